@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the whole test suite with AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs it.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+build_dir="$repo_root/build/test"
+configure "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DUNI_SANITIZE=ON -DUNI_WERROR=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+cmake --build "$build_dir" -j "$jobs"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+cd "$build_dir"
+ctest --output-on-failure -j "$jobs" --timeout 300 "$@"

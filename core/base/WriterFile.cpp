@@ -1,0 +1,77 @@
+#include "base/WriterFile.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/ReaderWriterFileDetail.h"
+
+using file_stream_detail::quotedName;
+using file_stream_detail::stdioOrigin;
+
+WriterFile::WriterFile(const char* fileName, int mode) : Writer(KIND_FILE) {
+    if (fileName == nullptr) {
+        setLastError(OPEN_ERROR);
+        return;
+    }
+    fileName_ = strdup(fileName);
+    if (fileName_ == nullptr) {
+        setLastError(OUT_OF_MEMORY);
+        return;
+    }
+    file_ = std::fopen(fileName_, mode == MODE_APPEND ? "ab" : "wb");
+    if (file_ == nullptr) setLastError(OPEN_ERROR);
+}
+
+WriterFile::~WriterFile() {
+    if (file_ != nullptr) std::fclose(file_);
+    std::free(fileName_);
+}
+
+long WriterFile::seek(long offset, int whence) {
+    if (file_ == nullptr) return -1;
+    const int origin = stdioOrigin(whence);
+    if (origin < 0 || fseeko(file_, static_cast<off_t>(offset), origin) != 0) return -1;
+    const off_t position = ftello(file_);
+    if (position < 0) return -1;
+    lastError_ = NO_ERROR;
+    return static_cast<long>(position);
+}
+
+int WriterFile::writeBytes(const void* data, int size) {
+    if (file_ == nullptr) return setLastError(OPEN_ERROR);
+    if (size <= 0) return 0;
+    if (data == nullptr) return setLastError(INVALID_PARAMS);
+    const size_t written = std::fwrite(data, 1, static_cast<size_t>(size), file_);
+    if (written == static_cast<size_t>(size)) return size;
+    return setLastError(READ_ERROR);
+}
+
+bool WriterFile::flush() {
+    return file_ == nullptr || std::fflush(file_) == 0;
+}
+
+int WriterFile::writeBytesAt(const void* data, int size, int offset) {
+    if (file_ == nullptr) return setLastError(OPEN_ERROR);
+    const off_t position = ftello(file_);
+    if (position < 0 || fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        return setLastError(INVALID_CONTENT);
+    }
+    const int result = writeBytes(data, size);
+    if (fseeko(file_, position, SEEK_SET) != 0) return setLastError(INVALID_CONTENT);
+    return result;
+}
+
+UniStr WriterFile::getDescription() {
+    return quotedName(fileName_);
+}
+
+const char* WriterFile::getFileName() {
+    return fileName_;
+}
+
+void WriterFile::close() {
+    if (file_ == nullptr) return;
+    std::fflush(file_);
+    std::fclose(file_);
+    file_ = nullptr;
+}

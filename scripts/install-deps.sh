@@ -8,6 +8,15 @@ packages=(
   build-essential cmake ninja-build ccache clang python3
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
+  libspdlog-dev  # the logger benchmark compares against it
+  # resource archives (7z reading, the LZMA SDK encoder) and the tools their tests run
+  libarchive-dev lzma-dev p7zip-full xz-utils
+  # JSON: reference parsers for the round-trip test and the benchmark; libFuzzer runtime
+  nlohmann-json3-dev rapidjson-dev libclang-rt-14-dev
+  # base64 test (the openssl tool) and codec benchmark (OpenSSL's base64)
+  openssl libssl-dev
+  # DNS test: a real server (the binary, no system service) and dig to compare with
+  dnsmasq-base bind9-dnsutils
 )
 
 missing=()

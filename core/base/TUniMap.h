@@ -341,7 +341,7 @@ private:
         if (count < keys_.getCapacity() && count < values_.getCapacity()) return true;
         if (count > INT_MAX / 2) return false;
         const int capacity = count > 0 ? count * 2 : Keys::kDefaultCapacity;
-        return keys_.setCapacity(capacity) && values_.setCapacity(capacity);
+        return keys_.ensureCapacity(capacity) && values_.ensureCapacity(capacity);
     }
 
     // Deletes the pair at index unless the element is the one being put in

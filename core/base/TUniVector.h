@@ -191,6 +191,12 @@ public:
         return true;
     }
 
+    // Grows the array to at least capacity; never cuts the elements.
+    bool ensureCapacity(int capacity) {
+        uni_detail::ContainerGuard<Synchronized> guard(lock_);
+        return capacity <= capacity_ || reallocate(capacity);
+    }
+
     int size() const {
         uni_detail::ContainerGuard<Synchronized> guard(lock_);
         return count_;

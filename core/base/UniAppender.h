@@ -35,6 +35,9 @@ public:
     explicit UniAppender(const char* pattern);
     ~UniAppender() override;
 
+    UniAppender(const UniAppender&) = delete;
+    UniAppender& operator=(const UniAppender&) = delete;
+
     const UniStr& getPattern() const { return pattern_; }
 
     // Lays the message out with the pattern and writes the line. The logger
@@ -46,5 +49,9 @@ public:
     virtual void write(const UniLoggingEvent& event, const char* line) = 0;
 
 private:
+    // The pattern prepared once at construction for the single-pass layout.
+    struct Layout;
+
     UniStr pattern_;
+    Layout* layout_;
 };

@@ -81,8 +81,13 @@ void fillEvent(UniLoggingEvent& event, struct tm& localTime, int level, const ch
     event.level = level;
     event.category = category;
     event.processText = UniLogger::processText();
-    std::snprintf(event.threadText, sizeof(event.threadText), "%5p",
-                  reinterpret_cast<void*>(pthread_self()));
+    // A thread's identifier never changes: its text is made once per thread.
+    thread_local const std::string threadText = [] {
+        char text[UniLoggingEvent::kThreadTextSize];
+        std::snprintf(text, sizeof(text), "%5p", reinterpret_cast<void*>(pthread_self()));
+        return std::string(text);
+    }();
+    std::memcpy(event.threadText, threadText.c_str(), threadText.size() + 1);
 }
 
 }  // namespace
@@ -159,6 +164,15 @@ int UniLogger::levelFromString(const char* text) {
     return LEVEL_DEBUG;
 }
 
+void UniLogger::logFormat(int level, const char* format, ...) {
+    if (getLevel() < level) return;
+    va_list args;
+    va_start(args, format);
+    logv(level, format, args);
+    va_end(args);
+}
+
+#if !UNI_LOGGER_INLINE_LEVEL_TEST
 void UniLogger::debug(const char* format, ...) {
     if (getLevel() < LEVEL_DEBUG) return;
     va_list args;
@@ -198,11 +212,16 @@ void UniLogger::fatal(const char* format, ...) {
     logv(LEVEL_FATAL, format, args);
     va_end(args);
 }
+#endif
 
 void UniLogger::logv(int level, const char* format, va_list args) {
     if (getLevel() < level) return;
     char message[kMessageAreaSize];
-    const int length = std::vsnprintf(message, kMaxMessageLength + 1, format ? format : "", args);
+    if (format == nullptr) {
+        log(level, "");
+        return;
+    }
+    const int length = std::vsnprintf(message, kMaxMessageLength + 1, format, args);
     if (length < 0) {
         message[0] = '\0';
     } else if (length > kMaxMessageLength) {
@@ -219,13 +238,6 @@ void UniLogger::log(int level, const char* text) {
     struct tm localTime {};
     fillEvent(event, localTime, level, name_.c_str());
 
-    mutex_.lock();
-    const bool hasAppenders = !appenders_.empty();
-    mutex_.unlock();
-    if (!hasAppenders) {
-        writeToStandardError(event, text);
-        return;
-    }
     // The list is re-read before each appender and the mutex released between
     // them, so one slow appender does not hold up changes to the list.
     for (size_t i = 0;; ++i) {
@@ -236,28 +248,6 @@ void UniLogger::log(int level, const char* text) {
         }
         appenders_[i]->format(event, text);
         mutex_.unlock();
-    }
-}
-
-void UniLogger::writeToStandardError(const UniLoggingEvent& event, const char* text) const {
-    char stamp[32];
-    std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", event.localTime);
-    char prefix[128];
-    std::snprintf(prefix, sizeof(prefix), "%s,%03d|%s|%s|", stamp, event.milliseconds,
-                  levelName(event.level), event.threadText);
-    std::string line = prefix;
-    line += name_;
-    line += '|';
-    line += text;
-    line += '\n';
-    // One write per line keeps lines of different threads apart.
-    const char* data = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, data, left);
-        if (written <= 0) break;
-        data += written;
-        left -= static_cast<size_t>(written);
     }
 }
 

@@ -8,6 +8,15 @@
 #include "base/UniMutex.h"
 #include "base/UniStrAbstract.h"
 
+// GCC can forward a whole argument list from an always-inlined function, so
+// the printf-style calls test the level inline; other compilers call in first.
+#if defined(__GNUC__) && !defined(__clang__)
+#define UNI_LOGGER_INLINE_LEVEL_TEST 1
+#define UNI_LOGGER_PRINTF_INLINE __attribute__((always_inline, format(printf, 2, 3))) inline
+#else
+#define UNI_LOGGER_INLINE_LEVEL_TEST 0
+#endif
+
 class UniAppender;
 struct UniLoggingEvent;
 class UniLogger;
@@ -89,29 +98,77 @@ public:
 
     const char* getName() const { return name_.c_str(); }
 
+    // printf-style messages at levels 4 to 0, cut at kMaxMessageLength.
+#if UNI_LOGGER_INLINE_LEVEL_TEST
+    // The level test is inlined at the call site, so a disabled level costs
+    // one load and one comparison; only an enabled message pays for the call
+    // and the argument list (forwarded whole by __builtin_va_arg_pack).
+    UNI_LOGGER_PRINTF_INLINE void debug(const char* format, ...) {
+        if (getLevel() >= LEVEL_DEBUG) logFormat(LEVEL_DEBUG, format, __builtin_va_arg_pack());
+    }
+    UNI_LOGGER_PRINTF_INLINE void info(const char* format, ...) {
+        if (getLevel() >= LEVEL_INFO) logFormat(LEVEL_INFO, format, __builtin_va_arg_pack());
+    }
+    UNI_LOGGER_PRINTF_INLINE void warn(const char* format, ...) {
+        if (getLevel() >= LEVEL_WARN) logFormat(LEVEL_WARN, format, __builtin_va_arg_pack());
+    }
+    UNI_LOGGER_PRINTF_INLINE void error(const char* format, ...) {
+        if (getLevel() >= LEVEL_ERROR) logFormat(LEVEL_ERROR, format, __builtin_va_arg_pack());
+    }
+    UNI_LOGGER_PRINTF_INLINE void fatal(const char* format, ...) {
+        if (getLevel() >= LEVEL_FATAL) logFormat(LEVEL_FATAL, format, __builtin_va_arg_pack());
+    }
+#else
     void debug(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void info(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void warn(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void fatal(const char* format, ...) __attribute__((format(printf, 2, 3)));
+#endif
+    // The same with the level as an argument.
+    void logFormat(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void logv(int level, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
 
     // A ready text, taken whole (no length limit).
-    void debugText(const char* text) { log(LEVEL_DEBUG, text); }
-    void infoText(const char* text) { log(LEVEL_INFO, text); }
-    void warnText(const char* text) { log(LEVEL_WARN, text); }
-    void errorText(const char* text) { log(LEVEL_ERROR, text); }
-    void fatalText(const char* text) { log(LEVEL_FATAL, text); }
-    void logText(int level, const char* text) { log(level, text); }
-    void debugText(const UniStrAbstract& text) { log(LEVEL_DEBUG, text.c_str()); }
-    void infoText(const UniStrAbstract& text) { log(LEVEL_INFO, text.c_str()); }
-    void warnText(const UniStrAbstract& text) { log(LEVEL_WARN, text.c_str()); }
-    void errorText(const UniStrAbstract& text) { log(LEVEL_ERROR, text.c_str()); }
-    void fatalText(const UniStrAbstract& text) { log(LEVEL_FATAL, text.c_str()); }
-    void logText(int level, const UniStrAbstract& text) { log(level, text.c_str()); }
+    void debugText(const char* text) {
+        log(LEVEL_DEBUG, text);
+    }
+    void infoText(const char* text) {
+        log(LEVEL_INFO, text);
+    }
+    void warnText(const char* text) {
+        log(LEVEL_WARN, text);
+    }
+    void errorText(const char* text) {
+        log(LEVEL_ERROR, text);
+    }
+    void fatalText(const char* text) {
+        log(LEVEL_FATAL, text);
+    }
+    void logText(int level, const char* text) {
+        log(level, text);
+    }
+    void debugText(const UniStrAbstract& text) {
+        log(LEVEL_DEBUG, text.c_str());
+    }
+    void infoText(const UniStrAbstract& text) {
+        log(LEVEL_INFO, text.c_str());
+    }
+    void warnText(const UniStrAbstract& text) {
+        log(LEVEL_WARN, text.c_str());
+    }
+    void errorText(const UniStrAbstract& text) {
+        log(LEVEL_ERROR, text.c_str());
+    }
+    void fatalText(const UniStrAbstract& text) {
+        log(LEVEL_FATAL, text.c_str());
+    }
+    void logText(int level, const UniStrAbstract& text) {
+        log(level, text.c_str());
+    }
 
     // The writer all of the above end in: hands the text to every appender in
-    // list order. A logger without appenders writes the line to standard error.
+    // list order. A logger without appenders writes nowhere.
     void log(int level, const char* text);
 
     // Takes a reference and appends (null is ignored). An appender added twice
@@ -125,7 +182,9 @@ public:
     int getAppenderCount() const;
 
     // The value of the layout conversion "%s": an empty text.
-    static const char* processText() { return ""; }
+    static const char* processText() {
+        return "";
+    }
 
     // --- configuration ("unilog.cfg") ---------------------------------------
     // Defined by the logging configuration library (core_log, log/...), which
@@ -187,11 +246,12 @@ public:
     }
 
     // The logger's own mutex; guards the appender list.
-    UniMutex& mutex() { return mutex_; }
+    UniMutex& mutex() {
+        return mutex_;
+    }
 
 private:
     static std::vector<UniLogger*>& createdLoggers();
-    void writeToStandardError(const UniLoggingEvent& event, const char* text) const;
 
     std::string name_;
     std::vector<UniAppender*> appenders_;

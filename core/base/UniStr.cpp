@@ -117,20 +117,9 @@ UniStr UniStr::replaceAll(const UniStrAbstract& pattern, const UniStrAbstract& r
 
 // --- appending -------------------------------------------------------------------
 
-UniStr& UniStr::operator+=(const char* text) {
-    const int n = textLength(text);
-    if (n > 0) appendBytes(text, n, Growth::Exact);
-    return *this;
-}
-
 UniStr& UniStr::operator+=(const UniStrAbstract& other) {
     const int n = static_cast<int>(strnlen(other.c_str(), static_cast<size_t>(other.length())));
     appendBytes(other.c_str(), n, Growth::Exact);
-    return *this;
-}
-
-UniStr& UniStr::operator+=(char c) {
-    appendBytes(&c, 1, Growth::Exact);
     return *this;
 }
 

@@ -64,9 +64,16 @@ public:
 
     // Appending grows exactly. Numbers are formatted with "%d", "%u", "%ld",
     // "%lu", "%lld", "%llu" and "%f" (float and double).
-    UniStr& operator+=(const char* text);             // null appends nothing
+    UniStr& operator+=(const char* text) {  // null appends nothing
+        const int n = textLength(text);
+        if (n > 0) appendBytes(text, n, Growth::Exact);
+        return *this;
+    }
     UniStr& operator+=(const UniStrAbstract& other);  // up to the other's first NUL
-    UniStr& operator+=(char c);
+    UniStr& operator+=(char c) {
+        appendBytes(&c, 1, Growth::Exact);
+        return *this;
+    }
     UniStr& operator+=(int value);
     UniStr& operator+=(unsigned int value);
     UniStr& operator+=(long value);

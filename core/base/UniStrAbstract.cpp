@@ -49,10 +49,6 @@ int compareBytes(const char* a, int aLength, const char* b, int bLength, bool ig
 
 }  // namespace
 
-UniStrAbstract::~UniStrAbstract() {
-    std::free(heap_);
-}
-
 // --- storage ---------------------------------------------------------------
 
 bool UniStrAbstract::resizeStorage(int newCapacity, bool keepText) {

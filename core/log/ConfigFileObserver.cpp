@@ -15,25 +15,8 @@ constexpr int kPollSliceMs = 50;
 // Pause between two looks at the loop's end in stop().
 constexpr int kStopCheckMs = 5;
 
-// What identifies one version of a file: a rewrite changes the modification
-// time (to the nanosecond) or the size, a replacement (save by rename) the
-// inode. Whole seconds alone would miss a second edit within the same second.
-struct FileStamp {
-    bool present = false;
-    struct timespec modified {};
-    off_t size = 0;
-    ino_t inode = 0;
-    dev_t device = 0;
-
-    bool sameAs(const FileStamp& other) const {
-        return present == other.present && modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec && size == other.size &&
-               inode == other.inode && device == other.device;
-    }
-};
-
-FileStamp stampOf(const char* path) {
-    FileStamp stamp;
+ConfigFileObserver::FileStamp stampOf(const char* path) {
+    ConfigFileObserver::FileStamp stamp;
     struct stat status;
     if (stat(path, &status) != 0) return stamp;
     stamp.present = true;
@@ -85,6 +68,9 @@ bool ConfigFileObserver::start() {
         thread_->stop(true);
     }
     stopRequested_.store(false, std::memory_order_release);
+    // The version seen now is the baseline, so that an edit made right after
+    // start() returns is reported even before the thread first looks.
+    baseline_ = stampOf(fileName_->c_str());
     running_.store(true, std::memory_order_release);
     // Set before the thread exists: the handler, on that thread, may read it.
     started_.store(true, std::memory_order_release);
@@ -119,7 +105,7 @@ void ConfigFileObserver::pausePollInterval() const {
 
 void ConfigFileObserver::run() {
     const char* path = fileName_->c_str();
-    FileStamp last = stampOf(path);
+    FileStamp last = baseline_;
     while (!stopRequested_.load(std::memory_order_acquire)) {
         pausePollInterval();
         if (stopRequested_.load(std::memory_order_acquire)) break;

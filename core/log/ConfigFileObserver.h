@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <ctime>
 
 #include "base/Runnable.h"
 #include "log/FileChangedEventHandler.h"
@@ -49,6 +52,23 @@ public:
     bool isRunning() const { return running_.load(std::memory_order_acquire); }
     const char* getFileName() const;
 
+    // What identifies one version of a file: a rewrite changes the modification
+    // time (to the nanosecond) or the size, a replacement (save by rename) the
+    // inode. Whole seconds alone would miss a second edit within the same second.
+    struct FileStamp {
+        bool present = false;
+        struct timespec modified {};
+        off_t size = 0;
+        ino_t inode = 0;
+        dev_t device = 0;
+
+        bool sameAs(const FileStamp& other) const {
+            return present == other.present && modified.tv_sec == other.modified.tv_sec &&
+                   modified.tv_nsec == other.modified.tv_nsec && size == other.size &&
+                   inode == other.inode && device == other.device;
+        }
+    };
+
 private:
     // True when called by the polling loop itself (from the handler).
     bool onOwnThread() const;
@@ -63,4 +83,5 @@ private:
     int pollMs_ = 0;
     FileChangedEventHandler* handler_ = nullptr;
     void* userData_ = nullptr;
+    FileStamp baseline_;  // written by start() before the thread runs
 };

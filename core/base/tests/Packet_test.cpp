@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "base/Packet.h"
 #include "base/PacketApp.h"
@@ -35,8 +36,9 @@ TEST(Packet, LengthStaysInsideBuffer) {
     EXPECT_FALSE(packet.setLength(11));
     EXPECT_FALSE(packet.setLength(-1));
     EXPECT_EQ(packet.getLength(), 4);
-    EXPECT_FALSE(packet.setCurrentPayload(buffer + 11));
-    EXPECT_TRUE(packet.setCurrentPayload(buffer + 10));
+    std::vector<unsigned char> elsewhere(4);  // on the heap, never next to buffer
+    EXPECT_FALSE(packet.setCurrentPayload(elsewhere.data()));
+    EXPECT_TRUE(packet.setCurrentPayload(buffer + sizeof buffer));
 }
 
 TEST(Packet, TypeNamesTable) {

@@ -3,14 +3,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CapturingAppender.h"
+#include "base/UniLoggingEvent.h"
 #include "base/UniStr.h"
+#include "base/UniStrBuf.h"
 
 namespace {
 
@@ -153,21 +160,17 @@ TEST(UniLogger, DestructorReleasesAppenders) {
     appender->release();
 }
 
-TEST(UniLogger, WithoutAppendersALineGoesToStandardError) {
-    UniLogger* logger = UniLogger::getLogger("test.stderr.Cat");
+TEST(UniLogger, WithoutAppendersNothingIsWritten) {
+    UniLogger* logger = UniLogger::getLogger("test.silent.Cat");
+    logger->setLevel(UniLogger::LEVEL_DEBUG);
     testing::internal::CaptureStderr();
-    logger->error("silent while OFF");
-    logger->setLevel(UniLogger::LEVEL_ERROR);
+    testing::internal::CaptureStdout();
     logger->error("value %d", 42);
-    logger->warn("below the level");
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
     logger->setLevel(UniLogger::LEVEL_OFF);
-    const std::string output = testing::internal::GetCapturedStderr();
-
-    EXPECT_THAT(output, HasSubstr("|ERROR|"));
-    EXPECT_THAT(output, EndsWith("|test.stderr.Cat|value 42\n"));
-    EXPECT_EQ(output.find("silent"), std::string::npos);
-    EXPECT_EQ(output.find("below"), std::string::npos);
-    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
 }
 
 class PrefixConfigurator : public UniLoggerConfigurator {
@@ -202,6 +205,217 @@ TEST(UniLogger, InstalledConfiguratorDecidesNewLoggers) {
         ++seen;
     });
     EXPECT_TRUE(inCreationOrder);
+}
+
+// An appender with a layout pattern that keeps the finished lines.
+class PatternCapture : public UniAppender {
+public:
+    explicit PatternCapture(const char* pattern) : UniAppender(pattern) {}
+    void write(const UniLoggingEvent& /*event*/, const char* line) override {
+        lines.push_back(line);
+    }
+    std::vector<std::string> lines;
+};
+
+// 2026-03-05 14:03:09,045 local time, one hour east of UTC.
+struct FixedEvent {
+    FixedEvent() {
+        time.tm_year = 126;
+        time.tm_mon = 2;
+        time.tm_mday = 5;
+        time.tm_hour = 14;
+        time.tm_min = 3;
+        time.tm_sec = 9;
+        event.localTime = &time;
+        event.milliseconds = 45;
+        event.utcOffset = 3600;
+        event.level = UniLogger::LEVEL_WARN;
+        event.category = "dedizezuvozav.DNSClient";
+        std::snprintf(event.threadText, sizeof(event.threadText), "0x7f00");
+    }
+    std::tm time{};
+    UniLoggingEvent event;
+};
+
+std::string layout(const char* pattern, const UniLoggingEvent& event, const char* message) {
+    PatternCapture appender(pattern);
+    appender.format(event, message);
+    return appender.lines.empty() ? std::string("(none)") : appender.lines.front();
+}
+
+TEST(UniAppenderLayout, ConversionsInTheirOrder) {
+    FixedEvent fixed;
+    struct Case {
+        const char* pattern;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {UniAppender::kDefaultPattern,
+         "2026-03-05 14:03:09,045||WARN |0x7f00|dedizezuvozav.DNSClient\t|text\n"},
+        {"%m%n", "text\n"},
+        {"%m", "text"},
+        {"a%20b", "a b"},
+        {"%d", "%d"},
+        {"%d{ISO8601}", "2026-03-05 14:03:09,045"},
+        {"%d{RFC3164}", "Mar  5 14:03:09"},
+        {"%d{Z}", "+0100"},
+        {"%d{MILLIS}", " 45"},
+        {"[%p][%s][%c]", "[WARN ][][dedizezuvozav.DNSClient\t]"},
+        {"%t %t", "0x7f00 0x7f00"},
+        {"%x %q 100%", "%x %q 100%"},
+        // "%20" goes first: "%2%20n" becomes "%2 n", and "%%20n" leaves "% n".
+        {"%%20n|%2%20n", "% n|%2 n"},
+        {"%%n", "%\n"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(layout(c.pattern, fixed.event, "text"), c.expected) << c.pattern;
+    }
+}
+
+TEST(UniAppenderLayout, ZonesDatesAndLevels) {
+    FixedEvent fixed;
+    struct Zone {
+        int offset;
+        const char* text;
+    };
+    const Zone zones[] = {{0, "+0000"},     {3600, "+0100"},   {-12600, "-0330"},
+                          {20700, "+0545"}, {-36000, "-1000"}, {50400, "+1400"}};
+    for (const Zone& zone : zones) {
+        fixed.event.utcOffset = zone.offset;
+        EXPECT_EQ(layout("%d{Z}", fixed.event, ""), zone.text) << zone.offset;
+    }
+
+    const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    fixed.time.tm_mday = 25;
+    fixed.time.tm_hour = 0;
+    for (int month = 0; month < 12; ++month) {
+        fixed.time.tm_mon = month;
+        EXPECT_EQ(layout("%d{RFC3164}", fixed.event, ""),
+                  std::string(months[month]) + " 25 00:03:09");
+    }
+
+    fixed.event.milliseconds = 999;
+    EXPECT_EQ(layout("%d{MILLIS}|%d{ISO8601}", fixed.event, ""), "999|2026-12-25 00:03:09,999");
+    fixed.event.milliseconds = 0;
+    EXPECT_EQ(layout("%d{MILLIS}", fixed.event, ""), "  0");
+
+    for (int level = -1; level <= 4; ++level) {
+        fixed.event.level = level;
+        EXPECT_EQ(layout("%p", fixed.event, ""), UniLogger::levelName(level));
+    }
+    fixed.event.level = 9;
+    EXPECT_EQ(layout("<%p>", fixed.event, ""), "<UNKNOWN>");
+}
+
+TEST(UniAppenderLayout, MessageIsNeverExpandedButTheCategoryIs) {
+    FixedEvent fixed;
+    EXPECT_EQ(layout("%c|%m", fixed.event, "100% %p %m %n %d{Z}"),
+              "dedizezuvozav.DNSClient\t|100% %p %m %n %d{Z}");
+    fixed.event.category = "odd.%p.%m";
+    EXPECT_EQ(layout("%c|%m", fixed.event, "msg"), "odd.WARN .msg\t|msg");
+    // A literal '%' before an inserted text can form a later conversion.
+    fixed.event.category = "my.Cat";
+    EXPECT_EQ(layout("%%c|", fixed.event, "text"), "texty.Cat\t|");
+    // Without a pattern the line is the message as it stands.
+    CapturingAppender plain;
+    plain.format(fixed.event, "%p %n");
+    ASSERT_EQ(plain.count(), 1u);
+    EXPECT_EQ(plain.lines()[0].text, "%p %n");
+    EXPECT_STREQ(plain.getPattern().c_str(), "%m");
+}
+
+// The layout as the plain sequence of replacements over the whole text.
+std::string referenceLayout(const char* pattern, const UniLoggingEvent& event, const char* message,
+                            const char* iso, const char* rfc, const char* zone,
+                            const char* millis) {
+    UniStrBuf line(pattern);
+    line.replaceAll("%20", " ");
+    line.replaceAll("%n", "\n");
+    line.replaceAll("%t", event.threadText);
+    line.replaceAll("%d{Z}", zone);
+    line.replaceAll("%d{ISO8601}", iso);
+    line.replaceAll("%d{RFC3164}", rfc);
+    line.replaceAll("%d{MILLIS}", millis);
+    line.replaceAll("%c", (std::string(event.category) + "\t").c_str());
+    line.replaceAll("%p", UniLogger::levelName(event.level));
+    line.replaceAll("%s", event.processText);
+    line.replaceAll("%m", message);
+    return line.c_str();
+}
+
+TEST(UniAppenderLayout, AgreesWithTheReplacementSequenceOnRandomPatterns) {
+    const char* pieces[] = {"%",          "%%", "%20", "%2",    "0",   "n",           "%n",
+                            "%t",         "t",  "%d",  "%d{Z}", "{Z}", "%d{ISO8601}", "%d{RFC3164}",
+                            "%d{MILLIS}", "%c", "c",   "%p",    "p",   "%s",          "s",
+                            "%m",         "m",  "|",   " ",     "x"};
+    const char* categories[] = {"dedizezuvozav.DNSClient", "my.Cat", "odd.%p.%m", "%t", "s%"};
+    const char* messages[] = {"text", "%p %m", "%"};
+    FixedEvent fixed;
+    std::mt19937 random(20260305);
+    for (int round = 0; round < 3000; ++round) {
+        std::string pattern;
+        const int count = 1 + static_cast<int>(random() % 8);
+        for (int i = 0; i < count; ++i) pattern += pieces[random() % std::size(pieces)];
+        fixed.event.category = categories[random() % std::size(categories)];
+        fixed.event.level = static_cast<int>(random() % 7) - 1;
+        const char* message = messages[random() % std::size(messages)];
+        EXPECT_EQ(layout(pattern.c_str(), fixed.event, message),
+                  referenceLayout(pattern.c_str(), fixed.event, message, "2026-03-05 14:03:09,045",
+                                  "Mar  5 14:03:09", "+0100", " 45"))
+            << "pattern '" << pattern << "' category '" << fixed.event.category << "'";
+    }
+}
+
+// The event a logger hands its appenders carries the clock, the zone and the
+// calling thread.
+TEST(UniAppenderLayout, LoggerFillsTheEvent) {
+    class EventCapture : public UniAppender {
+    public:
+        void write(const UniLoggingEvent& event, const char* line) override {
+            ++calls;
+            ASSERT_NE(event.localTime, nullptr);
+            time = *event.localTime;
+            milliseconds = event.milliseconds;
+            offset = event.utcOffset;
+            thread = event.threadText;
+            category = event.category;
+            process = event.processText;
+            text = line;
+        }
+        int calls = 0;
+        std::tm time{};
+        int milliseconds = -1;
+        int offset = 0;
+        std::string thread, category, process, text;
+    };
+    auto* appender = new EventCapture();
+    UniLogger logger("test.event.Fill");
+    logger.addAppender(appender);
+    const time_t before = time(nullptr);
+    logger.warn("hello %d", 7);
+    const time_t after = time(nullptr);
+
+    ASSERT_EQ(appender->calls, 1);
+    std::tm copy = appender->time;
+    const time_t logged = mktime(&copy);
+    EXPECT_GE(logged, before);
+    EXPECT_LE(logged, after);
+    EXPECT_GE(appender->milliseconds, 0);
+    EXPECT_LE(appender->milliseconds, 999);
+    std::tm local{};
+    localtime_r(&logged, &local);
+    EXPECT_EQ(appender->offset, local.tm_gmtoff);
+    char expectedThread[64];
+    std::snprintf(expectedThread, sizeof(expectedThread), "%5p",
+                  reinterpret_cast<void*>(pthread_self()));
+    EXPECT_EQ(appender->thread, expectedThread);
+    EXPECT_EQ(appender->category, "test.event.Fill");
+    EXPECT_EQ(appender->process, "");
+    EXPECT_EQ(appender->text, "hello 7");
+    logger.releaseAppenders();
+    appender->release();
 }
 
 TEST(UniLoggerThreads, ConcurrentLookupsAgreeOnOneLogger) {

@@ -1,0 +1,248 @@
+// UDP reader throughput: datagrams per second that ReaderHandlerUDP delivers
+// to its listeners from 1, 100 and 1,000 loopback sockets, against a plain
+// epoll loop that reads the same sockets the same way (up to 16 datagrams per
+// ready socket, until "would block") and only counts.
+//
+// The sender (the benchmark thread) keeps at most kWindow datagrams in flight,
+// so no receive buffer overflows and both readers see the same offered load;
+// datagrams lost anyway are reported as the "lost" counter. The machine may be
+// busy with other work, so beside the rate each run reports the reader's own
+// CPU time per datagram ("reader_ns"): the process's CPU time less the sending
+// thread's, which only the reading thread adds to.
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "net/DSocketUDP.h"
+#include "net/ReaderHandlerUDP.h"
+#include "net/ReaderHandlerUDPListener.h"
+#include "net/WriterDSocket.h"
+
+namespace {
+
+constexpr int kPayloadSize = 172;  // one G.711 RTP packet of 20 ms
+constexpr int kBatch = 20000;      // datagrams per benchmark iteration
+constexpr int kWindow = 64;        // datagrams in flight at most
+constexpr int kMaxPerTurn = 16;
+
+DSocketAddr loopback(int port) {
+    DSocketAddr address;
+    address.setLoopback(false, port);
+    return address;
+}
+
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 4096) {
+        limit.rlim_cur = limit.rlim_max < 4096 ? limit.rlim_max : 4096;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// The receiving sockets and the sender that feeds them.
+class Sockets {
+public:
+    explicit Sockets(int count) {
+        raiseDescriptorLimit();
+        for (int i = 0; i < count; ++i) {
+            auto* socket = new DSocketUDP();
+            socket->bind(loopback(0));
+            socket->setBlocking(false);
+            DSocketAddr local;
+            socket->getLocalAddress(local);
+            receivers_.push_back(socket);
+            targets_.push_back(local);
+        }
+        sender_ = new DSocketUDP();
+        sender_->bind(loopback(0));
+        writer_ = sender_->getWriter();
+    }
+    ~Sockets() {
+        writer_->release();
+        sender_->release();
+        for (DSocketUDP* socket : receivers_) socket->release();
+    }
+    const std::vector<DSocketUDP*>& receivers() const { return receivers_; }
+
+    // Sends kBatch datagrams round-robin, never more than kWindow ahead of
+    // the delivered count, then waits for the last ones. Datagrams that do not
+    // arrive within 200 ms of no progress count as lost.
+    void sendBatch(const std::atomic<int64_t>& delivered, int64_t& lost) {
+        static const std::vector<char> payload(kPayloadSize, 'p');
+        int64_t sent = delivered.load() + lost;
+        const int64_t target = sent + kBatch;
+        size_t next = 0;
+        auto lastProgress = std::chrono::steady_clock::now();
+        int64_t lastSeen = delivered.load();
+        while (true) {
+            const int64_t done = delivered.load(std::memory_order_acquire) + lost;
+            if (done != lastSeen) {
+                lastSeen = done;
+                lastProgress = std::chrono::steady_clock::now();
+            }
+            if (sent < target && sent - done < kWindow) {
+                if (writer_->writeTo(payload.data(), kPayloadSize, targets_[next]) ==
+                    kPayloadSize) {
+                    ++sent;
+                    next = next + 1 == targets_.size() ? 0 : next + 1;
+                }
+                continue;
+            }
+            if (done >= target) return;
+            if (std::chrono::steady_clock::now() - lastProgress > std::chrono::milliseconds(200)) {
+                lost += sent - done;
+                lastProgress = std::chrono::steady_clock::now();
+            }
+            std::this_thread::yield();
+        }
+    }
+
+private:
+    std::vector<DSocketUDP*> receivers_;
+    std::vector<DSocketAddr> targets_;
+    DSocketUDP* sender_;
+    WriterDSocket* writer_;
+};
+
+int64_t cpuNanos(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Measures the CPU time that threads other than the caller spend meanwhile.
+class ReaderCpu {
+public:
+    ReaderCpu()
+        : process_(cpuNanos(CLOCK_PROCESS_CPUTIME_ID)), self_(cpuNanos(CLOCK_THREAD_CPUTIME_ID)) {}
+    double nanosPer(int64_t items) const {
+        const int64_t others = (cpuNanos(CLOCK_PROCESS_CPUTIME_ID) - process_) -
+                               (cpuNanos(CLOCK_THREAD_CPUTIME_ID) - self_);
+        return items > 0 ? static_cast<double>(others) / static_cast<double>(items) : 0.0;
+    }
+
+private:
+    int64_t process_;
+    int64_t self_;
+};
+
+class CountingListener : public ReaderHandlerUDPListener {
+public:
+    void onDatagram(DSocketUDP*, const unsigned char*, int, const DSocketAddr&) override {
+        delivered.fetch_add(1, std::memory_order_release);
+    }
+    std::atomic<int64_t> delivered{0};
+};
+
+void BM_ReaderHandlerUDP(benchmark::State& state) {
+    Sockets sockets(static_cast<int>(state.range(0)));
+    auto* handler = new ReaderHandlerUDP(1, loopback(0));
+    CountingListener listener;
+    for (DSocketUDP* socket : sockets.receivers()) handler->addSocket(socket, &listener);
+    int64_t lost = 0;
+    const ReaderCpu cpu;
+    for (auto _ : state) sockets.sendBatch(listener.delivered, lost);
+    state.counters["reader_ns"] = cpu.nanosPer(listener.delivered.load());
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.counters["lost"] = static_cast<double>(lost);
+    state.counters["workers"] = handler->getWorkerCount();
+    handler->removeListener(&listener);
+    handler->release();
+}
+
+// The reference: one thread, one epoll set, recvfrom until "would block".
+class PlainEpollReader {
+public:
+    explicit PlainEpollReader(const std::vector<DSocketUDP*>& sockets)
+        : epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+        int pipeFds[2];
+        if (pipe(pipeFds) == 0) {
+            wakeRead_ = pipeFds[0];
+            wakeWrite_ = pipeFds[1];
+        }
+        add(wakeRead_);
+        for (DSocketUDP* socket : sockets) add(socket->getDescriptor());
+        thread_ = std::thread([this] { loop(); });
+        // The same scheduling the handler's workers ask for (the highest
+        // round-robin priority), so that only the reading code differs.
+        sched_param parameters{};
+        parameters.sched_priority = sched_get_priority_max(SCHED_RR);
+        pthread_setschedparam(thread_.native_handle(), SCHED_RR, &parameters);
+    }
+    ~PlainEpollReader() {
+        stop_ = true;
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t woken = write(wakeWrite_, &byte, 1);
+        thread_.join();
+        ::close(wakeRead_);
+        ::close(wakeWrite_);
+        ::close(epoll_);
+    }
+    std::atomic<int64_t> delivered{0};
+
+private:
+    void add(int fd) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+    }
+    void loop() {
+        std::vector<unsigned char> buffer(65536);
+        epoll_event events[64];
+        while (!stop_) {
+            const int ready = epoll_wait(epoll_, events, 64, -1);
+            for (int i = 0; i < ready; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == wakeRead_) continue;
+                for (int n = 0; n < kMaxPerTurn; ++n) {
+                    sockaddr_storage from;
+                    socklen_t fromLength = sizeof(from);
+                    const ssize_t got = recvfrom(fd, buffer.data(), buffer.size(), 0,
+                                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+                    if (got < 0) break;
+                    delivered.fetch_add(1, std::memory_order_release);
+                }
+            }
+        }
+    }
+
+    int epoll_;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void BM_PlainEpoll(benchmark::State& state) {
+    Sockets sockets(static_cast<int>(state.range(0)));
+    PlainEpollReader reader(sockets.receivers());
+    int64_t lost = 0;
+    const ReaderCpu cpu;
+    for (auto _ : state) sockets.sendBatch(reader.delivered, lost);
+    state.counters["reader_ns"] = cpu.nanosPer(reader.delivered.load());
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.counters["lost"] = static_cast<double>(lost);
+}
+
+BENCHMARK(BM_ReaderHandlerUDP)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainEpoll)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <ftw.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/UniAppender.h"
+#include "base/UniLoggingEvent.h"
+
+// Helpers of the logger and appender tests.
+namespace log_test {
+
+// A fresh folder for one test, removed with everything in it at the end.
+class Scratch {
+public:
+    Scratch() {
+        std::string pattern = ::testing::TempDir() + "unilog-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~Scratch() {
+        if (!path_.empty()) nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    static int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+        std::remove(path);
+        return 0;
+    }
+    std::string path_;
+};
+
+inline bool writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+// Replaces a file in one step, as editors and installers do, so that a
+// watcher never reads it half written.
+inline bool replaceText(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".new";
+    return writeText(temporary, text) && std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+inline std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+inline bool exists(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0;
+}
+
+// The permission bits of a path, or -1 when it has no status.
+inline int permissionsOf(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return -1;
+    return static_cast<int>(status.st_mode & 07777);
+}
+
+// Sets the process's time zone for one test (a POSIX zone text such as
+// "AAA-14") and restores the previous one.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        const char* old = getenv("TZ");
+        if (old != nullptr) {
+            old_ = old;
+            hadOld_ = true;
+        }
+        set(zone);
+    }
+    ~ScopedTimeZone() {
+        if (hadOld_) {
+            setenv("TZ", old_.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+    static void set(const char* zone) {
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+
+private:
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+// Keeps every line it is handed; without a pattern the lines are the bare
+// messages.
+class LineCapture : public UniAppender {
+public:
+    LineCapture() = default;
+    explicit LineCapture(const char* pattern) : UniAppender(pattern) {}
+
+    void write(const UniLoggingEvent& /*event*/, const char* line) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        lines_.emplace_back(line);
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return lines_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// An event of the current local time, for writing to appenders directly.
+struct NowEvent {
+    NowEvent() {
+        const time_t now = ::time(nullptr);
+        localtime_r(&now, &local);
+        event.localTime = &local;
+        event.utcOffset = static_cast<int>(local.tm_gmtoff);
+        event.level = 3;
+        event.category = "test.appender";
+    }
+    std::tm local{};
+    UniLoggingEvent event;
+};
+
+}  // namespace log_test

@@ -17,6 +17,10 @@ packages=(
   openssl libssl-dev
   # DNS test: a real server (the binary, no system service) and dig to compare with
   dnsmasq-base bind9-dnsutils
+  # HTTP server test: curl as a client, a Python web-socket peer
+  curl python3-websockets
+  # proxy tunnel test: real HTTP proxies (Basic through tinyproxy, Digest through squid)
+  tinyproxy-bin squid
 )
 
 missing=()

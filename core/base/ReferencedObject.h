@@ -31,10 +31,9 @@ protected:
     virtual void beforeDestroy() {}
 
 private:
-    void destroy() {
-        beforeDestroy();
-        delete this;
-    }
+    // Out of line: the cold path of release(), and it keeps the compiler from
+    // second-guessing `delete this` through a virtual base.
+    void destroy();
 
     volatile int refCount_ = 1;
 };

@@ -20,19 +20,25 @@ namespace {
 
 // RSA keys above this size take minutes to make; nobody needs them here.
 constexpr int kMaxRsaKeyBits = 8192;
-constexpr long kSecondsPerDay = 86400;
 
 // The digest that a fingerprint type selects; null for none (MD2 has no
 // implementation in the library any more).
 const EVP_MD* digestFor(int type) {
     switch (type) {
-    case AuthCertificate::CERT_FINGERPRINT_SHA1: return EVP_sha1();
-    case AuthCertificate::CERT_FINGERPRINT_SHA224: return EVP_sha224();
-    case AuthCertificate::CERT_FINGERPRINT_SHA256: return EVP_sha256();
-    case AuthCertificate::CERT_FINGERPRINT_SHA384: return EVP_sha384();
-    case AuthCertificate::CERT_FINGERPRINT_SHA512: return EVP_sha512();
-    case AuthCertificate::CERT_FINGERPRINT_MD5: return EVP_md5();
-    default: return nullptr;
+        case AuthCertificate::CERT_FINGERPRINT_SHA1:
+            return EVP_sha1();
+        case AuthCertificate::CERT_FINGERPRINT_SHA224:
+            return EVP_sha224();
+        case AuthCertificate::CERT_FINGERPRINT_SHA256:
+            return EVP_sha256();
+        case AuthCertificate::CERT_FINGERPRINT_SHA384:
+            return EVP_sha384();
+        case AuthCertificate::CERT_FINGERPRINT_SHA512:
+            return EVP_sha512();
+        case AuthCertificate::CERT_FINGERPRINT_MD5:
+            return EVP_md5();
+        default:
+            return nullptr;
     }
 }
 
@@ -40,9 +46,12 @@ const EVP_MD* digestFor(int type) {
 // whatever fingerprint the caller asks for.
 const EVP_MD* signingDigestFor(int type) {
     switch (type) {
-    case AuthCertificate::CERT_FINGERPRINT_SHA384: return EVP_sha384();
-    case AuthCertificate::CERT_FINGERPRINT_SHA512: return EVP_sha512();
-    default: return EVP_sha256();
+        case AuthCertificate::CERT_FINGERPRINT_SHA384:
+            return EVP_sha384();
+        case AuthCertificate::CERT_FINGERPRINT_SHA512:
+            return EVP_sha512();
+        default:
+            return EVP_sha256();
     }
 }
 
@@ -64,41 +73,54 @@ UniStr utf8Text(const ASN1_STRING* value) {
 
 int sanKindOf(int generalNameType) {
     switch (generalNameType) {
-    case GEN_OTHERNAME: return AuthCertificate::SAN_OTHER_NAME;
-    case GEN_EMAIL: return AuthCertificate::SAN_EMAIL;
-    case GEN_DNS: return AuthCertificate::SAN_DNS;
-    case GEN_X400: return AuthCertificate::SAN_X400;
-    case GEN_DIRNAME: return AuthCertificate::SAN_DIRECTORY;
-    case GEN_EDIPARTY: return AuthCertificate::SAN_EDI_PARTY;
-    case GEN_URI: return AuthCertificate::SAN_URI;
-    case GEN_IPADD: return AuthCertificate::SAN_IP;
-    case GEN_RID: return AuthCertificate::SAN_REGISTERED_ID;
-    default: return AuthCertificate::SAN_NONE;
+        case GEN_OTHERNAME:
+            return AuthCertificate::SAN_OTHER_NAME;
+        case GEN_EMAIL:
+            return AuthCertificate::SAN_EMAIL;
+        case GEN_DNS:
+            return AuthCertificate::SAN_DNS;
+        case GEN_X400:
+            return AuthCertificate::SAN_X400;
+        case GEN_DIRNAME:
+            return AuthCertificate::SAN_DIRECTORY;
+        case GEN_EDIPARTY:
+            return AuthCertificate::SAN_EDI_PARTY;
+        case GEN_URI:
+            return AuthCertificate::SAN_URI;
+        case GEN_IPADD:
+            return AuthCertificate::SAN_IP;
+        case GEN_RID:
+            return AuthCertificate::SAN_REGISTERED_ID;
+        default:
+            return AuthCertificate::SAN_NONE;
     }
 }
 
 // The text of an e-mail, DNS, URI or IP entry (raw address bytes for IP).
 UniStr sanText(const GENERAL_NAME* name) {
     switch (name->type) {
-    case GEN_EMAIL:
-    case GEN_DNS:
-    case GEN_URI: return utf8Text(name->d.ia5);
-    case GEN_IPADD: {
-        UniStr address;  // raw bytes, which may include zeros
-        address.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(name->d.iPAddress)),
-                       ASN1_STRING_length(name->d.iPAddress));
-        return address;
-    }
-    default: return UniStr();
+        case GEN_EMAIL:
+        case GEN_DNS:
+        case GEN_URI:
+            return utf8Text(name->d.ia5);
+        case GEN_IPADD: {
+            UniStr address;  // raw bytes, which may include zeros
+            address.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(name->d.iPAddress)),
+                           ASN1_STRING_length(name->d.iPAddress));
+            return address;
+        }
+        default:
+            return UniStr();
     }
 }
 
 // Frees the subjectAltName list it holds.
 struct AltNames {
     explicit AltNames(X509* certificate)
-        : names(certificate == nullptr ? nullptr
-                                       : static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(
-                                             certificate, NID_subject_alt_name, nullptr, nullptr))) {}
+        : names(certificate == nullptr
+                    ? nullptr
+                    : static_cast<GENERAL_NAMES*>(
+                          X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr))) {}
     ~AltNames() { GENERAL_NAMES_free(names); }
     AltNames(const AltNames&) = delete;
     AltNames& operator=(const AltNames&) = delete;
@@ -121,7 +143,7 @@ bool addUriAltName(X509* certificate, const UniStr& uri) {
         if (sk_GENERAL_NAME_push(names, name) > 0) {
             name = nullptr;
             added = X509_add1_ext_i2d(certificate, NID_subject_alt_name, names, 0,
-                                  X509V3_ADD_REPLACE) == 1;
+                                      X509V3_ADD_REPLACE) == 1;
         }
     }
     ASN1_IA5STRING_free(text);
@@ -135,7 +157,7 @@ bool addNotCaConstraint(X509* certificate) {
     if (constraints == nullptr) return false;
     constraints->ca = 0;
     const bool added = X509_add1_ext_i2d(certificate, NID_basic_constraints, constraints, 0,
-                                     X509V3_ADD_REPLACE) == 1;
+                                         X509V3_ADD_REPLACE) == 1;
     BASIC_CONSTRAINTS_free(constraints);
     return added;
 }
@@ -148,7 +170,8 @@ bool setCommonNameEntry(X509_NAME* name, const UniStr& commonName) {
 
 }  // namespace
 
-AuthCertificate::AuthCertificate() : logger_(UniLogger::getLogger("dedizezuvozav.AuthCertificate")) {
+AuthCertificate::AuthCertificate()
+    : logger_(UniLogger::getLogger("dedizezuvozav.AuthCertificate")) {
     OpenSSLHelper::initialize();
 }
 
@@ -193,8 +216,8 @@ AuthCertificate::~AuthCertificate() {
 
 void AuthCertificate::createSelfSigned(const UniStr& commonName, long serial, int validityDays,
                                        int bits, int encoding, int fingerprintType) {
-    privateKey_ = EVP_RSA_gen(static_cast<unsigned>(std::clamp(bits, MIN_RSA_KEY_BITS,
-                                                                kMaxRsaKeyBits)));
+    privateKey_ =
+        EVP_RSA_gen(static_cast<unsigned>(std::clamp(bits, MIN_RSA_KEY_BITS, kMaxRsaKeyBits)));
     if (privateKey_ == nullptr) {
         logger_->error("Failed to set key.");
         return;
@@ -218,13 +241,12 @@ void AuthCertificate::createSelfSigned(const UniStr& commonName, long serial, in
         } else if (X509_set_subject_name(certificate, name) != 1) {
             failure = "Failed to add subject.";
         } else if (X509_gmtime_adj(X509_getm_notBefore(certificate), 0) == nullptr ||
-                   X509_time_adj_ex(X509_getm_notAfter(certificate), validityDays, 0,
-                                    nullptr) == nullptr) {
+                   X509_time_adj_ex(X509_getm_notAfter(certificate), validityDays, 0, nullptr) ==
+                       nullptr) {
             failure = "Failed to set validity.";
         } else if (X509_set_pubkey(certificate, privateKey_) != 1) {
             failure = "Failed to set public key.";
-        } else if (!addUriAltName(certificate, commonName) ||
-                   !addNotCaConstraint(certificate)) {
+        } else if (!addUriAltName(certificate, commonName) || !addNotCaConstraint(certificate)) {
             failure = "Failed to add CA extension.";
         } else if (X509_sign(certificate, privateKey_, signingDigestFor(fingerprintType)) <= 0) {
             failure = "Failed to sign.";
@@ -253,17 +275,22 @@ bool AuthCertificate::loadFromBytes(const void* data, int length, int encoding) 
     if (data == nullptr || length <= 0) return false;
     const auto* bytes = static_cast<const unsigned char*>(data);
     switch (encoding) {
-    case CERT_ENC_X509_PEM: {
-        BIO* input = BIO_new_mem_buf(bytes, length);
-        if (input == nullptr) return false;
-        // An empty pass phrase: encrypted PEM is not expected here.
-        x509_ = PEM_read_bio_X509(input, nullptr, nullptr, const_cast<char*>(""));
-        BIO_free(input);
-        break;
-    }
-    case CERT_ENC_X509_ASN: x509_ = d2i_X509(nullptr, &bytes, length); break;
-    case CERT_ENC_PKCS7_ASN: pkcs7_ = d2i_PKCS7(nullptr, &bytes, length); break;
-    default: return false;
+        case CERT_ENC_X509_PEM: {
+            BIO* input = BIO_new_mem_buf(bytes, length);
+            if (input == nullptr) return false;
+            // An empty pass phrase: encrypted PEM is not expected here.
+            x509_ = PEM_read_bio_X509(input, nullptr, nullptr, const_cast<char*>(""));
+            BIO_free(input);
+            break;
+        }
+        case CERT_ENC_X509_ASN:
+            x509_ = d2i_X509(nullptr, &bytes, length);
+            break;
+        case CERT_ENC_PKCS7_ASN:
+            pkcs7_ = d2i_PKCS7(nullptr, &bytes, length);
+            break;
+        default:
+            return false;
     }
     if (x509_ == nullptr && pkcs7_ == nullptr) return false;
     encoding_ = x509_ != nullptr ? CERT_ENC_X509_ASN : CERT_ENC_PKCS7_ASN;
@@ -271,7 +298,9 @@ bool AuthCertificate::loadFromBytes(const void* data, int length, int encoding) 
     return true;
 }
 
-void AuthCertificate::setFingerprintType(int type) { applyFingerprintStep(type); }
+void AuthCertificate::setFingerprintType(int type) {
+    applyFingerprintStep(type);
+}
 
 void AuthCertificate::applyFingerprintStep(int type) {
     if (createdHere_) return;
@@ -411,27 +440,35 @@ bool AuthCertificate::toPem(UniStr& out) const {
 
 const char* AuthCertificate::getEncodingName(int encoding) {
     switch (encoding) {
-    case CERT_ENC_X509_ASN: return "CERT_ENC_X509_ASN";
-    case CERT_ENC_PKCS7_ASN: return "CERT_ENC_PKCS7_ASN";
-    default: return "CERT_ENC_UNKNOWN";
+        case CERT_ENC_X509_ASN:
+            return "CERT_ENC_X509_ASN";
+        case CERT_ENC_PKCS7_ASN:
+            return "CERT_ENC_PKCS7_ASN";
+        default:
+            return "CERT_ENC_UNKNOWN";
     }
 }
 
 const char* AuthCertificate::getKeyKindName(int keyKind) {
     switch (keyKind) {
-    case KEX_ALGO_DSA: return "KEX_ALGO_DSA";
-    case KEX_ALGO_RSA: return "KEX_ALGO_RSA";
-    case KEX_ALGO_DH: return "KEX_ALGO_DH";
-    case KEX_ALGO_EC_KEY: return "KEX_ALGO_EC_KEY";
-    default: return "KEX_ALGO_UNKNOWN";
+        case KEX_ALGO_DSA:
+            return "KEX_ALGO_DSA";
+        case KEX_ALGO_RSA:
+            return "KEX_ALGO_RSA";
+        case KEX_ALGO_DH:
+            return "KEX_ALGO_DH";
+        case KEX_ALGO_EC_KEY:
+            return "KEX_ALGO_EC_KEY";
+        default:
+            return "KEX_ALGO_UNKNOWN";
     }
 }
 
 const char* AuthCertificate::getFingerprintTypeName(int type) {
-    static constexpr const char* kNames[] = {
-        "CERT_FINGERPRINT_NONE",   "CERT_FINGERPRINT_SHA1",   "CERT_FINGERPRINT_SHA224",
-        "CERT_FINGERPRINT_SHA256", "CERT_FINGERPRINT_SHA384", "CERT_FINGERPRINT_SHA512",
-        "CERT_FINGERPRINT_MD5",    "CERT_FINGERPRINT_MD2"};
+    static constexpr const char* kNames[] = {"CERT_FINGERPRINT_NONE",   "CERT_FINGERPRINT_SHA1",
+                                             "CERT_FINGERPRINT_SHA224", "CERT_FINGERPRINT_SHA256",
+                                             "CERT_FINGERPRINT_SHA384", "CERT_FINGERPRINT_SHA512",
+                                             "CERT_FINGERPRINT_MD5",    "CERT_FINGERPRINT_MD2"};
     if (type < CERT_FINGERPRINT_NONE || type > CERT_FINGERPRINT_MD2) {
         return "CERT_FINGERPRINT_UNKNOWN";
     }

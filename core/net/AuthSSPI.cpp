@@ -22,6 +22,7 @@
 #include "net/DSocket.h"
 #include "net/NtlmSecurityContext.h"
 #include "net/OpenSSLHelper.h"
+#include "net/detail/TlsSocketBio.h"
 
 namespace {
 
@@ -80,92 +81,15 @@ bool isStreamCarriedUdp(const DSocket* socket) {
            (socket->getKind() & 0xFF) == (DSocket::KIND_UDP & 0xFF);
 }
 
-// --- a socket BIO that cannot raise SIGPIPE --------------------------------
-// OpenSSL's own socket BIO writes with write(), which kills the process with
-// SIGPIPE when the peer has gone; this one sends with MSG_NOSIGNAL.
-
-int descriptorOf(BIO* bio) {
-    return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
-}
-
-int bioWrite(BIO* bio, const char* data, int length) {
-    ssize_t sent;
-    do {
-        sent = send(descriptorOf(bio), data, static_cast<size_t>(length), MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    BIO_clear_retry_flags(bio);
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_write(bio);
-    return static_cast<int>(sent);
-}
-
-int bioRead(BIO* bio, char* buffer, int size) {
-    if (buffer == nullptr) return 0;
-    ssize_t received;
-    do {
-        received = recv(descriptorOf(bio), buffer, static_cast<size_t>(size), 0);
-    } while (received < 0 && errno == EINTR);
-    BIO_clear_retry_flags(bio);
-    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(bio);
-    if (received == 0) BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
-    return static_cast<int>(received);
-}
-
-int bioPuts(BIO* bio, const char* text) {
-    return bioWrite(bio, text, static_cast<int>(std::strlen(text)));
-}
-
-long bioCtrl(BIO* bio, int command, long, void* pointer) {
-    switch (command) {
-    case BIO_C_GET_FD:
-        if (pointer != nullptr) *static_cast<int*>(pointer) = descriptorOf(bio);
-        return descriptorOf(bio);
-    case BIO_CTRL_EOF: return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
-    case BIO_CTRL_FLUSH:
-    case BIO_CTRL_DUP: return 1;
-    default: return 0;
-    }
-}
-
-int bioCreate(BIO* bio) {
-    BIO_set_init(bio, 1);
-    return 1;
-}
-
-// The descriptor belongs to the socket: nothing to close.
-int bioDestroy(BIO*) { return 1; }
-
-BIO_METHOD* noSignalSocketMethod() {
-    static BIO_METHOD* method = [] {
-        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK |
-                                         BIO_TYPE_DESCRIPTOR,
-                                     "socket without SIGPIPE");
-        if (m != nullptr) {
-            BIO_meth_set_write(m, bioWrite);
-            BIO_meth_set_read(m, bioRead);
-            BIO_meth_set_puts(m, bioPuts);
-            BIO_meth_set_ctrl(m, bioCtrl);
-            BIO_meth_set_create(m, bioCreate);
-            BIO_meth_set_destroy(m, bioDestroy);
-        }
-        return m;
-    }();
-    return method;
-}
-
-BIO* newSocketBio(int descriptor) {
-    BIO_METHOD* method = noSignalSocketMethod();
-    BIO* bio = method == nullptr ? nullptr : BIO_new(method);
-    if (bio != nullptr) BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(descriptor)));
-    return bio;
-}
-
 bool isIpAddress(const UniStr& host) {
     unsigned char address[16];
     return inet_pton(AF_INET, host.c_str(), address) == 1 ||
            inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
-int64_t nowMs() { return UniClock::getMicroseconds() / 1000; }
+int64_t nowMs() {
+    return UniClock::getMicroseconds() / 1000;
+}
 
 bool isBlockingDescriptor(int descriptor) {
     const int flags = fcntl(descriptor, F_GETFL);
@@ -278,9 +202,13 @@ AuthSSPI::~AuthSSPI() {
     uniReleaseAndClear(checker_);
 }
 
-int AuthSSPI::getLastError() const { return lastError_.load(std::memory_order_acquire); }
+int AuthSSPI::getLastError() const {
+    return lastError_.load(std::memory_order_acquire);
+}
 
-const char* AuthSSPI::getLastErrorText() const { return errorText(getLastError()); }
+const char* AuthSSPI::getLastErrorText() const {
+    return errorText(getLastError());
+}
 
 const char* AuthSSPI::errorText(int code) {
     if (code > 0 || code <= -kErrorTextCount) return "Unknown auth error";
@@ -289,11 +217,16 @@ const char* AuthSSPI::errorText(int code) {
 
 int AuthSSPI::mapSslError(int sslErrorClass) {
     switch (sslErrorClass) {
-    case SSL_ERROR_NONE: return AUTH_NO_ERROR;
-    case SSL_ERROR_WANT_READ: return AUTH_ERR_SOCKET_RECV;
-    case SSL_ERROR_WANT_WRITE: return AUTH_ERR_SOCKET_SEND;
-    case SSL_ERROR_WANT_X509_LOOKUP: return AUTH_ERR_UNIMPLEMENTED;
-    default: return AUTH_ERR_GENERIC;
+        case SSL_ERROR_NONE:
+            return AUTH_NO_ERROR;
+        case SSL_ERROR_WANT_READ:
+            return AUTH_ERR_SOCKET_RECV;
+        case SSL_ERROR_WANT_WRITE:
+            return AUTH_ERR_SOCKET_SEND;
+        case SSL_ERROR_WANT_X509_LOOKUP:
+            return AUTH_ERR_UNIMPLEMENTED;
+        default:
+            return AUTH_ERR_GENERIC;
     }
 }
 
@@ -431,7 +364,7 @@ bool AuthSSPI::authenticateWithSecurityContext() {
 bool AuthSSPI::attachConnection(DSocket* socket) {
     SSL_free(connection_);
     connection_ = SSL_new(libraryContext_);
-    BIO* bio = connection_ == nullptr ? nullptr : newSocketBio(socket->getDescriptor());
+    BIO* bio = connection_ == nullptr ? nullptr : tls_socket_bio::create(socket->getDescriptor());
     if (bio == nullptr) {
         SSL_free(connection_);
         connection_ = nullptr;
@@ -479,13 +412,23 @@ bool AuthSSPI::installServerCredentials() {
 }
 
 bool AuthSSPI::runHandshake(int descriptor) {
-    // A descriptor that cannot wait for the peer (non-blocking, or with a
-    // receive time-out) makes the library ask to be called again; wait on it
-    // within one overall bound instead of failing at the first would-block.
-    const int64_t deadline = nowMs() + HANDSHAKE_TIMEOUT_MS;
+    // The handshake runs on a non-blocking descriptor (restored afterwards) and
+    // waits for the peer here, within one overall bound: a peer that accepts
+    // the connection but never answers must not hold the caller forever.
+    const int flags = fcntl(descriptor, F_GETFL);
+    const bool madeNonBlocking = flags >= 0 && (flags & O_NONBLOCK) == 0 &&
+                                 fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == 0;
+    const bool done = handshakeWithin(descriptor, handshakeTimeoutMs_.load());
+    if (madeNonBlocking) fcntl(descriptor, F_SETFL, flags);
+    return done;
+}
+
+bool AuthSSPI::handshakeWithin(int descriptor, int timeoutMs) {
+    const int64_t deadline = nowMs() + timeoutMs;
     for (;;) {
         ERR_clear_error();
-        const int result = role_ == ROLE_SERVER ? SSL_accept(connection_) : SSL_connect(connection_);
+        const int result =
+            role_ == ROLE_SERVER ? SSL_accept(connection_) : SSL_connect(connection_);
         if (result == 1) return true;
         const int errorClass = SSL_get_error(connection_, result);
         const int64_t left = deadline - nowMs();
@@ -503,10 +446,8 @@ bool AuthSSPI::runHandshake(int descriptor) {
                            errorClass, text);
         }
         ERR_clear_error();
-        fail(mapSslError(errorClass));
-        // A time-out is a failure even when the last call only asked to wait.
-        if (getLastError() == AUTH_NO_ERROR) fail(AUTH_ERR_GENERIC);
-        return false;
+        const int code = mapSslError(errorClass);
+        return fail(code != AUTH_NO_ERROR ? code : AUTH_ERR_GENERIC);
     }
 }
 
@@ -554,7 +495,9 @@ bool AuthSSPI::askChecker() {
 
 // --- reads and writes -----------------------------------------------------------
 
-int AuthSSPI::read(DSocket* socket, void* buffer, int size) { return sslRead(socket, buffer, size); }
+int AuthSSPI::read(DSocket* socket, void* buffer, int size) {
+    return sslRead(socket, buffer, size);
+}
 
 int AuthSSPI::write(DSocket* socket, const void* data, int length) {
     return sslWrite(socket, data, length);
@@ -579,6 +522,7 @@ void AuthSSPI::logErrorQueue(const char* operation, const void* buffer, int size
 int AuthSSPI::sslRead(DSocket*, void* buffer, int size) {
     for (;;) {
         int descriptor;
+        bool pending;
         SSL* connection;
         {
             std::lock_guard<UniMutex> guard(lock_);
@@ -586,13 +530,15 @@ int AuthSSPI::sslRead(DSocket*, void* buffer, int size) {
             if (connection_ == nullptr || getLastError() != AUTH_NO_ERROR) return IO_FAILED;
             if (buffer == nullptr || size < 0) return IO_FAILED;
             if (size == 0) return 0;
-            descriptor = SSL_has_pending(connection_) == 1 ? -1 : SSL_get_rfd(connection_);
+            descriptor = SSL_get_rfd(connection_);
+            pending = SSL_has_pending(connection_) == 1;
         }
         // On a blocking descriptor the wait for the peer happens here, without
         // the lock: a read that waits must not hold up the writers (a reader
         // thread waiting for a reply that a writer has yet to request would
         // never return).
-        if (false && descriptor >= 0 && isBlockingDescriptor(descriptor)) {
+        const bool blocking = descriptor >= 0 && isBlockingDescriptor(descriptor);
+        if (blocking && !pending) {
             const int wait = waitForData(descriptor);
             if (wait != 0) {
                 logger_->debug("AuthSSPI %18p SSL_READ(%p, %p, %d) return %d", this,
@@ -601,12 +547,12 @@ int AuthSSPI::sslRead(DSocket*, void* buffer, int size) {
             }
         }
         bool again = false;
-        const int result = readOnce(buffer, size, descriptor >= 0, &again);
+        const int result = readOnce(buffer, size, blocking, &again);
         if (!again) return result;
     }
 }
 
-int AuthSSPI::readOnce(void* buffer, int size, bool waited, bool* again) {
+int AuthSSPI::readOnce(void* buffer, int size, bool blocking, bool* again) {
     std::lock_guard<UniMutex> guard(lock_);
     if (connection_ == nullptr || getLastError() != AUTH_NO_ERROR) return IO_FAILED;
     ERR_clear_error();
@@ -624,7 +570,7 @@ int AuthSSPI::readOnce(void* buffer, int size, bool waited, bool* again) {
         } else if (errorClass == SSL_ERROR_WANT_READ || errorClass == SSL_ERROR_WANT_WRITE) {
             // After a record without application data (a session ticket) a
             // blocking reader goes back to waiting.
-            if (count < 0 && waited && isBlockingDescriptor(SSL_get_rfd(connection_))) {
+            if (count < 0 && blocking) {
                 *again = true;
                 return IO_READ_WOULD_BLOCK;
             }
@@ -706,7 +652,7 @@ int AuthSSPI::sslWrite(DSocket* socket, const void* data, int length) {
         } else if (errorClass == SSL_ERROR_SYSCALL) {
             ERR_clear_error();
             result = savedErrno == EAGAIN || savedErrno == EWOULDBLOCK ? IO_WRITE_WOULD_BLOCK
-                                                                        : IO_FAILED;
+                                                                       : IO_FAILED;
             break;
         } else {
             std::lock_guard<UniMutex> guard(lock_);
@@ -747,6 +693,16 @@ int AuthSSPI::getSequence() {
 int AuthSSPI::nextSequence() {
     std::lock_guard<UniMutex> guard(lock_);
     return securityContext_ == nullptr ? 0 : securityContext_->nextSequence();
+}
+
+bool AuthSSPI::hasOpaque() {
+    std::lock_guard<UniMutex> guard(lock_);
+    return opaqueSet_;
+}
+
+UniStr AuthSSPI::getOpaque() {
+    std::lock_guard<UniMutex> guard(lock_);
+    return opaque_;
 }
 
 void AuthSSPI::setOpaque(const UniStr& opaque) {

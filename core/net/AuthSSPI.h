@@ -34,7 +34,9 @@ class UniLogger;
 // A checker adds a check; it never replaces the standard verification.
 //
 // Locking: every call into the OpenSSL connection holds the lock, each write
-// with its retries holds the write lock as well.
+// with its retries holds the write lock as well. A read on a blocking
+// descriptor waits for the peer's data without the lock, so that a waiting
+// reader does not hold up the writers.
 class AuthSSPI : public DSocketSecurityContext {
 public:
     static constexpr int ROLE_CLIENT = 0;
@@ -93,8 +95,8 @@ public:
     // Attempts of one write on a TCP socket (a stream-carried UDP socket gets
     // one).
     static constexpr int WRITE_ATTEMPTS = 1000;
-    // Bound of a handshake that has to wait for the peer on a non-blocking
-    // descriptor (or one with a receive time-out).
+    // Default bound of a handshake: a peer that does not complete it in time
+    // fails it with -12 (still waiting to read) or -11 (still waiting to write).
     static constexpr int HANDSHAKE_TIMEOUT_MS = 20000;
 
     // role ROLE_CLIENT or ROLE_SERVER; mode empty for TLS, "NTLM" or
@@ -132,8 +134,8 @@ public:
     virtual int sign(const void* data, int length, char* out, int outSize);
     virtual int getSequence();
     virtual int nextSequence();
-    virtual bool hasOpaque() const { return opaqueSet_; }
-    virtual const UniStr& getOpaque() const { return opaque_; }
+    virtual bool hasOpaque();
+    virtual UniStr getOpaque();
     virtual void setOpaque(const UniStr& opaque);
     virtual bool setChallenge(const UniStr& challenge);
     virtual UniStr getChallenge();
@@ -161,6 +163,10 @@ public:
     // The peer's certificate with one reference for the caller, or null.
     AuthCertificate* getPeerCertificate();
     int getRole() const { return role_; }
+    // The bound of the handshakes that start afterwards (positive ms).
+    void setHandshakeTimeout(int ms) {
+        if (ms > 0) handshakeTimeoutMs_ = ms;
+    }
 
 private:
     bool isMode(const char* name) const { return mode_.equalsIgnoreCase(name); }
@@ -168,12 +174,13 @@ private:
     bool attachConnection(DSocket* socket);
     bool installServerCredentials();
     bool runHandshake(int descriptor);
+    bool handshakeWithin(int descriptor, int timeoutMs);
     bool checkServer();
     bool verifyStandard();
     bool askChecker();
-    // One SSL_read under the lock; again is set when a blocking reader should
-    // wait for more data and call it again.
-    int readOnce(void* buffer, int size, bool waited, bool* again);
+    // One SSL_read under the lock; again is set when a reader on a blocking
+    // descriptor should wait for more data and call it again.
+    int readOnce(void* buffer, int size, bool blocking, bool* again);
     // Stores the code as the last error; false, for "return fail(code)".
     bool fail(int code);
     void logErrorQueue(const char* operation, const void* buffer, int size);
@@ -189,7 +196,7 @@ private:
     std::atomic<int> lastError_{0};
     UniLogger* logger_;
     bool opaqueSet_ = false;
-    int verifyMode_ = 0;
+    std::atomic<int> verifyMode_{0};
     UniStr opaque_;
     AuthCertificate* certificate_ = nullptr;
     UniStr challenge_;
@@ -201,5 +208,5 @@ private:
     AuthCertificate* contextCertificate_ = nullptr;
     AuthCertificate* contextCA_ = nullptr;
     AuthCertificateChecker* checker_ = nullptr;
-    bool streamCarriedUdp_ = false;
+    std::atomic<int> handshakeTimeoutMs_{HANDSHAKE_TIMEOUT_MS};
 };

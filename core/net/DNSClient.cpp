@@ -13,6 +13,7 @@
 #include "net/NetUtils.h"
 #include "net/ReaderDSocket.h"
 #include "net/WriterDSocketUDP.h"
+#include "net/detail/DNSRecordIndex.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ DNSClient::DNSClient(const DSocketAddr& server, const DSocketAddr& localAddress,
     : server_(server),
       localAddress_(localAddress),
       logger_(UniLogger::getLogger(kLoggerName)),
+      cacheIndex_(std::make_unique<DNSRecordIndex>()),
       clock_(settings.clock),
       maxCacheElements_(maxCacheElements),
       maxHostsEntries_(maxHostsEntries) {
@@ -96,7 +98,10 @@ DNSClient::~DNSClient() {
     uniReleaseAndClear(socket_);
     releaseMessages(pendingRequests_);
     releaseMessages(responses_);
+    cache_.lock();
+    cacheIndex_->clear();
     releaseAll(cache_);
+    cache_.unlock();
     releaseAll(hosts_);
     delete hostsFile_;
 }
@@ -135,8 +140,7 @@ void DNSClient::openSocket() {
     DSocketAddr bindAddress = localAddress_;
     if (bindAddress.isNull()) bindAddress.setIPv4(INADDR_ANY, 0);
     if (!socket_->bind(bindAddress)) {
-        logger_->error("Could not bind UDP signaling socket to %s",
-                       bindAddress.toString().c_str());
+        logger_->error("Could not bind UDP signaling socket to %s", bindAddress.toString().c_str());
         uniReleaseAndClear(socket_);
         return;
     }

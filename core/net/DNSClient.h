@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "base/Runnable.h"
 #include "base/TUniVector.h"
@@ -15,6 +16,7 @@
 #include "net/DNSResult.h"
 #include "net/DSocketAddr.h"
 
+class DNSRecordIndex;
 class DSocketUDP;
 class ReaderDSocket;
 class UniFile;
@@ -196,15 +198,17 @@ private:
     void detectServer();
     void openSocket();
 
-    int resolveStep(const char* name, int type, int cls, const DSocketAddr& server,
-                    Budget& budget, unsigned startMs, unsigned timeoutMs, Records& out);
-    int answerFromCache(const char* name, int type, int cls, Records& out);
+    int resolveStep(const char* name, int type, int cls, const DSocketAddr& server, Budget& budget,
+                    unsigned startMs, unsigned timeoutMs, Records& out);
     int followAliases(const char* name, const UniStrList& aliases, const DSocketAddr& server,
                       Budget& budget, unsigned startMs, unsigned timeoutMs, Records& out);
     int followReferral(const char* name, int type, int cls, DNSResponse* response,
                        const DSocketAddr& server, Budget& budget, unsigned startMs,
                        unsigned timeoutMs, Records& out);
     bool hasTimedOut(unsigned startMs, unsigned timeoutMs) const;
+    // Cache changes that keep the index in step; called with the cache's lock.
+    void insertNewest(DNSResourceRecord* record);
+    void dropFromCache(int index);
 
     // Fills in the server and port; false when there is none.
     bool completeTarget(DSocketAddr& target) const;
@@ -233,6 +237,8 @@ private:
     Requests pendingRequests_;
     Responses responses_;
     Records cache_;
+    // The cache's records by name, type and class; guarded by the cache's lock.
+    std::unique_ptr<DNSRecordIndex> cacheIndex_;
     Records hosts_;
     std::atomic<DNSClientListener*> listener_{nullptr};
     std::function<uint32_t()> clock_;

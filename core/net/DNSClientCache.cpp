@@ -8,6 +8,7 @@
 #include "net/DNSClient.h"
 #include "net/DNSMessage.h"
 #include "net/detail/DNSNames.h"
+#include "net/detail/DNSRecordIndex.h"
 
 using dns_names::isWithinZone;
 using dns_names::sameName;
@@ -18,8 +19,7 @@ int textLength(const char* text) {
     return text != nullptr ? static_cast<int>(strlen(text)) : 0;
 }
 
-bool matches(const DNSResourceRecord* record, const char* name, int nameLength, int type,
-             int cls) {
+bool matches(const DNSResourceRecord* record, const char* name, int nameLength, int type, int cls) {
     return record != nullptr && record->getType() == type && record->getClass() == cls &&
            sameName(record->getName(), name != nullptr ? name : "", nameLength);
 }
@@ -49,9 +49,9 @@ void DNSClient::Query(const char* name, int type, int cls, int result, DNSRespon
             }
         }
     }
-    auto* record = new DNSResourceRecord(UniStr(name != nullptr ? name : ""), cls,
-                                         NEGATIVE_ANSWER_TTL, now(),
-                                         DNSRData::createRData(type, -1));
+    auto* record =
+        new DNSResourceRecord(UniStr(name != nullptr ? name : ""), cls, NEGATIVE_ANSWER_TTL, now(),
+                              DNSRData::createRData(type, -1));
     record->setNegative(true);
     record->setResult(result);
     logger_->debug("Query: no answer found %p %6s %5s [%s]. - %s", static_cast<void*>(record),
@@ -66,49 +66,70 @@ void DNSClient::addToCache(DNSResourceRecord* record) {
     const uint32_t tick = now();
     record->setArrival(tick);
     cache_.lock();
-    int equal = -1;
-    for (int i = 0; i < cache_.size(); ++i) {
-        if (cache_.begin()[i]->equals(*record)) {
-            equal = i;
-            break;
+    DNSResourceRecord* equal = nullptr;
+    if (const DNSRecordIndex::Bucket* bucket = cacheIndex_->find(*record)) {
+        for (DNSResourceRecord* entry : *bucket) {
+            if (entry->equals(*record)) {
+                equal = entry;
+                break;
+            }
         }
     }
-    if (equal >= 0) {
+    if (equal != nullptr) {
         // A fresh answer refreshes the entry; a failure does not hide a good
         // record that is still alive.
         if (record->getResult() == DNS_RESULT_NO_ERROR) {
             logRecord(UniLogger::LEVEL_DEBUG, tick, "updating record", record, false);
-            DNSResourceRecord* old = cache_.get(equal);
             record->addRef();
-            cache_.removeAt(equal);
-            if (!cache_.insertAt(record, 0)) record->release();
-            old->release();
+            cache_.removeAll(equal);
+            cacheIndex_->remove(equal);
+            insertNewest(record);
+            equal->release();
         }
     } else {
         logRecord(UniLogger::LEVEL_DEBUG, tick, "adding record  ", record, false);
         limitCache(maxCacheElements_ - 1, false);
         record->addRef();
-        if (!cache_.insertAt(record, 0)) record->release();
+        insertNewest(record);
     }
     cache_.unlock();
 }
 
+void DNSClient::insertNewest(DNSResourceRecord* record) {
+    if (cache_.insertAt(record, 0)) {
+        cacheIndex_->addFront(record);
+    } else {
+        record->release();
+    }
+}
+
+void DNSClient::dropFromCache(int index) {
+    DNSResourceRecord* record = cache_.get(index);
+    cache_.removeAt(index);
+    cacheIndex_->remove(record);
+    record->release();
+}
+
 void DNSClient::removeFromCache(DNSResourceRecord* record) {
     if (record == nullptr) return;
-    if (cache_.removeAll(record) > 0) record->release();
+    cache_.lock();
+    if (cache_.removeAll(record) > 0) {
+        cacheIndex_->remove(record);
+        record->release();
+    }
+    cache_.unlock();
 }
 
 int DNSClient::lookupCache(const char* name, int type, int cls, Records& out) {
-    const int nameLength = textLength(name);
     const uint32_t tick = now();
     int found = 0;
     cache_.lock();
-    for (int i = 0; i < cache_.size();) {
-        DNSResourceRecord* record = cache_.begin()[i];
-        if (!matches(record, name, nameLength, type, cls)) {
-            ++i;
-            continue;
-        }
+    const DNSRecordIndex::Bucket* bucket =
+        cacheIndex_->find(name != nullptr ? name : "", textLength(name), type, cls);
+    // A copy: removing an expired record changes the bucket.
+    const DNSRecordIndex::Bucket candidates =
+        bucket != nullptr ? *bucket : DNSRecordIndex::Bucket();
+    for (DNSResourceRecord* record : candidates) {
         if (record->isAlive(tick)) {
             logRecord(UniLogger::LEVEL_DEBUG, tick, "found record   ", record, false);
             record->addRef();
@@ -117,12 +138,10 @@ int DNSClient::lookupCache(const char* name, int type, int cls, Records& out) {
             } else {
                 record->release();
             }
-            ++i;
         } else {
-            // The next record moves into this place and is examined in turn.
             logRecord(UniLogger::LEVEL_DEBUG, tick, "expired record ", record, false);
-            cache_.removeAt(i);
-            record->release();
+            const int index = cache_.indexOf(record);
+            if (index >= 0) dropFromCache(index);
         }
     }
     cache_.unlock();
@@ -150,8 +169,7 @@ void DNSClient::limitCache(int max, bool removeAllExpired) {
         DNSResourceRecord* record = cache_.begin()[i];
         if (record->isAlive(tick)) continue;
         logRecord(UniLogger::LEVEL_DEBUG, tick, "expired record ", record, false);
-        cache_.removeAt(i);
-        record->release();
+        dropFromCache(i);
         ++expired;
         --excess;
     }
@@ -173,8 +191,7 @@ void DNSClient::limitCache(int max, bool removeAllExpired) {
         const int last = cache_.size() - 1;
         DNSResourceRecord* record = cache_.begin()[last];
         logRecord(UniLogger::LEVEL_DEBUG, tick, "removing record", record, false);
-        cache_.removeAt(last);
-        record->release();
+        dropFromCache(last);
         ++old;
     }
     logger_->info("Cache: done (expired: %d old:%d).", expired, old);

@@ -41,8 +41,8 @@ bool parseIPv4(const UniStr& text, uint32_t* address) {
 bool isValidHostName(const UniStr& name) {
     const char first = name[0];
     const char last = name[name.length() - 1];
-    return name.length() <= kMaxHostNameLength && !(first >= '0' && first <= '9') &&
-           first != '-' && first != '.' && last != '-' && last != '.';
+    return name.length() <= kMaxHostNameLength && !(first >= '0' && first <= '9') && first != '-' &&
+           first != '.' && last != '-' && last != '.';
 }
 
 // One pass over the lines of a hosts file, collecting records up to a limit.
@@ -50,8 +50,7 @@ class HostsFileParser {
 public:
     HostsFileParser(DNSClient& client, UniLogger* logger, int maxEntries, uint32_t now,
                     DNSClient::Records& entries)
-        : client_(client), logger_(logger), maxEntries_(maxEntries), now_(now),
-          entries_(entries) {}
+        : client_(client), logger_(logger), maxEntries_(maxEntries), now_(now), entries_(entries) {}
 
     bool isFull() const { return entries_.size() >= maxEntries_; }
 
@@ -60,8 +59,7 @@ public:
         if (line.isEmpty()) return;
         if (line[0] == '#') {
             if (line.length() >= kMarkerLength &&
-                dns_names::equalBytes(line.c_str(), DNSClient::HOSTS_ENTRY_MARKER,
-                                      kMarkerLength)) {
+                dns_names::equalBytes(line.c_str(), DNSClient::HOSTS_ENTRY_MARKER, kMarkerLength)) {
                 parseExtended(line);
             }
             return;
@@ -105,9 +103,10 @@ private:
                 return;
             }
             if (parseIPv4(name, &unused)) {
-                logger_->warn("Hosts: skipping IP [%s] to IP [%s] mapping in configuration "
-                              "string [%s].",
-                              ip.c_str(), name.c_str(), line.c_str());
+                logger_->warn(
+                    "Hosts: skipping IP [%s] to IP [%s] mapping in configuration "
+                    "string [%s].",
+                    ip.c_str(), name.c_str(), line.c_str());
                 continue;
             }
             if (!isValidHostName(name)) {
@@ -148,11 +147,10 @@ bool DNSClient::Hosts() {
     bool halted = false;
     if (reader != nullptr) {
         logger_->info("Hosts: reading entries...");
-        logger_->debug("Hosts: file full path is \"%s\".",
-                       hostsFile_->getFullPath().c_str());
+        logger_->debug("Hosts: file full path is \"%s\".", hostsFile_->getFullPath().c_str());
         HostsFileParser parser(*this, logger_, maxHostsEntries_, now(), entries);
-        const int maxLines = maxHostsEntries_ > 0 ? 2 * maxHostsEntries_ : 0;
-        int lines = 0;
+        const long long maxLines = maxHostsEntries_ > 0 ? 2LL * maxHostsEntries_ : 0;
+        long long lines = 0;
         bool skippingLongLine = false;
         UniStrBuf piece;
         while (true) {
@@ -188,8 +186,8 @@ bool DNSClient::Hosts() {
     hosts_.unlock();
     entries.clear();
 
-    logger_->info("Hosts: update completed (%d entr%s, max=%d).", count,
-                  count == 1 ? "y" : "ies", maxHostsEntries_);
+    logger_->info("Hosts: update completed (%d entr%s, max=%d).", count, count == 1 ? "y" : "ies",
+                  maxHostsEntries_);
     if (count == 0) logger_->error("Unable to find a suitable host from the configuration string");
     return count > 0;
 }

@@ -115,8 +115,8 @@ void DNSClient::handleDatagram(const uint8_t* data, int length, const DSocketAdd
         return;
     }
     if (used > length) {
-        logger_->debug("Discarding truncated response from  %s len=%d.",
-                       from.toString().c_str(), length);
+        logger_->debug("Discarding truncated response from  %s len=%d.", from.toString().c_str(),
+                       length);
         response->release();
         return;
     }
@@ -231,4 +231,34 @@ int DNSClient::SyncRequest(const char* name, int type, int cls, const DSocketAdd
 
 bool DNSClient::hasTimedOut(unsigned startMs, unsigned timeoutMs) const {
     return static_cast<uint32_t>(now() - startMs) > timeoutMs;
+}
+
+void DNSClient::logPendingRequests() {
+    if (!logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) return;
+    pendingRequests_.lock();
+    logger_->debug("Logging pending requests (numElements=%d).", pendingRequests_.size());
+    for (int i = 0; i < pendingRequests_.size(); ++i) {
+        const DNSRequest* request = pendingRequests_.begin()[i];
+        if (request == nullptr) {
+            logger_->debug("  Found NULL in pending requests at index %d.", i);
+        } else {
+            logger_->debug("  Pending request %4d: %s", i, request->toString(true).c_str());
+        }
+    }
+    pendingRequests_.unlock();
+}
+
+void DNSClient::logPendingResponses() {
+    if (!logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) return;
+    responses_.lock();
+    logger_->debug("Logging pending responses (numElements=%d).", responses_.size());
+    for (int i = 0; i < responses_.size(); ++i) {
+        const DNSResponse* response = responses_.begin()[i];
+        if (response == nullptr) {
+            logger_->debug("  Found NULL in pending responses at index %d.", i);
+        } else {
+            logger_->debug("  Pending response %4d: %s", i, response->toString(true).c_str());
+        }
+    }
+    responses_.unlock();
 }

@@ -95,6 +95,8 @@ bool DSocketTCPClient::connect(const char* host, int port, int timeoutMs) {
         const bool authenticated = context->authenticate(this);
         context->release();
         if (!authenticated) {
+            // Never leave an unauthenticated connection open for reuse.
+            disconnect();
             setLastError(ERROR_TLS_HANDSHAKE);
             return false;
         }

@@ -29,6 +29,8 @@ public:
     bool connect(const char* host, int port, int timeoutMs) override;
     bool shutdownWrite() override;
     bool shutdownRead() override;
+    // The socket's last error; the proxy exchange's is HttpTunnel::getLastError().
+    int getLastError() const override { return DSocketTCPClient::getLastError(); }
     bool isWriteOpen() const override { return streamWriteOpen_.load(std::memory_order_acquire); }
     bool isReadOpen() const override { return streamReadOpen_.load(std::memory_order_acquire); }
     // Keeps on/off; keep-alive probes start after 30 s of idleness.

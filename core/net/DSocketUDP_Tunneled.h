@@ -25,6 +25,8 @@ public:
     // Under the connect mutex: true when connected; else the tunnel
     // establishment to host:port (the datagrams' destination).
     virtual bool connect(const char* host, int port, int timeoutMs);
+    // The socket's last error; the proxy exchange's is HttpTunnel::getLastError().
+    int getLastError() const override { return DSocketUDP::getLastError(); }
     virtual bool isTunnelEstablished() const {
         return tunnelEstablished_.load(std::memory_order_acquire);
     }

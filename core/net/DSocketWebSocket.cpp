@@ -178,8 +178,8 @@ void DSocketWebSocket::addAllowedHost(const char* host) {
     int port;
     const std::string text = trimmed(host);
     // A host given without a port is admitted on any port.
-    const bool anyPort = text.find(':') == std::string::npos ||
-                         (text[0] == '[' && text.back() == ']');
+    const bool anyPort =
+        text.find(':') == std::string::npos || (text[0] == '[' && text.back() == ']');
     splitHostPort(text, kDefaultPort, &name, &port);
     if (name.empty() || port < 0) return;
     allowedHosts_.push_back(name + ":" + (anyPort ? kAnyPort : std::to_string(port)));
@@ -297,7 +297,8 @@ int DSocketWebSocket::checkRequest(const UniStr& request) {
         path = target.c_str();
     } else {
         path = Url::formDecode(target.substr(0, question).c_str());
-        query = target.substr(question + 1);
+        // Kept with its "?", so that the URL's text parses back into its parts.
+        query = target.substr(question);
     }
     location_ = Url("ws", hostName.c_str(), port, path.c_str(), query.c_str());
     hasOrigin_ = originCount == 1;

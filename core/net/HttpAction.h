@@ -115,8 +115,8 @@ public:
     HttpResponse* getResponse() const { return response_; }
     int getCurrentIndex() const { return currentIndex_; }
 
-    // For logs: "GET " (or "POST "), the URL texts joined by ";", " ", then the
-    // parameters; every parameter value, in the URLs' queries too, as "***".
+    // For logs: "GET ", the URL texts joined by ";", " ", then the parameters;
+    // every parameter value, in the URLs' queries too, as "***".
     UniStr describe() const;
 
 private:
@@ -134,6 +134,8 @@ private:
     HttpPart* body_ = nullptr;
     DSocketTCPClient* socket_ = nullptr;
     bool tunnelled_ = false;
+    // The server the kept connection goes to ("scheme://host:port").
+    UniStr keptOrigin_;
     bool keepAlive_ = false;
     bool parseReply_ = true;
     int maxReplyBodyBytes_ = DEFAULT_MAX_REPLY_BODY_BYTES;

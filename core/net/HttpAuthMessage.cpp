@@ -5,8 +5,9 @@
 
 namespace {
 
+// Line-end characters count as blanks here: a value never ends in one.
 bool isBlank(char c) {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 UniStr trimBlanks(const UniStrAbstract& text, int begin, int end) {

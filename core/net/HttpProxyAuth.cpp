@@ -24,10 +24,8 @@ constexpr int kNtlmSessionKeyLength = 16;
 constexpr int kNtlmVersion2 = 2;
 
 const char* const kStatusNames[] = {
-    "HTTP_AUTH_STATUS_UNKNOWN",
-    "HTTP_AUTH_STATUS_SUCCESS",
-    "HTTP_AUTH_STATUS_FAILED",
-    "HTTP_AUTH_STATUS_RESEND_WITH_CREDENTIALS",
+    "HTTP_AUTH_STATUS_UNKNOWN",     "HTTP_AUTH_STATUS_SUCCESS",
+    "HTTP_AUTH_STATUS_FAILED",      "HTTP_AUTH_STATUS_RESEND_WITH_CREDENTIALS",
     "HTTP_AUTH_STATUS_IN_PROGRESS",
 };
 
@@ -157,7 +155,7 @@ const char* httpAuthStatusName(int status) {
 
 const char* httpAuthFailureReasonName(int reason) {
     return reason >= 0 && reason <= HTTP_AUTH_FAILURE_REASON_UNKNOWN ? kReasonNames[reason]
-                                                                      : "ERROR";
+                                                                     : "ERROR";
 }
 
 UniStr HttpAuthCredentials::toString() const {
@@ -218,8 +216,8 @@ int performBasicAuth(const HttpAuthCredentials& credentials, const char* headerN
 }
 
 int performDigestAuth(const HttpAuthCredentials& credentials, const char* headerName,
-                      const UniStrAbstract& request, const AuthChallenge& challenge,
-                      UniStr& line, int* reason) {
+                      const UniStrAbstract& request, const AuthChallenge& challenge, UniStr& line,
+                      int* reason) {
     setReason(reason, HTTP_AUTH_FAILURE_REASON_NONE);
     const UniStr realm = challenge.getParameter("realm");
     const bool hasOpaque = challenge.hasParameter("opaque");
@@ -246,8 +244,9 @@ int performDigestAuth(const HttpAuthCredentials& credentials, const char* header
     const UniStr cnonce = makeCnonce();
     const UniStr method = getRequestMethod(request);
     const UniStr uri = getRequestUri(request);
-    const UniStr response = computeDigestResponse(credentials.user, realm, credentials.password,
-                                                  method, uri, nonce, kDigestNc, cnonce, qop);
+    const UniStr response =
+        computeDigestResponse(credentials.user, realm, credentials.password, method, uri, nonce,
+                              UniStr(kDigestNc), cnonce, qop);
     UniStrBuf out;
     out.append(headerName);
     out.append(": Digest ");
@@ -303,10 +302,9 @@ int performNtlmAuth(const HttpAuthCredentials& credentials, const char* headerNa
         UniRand::fillSecure(keyBytes, sizeof(keyBytes));
         auto* sessionKey = new UniBuffer(keyBytes, kNtlmSessionKeyLength);
         int version = -1;
-        const bool built =
-            getNtlmAuthenticationRequestBase64(message, version, *sessionKey, domain,
-                                               credentials.host, user, credentials.password,
-                                               serverMessage, UniStr());
+        const bool built = getNtlmAuthenticationRequestBase64(
+            message, version, *sessionKey, domain, credentials.host, user, credentials.password,
+            serverMessage, UniStr());
         sessionKey->release();
         if (!built) return fail(line, reason, HTTP_AUTH_FAILURE_REASON_INVALID_AUTH_HEADER);
         if (version != kNtlmVersion2) {
@@ -370,7 +368,8 @@ int handleChallenge(const HttpAuthCredentials& credentials, const UniStrAbstract
         // A bare NTLM challenge after our NTLM message ends the exchange.
         if (AuthChallenge(firstChallengeWithScheme(reply, "NTLM")).getParameters().isEmpty()) {
             setReason(reason, HTTP_AUTH_FAILURE_REASON_INVALID_CREDENTIALS);
-            logger->error("handleChallenge - returning status failed. Invalid credentials for NTLM");
+            logger->error(
+                "handleChallenge - returning status failed. Invalid credentials for NTLM");
             return HTTP_AUTH_STATUS_FAILED;
         }
     }

@@ -70,8 +70,8 @@ int handleChallenge(const HttpAuthCredentials& credentials, const UniStrAbstract
 int performBasicAuth(const HttpAuthCredentials& credentials, const char* headerName,
                      const AuthChallenge& challenge, UniStr& line, int* reason);
 int performDigestAuth(const HttpAuthCredentials& credentials, const char* headerName,
-                      const UniStrAbstract& request, const AuthChallenge& challenge,
-                      UniStr& line, int* reason);
+                      const UniStrAbstract& request, const AuthChallenge& challenge, UniStr& line,
+                      int* reason);
 int performNtlmAuth(const HttpAuthCredentials& credentials, const char* headerName,
                     const AuthChallenge& challenge, UniStr& line, int* reason);
 

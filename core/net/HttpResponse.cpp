@@ -67,9 +67,13 @@ const UniStr& HttpResponse::getKeyAt(int index) const {
     return entry->first;
 }
 
-bool HttpResponse::isError() const { return !getValue(KEY_RESULT).equals(RESULT_OK); }
+bool HttpResponse::isError() const {
+    return !getValue(KEY_RESULT).equals(RESULT_OK);
+}
 
-void HttpResponse::setResult(bool ok) { setValue(KEY_RESULT, ok ? RESULT_OK : RESULT_ERROR); }
+void HttpResponse::setResult(bool ok) {
+    setValue(KEY_RESULT, ok ? RESULT_OK : RESULT_ERROR);
+}
 
 void HttpResponse::setError(int number, const char* description) {
     setValue(KEY_RESULT, RESULT_ERROR);

@@ -144,11 +144,13 @@ int HttpServer::getWorkerCount() const {
 void HttpServer::onConnectionAccepted(DSocketTCPServer* /*server*/, DSocketTCPClient* socket) {
     socket->setNoDelay(noDelay_);
     HttpServerWorker* worker = nullptr;
+    int newWorkerId = -1;
     {
         std::lock_guard<UniMutex> guard(mutex_);
         if (!idleWorkers_.empty()) {
             worker = idleWorkers_.front();
             idleWorkers_.erase(idleWorkers_.begin());
+            busyWorkers_.push_back(worker);
         } else {
             const int limit = maxWorkers_ > 0 ? maxWorkers_ : HARD_MAX_WORKERS;
             if (workerCount_ >= limit) {
@@ -160,9 +162,15 @@ void HttpServer::onConnectionAccepted(DSocketTCPServer* /*server*/, DSocketTCPCl
                 }
                 return;
             }
-            worker = new HttpServerWorker(this, workerCount_++);
-            allWorkers_.push_back(worker);
+            newWorkerId = workerCount_++;
         }
+    }
+    if (worker == nullptr) {
+        // Created outside the lock: a worker's thread takes the lock while it
+        // holds its own run mutex, so the two are never taken the other way.
+        worker = new HttpServerWorker(this, newWorkerId);
+        std::lock_guard<UniMutex> guard(mutex_);
+        allWorkers_.push_back(worker);
         busyWorkers_.push_back(worker);
     }
     worker->assign(socket);
@@ -176,7 +184,8 @@ void HttpServer::onWorkerFinished(HttpServerWorker* worker, int result) {
         idleWorkers_.push_back(worker);
     }
     if (result != RESULT_OK) {
-        if (HttpServerListener* current = listener()) current->onWorkerError(result, worker->getId());
+        if (HttpServerListener* current = listener())
+            current->onWorkerError(result, worker->getId());
     }
 }
 

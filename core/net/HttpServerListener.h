@@ -15,8 +15,7 @@ class HttpServerListener {
 public:
     // Answers one GET request. url carries scheme "http", the "Host:" host and
     // port (port 80 without one), the path and the still encoded query.
-    virtual HttpResponse handleRequest(const Url& url, const DSocketAddr& remote,
-                                       int workerId) = 0;
+    virtual HttpResponse handleRequest(const Url& url, const DSocketAddr& remote, int workerId) = 0;
     // An admitted web-socket upgrade (its origin and host already checked): true
     // to take it. The handshake is answered after a true return; the worker then
     // waits until the web socket is closed (by the listener, from any thread).

@@ -10,7 +10,9 @@
 
 namespace uni_detail {
 
-HttpTlsSettings::HttpTlsSettings(const HttpTlsSettings& other) { *this = other; }
+HttpTlsSettings::HttpTlsSettings(const HttpTlsSettings& other) {
+    *this = other;
+}
 
 HttpTlsSettings& HttpTlsSettings::operator=(const HttpTlsSettings& other) {
     if (this == &other) return *this;
@@ -22,7 +24,9 @@ HttpTlsSettings& HttpTlsSettings::operator=(const HttpTlsSettings& other) {
     return *this;
 }
 
-HttpTlsSettings::~HttpTlsSettings() { releaseAll(); }
+HttpTlsSettings::~HttpTlsSettings() {
+    releaseAll();
+}
 
 void HttpTlsSettings::releaseAll() {
     setChecker(nullptr);

@@ -26,8 +26,8 @@ class HttpTunnel {
 public:
     // lastError codes.
     static constexpr int TUNNEL_OK = 0;
-    static constexpr int TUNNEL_ERROR_PROXY = -1;        // disabled, unset, or no address
-    static constexpr int TUNNEL_ERROR_CONNECT = -2;      // no connection, send or reply
+    static constexpr int TUNNEL_ERROR_PROXY = -1;    // disabled, unset, or no address
+    static constexpr int TUNNEL_ERROR_CONNECT = -2;  // no connection, send or reply
     static constexpr int TUNNEL_ERROR_NO_CREDENTIALS = -3;
     static constexpr int TUNNEL_ERROR_CREDENTIALS = -4;  // the proxy refused them
     static constexpr int TUNNEL_ERROR_AUTH = -5;         // any other failure
@@ -49,8 +49,7 @@ public:
 
     // Stores all five, sets the working copies to host, user and password,
     // clears lastError and resolvedAddress. Null texts count as empty.
-    void setProxy(bool enabled, const char* host, int port, const char* user,
-                  const char* password);
+    void setProxy(bool enabled, const char* host, int port, const char* user, const char* password);
     // With other: its enabled flag, proxy host, port, user, password and
     // resolved address; working copies from its proxy settings; lastError 0.
     // Without: everything cleared.
@@ -110,4 +109,3 @@ private:
     uint32_t resolvedAddress_ = 0;
     UniLogger* logger_;
 };
-

@@ -11,7 +11,9 @@
 
 namespace {
 
-UniLogger* logger() { return UniLogger::getLogger("dedizezuvozav.OpenSSLHelper"); }
+UniLogger* logger() {
+    return UniLogger::getLogger("dedizezuvozav.OpenSSLHelper");
+}
 
 std::atomic<bool> initialized{false};
 
@@ -49,4 +51,6 @@ void OpenSSLHelper::deinitialize() {
     logger()->info("SSL de-initialized.");
 }
 
-bool OpenSSLHelper::isInitialized() { return initialized.load(std::memory_order_acquire); }
+bool OpenSSLHelper::isInitialized() {
+    return initialized.load(std::memory_order_acquire);
+}

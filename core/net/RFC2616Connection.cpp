@@ -1,5 +1,7 @@
 #include "net/RFC2616Connection.h"
 
+#include <openssl/crypto.h>
+
 #include <vector>
 
 #include "base/FifoPacketsQ.h"
@@ -185,6 +187,13 @@ void RFC2616Connection::writeQueued(char* scratch, int scratchSize) {
 }
 
 void RFC2616Connection::run() {
+    runConnection();
+    // A TLS session leaves OpenSSL state on this thread; it goes with the run,
+    // not at some point after the detached thread has been waited for.
+    OPENSSL_thread_stop();
+}
+
+void RFC2616Connection::runConnection() {
     logger_->debug("Running thread...");
     if (!socket_->isConnected()) {
         if (!connectSocket()) {

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <string>
 
 #include "base/ReferencedObject.h"
 #include "base/Runnable.h"
@@ -114,7 +113,10 @@ private:
     // Takes the socket's reader and writer and applies the time-outs.
     bool takeStreams();
     bool connectSocket();
-    // Writes every queued message; false once a write failed.
+    // The body of run(): connect, then the read-deliver-write loop.
+    void runConnection();
+    // Writes every queued message; a failed write disconnects, and the
+    // messages after it fail in turn.
     void writeQueued(char* scratch, int scratchSize);
     void markDisconnected() { state_.store(STATE_DISCONNECTED, std::memory_order_release); }
 

@@ -20,9 +20,8 @@ char lower(char c) {
 
 // Whether the header line [begin, end) names the field (ASCII case ignored,
 // blanks allowed before the colon); valueStart receives the index after the colon.
-bool namesField(const std::string& text, std::string::size_type begin,
-                std::string::size_type end, const char* name,
-                std::string::size_type* valueStart) {
+bool namesField(const std::string& text, std::string::size_type begin, std::string::size_type end,
+                const char* name, std::string::size_type* valueStart) {
     const std::string::size_type nameLength = std::strlen(name);
     if (end - begin <= nameLength) return false;
     for (std::string::size_type i = 0; i < nameLength; ++i) {
@@ -105,7 +104,8 @@ long long RFC2616Framer::bodyLength(std::string::size_type begin,
 
 RFC2616Framer::Status RFC2616Framer::feed(const char* data, int length, const Deliver& deliver) {
     if (error_ != Status::Ok) return error_;
-    if (data != nullptr && length > 0) buffer_.append(data, static_cast<std::string::size_type>(length));
+    if (data != nullptr && length > 0)
+        buffer_.append(data, static_cast<std::string::size_type>(length));
 
     std::string::size_type start = 0;
     for (;;) {

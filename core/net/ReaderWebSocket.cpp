@@ -36,7 +36,8 @@ int ReaderWebSocket::takeDecoded(void* buffer, int size) {
     const int count = std::min(size, decodedCount_);
     std::memcpy(buffer, decoded_, static_cast<size_t>(count));
     decodedCount_ -= count;
-    if (decodedCount_ > 0) std::memmove(decoded_, decoded_ + count, static_cast<size_t>(decodedCount_));
+    if (decodedCount_ > 0)
+        std::memmove(decoded_, decoded_ + count, static_cast<size_t>(decodedCount_));
     setLastError(NO_ERROR);
     return count;
 }
@@ -147,7 +148,8 @@ int ReaderWebSocket::beginFrame() {
         }
     } else {
         const bool continuation = opcode_ == WriterWebSocket::OPCODE_CONTINUATION;
-        if (continuation != inFragmentedMessage_) return fail(DSocketWebSocket::CLOSE_PROTOCOL_ERROR);
+        if (continuation != inFragmentedMessage_)
+            return fail(DSocketWebSocket::CLOSE_PROTOCOL_ERROR);
         if (length > static_cast<uint64_t>(webSocket_->getMaxFrameBytes())) {
             return fail(DSocketWebSocket::CLOSE_TOO_BIG);
         }

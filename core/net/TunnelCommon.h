@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+
 #include "base/UniStr.h"
 
 class DSocketSecurityContext;
@@ -35,8 +37,8 @@ public:
     // Copies the texts (null counts as empty), the port and the flag. A text
     // longer than MAX_TEXT_LENGTH is refused: its field stays empty and the
     // result is false (a cut host name would name another host).
-    virtual bool init(const char* host, int port, bool tls, const char* type,
-                      const char* localIp, const char* localUser);
+    virtual bool init(const char* host, int port, bool tls, const char* type, const char* localIp,
+                      const char* localUser);
     // Releases the TLS context.
     virtual ~TunnelCommon();
     // The TLS context of the tunnel connection with one reference for the
@@ -62,5 +64,6 @@ private:
     UniStr tunnelType_;
     UniStr localIp_;
     UniStr localUser_;
+    std::mutex authMutex_;
     DSocketSecurityContext* tunnelAuth_ = nullptr;
 };

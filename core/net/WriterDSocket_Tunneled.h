@@ -41,6 +41,8 @@ public:
     int sendTo(const void* data, int length, const char* host, int port);
 
     bool hasPendingFrame() const { return pendingLength_ > 0; }
+    // How long one write waits for a full stream to drain (SEND_WAIT_MS).
+    void setSendWaitMs(int ms) { sendWaitMs_ = ms > 0 ? ms : 0; }
     // Whether the last frame was built in the inline buffer.
     bool lastFrameWasInline() const { return lastInline_; }
 
@@ -52,8 +54,10 @@ private:
     void keepPending(const uint8_t* frame, int length, int offset);
 
     std::vector<uint8_t> pending_;
+    bool pendingInline_ = false;
     int pendingLength_ = 0;
     int pendingOffset_ = 0;
     bool lastInline_ = false;
+    int sendWaitMs_ = SEND_WAIT_MS;
     uint8_t inline_[INLINE_FRAME_SIZE];
 };

@@ -18,7 +18,9 @@ namespace {
 
 using openssl_tool::run;
 
-std::string text(const UniStr& value) { return std::string(value.c_str(), value.length()); }
+std::string text(const UniStr& value) {
+    return std::string(value.c_str(), value.length());
+}
 
 // The fingerprint as "openssl x509 -noout -fingerprint -<digest>" prints it,
 // after the "=".
@@ -78,8 +80,8 @@ protected:
     static AuthCertificate* load(const char* name, int encoding) {
         const std::string bytes = file(name);
         auto* certificate = new AuthCertificate();
-        EXPECT_TRUE(certificate->loadFromBytes(bytes.data(), static_cast<int>(bytes.size()),
-                                               encoding))
+        EXPECT_TRUE(
+            certificate->loadFromBytes(bytes.data(), static_cast<int>(bytes.size()), encoding))
             << name;
         return certificate;
     }
@@ -98,10 +100,9 @@ TEST(AuthCertificate, SelfSignedCertificateAndItsFingerprints) {
     ASSERT_TRUE(folder.valid());
     // What the users ask for: 1024-bit RSA and a SHA-1 fingerprint. The key
     // and the signature are made stronger; the fingerprint stays SHA-1.
-    auto* certificate = new AuthCertificate("alice.example", 123456, 365, 1024,
-                                            AuthCertificate::CERT_ENC_X509_ASN,
-                                            AuthCertificate::KEX_ALGO_RSA,
-                                            AuthCertificate::CERT_FINGERPRINT_SHA1);
+    auto* certificate =
+        new AuthCertificate("alice.example", 123456, 365, 1024, AuthCertificate::CERT_ENC_X509_ASN,
+                            AuthCertificate::KEX_ALGO_RSA, AuthCertificate::CERT_FINGERPRINT_SHA1);
     ASSERT_TRUE(certificate->isValid());
     EXPECT_TRUE(certificate->isCreatedHere());
     EXPECT_EQ(certificate->getEncoding(), AuthCertificate::CERT_ENC_X509_ASN);
@@ -459,8 +460,8 @@ TEST_F(AuthCertificateFiles, NamesWithAnEmbeddedNulAreNotGiven) {
     GENERAL_NAMES_free(names);
     X509_NAME* subject = X509_NAME_new();
     X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(kName), sizeof(kName) - 1,
-                               -1, 0);
+                               reinterpret_cast<const unsigned char*>(kName), sizeof(kName) - 1, -1,
+                               0);
     X509_set_subject_name(forged, subject);
     X509_NAME_free(subject);
     // Signing makes the changed fields part of the encoding that copies use.

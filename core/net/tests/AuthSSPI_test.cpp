@@ -1,9 +1,9 @@
 #include "net/AuthSSPI.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "LogCapture.h"
 #include "OpensslTool.h"
@@ -19,6 +20,7 @@
 #include "net/AuthCertificateChecker.h"
 #include "net/DSocketTCPClient.h"
 #include "net/DSocketUDP.h"
+#include "net/OpenSSLHelper.h"
 #include "net/ReaderDSocket.h"
 #include "net/WriterDSocket.h"
 
@@ -31,8 +33,8 @@ using openssl_tool::TestPki;
 // that needs a server of its own; it lives until the process ends.
 AuthCertificate* sharedServerCertificate() {
     static AuthCertificate* const certificate = new AuthCertificate(
-        "localhost", 77, 1, 2048, AuthCertificate::CERT_ENC_X509_ASN,
-        AuthCertificate::KEX_ALGO_RSA, AuthCertificate::CERT_FINGERPRINT_SHA256);
+        "localhost", 77, 1, 2048, AuthCertificate::CERT_ENC_X509_ASN, AuthCertificate::KEX_ALGO_RSA,
+        AuthCertificate::CERT_FINGERPRINT_SHA256);
     return certificate;
 }
 
@@ -135,10 +137,11 @@ TEST(AuthSSPI, MapsErrorClasses) {
         int errorClass;
         int code;
     } kCases[] = {
-        {SSL_ERROR_NONE, 0},         {SSL_ERROR_WANT_READ, -12},  {SSL_ERROR_WANT_WRITE, -11},
-        {SSL_ERROR_WANT_X509_LOOKUP, -2}, {SSL_ERROR_SSL, -1},    {SSL_ERROR_SYSCALL, -1},
-        {SSL_ERROR_ZERO_RETURN, -1}, {SSL_ERROR_WANT_CONNECT, -1}, {SSL_ERROR_WANT_ACCEPT, -1},
-        {12345, -1},
+        {SSL_ERROR_NONE, 0},         {SSL_ERROR_WANT_READ, -12},
+        {SSL_ERROR_WANT_WRITE, -11}, {SSL_ERROR_WANT_X509_LOOKUP, -2},
+        {SSL_ERROR_SSL, -1},         {SSL_ERROR_SYSCALL, -1},
+        {SSL_ERROR_ZERO_RETURN, -1}, {SSL_ERROR_WANT_CONNECT, -1},
+        {SSL_ERROR_WANT_ACCEPT, -1}, {12345, -1},
     };
     for (const auto& c : kCases) EXPECT_EQ(AuthSSPI::mapSslError(c.errorClass), c.code);
 }
@@ -185,6 +188,14 @@ TEST(AuthSSPI, ServerWithoutCredentialsFailsBeforeTheHandshake) {
     EXPECT_EQ(server->getLastError(), -6);
     EXPECT_FALSE(server->setContextCertificates(keyless, nullptr));
     EXPECT_EQ(server->getLastError(), -35);
+    AuthCertificate* own = sharedServerCertificate();
+    ASSERT_TRUE(own->isValid());
+    EXPECT_FALSE(server->setContextCertificates(own, keyless));  // no certificate to chain
+    EXPECT_EQ(server->getLastError(), -37);
+    EXPECT_TRUE(server->setContextCertificates(own, own));
+    EXPECT_EQ(own->getRefCount(), 3);  // the context keeps both references
+    EXPECT_TRUE(server->setContextCertificates(nullptr, nullptr));
+    EXPECT_EQ(own->getRefCount(), 1);
     keyless->release();
     server->release();
     socket->release();
@@ -254,10 +265,8 @@ TEST_F(AuthSSPIClient, ServerChecksTable) {
          NO_CHECKER, 0},
         {"wrong host name", "wrong.example", true, AuthSSPI::VERIFY_STANDARD, NO_PIN, NO_CHECKER,
          -16},
-        {"wrong IP address", "127.0.0.2", true, AuthSSPI::VERIFY_STANDARD, NO_PIN, NO_CHECKER,
-         -16},
-        {"untrusted chain", "localhost", false, AuthSSPI::VERIFY_STANDARD, NO_PIN, NO_CHECKER,
-         -16},
+        {"wrong IP address", "127.0.0.2", true, AuthSSPI::VERIFY_STANDARD, NO_PIN, NO_CHECKER, -16},
+        {"untrusted chain", "localhost", false, AuthSSPI::VERIFY_STANDARD, NO_PIN, NO_CHECKER, -16},
         {"mode 0 without expected certificate", "localhost", true, 0, NO_PIN, NO_CHECKER, -32},
         {"mode 0, checker not checking", "localhost", true, 0, NO_PIN, NOT_CHECKING, -32},
         {"mode 0, accepting checker", "localhost", true, 0, NO_PIN, ACCEPTS, 0},
@@ -266,10 +275,10 @@ TEST_F(AuthSSPIClient, ServerChecksTable) {
          NO_PIN, ACCEPTS, -16},
         {"refusing checker", "localhost", true, AuthSSPI::VERIFY_STANDARD, NO_PIN, REFUSES, -1},
         {"pinned to the server's certificate", "localhost", false, 0, PIN_SERVER, NO_CHECKER, 0},
-        {"pinned to another certificate", "localhost", true, AuthSSPI::VERIFY_STANDARD,
-         PIN_OTHER, NO_CHECKER, -1},
-        {"pinned certificate not valid", "localhost", true, AuthSSPI::VERIFY_STANDARD,
-         PIN_INVALID, NO_CHECKER, -32},
+        {"pinned to another certificate", "localhost", true, AuthSSPI::VERIFY_STANDARD, PIN_OTHER,
+         NO_CHECKER, -1},
+        {"pinned certificate not valid", "localhost", true, AuthSSPI::VERIFY_STANDARD, PIN_INVALID,
+         NO_CHECKER, -32},
     };
     AuthCertificate* ca = loadPem(pki_->path("ca.pem"));
     AuthCertificate* serverCertificate = loadPem(pki_->path("server.pem"));
@@ -334,8 +343,14 @@ TEST_F(AuthSSPIClient, ExchangesDataThroughTheSocketAndGivesThePeerCertificate) 
 
     WriterDSocket* writer = client->getWriter();
     ReaderDSocket* reader = client->getReader();
-    EXPECT_EQ(writer->writeBytes("hello\n", 6), 6);
-    EXPECT_EQ(readLine(reader), "olleh\n");
+    {
+        LogCapture log("dedizezuvozav.AuthSSPI", UniLogger::LEVEL_DEBUG);
+        EXPECT_EQ(writer->writeBytes("hello\n", 6), 6);
+        EXPECT_EQ(readLine(reader), "olleh\n");
+        EXPECT_TRUE(log.has(", 6) == 6 retry #1"));
+        EXPECT_TRUE(log.has(", 6) return 6"));
+        EXPECT_TRUE(log.has("SSL_READ("));
+    }
     // A larger record goes in one write as well.
     std::string big(10000, 'a');
     big.back() = '\n';
@@ -389,10 +404,10 @@ TEST(AuthSSPIServer, AcceptsAVerifyingClientAndSeesItsCloseNotify) {
     // The client verifies the chain and the name and fails otherwise; at the
     // end of its input it closes with a close notification.
     Process client;
-    ASSERT_TRUE(client.start({"s_client", "-connect", "127.0.0.1:" + std::to_string(port),
-                              "-CAfile", trusted, "-verify_return_error", "-verify_hostname",
-                              "localhost", "-quiet", "-no_ign_eof"},
-                             input, folder / "s_client.log"));
+    ASSERT_TRUE(client.start(
+        {"s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-CAfile", trusted,
+         "-verify_return_error", "-verify_hostname", "localhost", "-quiet", "-no_ign_eof"},
+        input, folder / "s_client.log"));
     pollfd waiting{listener, POLLIN, 0};
     ASSERT_EQ(poll(&waiting, 1, 5000), 1);
     const int accepted = accept(listener, nullptr, nullptr);
@@ -405,9 +420,8 @@ TEST(AuthSSPIServer, AcceptsAVerifyingClientAndSeesItsCloseNotify) {
     auto* socket = new DSocketTCPClient(accepted, DSocketAddr(), DSocketAddr());
     auto* server = new AuthSSPI(AuthSSPI::ROLE_SERVER, "", "", "", "", "", "", "");
     server->setCertificate(own);
-    ASSERT_TRUE(server->authenticate(socket))
-        << server->getLastErrorText() << "\n"
-        << openssl_tool::readFile(folder / "s_client.log");
+    ASSERT_TRUE(server->authenticate(socket)) << server->getLastErrorText() << "\n"
+                                              << openssl_tool::readFile(folder / "s_client.log");
     EXPECT_EQ(server->getLastError(), 0);
 
     std::string received;
@@ -441,10 +455,10 @@ TEST(AuthSSPIServer, ClientRefusesAnUntrustedServer) {
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
 
     Process client;
-    ASSERT_TRUE(client.start({"s_client", "-connect",
-                              "127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "-CAfile",
-                              pki.path("ca.pem"), "-verify_return_error", "-quiet"},
-                             "", folder / "s_client.log"));
+    ASSERT_TRUE(client.start(
+        {"s_client", "-connect", "127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "-CAfile",
+         pki.path("ca.pem"), "-verify_return_error", "-quiet"},
+        "", folder / "s_client.log"));
     pollfd waiting{listener, POLLIN, 0};
     ASSERT_EQ(poll(&waiting, 1, 5000), 1);
     const int accepted = accept(listener, nullptr, nullptr);
@@ -542,8 +556,8 @@ TEST_F(AuthSSPIPair, WriteThatWouldBlockIsRetriedOnAStreamOnly) {
         int result;
         int writes = 0;
         do {
-            result = clientContext_->write(clientSocket_, chunk.data(),
-                                           static_cast<int>(chunk.size()));
+            result =
+                clientContext_->write(clientSocket_, chunk.data(), static_cast<int>(chunk.size()));
         } while (result > 0 && ++writes < 1000);
         EXPECT_EQ(result, -9);
         // Want-write (class 3): a stream retries 1000 times, a datagram once.
@@ -552,6 +566,24 @@ TEST_F(AuthSSPIPair, WriteThatWouldBlockIsRetriedOnAStreamOnly) {
         EXPECT_TRUE(log.has(") return -9"));
         reset();
     }
+}
+
+TEST(AuthSSPIHandshake, APeerThatNeverAnswersTimesOut) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    auto* socket = new DSocketTCPClient(pair[1], DSocketAddr(), DSocketAddr());
+    AuthSSPI* context = newTlsClient("localhost");
+    context->setVerifyMode(AuthSSPI::VERIFY_STANDARD);
+    context->setHandshakeTimeout(200);
+    EXPECT_FALSE(context->authenticate(socket));  // pair[0] never answers the hello
+    EXPECT_EQ(context->getLastError(), -12);
+    EXPECT_EQ(fcntl(pair[1], F_GETFL) & O_NONBLOCK, 0);  // blocking again
+    char hello[5];
+    EXPECT_EQ(recv(pair[0], hello, sizeof(hello), MSG_DONTWAIT), 5);
+    EXPECT_EQ(hello[0], 0x16);  // the client's hello did go out
+    context->release();
+    socket->release();
+    close(pair[0]);
 }
 
 // A reader thread waiting for data must not keep a writer out: each line is
@@ -594,6 +626,28 @@ TEST_F(AuthSSPIPairThreads, ReaderWaitingDoesNotBlockWriters) {
     echo.join();
 }
 
+TEST(OpenSSLHelperThreads, InitialisesOnceForConcurrentCallers) {
+    ASSERT_TRUE(OpenSSLHelper::initialize());
+    LogCapture log("dedizezuvozav.OpenSSLHelper", UniLogger::LEVEL_INFO);
+    OpenSSLHelper::deinitialize();
+    EXPECT_FALSE(OpenSSLHelper::isInitialized());
+    std::atomic<bool> go{false};
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i) {
+        callers.emplace_back([&] {
+            while (!go.load()) std::this_thread::yield();
+            if (OpenSSLHelper::initialize()) ++succeeded;
+        });
+    }
+    go = true;
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(succeeded.load(), 4);
+    EXPECT_TRUE(OpenSSLHelper::isInitialized());
+    EXPECT_EQ(log.count("SSL initialized."), 1);
+    EXPECT_TRUE(log.has("SSL de-initialized."));
+}
+
 // --- the NTLM mode ------------------------------------------------------------------
 
 // A server challenge (NTLMv2, with target information), as the protocol's
@@ -616,6 +670,7 @@ std::string base64(const unsigned char* bytes, int length) {
 }
 
 TEST(AuthSSPINtlm, HoldsTheSecurityContext) {
+    LogCapture log("dedizezuvozav.AuthSSPI", UniLogger::LEVEL_DEBUG);
     auto* context = new AuthSSPI(AuthSSPI::ROLE_CLIENT, "ntlm", "realm", "", "target", "user",
                                  "DOMAIN", "password");
     EXPECT_EQ(context->getMode(), "ntlm");
@@ -655,6 +710,8 @@ TEST(AuthSSPINtlm, HoldsTheSecurityContext) {
     for (int i = 0; i < length; ++i) EXPECT_TRUE(std::isxdigit(signature[i])) << i;
     EXPECT_EQ(context->sign("REGISTER", 8, signature, length - 1), -10);
     EXPECT_EQ(context->sign("REGISTER", 8, signature, length), length);
+    EXPECT_FALSE(log.has("password"));
+    EXPECT_FALSE(log.has(token.c_str()));
     context->release();
 }
 

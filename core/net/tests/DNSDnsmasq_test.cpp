@@ -1,13 +1,6 @@
 // Decodes the replies of a real DNS server, dnsmasq on 127.0.0.1, and compares
 // them with what dig prints for the same questions.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,35 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "DNSTestSupport.h"
+#include "DnsmasqServer.h"
 #include "TempFolder.h"
 #include "net/DNSRequest.h"
 #include "net/DNSResponse.h"
 
 namespace {
 
-constexpr int kMaxDatagram = 65536;
 constexpr int kReplyWaitMs = 2000;
-
-// The program's path in PATH or the system folders; empty when absent.
-std::string findProgram(const std::string& name) {
-    std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
-    path += ":/usr/sbin:/sbin:/usr/bin:/bin";
-    std::stringstream folders(path);
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        if (folder.empty()) continue;
-        const std::string candidate = folder + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
-std::vector<char*> argvOf(std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return argv;
-}
 
 // Runs a program (no shell) and returns what it wrote to its standard output.
 std::string runAndCapture(std::vector<std::string> args) {
@@ -75,159 +47,10 @@ std::string runAndCapture(std::vector<std::string> args) {
     return output;
 }
 
-// A UDP socket on the loopback interface that asks one question at a time.
-class UdpAsker {
-public:
-    UdpAsker() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {}
-    ~UdpAsker() {
-        if (fd_ >= 0) close(fd_);
-    }
-    UdpAsker(const UdpAsker&) = delete;
-    UdpAsker& operator=(const UdpAsker&) = delete;
-
-    // The reply's bytes, or nothing after the wait.
-    std::vector<uint8_t> ask(int port, const uint8_t* query, int length, int waitMs) {
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(static_cast<uint16_t>(port));
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (sendto(fd_, query, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr*>(&server),
-                   sizeof(server)) != length) {
-            return {};
-        }
-        pollfd readable{fd_, POLLIN, 0};
-        if (poll(&readable, 1, waitMs) != 1) return {};
-        std::vector<uint8_t> reply(kMaxDatagram);
-        const ssize_t n = recv(fd_, reply.data(), reply.size(), 0);
-        reply.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return reply;
-    }
-
-private:
-    int fd_;
-};
-
-// A free UDP port on the loopback interface, as the system picks one.
-int pickPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
 int nextId() {
     static int id = 0x2000;
     return ++id;
 }
-
-std::vector<uint8_t> encodeQuery(const char* name, int type, int id) {
-    DNSRequest* request = new DNSRequest(UniStr(name), type, 1);
-    request->setHeader(id, 0, true);
-    std::vector<uint8_t> query(512);
-    const int length = request->encode(query.data(), static_cast<int>(query.size()));
-    request->release();
-    query.resize(length > 0 ? static_cast<size_t>(length) : 0);
-    return query;
-}
-
-// dnsmasq in the foreground on an unprivileged port, answering from its own
-// configuration only; stopped with the object.
-class Dnsmasq {
-public:
-    Dnsmasq(const std::string& program, const TempFolder& folder, const std::string& config)
-        : program_(program), folder_(folder) {
-        configFile_ = folder_.write("dnsmasq.conf", config);
-    }
-    ~Dnsmasq() { stop(); }
-    Dnsmasq(const Dnsmasq&) = delete;
-    Dnsmasq& operator=(const Dnsmasq&) = delete;
-
-    // Starts it and waits until it answers; a taken port gives another try.
-    bool start() {
-        for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-            const int port = pickPort();
-            if (port == 0 || !launch(port)) continue;
-            if (waitUntilAnswering(port)) {
-                port_ = port;
-            } else {
-                stop();
-            }
-        }
-        return port_ != 0;
-    }
-
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-    int port() const { return port_; }
-    std::string logFile() const { return folder_ / "dnsmasq.log"; }
-
-private:
-    bool launch(int port) {
-        const passwd* user = getpwuid(geteuid());
-        std::vector<std::string> args = {
-            program_,
-            "--keep-in-foreground",
-            "--port=" + std::to_string(port),
-            "--listen-address=127.0.0.1",
-            "--bind-interfaces",
-            "--no-resolv",
-            "--no-hosts",
-            "--conf-file=" + configFile_,
-            "--pid-file=",
-            "--log-facility=-",
-            // Stay the user we are: no change to a system account.
-            std::string("--user=") + (user != nullptr ? user->pw_name : "root"),
-        };
-        std::vector<char*> argv = argvOf(args);
-        const std::string log = logFile();
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (logFd >= 0) {
-                dup2(logFd, STDOUT_FILENO);
-                dup2(logFd, STDERR_FILENO);
-            }
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        return pid_ > 0;
-    }
-
-    bool waitUntilAnswering(int port) {
-        UdpAsker asker;
-        const std::vector<uint8_t> query = encodeQuery("host.test", 1, nextId());
-        for (int i = 0; i < 100; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;  // ended: port taken or bad configuration
-                return false;
-            }
-            if (!asker.ask(port, query.data(), static_cast<int>(query.size()), 50).empty())
-                return true;
-        }
-        return false;
-    }
-
-    std::string program_;
-    const TempFolder& folder_;
-    std::string configFile_;
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
 
 const char* const kConfig =
     "local-ttl=3000\n"  // a TTL other than 0 to compare

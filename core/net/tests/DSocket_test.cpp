@@ -388,6 +388,8 @@ TEST(DSocketTCPClient, SecurityContextCarriesTheStreams) {
     EXPECT_EQ(refusing->getRefCount(), 2);
     EXPECT_FALSE(failing->connect("127.0.0.1", listening.port, 2000));
     EXPECT_EQ(failing->getLastError(), -15);
+    // An unauthenticated connection must not look like one that can be reused.
+    EXPECT_FALSE(failing->isConnected());
     failing->release();
     EXPECT_EQ(refusing->getRefCount(), 1);  // released with the socket
     refusing->release();

@@ -160,9 +160,9 @@ public:
             "-subj /CN=localhost -keyout " +
                 path("server.key") + " -out " + path("server.csr"),
             &rc2);
-        run("x509 -req -days 2 -in " + path("server.csr") + " -CA " + path("ca.pem") +
-                " -CAkey " + path("ca.key") + " -CAcreateserial -extfile " +
-                path("server.ext") + " -out " + path("server.pem"),
+        run("x509 -req -days 2 -in " + path("server.csr") + " -CA " + path("ca.pem") + " -CAkey " +
+                path("ca.key") + " -CAcreateserial -extfile " + path("server.ext") + " -out " +
+                path("server.pem"),
             &rc3);
         return rc1 == 0 && rc2 == 0 && rc3 == 0;
     }

@@ -1,0 +1,6 @@
+#include "base/ReferencedObject.h"
+
+void ReferencedObject::destroy() {
+    beforeDestroy();
+    delete this;
+}

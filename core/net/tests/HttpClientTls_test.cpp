@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "HttpTestServer.h"
+#include "OpensslTool.h"
+#include "base/ReaderMem.h"
+#include "net/AuthCertificate.h"
+#include "net/AuthCertificateChecker.h"
+#include "net/AuthSSPI.h"
+#include "net/HttpAction.h"
+#include "net/HttpGet.h"
+#include "net/HttpGetListener.h"
+#include "net/StringPart.h"
+
+namespace {
+
+class FixedChecker : public AuthCertificateChecker {
+public:
+    explicit FixedChecker(bool accept) : accept_(accept) {}
+    bool isChecking() override { return true; }
+    bool checkCertificate(AuthCertificate*) override { return accept_; }
+
+private:
+    bool accept_;
+};
+
+class CountingListener : public HttpGetListener {
+public:
+    bool onData(HttpGet*, const char* data, int length) override {
+        body.append(data, static_cast<size_t>(length));
+        return true;
+    }
+    std::string body;
+};
+
+AuthCertificate* loadPem(const std::string& path) {
+    const std::string pem = openssl_tool::readFile(path);
+    auto* certificate = new AuthCertificate();
+    certificate->loadFromBytes(pem.data(), static_cast<int>(pem.size()),
+                               AuthCertificate::CERT_ENC_X509_PEM);
+    return certificate;
+}
+
+// An HTTPS server whose certificate, issued by a test CA, names "localhost"
+// only: reached as 127.0.0.1 its name does not match.
+class HttpClientTls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pki_ = new openssl_tool::TestPki();
+        if (!pki_->make()) return;
+        pki_->folder().write("local.ext",
+                             "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n");
+        int rc1 = -1, rc2 = -1;
+        openssl_tool::run(
+            "req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+            "-subj /CN=localhost -keyout " +
+                pki_->path("local.key") + " -out " + pki_->path("local.csr"),
+            &rc1);
+        openssl_tool::run("x509 -req -days 2 -in " + pki_->path("local.csr") + " -CA " +
+                              pki_->path("ca.pem") + " -CAkey " + pki_->path("ca.key") +
+                              " -CAcreateserial -extfile " + pki_->path("local.ext") + " -out " +
+                              pki_->path("local.pem"),
+                          &rc2);
+        if (rc1 != 0 || rc2 != 0) return;
+        server_ = new HttpTestServer();
+        ready_ = server_->start(pki_->path("local.pem"), pki_->path("local.key"));
+        ca_ = loadPem(pki_->path("ca.pem"));
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete pki_;
+        if (ca_ != nullptr) ca_->release();
+        server_ = nullptr;
+        pki_ = nullptr;
+        ca_ = nullptr;
+    }
+    void SetUp() override {
+        if (!ready_) GTEST_SKIP() << "test PKI or python3 TLS server not available";
+        ASSERT_TRUE(ca_->isValid());
+    }
+
+    static std::string httpsUrl(const char* host, const std::string& path) {
+        return server_->url(path, "https", host);
+    }
+
+    static openssl_tool::TestPki* pki_;
+    static HttpTestServer* server_;
+    static AuthCertificate* ca_;
+    static bool ready_;
+};
+
+openssl_tool::TestPki* HttpClientTls::pki_ = nullptr;
+HttpTestServer* HttpClientTls::server_ = nullptr;
+AuthCertificate* HttpClientTls::ca_ = nullptr;
+bool HttpClientTls::ready_ = false;
+
+enum Checker { NO_CHECKER, ACCEPTING, REFUSING };
+
+struct TlsCase {
+    const char* name;
+    const char* host;
+    bool trustCa;
+    int verifyMode;
+    Checker checker;
+    const char* failure;  // text in the error description; null for success
+};
+
+const TlsCase kTlsCases[] = {
+    {"trusted chain and name", "localhost", true, AuthSSPI::VERIFY_STANDARD, NO_CHECKER, nullptr},
+    {"name not in the certificate", "127.0.0.1", true, AuthSSPI::VERIFY_STANDARD, NO_CHECKER,
+     "(AuthSSPI: Generic certificate check failure)"},
+    {"untrusted chain", "localhost", false, AuthSSPI::VERIFY_STANDARD, NO_CHECKER,
+     "(AuthSSPI: Generic certificate check failure)"},
+    // The verify mode never switches the check off: with another mode a
+    // checker must approve as well.
+    {"mode 0 without a checker", "localhost", true, 0, NO_CHECKER,
+     "(AuthSSPI: The incoming server certificate is not the expected one)"},
+    {"mode 0 with an accepting checker", "localhost", true, 0, ACCEPTING, nullptr},
+    {"accepting checker cannot rescue a wrong name", "127.0.0.1", true, 0, ACCEPTING,
+     "(AuthSSPI: Generic certificate check failure)"},
+    {"refusing checker", "localhost", true, AuthSSPI::VERIFY_STANDARD, REFUSING,
+     "(AuthSSPI: Generic auth error)"},
+};
+
+AuthCertificateChecker* newChecker(Checker kind) {
+    return kind == NO_CHECKER ? nullptr : new FixedChecker(kind == ACCEPTING);
+}
+
+TEST_F(HttpClientTls, HttpActionVerifiesServer) {
+    for (const TlsCase& c : kTlsCases) {
+        SCOPED_TRACE(c.name);
+        UrlList urls;
+        urls.addText(httpsUrl(c.host, "/ok").c_str());
+        HttpAction action(urls);
+        action.setTlsVerifyMode(c.verifyMode);
+        if (c.trustCa) action.addTrustedCertificate(ca_);
+        Owned<AuthCertificateChecker> checker(newChecker(c.checker));
+        action.setCertificateChecker(checker.get());
+        HttpResponse* response = action.execute(5000);
+        if (c.failure == nullptr) {
+            EXPECT_FALSE(response->isError()) << response->toString(true).c_str();
+            EXPECT_EQ(response->getValue("answer"), "42");
+        } else {
+            EXPECT_TRUE(response->isError());
+            const std::string description = response->getValue("errorDescription").c_str();
+            EXPECT_EQ(description.find("Cannot connect to server ErrNo="), 0u) << description;
+            EXPECT_NE(description.find(c.failure), std::string::npos) << description;
+        }
+    }
+}
+
+TEST_F(HttpClientTls, HttpActionPostsOverTls) {
+    UrlList urls;
+    urls.addText(httpsUrl("localhost", "/upload").c_str());
+    HttpAction action(urls);
+    action.setTlsVerifyMode(AuthSSPI::VERIFY_STANDARD);
+    action.addTrustedCertificate(ca_);
+    std::string payload(40000, 'p');
+    Owned<StringPart> part(new StringPart(UniStr(payload.c_str()), "text/plain"));
+    action.setBody(part.get());
+    HttpResponse* response = action.execute(5000);
+    ASSERT_FALSE(response->isError()) << response->toString(true).c_str();
+    EXPECT_EQ(server_->lastBody(), payload);
+}
+
+TEST_F(HttpClientTls, HttpGetVerifiesServer) {
+    for (const TlsCase& c : kTlsCases) {
+        SCOPED_TRACE(c.name);
+        Owned<CountingListener> listener(new CountingListener());
+        HttpGet get(Url(httpsUrl(c.host, "/file?size=70000").c_str()), listener.get());
+        get.setTlsVerifyMode(c.verifyMode);
+        if (c.trustCa) get.addTrustedCertificate(ca_);
+        Owned<AuthCertificateChecker> checker(newChecker(c.checker));
+        get.setCertificateChecker(checker.get());
+        const int result = get.download(5000, nullptr);
+        if (c.failure == nullptr) {
+            EXPECT_EQ(result, 70000);
+            EXPECT_EQ(listener->body.size(), 70000u);
+        } else {
+            EXPECT_EQ(result, HttpGet::RESULT_CONNECT_FAILED);
+            EXPECT_TRUE(listener->body.empty());
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,374 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/UniAppender.h"
+#include "base/UniLogger.h"
+#include "net/DSocketTCPClient.h"
+
+extern char** environ;
+
+// Loopback peers for the tunnel and proxy tests: listeners, an echo server,
+// a scripted proxy, frame helpers, a child process and a log capture.
+namespace tunnel_test {
+
+inline int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A loopback listening socket on a free port (or the given address).
+inline int listenLoopback(int* port, const char* address = "127.0.0.1") {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &local.sin_addr);
+    socklen_t length = sizeof(local);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 || listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        close(fd);
+        return -1;
+    }
+    *port = ntohs(local.sin_port);
+    return fd;
+}
+
+// A loopback port that nothing listens on (bound a moment ago, now closed).
+inline int closedPort() {
+    int port = 0;
+    const int fd = listenLoopback(&port);
+    close(fd);
+    return port;
+}
+
+// accept() within timeoutMs; -1 when nothing came.
+inline int acceptWithin(int listenFd, int timeoutMs) {
+    pollfd entry{listenFd, POLLIN, 0};
+    if (poll(&entry, 1, timeoutMs) <= 0) return -1;
+    return accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+inline bool sendAll(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads exactly n bytes within timeoutMs; fewer when the peer closes or time
+// runs out.
+inline std::string readExactly(int fd, size_t n, int timeoutMs) {
+    std::string out;
+    const int64_t deadline = nowMs() + timeoutMs;
+    while (out.size() < n) {
+        const int64_t left = deadline - nowMs();
+        pollfd entry{fd, POLLIN, 0};
+        if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0) break;
+        char buffer[4096];
+        const ssize_t got = recv(fd, buffer, std::min(sizeof(buffer), n - out.size()), 0);
+        if (got <= 0) break;
+        out.append(buffer, static_cast<size_t>(got));
+    }
+    return out;
+}
+
+// Reads up to and including "\r\n\r\n" (byte by byte: nothing after it is
+// taken); empty on time-out or close.
+inline std::string readHeader(int fd, int timeoutMs) {
+    std::string out;
+    while (out.size() < 65536) {
+        const std::string c = readExactly(fd, 1, timeoutMs);
+        if (c.empty()) return std::string();
+        out += c;
+        if (out.size() >= 4 && out.compare(out.size() - 4, 4, "\r\n\r\n") == 0) return out;
+    }
+    return std::string();
+}
+
+// One tunnel frame: 00, kind, 16-bit big-endian length, payload.
+inline std::string frame(const std::string& payload, uint8_t kind = 1) {
+    std::string out;
+    out.push_back('\0');
+    out.push_back(static_cast<char>(kind));
+    out.push_back(static_cast<char>((payload.size() >> 8) & 0xFF));
+    out.push_back(static_cast<char>(payload.size() & 0xFF));
+    return out + payload;
+}
+
+// Reads one frame; kind -1 on failure.
+inline std::string readFrame(int fd, int* kind, int timeoutMs) {
+    const std::string header = readExactly(fd, 4, timeoutMs);
+    if (header.size() != 4) {
+        *kind = -1;
+        return std::string();
+    }
+    *kind = static_cast<uint8_t>(header[1]);
+    const size_t length = (static_cast<uint8_t>(header[2]) << 8) | static_cast<uint8_t>(header[3]);
+    const std::string payload = readExactly(fd, length, timeoutMs);
+    if (payload.size() != length) *kind = -1;
+    return payload;
+}
+
+// A thread that serves each accepted connection with a handler until stop.
+class Server {
+public:
+    using Handler = std::function<void(int fd, int index)>;
+
+    explicit Server(Handler handler, const char* address = "127.0.0.1")
+        : handler_(std::move(handler)) {
+        listenFd_ = listenLoopback(&port_, address);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Server() { stop(); }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    int port() const { return port_; }
+    int connections() const { return connections_.load(); }
+    // Shuts every connection down so that the handlers end at once.
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (int fd : fds_) shutdown(fd, SHUT_RDWR);
+        for (std::thread& t : workers_) t.join();
+        for (int fd : fds_) close(fd);
+        workers_.clear();
+        fds_.clear();
+        if (listenFd_ >= 0) close(listenFd_);
+        listenFd_ = -1;
+    }
+
+private:
+    // Each connection gets its own thread; handlers end by themselves (their
+    // reads are bounded), and stop() waits for them.
+    void run() {
+        while (!stopping_) {
+            const int fd = acceptWithin(listenFd_, 20);
+            if (fd < 0) continue;
+            const int index = connections_++;
+            fds_.push_back(fd);
+            workers_.emplace_back([this, fd, index] {
+                handler_(fd, index);
+                shutdown(fd, SHUT_RDWR);
+            });
+        }
+    }
+
+    Handler handler_;
+    int listenFd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+    std::vector<std::thread> workers_;
+    std::vector<int> fds_;  // closed after the workers ended
+};
+
+// Echoes every byte until the client closes (one client at a time).
+inline void echo(int fd, int /*index*/) {
+    char buffer[4096];
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, 3000) <= 0) return;
+        const ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
+        if (got <= 0 || !sendAll(fd, std::string(buffer, static_cast<size_t>(got)))) return;
+    }
+}
+
+// A tunnel server: reads the setup frame, sends the answers, then echoes
+// every data frame as a data frame.
+class FakeTunnelServer {
+public:
+    explicit FakeTunnelServer(std::vector<std::string> answers)
+        : answers_(std::move(answers)), server_([this](int fd, int) { serve(fd); }) {}
+
+    int port() const { return server_.port(); }
+    int connections() const { return server_.connections(); }
+    std::string setup() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return setup_;
+    }
+    int setupKind() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return setupKind_;
+    }
+
+private:
+    void serve(int fd) {
+        int kind = -1;
+        const std::string setup = tunnel_test::readFrame(fd, &kind, 3000);
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            setup_ = setup;
+            setupKind_ = kind;
+        }
+        for (const std::string& answer : answers_) {
+            tunnel_test::sendAll(fd, frame(answer, 0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (;;) {
+            const std::string data = tunnel_test::readFrame(fd, &kind, 3000);
+            if (kind != 1 || !tunnel_test::sendAll(fd, frame(data, 1))) return;
+        }
+    }
+
+    std::vector<std::string> answers_;
+    std::mutex mutex_;
+    std::string setup_;
+    int setupKind_ = -1;
+    Server server_;
+};
+
+// A child process (program found on PATH or by path) with both outputs into
+// a log file; SIGTERM and then SIGKILL when stopped.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess() { stop(); }
+
+    bool start(std::vector<std::string> args, const std::string& log) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int result =
+            posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (result != 0) pid_ = -1;
+        return pid_ > 0;
+    }
+    bool running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 300; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// True once something accepts TCP connections on the loopback port.
+inline bool waitListening(int port, int timeoutMs) {
+    const int64_t deadline = nowMs() + timeoutMs;
+    while (nowMs() < deadline) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool connected =
+            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        close(fd);
+        if (connected) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+inline bool programExists(const std::string& path) {
+    return access(path.c_str(), X_OK) == 0;
+}
+
+// Every line of the named loggers at debug level while it lives.
+class LogCapture {
+public:
+    explicit LogCapture(std::vector<const char*> names) {
+        for (const char* name : names) {
+            UniLogger* logger = UniLogger::getLogger(name);
+            logger->setLevel(UniLogger::LEVEL_DEBUG);
+            logger->addAppender(appender_);
+            loggers_.push_back(logger);
+        }
+    }
+    ~LogCapture() {
+        for (UniLogger* logger : loggers_) {
+            logger->removeAppender(appender_);
+            logger->setLevel(UniLogger::LEVEL_OFF);
+        }
+        appender_->release();
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::string text() const { return appender_->text(); }
+
+private:
+    class Appender : public UniAppender {
+    public:
+        void write(const UniLoggingEvent& /*event*/, const char* line) override {
+            std::lock_guard<std::mutex> guard(mutex_);
+            text_ += line;
+            text_ += '\n';
+        }
+        std::string text() const {
+            std::lock_guard<std::mutex> guard(mutex_);
+            return text_;
+        }
+
+    private:
+        mutable std::mutex mutex_;
+        std::string text_;
+    };
+
+    std::vector<UniLogger*> loggers_;
+    Appender* appender_ = new Appender;
+};
+
+// A TCP client over one end of a connected stream pair: the socket under a
+// tunnelled reader or writer in the framing tests.
+class PairedTcpClient : public DSocketTCPClient {
+public:
+    explicit PairedTcpClient(int fd) : DSocketTCPClient(fd, DSocketAddr(), DSocketAddr()) {}
+};
+
+}  // namespace tunnel_test

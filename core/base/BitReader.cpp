@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/ReadBytesDetail.h"
+
 int BitReader::readByte() {
     return readBits(8);
 }
@@ -18,23 +20,7 @@ int BitReader::readBits(int count) {
 }
 
 int BitReader::readBytes(void* buffer, int size) {
-    if (lastError_ != NO_ERROR) {
-        // A code that an earlier short read kept back.
-        const int code = lastError_;
-        lastError_ = NO_ERROR;
-        return code;
-    }
-    if (size <= 0) return 0;
-    if (buffer == nullptr) return INVALID_PARAMS;
-    unsigned char* bytes = static_cast<unsigned char*>(buffer);
-    for (int count = 0; count < size; ++count) {
-        const int value = readByte();
-        if (value < 0) {
-            if (count == 0) return value;
-            lastError_ = value;
-            return count;
-        }
-        bytes[count] = static_cast<unsigned char>(value);
-    }
-    return size;
+    // lastError_ holds a code that an earlier short read kept back.
+    return read_bytes_detail::readByteByByte(
+        buffer, size, lastError_, [this] { return readByte(); }, [](int) { return true; });
 }

@@ -77,6 +77,13 @@ sysinfo_detail::CpuidLeaves readCpuidLeaves() {
     }
     return leaves;
 }
+
+// Switching a floating-point mode on sets setBits in MXCSR; switching it off
+// clears clearBits (flush-to-zero also masks underflow and precision on).
+void updateMxcsr(bool on, unsigned setBits, unsigned clearBits) {
+    const unsigned csr = _mm_getcsr();
+    _mm_setcsr(on ? (csr | setBits) : (csr & ~clearBits));
+}
 #endif
 
 }  // namespace
@@ -90,9 +97,7 @@ CPUInfo::CPUInfo() : vendor_(kUnknownVendor), brand_(kUnknownBrand) {
 bool CPUInfo::setFlushToZero(bool on) {
 #ifdef UNI_CPU_X86
     if (!hasFeature(FEATURE_SSE)) return false;
-    unsigned csr = _mm_getcsr();
-    csr = on ? (csr | kMxcsrFlushToZeroMasked) : (csr & ~kMxcsrFlushToZero);
-    _mm_setcsr(csr);
+    updateMxcsr(on, kMxcsrFlushToZeroMasked, kMxcsrFlushToZero);
     return true;
 #else
     (void)on;
@@ -103,9 +108,7 @@ bool CPUInfo::setFlushToZero(bool on) {
 bool CPUInfo::setDenormalsAreZero(bool on) {
 #ifdef UNI_CPU_X86
     if (!hasFeature(FEATURE_SSE_DAZ)) return false;
-    unsigned csr = _mm_getcsr();
-    csr = on ? (csr | kMxcsrDenormalsAreZero) : (csr & ~kMxcsrDenormalsAreZero);
-    _mm_setcsr(csr);
+    updateMxcsr(on, kMxcsrDenormalsAreZero, kMxcsrDenormalsAreZero);
     return true;
 #else
     (void)on;

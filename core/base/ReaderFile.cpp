@@ -8,21 +8,13 @@
 #include "base/ReaderWriterFileDetail.h"
 #include "base/UniStrBuf.h"
 
+using file_stream_detail::openNamedFile;
 using file_stream_detail::quotedName;
-using file_stream_detail::stdioOrigin;
+using file_stream_detail::seekFile;
 
 ReaderFile::ReaderFile(const char* fileName, int mode) {
-    if (fileName == nullptr) {
-        setLastError(OPEN_ERROR);
-        return;
-    }
-    fileName_ = strdup(fileName);
-    if (fileName_ == nullptr) {
-        setLastError(OUT_OF_MEMORY);
-        return;
-    }
-    file_ = std::fopen(fileName_, mode == MODE_TEXT ? "rt" : "rb");
-    if (file_ == nullptr) setLastError(OPEN_ERROR);
+    const int result = openNamedFile(fileName, mode == MODE_TEXT ? "rt" : "rb", fileName_, file_);
+    if (result != NO_ERROR) setLastError(result);
 }
 
 ReaderFile::~ReaderFile() {
@@ -32,14 +24,10 @@ ReaderFile::~ReaderFile() {
 
 long ReaderFile::seek(long offset, int whence) {
     if (file_ == nullptr) return setLastError(OPEN_ERROR);
-    const int origin = stdioOrigin(whence);
-    if (origin < 0 || fseeko(file_, static_cast<off_t>(offset), origin) != 0) {
-        return setLastError(READ_ERROR);
-    }
-    const off_t position = ftello(file_);
+    const long position = seekFile(file_, offset, whence);
     if (position < 0) return setLastError(READ_ERROR);
     lastError_ = NO_ERROR;
-    return static_cast<long>(position);
+    return position;
 }
 
 long ReaderFile::getFileSize() {

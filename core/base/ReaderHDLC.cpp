@@ -1,5 +1,7 @@
 #include "base/ReaderHDLC.h"
 
+#include "base/ReadBytesDetail.h"
+
 namespace {
 
 // Five 1 bits are followed by a stuffed 0; six make a flag (01111110) when a 0
@@ -76,26 +78,10 @@ int ReaderHDLC::readByte() {
 }
 
 int ReaderHDLC::readBytes(void* buffer, int size) {
-    if (keptError_ != NO_ERROR) {
-        const int code = keptError_;
-        keptError_ = NO_ERROR;
-        return code;
-    }
-    if (size <= 0) return 0;
-    if (buffer == nullptr) return INVALID_PARAMS;
-    unsigned char* bytes = static_cast<unsigned char*>(buffer);
-    for (int count = 0; count < size; ++count) {
-        const int value = readByte();
-        if (value < 0) {
-            if (count == 0) return value;
-            // The flag is told by isAtFlag(); any other code is owed to the
-            // next call.
-            if (value != END_OF_RECORD) keptError_ = value;
-            return count;
-        }
-        bytes[count] = static_cast<unsigned char>(value);
-    }
-    return size;
+    // The flag is told by isAtFlag(); any other code is owed to the next call.
+    return read_bytes_detail::readByteByByte(
+        buffer, size, keptError_, [this] { return readByte(); },
+        [](int code) { return code != END_OF_RECORD; });
 }
 
 int ReaderHDLC::syncToFrame() {

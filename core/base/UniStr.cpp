@@ -163,74 +163,62 @@ UniStr& UniStr::operator+=(double value) {
 
 // --- concatenation -----------------------------------------------------------------
 
-UniStr operator+(const UniStrAbstract& left, const char* right) {
+namespace {
+
+// Every concatenation is a copy of the left operand with the right one appended.
+template <typename Left, typename Right>
+UniStr concatenated(const Left& left, const Right& right) {
     UniStr result(left);
     result += right;
     return result;
+}
+
+}  // namespace
+
+UniStr operator+(const UniStrAbstract& left, const char* right) {
+    return concatenated(left, right);
 }
 
 UniStr operator+(const char* left, const UniStrAbstract& right) {
-    UniStr result(left);
-    result += right;
-    return result;
+    return concatenated(left, right);
 }
 
 UniStr operator+(const UniStrAbstract& left, const UniStrAbstract& right) {
-    UniStr result(left);
-    result += right;
-    return result;
+    return concatenated(left, right);
 }
 
 UniStr operator+(const UniStrAbstract& left, char right) {
-    UniStr result(left);
-    result += right;
-    return result;
+    return concatenated(left, right);
 }
 
 UniStr operator+(const UniStrAbstract& left, int right) {
-    UniStr result(left);
-    result += right;
-    return result;
+    return concatenated(left, right);
 }
 
 UniStr operator+(const UniStrAbstract& left, unsigned int right) {
-    UniStr result(left);
-    result += right;
-    return result;
+    return concatenated(left, right);
 }
 
 UniStr operator+(const UniStrAbstract& left, long right) {
-    UniStr result(left);
-    result += right;
-    return result;
+    return concatenated(left, right);
 }
 
 UniStr operator+(const UniStrAbstract& left, unsigned long right) {
-    UniStr result(left);
-    result += right;
-    return result;
+    return concatenated(left, right);
 }
 
 UniStr operator+(const UniStrAbstract& left, long long right) {
-    UniStr result(left);
-    result += right;
-    return result;
+    return concatenated(left, right);
 }
 
 UniStr operator+(const UniStrAbstract& left, unsigned long long right) {
-    UniStr result(left);
-    result += right;
-    return result;
+    return concatenated(left, right);
 }
 
 UniStr operator+(const UniStrAbstract& left, float right) {
-    UniStr result(left);
-    result += right;
-    return result;
+    return concatenated(left, right);
 }
 
 UniStr operator+(const UniStrAbstract& left, double right) {
-    UniStr result(left);
-    result += right;
-    return result;
+    return concatenated(left, right);
 }

@@ -5,21 +5,13 @@
 
 #include "base/ReaderWriterFileDetail.h"
 
+using file_stream_detail::openNamedFile;
 using file_stream_detail::quotedName;
-using file_stream_detail::stdioOrigin;
+using file_stream_detail::seekFile;
 
 WriterFile::WriterFile(const char* fileName, int mode) : Writer(KIND_FILE) {
-    if (fileName == nullptr) {
-        setLastError(OPEN_ERROR);
-        return;
-    }
-    fileName_ = strdup(fileName);
-    if (fileName_ == nullptr) {
-        setLastError(OUT_OF_MEMORY);
-        return;
-    }
-    file_ = std::fopen(fileName_, mode == MODE_APPEND ? "ab" : "wb");
-    if (file_ == nullptr) setLastError(OPEN_ERROR);
+    const int result = openNamedFile(fileName, mode == MODE_APPEND ? "ab" : "wb", fileName_, file_);
+    if (result != NO_ERROR) setLastError(result);
 }
 
 WriterFile::~WriterFile() {
@@ -29,12 +21,10 @@ WriterFile::~WriterFile() {
 
 long WriterFile::seek(long offset, int whence) {
     if (file_ == nullptr) return -1;
-    const int origin = stdioOrigin(whence);
-    if (origin < 0 || fseeko(file_, static_cast<off_t>(offset), origin) != 0) return -1;
-    const off_t position = ftello(file_);
+    const long position = seekFile(file_, offset, whence);
     if (position < 0) return -1;
     lastError_ = NO_ERROR;
-    return static_cast<long>(position);
+    return position;
 }
 
 int WriterFile::writeBytes(const void* data, int size) {

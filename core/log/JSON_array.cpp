@@ -3,6 +3,7 @@
 #include "base/UniStrBuf.h"
 #include "log/JSON_object.h"
 #include "log/JSON_primitive.h"
+#include "log/detail/JsonText.h"
 #include "log/detail/JsonTextReader.h"
 
 namespace {
@@ -253,21 +254,11 @@ int JSON_array::parseAt(const UniStrAbstract& text, int pos) {
 }
 
 void JSON_array::appendTo(UniStrBuf& out) const {
-    out.append('[');
-    bool first = true;
-    for (const JSON_abstract* element : elements_) {
-        if (!first) out.append(',');
-        first = false;
-        element->appendTo(out);
-    }
-    out.append(']');
+    uni_detail::jsonAppendListTo(elements_, '[', ']', out);
 }
 
 int JSON_array::getTextLength() const {
-    const int count = elements_.size();
-    int length = 2 + (count > 0 ? count - 1 : 0);
-    for (const JSON_abstract* element : elements_) length += element->getTextLength();
-    return length;
+    return uni_detail::jsonListTextLength(elements_);
 }
 
 int JSON_array::parseElement(const UniStrAbstract& text, int pos, JSON_abstract* container) {
@@ -283,7 +274,7 @@ JSON_array* JSON_array::emptyArray() {
     return &shared;
 }
 
+// One shared empty object for both container types.
 JSON_object* JSON_array::emptyObject() {
-    static JSON_object shared;
-    return &shared;
+    return JSON_object::emptyObject();
 }

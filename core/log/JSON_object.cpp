@@ -211,21 +211,11 @@ int JSON_object::parseAt(const UniStrAbstract& text, int pos) {
 }
 
 void JSON_object::appendTo(UniStrBuf& out) const {
-    out.append('{');
-    bool first = true;
-    for (const JSON_member* member : members_) {
-        if (!first) out.append(',');
-        first = false;
-        member->appendTo(out);
-    }
-    out.append('}');
+    uni_detail::jsonAppendListTo(members_, '{', '}', out);
 }
 
 int JSON_object::getTextLength() const {
-    const int count = members_.size();
-    int length = 2 + (count > 0 ? count - 1 : 0);
-    for (const JSON_member* member : members_) length += member->getTextLength();
-    return length;
+    return uni_detail::jsonListTextLength(members_);
 }
 
 int JSON_object::parseMember(const UniStrAbstract& text, int pos, JSON_abstract* container) {
@@ -241,7 +231,7 @@ JSON_object* JSON_object::emptyObject() {
     return &shared;
 }
 
+// One shared empty array for both container types.
 JSON_array* JSON_object::emptyArray() {
-    static JSON_array shared;
-    return &shared;
+    return JSON_array::emptyArray();
 }

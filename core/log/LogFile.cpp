@@ -34,4 +34,16 @@ void formatFileName(char* area, int size, const char* pattern, const struct tm& 
     if (std::strftime(area, static_cast<size_t>(size), pattern, &time) == 0) area[0] = '\0';
 }
 
+FILE* reopenLogFile(FILE* current, const char* path) {
+    if (current != nullptr) std::fclose(current);
+    return openLogFile(path);
+}
+
+bool closeLogFile(FILE*& file) {
+    if (file == nullptr) return false;
+    const bool closed = std::fclose(file) == 0;
+    file = nullptr;
+    return closed;
+}
+
 }  // namespace log_detail

@@ -5,6 +5,7 @@
 #include "base/FifoBufferMT.h"
 #include "base/UniMutex.h"
 #include "log/MillisecondClock.h"
+#include "log/detail/TimedSampleRing.h"
 
 // The samples of the last windowMs milliseconds, each with the time it was
 // added, and statistics over them: count, sum, minimum, maximum, oldest and
@@ -54,21 +55,15 @@ public:
     void print();
     void printValues();
 
-    int getWindowMs() const { return windowMs_; }
-    int getCapacity() const { return capacity_; }
+    int getWindowMs() const { return samples_.windowMs(); }
+    int getCapacity() const { return samples_.capacity(); }
 
 private:
-    void expire(uint32_t now);
-    int copyValuesLocked();
-    int copyTimesLocked();
+    // Drops the expired samples and copies the rest; the count.
+    int refreshLocked();
     double averageLocked(int count);
 
-    FifoBufferMT values_;
-    FifoBufferMT times_;
-    double* scratchValues_;
-    uint32_t* scratchTimes_;
-    int windowMs_;
-    int capacity_;
+    TimedSampleRing<double, FifoBufferMT> samples_;
     UniMutex mutex_;
     MillisecondClock* clock_;
 };

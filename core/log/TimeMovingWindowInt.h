@@ -5,6 +5,7 @@
 #include "base/FifoBufferST.h"
 #include "base/UniMutex.h"
 #include "log/MillisecondClock.h"
+#include "log/detail/TimedSampleRing.h"
 
 // TimeMovingWindow for 32-bit integer samples (the audio jitter buffers feed
 // it their buffer size). Differences from the double window:
@@ -48,8 +49,8 @@ public:
     void print();
     void printValues();
 
-    int getWindowMs() const { return windowMs_; }
-    int getCapacity() const { return capacity_; }
+    int getWindowMs() const { return samples_.windowMs(); }
+    int getCapacity() const { return samples_.capacity(); }
 
     // The results the statistics last remembered (0 until then).
     int getLastSum() const;
@@ -58,17 +59,11 @@ public:
     int getLastMin() const;
 
 private:
-    void expire(uint32_t now);
-    int copyValuesLocked();
-    int copyTimesLocked();
+    // Drops the expired samples and copies the rest; the count.
+    int refreshLocked();
     int averageLocked(int count);
 
-    FifoBufferST values_;
-    FifoBufferST times_;
-    int32_t* scratchValues_;
-    uint32_t* scratchTimes_;
-    int windowMs_;
-    int capacity_;
+    TimedSampleRing<int32_t, FifoBufferST> samples_;
     mutable UniMutex mutex_;
     MillisecondClock* clock_;
     int lastSum_ = 0;

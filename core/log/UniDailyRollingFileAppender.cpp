@@ -72,8 +72,7 @@ void UniDailyRollingFileAppender::write(const UniLoggingEvent& /*event*/, const 
 
 bool UniDailyRollingFileAppender::open(const char* path) {
     mutex_.lock();
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = log_detail::openLogFile(path);
+    file_ = log_detail::reopenLogFile(file_, path);
     const bool open = file_ != nullptr;
     mutex_.unlock();
     return open;
@@ -81,11 +80,7 @@ bool UniDailyRollingFileAppender::open(const char* path) {
 
 bool UniDailyRollingFileAppender::close() {
     mutex_.lock();
-    bool closed = false;
-    if (file_ != nullptr) {
-        closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-    }
+    const bool closed = log_detail::closeLogFile(file_);
     mutex_.unlock();
     return closed;
 }

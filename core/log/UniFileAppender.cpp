@@ -62,8 +62,7 @@ bool UniFileAppender::openDefault() {
 
 bool UniFileAppender::open(const char* path) {
     mutex_.lock();
-    if (file_ != nullptr) std::fclose(file_);  // never leak a stream on a second open
-    file_ = log_detail::openLogFile(path);
+    file_ = log_detail::reopenLogFile(file_, path);
     const bool open = file_ != nullptr;
     mutex_.unlock();
     return open;
@@ -71,11 +70,7 @@ bool UniFileAppender::open(const char* path) {
 
 bool UniFileAppender::close() {
     mutex_.lock();
-    bool closed = false;
-    if (file_ != nullptr) {
-        closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-    }
+    const bool closed = log_detail::closeLogFile(file_);
     mutex_.unlock();
     return closed;
 }

@@ -11,6 +11,7 @@
 #include "net/NetUtils.h"
 #include "net/ReaderDSocket.h"
 #include "net/WriterDSocket.h"
+#include "net/detail/ConnectWait.h"
 
 namespace {
 
@@ -73,7 +74,8 @@ bool DSocketTCPClient::connect(const char* host, int port, int timeoutMs) {
         setBlocking(false);
         const int result = ::connect(fd, connectedAddress_.sockAddr(),
                                      static_cast<socklen_t>(connectedAddress_.getLength()));
-        connected = result == 0 || (errno == EINPROGRESS && waitConnected(fd, timeoutMs));
+        connected =
+            result == 0 || (errno == EINPROGRESS && uni_detail::waitConnected(fd, timeoutMs));
         if (wasBlocking) setBlocking(true);
     } else {
         int result;
@@ -102,22 +104,6 @@ bool DSocketTCPClient::connect(const char* host, int port, int timeoutMs) {
         }
     }
     return true;
-}
-
-bool DSocketTCPClient::waitConnected(int fd, int timeoutMs) {
-    // poll rather than select: a descriptor of any value can be watched.
-    const int64_t deadline = UniClock::getMicroseconds() / 1000 + timeoutMs;
-    for (;;) {
-        const int64_t left = deadline - UniClock::getMicroseconds() / 1000;
-        if (left <= 0) return false;
-        pollfd entry{fd, POLLOUT, 0};
-        const int ready = poll(&entry, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        // Writable also after a failure; only a named peer means connected.
-        DSocketAddr peer;
-        return NetUtils::getPeerName(fd, peer);
-    }
 }
 
 bool DSocketTCPClient::disconnect() {

@@ -57,9 +57,6 @@ protected:
     WriterDSocket* createWriter() override;
 
 private:
-    // Waits for the non-blocking connect to finish; true when connected.
-    bool waitConnected(int fd, int timeoutMs);
-
     std::atomic<bool> writeOpen_{false};
     std::atomic<bool> readOpen_{false};
     std::mutex contextMutex_;

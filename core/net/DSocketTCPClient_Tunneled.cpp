@@ -1,7 +1,6 @@
 #include "net/DSocketTCPClient_Tunneled.h"
 
 #include "base/UniLogger.h"
-#include "net/AuthSSPI.h"
 #include "net/ReaderDSocket.h"
 #include "net/ReaderDSocket_Tunneled.h"
 #include "net/WriterDSocket.h"
@@ -57,12 +56,7 @@ bool DSocketTCPClient_Tunneled::connect(const char* host, int port, int timeoutM
         void markConnected() override { owner_.markStreamOpen(); }
         DSocketSecurityContext* tunnelTlsContext() override {
             if (DSocketSecurityContext* own = owner_.getTLSContext()) return own;
-            // The certificate must name the tunnel server this connection
-            // goes to, not the destination behind it.
-            auto* context =
-                new AuthSSPI(AuthSSPI::ROLE_CLIENT, "", "", owner_.getTunnelHost(), "", "", "", "");
-            context->setVerifyMode(AuthSSPI::VERIFY_STANDARD);
-            return context;
+            return uni_detail::newTunnelServerTls(owner_.getTunnelHost());
         }
         void storeTunnelTls(DSocketSecurityContext* context) override {
             owner_.setTunnelAuth(context);

@@ -1,7 +1,6 @@
 #include "net/DSocketUDP_Tunneled.h"
 
 #include "base/UniLogger.h"
-#include "net/AuthSSPI.h"
 #include "net/ReaderDSocket_Tunneled.h"
 #include "net/WriterDSocket_Tunneled.h"
 #include "net/detail/TunnelEstablishment.h"
@@ -53,12 +52,7 @@ bool DSocketUDP_Tunneled::connect(const char* host, int port, int timeoutMs) {
         void setSocketError(int code) override { owner_.setLastError(code); }
         void markConnected() override { owner_.setConnected(true); }
         DSocketSecurityContext* tunnelTlsContext() override {
-            // The certificate must name the tunnel server this connection
-            // goes to, not the destination behind it.
-            auto* context =
-                new AuthSSPI(AuthSSPI::ROLE_CLIENT, "", "", owner_.getTunnelHost(), "", "", "", "");
-            context->setVerifyMode(AuthSSPI::VERIFY_STANDARD);
-            return context;
+            return uni_detail::newTunnelServerTls(owner_.getTunnelHost());
         }
         void storeTunnelTls(DSocketSecurityContext* context) override {
             owner_.setTunnelAuth(context);

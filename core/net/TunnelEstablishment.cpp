@@ -10,6 +10,7 @@
 
 #include "base/UniClock.h"
 #include "base/UniLogger.h"
+#include "net/AuthSSPI.h"
 #include "net/DSocket.h"
 #include "net/DSocketIP.h"
 #include "net/DSocketSecurityContext.h"
@@ -18,6 +19,7 @@
 #include "net/ReaderDSocket_Tunneled.h"
 #include "net/TunnelCommon.h"
 #include "net/WriterDSocket_Tunneled.h"
+#include "net/detail/ConnectWait.h"
 
 namespace uni_detail {
 
@@ -25,20 +27,6 @@ namespace {
 
 constexpr int kAnswerBufferSize = 1024;
 constexpr const char* kAcceptedAnswer = "\"ResponseCode\":200";
-
-bool waitConnected(int fd, int timeoutMs) {
-    const int64_t deadline = UniClock::getMicroseconds() / 1000 + timeoutMs;
-    for (;;) {
-        const int64_t left = deadline - UniClock::getMicroseconds() / 1000;
-        if (left <= 0) return false;
-        pollfd entry{fd, POLLOUT, 0};
-        const int ready = poll(&entry, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        DSocketAddr peer;
-        return NetUtils::getPeerName(fd, peer);
-    }
-}
 
 // Connects the socket straight to the tunnel server. -9 when its host has no
 // address, -5 when the connect fails, 0 on success.
@@ -94,6 +82,12 @@ bool fail(TunnelEndpoint& endpoint, int code) {
 }
 
 }  // namespace
+
+DSocketSecurityContext* newTunnelServerTls(const UniStr& tunnelHost) {
+    auto* context = new AuthSSPI(AuthSSPI::ROLE_CLIENT, "", "", tunnelHost, "", "", "", "");
+    context->setVerifyMode(AuthSSPI::VERIFY_STANDARD);
+    return context;
+}
 
 bool establishTunnel(TunnelEndpoint& endpoint, const char* host, int port, int timeoutMs,
                      const char* transport, UniLogger* logger) {

@@ -4,8 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,8 @@
 #include "base/UniStrBuf.h"
 #include "base/Writer.h"
 #include "base/WriterFile.h"
+
+#include "FileText.h"
 
 namespace {
 
@@ -42,17 +42,6 @@ private:
     std::string path_;
     std::vector<std::string> files_;
 };
-
-void writeText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Reader whose readBytes returns a scripted result, to observe the defaults.
 class ScriptedReader : public Reader {

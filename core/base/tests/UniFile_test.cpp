@@ -6,29 +6,17 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "FileText.h"
 #include "ScratchFolder.h"
 #include "base/ReaderFile.h"
 #include "base/WriterFile.h"
 
 namespace {
-
-void writeText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Bytes that no shifted or truncated copy can reproduce.
 std::string patternBytes(size_t size) {

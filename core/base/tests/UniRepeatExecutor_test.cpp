@@ -10,23 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "ThreadTestSupport.h"
+
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-void sleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-template <typename Predicate>
-bool waitUntil(Predicate predicate, int timeoutMs = 3000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!predicate()) {
-        if (Clock::now() > deadline) return false;
-        sleepMs(1);
-    }
-    return true;
-}
 
 // Counts its calls and notices if two ever overlap.
 class CountingCallable : public Callable {

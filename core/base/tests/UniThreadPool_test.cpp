@@ -9,25 +9,10 @@
 #include <thread>
 
 #include "CapturingAppender.h"
+#include "ThreadTestSupport.h"
 #include "base/UniLogger.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-void sleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-template <typename Predicate>
-bool waitUntil(Predicate predicate, int timeoutMs = 3000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!predicate()) {
-        if (Clock::now() > deadline) return false;
-        sleepMs(1);
-    }
-    return true;
-}
 
 // Runs until its gate opens or it is asked to stop.
 class GatedTask : public Runnable {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-class UniStrBuf;
+#include "base/UniStrBuf.h"
 
 // Byte-level helpers shared by the JSON printer and parser. They work on
 // counted text and never read outside [text, text + length).
@@ -34,5 +34,28 @@ int jsonPrintedNameLength(std::string_view name);
 
 // ASCII case-insensitive equality of two byte ranges of any content.
 bool jsonEqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// A container's items between its brackets, separated by commas, and the
+// length of that text. Items are pointers to anything with appendTo and
+// getTextLength.
+template <typename Items>
+void jsonAppendListTo(const Items& items, char open, char close, UniStrBuf& out) {
+    out.append(open);
+    bool first = true;
+    for (const auto* item : items) {
+        if (!first) out.append(',');
+        first = false;
+        item->appendTo(out);
+    }
+    out.append(close);
+}
+
+template <typename Items>
+int jsonListTextLength(const Items& items) {
+    const int count = items.size();
+    int length = 2 + (count > 0 ? count - 1 : 0);
+    for (const auto* item : items) length += item->getTextLength();
+    return length;
+}
 
 }  // namespace uni_detail

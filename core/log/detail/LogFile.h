@@ -10,6 +10,14 @@ namespace log_detail {
 // Null when the path is empty or cannot be opened.
 FILE* openLogFile(const char* path);
 
+// Closes the file (when one is open) and then opens path as openLogFile does,
+// so that a second open never leaks a stream.
+FILE* reopenLogFile(FILE* current, const char* path);
+
+// Closes an open file and nulls the pointer; true when a file was open and
+// closed cleanly.
+bool closeLogFile(FILE*& file);
+
 // Writes the whole line and flushes it, so that a crash loses nothing.
 void writeLogLine(FILE* file, const char* line);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "SharedTestSupport.h"
 #include "base/UniAppender.h"
 #include "base/UniLogger.h"
 
@@ -76,10 +77,7 @@ inline bool writeFile(const std::string& path, const std::string& bytes) {
     return static_cast<bool>(out);
 }
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using shared_test::readFile;
 
 // Keeps every line with its level.
 class CapturingAppender : public UniAppender {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "SharedTestSupport.h"
 #include "base/UniAppender.h"
 #include "base/UniLogger.h"
 #include "base/UniLoggingEvent.h"
@@ -33,21 +34,7 @@ std::string stringOf(const UniStrAbstract& s) {
 }
 
 // Keeps the parser's log lines.
-class LineCollector : public UniAppender {
-public:
-    void write(const UniLoggingEvent&, const char* line) override {
-        std::lock_guard<std::mutex> guard(mutex_);
-        lines_.emplace_back(line);
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using LineCollector = shared_test::LineCapture;
 
 TEST(JsonPrinter, WritesCompactTextOfExactLength) {
     JSON_object object;

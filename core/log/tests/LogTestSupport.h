@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SharedTestSupport.h"
 #include "base/UniAppender.h"
 #include "base/UniLoggingEvent.h"
 
@@ -58,20 +59,8 @@ inline bool replaceText(const std::string& path, const std::string& text) {
     return writeText(temporary, text) && std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-inline std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
+inline constexpr auto* readText = &shared_test::readFile;
+inline constexpr auto* linesOf = &shared_test::splitLines;
 
 inline bool exists(const std::string& path) {
     struct stat status {};
@@ -118,26 +107,7 @@ private:
     bool hadOld_ = false;
 };
 
-// Keeps every line it is handed; without a pattern the lines are the bare
-// messages.
-class LineCapture : public UniAppender {
-public:
-    LineCapture() = default;
-    explicit LineCapture(const char* pattern) : UniAppender(pattern) {}
-
-    void write(const UniLoggingEvent& /*event*/, const char* line) override {
-        std::lock_guard<std::mutex> guard(mutex_);
-        lines_.emplace_back(line);
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using shared_test::LineCapture;
 
 // An event of the current local time, for writing to appenders directly.
 struct NowEvent {

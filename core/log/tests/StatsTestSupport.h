@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "SharedTestSupport.h"
 #include "base/UniAppender.h"
 #include "log/MillisecondClock.h"
 
@@ -35,22 +36,7 @@ private:
     std::atomic<uint32_t> now_;
 };
 
-// Keeps every line a logger hands it.
-class LineCapture : public UniAppender {
-public:
-    void write(const UniLoggingEvent& /*event*/, const char* line) override {
-        std::lock_guard<std::mutex> guard(mutex_);
-        lines_.emplace_back(line);
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using shared_test::LineCapture;
 
 // A fresh private folder under the temporary folder, removed (one level deep)
 // when the object goes.
@@ -89,18 +75,8 @@ private:
     std::string path_;
 };
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    std::istringstream in(text);
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
+using shared_test::readFile;
+using shared_test::splitLines;
 
 // Polls until done() holds or the deadline passes (far beyond what a loaded
 // machine needs; the wait ends as soon as the condition holds).

@@ -5,6 +5,7 @@ class DSocketSecurityContext;
 class HttpTunnel;
 class TunnelCommon;
 class UniLogger;
+class UniStr;
 
 namespace uni_detail {
 
@@ -30,6 +31,11 @@ public:
     // How many reads the tunnel server's answer may take.
     virtual int setupReads() const = 0;
 };
+
+// A new TLS client context (one reference for the caller) that verifies the
+// tunnel server by its name: the certificate must name the server this
+// connection goes to, not the destination behind it.
+DSocketSecurityContext* newTunnelServerTls(const UniStr& tunnelHost);
 
 // Opens the tunnel: connection to the tunnel server (through the proxy when
 // enabled, else directly), TLS when asked, the setup message as a frame of

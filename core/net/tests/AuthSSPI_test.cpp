@@ -28,6 +28,7 @@ namespace {
 
 using openssl_tool::Process;
 using openssl_tool::TestPki;
+using openssl_tool::loadPem;
 
 // One self-signed certificate (RSA keys take a while to make) for every test
 // that needs a server of its own; it lives until the process ends.
@@ -40,14 +41,6 @@ AuthCertificate* sharedServerCertificate() {
 
 AuthSSPI* newTlsClient(const char* host) {
     return new AuthSSPI(AuthSSPI::ROLE_CLIENT, "", "", host, "", "", "", "");
-}
-
-AuthCertificate* loadPem(const std::string& path) {
-    const std::string pem = openssl_tool::readFile(path);
-    auto* certificate = new AuthCertificate();
-    certificate->loadFromBytes(pem.data(), static_cast<int>(pem.size()),
-                               AuthCertificate::CERT_ENC_X509_PEM);
-    return certificate;
 }
 
 // Reads through the reader until a newline arrives (or a failure).
@@ -391,15 +384,9 @@ TEST(AuthSSPIServer, AcceptsAVerifyingClientAndSeesItsCloseNotify) {
     const std::string trusted = folder.write("own.pem", std::string(pem.c_str(), pem.length()));
     const std::string input = folder.write("input.txt", "hello server\n");
 
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int port = ntohs(address.sin_port);
+    int port = 0;
+    const int listener = loopback_test::listenLoopback(&port);
+    ASSERT_GE(listener, 0);
 
     // The client verifies the chain and the name and fails otherwise; at the
     // end of its input it closes with a close notification.
@@ -445,18 +432,13 @@ TEST(AuthSSPIServer, ClientRefusesAnUntrustedServer) {
     TestPki pki;
     ASSERT_TRUE(pki.make());
 
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    int port = 0;
+    const int listener = loopback_test::listenLoopback(&port);
+    ASSERT_GE(listener, 0);
 
     Process client;
     ASSERT_TRUE(client.start(
-        {"s_client", "-connect", "127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "-CAfile",
+        {"s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-CAfile",
          pki.path("ca.pem"), "-verify_return_error", "-quiet"},
         "", folder / "s_client.log"));
     pollfd waiting{listener, POLLIN, 0};

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DNSTestSupport.h"
+#include "MultiLogCapture.h"
 #include "base/UniClock.h"
 #include "base/UniLogger.h"
 #include "net/DNSClient.h"
@@ -227,29 +228,7 @@ private:
 };
 
 // Captures what the DNS client logs, at debug level, for one test.
-class ClientLogCapture {
+class ClientLogCapture : public MultiLogCapture {
 public:
-    ClientLogCapture() : logger_(UniLogger::getLogger("dedizezuvozav.DNSClient")) {
-        logger_->setLevel(UniLogger::LEVEL_DEBUG);
-        logger_->addAppender(appender_);
-    }
-    ~ClientLogCapture() {
-        logger_->removeAppender(appender_);
-        logger_->setLevel(UniLogger::LEVEL_OFF);
-        appender_->release();
-    }
-    ClientLogCapture(const ClientLogCapture&) = delete;
-    ClientLogCapture& operator=(const ClientLogCapture&) = delete;
-
-    // Whether some line holds the text.
-    bool contains(const std::string& text) const {
-        for (const std::string& line : appender_->lines()) {
-            if (line.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-
-private:
-    UniLogger* logger_;
-    CapturingAppender* appender_ = new CapturingAppender;
+    ClientLogCapture() : MultiLogCapture({"dedizezuvozav.DNSClient"}) {}
 };

@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/UniAppender.h"
+#include "MultiLogCapture.h"
 #include "base/UniLogger.h"
 #include "net/DNSMessage.h"
 #include "net/DNSRDataTypes.h"
@@ -131,41 +130,8 @@ inline std::string digLine(const DNSResourceRecord& record) {
     return line.str();
 }
 
-// Keeps the lines a logger writes.
-class CapturingAppender : public UniAppender {
-public:
-    void write(const UniLoggingEvent& /*event*/, const char* line) override {
-        std::lock_guard<std::mutex> guard(mutex_);
-        lines_.emplace_back(line);
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
 // Captures the warnings of the DNS message reader for one test.
-class DnsLogCapture {
+class DnsLogCapture : public MultiLogCapture {
 public:
-    DnsLogCapture() : logger_(UniLogger::getLogger("dedizezuvozav.DNSMessage")) {
-        logger_->setLevel(UniLogger::LEVEL_WARN);
-        logger_->addAppender(appender_);
-    }
-    ~DnsLogCapture() {
-        logger_->removeAppender(appender_);
-        logger_->setLevel(UniLogger::LEVEL_OFF);
-        appender_->release();
-    }
-    DnsLogCapture(const DnsLogCapture&) = delete;
-    DnsLogCapture& operator=(const DnsLogCapture&) = delete;
-
-    std::vector<std::string> lines() const { return appender_->lines(); }
-
-private:
-    UniLogger* logger_;
-    CapturingAppender* appender_ = new CapturingAppender;
+    DnsLogCapture() : MultiLogCapture({"dedizezuvozav.DNSMessage"}, UniLogger::LEVEL_WARN) {}
 };

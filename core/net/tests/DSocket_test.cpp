@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackTestSupport.h"
 #include "base/UniClock.h"
 #include "net/DSocketSecurityContext.h"
 #include "net/DSocketTCPClient.h"
@@ -22,27 +23,12 @@
 
 namespace {
 
+constexpr auto loopback = &loopback_test::address;
+using loopback_test::boundUDP;
+using loopback_test::localPort;
+
 std::string text(const UniStr& s) {
     return std::string(s.c_str());
-}
-
-DSocketAddr loopback(int port) {
-    DSocketAddr address;
-    address.setLoopback(false, port);
-    return address;
-}
-
-// A UDP socket bound to 127.0.0.1 on a port the system picks.
-DSocketUDP* boundUDP() {
-    auto* socket = new DSocketUDP();
-    EXPECT_TRUE(socket->bind(loopback(0)));
-    return socket;
-}
-
-int localPort(DSocket* socket) {
-    DSocketAddr local;
-    socket->getLocalAddress(local);
-    return local.getPort();
 }
 
 // A listening server on 127.0.0.1 with a system-chosen port.

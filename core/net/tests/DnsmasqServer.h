@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
+#include "LoopbackTestSupport.h"
 #include "TempFolder.h"
 #include "net/DNSRequest.h"
 
@@ -36,6 +38,7 @@ inline std::string findProgram(const std::string& name) {
     return "";
 }
 
+// The argv array of an exec call over the strings (which must outlive it).
 inline std::vector<char*> argvOf(std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -77,22 +80,6 @@ private:
     int fd_;
 };
 
-// A free UDP port on the loopback interface, as the system picks one.
-inline int pickPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
 // The wire bytes of a recursive query for (name, type, IN) with the id.
 inline std::vector<uint8_t> encodeQuery(const char* name, int type, int id) {
     DNSRequest* request = new DNSRequest(UniStr(name), type, 1);
@@ -112,15 +99,14 @@ public:
         : program_(program), folder_(folder) {
         configFile_ = folder_.write("dnsmasq.conf", config);
     }
-    ~Dnsmasq() { stop(); }
     Dnsmasq(const Dnsmasq&) = delete;
     Dnsmasq& operator=(const Dnsmasq&) = delete;
 
     // Starts it and waits until it answers; a taken port gives another try.
     bool start() {
         for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-            const int port = pickPort();
-            if (port == 0 || !launch(port)) continue;
+            const int port = loopback_test::freeLoopbackPort(SOCK_DGRAM);
+            if (port <= 0 || !launch(port)) continue;
             if (waitUntilAnswering(port)) {
                 port_ = port;
             } else {
@@ -130,13 +116,7 @@ public:
         return port_ != 0;
     }
 
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    void stop() { process_.stop(); }
 
     int port() const { return port_; }
     std::string logFile() const { return folder_ / "dnsmasq.log"; }
@@ -158,30 +138,15 @@ private:
             // Stay the user we are: no change to a system account.
             std::string("--user=") + (user != nullptr ? user->pw_name : "root"),
         };
-        std::vector<char*> argv = argvOf(args);
-        const std::string log = logFile();
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (logFd >= 0) {
-                dup2(logFd, STDOUT_FILENO);
-                dup2(logFd, STDERR_FILENO);
-            }
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        return pid_ > 0;
+        return process_.start(args, logFile());
     }
 
     bool waitUntilAnswering(int port) {
         UdpAsker asker;
         const std::vector<uint8_t> query = encodeQuery("host.test", 1, 0x1FFF);
         for (int i = 0; i < 100; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;  // ended: port taken or bad configuration
-                return false;
-            }
+            // Ended: port taken or bad configuration.
+            if (!process_.running()) return false;
             if (!asker.ask(port, query.data(), static_cast<int>(query.size()), 50).empty())
                 return true;
         }
@@ -191,6 +156,6 @@ private:
     std::string program_;
     const TempFolder& folder_;
     std::string configFile_;
-    pid_t pid_ = -1;
+    ChildProcess process_;
     int port_ = 0;
 };

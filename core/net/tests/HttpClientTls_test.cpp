@@ -15,6 +15,8 @@
 
 namespace {
 
+using openssl_tool::loadPem;
+
 class FixedChecker : public AuthCertificateChecker {
 public:
     explicit FixedChecker(bool accept) : accept_(accept) {}
@@ -33,14 +35,6 @@ public:
     }
     std::string body;
 };
-
-AuthCertificate* loadPem(const std::string& path) {
-    const std::string pem = openssl_tool::readFile(path);
-    auto* certificate = new AuthCertificate();
-    certificate->loadFromBytes(pem.data(), static_cast<int>(pem.size()),
-                               AuthCertificate::CERT_ENC_X509_PEM);
-    return certificate;
-}
 
 // An HTTPS server whose certificate, issued by a test CA, names "localhost"
 // only: reached as 127.0.0.1 its name does not match.

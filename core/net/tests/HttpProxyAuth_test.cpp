@@ -302,10 +302,7 @@ TEST(HandleChallenge, NtlmNegotiateThenAuthenticateThenRefusal) {
 }
 
 TEST(HandleChallenge, LogsNoCredentials) {
-    auto* appender = new ntlm_test::CapturingAppender;
-    UniLogger* logger = UniLogger::getLogger("dedizezuvozav.HttpAuth");
-    logger->setLevel(UniLogger::LEVEL_DEBUG);
-    logger->addAppender(appender);
+    MultiLogCapture capture({"dedizezuvozav.HttpAuth"});
     const HttpAuthCredentials who{"alice", "TopSecretPw", "WS"};
     int reason = -1;
     UniStr basic;
@@ -322,10 +319,7 @@ TEST(HandleChallenge, LogsNoCredentials) {
     handleChallenge(who, UniStr(sent.c_str()),
                     UniStr(reply407("Proxy-Authenticate: Basic realm=x\r\n").c_str()), &reason,
                     basic, nullptr);
-    logger->removeAppender(appender);
-    logger->setLevel(UniLogger::LEVEL_OFF);
-    const std::string log = appender->text();
-    appender->release();
+    const std::string log = capture.text();
     EXPECT_NE(log.find("Proxy-Authorization: Basic ***"), std::string::npos) << log;
     EXPECT_NE(log.find("proxyAuthHeader Proxy-Authorization: Digest"), std::string::npos) << log;
     EXPECT_EQ(log.find("TopSecretPw"), std::string::npos);

@@ -154,6 +154,16 @@ protected:
 RealProxy* SquidDigest::proxy_ = nullptr;
 Server* SquidDigest::echo_ = nullptr;
 
+// The first frame the tunnelled reader delivers; empty when none came.
+std::string firstFrame(ReaderDSocket* reader) {
+    char buffer[64];
+    int n = 0;
+    for (int i = 0; i < 400 && n == 0; ++i) {
+        n = static_cast<ReaderDSocket_Tunneled*>(reader)->readFrame(buffer, sizeof(buffer), true);
+    }
+    return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
 }  // namespace
 
 TEST_F(TinyproxyBasic, ConnectsWithTheRightPasswordOnly) {
@@ -189,12 +199,7 @@ TEST_F(TinyproxyBasic, TunnelledClientReachesTheTunnelServerThroughTheProxy) {
     WriterDSocket* writer = client->getWriter();
     ReaderDSocket* reader = client->getReader();
     EXPECT_EQ(writer->writeBytes("OPTIONS", 7), 7);
-    char buffer[64];
-    int n = 0;
-    for (int i = 0; i < 400 && n == 0; ++i) {
-        n = static_cast<ReaderDSocket_Tunneled*>(reader)->readFrame(buffer, sizeof(buffer), true);
-    }
-    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "OPTIONS");
+    EXPECT_EQ(firstFrame(reader), "OPTIONS");
     writer->release();
     reader->release();
     client->release();
@@ -221,12 +226,7 @@ TEST_F(TinyproxyBasic, UdpSocketPreConnectsOnceAReconnectWasSeen) {
     ReaderDSocket* reader = udp->getReader();
     EXPECT_EQ(static_cast<WriterDSocket_Tunneled*>(writer)->sendTo("rtp", 3, "192.0.2.20", 30000),
               3);
-    char buffer[16];
-    int n = 0;
-    for (int i = 0; i < 400 && n == 0; ++i) {
-        n = static_cast<ReaderDSocket_Tunneled*>(reader)->readFrame(buffer, sizeof(buffer), true);
-    }
-    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "rtp");
+    EXPECT_EQ(firstFrame(reader), "rtp");
     writer->release();
     reader->release();
     udp->release();

@@ -9,10 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "OpensslTool.h"
 #include "TempFolder.h"
-
-extern char** environ;
 
 // http_test_server.py (beside this file) as the peer of the HTTP client
 // tests: a loopback HTTP or HTTPS server, optionally an HTTP CONNECT proxy,
@@ -22,7 +21,6 @@ public:
     HttpTestServer() = default;
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
-    ~HttpTestServer() { stop(); }
 
     // Starts the server (TLS with certificate and key when given) and waits
     // until it listens; false when it did not come up.
@@ -36,22 +34,7 @@ public:
             args.insert(args.end(), {"--cert", cert, "--key", key});
         }
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        const std::string log = folder_ / "server.log";
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int result = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (result != 0) {
-            pid_ = -1;
-            return false;
-        }
+        if (!process_.start(args, folder_ / "server.log")) return false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
             const std::string text = openssl_tool::readFile(folder_ / "port");
@@ -64,13 +47,7 @@ public:
         return false;
     }
 
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    void stop() { process_.stop(); }
 
     int port() const { return port_; }
     std::string url(const std::string& path, const char* scheme = "http",
@@ -93,7 +70,7 @@ public:
 
 private:
     TempFolder folder_;
-    pid_t pid_ = -1;
+    ChildProcess process_;
     int port_ = -1;
 };
 

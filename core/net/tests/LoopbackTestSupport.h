@@ -16,10 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "net/DSocketAddr.h"
 #include "net/DSocketConnectionListener.h"
 #include "net/DSocketTCPClient.h"
 #include "net/DSocketTCPServer.h"
+#include "net/DSocketUDP.h"
 
 // Loopback helpers for the network tests: raw client sockets (the peer side
 // that the code under test must not trust), an accepting server that keeps the
@@ -103,6 +106,71 @@ inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// A loopback listening socket on a free port (or the given address).
+inline int listenLoopback(int* port, const char* address = "127.0.0.1") {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &local.sin_addr);
+    socklen_t length = sizeof(local);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 || listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        close(fd);
+        return -1;
+    }
+    *port = ntohs(local.sin_port);
+    return fd;
+}
+
+// A loopback port of the socket type that was free a moment ago; -1 when
+// none could be had.
+inline int freeLoopbackPort(int type = SOCK_STREAM) {
+    const int fd = socket(AF_INET, type, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(local);
+    int port = -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+        port = ntohs(local.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+// True once something accepts TCP connections on the loopback port.
+inline bool waitListening(int port, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        peer.sin_port = htons(static_cast<uint16_t>(port));
+        const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) == 0;
+        close(fd);
+        if (connected) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A UDP socket bound to 127.0.0.1 on a port the system picks.
+inline DSocketUDP* boundUDP() {
+    auto* socket = new DSocketUDP();
+    EXPECT_TRUE(socket->bind(address(0)));
+    return socket;
+}
+
+inline int localPort(DSocket* socket) {
+    DSocketAddr local;
+    socket->getLocalAddress(local);
+    return local.getPort();
 }
 
 // A listening socket on 127.0.0.1 (system-chosen port) whose accepted

@@ -2,13 +2,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "base/UniAppender.h"
+#include "MultiLogCapture.h"
 #include "base/UniBase64.h"
 #include "base/UniBuffer.h"
 #include "base/UniLogger.h"
@@ -153,48 +152,10 @@ inline Bytes field(const Bytes& message, size_t at) {
     return Bytes(message.begin() + offset, message.begin() + offset + length);
 }
 
-class CapturingAppender : public UniAppender {
-public:
-    void write(const UniLoggingEvent& /*event*/, const char* line) override {
-        std::lock_guard<std::mutex> guard(mutex_);
-        text_ += line;
-        text_ += '\n';
-    }
-    std::string text() const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return text_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::string text_;
-};
-
 // Every line of the NTLM loggers at debug level, for one test.
-class NtlmLogCapture {
+class NtlmLogCapture : public MultiLogCapture {
 public:
-    NtlmLogCapture() {
-        for (UniLogger* logger : loggers_) {
-            logger->setLevel(UniLogger::LEVEL_DEBUG);
-            logger->addAppender(appender_);
-        }
-    }
-    ~NtlmLogCapture() {
-        for (UniLogger* logger : loggers_) {
-            logger->removeAppender(appender_);
-            logger->setLevel(UniLogger::LEVEL_OFF);
-        }
-        appender_->release();
-    }
-    NtlmLogCapture(const NtlmLogCapture&) = delete;
-    NtlmLogCapture& operator=(const NtlmLogCapture&) = delete;
-
-    std::string text() const { return appender_->text(); }
-
-private:
-    UniLogger* loggers_[2] = {UniLogger::getLogger("dedizezuvozav.Ntlm"),
-                              UniLogger::getLogger("libquenbinet.Ntlm")};
-    CapturingAppender* appender_ = new CapturingAppender;
+    NtlmLogCapture() : MultiLogCapture({"dedizezuvozav.Ntlm", "libquenbinet.Ntlm"}) {}
 };
 
 }  // namespace ntlm_test

@@ -18,9 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
+#include "LoopbackTestSupport.h"
 #include "TempFolder.h"
-
-extern char** environ;
+#include "net/AuthCertificate.h"
 
 // The openssl command as a peer and a tool of the tests: runs one-shot
 // commands, and starts s_server / s_client processes that the test stops.
@@ -29,14 +30,9 @@ namespace openssl_tool {
 // Runs "openssl <args>" (arguments split at blanks; the tests' paths have
 // none) and answers its standard output; exitCode gets the exit status.
 inline std::string run(const std::string& args, int* exitCode = nullptr) {
-    const std::string command = "openssl " + args + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    if (pipe == nullptr) return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
-    const int status = pclose(pipe);
+    int status = -1;
+    const std::string output =
+        loopback_test::runCommand("openssl " + args + " 2>/dev/null", &status);
     if (exitCode != nullptr) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return output;
 }
@@ -48,97 +44,28 @@ inline std::string readFile(const std::string& path) {
     return text.str();
 }
 
-// A loopback port that was free a moment ago.
-inline int freeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
+// A certificate read from a PEM file (invalid when the file is not one).
+inline AuthCertificate* loadPem(const std::string& path) {
+    const std::string pem = readFile(path);
+    auto* certificate = new AuthCertificate();
+    certificate->loadFromBytes(pem.data(), static_cast<int>(pem.size()),
+                               AuthCertificate::CERT_ENC_X509_PEM);
+    return certificate;
 }
 
-// True once something accepts TCP connections on the loopback port.
-inline bool waitListening(int port, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        const bool connected =
-            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-        close(fd);
-        if (connected) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
+using loopback_test::freeLoopbackPort;
+using loopback_test::waitListening;
 
 // An openssl process with standard input from a file (or /dev/null) and both
-// outputs into a log file; killed (SIGTERM) and reaped when stopped.
-class Process {
+// outputs into a log file.
+class Process : public ChildProcess {
 public:
-    Process() = default;
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-    ~Process() { stop(); }
-
     bool start(const std::vector<std::string>& args, const std::string& input,
                const std::string& log) {
         std::vector<std::string> all{"openssl"};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(),
-                                         O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int result = posix_spawnp(&pid_, "openssl", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (result != 0) pid_ = -1;
-        return pid_ > 0;
+        return ChildProcess::start(all, log, input);
     }
-
-    // Waits up to timeoutMs for the process to end by itself; its exit code,
-    // or -1 when it had to be killed.
-    int wait(int timeoutMs) {
-        if (pid_ <= 0) return -1;
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        stop();
-        return -1;
-    }
-
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
 };
 
 // A test CA and a server certificate it issued (EC P-256 keys, quick to

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../base/tests/CapturingAppender.h"
+#include "LoopbackTestSupport.h"
 #include "base/UniLogger.h"
 #include "net/DSocketUDP.h"
 #include "net/ReaderDSocket.h"
@@ -22,25 +23,11 @@
 
 namespace {
 
+constexpr auto loopback = &loopback_test::address;
+using loopback_test::boundUDP;
+using loopback_test::localPort;
+
 using namespace std::chrono_literals;
-
-DSocketAddr loopback(int port) {
-    DSocketAddr address;
-    address.setLoopback(false, port);
-    return address;
-}
-
-DSocketUDP* boundUDP() {
-    auto* socket = new DSocketUDP();
-    EXPECT_TRUE(socket->bind(loopback(0)));
-    return socket;
-}
-
-int localPort(DSocket* socket) {
-    DSocketAddr local;
-    socket->getLocalAddress(local);
-    return local.getPort();
-}
 
 // Waits up to five seconds for the condition.
 template <typename Condition>

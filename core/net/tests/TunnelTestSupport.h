@@ -1,13 +1,9 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,11 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/UniAppender.h"
-#include "base/UniLogger.h"
+#include "ChildProcess.h"
+#include "LoopbackTestSupport.h"
+#include "MultiLogCapture.h"
 #include "net/DSocketTCPClient.h"
-
-extern char** environ;
 
 // Loopback peers for the tunnel and proxy tests: listeners, an echo server,
 // a scripted proxy, frame helpers, a child process and a log capture.
@@ -35,23 +30,7 @@ inline int64_t nowMs() {
         .count();
 }
 
-// A loopback listening socket on a free port (or the given address).
-inline int listenLoopback(int* port, const char* address = "127.0.0.1") {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, address, &local.sin_addr);
-    socklen_t length = sizeof(local);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 || listen(fd, 16) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        close(fd);
-        return -1;
-    }
-    *port = ntohs(local.sin_port);
-    return fd;
-}
+using loopback_test::listenLoopback;
 
 // A loopback port that nothing listens on (bound a moment ago, now closed).
 inline int closedPort() {
@@ -242,127 +221,15 @@ private:
     Server server_;
 };
 
-// A child process (program found on PATH or by path) with both outputs into
-// a log file; SIGTERM and then SIGKILL when stopped.
-class ChildProcess {
-public:
-    ChildProcess() = default;
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess() { stop(); }
-
-    bool start(std::vector<std::string> args, const std::string& log) {
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int result =
-            posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (result != 0) pid_ = -1;
-        return pid_ > 0;
-    }
-    bool running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        return true;
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 300; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// True once something accepts TCP connections on the loopback port.
-inline bool waitListening(int port, int timeoutMs) {
-    const int64_t deadline = nowMs() + timeoutMs;
-    while (nowMs() < deadline) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        const bool connected =
-            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-        close(fd);
-        if (connected) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
+using ::ChildProcess;
+using loopback_test::waitListening;
 
 inline bool programExists(const std::string& path) {
     return access(path.c_str(), X_OK) == 0;
 }
 
 // Every line of the named loggers at debug level while it lives.
-class LogCapture {
-public:
-    explicit LogCapture(std::vector<const char*> names) {
-        for (const char* name : names) {
-            UniLogger* logger = UniLogger::getLogger(name);
-            logger->setLevel(UniLogger::LEVEL_DEBUG);
-            logger->addAppender(appender_);
-            loggers_.push_back(logger);
-        }
-    }
-    ~LogCapture() {
-        for (UniLogger* logger : loggers_) {
-            logger->removeAppender(appender_);
-            logger->setLevel(UniLogger::LEVEL_OFF);
-        }
-        appender_->release();
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::string text() const { return appender_->text(); }
-
-private:
-    class Appender : public UniAppender {
-    public:
-        void write(const UniLoggingEvent& /*event*/, const char* line) override {
-            std::lock_guard<std::mutex> guard(mutex_);
-            text_ += line;
-            text_ += '\n';
-        }
-        std::string text() const {
-            std::lock_guard<std::mutex> guard(mutex_);
-            return text_;
-        }
-
-    private:
-        mutable std::mutex mutex_;
-        std::string text_;
-    };
-
-    std::vector<UniLogger*> loggers_;
-    Appender* appender_ = new Appender;
-};
+using LogCapture = MultiLogCapture;
 
 // A TCP client over one end of a connected stream pair: the socket under a
 // tunnelled reader or writer in the framing tests.

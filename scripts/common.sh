@@ -1,8 +1,6 @@
 # Shared settings of the build scripts (sourced, not run).
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
-# ccache keeps its usual cache; the base dir lets clones in other folders share it.
-export CCACHE_BASEDIR="$repo_root"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 
 # configure <build dir> <cmake options...>

@@ -113,9 +113,7 @@ inline std::string decodeHex(const std::string& hex) {
 
 inline PythonCsv readCsvWithPython(const std::string& path) {
     PythonCsv result;
-    // The script sits in the tests folder, the parent of the data folder.
-    std::string script = UNI_TEST_DATA_DIR;
-    script = script.substr(0, script.rfind('/')) + "/csv_cells.py";
+    const std::string script = UNI_TEST_SOURCE_DIR "/csv_cells.py";
     const std::string command = "python3 '" + script + "' '" + path + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {

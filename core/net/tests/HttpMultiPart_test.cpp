@@ -398,9 +398,7 @@ TEST(HttpMultiPart, PythonsEmailPackageReadsTheSamePartsAndBytes) {
     ASSERT_TRUE(folder.valid());
     const std::string bodyFile = folder.write("body.bin", read.bytes);
     const std::string typeFile = folder.write("type.txt", body->getContentType().c_str());
-    // The script sits beside this source file.
-    std::string script = __FILE__;
-    script = script.substr(0, script.find_last_of('/') + 1) + "multipart_parts.py";
+    const std::string script = UNI_TEST_SOURCE_DIR "/multipart_parts.py";
     const std::string output =
         runCommand("python3 '" + script + "' '" + bodyFile + "' '" + typeFile + "' 2>&1");
 

@@ -24,10 +24,7 @@ using loopback_test::sendAll;
 using loopback_test::waitFor;
 
 // The tools and the script live beside this file.
-std::string testsFolder() {
-    const std::string file = __FILE__;
-    return file.substr(0, file.rfind('/'));
-}
+std::string testsFolder() { return UNI_TEST_SOURCE_DIR; }
 
 struct SeenRequest {
     std::string host;

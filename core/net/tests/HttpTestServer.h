@@ -27,7 +27,7 @@ public:
     bool start(const std::string& cert = "", const std::string& key = "",
                const std::vector<std::string>& extra = {}) {
         if (!folder_.valid()) return false;
-        std::vector<std::string> args{"python3",     UNI_TEST_DATA_DIR "/../http_test_server.py",
+        std::vector<std::string> args{"python3",     UNI_TEST_SOURCE_DIR "/http_test_server.py",
                                       "--port-file", folder_ / "port",
                                       "--save-dir",  folder_.path()};
         if (!cert.empty()) {

@@ -21,6 +21,8 @@ packages=(
   curl python3-websockets
   # proxy tunnel test: real HTTP proxies (Basic through tinyproxy, Digest through squid)
   tinyproxy-bin squid
+  # RTP: SRTP library; FFmpeg (with x264) as SRTP and H.264 peer; tshark to dissect our packets
+  libsrtp2-dev ffmpeg tshark
 )
 
 missing=()

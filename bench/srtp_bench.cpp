@@ -69,9 +69,11 @@ void setSequence(unsigned char* packet, uint16_t sequence) {
 
 // ------------------------------------------------------------------ protect
 
-void protectRaw(benchmark::State& state, bool rtcp) {
-    srtp_init();
-    srtp_t context = rawContext(true);
+// Times protect(packet, &length) on a fresh copy of the plain packet each
+// time, an RTP one with the next sequence number; protect answers null, or
+// why it failed.
+template <typename Protect>
+void timeProtect(benchmark::State& state, bool rtcp, Protect protect) {
     const std::vector<unsigned char> plain = plainPacket(rtcp);
     std::vector<unsigned char> work(kCapacity);
     const int size = rtcp ? kRtcpSize : kRtpSize;
@@ -80,11 +82,20 @@ void protectRaw(benchmark::State& state, bool rtcp) {
         std::memcpy(work.data(), plain.data(), static_cast<size_t>(size));
         if (!rtcp) setSequence(work.data(), sequence++);
         int length = size;
-        const srtp_err_status_t status = rtcp ? srtp_protect_rtcp(context, work.data(), &length)
-                                              : srtp_protect(context, work.data(), &length);
-        if (status != srtp_err_status_ok) state.SkipWithError("protect failed");
+        const char* error = protect(work.data(), &length);
+        if (error) state.SkipWithError(error);
         benchmark::DoNotOptimize(work.data());
     }
+}
+
+void protectRaw(benchmark::State& state, bool rtcp) {
+    srtp_init();
+    srtp_t context = rawContext(true);
+    timeProtect(state, rtcp, [&](unsigned char* packet, int* length) -> const char* {
+        const srtp_err_status_t status = rtcp ? srtp_protect_rtcp(context, packet, length)
+                                              : srtp_protect(context, packet, length);
+        return status == srtp_err_status_ok ? nullptr : "protect failed";
+    });
     srtp_dealloc(context);
 }
 
@@ -93,20 +104,11 @@ void protectProcessor(benchmark::State& state, bool rtcp) {
     SrtpProcessor processor(nullptr, &stats);
     SrtpProfileInfo info;
     processor.setEncryptContext(processorContext(true, &info), &info);
-    const std::vector<unsigned char> plain = plainPacket(rtcp);
-    std::vector<unsigned char> work(kCapacity);
-    const int size = rtcp ? kRtcpSize : kRtpSize;
-    uint16_t sequence = 0;
-    for (auto _ : state) {
-        std::memcpy(work.data(), plain.data(), static_cast<size_t>(size));
-        if (!rtcp) setSequence(work.data(), sequence++);
-        int length = size;
-        const int result = rtcp ? processor.protectRtcp(work.data(), &length, kCapacity)
-                                : processor.protectRtp(work.data(), &length, kCapacity);
-        if (result != SrtpProcessor::CRYPTO_RES_OK)
-            state.SkipWithError(SrtpProcessor::resultName(result));
-        benchmark::DoNotOptimize(work.data());
-    }
+    timeProtect(state, rtcp, [&](unsigned char* packet, int* length) -> const char* {
+        const int result = rtcp ? processor.protectRtcp(packet, length, kCapacity)
+                                : processor.protectRtp(packet, length, kCapacity);
+        return result == SrtpProcessor::CRYPTO_RES_OK ? nullptr : SrtpProcessor::resultName(result);
+    });
 }
 
 // ------------------------------------------------------------------ unprotect
@@ -143,16 +145,18 @@ ProtectedBatch protectBatch(bool rtcp) {
     return batch;
 }
 
-void unprotectRaw(benchmark::State& state, bool rtcp) {
-    const ProtectedBatch batch = protectBatch(rtcp);
-    srtp_t context = rawContext(false);
+// Times unprotect(packet, &length) (true on success) over the batch's packets
+// in turn. When the receiver has seen them all, freshReceiver() starts a new
+// one, outside the timing, so that the batch replays without being a replay.
+template <typename FreshReceiver, typename Unprotect>
+void timeUnprotect(benchmark::State& state, const ProtectedBatch& batch,
+                   FreshReceiver freshReceiver, Unprotect unprotect) {
     std::vector<unsigned char> work(kCapacity);
     int next = 0;
     for (auto _ : state) {
-        if (next == kBatch) {  // the receiver has seen them all: start a fresh one
+        if (next == kBatch) {
             state.PauseTiming();
-            srtp_dealloc(context);
-            context = rawContext(false);
+            freshReceiver();
             next = 0;
             state.ResumeTiming();
         }
@@ -160,11 +164,25 @@ void unprotectRaw(benchmark::State& state, bool rtcp) {
         std::memcpy(work.data(), batch.bytes.data() + static_cast<size_t>(next) * kCapacity,
                     static_cast<size_t>(length));
         ++next;
-        const srtp_err_status_t status = rtcp ? srtp_unprotect_rtcp(context, work.data(), &length)
-                                              : srtp_unprotect(context, work.data(), &length);
-        if (status != srtp_err_status_ok) state.SkipWithError("unprotect failed");
+        if (!unprotect(work.data(), &length)) state.SkipWithError("unprotect failed");
         benchmark::DoNotOptimize(work.data());
     }
+}
+
+void unprotectRaw(benchmark::State& state, bool rtcp) {
+    const ProtectedBatch batch = protectBatch(rtcp);
+    srtp_t context = rawContext(false);
+    timeUnprotect(
+        state, batch,
+        [&] {
+            srtp_dealloc(context);
+            context = rawContext(false);
+        },
+        [&](unsigned char* packet, int* length) {
+            const srtp_err_status_t status = rtcp ? srtp_unprotect_rtcp(context, packet, length)
+                                                  : srtp_unprotect(context, packet, length);
+            return status == srtp_err_status_ok;
+        });
     srtp_dealloc(context);
 }
 
@@ -174,24 +192,13 @@ void unprotectProcessor(benchmark::State& state, bool rtcp) {
     SrtpProcessor processor(nullptr, &stats);
     SrtpProfileInfo info;
     processor.setDecryptContext(processorContext(false, &info), &info);
-    std::vector<unsigned char> work(kCapacity);
-    int next = 0;
-    for (auto _ : state) {
-        if (next == kBatch) {
-            state.PauseTiming();
-            processor.setDecryptContext(processorContext(false, &info), &info);
-            next = 0;
-            state.ResumeTiming();
-        }
-        int length = batch.lengths[static_cast<size_t>(next)];
-        std::memcpy(work.data(), batch.bytes.data() + static_cast<size_t>(next) * kCapacity,
-                    static_cast<size_t>(length));
-        ++next;
-        const int result = rtcp ? processor.unprotectRtcp(work.data(), &length, kCapacity)
-                                : processor.unprotectRtp(work.data(), &length, kCapacity);
-        if (result != SrtpProcessor::CRYPTO_RES_OK) state.SkipWithError("unprotect failed");
-        benchmark::DoNotOptimize(work.data());
-    }
+    timeUnprotect(
+        state, batch, [&] { processor.setDecryptContext(processorContext(false, &info), &info); },
+        [&](unsigned char* packet, int* length) {
+            const int result = rtcp ? processor.unprotectRtcp(packet, length, kCapacity)
+                                    : processor.unprotectRtp(packet, length, kCapacity);
+            return result == SrtpProcessor::CRYPTO_RES_OK;
+        });
 }
 
 BENCHMARK_CAPTURE(protectRaw, Rtp1200, false)->Name("ProtectRtp1200/Raw");

@@ -10,8 +10,10 @@ namespace read_bytes_detail {
 // (a byte 0..255 or a negative code) up to size times into buffer. A code met
 // before any byte is returned at once; one met later ends the call with the
 // count so far and, when keepsCode(code) agrees, is kept for the next call.
-template <typename ReadByte, typename KeepsCode>
-int readByteByByte(void* buffer, int size, int& keptError, ReadByte readByte, KeepsCode keepsCode) {
+// KeptError is an int or the reader's atomic last-error slot.
+template <typename KeptError, typename ReadByte, typename KeepsCode>
+int readByteByByte(void* buffer, int size, KeptError& keptError, ReadByte readByte,
+                   KeepsCode keepsCode) {
     if (keptError != NO_ERROR) {
         const int code = keptError;
         keptError = NO_ERROR;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "base/AbstractByteStream.h"
 #include "base/ReferencedObject.h"
 #include "base/UniErrorCode.h"
@@ -16,7 +18,7 @@ public:
 
     bool isSeekable() override { return false; }
     long seek(long offset, int whence) override { return AbstractByteStream::seek(offset, whence); }
-    virtual int getLastError() { return lastError_; }
+    virtual int getLastError() { return lastError_.load(std::memory_order_relaxed); }
     // The core name of getLastError() ("UNKNOWN_ERROR" for an unnamed code).
     virtual const char* getLastErrorName();
     // Bytes in the source, -1 when it has no size.
@@ -38,9 +40,11 @@ public:
 protected:
     // Stores code as the last error and returns it, for "return setLastError(x)".
     int setLastError(int code) {
-        lastError_ = code;
+        lastError_.store(code, std::memory_order_relaxed);
         return code;
     }
 
-    int lastError_ = NO_ERROR;
+    // Atomic: a socket's reader thread and the thread that (re)connects it
+    // both record errors.
+    std::atomic<int> lastError_{NO_ERROR};
 };

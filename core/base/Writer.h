@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "base/AbstractByteStream.h"
 #include "base/ReferencedObject.h"
 #include "base/UniErrorCode.h"
@@ -24,7 +26,7 @@ public:
 
     bool isSeekable() override { return false; }
     long seek(long offset, int whence) override { return AbstractByteStream::seek(offset, whence); }
-    virtual int getLastError() { return lastError_; }
+    virtual int getLastError() { return lastError_.load(std::memory_order_relaxed); }
     // writeBytes() of the one byte.
     virtual int writeByte(unsigned char value);
     // Bytes written or a negative code.
@@ -41,11 +43,13 @@ public:
 
 protected:
     int setLastError(int code) {
-        lastError_ = code;
+        lastError_.store(code, std::memory_order_relaxed);
         return code;
     }
 
-    int lastError_ = NO_ERROR;
+    // Atomic: a socket's reader thread and the thread that (re)connects it
+    // both record errors.
+    std::atomic<int> lastError_{NO_ERROR};
 
 private:
     const int kind_;

@@ -4,44 +4,33 @@
 
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
+#include "capability/detail/ReferencedList.h"
+
+using uni_detail::elementsEqual;
+using uni_detail::orOverElements;
 
 CapDesc::CapDesc() {
     initList();
 }
 
 CapDesc::~CapDesc() {
-    releaseSets();
+    uni_detail::releaseAll(*sets_);
     delete sets_;
-}
-
-void CapDesc::releaseSets() {
-    if (!sets_) return;
-    for (int i = sets_->size() - 1; i >= 0; --i) {
-        CapSet* set = sets_->get(i);
-        if (set) set->release();
-    }
-    sets_->clear();
 }
 
 void CapDesc::initList() {
     // A second call must not strand the sets it replaces: they are released.
-    releaseSets();
+    if (sets_) uni_detail::releaseAll(*sets_);
     delete sets_;
     sets_ = new Sets(Sets::kDefaultCapacity);
 }
 
 bool CapDesc::add(CapSet* set) {
-    if (!set) return false;
-    if (!sets_->add(set)) return false;
-    set->addRef();
-    return true;
+    return uni_detail::addReferenced(*sets_, set);
 }
 
 bool CapDesc::insertAt(CapSet* set, int index) {
-    if (!set || index < 0 || index > sets_->size()) return false;
-    if (!sets_->insertAt(set, index)) return false;
-    set->addRef();
-    return true;
+    return uni_detail::insertReferenced(*sets_, set, index);
 }
 
 int CapDesc::getCount() const {
@@ -49,40 +38,30 @@ int CapDesc::getCount() const {
 }
 
 CapSet* CapDesc::peekAt(int index) const {
-    if (index < 0 || index >= sets_->size()) return nullptr;
-    return sets_->get(index);
+    return uni_detail::peekReferenced(*sets_, index);
 }
 
 CapSet* CapDesc::getAt(int index) const {
-    CapSet* set = peekAt(index);
-    if (set) set->addRef();
-    return set;
+    return uni_detail::getReferenced(*sets_, index);
 }
 
 bool CapDesc::removeAt(int index) {
-    CapSet* set = peekAt(index);
-    if (!set) return false;
-    sets_->removeAt(index);
-    set->release();
-    return true;
+    return uni_detail::removeReferenced(*sets_, index);
 }
 
 int CapDesc::getTypes(int classMask, int direction) const {
-    int types = 0;
-    for (int i = 0; i < getCount(); ++i) types |= peekAt(i)->getTypes(classMask, direction);
-    return types;
+    return orOverElements(*this,
+                          [&](const CapSet& set) { return set.getTypes(classMask, direction); });
 }
 
 int CapDesc::getVideoTypes(int roleMask, int direction) const {
-    int types = 0;
-    for (int i = 0; i < getCount(); ++i) types |= peekAt(i)->getVideoTypes(roleMask, direction);
-    return types;
+    return orOverElements(
+        *this, [&](const CapSet& set) { return set.getVideoTypes(roleMask, direction); });
 }
 
 int CapDesc::getVideoFormats(int typeMask) const {
-    int formats = 0;
-    for (int i = 0; i < getCount(); ++i) formats |= peekAt(i)->getVideoFormats(typeMask);
-    return formats;
+    return orOverElements(*this,
+                          [typeMask](const CapSet& set) { return set.getVideoFormats(typeMask); });
 }
 
 int CapDesc::getMaxBitRateBps() const {
@@ -118,61 +97,35 @@ UniStr CapDesc::toString(bool verbose, int indent) const {
         }
         return text;
     }
-    for (int i = 0; i < getCount(); ++i) {
-        if (i > 0) text += ", ";
-        text += "{ ";
-        text += peekAt(i)->toString(false, 0);
-        text += " }";
-    }
+    uni_detail::appendShortForms(*this, text);
     return text;
 }
 
 int CapDesc::removeByType(int type) {
-    return removeFromSets([type](CapSet& set) { return set.removeByType(type); });
+    return uni_detail::removeDroppingEmpty(*this,
+                                           [type](CapSet& set) { return set.removeByType(type); });
 }
 
 int CapDesc::removeByClass(int capClass) {
-    return removeFromSets([capClass](CapSet& set) { return set.removeByClass(capClass); });
+    return uni_detail::removeDroppingEmpty(
+        *this, [capClass](CapSet& set) { return set.removeByClass(capClass); });
 }
 
 int CapDesc::removeByRoles(int roleMask) {
-    return removeFromSets([roleMask](CapSet& set) { return set.removeByRoles(roleMask); });
-}
-
-template <typename Remove>
-int CapDesc::removeFromSets(Remove remove) {
-    int removed = 0;
-    for (int i = 0; i < getCount();) {
-        CapSet* set = peekAt(i);
-        removed += remove(*set);
-        if (set->getCount() == 0) {
-            removeAt(i);
-        } else {
-            ++i;
-        }
-    }
-    return removed;
+    return uni_detail::removeDroppingEmpty(
+        *this, [roleMask](CapSet& set) { return set.removeByRoles(roleMask); });
 }
 
 Capability* CapDesc::findByPayloadType(int payloadType) const {
-    for (int i = 0; i < getCount(); ++i) {
-        Capability* cap = peekAt(i)->findByPayloadType(payloadType);
-        if (cap) return cap;
-    }
-    return nullptr;
+    return uni_detail::firstWithPayloadType(*this, payloadType);
 }
 
 JSON_array CapDesc::toJSON() const {
-    JSON_array array;
-    for (int i = 0; i < getCount(); ++i) array.add(peekAt(i)->toJSON());
-    return array;
+    return uni_detail::elementsToJSON(*this);
 }
 
 bool CapDesc::equals(const CapDesc* other, int mask) const {
-    if (other == this) return true;
-    if (!other || other->getCount() != getCount()) return false;
-    for (int i = 0; i < getCount(); ++i) {
-        if (!other->peekAt(i)->equals(*peekAt(i), mask)) return false;
-    }
-    return true;
+    return elementsEqual(*this, other, [mask](const CapSet& theirs, const CapSet& mine) {
+        return theirs.equals(mine, mask);
+    });
 }

@@ -70,10 +70,5 @@ public:
     bool equals(const CapDesc* other, int mask) const;
 
 private:
-    void releaseSets();
-    // Runs remove on every set, dropping the sets it leaves empty; the total.
-    template <typename Remove>
-    int removeFromSets(Remove remove);
-
     Sets* sets_ = nullptr;
 };

@@ -4,6 +4,9 @@
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
 #include "capability/CapabilityVideo.h"
+#include "capability/detail/ReferencedList.h"
+
+using uni_detail::orOverElements;
 
 namespace {
 
@@ -25,8 +28,7 @@ double canonicalExtendedCap(double value) {
 CapDescriptors::CapDescriptors() = default;
 
 CapDescriptors::~CapDescriptors() {
-    for (int i = descriptors_.size() - 1; i >= 0; --i) descriptors_.get(i)->release();
-    descriptors_.clear();
+    uni_detail::releaseAll(descriptors_);
 }
 
 int CapDescriptors::getCount() const {
@@ -34,29 +36,19 @@ int CapDescriptors::getCount() const {
 }
 
 bool CapDescriptors::add(CapDesc* desc) {
-    if (!desc) return false;
-    if (!descriptors_.add(desc)) return false;
-    desc->addRef();
-    return true;
+    return uni_detail::addReferenced(descriptors_, desc);
 }
 
 CapDesc* CapDescriptors::peekAt(int index) const {
-    if (index < 0 || index >= descriptors_.size()) return nullptr;
-    return descriptors_.get(index);
+    return uni_detail::peekReferenced(descriptors_, index);
 }
 
 CapDesc* CapDescriptors::getAt(int index) const {
-    CapDesc* desc = peekAt(index);
-    if (desc) desc->addRef();
-    return desc;
+    return uni_detail::getReferenced(descriptors_, index);
 }
 
 bool CapDescriptors::removeAt(int index) {
-    CapDesc* desc = peekAt(index);
-    if (!desc) return false;
-    descriptors_.removeAt(index);
-    desc->release();
-    return true;
+    return uni_detail::removeReferenced(descriptors_, index);
 }
 
 // Calls visit(cap) for every capability over all descriptors and sets, in
@@ -98,33 +90,19 @@ CapDescriptors* CapDescriptors::clone() const {
     return copy;
 }
 
-template <typename Remove>
-int CapDescriptors::removeFromDescriptors(Remove remove) {
-    int removed = 0;
-    for (int i = 0; i < getCount();) {
-        CapDesc* desc = peekAt(i);
-        removed += remove(*desc);
-        if (desc->getCount() == 0) {
-            removeAt(i);
-        } else {
-            ++i;
-        }
-    }
-    return removed;
-}
-
 int CapDescriptors::removeByType(int type) {
-    return removeFromDescriptors([type](CapDesc& desc) { return desc.removeByType(type); });
+    return uni_detail::removeDroppingEmpty(
+        *this, [type](CapDesc& desc) { return desc.removeByType(type); });
 }
 
 int CapDescriptors::removeByClass(int capClass) {
-    return removeFromDescriptors(
-        [capClass](CapDesc& desc) { return desc.removeByClass(capClass); });
+    return uni_detail::removeDroppingEmpty(
+        *this, [capClass](CapDesc& desc) { return desc.removeByClass(capClass); });
 }
 
 int CapDescriptors::removeByRoles(int roleMask) {
-    return removeFromDescriptors(
-        [roleMask](CapDesc& desc) { return desc.removeByRoles(roleMask); });
+    return uni_detail::removeDroppingEmpty(
+        *this, [roleMask](CapDesc& desc) { return desc.removeByRoles(roleMask); });
 }
 
 bool CapDescriptors::containsType(int type) const {
@@ -137,21 +115,18 @@ bool CapDescriptors::containsClass(int capClass) const {
 }
 
 int CapDescriptors::getTypes(int classMask, int direction) const {
-    int types = 0;
-    for (int i = 0; i < getCount(); ++i) types |= peekAt(i)->getTypes(classMask, direction);
-    return types;
+    return orOverElements(*this,
+                          [&](const CapDesc& desc) { return desc.getTypes(classMask, direction); });
 }
 
 int CapDescriptors::getVideoTypes(int roleMask, int direction) const {
-    int types = 0;
-    for (int i = 0; i < getCount(); ++i) types |= peekAt(i)->getVideoTypes(roleMask, direction);
-    return types;
+    return orOverElements(
+        *this, [&](const CapDesc& desc) { return desc.getVideoTypes(roleMask, direction); });
 }
 
 int CapDescriptors::getVideoFormats(int typeMask) const {
-    int formats = 0;
-    for (int i = 0; i < getCount(); ++i) formats |= peekAt(i)->getVideoFormats(typeMask);
-    return formats;
+    return orOverElements(
+        *this, [typeMask](const CapDesc& desc) { return desc.getVideoFormats(typeMask); });
 }
 
 UniStr CapDescriptors::getTypesText() const {
@@ -203,11 +178,7 @@ CapSet* CapDescriptors::collectVideoByRoles(int roleMask, int type, int directio
 }
 
 Capability* CapDescriptors::findByPayloadType(int payloadType) const {
-    for (int i = 0; i < getCount(); ++i) {
-        Capability* cap = peekAt(i)->findByPayloadType(payloadType);
-        if (cap) return cap;
-    }
-    return nullptr;
+    return uni_detail::firstWithPayloadType(*this, payloadType);
 }
 
 Capability* CapDescriptors::find(int type, int capClass, int direction) const {
@@ -354,26 +325,16 @@ UniStr CapDescriptors::toString(bool verbose) const {
         text += "}\n";
         return text;
     }
-    for (int i = 0; i < getCount(); ++i) {
-        if (i > 0) text += ", ";
-        text += "{ ";
-        text += peekAt(i)->toString(false, 0);
-        text += " }";
-    }
+    uni_detail::appendShortForms(*this, text);
     return text;
 }
 
 JSON_array CapDescriptors::toJSON() const {
-    JSON_array array;
-    for (int i = 0; i < getCount(); ++i) array.add(peekAt(i)->toJSON());
-    return array;
+    return uni_detail::elementsToJSON(*this);
 }
 
 bool CapDescriptors::equals(const CapDescriptors* other, int mask) const {
-    if (other == this) return true;
-    if (!other || other->getCount() != getCount()) return false;
-    for (int i = 0; i < getCount(); ++i) {
-        if (!other->peekAt(i)->equals(peekAt(i), mask)) return false;
-    }
-    return true;
+    return uni_detail::elementsEqual(
+        *this, other,
+        [mask](const CapDesc& theirs, const CapDesc& mine) { return theirs.equals(&mine, mask); });
 }

@@ -115,8 +115,6 @@ public:
 private:
     template <typename Visit>
     Capability* forEachCap(Visit visit) const;
-    template <typename Remove>
-    int removeFromDescriptors(Remove remove);
     // True when this list or the other (when given) holds the payload type.
     bool payloadTypeInUse(const CapDescriptors* other, int payloadType) const;
 

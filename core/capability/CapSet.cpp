@@ -5,6 +5,7 @@
 #include "base/UniStrBuf.h"
 #include "capability/detail/CapSetMatch.h"
 #include "capability/detail/CapabilityVideoAccess.h"
+#include "capability/detail/ReferencedList.h"
 
 CapSet::CapSet(CapDesc* owner) : owner_(owner) {}
 
@@ -133,21 +134,15 @@ CapSet* CapSet::clone() const {
 }
 
 Capability* CapSet::getAt(int index) const {
-    Capability* cap = peekAt(index);
-    if (cap != nullptr) cap->addRef();
-    return cap;
+    return uni_detail::getReferenced(caps_, index);
 }
 
 Capability* CapSet::peekAt(int index) const {
-    if (index < 0 || index >= caps_.size()) return nullptr;
-    return caps_[index];
+    return uni_detail::peekReferenced(caps_, index);
 }
 
 bool CapSet::add(Capability* cap) {
-    if (cap == nullptr) return false;
-    if (!caps_.add(cap)) return false;
-    cap->addRef();
-    return true;
+    return uni_detail::addReferenced(caps_, cap);
 }
 
 Capability* CapSet::findByType(int type) const {

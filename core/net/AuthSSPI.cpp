@@ -50,8 +50,8 @@ constexpr const char* kErrorTexts[] = {
     "Generic certificate check failure",
     "The signature of the certificate cannot be verified",
     "A certification chain terminated in a root certificate not trusted by the trust provider",
-    "The root certificate is a testing certificate and policy settings disallow test "
-    "certificates",
+    ("The root certificate is a testing certificate and policy settings disallow test "
+     "certificates"),
     "A chain of certificates was not correctly created",
     "The certificate is not valid for the requested usage",
     "A required certificate is not within its validity period",

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/UniClock.h"
 #include "base/UniLogger.h"
 #include "base/UniStrBuf.h"
 #include "net/DSocketUDP.h"
@@ -17,6 +18,11 @@ namespace {
 
 constexpr int kControlDatagramSize = 4;
 constexpr int kMaxEventsPerWait = 64;
+
+// The millisecond tick of the monotonic clock, wrapping in 32 bits.
+uint32_t monotonicMs() {
+    return static_cast<uint32_t>(UniClock::getMicroseconds() / 1000);
+}
 
 bool isWouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
@@ -278,8 +284,11 @@ UniStr ReaderHandlerUDPWorker::toString() const {
 
 void ReaderHandlerUDPWorker::run() {
     epoll_event events[kMaxEventsPerWait];
-    const int timeout = useControlSocket_ ? -1 : POLL_INTERVAL_MS;
+    const int idleTimeout = useControlSocket_ ? -1 : POLL_INTERVAL_MS;
     while (!isStopRequested()) {
+        unparkDueDescriptors();
+        int timeout = idleTimeout;
+        if (!parked_.empty() && (timeout < 0 || timeout > PARK_MS)) timeout = PARK_MS;
         const int ready = epoll_wait(epollFd_, events, kMaxEventsPerWait, timeout);
         if (ready < 0) {
             const int error = errno;
@@ -293,8 +302,8 @@ void ReaderHandlerUDPWorker::run() {
             const int fd = events[i].data.fd;
             if (fd == controlFd_) {
                 controlReady = true;
-            } else {
-                deliver(fd);
+            } else if (deliver(fd) == 0 && (events[i].events & (EPOLLHUP | EPOLLERR)) != 0) {
+                parkDescriptor(fd);
             }
         }
         if (controlReady) drainControlSocket();
@@ -321,14 +330,15 @@ void ReaderHandlerUDPWorker::logWaitError(int result, int error) {
     }
 }
 
-void ReaderHandlerUDPWorker::deliver(int fd) {
+int ReaderHandlerUDPWorker::deliver(int fd) {
     DSocketUDP* socket;
     ReaderHandlerUDPListener* listener;
+    int delivered = 0;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         const auto found = byDescriptor_.find(fd);
         // A socket removed after the wait reported it: nothing to do.
-        if (found == byDescriptor_.end()) return;
+        if (found == byDescriptor_.end()) return 0;
         socket = found->second.socket;
         listener = found->second.listener;
         socket->addRef();
@@ -347,7 +357,11 @@ void ReaderHandlerUDPWorker::deliver(int fd) {
                     listener->onReadError(socket, reader->getLastError(), error);
                 break;
             }
+            // A stream-framed reader (tunnelled socket) answers 0 with an error
+            // code when no whole frame is there: that is no datagram.
+            if (length == 0 && reader->getLastError() != NO_ERROR) break;
             listener->onDatagram(socket, buffer_, length, sender);
+            ++delivered;
         }
         listener->unlock();
         reader->release();
@@ -359,6 +373,35 @@ void ReaderHandlerUDPWorker::deliver(int fd) {
     }
     deliveryDone_.notify_all();
     socket->release();
+    return delivered;
+}
+
+void ReaderHandlerUDPWorker::parkDescriptor(int fd) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (byDescriptor_.find(fd) == byDescriptor_.end()) return;
+    if (epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr) != 0) return;
+    parked_.push_back({fd, monotonicMs() + PARK_MS});
+}
+
+void ReaderHandlerUDPWorker::unparkDueDescriptors() {
+    if (parked_.empty()) return;
+    const uint32_t now = monotonicMs();
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (size_t i = 0; i < parked_.size();) {
+        if (static_cast<int32_t>(now - parked_[i].untilMs) < 0) {
+            ++i;
+            continue;
+        }
+        // Watched again only while a socket is still registered under it; one
+        // added meanwhile is already in the wait set (EEXIST is harmless).
+        if (byDescriptor_.find(parked_[i].fd) != byDescriptor_.end()) {
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = parked_[i].fd;
+            epoll_ctl(epollFd_, EPOLL_CTL_ADD, parked_[i].fd, &event);
+        }
+        parked_.erase(parked_.begin() + static_cast<long>(i));
+    }
 }
 
 void ReaderHandlerUDPWorker::drainControlSocket() {

@@ -37,6 +37,8 @@ public:
     static constexpr int CONTROL_PORT_HIGH = 65535;
     static constexpr int CONTROL_PORT_LOW = 49152;
     static constexpr int POLL_INTERVAL_MS = 5;
+    // How long a hung-up descriptor stays out of the wait set.
+    static constexpr int PARK_MS = 100;
 
     // Creates the thread object; nothing runs yet. The control bind address
     // starts as 127.0.0.1 port 0.
@@ -92,8 +94,14 @@ private:
     int indexOfLocked(DSocketUDP* socket) const;
     // Stops watching the entry's descriptor unless another entry now owns it.
     void unwatchLocked(const Entry& entry);
-    // Reads up to 16 datagrams of the socket watched at fd and hands them on.
-    void deliver(int fd);
+    // Reads up to 16 datagrams of the socket watched at fd and hands them on;
+    // answers how many it handed on.
+    int deliver(int fd);
+    // A descriptor that reports hang-up or error with nothing to read (a
+    // stream socket not connected yet, or closed by its peer) would wake the
+    // wait at once for ever: it is taken out of the wait set for a while.
+    void parkDescriptor(int fd);
+    void unparkDueDescriptors();
     void drainControlSocket();
     void logWaitError(int result, int error);
     bool onWorkerThread() const;
@@ -109,6 +117,11 @@ private:
     std::vector<Entry> entries_;
     // The watched descriptors and the entry each stands for.
     std::unordered_map<int, Entry> byDescriptor_;
+    struct Parked {
+        int fd;
+        uint32_t untilMs;
+    };
+    std::vector<Parked> parked_;  // worker thread only
     // The socket being delivered on the worker thread, or null.
     DSocketUDP* delivering_ = nullptr;
 

@@ -166,10 +166,13 @@ int WriterDSocket_Tunneled::writeBytes(const void* data, int length) {
 }
 
 bool WriterDSocket_Tunneled::ensureConnected(const char* host, int port) {
-    if (socket_->isConnected()) return true;
     if (auto* udp = dynamic_cast<DSocketUDP_Tunneled*>(socket_)) {
-        return udp->connect(host, port, CONNECT_TIMEOUT_MS);
+        // The stream counts as connected before its setup frame is out; a
+        // sender must wait (on the connect mutex) until the tunnel is up, or
+        // its frame could precede or interleave with the setup frame.
+        return udp->isTunnelEstablished() || udp->connect(host, port, CONNECT_TIMEOUT_MS);
     }
+    if (socket_->isConnected()) return true;
     if (auto* tcp = dynamic_cast<DSocketTCPClient*>(socket_)) {
         return tcp->connect(host, port, CONNECT_TIMEOUT_MS);
     }
@@ -180,7 +183,7 @@ int WriterDSocket_Tunneled::writeTo(const void* data, int length, const DSocketA
     if (socket_->getKind() == DSocket::KIND_UDP && !socket_->canWrite()) {
         return setLastError(DSocket::ERROR_READER_WRITER);
     }
-    if (!socket_->isConnected()) {
+    if (!socket_->isConnected() || dynamic_cast<DSocketUDP_Tunneled*>(socket_) != nullptr) {
         const UniStr host = address.getHostString();
         if (!ensureConnected(host.c_str(), address.getPort())) {
             return setLastError(ERROR_TUNNEL_CONNECT);
@@ -196,8 +199,6 @@ int WriterDSocket_Tunneled::sendTo(const void* data, int length, const char* hos
         if (address.isNull()) return setLastError(ERROR_NO_ADDRESS);
         if (!socket_->canWrite()) return setLastError(DSocket::ERROR_READER_WRITER);
     }
-    if (!socket_->isConnected() && !ensureConnected(host, port)) {
-        return setLastError(ERROR_TUNNEL_CONNECT);
-    }
+    if (!ensureConnected(host, port)) return setLastError(ERROR_TUNNEL_CONNECT);
     return writeFrame(data, length, false);
 }

@@ -62,7 +62,56 @@ protected:
     // capacity (or skip is negative).
     unsigned char* payloadAfter(int skip);
 
+    // Which check of a received length word comes first in a list message.
+    // NACK and TMMBR judge the word before they look whether the data holds
+    // what it declares; FIR looks at the data first. The order decides which
+    // error a packet that is wrong both ways reports.
+    enum class EntryCheck { LengthWordFirst, DataFirst };
+
+    // The FCI of the list messages (NACK, TMMBR, FIR): up to maxEntries
+    // entries of entrySize bytes (whole words). Decodes the head, then checks
+    // the length word: MALFORMED below one entry or for a part entry,
+    // UPDATE_ERROR_NOT_SUPPORTED above maxEntries, BUF_TOO_SMALL when the data
+    // is shorter than declared. Then calls read(index, entry) for each entry
+    // and sets count to their number (0 after any failure). The declared size
+    // or the negative result.
+    template <typename Read>
+    int decodeEntries(int entrySize, int maxEntries, EntryCheck order, int& count, Read read);
+    // Encodes the head, then calls write(index, entry) for count entries of
+    // entrySize bytes; the total size, or BUF_TOO_SMALL past the capacity.
+    template <typename Write>
+    int encodeEntries(int count, int entrySize, Write write);
+
     int format_ = FMT_NOT_SET;
     uint32_t packetSenderSsrc_ = 0;
     uint32_t mediaSourceSsrc_ = 0;
 };
+
+template <typename Read>
+int PacketRtcpFB::decodeEntries(int entrySize, int maxEntries, EntryCheck order, int& count,
+                                Read read) {
+    count = 0;
+    const int head = PacketRtcpFB::decode();
+    if (head < 0) return head;
+    const int declared = getDeclaredSize();
+    if (order == EntryCheck::DataFirst && length_ < declared) return RESULT_BUF_TOO_SMALL;
+    const int entryWords = entrySize / 4;
+    const int fciWords = lengthWord_ - HEAD_LENGTH_WORD;
+    if (fciWords < 1 || fciWords % entryWords != 0) return RESULT_MALFORMED;
+    if (fciWords > maxEntries * entryWords) return RESULT_UPDATE_ERROR_NOT_SUPPORTED;
+    if (length_ < declared) return RESULT_BUF_TOO_SMALL;
+    const int entries = fciWords / entryWords;
+    for (int i = 0; i < entries; ++i) read(i, data_ + HEADER_SIZE + i * entrySize);
+    count = entries;
+    return declared;
+}
+
+template <typename Write>
+int PacketRtcpFB::encodeEntries(int count, int entrySize, Write write) {
+    const int head = PacketRtcpFB::encode();
+    if (head < 0) return head;
+    const int total = HEADER_SIZE + count * entrySize;
+    if (size_ < total) return RESULT_BUF_TOO_SMALL;
+    for (int i = 0; i < count; ++i) write(i, data_ + HEADER_SIZE + i * entrySize);
+    return total;
+}

@@ -7,9 +7,6 @@ using rtp_wire::writeU16;
 
 namespace {
 
-// Length words a NACK may carry: the head's two words and 1..32 entries.
-constexpr int kMinLengthWord = 3;
-constexpr int kMaxLengthWord = 2 + PacketRtcpFB_NACK::MAX_ENTRIES;
 constexpr int kBlpBits = 16;
 constexpr int kSequenceSpace = 0x10000;
 
@@ -32,35 +29,18 @@ int PacketRtcpFB_NACK::getPayloadLength() const {
 }
 
 int PacketRtcpFB_NACK::decode() {
-    count_ = 0;
-    const int head = PacketRtcpFB::decode();
-    if (head < 0) return head;
-    const int words = lengthWord_;
-    if (words < kMinLengthWord) return RESULT_MALFORMED;
-    if (words > kMaxLengthWord) return RESULT_UPDATE_ERROR_NOT_SUPPORTED;
-    const int declared = getDeclaredSize();
-    if (length_ < declared) return RESULT_BUF_TOO_SMALL;
-    const int entries = words - HEAD_LENGTH_WORD;
-    for (int i = 0; i < entries; ++i) {
-        const unsigned char* entry = data_ + HEADER_SIZE + i * ENTRY_SIZE;
-        pids_[i] = readU16(entry);
-        blps_[i] = readU16(entry + 2);
-    }
-    count_ = entries;
-    return declared;
+    return decodeEntries(ENTRY_SIZE, MAX_ENTRIES, EntryCheck::LengthWordFirst, count_,
+                         [this](int i, const unsigned char* entry) {
+                             pids_[i] = readU16(entry);
+                             blps_[i] = readU16(entry + 2);
+                         });
 }
 
 int PacketRtcpFB_NACK::encode() {
-    const int head = PacketRtcpFB::encode();
-    if (head < 0) return head;
-    const int total = HEADER_SIZE + count_ * ENTRY_SIZE;
-    if (size_ < total) return RESULT_BUF_TOO_SMALL;
-    for (int i = 0; i < count_; ++i) {
-        unsigned char* entry = data_ + HEADER_SIZE + i * ENTRY_SIZE;
+    return encodeEntries(count_, ENTRY_SIZE, [this](int i, unsigned char* entry) {
         writeU16(entry, pids_[i]);
         writeU16(entry + 2, blps_[i]);
-    }
-    return total;
+    });
 }
 
 void PacketRtcpFB_NACK::clear() {

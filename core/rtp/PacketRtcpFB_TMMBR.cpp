@@ -7,9 +7,6 @@ using rtp_wire::writeU32;
 
 namespace {
 
-// Length words a TMMBR may carry: the head's two words and 1..32 entries of two.
-constexpr int kMinLengthWord = 3;
-constexpr int kMaxLengthWord = 2 + 2 * PacketRtcpFB_TMMBR::MAX_ENTRIES + 1;
 constexpr uint32_t kMantissaLimit = 1u << PacketRtcpFB_TMMBR::MANTISSA_BITS;
 // Beyond this shift any non-zero mantissa exceeds 32 bits; it also keeps the
 // 64-bit shift itself defined (17 + 32 bits at most).
@@ -39,40 +36,24 @@ int PacketRtcpFB_TMMBR::getPayloadLength() const {
 
 // Entry word 2: exponent (6 bits), mantissa (17 bits), measured overhead (9 bits).
 int PacketRtcpFB_TMMBR::decode() {
-    count_ = 0;
-    const int head = PacketRtcpFB::decode();
-    if (head < 0) return head;
-    const int words = lengthWord_;
-    if (words < kMinLengthWord || words % 2 != 0) return RESULT_MALFORMED;
-    if (words > kMaxLengthWord) return RESULT_UPDATE_ERROR_NOT_SUPPORTED;
-    const int declared = getDeclaredSize();
-    if (length_ < declared) return RESULT_BUF_TOO_SMALL;
-    const int entries = (words - HEAD_LENGTH_WORD) / 2;
-    for (int i = 0; i < entries; ++i) {
-        const unsigned char* entry = data_ + HEADER_SIZE + i * ENTRY_SIZE;
-        ssrcs_[i] = readU32(entry);
-        exponents_[i] = entry[4] >> 2;
-        mantissas_[i] = ((entry[4] & 0x3) << 15) | (entry[5] << 7) | (entry[6] >> 1);
-        overheads_[i] = ((entry[6] & 0x1) << 8) | entry[7];
-    }
-    count_ = entries;
-    return declared;
+    return decodeEntries(ENTRY_SIZE, MAX_ENTRIES, EntryCheck::LengthWordFirst, count_,
+                         [this](int i, const unsigned char* entry) {
+                             ssrcs_[i] = readU32(entry);
+                             exponents_[i] = entry[4] >> 2;
+                             mantissas_[i] =
+                                 ((entry[4] & 0x3) << 15) | (entry[5] << 7) | (entry[6] >> 1);
+                             overheads_[i] = ((entry[6] & 0x1) << 8) | entry[7];
+                         });
 }
 
 int PacketRtcpFB_TMMBR::encode() {
-    const int head = PacketRtcpFB::encode();
-    if (head < 0) return head;
-    const int total = HEADER_SIZE + count_ * ENTRY_SIZE;
-    if (size_ < total) return RESULT_BUF_TOO_SMALL;
-    for (int i = 0; i < count_; ++i) {
-        unsigned char* entry = data_ + HEADER_SIZE + i * ENTRY_SIZE;
+    return encodeEntries(count_, ENTRY_SIZE, [this](int i, unsigned char* entry) {
         writeU32(entry, ssrcs_[i]);
         const uint32_t word = (static_cast<uint32_t>(exponents_[i] & 0x3F) << 26) |
                               ((static_cast<uint32_t>(mantissas_[i]) & (kMantissaLimit - 1)) << 9) |
                               (static_cast<uint32_t>(overheads_[i]) & MAX_OVERHEAD);
         writeU32(entry + 4, word);
-    }
-    return total;
+    });
 }
 
 bool PacketRtcpFB_TMMBR::addEntry(uint32_t ssrc, uint32_t bitRate, int overhead) {

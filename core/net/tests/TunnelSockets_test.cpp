@@ -2,8 +2,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,8 @@
 #include "net/DSocketTCPClient_Tunneled.h"
 #include "net/DSocketUDP_Tunneled.h"
 #include "net/ReaderDSocket_Tunneled.h"
+#include "net/ReaderHandlerUDP.h"
+#include "net/ReaderHandlerUDPListener.h"
 #include "net/TunnelCommon.h"
 #include "net/WriterDSocket_Tunneled.h"
 
@@ -319,6 +324,69 @@ TEST(TunnelledUdpThreads, ConcurrentConnectAndSendOpenOneTunnel) {
     EXPECT_TRUE(connected.load());
     EXPECT_TRUE(udp->isTunnelEstablished());
     EXPECT_EQ(server.connections(), 1);
+    writer->release();
+    udp->release();
+}
+
+namespace {
+
+// Counts every call the reader thread makes, and keeps the datagrams' text.
+class TunnelReadListener : public ReaderHandlerUDPListener {
+public:
+    void onDatagram(DSocketUDP*, const unsigned char* data, int length,
+                    const DSocketAddr&) override {
+        ++calls;
+        std::lock_guard<std::mutex> guard(mutex);
+        texts.emplace_back(reinterpret_cast<const char*>(data), length);
+    }
+    void onReadError(DSocketUDP*, int, int) override { ++calls; }
+
+    std::atomic<int> calls{0};
+    std::mutex mutex;
+    std::vector<std::string> texts;
+};
+
+}  // namespace
+
+// A tunnelled socket is a stream socket that the reader may watch before its
+// tunnel is up; the kernel reports such a socket as hung up on every wait.
+TEST(TunnelledUdpThreads, ReaderNeitherSpinsNorDeliversBeforeTheTunnelIsUp) {
+    FakeTunnelServer server({"{\"ResponseCode\":200}"});
+    auto* udp = new DSocketUDP_Tunneled("127.0.0.1", server.port(), false, "RTP-UNKNOWN",
+                                        "10.0.0.5", "", nullptr);
+    DSocketAddr control;
+    control.setLoopback(false, 0);
+    auto* handler = new ReaderHandlerUDP(1, control);
+    TunnelReadListener listener;
+    ASSERT_TRUE(handler->addSocket(udp, &listener));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Spinning on the hang-up made thousands of empty deliveries here.
+    EXPECT_LT(listener.calls.load(), 20);
+    {
+        std::lock_guard<std::mutex> guard(listener.mutex);
+        EXPECT_TRUE(listener.texts.empty());
+    }
+
+    // Once the tunnel is up its frames reach the listener.
+    WriterDSocket* writer = udp->getWriter();
+    auto* framedWriter = dynamic_cast<WriterDSocket_Tunneled*>(writer);
+    ASSERT_NE(framedWriter, nullptr);
+    ASSERT_EQ(framedWriter->sendTo("rtp-1", 5, "192.0.2.20", 30000), 5);
+    bool received = false;
+    for (int i = 0; i < 5000 && !received; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard<std::mutex> guard(listener.mutex);
+        received = !listener.texts.empty();
+    }
+    ASSERT_TRUE(received) << "calls " << listener.calls.load() << ", established "
+                          << udp->isTunnelEstablished();
+    {
+        std::lock_guard<std::mutex> guard(listener.mutex);
+        EXPECT_EQ(listener.texts.front(), "rtp-1") << listener.texts.size();
+    }
+    handler->removeSocket(udp);
+    handler->release();
     writer->release();
     udp->release();
 }

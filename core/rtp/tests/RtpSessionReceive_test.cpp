@@ -1,0 +1,427 @@
+// The receive path: sequence tracking and ordering, NACK and the gap wait,
+// the RTCP compound walk, protocol events and notices to the listener.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "QueueLogCapture.h"
+#include "base/PacketApp.h"
+#include "rtp/PacketAppRTPs.h"
+#include "rtp/PacketRtcp.h"
+#include "rtp/PacketRtcpAPP.h"
+#include "rtp/PacketRtcpFB_FIR.h"
+#include "rtp/PacketRtcpFB_NACK.h"
+#include "rtp/PacketRtcpFB_PLI.h"
+#include "rtp/PacketRtcpFB_TMMBR.h"
+#include "rtp/PacketRtcpRR.h"
+#include "rtp/PacketRtcpSDES.h"
+#include "rtp/PacketRtcpSR.h"
+#include "rtp/RtpStats.h"
+#include "support/RtpTestPackets.h"
+#include "support/SessionPair.h"
+
+namespace {
+
+using rtp_test::makeRtp;
+using Bytes = std::vector<unsigned char>;
+
+constexpr const char* kSessionLog = "libquenbitrtp.RtpSession";
+constexpr uint32_t kPeerSsrc = 0xCAFE0001;
+
+void receive(SessionPair& pair, uint16_t sn, uint32_t ssrc = kPeerSsrc) {
+    const Bytes bytes = makeRtp(sn, sn * 160u, ssrc);
+    pair.b->onRtpDatagram(bytes.data(), static_cast<int>(bytes.size()), pair.b->nowMs());
+}
+
+std::vector<uint16_t> delivered(const FakeRtpSessionListener& listener) {
+    std::vector<uint16_t> sns;
+    for (const auto& rtp : listener.rtp()) sns.push_back(rtp.sequenceNumber);
+    return sns;
+}
+
+// The NACKs among the compounds a session wrote: (PID, BLP) of each item.
+std::vector<std::pair<uint16_t, uint16_t>> nackItems(LoopbackRtpSession* session) {
+    std::vector<std::pair<uint16_t, uint16_t>> items;
+    for (const auto& datagram : session->takeRtcp()) {
+        for (const auto& part : rtp_test::splitCompound(datagram.bytes)) {
+            if (part.packetType != PacketRtcp::PT_RTPFB || part.format != 1) continue;
+            for (int offset = part.offset + 12; offset + 4 <= part.offset + part.size;
+                 offset += 4) {
+                items.emplace_back(rtp_test::readU16(datagram.bytes, offset),
+                                   rtp_test::readU16(datagram.bytes, offset + 2));
+            }
+        }
+    }
+    return items;
+}
+
+// --- sequence tracking and ordering -------------------------------------------
+
+struct SequenceCase {
+    const char* name;
+    std::vector<uint16_t> arriving;
+    std::vector<uint16_t> delivered;
+    int lost;
+    int outOfOrder;
+    int resyncs;
+    int lostAfterNack;
+};
+
+class RtpSessionSequence : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(RtpSessionSequence, TracksAndOrders) {
+    const SequenceCase& c = GetParam();
+    SessionPair pair;
+    for (uint16_t sn : c.arriving) {
+        receive(pair, sn);
+        pair.run(1);
+    }
+    pair.run(30);  // past the plain gap wait
+    EXPECT_EQ(c.delivered, delivered(pair.listenerB));
+    const RtpStats stats = pair.b->getCurrentStats();
+    EXPECT_EQ(c.lost, stats.rxRtpPacketsLostCount);
+    EXPECT_EQ(c.outOfOrder, stats.rxRtpOooPacketsCount);
+    EXPECT_EQ(c.resyncs, stats.rxRtpSeqnResyncs);
+    EXPECT_EQ(c.lostAfterNack, stats.rxRtpPacketsLostCountAfterNack);
+    EXPECT_EQ(static_cast<int>(c.delivered.size()), stats.rxRtpPacketsCountAfterNack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RtpSessionSequence,
+    ::testing::Values(
+        SequenceCase{"InOrder", {10, 11, 12}, {10, 11, 12}, 0, 0, 0, 0},
+        SequenceCase{"SmallLossWaitsThenSkips", {10, 11, 13}, {10, 11, 13}, 1, 0, 0, 1},
+        SequenceCase{"Wrap", {65534, 65535, 0, 1}, {65534, 65535, 0, 1}, 0, 0, 0, 0},
+        SequenceCase{"Reordered", {10, 12, 11, 13}, {10, 11, 12, 13}, 1, 1, 0, 0},
+        SequenceCase{"Duplicate", {10, 11, 11, 12}, {10, 11, 12}, 0, 1, 0, 0},
+        SequenceCase{"Jump", {1000, 5000, 5001}, {1000, 5000, 5001}, 0, 0, 1, 0},
+        SequenceCase{"LateBehindDelivery", {10, 11, 12, 9}, {10, 11, 12}, 0, 1, 0, 0},
+        SequenceCase{
+            "LateAcrossWrap", {65534, 65535, 0, 1, 2, 65533}, {65534, 65535, 0, 1, 2}, 0, 1, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RtpSessionReceive, DuplicateWaitingInQueueIsDropped) {
+    SessionPair pair;
+    receive(pair, 10);
+    pair.run(1);
+    // 12 waits for 11; a second 12 in the meantime is dropped silently.
+    receive(pair, 12);
+    receive(pair, 12);
+    pair.run(1);
+    receive(pair, 11);
+    pair.run(2);
+    EXPECT_EQ((std::vector<uint16_t>{10, 11, 12}), delivered(pair.listenerB));
+}
+
+TEST(RtpSessionReceive, NewSsrcRestartsTheStream) {
+    SessionPair pair;
+    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_WARN);
+    receive(pair, 10);
+    receive(pair, 11);
+    pair.run(1);
+    receive(pair, 500, 0xBEEF);
+    receive(pair, 501, 0xBEEF);
+    pair.run(2);
+    EXPECT_EQ((std::vector<uint16_t>{10, 11, 500, 501}), delivered(pair.listenerB));
+    EXPECT_EQ(1, log.count("SSRC change detected while expecting ext-SN=0:12. Old SSRC=cafe0001, "
+                           "new SSRC=0000beef. Restarting SN at 500."));
+    EXPECT_EQ(1, log.count("SSRC change or extended seqNum inconsistence detected."));
+    EXPECT_EQ(0xBEEFu, pair.b->getRemoteSsrc());
+}
+
+TEST(RtpSessionReceive, MalformedRtpIsDropped) {
+    SessionPair pair;
+    Bytes bytes = makeRtp(1, 1, kPeerSsrc, 0, 0);
+    bytes[0] = 0x82;  // two CSRCs announced, none present
+    pair.b->onRtpDatagram(bytes.data(), static_cast<int>(bytes.size()), pair.b->nowMs());
+    pair.run(2);
+    EXPECT_TRUE(pair.listenerB.rtp().empty());
+    EXPECT_EQ(1, pair.b->getCurrentStats().rxRtpCorruptedCount);
+    EXPECT_EQ(0, pair.b->getCurrentStats().rxRtpPacketsCount);
+}
+
+TEST(RtpSessionReceive, JitterNeedsTheClockRate) {
+    SessionPair pair;
+    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_ERROR);
+    // 20 ms of media every 30 ms: 10 ms of variation per packet at 8 kHz.
+    for (uint16_t sn = 0; sn < 20; ++sn) {
+        const Bytes pcmu = makeRtp(sn, sn * 160u, kPeerSsrc, 0);
+        pair.b->onRtpDatagram(pcmu.data(), static_cast<int>(pcmu.size()), pair.b->nowMs());
+        pair.run(30);
+    }
+    const RtpStats stats = pair.b->getCurrentStats();
+    EXPECT_GT(stats.rxRtpJitter, 40.0);
+    EXPECT_GE(stats.rxRtpJitterMs, 5);
+    EXPECT_EQ(0, log.count("Unknown codec sample rate"));
+    const Bytes unknown = makeRtp(20, 20 * 160u, kPeerSsrc, 96);
+    pair.b->onRtpDatagram(unknown.data(), static_cast<int>(unknown.size()), pair.b->nowMs());
+    pair.run(1);
+    EXPECT_EQ(1, log.count("Unknown codec sample rate for pt=96 (occurred 1 times)."));
+}
+
+// --- NACK ------------------------------------------------------------------------
+
+TEST(RtpSessionReceive, LossIsNackedTwice) {
+    SessionPair pair;
+    pair.b->setNackEnabled(true);
+    receive(pair, 10);
+    receive(pair, 11);
+    pair.run(1);
+    pair.b->takeRtcp();
+    receive(pair, 13);
+    pair.run(1);
+    const auto items = nackItems(pair.b);
+    ASSERT_EQ(2u, items.size());
+    EXPECT_EQ(std::make_pair(uint16_t{12}, uint16_t{0}), items[0]);
+    EXPECT_EQ(items[0], items[1]);
+    EXPECT_EQ(2, pair.b->getCurrentStats().rxNackRequestsCount);
+}
+
+TEST(RtpSessionReceive, LongLossNacksTheLast32) {
+    SessionPair pair;
+    pair.b->setNackEnabled(true);
+    receive(pair, 10);
+    pair.run(1);
+    pair.b->takeRtcp();
+    receive(pair, 51);  // 40 lost: 11..50
+    pair.run(1);
+    const auto items = nackItems(pair.b);
+    ASSERT_EQ(4u, items.size());  // two items (19..35, 36..50), written twice
+    EXPECT_EQ(std::make_pair(uint16_t{19}, uint16_t{0xFFFF}), items[0]);
+    EXPECT_EQ(std::make_pair(uint16_t{36}, uint16_t{0x3FFF}), items[1]);
+}
+
+TEST(RtpSessionReceive, NoNackWhenTheRepairCannotArriveInTime) {
+    SessionPair pair;
+    pair.b->setNackEnabled(true);
+    receive(pair, 10);
+    pair.run(1);
+    pair.advance(250);  // the last delivery is older than the gap wait
+    pair.b->takeRtcp();
+    receive(pair, 12);
+    pair.run(1);
+    EXPECT_TRUE(nackItems(pair.b).empty());
+}
+
+TEST(RtpSessionReceive, NackedPacketIsRetransmittedAndDelivered) {
+    SessionPair pair;
+    pair.b->setNackEnabled(true);
+    bool dropped = false;
+    // The first copy of SN 3 is lost on the way to b.
+    pair.a->setRelay([&](const unsigned char* data, int length, bool rtp) {
+        if (!rtp || dropped || PacketRtp::peekSequenceNumber(data, length) != 3) return false;
+        dropped = true;
+        return true;
+    });
+    for (uint16_t sn = 1; sn <= 5; ++sn) {
+        const Bytes bytes = makeRtp(sn, sn * 160u, 0x77);
+        PacketRtp rtp(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+        rtp.decode();
+        ASSERT_EQ(0, pair.a->sendRtpPacket(rtp));
+    }
+    pair.run(10);
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ((std::vector<uint16_t>{1, 2, 3, 4, 5}), delivered(pair.listenerB));
+    const RtpStats sender = pair.a->getCurrentStats();
+    // The NACK is written twice; each copy finds the packet, which then goes
+    // out twice.
+    EXPECT_EQ(2, sender.txNackRequestServed);
+    EXPECT_EQ(2, sender.txNackResentCount);
+    EXPECT_EQ(0, pair.b->getCurrentStats().rxRtpPacketsLostCountAfterNack);
+    pair.a->setRelay(nullptr);
+}
+
+// --- RTCP walk -------------------------------------------------------------------
+
+Bytes makeRr(uint32_t ssrc, const std::vector<RtcpReportBlock>& blocks = {}) {
+    Bytes bytes(256);
+    PacketRtcpRR rr(bytes.data(), static_cast<int>(bytes.size()));
+    rr.setSsrc(ssrc);
+    for (const auto& block : blocks) rr.addReportBlock(block);
+    bytes.resize(static_cast<size_t>(rr.encode()));
+    return bytes;
+}
+
+Bytes makeSdes(uint32_t ssrc) {
+    Bytes bytes(256);
+    PacketRtcpSDES sdes(bytes.data(), static_cast<int>(bytes.size()));
+    SdesChunk chunk;
+    chunk.setSsrc(ssrc);
+    chunk.addItem(SdesChunk::CNAME, "peer");
+    chunk.addItem(SdesChunk::END, "");
+    sdes.addChunk(chunk);
+    bytes.resize(static_cast<size_t>(sdes.encode()));
+    return bytes;
+}
+
+Bytes makeFir(uint8_t sequence) {
+    Bytes bytes(64);
+    PacketRtcpFB_FIR fir(bytes.data(), static_cast<int>(bytes.size()));
+    fir.setPacketSenderSsrc(kPeerSsrc);
+    fir.addEntry(1, sequence);
+    bytes.resize(static_cast<size_t>(fir.encode()));
+    return bytes;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+void receiveRtcp(SessionPair& pair, const Bytes& bytes) {
+    pair.b->onRtcpDatagram(bytes.data(), static_cast<int>(bytes.size()), pair.b->nowMs());
+    pair.run(1);
+}
+
+TEST(RtpSessionRtcp, SizeLimitIs1499) {
+    SessionPair pair;
+    // An RR whose profile extension fills the datagram.
+    for (const auto& [size, queued] : std::vector<std::pair<int, int>>{{1496, 1}, {1500, 0}}) {
+        Bytes bytes(static_cast<size_t>(size), 0);
+        bytes[0] = 0x80;
+        bytes[1] = PacketRtcp::PT_RR;
+        bytes[2] = static_cast<unsigned char>((size / 4 - 1) >> 8);
+        bytes[3] = static_cast<unsigned char>(size / 4 - 1);
+        const int before = pair.listenerB.countRtcp(PacketRtcp::PT_RR);
+        receiveRtcp(pair, bytes);
+        EXPECT_EQ(queued, pair.listenerB.countRtcp(PacketRtcp::PT_RR) - before) << size;
+    }
+    // 1499 bytes pass the size check (then fail the length words).
+    Bytes odd(1499, 0);
+    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_ERROR);
+    receiveRtcp(pair, odd);
+    EXPECT_EQ(1, pair.b->getCurrentStats().rxRtcpDroppedTooBigCount);
+    EXPECT_EQ(1, log.count("remainingBytes: 1499."));
+}
+
+TEST(RtpSessionRtcp, WalkStopsAtTheFirstInvalidSubPacket) {
+    SessionPair pair;
+    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_ERROR);
+    Bytes bad = makeRr(kPeerSsrc);
+    bad[0] = 0x40;  // version 1
+    receiveRtcp(pair, concat({makeRr(kPeerSsrc), makeSdes(kPeerSsrc), bad}));
+    EXPECT_EQ((std::vector<uint8_t>{PacketRtcp::PT_RR, PacketRtcp::PT_SDES}),
+              pair.listenerB.rtcpTypes());
+    EXPECT_EQ(1, log.count("remainingBytes: 8. Discarding remaining bytes."));
+}
+
+TEST(RtpSessionRtcp, LengthWordsAreCheckedAgainstWhatRemains) {
+    // A length word that claims more than the datagram holds ends the walk
+    // before anything of that sub-packet is queued.
+    const struct {
+        const char* name;
+        int lengthWord;
+        int fromEnd;
+    } cases[] = {{"PastTheEnd", 2, 0}, {"Huge", 0xFFFF, 0}, {"OneWordShort", 3, 4}};
+    for (const auto& c : cases) {
+        SessionPair pair;
+        Bytes rr = makeRr(kPeerSsrc);
+        Bytes lying = makeRr(kPeerSsrc);
+        lying[2] = static_cast<unsigned char>(c.lengthWord >> 8);
+        lying[3] = static_cast<unsigned char>(c.lengthWord);
+        Bytes datagram = concat({rr, lying, Bytes(static_cast<size_t>(c.fromEnd), 0)});
+        receiveRtcp(pair, datagram);
+        EXPECT_EQ(1, pair.listenerB.countRtcp(PacketRtcp::PT_RR)) << c.name;
+    }
+}
+
+TEST(RtpSessionRtcp, FeedbackReachesTheListener) {
+    SessionPair pair;
+    // PLI, a FIR repeated with the same sequence number, a TMMBR.
+    Bytes pli(12);
+    PacketRtcpFB_PLI packet(pli.data(), 12);
+    packet.setPacketSenderSsrc(kPeerSsrc);
+    ASSERT_EQ(12, packet.encode());
+    Bytes tmmbr(64);
+    PacketRtcpFB_TMMBR request(tmmbr.data(), 64);
+    request.addEntry(pair.b->getLocalSsrc(), 256000, 40);
+    tmmbr.resize(static_cast<size_t>(request.encode()));
+
+    receiveRtcp(pair, concat({makeRr(kPeerSsrc), pli}));
+    receiveRtcp(pair, concat({makeRr(kPeerSsrc), makeFir(7)}));
+    receiveRtcp(pair, concat({makeRr(kPeerSsrc), makeFir(7)}));
+    receiveRtcp(pair, concat({makeRr(kPeerSsrc), makeFir(8)}));
+    receiveRtcp(pair, concat({makeRr(kPeerSsrc), tmmbr}));
+    EXPECT_EQ((std::vector<int>{1, 2, 2}), pair.listenerB.fastUpdates());
+    EXPECT_EQ((std::vector<uint32_t>{256000}), pair.listenerB.bitrates());
+}
+
+TEST(RtpSessionRtcp, TplrCountsPacketsNotSent) {
+    SessionPair pair;
+    Bytes tplr(16);
+    PacketRtcpFB_NACK report(tplr.data(), 16);
+    report.addEntry(100, 0x0003);
+    ASSERT_EQ(16, report.encode());
+    tplr[0] = static_cast<unsigned char>((tplr[0] & 0xE0) | 7);  // format 7
+    receiveRtcp(pair, concat({makeRr(kPeerSsrc), tplr}));
+    const RtpStats stats = pair.b->getCurrentStats();
+    EXPECT_EQ(3, stats.rxRtpPacketsNotSentCount);
+    EXPECT_EQ(1, stats.rxTplrPacketsCount);
+    EXPECT_EQ(1, pair.listenerB.countRtcp(PacketRtcp::PT_RR));
+    EXPECT_EQ(0, pair.listenerB.countRtcp(PacketRtcp::PT_RTPFB));
+}
+
+TEST(RtpSessionRtcp, ShortKvIsAPlainAppPacket) {
+    SessionPair pair;
+    Bytes app(16, 0);
+    PacketRtcpAPP packet(app.data(), 16);
+    packet.setName("KV");
+    ASSERT_GT(packet.encode(), 0);
+    app[2] = 0;
+    app[3] = 3;  // 16 bytes
+    receiveRtcp(pair, concat({makeRr(kPeerSsrc), app}));
+    EXPECT_EQ(1, pair.listenerB.countRtcp(PacketRtcp::PT_APP));
+}
+
+TEST(RtpSessionRtcp, ReportBlockGivesThePeersLoss) {
+    SessionPair pair;
+    RtcpReportBlock block;
+    block.setSsrc(pair.b->getLocalSsrc());
+    block.setCumulativeLost(5);
+    block.setFractionLost(64);
+    receiveRtcp(pair, concat({makeRr(kPeerSsrc, {block}), makeSdes(kPeerSsrc)}));
+    const RtpStats stats = pair.b->getCurrentStats();
+    EXPECT_EQ(5, stats.txRtpPacketsLostCount);
+    EXPECT_DOUBLE_EQ(25.0, stats.txRtpPacketsLostPercentage);
+    // No last SR in the block: no round trip from it.
+    EXPECT_EQ(-1, stats.roundtripMs);
+}
+
+TEST(RtpSessionRtcp, DtlsAndNoticesReachTheListener) {
+    SessionPair pair;
+    const Bytes dtls = {22, 0xFE, 0xFD, 0, 0};
+    pair.b->onDtlsDatagram(dtls.data(), static_cast<int>(dtls.size()), pair.b->nowMs());
+    const Bytes notDtls = {64, 1, 2, 3};
+    pair.b->enqueueRx(notDtls.data(), 4, 4, Packet::TYPE_RAWBYTES, pair.b->nowMs(), false);
+
+    unsigned char timeout[100] = {};
+    PacketAppRTPs notice(timeout, sizeof timeout);
+    notice.setKind(PacketAppRTPs::KIND_UDP_TIMEOUT);
+    const int timeoutLength = notice.encode();
+    ASSERT_GT(timeoutLength, 0);
+    pair.b->enqueueRx(timeout, timeoutLength, timeoutLength, Packet::TYPE_APP, pair.b->nowMs(),
+                      false);
+    for (int which : {PacketAppRTPs_ReflectiveChanged::ADDRESS_RTP,
+                      PacketAppRTPs_ReflectiveChanged::ADDRESS_RTCP}) {
+        unsigned char changed[500] = {};
+        PacketAppRTPs_ReflectiveChanged reflective(changed, sizeof changed);
+        reflective.setWhichAddress(which);
+        DSocketAddr address;
+        address.setIPv4(0x0A000001u, 5000);
+        reflective.setAddress(address);
+        const int length = reflective.encode();
+        ASSERT_EQ(28, length);
+        pair.b->enqueueRx(changed, length, length, Packet::TYPE_APP, pair.b->nowMs(), false);
+    }
+    pair.run(2);
+    EXPECT_EQ(1, pair.listenerB.dtlsCount());
+    EXPECT_EQ(1, pair.listenerB.udpTimeouts());
+    EXPECT_EQ(1, pair.listenerB.reflectiveRtp());
+    EXPECT_EQ(1, pair.listenerB.reflectiveRtcp());
+}
+
+}  // namespace

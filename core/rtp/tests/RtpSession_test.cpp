@@ -1,0 +1,244 @@
+// The session's model and set-up: construction defaults, configuration,
+// keys (protection never falls back to clear), closing.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "QueueLogCapture.h"
+#include "rtp/PacketRtcp.h"
+#include "rtp/RtpSession.h"
+#include "rtp/RtpStats.h"
+#include "rtp/SrtpProcessor.h"
+#include "support/RtpTestPackets.h"
+#include "support/SessionPair.h"
+#include "support/SrtpTestKeys.h"
+
+namespace {
+
+constexpr const char* kSessionLog = "libquenbitrtp.RtpSession";
+
+// Keys a -> b with seed 1 and b -> a with seed 2.
+void keyPair(SessionPair& pair) {
+    SrtpProfileInfo info;
+    ASSERT_TRUE(pair.a->setKeyEncrypt(rtp_test::makeSrtpContext(true, 1, &info), &info, true));
+    ASSERT_TRUE(pair.b->setKeyDecrypt(rtp_test::makeSrtpContext(false, 1, &info), &info, true));
+    ASSERT_TRUE(pair.b->setKeyEncrypt(rtp_test::makeSrtpContext(true, 2, &info), &info, true));
+    ASSERT_TRUE(pair.a->setKeyDecrypt(rtp_test::makeSrtpContext(false, 2, &info), &info, true));
+}
+
+void sendRtp(RtpSession* session, uint16_t sn) {
+    auto bytes = rtp_test::makeRtp(sn, sn * 160u, 0x1234);
+    PacketRtp rtp(bytes.data(), static_cast<int>(bytes.size()));
+    rtp.decode();
+    ASSERT_EQ(RtpSession::ERROR_NO_ERROR, session->sendRtpPacket(rtp));
+}
+
+TEST(RtpSessionModel, ClockRatesAfterConstruction) {
+    SessionPair pair;
+    const struct {
+        int pt;
+        int rate;
+    } cases[] = {{0, 8000}, {9, 8000}, {34, 90000}, {20, 0}, {96, 0}, {127, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.rate, pair.a->getInputClockRate(c.pt)) << c.pt;
+        EXPECT_EQ(c.rate, pair.a->getOutputClockRate(c.pt)) << c.pt;
+    }
+    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_ERROR);
+    pair.a->setInputClockRate(128, 90000);
+    EXPECT_EQ(1, log.count("Cannot set input clock-rate for invalid PT=128"));
+    pair.a->setInputClockRate(127, 90000);
+    pair.a->setOutputClockRate(96, 48000);
+    EXPECT_EQ(90000, pair.a->getInputClockRate(127));
+    EXPECT_EQ(48000, pair.a->getOutputClockRate(96));
+    EXPECT_EQ(0, pair.a->getInputClockRate(96));
+}
+
+TEST(RtpSessionModel, CnameKeeps255Characters) {
+    SessionPair pair;
+    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_WARN);
+    const std::string exact(255, 'c');
+    pair.a->setCname(exact.c_str());
+    EXPECT_EQ(exact, pair.a->getCname().c_str());
+    EXPECT_EQ(0, log.count("Truncating invalid CNAME"));
+    const std::string longer(256, 'd');
+    pair.a->setCname(longer.c_str());
+    EXPECT_EQ(std::string(255, 'd'), pair.a->getCname().c_str());
+    EXPECT_EQ(1, log.count("length (256) must be < 255."));
+}
+
+TEST(RtpSessionModel, SwitchContext) {
+    SessionPair pair;
+    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_DEBUG);
+    EXPECT_TRUE(pair.a->switchContext(RtpSession::CTX_CURRENT));
+    EXPECT_EQ(0, log.total());
+    EXPECT_FALSE(pair.a->switchContext(3));
+    EXPECT_EQ(1, log.count("Ignoring switching context request from CTX_SIGNALING to CTX_?"));
+    EXPECT_TRUE(pair.a->switchContext(RtpSession::CTX_REFLECTIVE));
+    EXPECT_EQ(RtpSession::CTX_REFLECTIVE, pair.a->getContext());
+    EXPECT_TRUE(pair.a->switchContext(RtpSession::CTX_REFLECTIVE));
+    EXPECT_EQ(1, log.count("Switching context from CTX_SIGNALING to CTX_REFLECTIVE."));
+}
+
+TEST(RtpSessionModel, DescribeStartsEveryLine) {
+    SessionPair pair;
+    const std::string text = pair.a->describe().c_str();
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "AUDIO session=%p localSSRC=%08x remoteSSRC=00000000",
+                  static_cast<void*>(pair.a), pair.a->getLocalSsrc());
+    EXPECT_EQ(expected, text);
+    EXPECT_NE(pair.a->getLocalSsrc(), pair.b->getLocalSsrc());
+}
+
+TEST(RtpSessionModel, PoolBoundsPacketsInFlight) {
+    // An audio session holds 40 packets, a video session 500.
+    for (const auto& [logId, accepted] :
+         std::vector<std::pair<const char*, int>>{{"AUDIO", 40}, {"VIDEO", 41}}) {
+        SessionPair pair(logId, logId);
+        for (uint16_t sn = 0; sn < 41; ++sn) {
+            const auto bytes = rtp_test::makeRtp(sn, sn, 7);
+            pair.b->onRtpDatagram(bytes.data(), static_cast<int>(bytes.size()),
+                                  SessionPair::kStart);
+        }
+        EXPECT_EQ(static_cast<uint32_t>(41 - accepted), pair.b->getReceiveRejects()) << logId;
+    }
+}
+
+TEST(RtpSessionModel, CloseRunsOnceAndBlocksWork) {
+    SessionPair pair;
+    pair.a->close();
+    pair.a->close();
+    EXPECT_EQ(1, pair.a->getCloseCalls());
+    const auto bytes = rtp_test::makeRtp(1, 1, 7);
+    pair.a->onRtpDatagram(bytes.data(), static_cast<int>(bytes.size()), pair.a->nowMs());
+    for (int kind = 0; kind < RtpSession::WORK_KINDS; ++kind) {
+        EXPECT_FALSE(pair.a->claimWork(kind, pair.a->nowMs() + 1000)) << kind;
+    }
+    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_WARN);
+    auto packet = rtp_test::makeRtp(2, 2, 7);
+    PacketRtp rtp(packet.data(), static_cast<int>(packet.size()));
+    rtp.decode();
+    EXPECT_EQ(RtpSession::ERROR_CANNOT_QUEUE, pair.a->sendRtpPacket(rtp));
+    EXPECT_EQ(1, log.count("Discarded RTP packet of size 172, session already closed."));
+}
+
+TEST(RtpSessionModel, CloseSendsByeAndLogsSummary) {
+    SessionPair pair;
+    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_INFO);
+    sendRtp(pair.a, 1);
+    pair.run(2);
+    pair.a->close();
+    pair.pumpBoth();
+    EXPECT_EQ(1, pair.listenerB.countRtcp(PacketRtcp::PT_BYE));
+    EXPECT_EQ(1, pair.listenerB.countRtcp(PacketRtcp::PT_SR));
+    EXPECT_EQ(1, log.count("[CLOSING] Total RX packets not received: 0/0  0 %."));
+    EXPECT_EQ(1, log.count("[CLOSING] Total packets rejected by TX queue: 0."));
+}
+
+// --- keys: protection per direction, never back to clear ---------------------
+
+TEST(RtpSessionKeys, SrtpCarriesMediaBothWays) {
+    SessionPair pair;
+    keyPair(pair);
+    sendRtp(pair.a, 10);
+    sendRtp(pair.b, 20);
+    pair.run(3);
+    ASSERT_EQ(1u, pair.listenerB.rtp().size());
+    EXPECT_EQ(10, pair.listenerB.rtp()[0].sequenceNumber);
+    EXPECT_EQ(std::vector<unsigned char>(160, 10), pair.listenerB.rtp()[0].payload);
+    ASSERT_EQ(1u, pair.listenerA.rtp().size());
+    EXPECT_EQ(1, pair.b->getCurrentStats().rxSrtpDecryptedCount);
+    // What went over the wire is not the clear payload.
+    const auto wire = pair.a->takeRtp();
+    ASSERT_EQ(1u, wire.size());
+    EXPECT_EQ(172u + 10u, wire[0].size());
+}
+
+TEST(RtpSessionKeys, FailedInstallNeverSendsInClear) {
+    SessionPair pair;
+    SrtpProfileInfo info;
+    SrtpContext context = rtp_test::makeSrtpContext(true, 1, &info);
+    // A context without its info is refused by the processor.
+    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_ERROR);
+    EXPECT_FALSE(pair.a->setKeyEncrypt(context, nullptr, true));
+    EXPECT_EQ(1, log.count("setKeyEncrypt FAILED"));
+    EXPECT_TRUE(pair.a->isSrtpOnTx());
+    EXPECT_TRUE(pair.a->isSrtcpOnTx());
+    sendRtp(pair.a, 1);
+    pair.run(3);
+    EXPECT_EQ(0, pair.a->getRtpWrites());
+    EXPECT_EQ(1, pair.a->getCurrentStats().txSrtpDroppedEncryptionErrorCount);
+    EXPECT_TRUE(pair.listenerB.rtp().empty());
+}
+
+TEST(RtpSessionKeys, ResetOfOneDirectionLeavesTheOtherProtected) {
+    SessionPair pair;
+    keyPair(pair);
+    // Receiving reset on a: a's sending stays protected.
+    EXPECT_TRUE(pair.a->setKeyDecrypt(nullptr));
+    EXPECT_FALSE(pair.a->isSrtpOnRx());
+    EXPECT_TRUE(pair.a->isSrtpOnTx());
+    // Sending reset on b: b still requires protected media.
+    EXPECT_TRUE(pair.b->setKeyEncrypt(nullptr));
+    EXPECT_TRUE(pair.b->isSrtpOnRx());
+    sendRtp(pair.a, 5);
+    pair.run(3);
+    ASSERT_EQ(1u, pair.listenerB.rtp().size());
+    EXPECT_EQ(1, pair.b->getCurrentStats().rxSrtpDecryptedCount);
+    // Clear media is refused by a session that requires protection.
+    const auto clear = rtp_test::makeRtp(6, 6, 0x55);
+    SessionPair other;
+    other.b->setSrtpOn(true);
+    other.b->onRtpDatagram(clear.data(), static_cast<int>(clear.size()), other.b->nowMs());
+    other.run(3);
+    EXPECT_TRUE(other.listenerB.rtp().empty());
+    EXPECT_EQ(1, other.b->getCurrentStats().rxSrtpDroppedUnsecureCount);
+}
+
+TEST(RtpSessionKeys, NoContextTurnsOnlyThatDirectionOff) {
+    SessionPair pair;
+    keyPair(pair);
+    EXPECT_FALSE(pair.a->setKeyEncrypt(nullptr, nullptr, true));
+    EXPECT_FALSE(pair.a->isSrtpOnTx());
+    EXPECT_TRUE(pair.a->isSrtpOnRx());
+    EXPECT_TRUE(pair.a->isSrtcpOnRx());
+}
+
+TEST(RtpSessionKeys, UnauthenticatedSrtcpIsDropped) {
+    SessionPair pair;
+    keyPair(pair);
+    sendRtp(pair.a, 1);
+    pair.run(2);
+    pair.a->takeRtcp();
+    // A protected RR from a, then one byte of it changed on the way.
+    unsigned char blocks[1] = {0};
+    pair.a->setRelay([](const unsigned char*, int, bool rtp) { return !rtp; });
+    EXPECT_EQ(0, pair.a->sendReceiverReport(blocks, 0));
+    auto sent = pair.a->takeRtcp();
+    ASSERT_EQ(1u, sent.size());
+    auto bytes = sent[0].bytes;
+    const int before = pair.listenerB.countRtcp(PacketRtcp::PT_RR);
+    bytes[9] ^= 0x40;
+    pair.b->onRtcpDatagram(bytes.data(), static_cast<int>(bytes.size()), pair.b->nowMs());
+    pair.run(2);
+    EXPECT_EQ(before, pair.listenerB.countRtcp(PacketRtcp::PT_RR));
+    EXPECT_EQ(0, pair.b->getCurrentStats().rxSrtcpAcceptedAuthFailedCount);
+    EXPECT_EQ(1, pair.b->getCurrentStats().rxSrtcpDecryptErrors);
+    // The same bytes untouched are accepted.
+    bytes[9] ^= 0x40;
+    pair.b->onRtcpDatagram(bytes.data(), static_cast<int>(bytes.size()), pair.b->nowMs());
+    pair.run(2);
+    EXPECT_EQ(before + 1, pair.listenerB.countRtcp(PacketRtcp::PT_RR));
+}
+
+TEST(RtpSessionKeys, SuitesAreReported) {
+    SessionPair pair;
+    EXPECT_EQ(0, pair.a->getEncryptSuite());
+    keyPair(pair);
+    EXPECT_EQ(SrtpProcessor::CRYPTO_SUITE_AES_CM_128_HMAC_SHA1_80, pair.a->getEncryptSuite());
+    EXPECT_EQ(SrtpProcessor::CRYPTO_SUITE_AES_CM_128_HMAC_SHA1_80, pair.a->getDecryptSuite());
+}
+
+}  // namespace

@@ -1,0 +1,358 @@
+// Sessions of UDP endpoints on 127.0.0.1, on the endpoints' processing and
+// reader threads: the endpoint's port pairs, an SRTP exchange each way, loss
+// repaired by NACK through a lossy relay, round trips from the reports, and
+// an off-path sender that cannot take over a reflective session.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "QueueLogCapture.h"
+#include "base/UniThread.h"
+#include "net/DSocketUDP.h"
+#include "net/PortManager.h"
+#include "rtp/PacketRtcp.h"
+#include "rtp/RtpEndpointDSocket.h"
+#include "rtp/RtpSessionDSocket.h"
+#include "rtp/RtpStats.h"
+#include "rtp/SrtpProcessor.h"
+#include "support/FakeRtpSessionListener.h"
+#include "support/RtpTestPackets.h"
+#include "support/UdpLossRelay.h"
+#include "support/SrtpTestKeys.h"
+
+namespace {
+
+constexpr const char* kEndpointLogger = "libquenbitrtp.RtpEndpoint";
+// ThreadSanitizer runs every thread several times slower: the streams then
+// go at a fraction of the pace, with as many fewer packets.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 4;
+#else
+constexpr int kSlowdown = 1;
+#endif
+// Below the ephemeral range, so that no socket of another test lands there. The
+// shared range ends before the ports that single tests own (kFirstPort + 40 and
+// up), since ctest runs this file's tests in parallel.
+constexpr int kFirstPort = 27300;
+constexpr int kLastPort = 27339;
+
+DSocketAddr loopback(int port) {
+    DSocketAddr address;
+    address.setLoopback(false, port);
+    return address;
+}
+
+RtpEndpointDSocket* newEndpoint(int firstPort = kFirstPort, int lastPort = kLastPort,
+                                int diffServ = 0) {
+    return new RtpEndpointDSocket(loopback(0), firstPort, lastPort, diffServ, 1, 1, loopback(0));
+}
+
+int socketOption(DSocket* socket, int level, int name) {
+    int value = -1;
+    socklen_t length = sizeof(value);
+    getsockopt(socket->getDescriptor(), level, name, &value, &length);
+    return value;
+}
+
+// What the kernel reports for a UDP socket's buffer after asking for bytes.
+int udpBufferFor(int name, int bytes) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    setsockopt(fd, SOL_SOCKET, name, &bytes, sizeof(bytes));
+    int value = -1;
+    socklen_t length = sizeof(value);
+    getsockopt(fd, SOL_SOCKET, name, &value, &length);
+    close(fd);
+    return value;
+}
+
+RtpSessionDSocket* openSession(RtpEndpoint* endpoint, const char* logId = "VIDEO") {
+    return static_cast<RtpSessionDSocket*>(endpoint->openSession(logId));
+}
+
+void closeSession(RtpSessionDSocket* session) {
+    session->close();
+    session->release();
+}
+
+int localPort(RtpSessionDSocket* session, int protocol) {
+    DSocketAddr address;
+    session->getAddress(RtpSession::SITE_LOCAL, RtpSession::DIR_DST, protocol,
+                        RtpSession::CTX_CURRENT, address);
+    return address.getPort();
+}
+
+// Tells the session where the peer's RTP and RTCP ports are.
+void pointAt(RtpSessionDSocket* session, int rtpPort, int rtcpPort) {
+    ASSERT_TRUE(session->setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST,
+                                    RtpSession::PROTO_RTP, RtpSession::CTX_SIGNALING,
+                                    loopback(rtpPort)));
+    ASSERT_TRUE(session->setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_ALL,
+                                    RtpSession::PROTO_RTCP, RtpSession::CTX_SIGNALING,
+                                    loopback(rtcpPort)));
+}
+
+// Keys through the session's key operations: A sends with key 1, B with key 2.
+void installKeys(RtpSession* a, RtpSession* b) {
+    rtp_test::installKeyPair(a, b);
+    for (RtpSession* session : {a, b}) {
+        session->setInputClockRate(96, 90000);
+        session->setOutputClockRate(96, 90000);
+    }
+}
+
+// count packets at the session's own pace (two per millisecond; slower under
+// ThreadSanitizer).
+void sendStream(RtpSession* session, uint32_t ssrc, int count, int first = 0) {
+    for (int i = first; i < first + count; ++i) {
+        auto bytes = rtp_test::makeRtp(static_cast<uint16_t>(i), static_cast<uint32_t>(i) * 3000u,
+                                       ssrc, 96, 200);
+        PacketRtp rtp(bytes.data(), static_cast<int>(bytes.size()));
+        rtp.decode();
+        EXPECT_EQ(RtpSession::ERROR_NO_ERROR, rtp_test::sendRtpWaitingForRoom(session, rtp));
+        if (i % 2 == 1) UniThread::sleepMs(kSlowdown);
+    }
+}
+
+// Strictly increasing sequence numbers and intact payloads; how many arrived.
+size_t checkInOrder(const FakeRtpSessionListener& listener) {
+    const auto packets = listener.rtp();
+    for (size_t i = 1; i < packets.size(); ++i) {
+        EXPECT_LT(packets[i - 1].sequenceNumber, packets[i].sequenceNumber) << i;
+        if (packets[i - 1].sequenceNumber >= packets[i].sequenceNumber) break;
+    }
+    for (const auto& packet : packets) {
+        EXPECT_EQ(200u, packet.payload.size());
+        if (packet.payload.empty()) break;
+        EXPECT_EQ(static_cast<unsigned char>(packet.sequenceNumber), packet.payload[0]);
+    }
+    EXPECT_FALSE(listener.overlapped());
+    return packets.size();
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if (done()) return true;
+        UniThread::sleepMs(10);
+    }
+    return done();
+}
+
+// A raw UDP socket of a sender off the media path.
+void sprayFrom(int targetPort, const std::vector<std::vector<unsigned char>>& datagrams) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    target.sin_port = htons(static_cast<uint16_t>(targetPort));
+    for (const auto& datagram : datagrams) {
+        sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&target),
+               sizeof(target));
+    }
+    close(fd);
+}
+
+TEST(RtpEndpointDSocketThreads, PortPairsComeFromTheRangeAndGoBack) {
+    {
+        QueueLogCapture log(kEndpointLogger, UniLogger::LEVEL_INFO);
+        auto* invalid = newEndpoint(5000, 5000);
+        EXPECT_EQ(nullptr, invalid->openSession("AUDIO"));
+        EXPECT_EQ(1, log.count("Invalid RtpEnpdoint initialization. Initialization aborted."));
+        invalid->release();
+    }
+
+    // Ten ports: five pairs, each an even RTP port and the next for RTCP.
+    QueueLogCapture log(kEndpointLogger, UniLogger::LEVEL_INFO);
+    auto* endpoint = newEndpoint(kFirstPort + 40, kFirstPort + 49);
+    std::vector<RtpSessionDSocket*> sessions;
+    for (int i = 0; i < 5; ++i) {
+        RtpSessionDSocket* session = openSession(endpoint, "AUDIO");
+        ASSERT_NE(nullptr, session) << i;
+        const int rtp = localPort(session, RtpSession::PROTO_RTP);
+        EXPECT_EQ(0, rtp % 2);
+        EXPECT_GE(rtp, kFirstPort + 40);
+        EXPECT_LE(rtp, kFirstPort + 48);
+        EXPECT_EQ(rtp + 1, localPort(session, RtpSession::PROTO_RTCP));
+        sessions.push_back(session);
+    }
+    EXPECT_EQ(3, endpoint->getRunnableCount());
+    EXPECT_EQ(nullptr, endpoint->openSession("AUDIO"));
+    EXPECT_EQ(1, log.count("Failed creation of an RTP session. Num ports free before loop [0], "
+                           "num ports free after loop [0], logID [AUDIO]"));
+
+    // Closing gives the pair back; closing the last stops the threads.
+    closeSession(sessions.back());
+    sessions.pop_back();
+    EXPECT_EQ(2, endpoint->getPortManager()->getFreePortCount());
+    RtpSessionDSocket* again = openSession(endpoint, "AUDIO");
+    ASSERT_NE(nullptr, again);
+    sessions.push_back(again);
+    for (RtpSessionDSocket* session : sessions) closeSession(session);
+    EXPECT_EQ(10, endpoint->getPortManager()->getFreePortCount());
+    EXPECT_TRUE(waitUntil([&] { return endpoint->getRunnableCount() == 0; }, 2000));
+    RtpSessionDSocket* restarted = openSession(endpoint, "AUDIO");
+    ASSERT_NE(nullptr, restarted);
+    EXPECT_EQ(1, endpoint->getRunningCount(RtpSession::WORK_RECEIVE));
+    closeSession(restarted);
+    endpoint->release();
+}
+
+TEST(RtpEndpointDSocketThreads, TakenEvenPortMovesTheSessionToTheNextPair) {
+    // Another program holds the even port of one of the two pairs.
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in taken{};
+    taken.sin_family = AF_INET;
+    taken.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    taken.sin_port = htons(static_cast<uint16_t>(kFirstPort + 60));
+    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&taken), sizeof(taken)));
+
+    QueueLogCapture log(kEndpointLogger, UniLogger::LEVEL_INFO);
+    auto* endpoint = newEndpoint(kFirstPort + 60, kFirstPort + 63, 46);
+    RtpSessionDSocket* session = openSession(endpoint, "AUDIO");
+    ASSERT_NE(nullptr, session);
+    EXPECT_EQ(kFirstPort + 62, localPort(session, RtpSession::PROTO_RTP));
+    // The RTP socket: low-delay type of service and its buffer sizes; no QoS
+    // manager on this platform.
+    EXPECT_EQ(16, socketOption(session->getRtpSocket(), IPPROTO_IP, IP_TOS));
+    EXPECT_EQ(udpBufferFor(SO_RCVBUF, 65536),
+              socketOption(session->getRtpSocket(), SOL_SOCKET, SO_RCVBUF));
+    EXPECT_EQ(udpBufferFor(SO_SNDBUF, 8192),
+              socketOption(session->getRtpSocket(), SOL_SOCKET, SO_SNDBUF));
+    EXPECT_EQ(1, log.count("Failed getting QoS Manager for address 127.0.0.1:0, QoS not applied"));
+    EXPECT_EQ(nullptr, endpoint->openSession("AUDIO"));
+    EXPECT_GE(log.count("Failed bind RTP port to 127.0.0.1:0:27360, DSocketError -4"), 1);
+    closeSession(session);
+    endpoint->release();
+    close(fd);
+}
+
+// 10,000 SRTP packets, 5,000 each way, all in order; meanwhile one side runs
+// on learnt addresses and an off-path sender tries to take them over.
+TEST(RtpUdpLoopbackThreads, SrtpExchangeArrivesInOrderDespiteOffPathSender) {
+    constexpr int kEachWay = 5000 / kSlowdown;
+    auto* endpointA = newEndpoint();
+    auto* endpointB = newEndpoint();
+    RtpSessionDSocket* a = openSession(endpointA);
+    RtpSessionDSocket* b = openSession(endpointB);
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    FakeRtpSessionListener listenerA;
+    FakeRtpSessionListener listenerB;
+    a->setListener(&listenerA);
+    b->setListener(&listenerB);
+    installKeys(a, b);
+    // A reader thread held up on a loaded machine may let its socket
+    // overflow now and then; NACK repairs that.
+    a->setNackEnabled(true);
+    b->setNackEnabled(true);
+    pointAt(a, localPort(b, RtpSession::PROTO_RTP), localPort(b, RtpSession::PROTO_RTCP));
+
+    // B answers to where A's authenticated packets come from.
+    sendStream(a, 0xA, 2);
+    ASSERT_TRUE(waitUntil([&] { return listenerB.reflectiveRtp() == 1; }, 5000));
+    ASSERT_TRUE(b->switchContext(RtpSession::CTX_REFLECTIVE));
+    DSocketAddr learnt;
+    ASSERT_TRUE(b->getAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
+                              RtpSession::CTX_CURRENT, learnt));
+    EXPECT_EQ(localPort(a, RtpSession::PROTO_RTP), learnt.getPort());
+
+    std::vector<unsigned char> forged = rtp_test::makeRtp(100, 0, 0xA, 96, 200);
+    forged.resize(forged.size() + 10, 0x55);  // a made-up authentication tag
+    sprayFrom(localPort(b, RtpSession::PROTO_RTP),
+              {forged, rtp_test::makeRtp(101, 0, 0xA, 96, 200), std::vector<unsigned char>(4, 0)});
+    ASSERT_TRUE(
+        waitUntil([&] { return b->getLearnCount(RtpSessionDSocket::REFUSED_AUTH) >= 2; }, 5000));
+    EXPECT_EQ(1u, b->getLearnCount(RtpSessionDSocket::REFUSED_KEEPALIVE));
+
+    std::thread senderA(sendStream, a, 0xA, kEachWay - 2, 2);
+    std::thread senderB(sendStream, b, 0xB, kEachWay, 0);
+    senderA.join();
+    senderB.join();
+    EXPECT_TRUE(listenerB.waitForRtp(kEachWay, 10000));
+    EXPECT_TRUE(listenerA.waitForRtp(kEachWay, 10000));
+    EXPECT_EQ(static_cast<size_t>(kEachWay), checkInOrder(listenerA));
+    EXPECT_EQ(static_cast<size_t>(kEachWay), checkInOrder(listenerB));
+    EXPECT_EQ(1, listenerB.reflectiveRtp());
+    EXPECT_TRUE(b->getAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
+                              RtpSession::CTX_CURRENT, learnt));
+    EXPECT_EQ(localPort(a, RtpSession::PROTO_RTP), learnt.getPort());
+
+    closeSession(a);
+    EXPECT_TRUE(listenerB.waitForRtcp(PacketRtcp::PT_BYE, 5000));
+    closeSession(b);
+    endpointA->release();
+    endpointB->release();
+}
+
+// 2% of the RTP datagrams lost each way: NACK brings them back; the reports
+// over the relay's 5 ms each way give a round trip.
+TEST(RtpUdpLoopbackThreads, NackRepairsRelayLossAndReportsGiveRoundTrip) {
+    constexpr int kEachWay = 2500 / kSlowdown;
+    constexpr int kDelayMs = 5;
+    auto* endpointA = newEndpoint();
+    auto* endpointB = newEndpoint();
+    RtpSessionDSocket* a = openSession(endpointA);
+    RtpSessionDSocket* b = openSession(endpointB);
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    UdpLossRelay rtpRelay(localPort(a, RtpSession::PROTO_RTP), localPort(b, RtpSession::PROTO_RTP),
+                          20, 777, kDelayMs);
+    UdpLossRelay rtcpRelay(localPort(a, RtpSession::PROTO_RTCP),
+                           localPort(b, RtpSession::PROTO_RTCP), 0, 1, kDelayMs);
+    ASSERT_TRUE(rtpRelay.isReady());
+    ASSERT_TRUE(rtcpRelay.isReady());
+    FakeRtpSessionListener listenerA;
+    FakeRtpSessionListener listenerB;
+    a->setListener(&listenerA);
+    b->setListener(&listenerB);
+    installKeys(a, b);
+    a->setNackEnabled(true);
+    b->setNackEnabled(true);
+    pointAt(a, rtpRelay.portForA(), rtcpRelay.portForA());
+    pointAt(b, rtpRelay.portForB(), rtcpRelay.portForB());
+
+    std::thread senderA(sendStream, a, 0xA, kEachWay, 0);
+    std::thread senderB(sendStream, b, 0xB, kEachWay, 0);
+    senderA.join();
+    senderB.join();
+    // A loss at the very end has no successor to reveal it.
+    EXPECT_TRUE(listenerB.waitForRtp(kEachWay - 2, 10000));
+    EXPECT_TRUE(listenerA.waitForRtp(kEachWay - 2, 10000));
+    checkInOrder(listenerA);
+    checkInOrder(listenerB);
+    EXPECT_GT(rtpRelay.getDropped(), static_cast<uint64_t>(40 / kSlowdown));
+
+    for (RtpSessionDSocket* session : {a, b}) {
+        const RtpStats stats = session->getCurrentStats();
+        EXPECT_GT(stats.rxRtpPacketsLostCount, 10 / kSlowdown);
+        const double unrecovered = static_cast<double>(stats.rxRtpPacketsLostCountAfterNack) /
+                                   static_cast<double>(kEachWay);
+        EXPECT_LT(unrecovered, 0.002) << stats.rxRtpPacketsLostCountAfterNack;
+        EXPECT_EQ(0, stats.rxSrtpDecryptErrors);
+    }
+    EXPECT_GT(a->getCurrentStats().txNackResentCount + b->getCurrentStats().txNackResentCount,
+              20 / kSlowdown);
+
+    // The first sender report goes out at the first tick, the answer at the
+    // peer's next one.
+    EXPECT_TRUE(
+        waitUntil([&] { return a->getRoundTripMs() > 0 && b->getRoundTripMs() > 0; }, 4000));
+    for (RtpSessionDSocket* session : {a, b}) {
+        EXPECT_GE(session->getRoundTripMs(), 2 * kDelayMs - 1);
+        EXPECT_LT(session->getRoundTripMs(), 500);
+    }
+
+    closeSession(a);
+    closeSession(b);
+    endpointA->release();
+    endpointB->release();
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A UDP relay on 127.0.0.1 between two peers, A and B: what A sends to
+// portForA() leaves portForB() towards B's port, and what B sends to
+// portForB() leaves portForA() towards A's port, so each peer sees the relay
+// as its only partner. It drops a given share of the datagrams (per mille,
+// the same ones on every run: a seeded counter decides) and may hold each
+// datagram back by a fixed delay, so that round trips can be measured.
+class UdpLossRelay {
+public:
+    // dropPerMille: 0 .. 1000 of the datagrams in either direction are lost.
+    UdpLossRelay(int portA, int portB, int dropPerMille, uint32_t seed, int delayMs = 0);
+    ~UdpLossRelay();
+    UdpLossRelay(const UdpLossRelay&) = delete;
+    UdpLossRelay& operator=(const UdpLossRelay&) = delete;
+
+    // False when a relay socket could not be opened.
+    bool isReady() const { return ready_; }
+    // Where A sends (A's peer port) and where B sends.
+    int portForA() const { return relayPortA_; }
+    int portForB() const { return relayPortB_; }
+    uint64_t getForwarded() const { return forwarded_.load(); }
+    uint64_t getDropped() const { return dropped_.load(); }
+    // Drops from now on every datagram (true) or none beyond the share (false).
+    void setBlackHole(bool on) { blackHole_.store(on); }
+    void stop();
+
+private:
+    struct Held {
+        std::vector<unsigned char> bytes;
+        int toFd;
+        int toPort;
+        int64_t dueMs;
+    };
+
+    void run();
+    bool shouldDrop();
+    void receive(int fromFd, int toFd, int toPort);
+    void flushDue(int64_t nowMs);
+
+    int peerPortA_;
+    int peerPortB_;
+    int dropPerMille_;
+    uint32_t state_;
+    int delayMs_;
+    int fdA_ = -1;  // faces A
+    int fdB_ = -1;  // faces B
+    int relayPortA_ = 0;
+    int relayPortB_ = 0;
+    bool ready_ = false;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> blackHole_{false};
+    std::atomic<uint64_t> forwarded_{0};
+    std::atomic<uint64_t> dropped_{0};
+    std::deque<Held> held_;
+    std::thread thread_;
+};

@@ -19,7 +19,7 @@ constexpr int kSocketSetSize = 1024;
 ReaderHandlerUDP::ReaderHandlerUDP(int count, const DSocketAddr& controlBindAddress)
     : logger_(UniLogger::getLogger("dedizezuvozav.ReaderHandlerUDP")) {
     for (int number = 0; number < count; ++number) {
-        auto* worker = new ReaderHandlerUDPWorker(this, useControlSocket_);
+        auto* worker = new ReaderHandlerUDPWorker(useControlSocket_);
         worker->setControlBindAddress(controlBindAddress);
         if (worker->start() && workers_.add(worker)) continue;
         logger_->error(
@@ -193,7 +193,7 @@ ReaderHandlerUDPWorker* ReaderHandlerUDP::mostLoadedWorker() {
 
 bool ReaderHandlerUDP::addWorker() {
     std::lock_guard<UniMutex> guard(mutex_);
-    auto* worker = new ReaderHandlerUDPWorker(this, useControlSocket_);
+    auto* worker = new ReaderHandlerUDPWorker(useControlSocket_);
     if (!worker->start() || !workers_.add(worker)) {
         logger_->error("Failed to add worker.");
         delete worker;

@@ -30,9 +30,8 @@ bool isWouldBlock(int error) {
 
 }  // namespace
 
-ReaderHandlerUDPWorker::ReaderHandlerUDPWorker(ReaderHandlerUDP* owner, bool useControlSocket)
-    : owner_(owner),
-      useControlSocket_(useControlSocket),
+ReaderHandlerUDPWorker::ReaderHandlerUDPWorker(bool useControlSocket)
+    : useControlSocket_(useControlSocket),
       logger_(UniLogger::getLogger("dedizezuvozav.ReaderHandlerUDP")),
       thread_(new UniThread(this, THREAD_PRIORITY, THREAD_STACK_KB)),
       epollFd_(epoll_create1(EPOLL_CLOEXEC)),

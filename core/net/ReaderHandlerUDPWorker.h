@@ -12,7 +12,6 @@
 #include "net/DSocketAddr.h"
 
 class DSocketUDP;
-class ReaderHandlerUDP;
 class ReaderHandlerUDPListener;
 class UniLogger;
 class WriterDSocket;
@@ -42,7 +41,7 @@ public:
 
     // Creates the thread object; nothing runs yet. The control bind address
     // starts as 127.0.0.1 port 0.
-    ReaderHandlerUDPWorker(ReaderHandlerUDP* owner, bool useControlSocket);
+    explicit ReaderHandlerUDPWorker(bool useControlSocket);
     // stop(), then releases every socket still registered.
     ~ReaderHandlerUDPWorker() override;
 
@@ -106,7 +105,6 @@ private:
     void logWaitError(int result, int error);
     bool onWorkerThread() const;
 
-    ReaderHandlerUDP* owner_;
     const bool useControlSocket_;
     UniLogger* logger_;
     UniThread* thread_;

@@ -411,7 +411,7 @@ TEST(ReaderHandlerUDPThreads, SocketsThatCannotBeWatchedAreRefused) {
 }
 
 TEST(ReaderHandlerUDPThreads, WorkerWithoutControlSocketPollsAndStops) {
-    auto* worker = new ReaderHandlerUDPWorker(nullptr, false);
+    auto* worker = new ReaderHandlerUDPWorker(false);
     ASSERT_TRUE(worker->start());
     EXPECT_EQ(worker->toString().indexOf("ctrlPort"), -1);
     CountingListener listener(2);

@@ -158,6 +158,26 @@ protected:
             rtpIn(bytes, from);
         }
     }
+    // One datagram of a reflective-learning table: what it teaches (its
+    // outcome counted once) and the reflective addresses afterwards.
+    struct Step {
+        const char* name;
+        Bytes bytes;
+        bool rtcpSocket;
+        DSocketAddr from;
+        RtpSessionDSocket::LearnOutcome outcome;
+        DSocketAddr rtpAfter;
+        DSocketAddr rtcpAfter;
+    };
+    void runLearnSteps(const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            const uint32_t before = session_->getLearnCount(step.outcome);
+            datagramIn(step.rtcpSocket, step.bytes, step.from);
+            EXPECT_EQ(before + 1, session_->getLearnCount(step.outcome)) << step.name;
+            EXPECT_TRUE(reflective(RtpSession::PROTO_RTP).equals(step.rtpAfter)) << step.name;
+            EXPECT_TRUE(reflective(RtpSession::PROTO_RTCP).equals(step.rtcpAfter)) << step.name;
+        }
+    }
     DSocketAddr reflective(int protocol) {
         DSocketAddr address;
         session_->getAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, protocol,
@@ -350,15 +370,6 @@ TEST_F(RtpSessionDSocketTest, ProtectedMediaTeachesOnlyAuthenticatedSenders) {
     const Bytes p4 = protectedRtp(4);
     Bytes dtls(13, 0);
     dtls[0] = 22;
-    struct Step {
-        const char* name;
-        Bytes bytes;
-        bool rtcpSocket;
-        DSocketAddr from;
-        RtpSessionDSocket::LearnOutcome outcome;
-        DSocketAddr rtpAfter;
-        DSocketAddr rtcpAfter;
-    };
     const DSocketAddr none;
     const std::vector<Step> steps = {
         {"RTP keep-alive", Bytes(4, 0), false, peerA_, RtpSessionDSocket::REFUSED_KEEPALIVE, none,
@@ -382,13 +393,7 @@ TEST_F(RtpSessionDSocketTest, ProtectedMediaTeachesOnlyAuthenticatedSenders) {
         {"authentic SRTCP", protectedRtcp(kPeerSsrc), true, peerA_, RtpSessionDSocket::LEARNT,
          peerMoved_, peerA_},
     };
-    for (const Step& step : steps) {
-        const uint32_t before = session_->getLearnCount(step.outcome);
-        datagramIn(step.rtcpSocket, step.bytes, step.from);
-        EXPECT_EQ(before + 1, session_->getLearnCount(step.outcome)) << step.name;
-        EXPECT_TRUE(reflective(RtpSession::PROTO_RTP).equals(step.rtpAfter)) << step.name;
-        EXPECT_TRUE(reflective(RtpSession::PROTO_RTCP).equals(step.rtcpAfter)) << step.name;
-    }
+    runLearnSteps(steps);
     // From the learnt sender the usual path unprotects in the receive work.
     rtpIn(p4, peerMoved_);
     settle();
@@ -408,15 +413,6 @@ TEST_F(RtpSessionDSocketTest, ProtectedMediaTeachesOnlyAuthenticatedSenders) {
 
 // Without keys the peer's stream (its SSRC) is the proof.
 TEST_F(RtpSessionDSocketTest, ClearMediaTeachesOnlyThePeersStream) {
-    struct Step {
-        const char* name;
-        Bytes bytes;
-        bool rtcpSocket;
-        DSocketAddr from;
-        RtpSessionDSocket::LearnOutcome outcome;
-        DSocketAddr rtpAfter;
-        DSocketAddr rtcpAfter;
-    };
     const DSocketAddr none;
     const std::vector<Step> steps = {
         {"first RTP", rtp_test::makeRtp(1, 0, kPeerSsrc), false, peerA_, RtpSessionDSocket::LEARNT,
@@ -438,13 +434,7 @@ TEST_F(RtpSessionDSocketTest, ClearMediaTeachesOnlyThePeersStream) {
         {"SR of the stream", makeReport(kPeerSsrc, true), true, peerA_, RtpSessionDSocket::LEARNT,
          peerMoved_, peerA_},
     };
-    for (const Step& step : steps) {
-        const uint32_t before = session_->getLearnCount(step.outcome);
-        datagramIn(step.rtcpSocket, step.bytes, step.from);
-        EXPECT_EQ(before + 1, session_->getLearnCount(step.outcome)) << step.name;
-        EXPECT_TRUE(reflective(RtpSession::PROTO_RTP).equals(step.rtpAfter)) << step.name;
-        EXPECT_TRUE(reflective(RtpSession::PROTO_RTCP).equals(step.rtcpAfter)) << step.name;
-    }
+    runLearnSteps(steps);
     settle();
     EXPECT_EQ(2, listener_.reflectiveRtp());
     EXPECT_EQ(1, listener_.reflectiveRtcp());

@@ -99,8 +99,9 @@ void pointAt(RtpSessionDSocket* session, int rtpPort, int rtcpPort) {
                                     loopback(rtcpPort)));
 }
 
-// Keys through the session's key operations: A sends with key 1, B with key 2.
-void installKeys(RtpSession* a, RtpSession* b) {
+// Keys both ways through the sessions' key operations, and the 90 kHz clock of
+// the test stream's payload type 96.
+void prepareSrtpVideo(RtpSession* a, RtpSession* b) {
     rtp_test::installKeyPair(a, b);
     for (RtpSession* session : {a, b}) {
         session->setInputClockRate(96, 90000);
@@ -247,7 +248,7 @@ TEST(RtpUdpLoopbackThreads, SrtpExchangeArrivesInOrderDespiteOffPathSender) {
     FakeRtpSessionListener listenerB;
     a->setListener(&listenerA);
     b->setListener(&listenerB);
-    installKeys(a, b);
+    prepareSrtpVideo(a, b);
     // A reader thread held up on a loaded machine may let its socket
     // overflow now and then; NACK repairs that.
     a->setNackEnabled(true);
@@ -312,7 +313,7 @@ TEST(RtpUdpLoopbackThreads, NackRepairsRelayLossAndReportsGiveRoundTrip) {
     FakeRtpSessionListener listenerB;
     a->setListener(&listenerA);
     b->setListener(&listenerB);
-    installKeys(a, b);
+    prepareSrtpVideo(a, b);
     a->setNackEnabled(true);
     b->setNackEnabled(true);
     pointAt(a, rtpRelay.portForA(), rtcpRelay.portForA());

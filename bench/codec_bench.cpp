@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "base/BitReaderMem.h"
-#include "base/BitReaderWrap.h"
-#include "base/BitWriterMem.h"
-#include "base/ReaderMem.h"
-#include "base/UniBase64.h"
+#include "base/stream/BitReaderMem.h"
+#include "base/stream/BitReaderWrap.h"
+#include "base/stream/BitWriterMem.h"
+#include "base/stream/ReaderMem.h"
+#include "base/text/UniBase64.h"
 
 namespace {
 

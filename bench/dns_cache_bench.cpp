@@ -10,8 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "net/DNSClient.h"
-#include "net/DNSRDataTypes.h"
+#include "net/dns/DNSClient.h"
+#include "net/dns/DNSRDataTypes.h"
 
 namespace {
 

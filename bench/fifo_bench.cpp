@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "base/FifoPacketsQ.h"
+#include "base/container/FifoPacketsQ.h"
 
 namespace {
 

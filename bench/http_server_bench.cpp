@@ -21,10 +21,10 @@
 #include <string>
 #include <thread>
 
-#include "net/HttpResponse.h"
-#include "net/HttpServer.h"
-#include "net/HttpServerListener.h"
-#include "net/Url.h"
+#include "net/http/HttpResponse.h"
+#include "net/http/HttpServer.h"
+#include "net/http/HttpServerListener.h"
+#include "net/uri/Url.h"
 
 namespace {
 

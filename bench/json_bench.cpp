@@ -13,8 +13,8 @@
 #include <rapidjson/writer.h>
 #include <nlohmann/json.hpp>
 
-#include "base/UniStrBuf.h"
-#include "log/JSON_array.h"
+#include "base/text/UniStrBuf.h"
+#include "log/json/JSON_array.h"
 
 namespace {
 

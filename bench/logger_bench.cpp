@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
-#include "base/UniLogger.h"
-#include "log/UniConfig.h"
-#include "log/UniFileAppender.h"
+#include "base/logging/UniLogger.h"
+#include "log/config/UniConfig.h"
+#include "log/appender/UniFileAppender.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "base/UniMutex.h"
+#include "base/thread/UniMutex.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "base/ReferencedObject.h"
+#include "base/object/ReferencedObject.h"
 
 namespace {
 

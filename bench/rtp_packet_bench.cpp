@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "rtp/PacketRtp.h"
+#include "rtp/packet/PacketRtp.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "base/UniClock.h"
-#include "base/UniThread.h"
-#include "rtp/PacketRtp.h"
-#include "rtp/RtpEndpoint.h"
-#include "rtp/RtpSession.h"
-#include "rtp/RtpSessionListener.h"
-#include "rtp/SrtpProcessor.h"
+#include "base/time/UniClock.h"
+#include "base/thread/UniThread.h"
+#include "rtp/packet/PacketRtp.h"
+#include "rtp/session/RtpEndpoint.h"
+#include "rtp/session/RtpSession.h"
+#include "rtp/session/RtpSessionListener.h"
+#include "rtp/srtp/SrtpProcessor.h"
 #include "rtp/tests/support/ConnectedPair.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // processor's checks, lock, counters and restore copy cost per packet.
 // Pairs to compare: <Op>/Processor against <Op>/Raw.
 
-#include "rtp/RtpStats.h"
-#include "rtp/SrtpProcessor.h"
+#include "rtp/session/RtpStats.h"
+#include "rtp/srtp/SrtpProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <srtp2/srtp.h>

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "base/UniStr.h"
-#include "base/UniStrBuf.h"
+#include "base/text/UniStr.h"
+#include "base/text/UniStrBuf.h"
 
 namespace {
 

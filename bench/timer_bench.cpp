@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "base/UniTimer.h"
-#include "base/UniTimerManager.h"
+#include "base/time/UniTimer.h"
+#include "base/time/UniTimerManager.h"
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "net/DSocketUDP.h"
-#include "net/ReaderHandlerUDP.h"
-#include "net/ReaderHandlerUDPListener.h"
-#include "net/WriterDSocket.h"
+#include "net/socket/DSocketUDP.h"
+#include "net/socket/ReaderHandlerUDP.h"
+#include "net/socket/ReaderHandlerUDPListener.h"
+#include "net/socket/WriterDSocket.h"
 
 namespace {
 

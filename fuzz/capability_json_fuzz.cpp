@@ -9,8 +9,8 @@
 
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
-#include "log/JSON_array.h"
-#include "log/JSON_object.h"
+#include "log/json/JSON_array.h"
+#include "log/json/JSON_object.h"
 
 namespace {
 

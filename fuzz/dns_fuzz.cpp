@@ -8,10 +8,10 @@
 #include <cstring>
 #include <memory>
 
-#include "base/UniStr.h"
-#include "net/DNSMessage.h"
-#include "net/DNSResourceRecord.h"
-#include "net/DNSResponse.h"
+#include "base/text/UniStr.h"
+#include "net/dns/DNSMessage.h"
+#include "net/dns/DNSResourceRecord.h"
+#include "net/dns/DNSResponse.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "rtp/FECHandler.h"
-#include "rtp/PacketRtcpAPP_KV_FEC.h"
-#include "rtp/PacketRtp.h"
-#include "rtp/PacketRtp_FEC.h"
-#include "rtp/RtpSession.h"
-#include "rtp/RtpSessionListener.h"
+#include "rtp/fec/FECHandler.h"
+#include "rtp/packet/PacketRtcpAPP_KV_FEC.h"
+#include "rtp/packet/PacketRtp.h"
+#include "rtp/fec/PacketRtp_FEC.h"
+#include "rtp/session/RtpSession.h"
+#include "rtp/session/RtpSessionListener.h"
 
 namespace {
 

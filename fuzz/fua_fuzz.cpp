@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "base/FifoPacketsQ.h"
-#include "rtp/H264RtpDepacketizer.h"
+#include "base/container/FifoPacketsQ.h"
+#include "rtp/h264/H264RtpDepacketizer.h"
 
 namespace {
 

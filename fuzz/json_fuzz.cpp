@@ -9,12 +9,12 @@
 #include <cstring>
 #include <memory>
 
-#include "base/UniStrBuf.h"
-#include "base/UniStrList.h"
-#include "log/JSON_array.h"
-#include "log/JSON_member.h"
-#include "log/JSON_object.h"
-#include "log/JSON_primitive.h"
+#include "base/text/UniStrBuf.h"
+#include "base/text/UniStrList.h"
+#include "log/json/JSON_array.h"
+#include "log/json/JSON_member.h"
+#include "log/json/JSON_object.h"
+#include "log/json/JSON_primitive.h"
 
 namespace {
 

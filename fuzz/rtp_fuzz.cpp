@@ -10,13 +10,13 @@
 #include <cstring>
 #include <vector>
 
-#include "rtp/PacketAppRTPs.h"
-#include "rtp/PacketRtcpAPP.h"
-#include "rtp/PacketRtcpBYE.h"
-#include "rtp/PacketRtcpRR.h"
-#include "rtp/PacketRtcpSDES.h"
-#include "rtp/PacketRtcpSR.h"
-#include "rtp/PacketRtp.h"
+#include "rtp/packet/PacketAppRTPs.h"
+#include "rtp/packet/PacketRtcpAPP.h"
+#include "rtp/packet/PacketRtcpBYE.h"
+#include "rtp/packet/PacketRtcpRR.h"
+#include "rtp/packet/PacketRtcpSDES.h"
+#include "rtp/packet/PacketRtcpSR.h"
+#include "rtp/packet/PacketRtp.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "base/UniStr.h"
-#include "net/URI.h"
+#include "base/text/UniStr.h"
+#include "net/uri/URI.h"
 
 namespace {
 

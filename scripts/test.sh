@@ -4,6 +4,9 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
+# No folder may include a higher folder's headers (core/LAYERS).
+python3 "$repo_root/scripts/check-layers.py"
+
 build_dir="$repo_root/build/test"
 configure "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DUNI_SANITIZE=ON -DUNI_WERROR=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "base/ReferencedObject.h"
-#include "base/TUniVector.h"
-#include "base/UniStr.h"
-#include "log/JSON_array.h"
+#include "base/object/ReferencedObject.h"
+#include "base/container/TUniVector.h"
+#include "base/text/UniStr.h"
+#include "log/json/JSON_array.h"
 
 class Capability;
 class CapSet;

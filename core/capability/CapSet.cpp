@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "base/UniStrBuf.h"
+#include "base/text/UniStrBuf.h"
 #include "capability/detail/CapSetMatch.h"
 #include "capability/detail/CapabilityVideoAccess.h"
 #include "capability/detail/ReferencedList.h"

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "base/ReferencedObject.h"
-#include "base/TUniVector.h"
-#include "base/UniStr.h"
+#include "base/object/ReferencedObject.h"
+#include "base/container/TUniVector.h"
+#include "base/text/UniStr.h"
 #include "capability/Capability.h"
-#include "log/JSON_array.h"
+#include "log/json/JSON_array.h"
 
 class CapDesc;
 

@@ -2,12 +2,12 @@
 
 #include <climits>
 
-#include "base/UniStrBuf.h"
+#include "base/text/UniStrBuf.h"
 #include "capability/detail/CapabilityJsonReader.h"
 #include "capability/detail/CapabilityVideoAccess.h"
-#include "log/JSON_primitive.h"
-#include "rtp/RtpSessionTypes.h"
-#include "rtp/SrtpCryptoSuites.h"
+#include "log/json/JSON_primitive.h"
+#include "rtp/session/RtpSessionTypes.h"
+#include "rtp/srtp/SrtpCryptoSuites.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "base/ReferencedObject.h"
-#include "base/UniStr.h"
-#include "log/JSON_object.h"
+#include "base/object/ReferencedObject.h"
+#include "base/text/UniStr.h"
+#include "log/json/JSON_object.h"
 
 // One media format that a party can receive or send: a codec, a user-input
 // method, a data or control protocol or a multiplex, with its media class,

@@ -1,6 +1,6 @@
 // Creating capabilities by type and from JSON, and the payload type each type
 // is offered with: the places that know every concrete class.
-#include "base/UniLogger.h"
+#include "base/logging/UniLogger.h"
 #include "capability/Capability.h"
 #include "capability/CapabilityAudioCodecs.h"
 #include "capability/CapabilityControl.h"

@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "base/UniLogger.h"
+#include "base/logging/UniLogger.h"
 #include "capability/Capability.h"
-#include "log/JSON_primitive.h"
+#include "log/json/JSON_primitive.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "base/ReferencedObject.h"
+#include "base/object/ReferencedObject.h"
 #include "capability/Capability.h"
 
 // Multiplex capabilities: how media are carried rather than a codec. Their

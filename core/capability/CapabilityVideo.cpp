@@ -2,9 +2,9 @@
 
 #include <iterator>
 
-#include "base/UniStrBuf.h"
+#include "base/text/UniStrBuf.h"
 #include "capability/detail/CapabilityJsonReader.h"
-#include "log/JSON_primitive.h"
+#include "log/json/JSON_primitive.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "capability/detail/CapabilityJsonReader.h"
 #include "capability/detail/VideoCapabilityRules.h"
-#include "log/JSON_primitive.h"
+#include "log/json/JSON_primitive.h"
 
 using capability_detail::kVideoMinBitRate;
 using capability_detail::packetizationOverhead;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/UniStrBuf.h"
+#include "base/text/UniStrBuf.h"
 #include "capability/CapabilityVideoH263.h"
 #include "capability/detail/CapabilityJsonReader.h"
 #include "capability/detail/VideoJsonArrays.h"
-#include "log/JSON_array.h"
-#include "log/JSON_primitive.h"
+#include "log/json/JSON_array.h"
+#include "log/json/JSON_primitive.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <iterator>
 
-#include "base/UniStrBuf.h"
+#include "base/text/UniStrBuf.h"
 #include "capability/detail/CapabilityJsonReader.h"
 #include "capability/detail/H264LevelTable.h"
 #include "capability/detail/VideoCapabilityRules.h"
-#include "log/JSON_primitive.h"
+#include "log/json/JSON_primitive.h"
 
 namespace {
 

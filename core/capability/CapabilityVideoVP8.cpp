@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "base/UniStrBuf.h"
+#include "base/text/UniStrBuf.h"
 #include "capability/detail/CapabilityJsonReader.h"
 #include "capability/detail/VideoCapabilityRules.h"
-#include "log/JSON_primitive.h"
+#include "log/json/JSON_primitive.h"
 
 CapabilityVideoVP8::CapabilityVideoVP8() : CapabilityVideo(TYPE_VP8) {
     clockRate_ = 90000;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "base/UniLogger.h"
+#include "base/logging/UniLogger.h"
 #include "capability/CapDesc.h"
 #include "capability/CapDescriptors.h"
 #include "capability/CapSet.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/ReferencedObject.h"
-#include "base/TUniVector.h"
+#include "base/object/ReferencedObject.h"
+#include "base/container/TUniVector.h"
 
 class Capability;
 class CapDescriptors;

@@ -2,7 +2,7 @@
 // endpoint sends (channel matching, the codec try order under the output
 // bandwidth, and the presentation stream).
 
-#include "base/UniLogger.h"
+#include "base/logging/UniLogger.h"
 #include "capability/CapDesc.h"
 #include "capability/CapDescriptors.h"
 #include "capability/CapSet.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/UniStr.h"
+#include "base/text/UniStr.h"
 
 // A negotiation request that a call keeps until its turn comes: a receive bit
 // rate, a hold state and a presentation-token action, each unset when -1.

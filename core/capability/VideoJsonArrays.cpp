@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "log/JSON_primitive.h"
+#include "log/json/JSON_primitive.h"
 
 namespace capability_detail {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/ReferencedObject.h"
-#include "base/UniStr.h"
+#include "base/object/ReferencedObject.h"
+#include "base/text/UniStr.h"
 
 // One clickable zone on the far party's video picture, defined by the far end
 // through the in-call text protocol ZIVO ("ScreenZone" commands). Corners are

@@ -1,4 +1,4 @@
-#include "base/ArcHandler.h"
+#include "base/file/ArcHandler.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -16,15 +16,15 @@
 
 #include <gtest/gtest.h>
 
-#include "ScratchFolder.h"
-#include "base/ArcHandler7zC.h"
-#include "base/ArcHandlerFileSys.h"
-#include "base/CompressFileLZMA.h"
-#include "base/Reader.h"
-#include "base/ReaderFile.h"
-#include "base/ReaderMem.h"
-#include "base/ReaderRes7z.h"
-#include "base/UniStrList.h"
+#include "testsupport/ScratchFolder.h"
+#include "base/file/ArcHandler7zC.h"
+#include "base/file/ArcHandlerFileSys.h"
+#include "base/file/CompressFileLZMA.h"
+#include "base/stream/Reader.h"
+#include "base/file/ReaderFile.h"
+#include "base/stream/ReaderMem.h"
+#include "base/file/ReaderRes7z.h"
+#include "base/text/UniStrList.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "base/ReaderMem.h"
-#include "base/UniBase64.h"
-#include "base/UniBuffer.h"
+#include "base/stream/ReaderMem.h"
+#include "base/text/UniBase64.h"
+#include "base/container/UniBuffer.h"
 
 namespace {
 

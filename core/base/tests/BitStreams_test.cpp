@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "base/BitReaderMem.h"
-#include "base/BitReaderWrap.h"
-#include "base/BitWriterMem.h"
-#include "base/ReaderHDLC.h"
-#include "base/ReaderMem.h"
+#include "base/stream/BitReaderMem.h"
+#include "base/stream/BitReaderWrap.h"
+#include "base/stream/BitWriterMem.h"
+#include "base/stream/ReaderHDLC.h"
+#include "base/stream/ReaderMem.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "base/BuffersAllocator.h"
-#include "base/UniAppender.h"
-#include "base/UniLogger.h"
+#include "base/container/BuffersAllocator.h"
+#include "base/logging/UniAppender.h"
+#include "base/logging/UniLogger.h"
 
 #include <gtest/gtest.h>
 

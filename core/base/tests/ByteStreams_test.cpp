@@ -7,29 +7,29 @@
 #include <string>
 #include <vector>
 
-#include "base/FifoBufferST.h"
-#include "base/Reader.h"
-#include "base/ReaderFile.h"
-#include "base/ReaderMem.h"
-#include "base/ReaderWrapFifoBuffer.h"
-#include "base/UniStrBuf.h"
-#include "base/Writer.h"
-#include "base/WriterFile.h"
+#include "base/container/FifoBufferST.h"
+#include "base/stream/Reader.h"
+#include "base/file/ReaderFile.h"
+#include "base/stream/ReaderMem.h"
+#include "base/stream/ReaderWrapFifoBuffer.h"
+#include "base/text/UniStrBuf.h"
+#include "base/stream/Writer.h"
+#include "base/file/WriterFile.h"
 
 #include "FileText.h"
 
 namespace {
 
 // A folder of its own per test, removed with its files afterwards.
-class TempFolder {
+class ScratchFolder {
 public:
-    TempFolder() {
+    ScratchFolder() {
         std::string pattern = ::testing::TempDir() + "bytestreams-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
     }
-    ~TempFolder() {
+    ~ScratchFolder() {
         for (const std::string& file : files_) std::remove(file.c_str());
         if (!path_.empty()) rmdir(path_.c_str());
     }
@@ -190,7 +190,7 @@ TEST(ByteStreams, ReaderMemSeekClearsEndAndSetDataRewinds) {
 }
 
 TEST(ByteStreams, ReaderFileMissingFile) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string path = folder.file("missing.bin");
     ReaderFile reader(path.c_str(), 0);
     EXPECT_EQ(reader.getLastError(), OPEN_ERROR);
@@ -208,7 +208,7 @@ TEST(ByteStreams, ReaderFileMissingFile) {
 }
 
 TEST(ByteStreams, ReaderFileReadsSeeksAndEnds) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string path = folder.file("data.bin");
     writeText(path, "0123456789");
     ReaderFile reader(path.c_str(), 0);
@@ -236,7 +236,7 @@ TEST(ByteStreams, ReaderFileReadsSeeksAndEnds) {
 }
 
 TEST(ByteStreams, ReaderFileReadLine) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string path = folder.file("lines.txt");
     writeText(path, "abc\r\n\r\nlast");
     ReaderFile reader(path.c_str(), ReaderFile::MODE_TEXT);
@@ -265,7 +265,7 @@ TEST(ByteStreams, ReaderFileReadLine) {
 }
 
 TEST(ByteStreams, ReaderFileLongLineComesInPieces) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string path = folder.file("long.txt");
     const std::string longLine(ReaderFile::LINE_BUFFER_SIZE + 10, 'x');
     writeText(path, longLine + "\n");
@@ -279,7 +279,7 @@ TEST(ByteStreams, ReaderFileLongLineComesInPieces) {
 }
 
 TEST(ByteStreams, WriterFileReplacesOrAppends) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string path = folder.file("out.bin");
     writeText(path, "old");
     {
@@ -300,7 +300,7 @@ TEST(ByteStreams, WriterFileReplacesOrAppends) {
 }
 
 TEST(ByteStreams, WriterFilePositionalWriteKeepsPosition) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string path = folder.file("at.bin");
     WriterFile writer(path.c_str(), 0);
     EXPECT_TRUE(writer.supportsWriteAt());
@@ -321,7 +321,7 @@ TEST(ByteStreams, WriterFilePositionalWriteKeepsPosition) {
 }
 
 TEST(ByteStreams, WriterFileThatCannotOpen) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string path = folder.file("no-such-folder/out.bin");
     WriterFile writer(path.c_str(), 0);
     EXPECT_EQ(writer.getLastError(), OPEN_ERROR);

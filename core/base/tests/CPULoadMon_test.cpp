@@ -1,4 +1,4 @@
-#include "base/CPULoadMon.h"
+#include "base/sysinfo/CPULoadMon.h"
 
 #include <gtest/gtest.h>
 

@@ -5,13 +5,13 @@
 #include <random>
 #include <vector>
 
-#include "base/BitReaderMem.h"
-#include "base/BitReaderWrap.h"
-#include "base/BitWriterMem.h"
-#include "base/ReaderHDLC.h"
-#include "base/ReaderMem.h"
-#include "base/UniByteOps.h"
-#include "base/UniCrc.h"
+#include "base/stream/BitReaderMem.h"
+#include "base/stream/BitReaderWrap.h"
+#include "base/stream/BitWriterMem.h"
+#include "base/stream/ReaderHDLC.h"
+#include "base/stream/ReaderMem.h"
+#include "base/stream/UniByteOps.h"
+#include "base/stream/UniCrc.h"
 
 namespace {
 

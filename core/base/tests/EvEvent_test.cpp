@@ -1,5 +1,5 @@
-#include "base/EvEvent.h"
-#include "base/EvEventProducer.h"
+#include "base/event/EvEvent.h"
+#include "base/event/EvEventProducer.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/FifoBufferMT.h"
-#include "base/FifoBufferST.h"
+#include "base/container/FifoBufferMT.h"
+#include "base/container/FifoBufferST.h"
 
 namespace {
 

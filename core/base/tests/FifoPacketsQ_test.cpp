@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/FifoPacketsQ.h"
+#include "base/container/FifoPacketsQ.h"
 
 namespace {
 

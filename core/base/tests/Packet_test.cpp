@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "base/Packet.h"
-#include "base/PacketApp.h"
+#include "base/stream/Packet.h"
+#include "base/stream/PacketApp.h"
 
 namespace {
 

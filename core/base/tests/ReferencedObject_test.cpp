@@ -1,6 +1,6 @@
-#include "base/ReferencedObject.h"
-#include "base/Runnable.h"
-#include "base/UniErrorCode.h"
+#include "base/object/ReferencedObject.h"
+#include "base/object/Runnable.h"
+#include "base/object/UniErrorCode.h"
 
 #include <gtest/gtest.h>
 

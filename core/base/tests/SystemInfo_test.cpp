@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ScratchFolder.h"
-#include "base/CPUInfo.h"
-#include "base/UniMath.h"
-#include "base/UniSysInfo.h"
-#include "base/UniSysInfoDetail.h"
+#include "testsupport/ScratchFolder.h"
+#include "base/sysinfo/CPUInfo.h"
+#include "base/math/UniMath.h"
+#include "base/sysinfo/UniSysInfo.h"
+#include "base/sysinfo/UniSysInfoDetail.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>

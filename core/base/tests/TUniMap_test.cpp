@@ -1,4 +1,4 @@
-#include "base/TUniMap.h"
+#include "base/container/TUniMap.h"
 
 #include <gtest/gtest.h>
 

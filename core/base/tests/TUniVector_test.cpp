@@ -1,4 +1,4 @@
-#include "base/TUniVector.h"
+#include "base/container/TUniVector.h"
 
 #include <gtest/gtest.h>
 

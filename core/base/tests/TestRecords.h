@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "base/UniRecord.h"
-#include "base/UniTable.h"
+#include "base/container/UniRecord.h"
+#include "base/container/UniTable.h"
 
 // A small record class over any key flavour: two fields, "name" (text,
 // writable) and "rank" (an int, sorted numerically, writable), like the

@@ -1,4 +1,4 @@
-#include "base/UniBody.h"
+#include "base/container/UniBody.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "CapturingAppender.h"
-#include "base/UniLogger.h"
+#include "testsupport/LogCapture.h"
+#include "base/logging/UniLogger.h"
 
 namespace {
 

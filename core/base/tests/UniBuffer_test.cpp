@@ -1,5 +1,5 @@
-#include "base/UniBuffer.h"
-#include "base/UniMemory.h"
+#include "base/container/UniBuffer.h"
+#include "base/object/UniMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/UniClock.h"
+#include "base/time/UniClock.h"
 
 #include <gtest/gtest.h>
 #include <sys/time.h>

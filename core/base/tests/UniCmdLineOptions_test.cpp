@@ -1,4 +1,4 @@
-#include "base/UniCmdLineOptions.h"
+#include "base/text/UniCmdLineOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/UniDate.h"
+#include "base/time/UniDate.h"
 
 #include <gtest/gtest.h>
 

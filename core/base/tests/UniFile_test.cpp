@@ -1,4 +1,4 @@
-#include "base/UniFile.h"
+#include "base/file/UniFile.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "FileText.h"
-#include "ScratchFolder.h"
-#include "base/ReaderFile.h"
-#include "base/WriterFile.h"
+#include "testsupport/ScratchFolder.h"
+#include "base/file/ReaderFile.h"
+#include "base/file/WriterFile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/UniFont.h"
+#include "base/font/UniFont.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "base/UniFontRaster.h"
-#include "base/UniFontVector.h"
+#include "base/font/UniFontRaster.h"
+#include "base/font/UniFontVector.h"
 
 namespace {
 

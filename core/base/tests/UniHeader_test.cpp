@@ -1,4 +1,4 @@
-#include "base/UniHeader.h"
+#include "base/text/UniHeader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/UniHeaderField.h"
+#include "base/text/UniHeaderField.h"
 
 namespace {
 

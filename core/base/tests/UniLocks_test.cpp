@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "BlockedThread.h"
-#include "base/UniLockableImpl.h"
-#include "base/UniLockableImplRW.h"
-#include "base/UniMutex.h"
-#include "base/UniRWLock.h"
-#include "base/UniSyncEvent.h"
+#include "base/thread/UniLockableImpl.h"
+#include "base/thread/UniLockableImplRW.h"
+#include "base/thread/UniMutex.h"
+#include "base/thread/UniRWLock.h"
+#include "base/thread/UniSyncEvent.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/UniLogger.h"
+#include "base/logging/UniLogger.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "CapturingAppender.h"
-#include "base/UniLoggingEvent.h"
-#include "base/UniStr.h"
-#include "base/UniStrBuf.h"
+#include "testsupport/LogCapture.h"
+#include "base/logging/UniLoggingEvent.h"
+#include "base/text/UniStr.h"
+#include "base/text/UniStrBuf.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/UniPath.h"
+#include "base/file/UniPath.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ScratchFolder.h"
+#include "testsupport/ScratchFolder.h"
 
 namespace {
 

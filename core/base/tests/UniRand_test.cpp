@@ -1,4 +1,4 @@
-#include "base/UniRand.h"
+#include "base/math/UniRand.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/UniRecord.h"
+#include "base/container/UniRecord.h"
 
 #include <gtest/gtest.h>
 

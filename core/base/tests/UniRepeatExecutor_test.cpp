@@ -1,4 +1,4 @@
-#include "base/UniRepeatExecutor.h"
+#include "base/thread/UniRepeatExecutor.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -1,10 +1,10 @@
-#include "base/UniRunningStats.h"
+#include "base/math/UniRunningStats.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
-#include "base/UniCycleCounter.h"
+#include "base/time/UniCycleCounter.h"
 
 namespace {
 

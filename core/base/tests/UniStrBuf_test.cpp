@@ -1,11 +1,11 @@
-#include "base/UniStrBuf.h"
+#include "base/text/UniStrBuf.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-#include "base/UniOStream.h"
+#include "base/text/UniOStream.h"
 
 namespace {
 

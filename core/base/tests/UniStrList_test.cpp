@@ -1,4 +1,4 @@
-#include "base/UniStrList.h"
+#include "base/text/UniStrList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/UniStr.h"
+#include "base/text/UniStr.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "base/UniStrBuf.h"
+#include "base/text/UniStrBuf.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/UniSyncEvent.h"
+#include "base/thread/UniSyncEvent.h"
 
 #include <gtest/gtest.h>
 

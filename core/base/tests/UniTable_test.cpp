@@ -1,4 +1,4 @@
-#include "base/UniTable.h"
+#include "base/container/UniTable.h"
 
 #include <gtest/gtest.h>
 

@@ -11,10 +11,10 @@
 #include <atomic>
 #include <thread>
 
-#include "CapturingAppender.h"
-#include "base/UniLogger.h"
-#include "base/UniSyncEvent.h"
-#include "base/UniThread.h"
+#include "testsupport/LogCapture.h"
+#include "base/logging/UniLogger.h"
+#include "base/thread/UniSyncEvent.h"
+#include "base/thread/UniThread.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/UniThreadPool.h"
+#include "base/thread/UniThreadPool.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "CapturingAppender.h"
+#include "testsupport/LogCapture.h"
 #include "ThreadTestSupport.h"
-#include "base/UniLogger.h"
+#include "base/logging/UniLogger.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/UniThread.h"
+#include "base/thread/UniThread.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -8,9 +8,9 @@
 #include <chrono>
 #include <string>
 
-#include "CapturingAppender.h"
-#include "base/UniLogger.h"
-#include "base/UniSyncEvent.h"
+#include "testsupport/LogCapture.h"
+#include "base/logging/UniLogger.h"
+#include "base/thread/UniSyncEvent.h"
 
 namespace {
 

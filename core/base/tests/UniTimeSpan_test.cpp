@@ -1,4 +1,4 @@
-#include "base/UniTimeSpan.h"
+#include "base/time/UniTimeSpan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "base/UniTimer.h"
-#include "base/UniTimerManager.h"
+#include "base/time/UniTimer.h"
+#include "base/time/UniTimerManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/UniUtf8.h"
+#include "base/text/UniUtf8.h"
 
 #include <gtest/gtest.h>
 

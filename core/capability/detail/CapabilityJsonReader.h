@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "base/UniStr.h"
-#include "log/JSON_object.h"
-#include "log/JSON_primitive.h"
+#include "base/text/UniStr.h"
+#include "log/json/JSON_object.h"
+#include "log/json/JSON_primitive.h"
 
 // Reads the members of one capability's JSON object for the fromJSON
 // operations of the capability classes. Each reader changes its output only

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/TUniVector.h"
-#include "base/UniStr.h"
-#include "log/JSON_array.h"
+#include "base/container/TUniVector.h"
+#include "base/text/UniStr.h"
+#include "log/json/JSON_array.h"
 
 class Capability;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "capability/detail/CapabilityJsonReader.h"
-#include "log/JSON_array.h"
+#include "log/json/JSON_array.h"
 
 // Reading counted arrays of the video capabilities' JSON form ("numX" beside
 // an array "f_..."): the count must lie within the field's limit and within

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "capability/Capability.h"
-#include "log/JSON_object.h"
+#include "log/json/JSON_object.h"
 
 // Holds the creator's reference of a capability for the video tests.
 template <typename T>

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "base/UniAppender.h"
-#include "base/UniLogger.h"
+#include "base/logging/UniAppender.h"
+#include "base/logging/UniLogger.h"
 #include "capability/Capability.h"
 #include "capability/CapabilityAudioCodecs.h"
 #include "capability/CapabilityControl.h"
 #include "capability/CapabilityData.h"
 #include "capability/CapabilityMultiplex.h"
 #include "capability/CapabilityUserInput.h"
-#include "log/JSON_object.h"
+#include "log/json/JSON_object.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "capability/CapabilityVideoH264.h"
 #include "capability/CapabilityVideoRtVideo.h"
 #include "capability/CapabilityVideoVP8.h"
-#include "log/JSON_array.h"
+#include "log/json/JSON_array.h"
 
 namespace {
 

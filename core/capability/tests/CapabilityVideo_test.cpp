@@ -6,7 +6,7 @@
 #include "capability/CapabilityVideoH261.h"
 #include "capability/CapabilityVideoH264.h"
 #include "capability/CapabilityVideoRtVideo.h"
-#include "log/JSON_primitive.h"
+#include "log/json/JSON_primitive.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "capability/CapabilityUserInput.h"
 #include "capability/CapabilityVideoH263.h"
 #include "capability/CapabilityVideoH264.h"
-#include "rtp/RtpSessionTypes.h"
-#include "rtp/SrtpCryptoSuites.h"
+#include "rtp/session/RtpSessionTypes.h"
+#include "rtp/srtp/SrtpCryptoSuites.h"
 
 namespace {
 

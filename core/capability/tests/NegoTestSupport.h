@@ -56,8 +56,8 @@ inline CapDesc* addDesc(CapDescriptors& list) {
 #include <string>
 #include <vector>
 
-#include "base/UniAppender.h"
-#include "base/UniLogger.h"
+#include "base/logging/UniAppender.h"
+#include "base/logging/UniLogger.h"
 
 // Keeps the lines of one logger, opened to a level, while alive.
 class NegoLogCapture {

@@ -8,24 +8,22 @@
 #include <vector>
 
 #include "LogTestSupport.h"
-#include "base/UniLogger.h"
-#include "base/UniThread.h"
-#include "log/UniAndroidLogCatAppender.h"
-#include "log/UniConfig.h"
-#include "log/UniConsoleAppender.h"
-#include "log/UniDailyRollingFileAppender.h"
-#include "log/UniFileAppender.h"
-#include "log/UniPeriodicRollingFileAppender.h"
+#include "base/logging/UniLogger.h"
+#include "base/thread/UniThread.h"
+#include "log/appender/UniAndroidLogCatAppender.h"
+#include "log/config/UniConfig.h"
+#include "log/appender/UniConsoleAppender.h"
+#include "log/appender/UniDailyRollingFileAppender.h"
+#include "log/appender/UniFileAppender.h"
+#include "log/appender/UniPeriodicRollingFileAppender.h"
 
 namespace {
 
 using log_test::exists;
 using log_test::linesOf;
 using log_test::NowEvent;
-using log_test::permissionsOf;
 using log_test::readText;
 using log_test::ScopedTimeZone;
-using log_test::Scratch;
 
 // Two zones 26 hours apart: the local day always differs between them.
 constexpr const char* kZoneFarEast = "AAA-14";
@@ -79,7 +77,7 @@ TEST(UniFileAppender, PathIsRootAndFileUnlessTheFileNamesAFolder) {
 
 TEST(UniFileAppender, CreatesPrivateFoldersAndFileAtTheFirstLine) {
     ScopedUmask permissive(0);
-    Scratch scratch;
+    ScratchFolder scratch;
     UniConfig config = configWith({{"appender.f.File", "app.log"},
                                    {"appender.f.Root", scratch / "logs/deep/"},
                                    {"appender.f.Pattern", "%p:%m%n"}});
@@ -110,7 +108,7 @@ TEST(UniFileAppender, CreatesPrivateFoldersAndFileAtTheFirstLine) {
 }
 
 TEST(UniFileAppender, FileThatCannotBeOpenedIsTriedAgainAtTheNextLine) {
-    Scratch scratch;
+    ScratchFolder scratch;
     const std::string blocker = scratch / "blocker";
     ASSERT_TRUE(log_test::writeText(blocker, "a file where a folder should be"));
     UniConfig config = configWith({{"appender.f.File", "blocker/app.log"}});
@@ -128,7 +126,7 @@ TEST(UniFileAppender, FileThatCannotBeOpenedIsTriedAgainAtTheNextLine) {
 
 TEST(UniDailyRollingFileAppender, FileWithoutDatePatternIsOpenedAtOnceAndNeverRolls) {
     ScopedUmask permissive(0);
-    Scratch scratch;
+    ScratchFolder scratch;
     ScopedTimeZone zone(kZoneFarEast);
     const std::string path = scratch / "daily/fixed.log";
     UniConfig config = configWith({{"appender.d.File", " " + path + " "},
@@ -159,7 +157,7 @@ std::string localName(const char* pattern) {
 }
 
 TEST(UniDailyRollingFileAppender, DatePatternRollsAtTheFirstLineOfANewDay) {
-    Scratch scratch;
+    ScratchFolder scratch;
     ScopedTimeZone zone(kZoneFarEast);
     const std::string pattern = scratch / "app_%Y-%m-%d_%j.log";
     UniConfig config = configWith({{"appender.d.File", pattern}});
@@ -182,7 +180,7 @@ TEST(UniDailyRollingFileAppender, DatePatternRollsAtTheFirstLineOfANewDay) {
 }
 
 TEST(UniDailyRollingFileAppender, NameLongerThan98CharactersLeavesNoFile) {
-    Scratch scratch;
+    ScratchFolder scratch;
     const std::string pattern = scratch / (std::string(100, 'n') + "%Y.log");
     UniConfig config = configWith({{"appender.d.File", pattern}});
     auto* appender = new UniDailyRollingFileAppender(UniStr("d"), &config);
@@ -231,7 +229,7 @@ std::string periodName(const std::string& pattern, int period) {
 
 TEST(UniPeriodicRollingFileAppender, NameFollowsThePeriodAndRollsWhenItChanges) {
     ScopedUmask permissive(0);
-    Scratch scratch;
+    ScratchFolder scratch;
     ScopedTimeZone zone("AAA-1");
     UniConfig config = configWith({{"appender.p.File", "p/app_%H%M.log"},
                                    {"appender.p.Root", "/ignored/"},
@@ -261,7 +259,7 @@ TEST(UniPeriodicRollingFileAppender, NameFollowsThePeriodAndRollsWhenItChanges) 
 }
 
 TEST(UniPeriodicRollingFileAppender, WithoutAPeriodTheFirstLineFixesTheName) {
-    Scratch scratch;
+    ScratchFolder scratch;
     ScopedTimeZone zone("AAA-1");
     const std::string pattern = scratch / "fixed_%H.log";
     UniConfig config = configWith({{"appender.p.File", pattern}, {"appender.p.Pattern", "%m"}});
@@ -291,7 +289,7 @@ TEST(UniPeriodicRollingFileAppender, ForceCreateThreadEndsAtOnceWithoutAPeriod) 
 }
 
 TEST(UniPeriodicRollingFileAppender, ForceCreateMakesTheFileWithoutLines) {
-    Scratch scratch;
+    ScratchFolder scratch;
     const std::string pattern = scratch / "forced_%H%M.log";
     UniConfig config = configWith({{"appender.p.File", pattern},
                                    {"appender.p.FreqMins", "5"},
@@ -347,7 +345,7 @@ TEST(UniFileAppenderThreads, SharedFileKeepsEveryLineWhole) {
     constexpr int kThreads = 8;
     constexpr int kLines = 10000;
     const std::string payload(64, 'x');
-    Scratch scratch;
+    ScratchFolder scratch;
     UniConfig config =
         configWith({{"appender.f.File", "shared.log"}, {"appender.f.Root", scratch.path() + "/"}});
     auto* appender = new UniFileAppender(UniStr("f"), &config);

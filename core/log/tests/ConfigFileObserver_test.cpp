@@ -1,4 +1,4 @@
-#include "log/ConfigFileObserver.h"
+#include "log/config/ConfigFileObserver.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,9 +14,8 @@
 #include <thread>
 
 #include "ConfigTestSupport.h"
-#include "base/UniStr.h"
+#include "base/text/UniStr.h"
 
-using config_test::ScratchFolder;
 using config_test::writeFile;
 
 namespace {
@@ -112,7 +111,7 @@ bool waitFor(const std::function<bool()>& condition) {
 
 TEST(ConfigFileObserverThreads, ReportsChangesOnItsOwnThread) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.ok());
+    ASSERT_TRUE(folder.valid());
     const std::string file = folder.file("unilog.cfg");
     ASSERT_TRUE(writeFile(file, "a=1\n"));
     CountingHandler handler;
@@ -143,7 +142,7 @@ TEST(ConfigFileObserverThreads, ReportsChangesOnItsOwnThread) {
 
 TEST(ConfigFileObserverThreads, MissingFileIsReportedOnceCreatedNotWhenDeleted) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.ok());
+    ASSERT_TRUE(folder.valid());
     const std::string file = folder.file("later.cfg");
     CountingHandler handler;
     ConfigFileObserver observer(UniStr(file.c_str()), kPollMs, &handler, nullptr);
@@ -166,7 +165,7 @@ TEST(ConfigFileObserverThreads, MissingFileIsReportedOnceCreatedNotWhenDeleted) 
 
 TEST(ConfigFileObserverThreads, StopsAndResumes) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.ok());
+    ASSERT_TRUE(folder.valid());
     const std::string file = folder.file("s.cfg");
     ASSERT_TRUE(writeFile(file, "a=1\n"));
     CountingHandler handler;
@@ -189,7 +188,7 @@ TEST(ConfigFileObserverThreads, StopsAndResumes) {
 
 TEST(ConfigFileObserverThreads, LongPollIntervalStillStopsPromptly) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.ok());
+    ASSERT_TRUE(folder.valid());
     CountingHandler handler;
     ConfigFileObserver observer(UniStr(folder.file("x.cfg").c_str()), 60000, &handler, nullptr);
     ASSERT_TRUE(observer.start());
@@ -201,7 +200,7 @@ TEST(ConfigFileObserverThreads, LongPollIntervalStillStopsPromptly) {
 
 TEST(ConfigFileObserverThreads, HandlerMayStopItsOwnObserver) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.ok());
+    ASSERT_TRUE(folder.valid());
     const std::string file = folder.file("h.cfg");
     ASSERT_TRUE(writeFile(file, "a=1\n"));
     CountingHandler handler;
@@ -221,7 +220,7 @@ TEST(ConfigFileObserverThreads, HandlerMayStopItsOwnObserver) {
 
 TEST(ConfigFileObserverThreads, HandlerMayTakeBackItsStop) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.ok());
+    ASSERT_TRUE(folder.valid());
     const std::string file = folder.file("r.cfg");
     ASSERT_TRUE(writeFile(file, "a=1\n"));
     CountingHandler handler;

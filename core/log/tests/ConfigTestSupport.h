@@ -13,63 +13,13 @@
 #include <vector>
 
 #include "SharedTestSupport.h"
-#include "base/UniAppender.h"
-#include "base/UniLogger.h"
+#include "testsupport/ScratchFolder.h"
+#include "base/logging/UniAppender.h"
+#include "base/logging/UniLogger.h"
 
 // Helpers of the configuration tests: a private scratch folder and a logger
 // whose lines the test can count.
 namespace config_test {
-
-// A fresh folder under the system's temporary folder, removed with its files
-// (one level deep, as the tests make them) when the object goes.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/uniconfig.XXXXXX";
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~ScratchFolder() { removeTree(path_); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    bool ok() const { return !path_.empty(); }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-    // Names in the folder, "." and ".." left out.
-    std::vector<std::string> list() const { return namesIn(path_); }
-
-private:
-    static std::vector<std::string> namesIn(const std::string& path) {
-        std::vector<std::string> names;
-        DIR* dir = opendir(path.c_str());
-        if (!dir) return names;
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-        return names;
-    }
-
-    static void removeTree(const std::string& path) {
-        if (path.empty()) return;
-        for (const std::string& name : namesIn(path)) {
-            const std::string child = path + "/" + name;
-            struct stat status;
-            if (lstat(child.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-                chmod(child.c_str(), 0700);
-                removeTree(child);
-            } else {
-                unlink(child.c_str());
-            }
-        }
-        rmdir(path.c_str());
-    }
-
-    std::string path_;
-};
 
 inline bool writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "base/UniStrBuf.h"
-#include "log/JSON_array.h"
-#include "log/JSON_object.h"
-#include "log/JSON_primitive.h"
-#include "log/JsonSetInt.h"
+#include "base/text/UniStrBuf.h"
+#include "log/json/JSON_array.h"
+#include "log/json/JSON_object.h"
+#include "log/json/JSON_primitive.h"
+#include "log/json/JsonSetInt.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "log/JSON_array.h"
-#include "log/JSON_object.h"
-#include "log/JSON_primitive.h"
+#include "log/json/JSON_array.h"
+#include "log/json/JSON_object.h"
+#include "log/json/JSON_primitive.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "SharedTestSupport.h"
-#include "base/UniAppender.h"
-#include "base/UniLogger.h"
-#include "base/UniLoggingEvent.h"
-#include "base/UniStrBuf.h"
-#include "log/JSON_array.h"
-#include "log/JSON_member.h"
-#include "log/JSON_object.h"
-#include "log/JSON_primitive.h"
+#include "base/logging/UniAppender.h"
+#include "base/logging/UniLogger.h"
+#include "base/logging/UniLoggingEvent.h"
+#include "base/text/UniStrBuf.h"
+#include "log/json/JSON_array.h"
+#include "log/json/JSON_member.h"
+#include "log/json/JSON_object.h"
+#include "log/json/JSON_primitive.h"
 
 namespace {
 

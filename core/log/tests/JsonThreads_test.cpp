@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "log/JSON_array.h"
-#include "log/JSON_object.h"
-#include "log/JSON_primitive.h"
+#include "log/json/JSON_array.h"
+#include "log/json/JSON_object.h"
+#include "log/json/JSON_primitive.h"
 
 namespace {
 

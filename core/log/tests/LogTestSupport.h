@@ -16,35 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "SharedTestSupport.h"
-#include "base/UniAppender.h"
-#include "base/UniLoggingEvent.h"
+#include "testsupport/ScratchFolder.h"
+#include "base/logging/UniAppender.h"
+#include "base/logging/UniLoggingEvent.h"
 
 // Helpers of the logger and appender tests.
 namespace log_test {
-
-// A fresh folder for one test, removed with everything in it at the end.
-class Scratch {
-public:
-    Scratch() {
-        std::string pattern = ::testing::TempDir() + "unilog-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~Scratch() {
-        if (!path_.empty()) nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    static int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
-        std::remove(path);
-        return 0;
-    }
-    std::string path_;
-};
 
 inline bool writeText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -65,13 +42,6 @@ inline constexpr auto* linesOf = &shared_test::splitLines;
 inline bool exists(const std::string& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0;
-}
-
-// The permission bits of a path, or -1 when it has no status.
-inline int permissionsOf(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) return -1;
-    return static_cast<int>(status.st_mode & 07777);
 }
 
 // Sets the process's time zone for one test (a POSIX zone text such as

@@ -1,4 +1,4 @@
-#include "log/MeasureRepo.h"
+#include "log/stats/MeasureRepo.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "StatsTestSupport.h"
-#include "base/UniStr.h"
+#include "base/text/UniStr.h"
 
 using stats_test::FakeClock;
-using stats_test::TempFolder;
 using stats_test::waitFor;
 
 namespace {
@@ -79,9 +78,9 @@ TEST(MeasureRepo, ProcessInstanceIsOneObjectAndIdleUntilStarted) {
 
 class MeasureRepoTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(folder_.ok()); }
+    void SetUp() override { ASSERT_TRUE(folder_.valid()); }
 
-    TempFolder folder_;
+    ScratchFolder folder_;
     FakeClock clock_{100000};
 };
 

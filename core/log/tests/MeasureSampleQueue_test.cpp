@@ -1,4 +1,4 @@
-#include "log/detail/MeasureSampleQueue.h"
+#include "log/stats/detail/MeasureSampleQueue.h"
 
 #include <gtest/gtest.h>
 

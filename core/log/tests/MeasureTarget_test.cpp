@@ -1,4 +1,4 @@
-#include "log/MeasureTarget.h"
+#include "log/stats/MeasureTarget.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "StatsTestSupport.h"
-#include "base/UniStr.h"
-#include "log/MeasureTargetColumn.h"
+#include "base/text/UniStr.h"
+#include "log/stats/MeasureTargetColumn.h"
 
 using stats_test::FakeClock;
-using stats_test::TempFolder;
 
 namespace {
 
@@ -108,9 +107,9 @@ std::vector<std::string> fileLines(const std::string& path) {
 
 class MeasureTargetTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(folder_.ok()); }
+    void SetUp() override { ASSERT_TRUE(folder_.valid()); }
 
-    TempFolder folder_;
+    ScratchFolder folder_;
     FakeClock clock_{200000};
 };
 

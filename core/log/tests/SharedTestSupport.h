@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/UniAppender.h"
+#include "base/logging/UniAppender.h"
 
 // Helpers that several groups of logging tests share.
 namespace shared_test {

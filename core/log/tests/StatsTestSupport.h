@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "SharedTestSupport.h"
-#include "base/UniAppender.h"
-#include "log/MillisecondClock.h"
+#include "testsupport/ScratchFolder.h"
+#include "base/logging/UniAppender.h"
+#include "base/time/MillisecondClock.h"
 
 // Helpers of the statistics and measurement tests.
 namespace stats_test {
@@ -37,43 +38,6 @@ private:
 };
 
 using shared_test::LineCapture;
-
-// A fresh private folder under the temporary folder, removed (one level deep)
-// when the object goes.
-class TempFolder {
-public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/unistats.XXXXXX";
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TempFolder() {
-        if (path_.empty()) return;
-        for (const std::string& name : names()) unlink(file(name).c_str());
-        rmdir(path_.c_str());
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    bool ok() const { return !path_.empty(); }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-    std::vector<std::string> names() const {
-        std::vector<std::string> result;
-        if (DIR* dir = opendir(path_.c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..") result.push_back(name);
-            }
-            closedir(dir);
-        }
-        return result;
-    }
-
-private:
-    std::string path_;
-};
 
 using shared_test::readFile;
 using shared_test::splitLines;

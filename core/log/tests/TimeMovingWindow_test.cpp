@@ -1,4 +1,4 @@
-#include "log/TimeMovingWindow.h"
+#include "log/stats/TimeMovingWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "StatsTestSupport.h"
-#include "log/TimeMovingWindowInt.h"
+#include "log/stats/TimeMovingWindowInt.h"
 
 using stats_test::FakeClock;
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "LogTestSupport.h"
-#include "base/UniLogger.h"
-#include "base/UniStr.h"
-#include "base/UniThread.h"
-#include "log/ContextLogger.h"
-#include "log/UniLoggerTrace.h"
+#include "base/logging/UniLogger.h"
+#include "base/text/UniStr.h"
+#include "base/thread/UniThread.h"
+#include "log/appender/ContextLogger.h"
+#include "log/appender/UniLoggerTrace.h"
 
 namespace {
 

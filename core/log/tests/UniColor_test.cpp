@@ -1,10 +1,10 @@
-#include "log/UniColor.h"
+#include "log/json/UniColor.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "log/JSON_object.h"
+#include "log/json/JSON_object.h"
 
 namespace {
 

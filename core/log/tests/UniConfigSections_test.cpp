@@ -1,4 +1,4 @@
-#include "log/UniConfigSections.h"
+#include "log/config/UniConfigSections.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "ConfigTestSupport.h"
-#include "base/ReaderMem.h"
-#include "base/UniLogger.h"
-#include "base/Writer.h"
+#include "base/stream/ReaderMem.h"
+#include "base/logging/UniLogger.h"
+#include "base/stream/Writer.h"
 
 using config_test::CapturingLogger;
 using config_test::readFile;
-using config_test::ScratchFolder;
 using config_test::writeFile;
 
 namespace {
@@ -194,7 +193,7 @@ TEST(UniConfigSections, ReadersAndWriters) {
 
 TEST(UniConfigSections, FileRoundTrip) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.ok());
+    ASSERT_TRUE(folder.valid());
     const std::string file = folder.file("app.ini");
     {
         UniConfigSections ini(false, UniStr(file.c_str()), nullptr, true, 1);
@@ -209,7 +208,7 @@ TEST(UniConfigSections, FileRoundTrip) {
     struct stat status;
     ASSERT_EQ(stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
-    EXPECT_EQ(folder.list(), std::vector<std::string>{"app.ini"});
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"app.ini"});
 
     UniConfigSections loaded(false, UniStr(file.c_str()), nullptr, true, 1);
     EXPECT_EQ(loaded.getLastError(), 0);
@@ -221,7 +220,7 @@ TEST(UniConfigSections, FileRoundTrip) {
 
 TEST(UniConfigSections, FailuresKeepSectionsAndFiles) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.ok());
+    ASSERT_TRUE(folder.valid());
     CapturingLogger log;
 
     UniConfigSections unnamed(false, log.logger(), true, 0);
@@ -241,7 +240,7 @@ TEST(UniConfigSections, FailuresKeepSectionsAndFiles) {
     // ...and saving over it fails without leaving a temporary file behind.
     EXPECT_FALSE(ini.save());
     EXPECT_EQ(ini.getLastError(), UniConfig::ERROR_WRITE);
-    EXPECT_EQ(folder.list(), std::vector<std::string>{"dir.ini"});
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"dir.ini"});
     EXPECT_GE(log.lines().count(UniLogger::LEVEL_ERROR, "UniConfigSections::"), 3);
 }
 

@@ -1,4 +1,4 @@
-#include "log/UniConfig.h"
+#include "log/config/UniConfig.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "ConfigTestSupport.h"
-#include "base/UniLogger.h"
+#include "base/logging/UniLogger.h"
 
 using config_test::CapturingLogger;
 using config_test::readFile;
-using config_test::ScratchFolder;
 using config_test::writeFile;
 
 namespace {
@@ -133,7 +132,7 @@ TEST(UniConfigParse, KeysAlreadyPresentKeepTheirValue) {
 
 TEST(UniConfigParse, WarningsNameTheFile) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.ok());
+    ASSERT_TRUE(folder.valid());
     const std::string path = folder.file("dup.cfg");
     ASSERT_TRUE(writeFile(path, "a=1\na=2\n"));
     CapturingLogger log;
@@ -280,7 +279,7 @@ TEST(UniConfigChanges, CopiesKeepPairsAndCaseRules) {
 
 class UniConfigFile : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(folder_.ok()); }
+    void SetUp() override { ASSERT_TRUE(folder_.valid()); }
 
     std::string path(const char* name) const { return folder_.file(name); }
 
@@ -303,7 +302,7 @@ TEST_F(UniConfigFile, SaveRoundTripIsPrivateAndLeavesNoTemporaryFile) {
     struct stat status;
     ASSERT_EQ(stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
-    EXPECT_EQ(folder_.list(), std::vector<std::string>{"settings.cfg"});
+    EXPECT_EQ(folder_.names(), std::vector<std::string>{"settings.cfg"});
 
     UniConfig loaded(UniStr(file.c_str()), nullptr, true, 0);
     EXPECT_EQ(loaded.getLastError(), 0);
@@ -326,7 +325,7 @@ TEST_F(UniConfigFile, SaveReplacesAnExistingFileAndFollowsALink) {
     struct stat status;
     ASSERT_EQ(lstat(link.c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
-    EXPECT_EQ(folder_.list().size(), 2u);
+    EXPECT_EQ(folder_.names().size(), 2u);
 }
 
 TEST_F(UniConfigFile, WithoutFileNameReloadAndSaveFail) {
@@ -437,7 +436,7 @@ TEST_F(UniConfigFile, SaveOverAFolderFailsAndLeavesNoTemporaryFile) {
     config.setStringC("a", "1");
     EXPECT_FALSE(config.save());
     EXPECT_EQ(config.getLastError(), UniConfig::ERROR_WRITE);
-    EXPECT_EQ(folder_.list(), std::vector<std::string>{"taken.cfg"});
+    EXPECT_EQ(folder_.names(), std::vector<std::string>{"taken.cfg"});
 }
 
 // A write that the system refuses half way (here: the process's file size
@@ -462,7 +461,7 @@ TEST_F(UniConfigFile, FailedWriteKeepsTheOldFileWhole) {
     EXPECT_FALSE(saved_ok);
     EXPECT_EQ(config.getLastError(), UniConfig::ERROR_WRITE);
     EXPECT_EQ(readFile(file), oldText);
-    EXPECT_EQ(folder_.list(), std::vector<std::string>{"keep.cfg"});
+    EXPECT_EQ(folder_.names(), std::vector<std::string>{"keep.cfg"});
     EXPECT_EQ(log_.lines().count(UniLogger::LEVEL_ERROR, "writeBytes() returned unexpected value"),
               1);
 }

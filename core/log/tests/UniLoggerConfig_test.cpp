@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "LogTestSupport.h"
-#include "base/UniLogger.h"
-#include "base/UniPath.h"
-#include "base/UniStr.h"
-#include "base/UniStrList.h"
-#include "base/UniThread.h"
+#include "base/logging/UniLogger.h"
+#include "base/file/UniPath.h"
+#include "base/text/UniStr.h"
+#include "base/text/UniStrList.h"
+#include "base/thread/UniThread.h"
 
 // The process-wide logging configuration: "unilog.cfg" files, the category
 // fallback rule, the shared appender table, reconfiguration and watching.
@@ -22,9 +22,7 @@ namespace {
 
 using log_test::exists;
 using log_test::linesOf;
-using log_test::permissionsOf;
 using log_test::readText;
-using log_test::Scratch;
 using log_test::writeText;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -56,7 +54,7 @@ protected:
         return UniLogger::initFromFiles(candidates);
     }
 
-    Scratch scratch_;
+    ScratchFolder scratch_;
     std::string configPath_;
 };
 

@@ -1,4 +1,4 @@
-#include "log/UniMemoryTracker.h"
+#include "log/stats/UniMemoryTracker.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "StatsTestSupport.h"
-#include "base/UniLogger.h"
-#include "base/UniStr.h"
-#include "log/MillisecondClock.h"
+#include "base/logging/UniLogger.h"
+#include "base/text/UniStr.h"
+#include "base/time/MillisecondClock.h"
 
 using stats_test::LineCapture;
 

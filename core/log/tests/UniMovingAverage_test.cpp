@@ -1,8 +1,8 @@
-#include "log/UniMovingAverage.h"
+#include "log/stats/UniMovingAverage.h"
 
 #include <gtest/gtest.h>
 
-#include "log/UniIntArray.h"
+#include "log/stats/UniIntArray.h"
 
 namespace {
 

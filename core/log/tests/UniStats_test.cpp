@@ -1,12 +1,12 @@
-#include "log/UniStats.h"
+#include "log/stats/UniStats.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "StatsTestSupport.h"
-#include "base/UniLogger.h"
-#include "log/CSVDataLogger.h"
+#include "base/logging/UniLogger.h"
+#include "log/stats/CSVDataLogger.h"
 
 using stats_test::LineCapture;
 

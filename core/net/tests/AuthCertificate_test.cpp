@@ -1,4 +1,4 @@
-#include "net/AuthCertificate.h"
+#include "net/tls/AuthCertificate.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
-#include "OpensslTool.h"
-#include "base/ReaderMem.h"
-#include "base/UniBuffer.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/OpensslTool.h"
+#include "base/stream/ReaderMem.h"
+#include "base/container/UniBuffer.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ bool AuthCertificateFiles::ok_ = false;
 // --- self-signed certificates ---------------------------------------------------------
 
 TEST(AuthCertificate, SelfSignedCertificateAndItsFingerprints) {
-    TempFolder folder;
+    ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
     // What the users ask for: 1024-bit RSA and a SHA-1 fingerprint. The key
     // and the signature are made stronger; the fingerprint stays SHA-1.

@@ -1,4 +1,4 @@
-#include "net/AuthSSPI.h"
+#include "net/tls/AuthSSPI.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,16 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
-#include "OpensslTool.h"
-#include "base/UniStr.h"
-#include "net/AuthCertificate.h"
-#include "net/AuthCertificateChecker.h"
-#include "net/DSocketTCPClient.h"
-#include "net/DSocketUDP.h"
-#include "net/OpenSSLHelper.h"
-#include "net/ReaderDSocket.h"
-#include "net/WriterDSocket.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/OpensslTool.h"
+#include "base/text/UniStr.h"
+#include "net/tls/AuthCertificate.h"
+#include "net/tls/AuthCertificateChecker.h"
+#include "net/socket/DSocketTCPClient.h"
+#include "net/socket/DSocketUDP.h"
+#include "net/tls/OpenSSLHelper.h"
+#include "net/socket/ReaderDSocket.h"
+#include "net/socket/WriterDSocket.h"
 
 namespace {
 
@@ -374,7 +374,7 @@ TEST_F(AuthSSPIClient, ExchangesDataThroughTheSocketAndGivesThePeerCertificate) 
 // --- TLS server against openssl s_client --------------------------------------------
 
 TEST(AuthSSPIServer, AcceptsAVerifyingClientAndSeesItsCloseNotify) {
-    TempFolder folder;
+    ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
     // The accepting side of SIP over TLS uses a self-signed certificate.
     AuthCertificate* own = sharedServerCertificate();
@@ -424,7 +424,7 @@ TEST(AuthSSPIServer, AcceptsAVerifyingClientAndSeesItsCloseNotify) {
 }
 
 TEST(AuthSSPIServer, ClientRefusesAnUntrustedServer) {
-    TempFolder folder;
+    ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
     AuthCertificate* own = sharedServerCertificate();
     ASSERT_TRUE(own->isValid());

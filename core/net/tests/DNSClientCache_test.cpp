@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "DNSClientTestSupport.h"
-#include "TempFolder.h"
-#include "net/DNSClient.h"
-#include "net/DNSRDataTypes.h"
+#include "testsupport/ScratchFolder.h"
+#include "net/dns/DNSClient.h"
+#include "net/dns/DNSRDataTypes.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ protected:
                                   150, out);
     }
 
-    TempFolder folder_;
+    ScratchFolder folder_;
     FakeDnsServer server_;  // never answers
     JumpingClock clock_;
 };

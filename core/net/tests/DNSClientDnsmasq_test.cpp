@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "DNSClientTestSupport.h"
-#include "DnsmasqServer.h"
-#include "TempFolder.h"
-#include "net/DNSClient.h"
+#include "testsupport/DnsmasqServer.h"
+#include "testsupport/ScratchFolder.h"
+#include "net/dns/DNSClient.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ struct Lookup {
 TEST(DNSClientDnsmasqThreads, AnswersAreCachedSoThatASecondLookupSendsNothing) {
     const std::string program = findProgram("dnsmasq");
     if (program.empty()) GTEST_SKIP() << "dnsmasq is not installed (Debian package dnsmasq-base)";
-    TempFolder folder;
+    ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
     Dnsmasq dnsmasq(program, folder, kConfig);
     ASSERT_TRUE(dnsmasq.start()) << "dnsmasq did not start; see " << dnsmasq.logFile();

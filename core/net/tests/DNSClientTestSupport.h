@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "DNSTestSupport.h"
-#include "MultiLogCapture.h"
-#include "base/UniClock.h"
-#include "base/UniLogger.h"
-#include "net/DNSClient.h"
-#include "net/DNSMessage.h"
+#include "testsupport/LogCapture.h"
+#include "base/time/UniClock.h"
+#include "base/logging/UniLogger.h"
+#include "net/dns/DNSClient.h"
+#include "net/dns/DNSMessage.h"
 
 // The monotonic millisecond tick plus an offset that a test moves forward, so
 // that TTLs run out without waiting while time budgets still pass.
@@ -228,7 +228,7 @@ private:
 };
 
 // Captures what the DNS client logs, at debug level, for one test.
-class ClientLogCapture : public MultiLogCapture {
+class ClientLogCapture : public LogCapture {
 public:
-    ClientLogCapture() : MultiLogCapture({"dedizezuvozav.DNSClient"}) {}
+    ClientLogCapture() : LogCapture({"dedizezuvozav.DNSClient"}) {}
 };

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "DNSClientTestSupport.h"
-#include "TempFolder.h"
-#include "net/DNSClient.h"
-#include "net/NetUtils.h"
+#include "testsupport/ScratchFolder.h"
+#include "net/dns/DNSClient.h"
+#include "net/socket/NetUtils.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ protected:
         return texts;
     }
 
-    TempFolder folder_;
+    ScratchFolder folder_;
     JumpingClock clock_;
 };
 

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "DNSTestSupport.h"
-#include "DnsmasqServer.h"
-#include "TempFolder.h"
-#include "net/DNSRequest.h"
-#include "net/DNSResponse.h"
+#include "testsupport/DnsmasqServer.h"
+#include "testsupport/ScratchFolder.h"
+#include "net/dns/DNSRequest.h"
+#include "net/dns/DNSResponse.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ TEST(DNSDnsmasq, RepliesDecodeToTheRecordsDigPrints) {
     const std::string digProgram = findProgram("dig");
     ASSERT_FALSE(digProgram.empty()) << "dig is missing (Debian package bind9-dnsutils)";
 
-    TempFolder folder;
+    ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
     Dnsmasq server(dnsmasq, folder, kConfig);
     ASSERT_TRUE(server.start()) << "dnsmasq did not start; see " << server.logFile();

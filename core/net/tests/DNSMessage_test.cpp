@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "DNSTestSupport.h"
-#include "net/DNSMessage.h"
-#include "net/DNSRequest.h"
-#include "net/DNSResponse.h"
+#include "net/dns/DNSMessage.h"
+#include "net/dns/DNSRequest.h"
+#include "net/dns/DNSResponse.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "DNSTestSupport.h"
-#include "net/DNSRData.h"
-#include "net/DNSRDataTypes.h"
-#include "net/DNSResourceRecord.h"
+#include "net/dns/DNSRData.h"
+#include "net/dns/DNSRDataTypes.h"
+#include "net/dns/DNSResourceRecord.h"
 
 namespace {
 

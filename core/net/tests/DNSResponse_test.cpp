@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "DNSTestSupport.h"
-#include "log/ContextLogger.h"
-#include "net/DNSRequest.h"
-#include "net/DNSResponse.h"
-#include "net/DSocketAddr.h"
-#include "net/LogContextDNSErrors.h"
+#include "log/appender/ContextLogger.h"
+#include "net/dns/DNSRequest.h"
+#include "net/dns/DNSResponse.h"
+#include "net/socket/DSocketAddr.h"
+#include "net/dns/LogContextDNSErrors.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "MultiLogCapture.h"
-#include "base/UniLogger.h"
-#include "net/DNSMessage.h"
-#include "net/DNSRDataTypes.h"
-#include "net/DNSResourceRecord.h"
+#include "testsupport/LogCapture.h"
+#include "base/logging/UniLogger.h"
+#include "net/dns/DNSMessage.h"
+#include "net/dns/DNSRDataTypes.h"
+#include "net/dns/DNSResourceRecord.h"
 
 // Builds DNS wire bytes for the tests, big-endian.
 class DnsBytes {
@@ -131,7 +131,7 @@ inline std::string digLine(const DNSResourceRecord& record) {
 }
 
 // Captures the warnings of the DNS message reader for one test.
-class DnsLogCapture : public MultiLogCapture {
+class DnsLogCapture : public LogCapture {
 public:
-    DnsLogCapture() : MultiLogCapture({"dedizezuvozav.DNSMessage"}, UniLogger::LEVEL_WARN) {}
+    DnsLogCapture() : LogCapture({"dedizezuvozav.DNSMessage"}, UniLogger::LEVEL_WARN) {}
 };

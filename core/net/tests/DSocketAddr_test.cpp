@@ -1,12 +1,12 @@
-#include "net/DSocketAddr.h"
+#include "net/socket/DSocketAddr.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "net/UniIPAndPort.h"
-#include "net/UniIPAndPortArray.h"
+#include "net/socket/UniIPAndPort.h"
+#include "net/socket/UniIPAndPortArray.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "LoopbackTestSupport.h"
-#include "base/UniClock.h"
-#include "net/DSocketSecurityContext.h"
-#include "net/DSocketTCPClient.h"
-#include "net/DSocketTCPServer.h"
-#include "net/DSocketUDP.h"
-#include "net/QoSFilter.h"
-#include "net/ReaderDSocket.h"
-#include "net/WriterDSocketUDP.h"
+#include "testsupport/LoopbackTestSupport.h"
+#include "base/time/UniClock.h"
+#include "net/tls/DSocketSecurityContext.h"
+#include "net/socket/DSocketTCPClient.h"
+#include "net/socket/DSocketTCPServer.h"
+#include "net/socket/DSocketUDP.h"
+#include "net/socket/QoSFilter.h"
+#include "net/socket/ReaderDSocket.h"
+#include "net/socket/WriterDSocketUDP.h"
 
 namespace {
 

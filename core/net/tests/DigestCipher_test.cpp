@@ -9,13 +9,13 @@
 #include <thread>
 
 #include "NtlmTestSupport.h"
-#include "base/UniBuffer.h"
-#include "net/CRC32.h"
-#include "net/DESBlock.h"
-#include "net/MD4.h"
-#include "net/MD5.h"
-#include "net/RC4.h"
-#include "net/detail/NtlmCrypto.h"
+#include "base/container/UniBuffer.h"
+#include "net/auth/CRC32.h"
+#include "net/auth/DESBlock.h"
+#include "net/auth/MD4.h"
+#include "net/auth/MD5.h"
+#include "net/auth/RC4.h"
+#include "net/auth/detail/NtlmCrypto.h"
 
 namespace {
 

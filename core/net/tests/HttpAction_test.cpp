@@ -1,4 +1,4 @@
-#include "net/HttpAction.h"
+#include "net/http/HttpAction.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "HttpTestServer.h"
-#include "LogCapture.h"
-#include "base/ReaderMem.h"
-#include "base/UniSysInfo.h"
-#include "net/FilePart.h"
-#include "net/HttpMultiPart.h"
-#include "net/StringPart.h"
+#include "testsupport/LogCapture.h"
+#include "base/stream/ReaderMem.h"
+#include "base/sysinfo/UniSysInfo.h"
+#include "net/http/FilePart.h"
+#include "net/http/HttpMultiPart.h"
+#include "net/http/StringPart.h"
 
 namespace {
 

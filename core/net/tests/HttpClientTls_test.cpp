@@ -3,15 +3,15 @@
 #include <string>
 
 #include "HttpTestServer.h"
-#include "OpensslTool.h"
-#include "base/ReaderMem.h"
-#include "net/AuthCertificate.h"
-#include "net/AuthCertificateChecker.h"
-#include "net/AuthSSPI.h"
-#include "net/HttpAction.h"
-#include "net/HttpGet.h"
-#include "net/HttpGetListener.h"
-#include "net/StringPart.h"
+#include "testsupport/OpensslTool.h"
+#include "base/stream/ReaderMem.h"
+#include "net/tls/AuthCertificate.h"
+#include "net/tls/AuthCertificateChecker.h"
+#include "net/tls/AuthSSPI.h"
+#include "net/http/HttpAction.h"
+#include "net/http/HttpGet.h"
+#include "net/http/HttpGetListener.h"
+#include "net/http/StringPart.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "HttpTestServer.h"
-#include "net/HttpAction.h"
-#include "net/HttpGet.h"
-#include "net/HttpTunnel.h"
+#include "net/http/HttpAction.h"
+#include "net/http/HttpGet.h"
+#include "net/tunnel/HttpTunnel.h"
 
 namespace {
 

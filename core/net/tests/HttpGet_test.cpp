@@ -1,4 +1,4 @@
-#include "net/HttpGet.h"
+#include "net/http/HttpGet.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "HttpTestServer.h"
-#include "base/UniSysInfo.h"
-#include "net/HttpGetListener.h"
+#include "base/sysinfo/UniSysInfo.h"
+#include "net/http/HttpGetListener.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "net/HttpMultiPart.h"
+#include "net/http/HttpMultiPart.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
-#include "base/ReaderMem.h"
-#include "log/JSON_object.h"
-#include "log/JsonSetInt.h"
-#include "net/FilePart.h"
-#include "net/HttpMultiPartReader.h"
-#include "net/StringPart.h"
+#include "testsupport/ScratchFolder.h"
+#include "base/stream/ReaderMem.h"
+#include "log/json/JSON_object.h"
+#include "log/json/JsonSetInt.h"
+#include "net/http/FilePart.h"
+#include "net/http/HttpMultiPartReader.h"
+#include "net/http/StringPart.h"
 
 namespace {
 
@@ -394,7 +394,7 @@ TEST(HttpMultiPart, PythonsEmailPackageReadsTheSamePartsAndBytes) {
     ASSERT_EQ(read.last, 0);
     ASSERT_EQ(static_cast<int64_t>(read.bytes.size()), body->getLength());
 
-    TempFolder folder;
+    ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
     const std::string bodyFile = folder.write("body.bin", read.bytes);
     const std::string typeFile = folder.write("type.txt", body->getContentType().c_str());

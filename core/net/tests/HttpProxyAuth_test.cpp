@@ -1,4 +1,4 @@
-#include "net/HttpProxyAuth.h"
+#include "net/auth/HttpProxyAuth.h"
 
 #include <openssl/evp.h>
 
@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "NtlmTestSupport.h"
-#include "base/UniLogger.h"
-#include "base/UniStrList.h"
-#include "net/AuthChallenge.h"
-#include "net/HttpAuthMessage.h"
+#include "base/logging/UniLogger.h"
+#include "base/text/UniStrList.h"
+#include "net/auth/AuthChallenge.h"
+#include "net/auth/HttpAuthMessage.h"
 
 namespace {
 
@@ -302,7 +302,7 @@ TEST(HandleChallenge, NtlmNegotiateThenAuthenticateThenRefusal) {
 }
 
 TEST(HandleChallenge, LogsNoCredentials) {
-    MultiLogCapture capture({"dedizezuvozav.HttpAuth"});
+    LogCapture capture({"dedizezuvozav.HttpAuth"});
     const HttpAuthCredentials who{"alice", "TopSecretPw", "WS"};
     int reason = -1;
     UniStr basic;

@@ -9,14 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include "TempFolder.h"
+#include "testsupport/ScratchFolder.h"
 #include "TunnelTestSupport.h"
-#include "net/DSocketTCPClient.h"
-#include "net/DSocketTCPClient_Tunneled.h"
-#include "net/DSocketUDP_Tunneled.h"
-#include "net/HttpTunnel.h"
-#include "net/ReaderDSocket_Tunneled.h"
-#include "net/WriterDSocket_Tunneled.h"
+#include "net/socket/DSocketTCPClient.h"
+#include "net/tunnel/DSocketTCPClient_Tunneled.h"
+#include "net/tunnel/DSocketUDP_Tunneled.h"
+#include "net/tunnel/HttpTunnel.h"
+#include "net/tunnel/ReaderDSocket_Tunneled.h"
+#include "net/tunnel/WriterDSocket_Tunneled.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr int kTimeoutMs = 3000;
 // A proxy process with its own configuration, pid and log files in a
 // temporary folder, in the foreground, stopped when the suite ends.
 struct RealProxy {
-    TempFolder folder;
+    ScratchFolder folder;
     ChildProcess process;
     int port = 0;
     bool ready = false;

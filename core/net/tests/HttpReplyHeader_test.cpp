@@ -1,4 +1,4 @@
-#include "net/detail/HttpReplyHeader.h"
+#include "net/http/detail/HttpReplyHeader.h"
 
 #include <gtest/gtest.h>
 

@@ -6,14 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "LoopbackTestSupport.h"
-#include "net/DSocketWebSocket.h"
-#include "net/HttpResponse.h"
-#include "net/HttpServer.h"
-#include "net/HttpServerListener.h"
-#include "net/ReaderDSocket.h"
-#include "net/Url.h"
-#include "net/WriterDSocket.h"
+#include "testsupport/LoopbackTestSupport.h"
+#include "net/http/DSocketWebSocket.h"
+#include "net/http/HttpResponse.h"
+#include "net/http/HttpServer.h"
+#include "net/http/HttpServerListener.h"
+#include "net/socket/ReaderDSocket.h"
+#include "net/uri/Url.h"
+#include "net/socket/WriterDSocket.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "OpensslTool.h"
-#include "TempFolder.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/OpensslTool.h"
+#include "testsupport/ScratchFolder.h"
 
 // http_test_server.py (beside this file) as the peer of the HTTP client
 // tests: a loopback HTTP or HTTPS server, optionally an HTTP CONNECT proxy,
@@ -69,7 +69,7 @@ public:
     }
 
 private:
-    TempFolder folder_;
+    ScratchFolder folder_;
     ChildProcess process_;
     int port_ = -1;
 };

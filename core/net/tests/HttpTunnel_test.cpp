@@ -1,4 +1,4 @@
-#include "net/HttpTunnel.h"
+#include "net/tunnel/HttpTunnel.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -12,7 +12,7 @@
 
 #include "NtlmTestSupport.h"
 #include "TunnelTestSupport.h"
-#include "net/DSocketTCPClient.h"
+#include "net/socket/DSocketTCPClient.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "net/NetTextConversions.h"
+#include "net/socket/NetTextConversions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "net/NetUtils.h"
+#include "net/socket/NetUtils.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "net/NetInterface.h"
-#include "net/NetInterfaceArray.h"
-#include "net/detail/NetHostConfig.h"
+#include "net/socket/NetInterface.h"
+#include "net/socket/NetInterfaceArray.h"
+#include "net/socket/detail/NetHostConfig.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "NtlmTestSupport.h"
-#include "base/UniBuffer.h"
-#include "net/MsNtlmCodec.h"
-#include "net/NtlmAuthentication.h"
-#include "net/NtlmCodec.h"
-#include "net/detail/NtlmChallenge.h"
+#include "base/container/UniBuffer.h"
+#include "net/auth/MsNtlmCodec.h"
+#include "net/auth/NtlmAuthentication.h"
+#include "net/auth/NtlmCodec.h"
+#include "net/auth/detail/NtlmChallenge.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "net/NtlmSecurityContext.h"
+#include "net/auth/NtlmSecurityContext.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <string>
 
 #include "NtlmTestSupport.h"
-#include "base/UniBuffer.h"
-#include "net/MD4.h"
-#include "net/MsNtlmCodec.h"
-#include "net/RC4.h"
-#include "net/detail/NtlmCrypto.h"
+#include "base/container/UniBuffer.h"
+#include "net/auth/MD4.h"
+#include "net/auth/MsNtlmCodec.h"
+#include "net/auth/RC4.h"
+#include "net/auth/detail/NtlmCrypto.h"
 
 namespace {
 

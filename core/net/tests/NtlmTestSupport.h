@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "MultiLogCapture.h"
-#include "base/UniBase64.h"
-#include "base/UniBuffer.h"
-#include "base/UniLogger.h"
-#include "base/UniStr.h"
+#include "testsupport/LogCapture.h"
+#include "base/text/UniBase64.h"
+#include "base/container/UniBuffer.h"
+#include "base/logging/UniLogger.h"
+#include "base/text/UniStr.h"
 
 namespace ntlm_test {
 
@@ -153,9 +153,9 @@ inline Bytes field(const Bytes& message, size_t at) {
 }
 
 // Every line of the NTLM loggers at debug level, for one test.
-class NtlmLogCapture : public MultiLogCapture {
+class NtlmLogCapture : public LogCapture {
 public:
-    NtlmLogCapture() : MultiLogCapture({"dedizezuvozav.Ntlm", "libquenbinet.Ntlm"}) {}
+    NtlmLogCapture() : LogCapture({"dedizezuvozav.Ntlm", "libquenbinet.Ntlm"}) {}
 };
 
 }  // namespace ntlm_test

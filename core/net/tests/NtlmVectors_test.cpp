@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "NtlmTestSupport.h"
-#include "base/UniBuffer.h"
-#include "net/CRC32.h"
-#include "net/MD5.h"
-#include "net/MsNtlmCodec.h"
-#include "net/NtlmAuthentication.h"
-#include "net/RC4.h"
-#include "net/detail/NtlmCrypto.h"
+#include "base/container/UniBuffer.h"
+#include "net/auth/CRC32.h"
+#include "net/auth/MD5.h"
+#include "net/auth/MsNtlmCodec.h"
+#include "net/auth/NtlmAuthentication.h"
+#include "net/auth/RC4.h"
+#include "net/auth/detail/NtlmCrypto.h"
 
 namespace {
 

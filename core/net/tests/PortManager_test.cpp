@@ -1,4 +1,4 @@
-#include "net/PortManager.h"
+#include "net/socket/PortManager.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "../../base/tests/CapturingAppender.h"
-#include "base/UniLogger.h"
+#include "testsupport/LogCapture.h"
+#include "base/logging/UniLogger.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "LoopbackTestSupport.h"
-#include "net/DSocketTCPClient.h"
-#include "net/RFC2616Connection.h"
-#include "net/ReaderDSocket.h"
-#include "net/WriterDSocket.h"
-#include "net/detail/RFC2616Framer.h"
+#include "testsupport/LoopbackTestSupport.h"
+#include "net/socket/DSocketTCPClient.h"
+#include "net/http/RFC2616Connection.h"
+#include "net/socket/ReaderDSocket.h"
+#include "net/socket/WriterDSocket.h"
+#include "net/http/detail/RFC2616Framer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "net/ReaderHandlerUDP.h"
+#include "net/socket/ReaderHandlerUDP.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "../../base/tests/CapturingAppender.h"
-#include "LoopbackTestSupport.h"
-#include "base/UniLogger.h"
-#include "net/DSocketUDP.h"
-#include "net/ReaderDSocket.h"
-#include "net/ReaderHandlerUDPListener.h"
-#include "net/ReaderHandlerUDPWorker.h"
-#include "net/WriterDSocket.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/LoopbackTestSupport.h"
+#include "base/logging/UniLogger.h"
+#include "net/socket/DSocketUDP.h"
+#include "net/socket/ReaderDSocket.h"
+#include "net/socket/ReaderHandlerUDPListener.h"
+#include "net/socket/ReaderHandlerUDPWorker.h"
+#include "net/socket/WriterDSocket.h"
 
 namespace {
 

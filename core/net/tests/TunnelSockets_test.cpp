@@ -12,14 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "TunnelTestSupport.h"
-#include "log/JSON_object.h"
-#include "net/DSocketTCPClient_Tunneled.h"
-#include "net/DSocketUDP_Tunneled.h"
-#include "net/ReaderDSocket_Tunneled.h"
-#include "net/ReaderHandlerUDP.h"
-#include "net/ReaderHandlerUDPListener.h"
-#include "net/TunnelCommon.h"
-#include "net/WriterDSocket_Tunneled.h"
+#include "log/json/JSON_object.h"
+#include "net/tunnel/DSocketTCPClient_Tunneled.h"
+#include "net/tunnel/DSocketUDP_Tunneled.h"
+#include "net/tunnel/ReaderDSocket_Tunneled.h"
+#include "net/socket/ReaderHandlerUDP.h"
+#include "net/socket/ReaderHandlerUDPListener.h"
+#include "net/tunnel/TunnelCommon.h"
+#include "net/tunnel/WriterDSocket_Tunneled.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "LoopbackTestSupport.h"
-#include "MultiLogCapture.h"
-#include "net/DSocketTCPClient.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/LoopbackTestSupport.h"
+#include "testsupport/LogCapture.h"
+#include "net/socket/DSocketTCPClient.h"
 
 // Loopback peers for the tunnel and proxy tests: listeners, an echo server,
 // a scripted proxy, frame helpers, a child process and a log capture.
@@ -229,7 +229,7 @@ inline bool programExists(const std::string& path) {
 }
 
 // Every line of the named loggers at debug level while it lives.
-using LogCapture = MultiLogCapture;
+using LogCapture = LogCapture;
 
 // A TCP client over one end of a connected stream pair: the socket under a
 // tunnelled reader or writer in the framing tests.

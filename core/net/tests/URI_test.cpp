@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "net/URI.h"
+#include "net/uri/URI.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "net/UrlList.h"
+#include "net/uri/UrlList.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "TempFolder.h"
+#include "testsupport/ScratchFolder.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST(UrlList, AddsQueryParametersToAll) {
 }
 
 TEST(UrlList, LoadsOneUrlPerLineOfAFile) {
-    TempFolder folder;
+    ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
     const std::string path =
         folder.write("urls.txt", "http://a/x\n\nhttp://b/y\r\nhttp://c/z\rignored\nhttp://d/w");
@@ -70,7 +70,7 @@ TEST(UrlList, LoadsOneUrlPerLineOfAFile) {
 }
 
 TEST(UrlList, LongLinesAreReadInPiecesAndHugeFilesAreCut) {
-    TempFolder folder;
+    ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
     UrlList list;
     const std::string line = "http://h/" + std::string(3000, 'p') + "\n";

@@ -1,4 +1,4 @@
-#include "net/Url.h"
+#include "net/uri/Url.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "LoopbackTestSupport.h"
-#include "net/DSocketWebSocket.h"
-#include "net/ReaderWebSocket.h"
-#include "net/WriterWebSocket.h"
+#include "testsupport/LoopbackTestSupport.h"
+#include "net/http/DSocketWebSocket.h"
+#include "net/http/ReaderWebSocket.h"
+#include "net/http/WriterWebSocket.h"
 
 namespace {
 

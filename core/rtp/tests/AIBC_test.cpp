@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "QueueLogCapture.h"
-#include "base/UniLogger.h"
-#include "base/UniStr.h"
-#include "log/MeasureRepo.h"
-#include "log/MillisecondClock.h"
-#include "rtp/AIBC_Connections2.h"
-#include "rtp/PacketRtp.h"
+#include "testsupport/LogCapture.h"
+#include "base/logging/UniLogger.h"
+#include "base/text/UniStr.h"
+#include "log/stats/MeasureRepo.h"
+#include "base/time/MillisecondClock.h"
+#include "rtp/ratecontrol/AIBC_Connections2.h"
+#include "rtp/packet/PacketRtp.h"
 
 namespace {
 
@@ -230,7 +230,7 @@ TEST_F(AIBCTest, MainVideoShareOutsideTenToNinetyBecomesFifty) {
 // --- ramp up ----------------------------------------------------------------
 
 TEST_F(AIBCTest, HoldsThirtySecondsThenRaisesEverySixSeconds) {
-    QueueLogCapture log("AIBC", UniLogger::LEVEL_INFO);
+    LogCapture log("AIBC", UniLogger::LEVEL_INFO);
     ASSERT_TRUE(runUntilState(kRampUp, 40000));
     EXPECT_EQ(elapsed_, 30000);  // hold - 500 ms passed at the 30 s input
     EXPECT_TRUE(call_.outputs.empty());
@@ -399,7 +399,7 @@ TEST_F(AIBCTest, WithoutListenerTheRequestIsStillRemembered) {
 // --- loss -----------------------------------------------------------------
 
 TEST_F(AIBCTest, HighLossDropsToSeventyPercentOfPeakCallRateAndHolds) {
-    QueueLogCapture log("AIBC", UniLogger::LEVEL_INFO);
+    LogCapture log("AIBC", UniLogger::LEVEL_INFO);
     input_.callCurrentBitrate = 900000;
     run(1000);
     input_.callCurrentBitrate = 500000;
@@ -428,7 +428,7 @@ TEST_F(AIBCTest, LossDropWithoutCallRateRequestsTheFloor) {
 }
 
 TEST_F(AIBCTest, LossDropAboveTheCallMaximumIsNotSentButHolds) {
-    QueueLogCapture log("AIBC", UniLogger::LEVEL_INFO);
+    LogCapture log("AIBC", UniLogger::LEVEL_INFO);
     input_ = videoCall(500000);  // 0.7 x 1000000 lies above it
     run(5000);
     setLoss(input_.video, 50, 50);
@@ -441,7 +441,7 @@ TEST_F(AIBCTest, LossDropAboveTheCallMaximumIsNotSentButHolds) {
 }
 
 TEST_F(AIBCTest, ModerateLossStopsTheRampAtNinetyPercentOfLastKnownGood) {
-    QueueLogCapture log("AIBC", UniLogger::LEVEL_INFO);
+    LogCapture log("AIBC", UniLogger::LEVEL_INFO);
     // While holding, moderate loss changes nothing.
     run(5000);
     setLoss(input_.video, 6, 94);
@@ -475,7 +475,7 @@ TEST_F(AIBCTest, ModerateLossBeforeTheFirstStepUsesEightyPercentOfTheConfiguredR
 }
 
 TEST_F(AIBCTest, LossPresentFromTheStartIsTheBaseline) {
-    QueueLogCapture log("AIBC", UniLogger::LEVEL_INFO);
+    LogCapture log("AIBC", UniLogger::LEVEL_INFO);
     setLoss(input_.video, 15, 85);
     run(40000);
     EXPECT_EQ(log.count("Dropping bitrate"), 0);
@@ -484,7 +484,7 @@ TEST_F(AIBCTest, LossPresentFromTheStartIsTheBaseline) {
 }
 
 TEST_F(AIBCTest, LossCountsActiveMediaOnly) {
-    QueueLogCapture log("AIBC", UniLogger::LEVEL_DEBUG);
+    LogCapture log("AIBC", UniLogger::LEVEL_DEBUG);
     sendFrames_ = false;
     setLoss(input_.audio, 0, 100);
     setLoss(input_.video, 30, 70);
@@ -499,7 +499,7 @@ TEST_F(AIBCTest, LossCountsActiveMediaOnly) {
 }
 
 TEST_F(AIBCTest, AudioOnlyLossDoesNotDrop) {
-    QueueLogCapture log("AIBC", UniLogger::LEVEL_INFO);
+    LogCapture log("AIBC", UniLogger::LEVEL_INFO);
     input_.videoActive = false;
     run(3000);
     setLoss(input_.audio, 50, 50);
@@ -606,7 +606,7 @@ TEST_F(AIBCTest, DelayGrowthWhileRampingDropsToLastKnownGood) {
         restart(kStartMs);
         call_.outputs.clear();
         delayMs_ = 0;
-        QueueLogCapture log("AIBC", UniLogger::LEVEL_INFO);
+        LogCapture log("AIBC", UniLogger::LEVEL_INFO);
         run(c.growFromMs);
         const size_t stepDecisions = call_.outputs.size();
         delayMs_ = 100;
@@ -627,7 +627,7 @@ TEST_F(AIBCTest, DelayGrowthWhileRampingDropsToLastKnownGood) {
 }
 
 TEST_F(AIBCTest, LargeDelayGrowthWhileHoldingDropsOnceAndRestartsTheHold) {
-    QueueLogCapture log("AIBC", UniLogger::LEVEL_INFO);
+    LogCapture log("AIBC", UniLogger::LEVEL_INFO);
     run(5000);
     delayMs_ = 400;
     ASSERT_TRUE(runUntilDecision(3000));

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "DtlsTestSupport.h"
-#include "base/UniStr.h"
+#include "base/text/UniStr.h"
 #include "support/RtpTestPackets.h"
 #include "support/SessionPair.h"
 

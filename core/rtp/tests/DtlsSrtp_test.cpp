@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "DtlsTestSupport.h"
-#include "QueueLogCapture.h"
-#include "base/UniBuffer.h"
-#include "base/UniThread.h"
-#include "rtp/PacketRtp.h"
+#include "testsupport/LogCapture.h"
+#include "base/container/UniBuffer.h"
+#include "base/thread/UniThread.h"
+#include "rtp/packet/PacketRtp.h"
 #include "support/LoopbackRtpSession.h"
 #include "support/RtpTestPackets.h"
 #include "support/SessionPair.h"
@@ -250,7 +250,7 @@ TEST_F(DtlsSrtpTest, FingerprintDecidesWhetherKeysAreInstalled) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        QueueLogCapture log(kConnectionLog, UniLogger::LEVEL_INFO);
+        LogCapture log(kConnectionLog, UniLogger::LEVEL_INFO);
         b_->offerAnswer(R_SERVER, certA_);
         a_->offerAnswer(R_CLIENT, nullptr);
         if (c.fingerprintOf) {
@@ -330,7 +330,7 @@ TEST_F(DtlsSrtpTest, ServerAnswersARepeatedFlightWithItsLastFlight) {
     const auto hello = pair_->a->takeRtp();
     ASSERT_EQ(1u, hello.size());
 
-    QueueLogCapture log(kConnectionLog, UniLogger::LEVEL_DEBUG);
+    LogCapture log(kConnectionLog, UniLogger::LEVEL_DEBUG);
     pair_->b->setRelay([](const unsigned char*, int, bool) { return true; });
     auto deliver = [&] {
         b_->onDtlsData(pair_->b, hello[0].data(), static_cast<int>(hello[0].size()), now());
@@ -355,7 +355,7 @@ TEST_F(DtlsSrtpTest, UnansweredClientRetransmitsTwentyTimesThenFailsAndStartsAga
         }
         return true;
     });
-    QueueLogCapture log(kConnectionLog, UniLogger::LEVEL_ERROR);
+    LogCapture log(kConnectionLog, UniLogger::LEVEL_ERROR);
     a_->offerAnswer(R_CLIENT, certB_);
     uint32_t failedAt = 0;
     ASSERT_TRUE(runUntil(
@@ -398,7 +398,7 @@ TEST_F(DtlsSrtpTest, InjectedDecodeErrorsNeverChangeTheSrtpMode) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        QueueLogCapture log(kConnectionLog, UniLogger::LEVEL_WARN);
+        LogCapture log(kConnectionLog, UniLogger::LEVEL_WARN);
         std::vector<std::vector<unsigned char>> hellos;
         pair_->a->setRelay([&](const unsigned char* data, int length, bool) {
             std::vector<unsigned char> datagram(data, data + length);
@@ -452,7 +452,7 @@ TEST_F(DtlsSrtpTest, InjectedDecodeErrorsNeverChangeTheSrtpMode) {
 
 TEST_F(DtlsSrtpTest, OversizedDatagramsAreCutToTheBuffer) {
     b_->offerAnswer(R_SERVER, certA_);
-    QueueLogCapture log(kConnectionLog, UniLogger::LEVEL_DEBUG);
+    LogCapture log(kConnectionLog, UniLogger::LEVEL_DEBUG);
     struct Case {
         int length;
         bool truncated;
@@ -483,10 +483,10 @@ TEST_F(DtlsSrtpTest, OversizedDatagramsAreCutToTheBuffer) {
 }
 
 TEST_F(DtlsSrtpTest, KeysNeverReachTheLog) {
-    QueueLogCapture connectionLog(kConnectionLog, UniLogger::LEVEL_DEBUG);
-    QueueLogCapture negotiatorLog("libquenbitrtp.DtlsNegotiator", UniLogger::LEVEL_DEBUG);
-    QueueLogCapture srtpLog("libquenbitrtp.SrtpProcessor", UniLogger::LEVEL_DEBUG);
-    QueueLogCapture sessionLog("libquenbitrtp.RtpSession", UniLogger::LEVEL_DEBUG);
+    LogCapture connectionLog(kConnectionLog, UniLogger::LEVEL_DEBUG);
+    LogCapture negotiatorLog("libquenbitrtp.DtlsNegotiator", UniLogger::LEVEL_DEBUG);
+    LogCapture srtpLog("libquenbitrtp.SrtpProcessor", UniLogger::LEVEL_DEBUG);
+    LogCapture sessionLog("libquenbitrtp.RtpSession", UniLogger::LEVEL_DEBUG);
     ASSERT_TRUE(handshake());
     sendRtp(pair_->a, 1, 2, 0xA);
     const std::vector<unsigned char> bytes = material(*a_);
@@ -500,7 +500,7 @@ TEST_F(DtlsSrtpTest, KeysNeverReachTheLog) {
             for (size_t i = 0; i < hex.size(); i += 2) {
                 colons += (i ? ":" : "") + hex.substr(i, 2);
             }
-            for (const QueueLogCapture* log :
+            for (const LogCapture* log :
                  {&connectionLog, &negotiatorLog, &srtpLog, &sessionLog}) {
                 EXPECT_EQ(0, log->count(hex)) << at;
                 EXPECT_EQ(0, log->count(colons)) << at;

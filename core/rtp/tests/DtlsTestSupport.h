@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "net/AuthCertificate.h"
-#include "rtp/DtlsConnection.h"
-#include "rtp/DtlsNegotiator.h"
-#include "rtp/DtlsNegotiatorListener.h"
-#include "rtp/RtpSession.h"
-#include "rtp/SrtpProcessor.h"
+#include "net/tls/AuthCertificate.h"
+#include "rtp/srtp/DtlsConnection.h"
+#include "rtp/srtp/DtlsNegotiator.h"
+#include "rtp/srtp/DtlsNegotiatorListener.h"
+#include "rtp/session/RtpSession.h"
+#include "rtp/srtp/SrtpProcessor.h"
 #include "support/FakeRtpSessionListener.h"
 
 namespace dtls_test {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "QueueLogCapture.h"
-#include "base/UniLogger.h"
-#include "rtp/FECHandler.h"
-#include "rtp/PacketWrapper.h"
-#include "rtp/RtpStats.h"
+#include "testsupport/LogCapture.h"
+#include "base/logging/UniLogger.h"
+#include "rtp/fec/FECHandler.h"
+#include "rtp/queue/PacketWrapper.h"
+#include "rtp/session/RtpStats.h"
 #include "support/FecTestSupport.h"
 
 namespace {
@@ -68,7 +68,7 @@ std::vector<SentFec> fecPacketsSent(LoopbackRtpSession* session) {
 }  // namespace
 
 TEST(FECHandler, HelloExchangeEntersKvModeOnBothSides) {
-    QueueLogCapture log(kCategory, UniLogger::LEVEL_DEBUG);
+    LogCapture log(kCategory, UniLogger::LEVEL_DEBUG);
     FecPair fec;
     EXPECT_EQ(fec.fecA()->getMode(), FECHandler::MODE_UNKNOWN);
     fec.pair.a->onRtcpAddressChanged();
@@ -139,7 +139,7 @@ TEST(FECHandler, HelloExchangeEntersKvModeOnBothSides) {
 }
 
 TEST(FECHandler, UnansweredRequestIsSentFiveTimesWithItsTransactionId) {
-    QueueLogCapture log(kCategory, UniLogger::LEVEL_DEBUG);
+    LogCapture log(kCategory, UniLogger::LEVEL_DEBUG);
     FecPair fec;
     fec.pair.a->setRelay([](const unsigned char*, int, bool rtp) { return !rtp; });
     fec.pair.a->onRtcpAddressChanged();
@@ -171,7 +171,7 @@ TEST(FECHandler, UnansweredRequestIsSentFiveTimesWithItsTransactionId) {
 // peer's own FEC_HELLO; it then goes out by itself and reaches the peer's
 // listener, as does FEC_STOP.
 TEST(FECHandler, StartWaitsForTheCompleteHelloExchange) {
-    QueueLogCapture log(kCategory, UniLogger::LEVEL_INFO);
+    LogCapture log(kCategory, UniLogger::LEVEL_INFO);
     FecPair fec;
     fec.pair.a->setRelay([](const unsigned char*, int, bool rtp) { return !rtp; });
     fec.pair.a->startFec();
@@ -225,7 +225,7 @@ TEST(FECHandler, StartWaitsForTheCompleteHelloExchange) {
 }
 
 TEST(FECHandler, HelloOfANewerVersionIsAnsweredWithVersionOne) {
-    QueueLogCapture log(kCategory, UniLogger::LEVEL_INFO);
+    LogCapture log(kCategory, UniLogger::LEVEL_INFO);
     FecPair fec;
     EXPECT_EQ(
         feed(fec.pair.a, fec_test::fecMessage(PacketRtcpAPP_KV_FEC::FEC_HELLO, 77, 2, 101, 5)),
@@ -331,7 +331,7 @@ TEST(FECHandler, LossReportsGoOnlyToAPeerThatSentItsHello) {
 }
 
 TEST(FECHandler, SenderProtectsWindowAlignedGroups) {
-    QueueLogCapture log(kCategory, UniLogger::LEVEL_INFO);
+    LogCapture log(kCategory, UniLogger::LEVEL_INFO);
     FecPair fec;
     fec.pair.a->configureFecTx(true, 10, 0);
     EXPECT_FALSE(fec.pair.a->isFecTxEnabled());  // not before KV mode
@@ -380,7 +380,7 @@ TEST(FECHandler, WindowAboveTheSpanNeverCompletesAGroup) {
 }
 
 TEST(FECHandler, RingKeepsTheLastPacketsWithinItsSlotSize) {
-    QueueLogCapture log(kCategory, UniLogger::LEVEL_ERROR);
+    LogCapture log(kCategory, UniLogger::LEVEL_ERROR);
     FecPair fec;
     FECHandler* handler = fec.fecA();
     std::vector<unsigned char> bytes(2000, 0x80);

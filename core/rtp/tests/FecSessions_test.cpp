@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "base/UniThread.h"
-#include "rtp/FECHandler.h"
-#include "rtp/PacketRtp_FEC.h"
-#include "rtp/RtpStats.h"
-#include "rtp/SrtpProcessor.h"
+#include "base/thread/UniThread.h"
+#include "rtp/fec/FECHandler.h"
+#include "rtp/fec/PacketRtp_FEC.h"
+#include "rtp/session/RtpStats.h"
+#include "rtp/srtp/SrtpProcessor.h"
 #include "support/FecTestSupport.h"
 #include "support/SrtpTestKeys.h"
 

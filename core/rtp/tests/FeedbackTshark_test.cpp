@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "rtp/PacketRtcpAPP_KV.h"
-#include "rtp/PacketRtcpAPP_KV_FEC.h"
-#include "rtp/PacketRtcpAPP_KV_LPRTX.h"
-#include "rtp/PacketRtcpAPP_LEGR.h"
-#include "rtp/PacketRtcpFB_FIR.h"
-#include "rtp/PacketRtcpFB_NACK.h"
-#include "rtp/PacketRtcpFB_PLI.h"
-#include "rtp/PacketRtcpFB_TMMBR.h"
-#include "rtp/PacketRtcpFB_VRFO.h"
-#include "rtp/PacketRtcpRR.h"
+#include "rtp/packet/PacketRtcpAPP_KV.h"
+#include "rtp/packet/PacketRtcpAPP_KV_FEC.h"
+#include "rtp/packet/PacketRtcpAPP_KV_LPRTX.h"
+#include "rtp/packet/PacketRtcpAPP_LEGR.h"
+#include "rtp/packet/PacketRtcpFB_FIR.h"
+#include "rtp/packet/PacketRtcpFB_NACK.h"
+#include "rtp/packet/PacketRtcpFB_PLI.h"
+#include "rtp/packet/PacketRtcpFB_TMMBR.h"
+#include "rtp/packet/PacketRtcpFB_VRFO.h"
+#include "rtp/packet/PacketRtcpRR.h"
 #include "support/PcapWriter.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "H264TestSupport.h"
-#include "base/FifoPacketsQ.h"
-#include "rtp/H264RtpDepacketizer.h"
+#include "base/container/FifoPacketsQ.h"
+#include "rtp/h264/H264RtpDepacketizer.h"
 
 using h264_test::Bytes;
 using h264_test::drain;

@@ -1,4 +1,4 @@
-#include "rtp/H264RtpDepacketizer.h"
+#include "rtp/h264/H264RtpDepacketizer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "H264TestSupport.h"
-#include "base/FifoPacketsQ.h"
+#include "base/container/FifoPacketsQ.h"
 
 using h264_test::Bytes;
 using h264_test::drain;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/FifoPacketsQ.h"
+#include "base/container/FifoPacketsQ.h"
 
 // Builders for the H.264 payload tests: RTP packets around NAL units, and the
 // packets a FifoPacketsQ holds.

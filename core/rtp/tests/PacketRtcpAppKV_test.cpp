@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "base/Packet.h"
-#include "rtp/PacketRtcpAPP_KV.h"
-#include "rtp/PacketRtcpAPP_KV_FEC.h"
-#include "rtp/PacketRtcpAPP_KV_LPRTX.h"
-#include "rtp/PacketRtcpAPP_LEGR.h"
+#include "base/stream/Packet.h"
+#include "rtp/packet/PacketRtcpAPP_KV.h"
+#include "rtp/packet/PacketRtcpAPP_KV_FEC.h"
+#include "rtp/packet/PacketRtcpAPP_KV_LPRTX.h"
+#include "rtp/packet/PacketRtcpAPP_LEGR.h"
 
 namespace {
 

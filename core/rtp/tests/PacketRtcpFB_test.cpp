@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "base/Packet.h"
-#include "rtp/PacketRtcpFB.h"
-#include "rtp/PacketRtcpFB_FIR.h"
-#include "rtp/PacketRtcpFB_NACK.h"
-#include "rtp/PacketRtcpFB_PLI.h"
-#include "rtp/PacketRtcpFB_TMMBR.h"
-#include "rtp/PacketRtcpFB_VRFO.h"
+#include "base/stream/Packet.h"
+#include "rtp/packet/PacketRtcpFB.h"
+#include "rtp/packet/PacketRtcpFB_FIR.h"
+#include "rtp/packet/PacketRtcpFB_NACK.h"
+#include "rtp/packet/PacketRtcpFB_PLI.h"
+#include "rtp/packet/PacketRtcpFB_TMMBR.h"
+#include "rtp/packet/PacketRtcpFB_VRFO.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "rtp/PacketRtcp.h"
-#include "rtp/PacketRtcpAPP.h"
-#include "rtp/PacketRtcpBYE.h"
-#include "rtp/PacketRtcpRR.h"
-#include "rtp/PacketRtcpSDES.h"
-#include "rtp/PacketRtcpSR.h"
-#include "rtp/RtcpReportBlock.h"
+#include "rtp/packet/PacketRtcp.h"
+#include "rtp/packet/PacketRtcpAPP.h"
+#include "rtp/packet/PacketRtcpBYE.h"
+#include "rtp/packet/PacketRtcpRR.h"
+#include "rtp/packet/PacketRtcpSDES.h"
+#include "rtp/packet/PacketRtcpSR.h"
+#include "rtp/packet/RtcpReportBlock.h"
 
 namespace {
 

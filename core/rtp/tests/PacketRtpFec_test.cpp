@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rtp/PacketRtp_FEC.h"
+#include "rtp/fec/PacketRtp_FEC.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "rtp/PacketAppRTPs.h"
-#include "rtp/PacketRtp.h"
-#include "rtp/PacketWrapper.h"
-#include "rtp/RtpDebugInfo.h"
+#include "rtp/packet/PacketAppRTPs.h"
+#include "rtp/packet/PacketRtp.h"
+#include "rtp/queue/PacketWrapper.h"
+#include "rtp/packet/RtpDebugInfo.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "rtp/PacketsQRTP.h"
+#include "rtp/queue/PacketsQRTP.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "H264TestSupport.h"
-#include "QueueLogCapture.h"
+#include "testsupport/LogCapture.h"
 
 using h264_test::Bytes;
 using h264_test::rtpPacket;
@@ -82,7 +82,7 @@ TEST(PacketsQRTP, RefusesShortPacketsAndWhatDoesNotFit) {
 }
 
 TEST(PacketsQRTP, FrameLeavesAtTheDelayAfterTheAnchorsArrival) {
-    QueueLogCapture log("PacketsQRTP", UniLogger::LEVEL_DEBUG);
+    LogCapture log("PacketsQRTP", UniLogger::LEVEL_DEBUG);
     QueueRef queue(new ClockedQueue(600, 409600));
     queue->now = 1000;
     ASSERT_TRUE(push(queue, packet(1, 1000, false)));

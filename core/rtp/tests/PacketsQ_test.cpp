@@ -1,4 +1,4 @@
-#include "rtp/PacketsQ.h"
+#include "rtp/queue/PacketsQ.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "QueueLogCapture.h"
-#include "base/BuffersAllocator.h"
-#include "base/Packet.h"
-#include "rtp/PacketWrapper.h"
-#include "rtp/PacketsQRX.h"
-#include "rtp/PacketsQTX.h"
+#include "testsupport/LogCapture.h"
+#include "base/container/BuffersAllocator.h"
+#include "base/stream/Packet.h"
+#include "rtp/queue/PacketWrapper.h"
+#include "rtp/queue/PacketsQRX.h"
+#include "rtp/queue/PacketsQTX.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ struct SourcePacket {
 
 class PacketsQTest : public ::testing::Test {
 protected:
-    QueueLogCapture log_{kSessionLogger, UniLogger::LEVEL_DEBUG};
+    LogCapture log_{kSessionLogger, UniLogger::LEVEL_DEBUG};
 };
 
 TEST(PacketsQKind, NamesAndDescriptions) {

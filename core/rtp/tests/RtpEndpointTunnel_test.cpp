@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "base/UniThread.h"
-#include "net/DSocketUDP.h"
+#include "base/thread/UniThread.h"
+#include "net/socket/DSocketUDP.h"
 #include "net/tests/TunnelTestSupport.h"
-#include "rtp/PacketRtcp.h"
-#include "rtp/RtpEndpointDSocket.h"
-#include "rtp/RtpEndpointDSocket_Tunneled.h"
-#include "rtp/RtpSessionDSocket.h"
-#include "rtp/SrtpProcessor.h"
+#include "rtp/packet/PacketRtcp.h"
+#include "rtp/session/RtpEndpointDSocket.h"
+#include "rtp/session/RtpEndpointDSocket_Tunneled.h"
+#include "rtp/session/RtpSessionDSocket.h"
+#include "rtp/srtp/SrtpProcessor.h"
 #include "support/FakeRtpSessionListener.h"
 #include "support/RtpTestPackets.h"
 #include "support/SrtpTestKeys.h"

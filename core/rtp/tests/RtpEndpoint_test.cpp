@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base/UniThread.h"
-#include "rtp/RtpEndpoint.h"
-#include "rtp/RtpSession.h"
+#include "base/thread/UniThread.h"
+#include "rtp/session/RtpEndpoint.h"
+#include "rtp/session/RtpSession.h"
 #include "support/ConnectedPair.h"
 #include "support/FakeRtpSessionListener.h"
 #include "support/LoopbackRtpSession.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/UniThread.h"
-#include "rtp/RtpSession.h"
+#include "base/thread/UniThread.h"
+#include "rtp/session/RtpSession.h"
 #include "support/ConnectedPair.h"
 #include "support/FakeRtpSessionListener.h"
 #include "support/LoopbackRtpSession.h"

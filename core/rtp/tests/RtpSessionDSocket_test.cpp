@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "net/DSocketUDP.h"
-#include "rtp/PacketRtcp.h"
-#include "rtp/RtpSessionDSocket.h"
-#include "rtp/RtpStats.h"
-#include "rtp/SrtpProcessor.h"
+#include "net/socket/DSocketUDP.h"
+#include "rtp/packet/PacketRtcp.h"
+#include "rtp/session/RtpSessionDSocket.h"
+#include "rtp/session/RtpStats.h"
+#include "rtp/srtp/SrtpProcessor.h"
 #include "support/FakeRtpSessionListener.h"
 #include "support/RtpTestPackets.h"
 #include "support/SrtpTestKeys.h"

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/UniThread.h"
-#include "rtp/PacketRtcp.h"
-#include "rtp/RtpStats.h"
-#include "rtp/SrtpProcessor.h"
+#include "base/thread/UniThread.h"
+#include "rtp/packet/PacketRtcp.h"
+#include "rtp/session/RtpStats.h"
+#include "rtp/srtp/SrtpProcessor.h"
 #include "support/FakeRtpSessionListener.h"
 #include "support/LoopbackRtpSession.h"
 #include "support/RtpTestPackets.h"

@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "QueueLogCapture.h"
-#include "base/PacketApp.h"
-#include "rtp/PacketAppRTPs.h"
-#include "rtp/PacketRtcp.h"
-#include "rtp/PacketRtcpAPP.h"
-#include "rtp/PacketRtcpFB_FIR.h"
-#include "rtp/PacketRtcpFB_NACK.h"
-#include "rtp/PacketRtcpFB_PLI.h"
-#include "rtp/PacketRtcpFB_TMMBR.h"
-#include "rtp/PacketRtcpRR.h"
-#include "rtp/PacketRtcpSDES.h"
-#include "rtp/PacketRtcpSR.h"
-#include "rtp/RtpStats.h"
+#include "testsupport/LogCapture.h"
+#include "base/stream/PacketApp.h"
+#include "rtp/packet/PacketAppRTPs.h"
+#include "rtp/packet/PacketRtcp.h"
+#include "rtp/packet/PacketRtcpAPP.h"
+#include "rtp/packet/PacketRtcpFB_FIR.h"
+#include "rtp/packet/PacketRtcpFB_NACK.h"
+#include "rtp/packet/PacketRtcpFB_PLI.h"
+#include "rtp/packet/PacketRtcpFB_TMMBR.h"
+#include "rtp/packet/PacketRtcpRR.h"
+#include "rtp/packet/PacketRtcpSDES.h"
+#include "rtp/packet/PacketRtcpSR.h"
+#include "rtp/session/RtpStats.h"
 #include "support/RtpTestPackets.h"
 #include "support/SessionPair.h"
 
@@ -118,7 +118,7 @@ TEST(RtpSessionReceive, DuplicateWaitingInQueueIsDropped) {
 
 TEST(RtpSessionReceive, NewSsrcRestartsTheStream) {
     SessionPair pair;
-    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_WARN);
+    LogCapture log(kSessionLog, UniLogger::LEVEL_WARN);
     receive(pair, 10);
     receive(pair, 11);
     pair.run(1);
@@ -145,7 +145,7 @@ TEST(RtpSessionReceive, MalformedRtpIsDropped) {
 
 TEST(RtpSessionReceive, JitterNeedsTheClockRate) {
     SessionPair pair;
-    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_ERROR);
+    LogCapture log(kSessionLog, UniLogger::LEVEL_ERROR);
     // 20 ms of media every 30 ms: 10 ms of variation per packet at 8 kHz.
     for (uint16_t sn = 0; sn < 20; ++sn) {
         const Bytes pcmu = makeRtp(sn, sn * 160u, kPeerSsrc, 0);
@@ -292,7 +292,7 @@ TEST(RtpSessionRtcp, SizeLimitIs1499) {
     }
     // 1499 bytes pass the size check (then fail the length words).
     Bytes odd(1499, 0);
-    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_ERROR);
+    LogCapture log(kSessionLog, UniLogger::LEVEL_ERROR);
     receiveRtcp(pair, odd);
     EXPECT_EQ(1, pair.b->getCurrentStats().rxRtcpDroppedTooBigCount);
     EXPECT_EQ(1, log.count("remainingBytes: 1499."));
@@ -300,7 +300,7 @@ TEST(RtpSessionRtcp, SizeLimitIs1499) {
 
 TEST(RtpSessionRtcp, WalkStopsAtTheFirstInvalidSubPacket) {
     SessionPair pair;
-    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_ERROR);
+    LogCapture log(kSessionLog, UniLogger::LEVEL_ERROR);
     Bytes bad = makeRr(kPeerSsrc);
     bad[0] = 0x40;  // version 1
     receiveRtcp(pair, concat({makeRr(kPeerSsrc), makeSdes(kPeerSsrc), bad}));

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "QueueLogCapture.h"
-#include "rtp/PacketRtcp.h"
-#include "rtp/PacketRtcpRR.h"
-#include "rtp/PacketRtcpSR.h"
-#include "rtp/RtpStats.h"
-#include "rtp/SrtpProcessor.h"
+#include "testsupport/LogCapture.h"
+#include "rtp/packet/PacketRtcp.h"
+#include "rtp/packet/PacketRtcpRR.h"
+#include "rtp/packet/PacketRtcpSR.h"
+#include "rtp/session/RtpStats.h"
+#include "rtp/srtp/SrtpProcessor.h"
 #include "support/RtpTestPackets.h"
 #include "support/SessionPair.h"
 
@@ -82,7 +82,7 @@ TEST(RtpSessionTransmit, SessionSsrcReplacesTheSenders) {
 TEST(RtpSessionTransmit, WithoutKeyNothingLeavesInClear) {
     SessionPair pair("VIDEO", "VIDEO");
     pair.a->setSrtpOn(true);
-    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_ERROR);
+    LogCapture log(kSessionLog, UniLogger::LEVEL_ERROR);
     for (int burst = 0; burst < 201; ++burst) {
         queueRtp(pair.a, static_cast<uint16_t>(burst));
         if (burst % 100 == 99) pair.run(60);

@@ -1,4 +1,4 @@
-#include "rtp/RtpSessionTypes.h"
+#include "rtp/session/RtpSessionTypes.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "QueueLogCapture.h"
-#include "rtp/PacketRtcp.h"
-#include "rtp/RtpSession.h"
-#include "rtp/RtpStats.h"
-#include "rtp/SrtpProcessor.h"
+#include "testsupport/LogCapture.h"
+#include "rtp/packet/PacketRtcp.h"
+#include "rtp/session/RtpSession.h"
+#include "rtp/session/RtpStats.h"
+#include "rtp/srtp/SrtpProcessor.h"
 #include "support/RtpTestPackets.h"
 #include "support/SessionPair.h"
 #include "support/SrtpTestKeys.h"
@@ -46,7 +46,7 @@ TEST(RtpSessionModel, ClockRatesAfterConstruction) {
         EXPECT_EQ(c.rate, pair.a->getInputClockRate(c.pt)) << c.pt;
         EXPECT_EQ(c.rate, pair.a->getOutputClockRate(c.pt)) << c.pt;
     }
-    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_ERROR);
+    LogCapture log(kSessionLog, UniLogger::LEVEL_ERROR);
     pair.a->setInputClockRate(128, 90000);
     EXPECT_EQ(1, log.count("Cannot set input clock-rate for invalid PT=128"));
     pair.a->setInputClockRate(127, 90000);
@@ -58,7 +58,7 @@ TEST(RtpSessionModel, ClockRatesAfterConstruction) {
 
 TEST(RtpSessionModel, CnameKeeps255Characters) {
     SessionPair pair;
-    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_WARN);
+    LogCapture log(kSessionLog, UniLogger::LEVEL_WARN);
     const std::string exact(255, 'c');
     pair.a->setCname(exact.c_str());
     EXPECT_EQ(exact, pair.a->getCname().c_str());
@@ -71,7 +71,7 @@ TEST(RtpSessionModel, CnameKeeps255Characters) {
 
 TEST(RtpSessionModel, SwitchContext) {
     SessionPair pair;
-    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_DEBUG);
+    LogCapture log(kSessionLog, UniLogger::LEVEL_DEBUG);
     EXPECT_TRUE(pair.a->switchContext(RtpSession::CTX_CURRENT));
     EXPECT_EQ(0, log.total());
     EXPECT_FALSE(pair.a->switchContext(3));
@@ -116,7 +116,7 @@ TEST(RtpSessionModel, CloseRunsOnceAndBlocksWork) {
     for (int kind = 0; kind < RtpSession::WORK_KINDS; ++kind) {
         EXPECT_FALSE(pair.a->claimWork(kind, pair.a->nowMs() + 1000)) << kind;
     }
-    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_WARN);
+    LogCapture log(kSessionLog, UniLogger::LEVEL_WARN);
     auto packet = rtp_test::makeRtp(2, 2, 7);
     PacketRtp rtp(packet.data(), static_cast<int>(packet.size()));
     rtp.decode();
@@ -126,7 +126,7 @@ TEST(RtpSessionModel, CloseRunsOnceAndBlocksWork) {
 
 TEST(RtpSessionModel, CloseSendsByeAndLogsSummary) {
     SessionPair pair;
-    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_INFO);
+    LogCapture log(kSessionLog, UniLogger::LEVEL_INFO);
     sendRtp(pair.a, 1);
     pair.run(2);
     pair.a->close();
@@ -161,7 +161,7 @@ TEST(RtpSessionKeys, FailedInstallNeverSendsInClear) {
     SrtpProfileInfo info;
     SrtpContext context = rtp_test::makeSrtpContext(true, 1, &info);
     // A context without its info is refused by the processor.
-    QueueLogCapture log(kSessionLog, UniLogger::LEVEL_ERROR);
+    LogCapture log(kSessionLog, UniLogger::LEVEL_ERROR);
     EXPECT_FALSE(pair.a->setKeyEncrypt(context, nullptr, true));
     EXPECT_EQ(1, log.count("setKeyEncrypt FAILED"));
     EXPECT_TRUE(pair.a->isSrtpOnTx());

@@ -1,4 +1,4 @@
-#include "rtp/RtpStats.h"
+#include "rtp/session/RtpStats.h"
 
 #include <gtest/gtest.h>
 

@@ -14,15 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include "QueueLogCapture.h"
-#include "base/UniThread.h"
-#include "net/DSocketUDP.h"
-#include "net/PortManager.h"
-#include "rtp/PacketRtcp.h"
-#include "rtp/RtpEndpointDSocket.h"
-#include "rtp/RtpSessionDSocket.h"
-#include "rtp/RtpStats.h"
-#include "rtp/SrtpProcessor.h"
+#include "testsupport/LogCapture.h"
+#include "base/thread/UniThread.h"
+#include "net/socket/DSocketUDP.h"
+#include "net/socket/PortManager.h"
+#include "rtp/packet/PacketRtcp.h"
+#include "rtp/session/RtpEndpointDSocket.h"
+#include "rtp/session/RtpSessionDSocket.h"
+#include "rtp/session/RtpStats.h"
+#include "rtp/srtp/SrtpProcessor.h"
 #include "support/FakeRtpSessionListener.h"
 #include "support/RtpTestPackets.h"
 #include "support/UdpLossRelay.h"
@@ -162,7 +162,7 @@ void sprayFrom(int targetPort, const std::vector<std::vector<unsigned char>>& da
 
 TEST(RtpEndpointDSocketThreads, PortPairsComeFromTheRangeAndGoBack) {
     {
-        QueueLogCapture log(kEndpointLogger, UniLogger::LEVEL_INFO);
+        LogCapture log(kEndpointLogger, UniLogger::LEVEL_INFO);
         auto* invalid = newEndpoint(5000, 5000);
         EXPECT_EQ(nullptr, invalid->openSession("AUDIO"));
         EXPECT_EQ(1, log.count("Invalid RtpEnpdoint initialization. Initialization aborted."));
@@ -170,7 +170,7 @@ TEST(RtpEndpointDSocketThreads, PortPairsComeFromTheRangeAndGoBack) {
     }
 
     // Ten ports: five pairs, each an even RTP port and the next for RTCP.
-    QueueLogCapture log(kEndpointLogger, UniLogger::LEVEL_INFO);
+    LogCapture log(kEndpointLogger, UniLogger::LEVEL_INFO);
     auto* endpoint = newEndpoint(kFirstPort + 40, kFirstPort + 49);
     std::vector<RtpSessionDSocket*> sessions;
     for (int i = 0; i < 5; ++i) {
@@ -214,7 +214,7 @@ TEST(RtpEndpointDSocketThreads, TakenEvenPortMovesTheSessionToTheNextPair) {
     taken.sin_port = htons(static_cast<uint16_t>(kFirstPort + 60));
     ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&taken), sizeof(taken)));
 
-    QueueLogCapture log(kEndpointLogger, UniLogger::LEVEL_INFO);
+    LogCapture log(kEndpointLogger, UniLogger::LEVEL_INFO);
     auto* endpoint = newEndpoint(kFirstPort + 60, kFirstPort + 63, 46);
     RtpSessionDSocket* session = openSession(endpoint, "AUDIO");
     ASSERT_NE(nullptr, session);

@@ -1,12 +1,12 @@
 // SRTP against an independent implementation: FFmpeg's own SRTP code (not
 // libsrtp) protects a PCMU stream we unprotect, and unprotects one we protect.
 
-#include "rtp/SrtpProcessor.h"
+#include "rtp/srtp/SrtpProcessor.h"
 
-#include "base/UniBase64.h"
-#include "rtp/PacketRtcp.h"
-#include "rtp/PacketRtp.h"
-#include "rtp/RtpStats.h"
+#include "base/text/UniBase64.h"
+#include "rtp/packet/PacketRtcp.h"
+#include "rtp/packet/PacketRtp.h"
+#include "rtp/session/RtpStats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "rtp/SrtpProcessor.h"
+#include "rtp/srtp/SrtpProcessor.h"
 
-#include "base/UniAppender.h"
-#include "base/UniLogger.h"
-#include "rtp/PacketRtcp.h"
-#include "rtp/PacketRtp.h"
-#include "rtp/RtpStats.h"
+#include "base/logging/UniAppender.h"
+#include "base/logging/UniLogger.h"
+#include "rtp/packet/PacketRtcp.h"
+#include "rtp/packet/PacketRtp.h"
+#include "rtp/session/RtpStats.h"
 
 #include <gtest/gtest.h>
 #include <srtp2/srtp.h>

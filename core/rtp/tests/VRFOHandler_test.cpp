@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "QueueLogCapture.h"
-#include "base/UniLogger.h"
-#include "base/UniThread.h"
-#include "base/UniTimer.h"
-#include "base/UniTimerManager.h"
-#include "rtp/PacketRtcpFB_VRFO.h"
-#include "rtp/VRFOHandler.h"
+#include "testsupport/LogCapture.h"
+#include "base/logging/UniLogger.h"
+#include "base/thread/UniThread.h"
+#include "base/time/UniTimer.h"
+#include "base/time/UniTimerManager.h"
+#include "rtp/packet/PacketRtcpFB_VRFO.h"
+#include "rtp/fec/VRFOHandler.h"
 #include "support/RtpTestPackets.h"
 #include "support/SessionPair.h"
 
@@ -99,7 +99,7 @@ struct Incoming {
 }  // namespace
 
 TEST(VRFOHandler, StatesFollowEnablingAndDiscovery) {
-    QueueLogCapture log(kCategory, UniLogger::LEVEL_DEBUG);
+    LogCapture log(kCategory, UniLogger::LEVEL_DEBUG);
     Fixture f;
     EXPECT_EQ(f.handler.getState(), VRFOHandler::STATE_DISABLED);
     f.handler.startDiscoveringTX();
@@ -153,7 +153,7 @@ TEST(VRFOHandler, StatesFollowEnablingAndDiscovery) {
 }
 
 TEST(VRFOHandler, UnansweredProbeIsResentTwentyFiveTimes) {
-    QueueLogCapture log(kCategory, UniLogger::LEVEL_WARN);
+    LogCapture log(kCategory, UniLogger::LEVEL_WARN);
     Fixture f;
     EXPECT_STREQ(f.handler.getTimer()->getName().c_str(), "VRFO_AUDIO");
     EXPECT_EQ(f.handler.getTimer()->getPeriod(), 200);
@@ -261,7 +261,7 @@ TEST(VRFOHandler, ResendOfTheLastRequestAsksForAtMost720p) {
 }
 
 TEST(VRFOHandler, IncomingRequestsArePropagatedOnceAndInOrder) {
-    QueueLogCapture log(kCategory, UniLogger::LEVEL_WARN);
+    LogCapture log(kCategory, UniLogger::LEVEL_WARN);
     Fixture f;
     const uint32_t local = f.pair.a->getLocalSsrc();
     Incoming early(PacketRtcpFB_VRFO::KIND_REQUEST, 1, 96, 7, 0);
@@ -324,7 +324,7 @@ TEST(VRFOHandler, ProbesAreAnsweredAndPropagatedOnlyAsResendRequests) {
 }
 
 TEST(VRFOHandler, AnsweredRequestIsAnsweredAgainFromTheKeptResponse) {
-    QueueLogCapture log(kCategory, UniLogger::LEVEL_WARN);
+    LogCapture log(kCategory, UniLogger::LEVEL_WARN);
     Fixture f;
     f.handler.sendResponse(40, 96, 0x1F);  // not enabled
     EXPECT_TRUE(f.sent().empty());

@@ -1,7 +1,7 @@
 #include "support/FakeRtpSessionListener.h"
 
-#include "rtp/PacketRtcp.h"
-#include "rtp/PacketRtp.h"
+#include "rtp/packet/PacketRtcp.h"
+#include "rtp/packet/PacketRtp.h"
 
 void FakeRtpSessionListener::onRtpPacket(RtpSession*, PacketRtp& packet, uint32_t) {
     std::lock_guard<std::mutex> guard(mutex_);

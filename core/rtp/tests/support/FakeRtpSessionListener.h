@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "net/DSocketAddr.h"
-#include "rtp/RtpSessionListener.h"
+#include "net/socket/DSocketAddr.h"
+#include "rtp/session/RtpSessionListener.h"
 
 // Records what a session reports; tests wait on the counts.
 class FakeRtpSessionListener : public RtpSessionListener {

@@ -4,12 +4,12 @@
 #include <mutex>
 #include <vector>
 
-#include "rtp/FECHandler.h"
-#include "rtp/PacketRtcp.h"
-#include "rtp/PacketRtcpAPP_KV.h"
-#include "rtp/PacketRtcpAPP_KV_FEC.h"
-#include "rtp/PacketRtcpAPP_KV_LPRTX.h"
-#include "rtp/PacketRtp.h"
+#include "rtp/fec/FECHandler.h"
+#include "rtp/packet/PacketRtcp.h"
+#include "rtp/packet/PacketRtcpAPP_KV.h"
+#include "rtp/packet/PacketRtcpAPP_KV_FEC.h"
+#include "rtp/packet/PacketRtcpAPP_KV_LPRTX.h"
+#include "rtp/packet/PacketRtp.h"
 #include "support/FakeRtpSessionListener.h"
 #include "support/RtpTestPackets.h"
 #include "support/SessionPair.h"

@@ -1,7 +1,7 @@
 #include "support/LoopbackRtpSession.h"
 
-#include "base/UniClock.h"
-#include "rtp/PacketRtp.h"
+#include "base/time/UniClock.h"
+#include "rtp/packet/PacketRtp.h"
 
 LoopbackRtpSession::LoopbackRtpSession(RtpEndpoint* endpoint, const char* logId, int kind)
     : RtpSession(endpoint, logId, kind) {}

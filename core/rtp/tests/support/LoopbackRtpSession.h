@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
-#include "net/DSocketAddr.h"
-#include "rtp/RtpEndpoint.h"
-#include "rtp/RtpSession.h"
+#include "net/socket/DSocketAddr.h"
+#include "rtp/session/RtpEndpoint.h"
+#include "rtp/session/RtpSession.h"
 
 // An RTP session whose wire is memory: sendRtp and sendRtcp hand the bytes
 // straight to the peer session's receive entry points (on the writing

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rtp/PacketRtp.h"
+#include "rtp/packet/PacketRtp.h"
 
 // Small builders and readers of RTP and RTCP bytes for the session tests.
 namespace rtp_test {

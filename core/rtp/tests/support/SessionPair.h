@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "rtp/RtpSession.h"
+#include "rtp/session/RtpSession.h"
 #include "support/ConnectedPair.h"
 #include "support/FakeRtpSessionListener.h"
 #include "support/LoopbackRtpSession.h"

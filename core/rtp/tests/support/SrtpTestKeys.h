@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "base/UniThread.h"
-#include "rtp/PacketRtp.h"
-#include "rtp/RtpSession.h"
-#include "rtp/SrtpProcessor.h"
+#include "base/thread/UniThread.h"
+#include "rtp/packet/PacketRtp.h"
+#include "rtp/session/RtpSession.h"
+#include "rtp/srtp/SrtpProcessor.h"
 
 namespace rtp_test {
 

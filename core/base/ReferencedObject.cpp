@@ -1,6 +1,0 @@
-#include "base/ReferencedObject.h"
-
-void ReferencedObject::destroy() {
-    beforeDestroy();
-    delete this;
-}

@@ -1,0 +1,6 @@
+#include "base/object/ReferencedObject.h"
+
+void ReferencedObject::destroy() {
+    beforeDestroy();
+    delete this;
+}

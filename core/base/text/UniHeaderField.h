@@ -1,0 +1,95 @@
+#pragma once
+
+#include "base/object/ReferencedObject.h"
+#include "base/container/TUniVector.h"
+#include "base/text/UniStr.h"
+
+// One field of a line-oriented protocol header: an int kind (numbered by the
+// protocol's subclasses), a value text and an ordered list of name=value
+// parameters, printed as 'Name: value;param=value;flag'.
+//
+// Parameter names are unique (compared byte for byte); a parameter without a
+// value holds the empty string. Values are stored as written: quotes that were
+// part of the text stay part of the value.
+//
+// Subclasses name the kind (getName), parse structured values (parseValue)
+// and mirror parameters into members of their own (onParamChanged).
+// No locking: one thread at a time changes a field.
+class UniHeaderField : public ReferencedObject {
+public:
+    // Field text longer than this is refused by parseText.
+    static constexpr int kMaxFieldTextLength = 64 * 1024;
+    // parseText stores at most this many distinct parameters.
+    static constexpr int kMaxParsedParams = 64;
+
+    explicit UniHeaderField(int type);
+
+    // getName(compact) + ": " + getValue() + getParamsText().
+    virtual UniStr getText(bool compact) const;
+    virtual int getType() const { return type_; }
+    // The base knows no names: "?".
+    virtual UniStr getName(bool compact) const;
+    // ";" + name, then "=" + value when the value is not empty, for every
+    // parameter with a name; empty without parameters.
+    virtual UniStr getParamsText() const;
+    virtual UniStr getValue() const { return value_; }
+    // A new field of the same kind and class, filled by copyTo.
+    virtual UniHeaderField* clone() const;
+    // Called after the value text changed; the base accepts any value.
+    virtual bool parseValue(const UniStrAbstract& valueText);
+    // Called after a parameter was set, or removed (value empty).
+    virtual bool onParamChanged(const UniStrAbstract& name, const UniStrAbstract& value);
+    // Copies kind, value and parameters into target, whose own parameters are
+    // dropped first; no hook is called.
+    virtual void copyTo(UniHeaderField* target) const;
+
+    // Splits the text after a field's colon into value and parameters and
+    // stores both; parameters already present are kept and updated. Returns
+    // what parseValue answered; false, with a log line, for text longer than
+    // kMaxFieldTextLength (nothing stored) or with more than kMaxParsedParams
+    // parameters (the value and the first parameters stored).
+    bool parseText(const UniStrAbstract& text);
+    // Stores the text as the value unchanged, then returns parseValue(text).
+    bool setValueText(const UniStrAbstract& valueText);
+
+    // Replaces an existing parameter's value (keeping its place) or appends
+    // one; returns onParamChanged(name, value). A null name is refused.
+    bool setParam(const char* name, const UniStrAbstract& value);
+    // The parameter's index, or -1.
+    int findParam(const char* name) const;
+    // The stored value, or the shared empty string.
+    const UniStr& getParam(const char* name) const;
+    // False when absent; else removes it, calls onParamChanged(name, "") and
+    // returns true whatever the hook answers.
+    bool removeParam(const char* name);
+    void clearParams();
+    int getParamCount() const { return paramNames_.size(); }
+    // The name and value at index; the empty string outside the list.
+    const UniStr& getParamNameAt(int index) const;
+    const UniStr& getParamValueAt(int index) const;
+
+    // getValue() + getParamsText(): the field's text without its name.
+    UniStr getValueWithParams() const;
+
+    // The value part (valuePart true) or the parameter part of a field text.
+    // The text is cut at ';' (empty pieces dropped); the first piece begins
+    // the value, and later pieces stay with it while an angle-bracketed
+    // address is open, so '<sip:h;lr>;tag=1' has the value '<sip:h;lr>'. A ';'
+    // inside a double-quoted string does not cut. Pieces of a part are joined
+    // with ';'.
+    static UniStr splitFieldText(const UniStrAbstract& text, bool valuePart);
+    static UniStr extractValue(const UniStrAbstract& text) { return splitFieldText(text, true); }
+    static UniStr extractParams(const UniStrAbstract& text) { return splitFieldText(text, false); }
+
+protected:
+    ~UniHeaderField() override;
+
+    int type_;
+    UniStr value_;
+
+private:
+    using Strings = TUniVector<UniStr*, false, UniStr*&>;
+
+    Strings paramNames_;
+    Strings paramValues_;
+};

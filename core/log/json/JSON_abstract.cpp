@@ -1,0 +1,125 @@
+#include "log/json/JSON_abstract.h"
+
+#include "base/text/UniStrBuf.h"
+#include "log/json/JSON_array.h"
+#include "log/json/JSON_object.h"
+#include "log/json/JSON_primitive.h"
+#include "log/json/detail/JsonNodePool.h"
+#include "log/json/detail/JsonText.h"
+#include "log/json/detail/JsonTextReader.h"
+
+using uni_detail::JsonTextReader;
+
+namespace {
+
+std::string_view viewOf(const UniStrAbstract& s) {
+    return std::string_view(s.c_str(), static_cast<size_t>(s.length()));
+}
+
+}  // namespace
+
+void* JSON_abstract::operator new(std::size_t size) {
+    return uni_detail::jsonNodeAllocate(size);
+}
+
+void JSON_abstract::operator delete(void* block, std::size_t size) noexcept {
+    uni_detail::jsonNodeFree(block, size);
+}
+
+UniStr JSON_abstract::toString() const {
+    UniStrBuf out(getTextLength() + 1);
+    appendTo(out);
+    return UniStr(out);
+}
+
+bool JSON_abstract::fromText(const char* text, int length) {
+    JsonTextReader::Entry entry;
+    if (text == nullptr || length < 0) {
+        JsonTextReader(nullptr, 0).fail(0, "no text");
+        return entry.finish(-1, 0, 0) >= 0;
+    }
+    JsonTextReader reader(text, length);
+    switch (type_) {
+        case TYPE_OBJECT: {
+            JSON_object& object = static_cast<JSON_object&>(*this);
+            object.clear();
+            return entry.finish(reader.readObject(object, 0), 0, length) >= 0;
+        }
+        case TYPE_ARRAY: {
+            JSON_array& array = static_cast<JSON_array&>(*this);
+            array.clear();
+            return entry.finish(reader.readArray(array, 0), 0, length) >= 0;
+        }
+        default: {
+            JSON_primitive& primitive = static_cast<JSON_primitive&>(*this);
+            return entry.finish(reader.readWholeScalar(primitive), 0, length) >= 0;
+        }
+    }
+}
+
+int JSON_abstract::parseAt(const char* text, int length, int pos) {
+    JsonTextReader::Entry entry;
+    if (text == nullptr || length < 0) return entry.finish(-1, 1, 0);
+    JsonTextReader reader(text, length);
+    return entry.finish(reader.readValue(*this, pos), 1, length);
+}
+
+UniStr JSON_abstract::escape(const UniStrAbstract& s) {
+    UniStrBuf out(uni_detail::jsonEscapedLength(viewOf(s)) + 1);
+    uni_detail::jsonEscapeTo(viewOf(s), out);
+    return UniStr(out);
+}
+
+UniStr JSON_abstract::unescape(const UniStrAbstract& s) {
+    UniStrBuf out(s.length() + 1);
+    uni_detail::jsonUnescapeTo(viewOf(s), out);
+    return UniStr(out);
+}
+
+bool JSON_abstract::isNumberText(const UniStrAbstract& s) {
+    // Like "%lf", the conversion stops at the first NUL.
+    return uni_detail::jsonIsNumberStart(std::string_view(s.c_str()));
+}
+
+JSON_abstract* JSON_abstract::create(const UniStrAbstract& text, int pos) {
+    return JsonTextReader(text.c_str(), text.length()).createAt(pos);
+}
+
+int JSON_abstract::parseContainer(const UniStrAbstract& text, int pos, char open, char close,
+                                  JSON_abstract* container, ElementParser elementParser) {
+    JsonTextReader::Entry entry;
+    JsonTextReader reader(text.c_str(), text.length());
+    return entry.finish(reader.readContainer(pos, open, close, text, container, elementParser), 0,
+                        text.length());
+}
+
+void JSON_abstract::trimBounds(const UniStrAbstract& text, int& pos, int& len) {
+    // Clip the range to the text first, so that nothing outside it is read.
+    if (pos < 0) {
+        len += pos;
+        pos = 0;
+    }
+    if (pos > text.length()) pos = text.length();
+    if (len > text.length() - pos) len = text.length() - pos;
+    if (len < 0) len = 0;
+    const char* data = text.c_str();
+    while (len > 0 && uni_detail::jsonIsBlank(data[pos])) {
+        ++pos;
+        --len;
+    }
+    while (len > 0 && uni_detail::jsonIsBlank(data[pos + len - 1])) --len;
+}
+
+bool JSON_abstract::nextCharIs(const UniStrAbstract& text, int pos, char c) {
+    if (pos < 0) return false;
+    JsonTextReader reader(text.c_str(), text.length());
+    const int at = reader.skipBlanks(pos);
+    return at < text.length() && text.c_str()[at] == c;
+}
+
+UniStr JSON_abstract::trimmed(const UniStrAbstract& text) {
+    const std::string_view inner = uni_detail::jsonTrim(viewOf(text));
+    UniStr result;
+    result.assign(inner.data(), static_cast<int>(inner.size()));
+    return result;
+}

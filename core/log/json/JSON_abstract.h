@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstddef>
+
+#include "base/text/UniStr.h"
+
+class UniStrBuf;
+
+namespace uni_detail {
+class JsonTextReader;
+}
+
+// Base of the core's JSON values: an object, an array or a scalar ("primitive").
+// Containers own their children and every copy is deep. Scalars keep their JSON
+// text, so numbers and strings are printed back exactly as they were read or set.
+//
+// The printer writes compact text (no blank, line break or indentation). The
+// parser is a small recursive reader that accepts standard JSON and a few
+// liberties: unquoted member names, missing, repeated or trailing commas,
+// scalars that only begin like a number, and text after the outer closing
+// bracket. It never reads past the length of its input, refuses nesting deeper
+// than kMaxNestingDepth, and reports refused input by its result and one log
+// line on the category "libquenbitlog.JSON" (level WARN).
+class JSON_abstract {
+public:
+    // Values of getType(); a type argument of TYPE_ANY matches every value.
+    static constexpr int TYPE_ANY = 0;
+    static constexpr int TYPE_OBJECT = 1;
+    static constexpr int TYPE_ARRAY = 2;
+    static constexpr int TYPE_PRIMITIVE = 3;
+
+    // Deepest nesting of objects and arrays that the parser accepts; deeper
+    // text is refused, so that hostile input cannot exhaust the stack.
+    static constexpr int kMaxNestingDepth = 512;
+
+    // The category of the parser's log lines.
+    static constexpr const char* kLoggerName = "libquenbitlog.JSON";
+
+    virtual ~JSON_abstract() = default;
+
+    // Values come from a per-thread recycling pool: a parsed tree holds
+    // thousands of them, and the deleting destructor passes the real size.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
+    // Replaces the value by the one read from the whole text (see the derived
+    // classes); false for refused text.
+    virtual bool fromString(const UniStrAbstract& text) = 0;
+    // A new deep copy on the heap; the caller owns it.
+    virtual JSON_abstract* clone() const = 0;
+    // Reads this value from the first non-blank character at or after pos: the
+    // characters consumed counted from pos (a scalar stops before its delimiter,
+    // a container after its closing bracket), or -1.
+    virtual int parseAt(const UniStrAbstract& text, int pos) = 0;
+    // Appends the compact JSON text of the value.
+    virtual void appendTo(UniStrBuf& out) const = 0;
+    // The exact length of what appendTo appends.
+    virtual int getTextLength() const = 0;
+
+    int getType() const { return type_; }
+    // The JSON text, built in one allocation of getTextLength() bytes.
+    UniStr toString() const;
+
+    // fromString over a counted buffer that need not end in NUL (network data,
+    // fuzz input); a negative length or a null text is refused.
+    bool fromText(const char* text, int length);
+    // parseAt over a counted buffer that need not end in NUL.
+    int parseAt(const char* text, int length, int pos);
+
+    // --- text helpers ----------------------------------------------------------
+    // The string's bytes made fit for a JSON string (without the quotes): '"',
+    // '\\' and '/' behind a backslash, \b \t \n \f \r, every other byte below
+    // 0x20 (NUL included) as \u00xx; all bytes from 0x20 up, UTF-8 included,
+    // unchanged.
+    static UniStr escape(const UniStrAbstract& s);
+    // The content of a JSON string with its escapes resolved: \b \f \n \r \t,
+    // \uXXXX as the UTF-8 form of the character (a surrogate pair gives one
+    // character above 0xFFFF; a surrogate without its partner gives U+FFFD),
+    // and a backslash before any other byte (or before a \u without four hex
+    // digits) gives that byte.
+    static UniStr unescape(const UniStrAbstract& s);
+    // True when the text begins like a number (as the C library's "%lf"
+    // conversion reads it): "12", "-1.5e3", "12abc", ".5", "inf", "nan".
+    static bool isNumberText(const UniStrAbstract& s);
+
+    // A new, empty value chosen by the first non-blank character at or after
+    // pos: '{' an object, '[' an array, anything else a primitive ("null"
+    // until parsed). The caller owns it.
+    static JSON_abstract* create(const UniStrAbstract& text, int pos);
+
+    // Element reader of parseContainer: characters consumed from pos, or a
+    // value below 1 for failure.
+    using ElementParser = int (*)(const UniStrAbstract& text, int pos, JSON_abstract* container);
+    // The loop shared by objects and arrays: open must be the first non-blank
+    // character at or after pos; then white space and commas are skipped, close
+    // ends the container, and every other character starts an element read by
+    // elementParser. Characters consumed through the closing bracket, or -1.
+    static int parseContainer(const UniStrAbstract& text, int pos, char open, char close,
+                              JSON_abstract* container, ElementParser elementParser);
+
+    // Moves pos forward over white space (shortening len as much) and shortens
+    // len over trailing white space of the range.
+    static void trimBounds(const UniStrAbstract& text, int& pos, int& len);
+    // True when the first non-blank character at or after pos is c.
+    static bool nextCharIs(const UniStrAbstract& text, int pos, char c);
+    // A copy without leading and trailing white space.
+    static UniStr trimmed(const UniStrAbstract& text);
+
+protected:
+    explicit JSON_abstract(int type) : type_(type) {}
+    JSON_abstract(const JSON_abstract&) = default;
+    // The type is fixed at construction; assignment between values keeps it.
+    JSON_abstract& operator=(const JSON_abstract&) { return *this; }
+
+private:
+    int type_;
+};

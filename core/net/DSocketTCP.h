@@ -1,9 +1,0 @@
-#pragma once
-
-#include "net/DSocketIP.h"
-
-// The stream sockets: the TCP client and the listening TCP server.
-class DSocketTCP : public DSocketIP {
-public:
-    using DSocketIP::DSocketIP;
-};

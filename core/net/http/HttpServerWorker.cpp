@@ -1,0 +1,288 @@
+#include "net/http/HttpServerWorker.h"
+
+#include <openssl/crypto.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "base/time/UniClock.h"
+#include "base/thread/UniThread.h"
+#include "net/socket/DSocketTCPClient.h"
+#include "net/http/DSocketWebSocket.h"
+#include "net/http/HttpResponse.h"
+#include "net/http/HttpServer.h"
+#include "net/socket/ReaderDSocket.h"
+#include "net/uri/Url.h"
+#include "net/socket/WriterDSocket.h"
+
+namespace {
+
+constexpr char kHeaderEnd[] = "\r\n\r\n";
+constexpr size_t kHeaderEndLength = 4;
+constexpr int kPeekBytes = 4096;
+// Waits are cut into slices so that a stop request is seen promptly.
+constexpr int kWaitSliceMs = 50;
+constexpr int kDefaultPort = 80;
+
+int64_t nowMs() {
+    return UniClock::getMicroseconds() / 1000;
+}
+
+// The parts of a request header that the server acts on.
+struct RequestSummary {
+    std::string path;
+    std::string query;
+    std::string host;
+    int port = kDefaultPort;
+    bool upgradeToWebSocket = false;
+};
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        const char y = (b[i] >= 'A' && b[i] <= 'Z') ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The second blank-separated token of a line, or empty.
+std::string_view secondToken(std::string_view line) {
+    size_t at = line.find(' ');
+    if (at == std::string_view::npos) return {};
+    while (at < line.size() && line[at] == ' ') ++at;
+    const size_t end = line.find(' ', at);
+    return line.substr(at, end == std::string_view::npos ? line.size() - at : end - at);
+}
+
+// The request line names the target; "Host:" and "Upgrade:" lines are looked
+// at, with their names compared exactly. Only GET gets a path and a query.
+RequestSummary summarise(std::string_view header) {
+    RequestSummary summary;
+    bool firstLine = true;
+    size_t at = 0;
+    while (at < header.size()) {
+        size_t end = header.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) end = header.size();
+        const std::string_view line = header.substr(at, end - at);
+        at = end + 1;
+        if (line.empty()) continue;
+        if (firstLine) {
+            firstLine = false;
+            if (line.substr(0, 3) != "GET") continue;
+            const std::string_view target = secondToken(line);
+            const size_t question = target.find('?');
+            if (question == std::string_view::npos) {
+                summary.path = std::string(target);
+            } else {
+                summary.query = std::string(target.substr(question + 1));
+                summary.path =
+                    Url::formDecode(std::string(target.substr(0, question)).c_str()).c_str();
+            }
+        } else if (line.substr(0, 5) == "Host:") {
+            const std::string_view host = secondToken(line);
+            const size_t colon = host.rfind(':');
+            const bool bracketed = !host.empty() && host.front() == '[';
+            if (colon != std::string_view::npos && (!bracketed || colon > host.find(']'))) {
+                summary.host = std::string(host.substr(0, colon));
+                const std::string_view portText = host.substr(colon + 1);
+                int port = 0;
+                bool valid = !portText.empty() && portText.size() <= 5;
+                for (char c : portText) {
+                    valid = valid && c >= '0' && c <= '9';
+                    if (valid) port = port * 10 + (c - '0');
+                }
+                summary.port = valid && port <= 65535 ? port : kDefaultPort;
+            } else {
+                summary.host = std::string(host);
+            }
+        } else if (line.substr(0, 8) == "Upgrade:") {
+            if (equalsIgnoreCase(secondToken(line), "websocket")) summary.upgradeToWebSocket = true;
+        }
+    }
+    return summary;
+}
+
+}  // namespace
+
+HttpServerWorker::HttpServerWorker(HttpServer* server, int id) : server_(server), id_(id) {
+    thread_ = new UniThread(this, THREAD_PRIORITY, THREAD_STACK_KB);
+    thread_->setName("HttpServerWorker");
+    thread_->start();
+}
+
+HttpServerWorker::~HttpServerWorker() {
+    setStopRequested(true);
+    thread_->stop(true);
+    uniReleaseAndClear(thread_);
+    if (DSocketTCPClient* socket = socket_.exchange(nullptr)) socket->release();
+}
+
+void HttpServerWorker::setStopRequested(bool requested) {
+    Runnable::setStopRequested(requested);
+    if (requested) wakeUp_.signal();
+}
+
+bool HttpServerWorker::assign(DSocketTCPClient* socket) {
+    bool expected = false;
+    if (!busy_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return false;
+    result_.store(0, std::memory_order_release);
+    socket->addRef();
+    if (DSocketTCPClient* old = socket_.exchange(socket)) old->release();
+    wakeUp_.signal();
+    return true;
+}
+
+void HttpServerWorker::run() {
+    for (;;) {
+        wakeUp_.waitForever();
+        if (isStopRequested()) break;
+        if (socket_.load(std::memory_order_acquire) == nullptr) continue;
+        finishConnection(serve());
+    }
+    // The handshake's digest leaves OpenSSL state on this thread; it goes now,
+    // not at some point after the detached thread has been waited for.
+    OPENSSL_thread_stop();
+}
+
+int HttpServerWorker::serve() {
+    DSocketTCPClient* socket = socket_.load(std::memory_order_acquire);
+    writer_ = socket->getWriter();
+    reader_ = socket->getReader();
+    if (writer_ == nullptr || reader_ == nullptr) return HttpServer::RESULT_NO_STREAMS;
+    reader_->setTimeout(static_cast<unsigned>(std::max(0, server_->readTimeoutMs())));
+
+    UniStr request;
+    const int read = readRequestHeader(request);
+    if (read != HttpServer::RESULT_OK) return read;
+    const RequestSummary summary = summarise(request.view());
+    if (summary.upgradeToWebSocket) return serveWebSocket(request);
+    return answerRequest(request);
+}
+
+int HttpServerWorker::readRequestHeader(UniStr& request) {
+    // The header is taken with peeks, so that nothing after its empty line is
+    // consumed: an upgraded connection's first frame stays for the web socket.
+    DSocketTCPClient* socket = socket_.load(std::memory_order_acquire);
+    const int limit = server_->maxHeaderBytes();
+    const int readTimeout = server_->readTimeoutMs() > 0 ? server_->readTimeoutMs() : INT32_MAX;
+    const int64_t deadline =
+        nowMs() + std::max<int64_t>(HttpServer::HEADER_DEADLINE_MIN_MS, server_->readTimeoutMs());
+    std::string header;
+    char chunk[kPeekBytes];
+    int64_t lastData = nowMs();
+    for (;;) {
+        if (isStopRequested()) return HttpServer::RESULT_READ_FAILED;
+        const int64_t now = nowMs();
+        if (now >= deadline || now - lastData >= readTimeout) return HttpServer::RESULT_READ_FAILED;
+        const int fd = socket->getDescriptor();
+        if (fd < 0) return HttpServer::RESULT_READ_FAILED;
+        pollfd entry{fd, POLLIN, 0};
+        const int slice = static_cast<int>(std::min<int64_t>(
+            {kWaitSliceMs, deadline - now, static_cast<int64_t>(readTimeout) - (now - lastData)}));
+        const int ready = poll(&entry, 1, slice);
+        if (ready < 0 && errno != EINTR) return HttpServer::RESULT_READ_FAILED;
+        if (ready <= 0) continue;
+
+        // One byte more than the limit tells a header that is too long.
+        const size_t room = static_cast<size_t>(limit) + 1 - header.size();
+        const ssize_t peeked = recv(fd, chunk, std::min<size_t>(sizeof(chunk), room), MSG_PEEK);
+        if (peeked < 0 && errno == EINTR) continue;
+        if (peeked <= 0) return HttpServer::RESULT_READ_FAILED;
+
+        // Where the empty line ends, looking back over a split terminator.
+        const size_t searchFrom =
+            header.size() >= kHeaderEndLength - 1 ? header.size() - (kHeaderEndLength - 1) : 0;
+        std::string window = header.substr(searchFrom);
+        window.append(chunk, static_cast<size_t>(peeked));
+        const size_t found = window.find(kHeaderEnd);
+        const size_t take = found == std::string::npos
+                                ? static_cast<size_t>(peeked)
+                                : searchFrom + found + kHeaderEndLength - header.size();
+        const ssize_t consumed = recv(fd, chunk, take, 0);
+        if (consumed != static_cast<ssize_t>(take)) return HttpServer::RESULT_READ_FAILED;
+        header.append(chunk, take);
+        lastData = nowMs();
+        if (found != std::string::npos && header.size() <= static_cast<size_t>(limit)) break;
+        if (header.size() > static_cast<size_t>(limit)) {
+            writeStatus("HTTP/1.0 431 Request Header Fields Too Large\r\n");
+            return HttpServer::RESULT_REFUSED;
+        }
+    }
+    request = UniStr(header.data(), static_cast<int>(header.size()));
+    return HttpServer::RESULT_OK;
+}
+
+int HttpServerWorker::answerRequest(const UniStr& request) {
+    const RequestSummary summary = summarise(request.view());
+    const Url url("http", summary.host.c_str(), summary.port, summary.path.c_str(),
+                  summary.query.c_str());
+    DSocketTCPClient* socket = socket_.load(std::memory_order_acquire);
+    const HttpResponse response = server_->handleRequest(url, socket->getRemoteAddress(), id_);
+
+    const UniStr body = response.toString(false);
+    std::string reply = response.getStatusLine().isEmpty() ? "HTTP/1.0 200 OK\r\n"
+                                                           : response.getStatusLine().c_str();
+    reply += response.hasHeaderText() ? response.getHeaderText().c_str()
+                                      : "Content-Type: text/plain;charset=ISO-8859-1\r\n";
+    reply += "Content-Length: " + std::to_string(body.length()) + "\r\n\r\n";
+    reply.append(body.c_str(), static_cast<size_t>(body.length()));
+    if (!writeAll(reply.data(), static_cast<int>(reply.size()))) {
+        return HttpServer::RESULT_WRITE_FAILED;
+    }
+    return HttpServer::RESULT_OK;
+}
+
+int HttpServerWorker::serveWebSocket(const UniStr& request) {
+    DSocketTCPClient* socket = socket_.load(std::memory_order_acquire);
+    webSocket_ = new DSocketWebSocket(DSocket::KIND_WEB_SOCKET_SERVER, socket);
+    server_->configureWebSocket(webSocket_);
+    // Refused before the listener ever sees it: a foreign page or host, a
+    // malformed key or version.
+    const int refusal = webSocket_->checkRequest(request);
+    if (refusal != 0) {
+        webSocket_->refuse(refusal);
+        return HttpServer::RESULT_REFUSED;
+    }
+    if (!server_->onWebSocket(webSocket_)) return HttpServer::RESULT_OK;
+    if (!webSocket_->handshake(request)) return HttpServer::RESULT_WRITE_FAILED;
+    while (webSocket_->isOpen() && !isStopRequested()) UniThread::sleepMs(WEB_SOCKET_POLL_MS);
+    if (webSocket_->isOpen()) webSocket_->close();
+    return HttpServer::RESULT_OK;
+}
+
+void HttpServerWorker::writeStatus(const char* statusLine) {
+    std::string reply = statusLine;
+    reply += "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    writeAll(reply.data(), static_cast<int>(reply.size()));
+}
+
+bool HttpServerWorker::writeAll(const char* data, int length) {
+    if (writer_ == nullptr) return false;
+    int done = 0;
+    while (done < length) {
+        const int written = writer_->writeBytes(data + done, length - done);
+        if (written < 1) return false;
+        done += written;
+    }
+    return true;
+}
+
+void HttpServerWorker::finishConnection(int result) {
+    uniReleaseAndClear(reader_);
+    uniReleaseAndClear(writer_);
+    uniReleaseAndClear(webSocket_);
+    if (DSocketTCPClient* socket = socket_.exchange(nullptr)) {
+        socket->disconnect();
+        socket->release();
+    }
+    result_.store(result, std::memory_order_release);
+    busy_.store(false, std::memory_order_release);
+    server_->onWorkerFinished(this, result);
+}

@@ -1,0 +1,73 @@
+#include "rtp/queue/PacketWrapper.h"
+
+void PacketWrapper::copyFrom(const PacketWrapper& other) {
+    if (&other == this) return;
+    buffer_ = other.buffer_;
+    length_ = other.length_;
+    capacity_ = other.capacity_;
+    type_ = other.type_;
+    queuedAt_ = other.queuedAt_;
+    dueAt_ = other.dueAt_;
+    protected_ = other.protected_;
+    done_ = other.done_;
+    protocol_ = other.protocol_;
+    direction_ = other.direction_;
+}
+
+void PacketWrapper::reset() {
+    type_ = Packet::TYPE_RAWBYTES;
+    length_ = 0;
+    queuedAt_ = 0;
+    dueAt_ = 0;
+    protected_ = false;
+    done_ = false;
+    protocol_ = 0;
+    direction_ = DIRECTION_AFTER_RESET;
+}
+
+bool PacketWrapper::tryClaim() {
+    if (claimCount_.fetch_add(1) + 1 == 1) return true;
+    claimCount_.fetch_sub(1);
+    return false;
+}
+
+void PacketWrapper::release() {
+    claimCount_.fetch_sub(1);
+}
+
+void PacketWrapperRX::copyFrom(const PacketWrapper& other) {
+    if (&other == this) return;
+    PacketWrapper::copyFrom(other);
+    // A plain entry carries no receive fields: they start cleared.
+    const auto* rx = dynamic_cast<const PacketWrapperRX*>(&other);
+    ssrc_ = rx != nullptr ? rx->ssrc_ : 0;
+    rtpExtSeqNum_ = rx != nullptr ? rx->rtpExtSeqNum_ : 0;
+    recovered_ = rx != nullptr && rx->recovered_;
+}
+
+void PacketWrapperRX::reset() {
+    PacketWrapper::reset();
+    ssrc_ = 0;
+    rtpExtSeqNum_ = 0;
+    recovered_ = false;
+}
+
+void PacketWrapperTX::copyFrom(const PacketWrapper& other) {
+    if (&other == this) return;
+    PacketWrapper::copyFrom(other);
+    const auto* tx = dynamic_cast<const PacketWrapperTX*>(&other);
+    firstSentAt_ = tx != nullptr ? tx->firstSentAt_ : 0;
+    sendCount_ = tx != nullptr ? tx->sendCount_ : 0;
+    lastSentAt_ = tx != nullptr ? tx->lastSentAt_ : 0;
+    retransmissionRequested_ = tx != nullptr && tx->retransmissionRequested_;
+    retransmission_ = tx != nullptr && tx->retransmission_;
+}
+
+void PacketWrapperTX::reset() {
+    PacketWrapper::reset();
+    firstSentAt_ = 0;
+    sendCount_ = 0;
+    lastSentAt_ = 0;
+    retransmissionRequested_ = false;
+    retransmission_ = false;
+}

@@ -1,0 +1,422 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "base/event/EvEventListener.h"
+#include "base/stream/Packet.h"
+#include "base/object/ReferencedObject.h"
+#include "base/thread/UniMutex.h"
+#include "base/text/UniStr.h"
+#include "rtp/session/RtpSessionTypes.h"
+
+class BuffersAllocator;
+class DSocketAddr;
+class EvEvent;
+class FECHandler;
+class PacketRtcpRR;
+class PacketRtp;
+class PacketWrapper;
+class PacketWrapperRX;
+class PacketWrapperTX;
+class RtpSessionQueueRX;
+class RtpSessionQueueTX;
+struct RtpDebugInfo;
+class RtpEndpoint;
+class RtpSessionListener;
+class RtpStats;
+class SrtpProcessor;
+struct SrtpProfileInfo;
+struct srtp_ctx_t_;
+class UniLogger;
+class UniStrBuf;
+class UniTimer;
+class VRFOHandler;
+
+// One RTP/RTCP stream pair of one medium of a call. It numbers and paces what
+// the medium sends, protects it with SRTP, receives, orders, repairs and
+// unprotects what arrives, answers and raises RTCP feedback, keeps the
+// statistics and reports to one RtpSessionListener.
+//
+// Threads: callers on call-control threads configure, send and close; reader
+// threads hand in datagrams (onRtpDatagram & co.); the endpoint's processing
+// threads run the three kinds of work (receive, transmit, delivery) through
+// claimWork/processWork, at most one thread per kind; the timer thread runs
+// the one-second tick. Packets live in a fixed pool of chunks and two rings of
+// 500 wrappers: nothing is allocated per packet.
+//
+// A subclass provides the wire (sendRtp/sendRtcp) and onClose. Times are
+// milliseconds of the monotonic clock kept in 32 bits and compared by 32-bit
+// differences.
+class RtpSession : public ReferencedObject, public EvEventListener, public RtpSessionTypes {
+public:
+    // Session kinds: over sockets, and the emulated endpoint's own.
+    static constexpr int KIND_SOCKET = 1;
+    static constexpr int KIND_EMULATED = 2;
+
+    // Work kinds that the endpoint's processing threads claim.
+    static constexpr int WORK_RECEIVE = 0;
+    static constexpr int WORK_TRANSMIT = 1;
+    static constexpr int WORK_DELIVERY = 2;
+    static constexpr int WORK_KINDS = 3;
+
+    static constexpr int kWrapperCount = 500;
+    static constexpr int kChunkSize = 1792;
+    static constexpr int kVideoChunkCount = 500;
+    static constexpr int kDefaultChunkCount = 40;
+    static constexpr int kPayloadTypes = 128;
+    static constexpr int kMaxCnameLength = 255;
+    // Compounds that the session builds are made in a buffer of this size.
+    static constexpr int kCompoundCapacity = 2048;
+    // Received RTCP datagrams of this size or more are dropped.
+    static constexpr int kMaxRtcpDatagram = 1500;
+    static constexpr int kGapWaitRepairMs = 200;
+    static constexpr int kGapWaitPlainMs = 20;
+    static constexpr int kTransmitMaxAgeMs = 200;
+    static constexpr int kTransmitRetryDelayMs = 1;
+    static constexpr int kNackSpan = 32;
+    // Sequence-number distance beyond which a stream is taken as resynchronised.
+    static constexpr int kMaxMisorder = 500;
+    // How long the receive work rests when it finds nothing new.
+    static constexpr int kReceiveIdleMs = 5;
+    static constexpr const char* kByeReason = "Close RTP session";
+
+    // endpoint (may be null for a session outside any endpoint) is referenced
+    // for the session's life; logId ("AUDIO", "VIDEO", "VIDEO_H239" ...) is
+    // not copied and must outlive the session.
+    RtpSession(RtpEndpoint* endpoint, const char* logId, int kind);
+
+    // --- identity ----------------------------------------------------------
+    // logId, " session=%p", " localSSRC=%08x", " remoteSSRC=%08x", then
+    // describeTransport(); every log line of the session starts with it.
+    UniStr describe() const;
+    const char* getLogId() const { return logId_; }
+    int getKind() const { return kind_; }
+    RtpEndpoint* getEndpoint() const { return endpoint_; }
+    uint32_t getLocalSsrc() const { return localSsrc_; }
+    uint32_t getRemoteSsrc() const { return remoteSsrc_.load(std::memory_order_relaxed); }
+    UniLogger* getLogger() const { return logger_; }
+
+    // --- listener ----------------------------------------------------------
+    void setListener(RtpSessionListener* listener);
+    // Runs fn(listener) under the listener mutex when a listener is set; false
+    // when none is. Every call into the listener goes through here.
+    template <typename Fn>
+    bool callListener(Fn&& fn) {
+        std::lock_guard<UniMutex> guard(listenerMutex_);
+        if (!listener_) return false;
+        fn(listener_);
+        return true;
+    }
+
+    // --- configuration -----------------------------------------------------
+    // A payload type of 128 or more is logged and refused.
+    void setInputClockRate(unsigned payloadType, int rate);
+    void setOutputClockRate(unsigned payloadType, int rate);
+    // 0 when unknown or outside 0..127.
+    int getInputClockRate(int payloadType) const;
+    int getOutputClockRate(int payloadType) const;
+    // Longer texts are cut to their first 255 characters.
+    void setCname(const char* cname);
+    UniStr getCname() const;
+    // CTX_CURRENT answers true and changes nothing; other values than
+    // CTX_SIGNALING and CTX_REFLECTIVE are refused.
+    bool switchContext(int context);
+    int getContext() const { return context_.load(std::memory_order_relaxed); }
+    static const char* contextName(int context) { return RtpSessionTypes::contextName(context); }
+    // Negotiated RTCP features, written by the medium whenever they change.
+    void setReducedSize(bool on) { reducedSize_.store(on, std::memory_order_relaxed); }
+    bool isReducedSize() const { return reducedSize_.load(std::memory_order_relaxed); }
+    void setNackEnabled(bool on) { nackEnabled_.store(on, std::memory_order_relaxed); }
+    bool isNackEnabled() const { return nackEnabled_.load(std::memory_order_relaxed); }
+
+    // --- life --------------------------------------------------------------
+    // Starts the one-second tick; the endpoint calls it once the session is
+    // registered.
+    void start();
+    // Runs once: drains and blocks all work, stops the tick, sends the final
+    // report with BYE, calls onClose, leaves the endpoint, frees the queues and
+    // logs the closing summary. The caller holds a reference until it returns.
+    // Must not be called from inside a listener call.
+    void close();
+    bool isClosed() const { return closed_.load(std::memory_order_acquire) > 0; }
+
+    // --- work claiming (the endpoint's processing threads) -----------------
+    // True when work of the kind is pending, due by nowMs and no other thread
+    // holds it; the claim is then held until processWork returns.
+    bool claimWork(int kind, uint32_t nowMs);
+    // Runs the claimed work and releases the claim.
+    void processWork(int kind, uint32_t nowMs);
+    // Milliseconds until claimable work of the kind falls due: 0 when due now,
+    // -1 when nothing is pending (or another thread holds it, or closed).
+    // Lets idle processing threads sleep until the next due time.
+    int workDelayMs(int kind, uint32_t nowMs) const;
+    // The endpoint counts each hand-out of the session to a processing thread;
+    // handBack releases the thread's reference and then ends the hand-out, so
+    // that close() can wait until no processing thread holds the session and
+    // the last reference is never dropped on a processing thread.
+    void noteHandedOut() { handedOut_.fetch_add(1, std::memory_order_acq_rel); }
+    static void handBack(RtpSession* session);
+
+    // --- SRTP keys ---------------------------------------------------------
+    // Installs a libsrtp context (owned from then on) for sending or receiving.
+    // A context that cannot be installed keeps protection required for that
+    // direction (nothing is sent or accepted in clear); no context turns that
+    // direction off. The other direction never changes.
+    bool setKeyEncrypt(srtp_ctx_t_* context, const SrtpProfileInfo* info, bool withRtcp);
+    bool setKeyDecrypt(srtp_ctx_t_* context, const SrtpProfileInfo* info, bool withRtcp);
+    // The reset forms: protection off for that direction only; installed
+    // contexts stay.
+    bool setKeyEncrypt(std::nullptr_t);
+    bool setKeyDecrypt(std::nullptr_t);
+    int getEncryptSuite() const;
+    int getDecryptSuite() const;
+    // Both directions at once (DTLS-SRTP sets them before any key exists, so
+    // that nothing goes out or is accepted in clear until its keys arrive).
+    void setSrtpOn(bool on);
+    void setSrtcpOn(bool on);
+    bool isSrtpOnTx() const { return srtpOnTx_.load(std::memory_order_acquire); }
+    bool isSrtpOnRx() const { return srtpOnRx_.load(std::memory_order_acquire); }
+    bool isSrtcpOnTx() const { return srtcpOnTx_.load(std::memory_order_acquire); }
+    bool isSrtcpOnRx() const { return srtcpOnRx_.load(std::memory_order_acquire); }
+    SrtpProcessor* getSrtpProcessor() const { return srtp_.get(); }
+
+    // --- FEC control (forwarded to the FEC handler) ------------------------
+    void startFec();
+    void stopFec();
+    void configureFecTx(bool enabled, int window, int hint);
+    bool isFecStartRequested() const;
+    bool isFecTxEnabled() const;
+    bool isFecActive() const;
+    // The signalled RTCP address changed: FEC negotiation starts again.
+    void onRtcpAddressChanged();
+    FECHandler* getFecHandler() const { return fec_.get(); }
+    VRFOHandler* getVrfoHandler() const { return vrfo_.get(); }
+
+    // --- statistics --------------------------------------------------------
+    // Copies; the current record keeps counting while it is copied.
+    RtpStats getCurrentStats() const;
+    RtpStats getLastSecondStats() const;
+    // The running record that the SRTP processor and the FEC handler count into.
+    RtpStats& currentStats() { return *stats_; }
+    int getRoundTripMs() const { return roundTripMs_.load(std::memory_order_relaxed); }
+    RtpDebugInfo getDebugInfo() const;
+    uint32_t nextNoticeNumber() { return noticeCounter_.fetch_add(1) + 1; }
+    // Packets refused by the receive and transmit input queues.
+    uint32_t getReceiveRejects() const { return rxRejects_.load(); }
+    uint32_t getTransmitRejects() const { return txRejects_.load(); }
+
+    // --- receive entry points (reader threads) -----------------------------
+    void onRtpDatagram(const unsigned char* data, int length, uint32_t nowMs);
+    void onRtcpDatagram(const unsigned char* data, int length, uint32_t nowMs);
+    void onDtlsDatagram(const unsigned char* data, int length, uint32_t nowMs);
+    // Copies a packet into the receive input queue: 0, or ERROR_CANNOT_QUEUE.
+    int enqueueRx(const unsigned char* data, int length, int capacity, uint32_t type,
+                  uint32_t nowMs, bool isProtected);
+
+    // --- transmit ----------------------------------------------------------
+    // Queues an RTP (or RTP_FEC) packet; the session writes its SSRC on sending.
+    int sendRtpPacket(PacketRtp& packet);
+    // Queues an RTCP packet for the given direction.
+    int sendRtcpPacket(Packet& packet, int direction);
+    // Queues bytes with pacing (RTP socket) for the transmit work: 0, or
+    // ERROR_CANNOT_QUEUE when the queue or pool is full or the session closed.
+    int enqueueTx(const unsigned char* data, int length, int capacity, uint32_t type, int protocol,
+                  int direction, bool isProtected);
+    // Feedback written at once; true when a write sent the whole compound.
+    bool sendTmmbr(uint32_t bitrate, int overhead);
+    // 1 PLI, 2 FIR (five times), 0 nothing.
+    bool sendFastUpdate(int kind);
+    // An RR with the given report blocks: 0, a negative write result, or -1.
+    int sendReceiverReport(const unsigned char* blocks, int length);
+    // Protects (when SRTCP is on for sending and *isProtected is false) and
+    // writes one compound: the bytes written or a negative result (-5 failed
+    // protection, -7 empty after protection). length and isProtected are
+    // updated so that the caller may send the same protected bytes again.
+    int writeRtcp(uint32_t type, unsigned char* data, int& length, int capacity, int direction,
+                  uint32_t nowMs, bool& isProtected);
+    // The head of every feedback compound: an RR (with the given report
+    // blocks) and the SDES, or nothing under reduced size without blocks and
+    // SRTCP. The bytes written, 0 on failure or for an empty prefix.
+    int buildFeedbackPrefix(unsigned char* buffer, int capacity, const unsigned char* blocks,
+                            int blocksLength);
+
+    // --- tick --------------------------------------------------------------
+    // The timer's event runs onTimer and then the FEC handler's tick.
+    void onEvent(EvEvent* event) override;
+    // The one-second tick: loss percentages, statistics snapshots, reports.
+    virtual void onTimer();
+
+    // --- the wire (subclass) -----------------------------------------------
+    // Writes RTP: bytes written or a negative result (-11: no peer address).
+    virtual int sendRtp(const unsigned char* data, int length) = 0;
+    virtual int sendRtcp(const unsigned char* data, int length, int direction) = 0;
+    // Appends transport details to describe(); nothing by default.
+    virtual void describeTransport(UniStrBuf& text) const { (void)text; }
+
+    // The session's clock: monotonic milliseconds in 32 bits. Tests override it.
+    virtual uint32_t nowMs() const;
+
+    // Guards the CNAME, keys and suite queries, addresses (subclass), the
+    // context and the final report. Recursive.
+    UniMutex& getSessionMutex() const { return sessionMutex_; }
+
+protected:
+    ~RtpSession() override;
+
+    // Called once by close(), after the final report.
+    virtual void onClose() = 0;
+    // The peer's RTCP address for DIR_SRC or DIR_DST in the current context,
+    // for the periodic and final reports of sessions over sockets; true when
+    // it has a port. None by default.
+    virtual bool lookUpReportAddress(int direction, DSocketAddr& address) const;
+
+private:
+    friend class FECHandler;
+    friend class VRFOHandler;
+    class PresentationRateWindow;
+
+    // The work kinds.
+    void runReceiveWork(uint32_t nowMs);
+    void runTransmitWork(uint32_t nowMs);
+    void runDeliveryWork();
+
+    // Receive helpers (RtpSessionReceive.cpp).
+    void trackSequence(PacketWrapperRX* entry, uint32_t workNowMs);
+    void requestMissing(uint16_t firstMissing, int delta, uint16_t sequenceNumber, uint32_t nowMs);
+    void placeInWorkQueue(PacketWrapperRX* entry);
+    void takeIntake(PacketWrapperRX* const* intake, int count, uint32_t nowMs);
+    bool serveNacks();
+    void serveDtls();
+    void readReports();
+    void recordReceiveDebug(uint64_t& lastRecorded, int& recordCount);
+    bool chooseDeliveries(uint32_t nowMs, uint64_t lastRecorded, int recordCount);
+    bool decryptRtp(PacketWrapperRX* entry);
+    bool checkConsistency(PacketWrapperRX* entry);
+    void dispatchProtocolEvents();
+    void deliverEntry(PacketWrapperRX* entry);
+    void deliverNotice(PacketWrapperRX* entry);
+    bool queueRtcpSubPacket(const unsigned char* data, int size, uint32_t type, uint32_t nowMs);
+    uint32_t classifyFeedback(const unsigned char* data, int size, int datagramLength, bool& queue);
+    void countTplr(const unsigned char* data, int size);
+    void markRetransmission(uint16_t sequenceNumber, int& position);
+    void setReceivePending();
+    // The common tail of the receive entry points: copies the datagram into
+    // the receive input queue and wakes the receive work. what names the
+    // packet in the log line of a refused one. False when the queue refused it.
+    bool queueReceived(const unsigned char* data, int length, int capacity, uint32_t type,
+                       uint32_t nowMs, bool isProtected, const char* what);
+    // Counts a packet an input queue ("RX" or "TX") refused and logs every
+    // hundredth.
+    void noteQueueReject(std::atomic<uint32_t>& rejects, const char* queue, const char* what,
+                         int length);
+
+    // Transmit helpers (RtpSessionTransmit.cpp).
+    int sendTxPacket(PacketWrapperTX* entry);
+    void accountSent(PacketWrapperTX* entry, uint32_t nowMs, int payloadLength);
+    void moveTxIntake();
+    void fillTransmitDebug();
+    uint32_t pacedDueTime(uint32_t nowMs);
+    void setTransmitPending();
+
+    // Reports (RtpSessionReports.cpp).
+    void addReportBlock(PacketRtcpRR& report, const RtpStats& snapshot, uint32_t nowMs);
+    int appendSdes(unsigned char* buffer, int capacity) const;
+    int appendBye(unsigned char* buffer, int capacity) const;
+    int buildReport(unsigned char* buffer, int capacity, bool sender, bool withBlock,
+                    const RtpStats& snapshot, uint32_t nowMs);
+    void sendReports(const RtpStats& snapshot, uint32_t nowMs, bool withBye);
+    void writeFeedback(uint32_t type, unsigned char* buffer, int length, int times, int direction,
+                       bool& anyWhole, uint32_t nowMs);
+    void updateLossPercentages();
+
+    // Close helpers.
+    void freeQueuesOnClose();
+    void logClosingSummary();
+    void signalWork(int kind);
+
+    const char* const logId_;
+    const int kind_;
+    RtpEndpoint* const endpoint_;
+    std::atomic<int> context_;
+    mutable UniMutex listenerMutex_;
+    mutable UniMutex sessionMutex_;
+    UniLogger* logger_;
+    std::unique_ptr<UniTimer> timer_;
+
+    // The pool and the wrapper rings outlive the queues (declared first).
+    std::unique_ptr<BuffersAllocator> pool_;
+    std::unique_ptr<PacketWrapperRX[]> rxWrappers_;
+    std::unique_ptr<PacketWrapperTX[]> txWrappers_;
+    std::unique_ptr<RtpSessionQueueRX> rxInput_;
+    std::unique_ptr<RtpSessionQueueRX> rxWork_;
+    std::unique_ptr<RtpSessionQueueRX> delivery_;
+    std::unique_ptr<RtpSessionQueueRX> deliveryWork_;
+    std::unique_ptr<RtpSessionQueueRX> fecQueue_;
+    std::unique_ptr<RtpSessionQueueTX> txInput_;
+    std::unique_ptr<RtpSessionQueueTX> txQueue_;
+    std::atomic<uint32_t> rxRejects_{0};
+    std::atomic<uint32_t> txRejects_{0};
+
+    std::unique_ptr<RtpStats> stats_;
+    std::unique_ptr<RtpStats> tickSnapshot_;
+    std::unique_ptr<RtpStats> lastSecond_;
+    std::unique_ptr<RtpStats> reportSnapshot_;
+    mutable UniMutex snapshotMutex_;  // tick snapshot, last second, report snapshot
+
+    std::unique_ptr<SrtpProcessor> srtp_;
+    // Protection per direction: sending protects, receiving requires it.
+    std::atomic<bool> srtpOnTx_{false};
+    std::atomic<bool> srtpOnRx_{false};
+    std::atomic<bool> srtcpOnTx_{false};
+    std::atomic<bool> srtcpOnRx_{false};
+    std::unique_ptr<VRFOHandler> vrfo_;
+    std::unique_ptr<FECHandler> fec_;
+
+    std::atomic<int> inputClockRates_[kPayloadTypes];
+    std::atomic<int> outputClockRates_[kPayloadTypes];
+
+    const uint32_t localSsrc_;
+    std::atomic<uint32_t> remoteSsrc_{0};
+    // Receive-side sequence state: written by the receive work only.
+    uint32_t deliverySsrc_ = 0;
+    std::atomic<uint32_t> highestExtSeqNum_{0};
+    uint16_t expectedSeqNum_ = 0;
+    uint64_t cycles_ = 0;
+    uint64_t appFirstExpectedExtSn_ = 0;
+    uint32_t lastDeliveryMs_ = 0;
+    int smallLossEvents_ = 0;
+    int unknownRateEvents_ = 0;
+    uint32_t workTimeMs_ = 0;
+    // Delivery side: written by the delivery work only.
+    uint32_t lastDeliveredTimestamp_ = 0;
+
+    std::atomic<bool> reducedSize_{false};
+    std::atomic<bool> nackEnabled_{false};
+    std::atomic<uint32_t> lastTickMs_{0};
+    std::atomic<uint32_t> noticeCounter_{0};
+    std::atomic<int> closed_{0};
+    std::atomic<int> handedOut_{0};
+    RtpSessionListener* listener_ = nullptr;
+
+    UniStr cname_;
+    std::atomic<uint64_t> lastSrNtp_{0};
+    std::atomic<uint32_t> lastSrArrivalMs_{0};
+    std::atomic<int> roundTripMs_{0};
+    std::atomic<int> firSequenceCounter_{0};
+    std::atomic<int> lastFirSequence_{-1};
+
+    std::unique_ptr<RtpDebugInfo> debugInfo_;
+    mutable UniMutex debugMutex_;
+
+    std::atomic<bool> pending_[WORK_KINDS];
+    std::atomic<int> busy_[WORK_KINDS];
+    std::atomic<uint32_t> receiveDueMs_{0};
+    std::atomic<uint32_t> transmitDueMs_{0};
+    // Pacing; guarded by the transmit input queue's write lock.
+    bool pacingToggle_ = false;
+    uint32_t pacingTimeMs_ = 0;
+    std::unique_ptr<PresentationRateWindow> rateWindow_;
+};

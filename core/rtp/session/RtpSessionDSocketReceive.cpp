@@ -1,0 +1,277 @@
+// What arrives on a session's UDP sockets: each datagram is length-checked,
+// classified (RTP, RTCP, DTLS, keep-alive) and handed to the session's receive
+// entry points; the peer's reflective addresses are learnt from the packets
+// that prove they come from the peer.
+//
+// Proof, by what protects the media:
+// - SRTP keys for receiving: the packet passed SRTP authentication. A
+//   protected RTP packet from a sender other than the current reflective
+//   address is therefore authenticated here, on the reader thread, and queued
+//   in clear; packets from the known sender take the session's usual path
+//   (authenticated by the receive work). On the RTCP socket the session's
+//   RTCP walk authenticates SRTCP on this thread already, and its count of
+//   decrypted compounds tells whether this one passed.
+// - No keys: the packet belongs to the peer's stream, whose SSRC is taken from
+//   the first packet that taught an address and afterwards followed only on
+//   packets from the learnt address.
+// A keep-alive, DTLS, a packet that fails authentication or one of another
+// stream is still handed on as before, but never moves an address.
+
+#include <cstring>
+#include <mutex>
+
+#include "base/logging/UniLogger.h"
+#include "base/stream/ByteOrder.h"
+#include "net/socket/DSocketUDP.h"
+#include "rtp/fec/FECHandler.h"
+#include "rtp/packet/PacketAppRTPs.h"
+#include "rtp/packet/PacketRtcp.h"
+#include "rtp/packet/PacketRtp.h"
+#include "rtp/session/RtpSessionDSocket.h"
+#include "rtp/session/RtpStats.h"
+#include "rtp/srtp/SrtpProcessor.h"
+
+namespace {
+
+// A DTLS record starts with a content type of 20 to 63 (RFC 7983).
+constexpr unsigned char kDtlsFirst = 20;
+constexpr unsigned char kDtlsLast = 63;
+constexpr unsigned char kRtpVersionMask = 0xC0;
+constexpr unsigned char kRtpVersion2 = 0x80;
+// RTCP packet types a compound may start with: SR .. PSFB.
+constexpr unsigned char kRtcpFirstType = 200;
+constexpr unsigned char kRtcpLastType = 206;
+constexpr int kLogEvery = 100;
+
+bool isKeepAlive(const unsigned char* data, int length) {
+    return length >= RtpSessionDSocket::kKeepAliveLength && data[0] == 0 && data[1] == 0 &&
+           data[2] == 0 && data[3] == 0;
+}
+
+// The head of a clear RTCP compound: version 2, a known first packet type and
+// a first packet that fits; its sender SSRC goes to *ssrc.
+bool readRtcpSender(const unsigned char* data, int length, uint32_t* ssrc) {
+    if (length < RtpSessionDSocket::kMinRtcpLength) return false;
+    if ((data[0] & kRtpVersionMask) != kRtpVersion2) return false;
+    if (data[1] < kRtcpFirstType || data[1] > kRtcpLastType) return false;
+    const int declared = ((data[2] << 8) | data[3]) * 4 + 4;
+    if (declared > length) return false;
+    *ssrc = byte_order::readU32(data + 4);
+    return true;
+}
+
+const char* outcomeName(int outcome) {
+    switch (outcome) {
+        case RtpSessionDSocket::REFUSED_KEEPALIVE:
+            return "keep-alive";
+        case RtpSessionDSocket::REFUSED_AUTH:
+            return "not authenticated";
+        case RtpSessionDSocket::REFUSED_SSRC:
+            return "other stream";
+        case RtpSessionDSocket::REFUSED_NOT_MEDIA:
+            return "not media";
+        default:
+            return "learnt";
+    }
+}
+
+}  // namespace
+
+uint32_t RtpSessionDSocket::getLearnCount(LearnOutcome outcome) const {
+    if (outcome < 0 || outcome >= LEARN_OUTCOMES) return 0;
+    return learnCounts_[outcome].load();
+}
+
+void RtpSessionDSocket::onReadError(DSocketUDP* socket, int readerError, int platformErrno) {
+    (void)socket;
+    logger_->warn("%s Failed reading from UDP socket ReaderError=%d, platformErrNo=%d",
+                  describe().c_str(), readerError, platformErrno);
+}
+
+void RtpSessionDSocket::onDatagram(DSocketUDP* socket, const unsigned char* data, int length,
+                                   const DSocketAddr& sender) {
+    if (!data || length <= 0) return;
+    const uint32_t now = nowMs();
+    lastReceiveMs_.store(now);
+    if (socket && socket == rtcpSocket_) {
+        onRtcpSocketDatagram(data, length, sender, now);
+    } else if (socket && socket == rtpSocket_) {
+        udpTimeoutExpired_.store(false);
+        onRtpSocketDatagram(data, length, sender, now);
+    }
+}
+
+void RtpSessionDSocket::onRtpSocketDatagram(const unsigned char* data, int length,
+                                            const DSocketAddr& sender, uint32_t now) {
+    if (length > kMaxDatagram) {
+        countMalformed("RTP", length);
+        return;
+    }
+    const bool known = isReflectiveSender(SOCKET_RTP, sender);
+
+    if (length >= kMinRtpLength && (data[0] & kRtpVersionMask) == kRtpVersion2) {
+        // A read-only view: decode() never writes the buffer.
+        PacketRtp rtp(const_cast<unsigned char*>(data), length);
+        if (rtp.decode() < 0) {
+            // Its CSRC list or header extension runs past the datagram.
+            countMalformed("RTP", length);
+            if (!known) countLearn(REFUSED_NOT_MEDIA);
+            return;
+        }
+        const uint32_t ssrc = rtp.getSsrc();
+        const bool keyed = getSrtpProcessor()->decryptSuite() != 0;
+        if (known) {
+            if (!keyed && !isSrtpOnRx()) noteStream(ssrc);
+            onRtpDatagram(data, length, now);
+            return;
+        }
+        const FECHandler* fec = getFecHandler();
+        const bool fecPacket = fec && fec->isFecPayloadType(rtp);
+        if (keyed && !fecPacket) {
+            if (authenticateAndQueueRtp(data, length, now)) {
+                noteStream(ssrc);
+                learnReflective(SOCKET_RTP, sender, now);
+            } else {
+                countLearn(REFUSED_AUTH);
+            }
+            return;
+        }
+        onRtpDatagram(data, length, now);
+        if (keyed || isSrtpOnRx()) {
+            // Protected FEC, or keys still awaited: nothing proves the sender.
+            countLearn(REFUSED_AUTH);
+        } else if (!isExpectedStream(ssrc)) {
+            countLearn(REFUSED_SSRC);
+        } else {
+            noteStream(ssrc);
+            learnReflective(SOCKET_RTP, sender, now);
+        }
+        return;
+    }
+    if (length >= kMinDtlsLength && data[0] >= kDtlsFirst && data[0] <= kDtlsLast) {
+        onDtlsDatagram(data, length, now);
+        if (!known) countLearn(REFUSED_NOT_MEDIA);
+        return;
+    }
+    // Keep-alives and anything unclassified go no further.
+    if (!known) countLearn(isKeepAlive(data, length) ? REFUSED_KEEPALIVE : REFUSED_NOT_MEDIA);
+}
+
+bool RtpSessionDSocket::authenticateAndQueueRtp(const unsigned char* data, int length,
+                                                uint32_t now) {
+    RtpStats& stats = currentStats();
+    ++stats.rxUdpPacketsCount;
+    stats.rxUdpBytesCount += length;
+    // Unprotection works in place; the reader's buffer stays untouched.
+    unsigned char buffer[kMaxDatagram];
+    std::memcpy(buffer, data, static_cast<size_t>(length));
+    int plainLength = length;
+    const int result = getSrtpProcessor()->unprotectRtp(buffer, &plainLength, kMaxDatagram);
+    if (result != SrtpProcessor::CRYPTO_RES_OK) {
+        const int count = stats.rxSrtpDecryptErrors.get() + stats.rxSrtpDuplicateCount.get();
+        if (count % kLogEvery == 1 && logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
+            logger_->warn(
+                "%s: Dropping RTP packet from a new sender, err=%s. Total SRTP "
+                "failures = %d. Will log again after 100 failures.",
+                describe().c_str(), SrtpProcessor::resultName(result), count);
+        }
+        return false;
+    }
+    enqueueRx(buffer, plainLength, plainLength, Packet::TYPE_RTP, now, false);
+    return true;
+}
+
+void RtpSessionDSocket::onRtcpSocketDatagram(const unsigned char* data, int length,
+                                             const DSocketAddr& sender, uint32_t now) {
+    if (length < kKeepAliveLength || length > kMaxDatagram) {
+        countMalformed("RTCP", length);
+        return;
+    }
+    const bool known = isReflectiveSender(SOCKET_RTCP, sender);
+    if (length == kKeepAliveLength && isKeepAlive(data, length)) {
+        if (!known) countLearn(REFUSED_KEEPALIVE);
+        return;
+    }
+    if (known) {
+        onRtcpDatagram(data, length, now);
+        return;
+    }
+
+    // The RTCP walk authenticates SRTCP on this thread: a compound that
+    // passed counts one more decrypted compound.
+    const bool authenticate = isSrtcpOnRx();
+    const int decryptedBefore = currentStats().rxSrtcpDecryptedCount.get();
+    onRtcpDatagram(data, length, now);
+
+    uint32_t ssrc = 0;
+    const bool rtcp = readRtcpSender(data, length, &ssrc);
+    if (authenticate) {
+        if (currentStats().rxSrtcpDecryptedCount.get() == decryptedBefore) {
+            countLearn(REFUSED_AUTH);
+            return;
+        }
+        // The head (with the sender's SSRC) of an SRTCP compound is clear.
+    } else if (!rtcp) {
+        countLearn(REFUSED_NOT_MEDIA);
+        return;
+    } else if (!isExpectedStream(ssrc)) {
+        countLearn(REFUSED_SSRC);
+        return;
+    }
+    if (rtcp && !streamKnown_) noteStream(ssrc);
+    learnReflective(SOCKET_RTCP, sender, now);
+}
+
+// --- learning ------------------------------------------------------------------
+
+bool RtpSessionDSocket::isExpectedStream(uint32_t ssrc) const {
+    return !streamKnown_ || ssrc == streamSsrc_;
+}
+
+void RtpSessionDSocket::noteStream(uint32_t ssrc) {
+    streamKnown_ = true;
+    streamSsrc_ = ssrc;
+}
+
+bool RtpSessionDSocket::isReflectiveSender(Socket socket, const DSocketAddr& sender) const {
+    // A sender without address (a tunnelled socket's frames) is no new one.
+    if (sender.isNull()) return true;
+    return (socket == SOCKET_RTP ? rtpSender_ : rtcpSender_).equals(sender);
+}
+
+void RtpSessionDSocket::learnReflective(Socket socket, const DSocketAddr& sender, uint32_t now) {
+    const bool rtp = socket == SOCKET_RTP;
+    bool changed;
+    {
+        std::lock_guard<std::mutex> guard(addressMutex_);
+        DSocketAddr& target = rtp ? reflectiveRtp_ : reflectiveRtcp_;
+        changed = !target.equals(sender);
+        target = sender;
+    }
+    (rtp ? rtpSender_ : rtcpSender_) = sender;
+    countLearn(LEARNT);
+    if (!changed) return;
+    logger_->info("%s:Configuring reflective %s to %s", describe().c_str(), rtp ? "RTP" : "RTCP",
+                  sender.toString().c_str());
+    queueReflectiveNotice(rtp ? PacketAppRTPs_ReflectiveChanged::ADDRESS_RTP
+                              : PacketAppRTPs_ReflectiveChanged::ADDRESS_RTCP,
+                          sender, now);
+}
+
+void RtpSessionDSocket::countLearn(LearnOutcome outcome) {
+    const uint32_t count = learnCounts_[outcome].fetch_add(1) + 1;
+    if (outcome == LEARNT || count % kLogEvery != 1) return;
+    logger_->info(
+        "%s: Not learning a reflective address from a new sender (%s). Total = %u. "
+        "Will log again after 100.",
+        describe().c_str(), outcomeName(outcome), count);
+}
+
+void RtpSessionDSocket::countMalformed(const char* what, int length) {
+    const uint32_t count = malformed_.fetch_add(1) + 1;
+    if (count % kLogEvery != 1) return;
+    logger_->warn(
+        "%s: Dropped malformed %s datagram of %d bytes. Total dropped = %u. Will log "
+        "again after 100.",
+        describe().c_str(), what, length, count);
+}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/UniStr.h"
+#include "base/text/UniStr.h"
 
 // A sip, sips or h323 address ("callto:" taken as the default scheme) split
 // into seven texts: scheme, user, password, host, port, parameters (the text

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/time/UniClock.h"
+#include "base/time/MillisecondClock.h"
 #include "base/thread/UniThread.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpEndpoint.h"
@@ -27,17 +27,36 @@
 
 namespace {
 
-// A session whose wire hands the bytes to a peer session.
-class PipeSession : public RtpSession {
+// The session's clock: the monotonic one until a fake time is set.
+class PipeClock : public MillisecondClock {
 public:
-    PipeSession(RtpEndpoint* endpoint, const char* logId) : RtpSession(endpoint, logId, 1) {}
-    void setPeer(PipeSession* peer) { peer_.store(peer); }
-    void useFakeClock(uint32_t now) {
-        fakeNow_.store(now);
-        fake_ = true;
+    uint32_t nowMs() const override {
+        return fake_.load() ? now_.load() : MillisecondClock::monotonicNowMs();
     }
-    void advance(uint32_t ms) { fakeNow_.fetch_add(ms); }
-    uint32_t nowMs() const override { return fake_ ? fakeNow_.load() : RtpSession::nowMs(); }
+    void set(uint32_t now) {
+        now_.store(now);
+        fake_.store(true);
+    }
+    void advance(uint32_t ms) { now_.fetch_add(ms); }
+
+private:
+    std::atomic<bool> fake_{false};
+    std::atomic<uint32_t> now_{0};
+};
+
+// Constructed before the session, which reads the clock from its constructor on.
+struct PipeClockHolder {
+    PipeClock clock;
+};
+
+// A session whose wire hands the bytes to a peer session.
+class PipeSession : private PipeClockHolder, public RtpSession {
+public:
+    PipeSession(RtpEndpoint* endpoint, const char* logId)
+        : RtpSession(endpoint, logId, 1, &clock) {}
+    void setPeer(PipeSession* peer) { peer_.store(peer); }
+    void useFakeClock(uint32_t now) { clock.set(now); }
+    void advance(uint32_t ms) { clock.advance(ms); }
     int sendRtp(const unsigned char* data, int length) override {
         PipeSession* peer = peer_.load();
         if (!peer) return -11;
@@ -57,8 +76,6 @@ protected:
 
 private:
     std::atomic<PipeSession*> peer_{nullptr};
-    std::atomic<uint32_t> fakeNow_{0};
-    bool fake_ = false;
 };
 
 class PipeEndpoint : public RtpEndpoint {

@@ -4,6 +4,15 @@
 # executable per folder, <library>_tests; ctest still lists every test.
 #
 #   uni_subsystem(core_base DEPS Threads::Threads)
+
+# Precompiled for every library and test executable. C sources take none
+# (uni_skip_pch marks them).
+set(UNI_STD_PCH <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring>
+    <functional> <map> <memory> <mutex> <string> <thread> <vector>)
+
+function(uni_skip_pch)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
 function(uni_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -13,9 +22,16 @@ function(uni_subsystem name)
     # A folder whose first sources are still being written links as an empty library.
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
+  set(c_sources ${sources})
+  list(FILTER c_sources INCLUDE REGEX "\\.c$")
+  if(c_sources)
+    uni_skip_pch(${c_sources})
+  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/core)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  # The standard headers nearly every file includes are parsed once per library.
+  target_precompile_headers(${name} PRIVATE ${UNI_STD_PCH})
   set_property(GLOBAL APPEND PROPERTY UNI_SUBSYSTEMS ${name})
 
   if(UNI_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
@@ -32,7 +48,7 @@ function(uni_subsystem name)
         UNI_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
       # GoogleTest and the standard headers are parsed once per executable.
       target_precompile_headers(${target} PRIVATE
-        <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <thread> <atomic> <mutex>)
+        ${UNI_STD_PCH} <gtest/gtest.h> <gmock/gmock.h>)
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "UNI_TEST_MODE=1")
     endif()

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/time/MillisecondClock.h"
 #include "rtp/fec/FECHandler.h"
 #include "rtp/packet/PacketRtcpAPP_KV_FEC.h"
 #include "rtp/packet/PacketRtp.h"
@@ -21,18 +22,31 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-// A session without a wire, on a clock the input drives.
-class FuzzSession : public RtpSession {
+// The clock the input drives; constructed before the session reads it.
+class FuzzClock : public MillisecondClock {
 public:
-    FuzzSession() : RtpSession(nullptr, "VIDEO", KIND_SOCKET) {}
-    int sendRtp(const unsigned char*, int length) override { return length; }
-    int sendRtcp(const unsigned char*, int length, int) override { return length; }
     uint32_t nowMs() const override { return now_; }
     void advance(uint32_t ms) { now_ += ms; }
+
+private:
+    uint32_t now_ = 100000;
+};
+
+struct FuzzClockHolder {
+    FuzzClock clock;
+};
+
+// A session without a wire, on a clock the input drives.
+class FuzzSession : private FuzzClockHolder, public RtpSession {
+public:
+    FuzzSession() : RtpSession(nullptr, "VIDEO", KIND_SOCKET, &clock) {}
+    int sendRtp(const unsigned char*, int length) override { return length; }
+    int sendRtcp(const unsigned char*, int length, int) override { return length; }
+    void advance(uint32_t ms) { clock.advance(ms); }
     void pump() {
         for (int round = 0; round < 4; ++round) {
             for (int kind : {WORK_RECEIVE, WORK_DELIVERY}) {
-                if (claimWork(kind, now_)) processWork(kind, now_);
+                if (claimWork(kind, nowMs())) processWork(kind, nowMs());
             }
         }
     }
@@ -41,8 +55,6 @@ protected:
     ~FuzzSession() override = default;
     void onClose() override {}
 
-private:
-    uint32_t now_ = 100000;
 };
 
 // Reads every byte of each delivered packet, so ASan sees one that leaves

@@ -2,6 +2,8 @@
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Lets ccache cache the files that use a precompiled header.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 # configure <build dir> <cmake options...>
 configure() {

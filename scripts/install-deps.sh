@@ -23,6 +23,10 @@ packages=(
   tinyproxy-bin squid
   # RTP: SRTP library; FFmpeg (with x264) as SRTP and H.264 peer; tshark to dissect our packets
   libsrtp2-dev ffmpeg tshark
+  # audio codecs: libopus behind the Opus wrappers; FFmpeg's libavcodec and spandsp as references
+  libopus-dev libavcodec-dev libavutil-dev libspandsp-dev
+  # SIP: sofia-sip's parser as the independent reference of the SIP tests and benchmark
+  libsofia-sip-ua-dev
 )
 
 missing=()

@@ -23,6 +23,7 @@
 #include "net/socket/DSocketTCPClient.h"
 #include "net/socket/DSocketTCPServer.h"
 #include "net/socket/DSocketUDP.h"
+#include "testsupport/WaitFor.h"
 
 // Loopback helpers for the network tests: raw client sockets (the peer side
 // that the code under test must not trust), an accepting server that keeps the
@@ -98,15 +99,7 @@ inline bool peerClosed(int fd, int timeoutMs) {
     return got == 0 || (got < 0 && errno == ECONNRESET);
 }
 
-// Polls until the condition holds, at most timeoutMs.
-inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using test_wait::waitFor;
 
 // A loopback listening socket on a free port (or the given address).
 inline int listenLoopback(int* port, const char* address = "127.0.0.1") {

@@ -18,10 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "net/tls/AuthCertificate.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/LoopbackTestSupport.h"
 #include "testsupport/ScratchFolder.h"
-#include "net/tls/AuthCertificate.h"
+#include "testsupport/TestFiles.h"
 
 // The openssl command as a peer and a tool of the tests: runs one-shot
 // commands, and starts s_server / s_client processes that the test stops.
@@ -37,12 +38,7 @@ inline std::string run(const std::string& args, int* exitCode = nullptr) {
     return output;
 }
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_files::readFile;
 
 // A certificate read from a PEM file (invalid when the file is not one).
 inline AuthCertificate* loadPem(const std::string& path) {

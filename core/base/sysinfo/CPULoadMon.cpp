@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "base/time/UniClock.h"
 #include "base/logging/UniLogger.h"
+#include "base/time/MillisecondClock.h"
 
 namespace {
 
@@ -16,10 +16,6 @@ constexpr const char* kProcStatPath = "/proc/stat";
 constexpr int kMinFields = 4;
 constexpr int kMaxFields = 10;
 enum Field { USER, NICE, SYSTEM, IDLE, IOWAIT, IRQ, SOFTIRQ, STEAL, GUEST, GUEST_NICE };
-
-int64_t monotonicMs() {
-    return UniClock::getMicroseconds() / 1000;
-}
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -104,7 +100,7 @@ CPULoadMon::CPULoadMon() : EvEventProducer(false), logger_(UniLogger::getLogger(
         // Primes the previous counters; this load covers the time since boot.
         std::lock_guard<UniMutex> guard(sampleMutex_);
         lastLoad_ = sample();
-        lastSampleMs_ = monotonicMs();
+        lastSampleMs_ = MillisecondClock::monotonicNowMs64();
     }
     thread_ = new UniThread(this, 3, 512);
     thread_->setName("CPULoadMon");
@@ -142,14 +138,14 @@ int CPULoadMon::currentLoadLocked(int64_t nowMs) {
 
 int CPULoadMon::getCurrentLoad() {
     std::lock_guard<UniMutex> guard(sampleMutex_);
-    return currentLoadLocked(monotonicMs());
+    return currentLoadLocked(MillisecondClock::monotonicNowMs64());
 }
 
 void CPULoadMon::run() {
     logger_->info("Thread started.");
     CPULoadMonEv* event = new CPULoadMonEv(this, &descriptor_);
     while (!isStopRequested()) {
-        const int64_t now = monotonicMs();
+        const int64_t now = MillisecondClock::monotonicNowMs64();
         int load;
         {
             std::lock_guard<UniMutex> guard(sampleMutex_);

@@ -24,7 +24,7 @@ public:
     static constexpr int VDA_INVALID_PARAMETER = -4;
     static constexpr int VDA_OTHER_ERROR = -5;
 
-    // The OS code of this build: 2.
+    // The OS code of this build: OS_X.
     static int getOSType();
     // 1 "Windows", 2 "OS X", 3 "Android", 4 "iOS", any other "UnknownOS".
     static const char* getOSTypeName(int code);

@@ -7,6 +7,8 @@
 #include <set>
 #include <utility>
 
+#include "base/sysinfo/UniSysInfo.h"
+
 namespace sysinfo_detail {
 
 namespace {
@@ -237,17 +239,17 @@ int countTopologyCores(const std::string& cpuRoot, const char* listName) {
 int mapDecoderStatus(int status) {
     switch (status) {
         case 0:
-            return 0;
+            return UniSysInfo::VDA_SUPPORTED;
         case -12470:  // the hardware does not support decoding
-            return -1;
+            return UniSysInfo::VDA_HARDWARE_NOT_SUPPORTED;
         case -12472:  // the configuration is not supported
-            return -2;
+            return UniSysInfo::VDA_CONFIGURATION_ERROR;
         case -12473:  // the decoder failed to start
-            return -3;
+            return UniSysInfo::VDA_DECODER_FAILED;
         case -50:  // an invalid parameter
-            return -4;
+            return UniSysInfo::VDA_INVALID_PARAMETER;
         default:
-            return -5;
+            return UniSysInfo::VDA_OTHER_ERROR;
     }
 }
 

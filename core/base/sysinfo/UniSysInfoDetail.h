@@ -50,8 +50,10 @@ bool parseCpuList(std::string_view text, std::vector<int>& ids);
 // or any processor's topology can't be read.
 int countTopologyCores(const std::string& cpuRoot, const char* listName);
 
-// The hardware decoder's creation status mapped onto the probe's results:
-// 0 gives 0, -12470 gives -1, -12472 -2, -12473 -3, -50 -4, anything else -5.
+// The hardware decoder's creation status mapped onto the probe's results
+// (UniSysInfo::VDA_*): 0 gives VDA_SUPPORTED, -12470 VDA_HARDWARE_NOT_SUPPORTED,
+// -12472 VDA_CONFIGURATION_ERROR, -12473 VDA_DECODER_FAILED, -50
+// VDA_INVALID_PARAMETER, anything else VDA_OTHER_ERROR.
 int mapDecoderStatus(int status);
 
 // The CPUID leaves that feature detection reads.

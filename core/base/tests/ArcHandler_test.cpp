@@ -16,28 +16,21 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/ScratchFolder.h"
 #include "base/file/ArcHandler7zC.h"
 #include "base/file/ArcHandlerFileSys.h"
 #include "base/file/CompressFileLZMA.h"
-#include "base/stream/Reader.h"
 #include "base/file/ReaderFile.h"
-#include "base/stream/ReaderMem.h"
 #include "base/file/ReaderRes7z.h"
+#include "base/stream/Reader.h"
+#include "base/stream/ReaderMem.h"
 #include "base/text/UniStrList.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
 
 namespace {
 
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_files::readFile;
+using test_files::writeFile;
 
 // Bytes that no shifted or truncated copy reproduces, with compressible runs
 // between, so that the encoders have real work on both kinds of data.
@@ -126,10 +119,10 @@ protected:
         ASSERT_TRUE(scratch_.valid());
         ASSERT_EQ(mkdir((scratch_ / "res").c_str(), 0700), 0);
         ASSERT_EQ(mkdir((scratch_ / "res/sub").c_str(), 0700), 0);
-        writeBytes(scratch_ / "res/a.wav", "RIFFdata");
-        writeBytes(scratch_ / "res/sub/y", "why");
-        writeBytes(scratch_ / "res/empty", "");
-        writeBytes(scratch_ / "secret", "outside the root");
+        writeFile(scratch_ / "res/a.wav", "RIFFdata");
+        writeFile(scratch_ / "res/sub/y", "why");
+        writeFile(scratch_ / "res/empty", "");
+        writeFile(scratch_ / "secret", "outside the root");
     }
 
     ScratchFolder scratch_;
@@ -187,7 +180,7 @@ TEST_F(ArcHandlerFileSysTest, NamesOutsideTheRootAreRefused) {
         EXPECT_EQ(handler->getSize(name), -1);
     }
     // A ".." inside a name is no parent component.
-    writeBytes(scratch_ / "res/a..b", "dots");
+    writeFile(scratch_ / "res/a..b", "dots");
     EXPECT_EQ(entryBytes(*handler, "a..b"), "dots");
 }
 
@@ -210,11 +203,11 @@ TEST_F(ArcHandlerFileSysTest, ExtractEntry) {
     Released<ArcHandlerFileSys> handler{new ArcHandlerFileSys((scratch_ / "res").c_str())};
     const UniStr dest((scratch_ / "out/new/").c_str());
     EXPECT_EQ(handler->extractEntry("sub/y", dest), ArcHandler::AHR_NO_ERROR);
-    EXPECT_EQ(readBytes(scratch_ / "out/new/sub/y"), "why");
+    EXPECT_EQ(readFile(scratch_ / "out/new/sub/y"), "why");
     // Replacing an existing file.
-    writeBytes(scratch_ / "out/new/a.wav", "much longer old content");
+    writeFile(scratch_ / "out/new/a.wav", "much longer old content");
     EXPECT_EQ(handler->extractEntry("a.wav", dest), ArcHandler::AHR_NO_ERROR);
-    EXPECT_EQ(readBytes(scratch_ / "out/new/a.wav"), "RIFFdata");
+    EXPECT_EQ(readFile(scratch_ / "out/new/a.wav"), "RIFFdata");
     // An empty entry leaves an empty file and reports "not found".
     EXPECT_EQ(handler->extractEntry("empty", dest), ArcHandler::AHR_NOT_FOUND);
     EXPECT_TRUE(pathExists(scratch_ / "out/new/empty"));
@@ -255,7 +248,7 @@ protected:
             ASSERT_EQ(mkdir((input + "/" + folder).c_str(), 0700), 0);
         }
         for (const ArchiveFile& file : archiveFiles())
-            writeBytes(input + "/" + file.name, file.bytes);
+            writeFile(input + "/" + file.name, file.bytes);
         archivePath_ = scratch_ / "resources.7z";
         // Solid, so that several entries share one compressed block.
         ASSERT_EQ(
@@ -302,7 +295,7 @@ TEST_F(ArcHandler7zCTest, ListsAndReadsEveryEntryByteForByte) {
 }
 
 TEST_F(ArcHandler7zCTest, EntriesReadInAnyOrderFromMemory) {
-    const std::string archive = readBytes(archivePath_);
+    const std::string archive = readFile(archivePath_);
     ReaderMem* memory = new ReaderMem(archive.data(), static_cast<long>(archive.size()));
     Released<ArcHandler7zC> handler{new ArcHandler7zC(memory)};
     memory->release();
@@ -350,7 +343,7 @@ TEST_F(ArcHandler7zCTest, ExtractsEntriesIntoANewFolder) {
     const UniStr dest((scratch_ / "out/").c_str());
     EXPECT_EQ(handler->extractEntry("images/deep/logo.png", dest), ArcHandler::AHR_NO_ERROR);
     // The file takes the name asked for.
-    EXPECT_EQ(readBytes(scratch_ / "out/images/deep/logo.png"), archiveFiles()[3].bytes);
+    EXPECT_EQ(readFile(scratch_ / "out/images/deep/logo.png"), archiveFiles()[3].bytes);
     EXPECT_EQ(handler->extractEntry("Empty.dat", dest), ArcHandler::AHR_NOT_FOUND);
     EXPECT_TRUE(pathExists(scratch_ / "out/Empty.dat"));
     EXPECT_EQ(handler->extractEntry("nothing", dest), ArcHandler::AHR_NOT_FOUND);
@@ -437,9 +430,9 @@ TEST(ArcHandler7zC, HostileNamesAreNeverExtractedOutsideTheFolder) {
     EXPECT_FALSE(pathExists(scratch / "dest/sub"));
 
     EXPECT_EQ(handler->extractEntry(dottedLookalike.c_str(), dest), ArcHandler::AHR_NO_ERROR);
-    EXPECT_EQ(readBytes(scratch / ("dest/" + dottedLookalike)), "stays inside");
+    EXPECT_EQ(readFile(scratch / ("dest/" + dottedLookalike)), "stays inside");
     EXPECT_EQ(handler->extractEntry("fine/file.txt", dest), ArcHandler::AHR_NO_ERROR);
-    EXPECT_EQ(readBytes(scratch / "dest/fine/file.txt"), "fine");
+    EXPECT_EQ(readFile(scratch / "dest/fine/file.txt"), "fine");
     // Reading such an entry into memory is harmless and still works.
     EXPECT_EQ(entryBytes(*handler, "../evil"), "climbs out");
 }
@@ -492,33 +485,33 @@ TEST(ReaderRes7z, HoldsAndReadsItsData) {
 // .lzma compression
 
 std::string lzmaHeaderOf(const std::string& file) {
-    return readBytes(file).substr(0, 13);
+    return readFile(file).substr(0, 13);
 }
 
 TEST(CompressFileLZMA, OutputDecodesToTheSameBytes) {
     ScratchFolder scratch;
     ASSERT_TRUE(scratch.valid());
     const std::string data = patternBytes(300000, 42);
-    writeBytes(scratch / "stats.csv", data);
+    writeFile(scratch / "stats.csv", data);
     ASSERT_TRUE(compressFileLZMA(UniStr((scratch / "stats.csv").c_str()),
                                  UniStr((scratch / "stats.lzma").c_str())));
 
     const std::string header = lzmaHeaderOf(scratch / "stats.lzma");
     const std::string expected("\x5D\x00\x00\x00\x01\xE0\x93\x04\x00\x00\x00\x00\x00", 13);
     EXPECT_EQ(header, expected);  // 300000 = 0x000493E0
-    EXPECT_LT(readBytes(scratch / "stats.lzma").size(), data.size());
+    EXPECT_LT(readFile(scratch / "stats.lzma").size(), data.size());
 
     ASSERT_EQ(run("xz --format=lzma -dc '" + (scratch / "stats.lzma") + "' > '" +
                   (scratch / "decoded") + "'"),
               0);
-    EXPECT_EQ(readBytes(scratch / "decoded"), data);
+    EXPECT_EQ(readFile(scratch / "decoded"), data);
 }
 
 TEST(CompressFileLZMA, EmptyFileAndFailures) {
     ScratchFolder scratch;
     ASSERT_TRUE(scratch.valid());
-    writeBytes(scratch / "empty", "");
-    writeBytes(scratch / "empty.lzma", "old content that must go");
+    writeFile(scratch / "empty", "");
+    writeFile(scratch / "empty.lzma", "old content that must go");
     ASSERT_TRUE(compressFileLZMA(UniStr((scratch / "empty").c_str()),
                                  UniStr((scratch / "empty.lzma").c_str())));
     EXPECT_EQ(lzmaHeaderOf(scratch / "empty.lzma"),
@@ -526,7 +519,7 @@ TEST(CompressFileLZMA, EmptyFileAndFailures) {
     ASSERT_EQ(run("xz --format=lzma -dc '" + (scratch / "empty.lzma") + "' > '" +
                   (scratch / "decoded") + "'"),
               0);
-    EXPECT_EQ(readBytes(scratch / "decoded"), "");
+    EXPECT_EQ(readFile(scratch / "decoded"), "");
 
     EXPECT_FALSE(compressFileLZMA(UniStr((scratch / "missing").c_str()),
                                   UniStr((scratch / "missing.lzma").c_str())));

@@ -1,6 +1,8 @@
 #include "base/container/BuffersAllocator.h"
+
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
+#include "testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,27 +16,13 @@
 
 namespace {
 
-class CapturingAppender : public UniAppender {
-public:
-    void write(const UniLoggingEvent& event, const char* line) override {
-        lines.push_back(std::string(UniLogger::levelName(event.level)) + "|" + line);
-    }
-    std::vector<std::string> lines;
-};
-
-// A logger of its own per test, writing into a capturing appender.
+// A logger of its own per test; its lines read "LEVEL|message".
 class BuffersAllocatorTest : public testing::Test {
 protected:
-    BuffersAllocatorTest() : logger_("test.BuffersAllocator") {
-        logger_.setLevel(UniLogger::LEVEL_DEBUG);
-        logger_.addAppender(appender_);
-    }
-    ~BuffersAllocatorTest() override { appender_->release(); }
+    std::vector<std::string> lines() const { return log_.lines(); }
 
-    const std::vector<std::string>& lines() const { return appender_->lines; }
-
-    UniLogger logger_;
-    CapturingAppender* appender_ = new CapturingAppender;
+    CapturingLogger log_{"test.BuffersAllocator", UniLogger::LEVEL_DEBUG, "%p|%m"};
+    UniLogger& logger_ = *log_.logger();
 };
 
 TEST_F(BuffersAllocatorTest, RoundsChunksToMultiplesOf32AndLogsTheTotal) {
@@ -57,7 +45,7 @@ TEST_F(BuffersAllocatorTest, RoundsChunksToMultiplesOf32AndLogsTheTotal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        appender_->lines.clear();
+        log_.appender()->clear();
         BuffersAllocator pool(c.count, c.size, &logger_);
         EXPECT_EQ(pool.getChunkSize(), c.rounded);
         EXPECT_EQ(pool.getFreeCount(), c.count);
@@ -103,7 +91,7 @@ TEST_F(BuffersAllocatorTest, ExhaustionAndLastInFirstOutReuse) {
 TEST_F(BuffersAllocatorTest, ReleasingNullChangesNothing) {
     BuffersAllocator pool(4, 64, &logger_);
     void* first = pool.allocate();
-    appender_->lines.clear();
+    log_.appender()->clear();
     pool.release(nullptr);
     EXPECT_EQ(pool.getFreeCount(), 3);
     EXPECT_TRUE(lines().empty());
@@ -136,12 +124,12 @@ TEST_F(BuffersAllocatorTest, DestroyingWithChunksOutReportsTheCounts) {
         pool.allocate();
         pool.allocate();
         pool.allocate();
-        appender_->lines.clear();
+        log_.appender()->clear();
     }
     ASSERT_EQ(lines().size(), 1u);
     EXPECT_EQ(lines()[0], "ERROR|Destroying BuffersAllocator with 3/40 chunks still allocated.");
 
-    appender_->lines.clear();
+    log_.appender()->clear();
     {
         BuffersAllocator pool(40, 1000, &logger_);
         pool.release(pool.allocate());
@@ -164,7 +152,7 @@ TEST_F(BuffersAllocatorTest, UnusablePoolsHandOutNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        appender_->lines.clear();
+        log_.appender()->clear();
         BuffersAllocator pool(c.count, c.size, &logger_);
         EXPECT_EQ(pool.allocate(), nullptr);
         EXPECT_EQ(pool.getFreeCount(), 0);

@@ -8,17 +8,20 @@
 #include <vector>
 
 #include "base/container/FifoBufferST.h"
-#include "base/stream/Reader.h"
 #include "base/file/ReaderFile.h"
+#include "base/file/WriterFile.h"
+#include "base/stream/Reader.h"
 #include "base/stream/ReaderMem.h"
 #include "base/stream/ReaderWrapFifoBuffer.h"
-#include "base/text/UniStrBuf.h"
 #include "base/stream/Writer.h"
-#include "base/file/WriterFile.h"
+#include "base/text/UniStrBuf.h"
 
-#include "FileText.h"
+#include "testsupport/TestFiles.h"
 
 namespace {
+
+using test_files::readFile;
+using test_files::writeFile;
 
 // A folder of its own per test, removed with its files afterwards.
 class ScratchFolder {
@@ -210,7 +213,7 @@ TEST(ByteStreams, ReaderFileMissingFile) {
 TEST(ByteStreams, ReaderFileReadsSeeksAndEnds) {
     ScratchFolder folder;
     const std::string path = folder.file("data.bin");
-    writeText(path, "0123456789");
+    writeFile(path, "0123456789");
     ReaderFile reader(path.c_str(), 0);
     EXPECT_EQ(reader.getLastError(), 0);
     EXPECT_TRUE(reader.isSeekable());
@@ -238,7 +241,7 @@ TEST(ByteStreams, ReaderFileReadsSeeksAndEnds) {
 TEST(ByteStreams, ReaderFileReadLine) {
     ScratchFolder folder;
     const std::string path = folder.file("lines.txt");
-    writeText(path, "abc\r\n\r\nlast");
+    writeFile(path, "abc\r\n\r\nlast");
     ReaderFile reader(path.c_str(), ReaderFile::MODE_TEXT);
     UniStrBuf line;
     ASSERT_TRUE(reader.readLine(line, true));
@@ -268,7 +271,7 @@ TEST(ByteStreams, ReaderFileLongLineComesInPieces) {
     ScratchFolder folder;
     const std::string path = folder.file("long.txt");
     const std::string longLine(ReaderFile::LINE_BUFFER_SIZE + 10, 'x');
-    writeText(path, longLine + "\n");
+    writeFile(path, longLine + "\n");
     ReaderFile reader(path.c_str(), 1);
     UniStrBuf line;
     ASSERT_TRUE(reader.readLine(line, true));
@@ -281,13 +284,13 @@ TEST(ByteStreams, ReaderFileLongLineComesInPieces) {
 TEST(ByteStreams, WriterFileReplacesOrAppends) {
     ScratchFolder folder;
     const std::string path = folder.file("out.bin");
-    writeText(path, "old");
+    writeFile(path, "old");
     {
         WriterFile writer(path.c_str(), WriterFile::MODE_APPEND);
         EXPECT_EQ(writer.getKind(), Writer::KIND_FILE);
         EXPECT_EQ(writer.writeBytes("+new", 4), 4);
     }
-    EXPECT_EQ(readText(path), "old+new");
+    EXPECT_EQ(readFile(path), "old+new");
     {
         WriterFile writer(path.c_str(), 0);
         EXPECT_EQ(writer.writeBytes("fresh", 5), 5);
@@ -296,7 +299,7 @@ TEST(ByteStreams, WriterFileReplacesOrAppends) {
         EXPECT_TRUE(writer.flush());
         EXPECT_STREQ(writer.getDescription().c_str(), ("\"" + path + "\"").c_str());
     }
-    EXPECT_EQ(readText(path), "fresh");
+    EXPECT_EQ(readFile(path), "fresh");
 }
 
 TEST(ByteStreams, WriterFilePositionalWriteKeepsPosition) {
@@ -313,7 +316,7 @@ TEST(ByteStreams, WriterFilePositionalWriteKeepsPosition) {
     EXPECT_EQ(writer.seek(4, 0), 4);
     EXPECT_EQ(writer.getLastError(), 0);
     writer.close();
-    EXPECT_EQ(readText(path), "000AB00000Z");
+    EXPECT_EQ(readFile(path), "000AB00000Z");
     EXPECT_EQ(writer.writeBytes("late", 4), OPEN_ERROR);
     EXPECT_EQ(writer.writeBytesAt("late", 4, 0), OPEN_ERROR);
     EXPECT_EQ(writer.seek(0, 0), -1);

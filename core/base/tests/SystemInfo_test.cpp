@@ -12,11 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/ScratchFolder.h"
-#include "base/sysinfo/CPUInfo.h"
 #include "base/math/UniMath.h"
+#include "base/sysinfo/CPUInfo.h"
 #include "base/sysinfo/UniSysInfo.h"
 #include "base/sysinfo/UniSysInfoDetail.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -214,9 +215,7 @@ TEST(SysInfoParsers, CpuLists) {
     }
 }
 
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test_files::writeFile;
 
 TEST(SysInfoParsers, TopologyOfAFakeSysfs) {
     ScratchFolder scratch;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/LogCapture.h"
 #include "base/logging/UniLogger.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 
@@ -60,19 +60,9 @@ std::vector<Part> cutParts(const UniBody& body) {
 // Captures what the body's logger writes while a test runs.
 class UniBodyLog : public testing::Test {
 protected:
-    void SetUp() override {
-        logger_->setLevel(UniLogger::LEVEL_WARN);
-        logger_->addAppender(appender_);
-    }
-    void TearDown() override {
-        logger_->removeAppender(appender_);
-        logger_->setLevel(UniLogger::LEVEL_OFF);
-        appender_->release();
-    }
-    size_t logLines() const { return appender_->count(); }
+    size_t logLines() const { return static_cast<size_t>(log_.total()); }
 
-    UniLogger* logger_ = UniLogger::getLogger("libquenbitbase.UniBody");
-    CapturingAppender* appender_ = new CapturingAppender();
+    LogCapture log_{"libquenbitbase.UniBody", UniLogger::LEVEL_WARN};
 };
 
 // --- value behaviour -----------------------------------------------------------------

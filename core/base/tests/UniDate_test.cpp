@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "testsupport/ScopedTimeZone.h"
+
 namespace {
 
 // y m d H M S ms, as the reference file and the checks write them.
@@ -219,30 +221,6 @@ TEST(UniDate, ConstructionAndCopy) {
     expectFields(set, {2020, 2, 29, 23, 59, 58, 7}, "setters");
     EXPECT_TRUE(set.isValid());
 }
-
-// Runs a check with the process's time zone set to a POSIX TZ text.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        const char* old = std::getenv("TZ");
-        hadOld_ = old != nullptr;
-        if (hadOld_) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (hadOld_) {
-            setenv("TZ", old_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    bool hadOld_ = false;
-    std::string old_;
-};
 
 TEST(UniDate, SetToNowGivesLocalTimeAndZone) {
     struct Case {

@@ -11,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "FileText.h"
-#include "testsupport/ScratchFolder.h"
 #include "base/file/ReaderFile.h"
 #include "base/file/WriterFile.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
 
 namespace {
+
+using test_files::readFile;
+using test_files::writeFile;
 
 // Bytes that no shifted or truncated copy can reproduce.
 std::string patternBytes(size_t size) {
@@ -97,7 +100,7 @@ TEST_F(UniFileFixture, QueriesOnAMissingFileFail) {
 
 TEST_F(UniFileFixture, QueriesOnExistingFilesAndFolders) {
     const std::string path = scratch_ / "data.txt";
-    writeText(path, "hello");
+    writeFile(path, "hello");
     const time_t before = time(nullptr);
     const UniFile file = fileAt(path);
     EXPECT_TRUE(file.exists());
@@ -167,44 +170,44 @@ TEST_F(UniFileFixture, WriterAndReaderOnTheFile) {
 
 TEST_F(UniFileFixture, CopyToCopiesLargeFileWhole) {
     const std::string content = patternBytes(200000);
-    writeText(scratch_ / "source.bin", content);
+    writeFile(scratch_ / "source.bin", content);
     const UniFile source = fileAt(scratch_ / "source.bin");
     const UniFile target = fileAt(scratch_ / "target.bin");
     ASSERT_TRUE(source.copyTo(target, false));
     EXPECT_EQ(target.getSize(), 200000);
-    EXPECT_TRUE(readText(scratch_ / "target.bin") == content);
-    EXPECT_EQ(readText(scratch_ / "source.bin"), content);
+    EXPECT_TRUE(readFile(scratch_ / "target.bin") == content);
+    EXPECT_EQ(readFile(scratch_ / "source.bin"), content);
     EXPECT_EQ(permissionsOf(scratch_ / "target.bin"), 0600);
     EXPECT_EQ(namesIn(scratch_.path()).size(), 2u) << "a temporary file stayed behind";
 
     // An empty file copies too.
-    writeText(scratch_ / "empty", "");
+    writeFile(scratch_ / "empty", "");
     ASSERT_TRUE(fileAt(scratch_ / "empty").copyTo(fileAt(scratch_ / "empty2"), false));
     EXPECT_TRUE(fileAt(scratch_ / "empty2").exists());
     EXPECT_EQ(fileAt(scratch_ / "empty2").getSize(), 0);
 }
 
 TEST_F(UniFileFixture, CopyToHonoursOverwrite) {
-    writeText(scratch_ / "a", "new");
-    writeText(scratch_ / "b", "old");
+    writeFile(scratch_ / "a", "new");
+    writeFile(scratch_ / "b", "old");
     const UniFile a = fileAt(scratch_ / "a");
     const UniFile b = fileAt(scratch_ / "b");
     EXPECT_FALSE(a.copyTo(b, false));
-    EXPECT_EQ(readText(scratch_ / "b"), "old");
+    EXPECT_EQ(readFile(scratch_ / "b"), "old");
     EXPECT_TRUE(a.copyTo(b, true));
-    EXPECT_EQ(readText(scratch_ / "b"), "new");
-    EXPECT_EQ(readText(scratch_ / "a"), "new");
+    EXPECT_EQ(readFile(scratch_ / "b"), "new");
+    EXPECT_EQ(readFile(scratch_ / "a"), "new");
 }
 
 TEST_F(UniFileFixture, CopyToRefusalsLoseNothing) {
-    writeText(scratch_ / "only", "precious");
+    writeFile(scratch_ / "only", "precious");
     const UniFile only = fileAt(scratch_ / "only");
     // Onto itself, even with overwrite: deleting the target would delete it.
     EXPECT_FALSE(only.copyTo(only, true));
     EXPECT_FALSE(only.copyTo(fileAt(scratch_.path() + "/./only"), true));
     ASSERT_EQ(link((scratch_ / "only").c_str(), (scratch_ / "hardlink").c_str()), 0);
     EXPECT_FALSE(only.copyTo(fileAt(scratch_ / "hardlink"), true));
-    EXPECT_EQ(readText(scratch_ / "only"), "precious");
+    EXPECT_EQ(readFile(scratch_ / "only"), "precious");
 
     EXPECT_FALSE(fileAt(scratch_ / "missing").copyTo(fileAt(scratch_ / "x"), true));
     EXPECT_FALSE(pathExists(scratch_ / "x"));
@@ -217,26 +220,26 @@ TEST_F(UniFileFixture, CopyToRefusalsLoseNothing) {
 }
 
 TEST_F(UniFileFixture, MoveToRenamesAndRefusesLikeCopy) {
-    writeText(scratch_ / "a", "alpha");
-    writeText(scratch_ / "b", "beta");
+    writeFile(scratch_ / "a", "alpha");
+    writeFile(scratch_ / "b", "beta");
     const UniFile a = fileAt(scratch_ / "a");
     const UniFile b = fileAt(scratch_ / "b");
     const UniFile c = fileAt(scratch_ / "c");
 
     EXPECT_FALSE(a.moveTo(b, false));
-    EXPECT_EQ(readText(scratch_ / "a"), "alpha");
-    EXPECT_EQ(readText(scratch_ / "b"), "beta");
+    EXPECT_EQ(readFile(scratch_ / "a"), "alpha");
+    EXPECT_EQ(readFile(scratch_ / "b"), "beta");
 
     EXPECT_FALSE(a.moveTo(a, true));
-    EXPECT_EQ(readText(scratch_ / "a"), "alpha");
+    EXPECT_EQ(readFile(scratch_ / "a"), "alpha");
 
     EXPECT_TRUE(a.moveTo(c, false));
     EXPECT_FALSE(a.exists());
-    EXPECT_EQ(readText(scratch_ / "c"), "alpha");
+    EXPECT_EQ(readFile(scratch_ / "c"), "alpha");
 
     EXPECT_TRUE(c.moveTo(b, true));
     EXPECT_FALSE(c.exists());
-    EXPECT_EQ(readText(scratch_ / "b"), "alpha");
+    EXPECT_EQ(readFile(scratch_ / "b"), "alpha");
 
     EXPECT_FALSE(fileAt(scratch_ / "missing").moveTo(c, true));
 }
@@ -250,11 +253,11 @@ TEST_F(UniFileFixture, MoveToAnotherFileSystemCopiesAndRemoves) {
         GTEST_SKIP() << "no second file system at /dev/shm";
     }
     const std::string content = patternBytes(70000);
-    writeText(scratch_ / "big", content);
+    writeFile(scratch_ / "big", content);
     const UniFile source = fileAt(scratch_ / "big");
     ASSERT_TRUE(source.moveTo(fileAt(other / "big"), false));
     EXPECT_FALSE(source.exists());
-    EXPECT_TRUE(readText(other / "big") == content);
+    EXPECT_TRUE(readFile(other / "big") == content);
     EXPECT_EQ(namesIn(other.path()).size(), 1u);
 }
 
@@ -276,7 +279,7 @@ TEST_F(UniFileFixture, MakeDirectoriesCreatesWhatAPathNeeds) {
     EXPECT_TRUE(UniFileUtils::makeDirectories((root + "/x/../y/f").c_str(), false));
     EXPECT_TRUE(isFolder(root + "/y"));
 
-    writeText(root + "/plain", "");
+    writeFile(root + "/plain", "");
     EXPECT_FALSE(UniFileUtils::makeDirectories((root + "/plain/sub/f").c_str(), false));
     EXPECT_FALSE(UniFileUtils::makeDirectories((root + "/plain").c_str(), true));
 

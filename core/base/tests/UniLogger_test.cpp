@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/LogCapture.h"
 #include "base/logging/UniLoggingEvent.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrBuf.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 
@@ -207,16 +207,6 @@ TEST(UniLogger, InstalledConfiguratorDecidesNewLoggers) {
     EXPECT_TRUE(inCreationOrder);
 }
 
-// An appender with a layout pattern that keeps the finished lines.
-class PatternCapture : public UniAppender {
-public:
-    explicit PatternCapture(const char* pattern) : UniAppender(pattern) {}
-    void write(const UniLoggingEvent& /*event*/, const char* line) override {
-        lines.push_back(line);
-    }
-    std::vector<std::string> lines;
-};
-
 // 2026-03-05 14:03:09,045 local time, one hour east of UTC.
 struct FixedEvent {
     FixedEvent() {
@@ -238,9 +228,9 @@ struct FixedEvent {
 };
 
 std::string layout(const char* pattern, const UniLoggingEvent& event, const char* message) {
-    PatternCapture appender(pattern);
+    CapturingAppender appender(pattern);
     appender.format(event, message);
-    return appender.lines.empty() ? std::string("(none)") : appender.lines.front();
+    return appender.count() == 0 ? std::string("(none)") : appender.texts().front();
 }
 
 TEST(UniAppenderLayout, ConversionsInTheirOrder) {

@@ -10,9 +10,12 @@
 #include <string>
 #include <thread>
 
-#include "ThreadTestSupport.h"
+#include "testsupport/WaitFor.h"
 
 namespace {
+
+using test_wait::sleepMs;
+using test_wait::waitFor;
 
 // Counts its calls and notices if two ever overlap.
 class CountingCallable : public Callable {
@@ -49,7 +52,7 @@ TEST(UniRepeatExecutorThreads, CallsRegisteredCallablesRepeatedlyOnItsWorker) {
     ASSERT_NE(token, nullptr);
     EXPECT_EQ(token->getCallable(), &callable);
     EXPECT_EQ(executor.getTokenCount(), 1);
-    ASSERT_TRUE(waitUntil([&] { return callable.calls >= 3; }));
+    ASSERT_TRUE(waitFor([&] { return callable.calls >= 3; }));
     {
         std::lock_guard<std::mutex> guard(mutex);
         EXPECT_EQ(workerName, "ExecWorker-x-0");
@@ -74,7 +77,7 @@ TEST(UniRepeatExecutorThreads, RemoveWaitsForACallInProgress) {
     };
     UniRepeatExecutor executor(1, 10, "wait");
     CallToken* token = executor.add(&callable);
-    ASSERT_TRUE(waitUntil([&] { return inside.load(); }));
+    ASSERT_TRUE(waitFor([&] { return inside.load(); }));
     executor.remove(token);
     EXPECT_TRUE(returned);
     // A copy queued meanwhile may still have been called before remove()
@@ -94,7 +97,7 @@ TEST(UniRepeatExecutorThreads, CallableMayRemoveItself) {
         if (CallToken* mine = token.load()) executor.remove(mine);
     };
     token = executor.add(&callable);
-    ASSERT_TRUE(waitUntil([&] { return executor.getTokenCount() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return executor.getTokenCount() == 0; }));
     const int calls = callable.calls;
     sleepMs(40);
     EXPECT_EQ(callable.calls, calls);
@@ -110,7 +113,7 @@ TEST(UniRepeatExecutorThreads, SeveralWorkersNeverOverlapOneCallable) {
         executor.add(&fast1);
         executor.add(&fast2);
         ASSERT_TRUE(
-            waitUntil([&] { return slow.calls >= 5 && fast1.calls >= 5 && fast2.calls >= 5; }));
+            waitFor([&] { return slow.calls >= 5 && fast1.calls >= 5 && fast2.calls >= 5; }));
         EXPECT_GE(executor.getLastCycleMs(), 0);
         EXPECT_EQ(executor.getRecordedQueueLength(3), 0);
     }  // destroyed with registrations and queued calls still in place
@@ -128,7 +131,7 @@ TEST(UniRepeatExecutorThreads, ZeroWorkersCountAsOneAndIdleExecutorStops) {
     CountingCallable callable;
     UniRepeatExecutor executor(0, 5, "zero");
     executor.add(&callable);
-    ASSERT_TRUE(waitUntil([&] { return callable.calls >= 2; }));
+    ASSERT_TRUE(waitFor([&] { return callable.calls >= 2; }));
 }
 
 }  // namespace

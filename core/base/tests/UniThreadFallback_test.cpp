@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
-#include "testsupport/LogCapture.h"
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniSyncEvent.h"
 #include "base/thread/UniThread.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 
@@ -49,10 +51,7 @@ TEST(UniThreadFallbackThreads, RefusedRoundRobinStartsWithInheritedSchedulingAnd
     getrlimit(RLIMIT_RTPRIO, &limit);
     if (limit.rlim_cur != 0) GTEST_SKIP() << "real-time priorities are allowed by RLIMIT_RTPRIO";
 
-    UniLogger* logger = UniLogger::getLogger("libquenbitbase.UniThread");
-    auto* appender = new CapturingAppender();
-    logger->addAppender(appender);
-    logger->setLevel(UniLogger::LEVEL_WARN);
+    auto log = std::make_unique<LogCapture>("libquenbitbase.UniThread", UniLogger::LEVEL_WARN);
 
     std::atomic<int> started{0};
     std::atomic<int> roundRobin{0};
@@ -70,10 +69,8 @@ TEST(UniThreadFallbackThreads, RefusedRoundRobinStartsWithInheritedSchedulingAnd
     });
     unprivileged.join();
 
-    logger->setLevel(UniLogger::LEVEL_OFF);
-    logger->removeAppender(appender);
-    const auto lines = appender->lines();
-    appender->release();
+    const std::vector<CapturingAppender::Line> lines = log->entries();
+    log.reset();
 
     EXPECT_EQ(started, 2);
     EXPECT_EQ(roundRobin, 0);

@@ -8,11 +8,14 @@
 #include <string>
 #include <thread>
 
-#include "testsupport/LogCapture.h"
-#include "ThreadTestSupport.h"
 #include "base/logging/UniLogger.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/WaitFor.h"
 
 namespace {
+
+using test_wait::sleepMs;
+using test_wait::waitFor;
 
 // Runs until its gate opens or it is asked to stop.
 class GatedTask : public Runnable {
@@ -37,26 +40,6 @@ int idleCount(const UniThreadPool& pool) {
     return idle;
 }
 
-// A logger of the test's own with a capturing appender.
-class PoolLog {
-public:
-    PoolLog() : logger_("test.UniThreadPool") {
-        logger_.setLevel(UniLogger::LEVEL_DEBUG);
-        logger_.addAppender(appender_);
-        appender_->release();
-    }
-    UniLogger* logger() { return &logger_; }
-    std::vector<std::string> texts() const {
-        std::vector<std::string> out;
-        for (const auto& line : appender_->lines()) out.push_back(line.text);
-        return out;
-    }
-
-private:
-    UniLogger logger_;
-    CapturingAppender* appender_ = new CapturingAppender();
-};
-
 TEST(UniThreadPool, DescribesBusyAndTotalCounts) {
     GatedTask task;
     UniThreadPool pool(3, "RtpEndpointTX", 4);
@@ -76,10 +59,10 @@ TEST(UniThreadPool, DescribesBusyAndTotalCounts) {
 }
 
 TEST(UniThreadPool, ConstructionDefaultsAndInvalidPriority) {
-    PoolLog log;
+    CapturingLogger log{"test.UniThreadPool"};
     UniThreadPool unnamed(1, nullptr, 9, log.logger());
     EXPECT_EQ(unnamed.getThreadLevel(), 3);
-    EXPECT_THAT(log.texts(), testing::Contains("Ignoring invalid thread priority 9."));
+    EXPECT_THAT(log.lines(), testing::Contains("Ignoring invalid thread priority 9."));
     EXPECT_THAT(unnamed.getName().c_str(), testing::StartsWith("ThreadPool 0x"));
 
     GatedTask task;
@@ -106,30 +89,30 @@ TEST(UniThreadPoolThreads, IdleThreadsAreReusedLastInFirstOut) {
     one.open = two.open = true;
     UniThreadPooled* t1 = single.acquire(&one, true);
     ASSERT_NE(t1, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return one.finished == 1 && idleCount(single) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return one.finished == 1 && idleCount(single) == 1; }));
     UniThreadPooled* t2 = single.acquire(&two, true);
     EXPECT_EQ(t2, t1);
-    ASSERT_TRUE(waitUntil([&] { return two.finished == 1; }));
+    ASSERT_TRUE(waitFor([&] { return two.finished == 1; }));
     EXPECT_EQ(single.getThreadCount(), 1);
 }
 
 TEST(UniThreadPoolThreads, FullPoolRefusesUntilATaskEnds) {
-    PoolLog log;
+    CapturingLogger log{"test.UniThreadPool"};
     GatedTask a, b, c;  // outlive the pool
     UniThreadPool pool(2, "full", -1, log.logger());
     UniThreadPooled* ta = pool.acquire(&a, true);
     UniThreadPooled* tb = pool.acquire(&b, true);
     ASSERT_TRUE(ta && tb);
-    ASSERT_TRUE(waitUntil([&] { return a.inside && b.inside; }));
+    ASSERT_TRUE(waitFor([&] { return a.inside && b.inside; }));
     EXPECT_EQ(pool.acquire(&c, true), nullptr);
-    EXPECT_THAT(log.texts(),
+    EXPECT_THAT(log.lines(),
                 testing::Contains("ThreadPool[2/2]_\"full\": Failed to acquire thread. Maximum "
                                   "number of threads reached, and all threads busy."));
     b.open = true;
-    ASSERT_TRUE(waitUntil([&] { return idleCount(pool) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return idleCount(pool) == 1; }));
     c.open = true;
     EXPECT_EQ(pool.acquire(&c, true), tb);
-    ASSERT_TRUE(waitUntil([&] { return c.finished == 1; }));
+    ASSERT_TRUE(waitFor([&] { return c.finished == 1; }));
     a.open = true;
 }
 
@@ -144,7 +127,7 @@ TEST(UniThreadPoolThreads, ThreadReturnsWhenRunEndedAndCallerReleased) {
     EXPECT_EQ(thread->getRefCount(), 3);  // and the run's own
     EXPECT_TRUE(thread->start());         // a running task is not started again
     task.open = true;
-    ASSERT_TRUE(waitUntil([&] { return thread->getRefCount() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return thread->getRefCount() == 2; }));
     EXPECT_FALSE(thread->isRunning());
     EXPECT_EQ(idleCount(pool), 0);  // the caller still holds it
     thread->release();
@@ -159,11 +142,11 @@ TEST(UniThreadPoolThreads, StopWithWaitReturnsAfterTheTaskEnded) {
     ASSERT_NE(thread, nullptr);
     EXPECT_FALSE(thread->stop(true));  // nothing runs yet
     thread->start();
-    ASSERT_TRUE(waitUntil([&] { return task.inside.load(); }));
+    ASSERT_TRUE(waitFor([&] { return task.inside.load(); }));
     EXPECT_TRUE(thread->stop(true));
     EXPECT_EQ(task.finished, 1);
     thread->release();
-    ASSERT_TRUE(waitUntil([&] { return idleCount(pool) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return idleCount(pool) == 1; }));
 }
 
 TEST(UniThreadPoolThreads, DestroyingThePoolStopsRunningTasks) {
@@ -172,7 +155,7 @@ TEST(UniThreadPoolThreads, DestroyingThePoolStopsRunningTasks) {
         UniThreadPool pool(2, "teardown");
         ASSERT_NE(pool.acquire(&a, true), nullptr);
         ASSERT_NE(pool.acquire(&b, true), nullptr);
-        ASSERT_TRUE(waitUntil([&] { return a.inside && b.inside; }));
+        ASSERT_TRUE(waitFor([&] { return a.inside && b.inside; }));
     }
     EXPECT_EQ(a.finished, 1);
     EXPECT_EQ(b.finished, 1);
@@ -188,10 +171,10 @@ TEST(UniThreadPoolThreads, ThreadOutlivingItsPoolEndsCleanly) {
     // A run after the pool has gone, whose caller lets go while it runs: the
     // run's own reference is the last, and the thread ends on its own thread.
     thread->start();
-    ASSERT_TRUE(waitUntil([&] { return task.inside.load(); }));
+    ASSERT_TRUE(waitFor([&] { return task.inside.load(); }));
     thread->release();
     task.open = true;
-    ASSERT_TRUE(waitUntil([&] { return task.finished == 1; }));
+    ASSERT_TRUE(waitFor([&] { return task.finished == 1; }));
     // A second orphan releases the first one's system thread object.
     GatedTask other;
     other.open = true;
@@ -200,7 +183,7 @@ TEST(UniThreadPoolThreads, ThreadOutlivingItsPoolEndsCleanly) {
     delete pool2;
     thread2->start();
     thread2->release();
-    ASSERT_TRUE(waitUntil([&] { return other.finished == 1; }));
+    ASSERT_TRUE(waitFor([&] { return other.finished == 1; }));
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "testsupport/LogCapture.h"
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniSyncEvent.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 
@@ -116,10 +118,7 @@ public:
 };
 
 TEST(UniThreadThreads, StopWithWaitFromItsOwnThreadLogsAndReturns) {
-    UniLogger* logger = UniLogger::getLogger("libquenbitbase.UniThread");
-    auto* appender = new CapturingAppender();
-    logger->addAppender(appender);
-    logger->setLevel(UniLogger::LEVEL_ERROR);
+    auto log = std::make_unique<LogCapture>("libquenbitbase.UniThread", UniLogger::LEVEL_ERROR);
 
     SelfStoppingRunnable task;
     UniThread thread(&task);
@@ -128,10 +127,8 @@ TEST(UniThreadThreads, StopWithWaitFromItsOwnThreadLogsAndReturns) {
     thread.stop(true);  // returns once run() returned, which it does without blocking
     EXPECT_TRUE(task.result_);
 
-    logger->setLevel(UniLogger::LEVEL_OFF);
-    logger->removeAppender(appender);
-    const auto lines = appender->lines();
-    appender->release();
+    const std::vector<CapturingAppender::Line> lines = log->entries();
+    log.reset();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, UniLogger::LEVEL_ERROR);
     EXPECT_EQ(lines[0].text, "Thread cannot wait for itself, check your function call");

@@ -1,4 +1,5 @@
 #include "base/time/UniTimer.h"
+#include "base/time/MillisecondClock.h"
 #include "base/time/UniTimerManager.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "ThreadTestSupport.h"
+#include "testsupport/WaitFor.h"
 
 namespace {
+
+using test_wait::sleepMs;
+using test_wait::waitFor;
 
 // Counts firings and keeps their times (the event value) and sources.
 class FireListener : public EvEventListener {
@@ -87,11 +91,11 @@ TEST(UniTimerThreads, OneShotFiresOnceAndStops) {
     FireListener listener;
     UniTimer timer("oneShot", 100, false);
     timer.addListener(&listener);
-    const uint32_t started = UniTimer::nowMs();
+    const uint32_t started = MillisecondClock::monotonicNowMs();
     ASSERT_TRUE(timer.start());
     EXPECT_FALSE(timer.start());  // already running
     EXPECT_TRUE(timer.isRunning());
-    ASSERT_TRUE(waitUntil([&] { return listener.count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return listener.count() == 1; }));
     // The firing time lies at least one period after the start.
     EXPECT_GE(static_cast<int32_t>(listener.times()[0] - started), 100);
     EXPECT_EQ(listener.sources()[0], &timer);
@@ -107,7 +111,7 @@ TEST(UniTimerThreads, StopCancelsAndRestartStartsAgain) {
     UniTimer timer("cancel", 20, true);
     timer.addListener(&listener);
     ASSERT_TRUE(timer.start());
-    ASSERT_TRUE(waitUntil([&] { return listener.count() >= 2; }));
+    ASSERT_TRUE(waitFor([&] { return listener.count() >= 2; }));
     timer.stop();
     const int atStop = listener.count();
     sleepMs(80);
@@ -117,7 +121,7 @@ TEST(UniTimerThreads, StopCancelsAndRestartStartsAgain) {
     const int beforeRestart = listener.count();
     ASSERT_TRUE(timer.restart());  // on a stopped timer: starts it
     EXPECT_TRUE(timer.isRunning());
-    ASSERT_TRUE(waitUntil([&] { return listener.count() > beforeRestart; }));
+    ASSERT_TRUE(waitFor([&] { return listener.count() > beforeRestart; }));
     timer.stop();
 }
 
@@ -130,12 +134,12 @@ TEST(UniTimerThreads, SetPeriodReschedulesARunningTimer) {
     EXPECT_GE(timer.getElapsed(), 10);
     // The new due time (start + 5 ms) has passed: the timer fires at once.
     ASSERT_TRUE(timer.setPeriod(5));
-    ASSERT_TRUE(waitUntil([&] { return listener.count() == 1; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return listener.count() == 1; }, 2000));
 
     ASSERT_TRUE(timer.setPeriod(60000));
     ASSERT_TRUE(timer.start());
     ASSERT_TRUE(timer.setPeriod(50));  // now due 50 ms after this start
-    ASSERT_TRUE(waitUntil([&] { return listener.count() == 2; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return listener.count() == 2; }, 3000));
     EXPECT_FALSE(timer.isRunning());
 }
 
@@ -145,7 +149,7 @@ TEST(UniTimerThreads, ListenerMayStopOrRestartItsOwnTimer) {
     stopper.hook = [&](EvEvent*) { periodic.stop(); };
     periodic.addListener(&stopper);
     ASSERT_TRUE(periodic.start());
-    ASSERT_TRUE(waitUntil([&] { return stopper.count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return stopper.count() == 1; }));
     sleepMs(60);
     EXPECT_EQ(stopper.count(), 1);
 
@@ -156,7 +160,7 @@ TEST(UniTimerThreads, ListenerMayStopOrRestartItsOwnTimer) {
     };
     oneShot.addListener(&restarter);
     ASSERT_TRUE(oneShot.start());
-    ASSERT_TRUE(waitUntil([&] { return restarter.count() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return restarter.count() == 3; }));
     sleepMs(40);
     EXPECT_EQ(restarter.count(), 3);
 }
@@ -169,7 +173,7 @@ TEST(UniTimerThreads, SlowListenerGetsOneLateFiringThenThePeriodAgain) {
     UniTimer timer("slow", 30, true);
     timer.addListener(&listener);
     ASSERT_TRUE(timer.start());
-    ASSERT_TRUE(waitUntil([&] { return listener.count() >= 3; }));
+    ASSERT_TRUE(waitFor([&] { return listener.count() >= 3; }));
     timer.stop();
     const std::vector<uint32_t> times = listener.times();
     // The late firing follows the slow call; the next counts a full period
@@ -203,12 +207,12 @@ TEST(UniTimerThreads, EqualDueTimesFireLastScheduledFirst) {
     manager.unschedule(&second);
     EXPECT_EQ(manager.getActiveCount(), 0);
     EXPECT_EQ(manager.getFreeNodeCount(), 2);
-    const uint32_t due = UniTimer::nowMs() + 30;
+    const uint32_t due = MillisecondClock::monotonicNowMs() + 30;
     manager.schedule(&first, due);
     manager.schedule(&second, due);
     EXPECT_EQ(manager.getFreeNodeCount(), 0);              // nodes are recycled
     EXPECT_TRUE(manager.schedule(&second, due + 100000));  // already listed: kept
-    ASSERT_TRUE(waitUntil([&] { return a.count() == 1 && b.count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return a.count() == 1 && b.count() == 1; }));
     std::lock_guard<std::mutex> guard(mutex);
     EXPECT_EQ(order, (std::vector<int>{2, 1}));
     EXPECT_EQ(manager.getFreeNodeCount(), 2);
@@ -228,7 +232,7 @@ TEST(UniTimerThreads, DestroyingATimerWaitsForItsListeners) {
     auto* timer = new UniTimer("destroy", 5, true);
     timer->addListener(&listener);
     timer->start();
-    ASSERT_TRUE(waitUntil([&] { return inside.load(); }));
+    ASSERT_TRUE(waitFor([&] { return inside.load(); }));
     delete timer;
     EXPECT_TRUE(returned);
     const int count = listener.count();
@@ -243,7 +247,7 @@ TEST(UniTimerThreads, ManagerTeardownEndsItsThread) {
         FireListener listener;
         timer.addListener(&listener);
         timer.start();
-        ASSERT_TRUE(waitUntil([&] { return listener.count() >= 1; }));
+        ASSERT_TRUE(waitFor([&] { return listener.count() >= 1; }));
         EXPECT_EQ(manager->getActivePeriodicCount(), 1);
     }
     EXPECT_EQ(manager->getActiveCount(), 0);

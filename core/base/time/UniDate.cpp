@@ -13,6 +13,8 @@ using unidate_detail::appendPadded;
 namespace {
 
 constexpr int kDaysPer400Years = 146097;
+// A span keeps the fraction of its second in microseconds.
+constexpr unsigned kMicrosecondsPerMillisecond = 1000;
 
 const char* const kWeekdayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                       "Thursday", "Friday", "Saturday"};
@@ -509,7 +511,8 @@ UniTimeSpan UniDate::operator-(const UniDate& other) const {
     }
     const long long days = static_cast<long long>(getDayOfYear()) - other.getDayOfYear() +
                            daysBetweenYears(other.year_, year_) - borrow;
-    UniTimeSpan span(0, static_cast<unsigned>(seconds), static_cast<unsigned>(milliseconds) * 1000);
+    UniTimeSpan span(0, static_cast<unsigned>(seconds),
+                     static_cast<unsigned>(milliseconds) * kMicrosecondsPerMillisecond);
     span.addDays(days);
     return span;
 }
@@ -518,7 +521,7 @@ bool UniDate::addSpan(const UniTimeSpan& span) {
     if (!isValid()) return false;
 
     // Time of day first, carrying upwards; every part stays non-negative.
-    long long millisecond = millisecond_ + span.getMicroseconds() / 1000;
+    long long millisecond = millisecond_ + span.getMicroseconds() / kMicrosecondsPerMillisecond;
     long long second =
         second_ + static_cast<long long>(span.getSecondsOfDay()) + millisecond / 1000;
     millisecond %= 1000;

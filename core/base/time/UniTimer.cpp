@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/time/MillisecondClock.h"
 #include "base/time/UniTimerManager.h"
 
 namespace {
@@ -34,15 +35,11 @@ UniTimer::~UniTimer() {
     removeAllListeners();
 }
 
-uint32_t UniTimer::nowMs() {
-    return static_cast<uint32_t>(UniClock::getMicroseconds() / 1000);
-}
-
 bool UniTimer::start() {
     std::lock_guard<UniMutex> guard(timerMutex_);
     if (!stopped_) return false;
     stopped_ = false;
-    startMs_ = nowMs();
+    startMs_ = MillisecondClock::monotonicNowMs();
     return manager_.schedule(this, startMs_ + static_cast<uint32_t>(getPeriod()));
 }
 
@@ -74,7 +71,7 @@ bool UniTimer::isRunning() const {
 int UniTimer::getElapsed() const {
     std::lock_guard<UniMutex> guard(timerMutex_);
     if (stopped_) return 0;
-    return static_cast<int>(nowMs() - startMs_);
+    return static_cast<int>(MillisecondClock::monotonicNowMs() - startMs_);
 }
 
 void UniTimer::fire(uint32_t nowMs) {

@@ -5,9 +5,9 @@
 
 #include "base/event/EvEvent.h"
 #include "base/event/EvEventProducer.h"
-#include "base/time/UniClock.h"
-#include "base/thread/UniMutex.h"
 #include "base/text/UniStr.h"
+#include "base/thread/UniMutex.h"
+#include "base/time/UniClock.h"
 
 class UniTimerManager;
 
@@ -35,8 +35,8 @@ public:
 // "TimerManager" thread; listeners run there, with the timer's producer mutex
 // held, and may stop, restart or re-period their own timer from onEvent.
 //
-// Times are milliseconds of the monotonic clock held in 32 bits; they wrap
-// about every 49.7 days, which ordering and waits allow for. A periodic
+// Times are MillisecondClock::monotonicNowMs(), the monotonic clock held in
+// 32 bits; they wrap about every 49.7 days, which ordering and waits allow for. A periodic
 // timer's next period counts from its firing, so lateness is not made up.
 //
 // A timer must not be destroyed from inside its own listener.
@@ -71,9 +71,6 @@ public:
     // Called by the manager thread only: raises the event with nowMs. A timer
     // stopped since the manager picked it fires no more.
     void fire(uint32_t nowMs);
-
-    // The monotonic clock in milliseconds, cut to 32 bits: the timers' time base.
-    static uint32_t nowMs();
 
 private:
     UniTimerManager& manager_;

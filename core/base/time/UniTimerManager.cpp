@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/time/MillisecondClock.h"
 #include "base/time/UniTimer.h"
 
 UniTimerManager::UniTimerManager() : thread_(new UniThread(this, 3, 512)) {
@@ -158,7 +159,7 @@ void UniTimerManager::run() {
             wake_.wait(waitMs, 50);
             if (isStopRequested()) break;
         }
-        const uint32_t now = UniTimer::nowMs();
+        const uint32_t now = MillisecondClock::monotonicNowMs();
         UniTimer* timer;
         {
             std::lock_guard<UniMutex> guard(mutex_);

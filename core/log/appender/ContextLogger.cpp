@@ -1,8 +1,8 @@
 #include "log/appender/ContextLogger.h"
 
-#include "base/time/UniClock.h"
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrBuf.h"
+#include "base/time/MillisecondClock.h"
 
 namespace {
 
@@ -30,14 +30,10 @@ void ContextLogger::Context::reset() {
     occurrences = 0;
 }
 
-ContextLogger::ContextLogger(UniLogger* logger, Context* context)
-    : logger_(logger), context_(context) {}
+ContextLogger::ContextLogger(UniLogger* logger, Context* context, MillisecondClock* clock)
+    : logger_(logger), context_(context), clock_(MillisecondClock::orMonotonic(clock)) {}
 
 ContextLogger::~ContextLogger() = default;
-
-uint32_t ContextLogger::nowMs() {
-    return static_cast<uint32_t>(UniClock::getMicroseconds() / 1000);
-}
 
 UniStr ContextLogger::formatInterval(uint32_t intervalMs) {
     UniStrBuf text;
@@ -47,7 +43,7 @@ UniStr ContextLogger::formatInterval(uint32_t intervalMs) {
 
 void ContextLogger::logLimited(const UniStrAbstract& message, int level) {
     if (context_ == nullptr) return;
-    const uint32_t now = nowMs();
+    const uint32_t now = clock_->nowMs();
     context_->occurrences += 1;
     if (context_->rateLimiting && context_->lastLoggedMs != 0 &&
         now - context_->lastLoggedMs < context_->intervalMs) {

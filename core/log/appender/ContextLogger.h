@@ -4,6 +4,7 @@
 
 #include "base/text/UniStr.h"
 
+class MillisecondClock;
 class UniLogger;
 
 // Writes the messages of one context (such as the name-resolution errors of
@@ -34,14 +35,14 @@ public:
         // The last logged time and the occurrences back to 0.
         virtual void reset();
 
-        uint32_t lastLoggedMs = 0;  // monotonic; 0: never logged
+        uint32_t lastLoggedMs = 0;  // of the logger's clock; 0: never logged
         uint32_t intervalMs = kDefaultIntervalMs;
         uint32_t occurrences = 0;
         bool rateLimiting = true;
     };
 
-    // Neither is owned.
-    ContextLogger(UniLogger* logger, Context* context);
+    // None is owned; a null clock is the process's monotonic clock.
+    ContextLogger(UniLogger* logger, Context* context, MillisecondClock* clock = nullptr);
     virtual ~ContextLogger();
 
     // Writes "<prefix> [Summary] <summary>" when the context has a summary.
@@ -61,10 +62,8 @@ public:
     // "%u" of the interval followed by " ms".
     static UniStr formatInterval(uint32_t intervalMs);
 
-    // The monotonic clock in milliseconds, cut to 32 bits.
-    static uint32_t nowMs();
-
 private:
     UniLogger* logger_;
     Context* context_;
+    MillisecondClock* clock_;
 };

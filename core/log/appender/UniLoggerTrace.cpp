@@ -1,14 +1,6 @@
 #include "log/appender/UniLoggerTrace.h"
 
-#include "base/time/UniClock.h"
-
-namespace {
-
-uint32_t monotonicMs() {
-    return static_cast<uint32_t>(UniClock::getMicroseconds() / 1000);
-}
-
-}  // namespace
+#include "base/time/MillisecondClock.h"
 
 UniLogger::Trace::Trace(UniLogger* logger, int level, const char* name)
     : logger_(logger), level_(level), name_(name ? name : "") {
@@ -29,7 +21,7 @@ UniLogger::Profiler::Profiler(UniLogger* logger, const UniStrAbstract& name,
     logger_ = logger;
     name_ = name;
     prefix_ = prefix;
-    startMs_ = monotonicMs();
+    startMs_ = MillisecondClock::monotonicNowMs();
     if (prefix_.isEmpty()) {
         logger_->debug("[PROFILER] %s: IN", name_.c_str());
     } else {
@@ -39,7 +31,8 @@ UniLogger::Profiler::Profiler(UniLogger* logger, const UniStrAbstract& name,
 
 UniLogger::Profiler::~Profiler() {
     if (logger_ == nullptr) return;
-    const uint32_t elapsed = monotonicMs() - startMs_;  // wraps like every 32-bit interval
+    const uint32_t elapsed =
+        MillisecondClock::monotonicNowMs() - startMs_;  // wraps like every 32-bit interval
     if (prefix_.isEmpty()) {
         logger_->debug("[PROFILER] %s: OUT in %u ms", name_.c_str(), elapsed);
     } else {

@@ -1,10 +1,11 @@
 #include "log/json/JSON_abstract.h"
 
+#include <memory>
+
 #include "base/text/UniStrBuf.h"
 #include "log/json/JSON_array.h"
 #include "log/json/JSON_object.h"
 #include "log/json/JSON_primitive.h"
-#include "log/json/detail/JsonNodePool.h"
 #include "log/json/detail/JsonText.h"
 #include "log/json/detail/JsonTextReader.h"
 
@@ -18,18 +19,45 @@ std::string_view viewOf(const UniStrAbstract& s) {
 
 }  // namespace
 
-void* JSON_abstract::operator new(std::size_t size) {
-    return uni_detail::jsonNodeAllocate(size);
-}
+namespace {
 
-void JSON_abstract::operator delete(void* block, std::size_t size) noexcept {
-    uni_detail::jsonNodeFree(block, size);
-}
+// The builder that toString prints into before the text moves into its
+// string: kept per thread, so that printing a small document costs one
+// allocation (the result's) instead of two. A builder grown past kKeptBytes
+// is given up after use; an appendTo that prints through toString again gets
+// a builder of its own.
+constexpr int kKeptBytes = 64 * 1024;
+
+struct PrintBuffer {
+    std::unique_ptr<UniStrBuf> builder;
+    bool busy = false;
+};
+
+thread_local PrintBuffer tPrintBuffer;
+
+}  // namespace
 
 UniStr JSON_abstract::toString() const {
-    UniStrBuf out(getTextLength() + 1);
+    const int length = getTextLength();
+    PrintBuffer& shared = tPrintBuffer;
+    if (shared.busy) {
+        UniStrBuf out;
+        out.reserve(length);
+        appendTo(out);
+        return UniStr(out);
+    }
+    if (shared.builder == nullptr) shared.builder = std::make_unique<UniStrBuf>();
+    UniStrBuf& out = *shared.builder;
+    out.clear();
+    // Exactly the printed length: the builder's own capacity rule would round a
+    // large text up to the next power of two.
+    out.reserve(length);
+    shared.busy = true;
     appendTo(out);
-    return UniStr(out);
+    shared.busy = false;
+    UniStr text(out);
+    if (out.capacity() > kKeptBytes) shared.builder.reset();
+    return text;
 }
 
 bool JSON_abstract::fromText(const char* text, int length) {
@@ -38,7 +66,9 @@ bool JSON_abstract::fromText(const char* text, int length) {
         JsonTextReader(nullptr, 0).fail(0, "no text");
         return entry.finish(-1, 0, 0) >= 0;
     }
-    JsonTextReader reader(text, length);
+    // The whole text is the document: its arena starts with room for a tree
+    // of that size.
+    JsonTextReader reader(text, length, nullptr, JsonTextReader::arenaSizeFor(length));
     switch (type_) {
         case TYPE_OBJECT: {
             JSON_object& object = static_cast<JSON_object&>(*this);

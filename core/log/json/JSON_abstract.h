@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "base/text/UniStr.h"
 
 class UniStrBuf;
 
 namespace uni_detail {
+class JsonArena;
 class JsonTextReader;
+struct JsonNodes;
 }
 
 // Base of the core's JSON values: an object, an array or a scalar ("primitive").
@@ -21,6 +24,12 @@ class JsonTextReader;
 // bracket. It never reads past the length of its input, refuses nesting deeper
 // than kMaxNestingDepth, and reports refused input by its result and one log
 // line on the category "libquenbitlog.JSON" (level WARN).
+//
+// Storage: a tree that is parsed or copied in one go lives in an arena owned
+// by the container at its top (see detail/JsonArena.h); scalar text and member
+// names are counted byte ranges there, child lists exact arrays. Values made
+// one by one (by a caller, or by an edit of a parsed tree) are plain heap
+// objects. Either way a node is destroyed only by its owner.
 class JSON_abstract {
 public:
     // Values of getType(); a type argument of TYPE_ANY matches every value.
@@ -37,11 +46,6 @@ public:
     static constexpr const char* kLoggerName = "libquenbitlog.JSON";
 
     virtual ~JSON_abstract() = default;
-
-    // Values come from a per-thread recycling pool: a parsed tree holds
-    // thousands of them, and the deleting destructor passes the real size.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* block, std::size_t size) noexcept;
 
     // Replaces the value by the one read from the whole text (see the derived
     // classes); false for refused text.
@@ -107,11 +111,19 @@ public:
     static UniStr trimmed(const UniStrAbstract& text);
 
 protected:
-    explicit JSON_abstract(int type) : type_(type) {}
-    JSON_abstract(const JSON_abstract&) = default;
+    explicit JSON_abstract(int type) : type_(static_cast<std::uint8_t>(type)) {}
+    // A copy is a node of its own: where it lives is decided by whoever makes it.
+    JSON_abstract(const JSON_abstract& other) : type_(other.type_) {}
     // The type is fixed at construction; assignment between values keeps it.
     JSON_abstract& operator=(const JSON_abstract&) { return *this; }
 
 private:
-    int type_;
+    friend struct uni_detail::JsonNodes;
+
+    // Small fields, so that the derived classes' own fields fill the rest of
+    // the first 16 bytes.
+    std::uint8_t type_;
+    // True for a node in an arena: its owner runs its destructor but frees no
+    // memory.
+    bool inArena_ = false;
 };

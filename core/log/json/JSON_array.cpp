@@ -3,8 +3,11 @@
 #include "base/text/UniStrBuf.h"
 #include "log/json/JSON_object.h"
 #include "log/json/JSON_primitive.h"
+#include "log/json/detail/JsonNodes.h"
 #include "log/json/detail/JsonText.h"
 #include "log/json/detail/JsonTextReader.h"
+
+using uni_detail::JsonNodes;
 
 namespace {
 
@@ -31,33 +34,43 @@ T readPrimitiveWith(const JSON_primitive* primitive, bool* found, T fallback, Re
 
 JSON_array::JSON_array() : JSON_abstract(TYPE_ARRAY) {}
 
-JSON_array::JSON_array(const JSON_array& other)
-    : JSON_abstract(other), elements_(other.elements_.getCapacity()) {
-    for (const JSON_abstract* element : other.elements_) elements_.add(element->clone());
+// A copy's elements live in one arena of the copy's, sized exactly.
+JSON_array::JSON_array(const JSON_array& other) : JSON_abstract(other) {
+    JsonNodes::copyChildren(other, *this);
 }
 
 JSON_array& JSON_array::operator=(const JSON_array& other) {
     if (&other == this) return *this;
-    clear();
-    if (elements_.getCapacity() < other.elements_.getCapacity()) {
-        elements_.setCapacity(other.elements_.getCapacity());
-    }
-    for (const JSON_abstract* element : other.elements_) elements_.add(element->clone());
+    // Copied first, so that other may be a part of this array.
+    JSON_array copy(other);
+    releaseAll();
+    elements_.swap(copy.elements_);
+    arena_ = copy.arena_;
+    copy.arena_ = nullptr;
     return *this;
 }
 
 JSON_array::~JSON_array() {
-    clear();
+    releaseAll();
 }
 
 void JSON_array::clear() {
+    releaseAll();
+}
+
+void JSON_array::releaseAll() {
     truncate(0);
+    if (arena_ != nullptr) {
+        elements_.reset();
+        uni_detail::JsonArena::destroy(arena_);
+        arena_ = nullptr;
+    }
 }
 
 void JSON_array::truncate(int count) {
     for (int i = elements_.size() - 1; i >= count && i >= 0; --i) {
-        delete elements_[i];
-        elements_.removeAt(i);
+        JsonNodes::destroy(elements_.get(i));
+        elements_.removeLast();
     }
 }
 
@@ -130,16 +143,11 @@ bool JSON_array::set(int index, const JSON_abstract& value) {
         if (index >= getCount()) return true;
         if (index == getCount() - 1) return removeAt(index);
     }
-    while (getCount() <= index) {
-        JSON_primitive* hole = newHole();
-        if (!elements_.add(hole)) {
-            delete hole;
-            return false;
-        }
-    }
+    if (!elements_.reserve(static_cast<std::uint32_t>(index) + 1)) return false;
+    while (getCount() <= index) elements_.add(newHole());
     JSON_abstract* old = elements_.get(index);
-    elements_.setAt(value.clone(), index);
-    delete old;
+    elements_.setAt(index, value.clone());
+    JsonNodes::destroy(old);
     return true;
 }
 
@@ -182,18 +190,15 @@ bool JSON_array::removeAt(int index) {
     }
     if (index < 0 || index >= count - 1) return false;
     JSON_abstract* old = elements_.get(index);
-    elements_.setAt(newHole(), index);
-    delete old;
+    elements_.setAt(index, newHole());
+    JsonNodes::destroy(old);
     return true;
 }
 
 bool JSON_array::add(const JSON_abstract& value) {
     if (isHole(&value)) return true;
-    JSON_abstract* copy = value.clone();
-    if (!elements_.add(copy)) {
-        delete copy;
-        return false;
-    }
+    if (!elements_.reserve(static_cast<std::uint32_t>(elements_.size()) + 1)) return false;
+    elements_.add(value.clone());
     return true;
 }
 

@@ -1,26 +1,26 @@
 #pragma once
 
-#include "base/container/TUniVector.h"
 #include "base/text/UniStrList.h"
 #include "log/json/JSON_abstract.h"
+#include "log/json/detail/JsonChildren.h"
 
 class JSON_object;
 class JSON_primitive;
 
-// A JSON array: owned elements in order (capacity 32, doubling). An unset
+// A JSON array: owned elements in order. An unset
 // position (a hole) holds a primitive "undefined"; the array operations keep
 // holes only inside the array, never at its end. Holes print as the word
 // undefined, which the parser refuses.
 class JSON_array : public JSON_abstract {
 public:
-    using Elements = TUniVector<JSON_abstract*, false, JSON_abstract*&>;
+    using Elements = uni_detail::JsonChildren<JSON_abstract>;
 
     JSON_array();
     JSON_array(const JSON_array& other);
     JSON_array& operator=(const JSON_array& other);
     ~JSON_array() override;
 
-    // Deletes all elements, last first; the capacity stays.
+    // Deletes all elements, last first.
     void clear();
     // Elements, holes included.
     int getCount() const { return elements_.size(); }
@@ -90,11 +90,17 @@ public:
     static JSON_object* emptyObject();
 
 private:
+    friend struct uni_detail::JsonNodes;
     friend class uni_detail::JsonTextReader;
 
     JSON_primitive* primitiveAt(int index) const;
     bool isHoleAt(int index) const;
+    // Destroys the children from index count on, last first.
     void truncate(int count);
+    // Destroys every child and gives up the arena: nothing in it is left.
+    void releaseAll();
 
     Elements elements_;
+    // The arena of the tree parsed or copied into this container, if any.
+    uni_detail::JsonArena* arena_ = nullptr;
 };

@@ -1,12 +1,15 @@
 #include "log/json/JSON_member.h"
 
+#include <new>
 #include <string_view>
 
 #include "base/text/UniStrBuf.h"
 #include "log/json/JSON_abstract.h"
-#include "log/json/detail/JsonNodePool.h"
+#include "log/json/detail/JsonNodes.h"
 #include "log/json/detail/JsonText.h"
 #include "log/json/detail/JsonTextReader.h"
+
+using uni_detail::JsonNodes;
 
 JSON_member::JSON_member() = default;
 
@@ -16,20 +19,27 @@ JSON_member::JSON_member(const UniStrAbstract& name, const JSON_abstract& value)
 }
 
 JSON_member::JSON_member(const JSON_member& other)
-    : name_(other.name_),
-      value_(other.value_ != nullptr ? other.value_->clone() : nullptr),
-      printedNameLength_(other.printedNameLength_) {}
+    : value_(other.value_ != nullptr ? other.value_->clone() : nullptr) {
+    JsonNodes::copyName(other, *this, nullptr);
+}
 
 JSON_member& JSON_member::operator=(const JSON_member& other) {
     if (&other == this) return *this;
-    name_ = other.name_;
-    printedNameLength_ = other.printedNameLength_;
+    JsonNodes::copyName(other, *this, nullptr);
     adoptValue(other.value_ != nullptr ? other.value_->clone() : nullptr);
     return *this;
 }
 
 JSON_member::~JSON_member() {
-    delete value_;
+    JsonNodes::destroy(value_);
+    releaseName();
+}
+
+void JSON_member::releaseName() {
+    if (ownsName_) ::operator delete(const_cast<char*>(name_));
+    ownsName_ = false;
+    name_ = "";
+    nameLength_ = 0;
 }
 
 void JSON_member::setName(const UniStrAbstract& text) {
@@ -52,8 +62,16 @@ void JSON_member::setName(const char* text, int length) {
         text != nullptr && length > 0
             ? uni_detail::jsonUnquote(std::string_view(text, static_cast<size_t>(length)))
             : std::string_view();
-    name_.assign(name.data(), static_cast<int>(name.size()));
-    printedNameLength_ = uni_detail::jsonPrintedNameLength(name);
+    // The copy is made before the old name goes: text may point into it.
+    JsonNodes::setStoredName(
+        *this, name.data(), name.size(), nullptr,
+        uni_detail::jsonPrintedNameLength(name) != static_cast<int>(name.size()));
+}
+
+UniStr JSON_member::getName() const {
+    UniStr name;
+    name.assign(name_, static_cast<int>(nameLength_));
+    return name;
 }
 
 UniStr JSON_member::unquote(const UniStrAbstract& text) {
@@ -71,40 +89,38 @@ void JSON_member::setValue(const JSON_abstract& value) {
 void JSON_member::adoptValue(JSON_abstract* value) {
     JSON_abstract* old = value_;
     value_ = value;
-    delete old;
+    JsonNodes::destroy(old);
 }
 
 int JSON_member::parseAt(const UniStrAbstract& text, int pos) {
     uni_detail::JsonTextReader::Entry entry;
-    uni_detail::JsonTextReader reader(text.c_str(), text.length());
+    uni_detail::JsonTextReader reader(text.c_str(), text.length(), nullptr);
     return entry.finish(reader.readMember(*this, pos), 1, text.length());
+}
+
+int JSON_member::printedNameLength() const {
+    return nameNeedsEscape_ ? uni_detail::jsonPrintedNameLength(nameView())
+                            : static_cast<int>(nameLength_);
 }
 
 void JSON_member::appendTo(UniStrBuf& out) const {
     out.append('"');
-    if (printedNameLength_ == name_.length()) {
-        out.append(name_);
+    if (nameNeedsEscape_) {
+        uni_detail::jsonPrintNameTo(nameView(), out);
     } else {
-        uni_detail::jsonPrintNameTo(std::string_view(name_.c_str(), name_.length()), out);
+        out.append(name_, static_cast<int>(nameLength_));
     }
     out.append("\":", 2);
     if (value_ != nullptr) value_->appendTo(out);
 }
 
 UniStr JSON_member::toString() const {
-    UniStrBuf out(getTextLength() + 1);
+    UniStrBuf out;
+    out.reserve(getTextLength());
     appendTo(out);
     return UniStr(out);
 }
 
 int JSON_member::getTextLength() const {
-    return printedNameLength_ + (value_ != nullptr ? value_->getTextLength() : 0) + 3;
-}
-
-void* JSON_member::operator new(std::size_t size) {
-    return uni_detail::jsonNodeAllocate(size);
-}
-
-void JSON_member::operator delete(void* block, std::size_t size) noexcept {
-    uni_detail::jsonNodeFree(block, size);
+    return printedNameLength() + (value_ != nullptr ? value_->getTextLength() : 0) + 3;
 }

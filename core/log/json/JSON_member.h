@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 #include "base/text/UniStr.h"
 
@@ -9,6 +11,7 @@ class UniStrBuf;
 
 namespace uni_detail {
 class JsonTextReader;
+struct JsonNodes;
 }
 
 // One member of a JSON object: a name and an owned value (never null once the
@@ -20,6 +23,9 @@ class JsonTextReader;
 // escaped whatever would break the text (a double quote, a backslash that
 // starts no valid escape, a byte below 0x20), so that names given by callers
 // can never produce invalid JSON; a parsed name prints back as it was read.
+//
+// Like a scalar's text, the name is a counted byte range: in the tree's arena
+// for a parsed or copied member, else a heap block of the member's own.
 class JSON_member {
 public:
     // Empty name, no value.
@@ -30,17 +36,16 @@ public:
     JSON_member& operator=(const JSON_member& other);
     ~JSON_member();
 
-    // Blocks come from a per-thread recycling pool: trees hold thousands of these.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* block, std::size_t size) noexcept;
-
     // The text (or the part [pos, pos + len) of it) without leading and trailing
     // white space and, when what remains begins and ends with a double quote,
     // without those two quotes; escapes stay unchanged.
     void setName(const UniStrAbstract& text);
     void setName(const UniStrAbstract& text, int pos, int len);
     void setName(const char* text, int length);
-    const UniStr& getName() const { return name_; }
+    // The name as a new string, and as a view that stays valid until the
+    // member's name changes or the member goes.
+    UniStr getName() const;
+    std::string_view nameView() const { return std::string_view(name_, nameLength_); }
     // The same narrowing as setName, as a new string.
     static UniStr unquote(const UniStrAbstract& text);
 
@@ -59,13 +64,19 @@ public:
     int getTextLength() const;
 
 private:
-    friend class uni_detail::JsonTextReader;
+    friend struct uni_detail::JsonNodes;
 
+    // Stores value (owned from now on), then destroys the old one.
     void adoptValue(JSON_abstract* value);
+    // The name as the printer writes it: its length, and whether it differs
+    // from the stored name at all.
+    int printedNameLength() const;
+    void releaseName();
 
-    UniStr name_;
+    const char* name_ = "";
     JSON_abstract* value_ = nullptr;
-    // Length of the name as printed; equals name_.length() unless the name needs
-    // escaping.
-    int printedNameLength_ = 0;
+    std::uint32_t nameLength_ = 0;
+    bool ownsName_ = false;     // name_ is a heap block of this member's
+    bool nameNeedsEscape_ = false;
+    bool inArena_ = false;      // see JSON_abstract
 };

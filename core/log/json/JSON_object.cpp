@@ -5,8 +5,11 @@
 #include "base/text/UniStrBuf.h"
 #include "log/json/JSON_array.h"
 #include "log/json/JSON_primitive.h"
+#include "log/json/detail/JsonNodes.h"
 #include "log/json/detail/JsonText.h"
 #include "log/json/detail/JsonTextReader.h"
+
+using uni_detail::JsonNodes;
 
 namespace {
 
@@ -16,50 +19,55 @@ std::string_view keyOf(const UniStrAbstract& name) {
         std::string_view(name.c_str(), static_cast<size_t>(name.length())));
 }
 
-std::string_view nameOf(const JSON_member& member) {
-    return std::string_view(member.getName().c_str(),
-                            static_cast<size_t>(member.getName().length()));
-}
-
 bool matches(const JSON_member& member, std::string_view key, int type) {
     if (type != JSON_abstract::TYPE_ANY &&
         (member.getValue() == nullptr || member.getValue()->getType() != type)) {
         return false;
     }
-    return uni_detail::jsonEqualsIgnoreCase(nameOf(member), key);
+    return uni_detail::jsonEqualsIgnoreCase(member.nameView(), key);
 }
 
 }  // namespace
 
 JSON_object::JSON_object() : JSON_abstract(TYPE_OBJECT) {}
 
-JSON_object::JSON_object(const JSON_object& other)
-    : JSON_abstract(other), members_(other.members_.getCapacity()) {
-    for (const JSON_member* member : other.members_) members_.add(new JSON_member(*member));
+// A copy's members live in one arena of the copy's, sized exactly.
+JSON_object::JSON_object(const JSON_object& other) : JSON_abstract(other) {
+    JsonNodes::copyChildren(other, *this);
 }
 
 JSON_object& JSON_object::operator=(const JSON_object& other) {
     if (&other == this) return *this;
-    clear();
-    if (members_.getCapacity() < other.members_.getCapacity()) {
-        members_.setCapacity(other.members_.getCapacity());
-    }
-    for (const JSON_member* member : other.members_) members_.add(new JSON_member(*member));
+    // Copied first, so that other may be a part of this object.
+    JSON_object copy(other);
+    releaseAll();
+    members_.swap(copy.members_);
+    arena_ = copy.arena_;
+    copy.arena_ = nullptr;
     return *this;
 }
 
 JSON_object::~JSON_object() {
-    clear();
+    releaseAll();
 }
 
 void JSON_object::clear() {
+    releaseAll();
+}
+
+void JSON_object::releaseAll() {
     truncate(0);
+    if (arena_ != nullptr) {
+        members_.reset();
+        uni_detail::JsonArena::destroy(arena_);
+        arena_ = nullptr;
+    }
 }
 
 void JSON_object::truncate(int count) {
     for (int i = members_.size() - 1; i >= count && i >= 0; --i) {
-        delete members_[i];
-        members_.removeAt(i);
+        JsonNodes::destroy(members_.get(i));
+        members_.removeLast();
     }
 }
 
@@ -162,11 +170,8 @@ bool JSON_object::set(const UniStrAbstract& name, const JSON_abstract& value) {
         members_.get(index)->setValue(value);
         return true;
     }
-    JSON_member* member = new JSON_member(name, value);
-    if (!members_.add(member)) {
-        delete member;
-        return false;
-    }
+    if (!members_.reserve(static_cast<std::uint32_t>(members_.size()) + 1)) return false;
+    members_.add(new JSON_member(name, value));
     return true;
 }
 
@@ -184,8 +189,9 @@ bool JSON_object::remove(const UniStrAbstract& name) {
     const std::string_view key = keyOf(name);
     for (int i = members_.size() - 1; i >= 0; --i) {
         if (matches(*members_.get(i), key, TYPE_ANY)) {
-            delete members_.get(i);
+            JSON_member* member = members_.get(i);
             members_.removeAt(i);
+            JsonNodes::destroy(member);
             return true;
         }
     }

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "base/container/TUniVector.h"
 #include "base/text/UniStrList.h"
 #include "log/json/JSON_abstract.h"
+#include "log/json/detail/JsonChildren.h"
 #include "log/json/JSON_member.h"
 
 class JSON_array;
 class JSON_primitive;
 
-// A JSON object: owned members in insertion order (capacity 32, doubling).
+// A JSON object: owned members in insertion order.
 // Names need not be unique: parsed text keeps duplicates, lookups take the
 // first match and remove() the last.
 //
@@ -19,14 +19,14 @@ class JSON_primitive;
 // write into them) or the typed default with found false.
 class JSON_object : public JSON_abstract {
 public:
-    using Members = TUniVector<JSON_member*, false, JSON_member*&>;
+    using Members = uni_detail::JsonChildren<JSON_member>;
 
     JSON_object();
     JSON_object(const JSON_object& other);
     JSON_object& operator=(const JSON_object& other);
     ~JSON_object() override;
 
-    // Deletes all members, last first; the capacity stays.
+    // Deletes all members, last first.
     void clear();
     int getCount() const { return members_.size(); }
     // The member at index (in member order), or null.
@@ -81,10 +81,16 @@ public:
     static JSON_array* emptyArray();
 
 private:
+    friend struct uni_detail::JsonNodes;
     friend class uni_detail::JsonTextReader;
 
     int indexOf(const UniStrAbstract& name, int type) const;
+    // Destroys the children from index count on, last first.
     void truncate(int count);
+    // Destroys every child and gives up the arena: nothing in it is left.
+    void releaseAll();
 
     Members members_;
+    // The arena of the tree parsed or copied into this container, if any.
+    uni_detail::JsonArena* arena_ = nullptr;
 };

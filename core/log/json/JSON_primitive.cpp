@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "base/text/UniStrBuf.h"
@@ -10,128 +11,209 @@
 
 namespace {
 
-std::string_view viewOf(const UniStrAbstract& s) {
-    return std::string_view(s.c_str(), static_cast<size_t>(s.length()));
-}
+constexpr std::size_t kNullLength = 4;
+constexpr std::size_t kUndefinedLength = 9;
 
 // A double quote, the escaped text, a double quote.
-UniStr quotedString(std::string_view raw) {
+UniStrBuf quotedString(std::string_view raw) {
     UniStrBuf out(uni_detail::jsonEscapedLength(raw) + 3);
     out.append('"');
     uni_detail::jsonEscapeTo(raw, out);
     out.append('"');
-    return UniStr(out);
+    return out;
 }
 
-template <typename T>
-UniStr formatted(const char* format, T value) {
+// The text of a number conversion, NUL-terminated: the C library's readers
+// need the terminator, which the stored range does not have. Short texts (all
+// numbers as numbers are written) stay on the stack.
+class TerminatedText {
+public:
+    explicit TerminatedText(std::string_view text) {
+        if (text.size() < sizeof inline_) {
+            std::memcpy(inline_, text.data(), text.size());
+            inline_[text.size()] = '\0';
+        } else {
+            heap_.assign(text.data(), static_cast<int>(text.size()));
+        }
+    }
+    const char* c_str() const { return heap_.isEmpty() ? inline_ : heap_.c_str(); }
+
+private:
+    char inline_[64];
+    UniStr heap_;
+};
+
+}  // namespace
+
+// --- storage ------------------------------------------------------------------------------
+
+void JSON_primitive::releaseText() {
+    if (ownsText_) ::operator delete(const_cast<char*>(text_));
+    ownsText_ = false;
+}
+
+void JSON_primitive::setOwnedText(const char* text, std::size_t length) {
+    // Copied before the old text goes: text may point into it.
+    char* copy = static_cast<char*>(::operator new(length > 0 ? length : 1));
+    if (length > 0) std::memcpy(copy, text, length);
+    releaseText();
+    text_ = copy;
+    length_ = static_cast<std::uint32_t>(length);
+    ownsText_ = true;
+}
+
+namespace {
+
+// A number in printf's form, in a buffer of the caller's.
+struct Formatted {
+    template <typename T>
+    Formatted(const char* format, T value) {
+        const int n = std::snprintf(text, sizeof text, format, value);
+        length = n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
     char text[32];
-    std::snprintf(text, sizeof text, format, value);
-    return UniStr(text);
-}
+    std::size_t length;
+};
 
-UniStr doubleText(double value) {
-    UniStrBuf out;
-    out.append(value);  // "%f" with every digit, however large
-    return UniStr(out);
+const char* boolText(bool value) {
+    return value ? "true" : "false";
 }
 
 }  // namespace
 
-JSON_primitive::JSON_primitive() : JSON_abstract(TYPE_PRIMITIVE), text_(kNullText) {}
+// --- values ---------------------------------------------------------------------------------
 
-JSON_primitive::JSON_primitive(const char* value)
-    : JSON_abstract(TYPE_PRIMITIVE),
-      text_(quotedString(value != nullptr ? std::string_view(value) : std::string_view())) {}
+JSON_primitive::JSON_primitive() : JSON_abstract(TYPE_PRIMITIVE) {
+    setNull();
+}
 
-JSON_primitive::JSON_primitive(const UniStrAbstract& value)
-    : JSON_abstract(TYPE_PRIMITIVE), text_(quotedString(viewOf(value))) {}
+JSON_primitive::JSON_primitive(const char* value) : JSON_abstract(TYPE_PRIMITIVE) {
+    const UniStrBuf text =
+        quotedString(value != nullptr ? std::string_view(value) : std::string_view());
+    setOwnedText(text.c_str(), static_cast<std::size_t>(text.length()));
+}
 
-JSON_primitive::JSON_primitive(const bool& value)
-    : JSON_abstract(TYPE_PRIMITIVE), text_(value ? "true" : "false") {}
+JSON_primitive::JSON_primitive(const UniStrAbstract& value) : JSON_abstract(TYPE_PRIMITIVE) {
+    setString(value);
+}
 
-JSON_primitive::JSON_primitive(const int& value)
-    : JSON_abstract(TYPE_PRIMITIVE), text_(formatted("%d", value)) {}
+JSON_primitive::JSON_primitive(const bool& value) : JSON_abstract(TYPE_PRIMITIVE) {
+    setBool(value);
+}
 
-JSON_primitive::JSON_primitive(const unsigned int& value)
-    : JSON_abstract(TYPE_PRIMITIVE), text_(formatted("%u", value)) {}
+JSON_primitive::JSON_primitive(const int& value) : JSON_abstract(TYPE_PRIMITIVE) {
+    setInt(value);
+}
 
-JSON_primitive::JSON_primitive(const long& value)
-    : JSON_abstract(TYPE_PRIMITIVE), text_(formatted("%lld", static_cast<long long>(value))) {}
+JSON_primitive::JSON_primitive(const unsigned int& value) : JSON_abstract(TYPE_PRIMITIVE) {
+    setUInt(value);
+}
 
-JSON_primitive::JSON_primitive(const unsigned long& value)
-    : JSON_abstract(TYPE_PRIMITIVE),
-      text_(formatted("%llu", static_cast<unsigned long long>(value))) {}
+JSON_primitive::JSON_primitive(const long& value) : JSON_abstract(TYPE_PRIMITIVE) {
+    setInt64(value);
+}
 
-JSON_primitive::JSON_primitive(const long long& value)
-    : JSON_abstract(TYPE_PRIMITIVE), text_(formatted("%lld", value)) {}
+JSON_primitive::JSON_primitive(const unsigned long& value) : JSON_abstract(TYPE_PRIMITIVE) {
+    setUInt64(value);
+}
 
-JSON_primitive::JSON_primitive(const unsigned long long& value)
-    : JSON_abstract(TYPE_PRIMITIVE), text_(formatted("%llu", value)) {}
+JSON_primitive::JSON_primitive(const long long& value) : JSON_abstract(TYPE_PRIMITIVE) {
+    setInt64(value);
+}
 
-JSON_primitive::JSON_primitive(const double& value)
-    : JSON_abstract(TYPE_PRIMITIVE), text_(doubleText(value)) {}
+JSON_primitive::JSON_primitive(const unsigned long long& value) : JSON_abstract(TYPE_PRIMITIVE) {
+    setUInt64(value);
+}
 
-JSON_primitive::JSON_primitive(const JSON_primitive& other)
-    : JSON_abstract(other), text_(other.text_) {}
+JSON_primitive::JSON_primitive(const double& value) : JSON_abstract(TYPE_PRIMITIVE) {
+    setDouble(value);
+}
+
+JSON_primitive::JSON_primitive(const JSON_primitive& other) : JSON_abstract(other) {
+    *this = other;
+}
+
+JSON_primitive::~JSON_primitive() {
+    releaseText();
+}
 
 JSON_primitive& JSON_primitive::operator=(const JSON_primitive& other) {
-    text_ = other.text_;  // UniStr ignores assignment to itself
+    if (&other == this) return *this;
+    // Static words are shared; any other text gets a block of this primitive's.
+    if (const char* word = uni_detail::jsonSharedWord(other.textView())) {
+        setSharedText(word, other.length_);
+    } else {
+        setOwnedText(other.text_, other.length_);
+    }
     return *this;
 }
 
+UniStr JSON_primitive::getText() const {
+    UniStr text;
+    text.assign(text_, static_cast<int>(length_));
+    return text;
+}
+
 bool JSON_primitive::setString(const UniStrAbstract& value) {
-    text_ = quotedString(viewOf(value));
+    const UniStrBuf text = quotedString(std::string_view(value.c_str(), value.length()));
+    setOwnedText(text.c_str(), static_cast<std::size_t>(text.length()));
     return true;
 }
 
 bool JSON_primitive::setBool(bool value) {
-    text_ = value ? "true" : "false";
+    setSharedText(boolText(value), value ? 4 : 5);
     return true;
 }
 
 bool JSON_primitive::setInt(int value) {
-    text_ = formatted("%d", value);
+    const Formatted text("%d", value);
+    setOwnedText(text.text, text.length);
     return true;
 }
 
 bool JSON_primitive::setUInt(unsigned int value) {
-    text_ = formatted("%u", value);
+    const Formatted text("%u", value);
+    setOwnedText(text.text, text.length);
     return true;
 }
 
 bool JSON_primitive::setInt64(long long value) {
-    text_ = formatted("%lld", value);
+    const Formatted text("%lld", value);
+    setOwnedText(text.text, text.length);
     return true;
 }
 
 bool JSON_primitive::setUInt64(unsigned long long value) {
-    text_ = formatted("%llu", value);
+    const Formatted text("%llu", value);
+    setOwnedText(text.text, text.length);
     return true;
 }
 
 bool JSON_primitive::setDouble(double value) {
-    text_ = doubleText(value);
+    UniStrBuf text;
+    text.append(value);  // "%f" with every digit, however large
+    setOwnedText(text.c_str(), static_cast<std::size_t>(text.length()));
     return true;
 }
 
 void JSON_primitive::setNull() {
-    text_ = kNullText;
+    setSharedText(kNullText, kNullLength);
 }
 
 void JSON_primitive::setUndefined() {
-    text_ = kUndefinedText;
+    setSharedText(kUndefinedText, kUndefinedLength);
 }
 
 bool JSON_primitive::isNumber() const {
-    return isNumberText(text_);
+    // Like "%lf", the conversion stops at the first NUL.
+    const std::string_view text = textView();
+    return uni_detail::jsonIsNumberStart(text.substr(0, text.find('\0')));
 }
 
 bool JSON_primitive::getString(UniStr& out) const {
     // Two quotes at least: a lone quote is no string (and has no content).
-    const int length = text_.length();
-    if (length < 2 || text_.charAt(0) != '"' || text_.charAt(length - 1) != '"') return false;
-    const std::string_view content(text_.c_str() + 1, static_cast<size_t>(length - 2));
+    if (length_ < 2 || text_[0] != '"' || text_[length_ - 1] != '"') return false;
+    const std::string_view content(text_ + 1, length_ - 2);
     if (content.find('\\') == std::string_view::npos) {
         out.assign(content.data(), static_cast<int>(content.size()));
         return true;
@@ -143,11 +225,11 @@ bool JSON_primitive::getString(UniStr& out) const {
 }
 
 bool JSON_primitive::getBool(bool& out) const {
-    if (text_.equals("true")) {
+    if (textView() == "true") {
         out = true;
         return true;
     }
-    if (text_.equals("false")) {
+    if (textView() == "false") {
         out = false;
         return true;
     }
@@ -158,31 +240,31 @@ bool JSON_primitive::getBool(bool& out) const {
 // strtol it stands for, whose out-of-range result is defined.
 bool JSON_primitive::getInt(int& out) const {
     if (!isNumber()) return false;
-    out = static_cast<int>(std::strtol(text_.c_str(), nullptr, 10));
+    out = static_cast<int>(std::strtol(TerminatedText(textView()).c_str(), nullptr, 10));
     return true;
 }
 
 bool JSON_primitive::getUInt(unsigned int& out) const {
     if (!isNumber()) return false;
-    out = static_cast<unsigned int>(std::strtoul(text_.c_str(), nullptr, 10));
+    out = static_cast<unsigned int>(std::strtoul(TerminatedText(textView()).c_str(), nullptr, 10));
     return true;
 }
 
 bool JSON_primitive::getInt64(long long& out) const {
     if (!isNumber()) return false;
-    out = std::strtoll(text_.c_str(), nullptr, 10);
+    out = std::strtoll(TerminatedText(textView()).c_str(), nullptr, 10);
     return true;
 }
 
 bool JSON_primitive::getUInt64(unsigned long long& out) const {
     if (!isNumber()) return false;
-    out = std::strtoull(text_.c_str(), nullptr, 10);
+    out = std::strtoull(TerminatedText(textView()).c_str(), nullptr, 10);
     return true;
 }
 
 bool JSON_primitive::getDouble(double& out) const {
     if (!isNumber()) return false;
-    out = std::atof(text_.c_str());
+    out = std::atof(TerminatedText(textView()).c_str());
     return true;
 }
 
@@ -199,5 +281,5 @@ int JSON_primitive::parseAt(const UniStrAbstract& text, int pos) {
 }
 
 void JSON_primitive::appendTo(UniStrBuf& out) const {
-    out.append(text_);
+    out.append(text_, static_cast<int>(length_));
 }

@@ -1,11 +1,18 @@
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "log/json/JSON_abstract.h"
 
 // A JSON scalar held as its JSON text: "null", "true", "false", a number, the
 // hole marker "undefined", or a double-quoted, escaped string. The text is what
 // is printed; the readers convert it on demand and leave their output untouched
 // when they refuse.
+//
+// The text is a counted byte range: in the tree's arena for a parsed or copied
+// scalar, a static word for "null", "true", "false" and "undefined", or a heap
+// block of its own for a value set by a caller.
 class JSON_primitive : public JSON_abstract {
 public:
     static constexpr const char* kNullText = "null";
@@ -26,7 +33,7 @@ public:
     JSON_primitive(const unsigned long long& value);  // "%llu"
     JSON_primitive(const double& value);              // "%f": 1.5 gives 1.500000
     JSON_primitive(const JSON_primitive& other);
-    ~JSON_primitive() override = default;
+    ~JSON_primitive() override;
 
     // Copies the text.
     virtual JSON_primitive& operator=(const JSON_primitive& other);
@@ -43,11 +50,13 @@ public:
     void setNull();
     void setUndefined();
 
-    // The stored JSON text.
-    const UniStr& getText() const { return text_; }
-    bool isNull() const { return text_.equals(kNullText); }
-    bool isUndefined() const { return text_.equals(kUndefinedText); }
-    bool isString() const { return text_.length() >= 2 && text_.charAt(0) == '"'; }
+    // The stored JSON text, as a new string and as a view that stays valid
+    // until the primitive changes or goes.
+    UniStr getText() const;
+    std::string_view textView() const { return std::string_view(text_, length_); }
+    bool isNull() const { return textView() == kNullText; }
+    bool isUndefined() const { return textView() == kUndefinedText; }
+    bool isString() const { return length_ >= 2 && text_[0] == '"'; }
     // isNumberText of the stored text: "12abc" counts, a quoted string does not.
     bool isNumber() const;
 
@@ -75,10 +84,22 @@ public:
     int parseAt(const UniStrAbstract& text, int pos) override;
     using JSON_abstract::parseAt;
     void appendTo(UniStrBuf& out) const override;
-    int getTextLength() const override { return text_.length(); }
+    int getTextLength() const override { return static_cast<int>(length_); }
 
 private:
-    friend class uni_detail::JsonTextReader;
+    friend struct uni_detail::JsonNodes;
 
-    UniStr text_;
+    // Replaces the text by a heap copy of [text, text + length).
+    void setOwnedText(const char* text, std::size_t length);
+    // Replaces the text by a static word, or a range that someone else keeps.
+    void setSharedText(const char* text, std::size_t length) {
+        if (ownsText_) releaseText();
+        text_ = text;
+        length_ = static_cast<std::uint32_t>(length);
+    }
+    void releaseText();
+
+    bool ownsText_ = false;  // text_ is a heap block of this primitive's
+    std::uint32_t length_ = 0;
+    const char* text_ = "";
 };

@@ -1,13 +1,19 @@
 #include "log/json/detail/JsonTextReader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "base/logging/UniLogger.h"
 #include "log/json/JSON_array.h"
 #include "log/json/JSON_member.h"
 #include "log/json/JSON_object.h"
 #include "log/json/JSON_primitive.h"
+#include "log/json/detail/JsonArena.h"
+#include "log/json/detail/JsonNodes.h"
 #include "log/json/detail/JsonText.h"
 
 namespace uni_detail {
@@ -22,6 +28,12 @@ struct ParseState {
 };
 
 thread_local ParseState tState;
+
+// The children of the containers being read, innermost last. Readers on one
+// thread nest strictly, so each works above the mark it started at.
+thread_local std::vector<void*> tScratch;
+// What an idle thread keeps of the scratch stack (pointers).
+constexpr std::size_t kScratchKept = 4096;
 
 // Counts one open container for as long as it is being read.
 class DepthGuard {
@@ -43,17 +55,91 @@ bool isWord(const char* text, int length, const char* word) {
     return static_cast<size_t>(length) == n && std::memcmp(text, word, n) == 0;
 }
 
+// Byte classes of the token scans.
+enum : unsigned char {
+    kBlank = 1,      // white space as isspace() reports it
+    kDelimiter = 2,  // ',', ']', '}': the end of a scalar outside quotes
+    kBareStop = 4,   // ends the fast scan of an unquoted token
+    kSeparator = 8   // skipped between the children of a container: blanks and ','
+};
+
+struct ByteClasses {
+    unsigned char of[256] = {};
+    constexpr ByteClasses() {
+        for (const int c : {' ', '\t', '\n', '\v', '\f', '\r'}) of[c] |= kBlank | kBareStop | kSeparator;
+        for (const int c : {',', ']', '}'}) of[c] |= kDelimiter | kBareStop;
+        of[static_cast<int>(',')] |= kSeparator;
+        of[static_cast<int>('"')] |= kBareStop;
+        of[static_cast<int>('\\')] |= kBareStop;
+    }
+};
+
+constexpr ByteClasses kClasses;
+
+inline bool is(char c, unsigned char byteClass) {
+    return (kClasses.of[static_cast<unsigned char>(c)] & byteClass) != 0;
+}
+
+// Word-at-a-time search for the bytes that end a quoted run: a double quote,
+// a backslash and, when asked, any byte below 0x20. The lowest flagged byte
+// of each test is always a real match (a false flag only follows a real one).
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+inline std::uint64_t zeroBytes(std::uint64_t x) {
+    return (x - kOnes) & ~x & kHighBits;
+}
+
+inline std::uint64_t bytesBelow(std::uint64_t x, unsigned n) {
+    return (x - kOnes * n) & ~x & kHighBits;
+}
+
+// The first index in [i, length) that holds '"' or '\\' (or, with controls,
+// a byte below 0x20); length when there is none.
+inline int findQuoteStop(const char* text, int i, int length, bool controls) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (i <= length - 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        std::uint64_t found = zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '\\'));
+        if (controls) found |= bytesBelow(word, 0x20);
+        if (found != 0) return i + (__builtin_ctzll(found) >> 3);
+        i += 8;
+    }
+#endif
+    for (; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\' || (controls && c < 0x20)) return i;
+    }
+    return length;
+}
+
+template <typename Child>
+void discardFrom(std::vector<void*>& scratch, std::size_t mark) {
+    for (std::size_t i = scratch.size(); i > mark; --i) {
+        JsonNodes::destroy(static_cast<Child*>(scratch[i - 1]));
+    }
+    scratch.resize(mark);
+}
+
 }  // namespace
+
+// --- entry points and failures ---------------------------------------------------
 
 JsonTextReader::Entry::Entry() : outermost_(tState.entries++ == 0) {
     if (outermost_) {
         tState.errorPos = -1;
         tState.reason = nullptr;
+        tScratch.clear();
     }
 }
 
 JsonTextReader::Entry::~Entry() {
     --tState.entries;
+    if (outermost_ && tScratch.capacity() > kScratchKept) {
+        tScratch.clear();
+        tScratch.shrink_to_fit();
+    }
 }
 
 int JsonTextReader::Entry::finish(int result, int minimumSuccess, int length) {
@@ -74,6 +160,21 @@ int JsonTextReader::fail(int pos, const char* reason) const {
     return -1;
 }
 
+// --- helpers ---------------------------------------------------------------------------
+
+std::size_t JsonTextReader::arenaSizeFor(int length) {
+    // A parsed tree takes three to four times its text in nodes and token
+    // bytes: a short document gets room for all of it in one chunk. A long one
+    // starts with a chunk of at most kLargestFirst, so that the allocator hands
+    // it out from (and takes it back to) its heap like the later chunks,
+    // rather than mapping and unmapping fresh pages for every document.
+    constexpr std::size_t kShort = 16 * 1024;
+    constexpr std::size_t kLargestFirst = std::size_t{1} << 20;
+    if (length <= 0) return 0;
+    const std::size_t bytes = static_cast<std::size_t>(length);
+    return bytes <= kShort ? bytes * 4 + 256 : std::min(bytes * 2, kLargestFirst);
+}
+
 int JsonTextReader::skipBlanks(int pos) const {
     while (pos < length_ && jsonIsBlank(text_[pos])) ++pos;
     return pos;
@@ -86,6 +187,12 @@ JSON_abstract* JsonTextReader::createAt(int pos) const {
     return new JSON_primitive();
 }
 
+JSON_abstract* JsonTextReader::newValueFor(char c) const {
+    if (c == '{') return JsonNodes::newObject(arena_);
+    if (c == '[') return JsonNodes::newArray(arena_);
+    return JsonNodes::newPrimitive(arena_);
+}
+
 bool JsonTextReader::isAcceptedScalarText(const char* text, int length, bool wholeText) {
     if (length <= 0) return false;
     if (text[0] == '"') return !wholeText || (length > 1 && text[length - 1] == '"');
@@ -93,6 +200,8 @@ bool JsonTextReader::isAcceptedScalarText(const char* text, int length, bool who
     return isWord(text, length, "true") || isWord(text, length, "false") ||
            isWord(text, length, "null");
 }
+
+// --- containers ------------------------------------------------------------------------
 
 template <typename ReadElement>
 int JsonTextReader::readContainerWith(int pos, char open, char close, ReadElement&& readElement) {
@@ -137,49 +246,171 @@ int JsonTextReader::readValue(JSON_abstract& value, int pos) {
     }
 }
 
-int JsonTextReader::readObject(JSON_object& object, int pos) {
-    const int before = object.getCount();
-    const int consumed =
-        readContainerWith(pos, '{', '}', [&](int at) { return readObjectMember(object, at); });
-    if (consumed < 0) object.truncate(before);
+template <typename Container>
+int JsonTextReader::readAsArenaRoot(Container& container, int pos) {
+    const bool wasEmpty = container.getCount() == 0;
+    JsonArena* arena = JsonNodes::arenaOf(
+        container, firstChunkBytes_ > 0 ? firstChunkBytes_ : JsonArena::kMinChunk);
+    JsonTextReader reader(text_, length_, arena);
+    const int consumed = reader.readValue(container, pos);
+    // A refused document leaves nothing behind, its arena included.
+    if (consumed < 0 && wasEmpty) container.clear();
     return consumed;
+}
+
+template <typename Container>
+bool JsonTextReader::attachChildren(Container& container, std::size_t mark) {
+    auto& children = JsonNodes::children(container);
+    using Child = std::remove_pointer_t<std::remove_cv_t<
+        std::remove_pointer_t<decltype(children.begin())>>>;
+    std::vector<void*>& scratch = tScratch;
+    const std::size_t count = scratch.size() - mark;
+    if (count == 0) return true;
+    void* const* from = scratch.data() + mark;
+    const std::size_t total = static_cast<std::size_t>(children.size()) + count;
+    if (total > JsonChildren<Child>::kMaxCount) {
+        discardFrom<Child>(scratch, mark);
+        return false;
+    }
+    if (children.empty() && arena_ != nullptr) {
+        auto** items = static_cast<Child**>(arena_->allocateNode(count * sizeof(Child*)));
+        for (std::size_t i = 0; i < count; ++i) items[i] = static_cast<Child*>(from[i]);
+        children.adoptExternal(items, static_cast<std::uint32_t>(count));
+    } else {
+        if (!children.reserve(static_cast<std::uint32_t>(total))) {
+            discardFrom<Child>(scratch, mark);
+            return false;
+        }
+        for (std::size_t i = 0; i < count; ++i) children.add(static_cast<Child*>(from[i]));
+    }
+    scratch.resize(mark);
+    return true;
+}
+
+int JsonTextReader::readMembers(int i, std::size_t mark) {
+    std::vector<void*>& scratch = tScratch;
+    for (;;) {
+        while (i < length_ && is(text_[i], kSeparator)) ++i;
+        if (i >= length_) {
+            discardFrom<JSON_member>(scratch, mark);
+            return fail(length_, "'}' missing");
+        }
+        if (text_[i] == '}') return i + 1;
+        JSON_member* member = JsonNodes::newMember(arena_);
+        scratch.push_back(member);
+        const int consumed = readMember(*member, i);
+        if (consumed < 1) {
+            discardFrom<JSON_member>(scratch, mark);
+            return fail(i, "empty value");
+        }
+        i += consumed;
+    }
+}
+
+int JsonTextReader::readElements(int i, std::size_t mark) {
+    std::vector<void*>& scratch = tScratch;
+    for (;;) {
+        while (i < length_ && is(text_[i], kSeparator)) ++i;
+        if (i >= length_) {
+            discardFrom<JSON_abstract>(scratch, mark);
+            return fail(length_, "']' missing");
+        }
+        const char c = text_[i];
+        if (c == ']') return i + 1;
+        JSON_abstract* element = newValueFor(c);
+        scratch.push_back(element);
+        const int consumed = readValue(*element, i);
+        if (consumed < 1) {
+            discardFrom<JSON_abstract>(scratch, mark);
+            return fail(i, "empty value");
+        }
+        i += consumed;
+    }
+}
+
+int JsonTextReader::readObject(JSON_object& object, int pos) {
+    if (arena_ == nullptr) return readAsArenaRoot(object, pos);
+    if (!inRange(pos)) return fail(pos, "position outside the text");
+    const int start = skipBlanks(pos);
+    if (start >= length_ || text_[start] != '{') return fail(start, "'{' expected");
+    DepthGuard depth;
+    if (depth.tooDeep()) return fail(start, "nesting too deep");
+    const std::size_t mark = tScratch.size();
+    const int end = readMembers(start + 1, mark);
+    if (end < 0) return -1;
+    if (!attachChildren(object, mark)) return fail(start, "out of memory");
+    return end - pos;
 }
 
 int JsonTextReader::readArray(JSON_array& array, int pos) {
-    const int before = array.getCount();
-    const int consumed =
-        readContainerWith(pos, '[', ']', [&](int at) { return readArrayElement(array, at); });
-    if (consumed < 0) array.truncate(before);
-    return consumed;
+    if (arena_ == nullptr) return readAsArenaRoot(array, pos);
+    if (!inRange(pos)) return fail(pos, "position outside the text");
+    const int start = skipBlanks(pos);
+    if (start >= length_ || text_[start] != '[') return fail(start, "'[' expected");
+    DepthGuard depth;
+    if (depth.tooDeep()) return fail(start, "nesting too deep");
+    const std::size_t mark = tScratch.size();
+    const int end = readElements(start + 1, mark);
+    if (end < 0) return -1;
+    if (!attachChildren(array, mark)) return fail(start, "out of memory");
+    return end - pos;
 }
 
 int JsonTextReader::readObjectMember(JSON_object& object, int pos) {
-    JSON_member* member = new JSON_member();
-    if (!object.members_.add(member)) {
-        delete member;
+    JsonChildren<JSON_member>& members = JsonNodes::children(object);
+    if (!members.reserve(static_cast<std::uint32_t>(members.size()) + 1)) {
         return fail(pos, "out of memory");
     }
+    JSON_member* member = JsonNodes::newMember(arena_);
+    members.add(member);
     const int consumed = readMember(*member, pos);
-    if (consumed < 1) object.truncate(object.getCount() - 1);
+    if (consumed < 1) {
+        members.removeLast();
+        JsonNodes::destroy(member);
+    }
     return consumed;
 }
 
 int JsonTextReader::readArrayElement(JSON_array& array, int pos) {
-    JSON_abstract* element = createAt(pos);
-    if (!array.elements_.add(element)) {
-        delete element;
+    JsonChildren<JSON_abstract>& elements = JsonNodes::children(array);
+    if (!elements.reserve(static_cast<std::uint32_t>(elements.size()) + 1)) {
         return fail(pos, "out of memory");
     }
+    const int at = inRange(pos) ? skipBlanks(pos) : length_;
+    JSON_abstract* element = newValueFor(at < length_ ? text_[at] : '\0');
+    elements.add(element);
     const int consumed = readValue(*element, pos);
-    if (consumed < 1) array.truncate(array.getCount() - 1);
+    if (consumed < 1) {
+        elements.removeLast();
+        JsonNodes::destroy(element);
+    }
     return consumed < 1 ? -1 : consumed;
 }
 
-int JsonTextReader::readMember(JSON_member& member, int pos) {
-    if (!inRange(pos)) return fail(pos, "position outside the text");
-    const int start = skipBlanks(pos);
-    if (start >= length_) return fail(start, "member expected");
-    // The name ends at the first colon outside double quotes.
+// --- members -------------------------------------------------------------------------------
+
+int JsonTextReader::findNameColon(int start, bool& quotedFast, bool& special) const {
+    quotedFast = false;
+    special = false;
+    // The common shape: a quoted name, blanks at most, then the colon.
+    if (text_[start] == '"') {
+        int j = start + 1;
+        for (;;) {
+            j = findQuoteStop(text_, j, length_, true);
+            if (j >= length_ || text_[j] == '"') break;
+            special = true;
+            j += text_[j] == '\\' ? 2 : 1;
+        }
+        if (j < length_) {
+            int k = j + 1;
+            while (k < length_ && jsonIsBlank(text_[k])) ++k;
+            if (k < length_ && text_[k] == ':') {
+                quotedFast = true;
+                return k;
+            }
+        }
+    }
+    // Any other: the first colon outside double quotes.
     bool inString = false;
     int colon = start;
     for (; colon < length_; ++colon) {
@@ -192,32 +423,89 @@ int JsonTextReader::readMember(JSON_member& member, int pos) {
             break;
         }
     }
+    return colon < length_ ? colon : length_;
+}
+
+int JsonTextReader::readMember(JSON_member& member, int pos) {
+    if (!inRange(pos)) return fail(pos, "position outside the text");
+    const int start = skipBlanks(pos);
+    if (start >= length_) return fail(start, "member expected");
+    bool quotedFast = false;
+    bool special = false;
+    const int colon = findNameColon(start, quotedFast, special);
     if (colon >= length_) return fail(start, "member without ':'");
     if (colon == start) return fail(start, "member without a name");
-    member.setName(text_ + start, colon - start);
+    std::string_view name;
+    if (quotedFast) {
+        // Trimmed and unquoted, the range before the colon is what lies
+        // between the quotes.
+        const int closing = static_cast<int>(
+            std::string_view(text_ + start, static_cast<size_t>(colon - start)).rfind('"'));
+        name = std::string_view(text_ + start + 1, static_cast<size_t>(closing - 1));
+    } else {
+        name = jsonUnquote(std::string_view(text_ + start, static_cast<size_t>(colon - start)));
+        special = findQuoteStop(name.data(), 0, static_cast<int>(name.size()), true) <
+                  static_cast<int>(name.size());
+    }
+    // Only a name with a quote, a backslash or a control byte can print
+    // differently from how it is stored.
+    const bool needsEscape =
+        special && jsonPrintedNameLength(name) != static_cast<int>(name.size());
+    JsonNodes::setStoredName(member, name.data(), name.size(), arena_, needsEscape);
 
     const int valueStart = skipBlanks(colon + 1);
-    JSON_abstract* value = createAt(valueStart);
-    member.adoptValue(value);
+    JSON_abstract* value = newValueFor(valueStart < length_ ? text_[valueStart] : '\0');
+    JsonNodes::adoptValue(member, value);
     const int consumed = readValue(*value, valueStart);
     if (consumed < 1) return fail(valueStart, "empty value");
     return valueStart + consumed - pos;
 }
 
-int JsonTextReader::readWholeScalar(JSON_primitive& primitive) {
-    if (!isAcceptedScalarText(text_, length_, true)) return fail(0, "not a JSON scalar");
-    primitive.text_.assign(text_, length_);
-    return 0;
+// --- scalars -------------------------------------------------------------------------------
+
+void JsonTextReader::findScalarEnd(int start, int& end, int& tokenEnd) const {
+    if (start < length_) {
+        int j = start;
+        if (text_[start] == '"') {
+            // A quoted string, then blanks at most before the delimiter.
+            for (++j;;) {
+                j = findQuoteStop(text_, j, length_, false);
+                if (j >= length_ || text_[j] == '"') break;
+                j += 2;  // a backslash and the byte it escapes
+            }
+            if (j < length_) {
+                const int afterQuote = j + 1;
+                int k = afterQuote;
+                while (k < length_ && jsonIsBlank(text_[k])) ++k;
+                if (k < length_ && is(text_[k], kDelimiter)) {
+                    end = k;
+                    tokenEnd = afterQuote;
+                    return;
+                }
+            }
+        } else {
+            // A number or word, then blanks at most before the delimiter.
+            while (j < length_ && !is(text_[j], kBareStop)) ++j;
+            if (j > start && j < length_ && text_[j] != '"' && text_[j] != '\\') {
+                int k = j;
+                while (k < length_ && jsonIsBlank(text_[k])) ++k;
+                if (k < length_ && is(text_[k], kDelimiter)) {
+                    end = k;
+                    tokenEnd = j;
+                    return;
+                }
+            }
+        }
+    }
+    findScalarEndSlow(start, end, tokenEnd);
 }
 
-int JsonTextReader::readScalar(JSON_primitive& primitive, int pos) {
-    if (!inRange(pos)) return fail(pos, "position outside the text");
-    const int start = skipBlanks(pos);
-    // The token runs to the first ',', ']' or '}' outside double quotes.
-    // A byte behind a backslash is never trimmed, so that a stored token never
-    // ends in a backslash that would escape the delimiter printed after it.
+// The token runs to the first ',', ']' or '}' outside double quotes. A byte
+// behind a backslash is never trimmed, so that a stored token never ends in a
+// backslash that would escape the delimiter printed after it.
+void JsonTextReader::findScalarEndSlow(int start, int& end, int& tokenEnd) const {
     bool inString = false;
-    int end = start;
+    end = start;
     int escapedEnd = start;
     for (; end < length_; ++end) {
         const char c = text_[end];
@@ -232,8 +520,16 @@ int JsonTextReader::readScalar(JSON_primitive& primitive, int pos) {
     }
     if (end > length_) end = length_;  // a backslash as the last byte
     if (escapedEnd > length_) escapedEnd = length_;
-    int tokenEnd = end;
+    tokenEnd = end;
     while (tokenEnd > escapedEnd && jsonIsBlank(text_[tokenEnd - 1])) --tokenEnd;
+}
+
+int JsonTextReader::readScalar(JSON_primitive& primitive, int pos) {
+    if (!inRange(pos)) return fail(pos, "position outside the text");
+    const int start = skipBlanks(pos);
+    int end = start;
+    int tokenEnd = start;
+    findScalarEnd(start, end, tokenEnd);
     if (tokenEnd == start) {
         fail(start, "empty value");
         return 0;
@@ -241,8 +537,15 @@ int JsonTextReader::readScalar(JSON_primitive& primitive, int pos) {
     if (!isAcceptedScalarText(text_ + start, tokenEnd - start, false)) {
         return fail(start, "not a JSON value");
     }
-    primitive.text_.assign(text_ + start, tokenEnd - start);
+    JsonNodes::setScalarText(primitive, text_ + start, static_cast<size_t>(tokenEnd - start),
+                             arena_);
     return end - pos;
+}
+
+int JsonTextReader::readWholeScalar(JSON_primitive& primitive) {
+    if (!isAcceptedScalarText(text_, length_, true)) return fail(0, "not a JSON scalar");
+    JsonNodes::setScalarText(primitive, text_, static_cast<size_t>(length_), arena_);
+    return 0;
 }
 
 }  // namespace uni_detail

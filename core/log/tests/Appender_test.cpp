@@ -11,19 +11,16 @@
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniThread.h"
 #include "log/appender/UniAndroidLogCatAppender.h"
-#include "log/config/UniConfig.h"
 #include "log/appender/UniConsoleAppender.h"
 #include "log/appender/UniDailyRollingFileAppender.h"
 #include "log/appender/UniFileAppender.h"
 #include "log/appender/UniPeriodicRollingFileAppender.h"
+#include "log/config/UniConfig.h"
 
 namespace {
 
-using log_test::exists;
-using log_test::linesOf;
 using log_test::NowEvent;
-using log_test::readText;
-using log_test::ScopedTimeZone;
+using test_files::readFile;
 
 // Two zones 26 hours apart: the local day always differs between them.
 constexpr const char* kZoneFarEast = "AAA-14";
@@ -83,7 +80,7 @@ TEST(UniFileAppender, CreatesPrivateFoldersAndFileAtTheFirstLine) {
                                    {"appender.f.Pattern", "%p:%m%n"}});
     auto* appender = new UniFileAppender(UniStr("f"), &config);
     const std::string path = scratch / "logs/deep/app.log";
-    EXPECT_FALSE(exists(scratch / "logs"));
+    EXPECT_FALSE(pathExists(scratch / "logs"));
 
     NowEvent now;
     appender->format(now.event, "first");
@@ -91,11 +88,11 @@ TEST(UniFileAppender, CreatesPrivateFoldersAndFileAtTheFirstLine) {
     EXPECT_EQ(permissionsOf(scratch / "logs"), 0700);
     EXPECT_EQ(permissionsOf(scratch / "logs/deep"), 0700);
     EXPECT_EQ(permissionsOf(path), 0600);
-    EXPECT_EQ(readText(path), "INFO :first\n");  // flushed at once
+    EXPECT_EQ(readFile(path), "INFO :first\n");  // flushed at once
 
     now.event.level = UniLogger::LEVEL_ERROR;
     appender->format(now.event, "second");
-    EXPECT_EQ(readText(path), "INFO :first\nERROR:second\n");
+    EXPECT_EQ(readFile(path), "INFO :first\nERROR:second\n");
     EXPECT_TRUE(appender->close());
     EXPECT_FALSE(appender->close());
     appender->release();
@@ -104,13 +101,13 @@ TEST(UniFileAppender, CreatesPrivateFoldersAndFileAtTheFirstLine) {
     appender = new UniFileAppender(UniStr("f"), &config);
     writeLine(*appender, "third\n");
     appender->release();
-    EXPECT_EQ(readText(path), "INFO :first\nERROR:second\nthird\n");
+    EXPECT_EQ(readFile(path), "INFO :first\nERROR:second\nthird\n");
 }
 
 TEST(UniFileAppender, FileThatCannotBeOpenedIsTriedAgainAtTheNextLine) {
     ScratchFolder scratch;
     const std::string blocker = scratch / "blocker";
-    ASSERT_TRUE(log_test::writeText(blocker, "a file where a folder should be"));
+    ASSERT_TRUE(test_files::writeFile(blocker, "a file where a folder should be"));
     UniConfig config = configWith({{"appender.f.File", "blocker/app.log"}});
     config.setStringC("appender.f.File", (blocker + "/app.log").c_str());
     auto* appender = new UniFileAppender(UniStr("f"), &config);
@@ -121,7 +118,7 @@ TEST(UniFileAppender, FileThatCannotBeOpenedIsTriedAgainAtTheNextLine) {
     writeLine(*appender, "kept\n");
     EXPECT_TRUE(appender->isOpen());
     appender->release();
-    EXPECT_EQ(readText(blocker + "/app.log"), "kept\n");
+    EXPECT_EQ(readFile(blocker + "/app.log"), "kept\n");
 }
 
 TEST(UniDailyRollingFileAppender, FileWithoutDatePatternIsOpenedAtOnceAndNeverRolls) {
@@ -134,7 +131,7 @@ TEST(UniDailyRollingFileAppender, FileWithoutDatePatternIsOpenedAtOnceAndNeverRo
                                    {"appender.d.Pattern", "%m"}});
     auto* appender = new UniDailyRollingFileAppender(UniStr("d"), &config);
     EXPECT_TRUE(appender->isOpen());
-    EXPECT_TRUE(exists(path));
+    EXPECT_TRUE(pathExists(path));
     EXPECT_EQ(permissionsOf(scratch / "daily"), 0700);
     EXPECT_EQ(permissionsOf(path), 0600);
     EXPECT_STREQ(appender->getFileName().c_str(), path.c_str());
@@ -144,7 +141,7 @@ TEST(UniDailyRollingFileAppender, FileWithoutDatePatternIsOpenedAtOnceAndNeverRo
     writeLine(*appender, "b\n");
     EXPECT_STREQ(appender->getFileName().c_str(), path.c_str());
     appender->release();
-    EXPECT_EQ(readText(path), "a\nb\n");
+    EXPECT_EQ(readFile(path), "a\nb\n");
 }
 
 std::string localName(const char* pattern) {
@@ -175,8 +172,8 @@ TEST(UniDailyRollingFileAppender, DatePatternRollsAtTheFirstLineOfANewDay) {
     writeLine(*appender, "west again\n");
     appender->release();
 
-    EXPECT_EQ(readText(first), "east\n");
-    EXPECT_EQ(readText(second), "west\nwest again\n");
+    EXPECT_EQ(readFile(first), "east\n");
+    EXPECT_EQ(readFile(second), "west\nwest again\n");
 }
 
 TEST(UniDailyRollingFileAppender, NameLongerThan98CharactersLeavesNoFile) {
@@ -254,8 +251,8 @@ TEST(UniPeriodicRollingFileAppender, NameFollowsThePeriodAndRollsWhenItChanges) 
     const std::string second = appender->getCurrentName().c_str();
     EXPECT_NE(second, first);
     appender->release();
-    EXPECT_EQ(readText(first), "one\n");
-    EXPECT_EQ(readText(second), "two\n");
+    EXPECT_EQ(readFile(first), "one\n");
+    EXPECT_EQ(readFile(second), "two\n");
 }
 
 TEST(UniPeriodicRollingFileAppender, WithoutAPeriodTheFirstLineFixesTheName) {
@@ -270,7 +267,7 @@ TEST(UniPeriodicRollingFileAppender, WithoutAPeriodTheFirstLineFixesTheName) {
     writeLine(*appender, "b\n");
     EXPECT_STREQ(appender->getCurrentName().c_str(), name.c_str());
     appender->release();
-    EXPECT_EQ(readText(name), "a\nb\n");
+    EXPECT_EQ(readFile(name), "a\nb\n");
 }
 
 TEST(UniPeriodicRollingFileAppender, ForceCreateThreadEndsAtOnceWithoutAPeriod) {
@@ -284,7 +281,7 @@ TEST(UniPeriodicRollingFileAppender, ForceCreateThreadEndsAtOnceWithoutAPeriod) 
         UniThread::sleepMs(1);
     }
     EXPECT_FALSE(appender->getHelper()->isRunning());
-    EXPECT_FALSE(exists("never.log"));
+    EXPECT_FALSE(pathExists("never.log"));
     appender->release();
 }
 
@@ -306,7 +303,7 @@ TEST(UniPeriodicRollingFileAppender, ForceCreateMakesTheFileWithoutLines) {
     // What the thread does at each check.
     appender->rollIfNeeded();
     EXPECT_TRUE(appender->isOpen());
-    EXPECT_TRUE(exists(appender->getCurrentName().c_str()));
+    EXPECT_TRUE(pathExists(appender->getCurrentName().c_str()));
     // Releasing stops the thread within one 100 ms slice.
     appender->release();
 }
@@ -368,7 +365,7 @@ TEST(UniFileAppenderThreads, SharedFileKeepsEveryLineWhole) {
     second.releaseAppenders();
     appender->release();
 
-    const std::vector<std::string> lines = linesOf(readText(scratch / "shared.log"));
+    const std::vector<std::string> lines = test_files::readLines(scratch / "shared.log");
     ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
     std::vector<char> seen(kThreads * kLines, 0);
     int malformed = 0;

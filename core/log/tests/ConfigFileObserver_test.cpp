@@ -13,17 +13,22 @@
 #include <string>
 #include <thread>
 
-#include "ConfigTestSupport.h"
 #include "base/text/UniStr.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
+#include "testsupport/WaitFor.h"
 
-using config_test::writeFile;
+using test_files::writeFile;
 
 namespace {
 
 constexpr int kPollMs = 10;
 // Far beyond what a loaded machine needs; the waits end as soon as the
 // awaited thing happens.
-constexpr auto kDeadline = std::chrono::seconds(20);
+constexpr int kDeadlineMs = 20000;
+// How long stop() may take with a poll interval of a minute: far beyond one
+// 50 ms slice of the pause, far below the interval.
+constexpr int kStopBoundMs = 5000;
 // Long enough for several polls, for checks that something does not happen.
 constexpr auto kQuietPeriod = std::chrono::milliseconds(150);
 
@@ -87,7 +92,7 @@ private:
 // before that look would go unseen; touching again until it is seen keeps
 // the test free of timing assumptions.
 bool touchUntilSeen(Toucher& toucher, const CountingHandler& handler, int calls) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
     while (std::chrono::steady_clock::now() < end) {
         toucher.touch();
         for (int i = 0; i < 10; ++i) {
@@ -96,15 +101,6 @@ bool touchUntilSeen(Toucher& toucher, const CountingHandler& handler, int calls)
         }
     }
     return false;
-}
-
-bool waitFor(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
 }
 
 }  // namespace
@@ -134,7 +130,7 @@ TEST(ConfigFileObserverThreads, ReportsChangesOnItsOwnThread) {
     // A rewrite within the second of the last one seen is a change too.
     ASSERT_TRUE(writeFile(file, "a=2\n"));  // same size
     toucher.touchWithinSameSecond(500000000);
-    EXPECT_TRUE(waitFor([&] { return handler.calls() > seen; }));
+    EXPECT_TRUE(test_wait::waitFor([&] { return handler.calls() > seen; }, kDeadlineMs));
 
     observer.stop();
     EXPECT_FALSE(observer.isRunning());
@@ -192,9 +188,17 @@ TEST(ConfigFileObserverThreads, LongPollIntervalStillStopsPromptly) {
     CountingHandler handler;
     ConfigFileObserver observer(UniStr(folder.file("x.cfg").c_str()), 60000, &handler, nullptr);
     ASSERT_TRUE(observer.start());
-    // Without the sliced pause this would take a minute; the test's own
-    // time limit is what catches a regression.
-    observer.stop();
+    // stop() runs on a thread of its own so that the test bounds the wait
+    // itself: the loop sleeps in slices of 50 ms, and a stop that waited out
+    // the minute's interval fails here rather than at the runner's time limit.
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        observer.stop();
+        stopped = true;
+    });
+    const bool stoppedInTime = test_wait::waitFor([&] { return stopped.load(); }, kStopBoundMs);
+    stopper.join();
+    EXPECT_TRUE(stoppedInTime) << "stop() waited for the poll interval";
     EXPECT_FALSE(observer.isRunning());
 }
 
@@ -209,13 +213,13 @@ TEST(ConfigFileObserverThreads, HandlerMayStopItsOwnObserver) {
     ASSERT_TRUE(observer.start());
     Toucher toucher(file);
     ASSERT_TRUE(touchUntilSeen(toucher, handler, 0));
-    EXPECT_TRUE(waitFor([&] { return !observer.isRunning(); }));
+    EXPECT_TRUE(test_wait::waitFor([&] { return !observer.isRunning(); }, kDeadlineMs));
     EXPECT_EQ(handler.calls(), 1);
 
     // Started again from outside, it polls until the handler stops it again.
     ASSERT_TRUE(observer.start());
     EXPECT_TRUE(touchUntilSeen(toucher, handler, 1));
-    EXPECT_TRUE(waitFor([&] { return !observer.isRunning(); }));
+    EXPECT_TRUE(test_wait::waitFor([&] { return !observer.isRunning(); }, kDeadlineMs));
 }
 
 TEST(ConfigFileObserverThreads, HandlerMayTakeBackItsStop) {

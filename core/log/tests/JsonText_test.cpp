@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SharedTestSupport.h"
+#include "testsupport/LogCapture.h"
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
 #include "base/logging/UniLoggingEvent.h"
@@ -34,7 +34,7 @@ std::string stringOf(const UniStrAbstract& s) {
 }
 
 // Keeps the parser's log lines.
-using LineCollector = shared_test::LineCapture;
+using LineCollector = CapturingAppender;
 
 TEST(JsonPrinter, WritesCompactTextOfExactLength) {
     JSON_object object;
@@ -375,13 +375,13 @@ TEST(JsonParser, LogsOneLinePerRefusedText) {
 
     JSON_object object;
     EXPECT_TRUE(object.fromString(UniStr("{\"a\":1}")));
-    EXPECT_TRUE(collector->lines().empty());
+    EXPECT_EQ(collector->count(), 0u);
     EXPECT_FALSE(object.fromString(UniStr("{\"a\":[1,{\"b\":foo}]}")));
     EXPECT_FALSE(object.fromString(UniStr(nested(600, "{\"a\":", "1", "}").c_str())));
     JSON_primitive primitive;
     EXPECT_FALSE(primitive.fromString(UniStr("word")));
 
-    const std::vector<std::string> lines = collector->lines();
+    const std::vector<std::string> lines = collector->texts();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("offset 13"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("not a JSON value"), std::string::npos) << lines[0];

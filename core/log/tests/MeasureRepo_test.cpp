@@ -15,13 +15,14 @@
 #include "StatsTestSupport.h"
 #include "base/text/UniStr.h"
 
-using stats_test::FakeClock;
-using stats_test::waitFor;
-
 namespace {
 
 using Columns = MeasureRepo::Columns;
 using Rows = std::vector<std::vector<std::string>>;
+
+// Far beyond what the repository's thread needs on a loaded machine; the
+// waits end as soon as the awaited thing happens.
+constexpr int kWaitMs = 20000;
 
 // Registers a target over new columns; the test's references go at once.
 void addTarget(MeasureRepo& repo, const char* name, const std::string& file,
@@ -38,10 +39,6 @@ uint32_t rowsOf(MeasureRepo& repo, const char* name) {
     const uint32_t rows = target->getRowCount();
     target->release();
     return rows;
-}
-
-std::vector<std::string> fileLines(const std::string& path) {
-    return stats_test::splitLines(stats_test::readFile(path));
 }
 
 // Names of this process's threads.
@@ -81,7 +78,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(folder_.valid()); }
 
     ScratchFolder folder_;
-    FakeClock clock_{100000};
+    ManualClock clock_{100000};
 };
 
 TEST_F(MeasureRepoTest, RegistryLooksNamesUpExactlyAndHandsOutReferences) {
@@ -116,7 +113,7 @@ TEST_F(MeasureRepoTest, ReplacingATargetStartsAFreshFile) {
     MeasureTarget* second = repo.getTarget(UniStr("stats"));
     EXPECT_NE(first, second);
     EXPECT_EQ(repo.getTargetCount(), 1);
-    EXPECT_EQ(fileLines(path), (std::vector<std::string>{"0, new"}));
+    EXPECT_EQ(test_files::readLines(path), (std::vector<std::string>{"0, new"}));
     first->release();
     second->release();
 }
@@ -141,9 +138,9 @@ TEST(MeasureRepoProcessThreads, ProcessInstanceStartsAndStops) {
     MeasureRepo* repo = MeasureRepo::getInstance();
     repo->start();
     EXPECT_TRUE(repo->isEnabled());
-    EXPECT_TRUE(waitFor([&] { return repo->isRunning(); }));
+    EXPECT_TRUE(test_wait::waitFor([&] { return repo->isRunning(); }, kWaitMs));
     repo->pushValue("anything", 1.0);  // taken by the thread, wanted by no target
-    EXPECT_TRUE(waitFor([&] { return repo->getQueuedBytes() == 0; }));
+    EXPECT_TRUE(test_wait::waitFor([&] { return repo->getQueuedBytes() == 0; }, kWaitMs));
     repo->stop();
     EXPECT_FALSE(repo->isRunning());
     EXPECT_FALSE(repo->isEnabled());
@@ -163,11 +160,12 @@ TEST_F(MeasureRepoThreads, SamplesBecomeRowsThatPythonReadsBack) {
               1000);
     repo.start();
     EXPECT_TRUE(repo.isEnabled());
-    ASSERT_TRUE(waitFor([&] { return repo.isRunning(); }));
+    ASSERT_TRUE(test_wait::waitFor([&] { return repo.isRunning(); }, kWaitMs));
     // The thread names itself as it begins.
-    EXPECT_TRUE(waitFor([] { return threadNames().count("MeasureRepo") == 1; }));
+    EXPECT_TRUE(
+        test_wait::waitFor([] { return threadNames().count("MeasureRepo") == 1; }, kWaitMs));
     // The first cycle after registration writes the first row.
-    ASSERT_TRUE(waitFor([&] { return rowsOf(repo, "call") == 1; }));
+    ASSERT_TRUE(test_wait::waitFor([&] { return rowsOf(repo, "call") == 1; }, kWaitMs));
 
     struct Interval {
         std::vector<double> rtt;
@@ -189,11 +187,11 @@ TEST_F(MeasureRepoThreads, SamplesBecomeRowsThatPythonReadsBack) {
         for (double x : interval.lost) repo.pushValue("lost", x);
         // Everything queued has been taken; its delivery comes before the rows
         // of that cycle, so the row written after the clock moves holds it.
-        ASSERT_TRUE(waitFor([&] { return repo.getQueuedBytes() == 0; }));
+        ASSERT_TRUE(test_wait::waitFor([&] { return repo.getQueuedBytes() == 0; }, kWaitMs));
         const uint32_t rows = rowsOf(repo, "call");
         clock_.advance(1001);
         elapsed += 1001;
-        ASSERT_TRUE(waitFor([&] { return rowsOf(repo, "call") == rows + 1; }));
+        ASSERT_TRUE(test_wait::waitFor([&] { return rowsOf(repo, "call") == rows + 1; }, kWaitMs));
 
         double sum = 0, max = 0, lost = 0;
         for (double x : interval.rtt) {
@@ -216,7 +214,8 @@ TEST_F(MeasureRepoThreads, SamplesBecomeRowsThatPythonReadsBack) {
     EXPECT_FALSE(repo.isRunning());
     EXPECT_FALSE(repo.isEnabled());
     // The system thread lingers for a moment after its body returned.
-    EXPECT_TRUE(waitFor([] { return threadNames().count("MeasureRepo") == 0; }));
+    EXPECT_TRUE(
+        test_wait::waitFor([] { return threadNames().count("MeasureRepo") == 0; }, kWaitMs));
     repo.pushValue("rtt", 1.0);  // stopped: ignored
     EXPECT_EQ(repo.getQueuedBytes(), 0);
 
@@ -244,14 +243,14 @@ TEST_F(MeasureRepoThreads, ConcurrentProducersLoseNothingWhileTheQueueHasRoom) {
         });
     }
     for (std::thread& t : producers) t.join();
-    ASSERT_TRUE(waitFor([&] { return repo.getQueuedBytes() == 0; }));
+    ASSERT_TRUE(test_wait::waitFor([&] { return repo.getQueuedBytes() == 0; }, kWaitMs));
     const uint32_t rows = rowsOf(repo, "sum");
     clock_.advance(1);
-    ASSERT_TRUE(waitFor([&] { return rowsOf(repo, "sum") > rows; }));
+    ASSERT_TRUE(test_wait::waitFor([&] { return rowsOf(repo, "sum") > rows; }, kWaitMs));
     repo.stop();
 
     double total = 0;
-    const std::vector<std::string> lines = fileLines(path);
+    const std::vector<std::string> lines = test_files::readLines(path);
     ASSERT_GE(lines.size(), 2u);
     for (size_t i = 1; i < lines.size(); ++i) {
         total += std::stod(lines[i].substr(lines[i].find(", ") + 2));
@@ -266,17 +265,19 @@ TEST_F(MeasureRepoThreads, StartStopCyclesAndDestructionEndTheThread) {
     for (int i = 0; i < 3; ++i) {
         repo->start();
         repo->start();  // already starting or running: no second thread
-        EXPECT_TRUE(waitFor([&] { return repo->isRunning(); }));
-        EXPECT_TRUE(waitFor([] { return threadNames().count("MeasureRepo") == 1; }));
+        EXPECT_TRUE(test_wait::waitFor([&] { return repo->isRunning(); }, kWaitMs));
+        EXPECT_TRUE(
+            test_wait::waitFor([] { return threadNames().count("MeasureRepo") == 1; }, kWaitMs));
         repo->stop();
         EXPECT_FALSE(repo->isRunning());
     }
     repo->start();
     addTarget(*repo, "t", folder_.file("t.csv"),
               {new MeasureTargetColumn(UniStr("x"), MEASURE_LAST)}, 0);
-    ASSERT_TRUE(waitFor([&] { return rowsOf(*repo, "t") >= 1; }));
+    ASSERT_TRUE(test_wait::waitFor([&] { return rowsOf(*repo, "t") >= 1; }, kWaitMs));
     repo.reset();
-    EXPECT_TRUE(waitFor([] { return threadNames().count("MeasureRepo") == 0; }));
+    EXPECT_TRUE(
+        test_wait::waitFor([] { return threadNames().count("MeasureRepo") == 0; }, kWaitMs));
 }
 
 }  // namespace

@@ -10,8 +10,6 @@
 #include "base/text/UniStr.h"
 #include "log/stats/MeasureTargetColumn.h"
 
-using stats_test::FakeClock;
-
 namespace {
 
 using Columns = MeasureTarget::Columns;
@@ -92,7 +90,7 @@ TEST(MeasureTargetColumn, TextSamplesCountEverywhereAndChangeOnlyTextColumns) {
 // Builds a target over new columns; the test's references go at once, so the
 // target holds the only ones.
 MeasureTarget* makeTarget(const std::string& file, const std::vector<MeasureTargetColumn*>& list,
-                          int intervalMs, FakeClock* clock) {
+                          int intervalMs, ManualClock* clock) {
     Columns columns;
     for (MeasureTargetColumn* column : list) columns.add(column);
     MeasureTarget* target =
@@ -101,16 +99,12 @@ MeasureTarget* makeTarget(const std::string& file, const std::vector<MeasureTarg
     return target;
 }
 
-std::vector<std::string> fileLines(const std::string& path) {
-    return stats_test::splitLines(stats_test::readFile(path));
-}
-
 class MeasureTargetTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(folder_.valid()); }
 
     ScratchFolder folder_;
-    FakeClock clock_{200000};
+    ManualClock clock_{200000};
 };
 
 TEST_F(MeasureTargetTest, HeaderAndRowsFollowTheFileFormat) {
@@ -124,7 +118,8 @@ TEST_F(MeasureTargetTest, HeaderAndRowsFollowTheFileFormat) {
                     new MeasureTargetColumn(UniStr("level"), MEASURE_LAST)},
                    1000, &clock_);
     ASSERT_TRUE(target->isFileOpen());
-    EXPECT_EQ(fileLines(path), (std::vector<std::string>{"0, rate, peak, codec, frames, level"}));
+    EXPECT_EQ(test_files::readLines(path),
+              (std::vector<std::string>{"0, rate, peak, codec, frames, level"}));
 
     target->writeRow();  // not started: no row
     target->start();
@@ -145,12 +140,13 @@ TEST_F(MeasureTargetTest, HeaderAndRowsFollowTheFileFormat) {
     clock_.advance(1001);
     target->writeRow();
 
-    EXPECT_EQ(fileLines(path), (std::vector<std::string>{
-                                   "0, rate, peak, codec, frames, level",
-                                   "0, 0.000000, 0.000000, , 0.000000, 0.000000",
-                                   "1001, 20.000000, 30.000000, opus, 3.000000, -3.500000",
-                                   "2002, 0.000000, 0.000000, , 0.000000, -3.500000",
-                               }));
+    EXPECT_EQ(test_files::readLines(path),
+              (std::vector<std::string>{
+                  "0, rate, peak, codec, frames, level",
+                  "0, 0.000000, 0.000000, , 0.000000, 0.000000",
+                  "1001, 20.000000, 30.000000, opus, 3.000000, -3.500000",
+                  "2002, 0.000000, 0.000000, , 0.000000, -3.500000",
+              }));
     EXPECT_EQ(target->getRowCount(), 3u);
     target->release();
 }
@@ -207,7 +203,7 @@ TEST_F(MeasureTargetTest, TwoColumnsOnOneKeyAndKeysSetByTitle) {
     target->setValue("other", 100.0);  // its key is "size" now
     clock_.advance(1);
     target->writeRow();
-    EXPECT_EQ(fileLines(path).back(), "1, 2.000000, 5.000000, 15.000000");
+    EXPECT_EQ(test_files::readLines(path).back(), "1, 2.000000, 5.000000, 15.000000");
     target->release();
 }
 
@@ -239,7 +235,7 @@ TEST_F(MeasureTargetTest, IntervalStretchesAndRowsStopAt10800) {
     clock_.advance(60000);
     target->writeRow();
     EXPECT_EQ(target->getRowCount(), 10800u);
-    EXPECT_EQ(fileLines(path).size(), 10801u);
+    EXPECT_EQ(test_files::readLines(path).size(), 10801u);
     target->release();
 }
 
@@ -253,7 +249,7 @@ TEST_F(MeasureTargetTest, NewTargetReplacesAnOldFileThroughAPrivateTemporary) {
     }
     MeasureTarget* target =
         makeTarget(path, {new MeasureTargetColumn(UniStr("a"), MEASURE_SUM)}, 0, &clock_);
-    EXPECT_EQ(stats_test::readFile(path), "0, a\n");
+    EXPECT_EQ(test_files::readFile(path), "0, a\n");
     EXPECT_EQ(folder_.names(), (std::vector<std::string>{"replace.csv"}));
     struct stat status {};
     ASSERT_EQ(stat(path.c_str(), &status), 0);
@@ -261,7 +257,7 @@ TEST_F(MeasureTargetTest, NewTargetReplacesAnOldFileThroughAPrivateTemporary) {
     target->start();
     clock_.advance(1);
     target->writeRow();
-    EXPECT_EQ(stats_test::readFile(path), "0, a\n1, 0.000000\n");
+    EXPECT_EQ(test_files::readFile(path), "0, a\n1, 0.000000\n");
     target->release();
 }
 
@@ -294,7 +290,7 @@ TEST_F(MeasureTargetTest, StopPausesRowsAndRestartKeepsTheFirstStartTime) {
     target->start();
     clock_.advance(5);
     target->writeRow();
-    EXPECT_EQ(fileLines(path), (std::vector<std::string>{"0", "5", "15"}));
+    EXPECT_EQ(test_files::readLines(path), (std::vector<std::string>{"0", "5", "15"}));
     target->release();
 }
 

@@ -1,61 +1,16 @@
 #pragma once
 
-#include <dirent.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "SharedTestSupport.h"
+#include "testsupport/ManualClock.h"
 #include "testsupport/ScratchFolder.h"
-#include "base/logging/UniAppender.h"
-#include "base/time/MillisecondClock.h"
+#include "testsupport/TestFiles.h"
+#include "testsupport/WaitFor.h"
 
 // Helpers of the statistics and measurement tests.
-namespace stats_test {
-
-// A clock that only moves when the test moves it; safe to read from any thread.
-class FakeClock : public MillisecondClock {
-public:
-    explicit FakeClock(uint32_t start = 100000) : now_(start) {}
-    uint32_t nowMs() const override { return now_.load(); }
-    void set(uint32_t ms) { now_.store(ms); }
-    void advance(uint32_t ms) { now_.fetch_add(ms); }
-
-private:
-    std::atomic<uint32_t> now_;
-};
-
-using shared_test::LineCapture;
-
-using shared_test::readFile;
-using shared_test::splitLines;
-
-// Polls until done() holds or the deadline passes (far beyond what a loaded
-// machine needs; the wait ends as soon as the condition holds).
-inline bool waitFor(const std::function<bool()>& done,
-                    std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-}  // namespace stats_test
-
 namespace stats_test {
 
 // The rows and cells that Python's csv module reads from a measurement file
@@ -93,7 +48,7 @@ inline PythonCsv readCsvWithPython(const std::string& path) {
         result.error = "python3 failed (" + std::to_string(status) + "): " + output;
         return result;
     }
-    for (const std::string& line : splitLines(output)) {
+    for (const std::string& line : test_files::splitLines(output)) {
         std::vector<std::string> cells;
         std::istringstream in(line);
         std::string token;

@@ -7,10 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "StatsTestSupport.h"
 #include "log/stats/TimeMovingWindowInt.h"
-
-using stats_test::FakeClock;
+#include "testsupport/ManualClock.h"
 
 namespace {
 
@@ -59,7 +57,7 @@ const std::vector<AverageCase> kAverageCases = {
 TEST(TimeMovingWindow, AveragesAndDeviationsMatchHandComputedValues) {
     for (const AverageCase& c : kAverageCases) {
         SCOPED_TRACE(c.what);
-        FakeClock clock(kStart);
+        ManualClock clock(kStart);
         TimeMovingWindow window(10000, 0, &clock);
         TimeMovingWindowInt intWindow(10000, 0, &clock);
         for (const Sample& s : c.samples) {
@@ -75,7 +73,7 @@ TEST(TimeMovingWindow, AveragesAndDeviationsMatchHandComputedValues) {
 }
 
 TEST(TimeMovingWindow, SimpleStatisticsAndEmptyWindow) {
-    FakeClock clock(kStart);
+    ManualClock clock(kStart);
     TimeMovingWindow window(1000, 0, &clock);
     EXPECT_EQ(window.getCount(), 0);
     EXPECT_EQ(window.getSum(), 0.0);
@@ -103,7 +101,7 @@ TEST(TimeMovingWindow, SimpleStatisticsAndEmptyWindow) {
 }
 
 TEST(TimeMovingWindow, CapacityZeroHoldsWindowMsSamplesAndDropsTheRest) {
-    FakeClock clock(kStart);
+    ManualClock clock(kStart);
     TimeMovingWindow window(1000, 0, &clock);
     TimeMovingWindowInt intWindow(1000, 0, &clock);
     EXPECT_EQ(window.getCapacity(), 1000);
@@ -126,7 +124,7 @@ TEST(TimeMovingWindow, CapacityZeroHoldsWindowMsSamplesAndDropsTheRest) {
 }
 
 TEST(TimeMovingWindow, SampleExpiresOnlyPastTheWindowLength) {
-    FakeClock clock(kStart);
+    ManualClock clock(kStart);
     TimeMovingWindow window(1000, 10, &clock);
     TimeMovingWindowInt intWindow(1000, 10, &clock);
     window.add(1);
@@ -142,7 +140,7 @@ TEST(TimeMovingWindow, SampleExpiresOnlyPastTheWindowLength) {
 
 // The millisecond count wraps every 49.7 days; ages are unsigned differences.
 TEST(TimeMovingWindow, WrapOfTheMillisecondCountKeepsRecentSamples) {
-    FakeClock clock(0xFFFFFF00u);
+    ManualClock clock(0xFFFFFF00u);
     TimeMovingWindow window(1000, 10, &clock);
     window.add(4);
     clock.set(0x100);  // 512 ms later
@@ -155,7 +153,7 @@ TEST(TimeMovingWindow, WrapOfTheMillisecondCountKeepsRecentSamples) {
 }
 
 TEST(TimeMovingWindowInt, SumWrapsAndLastResultsAreRemembered) {
-    FakeClock clock(kStart);
+    ManualClock clock(kStart);
     TimeMovingWindowInt window(1000, 4, &clock);
     EXPECT_EQ(window.getSum(), 0);
     EXPECT_EQ(window.getLastSum(), 0);
@@ -184,7 +182,7 @@ TEST(TimeMovingWindowInt, SumWrapsAndLastResultsAreRemembered) {
 }
 
 TEST(TimeMovingWindow, PrintWritesTheSummaryAndTheValues) {
-    FakeClock clock(kStart);
+    ManualClock clock(kStart);
     TimeMovingWindow window(1000, 0, &clock);
     TimeMovingWindowInt intWindow(1000, 0, &clock);
     for (int v : {10, 20, 30}) {
@@ -207,7 +205,7 @@ TEST(TimeMovingWindow, PrintWritesTheSummaryAndTheValues) {
 }
 
 TEST(TimeMovingWindow, CopyFunctionsReportTheCountWithoutExpiring) {
-    FakeClock clock(kStart);
+    ManualClock clock(kStart);
     TimeMovingWindow window(100, 0, &clock);
     window.add(1);
     window.add(2);

@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "LogTestSupport.h"
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStr.h"
 #include "base/thread/UniThread.h"
 #include "log/appender/ContextLogger.h"
 #include "log/appender/UniLoggerTrace.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ManualClock.h"
 
 namespace {
 
-using log_test::LineCapture;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::MatchesRegex;
@@ -21,15 +21,10 @@ using testing::MatchesRegex;
 // A logger of its own whose lines (bare messages) the test reads.
 class Captured : public testing::Test {
 protected:
-    void SetUp() override { logger_.addAppender(capture_); }
-    void TearDown() override {
-        logger_.releaseAppenders();
-        capture_->release();
-    }
-    std::vector<std::string> lines() const { return capture_->lines(); }
+    std::vector<std::string> lines() const { return log_.lines(); }
 
-    UniLogger logger_{"test.trace"};
-    LineCapture* capture_ = new LineCapture();
+    CapturingLogger log_{"test.trace"};
+    UniLogger& logger_ = *log_.logger();
 };
 
 TEST_F(Captured, TraceWritesEntryAndExitWhenTheLevelAdmitsThem) {
@@ -86,19 +81,25 @@ TEST_F(Captured, ContextLoggerWritesOneLinePerIntervalWithTheRunningCount) {
     DnsErrors context;
     EXPECT_EQ(context.intervalMs, 5000u);
     EXPECT_TRUE(context.rateLimiting);
-    ContextLogger log(&logger_, &context);
+    ManualClock clock;
+    ContextLogger log(&logger_, &context, &clock);
 
     for (int i = 0; i < 10; ++i) log.error(UniStr("lookup failed"));
     EXPECT_THAT(lines(), ElementsAre("[DNS] lookup failed Total occurences = 1. Event will not be "
                                      "logged for 5000 ms"));
     EXPECT_EQ(context.occurrences, 10u);
 
+    // One millisecond short of the interval: still only counted.
+    clock.advance(4999);
+    log.warn(UniStr("lookup failed"));
+    EXPECT_EQ(lines().size(), 1u);
+
     // The interval has passed.
-    context.lastLoggedMs = ContextLogger::nowMs() - 5001;
+    clock.advance(1);
     log.warn(UniStr("lookup failed"));
     ASSERT_EQ(lines().size(), 2u);
     EXPECT_EQ(lines()[1],
-              "[DNS] lookup failed Total occurences = 11. Event will not be logged for 5000 ms");
+              "[DNS] lookup failed Total occurences = 12. Event will not be logged for 5000 ms");
 
     // Without rate limiting every message is written, without the notice.
     context.reset();

@@ -10,14 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "ConfigTestSupport.h"
-#include "base/stream/ReaderMem.h"
 #include "base/logging/UniLogger.h"
+#include "base/stream/ReaderMem.h"
 #include "base/stream/Writer.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
 
-using config_test::CapturingLogger;
-using config_test::readFile;
-using config_test::writeFile;
+using test_files::readFile;
+using test_files::writeFile;
 
 namespace {
 
@@ -62,16 +63,16 @@ TEST(UniConfigSections, ExampleCaseInsensitive) {
     EXPECT_EQ(ini.getSectionKeyCountC("a"), 1);
     EXPECT_STREQ(ini.getStringCCC("A", "K", "").c_str(), "v = w");
 
-    EXPECT_EQ(log.lines().count(UniLogger::LEVEL_WARN, "found an empty sectionName"), 1);
-    EXPECT_EQ(log.lines().count(UniLogger::LEVEL_WARN,
-                                "found a duplicated sectionName; values will be inserted in the "
-                                "existing section [filename = \"\"; sectioName = \"A\"]"),
+    EXPECT_EQ(log.count("found an empty sectionName", UniLogger::LEVEL_WARN), 1);
+    EXPECT_EQ(log.count("found a duplicated sectionName; values will be inserted in the "
+                        "existing section [filename = \"\"; sectioName = \"A\"]",
+                        UniLogger::LEVEL_WARN),
               1);
-    EXPECT_EQ(log.lines().count(UniLogger::LEVEL_WARN,
-                                "skipping a duplicated key [filename = \"\"; sectionName = \"A\"; "
-                                "key = \"k\"]"),
+    EXPECT_EQ(log.count("skipping a duplicated key [filename = \"\"; sectionName = \"A\"; "
+                        "key = \"k\"]",
+                        UniLogger::LEVEL_WARN),
               1);
-    EXPECT_EQ(log.lines().countAtLevel(UniLogger::LEVEL_WARN), 3);
+    EXPECT_EQ(log.count("", UniLogger::LEVEL_WARN), 3);
 }
 
 TEST(UniConfigSections, ExampleCaseSensitive) {
@@ -95,8 +96,8 @@ TEST(UniConfigSections, LineRules) {
     EXPECT_STREQ(ini.getStringCCC("s", "tab", "").c_str(), "v\t");
     EXPECT_STREQ(ini.getStringCCC("s", "eq", "").c_str(), "a=b");
     EXPECT_EQ(ini.getSectionKeyCountC("s"), 3);
-    EXPECT_EQ(log.lines().count(UniLogger::LEVEL_WARN, "skipping an empty key"), 1);
-    EXPECT_EQ(log.lines().countAtLevel(UniLogger::LEVEL_WARN), 1);
+    EXPECT_EQ(log.count("skipping an empty key", UniLogger::LEVEL_WARN), 1);
+    EXPECT_EQ(log.count("", UniLogger::LEVEL_WARN), 1);
 }
 
 TEST(UniConfigSections, TextFormAndAccessors) {
@@ -241,7 +242,7 @@ TEST(UniConfigSections, FailuresKeepSectionsAndFiles) {
     EXPECT_FALSE(ini.save());
     EXPECT_EQ(ini.getLastError(), UniConfig::ERROR_WRITE);
     EXPECT_EQ(folder.names(), std::vector<std::string>{"dir.ini"});
-    EXPECT_GE(log.lines().count(UniLogger::LEVEL_ERROR, "UniConfigSections::"), 3);
+    EXPECT_GE(log.count("UniConfigSections::", UniLogger::LEVEL_ERROR), 3);
 }
 
 // Several threads change and read one thread-safe object at once; every

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "ConfigTestSupport.h"
 #include "base/logging/UniLogger.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
 
-using config_test::CapturingLogger;
-using config_test::readFile;
-using config_test::writeFile;
+using test_files::readFile;
+using test_files::writeFile;
 
 namespace {
 
@@ -51,10 +52,10 @@ TEST(UniConfigParse, MixedTextCaseInsensitive) {
     UniConfig config(log.logger(), false, 0);
     EXPECT_TRUE(config.parse(text(kMixedText)));
     EXPECT_EQ(pairsOf(config), (Pairs{{"a", "1"}, {"b", "x"}, {"q", ""}}));
-    EXPECT_EQ(log.lines().count(UniLogger::LEVEL_WARN, "skipping a duplicated key"), 1);
-    EXPECT_EQ(log.lines().count(UniLogger::LEVEL_WARN, "key = \"A\""), 1);
-    EXPECT_EQ(log.lines().count(UniLogger::LEVEL_WARN, "skipping an empty key"), 1);
-    EXPECT_EQ(log.lines().countAtLevel(UniLogger::LEVEL_WARN), 2);
+    EXPECT_EQ(log.count("skipping a duplicated key", UniLogger::LEVEL_WARN), 1);
+    EXPECT_EQ(log.count("key = \"A\"", UniLogger::LEVEL_WARN), 1);
+    EXPECT_EQ(log.count("skipping an empty key", UniLogger::LEVEL_WARN), 1);
+    EXPECT_EQ(log.count("", UniLogger::LEVEL_WARN), 2);
 }
 
 TEST(UniConfigParse, MixedTextCaseSensitive) {
@@ -102,7 +103,7 @@ TEST(UniConfigParse, OneLineTable) {
         } else {
             EXPECT_TRUE(config.isEmpty());
         }
-        EXPECT_EQ(log.lines().countAtLevel(UniLogger::LEVEL_WARN), c.warnings);
+        EXPECT_EQ(log.count("", UniLogger::LEVEL_WARN), c.warnings);
     }
 }
 
@@ -111,8 +112,8 @@ TEST(UniConfigParse, LineWithoutEqualsIsSkippedWithADebugLineOnly) {
     UniConfig config(log.logger(), false, 0);
     config.parse(UniStr("justtext\nk=v"));
     EXPECT_EQ(pairsOf(config), (Pairs{{"k", "v"}}));
-    EXPECT_EQ(log.lines().countAtLevel(UniLogger::LEVEL_WARN), 0);
-    EXPECT_EQ(log.lines().count(UniLogger::LEVEL_DEBUG, "without '='"), 1);
+    EXPECT_EQ(log.count("", UniLogger::LEVEL_WARN), 0);
+    EXPECT_EQ(log.count("without '='", UniLogger::LEVEL_DEBUG), 1);
 }
 
 TEST(UniConfigParse, EveryLineEndAndBlankLines) {
@@ -127,7 +128,7 @@ TEST(UniConfigParse, KeysAlreadyPresentKeepTheirValue) {
     config.setStringC("Level", "1");
     config.parse(UniStr("level = 2\nother = 3"));
     EXPECT_EQ(pairsOf(config), (Pairs{{"Level", "1"}, {"other", "3"}}));
-    EXPECT_EQ(log.lines().count(UniLogger::LEVEL_WARN, "duplicated key"), 1);
+    EXPECT_EQ(log.count("duplicated key", UniLogger::LEVEL_WARN), 1);
 }
 
 TEST(UniConfigParse, WarningsNameTheFile) {
@@ -137,8 +138,7 @@ TEST(UniConfigParse, WarningsNameTheFile) {
     ASSERT_TRUE(writeFile(path, "a=1\na=2\n"));
     CapturingLogger log;
     UniConfig config(UniStr(path.c_str()), log.logger(), true, 0);
-    EXPECT_EQ(
-        log.lines().count(UniLogger::LEVEL_WARN, "[filename = \"" + path + "\"; key = \"a\"]"), 1);
+    EXPECT_EQ(log.count("[filename = \"" + path + "\"; key = \"a\"]", UniLogger::LEVEL_WARN), 1);
 }
 
 // ---- getters -------------------------------------------------------------
@@ -336,11 +336,11 @@ TEST_F(UniConfigFile, WithoutFileNameReloadAndSaveFail) {
     EXPECT_EQ(config.getCount(), 1);
     EXPECT_FALSE(config.save());
     EXPECT_EQ(config.getLastError(), UniConfig::ERROR_UNSUPPORTED);
-    EXPECT_EQ(log_.lines().count(UniLogger::LEVEL_ERROR,
-                                 "UniConfig::reload() ERROR_UNSUPPORTED: filename not specified "
-                                 "in constructor"),
+    EXPECT_EQ(log_.count("UniConfig::reload() ERROR_UNSUPPORTED: filename not specified "
+                         "in constructor",
+                         UniLogger::LEVEL_ERROR),
               1);
-    EXPECT_EQ(log_.lines().count(UniLogger::LEVEL_ERROR, "UniConfig::save() ERROR_UNSUPPORTED"), 1);
+    EXPECT_EQ(log_.count("UniConfig::save() ERROR_UNSUPPORTED", UniLogger::LEVEL_ERROR), 1);
 }
 
 TEST_F(UniConfigFile, MissingFileIsAnEmptyConfiguration) {
@@ -348,7 +348,7 @@ TEST_F(UniConfigFile, MissingFileIsAnEmptyConfiguration) {
     UniConfig config(UniStr(file.c_str()), log_.logger(), false, 0);
     EXPECT_TRUE(config.isEmpty());
     EXPECT_EQ(config.getLastError(), UniConfig::ERROR_READ);
-    EXPECT_EQ(log_.lines().count(UniLogger::LEVEL_ERROR, "ERROR_READ: cannot open file"), 1);
+    EXPECT_EQ(log_.count("ERROR_READ: cannot open file", UniLogger::LEVEL_ERROR), 1);
 
     config.setStringC("a", "1");
     EXPECT_FALSE(config.reload());
@@ -376,7 +376,7 @@ TEST_F(UniConfigFile, FailedReadKeepsTheOldSettings) {
     EXPECT_FALSE(config.reload());
     EXPECT_EQ(config.getLastError(), UniConfig::ERROR_READ);
     EXPECT_EQ(pairsOf(config), (Pairs{{"a", "1"}}));
-    EXPECT_EQ(log_.lines().countAtLevel(UniLogger::LEVEL_ERROR), 1);
+    EXPECT_EQ(log_.count("", UniLogger::LEVEL_ERROR), 1);
 }
 
 TEST_F(UniConfigFile, OversizedFileIsRefusedAndTheOldSettingsStay) {
@@ -424,7 +424,7 @@ TEST_F(UniConfigFile, SaveWhereTheFolderIsAFileFails) {
     config.setStringC("a", "1");
     EXPECT_FALSE(config.save());
     EXPECT_EQ(config.getLastError(), UniConfig::ERROR_WRITE);
-    EXPECT_EQ(log_.lines().count(UniLogger::LEVEL_ERROR, "UniConfig::save() ERROR_WRITE"), 1);
+    EXPECT_EQ(log_.count("UniConfig::save() ERROR_WRITE", UniLogger::LEVEL_ERROR), 1);
     EXPECT_EQ(readFile(notAFolder), "x");
 }
 
@@ -462,8 +462,7 @@ TEST_F(UniConfigFile, FailedWriteKeepsTheOldFileWhole) {
     EXPECT_EQ(config.getLastError(), UniConfig::ERROR_WRITE);
     EXPECT_EQ(readFile(file), oldText);
     EXPECT_EQ(folder_.names(), std::vector<std::string>{"keep.cfg"});
-    EXPECT_EQ(log_.lines().count(UniLogger::LEVEL_ERROR, "writeBytes() returned unexpected value"),
-              1);
+    EXPECT_EQ(log_.count("writeBytes() returned unexpected value", UniLogger::LEVEL_ERROR), 1);
 }
 
 TEST_F(UniConfigFile, SaveIntoReadOnlyFolderKeepsTheOldFile) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "LogTestSupport.h"
-#include "base/logging/UniLogger.h"
 #include "base/file/UniPath.h"
+#include "base/logging/UniLogger.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrList.h"
 #include "base/thread/UniThread.h"
@@ -20,10 +20,8 @@
 
 namespace {
 
-using log_test::exists;
-using log_test::linesOf;
-using log_test::readText;
-using log_test::writeText;
+using test_files::readFile;
+using test_files::writeFile;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -48,7 +46,7 @@ protected:
 
     bool apply(const std::string& text) {
         configPath_ = file("unilog.cfg");
-        if (!writeText(configPath_, expand(text))) return false;
+        if (!writeFile(configPath_, expand(text))) return false;
         UniStrList candidates;
         candidates.addCString(configPath_.c_str());
         return UniLogger::initFromFiles(candidates);
@@ -147,7 +145,7 @@ TEST_F(LoggerConfig, AppendersAreSharedByNameAndAListedTwiceAppenderWritesTwice)
     x->warn("from x");
     y->info("from y");
     x->info("below x's level");
-    EXPECT_EQ(readText(file("shared.log")), "share.x\tfrom x\nshare.x\tfrom x\nshare.y\tfrom y\n");
+    EXPECT_EQ(readFile(file("shared.log")), "share.x\tfrom x\nshare.x\tfrom x\nshare.y\tfrom y\n");
 }
 
 TEST_F(LoggerConfig, FullConfigurationWithEveryFileKindAndTheDefaultPattern) {
@@ -184,7 +182,7 @@ TEST_F(LoggerConfig, FullConfigurationWithEveryFileKindAndTheDefaultPattern) {
     const std::string plainFile = scratch_ / "logroot/app.log";  // the log root wins
     EXPECT_EQ(permissionsOf(scratch_ / "logroot"), 0700);
     EXPECT_EQ(permissionsOf(plainFile), 0600);
-    EXPECT_EQ(readText(plainFile), console);
+    EXPECT_EQ(readFile(plainFile), console);
 
     std::vector<std::string> files;
     for (const char* folder : {"daily", "periodic"}) {
@@ -193,7 +191,7 @@ TEST_F(LoggerConfig, FullConfigurationWithEveryFileKindAndTheDefaultPattern) {
         ASSERT_EQ(names.size(), 1) << folder;
         files.push_back(names.get(0).c_str());
         EXPECT_EQ(permissionsOf(files.back()), 0600);
-        EXPECT_EQ(readText(files.back()), console) << folder;
+        EXPECT_EQ(readFile(files.back()), console) << folder;
     }
     EXPECT_THAT(files[0], testing::MatchesRegex(".*/daily/app_[0-9]{8}\\.log"));
     EXPECT_THAT(files[1], testing::MatchesRegex(".*/periodic/app_[0-9]{2}(00|15|30|45)\\.log"));
@@ -208,7 +206,7 @@ TEST_F(LoggerConfig, ReconfigureAppliesChangesToExistingLoggersAndReopensFiles) 
     UniLogger* logger = UniLogger::getLogger("re.a");
     logger->info("first");
 
-    writeText(configPath_, expand("category.re.a = ERROR, f\n"
+    writeFile(configPath_, expand("category.re.a = ERROR, f\n"
                                   "appender.f = DailyRollingFileAppender\n"
                                   "appender.f.File = $DIR/two.log\n"
                                   "appender.f.Pattern = %m%n\n"));
@@ -216,8 +214,8 @@ TEST_F(LoggerConfig, ReconfigureAppliesChangesToExistingLoggersAndReopensFiles) 
     EXPECT_EQ(logger->getLevel(), UniLogger::LEVEL_ERROR);
     logger->info("filtered");
     logger->error("second");
-    EXPECT_EQ(readText(file("one.log")), "first\n");
-    EXPECT_EQ(readText(file("two.log")), "second\n");
+    EXPECT_EQ(readFile(file("one.log")), "first\n");
+    EXPECT_EQ(readFile(file("two.log")), "second\n");
 }
 
 TEST_F(LoggerConfig, VanishedFileKeepsTheRunningConfiguration) {
@@ -236,16 +234,16 @@ TEST_F(LoggerConfig, VanishedFileKeepsTheRunningConfiguration) {
     // Loggers created now still get the configuration that is in force.
     UniLogger::getLogger("van.b")->info("newcomer");
 
-    writeText(configPath_, "");  // an empty file is no configuration either
+    writeFile(configPath_, "");  // an empty file is no configuration either
     EXPECT_FALSE(UniLogger::reconfigureAll());
     logger->warn("still");
-    EXPECT_EQ(readText(file("kept.log")),
+    EXPECT_EQ(readFile(file("kept.log")),
               "van.a\tbefore\nvan.a\tafter\nvan.b\tnewcomer\nvan.a\tstill\n");
 }
 
 TEST_F(LoggerConfig, FirstCandidateThatOpensIsLoaded) {
-    writeText(file("second.cfg"), "category.cand = DEBUG\n");
-    writeText(file("third.cfg"), "category.cand = ERROR\n");
+    writeFile(file("second.cfg"), "category.cand = DEBUG\n");
+    writeFile(file("third.cfg"), "category.cand = ERROR\n");
     UniStrList candidates;
     candidates.addCString(file("missing.cfg").c_str());
     candidates.addCString(file("second.cfg").c_str());
@@ -307,7 +305,7 @@ bool rewriteUntilLevel(const std::string& path, const std::string& text, UniLogg
                        int level) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (int attempt = 0; std::chrono::steady_clock::now() < deadline; ++attempt) {
-        if (!log_test::replaceText(path, text + "# version " + std::to_string(attempt) + "\n")) {
+        if (!test_files::replaceFile(path, text + "# version " + std::to_string(attempt) + "\n")) {
             return false;
         }
         for (int i = 0; i < 75 && logger->getLevel() != level; ++i) UniThread::sleepMs(20);
@@ -323,19 +321,19 @@ TEST_F(LoggerConfigThreads, WatchedFileChangesTheLevelsWithoutARestart) {
     UniLogger* logger = UniLogger::getLogger("watch.Client");
     ASSERT_EQ(logger->getLevel(), UniLogger::LEVEL_INFO);
 
-    EXPECT_TRUE(rewriteUntilLevel(configPath_, "category.watch = ERROR\n", logger,
-                                  UniLogger::LEVEL_ERROR));
+    EXPECT_TRUE(
+        rewriteUntilLevel(configPath_, "category.watch = ERROR\n", logger, UniLogger::LEVEL_ERROR));
 
     // Switched off, changes are not followed.
     UniLogger::setConfigWatch(false);
-    ASSERT_TRUE(log_test::replaceText(configPath_, "category.watch = DEBUG\n"));
+    ASSERT_TRUE(test_files::replaceFile(configPath_, "category.watch = DEBUG\n"));
     UniThread::sleepMs(800);  // more than one poll interval
     EXPECT_EQ(logger->getLevel(), UniLogger::LEVEL_ERROR);
 
     // Switched on again, the observer resumes and follows the next change.
     UniLogger::setConfigWatch(true);
-    EXPECT_TRUE(rewriteUntilLevel(configPath_, "category.watch = FATAL\n", logger,
-                                  UniLogger::LEVEL_FATAL));
+    EXPECT_TRUE(
+        rewriteUntilLevel(configPath_, "category.watch = FATAL\n", logger, UniLogger::LEVEL_FATAL));
 }
 
 // Loggers write and are created while the configuration is re-applied.
@@ -358,7 +356,7 @@ TEST_F(LoggerConfigThreads, ReconfigureWhileLogging) {
     done = true;
     for (auto& writer : writers) writer.join();
 
-    for (const std::string& line : linesOf(readText(file("busy.log")))) {
+    for (const std::string& line : test_files::readLines(file("busy.log"))) {
         EXPECT_THAT(line, testing::MatchesRegex("line [0-9]+"));
     }
 }

@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "StatsTestSupport.h"
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStr.h"
 #include "base/time/MillisecondClock.h"
-
-using stats_test::LineCapture;
+#include "testsupport/LogCapture.h"
 
 namespace {
 
@@ -32,57 +30,48 @@ public:
 
 class UniMemoryTrackerTest : public testing::Test {
 protected:
-    void SetUp() override {
-        logger_.setLevel(UniLogger::LEVEL_INFO);
-        logger_.addAppender(capture_);
-    }
-    void TearDown() override { capture_->release(); }
-
-    UniLogger logger_{"test.UniMemoryTracker"};
-    LineCapture* capture_ = new LineCapture();
+    CapturingLogger log_{"test.UniMemoryTracker", UniLogger::LEVEL_INFO};
 };
 
 TEST_F(UniMemoryTrackerTest, FreshTrackerLogsHeaderThenEmptyWindowValues) {
-    UniMemoryTracker tracker(&logger_);
+    UniMemoryTracker tracker(log_.logger());
     tracker.writeCSV();
     tracker.writeCSV();
-    EXPECT_EQ(capture_->lines(),
-              (std::vector<std::string>{
-                  "CSVData|MemoryUsed|Average|Min|Max|MemoryDelta|Average|Std",
-                  "CSVData|0|0.000000|18446744073709551615|0|0|0.000000|0.000000",
-                  "CSVData|0|0.000000|18446744073709551615|0|0|0.000000|0.000000",
-              }));
+    EXPECT_EQ(log_.lines(), (std::vector<std::string>{
+                                "CSVData|MemoryUsed|Average|Min|Max|MemoryDelta|Average|Std",
+                                "CSVData|0|0.000000|18446744073709551615|0|0|0.000000|0.000000",
+                                "CSVData|0|0.000000|18446744073709551615|0|0|0.000000|0.000000",
+                            }));
 }
 
 TEST_F(UniMemoryTrackerTest, ValuesLineShowsMemoryAndChangeStatistics) {
-    UniMemoryTracker tracker(&logger_);
+    UniMemoryTracker tracker(log_.logger());
     tracker.addSample(100, 1000);
     tracker.addSample(150, 1250);
     tracker.addSample(130, 1500);
     EXPECT_EQ(tracker.getMemoryUsed(), 130ul);
     tracker.writeCSV();
     // Changes 0 (first sample), 50, -20: mean 10, deviation sqrt(2900/3 - 100).
-    ASSERT_EQ(capture_->lines().size(), 2u);
-    EXPECT_EQ(capture_->lines()[1], "CSVData|130|126.666667|100|150|-20|10.000000|29.439203");
+    ASSERT_EQ(log_.lines().size(), 2u);
+    EXPECT_EQ(log_.lines()[1], "CSVData|130|126.666667|100|150|-20|10.000000|29.439203");
 
     // reset empties the windows but does not log the header again.
     tracker.reset(0);
     tracker.writeCSV();
-    ASSERT_EQ(capture_->lines().size(), 3u);
-    EXPECT_EQ(capture_->lines()[2],
-              "CSVData|0|0.000000|18446744073709551615|0|0|0.000000|0.000000");
+    ASSERT_EQ(log_.lines().size(), 3u);
+    EXPECT_EQ(log_.lines()[2], "CSVData|0|0.000000|18446744073709551615|0|0|0.000000|0.000000");
 }
 
 TEST_F(UniMemoryTrackerTest, LoggerByCategoryName) {
     UniLogger* named = UniLogger::getLogger("test.UniMemoryTracker.byName");
     named->setLevel(UniLogger::LEVEL_INFO);
-    LineCapture* capture = new LineCapture();
+    auto* capture = new CapturingAppender();
     named->addAppender(capture);
     {
         UniMemoryTracker tracker(UniStr("test.UniMemoryTracker.byName"));
         tracker.writeCSV();
     }
-    EXPECT_EQ(capture->lines().size(), 2u);
+    EXPECT_EQ(capture->count(), 2u);
     named->removeAppender(capture);
     capture->release();
 }

@@ -4,11 +4,9 @@
 
 #include <string>
 
-#include "StatsTestSupport.h"
 #include "base/logging/UniLogger.h"
 #include "log/stats/CSVDataLogger.h"
-
-using stats_test::LineCapture;
+#include "testsupport/LogCapture.h"
 
 namespace {
 
@@ -106,46 +104,39 @@ private:
 
 class CSVDataLoggerTest : public testing::Test {
 protected:
-    void SetUp() override {
-        logger_.setLevel(UniLogger::LEVEL_INFO);
-        logger_.addAppender(capture_);
-    }
-    void TearDown() override { capture_->release(); }
-
-    UniLogger logger_{"test.CSVDataLogger"};
-    LineCapture* capture_ = new LineCapture();
+    CapturingLogger log_{"test.CSVDataLogger", UniLogger::LEVEL_INFO};
 };
 
 TEST_F(CSVDataLoggerTest, HeaderOnceThenValuesEveryTime) {
     FixedWriter first("h1|h2", "1|2");
     FixedWriter second("h3", "3");
-    CSVDataLogger csv(&logger_);
+    CSVDataLogger csv(log_.logger());
     csv.write(UniLogger::LEVEL_INFO);
-    EXPECT_TRUE(capture_->lines().empty());  // no writers: nothing
+    EXPECT_TRUE(log_.lines().empty());  // no writers: nothing
 
     csv.addWriter(&first);
     csv.addWriter(&second);
     csv.write(UniLogger::LEVEL_INFO);
     csv.write(UniLogger::LEVEL_INFO);
-    EXPECT_EQ(capture_->lines(),
+    EXPECT_EQ(log_.lines(),
               (std::vector<std::string>{"CSVData|h1|h2|h3", "CSVData|1|2|3", "CSVData|1|2|3"}));
 
     EXPECT_EQ(csv.removeWriter(&first), 1);
     csv.write(UniLogger::LEVEL_INFO);
-    EXPECT_EQ(capture_->lines().back(), "CSVData|3");
+    EXPECT_EQ(log_.lines().back(), "CSVData|3");
 }
 
 // A header that no one could read is not counted as written: it comes with the
 // first line that the logger takes.
 TEST_F(CSVDataLoggerTest, HeaderWaitsForALevelTheLoggerTakes) {
     FixedWriter writer("h", "v");
-    CSVDataLogger csv(&logger_);
+    CSVDataLogger csv(log_.logger());
     csv.addWriter(&writer);
     csv.write(UniLogger::LEVEL_DEBUG);
-    EXPECT_TRUE(capture_->lines().empty());
+    EXPECT_TRUE(log_.lines().empty());
     EXPECT_FALSE(csv.isHeaderWritten());
     csv.write(UniLogger::LEVEL_INFO);
-    EXPECT_EQ(capture_->lines(), (std::vector<std::string>{"CSVData|h", "CSVData|v"}));
+    EXPECT_EQ(log_.lines(), (std::vector<std::string>{"CSVData|h", "CSVData|v"}));
 }
 
 }  // namespace

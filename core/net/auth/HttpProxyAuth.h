@@ -65,8 +65,8 @@ int handleChallenge(const HttpAuthCredentials& credentials, const UniStrAbstract
                     UniLogger* logger);
 
 // The scheme handlers: each sets line (empty on failure) and *reason, and
-// returns status 3 (resend with credentials) or 2 (failed). headerName is the
-// name the line carries ("Proxy-Authorization").
+// returns HTTP_AUTH_STATUS_RESEND_WITH_CREDENTIALS or HTTP_AUTH_STATUS_FAILED.
+// headerName is the name the line carries ("Proxy-Authorization").
 int performBasicAuth(const HttpAuthCredentials& credentials, const char* headerName,
                      const AuthChallenge& challenge, UniStr& line, int* reason);
 int performDigestAuth(const HttpAuthCredentials& credentials, const char* headerName,

@@ -4,16 +4,16 @@
 
 #include <memory>
 
-#include "base/time/UniClock.h"
-#include "base/object/UniErrorCode.h"
 #include "base/file/UniFile.h"
 #include "base/logging/UniLogger.h"
+#include "base/object/UniErrorCode.h"
 #include "base/thread/UniThread.h"
+#include "base/time/MillisecondClock.h"
+#include "net/dns/detail/DNSRecordIndex.h"
 #include "net/socket/DSocketUDP.h"
 #include "net/socket/NetUtils.h"
 #include "net/socket/ReaderDSocket.h"
 #include "net/socket/WriterDSocketUDP.h"
-#include "net/dns/detail/DNSRecordIndex.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ DNSClient::DNSClient(const DSocketAddr& server, const DSocketAddr& localAddress,
       localAddress_(localAddress),
       logger_(UniLogger::getLogger(kLoggerName)),
       cacheIndex_(std::make_unique<DNSRecordIndex>()),
-      clock_(settings.clock),
+      clock_(MillisecondClock::orMonotonic(settings.clock)),
       maxCacheElements_(maxCacheElements),
       maxHostsEntries_(maxHostsEntries) {
     logger_->debug("Creating DNSClient.");
@@ -160,8 +160,7 @@ bool DNSClient::getSocketAddress(DSocketAddr& address) const {
 }
 
 uint32_t DNSClient::now() const {
-    if (clock_) return clock_();
-    return static_cast<uint32_t>(UniClock::getMicroseconds() / 1000);
+    return clock_->nowMs();
 }
 
 const char* DNSClient::resultName(int result) {

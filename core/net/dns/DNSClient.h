@@ -2,11 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
-#include "base/object/Runnable.h"
 #include "base/container/TUniVector.h"
+#include "base/object/Runnable.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrList.h"
 #include "net/dns/DNSClientListener.h"
@@ -17,6 +16,7 @@
 #include "net/socket/DSocketAddr.h"
 
 class DNSRecordIndex;
+class MillisecondClock;
 class DSocketUDP;
 class ReaderDSocket;
 class UniFile;
@@ -28,9 +28,10 @@ class WriterDSocketUDP;
 struct DNSClientSettings {
     // The hosts file read at construction and whenever it changes.
     UniStr hostsFilePath{"/etc/hosts"};
-    // The millisecond tick (monotonic, 32 bits, wrapping) that stamps sends,
-    // cached records and time budgets. Empty: the process's monotonic clock.
-    std::function<uint32_t()> clock;
+    // The millisecond clock (32-bit, wrapping tick) that stamps sends, cached
+    // records and time budgets; not owned, outlives the client. Null: the
+    // process's monotonic clock.
+    MillisecondClock* clock = nullptr;
 };
 
 // The core's own stub resolver. One UDP socket sends queries to the default
@@ -89,8 +90,8 @@ public:
     // A server without a family is detected from the system's resolver
     // configuration; a server with port 0 gets port 53. A local address with
     // a family is bound (failure leaves the client without a socket: queries
-    // give -2, hosts and cache still answer). Loads the hosts table, then
-    // starts the reader thread.
+    // give DNS_RESULT_ERROR_SOCKET_BINDING, hosts and cache still answer). Loads the hosts table,
+    // then starts the reader thread.
     DNSClient(const DSocketAddr& server, const DSocketAddr& localAddress, int maxCacheElements,
               int maxHostsEntries);
     DNSClient(const DSocketAddr& server, const DSocketAddr& localAddress, int maxCacheElements,
@@ -104,7 +105,7 @@ public:
     // --- resolution -------------------------------------------------------
 
     // Blocking lookup through hosts, cache and the default server with the
-    // default budgets. On 0 appends the records found to out (one reference
+    // default budgets. On DNS_RESULT_NO_ERROR appends the records found to out (one reference
     // each, for the caller); otherwise logs the result's name and leaves out
     // unchanged. A DNSResultCode.
     int resolve(const char* name, int type, int cls, Records& out, int timeoutMs);
@@ -115,9 +116,9 @@ public:
                     int referralsLeft, int cnamesLeft, unsigned startMs, unsigned timeoutMs,
                     Records& out);
     // One query to server (the default server when it has no family) and
-    // its response, within timeoutMs of startMs. On 0 (RCODE 0) and -7 (any
-    // other RCODE) *response holds the response with one reference for the
-    // caller; otherwise null.
+    // its response, within timeoutMs of startMs. On DNS_RESULT_NO_ERROR (RCODE
+    // 0) and DNS_RESULT_ERROR_UNABLE_TO_RESOLVE (any other RCODE) *response
+    // holds the response with one reference for the caller; otherwise null.
     int SyncRequest(const char* name, int type, int cls, const DSocketAddr& server,
                     unsigned startMs, unsigned timeoutMs, DNSResponse** response);
 
@@ -241,7 +242,7 @@ private:
     std::unique_ptr<DNSRecordIndex> cacheIndex_;
     Records hosts_;
     std::atomic<DNSClientListener*> listener_{nullptr};
-    std::function<uint32_t()> clock_;
+    MillisecondClock* clock_;
     UniFile* hostsFile_ = nullptr;
     int maxCacheElements_;
     int maxHostsEntries_;

@@ -3,6 +3,7 @@
 
 #include "base/logging/UniLogger.h"
 #include "base/math/UniRand.h"
+#include "base/object/UniRef.h"
 #include "base/thread/UniThread.h"
 #include "net/dns/DNSClient.h"
 #include "net/socket/WriterDSocketUDP.h"
@@ -106,18 +107,16 @@ void DNSClient::handleDatagram(const uint8_t* data, int length, const DSocketAdd
         logger_->debug("Received a non-response from %s.", from.toString().c_str());
         return;
     }
-    auto* response = new DNSResponse();
+    const UniRef<DNSResponse> response = UniRef<DNSResponse>::adopt(new DNSResponse());
     const int used = response->decode(data, length);
     if (used < 0) {
         logger_->debug("Failed to parse response from  %s len=%d.", from.toString().c_str(),
                        length);
-        response->release();
         return;
     }
     if (used > length) {
         logger_->debug("Discarding truncated response from  %s len=%d.", from.toString().c_str(),
                        length);
-        response->release();
         return;
     }
     response->setReceivedAt(now());
@@ -128,14 +127,14 @@ void DNSClient::handleDatagram(const uint8_t* data, int length, const DSocketAdd
     pendingRequests_.lock();
     for (int i = 0; i < pendingRequests_.size(); ++i) {
         DNSRequest* request = pendingRequests_.get(i);
-        if (request != nullptr && answers(response, request) &&
+        if (request != nullptr && answers(response.get(), request) &&
             request->getDestination().equals(from)) {
             matched = request;
             pendingRequests_.removeAt(i);
             // Moved to the responses under the pending lock, so that a caller
             // giving up at this moment finds either its request or its response.
             response->addRef();
-            if (!responses_.insertAt(response, 0)) response->release();
+            if (!responses_.insertAt(response.get(), 0)) response->release();
             break;
         }
     }
@@ -146,7 +145,6 @@ void DNSClient::handleDatagram(const uint8_t* data, int length, const DSocketAdd
             logger_->debug("Received unmatched response from %s. Response: %s",
                            from.toString().c_str(), response->toString(true).c_str());
         }
-        response->release();
         return;
     }
     matched->release();
@@ -158,8 +156,7 @@ void DNSClient::handleDatagram(const uint8_t* data, int length, const DSocketAdd
                        response->toString(true).c_str());
     }
     DNSClientListener* listener = listener_.load();
-    if (listener != nullptr) listener->onDNSResponse(DNS_RESULT_NO_ERROR, response);
-    response->release();
+    if (listener != nullptr) listener->onDNSResponse(DNS_RESULT_NO_ERROR, response.get());
 }
 
 DNSResponse* DNSClient::takeResponse(DNSRequest* request) {

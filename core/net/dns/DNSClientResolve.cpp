@@ -2,6 +2,7 @@
 // CNAME aliases and NS referrals with budgets shared by the whole resolution.
 
 #include "base/logging/UniLogger.h"
+#include "base/object/UniRef.h"
 #include "net/dns/DNSClient.h"
 #include "net/dns/DNSRDataTypes.h"
 #include "net/dns/detail/DNSNames.h"
@@ -119,18 +120,17 @@ int DNSClient::resolveStep(const char* name, int type, int cls, const DSocketAdd
         return DNS_RESULT_ERROR_TOO_MANY_REFERRALS;
     }
     --budget.queriesLeft;
-    DNSResponse* response = nullptr;
-    const int result = SyncRequest(name, type, cls, server, startMs, timeoutMs, &response);
+    DNSResponse* answer = nullptr;
+    const int result = SyncRequest(name, type, cls, server, startMs, timeoutMs, &answer);
+    const UniRef<DNSResponse> response = UniRef<DNSResponse>::adopt(answer);
     if (isBudgetFailure(result)) {
         logger_->debug("Negative answer not cached because result is %s(%d).", resultName(result),
                        result);
-        if (response != nullptr) response->release();
         return result;
     }
     if (result == DNS_RESULT_NO_ERROR) {
-        cacheResponse(response);
-        if (findInResponse(name, type, cls, response, found) > 0) {
-            response->release();
+        cacheResponse(response.get());
+        if (findInResponse(name, type, cls, response.get(), found) > 0) {
             return takeFound(found, out);
         }
         // An alias or a referral is no empty answer: caching one as such
@@ -138,25 +138,20 @@ int DNSClient::resolveStep(const char* name, int type, int cls, const DSocketAdd
         if (type == TYPE_A) {
             logger_->debug("Trying CNAME resolution...");
             Records cnames;
-            findInResponse(name, TYPE_CNAME, cls, response, cnames);
+            findInResponse(name, TYPE_CNAME, cls, response.get(), cnames);
             UniStrList aliases;
             collectAliases(cnames, aliases);
             releaseRecords(cnames);
             if (!aliases.isEmpty()) {
-                response->release();
                 return followAliases(name, aliases, server, budget, startMs, timeoutMs, out);
             }
         }
-        const int referral =
-            followReferral(name, type, cls, response, server, budget, startMs, timeoutMs, out);
-        if (referral != kNoReferral) {
-            response->release();
-            return referral;
-        }
+        const int referral = followReferral(name, type, cls, response.get(), server, budget,
+                                            startMs, timeoutMs, out);
+        if (referral != kNoReferral) return referral;
     }
-    Query(name, type, cls, result, response);
+    Query(name, type, cls, result, response.get());
     logger_->warn("SyncResolve - Negative answer: %d", result);
-    if (response != nullptr) response->release();
     return result;
 }
 

@@ -328,6 +328,13 @@ bool DSocketWebSocket::handshake(const UniStr& request) {
     answer += std::string("Sec-WebSocket-Location: ") + location_.c_str() + "\r\n";
     answer += std::string("Sec-WebSocket-Accept: ") + computeAcceptKey(key_).c_str() + "\r\n";
     answer += "\r\n";
+    // The answer leaves and the channel opens under the close lock, so that a
+    // close from another thread falls either before it (nothing is answered
+    // and the channel stays closed) or after it (its close frame follows the
+    // answer). Opening only after the write would let a close in between find
+    // the channel not yet open, send nothing, and be undone by the opening.
+    std::lock_guard<std::mutex> guard(closeMutex_);
+    if (handshakeState_.load(std::memory_order_acquire) == HANDSHAKE_CLOSED) return false;
     if (!writeInner(answer.data(), static_cast<int>(answer.size()))) return false;
     handshakeState_.store(HANDSHAKE_ANSWERED, std::memory_order_release);
     setConnected(true);
@@ -335,6 +342,9 @@ bool DSocketWebSocket::handshake(const UniStr& request) {
 }
 
 void DSocketWebSocket::markOpen() {
+    std::lock_guard<std::mutex> guard(closeMutex_);
+    // A channel closed before it opened stays closed.
+    if (handshakeState_.load(std::memory_order_acquire) == HANDSHAKE_CLOSED) return;
     handshakeState_.store(HANDSHAKE_ANSWERED, std::memory_order_release);
     setConnected(true);
 }

@@ -67,11 +67,15 @@ public:
     int checkRequest(const UniStr& request);
     // Answers the upgrade request: a request that checkRequest refuses gets the
     // refusal (refuse) and false; otherwise the "101" answer is written, the web
-    // socket opens and true. False also when the answer cannot be written.
+    // socket opens and true. False also when the answer cannot be written, and
+    // (with nothing written) when the web socket was closed before. A close from
+    // another thread waits until the answer has left and the web socket is open,
+    // then sends its close frame.
     bool handshake(const UniStr& request);
     // Writes a refusal answer with the status (400, 403, 426); true when written.
     bool refuse(int status);
-    // Opens a client-side channel whose handshake its creator carried out.
+    // Opens a client-side channel whose handshake its creator carried out;
+    // one closed before stays closed.
     void markOpen();
 
     // Admits a further "Host:" value ("host" or "host:port") and a further

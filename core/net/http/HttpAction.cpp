@@ -48,6 +48,8 @@ void parseFields(const UniStrAbstract& body, HttpResponse& response) {
         const size_t equals = line.find('=');
         if (equals == std::string_view::npos || equals == 0 || equals + 1 >= line.size()) continue;
         const UniStr key = UniStr(line.data(), static_cast<int>(equals)).trim(" ");
+        // Blanks (or a NUL) before "=" are no key either.
+        if (key.isEmpty()) continue;
         const UniStr value =
             UniStr(line.data() + equals + 1, static_cast<int>(line.size() - equals - 1)).trim(" ");
         response.setValue(key, value.c_str());

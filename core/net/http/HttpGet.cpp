@@ -124,9 +124,11 @@ int HttpGet::readReply(ReaderDSocket* reader) {
             return RESULT_STOPPED;
         }
     }
-    if (listener_ != nullptr && !listener_->onHeader(this, UniStr(buffer.data(), headerEnd))) {
-        return RESULT_STOPPED;
-    }
+    // Every byte of the header, a NUL included (the text constructor would end
+    // it at the first NUL).
+    UniStr headerText;
+    headerText.assign(buffer.data(), headerEnd);
+    if (listener_ != nullptr && !listener_->onHeader(this, headerText)) return RESULT_STOPPED;
 
     int64_t count = 0;
     const char* piece = buffer.data() + headerEnd;

@@ -25,11 +25,14 @@ class Url;
 //
 // Limits that keep a local door from being held open or flooded: a request
 // header of at most maxHeaderBytes (default 16 KiB; a longer one is answered
-// "431" and closed) that must arrive within the header deadline; one request
-// per connection, and its body is never read; at most maxWorkers workers (a
-// non-positive maxWorkers means HARD_MAX_WORKERS). Web-socket upgrades are
-// admitted only for the server's own host and origin and those added with
-// addAllowedHost / addAllowedOrigin (see DSocketWebSocket).
+// "431" and closed) that must arrive within the header deadline; a request
+// line that is malformed (no method, target or "HTTP/x.y" version, or control
+// characters in it; see HttpRequestHead) is answered "400" and closed without
+// the listener seeing it; one request per connection, and its body is never
+// read; at most maxWorkers workers (a non-positive maxWorkers means
+// HARD_MAX_WORKERS). Web-socket upgrades are admitted only for the server's own
+// host and origin and those added with addAllowedHost / addAllowedOrigin (see
+// DSocketWebSocket).
 class HttpServer : public DSocketConnectionListener {
 public:
     static constexpr int LISTEN_BACKLOG = 128;
@@ -42,7 +45,8 @@ public:
     static constexpr int RESULT_NO_STREAMS = -1;
     static constexpr int RESULT_READ_FAILED = -2;
     static constexpr int RESULT_WRITE_FAILED = -3;
-    // The request was refused (header too long, refused web-socket handshake).
+    // The request was refused (header too long, malformed request line,
+    // refused web-socket handshake).
     static constexpr int RESULT_REFUSED = -4;
 
     // Fixed address and port.

@@ -16,6 +16,7 @@
 #include "net/http/DSocketWebSocket.h"
 #include "net/http/HttpResponse.h"
 #include "net/http/HttpServer.h"
+#include "net/http/detail/HttpRequestHead.h"
 #include "net/socket/ReaderDSocket.h"
 #include "net/uri/Url.h"
 #include "net/socket/WriterDSocket.h"
@@ -27,86 +28,9 @@ constexpr size_t kHeaderEndLength = 4;
 constexpr int kPeekBytes = 4096;
 // Waits are cut into slices so that a stop request is seen promptly.
 constexpr int kWaitSliceMs = 50;
-constexpr int kDefaultPort = 80;
 
 int64_t nowMs() {
     return UniClock::getMicroseconds() / 1000;
-}
-
-// The parts of a request header that the server acts on.
-struct RequestSummary {
-    std::string path;
-    std::string query;
-    std::string host;
-    int port = kDefaultPort;
-    bool upgradeToWebSocket = false;
-};
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        const char y = (b[i] >= 'A' && b[i] <= 'Z') ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// The second blank-separated token of a line, or empty.
-std::string_view secondToken(std::string_view line) {
-    size_t at = line.find(' ');
-    if (at == std::string_view::npos) return {};
-    while (at < line.size() && line[at] == ' ') ++at;
-    const size_t end = line.find(' ', at);
-    return line.substr(at, end == std::string_view::npos ? line.size() - at : end - at);
-}
-
-// The request line names the target; "Host:" and "Upgrade:" lines are looked
-// at, with their names compared exactly. Only GET gets a path and a query.
-RequestSummary summarise(std::string_view header) {
-    RequestSummary summary;
-    bool firstLine = true;
-    size_t at = 0;
-    while (at < header.size()) {
-        size_t end = header.find_first_of("\r\n", at);
-        if (end == std::string_view::npos) end = header.size();
-        const std::string_view line = header.substr(at, end - at);
-        at = end + 1;
-        if (line.empty()) continue;
-        if (firstLine) {
-            firstLine = false;
-            if (line.substr(0, 3) != "GET") continue;
-            const std::string_view target = secondToken(line);
-            const size_t question = target.find('?');
-            if (question == std::string_view::npos) {
-                summary.path = std::string(target);
-            } else {
-                summary.query = std::string(target.substr(question + 1));
-                summary.path =
-                    Url::formDecode(std::string(target.substr(0, question)).c_str()).c_str();
-            }
-        } else if (line.substr(0, 5) == "Host:") {
-            const std::string_view host = secondToken(line);
-            const size_t colon = host.rfind(':');
-            const bool bracketed = !host.empty() && host.front() == '[';
-            if (colon != std::string_view::npos && (!bracketed || colon > host.find(']'))) {
-                summary.host = std::string(host.substr(0, colon));
-                const std::string_view portText = host.substr(colon + 1);
-                int port = 0;
-                bool valid = !portText.empty() && portText.size() <= 5;
-                for (char c : portText) {
-                    valid = valid && c >= '0' && c <= '9';
-                    if (valid) port = port * 10 + (c - '0');
-                }
-                summary.port = valid && port <= 65535 ? port : kDefaultPort;
-            } else {
-                summary.host = std::string(host);
-            }
-        } else if (line.substr(0, 8) == "Upgrade:") {
-            if (equalsIgnoreCase(secondToken(line), "websocket")) summary.upgradeToWebSocket = true;
-        }
-    }
-    return summary;
 }
 
 }  // namespace
@@ -161,9 +85,15 @@ int HttpServerWorker::serve() {
     UniStr request;
     const int read = readRequestHeader(request);
     if (read != HttpServer::RESULT_OK) return read;
-    const RequestSummary summary = summarise(request.view());
-    if (summary.upgradeToWebSocket) return serveWebSocket(request);
-    return answerRequest(request);
+    const uni_detail::HttpRequestHead head = uni_detail::parseRequestHead(request.view());
+    // A request line without method, target or version, or with control
+    // characters, is no request: it never reaches the listener.
+    if (!head.wellFormed) {
+        writeStatus("HTTP/1.0 400 Bad Request\r\n");
+        return HttpServer::RESULT_REFUSED;
+    }
+    if (head.upgradeToWebSocket) return serveWebSocket(request);
+    return answerRequest(head);
 }
 
 int HttpServerWorker::readRequestHeader(UniStr& request) {
@@ -215,14 +145,15 @@ int HttpServerWorker::readRequestHeader(UniStr& request) {
             return HttpServer::RESULT_REFUSED;
         }
     }
-    request = UniStr(header.data(), static_cast<int>(header.size()));
+    // Every byte of the head, a NUL included: the text constructor would end
+    // it at the first NUL, and the server would act on a head cut short (an
+    // upgrade line after the NUL unseen) while the client sent another.
+    request.assign(header.data(), static_cast<int>(header.size()));
     return HttpServer::RESULT_OK;
 }
 
-int HttpServerWorker::answerRequest(const UniStr& request) {
-    const RequestSummary summary = summarise(request.view());
-    const Url url("http", summary.host.c_str(), summary.port, summary.path.c_str(),
-                  summary.query.c_str());
+int HttpServerWorker::answerRequest(const uni_detail::HttpRequestHead& head) {
+    const Url url("http", head.host.c_str(), head.port, head.path.c_str(), head.query.c_str());
     DSocketTCPClient* socket = socket_.load(std::memory_order_acquire);
     const HttpResponse response = server_->handleRequest(url, socket->getRemoteAddress(), id_);
 
@@ -251,7 +182,13 @@ int HttpServerWorker::serveWebSocket(const UniStr& request) {
         return HttpServer::RESULT_REFUSED;
     }
     if (!server_->onWebSocket(webSocket_)) return HttpServer::RESULT_OK;
-    if (!webSocket_->handshake(request)) return HttpServer::RESULT_WRITE_FAILED;
+    if (!webSocket_->handshake(request)) {
+        // Closed by the listener before it could open: nothing more to serve.
+        if (webSocket_->getHandshakeState() == DSocketWebSocket::HANDSHAKE_CLOSED) {
+            return HttpServer::RESULT_OK;
+        }
+        return HttpServer::RESULT_WRITE_FAILED;
+    }
     while (webSocket_->isOpen() && !isStopRequested()) UniThread::sleepMs(WEB_SOCKET_POLL_MS);
     if (webSocket_->isOpen()) webSocket_->close();
     return HttpServer::RESULT_OK;

@@ -12,6 +12,9 @@ class HttpServer;
 class ReaderDSocket;
 class UniThread;
 class WriterDSocket;
+namespace uni_detail {
+struct HttpRequestHead;
+}
 
 // One worker of an HttpServer: its own "HttpServerWorker" thread serves one
 // connection at a time, reading the request header, answering it (or handing
@@ -46,7 +49,7 @@ private:
     int serve();
     // Reads the request header into request; a worker result.
     int readRequestHeader(UniStr& request);
-    int answerRequest(const UniStr& request);
+    int answerRequest(const uni_detail::HttpRequestHead& head);
     int serveWebSocket(const UniStr& request);
     // Writes a short error answer ("431", "400", ...).
     void writeStatus(const char* statusLine);

@@ -59,7 +59,8 @@ public:
     virtual bool setReuseAddress(bool on);
     // The socket's reader (or writer) with one reference for the caller, who
     // releases it. Created by createReader (createWriter) on first request;
-    // null with last error -8 when canRead (canWrite) is false at that time.
+    // null with last error ERROR_READER_WRITER when canRead (canWrite) is
+    // false at that time.
     virtual ReaderDSocket* getReader();
     virtual WriterDSocket* getWriter();
     virtual bool canWrite() = 0;
@@ -67,7 +68,7 @@ public:
     // Marks the descriptor closed (-1), shuts both directions down and closes
     // it; 0 when nothing was open.
     virtual int close();
-    // NetUtils' library hooks; last error -1 on failure.
+    // NetUtils' library hooks; last error ERROR_LIBRARY on failure.
     virtual bool initLibrary();
     virtual bool cleanupLibrary();
     // Description for log lines.
@@ -83,7 +84,8 @@ public:
     // The descriptor's local address as the platform reports it.
     bool getLocalAddress(DSocketAddr& address) const;
     // Waits until the descriptor is readable, at most ms milliseconds (0
-    // polls): 0 readable, -12 time-out, -10 no descriptor or wait failure.
+    // polls): 0 readable, SOCKET_TIMEOUT time-out, SOCKET_READ no descriptor
+    // or wait failure.
     // Works for any descriptor value (poll, not select).
     int waitReadable(unsigned ms) const;
 

@@ -15,9 +15,10 @@ public:
     UniStr toString() const override;
     // Creates the descriptor (closing any previous one): receive and send
     // time-outs 10 s, lingering off. A tunnelled UDP socket gets a TCP stream.
-    // Last error -3 and false when the platform refuses.
+    // Last error ERROR_CREATE and false when the platform refuses.
     virtual bool open();
-    // Binds to the stored local address unless bound; false with -4 on failure.
+    // Binds to the stored local address unless bound; false with ERROR_BIND
+    // on failure.
     virtual bool ensureBound();
 
     // Stores the remote host text and port; a resolved remote address stays.
@@ -34,12 +35,12 @@ public:
     bool isBound() const { return bound_; }
 
     // Binds the descriptor and stores the address as the local address; false
-    // with last error -4 on failure.
+    // with last error ERROR_BIND on failure.
     bool bind(const DSocketAddr& address);
     // Tries the ports low + (seed + i) mod n for i = 0, step, 2 x step, ...
     // while i < n, where n is (high - low + 1) with its lowest bit cleared,
-    // and binds to the first free one. False (last error -4) when none is free
-    // or n is not positive.
+    // and binds to the first free one. False (last error ERROR_BIND) when none
+    // is free or n is not positive.
     bool bindInRange(const DSocketAddr& address, int low, int high, int step, int seed);
 
 protected:

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 
-#include "base/time/UniClock.h"
 #include "net/socket/NetUtils.h"
 #include "net/socket/ReaderDSocket.h"
 #include "net/socket/WriterDSocket.h"
@@ -133,7 +132,7 @@ void DSocketTCPClient::setTLSContext(DSocketSecurityContext* context) {
     if (context != nullptr) context->addRef();
     DSocketSecurityContext* previous;
     {
-        std::lock_guard<std::mutex> guard(contextMutex_);
+        std::lock_guard<UniMutex> guard(contextMutex_);
         previous = context_;
         context_ = context;
     }
@@ -141,13 +140,13 @@ void DSocketTCPClient::setTLSContext(DSocketSecurityContext* context) {
 }
 
 DSocketSecurityContext* DSocketTCPClient::getTLSContext() {
-    std::lock_guard<std::mutex> guard(contextMutex_);
+    std::lock_guard<UniMutex> guard(contextMutex_);
     if (context_ != nullptr) context_->addRef();
     return context_;
 }
 
 bool DSocketTCPClient::hasTLSContext() {
-    std::lock_guard<std::mutex> guard(contextMutex_);
+    std::lock_guard<UniMutex> guard(contextMutex_);
     return context_ != nullptr;
 }
 

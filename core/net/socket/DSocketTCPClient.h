@@ -2,9 +2,10 @@
 
 #include <mutex>
 
+#include "base/thread/UniMutex.h"
 #include "net/socket/DSocketAddr.h"
-#include "net/tls/DSocketSecurityContext.h"
 #include "net/socket/DSocketTCP.h"
+#include "net/tls/DSocketSecurityContext.h"
 
 // A TCP connection: connect with a time-out, or adopted from accept; half
 // close in either direction, keep-alive and no-delay; an optional security
@@ -20,10 +21,10 @@ public:
     ~DSocketTCPClient() override;
 
     // Resolves the host (blocking) and connects, within timeoutMs when it is
-    // positive; then the TLS handshake when a context is set. Last errors: -7
-    // already connected, -3 no descriptor could be created, -5 closed or the
-    // connect failed or timed out, -15 the handshake failed. The blocking mode
-    // is as before afterwards.
+    // positive; then the TLS handshake when a context is set. Last errors:
+    // ERROR_ALREADY_CONNECTED, ERROR_CREATE (no descriptor could be created),
+    // ERROR_CONNECT (closed, or the connect failed or timed out),
+    // ERROR_TLS_HANDSHAKE. The blocking mode is as before afterwards.
     virtual bool connect(const char* host, int port, int timeoutMs);
     // True when not connected; false while another disconnect runs; else
     // shuts the sending side down, closes, and clears the connected flag.
@@ -59,7 +60,7 @@ protected:
 private:
     std::atomic<bool> writeOpen_{false};
     std::atomic<bool> readOpen_{false};
-    std::mutex contextMutex_;
+    UniMutex contextMutex_;
     DSocketSecurityContext* context_ = nullptr;
     DSocketAddr connectedAddress_;
 };

@@ -26,8 +26,8 @@ public:
 
     // Listens with the backlog, keeps the listener (not owned), calls its
     // onListenStarted and, with ownThread, starts the accept thread. False
-    // for a null listener, with last error -13 when one is already set, -14
-    // when listen fails.
+    // for a null listener, with last error ERROR_LISTENER_SET when one is
+    // already set, ERROR_LISTEN when listen fails.
     bool startListening(DSocketConnectionListener* listener, int backlog, bool ownThread);
     // One accept, first waiting at most timeoutMs for a connection when it is
     // 0 or more. True when a connection was accepted and handed on.

@@ -15,8 +15,9 @@
 #include <sstream>
 #include <string>
 
-#include "base/time/UniClock.h"
 #include "base/logging/UniLogger.h"
+#include "base/thread/UniMutex.h"
+#include "base/time/MillisecondClock.h"
 #include "net/socket/detail/NetHostConfig.h"
 
 namespace {
@@ -36,8 +37,8 @@ UniLogger* logger() {
 
 // One look-up at a time for the whole process; slow resolvers then show as
 // one slow caller, never as a pile-up inside the resolver.
-std::mutex& resolverMutex() {
-    static std::mutex mutex;
+UniMutex& resolverMutex() {
+    static UniMutex mutex;
     return mutex;
 }
 
@@ -193,16 +194,16 @@ UniStrList NetUtils::getMACAddresses() {
 
 void NetUtils::resolveHostName(DSocketAddr& address, const char* name) {
     address.clear();
-    const uint32_t startMs = static_cast<uint32_t>(UniClock::getMicroseconds() / 1000);
+    const uint32_t startMs = MillisecondClock::monotonicNowMs();
     addrinfo hints{};
     hints.ai_family = AF_INET;
     addrinfo* result = nullptr;
     int status;
     {
-        std::lock_guard<std::mutex> guard(resolverMutex());
+        std::lock_guard<UniMutex> guard(resolverMutex());
         status = getaddrinfo(name != nullptr ? name : "", nullptr, &hints, &result);
     }
-    const uint32_t elapsedMs = static_cast<uint32_t>(UniClock::getMicroseconds() / 1000) - startMs;
+    const uint32_t elapsedMs = MillisecondClock::monotonicNowMs() - startMs;
     if (elapsedMs > kSlowQueryMs) {
         logger()->warn("Slow DNS query to [%s], time [%u]", name ? name : "", elapsedMs);
     }

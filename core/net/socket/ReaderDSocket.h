@@ -11,11 +11,12 @@ class DSocket;
 // context. The socket owns the reader (and outlives it); one thread reads at
 // a time.
 //
-// Results of readFrom (also kept as the last error): the byte count; -11 the
-// socket cannot be read; -12 nothing within the time-out; -10 no descriptor,
-// wait or receive failure (also "would block" on a non-blocking socket); -900
-// zero bytes (peer closed, or an empty datagram); a context's own negative
-// code. errno is left as the receive set it.
+// Results of readFrom (also kept as the last error): the byte count;
+// SOCKET_CANT_READ the socket cannot be read; SOCKET_TIMEOUT nothing within
+// the time-out; SOCKET_READ no descriptor, wait or receive failure (also
+// "would block" on a non-blocking socket); END_OF_FILE zero bytes (peer
+// closed, or an empty datagram); a context's own negative code. errno is left
+// as the receive set it.
 class ReaderDSocket : public Reader {
 public:
     // Applies "no time-out" to the socket's receive and send time-outs. A
@@ -33,7 +34,8 @@ public:
     // Stores the time-out (0 = none) and applies it to the socket's receive
     // and send time-out options; true.
     virtual bool setTimeout(unsigned ms);
-    // Waits until readable or the time-out passed (0 polls): 0, -12 or -10.
+    // Waits until readable or the time-out passed (0 polls): 0, SOCKET_TIMEOUT
+    // or SOCKET_READ.
     int waitReadable() const;
 
     DSocket* getSocket() const { return socket_; }

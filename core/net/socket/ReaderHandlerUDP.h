@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/object/ReferencedObject.h"
 #include "base/container/TUniVector.h"
+#include "base/object/ReferencedObject.h"
 #include "base/thread/UniMutex.h"
 #include "net/socket/DSocketAddr.h"
 
@@ -15,6 +15,11 @@ class UniLogger;
 // that arrives is handed to the listener registered with its socket. A full
 // pool grows by one worker; sockets are balanced as they come and go, and the
 // first worker gets no new socket once there are others.
+//
+// Locks: the handler's mutex and each worker's mutex are UniMutex (recursive,
+// so addSocket may balance while holding the handler's); the one std::mutex,
+// inside the worker, only serves the condition variable that a removal waits
+// on for a running delivery (see ReaderHandlerUDPWorker.h).
 //
 // Lock order: the handler's mutex, then a worker's mutex. A listener's lock is
 // taken only by a worker thread around a delivery, with neither mutex held,

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/time/UniClock.h"
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrBuf.h"
+#include "base/time/MillisecondClock.h"
 #include "net/socket/DSocketUDP.h"
 #include "net/socket/ReaderDSocket.h"
 #include "net/socket/ReaderHandlerUDPListener.h"
@@ -18,11 +18,6 @@ namespace {
 
 constexpr int kControlDatagramSize = 4;
 constexpr int kMaxEventsPerWait = 64;
-
-// The millisecond tick of the monotonic clock, wrapping in 32 bits.
-uint32_t monotonicMs() {
-    return static_cast<uint32_t>(UniClock::getMicroseconds() / 1000);
-}
 
 bool isWouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
@@ -44,7 +39,7 @@ ReaderHandlerUDPWorker::~ReaderHandlerUDPWorker() {
     stop();
     std::vector<Entry> remaining;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<UniMutex> guard(mutex_);
         remaining.swap(entries_);
         byDescriptor_.clear();
     }
@@ -105,7 +100,7 @@ bool ReaderHandlerUDPWorker::openControlSocket() {
             event.data.fd = socket->getDescriptor();
             if (writer != nullptr &&
                 epoll_ctl(epollFd_, EPOLL_CTL_ADD, event.data.fd, &event) == 0) {
-                std::lock_guard<std::mutex> guard(mutex_);
+                std::lock_guard<UniMutex> guard(mutex_);
                 controlSocket_ = socket;
                 controlWriter_ = writer;
                 controlAddress_ = local;
@@ -137,7 +132,7 @@ void ReaderHandlerUDPWorker::releaseControlSocket() {
     DSocketUDP* socket;
     WriterDSocket* writer;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<UniMutex> guard(mutex_);
         socket = controlSocket_;
         writer = controlWriter_;
         if (controlFd_ >= 0) epoll_ctl(epollFd_, EPOLL_CTL_DEL, controlFd_, nullptr);
@@ -177,7 +172,7 @@ bool ReaderHandlerUDPWorker::addSocket(DSocketUDP* socket, ReaderHandlerUDPListe
     // "would block", and a stale readiness report must never stall it.
     if (fd < 0 || !socket->setBlocking(false)) return false;
 
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<UniMutex> lock(mutex_);
     const int existing = indexOfLocked(socket);
     if (existing < 0 && static_cast<int>(entries_.size()) >= MAX_SOCKETS) return false;
     if (existing >= 0) {
@@ -211,7 +206,7 @@ bool ReaderHandlerUDPWorker::addSocket(DSocketUDP* socket, ReaderHandlerUDPListe
 ReaderHandlerUDPListener* ReaderHandlerUDPWorker::removeSocket(DSocketUDP* socket, bool wait) {
     ReaderHandlerUDPListener* listener;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<UniMutex> guard(mutex_);
         const int index = indexOfLocked(socket);
         if (index < 0) return nullptr;
         const Entry entry = entries_[index];
@@ -226,23 +221,23 @@ ReaderHandlerUDPListener* ReaderHandlerUDPWorker::removeSocket(DSocketUDP* socke
 void ReaderHandlerUDPWorker::waitForDelivery(DSocketUDP* socket) {
     // A listener calling from inside its own delivery must not wait for it.
     if (socket == nullptr || onWorkerThread()) return;
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(deliveryMutex_);
     deliveryDone_.wait(lock, [this, socket] { return delivering_ != socket; });
 }
 
 bool ReaderHandlerUDPWorker::hasSocket(DSocketUDP* socket) const {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<UniMutex> guard(mutex_);
     return indexOfLocked(socket) >= 0;
 }
 
 DSocketUDP* ReaderHandlerUDPWorker::socketAt(int index) const {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<UniMutex> guard(mutex_);
     if (index < 0 || index >= static_cast<int>(entries_.size())) return nullptr;
     return entries_[index].socket;
 }
 
 DSocketUDP* ReaderHandlerUDPWorker::findSocketByListener(ReaderHandlerUDPListener* listener) const {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<UniMutex> guard(mutex_);
     for (const Entry& entry : entries_) {
         if (entry.listener == listener) return entry.socket;
     }
@@ -250,13 +245,13 @@ DSocketUDP* ReaderHandlerUDPWorker::findSocketByListener(ReaderHandlerUDPListene
 }
 
 int ReaderHandlerUDPWorker::getSocketCount() const {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<UniMutex> guard(mutex_);
     return static_cast<int>(entries_.size());
 }
 
 void ReaderHandlerUDPWorker::wakeUp() {
     if (!started_.load(std::memory_order_acquire)) return;
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<UniMutex> guard(mutex_);
     if (controlWriter_ == nullptr) return;  // the thread polls on its own
     static const unsigned char kControlDatagram[kControlDatagramSize] = {0, 0, 0, 0};
     // A full control queue already holds a wake-up: a failed send loses nothing.
@@ -334,13 +329,14 @@ int ReaderHandlerUDPWorker::deliver(int fd) {
     ReaderHandlerUDPListener* listener;
     int delivered = 0;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<UniMutex> guard(mutex_);
         const auto found = byDescriptor_.find(fd);
         // A socket removed after the wait reported it: nothing to do.
         if (found == byDescriptor_.end()) return 0;
         socket = found->second.socket;
         listener = found->second.listener;
         socket->addRef();
+        std::lock_guard<std::mutex> delivery(deliveryMutex_);
         delivering_ = socket;
     }
 
@@ -367,7 +363,7 @@ int ReaderHandlerUDPWorker::deliver(int fd) {
     }
 
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<std::mutex> delivery(deliveryMutex_);
         delivering_ = nullptr;
     }
     deliveryDone_.notify_all();
@@ -376,16 +372,16 @@ int ReaderHandlerUDPWorker::deliver(int fd) {
 }
 
 void ReaderHandlerUDPWorker::parkDescriptor(int fd) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<UniMutex> guard(mutex_);
     if (byDescriptor_.find(fd) == byDescriptor_.end()) return;
     if (epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr) != 0) return;
-    parked_.push_back({fd, monotonicMs() + PARK_MS});
+    parked_.push_back({fd, MillisecondClock::monotonicNowMs() + PARK_MS});
 }
 
 void ReaderHandlerUDPWorker::unparkDueDescriptors() {
     if (parked_.empty()) return;
-    const uint32_t now = monotonicMs();
-    std::lock_guard<std::mutex> guard(mutex_);
+    const uint32_t now = MillisecondClock::monotonicNowMs();
+    std::lock_guard<UniMutex> guard(mutex_);
     for (size_t i = 0; i < parked_.size();) {
         if (static_cast<int32_t>(now - parked_[i].untilMs) < 0) {
             ++i;
@@ -406,7 +402,7 @@ void ReaderHandlerUDPWorker::unparkDueDescriptors() {
 void ReaderHandlerUDPWorker::drainControlSocket() {
     DSocketUDP* socket;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<UniMutex> guard(mutex_);
         socket = controlSocket_;
         if (socket == nullptr) return;
         socket->addRef();

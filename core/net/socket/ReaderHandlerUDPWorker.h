@@ -8,6 +8,7 @@
 
 #include "base/object/Runnable.h"
 #include "base/text/UniStr.h"
+#include "base/thread/UniMutex.h"
 #include "base/thread/UniThread.h"
 #include "net/socket/DSocketAddr.h"
 
@@ -110,7 +111,13 @@ private:
     UniThread* thread_;
     int epollFd_;
 
-    mutable std::mutex mutex_;
+    // Two locks: mutex_ is the worker's mutex of the handler's lock order
+    // (recursive, like every mutex of the reader); deliveryMutex_ exists only
+    // for the condition variable that removeSocket waits on, which needs a
+    // std::mutex. Order: mutex_, then deliveryMutex_; nothing is called with
+    // deliveryMutex_ held.
+    mutable UniMutex mutex_;
+    std::mutex deliveryMutex_;
     std::condition_variable deliveryDone_;
     std::vector<Entry> entries_;
     // The watched descriptors and the entry each stands for.
@@ -120,7 +127,9 @@ private:
         uint32_t untilMs;
     };
     std::vector<Parked> parked_;  // worker thread only
-    // The socket being delivered on the worker thread, or null.
+    // The socket being delivered on the worker thread, or null; set under
+    // both locks (so a removal under mutex_ sees it), cleared and awaited
+    // under deliveryMutex_.
     DSocketUDP* delivering_ = nullptr;
 
     DSocketAddr controlBindAddress_;

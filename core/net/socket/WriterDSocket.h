@@ -15,7 +15,8 @@ public:
 
     // writeTo with no address.
     int writeBytes(const void* data, int length) override;
-    // -8 (also the last error) when the socket cannot be written; through the
+    // DSocket::ERROR_READER_WRITER (also the last error) when the socket
+    // cannot be written; through the
     // security context on a TCP client that has one; else sent raw: to the
     // address when it has a family, else on the connected socket. The bytes
     // sent, or -1 (after yielding the processor once when the send would block).

@@ -13,10 +13,12 @@ public:
     explicit WriterDSocketUDP(DSocket* socket) : WriterDSocket(socket) {}
 
     // Resolves the host text (blocking for names) and sends to it with the
-    // port: -11 when no address results, -8 when the socket cannot be
-    // written, else as writeTo.
+    // port: ERROR_NO_ADDRESS when no address results,
+    // DSocket::ERROR_READER_WRITER when the socket cannot be written, else as
+    // writeTo.
     int sendTo(const void* data, int length, const char* host, int port);
-    // -8 when the socket cannot be written; else the datagram to the address
+    // DSocket::ERROR_READER_WRITER when the socket cannot be written; else
+    // the datagram to the address
     // (over the connection when it has no family): the byte count or -1.
     int writeTo(const void* data, int length, const DSocketAddr& address) override;
 

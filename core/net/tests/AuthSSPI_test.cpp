@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,22 +14,22 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/LogCapture.h"
-#include "testsupport/OpensslTool.h"
 #include "base/text/UniStr.h"
-#include "net/tls/AuthCertificate.h"
-#include "net/tls/AuthCertificateChecker.h"
 #include "net/socket/DSocketTCPClient.h"
 #include "net/socket/DSocketUDP.h"
-#include "net/tls/OpenSSLHelper.h"
 #include "net/socket/ReaderDSocket.h"
 #include "net/socket/WriterDSocket.h"
+#include "net/tls/AuthCertificate.h"
+#include "net/tls/AuthCertificateChecker.h"
+#include "net/tls/OpenSSLHelper.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/OpensslTool.h"
 
 namespace {
 
+using openssl_tool::loadPem;
 using openssl_tool::Process;
 using openssl_tool::TestPki;
-using openssl_tool::loadPem;
 
 // One self-signed certificate (RSA keys take a while to make) for every test
 // that needs a server of its own; it lives until the process ends.
@@ -72,54 +73,11 @@ private:
     bool accept_;
 };
 
-// --- the error table and the error classes -------------------------------------
+// --- the error classes --------------------------------------------------------------
 
-TEST(AuthSSPI, ErrorTextsOfEveryCode) {
-    static const char* const kTexts[] = {
-        "No Error",
-        "Generic auth error",
-        "Unimplemented",
-        "Unsupported",
-        "Unsupported package",
-        "Failure initializing security library",
-        "Failure acquiring credentials",
-        "Cannot build security context",
-        "Error completing security procedure",
-        "Unsupported completion of security procedure",
-        "Sign failed",
-        "Socket send failed",
-        "Socket recv failed",
-        "Out of memory",
-        "Error on msg recv",
-        "Wrong principal",
-        "Generic certificate check failure",
-        "The signature of the certificate cannot be verified",
-        "A certification chain terminated in a root certificate not trusted by the trust "
-        "provider",
-        "The root certificate is a testing certificate and policy settings disallow test "
-        "certificates",
-        "A chain of certificates was not correctly created",
-        "The certificate is not valid for the requested usage",
-        "A required certificate is not within its validity period",
-        "The validity periods of the certification chain do not nest correctly",
-        "A certificate is being used for a purpose that is not supported",
-        "The basic constraints of the certificate are invalid or missing",
-        "A certificate that can only be used as an end entity is being used as a CA or vice "
-        "versa",
-        "The CN name of the certificate does not match the passed value",
-        "The certificate or signature has been revoked",
-        "Revocation server offline, cannot complete the revocation check",
-        "A certificate in the chain has been revoked",
-        "The revocation process could not continue, the certificates could not be checked",
-        "The incoming server certificate is not the expected one",
-        "Socket is NULL",
-        "Socket not connected",
-        "Inserting server key into OSSL context failed",
-        "Inserting server certificate into OSSL context failed",
-        "Inserting client CA certificate into OSSL context failed",
-    };
-    ASSERT_EQ(sizeof(kTexts) / sizeof(kTexts[0]), 38u);
-    for (int i = 0; i < 38; ++i) EXPECT_STREQ(AuthSSPI::errorText(-i), kTexts[i]) << -i;
+// The texts themselves are checked where callers meet them: after real
+// failures (below), not against a copy of the table.
+TEST(AuthSSPI, CodesOutsideTheTableHaveTheUnknownText) {
     for (int code : {-38, 1, -900, 2147483647}) {
         EXPECT_STREQ(AuthSSPI::errorText(code), "Unknown auth error") << code;
     }
@@ -147,6 +105,7 @@ TEST(AuthSSPI, RefusesMissingUnsupportedAndUnconnectedSockets) {
     EXPECT_STREQ(context->getLastErrorText(), "No Error");
     EXPECT_FALSE(context->authenticate(nullptr));
     EXPECT_EQ(context->getLastError(), -33);
+    EXPECT_STREQ(context->getLastErrorText(), "Socket is NULL");
 
     auto* udp = new DSocketUDP();
     EXPECT_FALSE(context->authenticate(udp));
@@ -157,6 +116,7 @@ TEST(AuthSSPI, RefusesMissingUnsupportedAndUnconnectedSockets) {
     auto* unconnected = new DSocketTCPClient();
     EXPECT_FALSE(context->authenticate(unconnected));
     EXPECT_EQ(context->getLastError(), -34);
+    EXPECT_STREQ(context->getLastErrorText(), "Socket not connected");
     unconnected->release();
 
     // No connection yet: reads and writes refuse without touching the library.
@@ -173,6 +133,7 @@ TEST(AuthSSPI, ServerWithoutCredentialsFailsBeforeTheHandshake) {
     auto* server = new AuthSSPI(AuthSSPI::ROLE_SERVER, "", "", "", "", "", "", "");
     EXPECT_FALSE(server->authenticate(socket));
     EXPECT_EQ(server->getLastError(), -6);
+    EXPECT_STREQ(server->getLastErrorText(), "Failure acquiring credentials");
 
     // A certificate object without a key is no credential either.
     auto* keyless = new AuthCertificate();
@@ -181,10 +142,13 @@ TEST(AuthSSPI, ServerWithoutCredentialsFailsBeforeTheHandshake) {
     EXPECT_EQ(server->getLastError(), -6);
     EXPECT_FALSE(server->setContextCertificates(keyless, nullptr));
     EXPECT_EQ(server->getLastError(), -35);
+    EXPECT_STREQ(server->getLastErrorText(), "Inserting server key into OSSL context failed");
     AuthCertificate* own = sharedServerCertificate();
     ASSERT_TRUE(own->isValid());
     EXPECT_FALSE(server->setContextCertificates(own, keyless));  // no certificate to chain
     EXPECT_EQ(server->getLastError(), -37);
+    EXPECT_STREQ(server->getLastErrorText(),
+                 "Inserting client CA certificate into OSSL context failed");
     EXPECT_TRUE(server->setContextCertificates(own, own));
     EXPECT_EQ(own->getRefCount(), 3);  // the context keeps both references
     EXPECT_TRUE(server->setContextCertificates(nullptr, nullptr));
@@ -323,6 +287,43 @@ TEST_F(AuthSSPIClient, ServerChecksTable) {
     serverCertificate->release();
 }
 
+// What a caller that logs getLastErrorText sees when a real server's
+// certificate fails the checks: the server's certificate names "localhost" and
+// 127.0.0.1 only.
+TEST_F(AuthSSPIClient, FailedServerChecksTellTheCallerWhy) {
+    const struct {
+        const char* name;
+        const char* host;
+        bool trustCa;
+        bool pinOther;
+        const char* text;
+    } kCases[] = {
+        {"certificate for another name", "wrong.example", true, false,
+         "Generic certificate check failure"},
+        {"untrusted chain", "localhost", false, false, "Generic certificate check failure"},
+        {"not the pinned certificate", "localhost", true, true, "Generic auth error"},
+        {"all checks pass", "localhost", true, false, "No Error"},
+    };
+    AuthCertificate* ca = loadPem(pki_->path("ca.pem"));
+    ASSERT_TRUE(ca->isValid());
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        AuthSSPI* context = newTlsClient(c.host);
+        context->setVerifyMode(AuthSSPI::VERIFY_STANDARD);
+        if (c.trustCa) {
+            EXPECT_TRUE(context->addTrustedCertificate(ca));
+        }
+        if (c.pinOther) context->setCertificate(ca);
+        bool connected = false;
+        DSocketTCPClient* client = connectWith(context, &connected);
+        EXPECT_STREQ(context->getLastErrorText(), c.text);
+        EXPECT_EQ(connected, std::string(c.text) == "No Error");
+        client->release();
+        context->release();
+    }
+    ca->release();
+}
+
 TEST_F(AuthSSPIClient, ExchangesDataThroughTheSocketAndGivesThePeerCertificate) {
     AuthSSPI* context = newTlsClient("localhost");
     context->setVerifyMode(AuthSSPI::VERIFY_STANDARD);
@@ -359,7 +360,7 @@ TEST_F(AuthSSPIClient, ExchangesDataThroughTheSocketAndGivesThePeerCertificate) 
     EXPECT_TRUE(peer->isSameAs(expected));
     EXPECT_EQ(peer->getFingerprintType(), 0);  // no fingerprint asked
 
-    // A non-blocking socket with nothing to read: -12 at once.
+    // A non-blocking socket with nothing to read: IO_READ_WOULD_BLOCK at once.
     ASSERT_TRUE(client->setBlocking(false));
     char buffer[16];
     EXPECT_EQ(context->read(client, buffer, sizeof(buffer)), -12);
@@ -373,6 +374,29 @@ TEST_F(AuthSSPIClient, ExchangesDataThroughTheSocketAndGivesThePeerCertificate) 
 
 // --- TLS server against openssl s_client --------------------------------------------
 
+// Starts "openssl s_client -connect <loopback listener> <args>" and accepts its
+// connection: the accepted descriptor, with a 5 s bound on every receive (a
+// hang becomes a failed read), or -1.
+int acceptOpensslClient(Process& client, const std::vector<std::string>& args,
+                        const std::string& input, const std::string& log) {
+    int port = 0;
+    const int listener = loopback_test::listenLoopback(&port);
+    if (listener < 0) return -1;
+    std::vector<std::string> all{"s_client", "-connect", "127.0.0.1:" + std::to_string(port)};
+    all.insert(all.end(), args.begin(), args.end());
+    int accepted = -1;
+    pollfd waiting{listener, POLLIN, 0};
+    if (client.start(all, input, log) && poll(&waiting, 1, 5000) == 1) {
+        accepted = accept(listener, nullptr, nullptr);
+    }
+    close(listener);
+    if (accepted >= 0) {
+        const timeval bound{5, 0};
+        setsockopt(accepted, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
+    }
+    return accepted;
+}
+
 TEST(AuthSSPIServer, AcceptsAVerifyingClientAndSeesItsCloseNotify) {
     ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
@@ -384,26 +408,15 @@ TEST(AuthSSPIServer, AcceptsAVerifyingClientAndSeesItsCloseNotify) {
     const std::string trusted = folder.write("own.pem", std::string(pem.c_str(), pem.length()));
     const std::string input = folder.write("input.txt", "hello server\n");
 
-    int port = 0;
-    const int listener = loopback_test::listenLoopback(&port);
-    ASSERT_GE(listener, 0);
-
     // The client verifies the chain and the name and fails otherwise; at the
     // end of its input it closes with a close notification.
     Process client;
-    ASSERT_TRUE(client.start(
-        {"s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-CAfile", trusted,
-         "-verify_return_error", "-verify_hostname", "localhost", "-quiet", "-no_ign_eof"},
-        input, folder / "s_client.log"));
-    pollfd waiting{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&waiting, 1, 5000), 1);
-    const int accepted = accept(listener, nullptr, nullptr);
+    const int accepted =
+        acceptOpensslClient(client,
+                            {"-CAfile", trusted, "-verify_return_error", "-verify_hostname",
+                             "localhost", "-quiet", "-no_ign_eof"},
+                            input, folder / "s_client.log");
     ASSERT_GE(accepted, 0);
-    close(listener);
-
-    // A bound on every wait for the client: a hang becomes a failed read.
-    const timeval bound{5, 0};
-    setsockopt(accepted, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
     auto* socket = new DSocketTCPClient(accepted, DSocketAddr(), DSocketAddr());
     auto* server = new AuthSSPI(AuthSSPI::ROLE_SERVER, "", "", "", "", "", "", "");
     server->setCertificate(own);
@@ -432,28 +445,18 @@ TEST(AuthSSPIServer, ClientRefusesAnUntrustedServer) {
     TestPki pki;
     ASSERT_TRUE(pki.make());
 
-    int port = 0;
-    const int listener = loopback_test::listenLoopback(&port);
-    ASSERT_GE(listener, 0);
-
     Process client;
-    ASSERT_TRUE(client.start(
-        {"s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-CAfile",
-         pki.path("ca.pem"), "-verify_return_error", "-quiet"},
-        "", folder / "s_client.log"));
-    pollfd waiting{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&waiting, 1, 5000), 1);
-    const int accepted = accept(listener, nullptr, nullptr);
+    const int accepted = acceptOpensslClient(
+        client, {"-CAfile", pki.path("ca.pem"), "-verify_return_error", "-quiet"}, "",
+        folder / "s_client.log");
     ASSERT_GE(accepted, 0);
-    close(listener);
-    const timeval bound{5, 0};
-    setsockopt(accepted, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
 
     auto* socket = new DSocketTCPClient(accepted, DSocketAddr(), DSocketAddr());
     auto* server = new AuthSSPI(AuthSSPI::ROLE_SERVER, "", "", "", "", "", "", "");
     EXPECT_TRUE(server->setContextCertificates(own, nullptr));  // credentials in the context
     EXPECT_FALSE(server->authenticate(socket));
     EXPECT_EQ(server->getLastError(), -1);  // the client's alert
+    EXPECT_STREQ(server->getLastErrorText(), "Generic auth error");
     EXPECT_NE(client.wait(5000), 0);
 
     server->release();

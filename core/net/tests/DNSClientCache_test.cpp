@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "DNSClientTestSupport.h"
-#include "testsupport/ScratchFolder.h"
 #include "net/dns/DNSClient.h"
 #include "net/dns/DNSRDataTypes.h"
+#include "testsupport/ScratchFolder.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ class DNSClientCacheThreads : public ::testing::Test {
 protected:
     std::unique_ptr<DNSClient> makeClient(int cacheLimit) {
         const std::string hosts = folder_.write("hosts", "");
-        return std::make_unique<DNSClient>(server_.address(), loopbackAddress(0), cacheLimit, 16,
-                                           clock_.settings(hosts));
+        return std::make_unique<DNSClient>(server_.address(), loopback_test::address(0), cacheLimit,
+                                           16, clock_.settings(hosts));
     }
 
     static void add(DNSClient& client, const char* name, uint32_t ip, int ttl) {

@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "DNSClientTestSupport.h"
+#include "net/dns/DNSClient.h"
 #include "testsupport/DnsmasqServer.h"
 #include "testsupport/ScratchFolder.h"
-#include "net/dns/DNSClient.h"
 
 namespace {
 
@@ -132,7 +132,8 @@ TEST(DNSClientDnsmasqThreads, AnswersAreCachedSoThatASecondLookupSendsNothing) {
     ASSERT_TRUE(relay.valid());
     JumpingClock clock;
     const std::string hosts = folder.write("hosts", "");
-    DNSClient client(relay.address(), loopbackAddress(0), 16384, 1024, clock.settings(hosts));
+    DNSClient client(relay.address(), loopback_test::address(0), 16384, 1024,
+                     clock.settings(hosts));
 
     auto resolve = [&](const Lookup& lookup, int* result) {
         DNSClient::Records out;

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "DNSClientTestSupport.h"
-#include "testsupport/ScratchFolder.h"
 #include "net/dns/DNSClient.h"
 #include "net/dns/DNSRDataTypes.h"
+#include "testsupport/ScratchFolder.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ protected:
     // text given.
     std::unique_ptr<DNSClient> makeClient(const std::string& hosts, int hostsLimit = kHostsLimit) {
         hostsPath_ = folder_.write("hosts", hosts);
-        return std::make_unique<DNSClient>(server_.address(), loopbackAddress(0), kCacheLimit,
-                                           hostsLimit, clock_.settings(hostsPath_));
+        return std::make_unique<DNSClient>(server_.address(), loopback_test::address(0),
+                                           kCacheLimit, hostsLimit, clock_.settings(hostsPath_));
     }
 
     // "name TYPE rdata" for every entry that lookupHosts gives for the name.
@@ -170,7 +170,7 @@ TEST_F(DNSClientHostsThreads, AHostsNameIsAnsweredWithoutAQueryWhateverTheCacheH
 
 TEST(DNSClientHostsDefaultsThreads, TheSystemHostsFileIsTheDefault) {
     EXPECT_STREQ(DNSClientSettings().hostsFilePath.c_str(), "/etc/hosts");
-    DNSClient client(loopbackAddress(9), loopbackAddress(0), 16, 1024);
+    DNSClient client(loopback_test::address(9), loopback_test::address(0), 16, 1024);
     if (access("/etc/hosts", R_OK) != 0) GTEST_SKIP() << "no /etc/hosts here";
     DNSClient::Records found;
     // Debian's hosts file always names localhost.

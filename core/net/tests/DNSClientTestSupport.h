@@ -18,37 +18,32 @@
 #include <vector>
 
 #include "DNSTestSupport.h"
-#include "testsupport/LogCapture.h"
-#include "base/time/UniClock.h"
 #include "base/logging/UniLogger.h"
+#include "base/time/MillisecondClock.h"
 #include "net/dns/DNSClient.h"
 #include "net/dns/DNSMessage.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/LoopbackTestSupport.h"
 
 // The monotonic millisecond tick plus an offset that a test moves forward, so
 // that TTLs run out without waiting while time budgets still pass.
-class JumpingClock {
+class JumpingClock : public MillisecondClock {
 public:
-    uint32_t now() const {
-        return static_cast<uint32_t>(UniClock::getMicroseconds() / 1000 + offsetMs_.load());
+    uint32_t nowMs() const override {
+        return static_cast<uint32_t>(MillisecondClock::monotonicNowMs64() + offsetMs_.load());
     }
     void advanceSeconds(int seconds) { offsetMs_ += static_cast<int64_t>(seconds) * 1000; }
 
-    DNSClientSettings settings(const std::string& hostsFile) const {
+    DNSClientSettings settings(const std::string& hostsFile) {
         DNSClientSettings settings;
         settings.hostsFilePath = hostsFile.c_str();
-        settings.clock = [this] { return now(); };
+        settings.clock = this;
         return settings;
     }
 
 private:
     std::atomic<int64_t> offsetMs_{0};
 };
-
-inline DSocketAddr loopbackAddress(int port) {
-    DSocketAddr address;
-    address.setIPv4(INADDR_LOOPBACK, port);
-    return address;
-}
 
 // "A 1.2.3.4", "CNAME x.test", "SRV 10 20 5060 x.test", "NAPTR ..." (dig's
 // rdata after the type) for each record.

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "DNSClientTestSupport.h"
-#include "testsupport/ScratchFolder.h"
 #include "net/dns/DNSClient.h"
 #include "net/socket/NetUtils.h"
+#include "testsupport/ScratchFolder.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ class DNSClientThreads : public ::testing::Test {
 protected:
     std::unique_ptr<DNSClient> makeClient(const DSocketAddr& server) {
         const std::string hosts = folder_.write("hosts", "10.1.1.1 listed.test\n");
-        return std::make_unique<DNSClient>(server, loopbackAddress(0), 256, 16,
+        return std::make_unique<DNSClient>(server, loopback_test::address(0), 256, 16,
                                            clock_.settings(hosts));
     }
 
@@ -305,7 +305,7 @@ TEST_F(DNSClientThreads, WithoutASocketQueriesFailButHostsAndCacheAnswer) {
     DSocketAddr notHere;
     notHere.setIPv4(0xC0000201, 0);  // 192.0.2.1, a documentation address
     const std::string hosts = folder_.write("hosts", "10.1.1.1 listed.test\n");
-    DNSClient client(loopbackAddress(53), notHere, 16, 16, clock_.settings(hosts));
+    DNSClient client(loopback_test::address(53), notHere, 16, 16, clock_.settings(hosts));
     EXPECT_TRUE(log.contains("Could not bind UDP signaling socket to 192.0.2.1:0"));
     int result = 1;
     EXPECT_TRUE(resolveTexts(client, "other.test", &result).empty());

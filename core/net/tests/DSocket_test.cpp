@@ -11,15 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/LoopbackTestSupport.h"
 #include "base/time/UniClock.h"
-#include "net/tls/DSocketSecurityContext.h"
 #include "net/socket/DSocketTCPClient.h"
 #include "net/socket/DSocketTCPServer.h"
 #include "net/socket/DSocketUDP.h"
 #include "net/socket/QoSFilter.h"
 #include "net/socket/ReaderDSocket.h"
 #include "net/socket/WriterDSocketUDP.h"
+#include "net/tls/DSocketSecurityContext.h"
+#include "testsupport/LoopbackTestSupport.h"
 
 namespace {
 
@@ -429,7 +429,7 @@ TEST(DSocketTCPServer, ListenRulesAndAcceptTimeout) {
     EXPECT_FALSE(listening.server->canRead());
     EXPECT_EQ(listening.server->getReader(), nullptr);
 
-    // listen on a descriptor that cannot listen: -14.
+    // listen on a descriptor that cannot listen: ERROR_LISTEN.
     auto* closed = new DSocketTCPServer(-1);
     closed->DSocket::close();
     KeepingListener other;

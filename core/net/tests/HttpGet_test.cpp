@@ -23,7 +23,7 @@ public:
     }
     bool onHeader(HttpGet*, const UniStr& header) override {
         events.push_back("header");
-        this->header = header.c_str();
+        this->header.assign(header.c_str(), static_cast<size_t>(header.length()));
         return refuse_ != HEADER;
     }
     bool onData(HttpGet*, const char* data, int length) override {
@@ -120,6 +120,14 @@ TEST_F(HttpGetLoopback, ResultCodes) {
     // A URL that would split the request line is not sent.
     HttpGet injected(Url("http", "127.0.0.1", server_->port(), "/a b", nullptr), nullptr);
     EXPECT_EQ(injected.download(1000, nullptr), HttpGet::RESULT_WRITE_FAILED);
+}
+
+TEST_F(HttpGetLoopback, HeaderReachesTheListenerWholeThroughANul) {
+    Owned<RecordingListener> listener(new RecordingListener());
+    EXPECT_EQ(download("/nul-header", listener.get()), 2);
+    EXPECT_EQ(listener->header,
+              std::string("HTTP/1.0 200 OK\r\nX-Odd: a\0b\r\nContent-Length: 2\r\n\r\n", 50));
+    EXPECT_EQ(listener->body, "ok");
 }
 
 TEST_F(HttpGetLoopback, ListenerCanStopAtEveryStep) {

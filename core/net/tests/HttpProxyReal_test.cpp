@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/ScratchFolder.h"
 #include "TunnelTestSupport.h"
 #include "net/socket/DSocketTCPClient.h"
 #include "net/tunnel/DSocketTCPClient_Tunneled.h"
@@ -17,10 +16,11 @@
 #include "net/tunnel/HttpTunnel.h"
 #include "net/tunnel/ReaderDSocket_Tunneled.h"
 #include "net/tunnel/WriterDSocket_Tunneled.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
 
 namespace {
 
-using tunnel_test::ChildProcess;
 using tunnel_test::Server;
 
 constexpr const char* kTinyproxy = "/usr/bin/tinyproxy";
@@ -39,16 +39,13 @@ struct RealProxy {
 
     // Listening within timeoutMs, and the process still running.
     bool waitListening(int timeoutMs) {
-        const int64_t deadline = tunnel_test::nowMs() + timeoutMs;
-        while (process.running() && tunnel_test::nowMs() < deadline) {
+        const int64_t deadline = MillisecondClock::monotonicNowMs64() + timeoutMs;
+        while (process.running() && MillisecondClock::monotonicNowMs64() < deadline) {
             if (tunnel_test::waitListening(port, 100)) return true;
         }
         return false;
     }
-    std::string log(const char* name) const {
-        std::ifstream in(folder / name);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string log(const char* name) const { return test_files::readFile(folder / name); }
 };
 
 // A CONNECT through the proxy to the echo server, then a round trip.
@@ -167,7 +164,7 @@ std::string firstFrame(ReaderDSocket* reader) {
 }  // namespace
 
 TEST_F(TinyproxyBasic, ConnectsWithTheRightPasswordOnly) {
-    tunnel_test::LogCapture log({"dedizezuvozav.HttpTunnel", "dedizezuvozav.HttpAuth"});
+    LogCapture log({"dedizezuvozav.HttpTunnel", "dedizezuvozav.HttpAuth"});
     const Attempt good = connectThrough(proxy_->port, echo_->port(), "user1", "Secret1");
     EXPECT_EQ(good.result, 0) << proxy_->log("tinyproxy.log");
     EXPECT_EQ(good.lastError, 0);
@@ -233,7 +230,7 @@ TEST_F(TinyproxyBasic, UdpSocketPreConnectsOnceAReconnectWasSeen) {
 }
 
 TEST_F(SquidDigest, ConnectsWithTheRightPasswordOnly) {
-    tunnel_test::LogCapture log({"dedizezuvozav.HttpTunnel", "dedizezuvozav.HttpAuth"});
+    LogCapture log({"dedizezuvozav.HttpTunnel", "dedizezuvozav.HttpAuth"});
     const Attempt good = connectThrough(proxy_->port, echo_->port(), "Mufasa", "Circle Of Life");
     EXPECT_EQ(good.result, 0) << proxy_->log("cache.log");
     EXPECT_EQ(good.lastError, 0);

@@ -202,6 +202,66 @@ TEST(HttpServerThreads, HandsGetRequestsToTheListener) {
     EXPECT_EQ(server->getPort(), 0);
 }
 
+TEST(HttpServerThreads, MalformedRequestLinesGet400WithoutTheListener) {
+    TestListener listener;
+    std::unique_ptr<HttpServer> server(startedServer(&listener));
+    const int port = server->getPort();
+    const std::string badRequest =
+        "HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+    };
+    const std::vector<Case> cases = {
+        {"no request line", "\r\n\r\n"},
+        {"no method", " /hello HTTP/1.0\r\n\r\n"},
+        {"no target", "GET HTTP/1.0\r\n\r\n"},
+        {"no version", "GET /hello\r\nHost: h\r\n\r\n"},
+        {"not a version", "GET /hello HTTP/x\r\n\r\n"},
+        {"lower-case version", "GET /hello http/1.0\r\n\r\n"},
+        {"words after the version", "GET /hello HTTP/1.0 extra\r\n\r\n"},
+        {"blank inside the target", "GET /hel lo HTTP/1.0\r\n\r\n"},
+        {"NUL in the target", std::string("GET /he\0llo HTTP/1.0\r\n\r\n", 24)},
+        {"tab in the target", "GET /he\tllo HTTP/1.0\r\n\r\n"},
+        {"escape in the method", "G\x1b" "ET /hello HTTP/1.0\r\n\r\n"},
+        {"DEL in the version", "GET /hello HTTP/1.0\x7f\r\n\r\n"},
+        {"separator in the method", "GE(T /hello HTTP/1.0\r\n\r\n"},
+        {"web-socket upgrade without version",
+         "GET /chat\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(roundTrip(port, c.request), badRequest) << c.name;
+    }
+    // What the request line rules accept keeps its answer: other methods,
+    // runs of blanks, empty lines before the request line, any version number.
+    const std::vector<std::string> accepted = {
+        "POST /hello HTTP/1.1\r\n\r\n",
+        "GET   /hello   HTTP/1.0  \r\n\r\n",
+        "\r\nGET /hello HTTP/1.0\r\n\r\n",
+        "GET /hello HTTP/2.0\r\n\r\n",
+        "GET /hello?x=%00 HTTP/1.0\r\n\r\n",
+    };
+    for (const std::string& request : accepted) {
+        const std::string reply = roundTrip(port, request);
+        EXPECT_EQ(reply.rfind("HTTP/1.0 ", 0), 0u) << request;
+        EXPECT_NE(reply.rfind("HTTP/1.0 400", 0), 0u) << request;
+    }
+    // A NUL in a header line does not cut the head short: the upgrade line
+    // after it still makes this a (refused, keyless) web-socket request, which
+    // the listener never sees as a page request.
+    EXPECT_EQ(roundTrip(port, std::string("GET /chat HTTP/1.1\r\nX-Odd: a\0b\r\n"
+                                          "Upgrade: websocket\r\nHost: 127.0.0.1\r\n\r\n",
+                                          71))
+                  .rfind("HTTP/1.1 400 Bad Request\r\n", 0),
+              0u);
+    ASSERT_TRUE(waitFor([&] { return listener.requests().size() == accepted.size(); }));
+    EXPECT_EQ(listener.requests()[0].path, "");
+    EXPECT_EQ(listener.requests()[1].path, "/hello");
+    EXPECT_EQ(listener.webSockets(), 0);
+    ASSERT_TRUE(waitFor([&] { return listener.errors().size() == cases.size() + 1; }));
+    EXPECT_EQ(listener.errors(), std::vector<int>(cases.size() + 1, HttpServer::RESULT_REFUSED));
+}
+
 TEST(HttpServerThreads, AnswersWithoutListener) {
     HttpServer server(loopback_test::address(0), 1, 1000, true);
     ASSERT_TRUE(server.start());
@@ -306,6 +366,61 @@ TEST(HttpServerThreads, BindsTheFirstFreePortOfARange) {
         return;
     }
     FAIL() << "no free port range found";
+}
+
+// Accepts every upgrade and closes the web socket at once from another thread,
+// racing with the handshake answer.
+class ClosingListener : public HttpServerListener {
+public:
+    ~ClosingListener() override {
+        for (std::thread& thread : closers_) thread.join();
+    }
+    HttpResponse handleRequest(const Url& url, const DSocketAddr& /*remote*/,
+                               int /*workerId*/) override {
+        return HttpResponse(url);
+    }
+    bool onWebSocket(DSocketWebSocket* socket) override {
+        socket->addRef();
+        std::lock_guard<std::mutex> guard(mutex_);
+        closers_.emplace_back([socket] {
+            socket->close();
+            socket->release();
+        });
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::thread> closers_;
+};
+
+TEST(HttpServerThreads, WebSocketClosedRightAfterOpeningEndsTheConnection) {
+    ClosingListener listener;
+    auto* server = new HttpServer(loopback_test::address(0), 4, 1000, true);
+    server->setListener(&listener);
+    ASSERT_TRUE(server->start());
+    const int port = server->getPort();
+    const std::string request = "GET /chat HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                "Sec-WebSocket-Version: 13\r\n\r\n";
+    const std::string closeFrame("\x88\x02\x03\xe8", 4);
+    // The close lands before, during or after the answer; whichever it is, the
+    // connection ends, and an answered web socket sends its close frame.
+    for (int round = 0; round < 20; ++round) {
+        const int fd = connectRaw(port, 3000);
+        ASSERT_GE(fd, 0);
+        sendAll(fd, request);
+        // Read until the server closes (or the receive time-out gives up).
+        const std::string reply = receiveAll(fd);
+        EXPECT_TRUE(loopback_test::peerClosed(fd, 0)) << "round " << round << ": " << reply;
+        close(fd);
+        if (reply.empty()) continue;
+        EXPECT_EQ(reply.rfind("HTTP/1.1 101 ", 0), 0u) << reply;
+        ASSERT_GE(reply.size(), closeFrame.size());
+        EXPECT_EQ(reply.substr(reply.size() - closeFrame.size()), closeFrame) << "round " << round;
+    }
+    delete server;
 }
 
 TEST(HttpServerThreads, PythonWebSocketClientEchoesAndForeignOriginIsRefused) {

@@ -150,7 +150,7 @@ TEST_F(HttpTunnelConnect, EstablishedReplyEndsAfterOnePassAndKeepsTheStreamBytes
     EXPECT_EQ(tunnel_.getResolvedAddress(), htonl(INADDR_LOOPBACK));
 
     // The next call tries the remembered address first.
-    tunnel_test::LogCapture log({"dedizezuvozav.HttpTunnel"});
+    LogCapture log({"dedizezuvozav.HttpTunnel"});
     DSocketTCPClient* second = new DSocketTCPClient();
     EXPECT_EQ(tunnel_.httpTunnelConnect(second, "sip.example.com", 5061, kTimeoutMs), 0);
     second->release();
@@ -158,7 +158,7 @@ TEST_F(HttpTunnelConnect, EstablishedReplyEndsAfterOnePassAndKeepsTheStreamBytes
 }
 
 TEST_F(HttpTunnelConnect, ChallengeWithConnectionCloseReconnectsAndSendsBasicOnce) {
-    tunnel_test::LogCapture log({"dedizezuvozav.HttpTunnel", "dedizezuvozav.HttpAuth"});
+    LogCapture log({"dedizezuvozav.HttpTunnel", "dedizezuvozav.HttpAuth"});
     ScriptedProxy proxy([](const std::string& request, int) {
         if (hasBasicCredentials(request)) return Step{kEstablished};
         return Step{
@@ -270,10 +270,10 @@ TEST_F(HttpTunnelConnect, SilentRefusedUnresolvableAndUnsafeDestinations) {
     // A proxy that never answers: the reply wait is bounded.
     Server silent([](int fd, int) { tunnel_test::readExactly(fd, 1 << 20, 2500); });
     tunnel_.setProxy(true, "127.0.0.1", silent.port(), "user1", "pw1");
-    const int64_t start = tunnel_test::nowMs();
+    const int64_t start = MillisecondClock::monotonicNowMs64();
     EXPECT_EQ(tunnel_.httpTunnelConnect(socket_, "sip.example.com", 5061, 200), -5);
     EXPECT_EQ(tunnel_.getLastError(), -5);  // an empty reply has no status line
-    EXPECT_LT(tunnel_test::nowMs() - start, 10000);
+    EXPECT_LT(MillisecondClock::monotonicNowMs64() - start, 10000);
 
     HttpTunnel refused;
     refused.setProxy(true, "127.0.0.1", tunnel_test::closedPort(), "", "");

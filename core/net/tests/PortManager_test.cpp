@@ -7,38 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/LogCapture.h"
 #include "base/logging/UniLogger.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 
-// Captures the manager's log lines at every level for one test.
-class PortManagerLog {
-public:
-    PortManagerLog() : logger_(UniLogger::getLogger("dedizezuvozav.PortManager")) {
-        previousLevel_ = logger_->getLevel();
-        logger_->setLevel(UniLogger::LEVEL_DEBUG);
-        logger_->addAppender(appender_);
-    }
-    ~PortManagerLog() {
-        logger_->removeAppender(appender_);
-        logger_->setLevel(previousLevel_);
-        appender_->release();
-    }
-    // Lines containing the text, with their levels.
-    std::vector<CapturingAppender::Line> matching(const std::string& text) const {
-        std::vector<CapturingAppender::Line> found;
-        for (const auto& line : appender_->lines()) {
-            if (line.text.find(text) != std::string::npos) found.push_back(line);
-        }
-        return found;
-    }
-
-private:
-    UniLogger* logger_;
-    CapturingAppender* appender_ = new CapturingAppender();
-    int previousLevel_;
-};
+// The manager's log lines, at every level.
+constexpr const char* kLog = "dedizezuvozav.PortManager";
 
 TEST(PortManager, PairsAreEvenRisingAndWrap) {
     auto* manager = new PortManager(5000, 5009);
@@ -111,18 +86,17 @@ TEST(PortManager, RangeAdjustmentTable) {
         {6000, 70001, 6000, 65535, {}},
     };
     for (const auto& c : cases) {
-        PortManagerLog log;
+        LogCapture log(kLog, UniLogger::LEVEL_DEBUG);
         auto* manager = new PortManager(c.low, c.high);
         EXPECT_EQ(manager->getLowPort(), c.expectedLow) << c.low;
         EXPECT_EQ(manager->getHighPort(), c.expectedHigh) << c.high;
         EXPECT_TRUE(manager->isValid());
         EXPECT_EQ(manager->getFreePortCount(), c.expectedHigh - c.expectedLow + 1);
         for (const auto& warning : c.warnings) {
-            const auto lines = log.matching(warning);
-            ASSERT_EQ(lines.size(), 1u) << warning;
-            EXPECT_EQ(lines[0].level, UniLogger::LEVEL_WARN);
+            EXPECT_EQ(log.count(warning), 1) << warning;
+            EXPECT_EQ(log.count(warning, UniLogger::LEVEL_WARN), 1) << warning;
         }
-        EXPECT_EQ(log.matching("Initialized PortManager on port range").size(), 1u);
+        EXPECT_EQ(log.count("Initialized PortManager on port range"), 1);
         const int port = manager->allocatePortPair();
         EXPECT_EQ(port % 2, 0);
         EXPECT_GE(port, c.expectedLow);
@@ -133,29 +107,27 @@ TEST(PortManager, RangeAdjustmentTable) {
 }
 
 TEST(PortManager, FailedRangeHandsOutNothing) {
-    PortManagerLog log;
+    LogCapture log(kLog, UniLogger::LEVEL_DEBUG);
     auto* manager = new PortManager(6000, 5000);
     EXPECT_FALSE(manager->isValid());
     EXPECT_EQ(manager->allocatePortPair(), -1);
     EXPECT_EQ(manager->allocatePort(), -1);
     EXPECT_EQ(manager->nextPort(), -1);
     EXPECT_EQ(manager->getFreePortCount(), 0);
-    EXPECT_EQ(
-        log.matching("Failed initialization of PortManager on port range [6000, 4999].").size(),
-        1u);
+    EXPECT_EQ(log.count("Failed initialization of PortManager on port range [6000, 4999]."), 1);
     manager->release();
 }
 
 TEST(PortManager, ReleaseRules) {
-    PortManagerLog log;
+    LogCapture log(kLog, UniLogger::LEVEL_DEBUG);
     auto* manager = new PortManager(5000, 5009);
     for (int i = 0; i < 5; ++i) manager->allocatePortPair();
     manager->releasePortPair(5001);
     EXPECT_EQ(manager->getUsedPortCount(), 10);
-    const auto lines =
-        log.matching("Cannot release port pair using odd port (5001). Skipping operation.");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].level, UniLogger::LEVEL_ERROR);
+    const std::string oddPort =
+        "Cannot release port pair using odd port (5001). Skipping operation.";
+    EXPECT_EQ(log.count(oddPort), 1);
+    EXPECT_EQ(log.count(oddPort, UniLogger::LEVEL_ERROR), 1);
     manager->releasePortPair(5000);
     manager->releasePortPair(5000);  // twice is harmless
     manager->releasePortPair(-2);
@@ -165,16 +137,16 @@ TEST(PortManager, ReleaseRules) {
 }
 
 TEST(PortManager, DestroyedWithPairsInUseWarns) {
-    PortManagerLog log;
+    LogCapture log(kLog, UniLogger::LEVEL_DEBUG);
     auto* manager = new PortManager(5000, 5009);
     manager->allocatePortPair();
     manager->allocatePortPair();
     manager->release();
-    EXPECT_EQ(log.matching("Deleting PortManager with 4 ports in use.").size(), 1u);
+    EXPECT_EQ(log.count("Deleting PortManager with 4 ports in use."), 1);
 
     auto* idle = new PortManager(5000, 5009);
     idle->release();
-    EXPECT_EQ(log.matching("Deleting PortManager with").size(), 1u);
+    EXPECT_EQ(log.count("Deleting PortManager with"), 1);
 }
 
 TEST(PortManager, SinglePorts) {

@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/LogCapture.h"
-#include "testsupport/LoopbackTestSupport.h"
 #include "base/logging/UniLogger.h"
 #include "net/socket/DSocketUDP.h"
 #include "net/socket/ReaderDSocket.h"
 #include "net/socket/ReaderHandlerUDPListener.h"
 #include "net/socket/ReaderHandlerUDPWorker.h"
 #include "net/socket/WriterDSocket.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/LoopbackTestSupport.h"
 
 namespace {
 
@@ -93,31 +93,8 @@ private:
     WriterDSocket* writer_;
 };
 
-// Captures the handler's log lines at info level and above.
-class HandlerLog {
-public:
-    explicit HandlerLog(int level = UniLogger::LEVEL_INFO)
-        : logger_(UniLogger::getLogger("dedizezuvozav.ReaderHandlerUDP")) {
-        previous_ = logger_->getLevel();
-        logger_->setLevel(level);
-        logger_->addAppender(appender_);
-    }
-    ~HandlerLog() {
-        logger_->removeAppender(appender_);
-        logger_->setLevel(previous_);
-        appender_->release();
-    }
-    int countContaining(const std::string& text) const {
-        int n = 0;
-        for (const auto& line : appender_->lines()) n += line.text.find(text) != std::string::npos;
-        return n;
-    }
-
-private:
-    UniLogger* logger_;
-    CapturingAppender* appender_ = new CapturingAppender();
-    int previous_;
-};
+// The handler's logger.
+constexpr const char* kHandlerLog = "dedizezuvozav.ReaderHandlerUDP";
 
 // Enough descriptors for a few thousand sockets, or the reason there are not.
 bool ensureDescriptors(rlim_t needed) {
@@ -222,7 +199,7 @@ TEST(ReaderHandlerUDPThreads, FirstWorkerGetsNoNewSocketsOnceOthersExist) {
 TEST(ReaderHandlerUDPThreads, ThousandsOfSocketsGrowTheWorkersAndAllAreRead) {
     constexpr int kSockets = 2100;
     if (!ensureDescriptors(kSockets + 512)) GTEST_SKIP() << "descriptor limit too low";
-    HandlerLog log;
+    LogCapture log(kHandlerLog, UniLogger::LEVEL_INFO);
     auto* handler = new ReaderHandlerUDP(1, loopback(0));
     CountingListener listener(kSockets);
     std::vector<DSocketUDP*> sockets;
@@ -233,14 +210,14 @@ TEST(ReaderHandlerUDPThreads, ThousandsOfSocketsGrowTheWorkersAndAllAreRead) {
         if (i == ReaderHandlerUDPWorker::MAX_SOCKETS - 1) {
             // The 1023rd socket still fits the only worker.
             EXPECT_EQ(handler->getWorkerCount(), 1);
-            EXPECT_EQ(log.countContaining("FD_SETSIZE ("), 0);
+            EXPECT_EQ(log.count("FD_SETSIZE ("), 0);
         }
         if (i == ReaderHandlerUDPWorker::MAX_SOCKETS) {
             EXPECT_EQ(handler->getWorkerCount(), 2);
         }
     }
-    EXPECT_EQ(log.countContaining("FD_SETSIZE (1024) exceeded.Added a thread to the pool to "
-                                  "increase number of sockets handled."),
+    EXPECT_EQ(log.count("FD_SETSIZE (1024) exceeded.Added a thread to the pool to "
+                        "increase number of sockets handled."),
               handler->getWorkerCount() - 1);
     EXPECT_GE(handler->getWorkerCount(), 3);
     EXPECT_EQ(handler->getSocketCount(), kSockets);
@@ -357,16 +334,16 @@ TEST(ReaderHandlerUDPThreads, EmptyDatagramIsAReadError) {
 }
 
 TEST(ReaderHandlerUDPThreads, CustomControlAddressFallsBackToLoopback) {
-    HandlerLog log;
+    LogCapture log(kHandlerLog, UniLogger::LEVEL_INFO);
     DSocketAddr foreign;
     foreign.setFromIPString("192.0.2.1");  // documentation range: never ours
     auto* handler = new ReaderHandlerUDP(1, foreign);
     ASSERT_EQ(handler->getWorkerCount(), 1);
-    EXPECT_EQ(log.countContaining("Failed to bind control socket 192.0.2.1."), 1);
-    EXPECT_EQ(log.countContaining("The bind address 192.0.2.1 is customized. Restoring to the "
-                                  "default value 127.0.0.1:0 and re-try ..."),
+    EXPECT_EQ(log.count("Failed to bind control socket 192.0.2.1."), 1);
+    EXPECT_EQ(log.count("The bind address 192.0.2.1 is customized. Restoring to the "
+                        "default value 127.0.0.1:0 and re-try ..."),
               1);
-    EXPECT_EQ(log.countContaining("Control socket bound to 127.0.0.1. Starting thread."), 1);
+    EXPECT_EQ(log.count("Control socket bound to 127.0.0.1. Starting thread."), 1);
     EXPECT_TRUE(handler->getWorker(0)->getControlBindAddress().isLoopback());
     EXPECT_NE(handler->getWorker(0)->toString().indexOf(", ctrlPort="), -1);
 

@@ -15,20 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/ChildProcess.h"
-#include "testsupport/LoopbackTestSupport.h"
-#include "testsupport/LogCapture.h"
+#include "base/time/MillisecondClock.h"
 #include "net/socket/DSocketTCPClient.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/LoopbackTestSupport.h"
 
 // Loopback peers for the tunnel and proxy tests: listeners, an echo server,
 // a scripted proxy, frame helpers, a child process and a log capture.
 namespace tunnel_test {
-
-inline int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 using loopback_test::listenLoopback;
 
@@ -47,23 +42,15 @@ inline int acceptWithin(int listenFd, int timeoutMs) {
     return accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-inline bool sendAll(int fd, const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        sent += static_cast<size_t>(n);
-    }
-    return true;
-}
+using loopback_test::sendAll;
 
 // Reads exactly n bytes within timeoutMs; fewer when the peer closes or time
 // runs out.
 inline std::string readExactly(int fd, size_t n, int timeoutMs) {
     std::string out;
-    const int64_t deadline = nowMs() + timeoutMs;
+    const int64_t deadline = MillisecondClock::monotonicNowMs64() + timeoutMs;
     while (out.size() < n) {
-        const int64_t left = deadline - nowMs();
+        const int64_t left = deadline - MillisecondClock::monotonicNowMs64();
         pollfd entry{fd, POLLIN, 0};
         if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0) break;
         char buffer[4096];
@@ -221,15 +208,11 @@ private:
     Server server_;
 };
 
-using ::ChildProcess;
 using loopback_test::waitListening;
 
 inline bool programExists(const std::string& path) {
     return access(path.c_str(), X_OK) == 0;
 }
-
-// Every line of the named loggers at debug level while it lives.
-using LogCapture = LogCapture;
 
 // A TCP client over one end of a connected stream pair: the socket under a
 // tunnelled reader or writer in the framing tests.

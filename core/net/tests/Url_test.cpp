@@ -90,6 +90,39 @@ TEST(Url, CopiesKeepEveryPartOfAParsedText) {
     }
 }
 
+TEST(Url, AQuestionMarkBeforeTheFirstSlashEndsTheHost) {
+    const Parsed cases[] = {
+        // The '/' after the '?' is in the query: no host, the rest is path
+        // and query, as for a text without any '/'.
+        {"http://a?b/x", "http", "", 80, "/a", "?b/x", "http://:80/a?b/x"},
+        {"htp?:?t/x", "", "", 80, "htp", "?:?t/x", "://:80htp?:?t/x"},
+        {"http://a/b?c/d", "http", "a", 80, "/b", "?c/d", "http://a:80/b?c/d"},
+    };
+    for (const Parsed& c : cases) {
+        SCOPED_TRACE(c.text);
+        expectParts(Url(c.text), c);
+    }
+}
+
+TEST(Url, CopiesOfACopyChangeNothing) {
+    // A copy parses the text, which may differ once from the parts parsed
+    // (an empty host becomes "127.0.0.1"); after that copies are stable.
+    const char* texts[] = {"http://a?b:80/x", "htp?:?ta0)0/x", "http://host",
+                           "ftp://files/pub?x", "x:1?q/r", "http://[::1?]/x", "?/:"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const Url parsed(text);
+        const Url once(parsed);
+        const Url twice(once);
+        const Url thrice(twice);
+        EXPECT_STREQ(twice.c_str(), once.c_str());
+        EXPECT_STREQ(thrice.c_str(), once.c_str());
+        EXPECT_STREQ(twice.getHost(), once.getHost());
+        EXPECT_STREQ(twice.getPath(), once.getPath());
+        EXPECT_STREQ(twice.getQuery(), once.getQuery());
+    }
+}
+
 TEST(Url, SettersApplyDefaultsAndPrefixes) {
     const Url built(nullptr, nullptr, 8443, "a/b", "k=v");
     EXPECT_STREQ(built.c_str(), "http://127.0.0.1:8443/a/b?k=v");

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/LoopbackTestSupport.h"
 #include "net/http/DSocketWebSocket.h"
 #include "net/http/ReaderWebSocket.h"
 #include "net/http/WriterWebSocket.h"
+#include "net/socket/WriterDSocket.h"
 
 namespace {
 
@@ -89,6 +94,47 @@ std::string upgradeRequest(const std::string& target, const std::vector<std::str
     for (const std::string& header : headers) request += header + "\r\n";
     return request + "\r\n";
 }
+
+// An inner socket without descriptor whose writer records what the web socket
+// writes through it and runs a hook inside the first write, before it returns.
+class RecordingSocket : public DSocket {
+public:
+    RecordingSocket() : DSocket(-1, KIND_TCP_CLIENT) { setConnected(true); }
+    bool canWrite() override { return true; }
+    bool canRead() override { return true; }
+
+    std::function<void()> duringFirstWrite;
+    std::string written() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return written_;
+    }
+
+private:
+    class RecordingWriter : public WriterDSocket {
+    public:
+        explicit RecordingWriter(RecordingSocket* owner) : WriterDSocket(owner), owner_(owner) {}
+        int writeTo(const void* data, int length, const DSocketAddr& /*address*/) override {
+            bool first;
+            {
+                std::lock_guard<std::mutex> guard(owner_->mutex_);
+                first = owner_->written_.empty();
+                owner_->written_.append(static_cast<const char*>(data),
+                                        static_cast<size_t>(length));
+            }
+            if (first && owner_->duringFirstWrite) owner_->duringFirstWrite();
+            return length;
+        }
+
+    private:
+        RecordingSocket* owner_;
+    };
+
+    ReaderDSocket* createReader() override { return new ReaderDSocket(this); }
+    WriterDSocket* createWriter() override { return new RecordingWriter(this); }
+
+    std::mutex mutex_;
+    std::string written_;
+};
 
 TEST(WebSocketHandshake, AcceptValueOfTheProtocolSample) {
     EXPECT_STREQ(DSocketWebSocket::computeAcceptKey(UniStr(kSampleKey)).c_str(),
@@ -190,6 +236,54 @@ TEST(WebSocketHandshake, AnswersWithTheAcceptValueAndRefusesForeignPages) {
         EXPECT_EQ(answer, "HTTP/1.1 403 Forbidden\r\n");
         EXPECT_EQ(pair.webSocket->getReader(), nullptr);
     }
+}
+
+TEST(WebSocketHandshake, CloseWhileTheAnswerLeavesFollowsItWithTheCloseFrame) {
+    auto* inner = new RecordingSocket();
+    auto* webSocket = new DSocketWebSocket(DSocket::KIND_WEB_SOCKET_SERVER, inner);
+    webSocket->addAllowedHost("example.test");
+    std::thread closer;
+    std::atomic<bool> closeReturned{false};
+    // Another thread closes while the "101" answer is being written; it is
+    // given every chance to finish before the write returns.
+    inner->duringFirstWrite = [&] {
+        closer = std::thread([&] {
+            webSocket->close();
+            closeReturned.store(true);
+        });
+        loopback_test::waitFor([&] { return closeReturned.load(); }, 200);
+    };
+    const std::string request = upgradeRequest(
+        "/chat", {"Host: example.test", std::string("Sec-WebSocket-Key: ") + kSampleKey,
+                  "Sec-WebSocket-Version: 13"});
+    EXPECT_TRUE(webSocket->handshake(UniStr(request.c_str())));
+    closer.join();
+    EXPECT_FALSE(webSocket->isOpen());
+    EXPECT_EQ(webSocket->getHandshakeState(), DSocketWebSocket::HANDSHAKE_CLOSED);
+    const std::string written = inner->written();
+    EXPECT_EQ(written.rfind("HTTP/1.1 101 ", 0), 0u) << written;
+    const std::string closeFrame("\x88\x02\x03\xe8", 4);
+    ASSERT_GE(written.size(), closeFrame.size());
+    EXPECT_EQ(written.substr(written.size() - closeFrame.size()), closeFrame);
+    webSocket->release();
+    inner->release();
+}
+
+TEST(WebSocketHandshake, ClosedBeforeTheHandshakeNeverOpens) {
+    auto* inner = new RecordingSocket();
+    auto* webSocket = new DSocketWebSocket(DSocket::KIND_WEB_SOCKET_SERVER, inner);
+    webSocket->addAllowedHost("example.test");
+    webSocket->close();
+    const std::string request = upgradeRequest(
+        "/chat", {"Host: example.test", std::string("Sec-WebSocket-Key: ") + kSampleKey,
+                  "Sec-WebSocket-Version: 13"});
+    EXPECT_FALSE(webSocket->handshake(UniStr(request.c_str())));
+    webSocket->markOpen();
+    EXPECT_FALSE(webSocket->isOpen());
+    EXPECT_EQ(webSocket->getHandshakeState(), DSocketWebSocket::HANDSHAKE_CLOSED);
+    EXPECT_EQ(inner->written(), "");
+    webSocket->release();
+    inner->release();
 }
 
 TEST(WebSocketFrames, ServerFramesUseTheShortestLengthFormUnmasked) {

@@ -161,7 +161,8 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/ok":
             self.reply(200, b"res=OK\r\nanswer = 42 \r\n")
         elif path == "/fields":
-            self.reply(200, b"res=OK\r\na = 1 \r\nb=\r\n\r\n=x\nnoequals\rc= two words \n")
+            self.reply(200, b"res=OK\r\na = 1 \r\nb=\r\n\r\n=x\nnoequals\rc= two words \n"
+                            b" = blank key\n\x00k=nul key\n")
         elif path == "/res-err":
             self.reply(200, b"res=ERR\r\nerrorDescription=refused here\r\n")
         elif path == "/status":
@@ -184,6 +185,8 @@ class Handler(BaseHTTPRequestHandler):
         elif path == "/short":
             send = int(query.get("send", ["0"])[0])
             self.raw(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % size + file_bytes(send))
+        elif path == "/nul-header":
+            self.raw(b"HTTP/1.0 200 OK\r\nX-Odd: a\x00b\r\nContent-Length: 2\r\n\r\nok")
         elif path == "/partial-header":
             self.raw(b"HTTP/1.0 200 OK\r\nContent-Le")
         elif path == "/missing":

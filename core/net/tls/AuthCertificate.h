@@ -1,7 +1,9 @@
 #pragma once
 
-#include <openssl/pkcs7.h>
 #include <openssl/types.h>
+
+// Declared here so that users of this header need not parse the PKCS#7 API.
+typedef struct pkcs7_st PKCS7;
 
 #include "base/object/ReferencedObject.h"
 #include "base/text/UniStr.h"

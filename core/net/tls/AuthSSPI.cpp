@@ -14,13 +14,13 @@
 #include <cstring>
 #include <mutex>
 
-#include "base/time/UniClock.h"
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniThread.h"
+#include "base/time/MillisecondClock.h"
+#include "net/auth/NtlmSecurityContext.h"
+#include "net/socket/DSocket.h"
 #include "net/tls/AuthCertificate.h"
 #include "net/tls/AuthCertificateChecker.h"
-#include "net/socket/DSocket.h"
-#include "net/auth/NtlmSecurityContext.h"
 #include "net/tls/OpenSSLHelper.h"
 #include "net/tls/detail/TlsSocketBio.h"
 
@@ -87,17 +87,14 @@ bool isIpAddress(const UniStr& host) {
            inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
-int64_t nowMs() {
-    return UniClock::getMicroseconds() / 1000;
-}
-
 bool isBlockingDescriptor(int descriptor) {
     const int flags = fcntl(descriptor, F_GETFL);
     return flags >= 0 && (flags & O_NONBLOCK) == 0;
 }
 
 // Waits until the descriptor has data, within its receive time-out (none:
-// without limit): 0, -12 when the time ran out, -10 when the wait failed.
+// without limit): 0, IO_READ_WOULD_BLOCK when the time ran out,
+// IO_READ_FAILED when the wait failed.
 int waitForData(int descriptor) {
     timeval timeout{};
     socklen_t length = sizeof(timeout);
@@ -107,10 +104,12 @@ int waitForData(int descriptor) {
         ms = static_cast<int>(timeout.tv_sec * 1000 + timeout.tv_usec / 1000);
         if (ms == 0) ms = 1;
     }
-    const int64_t deadline = nowMs() + ms;
+    const int64_t deadline = MillisecondClock::monotonicNowMs64() + ms;
     for (;;) {
         pollfd entry{descriptor, POLLIN, 0};
-        const int left = ms < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, deadline - nowMs()));
+        const int left = ms < 0 ? -1
+                                : static_cast<int>(std::max<int64_t>(
+                                      0, deadline - MillisecondClock::monotonicNowMs64()));
         const int ready = poll(&entry, 1, left);
         if (ready > 0) return 0;
         if (ready == 0) return AuthSSPI::IO_READ_WOULD_BLOCK;
@@ -424,14 +423,14 @@ bool AuthSSPI::runHandshake(int descriptor) {
 }
 
 bool AuthSSPI::handshakeWithin(int descriptor, int timeoutMs) {
-    const int64_t deadline = nowMs() + timeoutMs;
+    const int64_t deadline = MillisecondClock::monotonicNowMs64() + timeoutMs;
     for (;;) {
         ERR_clear_error();
         const int result =
             role_ == ROLE_SERVER ? SSL_accept(connection_) : SSL_connect(connection_);
         if (result == 1) return true;
         const int errorClass = SSL_get_error(connection_, result);
-        const int64_t left = deadline - nowMs();
+        const int64_t left = deadline - MillisecondClock::monotonicNowMs64();
         if ((errorClass == SSL_ERROR_WANT_READ || errorClass == SSL_ERROR_WANT_WRITE) && left > 0) {
             pollfd entry{descriptor,
                          static_cast<short>(errorClass == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT),

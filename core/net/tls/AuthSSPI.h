@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "base/thread/UniMutex.h"
 #include "base/text/UniStr.h"
+#include "base/thread/UniMutex.h"
 #include "net/tls/DSocketSecurityContext.h"
 
 class AuthCertificate;
@@ -23,14 +23,15 @@ class UniLogger;
 //
 // Server checks in the client role, after the handshake:
 //  - an expected certificate (setCertificate) pins the server: the server must
-//    present exactly that certificate (-32 when the expected one is not valid,
-//    -1 when the server's differs);
+//    present exactly that certificate (AUTH_ERR_CERT_NOT_EXPECTED when the
+//    expected one is not valid, AUTH_ERR_GENERIC when the server's differs);
 //  - otherwise the chain is verified against the trusted roots (the system's
 //    and addTrustedCertificate's) and the name against the host text (SNI is
-//    sent for a host name); a failure is -16. Verify mode VERIFY_STANDARD is
-//    enough on its own; any other verify mode also requires a certificate
-//    checker that checks, else -32;
-//  - a checker that checks must then approve the certificate, else -1.
+//    sent for a host name); a failure is AUTH_ERR_CERT_CHECK. Verify mode
+//    VERIFY_STANDARD is enough on its own; any other verify mode also requires
+//    a certificate checker that checks, else AUTH_ERR_CERT_NOT_EXPECTED;
+//  - a checker that checks must then approve the certificate, else
+//    AUTH_ERR_GENERIC.
 // A checker adds a check; it never replaces the standard verification.
 //
 // Locking: every call into the OpenSSL connection holds the lock, each write
@@ -85,18 +86,12 @@ public:
     static constexpr int AUTH_ERR_SERVER_CERTIFICATE = -36;
     static constexpr int AUTH_ERR_CLIENT_CA = -37;
 
-    // Read and write results besides byte counts.
-    static constexpr int IO_FAILED = -1;
-    static constexpr int IO_WRITE_WOULD_BLOCK = -9;
-    static constexpr int IO_READ_FAILED = -10;
-    static constexpr int IO_READ_WOULD_BLOCK = -12;
-    static constexpr int IO_CLOSED = -900;
-
     // Attempts of one write on a TCP socket (a stream-carried UDP socket gets
     // one).
     static constexpr int WRITE_ATTEMPTS = 1000;
     // Default bound of a handshake: a peer that does not complete it in time
-    // fails it with -12 (still waiting to read) or -11 (still waiting to write).
+    // fails it with AUTH_ERR_SOCKET_RECV (still waiting to read) or
+    // AUTH_ERR_SOCKET_SEND (still waiting to write).
     static constexpr int HANDSHAKE_TIMEOUT_MS = 20000;
 
     // role ROLE_CLIENT or ROLE_SERVER; mode empty for TLS, "NTLM" or
@@ -119,8 +114,9 @@ public:
     virtual int getLastError() const;
     // Text of the last error; "Unknown auth error" for a code outside the table.
     virtual const char* getLastErrorText() const;
-    // Puts the own certificate's key and certificate (-35, -36) and a CA
-    // certificate for the served chain (-37) into the library context.
+    // Puts the own certificate's key and certificate (else AUTH_ERR_SERVER_KEY,
+    // AUTH_ERR_SERVER_CERTIFICATE) and a CA certificate for the served chain
+    // (else AUTH_ERR_CLIENT_CA) into the library context.
     virtual bool setContextCertificates(AuthCertificate* own, AuthCertificate* ca);
     // The handshake (doAuthenticate) under the lock.
     bool authenticate(DSocket* socket) override;
@@ -129,8 +125,9 @@ public:
     virtual int unlock();
     // NTLM mode: the security context's token, empty without one.
     virtual UniStr getToken();
-    // NTLM mode: the signature text of the data copied to out; its length, -10
-    // when it does not fit, -2 without a security context.
+    // NTLM mode: the signature text of the data copied to out; its length,
+    // AUTH_ERR_SIGN when it does not fit, AUTH_ERR_UNIMPLEMENTED without a
+    // security context.
     virtual int sign(const void* data, int length, char* out, int outSize);
     virtual int getSequence();
     virtual int nextSequence();

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/logging/UniLogger.h"
+#include "base/thread/UniMutex.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ UniLogger* logger() {
 std::atomic<bool> initialized{false};
 
 // Guards the flag so that concurrent first callers initialise once.
-std::mutex& initMutex() {
-    static std::mutex mutex;
+UniMutex& initMutex() {
+    static UniMutex mutex;
     return mutex;
 }
 
@@ -27,7 +28,7 @@ std::mutex& initMutex() {
 
 bool OpenSSLHelper::initialize() {
     if (initialized.load(std::memory_order_acquire)) return true;
-    std::lock_guard<std::mutex> guard(initMutex());
+    std::lock_guard<UniMutex> guard(initMutex());
     if (initialized.load(std::memory_order_relaxed)) return true;
     // SSL, its error strings and every cipher and digest; OpenSSL 3 does its
     // own locking, so there are no callbacks to install.
@@ -43,7 +44,7 @@ bool OpenSSLHelper::initialize() {
 }
 
 void OpenSSLHelper::deinitialize() {
-    std::lock_guard<std::mutex> guard(initMutex());
+    std::lock_guard<UniMutex> guard(initMutex());
     if (!initialized.load(std::memory_order_relaxed)) return;
     // OPENSSL_cleanup would make the library unusable for the rest of the
     // process; it runs by itself at exit.

@@ -24,8 +24,9 @@ public:
     ~DSocketTCPClient_Tunneled() override;
 
     // True at once when connected. Otherwise the tunnel establishment (with a
-    // tunnel host) or the proxy connection (without); last errors -5 tunnel or
-    // proxy failure, -9 tunnel host without address, -15 TLS handshake.
+    // tunnel host) or the proxy connection (without); last errors
+    // ERROR_CONNECT tunnel or proxy failure, ERROR_RESOLVE_SETUP_SERVER tunnel
+    // host without address, ERROR_TLS_HANDSHAKE.
     bool connect(const char* host, int port, int timeoutMs) override;
     bool shutdownWrite() override;
     bool shutdownRead() override;

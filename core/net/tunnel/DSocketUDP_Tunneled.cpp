@@ -34,7 +34,7 @@ DSocketUDP_Tunneled::DSocketUDP_Tunneled(const char* tunnelHost, int tunnelPort,
 DSocketUDP_Tunneled::~DSocketUDP_Tunneled() = default;
 
 bool DSocketUDP_Tunneled::connect(const char* host, int port, int timeoutMs) {
-    std::lock_guard<std::mutex> guard(connectMutex_);
+    std::lock_guard<UniMutex> guard(connectMutex_);
     if (isConnected()) return true;
     setRemoteHost(host, port);
 

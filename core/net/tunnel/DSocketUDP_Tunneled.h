@@ -1,8 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 
+#include "base/thread/UniMutex.h"
 #include "net/socket/DSocketUDP.h"
 #include "net/tunnel/HttpTunnel.h"
 #include "net/tunnel/TunnelCommon.h"
@@ -40,7 +40,7 @@ protected:
 
 private:
     std::atomic<bool> tunnelEstablished_{false};
-    std::mutex connectMutex_;
+    UniMutex connectMutex_;
     int preConnectResult_ = 0;
     bool preConnected_ = false;
 };

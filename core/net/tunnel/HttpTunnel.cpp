@@ -11,11 +11,11 @@
 #include <cstring>
 #include <vector>
 
-#include "base/time/UniClock.h"
 #include "base/logging/UniLogger.h"
+#include "base/time/MillisecondClock.h"
+#include "net/auth/HttpProxyAuth.h"
 #include "net/socket/DSocketIP.h"
 #include "net/socket/DSocketTCPClient.h"
-#include "net/auth/HttpProxyAuth.h"
 #include "net/socket/NetUtils.h"
 
 std::atomic<bool> proxyReconnectSeen{false};
@@ -26,12 +26,25 @@ constexpr int kMaxProxyAddresses = 16;
 constexpr int kKeepAliveIdleSeconds = 30;
 constexpr const char* kHeaderEnd = "\r\n\r\n";
 
-// lastError for each failure reason of proxy authentication.
-constexpr int kReasonToError[] = {0, -5, -4, -5, -5, -5, -5, -3, -5, -5, -5, -5};
-
-int64_t nowMs() {
-    return UniClock::getMicroseconds() / 1000;
-}
+// lastError for each failure reason of proxy authentication, in the order of
+// HttpAuthFailureReason: refused credentials and missing ones have codes of
+// their own, every other reason is TUNNEL_ERROR_AUTH.
+constexpr int kReasonToError[] = {
+    HttpTunnel::TUNNEL_OK,                    // NONE
+    HttpTunnel::TUNNEL_ERROR_AUTH,            // UNSUPPORTED_SCHEME
+    HttpTunnel::TUNNEL_ERROR_CREDENTIALS,     // INVALID_CREDENTIALS
+    HttpTunnel::TUNNEL_ERROR_AUTH,            // UNSUPPORTED_ALGORITHM
+    HttpTunnel::TUNNEL_ERROR_AUTH,            // MISSING_AUTH_HEADER
+    HttpTunnel::TUNNEL_ERROR_AUTH,            // INVALID_AUTH_HEADER
+    HttpTunnel::TUNNEL_ERROR_AUTH,            // UNSUPPORTED_QOP
+    HttpTunnel::TUNNEL_ERROR_NO_CREDENTIALS,  // MISSING_CREDENTIALS
+    HttpTunnel::TUNNEL_ERROR_AUTH,            // NOT_PROXY_AUTH
+    HttpTunnel::TUNNEL_ERROR_AUTH,            // NON_AUTH_FAILURE
+    HttpTunnel::TUNNEL_ERROR_AUTH,            // INVALID_MESSAGE
+    HttpTunnel::TUNNEL_ERROR_AUTH,            // UNKNOWN
+};
+static_assert(sizeof(kReasonToError) / sizeof(kReasonToError[0]) ==
+              HTTP_AUTH_FAILURE_REASON_UNKNOWN + 1);
 
 UniStr dotted(uint32_t networkOrder) {
     char text[INET_ADDRSTRLEN] = "0.0.0.0";
@@ -66,7 +79,7 @@ std::vector<uint32_t> resolveIPv4(const UniStr& host) {
 // Waits until fd is ready for events, at most until deadline; true when ready.
 bool waitFor(int fd, short events, int64_t deadline) {
     for (;;) {
-        const int64_t left = deadline - nowMs();
+        const int64_t left = deadline - MillisecondClock::monotonicNowMs64();
         if (left <= 0) return false;
         pollfd entry{fd, events, 0};
         const int ready = poll(&entry, 1, static_cast<int>(left));
@@ -84,7 +97,7 @@ bool connectWithin(int fd, uint32_t address, int port, int timeoutMs) {
     target.sin_port = htons(static_cast<uint16_t>(port));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)) == 0) return true;
     if (errno != EINPROGRESS && errno != EINTR) return false;
-    if (!waitFor(fd, POLLOUT, nowMs() + timeoutMs)) return false;
+    if (!waitFor(fd, POLLOUT, MillisecondClock::monotonicNowMs64() + timeoutMs)) return false;
     DSocketAddr peer;
     return NetUtils::getPeerName(fd, peer);
 }
@@ -249,14 +262,12 @@ bool HttpTunnel::validateResolvedAddress(int timeoutMs) {
 }
 
 bool HttpTunnel::findValidProxyAddress(int timeoutMs, uint32_t* found) {
-    auto* probe = new DSocketTCPClient();
     const std::vector<uint32_t> addresses = resolveIPv4(proxyHost_);
     if (addresses.empty()) {
         logger_->error("httpTunnelConnect gethostbyname failed, %s", toString().c_str());
-        probe->close();
-        probe->release();
         return false;
     }
+    auto* probe = new DSocketTCPClient();
     bool valid = false;
     for (size_t i = 0; i < addresses.size(); ++i) {
         const int fd = probe->getDescriptor();
@@ -310,7 +321,7 @@ bool HttpTunnel::reconnectSocket(DSocketIP* socket) {
 int HttpTunnel::readResponse(int fd, char* buffer, int size, int timeoutMs, UniLogger* logger) {
     if (buffer == nullptr || size < 2) return -1;
     std::memset(buffer, 0, static_cast<size_t>(size));
-    const int64_t deadline = nowMs() + (timeoutMs > 0 ? timeoutMs : 0);
+    const int64_t deadline = MillisecondClock::monotonicNowMs64() + (timeoutMs > 0 ? timeoutMs : 0);
     const int capacity = size - 1;  // room for the terminating NUL
     int have = 0;
     int headerEnd = -1;

@@ -56,8 +56,8 @@ public:
     void copyProxyFrom(const HttpTunnel* other);
 
     // Connects the socket's descriptor to the proxy and asks it for a stream
-    // to host:port with CONNECT, answering challenges. 0 on success, -5 on
-    // failure with lastError set (codes above). timeoutMs bounds the TCP
+    // to host:port with CONNECT, answering challenges. 0 on success,
+    // CONNECT_FAILED on failure with lastError set (codes above). timeoutMs bounds the TCP
     // connect and, doubled, each reply.
     int httpTunnelConnect(DSocketIP* socket, const char* host, int port, int timeoutMs);
 

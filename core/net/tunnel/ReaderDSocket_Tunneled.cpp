@@ -1,5 +1,6 @@
 #include "net/tunnel/ReaderDSocket_Tunneled.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -14,6 +15,7 @@
 #include "net/tunnel/detail/TunnelFrame.h"
 
 using uni_detail::kTunnelFrameHeaderSize;
+using uni_detail::kTunnelFrameMaxPayload;
 using uni_detail::kTunnelFrameMaxSize;
 using uni_detail::tunnelFramePayloadLength;
 
@@ -22,7 +24,13 @@ namespace {
 // Room for a whole frame and one more TLS record (16 KB of plaintext at
 // most), so that every TLS read takes whole records out of the library.
 constexpr size_t kTlsBufferCapacity = kTunnelFrameMaxSize + 16384 + 1024;
-constexpr int kTlsWouldBlock = -12;
+
+// Whether the peer has shut its sending side down: the bytes waiting are then
+// all that will ever arrive, and an incomplete frame among them never completes.
+bool peerEnded(int fd) {
+    pollfd entry{fd, POLLRDHUP, 0};
+    return poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
 
 }  // namespace
 
@@ -81,10 +89,15 @@ int ReaderDSocket_Tunneled::readPlainFrame(void* buffer, int size) {
         return setLastError(SOCKET_READ);
     }
     if (peeked < kTunnelFrameHeaderSize) {
+        // A stream that ended inside a frame header is over, not slow.
+        if (peerEnded(fd)) return setLastError(END_OF_FILE);
         setLastError(SOCKET_TIMEOUT);
         return 0;
     }
     const int length = tunnelFramePayloadLength(header);
+    // No frame is longer than that: a larger length means the framing is lost,
+    // and no buffer would ever take the frame.
+    if (length > kTunnelFrameMaxPayload) return setLastError(SOCKET_READ);
     if (size < length) {
         // The frame stays in the stream for a read with a larger buffer.
         setLastError(ERROR_BUFFER_TOO_SMALL);
@@ -93,6 +106,7 @@ int ReaderDSocket_Tunneled::readPlainFrame(void* buffer, int size) {
     int available = 0;
     if (ioctl(fd, FIONREAD, &available) != 0) return setLastError(SOCKET_READ);
     if (available < length + kTunnelFrameHeaderSize) {
+        if (peerEnded(fd)) return setLastError(END_OF_FILE);  // it can never complete
         setLastError(SOCKET_TIMEOUT);  // incomplete: taken whole by a later read
         return 0;
     }
@@ -121,6 +135,7 @@ int ReaderDSocket_Tunneled::takeBufferedFrame(void* buffer, int size) {
         return 0;
     }
     const int length = tunnelFramePayloadLength(tlsBuffer_.data());
+    if (length > kTunnelFrameMaxPayload) return setLastError(SOCKET_READ);
     if (tlsBuffer_.size() < static_cast<size_t>(length + kTunnelFrameHeaderSize)) {
         setLastError(SOCKET_TIMEOUT);
         return 0;
@@ -155,7 +170,7 @@ int ReaderDSocket_Tunneled::readTlsFrame(void* buffer, int size) {
                                   static_cast<int>(kTlsBufferCapacity - have));
     context->release();
     tlsBuffer_.resize(have + (got > 0 ? static_cast<size_t>(got) : 0));
-    if (got == kTlsWouldBlock) {
+    if (got == DSocketSecurityContext::IO_READ_WOULD_BLOCK) {
         setLastError(SOCKET_TIMEOUT);
         return 0;
     }

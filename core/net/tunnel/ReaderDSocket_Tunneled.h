@@ -13,10 +13,12 @@
 // are gathered in the reader (at most one frame plus one TLS record) and
 // frames are cut from them the same way, whatever the record boundaries.
 //
-// Results: the payload length; 0 with the last error -12 (nothing complete
-// yet) or -3 (the next frame is larger than the buffer); -10 when the
-// descriptor is closed or the wait fails; on a TCP client a closed stream or
-// a receive failure is returned as its negative code.
+// Results: the payload length; 0 with the last error SOCKET_TIMEOUT (nothing
+// complete yet) or ERROR_BUFFER_TOO_SMALL (the next frame is larger than the
+// buffer); SOCKET_READ when the descriptor is closed or the wait fails; on a TCP client a closed
+// stream or a receive failure is returned as its negative code.
+// SOCKET_READ also for a frame longer than any frame may be (the framing is
+// lost), and END_OF_FILE when the stream ends inside a frame.
 class ReaderDSocket_Tunneled : public ReaderDSocket {
 public:
     static constexpr int WAIT_MS = 5;
@@ -25,9 +27,10 @@ public:
     explicit ReaderDSocket_Tunneled(DSocket* socket);
 
     // One frame. Without wait, a UDP socket whose tunnel is not established
-    // yet gives 0 (-12) at once; with it (the setup answer) it reads.
+    // yet gives 0 (SOCKET_TIMEOUT) at once; with it (the setup answer) it reads.
     int readFrame(void* buffer, int size, bool wait);
-    // -11 when the socket cannot be read, else readFrame without wait.
+    // SOCKET_CANT_READ when the socket cannot be read, else readFrame without
+    // wait.
     int readBytes(void* buffer, int size) override;
     // readFrame without wait; the addresses are left untouched.
     int readFrom(void* buffer, int size, DSocketAddr* from, DSocketAddr* to) override;

@@ -68,13 +68,13 @@ void TunnelCommon::buildSetupMessage(UniStr& out, const char* remoteIp, int remo
 }
 
 DSocketSecurityContext* TunnelCommon::getTls() {
-    std::lock_guard<std::mutex> guard(authMutex_);
+    std::lock_guard<UniMutex> guard(authMutex_);
     if (tunnelAuth_ != nullptr) tunnelAuth_->addRef();
     return tunnelAuth_;
 }
 
 bool TunnelCommon::hasTls() {
-    std::lock_guard<std::mutex> guard(authMutex_);
+    std::lock_guard<UniMutex> guard(authMutex_);
     return tunnelAuth_ != nullptr;
 }
 
@@ -82,7 +82,7 @@ void TunnelCommon::setTunnelAuth(DSocketSecurityContext* context) {
     if (context != nullptr) context->addRef();
     DSocketSecurityContext* previous;
     {
-        std::lock_guard<std::mutex> guard(authMutex_);
+        std::lock_guard<UniMutex> guard(authMutex_);
         previous = tunnelAuth_;
         tunnelAuth_ = context;
     }

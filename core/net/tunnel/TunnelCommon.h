@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/text/UniStr.h"
+#include "base/thread/UniMutex.h"
 
 class DSocketSecurityContext;
 
@@ -64,6 +65,6 @@ private:
     UniStr tunnelType_;
     UniStr localIp_;
     UniStr localUser_;
-    std::mutex authMutex_;
+    UniMutex authMutex_;
     DSocketSecurityContext* tunnelAuth_ = nullptr;
 };

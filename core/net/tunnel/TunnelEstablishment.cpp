@@ -8,18 +8,17 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/time/UniClock.h"
 #include "base/logging/UniLogger.h"
-#include "net/tls/AuthSSPI.h"
 #include "net/socket/DSocket.h"
 #include "net/socket/DSocketIP.h"
+#include "net/socket/NetUtils.h"
+#include "net/socket/detail/ConnectWait.h"
+#include "net/tls/AuthSSPI.h"
 #include "net/tls/DSocketSecurityContext.h"
 #include "net/tunnel/HttpTunnel.h"
-#include "net/socket/NetUtils.h"
 #include "net/tunnel/ReaderDSocket_Tunneled.h"
 #include "net/tunnel/TunnelCommon.h"
 #include "net/tunnel/WriterDSocket_Tunneled.h"
-#include "net/socket/detail/ConnectWait.h"
 
 namespace uni_detail {
 
@@ -28,8 +27,9 @@ namespace {
 constexpr int kAnswerBufferSize = 1024;
 constexpr const char* kAcceptedAnswer = "\"ResponseCode\":200";
 
-// Connects the socket straight to the tunnel server. -9 when its host has no
-// address, -5 when the connect fails, 0 on success.
+// Connects the socket straight to the tunnel server. ERROR_RESOLVE_SETUP_SERVER
+// when its host has no address, ERROR_CONNECT when the connect fails, 0 on
+// success.
 int connectDirect(TunnelEndpoint& endpoint, int timeoutMs) {
     DSocketIP& socket = endpoint.socket();
     DSocketAddr address;

@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/time/UniClock.h"
 #include "base/logging/UniLogger.h"
+#include "base/time/MillisecondClock.h"
 #include "net/socket/DSocket.h"
-#include "net/tls/DSocketSecurityContext.h"
 #include "net/socket/DSocketTCPClient.h"
+#include "net/tls/DSocketSecurityContext.h"
 #include "net/tunnel/DSocketUDP_Tunneled.h"
 #include "net/tunnel/TunnelCommon.h"
 #include "net/tunnel/detail/TunnelFrame.h"
@@ -23,15 +23,9 @@ using uni_detail::writeTunnelFrameHeader;
 
 namespace {
 
-constexpr int kTlsWouldBlock = -9;
-
 UniLogger* logger() {
     static UniLogger* instance = UniLogger::getLogger("dedizezuvozav.WriterDSocket_Tunneled");
     return instance;
-}
-
-int64_t nowMs() {
-    return UniClock::getMicroseconds() / 1000;
 }
 
 const char* tunnelTypeOf(DSocket* socket) {
@@ -49,7 +43,7 @@ int WriterDSocket_Tunneled::sendFrom(const uint8_t* frame, int length, int offse
                                      int* lastResult) {
     auto* tunnel = dynamic_cast<TunnelCommon*>(socket_);
     DSocketSecurityContext* context = tunnel != nullptr ? tunnel->getTls() : nullptr;
-    const int64_t deadline = nowMs() + sendWaitMs_;
+    const int64_t deadline = MillisecondClock::monotonicNowMs64() + sendWaitMs_;
     *lastResult = 0;
     while (offset < length) {
         int result;
@@ -70,12 +64,12 @@ int WriterDSocket_Tunneled::sendFrom(const uint8_t* frame, int length, int offse
                                       MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent < 0 && errno == EINTR) continue;
             if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                const int64_t left = deadline - nowMs();
+                const int64_t left = deadline - MillisecondClock::monotonicNowMs64();
                 pollfd entry{fd, POLLOUT, 0};
                 if (left > 0 && (poll(&entry, 1, static_cast<int>(left)) > 0 || errno == EINTR)) {
                     continue;
                 }
-                *lastResult = kTlsWouldBlock;
+                *lastResult = DSocketSecurityContext::IO_WRITE_WOULD_BLOCK;
                 break;
             }
             result = static_cast<int>(sent);
@@ -144,7 +138,7 @@ int WriterDSocket_Tunneled::writeFrame(const void* data, int length, bool setupK
                    static_cast<ssize_t>(lastResult), tunnelTypeOf(socket_), frameLength, sent);
     // A frame partly on the stream, or a TLS write that must be repeated,
     // is finished by the next write; one that failed outright is gone.
-    const bool tlsRetry = lastResult == kTlsWouldBlock;
+    const bool tlsRetry = lastResult == DSocketSecurityContext::IO_WRITE_WOULD_BLOCK;
     if (sent > 0 || tlsRetry) {
         if (!lastInline_) {
             pending_.swap(heapFrame);

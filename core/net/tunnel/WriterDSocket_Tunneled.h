@@ -33,11 +33,12 @@ public:
     // not go out (see above); a TCP client's own negative send result.
     int writeFrame(const void* data, int length, bool setupKind);
     int writeBytes(const void* data, int length) override;
-    // -8 for a UDP socket that cannot be written; an unconnected socket is
-    // connected to the address first (-100 on failure); then one frame.
+    // DSocket::ERROR_READER_WRITER for a UDP socket that cannot be written; an
+    // unconnected socket is connected to the address first
+    // (ERROR_TUNNEL_CONNECT on failure); then one frame.
     int writeTo(const void* data, int length, const DSocketAddr& address) override;
-    // As writeTo with the host text and port; -11 when a UDP socket's host
-    // text does not resolve.
+    // As writeTo with the host text and port; ERROR_NO_ADDRESS when a UDP
+    // socket's host text does not resolve.
     int sendTo(const void* data, int length, const char* host, int port);
 
     bool hasPendingFrame() const { return pendingLength_ > 0; }

@@ -243,7 +243,15 @@ void Url::parse(const char* text, size_t length) {
         delimiter = authority.find(':');
     }
     const bool portFollows = delimiter != std::string_view::npos;
-    if (!portFollows) delimiter = rest.find('/');
+    // Without a port the host ends at a '/' only where the authority ends: a
+    // '/' after a '?' belongs to the query. A host never holds a '?', so the
+    // text of a URL reads back into the same parts, and copies (which parse
+    // the text) stay the same however often they are copied.
+    if (!portFollows) {
+        delimiter = authority.size() < rest.size() && rest[authority.size()] == '/'
+                        ? authority.size()
+                        : std::string_view::npos;
+    }
 
     std::string_view host;
     std::string_view portText;

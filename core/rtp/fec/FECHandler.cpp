@@ -14,8 +14,9 @@
 #include "rtp/packet/PacketRtcpAPP_KV_LPRTX.h"
 #include "rtp/packet/PacketRtcpFB_NACK.h"
 #include "rtp/packet/PacketRtp.h"
-#include "rtp/session/RtpSession.h"
-#include "rtp/session/RtpSessionListener.h"
+#include "rtp/packet/RtpHeader.h"
+#include "rtp/fec/FECHandlerSession.h"
+#include "rtp/session/RtpSessionTypes.h"
 #include "rtp/session/RtpStats.h"
 
 namespace {
@@ -30,7 +31,7 @@ constexpr int kMaxLossReportCount = 0x8000;
 
 }  // namespace
 
-FECHandler::FECHandler(RtpSession* session)
+FECHandler::FECHandler(FECHandlerSession* session)
     : session_(session),
       logger_(UniLogger::getLogger("libquenbitrtp.FECHandler")),
       ring_(std::make_unique<RingSlot[]>(kRingSlots)),
@@ -65,8 +66,7 @@ void FECHandler::negotiate(int helloDelayTicks) {
         helloCountdown_ = helloDelayTicks;
         helloAcknowledged_ = false;
     }
-    session_->callListener(
-        [&](RtpSessionListener* listener) { listener->onFecModeChanged(session_, 0); });
+    session_->reportFecModeChanged(0);
 }
 
 void FECHandler::startTransaction(int command) {
@@ -124,7 +124,7 @@ void FECHandler::writeRequest(int command, int transactionId, bool retransmissio
     int length = prefix + written;
     bool isProtected = false;
     session_->writeRtcp(Packet::TYPE_RTCP_APP_KV_FEC, buffer, length, kRequestBufferSize,
-                        RtpSession::DIR_ANY, session_->nowMs(), isProtected);
+                        RtpSessionTypes::DIR_ANY, session_->nowMs(), isProtected);
     const int level = retransmission ? UniLogger::LEVEL_DEBUG : UniLogger::LEVEL_INFO;
     if (logger_->isEnabledFor(level)) {
         logger_->logFormat(level, "%s: KV %s sent, tranId=%d%s.", describe().c_str(),
@@ -146,7 +146,7 @@ void FECHandler::writeResponse(uint16_t messageType, uint16_t transactionId) {
     int length = prefix + written;
     bool isProtected = false;
     session_->writeRtcp(Packet::TYPE_RTCP_APP_KV, buffer, length, kRequestBufferSize,
-                        RtpSession::DIR_ANY, session_->nowMs(), isProtected);
+                        RtpSessionTypes::DIR_ANY, session_->nowMs(), isProtected);
 }
 
 void FECHandler::requestStart(bool start) {
@@ -186,8 +186,8 @@ int FECHandler::onKvPacket(const unsigned char* message, int messageLength, uint
                 const bool newAcknowledgement = !helloAcknowledged_;
                 helloAcknowledged_ = true;
                 mode_.store(MODE_KV);
-                receiveLayer_.store(2);
-                transmitLayer_.store(2);
+                receiveLayer_.store(LAYER_WIRE);
+                transmitLayer_.store(LAYER_WIRE);
                 pending_ = Request();
                 startNow = startWanted_.load() && newAcknowledgement;
             }
@@ -247,8 +247,8 @@ int FECHandler::handleFecMessage(const unsigned char* message, int messageLength
                 txPayloadType_.store(payloadType);
                 window_.store(window);
                 mode_.store(MODE_KV);
-                receiveLayer_.store(2);
-                transmitLayer_.store(2);
+                receiveLayer_.store(LAYER_WIRE);
+                transmitLayer_.store(LAYER_WIRE);
                 helloReceived_.store(true);
                 if (version > PacketRtcpAPP_KV_FEC::HELLO_VERSION) {
                     logger_->info(
@@ -264,8 +264,7 @@ int FECHandler::handleFecMessage(const unsigned char* message, int messageLength
                     startNow = startWanted_.load() && !hadHello;
                 }
             }
-            session_->callListener(
-                [&](RtpSessionListener* listener) { listener->onFecModeChanged(session_, 1); });
+            session_->reportFecModeChanged(1);
             if (startNow) requestStart(true);
             return KV_CONSUMED;
         }
@@ -279,9 +278,7 @@ int FECHandler::handleFecMessage(const unsigned char* message, int messageLength
             }
             if (mode == MODE_KV) {
                 logger_->info("%s: Received KV FEC_START request.", describe().c_str());
-                session_->callListener([&](RtpSessionListener* listener) {
-                    listener->onFecStartRequest(session_, 1, window, window, 1);
-                });
+                session_->reportFecStartRequest(1, window, window, 1);
             } else {
                 logger_->warn("%s: Received KV FEC_START request when mode is unknown.",
                               describe().c_str());
@@ -290,8 +287,7 @@ int FECHandler::handleFecMessage(const unsigned char* message, int messageLength
         }
         case PacketRtcpAPP_KV_FEC::FEC_STOP:
             logger_->info("%s: Received KV FEC_STOP request.", describe().c_str());
-            session_->callListener(
-                [&](RtpSessionListener* listener) { listener->onFecStopRequest(session_); });
+            session_->reportFecStopRequest();
             return KV_CONSUMED;
         default:
             logger_->debug("%s: Received unknown KV FEC command %d.", describe().c_str(),
@@ -342,7 +338,7 @@ void FECHandler::sendLossReport(int firstSn, int count) {
     int length = prefix + written;
     bool isProtected = false;
     session_->writeRtcp(Packet::TYPE_RTCP_APP_KV_LPRTX, buffer, length, kRequestBufferSize,
-                        RtpSession::DIR_ANY, session_->nowMs(), isProtected);
+                        RtpSessionTypes::DIR_ANY, session_->nowMs(), isProtected);
 }
 
 void FECHandler::configureFecTx(bool enabled, int window, int hint) {
@@ -360,8 +356,8 @@ void FECHandler::configureFecTx(bool enabled, int window, int hint) {
     }
 }
 
-bool FECHandler::isFecPayloadType(const PacketRtp& rtp) const {
-    return rtp.getPayloadType() == kOwnFecPayloadType;
+bool FECHandler::isFecPayloadType(const RtpHeader& rtp) const {
+    return rtp.payloadType == kOwnFecPayloadType;
 }
 
 bool FECHandler::isHelloAcknowledged() const {
@@ -410,7 +406,7 @@ const char* FECHandler::modeName(int mode) {
 UniStr FECHandler::describe() const {
     UniStrBuf text;
     text.append(session_->getLogId());
-    text.appendFormat(" %p FEC[", static_cast<const void*>(session_));
+    text.appendFormat(" %p FEC[", session_->getSessionAddress());
     const int mode = mode_.load();
     const char* name = modeName(mode);
     if (name) {

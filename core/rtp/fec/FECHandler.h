@@ -9,9 +9,10 @@
 #include "rtp/fec/PacketRtp_FEC.h"
 
 class PacketRtp;
+struct RtpHeader;
 class PacketWrapperRX;
 class PacketWrapperTX;
-class RtpSession;
+class FECHandlerSession;
 class UniLogger;
 
 // Parity FEC of one RTP session and its negotiation with the peer through the
@@ -44,6 +45,12 @@ public:
     static constexpr int KV_CONSUMED = 0;
     static constexpr int KV_CONSUMED_COUNTED = 1;
     static constexpr int KV_NOT_HANDLED = 2;
+    // What FEC covers (receive and transmit layer): nothing negotiated yet,
+    // the plain packets (never chosen here), or the packets as they are on
+    // the wire (protected when SRTP is on).
+    static constexpr int LAYER_NONE = 0;
+    static constexpr int LAYER_PLAIN = 1;
+    static constexpr int LAYER_WIRE = 2;
     // The payload type by which received FEC packets are recognised and which
     // this handler announces in its FEC_HELLO.
     static constexpr int kOwnFecPayloadType = 29;
@@ -63,7 +70,7 @@ public:
     // The send accumulator's buffer.
     static constexpr int kAccumulatorSize = 2048;
 
-    explicit FECHandler(RtpSession* session);
+    explicit FECHandler(FECHandlerSession* session);
     // Logs the non-zero failure totals.
     ~FECHandler();
     FECHandler(const FECHandler&) = delete;
@@ -89,7 +96,7 @@ public:
     // hint is only logged).
     void configureFecTx(bool enabled, int window, int hint);
     // Whether a received RTP packet is an FEC packet (by its payload type).
-    bool isFecPayloadType(const PacketRtp& rtp) const;
+    bool isFecPayloadType(const RtpHeader& rtp) const;
 
     // Receive side, from the session's receive work.
     // Copies a received media packet into the ring (at most 1792 bytes).
@@ -113,8 +120,9 @@ public:
     void resetAfterSend();
 
     int getMode() const { return mode_.load(std::memory_order_acquire); }
-    // 2 once a FEC_HELLO was exchanged: FEC covers the packets as they are on
-    // the wire; 1 would mean unprotected packets (never set).
+    // LAYER_WIRE once a FEC_HELLO was exchanged: FEC covers the packets as
+    // they are on the wire; LAYER_PLAIN would mean unprotected packets
+    // (never set).
     int getReceiveLayer() const { return receiveLayer_.load(std::memory_order_acquire); }
     int getTransmitLayer() const { return transmitLayer_.load(std::memory_order_acquire); }
     bool isStartWanted() const { return startWanted_.load(std::memory_order_acquire); }
@@ -182,13 +190,13 @@ private:
                 const Source* sources, int count, uint64_t lastRecordedExtSn, int recordCount);
     void countRecoveryFailure(uint64_t k);
 
-    RtpSession* const session_;
+    FECHandlerSession* const session_;
     UniLogger* logger_;
 
     // Negotiation (the session's lock).
     std::atomic<int> mode_{MODE_UNKNOWN};
-    std::atomic<int> receiveLayer_{0};
-    std::atomic<int> transmitLayer_{0};
+    std::atomic<int> receiveLayer_{LAYER_NONE};
+    std::atomic<int> transmitLayer_{LAYER_NONE};
     std::atomic<uint16_t> transactionCounter_{0};
     Request pending_;
     int helloCountdown_ = 0;

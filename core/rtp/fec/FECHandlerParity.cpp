@@ -11,11 +11,11 @@
 
 #include "base/logging/UniLogger.h"
 #include "rtp/packet/PacketRtp.h"
+#include "rtp/packet/RtpHeader.h"
 #include "rtp/queue/PacketWrapper.h"
-#include "rtp/packet/RtpDebugInfo.h"
-#include "rtp/session/RtpSession.h"
+#include "rtp/fec/FECHandlerSession.h"
+#include "rtp/session/RtpSessionTypes.h"
 #include "rtp/session/RtpStats.h"
-#include "rtp/session/detail/RtpSessionQueues.h"
 #include "base/stream/ByteOrder.h"
 
 namespace {
@@ -24,6 +24,9 @@ namespace {
 constexpr int kLogEvery = 100;
 // The most packets one recover() call rebuilds (each needs its own FEC packet).
 constexpr int kMaxRecoveredPerCall = 32;
+// The rebuilt first byte keeps the recovered P, X and CC bits under version 2.
+constexpr unsigned char kRecoveredFlagBits = 0x3F;
+constexpr unsigned char kVersion2 = 0x80;
 
 bool logNow(int count) {
     return count % kLogEvery == 1;
@@ -93,8 +96,8 @@ bool FECHandler::takeFecPacket(PacketWrapperTX* wrapper) {
     wrapper->length_ = accumulator_.getLength();
     wrapper->capacity_ = kAccumulatorSize;
     wrapper->type_ = Packet::TYPE_RTP_FEC;
-    wrapper->protocol_ = RtpSession::PROTO_RTP;
-    wrapper->direction_ = RtpSession::DIR_DST;
+    wrapper->protocol_ = RtpSessionTypes::PROTO_RTP;
+    wrapper->direction_ = RtpSessionTypes::DIR_DST;
     return true;
 }
 
@@ -161,9 +164,9 @@ int FECHandler::collectSources(const PacketRtp_FEC& fec, uint64_t snBase, uint64
         }
     }
     // Then the packets that wait in the receive queue behind the gap.
-    RtpSessionQueueRX& queue = *session_->rxWork_;
-    for (int i = std::max(queuePosition, 0); i < queue.getCount() && found < wanted; ++i) {
-        const PacketWrapperRX* entry = queue.at(i);
+    for (int i = std::max(queuePosition, 0); i < session_->receiveWorkCount() && found < wanted;
+         ++i) {
+        const PacketWrapperRX* entry = session_->receiveWorkAt(i);
         if (entry->type_ != Packet::TYPE_RTP || entry->ssrc_ != ssrc) continue;
         const uint64_t n = entry->rtpExtSeqNum_;
         if (n < snBase || n - snBase >= static_cast<uint64_t>(PacketRtp_FEC::MAX_SPAN)) continue;
@@ -188,8 +191,7 @@ void FECHandler::countRecoveryFailure(uint64_t k) {
 int FECHandler::rebuild(int fecIndex, PacketRtp_FEC& fec, uint64_t k, uint32_t ssrc,
                         int queuePosition, const Source* sources, int count,
                         uint64_t lastRecordedExtSn, int recordCount) {
-    RtpSessionQueueRX& fecQueue = *session_->fecQueue_;
-    PacketWrapperRX* entry = fecQueue.at(fecIndex);
+    PacketWrapperRX* entry = session_->fecQueueAt(fecIndex);
     unsigned char* buffer = entry->buffer_;
     const int fecLength = entry->length_;
     const int sn = static_cast<int>(static_cast<uint16_t>(k));
@@ -204,17 +206,20 @@ int FECHandler::rebuild(int fecIndex, PacketRtp_FEC& fec, uint64_t k, uint32_t s
                            describe().c_str(), fec.getSequenceNumber(), sources[s].origin, s,
                            static_cast<int>(static_cast<uint16_t>(sources[s].extSn)), length, sn);
             countRecoveryFailure(k);
-            fecQueue.remove(entry, fecIndex);
+            session_->dropFecEntry(entry, fecIndex);
             return -1;
         }
     }
 
-    // The media header is rebuilt at byte 12, where the XOR of the media
-    // packets' headers is met by the sources' own headers.
-    const unsigned char fecMarker = buffer[1] & 0x80;
-    buffer[12] = buffer[0];
-    buffer[13] = static_cast<unsigned char>(fec.getPtRecovery() | fecMarker);
-    byte_order::writeU32(buffer + 16, fec.getTsRecovery());
+    // The media header is rebuilt at byte 12 (over the FEC header), where
+    // the XOR of the media packets' headers is met by the sources' own
+    // headers.
+    unsigned char* rebuilt = buffer + PacketWrapperRX::RECOVERED_BUFFER_OFFSET;
+    const unsigned char fecMarker = buffer[RtpHeader::OFFSET_MARKER_AND_TYPE] & RtpHeader::MARKER_BIT;
+    rebuilt[RtpHeader::OFFSET_FLAGS] = buffer[RtpHeader::OFFSET_FLAGS];
+    rebuilt[RtpHeader::OFFSET_MARKER_AND_TYPE] =
+        static_cast<unsigned char>(fec.getPtRecovery() | fecMarker);
+    byte_order::writeU32(rebuilt + RtpHeader::OFFSET_TIMESTAMP, fec.getTsRecovery());
     uint16_t recoveredLength = fec.getLengthRecovery();
     for (int s = 0; s < count; ++s) {
         const unsigned char* bytes = sources[s].bytes;
@@ -234,56 +239,51 @@ int FECHandler::rebuild(int fecIndex, PacketRtp_FEC& fec, uint64_t k, uint32_t s
                 "after 100 errors.",
                 describe().c_str(), recoveredLength, invalidRecoveredLengths_);
         }
-        fecQueue.remove(entry, fecIndex);
+        session_->dropFecEntry(entry, fecIndex);
         return -1;
     }
 
-    unsigned char* packet = buffer + PacketWrapperRX::RECOVERED_BUFFER_OFFSET;
-    packet[0] = static_cast<unsigned char>((packet[0] & 0x3F) | 0x80);
-    byte_order::writeU16(packet + 2, static_cast<uint16_t>(k));
-    byte_order::writeU32(packet + 8, ssrc);
+    // Version 2 over the recovered P, X and CC bits; the number and the
+    // stream are the ones the gap is missing.
+    rebuilt[RtpHeader::OFFSET_FLAGS] = static_cast<unsigned char>(
+        (rebuilt[RtpHeader::OFFSET_FLAGS] & kRecoveredFlagBits) | kVersion2);
+    byte_order::writeU16(rebuilt + RtpHeader::OFFSET_SEQUENCE, static_cast<uint16_t>(k));
+    byte_order::writeU32(rebuilt + RtpHeader::OFFSET_SSRC, ssrc);
 
     // The FEC packet's wrapper and chunk carry the rebuilt packet on.
-    fecQueue.detachAt(fecIndex);
-    entry->buffer_ = packet;
+    session_->takeFecEntry(fecIndex);
+    entry->buffer_ = rebuilt;
     entry->length_ = recoveredLength + PacketRtp::FIXED_HEADER_SIZE;
+    // A new packet: its header is decoded here, once, like a received one's.
+    entry->rtp_.decode(entry->buffer_, entry->length_);
     entry->capacity_ -= PacketWrapperRX::RECOVERED_BUFFER_OFFSET;
     entry->recovered_ = true;
     entry->type_ = Packet::TYPE_RTP;
     entry->rtpExtSeqNum_ = k;
     entry->ssrc_ = ssrc;
-    entry->protected_ = session_->isSrtpOnRx() && receiveLayer_.load() == 2;
+    entry->protected_ = session_->isSrtpOnRx() && receiveLayer_.load() == LAYER_WIRE;
     entry->done_ = false;
 
-    RtpSessionQueueRX& queue = *session_->rxWork_;
     int position = std::max(queuePosition, 0);
-    while (position < queue.getCount()) {
-        const PacketWrapperRX* other = queue.at(position);
+    while (position < session_->receiveWorkCount()) {
+        const PacketWrapperRX* other = session_->receiveWorkAt(position);
         if ((other->type_ & Packet::TYPE_RTP) != 0 && other->rtpExtSeqNum_ > k) break;
         ++position;
     }
-    queue.attach(entry, position);
+    session_->insertReceiveWork(entry, position);
     logger_->debug("%s: Recovered SN=%d len=%d.", describe().c_str(), sn, entry->length_);
 
-    if (lastRecordedExtSn >= k && lastRecordedExtSn - k < static_cast<uint64_t>(recordCount)) {
-        std::lock_guard<UniMutex> guard(session_->debugMutex_);
-        RtpDebugInfo& info = *session_->debugInfo_;
-        const int index = recordCount - 1 - static_cast<int>(lastRecordedExtSn - k);
-        if (index >= 0 && index < info.rxCount_ && info.rx_[index] == RtpDebugInfo::RX_MISSING) {
-            info.rx_[index] = RtpDebugInfo::RX_RECOVERED;
-        }
-    }
+    session_->noteRecoveredInDebugRecord(k, lastRecordedExtSn, recordCount);
     return 1;
 }
 
 int FECHandler::recover(uint64_t firstSn, uint64_t lastSn, uint32_t ssrc, int queuePosition,
                         uint64_t lastRecordedExtSn, int recordCount) {
     if (lastSn < firstSn) return 0;
-    RtpSessionQueueRX& fecQueue = *session_->fecQueue_;
     uint64_t recovered[kMaxRecoveredPerCall];
     int rebuilt = 0;
-    for (int f = 0; f < fecQueue.getCount() && rebuilt < kMaxRecoveredPerCall;) {
-        PacketWrapperRX* entry = fecQueue.at(f);
+    for (int f = 0; f < session_->fecQueueCount() && rebuilt < kMaxRecoveredPerCall;) {
+        PacketWrapperRX* entry = session_->fecQueueAt(f);
         PacketRtp_FEC fec(entry->buffer_, entry->capacity_);
         fec.setLength(entry->length_);
         // The parity of another stream would rebuild garbage under this SSRC.

@@ -57,18 +57,18 @@ int PacketRtp_FEC::decode() {
     const unsigned char* p = data_;
     const unsigned char b0 = p[0];
     const unsigned char b1 = p[1];
-    version_ = b0 >> 6;
-    padding_ = (b0 & 0x20) != 0;
-    extension_ = false;
-    csrcCount_ = 0;
-    marker_ = (b1 & kMarkerBit) != 0;
-    payloadType_ = b1 & 0x7F;
-    sequenceNumber_ = readU16(p + kOffsetSequence);
-    timestamp_ = readU32(p + kOffsetTimestamp);
-    ssrc_ = readU32(p + kOffsetSsrc);
-    extensionProfile_ = 0;
-    extensionLength_ = 0;
-    paddingCount_ = 0;
+    header_.version = b0 >> 6;
+    header_.padding = (b0 & 0x20) != 0;
+    header_.extension = false;
+    header_.csrcCount = 0;
+    header_.marker = (b1 & kMarkerBit) != 0;
+    header_.payloadType = b1 & 0x7F;
+    header_.sequenceNumber = readU16(p + kOffsetSequence);
+    header_.timestamp = readU32(p + kOffsetTimestamp);
+    header_.ssrc = readU32(p + kOffsetSsrc);
+    header_.extensionProfile = 0;
+    header_.extensionLength = 0;
+    header_.paddingCount = 0;
 
     snBase_ = readU16(p + kOffsetSnBase);
     lengthRecovery_ = readU16(p + kOffsetLengthRecovery);
@@ -137,10 +137,10 @@ bool PacketRtp_FEC::finalize() {
     e_ = false;
 
     p[0] = static_cast<unsigned char>(kVersion2 | (byte0 & kRecoveryBits));
-    p[1] = static_cast<unsigned char>((byte1 & kMarkerBit) | (payloadType_ & 0x7F));
-    writeU16(p + kOffsetSequence, sequenceNumber_);
-    writeU32(p + kOffsetTimestamp, timestamp_);
-    writeU32(p + kOffsetSsrc, ssrc_);
+    p[1] = static_cast<unsigned char>((byte1 & kMarkerBit) | (header_.payloadType & 0x7F));
+    writeU16(p + kOffsetSequence, header_.sequenceNumber);
+    writeU32(p + kOffsetTimestamp, header_.timestamp);
+    writeU32(p + kOffsetSsrc, header_.ssrc);
 
     writeU16(p + kOffsetSnBase, static_cast<uint16_t>(snBase_));
     writeU16(p + kOffsetLengthRecovery, lengthRecovery_);

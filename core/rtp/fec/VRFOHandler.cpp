@@ -8,9 +8,10 @@
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrBuf.h"
 #include "base/time/UniTimer.h"
-#include "rtp/session/RtpSession.h"
+#include "rtp/fec/VRFOHandlerSession.h"
+#include "rtp/session/RtpSessionTypes.h"
 
-VRFOHandler::VRFOHandler(RtpSession* session, UniTimerManager* timerManager)
+VRFOHandler::VRFOHandler(VRFOHandlerSession* session, UniTimerManager* timerManager)
     : session_(session),
       logger_(UniLogger::getLogger("libquenbitrtp.VRFOHandler")),
       outgoing_(outgoingBuffer_, kPacketBufferSize),
@@ -177,7 +178,7 @@ bool VRFOHandler::prepareOutgoing(int kind, const VideoFormat& format) {
 }
 
 void VRFOHandler::sendOutgoing() {
-    session_->sendRtcpPacket(outgoing_, RtpSession::DIR_ANY);
+    session_->sendRtcpPacket(outgoing_, RtpSessionTypes::DIR_ANY);
     timer_->restart();
 }
 
@@ -191,7 +192,7 @@ bool VRFOHandler::queueResponse(int sequenceNumber, int payloadType, int match, 
     response.setSequenceNumber(static_cast<uint16_t>(sequenceNumber));
     response.setMatch(match);
     if (response.encode() <= 0 || !response.isValid()) return false;
-    session_->sendRtcpPacket(response, RtpSession::DIR_ANY);
+    session_->sendRtcpPacket(response, RtpSessionTypes::DIR_ANY);
     if (keep) {
         std::lock_guard<UniMutex> guard(mutex_);
         std::memcpy(lastResponseBuffer_, buffer, sizeof buffer);
@@ -309,7 +310,7 @@ bool VRFOHandler::acceptRequest(const PacketRtcpFB_VRFO& packet) {
             "%s: Already sent response for seq %u, but sending again and not "
             "propagating to app (why?)...",
             describe().c_str(), static_cast<unsigned>(sequenceNumber));
-        session_->sendRtcpPacket(lastResponse_, RtpSession::DIR_ANY);
+        session_->sendRtcpPacket(lastResponse_, RtpSessionTypes::DIR_ANY);
         return false;
     }
     if (lastRequestSequenceNumber_ < 0 || sequenceNumber > lastRequestSequenceNumber_ ||

@@ -10,7 +10,7 @@
 #include "rtp/packet/PacketRtcpFB_VRFO.h"
 
 class EvEvent;
-class RtpSession;
+class VRFOHandlerSession;
 class UniLogger;
 class UniTimer;
 class UniTimerManager;
@@ -64,7 +64,7 @@ public:
 
     // The resend timer runs on timerManager (the process's when null; tests
     // hand in one they fire themselves).
-    explicit VRFOHandler(RtpSession* session, UniTimerManager* timerManager = nullptr);
+    explicit VRFOHandler(VRFOHandlerSession* session, UniTimerManager* timerManager = nullptr);
     ~VRFOHandler() override;
     VRFOHandler(const VRFOHandler&) = delete;
     VRFOHandler& operator=(const VRFOHandler&) = delete;
@@ -125,7 +125,7 @@ private:
     bool acceptRequest(const PacketRtcpFB_VRFO& packet);
     bool acceptResponse(const PacketRtcpFB_VRFO& packet);
 
-    RtpSession* const session_;
+    VRFOHandlerSession* const session_;
     UniLogger* logger_;
     mutable UniMutex mutex_;
     bool enabled_ = false;

@@ -178,3 +178,8 @@ UniStr PacketRtcpFB_VRFO::describe() const {
     text += '.';
     return text;
 }
+
+bool PacketRtcpFB_VRFO::carriesVrfoName(const unsigned char* data, int size) {
+    return data != nullptr && size >= SHORT_SIZE &&
+           std::memcmp(data + NAME_OFFSET, "VRFO", NAME_SIZE) == 0;
+}

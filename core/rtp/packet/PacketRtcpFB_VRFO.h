@@ -32,6 +32,14 @@ public:
     static constexpr int T_FLAG_SPATIAL = 0;
     static constexpr int T_FLAG_TEMPORAL = 1;
     static constexpr int T_FLAG_NOT_SET = -1;
+    // Where the "VRFO" name lies: the second FCI word.
+    static constexpr int NAME_OFFSET = PacketRtcpFB::HEADER_SIZE + 4;
+    static constexpr int NAME_SIZE = 4;
+
+    // Whether an application-layer feedback sub-packet of size bytes is long
+    // enough for the shortest VRFO message and names itself "VRFO"; only the
+    // bytes are looked at, nothing is decoded.
+    static bool carriesVrfoName(const unsigned char* data, int size);
 
     // PT 206, FMT 15, length word 2; kind, codec PT, T flag and the request
     // values -1, sequence number 100, match 0.

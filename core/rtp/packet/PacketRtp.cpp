@@ -4,9 +4,9 @@
 
 namespace {
 
-constexpr int kOffsetSequence = 2;
-constexpr int kOffsetTimestamp = 4;
-constexpr int kOffsetSsrc = 8;
+constexpr int kOffsetSequence = RtpHeader::OFFSET_SEQUENCE;
+constexpr int kOffsetTimestamp = RtpHeader::OFFSET_TIMESTAMP;
+constexpr int kOffsetSsrc = RtpHeader::OFFSET_SSRC;
 
 // Clock rates of the static payload types 0..34 (RFC 3551 tables 4 and 5);
 // -1 where the number is unassigned or reserved.
@@ -55,72 +55,85 @@ constexpr int kStaticTypeCount = static_cast<int>(sizeof kStaticClockRates / siz
 PacketRtp::PacketRtp(unsigned char* data, int size) : Packet(data, size) {}
 
 bool PacketRtp::isValid() const {
-    return version_ == 2 && payloadType_ < PAYLOAD_TYPE_NOT_SET && getPayloadLength() >= 0;
+    return header_.version == 2 && header_.payloadType < PAYLOAD_TYPE_NOT_SET && getPayloadLength() >= 0;
 }
 
 unsigned char* PacketRtp::getPayload() {
-    const int offset = getHeaderLength() + extensionLength_;
+    const int offset = getHeaderLength() + header_.extensionLength;
     if (data_ == nullptr || !byte_order::fits(offset, 0, size_)) return nullptr;
     return data_ + offset;
 }
 
 int PacketRtp::getPayloadLength() const {
-    return length_ - getHeaderLength() - extensionLength_;
+    return length_ - getHeaderLength() - header_.extensionLength;
 }
 
 void PacketRtp::setCsrcCount(int count) {
-    csrcCount_ = count < 0 ? 0 : (count > MAX_CSRC ? MAX_CSRC : count);
+    header_.csrcCount = count < 0 ? 0 : (count > MAX_CSRC ? MAX_CSRC : count);
 }
 
 uint32_t PacketRtp::getCsrc(int index) const {
-    return (index >= 0 && index < csrcCount_) ? csrc_[index] : 0;
+    return (index >= 0 && index < header_.csrcCount) ? header_.csrc[index] : 0;
 }
 
 bool PacketRtp::setCsrc(int index, uint32_t csrc) {
     if (index < 0 || index >= MAX_CSRC) return false;
-    csrc_[index] = csrc;
+    header_.csrc[index] = csrc;
     return true;
 }
 
-int PacketRtp::decode() {
-    const int length = length_;
-    if (data_ == nullptr || length < FIXED_HEADER_SIZE) return RESULT_BUF_TOO_SMALL;
+int RtpHeader::decode(const unsigned char* p, int length) {
+    if (p == nullptr || length < FIXED_SIZE) return Packet::RESULT_BUF_TOO_SMALL;
 
-    const unsigned char* p = data_;
-    // Read once: stores into the members could alias the byte buffer and
+    // Read once: stores into the fields could alias the byte buffer and
     // would make the compiler fetch the bytes again for every field.
-    const unsigned char b0 = p[0];
-    const unsigned char b1 = p[1];
-    version_ = b0 >> 6;
-    padding_ = (b0 & 0x20) != 0;
-    extension_ = (b0 & 0x10) != 0;
-    csrcCount_ = b0 & 0x0F;
-    marker_ = (b1 & 0x80) != 0;
-    payloadType_ = b1 & 0x7F;
-    sequenceNumber_ = byte_order::readU16(p + kOffsetSequence);
-    timestamp_ = byte_order::readU32(p + kOffsetTimestamp);
-    ssrc_ = byte_order::readU32(p + kOffsetSsrc);
-    extensionProfile_ = 0;
-    extensionLength_ = 0;
-    paddingCount_ = 0;
+    const unsigned char b0 = p[OFFSET_FLAGS];
+    const unsigned char b1 = p[OFFSET_MARKER_AND_TYPE];
+    version = b0 >> VERSION_SHIFT;
+    padding = (b0 & PADDING_BIT) != 0;
+    extension = (b0 & EXTENSION_BIT) != 0;
+    csrcCount = b0 & CSRC_COUNT_MASK;
+    marker = (b1 & MARKER_BIT) != 0;
+    payloadType = b1 & PAYLOAD_TYPE_MASK;
+    sequenceNumber = byte_order::readU16(p + OFFSET_SEQUENCE);
+    timestamp = byte_order::readU32(p + OFFSET_TIMESTAMP);
+    ssrc = byte_order::readU32(p + OFFSET_SSRC);
+    extensionProfile = 0;
+    extensionLength = 0;
+    paddingCount = 0;
 
-    const int headerLength = getHeaderLength();
-    if (length < headerLength) return RESULT_BUF_TOO_SMALL;
-    for (int i = 0; i < csrcCount_; ++i) {
-        csrc_[i] = byte_order::readU32(p + FIXED_HEADER_SIZE + 4 * i);
+    const int fixedAndCsrcs = headerLength();
+    if (length < fixedAndCsrcs) return Packet::RESULT_BUF_TOO_SMALL;
+    for (int i = 0; i < csrcCount; ++i) {
+        csrc[i] = byte_order::readU32(p + OFFSET_CSRC + 4 * i);
     }
 
-    if (extension_) {
-        if (length < headerLength + EXTENSION_HEAD_SIZE) return RESULT_BUF_TOO_SMALL;
-        const int words = byte_order::readU16(p + headerLength + 2);
+    if (extension) {
+        if (length < fixedAndCsrcs + EXTENSION_HEAD_SIZE) return Packet::RESULT_BUF_TOO_SMALL;
+        // The length word follows the 16-bit profile.
+        const int words = byte_order::readU16(p + fixedAndCsrcs + 2);
         const int extensionBytes = words * 4 + EXTENSION_HEAD_SIZE;
-        if (length < headerLength + extensionBytes) return RESULT_MALFORMED;
-        extensionProfile_ = byte_order::readU16(p + headerLength);
-        extensionLength_ = extensionBytes;
+        if (length < fixedAndCsrcs + extensionBytes) return Packet::RESULT_MALFORMED;
+        extensionProfile = byte_order::readU16(p + fixedAndCsrcs);
+        extensionLength = extensionBytes;
     }
 
-    if (padding_) paddingCount_ = p[length - 1];
-    return headerLength;
+    readPaddingCount(p, length);
+    return fixedAndCsrcs;
+}
+
+void RtpHeader::readPaddingCount(const unsigned char* p, int length) {
+    paddingCount = padding && p != nullptr && length > 0 ? p[length - 1] : 0;
+}
+
+PacketRtp::PacketRtp(unsigned char* data, int size, int length, const RtpHeader& decoded)
+    : Packet(data, size), header_(decoded) {
+    setLength(length);
+}
+
+int PacketRtp::decode() {
+    if (data_ == nullptr) return RESULT_BUF_TOO_SMALL;
+    return header_.decode(data_, length_);
 }
 
 int PacketRtp::encode() {
@@ -128,21 +141,21 @@ int PacketRtp::encode() {
     if (data_ == nullptr || size_ < FIXED_HEADER_SIZE) return RESULT_BUF_TOO_SMALL;
 
     unsigned char* p = data_;
-    p[0] = static_cast<unsigned char>(((version_ & 0x03) << 6) | (padding_ ? 0x20 : 0) |
-                                      (extension_ ? 0x10 : 0) | (csrcCount_ & 0x0F));
-    p[1] = static_cast<unsigned char>((marker_ ? 0x80 : 0) | (payloadType_ & 0x7F));
-    byte_order::writeU16(p + kOffsetSequence, sequenceNumber_);
-    byte_order::writeU32(p + kOffsetTimestamp, timestamp_);
-    byte_order::writeU32(p + kOffsetSsrc, ssrc_);
+    p[0] = static_cast<unsigned char>(((header_.version & 0x03) << 6) | (header_.padding ? 0x20 : 0) |
+                                      (header_.extension ? 0x10 : 0) | (header_.csrcCount & 0x0F));
+    p[1] = static_cast<unsigned char>((header_.marker ? 0x80 : 0) | (header_.payloadType & 0x7F));
+    byte_order::writeU16(p + kOffsetSequence, header_.sequenceNumber);
+    byte_order::writeU32(p + kOffsetTimestamp, header_.timestamp);
+    byte_order::writeU32(p + kOffsetSsrc, header_.ssrc);
 
     const int headerLength = getHeaderLength();
     if (size_ < headerLength) return RESULT_BUF_TOO_SMALL;
-    for (int i = 0; i < csrcCount_; ++i) {
-        byte_order::writeU32(p + FIXED_HEADER_SIZE + 4 * i, csrc_[i]);
+    for (int i = 0; i < header_.csrcCount; ++i) {
+        byte_order::writeU32(p + FIXED_HEADER_SIZE + 4 * i, header_.csrc[i]);
     }
 
     // isValid() holds the length at or above the header, so byte L-1 exists.
-    if (padding_) p[length_ - 1] = static_cast<unsigned char>(paddingCount_);
+    if (header_.padding) p[length_ - 1] = static_cast<unsigned char>(header_.paddingCount);
     return headerLength;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/stream/Packet.h"
+#include "rtp/packet/RtpHeader.h"
 
 // An RTP packet (RFC 3550 section 5.1) viewed over a caller's buffer. All
 // multi-byte fields are big-endian on the wire:
@@ -31,13 +32,17 @@
 // sequence number). Nothing here allocates.
 class PacketRtp : public Packet {
 public:
-    static constexpr int FIXED_HEADER_SIZE = 12;
-    static constexpr int EXTENSION_HEAD_SIZE = 4;
-    static constexpr int MAX_CSRC = 15;
-    static constexpr uint8_t PAYLOAD_TYPE_NOT_SET = 128;
+    static constexpr int FIXED_HEADER_SIZE = RtpHeader::FIXED_SIZE;
+    static constexpr int EXTENSION_HEAD_SIZE = RtpHeader::EXTENSION_HEAD_SIZE;
+    static constexpr int MAX_CSRC = RtpHeader::MAX_CSRC;
+    static constexpr uint8_t PAYLOAD_TYPE_NOT_SET = RtpHeader::PAYLOAD_TYPE_NOT_SET;
 
     // Over a caller's buffer; its length starts equal to the capacity.
     PacketRtp(unsigned char* data, int size);
+    // Over a caller's buffer of size bytes holding a packet of length bytes
+    // whose header was decoded already: the fields are taken as they are,
+    // nothing is read again.
+    PacketRtp(unsigned char* data, int size, int length, const RtpHeader& decoded);
 
     uint32_t getType() const override { return TYPE_RTP; }
     // Version 2, a payload type below 128, and a payload length not negative.
@@ -49,42 +54,45 @@ public:
     int decode() override;
     int encode() override;
 
-    int getVersion() const { return version_; }
-    void setVersion(int version) { version_ = version; }
-    bool getPadding() const { return padding_; }
-    void setPadding(bool padding) { padding_ = padding; }
-    bool getExtension() const { return extension_; }
-    void setExtension(bool extension) { extension_ = extension; }
-    int getCsrcCount() const { return csrcCount_; }
+    int getVersion() const { return header_.version; }
+    void setVersion(int version) { header_.version = version; }
+    bool getPadding() const { return header_.padding; }
+    void setPadding(bool padding) { header_.padding = padding; }
+    bool getExtension() const { return header_.extension; }
+    void setExtension(bool extension) { header_.extension = extension; }
+    int getCsrcCount() const { return header_.csrcCount; }
     // Clamped to 0..15.
     void setCsrcCount(int count);
-    bool getMarker() const { return marker_; }
-    void setMarker(bool marker) { marker_ = marker; }
-    uint8_t getPayloadType() const { return payloadType_; }
-    void setPayloadType(uint8_t payloadType) { payloadType_ = payloadType; }
-    uint16_t getSequenceNumber() const { return sequenceNumber_; }
-    void setSequenceNumber(uint16_t sequenceNumber) { sequenceNumber_ = sequenceNumber; }
-    uint32_t getTimestamp() const { return timestamp_; }
-    void setTimestamp(uint32_t timestamp) { timestamp_ = timestamp; }
-    uint32_t getSsrc() const { return ssrc_; }
-    void setSsrc(uint32_t ssrc) { ssrc_ = ssrc; }
+    bool getMarker() const { return header_.marker; }
+    void setMarker(bool marker) { header_.marker = marker; }
+    uint8_t getPayloadType() const { return header_.payloadType; }
+    void setPayloadType(uint8_t payloadType) { header_.payloadType = payloadType; }
+    uint16_t getSequenceNumber() const { return header_.sequenceNumber; }
+    void setSequenceNumber(uint16_t sequenceNumber) { header_.sequenceNumber = sequenceNumber; }
+    uint32_t getTimestamp() const { return header_.timestamp; }
+    void setTimestamp(uint32_t timestamp) { header_.timestamp = timestamp; }
+    uint32_t getSsrc() const { return header_.ssrc; }
+    void setSsrc(uint32_t ssrc) { header_.ssrc = ssrc; }
     // The CSRC at index; 0 outside 0 .. CC-1.
     uint32_t getCsrc(int index) const;
     // False (nothing kept) outside 0..14; the CSRC count is set separately.
     bool setCsrc(int index, uint32_t csrc);
-    uint16_t getExtensionProfile() const { return extensionProfile_; }
-    void setExtensionProfile(uint16_t profile) { extensionProfile_ = profile; }
+    uint16_t getExtensionProfile() const { return header_.extensionProfile; }
+    void setExtensionProfile(uint16_t profile) { header_.extensionProfile = profile; }
     // Bytes of the whole header extension, its 4-byte head included (0 without X).
-    int getExtensionLength() const { return extensionLength_; }
-    void setExtensionLength(int bytes) { extensionLength_ = bytes < 0 ? 0 : bytes; }
-    int getPaddingCount() const { return paddingCount_; }
-    void setPaddingCount(int count) { paddingCount_ = count; }
+    int getExtensionLength() const { return header_.extensionLength; }
+    void setExtensionLength(int bytes) { header_.extensionLength = bytes < 0 ? 0 : bytes; }
+    int getPaddingCount() const { return header_.paddingCount; }
+    void setPaddingCount(int count) { header_.paddingCount = count; }
     // 12 + 4 x CC.
-    int getHeaderLength() const { return FIXED_HEADER_SIZE + 4 * csrcCount_; }
+    int getHeaderLength() const { return header_.headerLength(); }
 
     // Clock rate of the static payload types 0..34 (RFC 3551 tables 4 and 5);
     // -1 for the unassigned or reserved numbers and for anything above 34.
     static int clockRateOfPayloadType(int payloadType);
+
+    // The decoded fields, as a received packet carries them on.
+    const RtpHeader& getHeader() const { return header_; }
 
     // Raw readers of the fixed header without a packet object. Each needs the
     // field inside length bytes; a shorter packet answers -1 (payload type) or 0.
@@ -94,18 +102,5 @@ public:
     static uint32_t peekSsrc(const unsigned char* data, int length);
 
 protected:
-    int version_ = 2;
-    bool padding_ = false;
-    bool extension_ = false;
-    int csrcCount_ = 0;
-    bool marker_ = false;
-    uint8_t payloadType_ = PAYLOAD_TYPE_NOT_SET;
-    uint16_t sequenceNumber_ = 0;
-    uint32_t timestamp_ = 0;
-    uint32_t ssrc_ = 0;
-    uint32_t csrc_[MAX_CSRC] = {};
-    uint16_t extensionProfile_ = 0;
-    // Kept as an int: a length word near 0xFFFF gives more than 16 bits of bytes.
-    int extensionLength_ = 0;
-    int paddingCount_ = 0;
+    RtpHeader header_;
 };

@@ -41,6 +41,7 @@ void PacketWrapperRX::copyFrom(const PacketWrapper& other) {
     // A plain entry carries no receive fields: they start cleared.
     const auto* rx = dynamic_cast<const PacketWrapperRX*>(&other);
     ssrc_ = rx != nullptr ? rx->ssrc_ : 0;
+    rtp_ = rx != nullptr ? rx->rtp_ : RtpHeader();
     rtpExtSeqNum_ = rx != nullptr ? rx->rtpExtSeqNum_ : 0;
     recovered_ = rx != nullptr && rx->recovered_;
 }
@@ -48,6 +49,7 @@ void PacketWrapperRX::copyFrom(const PacketWrapper& other) {
 void PacketWrapperRX::reset() {
     PacketWrapper::reset();
     ssrc_ = 0;
+    rtp_ = RtpHeader();
     rtpExtSeqNum_ = 0;
     recovered_ = false;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/stream/Packet.h"
+#include "rtp/packet/RtpHeader.h"
 
 // One entry of the session's packet queues: a packet in flight with its
 // bookkeeping. Entries live in fixed rings that the session preallocates and
@@ -64,6 +65,9 @@ public:
     void reset() override;
 
     uint32_t ssrc_ = 0;          // of an RTP packet
+    // The header of an RTP (or RTP_FEC) entry, decoded once where the packet
+    // entered the session; the padding count is read again after SRTP.
+    RtpHeader rtp_;
     uint64_t rtpExtSeqNum_ = 0;  // sequence number plus 65536 per wrap
     bool recovered_ = false;     // rebuilt by FEC; buffer is 12 bytes into the chunk
 };

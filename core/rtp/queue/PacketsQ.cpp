@@ -72,6 +72,11 @@ void PacketsQ::releaseBuffer(PacketWrapper* wrapper) {
 }
 
 bool PacketsQ::addCopy(const PacketWrapper& source, int extraBytes, int index) {
+    return addCopy(source.buffer_, source.length_, source, extraBytes, index);
+}
+
+bool PacketsQ::addCopy(const unsigned char* bytes, int length, const PacketWrapper& fields,
+                       int extraBytes, int index) {
     if (entries_.size() >= kMaxEntries) {
         if (logger_) logger_->error("%s: Cannot add packet. Queue saturation.", describe().c_str());
         return false;
@@ -83,15 +88,15 @@ bool PacketsQ::addCopy(const PacketWrapper& source, int extraBytes, int index) {
         }
         return false;
     }
-    if (!source.buffer_ || source.length_ <= 0) {
+    if (!bytes || length <= 0) {
         if (logger_) {
             logger_->error("%s: Cannot add packet. Source holds no bytes (length %d).",
-                           describe().c_str(), source.length_);
+                           describe().c_str(), length);
         }
         return false;
     }
     int chunkSize = 0;
-    auto* chunk = static_cast<unsigned char*>(allocBuffer(source.length_ + extraBytes, &chunkSize));
+    auto* chunk = static_cast<unsigned char*>(allocBuffer(length + extraBytes, &chunkSize));
     if (!chunk) return false;
     PacketWrapper* wrapper = takeFreeWrapper();
     if (!wrapper) {
@@ -99,11 +104,11 @@ bool PacketsQ::addCopy(const PacketWrapper& source, int extraBytes, int index) {
         if (logger_) logger_->error("%s: Cannot add packet. No free wrapper.", describe().c_str());
         return false;
     }
-    wrapper->copyFrom(source);
+    wrapper->copyFrom(fields);
     wrapper->buffer_ = chunk;
-    wrapper->length_ = source.length_;
+    wrapper->length_ = length;
     wrapper->capacity_ = chunkSize;
-    std::memcpy(chunk, source.buffer_, static_cast<size_t>(source.length_));
+    std::memcpy(chunk, bytes, static_cast<size_t>(length));
     const bool stored = index < 0 ? entries_.add(wrapper) : entries_.insertAt(wrapper, index);
     if (!stored) {
         // The entries vector could not grow: undo, nothing is half-queued.

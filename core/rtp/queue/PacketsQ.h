@@ -69,6 +69,11 @@ protected:
     // packet is too long, the pool or the wrapper ring is exhausted, or the
     // source holds no bytes.
     bool addCopy(const PacketWrapper& source, int extraBytes, int index);
+    // The same for bytes held apart from the wrapper that describes them
+    // (fields' own buffer and length are not used): read-only bytes of a
+    // reader thread are copied without ever being viewed as writable.
+    bool addCopy(const unsigned char* bytes, int length, const PacketWrapper& fields,
+                 int extraBytes, int index);
     // Removes the entry at `index` (every entry equal to `wrapper` when index
     // is negative or holds another wrapper) and frees the wrapper: chunk back
     // to the pool, fields reset, claim released. The wrapper's buffer must

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "base/time/UniClock.h"
+#include "base/time/MillisecondClock.h"
 #include "base/logging/UniLogger.h"
 #include "base/stream/ByteOrder.h"
 
@@ -33,7 +33,7 @@ PacketsQRTP::PacketsQRTP(int maxPackets, int capacityBytes, bool locked, int pla
 PacketsQRTP::~PacketsQRTP() = default;
 
 uint32_t PacketsQRTP::nowMs() const {
-    return static_cast<uint32_t>(UniClock::getMicroseconds() / 1000);
+    return MillisecondClock::monotonicNowMs();
 }
 
 bool PacketsQRTP::push(const void* data, int size) {

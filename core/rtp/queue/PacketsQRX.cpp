@@ -15,6 +15,10 @@ bool PacketsQRX::add(const PacketWrapper& source) {
     return addCopy(source, 0, -1);
 }
 
+bool PacketsQRX::add(const unsigned char* bytes, int length, const PacketWrapper& fields) {
+    return addCopy(bytes, length, fields, 0, -1);
+}
+
 void PacketsQRX::remove(PacketWrapper* wrapper, int index) {
     if (!wrapper) wrapper = entries_.get(index);
     if (!ownsWrapper(wrapper)) {

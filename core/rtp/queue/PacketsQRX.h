@@ -17,6 +17,8 @@ public:
     // saturation"), the packet is longer than a chunk, or the pool or the
     // wrapper ring is exhausted; the caller drops the packet.
     bool add(const PacketWrapper& source);
+    // Appends a copy of `length` read-only bytes with the fields of `fields`.
+    bool add(const unsigned char* bytes, int length, const PacketWrapper& fields);
     // Removes one entry (the one at `index`, or every entry equal to `wrapper`
     // when `index` is negative) and frees its wrapper. A wrapper rebuilt by
     // FEC has its buffer 12 bytes into its chunk; the chunk start is returned.

@@ -1,7 +1,7 @@
 #include "rtp/queue/PacketsQTX.h"
 
 #include "base/stream/Packet.h"
-#include "base/time/UniClock.h"
+#include "base/time/MillisecondClock.h"
 #include "base/logging/UniLogger.h"
 #include "rtp/queue/PacketWrapper.h"
 
@@ -73,5 +73,5 @@ bool PacketsQTX::ownsWrapper(const PacketWrapper* wrapper) const {
 }
 
 int32_t PacketsQTX::nowMs() const {
-    return static_cast<int32_t>(static_cast<uint32_t>(UniClock::getMicroseconds() / 1000));
+    return static_cast<int32_t>(MillisecondClock::monotonicNowMs());
 }

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "base/time/UniClock.h"
+#include "base/time/MillisecondClock.h"
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniThread.h"
 #include "base/thread/UniThreadPool.h"
@@ -18,7 +18,7 @@ constexpr int kStopWaitStepMs = 20;
 constexpr int kInitialCapacity = 32;
 
 uint32_t monotonicMs() {
-    return static_cast<uint32_t>(UniClock::getMicroseconds() / 1000);
+    return MillisecondClock::monotonicNowMs();
 }
 
 }  // namespace

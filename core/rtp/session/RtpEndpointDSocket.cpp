@@ -1,6 +1,7 @@
 #include "rtp/session/RtpEndpointDSocket.h"
 
 #include "base/logging/UniLogger.h"
+#include "base/object/UniRef.h"
 #include "net/socket/DSocketUDP.h"
 #include "net/socket/PortManager.h"
 #include "net/socket/QoSFilter.h"
@@ -70,47 +71,38 @@ RtpSession* RtpEndpointDSocket::createSession(const char* logId) {
 
     const int freeBefore = portManager_->getFreePortCount();
     for (int attempt = 0; attempt < freeBefore; ++attempt) {
-        auto* rtp = new DSocketUDP();
-        auto* rtcp = new DSocketUDP();
+        // Held for this attempt: a failed bind drops both at the next try.
+        auto rtp = UniRef<DSocketUDP>::adopt(new DSocketUDP());
+        auto rtcp = UniRef<DSocketUDP>::adopt(new DSocketUDP());
         const int port = portManager_->allocatePortPair();
         if (port < 0) {
             getLogger()->error("Failed to get a valid port from port manager.");
-            rtp->release();
-            rtcp->release();
             continue;
         }
         if (!rtp->bind(bindAddressWithPort(port))) {
             getLogger()->warn("Failed bind RTP port to %s:%d, DSocketError %d",
                               bindAddress_.toString().c_str(), port, rtp->getLastError());
             portManager_->releasePortPair(port);
-            rtp->release();
-            rtcp->release();
             continue;
         }
         if (!rtcp->bind(bindAddressWithPort(port + 1))) {
             getLogger()->warn("Failed bind RTCP port to %s:%d, DSocketError %d",
                               bindAddress_.toString().c_str(), port + 1, rtcp->getLastError());
             portManager_->releasePortPair(port);
-            rtp->release();
-            rtcp->release();
             continue;
         }
 
-        auto* session = new RtpSessionDSocket(this, rtp, rtcp, logId);
+        // The session takes references of its own to the sockets.
+        auto session =
+            UniRef<RtpSessionDSocket>::adopt(new RtpSessionDSocket(this, rtp.get(), rtcp.get(), logId));
         rtp->setReceiveBufferSize(kRtpReceiveBufferSize);
         rtp->setSendBufferSize(kRtpSendBufferSize);
         rtp->setLowDelayTOS();
         applyQoS(bindAddress_);
-        const bool registered = registerSession(session, port);
-        rtp->release();
-        rtcp->release();
-        if (!registered) {
-            session->release();
-            return nullptr;
-        }
+        if (!registerSession(session.get(), port)) return nullptr;
         getLogger()->debug("Created RtpSessionDSocket IP: %s port RTP: %d RTCP: %d",
                            bindAddress_.toString().c_str(), port, port + 1);
-        return session;
+        return session.release();
     }
     logCreationFailure(freeBefore, logId);
     return nullptr;

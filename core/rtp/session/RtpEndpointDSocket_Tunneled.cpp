@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/logging/UniLogger.h"
+#include "base/object/UniRef.h"
 #include "net/tunnel/DSocketUDP_Tunneled.h"
 #include "net/socket/PortManager.h"
 #include "net/tunnel/TunnelCommon.h"
@@ -69,15 +70,15 @@ RtpSession* RtpEndpointDSocket_Tunneled::createSession(const char* logId) {
     const UniStr rtpType = tunnelType("RTP-", logId);
     const UniStr rtcpType = tunnelType("RTCP-", logId);
 
-    DSocketUDP_Tunneled* rtp = nullptr;
-    DSocketUDP_Tunneled* rtcp = nullptr;
+    UniRef<DSocketUDP_Tunneled> rtp;
+    UniRef<DSocketUDP_Tunneled> rtcp;
     int port = -1;
     for (int attempt = 0; attempt < freeBefore; ++attempt) {
-        rtp = new DSocketUDP_Tunneled(server_.c_str(), port_, tls_, rtpType.c_str(),
-                                      localIp.c_str(), user_.c_str(), &proxy_);
+        rtp = UniRef<DSocketUDP_Tunneled>::adopt(new DSocketUDP_Tunneled(
+            server_.c_str(), port_, tls_, rtpType.c_str(), localIp.c_str(), user_.c_str(), &proxy_));
         getLogger()->info("Tunnel Enable %s", rtpType.c_str());
-        rtcp = new DSocketUDP_Tunneled(server_.c_str(), port_, tls_, rtcpType.c_str(),
-                                       localIp.c_str(), user_.c_str(), &proxy_);
+        rtcp = UniRef<DSocketUDP_Tunneled>::adopt(new DSocketUDP_Tunneled(
+            server_.c_str(), port_, tls_, rtcpType.c_str(), localIp.c_str(), user_.c_str(), &proxy_));
         getLogger()->info("Tunnel Enable %s", rtcpType.c_str());
 
         port = ports->allocatePortPair();
@@ -102,29 +103,23 @@ RtpSession* RtpEndpointDSocket_Tunneled::createSession(const char* logId) {
         }
         if (bound) break;
         if (port >= 0) ports->releasePortPair(port);
-        rtp->release();
-        rtcp->release();
-        rtp = nullptr;
-        rtcp = nullptr;
+        rtp.reset();
+        rtcp.reset();
     }
     if (!rtp) {
         logCreationFailure(freeBefore, logId);
         return nullptr;
     }
 
-    auto* session = new RtpSessionDSocket(this, rtp, rtcp, logId);
+    // The session takes references of its own to the sockets.
+    auto session =
+        UniRef<RtpSessionDSocket>::adopt(new RtpSessionDSocket(this, rtp.get(), rtcp.get(), logId));
     const int bufferSize =
         logId && std::strcmp(logId, "AUDIO") == 0 ? kAudioBufferSize : kOtherBufferSize;
     rtp->setReceiveBufferSize(bufferSize);
     rtp->setSendBufferSize(bufferSize);
     applyQoS(bind);
-    const bool registered = registerSession(session, port);
-    rtp->release();
-    rtcp->release();
-    if (!registered) {
-        session->release();
-        return nullptr;
-    }
+    if (!registerSession(session.get(), port)) return nullptr;
     DSocketAddr localRtp;
     DSocketAddr localRtcp;
     session->getAddress(RtpSession::SITE_LOCAL, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
@@ -133,5 +128,5 @@ RtpSession* RtpEndpointDSocket_Tunneled::createSession(const char* logId) {
                         RtpSession::CTX_CURRENT, localRtcp);
     getLogger()->debug("Created RtpSessionDSocket RTP: %s RTCP: %s", localRtp.toString().c_str(),
                        localRtcp.toString().c_str());
-    return session;
+    return session.release();
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/container/BuffersAllocator.h"
-#include "base/time/UniClock.h"
+#include "base/time/MillisecondClock.h"
 #include "base/logging/UniLogger.h"
 #include "base/math/UniRand.h"
 #include "base/text/UniStrBuf.h"
@@ -22,6 +22,7 @@
 #include "rtp/srtp/SrtpProcessor.h"
 #include "rtp/fec/VRFOHandler.h"
 #include "rtp/session/detail/RtpSessionPresentationWindow.h"
+#include "rtp/session/detail/RtpSequenceState.h"
 #include "rtp/session/detail/RtpSessionQueues.h"
 
 namespace {
@@ -45,10 +46,12 @@ bool isPresentationLogId(const char* logId) {
 
 }  // namespace
 
-RtpSession::RtpSession(RtpEndpoint* endpoint, const char* logId, int kind)
+RtpSession::RtpSession(RtpEndpoint* endpoint, const char* logId, int kind,
+                       MillisecondClock* clock)
     : logId_(logId ? logId : ""),
       kind_(kind),
       endpoint_(endpoint),
+      clock_(MillisecondClock::orMonotonic(clock)),
       context_(CTX_SIGNALING),
       logger_(UniLogger::getLogger(kLoggerName)),
       localSsrc_(static_cast<uint32_t>(UniRand::getInstance()->getInt())) {
@@ -70,7 +73,9 @@ RtpSession::RtpSession(RtpEndpoint* endpoint, const char* logId, int kind)
     reportSnapshot_ = std::make_unique<RtpStats>();
 
     vrfo_ = std::make_unique<VRFOHandler>(this);
-    lastDeliveryMs_ = nowMs();
+    sequence_ = std::make_unique<RtpSequenceState>();
+    deliveryPoint_ = std::make_unique<RtpDeliveryPoint>();
+    deliveryPoint_->lastDeliveryMs = nowMs();
 
     timer_ = std::make_unique<UniTimer>(kTimerName, kTimerPeriodMs, true);
     rxWrappers_ = std::make_unique<PacketWrapperRX[]>(kWrapperCount);
@@ -150,7 +155,7 @@ RtpSession::~RtpSession() {
 }
 
 uint32_t RtpSession::nowMs() const {
-    return static_cast<uint32_t>(UniClock::getMicroseconds() / 1000);
+    return clock_->nowMs();
 }
 
 UniStr RtpSession::describe() const {
@@ -357,7 +362,7 @@ void RtpSession::logClosingSummary() {
     const int lostAfterNack = s.rxRtpPacketsLostCountAfterNack;
     const int recoveredByFec = s.rxFecPacketsRecoveredCount;
     const bool anomalies = s.rxRtpOooPacketsCount != 0 || s.rxRtpOooPacketsCountRejected != 0 ||
-                           smallLossEvents_ != 0 || unknownRateEvents_ != 0 || rejectsRx != 0 ||
+                           sequence_->smallLossEvents != 0 || sequence_->unknownRateEvents != 0 || rejectsRx != 0 ||
                            rejectsTx != 0 || lost != 0 || recoveredByFec != 0 || lostAfterNack != 0;
     const int level = anomalies ? UniLogger::LEVEL_WARN : UniLogger::LEVEL_INFO;
 
@@ -366,7 +371,7 @@ void RtpSession::logClosingSummary() {
     logger_->logFormat(level, "%s: [CLOSING] Total out-of-order packets discarded: %d.", p,
                        static_cast<int>(s.rxRtpOooPacketsCountRejected));
     logger_->logFormat(level, "%s: [CLOSING] Total RX small packet loss events: %d.", p,
-                       smallLossEvents_);
+                       sequence_->smallLossEvents);
     if (lost + received == 0) {
         logger_->logFormat(level, "%s: [CLOSING] Total RX packets not received: %d/%d  0 %%.", p,
                            lost, received);
@@ -381,7 +386,7 @@ void RtpSession::logClosingSummary() {
                            lost - lostAfterNack, recoveredByFec);
     }
     logger_->logFormat(level, "%s: [CLOSING] Total unknown sample rate events: %d.", p,
-                       unknownRateEvents_);
+                       sequence_->unknownRateEvents);
     logger_->logFormat(level, "%s: [CLOSING] Total packets rejected by RX queue: %d.", p,
                        rejectsRx);
     logger_->logFormat(level, "%s: [CLOSING] Total packets rejected by TX queue: %d.", p,

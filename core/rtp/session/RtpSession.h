@@ -10,11 +10,16 @@
 #include "base/object/ReferencedObject.h"
 #include "base/thread/UniMutex.h"
 #include "base/text/UniStr.h"
+#include "rtp/fec/FECHandlerSession.h"
+#include "rtp/fec/VRFOHandlerSession.h"
+#include "rtp/packet/RtpHeader.h"
 #include "rtp/session/RtpSessionTypes.h"
+#include "rtp/srtp/SrtpProcessor.h"
 
 class BuffersAllocator;
 class DSocketAddr;
 class EvEvent;
+class MillisecondClock;
 class FECHandler;
 class PacketRtcpRR;
 class PacketRtp;
@@ -23,12 +28,12 @@ class PacketWrapperRX;
 class PacketWrapperTX;
 class RtpSessionQueueRX;
 class RtpSessionQueueTX;
+struct RtpDeliveryPoint;
+struct RtpSequenceState;
 struct RtpDebugInfo;
 class RtpEndpoint;
 class RtpSessionListener;
 class RtpStats;
-class SrtpProcessor;
-struct SrtpProfileInfo;
 struct srtp_ctx_t_;
 class UniLogger;
 class UniStrBuf;
@@ -48,9 +53,21 @@ class VRFOHandler;
 // 500 wrappers: nothing is allocated per packet.
 //
 // A subclass provides the wire (sendRtp/sendRtcp) and onClose. Times are
-// milliseconds of the monotonic clock kept in 32 bits and compared by 32-bit
-// differences.
-class RtpSession : public ReferencedObject, public EvEventListener, public RtpSessionTypes {
+// milliseconds of the session's clock (the monotonic one unless a test hands
+// in its own) kept in 32 bits and compared by 32-bit differences.
+//
+// The receive path, one file per stage: RtpSessionIntake.cpp (the datagram
+// entry points and the RTCP walk), RtpSessionSequence.cpp (sequence tracking,
+// loss, NACKs both ways), RtpSessionOrdering.cpp (the receive work: ordering,
+// gap wait, FEC repair, SRTP, consistency) and RtpSessionDelivery.cpp (the
+// delivery work and the listener). Its FEC handler and VRFO handler reach the
+// session only through FECHandlerSession and VRFOHandlerSession.
+class RtpSession : public ReferencedObject,
+                   public EvEventListener,
+                   public RtpSessionTypes,
+                   public FECHandlerSession,
+                   public VRFOHandlerSession,
+                   public SrtpLogDescriber {
 public:
     // Session kinds: over sockets, and the emulated endpoint's own.
     static constexpr int KIND_SOCKET = 1;
@@ -85,18 +102,22 @@ public:
 
     // endpoint (may be null for a session outside any endpoint) is referenced
     // for the session's life; logId ("AUDIO", "VIDEO", "VIDEO_H239" ...) is
-    // not copied and must outlive the session.
-    RtpSession(RtpEndpoint* endpoint, const char* logId, int kind);
+    // not copied and must outlive the session; clock (null: the monotonic
+    // clock) must outlive it too and is read from the constructor on.
+    RtpSession(RtpEndpoint* endpoint, const char* logId, int kind,
+               MillisecondClock* clock = nullptr);
 
     // --- identity ----------------------------------------------------------
     // logId, " session=%p", " localSSRC=%08x", " remoteSSRC=%08x", then
     // describeTransport(); every log line of the session starts with it.
-    UniStr describe() const;
-    const char* getLogId() const { return logId_; }
+    UniStr describe() const override;
+    const char* getLogId() const override { return logId_; }
     int getKind() const { return kind_; }
     RtpEndpoint* getEndpoint() const { return endpoint_; }
-    uint32_t getLocalSsrc() const { return localSsrc_; }
-    uint32_t getRemoteSsrc() const { return remoteSsrc_.load(std::memory_order_relaxed); }
+    uint32_t getLocalSsrc() const override { return localSsrc_; }
+    uint32_t getRemoteSsrc() const override {
+        return remoteSsrc_.load(std::memory_order_relaxed);
+    }
     UniLogger* getLogger() const { return logger_; }
 
     // --- listener ----------------------------------------------------------
@@ -178,7 +199,7 @@ public:
     void setSrtpOn(bool on);
     void setSrtcpOn(bool on);
     bool isSrtpOnTx() const { return srtpOnTx_.load(std::memory_order_acquire); }
-    bool isSrtpOnRx() const { return srtpOnRx_.load(std::memory_order_acquire); }
+    bool isSrtpOnRx() const override { return srtpOnRx_.load(std::memory_order_acquire); }
     bool isSrtcpOnTx() const { return srtcpOnTx_.load(std::memory_order_acquire); }
     bool isSrtcpOnRx() const { return srtcpOnRx_.load(std::memory_order_acquire); }
     SrtpProcessor* getSrtpProcessor() const { return srtp_.get(); }
@@ -200,7 +221,7 @@ public:
     RtpStats getCurrentStats() const;
     RtpStats getLastSecondStats() const;
     // The running record that the SRTP processor and the FEC handler count into.
-    RtpStats& currentStats() { return *stats_; }
+    RtpStats& currentStats() override { return *stats_; }
     int getRoundTripMs() const { return roundTripMs_.load(std::memory_order_relaxed); }
     RtpDebugInfo getDebugInfo() const;
     uint32_t nextNoticeNumber() { return noticeCounter_.fetch_add(1) + 1; }
@@ -209,18 +230,24 @@ public:
     uint32_t getTransmitRejects() const { return txRejects_.load(); }
 
     // --- receive entry points (reader threads) -----------------------------
+    // Decodes the RTP header (the only time it is decoded) and goes on as
+    // below; a header that does not fit its datagram is counted as corrupted.
     void onRtpDatagram(const unsigned char* data, int length, uint32_t nowMs);
+    // A datagram whose header the socket layer has decoded already.
+    void onRtpDatagram(const RtpHeader& header, const unsigned char* data, int length,
+                       uint32_t nowMs);
     void onRtcpDatagram(const unsigned char* data, int length, uint32_t nowMs);
     void onDtlsDatagram(const unsigned char* data, int length, uint32_t nowMs);
     // Copies a packet into the receive input queue: 0, or ERROR_CANNOT_QUEUE.
+    // An RTP-family packet has its header decoded here.
     int enqueueRx(const unsigned char* data, int length, int capacity, uint32_t type,
-                  uint32_t nowMs, bool isProtected);
+                  uint32_t nowMs, bool isProtected) override;
 
     // --- transmit ----------------------------------------------------------
     // Queues an RTP (or RTP_FEC) packet; the session writes its SSRC on sending.
     int sendRtpPacket(PacketRtp& packet);
     // Queues an RTCP packet for the given direction.
-    int sendRtcpPacket(Packet& packet, int direction);
+    int sendRtcpPacket(Packet& packet, int direction) override;
     // Queues bytes with pacing (RTP socket) for the transmit work: 0, or
     // ERROR_CANNOT_QUEUE when the queue or pool is full or the session closed.
     int enqueueTx(const unsigned char* data, int length, int capacity, uint32_t type, int protocol,
@@ -229,19 +256,21 @@ public:
     bool sendTmmbr(uint32_t bitrate, int overhead);
     // 1 PLI, 2 FIR (five times), 0 nothing.
     bool sendFastUpdate(int kind);
-    // An RR with the given report blocks: 0, a negative write result, or -1.
+    // An RR with the given report blocks: ERROR_NO_ERROR, a negative write
+    // result, or ERROR_UNKNOWN_ERROR (not built, or not written whole).
     int sendReceiverReport(const unsigned char* blocks, int length);
     // Protects (when SRTCP is on for sending and *isProtected is false) and
-    // writes one compound: the bytes written or a negative result (-5 failed
-    // protection, -7 empty after protection). length and isProtected are
-    // updated so that the caller may send the same protected bytes again.
+    // writes one compound: the bytes written or a negative result
+    // (ERROR_SECURITY_FAILURE when protection failed, ERROR_EMPTY_AFTER_PROTECT
+    // when it left nothing). length and isProtected are updated so that the
+    // caller may send the same protected bytes again.
     int writeRtcp(uint32_t type, unsigned char* data, int& length, int capacity, int direction,
-                  uint32_t nowMs, bool& isProtected);
+                  uint32_t nowMs, bool& isProtected) override;
     // The head of every feedback compound: an RR (with the given report
     // blocks) and the SDES, or nothing under reduced size without blocks and
     // SRTCP. The bytes written, 0 on failure or for an empty prefix.
     int buildFeedbackPrefix(unsigned char* buffer, int capacity, const unsigned char* blocks,
-                            int blocksLength);
+                            int blocksLength) override;
 
     // --- tick --------------------------------------------------------------
     // The timer's event runs onTimer and then the FEC handler's tick.
@@ -250,18 +279,20 @@ public:
     virtual void onTimer();
 
     // --- the wire (subclass) -----------------------------------------------
-    // Writes RTP: bytes written or a negative result (-11: no peer address).
+    // Writes RTP: bytes written or a negative result
+    // (WriterDSocketUDP::ERROR_NO_ADDRESS: no peer address).
     virtual int sendRtp(const unsigned char* data, int length) = 0;
     virtual int sendRtcp(const unsigned char* data, int length, int direction) = 0;
     // Appends transport details to describe(); nothing by default.
     virtual void describeTransport(UniStrBuf& text) const { (void)text; }
 
-    // The session's clock: monotonic milliseconds in 32 bits. Tests override it.
-    virtual uint32_t nowMs() const;
+    // The session's clock: milliseconds in 32 bits.
+    uint32_t nowMs() const override;
+    MillisecondClock* getClock() const { return clock_; }
 
     // Guards the CNAME, keys and suite queries, addresses (subclass), the
     // context and the final report. Recursive.
-    UniMutex& getSessionMutex() const { return sessionMutex_; }
+    UniMutex& getSessionMutex() const override { return sessionMutex_; }
 
 protected:
     ~RtpSession() override;
@@ -273,45 +304,91 @@ protected:
     // it has a port. None by default.
     virtual bool lookUpReportAddress(int direction, DSocketAddr& address) const;
 
+    // The RTP entry point's common tail, for subclasses that checked or
+    // unprotected the datagram themselves: queues it with its decoded header.
+    // False when the input queue refused it.
+    bool queueRtp(const RtpHeader& header, const unsigned char* data, int length, uint32_t type,
+                  uint32_t nowMs, bool isProtected);
+
 private:
-    friend class FECHandler;
-    friend class VRFOHandler;
     class PresentationRateWindow;
+
+    // --- FECHandlerSession: what the FEC handler uses of the session --------
+    const void* getSessionAddress() const override { return this; }
+    void reportFecModeChanged(int mode) override;
+    void reportFecStartRequest(int kind, int window, int windowAgain, int value) override;
+    void reportFecStopRequest() override;
+    int receiveWorkCount() const override;
+    const PacketWrapperRX* receiveWorkAt(int index) const override;
+    void insertReceiveWork(PacketWrapperRX* entry, int index) override;
+    int fecQueueCount() const override;
+    PacketWrapperRX* fecQueueAt(int index) const override;
+    void dropFecEntry(PacketWrapperRX* entry, int index) override;
+    PacketWrapperRX* takeFecEntry(int index) override;
+    void noteRecoveredInDebugRecord(uint64_t extSn, uint64_t lastRecordedExtSn,
+                                    int recordCount) override;
 
     // The work kinds.
     void runReceiveWork(uint32_t nowMs);
     void runTransmitWork(uint32_t nowMs);
     void runDeliveryWork();
 
-    // Receive helpers (RtpSessionReceive.cpp).
-    void trackSequence(PacketWrapperRX* entry, uint32_t workNowMs);
-    void requestMissing(uint16_t firstMissing, int delta, uint16_t sequenceNumber, uint32_t nowMs);
-    void placeInWorkQueue(PacketWrapperRX* entry);
-    void takeIntake(PacketWrapperRX* const* intake, int count, uint32_t nowMs);
-    bool serveNacks();
-    void serveDtls();
-    void readReports();
-    void recordReceiveDebug(uint64_t& lastRecorded, int& recordCount);
-    bool chooseDeliveries(uint32_t nowMs, uint64_t lastRecorded, int recordCount);
-    bool decryptRtp(PacketWrapperRX* entry);
-    bool checkConsistency(PacketWrapperRX* entry);
-    void dispatchProtocolEvents();
-    void deliverEntry(PacketWrapperRX* entry);
-    void deliverNotice(PacketWrapperRX* entry);
-    bool queueRtcpSubPacket(const unsigned char* data, int size, uint32_t type, uint32_t nowMs);
-    uint32_t classifyFeedback(const unsigned char* data, int size, int datagramLength, bool& queue);
-    void countTplr(const unsigned char* data, int size);
-    void markRetransmission(uint16_t sequenceNumber, int& position);
-    void setReceivePending();
-    // The common tail of the receive entry points: copies the datagram into
-    // the receive input queue and wakes the receive work. what names the
-    // packet in the log line of a refused one. False when the queue refused it.
+    // Intake and classification (RtpSessionIntake.cpp), reader threads.
+    // Copies the datagram into the receive input queue and wakes the receive
+    // work. what names the packet in the log line of a refused one; header
+    // (RTP family only) travels with the entry. False when refused.
     bool queueReceived(const unsigned char* data, int length, int capacity, uint32_t type,
-                       uint32_t nowMs, bool isProtected, const char* what);
+                       uint32_t nowMs, bool isProtected, const char* what,
+                       const RtpHeader* header);
     // Counts a packet an input queue ("RX" or "TX") refused and logs every
     // hundredth.
     void noteQueueReject(std::atomic<uint32_t>& rejects, const char* queue, const char* what,
                          int length);
+    void setReceivePending();
+    // SRTCP: false when the compound must be dropped whole; *length becomes
+    // the plain length.
+    bool unprotectCompound(unsigned char* buffer, int* length);
+    // The walk classifies the sub-packets of its own copy of the compound.
+    uint32_t classifyRtcp(uint8_t packetType, unsigned char* data, int size, int remaining,
+                          bool kv, int datagramLength, uint32_t nowMs, bool& queue,
+                          bool& kvCounted);
+    uint32_t classifyFeedback(uint8_t packetType, unsigned char* data, int size,
+                              int datagramLength, bool& queue);
+    bool isNewFir(unsigned char* data, int size);
+    void countTplr(unsigned char* data, int size);
+
+    // Sequence tracking and NACK (RtpSessionSequence.cpp), receive work.
+    void trackSequence(PacketWrapperRX* entry, uint32_t workNowMs);
+    void noteLoss(int delta, uint16_t sequenceNumber);
+    void noteOutOfOrder(PacketWrapperRX* entry, uint16_t sequenceNumber);
+    void updateJitter(const PacketWrapperRX* entry);
+    void requestMissing(uint16_t firstMissing, int delta, uint16_t sequenceNumber, uint32_t nowMs);
+    bool serveNacks();
+    void markRetransmission(uint16_t sequenceNumber, int& position);
+
+    // Ordering and repair (RtpSessionOrdering.cpp), receive work.
+    void takeIntake(PacketWrapperRX* const* intake, int count, uint32_t nowMs);
+    bool takeFecIntake(PacketWrapperRX* entry);
+    void placeInWorkQueue(PacketWrapperRX* entry);
+    void serveDtls();
+    void recordReceiveDebug(uint64_t& lastRecorded, int& recordCount);
+    bool chooseDeliveries(uint32_t nowMs, uint64_t lastRecorded, int recordCount);
+    bool decryptRtp(PacketWrapperRX* entry);
+    bool checkConsistency(PacketWrapperRX* entry);
+    void dropStaleFec();
+
+    // Delivery (RtpSessionDelivery.cpp): the receive work hands entries over,
+    // the delivery work calls the listener.
+    void handOverForDelivery(PacketWrapperRX* entry);
+    void dispatchProtocolEvents();
+    void onTmmbrDelivered(const PacketWrapperRX* entry);
+    void onVrfoDelivered(const PacketWrapperRX* entry);
+    void deliverRtp(PacketWrapperRX* entry);
+    void deliverRtcp(PacketWrapperRX* entry);
+    void deliverNotice(PacketWrapperRX* entry);
+
+    // Reports (RtpSessionReports.cpp): received SR and RR blocks.
+    void readReports();
 
     // Transmit helpers (RtpSessionTransmit.cpp).
     int sendTxPacket(PacketWrapperTX* entry);
@@ -321,7 +398,7 @@ private:
     uint32_t pacedDueTime(uint32_t nowMs);
     void setTransmitPending();
 
-    // Reports (RtpSessionReports.cpp).
+    // Reports (RtpSessionReports.cpp), sent.
     void addReportBlock(PacketRtcpRR& report, const RtpStats& snapshot, uint32_t nowMs);
     int appendSdes(unsigned char* buffer, int capacity) const;
     int appendBye(unsigned char* buffer, int capacity) const;
@@ -340,6 +417,7 @@ private:
     const char* const logId_;
     const int kind_;
     RtpEndpoint* const endpoint_;
+    MillisecondClock* const clock_;
     std::atomic<int> context_;
     mutable UniMutex listenerMutex_;
     mutable UniMutex sessionMutex_;
@@ -380,15 +458,10 @@ private:
 
     const uint32_t localSsrc_;
     std::atomic<uint32_t> remoteSsrc_{0};
-    // Receive-side sequence state: written by the receive work only.
-    uint32_t deliverySsrc_ = 0;
-    std::atomic<uint32_t> highestExtSeqNum_{0};
-    uint16_t expectedSeqNum_ = 0;
-    uint64_t cycles_ = 0;
-    uint64_t appFirstExpectedExtSn_ = 0;
-    uint32_t lastDeliveryMs_ = 0;
-    int smallLossEvents_ = 0;
-    int unknownRateEvents_ = 0;
+    // Receive side, written by the receive work only: the network side's
+    // sequence numbering and the delivery point.
+    std::unique_ptr<RtpSequenceState> sequence_;
+    std::unique_ptr<RtpDeliveryPoint> deliveryPoint_;
     uint32_t workTimeMs_ = 0;
     // Delivery side: written by the delivery work only.
     uint32_t lastDeliveredTimestamp_ = 0;

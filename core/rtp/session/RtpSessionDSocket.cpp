@@ -5,12 +5,15 @@
 
 #include "rtp/session/RtpSessionDSocket.h"
 
+#include "net/socket/WriterDSocketUDP.h"
+
 #include <mutex>
 
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrBuf.h"
 #include "net/socket/DSocketUDP.h"
 #include "net/socket/WriterDSocket.h"
+#include "net/socket/WriterDSocketUDP.h"
 #include "rtp/packet/PacketAppRTPs.h"
 #include "rtp/session/RtpStats.h"
 
@@ -26,8 +29,9 @@ bool hasPort(const DSocketAddr& address) {
 }  // namespace
 
 RtpSessionDSocket::RtpSessionDSocket(RtpEndpoint* endpoint, DSocketUDP* rtpSocket,
-                                     DSocketUDP* rtcpSocket, const char* logId)
-    : RtpSession(endpoint, logId, KIND_SOCKET),
+                                     DSocketUDP* rtcpSocket, const char* logId,
+                                     MillisecondClock* clock)
+    : RtpSession(endpoint, logId, KIND_SOCKET, clock),
       logger_(UniLogger::getLogger(kLoggerName)),
       rtpSocket_(rtpSocket),
       rtcpSocket_(rtcpSocket),
@@ -164,7 +168,7 @@ bool RtpSessionDSocket::lookUpReportAddress(int direction, DSocketAddr& address)
 int RtpSessionDSocket::sendRtp(const unsigned char* data, int length) {
     if (!data || length <= 0 || !rtpWriter_) return -1;
     DSocketAddr peer;
-    if (!getAddress(SITE_REMOTE, DIR_DST, PROTO_RTP, CTX_CURRENT, peer)) return -11;
+    if (!getAddress(SITE_REMOTE, DIR_DST, PROTO_RTP, CTX_CURRENT, peer)) return WriterDSocketUDP::ERROR_NO_ADDRESS;
     // The transmit work, the tick and feedback callers may write at once; a
     // tunnelled writer keeps framing state that must not interleave.
     std::lock_guard<std::mutex> guard(rtpWriteMutex_);
@@ -181,7 +185,7 @@ int RtpSessionDSocket::sendRtcp(const unsigned char* data, int length, int direc
         found = getAddress(SITE_REMOTE, first == DIR_SRC ? DIR_DST : DIR_SRC, PROTO_RTCP,
                            CTX_CURRENT, peer);
     }
-    if (!found) return -11;
+    if (!found) return WriterDSocketUDP::ERROR_NO_ADDRESS;
     std::lock_guard<std::mutex> guard(rtcpWriteMutex_);
     return rtcpWriter_->writeTo(data, length, peer);
 }

@@ -63,9 +63,9 @@ public:
 
     // Takes a reference on both sockets and their writers and reads their
     // local addresses. endpoint may be null (a session outside any endpoint);
-    // logId must outlive the session.
+    // logId and clock (null: the monotonic clock) must outlive the session.
     RtpSessionDSocket(RtpEndpoint* endpoint, DSocketUDP* rtpSocket, DSocketUDP* rtcpSocket,
-                      const char* logId);
+                      const char* logId, MillisecondClock* clock = nullptr);
 
     // --- addresses ---------------------------------------------------------
     // The address of a site, direction, protocol and context (CTX_CURRENT:
@@ -101,8 +101,8 @@ public:
     uint32_t getMalformedCount() const { return malformed_.load(); }
 
     // --- the wire (RtpSession) ---------------------------------------------
-    // -1 without bytes or writer, -11 without a peer address, else the
-    // writer's result.
+    // -1 without bytes or writer, WriterDSocketUDP::ERROR_NO_ADDRESS without
+    // a peer address, else the writer's result.
     int sendRtp(const unsigned char* data, int length) override;
     int sendRtcp(const unsigned char* data, int length, int direction) override;
     // " CTX=<context> remote=<remote RTP address>".
@@ -137,7 +137,8 @@ private:
                               uint32_t now);
     // A protected RTP packet from a new sender: authenticated here, queued in
     // clear; true when it passed authentication.
-    bool authenticateAndQueueRtp(const unsigned char* data, int length, uint32_t now);
+    bool authenticateAndQueueRtp(const RtpHeader& header, const unsigned char* data, int length,
+                                 uint32_t now);
     // Clear media: whether the packet's SSRC is the peer's stream (or no
     // stream is known yet).
     bool isExpectedStream(uint32_t ssrc) const;

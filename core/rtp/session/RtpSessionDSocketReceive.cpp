@@ -26,37 +26,43 @@
 #include "rtp/fec/FECHandler.h"
 #include "rtp/packet/PacketAppRTPs.h"
 #include "rtp/packet/PacketRtcp.h"
-#include "rtp/packet/PacketRtp.h"
+#include "rtp/packet/RtpHeader.h"
+#include "rtp/session/RtpDemux.h"
 #include "rtp/session/RtpSessionDSocket.h"
 #include "rtp/session/RtpStats.h"
+#include "rtp/session/detail/RtpSessionLogLimits.h"
 #include "rtp/srtp/SrtpProcessor.h"
 
 namespace {
 
-// A DTLS record starts with a content type of 20 to 63 (RFC 7983).
-constexpr unsigned char kDtlsFirst = 20;
-constexpr unsigned char kDtlsLast = 63;
-constexpr unsigned char kRtpVersionMask = 0xC0;
-constexpr unsigned char kRtpVersion2 = 0x80;
 // RTCP packet types a compound may start with: SR .. PSFB.
-constexpr unsigned char kRtcpFirstType = 200;
-constexpr unsigned char kRtcpLastType = 206;
-constexpr int kLogEvery = 100;
+constexpr unsigned char kRtcpFirstType = PacketRtcp::PT_SR;
+constexpr unsigned char kRtcpLastType = PacketRtcp::PT_PSFB;
+// The RTCP head: V, P and count, the packet type, the length word; then the
+// sender's SSRC.
+constexpr int kRtcpOffsetPacketType = 1;
+constexpr int kRtcpOffsetLengthWord = 2;
+constexpr int kRtcpOffsetSenderSsrc = 4;
+constexpr int kLogEvery = rtp_session_detail::kLogEvery;
 
+// Four zero bytes (RtpSessionDSocket::kKeepAliveLength).
 bool isKeepAlive(const unsigned char* data, int length) {
-    return length >= RtpSessionDSocket::kKeepAliveLength && data[0] == 0 && data[1] == 0 &&
-           data[2] == 0 && data[3] == 0;
+    static constexpr unsigned char kZeros[RtpSessionDSocket::kKeepAliveLength] = {};
+    return length >= RtpSessionDSocket::kKeepAliveLength &&
+           std::memcmp(data, kZeros, sizeof kZeros) == 0;
 }
 
 // The head of a clear RTCP compound: version 2, a known first packet type and
 // a first packet that fits; its sender SSRC goes to *ssrc.
 bool readRtcpSender(const unsigned char* data, int length, uint32_t* ssrc) {
     if (length < RtpSessionDSocket::kMinRtcpLength) return false;
-    if ((data[0] & kRtpVersionMask) != kRtpVersion2) return false;
-    if (data[1] < kRtcpFirstType || data[1] > kRtcpLastType) return false;
-    const int declared = ((data[2] << 8) | data[3]) * 4 + 4;
+    if (!rtp_demux::isVersion2(data, length)) return false;
+    const unsigned char packetType = data[kRtcpOffsetPacketType];
+    if (packetType < kRtcpFirstType || packetType > kRtcpLastType) return false;
+    const int declared =
+        byte_order::readU16(data + kRtcpOffsetLengthWord) * 4 + PacketRtcp::HEADER_SIZE;
     if (declared > length) return false;
-    *ssrc = byte_order::readU32(data + 4);
+    *ssrc = byte_order::readU32(data + kRtcpOffsetSenderSsrc);
     return true;
 }
 
@@ -109,26 +115,26 @@ void RtpSessionDSocket::onRtpSocketDatagram(const unsigned char* data, int lengt
     }
     const bool known = isReflectiveSender(SOCKET_RTP, sender);
 
-    if (length >= kMinRtpLength && (data[0] & kRtpVersionMask) == kRtpVersion2) {
-        // A read-only view: decode() never writes the buffer.
-        PacketRtp rtp(const_cast<unsigned char*>(data), length);
-        if (rtp.decode() < 0) {
+    if (length >= kMinRtpLength && rtp_demux::isVersion2(data, length)) {
+        // The header is decoded here, once, and travels with the packet.
+        RtpHeader header;
+        if (header.decode(data, length) < 0) {
             // Its CSRC list or header extension runs past the datagram.
             countMalformed("RTP", length);
             if (!known) countLearn(REFUSED_NOT_MEDIA);
             return;
         }
-        const uint32_t ssrc = rtp.getSsrc();
+        const uint32_t ssrc = header.ssrc;
         const bool keyed = getSrtpProcessor()->decryptSuite() != 0;
         if (known) {
             if (!keyed && !isSrtpOnRx()) noteStream(ssrc);
-            onRtpDatagram(data, length, now);
+            onRtpDatagram(header, data, length, now);
             return;
         }
         const FECHandler* fec = getFecHandler();
-        const bool fecPacket = fec && fec->isFecPayloadType(rtp);
+        const bool fecPacket = fec && fec->isFecPayloadType(header);
         if (keyed && !fecPacket) {
-            if (authenticateAndQueueRtp(data, length, now)) {
+            if (authenticateAndQueueRtp(header, data, length, now)) {
                 noteStream(ssrc);
                 learnReflective(SOCKET_RTP, sender, now);
             } else {
@@ -136,7 +142,7 @@ void RtpSessionDSocket::onRtpSocketDatagram(const unsigned char* data, int lengt
             }
             return;
         }
-        onRtpDatagram(data, length, now);
+        onRtpDatagram(header, data, length, now);
         if (keyed || isSrtpOnRx()) {
             // Protected FEC, or keys still awaited: nothing proves the sender.
             countLearn(REFUSED_AUTH);
@@ -148,7 +154,7 @@ void RtpSessionDSocket::onRtpSocketDatagram(const unsigned char* data, int lengt
         }
         return;
     }
-    if (length >= kMinDtlsLength && data[0] >= kDtlsFirst && data[0] <= kDtlsLast) {
+    if (length >= kMinDtlsLength && rtp_demux::isDtls(data, length)) {
         onDtlsDatagram(data, length, now);
         if (!known) countLearn(REFUSED_NOT_MEDIA);
         return;
@@ -157,7 +163,8 @@ void RtpSessionDSocket::onRtpSocketDatagram(const unsigned char* data, int lengt
     if (!known) countLearn(isKeepAlive(data, length) ? REFUSED_KEEPALIVE : REFUSED_NOT_MEDIA);
 }
 
-bool RtpSessionDSocket::authenticateAndQueueRtp(const unsigned char* data, int length,
+bool RtpSessionDSocket::authenticateAndQueueRtp(const RtpHeader& header,
+                                                const unsigned char* data, int length,
                                                 uint32_t now) {
     RtpStats& stats = currentStats();
     ++stats.rxUdpPacketsCount;
@@ -177,7 +184,11 @@ bool RtpSessionDSocket::authenticateAndQueueRtp(const unsigned char* data, int l
         }
         return false;
     }
-    enqueueRx(buffer, plainLength, plainLength, Packet::TYPE_RTP, now, false);
+    // SRTP leaves the header as it was; only the padding count sat in the
+    // encrypted part.
+    RtpHeader plain = header;
+    plain.readPaddingCount(buffer, plainLength);
+    queueRtp(plain, buffer, plainLength, Packet::TYPE_RTP, now, false);
     return true;
 }
 

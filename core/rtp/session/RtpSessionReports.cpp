@@ -17,7 +17,10 @@
 #include "rtp/packet/PacketRtcpSR.h"
 #include "rtp/packet/RtcpReportBlock.h"
 #include "rtp/session/RtpSession.h"
+#include "rtp/session/detail/RtpSequenceState.h"
+#include "rtp/queue/PacketWrapper.h"
 #include "rtp/session/RtpStats.h"
+#include "rtp/session/detail/RtpSessionQueues.h"
 
 namespace {
 
@@ -25,6 +28,16 @@ constexpr int kTmmbrRepeats = 5;
 constexpr int kFirRepeats = 5;
 constexpr int kFastUpdatePli = 1;
 constexpr int kFastUpdateFir = 2;
+// The largest round trip a report block can give, in 1/65536 s, before the
+// 32-bit difference is taken for one that went backwards.
+constexpr uint32_t kMaxRoundTripUnits = 0x7FFEFFFFu;
+// Report-block times count in 1/65536 seconds.
+constexpr uint32_t kNtpShortUnitsPerSecond = 65536u;
+
+// The middle 32 bits of a 64-bit NTP timestamp, as report blocks carry it.
+uint32_t ntpMiddle(uint64_t ntp) {
+    return static_cast<uint32_t>(ntp >> 16);
+}
 
 }  // namespace
 
@@ -91,15 +104,16 @@ void RtpSession::addReportBlock(PacketRtcpRR& report, const RtpStats& snapshot, 
     block.setSsrc(getRemoteSsrc());
     block.setFractionLost(static_cast<uint8_t>(fraction));
     block.setCumulativeLost(snapshot.rxRtpPacketsLostCount);
-    block.setExtHighestSeqNum(highestExtSeqNum_.load());
+    block.setExtHighestSeqNum(sequence_->highestExtSeqNum.load());
     block.setJitter(
         static_cast<uint32_t>(std::clamp(snapshot.rxRtpJitter.get(), 0.0, double{UINT32_MAX})));
-    block.setLastSr(static_cast<uint32_t>(lastSrNtp_.load() >> 16));
+    block.setLastSr(ntpMiddle(lastSrNtp_.load()));
     const uint32_t arrival = lastSrArrivalMs_.load();
     uint32_t delay = 0;
     if (arrival != 0) {
         // In units of 1/65536 s; the product is taken wide, the result cut to 32 bits.
-        delay = static_cast<uint32_t>(static_cast<uint64_t>(now - arrival) * 65536u / 1000u);
+        delay = static_cast<uint32_t>(static_cast<uint64_t>(now - arrival) *
+                                      kNtpShortUnitsPerSecond / 1000u);
     }
     block.setDelaySinceLastSr(delay);
     report.addReportBlock(block);
@@ -278,10 +292,50 @@ bool RtpSession::sendFastUpdate(int kind) {
 int RtpSession::sendReceiverReport(const unsigned char* blocks, int length) {
     unsigned char buffer[kCompoundCapacity];
     int written = buildFeedbackPrefix(buffer, kCompoundCapacity, blocks, length);
-    if (written <= 0) return -1;
+    if (written <= 0) return ERROR_UNKNOWN_ERROR;
     bool isProtected = false;
     const int result = writeRtcp(Packet::TYPE_RTCP, buffer, written, kCompoundCapacity, DIR_ANY,
                                  nowMs(), isProtected);
-    if (result == written) return 0;
-    return result < 0 ? result : -1;
+    if (result == written) return ERROR_NO_ERROR;
+    return result < 0 ? result : ERROR_UNKNOWN_ERROR;
+}
+
+// --- received reports --------------------------------------------------------
+
+// The report blocks of received SRs and RRs about our stream give the loss
+// the peer sees and, with a last-SR time, the round trip (RFC 3550 6.4.1);
+// an SR's own time is kept for the blocks we send. The entries stay queued.
+void RtpSession::readReports() {
+    for (int i = 0; i < rxWork_->getCount(); ++i) {
+        PacketWrapperRX* entry = rxWork_->at(i);
+        const bool sender = entry->type_ == Packet::TYPE_RTCP_SR;
+        if (!sender && entry->type_ != Packet::TYPE_RTCP_RR) continue;
+        PacketRtcpSR sr(entry->buffer_, entry->length_);
+        PacketRtcpRR rr(entry->buffer_, entry->length_);
+        PacketRtcpRR& report = sender ? static_cast<PacketRtcpRR&>(sr) : rr;
+        if (report.decode() < 0 || !report.isValid()) continue;
+        const uint32_t remote = getRemoteSsrc();
+        for (int b = 0; b < report.getReportCount(); ++b) {
+            const RtcpReportBlock block = report.getReportBlock(b);
+            if (block.getSsrc() != localSsrc_ && block.getSsrc() != 0 &&
+                block.getSsrc() != remote) {
+                continue;
+            }
+            stats_->txRtpPacketsLostCount = block.getCumulativeLost();
+            stats_->txRtpPacketsLostPercentage = block.getFractionLost() * 100.0 / 256.0;
+            // A block without a last SR (0) gives no round trip.
+            if (block.getLastSr() == 0) continue;
+            const uint32_t arrival = ntpMiddle(UniClock::getNtpTime());
+            const uint32_t rtt =
+                (arrival - block.getLastSr() - block.getDelaySinceLastSr()) * 1000u;
+            if (rtt <= kMaxRoundTripUnits) {
+                roundTripMs_.store(static_cast<int>(rtt / kNtpShortUnitsPerSecond));
+                stats_->roundtripMs = roundTripMs_.load();
+            }
+        }
+        if (sender) {
+            lastSrNtp_.store(sr.getNtpTimestamp());
+            lastSrArrivalMs_.store(static_cast<uint32_t>(entry->queuedAt_));
+        }
+    }
 }

@@ -14,22 +14,18 @@
 #include "rtp/session/RtpStats.h"
 #include "rtp/srtp/SrtpProcessor.h"
 #include "rtp/session/detail/RtpSessionPresentationWindow.h"
+#include "net/socket/WriterDSocketUDP.h"
+#include "rtp/session/detail/RtpSessionLogLimits.h"
 #include "rtp/session/detail/RtpSessionQueues.h"
 
 namespace {
 
-constexpr int kLogEvery = 100;
-constexpr int kLogEveryWriteError = 1000;
+using rtp_session_detail::isFamily;
+using rtp_session_detail::kLogEvery;
+using rtp_session_detail::logNow;
+constexpr int kLogEveryWriteError = rtp_session_detail::kLogEveryRare;
 // The socket layer's answer when the peer's address is unknown.
-constexpr int kWriteNoAddress = -11;
-
-bool isFamily(uint32_t type, uint32_t family) {
-    return (type & family) != 0;
-}
-
-bool logNow(int count, int every) {
-    return count % every == 1;
-}
+constexpr int kWriteNoAddress = WriterDSocketUDP::ERROR_NO_ADDRESS;
 
 }  // namespace
 

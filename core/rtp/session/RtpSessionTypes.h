@@ -28,8 +28,10 @@ struct RtpSessionTypes {
     static constexpr int SITE_LOCAL = 0;
     static constexpr int SITE_REMOTE = 1;
 
-    // Session result codes; the send path also answers -6 (peer address unknown)
-    // and -7 (SRTCP left an empty packet), which have no name.
+    // Session result codes. The send path also answers ERROR_PEER_ADDRESS_UNKNOWN
+    // (the peer's address is not known yet) and ERROR_EMPTY_AFTER_PROTECT (SRTCP
+    // left an empty packet); resultName() keeps to the reported names and
+    // prints those two as "RES_?".
     static constexpr int ERROR_NO_ERROR = 0;
     static constexpr int ERROR_UNKNOWN_ERROR = -1;
     static constexpr int ERROR_OUT_OF_MEMORY = -2;

@@ -12,7 +12,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "base/time/UniClock.h"
+#include "base/object/UniRef.h"
+#include "base/time/MillisecondClock.h"
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrBuf.h"
 #include "net/tls/AuthCertificate.h"
@@ -163,7 +164,7 @@ UniStr DtlsConnection::describe() const {
 
 uint32_t DtlsConnection::nowMs() const {
     if (session_) return session_->nowMs();
-    return static_cast<uint32_t>(UniClock::getMicroseconds() / 1000);
+    return MillisecondClock::monotonicNowMs();
 }
 
 int DtlsConnection::getTransmissions() const {
@@ -505,10 +506,9 @@ int DtlsConnection::verifyFingerprint(int hash, const UniStr& expected) {
     X509* peer = ssl_ ? SSL_get0_peer_certificate(ssl_) : nullptr;
     bool matches = false;
     if (peer != nullptr && !expected.isEmpty()) {
-        AuthCertificate* remote = new AuthCertificate(peer, hash);
+        const auto remote = UniRef<AuthCertificate>::adopt(new AuthCertificate(peer, hash));
         const UniStr& actual = remote->getFingerprint();
         matches = actual.length() == expected.length() && actual.equalsIgnoreCase(expected.c_str());
-        remote->release();
     }
     if (matches) {
         state_.store(STATE_COMPLETED, std::memory_order_release);

@@ -3,7 +3,6 @@
 #include "base/logging/UniLogger.h"
 #include "rtp/packet/PacketRtcp.h"
 #include "rtp/packet/PacketRtp.h"
-#include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpStats.h"
 
 #include <srtp2/crypto_types.h>
@@ -160,8 +159,8 @@ void describeDirection(UniStr& text, SrtpContext context, const SrtpProfileInfo&
 
 }  // namespace
 
-SrtpProcessor::SrtpProcessor(RtpSession* session, RtpStats* statistics)
-    : logger_(processorLogger()), session_(session), statistics_(statistics) {
+SrtpProcessor::SrtpProcessor(const SrtpLogDescriber* owner, RtpStats* statistics)
+    : logger_(processorLogger()), owner_(owner), statistics_(statistics) {
     ensureSrtpLibrary();
 }
 
@@ -177,11 +176,11 @@ SrtpProcessor::~SrtpProcessor() {
     decrypt_.context = nullptr;
 }
 
-// The owning session's description starts every line. It is built before the
-// processor's mutex is taken, so that no lock order between session and
+// The owner's description starts every line. It is built before the
+// processor's mutex is taken, so that no lock order between owner and
 // processor arises from logging.
 UniStr SrtpProcessor::logPrefix() const {
-    if (session_ != nullptr) return session_->describe();
+    if (owner_ != nullptr) return owner_->describe();
     return UniStr("SrtpProcessor");
 }
 
@@ -466,10 +465,13 @@ int SrtpProcessor::unprotect(Channel channel, unsigned char* data, int* length, 
                     ++(rtcp ? stats->rxSrtcpDuplicateCount : stats->rxSrtpDuplicateCount);
                 }
             } else {
-                // Failed authentication is reported as such and never let through:
-                // a forged or damaged packet must not reach the session.
-                result = status == srtp_err_status_auth_fail ? CRYPTO_RES_ERR_AUTH_FAILED
-                                                             : CRYPTO_RES_ERR_INTERNAL;
+                // Nothing that fails is let through: a forged or damaged packet
+                // must not reach the session. SRTCP names a failed
+                // authentication as such (its caller drops the compound);
+                // SRTP counts it with every other undecipherable packet.
+                result = rtcp && status == srtp_err_status_auth_fail
+                             ? CRYPTO_RES_ERR_AUTH_FAILED
+                             : CRYPTO_RES_ERR_INTERNAL;
                 if (stats != nullptr) {
                     ++(rtcp ? stats->rxSrtcpDecryptErrors : stats->rxSrtpDecryptErrors);
                 }

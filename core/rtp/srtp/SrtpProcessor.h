@@ -10,7 +10,6 @@
 class Packet;
 class PacketRtp;
 class PacketRtcp;
-class RtpSession;
 class RtpStats;
 class UniLogger;
 
@@ -24,6 +23,17 @@ using SrtpContext = srtp_ctx_t_*;
 struct SrtpProfileInfo {
     const char* suiteName = nullptr;
     uint8_t profile = 0;
+};
+
+// Names a processor's owner at the start of the processor's log lines. The
+// session's description changes as the session learns its peer, so it is
+// asked for each line rather than copied once.
+class SrtpLogDescriber {
+public:
+    virtual UniStr describe() const = 0;
+
+protected:
+    ~SrtpLogDescriber() = default;
 };
 
 // Protects a session's outgoing RTP/RTCP and unprotects incoming packets in
@@ -74,10 +84,10 @@ public:
         CHANNEL_COUNT
     };
 
-    // The session (may be null) only names log lines; statistics (may be null)
+    // owner (may be null) only names log lines; statistics (may be null)
     // receive the SRTP counters. The first processor (or createSrtpContext)
     // of the process initialises libsrtp.
-    SrtpProcessor(RtpSession* session, RtpStats* statistics);
+    SrtpProcessor(const SrtpLogDescriber* owner, RtpStats* statistics);
     SrtpProcessor(const SrtpProcessor&) = delete;
     SrtpProcessor& operator=(const SrtpProcessor&) = delete;
     virtual ~SrtpProcessor();
@@ -90,9 +100,10 @@ public:
     int protectRtcp(PacketRtcp& packet);
     // Unprotect in place; the length shrinks to the plain packet. Results:
     // CRYPTO_RES_OK; _DUPLICATE (replayed: counted, packet restored);
-    // _AUTH_FAILED (authentication failed: counted as undecipherable, packet
-    // restored; must be dropped); _INTERNAL (undecipherable otherwise: counted,
-    // restored); _MISSING_KEYS. Anything but OK means the caller drops it.
+    // _INTERNAL (undecipherable, an RTP packet that fails authentication
+    // included: counted, restored); for SRTCP _AUTH_FAILED (authentication
+    // failed: counted as undecipherable, restored; the compound is dropped
+    // whole); _MISSING_KEYS. Anything but OK means the caller drops it.
     int unprotectRtp(PacketRtp& packet);
     int unprotectRtcp(PacketRtcp& packet);
 
@@ -155,7 +166,7 @@ private:
 
     UniMutex mutex_;
     UniLogger* logger_;
-    RtpSession* session_;
+    const SrtpLogDescriber* owner_;
     RtpStats* statistics_;
     Direction encrypt_;
     Direction decrypt_;

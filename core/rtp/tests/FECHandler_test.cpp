@@ -422,14 +422,15 @@ TEST(FECHandler, ModeNamesAndTheLogPrefix) {
     EXPECT_EQ(FECHandler::modeName(3), nullptr);
     FecPair fec;
     char expected[64];
-    std::snprintf(expected, sizeof expected, "VIDEO %p FEC[UNKN]", static_cast<void*>(fec.pair.a));
+    std::snprintf(expected, sizeof expected, "VIDEO %p FEC[UNKN]",
+                  static_cast<void*>(static_cast<RtpSession*>(fec.pair.a)));
     EXPECT_STREQ(fec.fecA()->describe().c_str(), expected);
     const unsigned char fecPacket[12] = {0x80, 29};
     const unsigned char media[12] = {0x80, 96};
-    PacketRtp fecRtp(const_cast<unsigned char*>(fecPacket), 12);
-    PacketRtp mediaRtp(const_cast<unsigned char*>(media), 12);
-    fecRtp.decode();
-    mediaRtp.decode();
+    RtpHeader fecRtp;
+    RtpHeader mediaRtp;
+    ASSERT_EQ(fecRtp.decode(fecPacket, 12), 12);
+    ASSERT_EQ(mediaRtp.decode(media, 12), 12);
     EXPECT_TRUE(fec.fecA()->isFecPayloadType(fecRtp));
     EXPECT_FALSE(fec.fecA()->isFecPayloadType(mediaRtp));
 }

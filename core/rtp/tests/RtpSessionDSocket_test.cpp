@@ -22,6 +22,7 @@
 #include "rtp/srtp/SrtpProcessor.h"
 #include "support/FakeRtpSessionListener.h"
 #include "support/RtpTestPackets.h"
+#include "support/SettableClock.h"
 #include "support/SrtpTestKeys.h"
 
 namespace {
@@ -32,19 +33,17 @@ constexpr uint32_t kPeerSsrc = 0x1234;
 constexpr uint32_t kOtherSsrc = 0x9999;
 
 // A session whose clock the test moves. It starts at the real clock, which
-// the constructors (running before the override exists) have read.
-class ClockedSession : public RtpSessionDSocket {
+// the constructors have read.
+class ClockedSession : private SettableClockHolder, public RtpSessionDSocket {
 public:
     ClockedSession(DSocketUDP* rtp, DSocketUDP* rtcp)
-        : RtpSessionDSocket(nullptr, rtp, rtcp, "AUDIO") {
-        now_.store(RtpSessionDSocket::nowMs());
+        : RtpSessionDSocket(nullptr, rtp, rtcp, "AUDIO", &sessionClock) {
+        sessionClock.set(MillisecondClock::monotonicNowMs());
     }
-    uint32_t nowMs() const override { return now_.load(); }
-    void advance(uint32_t ms) { now_.fetch_add(ms); }
+    void advance(uint32_t ms) { sessionClock.advance(ms); }
 
 private:
     ~ClockedSession() override = default;
-    std::atomic<uint32_t> now_{0};
 };
 
 class CountingListener : public FakeRtpSessionListener {

@@ -19,9 +19,11 @@
 #include "rtp/packet/PacketRtcpRR.h"
 #include "rtp/packet/PacketRtcpSDES.h"
 #include "rtp/packet/PacketRtcpSR.h"
+#include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpStats.h"
 #include "support/RtpTestPackets.h"
 #include "support/SessionPair.h"
+#include "support/SrtpTestKeys.h"
 
 namespace {
 
@@ -141,6 +143,48 @@ TEST(RtpSessionReceive, MalformedRtpIsDropped) {
     EXPECT_TRUE(pair.listenerB.rtp().empty());
     EXPECT_EQ(1, pair.b->getCurrentStats().rxRtpCorruptedCount);
     EXPECT_EQ(0, pair.b->getCurrentStats().rxRtpPacketsCount);
+}
+
+// The header is decoded once, on arrival, while the packet is still
+// protected; SRTP encrypts the padding count (the last byte), so what the
+// listener sees must come from the plain packet. Plain and protected alike
+// deliver the CSRCs, the extension and the padding as they were sent.
+TEST(RtpSessionReceive, DeliveredHeaderMatchesWhatWasSent) {
+    for (const bool srtp : {false, true}) {
+        SessionPair pair;
+        if (srtp) rtp_test::installKeyPair(pair.a, pair.b);
+        // 12 + 2 CSRCs + a one-word extension + 20 payload bytes + 5 padding.
+        constexpr int kCsrcs = 2;
+        constexpr int kExtensionBytes = 8;
+        constexpr int kPayload = 20;
+        constexpr int kPadding = 5;
+        Bytes bytes(12 + 4 * kCsrcs + kExtensionBytes + kPayload + kPadding, 0x33);
+        const size_t extension = 12 + 4 * kCsrcs;
+        bytes[extension + 2] = 0;
+        bytes[extension + 3] = 1;  // one extension word
+        bytes.back() = kPadding;
+        PacketRtp rtp(bytes.data(), static_cast<int>(bytes.size()));
+        rtp.setPadding(true);
+        rtp.setExtension(true);
+        rtp.setCsrcCount(kCsrcs);
+        rtp.setCsrc(0, 0x11111111);
+        rtp.setCsrc(1, 0x22222222);
+        rtp.setPaddingCount(kPadding);
+        rtp.setPayloadType(0);
+        rtp.setSequenceNumber(7);
+        rtp.setTimestamp(1600);
+        ASSERT_GT(rtp.encode(), 0);
+        ASSERT_GT(rtp.decode(), 0);
+        ASSERT_EQ(RtpSession::ERROR_NO_ERROR, pair.a->sendRtpPacket(rtp));
+        pair.run(5);
+        const auto got = pair.listenerB.rtp();
+        ASSERT_EQ(1u, got.size()) << "srtp " << srtp;
+        EXPECT_EQ(7, got[0].sequenceNumber);
+        EXPECT_EQ(kCsrcs, got[0].csrcCount);
+        EXPECT_EQ(kExtensionBytes, got[0].extensionLength);
+        EXPECT_EQ(kPadding, got[0].paddingCount) << "srtp " << srtp;
+        EXPECT_EQ(kPayload + kPadding, got[0].payloadLength) << "srtp " << srtp;
+    }
 }
 
 TEST(RtpSessionReceive, JitterNeedsTheClockRate) {

@@ -87,7 +87,7 @@ TEST(RtpSessionModel, DescribeStartsEveryLine) {
     const std::string text = pair.a->describe().c_str();
     char expected[128];
     std::snprintf(expected, sizeof expected, "AUDIO session=%p localSSRC=%08x remoteSSRC=00000000",
-                  static_cast<void*>(pair.a), pair.a->getLocalSsrc());
+                  static_cast<void*>(static_cast<RtpSession*>(pair.a)), pair.a->getLocalSsrc());
     EXPECT_EQ(expected, text);
     EXPECT_NE(pair.a->getLocalSsrc(), pair.b->getLocalSsrc());
 }

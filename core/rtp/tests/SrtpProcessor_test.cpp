@@ -342,12 +342,17 @@ TEST(SrtpProcessor, SuitesDoNotInteroperateWithEachOther) {
     int length = 0;
     Bytes buffer = rtpPacket(5, 50, 200, &length);
     ASSERT_EQ(pair80.sender.protectRtp(buffer.data(), &length, 200), SrtpProcessor::CRYPTO_RES_OK);
+    // An RTP packet that fails authentication is undecipherable like any other.
     EXPECT_EQ(pair32.receiver.unprotectRtp(buffer.data(), &length, 200),
-              SrtpProcessor::CRYPTO_RES_ERR_AUTH_FAILED);
+              SrtpProcessor::CRYPTO_RES_ERR_INTERNAL);
+    EXPECT_EQ(pair32.receiverStats.rxSrtpDecryptErrors.get(), 1);
 }
 
 // ------------------------------------------------------------------ faults
 
+// SRTP answers an authentication failure as CRYPTO_RES_ERR_INTERNAL (counted
+// undecipherable); SRTCP names it CRYPTO_RES_ERR_AUTH_FAILED. Both restore the
+// bytes and neither lets the packet through.
 TEST(SrtpProcessor, TamperedPacketsFailAuthenticationAndAreRestored) {
     KeyedPair pair(kSuite80);
     struct Case {
@@ -368,7 +373,9 @@ TEST(SrtpProcessor, TamperedPacketsFailAuthenticationAndAreRestored) {
         int received = length;
         const int result = c.rtcp ? pair.receiver.unprotectRtcp(buffer.data(), &received, 100)
                                   : pair.receiver.unprotectRtp(buffer.data(), &received, 100);
-        EXPECT_EQ(result, SrtpProcessor::CRYPTO_RES_ERR_AUTH_FAILED) << c.rtcp << "/" << at;
+        EXPECT_EQ(result, c.rtcp ? SrtpProcessor::CRYPTO_RES_ERR_AUTH_FAILED
+                                 : SrtpProcessor::CRYPTO_RES_ERR_INTERNAL)
+            << c.rtcp << "/" << at;
         EXPECT_EQ(received, length) << "length untouched";
         EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + length), tampered) << "bytes restored";
     }
@@ -378,6 +385,7 @@ TEST(SrtpProcessor, TamperedPacketsFailAuthenticationAndAreRestored) {
     EXPECT_EQ(pair.receiverStats.rxSrtcpDecryptedCount.get(), 0);
     EXPECT_EQ(pair.receiverStats.rxSrtcpAcceptedAuthFailedCount.get(), 0);
     EXPECT_EQ(pair.receiver.lastStatus(SrtpProcessor::CHANNEL_UNPROTECT_RTCP), 7);
+    EXPECT_EQ(pair.receiver.lastStatus(SrtpProcessor::CHANNEL_UNPROTECT_RTP), 7);
     EXPECT_EQ(
         pair.receiver.getStateFlags() & 0x3333,
         SrtpProcessor::STATE_RTP_UNPROTECT_FAILING | SrtpProcessor::STATE_RTCP_UNPROTECT_FAILING);

@@ -12,6 +12,7 @@
 #include "testsupport/LogCapture.h"
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniThread.h"
+#include "base/time/MillisecondClock.h"
 #include "base/time/UniTimer.h"
 #include "base/time/UniTimerManager.h"
 #include "rtp/packet/PacketRtcpFB_VRFO.h"
@@ -63,7 +64,7 @@ struct Fixture {
         }
         return found;
     }
-    void fire() { handler.getTimer()->fire(UniTimer::nowMs()); }
+    void fire() { handler.getTimer()->fire(MillisecondClock::monotonicNowMs()); }
     // Enabled, and SUPPORTED from the session description (payload type 96).
     void makeSupported() {
         handler.setEnabled(true);

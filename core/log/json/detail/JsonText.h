@@ -32,6 +32,10 @@ void jsonUnescapeTo(std::string_view escaped, UniStrBuf& out);
 void jsonPrintNameTo(std::string_view name, UniStrBuf& out);
 int jsonPrintedNameLength(std::string_view name);
 
+// The static text of the words that scalars share instead of copying ("null",
+// "true", "false", "undefined"), or null for any other text.
+const char* jsonSharedWord(std::string_view text);
+
 // ASCII case-insensitive equality of two byte ranges of any content.
 bool jsonEqualsIgnoreCase(std::string_view a, std::string_view b);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "log/json/JSON_abstract.h"
 
 class JSON_array;
@@ -9,10 +11,24 @@ class JSON_primitive;
 
 namespace uni_detail {
 
+class JsonArena;
+
 // The JSON parser: a recursive reader over a counted text that builds each
-// value in place in its container. Every read checks the index against the
-// length first, so the text need not end in NUL. Positions and results follow
+// value in place. Every read checks the index against the length first, so the
+// text need not end in NUL. Positions and results follow
 // JSON_abstract::parseAt: characters consumed from the position given, or -1.
+//
+// Storage: a container read with no arena given becomes the root of an arena
+// of its own (or keeps adding to the one it has), and everything below it is
+// built there: the children of a container are gathered on a per-thread
+// scratch stack and stored as one exact array when its closing bracket is
+// read, so a refused container never had any of them. Scalars and names read
+// outside any container's arena get heap text of their own.
+//
+// The common token shapes (a quoted name right before its colon, a quoted
+// string or a bare number or word right before its delimiter) are read in one
+// pass; anything else falls back to the general scans that the lenient
+// grammar needs, so that both give the same results.
 //
 // Nesting is counted per thread across all readers, so that the public entry
 // points (which may call each other) share one depth limit. The first refusal
@@ -20,10 +36,20 @@ namespace uni_detail {
 // Entry).
 class JsonTextReader {
 public:
-    JsonTextReader(const char* text, int length) : text_(text), length_(length) {}
+    // arena: where new nodes go (null: see above). firstChunkBytes: the first
+    // chunk of an arena that a container read here makes; 0 for a small one.
+    JsonTextReader(const char* text, int length, JsonArena* arena = nullptr,
+                   std::size_t firstChunkBytes = 0)
+        : text_(text), length_(length), arena_(arena), firstChunkBytes_(firstChunkBytes) {}
+
+    // The first chunk for the arena of a document of length bytes: room for
+    // the tree of a typical document of that size.
+    static std::size_t arenaSizeFor(int length);
 
     // Reads into a value of any type.
     int readValue(JSON_abstract& value, int pos);
+    // Add the children read to those the container has; on -1 it keeps only
+    // those it had.
     int readObject(JSON_object& object, int pos);
     int readArray(JSON_array& array, int pos);
     int readMember(JSON_member& member, int pos);
@@ -32,15 +58,16 @@ public:
     // The whole text as a primitive's fromString takes it: 0, or -1 with the
     // primitive unchanged.
     int readWholeScalar(JSON_primitive& primitive);
-    // The element readers of objects and arrays: append a new child and read it;
-    // on failure the child is removed again, so that no incomplete child stays.
+    // The element readers of objects and arrays (parseMember, parseElement):
+    // append a new child and read it; on failure the child is removed again,
+    // so that no incomplete child stays.
     int readObjectMember(JSON_object& object, int pos);
     int readArrayElement(JSON_array& array, int pos);
     // The container loop with an outside element reader (parseContainer).
     int readContainer(int pos, char open, char close, const UniStrAbstract& text,
                       JSON_abstract* container, JSON_abstract::ElementParser elementParser);
 
-    // A new empty value for the first non-blank character at or after pos.
+    // A new empty heap value for the first non-blank character at or after pos.
     JSON_abstract* createAt(int pos) const;
     // The first index at or after pos that is not white space (length_ at most).
     int skipBlanks(int pos) const;
@@ -67,15 +94,38 @@ public:
     };
 
 private:
-    // The container loop shared by objects and arrays, with an element reader
-    // int(int pos).
+    // The container loop of the outside element readers, with an element
+    // reader int(int pos).
     template <typename ReadElement>
     int readContainerWith(int pos, char open, char close, ReadElement&& readElement);
+    // The children of a container into the scratch stack from mark on: the
+    // index after the closing bracket, or -1 with the stack back at mark.
+    int readMembers(int start, std::size_t mark);
+    int readElements(int start, std::size_t mark);
+    // Moves the children from mark on into the container's list; false (with
+    // them destroyed) when the list cannot grow.
+    template <typename Container>
+    bool attachChildren(Container& container, std::size_t mark);
+    // Reads a container with no arena given: in the container's own arena.
+    template <typename Container>
+    int readAsArenaRoot(Container& container, int pos);
+
+    // A new empty node for the value that starts with c.
+    JSON_abstract* newValueFor(char c) const;
+    // Index of the colon that ends a name starting at start (length_ if none).
+    // quotedFast: the name is the quoted text right before it; special: that
+    // text holds a backslash or a byte below 0x20.
+    int findNameColon(int start, bool& quotedFast, bool& special) const;
+    // The end (delimiter index) and token end of a scalar starting at start.
+    void findScalarEnd(int start, int& end, int& tokenEnd) const;
+    void findScalarEndSlow(int start, int& end, int& tokenEnd) const;
 
     bool inRange(int pos) const { return pos >= 0 && pos <= length_; }
 
     const char* text_;
     int length_;
+    JsonArena* arena_;
+    std::size_t firstChunkBytes_;
 };
 
 }  // namespace uni_detail

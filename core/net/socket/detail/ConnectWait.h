@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "base/time/UniClock.h"
+#include "base/time/MillisecondClock.h"
 #include "net/socket/DSocketAddr.h"
 #include "net/socket/NetUtils.h"
 
@@ -14,9 +14,9 @@ namespace uni_detail {
 // Waits for a non-blocking connect on fd to finish; true when connected.
 // poll rather than select: a descriptor of any value can be watched.
 inline bool waitConnected(int fd, int timeoutMs) {
-    const int64_t deadline = UniClock::getMicroseconds() / 1000 + timeoutMs;
+    const int64_t deadline = MillisecondClock::monotonicNowMs64() + timeoutMs;
     for (;;) {
-        const int64_t left = deadline - UniClock::getMicroseconds() / 1000;
+        const int64_t left = deadline - MillisecondClock::monotonicNowMs64();
         if (left <= 0) return false;
         pollfd entry{fd, POLLOUT, 0};
         const int ready = poll(&entry, 1, static_cast<int>(left));

@@ -41,7 +41,8 @@ DSocketSecurityContext* newTunnelServerTls(const UniStr& tunnelHost);
 // enabled, else directly), TLS when asked, the setup message as a frame of
 // kind 0, then the wait for the answer with "\"ResponseCode\":200". The
 // destination is the one the tunnel server is to reach. False with the
-// socket's error set (-5, -9 or -15) on failure.
+// socket's error set (DSocket::ERROR_CONNECT, ERROR_RESOLVE_SETUP_SERVER or
+// ERROR_TLS_HANDSHAKE) on failure.
 bool establishTunnel(TunnelEndpoint& endpoint, const char* host, int port, int timeoutMs,
                      const char* transport, UniLogger* logger);
 

@@ -11,7 +11,10 @@ void FakeRtpSessionListener::onRtpPacket(RtpSession*, PacketRtp& packet, uint32_
             packet.getSequenceNumber(),
             packet.getTimestamp(),
             packet.getPayloadLength(),
-            {}};
+            {},
+            packet.getPaddingCount(),
+            packet.getCsrcCount(),
+            packet.getExtensionLength()};
     const unsigned char* payload = packet.getPayload();
     if (payload && rtp.payloadLength > 0) rtp.payload.assign(payload, payload + rtp.payloadLength);
     rtp_.push_back(std::move(rtp));

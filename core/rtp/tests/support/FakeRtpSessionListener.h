@@ -18,6 +18,9 @@ public:
         uint32_t timestamp;
         int payloadLength;
         std::vector<unsigned char> payload;
+        int paddingCount;
+        int csrcCount;
+        int extensionLength;
     };
 
     void onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) override;

@@ -1,10 +1,10 @@
 #include "support/LoopbackRtpSession.h"
 
-#include "base/time/UniClock.h"
 #include "rtp/packet/PacketRtp.h"
+#include "rtp/session/RtpDemux.h"
 
 LoopbackRtpSession::LoopbackRtpSession(RtpEndpoint* endpoint, const char* logId, int kind)
-    : RtpSession(endpoint, logId, kind) {}
+    : RtpSession(endpoint, logId, kind, &sessionClock) {}
 
 LoopbackRtpSession::~LoopbackRtpSession() = default;
 
@@ -35,11 +35,6 @@ void LoopbackRtpSession::setReportAddresses(const DSocketAddr& destination,
     source_ = source;
 }
 
-uint32_t LoopbackRtpSession::nowMs() const {
-    if (fakeClock_.load()) return fakeNow_.load();
-    return RtpSession::nowMs();
-}
-
 std::vector<LoopbackRtpSession::Datagram> LoopbackRtpSession::takeRtcp() {
     std::lock_guard<std::mutex> guard(mutex_);
     std::vector<Datagram> taken;
@@ -68,9 +63,9 @@ int LoopbackRtpSession::sendRtp(const unsigned char* data, int length) {
     }
     if (drop) return length;
     const uint32_t now = peer->nowMs();
-    if (length >= 12 && (data[0] & 0xC0) == 0x80) {
+    if (length >= PacketRtp::FIXED_HEADER_SIZE && rtp_demux::isVersion2(data, length)) {
         peer->onRtpDatagram(data, length, now);
-    } else if (length > 0 && data[0] >= 20 && data[0] <= 63) {
+    } else if (rtp_demux::isDtls(data, length)) {
         peer->onDtlsDatagram(data, length, now);
     }
     return length;

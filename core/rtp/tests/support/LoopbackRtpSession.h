@@ -9,13 +9,14 @@
 #include "net/socket/DSocketAddr.h"
 #include "rtp/session/RtpEndpoint.h"
 #include "rtp/session/RtpSession.h"
+#include "support/SettableClock.h"
 
 // An RTP session whose wire is memory: sendRtp and sendRtcp hand the bytes
 // straight to the peer session's receive entry points (on the writing
 // thread, as a reader thread would), through an optional relay that may drop
 // datagrams. Every RTCP compound written is also kept for inspection. The
 // session can run on a fake clock for deterministic tests.
-class LoopbackRtpSession : public RtpSession {
+class LoopbackRtpSession : private SettableClockHolder, public RtpSession {
 public:
     struct Datagram {
         std::vector<unsigned char> bytes;
@@ -39,12 +40,8 @@ public:
     void setWriteResult(int result) { writeResult_.store(result); }
 
     // Fake clock: once set, nowMs() answers it.
-    void setFakeNow(uint32_t now) {
-        fakeNow_.store(now);
-        fakeClock_.store(true);
-    }
-    void advance(uint32_t ms) { fakeNow_.fetch_add(ms); }
-    uint32_t nowMs() const override;
+    void setFakeNow(uint32_t now) { sessionClock.set(now); }
+    void advance(uint32_t ms) { sessionClock.advance(ms); }
 
     std::vector<Datagram> takeRtcp();
     std::vector<std::vector<unsigned char>> takeRtp();
@@ -69,8 +66,6 @@ private:
     DSocketAddr destination_;
     DSocketAddr source_;
     std::atomic<int> writeResult_{0};
-    std::atomic<bool> fakeClock_{false};
-    std::atomic<uint32_t> fakeNow_{0};
     std::atomic<int> rtpWrites_{0};
     std::atomic<int> rtcpWrites_{0};
     std::atomic<int> closeCalls_{0};

@@ -1,0 +1,291 @@
+// Audio codecs per 20 ms frame against their standard counterparts in the
+// same program: our G.711 and G.722 against spandsp's, and our Opus wrapper
+// against bare libopus calls with the same settings (the wrapper's overhead).
+#include <benchmark/benchmark.h>
+
+#include <opus.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <spandsp/telephony.h>
+#include <spandsp/bit_operations.h>
+#include <spandsp/g711.h>
+#include <spandsp/g722.h>
+
+#include "audiocodec/audio/CodecG711.h"
+#include "audiocodec/audio/CodecG722.h"
+#include "audiocodec/audio/CodecOpus.h"
+
+namespace {
+
+// A voiced tone with some harmonics at the given rate, as int16.
+std::vector<int16_t> tone(int rate, int samples) {
+    std::vector<int16_t> out(samples);
+    for (int i = 0; i < samples; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        double v = 0.0;
+        for (int k = 1; k <= 8; ++k) v += std::sin(2 * 3.14159265358979 * 150.0 * k * t) / k;
+        out[i] = static_cast<int16_t>(5000.0 * v);
+    }
+    return out;
+}
+
+constexpr int kG711Frame = 160;  // 20 ms at 8 kHz
+constexpr int kG722Frame = 320;  // 20 ms at 16 kHz
+constexpr int kOpusFrame = 960;  // 20 ms at 48 kHz
+constexpr int kFrames = 50;      // one second of frames, cycled
+
+void BM_G711U_Encode_Ours(benchmark::State& state) {
+    const std::vector<int16_t> pcm = tone(8000, kG711Frame * kFrames);
+    std::vector<uint8_t> out(kG711Frame);
+    int frame = 0;
+    for (auto _ : state) {
+        const int16_t* in = &pcm[(frame++ % kFrames) * kG711Frame];
+        // The media path converts 8 samples (1 ms) per call.
+        for (int i = 0; i < kG711Frame; i += 8) {
+            CodecG711::linearToULaw(in + i, &out[i], 8, CodecG711::kClip, CodecG711::kULawBias);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_G711U_Encode_Ours);
+
+void BM_G711U_Encode_Spandsp(benchmark::State& state) {
+    const std::vector<int16_t> pcm = tone(8000, kG711Frame * kFrames);
+    std::vector<uint8_t> out(kG711Frame);
+    int frame = 0;
+    for (auto _ : state) {
+        const int16_t* in = &pcm[(frame++ % kFrames) * kG711Frame];
+        for (int i = 0; i < kG711Frame; ++i) out[i] = linear_to_ulaw(in[i]);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_G711U_Encode_Spandsp);
+
+void BM_G711A_Encode_Ours(benchmark::State& state) {
+    const std::vector<int16_t> pcm = tone(8000, kG711Frame * kFrames);
+    std::vector<uint8_t> out(kG711Frame);
+    int frame = 0;
+    for (auto _ : state) {
+        const int16_t* in = &pcm[(frame++ % kFrames) * kG711Frame];
+        for (int i = 0; i < kG711Frame; i += 8) {
+            CodecG711::linearToALaw(in + i, &out[i], 8, CodecG711::kClip);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_G711A_Encode_Ours);
+
+void BM_G711A_Encode_Spandsp(benchmark::State& state) {
+    const std::vector<int16_t> pcm = tone(8000, kG711Frame * kFrames);
+    std::vector<uint8_t> out(kG711Frame);
+    int frame = 0;
+    for (auto _ : state) {
+        const int16_t* in = &pcm[(frame++ % kFrames) * kG711Frame];
+        for (int i = 0; i < kG711Frame; ++i) out[i] = linear_to_alaw(in[i]);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_G711A_Encode_Spandsp);
+
+std::vector<uint8_t> codes(int n) {
+    std::vector<uint8_t> out(n);
+    for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(i * 37 + 11);
+    return out;
+}
+
+void BM_G711U_Decode_Ours(benchmark::State& state) {
+    const std::vector<uint8_t> in = codes(kG711Frame);
+    std::vector<int16_t> out(kG711Frame);
+    for (auto _ : state) {
+        CodecG711::uLawToLinear(in.data(), out.data(), kG711Frame);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_G711U_Decode_Ours);
+
+void BM_G711U_Decode_Spandsp(benchmark::State& state) {
+    const std::vector<uint8_t> in = codes(kG711Frame);
+    std::vector<int16_t> out(kG711Frame);
+    for (auto _ : state) {
+        for (int i = 0; i < kG711Frame; ++i) out[i] = ulaw_to_linear(in[i]);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_G711U_Decode_Spandsp);
+
+void BM_G711A_Decode_Ours(benchmark::State& state) {
+    const std::vector<uint8_t> in = codes(kG711Frame);
+    std::vector<int16_t> out(kG711Frame);
+    for (auto _ : state) {
+        CodecG711::aLawToLinear(in.data(), out.data(), kG711Frame);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_G711A_Decode_Ours);
+
+void BM_G711A_Decode_Spandsp(benchmark::State& state) {
+    const std::vector<uint8_t> in = codes(kG711Frame);
+    std::vector<int16_t> out(kG711Frame);
+    for (auto _ : state) {
+        for (int i = 0; i < kG711Frame; ++i) out[i] = alaw_to_linear(in[i]);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_G711A_Decode_Spandsp);
+
+void BM_G722_Encode_Ours(benchmark::State& state) {
+    const std::vector<int16_t> pcm = tone(16000, kG722Frame * kFrames);
+    EncoderG722* encoder = new EncoderG722(1);
+    std::vector<uint8_t> out(kG722Frame / 2);
+    int frame = 0;
+    for (auto _ : state) {
+        const int16_t* in = &pcm[(frame++ % kFrames) * kG722Frame];
+        // The media path encodes 16 samples (1 ms) per call.
+        for (int i = 0; i < kG722Frame; i += 16) encoder->encode(in + i, &out[i / 2]);
+        benchmark::DoNotOptimize(out.data());
+    }
+    encoder->release();
+}
+BENCHMARK(BM_G722_Encode_Ours);
+
+void BM_G722_Encode_Spandsp(benchmark::State& state) {
+    const std::vector<int16_t> pcm = tone(16000, kG722Frame * kFrames);
+    g722_encode_state_t* encoder = g722_encode_init(nullptr, 64000, 0);
+    std::vector<uint8_t> out(kG722Frame / 2);
+    int frame = 0;
+    for (auto _ : state) {
+        const int16_t* in = &pcm[(frame++ % kFrames) * kG722Frame];
+        g722_encode(encoder, out.data(), in, kG722Frame);
+        benchmark::DoNotOptimize(out.data());
+    }
+    g722_encode_free(encoder);
+}
+BENCHMARK(BM_G722_Encode_Spandsp);
+
+std::vector<uint8_t> g722Stream() {
+    const std::vector<int16_t> pcm = tone(16000, kG722Frame * kFrames);
+    EncoderG722* encoder = new EncoderG722(1);
+    std::vector<uint8_t> out(pcm.size() / 2);
+    for (size_t i = 0; i < pcm.size(); i += 16) encoder->encode(&pcm[i], &out[i / 2]);
+    encoder->release();
+    return out;
+}
+
+void BM_G722_Decode_Ours(benchmark::State& state) {
+    const std::vector<uint8_t> stream = g722Stream();
+    DecoderG722* decoder = new DecoderG722(nullptr, 1);
+    std::vector<int16_t> out(kG722Frame);
+    int frame = 0;
+    for (auto _ : state) {
+        const uint8_t* in = &stream[(frame++ % kFrames) * (kG722Frame / 2)];
+        decoder->decode(in, kG722Frame / 2, out.data(), kG722Frame * 2, false);
+        benchmark::DoNotOptimize(out.data());
+    }
+    decoder->release();
+}
+BENCHMARK(BM_G722_Decode_Ours);
+
+void BM_G722_Decode_Spandsp(benchmark::State& state) {
+    const std::vector<uint8_t> stream = g722Stream();
+    g722_decode_state_t* decoder = g722_decode_init(nullptr, 64000, 0);
+    std::vector<int16_t> out(kG722Frame);
+    int frame = 0;
+    for (auto _ : state) {
+        const uint8_t* in = &stream[(frame++ % kFrames) * (kG722Frame / 2)];
+        g722_decode(decoder, out.data(), in, kG722Frame / 2);
+        benchmark::DoNotOptimize(out.data());
+    }
+    g722_decode_free(decoder);
+}
+BENCHMARK(BM_G722_Decode_Spandsp);
+
+void configureBare(OpusEncoder* encoder) {
+    opus_encoder_ctl(encoder, OPUS_SET_BITRATE(48000));
+    opus_encoder_ctl(encoder, OPUS_SET_VBR(1));
+    opus_encoder_ctl(encoder, OPUS_SET_DTX(0));
+    opus_encoder_ctl(encoder, OPUS_SET_INBAND_FEC(1));
+    opus_encoder_ctl(encoder, OPUS_SET_PACKET_LOSS_PERC(20));
+}
+
+void BM_Opus_Encode_Wrapper(benchmark::State& state) {
+    const std::vector<int16_t> pcm = tone(48000, kOpusFrame * kFrames);
+    EncoderOpus* encoder = new EncoderOpus(0, 48000, 48000);
+    encoder->setInbandFEC(true);
+    encoder->setPacketLossPerc(20);
+    encoder->setVBR(true);
+    std::vector<uint8_t> out(EncoderOpus::kMaxPacketBytes);
+    int frame = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            encoder->encode(&pcm[(frame++ % kFrames) * kOpusFrame], out.data(), 20));
+    }
+    encoder->release();
+}
+BENCHMARK(BM_Opus_Encode_Wrapper);
+
+void BM_Opus_Encode_Bare(benchmark::State& state) {
+    const std::vector<int16_t> pcm = tone(48000, kOpusFrame * kFrames);
+    int error = 0;
+    OpusEncoder* encoder = opus_encoder_create(48000, 1, OPUS_APPLICATION_VOIP, &error);
+    configureBare(encoder);
+    std::vector<uint8_t> out(EncoderOpus::kMaxPacketBytes);
+    int frame = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(opus_encode(encoder, &pcm[(frame++ % kFrames) * kOpusFrame],
+                                             kOpusFrame, out.data(), EncoderOpus::kMaxPacketBytes));
+    }
+    opus_encoder_destroy(encoder);
+}
+BENCHMARK(BM_Opus_Encode_Bare);
+
+std::vector<std::vector<uint8_t>> opusPackets() {
+    const std::vector<int16_t> pcm = tone(48000, kOpusFrame * kFrames);
+    int error = 0;
+    OpusEncoder* encoder = opus_encoder_create(48000, 1, OPUS_APPLICATION_VOIP, &error);
+    configureBare(encoder);
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<uint8_t> out(4000);
+    for (int f = 0; f < kFrames; ++f) {
+        const int n = opus_encode(encoder, &pcm[f * kOpusFrame], kOpusFrame, out.data(), 4000);
+        packets.emplace_back(out.begin(), out.begin() + n);
+    }
+    opus_encoder_destroy(encoder);
+    return packets;
+}
+
+void BM_Opus_Decode_Wrapper(benchmark::State& state) {
+    const auto packets = opusPackets();
+    DecoderOpus* decoder = new DecoderOpus;
+    std::vector<int16_t> out(9600);
+    int frame = 0;
+    for (auto _ : state) {
+        const auto& packet = packets[frame++ % kFrames];
+        benchmark::DoNotOptimize(decoder->decode(packet.data(), static_cast<int>(packet.size()),
+                                                 out.data(), 19200, false));
+    }
+    decoder->release();
+}
+BENCHMARK(BM_Opus_Decode_Wrapper);
+
+void BM_Opus_Decode_Bare(benchmark::State& state) {
+    const auto packets = opusPackets();
+    int error = 0;
+    OpusDecoder* decoder = opus_decoder_create(48000, 1, &error);
+    std::vector<int16_t> out(9600);
+    int frame = 0;
+    for (auto _ : state) {
+        const auto& packet = packets[frame++ % kFrames];
+        const int samples = opus_packet_get_nb_samples(packet.data(),
+                                                       static_cast<opus_int32>(packet.size()), 48000);
+        benchmark::DoNotOptimize(opus_decode(decoder, packet.data(),
+                                             static_cast<opus_int32>(packet.size()), out.data(),
+                                             samples < 9600 ? samples : 9600, 0));
+    }
+    opus_decoder_destroy(decoder);
+}
+BENCHMARK(BM_Opus_Decode_Bare);
+
+}  // namespace

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+
+#include "audiocodec/DecoderAudio.h"
+#include "audiocodec/EncoderAudio.h"
+
+// ITU-T G.722 sub-band ADPCM at 16000 samples per second: a 24-tap QMF splits
+// the signal into a low and a high band at 8000 samples per second, coded
+// with 6 and 2 bits, so one octet (IL in bits 0-5, IH in bits 6-7) carries two
+// PCM samples. Modes: 1 = 64 kbit/s, 2 = 56 kbit/s (bit 0 dropped), any other
+// = 48 kbit/s (bits 0 and 1 dropped). The ADPCM blocks follow the
+// Recommendation's fixed-point arithmetic exactly; the QMF input is halved
+// and its output doubled, so decoded samples are always even.
+//
+// Each encoder and decoder owns its own state; nothing is reset after
+// construction (a new stream gets a new object).
+class CodecG722 {
+public:
+    static constexpr int kSampleRate = 16000;
+    static constexpr int kSamplesPerBlock = 16;  // 1 ms
+    static constexpr int kOctetsPerBlock = 8;
+
+    // The adaptive state of one band (blocks 3 and 4 of the Recommendation).
+    struct Band {
+        int32_t nb = 0;  // scale-factor logarithm NBL / NBH
+        int32_t det = 0;
+        int32_t s = 0;   // predicted signal sL / sH
+        int32_t sp = 0;  // pole predictor output
+        int32_t sz = 0;  // zero predictor output
+        int32_t a[3] = {};   // pole coefficients a1, a2 (index 0 unused)
+        int32_t ap[3] = {};
+        int32_t b[7] = {};   // zero coefficients b1..b6 (index 0 unused)
+        int32_t bp[7] = {};
+        int32_t d[7] = {};   // quantised differences, newest first
+        int32_t p[3] = {};   // partially reconstructed signals
+        int32_t r[3] = {};   // reconstructed signals
+    };
+
+    explicit CodecG722(int mode);
+    virtual ~CodecG722();
+    CodecG722(const CodecG722&) = delete;
+    CodecG722& operator=(const CodecG722&) = delete;
+
+    int getMode() const { return mode_; }
+
+protected:
+    // Grows both work arrays to bytes (contents not kept); false when memory
+    // cannot be had, leaving the old arrays in place.
+    bool growWork(int bytes);
+    // Updates NBL/detL from the 4-bit code IL >> 2 (LOGSCL, SCALEL).
+    static void adaptLow(Band& band, int il4);
+    // Updates NBH/detH from IH (LOGSCH, SCALEH).
+    static void adaptHigh(Band& band, int ih);
+    // Block 4: reconstruct, adapt the predictor, predict the next sample.
+    static void predict(Band& band, int32_t dx);
+
+    const int mode_;
+    int16_t* lowWork_ = nullptr;
+    int16_t* highWork_ = nullptr;
+    int workBytes_ = 0;
+    Band low_;
+    Band high_;
+};
+
+class EncoderG722 : public CodecG722, public EncoderAudio {
+public:
+    explicit EncoderG722(int mode);
+
+    // Encodes exactly 16 samples (1 ms) into exactly 8 octets: 8, or -1 when
+    // the work arrays cannot be grown (nothing written, state unchanged).
+    int encode(const int16_t* pcm, uint8_t* out);
+
+    const char* getImplementationName() override { return IMPL_TAVESH; }
+    int getAnnexes() override { return 0; }
+    int getSupportedAnnexes() override { return 0; }
+
+private:
+    int32_t delay_[24] = {};  // transmit QMF delay line, newest first
+};
+
+class Reader;
+
+class DecoderG722 : public CodecG722, public DecoderAudio {
+public:
+    static constexpr int kInputBufferBytes = 480;
+
+    // source: null when the caller feeds payloads; otherwise coded octets to
+    // play in pull mode (held with a reference).
+    DecoderG722(Reader* source, int mode);
+    ~DecoderG722() override;
+
+    const char* getImplementationName() override { return IMPL_TAVESH; }
+    int getAnnexes() override { return 0; }
+    int getSupportedAnnexes() override { return 0; }
+    int getSampleRate() override { return kSampleRate; }
+    int getFrameSize(const uint8_t* frame) override {
+        (void)frame;
+        return kOctetsPerBlock;
+    }
+    int getDecodedFrameSize() override { return 2 * kSamplesPerBlock; }
+    // 8 octets into 16 samples: 32; ERROR_NULL_POINTER for a null frame or
+    // output, INVALID_PARAMS when the work arrays cannot be grown. No
+    // concealment: lost is not used.
+    int decodeFrame(const uint8_t* frame, int16_t* pcm, bool lost) override;
+
+    // Pull mode: PCM decoded from the source's octets; the source's error
+    // when it yields nothing.
+    int readBytes(void* dst, int len) override;
+    bool hasDuration() override { return true; }
+    // The source's position when it knows one, else milliseconds decoded.
+    int getDurationMs() override;
+
+private:
+    // Decodes n octets into 2 n samples; false when the work arrays cannot grow.
+    bool decodeOctets(const uint8_t* octets, int n, int16_t* pcm);
+
+    Reader* source_;
+    int pendingBytes_ = 0;  // PCM bytes of a split sample pair kept for the next read
+    uint8_t pending_[4] = {};
+    int pendingStart_ = 0;
+    int position_ = 0;
+    int octetsConsumed_ = 0;
+    int storedError_ = 0;
+    uint8_t* input_ = nullptr;
+    int16_t* pullPcm_ = nullptr;
+    int32_t xd_[12] = {};  // receive QMF delay lines, newest first
+    int32_t xs_[12] = {};
+};

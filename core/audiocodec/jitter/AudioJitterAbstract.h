@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/text/UniStr.h"
+#include "base/thread/UniMutex.h"
+
+class MeasureRepo;
+class MillisecondClock;
+class UniLogger;
+class Writer;
+
+// The RTP facts of the packet that added samples came from.
+struct RtpInfo {
+    uint8_t marker = 0;
+    uint16_t sequenceNumber = 0;
+    uint32_t timestamp = 0;
+    uint32_t ssrc = 0;
+    uint32_t clockRate = 0;  // Hz
+    uint32_t arrivalMs = 0;  // monotonic milliseconds, 0 when not recorded
+};
+
+// Between the network, which adds decoded 16-bit mono samples in bursts, and
+// the renderer, which reads a fixed count per period. The base adds a latency
+// probe (it remembers the first 32 samples of a block at most once a second
+// and measures how long they take to come out), optional taps that receive
+// the raw bytes going in and out, and the name used in logs and statistics.
+//
+// Threads: one network thread adds, one playing thread reads. The add wrapper
+// holds the recursive mutex for the whole add; the read wrapper does not
+// lock, so implementations guard their own state on the read path.
+class AudioJitterAbstract {
+public:
+    static constexpr const char* kLoggerName = "libquenbitcodec.AudioJitterBuffer";
+    static constexpr int kProbeSamples = 32;
+    static constexpr int kProbeMinReadSamples = 100;
+    static constexpr uint32_t kProbeIntervalMs = 1000;
+
+    // repository: optional, not owned. clock: null for the monotonic clock.
+    AudioJitterAbstract(int rate, const UniStr& name, MeasureRepo* repository,
+                        MillisecondClock* clock);
+    virtual ~AudioJitterAbstract();
+    AudioJitterAbstract(const AudioJitterAbstract&) = delete;
+    AudioJitterAbstract& operator=(const AudioJitterAbstract&) = delete;
+
+    // Samples taken.
+    virtual int addSamples(const int16_t* samples, int count, const RtpInfo* rtp);
+    // Samples delivered into out (which holds count).
+    virtual int readSamples(int16_t* out, int count);
+    virtual UniStr getName() { return name_; }
+    // The player found the buffer empty.
+    virtual void onStarving() = 0;
+    virtual void reset() = 0;
+    virtual int putSamples(const int16_t* samples, int count, const RtpInfo* rtp) = 0;
+    virtual int getSamples(int16_t* out, int count) = 0;
+
+    void setProbeEnabled(bool enabled) { probeEnabled_ = enabled; }
+    // Taps receive count x 2 bytes of every add and every read; held with a
+    // reference (null removes).
+    void setInputTap(Writer* tap);
+    void setOutputTap(Writer* tap);
+
+    int getSamplesAdded() const { return samplesAdded_; }
+    // The last latency the probe measured (ms) and how long its block had
+    // waited between arrival and the add.
+    int getLatencyMs() const { return latencyMs_; }
+    int getArrivalDeltaMs() const { return arrivalDeltaMs_; }
+    int getRate() const { return rate_; }
+
+protected:
+    UniLogger* logger_;
+    UniMutex mutex_;
+    UniStr name_;
+    MillisecondClock* clock_;
+    int rate_;
+    MeasureRepo* repository_;
+
+private:
+    Writer* inputTap_ = nullptr;
+    Writer* outputTap_ = nullptr;
+    int samplesAdded_ = 0;
+    bool probeEnabled_ = false;
+    bool probeArmed_ = false;
+    int16_t probeSignature_[kProbeSamples] = {};
+    int latencyMs_ = 0;
+    uint32_t probeTimeMs_ = 0;
+    int arrivalDeltaMs_ = 0;
+    uint32_t probeArrivalMs_ = 0;
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+// spandsp as a reference implementation of G.711 and G.722. Its umbrella
+// header pulls in libtiff; the codec headers alone are enough.
+#include <cstdint>
+#include <spandsp/telephony.h>
+#include <spandsp/bit_operations.h>
+#include <spandsp/g711.h>
+#include <spandsp/g722.h>

@@ -1,0 +1,326 @@
+// Intake and classification: what a reader thread does with a datagram that
+// the socket layer hands to the session. It does as little as it can: count,
+// decode the RTP header once (it then travels with the packet), unprotect and
+// walk an RTCP compound, classify each packet by its type code and copy it
+// into the receive input queue. Everything else happens in the receive work.
+
+#include <cstdint>
+#include <cstring>
+
+#include "base/logging/UniLogger.h"
+#include "rtp/fec/FECHandler.h"
+#include "rtp/packet/PacketRtcp.h"
+#include "rtp/packet/PacketRtcpAPP_KV.h"
+#include "rtp/packet/PacketRtcpAPP_LEGR.h"
+#include "rtp/packet/PacketRtcpFB.h"
+#include "rtp/packet/PacketRtcpFB_FIR.h"
+#include "rtp/packet/PacketRtcpFB_NACK.h"
+#include "rtp/packet/PacketRtcpFB_VRFO.h"
+#include "rtp/packet/RtpHeader.h"
+#include "rtp/queue/PacketWrapper.h"
+#include "rtp/session/RtpSession.h"
+#include "rtp/session/RtpStats.h"
+#include "rtp/session/detail/RtpSessionLogLimits.h"
+#include "rtp/session/detail/RtpSessionQueues.h"
+#include "rtp/srtp/SrtpProcessor.h"
+
+namespace {
+
+using rtp_session_detail::isFamily;
+using rtp_session_detail::kLogEvery;
+using rtp_session_detail::logNow;
+
+// The version every RTCP sub-packet but a KV message must carry.
+constexpr int kRtcpVersion = 2;
+
+}  // namespace
+
+void RtpSession::setReceivePending() {
+    receiveDueMs_.store(0);
+    pending_[WORK_RECEIVE].store(true);
+    signalWork(WORK_RECEIVE);
+}
+
+// --- RTP and DTLS ------------------------------------------------------------
+
+void RtpSession::onRtpDatagram(const unsigned char* data, int length, uint32_t now) {
+    if (!data || length <= 0) return;
+    RtpHeader header;
+    if (header.decode(data, length) < 0) {
+        // A header that does not fit its datagram is not RTP this session
+        // can use.
+        ++stats_->rxUdpPacketsCount;
+        stats_->rxUdpBytesCount += length;
+        ++stats_->rxRtpCorruptedCount;
+        return;
+    }
+    onRtpDatagram(header, data, length, now);
+}
+
+void RtpSession::onRtpDatagram(const RtpHeader& header, const unsigned char* data, int length,
+                               uint32_t now) {
+    if (!data || length <= 0) return;
+    ++stats_->rxUdpPacketsCount;
+    stats_->rxUdpBytesCount += length;
+
+    const uint32_t type =
+        fec_ && fec_->isFecPayloadType(header) ? Packet::TYPE_RTP_FEC : Packet::TYPE_RTP;
+    // Protected: a receiving key is installed, so the receive work can
+    // unprotect it.
+    const bool isProtected = srtp_->decryptSuite() != 0;
+
+    if (!isProtected && isSrtpOnRx()) {
+        const int count = ++stats_->rxSrtpDroppedUnsecureCount;
+        if (logNow(count, kLogEvery) && logger_->isEnabledFor(UniLogger::LEVEL_ERROR)) {
+            logger_->error(
+                "%s: Dropping unencrypted RTP packet (SN=%hu). Total failures = %d. "
+                "Will log again after 100 failures.",
+                describe().c_str(), header.sequenceNumber, count);
+        }
+        return;
+    }
+
+    queueReceived(data, length, length, type, now, isProtected, "RTP", &header);
+}
+
+bool RtpSession::queueRtp(const RtpHeader& header, const unsigned char* data, int length,
+                          uint32_t type, uint32_t now, bool isProtected) {
+    if (!data || length <= 0) return false;
+    return queueReceived(data, length, length, type, now, isProtected, Packet::typeName(type),
+                         &header);
+}
+
+int RtpSession::enqueueRx(const unsigned char* data, int length, int capacity, uint32_t type,
+                          uint32_t now, bool isProtected) {
+    if (!data || length <= 0) return ERROR_CANNOT_QUEUE;
+    // RTP handed in here enters the session here: its header is decoded now.
+    RtpHeader header;
+    const bool rtp = isFamily(type, Packet::TYPE_RTP);
+    if (rtp) header.decode(data, length);
+    const bool added = queueReceived(data, length, capacity, type, now, isProtected,
+                                     Packet::typeName(type), rtp ? &header : nullptr);
+    return added ? ERROR_NO_ERROR : ERROR_CANNOT_QUEUE;
+}
+
+bool RtpSession::queueReceived(const unsigned char* data, int length, int capacity, uint32_t type,
+                               uint32_t now, bool isProtected, const char* what,
+                               const RtpHeader* header) {
+    // The input queue copies the bytes into a pool chunk of its own: the
+    // only copy a datagram costs.
+    PacketWrapperRX fields;
+    fields.capacity_ = capacity;
+    fields.type_ = type;
+    fields.queuedAt_ = static_cast<int>(now);
+    fields.protected_ = isProtected;
+    if (header) {
+        fields.rtp_ = *header;
+        fields.ssrc_ = header->ssrc;
+    }
+    rxInput_->lockWrite();
+    const bool added = rxInput_->add(data, length, fields);
+    rxInput_->unlockWrite();
+    if (!added) noteQueueReject(rxRejects_, "RX", what, length);
+    setReceivePending();
+    return added;
+}
+
+void RtpSession::noteQueueReject(std::atomic<uint32_t>& rejects, const char* queue,
+                                 const char* what, int length) {
+    const int count = static_cast<int>(++rejects);
+    if (logNow(count, kLogEvery) && logger_->isEnabledFor(UniLogger::LEVEL_ERROR)) {
+        logger_->error(
+            "%s: Failed to add %s packet of size %d to %s queue. Total failures = "
+            "%d. Will log again after 100 failures.",
+            describe().c_str(), what, length, queue, count);
+    }
+}
+
+void RtpSession::onDtlsDatagram(const unsigned char* data, int length, uint32_t now) {
+    enqueueRx(data, length, length, Packet::TYPE_RAWBYTES, now, false);
+}
+
+// --- the RTCP compound walk --------------------------------------------------
+
+void RtpSession::countTplr(unsigned char* data, int size) {
+    // A TPLR item has the layout of a NACK item; each counts its PID and the
+    // set bits of its bitmask as packets the peer never sent.
+    PacketRtcpFB_TPLR tplr(data, size);
+    if (tplr.decode() < 0) return;
+    for (int i = 0; i < tplr.getEntryCount(); ++i) {
+        const int notSent = __builtin_popcount(tplr.getBlp(i)) + 1;
+        stats_->rxRtpPacketsNotSentCount += notSent;
+    }
+}
+
+// A FIR whose every entry repeats the last sequence number was answered
+// already; the first new number becomes the last one.
+bool RtpSession::isNewFir(unsigned char* data, int size) {
+    PacketRtcpFB_FIR fir(data, size);
+    if (fir.decode() < 0) return false;
+    for (int i = 0; i < fir.getEntryCount(); ++i) {
+        const int sequence = fir.getSequenceNumber(i);
+        if (sequence != lastFirSequence_.load()) {
+            lastFirSequence_.store(sequence);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The type under which a feedback sub-packet (RTPFB or PSFB) is queued; queue
+// is cleared for the ones that are consumed here or dropped.
+uint32_t RtpSession::classifyFeedback(uint8_t packetType, unsigned char* data, int size,
+                                      int datagramLength, bool& queue) {
+    queue = true;
+    const int format = PacketRtcp::readCountField(data);
+    if (packetType == PacketRtcp::PT_RTPFB) {
+        switch (format) {
+            case PacketRtcpFB::FMT_NACK:
+                ++stats_->txNackRequestsCount;
+                stats_->txNackRequestBytesCount += datagramLength;
+                return Packet::TYPE_RTCP_FB_NACK;
+            case PacketRtcpFB::FMT_TMMBR:
+                return Packet::TYPE_RTCP_FB_TMMBR;
+            case PacketRtcpFB::FMT_TPLR:
+                ++stats_->rxTplrPacketsCount;
+                stats_->rxTplrBytesCount += datagramLength;
+                countTplr(data, size);
+                queue = false;
+                return Packet::TYPE_RTCP_FB_TPLR;
+            default:
+                return Packet::TYPE_RTCP_FB;
+        }
+    }
+    switch (format) {
+        case PacketRtcpFB::FMT_PLI:
+            return Packet::TYPE_RTCP_FB_PLI;
+        case PacketRtcpFB::FMT_FIR:
+            queue = isNewFir(data, size);
+            return Packet::TYPE_RTCP_FB_FIR;
+        case PacketRtcpFB::FMT_AFB:
+            if (PacketRtcpFB_VRFO::carriesVrfoName(data, size)) {
+                PacketRtcpFB_VRFO vrfo(data, size);
+                queue = vrfo.decode() > 0 && vrfo.isValid();
+                return Packet::TYPE_RTCP_FB_VRFO;
+            }
+            return Packet::TYPE_RTCP_FB;
+        default:
+            return Packet::TYPE_RTCP_FB;
+    }
+}
+
+// The type code of one valid sub-packet of size bytes (remaining bytes from
+// it to the compound's end) whose head was decoded by the walk. A KV message
+// goes to the FEC handler first; queue is cleared for what is consumed here,
+// kvCounted set when the handler counted it as received traffic.
+uint32_t RtpSession::classifyRtcp(uint8_t packetType, unsigned char* data, int size,
+                                  int remaining, bool kv, int datagramLength, uint32_t now,
+                                  bool& queue, bool& kvCounted) {
+    queue = true;
+    switch (packetType) {
+        case PacketRtcp::PT_SR:
+            return Packet::TYPE_RTCP_SR;
+        case PacketRtcp::PT_RR:
+            return Packet::TYPE_RTCP_RR;
+        case PacketRtcp::PT_SDES:
+            return Packet::TYPE_RTCP_SDES;
+        case PacketRtcp::PT_BYE:
+            return Packet::TYPE_RTCP_BYE;
+        case PacketRtcp::PT_APP:
+            if (kv) {
+                const int handled = fec_ ? fec_->onKvPacket(data, size, now, datagramLength)
+                                         : FECHandler::KV_NOT_HANDLED;
+                if (handled == FECHandler::KV_CONSUMED) queue = false;
+                if (handled == FECHandler::KV_CONSUMED_COUNTED) {
+                    queue = false;
+                    kvCounted = true;
+                }
+                return Packet::TYPE_RTCP_APP;
+            }
+            return PacketRtcpAPP_LEGR::isLegrMessage(data, remaining) ? Packet::TYPE_RTCP_APP_LEGR
+                                                                       : Packet::TYPE_RTCP_APP;
+        case PacketRtcp::PT_RTPFB:
+        case PacketRtcp::PT_PSFB:
+            return classifyFeedback(packetType, data, size, datagramLength, queue);
+        default:
+            return Packet::TYPE_RTCP;
+    }
+}
+
+// SRTCP covers the whole compound. Replays and anything that fails
+// authentication or decryption are dropped whole: unauthenticated RTCP could
+// end the call (BYE), throttle it (TMMBR) or trigger retransmissions.
+bool RtpSession::unprotectCompound(unsigned char* buffer, int* length) {
+    const int result = srtp_->unprotectRtcp(buffer, length, kMaxRtcpDatagram);
+    if (result == SrtpProcessor::CRYPTO_RES_OK) return true;
+    if (result == SrtpProcessor::CRYPTO_RES_ERR_DUPLICATE) {
+        const int count = stats_->rxSrtcpDuplicateCount;
+        if (logNow(count, kLogEvery) && logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
+            logger_->warn(
+                "%s: Duplicate SRTCP packet found (possible replay attack). "
+                "Total duplicates = %d. Will log again after 100 duplicates.",
+                describe().c_str(), count);
+        }
+        return false;
+    }
+    const int count = stats_->rxSrtcpDecryptErrors;
+    if (logNow(count, kLogEvery) && logger_->isEnabledFor(UniLogger::LEVEL_ERROR)) {
+        logger_->error(
+            "%s: Failed to decrypt RTCP packet, err=%s (%d). Total "
+            "failures = %d. Will log again after 100 failures.",
+            describe().c_str(), SrtpProcessor::resultName(result),
+            srtp_->lastStatus(SrtpProcessor::CHANNEL_UNPROTECT_RTCP), count);
+    }
+    return false;
+}
+
+void RtpSession::onRtcpDatagram(const unsigned char* data, int length, uint32_t now) {
+    if (!data || length <= 0) return;
+    if (length >= kMaxRtcpDatagram) {
+        const int count = ++stats_->rxRtcpDroppedTooBigCount;
+        if (logNow(count, kLogEvery) && logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
+            logger_->warn(
+                "%s: Dropped RTCP packet because size (%d) is greater then 1499. Total "
+                "dropped = %d. Will log again after 100 dropped.",
+                describe().c_str(), length, count);
+        }
+        return;
+    }
+    // Unprotection works in place; the reader's buffer stays untouched.
+    unsigned char buffer[kMaxRtcpDatagram];
+    std::memcpy(buffer, data, static_cast<size_t>(length));
+    int remaining = length;
+    if (isSrtcpOnRx() && !unprotectCompound(buffer, &remaining)) return;
+
+    bool queuedAny = false;
+    bool kvCounted = false;
+    int position = 0;
+    while (remaining > 0) {
+        unsigned char* sub = buffer + position;
+        PacketRtcp head(sub, remaining);
+        if (head.decode() < 0) break;
+        const uint8_t packetType = head.getPacketType();
+        const bool kv =
+            packetType == PacketRtcp::PT_APP && PacketRtcpAPP_KV::isKvMessage(sub, remaining);
+        // Every sub-packet's declared length must lie within what remains;
+        // only KV messages skip the version check.
+        const int size = head.getDeclaredSize();
+        if (size > remaining || (!kv && head.getVersion() != kRtcpVersion)) break;
+
+        bool queue = true;
+        const uint32_t type =
+            classifyRtcp(packetType, sub, size, remaining, kv, length, now, queue, kvCounted);
+        if (queue && enqueueRx(sub, size, size, type, now, false) == ERROR_NO_ERROR) {
+            queuedAny = true;
+        }
+        position += size;
+        remaining -= size;
+    }
+    if (remaining != 0) {
+        logger_->error(
+            "%s: RTCP packet size doesn't match declared packet size, remainingBytes: "
+            "%d. Discarding remaining bytes.",
+            describe().c_str(), remaining);
+    }
+    if (queuedAny || kvCounted) setReceivePending();
+}

@@ -1,0 +1,406 @@
+// Ordering and repair: the receive work (kind 0). It takes what the reader
+// threads queued, numbers RTP (RtpSessionSequence.cpp) and sorts it into the
+// work queue by extended sequence number, keeps FEC packets apart, serves
+// NACKs, DTLS and received reports, and then chooses what can be delivered:
+// a gap is waited for (20 ms, or 200 ms while NACK or FEC can repair it) and
+// repaired by FEC when it can be; SRTP is removed just before delivery and
+// the delivery point checked for consistency.
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+
+#include "base/logging/UniLogger.h"
+#include "base/stream/ByteOrder.h"
+#include "rtp/fec/FECHandler.h"
+#include "rtp/fec/PacketRtp_FEC.h"
+#include "rtp/packet/RtpDebugInfo.h"
+#include "rtp/queue/PacketWrapper.h"
+#include "rtp/queue/PacketsQ.h"
+#include "rtp/session/RtpDemux.h"
+#include "rtp/session/RtpSession.h"
+#include "rtp/session/RtpSessionListener.h"
+#include "rtp/session/RtpStats.h"
+#include "rtp/session/detail/RtpSequenceState.h"
+#include "rtp/session/detail/RtpSessionLogLimits.h"
+#include "rtp/session/detail/RtpSessionQueues.h"
+#include "rtp/srtp/SrtpProcessor.h"
+
+namespace {
+
+using rtp_session_detail::isFamily;
+using rtp_session_detail::kLogEvery;
+using rtp_session_detail::logNow;
+
+constexpr uint64_t kSeqModulo = RtpSequenceState::kSeqModulo;
+// Extended sequence numbers of FEC packets kept behind the delivery point:
+// one FEC packet covers at most this many media packets.
+constexpr int kFecKeepBehind = PacketRtp_FEC::MAX_SPAN;
+// The FEC header (RFC 2733 section 7) behind the RTP header:
+//   offset 12  SN base (16)         offset 14  length recovery (16)
+//   offset 16  E (1) PT recovery (7) offset 17  mask (24)
+//   offset 20  TS recovery (32)
+constexpr int kFecOffsetSnBase = PacketRtp::FIXED_HEADER_SIZE;
+constexpr int kFecOffsetMask = PacketRtp::FIXED_HEADER_SIZE + 5;
+constexpr int kFecMaskSize = 3;
+constexpr int kFecOffsetMaskLastByte = kFecOffsetMask + kFecMaskSize - 1;
+// The KV sender writes the window length into the mask's last byte, not a
+// mask; its five low bits are the length.
+constexpr int kFecWindowModulo = 32;
+// The receive debug record compares extended numbers in their low 31 bits.
+constexpr uint32_t kDebugSeqMask = 0x7FFFFFFFu;
+
+// The debug record's code for an RTP entry of the work queue.
+int32_t debugCodeOf(const PacketWrapperRX* entry) {
+    if (entry->recovered_) return RtpDebugInfo::RX_RECOVERED;
+    return entry->done_ ? RtpDebugInfo::RX_DELIVERED : RtpDebugInfo::RX_QUEUED;
+}
+
+}  // namespace
+
+// --- the receive work ---------------------------------------------------------
+
+void RtpSession::runReceiveWork(uint32_t now) {
+    rxWork_->lockWrite();
+    rxInput_->lockWrite();
+    // The intake leaves the input queue at once: reader threads never wait
+    // for sequence tracking or the NACKs it writes.
+    PacketWrapperRX* intake[PacketsQ::kMaxEntries];
+    int taken = 0;
+    if (rxInput_->getCount() == 0) receiveDueMs_.store(now + kReceiveIdleMs);
+    while (rxInput_->getCount() > 0 && taken < PacketsQ::kMaxEntries) {
+        intake[taken++] = rxInput_->detachAt(0);
+    }
+    if (taken == 0 && rxWork_->getCount() == 0 && fecQueue_->getCount() == 0) {
+        // Nothing waits: the work rests until a datagram arrives. Cleared
+        // under the input lock, so a datagram added meanwhile sets it again.
+        pending_[WORK_RECEIVE].store(false);
+    }
+    rxInput_->unlockWrite();
+    takeIntake(intake, taken, now);
+    if (rxWork_->getCount() == 0) {
+        rxWork_->unlockWrite();
+        return;
+    }
+
+    const bool nacksMarked = serveNacks();
+    serveDtls();
+    readReports();
+    uint64_t lastRecorded = 0;
+    int recordCount = 0;
+    recordReceiveDebug(lastRecorded, recordCount);
+    const bool delivered = chooseDeliveries(now, lastRecorded, recordCount);
+    dropStaleFec();
+    rxWork_->unlockWrite();
+
+    if (nacksMarked) setTransmitPending();
+    if (delivered) {
+        pending_[WORK_DELIVERY].store(true);
+        signalWork(WORK_DELIVERY);
+    }
+}
+
+// --- intake ----------------------------------------------------------------------
+
+void RtpSession::takeIntake(PacketWrapperRX* const* intake, int count, uint32_t now) {
+    for (int i = 0; i < count; ++i) {
+        PacketWrapperRX* entry = intake[i];
+        if (entry->type_ == Packet::TYPE_RTP_FEC) {
+            ++stats_->rxFecPacketsCount;
+            stats_->rxFecBytesCount += entry->length_;
+            if (takeFecIntake(entry)) {
+                fecQueue_->attach(entry, -1);
+            } else {
+                fecQueue_->remove(entry, -1);
+            }
+        } else if (entry->type_ == Packet::TYPE_RTP) {
+            trackSequence(entry, now);
+            placeInWorkQueue(entry);
+        } else {
+            rxWork_->attach(entry, -1);
+        }
+    }
+}
+
+// Numbers an FEC packet by its SN base (within 65536 of the delivery point);
+// false when no negotiated handler can use it.
+bool RtpSession::takeFecIntake(PacketWrapperRX* entry) {
+    if (!fec_ || fec_->getMode() == FECHandler::MODE_UNKNOWN ||
+        entry->length_ < PacketRtp_FEC::HEADER_SIZE) {
+        return false;
+    }
+    unsigned char* bytes = entry->buffer_;
+    const uint64_t deliveryPoint = deliveryPoint_->firstExpectedExtSn;
+    uint64_t extended = sequence_->cycles + byte_order::readU16(bytes + kFecOffsetSnBase);
+    if (extended >= deliveryPoint + kSeqModulo + 1) {
+        extended -= kSeqModulo;
+    } else if (extended + kSeqModulo + 1 <= deliveryPoint) {
+        extended += kSeqModulo;
+    }
+    entry->rtpExtSeqNum_ = extended;
+    entry->ssrc_ = entry->rtp_.ssrc;
+    if (fec_->getMode() == FECHandler::MODE_KV) {
+        // The sender writes the window length, not a mask: the mask is
+        // rebuilt as that many low bits.
+        const int window = bytes[kFecOffsetMaskLastByte] % kFecWindowModulo;
+        const uint32_t mask = window == 0 ? 0 : ((1u << window) - 1u) & PacketRtp_FEC::MASK_BITS;
+        byte_order::writeU24(bytes + kFecOffsetMask, mask);
+    }
+    return true;
+}
+
+// Scans back from the end for the stream's entry before this one: cheap for
+// packets that arrive in order or nearly so. A duplicate is dropped.
+void RtpSession::placeInWorkQueue(PacketWrapperRX* entry) {
+    for (int i = rxWork_->getCount() - 1; i >= 0; --i) {
+        PacketWrapperRX* other = rxWork_->at(i);
+        if (other->type_ != Packet::TYPE_RTP || other->ssrc_ != entry->ssrc_) continue;
+        if (other->rtpExtSeqNum_ == entry->rtpExtSeqNum_) {
+            rxWork_->remove(entry, -1);
+            return;
+        }
+        if (other->rtpExtSeqNum_ < entry->rtpExtSeqNum_) {
+            rxWork_->attach(entry, i + 1);
+            return;
+        }
+        if (i == 0) {
+            rxWork_->attach(entry, 0);
+            return;
+        }
+    }
+    rxWork_->attach(entry, -1);
+}
+
+// DTLS records go straight to the listener; other raw bytes are dropped.
+void RtpSession::serveDtls() {
+    for (int i = 0; i < rxWork_->getCount();) {
+        PacketWrapperRX* entry = rxWork_->at(i);
+        if (entry->type_ != Packet::TYPE_RAWBYTES) {
+            ++i;
+            continue;
+        }
+        if (rtp_demux::isDtls(entry->buffer_, entry->length_)) {
+            const auto arrival = static_cast<uint32_t>(entry->queuedAt_);
+            callListener([&](RtpSessionListener* listener) {
+                listener->onDtlsData(this, entry->buffer_, entry->length_, arrival);
+            });
+        }
+        rxWork_->remove(entry, i);
+    }
+}
+
+// --- the receive debug record --------------------------------------------------
+
+void RtpSession::recordReceiveDebug(uint64_t& lastRecorded, int& recordCount) {
+    std::lock_guard<UniMutex> guard(debugMutex_);
+    RtpDebugInfo& info = *debugInfo_;
+    info.rxCount_ = 0;
+    bool havePrevious = false;
+    for (int i = 0; i < rxWork_->getCount() && info.rxCount_ < RtpDebugInfo::MAX_ENTRIES; ++i) {
+        PacketWrapperRX* entry = rxWork_->at(i);
+        if (entry->type_ != Packet::TYPE_RTP) continue;
+        const uint32_t current = static_cast<uint32_t>(entry->rtpExtSeqNum_) & kDebugSeqMask;
+        if (havePrevious) {
+            const uint32_t previous = static_cast<uint32_t>(lastRecorded) & kDebugSeqMask;
+            const uint32_t gap = current > previous ? current - previous : previous - current;
+            for (uint32_t m = 1; m < gap && info.addRx(RtpDebugInfo::RX_MISSING); ++m) {
+            }
+        }
+        info.addRx(debugCodeOf(entry));
+        lastRecorded = entry->rtpExtSeqNum_;
+        havePrevious = true;
+    }
+    recordCount = info.rxCount_;
+}
+
+void RtpSession::noteRecoveredInDebugRecord(uint64_t extSn, uint64_t lastRecordedExtSn,
+                                            int recordCount) {
+    if (lastRecordedExtSn < extSn ||
+        lastRecordedExtSn - extSn >= static_cast<uint64_t>(recordCount)) {
+        return;
+    }
+    std::lock_guard<UniMutex> guard(debugMutex_);
+    RtpDebugInfo& info = *debugInfo_;
+    const int index = recordCount - 1 - static_cast<int>(lastRecordedExtSn - extSn);
+    if (index >= 0 && index < info.rxCount_ && info.rx_[index] == RtpDebugInfo::RX_MISSING) {
+        info.rx_[index] = RtpDebugInfo::RX_RECOVERED;
+    }
+}
+
+// --- delivery choice -------------------------------------------------------------
+
+bool RtpSession::chooseDeliveries(uint32_t now, uint64_t lastRecorded, int recordCount) {
+    RtpDeliveryPoint& point = *deliveryPoint_;
+    const uint32_t gapWait = isNackEnabled() || isFecActive() ? kGapWaitRepairMs : kGapWaitPlainMs;
+    bool mayDeliver = true;
+    bool delivered = false;
+    for (int i = 0; i < rxWork_->getCount();) {
+        PacketWrapperRX* entry = rxWork_->at(i);
+        if (isFamily(entry->type_, Packet::TYPE_RTP)) {
+            if (!mayDeliver) {
+                ++i;
+                continue;
+            }
+            if (entry->ssrc_ == point.ssrc && entry->rtpExtSeqNum_ > point.firstExpectedExtSn) {
+                if (fec_ && fec_->recover(point.firstExpectedExtSn, entry->rtpExtSeqNum_ - 1,
+                                          entry->ssrc_, i, lastRecorded, recordCount) > 0) {
+                    continue;  // rebuilt packets now stand before this one
+                }
+                if (now - point.lastDeliveryMs < gapWait) {
+                    mayDeliver = false;
+                    ++i;
+                    continue;
+                }
+            }
+            if (entry->protected_) {
+                if (fec_ && fec_->getReceiveLayer() == FECHandler::LAYER_WIRE) fec_->storeReceived(entry);
+                if (!decryptRtp(entry)) {
+                    rxWork_->remove(entry, i);
+                    continue;
+                }
+            }
+            if (!checkConsistency(entry)) {
+                rxWork_->remove(entry, i);
+                continue;
+            }
+        } else if (entry->type_ == Packet::TYPE_RTCP_FB_NACK ||
+                   (!isFamily(entry->type_, Packet::TYPE_RTCP) &&
+                    !isFamily(entry->type_, Packet::TYPE_APP))) {
+            rxWork_->remove(entry, i);
+            continue;
+        }
+        rxWork_->detachAt(i);
+        handOverForDelivery(entry);
+        delivered = true;
+    }
+    return delivered;
+}
+
+bool RtpSession::decryptRtp(PacketWrapperRX* entry) {
+    int length = entry->length_;
+    const int result = srtp_->unprotectRtp(entry->buffer_, &length, entry->capacity_);
+    if (result == SrtpProcessor::CRYPTO_RES_OK) {
+        entry->length_ = length;
+        entry->protected_ = false;
+        // The header was decoded on arrival and SRTP leaves it as it was;
+        // only the padding count sat in the encrypted part.
+        entry->rtp_.readPaddingCount(entry->buffer_, entry->length_);
+        return true;
+    }
+    if (result == SrtpProcessor::CRYPTO_RES_ERR_DUPLICATE) {
+        const int count = stats_->rxSrtpDuplicateCount;
+        if (logNow(count, kLogEvery) && logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
+            logger_->warn(
+                "%s: Duplicate SRTP packet found (possible replay attack). Total "
+                "duplicates = %d. Will log again after 100 duplicates.",
+                describe().c_str(), count);
+        }
+        return false;
+    }
+    const int count = stats_->rxSrtpDecryptErrors;
+    if (logNow(count, kLogEvery) && logger_->isEnabledFor(UniLogger::LEVEL_ERROR)) {
+        logger_->error(
+            "%s: Failed to decrypt RTP packet (SN=%hu), err=%s (%d). Total failures = "
+            "%d. Will log again after 100 failures.",
+            describe().c_str(), entry->rtp_.sequenceNumber, SrtpProcessor::resultName(result),
+            srtp_->lastStatus(SrtpProcessor::CHANNEL_UNPROTECT_RTP), count);
+    }
+    return false;
+}
+
+// Brings the delivery point in step with an RTP entry that is about to be
+// delivered: false when the entry is late (behind the delivery point) and
+// must be dropped.
+bool RtpSession::checkConsistency(PacketWrapperRX* entry) {
+    RtpDeliveryPoint& point = *deliveryPoint_;
+    const auto distance = static_cast<int32_t>(static_cast<uint32_t>(entry->rtpExtSeqNum_) -
+                                               static_cast<uint32_t>(point.firstExpectedExtSn));
+    const auto countDelivered = [&]() {
+        ++stats_->rxRtpPacketsCountAfterNack;
+        stats_->rxRtpBytesCountAfterNack += entry->length_;
+    };
+    const auto high = [](uint64_t extSn) { return static_cast<unsigned>(extSn >> 16); };
+    const auto low = [](uint64_t extSn) { return static_cast<unsigned>(extSn & 0xFFFF); };
+    if (entry->ssrc_ != point.ssrc || std::llabs(int64_t{distance}) > kMaxMisorder - 1) {
+        logger_->warn(
+            "%s: SSRC change or extended seqNum inconsistence detected. Resynching. "
+            "appFirstExpectedExtSn_=%u:%u, pw->rtpExtSeqNum_=%u:%u",
+            describe().c_str(), high(point.firstExpectedExtSn), low(point.firstExpectedExtSn),
+            high(entry->rtpExtSeqNum_), low(entry->rtpExtSeqNum_));
+        point.ssrc = entry->ssrc_;
+        point.passed(entry->rtpExtSeqNum_, static_cast<uint32_t>(entry->queuedAt_));
+        countDelivered();
+        return true;
+    }
+    if (entry->rtpExtSeqNum_ < point.firstExpectedExtSn) {
+        const int count = ++stats_->rxRtpOooPacketsCountRejected;
+        stats_->rxRtpOooBytesCountRejected += entry->length_;
+        if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
+            logger_->warn(
+                "%s: Discarding out-of-order packet, appFirstExpectedExtSn_=%u:%u, "
+                "pw->rtpExtSeqNum_=%u:%u.",
+                describe().c_str(), high(point.firstExpectedExtSn), low(point.firstExpectedExtSn),
+                high(entry->rtpExtSeqNum_), low(entry->rtpExtSeqNum_));
+        } else if (logger_->isEnabledFor(UniLogger::LEVEL_WARN) && logNow(count, kLogEvery)) {
+            logger_->warn(
+                "%s: Discarding out-of-order packet, appFirstExpectedExtSn_=%u:%u, "
+                "pw->rtpExtSeqNum_=%u:%u. Will log again after 100 discards.",
+                describe().c_str(), high(point.firstExpectedExtSn), low(point.firstExpectedExtSn),
+                high(entry->rtpExtSeqNum_), low(entry->rtpExtSeqNum_));
+        }
+        return false;
+    }
+    countDelivered();
+    // The packets skipped to get here were given up.
+    const uint64_t gap = entry->rtpExtSeqNum_ - point.firstExpectedExtSn;
+    if (gap <= static_cast<uint64_t>(kMaxMisorder - 1)) {
+        stats_->rxRtpPacketsLostCountAfterNack += static_cast<int32_t>(gap);
+    }
+    point.passed(entry->rtpExtSeqNum_, static_cast<uint32_t>(entry->queuedAt_));
+    return true;
+}
+
+// FEC packets too far behind the delivery point can repair nothing more.
+void RtpSession::dropStaleFec() {
+    const auto point = static_cast<uint32_t>(deliveryPoint_->firstExpectedExtSn);
+    for (int i = 0; i < fecQueue_->getCount();) {
+        PacketWrapperRX* entry = fecQueue_->at(i);
+        const auto behind =
+            static_cast<int32_t>(point - static_cast<uint32_t>(entry->rtpExtSeqNum_));
+        if (behind >= kFecKeepBehind) {
+            fecQueue_->remove(entry, i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+// --- the queues as the FEC handler reaches them (receive work) --------------------
+
+int RtpSession::receiveWorkCount() const {
+    return rxWork_->getCount();
+}
+
+const PacketWrapperRX* RtpSession::receiveWorkAt(int index) const {
+    return rxWork_->at(index);
+}
+
+void RtpSession::insertReceiveWork(PacketWrapperRX* entry, int index) {
+    rxWork_->attach(entry, index);
+}
+
+int RtpSession::fecQueueCount() const {
+    return fecQueue_->getCount();
+}
+
+PacketWrapperRX* RtpSession::fecQueueAt(int index) const {
+    return fecQueue_->at(index);
+}
+
+void RtpSession::dropFecEntry(PacketWrapperRX* entry, int index) {
+    fecQueue_->remove(entry, index);
+}
+
+PacketWrapperRX* RtpSession::takeFecEntry(int index) {
+    return fecQueue_->detachAt(index);
+}

@@ -1,0 +1,285 @@
+// Sequence tracking and NACK, in the receive work. Each RTP packet taken in
+// is numbered on the network side (extended sequence number, RFC 3550
+// appendix A.1): in order, a loss (which is NACKed, or reported to the FEC
+// peer, while a retransmission can still make the gap wait), a jump, or a
+// packet that arrived out of order. The packet is counted and the
+// interarrival jitter updated. The other direction is here too: NACKs from
+// the peer mark the packets they name for retransmission.
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
+#include "base/logging/UniLogger.h"
+#include "rtp/fec/FECHandler.h"
+#include "rtp/packet/PacketRtcpFB_NACK.h"
+#include "rtp/packet/PacketRtp.h"
+#include "rtp/queue/PacketWrapper.h"
+#include "rtp/session/RtpSession.h"
+#include "rtp/session/RtpStats.h"
+#include "rtp/session/detail/RtpSequenceState.h"
+#include "rtp/session/detail/RtpSessionLogLimits.h"
+#include "rtp/session/detail/RtpSessionQueues.h"
+
+namespace {
+
+using rtp_session_detail::kLogEvery;
+using rtp_session_detail::kLogEveryRare;
+using rtp_session_detail::logNow;
+
+constexpr uint32_t kSeqModulo = RtpSequenceState::kSeqModulo;
+// The jitter estimate moves by 1/16 of each new difference (RFC 3550 6.4.1).
+constexpr double kJitterGain = 1.0 / 16.0;
+// A NACK item names its PID and, in a 16-bit mask, the 16 numbers after it.
+constexpr int kNackMaskBits = 16;
+// Each NACK compound is written this many times.
+constexpr int kNackWrites = 2;
+
+}  // namespace
+
+// --- tracking ----------------------------------------------------------------
+
+void RtpSession::trackSequence(PacketWrapperRX* entry, uint32_t now) {
+    RtpSequenceState& seq = *sequence_;
+    const RtpHeader& header = entry->rtp_;
+    const uint32_t ssrc = header.ssrc;
+    const uint16_t sn = header.sequenceNumber;
+    entry->ssrc_ = ssrc;
+
+    auto newStream = [&]() {
+        remoteSsrc_.store(ssrc);
+        seq.restart(sn);
+    };
+    if (stats_->rxRtpPacketsCount == 0) {
+        logger_->info("%s: Start receiving stream with SSRC=%08x.", describe().c_str(), ssrc);
+        deliveryPoint_->ssrc = ssrc;
+        deliveryPoint_->firstExpectedExtSn = sn;
+        deliveryPoint_->lastDeliveryMs = now;
+        newStream();
+    } else if (ssrc != remoteSsrc_.load()) {
+        logger_->warn(
+            "%s: SSRC change detected while expecting ext-SN=%llu:%hu. Old SSRC=%08x, "
+            "new SSRC=%08x. Restarting SN at %hu.",
+            describe().c_str(), static_cast<unsigned long long>(seq.cycles / kSeqModulo),
+            seq.expected, remoteSsrc_.load(), ssrc, sn);
+        newStream();
+    }
+
+    entry->rtpExtSeqNum_ = seq.extend(sn);
+    const int delta = seq.deltaOf(sn);
+    bool wrapped = false;
+    const auto noteWrap = [&]() {
+        seq.cycles += kSeqModulo;
+        entry->rtpExtSeqNum_ += kSeqModulo;
+        wrapped = true;
+    };
+    bool outOfOrder = false;
+    if (delta >= 1 && delta < RtpSequenceState::kJumpDelta) {
+        noteLoss(delta, sn);
+        const uint16_t firstMissing = seq.expected;
+        if (sn < seq.expected) noteWrap();
+        requestMissing(firstMissing, delta, sn, now);
+    } else if (delta >= RtpSequenceState::kJumpDelta && delta < RtpSequenceState::kBehindDelta) {
+        const bool rollOver = sn < seq.expected;
+        if (rollOver) noteWrap();
+        ++stats_->rxRtpSeqnResyncs;
+        logger_->warn("%s: Unexpected sequence number %s, delta=%d, last SN=%u current SN=%hu.",
+                      describe().c_str(), rollOver ? "roll-over" : "change", delta,
+                      static_cast<unsigned>(static_cast<uint16_t>(seq.expected - 1)), sn);
+    } else if (delta >= RtpSequenceState::kBehindDelta) {
+        outOfOrder = true;
+        noteOutOfOrder(entry, sn);
+    }
+
+    const bool firstPacket = stats_->rxRtpPacketsCount == 0;
+    ++stats_->rxRtpPacketsCount;
+    stats_->rxRtpBytesCount += entry->length_;
+    const int payloadLength = header.payloadLength(entry->length_);
+    if (payloadLength > 0) stats_->rxRtpBytesPayloadCount += payloadLength;
+
+    if (!outOfOrder) {
+        if (sn >= seq.expected) {
+            seq.highestExtSeqNum.store(static_cast<uint32_t>(seq.cycles) + sn);
+        }
+        // Numbers that wrapped without being noted above (a jump across 0).
+        if (!wrapped && static_cast<uint16_t>(sn + 1) < seq.expected) seq.cycles += kSeqModulo;
+        seq.expected = static_cast<uint16_t>(sn + 1);
+    }
+
+    if (!firstPacket) updateJitter(entry);
+    stats_->rxPreviousTimestamp = header.timestamp;
+    stats_->rxPreviousArrivalMs = entry->queuedAt_;
+}
+
+void RtpSession::noteLoss(int delta, uint16_t sn) {
+    RtpSequenceState& seq = *sequence_;
+    stats_->rxRtpPacketsLostCount += delta;
+    if (!logger_->isEnabledFor(UniLogger::LEVEL_WARN)) return;
+    const uint16_t lastSn = static_cast<uint16_t>(seq.expected - 1);
+    const int totalLost = stats_->rxRtpPacketsLostCount;
+    if (delta < RtpSequenceState::kSmallLoss) {
+        ++seq.smallLossEvents;
+        if (logNow(seq.smallLossEvents, kLogEvery)) {
+            logger_->warn(
+                "%s: Detected small packet loss of %d packets, total loss count="
+                "%d, last SN=%d current SN=%hu. Will log again after 100 small "
+                "losses.",
+                describe().c_str(), delta, totalLost, lastSn, sn);
+        }
+    } else {
+        logger_->warn(
+            "%s: Detected packet loss of %hu packets, total loss count=%d, last "
+            "SN=%d current SN=%hu.",
+            describe().c_str(), static_cast<uint16_t>(delta), totalLost, lastSn, sn);
+    }
+}
+
+// A packet up to kJumpDelta - 1 behind the expected number. Expected stays.
+void RtpSession::noteOutOfOrder(PacketWrapperRX* entry, uint16_t sn) {
+    const RtpSequenceState& seq = *sequence_;
+    if (seq.isBehindWrap(sn)) {
+        logger_->debug(
+            "%s: out-of-order packet, removing wrap around, Ext SN: %llu Expected "
+            "SN: %d packet SN: %d Base: %llu",
+            describe().c_str(), static_cast<unsigned long long>(entry->rtpExtSeqNum_),
+            seq.expected, sn, static_cast<unsigned long long>(seq.cycles));
+        // Before the first wrap there is no earlier cycle: the packet is
+        // older than the stream's first one and ends behind the delivery
+        // point.
+        entry->rtpExtSeqNum_ =
+            entry->rtpExtSeqNum_ >= kSeqModulo ? entry->rtpExtSeqNum_ - kSeqModulo : 0;
+    }
+    const int count = ++stats_->rxRtpOooPacketsCount;
+    stats_->rxRtpOooBytesCount += entry->length_;
+    if (logNow(count, kLogEvery) && logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
+        const uint64_t expectedExt = seq.extend(seq.expected);
+        logger_->warn(
+            "%s: Received out-of-order packet, expected ext-SN=%u:%hu current "
+            "ext-SN=%u:%hu. Will log again after 100 out-of-order packets.",
+            describe().c_str(), static_cast<unsigned>(expectedExt >> 16),
+            static_cast<uint16_t>(expectedExt), static_cast<unsigned>(entry->rtpExtSeqNum_ >> 16),
+            static_cast<uint16_t>(entry->rtpExtSeqNum_));
+    }
+}
+
+// Interarrival jitter (RFC 3550 section 6.4.1), in timestamp units, from the
+// previous packet's timestamp and arrival.
+void RtpSession::updateJitter(const PacketWrapperRX* entry) {
+    const RtpHeader& header = entry->rtp_;
+    const int rate = getInputClockRate(header.payloadType);
+    if (rate <= 0) {
+        RtpSequenceState& seq = *sequence_;
+        ++seq.unknownRateEvents;
+        if (logNow(seq.unknownRateEvents, kLogEveryRare)) {
+            logger_->error("%s: Unknown codec sample rate for pt=%d (occurred %d times).",
+                           describe().c_str(), header.payloadType, seq.unknownRateEvents);
+        }
+        return;
+    }
+    const auto arrival = static_cast<uint32_t>(entry->queuedAt_);
+    const auto arrivalDelta =
+        static_cast<int32_t>(arrival - static_cast<uint32_t>(stats_->rxPreviousArrivalMs.get()));
+    const auto timestampDelta =
+        static_cast<int32_t>(header.timestamp - stats_->rxPreviousTimestamp.get());
+    const double transit = static_cast<double>(timestampDelta) -
+                           static_cast<double>(arrivalDelta) * static_cast<double>(rate) / 1000.0;
+    double jitter = stats_->rxRtpJitter;
+    jitter += (std::abs(transit) - jitter) * kJitterGain;
+    stats_->rxRtpJitter = jitter;
+    const double jitterMs = std::min(jitter * 1000.0 / rate, double{INT32_MAX});
+    stats_->rxRtpJitterMs = static_cast<int32_t>(jitterMs);
+}
+
+// --- NACKs we send -----------------------------------------------------------
+
+void RtpSession::requestMissing(uint16_t firstMissing, int delta, uint16_t sequenceNumber,
+                                uint32_t now) {
+    // Only when a retransmission can still arrive within the gap wait.
+    const auto budget = static_cast<int32_t>(deliveryPoint_->lastDeliveryMs - workTimeMs_ +
+                                             kGapWaitRepairMs);
+    if (budget < roundTripMs_.load()) return;
+    // Only the last kNackSpan of a longer loss are asked for.
+    const int skip = std::max(0, delta - kNackSpan);
+    const auto first = static_cast<uint16_t>(firstMissing + skip);
+    if (isNackEnabled()) {
+        unsigned char buffer[kCompoundCapacity];
+        const int prefix = buildFeedbackPrefix(buffer, kCompoundCapacity, nullptr, 0);
+        PacketRtcpFB_NACK nack(buffer + prefix, kCompoundCapacity - prefix);
+        nack.setPacketSenderSsrc(localSsrc_);
+        nack.setMediaSourceSsrc(getRemoteSsrc());
+        const auto last = static_cast<uint16_t>(sequenceNumber - 1);
+        nack.addRange(first, last);
+        const int written = nack.encode();
+        if (written <= 0) return;
+        logger_->debug("%s: NACK", describe().c_str());
+        int length = prefix + written;
+        bool isProtected = false;
+        for (int attempt = 1; attempt <= kNackWrites; ++attempt) {
+            const int result = writeRtcp(Packet::TYPE_RTCP_FB_NACK, buffer, length,
+                                         kCompoundCapacity, DIR_SRC, now, isProtected);
+            if (result != length) {
+                if (result < 0) {
+                    logger_->error("%s: Failed RTCP NACK#%d (sn=%d,%d)", describe().c_str(),
+                                   attempt, first, last);
+                }
+                break;
+            }
+        }
+    } else if (fec_ && fec_->isHelloReceived()) {
+        fec_->sendLossReport(first, delta - skip);
+    }
+}
+
+// --- NACKs we serve ----------------------------------------------------------
+
+// Marks the transmit entry of RTP type with the sequence number, searching
+// from position on; position moves past it, or to the end when none is
+// found (the later numbers of that NACK are then not served).
+void RtpSession::markRetransmission(uint16_t sequenceNumber, int& position) {
+    for (int i = position; i < txQueue_->getCount(); ++i) {
+        PacketWrapperTX* entry = txQueue_->at(i);
+        if (entry->type_ != Packet::TYPE_RTP) continue;
+        if (PacketRtp::peekSequenceNumber(entry->buffer_, entry->length_) != sequenceNumber) {
+            continue;
+        }
+        entry->retransmissionRequested_ = true;
+        entry->retransmission_ = true;
+        ++stats_->txNackRequestServed;
+        position = i + 1;
+        return;
+    }
+    position = txQueue_->getCount();
+}
+
+// Serves and removes every NACK of the work queue; true when a transmit
+// entry was marked (the transmit work then sends it again).
+bool RtpSession::serveNacks() {
+    bool marked = false;
+    for (int i = 0; i < rxWork_->getCount();) {
+        PacketWrapperRX* entry = rxWork_->at(i);
+        if (entry->type_ != Packet::TYPE_RTCP_FB_NACK) {
+            ++i;
+            continue;
+        }
+        PacketRtcpFB_NACK nack(entry->buffer_, entry->length_);
+        if (nack.decode() >= 0 && nack.getEntryCount() > 0) {
+            txQueue_->lockRead();
+            const int servedBefore = stats_->txNackRequestServed;
+            int position = 0;
+            for (int item = 0; item < nack.getEntryCount(); ++item) {
+                const uint16_t pid = nack.getPid(item);
+                const uint16_t blp = nack.getBlp(item);
+                markRetransmission(pid, position);
+                for (int bit = 0; bit < kNackMaskBits; ++bit) {
+                    if ((blp & (1u << bit)) == 0) continue;
+                    markRetransmission(static_cast<uint16_t>(pid + bit + 1), position);
+                }
+            }
+            if (stats_->txNackRequestServed != servedBefore) marked = true;
+            txQueue_->unlockRead();
+        }
+        rxWork_->remove(entry, i);
+    }
+    return marked;
+}

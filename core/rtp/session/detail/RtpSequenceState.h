@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "rtp/session/RtpSession.h"
+
+// The network side's numbering of the received stream (after RFC 3550
+// appendix A.1): the sequence number expected next, the wraps of the 16-bit
+// numbers counted so far (cycles, in steps of 65536) and the highest extended
+// number seen, with the event counts that limit its log lines. Written by
+// the receive work only; the highest number is read by the report builder.
+struct RtpSequenceState {
+    static constexpr uint32_t kSeqModulo = 65536;
+    // How a sequence-number delta (SN - expected, modulo 65536) reads: from
+    // 1 to kJumpDelta - 1 packets were lost; from kJumpDelta to
+    // kBehindDelta - 1 the stream jumped; from kBehindDelta on the packet is
+    // 65536 - delta (1 to kJumpDelta - 1) behind, i.e. out of order.
+    static constexpr int kJumpDelta = RtpSession::kMaxMisorder;
+    static constexpr int kBehindDelta = static_cast<int>(kSeqModulo) - kJumpDelta + 1;
+    // Losses of fewer packets are "small": logged once per hundred.
+    static constexpr int kSmallLoss = 4;
+
+    uint16_t expected = 0;
+    uint64_t cycles = 0;
+    std::atomic<uint32_t> highestExtSeqNum{0};
+    int smallLossEvents = 0;
+    int unknownRateEvents = 0;
+
+    // A new stream starts its numbering at sn.
+    void restart(uint16_t sn) {
+        cycles = 0;
+        expected = sn;
+    }
+    int deltaOf(uint16_t sn) const { return static_cast<uint16_t>(sn - expected); }
+    uint64_t extend(uint16_t sn) const { return cycles + sn; }
+    // A packet behind a wrap of its own (expected near 65535, SN near 0).
+    bool isBehindWrap(uint16_t sn) const {
+        return sn >= kBehindDelta && expected < kJumpDelta;
+    }
+};
+
+// Where delivery stands: the stream (SSRC) being delivered, the extended
+// sequence number it waits for next (appFirstExpectedExtSn_ in the log
+// lines) and when it last moved on. Written by the receive work only.
+struct RtpDeliveryPoint {
+    uint32_t ssrc = 0;
+    uint64_t firstExpectedExtSn = 0;
+    uint32_t lastDeliveryMs = 0;
+
+    // Delivery moves on to the packet after extSn.
+    void passed(uint64_t extSn, uint32_t atMs) {
+        firstExpectedExtSn = extSn + 1;
+        lastDeliveryMs = atMs;
+    }
+};

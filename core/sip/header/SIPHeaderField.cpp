@@ -1,0 +1,103 @@
+#include "sip/header/SIPHeaderField.h"
+
+#include <string_view>
+
+#include "sip/detail/SipText.h"
+
+namespace {
+
+struct KindName {
+    const char* name;
+    char compact;  // '\0' when the header has no compact form
+};
+
+// Index i holds kind i + 1.
+constexpr KindName kKinds[SIPHeaderField::kKindCount] = {
+    {"Accept", 0}, {"Accept-Contact", 'a'}, {"Accept-Encoding", 0}, {"Accept-Language", 0},
+    {"Accept-Resource-Priority", 0}, {"Alert-Info", 0}, {"Allow", 0}, {"Allow-Events", 'u'},
+    {"Authentication-Info", 0}, {"Authorization", 0}, {"Call-ID", 'i'}, {"Call-Info", 0},
+    {"Contact", 'm'}, {"Content-Disposition", 0}, {"Content-Encoding", 'e'},
+    {"Content-Language", 0}, {"Content-Length", 'l'}, {"Content-Type", 'c'}, {"CSeq", 0},
+    {"Date", 0}, {"Diversion", 0}, {"Encryption", 0}, {"Error-Info", 0}, {"Event", 'o'},
+    {"Expires", 0}, {"From", 'f'}, {"Hide", 0}, {"History-Info", 0}, {"Identity", 'y'},
+    {"Identity-Info", 'n'}, {"In-Reply-To", 0}, {"Join", 0}, {"Max-Forwards", 0},
+    {"MIME-Version", 0}, {"Min-Expires", 0}, {"Min-SE", 0}, {"Organization", 0},
+    {"P-Access-Network-Info", 0}, {"P-Asserted-Identity", 0}, {"P-Associated-URI", 0},
+    {"P-Called-Party-ID", 0}, {"P-Charging-Function-Addresses", 0}, {"P-Charging-Vector", 0},
+    {"P-DCS-Trace-Party-ID", 0}, {"P-DCS-OSPS", 0}, {"P-DCS-Billing-Info", 0},
+    {"P-DCS-LAES", 0}, {"P-DCS-Redirect", 0}, {"P-Media-Authorization", 0},
+    {"P-Preferred-Identity", 0}, {"P-User-Database", 0}, {"P-Visited-Network-ID", 0},
+    {"Path", 0}, {"Priority", 0}, {"Privacy", 0}, {"Proxy-Authenticate", 0},
+    {"Proxy-Authorization", 0}, {"Proxy-Require", 0}, {"RAck", 0}, {"Reason", 0},
+    {"Record-Route", 0}, {"Refer-Sub", 0}, {"Refer-To", 'r'}, {"Referred-By", 'b'},
+    {"Reject-Contact", 'j'}, {"Remote-Party-ID", 0}, {"Replaces", 0}, {"Reply-To", 0},
+    {"Request-Disposition", 'd'}, {"Require", 0}, {"Resource-Priority", 0},
+    {"Response-Key", 0}, {"Retry-After", 0}, {"Route", 0}, {"RSeq", 0},
+    {"Security-Client", 0}, {"Security-Server", 0}, {"Security-Verify", 0}, {"Server", 0},
+    {"Service-Route", 0}, {"Session-Expires", 'x'}, {"SIP-ETag", 0}, {"SIP-If-Match", 0},
+    {"Subject", 's'}, {"Subscription-State", 0}, {"Supported", 'k'}, {"Target-Dialog", 0},
+    {"Timestamp", 0}, {"To", 't'}, {"Unsupported", 0}, {"User-Agent", 0}, {"Via", 'v'},
+    {"Warning", 0}, {"WWW-Authenticate", 0}, {"X-Quenbit-TCS-Token", 0},
+    {"X-Quenbit-TCS-Redirected", 0},
+};
+
+constexpr char kCompactNames[][2] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m",
+                                     "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z"};
+
+// Per lower-case first letter, the kinds whose name begins with it; built
+// once, so a lookup compares against a handful of names.
+struct KindIndex {
+    static constexpr int kMaxPerLetter = 32;
+    unsigned char kinds[26][kMaxPerLetter] = {};
+    unsigned char counts[26] = {};
+    unsigned char compactKind[26] = {};
+
+    KindIndex() {
+        for (int i = 0; i < SIPHeaderField::kKindCount; ++i) {
+            const int letter = sip_text::lower(kKinds[i].name[0]) - 'a';
+            kinds[letter][counts[letter]++] = static_cast<unsigned char>(i + 1);
+            if (kKinds[i].compact) compactKind[kKinds[i].compact - 'a'] = static_cast<unsigned char>(i + 1);
+        }
+    }
+};
+
+const KindIndex& kindIndex() {
+    static const KindIndex index;
+    return index;
+}
+
+}  // namespace
+
+SIPHeaderField::SIPHeaderField(int kind) : UniHeaderField(kind) {}
+
+UniStr SIPHeaderField::getName(bool compact) const {
+    return UniStr(nameOfKind(type_, compact));
+}
+
+UniHeaderField* SIPHeaderField::clone() const {
+    SIPHeaderField* copy = new SIPHeaderField(type_);
+    copyTo(copy);
+    return copy;
+}
+
+int SIPHeaderField::kindFromName(const char* name, int length) {
+    if (!name || length <= 0) return 0;
+    const char first = sip_text::lower(name[0]);
+    if (first < 'a' || first > 'y') return 0;
+    const KindIndex& index = kindIndex();
+    const int letter = first - 'a';
+    if (length == 1) return index.compactKind[letter];
+    const std::string_view wanted(name, static_cast<size_t>(length));
+    for (int i = 0; i < index.counts[letter]; ++i) {
+        const int kind = index.kinds[letter][i];
+        if (sip_text::equalsIgnoreCase(wanted, kKinds[kind - 1].name)) return kind;
+    }
+    return 0;
+}
+
+const char* SIPHeaderField::nameOfKind(int kind, bool compact) {
+    if (kind < 1 || kind > kKindCount) return "?";
+    const KindName& entry = kKinds[kind - 1];
+    if (compact && entry.compact) return kCompactNames[entry.compact - 'a'];
+    return entry.name;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "sip/header/SIPHeaderField_integer.h"
+
+// CSeq: <sequence number> <method>
+class SIPHeaderField_CSeq : public SIPHeaderField_integer {
+public:
+    // The number is a random 31-bit number with randomStart, else 1.
+    SIPHeaderField_CSeq(int methodBit, bool randomStart);
+
+    UniStr getValue() const override;
+    UniHeaderField* clone() const override;
+    // True only with at least a number and a method token.
+    bool parseValue(const UniStrAbstract& valueText) override;
+    void copyTo(UniHeaderField* target) const override;
+    // -1 or more: number + 1 (wrapping); below -1: 0.
+    int increment() override;
+    // Refuses a negative number.
+    bool setInt(int number) override;
+
+    virtual int getMethod() const { return method_; }
+    virtual void setMethod(int methodBit) { method_ = methodBit; }
+    virtual void randomize();
+
+protected:
+    ~SIPHeaderField_CSeq() override = default;
+
+private:
+    int method_;
+};

@@ -1,0 +1,43 @@
+#include "sip/header/SIPHeaderField_integer.h"
+
+#include <cstdint>
+
+#include "sip/detail/SipText.h"
+
+SIPHeaderField_integer::SIPHeaderField_integer(int kind, int number)
+    : SIPHeaderField(kind), number_(number) {}
+
+UniStr SIPHeaderField_integer::getValue() const {
+    return UniStr() + number_;
+}
+
+UniHeaderField* SIPHeaderField_integer::clone() const {
+    SIPHeaderField_integer* copy = new SIPHeaderField_integer(type_, number_);
+    copyTo(copy);
+    return copy;
+}
+
+bool SIPHeaderField_integer::parseValue(const UniStrAbstract& valueText) {
+    number_ = sip_text::readInt(valueText.view());
+    return true;
+}
+
+void SIPHeaderField_integer::copyTo(UniHeaderField* target) const {
+    if (auto* integer = dynamic_cast<SIPHeaderField_integer*>(target)) integer->number_ = number_;
+    SIPHeaderField::copyTo(target);
+}
+
+int SIPHeaderField_integer::increment() {
+    number_ = static_cast<int>(static_cast<uint32_t>(number_) + 1u);
+    return number_;
+}
+
+int SIPHeaderField_integer::decrement() {
+    number_ = static_cast<int>(static_cast<uint32_t>(number_) - 1u);
+    return number_;
+}
+
+bool SIPHeaderField_integer::setInt(int number) {
+    number_ = number;
+    return true;
+}

@@ -1,0 +1,24 @@
+#include "sip/header/SIPHeaderField_routeset.h"
+
+SIPHeaderField_routeset::SIPHeaderField_routeset(int kind, const SIPRouteList& routes)
+    : SIPHeaderField(kind), routes_(routes) {}
+
+UniStr SIPHeaderField_routeset::getValue() const {
+    return routes_.toString();
+}
+
+UniHeaderField* SIPHeaderField_routeset::clone() const {
+    SIPHeaderField_routeset* copy = new SIPHeaderField_routeset(type_, routes_);
+    copyTo(copy);
+    return copy;
+}
+
+bool SIPHeaderField_routeset::parseValue(const UniStrAbstract& valueText) {
+    routes_.parse(valueText);
+    return true;
+}
+
+void SIPHeaderField_routeset::copyTo(UniHeaderField* target) const {
+    if (auto* field = dynamic_cast<SIPHeaderField_routeset*>(target)) field->routes_ = routes_;
+    SIPHeaderField::copyTo(target);
+}

@@ -1,0 +1,76 @@
+#include "sip/header/SIPHeaderField_uri.h"
+
+#include "base/text/UniStrBuf.h"
+#include "sip/detail/SipText.h"
+
+SIPHeaderField_uri::SIPHeaderField_uri(int kind, const UniStrAbstract& displayName, const URI& uri)
+    : SIPHeaderField(kind), displayName_(displayName), uri_(uri) {}
+
+UniStr SIPHeaderField_uri::getValue() const {
+    UniStrBuf text;
+    if (!displayName_.isEmpty()) {
+        text.append('"');
+        if (displayName_.indexOf('"') < 0) {
+            text.append(displayName_);
+        } else {
+            char previous = '\0';
+            for (int i = 0; i < displayName_.length(); ++i) {
+                const char c = displayName_.charAt(i);
+                if (c != '\r' && c != '\n') {
+                    if ((c == '"' || c == '\\' || c == 127) && previous != '\\') text.append('\\');
+                    text.append(c);
+                }
+                previous = c;
+            }
+        }
+        text.append("\" ", 2);
+    }
+    const UniStr uriText = uri_.toString(false);
+    if (uriText == "*") {
+        text.append(uriText);
+    } else {
+        text.append('<');
+        text.append(uriText);
+        text.append('>');
+    }
+    return UniStr(text);
+}
+
+UniHeaderField* SIPHeaderField_uri::clone() const {
+    SIPHeaderField_uri* copy = new SIPHeaderField_uri(type_, displayName_, uri_);
+    copyTo(copy);
+    return copy;
+}
+
+bool SIPHeaderField_uri::parseValue(const UniStrAbstract& valueText) {
+    const std::string_view trimmed = sip_text::trimSpaces(valueText.view());
+    sip_text::Pieces pieces(trimmed, "<>");
+    std::string_view first;
+    std::string_view second;
+    const bool two = pieces.next(first) && pieces.next(second);
+    if (!two) {
+        displayName_.clear();
+        if (trimmed == "*") {
+            // The wildcard (Contact: *) is a URI of scheme "*" without host.
+            uri_ = URI();
+            uri_.setScheme(UniStr("*"));
+        } else {
+            uri_.parse(sip_text::toUniStr(trimmed), "sip");
+        }
+        return true;
+    }
+    std::string_view name = sip_text::trimSpaces(first);
+    if (!name.empty() && name.front() == '"') name.remove_prefix(1);
+    if (!name.empty() && name.back() == '"') name.remove_suffix(1);
+    displayName_ = sip_text::toUniStr(name);
+    uri_.parse(sip_text::toUniStr(second), "sip");
+    return true;
+}
+
+void SIPHeaderField_uri::copyTo(UniHeaderField* target) const {
+    if (auto* field = dynamic_cast<SIPHeaderField_uri*>(target)) {
+        field->displayName_ = displayName_;
+        field->uri_ = uri_;
+    }
+    SIPHeaderField::copyTo(target);
+}

@@ -1,0 +1,468 @@
+#include "sip/message/SIPMessage.h"
+
+#include <cstring>
+#include <memory>
+
+#include "base/logging/UniLogger.h"
+#include "base/object/UniRef.h"
+#include "sdp/session/SDPDescSession.h"
+#include "sip/detail/SipText.h"
+#include "sip/header/SIPHeader.h"
+#include "sip/header/SIPHeaderField.h"
+#include "sip/header/SIPHeaderField_CSeq.h"
+#include "sip/header/SIPHeaderField_Contact.h"
+#include "sip/header/SIPHeaderField_ToFrom.h"
+#include "sip/header/SIPHeaderField_Via.h"
+#include "sip/header/SIPHeaderField_integer.h"
+#include "sip/header/SIPIdentifiers.h"
+#include "sip/header/SIPMethods.h"
+
+namespace {
+
+using K = SIPHeaderField;
+
+UniLogger* messageLogger() {
+    static UniLogger* const logger = UniLogger::getLogger("libquenbitsip.SIPMessage");
+    return logger;
+}
+
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
+
+// The first field of a kind as its class (reference held), or null.
+template <typename T>
+UniRef<T> firstField(SIPHeader* header, int kind) {
+    UniHeaderField* field = header->getFieldByType(kind, 0);
+    T* typed = dynamic_cast<T*>(field);
+    if (!typed) {
+        if (field) field->release();
+        return UniRef<T>();
+    }
+    return UniRef<T>::adopt(typed);
+}
+
+// Cuts the head into lines at every CR and LF, without empty lines.
+class HeadLines {
+public:
+    explicit HeadLines(std::string_view text) : text_(text) {}
+
+    bool next(std::string_view& line) {
+        size_t i = 0;
+        while (i < text_.size() && (text_[i] == '\r' || text_[i] == '\n')) ++i;
+        if (i == text_.size()) {
+            text_ = {};
+            return false;
+        }
+        size_t end = i;
+        while (end < text_.size() && text_[end] != '\r' && text_[end] != '\n') ++end;
+        line = text_.substr(i, end - i);
+        text_ = text_.substr(end);
+        return true;
+    }
+    // Whether the next line continues the current one (begins with a blank).
+    bool nextIsContinuation() const {
+        size_t i = 0;
+        while (i < text_.size() && (text_[i] == '\r' || text_[i] == '\n')) ++i;
+        return i < text_.size() && (text_[i] == ' ' || text_[i] == '\t');
+    }
+
+private:
+    std::string_view text_;
+};
+
+}  // namespace
+
+std::atomic<int> SIPMessage::maxBodyLength_{SIPMessage::kDefaultMaxBodyLength};
+
+void SIPMessage::setMaxBodyLength(int bytes) {
+    maxBodyLength_.store(bytes < 0 ? 0 : bytes, std::memory_order_relaxed);
+}
+
+int SIPMessage::getMaxBodyLength() {
+    return maxBodyLength_.load(std::memory_order_relaxed);
+}
+
+const char* SIPMessage::methodName(int bit) {
+    return sip_method::name(bit);
+}
+
+int SIPMessage::methodFromName(const char* name) {
+    return name ? sip_method::fromName(name, static_cast<int>(std::strlen(name))) : 0;
+}
+
+int SIPMessage::methodFromName(const UniStrAbstract& name) {
+    return sip_method::fromName(name.c_str(), name.length());
+}
+
+SIPMessage::SIPMessage(int kind, SIPMessageOwner* owner, int code)
+    : kind_(kind), owner_(owner), header_(new SIPHeader()), messageId_(sip_id::newMessageId()),
+      code_(code) {}
+
+SIPMessage::~SIPMessage() {
+    uniReleaseAndClear(header_);
+    delete body_;
+    uniReleaseAndClear(sdp_);
+}
+
+// --- fields ------------------------------------------------------------------------
+
+int SIPMessage::getCSeqNumber() {
+    auto cseq = firstField<SIPHeaderField_CSeq>(header_, K::KIND_CSEQ);
+    return cseq ? cseq->getInt() : -1;
+}
+
+UniStr SIPMessage::getMethodName() {
+    return UniStr(methodName(getMethod()));
+}
+
+bool SIPMessage::addField(UniHeaderField* field) {
+    return header_->addField(field);
+}
+
+bool SIPMessage::insertField(int index, UniHeaderField* field) {
+    return header_->insertField(index, field);
+}
+
+int SIPMessage::copyFieldsFrom(int kind, SIPMessage* source) {
+    if (!source || source == this) return 0;
+    UniHeader::Fields* fields = source->header_->getFieldsByType(kind);
+    int copied = 0;
+    for (int i = 0; i < fields->size(); ++i) {
+        auto* field = static_cast<UniHeaderField*>(fields->get(i));
+        UniHeaderField* copy = field->clone();
+        if (header_->addField(copy)) ++copied;
+        copy->release();
+        field->release();
+    }
+    delete fields;
+    return copied;
+}
+
+bool SIPMessage::removeFieldByType(int kind, int from) {
+    return header_->removeFieldByType(kind, from);
+}
+
+bool SIPMessage::removeField(UniHeaderField* field) {
+    return header_->removeField(field);
+}
+
+int SIPMessage::getFieldCount() {
+    return header_->getFieldCount();
+}
+
+UniHeaderField* SIPMessage::getFieldAt(int index) {
+    return header_->getFieldAt(index);
+}
+
+UniHeaderField* SIPMessage::getFieldByType(int kind, int from) {
+    return header_->getFieldByType(kind, from);
+}
+
+UniStr SIPMessage::getFieldValues(int kind) {
+    UniHeader::Fields* fields = header_->getFieldsByType(kind);
+    UniStrBuf values;
+    for (int i = 0; i < fields->size(); ++i) {
+        auto* field = static_cast<UniHeaderField*>(fields->get(i));
+        if (i > 0) values.append(',');
+        values.append(field->getValue());
+        field->release();
+    }
+    delete fields;
+    return UniStr(values);
+}
+
+UniHeader::Fields* SIPMessage::getFieldsByType(int kind) {
+    return header_->getFieldsByType(kind);
+}
+
+int SIPMessage::countFieldsOfType(int kind) {
+    return header_->countFieldsOfType(kind);
+}
+
+int SIPMessage::indexOfType(int kind, int from) {
+    return header_->indexOfType(kind, from);
+}
+
+bool SIPMessage::hasFieldType(int kind) {
+    return header_->hasFieldType(kind);
+}
+
+// --- body --------------------------------------------------------------------------
+
+UniStr SIPMessage::getContentType() {
+    auto field = firstField<UniHeaderField>(header_, K::KIND_CONTENT_TYPE);
+    return field ? field->getValue() : UniStr();
+}
+
+int SIPMessage::getContentLength() {
+    auto field = firstField<SIPHeaderField_integer>(header_, K::KIND_CONTENT_LENGTH);
+    if (field) return field->getInt();
+    return body_ ? body_->getContent().length() : 0;
+}
+
+UniStr SIPMessage::getContentDisposition() {
+    auto field = firstField<UniHeaderField>(header_, K::KIND_CONTENT_DISPOSITION);
+    return field ? field->getValue() : UniStr();
+}
+
+bool SIPMessage::hasBody() {
+    return body_ != nullptr;
+}
+
+bool SIPMessage::hasContent() {
+    return body_ != nullptr;
+}
+
+void SIPMessage::removeBody() {
+    delete body_;
+    body_ = nullptr;
+    for (int kind = K::KIND_CONTENT_DISPOSITION; kind <= K::KIND_CONTENT_TYPE; ++kind) {
+        while (header_->removeFieldByType(kind, 0)) {
+        }
+    }
+}
+
+void SIPMessage::setBody(const UniBody& body) {
+    UniBody* copy = new UniBody(body);
+    delete body_;
+    body_ = copy;
+    while (header_->removeFieldByType(K::KIND_CONTENT_TYPE, 0)) {
+    }
+    while (header_->removeFieldByType(K::KIND_CONTENT_LENGTH, 0)) {
+    }
+    auto type = UniRef<SIPHeaderField>::adopt(new SIPHeaderField(K::KIND_CONTENT_TYPE));
+    type->parseText(body_->getContentType());
+    header_->addField(type.get());
+    auto length = UniRef<SIPHeaderField_integer>::adopt(
+        new SIPHeaderField_integer(K::KIND_CONTENT_LENGTH, body_->getContent().length()));
+    header_->addField(length.get());
+}
+
+UniBody SIPMessage::getBody() {
+    return body_ ? UniBody(*body_) : UniBody();
+}
+
+UniStr SIPMessage::getBodyText() {
+    return body_ ? body_->getContent() : UniStr();
+}
+
+void SIPMessage::setSDP(SDPDescSession* sdp) {
+    if (sdp) sdp->addRef();
+    uniReleaseAndClear(sdp_);
+    sdp_ = sdp;
+    if (sdp) {
+        setBody(UniBody("application/sdp", sdp->toString()));
+    } else {
+        setBody(UniBody());
+    }
+}
+
+SDPDescSession* SIPMessage::getSDP() {
+    if (sdp_) sdp_->addRef();
+    return sdp_;
+}
+
+// --- parsing -----------------------------------------------------------------------
+
+bool SIPMessage::parse(const UniStrAbstract& text) {
+    const std::string_view whole = text.view();
+    const size_t headEnd = whole.find(kHeadEnd);
+    if (headEnd == std::string_view::npos) return parseHead(whole);
+    // The head keeps the first CRLF of the empty line.
+    bool result = parseHead(whole.substr(0, headEnd + 2));
+    const std::string_view bodyText = whole.substr(headEnd + kHeadEnd.size());
+    if (!bodyText.empty() && !parseBody(bodyText)) result = false;
+    return result;
+}
+
+bool SIPMessage::parseHead(std::string_view head) {
+    HeadLines lines(head);
+    std::string_view line;
+    bool startLine = true;
+    bool result = true;
+    int fields = 0;
+    UniStrBuf folded;
+    while (lines.next(line)) {
+        // Continuation lines join their line after one space, each losing its
+        // first character only.
+        std::string_view logical = line;
+        if (lines.nextIsContinuation()) {
+            folded.clear();
+            folded.append(line.data(), static_cast<int>(line.size()));
+            while (lines.nextIsContinuation() && lines.next(line)) {
+                folded.append(' ');
+                folded.append(line.data() + 1, static_cast<int>(line.size()) - 1);
+            }
+            logical = folded.view();
+        }
+        if (startLine) {
+            startLine = false;
+            parseStartLine(sip_text::toUniStr(logical));
+            continue;
+        }
+        const size_t colon = logical.find(':');
+        if (colon == std::string_view::npos) continue;
+        if (fields >= kMaxHeaderFields) {
+            messageLogger()->warn("SIPMessage::parse(): more than %d header fields, the rest "
+                                  "skipped",
+                                  kMaxHeaderFields);
+            result = false;
+            break;
+        }
+        fields += header_->addHeaderLine(sip_text::toUniStr(logical.substr(0, colon)),
+                                         sip_text::toUniStr(logical.substr(colon + 1)));
+    }
+    return result;
+}
+
+bool SIPMessage::parseBody(std::string_view bodyText) {
+    UniStr contentType;
+    if (auto type = firstField<UniHeaderField>(header_, K::KIND_CONTENT_TYPE)) {
+        contentType = type->getValueWithParams();
+    }
+    int contentLength = -1;
+    if (auto length = firstField<SIPHeaderField_integer>(header_, K::KIND_CONTENT_LENGTH)) {
+        contentLength = length->getInt();
+    }
+    const int maxBody = getMaxBodyLength();
+    if (contentLength > maxBody || bodyText.size() > static_cast<size_t>(maxBody)) {
+        messageLogger()->warn("SIPMessage::parse(): body refused (Content-Length %d, %zu bytes "
+                              "received, limit %d)",
+                              contentLength, bodyText.size(), maxBody);
+        return false;
+    }
+    UniStrBuf content;
+    content.append(bodyText.data(), static_cast<int>(bodyText.size()));
+    // A shorter body is filled with spaces to its declared length (bounded
+    // above), a longer one cut.
+    if (contentLength >= 0) content.setLength(contentLength);
+    UniBody body(contentType, content);
+    setBody(body);
+
+    UniStr sdpText = sip_text::toUniStr(bodyText);
+    bool sdpPart = false;
+    if (contentType.indexOf("multipart/") >= 0) {
+        std::unique_ptr<UniBody> part(body_->getPart(1));
+        if (part && part->getContentType().equalsIgnoreCase("application/sdp")) {
+            sdpText = part->getContent();
+            sdpPart = true;
+        }
+    }
+    if (getContentType().equalsIgnoreCase("application/sdp") || sdpPart ||
+        getContentDisposition().equalsIgnoreCase("session")) {
+        uniReleaseAndClear(sdp_);
+        sdp_ = new SDPDescSession(sdpText);
+    }
+    return true;
+}
+
+// --- printing ----------------------------------------------------------------------
+
+void SIPMessage::appendHeaderAndBody(UniStrBuf& text, bool compact) {
+    const int count = header_->getFieldCount();
+    for (int i = 0; i < count; ++i) {
+        UniHeaderField* field = header_->getFieldAt(i);
+        if (!field) continue;
+        text.append(field->getText(compact));
+        text.append("\r\n", 2);
+        field->release();
+    }
+    text.append("\r\n", 2);
+    if (body_) text.append(body_->getContent());
+}
+
+void SIPMessage::appendSummary(UniStrBuf& out, const UniStrAbstract& method) {
+    out.append(getViaTransport());
+    out.append('|');
+    out.append(getCSeqNumber());
+    out.append('|');
+    out.append(method);
+    out.append('|');
+    out.append(getCallId());
+    out.append('|');
+    out.append(getFromURI().toString(false));
+    out.append('|');
+    out.append(getToURI().toString(false));
+    out.append('|');
+    out.append(messageId_);
+    out.append('|');
+    out.append(toString(false).length());
+    out.append('|');
+}
+
+// --- copies ------------------------------------------------------------------------
+
+void SIPMessage::copyTo(SIPMessage* other) {
+    if (!other || other == this) return;
+    other->kind_ = kind_;
+    other->owner_ = owner_;
+    if (other->header_->getFieldCount() > 0) {
+        other->header_->release();
+        other->header_ = new SIPHeader();
+    }
+    other->copyFieldsFrom(0, this);
+    delete other->body_;
+    other->body_ = body_ ? new UniBody(*body_) : nullptr;
+    other->retransmission_ = retransmission_;
+    other->localAddress_ = localAddress_;
+    other->remoteAddress_ = remoteAddress_;
+    other->connectionId_ = connectionId_;
+    other->preferredConnectionId_ = preferredConnectionId_;
+    if (sdp_) {
+        uniReleaseAndClear(other->sdp_);
+        other->sdp_ = sdp_->clone();
+    }
+}
+
+// --- first fields ------------------------------------------------------------------
+
+UniStr SIPMessage::getViaTransport() {
+    auto via = firstField<SIPHeaderField_Via>(header_, K::KIND_VIA);
+    return via ? UniStr(via->getTransport()) : UniStr();
+}
+
+bool SIPMessage::setViaTransport(const UniStrAbstract& transport) {
+    auto via = firstField<SIPHeaderField_Via>(header_, K::KIND_VIA);
+    if (!via) return false;
+    via->setTransport(transport);
+    return true;
+}
+
+UniStr SIPMessage::getViaBranch() {
+    auto via = firstField<SIPHeaderField_Via>(header_, K::KIND_VIA);
+    return via ? UniStr(via->getBranch()) : UniStr();
+}
+
+URI SIPMessage::getToURI() {
+    auto to = firstField<SIPHeaderField_uri>(header_, K::KIND_TO);
+    return to ? to->uriRef() : URI();
+}
+
+URI SIPMessage::getFromURI() {
+    auto from = firstField<SIPHeaderField_uri>(header_, K::KIND_FROM);
+    return from ? from->uriRef() : URI();
+}
+
+URI SIPMessage::getContactURI() {
+    auto contact = firstField<SIPHeaderField_uri>(header_, K::KIND_CONTACT);
+    return contact ? contact->uriRef() : URI();
+}
+
+UniStr SIPMessage::getToTag() {
+    auto to = firstField<SIPHeaderField_ToFrom>(header_, K::KIND_TO);
+    return to ? to->getTag() : UniStr();
+}
+
+UniStr SIPMessage::getFromTag() {
+    auto from = firstField<SIPHeaderField_ToFrom>(header_, K::KIND_FROM);
+    return from ? from->getTag() : UniStr();
+}
+
+UniStr SIPMessage::getCallId() {
+    auto field = firstField<UniHeaderField>(header_, K::KIND_CALL_ID);
+    return field ? field->getValue() : UniStr();
+}
+
+UniStr SIPMessage::getUserAgent() {
+    auto field = firstField<UniHeaderField>(header_, K::KIND_USER_AGENT);
+    return field ? field->getValue() : UniStr();
+}

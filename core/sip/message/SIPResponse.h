@@ -1,0 +1,40 @@
+#pragma once
+
+#include "sip/message/SIPMessage.h"
+
+// A SIP response: status code and reason phrase (the table phrase while the
+// stored one is empty).
+class SIPResponse : public SIPMessage {
+public:
+    SIPResponse(SIPMessageOwner* owner, int statusCode);
+
+    int getMethod() override;
+    bool isComplete() override { return true; }
+    UniStr toString(bool compact) override;
+    SIPMessage* clone() override;
+    void getSummary(UniStrBuf& out) override;
+    // Code and phrase from "SIP/2.0 <code> <phrase>"; true with at least
+    // three tokens.
+    bool parseStartLine(const UniStrAbstract& line) override;
+    void copyTo(SIPMessage* other) override;
+
+    virtual bool isFinal() const { return code_ >= 200 && code_ <= 699; }
+    virtual bool isProvisional() const { return code_ >= 100 && code_ <= 199; }
+    virtual bool isSuccess() const { return code_ >= 200 && code_ <= 299; }
+    virtual bool isRedirect() const { return code_ >= 300 && code_ <= 399; }
+    virtual bool isClientError() const { return code_ >= 400 && code_ <= 499; }
+    virtual bool isServerError() const { return code_ >= 500 && code_ <= 599; }
+    virtual bool isGlobalFailure() const { return code_ >= 600 && code_ <= 699; }
+
+    int getStatusCode() const { return code_; }
+    UniStr getReasonPhrase() const;
+    void setReasonPhrase(const UniStrAbstract& phrase) { reasonPhrase_ = phrase; }
+    // The upper-case phrase of a status code, "?" for a code without one.
+    static const char* reasonPhraseFor(int code);
+
+protected:
+    ~SIPResponse() override = default;
+
+private:
+    UniStr reasonPhrase_;
+};

@@ -1,0 +1,38 @@
+#!/bin/sh
+# Runs one libFuzzer target with its seed corpus and the input length its
+# inputs need (libFuzzer's default of 4096 bytes is too short for JSON
+# documents, RTCP compounds, FEC streams, HTTP replies and archives).
+#
+#   fuzz/run-fuzz.sh <target> [seconds] [build-dir]
+#
+# target: the name without "_fuzz" (e.g. http_request); seconds: run time
+# (default 300); build-dir: a clang build configured with -DUNI_BUILD_FUZZ=ON
+# (default build/fuzz). New inputs go to <build-dir>/corpus/<target>, so the
+# committed seeds in fuzz/corpus/<target> stay as they are; crashes are written
+# to <build-dir>/crashes/<target>/.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+target=${1:?usage: fuzz/run-fuzz.sh <target> [seconds] [build-dir]}
+seconds=${2:-300}
+build=${3:-$root/build/fuzz}
+
+case $target in
+  archive) max_len=262144 ;;
+  http_reply) max_len=131072 ;;
+  json | config | websocket | rfc2616_framer | tunnel | fua) max_len=65536 ;;
+  multipart) max_len=32768 ;;
+  http_request) max_len=20480 ;;
+  capability_json | uri | url | fec) max_len=16384 ;;
+  rtcp | ntlm) max_len=8192 ;;
+  *) max_len=4096 ;;
+esac
+
+binary=$build/fuzz/${target}_fuzz
+[ -x "$binary" ] || { echo "no $binary: build with -DUNI_BUILD_FUZZ=ON first" >&2; exit 1; }
+work=$build/corpus/$target
+crashes=$build/crashes/$target
+mkdir -p "$work" "$crashes"
+
+exec "$binary" -max_len="$max_len" -max_total_time="$seconds" -rss_limit_mb=4096 \
+  -timeout=30 -print_final_stats=1 -artifact_prefix="$crashes/" "$work" "$root/fuzz/corpus/$target"

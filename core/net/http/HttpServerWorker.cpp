@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/time/UniClock.h"
+#include "base/time/MillisecondClock.h"
 #include "base/thread/UniThread.h"
 #include "net/socket/DSocketTCPClient.h"
 #include "net/http/DSocketWebSocket.h"
@@ -28,10 +28,6 @@ constexpr size_t kHeaderEndLength = 4;
 constexpr int kPeekBytes = 4096;
 // Waits are cut into slices so that a stop request is seen promptly.
 constexpr int kWaitSliceMs = 50;
-
-int64_t nowMs() {
-    return UniClock::getMicroseconds() / 1000;
-}
 
 }  // namespace
 
@@ -103,13 +99,14 @@ int HttpServerWorker::readRequestHeader(UniStr& request) {
     const int limit = server_->maxHeaderBytes();
     const int readTimeout = server_->readTimeoutMs() > 0 ? server_->readTimeoutMs() : INT32_MAX;
     const int64_t deadline =
-        nowMs() + std::max<int64_t>(HttpServer::HEADER_DEADLINE_MIN_MS, server_->readTimeoutMs());
+        MillisecondClock::monotonicNowMs64() +
+        std::max<int64_t>(HttpServer::HEADER_DEADLINE_MIN_MS, server_->readTimeoutMs());
     std::string header;
     char chunk[kPeekBytes];
-    int64_t lastData = nowMs();
+    int64_t lastData = MillisecondClock::monotonicNowMs64();
     for (;;) {
         if (isStopRequested()) return HttpServer::RESULT_READ_FAILED;
-        const int64_t now = nowMs();
+        const int64_t now = MillisecondClock::monotonicNowMs64();
         if (now >= deadline || now - lastData >= readTimeout) return HttpServer::RESULT_READ_FAILED;
         const int fd = socket->getDescriptor();
         if (fd < 0) return HttpServer::RESULT_READ_FAILED;
@@ -138,7 +135,7 @@ int HttpServerWorker::readRequestHeader(UniStr& request) {
         const ssize_t consumed = recv(fd, chunk, take, 0);
         if (consumed != static_cast<ssize_t>(take)) return HttpServer::RESULT_READ_FAILED;
         header.append(chunk, take);
-        lastData = nowMs();
+        lastData = MillisecondClock::monotonicNowMs64();
         if (found != std::string::npos && header.size() <= static_cast<size_t>(limit)) break;
         if (header.size() > static_cast<size_t>(limit)) {
             writeStatus("HTTP/1.0 431 Request Header Fields Too Large\r\n");

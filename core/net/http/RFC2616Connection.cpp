@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/container/FifoPacketsQ.h"
-#include "base/time/UniClock.h"
+#include "base/time/MillisecondClock.h"
 #include "base/object/UniErrorCode.h"
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniThread.h"
@@ -16,9 +16,6 @@
 
 namespace {
 
-uint32_t nowMs() {
-    return static_cast<uint32_t>(UniClock::getMicroseconds() / 1000);
-}
 
 bool isIPAddress(const DSocketAddr& address) {
     return address.getFamily() == AF_INET || address.getFamily() == AF_INET6;
@@ -123,7 +120,7 @@ int RFC2616Connection::getQueuedCount() const {
 }
 
 void RFC2616Connection::touchActivity() {
-    lastActivity_.store(nowMs(), std::memory_order_relaxed);
+    lastActivity_.store(MillisecondClock::monotonicNowMs(), std::memory_order_relaxed);
 }
 
 bool RFC2616Connection::connectSocket() {

@@ -49,6 +49,11 @@ function(uni_subsystem name)
       # GoogleTest and the standard headers are parsed once per executable.
       target_precompile_headers(${target} PRIVATE
         ${UNI_STD_PCH} <gtest/gtest.h> <gmock/gmock.h>)
+      if(NOT UNI_TSAN)
+        # ctest starts the executable once per test: a position-dependent
+        # executable has no relocations for the loader to apply at each start.
+        target_link_options(${target} PRIVATE -no-pie)
+      endif()
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "UNI_TEST_MODE=1")
     endif()

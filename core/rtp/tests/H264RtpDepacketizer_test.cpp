@@ -157,9 +157,11 @@ TEST_F(H264RtpDepacketizerTest, UnusableArgumentsPushNothing) {
     EXPECT_EQ(sequence, 10);
 }
 
+// The packets are made when the case runs, not when the cases are listed:
+// every test of this executable lists them, and some are a megabyte.
 struct BrokenCase {
     const char* name;
-    std::vector<Bytes> packets;
+    std::vector<Bytes> (*packets)();
     std::vector<int> results;
 };
 
@@ -168,9 +170,10 @@ class H264ReassemblyErrorTest : public H264RtpDepacketizerTest,
 
 TEST_P(H264ReassemblyErrorTest, EndsTheUnitWithAnErrorAndAClearedState) {
     const BrokenCase& c = GetParam();
-    ASSERT_EQ(c.packets.size(), c.results.size());
-    for (size_t i = 0; i < c.packets.size(); ++i) {
-        EXPECT_EQ(add(c.packets[i]), c.results[i]) << c.name << " packet " << i;
+    const std::vector<Bytes> packets = c.packets();
+    ASSERT_EQ(packets.size(), c.results.size());
+    for (size_t i = 0; i < packets.size(); ++i) {
+        EXPECT_EQ(add(packets[i]), c.results[i]) << c.name << " packet " << i;
     }
     EXPECT_FALSE(depacketizer_->isInProgress());
     EXPECT_EQ(depacketizer_->getLength(), 0);
@@ -189,32 +192,60 @@ Bytes truncated(Bytes packet, size_t size) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, H264ReassemblyErrorTest,
     ::testing::Values(
-        BrokenCase{"13-byte packet", {truncated(fuA(1, 0, true, false, 5, {}), 13)}, {-3}},
-        BrokenCase{
-            "13-byte packet inside a unit",
-            {fuA(1, 0, true, false, 5, kPiece), truncated(fuA(2, 0, false, false, 5, {}), 13)},
-            {-1, -3}},
-        BrokenCase{"empty packet", {Bytes{}}, {-3}},
-        BrokenCase{"no start fragment", {fuA(1, 0, false, false, 5, kPiece)}, {-3}},
-        BrokenCase{"start and end bits", {fuA(1, 0, true, true, 5, kPiece)}, {-3}},
-        BrokenCase{"not an FU-A", {rtpPacket(1, 0, false, {0x65, 0x85, 1, 2})}, {-3}},
+        BrokenCase{"13-byte packet",
+                   [] { return std::vector<Bytes>{truncated(fuA(1, 0, true, false, 5, {}), 13)}; },
+                   {-3}},
+        BrokenCase{"13-byte packet inside a unit",
+                   [] {
+                       return std::vector<Bytes>{fuA(1, 0, true, false, 5, kPiece),
+                                                 truncated(fuA(2, 0, false, false, 5, {}), 13)};
+                   },
+                   {-1, -3}},
+        BrokenCase{"empty packet", [] { return std::vector<Bytes>{Bytes{}}; }, {-3}},
+        BrokenCase{"no start fragment",
+                   [] { return std::vector<Bytes>{fuA(1, 0, false, false, 5, kPiece)}; },
+                   {-3}},
+        BrokenCase{"start and end bits",
+                   [] { return std::vector<Bytes>{fuA(1, 0, true, true, 5, kPiece)}; },
+                   {-3}},
+        BrokenCase{"not an FU-A",
+                   [] {
+                       return std::vector<Bytes>{rtpPacket(1, 0, false, {0x65, 0x85, 1, 2})};
+                   },
+                   {-3}},
         BrokenCase{"missing middle fragment",
-                   {fuA(1, 0, true, false, 5, kPiece), fuA(3, 0, false, true, 5, kPiece)},
+                   [] {
+                       return std::vector<Bytes>{fuA(1, 0, true, false, 5, kPiece),
+                                                 fuA(3, 0, false, true, 5, kPiece)};
+                   },
                    {-1, -3}},
         BrokenCase{"repeated fragment",
-                   {fuA(1, 0, true, false, 5, kPiece), fuA(1, 0, false, false, 5, kPiece)},
+                   [] {
+                       return std::vector<Bytes>{fuA(1, 0, true, false, 5, kPiece),
+                                                 fuA(1, 0, false, false, 5, kPiece)};
+                   },
                    {-1, -3}},
         BrokenCase{"other timestamp",
-                   {fuA(1, 0, true, false, 5, kPiece), fuA(2, 1, false, true, 5, kPiece)},
+                   [] {
+                       return std::vector<Bytes>{fuA(1, 0, true, false, 5, kPiece),
+                                                 fuA(2, 1, false, true, 5, kPiece)};
+                   },
                    {-1, -3}},
         BrokenCase{"other type",
-                   {fuA(1, 0, true, false, 5, kPiece), fuA(2, 0, false, true, 1, kPiece)},
+                   [] {
+                       return std::vector<Bytes>{fuA(1, 0, true, false, 5, kPiece),
+                                                 fuA(2, 0, false, true, 1, kPiece)};
+                   },
                    {-1, -3}},
         // 12 + 1 + 1048563 bytes would exceed the largest unit of 1048575 bytes.
-        BrokenCase{
-            "start fragment past the buffer", {fuA(1, 0, true, false, 5, Bytes(1048563))}, {-3}},
+        BrokenCase{"start fragment past the buffer",
+                   [] { return std::vector<Bytes>{fuA(1, 0, true, false, 5, Bytes(1048563))}; },
+                   {-3}},
         BrokenCase{"fragment past the buffer",
-                   {fuA(1, 0, true, false, 5, Bytes(1048562)), fuA(2, 0, false, true, 5, {1})},
+                   [] {
+                       return std::vector<Bytes>{fuA(1, 0, true, false, 5, Bytes(1048562)),
+                                                 fuA(2, 0, false, true, 5, {1})};
+                   },
                    {-1, -3}}),
     [](const auto& info) {
         std::string name = info.param.name;

@@ -1,9 +1,11 @@
 # One static library per subsystem folder: every .cpp/.c below the folder
 # (its mechanism subfolders included, its tests/ excluded) is part of it.
 # All of tests/*_test.cpp (with tests/support/*.cpp) form one GoogleTest
-# executable per folder, <library>_tests; ctest still lists every test.
+# executable per folder, <library>_tests; ctest lists one entry per suite.
 #
 #   uni_subsystem(core_base DEPS Threads::Threads)
+
+include(${CMAKE_CURRENT_LIST_DIR}/UniTestSuites.cmake)
 
 # Precompiled for every library and test executable. C sources take none
 # (uni_skip_pch marks them).
@@ -54,8 +56,7 @@ function(uni_subsystem name)
         # executable has no relocations for the loader to apply at each start.
         target_link_options(${target} PRIVATE -no-pie)
       endif()
-      gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "UNI_TEST_MODE=1")
+      uni_add_test_suites(${target} ENVIRONMENT "UNI_TEST_MODE=1")
     endif()
   endif()
 endfunction()

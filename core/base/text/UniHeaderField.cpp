@@ -1,6 +1,5 @@
 #include "base/text/UniHeaderField.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "base/logging/UniLogger.h"
@@ -12,13 +11,70 @@ UniLogger* fieldLogger() {
     return logger;
 }
 
-constexpr int kInitialParamCapacity = 32;
+// Cuts a field text at ';' outside double quotes into non-empty pieces, and
+// notes for each piece whether it holds an unquoted '<' or '>'. Inside quotes
+// a backslash escapes the next character, so a quoted display name or
+// parameter value may hold ';', '=', '<' or '>'. Pieces are views into the
+// text: nothing is allocated per piece.
+class PieceReader {
+public:
+    explicit PieceReader(std::string_view text) : text_(text) {}
 
-// Index of the first character outside double quotes for which found(c) is
-// true, or npos. Inside quotes a backslash escapes the next character, so a quoted
-// display name or parameter value may hold ';', '=', '<' or '>'.
-template <typename Found>
-size_t findUnquoted(std::string_view text, Found found) {
+    // The next non-empty piece; false at the end of the text.
+    bool next(std::string_view& piece) {
+        while (offset_ < text_.size()) {
+            const size_t start = offset_;
+            const size_t cut = scanPiece(start);
+            piece = text_.substr(start, cut - start);
+            pieceStart_ = start;
+            offset_ = cut < text_.size() ? cut + 1 : text_.size();
+            if (!piece.empty()) return true;
+        }
+        return false;
+    }
+
+    // Of the piece last returned.
+    bool opensAngle() const { return opens_; }
+    bool closesAngle() const { return closes_; }
+    size_t pieceStart() const { return pieceStart_; }
+
+private:
+    // Index of the ';' that ends the piece beginning at start, or the text's
+    // size; notes the piece's unquoted angle brackets on the way.
+    size_t scanPiece(size_t start) {
+        opens_ = false;
+        closes_ = false;
+        bool quoted = false;
+        for (size_t i = start; i < text_.size(); ++i) {
+            const char c = text_[i];
+            if (quoted) {
+                if (c == '\\') {
+                    ++i;
+                } else if (c == '"') {
+                    quoted = false;
+                }
+            } else if (c == '"') {
+                quoted = true;
+            } else if (c == '<') {
+                opens_ = true;
+            } else if (c == '>') {
+                closes_ = true;
+            } else if (c == ';') {
+                return i;
+            }
+        }
+        return text_.size();
+    }
+
+    std::string_view text_;
+    size_t offset_ = 0;
+    size_t pieceStart_ = 0;
+    bool opens_ = false;
+    bool closes_ = false;
+};
+
+// Index of the first '=' outside double quotes, or npos.
+size_t findUnquotedAssignment(std::string_view text) {
     bool quoted = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -26,53 +82,20 @@ size_t findUnquoted(std::string_view text, Found found) {
             ++i;
         } else if (c == '"') {
             quoted = !quoted;
-        } else if (!quoted && found(c)) {
+        } else if (!quoted && c == '=') {
             return i;
         }
     }
     return std::string_view::npos;
 }
 
-size_t findUnquoted(std::string_view text, char wanted) {
-    return findUnquoted(text, [wanted](char c) { return c == wanted; });
-}
-
-// Cuts a field text at unquoted ';' into non-empty pieces. Pieces are views
-// into the text: nothing is allocated per piece.
-class PieceReader {
-public:
-    explicit PieceReader(std::string_view text) : text_(text) {}
-
-    // The next non-empty piece; false at the end of the text.
-    bool next(std::string_view& piece) {
-        while (!text_.empty()) {
-            const size_t cut = findUnquoted(text_, ';');
-            piece = text_.substr(0, cut);
-            text_ = cut == std::string_view::npos ? std::string_view() : text_.substr(cut + 1);
-            if (!piece.empty()) return true;
-        }
-        return false;
-    }
-
-private:
-    std::string_view text_;
-};
-
-// What a piece says about an angle-bracketed address, from its unquoted
-// characters.
-struct AngleMarks {
-    bool closes = false;
-    bool opens = false;
-};
-
-AngleMarks angleMarksOf(std::string_view piece) {
-    AngleMarks marks;
-    findUnquoted(piece, [&marks](char c) {
-        if (c == '>') marks.closes = true;
-        if (c == '<') marks.opens = true;
-        return false;
-    });
-    return marks;
+// Up to its first NUL (as a string made of it would be), without leading
+// and trailing spaces.
+std::string_view trimBlanks(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
 }
 
 UniStr toUniStr(std::string_view text) {
@@ -86,12 +109,9 @@ void appendPiece(UniStr& part, std::string_view piece) {
 
 }  // namespace
 
-UniHeaderField::UniHeaderField(int type)
-    : type_(type), paramNames_(kInitialParamCapacity), paramValues_(kInitialParamCapacity) {}
+UniHeaderField::UniHeaderField(int type) : type_(type) {}
 
-UniHeaderField::~UniHeaderField() {
-    clearParams();
-}
+UniHeaderField::~UniHeaderField() = default;
 
 // --- text ----------------------------------------------------------------------
 
@@ -109,15 +129,13 @@ UniStr UniHeaderField::getName(bool /*compact*/) const {
 
 UniStr UniHeaderField::getParamsText() const {
     UniStr text;
-    for (int i = 0; i < paramNames_.size(); ++i) {
-        const UniStr& name = *paramNames_[i];
-        if (name.isEmpty()) continue;
+    for (const Param& param : params_) {
+        if (param.name.isEmpty()) continue;
         text += ';';
-        text += name;
-        const UniStr& value = *paramValues_[i];
-        if (!value.isEmpty()) {
+        text += param.name;
+        if (!param.value.isEmpty()) {
             text += '=';
-            text += value;
+            text += param.value;
         }
     }
     return text;
@@ -137,13 +155,9 @@ UniHeaderField* UniHeaderField::clone() const {
 
 void UniHeaderField::copyTo(UniHeaderField* target) const {
     if (!target || target == this) return;
-    target->clearParams();
     target->type_ = type_;
     target->value_ = value_;
-    for (int i = 0; i < paramNames_.size(); ++i) {
-        target->paramNames_.add(new UniStr(*paramNames_[i]));
-        target->paramValues_.add(new UniStr(*paramValues_[i]));
-    }
+    target->params_ = params_;
 }
 
 // --- hooks -------------------------------------------------------------------------
@@ -159,26 +173,56 @@ bool UniHeaderField::onParamChanged(const UniStrAbstract& /*name*/,
 
 // --- parsing -------------------------------------------------------------------------
 
-UniStr UniHeaderField::splitFieldText(const UniStrAbstract& text, bool valuePart) {
-    UniStr part;
-    PieceReader pieces(text.view());
+// The first piece begins the value; later pieces stay with it while an
+// angle-bracketed address is open, so the value ends at the first piece that
+// falls outside one.
+size_t UniHeaderField::readValuePart(std::string_view text, UniStr& value) {
+    PieceReader pieces(text);
     std::string_view piece;
-    bool inValue = true;
     bool insideAngle = false;
-    bool first = true;
+    // The value's pieces as one span while no empty piece lies between them
+    // (the common case: one piece); joined piece by piece otherwise.
+    size_t spanStart = std::string_view::npos;
+    size_t spanEnd = 0;
+    bool joined = false;
+    size_t paramsStart = text.size();
     while (pieces.next(piece)) {
-        // Once a piece falls outside an open address, the value has ended.
-        if (!first && !insideAngle) inValue = false;
-        first = false;
-        if (inValue == valuePart) appendPiece(part, piece);
-        const AngleMarks marks = angleMarksOf(piece);
-        if (marks.closes) {
+        const size_t start = pieces.pieceStart();
+        if (spanStart != std::string_view::npos && !insideAngle) {
+            paramsStart = start;
+            break;
+        }
+        if (spanStart == std::string_view::npos) {
+            spanStart = start;
+        } else if (start != spanEnd + 1) {
+            joined = true;
+        }
+        spanEnd = start + piece.size();
+        if (pieces.closesAngle()) {
             insideAngle = false;
-        } else if (marks.opens) {
+        } else if (pieces.opensAngle()) {
             insideAngle = true;
         }
     }
-    return part;
+    if (spanStart == std::string_view::npos) return paramsStart;
+    if (!joined) {
+        value = toUniStr(text.substr(spanStart, spanEnd - spanStart));
+        return paramsStart;
+    }
+    PieceReader valuePieces(text.substr(spanStart, spanEnd - spanStart));
+    while (valuePieces.next(piece)) appendPiece(value, piece);
+    return paramsStart;
+}
+
+UniStr UniHeaderField::splitFieldText(const UniStrAbstract& text, bool valuePart) {
+    UniStr value;
+    const size_t paramsStart = readValuePart(text.view(), value);
+    if (valuePart) return value;
+    UniStr params;
+    PieceReader pieces(text.view().substr(paramsStart));
+    std::string_view piece;
+    while (pieces.next(piece)) appendPiece(params, piece);
+    return params;
 }
 
 bool UniHeaderField::parseText(const UniStrAbstract& text) {
@@ -187,23 +231,31 @@ bool UniHeaderField::parseText(const UniStrAbstract& text) {
                             kMaxFieldTextLength);
         return false;
     }
-    value_ = splitFieldText(text, true);
+    // The text may be this field's own value, which changes below.
+    UniStr ownCopy;
+    std::string_view all = text.view();
+    if (&text == &value_) {
+        ownCopy = text;
+        all = ownCopy.view();
+    }
+    UniStr value;
+    const size_t paramsStart = readValuePart(all, value);
+    value_ = value;
     bool result = parseValue(value_);
 
-    const UniStr params = splitFieldText(text, false);
-    PieceReader pieces(params.view());
+    PieceReader pieces(all.substr(paramsStart));
     std::string_view piece;
     while (pieces.next(piece)) {
         UniStr name;
         UniStr value;
-        const size_t assignment = findUnquoted(piece, '=');
+        const size_t assignment = findUnquotedAssignment(piece);
         if (assignment == std::string_view::npos) {
             name = toUniStr(piece);
         } else {
-            name = toUniStr(piece.substr(0, assignment)).trim();
-            value = toUniStr(piece.substr(assignment + 1)).trim();
+            name = toUniStr(trimBlanks(piece.substr(0, assignment)));
+            value = toUniStr(trimBlanks(piece.substr(assignment + 1)));
         }
-        if (findParam(name.c_str()) < 0 && getParamCount() >= kMaxParsedParams) {
+        if (findParam(name.view()) < 0 && getParamCount() >= kMaxParsedParams) {
             fieldLogger()->warn("parseText: more than %d parameters, the rest ignored",
                                 kMaxParsedParams);
             result = false;
@@ -221,56 +273,41 @@ bool UniHeaderField::setValueText(const UniStrAbstract& valueText) {
 
 // --- parameters ------------------------------------------------------------------------
 
-int UniHeaderField::findParam(const char* name) const {
-    if (!name) return -1;
-    const size_t length = std::strlen(name);
-    for (int i = 0; i < paramNames_.size(); ++i) {
-        const UniStr& candidate = *paramNames_[i];
-        if (static_cast<size_t>(candidate.length()) == length &&
-            std::memcmp(candidate.c_str(), name, length) == 0) {
-            return i;
-        }
+int UniHeaderField::findParam(std::string_view name) const {
+    for (size_t i = 0; i < params_.size(); ++i) {
+        if (params_[i].name.view() == name) return static_cast<int>(i);
     }
     return -1;
+}
+
+int UniHeaderField::findParam(const char* name) const {
+    return name ? findParam(std::string_view(name)) : -1;
 }
 
 bool UniHeaderField::setParam(const char* name, const UniStrAbstract& value) {
     if (!name) return false;
     const int index = findParam(name);
     if (index >= 0) {
-        *paramValues_[index] = value;
+        params_[static_cast<size_t>(index)].value = value;
     } else {
-        UniStr* newName = new UniStr(name);
-        UniStr* newValue = new UniStr(value);
-        if (!paramNames_.add(newName)) {
-            delete newName;
-            delete newValue;
-            return false;
-        }
-        if (!paramValues_.add(newValue)) {
-            // Keeps the two lists in step.
-            paramNames_.removeAt(paramNames_.size() - 1);
-            delete newName;
-            delete newValue;
-            return false;
-        }
+        params_.push_back(Param{UniStr(name), UniStr(value)});
     }
     return onParamChanged(UniStr(name), value);
 }
 
 const UniStr& UniHeaderField::getParam(const char* name) const {
     const int index = findParam(name);
-    return index >= 0 ? *paramValues_[index] : UniStr::EMPTY;
+    return index >= 0 ? params_[static_cast<size_t>(index)].value : UniStr::EMPTY;
 }
 
 const UniStr& UniHeaderField::getParamNameAt(int index) const {
-    UniStr* name = paramNames_.get(index);
-    return name ? *name : UniStr::EMPTY;
+    if (index < 0 || index >= getParamCount()) return UniStr::EMPTY;
+    return params_[static_cast<size_t>(index)].name;
 }
 
 const UniStr& UniHeaderField::getParamValueAt(int index) const {
-    UniStr* value = paramValues_.get(index);
-    return value ? *value : UniStr::EMPTY;
+    if (index < 0 || index >= getParamCount()) return UniStr::EMPTY;
+    return params_[static_cast<size_t>(index)].value;
 }
 
 bool UniHeaderField::removeParam(const char* name) {
@@ -278,17 +315,11 @@ bool UniHeaderField::removeParam(const char* name) {
     if (index < 0) return false;
     // The hook gets the name after the parameter is gone, so keep a copy.
     const UniStr removedName(name);
-    delete paramNames_[index];
-    delete paramValues_[index];
-    paramNames_.removeAt(index);
-    paramValues_.removeAt(index);
+    params_.erase(params_.begin() + index);
     onParamChanged(removedName, UniStr::EMPTY);
     return true;
 }
 
 void UniHeaderField::clearParams() {
-    for (UniStr* name : paramNames_) delete name;
-    for (UniStr* value : paramValues_) delete value;
-    paramNames_.clear();
-    paramValues_.clear();
+    params_.clear();
 }

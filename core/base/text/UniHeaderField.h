@@ -1,7 +1,9 @@
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include "base/object/ReferencedObject.h"
-#include "base/container/TUniVector.h"
 #include "base/text/UniStr.h"
 
 // One field of a line-oriented protocol header: an int kind (numbered by the
@@ -63,7 +65,7 @@ public:
     // returns true whatever the hook answers.
     bool removeParam(const char* name);
     void clearParams();
-    int getParamCount() const { return paramNames_.size(); }
+    int getParamCount() const { return static_cast<int>(params_.size()); }
     // The name and value at index; the empty string outside the list.
     const UniStr& getParamNameAt(int index) const;
     const UniStr& getParamValueAt(int index) const;
@@ -88,8 +90,17 @@ protected:
     UniStr value_;
 
 private:
-    using Strings = TUniVector<UniStr*, false, UniStr*&>;
+    struct Param {
+        UniStr name;
+        UniStr value;
+    };
 
-    Strings paramNames_;
-    Strings paramValues_;
+    // Appends the value pieces of text to value; returns where the first
+    // parameter piece begins (text.size() when there is none).
+    static size_t readValuePart(std::string_view text, UniStr& value);
+    int findParam(std::string_view name) const;
+
+    // In order of first insertion. Most fields carry a few parameters or none,
+    // so nothing is reserved until the first one.
+    std::vector<Param> params_;
 };

@@ -1,9 +1,10 @@
 #include "net/uri/URI.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "base/text/UniStrBuf.h"
-#include "base/text/UniStrList.h"
 
 namespace {
 
@@ -28,10 +29,10 @@ bool isHexDigit(unsigned char c) {
 
 // Every byte outside letters, digits and kept becomes "%hh"; a "%" that
 // already starts an escape stays.
-UniStr escape(const UniStrAbstract& text, const char* kept) {
+UniStr escape(std::string_view text, const char* kept) {
     static const char kHex[] = "0123456789abcdef";
     UniStrBuf out;
-    const int n = text.length();
+    const int n = static_cast<int>(text.size());
     for (int i = 0; i < n; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         const bool keptChar = c != 0 && std::strchr(kept, c) != nullptr;
@@ -50,7 +51,7 @@ UniStr escape(const UniStrAbstract& text, const char* kept) {
 }
 
 UniStr escapeOrEmpty(const char* text, const char* kept) {
-    return text != nullptr ? escape(UniStr(text), kept) : UniStr();
+    return text != nullptr ? escape(std::string_view(text), kept) : UniStr();
 }
 
 char lowerAscii(char c) {
@@ -67,14 +68,39 @@ bool equalsIgnoringCase(const UniStr& a, const UniStr& b) {
     return true;
 }
 
-bool startsWithIgnoreCase(const UniStr& text, const char* prefix) {
-    const int n = static_cast<int>(std::strlen(prefix));
-    if (text.length() < n) return false;
-    for (int i = 0; i < n; ++i) {
+bool startsWithIgnoreCase(std::string_view text, const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
         if (lowerAscii(text[i]) != prefix[i]) return false;  // prefixes here are lower case
     }
     return true;
 }
+
+// Exactly the bytes of the view (NULs included).
+UniStr viewToUniStr(std::string_view text) {
+    UniStr out;
+    out.assign(text.data(), static_cast<int>(text.size()));
+    return out;
+}
+
+// The pieces of a text between ':' characters, empty pieces passed over.
+class ColonPieces {
+public:
+    explicit ColonPieces(std::string_view text) : text_(text) {}
+
+    // The next piece; empty when none is left.
+    std::string_view next() {
+        while (!text_.empty() && text_.front() == ':') text_.remove_prefix(1);
+        const size_t end = std::min(text_.find(':'), text_.size());
+        const std::string_view piece = text_.substr(0, end);
+        text_.remove_prefix(end);
+        return piece;
+    }
+
+private:
+    std::string_view text_;
+};
 
 // ---- items of a parameter or header list -------------------------------------
 
@@ -154,55 +180,62 @@ URI::URI(const char* text, const char* defaultScheme) {
 }
 
 bool URI::parse(const UniStrAbstract& input, const char* defaultScheme) {
-    scheme_ = UniStr();
-    user_ = UniStr();
-    password_ = UniStr();
-    host_ = UniStr();
-    port_ = UniStr();
-    parameters_ = UniStr();
-    headers_ = UniStr();
-
-    UniStr text(input);
+    // Built apart first: the input may be one of this URI's own fields.
+    UniStr prefixed;
+    std::string_view text = input.view();
     // A bracketed address loses its first and last character, whatever the last
     // one is: callers pass the bracketed address alone.
-    if (text.startsWith("<"))
-        text = text.length() >= 2 ? text.substring(1, text.length() - 2) : UniStr();
+    if (!text.empty() && text.front() == '<')
+        text = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view();
 
     if (!startsWithIgnoreCase(text, "sip:") && !startsWithIgnoreCase(text, "sips:") &&
         !startsWithIgnoreCase(text, "h323:")) {
-        UniStr scheme(defaultScheme);
-        if (!scheme.endsWith(':')) scheme += ':';
-        if (startsWithIgnoreCase(text, "callto:")) text = text.substring(7);
-        text = scheme + text;
+        prefixed = UniStr(defaultScheme);
+        if (!prefixed.endsWith(':')) prefixed += ':';
+        if (startsWithIgnoreCase(text, "callto:")) text.remove_prefix(7);
+        prefixed += viewToUniStr(text);
+        text = prefixed.view();
+    } else if (&input == &scheme_ || &input == &user_ || &input == &password_ ||
+               &input == &host_ || &input == &port_ || &input == &parameters_ ||
+               &input == &headers_) {
+        prefixed = viewToUniStr(text);
+        text = prefixed.view();
     }
 
-    const int at = text.indexOf('@');
-    const int searchStart = at >= 0 ? at + 1 : 0;
-    const int question = text.indexOf('?', searchStart);
-    if (question >= 0) {
-        headers_ = text.substring(question + 1);
-        text = text.substring(0, question);
+    const size_t at = text.find('@');
+    const size_t searchStart = at != std::string_view::npos ? at + 1 : 0;
+    UniStr headers;
+    UniStr parameters;
+    const size_t question = text.find('?', searchStart);
+    if (question != std::string_view::npos) {
+        headers = viewToUniStr(text.substr(question + 1));
+        text = text.substr(0, question);
     }
-    const int semicolon = text.indexOf(';', searchStart);
-    if (semicolon >= 0) {
-        parameters_ = text.substring(semicolon + 1);
-        text = text.substring(0, semicolon);
+    const size_t semicolon = text.find(';', searchStart);
+    if (semicolon != std::string_view::npos) {
+        parameters = viewToUniStr(text.substr(semicolon + 1));
+        text = text.substr(0, semicolon);
     }
 
-    if (at < 0) {
-        const UniStrList pieces(text, ":", true);
-        scheme_ = pieces.get(0);
-        host_ = pieces.get(1);
-        port_ = pieces.get(2);
+    user_ = UniStr();
+    password_ = UniStr();
+    port_ = UniStr();
+    if (at == std::string_view::npos) {
+        ColonPieces pieces(text);
+        scheme_ = viewToUniStr(pieces.next());
+        host_ = viewToUniStr(pieces.next());
+        port_ = viewToUniStr(pieces.next());
     } else {
-        const UniStrList before(text.substring(0, at), ":", true);
-        scheme_ = before.get(0);
-        user_ = escape(before.get(1), kUserChars);
-        password_ = escape(before.get(2), kPasswordChars);
-        const UniStrList after(text.substring(at + 1), ":", true);
-        host_ = after.get(0);
-        port_ = after.get(1);
+        ColonPieces before(text.substr(0, at));
+        scheme_ = viewToUniStr(before.next());
+        user_ = escape(before.next(), kUserChars);
+        password_ = escape(before.next(), kPasswordChars);
+        ColonPieces after(text.substr(at + 1));
+        host_ = viewToUniStr(after.next());
+        port_ = viewToUniStr(after.next());
     }
+    parameters_ = parameters;
+    headers_ = headers;
     return true;
 }
 
@@ -261,11 +294,11 @@ bool URI::equals(const URI& other) const {
 }
 
 void URI::setUser(const UniStrAbstract& user) {
-    user_ = escape(user, kUserChars);
+    user_ = escape(user.view(), kUserChars);
 }
 
 void URI::setPassword(const UniStrAbstract& password) {
-    password_ = escape(password, kPasswordChars);
+    password_ = escape(password.view(), kPasswordChars);
 }
 
 void URI::setPort(int port) {

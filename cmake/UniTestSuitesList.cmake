@@ -1,0 +1,34 @@
+# Run by ctest (through uni_add_test_suites): adds one test per suite of a
+# GoogleTest executable. Suites whose names begin with DISABLED_ are left out.
+if(NOT EXISTS "${UNI_SUITES_EXECUTABLE}")
+  # Not built: a test that fails and says so.
+  add_test("${UNI_SUITES_TARGET}_NOT_BUILT" "${UNI_SUITES_EXECUTABLE}")
+  return()
+endif()
+
+if(NOT EXISTS "${UNI_SUITES_FILE}" OR "${UNI_SUITES_EXECUTABLE}" IS_NEWER_THAN "${UNI_SUITES_FILE}")
+  execute_process(COMMAND "${UNI_SUITES_EXECUTABLE}" --gtest_list_tests
+                  WORKING_DIRECTORY "${UNI_SUITES_WORKING_DIRECTORY}"
+                  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result
+                  TIMEOUT 60)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${UNI_SUITES_EXECUTABLE} --gtest_list_tests failed (${result}):\n${errors}")
+  endif()
+  # Suite lines start in the first column ("Suite." or "Prefix/Suite.  # ..."),
+  # test lines are indented.
+  string(REGEX MATCHALL "(^|\n)[A-Za-z0-9_/]+\\." suite_lines "${listing}")
+  set(script "")
+  foreach(line IN LISTS suite_lines)
+    string(REGEX REPLACE "^\n?(.*)\\.$" "\\1" suite "${line}")
+    if(suite MATCHES "(^|/)DISABLED_")
+      continue()
+    endif()
+    string(APPEND script
+      "add_test([==[${suite}]==] [==[${UNI_SUITES_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "set_tests_properties([==[${suite}]==] PROPERTIES\n"
+      "  WORKING_DIRECTORY [==[${UNI_SUITES_WORKING_DIRECTORY}]==]\n"
+      "  ENVIRONMENT [==[${UNI_SUITES_ENVIRONMENT}]==])\n")
+  endforeach()
+  file(WRITE "${UNI_SUITES_FILE}" "${script}")
+endif()
+include("${UNI_SUITES_FILE}")

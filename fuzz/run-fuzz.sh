@@ -20,7 +20,7 @@ build=${3:-$root/build/fuzz}
 case $target in
   archive) max_len=262144 ;;
   http_reply) max_len=131072 ;;
-  json | config | websocket | rfc2616_framer | tunnel | fua) max_len=65536 ;;
+  json | config | websocket | rfc2616_framer | sip_stream | tunnel | fua) max_len=65536 ;;
   multipart) max_len=32768 ;;
   http_request) max_len=20480 ;;
   capability_json | uri | url | fec) max_len=16384 ;;

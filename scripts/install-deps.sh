@@ -27,6 +27,10 @@ packages=(
   libopus-dev libavcodec-dev libavutil-dev libspandsp-dev
   # SIP: sofia-sip's parser as the independent reference of the SIP tests and benchmark
   libsofia-sip-ua-dev
+  # SIP peers: sip-dig (RFC 3263 reference), sip-options
+  sofia-sip-bin
+  # SIP manager: sipsak as an OPTIONS client, kamailio as the stateless reference of the benchmark
+  sipsak kamailio
 )
 
 missing=()

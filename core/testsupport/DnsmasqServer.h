@@ -116,6 +116,18 @@ public:
         return port_ != 0;
     }
 
+    // Starts it on the given port (53 for tools that cannot be told another
+    // one) and waits until it answers; false when the port is taken.
+    bool startOnPort(int port) {
+        if (port_ != 0 || port <= 0 || !launch(port)) return false;
+        if (!waitUntilAnswering(port)) {
+            stop();
+            return false;
+        }
+        port_ = port;
+        return true;
+    }
+
     void stop() { process_.stop(); }
 
     int port() const { return port_; }

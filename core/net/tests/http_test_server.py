@@ -107,7 +107,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
-        self.serve(self.rfile.read(length) if length > 0 else b"")
+        body = self.rfile.read(length) if length > 0 else b""
+        if len(body) < length:
+            # The client closed before its announced body was complete: that
+            # is no request, so nothing is saved or answered.
+            self.close_connection = True
+            return
+        self.serve(body)
 
     def do_CONNECT(self):
         write_atomically(os.path.join(self.save_dir, "last.connect"),

@@ -316,6 +316,12 @@ bool AuthSSPI::addTrustedCertificate(AuthCertificate* root) {
     return X509_STORE_add_cert(store, root->getX509()) == 1;
 }
 
+bool AuthSSPI::isPeerCertificateVerified() {
+    std::lock_guard<UniMutex> guard(lock_);
+    if (connection_ == nullptr || SSL_get0_peer_certificate(connection_) == nullptr) return false;
+    return SSL_get_verify_result(connection_) == X509_V_OK;
+}
+
 AuthCertificate* AuthSSPI::getPeerCertificate() {
     std::lock_guard<UniMutex> guard(lock_);
     if (connection_ == nullptr) return nullptr;
@@ -375,6 +381,12 @@ bool AuthSSPI::attachConnection(DSocket* socket) {
     SSL_clear_mode(connection_, SSL_MODE_AUTO_RETRY);
     if (!socket->isBlocking()) SSL_set_mode(connection_, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
 
+    if (role_ == ROLE_SERVER && requestPeerCertificate_.load()) {
+        // Ask for the client's certificate but keep the connection whatever
+        // its chain: the verdict stays readable (isPeerCertificateVerified).
+        SSL_set_verify(connection_, SSL_VERIFY_PEER,
+                       [](int, X509_STORE_CTX*) -> int { return 1; });
+    }
     if (role_ == ROLE_CLIENT && !host_.isEmpty()) {
         // The name the certificate must carry, and SNI for a host name.
         X509_VERIFY_PARAM* param = SSL_get0_param(connection_);

@@ -164,6 +164,13 @@ public:
     void setHandshakeTimeout(int ms) {
         if (ms > 0) handshakeTimeoutMs_ = ms;
     }
+    // Server role: the handshakes that start afterwards ask the client for a
+    // certificate without requiring one; a client that shows one is not
+    // refused when its chain does not verify (isPeerCertificateVerified says).
+    void setRequestPeerCertificate(bool on) { requestPeerCertificate_ = on; }
+    // The peer showed a certificate whose chain verified against the trusted
+    // roots during the last handshake.
+    bool isPeerCertificateVerified();
 
 private:
     bool isMode(const char* name) const { return mode_.equalsIgnoreCase(name); }
@@ -206,4 +213,5 @@ private:
     AuthCertificate* contextCA_ = nullptr;
     AuthCertificateChecker* checker_ = nullptr;
     std::atomic<int> handshakeTimeoutMs_{HANDSHAKE_TIMEOUT_MS};
+    std::atomic<bool> requestPeerCertificate_{false};
 };

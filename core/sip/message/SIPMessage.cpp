@@ -402,7 +402,7 @@ void SIPMessage::copyTo(SIPMessage* other) {
     other->copyFieldsFrom(0, this);
     delete other->body_;
     other->body_ = body_ ? new UniBody(*body_) : nullptr;
-    other->retransmission_ = retransmission_;
+    other->setRetransmission(isRetransmission());
     other->localAddress_ = localAddress_;
     other->remoteAddress_ = remoteAddress_;
     other->connectionId_ = connectionId_;

@@ -116,8 +116,12 @@ public:
     void setOwner(SIPMessageOwner* owner) { owner_ = owner; }
     SIPHeader* getHeader() const { return header_; }
     const UniStr& getMessageId() const { return messageId_; }
-    bool isRetransmission() const { return retransmission_; }
-    void setRetransmission(bool retransmission) { retransmission_ = retransmission; }
+    // Atomic: a transaction marks its shared request from its timer's thread
+    // while the sender may read it.
+    bool isRetransmission() const { return retransmission_.load(std::memory_order_relaxed); }
+    void setRetransmission(bool retransmission) {
+        retransmission_.store(retransmission, std::memory_order_relaxed);
+    }
     const DSocketAddr& getLocalAddress() const { return localAddress_; }
     void setLocalAddress(const DSocketAddr& address) { localAddress_ = address; }
     const DSocketAddr& getRemoteAddress() const { return remoteAddress_; }
@@ -145,7 +149,7 @@ protected:
     SIPHeader* header_;
     UniBody* body_ = nullptr;
     SDPDescSession* sdp_ = nullptr;
-    bool retransmission_ = false;
+    std::atomic<bool> retransmission_{false};
     UniStr messageId_;
     int code_;
 

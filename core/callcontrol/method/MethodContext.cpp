@@ -1,0 +1,93 @@
+#include "callcontrol/method/MethodContext.h"
+
+namespace {
+
+// Indexed by id; 73 has no name of its own.
+constexpr const char* kMethodNames[] = {
+    "TlcEndpoint_makeCall",
+    "TlcEndpoint_gkRegister",
+    "TlcEndpoint_gkUnregister",
+    "TlcEndpoint_changeRegStatus",
+    "TlcEndpoint_changeLocalPresenceStatus",
+    "TlcEndpoint_sendPublish",
+    "TlcEndpoint_sendPresenceNotification",
+    "TlcEndpoint_disposeCall",
+    "TlcEndpoint_checkSubscriptions",
+    "TlcEndpoint_subscribe",
+    "TlcEndpoint_unsubscribe",
+    "TlcEndpoint_unregisterFromGatekeeper",
+    "TlcEndpointSIP_onNewSIPMessage",
+    "TlcEndpointSIP_onTransactionTimerExpired",
+    "TlcGatekeeper_remoteEndpointCreated",
+    "TlcGatekeeper_remoteEndpointRegistrationRequest",
+    "TlcGatekeeper_remoteEndpointUnregistrationRequest",
+    "TlcGatekeeper_remoteEndpointRegistrationExpired",
+    "TlcGatekeeper_sendRegistrationResponse",
+    "TlcGatekeeper_unregisterRemoteEndpoint",
+    "TlcGatekeeper_registrationRequestTimeout",
+    "TlcChannel_Close",
+    "TlcChannel_HandleStateChanged",
+    "TlcChannel_requestChangeBitrate",
+    "TlcChannel_requestFastUpdate",
+    "TlcChannel_requestFastUpdateGOB",
+    "TlcChannel_requestFastUpdateMB",
+    "TlcInChannel_Answer",
+    "TlcInChannel_AnswerT120",
+    "TlcOutChannel_Open",
+    "TlcMedium_CreateChannelIn",
+    "TlcMedium_CreateChannelOut",
+    "TlcMedium_requestChangeBitrate",
+    "TlcMedium_requestFastUpdate",
+    "TlcMedium_onRequestChangeBitrateRTCP",
+    "TlcMedium_onRequestFastUpdateRTCP",
+    "TlcMedium_onReceiveVideoFormatRequest",
+    "TlcMedium_onReceiveVideoFormatResponse",
+    "TlcMedium_onReceiveVideoFormatResendRequest",
+    "TlcMedium_onRemoteFecModeChanged",
+    "TlcMedium_onRequestFecStart",
+    "TlcMedium_onRequestFecStop",
+    "TlcMedium_setOutputCapability",
+    "TlcMedium_onCryptoSuiteChanged",
+    "TlcMedium_proposeNegotiableState",
+    "TlcCall_proposeNegotiableState",
+    "TlcCall_negotiateProposed",
+    "TlcCall_checkNegotiationCompleteForAllMedia",
+    "TlcCall_monitorTimer",
+    "TlcCall_Start",
+    "TlcCall_Answer",
+    "TlcCall_Drop",
+    "TlcCall_Redirect",
+    "TlcCall_Transfer",
+    "TlcCall_CreateMedium",
+    "TlcCall_SetSignalingKeepaliveIntervalMs",
+    "TlcCall_SendKeepAliveSignaling",
+    "TlcCall_SendCapabiities",
+    "TlcCall_SendZIVORequest",
+    "TlcCall_SendPublish",
+    "TlcCall_SendUserInput",
+    "TlcCall_StartDirectMediaPathProcedure",
+    "TlcCall_Ring",
+    "TlcCall_SetRemoteOnHold",
+    "TlcCall_HandleStateChanged",
+    "TlcCall_sendPresentationTokenResponse",
+    "TlcCall_sendRemotePresentationTokenOwnershipMessage",
+    "SIP_onNewSIPMessage",
+    "SIP_onNewSIPInvite",
+    "SIP_handleSIPTransactionTimer",
+    "SIP_handleSIPDialogTimer",
+    "SIP_handleSend183WithSDP",
+    "SIP_handleEmuIncomingH239Message",
+    "unknown",
+    "XMPP_handlePresenceNotification",
+    "XMPP_receiveInstantMsg",
+};
+
+constexpr uint32_t kNamedIds = sizeof(kMethodNames) / sizeof(kMethodNames[0]);
+static_assert(kNamedIds == 76, "the method table names ids 0 to 75");
+
+}  // namespace
+
+const char* methodName(int32_t id) {
+    const uint32_t index = static_cast<uint32_t>(id);
+    return index < kNamedIds ? kMethodNames[index] : "unknown";
+}

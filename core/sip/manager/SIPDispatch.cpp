@@ -1,0 +1,438 @@
+// The incoming side of the SIP manager, on call-control threads: Via stamping,
+// the matching of messages to transactions, the hand-off to transactions and
+// dialogs, the answers of server transactions that no dialog takes, and the
+// building and sending of responses.
+
+#include <mutex>
+
+#include "base/logging/UniLogger.h"
+#include "base/object/UniRef.h"
+#include "net/socket/NetUtils.h"
+#include "sip/header/SIPHeaderField.h"
+#include "sip/header/SIPHeaderField_CSeq.h"
+#include "sip/header/SIPHeaderField_ToFrom.h"
+#include "sip/header/SIPHeaderField_Via.h"
+#include "sip/header/SIPMethods.h"
+#include "sip/manager/SIPCallHandler.h"
+#include "sip/manager/SIPEndpointHandler.h"
+#include "sip/manager/SIPInstantMessage.h"
+#include "sip/manager/SIPManagedDialog.h"
+#include "sip/manager/SIPManager.h"
+#include "sip/manager/detail/SIPNewField.h"
+#include "sip/message/SIPRequest.h"
+#include "sip/message/SIPResponse.h"
+#include "sip/transaction/SIPTransaction.h"
+#include "sip/transport/SIPRFC2616Connection.h"
+
+namespace {
+
+constexpr const char* kMagicCookie = "z9hG4bK";
+// Termination cause of a dialog whose INVITE got no answer until Timer B.
+constexpr int kCauseIctTimerB = 8;
+
+using ViaRef = UniRef<SIPHeaderField_Via>;
+
+ViaRef topVia(SIPMessage* message) {
+    return ViaRef::adopt(static_cast<SIPHeaderField_Via*>(
+        message->getFieldByType(SIPHeaderField::KIND_VIA, 0)));
+}
+
+bool sameText(const UniStrAbstract& a, const UniStrAbstract& b) {
+    return a.length() == b.length() && a.view() == b.view();
+}
+
+int cseqMethod(SIPMessage* message) {
+    auto* cseq = static_cast<SIPHeaderField_CSeq*>(
+        message->getFieldByType(SIPHeaderField::KIND_CSEQ, 0));
+    if (cseq == nullptr) return 0;
+    const int method = cseq->getMethod();
+    cseq->release();
+    return method;
+}
+
+URI requestUriOf(SIPMessage* message) {
+    return message->isRequest() ? static_cast<SIPRequest*>(message)->getRequestURI() : URI();
+}
+
+// The text of an address for a "received" parameter: dotted IPv4, IPv6 in
+// brackets, "null" without an address.
+UniStr receivedText(const DSocketAddr& address) {
+    if (address.isNull()) return UniStr("null");
+    if (address.getFamily() == AF_INET6) return UniStr("[") + address.getHostString() + "]";
+    return address.getHostString();
+}
+
+// Marks a matched request that is an ACK or an INVITE as the rules want.
+void markMatchedRequest(SIPTransaction* transaction, SIPMessage* request, bool mark) {
+    const int method = request->getMethod();
+    if (method == sip_method::ACK) {
+        if (!transaction->isAckSeen()) {
+            transaction->setAckSeen(true);
+        } else if (mark) {
+            request->setRetransmission(true);
+        }
+    } else if (method == sip_method::INVITE && mark) {
+        request->setRetransmission(true);
+    }
+}
+
+}  // namespace
+
+// --- matching ------------------------------------------------------------------------------
+
+bool SIPManager::matchTransaction(SIPTransaction* transaction, SIPMessage* message, bool mark) {
+    SIPMessage* own = transaction->requestRef();
+    if (own == nullptr || message == nullptr) return false;
+    ViaRef received = topVia(message);
+    ViaRef reference = topVia(own);
+    if (!received || !reference) return false;
+
+    if (!message->isRequest()) {
+        if (!sameText(received->getBranch(), reference->getBranch())) return false;
+        if (message->getMethod() != transaction->getMethod()) return false;
+        if (mark && message->getCode() == transaction->getLastResponseStatus()) {
+            message->setRetransmission(true);
+        }
+        return true;
+    }
+
+    const int method = message->getMethod();
+    if (received->getBranch().startsWith(kMagicCookie)) {
+        if (!sameText(received->getBranch(), reference->getBranch())) return false;
+        if (!sameText(received->getHostPort(), reference->getHostPort())) return false;
+        const bool methodFits = method == sip_method::CANCEL || method == transaction->getMethod() ||
+                                (method == sip_method::ACK && transaction->isInvite());
+        if (!methodFits) return false;
+        markMatchedRequest(transaction, message, mark);
+        return true;
+    }
+
+    // RFC 2543 peers: the request's identifying fields must all agree.
+    if (!requestUriOf(message).equals(requestUriOf(own))) return false;
+    if (!sameText(message->getFromTag(), own->getFromTag())) return false;
+    if (!sameText(message->getCallId(), own->getCallId())) return false;
+    if (message->getCSeqNumber() != own->getCSeqNumber()) return false;
+    if (!sameText(received->getText(false), reference->getText(false))) return false;
+    if (method == sip_method::ACK) {
+        UniRef<SIPMessage> last = UniRef<SIPMessage>::adopt(transaction->getLastResponse());
+        if (!last || !sameText(message->getToTag(), last->getToTag())) return false;
+        markMatchedRequest(transaction, message, mark);
+        return true;
+    }
+    if (!sameText(message->getToTag(), own->getToTag())) return false;
+    if (method != sip_method::CANCEL && cseqMethod(message) != cseqMethod(own)) return false;
+    if (mark) message->setRetransmission(true);
+    return true;
+}
+
+bool SIPManager::isLoopedRequest(SIPMessage* request) {
+    if (isShuttingDown() || request == nullptr) return false;
+    const int cseq = request->getCSeqNumber();
+    const UniStr fromTag = request->getFromTag();
+    return transactions_.anyClientWithCallId(request->getCallId(), [&](SIPTransaction* t) {
+        SIPMessage* own = t->requestRef();
+        return own != nullptr && own->getCSeqNumber() == cseq &&
+               sameText(own->getFromTag(), fromTag) && !matchTransaction(t, request, false);
+    });
+}
+
+// --- stamping -------------------------------------------------------------------------------
+
+void SIPManager::stampVia(SIPMessage* request) {
+    ViaRef via = topVia(request);
+    if (!via) return;
+    const DSocketAddr& source = request->getRemoteAddress();
+    via->setParam("received", receivedText(source));
+    if (via->findParam("rport") >= 0 && via->getParam("rport").isEmpty() &&
+        source.getPort() != 0) {
+        UniStr port;
+        port += source.getPort();
+        via->setParam("rport", port);
+    }
+    const uint32_t options = config().tlsOptions;
+    if ((options & SIPEndpointConfig::TLS_USE_ALIASES) == 0 ||
+        !via->getTransport().equalsIgnoreCase("TLS")) {
+        return;
+    }
+    if ((options & SIPEndpointConfig::TLS_ALIAS_WITHOUT_VIA_PARAMETER) == 0 &&
+        via->findParam("alias") < 0) {
+        return;
+    }
+    UniRef<SIPRFC2616Connection> connection =
+        UniRef<SIPRFC2616Connection>::adopt(getConnection(request->getConnectionId()));
+    if (!connection) return;
+    if ((options & SIPEndpointConfig::TLS_ALIAS_NEEDS_SIP_DOMAIN) != 0 &&
+        connection->getSipDomainCount() == 0) {
+        return;
+    }
+    const int port = via->getPort() > 0 ? via->getPort() : kDefaultSipsPort;
+    if (connection->getAliasPort() <= 0) {
+        connection->setAliasPort(port);
+    } else if (connection->getAliasPort() != port) {
+        logger_->warn("RFC-5923: alias port mismatch.");
+    }
+}
+
+// --- dispatch ---------------------------------------------------------------------------------
+
+bool SIPManager::onIncomingRequest(SIPRequest* request) {
+    if (request == nullptr) return false;
+    stampVia(request);
+    const int method = request->getMethod();
+    if (method == sip_method::CANCEL) {
+        SIPTransaction* cancelled = findTransaction(request, false);
+        if (cancelled == nullptr) {
+            UniRef<SIPResponse> response =
+                UniRef<SIPResponse>::adopt(createResponseFor(request, 481));
+            const bool sent = transmitResponse(request, response.get());
+            logger_->warn("onIncomingRequest(): Cannot find transaction of incoming CANCEL request.");
+            return sent;
+        }
+        cancelled->release();
+    }
+    if (SIPTransaction* transaction = findTransaction(request, true)) {
+        transaction->onIncomingRequest(request);
+        transaction->release();
+        return true;
+    }
+    if (method == sip_method::INVITE) {
+        if (SIPManagedDialog* dialog = findDialogForMessage(request, ROLE_SERVER)) {
+            const bool repeat = dialog->isRetransmittedRequest(request);
+            dialog->release();
+            if (repeat) return true;
+        }
+    } else if (method == sip_method::ACK) {
+        SIPManagedDialog* dialog = findDialogForMessage(request, ROLE_SERVER);
+        if (dialog != nullptr) {
+            dialog->onIncomingRequest(request, nullptr);
+            dialog->release();
+        }
+        return true;
+    }
+    auto* transaction = new SIPTransaction(this, request, SIPTransaction::ROLE_SERVER);
+    transactions_.add(transaction);
+    transaction->onIncomingRequest(request);
+    transaction->release();
+    return true;
+}
+
+bool SIPManager::onIncomingResponse(SIPResponse* response) {
+    if (response == nullptr) return false;
+    if (SIPTransaction* transaction = findTransaction(response, true)) {
+        bool result = true;
+        if (response->getMethod() != sip_method::CANCEL) {
+            result = transaction->onIncomingResponse(response);
+        }
+        transaction->release();
+        return result;
+    }
+    if (SIPManagedDialog* dialog = findDialogForMessage(response, ROLE_CLIENT)) {
+        if (response->isSuccess()) response->setRetransmission(true);
+        dialog->onIncomingResponse(response);
+        dialog->release();
+        return false;
+    }
+    logger_->error("onIncomingResponse(): Cannot find transaction nor dialog of incoming response "
+                   "%d_%s_%s, DROPPING response.",
+                   response->getStatusCode(), SIPMessage::methodName(response->getMethod()),
+                   response->getCallId().c_str());
+    return false;
+}
+
+// --- responses --------------------------------------------------------------------------------
+
+SIPResponse* SIPManager::createResponseFor(SIPMessage* request, int statusCode) {
+    auto* response = new SIPResponse(this, statusCode);
+    const int method = request->getMethod();
+    if (statusCode >= 100 && statusCode <= 199) {
+        if (method != sip_method::INVITE && method != sip_method::REFER) {
+            logger_->warn("createResponseFor() is creating a provisional response for a "
+                          "non-INVITE/REFER request.");
+        }
+        if (statusCode == 100) {
+            response->copyFieldsFrom(SIPHeaderField::kindFromName(UniStr("Timestamp")), request);
+        }
+    }
+    response->copyFieldsFrom(SIPHeaderField::KIND_FROM, request);
+    response->copyFieldsFrom(SIPHeaderField::KIND_CALL_ID, request);
+    response->copyFieldsFrom(SIPHeaderField::KIND_CSEQ, request);
+    if (auto* cseq = static_cast<SIPHeaderField_CSeq*>(
+            response->getFieldByType(SIPHeaderField::KIND_CSEQ, 0))) {
+        cseq->setMethod(method);
+        cseq->release();
+    }
+    response->copyFieldsFrom(SIPHeaderField::KIND_VIA, request);
+    response->copyFieldsFrom(SIPHeaderField::KIND_TO, request);
+    if (auto* to = static_cast<SIPHeaderField_ToFrom*>(
+            response->getFieldByType(SIPHeaderField::KIND_TO, 0))) {
+        if (to->getTag().isEmpty()) to->generateTag();
+        to->release();
+    }
+    response->setRemoteAddress(request->getRemoteAddress());
+    response->setLocalAddress(request->getLocalAddress());
+    return response;
+}
+
+bool SIPManager::transmitResponse(SIPMessage* request, SIPMessage* response) {
+    ViaRef via = topVia(request);
+    if (!via) {
+        logger_->error("Cannot send response to a request that does not contain a \"Via\" field. "
+                       "Response not sent.");
+        return false;
+    }
+    const UniStr transport = via->getTransport();
+    int port = via->getPort();
+    if (port == 0) port = defaultPortForTransport(transport);
+    UniStr host = via->getHost();
+    const bool hasMaddr = via->findParam("maddr") >= 0;
+    if (!via->getParam("maddr").isEmpty()) host = via->getParam("maddr");
+    const bool hasReceived = via->findParam("received") >= 0;
+    if (!via->getParam("received").isEmpty()) host = via->getParam("received");
+    const bool reliable = via->isReliable();
+    if (!hasMaddr && !reliable && hasReceived && via->findParam("rport") >= 0) {
+        const UniStr& rport = via->getParam("rport");
+        if (!rport.isEmpty()) {
+            const int value = rport.toInt();
+            port = value > 0 ? value : defaultPortForTransport(transport);
+        }
+    }
+
+    addUserAgent(response);
+    if (!response->hasFieldType(SIPHeaderField::KIND_CONTENT_LENGTH)) {
+        sip_detail::addNewField(response, new SIPHeaderField_integer(SIPHeaderField::KIND_CONTENT_LENGTH,
+                                                      response->getBody().getContent().length()));
+    }
+    addEpid(response);
+
+    if (reliable) {
+        response->setConnectionId(request->getConnectionId());
+    } else if (!host.isEmpty() && NetUtils::isIPv4Address(host)) {
+        DSocketAddr destination;
+        destination.setFromIPString(host);
+        destination.setPort(port);
+        if (!destination.isNull()) response->setRemoteAddress(destination);
+    }
+    return sendMessage(response, false, nullptr) >= 0;
+}
+
+// --- what server transactions hand over -----------------------------------------------------
+
+int SIPManager::offerRequestToDialog(SIPTransaction* transaction, SIPMessage* request,
+                                     SIPResponse** errorResponse) {
+    SIPManagedDialog* dialog = findDialogForMessage(request, transaction->getRole());
+    if (dialog == nullptr) return DIALOG_NONE;
+    const int result = dialog->onIncomingRequest(request, errorResponse);
+    dialog->release();
+    return result;
+}
+
+void SIPManager::answerRequest(SIPTransaction* transaction, SIPMessage* request) {
+    auto answer = [&](int status, bool allow) {
+        UniRef<SIPResponse> response = UniRef<SIPResponse>::adopt(createResponseFor(request, status));
+        if (allow) setAllow(response.get());
+        return response;
+    };
+    switch (request->getMethod()) {
+        case sip_method::ACK:
+            return;
+        case sip_method::BYE:
+        case sip_method::INFO:
+        case sip_method::MESSAGE:
+        case sip_method::PRACK:
+        case sip_method::UPDATE:
+        case sip_method::PUBLISH:
+            transaction->sendResponse(request, answer(200, false).get());
+            return;
+        case sip_method::OPTIONS: {
+            UniRef<SIPResponse> response = answer(200, true);
+            removeSupported(response.get());
+            transaction->sendResponse(request, response.get());
+            return;
+        }
+        case sip_method::NOTIFY:
+        case sip_method::REFER:
+        case sip_method::SUBSCRIBE:
+            transaction->sendResponse(request, answer(501, true).get());
+            return;
+        case sip_method::CANCEL: {
+            transaction->sendResponse(request, answer(200, false).get());
+            // The INVITE this CANCEL matched ends with 487 unless it already
+            // has its final answer.
+            if (!transaction->isInvite() || transaction->getLastResponseStatus() >= 200) return;
+            UniRef<SIPMessage> invite = UniRef<SIPMessage>::adopt(transaction->getRequest());
+            if (SIPManagedDialog* dialog = findDialogForMessage(invite.get(), ROLE_SERVER)) {
+                dialog->terminate(0, 487);
+                dialog->release();
+            } else {
+                UniRef<SIPResponse> terminated =
+                    UniRef<SIPResponse>::adopt(createResponseFor(invite.get(), 487));
+                transaction->sendResponse(invite.get(), terminated.get());
+            }
+            return;
+        }
+        case sip_method::REGISTER:
+            endpoint_->handleIncomingRegister(static_cast<SIPRequest*>(request));
+            return;
+        case sip_method::INVITE: {
+            // A new call needs the dialog layer, which call control supplies
+            // with the dialog itself; until one takes the INVITE it is refused.
+            UniRef<SIPResponse> response = answer(500, false);
+            response->setReasonPhrase(UniStr(" (SIPDialog not present)"));
+            logger_->error("%s: Cannot find dialog for incoming INVITE request.",
+                           transaction->toString().c_str());
+            transaction->sendResponse(request, response.get());
+            return;
+        }
+        default:
+            transaction->sendResponse(request, answer(501, false).get());
+            return;
+    }
+}
+
+void SIPManager::onTransactionResponse(SIPTransaction* transaction, SIPMessage* response,
+                                       bool reInviteFailure) {
+    (void)reInviteFailure;
+    if (transaction->getMethod() == sip_method::MESSAGE && response->getCode() >= 200) {
+        if (SIPInstantMessage* instantMessage = findInstantMessage(transaction)) {
+            markInstantMessageAnswered(instantMessage);
+            instantMessage->release();
+        }
+    }
+    if (SIPManagedDialog* dialog = findDialogForMessage(response, transaction->getRole())) {
+        dialog->onIncomingResponse(response);
+        dialog->release();
+    }
+}
+
+void SIPManager::onInviteTimedOut(SIPTransaction* transaction) {
+    UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(transaction->getRequest());
+    if (SIPManagedDialog* dialog = findDialogForMessage(request.get(), ROLE_CLIENT)) {
+        dialog->terminate(kCauseIctTimerB, 0);
+        dialog->release();
+    }
+}
+
+void SIPManager::onClientTransactionEnded(SIPTransaction* transaction) {
+    // What a call learns when its INVITE, REFER or SUBSCRIBE transaction ends
+    // belongs to the call and subscription layers; the manager's own
+    // follow-ups run in onTransactionTerminated.
+    (void)transaction;
+}
+
+void SIPManager::postTransactionTimerEvent(SIPTransaction* transaction, EvEvent* event) {
+    UniRef<SIPCallHandler> call;
+    {
+        UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(transaction->getRequest());
+        if (SIPManagedDialog* dialog =
+                findDialogForMessage(request.get(), transaction->getRole())) {
+            call = UniRef<SIPCallHandler>::adopt(dialog->getCall());
+            dialog->release();
+        }
+    }
+    if (!call) call = UniRef<SIPCallHandler>::adopt(findCallForTransaction(transaction));
+    if (call) {
+        call->postTransactionEvent(transaction, event);
+    } else {
+        endpoint_->postTransactionEvent(transaction, event);
+    }
+}

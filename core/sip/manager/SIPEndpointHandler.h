@@ -1,0 +1,73 @@
+#pragma once
+
+#include <vector>
+
+#include "base/object/UniRef.h"
+#include "base/text/UniStr.h"
+#include "net/uri/URI.h"
+#include "sip/manager/SIPCallHandler.h"
+#include "sip/manager/SIPEndpointConfig.h"
+#include "sip/manager/SIPRegistrationClient.h"
+#include "sip/manager/SIPRemoteEndpoint.h"
+
+class AuthCertificate;
+class DSocketAddr;
+class DSocketIP;
+class EvEvent;
+class SIPMessage;
+class SIPRequest;
+class SIPRFC2616Connection;
+class SIPTransaction;
+
+// What the SIP manager needs of the SIP endpoint of call control that owns
+// it. The endpoint has a command thread of its own: the post operations queue
+// work there and return at once; the rest are synchronous.
+class SIPEndpointHandler {
+public:
+    virtual ~SIPEndpointHandler() = default;
+
+    // The endpoint's settings; read on every use, valid for the manager's life.
+    virtual const SIPEndpointConfig& getConfig() = 0;
+
+    // Queues a received message ("TlcEndpointSIP_onNewSIPMessage", reference
+    // added); the endpoint's thread hands it to SIPManager::onIncomingRequest
+    // or onIncomingResponse.
+    virtual void postNewSIPMessage(SIPMessage* message) = 0;
+    // Queues a transaction's timer event that belongs to no call.
+    virtual void postTransactionEvent(SIPTransaction* transaction, EvEvent* event) = 0;
+
+    // Every call of the endpoint, each with a reference.
+    virtual std::vector<UniRef<SIPCallHandler>> getCalls() = 0;
+
+    // A stream connection went down: unregister the remote endpoints that
+    // registered through it.
+    virtual void onConnectionDropped(SIPRFC2616Connection* connection) = 0;
+
+    // Registration clients: count, the one at an index and the one whose
+    // address-of-record matches a URI (references added; null when none).
+    virtual int getRegClientCount() = 0;
+    virtual SIPRegistrationClient* getRegClient(int index) = 0;
+    virtual SIPRegistrationClient* findRegClient(const URI& uri) = 0;
+    // Synchronous: stores the state in the client (when given) and tells the
+    // endpoint's listener.
+    virtual void notifyRegistrationStatus(SIPRegistrationClient* client, int state, int detail,
+                                          const UniStr& reason) = 0;
+    // Queued to the endpoint's thread; server may be null.
+    virtual void changeRegStatus(SIPRegistrationClient* client, int state,
+                                 const DSocketAddr* server, const UniStr& reason) = 0;
+
+    // The built-in registrar: whether it runs, and its registered remote
+    // endpoints (each with a reference).
+    virtual bool runsBuiltinRegistrar() = 0;
+    virtual std::vector<UniRef<SIPRemoteEndpoint>> getRemoteEndpoints() = 0;
+
+    // A received REGISTER outside any dialog, for the built-in registrar
+    // (which answers it).
+    virtual void handleIncomingRegister(SIPRequest* request) = 0;
+
+    // The endpoint's own TLS certificate (reference added), or null.
+    virtual AuthCertificate* getTlsCertificate() = 0;
+    // A new, unbound UDP socket for signalling (tunnelled when the endpoint
+    // is configured for the HTTP tunnel); the caller owns the reference.
+    virtual DSocketIP* createUdpSocket() = 0;
+};

@@ -1,0 +1,347 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/object/Runnable.h"
+#include "base/text/UniStr.h"
+#include "base/text/UniStrBuf.h"
+#include "base/thread/UniMutex.h"
+#include "net/socket/DSocketAddr.h"
+#include "net/socket/DSocketConnectionListener.h"
+#include "net/uri/URI.h"
+#include "sip/manager/SIPEndpointConfig.h"
+#include "sip/manager/SIPTransactionTable.h"
+#include "sip/message/SIPMessageOwner.h"
+#include "sip/transaction/SIPTransactionOwner.h"
+#include "sip/transport/SIPStreamListener.h"
+#include "sip/transport/SIPTlsIdentity.h"
+
+class DNSClient;
+class DSocket;
+class DSocketIP;
+class EvEvent;
+class MillisecondClock;
+class SDPDescSession;
+class SIPCallHandler;
+class SIPEndpointHandler;
+class SIPInstantMessage;
+class SIPManagedDialog;
+class SIPManagerHelperThread;
+class SIPMessage;
+class SIPRFC2616Connection;
+class SIPRegistrationClient;
+class SIPRequest;
+class SIPResponse;
+class SIPTransaction;
+class UniBody;
+class UniIPAndPortArray;
+class UniLogger;
+class UniThread;
+
+namespace sip_detail {
+class SIPPoller;
+}
+
+// The SIP user agent core of one SIP endpoint of call control: the UDP, TCP
+// and TLS signalling sockets, the stream connections with their ids, the
+// client and server transactions, the dialogs and the pending instant
+// messages, the DNS client of target resolution, the reader thread that runs
+// the monitor loop and the periodic purge of finished objects.
+//
+// Threads that enter it: the endpoint and call threads of call control
+// (sending, dispatch of received messages), transaction timer events, the
+// reader thread "SIPManager signaling reader" (monitor loop), the accept
+// threads of the server sockets, and the shared helper executor (purges).
+//
+// Locks (all recursive): socketsLock_ (sockets_), connectionsLock_
+// (connections_; the monitor loop reads connections and hands their messages
+// on under it), disconnectedLock_ (the disconnected queue only), acceptedLock_
+// (acceptedLocalAddresses_), the transaction table's own lock
+// (transactionsLock), dialogsLock_ (both dialog vectors), instantMessagesLock_
+// and connectionIdLock_ (connectionsById_). The table's lock is held while
+// dialogsLock_ and instantMessagesLock_ are taken (shutdown); connectionsLock_
+// and acceptedLock_ are never held together. No manager lock is held while a
+// transaction or dialog handles a message, nor while bytes are written.
+class SIPManager : public Runnable,
+                   public SIPStreamListener,
+                   public DSocketConnectionListener,
+                   public SIPMessageOwner,
+                   public SIPTransactionOwner {
+public:
+    // Transport bits of the manager and of target resolution.
+    static constexpr int TRANSPORT_UDP = 1;
+    static constexpr int TRANSPORT_TCP = 2;
+    static constexpr int TRANSPORT_TLS = 4;
+    static constexpr int TRANSPORT_SCTP = 8;
+
+    static constexpr int kDefaultSipPort = 5060;
+    static constexpr int kDefaultSipsPort = 5061;
+    // Timer B and F lengths in 500 ms units when no timeout is configured.
+    static constexpr int kDefaultTimeoutCount = 64;
+    static constexpr int kTimeoutUnitMs = 500;
+    static constexpr int kServerBacklog = 64;
+    static constexpr int kReaderPriority = 3;
+    static constexpr int kReaderStackKB = 1024;
+    // Monitor loop timing.
+    static constexpr int kPollWaitMs = 500;
+    static constexpr int kIdleSleepMs = 50;
+    static constexpr int kAliveLogPeriodMs = 60000;
+    static constexpr int64_t kConnectionIdleLimitMs = 1200000;
+    // One datagram, with room for a terminating zero.
+    static constexpr int kReadBufferBytes = 65536;
+    // UDP messages above this size are shrunk (compact names, no Allow) or
+    // moved to TCP.
+    static constexpr int kMaxUdpMessageBytes = 1300;
+    static constexpr int kConnectTimeoutMs = 5000;
+    static constexpr int kHelperPeriodMs = 50;
+
+    // Results of sendMessage besides the bytes written.
+    static constexpr int SEND_NO_CONNECTION = -1;
+    static constexpr int SEND_CONNECT_FAILED = -2;
+    static constexpr int SEND_NO_MESSAGE = -5;
+    static constexpr int SEND_BAD_UDP_ADDRESS = -6;
+    static constexpr int SEND_NO_UDP_SOCKET = -8;
+    static constexpr int SEND_TLS_FAILED = -12;
+    static constexpr int SEND_CONNECT_REFUSED = -100;
+
+    // Dialog lookup roles.
+    static constexpr int ROLE_CLIENT = 1;
+    static constexpr int ROLE_SERVER = 2;
+
+    static constexpr const char* kAllowedMethods =
+        "INVITE,CANCEL,ACK,OPTIONS,INFO,BYE,MESSAGE,UPDATE,PUBLISH";
+
+    explicit SIPManager(SIPEndpointHandler* endpoint);
+    ~SIPManager() override;
+
+    SIPManager(const SIPManager&) = delete;
+    SIPManager& operator=(const SIPManager&) = delete;
+
+    // --- lifecycle -----------------------------------------------------------
+    // Opens the configured server sockets and starts the reader thread; 0, or
+    // -2 when a socket cannot be bound.
+    int openSignalingSockets();
+    // Stops the helper, the reader thread, discards every transaction, dialog
+    // and instant message and releases the sockets.
+    void shutdown();
+
+    // --- monitor loop (reader thread) -----------------------------------------
+    // The monitor loop ("SIPMonitor").
+    void run() override;
+    void setStopRequested(bool requested) override;
+    // Turns received bytes into a message and hands it to its call or to the
+    // endpoint. transport: TRANSPORT_UDP, _TCP or _TLS. data must have room for
+    // a zero byte after length.
+    void processIncomingData(char* data, int length, int transport, const DSocketAddr& remote,
+                             const DSocketAddr& local);
+    // Reads a ready server socket (the UDP socket: every queued datagram).
+    void onServerSocketReadable(DSocket* socket);
+
+    // --- stream connections ------------------------------------------------------
+    // One complete message of a stream connection (monitor thread).
+    void onIncomingData(SIPRFC2616Connection* connection, const char* data, int length,
+                        const DSocketAddr& from) override;
+    void onStreamDisconnected(SIPRFC2616Connection* connection) override;
+    // Registers a stream connection (keep-alive, no linger, no delay, table
+    // entries and id); after a connect on the send path and an accept. 0.
+    int onConnected(SIPRFC2616Connection* connection);
+    void onDisconnected(SIPRFC2616Connection* connection);
+    // A TCP or TLS server socket accepted a connection (its accept thread).
+    void onConnectionAccepted(DSocketTCPServer* server, DSocketTCPClient* client) override;
+
+    // --- lookups (results carry a reference; null when nothing matches) -------
+    SIPTransaction* findTransaction(SIPMessage* message, bool markRetransmission);
+    SIPCallHandler* findCallForTransaction(SIPTransaction* transaction);
+    SIPManagedDialog* findDialogByCallId(const UniStrAbstract& callId);
+    SIPManagedDialog* findDialogForMessage(SIPMessage* message, int role);
+    SIPManagedDialog* findDialogById(const UniStrAbstract& callId, const UniStrAbstract& remoteTag,
+                                     const UniStrAbstract& localTag);
+    SIPRFC2616Connection* findConnection(const DSocketAddr& remote, bool tls);
+    SIPRFC2616Connection* getConnection(int connectionId);
+
+    // --- purges -----------------------------------------------------------------
+    void purgeTransactions(bool onlyTerminated);
+    void purgeDialogs();
+    void purgeInstantMessages(bool onlyDone);
+
+    // --- addresses and URIs -------------------------------------------------------
+    int getSignalingPort() override;
+    int getTlsSignalingPort() override;
+    DSocketAddr getLocalAddress();
+    UniStr getLocalAddressText() override;
+    UniStr getLocalHostName();
+    UniStr getAliasUser() override { return getAliasUser(false); }
+    UniStr getAliasUser(bool full);
+    URI buildLocalURI(int security) override;
+    bool usesRegistrar();
+    bool usesOutboundProxy();
+    UniStr getRegistrarHost();
+    int getRegistrarPort();
+    bool registrarUsesTLS();
+    UniStr getOutboundProxyHost();
+    int getOutboundProxyPort();
+    bool outboundProxyUsesTLS();
+    URI buildOutboundProxyURI();
+
+    static int getSecurityKind(const URI& uri);
+    static int transportBitFromName(const UniStrAbstract& name);
+    static const char* transportNameFromBit(int bit);
+    static int defaultPortForTransport(const UniStrAbstract& name);
+    static int defaultPortForTransportBit(int bit);
+
+    // --- registration status ------------------------------------------------------
+    void reportRegistrationStatus(SIPRegistrationClient* client, int state, int code,
+                                  const UniStr& reason);
+
+    // --- sending -------------------------------------------------------------------
+    int sendMessage(SIPMessage* message, bool newConnectionAllowed, const UniStr* aus);
+    int sendToStreamDestination(SIPMessage* message, const UniStr& ip, int port, bool tls,
+                                const UniStr* aus);
+    int sendOnConnection(const UniStr& text, SIPRFC2616Connection* connection);
+    int sendDataUDP(SIPMessage* message);
+    SIPRFC2616Connection* findConnectionForRemoteEndpoint(SIPMessage* message);
+    SIPRFC2616Connection* findAliasedConnection(SIPMessage* message, const UniStr& aus);
+    // The message for a DEBUG line: its length and text, with credentials,
+    // security tokens and instant-message bodies shown as "***".
+    void appendMessageForLog(SIPMessage* message, UniStrBuf& log);
+
+    // --- requests outside dialogs ------------------------------------------------
+    int sendRequest(SIPRequest* request, SIPCallHandler* call, bool* secureOut);
+    // SIPTransactionOwner: sendRequest without call and out-flag.
+    int trySendRequest(SIPMessage* request) override;
+
+    // --- builders ------------------------------------------------------------------
+    UniStr getAllowedMethods() const { return UniStr(kAllowedMethods); }
+    bool setAllow(SIPMessage* message);
+    bool removeSupported(SIPMessage* message);
+    bool addAccept(SIPMessage* request);
+    bool addUserAgent(SIPMessage* message);
+    bool addEpid(SIPMessage* message);
+    bool addContact(SIPMessage* message, int security, const char* extraParameters);
+    void addSessionLines(SDPDescSession* description, SIPCallHandler* call, bool replace);
+    SDPDescSession* createSessionDescription(SIPCallHandler* call);
+    SDPDescSession* createOffer(SIPCallHandler* call, bool force);
+    bool message(SIPInstantMessage* instantMessage, SIPCallHandler* call);
+    bool sendPublishEvent(const URI& target, const UniStr& event, const UniBody& body,
+                          SIPCallHandler* call);
+    SIPInstantMessage* findInstantMessage(SIPTransaction* transaction);
+    // The client transaction created over the first copy of a request that
+    // sendRequest sent (reference added), or null.
+    SIPTransaction* transactionOf(SIPRequest* request);
+
+    // --- incoming dispatch (call and endpoint threads) --------------------------
+    bool onIncomingRequest(SIPRequest* request);
+    bool onIncomingResponse(SIPResponse* response);
+    SIPResponse* createResponseFor(SIPMessage* request, int statusCode) override;
+    bool transmitResponse(SIPMessage* request, SIPMessage* response) override;
+    static bool matchTransaction(SIPTransaction* transaction, SIPMessage* message,
+                                 bool markRetransmission);
+    bool isLoopedRequest(SIPMessage* request) override;
+
+    // --- bookkeeping ----------------------------------------------------------------
+    void onTransactionTerminated(SIPTransaction* transaction) override;
+    void onTransactionCompleted(SIPTransaction* transaction) override;
+    void markInstantMessageAnswered(SIPInstantMessage* instantMessage);
+    void addDialog(SIPManagedDialog* dialog);
+    void removeDialog(SIPManagedDialog* dialog);
+    void scheduleDialogRelease(SIPManagedDialog* dialog);
+    void terminateCallTransactions(SIPCallHandler* call);
+    int countTransactions(int methodBit, int side, int limit);
+    void setLRUTimeoutPolicy(int connectionId, bool on);
+
+    // --- SIPTransactionOwner: construction and outcomes ----------------------------
+    int getInviteTimeoutCount() override { return inviteTimeoutCount_; }
+    int getNonInviteTimeoutCount() override { return nonInviteTimeoutCount_; }
+    SIPMessage* createACK(SIPMessage* invite, SIPMessage* response) override;
+    SIPMessage* createCANCEL(SIPMessage* invite) override;
+    // Queues a transaction timer event to the thread of the transaction's call,
+    // else to the endpoint's thread.
+    void postTransactionTimerEvent(SIPTransaction* transaction, EvEvent* event) override;
+    void onTransactionResponse(SIPTransaction* transaction, SIPMessage* response,
+                               bool reInviteFailure) override;
+    int offerRequestToDialog(SIPTransaction* transaction, SIPMessage* request,
+                             SIPResponse** errorResponse) override;
+    // The answers of a server transaction that no dialog took, by method.
+    void answerRequest(SIPTransaction* transaction, SIPMessage* request) override;
+    void onInviteTimedOut(SIPTransaction* transaction) override;
+    void onClientTransactionEnded(SIPTransaction* transaction) override;
+
+    // --- accessors ----------------------------------------------------------------------
+    SIPEndpointHandler* getEndpoint() const { return endpoint_; }
+    const SIPEndpointConfig& config() const;
+    UniLogger* getLogger() const { return logger_; }
+    DNSClient* getDnsClient() const { return dnsClient_; }
+    // The UDP socket (no reference added; valid until shutdown), or null.
+    DSocketIP* getUdpSocket() {
+        std::lock_guard<UniMutex> guard(socketsLock_);
+        return udpSocket_;
+    }
+    bool isShuttingDown() const { return shuttingDown_.load(std::memory_order_acquire); }
+    bool usesRfc3581Client() const { return rfc3581Client_; }
+    int getConnectionCount();
+    int getTransactionCount(int side) { return transactions_.size(side); }
+    SIPTransactionTable& transactionTable() { return transactions_; }
+    SIPTlsIdentity& tlsIdentity() { return tlsIdentity_; }
+    // The clock of the idle-connection check (null: monotonic); for tests.
+    void setClock(MillisecondClock* clock) { clock_.store(clock); }
+
+private:
+    friend class SIPManagerHelperThread;
+
+    int openServerSocket(const char* name, int port, bool tls);
+    void processIncomingData(char* data, int length, int transport, const DSocketAddr& remote,
+                             const DSocketAddr& local, int connectionId);
+    void drainDisconnected();
+    void removeConnectionEntries(SIPRFC2616Connection* connection);
+    void readUdpSocket(DSocketIP* socket);
+    bool isHostNameUsable(const UniStr& name) const;
+    UniStr signalingHostText(const DSocketAddr& fallback);
+    void deliver(SIPMessage* message);
+    // Mandatory fields present and, for a datagram, the whole announced body.
+    bool isWellFormed(SIPMessage* message, const char* text, int length, int transport);
+    // A malformed request that can be answered gets 400; anything else is dropped.
+    void rejectMalformed(SIPMessage* message);
+    void stampVia(SIPMessage* request);
+    int chooseDestinations(SIPRequest* request, URI& target, bool secure, bool* bound,
+                           UniIPAndPortArray& chosen);
+
+    UniLogger* logger_;
+    SIPEndpointHandler* endpoint_;
+    bool rfc3581Client_ = false;
+    bool useTCP_ = true;
+    bool useUDP_ = true;
+    bool useTLS_ = true;
+    int inviteTimeoutCount_ = kDefaultTimeoutCount;
+    int nonInviteTimeoutCount_ = kDefaultTimeoutCount;
+    UniThread* readerThread_ = nullptr;
+
+    UniMutex socketsLock_;
+    std::vector<DSocket*> sockets_;
+    std::atomic<DSocket*> tlsServer_{nullptr};
+    UniMutex connectionsLock_;
+    std::vector<SIPRFC2616Connection*> connections_;
+    UniMutex disconnectedLock_;
+    std::vector<SIPRFC2616Connection*> disconnected_;
+    DNSClient* dnsClient_ = nullptr;
+    DSocketIP* udpSocket_ = nullptr;
+    std::atomic<DSocket*> registrarSocket_{nullptr};
+    UniMutex acceptedLock_;
+    std::map<std::string, std::string> acceptedLocalAddresses_;
+    SIPTransactionTable transactions_;
+    UniMutex dialogsLock_;
+    std::vector<SIPManagedDialog*> dialogs_;
+    std::vector<SIPManagedDialog*> dialogsToDestroy_;
+    UniMutex instantMessagesLock_;
+    std::vector<SIPInstantMessage*> instantMessages_;
+    SIPManagerHelperThread* helper_ = nullptr;
+    std::atomic<bool> shuttingDown_{false};
+    UniMutex connectionIdLock_;
+    std::map<int, SIPRFC2616Connection*> connectionsById_;
+    SIPTlsIdentity tlsIdentity_;
+    sip_detail::SIPPoller* poller_ = nullptr;
+    std::atomic<MillisecondClock*> clock_{nullptr};
+};

@@ -1,0 +1,330 @@
+// The receive side of the SIP manager: the monitor loop of the reader thread,
+// the reading of the UDP socket and of stream connections, the turning of
+// bytes into messages and their hand-off to the call or endpoint they belong
+// to. Everything after the hand-off runs on call-control threads.
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+#include <mutex>
+
+#include "base/logging/UniLogger.h"
+#include "base/object/UniRef.h"
+#include "base/thread/UniThread.h"
+#include "base/time/MillisecondClock.h"
+#include "net/socket/DSocketIP.h"
+#include "net/socket/DSocketTCPClient.h"
+#include "net/socket/DSocketTCPServer.h"
+#include "net/socket/NetUtils.h"
+#include "net/socket/ReaderDSocket.h"
+#include "sip/header/SIPHeaderField.h"
+#include "sip/header/SIPMethods.h"
+#include "sip/manager/SIPCallHandler.h"
+#include "sip/manager/SIPEndpointHandler.h"
+#include "sip/manager/SIPManagedDialog.h"
+#include "sip/manager/SIPManager.h"
+#include "sip/manager/detail/SIPPoller.h"
+#include "sip/message/SIPRequest.h"
+#include "sip/message/SIPResponse.h"
+#include "sip/transaction/SIPTransaction.h"
+#include "sip/transport/SIPRFC2616Connection.h"
+
+namespace {
+
+// Tokens that name the owner of a watched descriptor: connections by their
+// id, sockets by their address (both never reused while watched).
+constexpr uint64_t kConnectionTokenBit = 1ull << 63;
+
+bool isSignificant(unsigned char c) { return std::isalnum(c) || c == '[' || c == '{'; }
+
+bool startsWithSipVersion(const char* text) {
+    return (text[0] == 'S' || text[0] == 's') && (text[1] == 'I' || text[1] == 'i') &&
+           (text[2] == 'P' || text[2] == 'p') && text[3] == '/';
+}
+
+// User agents of scanners that probe SIP ports; their requests are dropped.
+bool isScannerAgent(const UniStr& agent) {
+    return agent.indexOfIgnoreCase("scanner") >= 0 || agent.indexOfIgnoreCase("sipcli") >= 0;
+}
+
+}  // namespace
+
+void SIPManager::run() {
+    int64_t lastAlive = MillisecondClock::monotonicNowMs64();
+    while (!isStopRequested()) {
+        const uint32_t now = MillisecondClock::orMonotonic(clock_.load())->nowMs();
+        poller_->beginPass();
+        drainDisconnected();
+
+        bool anything;
+        {
+            std::lock_guard<UniMutex> socketsGuard(socketsLock_);
+            std::lock_guard<UniMutex> connectionsGuard(connectionsLock_);
+            anything = !sockets_.empty() || !connections_.empty();
+        }
+        if (!anything) {
+            UniThread::sleepMs(kIdleSleepMs);
+            continue;
+        }
+
+        {
+            std::lock_guard<UniMutex> guard(socketsLock_);
+            for (DSocket* socket : sockets_) {
+                // Server sockets run their own accept threads.
+                if (socket->getKind() == DSocket::KIND_TCP_SERVER) continue;
+                const int fd = socket->getDescriptor();
+                if (fd < 0) {
+                    logger_->warn("Skipping sock(1) %p (FD: %d) because it is not open.",
+                                  static_cast<void*>(socket), fd);
+                    continue;
+                }
+                poller_->watch(fd, reinterpret_cast<uintptr_t>(socket));
+            }
+        }
+
+        std::vector<SIPRFC2616Connection*> idle;
+        {
+            std::lock_guard<UniMutex> guard(connectionsLock_);
+            for (SIPRFC2616Connection* connection : connections_) {
+                if (connection->isDisconnected()) continue;
+                // Signed: a connection that read after this pass began is not
+                // "4 billion ms" quiet.
+                const int32_t quiet = static_cast<int32_t>(now - connection->getLastActivity());
+                if (connection->getUseCount() == 0 && quiet > kConnectionIdleLimitMs) {
+                    connection->addRef();
+                    idle.push_back(connection);
+                    continue;
+                }
+                DSocketTCPClient* socket = connection->socket();
+                const int fd = socket ? socket->getDescriptor() : -1;
+                if (fd < 0) {
+                    logger_->warn("Skipping sock(2) %p (FD: %d) because it is not open.",
+                                  static_cast<void*>(socket), fd);
+                    continue;
+                }
+                poller_->watch(fd, kConnectionTokenBit | static_cast<uint32_t>(connection->getId()));
+            }
+        }
+        // Closing happens outside connectionsLock: disconnect reports back
+        // into the manager.
+        for (SIPRFC2616Connection* connection : idle) {
+            DSocketAddr local;
+            if (connection->socket()) connection->socket()->getLocalAddress(local);
+            logger_->warn("Removing INACTIVE (LRU) connection to %s <--> %s",
+                          local.toString().c_str(),
+                          connection->getRemoteAddress().toString().c_str());
+            connection->disconnect();
+            connection->release();
+        }
+
+        if (poller_->watchedCount() == 0) {
+            UniThread::sleepMs(kIdleSleepMs);
+            continue;
+        }
+        const int ready = poller_->wait(kPollWaitMs);
+        const int64_t after = MillisecondClock::monotonicNowMs64();
+        if (after - lastAlive > kAliveLogPeriodMs) {
+            logger_->debug("SIPMonitor: [%5p] Reader is alive.",
+                           reinterpret_cast<void*>(UniThread::getCurrentThreadId()));
+            lastAlive = after;
+        }
+        if (ready < 0) {
+            logger_->warn("Socket error, errno: %d", errno);
+            UniThread::sleepMs(kIdleSleepMs);
+            continue;
+        }
+        if (ready == 0) continue;  // timed out, or woken for a new connection
+
+        // Ready connections are read outside connectionsLock, so senders that
+        // look a connection up are not held up by a read.
+        std::vector<SIPRFC2616Connection*> readable;
+        {
+            std::lock_guard<UniMutex> guard(connectionsLock_);
+            for (SIPRFC2616Connection* connection : connections_) {
+                DSocketTCPClient* socket = connection->socket();
+                if (socket == nullptr || !poller_->isReady(socket->getDescriptor())) continue;
+                connection->addRef();
+                readable.push_back(connection);
+            }
+        }
+        for (SIPRFC2616Connection* connection : readable) {
+            if (!connection->isDisconnected()) connection->readAvailable();
+            connection->release();
+        }
+
+        std::vector<DSocket*> readySockets;
+        {
+            std::lock_guard<UniMutex> guard(socketsLock_);
+            for (DSocket* socket : sockets_) {
+                if (socket->getKind() == DSocket::KIND_TCP_SERVER) continue;
+                if (!poller_->isReady(socket->getDescriptor())) continue;
+                socket->addRef();
+                readySockets.push_back(socket);
+            }
+        }
+        for (DSocket* socket : readySockets) {
+            onServerSocketReadable(socket);
+            socket->release();
+        }
+    }
+    logger_->info("SIPManager: Exiting");
+}
+
+void SIPManager::onServerSocketReadable(DSocket* socket) {
+    if (socket->getKind() != DSocket::KIND_UDP) return;
+    UniRef<ReaderDSocket> reader = UniRef<ReaderDSocket>::adopt(socket->getReader());
+    if (!reader) return;
+    std::vector<char> buffer(kReadBufferBytes);
+    for (;;) {
+        DSocketAddr from;
+        DSocketAddr to;
+        const int length = reader->readFrom(buffer.data(), kReadBufferBytes - 1, &from, &to);
+        if (length < 0) break;
+        if ((from.isIPv4() || from.getFamily() == AF_INET6) && from.getPort() == 0) break;
+        const int port = to.getPort();
+        if (port != getSignalingPort() && port != getTlsSignalingPort()) continue;
+        processIncomingData(buffer.data(), length, TRANSPORT_UDP, from, to);
+    }
+}
+
+void SIPManager::onIncomingData(SIPRFC2616Connection* connection, const char* data, int length,
+                                const DSocketAddr& from) {
+    if (isShuttingDown()) return;
+    DSocketAddr local;
+    if (connection->socket() != nullptr) connection->socket()->getLocalAddress(local);
+    // The connection's buffer is valid for this call only and must not be
+    // written; parse from a copy that has room for the terminating zero.
+    std::vector<char> copy(data, data + length);
+    copy.push_back('\0');
+    processIncomingData(copy.data(), length, connection->isTLS() ? TRANSPORT_TLS : TRANSPORT_TCP,
+                        from, local, connection->getId());
+}
+
+void SIPManager::processIncomingData(char* data, int length, int transport,
+                                     const DSocketAddr& remote, const DSocketAddr& local) {
+    processIncomingData(data, length, transport, remote, local, -1);
+}
+
+void SIPManager::processIncomingData(char* data, int length, int transport,
+                                     const DSocketAddr& remote, const DSocketAddr& localIn,
+                                     int connectionId) {
+    if (isShuttingDown() || length <= 0) return;
+    data[length] = '\0';
+    int start = 0;
+    while (start < length && !isSignificant(static_cast<unsigned char>(data[start]))) ++start;
+    if (start >= length) return;  // line breaks and keep-alives
+    const char* text = data + start;
+    const int textLength = length - start;
+
+    DSocketAddr local = localIn;
+    if (transport == TRANSPORT_UDP && (local.isNull() || local.isZeroNetwork()) &&
+        config().bindAddress.isNull()) {
+        const int port = local.getPort();
+        NetUtils::getRouteLocalAddress(local, remote);
+        if (!local.isNull()) local.setPort(port);
+    }
+    logger_->debug("INCOMING DATA from %s (%d bytes)", remote.toString().c_str(), textLength);
+
+    // The start line decides between a response and a request.
+    int lineEnd = 0;
+    while (lineEnd < textLength && text[lineEnd] != '\n' && text[lineEnd] != '\r') ++lineEnd;
+    if (lineEnd < 8 || lineEnd >= textLength) return;
+    SIPMessage* message = nullptr;
+    if (startsWithSipVersion(text)) {
+        message = new SIPResponse(this, 0);
+    } else if (startsWithSipVersion(text + lineEnd - 7)) {
+        int space = 0;
+        while (space < lineEnd && text[space] != ' ') ++space;
+        if (space >= lineEnd) return;
+        const int method = SIPMessage::methodFromName(UniStr(text, space));
+        if (method == 0) return;
+        message = new SIPRequest(this, method, URI());
+    } else {
+        return;
+    }
+    UniRef<SIPMessage> held = UniRef<SIPMessage>::adopt(message);
+    message->setRemoteAddress(remote);
+    if (transport != TRANSPORT_UDP) message->setConnectionId(connectionId);
+    message->setLocalAddress(local);
+    const bool parsed = message->parse(UniStr(text, textLength));
+    if (message->isRequest() && isScannerAgent(message->getUserAgent())) return;
+    if (!parsed || !isWellFormed(message, text, textLength, transport)) {
+        rejectMalformed(message);
+        return;
+    }
+
+    if (logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
+        UniStrBuf line;
+        message->getSummary(line);
+        char addresses[160];
+        std::snprintf(addresses, sizeof(addresses), " %s --> %s [received]",
+                      remote.toString().c_str(), local.toString().c_str());
+        line.append(addresses);
+        if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
+            appendMessageForLog(message, line);
+            logger_->debug("%s", line.c_str());
+        } else {
+            logger_->info("%s", line.c_str());
+        }
+    }
+    deliver(message);
+}
+
+bool SIPManager::isWellFormed(SIPMessage* message, const char* text, int length, int transport) {
+    for (int kind : {SIPHeaderField::KIND_VIA, SIPHeaderField::KIND_FROM, SIPHeaderField::KIND_TO,
+                     SIPHeaderField::KIND_CALL_ID, SIPHeaderField::KIND_CSEQ}) {
+        if (!message->hasFieldType(kind)) return false;
+    }
+    if (message->getMethod() == 0 || (!message->isRequest() && message->getCode() < 100)) {
+        return false;
+    }
+    if (transport != TRANSPORT_UDP) return true;
+    // A datagram must hold the whole body its Content-Length announces.
+    const std::string_view whole(text, static_cast<size_t>(length));
+    const size_t headEnd = whole.find("\r\n\r\n");
+    const int64_t received =
+        headEnd == std::string_view::npos ? 0 : static_cast<int64_t>(length - headEnd - 4);
+    UniRef<UniHeaderField> field = UniRef<UniHeaderField>::adopt(
+        message->getFieldByType(SIPHeaderField::KIND_CONTENT_LENGTH, 0));
+    if (!field) return true;
+    const UniStr declared = field->getValue().trim();
+    if (!declared.isNumeric() || declared.length() > 10) return false;
+    return declared.toInt64() <= received;
+}
+
+void SIPManager::rejectMalformed(SIPMessage* message) {
+    if (logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
+        logger_->warn("Malformed %s from %s dropped%s.", message->isRequest() ? "request" : "response",
+                      message->getRemoteAddress().toString().c_str(),
+                      message->isRequest() && message->hasFieldType(SIPHeaderField::KIND_VIA) &&
+                              message->getMethod() != sip_method::ACK
+                          ? ", answered 400"
+                          : "");
+    }
+    // A request that says where to answer learns why it was refused; an ACK
+    // is never answered.
+    if (!message->isRequest() || !message->hasFieldType(SIPHeaderField::KIND_VIA) ||
+        message->getMethod() == sip_method::ACK) {
+        return;
+    }
+    UniRef<SIPResponse> response = UniRef<SIPResponse>::adopt(createResponseFor(message, 400));
+    transmitResponse(message, response.get());
+}
+
+void SIPManager::deliver(SIPMessage* message) {
+    UniRef<SIPCallHandler> call;
+    if (SIPManagedDialog* dialog =
+            findDialogForMessage(message, message->isRequest() ? ROLE_SERVER : ROLE_CLIENT)) {
+        call = UniRef<SIPCallHandler>::adopt(dialog->getCall());
+        dialog->release();
+    } else if (SIPTransaction* transaction = findTransaction(message, false)) {
+        call = UniRef<SIPCallHandler>::adopt(findCallForTransaction(transaction));
+        transaction->release();
+    }
+    if (call) {
+        if (call->getCallState() != SIPCallHandler::CALLSTATE_IDLE) call->postNewSIPMessage(message);
+    } else {
+        endpoint_->postNewSIPMessage(message);
+    }
+}

@@ -1,0 +1,165 @@
+#include "sip/manager/SIPTransactionTable.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "sip/header/SIPHeaderField.h"
+#include "sip/header/SIPHeaderField_Via.h"
+#include "sip/message/SIPMessage.h"
+#include "sip/transaction/SIPTransaction.h"
+
+namespace {
+
+bool isTerminated(SIPTransaction* transaction) {
+    return transaction->getState() == SIPTransactionState::TERMINATED;
+}
+
+std::string toKey(const UniStrAbstract& text) {
+    return std::string(text.c_str(), static_cast<size_t>(text.length()));
+}
+
+}  // namespace
+
+SIPTransactionTable::~SIPTransactionTable() {
+    std::vector<SIPTransaction*> all;
+    takeOut(false, all);
+    for (SIPTransaction* transaction : all) {
+        transaction->deleteTimers();
+        transaction->release();
+    }
+}
+
+std::string SIPTransactionTable::branchKey(SIPMessage* message) {
+    auto* via = static_cast<SIPHeaderField_Via*>(
+        message->getFieldByType(SIPHeaderField::KIND_VIA, 0));
+    if (via == nullptr) return std::string();
+    std::string key = toKey(via->getBranch());
+    via->release();
+    return key;
+}
+
+void SIPTransactionTable::add(SIPTransaction* transaction) {
+    SIPMessage* request = transaction->getRequest();
+    std::string branch = request ? branchKey(request) : std::string();
+    std::string callId = request ? toKey(request->getCallId()) : std::string();
+    if (request) request->release();
+
+    std::lock_guard<UniMutex> guard(mutex_);
+    transaction->addRef();
+    Side& side = transaction->getRole() == SIPTransaction::ROLE_CLIENT ? client_ : server_;
+    side.list.push_back(transaction);
+    side.byBranch[branch].push_back(transaction);
+    if (&side == &client_) clientByCallId_[callId].push_back(transaction);
+    keys_[transaction] = {std::move(branch), std::move(callId)};
+}
+
+SIPTransaction* SIPTransactionTable::find(SIPMessage* message, bool mark, Matcher matcher) {
+    const std::string branch = branchKey(message);
+    std::lock_guard<UniMutex> guard(mutex_);
+    for (Side* side : {&client_, &server_}) {
+        auto bucket = side->byBranch.find(branch);
+        if (bucket == side->byBranch.end()) continue;
+        for (SIPTransaction* transaction : bucket->second) {
+            if (isTerminated(transaction)) continue;
+            if (matcher(transaction, message, mark)) {
+                transaction->addRef();
+                return transaction;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool SIPTransactionTable::anyClientWithCallId(
+    const UniStrAbstract& callId, const std::function<bool(SIPTransaction*)>& visit) {
+    std::lock_guard<UniMutex> guard(mutex_);
+    auto bucket = clientByCallId_.find(toKey(callId));
+    if (bucket == clientByCallId_.end()) return false;
+    for (SIPTransaction* transaction : bucket->second) {
+        if (!isTerminated(transaction) && visit(transaction)) return true;
+    }
+    return false;
+}
+
+void SIPTransactionTable::unindex(
+    std::unordered_map<std::string, std::vector<SIPTransaction*>>& index, const std::string& key,
+    SIPTransaction* transaction) {
+    auto bucket = index.find(key);
+    if (bucket == index.end()) return;
+    auto& entries = bucket->second;
+    entries.erase(std::remove(entries.begin(), entries.end(), transaction), entries.end());
+    if (entries.empty()) index.erase(bucket);
+}
+
+void SIPTransactionTable::takeOutOf(Side& side, bool onlyTerminated,
+                                    std::vector<SIPTransaction*>& out) {
+    // One compaction pass; what leaves is reported from the end of the list
+    // toward its front, as a backward scan would find it.
+    std::vector<SIPTransaction*> kept;
+    std::vector<SIPTransaction*> taken;
+    kept.reserve(side.list.size());
+    for (SIPTransaction* transaction : side.list) {
+        if (!onlyTerminated || isTerminated(transaction)) {
+            taken.push_back(transaction);
+        } else {
+            kept.push_back(transaction);
+        }
+    }
+    if (taken.empty()) return;
+    side.list.swap(kept);
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+        SIPTransaction* transaction = *it;
+        auto keys = keys_.find(transaction);
+        if (keys != keys_.end()) {
+            unindex(side.byBranch, keys->second.first, transaction);
+            if (&side == &client_) unindex(clientByCallId_, keys->second.second, transaction);
+            keys_.erase(keys);
+        }
+        out.push_back(transaction);
+    }
+}
+
+void SIPTransactionTable::takeOut(bool onlyTerminated, std::vector<SIPTransaction*>& out) {
+    std::lock_guard<UniMutex> guard(mutex_);
+    takeOutOf(client_, onlyTerminated, out);
+    takeOutOf(server_, onlyTerminated, out);
+}
+
+std::vector<SIPTransaction*> SIPTransactionTable::collect(
+    const std::function<bool(SIPTransaction*)>& filter) {
+    std::vector<SIPTransaction*> result;
+    std::lock_guard<UniMutex> guard(mutex_);
+    for (Side* side : {&server_, &client_}) {
+        for (SIPTransaction* transaction : side->list) {
+            if (filter(transaction)) {
+                transaction->addRef();
+                result.push_back(transaction);
+            }
+        }
+    }
+    return result;
+}
+
+int SIPTransactionTable::count(int methodBit, int side, int limit) {
+    std::lock_guard<UniMutex> guard(mutex_);
+    int total = 0;
+    for (int which : {SIDE_CLIENT, SIDE_SERVER}) {
+        if (side != SIDE_BOTH && side != which) continue;
+        for (SIPTransaction* transaction : (which == SIDE_CLIENT ? client_ : server_).list) {
+            if (isTerminated(transaction)) continue;
+            if (methodBit != 0 && transaction->getMethod() != methodBit) continue;
+            ++total;
+            if (limit > 0 && total >= limit) return limit;
+        }
+    }
+    return total;
+}
+
+int SIPTransactionTable::size(int side) {
+    std::lock_guard<UniMutex> guard(mutex_);
+    switch (side) {
+        case SIDE_CLIENT: return static_cast<int>(client_.list.size());
+        case SIDE_SERVER: return static_cast<int>(server_.list.size());
+        default: return static_cast<int>(client_.list.size() + server_.list.size());
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/text/UniStr.h"
+#include "base/thread/UniMutex.h"
+
+class SIPMessage;
+class SIPTransaction;
+
+// The SIP manager's client and server transactions. Each list keeps its
+// transactions in the order they were added, each with one reference. Beside
+// the lists, an index by the branch of the request's top Via field: every
+// matching rule needs equal branches (RFC 3261 compares them directly, the
+// RFC 2543 rule compares whole Via texts), so a lookup tests only the
+// transactions of that branch, in list order, and stays cheap with thousands
+// of live transactions. Client transactions are also indexed by Call-ID for
+// the loop check.
+//
+// One recursive mutex (the manager's transactionsLock) guards everything;
+// lookups add a reference to their result before they release it.
+class SIPTransactionTable {
+public:
+    // Sides of count and size.
+    static constexpr int SIDE_BOTH = 0;
+    static constexpr int SIDE_CLIENT = 1;
+    static constexpr int SIDE_SERVER = 2;
+
+    using Matcher = bool (*)(SIPTransaction* transaction, SIPMessage* message, bool mark);
+
+    SIPTransactionTable() = default;
+    ~SIPTransactionTable();
+
+    SIPTransactionTable(const SIPTransactionTable&) = delete;
+    SIPTransactionTable& operator=(const SIPTransactionTable&) = delete;
+
+    UniMutex& mutex() { return mutex_; }
+
+    // Appends the transaction to its role's list, taking a reference.
+    void add(SIPTransaction* transaction);
+    // The first live (not TERMINATED) transaction, client list first, that the
+    // matcher accepts for the message; reference added; null when none.
+    SIPTransaction* find(SIPMessage* message, bool mark, Matcher matcher);
+    // Calls visit for every live client transaction whose request has the
+    // Call-ID, under the lock, until it returns true; whether one did.
+    bool anyClientWithCallId(const UniStrAbstract& callId,
+                             const std::function<bool(SIPTransaction*)>& visit);
+    // Takes out of the client list and then the server list every TERMINATED
+    // transaction (every one when onlyTerminated is false), each list scanned
+    // from its end; the caller owns the references appended to out.
+    void takeOut(bool onlyTerminated, std::vector<SIPTransaction*>& out);
+    // Every transaction (server list first, then client) that the filter
+    // accepts, each with a reference added.
+    std::vector<SIPTransaction*> collect(const std::function<bool(SIPTransaction*)>& filter);
+    // Live transactions of a method (0: any) on a side; a positive limit ends
+    // the count when reached.
+    int count(int methodBit, int side, int limit);
+    // Entries of a side, terminated ones included.
+    int size(int side);
+
+    // The key of a message: the branch of its top Via field ("" without).
+    static std::string branchKey(SIPMessage* message);
+
+private:
+    struct Side {
+        std::vector<SIPTransaction*> list;
+        std::unordered_map<std::string, std::vector<SIPTransaction*>> byBranch;
+    };
+
+    static void unindex(std::unordered_map<std::string, std::vector<SIPTransaction*>>& index,
+                        const std::string& key, SIPTransaction* transaction);
+    void takeOutOf(Side& side, bool onlyTerminated, std::vector<SIPTransaction*>& out);
+
+    UniMutex mutex_;
+    Side client_;
+    Side server_;
+    std::unordered_map<std::string, std::vector<SIPTransaction*>> clientByCallId_;
+    // The keys each transaction was indexed under, so removal needs no parse.
+    std::unordered_map<const SIPTransaction*, std::pair<std::string, std::string>> keys_;
+};

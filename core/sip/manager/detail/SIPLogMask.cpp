@@ -1,0 +1,79 @@
+#include "sip/manager/detail/SIPLogMask.h"
+
+#include "base/text/UniStrBuf.h"
+#include "net/auth/HttpProxyAuth.h"
+#include "sip/header/SIPHeaderField.h"
+#include "sip/header/SIPHeaderField_Event.h"
+#include "sip/header/SIPMethods.h"
+#include "sip/message/SIPMessage.h"
+
+namespace sip_detail {
+
+namespace {
+
+bool carriesPrivateBody(SIPMessage* message) {
+    if (!message->isRequest()) return false;
+    const int method = message->getMethod();
+    if (method == sip_method::MESSAGE) return true;
+    if (method != sip_method::PUBLISH) return false;
+    if (!message->getContentType().equalsIgnoreCase("application/json")) return false;
+    auto* event = static_cast<SIPHeaderField_Event*>(
+        message->getFieldByType(SIPHeaderField::KIND_EVENT, 0));
+    if (event == nullptr) return false;
+    const bool instantMessage = event->getPackage().equalsIgnoreCase("x-tavesh-im");
+    event->release();
+    return instantMessage;
+}
+
+}  // namespace
+
+UniStr maskSecurityTokens(const UniStrAbstract& text) {
+    static const char kName[] = "gssapi-data";
+    UniStrBuf out;
+    int from = 0;
+    for (;;) {
+        const int at = text.indexOfIgnoreCase(kName, from);
+        if (at < 0) break;
+        int cursor = at + static_cast<int>(sizeof(kName)) - 1;
+        while (cursor < text.length() && text[cursor] == ' ') ++cursor;
+        if (cursor >= text.length() || text[cursor] != '=') {
+            out.append(UniStr(text, from, cursor - from));
+            from = cursor;
+            continue;
+        }
+        ++cursor;
+        while (cursor < text.length() && text[cursor] == ' ') ++cursor;
+        out.append(UniStr(text, from, cursor - from));
+        int end = cursor;
+        if (end < text.length() && text[end] == '"') {
+            end = text.indexOf('"', end + 1);
+            end = end < 0 ? text.length() : end + 1;
+        } else {
+            while (end < text.length() && text[end] != ',' && text[end] != '\r' &&
+                   text[end] != '\n') {
+                ++end;
+            }
+        }
+        out.append("\"***\"");
+        from = end;
+    }
+    out.append(UniStr(text, from, text.length() - from));
+    return UniStr(out);
+}
+
+UniStr maskMessageForLog(SIPMessage* message, const UniStrAbstract& text) {
+    int headEnd = text.indexOf("\r\n\r\n");
+    headEnd = headEnd < 0 ? text.length() : headEnd + 4;
+    const UniStr head(text, 0, headEnd);
+    UniStr masked = maskSecurityTokens(maskAuthorizationHeaders(head));
+    if (headEnd < text.length()) {
+        if (message != nullptr && carriesPrivateBody(message)) {
+            masked += "***";
+        } else {
+            masked += UniStr(text, headEnd, text.length() - headEnd);
+        }
+    }
+    return masked;
+}
+
+}  // namespace sip_detail

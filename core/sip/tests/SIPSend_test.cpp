@@ -1,0 +1,201 @@
+// The send paths of the SIP manager: sendMessage and its transports, UDP
+// shrinking, stream connections opened and reused, and sendRequest's checks,
+// completion and client transactions, against peers on 127.0.0.1.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "SIPManagerFakes.h"
+#include "SipTestSupport.h"
+#include "base/logging/UniLogger.h"
+#include "sip/header/SIPHeaderField.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/LoopbackTestSupport.h"
+#include "testsupport/WaitFor.h"
+
+namespace {
+
+using sip_manager_test::ManagerFixture;
+using sip_test::crlf;
+using sip_test::str;
+
+constexpr const char* kCategory = "libquenbitsip.SIPManager";
+
+int boundUdp(int* port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+    socklen_t length = sizeof(local);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    *port = ntohs(local.sin_port);
+    timeval timeout{3, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    return fd;
+}
+
+std::string receiveDatagram(int fd) {
+    char buffer[65536];
+    const ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
+    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
+}
+
+class SIPSendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port_ = sip_manager_test::freeSignalingPort();
+        fixture_ = std::make_unique<ManagerFixture>(true, false, false, port_);
+        ASSERT_EQ(fixture_->start(), 0);
+    }
+    SIPManager* manager() { return fixture_->manager; }
+
+    UniRef<SIPRequest> newRequest(const std::string& method, const std::string& target,
+                                  const std::string& via, const std::string& extra = "") {
+        std::string text = method + " " + target + " SIP/2.0\r\n";
+        if (!via.empty()) text += "Via: " + via + "\r\n";
+        text += "From: <sip:me@127.0.0.1>;tag=me1\r\nTo: <" + target +
+                ">\r\nCall-ID: send-" + std::to_string(++serial_) + "\r\nCSeq: 1 " + method +
+                "\r\nMax-Forwards: 70\r\n" + extra + "\r\n";
+        UniRef<SIPMessage> message = sip_test::parseMessage(text, manager());
+        message->setLocalAddress(loopback_test::address(port_));
+        message->addRef();
+        return UniRef<SIPRequest>::adopt(static_cast<SIPRequest*>(message.get()));
+    }
+
+    int port_ = 0;
+    int serial_ = 0;
+    std::unique_ptr<ManagerFixture> fixture_;
+};
+
+TEST_F(SIPSendTest, RefusesWhatCannotBeSent) {
+    LogCapture log(kCategory, UniLogger::LEVEL_DEBUG);
+    EXPECT_EQ(manager()->sendMessage(nullptr, true, nullptr), SIPManager::SEND_NO_MESSAGE);
+    UniRef<SIPRequest> request = newRequest("OPTIONS", "sip:x@127.0.0.1", "SIP/2.0/TCP 127.0.0.1:9");
+    EXPECT_EQ(manager()->sendToStreamDestination(request.get(), UniStr("0.0.0.0"), 5060, false,
+                                                 nullptr),
+              -1);
+    EXPECT_TRUE(log.has("Cannot send data to invalid TCP destination 0.0.0.0:5060"));
+    // A response over TCP whose connection is gone opens nothing.
+    request->setConnectionId(4242);
+    UniRef<SIPResponse> response =
+        UniRef<SIPResponse>::adopt(manager()->createResponseFor(request.get(), 200));
+    EXPECT_EQ(manager()->sendMessage(response.get(), false, nullptr), -1);
+    EXPECT_EQ(manager()->getConnectionCount(), 0);
+
+    UniRef<SIPRequest> noVia = newRequest("OPTIONS", "sip:x@127.0.0.1", "");
+    EXPECT_EQ(manager()->sendRequest(noVia.get(), nullptr, nullptr), -1);
+    EXPECT_TRUE(log.has("Cannot send a request that does not contain a \"Via\" field."));
+    UniRef<SIPRequest> cancel = newRequest("CANCEL", "sip:x@127.0.0.1", "SIP/2.0/UDP 127.0.0.1:9");
+    EXPECT_EQ(manager()->sendRequest(cancel.get(), nullptr, nullptr), -1);
+    EXPECT_TRUE(log.has("Cannot send a CANCEL request that does not contain a branch parameter."));
+}
+
+TEST_F(SIPSendTest, UdpMessagesAboveTheLimitAreShrunk) {
+    LogCapture log(kCategory, UniLogger::LEVEL_WARN);
+    int peerPort = 0;
+    const int fd = boundUdp(&peerPort);
+    // Long values that the compact names alone bring under the limit...
+    std::string padding;
+    for (int i = 0; i < 45; ++i) padding += "Subject: s\r\nContact: <sip:c@h>\r\n";
+    UniRef<SIPRequest> request =
+        newRequest("INFO", "sip:x@127.0.0.1", "SIP/2.0/UDP 127.0.0.1:9", padding);
+    request->setRemoteAddress(loopback_test::address(peerPort));
+    const int full = request->toString(false).length();
+    ASSERT_GT(full, 1300);
+    ASSERT_LE(request->toString(true).length(), 1300);
+    EXPECT_GT(manager()->sendMessage(request.get(), true, nullptr), 0);
+    const std::string got = receiveDatagram(fd);
+    EXPECT_LE(got.size(), 1300u);
+    EXPECT_NE(got.find("\r\ns: s\r\n"), std::string::npos) << got.substr(0, 300);
+    EXPECT_TRUE(log.has("Message of " + std::to_string(full) + " bytes to send on UDP shrunk to"));
+
+    // ...and Allow fields that go when that is not enough.
+    std::string allows;
+    for (int i = 0; i < 40; ++i) allows += "Allow: INVITE,CANCEL,ACK,OPTIONS\r\n";
+    UniRef<SIPRequest> big = newRequest("INFO", "sip:x@127.0.0.1", "SIP/2.0/UDP 127.0.0.1:9", allows);
+    big->setRemoteAddress(loopback_test::address(peerPort));
+    EXPECT_GT(manager()->sendMessage(big.get(), true, nullptr), 0);
+    EXPECT_EQ(receiveDatagram(fd).find("Allow"), std::string::npos);
+    EXPECT_FALSE(big->hasFieldType(SIPHeaderField::KIND_ALLOW));
+    close(fd);
+}
+
+TEST_F(SIPSendTest, SendRequestCompletesAndCreatesTheClientTransaction) {
+    int peerPort = 0;
+    const int fd = boundUdp(&peerPort);
+    const std::string target = "sip:peer@127.0.0.1:" + std::to_string(peerPort) + ";transport=udp";
+    UniRef<SIPRequest> request = newRequest("OPTIONS", target, "SIP/2.0/UDP 127.0.0.1:9");
+    UniRef<sip_manager_test::FakeCall> call =
+        UniRef<sip_manager_test::FakeCall>::adopt(new sip_manager_test::FakeCall());
+    EXPECT_GT(manager()->sendRequest(request.get(), call.get(), nullptr), 0);
+    // The caller's request kept the generated branch and the Content-Length.
+    EXPECT_TRUE(str(request->getViaBranch()).rfind("z9hG4bK-", 0) == 0);
+    EXPECT_TRUE(request->hasFieldType(SIPHeaderField::KIND_CONTENT_LENGTH));
+    const std::string got = receiveDatagram(fd);
+    EXPECT_EQ(got.rfind("OPTIONS " + target + " SIP/2.0\r\n", 0), 0u) << got;
+    EXPECT_NE(got.find("Content-Length: 0"), std::string::npos) << got;
+    EXPECT_NE(got.find(str(request->getViaBranch())), std::string::npos) << got;
+
+    SIPTransaction* transaction = manager()->transactionOf(request.get());
+    ASSERT_NE(transaction, nullptr);
+    EXPECT_TRUE(call->isCurrentTransaction(transaction));
+    EXPECT_EQ(transaction->getRole(), SIPTransaction::ROLE_CLIENT);
+    transaction->release();
+
+    // The answer reaches that transaction through the endpoint thread.
+    const std::string via = got.substr(got.find("Via: "), got.find("\r\n", got.find("Via: ")) -
+                                                              got.find("Via: "));
+    const std::string answer = "SIP/2.0 200 OK\r\n" + via +
+                               "\r\nFrom: <sip:me@127.0.0.1>;tag=me1\r\nTo: <" + target +
+                               ">;tag=x\r\nCall-ID: " + str(request->getCallId()) +
+                               "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(port_));
+    sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    EXPECT_TRUE(test_wait::waitFor([&] {
+        SIPTransaction* t = manager()->transactionOf(request.get());
+        const int status = t ? t->getLastResponseStatus() : -1;
+        if (t) t->release();
+        return status == 200;
+    }));
+    close(fd);
+}
+
+TEST_F(SIPSendTest, StreamConnectionsAreOpenedOnceAndReused) {
+    int listenPort = 0;
+    const int listener = loopback_test::listenLoopback(&listenPort);
+    ASSERT_GE(listener, 0);
+    const std::string target = "sip:peer@127.0.0.1:" + std::to_string(listenPort) + ";transport=tcp";
+    UniRef<SIPRequest> first = newRequest("OPTIONS", target, "SIP/2.0/UDP 127.0.0.1:9");
+    EXPECT_GT(manager()->sendRequest(first.get(), nullptr, nullptr), 0);
+    const int accepted = accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    UniRef<SIPRequest> second = newRequest("OPTIONS", target, "SIP/2.0/UDP 127.0.0.1:9");
+    EXPECT_GT(manager()->sendRequest(second.get(), nullptr, nullptr), 0);
+    std::string stream;
+    char buffer[8192];
+    while (stream.find(str(second->getCallId())) == std::string::npos) {
+        const ssize_t got = recv(accepted, buffer, sizeof(buffer), 0);
+        if (got <= 0) break;
+        stream.append(buffer, static_cast<size_t>(got));
+    }
+    EXPECT_NE(stream.find("Via: SIP/2.0/TCP "), std::string::npos) << stream;
+    EXPECT_NE(stream.find(str(first->getCallId())), std::string::npos);
+    EXPECT_NE(stream.find(str(second->getCallId())), std::string::npos);
+    EXPECT_EQ(manager()->getConnectionCount(), 1);
+    // The peer closes: the connection leaves the manager.
+    close(accepted);
+    EXPECT_TRUE(test_wait::waitFor([&] { return manager()->getConnectionCount() == 0; }));
+    close(listener);
+}
+
+}  // namespace

@@ -1,0 +1,630 @@
+#include "sip/transaction/SIPTransaction.h"
+
+#include <climits>
+#include <cstdio>
+#include <mutex>
+
+#include "base/event/EvEvent.h"
+#include "base/logging/UniLogger.h"
+#include "sip/header/SIPHeaderField.h"
+#include "sip/header/SIPMethods.h"
+#include "sip/message/SIPMessage.h"
+#include "sip/message/SIPRequest.h"
+#include "sip/message/SIPResponse.h"
+#include "sip/transaction/SIPTimer.h"
+#include "sip/transaction/SIPTransactionOwner.h"
+
+namespace {
+
+// Without an owner (never in the stack) the RFC 3261 default: 64 x T1.
+constexpr int kDefaultTimeoutCount = 64;
+// Timer B is brought this close when a CANCEL goes out.
+constexpr int kCancelGraceMs = 5000;
+
+SIPTransactionKind kindOf(SIPMessage* request, int role) {
+    const bool invite = request != nullptr && request->getMethod() == sip_method::INVITE;
+    if (role == SIPTransaction::ROLE_CLIENT) {
+        return invite ? SIPTransactionKind::ICT : SIPTransactionKind::NICT;
+    }
+    return invite ? SIPTransactionKind::IST : SIPTransactionKind::NIST;
+}
+
+bool isProvisional(int status) {
+    return status >= 100 && status <= 199;
+}
+
+bool isFinal(int status) {
+    return status >= 200 && status <= 699;
+}
+
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+
+bool isFailure(int status) {
+    return status >= 300 && status <= 699;
+}
+
+// One reference to a message, released on every way out.
+class MessageRef {
+public:
+    explicit MessageRef(SIPMessage* adopted) : message_(adopted) {}
+    ~MessageRef() {
+        if (message_) message_->release();
+    }
+    MessageRef(const MessageRef&) = delete;
+    MessageRef& operator=(const MessageRef&) = delete;
+    SIPMessage* get() const { return message_; }
+    explicit operator bool() const { return message_ != nullptr; }
+
+private:
+    SIPMessage* message_;
+};
+
+}  // namespace
+
+SIPTransaction::SIPTransaction(SIPTransactionOwner* owner, SIPMessage* request, int role,
+                               SIPTimerSource* timerSource)
+    : logger_(UniLogger::getLogger("libquenbitsip.SIPTransaction")),
+      owner_(owner),
+      request_(request),
+      role_(role),
+      kind_(kindOf(request, role)),
+      method_(request != nullptr ? request->getMethod() : 0),
+      cseq_(request != nullptr ? request->getCSeqNumber() : -1),
+      timers_(timerSource, this, kind_,
+              owner != nullptr ? owner->getInviteTimeoutCount() : kDefaultTimeoutCount,
+              owner != nullptr ? owner->getNonInviteTimeoutCount() : kDefaultTimeoutCount) {
+    if (request_ != nullptr) request_->addRef();
+    const bool unreliable = isUnreliable();
+    switch (kind_) {
+        case SIPTransactionKind::ICT:
+            state_.store(SIPTransactionState::CALLING);
+            if (unreliable) timers_.start(SIPTimerId::A, SIPTransactionTimers::T1_MS);
+            timers_.start(SIPTimerId::B, timers_.getPeriod(SIPTimerId::B));
+            break;
+        case SIPTransactionKind::IST:
+            state_.store(SIPTransactionState::PROCEEDING);
+            break;
+        case SIPTransactionKind::NICT:
+            state_.store(SIPTransactionState::TRYING);
+            timers_.start(SIPTimerId::F, timers_.getPeriod(SIPTimerId::F));
+            if (unreliable) timers_.start(SIPTimerId::E, SIPTransactionTimers::T1_MS);
+            break;
+        case SIPTransactionKind::NIST:
+            state_.store(SIPTransactionState::TRYING);
+            break;
+    }
+    if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
+        logger_->debug("%s: State initialized.", toString().c_str());
+    }
+}
+
+SIPTransaction::~SIPTransaction() {
+    if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
+        logger_->debug("%s: DESTROYING.", toString().c_str());
+    }
+    deleteTimers();
+    {
+        std::lock_guard<UniMutex> guard(stateMutex_);
+        logger_->debug("DESTROYED !");
+        uniReleaseAndClear(request_);
+    }
+    std::lock_guard<UniMutex> guard(responseMutex_);
+    uniReleaseAndClear(lastResponse_);
+}
+
+// --- accessors ------------------------------------------------------------------
+
+SIPMessage* SIPTransaction::getRequest() {
+    if (request_ != nullptr) request_->addRef();
+    return request_;
+}
+
+bool SIPTransaction::isInvite() const {
+    return method_ == sip_method::INVITE;
+}
+
+SIPMessage* SIPTransaction::getLastResponse() {
+    std::lock_guard<UniMutex> guard(responseMutex_);
+    if (lastResponse_ != nullptr) lastResponse_->addRef();
+    return lastResponse_;
+}
+
+int SIPTransaction::getLastResponseStatus() {
+    std::lock_guard<UniMutex> guard(responseMutex_);
+    return lastResponse_ != nullptr ? lastResponse_->getCode() : 0;
+}
+
+void SIPTransaction::setLastResponse(SIPMessage* response) {
+    if (response != nullptr) response->addRef();
+    SIPMessage* old = nullptr;
+    {
+        std::lock_guard<UniMutex> guard(responseMutex_);
+        old = lastResponse_;
+        lastResponse_ = response;
+    }
+    if (old != nullptr) old->release();
+}
+
+bool SIPTransaction::isUnreliable() {
+    return request_ != nullptr && request_->getViaTransport().equalsIgnoreCase("UDP");
+}
+
+UniStr SIPTransaction::toString() {
+    char text[256];
+    std::snprintf(text, sizeof(text), "SIPTransaction@%p[%s_%d_%s_%s]", static_cast<void*>(this),
+                  sipTransactionKindName(kind_), cseq_, SIPMessage::methodName(method_),
+                  sipTransactionStateName(getState()));
+    return UniStr(text);
+}
+
+// --- state changes ----------------------------------------------------------------
+
+void SIPTransaction::setState(SIPTransactionState state) {
+    std::lock_guard<UniMutex> guard(stateMutex_);
+    if (static_cast<int>(getState()) >= static_cast<int>(state)) {
+        logger_->error("%s: Tried to change the transaction state to a prior state (%s).",
+                       toString().c_str(), sipTransactionStateName(state));
+        return;
+    }
+    if (state == SIPTransactionState::TERMINATED) {
+        timers_.stopAll();
+        if (owner_ != nullptr) owner_->onTransactionTerminated(this);
+    }
+    state_.store(state, std::memory_order_release);
+    if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
+        logger_->debug("%s: State changed.", toString().c_str());
+    }
+    if (state == SIPTransactionState::COMPLETED && owner_ != nullptr) {
+        owner_->onTransactionCompleted(this);
+    }
+    enterState(state);
+}
+
+void SIPTransaction::enterState(SIPTransactionState state) {
+    const bool unreliable = isUnreliable();
+    switch (state) {
+        case SIPTransactionState::PROCEEDING:
+            if (kind_ == SIPTransactionKind::ICT) timers_.stop(SIPTimerId::A);
+            break;
+        case SIPTransactionState::COMPLETED:
+            switch (kind_) {
+                case SIPTransactionKind::ICT:
+                    timers_.stop(SIPTimerId::A);
+                    if (unreliable) {
+                        timers_.start(SIPTimerId::D, SIPTransactionTimers::TIMER_D_MS);
+                    } else {
+                        setState(SIPTransactionState::TERMINATED);
+                    }
+                    break;
+                case SIPTransactionKind::NICT:
+                    timers_.stop(SIPTimerId::E);
+                    if (unreliable) {
+                        timers_.start(SIPTimerId::K, SIPTransactionTimers::TIMER_K_MS);
+                    } else {
+                        setState(SIPTransactionState::TERMINATED);
+                    }
+                    break;
+                case SIPTransactionKind::IST:
+                    if (unreliable) {
+                        timers_.start(SIPTimerId::G, SIPTransactionTimers::T1_MS);
+                        timers_.start(SIPTimerId::H, SIPTransactionTimers::TIMER_H_MS);
+                    } else {
+                        setState(SIPTransactionState::TERMINATED);
+                    }
+                    break;
+                case SIPTransactionKind::NIST:
+                    if (unreliable) {
+                        timers_.start(SIPTimerId::J, SIPTransactionTimers::TIMER_J_MS);
+                    } else {
+                        setState(SIPTransactionState::TERMINATED);
+                    }
+                    break;
+            }
+            break;
+        case SIPTransactionState::CONFIRMED:
+            if (kind_ == SIPTransactionKind::IST) {
+                timers_.stop(SIPTimerId::G);
+                timers_.stop(SIPTimerId::H);
+                if (unreliable) {
+                    timers_.start(SIPTimerId::I, SIPTransactionTimers::TIMER_I_MS);
+                } else {
+                    setState(SIPTransactionState::TERMINATED);
+                }
+            }
+            break;
+        case SIPTransactionState::TERMINATED:
+            if (role_ == ROLE_CLIENT && owner_ != nullptr) owner_->onClientTransactionEnded(this);
+            break;
+        default:
+            break;
+    }
+}
+
+// --- sending ------------------------------------------------------------------------
+
+bool SIPTransaction::sendRequest(SIPMessage* request) {
+    if (request == nullptr || owner_ == nullptr) return false;
+    if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
+        logger_->debug("%s: Sending request %s (seq=%d).", toString().c_str(),
+                       request->getMethodName().c_str(), request->getCSeqNumber());
+    }
+    return owner_->trySendRequest(request) >= 0;
+}
+
+bool SIPTransaction::sendResponse(SIPMessage* request, SIPResponse* response) {
+    if (request == nullptr || response == nullptr || owner_ == nullptr) return false;
+    const int status = response->getCode();
+    if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
+        logger_->debug("%s: Sending response %d (seq=%d).", toString().c_str(), status,
+                       response->getCSeqNumber());
+    }
+    const SIPTransactionState state = getState();
+    if (kind_ == SIPTransactionKind::NIST) {
+        const bool finalBefore = isFinal(getLastResponseStatus());
+        if (isProvisional(status) && state == SIPTransactionState::TRYING) {
+            setState(SIPTransactionState::PROCEEDING);
+        } else if (isFinal(status) && (state == SIPTransactionState::TRYING ||
+                                       state == SIPTransactionState::PROCEEDING)) {
+            setState(SIPTransactionState::COMPLETED);
+        }
+        if (finalBefore) return false;
+    } else if (kind_ == SIPTransactionKind::IST) {
+        if (state == SIPTransactionState::PROCEEDING) {
+            if (isSuccess(status)) {
+                setState(SIPTransactionState::TERMINATED);
+            } else if (isFailure(status)) {
+                setState(SIPTransactionState::COMPLETED);
+            }
+        } else if (state != SIPTransactionState::COMPLETED) {
+            return false;
+        }
+    }
+    if (request == request_) setLastResponse(response);
+    return owner_->transmitResponse(request, response);
+}
+
+bool SIPTransaction::sendAck(SIPMessage* response) {
+    if (response == nullptr || owner_ == nullptr) return false;
+    const int status = response->getCode();
+    if (!isFinal(status)) {
+        logger_->error("%s: Cannot send ACK to a non-final response %d.", toString().c_str(),
+                       status);
+        return false;
+    }
+    if (isSuccess(status)) {
+        logger_->error("%s: ACK to %d request must be handled by the dialog.",
+                       toString().c_str(), status);
+        return false;
+    }
+    MessageRef ack(owner_->createACK(request_, response));
+    if (!ack) return false;
+    return sendRequest(ack.get());
+}
+
+bool SIPTransaction::cancel() {
+    if (getState() == SIPTransactionState::TERMINATED) return false;
+    if (isFinal(getLastResponseStatus())) return false;
+    std::lock_guard<UniMutex> guard(stateMutex_);
+    if (role_ == ROLE_SERVER) return true;
+    if (kind_ == SIPTransactionKind::NICT) {
+        logger_->error("%s: Cannot cancel a NICT.", toString().c_str());
+        return false;
+    }
+    // The INVITE's overall time-out is brought to at most 5 s from now, so
+    // that a peer that ignores the CANCEL does not hold the call for long.
+    if (timers_.isRunning(SIPTimerId::B)) {
+        const int elapsed = timers_.getElapsed(SIPTimerId::B);
+        if (timers_.getPeriod(SIPTimerId::B) - elapsed > kCancelGraceMs) {
+            timers_.setPeriod(SIPTimerId::B, elapsed + kCancelGraceMs);
+        }
+    }
+    MessageRef last(getLastResponse());
+    if (last) {
+        if (isFinal(last.get()->getCode())) {
+            logger_->error("%s: Cannot cancel a NICT since a final response %d has already been "
+                           "received.",
+                           toString().c_str(), last.get()->getCode());
+            return false;
+        }
+        MessageRef cancelRequest(owner_ != nullptr ? owner_->createCANCEL(request_) : nullptr);
+        if (!cancelRequest || !cancelRequest.get()->hasFieldType(SIPHeaderField::KIND_CSEQ)) {
+            logger_->error("%s: Cannot cancel request (missing \"CSeq\" field).",
+                           toString().c_str());
+            return false;
+        }
+        logger_->info("%s: Sending CANCEL request (seq=%d).", toString().c_str(),
+                      cancelRequest.get()->getCSeqNumber());
+        sendRequest(cancelRequest.get());
+        cancelSent_.store(true);
+    } else {
+        cancelPending_.store(true);
+        logger_->info("%s: Cancel requested by application must wait for a provisional response; "
+                      "scheduling cancel when it is received.",
+                      toString().c_str());
+    }
+    return true;
+}
+
+// --- receiving --------------------------------------------------------------------------
+
+bool SIPTransaction::onIncomingResponse(SIPMessage* response) {
+    if (response == nullptr) return false;
+    const int status = response->getCode();
+    if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
+        logger_->debug("%s: Incoming response %d (seq=%d).", toString().c_str(), status,
+                       response->getCSeqNumber());
+    }
+    // RFC 3261 section 8.1.3.3: a response with more than one Via was not
+    // meant for us.
+    if (response->countFieldsOfType(SIPHeaderField::KIND_VIA) > 1) return false;
+
+    std::lock_guard<UniMutex> guard(stateMutex_);
+    setLastResponse(response);
+    if (kind_ == SIPTransactionKind::ICT && isFailure(status)) sendAck(response);
+    if (response->isRetransmission()) {
+        if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
+            logger_->debug("%s: Received response has been retransmitted, will not reprocess.",
+                           toString().c_str());
+        }
+        return true;
+    }
+
+    const bool reInviteFailure = kind_ == SIPTransactionKind::ICT && isFailure(status) &&
+                                 request_ != nullptr && !request_->getToTag().isEmpty();
+    if (owner_ != nullptr) owner_->onTransactionResponse(this, response, reInviteFailure);
+
+    if (isProvisional(status) && cancelPending_.load() && !cancelSent_.load()) {
+        logger_->info("%s: Provisional response received. Sending scheduled CANCEL request.",
+                      toString().c_str());
+        cancel();
+    }
+
+    const SIPTransactionState state = getState();
+    const bool early = state == SIPTransactionState::TRYING ||
+                       state == SIPTransactionState::CALLING;
+    const bool open = early || state == SIPTransactionState::PROCEEDING;
+    if (kind_ == SIPTransactionKind::NICT) {
+        if (isProvisional(status) && state == SIPTransactionState::TRYING) {
+            setState(SIPTransactionState::PROCEEDING);
+        } else if (isFinal(status) && open) {
+            setState(SIPTransactionState::COMPLETED);
+        }
+    } else if (kind_ == SIPTransactionKind::ICT) {
+        if (isProvisional(status) && state == SIPTransactionState::CALLING) {
+            setState(SIPTransactionState::PROCEEDING);
+        } else if (isSuccess(status) && open) {
+            setState(SIPTransactionState::TERMINATED);
+        } else if (isFailure(status) && open) {
+            setState(SIPTransactionState::COMPLETED);
+        }
+    }
+    return true;
+}
+
+bool SIPTransaction::onIncomingRequest(SIPMessage* request) {
+    if (request == nullptr) return false;
+    const int method = request->getMethod();
+    if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
+        logger_->debug("%s: Incoming request %s (seq=%d).", toString().c_str(),
+                       request->getMethodName().c_str(), request->getCSeqNumber());
+    }
+    std::lock_guard<UniMutex> guard(stateMutex_);
+    if (owner_ == nullptr) return false;
+
+    if (request->getToTag().isEmpty() && owner_->isLoopedRequest(request)) {
+        logger_->error("%s: Loop detected.", toString().c_str());
+        MessageRef loop(owner_->createResponseFor(request, 482));
+        if (loop) sendResponse(request, static_cast<SIPResponse*>(loop.get()));
+        return false;
+    }
+
+    if (kind_ == SIPTransactionKind::NIST && getState() == SIPTransactionState::TRYING &&
+        method != sip_method::NOTIFY && request != request_) {
+        logger_->warn("%s: NIST in TRYING state. Discarding request.", toString().c_str());
+        return true;
+    }
+
+    if (role_ == ROLE_SERVER && request != request_ && method == method_ &&
+        request->getCSeqNumber() == cseq_) {
+        if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
+            logger_->debug("%s: Detected retransmitted request.", toString().c_str());
+        }
+        MessageRef last(getLastResponse());
+        if (last) {
+            const SIPTransactionState state = getState();
+            if ((state == SIPTransactionState::PROCEEDING && isProvisional(last.get()->getCode())) ||
+                state == SIPTransactionState::COMPLETED) {
+                if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
+                    logger_->debug("%s: Retransmitting response.", toString().c_str());
+                }
+                last.get()->setRetransmission(true);
+                owner_->transmitResponse(request, last.get());
+            }
+        } else {
+            logger_->error("%s: Cannot reply to retransmitted request. No previous response found.",
+                           toString().c_str());
+        }
+        return true;
+    }
+
+    int dialogCode = SIPTransactionOwner::DIALOG_NONE;
+    if (method != sip_method::CANCEL) {
+        SIPResponse* errorResponse = nullptr;
+        dialogCode = owner_->offerRequestToDialog(this, request, &errorResponse);
+        MessageRef prepared(errorResponse);
+        if (dialogCode != SIPTransactionOwner::DIALOG_NONE && dialogCode < 0) {
+            logger_->error("%s: Dialog reported INTERNAL ERROR %d while processing the request.",
+                           toString().c_str(), dialogCode);
+            MessageRef fallback(prepared ? nullptr : owner_->createResponseFor(request, 500));
+            SIPMessage* answer = prepared ? prepared.get() : fallback.get();
+            if (answer != nullptr) {
+                auto* response = static_cast<SIPResponse*>(answer);
+                response->setReasonPhrase(UniStr("SIPDialog internal error"));
+                sendResponse(request, response);
+            }
+            return false;
+        }
+        if (dialogCode != SIPTransactionOwner::DIALOG_NONE && dialogCode > 0) return true;
+    }
+
+    const bool noDialog = dialogCode == SIPTransactionOwner::DIALOG_NONE;
+    if (noDialog && method != sip_method::ACK && method != sip_method::CANCEL &&
+        method != sip_method::NOTIFY && !request->getToTag().isEmpty()) {
+        // An in-dialog request for a dialog we do not have.
+        MessageRef unknown(owner_->createResponseFor(request, 481));
+        if (unknown) sendResponse(request, static_cast<SIPResponse*>(unknown.get()));
+        return true;
+    }
+
+    if (method == sip_method::ACK) {
+        if (kind_ == SIPTransactionKind::IST && getState() == SIPTransactionState::COMPLETED) {
+            setState(SIPTransactionState::CONFIRMED);
+        }
+        return true;
+    }
+    owner_->answerRequest(this, request);
+    return true;
+}
+
+// --- timers ------------------------------------------------------------------------------
+
+void SIPTransaction::onEvent(EvEvent* event) {
+    // Timer thread: nothing is done here but the hop to the call's or
+    // endpoint's thread.
+    if (!timers_.identify(event, nullptr)) return;
+    if (getState() == SIPTransactionState::TERMINATED || owner_ == nullptr) return;
+    owner_->postTransactionTimerEvent(this, event);
+}
+
+void SIPTransaction::onTimerEvent(EvEvent* event) {
+    if (getState() == SIPTransactionState::TERMINATED) return;
+    SIPTimerId id;
+    if (!timers_.identify(event, &id)) return;
+    if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
+        logger_->debug("%s: Incoming timer event from %s.", toString().c_str(),
+                       SIPTransactionTimers::name(id));
+    }
+    switch (kind_) {
+        case SIPTransactionKind::ICT:
+            onTimerICT(id);
+            break;
+        case SIPTransactionKind::NICT:
+            onTimerNICT(id);
+            break;
+        case SIPTransactionKind::IST:
+            onTimerIST(id);
+            break;
+        case SIPTransactionKind::NIST:
+            if (id == SIPTimerId::J) setState(SIPTransactionState::TERMINATED);
+            break;
+    }
+}
+
+void SIPTransaction::onTimerICT(SIPTimerId id) {
+    const SIPTransactionState state = getState();
+    switch (id) {
+        case SIPTimerId::A:
+            if (state == SIPTransactionState::CALLING) {
+                retransmitRequest();
+                // Doubles without bound (Timer B ends the transaction); held
+                // below the int range for very long configured time-outs.
+                const int period = timers_.getPeriod(SIPTimerId::A);
+                if (period <= INT_MAX / 2) timers_.setPeriod(SIPTimerId::A, period * 2);
+            }
+            break;
+        case SIPTimerId::B: {
+            if (state == SIPTransactionState::CALLING && owner_ != nullptr) {
+                owner_->onInviteTimedOut(this);
+            }
+            const int status = getLastResponseStatus();
+            if (isProvisional(status) && !cancelSent_.load()) {
+                cancel();
+            } else {
+                setState(SIPTransactionState::TERMINATED);
+            }
+            break;
+        }
+        case SIPTimerId::D:
+            if (state == SIPTransactionState::COMPLETED) setState(SIPTransactionState::TERMINATED);
+            break;
+        default:
+            break;
+    }
+}
+
+void SIPTransaction::onTimerNICT(SIPTimerId id) {
+    const SIPTransactionState state = getState();
+    const bool open =
+        state == SIPTransactionState::TRYING || state == SIPTransactionState::PROCEEDING;
+    switch (id) {
+        case SIPTimerId::E:
+            if (state == SIPTransactionState::PROCEEDING) {
+                timers_.setPeriod(SIPTimerId::E, SIPTransactionTimers::T2_MS);
+            } else if (state == SIPTransactionState::TRYING) {
+                timers_.setPeriod(SIPTimerId::E, doubledUpToT2(timers_.getPeriod(SIPTimerId::E)));
+            }
+            if (open) retransmitRequest();
+            break;
+        case SIPTimerId::F:
+            if (open) setState(SIPTransactionState::TERMINATED);
+            break;
+        case SIPTimerId::K:
+            setState(SIPTransactionState::TERMINATED);
+            break;
+        default:
+            break;
+    }
+}
+
+void SIPTransaction::onTimerIST(SIPTimerId id) {
+    switch (id) {
+        case SIPTimerId::G:
+            if (!retransmitLastResponse(request_)) {
+                logger_->error("%s: Timer G fired but there is no response to retransmit.",
+                               toString().c_str());
+            }
+            timers_.setPeriod(SIPTimerId::G, doubledUpToT2(timers_.getPeriod(SIPTimerId::G)));
+            break;
+        case SIPTimerId::H:
+            if (getState() == SIPTransactionState::COMPLETED) {
+                setState(SIPTransactionState::TERMINATED);
+            }
+            break;
+        case SIPTimerId::I:
+            setState(SIPTransactionState::TERMINATED);
+            break;
+        default:
+            break;
+    }
+}
+
+int SIPTransaction::doubledUpToT2(int periodMs) {
+    return periodMs >= SIPTransactionTimers::T2_MS / 2 ? SIPTransactionTimers::T2_MS
+                                                         : periodMs * 2;
+}
+
+void SIPTransaction::retransmitRequest() {
+    if (request_ == nullptr || owner_ == nullptr) return;
+    request_->setRetransmission(true);
+    // Retransmissions are not examined: a peer that never answers ends the
+    // transaction through Timer B or F.
+    owner_->trySendRequest(request_);
+}
+
+bool SIPTransaction::retransmitLastResponse(SIPMessage* request) {
+    MessageRef last(getLastResponse());
+    if (!last || owner_ == nullptr) return false;
+    last.get()->setRetransmission(true);
+    owner_->transmitResponse(request, last.get());
+    return true;
+}
+
+void SIPTransaction::stopTimers() {
+    timers_.stopAll();
+}
+
+void SIPTransaction::deleteTimers() {
+    timers_.deleteAll();
+}

@@ -412,9 +412,7 @@ TlcCall* TlcEndpoint::makeCall(const char* calledID, const char* displayStrCalle
     args->displayStrCalled = displayStrCalled != nullptr ? displayStrCalled : "";
     args->userUser = userUser;
     args->callParams = std::move(callParams);
-    auto* context = new MethodContext(TlcEndpoint_makeCall);
-    context->args = std::move(args);
-    postMethodContext(context);
+    postMethodContext(TlcEndpoint_makeCall, std::move(args));
     return call.release();
 }
 
@@ -448,9 +446,7 @@ TlcCall* TlcEndpoint::createCall(void* signalling, TlcCall* replacedCall) {
     }
     auto args = std::make_unique<MakeCallArgs>();
     args->call = call;
-    auto* context = new MethodContext(TlcEndpoint_makeCall);
-    context->args = std::move(args);
-    postMethodContext(context);
+    postMethodContext(TlcEndpoint_makeCall, std::move(args));
     return call.release();
 }
 
@@ -624,9 +620,7 @@ void TlcEndpoint::unregisterFromGatekeeper(TlcRegClient* remoteRegClient, int re
     auto args = std::make_unique<RemoteRegistrationArgs>();
     args->registration = UniRef<TlcRegClient>(remoteRegClient);
     args->reason = reason;
-    auto* context = new MethodContext(TlcEndpoint_unregisterFromGatekeeper);
-    context->args = std::move(args);
-    postMethodContext(context);
+    postMethodContext(TlcEndpoint_unregisterFromGatekeeper, std::move(args));
 }
 
 void TlcEndpoint::executeRegistration(MethodContext& context) {
@@ -659,9 +653,7 @@ void TlcEndpoint::subscribe(const UniStr& target, const UniStr& event, int expir
     args->event = event;
     args->expirySeconds = expirySeconds;
     args->autoRefresh = autoRefresh;
-    auto* context = new MethodContext(TlcEndpoint_subscribe);
-    context->args = std::move(args);
-    postMethodContext(context);
+    postMethodContext(TlcEndpoint_subscribe, std::move(args));
 }
 
 void TlcEndpoint::unsubscribe(const UniStr& target, const UniStr& event, int role) {
@@ -669,9 +661,7 @@ void TlcEndpoint::unsubscribe(const UniStr& target, const UniStr& event, int rol
     args->target = target;
     args->event = event;
     args->role = role;
-    auto* context = new MethodContext(TlcEndpoint_unsubscribe);
-    context->args = std::move(args);
-    postMethodContext(context);
+    postMethodContext(TlcEndpoint_unsubscribe, std::move(args));
 }
 
 TlcSubscription* TlcEndpoint::createSubscription(int role, const UniStr& localUri,
@@ -786,9 +776,7 @@ bool TlcEndpoint::sendPublish(const UniStr& destination, const UniStr& eventType
     args->eventType = eventType;
     args->body = body;
     args->call = UniRef<TlcCall>(call);
-    auto* context = new MethodContext(TlcEndpoint_sendPublish);
-    context->args = std::move(args);
-    postMethodContext(context);
+    postMethodContext(TlcEndpoint_sendPublish, std::move(args));
     return true;
 }
 
@@ -805,9 +793,7 @@ void TlcEndpoint::sendPresenceNotification(const UniStr& text1, const UniStr& te
     args->text1 = text1;
     args->text2 = text2;
     args->text3 = text3;
-    auto* context = new MethodContext(TlcEndpoint_sendPresenceNotification);
-    context->args = std::move(args);
-    postMethodContext(context);
+    postMethodContext(TlcEndpoint_sendPresenceNotification, std::move(args));
 }
 
 bool TlcEndpoint::forwardServerMessage(const UniStr& eventType, const UniStr& contentType,
@@ -820,18 +806,14 @@ void TlcEndpoint::postXmppSupportChange(bool supported, const UniStr* failureRea
     auto args = std::make_unique<XmppSupportArgs>();
     args->supported = supported;
     if (failureReason != nullptr) args->failureReason = std::make_unique<UniStr>(*failureReason);
-    auto* context = new MethodContext(TlcEndpoint_xmppSupportChange);
-    context->args = std::move(args);
-    postMethodContext(context);
+    postMethodContext(TlcEndpoint_xmppSupportChange, std::move(args));
 }
 
 void TlcEndpoint::postXmppPayload(int32_t id, std::unique_ptr<TlcXmppPayload> payload) {
     if (id < XMPP_handlePresenceNotification || id > TlcEndpoint_xmppParticipantsChanged) return;
     auto args = std::make_unique<XmppPayloadArgs>();
     args->payload = std::move(payload);
-    auto* context = new MethodContext(id);
-    context->args = std::move(args);
-    postMethodContext(context);
+    postMethodContext(id, std::move(args));
 }
 
 void TlcEndpoint::executeXmppSupportChange(MethodContext& context) {
@@ -939,6 +921,12 @@ int TlcEndpoint::getListEntryCount(int list) const {
 }
 
 // ---- The queue ----------------------------------------------------------------------------
+
+void TlcEndpoint::postMethodContext(int32_t id, std::unique_ptr<MethodArgs> args) {
+    auto* context = new MethodContext(id);
+    context->args = std::move(args);
+    postMethodContext(context);
+}
 
 void TlcEndpoint::postMethodContext(MethodContext* context) {
     if (!queue_.post(context) && context != nullptr) {

@@ -204,6 +204,8 @@ public:
     // ---- The queue -------------------------------------------------------------------
     // Any thread; the endpoint owns the context from here on. Null is ignored.
     void postMethodContext(MethodContext* context);
+    // A new context of the id carrying args, posted as above.
+    void postMethodContext(int32_t id, std::unique_ptr<MethodArgs> args);
     int getQueueSize() const { return queue_.size(); }
     int getThreadCount() const { return threads_.getThreadCount(); }
     std::vector<std::string> getThreadNames() const { return threads_.getThreadNames(); }

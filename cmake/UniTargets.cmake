@@ -48,6 +48,10 @@ function(uni_subsystem name)
       target_compile_definitions(${target} PRIVATE
         UNI_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         UNI_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
+      # Test bodies are mostly assertion macros: optimising them was most of
+      # the build's time and buys the run little. The libraries they test keep
+      # the build's optimisation.
+      target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
       # GoogleTest and the standard headers are parsed once per executable.
       target_precompile_headers(${target} PRIVATE
         ${UNI_STD_PCH} <gtest/gtest.h> <gmock/gmock.h>)

@@ -31,6 +31,10 @@ packages=(
   sofia-sip-bin
   # SIP manager: sipsak as an OPTIONS client, kamailio as the stateless reference of the benchmark
   sipsak kamailio
+  # registration tests: kamailio's TLS transport (registrar, usrloc, auth and db_text come with kamailio)
+  kamailio-tls-modules
+  # SIP client authentication: MIT GSSAPI for Kerberos; a KDC, its admin tools and kinit for the tests
+  libkrb5-dev libgssapi-krb5-2 krb5-kdc krb5-admin-server krb5-user
 )
 
 missing=()

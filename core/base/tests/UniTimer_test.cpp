@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -218,6 +220,38 @@ TEST(UniTimerThreads, EqualDueTimesFireLastScheduledFirst) {
     EXPECT_EQ(manager.getFreeNodeCount(), 2);
     manager.freeRecycledNodes();
     EXPECT_EQ(manager.getFreeNodeCount(), 0);
+}
+
+// Many timers scheduled out of order, some taken out from the middle of the
+// schedule: the rest fire exactly in due order.
+TEST(UniTimerThreads, ManyTimersFireInDueOrderAfterRemovals) {
+    constexpr int kCount = 64;
+    UniTimerManager manager;
+    FireListener listener;
+    std::vector<std::unique_ptr<UniTimer>> timers;
+    for (int i = 0; i < kCount; ++i) {
+        timers.push_back(std::make_unique<UniTimer>("many", 600000, false, &manager));
+        timers.back()->addListener(&listener);
+        timers.back()->start();
+        manager.unschedule(timers.back().get());
+    }
+    // Distinct due offsets in a scrambled order (37 is coprime with 64).
+    const uint32_t base = MillisecondClock::monotonicNowMs() + 80;
+    std::vector<std::pair<uint32_t, void*>> expected;
+    for (int i = 0; i < kCount; ++i) {
+        const uint32_t due = base + static_cast<uint32_t>((i * 37) % kCount);
+        manager.schedule(timers[i].get(), due);
+        if (i % 3 != 1) expected.emplace_back(due, timers[i].get());
+    }
+    for (int i = 1; i < kCount; i += 3) manager.unschedule(timers[i].get());
+    ASSERT_EQ(manager.getActiveCount(), static_cast<int>(expected.size()));
+    std::sort(expected.begin(), expected.end());
+    ASSERT_TRUE(waitFor([&] { return listener.count() == static_cast<int>(expected.size()); }));
+    const std::vector<void*> fired = listener.sources();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(fired[i], expected[i].second) << "firing " << i;
+    }
+    EXPECT_EQ(manager.getActiveCount(), 0);
 }
 
 TEST(UniTimerThreads, DestroyingATimerWaitsForItsListeners) {

@@ -10,6 +10,7 @@
 #include "base/time/UniClock.h"
 
 class UniTimerManager;
+struct UniTimerNode;
 
 // The kind of a timer's firing: "TimerFired", no parameters.
 class UniTimerEvDesc : public EvNullEventDescriptor {
@@ -73,7 +74,10 @@ public:
     void fire(uint32_t nowMs);
 
 private:
+    friend class UniTimerManager;
+
     UniTimerManager& manager_;
+    UniTimerNode* managerNode_ = nullptr;  // the manager's entry while scheduled, under its mutex
     UniStr name_;
     std::atomic<int> periodMs_;
     const bool periodic_;

@@ -1,11 +1,17 @@
 #include "base/time/UniTimerManager.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <mutex>
 
 #include "base/time/MillisecondClock.h"
 #include "base/time/UniTimer.h"
 
-UniTimerManager::UniTimerManager() : thread_(new UniThread(this, 3, 512)) {
+UniTimerManager::UniTimerManager()
+    : thread_(new UniThread(this, 3, 512)),
+      lastNowMs_(MillisecondClock::monotonicNowMs()),
+      lastNow_(lastNowMs_) {
     thread_->setName("TimerManager");
     thread_->start();
 }
@@ -14,9 +20,10 @@ UniTimerManager::~UniTimerManager() {
     // stop() sets the request through setStopRequested, which wakes the loop.
     thread_->stop(true);
     uniReleaseAndClear(thread_);
-    freeList(active_);
-    freeList(free_);
-    active_ = free_ = nullptr;
+    // Timers are stopped before their manager goes, so this is normally empty.
+    for (UniTimerNode* node : heap_) delete node;
+    heap_.clear();
+    freeRecycledNodes();
 }
 
 UniTimerManager& UniTimerManager::getInstance() {
@@ -25,48 +32,94 @@ UniTimerManager& UniTimerManager::getInstance() {
     return *instance;
 }
 
-void UniTimerManager::freeList(Node* head) {
-    while (head) {
-        Node* next = head->next;
-        delete head;
-        head = next;
-    }
+int64_t UniTimerManager::extendNow(uint32_t nowMs) {
+    // Readings taken on other threads may arrive a little out of order: the
+    // line only moves forward, and an older reading lands behind it.
+    const int32_t step = static_cast<int32_t>(nowMs - lastNowMs_);
+    if (step <= 0) return lastNow_ + step;
+    lastNowMs_ = nowMs;
+    lastNow_ += step;
+    return lastNow_;
 }
 
-void UniTimerManager::insertActive(Node* node) {
-    Node** link = &active_;
-    while (*link && isDueBefore((*link)->dueMs, node->dueMs)) link = &(*link)->next;
-    node->next = *link;
-    *link = node;
+UniTimerNode* UniTimerManager::takeFreeNode() {
+    UniTimerNode* node = free_;
+    if (!node) return new UniTimerNode;
+    free_ = node->nextFree;
+    node->nextFree = nullptr;
+    return node;
 }
 
-UniTimerManager::Node* UniTimerManager::unlinkActive(UniTimer* timer) {
-    for (Node** link = &active_; *link; link = &(*link)->next) {
-        if ((*link)->timer == timer) {
-            Node* node = *link;
-            *link = node->next;
-            node->next = nullptr;
-            return node;
-        }
+void UniTimerManager::recycle(UniTimerNode* node) {
+    node->timer->managerNode_ = nullptr;
+    node->timer = nullptr;
+    node->nextFree = free_;
+    free_ = node;
+}
+
+bool UniTimerManager::firesBefore(const UniTimerNode* a, const UniTimerNode* b) {
+    if (a->due != b->due) return a->due < b->due;
+    return a->order > b->order;
+}
+
+void UniTimerManager::place(UniTimerNode* node, size_t index) {
+    heap_[index] = node;
+    node->heapIndex = index;
+}
+
+void UniTimerManager::siftUp(size_t index) {
+    UniTimerNode* node = heap_[index];
+    while (index > 0) {
+        const size_t parent = (index - 1) / 2;
+        if (!firesBefore(node, heap_[parent])) break;
+        place(heap_[parent], index);
+        index = parent;
     }
-    return nullptr;
+    place(node, index);
+}
+
+void UniTimerManager::siftDown(size_t index) {
+    UniTimerNode* node = heap_[index];
+    const size_t size = heap_.size();
+    for (;;) {
+        size_t child = 2 * index + 1;
+        if (child >= size) break;
+        if (child + 1 < size && firesBefore(heap_[child + 1], heap_[child])) ++child;
+        if (!firesBefore(heap_[child], node)) break;
+        place(heap_[child], index);
+        index = child;
+    }
+    place(node, index);
+}
+
+void UniTimerManager::heapPush(UniTimerNode* node) {
+    node->order = nextOrder_++;
+    node->timer->managerNode_ = node;
+    heap_.push_back(node);
+    siftUp(heap_.size() - 1);
+}
+
+void UniTimerManager::heapRemove(size_t index) {
+    UniTimerNode* last = heap_.back();
+    heap_.pop_back();
+    if (index == heap_.size()) return;
+    place(last, index);
+    if (index > 0 && firesBefore(last, heap_[(index - 1) / 2])) {
+        siftUp(index);
+    } else {
+        siftDown(index);
+    }
 }
 
 bool UniTimerManager::schedule(UniTimer* timer, uint32_t dueMs) {
     {
         std::lock_guard<UniMutex> guard(mutex_);
-        for (Node* node = active_; node; node = node->next) {
-            if (node->timer == timer) return true;
-        }
-        Node* node = free_;
-        if (node) {
-            free_ = node->next;
-        } else {
-            node = new Node;
-        }
+        if (timer->managerNode_) return true;
+        const uint32_t nowMs = MillisecondClock::monotonicNowMs();
+        UniTimerNode* node = takeFreeNode();
         node->timer = timer;
-        node->dueMs = dueMs;
-        insertActive(node);
+        node->due = extendNow(nowMs) + static_cast<int32_t>(dueMs - nowMs);
+        heapPush(node);
     }
     wake_.signal();
     return true;
@@ -74,10 +127,10 @@ bool UniTimerManager::schedule(UniTimer* timer, uint32_t dueMs) {
 
 void UniTimerManager::unschedule(UniTimer* timer) {
     std::lock_guard<UniMutex> guard(mutex_);
-    if (Node* node = unlinkActive(timer)) {
-        node->next = free_;
-        free_ = node;
-    }
+    UniTimerNode* node = timer->managerNode_;
+    if (!node) return;
+    heapRemove(node->heapIndex);
+    recycle(node);
 }
 
 void UniTimerManager::waitWhileFiring(UniTimer* timer) {
@@ -93,15 +146,13 @@ void UniTimerManager::waitWhileFiring(UniTimer* timer) {
 
 int UniTimerManager::getActiveCount() const {
     std::lock_guard<UniMutex> guard(mutex_);
-    int count = 0;
-    for (Node* node = active_; node; node = node->next) ++count;
-    return count;
+    return static_cast<int>(heap_.size());
 }
 
 int UniTimerManager::getActivePeriodicCount() const {
     std::lock_guard<UniMutex> guard(mutex_);
     int count = 0;
-    for (Node* node = active_; node; node = node->next) {
+    for (const UniTimerNode* node : heap_) {
         if (node->timer->isPeriodic()) ++count;
     }
     return count;
@@ -110,14 +161,17 @@ int UniTimerManager::getActivePeriodicCount() const {
 int UniTimerManager::getFreeNodeCount() const {
     std::lock_guard<UniMutex> guard(mutex_);
     int count = 0;
-    for (Node* node = free_; node; node = node->next) ++count;
+    for (const UniTimerNode* node = free_; node; node = node->nextFree) ++count;
     return count;
 }
 
 void UniTimerManager::freeRecycledNodes() {
     std::lock_guard<UniMutex> guard(mutex_);
-    freeList(free_);
-    free_ = nullptr;
+    while (free_) {
+        UniTimerNode* next = free_->nextFree;
+        delete free_;
+        free_ = next;
+    }
 }
 
 void UniTimerManager::setStopRequested(bool requested) {
@@ -126,26 +180,27 @@ void UniTimerManager::setStopRequested(bool requested) {
 }
 
 UniTimer* UniTimerManager::takeDue(uint32_t now, int& waitMs) {
-    if (!active_) {
+    if (heap_.empty()) {
         waitMs = -1;
         return nullptr;
     }
-    const int32_t untilDue = static_cast<int32_t>(active_->dueMs - now);
+    const int64_t nowLine = extendNow(now);
+    UniTimerNode* node = heap_.front();
+    const int64_t untilDue = node->due - nowLine;
     if (untilDue > 0) {
-        waitMs = untilDue;
+        waitMs = static_cast<int>(std::min<int64_t>(untilDue, INT32_MAX));
         return nullptr;
     }
-    Node* node = active_;
-    active_ = node->next;
     UniTimer* timer = node->timer;
     if (timer->isPeriodic()) {
         // A period below 1 ms would keep the thread firing without rest.
         const int period = timer->getPeriod();
-        node->dueMs = now + static_cast<uint32_t>(period > 0 ? period : 1);
-        insertActive(node);
+        node->due = nowLine + (period > 0 ? period : 1);
+        node->order = nextOrder_++;
+        siftDown(0);
     } else {
-        node->next = free_;
-        free_ = node;
+        heapRemove(0);
+        recycle(node);
     }
     firing_ = timer;
     return timer;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/object/Runnable.h"
 #include "base/thread/UniMutex.h"
@@ -9,21 +10,33 @@
 
 class UniTimer;
 
+// The manager's entry for one scheduled timer; recycled through a free list.
+struct UniTimerNode {
+    UniTimerNode* nextFree = nullptr;
+    UniTimer* timer = nullptr;  // not owned
+    int64_t due = 0;            // on the manager's 64-bit millisecond line
+    uint64_t order = 0;         // later scheduling fires first among equal due times
+    size_t heapIndex = 0;
+};
+
 // The one process-wide thread "TimerManager" that fires every running timer.
-// Running timers sit in a singly linked list ordered by due time (earliest
-// first); the thread sleeps until the first is due (woken early by every
-// schedule), fires it outside the lock and, for a periodic timer, puts it
-// back one period after now. Nodes are recycled through a free list, so steady
-// timer traffic allocates nothing.
+// Running timers sit in a binary heap ordered by due time (earliest first),
+// and each timer knows its own entry, so scheduling, unscheduling and the
+// "already scheduled" check cost O(log n) or less with tens of thousands of
+// live timers (every SIP transaction holds some). The thread sleeps until the
+// first is due (woken early by every schedule), fires it outside the lock
+// and, for a periodic timer, puts it back one period after now. Entries are
+// recycled through a free list, so steady timer traffic allocates nothing.
 //
-// Due times are 32-bit milliseconds compared by their signed difference, so
-// the order and the waits hold across the wrap of the clock.
+// Due times arrive as 32-bit milliseconds of the monotonic clock; the manager
+// places each on a 64-bit line relative to the clock when it is scheduled, so
+// the order and the waits hold across the wrap of the 32-bit clock.
 class UniTimerManager : public Runnable {
 public:
     // Creates and starts the thread. The process's manager comes from
     // getInstance(); further managers are for tests.
     UniTimerManager();
-    // Stops the thread (woken first) and frees every node.
+    // Stops the thread (woken first) and frees every entry.
     ~UniTimerManager() override;
 
     UniTimerManager(const UniTimerManager&) = delete;
@@ -32,11 +45,10 @@ public:
     // The process's manager, created on first use and never destroyed.
     static UniTimerManager& getInstance();
 
-    // Puts the timer in the list at dueMs, before the first timer due at the
-    // same time or later (so among equal due times the last scheduled fires
-    // first). A timer already in the list keeps its due time. Always true.
+    // Schedules the timer at dueMs; among equal due times the last scheduled
+    // fires first. A timer already scheduled keeps its due time. Always true.
     bool schedule(UniTimer* timer, uint32_t dueMs);
-    // Takes the timer out of the list, if it is there.
+    // Takes the timer out of the schedule, if it is there.
     void unschedule(UniTimer* timer);
     // Returns once the manager is not firing the timer; at once when called
     // on the manager thread itself (a listener of that timer).
@@ -50,30 +62,33 @@ public:
     int getActiveCount() const;
     int getActivePeriodicCount() const;
     int getFreeNodeCount() const;
-    // Frees the recycled nodes; scheduled timers are not touched.
+    // Frees the recycled entries; scheduled timers are not touched.
     void freeRecycledNodes();
 
     void run() override;
     void setStopRequested(bool requested) override;
 
 private:
-    struct Node {
-        Node* next;
-        uint32_t dueMs;
-        UniTimer* timer;  // not owned
-    };
-
-    // Under mutex_: links node into the active list by due time.
-    void insertActive(Node* node);
-    // Under mutex_: unlinks the timer's node, or null.
-    Node* unlinkActive(UniTimer* timer);
+    // Under mutex_: the 32-bit clock reading placed on the 64-bit line.
+    int64_t extendNow(uint32_t nowMs);
+    UniTimerNode* takeFreeNode();
+    void recycle(UniTimerNode* node);
+    // Under mutex_: heap maintenance.
+    static bool firesBefore(const UniTimerNode* a, const UniTimerNode* b);
+    void heapPush(UniTimerNode* node);
+    void heapRemove(size_t index);
+    void siftUp(size_t index);
+    void siftDown(size_t index);
+    void place(UniTimerNode* node, size_t index);
     // Under mutex_: the timer to fire now, or null with waitMs set.
     UniTimer* takeDue(uint32_t now, int& waitMs);
-    static void freeList(Node* head);
 
     UniThread* thread_;
-    Node* active_ = nullptr;
-    Node* free_ = nullptr;
+    std::vector<UniTimerNode*> heap_;
+    UniTimerNode* free_ = nullptr;
+    uint64_t nextOrder_ = 0;
+    uint32_t lastNowMs_;
+    int64_t lastNow_;
     UniTimer* firing_ = nullptr;  // the timer being fired, under mutex_
     mutable UniMutex mutex_;
     UniSyncEvent wake_;

@@ -399,6 +399,10 @@ protected:
     UniTimer* getSendCapabilityTimer() const { return sendCapabilityTimer_; }
     UniTimer* getMonitorTimer() const { return monitorTimer_; }
     UniMutex& callMutex() const { return callMutex_; }
+    // When no negotiation element is open, the proposal becomes the running
+    // negotiation and is cleared (an SDP answer then carries it); true when
+    // it did. Call thread.
+    bool adoptProposalIfIdle();
     // A protocol's destructor calls this first: it stops the timers, stops
     // the call thread and waits for it, and releases the H.239 handler, so
     // that nothing runs the protocol's operations while the protocol part is

@@ -410,3 +410,12 @@ void TlcCall::notifyPresentationTokenRelease() {
 void TlcCall::notifyPresentationTokenIndicateOwner() {
     if (TlcCallListener* listener = listener_.load()) listener->onPresentationTokenIndicateOwner();
 }
+
+bool TlcCall::adoptProposalIfIdle() {
+    std::lock_guard<UniMutex> guard(callMutex_);
+    if (!negotiatingStateEmpty()) return false;
+    negotiatingState_.merge(proposedState_);
+    proposedState_.reset();
+    proposedState_.presentationTokenArg = -1;
+    return true;
+}

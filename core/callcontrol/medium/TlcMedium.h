@@ -255,6 +255,8 @@ public:
     TlcNegotiableState getNegotiableState() const;
     TlcNegotiableState getProposedNegotiableState() const;
     bool isNegotiableStateEmpty() const;
+    // Sets the direction element of the running negotiation (call thread).
+    void setNegotiableDirection(int direction);
 
     // --- state ---------------------------------------------------------------
     virtual void setState(int state);
@@ -351,6 +353,8 @@ protected:
     virtual int requestChangeBitrateImpl(int bps) = 0;
 
     MillisecondClock* getClock() const { return clock_; }
+    // Registers the input set's clock rates with the session again.
+    void registerInputClockRates();
 
 private:
     // Runs fn(listener) under the listener mutex when a listener is set. Never
@@ -364,7 +368,6 @@ private:
     bool postMedium(std::unique_ptr<MethodContext> context);
 
     void onRetryTimer(bool fastUpdate);
-    void registerInputClockRates();
     void setOutputClockRate(const Capability* capability);
     // Recompute and report changes of the maxima (no mutex held).
     void notifyMaxInputIfChanged(int previous);

@@ -281,3 +281,8 @@ bool TlcMedium::isNegotiableStateEmpty() const {
     std::lock_guard<UniMutex> guard(mutex_);
     return negotiableState_.isEmpty();
 }
+
+void TlcMedium::setNegotiableDirection(int direction) {
+    std::lock_guard<UniMutex> guard(mutex_);
+    negotiableState_.setDirection(direction);
+}

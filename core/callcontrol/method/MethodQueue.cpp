@@ -94,10 +94,12 @@ int MethodQueue::discardAll() {
 }
 
 int drainMethodQueue(MethodQueue& queue, MethodContextExecutor& executor,
-                     const MethodDrainReport* report) {
+                     const MethodDrainReport* report, const std::atomic<bool>* stop) {
     UniLogger* logger = report != nullptr ? report->logger : nullptr;
     int executed = 0;
-    while (MethodContext* context = queue.take()) {
+    while (stop == nullptr || !stop->load(std::memory_order_acquire)) {
+        MethodContext* context = queue.take();
+        if (context == nullptr) break;
         const int32_t id = context->id;
         if (logger == nullptr) {
             executor.executeMethodContext(context);
@@ -138,7 +140,7 @@ public:
         while (!stop_.load(std::memory_order_acquire)) {
             owner_.queue_.wait(&stop_);
             if (owner_.isShuttingDown()) owner_.queue_.signal();
-            drainMethodQueue(owner_.queue_, owner_.executor_, &report_);
+            drainMethodQueue(owner_.queue_, owner_.executor_, &report_, &stop_);
         }
         runningFor = nullptr;
     }

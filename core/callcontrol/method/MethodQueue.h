@@ -80,10 +80,12 @@ struct MethodDrainReport {
 };
 
 // Takes the contexts off the front one by one until the queue is empty and
-// hands each to the executor (which frees it); warns per report. The number
+// hands each to the executor (which frees it); warns per report. With stop,
+// it also returns once *stop is set, leaving the rest queued: posters that
+// keep the queue busy must not keep a stopping thread from ending. The number
 // executed. Usable on any thread (owner threads, destructors, tests).
 int drainMethodQueue(MethodQueue& queue, MethodContextExecutor& executor,
-                     const MethodDrainReport* report);
+                     const MethodDrainReport* report, const std::atomic<bool>* stop = nullptr);
 
 // The threads of one owner: 1 (a call, the registrar) to 20 (an endpoint)
 // threads sharing the owner's queue, each running the drain loop:

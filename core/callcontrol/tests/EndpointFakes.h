@@ -56,6 +56,9 @@ public:
         rtpEndpoint_ = UniRef<RtpEndpoint>::adopt(endpoint->getRtpEndpoint());
     }
     ~FakeCall() override {
+        // The call thread stops before this part of the object goes, so no
+        // context of it runs against a half-destroyed call.
+        shutdownCall();
         // Uses the RTP endpoint after the endpoint has let its own reference go.
         if (rtpEndpoint_) (void)rtpEndpoint_->getSessionCount();
         destroyed.fetch_add(1);

@@ -206,6 +206,25 @@ TEST(MethodQueueWarnings, CallStyleDrainNeverWarns) {
     EXPECT_EQ(capture.total(), 0);
 }
 
+// A thread asked to stop leaves the rest queued instead of draining a queue
+// that posters keep filling.
+TEST(MethodQueueWarnings, DrainReturnsOnceStopIsSet) {
+    MethodQueue queue(nullptr);
+    RecordingExecutor executor;
+    std::atomic<bool> stop{false};
+    executor.hook = [&](MethodContext&) {
+        stop.store(true);
+        queue.post(new MethodContext(TlcCall_Start));
+    };
+    queue.post(new MethodContext(TlcCall_Start));
+    queue.post(new MethodContext(TlcCall_Start));
+    EXPECT_EQ(drainMethodQueue(queue, executor, nullptr, &stop), 1);
+    EXPECT_EQ(queue.size(), 2);
+    stop.store(false);
+    executor.hook = nullptr;
+    EXPECT_EQ(drainMethodQueue(queue, executor, nullptr, &stop), 2);
+}
+
 TEST(MethodQueueThreadsTest, ThreadsDrainInOrderAndStopTogether) {
     for (int threadCount : {1, 4, 20}) {
         SCOPED_TRACE(threadCount);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 // One field of an RtpStats record. The record is written by several threads
 // (reader threads, the session's receive, delivery and transmit work, the timer)
@@ -27,7 +28,15 @@ public:
     void set(T value) noexcept { value_.store(value, std::memory_order_relaxed); }
     // Adds and answers the new value (counts wrap rather than overflow).
     T add(T delta = T(1)) noexcept {
-        return value_.fetch_add(delta, std::memory_order_relaxed) + delta;
+        const T before = value_.fetch_add(delta, std::memory_order_relaxed);
+        if constexpr (std::is_integral_v<T>) {
+            // The atomic add wraps; the new value is worked out the same way,
+            // since a signed sum past the limit is undefined.
+            using U = std::make_unsigned_t<T>;
+            return static_cast<T>(static_cast<U>(before) + static_cast<U>(delta));
+        } else {
+            return before + delta;
+        }
     }
     T operator++() noexcept { return add(T(1)); }
     T operator+=(T delta) noexcept { return add(delta); }

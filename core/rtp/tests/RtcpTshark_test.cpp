@@ -16,7 +16,7 @@
 #include "rtp/packet/PacketRtcpSDES.h"
 #include "rtp/packet/PacketRtcpSR.h"
 #include "rtp/packet/PacketRtp.h"
-#include "support/PcapWriter.h"
+#include "testsupport/PcapWriter.h"
 
 namespace {
 

@@ -27,6 +27,14 @@ inline bool isLineBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// kbit/s to bit/s, held at the int range so that a remote value cannot wrap.
+inline int kbpsToBps(int kbps) {
+    const int64_t bps = static_cast<int64_t>(kbps) * 1000;
+    if (bps > INT32_MAX) return INT32_MAX;
+    if (bps < INT32_MIN) return INT32_MIN;
+    return static_cast<int>(bps);
+}
+
 // Cuts a value into tokens at blanks, tabs, CR and LF; runs of these count as
 // one separator and no empty token arises.
 class Tokens : public Pieces {

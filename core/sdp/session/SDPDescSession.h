@@ -4,7 +4,19 @@
 #include "base/object/ReferencedObject.h"
 #include "base/text/UniStr.h"
 
+class AuthCertificate;
+class Capability;
+class CapabilityAudio;
+class CapabilityVideo;
+class DSocketAddr;
+class SDPCallHandler;
 class SDPField;
+class SDPFieldA;
+class SDPFieldA_fmtp;
+class SDPFieldA_rtpmap;
+class SDPFieldA_tcap;
+class SDPFieldM;
+class SDPMediumHandler;
 class UniLogger;
 
 // One SDP text held as an ordered list of line objects.
@@ -66,6 +78,215 @@ public:
     UniStr getSessionName() const;
     bool mediaHasFormat(int mediaIndex, const char* format) const;
 
+    // ===== Media sections ====================================================
+    // A section is a media index. Found lines come with a reference added (the
+    // caller releases them). Names compare without regard to case unless a
+    // comment says otherwise. Bodies: media/SDPMediaSections.cpp,
+    // media/SDPDirection.cpp, media/SDPCapabilityNegotiation.cpp.
+
+    // SDP direction codes.
+    static constexpr int DIRECTION_NONE = -1;
+    static constexpr int DIRECTION_INACTIVE = 0;
+    static constexpr int DIRECTION_SENDONLY = 1;
+    static constexpr int DIRECTION_RECVONLY = 2;
+    static constexpr int DIRECTION_SENDRECV = 3;
+    // Medium type of a section that no medium fits.
+    static constexpr int MEDIUM_NONE = 4;
+    // Capability media-type bits of a section.
+    static constexpr int MEDIA_BITS_AUDIO = 2;
+    static constexpr int MEDIA_BITS_VIDEO = 4;
+    static constexpr int MEDIA_BITS_DATA = 8;
+    // resetMedia flags.
+    static constexpr int RESET_KEEP_FORMATS = 1;
+    static constexpr int RESET_KEEP_DIRECTION = 2;
+    // Fingerprint hash kinds (the DTLS negotiator's numbering).
+    static constexpr int HASH_NONE = 0;
+    static constexpr int HASH_SHA1 = 2;
+    static constexpr int HASH_SHA224 = 3;
+    static constexpr int HASH_SHA256 = 4;
+    static constexpr int HASH_SHA384 = 5;
+    static constexpr int HASH_SHA512 = 6;
+    static constexpr int HASH_MD5 = 7;
+    static constexpr int HASH_MD2 = 8;
+
+    bool hasMediaIndex(int mediaIndex) const;
+    // Section of the first m= line at or after the line index with the media
+    // name (and, when transportBit is not 0, that transport); -1.
+    int findMedia(const char* media, int transportBit, int start) const;
+    // Line index of the first such m= line; -1.
+    int findMediaLine(const char* media, int start) const;
+    // Section of the first rtpmap with the encoding name; -1.
+    int findMediaByEncoding(const char* encoding, int start) const;
+    // The first "video" section at or after the line index whose content roles
+    // match the mask (0: main video; bit 1 also tries "control" sections); -1.
+    int findVideoMediaByRoles(int roleMask, int start) const;
+    int findMediaByMediumType(int mediumType, int start) const;
+    int findMediaLineByMediumType(int mediumType, int start) const;
+    // Empty without m= line.
+    UniStr getMediaName(int mediaIndex) const;
+    bool setMediaName(int mediaIndex, const char* name);
+    // SDPMediumHandler::MEDIUM_* or MEDIUM_NONE.
+    int getMediumType(int mediaIndex) const;
+    int getMediaTypeBits(int mediaIndex) const;
+    static const char* mediumTypeSdpName(int mediumType);
+    // -1 without m= line.
+    int getMediaPort(int mediaIndex) const;
+    int getMediaPortByName(const char* media) const;
+    // Port with count 1; false without m= line or above 65535.
+    bool setMediaPort(int mediaIndex, int port);
+    // RFC 3605 "rtcp", else the m= port + 1 (0 for port 0); -1 without m= line
+    // or for a transport that is not RTP.
+    int getRtcpPort(int mediaIndex) const;
+    int getRtcpPortByName(const char* media) const;
+    // The section's c= address, else the session's, else the o= address; host
+    // names are resolved (blocking). Port 0; no address when none is usable.
+    DSocketAddr getConnectionAddress(int mediaIndex) const;
+    DSocketAddr getConnectionAddressByName(const char* media) const;
+    // Roles of the RFC 4796 "content" attribute; without one, 1 for a
+    // "control" section and -1 otherwise.
+    int getContentRoles(int mediaIndex) const;
+    void disableMedia(int mediaIndex);
+    // Null: every section.
+    void disableMediaByName(const char* media);
+    // Port 0 count 1; formats emptied unless RESET_KEEP_FORMATS; every other
+    // line removed except, with RESET_KEEP_DIRECTION, the direction
+    // attributes. False when the section does not exist.
+    bool resetMedia(int mediaIndex, int flags);
+    bool resetMediaByName(const char* media, int flags);
+    bool removeMedia(int mediaIndex);
+    // Removes sections 1, 2, ... until one is missing.
+    void removeAllMedia();
+    // The first line of the type in the section.
+    bool removeField(int type, int mediaIndex);
+    int countFields(int type, int start) const;
+    int countFieldsInMedia(int type, int mediaIndex) const;
+
+    // First attribute of the name in the section (RFC 5939 "acap" ones too).
+    SDPFieldA* findAttribute(int mediaIndex, const char* name) const;
+    bool hasAttribute(int mediaIndex, const char* name) const;
+    bool removeAttribute(int mediaIndex, const char* name);
+    SDPFieldA* findAttributeWithCapability(int mediaIndex, const char* name, int number) const;
+    // Number above 0: the attribute carrying it in the section, then at session
+    // level; otherwise (or when none) the first of the name in the section,
+    // then at session level. The session level only for a section above 0.
+    SDPFieldA* findAttributeOrCapability(int mediaIndex, const char* name, int number) const;
+    SDPFieldA_rtpmap* findRtpmap(int mediaIndex, const UniStrAbstract& payload) const;
+    SDPFieldA_rtpmap* findRtpmapByEncoding(int mediaIndex, const char* encoding) const;
+    SDPFieldA_fmtp* findFmtp(int mediaIndex, const UniStrAbstract& payload) const;
+    // Line index of the next crypto attribute of the section at or after
+    // start; -1.
+    int findNextCrypto(int mediaIndex, int start) const;
+    // Removes every rtcp-fb and rtcp-rsize attribute of the section.
+    void removeRtcpFeedback(int mediaIndex);
+
+    int getDirection(int mediaIndex) const;
+    // Removes the first of each direction attribute and writes the code's
+    // word; sendrecv and -1 write nothing.
+    void setDirection(int mediaIndex, int code);
+    bool isInactive(int mediaIndex) const;
+    bool isRecvOnly(int mediaIndex) const;
+    bool isSendOnly(int mediaIndex) const;
+    bool isSendRecv(int mediaIndex) const;
+    bool isActive(int mediaIndex) const;
+    static int parseDirection(const char* word);
+    static const char* directionName(int code);
+    static int mirrorDirection(int code);
+    void mirrorDirections();
+    // The first session-level b= line only: its TIAS value, else -1.
+    int getSessionTIAS() const;
+    // The first session-level b= line only: CT or AS x 1000, else -1.
+    int getSessionBandwidth() const;
+
+    // RFC 5939: the tcap attribute (any section) whose numbers hold number.
+    SDPFieldA_tcap* findTcapFor(int number) const;
+    int transportOfCapabilityNumber(int mediaIndex, SDPMediumHandler* medium, int flags, int mask,
+                                    int number, const UniStrAbstract& text);
+    bool isCreqSupported(int mediaIndex) const;
+    bool anyCreqSupported() const;
+    void removeCapabilityNegotiation();
+    // "<hash> <hex pairs>" (RFC 4572): the kind and the hex text; false, with
+    // kind 0 and empty text, when the value is not a well-formed fingerprint.
+    static bool parseFingerprint(const UniStrAbstract& value, int& hashKind, UniStr& hexText);
+    // "SHA-1" ... "MD2" of a hash kind, "" for others.
+    static const char* hashName(int hashKind);
+
+    // ===== Capabilities and payload formats (media/SDPFormatWriter.cpp,
+    // media/SDPFormatReader.cpp) ===============================================
+
+    // RTCP feedback flag bits of a capability.
+    static constexpr int FB_NACK = 0x001;
+    static constexpr int FB_NACK_PLI = 0x002;
+    static constexpr int FB_CCM_FIR = 0x004;
+    static constexpr int FB_CCM_TMMBR = 0x008;
+    static constexpr int FB_RTCP_RSIZE = 0x010;
+    static constexpr int FB_VRFO = 0x020;
+    static constexpr int FB_X_MESSAGE = 0x040;
+    static constexpr int FB_NACK_TLLEI = 0x080;
+    static constexpr int FB_LEGR = 0x100;
+    static constexpr int FB_TYPES = 0x1EF;
+
+    // Adds the rtpmap and the fmtp or x-caps attribute of the capability with
+    // the payload type (none for -1). noBitRateLimits leaves the bit-rate
+    // limits out of the H.261, H.263 and H.264 parameters.
+    void writeFormat(int mediaIndex, const Capability* capability, int payloadType,
+                     bool noBitRateLimits = false);
+    // New capabilities (count 1) of one remote format.
+    static Capability* audioCapabilityFromSDP(const UniStrAbstract& encodingName, int clockRate,
+                                              const SDPFieldA_fmtp* fmtp, int maxptime);
+    // bandwidth in units of 100 bit/s, -1 when not given.
+    static Capability* videoCapabilityFromSDP(int bandwidth, const UniStrAbstract& encodingName,
+                                              const SDPFieldA_fmtp* fmtp);
+    static Capability* dataCapabilityFromSDP(const UniStrAbstract& encodingName);
+    // The capability of payload format payload of the section (rtpmap, fmtp,
+    // maxptime, transport); bandwidth as for videoCapabilityFromSDP.
+    Capability* capabilityFromSDP(int mediaIndex, const UniStrAbstract& payload,
+                                  int bandwidth) const;
+    // RFC 3551 name of a static payload type; "" for others.
+    static const char* staticPayloadName(int payloadType);
+    // The feedback flags of the section for the payload text ("*" lines and
+    // those naming it; empty: "*" lines only).
+    int getRtcpFeedbackFlags(int mediaIndex, const UniStrAbstract& payload) const;
+
+    // ===== Offer and answer (offeranswer/) =======================================
+
+    // Exchange flags.
+    static constexpr int FLAG_LOCAL = 0x01;
+    static constexpr int FLAG_REMOTE = 0x02;
+    static constexpr int FLAG_OFFER = 0x04;
+    static constexpr int FLAG_ANSWER = 0x08;
+    static constexpr int FLAG_FIRST = 0x10;
+    static constexpr int FLAG_LATER = 0x20;
+
+    // Fills one section (mediaIndex, or -1 to append one) from the medium.
+    // False when the given section has no m= line or does not fit the medium,
+    // or when a new m= line could not be added.
+    bool mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool noBitRateLimits,
+                                      int mediaIndex, int flags);
+    // The transport plan of a first offer: list[0] the m= transport, then the
+    // alternatives (0 ends them); the number of alternatives.
+    static int offeredTransports(int encryptionPolicy, int transportOptions, bool avpfNeeded,
+                                 bool sdesAllowed, int list[4], bool& capabilityNegotiation,
+                                 bool& avpf);
+    void addLocalDtlsAttributes(int mediaIndex, SDPMediumHandler* medium, int flags,
+                                bool asCapabilities, int& counter);
+    // The local fingerprint of a certificate: "SHA-256 AB:CD:..." (its hash
+    // name, a blank and its digest); empty without a usable certificate.
+    static UniStr fingerprintText(const AuthCertificate* certificate);
+    // Capability number 0 writes a plain attribute, above 0 an acap one.
+    void addRtcpFeedback(int mediaIndex, const char* type, const char* parameter,
+                         const char* payload, int capabilityNumber);
+
+    // Applies a remote (or, with FLAG_LOCAL, a local) description to the
+    // call's media; a null call touches no medium.
+    void processRemoteDescription(SDPCallHandler* call, int flags);
+    int chooseRemoteTransport(int mediaIndex, SDPMediumHandler* medium, int flags, int allowed);
+    int selectTransportFromConfig(bool useConfigurations, int mediaIndex, SDPMediumHandler* medium,
+                                  int flags);
+    bool applyRemoteDtls(int mediaIndex, SDPMediumHandler* medium, int flags,
+                         int setupCapability, int fingerprintCapability);
+
+    UniLogger* getLogger() const { return logger_; }
+
     // The next free RFC 5939 capability number; the offer builder advances it.
     int nextCapabilityNumber = 1;
 
@@ -73,6 +294,13 @@ protected:
     ~SDPDescSession() override;
 
 private:
+    // The m= line of the section (no reference added), or null.
+    SDPFieldM* mediaLine(int mediaIndex) const;
+    // The attribute of the name at or after line start in the section (no
+    // reference added) and its line index; with wantNumber >= 0 only one
+    // carrying that capability number.
+    SDPFieldA* attributeAt(int mediaIndex, const char* name, int wantNumber, int start,
+                           int* lineIndex) const;
     SDPField* lineAt(int index) const { return lines_.get(index); }
     int insertPosition(const SDPField* line) const;
 

@@ -8,6 +8,7 @@
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
 #include "net/socket/DSocketTCPClient.h"
+#include "sip/auth/SIPAuth.h"
 #include "sip/header/SIPMethods.h"
 #include "sip/manager/SIPCallHandler.h"
 #include "sip/manager/SIPEndpointHandler.h"
@@ -22,6 +23,9 @@
 void SIPManager::onTransactionTerminated(SIPTransaction* transaction) {
     const int method = transaction->getMethod();
     const bool client = transaction->getRole() == SIPTransaction::ROLE_CLIENT;
+    // A request sent again with credentials may end without COMPLETED (2xx
+    // to an INVITE, a timeout): its outcome is reported all the same.
+    if (client && auth_ != nullptr) auth_->onTransactionEnded(transaction);
     if (method == sip_method::REGISTER) {
         const int status = transaction->getLastResponseStatus();
         if (status == 401 || status == 407) return;
@@ -53,9 +57,8 @@ void SIPManager::onTransactionTerminated(SIPTransaction* transaction) {
 }
 
 void SIPManager::onTransactionCompleted(SIPTransaction* transaction) {
-    // Client authentication takes over challenged transactions here; it
-    // comes with the authentication component.
-    (void)transaction;
+    // A request sent again with credentials: its realm's outcome.
+    if (auth_ != nullptr) auth_->onTransactionCompleted(transaction);
 }
 
 void SIPManager::markInstantMessageAnswered(SIPInstantMessage* instantMessage) {

@@ -352,6 +352,8 @@ SIPMessage* SIPManager::createACK(SIPMessage* invite, SIPMessage* response) {
         logger_->error("Outgoing ACK request does not contain a branch parameter.");
     }
     ack->copyFieldsFrom(SIPHeaderField::KIND_ROUTE, invite);
+    // The ACK of a non-2xx carries the INVITE's Digest credentials.
+    copyDigestAuthorization(ack, invite);
     ack->completeHeaders();
     ack->setRemoteAddress(invite->getRemoteAddress());
     ack->setLocalAddress(invite->getLocalAddress());

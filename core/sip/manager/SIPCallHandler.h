@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "base/text/UniStr.h"
 #include "sip/manager/SIPCountedHandle.h"
 
@@ -8,6 +10,7 @@ class SDPDescSession;
 class SIPManagedDialog;
 class SIPMessage;
 class SIPRemoteEndpoint;
+class SIPTokenMessage;
 class SIPTransaction;
 
 // What the SIP stack needs of one SIP call of call control. The call runs on a
@@ -47,6 +50,135 @@ public:
     virtual bool hasMediaCapabilities() = 0;
     virtual int getLocalOfferAnswerCount() = 0;
     virtual void createLocalDescription(SDPDescSession* description, int flags) = 0;
+
+    // --- transaction outcomes and the outgoing INVITE ---------------------------
+    // Call states and state modes that responses and ended transactions
+    // report through handle_stateChanged.
+    static constexpr int CALLSTATE_RINGBACK = 3;
+    static constexpr int CALLSTATE_CONNECTED = 5;
+    static constexpr int CALLSTATE_DISCONNECTED = 6;
+    static constexpr int CALLSTATEMODE_NONE = 0;
+    static constexpr int CALLSTATEMODE_CONNECTED_CALL_SETUP = 1;
+    static constexpr int CALLSTATEMODE_CONNECTED_CALL = 2;
+    static constexpr int CALLSTATEMODE_DISCONNECTED_BUSY = 3;
+    static constexpr int CALLSTATEMODE_DISCONNECTED_REJECT = 5;
+    static constexpr int CALLSTATEMODE_DISCONNECTED_UNREACHABLE = 6;
+    static constexpr int CALLSTATEMODE_DISCONNECTED_UNKNOWN = 7;
+    static constexpr int CALLSTATEMODE_DISCONNECTED_LOCAL = 8;
+    static constexpr int CALLSTATEMODE_DISCONNECTED_UNANSWERED = 10;
+    static constexpr int CALLSTATEMODE_DISCONNECTED_UNAUTHORIZED = 11;
+    static constexpr int CALLSTATEMODE_DISCONNECTED_REPLACED = 12;
+    static constexpr int CALLSTATEMODE_DISCONNECTED_UNSUPPORTED_MEDIA = 15;
+    static constexpr int CALLSTATEMODE_DISCONNECTED_TEMPORARILY_UNAVAILABLE = 18;
+    // Transfer status of a REFER that timed out.
+    static constexpr int CALLTRANSFERSTATUS_FAILED = 5;
+
+    virtual void handle_stateChanged(int state, int mode, const UniStr& text) = 0;
+    // The remote party (To display name and URI, product) from a response.
+    virtual void updateRemoteParty(SIPMessage* response, bool fromResponse) = 0;
+    // Binds the call to its dialog (reference taken) or unbinds it.
+    virtual void setSIPDialog(SIPManagedDialog* dialog) = 0;
+    virtual void clearSIPDialog() = 0;
+    // Remote SDP offers plus remote SDP answers the call has received.
+    virtual int getRemoteOfferAnswerCount() = 0;
+    // The call replaces another call (attended transfer).
+    virtual bool hasReplacedCall() = 0;
+    // Offers the targets of a 3xx to the call's listener: the called target
+    // alias text, one alias text per target (SIP URI aliases), the first
+    // target URI text and the parameter text. False when the call has no
+    // listener (nothing offered).
+    virtual bool onRedirectRequested(const UniStr& calledAlias, const std::vector<UniStr>& aliases,
+                                     const UniStr& firstTarget, const UniStr& parameters) = 0;
+    // Drops the call's parent call unless that parent is redirecting itself.
+    virtual void releaseParentUnlessRedirecting() = 0;
+    virtual void onMediaSessionChangeDone() = 0;
+    // A failed re-INVITE: whether a new capability exchange was scheduled,
+    // and the element masks (accepted, rejected, retriable) of the pending
+    // media negotiation.
+    virtual bool restartSendCapabilitiesTimer() = 0;
+    virtual void setMediaNegotiationResult(int accepted, int rejected, int retriable) = 0;
+    virtual void startQueuedNegotiation(int accepted, int rejected, int retriable) = 0;
+    virtual void onRemoteTransferStatusChanged(int status, const UniStr& text) = 0;
+    // The text of the call's first local and first remote alias of type SIP
+    // URI; empty when it has none.
+    virtual UniStr getLocalSipUriAlias() = 0;
+    virtual UniStr getRemoteSipUriAlias() = 0;
+    // Whether the call's offer went out over TLS only.
+    virtual void setSecureSignalling(bool secure) = 0;
+    // Keeps the remote address, Via transport and To URI of the INVITE sent.
+    virtual void recordOutgoingInvite(SIPMessage* invite) = 0;
+
+    // --- what a dialog asks of its call -------------------------------------------
+    // Medium types of the media operations below.
+    static constexpr int MEDIUM_AUDIO = 1;
+    static constexpr int MEDIUM_VIDEO = 2;
+    static constexpr int MEDIUM_PRESENTATION = 3;
+    static constexpr int MEDIUM_H224 = 4;
+    // Drop reasons the dialog maps to disconnect modes (0-based enumeration).
+    static constexpr int DROPREASON_INCOMPATIBLE_CAPABILITIES = 22;
+    static constexpr int DROPREASON_MEDIA_ENCR_NEGO_FAILURE = 25;
+    // Media encryption policy.
+    static constexpr int ENCRYPTION_DISABLED = 0;
+    static constexpr int ENCRYPTION_ENABLED = 1;
+    static constexpr int ENCRYPTION_REQUIRED = 2;
+    // Alias types read for the dialog's Contact parameters.
+    static constexpr int ALIAS_DEVICE_ID = 128;
+    static constexpr int ALIAS_PDS_PARTICIPANT_ID = 256;
+    // H.239 emulation modes.
+    static constexpr int H239_EMU_MODE_RFC_4796 = 1;
+    static constexpr int H239_EMU_MODE_KV_TOKEN_CONTROL = 2;
+    static constexpr int H239_EMU_MODE_BFCP = 4;
+
+    // The call's log name.
+    virtual UniStr getName() = 0;
+    // Set before the dialog reports DISCONNECTED: the call then neither starts
+    // nor processes a further drop.
+    virtual void setDropReceived() = 0;
+    // The call's drop command is queued (an incoming INVITE's offer is then
+    // not applied).
+    virtual bool isDropping() = 0;
+    virtual int getDropReason() = 0;
+    virtual int getMediaEncryptionPolicy() = 0;
+    // The text of the call's first alias of the type; empty when none.
+    virtual UniStr getAliasText(int type) = 0;
+    // Whether SDES keys may travel in this call's SDP.
+    virtual bool isSdesAllowed() = 0;
+    virtual void setSdesAllowed(bool allowed) = 0;
+    // Processes a remote description with SDP exchange flags (the call keeps
+    // no reference to the description).
+    virtual void processRemoteDescription(SDPDescSession* description, int flags) = 0;
+    // Queues a dialog's timer event to the call's thread (references to both
+    // kept until it has run); there the call runs dialog->onResendTimer(event).
+    virtual void postDialogEvent(SIPManagedDialog* dialog, EvEvent* event) = 0;
+    // The peer's product identification kept by the call.
+    virtual UniStr getRemoteProductId() = 0;
+    virtual int getH239EmulationMode() = 0;
+    virtual void setH239EmulationMode(int mode) = 0;
+    // In-call text: false when the call has no ZIVO handler, else true with
+    // the handler's reply to the request text.
+    virtual bool formatZIVORequest(const UniStr& request, UniStr& reply) = 0;
+    // A presentation-token message received in an INFO.
+    virtual void dispatchTokenControl(const SIPTokenMessage& message) = 0;
+    // Media by type: present, sending (direction with TX or sending active),
+    // accepted (state 1), log name; fast update of the sent video; the bit
+    // rate the peer asks for; the bracket around a change of a medium.
+    virtual bool hasMedium(int type) = 0;
+    virtual bool isMediumSending(int type) = 0;
+    virtual bool isMediumAccepted(int type) = 0;
+    virtual UniStr getMediumName(int type) = 0;
+    virtual void requestFastUpdate(int type) = 0;
+    virtual void setRemoteMaxBitrate(int type, int bitrate) = 0;
+    virtual void mediaSessionChangeStarted() = 0;
+    virtual void mediaSessionChangeCompleted() = 0;
+    // --- the incoming INVITE ---
+    // SDP offers the call has received plus those it has sent.
+    virtual int getOfferExchangeCount() = 0;
+    // Queues "SIP_onNewSIPInvite" with the INVITE (reference kept) to the
+    // call's thread, which calls SIPManager::acceptInvite with the call.
+    virtual void postNewSIPInvite(SIPMessage* invite) = 0;
+    virtual void onIncomingCallInfo(const UniStr& displayName, const UniStr& userToUser) = 0;
+    // Keeps the INVITE the call will answer (reference), dropping an earlier one.
+    virtual void setPendingInvite(SIPMessage* invite) = 0;
 
 protected:
     virtual ~SIPCallHandler() = default;

@@ -1,7 +1,7 @@
 // The incoming side of the SIP manager, on call-control threads: Via stamping,
 // the matching of messages to transactions, the hand-off to transactions and
-// dialogs, the answers of server transactions that no dialog takes, and the
-// building and sending of responses.
+// dialogs, and the building and sending of responses. What responses and
+// unclaimed requests mean to calls and registrations is in SIPOutcomes.cpp.
 
 #include <mutex>
 
@@ -13,6 +13,7 @@
 #include "sip/header/SIPHeaderField_ToFrom.h"
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/header/SIPMethods.h"
+#include "sip/auth/SIPAuth.h"
 #include "sip/manager/SIPCallHandler.h"
 #include "sip/manager/SIPEndpointHandler.h"
 #include "sip/manager/SIPInstantMessage.h"
@@ -178,6 +179,7 @@ void SIPManager::stampVia(SIPMessage* request) {
 bool SIPManager::onIncomingRequest(SIPRequest* request) {
     if (request == nullptr) return false;
     stampVia(request);
+    if (auth_ != nullptr) auth_->onAuthenticationInfo(request);
     const int method = request->getMethod();
     if (method == sip_method::CANCEL) {
         SIPTransaction* cancelled = findTransaction(request, false);
@@ -219,6 +221,7 @@ bool SIPManager::onIncomingRequest(SIPRequest* request) {
 bool SIPManager::onIncomingResponse(SIPResponse* response) {
     if (response == nullptr) return false;
     if (SIPTransaction* transaction = findTransaction(response, true)) {
+        if (auth_ != nullptr) auth_->onAuthenticationInfo(response);
         bool result = true;
         if (response->getMethod() != sip_method::CANCEL) {
             result = transaction->onIncomingResponse(response);
@@ -298,6 +301,7 @@ bool SIPManager::transmitResponse(SIPMessage* request, SIPMessage* response) {
     }
 
     addUserAgent(response);
+    if (auth_ != nullptr) auth_->signMessage(response);
     if (!response->hasFieldType(SIPHeaderField::KIND_CONTENT_LENGTH)) {
         sip_detail::addNewField(response, new SIPHeaderField_integer(SIPHeaderField::KIND_CONTENT_LENGTH,
                                                       response->getBody().getContent().length()));
@@ -326,97 +330,12 @@ int SIPManager::offerRequestToDialog(SIPTransaction* transaction, SIPMessage* re
     return result;
 }
 
-void SIPManager::answerRequest(SIPTransaction* transaction, SIPMessage* request) {
-    auto answer = [&](int status, bool allow) {
-        UniRef<SIPResponse> response = UniRef<SIPResponse>::adopt(createResponseFor(request, status));
-        if (allow) setAllow(response.get());
-        return response;
-    };
-    switch (request->getMethod()) {
-        case sip_method::ACK:
-            return;
-        case sip_method::BYE:
-        case sip_method::INFO:
-        case sip_method::MESSAGE:
-        case sip_method::PRACK:
-        case sip_method::UPDATE:
-        case sip_method::PUBLISH:
-            transaction->sendResponse(request, answer(200, false).get());
-            return;
-        case sip_method::OPTIONS: {
-            UniRef<SIPResponse> response = answer(200, true);
-            removeSupported(response.get());
-            transaction->sendResponse(request, response.get());
-            return;
-        }
-        case sip_method::NOTIFY:
-        case sip_method::REFER:
-        case sip_method::SUBSCRIBE:
-            transaction->sendResponse(request, answer(501, true).get());
-            return;
-        case sip_method::CANCEL: {
-            transaction->sendResponse(request, answer(200, false).get());
-            // The INVITE this CANCEL matched ends with 487 unless it already
-            // has its final answer.
-            if (!transaction->isInvite() || transaction->getLastResponseStatus() >= 200) return;
-            UniRef<SIPMessage> invite = UniRef<SIPMessage>::adopt(transaction->getRequest());
-            if (SIPManagedDialog* dialog = findDialogForMessage(invite.get(), ROLE_SERVER)) {
-                dialog->terminate(0, 487);
-                dialog->release();
-            } else {
-                UniRef<SIPResponse> terminated =
-                    UniRef<SIPResponse>::adopt(createResponseFor(invite.get(), 487));
-                transaction->sendResponse(invite.get(), terminated.get());
-            }
-            return;
-        }
-        case sip_method::REGISTER:
-            endpoint_->handleIncomingRegister(static_cast<SIPRequest*>(request));
-            return;
-        case sip_method::INVITE: {
-            // A new call needs the dialog layer, which call control supplies
-            // with the dialog itself; until one takes the INVITE it is refused.
-            UniRef<SIPResponse> response = answer(500, false);
-            response->setReasonPhrase(UniStr(" (SIPDialog not present)"));
-            logger_->error("%s: Cannot find dialog for incoming INVITE request.",
-                           transaction->toString().c_str());
-            transaction->sendResponse(request, response.get());
-            return;
-        }
-        default:
-            transaction->sendResponse(request, answer(501, false).get());
-            return;
-    }
-}
-
-void SIPManager::onTransactionResponse(SIPTransaction* transaction, SIPMessage* response,
-                                       bool reInviteFailure) {
-    (void)reInviteFailure;
-    if (transaction->getMethod() == sip_method::MESSAGE && response->getCode() >= 200) {
-        if (SIPInstantMessage* instantMessage = findInstantMessage(transaction)) {
-            markInstantMessageAnswered(instantMessage);
-            instantMessage->release();
-        }
-    }
-    if (SIPManagedDialog* dialog = findDialogForMessage(response, transaction->getRole())) {
-        dialog->onIncomingResponse(response);
-        dialog->release();
-    }
-}
-
 void SIPManager::onInviteTimedOut(SIPTransaction* transaction) {
     UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(transaction->getRequest());
     if (SIPManagedDialog* dialog = findDialogForMessage(request.get(), ROLE_CLIENT)) {
         dialog->terminate(kCauseIctTimerB, 0);
         dialog->release();
     }
-}
-
-void SIPManager::onClientTransactionEnded(SIPTransaction* transaction) {
-    // What a call learns when its INVITE, REFER or SUBSCRIBE transaction ends
-    // belongs to the call and subscription layers; the manager's own
-    // follow-ups run in onTransactionTerminated.
-    (void)transaction;
 }
 
 void SIPManager::postTransactionTimerEvent(SIPTransaction* transaction, EvEvent* event) {

@@ -69,6 +69,17 @@ struct SIPEndpointConfig {
     // User-Agent and SDP i= texts.
     UniStr productText;
     UniStr versionText;
+    // Account credentials answering challenges when the endpoint has no
+    // listener (never logged).
+    UniStr authUser;
+    UniStr authPassword;
     // Above 0: an unanswered in-dialog OPTIONS ends its dialog.
     int inDialogOptions = 0;
+    // A registration is refreshed this many seconds before it expires.
+    int32_t registrationMargin = 5;
+    // The INVITE of an outgoing call carries the SDP offer.
+    bool offerInInvite = true;
+    // The SDP of a provisional response to our INVITE is an answer (else an
+    // offer).
+    bool provisionalAnswer = true;
 };

@@ -5,15 +5,18 @@
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "net/uri/URI.h"
+#include "sip/manager/SIPAuthListener.h"
 #include "sip/manager/SIPCallHandler.h"
 #include "sip/manager/SIPEndpointConfig.h"
 #include "sip/manager/SIPRegistrationClient.h"
 #include "sip/manager/SIPRemoteEndpoint.h"
+#include "sip/manager/SIPSubscriptionHandler.h"
 
 class AuthCertificate;
 class DSocketAddr;
 class DSocketIP;
 class EvEvent;
+class SIPManagedDialog;
 class SIPMessage;
 class SIPRequest;
 class SIPRFC2616Connection;
@@ -64,6 +67,30 @@ public:
     // A received REGISTER outside any dialog, for the built-in registrar
     // (which answers it).
     virtual void handleIncomingRegister(SIPRequest* request) = 0;
+
+    // --- registration, instant messages, subscriptions ---------------------------
+    // The endpoint's list of registration clients: adds a client unless it is
+    // listed (reference kept); removes one (reference released).
+    virtual void addRegClient(SIPRegistrationClient* client) = 0;
+    virtual void removeRegClient(SIPRegistrationClient* client) = 0;
+    // A registrar moved the registration (301/302) to another server; the
+    // endpoint's listener decides whether to register there.
+    virtual void onRegistrationRedirect(const UniStr& host, int port) = 0;
+    // A MESSAGE outside any dialog: true when a listener took the message.
+    virtual bool onIncomingMessage(SIPRequest* request) = 0;
+    // The endpoint's subscriptions, in order, each with a reference.
+    virtual std::vector<UniRef<SIPSubscriptionHandler>> getSubscriptions() = 0;
+
+    // --- incoming calls (dialog side) -------------------------------------------------
+    // Creates the call of an incoming INVITE bound to its new server dialog,
+    // replacing another call or not; the call with one reference for the
+    // caller, or null when the endpoint refuses (for example at its call
+    // limit).
+    virtual SIPCallHandler* createCall(SIPManagedDialog* dialog, SIPCallHandler* callToReplace) = 0;
+
+    // The endpoint's listener for credentials and authentication results, or
+    // null when there is none (configured credentials are used then).
+    virtual SIPAuthListener* getAuthListener() { return nullptr; }
 
     // The endpoint's own TLS certificate (reference added), or null.
     virtual AuthCertificate* getTlsCertificate() = 0;

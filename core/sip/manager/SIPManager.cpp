@@ -16,6 +16,7 @@
 #include "net/tls/AuthCertificate.h"
 #include "net/tls/AuthSSPI.h"
 #include "sip/header/SIPHeaderField.h"
+#include "sip/header/SIPMethods.h"
 #include "sip/manager/SIPCallHandler.h"
 #include "sip/manager/SIPEndpointHandler.h"
 #include "sip/manager/SIPInstantMessage.h"
@@ -69,11 +70,13 @@ SIPManager::SIPManager(SIPEndpointHandler* endpoint)
     helper_ = new SIPManagerHelperThread(this);
     poller_ = new sip_detail::SIPPoller();
     dnsClient_ = new DNSClient(DSocketAddr(), DSocketAddr(), kDnsCacheEntries, kDnsHostsEntries);
+    startAuth();
 }
 
 SIPManager::~SIPManager() {
     logger_->debug("Destroying SIPManager.");
     shuttingDown_.store(true, std::memory_order_release);
+    endAuth();
     if (readerThread_ != nullptr) {
         readerThread_->stop(true);
         delete readerThread_;
@@ -216,6 +219,7 @@ void SIPManager::shutdown() {
         UniThread::sleepMs(kShutdownPollMs);
     }
     helper_->stop();
+    stopAuth();
     if (readerThread_ != nullptr) readerThread_->stop(true);
     { std::lock_guard<UniMutex> guard(transactions_.mutex()); }
     // Each purge takes its list out under the list's lock and ends the items
@@ -262,7 +266,8 @@ SIPManagedDialog* SIPManager::findDialogByCallId(const UniStrAbstract& callId) {
     std::lock_guard<UniMutex> guard(dialogsLock_);
     for (SIPManagedDialog* dialog : dialogs_) {
         if (dialog->isTerminated()) continue;
-        const UniStr& own = dialog->getDialogId().getCallId();
+        const SIPDialogID key = dialog->getDialogId();
+        const UniStr& own = key.getCallId();
         if (own.length() == callId.length() && own.view() == callId.view()) {
             dialog->addRef();
             return dialog;
@@ -278,6 +283,20 @@ SIPManagedDialog* SIPManager::findDialogById(const UniStrAbstract& callId,
     std::lock_guard<UniMutex> guard(dialogsLock_);
     for (SIPManagedDialog* dialog : dialogs_) {
         if (dialog->getDialogId().equals(id)) {
+            dialog->addRef();
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+SIPManagedDialog* SIPManager::findServerDialogOfInitialRequest(const UniStrAbstract& callId,
+                                                               const UniStrAbstract& remoteTag) {
+    std::lock_guard<UniMutex> guard(dialogsLock_);
+    for (SIPManagedDialog* dialog : dialogs_) {
+        if (dialog->isOutgoing()) continue;
+        const SIPDialogID key = dialog->getDialogId();
+        if (key.getCallId().view() == callId.view() && key.getRemoteTag().view() == remoteTag.view()) {
             dialog->addRef();
             return dialog;
         }
@@ -303,6 +322,14 @@ SIPManagedDialog* SIPManager::findDialogForMessage(SIPMessage* message, int role
     // dialog must not reach a dialog that merely shares its Call-ID (a BYE
     // with wrong tags would end someone else's call); it gets 481 instead.
     SIPManagedDialog* dialog = findDialogById(callId, remoteTag, localTag);
+    const int method = message->isRequest() ? message->getMethod() : 0;
+    if (dialog == nullptr && role == ROLE_SERVER && localTag.isEmpty() &&
+        (method == sip_method::INVITE || method == sip_method::CANCEL)) {
+        // A repeated initial INVITE and its CANCEL carry no To tag, while the
+        // server dialog they created has learnt its own with its first
+        // response: they name that dialog by Call-ID and From tag.
+        dialog = findServerDialogOfInitialRequest(callId, remoteTag);
+    }
     if (dialog != nullptr) {
         DSocketAddr local = dialog->getLocalAddress();
         if (local.isNull()) {

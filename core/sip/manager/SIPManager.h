@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,6 +27,8 @@ class DSocketIP;
 class EvEvent;
 class MillisecondClock;
 class SDPDescSession;
+class SIPAuth;
+class SIPAuthHost;
 class SIPCallHandler;
 class SIPEndpointHandler;
 class SIPInstantMessage;
@@ -34,6 +37,9 @@ class SIPManagerHelperThread;
 class SIPMessage;
 class SIPRFC2616Connection;
 class SIPRegistrationClient;
+class SIPRequestAuthenticator;
+class SIPTimerSource;
+class SIPSubscriptionHandler;
 class SIPRequest;
 class SIPResponse;
 class SIPTransaction;
@@ -160,6 +166,9 @@ public:
     SIPManagedDialog* findDialogForMessage(SIPMessage* message, int role);
     SIPManagedDialog* findDialogById(const UniStrAbstract& callId, const UniStrAbstract& remoteTag,
                                      const UniStrAbstract& localTag);
+    // The server dialog created by the request with the Call-ID and From tag.
+    SIPManagedDialog* findServerDialogOfInitialRequest(const UniStrAbstract& callId,
+                                                       const UniStrAbstract& remoteTag);
     SIPRFC2616Connection* findConnection(const DSocketAddr& remote, bool tls);
     SIPRFC2616Connection* getConnection(int connectionId);
 
@@ -270,6 +279,75 @@ public:
     void onInviteTimedOut(SIPTransaction* transaction) override;
     void onClientTransactionEnded(SIPTransaction* transaction) override;
 
+    // --- registration, outgoing INVITE, subscriptions (outcome side) -------------------
+    // Builds and sends the REGISTER of a registration client (with Expires 0
+    // to unregister); false when the client is busy or sending failed.
+    bool registerWithRegistrar(SIPRegistrationClient* client, bool unregister);
+    bool unregisterFromRegistrar(SIPRegistrationClient* client);
+    // A 2xx or a 3xx to one of our REGISTERs.
+    void onRegistrationSuccessful(SIPMessage* response);
+    void onRegistrationRedirect(SIPMessage* response);
+    // A REGISTER outside any dialog, for the endpoint's built-in registrar.
+    void onIncomingRegister(SIPMessage* request);
+    // A response of the built-in registrar, sent inside the request's server
+    // transaction.
+    void sendResponse(SIPMessage* request, SIPMessage* response);
+    // The service token ("X-Quenbit-TCS-Token", empty: none) and the
+    // redirected mark ("X-Quenbit-TCS-Redirected") of every REGISTER.
+    void setRegistrationText(const UniStr& text);
+    UniStr getRegistrationText();
+    void setRegistrationFlag(bool on) { registrationFlag_.store(on); }
+    bool getRegistrationFlag() const { return registrationFlag_.load(); }
+    // The socket of the stream connection of the last successful
+    // registration (no reference), or null.
+    DSocket* getRegistrarSocket() const { return registrarSocket_.load(); }
+    // Builds and sends the first INVITE of an outgoing call.
+    bool sendInvite(const UniStr& localDisplayName, const UniStr& remoteDisplayName,
+                    const URI& target, SIPCallHandler* call, const char* callIdSuffix);
+    // The subscription a received response (or a subscriber's own request)
+    // belongs to, reference added, or null.
+    SIPSubscriptionHandler* findSubscription(SIPMessage* message);
+
+    // --- dialogs and the incoming INVITE (dialog side) ----------------------------------
+    using DialogFactory =
+        std::function<SIPManagedDialog*(SIPManager*, SIPMessage* request, SIPMessage* response)>;
+    // A new dialog for the request that creates it (and, on the client side,
+    // the response that carries the peer's tag); it lists itself with the
+    // manager. The caller owns one reference.
+    SIPManagedDialog* createDialog(SIPMessage* request, SIPMessage* response);
+    // Replaces the dialog class for tests (null restores it).
+    void setDialogFactory(DialogFactory factory);
+    // A new INVITE outside any dialog with its new server dialog (endpoint
+    // thread): 100 Trying, Replaces, the registered sender, the call.
+    void onNewIncomingInvite(SIPMessage* invite, SIPManagedDialog* dialog);
+    // The call's thread ("SIP_onNewSIPInvite"): applies the offer, refuses an
+    // INVITE whose media were all refused (488), offers the call.
+    void acceptInvite(SIPMessage* invite, SIPCallHandler* call);
+    // Verifies requests of remote endpoints of the built-in registrar that
+    // have Digest settings; without one such requests are refused (403).
+    void setRequestAuthenticator(SIPRequestAuthenticator* authenticator) {
+        requestAuthenticator_.store(authenticator);
+    }
+    // The timers of the dialogs this manager creates (null: the runtime's
+    // timer thread); tests hand in a manual source.
+    void setDialogTimerSource(SIPTimerSource* source) { dialogTimerSource_.store(source); }
+    SIPTimerSource* getDialogTimerSource() const { return dialogTimerSource_.load(); }
+
+    // --- client authentication (SIPAuthHooks.cpp) --------------------------------------
+    // A 401 (WWW-Authenticate) or 407 (Proxy-Authenticate) to one of our
+    // client transactions, with the value of the response's first challenge
+    // field: true when client authentication will send the request again with
+    // credentials (a call's current transaction is cleared until then); false
+    // when it will not, and the caller ends the call or request as refused.
+    bool onAuthenticationChallenge(int statusCode, SIPTransaction* transaction,
+                                   const UniStr& challengeText);
+    // Copies the Digest Authorization and Proxy-Authorization fields of an
+    // INVITE into its ACK; the number copied.
+    int copyDigestAuthorization(SIPMessage* ack, SIPMessage* request);
+    // The client authentication of this manager (owned; valid until the
+    // manager is destroyed).
+    SIPAuth* getAuth() const { return auth_; }
+
     // --- accessors ----------------------------------------------------------------------
     SIPEndpointHandler* getEndpoint() const { return endpoint_; }
     const SIPEndpointConfig& config() const;
@@ -292,6 +370,10 @@ public:
 private:
     friend class SIPManagerHelperThread;
 
+    // Client authentication's creation and end (SIPAuthHooks.cpp).
+    void startAuth();
+    void stopAuth();
+    void endAuth();
     int openServerSocket(const char* name, int port, bool tls);
     void processIncomingData(char* data, int length, int transport, const DSocketAddr& remote,
                              const DSocketAddr& local, int connectionId);
@@ -329,6 +411,10 @@ private:
     DNSClient* dnsClient_ = nullptr;
     DSocketIP* udpSocket_ = nullptr;
     std::atomic<DSocket*> registrarSocket_{nullptr};
+    // Leaf lock: guards registrationText_ only.
+    UniMutex registrationTextLock_;
+    UniStr registrationText_;
+    std::atomic<bool> registrationFlag_{false};
     UniMutex acceptedLock_;
     std::map<std::string, std::string> acceptedLocalAddresses_;
     SIPTransactionTable transactions_;
@@ -344,4 +430,11 @@ private:
     SIPTlsIdentity tlsIdentity_;
     sip_detail::SIPPoller* poller_ = nullptr;
     std::atomic<MillisecondClock*> clock_{nullptr};
+    std::mutex dialogFactoryLock_;
+    DialogFactory dialogFactory_;
+    std::atomic<SIPRequestAuthenticator*> requestAuthenticator_{nullptr};
+    std::atomic<SIPTimerSource*> dialogTimerSource_{nullptr};
+    // Client authentication: created with the manager, stopped by shutdown.
+    SIPAuth* auth_ = nullptr;
+    SIPAuthHost* authHost_ = nullptr;
 };

@@ -3,6 +3,8 @@
 #include "base/text/UniStr.h"
 #include "sip/manager/SIPCountedHandle.h"
 
+class SIPSecurityContext;
+
 // What the SIP manager reads of a local registration client of call control.
 class SIPRegistrationClient : public SIPCountedHandle {
 public:
@@ -21,6 +23,24 @@ public:
     virtual UniStr getEpid() = 0;
     // Contact parameter "proxy=replace" on this client's messages.
     virtual bool isProxyReplace() = 0;
+
+    // --- registration --------------------------------------------------------
+    // The CSeq number of this client's next REGISTER; the counter (1 for a
+    // new client) then moves on by one.
+    virtual int takeNextCSeq() = 0;
+    // The Call-ID every REGISTER of this client carries; empty until the
+    // first one is built.
+    virtual UniStr getCallId() = 0;
+    virtual void setCallId(const UniStr& callId) = 0;
+    // The refresh timer of call control: when it fires (after seconds x 1000
+    // ms) call control registers again.
+    virtual void startRefreshTimer(int seconds) = 0;
+    virtual void stopRefreshTimer() = 0;
+
+    // The NTLM or Kerberos security context slot of this registration (the
+    // client owns it; null when the client keeps none). Client authentication
+    // creates the context in it and signs the registration's messages.
+    virtual SIPSecurityContext* getSecurityContext() { return nullptr; }
 
     // A new epid value: "0x" and twelve random lower-case hex digits, the form
     // a pointer prints with "%p", drawn from the system's secure source so it

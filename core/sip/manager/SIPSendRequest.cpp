@@ -15,6 +15,7 @@
 #include "sdp/line/SDPField.h"
 #include "sdp/line/SDPFieldO.h"
 #include "sdp/session/SDPDescSession.h"
+#include "sip/auth/SIPAuth.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_Contact.h"
 #include "sip/header/SIPHeaderField_ToFrom.h"
@@ -94,6 +95,8 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
     }
 
     addEpid(request);
+    // A registration with an NTLM or Kerberos context signs what it sends.
+    if (auth_ != nullptr) auth_->signMessage(request);
     const SIPEndpointConfig& settings = config();
     if (settings.useOutboundProxy && settings.forceRouting &&
         !request->hasFieldType(SIPHeaderField::KIND_ROUTE)) {

@@ -24,6 +24,7 @@
 #include "base/object/ReferencedObject.h"
 #include "base/object/UniRef.h"
 #include "net/socket/DSocketUDP.h"
+#include "sip/dialog/SIPTokenMessage.h"
 #include "sip/manager/SIPCallHandler.h"
 #include "sip/manager/SIPEndpointHandler.h"
 #include "sip/manager/SIPInstantMessage.h"
@@ -52,8 +53,17 @@ public:
     UniStr getDomain() override { return domain_; }
     UniStr getEpid() override { return epid_; }
     bool isProxyReplace() override { return proxyReplace; }
+    int takeNextCSeq() override { return cseq++; }
+    UniStr getCallId() override { return callId; }
+    void setCallId(const UniStr& id) override { callId = id; }
+    void startRefreshTimer(int seconds) override { refreshSeconds.push_back(seconds); }
+    void stopRefreshTimer() override { ++refreshStops; }
     std::atomic<int> state{STATE_CREATED};
     bool proxyReplace = false;
+    int cseq = 1;
+    UniStr callId;
+    std::vector<int> refreshSeconds;
+    int refreshStops = 0;
 
 private:
     UniStr user_;
@@ -91,7 +101,7 @@ public:
     SIP_FAKE_COUNTED
     FakeDialog(const char* callId, const char* remoteTag, const char* localTag)
         : id_(UniStr(callId), UniStr(remoteTag), UniStr(localTag)) {}
-    const SIPDialogID& getDialogId() override { return id_; }
+    SIPDialogID getDialogId() override { return id_; }
     bool isTerminated() override { return terminated.load(); }
     SIPCallHandler* getCall() override;
     DSocketAddr getLocalAddress() override {
@@ -120,6 +130,34 @@ public:
         terminateCause = cause;
         terminateCode = code;
     }
+    int getState() override { return state; }
+    bool setState(int next) override {
+        if (next <= state) return false;
+        state = next;
+        return true;
+    }
+    bool isOutgoing() override { return outgoing; }
+    int getInitialMethod() override { return initialMethod; }
+    void setCall(SIPCallHandler* next) override;
+    void setCallIfNone(SIPCallHandler* next) override {
+        if (call == nullptr) setCall(next);
+    }
+    void setRemoteTag(const UniStrAbstract& tag) override { id_.setRemoteTag(tag); }
+    bool processRemoteSDP(SIPMessage*, int flags) override {
+        sdpFlags.push_back(flags);
+        return true;
+    }
+    bool isDelayedAnswerPending() override { return delayedAnswerPending; }
+    URI getRemoteURI() override { return remoteUri; }
+    int getConnectionId() override { return -1; }
+    bool isFromRemoteParty(SIPMessage*) override { return true; }
+    void prepareResponse(SIPResponse*) override {}
+    bool sendResponse(SIPMessage*, SIPResponse* response, bool, bool) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        sent.push_back(response->getCode());
+        return true;
+    }
+    void onResendTimer(EvEvent*) override {}
 
     std::mutex mutex;
     std::vector<int> requests;
@@ -130,6 +168,13 @@ public:
     int terminateCause = -1;
     int terminateCode = -1;
     FakeCall* call = nullptr;
+    int state = STATE_TRYING;
+    bool outgoing = false;
+    int initialMethod = 16;
+    bool delayedAnswerPending = false;
+    URI remoteUri;
+    std::vector<int> sdpFlags;
+    std::vector<int> sent;
 
 private:
     SIPDialogID id_;
@@ -149,7 +194,82 @@ public:
         return current != nullptr && current == transaction;
     }
     void setTransaction(SIPTransaction* transaction) override { current = transaction; }
-    SIPManagedDialog* getDialog() override { return nullptr; }
+    // What a dialog asks of its call (recorded; the dialog tests read them).
+    UniStr getName() override { return UniStr("call"); }
+    void setDropReceived() override { dropReceived = true; }
+    bool isDropping() override { return dropping; }
+    int getDropReason() override { return dropReason; }
+    int getMediaEncryptionPolicy() override { return encryptionPolicy; }
+    UniStr getAliasText(int type) override {
+        return type == ALIAS_DEVICE_ID ? deviceId
+               : type == ALIAS_PDS_PARTICIPANT_ID ? participantId : UniStr();
+    }
+    bool isSdesAllowed() override { return sdesAllowed; }
+    void setSdesAllowed(bool allowed) override { sdesAllowed = allowed; }
+    void processRemoteDescription(SDPDescSession*, int flags) override {
+        remoteDescriptionFlags.push_back(flags);
+        ++remoteExchanges;
+    }
+    void postDialogEvent(SIPManagedDialog* dialog, EvEvent* event) override {
+        // Run at once: the tests drive timers from the test thread.
+        if (runDialogEvents) dialog->onResendTimer(event);
+    }
+    UniStr getRemoteProductId() override { return remoteProduct; }
+    int getH239EmulationMode() override { return h239Mode; }
+    void setH239EmulationMode(int mode) override { h239Mode = mode; }
+    bool formatZIVORequest(const UniStr& request, UniStr& reply) override {
+        if (!hasZivo) return false;
+        zivoRequests.push_back(request.c_str());
+        reply = UniStr("Version: 1.0\r\n0 ok\r\n");
+        return true;
+    }
+    void dispatchTokenControl(const SIPTokenMessage& message) override;
+    bool hasMedium(int type) override { return (mediaPresent & (1 << type)) != 0; }
+    bool isMediumSending(int type) override { return (mediaSending & (1 << type)) != 0; }
+    bool isMediumAccepted(int type) override { return (mediaAccepted & (1 << type)) != 0; }
+    UniStr getMediumName(int type) override { return UniStr("medium") + type; }
+    void requestFastUpdate(int type) override { fastUpdates.push_back(type); }
+    void setRemoteMaxBitrate(int type, int bitrate) override {
+        bitrates.push_back({type, bitrate});
+    }
+    void mediaSessionChangeStarted() override { events.push_back("changeStarted"); }
+    void mediaSessionChangeCompleted() override { events.push_back("changeCompleted"); }
+    int getOfferExchangeCount() override { return offerExchanges; }
+    void postNewSIPInvite(SIPMessage* invite) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        postedInvites.push_back(UniRef<SIPMessage>(invite));
+    }
+    void onIncomingCallInfo(const UniStr& displayName, const UniStr& userToUser) override {
+        callInfo.push_back(std::string(displayName.c_str()) + "|" + userToUser.c_str());
+    }
+    void setPendingInvite(SIPMessage* invite) override { pendingInvite = UniRef<SIPMessage>(invite); }
+    bool dropReceived = false;
+    bool dropping = false;
+    int dropReason = 0;
+    int encryptionPolicy = 0;
+    UniStr deviceId;
+    UniStr participantId;
+    bool sdesAllowed = true;
+    std::vector<int> remoteDescriptionFlags;
+    bool runDialogEvents = true;
+    UniStr remoteProduct;
+    int h239Mode = 0;
+    bool hasZivo = false;
+    std::vector<std::string> zivoRequests;
+    std::vector<std::pair<int, std::vector<std::pair<int, int>>>> tokenMessages;
+    int mediaPresent = 0;
+    int mediaSending = 0;
+    int mediaAccepted = 0;
+    std::vector<int> fastUpdates;
+    std::vector<std::pair<int, int>> bitrates;
+    int offerExchanges = 0;
+    std::vector<UniRef<SIPMessage>> postedInvites;
+    std::vector<std::string> callInfo;
+    UniRef<SIPMessage> pendingInvite;
+    SIPManagedDialog* getDialog() override {
+        if (boundDialog) boundDialog->addRef();
+        return boundDialog.get();
+    }
     SIPRemoteEndpoint* getRemoteEndpoint() override { return nullptr; }
     void setRemoteEndpoint(SIPRemoteEndpoint*) override {}
     int getBandwidth() override { return bandwidth; }
@@ -158,6 +278,67 @@ public:
     int getLocalOfferAnswerCount() override { return 0; }
     void createLocalDescription(SDPDescSession*, int flags) override { descriptionFlags = flags; }
 
+    // What the outcome handlers tell the call: each state change, and the
+    // other calls as short event texts in order.
+    struct StateChange {
+        int state;
+        int mode;
+        std::string text;
+    };
+    void handle_stateChanged(int newState, int mode, const UniStr& text) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        stateChanges.push_back({newState, mode, text.c_str()});
+        state = newState;
+    }
+    // A copy, for tests whose responses arrive on the endpoint's thread.
+    std::vector<StateChange> stateChangesNow() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return stateChanges;
+    }
+    void updateRemoteParty(SIPMessage* response, bool) override {
+        events.push_back("remoteParty " + std::to_string(response->getCode()));
+    }
+    void setSIPDialog(SIPManagedDialog* dialog) override {
+        events.push_back("setSIPDialog");
+        boundDialog = UniRef<SIPManagedDialog>(dialog);
+    }
+    void clearSIPDialog() override {
+        events.push_back("clearSIPDialog");
+        boundDialog = UniRef<SIPManagedDialog>();
+    }
+    int getRemoteOfferAnswerCount() override { return remoteExchanges; }
+    bool hasReplacedCall() override { return replacesCall; }
+    bool onRedirectRequested(const UniStr& calledAlias, const std::vector<UniStr>& aliases,
+                             const UniStr& firstTarget, const UniStr& parameters) override {
+        if (!hasListener) return false;
+        redirectCalled = calledAlias.c_str();
+        redirectAliases.clear();
+        for (const UniStr& alias : aliases) redirectAliases.push_back(alias.c_str());
+        redirectFirst = firstTarget.c_str();
+        redirectParameters = parameters.c_str();
+        return true;
+    }
+    void releaseParentUnlessRedirecting() override { events.push_back("releaseParent"); }
+    void onMediaSessionChangeDone() override { events.push_back("mediaChangeDone"); }
+    bool restartSendCapabilitiesTimer() override { return capabilityRetryLeft; }
+    void setMediaNegotiationResult(int a, int r, int rr) override {
+        events.push_back("negotiationResult " + std::to_string(a) + "," + std::to_string(r) + "," +
+                         std::to_string(rr));
+    }
+    void startQueuedNegotiation(int a, int r, int rr) override {
+        events.push_back("queuedNegotiation " + std::to_string(a) + "," + std::to_string(r) + "," +
+                         std::to_string(rr));
+    }
+    void onRemoteTransferStatusChanged(int status, const UniStr& text) override {
+        events.push_back("transfer " + std::to_string(status) + " " + text.c_str());
+    }
+    UniStr getLocalSipUriAlias() override { return localAlias; }
+    UniStr getRemoteSipUriAlias() override { return remoteAlias; }
+    void setSecureSignalling(bool on) override { secureSignalling = on ? 1 : 0; }
+    void recordOutgoingInvite(SIPMessage* invite) override {
+        events.push_back("recordInvite " + std::string(invite->getCallId().c_str()));
+    }
+
     std::mutex mutex;
     std::vector<std::string> posted;
     int state = 3;
@@ -165,7 +346,33 @@ public:
     int bandwidth = 0;
     bool hasMedia = false;
     int descriptionFlags = 0;
+    std::vector<StateChange> stateChanges;
+    std::vector<std::string> events;
+    UniRef<SIPManagedDialog> boundDialog;
+    int remoteExchanges = 0;
+    bool replacesCall = false;
+    bool hasListener = true;
+    bool capabilityRetryLeft = false;
+    std::string redirectCalled;
+    std::vector<std::string> redirectAliases;
+    std::string redirectFirst;
+    std::string redirectParameters;
+    UniStr localAlias;
+    UniStr remoteAlias;
+    int secureSignalling = -1;
 };
+
+inline void FakeCall::dispatchTokenControl(const SIPTokenMessage& message) {
+    std::vector<std::pair<int, int>> parameters;
+    for (int i = 0; i < message.getParameterCount(); ++i) {
+        parameters.push_back({message.getParameterNumber(i), message.getParameterValue(i)});
+    }
+    tokenMessages.push_back({message.getKind(), parameters});
+}
+
+inline void FakeDialog::setCall(SIPCallHandler* next) {
+    call = static_cast<FakeCall*>(next);
+}
 
 inline SIPCallHandler* FakeDialog::getCall() {
     if (call == nullptr) return nullptr;
@@ -211,13 +418,18 @@ public:
         return calls;
     }
     void onConnectionDropped(SIPRFC2616Connection*) override { dropped.fetch_add(1); }
-    int getRegClientCount() override { return static_cast<int>(regClients.size()); }
+    int getRegClientCount() override {
+        std::lock_guard<std::recursive_mutex> guard(regClientsMutex);
+        return static_cast<int>(regClients.size());
+    }
     SIPRegistrationClient* getRegClient(int index) override {
+        std::lock_guard<std::recursive_mutex> guard(regClientsMutex);
         if (index < 0 || index >= getRegClientCount()) return nullptr;
         regClients[static_cast<size_t>(index)]->addRef();
         return regClients[static_cast<size_t>(index)].get();
     }
     SIPRegistrationClient* findRegClient(const URI& uri) override {
+        std::lock_guard<std::recursive_mutex> guard(regClientsMutex);
         for (const UniRef<FakeRegClient>& client : regClients) {
             if (client->getUser() == uri.getUser() && client->getDomain() == uri.getHost()) {
                 client->addRef();
@@ -226,31 +438,92 @@ public:
         }
         return nullptr;
     }
-    void notifyRegistrationStatus(SIPRegistrationClient*, int state, int,
+    void notifyRegistrationStatus(SIPRegistrationClient* client, int state, int,
                                   const UniStr& reason) override {
+        // As call control does: the client keeps the state reported.
+        if (auto* fake = dynamic_cast<FakeRegClient*>(client)) fake->state = state;
         std::lock_guard<std::mutex> guard(mutex_);
         statuses.push_back({state, std::string(reason.c_str())});
+    }
+    // A copy of the registration reports so far (they arrive on other
+    // threads in tests against real peers); likewise the redirections.
+    std::vector<std::pair<int, std::string>> statusesNow() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return statuses;
+    }
+    std::vector<std::pair<std::string, int>> redirectsNow() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return redirects;
     }
     void changeRegStatus(SIPRegistrationClient*, int state, const DSocketAddr*,
                          const UniStr& reason) override {
         std::lock_guard<std::mutex> guard(mutex_);
         changes.push_back({state, std::string(reason.c_str())});
     }
-    bool runsBuiltinRegistrar() override { return false; }
-    std::vector<UniRef<SIPRemoteEndpoint>> getRemoteEndpoints() override { return {}; }
+    void addRegClient(SIPRegistrationClient* client) override {
+        std::lock_guard<std::recursive_mutex> guard(regClientsMutex);
+        for (const UniRef<FakeRegClient>& listed : regClients) {
+            if (static_cast<SIPRegistrationClient*>(listed.get()) == client) return;
+        }
+        if (auto* fake = dynamic_cast<FakeRegClient*>(client)) {
+            regClients.push_back(UniRef<FakeRegClient>(fake));
+        }
+    }
+    void removeRegClient(SIPRegistrationClient* client) override {
+        std::lock_guard<std::recursive_mutex> guard(regClientsMutex);
+        for (auto it = regClients.begin(); it != regClients.end(); ++it) {
+            if (static_cast<SIPRegistrationClient*>(it->get()) == client) {
+                regClients.erase(it);
+                return;
+            }
+        }
+    }
+    void onRegistrationRedirect(const UniStr& host, int port) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        redirects.push_back({std::string(host.c_str()), port});
+    }
+    bool onIncomingMessage(SIPRequest*) override {
+        messages.fetch_add(1);
+        return takesMessages;
+    }
+    std::vector<UniRef<SIPSubscriptionHandler>> getSubscriptions() override { return subscriptions; }
+    bool runsBuiltinRegistrar() override { return builtinRegistrar; }
+    std::vector<UniRef<SIPRemoteEndpoint>> getRemoteEndpoints() override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return remoteEndpoints;
+    }
     void handleIncomingRegister(SIPRequest*) override { registers.fetch_add(1); }
+    SIPCallHandler* createCall(SIPManagedDialog* dialog, SIPCallHandler* callToReplace) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        createCallRequests.push_back({UniRef<SIPManagedDialog>(dialog),
+                                      UniRef<SIPCallHandler>(callToReplace)});
+        if (!callFactory) return nullptr;
+        return callFactory(dialog);
+    }
     AuthCertificate* getTlsCertificate() override { return nullptr; }
     DSocketIP* createUdpSocket() override { return new DSocketUDP(); }
 
     SIPEndpointConfig config;
     std::vector<UniRef<SIPCallHandler>> calls;
+    // Guards regClients once the endpoint thread may be at work.
+    std::recursive_mutex regClientsMutex;
     std::vector<UniRef<FakeRegClient>> regClients;
     std::vector<std::pair<int, std::string>> statuses;
     std::vector<std::pair<int, std::string>> changes;
+    std::vector<std::pair<std::string, int>> redirects;
+    std::vector<UniRef<SIPSubscriptionHandler>> subscriptions;
+    bool takesMessages = false;
+    std::atomic<int> messages{0};
     std::atomic<int> posted{0};
     std::atomic<int> dispatched{0};
     std::atomic<int> dropped{0};
     std::atomic<int> registers{0};
+    // createCall: what it was asked, and how the call is made (null: refused).
+    std::vector<std::pair<UniRef<SIPManagedDialog>, UniRef<SIPCallHandler>>> createCallRequests;
+    std::function<SIPCallHandler*(SIPManagedDialog*)> callFactory;
+    // The built-in registrar and its registered remote endpoints.
+    bool builtinRegistrar = false;
+    std::vector<UniRef<SIPRemoteEndpoint>> remoteEndpoints;
 
 private:
     struct Work {

@@ -92,13 +92,17 @@ TEST_F(SIPManagerPeers, OpensslSeesTheSelfSignedCertificate) {
     EXPECT_NE(output.find("sha256WithRSAEncryption"), std::string::npos) << output;
     EXPECT_NE(output.find("CN = sips:"), std::string::npos) << output;
     // One certificate for the manager's life: a second connection sees the same.
-    const std::string again =
-        run("sh -c 'openssl s_client -connect 127.0.0.1:" + std::to_string(port_ + 1) +
-            " </dev/null | openssl x509 -noout -fingerprint -sha256'");
-    const std::string first =
-        run("sh -c 'openssl s_client -connect 127.0.0.1:" + std::to_string(port_ + 1) +
-            " </dev/null | openssl x509 -noout -fingerprint -sha256'");
-    EXPECT_NE(first.find("Fingerprint="), std::string::npos) << first;
+    // Only the fingerprint line counts: s_client's own lines interleave with it.
+    auto fingerprint = [&] {
+        const std::string text =
+            run("sh -c 'openssl s_client -connect 127.0.0.1:" + std::to_string(port_ + 1) +
+                " </dev/null | openssl x509 -noout -fingerprint -sha256'");
+        const size_t at = text.find("Fingerprint=");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    const std::string first = fingerprint();
+    const std::string again = fingerprint();
+    EXPECT_FALSE(first.empty());
     EXPECT_EQ(first, again);
 }
 

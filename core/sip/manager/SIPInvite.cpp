@@ -1,0 +1,124 @@
+// The first INVITE of an outgoing call.
+
+#include "base/logging/UniLogger.h"
+#include "base/object/UniRef.h"
+#include "net/uri/URI.h"
+#include "sdp/session/SDPDescSession.h"
+#include "sip/header/SIPHeaderField.h"
+#include "sip/header/SIPHeaderField_Call_ID.h"
+#include "sip/header/SIPHeaderField_ToFrom.h"
+#include "sip/header/SIPMethods.h"
+#include "sip/manager/SIPCallHandler.h"
+#include "sip/manager/SIPEndpointHandler.h"
+#include "sip/manager/SIPManager.h"
+#include "sip/manager/SIPRegistrationClient.h"
+#include "sip/manager/SIPRemoteEndpoint.h"
+#include "sip/manager/detail/SIPNewField.h"
+#include "sip/message/SIPRequest.h"
+#include "sip/transaction/SIPTransaction.h"
+
+namespace {
+
+constexpr const char* kReplacesHeader = "Replaces";
+constexpr const char* kRequireReplaces = "replaces";
+
+SIPHeaderField* plainField(int kind, const UniStrAbstract& text) {
+    auto* field = new SIPHeaderField(kind);
+    field->setValueText(text);
+    return field;
+}
+
+}  // namespace
+
+bool SIPManager::sendInvite(const UniStr& localDisplayName, const UniStr& remoteDisplayName,
+                            const URI& targetUri, SIPCallHandler* call, const char* callIdSuffix) {
+    if (isShuttingDown() || call == nullptr) return false;
+
+    // An attended transfer names the dialog to replace in a URI header; it
+    // travels as a Replaces field, never as part of the Request-URI.
+    URI target = targetUri;
+    const UniStr replaces = URI::unescape(target.getHeader(kReplacesHeader));
+    target.setHeaders(UniStr());
+
+    // A registration that asks the registrar to replace the proxy keeps the
+    // sip scheme; TLS is then named as the transport.
+    const UniStr localAlias = call->getLocalSipUriAlias();
+    if (!localAlias.isEmpty()) {
+        UniRef<SIPRegistrationClient> client = UniRef<SIPRegistrationClient>::adopt(
+            endpoint_->findRegClient(URI(localAlias, "sip")));
+        if (client && client->isProxyReplace() && config().useTLS && registrarUsesTLS()) {
+            target.removeParameter("transport");
+            target.addParameter("transport", "tls");
+        }
+    }
+
+    UniRef<SIPRequest> invite =
+        UniRef<SIPRequest>::adopt(new SIPRequest(this, sip_method::INVITE, target));
+    auto* callId = new SIPHeaderField_Call_ID(false);
+    callId->generate(callIdSuffix);
+    sip_detail::addNewField(invite.get(), callId);
+    if (!replaces.isEmpty()) {
+        sip_detail::addNewField(invite.get(),
+                                plainField(SIPHeaderField::kindFromName(UniStr(kReplacesHeader)),
+                                           replaces));
+        sip_detail::addNewField(invite.get(),
+                                plainField(SIPHeaderField::KIND_REQUIRE, UniStr(kRequireReplaces)));
+    }
+    const UniStr remoteAlias = call->getRemoteSipUriAlias();
+    const URI toUri = remoteAlias.isEmpty() ? target : URI(remoteAlias, "sip");
+    sip_detail::addNewField(invite.get(), new SIPHeaderField_ToFrom(true, remoteDisplayName, toUri));
+    invite->completeHeaders();
+
+    const int security = getSecurityKind(target);
+    if (auto from = UniRef<SIPHeaderField_ToFrom>::adopt(dynamic_cast<SIPHeaderField_ToFrom*>(
+            invite->getFieldByType(SIPHeaderField::KIND_FROM, 0)))) {
+        const UniStr fromText =
+            localAlias.isEmpty() ? buildLocalURI(security).toString() : localAlias;
+        from->setURI(URI(fromText, "sip"));
+        from->setDisplayName(localDisplayName);
+        from->generateTag();
+    }
+    addContact(invite.get(), security, nullptr);
+    setAllow(invite.get());
+    removeSupported(invite.get());
+    addAccept(invite.get());
+    addUserAgent(invite.get());
+    if (config().offerInInvite) {
+        if (SDPDescSession* offer = createOffer(call, false)) {
+            invite->setSDP(offer);
+            offer->release();
+        }
+    }
+
+    bool secure = false;
+    const int result = sendRequest(invite.get(), call, &secure);
+    UniRef<SIPTransaction> transaction = UniRef<SIPTransaction>::adopt(transactionOf(invite.get()));
+    if (!transaction) {
+        logger_->error("Failed to create transaction for INVITE request. Possible transport "
+                       "error.");
+        call->handle_stateChanged(SIPCallHandler::CALLSTATE_DISCONNECTED,
+                                  SIPCallHandler::CALLSTATEMODE_DISCONNECTED_UNREACHABLE, UniStr());
+        call->handle_stateChanged(SIPCallHandler::CALLSTATE_IDLE,
+                                  SIPCallHandler::CALLSTATEMODE_DISCONNECTED_UNREACHABLE, UniStr());
+        return false;
+    }
+
+    // What actually went out: the transaction's copy carries the addresses
+    // and transport the sender chose.
+    UniRef<SIPMessage> sent = UniRef<SIPMessage>::adopt(transaction->getRequest());
+    if (invite->hasBody()) call->setSecureSignalling(secure);
+    call->recordOutgoingInvite(sent.get());
+
+    const int connectionId = sent->getConnectionId();
+    UniRef<SIPRemoteEndpoint> known = UniRef<SIPRemoteEndpoint>::adopt(call->getRemoteEndpoint());
+    if (!known && connectionId >= 0 && endpoint_->runsBuiltinRegistrar()) {
+        for (const UniRef<SIPRemoteEndpoint>& remote : endpoint_->getRemoteEndpoints()) {
+            const int id = remote->getConnectionId();
+            if (id >= 0 && id == connectionId) {
+                call->setRemoteEndpoint(remote.get());
+                break;
+            }
+        }
+    }
+    return result >= 0;
+}

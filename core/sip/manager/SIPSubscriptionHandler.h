@@ -1,0 +1,43 @@
+#pragma once
+
+#include "base/text/UniStr.h"
+#include "sip/manager/SIPCountedHandle.h"
+
+class SIPCallHandler;
+class SIPManagedDialog;
+class SIPMessage;
+
+// What the SIP stack needs of a subscription of call control (SUBSCRIBE or
+// the implicit subscription of a REFER) when responses to its requests come
+// back or its transaction ends.
+class SIPSubscriptionHandler : public SIPCountedHandle {
+public:
+    // Termination reasons.
+    static constexpr int REASON_DEFAULT = 0;
+    static constexpr int REASON_REJECTED = 6;
+    static constexpr int REASON_TIMEOUT = 7;
+    static constexpr int REASON_NORESOURCE = 9;
+
+    // The response answers the subscription's current request: same method,
+    // Call-ID, From tag and CSeq number.
+    virtual bool isResponseToCurrentRequest(SIPMessage* response) = 0;
+    // The request is the subscription's current request (same method,
+    // Call-ID, From tag and CSeq number).
+    virtual bool isCurrentRequest(SIPMessage* request) = 0;
+    // The subscription's current request becomes this one (reference taken):
+    // client authentication sends a challenged SUBSCRIBE or REFER again with
+    // credentials and the next CSeq number, and its responses belong here.
+    virtual void setRequest(SIPMessage* request) = 0;
+    // The duration in seconds its SUBSCRIBE asked for.
+    virtual int getRequestedDuration() = 0;
+    // Its dialog (reference added), or null; setDialog takes a reference.
+    virtual SIPManagedDialog* getDialog() = 0;
+    virtual void setDialog(SIPManagedDialog* dialog) = 0;
+    // The subscription is active for the duration (seconds).
+    virtual void onSubStateACTIVE(int duration) = 0;
+    // Ends the subscription with a reason.
+    virtual void terminate(int reason) = 0;
+
+protected:
+    virtual ~SIPSubscriptionHandler() = default;
+};

@@ -1,0 +1,88 @@
+// Reports of an ended client transaction to its call or subscription.
+
+#include "sip/outcome/SIPClientTransactionEnd.h"
+
+#include "base/object/UniRef.h"
+#include "base/text/UniStr.h"
+#include "sip/header/SIPMethods.h"
+#include "sip/manager/SIPCallHandler.h"
+#include "sip/manager/SIPManagedDialog.h"
+#include "sip/manager/SIPManager.h"
+#include "sip/manager/SIPSubscriptionHandler.h"
+#include "sip/message/SIPMessage.h"
+#include "sip/transaction/SIPTransaction.h"
+
+namespace {
+
+using Call = SIPCallHandler;
+
+bool isFinalStatus(int status) { return status >= 200 && status <= 699; }
+
+}  // namespace
+
+void SIPClientTransactionEnd::report(SIPManager& manager, SIPTransaction* transaction) {
+    if (transaction == nullptr || transaction->getRole() != SIPTransaction::ROLE_CLIENT) return;
+    switch (transaction->getKind()) {
+        case SIPTransactionKind::ICT:
+            inviteEnded(manager, transaction);
+            return;
+        case SIPTransactionKind::NICT:
+            if (transaction->getMethod() == sip_method::REFER) {
+                subscriptionRequestEnded(manager, transaction, true);
+            } else if (transaction->getMethod() == sip_method::SUBSCRIBE) {
+                subscriptionRequestEnded(manager, transaction, false);
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+void SIPClientTransactionEnd::inviteEnded(SIPManager& manager, SIPTransaction* transaction) {
+    const int status = transaction->getLastResponseStatus();
+    if (status >= 200 && status <= 299) return;
+    UniRef<SIPCallHandler> call =
+        UniRef<SIPCallHandler>::adopt(manager.findCallForTransaction(transaction));
+    if (!call) return;
+    if (status == 0) {
+        call->handle_stateChanged(Call::CALLSTATE_DISCONNECTED,
+                                  transaction->isCancelPending()
+                                      ? Call::CALLSTATEMODE_DISCONNECTED_LOCAL
+                                      : Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE,
+                                  UniStr());
+    } else if (status >= 100 && status <= 199) {
+        call->handle_stateChanged(Call::CALLSTATE_DISCONNECTED,
+                                  Call::CALLSTATEMODE_DISCONNECTED_UNANSWERED, UniStr());
+    }
+    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(call->getDialog());
+    if (dialog) {
+        if (status >= 300 && status <= 699) {
+            dialog->terminate(SIPManagedDialog::CAUSE_TERM_RESPONSE_RECEIVED, status);
+        } else {
+            dialog->terminate(SIPManagedDialog::CAUSE_BYE_SEND, 0);
+        }
+    } else {
+        call->handle_stateChanged(Call::CALLSTATE_IDLE, Call::CALLSTATEMODE_NONE, UniStr());
+    }
+}
+
+void SIPClientTransactionEnd::subscriptionRequestEnded(SIPManager& manager,
+                                                       SIPTransaction* transaction, bool refer) {
+    if (isFinalStatus(transaction->getLastResponseStatus())) return;
+    UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(transaction->getRequest());
+    UniRef<SIPSubscriptionHandler> subscription =
+        UniRef<SIPSubscriptionHandler>::adopt(manager.findSubscription(request.get()));
+    if (!subscription) return;
+    if (!refer) {
+        subscription->terminate(SIPSubscriptionHandler::REASON_TIMEOUT);
+        return;
+    }
+    if (UniRef<SIPManagedDialog> dialog =
+            UniRef<SIPManagedDialog>::adopt(subscription->getDialog())) {
+        if (UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(dialog->getCall())) {
+            call->onRemoteTransferStatusChanged(Call::CALLTRANSFERSTATUS_FAILED,
+                                                UniStr(kReferTimeoutText));
+        }
+    }
+    subscription->terminate(SIPSubscriptionHandler::REASON_NORESOURCE);
+}

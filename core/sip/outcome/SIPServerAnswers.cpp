@@ -1,0 +1,148 @@
+// Answers of server transactions to requests that no dialog took.
+
+#include "sip/outcome/SIPServerAnswers.h"
+
+#include "base/logging/UniLogger.h"
+#include "base/object/UniRef.h"
+#include "sdp/session/SDPDescSession.h"
+#include "sip/header/SIPMethods.h"
+#include "sip/manager/SIPEndpointHandler.h"
+#include "sip/manager/SIPManagedDialog.h"
+#include "sip/manager/SIPManager.h"
+#include "sip/message/SIPRequest.h"
+#include "sip/message/SIPResponse.h"
+#include "sip/transaction/SIPTransaction.h"
+
+namespace {
+
+constexpr const char* kNoDialogPhrase = " (SIPDialog not present)";
+constexpr const char* kInstantMessageMedia = "x-ms-message";
+
+// An offer we can never answer: no media at all, or only instant-message
+// sessions.
+bool offersNoCallMedia(SIPMessage* request) {
+    SDPDescSession* sdp = request->getSDP();
+    if (sdp == nullptr) return false;
+    const int sections = sdp->countMedia();
+    const bool none = sections == 0 || sections == sdp->countMedia(kInstantMessageMedia);
+    sdp->release();
+    return none;
+}
+
+}  // namespace
+
+int SIPServerAnswers::respond(SIPManager& manager, SIPTransaction* transaction,
+                              SIPMessage* request, int status, bool allow) {
+    UniRef<SIPResponse> response =
+        UniRef<SIPResponse>::adopt(manager.createResponseFor(request, status));
+    if (allow) manager.setAllow(response.get());
+    transaction->sendResponse(request, response.get());
+    return status;
+}
+
+int SIPServerAnswers::answer(SIPManager& manager, SIPTransaction* transaction,
+                             SIPMessage* request) {
+    switch (request->getMethod()) {
+        case sip_method::ACK:
+            return 0;
+        case sip_method::BYE:
+        case sip_method::INFO:
+        case sip_method::PRACK:
+        case sip_method::UPDATE:
+        case sip_method::PUBLISH:
+            return respond(manager, transaction, request, 200, false);
+        case sip_method::MESSAGE: {
+            const bool delivered =
+                manager.getEndpoint()->onIncomingMessage(static_cast<SIPRequest*>(request));
+            if (!delivered) {
+                manager.getLogger()->warn("%s: No listener took the incoming MESSAGE; answering "
+                                          "%d.",
+                                          transaction->toString().c_str(), MESSAGE_NOT_DELIVERED);
+            }
+            return respond(manager, transaction, request, delivered ? 200 : MESSAGE_NOT_DELIVERED,
+                           false);
+        }
+        case sip_method::CANCEL:
+            return handleCancel(manager, transaction, request);
+        case sip_method::INVITE:
+            return handleInvite(manager, transaction, request);
+        case sip_method::OPTIONS:
+            return handleOptions(manager, transaction, request);
+        case sip_method::NOTIFY:
+        case sip_method::REFER:
+        case sip_method::SUBSCRIBE:
+            return respond(manager, transaction, request, 501, true);
+        case sip_method::REGISTER:
+            manager.onIncomingRegister(request);
+            return ANSWERED_ELSEWHERE;
+        default:
+            return respond(manager, transaction, request, 501, false);
+    }
+}
+
+int SIPServerAnswers::handleOptions(SIPManager& manager, SIPTransaction* transaction,
+                                    SIPMessage* request) {
+    UniRef<SIPResponse> response = UniRef<SIPResponse>::adopt(manager.createResponseFor(request, 200));
+    manager.setAllow(response.get());
+    manager.removeSupported(response.get());
+    transaction->sendResponse(request, response.get());
+    return 200;
+}
+
+int SIPServerAnswers::handleInvite(SIPManager& manager, SIPTransaction* transaction,
+                                   SIPMessage* request) {
+    if (offersNoCallMedia(request)) return respond(manager, transaction, request, 603, false);
+
+    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(
+        manager.findDialogForMessage(request, SIPManager::ROLE_SERVER));
+    if (dialog) return ANSWERED_ELSEWHERE;
+
+    const bool repeated = request->isRetransmission() ||
+                          (request != transaction->requestRef() &&
+                           request->getCSeqNumber() == transaction->getCSeqNumber());
+    if (repeated) {
+        manager.getLogger()->error("%s: Cannot find dialog for incoming INVITE request.",
+                                   transaction->toString().c_str());
+        UniRef<SIPResponse> response =
+            UniRef<SIPResponse>::adopt(manager.createResponseFor(request, 500));
+        // A new response stores no phrase of its own: the text is the phrase.
+        response->setReasonPhrase(UniStr(kNoDialogPhrase));
+        transaction->sendResponse(request, response.get());
+        return 500;
+    }
+
+    // A new call: its server dialog answers the INVITE later, from the call.
+    UniRef<SIPManagedDialog> created =
+        UniRef<SIPManagedDialog>::adopt(manager.createDialog(request, nullptr));
+    if (!created) {
+        manager.getLogger()->error("%s: Cannot create a dialog for incoming INVITE request.",
+                                   transaction->toString().c_str());
+        return respond(manager, transaction, request, 500, false);
+    }
+    manager.onNewIncomingInvite(request, created.get());
+    return ANSWERED_ELSEWHERE;
+}
+
+int SIPServerAnswers::handleCancel(SIPManager& manager, SIPTransaction* transaction,
+                                   SIPMessage* request) {
+    // The CANCEL matched the INVITE server transaction it cancels; its 200
+    // ends that transaction when the INVITE has no final answer yet.
+    respond(manager, transaction, request, 200, false);
+    if (!transaction->isInvite() || transaction->getLastResponseStatus() >= 200) return 200;
+    UniRef<SIPMessage> invite = UniRef<SIPMessage>::adopt(transaction->getRequest());
+    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(
+        manager.findDialogForMessage(invite.get(), SIPManager::ROLE_SERVER));
+    if (dialog) {
+        // The dialog answers the INVITE with 487 (once, past the ended
+        // transaction).
+        dialog->terminate(SIPManagedDialog::CAUSE_TERM_RESPONSE_SEND, 487);
+        return 200;
+    }
+    manager.getLogger()->warn("%s: Cannot find dialog for incoming CANCEL request.",
+                              transaction->toString().c_str());
+    // Without a dialog nothing else would ever answer the INVITE.
+    UniRef<SIPResponse> terminated =
+        UniRef<SIPResponse>::adopt(manager.createResponseFor(invite.get(), 487));
+    manager.transmitResponse(invite.get(), terminated.get());
+    return 200;
+}

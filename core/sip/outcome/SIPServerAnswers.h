@@ -1,0 +1,37 @@
+#pragma once
+
+class SIPManager;
+class SIPMessage;
+class SIPTransaction;
+
+// How a server transaction answers a request that no dialog took, by method
+// (responses built by the manager and sent through the transaction):
+//
+//   ACK       none (the transaction confirms itself)
+//   BYE, INFO, PRACK, UPDATE, PUBLISH   200
+//   CANCEL    handleCancel          INVITE   handleInvite
+//   OPTIONS   handleOptions         REGISTER the endpoint's registrar
+//   MESSAGE   200 when a listener took it, else 480
+//   NOTIFY, REFER, SUBSCRIBE   501 with the Allow list
+//   SERVICE and any other      501
+class SIPServerAnswers {
+public:
+    // Returned when a dialog or the endpoint answers later.
+    static constexpr int ANSWERED_ELSEWHERE = 1;
+    // A MESSAGE that no listener took: the sender must not believe it was
+    // delivered (RFC 3428 gives 2xx the meaning "accepted").
+    static constexpr int MESSAGE_NOT_DELIVERED = 480;
+
+    // The status sent, or ANSWERED_ELSEWHERE, or 0 for an ACK.
+    static int answer(SIPManager& manager, SIPTransaction* transaction, SIPMessage* request);
+
+    static int handleInvite(SIPManager& manager, SIPTransaction* transaction, SIPMessage* request);
+    static int handleCancel(SIPManager& manager, SIPTransaction* transaction, SIPMessage* request);
+    static int handleOptions(SIPManager& manager, SIPTransaction* transaction, SIPMessage* request);
+
+private:
+    // Builds the response, with the Allow list when asked, and sends it
+    // through the transaction; returns the status.
+    static int respond(SIPManager& manager, SIPTransaction* transaction, SIPMessage* request,
+                       int status, bool allow);
+};

@@ -1,0 +1,184 @@
+#pragma once
+
+// kamailio as a real SIP registrar for the tests: run in the foreground on
+// loopback ports the test chose, from a configuration file in its own
+// scratch folder (registrar and usrloc in memory, Digest users from a
+// db_text table, TLS with the certificate the test gives), inspected through
+// its control socket with kamcmd.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport/ChildProcess.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/WaitFor.h"
+
+class KamailioServer {
+public:
+    struct User {
+        std::string name;
+        std::string domain;
+        std::string password;
+    };
+    struct Settings {
+        // UDP and TCP listen on port; TLS (when a certificate is given) on
+        // tlsPort.
+        int port = 0;
+        int tlsPort = 0;
+        std::string certificateFile;
+        std::string keyFile;
+        std::vector<User> users;
+        // Lifetime the registrar grants when the REGISTER names none (and
+        // the most it grants).
+        int expires = 3600;
+        // REGISTERs from this user (when set) get 302 with this Contact
+        // instead, before any challenge.
+        std::string movedUser;
+        std::string movedContact;
+    };
+
+    static constexpr const char* kModules = "/usr/lib/x86_64-linux-gnu/kamailio/modules/";
+    static constexpr int kStartTimeoutMs = 15000;
+
+    explicit KamailioServer(const Settings& settings) : settings_(settings) {}
+    ~KamailioServer() { stop(); }
+    KamailioServer(const KamailioServer&) = delete;
+    KamailioServer& operator=(const KamailioServer&) = delete;
+
+    static bool available() {
+        struct stat info {};
+        return stat("/usr/sbin/kamailio", &info) == 0 && stat("/usr/sbin/kamcmd", &info) == 0 &&
+               stat((std::string(kModules) + "registrar.so").c_str(), &info) == 0;
+    }
+    static bool tlsAvailable() {
+        struct stat info {};
+        return stat((std::string(kModules) + "tls.so").c_str(), &info) == 0;
+    }
+
+    // Writes the configuration, starts kamailio and waits until its control
+    // socket answers.
+    bool start() {
+        if (!folder_.valid()) return false;
+        mkdir((folder_ / "db").c_str(), 0700);
+        folder_.write("db/version", "table_name(string) table_version(int)\nsubscriber:7\n");
+        std::string subscribers =
+            "id(int,auto) username(string) domain(string) password(string) ha1(string,null) "
+            "ha1b(string,null)\n";
+        int id = 0;
+        for (const User& user : settings_.users) {
+            subscribers += std::to_string(++id) + ":" + user.name + ":" + user.domain + ":" +
+                           user.password + "::\n";
+        }
+        folder_.write("db/subscriber", subscribers);
+        const std::string config = folder_.write("kamailio.cfg", configText());
+        if (!process_.start({"kamailio", "-f", config, "-DD", "-E", "-Y", folder_.path(), "-P",
+                             folder_ / "kamailio.pid", "-m", "48", "-M", "8"},
+                            folder_ / "kamailio.log")) {
+            return false;
+        }
+        return test_wait::waitFor(
+            [this] {
+                int status = -1;
+                control("core.uptime", &status);
+                return status == 0 || !process_.running();
+            },
+            kStartTimeoutMs) &&
+               process_.running();
+    }
+
+    void stop() { process_.stop(); }
+
+    // kamcmd output of a control command ("ul.dump", ...).
+    std::string control(const std::string& command, int* status = nullptr) {
+        std::string output;
+        const std::string line = "kamcmd -s unix:" + controlSocket() + " " + command + " 2>&1";
+        FILE* pipe = popen(line.c_str(), "r");
+        if (pipe == nullptr) return output;
+        char chunk[4096];
+        size_t got;
+        while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) output.append(chunk, got);
+        const int result = pclose(pipe);
+        if (status != nullptr) *status = result;
+        return output;
+    }
+
+    // kamailio's own log (its standard error).
+    std::string log() const {
+        std::string text;
+        FILE* file = fopen((folder_ / "kamailio.log").c_str(), "r");
+        if (file == nullptr) return text;
+        char chunk[4096];
+        size_t got;
+        while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0) text.append(chunk, got);
+        fclose(file);
+        return text;
+    }
+
+private:
+    std::string controlSocket() const { return folder_ / "kamailio_ctl"; }
+
+    std::string configText() const {
+        const bool tls = !settings_.certificateFile.empty();
+        const std::string port = std::to_string(settings_.port);
+        std::string text = "#!KAMAILIO\n";
+        text += "debug=2\nlog_stderror=yes\nmemdbg=5\nmemlog=5\nchildren=2\ntcp_children=2\n";
+        text += "auto_aliases=no\ndns=no\nrev_dns=no\n";
+        text += "listen=udp:127.0.0.1:" + port + "\nlisten=tcp:127.0.0.1:" + port + "\n";
+        if (tls) {
+            text += "enable_tls=yes\nlisten=tls:127.0.0.1:" + std::to_string(settings_.tlsPort) + "\n";
+        }
+        text += "mpath=\"" + std::string(kModules) + "\"\n";
+        for (const char* module : {"kex", "tm", "sl", "pv", "maxfwd", "textops", "siputils", "xlog",
+                                   "ctl", "usrloc", "registrar", "db_text", "auth", "auth_db"}) {
+            text += "loadmodule \"" + std::string(module) + ".so\"\n";
+        }
+        if (tls) text += "loadmodule \"tls.so\"\n";
+        text += "modparam(\"ctl\", \"binrpc\", \"unix:" + controlSocket() + "\")\n";
+        text += "modparam(\"usrloc\", \"db_mode\", 0)\n";
+        text += "modparam(\"registrar\", \"min_expires\", 1)\n";
+        text += "modparam(\"registrar\", \"default_expires\", " +
+                std::to_string(settings_.expires) + ")\n";
+        text += "modparam(\"registrar\", \"max_expires\", " + std::to_string(settings_.expires) +
+                ")\n";
+        text += "modparam(\"auth_db\", \"db_url\", \"text://" + folder_ / "db" + "\")\n";
+        text += "modparam(\"auth_db\", \"calculate_ha1\", 1)\n";
+        text += "modparam(\"auth_db\", \"password_column\", \"password\")\n";
+        text += "modparam(\"auth_db\", \"use_domain\", 1)\n";
+        text += "modparam(\"auth_db\", \"load_credentials\", \"\")\n";
+        if (tls) {
+            text += "modparam(\"tls\", \"certificate\", \"" + settings_.certificateFile + "\")\n";
+            text += "modparam(\"tls\", \"private_key\", \"" + settings_.keyFile + "\")\n";
+            text += "modparam(\"tls\", \"verify_certificate\", 0)\n";
+            text += "modparam(\"tls\", \"require_certificate\", 0)\n";
+            text += "modparam(\"tls\", \"tls_method\", \"TLSv1.2+\")\n";
+        }
+        text +=
+            "request_route {\n"
+            "    if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"
+            "    if (is_method(\"REGISTER\")) {\n" +
+            (settings_.movedUser.empty()
+                 ? std::string()
+                 : "        if ($fU == \"" + settings_.movedUser + "\") {\n"
+                   "            append_to_reply(\"Contact: " + settings_.movedContact + "\\r\\n\");\n"
+                   "            sl_send_reply(\"302\", \"Moved Temporarily\");\n"
+                   "            exit;\n"
+                   "        }\n") +
+            "        if (!auth_check(\"$fd\", \"subscriber\", \"1\")) {\n"
+            "            auth_challenge(\"$fd\", \"1\");\n"
+            "            exit;\n"
+            "        }\n"
+            "        consume_credentials();\n"
+            "        if (!save(\"location\")) sl_reply_error();\n"
+            "        exit;\n"
+            "    }\n"
+            "    sl_send_reply(\"404\", \"Not Here\");\n"
+            "}\n";
+        return text;
+    }
+
+    Settings settings_;
+    ScratchFolder folder_;
+    ChildProcess process_;
+};

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "audiocodec/EncoderAudio.h"
+#include "audiocodec/g7221/G7221CodecSettings.h"
 #include "audiocodec/g7221/G7221FramedDecoder.h"
 
 // ITU-T G.722.1 at 16000 samples per second: 20 ms frames of 320 samples
@@ -13,7 +14,7 @@
 // its bit stream in octets; SWAPPED (true) sends each word low byte first.
 // The codec part holds that flag; the decoder learns the far end's order at
 // run time and its owner copies it into the encoder.
-class CodecG7221 {
+class CodecG7221 : public G7221CodecSettings {
 public:
     static constexpr int kSampleRate = 16000;
     static constexpr int kFrameSamples = 320;
@@ -21,21 +22,12 @@ public:
     static constexpr int kRegions = 14;
     static constexpr int kScratchBytes = 80;
 
-    CodecG7221(int bitrate, bool swapped) : bitrate_(bitrate), swapped_(swapped) {}
-    virtual ~CodecG7221() = default;
-    CodecG7221(const CodecG7221&) = delete;
-    CodecG7221& operator=(const CodecG7221&) = delete;
+    using G7221CodecSettings::G7221CodecSettings;
 
-    virtual int getBitrate() { return bitrate_; }
-    virtual void setBitrate(int bitrate) { bitrate_ = bitrate; }
     // 60 at 24000 bit/s, 80 at 32000, else -1.
-    virtual int getBytesPerFrame();
-    virtual void setSwapped(bool swapped) { swapped_ = swapped; }
-    virtual bool isSwapped() { return swapped_; }
+    int getBytesPerFrame() override;
 
 protected:
-    int bitrate_;
-    bool swapped_;
     uint8_t frameScratch_[kScratchBytes] = {};
 };
 

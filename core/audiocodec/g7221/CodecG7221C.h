@@ -3,12 +3,13 @@
 #include <cstdint>
 
 #include "audiocodec/EncoderAudio.h"
+#include "audiocodec/g7221/G7221CodecSettings.h"
 #include "audiocodec/g7221/G7221FramedDecoder.h"
 
 // ITU-T G.722.1 Annex C at 32000 samples per second: 20 ms frames of 640
 // samples at 24000, 32000 or 48000 bit/s (60, 80 or 120 bytes), with the
 // same STANDARD / SWAPPED byte orders as G.722.1 (see CodecG7221.h).
-class CodecG7221C {
+class CodecG7221C : public G7221CodecSettings {
 public:
     static constexpr int kSampleRate = 32000;
     static constexpr int kFrameSamples = 640;
@@ -17,21 +18,12 @@ public:
     static constexpr int kScratchBytes = 120;
     static constexpr int kAnnexC = 4;
 
-    CodecG7221C(int bitrate, bool swapped) : bitrate_(bitrate), swapped_(swapped) {}
-    virtual ~CodecG7221C() = default;
-    CodecG7221C(const CodecG7221C&) = delete;
-    CodecG7221C& operator=(const CodecG7221C&) = delete;
+    using G7221CodecSettings::G7221CodecSettings;
 
-    virtual int getBitrate() { return bitrate_; }
-    virtual void setBitrate(int bitrate) { bitrate_ = bitrate; }
     // 60, 80 or 120 at 24000, 32000, 48000 bit/s, else -1.
-    virtual int getBytesPerFrame();
-    virtual void setSwapped(bool swapped) { swapped_ = swapped; }
-    virtual bool isSwapped() { return swapped_; }
+    int getBytesPerFrame() override;
 
 protected:
-    int bitrate_;
-    bool swapped_;
     uint8_t frameScratch_[kScratchBytes] = {};
 };
 

@@ -265,8 +265,9 @@ TEST(CallSDPThreads, FailedDtlsHandshakeSendsNothingInClearAndIsReported) {
         offer[at] = offer[at] == '0' ? '1' : '0';
         return offer;
     });
-    EXPECT_TRUE(test_wait::waitFor([&] { return pair.b.call->getMediaEncryptionFailures() > 0; }));
-    EXPECT_TRUE(pair.b.call->probe(kAudio)->isKeyingFailed());
+    // Audio and video fail on their own handshakes; wait for the audio one.
+    EXPECT_TRUE(test_wait::waitFor([&] { return pair.b.call->probe(kAudio)->isKeyingFailed(); }));
+    EXPECT_GT(pair.b.call->getMediaEncryptionFailures(), 0);
     UniRef<RtpSession> sb = UniRef<RtpSession>::adopt(pair.b.session(kAudio));
     EXPECT_TRUE(sb->isSrtpOnTx());
     EXPECT_LE(sb->getEncryptSuite(), SrtpCryptoSuites::CRYPTO_SUITE_NONE);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -142,6 +143,10 @@ void BM_OptionsPerSecond_SIPManager(benchmark::State& state) {
         state.SkipWithError("manager did not start");
         return;
     }
+    // Every answered OPTIONS leaves one server transaction waiting out Timer
+    // J (32 s, longer than the run): the heap grows by what one keeps.
+    const size_t heapBefore = mallinfo2().uordblks;
+    const int before = fixture.manager->getTransactionCount(SIPTransactionTable::SIDE_SERVER);
     drive(port, kClients, kWindow, 2000, nullptr);  // warm up
     double rate = 0;
     int answered = 0;
@@ -149,8 +154,13 @@ void BM_OptionsPerSecond_SIPManager(benchmark::State& state) {
         rate = drive(port, kClients, kWindow, kRequestsPerRun, &answered);
         benchmark::DoNotOptimize(rate);
     }
+    const int kept =
+        fixture.manager->getTransactionCount(SIPTransactionTable::SIDE_SERVER) - before;
+    const double grown = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
     state.counters["answers_per_s"] = rate;
     state.counters["answered"] = answered;
+    state.counters["kept_transactions"] = kept;
+    state.counters["heap_bytes_per_kept"] = kept > 0 ? grown / kept : 0;
 }
 
 // kamailio: its own configuration, one stateless reply per OPTIONS.

@@ -35,6 +35,8 @@ packages=(
   kamailio-tls-modules
   # SIP client authentication: MIT GSSAPI for Kerberos; a KDC, its admin tools and kinit for the tests
   libkrb5-dev libgssapi-krb5-2 krb5-kdc krb5-admin-server krb5-user
+  # real SIP user agents the call tests and the call-setup benchmark talk to
+  baresip-core linphone-cli
 )
 
 missing=()

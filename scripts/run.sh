@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# The program's main job. Until the desktop application exists it builds every
-# library of the core (optimised) and reports what has been built so far.
+# The program's main job. Until the desktop application exists it builds the
+# core (optimised) and makes a real call with it: callprobe starts two of our
+# SIP endpoints on 127.0.0.1, one calls the other with SRTP, each sends a
+# 1 kHz tone through the negotiated codec, and it prints the call states, the
+# SIP exchange, codec, SRTP suite, packet counts and the received tone's SNR
+# before hanging up. Arguments go to callprobe (--call URI, --wait, --dtls,
+# --plain, --seconds S, --loop N).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -8,9 +13,9 @@ build_dir="$repo_root/build/release"
 configure "$build_dir" -DCMAKE_BUILD_TYPE=Release -DUNI_BUILD_TESTS=OFF
 cmake --build "$build_dir" -j "$jobs"
 
-echo "Built so far (one static library per subsystem folder):"
+echo "Built (one static library per subsystem folder):"
 find "$build_dir/core" -name 'lib*.a' | sort | while read -r lib; do
-  folder="$(dirname "${lib#"$build_dir"/}")"
-  printf '  %-24s %-28s %s objects\n' "$folder" "$(basename "$lib")" "$(ar t "$lib" | wc -l)"
-done
-echo "The desktop application is not built yet."
+  printf '  %s\n' "$(basename "$lib")"
+done | paste -sd' ' -
+echo
+exec "$build_dir/tools/callprobe" "$@"

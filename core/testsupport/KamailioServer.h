@@ -1,6 +1,7 @@
 #pragma once
 
-// kamailio as a real SIP registrar for the tests: run in the foreground on
+// kamailio as a real SIP registrar (and, when asked, a record-routing proxy
+// to the users registered there) for the tests: run in the foreground on
 // loopback ports the test chose, from a configuration file in its own
 // scratch folder (registrar and usrloc in memory, Digest users from a
 // db_text table, TLS with the certificate the test gives), inspected through
@@ -37,6 +38,11 @@ public:
         // instead, before any challenge.
         std::string movedUser;
         std::string movedContact;
+        // Besides registering, route every other request like a proxy: a
+        // new INVITE (or MESSAGE, ...) to the registered contact of its
+        // Request-URI's user, record-routed, and in-dialog requests along
+        // their route set.
+        bool proxy = false;
     };
 
     static constexpr const char* kModules = "/usr/lib/x86_64-linux-gnu/kamailio/modules/";
@@ -131,7 +137,7 @@ private:
         }
         text += "mpath=\"" + std::string(kModules) + "\"\n";
         for (const char* module : {"kex", "tm", "sl", "pv", "maxfwd", "textops", "siputils", "xlog",
-                                   "ctl", "usrloc", "registrar", "db_text", "auth", "auth_db"}) {
+                                   "ctl", "usrloc", "registrar", "db_text", "auth", "auth_db", "rr"}) {
             text += "loadmodule \"" + std::string(module) + ".so\"\n";
         }
         if (tls) text += "loadmodule \"tls.so\"\n";
@@ -172,10 +178,28 @@ private:
             "        consume_credentials();\n"
             "        if (!save(\"location\")) sl_reply_error();\n"
             "        exit;\n"
-            "    }\n"
-            "    sl_send_reply(\"404\", \"Not Here\");\n"
+            "    }\n" +
+            (settings_.proxy ? proxyRoute()
+                             : std::string("    sl_send_reply(\"404\", \"Not Here\");\n")) +
             "}\n";
         return text;
+    }
+
+    // Statefully relays requests to registered users (location lookup) and
+    // within dialogs (loose routing over our Record-Route).
+    static std::string proxyRoute() {
+        return "    if (has_totag()) {\n"
+               "        if (loose_route()) { t_relay(); exit; }\n"
+               "        if (is_method(\"ACK\")) { if (t_check_trans()) t_relay(); exit; }\n"
+               "        sl_send_reply(\"404\", \"Not Here\");\n"
+               "        exit;\n"
+               "    }\n"
+               "    if (is_method(\"CANCEL\")) { if (t_check_trans()) t_relay(); exit; }\n"
+               "    t_check_trans();\n"
+               "    remove_hf(\"Route\");\n"
+               "    record_route();\n"
+               "    if (!lookup(\"location\")) { sl_send_reply(\"404\", \"Not Found\"); exit; }\n"
+               "    t_relay();\n";
     }
 
     Settings settings_;

@@ -112,6 +112,7 @@ void UniTimerManager::heapRemove(size_t index) {
 }
 
 bool UniTimerManager::schedule(UniTimer* timer, uint32_t dueMs) {
+    bool earliest;
     {
         std::lock_guard<UniMutex> guard(mutex_);
         if (timer->managerNode_) return true;
@@ -120,8 +121,13 @@ bool UniTimerManager::schedule(UniTimer* timer, uint32_t dueMs) {
         node->timer = timer;
         node->due = extendNow(nowMs) + static_cast<int32_t>(dueMs - nowMs);
         heapPush(node);
+        earliest = heap_.front() == node;
     }
-    wake_.signal();
+    // The thread sleeps until the earliest due time; only a timer that comes
+    // before it shortens that sleep (a pending signal is kept for the next
+    // wait, so a wake-up between the thread's look at the heap and its wait
+    // is not lost).
+    if (earliest) wake_.signal();
     return true;
 }
 

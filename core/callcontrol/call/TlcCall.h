@@ -388,6 +388,8 @@ public:
     TlcCallTransferStatus getRemoteTransferStatus() const { return remoteTransferStatus_.load(); }
     TlcDropReason getDropReason() const { return dropReason_.load(); }
     bool isDropReceived() const { return dropReceived_.load(); }
+    // The signalling ended the call: a drop queued later is not carried out.
+    void markDropReceived() { dropReceived_.store(true); }
     bool isRemoteOnHold() const { return remoteOnHold_.load(); }
     bool isCallThread() const override;
     UniThreadId getCallThreadId() const;

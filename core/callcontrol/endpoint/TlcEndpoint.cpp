@@ -343,6 +343,12 @@ void TlcEndpoint::releaseRegClients() {
 
 void TlcEndpoint::pollSleep(int ms) { UniThread::sleepMs(ms); }
 
+void TlcEndpoint::stopQueueThreads() {
+    uninitializing_.store(true, std::memory_order_release);
+    threads_.setShuttingDown(true);
+    threads_.stop(true);
+}
+
 RtpEndpoint* TlcEndpoint::createRtpEndpoint() {
     const TlcEpConfig& config = *config_;
     DSocketAddr readerAddress;

@@ -261,6 +261,11 @@ protected:
     virtual void pollSleep(int ms);
 
     UniMutex& getEndpointMutex() const { return endpointMutex_; }
+    // Stops the queue threads now: a protocol's destructor calls it before
+    // its part of the object goes, so that no thread runs a protocol
+    // operation of a half-destroyed endpoint (the base destructor's own stop
+    // then finds nothing to do).
+    void stopQueueThreads();
 
 private:
     void splitLists();

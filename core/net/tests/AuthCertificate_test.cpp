@@ -295,6 +295,50 @@ TEST_F(AuthCertificateFiles, RefusesWhatDoesNotParse) {
     }
 }
 
+// A CA-issued certificate takes its own key and then has what a TLS server
+// needs; the CA's key, a second key, text that is no key, and a key for an
+// empty object are refused and leave the object without a key.
+TEST_F(AuthCertificateFiles, TakesOnlyTheKeyOfItsOwnCertificate) {
+    const std::string own = file("server.key");
+    const std::string other = file("ca.key");
+    const std::string certificatePem = file("server.pem");
+    const struct {
+        const char* name;
+        bool loadCertificate;
+        std::string key;
+        bool taken;
+    } kCases[] = {
+        {"its own key", true, own, true},
+        {"the CA's key", true, other, false},
+        {"a certificate instead of a key", true, certificatePem, false},
+        {"cut-off key", true, own.substr(0, own.size() / 2), false},
+        {"nothing", true, std::string(), false},
+        {"no certificate held", false, own, false},
+    };
+    for (const auto& c : kCases) {
+        auto* certificate = new AuthCertificate();
+        if (c.loadCertificate) {
+            ASSERT_TRUE(certificate->loadFromBytes(certificatePem.data(),
+                                                   static_cast<int>(certificatePem.size()),
+                                                   AuthCertificate::CERT_ENC_X509_PEM));
+        }
+        EXPECT_EQ(certificate->loadPrivateKeyFromPem(c.key.data(), static_cast<int>(c.key.size())),
+                  c.taken)
+            << c.name;
+        EXPECT_EQ(certificate->getPrivateKey() != nullptr, c.taken) << c.name;
+        EXPECT_EQ(certificate->getKeyKind(), c.taken ? AuthCertificate::KEX_ALGO_EC_KEY : 0)
+            << c.name;
+        if (c.taken) {
+            EXPECT_EQ(X509_check_private_key(certificate->getX509(), certificate->getPrivateKey()),
+                      1);
+            // One key per certificate: a second one is refused, the first kept.
+            EXPECT_FALSE(certificate->loadPrivateKeyFromPem(own.data(), static_cast<int>(own.size())));
+            EXPECT_NE(certificate->getPrivateKey(), nullptr);
+        }
+        certificate->release();
+    }
+}
+
 TEST_F(AuthCertificateFiles, ReadsFromAReader) {
     const std::string der = file("server.der");
     auto* reader = new ReaderMem(der.data(), static_cast<long>(der.size()));

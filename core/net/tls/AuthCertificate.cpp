@@ -1,6 +1,7 @@
 #include "net/tls/AuthCertificate.h"
 
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
@@ -296,6 +297,47 @@ bool AuthCertificate::loadFromBytes(const void* data, int length, int encoding) 
     if (x509_ == nullptr && pkcs7_ == nullptr) return false;
     encoding_ = x509_ != nullptr ? CERT_ENC_X509_ASN : CERT_ENC_PKCS7_ASN;
     valid_ = true;
+    return true;
+}
+
+bool AuthCertificate::loadPrivateKeyFromPem(const void* data, int length) {
+    if (x509_ == nullptr || privateKey_ != nullptr || data == nullptr || length <= 0) return false;
+    BIO* input = BIO_new_mem_buf(data, length);
+    if (input == nullptr) return false;
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(input, nullptr, nullptr, const_cast<char*>(""));
+    BIO_free(input);
+    if (key == nullptr) {
+        // Leave no stale entry in this thread's error queue for a later
+        // TLS call to misread.
+        ERR_clear_error();
+        logger_->error("Failed to read private key.");
+        return false;
+    }
+    // A key of another certificate would only fail later, in the handshake.
+    if (X509_check_private_key(x509_, key) != 1) {
+        ERR_clear_error();
+        logger_->error("Private key does not match the certificate.");
+        EVP_PKEY_free(key);
+        return false;
+    }
+    switch (EVP_PKEY_get_base_id(key)) {
+        case EVP_PKEY_RSA:
+            keyKind_ = KEX_ALGO_RSA;
+            break;
+        case EVP_PKEY_DSA:
+            keyKind_ = KEX_ALGO_DSA;
+            break;
+        case EVP_PKEY_DH:
+            keyKind_ = KEX_ALGO_DH;
+            break;
+        case EVP_PKEY_EC:
+            keyKind_ = KEX_ALGO_EC_KEY;
+            break;
+        default:
+            keyKind_ = 0;
+            break;
+    }
+    privateKey_ = key;
     return true;
 }
 

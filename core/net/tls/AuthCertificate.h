@@ -100,6 +100,12 @@ public:
     // CERT_ENC_X509_PEM); false when a certificate is already held, the
     // encoding is unknown or the bytes do not parse.
     virtual bool loadFromBytes(const void* data, int length, int encoding);
+    // Adds the private key of the held X.509 certificate from PEM text (an
+    // unencrypted key: an empty pass phrase), so that a certificate issued
+    // elsewhere can be presented by a TLS server. False, and nothing kept,
+    // when there is no X.509 certificate, a key is already held, the text is
+    // not a key or the key does not belong to the certificate.
+    bool loadPrivateKeyFromPem(const void* data, int length);
 
     // Recomputes the fingerprint of a certificate not created here: type 1
     // only records the type, 2 to 8 compute the text, 0 clears.

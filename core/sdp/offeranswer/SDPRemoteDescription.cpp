@@ -80,6 +80,23 @@ bool isEncrypting(int policy) {
     return policy == M::POLICY_ENABLED || policy == M::POLICY_REQUIRED;
 }
 
+// The capability numbers of a configuration's attribute list ("1,2", each
+// optionally in "[...]"); false for anything else (deletions, names).
+bool readCapabilityNumbers(std::string_view list, std::vector<int>& numbers) {
+    numbers.clear();
+    std::string_view rest = list;
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        std::string_view item = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (!item.empty() && item.front() == '[') item.remove_prefix(1);
+        if (!item.empty() && item.back() == ']') item.remove_suffix(1);
+        if (!sdp_text::isDigits(item)) return false;
+        numbers.push_back(sdp_text::readInt(item));
+    }
+    return true;
+}
+
 // One RFC 5939 potential configuration: "<n> [a=<list>] [t=<list>]", each
 // list cut at its first alternative ("|").
 struct PotentialConfiguration {
@@ -87,6 +104,8 @@ struct PotentialConfiguration {
     std::string_view attributes;
     std::string_view transports;
     bool hasParts = false;
+    // The attribute list deletes existing attributes first (not supported).
+    bool deletes = false;
 
     explicit PotentialConfiguration(std::string_view value) {
         sdp_text::Tokens tokens(value);
@@ -97,7 +116,10 @@ struct PotentialConfiguration {
                 attributes = token.substr(2);
                 // Delete markers ("-m:", "-s:", "-ms:") come before the list.
                 const size_t colon = attributes.find(':');
-                if (colon != std::string_view::npos) attributes = attributes.substr(colon + 1);
+                if (colon != std::string_view::npos) {
+                    attributes = attributes.substr(colon + 1);
+                    deletes = true;
+                }
                 attributes = attributes.substr(0, attributes.find('|'));
                 hasParts = true;
             } else if (token.substr(0, 2) == "t=") {
@@ -166,31 +188,65 @@ int SDPDescSession::selectTransportFromConfig(bool useConfigurations, int mediaI
     if (!medium) return 0;
     const int policy = medium->getEncryptionPolicy();
     int protocol = 0;
+    int setupCapability = 0;
+    int fingerprintCapability = 0;
     if (useConfigurations) {
-        const SDPFieldA* pcfg = attributeAt(mediaIndex, "pcfg", 0, 0, nullptr);
-        if (!pcfg) return 0;
-        const UniStr value = pcfg->getAttrValue();
-        const PotentialConfiguration configuration(value.view());
-        if (configuration.hasParts) {
-            const UniStr a = sdp_text::toUniStr(configuration.attributes);
-            const UniStr t = sdp_text::toUniStr(configuration.transports);
-            logger_->info("acap=\"%s\" tcap=\"%s\"", a.c_str(), t.c_str());
-        }
-        // Only a configuration without attribute capabilities is taken.
-        if (configuration.attributes.empty() && sdp_text::isDigits(configuration.transports)) {
-            const int number = sdp_text::readInt(configuration.transports);
-            if (SDPFieldA_tcap* tcap = findTcapFor(number)) {
-                const UniStr& token = tcap->getProtocols().get(number - tcap->getFirstNumber());
-                const int bit = TP::parse(token);
-                const bool supported = bit != 0 && (bit & configurableTransports(policy)) != 0;
-                logger_->info("TCAP \"%s\" is %sSUPPORTED", token.c_str(), supported ? "" : "NOT ");
-                if (supported) {
-                    protocol = bit;
-                    medium->setPendingCapabilityAnswer(
-                        sdp_text::toUniStr(configuration.number) + " t=" + number);
-                }
-                tcap->release();
+        // The configurations in the offerer's order of preference; the first
+        // whose transport this side supports and whose attribute
+        // capabilities are all plain numbers (no deletions) is taken. A DTLS
+        // configuration carries its setup and fingerprint as attribute
+        // capabilities.
+        int at = 0;
+        int index = -1;
+        while (protocol == 0) {
+            const SDPFieldA* pcfg = attributeAt(mediaIndex, "pcfg", 0, at, &index);
+            if (!pcfg) return 0;
+            at = index + 1;
+            const UniStr value = pcfg->getAttrValue();
+            const PotentialConfiguration configuration(value.view());
+            if (configuration.hasParts) {
+                const UniStr a = sdp_text::toUniStr(configuration.attributes);
+                const UniStr t = sdp_text::toUniStr(configuration.transports);
+                logger_->info("acap=\"%s\" tcap=\"%s\"", a.c_str(), t.c_str());
             }
+            std::vector<int> attributes;
+            if (configuration.deletes ||
+                !readCapabilityNumbers(configuration.attributes, attributes) ||
+                !sdp_text::isDigits(configuration.transports)) {
+                continue;
+            }
+            const int number = sdp_text::readInt(configuration.transports);
+            SDPFieldA_tcap* tcap = findTcapFor(number);
+            if (!tcap) continue;
+            const UniStr& token = tcap->getProtocols().get(number - tcap->getFirstNumber());
+            const int bit = TP::parse(token);
+            tcap->release();
+            const bool supported = bit != 0 && (bit & configurableTransports(policy)) != 0;
+            logger_->info("TCAP \"%s\" is %sSUPPORTED", token.c_str(), supported ? "" : "NOT ");
+            if (!supported) continue;
+            setupCapability = 0;
+            fingerprintCapability = 0;
+            for (int capability : attributes) {
+                if (attributeAt(mediaIndex, "setup", capability, 0, nullptr) ||
+                    attributeAt(0, "setup", capability, 0, nullptr)) {
+                    setupCapability = capability;
+                }
+                if (attributeAt(mediaIndex, "fingerprint", capability, 0, nullptr) ||
+                    attributeAt(0, "fingerprint", capability, 0, nullptr)) {
+                    fingerprintCapability = capability;
+                }
+            }
+            if (TP::isDtls(bit) &&
+                (!isEncrypting(policy) ||
+                 !applyRemoteDtls(mediaIndex, medium, flags, setupCapability, fingerprintCapability))) {
+                continue;
+            }
+            protocol = bit;
+            UniStr answer = sdp_text::toUniStr(configuration.number) + " t=" + number;
+            if (!configuration.attributes.empty()) {
+                answer = answer + " a=" + sdp_text::toUniStr(configuration.attributes);
+            }
+            medium->setPendingCapabilityAnswer(answer);
         }
     } else if (const SDPFieldM* m = mediaLine(mediaIndex)) {
         protocol = TP::parse(m->getProtocol());
@@ -201,6 +257,8 @@ int SDPDescSession::selectTransportFromConfig(bool useConfigurations, int mediaI
             return policy == M::POLICY_DISABLED || policy == M::POLICY_ENABLED ? protocol : 0;
         case TP::UDP_TLS_RTP_SAVP:
         case TP::UDP_TLS_RTP_SAVPF:
+            // A configuration has applied its DTLS parameters already.
+            if (useConfigurations) return isEncrypting(policy) ? protocol : 0;
             return isEncrypting(policy) && applyRemoteDtls(mediaIndex, medium, flags, 0, 0)
                        ? protocol
                        : 0;

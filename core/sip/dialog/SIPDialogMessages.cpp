@@ -488,8 +488,11 @@ int SIPDialog::onIncomingRequest(SIPMessage* request, SIPResponse** errorRespons
             }
             break;
         case sip_method::REFER:
-        case sip_method::SUBSCRIBE:
             return answer(request, 501, nullptr, false);
+        case sip_method::SUBSCRIBE:
+            // The manager's subscription handling answers it: a refresh of the
+            // notifier of this dialog, 501 in any other dialog.
+            return 0;
         default:
             break;
     }

@@ -21,6 +21,8 @@
 #include "sip/transport/SIPRFC2616Connection.h"
 
 void SIPManager::onTransactionTerminated(SIPTransaction* transaction) {
+    // The purge takes out only what was noted here.
+    transactions_.noteTermination(transaction);
     const int method = transaction->getMethod();
     const bool client = transaction->getRole() == SIPTransaction::ROLE_CLIENT;
     // A request sent again with credentials may end without COMPLETED (2xx

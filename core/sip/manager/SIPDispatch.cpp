@@ -4,6 +4,7 @@
 // unclaimed requests mean to calls and registrations is in SIPOutcomes.cpp.
 
 #include <mutex>
+#include <string_view>
 
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
@@ -23,6 +24,7 @@
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPTransaction.h"
+#include "sip/transaction/SIPTransactionRecord.h"
 #include "sip/transport/SIPRFC2616Connection.h"
 
 namespace {
@@ -40,6 +42,10 @@ ViaRef topVia(SIPMessage* message) {
 
 bool sameText(const UniStrAbstract& a, const UniStrAbstract& b) {
     return a.length() == b.length() && a.view() == b.view();
+}
+
+bool sameText(const UniStrAbstract& a, std::string_view b) {
+    return static_cast<size_t>(a.length()) == b.size() && a.view() == b;
 }
 
 int cseqMethod(SIPMessage* message) {
@@ -63,6 +69,39 @@ UniStr receivedText(const DSocketAddr& address) {
     return address.getHostString();
 }
 
+// Where a response to the request goes: the top Via's maddr, else its
+// "received", else its host, at its port (or the transport's default) or at
+// the "rport" a NAT-ed UDP client asked for. False without a Via; otherwise
+// *reliable tells a stream transport, and *destination stays untouched unless
+// the host is an IPv4 address.
+bool responseRoute(SIPMessage* request, bool* reliable, DSocketAddr* destination) {
+    ViaRef via = topVia(request);
+    if (!via) return false;
+    const UniStr transport = via->getTransport();
+    int port = via->getPort();
+    if (port == 0) port = SIPManager::defaultPortForTransport(transport);
+    UniStr host = via->getHost();
+    const bool hasMaddr = via->findParam("maddr") >= 0;
+    if (!via->getParam("maddr").isEmpty()) host = via->getParam("maddr");
+    const bool hasReceived = via->findParam("received") >= 0;
+    if (!via->getParam("received").isEmpty()) host = via->getParam("received");
+    *reliable = via->isReliable();
+    if (!hasMaddr && !*reliable && hasReceived && via->findParam("rport") >= 0) {
+        const UniStr& rport = via->getParam("rport");
+        if (!rport.isEmpty()) {
+            const int value = rport.toInt();
+            port = value > 0 ? value : SIPManager::defaultPortForTransport(transport);
+        }
+    }
+    if (!*reliable && !host.isEmpty() && NetUtils::isIPv4Address(host)) {
+        DSocketAddr address;
+        address.setFromIPString(host);
+        address.setPort(port);
+        if (!address.isNull()) *destination = address;
+    }
+    return true;
+}
+
 // Marks a matched request that is an ACK or an INVITE as the rules want.
 void markMatchedRequest(SIPTransaction* transaction, SIPMessage* request, bool mark) {
     const int method = request->getMethod();
@@ -77,13 +116,63 @@ void markMatchedRequest(SIPTransaction* transaction, SIPMessage* request, bool m
     }
 }
 
-}  // namespace
-
 // --- matching ------------------------------------------------------------------------------
 
+// The rules of matchTransaction against what a completed non-INVITE server
+// transaction kept of its request (SIPTransactionRecord).
+bool matchRecord(SIPTransaction* transaction, const SIPTransactionRecord& own,
+                 SIPMessage* message, bool mark) {
+    ViaRef received = topVia(message);
+    if (!received) return false;
+    if (!message->isRequest()) {
+        if (!sameText(received->getBranch(), own.branch())) return false;
+        if (message->getMethod() != transaction->getMethod()) return false;
+        if (mark && message->getCode() == own.status()) message->setRetransmission(true);
+        return true;
+    }
+    const int method = message->getMethod();
+    if (received->getBranch().startsWith(kMagicCookie)) {
+        if (!sameText(received->getBranch(), own.branch())) return false;
+        if (!sameText(received->getHostPort(), own.sentBy())) return false;
+        const bool methodFits = method == sip_method::CANCEL || method == transaction->getMethod() ||
+                                (method == sip_method::ACK && transaction->isInvite());
+        if (!methodFits) return false;
+        markMatchedRequest(transaction, message, mark);
+        return true;
+    }
+    if (own.requestUri() == nullptr || !requestUriOf(message).equals(*own.requestUri())) {
+        return false;
+    }
+    if (!sameText(message->getFromTag(), own.fromTag())) return false;
+    if (!sameText(message->getCallId(), own.callId())) return false;
+    if (message->getCSeqNumber() != own.cseq()) return false;
+    if (!sameText(received->getText(false), own.viaText())) return false;
+    if (method == sip_method::ACK) {
+        if (!sameText(message->getToTag(), own.responseToTag())) return false;
+        markMatchedRequest(transaction, message, mark);
+        return true;
+    }
+    if (!sameText(message->getToTag(), own.toTag())) return false;
+    if (method != sip_method::CANCEL && cseqMethod(message) != own.cseqMethod()) return false;
+    if (mark) message->setRetransmission(true);
+    return true;
+}
+
+}  // namespace
+
 bool SIPManager::matchTransaction(SIPTransaction* transaction, SIPMessage* message, bool mark) {
-    SIPMessage* own = transaction->requestRef();
-    if (own == nullptr || message == nullptr) return false;
+    if (message == nullptr) return false;
+    if (const SIPTransactionRecord* record = transaction->record()) {
+        return matchRecord(transaction, *record, message, mark);
+    }
+    // A held reference: a non-INVITE server transaction may let its request
+    // go on another thread, after publishing its record.
+    UniRef<SIPMessage> held = UniRef<SIPMessage>::adopt(transaction->getRequest());
+    if (!held) {
+        const SIPTransactionRecord* record = transaction->record();
+        return record != nullptr && matchRecord(transaction, *record, message, mark);
+    }
+    SIPMessage* own = held.get();
     ViaRef received = topVia(message);
     ViaRef reference = topVia(own);
     if (!received || !reference) return false;
@@ -277,29 +366,18 @@ SIPResponse* SIPManager::createResponseFor(SIPMessage* request, int statusCode) 
 }
 
 bool SIPManager::transmitResponse(SIPMessage* request, SIPMessage* response) {
-    ViaRef via = topVia(request);
-    if (!via) {
+    return transmitResponseDatagram(request, response, nullptr, nullptr);
+}
+
+bool SIPManager::transmitResponseDatagram(SIPMessage* request, SIPMessage* response,
+                                          std::string* datagram, DSocketAddr* destination) {
+    bool reliable = false;
+    DSocketAddr target;
+    if (!responseRoute(request, &reliable, &target)) {
         logger_->error("Cannot send response to a request that does not contain a \"Via\" field. "
                        "Response not sent.");
         return false;
     }
-    const UniStr transport = via->getTransport();
-    int port = via->getPort();
-    if (port == 0) port = defaultPortForTransport(transport);
-    UniStr host = via->getHost();
-    const bool hasMaddr = via->findParam("maddr") >= 0;
-    if (!via->getParam("maddr").isEmpty()) host = via->getParam("maddr");
-    const bool hasReceived = via->findParam("received") >= 0;
-    if (!via->getParam("received").isEmpty()) host = via->getParam("received");
-    const bool reliable = via->isReliable();
-    if (!hasMaddr && !reliable && hasReceived && via->findParam("rport") >= 0) {
-        const UniStr& rport = via->getParam("rport");
-        if (!rport.isEmpty()) {
-            const int value = rport.toInt();
-            port = value > 0 ? value : defaultPortForTransport(transport);
-        }
-    }
-
     addUserAgent(response);
     if (auth_ != nullptr) auth_->signMessage(response);
     if (!response->hasFieldType(SIPHeaderField::KIND_CONTENT_LENGTH)) {
@@ -310,13 +388,30 @@ bool SIPManager::transmitResponse(SIPMessage* request, SIPMessage* response) {
 
     if (reliable) {
         response->setConnectionId(request->getConnectionId());
-    } else if (!host.isEmpty() && NetUtils::isIPv4Address(host)) {
-        DSocketAddr destination;
-        destination.setFromIPString(host);
-        destination.setPort(port);
-        if (!destination.isNull()) response->setRemoteAddress(destination);
+    } else if (!target.isNull()) {
+        response->setRemoteAddress(target);
     }
-    return sendMessage(response, false, nullptr) >= 0;
+    const bool sent = sendMessage(response, false, nullptr, datagram) >= 0;
+    if (sent && destination != nullptr && datagram != nullptr && !datagram->empty()) {
+        *destination = response->getRemoteAddress();
+    }
+    return sent;
+}
+
+bool SIPManager::retransmitResponseDatagram(SIPMessage* request,
+                                            const SIPTransactionRecord& record) {
+    // The same destination rule as transmitResponse, on the retransmitted
+    // request's (freshly stamped) Via; without a usable address the datagram
+    // goes where the first copy went.
+    bool reliable = false;
+    DSocketAddr target;
+    if (!responseRoute(request, &reliable, &target)) {
+        logger_->error("Cannot send response to a request that does not contain a \"Via\" field. "
+                       "Response not sent.");
+        return false;
+    }
+    if (reliable || target.isNull()) target = record.destination();
+    return sendRecordedDatagram(record, target) >= 0;
 }
 
 // --- what server transactions hand over -----------------------------------------------------
@@ -338,12 +433,39 @@ void SIPManager::onInviteTimedOut(SIPTransaction* transaction) {
     }
 }
 
+SIPManagedDialog* SIPManager::findDialogForRecord(const SIPTransactionRecord& record) {
+    // findDialogForMessage's server rule on the recorded texts.
+    auto text = [](std::string_view piece) {
+        return UniStr(piece.data(), static_cast<int>(piece.size()));
+    };
+    const UniStr callId = text(record.callId());
+    const UniStr remoteTag = text(record.fromTag());
+    const UniStr localTag = text(record.toTag());
+    SIPManagedDialog* dialog = findDialogById(callId, remoteTag, localTag);
+    if (dialog == nullptr && localTag.isEmpty() && record.method() == sip_method::CANCEL) {
+        dialog = findServerDialogOfInitialRequest(callId, remoteTag);
+    }
+    if (dialog != nullptr) {
+        DSocketAddr local = dialog->getLocalAddress();
+        if (local.isNull()) {
+            dialog->setLocalAddress(record.localAddress());
+        } else if (local.getPort() == 0) {
+            local.setPort(record.localAddress().getPort());
+            dialog->setLocalAddress(local);
+        }
+    }
+    return dialog;
+}
+
 void SIPManager::postTransactionTimerEvent(SIPTransaction* transaction, EvEvent* event) {
     UniRef<SIPCallHandler> call;
     {
         UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(transaction->getRequest());
-        if (SIPManagedDialog* dialog =
-                findDialogForMessage(request.get(), transaction->getRole())) {
+        const SIPTransactionRecord* record = request ? nullptr : transaction->record();
+        SIPManagedDialog* dialog =
+            record != nullptr ? findDialogForRecord(*record)
+                              : findDialogForMessage(request.get(), transaction->getRole());
+        if (dialog != nullptr) {
             call = UniRef<SIPCallHandler>::adopt(dialog->getCall());
             dialog->release();
         }

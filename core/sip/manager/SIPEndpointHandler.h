@@ -80,6 +80,13 @@ public:
     virtual bool onIncomingMessage(SIPRequest* request) = 0;
     // The endpoint's subscriptions, in order, each with a reference.
     virtual std::vector<UniRef<SIPSubscriptionHandler>> getSubscriptions() = 0;
+    // A new SUBSCRIBE outside any dialog: the notifier subscription the
+    // endpoint made for it (one reference for the caller; it is listed), or
+    // null when the endpoint takes no subscriptions (the SUBSCRIBE gets 501).
+    virtual SIPSubscriptionHandler* createNotifier(SIPMessage* subscribe) {
+        (void)subscribe;
+        return nullptr;
+    }
 
     // --- incoming calls (dialog side) -------------------------------------------------
     // Creates the call of an incoming INVITE bound to its new server dialog,

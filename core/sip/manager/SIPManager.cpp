@@ -6,6 +6,7 @@
 
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniThread.h"
+#include "base/time/MillisecondClock.h"
 #include "net/dns/DNSClient.h"
 #include "net/socket/DSocketIP.h"
 #include "net/socket/DSocketTCPClient.h"
@@ -35,6 +36,8 @@ namespace {
 constexpr int kDnsCacheEntries = 16384;
 constexpr int kDnsHostsEntries = 1024;
 constexpr int kShutdownPollMs = 10;
+// How long stopping waits for call control to end the calls' dialogs.
+constexpr int kShutdownDialogWaitMs = 4000;
 
 std::string keyOf(const UniStrAbstract& text) {
     return std::string(text.c_str(), static_cast<size_t>(text.length()));
@@ -210,11 +213,19 @@ int SIPManager::openSignalingSockets() {
 
 void SIPManager::shutdown() {
     // Call control ends every call before it stops the endpoint; the helper
-    // keeps releasing terminated dialogs meanwhile.
+    // keeps releasing terminated dialogs meanwhile. A dialog still up after
+    // the wait (a call cut loose when the endpoint gave up on it) is ended
+    // here, so that stopping never hangs on it.
+    const MillisecondClock* clock = MillisecondClock::orMonotonic(clock_.load());
+    const uint32_t waitStart = clock->nowMs();
     for (;;) {
         {
             std::lock_guard<UniMutex> guard(dialogsLock_);
             if (dialogs_.empty() && dialogsToDestroy_.empty()) break;
+        }
+        if (clock->nowMs() - waitStart >= kShutdownDialogWaitMs) {
+            terminateRemainingDialogs();
+            break;
         }
         UniThread::sleepMs(kShutdownPollMs);
     }
@@ -236,6 +247,24 @@ void SIPManager::shutdown() {
         sockets_.erase(sockets_.begin());
         socket->close();
         socket->release();
+    }
+}
+
+void SIPManager::terminateRemainingDialogs() {
+    std::vector<UniRef<SIPManagedDialog>> live;
+    {
+        std::lock_guard<UniMutex> guard(dialogsLock_);
+        for (SIPManagedDialog* dialog : dialogs_) {
+            if (dialog->isTerminated()) continue;
+            dialog->addRef();
+            live.push_back(UniRef<SIPManagedDialog>::adopt(dialog));
+        }
+    }
+    if (live.empty()) return;
+    logger_->warn("Stopping with %d dialog(s) still up after %d ms: ending them.",
+                  static_cast<int>(live.size()), kShutdownDialogWaitMs);
+    for (const UniRef<SIPManagedDialog>& dialog : live) {
+        dialog->terminate(SIPManagedDialog::CAUSE_DIALOG_DESTROYED, 0);
     }
 }
 

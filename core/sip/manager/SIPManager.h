@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/object/Runnable.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrBuf.h"
 #include "base/thread/UniMutex.h"
@@ -39,6 +40,8 @@ class SIPRFC2616Connection;
 class SIPRegistrationClient;
 class SIPRequestAuthenticator;
 class SIPTimerSource;
+class SIPTransactionRecord;
+class WriterDSocket;
 class SIPSubscriptionHandler;
 class SIPRequest;
 class SIPResponse;
@@ -175,6 +178,8 @@ public:
     // --- purges -----------------------------------------------------------------
     void purgeTransactions(bool onlyTerminated);
     void purgeDialogs();
+    // Ends the dialogs that are still up when shutdown stops waiting.
+    void terminateRemainingDialogs();
     void purgeInstantMessages(bool onlyDone);
 
     // --- addresses and URIs -------------------------------------------------------
@@ -207,11 +212,16 @@ public:
                                   const UniStr& reason);
 
     // --- sending -------------------------------------------------------------------
-    int sendMessage(SIPMessage* message, bool newConnectionAllowed, const UniStr* aus);
+    // udpDatagram, when given, receives the text of a message sent as one
+    // UDP datagram (left alone otherwise).
+    int sendMessage(SIPMessage* message, bool newConnectionAllowed, const UniStr* aus,
+                    std::string* udpDatagram = nullptr);
     int sendToStreamDestination(SIPMessage* message, const UniStr& ip, int port, bool tls,
                                 const UniStr* aus);
     int sendOnConnection(const UniStr& text, SIPRFC2616Connection* connection);
-    int sendDataUDP(SIPMessage* message);
+    int sendDataUDP(SIPMessage* message, std::string* sentText = nullptr);
+    // A recorded response datagram sent again, unchanged, to the address.
+    int sendRecordedDatagram(const SIPTransactionRecord& record, const DSocketAddr& remote);
     SIPRFC2616Connection* findConnectionForRemoteEndpoint(SIPMessage* message);
     SIPRFC2616Connection* findAliasedConnection(SIPMessage* message, const UniStr& aus);
     // The message for a DEBUG line: its length and text, with credentials,
@@ -247,6 +257,10 @@ public:
     bool onIncomingResponse(SIPResponse* response);
     SIPResponse* createResponseFor(SIPMessage* request, int statusCode) override;
     bool transmitResponse(SIPMessage* request, SIPMessage* response) override;
+    bool transmitResponseDatagram(SIPMessage* request, SIPMessage* response,
+                                  std::string* datagram, DSocketAddr* destination) override;
+    bool retransmitResponseDatagram(SIPMessage* request,
+                                    const SIPTransactionRecord& record) override;
     static bool matchTransaction(SIPTransaction* transaction, SIPMessage* message,
                                  bool markRetransmission);
     bool isLoopedRequest(SIPMessage* request) override;
@@ -308,6 +322,25 @@ public:
     // belongs to, reference added, or null.
     SIPSubscriptionHandler* findSubscription(SIPMessage* message);
 
+    // --- SUBSCRIBE and NOTIFY (SIPSubscriptions.cpp) ---------------------------------------
+    // Builds the SUBSCRIBE of a subscription with that Expires value, makes
+    // it the subscription's current request and sends it in the
+    // subscription's dialog or, without one, as a new request; true when it
+    // left.
+    bool sendSubscribe(SIPSubscriptionHandler* subscription, int expires);
+    // SUBSCRIBE with Expires 0 for a pending or active subscription, else false.
+    bool unsubscribe(SIPSubscriptionHandler* subscription);
+    // The request's Event package equals the subscription's (ignoring case)
+    // and the request's dialog is the subscription's; no dialog: false.
+    bool subscriptionMatchesMessage(SIPSubscriptionHandler* subscription, SIPMessage* request);
+    // A SUBSCRIBE that no dialog answered: a refresh of one of our notifiers,
+    // or a new one the endpoint creates a notifier for (200 with Expires, then
+    // the notifier's first NOTIFY); 501 when nothing takes it. The status sent.
+    int onIncomingSubscribe(SIPTransaction* transaction, SIPMessage* request);
+    // A NOTIFY that no dialog answered: the status its subscription chose, or
+    // 501 when it belongs to none. The status sent.
+    int onIncomingNotify(SIPTransaction* transaction, SIPMessage* request);
+
     // --- dialogs and the incoming INVITE (dialog side) ----------------------------------
     using DialogFactory =
         std::function<SIPManagedDialog*(SIPManager*, SIPMessage* request, SIPMessage* response)>;
@@ -364,7 +397,8 @@ public:
     int getTransactionCount(int side) { return transactions_.size(side); }
     SIPTransactionTable& transactionTable() { return transactions_; }
     SIPTlsIdentity& tlsIdentity() { return tlsIdentity_; }
-    // The clock of the idle-connection check (null: monotonic); for tests.
+    // The clock of the idle-connection check and of the bounded wait for
+    // dialogs in shutdown (null: monotonic); for tests.
     void setClock(MillisecondClock* clock) { clock_.store(clock); }
 
 private:
@@ -388,6 +422,15 @@ private:
     // A malformed request that can be answered gets 400; anything else is dropped.
     void rejectMalformed(SIPMessage* message);
     void stampVia(SIPMessage* request);
+    // The UDP send path shared by messages and recorded datagrams (SIPSend.cpp).
+    bool checkDatagramAddresses(const DSocketAddr& remote, const DSocketAddr& local);
+    UniRef<WriterDSocket> udpWriter();
+    int writeDatagram(WriterDSocket* writer, const char* data, int length,
+                      const DSocketAddr& remote);
+    // The INFO (DEBUG: with the masked text) line of a message that leaves.
+    void logOutgoing(SIPMessage* message, const DSocketAddr& destination);
+    // The dialog of a server transaction that kept only its record.
+    SIPManagedDialog* findDialogForRecord(const SIPTransactionRecord& record);
     int chooseDestinations(SIPRequest* request, URI& target, bool secure, bool* bound,
                            UniIPAndPortArray& chosen);
 

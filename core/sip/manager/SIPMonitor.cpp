@@ -254,7 +254,9 @@ void SIPManager::processIncomingData(char* data, int length, int transport,
         return;
     }
 
-    if (logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
+    // The summary (it prints the whole message to learn its length) is made
+    // only when its INFO or DEBUG line is written.
+    if (logger_->isEnabledFor(UniLogger::LEVEL_INFO)) {
         UniStrBuf line;
         message->getSummary(line);
         char addresses[160];
@@ -322,8 +324,11 @@ void SIPManager::deliver(SIPMessage* message) {
         call = UniRef<SIPCallHandler>::adopt(findCallForTransaction(transaction));
         transaction->release();
     }
-    if (call) {
-        if (call->getCallState() != SIPCallHandler::CALLSTATE_IDLE) call->postNewSIPMessage(message);
+    // A call that has ended runs no more work: the endpoint's thread answers
+    // what still comes for it (the 487 of a cancelled INVITE to acknowledge,
+    // a BYE or 200 retransmitted).
+    if (call && call->getCallState() != SIPCallHandler::CALLSTATE_IDLE) {
+        call->postNewSIPMessage(message);
     } else {
         endpoint_->postNewSIPMessage(message);
     }

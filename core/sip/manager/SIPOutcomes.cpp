@@ -44,10 +44,23 @@ SIPSubscriptionHandler* SIPManager::findSubscription(SIPMessage* message) {
     if (message == nullptr) return nullptr;
     const bool request = message->isRequest();
     const int method = message->getMethod();
-    if (request && method != sip_method::SUBSCRIBE && method != sip_method::REFER) return nullptr;
+    const bool notify = request && method == sip_method::NOTIFY;
+    if (request && !notify && method != sip_method::SUBSCRIBE && method != sip_method::REFER) {
+        return nullptr;
+    }
     for (const UniRef<SIPSubscriptionHandler>& subscription : endpoint_->getSubscriptions()) {
-        const bool matches = request ? subscription->isCurrentRequest(message)
-                                     : subscription->isResponseToCurrentRequest(message);
+        bool matches;
+        if (!request) {
+            matches = subscription->isResponseToCurrentRequest(message);
+        } else if (notify) {
+            matches = subscription->matchesNotify(message);
+        } else if (subscription->getRole() == SIPSubscriptionHandler::ROLE_NOTIFIER) {
+            // A watcher's SUBSCRIBE: the notifier of its dialog and package.
+            matches = subscriptionMatchesMessage(subscription.get(), message);
+        } else {
+            // Our own SUBSCRIBE or REFER (client authentication sends it again).
+            matches = subscription->isCurrentRequest(message);
+        }
         if (matches) {
             subscription->addRef();
             return subscription.get();

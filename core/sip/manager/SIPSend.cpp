@@ -23,10 +23,13 @@
 #include "sip/manager/SIPRemoteEndpoint.h"
 #include "sip/manager/detail/SIPLogMask.h"
 #include "sip/message/SIPRequest.h"
+#include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPTransaction.h"
+#include "sip/transaction/SIPTransactionRecord.h"
 #include "sip/transport/SIPRFC2616Connection.h"
 
-int SIPManager::sendMessage(SIPMessage* message, bool newConnectionAllowed, const UniStr* aus) {
+int SIPManager::sendMessage(SIPMessage* message, bool newConnectionAllowed, const UniStr* aus,
+                            std::string* udpDatagram) {
     if (message == nullptr) return SEND_NO_MESSAGE;
     UniRef<SIPMessage> held(message);
     const UniStr transport = message->getViaTransport();
@@ -51,23 +54,9 @@ int SIPManager::sendMessage(SIPMessage* message, bool newConnectionAllowed, cons
         }
     }
 
-    if (logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
-        UniStrBuf line;
-        message->getSummary(line);
-        const DSocketAddr destination = (tcp || tls) && connection
-                                            ? connection->getRemoteAddress()
-                                            : message->getRemoteAddress();
-        char addresses[160];
-        std::snprintf(addresses, sizeof(addresses), " %s --> %s TX ",
-                      message->getLocalAddress().toString().c_str(),
-                      destination.toString().c_str());
-        line.append(addresses);
-        if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
-            appendMessageForLog(message, line);
-            logger_->debug("%s", line.c_str());
-        } else {
-            logger_->info("%s", line.c_str());
-        }
+    if (logger_->isEnabledFor(UniLogger::LEVEL_INFO)) {
+        logOutgoing(message, (tcp || tls) && connection ? connection->getRemoteAddress()
+                                                        : message->getRemoteAddress());
     }
 
     if (tcp || tls) {
@@ -89,8 +78,23 @@ int SIPManager::sendMessage(SIPMessage* message, bool newConnectionAllowed, cons
         }
         return result;
     }
-    if (transport.equalsIgnoreCase("UDP")) return sendDataUDP(message);
+    if (transport.equalsIgnoreCase("UDP")) return sendDataUDP(message, udpDatagram);
     return SEND_NO_CONNECTION;
+}
+
+void SIPManager::logOutgoing(SIPMessage* message, const DSocketAddr& destination) {
+    UniStrBuf line;
+    message->getSummary(line);
+    char addresses[160];
+    std::snprintf(addresses, sizeof(addresses), " %s --> %s TX ",
+                  message->getLocalAddress().toString().c_str(), destination.toString().c_str());
+    line.append(addresses);
+    if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
+        appendMessageForLog(message, line);
+        logger_->debug("%s", line.c_str());
+    } else {
+        logger_->info("%s", line.c_str());
+    }
 }
 
 int SIPManager::sendToStreamDestination(SIPMessage* message, const UniStr& ip, int port, bool tls,
@@ -220,32 +224,12 @@ int SIPManager::sendOnConnection(const UniStr& text, SIPRFC2616Connection* conne
     return result;
 }
 
-int SIPManager::sendDataUDP(SIPMessage* message) {
+int SIPManager::sendDataUDP(SIPMessage* message, std::string* sentText) {
     const DSocketAddr& remote = message->getRemoteAddress();
-    if (remote.isNull() || remote.getPort() == 0) {
-        logger_->error("Cannot send UDP message to remote %s", remote.toString().c_str());
-        return SEND_BAD_UDP_ADDRESS;
-    }
     const DSocketAddr& local = message->getLocalAddress();
-    if (local.isNull() || local.getPort() == 0) {
-        logger_->error("Cannot send UDP message from local %s", local.toString().c_str());
-        return SEND_BAD_UDP_ADDRESS;
-    }
-    // The socket may go with shutdown while another thread sends: hold it.
-    UniRef<DSocketIP> socket;
-    {
-        std::lock_guard<UniMutex> guard(socketsLock_);
-        socket = UniRef<DSocketIP>(udpSocket_);
-    }
-    if (!socket) {
-        logger_->error("Cannot send message. UDP socket not created.");
-        return SEND_NO_UDP_SOCKET;
-    }
-    UniRef<WriterDSocket> writer = UniRef<WriterDSocket>::adopt(socket->getWriter());
-    if (!writer) {
-        logger_->error("Cannot send message. UDP socket writer is NULL.");
-        return SEND_NO_UDP_SOCKET;
-    }
+    if (!checkDatagramAddresses(remote, local)) return SEND_BAD_UDP_ADDRESS;
+    UniRef<WriterDSocket> writer = udpWriter();
+    if (!writer) return SEND_NO_UDP_SOCKET;
     UniStr text = message->toString(false);
     if (text.length() > kMaxUdpMessageBytes) {
         const int first = text.length();
@@ -257,14 +241,69 @@ int SIPManager::sendDataUDP(SIPMessage* message) {
         }
         logger_->warn("Message of %d bytes to send on UDP shrunk to %d.", first, text.length());
     }
-    logger_->debug("sendDataUDP: sending data (%d bytes).", text.length());
-    const int result = writer->writeTo(text.c_str(), text.length(), remote);
+    const int result = writeDatagram(writer.get(), text.c_str(), text.length(), remote);
+    if (result >= 0 && sentText != nullptr) {
+        sentText->assign(text.c_str(), static_cast<size_t>(text.length()));
+    }
+    return result;
+}
+
+bool SIPManager::checkDatagramAddresses(const DSocketAddr& remote, const DSocketAddr& local) {
+    if (remote.isNull() || remote.getPort() == 0) {
+        logger_->error("Cannot send UDP message to remote %s", remote.toString().c_str());
+        return false;
+    }
+    if (local.isNull() || local.getPort() == 0) {
+        logger_->error("Cannot send UDP message from local %s", local.toString().c_str());
+        return false;
+    }
+    return true;
+}
+
+UniRef<WriterDSocket> SIPManager::udpWriter() {
+    // The socket may go with shutdown while another thread sends: hold it.
+    UniRef<DSocketIP> socket;
+    {
+        std::lock_guard<UniMutex> guard(socketsLock_);
+        socket = UniRef<DSocketIP>(udpSocket_);
+    }
+    if (!socket) {
+        logger_->error("Cannot send message. UDP socket not created.");
+        return UniRef<WriterDSocket>();
+    }
+    UniRef<WriterDSocket> writer = UniRef<WriterDSocket>::adopt(socket->getWriter());
+    if (!writer) logger_->error("Cannot send message. UDP socket writer is NULL.");
+    return writer;
+}
+
+int SIPManager::writeDatagram(WriterDSocket* writer, const char* data, int length,
+                              const DSocketAddr& remote) {
+    logger_->debug("sendDataUDP: sending data (%d bytes).", length);
+    const int result = writer->writeTo(data, length, remote);
     if (result < 0) {
         logger_->debug("[Error %d sending data]", errno);
     } else {
         logger_->debug("[sent %d bytes]", result);
     }
     return result;
+}
+
+int SIPManager::sendRecordedDatagram(const SIPTransactionRecord& record,
+                                     const DSocketAddr& remote) {
+    const std::string_view datagram = record.datagram();
+    if (logger_->isEnabledFor(UniLogger::LEVEL_INFO)) {
+        // The log line of a response sent again, as for the parsed one.
+        UniRef<SIPResponse> copy = UniRef<SIPResponse>::adopt(new SIPResponse(this, 0));
+        copy->parse(UniStr(datagram.data(), static_cast<int>(datagram.size())));
+        copy->setRetransmission(true);
+        copy->setLocalAddress(record.localAddress());
+        copy->setRemoteAddress(remote);
+        logOutgoing(copy.get(), remote);
+    }
+    if (!checkDatagramAddresses(remote, record.localAddress())) return SEND_BAD_UDP_ADDRESS;
+    UniRef<WriterDSocket> writer = udpWriter();
+    if (!writer) return SEND_NO_UDP_SOCKET;
+    return writeDatagram(writer.get(), datagram.data(), static_cast<int>(datagram.size()), remote);
 }
 
 SIPRFC2616Connection* SIPManager::findConnectionForRemoteEndpoint(SIPMessage* message) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/text/UniStr.h"
+#include "net/uri/URI.h"
 #include "sip/manager/SIPCountedHandle.h"
 
 class SIPCallHandler;
@@ -37,6 +38,34 @@ public:
     virtual void onSubStateACTIVE(int duration) = 0;
     // Ends the subscription with a reason.
     virtual void terminate(int reason) = 0;
+
+    // --- SUBSCRIBE and NOTIFY (the defaults describe a subscriber that takes
+    // no NOTIFY; call control's subscription overrides every one) -------------
+    static constexpr int ROLE_SUBSCRIBER = 0;
+    static constexpr int ROLE_NOTIFIER = 1;
+    static constexpr int STATE_PENDING = 2;
+    static constexpr int STATE_ACTIVE = 3;
+    virtual int getRole() { return ROLE_SUBSCRIBER; }
+    // 0 none yet, 1 inactive, 2 pending, 3 active, 4 terminated.
+    virtual int getSubscriptionState() { return 0; }
+    // The party subscribed to (subscriber) or the watcher (notifier).
+    virtual URI getRemoteURI() { return URI(); }
+    // The event package ("presence", "refer", ...) and the "id" of its Event
+    // field (empty when none).
+    virtual UniStr getEventPackage() { return UniStr(); }
+    virtual UniStr getEventId() { return UniStr(); }
+    // What the SUBSCRIBE told the notifier this side accepts.
+    virtual void setAcceptedTypes(const UniStr& types) { (void)types; }
+    // The received NOTIFY belongs to this subscription.
+    virtual bool matchesNotify(SIPMessage* notify) {
+        (void)notify;
+        return false;
+    }
+    // A NOTIFY of this subscription: the status code to answer it with.
+    virtual int onIncomingNotify(SIPMessage* notify) {
+        (void)notify;
+        return 481;
+    }
 
 protected:
     virtual ~SIPSubscriptionHandler() = default;

@@ -38,19 +38,27 @@ std::string SIPTransactionTable::branchKey(SIPMessage* message) {
     return key;
 }
 
+SIPTransactionTable::Side& SIPTransactionTable::sideOf(const SIPTransaction* transaction) {
+    return transaction->getRole() == SIPTransaction::ROLE_CLIENT ? client_ : server_;
+}
+
 void SIPTransactionTable::add(SIPTransaction* transaction) {
+    const bool client = transaction->getRole() == SIPTransaction::ROLE_CLIENT;
     SIPMessage* request = transaction->getRequest();
     std::string branch = request ? branchKey(request) : std::string();
-    std::string callId = request ? toKey(request->getCallId()) : std::string();
+    // Only client transactions are looked up by Call-ID.
+    std::string callId = request && client ? toKey(request->getCallId()) : std::string();
     if (request) request->release();
 
     std::lock_guard<UniMutex> guard(mutex_);
+    if (entries_.count(transaction) != 0) return;  // listed once, with one reference
     transaction->addRef();
-    Side& side = transaction->getRole() == SIPTransaction::ROLE_CLIENT ? client_ : server_;
+    Side& side = sideOf(transaction);
     side.list.push_back(transaction);
     side.byBranch[branch].push_back(transaction);
-    if (&side == &client_) clientByCallId_[callId].push_back(transaction);
-    keys_[transaction] = {std::move(branch), std::move(callId)};
+    if (client) clientByCallId_[callId].push_back(transaction);
+    entries_.emplace(transaction, Entry{std::prev(side.list.end()), std::move(branch),
+                                        std::move(callId)});
 }
 
 SIPTransaction* SIPTransactionTable::find(SIPMessage* message, bool mark, Matcher matcher) {
@@ -81,9 +89,8 @@ bool SIPTransactionTable::anyClientWithCallId(
     return false;
 }
 
-void SIPTransactionTable::unindex(
-    std::unordered_map<std::string, std::vector<SIPTransaction*>>& index, const std::string& key,
-    SIPTransaction* transaction) {
+void SIPTransactionTable::unindex(Index& index, const std::string& key,
+                                  SIPTransaction* transaction) {
     auto bucket = index.find(key);
     if (bucket == index.end()) return;
     auto& entries = bucket->second;
@@ -91,38 +98,46 @@ void SIPTransactionTable::unindex(
     if (entries.empty()) index.erase(bucket);
 }
 
-void SIPTransactionTable::takeOutOf(Side& side, bool onlyTerminated,
-                                    std::vector<SIPTransaction*>& out) {
-    // One compaction pass; what leaves is reported from the end of the list
-    // toward its front, as a backward scan would find it.
-    std::vector<SIPTransaction*> kept;
-    std::vector<SIPTransaction*> taken;
-    kept.reserve(side.list.size());
-    for (SIPTransaction* transaction : side.list) {
-        if (!onlyTerminated || isTerminated(transaction)) {
-            taken.push_back(transaction);
-        } else {
-            kept.push_back(transaction);
-        }
-    }
-    if (taken.empty()) return;
-    side.list.swap(kept);
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
-        SIPTransaction* transaction = *it;
-        auto keys = keys_.find(transaction);
-        if (keys != keys_.end()) {
-            unindex(side.byBranch, keys->second.first, transaction);
-            if (&side == &client_) unindex(clientByCallId_, keys->second.second, transaction);
-            keys_.erase(keys);
-        }
-        out.push_back(transaction);
-    }
+void SIPTransactionTable::remove(SIPTransaction* transaction,
+                                 std::unordered_map<const SIPTransaction*, Entry>::iterator entry) {
+    Side& side = sideOf(transaction);
+    side.list.erase(entry->second.position);
+    unindex(side.byBranch, entry->second.branch, transaction);
+    if (&side == &client_) unindex(clientByCallId_, entry->second.callId, transaction);
+    entries_.erase(entry);
+}
+
+void SIPTransactionTable::noteTermination(SIPTransaction* transaction) {
+    std::lock_guard<UniMutex> guard(mutex_);
+    if (entries_.count(transaction) != 0) ending_.push_back(transaction);
 }
 
 void SIPTransactionTable::takeOut(bool onlyTerminated, std::vector<SIPTransaction*>& out) {
     std::lock_guard<UniMutex> guard(mutex_);
-    takeOutOf(client_, onlyTerminated, out);
-    takeOutOf(server_, onlyTerminated, out);
+    if (onlyTerminated) {
+        std::vector<SIPTransaction*> waiting;
+        for (SIPTransaction* transaction : ending_) {
+            auto entry = entries_.find(transaction);
+            if (entry == entries_.end()) continue;  // taken out already
+            if (!isTerminated(transaction)) {
+                // Noted just before its state was stored.
+                waiting.push_back(transaction);
+                continue;
+            }
+            remove(transaction, entry);
+            out.push_back(transaction);
+        }
+        ending_.swap(waiting);
+        return;
+    }
+    for (Side* side : {&client_, &server_}) {
+        for (auto it = side->list.rbegin(); it != side->list.rend(); ++it) out.push_back(*it);
+        side->list.clear();
+        side->byBranch.clear();
+    }
+    clientByCallId_.clear();
+    entries_.clear();
+    ending_.clear();
 }
 
 std::vector<SIPTransaction*> SIPTransactionTable::collect(

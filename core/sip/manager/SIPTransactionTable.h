@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,7 +19,10 @@ class SIPTransaction;
 // RFC 2543 rule compares whole Via texts), so a lookup tests only the
 // transactions of that branch, in list order, and stays cheap with thousands
 // of live transactions. Client transactions are also indexed by Call-ID for
-// the loop check.
+// the loop check. The owner notes each transaction that ends
+// (noteTermination), so the periodic purge takes out just those instead of
+// looking at every live transaction (hundreds of thousands wait out Timer J
+// under an OPTIONS load).
 //
 // One recursive mutex (the manager's transactionsLock) guards everything;
 // lookups add a reference to their result before they release it.
@@ -48,9 +52,15 @@ public:
     // Call-ID, under the lock, until it returns true; whether one did.
     bool anyClientWithCallId(const UniStrAbstract& callId,
                              const std::function<bool(SIPTransaction*)>& visit);
-    // Takes out of the client list and then the server list every TERMINATED
-    // transaction (every one when onlyTerminated is false), each list scanned
-    // from its end; the caller owns the references appended to out.
+    // The transaction is about to be TERMINATED (called by the owner's
+    // onTransactionTerminated, before the state is stored); nothing when it
+    // is not in the table. Only the pointer is kept until the next takeOut.
+    void noteTermination(SIPTransaction* transaction);
+    // onlyTerminated: takes out every noted transaction that is TERMINATED
+    // by now, in the order they were noted (one noted but not yet stored
+    // waits for the next call). Otherwise takes out every transaction, the
+    // client list and then the server list, each from its end. The caller
+    // owns the references appended to out.
     void takeOut(bool onlyTerminated, std::vector<SIPTransaction*>& out);
     // Every transaction (server list first, then client) that the filter
     // accepts, each with a reference added.
@@ -65,19 +75,32 @@ public:
     static std::string branchKey(SIPMessage* message);
 
 private:
+    using Index = std::unordered_map<std::string, std::vector<SIPTransaction*>>;
     struct Side {
-        std::vector<SIPTransaction*> list;
-        std::unordered_map<std::string, std::vector<SIPTransaction*>> byBranch;
+        // In the order added.
+        std::list<SIPTransaction*> list;
+        Index byBranch;
+    };
+    // Where a transaction is listed and the keys it was indexed under, so
+    // removal needs neither a scan nor a parse.
+    struct Entry {
+        std::list<SIPTransaction*>::iterator position;
+        std::string branch;
+        std::string callId;
     };
 
-    static void unindex(std::unordered_map<std::string, std::vector<SIPTransaction*>>& index,
-                        const std::string& key, SIPTransaction* transaction);
-    void takeOutOf(Side& side, bool onlyTerminated, std::vector<SIPTransaction*>& out);
+    static void unindex(Index& index, const std::string& key, SIPTransaction* transaction);
+    Side& sideOf(const SIPTransaction* transaction);
+    // Removes a listed transaction from its list and indexes (its reference
+    // passes to the caller).
+    void remove(SIPTransaction* transaction, std::unordered_map<const SIPTransaction*, Entry>::iterator entry);
 
     UniMutex mutex_;
     Side client_;
     Side server_;
-    std::unordered_map<std::string, std::vector<SIPTransaction*>> clientByCallId_;
-    // The keys each transaction was indexed under, so removal needs no parse.
-    std::unordered_map<const SIPTransaction*, std::pair<std::string, std::string>> keys_;
+    Index clientByCallId_;
+    std::unordered_map<const SIPTransaction*, Entry> entries_;
+    // Noted terminations not yet taken out; a pointer is only followed while
+    // entries_ lists it (the table's reference keeps it alive).
+    std::vector<SIPTransaction*> ending_;
 };

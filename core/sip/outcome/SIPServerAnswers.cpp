@@ -69,8 +69,10 @@ int SIPServerAnswers::answer(SIPManager& manager, SIPTransaction* transaction,
         case sip_method::OPTIONS:
             return handleOptions(manager, transaction, request);
         case sip_method::NOTIFY:
-        case sip_method::REFER:
+            return manager.onIncomingNotify(transaction, request);
         case sip_method::SUBSCRIBE:
+            return manager.onIncomingSubscribe(transaction, request);
+        case sip_method::REFER:
             return respond(manager, transaction, request, 501, true);
         case sip_method::REGISTER:
             manager.onIncomingRegister(request);

@@ -12,7 +12,9 @@ class SIPTransaction;
 //   CANCEL    handleCancel          INVITE   handleInvite
 //   OPTIONS   handleOptions         REGISTER the endpoint's registrar
 //   MESSAGE   200 when a listener took it, else 480
-//   NOTIFY, REFER, SUBSCRIBE   501 with the Allow list
+//   NOTIFY, SUBSCRIBE  the manager's subscription handling (501 with the
+//             Allow list when no subscription takes them)
+//   REFER     501 with the Allow list
 //   SERVICE and any other      501
 class SIPServerAnswers {
 public:

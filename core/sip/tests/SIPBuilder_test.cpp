@@ -217,18 +217,20 @@ TEST(SIPBuilderLog, SecretsAndMessageBodiesAreMasked) {
          "Proxy-Authorization: NTLM qop=\"auth\", realm=\"r\", targetname=\"t\", "
          "gssapi-data=\"TlRMTVNTUAADAAAAGAAYAH\"",
          "WWW-Authenticate: Kerberos realm=\"r\", gssapi-data=\"YIIFSECRETTOKEN\"",
+         "X-Quenbit-TCS-Token: svc-token-4711",
          "Content-Type: text/plain", "Content-Length: 15", "", "secret words!!!"});
     UniRef<SIPMessage> m = sip_test::parseMessage(message, f.manager);
     UniStrBuf line;
     f.manager->appendMessageForLog(m.get(), line);
     const std::string logged = str(line);
     for (const char* secret : {"0123456789abcdef", "TlRMTVNTUAAD", "YIIFSECRETTOKEN",
-                               "secret words"}) {
+                               "svc-token-4711", "secret words"}) {
         EXPECT_EQ(logged.find(secret), std::string::npos) << secret << "\n" << logged;
     }
     EXPECT_NE(logged.find("Authorization: Digest ***"), std::string::npos) << logged;
     EXPECT_NE(logged.find("Proxy-Authorization: NTLM ***"), std::string::npos) << logged;
     EXPECT_NE(logged.find("gssapi-data=\"***\""), std::string::npos) << logged;
+    EXPECT_NE(logged.find("X-Quenbit-TCS-Token: ***\r\n"), std::string::npos) << logged;
     EXPECT_NE(logged.find("\r\n\r\n***"), std::string::npos) << logged;
     EXPECT_NE(logged.find("Call-ID: mask-1"), std::string::npos) << logged;
 

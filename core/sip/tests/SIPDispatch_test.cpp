@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "SIPManagerFakes.h"
 #include "SipTestSupport.h"
@@ -16,6 +18,7 @@
 #include "sip/header/SIPHeader.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPMethods.h"
+#include "sip/transaction/SIPTransactionRecord.h"
 #include "testsupport/LogCapture.h"
 #include "support/SIPUdpPeer.h"
 #include "testsupport/WaitFor.h"
@@ -170,6 +173,112 @@ TEST_F(SIPDispatchLoopback, ResponseGoesToTheViaPortUnlessRportAsks) {
     peer_.send(port_, request("OPTIONS", 9, "z9hG4bK-v2", "via-2", "",
                               ";rport=" + std::to_string(viaTarget.port())));
     EXPECT_EQ(statusOf(viaTarget.receive()), 200);
+}
+
+// A completed OPTIONS transaction keeps only its record; retransmissions
+// (RFC 3261 and RFC 2543 style) get the very bytes of the first answer, sent
+// where the retransmission's own Via asks, and match as before.
+TEST_F(SIPDispatchLoopback, RetransmissionsGetTheRecordedAnswerBytes) {
+    const char* branches[] = {"z9hG4bK-rec1", "oldstyle-rec2"};
+    int transactions = 0;
+    std::string firstAnswer;
+    for (const char* branch : branches) {
+        SCOPED_TRACE(branch);
+        const std::string text =
+            request("OPTIONS", peer_.port(), branch, std::string("rec-") + branch, "", ";rport");
+        peer_.send(port_, text);
+        const std::string first = peer_.receive();
+        ASSERT_EQ(statusOf(first), 200) << first;
+        if (firstAnswer.empty()) firstAnswer = first;
+        ++transactions;
+        UniRef<SIPTransaction> transaction;
+        ASSERT_TRUE(test_wait::waitFor([&] {
+            for (SIPTransaction* t : manager()->transactionTable().collect([&](SIPTransaction* t) {
+                     return t->record() != nullptr && t->record()->branch() == branch;
+                 })) {
+                transaction = UniRef<SIPTransaction>::adopt(t);
+            }
+            return static_cast<bool>(transaction);
+        }));
+        EXPECT_EQ(UniRef<SIPMessage>::adopt(transaction->getRequest()).get(), nullptr);
+        EXPECT_EQ(transaction->record()->datagram(), first);
+
+        peer_.send(port_, text);
+        EXPECT_EQ(peer_.receive(), first);
+        EXPECT_EQ(manager()->getTransactionCount(SIPTransactionTable::SIDE_SERVER), transactions);
+    }
+    {
+        // From another port: rport sends the same bytes there. (An RFC 2543
+        // request from there would not match: its stamped Via differs.)
+        const std::string text =
+            request("OPTIONS", peer_.port(), "z9hG4bK-rec1", "rec-z9hG4bK-rec1", "", ";rport");
+        UdpPeer moved;
+        moved.send(port_, text);
+        EXPECT_EQ(moved.receive(), firstAnswer);
+        EXPECT_EQ(manager()->getTransactionCount(SIPTransactionTable::SIDE_SERVER), transactions);
+    }
+
+    // The record matches as the request did.
+    UniRef<SIPTransaction> recorded;
+    for (SIPTransaction* t : manager()->transactionTable().collect([](SIPTransaction* t) {
+             return t->record() != nullptr && t->record()->hasMagicCookie();
+         })) {
+        recorded = UniRef<SIPTransaction>::adopt(t);
+    }
+    ASSERT_TRUE(recorded);
+    struct Case {
+        std::string text;
+        bool match;
+    } cases[] = {
+        {request("OPTIONS", peer_.port(), "z9hG4bK-rec1", "rec-z9hG4bK-rec1"), true},
+        {request("CANCEL", peer_.port(), "z9hG4bK-rec1", "rec-z9hG4bK-rec1"), true},
+        {request("BYE", peer_.port(), "z9hG4bK-rec1", "rec-z9hG4bK-rec1"), false},
+        {request("OPTIONS", peer_.port() + 1, "z9hG4bK-rec1", "rec-z9hG4bK-rec1"), false},
+        {request("OPTIONS", peer_.port(), "z9hG4bK-rec9", "rec-z9hG4bK-rec1"), false},
+    };
+    for (const Case& c : cases) {
+        UniRef<SIPMessage> received = sip_test::parseMessage(c.text, manager());
+        EXPECT_EQ(SIPManager::matchTransaction(recorded.get(), received.get(), false), c.match)
+            << c.text;
+    }
+}
+
+// Each OPTIONS is sent twice at once: the copy is matched on the reader
+// thread while the endpoint thread may be swapping the first one's messages
+// for its record. Every copy gets the first answer's bytes, from the one
+// transaction of its request.
+TEST(SIPDispatchThreads, RetransmissionsRacingTheRecordGetTheSameAnswer) {
+    const int port = sip_manager_test::freeSignalingPort();
+    ASSERT_NE(port, 0);
+    ManagerFixture fixture(true, false, false, port);
+    ASSERT_EQ(fixture.start(), 0);
+    UdpPeer peer;
+    // In bursts that the sockets' buffers hold.
+    constexpr int kRequests = 100;
+    constexpr int kBurst = 10;
+    std::map<std::string, std::vector<std::string>> answers;
+    for (int first = 0; first < kRequests; first += kBurst) {
+        for (int i = first; i < first + kBurst; ++i) {
+            const std::string text =
+                request("OPTIONS", peer.port(), "z9hG4bK-race" + std::to_string(i),
+                        "race-" + std::to_string(i), "", ";rport");
+            peer.send(port, text);
+            peer.send(port, text);
+        }
+        for (int i = 0; i < 2 * kBurst; ++i) {
+            const std::string answer = peer.receive();
+            ASSERT_EQ(statusOf(answer), 200) << first << "+" << i << ": " << answer;
+            const size_t at = answer.find("Call-ID: ");
+            ASSERT_NE(at, std::string::npos);
+            answers[answer.substr(at, answer.find("\r\n", at) - at)].push_back(answer);
+        }
+    }
+    ASSERT_EQ(answers.size(), static_cast<size_t>(kRequests));
+    for (const auto& [callId, texts] : answers) {
+        ASSERT_EQ(texts.size(), 2u) << callId;
+        EXPECT_EQ(texts[0], texts[1]) << callId;
+    }
+    EXPECT_EQ(fixture.manager->getTransactionCount(SIPTransactionTable::SIDE_SERVER), kRequests);
 }
 
 // Without a dialog, a BYE whose tags name none gets 481, even when a live

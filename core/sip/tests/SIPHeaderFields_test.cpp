@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <set>
+#include <string>
+#include <thread>
 
 #include "SipTestSupport.h"
 #include "net/socket/NetUtils.h"
@@ -142,6 +147,36 @@ TEST(SipFieldCallId, GeneratedFormat) {
     EXPECT_NE(str(make<SIPHeaderField_Call_ID>(true)->getCallId()), id);
     EXPECT_TRUE(sip_test::isHexId(str(sip_id::newTag()), "QB", 10, ""));
     EXPECT_TRUE(sip_test::isHexId(str(sip_id::newMessageId()), "", 10, ""));
+}
+
+// Identifiers are drawn from a per-thread block of secure random bytes: they
+// do not repeat within a thread, across threads, or in a forked child.
+TEST(SipIdentifiersThreads, NeverRepeatAcrossThreadsAndFork) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(seen.insert(str(sip_id::newTag())).second);
+    std::string other;
+    std::thread([&] { other = str(sip_id::newTag()); }).join();
+    EXPECT_TRUE(seen.insert(other).second) << other;
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string tag = str(sip_id::newTag());
+        const ssize_t written = write(pipeEnds[1], tag.data(), tag.size());
+        _exit(written == static_cast<ssize_t>(tag.size()) ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    char buffer[64] = {};
+    const ssize_t got = read(pipeEnds[0], buffer, sizeof(buffer) - 1);
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_GT(got, 0);
+    const std::string parentNext = str(sip_id::newTag());
+    EXPECT_NE(std::string(buffer), parentNext);
+    EXPECT_TRUE(seen.insert(buffer).second) << buffer;
 }
 
 TEST(SipFieldNameAddr, ParseAndPrint) {

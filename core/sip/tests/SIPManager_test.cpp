@@ -4,10 +4,12 @@
 
 #include <set>
 #include <string>
+#include <thread>
 
 #include "SIPManagerFakes.h"
 #include "SipTestSupport.h"
 #include "base/logging/UniLogger.h"
+#include "base/thread/UniThread.h"
 #include "sip/header/SIPMethods.h"
 #include "base/time/MillisecondClock.h"
 #include "testsupport/LogCapture.h"
@@ -189,6 +191,37 @@ TEST(SIPManagerDialogs, RemovingAndSchedulingTwiceKeepsTheCounts) {
     EXPECT_EQ(dialog->getRefCount(), before);
 }
 
+// Stopping waits for call control to end the dialogs, but not forever: a
+// dialog still up when the wait runs out is ended by the manager itself.
+TEST(SIPManagerDialogsThreads, ShutdownEndsOnlyDialogsLeftUpAfterTheWait) {
+    for (const bool endedInTime : {true, false}) {
+        SCOPED_TRACE(endedInTime ? "ended by call control" : "left up");
+        LogCapture log(kCategory, UniLogger::LEVEL_WARN);
+        FakeEndpoint endpoint;
+        ManualClock clock;
+        SIPManager manager(&endpoint);
+        manager.setClock(&clock);
+        UniRef<FakeDialog> dialog = UniRef<FakeDialog>::adopt(new FakeDialog("up", "r", "l"));
+        manager.addDialog(dialog.get());
+        std::thread callControl([&] {
+            UniThread::sleepMs(30);
+            if (endedInTime) {
+                manager.removeDialog(dialog.get());
+                manager.scheduleDialogRelease(dialog.get());
+            } else {
+                clock.advance(60000);
+            }
+        });
+        manager.shutdown();
+        callControl.join();
+        EXPECT_EQ(dialog->isTerminated(), !endedInTime);
+        if (!endedInTime) {
+            EXPECT_EQ(dialog->terminateCause, SIPManagedDialog::CAUSE_DIALOG_DESTROYED);
+            EXPECT_TRUE(log.has("Stopping with 1 dialog(s) still up"));
+        }
+    }
+}
+
 TEST(SIPManagerRegistration, EpidIsRandomAndShapedLikeAnAddress) {
     std::set<std::string> seen;
     for (int i = 0; i < 50; ++i) {
@@ -251,6 +284,41 @@ TEST(SIPManagerTransactions, CountsByMethodSideAndLimit) {
     EXPECT_EQ(manager.countTransactions(0, 2, 0), 0);
     manager.terminateCallTransactions(nullptr);
     EXPECT_EQ(manager.countTransactions(0, 0, 0), 0);
+}
+
+// The purge takes out just the transactions that ended (each noted as it
+// ends); a noted one whose state is not stored yet waits for the next purge.
+TEST(SIPManagerTransactions, PurgeTakesOutWhatEnded) {
+    FakeEndpoint endpoint;
+    SIPManager manager(&endpoint);
+    std::vector<SIPTransaction*> live;
+    for (int n = 1; n <= 3; ++n) {
+        UniRef<SIPMessage> request = sip_test::parseMessage(sip_test::crlf(
+            {"OPTIONS sip:a@127.0.0.1 SIP/2.0",
+             ("Via: SIP/2.0/TCP 127.0.0.1:5070;branch=z9hG4bK-p" + std::to_string(n)).c_str(),
+             "From: <sip:b@127.0.0.1>;tag=1", "To: <sip:a@127.0.0.1>",
+             ("Call-ID: purge-" + std::to_string(n)).c_str(), "CSeq: 1 OPTIONS",
+             "Content-Length: 0", ""}),
+            &manager);
+        auto* transaction = new SIPTransaction(&manager, request.get(), SIPTransaction::ROLE_SERVER);
+        manager.transactionTable().add(transaction);
+        live.push_back(transaction);
+    }
+    live[1]->setState(SIPTransactionState::TERMINATED);
+    manager.purgeTransactions(true);
+    EXPECT_EQ(manager.getTransactionCount(SIPTransactionTable::SIDE_SERVER), 2);
+    manager.transactionTable().noteTermination(live[2]);  // state not stored yet
+    manager.purgeTransactions(true);
+    EXPECT_EQ(manager.getTransactionCount(SIPTransactionTable::SIDE_SERVER), 2);
+    live[2]->setState(SIPTransactionState::TERMINATED);
+    manager.purgeTransactions(true);
+    EXPECT_EQ(manager.getTransactionCount(SIPTransactionTable::SIDE_SERVER), 1);
+    UniRef<SIPMessage> probe = UniRef<SIPMessage>::adopt(live[0]->getRequest());
+    UniRef<SIPTransaction> found =
+        UniRef<SIPTransaction>::adopt(manager.findTransaction(probe.get(), false));
+    EXPECT_EQ(found.get(), live[0]);
+    for (SIPTransaction* transaction : live) transaction->release();
+    manager.terminateCallTransactions(nullptr);
 }
 
 // A stream connection quiet for exactly 20 minutes stays; one millisecond

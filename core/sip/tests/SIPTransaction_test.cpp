@@ -13,6 +13,7 @@
 #include "sip/transaction/SIPDialogID.h"
 #include "sip/transaction/SIPTransaction.h"
 #include "sip/transaction/SIPTransactionOwner.h"
+#include "sip/transaction/SIPTransactionRecord.h"
 #include "support/SIPManualTimerSource.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
@@ -77,6 +78,22 @@ public:
                              message->isRetransmission()});
         return true;
     }
+    // With keepsDatagrams, as the manager does for UDP: the text that left.
+    bool transmitResponseDatagram(SIPMessage* request, SIPMessage* message, std::string* datagram,
+                                  DSocketAddr* destination) override {
+        const bool sent = transmitResponse(request, message);
+        if (keepsDatagrams && sent && datagram != nullptr && destination != nullptr) {
+            *datagram = sip_test::str(message->toString(false));
+            destination->setFromIPString("10.0.0.1");
+            destination->setPort(5060);
+        }
+        return sent;
+    }
+    bool retransmitResponseDatagram(SIPMessage*, const SIPTransactionRecord& record) override {
+        responses.push_back({clock_.nowMs() - kStartMs, std::to_string(record.status()), true});
+        resentDatagrams.emplace_back(record.datagram());
+        return true;
+    }
     SIPMessage* createACK(SIPMessage* invite, SIPMessage*) override {
         return parseMessage(request("ACK", "UDP", invite->getCSeqNumber())).release();
     }
@@ -135,6 +152,8 @@ public:
 
     int inviteCount = 64;
     int nonInviteCount = 64;
+    bool keepsDatagrams = false;
+    std::vector<std::string> resentDatagrams;
     bool looped = false;
     int dialogCode = SIPTransactionOwner::DIALOG_NONE;
     int answerWith = 0;
@@ -390,6 +409,57 @@ TEST_F(SIPTransactionTimersTest, NonInviteServerKeepsItsAnswerForTimerJ) {
     SIPTransaction* reliable = make(request("BYE", "TCP", 1, "remote"), SIPTransaction::ROLE_SERVER);
     ASSERT_TRUE(answer(reliable, 200));
     EXPECT_EQ(reliable->getState(), State::TERMINATED);
+}
+
+TEST_F(SIPTransactionTimersTest, CompletedNonInviteServerOverUdpKeepsOnlyItsRecord) {
+    owner_.keepsDatagrams = true;
+    struct Case {
+        const char* label;
+        const char* method;
+        const char* transport;
+        const char* toTag;
+        int status;
+        bool recorded;
+    } cases[] = {
+        {"OPTIONS over UDP", "OPTIONS", "UDP", nullptr, 200, true},
+        {"in-dialog BYE refused", "BYE", "UDP", "remote", 481, true},
+        {"over TCP: ended at once", "OPTIONS", "TCP", nullptr, 200, false},
+        {"REGISTER keeps its messages", "REGISTER", "UDP", nullptr, 200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        owner_.responses.clear();
+        owner_.resentDatagrams.clear();
+        const std::string text = request(c.method, c.transport, 1, c.toTag);
+        SIPTransaction* nist = make(text, SIPTransaction::ROLE_SERVER);
+        UniRef<SIPMessage> own = UniRef<SIPMessage>::adopt(nist->getRequest());
+        UniRef<SIPResponse> made =
+            UniRef<SIPResponse>::adopt(owner_.createResponseFor(own.get(), c.status));
+        const std::string sentText = sip_test::str(made->toString(false));
+        ASSERT_TRUE(nist->sendResponse(own.get(), made.get()));
+        EXPECT_EQ(nist->getLastResponseStatus(), c.status);
+        EXPECT_FALSE(nist->sendResponse(own.get(), made.get()));  // one final answer only
+        const SIPTransactionRecord* record = nist->record();
+        ASSERT_EQ(record != nullptr, c.recorded);
+        UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(nist->getRequest());
+        UniRef<SIPMessage> last = UniRef<SIPMessage>::adopt(nist->getLastResponse());
+        EXPECT_EQ(!request && !last, c.recorded);
+        if (!c.recorded) continue;
+        EXPECT_EQ(record->datagram(), sentText);
+        EXPECT_EQ(record->status(), c.status);
+        EXPECT_TRUE(nist->isUnreliable());
+        EXPECT_LT(record->footprint(), 1024u);
+
+        // Every retransmitted request gets the recorded datagram back until
+        // Timer J ends the transaction.
+        ASSERT_TRUE(receive(nist, text));
+        ASSERT_TRUE(receive(nist, text));
+        EXPECT_EQ(owner_.resentDatagrams, std::vector<std::string>(2, sentText));
+        timers_.advance(31999);
+        EXPECT_EQ(nist->getState(), State::COMPLETED);
+        timers_.advance(1);
+        EXPECT_EQ(nist->getState(), State::TERMINATED);
+    }
 }
 
 TEST_F(SIPTransactionTimersTest, CancelWaitsForTheFirstProvisionalResponse) {

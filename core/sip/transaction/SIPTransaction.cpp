@@ -13,6 +13,7 @@
 #include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPTimer.h"
 #include "sip/transaction/SIPTransactionOwner.h"
+#include "sip/transaction/SIPTransactionRecord.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ SIPTransaction::SIPTransaction(SIPTransactionOwner* owner, SIPMessage* request, 
       timers_(timerSource, this, kind_,
               owner != nullptr ? owner->getInviteTimeoutCount() : kDefaultTimeoutCount,
               owner != nullptr ? owner->getNonInviteTimeoutCount() : kDefaultTimeoutCount) {
-    if (request_ != nullptr) request_->addRef();
+    if (request != nullptr) request->addRef();
     const bool unreliable = isUnreliable();
     switch (kind_) {
         case SIPTransactionKind::ICT:
@@ -105,20 +106,25 @@ SIPTransaction::~SIPTransaction() {
         logger_->debug("%s: DESTROYING.", toString().c_str());
     }
     deleteTimers();
+    SIPMessage* request = nullptr;
     {
         std::lock_guard<UniMutex> guard(stateMutex_);
         logger_->debug("DESTROYED !");
-        uniReleaseAndClear(request_);
+        std::lock_guard<UniMutex> messageGuard(messageMutex_);
+        request = request_.exchange(nullptr);
+        uniReleaseAndClear(lastResponse_);
     }
-    std::lock_guard<UniMutex> guard(responseMutex_);
-    uniReleaseAndClear(lastResponse_);
+    if (request != nullptr) request->release();
+    delete record_.exchange(nullptr);
 }
 
 // --- accessors ------------------------------------------------------------------
 
 SIPMessage* SIPTransaction::getRequest() {
-    if (request_ != nullptr) request_->addRef();
-    return request_;
+    std::lock_guard<UniMutex> guard(messageMutex_);
+    SIPMessage* request = request_.load(std::memory_order_relaxed);
+    if (request != nullptr) request->addRef();
+    return request;
 }
 
 bool SIPTransaction::isInvite() const {
@@ -126,21 +132,23 @@ bool SIPTransaction::isInvite() const {
 }
 
 SIPMessage* SIPTransaction::getLastResponse() {
-    std::lock_guard<UniMutex> guard(responseMutex_);
+    std::lock_guard<UniMutex> guard(messageMutex_);
     if (lastResponse_ != nullptr) lastResponse_->addRef();
     return lastResponse_;
 }
 
 int SIPTransaction::getLastResponseStatus() {
-    std::lock_guard<UniMutex> guard(responseMutex_);
-    return lastResponse_ != nullptr ? lastResponse_->getCode() : 0;
+    std::lock_guard<UniMutex> guard(messageMutex_);
+    if (lastResponse_ != nullptr) return lastResponse_->getCode();
+    const SIPTransactionRecord* kept = record();
+    return kept != nullptr ? kept->status() : 0;
 }
 
 void SIPTransaction::setLastResponse(SIPMessage* response) {
     if (response != nullptr) response->addRef();
     SIPMessage* old = nullptr;
     {
-        std::lock_guard<UniMutex> guard(responseMutex_);
+        std::lock_guard<UniMutex> guard(messageMutex_);
         old = lastResponse_;
         lastResponse_ = response;
     }
@@ -148,7 +156,9 @@ void SIPTransaction::setLastResponse(SIPMessage* response) {
 }
 
 bool SIPTransaction::isUnreliable() {
-    return request_ != nullptr && request_->getViaTransport().equalsIgnoreCase("UDP");
+    if (record() != nullptr) return true;
+    MessageRef request(getRequest());
+    return request && request.get()->getViaTransport().equalsIgnoreCase("UDP");
 }
 
 UniStr SIPTransaction::toString() {
@@ -281,8 +291,44 @@ bool SIPTransaction::sendResponse(SIPMessage* request, SIPResponse* response) {
             return false;
         }
     }
-    if (request == request_) setLastResponse(response);
+    if (request != requestRef()) return owner_->transmitResponse(request, response);
+    setLastResponse(response);
+    if (kind_ == SIPTransactionKind::NIST && isFinal(status) && method_ != sip_method::REGISTER) {
+        return transmitFinalKeepingRecord(request, response);
+    }
     return owner_->transmitResponse(request, response);
+}
+
+bool SIPTransaction::transmitFinalKeepingRecord(SIPMessage* request, SIPResponse* response) {
+    // Under the state mutex: a retransmission being handled meanwhile sees
+    // either the parsed response or the record, never neither.
+    std::lock_guard<UniMutex> guard(stateMutex_);
+    std::string datagram;
+    DSocketAddr destination;
+    const bool sent = owner_->transmitResponseDatagram(request, response, &datagram, &destination);
+    // Over TCP and TLS the transaction has ended already; a response that
+    // did not leave as one datagram keeps the messages.
+    if (!sent || datagram.empty() || getState() != SIPTransactionState::COMPLETED ||
+        record() != nullptr) {
+        return sent;
+    }
+    std::unique_ptr<SIPTransactionRecord> kept =
+        SIPTransactionRecord::capture(request, response, datagram, destination);
+    if (!kept) return sent;
+    // The record is published before the request goes: a matcher that finds
+    // no request finds the record.
+    record_.store(kept.release(), std::memory_order_release);
+    SIPMessage* oldRequest = nullptr;
+    SIPMessage* oldResponse = nullptr;
+    {
+        std::lock_guard<UniMutex> messageGuard(messageMutex_);
+        oldRequest = request_.exchange(nullptr, std::memory_order_acq_rel);
+        oldResponse = lastResponse_;
+        lastResponse_ = nullptr;
+    }
+    if (oldRequest != nullptr) oldRequest->release();
+    if (oldResponse != nullptr) oldResponse->release();
+    return sent;
 }
 
 bool SIPTransaction::sendAck(SIPMessage* response) {
@@ -298,7 +344,7 @@ bool SIPTransaction::sendAck(SIPMessage* response) {
                        toString().c_str(), status);
         return false;
     }
-    MessageRef ack(owner_->createACK(request_, response));
+    MessageRef ack(owner_->createACK(requestRef(), response));
     if (!ack) return false;
     return sendRequest(ack.get());
 }
@@ -328,7 +374,7 @@ bool SIPTransaction::cancel() {
                            toString().c_str(), last.get()->getCode());
             return false;
         }
-        MessageRef cancelRequest(owner_ != nullptr ? owner_->createCANCEL(request_) : nullptr);
+        MessageRef cancelRequest(owner_ != nullptr ? owner_->createCANCEL(requestRef()) : nullptr);
         if (!cancelRequest || !cancelRequest.get()->hasFieldType(SIPHeaderField::KIND_CSEQ)) {
             logger_->error("%s: Cannot cancel request (missing \"CSeq\" field).",
                            toString().c_str());
@@ -371,8 +417,9 @@ bool SIPTransaction::onIncomingResponse(SIPMessage* response) {
         return true;
     }
 
+    SIPMessage* own = requestRef();
     const bool reInviteFailure = kind_ == SIPTransactionKind::ICT && isFailure(status) &&
-                                 request_ != nullptr && !request_->getToTag().isEmpty();
+                                 own != nullptr && !own->getToTag().isEmpty();
     if (owner_ != nullptr) owner_->onTransactionResponse(this, response, reInviteFailure);
 
     if (isProvisional(status) && cancelPending_.load() && !cancelSent_.load()) {
@@ -421,18 +468,26 @@ bool SIPTransaction::onIncomingRequest(SIPMessage* request) {
     }
 
     if (kind_ == SIPTransactionKind::NIST && getState() == SIPTransactionState::TRYING &&
-        method != sip_method::NOTIFY && request != request_) {
+        method != sip_method::NOTIFY && request != requestRef()) {
         logger_->warn("%s: NIST in TRYING state. Discarding request.", toString().c_str());
         return true;
     }
 
-    if (role_ == ROLE_SERVER && request != request_ && method == method_ &&
+    if (role_ == ROLE_SERVER && request != requestRef() && method == method_ &&
         request->getCSeqNumber() == cseq_) {
         if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
             logger_->debug("%s: Detected retransmitted request.", toString().c_str());
         }
         MessageRef last(getLastResponse());
-        if (last) {
+        const SIPTransactionRecord* kept = record();
+        if (!last && kept != nullptr) {
+            if (getState() == SIPTransactionState::COMPLETED) {
+                if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
+                    logger_->debug("%s: Retransmitting response.", toString().c_str());
+                }
+                owner_->retransmitResponseDatagram(request, *kept);
+            }
+        } else if (last) {
             const SIPTransactionState state = getState();
             if ((state == SIPTransactionState::PROCEEDING && isProvisional(last.get()->getCode())) ||
                 state == SIPTransactionState::COMPLETED) {
@@ -581,7 +636,7 @@ void SIPTransaction::onTimerNICT(SIPTimerId id) {
 void SIPTransaction::onTimerIST(SIPTimerId id) {
     switch (id) {
         case SIPTimerId::G:
-            if (!retransmitLastResponse(request_)) {
+            if (!retransmitLastResponse(requestRef())) {
                 logger_->error("%s: Timer G fired but there is no response to retransmit.",
                                toString().c_str());
             }
@@ -606,11 +661,12 @@ int SIPTransaction::doubledUpToT2(int periodMs) {
 }
 
 void SIPTransaction::retransmitRequest() {
-    if (request_ == nullptr || owner_ == nullptr) return;
-    request_->setRetransmission(true);
+    SIPMessage* request = requestRef();
+    if (request == nullptr || owner_ == nullptr) return;
+    request->setRetransmission(true);
     // Retransmissions are not examined: a peer that never answers ends the
     // transaction through Timer B or F.
-    owner_->trySendRequest(request_);
+    owner_->trySendRequest(request);
 }
 
 bool SIPTransaction::retransmitLastResponse(SIPMessage* request) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "base/event/EvEventListener.h"
 #include "base/object/ReferencedObject.h"
@@ -13,6 +14,7 @@ class SIPMessage;
 class SIPResponse;
 class SIPTimerSource;
 class SIPTransactionOwner;
+class SIPTransactionRecord;
 class UniLogger;
 
 // One RFC 3261 transaction of the user agent: an INVITE or non-INVITE client
@@ -35,11 +37,20 @@ class UniLogger;
 // call's or endpoint's thread (timer events hop there through the owner's
 // postTransactionTimerEvent); the state mutex is held for the whole of
 // onIncomingRequest, onIncomingResponse, setState and cancel, and the owner's
-// handlers run under it. The response mutex guards the last response only and
-// is taken after the state mutex, never the other way round.
+// handlers run under it. The message mutex guards the references to the
+// request and the last response only and is taken after the state mutex,
+// never the other way round.
 //
 // Lifetime: the owner keeps a reference while the transaction is live and
 // calls deleteTimers() before it drops that reference.
+//
+// Memory: once a non-INVITE server transaction over UDP has sent its final
+// response (and its owner handed back the datagram), it keeps only a
+// SIPTransactionRecord for Timer J and lets the parsed request and response
+// go: getRequest() and getLastResponse() give null from then on, record()
+// gives the record, and retransmitted requests get the recorded datagram.
+// REGISTER transactions keep their messages (their end is reported with the
+// request's To URI).
 class SIPTransaction : public ReferencedObject, public EvEventListener {
 public:
     static constexpr int ROLE_CLIENT = 1;
@@ -53,10 +64,15 @@ public:
                    SIPTimerSource* timerSource = nullptr);
 
     // --- accessors ------------------------------------------------------------
-    // The request, with a reference added.
+    // The request, with a reference added; null once only the record is kept.
     SIPMessage* getRequest();
-    // The request object itself (no reference), for comparisons.
-    SIPMessage* requestRef() const { return request_; }
+    // The request object itself (no reference), for comparisons. Only for
+    // transactions that never drop their request (client and INVITE server
+    // transactions); others use getRequest().
+    SIPMessage* requestRef() const { return request_.load(std::memory_order_acquire); }
+    // What a completed non-INVITE server transaction over UDP kept of its
+    // request and final response; null before (and for every other kind).
+    const SIPTransactionRecord* record() const { return record_.load(std::memory_order_acquire); }
     int getMethod() const { return method_; }
     bool isInvite() const;
     int getCSeqNumber() const { return cseq_; }
@@ -64,7 +80,8 @@ public:
     SIPTransactionKind getKind() const { return kind_; }
     SIPTransactionState getState() const { return state_.load(std::memory_order_acquire); }
     SIPTransactionOwner* getOwner() const { return owner_; }
-    // The last response (reference added) or null; its status, 0 when none.
+    // The last response (reference added) or null; its status, 0 when none
+    // (the recorded status once only the record is kept).
     SIPMessage* getLastResponse();
     int getLastResponseStatus();
     // Takes a reference to the response (may be null) and drops the old one.
@@ -74,7 +91,8 @@ public:
     void setAckSeen(bool seen) { ackSeen_.store(seen); }
     bool isCancelPending() const { return cancelPending_.load(); }
     bool isCancelSent() const { return cancelSent_.load(); }
-    // Whether the first Via of the request says UDP (asked afresh each time).
+    // Whether the first Via of the request says UDP (asked afresh each time;
+    // true once only the record is kept).
     bool isUnreliable();
     const SIPTransactionTimers& timers() const { return timers_; }
 
@@ -120,20 +138,29 @@ private:
     void enterState(SIPTransactionState state);
     void onTimerICT(SIPTimerId id);
     void onTimerNICT(SIPTimerId id);
+    // After a final response to the own request of a non-INVITE server
+    // transaction: sends it, and keeps only the record when the owner hands
+    // back the datagram that went out over UDP.
+    bool transmitFinalKeepingRecord(SIPMessage* request, SIPResponse* response);
     void onTimerIST(SIPTimerId id);
     // The period doubled, at most T2.
     static int doubledUpToT2(int periodMs);
 
     UniLogger* logger_;
     SIPTransactionOwner* owner_;
-    SIPMessage* request_;
+    // Set at construction; cleared (under messageMutex_) when only the
+    // record is kept.
+    std::atomic<SIPMessage*> request_;
     const int role_;
     const SIPTransactionKind kind_;
     const int method_;
     const int cseq_;
     std::atomic<SIPTransactionState> state_{SIPTransactionState::NONE};
     SIPMessage* lastResponse_ = nullptr;
-    UniMutex responseMutex_;
+    // Owned; set once, never replaced.
+    std::atomic<const SIPTransactionRecord*> record_{nullptr};
+    // Guards the references of request_ and lastResponse_.
+    UniMutex messageMutex_;
     UniMutex stateMutex_;
     std::atomic<bool> ackSeen_{false};
     std::atomic<bool> cancelPending_{false};

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+class DSocketAddr;
 class EvEvent;
 class SIPMessage;
 class SIPResponse;
 class SIPTransaction;
+class SIPTransactionRecord;
 
 // What a transaction asks of the SIP manager that creates and keeps it. The
 // transaction builds no message and opens no socket itself: every send, every
@@ -39,6 +42,25 @@ public:
     // Sends a response to the request on the way the request came (or the
     // retransmission of one, its flag set). True when it left.
     virtual bool transmitResponse(SIPMessage* request, SIPMessage* response) = 0;
+    // transmitResponse; when the response left as one UDP datagram, also its
+    // text and where it went, so that a completed non-INVITE server
+    // transaction can keep only those (see SIPTransactionRecord). An owner
+    // that leaves *datagram empty keeps its transactions whole.
+    virtual bool transmitResponseDatagram(SIPMessage* request, SIPMessage* response,
+                                          std::string* datagram, DSocketAddr* destination) {
+        (void)datagram;
+        (void)destination;
+        return transmitResponse(request, response);
+    }
+    // Sends a recorded response datagram again for a retransmitted request: to
+    // where the request's top Via asks, as transmitResponse would. True when it
+    // left. Only called for records made from transmitResponseDatagram's text.
+    virtual bool retransmitResponseDatagram(SIPMessage* request,
+                                            const SIPTransactionRecord& record) {
+        (void)request;
+        (void)record;
+        return false;
+    }
 
     // --- construction (each returns a new message with one reference for the
     // caller, or null) ---------------------------------------------------------

@@ -25,6 +25,31 @@ bool carriesPrivateBody(SIPMessage* message) {
     return instantMessage;
 }
 
+// The value of every service-token field ("X-Quenbit-TCS-Token: value")
+// becomes "***"; the field's name stays, so a reader sees that one was sent.
+UniStr maskServiceTokens(const UniStrAbstract& head) {
+    static const char kName[] = "X-Quenbit-TCS-Token:";
+    UniStrBuf out;
+    int from = 0;
+    for (;;) {
+        const int at = head.indexOfIgnoreCase(kName, from);
+        if (at < 0) break;
+        const int valueStart = at + static_cast<int>(sizeof(kName)) - 1;
+        if (at > 0 && head[at - 1] != '\n') {
+            out.append(UniStr(head, from, valueStart - from));
+            from = valueStart;
+            continue;
+        }
+        int end = head.indexOf('\r', valueStart);
+        if (end < 0) end = head.length();
+        out.append(UniStr(head, from, valueStart - from));
+        out.append(" ***");
+        from = end;
+    }
+    out.append(UniStr(head, from, head.length() - from));
+    return UniStr(out);
+}
+
 }  // namespace
 
 UniStr maskSecurityTokens(const UniStrAbstract& text) {
@@ -65,7 +90,7 @@ UniStr maskMessageForLog(SIPMessage* message, const UniStrAbstract& text) {
     int headEnd = text.indexOf("\r\n\r\n");
     headEnd = headEnd < 0 ? text.length() : headEnd + 4;
     const UniStr head(text, 0, headEnd);
-    UniStr masked = maskSecurityTokens(maskAuthorizationHeaders(head));
+    UniStr masked = maskServiceTokens(maskSecurityTokens(maskAuthorizationHeaders(head)));
     if (headEnd < text.length()) {
         if (message != nullptr && carriesPrivateBody(message)) {
             masked += "***";

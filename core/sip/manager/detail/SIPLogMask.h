@@ -10,7 +10,8 @@ namespace sip_detail {
 // the values of Authorization and Proxy-Authorization (Digest responses,
 // NTLM and Kerberos tokens) keep only their scheme; the "gssapi-data" tokens
 // of WWW-Authenticate, Proxy-Authenticate and the Authentication-Info fields
-// are replaced; the body of a MESSAGE, and of a PUBLISH carrying an instant
+// are replaced, and so is the value of every "X-Quenbit-TCS-Token" field
+// (a service token); the body of a MESSAGE, and of a PUBLISH carrying an instant
 // message ("application/json" with Event "x-tavesh-im"), becomes "***".
 // text is the message as printed (full header names).
 UniStr maskMessageForLog(SIPMessage* message, const UniStrAbstract& text);

@@ -1,0 +1,249 @@
+#include "callcontrol/sip/TlcNotifyBody.h"
+
+#include <strings.h>
+
+#include <cctype>
+
+#include "callcontrol/endpoint/TlcSubscription.h"
+#include "sip/message/SIPResponse.h"
+
+namespace tlc_notify {
+
+namespace {
+
+constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+constexpr int kStatusTrying = 100;
+constexpr int kStatusRinging = 180;
+constexpr int kStatusProgress = 183;
+constexpr int kStatusOk = 200;
+constexpr int kStatusServiceUnavailable = 503;
+constexpr int kTransferProceeding = 2;
+constexpr int kTransferRingback = 3;
+constexpr int kTransferConnected = 4;
+constexpr int kTransferFailed = 5;
+constexpr std::string_view kSipfragPrefix = "SIP/2.0 ";
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+size_t findIgnoreCase(std::string_view text, std::string_view pattern, size_t from = 0) {
+    if (pattern.size() > text.size()) return std::string_view::npos;
+    for (size_t i = from; i + pattern.size() <= text.size(); ++i) {
+        if (equalsIgnoreCase(text.substr(i, pattern.size()), pattern)) return i;
+    }
+    return std::string_view::npos;
+}
+
+// The five predefined entities and decimal or hex character references of
+// ASCII; anything else is kept as written.
+std::string xmlUnescape(std::string_view text) {
+    static constexpr struct {
+        std::string_view entity;
+        char c;
+    } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] != '&') {
+            out += text[i++];
+            continue;
+        }
+        bool done = false;
+        for (const auto& e : kEntities) {
+            if (text.substr(i, e.entity.size()) == e.entity) {
+                out += e.c;
+                i += e.entity.size();
+                done = true;
+                break;
+            }
+        }
+        if (!done) out += text[i++];
+    }
+    return out;
+}
+
+// The text of the first element <name ...>text</name> (namespace prefixes
+// allowed), empty when none.
+std::string elementText(std::string_view xml, std::string_view name) {
+    for (size_t at = 0; (at = xml.find('<', at)) != std::string_view::npos; ++at) {
+        size_t nameStart = at + 1;
+        const size_t nameEnd = xml.find_first_of(" \t\r\n/>", nameStart);
+        if (nameEnd == std::string_view::npos) return {};
+        std::string_view tag = xml.substr(nameStart, nameEnd - nameStart);
+        const size_t colon = tag.find(':');
+        if (colon != std::string_view::npos) tag = tag.substr(colon + 1);
+        if (!equalsIgnoreCase(tag, name)) continue;
+        const size_t close = xml.find('>', nameEnd);
+        if (close == std::string_view::npos || xml[close - 1] == '/') return {};
+        const size_t end = xml.find('<', close + 1);
+        if (end == std::string_view::npos) return {};
+        return xmlUnescape(xml.substr(close + 1, end - close - 1));
+    }
+    return {};
+}
+
+// The value of attribute attr="..." in the first element <name ...>.
+std::string attributeOf(std::string_view xml, std::string_view name, std::string_view attr) {
+    for (size_t at = 0; (at = xml.find('<', at)) != std::string_view::npos; ++at) {
+        const size_t nameEnd = xml.find_first_of(" \t\r\n/>", at + 1);
+        if (nameEnd == std::string_view::npos) return {};
+        if (!equalsIgnoreCase(xml.substr(at + 1, nameEnd - at - 1), name)) continue;
+        const size_t close = xml.find('>', nameEnd);
+        if (close == std::string_view::npos) return {};
+        const std::string_view tag = xml.substr(nameEnd, close - nameEnd);
+        for (size_t p = 0; (p = findIgnoreCase(tag, attr, p)) != std::string_view::npos; ++p) {
+            size_t q = p + attr.size();
+            if (p > 0 && !std::isspace(static_cast<unsigned char>(tag[p - 1]))) continue;
+            if (q >= tag.size() || tag[q] != '=') continue;
+            if (++q >= tag.size() || (tag[q] != '"' && tag[q] != '\'')) continue;
+            const char quote = tag[q];
+            const size_t end = tag.find(quote, q + 1);
+            if (end == std::string_view::npos) return {};
+            return xmlUnescape(tag.substr(q + 1, end - q - 1));
+        }
+        return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string xmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c; break;
+        }
+    }
+    return out;
+}
+
+std::string pidf(std::string_view entity, int32_t tupleId, std::string_view statusName,
+                 std::string_view contact) {
+    std::string out = kXmlDeclaration;
+    out += "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"";
+    out += xmlEscape(entity);
+    out += "\"><tuple id=\"";
+    out += std::to_string(tupleId);
+    out += "\"><status><basic>";
+    out += equalsIgnoreCase(statusName, "open") ? "open" : "closed";
+    out += "</basic></status><contact priority=\"1.0\">";
+    out += xmlEscape(contact);
+    out += "</contact></tuple></presence>";
+    return out;
+}
+
+std::string xpidf(std::string_view presentity, int32_t atomId, std::string_view contact,
+                  std::string_view statusName, std::string_view note) {
+    std::string out = kXmlDeclaration;
+    out += "\r\n<!DOCTYPE presence PUBLIC \"-//IETF//DTD RFCxxxx XPIDF 1.0//EN\" \"xpidf.dtd\">"
+           "\r\n<presence>\r\n<presentity uri=\"";
+    out += xmlEscape(presentity);
+    out += "\"/>\r\n<atom id=\"";
+    out += std::to_string(atomId);
+    out += "\">\r\n<address uri=\"";
+    out += xmlEscape(contact);
+    out += "\" priority=\"0.8\">\r\n<status status=\"";
+    out += xmlEscape(statusName);
+    out += "\"/>\r\n<msnsubstatus substatus=\"";
+    out += xmlEscape(note);
+    out += "\"/>\r\n</address>\r\n</atom>\r\n</presence>\r\n";
+    return out;
+}
+
+int sipfragCodeOfTransferStatus(int transferStatus) {
+    switch (transferStatus) {
+        case kTransferRingback: return kStatusRinging;
+        case kTransferConnected: return kStatusOk;
+        case kTransferFailed: return kStatusServiceUnavailable;
+        case kTransferProceeding:
+        default: return kStatusTrying;
+    }
+}
+
+std::string sipfrag(int code) {
+    std::string out(kSipfragPrefix);
+    out += std::to_string(code);
+    out += ' ';
+    const char* phrase = SIPResponse::reasonPhraseFor(code);
+    out += phrase != nullptr ? phrase : "";
+    out += "\r\n";
+    return out;
+}
+
+std::string subscriptionState(int32_t state, int32_t expiresSeconds, int32_t reason) {
+    std::string out = TlcSubscription::stateName(state);
+    if (state == TlcSubscription::STATE_PENDING || state == TlcSubscription::STATE_ACTIVE) {
+        out += ";expires=";
+        out += std::to_string(expiresSeconds < 0 ? 0 : expiresSeconds);
+    } else if (state == TlcSubscription::STATE_TERMINATED) {
+        out += ";reason=";
+        out += TlcSubscription::reasonName(reason);
+    }
+    return out;
+}
+
+Presence readPresence(std::string_view contentType, std::string_view body) {
+    Presence presence;
+    if (body.size() > kMaxReadBytes) body = body.substr(0, kMaxReadBytes);
+    const size_t semicolon = contentType.find(';');
+    std::string_view type = contentType.substr(0, semicolon);
+    while (!type.empty() && std::isspace(static_cast<unsigned char>(type.back()))) {
+        type.remove_suffix(1);
+    }
+    if (equalsIgnoreCase(type, kXpidfType)) {
+        presence.status = TlcSubscription::parsePresenceStatus(
+            attributeOf(body, "status", "status").c_str());
+        presence.note = attributeOf(body, "msnsubstatus", "substatus");
+        return presence;
+    }
+    if (!equalsIgnoreCase(type, kPidfType)) return presence;
+    const std::string basic = elementText(body, "basic");
+    if (equalsIgnoreCase(basic, "open")) {
+        presence.status = TlcSubscription::PRESENCE_OPEN;
+    } else if (equalsIgnoreCase(basic, "closed")) {
+        presence.status = TlcSubscription::PRESENCE_CLOSED;
+    }
+    presence.note = elementText(body, "note");
+    return presence;
+}
+
+int readSipfragCode(std::string_view body) {
+    if (body.size() < kSipfragPrefix.size() + 3) return 0;
+    if (!equalsIgnoreCase(body.substr(0, kSipfragPrefix.size()), kSipfragPrefix)) return 0;
+    int code = 0;
+    for (size_t i = kSipfragPrefix.size(); i < kSipfragPrefix.size() + 3; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(body[i]))) return 0;
+        code = code * 10 + (body[i] - '0');
+    }
+    const size_t after = kSipfragPrefix.size() + 3;
+    if (after < body.size() && body[after] != ' ' && body[after] != '\r' && body[after] != '\n') {
+        return 0;
+    }
+    return code >= 100 && code <= 699 ? code : 0;
+}
+
+int transferStatusOfSipfragCode(int code) {
+    if (code < 100) return 0;
+    if (code < 200) {
+        return code == kStatusRinging || code == kStatusProgress ? kTransferRingback
+                                                                 : kTransferProceeding;
+    }
+    return code < 300 ? kTransferConnected : kTransferFailed;
+}
+
+}  // namespace tlc_notify

@@ -1,0 +1,723 @@
+// Calls with real SIP user agents on 127.0.0.1: baresip and linphonec as
+// the far end of our SIP endpoint (both directions, SRTP keyed by RFC 4568
+// and by DTLS-SRTP, audio both ways, DTMF both ways, the status a drop
+// before the answer sends), kamailio as registrar and proxy between two of
+// our endpoints. The peer starters are first proven on their own: two of
+// them call each other before our endpoint is involved. A missing peer
+// program skips its tests.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/object/UniRef.h"
+#include "callcontrol/call/TlcCall.h"
+#include "callcontrol/call/TlcCallListener.h"
+#include "callcontrol/endpoint/TlcEndpointListener.h"
+#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/mediacontrol/RFC2833Handler.h"
+#include "callcontrol/mediacontrol/RFC2833Listener.h"
+#include "callcontrol/medium/TlcMedium.h"
+#include "callcontrol/medium/TlcMediumListener.h"
+#include "callcontrol/sdp/TlcCallSDP.h"
+#include "callcontrol/sip/TlcEndpointSIP.h"
+#include "callcontrol/sip/TlcRegClientLocalSIP.h"
+#include "capability/CapSet.h"
+#include "capability/Capability.h"
+#include "capability/CapabilityAudioG711.h"
+#include "capability/CapabilityUserInput.h"
+#include "rtp/packet/PacketRtp.h"
+#include "rtp/session/RtpSession.h"
+#include "rtp/session/RtpStats.h"
+#include "support/TwoEndpointRig.h"
+#include "testsupport/BaresipPeer.h"
+#include "testsupport/KamailioServer.h"
+#include "testsupport/LinphonePeer.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/WaitFor.h"
+
+namespace {
+
+constexpr int kCallWaitMs = 15000;
+constexpr const char* kSuite80 = "AES_CM_128_HMAC_SHA1_80";
+
+// The two ways baresip keys SRTP, and what our call allows for each.
+struct Keying {
+    const char* name;
+    const char* baresip;        // its mediaenc
+    int ourKeying;              // TlcCallSDP keying mask
+    std::vector<int> keyKinds;  // what our medium then reports
+};
+const Keying kKeyings[] = {
+    {"SDES",
+     "srtp-mand",
+     TlcCallSDP::KEYING_SDES | TlcCallSDP::KEYING_SAVP_WITH_SDES,
+     {0x81, 0x82}},
+    {"DtlsSrtp", "dtls_srtp", TlcCallSDP::KEYING_FIXED_DTLS_ROLE, {0x22}},
+};
+std::string keyingName(const ::testing::TestParamInfo<Keying>& info) {
+    return info.param.name;
+}
+
+// ---- the starters on their own ---------------------------------------------------------------
+
+class RealPeerStarters : public ::testing::TestWithParam<Keying> {
+protected:
+    void SetUp() override {
+        if (!BaresipPeer::available()) GTEST_SKIP() << "baresip is not installed";
+    }
+};
+
+// Two baresips: a call with SRTP, a digit each way, packets both ways
+// without SRTP failures, a hang-up the other side sees.
+TEST_P(RealPeerStarters, TwoBaresipsCallEachOther) {
+    BaresipPeer::Settings settings;
+    settings.mediaEncryption = GetParam().baresip;
+    settings.user = "alice";
+    BaresipPeer alice(settings);
+    settings.user = "bob";
+    BaresipPeer bob(settings);
+    ASSERT_TRUE(alice.start()) << alice.output();
+    ASSERT_TRUE(bob.start()) << bob.output();
+
+    ASSERT_TRUE(alice.dial(bob.uri()));
+    ASSERT_TRUE(alice.waitFor("Call established:")) << alice.output() << bob.output();
+    ASSERT_TRUE(bob.waitFor("Call established:")) << bob.output();
+    EXPECT_TRUE(test_wait::waitFor([&] { return !alice.srtpSuite().empty(); }, kCallWaitMs));
+    EXPECT_EQ(alice.srtpSuite(), kSuite80);
+    EXPECT_EQ(bob.srtpSuite(), kSuite80);
+    // A second of audio both ways.
+    test_wait::sleepMs(1000);
+
+    alice.sendDigit('5');
+    EXPECT_TRUE(test_wait::waitFor([&] { return bob.receivedDigits() == "5"; }, kCallWaitMs))
+        << bob.output();
+    bob.sendDigit('#');
+    EXPECT_TRUE(test_wait::waitFor([&] { return alice.receivedDigits() == "#"; }, kCallWaitMs))
+        << alice.output();
+
+    alice.hangup();
+    ASSERT_TRUE(bob.waitFor("session closed:")) << alice.output() << bob.output();
+    ASSERT_TRUE(alice.waitFor("call: terminate call")) << alice.output();
+    for (BaresipPeer* peer : {&alice, &bob}) {
+        EXPECT_TRUE(peer->waitFor("errors:"));
+        const BaresipPeer::RtpCounts rtp = peer->lastCallRtp();
+        EXPECT_GT(rtp.sent, 10) << peer->output();
+        EXPECT_GT(rtp.received, 10) << peer->output();
+        EXPECT_EQ(rtp.receiveErrors, 0);
+        EXPECT_EQ(peer->srtpFailures(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyings, RealPeerStarters, ::testing::ValuesIn(kKeyings), keyingName);
+
+// linphonec and baresip reach each other both ways; linphonec answers by
+// command, and a call it cancels before the answer ends on both sides.
+TEST(RealPeerStartersLinphone, LinphoneAndBaresipCallEachOther) {
+    if (!BaresipPeer::available()) GTEST_SKIP() << "baresip is not installed";
+    if (!LinphonePeer::available()) GTEST_SKIP() << "linphonec is not installed";
+    BaresipPeer::Settings settings;
+    settings.autoAnswer = false;
+    BaresipPeer bob(settings);
+    LinphonePeer carol({});
+    ASSERT_TRUE(bob.start()) << bob.output();
+    ASSERT_TRUE(carol.start()) << carol.output();
+
+    ASSERT_TRUE(bob.dial(carol.uri()));
+    ASSERT_TRUE(carol.waitFor("Receiving new incoming call")) << carol.output() << bob.output();
+    carol.answer();
+    EXPECT_TRUE(bob.waitFor("Call established:")) << bob.output();
+    EXPECT_TRUE(carol.waitFor(" connected.")) << carol.output();
+    carol.terminate();
+    EXPECT_TRUE(bob.waitFor("session closed:")) << bob.output();
+
+    ASSERT_TRUE(carol.call(bob.uri()));
+    ASSERT_TRUE(bob.waitFor("Incoming call from:")) << bob.output() << carol.output();
+    carol.terminate();
+    EXPECT_TRUE(bob.waitFor("session closed:", 2)) << bob.output();
+    EXPECT_TRUE(carol.waitFor(" ended (", 2)) << carol.output();
+}
+
+// kamailio as registrar and record-routing proxy: two baresips register
+// and one reaches the other by its address of record at the proxy.
+TEST(RealPeerStartersKamailio, ProxyRoutesACallBetweenRegisteredBaresips) {
+    if (!BaresipPeer::available()) GTEST_SKIP() << "baresip is not installed";
+    if (!KamailioServer::available()) GTEST_SKIP() << "kamailio is not installed";
+    KamailioServer::Settings proxySettings;
+    proxySettings.port = freeLoopbackPort();
+    proxySettings.proxy = true;
+    proxySettings.users = {{"alice", "127.0.0.1", "pw-a"}, {"bob", "127.0.0.1", "pw-b"}};
+    KamailioServer proxy(proxySettings);
+    ASSERT_TRUE(proxy.start()) << proxy.log();
+    const std::string domain = "127.0.0.1:" + std::to_string(proxySettings.port);
+
+    BaresipPeer::Settings settings;
+    settings.registrar = domain;
+    settings.user = "alice";
+    settings.password = "pw-a";
+    BaresipPeer alice(settings);
+    settings.user = "bob";
+    settings.password = "pw-b";
+    BaresipPeer bob(settings);
+    ASSERT_TRUE(alice.start()) << alice.output();
+    ASSERT_TRUE(bob.start()) << bob.output();
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] {
+            const std::string dump = proxy.control("ul.dump");
+            return dump.find("AoR: alice") != std::string::npos &&
+                   dump.find("AoR: bob") != std::string::npos;
+        },
+        kCallWaitMs))
+        << proxy.control("ul.dump") << alice.output();
+
+    ASSERT_TRUE(alice.dial("sip:bob@" + domain));
+    ASSERT_TRUE(bob.waitFor("Call established:")) << alice.output() << bob.output() << proxy.log();
+    ASSERT_TRUE(alice.waitFor("Call established:")) << alice.output();
+    // The proxy stayed in the dialog: the BYE went through it.
+    alice.hangup();
+    EXPECT_TRUE(bob.waitFor("session closed:")) << bob.output();
+    EXPECT_NE(bob.output().find("Record-Route:"), std::string::npos) << bob.output();
+}
+
+// ---- our endpoint with the real peers -------------------------------------------------------
+
+using calls_loopback::TraceLines;
+
+// Lines that contain every one of the parts.
+int countLines(const std::vector<std::string>& lines, const std::vector<std::string>& parts) {
+    int found = 0;
+    for (const std::string& line : lines) {
+        bool all = true;
+        for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
+        found += all ? 1 : 0;
+    }
+    return found;
+}
+
+// The media layer of one of our calls, as far as these tests need it: the
+// audio medium gets G.711 mu-law and telephone events, receives (counting
+// audio packets, handing telephone events to an RFC2833Handler) and, once
+// the call is up, sends a 20 ms packet of silence every 20 ms through the
+// medium's session, turned into event packets while a digit is sent.
+class AudioPump : public TlcMediumListener, public RFC2833Listener {
+public:
+    static constexpr int kPacketMs = 20;
+    static constexpr int kSamples = 160;
+    static constexpr int kHeader = 12;
+    static constexpr uint8_t kMuLawSilence = 0xFF;
+
+    explicit AudioPump(TraceLines& trace) : trace_(trace), dtmf_(this) {}
+    ~AudioPump() override { stop(); }
+
+    void attach(TlcMedium* medium) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            medium_ = UniRef<TlcMedium>(medium);
+        }
+        medium->setListener(this);
+    }
+    void start() {
+        if (running_.exchange(true)) return;
+        thread_ = std::thread([this] { run(); });
+    }
+    void stop() {
+        running_.store(false);
+        if (thread_.joinable()) thread_.join();
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (medium_) medium_->setListener(nullptr);
+        medium_ = UniRef<TlcMedium>();
+    }
+    void sendDigit(char digit) { dtmf_.sendTone(digit, RFC2833Handler::DEFAULT_TONE_DURATION_MS); }
+
+    int sent() const { return sent_.load(); }
+    int received() const { return received_.load(); }
+    int encryptedDirections() const { return encrypted_.load(); }
+    // The key exchange of the last suite set: 0x81/0x82 RFC 4568, 0x22 DTLS-SRTP.
+    int keyKind() const { return keyKind_.load(); }
+    // The session's SRTP counts so far: packets decrypted, decryption errors.
+    std::pair<int, int> srtpCounts() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!medium_) return {-1, -1};
+        UniRef<RtpSession> session = UniRef<RtpSession>::adopt(medium_->getSession());
+        if (!session) return {-1, -1};
+        const RtpStats stats = session->getCurrentStats();
+        return {stats.rxSrtpDecryptedCount.get(), stats.rxSrtpDecryptErrors.get()};
+    }
+    std::string digits() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return digits_;
+    }
+
+    // TlcMediumListener
+    void onCryptoSuiteChanged(int suite, int kind, int direction) override {
+        trace_.add("crypto " + std::to_string(suite) + " kind " + std::to_string(kind) + " dir " +
+                   std::to_string(direction));
+        if (suite > 0) {
+            encrypted_.fetch_or(direction);
+            keyKind_.store(kind);
+        }
+    }
+    void onOutputCapSetChanged(const CapSet* set) override {
+        if (set == nullptr) return;
+        for (int i = 0; i < set->getCount(); ++i) {
+            const Capability* cap = set->peekAt(i);
+            if (cap->getType() == Capability::TYPE_UI_RFC2833) {
+                eventPt_.store(cap->getPayloadType());
+            } else if (cap->getType() == Capability::TYPE_G711U) {
+                audioPt_.store(cap->getPayloadType());
+            }
+        }
+    }
+    void onRtpPacket(RtpSession*, PacketRtp& packet, uint32_t) override {
+        if (packet.getPayloadType() == eventPt_.load()) {
+            dtmf_.onRtpPacket(packet);
+        } else {
+            received_.fetch_add(1);
+        }
+    }
+    // RFC2833Listener
+    void onUserInput(const char* text, int) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        digits_ += text;
+    }
+
+private:
+    void run() {
+        uint16_t sequence = 1;
+        uint32_t timestamp = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (running_.load()) {
+            unsigned char bytes[kHeader + kSamples];
+            std::fill(bytes, bytes + sizeof(bytes), kMuLawSilence);
+            bytes[0] = 0x80;
+            bytes[1] = static_cast<unsigned char>(audioPt_.load());
+            bytes[2] = static_cast<unsigned char>(sequence >> 8);
+            bytes[3] = static_cast<unsigned char>(sequence);
+            for (int i = 0; i < 4; ++i)
+                bytes[4 + i] = static_cast<unsigned char>(timestamp >> (24 - 8 * i));
+            for (int i = 8; i < 12; ++i) bytes[i] = 0;
+            int length = sizeof(bytes);
+            if (dtmf_.writePacket(bytes, sizeof(bytes)) == RFC2833Handler::EVENT_PACKET_SIZE) {
+                bytes[1] = static_cast<unsigned char>((bytes[1] & 0x80) | eventPt_.load());
+                length = RFC2833Handler::EVENT_PACKET_SIZE;
+            }
+            PacketRtp packet(bytes, length);
+            UniRef<TlcMedium> medium;
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                medium = medium_;
+            }
+            if (medium && packet.decode() > 0 && medium->sendRtp(packet) == 0) sent_.fetch_add(1);
+            ++sequence;
+            timestamp += kSamples;
+            next += std::chrono::milliseconds(kPacketMs);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    TraceLines& trace_;
+    RFC2833Handler dtmf_;
+    mutable std::mutex mutex_;
+    UniRef<TlcMedium> medium_;
+    std::string digits_;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<int> audioPt_{0};
+    std::atomic<int> eventPt_{101};
+    std::atomic<int> sent_{0};
+    std::atomic<int> received_{0};
+    std::atomic<int> encrypted_{0};
+    std::atomic<int> keyKind_{0};
+};
+
+// What our application does with an incoming call that offers itself.
+struct OfferAction {
+    bool answer = true;
+    bool drop = false;
+    TlcDropReason reason = TlcDropReason::UNDEFINED_REASON;
+};
+
+// The application side of one call: trace lines, the audio pump, the
+// offering action.
+class OurCall : public TlcCallListener {
+public:
+    OurCall(TraceLines& trace, TlcCall* call, OfferAction action)
+        : trace_(trace), call_(call), action_(action), pump(trace) {}
+
+    void onProceeding(TlcCallStateMode) override { trace_.add("proceeding"); }
+    void onRingback(TlcCallStateMode) override { trace_.add("ringback"); }
+    void onRinging(TlcCallStateMode) override { trace_.add("ringing"); }
+    void onOffering(TlcCallStateMode) override {
+        trace_.add("offering");
+        if (action_.drop) {
+            call_->drop(action_.reason);
+        } else if (action_.answer) {
+            call_->answer();
+        }
+    }
+    void onConnected(TlcCallStateMode) override {
+        trace_.add("connected");
+        pump.start();
+    }
+    void onDisconnected(TlcCallStateMode mode, const UniStr& text) override {
+        trace_.add("disconnected " + std::to_string(static_cast<int>(mode)) + " " + text.c_str());
+    }
+    void onIdle(TlcCallStateMode) override { trace_.add("idle"); }
+    void onMediumCreated(TlcMedium* medium) override {
+        if (medium->getMediumType() != TlcMedium::AUDIO) return;
+        auto set = UniRef<CapSet>::adopt(new CapSet());
+        for (Capability* cap : std::initializer_list<Capability*>{
+                 new CapabilityAudioG711U(), new CapabilityUserInputRFC2833()}) {
+            set->add(cap);
+            cap->release();
+        }
+        medium->setInputCapSet(set.get());
+        medium->setDirection(TlcMedium::DIR_RXTX);
+        pump.attach(medium);
+    }
+
+private:
+    TraceLines& trace_;
+    TlcCall* const call_;
+    const OfferAction action_;
+
+public:
+    AudioPump pump;
+};
+
+// One of our SIP endpoints on 127.0.0.1 (UDP) and its application.
+class OurSide : public TlcEndpointListener {
+public:
+    OurSide(const char* name, int rtpMin, int rtpMax) : name_(name) {
+        sipPort_ = freeLoopbackPort();
+        config.bindAddress.setFromIPString("127.0.0.1");
+        config.sipLocalPort = sipPort_;
+        config.useRegistrar = false;
+        config.useUDP = true;
+        config.useTCP = false;
+        config.useTLS = false;
+        config.udpServerSocket = true;
+        config.rtpPortMin = rtpMin;
+        config.rtpPortMax = rtpMax;
+        config.maxCalls = 2;
+        config.setSipAlias(name);
+        config.setProductName("Korvanta");
+        config.setProductVersion("1.0");
+        endpoint.setListener(this);
+    }
+    ~OurSide() override { stop(); }
+
+    // Registers with the registrar at port (user = the side's name).
+    void useRegistrar(int port, const char* password) {
+        config.useRegistrar = true;
+        config.setRegistrarHost("127.0.0.1");
+        config.registrarPort = port;
+        config.setAuthUsername(name_.c_str());
+        config.setAuthPassword(password);
+    }
+    int start() { return endpoint.init(nullptr, config, nullptr); }
+    void stop() {
+        if (stopped_.exchange(true)) return;
+        for (OurCall* call : callsNow()) call->pump.stop();
+        if (endpoint.isInitialized()) endpoint.uninit();
+        std::lock_guard<std::mutex> guard(mutex_);
+        calls_.clear();
+    }
+
+    std::string uri() const { return "sip:" + name_ + "@127.0.0.1:" + std::to_string(sipPort_); }
+    TlcCall* dial(const std::string& target) {
+        TlcCall* call = endpoint.makeCall(target.c_str(), name_.c_str(), nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+        if (call == nullptr) return nullptr;
+        std::lock_guard<std::mutex> guard(mutex_);
+        calls_.push_back(UniRef<TlcCall>::adopt(call));
+        return call;
+    }
+    // The application side of the index-th call this side saw, or null.
+    OurCall* callAt(size_t index) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return index < listeners_.size() ? listeners_[index].get() : nullptr;
+    }
+    TlcCall* tlcCallAt(size_t index) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return index < calls_.size() ? calls_[index].get() : nullptr;
+    }
+
+    bool onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) override {
+        trace.add(std::string("new call ") + (call->isIncoming() ? "incoming" : "outgoing"));
+        if (encryption != TlcMediaEncryptionPolicy::DISABLED) {
+            if (auto* sdp = dynamic_cast<TlcCallSDP*>(call)) sdp->setKeyingMask(keying);
+            if (!call->setMediaEncryptionPolicy(encryption)) trace.add("policy refused");
+        }
+        auto listener = std::make_unique<OurCall>(trace, call, offerAction);
+        call->setListener(listener.get());
+        std::lock_guard<std::mutex> guard(mutex_);
+        listeners_.push_back(std::move(listener));
+        if (call->isIncoming()) calls_.push_back(UniRef<TlcCall>(call));
+        return true;
+    }
+    int onChangeRegStatus(TlcRegClient*, int state, const DSocketAddr*, const UniStr&) override {
+        trace.add("registration " + std::to_string(state));
+        return 0;
+    }
+
+    TlcEpConfig config;
+    TlcEndpointSIP endpoint;
+    TraceLines trace;
+    TlcMediaEncryptionPolicy encryption = TlcMediaEncryptionPolicy::DISABLED;
+    int keying = TlcCallSDP::KEYING_DEFAULT;
+    OfferAction offerAction;
+
+private:
+    std::vector<OurCall*> callsNow() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        std::vector<OurCall*> all;
+        for (auto& listener : listeners_) all.push_back(listener.get());
+        return all;
+    }
+
+    const std::string name_;
+    int sipPort_ = 0;
+    std::atomic<bool> stopped_{false};
+    std::mutex mutex_;
+    std::vector<UniRef<TlcCall>> calls_;
+    std::vector<std::unique_ptr<OurCall>> listeners_;
+};
+
+// Our RTP port ranges (baresip and linphonec take theirs from the system).
+constexpr int kRtpA = 28400;
+constexpr int kRtpB = 28450;
+constexpr int kRtpEnd = 28499;
+
+// The SIP exchange our endpoint logged, for failure messages.
+struct SipTrace {
+    LogCapture log{{"libquenbitsip.SIPManager", TlcEndpointSIP::kLoggerName},
+                   UniLogger::LEVEL_INFO};
+};
+
+struct MediaCase {
+    Keying keying;
+    bool weCall;
+};
+std::string mediaCaseName(const ::testing::TestParamInfo<MediaCase>& info) {
+    return std::string(info.param.keying.name) + (info.param.weCall ? "_WeCall" : "_BaresipCalls");
+}
+
+class RealPeersThreads : public ::testing::TestWithParam<MediaCase> {
+protected:
+    void SetUp() override {
+        if (!BaresipPeer::available()) GTEST_SKIP() << "baresip is not installed";
+    }
+    std::string dump(const OurSide& side, const BaresipPeer& peer) {
+        return "--- ours:\n" + side.trace.dump() + "--- SIP manager:\n" + sip_.log.text() +
+               "--- baresip:\n" + peer.output();
+    }
+    SipTrace sip_;
+};
+
+// A call with baresip in either direction under SRTP (RFC 4568 keys or
+// DTLS-SRTP): the suite, audio both ways with no SRTP failure at baresip, a
+// digit each way told exactly once, and a hang-up from our side.
+TEST_P(RealPeersThreads, CallWithSrtpAudioAndDtmfBothWays) {
+    const MediaCase& row = GetParam();
+    BaresipPeer::Settings settings;
+    settings.mediaEncryption = row.keying.baresip;
+    BaresipPeer bob(settings);
+    ASSERT_TRUE(bob.start()) << bob.output();
+    OurSide alice("alice", kRtpA, kRtpB - 1);
+    alice.encryption = TlcMediaEncryptionPolicy::REQUIRED;
+    alice.keying = row.keying.ourKeying;
+    ASSERT_EQ(alice.start(), 0);
+
+    if (row.weCall) {
+        ASSERT_NE(alice.dial(bob.uri()), nullptr);
+    } else {
+        ASSERT_TRUE(bob.dial(alice.uri()));
+    }
+    ASSERT_TRUE(alice.trace.waitFor("connected", 1, kCallWaitMs)) << dump(alice, bob);
+    ASSERT_TRUE(bob.waitFor("Call established:")) << dump(alice, bob);
+    OurCall* call = alice.callAt(0);
+    ASSERT_NE(call, nullptr);
+    EXPECT_TRUE(
+        test_wait::waitFor([&] { return call->pump.encryptedDirections() == 3; }, kCallWaitMs))
+        << dump(alice, bob);
+    EXPECT_TRUE(test_wait::waitFor([&] { return !bob.srtpSuite().empty(); }, kCallWaitMs));
+    EXPECT_EQ(bob.srtpSuite(), kSuite80) << dump(alice, bob);
+    EXPECT_NE(
+        std::find(row.keying.keyKinds.begin(), row.keying.keyKinds.end(), call->pump.keyKind()),
+        row.keying.keyKinds.end())
+        << call->pump.keyKind() << "\n"
+        << dump(alice, bob);
+
+    EXPECT_TRUE(test_wait::waitFor([&] { return call->pump.received() > 25; }, kCallWaitMs))
+        << dump(alice, bob);
+    call->pump.sendDigit('7');
+    EXPECT_TRUE(test_wait::waitFor([&] { return bob.receivedDigits() == "7"; }, kCallWaitMs))
+        << dump(alice, bob);
+    bob.sendDigit('3');
+    EXPECT_TRUE(test_wait::waitFor([&] { return call->pump.digits() == "3"; }, kCallWaitMs))
+        << dump(alice, bob);
+    // Its end packets (and any repeat) are not told again.
+    test_wait::sleepMs(300);
+    EXPECT_EQ(call->pump.digits(), "3");
+    EXPECT_EQ(bob.receivedDigits(), "7");
+
+    const std::pair<int, int> srtp = call->pump.srtpCounts();
+    EXPECT_GT(srtp.first, 25) << dump(alice, bob);
+    EXPECT_EQ(srtp.second, 0) << dump(alice, bob);
+
+    alice.tlcCallAt(0)->drop(TlcDropReason::UNDEFINED_REASON);
+    EXPECT_TRUE(alice.trace.waitFor("idle", 1, kCallWaitMs)) << dump(alice, bob);
+    ASSERT_TRUE(bob.waitFor("errors:")) << dump(alice, bob);
+    const BaresipPeer::RtpCounts rtp = bob.lastCallRtp();
+    EXPECT_GT(rtp.received, 25) << dump(alice, bob);
+    EXPECT_GT(rtp.sent, 25);
+    EXPECT_EQ(rtp.receiveErrors, 0) << dump(alice, bob);
+    EXPECT_EQ(bob.srtpFailures(), 0) << dump(alice, bob);
+    EXPECT_GT(call->pump.sent(), 25);
+}
+
+const MediaCase kMediaCases[] = {
+    {kKeyings[0], true}, {kKeyings[0], false}, {kKeyings[1], true}, {kKeyings[1], false}};
+INSTANTIATE_TEST_SUITE_P(Keyings, RealPeersThreads, ::testing::ValuesIn(kMediaCases),
+                         mediaCaseName);
+
+// baresip calls us and our application drops the call before answering:
+// baresip is refused with the status the drop reason maps to.
+TEST(RealPeersDropThreads, DropBeforeTheAnswerRefusesWithTheMappedStatus) {
+    if (!BaresipPeer::available()) GTEST_SKIP() << "baresip is not installed";
+    struct Row {
+        TlcDropReason reason;
+        const char* status;
+    };
+    const Row rows[] = {{TlcDropReason::INCONF, "486"},
+                        {TlcDropReason::DESTINATION_REJECTION, "603"},
+                        {TlcDropReason::TEMPORARILY_UNAVAILABLE, "480"},
+                        {TlcDropReason::UNANSWERED, "408"},
+                        // The table's 401 would carry no challenge: 403 goes instead.
+                        {TlcDropReason::NO_PERMISSION, "403"}};
+    SipTrace sip;
+    BaresipPeer bob({});
+    ASSERT_TRUE(bob.start()) << bob.output();
+    size_t done = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.status);
+        OurSide alice("alice", kRtpA, kRtpB - 1);
+        alice.offerAction.drop = true;
+        alice.offerAction.reason = row.reason;
+        ASSERT_EQ(alice.start(), 0);
+        ASSERT_TRUE(bob.dial(alice.uri()));
+        ++done;
+        ASSERT_TRUE(
+            test_wait::waitFor([&] { return bob.closedStatuses().size() >= done; }, kCallWaitMs))
+            << bob.output() << sip.log.text();
+        EXPECT_EQ(bob.closedStatuses()[done - 1].substr(0, 3), row.status)
+            << bob.closedStatuses()[done - 1];
+        EXPECT_TRUE(alice.trace.waitFor("idle", 1, kCallWaitMs)) << alice.trace.dump();
+    }
+}
+
+// linphonec calls us: we answer by hand and linphonec hangs up; then it
+// cancels a call we let ring.
+TEST(RealPeersLinphoneThreads, LinphoneCallsUsAndCancelsBeforeTheAnswer) {
+    if (!LinphonePeer::available()) GTEST_SKIP() << "linphonec is not installed";
+    SipTrace sip;
+    LinphonePeer carol({});
+    ASSERT_TRUE(carol.start()) << carol.output();
+    OurSide alice("alice", kRtpA, kRtpB - 1);
+    alice.offerAction.answer = false;
+    ASSERT_EQ(alice.start(), 0);
+    const auto dump = [&] {
+        return alice.trace.dump() + sip.log.text() + "--- linphonec:\n" + carol.output();
+    };
+
+    ASSERT_TRUE(carol.call(alice.uri()));
+    ASSERT_TRUE(alice.trace.waitFor("offering", 1, kCallWaitMs)) << dump();
+    alice.tlcCallAt(0)->answer();
+    EXPECT_TRUE(carol.waitFor(" connected.")) << dump();
+    EXPECT_TRUE(alice.trace.waitFor("connected", 1, kCallWaitMs)) << dump();
+    carol.terminate();
+    EXPECT_TRUE(alice.trace.waitFor("idle", 1, kCallWaitMs)) << dump();
+
+    ASSERT_TRUE(carol.call(alice.uri()));
+    ASSERT_TRUE(alice.trace.waitFor("offering", 2, kCallWaitMs)) << dump();
+    carol.terminate();
+    EXPECT_TRUE(alice.trace.waitFor("idle", 2, kCallWaitMs)) << dump();
+    EXPECT_EQ(alice.trace.count("connected"), 1) << dump();
+    // linphonec cancelled the ringing call and we ended its INVITE with 487.
+    EXPECT_EQ(countLines(sip.log.lines(), {"|CANCEL|", "[received]"}), 1) << dump();
+    EXPECT_EQ(countLines(sip.log.lines(), {"|INVITE_487|", " TX"}), 1) << dump();
+    EXPECT_TRUE(carol.waitFor(" ended (", 2) || carol.waitFor(" error.")) << dump();
+}
+
+// Two of our endpoints register at kamailio; one calls the other by its
+// address of record at the proxy, which stays in the dialog.
+TEST(RealPeersKamailioThreads, TwoOfOurEndpointsCallThroughTheProxy) {
+    if (!KamailioServer::available()) GTEST_SKIP() << "kamailio is not installed";
+    KamailioServer::Settings settings;
+    settings.port = freeLoopbackPort();
+    settings.proxy = true;
+    settings.users = {{"alice", "127.0.0.1", "pw-a"}, {"bob", "127.0.0.1", "pw-b"}};
+    KamailioServer proxy(settings);
+    ASSERT_TRUE(proxy.start()) << proxy.log();
+    SipTrace sip;
+
+    OurSide alice("alice", kRtpA, kRtpB - 1);
+    OurSide bob("bob", kRtpB, kRtpEnd);
+    alice.useRegistrar(settings.port, "pw-a");
+    bob.useRegistrar(settings.port, "pw-b");
+    ASSERT_EQ(alice.start(), 0);
+    ASSERT_EQ(bob.start(), 0);
+    std::vector<UniRef<TlcRegClientLocalSIP>> clients;
+    for (OurSide* side : {&alice, &bob}) {
+        auto client =
+            UniRef<TlcRegClientLocalSIP>::adopt(new TlcRegClientLocalSIP(&side->endpoint));
+        client->setDomain(UniStr("127.0.0.1"));
+        client->setAccount(UniStr(side == &alice ? "alice" : "bob"));
+        side->endpoint.gkRegister(client.get());
+        clients.push_back(client);
+    }
+    const auto dump = [&] {
+        return "--- alice:\n" + alice.trace.dump() + "--- bob:\n" + bob.trace.dump() +
+               sip.log.text() + "--- kamailio:\n" + proxy.log();
+    };
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] {
+            const std::string users = proxy.control("ul.dump");
+            return users.find("AoR: alice") != std::string::npos &&
+                   users.find("AoR: bob") != std::string::npos;
+        },
+        kCallWaitMs))
+        << dump();
+
+    ASSERT_NE(alice.dial("sip:bob@127.0.0.1:" + std::to_string(settings.port)), nullptr);
+    ASSERT_TRUE(bob.trace.waitFor("connected", 1, kCallWaitMs)) << dump();
+    ASSERT_TRUE(alice.trace.waitFor("connected", 1, kCallWaitMs)) << dump();
+    EXPECT_TRUE(test_wait::waitFor(
+        [&] {
+            return alice.callAt(0)->pump.received() > 10 && bob.callAt(0)->pump.received() > 10;
+        },
+        kCallWaitMs))
+        << dump();
+    alice.tlcCallAt(0)->drop(TlcDropReason::UNDEFINED_REASON);
+    EXPECT_TRUE(bob.trace.waitFor("idle", 1, kCallWaitMs)) << dump();
+    EXPECT_TRUE(alice.trace.waitFor("idle", 1, kCallWaitMs)) << dump();
+    // The INVITE reached bob from the proxy, and the BYE followed the
+    // proxy's Record-Route instead of going to bob's Contact directly.
+    const std::string fromProxy = "127.0.0.1:" + std::to_string(settings.port) + " --> ";
+    EXPECT_EQ(countLines(sip.log.lines(), {"|INVITE|", fromProxy, "[received]"}), 1) << dump();
+    EXPECT_EQ(countLines(sip.log.lines(), {"|BYE|", fromProxy, "[received]"}), 1) << dump();
+    const std::string toProxy = " --> 127.0.0.1:" + std::to_string(settings.port) + " TX";
+    EXPECT_EQ(countLines(sip.log.lines(), {"|BYE|", toProxy}), 1) << dump();
+    for (size_t i = 0; i < clients.size(); ++i) {
+        (i == 0 ? alice : bob).endpoint.gkUnregister(clients[i].get());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// SUBSCRIBE and NOTIFY of call control's subscriptions (RFC 6665): the
+// SUBSCRIBE a subscriber sends, and what a received SUBSCRIBE or NOTIFY does
+// when no dialog answered it.
+
+#include "base/logging/UniLogger.h"
+#include "base/object/UniRef.h"
+#include "sip/header/SIPHeaderField.h"
+#include "sip/header/SIPHeaderField_Event.h"
+#include "sip/header/SIPHeaderField_ToFrom.h"
+#include "sip/header/SIPHeaderField_integer.h"
+#include "sip/header/SIPMethods.h"
+#include "sip/manager/SIPEndpointHandler.h"
+#include "sip/manager/SIPManagedDialog.h"
+#include "sip/manager/SIPManager.h"
+#include "sip/manager/SIPSubscriptionHandler.h"
+#include "sip/manager/detail/SIPNewField.h"
+#include "sip/message/SIPRequest.h"
+#include "sip/message/SIPResponse.h"
+#include "sip/transaction/SIPTransaction.h"
+
+namespace {
+
+constexpr const char* kPresencePackage = "presence";
+constexpr const char* kReferPackage = "refer";
+constexpr const char* kPresenceAccept =
+    "application/pidf+xml, application/xpidf+xml, text/xml+msrtc.pidf";
+constexpr const char* kReferAccept = "message/sipfrag";
+constexpr const char* kPresenceSupported = "com.microsoft.autoextend";
+// A SUBSCRIBE without Expires asks for the package's default; every package
+// this endpoint serves uses an hour.
+constexpr int kDefaultSubscriptionSeconds = 3600;
+constexpr int kNotImplemented = 501;
+constexpr int kServerError = 500;
+
+SIPHeaderField* plainField(int kind, const char* text) {
+    auto* field = new SIPHeaderField(kind);
+    field->setValueText(UniStr(text));
+    return field;
+}
+
+// The event text of a request's Event field (package and template, without
+// parameters), empty without one.
+UniStr eventOf(SIPMessage* message) {
+    UniRef<UniHeaderField> field =
+        UniRef<UniHeaderField>::adopt(message->getFieldByType(SIPHeaderField::KIND_EVENT, 0));
+    return field ? field->getValue() : UniStr();
+}
+
+// Expires of a request, or the default when it carries none; never below 0.
+int expiresOf(SIPMessage* request) {
+    auto field = UniRef<SIPHeaderField_integer>::adopt(dynamic_cast<SIPHeaderField_integer*>(
+        request->getFieldByType(SIPHeaderField::KIND_EXPIRES, 0)));
+    if (!field) return kDefaultSubscriptionSeconds;
+    const int seconds = field->getInt();
+    return seconds < 0 ? 0 : seconds;
+}
+
+int answerPlain(SIPManager& manager, SIPTransaction* transaction, SIPMessage* request, int status,
+                bool allow) {
+    UniRef<SIPResponse> response =
+        UniRef<SIPResponse>::adopt(manager.createResponseFor(request, status));
+    if (!response) return status;
+    if (allow) manager.setAllow(response.get());
+    transaction->sendResponse(request, response.get());
+    return status;
+}
+
+}  // namespace
+
+bool SIPManager::sendSubscribe(SIPSubscriptionHandler* subscription, int expires) {
+    if (subscription == nullptr || isShuttingDown()) return false;
+    const URI target = subscription->getRemoteURI();
+    const int security = getSecurityKind(target);
+    UniRef<SIPRequest> request =
+        UniRef<SIPRequest>::adopt(new SIPRequest(this, sip_method::SUBSCRIBE, target));
+    sip_detail::addNewField(request.get(), new SIPHeaderField_ToFrom(true, UniStr(), target));
+    request->completeHeaders();
+    auto from = UniRef<SIPHeaderField_ToFrom>::adopt(dynamic_cast<SIPHeaderField_ToFrom*>(
+        request->getFieldByType(SIPHeaderField::KIND_FROM, 0)));
+    if (!from) {
+        logger_->error("sendSubscribe(): the SUBSCRIBE has no From field; not sent.");
+        return false;
+    }
+    from->generateTag();
+
+    const UniStr package = subscription->getEventPackage();
+    sip_detail::addNewField(request.get(),
+                            new SIPHeaderField_Event(package, subscription->getEventId()));
+    const char* accept = "";
+    if (package.equals(kPresencePackage)) {
+        accept = kPresenceAccept;
+        subscription->setAcceptedTypes(UniStr(accept));
+    } else if (package.equals(kReferPackage)) {
+        accept = kReferAccept;
+    }
+    sip_detail::addNewField(request.get(), plainField(SIPHeaderField::KIND_ACCEPT, accept));
+    if (package.equals(kPresencePackage)) {
+        sip_detail::addNewField(request.get(),
+                                plainField(SIPHeaderField::KIND_SUPPORTED, kPresenceSupported));
+    }
+    addContact(request.get(), security, nullptr);
+    addUserAgent(request.get());
+    if (!request->hasFieldType(SIPHeaderField::KIND_EXPIRES)) {
+        sip_detail::addNewField(request.get(),
+                                new SIPHeaderField_integer(SIPHeaderField::KIND_EXPIRES, expires));
+    }
+
+    // The current request first: its responses (and a challenge) must find
+    // the subscription as soon as the request is out.
+    subscription->setRequest(request.get());
+    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(subscription->getDialog());
+    if (dialog) return dialog->sendRequest(request.get());
+    return sendRequest(request.get(), nullptr, nullptr) >= 0;
+}
+
+bool SIPManager::unsubscribe(SIPSubscriptionHandler* subscription) {
+    if (subscription == nullptr) return false;
+    const int state = subscription->getSubscriptionState();
+    if (state != SIPSubscriptionHandler::STATE_PENDING &&
+        state != SIPSubscriptionHandler::STATE_ACTIVE) {
+        return false;
+    }
+    return sendSubscribe(subscription, 0);
+}
+
+bool SIPManager::subscriptionMatchesMessage(SIPSubscriptionHandler* subscription,
+                                            SIPMessage* request) {
+    if (subscription == nullptr || request == nullptr) return false;
+    const UniStr event = eventOf(request);
+    const UniStr package = subscription->getEventPackage();
+    if (event.length() != package.length() || !event.equalsIgnoreCase(package.c_str())) {
+        return false;
+    }
+    UniRef<SIPManagedDialog> own = UniRef<SIPManagedDialog>::adopt(subscription->getDialog());
+    if (!own) return false;
+    UniRef<SIPManagedDialog> dialog =
+        UniRef<SIPManagedDialog>::adopt(findDialogForMessage(request, ROLE_SERVER));
+    return dialog && dialog.get() == own.get();
+}
+
+int SIPManager::onIncomingSubscribe(SIPTransaction* transaction, SIPMessage* request) {
+    if (transaction == nullptr || request == nullptr) return 0;
+    UniRef<SIPSubscriptionHandler> subscription =
+        UniRef<SIPSubscriptionHandler>::adopt(findSubscription(request));
+    UniRef<SIPManagedDialog> dialog;
+    if (subscription) {
+        if (subscription->getRole() != SIPSubscriptionHandler::ROLE_NOTIFIER) {
+            return answerPlain(*this, transaction, request, kNotImplemented, true);
+        }
+        subscription->setRequest(request);
+        dialog = UniRef<SIPManagedDialog>::adopt(subscription->getDialog());
+    } else {
+        // A SUBSCRIBE inside a dialog that is no subscription's (an INVITE
+        // dialog) is not taken; nor is a new one the endpoint does not want.
+        if (!request->getToTag().isEmpty()) {
+            return answerPlain(*this, transaction, request, kNotImplemented, true);
+        }
+        subscription = UniRef<SIPSubscriptionHandler>::adopt(endpoint_->createNotifier(request));
+        if (!subscription) return answerPlain(*this, transaction, request, kNotImplemented, true);
+        dialog = UniRef<SIPManagedDialog>::adopt(createDialog(request, nullptr));
+        if (!dialog) {
+            logger_->error("%s: Cannot create a dialog for incoming SUBSCRIBE request.",
+                           transaction->toString().c_str());
+            subscription->terminate(SIPSubscriptionHandler::REASON_NORESOURCE);
+            return answerPlain(*this, transaction, request, kServerError, false);
+        }
+        subscription->setRequest(request);
+        subscription->setDialog(dialog.get());
+    }
+
+    // What the watcher accepts chooses the body of every later NOTIFY.
+    subscription->setAcceptedTypes(request->getFieldValues(SIPHeaderField::KIND_ACCEPT));
+    const int seconds = expiresOf(request);
+    UniRef<SIPResponse> response = UniRef<SIPResponse>::adopt(createResponseFor(request, 200));
+    if (!response) return 0;
+    sip_detail::addNewField(response.get(),
+                            new SIPHeaderField_integer(SIPHeaderField::KIND_EXPIRES, seconds));
+    if (dialog) {
+        dialog->sendResponse(request, response.get(), false, false);
+    } else {
+        transaction->sendResponse(request, response.get());
+    }
+    // The state change sends the NOTIFY that RFC 6665 asks for right after
+    // the answer: the current state, or the final one of an unsubscription.
+    if (seconds > 0) {
+        subscription->onSubStateACTIVE(seconds);
+    } else {
+        subscription->terminate(SIPSubscriptionHandler::REASON_TIMEOUT);
+    }
+    return 200;
+}
+
+int SIPManager::onIncomingNotify(SIPTransaction* transaction, SIPMessage* request) {
+    if (transaction == nullptr || request == nullptr) return 0;
+    UniRef<SIPSubscriptionHandler> subscription =
+        UniRef<SIPSubscriptionHandler>::adopt(findSubscription(request));
+    if (!subscription) return answerPlain(*this, transaction, request, kNotImplemented, true);
+    const int status = subscription->onIncomingNotify(request);
+    return answerPlain(*this, transaction, request, status, false);
+}

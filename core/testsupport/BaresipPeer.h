@@ -1,0 +1,220 @@
+#pragma once
+
+// baresip as a real SIP user agent for the call tests: one instance per
+// peer, configured from its own scratch folder (SIP on a free loopback port,
+// an account for 127.0.0.1 that registers nowhere unless a registrar is
+// given, the audio codecs and media encryption the test chooses, a sine tone
+// as its microphone and ALSA's null device as its speaker). The test types
+// into its console (dial, DTMF digits, accept, hang up) and reads what it
+// printed: calls set up and closed with their status, DTMF events received,
+// the SRTP suite, RTP packet counts and SRTP failures, and with the SIP
+// trace every message it sent and received.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testsupport/PeerProcess.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/WaitFor.h"
+
+class BaresipPeer {
+public:
+    struct Settings {
+        std::string user = "bob";
+        // 0: a free port is taken.
+        int port = 0;
+        // Answers every call by itself; when false the test accepts or
+        // rejects.
+        bool autoAnswer = true;
+        // baresip codec names in order of preference: "pcmu", "pcma",
+        // "g722", "opus".
+        std::string audioCodecs = "pcmu";
+        // "" (plain RTP), "srtp-mand" (RFC 4568 keys, required),
+        // "dtls_srtp".
+        std::string mediaEncryption;
+        int toneHz = 1000;
+        // When set ("127.0.0.1:5060"), the account's domain: baresip
+        // registers there with the password.
+        std::string registrar;
+        std::string password;
+        // Prints every SIP message it sends and receives (-s).
+        bool sipTrace = true;
+    };
+
+    struct RtpCounts {
+        long sent = -1;
+        long received = -1;
+        long sendErrors = -1;
+        long receiveErrors = -1;
+    };
+
+    static constexpr int kStartTimeoutMs = 10000;
+
+    explicit BaresipPeer(Settings settings) : settings_(std::move(settings)) {}
+    ~BaresipPeer() { stop(); }
+    BaresipPeer(const BaresipPeer&) = delete;
+    BaresipPeer& operator=(const BaresipPeer&) = delete;
+
+    static bool available() {
+        struct stat info {};
+        return stat("/usr/bin/baresip", &info) == 0 &&
+               stat("/usr/lib/baresip/modules/srtp.so", &info) == 0;
+    }
+
+    bool start() {
+        if (!folder_.valid()) return false;
+        if (settings_.port == 0) settings_.port = freeLoopbackPort();
+        folder_.write("config", configText());
+        folder_.write("accounts", accountText());
+        // Line-buffered output so that each event can be read as it
+        // happens; -s prints the SIP trace.
+        std::vector<std::string> args = {"stdbuf", "-oL", "-eL", "baresip"};
+        args.insert(args.end(), {"-f", folder_.path(), "-n", "127.0.0.1"});
+        if (settings_.sipTrace) args.push_back("-s");
+        if (!process_.start(args, folder_ / "baresip.log")) return false;
+        return test_wait::waitFor(
+                   [this] {
+                       return output().find("baresip is ready.") != std::string::npos ||
+                              !process_.running();
+                   },
+                   kStartTimeoutMs) &&
+               process_.running();
+    }
+
+    void stop() { process_.stop(); }
+
+    int port() const { return settings_.port; }
+    // Where a call for this peer goes without a registrar.
+    std::string uri() const {
+        return "sip:" + settings_.user + "@127.0.0.1:" + std::to_string(settings_.port);
+    }
+
+    // Console commands.
+    bool dial(const std::string& target) { return process_.send("/dial " + target + "\n"); }
+    bool accept() { return process_.send("/accept\n"); }
+    // Hangs up the current call, or rejects the incoming one (486).
+    bool hangup() { return process_.send("/hangup\n"); }
+    // Sends one DTMF digit (RFC 4733 events) in the established call.
+    bool sendDigit(char digit) { return process_.send(std::string(1, digit)); }
+
+    // Everything baresip printed so far.
+    std::string output() const { return process_.output(); }
+
+    int established() const { return count("Call established:"); }
+    int incomingCalls() const { return count("Incoming call from:"); }
+    // Calls that ended: closed by the far end (or refused) and hung up here.
+    // (The RTP statistics are printed only for calls that carried media.)
+    int ended() const { return count("session closed:") + count("call: terminate call"); }
+    // The texts after "session closed: " ("486 Busy Here", "Connection
+    // reset by peer" when the far end sent BYE or CANCEL).
+    std::vector<std::string> closedStatuses() const { return valuesAfter("session closed: "); }
+
+    // The DTMF digits received, one per event (its start).
+    std::string receivedDigits() const {
+        std::string digits;
+        const std::string marker = "received event: '";
+        for (const std::string& value : valuesAfter(marker)) {
+            if (value.size() >= 9 && value.compare(1, 8, "' (end=0") == 0) digits += value[0];
+        }
+        return digits;
+    }
+
+    // The SRTP suite set up for audio ("AES_CM_128_HMAC_SHA1_80"), by SDES
+    // or DTLS-SRTP; "" before.
+    std::string srtpSuite() const {
+        for (const std::string& value : valuesAfter("SRTP is Enabled (cryptosuite=")) {
+            return value.substr(0, value.find(')'));
+        }
+        for (const std::string& value : valuesAfter("DTLS-SRTP complete (audio/RTP) Profile=")) {
+            return value;
+        }
+        return "";
+    }
+
+    // RTP packets it could not decrypt or authenticate.
+    int srtpFailures() const { return count("failed to decrypt RTP packet"); }
+
+    // The RTP counts printed when the last call ended.
+    RtpCounts lastCallRtp() const {
+        RtpCounts counts;
+        const std::vector<std::string> packets = valuesAfter("packets:");
+        const std::vector<std::string> errors = valuesAfter("errors:");
+        if (!packets.empty())
+            sscanf(packets.back().c_str(), "%ld %ld", &counts.sent, &counts.received);
+        if (!errors.empty()) {
+            sscanf(errors.back().c_str(), "%ld %ld", &counts.sendErrors, &counts.receiveErrors);
+        }
+        return counts;
+    }
+
+    // Waits until text appears at least times in the output.
+    bool waitFor(const std::string& text, int times = 1, int timeoutMs = 10000) const {
+        return test_wait::waitFor([&] { return count(text) >= times; }, timeoutMs);
+    }
+
+private:
+    std::string configText() const {
+        std::string text;
+        text += "poll_method\t\tepoll\n";
+        text += "sip_listen\t\t127.0.0.1:" + std::to_string(settings_.port) + "\n";
+        text += "call_local_timeout\t120\ncall_max_calls\t\t4\n";
+        text += "audio_player\t\talsa,null\naudio_alert\t\talsa,null\n";
+        text += "audio_source\t\tausine," + std::to_string(settings_.toneHz) + "\n";
+        // The tone generator makes 48 kHz stereo; baresip resamples for the
+        // codec.
+        text += "ausrc_srate\t\t48000\nausrc_channels\t\t2\n";
+        text += "audio_level\t\tno\nrtp_stats\t\tyes\n";
+        text += "module_path\t\t/usr/lib/baresip/modules\n";
+        for (const char* module :
+             {"stdio", "g711", "g722", "opus", "alsa", "ausine", "srtp", "dtls_srtp"}) {
+            text += std::string("module\t\t\t") + module + ".so\n";
+        }
+        text += "module_tmp\t\tuuid.so\nmodule_tmp\t\taccount.so\nmodule_app\t\tmenu.so\n";
+        return text;
+    }
+
+    std::string accountText() const {
+        const bool registers = !settings_.registrar.empty();
+        std::string text =
+            "<sip:" + settings_.user + "@" +
+            (registers ? settings_.registrar : "127.0.0.1:" + std::to_string(settings_.port)) + ">";
+        text += registers ? ";regint=60" : ";regint=0";
+        if (registers && !settings_.password.empty()) text += ";auth_pass=" + settings_.password;
+        text += std::string(";answermode=") + (settings_.autoAnswer ? "auto" : "manual");
+        text += ";audio_codecs=" + settings_.audioCodecs;
+        if (!settings_.mediaEncryption.empty()) text += ";mediaenc=" + settings_.mediaEncryption;
+        return text + "\n";
+    }
+
+    int count(const std::string& text) const {
+        const std::string all = output();
+        int found = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    }
+
+    // For each occurrence of marker, the rest of its line (lines end at
+    // '\n' or '\r', colour codes cut off).
+    std::vector<std::string> valuesAfter(const std::string& marker) const {
+        std::vector<std::string> values;
+        const std::string all = output();
+        for (size_t at = all.find(marker); at != std::string::npos; at = all.find(marker, at + 1)) {
+            const size_t start = at + marker.size();
+            const size_t end = all.find_first_of("\r\n\x1b", start);
+            std::string value = all.substr(start, end == std::string::npos ? end : end - start);
+            const size_t first = value.find_first_not_of(' ');
+            values.push_back(first == std::string::npos ? "" : value.substr(first));
+        }
+        return values;
+    }
+
+    Settings settings_;
+    ScratchFolder folder_;
+    PeerProcess process_;
+};

@@ -1,0 +1,418 @@
+#include "ProbeSide.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "ToneAnalysis.h"
+#include "audiocodec/audio/CodecG711.h"
+#include "callcontrol/sdp/TlcCallSDP.h"
+#include "capability/CapSet.h"
+#include "capability/Capability.h"
+#include "capability/CapabilityAudioG711.h"
+#include "capability/CapabilityUserInput.h"
+#include "rtp/packet/PacketRtp.h"
+#include "rtp/session/RtpSession.h"
+#include "rtp/session/RtpStats.h"
+#include "rtp/srtp/SrtpCryptoSuites.h"
+
+namespace callprobe {
+
+namespace {
+
+std::mutex g_printMutex;
+std::atomic<bool> g_quiet{false};
+
+constexpr int kPacketMs = 20;
+constexpr int kRate = CodecG711::kSampleRate;
+constexpr int kSamples = kRate * kPacketMs / 1000;
+constexpr int kHeader = 12;
+constexpr int kPtPcmu = 0;
+constexpr int kPtPcma = 8;
+constexpr double kToneAmplitude = 0.5;  // -6 dBFS
+
+}  // namespace
+
+void say(const std::string& side, const std::string& text) {
+    std::lock_guard<std::mutex> guard(g_printMutex);
+    std::printf("%-6s %s\n", side.c_str(), text.c_str());
+    std::fflush(stdout);
+}
+void setQuiet(bool quiet) {
+    g_quiet.store(quiet);
+}
+bool isQuiet() {
+    return g_quiet.load();
+}
+
+int freePort() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(local);
+        int port = 0;
+        if (bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
+            getsockname(udp, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+            port = ntohs(local.sin_port);
+        }
+        close(udp);
+        if (port != 0) return port;
+    }
+    return 0;
+}
+
+// The audio medium's handler: the codec the negotiation chose for sending,
+// a 20 ms tone packet every 20 ms while running, and the received audio
+// decoded by payload type into the longest unbroken run of packets.
+class ProbeMedia : public TlcMediumListener {
+public:
+    ProbeMedia(std::string side, double toneHz) : side_(std::move(side)), toneHz_(toneHz) {}
+    ~ProbeMedia() override { stop(); }
+
+    void attach(TlcMedium* medium) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            medium_ = UniRef<TlcMedium>(medium);
+        }
+        medium->setListener(this);
+    }
+    void start() {
+        if (running_.exchange(true)) return;
+        thread_ = std::thread([this] { run(); });
+    }
+    void stop() {
+        running_.store(false);
+        if (thread_.joinable()) thread_.join();
+    }
+    void detach() {
+        stop();
+        UniRef<TlcMedium> medium;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            medium = medium_;
+            medium_ = UniRef<TlcMedium>();
+        }
+        if (medium) medium->setListener(nullptr);
+    }
+
+    int receivedCount() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return received_;
+    }
+
+    CallReport report() {
+        CallReport report;
+        std::lock_guard<std::mutex> guard(mutex_);
+        report.codec = outputPt_ == kPtPcma ? "PCMA" : outputPt_ == kPtPcmu ? "PCMU" : "";
+        report.srtpSuite = suite_.empty() ? "NONE" : suite_;
+        report.packetsSent = sent_;
+        report.packetsReceived = received_;
+        if (medium_) {
+            UniRef<RtpSession> session = UniRef<RtpSession>::adopt(medium_->getSession());
+            if (session) {
+                const RtpStats stats = session->getCurrentStats();
+                report.srtpDecryptErrors = stats.rxSrtpDecryptErrors.get();
+                report.srtpDecrypted = stats.rxSrtpDecryptedCount.get();
+            }
+        }
+        const std::vector<int16_t>& best = bestRun_.size() > run_.size() ? bestRun_ : run_;
+        report.receivedSeconds = static_cast<double>(best.size()) / kRate;
+        report.toneSnrDb = toneSnrDb(best, toneHz_, kRate);
+        return report;
+    }
+
+    // TlcMediumListener
+    void onOutputCapSetChanged(const CapSet* set) override {
+        if (set == nullptr) return;
+        for (int i = 0; i < set->getCount(); ++i) {
+            const int type = set->peekAt(i)->getType();
+            if (type == Capability::TYPE_G711U || type == Capability::TYPE_G711A) {
+                std::lock_guard<std::mutex> guard(mutex_);
+                outputPt_ = type == Capability::TYPE_G711A ? kPtPcma : kPtPcmu;
+                if (isQuiet()) return;
+                say(side_, std::string("audio codec ") + (outputPt_ == kPtPcma ? "PCMA" : "PCMU") +
+                               "/8000");
+                return;
+            }
+        }
+    }
+    void onCryptoSuiteChanged(int suite, int kind, int direction) override {
+        if (suite == SrtpCryptoSuites::CRYPTO_SUITE_UNKNOWN) return;
+        const char* name = SrtpCryptoSuites::cryptoSuiteName(suite);
+        const char* keying = kind == 0x22                     ? "DTLS-SRTP"
+                             : (kind == 0x81 || kind == 0x82) ? "SDES"
+                                                              : "none";
+        if (!isQuiet()) {
+            say(side_, std::string("SRTP ") +
+                           (direction == 1   ? "rx"
+                            : direction == 2 ? "tx"
+                                             : "rx+tx") +
+                           " suite " + name + " (" + keying + ")");
+        }
+        if ((direction & 2) != 0) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            suite_ = name;
+        }
+    }
+    void onRtpPacket(RtpSession*, PacketRtp& packet, uint32_t) override {
+        const int pt = packet.getPayloadType();
+        if (pt != kPtPcmu && pt != kPtPcma) return;
+        const int length = packet.getPayloadLength();
+        if (length <= 0 || length > kRate) return;
+        int16_t pcm[kRate];
+        const uint8_t* payload = packet.getPayload();
+        if (pt == kPtPcmu) {
+            CodecG711::uLawToLinear(payload, pcm, length);
+        } else {
+            CodecG711::aLawToLinear(payload, pcm, length);
+        }
+        std::lock_guard<std::mutex> guard(mutex_);
+        ++received_;
+        const uint16_t sequence = packet.getSequenceNumber();
+        if (haveSequence_ && static_cast<uint16_t>(lastSequence_ + 1) != sequence) {
+            if (run_.size() > bestRun_.size()) bestRun_.swap(run_);
+            run_.clear();
+        }
+        haveSequence_ = true;
+        lastSequence_ = sequence;
+        run_.insert(run_.end(), pcm, pcm + length);
+    }
+
+private:
+    void run() {
+        uint16_t sequence = 1;
+        uint32_t timestamp = 0;
+        double phase = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (running_.load()) {
+            int16_t tone[kSamples];
+            makeTone(tone, kSamples, toneHz_, kRate, kToneAmplitude, &phase);
+            unsigned char bytes[kHeader + kSamples] = {0x80};
+            UniRef<TlcMedium> medium;
+            int pt;
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                medium = medium_;
+                pt = outputPt_;
+            }
+            if (pt >= 0 && medium) {
+                bytes[1] = static_cast<unsigned char>(pt);
+                bytes[2] = static_cast<unsigned char>(sequence >> 8);
+                bytes[3] = static_cast<unsigned char>(sequence);
+                for (int i = 0; i < 4; ++i) {
+                    bytes[4 + i] = static_cast<unsigned char>(timestamp >> (24 - 8 * i));
+                }
+                if (pt == kPtPcmu) {
+                    CodecG711::linearToULaw(tone, bytes + kHeader, kSamples, CodecG711::kClip,
+                                            CodecG711::kULawBias);
+                } else {
+                    CodecG711::linearToALaw(tone, bytes + kHeader, kSamples, CodecG711::kClip);
+                }
+                PacketRtp packet(bytes, sizeof(bytes));
+                if (packet.decode() > 0 && medium->sendRtp(packet) == 0) {
+                    std::lock_guard<std::mutex> guard(mutex_);
+                    ++sent_;
+                }
+                ++sequence;
+            }
+            timestamp += kSamples;
+            next += std::chrono::milliseconds(kPacketMs);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    const std::string side_;
+    const double toneHz_;
+    std::mutex mutex_;
+    UniRef<TlcMedium> medium_;
+    int outputPt_ = -1;
+    std::string suite_;
+    int sent_ = 0;
+    int received_ = 0;
+    bool haveSequence_ = false;
+    uint16_t lastSequence_ = 0;
+    std::vector<int16_t> run_;
+    std::vector<int16_t> bestRun_;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+};
+
+// ---- ProbeCall -------------------------------------------------------------------------------
+
+ProbeCall::ProbeCall(const std::string& side, TlcCall* call, double toneHz)
+    : side_(side), call_(call), media_(std::make_unique<ProbeMedia>(side, toneHz)) {}
+
+ProbeCall::~ProbeCall() {
+    media_->detach();
+    call_->setListener(nullptr);
+}
+
+void ProbeCall::state(const char* name, TlcCallStateMode mode, const std::string& text) {
+    if (isQuiet()) return;
+    std::string line = std::string("call state ") + name;
+    if (static_cast<int>(mode) != 0)
+        line += " (mode " + std::to_string(static_cast<int>(mode)) + ")";
+    if (!text.empty()) line += " \"" + text + "\"";
+    say(side_, line);
+}
+
+void ProbeCall::onOffering(TlcCallStateMode mode) {
+    state("OFFERING", mode);
+    call_->answer();
+}
+
+void ProbeCall::onConnected(TlcCallStateMode mode) {
+    state("CONNECTED", mode);
+    connected_.store(true);
+    media_->start();
+}
+
+void ProbeCall::onDisconnected(TlcCallStateMode mode, const UniStr& text) {
+    state("DISCONNECTED", mode, text.c_str());
+    media_->stop();
+}
+
+void ProbeCall::onIdle(TlcCallStateMode mode) {
+    state("IDLE", mode);
+    idle_.store(true);
+}
+
+void ProbeCall::onMediumCreated(TlcMedium* medium) {
+    if (medium->getMediumType() != TlcMedium::AUDIO) return;
+    auto set = UniRef<CapSet>::adopt(new CapSet());
+    for (Capability* cap : {static_cast<Capability*>(new CapabilityAudioG711U()),
+                            static_cast<Capability*>(new CapabilityAudioG711A()),
+                            static_cast<Capability*>(new CapabilityUserInputRFC2833())}) {
+        set->add(cap);
+        cap->release();
+    }
+    medium->setInputCapSet(set.get());
+    medium->setDirection(TlcMedium::DIR_RXTX);
+    media_->attach(medium);
+}
+
+bool ProbeCall::receiving() const {
+    return media_->receivedCount() > 0;
+}
+
+CallReport ProbeCall::finish() {
+    media_->stop();
+    return media_->report();
+}
+
+// ---- ProbeSide -------------------------------------------------------------------------------
+
+ProbeSide::ProbeSide(Options options) : options_(std::move(options)) {
+    if (options_.sipPort == 0) options_.sipPort = freePort();
+    config_.bindAddress.setFromIPString("127.0.0.1");
+    config_.sipLocalPort = options_.sipPort;
+    config_.useRegistrar = false;
+    config_.useUDP = true;
+    config_.useTCP = false;
+    config_.useTLS = false;
+    config_.udpServerSocket = true;
+    if (options_.rtpMin > 0) {
+        config_.rtpPortMin = options_.rtpMin;
+        config_.rtpPortMax = options_.rtpMax;
+    }
+    config_.maxCalls = 2;
+    config_.setSipAlias(options_.name.c_str());
+    config_.setProductName("Korvanta callprobe");
+    config_.setProductVersion("1.0");
+    endpoint_.setListener(this);
+}
+
+ProbeSide::~ProbeSide() {
+    stop();
+}
+
+int ProbeSide::start() {
+    const int result = endpoint_.init(nullptr, config_, nullptr);
+    started_ = result == 0;
+    return result;
+}
+
+void ProbeSide::stop() {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (auto& call : calls_) call->finish();
+    }
+    if (started_) endpoint_.uninit();
+    started_ = false;
+    std::lock_guard<std::mutex> guard(mutex_);
+    calls_.clear();
+}
+
+std::string ProbeSide::uri() const {
+    return "sip:" + options_.name + "@127.0.0.1:" + std::to_string(options_.sipPort);
+}
+
+ProbeCall* ProbeSide::dial(const std::string& target) {
+    TlcCall* call = endpoint_.makeCall(target.c_str(), options_.name.c_str(), nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr);
+    if (call == nullptr) return nullptr;
+    // onNewCall (on an endpoint thread) made the listener and took its own
+    // reference; ours goes.
+    UniRef<TlcCall> held = UniRef<TlcCall>::adopt(call);
+    for (int i = 0; i < 5000; ++i) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            for (auto& probe : calls_) {
+                if (probe->call() == call) return probe.get();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return nullptr;
+}
+
+ProbeCall* ProbeSide::latestCall() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return calls_.empty() ? nullptr : calls_.back().get();
+}
+
+void ProbeSide::forgetCalls() {
+    std::vector<std::unique_ptr<ProbeCall>> finished;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (auto it = calls_.begin(); it != calls_.end();) {
+            if ((*it)->idle()) {
+                finished.push_back(std::move(*it));
+                it = calls_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    finished.clear();
+}
+
+bool ProbeSide::onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) {
+    if (!isQuiet()) {
+        say(options_.name,
+            std::string("new ") + (call->isIncoming() ? "incoming" : "outgoing") + " call");
+    }
+    if (options_.srtp) {
+        if (auto* sdp = dynamic_cast<TlcCallSDP*>(call)) {
+            sdp->setKeyingMask(options_.dtls
+                                   ? TlcCallSDP::KEYING_FIXED_DTLS_ROLE
+                                   : TlcCallSDP::KEYING_SDES | TlcCallSDP::KEYING_SAVP_WITH_SDES);
+        }
+        if (!call->setMediaEncryptionPolicy(TlcMediaEncryptionPolicy::REQUIRED)) {
+            say(options_.name, "media encryption policy REQUIRED refused");
+        }
+    }
+    auto probe = std::make_unique<ProbeCall>(options_.name, call, options_.toneHz);
+    call->setListener(probe.get());
+    std::lock_guard<std::mutex> guard(mutex_);
+    calls_.push_back(std::move(probe));
+    return true;
+}
+
+}  // namespace callprobe

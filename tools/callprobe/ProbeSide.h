@@ -1,0 +1,120 @@
+#pragma once
+
+// One SIP endpoint of call control on 127.0.0.1 with the little application
+// the probe needs: it gives the audio medium G.711 (mu-law, A-law) and
+// telephone events, answers incoming calls, prints every call state, and
+// while a call is connected sends a tone encoded with the negotiated codec
+// on the call's RTP session and decodes what arrives. Only the public
+// operations and listeners of call control are used.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/object/UniRef.h"
+#include "callcontrol/call/TlcCall.h"
+#include "callcontrol/call/TlcCallListener.h"
+#include "callcontrol/endpoint/TlcEndpointListener.h"
+#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/medium/TlcMedium.h"
+#include "callcontrol/medium/TlcMediumListener.h"
+#include "callcontrol/sip/TlcEndpointSIP.h"
+
+namespace callprobe {
+
+// Prints one line (with the side's name) under a process-wide lock.
+void say(const std::string& side, const std::string& text);
+void setQuiet(bool quiet);
+bool isQuiet();
+
+// What one call carried; filled by the media threads, read at the end.
+struct CallReport {
+    std::string codec;      // "PCMU", "PCMA" or "" before the output is chosen
+    std::string srtpSuite;  // the send suite, "NONE" for plain RTP
+    int packetsSent = 0;
+    int packetsReceived = 0;
+    int srtpDecryptErrors = 0;
+    int srtpDecrypted = 0;
+    double toneSnrDb = -100.0;  // of the received audio
+    double receivedSeconds = 0;
+};
+
+class ProbeMedia;
+
+// The application's side of one call.
+class ProbeCall : public TlcCallListener {
+public:
+    ProbeCall(const std::string& side, TlcCall* call, double toneHz);
+    ~ProbeCall() override;
+
+    void onProceeding(TlcCallStateMode mode) override { state("PROCEEDING", mode); }
+    void onRingback(TlcCallStateMode mode) override { state("RINGBACK", mode); }
+    void onRinging(TlcCallStateMode mode) override { state("RINGING", mode); }
+    void onOffering(TlcCallStateMode mode) override;
+    void onConnected(TlcCallStateMode mode) override;
+    void onDisconnected(TlcCallStateMode mode, const UniStr& text) override;
+    void onIdle(TlcCallStateMode mode) override;
+    void onMediumCreated(TlcMedium* medium) override;
+
+    bool connected() const { return connected_.load(); }
+    bool idle() const { return idle_.load(); }
+    // Audio has arrived (the keys are in place on both sides).
+    bool receiving() const;
+    // Stops the media and reads the counts.
+    CallReport finish();
+    TlcCall* call() const { return call_.get(); }
+
+private:
+    void state(const char* name, TlcCallStateMode mode, const std::string& text = "");
+
+    const std::string side_;
+    UniRef<TlcCall> call_;
+    std::unique_ptr<ProbeMedia> media_;
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> idle_{false};
+};
+
+class ProbeSide : public TlcEndpointListener {
+public:
+    struct Options {
+        std::string name = "alice";
+        int sipPort = 0;  // 0: a free port
+        int rtpMin = 0;
+        int rtpMax = 0;
+        bool srtp = true;
+        bool dtls = false;  // DTLS-SRTP keys instead of RFC 4568 ones
+        double toneHz = 1000.0;
+    };
+
+    explicit ProbeSide(Options options);
+    ~ProbeSide() override;
+
+    int start();
+    void stop();
+    std::string uri() const;
+    // Dials target; the call's application side or null.
+    ProbeCall* dial(const std::string& target);
+    // The newest call (incoming or outgoing), or null.
+    ProbeCall* latestCall();
+    // Drops every call reference and listener of finished calls.
+    void forgetCalls();
+
+    bool onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams> params) override;
+
+private:
+    Options options_;
+    TlcEpConfig config_;
+    TlcEndpointSIP endpoint_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<ProbeCall>> calls_;
+    bool started_ = false;
+};
+
+// A free UDP (and TCP) port on 127.0.0.1.
+int freePort();
+
+}  // namespace callprobe

@@ -1,0 +1,294 @@
+// callprobe: a real call through our SIP call control on 127.0.0.1.
+//
+//   callprobe                 two of our endpoints: alice calls bob with SRTP
+//                             required, a 1 kHz tone both ways, then
+//                             alice hangs up; prints call states, the SIP
+//                             exchange, codec, SRTP suite, packet counts and
+//                             the received tone's SNR
+//   callprobe --call URI      alice calls a SIP URI (another agent)
+//   callprobe --wait          bob waits on --port for one call and answers
+//   callprobe --loop N        N calls in a row between alice and bob, a line
+//                             every 50 (and for each failure), threads,
+//                             descriptors and RSS at start and end
+// Options: --dtls (no RFC 4568 keys: DTLS-SRTP only; two of our endpoints
+// agree on DTLS-SRTP either way, since our offer carries it as a potential
+// configuration), --plain (no SRTP), --seconds S (tone length, timed from the
+// first audio received), --port P (our SIP port), --quiet (no states, no SIP
+// lines). SIP lines carry the time they were logged.
+// Exit status 0 when every call connected and its tone came through.
+
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "ProbeSide.h"
+#include "base/logging/UniAppender.h"
+#include "base/logging/UniLogger.h"
+#include "base/logging/UniLoggingEvent.h"
+
+namespace {
+
+using callprobe::CallReport;
+using callprobe::ProbeCall;
+using callprobe::ProbeSide;
+using callprobe::say;
+
+constexpr double kGoodSnrDb = 20.0;
+constexpr int kConnectTimeoutMs = 15000;
+constexpr int kWaitForCallMs = 120000;
+
+struct Arguments {
+    std::string callTarget;
+    bool wait = false;
+    int loops = 0;
+    bool dtls = false;
+    bool plain = false;
+    bool quiet = false;
+    double seconds = 3.0;
+    int port = 0;
+};
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: callprobe [--call URI | --wait | --loop N] [--dtls | --plain] "
+                 "[--seconds S] [--port P] [--quiet]\n");
+}
+
+bool parse(int argc, char** argv, Arguments& args) {
+    bool secondsGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--call" && hasValue) {
+            args.callTarget = argv[++i];
+        } else if (arg == "--wait") {
+            args.wait = true;
+        } else if (arg == "--loop" && hasValue) {
+            args.loops = std::atoi(argv[++i]);
+            if (args.loops <= 0) return false;
+        } else if (arg == "--dtls") {
+            args.dtls = true;
+        } else if (arg == "--plain") {
+            args.plain = true;
+        } else if (arg == "--quiet") {
+            args.quiet = true;
+        } else if (arg == "--seconds" && hasValue) {
+            args.seconds = std::atof(argv[++i]);
+            secondsGiven = true;
+            if (args.seconds <= 0 || args.seconds > 3600) return false;
+        } else if (arg == "--port" && hasValue) {
+            args.port = std::atoi(argv[++i]);
+            if (args.port <= 0 || args.port > 65535) return false;
+        } else {
+            return false;
+        }
+    }
+    if (args.loops > 0 && !secondsGiven) args.seconds = 0.3;
+    return true;
+}
+
+// One line per SIP message our managers send or receive (their INFO summary).
+// With both ends in this process, each message is shown once, as sent.
+class SipLineAppender : public UniAppender {
+public:
+    explicit SipLineAppender(bool sentOnly) : UniAppender("%d{ISO8601} %m"), sentOnly_(sentOnly) {}
+    void write(const UniLoggingEvent&, const char* line) override {
+        const std::string text = line;
+        const bool sent = text.find(" TX") != std::string::npos;
+        if (!sent && (sentOnly_ || text.find("[received]") == std::string::npos)) return;
+        say("sip", text.substr(0, text.find_last_not_of("\r\n ") + 1));
+    }
+
+private:
+    const bool sentOnly_;
+};
+
+void traceSip(bool sentOnly) {
+    static SipLineAppender* appender = new SipLineAppender(sentOnly);
+    UniLogger* logger = UniLogger::getLogger("libquenbitsip.SIPManager");
+    logger->setLevel(UniLogger::LEVEL_INFO);
+    logger->addAppender(appender);
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void sleepSeconds(double seconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+}
+
+void printReport(const std::string& side, const CallReport& report) {
+    char line[256];
+    std::snprintf(line, sizeof(line),
+                  "codec %s, SRTP %s, RTP sent %d received %d, SRTP decrypted %d errors %d, "
+                  "tone %.2f s SNR %.1f dB",
+                  report.codec.empty() ? "-" : report.codec.c_str(), report.srtpSuite.c_str(),
+                  report.packetsSent, report.packetsReceived, report.srtpDecrypted,
+                  report.srtpDecryptErrors, report.receivedSeconds, report.toneSnrDb);
+    say(side, line);
+}
+
+// A far end that is not ours sends its own sound, so only our own tone is
+// held to the SNR bar.
+bool goodReport(const CallReport& report, bool srtp, bool ourTone = true) {
+    return report.packetsReceived > 0 && report.srtpDecryptErrors == 0 &&
+           (!ourTone || report.toneSnrDb >= kGoodSnrDb) && (!srtp || report.srtpSuite != "NONE");
+}
+
+// Threads, open descriptors and resident memory of this process.
+std::string resources() {
+    int threads = 0;
+    long rssKb = 0;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0) threads = std::atoi(line.c_str() + 8);
+        if (line.rfind("VmRSS:", 0) == 0) rssKb = std::atol(line.c_str() + 6);
+    }
+    int fds = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(dir)) fds += entry->d_name[0] != '.' ? 1 : 0;
+        closedir(dir);
+    }
+    return "threads " + std::to_string(threads) + ", fds " + std::to_string(fds - 1) + ", RSS " +
+           std::to_string(rssKb) + " kB";
+}
+
+ProbeSide::Options sideOptions(const char* name, const Arguments& args, int port) {
+    ProbeSide::Options options;
+    options.name = name;
+    options.sipPort = port;
+    options.srtp = !args.plain;
+    options.dtls = args.dtls;
+    return options;
+}
+
+// alice calls target; the call's two reports (ours, and the far one's when
+// it is also ours) are printed by the caller.
+ProbeCall* connectCall(ProbeSide& alice, const std::string& target) {
+    ProbeCall* call = alice.dial(target);
+    if (call == nullptr) {
+        say("alice", "makeCall refused");
+        return nullptr;
+    }
+    if (!waitUntil([&] { return call->connected() || call->idle(); }, kConnectTimeoutMs) ||
+        !call->connected()) {
+        say("alice", "the call did not connect");
+        return nullptr;
+    }
+    return call;
+}
+
+bool hangUp(ProbeCall* call) {
+    call->call()->drop(TlcDropReason::UNDEFINED_REASON);
+    return waitUntil([&] { return call->idle(); }, kConnectTimeoutMs);
+}
+
+int selfCalls(const Arguments& args) {
+    ProbeSide alice(sideOptions("alice", args, args.port));
+    ProbeSide bob(sideOptions("bob", args, 0));
+    if (alice.start() != 0 || bob.start() != 0) {
+        say("probe", "an endpoint did not start");
+        return 2;
+    }
+    const int calls = args.loops > 0 ? args.loops : 1;
+    if (args.loops > 0) say("probe", "start: " + resources());
+    int good = 0;
+    for (int i = 0; i < calls; ++i) {
+        const auto begin = std::chrono::steady_clock::now();
+        ProbeCall* call = connectCall(alice, bob.uri());
+        ProbeCall* incoming = bob.latestCall();
+        bool ok = call != nullptr && incoming != nullptr &&
+                  waitUntil([&] { return incoming->connected(); }, kConnectTimeoutMs);
+        // The tone is timed from the first audio each side receives: before
+        // that the DTLS handshake may still be running.
+        ok = ok && waitUntil([&] { return call->receiving() && incoming->receiving(); },
+                             kConnectTimeoutMs);
+        if (ok) {
+            sleepSeconds(args.seconds);
+            const CallReport ours = call->finish();
+            const CallReport theirs = incoming->finish();
+            ok = hangUp(call) && waitUntil([&] { return incoming->idle(); }, kConnectTimeoutMs);
+            ok = ok && goodReport(ours, !args.plain) && goodReport(theirs, !args.plain);
+            if (args.loops == 0) {
+                printReport("alice", ours);
+                printReport("bob", theirs);
+            } else if (!ok || (i + 1) % 50 == 0) {
+                const double ms = std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - begin)
+                                      .count();
+                char line[160];
+                std::snprintf(line, sizeof(line), "call %d %s in %.0f ms, SNR %.1f / %.1f dB",
+                              i + 1, ok ? "ok" : "FAILED", ms, ours.toneSnrDb, theirs.toneSnrDb);
+                say("probe", std::string(line) + (ok ? ", " + resources() : ""));
+                if (!ok) {
+                    printReport("alice", ours);
+                    printReport("bob", theirs);
+                }
+            }
+        } else {
+            say("probe", "call " + std::to_string(i + 1) + " FAILED: not connected with audio");
+            if (call != nullptr) hangUp(call);
+        }
+        good += ok ? 1 : 0;
+        alice.forgetCalls();
+        bob.forgetCalls();
+    }
+    if (args.loops > 0) {
+        say("probe", "end: " + resources());
+        say("probe", std::to_string(good) + " of " + std::to_string(calls) + " calls good");
+    }
+    return good == calls ? 0 : 1;
+}
+
+int callOut(const Arguments& args) {
+    ProbeSide alice(sideOptions("alice", args, args.port));
+    if (alice.start() != 0) return 2;
+    ProbeCall* call = connectCall(alice, args.callTarget);
+    if (call == nullptr) return 1;
+    waitUntil([&] { return call->receiving(); }, kConnectTimeoutMs);
+    sleepSeconds(args.seconds);
+    const CallReport report = call->finish();
+    hangUp(call);
+    printReport("alice", report);
+    return goodReport(report, !args.plain, false) ? 0 : 1;
+}
+
+int waitForCall(const Arguments& args) {
+    ProbeSide bob(sideOptions("bob", args, args.port));
+    if (bob.start() != 0) return 2;
+    say("bob", "waiting for a call at " + bob.uri());
+    if (!waitUntil([&] { return bob.latestCall() != nullptr; }, kWaitForCallMs)) return 1;
+    ProbeCall* call = bob.latestCall();
+    waitUntil([&] { return call->idle(); }, 3600 * 1000);
+    const CallReport report = call->finish();
+    printReport("bob", report);
+    return goodReport(report, !args.plain, false) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    if (!parse(argc, argv, args) || (args.wait && !args.callTarget.empty())) {
+        usage();
+        return 2;
+    }
+    callprobe::setQuiet(args.quiet || args.loops > 0);
+    if (!callprobe::isQuiet()) traceSip(!args.wait && args.callTarget.empty());
+    if (args.wait) return waitForCall(args);
+    if (!args.callTarget.empty()) return callOut(args);
+    return selfCalls(args);
+}

@@ -193,6 +193,13 @@ void BM_CallSetupOurEndpoints(benchmark::State& state) {
         waitUntil([&] { return callee->idle.load(); });
         BenchCall* caller = alice.latest();
         waitUntil([&] { return caller == nullptr || caller->idle.load(); });
+        // The ended incoming call goes, as an application lets it go; held on,
+        // every call's RTP sessions would stay and each set-up would grow the heap.
+        std::vector<UniRef<TlcCall>> ended;
+        {
+            std::lock_guard<std::mutex> guard(bob.mutex);
+            ended.swap(bob.calls);
+        }
     }
     // makeCall to the callee CONNECTED is the timed span; INVITE sent to ACK
     // received (the wire part of it) is reported beside it.

@@ -12,6 +12,51 @@ include(${CMAKE_CURRENT_LIST_DIR}/UniTestSuites.cmake)
 set(UNI_STD_PCH <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring>
     <functional> <map> <memory> <mutex> <string> <thread> <vector>)
 
+# Test files are compiled in batches of UNI_TEST_BATCH per translation unit
+# (0: one each). Each test file pays about a second and a half before its
+# first line, for the precompiled header and for instantiating the templates
+# of GoogleTest and the standard library again; a batch pays it once.
+set(UNI_TEST_BATCH 8 CACHE STRING "Test files per translation unit (0: one file each)")
+set(UNI_TEST_BATCH_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/UniTestBatch.cmake)
+
+# uni_test_batches(<target> <out var> <test files...>): one generated source per
+# batch of files (in name order), each file in a namespace of its own.
+function(uni_test_batches target out_var)
+  set(outputs "")
+  set(batch "")
+  set(index 0)
+  list(LENGTH ARGN count)
+  set(position 0)
+  foreach(file IN LISTS ARGN)
+    list(APPEND batch ${file})
+    math(EXPR position "${position} + 1")
+    list(LENGTH batch size)
+    if(size EQUAL UNI_TEST_BATCH OR position EQUAL count)
+      set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches/batch_${index}.cpp)
+      string(REPLACE ";" "|" joined "${batch}")
+      # Written by a rule of the top directory: a rule of the test target's own
+      # folder would wait for every library the target links before running.
+      cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL
+        uni_test_batch_rule [[${output}]] [[${joined}]])")
+      list(APPEND outputs ${output})
+      set(batch "")
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL
+    add_custom_target [[${target}_batches]] DEPENDS [[${outputs}]])")
+  set_source_files_properties(${outputs} PROPERTIES GENERATED ON)
+  set(${out_var} ${outputs} PARENT_SCOPE)
+endfunction()
+
+function(uni_test_batch_rule output joined)
+  string(REPLACE "|" ";" batch "${joined}")
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} -DSOURCES=${joined} -P ${UNI_TEST_BATCH_SCRIPT}
+    DEPENDS ${batch} ${UNI_TEST_BATCH_SCRIPT}
+    COMMENT "Batching test files into ${output}" VERBATIM)
+endfunction()
+
 function(uni_skip_pch)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
@@ -41,7 +86,15 @@ function(uni_subsystem name)
     file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
     if(tests)
       set(target ${name}_tests)
-      add_executable(${target} ${tests} ${helpers})
+      if(UNI_TEST_BATCH GREATER 0)
+        uni_test_batches(${target} batches ${tests})
+        # The test files stay listed (for editors), compiled through their batches.
+        set_source_files_properties(${tests} PROPERTIES HEADER_FILE_ONLY ON)
+        add_executable(${target} ${batches} ${tests} ${helpers})
+        add_dependencies(${target} ${target}_batches)
+      else()
+        add_executable(${target} ${tests} ${helpers})
+      endif()
       target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       target_link_libraries(${target} PRIVATE ${name} ${ARG_TEST_DEPS} core_testsupport
                             GTest::gtest GTest::gmock GTest::gtest_main)

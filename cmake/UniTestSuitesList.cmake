@@ -6,7 +6,17 @@ if(NOT EXISTS "${UNI_SUITES_EXECUTABLE}")
   return()
 endif()
 
-if(NOT EXISTS "${UNI_SUITES_FILE}" OR "${UNI_SUITES_EXECUTABLE}" IS_NEWER_THAN "${UNI_SUITES_FILE}")
+set(UNI_SUITE_COSTS_FILE "${CMAKE_CURRENT_LIST_DIR}/UniSuiteCosts.txt")
+if(NOT EXISTS "${UNI_SUITES_FILE}" OR "${UNI_SUITES_EXECUTABLE}" IS_NEWER_THAN "${UNI_SUITES_FILE}"
+   OR "${UNI_SUITE_COSTS_FILE}" IS_NEWER_THAN "${UNI_SUITES_FILE}")
+  # Known costs of slow suites ("Suite seconds" lines): ctest starts those first.
+  file(STRINGS "${UNI_SUITE_COSTS_FILE}" cost_lines REGEX "^[A-Za-z0-9_/]+ [0-9.]+$")
+  foreach(cost_line IN LISTS cost_lines)
+    string(REPLACE " " ";" cost_pair "${cost_line}")
+    list(GET cost_pair 0 cost_suite)
+    list(GET cost_pair 1 cost_seconds)
+    set("uni_cost_${cost_suite}" "${cost_seconds}")
+  endforeach()
   execute_process(COMMAND "${UNI_SUITES_EXECUTABLE}" --gtest_list_tests
                   WORKING_DIRECTORY "${UNI_SUITES_WORKING_DIRECTORY}"
                   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result
@@ -28,6 +38,9 @@ if(NOT EXISTS "${UNI_SUITES_FILE}" OR "${UNI_SUITES_EXECUTABLE}" IS_NEWER_THAN "
       "set_tests_properties([==[${suite}]==] PROPERTIES\n"
       "  WORKING_DIRECTORY [==[${UNI_SUITES_WORKING_DIRECTORY}]==]\n"
       "  ENVIRONMENT [==[${UNI_SUITES_ENVIRONMENT}]==])\n")
+    if(DEFINED "uni_cost_${suite}")
+      string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES COST ${uni_cost_${suite}})\n")
+    endif()
   endforeach()
   file(WRITE "${UNI_SUITES_FILE}" "${script}")
 endif()

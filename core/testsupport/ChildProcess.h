@@ -13,6 +13,32 @@
 
 extern char** environ;
 
+// False once the child has ended; it is reaped then and pid becomes -1.
+inline bool childRunning(pid_t& pid) {
+    if (pid <= 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return false;
+    }
+    return true;
+}
+
+// SIGTERM, up to 3 s to end, then SIGKILL; the child is reaped and pid
+// becomes -1.
+inline void stopChild(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 300; ++i) {
+        if (!childRunning(pid)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+}
+
 // A child process of a test (program found on PATH or by path) with standard
 // input from a file (or /dev/null) and both outputs into a log file; SIGTERM
 // and, when that is not enough, SIGKILL when stopped.
@@ -43,15 +69,7 @@ public:
     }
 
     // False once the process has ended (it is reaped then).
-    bool running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        return true;
-    }
+    bool running() { return childRunning(pid_); }
 
     // Waits up to timeoutMs for the process to end by itself; its exit code,
     // or -1 when it had to be stopped.
@@ -71,22 +89,7 @@ public:
         return -1;
     }
 
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 300; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    void stop() { stopChild(pid_); }
 
 private:
     pid_t pid_ = -1;

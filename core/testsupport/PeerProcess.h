@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "testsupport/ChildProcess.h"
 
 class PeerProcess {
 public:
@@ -91,15 +91,7 @@ public:
         return true;
     }
 
-    bool running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        return true;
-    }
+    bool running() { return childRunning(pid_); }
 
     // Everything the program wrote so far.
     std::string output() const {
@@ -118,20 +110,7 @@ public:
             close(input_);
             input_ = -1;
         }
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 300; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
+        stopChild(pid_);
     }
 
 private:

@@ -21,7 +21,7 @@ UniTimerManager::~UniTimerManager() {
     thread_->stop(true);
     uniReleaseAndClear(thread_);
     // Timers are stopped before their manager goes, so this is normally empty.
-    for (UniTimerNode* node : heap_) delete node;
+    for (UniTimerNode* node : heap_.items()) delete node;
     heap_.clear();
     freeRecycledNodes();
 }
@@ -57,58 +57,10 @@ void UniTimerManager::recycle(UniTimerNode* node) {
     free_ = node;
 }
 
-bool UniTimerManager::firesBefore(const UniTimerNode* a, const UniTimerNode* b) {
-    if (a->due != b->due) return a->due < b->due;
-    return a->order > b->order;
-}
-
-void UniTimerManager::place(UniTimerNode* node, size_t index) {
-    heap_[index] = node;
-    node->heapIndex = index;
-}
-
-void UniTimerManager::siftUp(size_t index) {
-    UniTimerNode* node = heap_[index];
-    while (index > 0) {
-        const size_t parent = (index - 1) / 2;
-        if (!firesBefore(node, heap_[parent])) break;
-        place(heap_[parent], index);
-        index = parent;
-    }
-    place(node, index);
-}
-
-void UniTimerManager::siftDown(size_t index) {
-    UniTimerNode* node = heap_[index];
-    const size_t size = heap_.size();
-    for (;;) {
-        size_t child = 2 * index + 1;
-        if (child >= size) break;
-        if (child + 1 < size && firesBefore(heap_[child + 1], heap_[child])) ++child;
-        if (!firesBefore(heap_[child], node)) break;
-        place(heap_[child], index);
-        index = child;
-    }
-    place(node, index);
-}
-
 void UniTimerManager::heapPush(UniTimerNode* node) {
     node->order = nextOrder_++;
     node->timer->managerNode_ = node;
-    heap_.push_back(node);
-    siftUp(heap_.size() - 1);
-}
-
-void UniTimerManager::heapRemove(size_t index) {
-    UniTimerNode* last = heap_.back();
-    heap_.pop_back();
-    if (index == heap_.size()) return;
-    place(last, index);
-    if (index > 0 && firesBefore(last, heap_[(index - 1) / 2])) {
-        siftUp(index);
-    } else {
-        siftDown(index);
-    }
+    heap_.push(node);
 }
 
 bool UniTimerManager::schedule(UniTimer* timer, uint32_t dueMs) {
@@ -135,7 +87,7 @@ void UniTimerManager::unschedule(UniTimer* timer) {
     std::lock_guard<UniMutex> guard(mutex_);
     UniTimerNode* node = timer->managerNode_;
     if (!node) return;
-    heapRemove(node->heapIndex);
+    heap_.removeAt(node->heapIndex);
     recycle(node);
 }
 
@@ -158,7 +110,7 @@ int UniTimerManager::getActiveCount() const {
 int UniTimerManager::getActivePeriodicCount() const {
     std::lock_guard<UniMutex> guard(mutex_);
     int count = 0;
-    for (const UniTimerNode* node : heap_) {
+    for (const UniTimerNode* node : heap_.items()) {
         if (node->timer->isPeriodic()) ++count;
     }
     return count;
@@ -203,9 +155,9 @@ UniTimer* UniTimerManager::takeDue(uint32_t now, int& waitMs) {
         const int period = timer->getPeriod();
         node->due = nowLine + (period > 0 ? period : 1);
         node->order = nextOrder_++;
-        siftDown(0);
+        heap_.frontMovedLater();
     } else {
-        heapRemove(0);
+        heap_.removeAt(0);
         recycle(node);
     }
     firing_ = timer;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/container/IndexedHeap.h"
 #include "base/object/Runnable.h"
 #include "base/thread/UniMutex.h"
 #include "base/thread/UniSyncEvent.h"
@@ -73,18 +74,20 @@ private:
     int64_t extendNow(uint32_t nowMs);
     UniTimerNode* takeFreeNode();
     void recycle(UniTimerNode* node);
-    // Under mutex_: heap maintenance.
-    static bool firesBefore(const UniTimerNode* a, const UniTimerNode* b);
+    // Earliest due first; among equal due times the later scheduled.
+    struct HeapOrder {
+        static bool before(const UniTimerNode* a, const UniTimerNode* b) {
+            return a->due != b->due ? a->due < b->due : a->order > b->order;
+        }
+        static size_t& slot(UniTimerNode* node) { return node->heapIndex; }
+    };
+    // Under mutex_.
     void heapPush(UniTimerNode* node);
-    void heapRemove(size_t index);
-    void siftUp(size_t index);
-    void siftDown(size_t index);
-    void place(UniTimerNode* node, size_t index);
     // Under mutex_: the timer to fire now, or null with waitMs set.
     UniTimer* takeDue(uint32_t now, int& waitMs);
 
     UniThread* thread_;
-    std::vector<UniTimerNode*> heap_;
+    IndexedHeap<UniTimerNode, HeapOrder> heap_;
     UniTimerNode* free_ = nullptr;
     uint64_t nextOrder_ = 0;
     uint32_t lastNowMs_;

@@ -198,6 +198,11 @@ public:
     virtual void executeMethod(MethodContext& context) = 0;
     // Protocol: sends what a negotiation changed (the last step of a negotiation).
     virtual void checkSDPChange() = 0;
+    // Protocol: true while an offer this side sent still waits for its
+    // answer. A negotiation does not start meanwhile (it is queued, as behind
+    // a running one): the answer settles the media's open elements, and it
+    // must not settle elements that its offer never carried.
+    virtual bool isOfferAwaitingAnswer() const { return false; }
     virtual bool requestRoundTripDelay(int /*value*/) { return false; }
 
     // "SIP", "EMU" or "?" (the endpoint's protocol label), "_" and this call's
@@ -405,11 +410,19 @@ protected:
     // negotiation and is cleared (an SDP answer then carries it); true when
     // it did. Call thread.
     bool adoptProposalIfIdle();
+    // Starts the negotiation that waited (and clears the queued flag), if
+    // one did.
+    void runQueuedNegotiation();
+    uint32_t nowMs() const;
     // A protocol's destructor calls this first: it stops the timers, stops
     // the call thread and waits for it, and releases the H.239 handler, so
     // that nothing runs the protocol's operations while the protocol part is
     // being destroyed. Safe to call more than once.
     void shutdownCall();
+    // The last release stops the call thread while the object is still
+    // whole: a thread still leaving a command must not meet a destructor
+    // that has already begun.
+    void beforeDestroy() override { shutdownCall(); }
 
 private:
     // The media present when taken, each with a reference of its own (in
@@ -438,7 +451,6 @@ private:
     void postDrop(TlcDropReason reason, const UniStr& text);
     void postValue(int id, int value);
     MediaSnapshot snapshotMedia() const;
-    uint32_t nowMs() const;
     void markIdle();
     void disposeFromThread();
     void stopTimers();

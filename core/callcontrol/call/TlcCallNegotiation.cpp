@@ -80,12 +80,13 @@ void TlcCall::executeNegotiation() {
     // holds until the decision below.
     MediaSnapshot media = snapshotMedia();
     const bool mediaEmpty = allMediaNegotiableStatesEmpty(media);
+    const bool offerOut = isOfferAwaitingAnswer();
     int token = -1;
     int tokenArgument = -1;
     bool tokenAlone = false;
     {
         std::unique_lock<UniMutex> lock(callMutex_);
-        if (!negotiatingStateEmpty() || !mediaEmpty) {
+        if (!negotiatingStateEmpty() || !mediaEmpty || offerOut) {
             negotiationQueued_ = true;
             const TlcCallNegotiableState negotiating = negotiatingState_;
             lock.unlock();
@@ -93,6 +94,10 @@ void TlcCall::executeNegotiation() {
                 logger_->info("%s: Nego already in progress, new nego will be performed after "
                               "current one is completed.", name_.c_str());
                 logger_->infoText(pendingNegotiationText(negotiating, media));
+                if (offerOut) {
+                    logger_->info("%s: Waiting for the answer to the last SDP offer.",
+                                  name_.c_str());
+                }
             }
             return;
         }
@@ -216,10 +221,32 @@ void TlcCall::completeNegotiableElements(int accepted, int rejected, int retriab
     }
 }
 
+void TlcCall::runQueuedNegotiation() {
+    {
+        std::lock_guard<UniMutex> guard(callMutex_);
+        if (!negotiationQueued_) return;
+        negotiationQueued_ = false;
+    }
+    logger_->info("%s: Starting queued negotiation.", name_.c_str());
+    negotiateProposed();
+}
+
 void TlcCall::giveUpOpenNegotiation(uint32_t now) {
     int callElements = 0;
     MediaSnapshot media = snapshotMedia();
     const bool mediaEmpty = allMediaNegotiableStatesEmpty(media);
+    bool kickQueued = false;
+    {
+        std::lock_guard<UniMutex> guard(callMutex_);
+        // A negotiation that waited for an answer which was settled while it
+        // was being queued has nothing left to start it: start it here.
+        kickQueued =
+            !negotiationOpen_ && negotiationQueued_ && negotiatingStateEmpty() && mediaEmpty;
+    }
+    if (kickQueued && !isOfferAwaitingAnswer()) {
+        runQueuedNegotiation();
+        return;
+    }
     {
         std::lock_guard<UniMutex> guard(callMutex_);
         if (!negotiationOpen_ || now - negotiationStartMs_ < NEGOTIATION_GIVE_UP_MS) return;

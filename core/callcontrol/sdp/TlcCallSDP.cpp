@@ -112,6 +112,19 @@ void TlcCallSDP::processRemoteSDP(SDPDescSession* description, int flags) {
     description->processRemoteDescription(static_cast<SDPCallHandler*>(this), flags);
     MediaSessionChangeCompleted();
     countDescription(flags);
+    if ((flags & SDP_REMOTE) && (flags & SDP_ANSWER)) onOfferSettled();
+}
+
+bool TlcCallSDP::isOfferAwaitingAnswer() const {
+    // An answer that never comes (a lost ACK of a delayed offer, say) holds
+    // negotiations back no longer than an unanswered negotiation is kept.
+    return offerAwaitingAnswer_.load() &&
+           nowMs() - offerSentMs_.load() < NEGOTIATION_GIVE_UP_MS;
+}
+
+void TlcCallSDP::onOfferSettled() {
+    offerAwaitingAnswer_.store(false);
+    runQueuedNegotiation();
 }
 
 int TlcCallSDP::nextLocalOfferFlags() const {
@@ -177,6 +190,10 @@ void TlcCallSDP::buildLocalSDP(SDPDescSession* description, int flags) {
         for (const auto& medium : sdpMedia()) medium->writeLocalSDP(description, flags);
         applyNegotiableOutputCapabilities();
         writeSessionVersion(*description, flags);
+        if (flags & SDP_OFFER) {
+            offerSentMs_.store(nowMs());
+            offerAwaitingAnswer_.store(true);
+        }
     }
     countDescription(flags);
 }

@@ -67,6 +67,11 @@ public:
     void applyNegotiableOutputCapabilities();
     // TlcCall: after each negotiation step.
     void checkSDPChange() override;
+    // TlcCall: a local offer went out and its answer is not in yet.
+    bool isOfferAwaitingAnswer() const override;
+    // The last local offer is settled: answered, or refused or never sent
+    // (the protocol tells). A negotiation that waited for it starts.
+    void onOfferSettled();
     bool canChangeMediaEncryptionPolicy(TlcMediaEncryptionPolicy policy) override;
     // The presentation medium's direction changed by a remote description.
     virtual void onRemotePresentationChanged(int newValue, int oldValue) {
@@ -136,6 +141,8 @@ private:
     std::atomic<int> localAnswers_{0};
     std::atomic<int> remoteAnswers_{0};
     std::atomic<int> lastFlags_{0};
+    std::atomic<bool> offerAwaitingAnswer_{false};
+    std::atomic<uint32_t> offerSentMs_{0};
     std::atomic<bool> sipOption2_{false};
     std::atomic<bool> secureSignalling_{false};
     std::atomic<bool> sdesAllowed_{true};

@@ -113,6 +113,8 @@ public:
     bool isReducedSizeRtcpEnabled() override;
     bool isRemoteHoldOn() override;
     bool areSdesKeysAllowed() override;
+    int getHeldDirection() override { return heldDirection_.load(); }
+    void setHeldDirection(int direction) override { heldDirection_.store(direction); }
     int getSectionIndex() override { return mediaIndex_.load(); }
     void setSectionIndex(int index) override { mediaIndex_.store(index); }
     int getNegotiationResult() override { return negotiationResult_.load(); }
@@ -184,6 +186,7 @@ private:
     std::atomic<int> negotiationResult_{0};
     std::atomic<int> remotePort_{-1};
     std::atomic<int> remoteDirection_{-1};
+    std::atomic<int> heldDirection_{0};
     std::atomic<int> remoteFeedback_{0};
     std::atomic<int> keyingMask_;
     std::atomic<int> localSetup_{SETUP_ACTPASS};

@@ -206,6 +206,8 @@ bool TlcMediumSDP::processCryptoAttributes(SDPDescSession* description, int flag
             }
         }
         if (flags & kFlagOffer) {
+            // Master keys go only where the signalling may carry them (TLS).
+            if (!areSdesKeysAllowed()) return false;
             std::vector<UniRef<SDPFieldA_crypto>> candidates;
             {
                 std::lock_guard<UniMutex> guard(textMutex_);

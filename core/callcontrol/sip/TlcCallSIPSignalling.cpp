@@ -289,6 +289,8 @@ void TlcCallSIP::logReInviteResult(int result) {
         getLogger()->info("%s: re-Invite failed: %s", name.c_str(), text);
     } else {
         getLogger()->error("%s: re-Invite failed: %s", name.c_str(), text);
+        // Its offer was made but will never be answered.
+        if (result == SIPDialog::REINVITE_SEND_FAILED) onOfferSettled();
     }
 }
 
@@ -350,9 +352,10 @@ void TlcCallSIP::setMediaNegotiationResult(int accepted, int rejected, int retri
 }
 
 void TlcCallSIP::startQueuedNegotiation(int /*accepted*/, int /*rejected*/, int /*retriable*/) {
-    // completeNegotiableElements starts a queued negotiation once nothing is
-    // left open; a proposal waiting without one is negotiated now.
-    if (isNegotiationQueued()) negotiateProposed();
+    // The re-INVITE failed: its offer gets no answer. completeNegotiableElements
+    // starts a queued negotiation once nothing is left open; a proposal
+    // waiting without one (or only for that answer) is negotiated now.
+    onOfferSettled();
 }
 
 // --- in-dialog requests ---------------------------------------------------------------------------

@@ -438,6 +438,46 @@ TEST(SdpMediumTokens, TablesMapBothWays) {
     EXPECT_STREQ(TlcMediumSDP::hashName(9), "");
 }
 
+// A negotiation asked for while our offer awaits its answer waits for that
+// answer (which settles only what the offer carried) and starts once the
+// answer is in, or once the offer is known to get none.
+TEST(CallSDPThreads, NegotiationWaitsForTheAnswerToOurOffer) {
+    for (bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "offer answered" : "offer failed");
+        CallPair pair(TlcMediaEncryptionPolicy::DISABLED);
+        pair.exchange();
+        TlcCall* call = pair.a.call.get();
+        call->handleStateChanged(TlcCallState::CONNECTED, TlcCallStateMode::CONNECTED_CALL,
+                                 UniStr());
+        const std::string offer = pair.a.local(true);
+        ProbeMediumSIP& video = *pair.a.call->probe(kVideo);
+        auto none = UniRef<CapSet>::adopt(new CapSet());
+        video.proposeNegotiableState(
+            TlcNegotiableState(none.get(), TlcNegotiableState::DIRECTION_UNSET, nullptr));
+        call->negotiateProposed();
+        pair.a.call->runOnCallThread([] {});
+        EXPECT_TRUE(call->isNegotiationQueued());
+        EXPECT_TRUE(video.isNegotiableStateEmpty());
+        EXPECT_EQ(pair.a.call->sentOffers.load(), 0);
+
+        if (answered) {
+            pair.b.remote(offer, true);
+            pair.a.remote(pair.b.local(false), false);
+        } else {
+            pair.a.call->runOnCallThread([&] { pair.a.call->onOfferSettled(); });
+        }
+        pair.a.call->runOnCallThread([] {});
+        EXPECT_FALSE(call->isNegotiationQueued());
+        // The removal is now the running negotiation and goes out in an
+        // offer: at once after an answer, by the capability timer after a
+        // failed offer (the last description is still our offer).
+        ASSERT_NE(video.getNegotiableState().peekCapSetIn(), nullptr);
+        EXPECT_EQ(video.getNegotiableState().peekCapSetIn()->getCount(), 0);
+        EXPECT_EQ(pair.a.call->sentOffers.load(), answered ? 1 : 0);
+        EXPECT_EQ(pair.a.call->isCapabilityTimerRunning(), !answered);
+    }
+}
+
 TEST(CallSDPThreads, LaterLocalAnswerCarriesTheWaitingProposals) {
     CallPair pair(TlcMediaEncryptionPolicy::DISABLED);
     pair.exchange();

@@ -23,6 +23,7 @@
 #include "sip/tests/SIPManagerFakes.h"
 #include "support/SdpCallSupport.h"
 #include "support/TwoEndpointRig.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/OpensslTool.h"
 
 using namespace sdp_call_test;
@@ -263,32 +264,39 @@ TEST_P(CallsLoopbackThreads, HoldByReinviteMakesTheFarEndSendOnly) {
     EXPECT_TRUE(b_->trace.waitFor("idle")) << b_->trace.dump();
 }
 
-// Resume after hold. Known fault, left to the owners of the call's media:
-// the answer to the hold (recvonly) leaves A's audio medium with direction
-// TX only (TlcMedium::getDirection() == 2, nothing negotiable), and the
-// resume offer starts from that direction (SDPLocalDescription step 3), so
-// it says sendonly again and the far end never hears sendrecv. A resume
-// asked before the hold's answer is back is lost as well
-// (TlcCallSIP::doSetRemoteOnHold ignores a refused re-INVITE).
-TEST_P(CallsLoopbackThreads, DISABLED_ResumeAfterHoldRestoresSendRecv) {
-    TlcCall* call = connect();
-    ASSERT_NE(call, nullptr);
-    TlcCall* incoming = b_->firstCall();
-    ASSERT_NE(incoming, nullptr);
-    UniRef<TlcMedium> audio = UniRef<TlcMedium>::adopt(incoming->getMedium(TlcMedium::AUDIO));
-    auto* sdpAudio = dynamic_cast<TlcMediumSDP*>(audio.get());
-    ASSERT_NE(sdpAudio, nullptr);
-    const int changesBefore = a_->trace.count("media done");
-    call->setRemoteOnHold(true);
-    EXPECT_TRUE(test_wait::waitFor(
-        [&] { return sdpAudio->getRemoteDirection() == SDPDescSession::DIRECTION_SENDONLY; }));
-    EXPECT_TRUE(a_->trace.waitFor("media done", changesBefore + 1)) << a_->trace.dump();
-    call->setRemoteOnHold(false);
-    EXPECT_TRUE(test_wait::waitFor(
-        [&] { return sdpAudio->getRemoteDirection() == SDPDescSession::DIRECTION_SENDRECV; }))
-        << sdpAudio->getRemoteDirection();
-    call->drop(TlcDropReason::UNDEFINED_REASON);
-    EXPECT_TRUE(b_->trace.waitFor("idle")) << b_->trace.dump();
+// Resume after hold: the far end's audio says sendrecv again, whether the
+// resume is asked after the hold's answer is in or at once (its re-INVITE
+// then waits for the hold's transaction and goes out by the retry timer).
+TEST_P(CallsLoopbackThreads, ResumeAfterHoldRestoresSendRecv) {
+    for (bool waitForHoldAnswer : {true, false}) {
+        SCOPED_TRACE(waitForHoldAnswer ? "resume after the hold's answer" : "resume at once");
+        TlcCall* call = connect();
+        ASSERT_NE(call, nullptr);
+        TlcCall* incoming = b_->firstCall();
+        ASSERT_NE(incoming, nullptr);
+        UniRef<TlcMedium> audio = UniRef<TlcMedium>::adopt(incoming->getMedium(TlcMedium::AUDIO));
+        auto* sdpAudio = dynamic_cast<TlcMediumSDP*>(audio.get());
+        ASSERT_NE(sdpAudio, nullptr);
+        const int changesBefore = b_->trace.count("media done");
+        call->setRemoteOnHold(true);
+        if (waitForHoldAnswer) {
+            EXPECT_TRUE(test_wait::waitFor([&] {
+                return sdpAudio->getRemoteDirection() == SDPDescSession::DIRECTION_SENDONLY;
+            }));
+            EXPECT_TRUE(a_->trace.waitFor("media done", changesBefore + 1)) << a_->trace.dump();
+        }
+        call->setRemoteOnHold(false);
+        // B takes the hold's offer and then the resume's.
+        EXPECT_TRUE(b_->trace.waitFor("media done", changesBefore + 2)) << b_->trace.dump();
+        EXPECT_TRUE(test_wait::waitFor([&] {
+            return sdpAudio->getRemoteDirection() == SDPDescSession::DIRECTION_SENDRECV;
+        })) << sdpAudio->getRemoteDirection();
+        EXPECT_EQ(audio->getDirection(), TlcMedium::DIR_RXTX);
+        call->drop(TlcDropReason::UNDEFINED_REASON);
+        EXPECT_TRUE(b_->trace.waitFor("idle")) << b_->trace.dump();
+        TearDown();
+        SetUp();
+    }
 }
 
 // A medium removed and added again by re-INVITE: A proposes no video
@@ -341,6 +349,7 @@ TEST_P(CallsLoopbackThreads, VideoReaddedWhileRemovalStillNegotiates) {
     auto* farSdpVideo = dynamic_cast<TlcMediumSDP*>(farVideo.get());
     ASSERT_NE(farSdpVideo, nullptr);
     const int changesBefore = b_->trace.count("media done");
+    LogCapture log(TlcCall::LOGGER_CATEGORY, UniLogger::LEVEL_INFO);
 
     auto none = UniRef<CapSet>::adopt(new CapSet());
     video->proposeNegotiableState(
@@ -360,7 +369,9 @@ TEST_P(CallsLoopbackThreads, VideoReaddedWhileRemovalStillNegotiates) {
         return farSdpVideo->getRemotePort() > 0 &&
                outputType(incoming, TlcMedium::VIDEO) == Capability::TYPE_H264;
     })) << farSdpVideo->getRemotePort() << "\nA:\n" << a_->trace.dump() << "B:\n"
-        << b_->trace.dump();
+        << b_->trace.dump() << log.text();
+    // The re-add really waited behind the removal.
+    EXPECT_TRUE(log.has("Nego already in progress")) << log.text();
     EXPECT_EQ(a_->trace.count("disconnected"), 0) << a_->trace.dump();
 }
 
@@ -405,11 +416,20 @@ TEST_P(CallsLoopbackThreads, SrtpByDtlsWhetherRequiredOrEnabled) {
     }
 }
 
-// Sends audio from one side's call until the other side's call receives it:
-// both media are up and pointed at each other.
+// Sends audio from one side's call, one packet per audio interval at most,
+// until the other side's call receives it: both media are up and pointed at
+// each other. (Faster sending would only fill the session's send queue while
+// the far end is not ready.)
 bool audioFlows(CallAudio& from, CallAudio& to) {
     const int before = to.audioReceived();
-    return test_wait::waitFor([&] { return from.sendAudio(1) >= 0 && to.audioReceived() > before; });
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        from.sendAudio(1);  // refused while the medium is not up yet
+        if (test_wait::waitFor([&] { return to.audioReceived() > before; },
+                               CallAudio::kPacketMs)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // DTMF both ways as telephone events in the call's audio, the way the call
@@ -447,7 +467,7 @@ TEST_P(CallsLoopbackThreads, ToneEachWayReachesTheOtherListenerOnce) {
         const int audioBefore = way.to->audioReceived();
         ASSERT_EQ(way.from->sendTone(way.key), 0);
         // 8 event packets, the end three times, then audio again.
-        EXPECT_EQ(way.from->sendAudio(13), 11);
+        EXPECT_EQ(way.from->sendAudio(13), 11) << "send error " << way.from->lastSendError();
         EXPECT_TRUE(test_wait::waitFor([&] {
             return way.to->eventsTaken() == takenBefore + 11 &&
                    way.to->audioReceived() == audioBefore + 2;
@@ -455,6 +475,56 @@ TEST_P(CallsLoopbackThreads, ToneEachWayReachesTheOtherListenerOnce) {
             << way.to->audioReceived() - audioBefore << " audio";
         EXPECT_EQ(way.heard->count(std::string("tone ") + way.key), 1) << way.heard->dump();
         EXPECT_EQ(way.heard->count("tone "), 1) << way.heard->dump();
+    }
+    call->drop(TlcDropReason::UNDEFINED_REASON);
+    EXPECT_TRUE(b_->trace.waitFor("idle")) << b_->trace.dump();
+}
+
+// SRTP keys in the SDP (RFC 4568) only over TLS: with encryption required,
+// the offer carries AES_CM_128_HMAC_SHA1_80 keys over TLS and none over UDP
+// or TCP, and no key reaches the log in the clear. Either way the sessions
+// end up keyed (our answer takes the DTLS-SRTP alternative that every such
+// offer carries) and audio flows both ways through SRTP with no decryption
+// error.
+TEST_P(CallsLoopbackThreads, SdesKeysOnlyOverSecureSignallingAndSrtpBothWays) {
+    LogCapture sip({"libquenbitsip.SIPManager"}, UniLogger::LEVEL_DEBUG);
+    a_->encryption = TlcMediaEncryptionPolicy::REQUIRED;
+    b_->encryption = TlcMediaEncryptionPolicy::REQUIRED;
+    TlcCall* call = connect();
+    ASSERT_NE(call, nullptr);
+    TlcCall* incoming = b_->firstCall();
+    ASSERT_NE(incoming, nullptr);
+    const int offeredKeys = sip.count("a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:");
+    if (GetParam() == Transport::TLS) {
+        EXPECT_GT(offeredKeys, 0) << sip.text();
+    } else {
+        EXPECT_EQ(offeredKeys, 0) << sip.text();
+    }
+    for (const std::string& line : sip.lines()) {
+        for (size_t at = line.find("inline:"); at != std::string::npos;
+             at = line.find("inline:", at + 1)) {
+            EXPECT_EQ(line.compare(at + 7, 3, "***"), 0) << "key in the log: " << line;
+        }
+    }
+
+    CallAudio* a = a_->audioOf(call);
+    CallAudio* b = b_->audioOf(incoming);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    for (TlcCall* side : {call, incoming}) {
+        UniRef<TlcMedium> audio = UniRef<TlcMedium>::adopt(side->getMedium(TlcMedium::AUDIO));
+        UniRef<RtpSession> session = UniRef<RtpSession>::adopt(audio->getSession());
+        ASSERT_TRUE(session);
+        EXPECT_TRUE(test_wait::waitFor([&] {
+            return session->getEncryptSuite() > SrtpCryptoSuites::CRYPTO_SUITE_NONE &&
+                   session->getDecryptSuite() > SrtpCryptoSuites::CRYPTO_SUITE_NONE;
+        }));
+    }
+    ASSERT_TRUE(audioFlows(*a, *b));
+    ASSERT_TRUE(audioFlows(*b, *a));
+    for (CallAudio* side : {a, b}) {
+        const std::pair<int, int> srtp = side->srtpCounts();
+        EXPECT_GT(srtp.first, 0);
+        EXPECT_EQ(srtp.second, 0);
     }
     call->drop(TlcDropReason::UNDEFINED_REASON);
     EXPECT_TRUE(b_->trace.waitFor("idle")) << b_->trace.dump();
@@ -481,6 +551,31 @@ TEST_P(CallsLoopbackThreads, PresenceSubscriptionBetweenEndpoints) {
     EXPECT_EQ(notifiers[0]->getReason(), TlcSubscription::REASON_TIMEOUT);
     EXPECT_TRUE(a_->trace.waitFor("subscription Subscriber terminated")) << a_->trace.dump();
 }
+
+// --- over TLS only ---------------------------------------------------------------------------
+
+class CallsOverTlsThreads : public CallsLoopbackThreads {};
+
+// The caller verifies the server's chain and the address it dialled: B
+// without the CA-issued certificate presents only its own self-signed one,
+// so A's TLS connection fails and no call reaches B.
+TEST_P(CallsOverTlsThreads, ServerWithoutATrustedCertificateIsNotCalled) {
+    b_->stop();
+    const int port = sip_manager_test::freeSignalingPort();
+    ASSERT_NE(port, 0);
+    b_ = std::make_unique<Side>("bob", Transport::TLS, port, kRtpMiddle, kRtpLast, audioAndVideo);
+    ASSERT_EQ(b_->start(), 0);
+    TlcCall* call = a_->dial(*b_);
+    ASSERT_NE(call, nullptr);
+    EXPECT_TRUE(a_->trace.waitFor("idle")) << a_->trace.dump();
+    EXPECT_EQ(a_->trace.count("connected"), 0) << a_->trace.dump();
+    EXPECT_EQ(b_->trace.count("new call"), 0) << b_->trace.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Secure, CallsOverTlsThreads, ::testing::Values(Transport::TLS),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                             return std::string(calls_loopback::nameOf(info.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Transports, CallsLoopbackThreads,
                          ::testing::Values(Transport::UDP, Transport::TCP, Transport::TLS),

@@ -229,9 +229,14 @@ public:
     void stop() {
         running_.store(false);
         if (thread_.joinable()) thread_.join();
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (medium_) medium_->setListener(nullptr);
-        medium_ = UniRef<TlcMedium>();
+        // The medium calls onUserInput with its listener lock held, and that
+        // takes mutex_: detach outside mutex_ so the two never cross.
+        UniRef<TlcMedium> medium;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            medium = std::move(medium_);
+        }
+        if (medium) medium->setListener(nullptr);
     }
     void sendDigit(char digit) { dtmf_.sendTone(digit, RFC2833Handler::DEFAULT_TONE_DURATION_MS); }
 
@@ -583,10 +588,30 @@ TEST_P(RealPeersThreads, CallWithSrtpAudioAndDtmfBothWays) {
     EXPECT_GT(call->pump.sent(), 25);
 }
 
-const MediaCase kMediaCases[] = {
-    {kKeyings[0], true}, {kKeyings[0], false}, {kKeyings[1], true}, {kKeyings[1], false}};
+// We send RFC 4568 keys only over TLS (sips): calling baresip over UDP we
+// offer DTLS-SRTP alone, so the SDES row runs with baresip calling us.
+const MediaCase kMediaCases[] = {{kKeyings[0], false}, {kKeyings[1], true}, {kKeyings[1], false}};
 INSTANTIATE_TEST_SUITE_P(Keyings, RealPeersThreads, ::testing::ValuesIn(kMediaCases),
                          mediaCaseName);
+
+// Our call to baresip over UDP with RFC 4568 keying and encryption required:
+// no master key goes into the plain INVITE, so baresip (SDES mandatory)
+// refuses the offer with 488 and the call ends without media in clear.
+TEST_F(RealPeersThreads, NoSdesKeysToBaresipOverPlainSignalling) {
+    BaresipPeer::Settings settings;
+    settings.mediaEncryption = kKeyings[0].baresip;
+    BaresipPeer bob(settings);
+    ASSERT_TRUE(bob.start()) << bob.output();
+    OurSide alice("alice", kRtpA, kRtpB - 1);
+    alice.encryption = TlcMediaEncryptionPolicy::REQUIRED;
+    alice.keying = kKeyings[0].ourKeying;
+    ASSERT_EQ(alice.start(), 0);
+    ASSERT_NE(alice.dial(bob.uri()), nullptr);
+    EXPECT_TRUE(alice.trace.waitFor("idle", 1, kCallWaitMs)) << dump(alice, bob);
+    EXPECT_EQ(alice.trace.count("connected"), 0) << dump(alice, bob);
+    EXPECT_GE(sip_.log.count("INVITE_488"), 1) << dump(alice, bob);
+    EXPECT_EQ(sip_.log.count("a=crypto:"), 0) << dump(alice, bob);
+}
 
 // baresip calls us and our application drops the call before answering:
 // baresip is refused with the status the drop reason maps to.
@@ -652,7 +677,10 @@ TEST(RealPeersLinphoneThreads, LinphoneCallsUsAndCancelsBeforeTheAnswer) {
     EXPECT_EQ(alice.trace.count("connected"), 1) << dump();
     // linphonec cancelled the ringing call and we ended its INVITE with 487.
     EXPECT_EQ(countLines(sip.log.lines(), {"|CANCEL|", "[received]"}), 1) << dump();
-    EXPECT_EQ(countLines(sip.log.lines(), {"|INVITE_487|", " TX"}), 1) << dump();
+    // The 487 may still be on its way out when the call reports idle.
+    EXPECT_TRUE(test_wait::waitFor(
+        [&] { return countLines(sip.log.lines(), {"|INVITE_487|", " TX"}) == 1; }))
+        << dump();
     EXPECT_TRUE(carol.waitFor(" ended (", 2) || carol.waitFor(" error.")) << dump();
 }
 

@@ -56,19 +56,57 @@ UniStr cappedName(const char* text) {
     return UniStr(text, static_cast<int>(length));
 }
 
+// How long a looked-up canonical name is reused for the same host name. SIP
+// asks for it several times per request (Call-ID, From, Contact); each lookup
+// reads the resolver configuration and the hosts file, and may query DNS.
+constexpr int64_t kCanonicalNameReuseMs = 30000;
+
+// The last canonical name looked up, for the host name it was looked up for.
+struct CanonicalNameCache {
+    UniMutex mutex;
+    std::string host;
+    std::string fqdn;
+    int64_t lookedUpAtMs = 0;
+};
+
+// Never destroyed: threads still sending at exit may ask for it.
+CanonicalNameCache& canonicalNameCache() {
+    static CanonicalNameCache* cache = new CanonicalNameCache();
+    return *cache;
+}
+
 // The canonical (fully qualified) name of the host, or the host name itself.
+// A host name change is seen at once (gethostname is asked every time).
 std::string fullyQualifiedHostName() {
     char host[kMaxNameLength + 1] = {};
     if (gethostname(host, kMaxNameLength) != 0) return {};
     if (std::strchr(host, '.') != nullptr) return host;
+    CanonicalNameCache& cache = canonicalNameCache();
+    const int64_t nowMs = MillisecondClock::monotonicNowMs64();
+    {
+        std::lock_guard<UniMutex> guard(cache.mutex);
+        if (!cache.host.empty() && cache.host == host &&
+            nowMs - cache.lookedUpAtMs < kCanonicalNameReuseMs) {
+            return cache.fqdn;
+        }
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_flags = AI_CANONNAME;
     addrinfo* result = nullptr;
     std::string fqdn = host;
+    bool found = false;
     if (getaddrinfo(host, nullptr, &hints, &result) == 0) {
         if (result != nullptr && result->ai_canonname != nullptr) fqdn = result->ai_canonname;
         freeaddrinfo(result);
+        found = true;
+    }
+    // A failed lookup is not kept: the next request asks again.
+    if (found) {
+        std::lock_guard<UniMutex> guard(cache.mutex);
+        cache.host = host;
+        cache.fqdn = fqdn;
+        cache.lookedUpAtMs = nowMs;
     }
     return fqdn;
 }

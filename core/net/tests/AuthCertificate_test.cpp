@@ -332,7 +332,8 @@ TEST_F(AuthCertificateFiles, TakesOnlyTheKeyOfItsOwnCertificate) {
             EXPECT_EQ(X509_check_private_key(certificate->getX509(), certificate->getPrivateKey()),
                       1);
             // One key per certificate: a second one is refused, the first kept.
-            EXPECT_FALSE(certificate->loadPrivateKeyFromPem(own.data(), static_cast<int>(own.size())));
+            EXPECT_FALSE(
+                certificate->loadPrivateKeyFromPem(own.data(), static_cast<int>(own.size())));
             EXPECT_NE(certificate->getPrivateKey(), nullptr);
         }
         certificate->release();

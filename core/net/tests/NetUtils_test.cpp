@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -98,6 +100,31 @@ TEST(NetUtils, HostQueriesAnswer) {
         EXPECT_TRUE(full.endsWith(domain.c_str()));
     }
     EXPECT_FALSE(NetUtils::getUserName().isEmpty());
+}
+
+// The canonical name is looked up once and reused: every later answer is the
+// one the resolver gives for the current host name.
+TEST(NetUtils, RepeatedHostQueriesKeepTheResolversAnswer) {
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof(host) - 1), 0);
+    std::string expected = host;
+    if (expected.find('.') == std::string::npos) {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_flags = AI_CANONNAME;
+        addrinfo* result = nullptr;
+        if (getaddrinfo(host, nullptr, &hints, &result) == 0) {
+            if (result != nullptr && result->ai_canonname != nullptr) expected = result->ai_canonname;
+            freeaddrinfo(result);
+        }
+    }
+    const std::string domain = std::string(net_detail::domainOfFqdn(expected));
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_STREQ(NetUtils::getDomainName().c_str(), domain.c_str()) << "round " << round;
+        const std::string full = NetUtils::getHostAndDomainName().c_str();
+        EXPECT_EQ(full, domain.empty() ? std::string(host) : std::string(host) + "." + domain)
+            << "round " << round;
+    }
 }
 
 TEST(NetUtils, InterfaceQueries) {

@@ -35,8 +35,12 @@ FECHandler::FECHandler(FECHandlerSession* session)
     : session_(session),
       logger_(UniLogger::getLogger("libquenbitrtp.FECHandler")),
       ring_(std::make_unique<RingSlot[]>(kRingSlots)),
+      // Not zeroed: a slot's bytes are written before its length says they
+      // hold a packet, so a session that never stores one never touches them.
+      ringBytes_(std::make_unique_for_overwrite<unsigned char[]>(kRingSlots * kRingSlotSize)),
       accumulatorBuffer_(std::make_unique<unsigned char[]>(kAccumulatorSize)),
       accumulator_(accumulatorBuffer_.get(), kAccumulatorSize) {
+    for (int i = 0; i < kRingSlots; ++i) ring_[i].bytes = ringBytes_.get() + i * kRingSlotSize;
     accumulator_.reset();
 }
 

@@ -155,11 +155,13 @@ private:
         int transactionId = 0;
         int retries = 0;
     };
+    // A slot's bytes (kRingSlotSize) live in ringBytes_, apart from the slot
+    // headers: a session that never stores a packet never touches them.
     struct RingSlot {
         int length = -1;  // -1: empty
         uint32_t ssrc = 0;
         uint64_t extSn = 0;
-        unsigned char bytes[kRingSlotSize];
+        unsigned char* bytes = nullptr;
     };
     // A packet a recovery XORs in: its bytes and where it came from.
     struct Source {
@@ -211,6 +213,7 @@ private:
 
     // Receive side (the receive work).
     std::unique_ptr<RingSlot[]> ring_;
+    std::unique_ptr<unsigned char[]> ringBytes_;  // kRingSlots * kRingSlotSize
     uint64_t lastStoredExtSn_ = 0;
     bool anyStored_ = false;
     int recoveryFailures_ = 0;

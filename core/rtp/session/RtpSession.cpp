@@ -78,8 +78,10 @@ RtpSession::RtpSession(RtpEndpoint* endpoint, const char* logId, int kind,
     deliveryPoint_->lastDeliveryMs = nowMs();
 
     timer_ = std::make_unique<UniTimer>(kTimerName, kTimerPeriodMs, true);
-    rxWrappers_ = std::make_unique<PacketWrapperRX[]>(kWrapperCount);
-    txWrappers_ = std::make_unique<PacketWrapperTX[]>(kWrapperCount);
+    // Every wrapper field has its initialiser; default-initialising the rings
+    // skips a zeroing pass over them that each session set-up would pay.
+    rxWrappers_ = std::make_unique_for_overwrite<PacketWrapperRX[]>(kWrapperCount);
+    txWrappers_ = std::make_unique_for_overwrite<PacketWrapperTX[]>(kWrapperCount);
     for (int k = 0; k < WORK_KINDS; ++k) {
         pending_[k].store(false);
         busy_[k].store(0);

@@ -33,8 +33,6 @@
 #include "support/RtpTestPackets.h"
 #include "support/SessionPair.h"
 
-extern char** environ;
-
 namespace {
 
 using dtls_test::Medium;

@@ -32,8 +32,6 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using Bytes = std::vector<unsigned char>;

@@ -227,7 +227,14 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
     const int negotiable = medium->getNegotiableDirection();
     int direction = negotiable == M::DIR_NOT_SET ? medium->getDirection() : negotiable;
     if (local) {
-        if (medium->isRemoteHoldOn()) direction &= ~M::DIR_RX;
+        // The hold takes RX out of what this side describes, not out of what
+        // the medium wants: RX is kept aside while the hold lasts and asked
+        // for again once it ends, whatever the answers to the hold said.
+        if (negotiable == M::DIR_NOT_SET) direction |= medium->getHeldDirection();
+        if (medium->isRemoteHoldOn()) {
+            if (negotiable == M::DIR_NOT_SET) medium->setHeldDirection(direction & M::DIR_RX);
+            direction &= ~M::DIR_RX;
+        }
         if (flags & FLAG_ANSWER) {
             switch (medium->getRemoteDirection()) {
                 case DIRECTION_SENDRECV: break;

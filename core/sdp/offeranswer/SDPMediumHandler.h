@@ -91,6 +91,12 @@ public:
     // carried in SDP.
     virtual bool isRemoteHoldOn() = 0;
     virtual bool areSdesKeysAllowed() = 0;
+    // The direction bits (RX) that the call's remote hold keeps out of this
+    // medium's descriptions although the medium wants them. The answer to a
+    // hold offer leaves the medium's direction without RX, so without this
+    // record the offer that ends the hold could not ask for RX again.
+    virtual int getHeldDirection() = 0;
+    virtual void setHeldDirection(int direction) = 0;
 
     // --- stored negotiation values ------------------------------------------------
     // -1 when the medium has no section.

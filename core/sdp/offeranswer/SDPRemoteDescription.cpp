@@ -498,6 +498,8 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
         if (transportAllowed) medium->setTransportProtocol(transport);
         const int previous = medium->getDirection();
         medium->setDirection(result);
+        // RX is back once the hold is over: nothing is kept aside any more.
+        if ((result & M::DIR_RX) && !medium->isRemoteHoldOn()) medium->setHeldDirection(0);
         if (!(result & M::DIR_TX)) medium->clearOutputCapability();
         if (medium->getMediumType() == M::MEDIUM_VIDEO_H239 && result != previous && call) {
             call->onPresentationDirectionChanged(result, previous);

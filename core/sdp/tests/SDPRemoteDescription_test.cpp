@@ -541,6 +541,58 @@ TEST(SdpRemoteDescription, FormatListIsBounded) {
     EXPECT_EQ(log.count("lists more than 128 formats", UniLogger::LEVEL_WARN), 1);
 }
 
+// A hold offer, its answer, then the next offer: the answer to the hold
+// leaves the medium without RX (what it may do now), but the offer that ends
+// the hold asks for RX again, also when the resume is asked before the hold's
+// answer is in. What the far end refuses without a hold stays refused.
+TEST(SdpRemoteDescription, OfferAfterHoldAsksForReceivingAgain) {
+    const int in = SDPDescSession::DIRECTION_INACTIVE, so = SDPDescSession::DIRECTION_SENDONLY,
+              ro = SDPDescSession::DIRECTION_RECVONLY, sr = SDPDescSession::DIRECTION_SENDRECV;
+    struct Case {
+        const char* label;
+        int direction;          // the medium's direction before the first offer
+        bool holdFirst;         // hold flag while the first offer is built
+        bool holdAtAnswer;      // ... while its answer is processed
+        const char* answered;   // the answer's direction attribute
+        bool holdNext;          // ... while the next offer is built
+        int firstOffer;
+        int negotiated;         // the medium's direction after the answer
+        int nextOffer;
+    } cases[] = {
+        {"hold, answer, resume", M::DIR_RXTX, true, true, "a=recvonly\r\n", false, so, M::DIR_TX,
+         sr},
+        {"resume before the hold's answer", M::DIR_RXTX, true, false, "a=recvonly\r\n", false, so,
+         M::DIR_TX, sr},
+        {"hold kept", M::DIR_RXTX, true, true, "a=recvonly\r\n", true, so, M::DIR_TX, so},
+        {"receive-only medium held and resumed", M::DIR_RX, true, true, "a=inactive\r\n", false, in,
+         0, ro},
+        {"far end refuses to send, no hold", M::DIR_RXTX, false, false, "a=recvonly\r\n", false,
+         sr, M::DIR_TX, so},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeMedium audio(M::MEDIUM_AUDIO);
+        audio.add(new CapabilityAudioG711U());
+        audio.localPort = 40000;
+        audio.direction = c.direction;
+        FakeCall call;
+        call.media[M::MEDIUM_AUDIO] = &audio;
+
+        audio.remoteHold = c.holdFirst;
+        auto first = call.createLocalDescription(0x25);
+        ASSERT_EQ(call.mergeResults, std::vector<bool>{true});
+        EXPECT_EQ(first->getDirection(1), c.firstOffer);
+        audio.remoteHold = c.holdAtAnswer;
+        auto answer = parsed(std::string(kHead) + "m=audio 5000 RTP/AVP 0\r\n" + c.answered);
+        call.onRemoteDescription(*answer, 0x2A);
+        EXPECT_EQ(audio.direction, c.negotiated);
+
+        audio.remoteHold = c.holdNext;
+        auto next = call.createLocalDescription(0x25);
+        EXPECT_EQ(next->getDirection(1), c.nextOffer) << str(next->toString());
+    }
+}
+
 TEST(SdpRemoteDescription, NullCallTouchesNothing) {
     auto d = parsed(std::string(kHead) + "m=audio 5000 RTP/AVP 0\r\n");
     const std::string before = str(d->toString());

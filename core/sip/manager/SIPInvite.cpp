@@ -84,6 +84,10 @@ bool SIPManager::sendInvite(const UniStr& localDisplayName, const UniStr& remote
     addAccept(invite.get());
     addUserAgent(invite.get());
     if (config().offerInInvite) {
+        // SRTP master keys (RFC 4568) go only into a request that travels
+        // over TLS: a sips or transport=tls target. Later offers of the
+        // dialog and offers received follow their own connection.
+        if (security == 0) call->setSdesAllowed(false);
         if (SDPDescSession* offer = createOffer(call, false)) {
             invite->setSDP(offer);
             offer->release();

@@ -234,15 +234,31 @@ TEST(SIPBuilderLog, SecretsAndMessageBodiesAreMasked) {
     EXPECT_NE(logged.find("\r\n\r\n***"), std::string::npos) << logged;
     EXPECT_NE(logged.find("Call-ID: mask-1"), std::string::npos) << logged;
 
-    // Other bodies (SDP of an INVITE) are kept.
+    // Other bodies (SDP of an INVITE) are kept, apart from SRTP master keys.
+    const std::string sdp =
+        "v=0\r\n"
+        "a=crypto:1 AES_CM_128_HMAC_SHA1_80 "
+        "inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9Cn0K|2^31|1:4\r\n"
+        "a=crypto:2 AES_CM_128_HMAC_SHA1_32 inline:PS1uQCVeeCFCanVmcjkpPywjNWhcYD0mXXtxaVBR\r\n";
+    const std::string length = "Content-Length: " + std::to_string(sdp.size());
     UniRef<SIPMessage> invite = sip_test::parseMessage(
         crlf({"INVITE sip:dave@127.0.0.1 SIP/2.0", "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-i",
               "From: <sip:alice@example.org>;tag=f1", "To: <sip:dave@127.0.0.1>", "Call-ID: mask-2",
-              "CSeq: 1 INVITE", "Content-Type: application/sdp", "Content-Length: 5", "", "v=0\r\n"}),
+              "CSeq: 1 INVITE", "Content-Type: application/sdp", length.c_str(), "", sdp.c_str()}),
         f.manager);
     UniStrBuf inviteLine;
     f.manager->appendMessageForLog(invite.get(), inviteLine);
-    EXPECT_NE(str(inviteLine).find("v=0"), std::string::npos);
+    const std::string inviteLogged = str(inviteLine);
+    EXPECT_NE(inviteLogged.find("v=0"), std::string::npos) << inviteLogged;
+    EXPECT_NE(inviteLogged.find("a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:***|2^31|1:4\r\n"),
+              std::string::npos)
+        << inviteLogged;
+    EXPECT_NE(inviteLogged.find("a=crypto:2 AES_CM_128_HMAC_SHA1_32 inline:***\r\n"),
+              std::string::npos)
+        << inviteLogged;
+    for (const char* key : {"WVNfX19zZW1j", "PS1uQCVeeCFC"}) {
+        EXPECT_EQ(inviteLogged.find(key), std::string::npos) << key << "\n" << inviteLogged;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/container/IndexedHeap.h"
 #include "base/event/EvEventListener.h"
 #include "base/thread/UniThread.h"
 #include "base/time/MillisecondClock.h"
@@ -47,16 +48,17 @@ public:
 private:
     static constexpr size_t kNotListed = static_cast<size_t>(-1);
 
-    bool firesBefore(const RuntimeSIPTimer* a, const RuntimeSIPTimer* b) const;
-    void place(RuntimeSIPTimer* timer, size_t index);
-    void siftUp(size_t index);
-    void siftDown(size_t index);
+    // Earliest due first; among equal due times the earlier scheduled.
+    struct HeapOrder {
+        static bool before(const RuntimeSIPTimer* a, const RuntimeSIPTimer* b);
+        static size_t& slot(RuntimeSIPTimer* timer);
+    };
     // Under mutex(): the runtime timer is made due no later than the earliest
     // listed timer.
     void rearm(int64_t nowMs);
 
     UniMutex mutex_;
-    std::vector<RuntimeSIPTimer*> heap_;
+    IndexedHeap<RuntimeSIPTimer, HeapOrder> heap_;
     uint64_t nextOrder_ = 0;
     const RuntimeSIPTimer* firing_ = nullptr;
     UniThreadId firingThread_{};
@@ -148,47 +150,20 @@ const UniStr& RuntimeSIPTimerSource::internName(const char* name) {
     return *shared;
 }
 
-bool RuntimeSIPTimerSource::firesBefore(const RuntimeSIPTimer* a,
-                                        const RuntimeSIPTimer* b) const {
+bool RuntimeSIPTimerSource::HeapOrder::before(const RuntimeSIPTimer* a,
+                                              const RuntimeSIPTimer* b) {
     return a->dueMs_ != b->dueMs_ ? a->dueMs_ < b->dueMs_ : a->order_ < b->order_;
 }
 
-void RuntimeSIPTimerSource::place(RuntimeSIPTimer* timer, size_t index) {
-    heap_[index] = timer;
-    timer->heapIndex_ = index;
-}
-
-void RuntimeSIPTimerSource::siftUp(size_t index) {
-    RuntimeSIPTimer* timer = heap_[index];
-    while (index > 0) {
-        const size_t parent = (index - 1) / 2;
-        if (!firesBefore(timer, heap_[parent])) break;
-        place(heap_[parent], index);
-        index = parent;
-    }
-    place(timer, index);
-}
-
-void RuntimeSIPTimerSource::siftDown(size_t index) {
-    RuntimeSIPTimer* timer = heap_[index];
-    const size_t count = heap_.size();
-    for (;;) {
-        size_t child = 2 * index + 1;
-        if (child >= count) break;
-        if (child + 1 < count && firesBefore(heap_[child + 1], heap_[child])) ++child;
-        if (!firesBefore(heap_[child], timer)) break;
-        place(heap_[child], index);
-        index = child;
-    }
-    place(timer, index);
+size_t& RuntimeSIPTimerSource::HeapOrder::slot(RuntimeSIPTimer* timer) {
+    return timer->heapIndex_;
 }
 
 void RuntimeSIPTimerSource::schedule(RuntimeSIPTimer* timer, int64_t dueMs) {
     if (timer->heapIndex_ != kNotListed) return;
     timer->dueMs_ = dueMs;
     timer->order_ = nextOrder_++;
-    heap_.push_back(timer);
-    siftUp(heap_.size() - 1);
+    heap_.push(timer);
     if (heap_.front() == timer) rearm(MillisecondClock::monotonicNowMs64());
 }
 
@@ -196,16 +171,8 @@ void RuntimeSIPTimerSource::unschedule(RuntimeSIPTimer* timer) {
     // The runtime timer stays armed: a wake-up with nothing due re-arms it.
     const size_t index = timer->heapIndex_;
     if (index == kNotListed) return;
+    heap_.removeAt(index);
     timer->heapIndex_ = kNotListed;
-    RuntimeSIPTimer* last = heap_.back();
-    heap_.pop_back();
-    if (index == heap_.size()) return;
-    place(last, index);
-    if (index > 0 && firesBefore(last, heap_[(index - 1) / 2])) {
-        siftUp(index);
-    } else {
-        siftDown(index);
-    }
 }
 
 void RuntimeSIPTimerSource::rearm(int64_t nowMs) {
@@ -239,7 +206,7 @@ void RuntimeSIPTimerSource::onEvent(EvEvent*) {
             timer->startMs_ = now;
             timer->dueMs_ = now + (period > 0 ? period : 1);
             timer->order_ = nextOrder_++;
-            siftDown(0);
+            heap_.frontMovedLater();
             firing_ = timer;
             firingThread_ = UniThread::getCurrentThreadId();
             listener = timer->listener_;

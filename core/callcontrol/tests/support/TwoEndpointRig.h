@@ -121,7 +121,9 @@ public:
     }
 
     // Queues a DTMF key of the call handler's usual length.
-    int sendTone(char key) { return tones_->sendTone(key, RFC2833Handler::DEFAULT_TONE_DURATION_MS); }
+    int sendTone(char key) {
+        return tones_->sendTone(key, RFC2833Handler::DEFAULT_TONE_DURATION_MS);
+    }
 
     // Sends count audio intervals back to back (timestamps advance by one
     // interval of the telephone-event clock each); the number of them that
@@ -141,7 +143,9 @@ public:
             uint8_t bytes[kHeader + kPayload] = {0x80, static_cast<uint8_t>(audioPt)};
             bytes[2] = static_cast<uint8_t>(sequence_ >> 8);
             bytes[3] = static_cast<uint8_t>(sequence_);
-            for (int k = 0; k < 4; ++k) bytes[4 + k] = static_cast<uint8_t>(timestamp_ >> (24 - 8 * k));
+            for (int k = 0; k < 4; ++k) {
+                bytes[4 + k] = static_cast<uint8_t>(timestamp_ >> (24 - 8 * k));
+            }
             ++sequence_;
             timestamp_ += step;
             int length = static_cast<int>(sizeof(bytes));
@@ -154,7 +158,9 @@ public:
                 ++events;
             }
             PacketRtp packet(bytes, length);
-            if (packet.decode() <= 0 || medium->sendRtp(packet) != RtpSession::ERROR_NO_ERROR) {
+            const int sent = packet.decode() <= 0 ? kUnset : medium->sendRtp(packet);
+            if (sent != RtpSession::ERROR_NO_ERROR) {
+                lastSendError_.store(sent);
                 return -1;
             }
         }
@@ -166,6 +172,8 @@ public:
     int audioPayloadType() const { return audioPt_.load(); }
     int eventPayloadType() const { return eventPt_.load(); }
     int audioReceived() const { return audioReceived_.load(); }
+    // What the medium answered to the last packet it refused (0: none).
+    int lastSendError() const { return lastSendError_.load(); }
     int eventsTaken() const { return eventsTaken_.load(); }
     // The session's SRTP counts: packets decrypted and decryption errors
     // ({-1, -1} without a session).
@@ -223,6 +231,7 @@ private:
     std::atomic<int> eventPt_{kUnset};
     std::atomic<int> audioReceived_{0};
     std::atomic<int> eventsTaken_{0};
+    std::atomic<int> lastSendError_{0};
     // The test's thread only.
     uint16_t sequence_ = 1;
     uint32_t timestamp_ = 0;

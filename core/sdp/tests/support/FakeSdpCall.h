@@ -58,6 +58,7 @@ public:
     int localPort = -1;
     bool reducedSize = false;
     bool remoteHold = false;
+    int heldDirection = 0;
     bool sdesAllowed = false;
     // The negotiator's setup role once it exists, and the local fingerprint.
     int setupRole = SETUP_ACTPASS;
@@ -114,6 +115,8 @@ public:
     bool isReducedSizeRtcpEnabled() override { return reducedSize; }
     bool isRemoteHoldOn() override { return remoteHold; }
     bool areSdesKeysAllowed() override { return sdesAllowed; }
+    int getHeldDirection() override { return heldDirection; }
+    void setHeldDirection(int value) override { heldDirection = value; }
     int getSectionIndex() override { return sectionIndex; }
     void setSectionIndex(int index) override { sectionIndex = index; }
     int getNegotiationResult() override { return result; }

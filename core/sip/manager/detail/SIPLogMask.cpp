@@ -50,6 +50,31 @@ UniStr maskServiceTokens(const UniStrAbstract& head) {
     return UniStr(out);
 }
 
+// The key and salt of every RFC 4568 key parameter of an SDP body
+// ("a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:<key||salt>|2^31") become
+// "***": anyone reading the log could decrypt the media otherwise. The
+// suite, the lifetime and the MKI stay readable.
+UniStr maskSdesKeys(const UniStrAbstract& body) {
+    static const char kName[] = "inline:";
+    UniStrBuf out;
+    int from = 0;
+    for (;;) {
+        const int at = body.indexOfIgnoreCase(kName, from);
+        if (at < 0) break;
+        const int keyStart = at + static_cast<int>(sizeof(kName)) - 1;
+        int end = keyStart;
+        while (end < body.length() && body[end] != '|' && body[end] != ';' && body[end] != ' ' &&
+               body[end] != '\r' && body[end] != '\n') {
+            ++end;
+        }
+        out.append(UniStr(body, from, keyStart - from));
+        out.append("***");
+        from = end;
+    }
+    out.append(UniStr(body, from, body.length() - from));
+    return UniStr(out);
+}
+
 }  // namespace
 
 UniStr maskSecurityTokens(const UniStrAbstract& text) {
@@ -95,7 +120,7 @@ UniStr maskMessageForLog(SIPMessage* message, const UniStrAbstract& text) {
         if (message != nullptr && carriesPrivateBody(message)) {
             masked += "***";
         } else {
-            masked += UniStr(text, headEnd, text.length() - headEnd);
+            masked += maskSdesKeys(UniStr(text, headEnd, text.length() - headEnd));
         }
     }
     return masked;

@@ -12,7 +12,9 @@ namespace sip_detail {
 // of WWW-Authenticate, Proxy-Authenticate and the Authentication-Info fields
 // are replaced, and so is the value of every "X-Quenbit-TCS-Token" field
 // (a service token); the body of a MESSAGE, and of a PUBLISH carrying an instant
-// message ("application/json" with Event "x-tavesh-im"), becomes "***".
+// message ("application/json" with Event "x-tavesh-im"), becomes "***";
+// in other bodies the key of every SDP "inline:" key parameter (RFC 4568
+// SRTP master key and salt) becomes "***".
 // text is the message as printed (full header names).
 UniStr maskMessageForLog(SIPMessage* message, const UniStrAbstract& text);
 

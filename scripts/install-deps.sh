@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build ccache clang lld python3
+  build-essential cmake ninja-build ccache clang lld python3 util-linux
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev  # the logger benchmark compares against it

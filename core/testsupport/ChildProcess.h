@@ -9,9 +9,18 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
+
+// The command line run through setpriv so that the child is killed when the
+// test process dies: a test that crashes or is aborted must not leave peers
+// behind that keep ports and (reading an input that hit its end) a CPU busy.
+inline std::vector<std::string> killedWithTheTest(std::vector<std::string> args) {
+    args.insert(args.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
+    return args;
+}
 
 // False once the child has ended; it is reaped then and pid becomes -1.
 inline bool childRunning(pid_t& pid) {
@@ -51,6 +60,7 @@ public:
 
     bool start(std::vector<std::string> args, const std::string& log,
                const std::string& input = "") {
+        args = killedWithTheTest(std::move(args));
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -36,6 +36,7 @@ public:
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return false;
         log_ = logFile;
+        args = killedWithTheTest(std::move(args));
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -89,7 +89,10 @@ TEST_P(RealPeerStarters, TwoBaresipsCallEachOther) {
     ASSERT_TRUE(alice.dial(bob.uri()));
     ASSERT_TRUE(alice.waitFor("Call established:")) << alice.output() << bob.output();
     ASSERT_TRUE(bob.waitFor("Call established:")) << bob.output();
-    EXPECT_TRUE(test_wait::waitFor([&] { return !alice.srtpSuite().empty(); }, kCallWaitMs));
+    // Each side logs its own handshake's end, not necessarily before the
+    // call is established.
+    EXPECT_TRUE(test_wait::waitFor(
+        [&] { return !alice.srtpSuite().empty() && !bob.srtpSuite().empty(); }, kCallWaitMs));
     EXPECT_EQ(alice.srtpSuite(), kSuite80);
     EXPECT_EQ(bob.srtpSuite(), kSuite80);
     // A second of audio both ways.

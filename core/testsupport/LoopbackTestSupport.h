@@ -136,6 +136,27 @@ inline int freeLoopbackPort(int type = SOCK_STREAM) {
     return port;
 }
 
+// A SIP signalling port p on 127.0.0.1 where UDP p, TCP p and TCP p + 1
+// (where TLS listens) were all free a moment ago; 0 when none was found.
+inline int freeSignalingPort() {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int port = freeLoopbackPort(SOCK_DGRAM);
+        if (port <= 0 || port > 65000) continue;
+        bool free = true;
+        for (int candidate : {port, port + 1}) {
+            const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<uint16_t>(candidate));
+            if (bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) free = false;
+            close(tcp);
+        }
+        if (free) return port;
+    }
+    return 0;
+}
+
 // True once something accepts TCP connections on the loopback port.
 inline bool waitListening(int port, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -35,6 +35,7 @@
 #include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPDialogID.h"
 #include "sip/transaction/SIPTransaction.h"
+#include "testsupport/LoopbackTestSupport.h"
 
 namespace sip_manager_test {
 
@@ -613,34 +614,6 @@ struct ManagerFixture {
 
 namespace sip_manager_test {
 
-// A port p on 127.0.0.1 where UDP p, TCP p and TCP p + 1 are all free now.
-inline int freeSignalingPort() {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(local);
-        int port = 0;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-            port = ntohs(local.sin_port);
-        }
-        close(fd);
-        if (port == 0 || port > 65000) continue;
-        bool free = true;
-        for (int candidate : {port, port + 1}) {
-            const int tcp = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(static_cast<uint16_t>(candidate));
-            if (bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) free = false;
-            close(tcp);
-        }
-        if (free) return port;
-    }
-    return 0;
-}
+using loopback_test::freeSignalingPort;
 
 }  // namespace sip_manager_test

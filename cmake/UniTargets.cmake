@@ -12,12 +12,33 @@ include(${CMAKE_CURRENT_LIST_DIR}/UniTestSuites.cmake)
 set(UNI_STD_PCH <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring>
     <functional> <map> <memory> <mutex> <string> <thread> <vector>)
 
+# The precompiled headers are made once and shared: one for the libraries,
+# one (with GoogleTest, at the tests' -O0) for the test executables. Every
+# library and test executable compiles with the same flags, so each reuses
+# them instead of precompiling its own copy.
+add_library(uni_pch_library OBJECT ${CMAKE_CURRENT_LIST_DIR}/empty.cpp)
+target_precompile_headers(uni_pch_library PRIVATE ${UNI_STD_PCH})
+if(UNI_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  add_library(uni_pch_tests OBJECT ${CMAKE_CURRENT_LIST_DIR}/empty.cpp)
+  target_link_libraries(uni_pch_tests PRIVATE GTest::gtest GTest::gmock)
+  target_compile_options(uni_pch_tests PRIVATE $<$<CONFIG:Debug>:-O0>)
+  target_precompile_headers(uni_pch_tests PRIVATE ${UNI_STD_PCH} <gtest/gtest.h> <gmock/gmock.h>)
+endif()
+
 # Test files are compiled in batches of UNI_TEST_BATCH per translation unit
 # (0: one each). Each test file pays about a second and a half before its
 # first line, for the precompiled header and for instantiating the templates
 # of GoogleTest and the standard library again; a batch pays it once.
 set(UNI_TEST_BATCH 8 CACHE STRING "Test files per translation unit (0: one file each)")
 set(UNI_TEST_BATCH_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/UniTestBatch.cmake)
+
+# Library sources are compiled in batches of UNI_UNITY_BATCH per translation
+# unit (0: one each), which roughly halves their compile time: every file
+# otherwise parses the project headers it shares with its neighbours again.
+# File-local names must therefore be unique within a library
+# (scripts/check-local-names.py).
+set(UNI_UNITY_BATCH 8 CACHE STRING "Library sources per translation unit (0: one file each)")
 
 # uni_test_batches(<target> <out var> <test files...>): one generated source per
 # batch of files (in name order), each file in a namespace of its own.
@@ -57,8 +78,10 @@ function(uni_test_batch_rule output joined)
     COMMENT "Batching test files into ${output}" VERBATIM)
 endfunction()
 
+# C sources take neither the C++ precompiled header nor a unity batch.
 function(uni_skip_pch)
-  set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
+                              SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 function(uni_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
@@ -75,10 +98,17 @@ function(uni_subsystem name)
     uni_skip_pch(${c_sources})
   endif()
   add_library(${name} STATIC ${sources})
+  if(UNI_UNITY_BATCH GREATER 0)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                          UNITY_BUILD_BATCH_SIZE ${UNI_UNITY_BATCH})
+    # A class of a batched .cpp with a member of a file-local type looks to
+    # the compiler as if a header declared it; it is still one file's.
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/core)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  # The standard headers nearly every file includes are parsed once per library.
-  target_precompile_headers(${name} PRIVATE ${UNI_STD_PCH})
+  # The standard headers nearly every file includes are parsed once.
+  target_precompile_headers(${name} REUSE_FROM uni_pch_library)
   set_property(GLOBAL APPEND PROPERTY UNI_SUBSYSTEMS ${name})
 
   if(UNI_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
@@ -105,9 +135,8 @@ function(uni_subsystem name)
       # the build's time and buys the run little. The libraries they test keep
       # the build's optimisation.
       target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
-      # GoogleTest and the standard headers are parsed once per executable.
-      target_precompile_headers(${target} PRIVATE
-        ${UNI_STD_PCH} <gtest/gtest.h> <gmock/gmock.h>)
+      # GoogleTest and the standard headers are parsed once.
+      target_precompile_headers(${target} REUSE_FROM uni_pch_tests)
       if(NOT UNI_TSAN)
         # ctest starts the executable once per test: a position-dependent
         # executable has no relocations for the loader to apply at each start.

@@ -6,6 +6,9 @@ source "$(dirname "$0")/common.sh"
 
 # No folder may include a higher folder's headers (core/LAYERS).
 python3 "$repo_root/scripts/check-layers.py"
+# Library sources compile several to a translation unit: no two may share a
+# file-local name.
+python3 "$repo_root/scripts/check-local-names.py"
 
 build_dir="$repo_root/build/test"
 configure "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DUNI_SANITIZE=ON -DUNI_WERROR=ON \

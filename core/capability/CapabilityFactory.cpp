@@ -17,11 +17,6 @@
 
 namespace {
 
-UniLogger* logger() {
-    static UniLogger* instance = UniLogger::getLogger(Capability::kLoggerName);
-    return instance;
-}
-
 bool hasH239Roles(const Capability& cap) {
     const int roles = uni_detail::capabilityH239Roles(cap);
     return roles != -1 && roles != 0;
@@ -139,13 +134,14 @@ Capability* Capability::createFromJSON(const JSON_object& json) {
     }
     int type = TYPE_NONE;
     if (!typeFromJsonName(className, type)) {
-        logger()->warn("Capability::createFromJSON: unknown capability class \"%s\"",
-                       className.c_str());
+        capability_detail::capabilityLogger()->warn(
+            "Capability::createFromJSON: unknown capability class \"%s\"", className.c_str());
         return nullptr;
     }
     Capability* cap = createByType(type);
     if (!cap->fromJSON(json)) {
-        logger()->warn("Capability::createFromJSON: refused %s capability", className.c_str());
+        capability_detail::capabilityLogger()->warn(
+            "Capability::createFromJSON: refused %s capability", className.c_str());
         cap->release();
         return nullptr;
     }

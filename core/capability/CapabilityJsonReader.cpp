@@ -8,12 +8,16 @@
 #include "capability/Capability.h"
 #include "log/json/JSON_primitive.h"
 
-namespace {
+namespace capability_detail {
 
-UniLogger* logger() {
+UniLogger* capabilityLogger() {
     static UniLogger* instance = UniLogger::getLogger(Capability::kLoggerName);
     return instance;
 }
+
+}  // namespace capability_detail
+
+namespace {
 
 // Plain decimal integer text: an optional minus and 1 to 19 digits, nothing
 // else. Fractions, exponents and trailing letters are refused so that a value
@@ -45,7 +49,8 @@ bool CapabilityJsonReader::has(const char* key) const {
 
 void CapabilityJsonReader::fail(const char* key, const char* why) {
     ok_ = false;
-    logger()->warn("%s: JSON member \"%s\" %s; member ignored", context_, key, why);
+    capability_detail::capabilityLogger()->warn("%s: JSON member \"%s\" %s; member ignored",
+                                                context_, key, why);
 }
 
 bool CapabilityJsonReader::readInteger(const char* key, long long min, long long max,

@@ -86,7 +86,7 @@ namespace {
 
 // The formats that take part in a comparison or usability test: QCIF and CIF
 // only when their flags are set.
-int formatsByFlags(int formats, uint64_t mask) {
+int h261FormatsByFlags(int formats, uint64_t mask) {
     if ((mask & CapabilityVideoH261::MASK_QCIF) == 0) formats &= ~CapabilityVideo::VF_QCIF;
     if ((mask & CapabilityVideoH261::MASK_CIF) == 0) formats &= ~CapabilityVideo::VF_CIF;
     return formats;
@@ -101,8 +101,9 @@ int CapabilityVideoH261::compare64(const Capability& other, uint64_t mask) const
     bool minus = false;
     if (!compareVideoFields(*h261, mask, plus, minus)) return COMPARE_INCOMPARABLE;
     if ((mask & MASK_MAXBITRATE) == 0) markLimit(maxBitRate_, h261->maxBitRate_, plus, minus);
-    capability_detail::compareFormats(*this, formatsByFlags(getVideoFormats(), mask), *h261,
-                                      formatsByFlags(h261->getVideoFormats(), mask), plus, minus);
+    capability_detail::compareFormats(*this, h261FormatsByFlags(getVideoFormats(), mask), *h261,
+                                      h261FormatsByFlags(h261->getVideoFormats(), mask), plus,
+                                      minus);
     if ((mask & MASK_TEMPORAL_SPATIAL_TRADEOFF) == 0) {
         markSmaller(temporalSpatialTradeOff_, h261->temporalSpatialTradeOff_, plus, minus);
     }
@@ -133,5 +134,5 @@ void CapabilityVideoH261::intersect64(const Capability& other, uint64_t mask) {
 }
 
 bool CapabilityVideoH261::isUsable64(uint64_t mask) const {
-    return CapabilityVideo::isUsable64(mask) && formatsByFlags(getVideoFormats(), mask) != 0;
+    return CapabilityVideo::isUsable64(mask) && h261FormatsByFlags(getVideoFormats(), mask) != 0;
 }

@@ -80,7 +80,7 @@ const StandardSize kStandardSizes[] = {
 
 // The formats that take part in comparison and usability: the standard sizes
 // only when their mask bits are set; other formats always.
-int formatsByFlags(int formats, uint64_t mask) {
+int h263FormatsByFlags(int formats, uint64_t mask) {
     for (const StandardSize& size : kStandardSizes) {
         if ((mask & size.maskBit) == 0) formats &= ~size.format;
     }
@@ -477,8 +477,9 @@ int CapabilityVideoH263::compare64(const Capability& other, uint64_t mask) const
     if (!compareVideoFields(*h263, mask, plus, minus)) return COMPARE_INCOMPARABLE;
     if ((mask & MASK_MAXBITRATE) == 0) markLimit(maxBitRate_, h263->maxBitRate_, plus, minus);
     if ((mask & MASK_LEVEL) == 0) markSmaller(h263Level_, h263->h263Level_, plus, minus);
-    capability_detail::compareFormats(*this, formatsByFlags(getVideoFormats(), mask), *h263,
-                                      formatsByFlags(h263->getVideoFormats(), mask), plus, minus);
+    capability_detail::compareFormats(*this, h263FormatsByFlags(getVideoFormats(), mask), *h263,
+                                      h263FormatsByFlags(h263->getVideoFormats(), mask), plus,
+                                      minus);
     compareOptions(*h263, mask, plus, minus);
     return resultOfMarks(plus, minus);
 }
@@ -511,5 +512,5 @@ bool CapabilityVideoH263::isUsable64(uint64_t mask) const {
     if ((mask & MASK_LEVEL) == 0 && (h263Level_ < LEVEL_H263 || h263Level_ > LEVEL_H263_2000)) {
         return false;
     }
-    return formatsByFlags(getVideoFormats(), mask) != 0;
+    return h263FormatsByFlags(getVideoFormats(), mask) != 0;
 }

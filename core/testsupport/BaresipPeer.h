@@ -67,22 +67,18 @@ public:
 
     bool start() {
         if (!folder_.valid()) return false;
-        if (settings_.port == 0) settings_.port = freeLoopbackPort();
-        folder_.write("config", configText());
-        folder_.write("accounts", accountText());
-        // Line-buffered output so that each event can be read as it
-        // happens; -s prints the SIP trace.
-        std::vector<std::string> args = {"stdbuf", "-oL", "-eL", "baresip"};
-        args.insert(args.end(), {"-f", folder_.path(), "-n", "127.0.0.1"});
-        if (settings_.sipTrace) args.push_back("-s");
-        if (!process_.start(args, folder_ / "baresip.log")) return false;
-        return test_wait::waitFor(
-                   [this] {
-                       return output().find("baresip is ready.") != std::string::npos ||
-                              !process_.running();
-                   },
-                   kStartTimeoutMs) &&
-               process_.running();
+        const bool portChosenHere = settings_.port == 0;
+        // A port found free can be taken by another test before baresip binds
+        // it: then start again on a new one.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (portChosenHere) settings_.port = freeLoopbackPort();
+            if (startOnce()) return true;
+            if (!portChosenHere || output().find("Address already in use") == std::string::npos) {
+                return false;
+            }
+            process_.stop();
+        }
+        return false;
     }
 
     void stop() { process_.stop(); }
@@ -157,6 +153,24 @@ public:
     }
 
 private:
+    bool startOnce() {
+        folder_.write("config", configText());
+        folder_.write("accounts", accountText());
+        // Line-buffered output so that each event can be read as it
+        // happens; -s prints the SIP trace.
+        std::vector<std::string> args = {"stdbuf", "-oL", "-eL", "baresip"};
+        args.insert(args.end(), {"-f", folder_.path(), "-n", "127.0.0.1"});
+        if (settings_.sipTrace) args.push_back("-s");
+        if (!process_.start(args, folder_ / "baresip.log")) return false;
+        return test_wait::waitFor(
+                   [this] {
+                       return output().find("baresip is ready.") != std::string::npos ||
+                              !process_.running();
+                   },
+                   kStartTimeoutMs) &&
+               process_.running();
+    }
+
     std::string configText() const {
         std::string text;
         text += "poll_method\t\tepoll\n";

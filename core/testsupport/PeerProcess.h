@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/FreePorts.h"
 
 class PeerProcess {
 public:
@@ -120,25 +121,5 @@ private:
     std::string log_;
 };
 
-// A UDP port on 127.0.0.1 that is free now (TCP on it too, since SIP user
-// agents listen on both); 0 when none was found.
-inline int freeLoopbackPort() {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(local);
-        int port = 0;
-        if (bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
-            getsockname(udp, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-            port = ntohs(local.sin_port);
-            const int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (bind(tcp, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) port = 0;
-            close(tcp);
-        }
-        close(udp);
-        if (port != 0) return port;
-    }
-    return 0;
-}
+// Peers listen on UDP and TCP (baresip on TCP p + 1 for TLS too).
+inline int freeLoopbackPort() { return loopback_test::freeSignalingPort(); }

@@ -8,10 +8,6 @@
 
 namespace {
 
-int32_t clamp(int32_t value, int32_t low, int32_t high) {
-    return value < low ? low : (value > high ? high : value);
-}
-
 constexpr int kMsPerOctets = 8;  // 8 octets = 1 ms
 
 }  // namespace
@@ -45,7 +41,8 @@ bool DecoderG722::decodeOctets(const uint8_t* octets, int n, int16_t* pcm) {
             qm = g722::kQM4[il >> 2];
         }
         const int32_t dlx = (low_.det * qm) >> 15;
-        lowWork_[k] = static_cast<int16_t>(clamp(clamp(low_.s + dlx, -32768, 32767), -16384, 16383));
+        lowWork_[k] = static_cast<int16_t>(
+            g722::clamp(g722::clamp(low_.s + dlx, -32768, 32767), -16384, 16383));
         const int32_t dl = (low_.det * g722::kQM4[il >> 2]) >> 15;
         adaptLow(low_, il >> 2);
         predict(low_, dl);
@@ -53,7 +50,7 @@ bool DecoderG722::decodeOctets(const uint8_t* octets, int n, int16_t* pcm) {
         // High band.
         const int ih = octet >> 6;
         const int32_t dh = (high_.det * g722::kQM2[ih]) >> 15;
-        highWork_[k] = static_cast<int16_t>(clamp(dh + high_.s, -16384, 16383));
+        highWork_[k] = static_cast<int16_t>(g722::clamp(dh + high_.s, -16384, 16383));
         adaptHigh(high_, ih);
         predict(high_, dh);
     }
@@ -64,16 +61,16 @@ bool DecoderG722::decodeOctets(const uint8_t* octets, int n, int16_t* pcm) {
             xd_[i] = xd_[i - 1];
             xs_[i] = xs_[i - 1];
         }
-        xd_[0] = clamp(lowWork_[k] - highWork_[k], -16384, 16383);
-        xs_[0] = clamp(lowWork_[k] + highWork_[k], -16384, 16383);
+        xd_[0] = g722::clamp(lowWork_[k] - highWork_[k], -16384, 16383);
+        xs_[0] = g722::clamp(lowWork_[k] + highWork_[k], -16384, 16383);
         int32_t out1 = 0;
         int32_t out2 = 0;
         for (int i = 0; i < 12; ++i) {
             out1 += xd_[i] * g722::kQmf[2 * i];
             out2 += xs_[i] * g722::kQmf[2 * i + 1];
         }
-        pcm[2 * k] = static_cast<int16_t>(clamp(out1 >> 12, -16384, 16383) * 2);
-        pcm[2 * k + 1] = static_cast<int16_t>(clamp(out2 >> 12, -16384, 16383) * 2);
+        pcm[2 * k] = static_cast<int16_t>(g722::clamp(out1 >> 12, -16384, 16383) * 2);
+        pcm[2 * k + 1] = static_cast<int16_t>(g722::clamp(out2 >> 12, -16384, 16383) * 2);
     }
     return true;
 }

@@ -4,10 +4,6 @@
 
 namespace {
 
-int32_t clamp(int32_t value, int32_t low, int32_t high) {
-    return value < low ? low : (value > high ? high : value);
-}
-
 // Ones' complement magnitude, 15 bits.
 int32_t magnitude(int32_t e) { return e >= 0 ? e : -(e + 1); }
 
@@ -29,13 +25,13 @@ int EncoderG722::encode(const int16_t* pcm, uint8_t* out) {
             xa += g722::kQmf[2 * i] * delay_[2 * i];
             xb += g722::kQmf[2 * i + 1] * delay_[2 * i + 1];
         }
-        lowWork_[j >> 1] = static_cast<int16_t>(clamp((xa + xb) >> 13, -16384, 16383));
-        highWork_[j >> 1] = static_cast<int16_t>(clamp((xa - xb) >> 13, -16383, 16383));
+        lowWork_[j >> 1] = static_cast<int16_t>(g722::clamp((xa + xb) >> 13, -16384, 16383));
+        highWork_[j >> 1] = static_cast<int16_t>(g722::clamp((xa - xb) >> 13, -16383, 16383));
     }
 
     for (int k = 0; k < kOctetsPerBlock; ++k) {
         // Low band: QUANTL, INVQAL, LOGSCL/SCALEL, block 4L.
-        const int32_t el = clamp(lowWork_[k] - low_.s, -32768, 32767);
+        const int32_t el = g722::clamp(lowWork_[k] - low_.s, -32768, 32767);
         const int32_t wdl = magnitude(el);
         int i = 1;
         while (i < 30 && wdl >= ((g722::kQ6[i] * low_.det) >> 12)) ++i;
@@ -45,7 +41,7 @@ int EncoderG722::encode(const int16_t* pcm, uint8_t* out) {
         predict(low_, dl);
 
         // High band: QUANTH, INVQAH, LOGSCH/SCALEH, block 4H.
-        const int32_t eh = clamp(highWork_[k] - high_.s, -32768, 32767);
+        const int32_t eh = g722::clamp(highWork_[k] - high_.s, -32768, 32767);
         const int m = magnitude(eh) >= ((high_.det * 4512) >> 15) ? 2 : 1;
         const int ih = eh < 0 ? g722::kIHN[m] : g722::kIHP[m];
         const int32_t dh = (high_.det * g722::kQM2[ih]) >> 15;

@@ -2,8 +2,13 @@
 
 #include <cstdint>
 
-// The constant tables of ITU-T G.722 (private to the G.722 codec).
+// The constant tables of ITU-T G.722 and the saturation its encoder and
+// decoder share (private to the G.722 codec).
 namespace g722 {
+
+inline int32_t clamp(int32_t value, int32_t low, int32_t high) {
+    return value < low ? low : (value > high ? high : value);
+}
 
 // QMF coefficients h(0)..h(23).
 inline constexpr int32_t kQmf[24] = {3,    -11,  -11,  53,  12,   -156, 32,   362,

@@ -3,22 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audiocodec/g7221/G7221ByteOrder.h"
 #include "audiocodec/g7221/G7221Core.h"
 #include "audiocodec/g7221/G7221Primitives.h"
 
 namespace {
 
 constexpr int kFramesPerSecond = 50;
-
-// Exchanges the two bytes of each 16-bit word (the STANDARD <-> SWAPPED
-// conversion), from src into dst (which may be src).
-void swapPairs(const uint8_t* src, uint8_t* dst, int bytes) {
-    for (int i = 0; i + 1 < bytes; i += 2) {
-        const uint8_t first = src[i];
-        dst[i] = src[i + 1];
-        dst[i + 1] = first;
-    }
-}
 
 }  // namespace
 
@@ -47,7 +38,7 @@ int EncoderG7221::encode(const int16_t* pcm, uint8_t* out) {
     if (g7221::g7221EncodeFrame(state_, bitrate_ / kFramesPerSecond, kFrameSamples, kRegions, pcm, out) != 0) {
         return -1;
     }
-    if (!swapped_) swapPairs(out, out, bytes);
+    if (!swapped_) g7221::swapPairs(out, out, bytes);
     return bytes;
 }
 
@@ -70,7 +61,7 @@ int DecoderG7221::decodeFrame(const uint8_t* frame, int16_t* pcm, bool lost) {
         std::memset(frameScratch_, 0xFF, sizeof(frameScratch_));
         words = frameScratch_;
     } else if (!swapped_) {
-        swapPairs(frame, frameScratch_, std::min(bytes, kScratchBytes));
+        g7221::swapPairs(frame, frameScratch_, std::min(bytes, kScratchBytes));
         words = frameScratch_;
     }
     const int result =

@@ -4,17 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "audiocodec/g7221/G7221ByteOrder.h"
 #include "audiocodec/g7221/G7221CCore.h"
 
 namespace {
-
-void swapPairs(const uint8_t* src, uint8_t* dst, int bytes) {
-    for (int i = 0; i + 1 < bytes; i += 2) {
-        const uint8_t first = src[i];
-        dst[i] = src[i + 1];
-        dst[i + 1] = first;
-    }
-}
 
 constexpr int kSeeds = 4;
 
@@ -38,7 +31,7 @@ int EncoderG7221C::encode(const int16_t* pcm, uint8_t* out) {
     // The core writes each word high byte first (STANDARD).
     const int16_t magShift = g7221::g7221cAnalyze(pcm, history_, work_, kFrameSamples);
     g7221::g7221cEncode(bytes * 8, kRegions, work_, magShift, out);
-    if (swapped_) swapPairs(out, out, bytes);
+    if (swapped_) g7221::swapPairs(out, out, bytes);
     return bytes;
 }
 
@@ -59,7 +52,7 @@ int DecoderG7221C::decodeFrame(const uint8_t* frame, int16_t* pcm, bool lost) {
         std::memset(frameScratch_, 0xFF, sizeof(frameScratch_));
         data = frameScratch_;
     } else if (swapped_) {
-        swapPairs(frame, frameScratch_, std::min(bytes, kScratchBytes));
+        g7221::swapPairs(frame, frameScratch_, std::min(bytes, kScratchBytes));
         data = frameScratch_;
     }
     g7221::BitReader reader(data, bytes * 8, true);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/logging/UniLogger.h"
+#include "base/text/TextScan.h"
 
 // Multipart layout as read here (all searches are plain substring searches;
 // a delimiter need not start a line):
@@ -33,10 +34,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kBlankLine = "\r\n\r\n";
 
 constexpr size_t npos = std::string_view::npos;
-
-UniStr toUniStr(std::string_view text) {
-    return UniStr(text.data(), static_cast<int>(text.size()));
-}
 
 std::string_view trimSpaces(std::string_view text) {
     const size_t first = text.find_first_not_of(' ');
@@ -124,7 +121,7 @@ UniStr UniBody::getBoundary() const {
         boundary = trimSpaces(boundary.substr(0, boundary.find(';')));
     }
     if (boundary.empty()) return UniStr();
-    return "--" + toUniStr(boundary);
+    return "--" + text_scan::toUniStr(boundary);
 }
 
 int UniBody::getPartCount() const {
@@ -186,7 +183,8 @@ UniBody* UniBody::getPart(int index) const {
     }
     const std::string_view partContent = blank == npos ? std::string_view() : part.substr(blank);
 
-    UniBody* body = new UniBody(toUniStr(partType), toUniStr(trimSpaces(partContent)));
+    UniBody* body = new UniBody(text_scan::toUniStr(partType),
+                                text_scan::toUniStr(trimSpaces(partContent)));
     body->depth_ = depth_ + 1;
     return body;
 }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/math/IntClampDetail.h"
+
 namespace {
 
 // Parameters are read by copy: the stored bytes need not be aligned for their type.
@@ -23,12 +25,6 @@ bool loadBool(const void* data) {
 
 long long parseInteger(const void* text) {
     return std::strtoll(static_cast<const char*>(text), nullptr, 10);
-}
-
-int clampToInt(long long value) {
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
 }
 
 // A double outside the target's range would be undefined to convert: hold it to the range.
@@ -69,7 +65,7 @@ int EvEvent::getInt(int index) const {
         case EvEventDescriptor::PARAM_DOUBLE:
             return doubleToInt(loadParam<double>(data));
         case EvEventDescriptor::PARAM_TEXT:
-            return clampToInt(parseInteger(data));
+            return int_clamp_detail::clampToInt(parseInteger(data));
         default:
             return 0;
     }

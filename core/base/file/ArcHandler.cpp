@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kCopyChunkSize = 4096;
 
-UniLogger* logger() {
+UniLogger* arcLogger() {
     static UniLogger* const instance = UniLogger::getLogger("libquenbitbase.ArcHandler");
     return instance;
 }
@@ -43,8 +43,8 @@ int ArcHandler::extractEntry(const char* name, const UniStrAbstract& destFolder)
     // Entry names come from the archive: a name that is absolute or climbs out
     // with ".." would write anywhere the process may.
     if (name == nullptr || !UniPath::isConfinedRelative(UniStr(name))) {
-        logger()->warn("Refusing to extract \"%s\": not a relative path inside the folder.",
-                       name != nullptr ? name : "(null)");
+        arcLogger()->warn("Refusing to extract \"%s\": not a relative path inside the folder.",
+                          name != nullptr ? name : "(null)");
         return AHR_NOT_SUPPORTED;
     }
     const UniStr target = destFolder + name;

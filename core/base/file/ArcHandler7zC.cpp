@@ -13,6 +13,7 @@
 #include "base/stream/Reader.h"
 #include "base/file/ReaderRes7z.h"
 #include "base/logging/UniLogger.h"
+#include "base/text/TextScan.h"
 #include "base/text/UniStrList.h"
 
 // The archive is decoded by libarchive, which reads 7z strictly forwards: a
@@ -30,7 +31,7 @@ constexpr int kDecodeChunkSize = 65536;
 // Entries are handled with 32-bit sizes.
 constexpr int64_t kMaxEntrySize = 0x7FFFFFFF;
 
-UniLogger* logger() {
+UniLogger* arc7zLogger() {
     static UniLogger* const instance = UniLogger::getLogger("libquenbitbase.ArcHandler7zC");
     return instance;
 }
@@ -54,16 +55,12 @@ private:
     locale_t previous_ = static_cast<locale_t>(0);
 };
 
-char foldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Equal ignoring ASCII case, with '\' and '/' taken as the same separator.
 bool sameEntryName(const std::string& stored, const UniStr& wanted) {
     if (stored.size() != static_cast<size_t>(wanted.length())) return false;
     for (size_t i = 0; i < stored.size(); ++i) {
-        const char a = stored[i] == '\\' ? '/' : foldAscii(stored[i]);
-        const char b = foldAscii(wanted.c_str()[i]);
+        const char a = stored[i] == '\\' ? '/' : text_scan::lower(stored[i]);
+        const char b = text_scan::lower(wanted.c_str()[i]);
         if (a != b) return false;
     }
     return true;
@@ -138,9 +135,10 @@ struct archive* ArcHandler7zC::Impl::openArchive() {
         archive_read_set_seek_callback(a, seekCallback) != ARCHIVE_OK ||
         archive_read_set_callback_data(a, this) != ARCHIVE_OK ||
         archive_read_open1(a) != ARCHIVE_OK) {
-        if (logger()->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
-            logger()->debug("Cannot open 7z archive: %s.",
-                            archive_error_string(a) != nullptr ? archive_error_string(a) : "?");
+        if (arc7zLogger()->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
+            arc7zLogger()->debug(
+                "Cannot open 7z archive: %s.",
+                archive_error_string(a) != nullptr ? archive_error_string(a) : "?");
         }
         archive_read_free(a);
         return nullptr;
@@ -170,9 +168,9 @@ bool ArcHandler7zC::Impl::readIndex() {
         entry.size = archive_entry_size_is_set(header) ? archive_entry_size(header) : 0;
         entries.push_back(std::move(entry));
     }
-    if (!complete && logger()->isEnabledFor(UniLogger::LEVEL_WARN)) {
-        logger()->warn("Cannot read the entries of 7z archive: %s.",
-                       archive_error_string(a) != nullptr ? archive_error_string(a) : "?");
+    if (!complete && arc7zLogger()->isEnabledFor(UniLogger::LEVEL_WARN)) {
+        arc7zLogger()->warn("Cannot read the entries of 7z archive: %s.",
+                            archive_error_string(a) != nullptr ? archive_error_string(a) : "?");
     }
     archive_read_free(a);
     if (!complete) entries.clear();
@@ -251,8 +249,8 @@ Reader* ArcHandler7zC::openReader(const char* name) {
     if (reader == nullptr) {
         // The cursor stands somewhere inside the entry: start afresh next time.
         impl_->closeCursor();
-        if (logger()->isEnabledFor(UniLogger::LEVEL_WARN)) {
-            logger()->warn("Cannot decode 7z entry \"%s\".", name);
+        if (arc7zLogger()->isEnabledFor(UniLogger::LEVEL_WARN)) {
+            arc7zLogger()->warn("Cannot decode 7z entry \"%s\".", name);
         }
     }
     return reader;

@@ -16,7 +16,7 @@
 
 namespace {
 
-UniLogger* logger() {
+UniLogger* lzmaLogger() {
     static UniLogger* const instance = UniLogger::getLogger("libquenbitbase.CompressLZMA");
     return instance;
 }
@@ -132,9 +132,9 @@ bool compressFileLZMA(const UniStrAbstract& source, const UniStrAbstract& destin
     }
     writer->release();
     reader->release();
-    if (result != SZ_OK && logger()->isEnabledFor(UniLogger::LEVEL_WARN)) {
-        logger()->warn("Cannot compress \"%s\" into \"%s\" (LZMA error %d).", source.c_str(),
-                       destination.c_str(), result);
+    if (result != SZ_OK && lzmaLogger()->isEnabledFor(UniLogger::LEVEL_WARN)) {
+        lzmaLogger()->warn("Cannot compress \"%s\" into \"%s\" (LZMA error %d).",
+                           source.c_str(), destination.c_str(), result);
     }
     return result == SZ_OK;
 }
@@ -142,8 +142,8 @@ bool compressFileLZMA(const UniStrAbstract& source, const UniStrAbstract& destin
 #else
 
 bool compressFileLZMA(const UniStrAbstract& source, const UniStrAbstract& destination) {
-    logger()->warn("Cannot compress \"%s\" into \"%s\": built without the LZMA encoder.",
-                   source.c_str(), destination.c_str());
+    lzmaLogger()->warn("Cannot compress \"%s\" into \"%s\": built without the LZMA encoder.",
+                       source.c_str(), destination.c_str());
     return false;
 }
 

@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kMonthAbbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // The conversions after "%20" and "%n" (which depend on the pattern alone), in
 // the order in which they are replaced.
@@ -144,8 +144,9 @@ private:
     std::string_view rfc() {
         const int month = time_.tm_mon >= 0 && time_.tm_mon < 12 ? time_.tm_mon : 0;
         const int n =
-            std::snprintf(area_, sizeof(area_), "%s %2d %02d:%02d:%02d", kMonthNames[month],
-                          time_.tm_mday, time_.tm_hour, time_.tm_min, time_.tm_sec);
+            std::snprintf(area_, sizeof(area_), "%s %2d %02d:%02d:%02d",
+                          kMonthAbbreviations[month], time_.tm_mday, time_.tm_hour, time_.tm_min,
+                          time_.tm_sec);
         return view(n);
     }
 

@@ -1,12 +1,10 @@
 #include "base/stream/BitReaderMem.h"
 
+#include "base/stream/BitOpsDetail.h"
+
 namespace {
 
 constexpr uint32_t BYTE_FIRST_BITS = 0x80808080u;
-
-int bitIndex(uint32_t mask) {
-    return __builtin_ctz(mask);
-}
 
 }  // namespace
 
@@ -78,8 +76,8 @@ bool BitReaderMem::loadWord() {
 
 int BitReaderMem::bitsAvailable() const {
     if (mask_ <= stopMask_) return 0;
-    const int stopIndex = stopMask_ == 0 ? -1 : bitIndex(stopMask_);
-    return bitIndex(mask_) - stopIndex;
+    const int stopIndex = stopMask_ == 0 ? -1 : bit_ops_detail::bitIndex(stopMask_);
+    return bit_ops_detail::bitIndex(mask_) - stopIndex;
 }
 
 int BitReaderMem::readBit() {
@@ -105,7 +103,7 @@ int BitReaderMem::readBits(int count) {
             continue;
         }
         const int taken = remaining < available ? remaining : available;
-        const int shift = bitIndex(mask_) + 1 - taken;
+        const int shift = bit_ops_detail::bitIndex(mask_) + 1 - taken;
         const uint64_t bits = (uint64_t(cache_) >> shift) & ((uint64_t(1) << taken) - 1);
         value = (value << taken) | bits;
         mask_ = static_cast<uint32_t>(uint64_t(mask_) >> taken);

@@ -1,12 +1,10 @@
 #include "base/stream/BitReaderWrap.h"
 
+#include "base/stream/BitOpsDetail.h"
+
 namespace {
 
 constexpr int REFILL_BYTES = 4;
-
-uint64_t lowBits(int count) {
-    return (uint64_t(1) << count) - 1;
-}
 
 }  // namespace
 
@@ -73,7 +71,7 @@ int BitReaderWrap::readBits(int count) {
         }
         const int taken = count < bitsLeft_ ? count : bitsLeft_;
         bitsLeft_ -= taken;
-        value = value << taken | ((uint64_t(cache_) >> bitsLeft_) & lowBits(taken));
+        value = value << taken | ((uint64_t(cache_) >> bitsLeft_) & bit_ops_detail::lowBits(taken));
         bitPosition_ += static_cast<uint32_t>(taken);
         count -= taken;
     }

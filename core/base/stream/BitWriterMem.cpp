@@ -1,16 +1,6 @@
 #include "base/stream/BitWriterMem.h"
 
-namespace {
-
-int bitIndex(uint32_t mask) {
-    return __builtin_ctz(mask);
-}
-
-uint64_t lowBits(int count) {
-    return count >= 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;
-}
-
-}  // namespace
+#include "base/stream/BitOpsDetail.h"
 
 BitWriterMem::BitWriterMem(unsigned char* data, int startBit) {
     start(data, startBit, NO_CAPACITY);
@@ -46,7 +36,7 @@ void BitWriterMem::start(unsigned char* data, int startBit, int capacity) {
     const int keptBytes = (31 - startBit + 7) / 8;
     for (int i = 0; i < keptBytes && (capacity_ == NO_CAPACITY || i < capacity_); ++i)
         cache_ |= uint32_t(data[i]) << (24 - 8 * i);
-    cache_ &= ~static_cast<uint32_t>(lowBits(startBit + 1));
+    cache_ &= ~static_cast<uint32_t>(bit_ops_detail::lowBits(startBit + 1));
 }
 
 bool BitWriterMem::setBuffer(unsigned char* data, int startBit) {
@@ -62,7 +52,7 @@ bool BitWriterMem::setBuffer(unsigned char* data, int startBit, int capacity) {
 }
 
 int BitWriterMem::roomInWord() const {
-    const int bitsLeftInWord = bitIndex(mask_) + 1;
+    const int bitsLeftInWord = bit_ops_detail::bitIndex(mask_) + 1;
     if (capacity_ == NO_CAPACITY) return bitsLeftInWord;
     int bytesAllowed = capacity_ - cur_;
     if (bytesAllowed <= 0) return 0;
@@ -104,8 +94,9 @@ int BitWriterMem::writeBits(unsigned value, int count) {
         const int taken = count < room ? count : room;
         // Bits count-1 .. count-taken of value; those above bit 31 are 0.
         const int below = count - taken;
-        const uint64_t bits = below >= 32 ? 0 : (uint64_t(value) >> below) & lowBits(taken);
-        cache_ |= static_cast<uint32_t>(bits << (bitIndex(mask_) + 1 - taken));
+        const uint64_t bits =
+            below >= 32 ? 0 : (uint64_t(value) >> below) & bit_ops_detail::lowBits(taken);
+        cache_ |= static_cast<uint32_t>(bits << (bit_ops_detail::bitIndex(mask_) + 1 - taken));
         mask_ = static_cast<uint32_t>(uint64_t(mask_) >> taken);
         if (mask_ == 0) storeWord(4);
         bitsWritten_ += taken;
@@ -133,7 +124,7 @@ bool BitWriterMem::flush() {
 
 bool BitWriterMem::flushBytes() {
     if (mask_ == FIRST_BIT) return true;
-    const int usedBits = 31 - bitIndex(mask_);
+    const int usedBits = 31 - bit_ops_detail::bitIndex(mask_);
     storeWord((usedBits + 7) / 8);
     return true;
 }

@@ -226,3 +226,6 @@ UniStr CPUInfo::getFeaturesText() const {
 void CPUInfo::printFeatures() const {
     std::printf("%s", getFeaturesText().c_str());
 }
+
+// Private to this file (several files may share a translation unit).
+#undef UNI_CPU_X86

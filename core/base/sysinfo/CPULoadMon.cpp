@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/logging/UniLogger.h"
+#include "base/text/TextScan.h"
 #include "base/time/MillisecondClock.h"
 
 namespace {
@@ -17,26 +18,24 @@ constexpr int kMinFields = 4;
 constexpr int kMaxFields = 10;
 enum Field { USER, NICE, SYSTEM, IDLE, IOWAIT, IRQ, SOFTIRQ, STEAL, GUEST, GUEST_NICE };
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // Parses the counters of one "cpuN" line [begin, end) into fields; the number
 // read, or -1 when the line is not a per-processor line or is malformed.
 int parseCpuLine(const char* begin, const char* end, uint64_t (&fields)[kMaxFields]) {
     const char* p = begin;
-    if (end - p < 4 || std::strncmp(p, "cpu", 3) != 0 || !isDigit(p[3])) return -1;
+    if (end - p < 4 || std::strncmp(p, "cpu", 3) != 0 || !text_scan::isDigit(p[3])) return -1;
     p += 3;
-    while (p < end && isDigit(*p)) ++p;
+    while (p < end && text_scan::isDigit(*p)) ++p;
     int count = 0;
     while (p < end) {
         if (*p == ' ' || *p == '\t' || *p == '\r') {
             ++p;
             continue;
         }
-        if (!isDigit(*p) || count == kMaxFields) return -1;
+        if (!text_scan::isDigit(*p) || count == kMaxFields) return -1;
         uint64_t value = 0;
-        while (p < end && isDigit(*p)) value = value * 10 + static_cast<uint64_t>(*p++ - '0');
+        while (p < end && text_scan::isDigit(*p)) {
+            value = value * 10 + static_cast<uint64_t>(*p++ - '0');
+        }
         fields[count++] = value;
     }
     return count >= kMinFields ? count : -1;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/sysinfo/UniSysInfo.h"
+#include "base/text/TextScan.h"
 
 namespace sysinfo_detail {
 
@@ -16,10 +17,6 @@ namespace {
 constexpr uint32_t kExtendedBase = 0x80000000u;
 // Numbers of a kernel release and of sysfs values are far below this.
 constexpr int kMaxNumberDigits = 9;
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -36,7 +33,7 @@ std::string_view trim(std::string_view text) {
 bool takeNumber(std::string_view& text, int* value) {
     size_t n = 0;
     int result = 0;
-    while (n < text.size() && isDigit(text[n])) {
+    while (n < text.size() && text_scan::isDigit(text[n])) {
         if (n == static_cast<size_t>(kMaxNumberDigits)) return false;
         result = result * 10 + (text[n] - '0');
         ++n;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/logging/UniLogger.h"
+#include "base/text/TextScan.h"
 
 namespace {
 
@@ -98,13 +99,9 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-UniStr toUniStr(std::string_view text) {
-    return UniStr(text.data(), static_cast<int>(text.size()));
-}
-
 void appendPiece(UniStr& part, std::string_view piece) {
     if (!part.isEmpty()) part += ';';
-    part += toUniStr(piece);
+    part += text_scan::toUniStr(piece);
 }
 
 }  // namespace
@@ -206,7 +203,7 @@ size_t UniHeaderField::readValuePart(std::string_view text, UniStr& value) {
     }
     if (spanStart == std::string_view::npos) return paramsStart;
     if (!joined) {
-        value = toUniStr(text.substr(spanStart, spanEnd - spanStart));
+        value = text_scan::toUniStr(text.substr(spanStart, spanEnd - spanStart));
         return paramsStart;
     }
     PieceReader valuePieces(text.substr(spanStart, spanEnd - spanStart));
@@ -250,10 +247,10 @@ bool UniHeaderField::parseText(const UniStrAbstract& text) {
         UniStr value;
         const size_t assignment = findUnquotedAssignment(piece);
         if (assignment == std::string_view::npos) {
-            name = toUniStr(piece);
+            name = text_scan::toUniStr(piece);
         } else {
-            name = toUniStr(trimBlanks(piece.substr(0, assignment)));
-            value = toUniStr(trimBlanks(piece.substr(assignment + 1)));
+            name = text_scan::toUniStr(trimBlanks(piece.substr(0, assignment)));
+            value = text_scan::toUniStr(trimBlanks(piece.substr(assignment + 1)));
         }
         if (findParam(name.view()) < 0 && getParamCount() >= kMaxParsedParams) {
             fieldLogger()->warn("parseText: more than %d parameters, the rest ignored",

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text/TextScan.h"
 #include "base/text/UniStr.h"
 
 namespace {
@@ -17,13 +18,9 @@ constexpr int kLargestPowerOfTwo = 1 << 30;
 // better resized in place by realloc.
 constexpr int kSmallBlockLimit = 1024;
 
-inline char foldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 inline bool equalIgnoreCase(const char* a, const char* b, int n) {
     for (int i = 0; i < n; ++i) {
-        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+        if (text_scan::lower(a[i]) != text_scan::lower(b[i])) return false;
     }
     return true;
 }
@@ -40,8 +37,8 @@ struct ByteSet {
 int compareBytes(const char* a, int aLength, const char* b, int bLength, bool ignoreCase) {
     const int n = aLength < bLength ? aLength : bLength;
     for (int i = 0; i < n; ++i) {
-        const auto ca = static_cast<unsigned char>(ignoreCase ? foldAscii(a[i]) : a[i]);
-        const auto cb = static_cast<unsigned char>(ignoreCase ? foldAscii(b[i]) : b[i]);
+        const auto ca = static_cast<unsigned char>(ignoreCase ? text_scan::lower(a[i]) : a[i]);
+        const auto cb = static_cast<unsigned char>(ignoreCase ? text_scan::lower(b[i]) : b[i]);
         if (ca != cb) return ca < cb ? -1 : 1;
     }
     return aLength == bLength ? 0 : (aLength < bLength ? -1 : 1);
@@ -415,6 +412,6 @@ UniStr UniStrAbstract::toUpperCase() const {
 UniStr UniStrAbstract::toLowerCase() const {
     UniStr result(*this);
     char* text = result.data_;
-    for (int i = 0; i < result.length_; ++i) text[i] = foldAscii(text[i]);
+    for (int i = 0; i < result.length_; ++i) text[i] = text_scan::lower(text[i]);
     return result;
 }

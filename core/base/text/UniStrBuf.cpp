@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text/TextScan.h"
 #include "base/text/detail/UniStrFormat.h"
 
 namespace {
@@ -13,14 +14,12 @@ namespace {
 constexpr int kFormatAreaSize = 4096;
 constexpr int kFormatLimit = kFormatAreaSize - 1;  // NUL included, so 4094 characters
 
-inline char foldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 int findIgnoreCase(const char* text, int length, const char* pattern, int patternLength, int from) {
     for (int i = from; i <= length - patternLength; ++i) {
         int k = 0;
-        while (k < patternLength && foldAscii(text[i + k]) == foldAscii(pattern[k])) ++k;
+        while (k < patternLength && text_scan::lower(text[i + k]) == text_scan::lower(pattern[k])) {
+            ++k;
+        }
         if (k == patternLength) return i;
     }
     return -1;

@@ -5,7 +5,9 @@
 #include <ctime>
 #include <string_view>
 
+#include "base/math/IntClampDetail.h"
 #include "base/time/UniDateDetail.h"
+#include "base/text/TextScan.h"
 #include "base/text/UniStrBuf.h"
 
 using unidate_detail::appendPadded;
@@ -28,10 +30,6 @@ char lowerAscii(char c) {
 
 bool isSpaceChar(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 // The character at index, '\0' past the end.
@@ -58,16 +56,10 @@ int readInt(std::string_view text) {
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     long long value = 0;
-    for (; i < text.size() && isDigit(text[i]); ++i) {
+    for (; i < text.size() && text_scan::isDigit(text[i]); ++i) {
         if (value <= INT_MAX) value = value * 10 + (text[i] - '0');
     }
     if (negative) value = -value;
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
-}
-
-int clampToInt(long long value) {
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);
@@ -189,8 +181,8 @@ int militaryZoneHours(char letter) {
 // The hour offset that follows a zone name ("+2" in "GMT+2"). The numeric form
 // of mail and HTTP dates, a sign and four digits "hhmm", counts its hours only.
 int readZoneHours(std::string_view text) {
-    if (text.size() == 5 && (text[0] == '+' || text[0] == '-') && isDigit(text[1]) &&
-        isDigit(text[2]) && isDigit(text[3]) && isDigit(text[4])) {
+    if (text.size() == 5 && (text[0] == '+' || text[0] == '-') && text_scan::isDigit(text[1]) &&
+        text_scan::isDigit(text[2]) && text_scan::isDigit(text[3]) && text_scan::isDigit(text[4])) {
         const int hours = (text[1] - '0') * 10 + (text[2] - '0');
         return text[0] == '-' ? -hours : hours;
     }
@@ -220,7 +212,8 @@ int zoneOffsetFromText(std::string_view text) {
         }
         // Otherwise an unknown word, which reads as the number 0.
     }
-    return clampToInt(static_cast<long long>(hours) + readZoneHours(text.substr(prefixLength)));
+    return int_clamp_detail::clampToInt(static_cast<long long>(hours) +
+                                       readZoneHours(text.substr(prefixLength)));
 }
 
 // Years before the given one that are leap years, counted from year 0 of the

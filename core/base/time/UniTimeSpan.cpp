@@ -9,7 +9,7 @@ namespace {
 // microseconds, so normalisation never overflows before it saturates.
 using Wide = __int128;
 
-constexpr Wide kMicrosPerSecond = UniTimeSpan::MICROS_PER_SECOND;
+constexpr Wide kWideMicrosPerSecond = UniTimeSpan::MICROS_PER_SECOND;
 constexpr Wide kSecondsPerDay = UniTimeSpan::SECONDS_PER_DAY;
 
 // Division rounding towards minus infinity, so that a negative remainder
@@ -23,8 +23,8 @@ Wide floorDiv(Wide value, Wide divisor) {
 // Carries microseconds into seconds and seconds into days (borrowing for
 // negative components), then saturates a day count outside the range.
 void normalise(UniTimeSpan& span, Wide days, Wide seconds, Wide micros) {
-    Wide carry = floorDiv(micros, kMicrosPerSecond);
-    micros -= carry * kMicrosPerSecond;
+    Wide carry = floorDiv(micros, kWideMicrosPerSecond);
+    micros -= carry * kWideMicrosPerSecond;
     seconds += carry;
     carry = floorDiv(seconds, kSecondsPerDay);
     seconds -= carry * kSecondsPerDay;

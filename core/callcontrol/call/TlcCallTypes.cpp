@@ -11,7 +11,7 @@ const char* lookup(const std::array<const char*, N>& names, int32_t value, const
     return names[value];
 }
 
-constexpr std::array<const char*, 11> kStateNames = {
+constexpr std::array<const char*, 11> kCallStateNames = {
     nullptr,
     "CALLSTATE_DIALTONE",
     "CALLSTATE_PROCEEDING",
@@ -100,7 +100,7 @@ constexpr const char* kUnknownDropReason = "DROPREASON_UNKNOWN";
 }  // namespace
 
 const char* callStateName(TlcCallState state) {
-    return lookup(kStateNames, static_cast<int32_t>(state), "CALLSTATE_UNKNOWN");
+    return lookup(kCallStateNames, static_cast<int32_t>(state), "CALLSTATE_UNKNOWN");
 }
 
 const char* callStateModeName(TlcCallStateMode mode) {

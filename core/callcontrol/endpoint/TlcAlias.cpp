@@ -27,7 +27,7 @@ constexpr AliasTypeNames kAliasTypes[] = {
     {TlcAlias::ALIAS_PDS_PARTICIPANT_ID, "pdsParticipantId", "pdsParticipantId"},
 };
 
-constexpr const char* kUnknownName = "Unknown";
+constexpr const char* kUnknownAliasName = "Unknown";
 
 const AliasTypeNames* findType(int32_t type) {
     for (const AliasTypeNames& names : kAliasTypes) {
@@ -56,12 +56,12 @@ bool TlcAlias::equalsIgnoreCase(const TlcAlias& other) const {
 
 const char* TlcAlias::displayName(int32_t type) {
     const AliasTypeNames* names = findType(type);
-    return names ? names->display : kUnknownName;
+    return names ? names->display : kUnknownAliasName;
 }
 
 const char* TlcAlias::keyName(int32_t type) {
     const AliasTypeNames* names = findType(type);
-    return names ? names->key : kUnknownName;
+    return names ? names->key : kUnknownAliasName;
 }
 
 int32_t TlcAlias::parseKeyName(const char* name) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kLoggerName = "libquenbittlc.TlcEndpoint";
+constexpr const char* kEndpointLoggerName = "libquenbittlc.TlcEndpoint";
 constexpr const char* kSubscriptionsTimerName = "Subscriptions timer";
 constexpr const char* kXmppEventType = "x-tavesh-contacts";
 constexpr const char* kJsonContentType = "application/json; charset=utf-8";
@@ -96,7 +96,7 @@ std::string pointerText(const void* pointer) {
 TlcEndpoint::TlcEndpoint(int protocol, MillisecondClock* clock)
     : protocol_(protocol),
       clock_(MillisecondClock::orMonotonic(clock)),
-      logger_(UniLogger::getLogger(kLoggerName)),
+      logger_(UniLogger::getLogger(kEndpointLoggerName)),
       queue_(clock_),
       threads_(queue_, *this, logger_) {
     name_ = std::string(protocolName(protocol_, false)) + "_" + pointerText(this);

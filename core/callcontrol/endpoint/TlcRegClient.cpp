@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kTimerName = "Remote endpoint registration timer";
+constexpr const char* kRegClientTimerName = "Remote endpoint registration timer";
 
 }  // namespace
 
@@ -17,7 +17,7 @@ TlcRegClient::TlcRegClient(TlcEndpoint* endpoint, UniTimerManager* timerManager)
     : endpoint_(endpoint),
       logger_(endpoint != nullptr ? endpoint->getLogger()
                                   : UniLogger::getLogger("libquenbittlc.TlcEndpoint")) {
-    auto* timer = new UniTimer(kTimerName, kDefaultTimerPeriodMs, false, timerManager);
+    auto* timer = new UniTimer(kRegClientTimerName, kDefaultTimerPeriodMs, false, timerManager);
     timer->addListener(this);
     timer_.store(timer);
 }

@@ -10,14 +10,14 @@
 
 namespace {
 
-constexpr const char* kLoggerName = "libquenbittlc.TlcSubscription";
-constexpr const char* kUnknownName = "?";
+constexpr const char* kSubscriptionLoggerName = "libquenbittlc.TlcSubscription";
+constexpr const char* kUnknownSubscriptionName = "?";
 
 std::atomic<int32_t> nextSubscriptionId{1};
 
 constexpr const char* kRoleNames[] = {"Subscriber", "Notifier"};
 // Indexed by value; 0 has no name.
-constexpr const char* kStateNames[] = {nullptr, "inactive", "pending", "active", "terminated"};
+constexpr const char* kSubStateNames[] = {nullptr, "inactive", "pending", "active", "terminated"};
 constexpr const char* kReasonNames[] = {nullptr,        "subscribed", "refreshed",
                                         "unsubscribed", "deactivated", "probation",
                                         "rejected",     "timeout",    "giveup",
@@ -26,7 +26,9 @@ constexpr const char* kPresenceNames[] = {nullptr, "open", "inactive", "inuse", 
 
 template <size_t N>
 const char* nameIn(const char* const (&names)[N], int32_t value) {
-    if (value < 0 || static_cast<size_t>(value) >= N || names[value] == nullptr) return kUnknownName;
+    if (value < 0 || static_cast<size_t>(value) >= N || names[value] == nullptr) {
+        return kUnknownSubscriptionName;
+    }
     return names[value];
 }
 
@@ -49,7 +51,7 @@ TlcSubscription::TlcSubscription(TlcEndpoint* endpoint, int32_t role, const UniS
       localUri_(localUri),
       remoteUri_(remoteUri),
       event_(event),
-      logger_(UniLogger::getLogger(kLoggerName)) {
+      logger_(UniLogger::getLogger(kSubscriptionLoggerName)) {
     if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
         logger_->debug("[%s] Created", toString().c_str());
     }
@@ -172,13 +174,13 @@ int32_t TlcSubscription::remainingSeconds() const {
 }
 
 const char* TlcSubscription::roleName(int32_t role) { return nameIn(kRoleNames, role); }
-const char* TlcSubscription::stateName(int32_t state) { return nameIn(kStateNames, state); }
+const char* TlcSubscription::stateName(int32_t state) { return nameIn(kSubStateNames, state); }
 const char* TlcSubscription::reasonName(int32_t reason) { return nameIn(kReasonNames, reason); }
 const char* TlcSubscription::presenceStatusName(int32_t status) {
     return nameIn(kPresenceNames, status);
 }
 int32_t TlcSubscription::parseRole(const char* text) { return parseIn(kRoleNames, text); }
-int32_t TlcSubscription::parseState(const char* text) { return parseIn(kStateNames, text); }
+int32_t TlcSubscription::parseState(const char* text) { return parseIn(kSubStateNames, text); }
 int32_t TlcSubscription::parseReason(const char* text) { return parseIn(kReasonNames, text); }
 int32_t TlcSubscription::parsePresenceStatus(const char* text) {
     return parseIn(kPresenceNames, text);

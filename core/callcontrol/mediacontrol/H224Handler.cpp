@@ -14,6 +14,7 @@
 #include "callcontrol/mediacontrol/H224Cme.h"
 #include "callcontrol/mediacontrol/H224Listener.h"
 #include "callcontrol/mediacontrol/H281Handler.h"
+#include "callcontrol/mediacontrol/detail/MediaControlRtp.h"
 #include "rtp/packet/PacketRtp.h"
 
 namespace {
@@ -26,8 +27,6 @@ constexpr uint8_t SEGMENT_OCTET_WHOLE = H224Segment::SEGMENT_END | H224Segment::
 // What a lone byte between two flags is: the zero bits that fill the last
 // byte of a payload, read together with the next payload's first flag.
 constexpr int HDLC_FILL_LENGTH = 1;
-constexpr int RTP_VERSION = 2;
-constexpr int MS_PER_SECOND = 1000;
 
 }  // namespace
 
@@ -135,14 +134,15 @@ bool H224Handler::sendClientData(const H224ClientID& client, int clockRate, int 
         return false;
     }
     const uint64_t nowMs = clock_->nowMs();
-    packet.setVersion(RTP_VERSION);
+    packet.setVersion(mediacontrol_detail::RTP_VERSION);
     packet.setPadding(false);
     packet.setExtension(false);
     packet.setCsrcCount(0);
     packet.setPaddingCount(0);
     packet.setPayloadType(static_cast<uint8_t>(payloadType & 0x7F));
     packet.setSequenceNumber(sequenceNumber_++);
-    packet.setTimestamp(static_cast<uint32_t>(nowMs * uint64_t(clockRate) / MS_PER_SECOND));
+    packet.setTimestamp(
+        static_cast<uint32_t>(nowMs * uint64_t(clockRate) / mediacontrol_detail::MS_PER_SECOND));
     packet.setLength(RTP_HEADER_SIZE + payloadLength);
     const int result = packet.encode();
     if (result < 0) {

@@ -7,14 +7,13 @@
 #include "base/text/UniStr.h"
 #include "callcontrol/mediacontrol/RFC2833Listener.h"
 #include "callcontrol/mediacontrol/RFC2833Payload.h"
+#include "callcontrol/mediacontrol/detail/MediaControlRtp.h"
 #include "callcontrol/medium/TlcRetryTimer.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/packet/RtpHeader.h"
 
 namespace {
 
-constexpr int RTP_VERSION = 2;
-constexpr int MS_PER_SECOND = 1000;
 constexpr uint32_t MAX_DURATION_UNITS = 0xFFFF;
 
 // The tone character sendTone accepts for a dialled one: the keypad's
@@ -125,9 +124,11 @@ void RFC2833Handler::beginNextTone() {
     const Tone tone = queued_.front();
     queued_.pop_front();
     // The duration field holds 16 bits of clock units; a longer tone is cut.
-    const int64_t units = static_cast<int64_t>(tone.durationMs) * clockRate_ / MS_PER_SECOND;
+    const int64_t units = static_cast<int64_t>(tone.durationMs) * clockRate_ /
+                          mediacontrol_detail::MS_PER_SECOND;
     maxDuration_ = units > MAX_DURATION_UNITS ? MAX_DURATION_UNITS : static_cast<uint32_t>(units);
-    const int64_t playedMs = static_cast<int64_t>(maxDuration_) * MS_PER_SECOND / clockRate_;
+    const int64_t playedMs = static_cast<int64_t>(maxDuration_) *
+                             mediacontrol_detail::MS_PER_SECOND / clockRate_;
 
     phase_ = SendPhase::SENDING;
     currentEvent_ = tone.event;
@@ -168,7 +169,7 @@ int RFC2833Handler::writePacket(uint8_t* packet, unsigned capacity) {
     const int size =
         capacity > static_cast<unsigned>(INT_MAX) ? INT_MAX : static_cast<int>(capacity);
     PacketRtp rtp(packet, size);
-    if (rtp.decode() < 0 || rtp.getVersion() != RTP_VERSION) {
+    if (rtp.decode() < 0 || rtp.getVersion() != mediacontrol_detail::RTP_VERSION) {
         logger_->error("RFC28333: Cannot read the RTP header of the packet to be sent.");
         return -1;
     }
@@ -246,7 +247,9 @@ int RFC2833Handler::onRtpPacket(const uint8_t* packet, unsigned length) {
     if (packet == nullptr || length > static_cast<unsigned>(INT_MAX)) return -1;
     const int size = static_cast<int>(length);
     RtpHeader header;
-    if (header.decode(packet, size) < 0 || header.version != RTP_VERSION) return -1;
+    if (header.decode(packet, size) < 0 || header.version != mediacontrol_detail::RTP_VERSION) {
+        return -1;
+    }
     if (header.padding) header.readPaddingCount(packet, size);
     const int offset = header.headerLength() + header.extensionLength;
     const int payloadLength =

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/logging/UniLogger.h"
+#include "base/text/TextScan.h"
 #include "base/text/UniStrBuf.h"
 #include "callcontrol/mediacontrol/ZIVOListener.h"
 
@@ -22,19 +23,6 @@ constexpr int SWITCH_COMMAS = 1;
 UniLogger* zivoLogger() {
     static UniLogger* logger = UniLogger::getLogger("ZIVO");
     return logger;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
 // Tabs become blanks, then leading and trailing blanks go.
@@ -79,9 +67,9 @@ bool isZoneNumber(const std::string& piece) {
 // control characters or blanks: the only links the far end may offer the user.
 bool isWebLink(std::string_view link) {
     size_t schemeLength = 0;
-    if (startsWithIgnoreCase(link, "http://")) {
+    if (text_scan::startsWithIgnoreCase(link, "http://")) {
         schemeLength = 7;
-    } else if (startsWithIgnoreCase(link, "https://")) {
+    } else if (text_scan::startsWithIgnoreCase(link, "https://")) {
         schemeLength = 8;
     } else {
         return false;
@@ -151,8 +139,8 @@ int ZIVOHandler::processLine(const UniStrAbstract& line) {
     if (colon == std::string_view::npos) return ZIVO_SYNTAX_ERROR;
     const std::string command = cleanField(text.substr(0, colon));
     const std::string arguments = cleanField(text.substr(colon + 1));
-    if (equalsIgnoreCase(command, "OpenLink")) return processOpenLink(arguments);
-    if (equalsIgnoreCase(command, "ScreenZone")) return processScreenZone(arguments);
+    if (text_scan::equalsIgnoreCase(command, "OpenLink")) return processOpenLink(arguments);
+    if (text_scan::equalsIgnoreCase(command, "ScreenZone")) return processScreenZone(arguments);
     return ZIVO_UNSUPPORTED_COMMAND;
 }
 
@@ -200,11 +188,11 @@ int ZIVOHandler::processScreenZone(const std::string& arguments) {
         const bool all = first == "*";
         if (!isNumber && !all) return ZIVO_SYNTAX_ERROR;
         const std::string word = pieces.size() > 1 ? pieces[1] : std::string();
-        if (equalsIgnoreCase(word, "ON") || equalsIgnoreCase(word, "OFF")) {
-            const bool on = equalsIgnoreCase(word, "ON");
+        if (text_scan::equalsIgnoreCase(word, "ON") || text_scan::equalsIgnoreCase(word, "OFF")) {
+            const bool on = text_scan::equalsIgnoreCase(word, "ON");
             return all ? setEnabledAll(on) : setEnabled(id, on);
         }
-        if (equalsIgnoreCase(word, "DELETE")) return all ? deleteAll() : deleteZone(id);
+        if (text_scan::equalsIgnoreCase(word, "DELETE")) return all ? deleteAll() : deleteZone(id);
         return ZIVO_UNSUPPORTED_COMMAND;
     }
     if (commas == GEOMETRY_COMMAS) {

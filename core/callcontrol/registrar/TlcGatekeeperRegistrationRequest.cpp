@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* kTimerName = "GK RegistrationRequest timer";
+constexpr const char* kGkRequestTimerName = "GK RegistrationRequest timer";
 
 std::atomic<uint32_t> nextSequence{1};
 
@@ -16,7 +16,7 @@ std::atomic<uint32_t> nextSequence{1};
 TlcGatekeeperRegistrationRequest::TlcGatekeeperRegistrationRequest(TlcRegClientRemote* client,
                                                                    UniTimerManager* timerManager)
     : client_(client), sequence_(nextSequence.fetch_add(1)) {
-    auto* timer = new UniTimer(kTimerName, kRequestTimeoutMs, false, timerManager);
+    auto* timer = new UniTimer(kGkRequestTimerName, kRequestTimeoutMs, false, timerManager);
     timer->addListener(this);
     timer_.store(timer);
     timer->start();

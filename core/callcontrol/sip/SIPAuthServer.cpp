@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kLoggerName = "libquenbitsip.SIPAuthServer";
+constexpr const char* kAuthServerLoggerName = "libquenbitsip.SIPAuthServer";
 constexpr int kTimeHexDigits = 8;
 constexpr int kMacHexDigits = 32;
 constexpr int kMaxNcDigits = 8;
@@ -56,7 +56,7 @@ long long parseNonceCount(const UniStr& text) {
 SIPAuthServer::SIPAuthServer(SIPAuthServerConfig* config, MillisecondClock* clock)
     : config_(config),
       clock_(MillisecondClock::orMonotonic(clock)),
-      logger_(UniLogger::getLogger(kLoggerName)) {
+      logger_(UniLogger::getLogger(kAuthServerLoggerName)) {
     UniRand::fillSecure(secret_, sizeof secret_);
 }
 

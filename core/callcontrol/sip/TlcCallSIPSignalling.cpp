@@ -12,6 +12,7 @@
 #include "callcontrol/mediacontrol/ZIVOHandler.h"
 #include "callcontrol/sip/TlcCallSIP.h"
 #include "callcontrol/sip/TlcSubscriptionSIP.h"
+#include "callcontrol/sip/detail/SipStatusCodes.h"
 #include "capability/Negotiator.h"
 #include "sip/dialog/SIPDialog.h"
 #include "sip/header/SIPMethods.h"
@@ -60,8 +61,6 @@ constexpr int kDropReasonStatus[] = {
 static_assert(std::size(kDropReasonStatus) == 28, "one status per drop reason 0..27");
 
 constexpr const char* kRetryTimerName = "SendCapabilitiesRetry";
-constexpr int kUnauthorized = 401;
-constexpr int kForbidden = 403;
 
 const char* reInviteFailureText(int result) {
     switch (result) {
@@ -155,7 +154,7 @@ void TlcCallSIP::doDrop() {
     int status = sipStatusForDropReason(reason);
     // A 401 must carry a challenge, and a dropped call has none to give: the
     // INVITE is refused as forbidden instead.
-    if (status == kUnauthorized) status = kForbidden;
+    if (status == sip_status::kUnauthorized) status = sip_status::kForbidden;
     const bool shuttingDown = reason == static_cast<int>(TlcDropReason::SHUTTING_DOWN);
     const bool signalingFailure = reason == static_cast<int>(TlcDropReason::SIGNALINGFAILURE);
     M mode = M::NONE;

@@ -11,6 +11,7 @@
 #include "callcontrol/sip/TlcCallSIP.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
 #include "callcontrol/sip/TlcMediumSIP.h"
+#include "callcontrol/sip/detail/SipMessageArgs.h"
 #include "capability/CapSet.h"
 #include "sdp/session/SDPDescSession.h"
 #include "sip/dialog/SIPDialog.h"
@@ -25,9 +26,6 @@ namespace {
 
 // Payloads of the SIP method contexts; their references go with the context,
 // also when a context is discarded unrun.
-struct SipMessageArgs : MethodArgs {
-    UniRef<SIPMessage> message;
-};
 struct SipTimerArgs : MethodArgs {
     UniRef<SIPTransaction> transaction;
     UniRef<SIPManagedDialog> dialog;

@@ -17,6 +17,7 @@
 #include "callcontrol/sip/TlcRegClientLocalSIP.h"
 #include "callcontrol/sip/TlcRegClientRemoteSIP.h"
 #include "callcontrol/sip/TlcSubscriptionSIP.h"
+#include "callcontrol/sip/detail/SipMessageArgs.h"
 #include "net/socket/DSocketUDP.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_Event.h"
@@ -27,11 +28,6 @@
 #include "sip/transport/SIPRFC2616Connection.h"
 
 namespace {
-
-// Method 12: a received message that no call owns.
-struct SipMessageArgs : MethodArgs {
-    UniRef<SIPMessage> message;
-};
 
 // Method 13: a transaction timer of a transaction that no call owns.
 struct TransactionTimerArgs : MethodArgs {

@@ -14,6 +14,7 @@
 #include "callcontrol/sip/TlcEndpointSIP.h"
 #include "callcontrol/sip/TlcGatekeeperRegistrationRequestSIP.h"
 #include "callcontrol/sip/TlcRegClientRemoteSIP.h"
+#include "callcontrol/sip/detail/SipStatusCodes.h"
 #include "net/dns/DNSClient.h"
 #include "net/dns/DNSRDataTypes.h"
 #include "net/dns/DNSResourceRecord.h"
@@ -30,10 +31,6 @@ namespace {
 using Request = TlcGatekeeperRegistrationRequestSIP;
 using Response = TlcGatekeeperRegistrationResponse;
 
-constexpr int kOk = 200;
-constexpr int kBadRequest = 400;
-constexpr int kUnauthorized = 401;
-constexpr int kForbidden = 403;
 constexpr int kProxyAuthenticationRequired = 407;
 constexpr int kServerError = 500;
 constexpr int kLastSuccessCode = 299;
@@ -166,7 +163,7 @@ bool TlcEndpointSIP::isOwnRequestHost(const UniStr& host, SIPMessage* request) {
 int TlcEndpointSIP::authenticateRequest(SIPRemoteEndpoint* sender, SIPMessage* request,
                                         std::vector<UniRef<UniHeaderField>>& challenge) {
     auto* client = dynamic_cast<TlcRegClientRemoteSIP*>(sender);
-    if (client == nullptr) return kForbidden;
+    if (client == nullptr) return sip_status::kForbidden;
     return client->authenticate(request, UniStr(), challenge);
 }
 
@@ -179,13 +176,13 @@ void TlcEndpointSIP::onIncomingRegister(SIPMessage* message) {
     if (request == nullptr) return;
     TlcGatekeeper* registrar = getRegistrar();
     if (registrar == nullptr) {
-        answer(request, kForbidden);
+        answer(request, sip_status::kForbidden);
         return;
     }
     const UniStr host = request->requestUriRef().getHost();
     if (!host.isEmpty() && !isOwnRequestHost(host, request)) {
         sipLogger_->warn("%s: REGISTER for foreign host %s refused.", getName(), host.c_str());
-        answer(request, kForbidden);
+        answer(request, sip_status::kForbidden);
         return;
     }
 
@@ -193,7 +190,7 @@ void TlcEndpointSIP::onIncomingRegister(SIPMessage* message) {
     const int expires = expiresHeader(request);
     const ContactSummary contacts = summarizeContacts(request);
     if (contacts.wildcard && (contacts.count > 1 || contacts.largestExpires > 0)) {
-        answer(request, kBadRequest);
+        answer(request, sip_status::kBadRequest);
         return;
     }
     int seconds = expires >= 0 ? expires : kDefaultRegistrationSeconds;
@@ -205,7 +202,7 @@ void TlcEndpointSIP::onIncomingRegister(SIPMessage* message) {
     UniRef<TlcRegClientRemoteSIP> client = UniRef<TlcRegClientRemoteSIP>::adopt(
         findRemoteRegistration(callId, contacts.binding, addressOfRecord));
     if (seconds == 0 && !client) {
-        answer(request, kOk);
+        answer(request, sip_status::kOk);
         return;
     }
 
@@ -242,7 +239,7 @@ void TlcEndpointSIP::onIncomingRegister(SIPMessage* message) {
     if (client->hasVerifiedCredentials()) {
         std::vector<UniRef<UniHeaderField>> challenge;
         const int status = client->authenticate(request, UniStr(), challenge);
-        if (status != kOk) {
+        if (status != sip_status::kOk) {
             SIPManager* manager = getSipManager();
             UniRef<SIPResponse> refusal =
                 UniRef<SIPResponse>::adopt(manager->createResponseFor(request, status));
@@ -253,7 +250,7 @@ void TlcEndpointSIP::onIncomingRegister(SIPMessage* message) {
     }
     registrar->remoteEndpointUnregistrationRequest(client.get(),
                                                    TlcRegClient::UNREGISTRATION_REASON_REMOTE);
-    answer(request, kOk);
+    answer(request, sip_status::kOk);
 }
 
 TlcRegClientRemoteSIP* TlcEndpointSIP::findRemoteRegistration(const UniStr& callId,
@@ -300,21 +297,24 @@ int TlcEndpointSIP::doSendRegistrationResponse(
     const int verdict = response != nullptr ? response->verdict : 0;
     const auto check = [&] {
         return client != nullptr ? client->authenticate(request.get(), response->text, challenges)
-                                 : kForbidden;
+                                 : sip_status::kForbidden;
     };
     int code;
     switch (verdict) {
         case Response::REG_RES_OK:
-            code = kOk;
+            code = sip_status::kOk;
             break;
         case Response::REG_RES_OK_CONDITIONAL:
             code = check();
             // The connection of an authenticated REGISTER belongs to this
             // remote endpoint from now on.
-            if (code == kOk && client != nullptr) client->setLastRequest(registrationRequest);
+            if (code == sip_status::kOk && client != nullptr) {
+                client->setLastRequest(registrationRequest);
+            }
             break;
         case Response::REG_RES_UNAUTHORIZED:
-            code = response->detail == Response::DETAIL_AUTHENTICATE ? check() : kForbidden;
+            code = response->detail == Response::DETAIL_AUTHENTICATE ? check()
+                                                                     : sip_status::kForbidden;
             break;
         default:
             code = kServerError;
@@ -335,8 +335,8 @@ int TlcEndpointSIP::doSendRegistrationResponse(
     for (const UniRef<UniHeaderField>& challenge : challenges) answer->addField(challenge.get());
     manager->sendResponse(request.get(), answer.get());
 
-    if (code == kOk) return REGISTRATION_ACCEPTED;
-    if (code == kUnauthorized || code == kProxyAuthenticationRequired)
+    if (code == sip_status::kOk) return REGISTRATION_ACCEPTED;
+    if (code == sip_status::kUnauthorized || code == kProxyAuthenticationRequired)
         return REGISTRATION_CHALLENGED;
     return REGISTRATION_REFUSED;
 }

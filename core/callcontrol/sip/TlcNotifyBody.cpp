@@ -4,7 +4,9 @@
 
 #include <cctype>
 
+#include "base/text/TextScan.h"
 #include "callcontrol/endpoint/TlcSubscription.h"
+#include "callcontrol/sip/detail/SipStatusCodes.h"
 #include "sip/message/SIPResponse.h"
 
 namespace tlc_notify {
@@ -15,7 +17,6 @@ constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\
 constexpr int kStatusTrying = 100;
 constexpr int kStatusRinging = 180;
 constexpr int kStatusProgress = 183;
-constexpr int kStatusOk = 200;
 constexpr int kStatusServiceUnavailable = 503;
 constexpr int kTransferProceeding = 2;
 constexpr int kTransferRingback = 3;
@@ -23,21 +24,10 @@ constexpr int kTransferConnected = 4;
 constexpr int kTransferFailed = 5;
 constexpr std::string_view kSipfragPrefix = "SIP/2.0 ";
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 size_t findIgnoreCase(std::string_view text, std::string_view pattern, size_t from = 0) {
     if (pattern.size() > text.size()) return std::string_view::npos;
     for (size_t i = from; i + pattern.size() <= text.size(); ++i) {
-        if (equalsIgnoreCase(text.substr(i, pattern.size()), pattern)) return i;
+        if (text_scan::equalsIgnoreCase(text.substr(i, pattern.size()), pattern)) return i;
     }
     return std::string_view::npos;
 }
@@ -80,7 +70,7 @@ std::string elementText(std::string_view xml, std::string_view name) {
         std::string_view tag = xml.substr(nameStart, nameEnd - nameStart);
         const size_t colon = tag.find(':');
         if (colon != std::string_view::npos) tag = tag.substr(colon + 1);
-        if (!equalsIgnoreCase(tag, name)) continue;
+        if (!text_scan::equalsIgnoreCase(tag, name)) continue;
         const size_t close = xml.find('>', nameEnd);
         if (close == std::string_view::npos || xml[close - 1] == '/') return {};
         const size_t end = xml.find('<', close + 1);
@@ -95,7 +85,9 @@ std::string attributeOf(std::string_view xml, std::string_view name, std::string
     for (size_t at = 0; (at = xml.find('<', at)) != std::string_view::npos; ++at) {
         const size_t nameEnd = xml.find_first_of(" \t\r\n/>", at + 1);
         if (nameEnd == std::string_view::npos) return {};
-        if (!equalsIgnoreCase(xml.substr(at + 1, nameEnd - at - 1), name)) continue;
+        if (!text_scan::equalsIgnoreCase(xml.substr(at + 1, nameEnd - at - 1), name)) {
+            continue;
+        }
         const size_t close = xml.find('>', nameEnd);
         if (close == std::string_view::npos) return {};
         const std::string_view tag = xml.substr(nameEnd, close - nameEnd);
@@ -140,7 +132,7 @@ std::string pidf(std::string_view entity, int32_t tupleId, std::string_view stat
     out += "\"><tuple id=\"";
     out += std::to_string(tupleId);
     out += "\"><status><basic>";
-    out += equalsIgnoreCase(statusName, "open") ? "open" : "closed";
+    out += text_scan::equalsIgnoreCase(statusName, "open") ? "open" : "closed";
     out += "</basic></status><contact priority=\"1.0\">";
     out += xmlEscape(contact);
     out += "</contact></tuple></presence>";
@@ -168,7 +160,7 @@ std::string xpidf(std::string_view presentity, int32_t atomId, std::string_view 
 int sipfragCodeOfTransferStatus(int transferStatus) {
     switch (transferStatus) {
         case kTransferRingback: return kStatusRinging;
-        case kTransferConnected: return kStatusOk;
+        case kTransferConnected: return sip_status::kOk;
         case kTransferFailed: return kStatusServiceUnavailable;
         case kTransferProceeding:
         default: return kStatusTrying;
@@ -205,17 +197,17 @@ Presence readPresence(std::string_view contentType, std::string_view body) {
     while (!type.empty() && std::isspace(static_cast<unsigned char>(type.back()))) {
         type.remove_suffix(1);
     }
-    if (equalsIgnoreCase(type, kXpidfType)) {
+    if (text_scan::equalsIgnoreCase(type, kXpidfType)) {
         presence.status = TlcSubscription::parsePresenceStatus(
             attributeOf(body, "status", "status").c_str());
         presence.note = attributeOf(body, "msnsubstatus", "substatus");
         return presence;
     }
-    if (!equalsIgnoreCase(type, kPidfType)) return presence;
+    if (!text_scan::equalsIgnoreCase(type, kPidfType)) return presence;
     const std::string basic = elementText(body, "basic");
-    if (equalsIgnoreCase(basic, "open")) {
+    if (text_scan::equalsIgnoreCase(basic, "open")) {
         presence.status = TlcSubscription::PRESENCE_OPEN;
-    } else if (equalsIgnoreCase(basic, "closed")) {
+    } else if (text_scan::equalsIgnoreCase(basic, "closed")) {
         presence.status = TlcSubscription::PRESENCE_CLOSED;
     }
     presence.note = elementText(body, "note");
@@ -224,7 +216,7 @@ Presence readPresence(std::string_view contentType, std::string_view body) {
 
 int readSipfragCode(std::string_view body) {
     if (body.size() < kSipfragPrefix.size() + 3) return 0;
-    if (!equalsIgnoreCase(body.substr(0, kSipfragPrefix.size()), kSipfragPrefix)) return 0;
+    if (!text_scan::startsWithIgnoreCase(body, kSipfragPrefix)) return 0;
     int code = 0;
     for (size_t i = kSipfragPrefix.size(); i < kSipfragPrefix.size() + 3; ++i) {
         if (!std::isdigit(static_cast<unsigned char>(body[i]))) return 0;

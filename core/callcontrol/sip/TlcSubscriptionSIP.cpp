@@ -7,6 +7,7 @@
 #include "callcontrol/endpoint/TlcEndpoint.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
 #include "callcontrol/sip/TlcNotifyBody.h"
+#include "callcontrol/sip/detail/SipStatusCodes.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_Event.h"
 #include "sip/header/SIPMethods.h"
@@ -18,8 +19,6 @@ namespace {
 
 constexpr const char* kPresencePackage = "presence";
 constexpr const char* kReferPackage = "refer";
-constexpr int kStatusOk = 200;
-constexpr int kStatusBadRequest = 400;
 // Security kind of the contact in presence documents: plain sip.
 constexpr int kContactSecurity = 0;
 
@@ -245,13 +244,13 @@ bool TlcSubscriptionSIP::sendNotify() {
 }
 
 int TlcSubscriptionSIP::onIncomingNotify(SIPMessage* notify) {
-    if (notify == nullptr) return kStatusBadRequest;
+    if (notify == nullptr) return sip_status::kBadRequest;
     const int kind = SIPHeaderField::kindFromName(UniStr(tlc_notify::kSubscriptionStateName));
     UniRef<UniHeaderField> field = UniRef<UniHeaderField>::adopt(notify->getFieldByType(kind, 0));
     if (!field) {
         getLogger()->warn("[%s] NOTIFY without Subscription-State; answering %d.",
-                          toString().c_str(), kStatusBadRequest);
-        return kStatusBadRequest;
+                          toString().c_str(), sip_status::kBadRequest);
+        return sip_status::kBadRequest;
     }
     const UniStr value = field->getValue();
     const int32_t state = parseState(value.c_str());
@@ -280,5 +279,5 @@ int TlcSubscriptionSIP::onIncomingNotify(SIPMessage* notify) {
         const int32_t reason = parseReason(field->getParam("reason").c_str());
         if (getState() != STATE_TERMINATED) terminate(reason);
     }
-    return kStatusOk;
+    return sip_status::kOk;
 }

@@ -16,6 +16,15 @@
 //
 // Integers must be plain decimal integer text ("-12", "400"): a fraction, an
 // exponent or trailing letters are refused rather than cut to an integer.
+class UniLogger;
+
+namespace capability_detail {
+
+// The logger of the capability category (Capability::kLoggerName).
+UniLogger* capabilityLogger();
+
+}  // namespace capability_detail
+
 class CapabilityJsonReader {
 public:
     // context names what is being read in log lines, e.g. "CapabilityAudioG729".

@@ -8,8 +8,9 @@
 class Reader;
 
 // File plumbing shared by the configuration classes (UniConfig and
-// UniConfigSections): reading a whole settings text within a size bound, and
-// replacing a settings file without ever leaving it half written.
+// UniConfigSections): reading a whole settings text within a size bound,
+// replacing a settings file without ever leaving it half written, and the
+// small pieces of their text format.
 namespace uni_detail {
 
 // Largest settings text read into memory. Settings files are a few kilobytes;
@@ -18,6 +19,21 @@ constexpr long kMaxConfigTextSize = 16L * 1024 * 1024;
 
 // Settings files hold account and device data: private to the user.
 constexpr unsigned kConfigFileMode = 0600;
+
+// The text format both classes read and write: CR LF line ends, and a line
+// starting with one of "!#;" is a comment.
+inline constexpr const char* kLineEnd = "\r\n";
+
+inline bool isCommentStart(char c) {
+    return c == '!' || c == '#' || c == ';';
+}
+
+// The text [begin, end) as a string.
+inline UniStr textOf(const char* begin, const char* end) {
+    UniStr text;
+    text.assign(begin, static_cast<int>(end - begin));
+    return text;
+}
 
 // Outcome of readWholeText().
 enum class WholeReadStatus {

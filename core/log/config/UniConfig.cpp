@@ -13,23 +13,12 @@
 
 namespace {
 
-constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kPairSeparator = " = ";
-
-bool isCommentStart(char c) {
-    return c == '!' || c == '#' || c == ';';
-}
 
 // [begin, end) without leading and trailing characters of set.
 void trimRange(const char*& begin, const char*& end, const char* set) {
     while (begin < end && std::strchr(set, *begin)) ++begin;
     while (end > begin && std::strchr(set, end[-1])) --end;
-}
-
-UniStr textOf(const char* begin, const char* end) {
-    UniStr text;
-    text.assign(begin, static_cast<int>(end - begin));
-    return text;
 }
 
 // atoi without its undefined behaviour on overflow: out-of-range numbers are
@@ -109,7 +98,7 @@ UniStr UniConfig::toString() const {
         if (key) text.append(key->c_str(), static_cast<size_t>(key->length()));
         text += kPairSeparator;
         if (value) text.append(value->c_str(), static_cast<size_t>(value->length()));
-        text += kLineEnd;
+        text += uni_detail::kLineEnd;
     }
     UniStr result;
     result.assign(text.data(), static_cast<int>(text.size()));
@@ -404,7 +393,7 @@ void UniConfig::parseInto(const char* text, int length) {
             continue;
         }
         trimRange(begin, end, " ");
-        if (begin == end || isCommentStart(*begin)) continue;
+        if (begin == end || uni_detail::isCommentStart(*begin)) continue;
 
         const char* equals =
             static_cast<const char*>(std::memchr(begin, '=', static_cast<size_t>(end - begin)));
@@ -440,7 +429,7 @@ void UniConfig::parseInto(const char* text, int length) {
             }
             continue;
         }
-        UniStr* key = new UniStr(textOf(keyBegin, keyEnd));
+        UniStr* key = new UniStr(uni_detail::textOf(keyBegin, keyEnd));
         if (entries_.containsKey(key)) {
             if (logger_) {
                 logger_->warn(
@@ -454,7 +443,8 @@ void UniConfig::parseInto(const char* text, int length) {
         const char* valueBegin = pieces[1][0];
         const char* valueEnd = pieces[1][1];
         if (valueBegin) trimRange(valueBegin, valueEnd, " \t");
-        UniStr* value = new UniStr(valueBegin ? textOf(valueBegin, valueEnd) : UniStr());
+        UniStr* value =
+            new UniStr(valueBegin ? uni_detail::textOf(valueBegin, valueEnd) : UniStr());
         if (!entries_.put(key, value)) {
             delete key;
             delete value;

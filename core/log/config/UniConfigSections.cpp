@@ -13,22 +13,10 @@
 
 namespace {
 
-constexpr const char* kLineEnd = "\r\n";
-
-bool isCommentStart(char c) {
-    return c == '!' || c == '#' || c == ';';
-}
-
 // [begin, end) without leading and trailing spaces.
 void trimSpaces(const char*& begin, const char*& end) {
     while (begin < end && *begin == ' ') ++begin;
     while (end > begin && end[-1] == ' ') --end;
-}
-
-UniStr textOf(const char* begin, const char* end) {
-    UniStr text;
-    text.assign(begin, static_cast<int>(end - begin));
-    return text;
 }
 
 }  // namespace
@@ -190,7 +178,7 @@ UniStr UniConfigSections::getSectionText(const UniStrAbstract& section, bool wit
         text += '[';
         text += section;
         text += ']';
-        text += kLineEnd;
+        text += uni_detail::kLineEnd;
     }
     text += config->toString();
     return text;
@@ -203,7 +191,7 @@ UniStr UniConfigSections::toString() {
         const UniStr* name = sections_.getKeyAt(i);
         const UniStr sectionText = getSectionText(*name, true);
         text.append(sectionText.c_str(), static_cast<size_t>(sectionText.length()));
-        text += kLineEnd;
+        text += uni_detail::kLineEnd;
     }
     UniStr result;
     result.assign(text.data(), static_cast<int>(text.size()));
@@ -430,7 +418,7 @@ void UniConfigSections::parseInto(const char* text, int length) {
                 currentName.clear();
                 continue;
             }
-            currentName = textOf(nameBegin, nameEnd);
+            currentName = uni_detail::textOf(nameBegin, nameEnd);
             current = findSection(currentName);
             if (current) {
                 if (warn) {
@@ -446,7 +434,7 @@ void UniConfigSections::parseInto(const char* text, int length) {
             continue;
         }
 
-        if (!current || isCommentStart(*begin)) continue;
+        if (!current || uni_detail::isCommentStart(*begin)) continue;
         const char* equals =
             static_cast<const char*>(std::memchr(begin, '=', static_cast<size_t>(end - begin)));
         if (!equals) {
@@ -470,7 +458,7 @@ void UniConfigSections::parseInto(const char* text, int length) {
             }
             continue;
         }
-        const UniStr key = textOf(keyBegin, keyEnd);
+        const UniStr key = uni_detail::textOf(keyBegin, keyEnd);
         if (current->findKey(key)) {
             if (warn) {
                 logger_->warn(
@@ -483,7 +471,7 @@ void UniConfigSections::parseInto(const char* text, int length) {
         const char* valueBegin = equals + 1;
         const char* valueEnd = end;
         trimSpaces(valueBegin, valueEnd);
-        current->setString(key, textOf(valueBegin, valueEnd));
+        current->setString(key, uni_detail::textOf(valueBegin, valueEnd));
     }
 }
 

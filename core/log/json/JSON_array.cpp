@@ -8,6 +8,7 @@
 #include "log/json/detail/JsonTextReader.h"
 
 using uni_detail::JsonNodes;
+using uni_detail::readPrimitiveWith;
 
 namespace {
 
@@ -20,14 +21,6 @@ JSON_primitive* newHole() {
     JSON_primitive* hole = new JSON_primitive();
     hole->setUndefined();
     return hole;
-}
-
-template <typename T, typename Read>
-T readPrimitiveWith(const JSON_primitive* primitive, bool* found, T fallback, Read read) {
-    T value = fallback;
-    const bool ok = primitive != nullptr && read(*primitive, value);
-    if (found != nullptr) *found = ok;
-    return ok ? value : fallback;
 }
 
 }  // namespace

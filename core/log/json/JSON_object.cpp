@@ -10,6 +10,7 @@
 #include "log/json/detail/JsonTextReader.h"
 
 using uni_detail::JsonNodes;
+using uni_detail::readPrimitiveWith;
 
 namespace {
 
@@ -113,20 +114,6 @@ JSON_array* JSON_object::getArray(const UniStrAbstract& name, bool* found) const
     if (found != nullptr) *found = value != nullptr;
     return value != nullptr ? static_cast<JSON_array*>(value) : emptyArray();
 }
-
-namespace {
-
-// Reads the first primitive member of that name with one of the primitive's
-// readers; the default and found false when there is none or it refuses.
-template <typename T, typename Read>
-T readPrimitiveWith(const JSON_primitive* primitive, bool* found, T fallback, Read read) {
-    T value = fallback;
-    const bool ok = primitive != nullptr && read(*primitive, value);
-    if (found != nullptr) *found = ok;
-    return ok ? value : fallback;
-}
-
-}  // namespace
 
 bool JSON_object::getBool(const UniStrAbstract& name, bool* found) const {
     return readPrimitiveWith(getPrimitive(name), found, false,

@@ -1,22 +1,8 @@
 #include "net/auth/AuthChallenge.h"
 
-namespace {
+#include "net/detail/NetText.h"
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-UniStr trimBlanks(const UniStrAbstract& text) {
-    int begin = 0;
-    int end = text.length();
-    while (begin < end && isBlank(text.charAt(begin))) ++begin;
-    while (end > begin && isBlank(text.charAt(end - 1))) --end;
-    return UniStr(text, begin, end - begin);
-}
-
-}  // namespace
-
-AuthChallenge::AuthChallenge(const UniStrAbstract& value) : value_(trimBlanks(value)) {}
+AuthChallenge::AuthChallenge(const UniStrAbstract& value) : value_(net_text::trimBlanks(value)) {}
 
 AuthChallenge::AuthChallenge(const char* value) : AuthChallenge(UniStr(value)) {}
 
@@ -55,7 +41,7 @@ UniStr AuthChallenge::getParameter(const UniStrAbstract& name) const {
     int at = findParameter(name);
     if (at < 0) return UniStr();
     const int length = value_.length();
-    while (at < length && (value_.charAt(at) == '=' || isBlank(value_.charAt(at)))) ++at;
+    while (at < length && (value_.charAt(at) == '=' || net_text::isBlank(value_.charAt(at)))) ++at;
     if (at >= length) return UniStr();
     int end;
     if (value_.charAt(at) == '"') {
@@ -64,7 +50,10 @@ UniStr AuthChallenge::getParameter(const UniStrAbstract& name) const {
         if (end < 0) end = length;
     } else {
         end = at;
-        while (end < length && !isBlank(value_.charAt(end)) && value_.charAt(end) != ',') ++end;
+        while (end < length && !net_text::isBlank(value_.charAt(end)) &&
+               value_.charAt(end) != ',') {
+            ++end;
+        }
     }
     return UniStr(value_, at, end - at);
 }

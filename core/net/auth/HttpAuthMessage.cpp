@@ -6,13 +6,13 @@
 namespace {
 
 // Line-end characters count as blanks here: a value never ends in one.
-bool isBlank(char c) {
+bool isBlankOrLineEnd(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-UniStr trimBlanks(const UniStrAbstract& text, int begin, int end) {
-    while (begin < end && isBlank(text.charAt(begin))) ++begin;
-    while (end > begin && isBlank(text.charAt(end - 1))) --end;
+UniStr trimmedValue(const UniStrAbstract& text, int begin, int end) {
+    while (begin < end && isBlankOrLineEnd(text.charAt(begin))) ++begin;
+    while (end > begin && isBlankOrLineEnd(text.charAt(end - 1))) --end;
     return UniStr(text, begin, end - begin);
 }
 
@@ -34,7 +34,7 @@ int getHeaderValues(const UniStrAbstract& message, const char* headerName, UniSt
         if (lineEnd < 0) return -1;
         // The value starts after the name and its colon.
         const int valueStart = at + name.length() + 1;
-        values.add(valueStart < lineEnd ? trimBlanks(message, valueStart, lineEnd) : UniStr());
+        values.add(valueStart < lineEnd ? trimmedValue(message, valueStart, lineEnd) : UniStr());
         from = next;
     }
 }
@@ -44,7 +44,7 @@ int getResponseCodeFromMessage(const UniStrAbstract& message) {
     if (first < 0) return -1;
     const int second = message.indexOf(' ', first + 1);
     if (second < 0) return -1;
-    const UniStr code = trimBlanks(message, first + 1, second);
+    const UniStr code = trimmedValue(message, first + 1, second);
     // At most 9 digits: a status code has 3, and more would overflow.
     if (code.isEmpty() || code.length() > 9) return -1;
     for (int i = 0; i < code.length(); ++i) {

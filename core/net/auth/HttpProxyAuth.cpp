@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kLoggerName = "dedizezuvozav.HttpAuth";
+constexpr const char* kHttpAuthLoggerName = "dedizezuvozav.HttpAuth";
 constexpr const char* kAuthenticateHeader = "Proxy-Authenticate";
 constexpr const char* kAuthorizationHeader = "Proxy-Authorization";
 constexpr const char* kDigestNc = "00000001";
@@ -45,7 +45,7 @@ const char* const kReasonNames[] = {
 };
 
 UniLogger* defaultLogger() {
-    static UniLogger* logger = UniLogger::getLogger(kLoggerName);
+    static UniLogger* logger = UniLogger::getLogger(kHttpAuthLoggerName);
     return logger;
 }
 
@@ -53,7 +53,7 @@ void setReason(int* reason, int value) {
     if (reason != nullptr) *reason = value;
 }
 
-int fail(UniStr& line, int* reason, int value) {
+int failAuth(UniStr& line, int* reason, int value) {
     line.clear();
     setReason(reason, value);
     return HTTP_AUTH_STATUS_FAILED;
@@ -208,7 +208,7 @@ int performBasicAuth(const HttpAuthCredentials& credentials, const char* headerN
                      const AuthChallenge& /*challenge*/, UniStr& line, int* reason) {
     setReason(reason, HTTP_AUTH_FAILURE_REASON_NONE);
     if (credentials.user.isEmpty() || credentials.password.isEmpty()) {
-        return fail(line, reason, HTTP_AUTH_FAILURE_REASON_MISSING_CREDENTIALS);
+        return failAuth(line, reason, HTTP_AUTH_FAILURE_REASON_MISSING_CREDENTIALS);
     }
     line = UniStr(headerName) + ": Basic " +
            base64Of(credentials.user + ":" + credentials.password) + "\r\n";
@@ -228,17 +228,17 @@ int performDigestAuth(const HttpAuthCredentials& credentials, const char* header
     if (algorithm.isEmpty()) algorithm = "MD5";
 
     if (nonce.isEmpty() || realm.isEmpty()) {
-        return fail(line, reason, HTTP_AUTH_FAILURE_REASON_INVALID_AUTH_HEADER);
+        return failAuth(line, reason, HTTP_AUTH_FAILURE_REASON_INVALID_AUTH_HEADER);
     }
     if (!algorithm.equalsIgnoreCase("MD5")) {
-        return fail(line, reason, HTTP_AUTH_FAILURE_REASON_UNSUPPORTED_ALGORITHM);
+        return failAuth(line, reason, HTTP_AUTH_FAILURE_REASON_UNSUPPORTED_ALGORITHM);
     }
     if (!qop.equalsIgnoreCase("auth")) {
-        return fail(line, reason, HTTP_AUTH_FAILURE_REASON_UNSUPPORTED_QOP);
+        return failAuth(line, reason, HTTP_AUTH_FAILURE_REASON_UNSUPPORTED_QOP);
     }
     if (credentials.user.isEmpty() || credentials.password.isEmpty() ||
         hasLineBreak(credentials.user)) {
-        return fail(line, reason, HTTP_AUTH_FAILURE_REASON_MISSING_CREDENTIALS);
+        return failAuth(line, reason, HTTP_AUTH_FAILURE_REASON_MISSING_CREDENTIALS);
     }
 
     const UniStr cnonce = makeCnonce();
@@ -280,7 +280,7 @@ int performNtlmAuth(const HttpAuthCredentials& credentials, const char* headerNa
                     const AuthChallenge& challenge, UniStr& line, int* reason) {
     setReason(reason, HTTP_AUTH_FAILURE_REASON_NONE);
     if (credentials.user.isEmpty() || credentials.password.isEmpty()) {
-        return fail(line, reason, HTTP_AUTH_FAILURE_REASON_MISSING_CREDENTIALS);
+        return failAuth(line, reason, HTTP_AUTH_FAILURE_REASON_MISSING_CREDENTIALS);
     }
     UniStr domain;
     UniStr user = credentials.user;
@@ -306,13 +306,15 @@ int performNtlmAuth(const HttpAuthCredentials& credentials, const char* headerNa
             message, version, *sessionKey, domain, credentials.host, user, credentials.password,
             serverMessage, UniStr());
         sessionKey->release();
-        if (!built) return fail(line, reason, HTTP_AUTH_FAILURE_REASON_INVALID_AUTH_HEADER);
+        if (!built) return failAuth(line, reason, HTTP_AUTH_FAILURE_REASON_INVALID_AUTH_HEADER);
         if (version != kNtlmVersion2) {
             defaultLogger()->warn("performNtlmAuth - NTLMv1 challenge refused");
-            return fail(line, reason, HTTP_AUTH_FAILURE_REASON_UNSUPPORTED_ALGORITHM);
+            return failAuth(line, reason, HTTP_AUTH_FAILURE_REASON_UNSUPPORTED_ALGORITHM);
         }
     }
-    if (message.isEmpty()) return fail(line, reason, HTTP_AUTH_FAILURE_REASON_INVALID_AUTH_HEADER);
+    if (message.isEmpty()) {
+        return failAuth(line, reason, HTTP_AUTH_FAILURE_REASON_INVALID_AUTH_HEADER);
+    }
     line = UniStr(headerName) + ": NTLM " + message + "\r\n";
     return HTTP_AUTH_STATUS_RESEND_WITH_CREDENTIALS;
 }

@@ -15,16 +15,8 @@
 
 namespace {
 
-// Authenticate message fields.
-constexpr int kLmField = 12;
-constexpr int kNtField = 20;
-constexpr int kDomainField = 28;
-constexpr int kUserField = 36;
-constexpr int kWorkstationField = 44;
-constexpr int kSessionKeyField = 52;
-constexpr int kFlagsField = 60;
-constexpr int kVersionField = 64;
-constexpr int kHeaderSize = 72;
+// Fixed part of the authenticate message with the version field.
+constexpr int kVersionedAuthenticateSize = 72;
 // Windows 5.1, build 2600, NTLM revision 15.
 constexpr unsigned char kVersion[8] = {0x05, 0x01, 0x28, 0x0A, 0x00, 0x00, 0x00, 0x0F};
 
@@ -74,7 +66,8 @@ UniBuffer* getAuthReq(MsNtlmCodec& codec, const UniStr& domain, const UniStr& wo
         encryptedKey.clear();
     }
 
-    ntlm_wire::MessageWriter message(kHeaderSize, 3);
+    using namespace ntlm_wire::authenticate;  // the field offsets
+    ntlm_wire::MessageWriter message(kVersionedAuthenticateSize, 3);
     uint32_t flags = 0;
     for (int n = 0; n < 4; ++n) flags |= static_cast<uint32_t>(codec.getFlagByte(n)) << (8 * n);
     message.setU32(kFlagsField, flags);

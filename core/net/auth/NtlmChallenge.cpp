@@ -10,21 +10,17 @@ namespace ntlm_challenge {
 
 namespace {
 
-using ntlm_wire::fits;
-using ntlm_wire::readU16;
-using ntlm_wire::readU32;
-
 // Walks the AV pairs, never past the target information.
 int walkAvPairs(Challenge& out) {
     const uint8_t* info = out.targetInfo;
     const int length = out.targetInfoLength;
     int pos = 0;
     while (pos < length) {
-        if (!fits(pos, 4, length)) return AV_PAIR_OVERRUN;
-        const uint16_t id = readU16(info + pos);
-        const uint16_t valueLength = readU16(info + pos + 2);
+        if (!ntlm_wire::fits(pos, 4, length)) return AV_PAIR_OVERRUN;
+        const uint16_t id = ntlm_wire::readU16(info + pos);
+        const uint16_t valueLength = ntlm_wire::readU16(info + pos + 2);
         if (id == kAvEol && valueLength == 0) break;
-        if (!fits(pos + 4, valueLength, length)) return AV_PAIR_OVERRUN;
+        if (!ntlm_wire::fits(pos + 4, valueLength, length)) return AV_PAIR_OVERRUN;
         if (id == kAvTimestamp) {
             if (valueLength != 8) return BAD_TIMESTAMP;
             out.hasTimestamp = true;
@@ -43,20 +39,22 @@ int parse(const uint8_t* message, int length, Challenge& out) {
     if (std::memcmp(message, ntlm_wire::kSignature, sizeof(ntlm_wire::kSignature)) != 0) {
         return NOT_NTLM;
     }
-    if (readU32(message + 8) != 2) return NOT_CHALLENGE;
+    if (ntlm_wire::readU32(message + 8) != 2) return NOT_CHALLENGE;
 
-    const uint16_t nameLength = readU16(message + 12);
-    const uint32_t nameOffset = readU32(message + 16);
-    if (nameLength > 0 && !fits(nameOffset, nameLength, length)) return TARGET_NAME_OUTSIDE;
+    const uint16_t nameLength = ntlm_wire::readU16(message + 12);
+    const uint32_t nameOffset = ntlm_wire::readU32(message + 16);
+    if (nameLength > 0 && !ntlm_wire::fits(nameOffset, nameLength, length)) {
+        return TARGET_NAME_OUTSIDE;
+    }
 
-    out.flags = readU32(message + 20);
+    out.flags = ntlm_wire::readU32(message + 20);
     std::memcpy(out.serverChallenge, message + 24, 8);
 
     if (length < kTargetInfoFieldsEnd) return OK;  // too short to carry target information
-    const uint16_t infoLength = readU16(message + 40);
-    const uint32_t infoOffset = readU32(message + 44);
+    const uint16_t infoLength = ntlm_wire::readU16(message + 40);
+    const uint32_t infoOffset = ntlm_wire::readU32(message + 44);
     if (infoLength == 0) return OK;
-    if (!fits(infoOffset, infoLength, length)) return TARGET_INFO_OUTSIDE;
+    if (!ntlm_wire::fits(infoOffset, infoLength, length)) return TARGET_INFO_OUTSIDE;
     out.targetInfo = message + infoOffset;
     out.targetInfoLength = infoLength;
     return walkAvPairs(out);

@@ -21,17 +21,10 @@ constexpr int kNegotiateDomainField = 16;
 constexpr int kNegotiateWorkstationField = 24;
 constexpr int kNegotiateHeaderSize = 32;
 
-// Authenticate message fields (no version field).
-constexpr int kLmField = 12;
-constexpr int kNtField = 20;
-constexpr int kDomainField = 28;
-constexpr int kUserField = 36;
-constexpr int kWorkstationField = 44;
-constexpr int kSessionKeyField = 52;
-constexpr int kFlagsField = 60;
-constexpr int kHeaderSize = 64;
+// Fixed part of the authenticate message (no version field).
+constexpr int kAuthenticateHeaderSize = 64;
 
-UniLogger* logger() {
+UniLogger* ntlmLogger() {
     return UniLogger::getLogger("libquenbinet.Ntlm");
 }
 
@@ -51,7 +44,7 @@ UniStr NtlmCodec::getNegotiateMessageBase64(const UniStr& domain, const UniStr& 
         !message.addBuffer(kNegotiateDomainField, upperOem(domain))) {
         return UniStr();
     }
-    logger()->debug("NtlmCodec: negotiate message, %d bytes", message.size());
+    ntlmLogger()->debug("NtlmCodec: negotiate message, %d bytes", message.size());
     return ntlm_challenge::toBase64(message.bytes().data(), message.size());
 }
 
@@ -62,8 +55,8 @@ UniStr NtlmCodec::getAuthenticateMessageBase64(const UniStr& domain, const UniSt
     ntlm_challenge::Challenge challenge;
     const int status = ntlm_challenge::parseBase64(challengeBase64, bytes, challenge);
     if (status != ntlm_challenge::OK) {
-        logger()->warn("NtlmCodec: unusable proxy challenge (%s, %d bytes)",
-                       ntlm_challenge::statusName(status), static_cast<int>(bytes.size()));
+        ntlmLogger()->warn("NtlmCodec: unusable proxy challenge (%s, %d bytes)",
+                           ntlm_challenge::statusName(status), static_cast<int>(bytes.size()));
         return UniStr();
     }
 
@@ -77,11 +70,12 @@ UniStr NtlmCodec::getAuthenticateMessageBase64(const UniStr& domain, const UniSt
     UniBuffer sessionBaseKey(0);
     if (!codec.getLMResponse(input, lmResponse) ||
         !codec.getNTResponse(input, ntResponse, sessionBaseKey)) {
-        logger()->error("NtlmCodec: MD4 or DES unavailable, no authenticate message");
+        ntlmLogger()->error("NtlmCodec: MD4 or DES unavailable, no authenticate message");
         return UniStr();
     }
 
-    ntlm_wire::MessageWriter message(kHeaderSize, 3);
+    using namespace ntlm_wire::authenticate;  // the field offsets
+    ntlm_wire::MessageWriter message(kAuthenticateHeaderSize, 3);
     message.setU32(kFlagsField, kAuthenticateFlags);
     const bool ok =
         message.addBuffer(kDomainField, ntlm_crypto::toUnicode(domain, true)) &&
@@ -91,7 +85,7 @@ UniStr NtlmCodec::getAuthenticateMessageBase64(const UniStr& domain, const UniSt
         message.addBuffer(kNtField, ntResponse.getData(), ntResponse.getLength());
     if (!ok) return UniStr();
     message.writeBufferField(kSessionKeyField, 0, static_cast<uint32_t>(message.size()));
-    logger()->debug("NtlmCodec: authenticate message, %d bytes, user ***, password ***",
-                    message.size());
+    ntlmLogger()->debug("NtlmCodec: authenticate message, %d bytes, user ***, password ***",
+                        message.size());
     return ntlm_challenge::toBase64(message.bytes().data(), message.size());
 }

@@ -9,6 +9,7 @@
 #include "base/object/UniErrorCode.h"
 #include "base/thread/UniThread.h"
 #include "base/time/MillisecondClock.h"
+#include "net/dns/DNSMessage.h"
 #include "net/dns/detail/DNSRecordIndex.h"
 #include "net/socket/DSocketUDP.h"
 #include "net/socket/NetUtils.h"
@@ -17,12 +18,11 @@
 
 namespace {
 
-constexpr const char* kLoggerName = "dedizezuvozav.DNSClient";
+constexpr const char* kDnsClientLoggerName = "dedizezuvozav.DNSClient";
 constexpr const char* kThreadName = "DNSClient UDP Reader";
 constexpr int kThreadStackKB = 512;
-// A datagram's largest size, and the header that every DNS message has.
+// A datagram's largest size.
 constexpr int kMaxDatagram = 65535;
-constexpr int kHeaderSize = 12;
 // Bounds one cycle's reading, so that a flood cannot keep the reader from its
 // other duties and from stopping.
 constexpr int kMaxDatagramsPerCycle = 1024;
@@ -59,7 +59,7 @@ DNSClient::DNSClient(const DSocketAddr& server, const DSocketAddr& localAddress,
                      int maxCacheElements, int maxHostsEntries, const DNSClientSettings& settings)
     : server_(server),
       localAddress_(localAddress),
-      logger_(UniLogger::getLogger(kLoggerName)),
+      logger_(UniLogger::getLogger(kDnsClientLoggerName)),
       cacheIndex_(std::make_unique<DNSRecordIndex>()),
       clock_(MillisecondClock::orMonotonic(settings.clock)),
       maxCacheElements_(maxCacheElements),
@@ -193,7 +193,7 @@ void DNSClient::readDatagrams(uint8_t* buffer, int size) {
         const int length = reader_->readFrom(buffer, size, &from, nullptr);
         if (length == END_OF_FILE) continue;  // an empty datagram
         if (length < 0) return;               // nothing more to read now
-        if (length < kHeaderSize) {
+        if (length < DNSMessage::kHeaderSize) {
             logger_->debug("Ignoring truncated message from server %s len=%d",
                            from.toString().c_str(), length);
             continue;

@@ -6,11 +6,9 @@
 #include "base/logging/UniLogger.h"
 #include "base/stream/ByteOrder.h"
 
-using byte_order::fits;
-
 namespace {
 
-constexpr const char* kLoggerName = "dedizezuvozav.DNSMessage";
+constexpr const char* kDnsMessageLoggerName = "dedizezuvozav.DNSMessage";
 
 // Header byte 2 and 3 bits.
 constexpr uint8_t kFlagAA = 0x04;
@@ -37,7 +35,7 @@ DNSMessage::~DNSMessage() {
 }
 
 void DNSMessage::logMalformed(const char* format, ...) {
-    UniLogger* logger = UniLogger::getLogger(kLoggerName);
+    UniLogger* logger = UniLogger::getLogger(kDnsMessageLoggerName);
     if (!logger->isEnabledFor(UniLogger::LEVEL_WARN)) return;
     va_list args;
     va_start(args, format);
@@ -127,7 +125,7 @@ UniStr DNSMessage::toString(bool verbose) const {
 }
 
 int DNSMessage::encode(uint8_t* out, int capacity) const {
-    if (out == nullptr || !fits(0, kHeaderSize, capacity)) return -1;
+    if (out == nullptr || !byte_order::fits(0, kHeaderSize, capacity)) return -1;
     questions_.lock();
     const DNSQuestion* question = questions_.size() == 1 ? questions_.get(0) : nullptr;
     int used = -1;
@@ -149,7 +147,7 @@ int DNSMessage::encode(uint8_t* out, int capacity) const {
 // far (strictly decreasing targets), so no chain of pointers can loop, and the
 // name's wire form is bounded by 255 bytes.
 int DNSMessage::decodeName(const uint8_t* message, int length, int offset, UniStr& name) {
-    if (message == nullptr || !fits(offset, 1, length)) return -1;
+    if (message == nullptr || !byte_order::fits(offset, 1, length)) return -1;
     char text[kMaxNameLength + 1];
     int textLength = 0;
     int wireLength = 0;  // length bytes and labels, as the name is long uncompressed
@@ -158,7 +156,7 @@ int DNSMessage::decodeName(const uint8_t* message, int length, int offset, UniSt
     int position = offset;
     int segmentStart = offset;  // lowest offset read so far
     for (;;) {
-        if (!fits(position, 1, length)) return -1;
+        if (!byte_order::fits(position, 1, length)) return -1;
         const int lengthByte = message[position];
         if (lengthByte == 0) {
             if (!jumped) used += 1;
@@ -166,7 +164,7 @@ int DNSMessage::decodeName(const uint8_t* message, int length, int offset, UniSt
         }
         const int kind = lengthByte & kLabelKindMask;
         if (kind == kPointerKind) {
-            if (!fits(position, 2, length)) return -1;
+            if (!byte_order::fits(position, 2, length)) return -1;
             const int target = ((lengthByte & ~kLabelKindMask) << 8) | message[position + 1];
             if (target >= segmentStart) return -1;
             if (!jumped) used += 2;
@@ -177,7 +175,7 @@ int DNSMessage::decodeName(const uint8_t* message, int length, int offset, UniSt
         }
         if (kind != 0) return -1;  // 0x40..0xBF: no such label type
         const int labelLength = lengthByte;
-        if (!fits(position + 1, labelLength, length)) return -1;
+        if (!byte_order::fits(position + 1, labelLength, length)) return -1;
         wireLength += 1 + labelLength;
         if (wireLength + 1 > kMaxNameLength) return -1;  // + the final zero byte
         if (textLength > 0) text[textLength++] = '.';
@@ -203,7 +201,7 @@ int DNSMessage::encodeName(uint8_t* buffer, int capacity, int offset, const UniS
         if (labelLength > 0) {
             if (labelLength > kMaxLabelLength) return -1;
             if (written + 1 + labelLength + 1 > kMaxNameLength) return -1;
-            if (!fits(position, 1 + labelLength, capacity)) return -1;
+            if (!byte_order::fits(position, 1 + labelLength, capacity)) return -1;
             buffer[position] = static_cast<uint8_t>(labelLength);
             std::memcpy(buffer + position + 1, text + start, static_cast<size_t>(labelLength));
             position += 1 + labelLength;
@@ -211,7 +209,7 @@ int DNSMessage::encodeName(uint8_t* buffer, int capacity, int offset, const UniS
         }
         start = end + 1;
     }
-    if (!fits(position, 1, capacity)) return -1;
+    if (!byte_order::fits(position, 1, capacity)) return -1;
     buffer[position] = 0;
     return written + 1;
 }

@@ -5,10 +5,6 @@
 #include "net/dns/DNSMessage.h"
 #include "base/stream/ByteOrder.h"
 
-using byte_order::fits;
-using byte_order::readU16;
-using byte_order::readU32;
-
 namespace {
 
 // The other object as this class; callers guarantee the same type.
@@ -25,9 +21,9 @@ bool sameText(const UniStr& a, const UniStr& b) {
 // A character-string (RFC 1035 3.3): one length byte and that many bytes. The
 // bytes used, or -1 when it reaches past limit.
 int readCharacterString(const uint8_t* message, int limit, int offset, UniStr& text) {
-    if (!fits(offset, 1, limit)) return -1;
+    if (!byte_order::fits(offset, 1, limit)) return -1;
     const int length = message[offset];
-    if (!fits(offset + 1, length, limit)) return -1;
+    if (!byte_order::fits(offset + 1, length, limit)) return -1;
     text.assign(reinterpret_cast<const char*>(message + offset + 1), length);
     return 1 + length;
 }
@@ -37,13 +33,13 @@ int readCharacterString(const uint8_t* message, int limit, int offset, UniStr& t
 // ---- A ---------------------------------------------------------------------
 
 int DNSRDataA::decode(const uint8_t* message, int limit, int offset) {
-    if (message == nullptr || !fits(offset, kSize, limit)) return -1;
-    address_ = readU32(message + offset);
+    if (message == nullptr || !byte_order::fits(offset, kSize, limit)) return -1;
+    address_ = byte_order::readU32(message + offset);
     return kSize;
 }
 
 int DNSRDataA::encode(uint8_t* buffer, int capacity, int offset) const {
-    if (buffer == nullptr || !fits(offset, kSize, capacity)) return -1;
+    if (buffer == nullptr || !byte_order::fits(offset, kSize, capacity)) return -1;
     byte_order::writeU32(buffer + offset, address_);
     return kSize;
 }
@@ -64,13 +60,13 @@ void DNSRDataA::appendText(UniStrBuf& text) const {
 // ---- AAAA ------------------------------------------------------------------
 
 int DNSRDataAAAA::decode(const uint8_t* message, int limit, int offset) {
-    if (message == nullptr || !fits(offset, kSize, limit)) return -1;
+    if (message == nullptr || !byte_order::fits(offset, kSize, limit)) return -1;
     std::memcpy(address_, message + offset, kSize);
     return kSize;
 }
 
 int DNSRDataAAAA::encode(uint8_t* buffer, int capacity, int offset) const {
-    if (buffer == nullptr || !fits(offset, kSize, capacity)) return -1;
+    if (buffer == nullptr || !byte_order::fits(offset, kSize, capacity)) return -1;
     std::memcpy(buffer + offset, address_, kSize);
     return kSize;
 }
@@ -147,15 +143,15 @@ int DNSRDataSOA::decode(const uint8_t* message, int limit, int offset) {
     const int rUsed = DNSMessage::decodeName(message, limit, offset + mUsed, rName);
     if (rUsed < 0) return -1;
     const int numbers = offset + mUsed + rUsed;
-    if (!fits(numbers, kSOANumbersSize, limit)) return -1;
+    if (!byte_order::fits(numbers, kSOANumbersSize, limit)) return -1;
     mName_ = mName;
     rName_ = rName;
     const uint8_t* p = message + numbers;
-    serial_ = static_cast<int>(readU32(p));
-    refresh_ = static_cast<int>(readU32(p + 4));
-    retry_ = static_cast<int>(readU32(p + 8));
-    expire_ = static_cast<int>(readU32(p + 12));
-    minimum_ = static_cast<int>(readU32(p + 16));
+    serial_ = static_cast<int>(byte_order::readU32(p));
+    refresh_ = static_cast<int>(byte_order::readU32(p + 4));
+    retry_ = static_cast<int>(byte_order::readU32(p + 8));
+    expire_ = static_cast<int>(byte_order::readU32(p + 12));
+    minimum_ = static_cast<int>(byte_order::readU32(p + 16));
     return mUsed + rUsed + kSOANumbersSize;
 }
 
@@ -193,13 +189,13 @@ constexpr int kSRVNumbersSize = 6;  // priority, weight, port
 }
 
 int DNSRDataSRV::decode(const uint8_t* message, int limit, int offset) {
-    if (message == nullptr || !fits(offset, kSRVNumbersSize, limit)) return -1;
+    if (message == nullptr || !byte_order::fits(offset, kSRVNumbersSize, limit)) return -1;
     UniStr target;
     const int used = DNSMessage::decodeName(message, limit, offset + kSRVNumbersSize, target);
     if (used < 0) return -1;
-    priority_ = readU16(message + offset);
-    weight_ = readU16(message + offset + 2);
-    port_ = readU16(message + offset + 4);
+    priority_ = byte_order::readU16(message + offset);
+    weight_ = byte_order::readU16(message + offset + 2);
+    port_ = byte_order::readU16(message + offset + 4);
     target_ = target;
     return kSRVNumbersSize + used;
 }
@@ -231,7 +227,7 @@ constexpr int kNAPTRNumbersSize = 4;  // order, preference
 }
 
 int DNSRDataNAPTR::decode(const uint8_t* message, int limit, int offset) {
-    if (message == nullptr || !fits(offset, kNAPTRNumbersSize, limit)) return -1;
+    if (message == nullptr || !byte_order::fits(offset, kNAPTRNumbersSize, limit)) return -1;
     UniStr texts[3];  // flags, service, regExp
     int position = offset + kNAPTRNumbersSize;
     for (UniStr& text : texts) {
@@ -242,8 +238,8 @@ int DNSRDataNAPTR::decode(const uint8_t* message, int limit, int offset) {
     UniStr replacement;
     const int used = DNSMessage::decodeName(message, limit, position, replacement);
     if (used < 0) return -1;
-    order_ = readU16(message + offset);
-    preference_ = readU16(message + offset + 2);
+    order_ = byte_order::readU16(message + offset);
+    preference_ = byte_order::readU16(message + offset + 2);
     flags_ = texts[0];
     service_ = texts[1];
     regExp_ = texts[2];
@@ -295,7 +291,7 @@ DNSRDataUnknown::~DNSRDataUnknown() {
 
 int DNSRDataUnknown::decode(const uint8_t* message, int limit, int offset) {
     const int length = getLength();
-    if (message == nullptr || length < 0 || !fits(offset, length, limit)) return -1;
+    if (message == nullptr || length < 0 || !byte_order::fits(offset, length, limit)) return -1;
     if (!buffer_->append(message + offset, length)) return -1;
     return length;
 }

@@ -12,8 +12,6 @@
 #include "net/dns/DNSResult.h"
 #include "base/stream/ByteOrder.h"
 
-using byte_order::fits;
-
 namespace {
 
 // TYPE, CLASS, TTL and RDLENGTH behind the owner name.
@@ -123,14 +121,14 @@ int DNSResourceRecord::decode(const uint8_t* message, int length, int offset) {
     const int nameUsed = DNSMessage::decodeName(message, length, offset, name);
     if (nameUsed < 0) return -1;
     const int fixed = offset + nameUsed;
-    if (!fits(fixed, kFixedFieldsSize, length)) return -1;
+    if (!byte_order::fits(fixed, kFixedFieldsSize, length)) return -1;
     const uint8_t* p = message + fixed;
     const int type = byte_order::readU16(p);
     const int cls = byte_order::readU16(p + 2);
     const int ttl = static_cast<int>(byte_order::readU32(p + 4));
     const int dataLength = byte_order::readU16(p + 8);
     const int dataStart = fixed + kFixedFieldsSize;
-    if (!fits(dataStart, dataLength, length)) return -1;
+    if (!byte_order::fits(dataStart, dataLength, length)) return -1;
 
     // The data is read within its own RDLENGTH window.
     DNSRData* data = DNSRData::createRData(type, dataLength);

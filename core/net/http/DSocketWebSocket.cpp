@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/text/UniBase64.h"
+#include "net/detail/NetText.h"
 #include "net/socket/ReaderDSocket.h"
 #include "net/http/ReaderWebSocket.h"
 #include "net/socket/WriterDSocket.h"
@@ -18,10 +19,6 @@ constexpr int kDefaultPort = 80;
 constexpr int kDefaultTlsPort = 443;
 constexpr char kAnyPort[] = "*";
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 std::string lowerCase(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -30,15 +27,11 @@ std::string lowerCase(std::string text) {
 }
 
 std::string trimmed(std::string_view text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isBlank(text[begin])) ++begin;
-    while (end > begin && isBlank(text[end - 1])) --end;
-    return std::string(text.substr(begin, end - begin));
+    return std::string(net_text::trimBlanks(text));
 }
 
 // A port text of 1 to 5 digits up to 65535, else -1.
-int parsePort(std::string_view text) {
+int parseUrlPort(std::string_view text) {
     if (text.empty() || text.size() > 5) return -1;
     int port = 0;
     for (char c : text) {
@@ -71,9 +64,9 @@ void splitHostPort(const std::string& text, int defaultPort, std::string* host, 
             return;
         }
     }
-    *port = colon == std::string::npos ? defaultPort : parsePort(text.substr(colon + 1));
+    *port = colon == std::string::npos ? defaultPort : parseUrlPort(text.substr(colon + 1));
     for (char c : *host) {
-        if (isBlank(c) || c == '/' || c == '@') {
+        if (net_text::isBlank(c) || c == '/' || c == '@') {
             host->clear();
             return;
         }

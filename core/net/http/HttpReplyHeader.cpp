@@ -2,31 +2,12 @@
 
 #include <string_view>
 
+#include "base/text/TextScan.h"
+#include "net/detail/NetText.h"
+
 namespace uni_detail {
 
 namespace {
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // "HTTP/" digits "." digits SP three digits; 0 when the line is not like that.
 int parseStatusCode(std::string_view line) {
@@ -34,14 +15,14 @@ int parseStatusCode(std::string_view line) {
     if (line.size() < kPrefix.size() || line.substr(0, kPrefix.size()) != kPrefix) return 0;
     size_t i = kPrefix.size();
     const size_t majorStart = i;
-    while (i < line.size() && isDigit(line[i])) ++i;
+    while (i < line.size() && text_scan::isDigit(line[i])) ++i;
     if (i == majorStart || i >= line.size() || line[i] != '.') return 0;
     const size_t minorStart = ++i;
-    while (i < line.size() && isDigit(line[i])) ++i;
+    while (i < line.size() && text_scan::isDigit(line[i])) ++i;
     if (i == minorStart || i >= line.size() || line[i] != ' ') return 0;
     ++i;
-    if (line.size() < i + 3 || !isDigit(line[i]) || !isDigit(line[i + 1]) ||
-        !isDigit(line[i + 2])) {
+    if (line.size() < i + 3 || !text_scan::isDigit(line[i]) || !text_scan::isDigit(line[i + 1]) ||
+        !text_scan::isDigit(line[i + 2])) {
         return 0;
     }
     if (line.size() > i + 3 && line[i + 3] != ' ') return 0;
@@ -49,11 +30,11 @@ int parseStatusCode(std::string_view line) {
 }
 
 // A decimal number within MAX_CONTENT_LENGTH, or -1.
-int64_t parseLength(std::string_view value) {
+int64_t parseContentLength(std::string_view value) {
     if (value.empty()) return -1;
     int64_t length = 0;
     for (char c : value) {
-        if (!isDigit(c)) return -1;
+        if (!text_scan::isDigit(c)) return -1;
         length = length * 10 + (c - '0');
         if (length > MAX_CONTENT_LENGTH) return -1;
     }
@@ -63,18 +44,18 @@ int64_t parseLength(std::string_view value) {
 void applyHeaderLine(std::string_view line, HttpReplyHeader& header) {
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    const std::string_view name = trimBlanks(line.substr(0, colon));
-    const std::string_view value = trimBlanks(line.substr(colon + 1));
-    if (equalsIgnoreCase(name, "Content-Length")) {
-        const int64_t length = parseLength(value);
+    const std::string_view name = net_text::trimBlanks(line.substr(0, colon));
+    const std::string_view value = net_text::trimBlanks(line.substr(colon + 1));
+    if (text_scan::equalsIgnoreCase(name, "Content-Length")) {
+        const int64_t length = parseContentLength(value);
         if (length < 0 || (header.hasContentLength && header.contentLength != length)) {
             header.badContentLength = true;
             return;
         }
         header.hasContentLength = true;
         header.contentLength = length;
-    } else if (equalsIgnoreCase(name, "Transfer-Encoding")) {
-        if (!equalsIgnoreCase(value, "identity")) header.unsupportedCoding = true;
+    } else if (text_scan::equalsIgnoreCase(name, "Transfer-Encoding")) {
+        if (!text_scan::equalsIgnoreCase(value, "identity")) header.unsupportedCoding = true;
     }
 }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/text/TextScan.h"
+#include "net/socket/detail/SocketDefaults.h"
 #include "net/uri/Url.h"
 
 namespace uni_detail {
@@ -12,31 +14,16 @@ namespace {
 constexpr std::string_view kVersionPrefix = "HTTP/";
 constexpr int kRequestLineWords = 3;
 constexpr int kMaxPortDigits = 5;
-constexpr int kMaxPort = 65535;
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool isControl(char c) {
+bool isControlChar(char c) {
     const unsigned char u = static_cast<unsigned char>(c);
     return u < 0x20 || u == 0x7F;
 }
 
 // RFC 7230 tchar: the characters a method (a token) is made of.
 bool isTokenChar(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c)) return true;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || text_scan::isDigit(c)) return true;
     return c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        const char y = (b[i] >= 'A' && b[i] <= 'Z') ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // The blank-separated words of a line (runs of spaces count as one).
@@ -59,10 +46,10 @@ bool isVersion(std::string_view word) {
     if (word.substr(0, kVersionPrefix.size()) != kVersionPrefix) return false;
     size_t i = kVersionPrefix.size();
     const size_t majorStart = i;
-    while (i < word.size() && isDigit(word[i])) ++i;
+    while (i < word.size() && text_scan::isDigit(word[i])) ++i;
     if (i == majorStart || i >= word.size() || word[i] != '.') return false;
     const size_t minorStart = ++i;
-    while (i < word.size() && isDigit(word[i])) ++i;
+    while (i < word.size() && text_scan::isDigit(word[i])) ++i;
     return i > minorStart && i == word.size();
 }
 
@@ -88,10 +75,10 @@ void readHost(std::string_view line, HttpRequestHead& head) {
     int port = 0;
     bool valid = !portText.empty() && portText.size() <= static_cast<size_t>(kMaxPortDigits);
     for (char c : portText) {
-        valid = valid && isDigit(c);
+        valid = valid && text_scan::isDigit(c);
         if (valid) port = port * 10 + (c - '0');
     }
-    head.port = valid && port <= kMaxPort ? port : HttpRequestHead::DEFAULT_PORT;
+    head.port = valid && port <= net_detail::kMaxPort ? port : HttpRequestHead::DEFAULT_PORT;
 }
 
 void readTarget(std::string_view line, HttpRequestHead& head) {
@@ -109,7 +96,7 @@ void readTarget(std::string_view line, HttpRequestHead& head) {
 
 bool isWellFormedRequestLine(std::string_view line) {
     for (char c : line) {
-        if (isControl(c)) return false;
+        if (isControlChar(c)) return false;
     }
     // The method starts the line: a leading blank leaves it empty.
     if (line.empty() || !isTokenChar(line.front())) return false;
@@ -141,7 +128,9 @@ HttpRequestHead parseRequestHead(std::string_view header) {
         } else if (line.substr(0, 5) == "Host:") {
             readHost(line, head);
         } else if (line.substr(0, 8) == "Upgrade:") {
-            if (equalsIgnoreCase(secondToken(line), "websocket")) head.upgradeToWebSocket = true;
+            if (text_scan::equalsIgnoreCase(secondToken(line), "websocket")) {
+                head.upgradeToWebSocket = true;
+            }
         }
     }
     return head;

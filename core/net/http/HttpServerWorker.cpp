@@ -17,14 +17,13 @@
 #include "net/http/HttpResponse.h"
 #include "net/http/HttpServer.h"
 #include "net/http/detail/HttpRequestHead.h"
+#include "net/http/detail/RFC2616Framer.h"
 #include "net/socket/ReaderDSocket.h"
 #include "net/uri/Url.h"
 #include "net/socket/WriterDSocket.h"
 
 namespace {
 
-constexpr char kHeaderEnd[] = "\r\n\r\n";
-constexpr size_t kHeaderEndLength = 4;
 constexpr int kPeekBytes = 4096;
 // Waits are cut into slices so that a stop request is seen promptly.
 constexpr int kWaitSliceMs = 50;
@@ -124,14 +123,15 @@ int HttpServerWorker::readRequestHeader(UniStr& request) {
         if (peeked <= 0) return HttpServer::RESULT_READ_FAILED;
 
         // Where the empty line ends, looking back over a split terminator.
-        const size_t searchFrom =
-            header.size() >= kHeaderEndLength - 1 ? header.size() - (kHeaderEndLength - 1) : 0;
+        const size_t searchFrom = header.size() >= uni_detail::kHeaderEndLength - 1
+                                      ? header.size() - (uni_detail::kHeaderEndLength - 1)
+                                      : 0;
         std::string window = header.substr(searchFrom);
         window.append(chunk, static_cast<size_t>(peeked));
-        const size_t found = window.find(kHeaderEnd);
+        const size_t found = window.find(uni_detail::kHeaderEnd);
         const size_t take = found == std::string::npos
                                 ? static_cast<size_t>(peeked)
-                                : searchFrom + found + kHeaderEndLength - header.size();
+                                : searchFrom + found + uni_detail::kHeaderEndLength - header.size();
         const ssize_t consumed = recv(fd, chunk, take, 0);
         if (consumed != static_cast<ssize_t>(take)) return HttpServer::RESULT_READ_FAILED;
         header.append(chunk, take);

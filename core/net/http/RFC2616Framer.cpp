@@ -2,21 +2,14 @@
 
 #include <cstring>
 
+#include "base/text/TextScan.h"
+#include "net/detail/NetText.h"
+
 namespace uni_detail {
 namespace {
 
-constexpr char kHeaderEnd[] = "\r\n\r\n";
-constexpr std::string::size_type kHeaderEndLength = 4;
 // A length above this many digits cannot be below any body limit.
 constexpr int kMaxLengthDigits = 10;
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Whether the header line [begin, end) names the field (ASCII case ignored,
 // blanks allowed before the colon); valueStart receives the index after the colon.
@@ -25,10 +18,10 @@ bool namesField(const std::string& text, std::string::size_type begin, std::stri
     const std::string::size_type nameLength = std::strlen(name);
     if (end - begin <= nameLength) return false;
     for (std::string::size_type i = 0; i < nameLength; ++i) {
-        if (lower(text[begin + i]) != name[i]) return false;
+        if (text_scan::lower(text[begin + i]) != name[i]) return false;
     }
     std::string::size_type at = begin + nameLength;
-    while (at < end && isBlank(text[at])) ++at;
+    while (at < end && net_text::isBlank(text[at])) ++at;
     if (at >= end || text[at] != ':') return false;
     *valueStart = at + 1;
     return true;
@@ -38,8 +31,8 @@ bool namesField(const std::string& text, std::string::size_type begin, std::stri
 // empty, holds anything else than digits or has too many of them.
 long long parseLength(const std::string& text, std::string::size_type begin,
                       std::string::size_type end) {
-    while (begin < end && isBlank(text[begin])) ++begin;
-    while (end > begin && isBlank(text[end - 1])) --end;
+    while (begin < end && net_text::isBlank(text[begin])) ++begin;
+    while (end > begin && net_text::isBlank(text[end - 1])) --end;
     if (begin == end || end - begin > static_cast<std::string::size_type>(kMaxLengthDigits)) {
         return -1;
     }

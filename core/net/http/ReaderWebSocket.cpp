@@ -6,25 +6,22 @@
 #include "base/object/UniErrorCode.h"
 #include "net/http/DSocketWebSocket.h"
 #include "net/http/WriterWebSocket.h"
+#include "net/http/detail/WebSocketFrame.h"
 
 namespace {
 
-constexpr int kFinBit = 0x80;
 constexpr int kReservedBits = 0x70;
-constexpr int kMaskBit = 0x80;
-constexpr int kLength16 = 126;
-constexpr int kLength64 = 127;
-constexpr int kMaskLength = 4;
 
-bool isControl(int opcode) {
+bool isControlOpcode(int opcode) {
     return (opcode & 0x08) != 0;
 }
 
 // Header bytes needed once the first two have arrived.
 int headerNeeded(const unsigned char* header) {
     const int length7 = header[1] & 0x7F;
-    const int extended = length7 == kLength16 ? 2 : (length7 == kLength64 ? 8 : 0);
-    return 2 + extended + ((header[1] & kMaskBit) != 0 ? kMaskLength : 0);
+    const int extended =
+        length7 == ws_frame::kLength16 ? 2 : (length7 == ws_frame::kLength64 ? 8 : 0);
+    return 2 + extended + ((header[1] & ws_frame::kMaskBit) != 0 ? ws_frame::kMaskLength : 0);
 }
 
 }  // namespace
@@ -83,10 +80,10 @@ int ReaderWebSocket::consume(const unsigned char* data, int length) {
         }
         const int64_t left = payloadLength_ - taken_;
         const int chunk = static_cast<int>(std::min<int64_t>(left, length - at));
-        const bool control = isControl(opcode_);
+        const bool control = isControlOpcode(opcode_);
         for (int i = 0; i < chunk; ++i) {
             unsigned char byte = data[at + i];
-            if (masked_) byte ^= mask_[taken_ % kMaskLength];
+            if (masked_) byte ^= mask_[taken_ % ws_frame::kMaskLength];
             if (control) {
                 control_[taken_] = byte;
             } else {
@@ -107,15 +104,15 @@ int ReaderWebSocket::beginFrame() {
     headerCount_ = 0;
     const int first = header_[0];
     const int second = header_[1];
-    fin_ = (first & kFinBit) != 0;
+    fin_ = (first & ws_frame::kFinBit) != 0;
     opcode_ = first & 0x0F;
-    masked_ = (second & kMaskBit) != 0;
+    masked_ = (second & ws_frame::kMaskBit) != 0;
 
     // A client masks every frame, a server none.
     if ((first & kReservedBits) != 0 || masked_ != webSocket_->isServerSide()) {
         return fail(DSocketWebSocket::CLOSE_PROTOCOL_ERROR);
     }
-    const bool control = isControl(opcode_);
+    const bool control = isControlOpcode(opcode_);
     const bool knownData = opcode_ == WriterWebSocket::OPCODE_CONTINUATION ||
                            opcode_ == WriterWebSocket::OPCODE_TEXT ||
                            opcode_ == WriterWebSocket::OPCODE_BINARY;
@@ -126,16 +123,16 @@ int ReaderWebSocket::beginFrame() {
 
     int at = 2;
     uint64_t length = static_cast<uint64_t>(second & 0x7F);
-    if (length == kLength16) {
+    if (length == ws_frame::kLength16) {
         length = (static_cast<uint64_t>(header_[2]) << 8) | header_[3];
         at = 4;
-    } else if (length == kLength64) {
+    } else if (length == ws_frame::kLength64) {
         length = 0;
         for (int i = 0; i < 8; ++i) length = (length << 8) | header_[2 + i];
         at = 10;
         if ((length >> 63) != 0) return fail(DSocketWebSocket::CLOSE_PROTOCOL_ERROR);
     }
-    if (masked_) std::memcpy(mask_, header_ + at, kMaskLength);
+    if (masked_) std::memcpy(mask_, header_ + at, ws_frame::kMaskLength);
 
     if (control) {
         if (!fin_ || length > static_cast<uint64_t>(MAX_CONTROL_PAYLOAD)) {

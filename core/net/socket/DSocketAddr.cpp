@@ -7,10 +7,9 @@
 
 #include "net/dns/DNSRDataTypes.h"
 #include "net/socket/NetUtils.h"
+#include "net/socket/detail/SocketDefaults.h"
 
 namespace {
-
-constexpr int kMaxPort = 65535;
 
 // Strict dotted quad with decimal pieces (leading zeros allowed): exactly four
 // non-empty pieces of digits, each below 256.
@@ -40,12 +39,12 @@ bool parseDottedQuad(const char* text, int length, uint32_t& out) {
 
 // A port text of digits only (empty gives 0); -1 when it has another
 // character or exceeds 65535.
-int parsePort(const char* text, int length) {
+int parsePortDigits(const char* text, int length) {
     int port = 0;
     for (int i = 0; i < length; ++i) {
         if (text[i] < '0' || text[i] > '9') return -1;
         port = port * 10 + (text[i] - '0');
-        if (port > kMaxPort) return -1;
+        if (port > net_detail::kMaxPort) return -1;
     }
     return port;
 }
@@ -92,7 +91,7 @@ void DSocketAddr::setFromIPString(const char* text) {
     const UniStr hostText(host, hostLength);
     uint32_t address = 0;
     if (!NetUtils::isIPv4Address(hostText) || !parseDottedQuad(host, hostLength, address)) return;
-    const int port = parsePort(portText, portLength);
+    const int port = parsePortDigits(portText, portLength);
     setIPv4(address, port < 0 ? 0 : port);
 }
 

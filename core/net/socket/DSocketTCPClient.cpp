@@ -11,13 +11,7 @@
 #include "net/socket/ReaderDSocket.h"
 #include "net/socket/WriterDSocket.h"
 #include "net/socket/detail/ConnectWait.h"
-
-namespace {
-
-constexpr int kKeepAliveIntervalMs = 1000;
-constexpr int kKeepAliveIdleMs = 30000;
-
-}  // namespace
+#include "net/socket/detail/SocketDefaults.h"
 
 DSocketTCPClient::DSocketTCPClient() : DSocketTCP(KIND_TCP_CLIENT, SOCK_STREAM, IPPROTO_TCP, -1) {
     applyDefaultOptions();
@@ -47,7 +41,8 @@ bool DSocketTCPClient::open() {
 
 bool DSocketTCPClient::applyDefaultOptions() {
     const bool noDelay = setNoDelay(true);
-    const bool keepAlive = setKeepAlive(true, kKeepAliveIntervalMs, kKeepAliveIdleMs);
+    const bool keepAlive =
+        setKeepAlive(true, net_detail::kKeepAliveIntervalMs, net_detail::kKeepAliveIdleMs);
     return noDelay && keepAlive;
 }
 

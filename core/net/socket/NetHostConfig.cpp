@@ -22,15 +22,15 @@ void forEachLine(std::string_view text, Fn&& fn) {
     }
 }
 
-bool isBlank(char c) {
+bool isFieldBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
 
 // The next blank-separated word of line from pos, advancing pos.
 std::string_view nextWord(std::string_view line, size_t& pos) {
-    while (pos < line.size() && isBlank(line[pos])) ++pos;
+    while (pos < line.size() && isFieldBlank(line[pos])) ++pos;
     const size_t start = pos;
-    while (pos < line.size() && !isBlank(line[pos])) ++pos;
+    while (pos < line.size() && !isFieldBlank(line[pos])) ++pos;
     return line.substr(start, pos - start);
 }
 

@@ -4,10 +4,9 @@
 
 #include "base/math/UniRand.h"
 #include "base/text/UniStrBuf.h"
+#include "net/detail/NetText.h"
 
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -36,7 +35,7 @@ UniStr makeRandomHexString(int n) {
     UniStrBuf text;
     if (n <= 0) return UniStr();
     UniRand* random = UniRand::getInstance();
-    for (int i = 0; i < n; ++i) text.append(kHexDigits[random->getByte() & 0x0F]);
+    for (int i = 0; i < n; ++i) text.append(net_text::kHexDigits[random->getByte() & 0x0F]);
     return UniStr(text);
 }
 
@@ -44,8 +43,8 @@ UniStr bytesToHex(const unsigned char* data, int length, bool withCommas) {
     UniStrBuf text;
     if (data == nullptr || length <= 0) return UniStr();
     for (int i = 0; i < length; ++i) {
-        text.append(kHexDigits[data[i] >> 4]);
-        text.append(kHexDigits[data[i] & 0x0F]);
+        text.append(net_text::kHexDigits[data[i] >> 4]);
+        text.append(net_text::kHexDigits[data[i] & 0x0F]);
         if (withCommas) text.append(',');
     }
     return UniStr(text);

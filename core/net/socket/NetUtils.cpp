@@ -31,7 +31,7 @@ constexpr int kRouteProbePort = 9;
 // are read only this far.
 constexpr std::streamsize kMaxConfigBytes = 1 << 20;
 
-UniLogger* logger() {
+UniLogger* netUtilsLogger() {
     return UniLogger::getLogger("dedizezuvozav.NetUtils");
 }
 
@@ -243,10 +243,10 @@ void NetUtils::resolveHostName(DSocketAddr& address, const char* name) {
     }
     const uint32_t elapsedMs = MillisecondClock::monotonicNowMs() - startMs;
     if (elapsedMs > kSlowQueryMs) {
-        logger()->warn("Slow DNS query to [%s], time [%u]", name ? name : "", elapsedMs);
+        netUtilsLogger()->warn("Slow DNS query to [%s], time [%u]", name ? name : "", elapsedMs);
     }
     if (status != 0 || result == nullptr) {
-        logger()->error("Could not resolve A=\"%s\".", name ? name : "");
+        netUtilsLogger()->error("Could not resolve A=\"%s\".", name ? name : "");
         if (result != nullptr) freeaddrinfo(result);
         return;
     }

@@ -4,10 +4,9 @@
 
 #include "base/logging/UniLogger.h"
 #include "base/math/UniRand.h"
+#include "net/socket/detail/SocketDefaults.h"
 
 namespace {
-
-constexpr int kMaxPort = 65535;
 
 // Even, at most 16 bits, within the range: the offset rule of every search.
 int evenOffset(int value, int rangeSize) {
@@ -30,7 +29,7 @@ PortManager::PortManager(int low, int high)
         logger_->warn("High port %d (even) changed to %d (odd).", high_, high_ - 1);
         high_ -= 1;
     }
-    if (high_ > kMaxPort) high_ = kMaxPort;
+    if (high_ > net_detail::kMaxPort) high_ = net_detail::kMaxPort;
     if (high_ < low_) {
         logger_->error("Failed initialization of PortManager on port range [%d, %d].", low_, high_);
         return;
@@ -71,7 +70,7 @@ void PortManager::releasePortPair(int port) {
         logger_->error("Cannot release port pair using odd port (%d). Skipping operation.", port);
         return;
     }
-    if (port < 0 || port > kMaxPort - 1) return;
+    if (port < 0 || port > net_detail::kMaxPort - 1) return;
     std::lock_guard<UniMutex> guard(mutex_);
     unmark(port);
     unmark(port + 1);

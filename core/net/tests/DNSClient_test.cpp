@@ -15,6 +15,7 @@
 #include "net/dns/DNSClient.h"
 #include "net/socket/NetUtils.h"
 #include "testsupport/ScratchFolder.h"
+#include "testsupport/WaitFor.h"
 
 namespace {
 
@@ -264,6 +265,9 @@ TEST_F(DNSClientThreads, ErrorCodesAreCachedAsNegativeAnswersAndTheListenerHears
     resolveTexts(*client, "nx.test", &result);
     EXPECT_EQ(result, DNS_RESULT_ERROR_UNABLE_TO_RESOLVE);
     EXPECT_EQ(server.queryCount(), 1);
+    // The listener hears the answer on the reader thread, after the waiting
+    // caller may already have taken it.
+    EXPECT_TRUE(test_wait::waitFor([&] { return listener.heard.load() >= 1; }));
     EXPECT_EQ(listener.heard.load(), 1);
     client->setListener(nullptr);
 }

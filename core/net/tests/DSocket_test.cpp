@@ -483,7 +483,8 @@ TEST(DSocketTCPServerThreads, AcceptThreadServesEchoClients) {
     }
     for (auto& thread : clients) thread.join();
     EXPECT_EQ(echoed.load(), 4);
-    EXPECT_EQ(listener.served.load(), 4);
+    // The accepting thread counts a client after its echo has left.
+    EXPECT_TRUE(test_wait::waitFor([&] { return listener.served.load() == 4; }));
 
     // Releasing the server stops its thread, closes and tells the listener.
     server->release();

@@ -12,7 +12,7 @@
 
 namespace {
 
-UniLogger* logger() {
+UniLogger* openSslLogger() {
     return UniLogger::getLogger("dedizezuvozav.OpenSSLHelper");
 }
 
@@ -35,11 +35,11 @@ bool OpenSSLHelper::initialize() {
     const uint64_t options = OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS |
                              OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS;
     if (OPENSSL_init_ssl(options, nullptr) != 1) {
-        logger()->error("SSL initialization failed.");
+        openSslLogger()->error("SSL initialization failed.");
         return false;
     }
     initialized.store(true, std::memory_order_release);
-    logger()->info("SSL initialized.");
+    openSslLogger()->info("SSL initialized.");
     return true;
 }
 
@@ -49,7 +49,7 @@ void OpenSSLHelper::deinitialize() {
     // OPENSSL_cleanup would make the library unusable for the rest of the
     // process; it runs by itself at exit.
     initialized.store(false, std::memory_order_release);
-    logger()->info("SSL de-initialized.");
+    openSslLogger()->info("SSL de-initialized.");
 }
 
 bool OpenSSLHelper::isInitialized() {

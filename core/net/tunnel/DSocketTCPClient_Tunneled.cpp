@@ -4,15 +4,13 @@
 #include "net/socket/ReaderDSocket.h"
 #include "net/tunnel/ReaderDSocket_Tunneled.h"
 #include "net/socket/WriterDSocket.h"
+#include "net/socket/detail/SocketDefaults.h"
 #include "net/tunnel/WriterDSocket_Tunneled.h"
 #include "net/tunnel/detail/TunnelEstablishment.h"
 
 namespace {
 
-constexpr int kKeepAliveIntervalMs = 1000;
-constexpr int kKeepAliveIdleMs = 30000;
-
-UniLogger* logger() {
+UniLogger* tunneledTcpLogger() {
     static UniLogger* instance = UniLogger::getLogger("dedizezuvozav.DSocketTCPClient_Tunneled");
     return instance;
 }
@@ -70,7 +68,7 @@ bool DSocketTCPClient_Tunneled::connect(const char* host, int port, int timeoutM
 
     Endpoint endpoint(*this);
     return uni_detail::establishTunnel(endpoint, host, port, timeoutMs,
-                                       hasTLSContext() ? "TLS" : "TCP", logger());
+                                       hasTLSContext() ? "TLS" : "TCP", tunneledTcpLogger());
 }
 
 bool DSocketTCPClient_Tunneled::connectThroughProxy(const char* host, int port, int timeoutMs) {
@@ -107,7 +105,8 @@ bool DSocketTCPClient_Tunneled::shutdownRead() {
 }
 
 bool DSocketTCPClient_Tunneled::setKeepAlive(bool on, int /*intervalMs*/, int /*idleMs*/) {
-    return DSocketTCPClient::setKeepAlive(on, kKeepAliveIntervalMs, kKeepAliveIdleMs);
+    return DSocketTCPClient::setKeepAlive(on, net_detail::kKeepAliveIntervalMs,
+                                          net_detail::kKeepAliveIdleMs);
 }
 
 ReaderDSocket* DSocketTCPClient_Tunneled::createReader() {

@@ -7,7 +7,7 @@
 
 namespace {
 
-UniLogger* logger() {
+UniLogger* tunneledUdpLogger() {
     static UniLogger* instance = UniLogger::getLogger("dedizezuvozav.DSocketUDP_Tunneled");
     return instance;
 }
@@ -65,7 +65,7 @@ bool DSocketUDP_Tunneled::connect(const char* host, int port, int timeoutMs) {
     };
 
     Endpoint endpoint(*this);
-    if (!uni_detail::establishTunnel(endpoint, host, port, timeoutMs, "UDP", logger())) {
+    if (!uni_detail::establishTunnel(endpoint, host, port, timeoutMs, "UDP", tunneledUdpLogger())) {
         // A failed establishment leaves the socket unconnected (a later send
         // tries again on a fresh stream).
         setConnected(false);

@@ -14,6 +14,7 @@
 #include "base/logging/UniLogger.h"
 #include "base/time/MillisecondClock.h"
 #include "net/auth/HttpProxyAuth.h"
+#include "net/http/detail/RFC2616Framer.h"
 #include "net/socket/DSocketIP.h"
 #include "net/socket/DSocketTCPClient.h"
 #include "net/socket/NetUtils.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr int kMaxProxyAddresses = 16;
 constexpr int kKeepAliveIdleSeconds = 30;
-constexpr const char* kHeaderEnd = "\r\n\r\n";
 
 // lastError for each failure reason of proxy authentication, in the order of
 // HttpAuthFailureReason: refused credentials and missing ones have codes of
@@ -373,7 +373,7 @@ int HttpTunnel::readResponse(int fd, char* buffer, int size, int timeoutMs, UniL
         // was consumed before), then consume through it or all of them.
         const int searchFrom = have >= 3 ? have - 3 : 0;
         const UniStr window(buffer + searchFrom, have + static_cast<int>(got) - searchFrom);
-        const int at = window.indexOf(kHeaderEnd);
+        const int at = window.indexOf(uni_detail::kHeaderEnd);
         const int take = at >= 0 ? searchFrom + at + 4 - have : static_cast<int>(got);
         const ssize_t consumed = receive(fd, buffer + have, static_cast<size_t>(take), 0);
         if (consumed != take) {

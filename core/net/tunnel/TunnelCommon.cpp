@@ -7,7 +7,7 @@
 
 namespace {
 
-UniLogger* logger() {
+UniLogger* tunnelCommonLogger() {
     static UniLogger* instance = UniLogger::getLogger("dedizezuvozav.TunnelCommon");
     return instance;
 }
@@ -16,8 +16,8 @@ UniLogger* logger() {
 bool copyText(UniStr& field, const char* text, const char* what) {
     const UniStr value(text);
     if (value.length() > TunnelCommon::MAX_TEXT_LENGTH) {
-        logger()->error("TunnelCommon %s of %d characters refused (at most %d)", what,
-                        value.length(), TunnelCommon::MAX_TEXT_LENGTH);
+        tunnelCommonLogger()->error("TunnelCommon %s of %d characters refused (at most %d)", what,
+                                    value.length(), TunnelCommon::MAX_TEXT_LENGTH);
         field.clear();
         return false;
     }

@@ -76,7 +76,7 @@ bool runTls(TunnelEndpoint& endpoint, UniLogger* logger) {
     return true;
 }
 
-bool fail(TunnelEndpoint& endpoint, int code) {
+bool failSetup(TunnelEndpoint& endpoint, int code) {
     endpoint.setSocketError(code);
     return false;
 }
@@ -103,20 +103,20 @@ bool establishTunnel(TunnelEndpoint& endpoint, const char* host, int port, int t
         result = connectDirect(endpoint, timeoutMs);
         if (result == DSocket::ERROR_RESOLVE_SETUP_SERVER) {
             logger->error("Tunnel host %s has no address", tunnel.getTunnelHost().c_str());
-            return fail(endpoint, DSocket::ERROR_RESOLVE_SETUP_SERVER);
+            return failSetup(endpoint, DSocket::ERROR_RESOLVE_SETUP_SERVER);
         }
     }
     if (result != 0) {
         logger->info("Tunnel connect failed for %s rc=%d, %s", type, result,
                      endpoint.proxy().toString().c_str());
-        return fail(endpoint, DSocket::ERROR_CONNECT);
+        return failSetup(endpoint, DSocket::ERROR_CONNECT);
     }
     logger->info("Tunnel connect successful for %s, %s", type, endpoint.proxy().toString().c_str());
     endpoint.markConnected();
 
     if (tunnel.getTunnelTls() && !runTls(endpoint, logger)) {
         logger->error("Tunnel authenticate failed for %s", type);
-        return fail(endpoint, DSocket::ERROR_TLS_HANDSHAKE);
+        return failSetup(endpoint, DSocket::ERROR_TLS_HANDSHAKE);
     }
     if (endpoint.isUdp()) {
         const int on = 1;
@@ -130,14 +130,14 @@ bool establishTunnel(TunnelEndpoint& endpoint, const char* host, int port, int t
     if (framedWriter == nullptr) {
         if (writer != nullptr) writer->release();
         logger->error("Tunnel creation failed for %s because writer is null", type);
-        return fail(endpoint, DSocket::ERROR_CONNECT);
+        return failSetup(endpoint, DSocket::ERROR_CONNECT);
     }
     // The setup frame carries the text's terminating NUL byte.
     const int written = framedWriter->writeFrame(setup.c_str(), setup.length() + 1, true);
     writer->release();
     if (written != setup.length() + 1) {
         logger->error("Tunnel creation failed for %s because the setup could not be sent", type);
-        return fail(endpoint, DSocket::ERROR_CONNECT);
+        return failSetup(endpoint, DSocket::ERROR_CONNECT);
     }
     logger->info("Tunnel written setup for %s %s", type, setup.c_str());
 
@@ -146,7 +146,7 @@ bool establishTunnel(TunnelEndpoint& endpoint, const char* host, int port, int t
     if (framedReader == nullptr) {
         if (reader != nullptr) reader->release();
         logger->error("Tunnel creation failed for %s because reader is null", type);
-        return fail(endpoint, DSocket::ERROR_CONNECT);
+        return failSetup(endpoint, DSocket::ERROR_CONNECT);
     }
     char answer[kAnswerBufferSize];
     bool accepted = false;
@@ -167,7 +167,7 @@ bool establishTunnel(TunnelEndpoint& endpoint, const char* host, int port, int t
     if (!accepted) {
         logger->error("Tunnel creation failed for %s because of %s", type,
                       closed ? "a closed or unreadable answer" : "timeout");
-        return fail(endpoint, DSocket::ERROR_CONNECT);
+        return failSetup(endpoint, DSocket::ERROR_CONNECT);
     }
     return true;
 }

@@ -23,7 +23,7 @@ using uni_detail::writeTunnelFrameHeader;
 
 namespace {
 
-UniLogger* logger() {
+UniLogger* tunneledWriterLogger() {
     static UniLogger* instance = UniLogger::getLogger("dedizezuvozav.WriterDSocket_Tunneled");
     return instance;
 }
@@ -98,9 +98,9 @@ bool WriterDSocket_Tunneled::flushPending() {
     const int offset = sendFrom(frame, pendingLength_, pendingOffset_, &lastResult);
     if (offset < pendingLength_) {
         pendingOffset_ = offset;
-        logger()->warn("Write Failed %zd for %s (pending frame of %d bytes, %d sent)",
-                       static_cast<ssize_t>(lastResult), tunnelTypeOf(socket_), pendingLength_,
-                       offset);
+        tunneledWriterLogger()->warn("Write Failed %zd for %s (pending frame of %d bytes, %d sent)",
+                                     static_cast<ssize_t>(lastResult), tunnelTypeOf(socket_),
+                                     pendingLength_, offset);
         return false;
     }
     pendingLength_ = 0;
@@ -134,8 +134,9 @@ int WriterDSocket_Tunneled::writeFrame(const void* data, int length, bool setupK
         setLastError(0);
         return length;
     }
-    logger()->warn("Write Failed %zd for %s (frame of %d bytes, %d sent)",
-                   static_cast<ssize_t>(lastResult), tunnelTypeOf(socket_), frameLength, sent);
+    tunneledWriterLogger()->warn("Write Failed %zd for %s (frame of %d bytes, %d sent)",
+                                 static_cast<ssize_t>(lastResult), tunnelTypeOf(socket_),
+                                 frameLength, sent);
     // A frame partly on the stream, or a TLS write that must be repeated,
     // is finished by the next write; one that failed outright is gone.
     const bool tlsRetry = lastResult == DSocketSecurityContext::IO_WRITE_WOULD_BLOCK;

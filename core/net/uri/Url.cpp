@@ -10,13 +10,13 @@
 
 #include "base/text/UniStrBuf.h"
 #include "base/text/UniStrList.h"
+#include "net/detail/NetText.h"
 
 namespace {
 
 // The text buffer is never smaller than this.
 constexpr uint64_t kMinTextCapacity = 128;
 constexpr const char* kLocalHost = "127.0.0.1";
-constexpr const char* kHexDigits = "0123456789abcdef";
 
 // atoi's reading (white space, sign, digits up to the first other character)
 // without its undefined overflow: values beyond int are clamped, which
@@ -416,8 +416,8 @@ void Url::encodeInto(char* out, const char* in) {
             *out++ = '+';
         } else if (needsEscape(*p)) {
             *out++ = '%';
-            *out++ = kHexDigits[c >> 4];
-            *out++ = kHexDigits[c & 0x0F];
+            *out++ = net_text::kHexDigits[c >> 4];
+            *out++ = net_text::kHexDigits[c & 0x0F];
         } else {
             *out++ = *p;
         }

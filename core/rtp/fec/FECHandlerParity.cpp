@@ -16,21 +16,20 @@
 #include "rtp/fec/FECHandlerSession.h"
 #include "rtp/session/RtpSessionTypes.h"
 #include "rtp/session/RtpStats.h"
+#include "rtp/session/RtpDemux.h"
+#include "rtp/session/detail/RtpSessionLogLimits.h"
 #include "base/stream/ByteOrder.h"
+
+// Error totals are logged on the first and then every kLogEvery-th occurrence.
+using rtp_session_detail::kLogEvery;
+using rtp_session_detail::logNow;
 
 namespace {
 
-// Error totals are logged on the first and then every 100th occurrence.
-constexpr int kLogEvery = 100;
 // The most packets one recover() call rebuilds (each needs its own FEC packet).
 constexpr int kMaxRecoveredPerCall = 32;
 // The rebuilt first byte keeps the recovered P, X and CC bits under version 2.
 constexpr unsigned char kRecoveredFlagBits = 0x3F;
-constexpr unsigned char kVersion2 = 0x80;
-
-bool logNow(int count) {
-    return count % kLogEvery == 1;
-}
 
 }  // namespace
 
@@ -113,7 +112,8 @@ void FECHandler::storeReceived(const PacketWrapperRX* wrapper) {
     int length = wrapper->length_;
     if (length > static_cast<int>(kRingSlotSize)) {
         ++oversizedReceived_;
-        if (logNow(oversizedReceived_) && logger_->isEnabledFor(UniLogger::LEVEL_ERROR)) {
+        if (logNow(oversizedReceived_, kLogEvery) &&
+            logger_->isEnabledFor(UniLogger::LEVEL_ERROR)) {
             logger_->error(
                 "%s: Received length %d limited to %zu. Total errors = %d. Will log "
                 "again after 100 errors.",
@@ -180,7 +180,7 @@ int FECHandler::collectSources(const PacketRtp_FEC& fec, uint64_t snBase, uint64
 
 void FECHandler::countRecoveryFailure(uint64_t k) {
     ++recoveryFailures_;
-    if (logNow(recoveryFailures_) && logger_->isEnabledFor(UniLogger::LEVEL_ERROR)) {
+    if (logNow(recoveryFailures_, kLogEvery) && logger_->isEnabledFor(UniLogger::LEVEL_ERROR)) {
         logger_->error(
             "%s: Failed to recover SN=%llu. Total errors = %d. Will log again after "
             "100 errors.",
@@ -233,7 +233,8 @@ int FECHandler::rebuild(int fecIndex, PacketRtp_FEC& fec, uint64_t k, uint32_t s
     if (recoveredLength > kMaxRecoveredLength ||
         recoveredLength + PacketRtp_FEC::HEADER_SIZE > fecLength) {
         ++invalidRecoveredLengths_;
-        if (logNow(invalidRecoveredLengths_) && logger_->isEnabledFor(UniLogger::LEVEL_ERROR)) {
+        if (logNow(invalidRecoveredLengths_, kLogEvery) &&
+            logger_->isEnabledFor(UniLogger::LEVEL_ERROR)) {
             logger_->error(
                 "%s: Recovered length %d not valid. Total errors = %d. Will log again "
                 "after 100 errors.",
@@ -246,7 +247,7 @@ int FECHandler::rebuild(int fecIndex, PacketRtp_FEC& fec, uint64_t k, uint32_t s
     // Version 2 over the recovered P, X and CC bits; the number and the
     // stream are the ones the gap is missing.
     rebuilt[RtpHeader::OFFSET_FLAGS] = static_cast<unsigned char>(
-        (rebuilt[RtpHeader::OFFSET_FLAGS] & kRecoveredFlagBits) | kVersion2);
+        (rebuilt[RtpHeader::OFFSET_FLAGS] & kRecoveredFlagBits) | rtp_demux::kVersion2);
     byte_order::writeU16(rebuilt + RtpHeader::OFFSET_SEQUENCE, static_cast<uint16_t>(k));
     byte_order::writeU32(rebuilt + RtpHeader::OFFSET_SSRC, ssrc);
 

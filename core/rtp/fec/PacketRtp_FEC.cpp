@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/stream/ByteOrder.h"
+#include "rtp/session/RtpDemux.h"
 
 using byte_order::readU16;
 using byte_order::readU24;
@@ -13,10 +14,6 @@ using byte_order::writeU32;
 
 namespace {
 
-// RTP header fields.
-constexpr int kOffsetSequence = 2;
-constexpr int kOffsetTimestamp = 4;
-constexpr int kOffsetSsrc = 8;
 // FEC header fields.
 constexpr int kOffsetSnBase = 12;
 constexpr int kOffsetLengthRecovery = 14;
@@ -30,9 +27,7 @@ constexpr int kAccumulatedByte0 = 12;
 constexpr int kAccumulatedByte1 = 13;
 constexpr int kAccumulatedTimestamp = 16;
 
-constexpr unsigned char kVersion2 = 0x80;
 constexpr unsigned char kRecoveryBits = 0x3F;  // P, X, CC
-constexpr unsigned char kMarkerBit = 0x80;
 constexpr unsigned char kEBit = 0x80;
 
 }  // namespace
@@ -61,11 +56,11 @@ int PacketRtp_FEC::decode() {
     header_.padding = (b0 & 0x20) != 0;
     header_.extension = false;
     header_.csrcCount = 0;
-    header_.marker = (b1 & kMarkerBit) != 0;
+    header_.marker = (b1 & RtpHeader::MARKER_BIT) != 0;
     header_.payloadType = b1 & 0x7F;
-    header_.sequenceNumber = readU16(p + kOffsetSequence);
-    header_.timestamp = readU32(p + kOffsetTimestamp);
-    header_.ssrc = readU32(p + kOffsetSsrc);
+    header_.sequenceNumber = readU16(p + RtpHeader::OFFSET_SEQUENCE);
+    header_.timestamp = readU32(p + RtpHeader::OFFSET_TIMESTAMP);
+    header_.ssrc = readU32(p + RtpHeader::OFFSET_SSRC);
     header_.extensionProfile = 0;
     header_.extensionLength = 0;
     header_.paddingCount = 0;
@@ -136,11 +131,12 @@ bool PacketRtp_FEC::finalize() {
     tsRecovery_ = readU32(p + kAccumulatedTimestamp);
     e_ = false;
 
-    p[0] = static_cast<unsigned char>(kVersion2 | (byte0 & kRecoveryBits));
-    p[1] = static_cast<unsigned char>((byte1 & kMarkerBit) | (header_.payloadType & 0x7F));
-    writeU16(p + kOffsetSequence, header_.sequenceNumber);
-    writeU32(p + kOffsetTimestamp, header_.timestamp);
-    writeU32(p + kOffsetSsrc, header_.ssrc);
+    p[0] = static_cast<unsigned char>(rtp_demux::kVersion2 | (byte0 & kRecoveryBits));
+    p[1] =
+        static_cast<unsigned char>((byte1 & RtpHeader::MARKER_BIT) | (header_.payloadType & 0x7F));
+    writeU16(p + RtpHeader::OFFSET_SEQUENCE, header_.sequenceNumber);
+    writeU32(p + RtpHeader::OFFSET_TIMESTAMP, header_.timestamp);
+    writeU32(p + RtpHeader::OFFSET_SSRC, header_.ssrc);
 
     writeU16(p + kOffsetSnBase, static_cast<uint16_t>(snBase_));
     writeU16(p + kOffsetLengthRecovery, lengthRecovery_);

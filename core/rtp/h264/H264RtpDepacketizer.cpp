@@ -5,6 +5,7 @@
 #include "base/container/FifoPacketsQ.h"
 #include "base/logging/UniLogger.h"
 #include "base/stream/ByteOrder.h"
+#include "rtp/packet/RtpHeader.h"
 
 namespace {
 
@@ -15,7 +16,6 @@ UniLogger* depacketizerLogger() {
 
 // RTP header byte 0 of every packet sent: version 2, no padding, extension or CSRC.
 constexpr uint8_t kRtpVersion2 = 0x80;
-constexpr uint8_t kMarkerBit = 0x80;
 constexpr uint8_t kPayloadTypeMask = 0x7F;
 
 // NAL unit header and FU header bits (RFC 6184 5.3, 5.8).
@@ -26,8 +26,6 @@ constexpr uint8_t kFuEndBit = 0x40;
 
 constexpr int kFuIndicatorOffset = 12;
 constexpr int kFuHeaderOffset = 13;
-constexpr int kSequenceOffset = 2;
-constexpr int kTimestampOffset = 4;
 
 // STAP-A: one header byte, then a 16-bit size before every unit.
 constexpr int kStapHeaderSize = 1;
@@ -83,8 +81,8 @@ int H264RtpDepacketizer::reassembleFuA(uint8_t* out, int outCapacity, const uint
     const bool start = (fuHeader & kFuStartBit) != 0;
     const bool end = (fuHeader & kFuEndBit) != 0;
     const int type = fuHeader & kNalTypeMask;
-    const uint16_t sequence = byte_order::readU16(packet + kSequenceOffset);
-    const uint32_t timestamp = byte_order::readU32(packet + kTimestampOffset);
+    const uint16_t sequence = byte_order::readU16(packet + RtpHeader::OFFSET_SEQUENCE);
+    const uint32_t timestamp = byte_order::readU32(packet + RtpHeader::OFFSET_TIMESTAMP);
 
     if ((indicator & kNalTypeMask) != kNalTypeFuA || (!start && !inProgress_) || (start && end)) {
         resetFrame();
@@ -116,7 +114,7 @@ int H264RtpDepacketizer::reassembleFuA(uint8_t* out, int outCapacity, const uint
     uint8_t* buffer = reassemblyBuffer_.get();
     if (start)
         buffer[length_++] = static_cast<uint8_t>((indicator & kNalForbiddenAndNriMask) | type);
-    if (end && (packet[1] & kMarkerBit)) buffer[1] |= kMarkerBit;
+    if (end && (packet[1] & RtpHeader::MARKER_BIT)) buffer[1] |= RtpHeader::MARKER_BIT;
     std::memcpy(buffer + length_, packet + kFuAHeaderSize, static_cast<size_t>(fragmentLength));
     length_ += fragmentLength;
     ++nextSequenceNumber_;
@@ -144,11 +142,11 @@ int H264RtpDepacketizer::fragmentFuA(FifoPacketsQ& queue, uint8_t* packet, int l
                                     length, maxPacket);
         return 0;
     }
-    uint16_t next = sequence ? *sequence : byte_order::readU16(packet + kSequenceOffset);
+    uint16_t next = sequence ? *sequence : byte_order::readU16(packet + RtpHeader::OFFSET_SEQUENCE);
 
     if (length < maxPacket) {
         packet[0] = kRtpVersion2;
-        byte_order::writeU16(packet + kSequenceOffset, next);
+        byte_order::writeU16(packet + RtpHeader::OFFSET_SEQUENCE, next);
         if (!queue.push(packet, length)) return 0;
         if (sequence) *sequence = static_cast<uint16_t>(next + 1);
         return 1;
@@ -162,7 +160,7 @@ int H264RtpDepacketizer::fragmentFuA(FifoPacketsQ& queue, uint8_t* packet, int l
     const uint8_t indicator =
         static_cast<uint8_t>((nalHeader & kNalForbiddenAndNriMask) | kNalTypeFuA);
     const uint8_t payloadType = packet[1] & kPayloadTypeMask;
-    const bool marker = (packet[1] & kMarkerBit) != 0;
+    const bool marker = (packet[1] & RtpHeader::MARKER_BIT) != 0;
     const uint8_t* payload = packet + kRtpHeaderSize + 1;
     const int payloadLength = length - kRtpHeaderSize - 1;
     const int pieceMax = maxPacket - kFuAHeaderSize;
@@ -174,9 +172,11 @@ int H264RtpDepacketizer::fragmentFuA(FifoPacketsQ& queue, uint8_t* packet, int l
         const bool first = offset == 0;
         const bool last = offset + piece >= payloadLength;
         fragment[0] = kRtpVersion2;
-        fragment[1] = static_cast<uint8_t>(payloadType | (last && marker ? kMarkerBit : 0));
-        byte_order::writeU16(fragment + kSequenceOffset, next++);
-        std::memcpy(fragment + kTimestampOffset, packet + kTimestampOffset, 4);
+        fragment[1] =
+            static_cast<uint8_t>(payloadType | (last && marker ? RtpHeader::MARKER_BIT : 0));
+        byte_order::writeU16(fragment + RtpHeader::OFFSET_SEQUENCE, next++);
+        std::memcpy(fragment + RtpHeader::OFFSET_TIMESTAMP, packet + RtpHeader::OFFSET_TIMESTAMP,
+                    4);
         fragment[kFuIndicatorOffset] = indicator;
         fragment[kFuHeaderOffset] =
             static_cast<uint8_t>(type | (first ? kFuStartBit : 0) | (last ? kFuEndBit : 0));

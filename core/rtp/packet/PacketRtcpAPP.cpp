@@ -7,8 +7,6 @@
 namespace {
 
 constexpr uint16_t kLengthWordAPP = 2;  // head, SSRC and name
-constexpr int kOffsetSsrc = 4;
-constexpr int kOffsetName = 8;
 
 }  // namespace
 
@@ -31,8 +29,8 @@ int PacketRtcpAPP::decode() {
     if (head < 0) return head;
     if (length_ < HEADER_SIZE) return RESULT_BUF_TOO_SMALL;
     subtype_ = readCountField(data_);
-    ssrc_ = byte_order::readU32(data_ + kOffsetSsrc);
-    std::memcpy(name_, data_ + kOffsetName, NAME_SIZE);
+    ssrc_ = byte_order::readU32(data_ + OFFSET_SSRC);
+    std::memcpy(name_, data_ + OFFSET_NAME, NAME_SIZE);
     name_[NAME_SIZE] = '\0';
     return HEADER_SIZE;
 }
@@ -42,12 +40,12 @@ int PacketRtcpAPP::encode() {
     if (head < 0) return head;
     if (size_ < HEADER_SIZE) return RESULT_BUF_TOO_SMALL;
     writeCountField(data_, subtype_);
-    byte_order::writeU32(data_ + kOffsetSsrc, ssrc_);
+    byte_order::writeU32(data_ + OFFSET_SSRC, ssrc_);
     // Only ASCII travels in the name; short names are filled with zeros.
     const size_t nameLength = std::strlen(name_);
     for (int i = 0; i < NAME_SIZE; ++i) {
         const auto c = static_cast<unsigned char>(name_[i]);
-        data_[kOffsetName + i] =
+        data_[OFFSET_NAME + i] =
             (static_cast<size_t>(i) < nameLength && c < 0x80) ? c : static_cast<unsigned char>(0);
     }
     return HEADER_SIZE;

@@ -49,6 +49,11 @@ public:
     void setName(const UniStrAbstract& name) { setName(name.c_str()); }
 
 protected:
+    // Offsets in the APP head, shared by the subclasses' recognisers.
+    static constexpr int OFFSET_PACKET_TYPE = 1;
+    static constexpr int OFFSET_SSRC = 4;
+    static constexpr int OFFSET_NAME = 8;
+
     int subtype_ = 0;
     uint32_t ssrc_ = 0;
     char name_[NAME_SIZE + 1] = {};

@@ -7,12 +7,10 @@ using byte_order::writeU16;
 
 namespace {
 
-constexpr uint16_t kLengthWord = 4;  // 20 bytes: APP head and KV header
-constexpr int kFlagsOffset = 12;
+constexpr uint16_t kKvLengthWord = 4;  // 20 bytes: APP head and KV header
+constexpr int kKvFlagsOffset = 12;
 constexpr int kMessageTypeOffset = 14;
 constexpr int kTransactionOffset = 16;
-constexpr int kNameOffset = 8;
-constexpr int kPacketTypeOffset = 1;
 constexpr unsigned char kResponseBit = 0x10;
 constexpr unsigned char kResponseRequestedBit = 0x08;
 constexpr int kVersionShift = 5;
@@ -22,12 +20,12 @@ constexpr int kVersionShift = 5;
 PacketRtcpAPP_KV::PacketRtcpAPP_KV(unsigned char* data, int size) : PacketRtcpAPP(data, size) {
     setName("KV");
     setSubtype(0);
-    lengthWord_ = kLengthWord;
+    lengthWord_ = kKvLengthWord;
 }
 
 bool PacketRtcpAPP_KV::isKvMessage(const unsigned char* data, int remaining) {
-    return data != nullptr && remaining >= HEADER_SIZE && data[kPacketTypeOffset] == PT_APP &&
-           data[kNameOffset] == 'K' && data[kNameOffset + 1] == 'V' && data[kNameOffset + 2] == 0;
+    return data != nullptr && remaining >= HEADER_SIZE && data[OFFSET_PACKET_TYPE] == PT_APP &&
+           data[OFFSET_NAME] == 'K' && data[OFFSET_NAME + 1] == 'V' && data[OFFSET_NAME + 2] == 0;
 }
 
 bool PacketRtcpAPP_KV::isValid() const {
@@ -43,7 +41,7 @@ int PacketRtcpAPP_KV::decode() {
     const int head = PacketRtcpAPP::decode();
     if (head < 0) return head;
     if (length_ < HEADER_SIZE) return RESULT_BUF_TOO_SMALL;
-    const unsigned char flags = data_[kFlagsOffset];
+    const unsigned char flags = data_[kKvFlagsOffset];
     kvVersion_ = flags >> kVersionShift;
     response_ = (flags & kResponseBit) != 0;
     responseRequested_ = (flags & kResponseRequestedBit) != 0;
@@ -56,11 +54,11 @@ int PacketRtcpAPP_KV::encode() {
     const int head = PacketRtcpAPP::encode();
     if (head < 0) return head;
     if (size_ < HEADER_SIZE) return RESULT_BUF_TOO_SMALL;
-    unsigned char flags = static_cast<unsigned char>(data_[kFlagsOffset] & 0x07);
+    unsigned char flags = static_cast<unsigned char>(data_[kKvFlagsOffset] & 0x07);
     flags |= static_cast<unsigned char>((kvVersion_ & 0x07) << kVersionShift);
     if (response_) flags |= kResponseBit;
     if (responseRequested_) flags |= kResponseRequestedBit;
-    data_[kFlagsOffset] = flags;
+    data_[kKvFlagsOffset] = flags;
     writeU16(data_ + kMessageTypeOffset, messageType_);
     writeU16(data_ + kTransactionOffset, transactionId_);
     return HEADER_SIZE;

@@ -7,7 +7,7 @@ using byte_order::writeU32;
 
 namespace {
 
-constexpr uint16_t kLengthWord = 6;  // 28 bytes
+constexpr uint16_t kLprtxLengthWord = 6;  // 28 bytes
 constexpr int kFirstOffset = 20;
 constexpr int kCountOffset = 24;
 
@@ -16,7 +16,7 @@ constexpr int kCountOffset = 24;
 PacketRtcpAPP_KV_LPRTX::PacketRtcpAPP_KV_LPRTX(unsigned char* data, int size)
     : PacketRtcpAPP_KV(data, size) {
     messageType_ = MSG_LPRTX;
-    lengthWord_ = kLengthWord;
+    lengthWord_ = kLprtxLengthWord;
 }
 
 bool PacketRtcpAPP_KV_LPRTX::isValid() const {

@@ -10,8 +10,6 @@ using byte_order::writeU16;
 namespace {
 
 constexpr uint16_t kOneItemLengthWord = 3;
-constexpr int kPacketTypeOffset = 1;
-constexpr int kNameOffset = 8;
 constexpr unsigned char kName[4] = {'L', 'E', 'G', 'R'};
 constexpr uint32_t kMax16 = 0xFFFF;
 constexpr double kFractionScale = 255.0;
@@ -33,8 +31,8 @@ PacketRtcpAPP_LEGR::PacketRtcpAPP_LEGR(unsigned char* data, int size) : PacketRt
 }
 
 bool PacketRtcpAPP_LEGR::isLegrMessage(const unsigned char* data, int remaining) {
-    return data != nullptr && remaining >= HEADER_SIZE && data[kPacketTypeOffset] == PT_APP &&
-           std::memcmp(data + kNameOffset, kName, sizeof(kName)) == 0;
+    return data != nullptr && remaining >= HEADER_SIZE && data[OFFSET_PACKET_TYPE] == PT_APP &&
+           std::memcmp(data + OFFSET_NAME, kName, sizeof(kName)) == 0;
 }
 
 bool PacketRtcpAPP_LEGR::isValid() const {

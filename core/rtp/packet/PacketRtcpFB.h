@@ -61,6 +61,8 @@ protected:
     // The payload after the head and skip FCI bytes, null when that leaves the
     // capacity (or skip is negative).
     unsigned char* payloadAfter(int skip);
+    // Whether index names one of the count entries a list message holds.
+    static bool inRange(int index, int count) { return index >= 0 && index < count; }
 
     // Which check of a received length word comes first in a list message.
     // NACK and TMMBR judge the word before they look whether the data holds

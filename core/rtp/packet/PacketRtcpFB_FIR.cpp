@@ -11,10 +11,6 @@ namespace {
 
 constexpr int kReservedBytes = 3;
 
-bool inRange(int index, int count) {
-    return index >= 0 && index < count;
-}
-
 }  // namespace
 
 PacketRtcpFB_FIR::PacketRtcpFB_FIR(unsigned char* data, int size) : PacketRtcpFB(data, size) {

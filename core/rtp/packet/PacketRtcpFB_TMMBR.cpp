@@ -12,10 +12,6 @@ constexpr uint32_t kMantissaLimit = 1u << PacketRtcpFB_TMMBR::MANTISSA_BITS;
 // 64-bit shift itself defined (17 + 32 bits at most).
 constexpr int kMaxUsefulExponent = 32;
 
-bool inRange(int index, int count) {
-    return index >= 0 && index < count;
-}
-
 }  // namespace
 
 PacketRtcpFB_TMMBR::PacketRtcpFB_TMMBR(unsigned char* data, int size) : PacketRtcpFB(data, size) {

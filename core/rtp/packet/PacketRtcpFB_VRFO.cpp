@@ -22,7 +22,7 @@ constexpr unsigned char kTFlagBit = 0x80;
 constexpr int kMagicOffset = 12;
 constexpr int kCodecOffset = 20;
 constexpr int kSequenceOffset = 21;
-constexpr int kFlagsOffset = 23;
+constexpr int kVrfoFlagsOffset = 23;
 constexpr int kWidthOffset = 24;
 constexpr int kHeightOffset = 28;
 constexpr int kNumeratorOffset = 32;
@@ -101,7 +101,7 @@ int PacketRtcpFB_VRFO::decode() {
 
     codecPayloadType_ = codecByte & 0x7F;
     sequenceNumber_ = readU16(data_ + kSequenceOffset);
-    const unsigned char flags = data_[kFlagsOffset];
+    const unsigned char flags = data_[kVrfoFlagsOffset];
     if (request) {
         tFlag_ = (flags & kTFlagBit) != 0 ? T_FLAG_TEMPORAL : T_FLAG_SPATIAL;
         match_ = 0;
@@ -128,7 +128,7 @@ int PacketRtcpFB_VRFO::encode() {
     data_[kCodecOffset] =
         static_cast<unsigned char>((request ? kRequestBit : 0) | (codecPayloadType_ & 0x7F));
     writeU16(data_ + kSequenceOffset, sequenceNumber_);
-    data_[kFlagsOffset] =
+    data_[kVrfoFlagsOffset] =
         request ? static_cast<unsigned char>(tFlag_ == T_FLAG_TEMPORAL ? kTFlagBit : 0)
                 : static_cast<unsigned char>(match_);
     if (kind_ == KIND_REQUEST) {

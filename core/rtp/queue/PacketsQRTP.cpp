@@ -5,13 +5,11 @@
 #include "base/time/MillisecondClock.h"
 #include "base/logging/UniLogger.h"
 #include "base/stream/ByteOrder.h"
+#include "rtp/packet/RtpHeader.h"
 
 namespace {
 
 constexpr int kMarkerOffset = 1;
-constexpr uint8_t kMarkerBit = 0x80;
-constexpr int kSequenceOffset = 2;
-constexpr int kTimestampOffset = 4;
 constexpr int kSsrcOffset = 8;
 // What pop needs of the head packet: marker, sequence number and timestamp.
 constexpr int kHeadPeekSize = 8;
@@ -41,8 +39,8 @@ bool PacketsQRTP::push(const void* data, int size) {
     const auto* packet = static_cast<const unsigned char*>(data);
     QueueLock lock(*this);
     const uint32_t now = nowMs();
-    const uint32_t rtpTime = byte_order::readU32(packet + kTimestampOffset);
-    const uint16_t sequenceNumber = byte_order::readU16(packet + kSequenceOffset);
+    const uint32_t rtpTime = byte_order::readU32(packet + RtpHeader::OFFSET_TIMESTAMP);
+    const uint16_t sequenceNumber = byte_order::readU16(packet + RtpHeader::OFFSET_SEQUENCE);
     const uint32_t ssrc = byte_order::readU32(packet + kSsrcOffset);
 
     // A step backwards wraps to a huge gap, which re-anchors like a long pause.
@@ -80,9 +78,9 @@ int PacketsQRTP::pop(void* buffer, int size) {
     if (first_) return 0;
     unsigned char head[kHeadPeekSize];
     if (peek(head, kHeadPeekSize) < kHeadPeekSize) return 0;
-    const bool marker = (head[kMarkerOffset] & kMarkerBit) != 0;
-    const uint16_t sequenceNumber = byte_order::readU16(head + kSequenceOffset);
-    const uint32_t rtpTime = byte_order::readU32(head + kTimestampOffset);
+    const bool marker = (head[kMarkerOffset] & RtpHeader::MARKER_BIT) != 0;
+    const uint16_t sequenceNumber = byte_order::readU16(head + RtpHeader::OFFSET_SEQUENCE);
+    const uint32_t rtpTime = byte_order::readU32(head + RtpHeader::OFFSET_TIMESTAMP);
 
     if (resyncPending_ && sequenceNumber == resyncSequenceNumber_) {
         baseRtpTime_ = resyncRtpTime_;
@@ -144,7 +142,7 @@ void PacketsQRTP::keepOldestFrame() {
             break;
         }
         offset += LENGTH_PREFIX_SIZE + length;
-        if (flags & kMarkerBit) {
+        if (flags & RtpHeader::MARKER_BIT) {
             ring().truncate(offset);
             setCount(n);
             resetRequested_ = true;

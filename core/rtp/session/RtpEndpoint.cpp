@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kLoggerName = "libquenbitrtp.RtpEndpoint";
+constexpr const char* kEndpointLoggerName = "libquenbitrtp.RtpEndpoint";
 constexpr const char* kPoolName = "RtpEndpointTX";
 constexpr int kPoolPriority = 4;
 constexpr int kWorkKinds = RtpSession::WORK_KINDS;
@@ -63,7 +63,7 @@ void RunnableSession::run() {
 // --- RtpEndpoint -------------------------------------------------------------
 
 RtpEndpoint::RtpEndpoint(int threadUnits)
-    : logger_(UniLogger::getLogger(kLoggerName)),
+    : logger_(UniLogger::getLogger(kEndpointLoggerName)),
       threadUnits_(threadUnits > 0 ? threadUnits : 1),
       runnables_(kInitialCapacity),
       retired_(kInitialCapacity),

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr const char* kLoggerName = "libquenbitrtp.RtpSession";
+constexpr const char* kSessionLoggerName = "libquenbitrtp.RtpSession";
 constexpr const char* kTimerName = "RTP timer 1 second";
 constexpr int kTimerPeriodMs = 1000;
 constexpr int kCloseDrainStepMs = 10;
@@ -53,7 +53,7 @@ RtpSession::RtpSession(RtpEndpoint* endpoint, const char* logId, int kind,
       endpoint_(endpoint),
       clock_(MillisecondClock::orMonotonic(clock)),
       context_(CTX_SIGNALING),
-      logger_(UniLogger::getLogger(kLoggerName)),
+      logger_(UniLogger::getLogger(kSessionLoggerName)),
       localSsrc_(static_cast<uint32_t>(UniRand::getInstance()->getInt())) {
     if (endpoint_) endpoint_->addRef();
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* kLoggerName = "libquenbitrtp.RtpSessionDSocket";
+constexpr const char* kDSocketLoggerName = "libquenbitrtp.RtpSessionDSocket";
 constexpr unsigned char kKeepAlive[RtpSessionDSocket::kKeepAliveLength] = {0, 0, 0, 0};
 
 bool hasPort(const DSocketAddr& address) {
@@ -32,7 +32,7 @@ RtpSessionDSocket::RtpSessionDSocket(RtpEndpoint* endpoint, DSocketUDP* rtpSocke
                                      DSocketUDP* rtcpSocket, const char* logId,
                                      MillisecondClock* clock)
     : RtpSession(endpoint, logId, KIND_SOCKET, clock),
-      logger_(UniLogger::getLogger(kLoggerName)),
+      logger_(UniLogger::getLogger(kDSocketLoggerName)),
       rtpSocket_(rtpSocket),
       rtcpSocket_(rtcpSocket),
       rtpWriter_(nullptr),

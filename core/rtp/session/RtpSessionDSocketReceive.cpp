@@ -33,6 +33,8 @@
 #include "rtp/session/detail/RtpSessionLogLimits.h"
 #include "rtp/srtp/SrtpProcessor.h"
 
+using rtp_session_detail::kLogEvery;
+
 namespace {
 
 // RTCP packet types a compound may start with: SR .. PSFB.
@@ -43,7 +45,6 @@ constexpr unsigned char kRtcpLastType = PacketRtcp::PT_PSFB;
 constexpr int kRtcpOffsetPacketType = 1;
 constexpr int kRtcpOffsetLengthWord = 2;
 constexpr int kRtcpOffsetSenderSsrc = 4;
-constexpr int kLogEvery = rtp_session_detail::kLogEvery;
 
 // Four zero bytes (RtpSessionDSocket::kKeepAliveLength).
 bool isKeepAlive(const unsigned char* data, int length) {

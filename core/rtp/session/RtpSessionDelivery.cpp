@@ -20,16 +20,16 @@
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpSessionListener.h"
 #include "rtp/session/RtpStats.h"
+#include "rtp/session/detail/RtpFastUpdateKinds.h"
 #include "rtp/session/detail/RtpSessionLogLimits.h"
 #include "rtp/session/detail/RtpSessionQueues.h"
 
+using rtp_session_detail::isFamily;
+using rtp_session_detail::kFastUpdateFir;
+using rtp_session_detail::kFastUpdatePli;
+
 namespace {
 
-using rtp_session_detail::isFamily;
-
-// The kinds of fast update onFastUpdateRequest reports.
-constexpr int kFastUpdatePli = 1;
-constexpr int kFastUpdateFir = 2;
 // TMMBR's measured overhead counts bytes; the listener takes bits.
 constexpr int kBitsPerByte = 8;
 

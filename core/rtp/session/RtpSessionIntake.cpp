@@ -24,11 +24,11 @@
 #include "rtp/session/detail/RtpSessionQueues.h"
 #include "rtp/srtp/SrtpProcessor.h"
 
-namespace {
-
 using rtp_session_detail::isFamily;
 using rtp_session_detail::kLogEvery;
 using rtp_session_detail::logNow;
+
+namespace {
 
 // The version every RTCP sub-packet but a KV message must carry.
 constexpr int kRtcpVersion = 2;

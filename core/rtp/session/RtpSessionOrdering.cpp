@@ -26,13 +26,12 @@
 #include "rtp/session/detail/RtpSessionQueues.h"
 #include "rtp/srtp/SrtpProcessor.h"
 
-namespace {
-
 using rtp_session_detail::isFamily;
 using rtp_session_detail::kLogEvery;
 using rtp_session_detail::logNow;
 
-constexpr uint64_t kSeqModulo = RtpSequenceState::kSeqModulo;
+namespace {
+
 // Extended sequence numbers of FEC packets kept behind the delivery point:
 // one FEC packet covers at most this many media packets.
 constexpr int kFecKeepBehind = PacketRtp_FEC::MAX_SPAN;
@@ -132,10 +131,10 @@ bool RtpSession::takeFecIntake(PacketWrapperRX* entry) {
     unsigned char* bytes = entry->buffer_;
     const uint64_t deliveryPoint = deliveryPoint_->firstExpectedExtSn;
     uint64_t extended = sequence_->cycles + byte_order::readU16(bytes + kFecOffsetSnBase);
-    if (extended >= deliveryPoint + kSeqModulo + 1) {
-        extended -= kSeqModulo;
-    } else if (extended + kSeqModulo + 1 <= deliveryPoint) {
-        extended += kSeqModulo;
+    if (extended >= deliveryPoint + RtpSequenceState::kSeqModulo + 1) {
+        extended -= RtpSequenceState::kSeqModulo;
+    } else if (extended + RtpSequenceState::kSeqModulo + 1 <= deliveryPoint) {
+        extended += RtpSequenceState::kSeqModulo;
     }
     entry->rtpExtSeqNum_ = extended;
     entry->ssrc_ = entry->rtp_.ssrc;

@@ -21,13 +21,15 @@
 #include "rtp/queue/PacketWrapper.h"
 #include "rtp/session/RtpStats.h"
 #include "rtp/session/detail/RtpSessionQueues.h"
+#include "rtp/session/detail/RtpFastUpdateKinds.h"
+
+using rtp_session_detail::kFastUpdateFir;
+using rtp_session_detail::kFastUpdatePli;
 
 namespace {
 
 constexpr int kTmmbrRepeats = 5;
 constexpr int kFirRepeats = 5;
-constexpr int kFastUpdatePli = 1;
-constexpr int kFastUpdateFir = 2;
 // The largest round trip a report block can give, in 1/65536 s, before the
 // 32-bit difference is taken for one that went backwards.
 constexpr uint32_t kMaxRoundTripUnits = 0x7FFEFFFFu;

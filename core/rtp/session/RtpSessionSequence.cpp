@@ -22,11 +22,11 @@
 #include "rtp/session/detail/RtpSessionLogLimits.h"
 #include "rtp/session/detail/RtpSessionQueues.h"
 
-namespace {
-
 using rtp_session_detail::kLogEvery;
 using rtp_session_detail::kLogEveryRare;
 using rtp_session_detail::logNow;
+
+namespace {
 
 constexpr uint32_t kSeqModulo = RtpSequenceState::kSeqModulo;
 // The jitter estimate moves by 1/16 of each new difference (RFC 3550 6.4.1).

@@ -18,11 +18,12 @@
 #include "rtp/session/detail/RtpSessionLogLimits.h"
 #include "rtp/session/detail/RtpSessionQueues.h"
 
-namespace {
-
 using rtp_session_detail::isFamily;
 using rtp_session_detail::kLogEvery;
 using rtp_session_detail::logNow;
+
+namespace {
+
 constexpr int kLogEveryWriteError = rtp_session_detail::kLogEveryRare;
 // The socket layer's answer when the peer's address is unknown.
 constexpr int kWriteNoAddress = WriterDSocketUDP::ERROR_NO_ADDRESS;

@@ -165,3 +165,5 @@ double RtpStats::fieldValue(int index) const {
 #undef RTP_STATS_VALUE
     return 0;
 }
+
+#undef RTP_STATS_FIELDS

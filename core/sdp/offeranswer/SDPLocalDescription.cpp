@@ -55,26 +55,31 @@ constexpr int kFeedbackNeedingAvpf = SDPDescSession::FB_NACK_PLI | SDPDescSessio
 
 const char* setupRoleName(int role) {
     switch (role) {
-        case M::SETUP_ACTIVE: return "active";
-        case M::SETUP_PASSIVE: return "passive";
-        case M::SETUP_ACTPASS: return "actpass";
-        case M::SETUP_HOLDCONN: return "holdconn";
-        default: return "";
+        case M::SETUP_ACTIVE:
+            return "active";
+        case M::SETUP_PASSIVE:
+            return "passive";
+        case M::SETUP_ACTPASS:
+            return "actpass";
+        case M::SETUP_HOLDCONN:
+            return "holdconn";
+        default:
+            return "";
     }
 }
 
 // Medium direction bits to the SDP direction code.
 int directionCode(int direction) {
     switch (direction) {
-        case M::DIR_RX: return SDPDescSession::DIRECTION_RECVONLY;
-        case M::DIR_TX: return SDPDescSession::DIRECTION_SENDONLY;
-        case M::DIR_RXTX: return SDPDescSession::DIRECTION_SENDRECV;
-        default: return SDPDescSession::DIRECTION_INACTIVE;
+        case M::DIR_RX:
+            return SDPDescSession::DIRECTION_RECVONLY;
+        case M::DIR_TX:
+            return SDPDescSession::DIRECTION_SENDONLY;
+        case M::DIR_RXTX:
+            return SDPDescSession::DIRECTION_SENDRECV;
+        default:
+            return SDPDescSession::DIRECTION_INACTIVE;
     }
-}
-
-bool isEncrypting(int policy) {
-    return policy == M::POLICY_ENABLED || policy == M::POLICY_REQUIRED;
 }
 
 // The payload type a capability is written with, without storing it.
@@ -127,9 +132,9 @@ void SDPDescSession::addRtcpFeedback(int mediaIndex, const char* type, const cha
     fb->release();
 }
 
-int SDPDescSession::offeredTransports(int encryptionPolicy, int transportOptions,
-                                      bool avpfNeeded, bool sdesAllowed, int list[4],
-                                      bool& capabilityNegotiation, bool& avpf) {
+int SDPDescSession::offeredTransports(int encryptionPolicy, int transportOptions, bool avpfNeeded,
+                                      bool sdesAllowed, int list[4], bool& capabilityNegotiation,
+                                      bool& avpf) {
     const bool enabled = encryptionPolicy == M::POLICY_ENABLED;
     const bool required = encryptionPolicy == M::POLICY_REQUIRED;
     avpf = (transportOptions & M::OPTION_AVPF) && avpfNeeded;
@@ -237,10 +242,17 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
         }
         if (flags & FLAG_ANSWER) {
             switch (medium->getRemoteDirection()) {
-                case DIRECTION_SENDRECV: break;
-                case DIRECTION_RECVONLY: direction &= ~M::DIR_RX; break;
-                case DIRECTION_SENDONLY: direction &= ~M::DIR_TX; break;
-                default: direction = 0; break;
+                case DIRECTION_SENDRECV:
+                    break;
+                case DIRECTION_RECVONLY:
+                    direction &= ~M::DIR_RX;
+                    break;
+                case DIRECTION_SENDONLY:
+                    direction &= ~M::DIR_TX;
+                    break;
+                default:
+                    direction = 0;
+                    break;
             }
         }
     } else if (direction == M::DIR_RX) {
@@ -259,8 +271,8 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
         m = mediaLine(mediaIndex);
         if (!m) return false;
         setDirection(mediaIndex, code);
-        if (!m->getMedia().equalsIgnoreCase(mediaName) &&
-            mediumType == M::MEDIUM_VIDEO_H239 && !m->getMedia().equalsIgnoreCase("control")) {
+        if (!m->getMedia().equalsIgnoreCase(mediaName) && mediumType == M::MEDIUM_VIDEO_H239 &&
+            !m->getMedia().equalsIgnoreCase("control")) {
             return false;
         }
         m->setProtocol(transportToken);
@@ -276,8 +288,9 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
         if (!added) {
             // The lines of this medium would land in another section or in
             // none: the description cannot carry the medium.
-            logger_->error("SDPDescSession::mergeMediaFromCapDescriptors(): Failed to add new "
-                           "medium.");
+            logger_->error(
+                "SDPDescSession::mergeMediaFromCapDescriptors(): Failed to add new "
+                "medium.");
             return false;
         }
         setDirection(mediaIndex, code);
@@ -343,8 +356,8 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
                     break;
                 }
                 const int otherType = settledPayloadType(*other);
-                if ((otherType == payloadType ||
-                     (otherType > kLastStaticPayloadType && payloadType > kLastStaticPayloadType)) &&
+                if ((otherType == payloadType || (otherType > kLastStaticPayloadType &&
+                                                  payloadType > kLastStaticPayloadType)) &&
                     cap->getMaxBitRate() < other->getMaxBitRate()) {
                     logger_->warn("%s: Skipping capability %s (better bitrate found).",
                                   name.c_str(), cap->toString(false).c_str());
@@ -386,10 +399,9 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
     if (localOffer) {
         const bool created = medium->initDtlsNegotiator("Processing local SDP offer");
         if ((flags & FLAG_FIRST) || created) {
-            alternatives = offeredTransports(medium->getEncryptionPolicy(),
-                                             medium->getTransportOptions(), avpfNeeded,
-                                             medium->areSdesKeysAllowed(), transports,
-                                             capabilityNegotiation, avpf);
+            alternatives = offeredTransports(
+                medium->getEncryptionPolicy(), medium->getTransportOptions(), avpfNeeded,
+                medium->areSdesKeysAllowed(), transports, capabilityNegotiation, avpf);
         }
         bool anyDtls = false;
         for (int transport : transports) anyDtls = anyDtls || TP::isDtls(transport);
@@ -414,7 +426,7 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
         if (TP::isDtls(medium->getTransportProtocol())) {
             int unused = nextCapabilityNumber;
             addLocalDtlsAttributes(mediaIndex, medium, flags, false, unused);
-        } else if (isEncrypting(medium->getEncryptionPolicy()) &&
+        } else if (M::isEncrypting(medium->getEncryptionPolicy()) &&
                    !medium->applyRemoteCryptoAnswer(this, mediaIndex, flags)) {
             medium->setCryptoState(M::CRYPTO_STATE_FAILED, M::CRYPTO_STATE_FAILED,
                                    M::CRYPTO_CODE_NO_KEYS);
@@ -462,7 +474,7 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
 
     // 13. Keys, transport and configurations of an offer.
     if (localOffer) {
-        if (isEncrypting(medium->getEncryptionPolicy())) {
+        if (M::isEncrypting(medium->getEncryptionPolicy())) {
             medium->applyRemoteCryptoAnswer(this, mediaIndex, flags);
         }
         m->setProtocol(TP::toSDP(transports[0]));

@@ -35,6 +35,10 @@ public:
     static constexpr int POLICY_DISABLED = 0;
     static constexpr int POLICY_ENABLED = 1;
     static constexpr int POLICY_REQUIRED = 2;
+    // Whether the policy offers or accepts SRTP at all.
+    static constexpr bool isEncrypting(int policy) {
+        return policy == POLICY_ENABLED || policy == POLICY_REQUIRED;
+    }
 
     // Transport option bits.
     static constexpr int OPTION_FIXED_DTLS_ROLE = 0x01;  // accept active/passive in an offer

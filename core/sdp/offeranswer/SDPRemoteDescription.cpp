@@ -37,21 +37,28 @@ constexpr int kMaxSectionFormats = 128;
 // value that allows none.
 int allowedTransports(int policy) {
     switch (policy) {
-        case M::POLICY_DISABLED: return kAllowedDisabled;
-        case M::POLICY_ENABLED: return kAllowedEnabled;
-        case M::POLICY_REQUIRED: return kAllowedRequired;
-        default: return -1;
+        case M::POLICY_DISABLED:
+            return kAllowedDisabled;
+        case M::POLICY_ENABLED:
+            return kAllowedEnabled;
+        case M::POLICY_REQUIRED:
+            return kAllowedRequired;
+        default:
+            return -1;
     }
 }
 
 // Transports a policy lets an RFC 5939 transport capability choose.
 int configurableTransports(int policy) {
     switch (policy) {
-        case M::POLICY_DISABLED: return TP::RTP_AVP | TP::RTP_AVPF;
+        case M::POLICY_DISABLED:
+            return TP::RTP_AVP | TP::RTP_AVPF;
         case M::POLICY_ENABLED:
             return TP::RTP_AVP | TP::UDP_TLS_RTP_SAVP | TP::RTP_AVPF | TP::UDP_TLS_RTP_SAVPF;
-        case M::POLICY_REQUIRED: return TP::UDP_TLS_RTP_SAVP | TP::UDP_TLS_RTP_SAVPF;
-        default: return 0;
+        case M::POLICY_REQUIRED:
+            return TP::UDP_TLS_RTP_SAVP | TP::UDP_TLS_RTP_SAVPF;
+        default:
+            return 0;
     }
 }
 
@@ -66,18 +73,21 @@ int parseSetupRole(std::string_view role) {
 // Hash kinds from the weakest up, for choosing among several fingerprints.
 int hashStrength(int kind) {
     switch (kind) {
-        case SDPDescSession::HASH_SHA512: return 6;
-        case SDPDescSession::HASH_SHA384: return 5;
-        case SDPDescSession::HASH_SHA256: return 4;
-        case SDPDescSession::HASH_SHA224: return 3;
-        case SDPDescSession::HASH_SHA1: return 2;
-        case SDPDescSession::HASH_MD5: return 1;
-        default: return 0;
+        case SDPDescSession::HASH_SHA512:
+            return 6;
+        case SDPDescSession::HASH_SHA384:
+            return 5;
+        case SDPDescSession::HASH_SHA256:
+            return 4;
+        case SDPDescSession::HASH_SHA224:
+            return 3;
+        case SDPDescSession::HASH_SHA1:
+            return 2;
+        case SDPDescSession::HASH_MD5:
+            return 1;
+        default:
+            return 0;
     }
-}
-
-bool isEncrypting(int policy) {
-    return policy == M::POLICY_ENABLED || policy == M::POLICY_REQUIRED;
 }
 
 // The capability numbers of a configuration's attribute list ("1,2", each
@@ -154,8 +164,8 @@ bool SDPDescSession::applyRemoteDtls(int mediaIndex, SDPMediumHandler* medium, i
     }
     if (!accepted) return false;
 
-    SDPFieldA* fingerprint = findAttributeOrCapability(mediaIndex, "fingerprint",
-                                                       answer ? 0 : fingerprintCapability);
+    SDPFieldA* fingerprint =
+        findAttributeOrCapability(mediaIndex, "fingerprint", answer ? 0 : fingerprintCapability);
     if (!fingerprint) return false;
     int hash = HASH_NONE;
     UniStr hex;
@@ -236,9 +246,9 @@ int SDPDescSession::selectTransportFromConfig(bool useConfigurations, int mediaI
                     fingerprintCapability = capability;
                 }
             }
-            if (TP::isDtls(bit) &&
-                (!isEncrypting(policy) ||
-                 !applyRemoteDtls(mediaIndex, medium, flags, setupCapability, fingerprintCapability))) {
+            if (TP::isDtls(bit) && (!M::isEncrypting(policy) ||
+                                    !applyRemoteDtls(mediaIndex, medium, flags, setupCapability,
+                                                     fingerprintCapability))) {
                 continue;
             }
             protocol = bit;
@@ -258,8 +268,8 @@ int SDPDescSession::selectTransportFromConfig(bool useConfigurations, int mediaI
         case TP::UDP_TLS_RTP_SAVP:
         case TP::UDP_TLS_RTP_SAVPF:
             // A configuration has applied its DTLS parameters already.
-            if (useConfigurations) return isEncrypting(policy) ? protocol : 0;
-            return isEncrypting(policy) && applyRemoteDtls(mediaIndex, medium, flags, 0, 0)
+            if (useConfigurations) return M::isEncrypting(policy) ? protocol : 0;
+            return M::isEncrypting(policy) && applyRemoteDtls(mediaIndex, medium, flags, 0, 0)
                        ? protocol
                        : 0;
         default:
@@ -279,8 +289,7 @@ int SDPDescSession::chooseRemoteTransport(int mediaIndex, SDPMediumHandler* medi
 void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
     const bool remote = (flags & FLAG_REMOTE) != 0;
     const bool remoteOffer = (flags & (FLAG_REMOTE | FLAG_OFFER)) == (FLAG_REMOTE | FLAG_OFFER);
-    const bool remoteAnswer =
-        (flags & (FLAG_REMOTE | FLAG_ANSWER)) == (FLAG_REMOTE | FLAG_ANSWER);
+    const bool remoteAnswer = (flags & (FLAG_REMOTE | FLAG_ANSWER)) == (FLAG_REMOTE | FLAG_ANSWER);
     // 1. Session bandwidth: the first session-level b= line only.
     const int sessionTias = getSessionTIAS();
     const int sessionBandwidth = getSessionBandwidth();
@@ -360,9 +369,10 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
         std::string_view token;
         while (tokens.next(token)) {
             if (static_cast<int>(payloads.size()) == kMaxSectionFormats) {
-                logger_->warn("SDPDescSession::processRemoteDescription(): section %d lists more "
-                              "than %d formats, the rest ignored",
-                              v, kMaxSectionFormats);
+                logger_->warn(
+                    "SDPDescSession::processRemoteDescription(): section %d lists more "
+                    "than %d formats, the rest ignored",
+                    v, kMaxSectionFormats);
                 break;
             }
             payloads.push_back(sdp_text::toUniStr(token));
@@ -448,7 +458,7 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
                    !applyRemoteDtls(v, medium, flags, 0, 0)) {
             transport = 0;
         }
-        if (remote && isEncrypting(medium->getEncryptionPolicy()) && !TP::isDtls(transport)) {
+        if (remote && M::isEncrypting(medium->getEncryptionPolicy()) && !TP::isDtls(transport)) {
             if (medium->applyRemoteCryptoAnswer(this, v, flags)) {
                 transport = sectionTransport;
                 allowed |= transport;

@@ -10,6 +10,7 @@
 #include "base/event/EvEvent.h"
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
+#include "sip/detail/SipFields.h"
 #include "sip/dialog/SIPDialogRouting.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_Contact.h"
@@ -25,12 +26,9 @@
 
 namespace {
 
-constexpr const char* kResendTimerName = "Timer IST 2xx resend";
+using sip_detail::firstField;
 
-template <typename Field>
-UniRef<Field> firstField(SIPMessage* message, int kind) {
-    return UniRef<Field>::adopt(static_cast<Field*>(message->getFieldByType(kind, 0)));
-}
+constexpr const char* kResendTimerName = "Timer IST 2xx resend";
 
 // Disconnect modes of the call by termination cause.
 int disconnectMode(int cause, int dropReason) {
@@ -82,8 +80,8 @@ SIPDialog::SIPDialog(SIPManager* manager, SIPMessage* initialRequest, SIPMessage
     }
     UniRef<SIPTransaction> transaction =
         UniRef<SIPTransaction>::adopt(transactionOf(initialRequest_, response != nullptr));
-    outgoing_ = transaction ? transaction->getRole() == SIPTransaction::ROLE_CLIENT
-                            : response != nullptr;
+    outgoing_ =
+        transaction ? transaction->getRole() == SIPTransaction::ROLE_CLIENT : response != nullptr;
     if (!outgoing_ && initialRequest_ != nullptr) {
         connectionId_.store(initialRequest_->getConnectionId());
     }
@@ -131,8 +129,9 @@ void SIPDialog::initializeUAC(SIPMessage* response) {
         firstField<SIPHeaderField_ToFrom>(response, SIPHeaderField::KIND_TO);
     if (!to) return;
     if (to->getTag().isEmpty()) {
-        logger_->error("SIPDialog::initializeUAC(): Request \"To\" field has empty tag ! The dialog "
-                       "should not have been created !");
+        logger_->error(
+            "SIPDialog::initializeUAC(): Request \"To\" field has empty tag ! The dialog "
+            "should not have been created !");
     }
     setRemoteTag(to->getTag());
     remoteUri_ = to->getURI();
@@ -143,7 +142,8 @@ void SIPDialog::initializeUAS(SIPMessage* request) {
     secure_ = isSecureRequest(request);
     securityKind_ = secure_ ? 1 : securityKindOf(request);
     routeSet_ = sip_dialog::routeSetOf(request, false);
-    if (request->hasFieldType(SIPHeaderField::KIND_CONTACT)) setRemoteTarget(request->getContactURI());
+    if (request->hasFieldType(SIPHeaderField::KIND_CONTACT))
+        setRemoteTarget(request->getContactURI());
     remoteCSeq_ = request->getCSeqNumber();
     localCSeq_ = -1;
     UniRef<SIPHeaderField_ToFrom> from =
@@ -376,7 +376,8 @@ bool SIPDialog::accept() {
         return false;
     }
     detectRemoteProduct();
-    UniRef<SIPResponse> ok = UniRef<SIPResponse>::adopt(manager_->createResponseFor(initialRequest_, 200));
+    UniRef<SIPResponse> ok =
+        UniRef<SIPResponse>::adopt(manager_->createResponseFor(initialRequest_, 200));
     if (UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall())) {
         UniStr parameters;
         const UniStr deviceId = call->getAliasText(SIPCallHandler::ALIAS_DEVICE_ID);
@@ -414,8 +415,9 @@ bool SIPDialog::checkReplaces() {
         !other->isFromRemoteParty(initialRequest_)) {
         // Only the party of the replaced dialog may replace it; anyone else
         // who learnt its identifiers would take the call over.
-        logger_->warn("Rejecting replacement dialog: the INVITE does not come from the remote "
-                      "party of the dialog it replaces.");
+        logger_->warn(
+            "Rejecting replacement dialog: the INVITE does not come from the remote "
+            "party of the dialog it replaces.");
         terminate(CAUSE_TERM_RESPONSE_SEND, 403);
         return false;
     }
@@ -442,8 +444,8 @@ void SIPDialog::createResendTimer() {
     std::lock_guard<std::mutex> guard(timerLock_);
     if (resendTimer_) return;
     resendTotalMs_ = 0;
-    resendTimer_ = SIPTimerSource::orSystem(timerSource_)->createTimer(kResendTimerName,
-                                                                       kResendFirstMs, this);
+    resendTimer_ =
+        SIPTimerSource::orSystem(timerSource_)->createTimer(kResendTimerName, kResendFirstMs, this);
 }
 
 void SIPDialog::startResendTimer() {
@@ -487,7 +489,8 @@ void SIPDialog::onResendTimer(EvEvent* event) {
     bool giveUp = false;
     {
         std::lock_guard<std::mutex> guard(timerLock_);
-        if (event == nullptr || !resendTimer_ || event->getSource() != resendTimer_->eventSource()) {
+        if (event == nullptr || !resendTimer_ ||
+            event->getSource() != resendTimer_->eventSource()) {
             return;
         }
         if (!resendTimer_->isRunning()) return;
@@ -617,10 +620,11 @@ bool SIPDialog::finishTermination() {
             if (code == 302) {
                 const URI target(redirectTarget_, "sip");
                 if (!redirectTarget_.isEmpty() && !target.getScheme().isEmpty()) {
-                    UniRef<SIPHeaderField_Contact> contact =
-                        firstField<SIPHeaderField_Contact>(response.get(), SIPHeaderField::KIND_CONTACT);
+                    UniRef<SIPHeaderField_Contact> contact = firstField<SIPHeaderField_Contact>(
+                        response.get(), SIPHeaderField::KIND_CONTACT);
                     if (!contact) {
-                        auto* added = new SIPHeaderField_Contact(URI::unescape(target.getUser()), target);
+                        auto* added =
+                            new SIPHeaderField_Contact(URI::unescape(target.getUser()), target);
                         response->addField(added);
                         added->release();
                     } else {

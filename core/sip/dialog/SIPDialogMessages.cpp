@@ -10,6 +10,7 @@
 #include "base/object/UniRef.h"
 #include "net/http/RFC2616Connection.h"
 #include "sdp/session/SDPDescSession.h"
+#include "sip/detail/SipFields.h"
 #include "sip/dialog/SIPDialog.h"
 #include "sip/dialog/SIPDialogRouting.h"
 #include "sip/dialog/SIPInfoPayload.h"
@@ -30,6 +31,8 @@
 
 namespace {
 
+using sip_detail::firstField;
+
 // SDP exchange flags handed to the call (local 1, remote 2, offer 4,
 // answer 8, first 0x10, later 0x20).
 constexpr int kFirst = 0x10;
@@ -40,19 +43,6 @@ constexpr int kLocalAnswer = 0x09;
 constexpr int kSdpOffer = 0x04;
 constexpr int kRetryAfterMaxSeconds = 3;
 constexpr const char* kTokenProducts[] = {"Quenbit", "Tavesh", "Korvanta"};
-
-template <typename Field>
-UniRef<Field> firstField(SIPMessage* message, int kind) {
-    return UniRef<Field>::adopt(static_cast<Field*>(message->getFieldByType(kind, 0)));
-}
-
-bool isSuccess(int status) {
-    return status >= 200 && status <= 299;
-}
-
-bool isFinal(int status) {
-    return status >= 200 && status <= 699;
-}
 
 // The media type of a Content-Type value, without parameters and blanks.
 UniStr mediaTypeOf(const UniStr& contentType) {
@@ -171,7 +161,7 @@ bool SIPDialog::sendResponse(SIPMessage* request, SIPResponse* response, bool di
                              bool noResendTimer) {
     if (request == nullptr || response == nullptr) return false;
     const int status = response->getCode();
-    if (response->isProvisional() && isFinal(lastStatusSent_.load())) return true;
+    if (response->isProvisional() && SIPResponse::isFinalCode(lastStatusSent_.load())) return true;
     lastStatusSent_.store(status);
     prepareResponse(response);
     UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall());
@@ -187,7 +177,7 @@ bool SIPDialog::sendResponse(SIPMessage* request, SIPResponse* response, bool di
         }
         if (call) call->handle_stateChanged(SIPCallHandler::CALLSTATE_PROCEEDING, 0, UniStr());
     }
-    const bool startTimer = isSuccess(status) && invite && !noResendTimer;
+    const bool startTimer = SIPResponse::isSuccessCode(status) && invite && !noResendTimer;
     if (status >= 300 && !outgoing_ && initial && getState() <= STATE_EARLY) {
         if (call) {
             int mode = 0;
@@ -205,11 +195,12 @@ bool SIPDialog::sendResponse(SIPMessage* request, SIPResponse* response, bool di
             queueRelease();
         }
     }
-    if (isSuccess(status) && (invite || request->getMethod() == sip_method::UPDATE)) {
+    if (SIPResponse::isSuccessCode(status) &&
+        (invite || request->getMethod() == sip_method::UPDATE)) {
         UniRef<SDPDescSession> sdp;
         if (call) {
-            sdp = UniRef<SDPDescSession>::adopt(request->hasBody() ? buildLocalAnswer()
-                                                                   : manager_->createOffer(call.get(), true));
+            sdp = UniRef<SDPDescSession>::adopt(
+                request->hasBody() ? buildLocalAnswer() : manager_->createOffer(call.get(), true));
         }
         if (sdp) {
             response->setSDP(sdp.get());
@@ -218,10 +209,11 @@ bool SIPDialog::sendResponse(SIPMessage* request, SIPResponse* response, bool di
         }
     }
     UniRef<SIPTransaction> transaction =
-        direct ? UniRef<SIPTransaction>() : UniRef<SIPTransaction>::adopt(transactionOf(request, false));
+        direct ? UniRef<SIPTransaction>()
+               : UniRef<SIPTransaction>::adopt(transactionOf(request, false));
     const bool sent = transaction ? transaction->sendResponse(request, response)
                                   : manager_->transmitResponse(request, response);
-    if (isSuccess(status) && invite) setLast2xxResponse(response);
+    if (SIPResponse::isSuccessCode(status) && invite) setLast2xxResponse(response);
     if (startTimer) startResendTimer();
     return sent;
 }
@@ -230,8 +222,8 @@ SDPDescSession* SIPDialog::buildLocalAnswer() {
     UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall());
     if (!call) return nullptr;
     SDPDescSession* description = manager_->createSessionDescription(call.get());
-    call->createLocalDescription(description,
-                                 kLocalAnswer | (call->getLocalOfferAnswerCount() > 0 ? kLater : kFirst));
+    call->createLocalDescription(
+        description, kLocalAnswer | (call->getLocalOfferAnswerCount() > 0 ? kLater : kFirst));
     return description;
 }
 
@@ -246,9 +238,10 @@ int SIPDialog::answer(SIPMessage* request, int status, const char* phrase, bool 
 // --- ACK and the delayed offer ------------------------------------------------------------------
 
 bool SIPDialog::sendACK(SIPMessage* response) {
-    if (response == nullptr || !isSuccess(response->getCode())) {
-        logger_->error("SIPDialog::sendACK(): ACK to non-2xx request must be handled by the "
-                       "transaction.");
+    if (response == nullptr || !SIPResponse::isSuccessCode(response->getCode())) {
+        logger_->error(
+            "SIPDialog::sendACK(): ACK to non-2xx request must be handled by the "
+            "transaction.");
         return false;
     }
     UniRef<SIPMessage> invite = UniRef<SIPMessage>::adopt(getLastInviteSent());
@@ -261,8 +254,8 @@ bool SIPDialog::sendACK(SIPMessage* response) {
         UniRef<SIPTransaction>::adopt(transactionOf(invite.get(), true));
     UniRef<SIPMessage> sent =
         transaction ? UniRef<SIPMessage>::adopt(transaction->getRequest()) : invite;
-    UniRef<SIPRequestACK> ack = UniRef<SIPRequestACK>::adopt(
-        new SIPRequestACK(manager_, URI(), invite->getMethod()));
+    UniRef<SIPRequestACK> ack =
+        UniRef<SIPRequestACK>::adopt(new SIPRequestACK(manager_, URI(), invite->getMethod()));
     ack->setRemoteAddress(sent->getRemoteAddress());
     ack->copyFieldsFrom(SIPHeaderField::KIND_CSEQ, invite.get());
     if (UniRef<SIPHeaderField_CSeq> cseq =
@@ -281,7 +274,8 @@ bool SIPDialog::sendACK(SIPMessage* response) {
     UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall());
     if (!invite->hasBody() && call) {
         call->setSdesAllowed(call->isSdesAllowed() &&
-                             invite->getViaTransport().equalsIgnoreCase("TLS") && securityKind_ != 0);
+                             invite->getViaTransport().equalsIgnoreCase("TLS") &&
+                             securityKind_ != 0);
         if (UniRef<SDPDescSession> answerSdp = UniRef<SDPDescSession>::adopt(buildLocalAnswer())) {
             ack->setSDP(answerSdp.get());
         }
@@ -311,7 +305,8 @@ int SIPDialog::sendPendingAcks() {
 }
 
 // Holds a 2xx until the call's answer exists; false when it is not held.
-static bool holdForAnswer(UniMutex& mutex, std::vector<SIPMessage*>*& pending, SIPMessage* response) {
+static bool holdForAnswer(UniMutex& mutex, std::vector<SIPMessage*>*& pending,
+                          SIPMessage* response) {
     std::lock_guard<UniMutex> guard(mutex);
     if (pending == nullptr) {
         pending = new std::vector<SIPMessage*>();
@@ -322,13 +317,14 @@ static bool holdForAnswer(UniMutex& mutex, std::vector<SIPMessage*>*& pending, S
     return true;
 }
 
-// --- re-INVITE -------------------------------------------------------------------------------------
+// --- re-INVITE
+// -------------------------------------------------------------------------------------
 
 bool SIPDialog::isInitialTransactionPending() {
     UniRef<SIPTransaction> transaction =
         UniRef<SIPTransaction>::adopt(transactionOf(initialRequest_, outgoing_));
-    return transaction &&
-           static_cast<int>(transaction->getState()) <= static_cast<int>(SIPTransactionState::PROCEEDING);
+    return transaction && static_cast<int>(transaction->getState()) <=
+                              static_cast<int>(SIPTransactionState::PROCEEDING);
 }
 
 bool SIPDialog::isLastInvitePending() {
@@ -404,7 +400,8 @@ int SIPDialog::onIncomingRequest(SIPMessage* request, SIPResponse** errorRespons
             return answer(request, 500, "Rejecting Out Of Order Request", false);
         }
     } else if (cseq == remoteCSeq_) {
-        if (request != initialRequest_ && method != sip_method::ACK && method != sip_method::CANCEL) {
+        if (request != initialRequest_ && method != sip_method::ACK &&
+            method != sip_method::CANCEL) {
             logger_->info("SIPDialog::onIncomingRequest(): Detected retransmitted request.");
             request->setRetransmission(true);
         }
@@ -429,15 +426,17 @@ int SIPDialog::onIncomingRequest(SIPMessage* request, SIPResponse** errorRespons
     if (method == sip_method::INVITE || method == sip_method::UPDATE) {
         if (request->isRetransmission()) {
             if (method == sip_method::INVITE) {
-                logger_->error("Detected incoming retransmitted INVITE within dialog (internal "
-                               "error).");
+                logger_->error(
+                    "Detected incoming retransmitted INVITE within dialog (internal "
+                    "error).");
                 return RESULT_DROPPED_RETRANSMISSION;
             }
         } else if (getState() < STATE_CONFIRMED || isInitialTransactionPending()) {
             UniRef<SIPResponse> response =
                 UniRef<SIPResponse>::adopt(manager_->createResponseFor(request, 500));
             response->setReasonPhrase(UniStr("ANOTHER IST PENDING"));
-            auto* retryAfter = new SIPHeaderField(SIPHeaderField::kindFromName(UniStr("Retry-After")));
+            auto* retryAfter =
+                new SIPHeaderField(SIPHeaderField::kindFromName(UniStr("Retry-After")));
             UniStr seconds;
             seconds += randomRetryAfter();
             retryAfter->setValueText(seconds);
@@ -461,7 +460,7 @@ int SIPDialog::onIncomingRequest(SIPMessage* request, SIPResponse** errorRespons
     int result = 0;
     switch (method) {
         case sip_method::ACK:
-            if (!isSuccess(lastStatusSent_.load())) return 0;
+            if (!SIPResponse::isSuccessCode(lastStatusSent_.load())) return 0;
             markAckReceived();
             if (!call) {
                 logger_->error("No associated call for incoming request within a dialog.");
@@ -518,8 +517,9 @@ int SIPDialog::handleInfo(SIPMessage* request, SIPCallHandler* call) {
     }
     if (type.equalsIgnoreCase(sip_info::kTokenControlType)) {
         if (call == nullptr) {
-            logger_->error("Incoming INFO request (Korvanta Token Control) cannot be dispatched to "
-                           "call.");
+            logger_->error(
+                "Incoming INFO request (Korvanta Token Control) cannot be dispatched to "
+                "call.");
             return 0;
         }
         call->dispatchTokenControl(sip_info::parseTokenControl(body, logger_));
@@ -532,21 +532,24 @@ int SIPDialog::handleInfo(SIPMessage* request, SIPCallHandler* call) {
             if (call->hasMedium(medium)) call->requestFastUpdate(medium);
         }
     }
-    if (control.hasBitrate && control.bitrateMedium != 0 && call->hasMedium(control.bitrateMedium)) {
+    if (control.hasBitrate && control.bitrateMedium != 0 &&
+        call->hasMedium(control.bitrateMedium)) {
         if (call->isMediumSending(control.bitrateMedium)) {
             call->mediaSessionChangeStarted();
             call->setRemoteMaxBitrate(control.bitrateMedium, control.bitrate);
             call->mediaSessionChangeCompleted();
         } else {
-            logger_->warn("%s: Ignoring INFO bitrate request %d received while medium TX status is "
-                          "off.",
-                          call->getMediumName(control.bitrateMedium).c_str(), control.bitrate);
+            logger_->warn(
+                "%s: Ignoring INFO bitrate request %d received while medium TX status is "
+                "off.",
+                call->getMediumName(control.bitrateMedium).c_str(), control.bitrate);
         }
     }
     return 0;
 }
 
-// --- received responses ---------------------------------------------------------------------------
+// --- received responses
+// ---------------------------------------------------------------------------
 
 bool SIPDialog::onIncomingResponse(SIPMessage* message) {
     if (message == nullptr || getState() == STATE_TERMINATED || message->isRequest()) return false;
@@ -555,13 +558,14 @@ bool SIPDialog::onIncomingResponse(SIPMessage* message) {
     updatePeerCapabilities(response);
     const int status = response->getCode();
     const int method = response->getMethod();
-    if (isSuccess(status) && method == sip_method::INVITE) {
+    if (SIPResponse::isSuccessCode(status) && method == sip_method::INVITE) {
         const bool initialAnswer = outgoing_ && initialRequest_ != nullptr &&
                                    response->getCSeqNumber() == initialRequest_->getCSeqNumber();
         if (initialAnswer) {
             if (remoteTarget_.getScheme().isEmpty()) {
-                logger_->warn("Incoming final response to INVITE but the dialog remote target has "
-                              "not yet been set.");
+                logger_->warn(
+                    "Incoming final response to INVITE but the dialog remote target has "
+                    "not yet been set.");
                 if (response->hasFieldType(SIPHeaderField::KIND_CONTACT)) {
                     setRemoteTarget(response->getContactURI());
                 }
@@ -572,8 +576,9 @@ bool SIPDialog::onIncomingResponse(SIPMessage* message) {
                 setRemoteTarget(response->getContactURI());
             }
             if (call && !response->isRetransmission()) {
-                processRemoteSDP(response, (call->getRemoteOfferAnswerCount() > 0 ? kLater : kFirst) |
-                                               (delayedOffer_ ? kRemoteOfferInRequest : kRemoteAnswer));
+                processRemoteSDP(response,
+                                 (call->getRemoteOfferAnswerCount() > 0 ? kLater : kFirst) |
+                                     (delayedOffer_ ? kRemoteOfferInRequest : kRemoteAnswer));
             }
         }
         if (isDelayedAnswerPending()) {
@@ -597,7 +602,8 @@ bool SIPDialog::processRemoteSDP(SIPMessage* message, int flags) {
     UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall());
     if (!call) return false;
     const int state = call->getCallState();
-    if (state == SIPCallHandler::CALLSTATE_DISCONNECTED || state == SIPCallHandler::CALLSTATE_IDLE) {
+    if (state == SIPCallHandler::CALLSTATE_DISCONNECTED ||
+        state == SIPCallHandler::CALLSTATE_IDLE) {
         return false;
     }
     bool secureConnection = false;
@@ -634,9 +640,10 @@ void SIPDialog::detectRemoteProduct() {
     const UniStr product = call->getRemoteProductId();
     for (const char* name : kTokenProducts) {
         if (product.indexOfIgnoreCase(name) >= 0) {
-            logger_->info("%s: Reverting H.239 emulation mode to RFC-4796 for remote product ID "
-                          "\"%s\".",
-                          call->getName().c_str(), product.c_str());
+            logger_->info(
+                "%s: Reverting H.239 emulation mode to RFC-4796 for remote product ID "
+                "\"%s\".",
+                call->getName().c_str(), product.c_str());
             call->setH239EmulationMode(SIPCallHandler::H239_EMU_MODE_RFC_4796);
             return;
         }

@@ -14,6 +14,7 @@
 #include "sdp/line/SDPField.h"
 #include "sdp/line/SDPFieldO.h"
 #include "sdp/session/SDPDescSession.h"
+#include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_CSeq.h"
 #include "sip/header/SIPHeaderField_Call_ID.h"
@@ -28,7 +29,6 @@
 #include "sip/manager/SIPInstantMessage.h"
 #include "sip/manager/SIPManagedDialog.h"
 #include "sip/manager/SIPManager.h"
-#include "sip/manager/detail/SIPNewField.h"
 #include "sip/manager/SIPRegistrationClient.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPRequestACK.h"
@@ -36,6 +36,8 @@
 #include "sip/transaction/SIPTransaction.h"
 
 namespace {
+
+using sip_detail::plainField;
 
 constexpr const char* kAcceptTypes = "application/sdp, application/media_control+xml";
 constexpr const char* kTokenControlType = "application/presentation_token_control+xml";
@@ -45,12 +47,6 @@ constexpr int kLocalLaterOffer = 0x25;
 constexpr int kEpidDigits = 12;
 
 // A plain field of a kind holding the text.
-SIPHeaderField* plainField(int kind, const UniStrAbstract& text) {
-    auto* field = new SIPHeaderField(kind);
-    field->setValueText(text);
-    return field;
-}
-
 // The address text of the session lines: the external address, else the
 // bind address, else the given fallback.
 UniStr configuredHost(const SIPEndpointConfig& settings) {
@@ -100,7 +96,8 @@ UniStr SIPRegistrationClient::newEpid() {
 bool SIPManager::setAllow(SIPMessage* message) {
     while (message->removeFieldByType(SIPHeaderField::KIND_ALLOW, 0)) {
     }
-    return sip_detail::addNewField(message, plainField(SIPHeaderField::KIND_ALLOW, UniStr(kAllowedMethods)));
+    return sip_detail::addNewField(message,
+                                   plainField(SIPHeaderField::KIND_ALLOW, UniStr(kAllowedMethods)));
 }
 
 bool SIPManager::removeSupported(SIPMessage* message) {
@@ -214,8 +211,7 @@ void SIPManager::addSessionLines(SDPDescSession* description, SIPCallHandler* ca
     origin->setAddrType("IP4");
     origin->setAddress(address);
     replaceSessionLine(description, origin, replace);
-    replaceSessionLine(description,
-                       sessionLine(SDPField::TYPE_C, UniStr("IN IP4 ") + address),
+    replaceSessionLine(description, sessionLine(SDPField::TYPE_C, UniStr("IN IP4 ") + address),
                        replace);
     UniStr info = config().productText;
     info += " ";
@@ -225,8 +221,7 @@ void SIPManager::addSessionLines(SDPDescSession* description, SIPCallHandler* ca
     if (bandwidth >= 1000) {
         UniStr value("AS:");
         value += bandwidth / 1000;
-        replaceSessionLine(description, sessionLine(SDPField::TYPE_B, value),
-                           replace);
+        replaceSessionLine(description, sessionLine(SDPField::TYPE_B, value), replace);
     }
 }
 
@@ -331,8 +326,8 @@ SIPMessage* SIPManager::createACK(SIPMessage* invite, SIPMessage* response) {
     auto* request = static_cast<SIPRequest*>(invite);
     auto* ack = new SIPRequestACK(this, request->getRequestURI(), invite->getMethod());
     ack->copyFieldsFrom(SIPHeaderField::KIND_CSEQ, invite);
-    if (auto* cseq = static_cast<SIPHeaderField_CSeq*>(
-            ack->getFieldByType(SIPHeaderField::KIND_CSEQ, 0))) {
+    if (auto* cseq =
+            static_cast<SIPHeaderField_CSeq*>(ack->getFieldByType(SIPHeaderField::KIND_CSEQ, 0))) {
         cseq->setInt(invite->getCSeqNumber());
         cseq->setMethod(sip_method::ACK);
         cseq->release();

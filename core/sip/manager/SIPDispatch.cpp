@@ -9,18 +9,18 @@
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
 #include "net/socket/NetUtils.h"
+#include "sip/auth/SIPAuth.h"
+#include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_CSeq.h"
 #include "sip/header/SIPHeaderField_ToFrom.h"
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/auth/SIPAuth.h"
 #include "sip/manager/SIPCallHandler.h"
 #include "sip/manager/SIPEndpointHandler.h"
 #include "sip/manager/SIPInstantMessage.h"
 #include "sip/manager/SIPManagedDialog.h"
 #include "sip/manager/SIPManager.h"
-#include "sip/manager/detail/SIPNewField.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPTransaction.h"
@@ -36,8 +36,8 @@ constexpr int kCauseIctTimerB = 8;
 using ViaRef = UniRef<SIPHeaderField_Via>;
 
 ViaRef topVia(SIPMessage* message) {
-    return ViaRef::adopt(static_cast<SIPHeaderField_Via*>(
-        message->getFieldByType(SIPHeaderField::KIND_VIA, 0)));
+    return ViaRef::adopt(
+        static_cast<SIPHeaderField_Via*>(message->getFieldByType(SIPHeaderField::KIND_VIA, 0)));
 }
 
 bool sameText(const UniStrAbstract& a, const UniStrAbstract& b) {
@@ -49,8 +49,8 @@ bool sameText(const UniStrAbstract& a, std::string_view b) {
 }
 
 int cseqMethod(SIPMessage* message) {
-    auto* cseq = static_cast<SIPHeaderField_CSeq*>(
-        message->getFieldByType(SIPHeaderField::KIND_CSEQ, 0));
+    auto* cseq =
+        static_cast<SIPHeaderField_CSeq*>(message->getFieldByType(SIPHeaderField::KIND_CSEQ, 0));
     if (cseq == nullptr) return 0;
     const int method = cseq->getMethod();
     cseq->release();
@@ -120,8 +120,8 @@ void markMatchedRequest(SIPTransaction* transaction, SIPMessage* request, bool m
 
 // The rules of matchTransaction against what a completed non-INVITE server
 // transaction kept of its request (SIPTransactionRecord).
-bool matchRecord(SIPTransaction* transaction, const SIPTransactionRecord& own,
-                 SIPMessage* message, bool mark) {
+bool matchRecord(SIPTransaction* transaction, const SIPTransactionRecord& own, SIPMessage* message,
+                 bool mark) {
     ViaRef received = topVia(message);
     if (!received) return false;
     if (!message->isRequest()) {
@@ -134,7 +134,8 @@ bool matchRecord(SIPTransaction* transaction, const SIPTransactionRecord& own,
     if (received->getBranch().startsWith(kMagicCookie)) {
         if (!sameText(received->getBranch(), own.branch())) return false;
         if (!sameText(received->getHostPort(), own.sentBy())) return false;
-        const bool methodFits = method == sip_method::CANCEL || method == transaction->getMethod() ||
+        const bool methodFits = method == sip_method::CANCEL ||
+                                method == transaction->getMethod() ||
                                 (method == sip_method::ACK && transaction->isInvite());
         if (!methodFits) return false;
         markMatchedRequest(transaction, message, mark);
@@ -190,7 +191,8 @@ bool SIPManager::matchTransaction(SIPTransaction* transaction, SIPMessage* messa
     if (received->getBranch().startsWith(kMagicCookie)) {
         if (!sameText(received->getBranch(), reference->getBranch())) return false;
         if (!sameText(received->getHostPort(), reference->getHostPort())) return false;
-        const bool methodFits = method == sip_method::CANCEL || method == transaction->getMethod() ||
+        const bool methodFits = method == sip_method::CANCEL ||
+                                method == transaction->getMethod() ||
                                 (method == sip_method::ACK && transaction->isInvite());
         if (!methodFits) return false;
         markMatchedRequest(transaction, message, mark);
@@ -233,8 +235,7 @@ void SIPManager::stampVia(SIPMessage* request) {
     if (!via) return;
     const DSocketAddr& source = request->getRemoteAddress();
     via->setParam("received", receivedText(source));
-    if (via->findParam("rport") >= 0 && via->getParam("rport").isEmpty() &&
-        source.getPort() != 0) {
+    if (via->findParam("rport") >= 0 && via->getParam("rport").isEmpty() && source.getPort() != 0) {
         UniStr port;
         port += source.getPort();
         via->setParam("rport", port);
@@ -276,7 +277,8 @@ bool SIPManager::onIncomingRequest(SIPRequest* request) {
             UniRef<SIPResponse> response =
                 UniRef<SIPResponse>::adopt(createResponseFor(request, 481));
             const bool sent = transmitResponse(request, response.get());
-            logger_->warn("onIncomingRequest(): Cannot find transaction of incoming CANCEL request.");
+            logger_->warn(
+                "onIncomingRequest(): Cannot find transaction of incoming CANCEL request.");
             return sent;
         }
         cancelled->release();
@@ -324,10 +326,11 @@ bool SIPManager::onIncomingResponse(SIPResponse* response) {
         dialog->release();
         return false;
     }
-    logger_->error("onIncomingResponse(): Cannot find transaction nor dialog of incoming response "
-                   "%d_%s_%s, DROPPING response.",
-                   response->getStatusCode(), SIPMessage::methodName(response->getMethod()),
-                   response->getCallId().c_str());
+    logger_->error(
+        "onIncomingResponse(): Cannot find transaction nor dialog of incoming response "
+        "%d_%s_%s, DROPPING response.",
+        response->getStatusCode(), SIPMessage::methodName(response->getMethod()),
+        response->getCallId().c_str());
     return false;
 }
 
@@ -338,8 +341,9 @@ SIPResponse* SIPManager::createResponseFor(SIPMessage* request, int statusCode) 
     const int method = request->getMethod();
     if (statusCode >= 100 && statusCode <= 199) {
         if (method != sip_method::INVITE && method != sip_method::REFER) {
-            logger_->warn("createResponseFor() is creating a provisional response for a "
-                          "non-INVITE/REFER request.");
+            logger_->warn(
+                "createResponseFor() is creating a provisional response for a "
+                "non-INVITE/REFER request.");
         }
         if (statusCode == 100) {
             response->copyFieldsFrom(SIPHeaderField::kindFromName(UniStr("Timestamp")), request);
@@ -374,15 +378,17 @@ bool SIPManager::transmitResponseDatagram(SIPMessage* request, SIPMessage* respo
     bool reliable = false;
     DSocketAddr target;
     if (!responseRoute(request, &reliable, &target)) {
-        logger_->error("Cannot send response to a request that does not contain a \"Via\" field. "
-                       "Response not sent.");
+        logger_->error(
+            "Cannot send response to a request that does not contain a \"Via\" field. "
+            "Response not sent.");
         return false;
     }
     addUserAgent(response);
     if (auth_ != nullptr) auth_->signMessage(response);
     if (!response->hasFieldType(SIPHeaderField::KIND_CONTENT_LENGTH)) {
-        sip_detail::addNewField(response, new SIPHeaderField_integer(SIPHeaderField::KIND_CONTENT_LENGTH,
-                                                      response->getBody().getContent().length()));
+        sip_detail::addNewField(
+            response, new SIPHeaderField_integer(SIPHeaderField::KIND_CONTENT_LENGTH,
+                                                 response->getBody().getContent().length()));
     }
     addEpid(response);
 
@@ -406,8 +412,9 @@ bool SIPManager::retransmitResponseDatagram(SIPMessage* request,
     bool reliable = false;
     DSocketAddr target;
     if (!responseRoute(request, &reliable, &target)) {
-        logger_->error("Cannot send response to a request that does not contain a \"Via\" field. "
-                       "Response not sent.");
+        logger_->error(
+            "Cannot send response to a request that does not contain a \"Via\" field. "
+            "Response not sent.");
         return false;
     }
     if (reliable || target.isNull()) target = record.destination();

@@ -4,6 +4,7 @@
 #include "base/object/UniRef.h"
 #include "net/uri/URI.h"
 #include "sdp/session/SDPDescSession.h"
+#include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_Call_ID.h"
 #include "sip/header/SIPHeaderField_ToFrom.h"
@@ -13,20 +14,15 @@
 #include "sip/manager/SIPManager.h"
 #include "sip/manager/SIPRegistrationClient.h"
 #include "sip/manager/SIPRemoteEndpoint.h"
-#include "sip/manager/detail/SIPNewField.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/transaction/SIPTransaction.h"
 
 namespace {
 
+using sip_detail::plainField;
+
 constexpr const char* kReplacesHeader = "Replaces";
 constexpr const char* kRequireReplaces = "replaces";
-
-SIPHeaderField* plainField(int kind, const UniStrAbstract& text) {
-    auto* field = new SIPHeaderField(kind);
-    field->setValueText(text);
-    return field;
-}
 
 }  // namespace
 
@@ -44,8 +40,8 @@ bool SIPManager::sendInvite(const UniStr& localDisplayName, const UniStr& remote
     // sip scheme; TLS is then named as the transport.
     const UniStr localAlias = call->getLocalSipUriAlias();
     if (!localAlias.isEmpty()) {
-        UniRef<SIPRegistrationClient> client = UniRef<SIPRegistrationClient>::adopt(
-            endpoint_->findRegClient(URI(localAlias, "sip")));
+        UniRef<SIPRegistrationClient> client =
+            UniRef<SIPRegistrationClient>::adopt(endpoint_->findRegClient(URI(localAlias, "sip")));
         if (client && client->isProxyReplace() && config().useTLS && registrarUsesTLS()) {
             target.removeParameter("transport");
             target.addParameter("transport", "tls");
@@ -58,15 +54,16 @@ bool SIPManager::sendInvite(const UniStr& localDisplayName, const UniStr& remote
     callId->generate(callIdSuffix);
     sip_detail::addNewField(invite.get(), callId);
     if (!replaces.isEmpty()) {
-        sip_detail::addNewField(invite.get(),
-                                plainField(SIPHeaderField::kindFromName(UniStr(kReplacesHeader)),
-                                           replaces));
+        sip_detail::addNewField(
+            invite.get(),
+            plainField(SIPHeaderField::kindFromName(UniStr(kReplacesHeader)), replaces));
         sip_detail::addNewField(invite.get(),
                                 plainField(SIPHeaderField::KIND_REQUIRE, UniStr(kRequireReplaces)));
     }
     const UniStr remoteAlias = call->getRemoteSipUriAlias();
     const URI toUri = remoteAlias.isEmpty() ? target : URI(remoteAlias, "sip");
-    sip_detail::addNewField(invite.get(), new SIPHeaderField_ToFrom(true, remoteDisplayName, toUri));
+    sip_detail::addNewField(invite.get(),
+                            new SIPHeaderField_ToFrom(true, remoteDisplayName, toUri));
     invite->completeHeaders();
 
     const int security = getSecurityKind(target);
@@ -98,8 +95,9 @@ bool SIPManager::sendInvite(const UniStr& localDisplayName, const UniStr& remote
     const int result = sendRequest(invite.get(), call, &secure);
     UniRef<SIPTransaction> transaction = UniRef<SIPTransaction>::adopt(transactionOf(invite.get()));
     if (!transaction) {
-        logger_->error("Failed to create transaction for INVITE request. Possible transport "
-                       "error.");
+        logger_->error(
+            "Failed to create transaction for INVITE request. Possible transport "
+            "error.");
         call->handle_stateChanged(SIPCallHandler::CALLSTATE_DISCONNECTED,
                                   SIPCallHandler::CALLSTATEMODE_DISCONNECTED_UNREACHABLE, UniStr());
         call->handle_stateChanged(SIPCallHandler::CALLSTATE_IDLE,

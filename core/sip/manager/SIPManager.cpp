@@ -135,7 +135,9 @@ SIPManager::~SIPManager() {
     logger_->info("SIPManager: Goodbye");
 }
 
-const SIPEndpointConfig& SIPManager::config() const { return endpoint_->getConfig(); }
+const SIPEndpointConfig& SIPManager::config() const {
+    return endpoint_->getConfig();
+}
 
 // --- start and stop -----------------------------------------------------------------
 
@@ -194,6 +196,13 @@ int SIPManager::openSignalingSockets() {
         }
         logger_->info("UDP signaling socket bound to %s", text.c_str());
         socket->setBlocking(false);
+        // Every peer's requests share this one socket: a burst (re-registering
+        // clients, a busy conference) must wait in the kernel, not be dropped
+        // and cost each sender a retransmission interval.
+        if (!socket->setReceiveBufferSize(kUdpReceiveBufferBytes)) {
+            logger_->warn("Could not enlarge the UDP signaling receive buffer, DSocketError=%d",
+                          socket->getLastError());
+        }
         // Made once here; the socket keeps them.
         if (ReaderDSocket* reader = socket->getReader()) reader->release();
         if (WriterDSocket* writer = socket->getWriter()) writer->release();
@@ -325,7 +334,8 @@ SIPManagedDialog* SIPManager::findServerDialogOfInitialRequest(const UniStrAbstr
     for (SIPManagedDialog* dialog : dialogs_) {
         if (dialog->isOutgoing()) continue;
         const SIPDialogID key = dialog->getDialogId();
-        if (key.getCallId().view() == callId.view() && key.getRemoteTag().view() == remoteTag.view()) {
+        if (key.getCallId().view() == callId.view() &&
+            key.getRemoteTag().view() == remoteTag.view()) {
             dialog->addRef();
             return dialog;
         }
@@ -466,7 +476,9 @@ DSocketAddr SIPManager::getLocalAddress() {
     return settings.externalAddress.isNull() ? settings.bindAddress : settings.externalAddress;
 }
 
-UniStr SIPManager::getLocalAddressText() { return getLocalAddress().getHostString(); }
+UniStr SIPManager::getLocalAddressText() {
+    return getLocalAddress().getHostString();
+}
 
 bool SIPManager::isHostNameUsable(const UniStr& name) const {
     if (name.isEmpty()) return false;
@@ -510,10 +522,18 @@ URI SIPManager::buildLocalURI(int security) {
     return uri;
 }
 
-bool SIPManager::usesRegistrar() { return config().useRegistrar; }
-bool SIPManager::usesOutboundProxy() { return config().useOutboundProxy; }
-UniStr SIPManager::getRegistrarHost() { return config().registrarHost; }
-UniStr SIPManager::getOutboundProxyHost() { return config().outboundProxyHost; }
+bool SIPManager::usesRegistrar() {
+    return config().useRegistrar;
+}
+bool SIPManager::usesOutboundProxy() {
+    return config().useOutboundProxy;
+}
+UniStr SIPManager::getRegistrarHost() {
+    return config().registrarHost;
+}
+UniStr SIPManager::getOutboundProxyHost() {
+    return config().outboundProxyHost;
+}
 
 bool SIPManager::registrarUsesTLS() {
     if (!useTLS_) return false;
@@ -530,15 +550,14 @@ bool SIPManager::outboundProxyUsesTLS() {
 int SIPManager::getRegistrarPort() {
     if (config().registrarPort != 0) return config().registrarPort;
     if (!useTLS_) return kDefaultSipPort;
-    return (!useUDP_ && !useTCP_) || config().registrarOverTLS ? kDefaultSipsPort
-                                                                : kDefaultSipPort;
+    return (!useUDP_ && !useTCP_) || config().registrarOverTLS ? kDefaultSipsPort : kDefaultSipPort;
 }
 
 int SIPManager::getOutboundProxyPort() {
     if (config().outboundProxyPort != 0) return config().outboundProxyPort;
     if (!useTLS_) return kDefaultSipPort;
     return (!useUDP_ && !useTCP_) || config().outboundProxyOverTLS ? kDefaultSipsPort
-                                                                    : kDefaultSipPort;
+                                                                   : kDefaultSipPort;
 }
 
 URI SIPManager::buildOutboundProxyURI() {
@@ -567,11 +586,16 @@ int SIPManager::transportBitFromName(const UniStrAbstract& name) {
 
 const char* SIPManager::transportNameFromBit(int bit) {
     switch (bit) {
-        case TRANSPORT_UDP: return "UDP";
-        case TRANSPORT_TCP: return "TCP";
-        case TRANSPORT_TLS: return "TLS";
-        case TRANSPORT_SCTP: return "SCTP";
-        default: return "?";
+        case TRANSPORT_UDP:
+            return "UDP";
+        case TRANSPORT_TCP:
+            return "TCP";
+        case TRANSPORT_TLS:
+            return "TLS";
+        case TRANSPORT_SCTP:
+            return "SCTP";
+        default:
+            return "?";
     }
 }
 
@@ -599,7 +623,8 @@ void SIPManager::reportRegistrationStatus(SIPRegistrationClient* client, int sta
     endpoint_->notifyRegistrationStatus(client, state, 0, text);
 }
 
-// --- stream connections ---------------------------------------------------------------------------
+// --- stream connections
+// ---------------------------------------------------------------------------
 
 int SIPManager::onConnected(SIPRFC2616Connection* connection) {
     DSocketTCPClient* socket = connection->socket();
@@ -649,17 +674,17 @@ void SIPManager::onDisconnected(SIPRFC2616Connection* connection) {
         writer->release();
     }
     if (readerError != 0 || writerError != 0) {
-        logger_->error("Connection 0x%p has disconnected due to following errors: reader:%d, "
-                       "writer:%d",
-                       static_cast<void*>(connection), readerError, writerError);
+        logger_->error(
+            "Connection 0x%p has disconnected due to following errors: reader:%d, "
+            "writer:%d",
+            static_cast<void*>(connection), readerError, writerError);
     } else {
         logger_->info("Connection 0x%p has disconnected.", static_cast<void*>(connection));
     }
     {
         // Only a connection we registered holds an entry to hand over.
         std::lock_guard<UniMutex> guard(connectionsLock_);
-        if (std::find(connections_.begin(), connections_.end(), connection) ==
-            connections_.end()) {
+        if (std::find(connections_.begin(), connections_.end(), connection) == connections_.end()) {
             connection = nullptr;
         }
     }

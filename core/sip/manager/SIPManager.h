@@ -89,6 +89,9 @@ public:
 
     static constexpr int kDefaultSipPort = 5060;
     static constexpr int kDefaultSipsPort = 5061;
+    // Asked of the kernel for the UDP signalling socket (capped there by
+    // net.core.rmem_max).
+    static constexpr int kUdpReceiveBufferBytes = 1 << 20;
     // Timer B and F lengths in 500 ms units when no timeout is configured.
     static constexpr int kDefaultTimeoutCount = 64;
     static constexpr int kTimeoutUnitMs = 500;
@@ -257,8 +260,8 @@ public:
     bool onIncomingResponse(SIPResponse* response);
     SIPResponse* createResponseFor(SIPMessage* request, int statusCode) override;
     bool transmitResponse(SIPMessage* request, SIPMessage* response) override;
-    bool transmitResponseDatagram(SIPMessage* request, SIPMessage* response,
-                                  std::string* datagram, DSocketAddr* destination) override;
+    bool transmitResponseDatagram(SIPMessage* request, SIPMessage* response, std::string* datagram,
+                                  DSocketAddr* destination) override;
     bool retransmitResponseDatagram(SIPMessage* request,
                                     const SIPTransactionRecord& record) override;
     static bool matchTransaction(SIPTransaction* transaction, SIPMessage* message,

@@ -16,6 +16,7 @@
 #include "sdp/line/SDPFieldO.h"
 #include "sdp/session/SDPDescSession.h"
 #include "sip/auth/SIPAuth.h"
+#include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_Contact.h"
 #include "sip/header/SIPHeaderField_ToFrom.h"
@@ -27,13 +28,14 @@
 #include "sip/manager/SIPCallHandler.h"
 #include "sip/manager/SIPEndpointHandler.h"
 #include "sip/manager/SIPManager.h"
-#include "sip/manager/detail/SIPNewField.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/resolve/SIPTargetResolver.h"
 #include "sip/transaction/SIPTransaction.h"
 #include "sip/transport/SIPRFC2616Connection.h"
 
 namespace {
+
+using sip_detail::firstField;
 
 // Resolved-address transport codes.
 constexpr int kAddrUDP = 1;
@@ -51,11 +53,6 @@ void secureTarget(URI& target) {
     if (target.getParameter("transport").equalsIgnoreCase("UDP")) {
         target.removeParameter("transport");
     }
-}
-
-template <typename Field>
-UniRef<Field> firstField(SIPMessage* message, int kind) {
-    return UniRef<Field>::adopt(static_cast<Field*>(message->getFieldByType(kind, 0)));
 }
 
 bool clientRequestMatches(SIPTransaction* transaction, SIPMessage* request, bool) {
@@ -79,16 +76,19 @@ int SIPManager::trySendRequest(SIPMessage* request) {
 
 int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* secureOut) {
     const int method = request->getMethod();
-    UniRef<SIPHeaderField_Via> via = firstField<SIPHeaderField_Via>(request, SIPHeaderField::KIND_VIA);
+    UniRef<SIPHeaderField_Via> via =
+        firstField<SIPHeaderField_Via>(request, SIPHeaderField::KIND_VIA);
     if (!via) {
-        logger_->error("Cannot send a request that does not contain a \"Via\" field. Request not "
-                       "sent.");
+        logger_->error(
+            "Cannot send a request that does not contain a \"Via\" field. Request not "
+            "sent.");
         return -1;
     }
     if (via->getBranch().isEmpty()) {
         if (method == sip_method::CANCEL) {
-            logger_->error("Cannot send a CANCEL request that does not contain a branch parameter. "
-                           "Request not sent.");
+            logger_->error(
+                "Cannot send a CANCEL request that does not contain a branch parameter. "
+                "Request not sent.");
             return -1;
         }
         via->generateBranch();
@@ -104,11 +104,13 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
         proxy.setParameters(UniStr("lr"));
         SIPRouteList routes;
         routes.append(proxy);
-        sip_detail::addNewField(request, new SIPHeaderField_routeset(SIPHeaderField::KIND_ROUTE, routes));
+        sip_detail::addNewField(request,
+                                new SIPHeaderField_routeset(SIPHeaderField::KIND_ROUTE, routes));
     }
     if (!request->hasFieldType(SIPHeaderField::KIND_CONTENT_LENGTH)) {
-        sip_detail::addNewField(request, new SIPHeaderField_integer(SIPHeaderField::KIND_CONTENT_LENGTH,
-                                                     request->getContentLength()));
+        sip_detail::addNewField(request,
+                                new SIPHeaderField_integer(SIPHeaderField::KIND_CONTENT_LENGTH,
+                                                           request->getContentLength()));
     }
 
     URI target = request->getRequestURI();
@@ -129,9 +131,10 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
     bool bound = false;
     if (request->isRetransmission() && !cached.isNull()) {
         if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
-            logger_->debug("sendRequest(): Retransmitting request using cached network address "
-                           "%s for URI \"%s\".",
-                           cached.toString().c_str(), target.toString().c_str());
+            logger_->debug(
+                "sendRequest(): Retransmitting request using cached network address "
+                "%s for URI \"%s\".",
+                cached.toString().c_str(), target.toString().c_str());
         }
         const UniStr aus = target.getHost();
         return sendMessage(request, true, &aus);
@@ -141,16 +144,18 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
                       target.toString().c_str());
     }
     if (request->isAuthenticationRetry() && !cached.isNull()) {
-        logger_->debug("sendRequest(): Retrying authentication using cached network address %s "
-                       "for URI \"%s\".",
-                       cached.toString().c_str(), target.toString().c_str());
+        logger_->debug(
+            "sendRequest(): Retrying authentication using cached network address %s "
+            "for URI \"%s\".",
+            cached.toString().c_str(), target.toString().c_str());
         UniIPAndPort entry(cached);
         entry.setTransport(UniIPAndPort::transportFromName(request->getViaTransport().c_str()));
         resolved.insert(entry);
     } else {
         UniRef<SIPRFC2616Connection> connection;
         if (endpoint_->runsBuiltinRegistrar()) {
-            connection = UniRef<SIPRFC2616Connection>::adopt(findConnectionForRemoteEndpoint(request));
+            connection =
+                UniRef<SIPRFC2616Connection>::adopt(findConnectionForRemoteEndpoint(request));
         }
         if (connection) {
             UniIPAndPort entry(connection->getRemoteAddress());
@@ -178,9 +183,10 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
                         logger_->warn("sendRequest(): Using configured remote proxy \"%s\".",
                                       target.toString().c_str());
                     } else {
-                        logger_->error("sendRequest(): Cannot resolve configured remote proxy "
-                                       "\"%s\".",
-                                       target.toString().c_str());
+                        logger_->error(
+                            "sendRequest(): Cannot resolve configured remote proxy "
+                            "\"%s\".",
+                            target.toString().c_str());
                     }
                 }
             }
@@ -248,8 +254,9 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
         }
     }
     if (chosen.getCount() == 0 && useUDP_ && !useTCP_ && !useTLS_ && resolved.getCount() > 0) {
-        logger_->warn("RFC-3263 Heuristic: cannot send request using current transport settings. "
-                      "Ignoring transport configuration.");
+        logger_->warn(
+            "RFC-3263 Heuristic: cannot send request using current transport settings. "
+            "Ignoring transport configuration.");
         chosen.insertAll(resolved);
     }
     logger_->debug("RFC-3263 Heuristic: added %d destination%s (forking %sabled).",
@@ -288,7 +295,8 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
             logger_->warn("%sCannot find a valid ip address that matches remote IP %s.",
                           line.c_str(), destination.getAddress().getHostString().c_str());
         }
-        UniRef<SIPRequest> copy = UniRef<SIPRequest>::adopt(static_cast<SIPRequest*>(request->clone()));
+        UniRef<SIPRequest> copy =
+            UniRef<SIPRequest>::adopt(static_cast<SIPRequest*>(request->clone()));
         DSocketAddr copyLocal = local;
         copyLocal.setPort(secure ? getTlsSignalingPort() : getSignalingPort());
         copy->setLocalAddress(copyLocal);
@@ -303,14 +311,16 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
             signalingIp = signalingAddress.getHostString();
         }
         if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
-            logger_->debug("Fork[%d]: using local=%s, remote=%s, protocol=%s, local signaling IP: "
-                           "%s.",
-                           fork, copyLocal.toString().c_str(), remote.toString().c_str(),
-                           protocol.c_str(), signalingAddress.getHostString().c_str());
+            logger_->debug(
+                "Fork[%d]: using local=%s, remote=%s, protocol=%s, local signaling IP: "
+                "%s.",
+                fork, copyLocal.toString().c_str(), remote.toString().c_str(), protocol.c_str(),
+                signalingAddress.getHostString().c_str());
         }
 
         if (SDPDescSession* sdp = copy->getSDP()) {
-            if (UniRef<SDPField> origin = UniRef<SDPField>::adopt(sdp->findField(SDPField::TYPE_O, 0))) {
+            if (UniRef<SDPField> origin =
+                    UniRef<SDPField>::adopt(sdp->findField(SDPField::TYPE_O, 0))) {
                 static_cast<SDPFieldO*>(origin.get())->setAddress(signalingIp);
             }
             const int sections = sdp->countMedia();
@@ -324,7 +334,8 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
             sdp->release();
         }
 
-        UniRef<SIPHeaderField_Via> copyVia = firstField<SIPHeaderField_Via>(copy.get(), SIPHeaderField::KIND_VIA);
+        UniRef<SIPHeaderField_Via> copyVia =
+            firstField<SIPHeaderField_Via>(copy.get(), SIPHeaderField::KIND_VIA);
         if (copyVia) {
             if (NetUtils::isIPv4Address(copyVia->getHost())) copyVia->setHost(signalingIp);
             if (fork > 0 && method != sip_method::CANCEL) copyVia->generateBranch();
@@ -361,8 +372,8 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
             }
             if (changed) contact->setURI(uri);
         }
-        for (SIPMessage* owner : {static_cast<SIPMessage*>(copy.get()),
-                                  static_cast<SIPMessage*>(request)}) {
+        for (SIPMessage* owner :
+             {static_cast<SIPMessage*>(copy.get()), static_cast<SIPMessage*>(request)}) {
             UniRef<SIPHeaderField_ToFrom> from =
                 firstField<SIPHeaderField_ToFrom>(owner, SIPHeaderField::KIND_FROM);
             if (!from) continue;
@@ -378,9 +389,10 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
             UniStrBuf line;
             copy->getSummary(line);
             if (param.equalsIgnoreCase("UDP")) {
-                logger_->warn("%s Message is %d bytes long. Skipping mandatory switch to TCP due "
-                              "to forced transport param in RURI.",
-                              line.c_str(), text.length());
+                logger_->warn(
+                    "%s Message is %d bytes long. Skipping mandatory switch to TCP due "
+                    "to forced transport param in RURI.",
+                    line.c_str(), text.length());
             } else if (useTCP_) {
                 protocol = "TCP";
                 logger_->info("%s Message is %d bytes long. Switching from UDP to TCP",

@@ -4,6 +4,7 @@
 
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
+#include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_Event.h"
 #include "sip/header/SIPHeaderField_ToFrom.h"
@@ -13,12 +14,13 @@
 #include "sip/manager/SIPManagedDialog.h"
 #include "sip/manager/SIPManager.h"
 #include "sip/manager/SIPSubscriptionHandler.h"
-#include "sip/manager/detail/SIPNewField.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPTransaction.h"
 
 namespace {
+
+using sip_detail::plainField;
 
 constexpr const char* kPresencePackage = "presence";
 constexpr const char* kReferPackage = "refer";
@@ -31,12 +33,6 @@ constexpr const char* kPresenceSupported = "com.microsoft.autoextend";
 constexpr int kDefaultSubscriptionSeconds = 3600;
 constexpr int kNotImplemented = 501;
 constexpr int kServerError = 500;
-
-SIPHeaderField* plainField(int kind, const char* text) {
-    auto* field = new SIPHeaderField(kind);
-    field->setValueText(UniStr(text));
-    return field;
-}
 
 // The event text of a request's Event field (package and template, without
 // parameters), empty without one.
@@ -93,10 +89,10 @@ bool SIPManager::sendSubscribe(SIPSubscriptionHandler* subscription, int expires
     } else if (package.equals(kReferPackage)) {
         accept = kReferAccept;
     }
-    sip_detail::addNewField(request.get(), plainField(SIPHeaderField::KIND_ACCEPT, accept));
+    sip_detail::addNewField(request.get(), plainField(SIPHeaderField::KIND_ACCEPT, UniStr(accept)));
     if (package.equals(kPresencePackage)) {
-        sip_detail::addNewField(request.get(),
-                                plainField(SIPHeaderField::KIND_SUPPORTED, kPresenceSupported));
+        sip_detail::addNewField(
+            request.get(), plainField(SIPHeaderField::KIND_SUPPORTED, UniStr(kPresenceSupported)));
     }
     addContact(request.get(), security, nullptr);
     addUserAgent(request.get());

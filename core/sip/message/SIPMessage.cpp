@@ -6,6 +6,7 @@
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
 #include "sdp/session/SDPDescSession.h"
+#include "sip/detail/SipFields.h"
 #include "sip/detail/SipText.h"
 #include "sip/header/SIPHeader.h"
 #include "sip/header/SIPHeaderField.h"
@@ -19,6 +20,8 @@
 
 namespace {
 
+using sip_detail::firstField;
+
 using K = SIPHeaderField;
 
 UniLogger* messageLogger() {
@@ -29,17 +32,6 @@ UniLogger* messageLogger() {
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
 // The first field of a kind as its class (reference held), or null.
-template <typename T>
-UniRef<T> firstField(SIPHeader* header, int kind) {
-    UniHeaderField* field = header->getFieldByType(kind, 0);
-    T* typed = dynamic_cast<T*>(field);
-    if (!typed) {
-        if (field) field->release();
-        return UniRef<T>();
-    }
-    return UniRef<T>::adopt(typed);
-}
-
 // Cuts the head into lines at every CR and LF, without empty lines.
 class HeadLines {
 public:
@@ -94,7 +86,10 @@ int SIPMessage::methodFromName(const UniStrAbstract& name) {
 }
 
 SIPMessage::SIPMessage(int kind, SIPMessageOwner* owner, int code)
-    : kind_(kind), owner_(owner), header_(new SIPHeader()), messageId_(sip_id::newMessageId()),
+    : kind_(kind),
+      owner_(owner),
+      header_(new SIPHeader()),
+      messageId_(sip_id::newMessageId()),
       code_(code) {}
 
 SIPMessage::~SIPMessage() {
@@ -302,9 +297,10 @@ bool SIPMessage::parseHead(std::string_view head) {
         const size_t colon = logical.find(':');
         if (colon == std::string_view::npos) continue;
         if (fields >= kMaxHeaderFields) {
-            messageLogger()->warn("SIPMessage::parse(): more than %d header fields, the rest "
-                                  "skipped",
-                                  kMaxHeaderFields);
+            messageLogger()->warn(
+                "SIPMessage::parse(): more than %d header fields, the rest "
+                "skipped",
+                kMaxHeaderFields);
             result = false;
             break;
         }
@@ -325,9 +321,10 @@ bool SIPMessage::parseBody(std::string_view bodyText) {
     }
     const int maxBody = getMaxBodyLength();
     if (contentLength > maxBody || bodyText.size() > static_cast<size_t>(maxBody)) {
-        messageLogger()->warn("SIPMessage::parse(): body refused (Content-Length %d, %zu bytes "
-                              "received, limit %d)",
-                              contentLength, bodyText.size(), maxBody);
+        messageLogger()->warn(
+            "SIPMessage::parse(): body refused (Content-Length %d, %zu bytes "
+            "received, limit %d)",
+            contentLength, bodyText.size(), maxBody);
         return false;
     }
     UniStrBuf content;

@@ -18,9 +18,14 @@ public:
     bool parseStartLine(const UniStrAbstract& line) override;
     void copyTo(SIPMessage* other) override;
 
-    virtual bool isFinal() const { return code_ >= 200 && code_ <= 699; }
-    virtual bool isProvisional() const { return code_ >= 100 && code_ <= 199; }
-    virtual bool isSuccess() const { return code_ >= 200 && code_ <= 299; }
+    virtual bool isFinal() const { return isFinalCode(code_); }
+    virtual bool isProvisional() const { return isProvisionalCode(code_); }
+    virtual bool isSuccess() const { return isSuccessCode(code_); }
+
+    // Status classes of a status code.
+    static constexpr bool isProvisionalCode(int code) { return code >= 100 && code <= 199; }
+    static constexpr bool isFinalCode(int code) { return code >= 200 && code <= 699; }
+    static constexpr bool isSuccessCode(int code) { return code >= 200 && code <= 299; }
     virtual bool isRedirect() const { return code_ >= 300 && code_ <= 399; }
     virtual bool isClientError() const { return code_ >= 400 && code_ <= 499; }
     virtual bool isServerError() const { return code_ >= 500 && code_ <= 599; }

@@ -6,6 +6,7 @@
 #include "base/object/UniRef.h"
 #include "net/socket/NetUtils.h"
 #include "net/uri/URI.h"
+#include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_CSeq.h"
 #include "sip/header/SIPHeaderField_Call_ID.h"
@@ -19,20 +20,13 @@
 
 namespace {
 
-template <typename Field>
-UniRef<Field> firstField(SIPMessage* message, int kind) {
-    return UniRef<Field>::adopt(dynamic_cast<Field*>(message->getFieldByType(kind, 0)));
-}
+using sip_detail::plainField;
+
+using sip_detail::firstField;
 
 void append(SIPMessage* message, UniHeaderField* field) {
     message->addField(field);
     field->release();
-}
-
-SIPHeaderField* plainField(int kind, const UniStrAbstract& text) {
-    auto* field = new SIPHeaderField(kind);
-    field->setValueText(text);
-    return field;
 }
 
 }  // namespace
@@ -121,6 +115,7 @@ SIPRequest* SIPRegisterRequest::build(SIPMessageOwner* owner, UniLogger* logger,
     if (!settings.serviceToken.isEmpty()) {
         append(request, plainField(SIPHeaderField::KIND_TCS_TOKEN, settings.serviceToken));
     }
-    if (settings.redirected) append(request, plainField(SIPHeaderField::KIND_TCS_REDIRECTED, UniStr()));
+    if (settings.redirected)
+        append(request, plainField(SIPHeaderField::KIND_TCS_REDIRECTED, UniStr()));
     return request;
 }

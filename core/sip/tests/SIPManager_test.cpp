@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <thread>
@@ -10,8 +12,8 @@
 #include "SipTestSupport.h"
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniThread.h"
-#include "sip/header/SIPMethods.h"
 #include "base/time/MillisecondClock.h"
+#include "sip/header/SIPMethods.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackTestSupport.h"
 #include "testsupport/ManualClock.h"
@@ -127,7 +129,17 @@ TEST(SIPManagerStart, ServerSocketsFollowTheSwitches) {
     EXPECT_TRUE(log.has("TLS server socket not needed."));
     EXPECT_TRUE(log.has("TCP server socket not needed."));
     EXPECT_TRUE(log.has("UDP signaling socket bound to 127.0.0.1:"));
-    EXPECT_NE(manager.getUdpSocket(), nullptr);
+    ASSERT_NE(manager.getUdpSocket(), nullptr);
+    // Enlarged beyond the system default, so that a burst of requests waits
+    // for the reader instead of being dropped (Linux reports twice the size
+    // granted, and grants at most net.core.rmem_max).
+    int systemMax = SIPManager::kUdpReceiveBufferBytes;
+    if (FILE* file = fopen("/proc/sys/net/core/rmem_max", "r")) {
+        if (fscanf(file, "%d", &systemMax) != 1) systemMax = SIPManager::kUdpReceiveBufferBytes;
+        fclose(file);
+    }
+    EXPECT_GE(manager.getUdpSocket()->getReceiveBufferSize(),
+              2 * std::min(SIPManager::kUdpReceiveBufferBytes, systemMax));
     manager.shutdown();
     endpoint.stopThread();
 }
@@ -241,13 +253,15 @@ TEST(SIPManagerRegistration, EpidIsRandomAndShapedLikeAnAddress) {
 TEST(SIPManagerRegistration, TimedOutRegisterReportsUnregistered) {
     ManagerFixture fixture(true, false, false, sip_manager_test::freeSignalingPort());
     ASSERT_EQ(fixture.start(), 0);
-    UniRef<FakeRegClient> client = UniRef<FakeRegClient>::adopt(new FakeRegClient("alice", "127.0.0.1"));
+    UniRef<FakeRegClient> client =
+        UniRef<FakeRegClient>::adopt(new FakeRegClient("alice", "127.0.0.1"));
     client->state = SIPRegistrationClient::STATE_REGISTERING;
     fixture.endpoint.regClients.push_back(client);
-    UniRef<SIPMessage> request = sip_test::parseMessage(sip_test::crlf(
-        {"REGISTER sip:127.0.0.1 SIP/2.0", "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-r1",
-         "From: <sip:alice@127.0.0.1>;tag=1", "To: <sip:alice@127.0.0.1>", "Call-ID: reg-1",
-         "CSeq: 1 REGISTER", "Content-Length: 0", ""}),
+    UniRef<SIPMessage> request = sip_test::parseMessage(
+        sip_test::crlf({"REGISTER sip:127.0.0.1 SIP/2.0",
+                        "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-r1",
+                        "From: <sip:alice@127.0.0.1>;tag=1", "To: <sip:alice@127.0.0.1>",
+                        "Call-ID: reg-1", "CSeq: 1 REGISTER", "Content-Length: 0", ""}),
         fixture.manager);
     auto* transaction =
         new SIPTransaction(fixture.manager, request.get(), SIPTransaction::ROLE_CLIENT);
@@ -267,14 +281,16 @@ TEST(SIPManagerTransactions, CountsByMethodSideAndLimit) {
     int n = 0;
     for (const char* method : methods) {
         ++n;
-        UniRef<SIPMessage> request = sip_test::parseMessage(sip_test::crlf(
-            {(std::string(method) + " sip:a@127.0.0.1 SIP/2.0").c_str(),
-             ("Via: SIP/2.0/TCP 127.0.0.1:5070;branch=z9hG4bK-c" + std::to_string(n)).c_str(),
-             "From: <sip:b@127.0.0.1>;tag=1", "To: <sip:a@127.0.0.1>",
-             ("Call-ID: count-" + std::to_string(n)).c_str(),
-             (std::string("CSeq: 1 ") + method).c_str(), "Content-Length: 0", ""}),
+        UniRef<SIPMessage> request = sip_test::parseMessage(
+            sip_test::crlf(
+                {(std::string(method) + " sip:a@127.0.0.1 SIP/2.0").c_str(),
+                 ("Via: SIP/2.0/TCP 127.0.0.1:5070;branch=z9hG4bK-c" + std::to_string(n)).c_str(),
+                 "From: <sip:b@127.0.0.1>;tag=1", "To: <sip:a@127.0.0.1>",
+                 ("Call-ID: count-" + std::to_string(n)).c_str(),
+                 (std::string("CSeq: 1 ") + method).c_str(), "Content-Length: 0", ""}),
             &manager);
-        auto* transaction = new SIPTransaction(&manager, request.get(), SIPTransaction::ROLE_CLIENT);
+        auto* transaction =
+            new SIPTransaction(&manager, request.get(), SIPTransaction::ROLE_CLIENT);
         manager.transactionTable().add(transaction);
         transaction->release();
     }
@@ -293,14 +309,16 @@ TEST(SIPManagerTransactions, PurgeTakesOutWhatEnded) {
     SIPManager manager(&endpoint);
     std::vector<SIPTransaction*> live;
     for (int n = 1; n <= 3; ++n) {
-        UniRef<SIPMessage> request = sip_test::parseMessage(sip_test::crlf(
-            {"OPTIONS sip:a@127.0.0.1 SIP/2.0",
-             ("Via: SIP/2.0/TCP 127.0.0.1:5070;branch=z9hG4bK-p" + std::to_string(n)).c_str(),
-             "From: <sip:b@127.0.0.1>;tag=1", "To: <sip:a@127.0.0.1>",
-             ("Call-ID: purge-" + std::to_string(n)).c_str(), "CSeq: 1 OPTIONS",
-             "Content-Length: 0", ""}),
+        UniRef<SIPMessage> request = sip_test::parseMessage(
+            sip_test::crlf(
+                {"OPTIONS sip:a@127.0.0.1 SIP/2.0",
+                 ("Via: SIP/2.0/TCP 127.0.0.1:5070;branch=z9hG4bK-p" + std::to_string(n)).c_str(),
+                 "From: <sip:b@127.0.0.1>;tag=1", "To: <sip:a@127.0.0.1>",
+                 ("Call-ID: purge-" + std::to_string(n)).c_str(), "CSeq: 1 OPTIONS",
+                 "Content-Length: 0", ""}),
             &manager);
-        auto* transaction = new SIPTransaction(&manager, request.get(), SIPTransaction::ROLE_SERVER);
+        auto* transaction =
+            new SIPTransaction(&manager, request.get(), SIPTransaction::ROLE_SERVER);
         manager.transactionTable().add(transaction);
         live.push_back(transaction);
     }

@@ -172,7 +172,7 @@ TEST_P(SIPRegisterKamailio, ChallengedRegistrationRefreshAndUnregistration) {
 
     // The refresh timer fires (call control registers again): same Call-ID,
     // the next CSeq numbers, the binding renewed.
-    ASSERT_TRUE(manager()->registerWithRegistrar(client_.get(), false));
+    ASSERT_TRUE(manager()->registerWithRegistrar(client_.get(), false)) << logs();
     ASSERT_EQ(waitForReport(4), (Status{Client::STATE_REGISTERED, ""})) << logs();
     dump = binding();
     EXPECT_EQ(dumpValue(dump, "Call-ID"), sip_test::str(client_->getCallId()));
@@ -191,7 +191,7 @@ TEST_P(SIPRegisterKamailio, ChallengedRegistrationRefreshAndUnregistration) {
 TEST_P(SIPRegisterKamailio, WrongPasswordEndsInOneReportedFailure) {
     startRegistrar(600);
     startManager("not-the-password");
-    ASSERT_TRUE(manager()->registerWithRegistrar(client_.get(), false));
+    ASSERT_TRUE(manager()->registerWithRegistrar(client_.get(), false)) << logs();
     const Status failed = waitForReport(2);
     EXPECT_EQ(failed.first, Client::STATE_UNREGISTERED) << logs();
     // No retry loop: nothing more is reported, no REGISTER keeps going.
@@ -206,7 +206,7 @@ TEST_P(SIPRegisterKamailio, WrongPasswordEndsInOneReportedFailure) {
 TEST_P(SIPRegisterKamailio, RedirectIsReportedToTheListener) {
     startRegistrar(600, "alice", "<sip:127.0.0.1:5999>");
     startManager();
-    ASSERT_TRUE(manager()->registerWithRegistrar(client_.get(), false));
+    ASSERT_TRUE(manager()->registerWithRegistrar(client_.get(), false)) << logs();
     EXPECT_EQ(waitForReport(2),
               (Status{Client::STATE_UNREGISTERED, "Moved Temporarily [Code: 302]"}));
     EXPECT_TRUE(test_wait::waitFor(

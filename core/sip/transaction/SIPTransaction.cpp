@@ -30,18 +30,6 @@ SIPTransactionKind kindOf(SIPMessage* request, int role) {
     return invite ? SIPTransactionKind::IST : SIPTransactionKind::NIST;
 }
 
-bool isProvisional(int status) {
-    return status >= 100 && status <= 199;
-}
-
-bool isFinal(int status) {
-    return status >= 200 && status <= 699;
-}
-
-bool isSuccess(int status) {
-    return status >= 200 && status <= 299;
-}
-
 bool isFailure(int status) {
     return status >= 300 && status <= 699;
 }
@@ -272,17 +260,17 @@ bool SIPTransaction::sendResponse(SIPMessage* request, SIPResponse* response) {
     }
     const SIPTransactionState state = getState();
     if (kind_ == SIPTransactionKind::NIST) {
-        const bool finalBefore = isFinal(getLastResponseStatus());
-        if (isProvisional(status) && state == SIPTransactionState::TRYING) {
+        const bool finalBefore = SIPResponse::isFinalCode(getLastResponseStatus());
+        if (SIPResponse::isProvisionalCode(status) && state == SIPTransactionState::TRYING) {
             setState(SIPTransactionState::PROCEEDING);
-        } else if (isFinal(status) && (state == SIPTransactionState::TRYING ||
-                                       state == SIPTransactionState::PROCEEDING)) {
+        } else if (SIPResponse::isFinalCode(status) && (state == SIPTransactionState::TRYING ||
+                                                        state == SIPTransactionState::PROCEEDING)) {
             setState(SIPTransactionState::COMPLETED);
         }
         if (finalBefore) return false;
     } else if (kind_ == SIPTransactionKind::IST) {
         if (state == SIPTransactionState::PROCEEDING) {
-            if (isSuccess(status)) {
+            if (SIPResponse::isSuccessCode(status)) {
                 setState(SIPTransactionState::TERMINATED);
             } else if (isFailure(status)) {
                 setState(SIPTransactionState::COMPLETED);
@@ -293,7 +281,8 @@ bool SIPTransaction::sendResponse(SIPMessage* request, SIPResponse* response) {
     }
     if (request != requestRef()) return owner_->transmitResponse(request, response);
     setLastResponse(response);
-    if (kind_ == SIPTransactionKind::NIST && isFinal(status) && method_ != sip_method::REGISTER) {
+    if (kind_ == SIPTransactionKind::NIST && SIPResponse::isFinalCode(status) &&
+        method_ != sip_method::REGISTER) {
         return transmitFinalKeepingRecord(request, response);
     }
     return owner_->transmitResponse(request, response);
@@ -334,14 +323,14 @@ bool SIPTransaction::transmitFinalKeepingRecord(SIPMessage* request, SIPResponse
 bool SIPTransaction::sendAck(SIPMessage* response) {
     if (response == nullptr || owner_ == nullptr) return false;
     const int status = response->getCode();
-    if (!isFinal(status)) {
+    if (!SIPResponse::isFinalCode(status)) {
         logger_->error("%s: Cannot send ACK to a non-final response %d.", toString().c_str(),
                        status);
         return false;
     }
-    if (isSuccess(status)) {
-        logger_->error("%s: ACK to %d request must be handled by the dialog.",
-                       toString().c_str(), status);
+    if (SIPResponse::isSuccessCode(status)) {
+        logger_->error("%s: ACK to %d request must be handled by the dialog.", toString().c_str(),
+                       status);
         return false;
     }
     MessageRef ack(owner_->createACK(requestRef(), response));
@@ -351,7 +340,7 @@ bool SIPTransaction::sendAck(SIPMessage* response) {
 
 bool SIPTransaction::cancel() {
     if (getState() == SIPTransactionState::TERMINATED) return false;
-    if (isFinal(getLastResponseStatus())) return false;
+    if (SIPResponse::isFinalCode(getLastResponseStatus())) return false;
     std::lock_guard<UniMutex> guard(stateMutex_);
     if (role_ == ROLE_SERVER) return true;
     if (kind_ == SIPTransactionKind::NICT) {
@@ -368,10 +357,11 @@ bool SIPTransaction::cancel() {
     }
     MessageRef last(getLastResponse());
     if (last) {
-        if (isFinal(last.get()->getCode())) {
-            logger_->error("%s: Cannot cancel a NICT since a final response %d has already been "
-                           "received.",
-                           toString().c_str(), last.get()->getCode());
+        if (SIPResponse::isFinalCode(last.get()->getCode())) {
+            logger_->error(
+                "%s: Cannot cancel a NICT since a final response %d has already been "
+                "received.",
+                toString().c_str(), last.get()->getCode());
             return false;
         }
         MessageRef cancelRequest(owner_ != nullptr ? owner_->createCANCEL(requestRef()) : nullptr);
@@ -386,9 +376,10 @@ bool SIPTransaction::cancel() {
         cancelSent_.store(true);
     } else {
         cancelPending_.store(true);
-        logger_->info("%s: Cancel requested by application must wait for a provisional response; "
-                      "scheduling cancel when it is received.",
-                      toString().c_str());
+        logger_->info(
+            "%s: Cancel requested by application must wait for a provisional response; "
+            "scheduling cancel when it is received.",
+            toString().c_str());
     }
     return true;
 }
@@ -422,26 +413,26 @@ bool SIPTransaction::onIncomingResponse(SIPMessage* response) {
                                  own != nullptr && !own->getToTag().isEmpty();
     if (owner_ != nullptr) owner_->onTransactionResponse(this, response, reInviteFailure);
 
-    if (isProvisional(status) && cancelPending_.load() && !cancelSent_.load()) {
+    if (SIPResponse::isProvisionalCode(status) && cancelPending_.load() && !cancelSent_.load()) {
         logger_->info("%s: Provisional response received. Sending scheduled CANCEL request.",
                       toString().c_str());
         cancel();
     }
 
     const SIPTransactionState state = getState();
-    const bool early = state == SIPTransactionState::TRYING ||
-                       state == SIPTransactionState::CALLING;
+    const bool early =
+        state == SIPTransactionState::TRYING || state == SIPTransactionState::CALLING;
     const bool open = early || state == SIPTransactionState::PROCEEDING;
     if (kind_ == SIPTransactionKind::NICT) {
-        if (isProvisional(status) && state == SIPTransactionState::TRYING) {
+        if (SIPResponse::isProvisionalCode(status) && state == SIPTransactionState::TRYING) {
             setState(SIPTransactionState::PROCEEDING);
-        } else if (isFinal(status) && open) {
+        } else if (SIPResponse::isFinalCode(status) && open) {
             setState(SIPTransactionState::COMPLETED);
         }
     } else if (kind_ == SIPTransactionKind::ICT) {
-        if (isProvisional(status) && state == SIPTransactionState::CALLING) {
+        if (SIPResponse::isProvisionalCode(status) && state == SIPTransactionState::CALLING) {
             setState(SIPTransactionState::PROCEEDING);
-        } else if (isSuccess(status) && open) {
+        } else if (SIPResponse::isSuccessCode(status) && open) {
             setState(SIPTransactionState::TERMINATED);
         } else if (isFailure(status) && open) {
             setState(SIPTransactionState::COMPLETED);
@@ -489,7 +480,8 @@ bool SIPTransaction::onIncomingRequest(SIPMessage* request) {
             }
         } else if (last) {
             const SIPTransactionState state = getState();
-            if ((state == SIPTransactionState::PROCEEDING && isProvisional(last.get()->getCode())) ||
+            if ((state == SIPTransactionState::PROCEEDING &&
+                 SIPResponse::isProvisionalCode(last.get()->getCode())) ||
                 state == SIPTransactionState::COMPLETED) {
                 if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
                     logger_->debug("%s: Retransmitting response.", toString().c_str());
@@ -594,7 +586,7 @@ void SIPTransaction::onTimerICT(SIPTimerId id) {
                 owner_->onInviteTimedOut(this);
             }
             const int status = getLastResponseStatus();
-            if (isProvisional(status) && !cancelSent_.load()) {
+            if (SIPResponse::isProvisionalCode(status) && !cancelSent_.load()) {
                 cancel();
             } else {
                 setState(SIPTransactionState::TERMINATED);
@@ -656,8 +648,7 @@ void SIPTransaction::onTimerIST(SIPTimerId id) {
 }
 
 int SIPTransaction::doubledUpToT2(int periodMs) {
-    return periodMs >= SIPTransactionTimers::T2_MS / 2 ? SIPTransactionTimers::T2_MS
-                                                         : periodMs * 2;
+    return periodMs >= SIPTransactionTimers::T2_MS / 2 ? SIPTransactionTimers::T2_MS : periodMs * 2;
 }
 
 void SIPTransaction::retransmitRequest() {

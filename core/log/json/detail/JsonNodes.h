@@ -56,4 +56,15 @@ struct JsonNodes {
     static void copyChildren(const JSON_array& source, JSON_array& target);
 };
 
+// Reads a primitive (an object's member or an array's element, null when
+// there is none) with one of its readers: the value, or the fallback and found
+// false when there is none or the reader refuses.
+template <typename T, typename Read>
+T readPrimitiveWith(const JSON_primitive* primitive, bool* found, T fallback, Read read) {
+    T value = fallback;
+    const bool ok = primitive != nullptr && read(*primitive, value);
+    if (found != nullptr) *found = ok;
+    return ok ? value : fallback;
+}
+
 }  // namespace uni_detail

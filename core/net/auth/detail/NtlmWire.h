@@ -41,6 +41,19 @@ inline void writeU64(uint8_t* p, uint64_t v) {
     writeU32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
+// Offsets in the authenticate message (type 3): its security buffers and flags,
+// then the payload or, when one is sent, an 8-byte version.
+namespace authenticate {
+constexpr int kLmField = 12;
+constexpr int kNtField = 20;
+constexpr int kDomainField = 28;
+constexpr int kUserField = 36;
+constexpr int kWorkstationField = 44;
+constexpr int kSessionKeyField = 52;
+constexpr int kFlagsField = 60;
+constexpr int kVersionField = 64;
+}  // namespace authenticate
+
 // Builds a message: a zeroed fixed part of headerSize bytes that starts with
 // the signature and the type, then the payload appended buffer by buffer.
 class MessageWriter {

@@ -5,6 +5,10 @@
 
 namespace uni_detail {
 
+// The empty line that ends an HTTP header block.
+inline constexpr char kHeaderEnd[] = "\r\n\r\n";
+inline constexpr std::string::size_type kHeaderEndLength = 4;
+
 // Cuts a received byte stream into messages framed as HTTP frames them: a start
 // line and header fields up to the first empty line ("\r\n\r\n"), then as many
 // body bytes as the "Content-Length" field (or SIP's compact "l") announces.

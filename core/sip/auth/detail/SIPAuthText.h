@@ -12,6 +12,7 @@
 #include "base/text/UniStrBuf.h"
 #include "net/auth/MD5.h"
 #include "net/socket/NetTextConversions.h"
+#include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/message/SIPMessage.h"
 
@@ -21,16 +22,7 @@ constexpr int kCnonceDigits = 16;
 constexpr int kCrandDigits = 8;
 constexpr const char* kSecurityContextVersion = "4";
 
-template <typename T>
-UniRef<T> firstField(SIPMessage* message, int kind) {
-    UniHeaderField* field = message->getFieldByType(kind, 0);
-    T* typed = dynamic_cast<T*>(field);
-    if (typed == nullptr) {
-        if (field != nullptr) field->release();
-        return UniRef<T>();
-    }
-    return UniRef<T>::adopt(typed);
-}
+using sip_detail::firstField;
 
 // The values of every field of a kind, in order.
 inline std::vector<UniRef<UniHeaderField>> fieldsOf(SIPMessage* message, int kind) {
@@ -125,6 +117,5 @@ inline void appendSignedParameters(UniStrBuf& out, const UniStrAbstract& crand, 
 inline bool isSecurityScheme(const UniStr& scheme) {
     return scheme.equalsIgnoreCase("NTLM") || scheme.equalsIgnoreCase("Kerberos");
 }
-
 
 }  // namespace sip_auth_detail

@@ -12,6 +12,15 @@ include(${CMAKE_CURRENT_LIST_DIR}/UniTestSuites.cmake)
 set(UNI_STD_PCH <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring>
     <functional> <map> <memory> <mutex> <string> <thread> <vector>)
 
+# Test bodies are mostly assertion macros: optimising them was most of the
+# build's time and buys the run little, and the undefined-behaviour checks
+# cost a third of their compile time while checking test code, not ours. The
+# libraries they test keep the build's optimisation and every sanitizer.
+set(UNI_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0>)
+if(UNI_SANITIZE)
+  list(APPEND UNI_TEST_COMPILE_OPTIONS -fno-sanitize=undefined)
+endif()
+
 # The precompiled headers are made once and shared: one for the libraries,
 # one (with GoogleTest, at the tests' -O0) for the test executables. Every
 # library and test executable compiles with the same flags, so each reuses
@@ -22,7 +31,7 @@ if(UNI_BUILD_TESTS)
   find_package(GTest REQUIRED)
   add_library(uni_pch_tests OBJECT ${CMAKE_CURRENT_LIST_DIR}/empty.cpp)
   target_link_libraries(uni_pch_tests PRIVATE GTest::gtest GTest::gmock)
-  target_compile_options(uni_pch_tests PRIVATE $<$<CONFIG:Debug>:-O0>)
+  target_compile_options(uni_pch_tests PRIVATE ${UNI_TEST_COMPILE_OPTIONS})
   target_precompile_headers(uni_pch_tests PRIVATE ${UNI_STD_PCH} <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
@@ -131,10 +140,7 @@ function(uni_subsystem name)
       target_compile_definitions(${target} PRIVATE
         UNI_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         UNI_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
-      # Test bodies are mostly assertion macros: optimising them was most of
-      # the build's time and buys the run little. The libraries they test keep
-      # the build's optimisation.
-      target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+      target_compile_options(${target} PRIVATE ${UNI_TEST_COMPILE_OPTIONS})
       # GoogleTest and the standard headers are parsed once.
       target_precompile_headers(${target} REUSE_FROM uni_pch_tests)
       if(NOT UNI_TSAN)

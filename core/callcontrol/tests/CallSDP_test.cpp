@@ -265,9 +265,12 @@ TEST(CallSDPThreads, FailedDtlsHandshakeSendsNothingInClearAndIsReported) {
         offer[at] = offer[at] == '0' ? '1' : '0';
         return offer;
     });
-    // Audio and video fail on their own handshakes; wait for the audio one.
-    EXPECT_TRUE(test_wait::waitFor([&] { return pair.b.call->probe(kAudio)->isKeyingFailed(); }));
-    EXPECT_GT(pair.b.call->getMediaEncryptionFailures(), 0);
+    // Audio and video fail on their own handshakes; wait for the audio one
+    // and for its report to the call, which follows the medium's flag.
+    EXPECT_TRUE(test_wait::waitFor([&] {
+        return pair.b.call->probe(kAudio)->isKeyingFailed() &&
+               pair.b.call->getMediaEncryptionFailures() > 0;
+    }));
     UniRef<RtpSession> sb = UniRef<RtpSession>::adopt(pair.b.session(kAudio));
     EXPECT_TRUE(sb->isSrtpOnTx());
     EXPECT_LE(sb->getEncryptSuite(), SrtpCryptoSuites::CRYPTO_SUITE_NONE);

@@ -176,13 +176,16 @@ void SIPManager::onServerSocketReadable(DSocket* socket) {
     UniRef<ReaderDSocket> reader = UniRef<ReaderDSocket>::adopt(socket->getReader());
     if (!reader) return;
     std::vector<char> buffer(kReadBufferBytes);
+    // The address the socket is bound to, which is what a datagram's receiving
+    // address reads as: asked once for all the datagrams waiting, not per read.
+    DSocketAddr to;
+    socket->getLocalAddress(to);
+    const int port = to.getPort();
     for (;;) {
         DSocketAddr from;
-        DSocketAddr to;
-        const int length = reader->readFrom(buffer.data(), kReadBufferBytes - 1, &from, &to);
+        const int length = reader->readFrom(buffer.data(), kReadBufferBytes - 1, &from, nullptr);
         if (length < 0) break;
         if ((from.isIPv4() || from.getFamily() == AF_INET6) && from.getPort() == 0) break;
-        const int port = to.getPort();
         if (port != getSignalingPort() && port != getTlsSignalingPort()) continue;
         processIncomingData(buffer.data(), length, TRANSPORT_UDP, from, to);
     }

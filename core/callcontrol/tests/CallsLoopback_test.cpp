@@ -291,7 +291,9 @@ TEST_P(CallsLoopbackThreads, ResumeAfterHoldRestoresSendRecv) {
         EXPECT_TRUE(test_wait::waitFor([&] {
             return sdpAudio->getRemoteDirection() == SDPDescSession::DIRECTION_SENDRECV;
         })) << sdpAudio->getRemoteDirection();
-        EXPECT_EQ(audio->getDirection(), TlcMedium::DIR_RXTX);
+        // The medium takes the new direction after the description is read.
+        EXPECT_TRUE(test_wait::waitFor([&] { return audio->getDirection() == TlcMedium::DIR_RXTX; }))
+            << audio->getDirection();
         call->drop(TlcDropReason::UNDEFINED_REASON);
         EXPECT_TRUE(b_->trace.waitFor("idle")) << b_->trace.dump();
         TearDown();

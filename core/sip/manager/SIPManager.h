@@ -456,6 +456,9 @@ private:
     std::vector<SIPRFC2616Connection*> disconnected_;
     DNSClient* dnsClient_ = nullptr;
     DSocketIP* udpSocket_ = nullptr;
+    // Where the reader thread (and only it) receives datagrams; made once, not
+    // per readable event.
+    std::vector<char> datagramBuffer_;
     std::atomic<DSocket*> registrarSocket_{nullptr};
     // Leaf lock: guards registrationText_ only.
     UniMutex registrationTextLock_;

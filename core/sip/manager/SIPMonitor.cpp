@@ -175,7 +175,8 @@ void SIPManager::onServerSocketReadable(DSocket* socket) {
     if (socket->getKind() != DSocket::KIND_UDP) return;
     UniRef<ReaderDSocket> reader = UniRef<ReaderDSocket>::adopt(socket->getReader());
     if (!reader) return;
-    std::vector<char> buffer(kReadBufferBytes);
+    std::vector<char>& buffer = datagramBuffer_;
+    if (buffer.size() != kReadBufferBytes) buffer.resize(kReadBufferBytes);
     // The address the socket is bound to, which is what a datagram's receiving
     // address reads as: asked once for all the datagrams waiting, not per read.
     DSocketAddr to;

@@ -25,6 +25,7 @@ KEYWORDS = {
 TYPE_HEAD = re.compile(r"^(?:template\s*<.*?>\s*)?(?:class|struct|union|enum(?:\s+class|\s+struct)?)\s+"
                        r"(?:\[\[[^\]]*\]\]\s*)?(\w+)", re.S)
 USING_ALIAS = re.compile(r"^(?:template\s*<.*?>\s*)?using\s+(\w+)\s*=", re.S)
+UNNAMED_TYPE = re.compile(r"(?:^|\s)(?:struct|class|union|enum(?:\s+class)?)\s*$")
 MACRO = re.compile(r"^[ \t]*#[ \t]*define[ \t]+(\w+)", re.M)
 UNDEF = re.compile(r"^[ \t]*#[ \t]*undef[ \t]+(\w+)", re.M)
 
@@ -118,10 +119,12 @@ def declared_name(head):
 def local_names(path):
     text = strip(path.read_text(errors="replace"))
     names = set()
-    # Block kinds from the outermost: "ns", "anon" or "other".
+    # Block kinds from the outermost: "ns", "anon", "other", or "unnamed"
+    # (the body of an unnamed struct whose variables follow it).
     stack = []
     head = []
-    i = 0
+    # After an unnamed type's body: the variable it declares comes next.
+    declarator_pending = False
     for m in re.finditer(r"[{};]|[^{};]+", text):
         token = m.group(0)
         if token not in "{};":
@@ -131,11 +134,22 @@ def local_names(path):
         at_namespace_scope = all(kind in ("ns", "anon") for kind in stack)
         file_local = at_namespace_scope and ("anon" in stack or re.match(r"^(?:inline\s+)?static\b",
                                                                         statement))
+        if declarator_pending and token in "{;" and at_namespace_scope:
+            declarator_pending = False
+            first = re.match(r"^\s*(?:\*\s*)?(\w+)", statement)
+            if first:
+                names.add(first.group(1))
+            if token == "{":
+                stack.append("other")
+            head = []
+            continue
         if token == "{":
             if re.search(r"(?:^|\s)namespace\s*$", statement):
                 stack.append("anon")
             elif re.search(r"(?:^|\s)namespace\s+[\w:]+\s*$", statement):
                 stack.append("ns")
+            elif file_local and UNNAMED_TYPE.search(statement):
+                stack.append("unnamed")
             else:
                 if file_local:
                     name = declared_name(re.sub(r"^(?:inline\s+)?static\s+", "", statement))
@@ -144,8 +158,8 @@ def local_names(path):
                 stack.append("other")
             head = []
         elif token == "}":
-            if stack:
-                stack.pop()
+            if stack and stack.pop() == "unnamed":
+                declarator_pending = True
             head = []
         else:  # ;
             if file_local and statement:
@@ -153,11 +167,17 @@ def local_names(path):
                 if name:
                     names.add(name)
             head = []
-        i = m.end()
     raw = path.read_text(errors="replace")
     undefined = set(UNDEF.findall(raw))
     macros = {name for name in MACRO.findall(raw) if name not in undefined}
     return names, macros
+
+
+def shown(path):
+    try:
+        return str(path.relative_to(root))
+    except ValueError:
+        return str(path)
 
 
 def libraries(folders):
@@ -187,12 +207,12 @@ def main(argv):
                 aliases[name].add(target or str(source))
             for name in macros:
                 # Any macro left defined reaches the next files of the batch.
-                problems.append(f"{source.relative_to(root)}: #define {name} without #undef "
+                problems.append(f"{shown(source)}: #define {name} without #undef "
                                 "at the end of the file")
         for name, files in sorted(where.items()):
             if len(files) > 1 and len(aliases[name]) > 1:
-                listed = ", ".join(str(f.relative_to(root)) for f in files)
-                problems.append(f"{folder.relative_to(root)}: file-local {name} in {listed}")
+                listed = ", ".join(shown(f) for f in files)
+                problems.append(f"{shown(folder)}: file-local {name} in {listed}")
     for problem in problems:
         print(problem, file=sys.stderr)
     return 1 if problems else 0

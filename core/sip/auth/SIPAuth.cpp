@@ -562,6 +562,12 @@ SIPRegistrationClient* SIPAuth::findRegClient(const URI& uri) {
 
 bool SIPAuth::takePending(SIPTransaction* transaction, Pending& out) {
     if (transaction == nullptr) return false;
+    {
+        // Nothing pending (no request of ours was signed): the request's
+        // keys are not worth reading.
+        std::lock_guard<UniMutex> guard(pendingLock_);
+        if (pending_.empty()) return false;
+    }
     UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(transaction->getRequest());
     if (!request) return false;
     const UniStr callId = request->getCallId();

@@ -219,12 +219,21 @@ bool SIPManager::matchTransaction(SIPTransaction* transaction, SIPMessage* messa
 
 bool SIPManager::isLoopedRequest(SIPMessage* request) {
     if (isShuttingDown() || request == nullptr) return false;
-    const int cseq = request->getCSeqNumber();
-    const UniStr fromTag = request->getFromTag();
+    // The request's CSeq and From tag are read only when a client
+    // transaction shares its Call-ID (rarely: most requests start calls).
+    bool read = false;
+    int cseq = -1;
+    UniStr fromTag;
     return transactions_.anyClientWithCallId(request->getCallId(), [&](SIPTransaction* t) {
         SIPMessage* own = t->requestRef();
-        return own != nullptr && own->getCSeqNumber() == cseq &&
-               sameText(own->getFromTag(), fromTag) && !matchTransaction(t, request, false);
+        if (own == nullptr) return false;
+        if (!read) {
+            cseq = request->getCSeqNumber();
+            fromTag = request->getFromTag();
+            read = true;
+        }
+        return own->getCSeqNumber() == cseq && sameText(own->getFromTag(), fromTag) &&
+               !matchTransaction(t, request, false);
     });
 }
 
@@ -349,21 +358,37 @@ SIPResponse* SIPManager::createResponseFor(SIPMessage* request, int statusCode) 
             response->copyFieldsFrom(SIPHeaderField::kindFromName(UniStr("Timestamp")), request);
         }
     }
-    response->copyFieldsFrom(SIPHeaderField::KIND_FROM, request);
-    response->copyFieldsFrom(SIPHeaderField::KIND_CALL_ID, request);
-    response->copyFieldsFrom(SIPHeaderField::KIND_CSEQ, request);
-    if (auto* cseq = static_cast<SIPHeaderField_CSeq*>(
-            response->getFieldByType(SIPHeaderField::KIND_CSEQ, 0))) {
-        cseq->setMethod(method);
-        cseq->release();
-    }
-    response->copyFieldsFrom(SIPHeaderField::KIND_VIA, request);
-    response->copyFieldsFrom(SIPHeaderField::KIND_TO, request);
-    if (auto* to = static_cast<SIPHeaderField_ToFrom*>(
-            response->getFieldByType(SIPHeaderField::KIND_TO, 0))) {
+    // The request's fields are listed once and copied kind by kind, in the
+    // response's order; the first CSeq copy takes the request's method and
+    // the first To copy gets our tag when it has none.
+    UniHeader::Fields* fields = request->getFieldsByType(0);
+    auto copyKind = [&](int kind, auto adjustFirst) {
+        bool first = true;
+        for (int i = 0; i < fields->size(); ++i) {
+            auto* field = static_cast<UniHeaderField*>(fields->get(i));
+            if (field->getType() != kind) continue;
+            UniHeaderField* copy = field->clone();
+            if (first) adjustFirst(copy);
+            first = false;
+            response->addField(copy);
+            copy->release();
+        }
+    };
+    auto asIs = [](UniHeaderField*) {};
+    copyKind(SIPHeaderField::KIND_FROM, asIs);
+    copyKind(SIPHeaderField::KIND_CALL_ID, asIs);
+    copyKind(SIPHeaderField::KIND_CSEQ, [method](UniHeaderField* copy) {
+        static_cast<SIPHeaderField_CSeq*>(copy)->setMethod(method);
+    });
+    copyKind(SIPHeaderField::KIND_VIA, asIs);
+    copyKind(SIPHeaderField::KIND_TO, [](UniHeaderField* copy) {
+        auto* to = static_cast<SIPHeaderField_ToFrom*>(copy);
         if (to->getTag().isEmpty()) to->generateTag();
-        to->release();
+    });
+    for (int i = 0; i < fields->size(); ++i) {
+        static_cast<UniHeaderField*>(fields->get(i))->release();
     }
+    delete fields;
     response->setRemoteAddress(request->getRemoteAddress());
     response->setLocalAddress(request->getLocalAddress());
     return response;

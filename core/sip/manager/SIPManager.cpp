@@ -345,6 +345,12 @@ SIPManagedDialog* SIPManager::findServerDialogOfInitialRequest(const UniStrAbstr
 
 SIPManagedDialog* SIPManager::findDialogForMessage(SIPMessage* message, int role) {
     if (message == nullptr) return nullptr;
+    {
+        // Without dialogs (a server answering OPTIONS) the message's keys
+        // are not worth reading.
+        std::lock_guard<UniMutex> guard(dialogsLock_);
+        if (dialogs_.empty()) return nullptr;
+    }
     UniStr callId;
     UniStr remoteTag;
     UniStr localTag;

@@ -48,6 +48,14 @@ bool isScannerAgent(const UniStr& agent) {
     return agent.indexOfIgnoreCase("scanner") >= 0 || agent.indexOfIgnoreCase("sipcli") >= 0;
 }
 
+// Only a call's current transaction routes a message to the call, so
+// without calls the reader does not look the transaction up; an ACK always
+// is, as its look-up also notes the ACK on its transaction.
+bool needsTransactionLookup(SIPEndpointHandler* endpoint, SIPMessage* message) {
+    if (message->isRequest() && message->getMethod() == sip_method::ACK) return true;
+    return !endpoint->getCalls().empty();
+}
+
 }  // namespace
 
 void SIPManager::run() {
@@ -228,7 +236,9 @@ void SIPManager::processIncomingData(char* data, int length, int transport,
         NetUtils::getRouteLocalAddress(local, remote);
         if (!local.isNull()) local.setPort(port);
     }
-    logger_->debug("INCOMING DATA from %s (%d bytes)", remote.toString().c_str(), textLength);
+    if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
+        logger_->debug("INCOMING DATA from %s (%d bytes)", remote.toString().c_str(), textLength);
+    }
 
     // The start line decides between a response and a request.
     int lineEnd = 0;
@@ -324,9 +334,11 @@ void SIPManager::deliver(SIPMessage* message) {
             findDialogForMessage(message, message->isRequest() ? ROLE_SERVER : ROLE_CLIENT)) {
         call = UniRef<SIPCallHandler>::adopt(dialog->getCall());
         dialog->release();
-    } else if (SIPTransaction* transaction = findTransaction(message, false)) {
-        call = UniRef<SIPCallHandler>::adopt(findCallForTransaction(transaction));
-        transaction->release();
+    } else if (needsTransactionLookup(endpoint_, message)) {
+        if (SIPTransaction* transaction = findTransaction(message, false)) {
+            call = UniRef<SIPCallHandler>::adopt(findCallForTransaction(transaction));
+            transaction->release();
+        }
     }
     // A call that has ended runs no more work: the endpoint's thread answers
     // what still comes for it (the 487 of a cancelled INVITE to acknowledge,

@@ -46,7 +46,10 @@ int SIPManager::sendMessage(SIPMessage* message, bool newConnectionAllowed, cons
             getConnection(message->getPreferredConnectionId()));
         if (preferred && tls && !preferred->isTLS()) preferred.reset();
     }
-    if (!connection) {
+    // A response over UDP leaves by the UDP socket whatever connection is
+    // found, and the search changes nothing for a response: it is skipped.
+    const bool udpResponse = !tcp && !tls && !message->isRequest();
+    if (!connection && !udpResponse) {
         connection = UniRef<SIPRFC2616Connection>::adopt(findConnectionForRemoteEndpoint(message));
         if (!connection && tls && aus != nullptr &&
             (config().tlsOptions & SIPEndpointConfig::TLS_USE_ALIASES) != 0) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/object/UniRef.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/message/SIPMessage.h"
@@ -14,8 +15,12 @@ bool isTerminated(SIPTransaction* transaction) {
     return transaction->getState() == SIPTransactionState::TERMINATED;
 }
 
+std::string_view keyView(const UniStrAbstract& text) {
+    return std::string_view(text.c_str(), static_cast<size_t>(text.length()));
+}
+
 std::string toKey(const UniStrAbstract& text) {
-    return std::string(text.c_str(), static_cast<size_t>(text.length()));
+    return std::string(keyView(text));
 }
 
 }  // namespace
@@ -51,18 +56,27 @@ void SIPTransactionTable::add(SIPTransaction* transaction) {
     if (request) request->release();
 
     std::lock_guard<UniMutex> guard(mutex_);
-    if (entries_.count(transaction) != 0) return;  // listed once, with one reference
+    auto [entry, added] = entries_.try_emplace(transaction);
+    if (!added) return;  // listed once, with one reference
     transaction->addRef();
     Side& side = sideOf(transaction);
     side.list.push_back(transaction);
-    side.byBranch[branch].push_back(transaction);
-    if (client) clientByCallId_[callId].push_back(transaction);
-    entries_.emplace(transaction, Entry{std::prev(side.list.end()), std::move(branch),
-                                        std::move(callId)});
+    entry->second.position = std::prev(side.list.end());
+    IndexEntry& byBranch = *side.byBranch.try_emplace(std::move(branch)).first;
+    byBranch.second.push_back(transaction);
+    entry->second.branch = &byBranch;
+    if (client) {
+        IndexEntry& byCallId = *clientByCallId_.try_emplace(std::move(callId)).first;
+        byCallId.second.push_back(transaction);
+        entry->second.callId = &byCallId;
+    }
 }
 
 SIPTransaction* SIPTransactionTable::find(SIPMessage* message, bool mark, Matcher matcher) {
-    const std::string branch = branchKey(message);
+    // The Via is held while its branch is looked up.
+    UniRef<SIPHeaderField_Via> via = UniRef<SIPHeaderField_Via>::adopt(
+        static_cast<SIPHeaderField_Via*>(message->getFieldByType(SIPHeaderField::KIND_VIA, 0)));
+    const std::string_view branch = via ? keyView(via->getBranch()) : std::string_view();
     std::lock_guard<UniMutex> guard(mutex_);
     for (Side* side : {&client_, &server_}) {
         auto bucket = side->byBranch.find(branch);
@@ -81,7 +95,7 @@ SIPTransaction* SIPTransactionTable::find(SIPMessage* message, bool mark, Matche
 bool SIPTransactionTable::anyClientWithCallId(
     const UniStrAbstract& callId, const std::function<bool(SIPTransaction*)>& visit) {
     std::lock_guard<UniMutex> guard(mutex_);
-    auto bucket = clientByCallId_.find(toKey(callId));
+    auto bucket = clientByCallId_.find(keyView(callId));
     if (bucket == clientByCallId_.end()) return false;
     for (SIPTransaction* transaction : bucket->second) {
         if (!isTerminated(transaction) && visit(transaction)) return true;
@@ -89,13 +103,12 @@ bool SIPTransactionTable::anyClientWithCallId(
     return false;
 }
 
-void SIPTransactionTable::unindex(Index& index, const std::string& key,
+void SIPTransactionTable::unindex(Index& index, IndexEntry* indexed,
                                   SIPTransaction* transaction) {
-    auto bucket = index.find(key);
-    if (bucket == index.end()) return;
-    auto& entries = bucket->second;
+    if (indexed == nullptr) return;
+    auto& entries = indexed->second;
     entries.erase(std::remove(entries.begin(), entries.end(), transaction), entries.end());
-    if (entries.empty()) index.erase(bucket);
+    if (entries.empty()) index.erase(index.find(indexed->first));
 }
 
 void SIPTransactionTable::remove(SIPTransaction* transaction,

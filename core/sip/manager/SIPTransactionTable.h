@@ -3,6 +3,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -75,21 +76,29 @@ public:
     static std::string branchKey(SIPMessage* message);
 
 private:
-    using Index = std::unordered_map<std::string, std::vector<SIPTransaction*>>;
+    // Looked up by a view of the message's text: no key is built per lookup.
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    using Index =
+        std::unordered_map<std::string, std::vector<SIPTransaction*>, KeyHash, std::equal_to<>>;
+    using IndexEntry = Index::value_type;
     struct Side {
         // In the order added.
         std::list<SIPTransaction*> list;
         Index byBranch;
     };
-    // Where a transaction is listed and the keys it was indexed under, so
+    // Where a transaction is listed and the index entries it sits in (an
+    // entry stays where it is until its last transaction leaves it), so
     // removal needs neither a scan nor a parse.
     struct Entry {
         std::list<SIPTransaction*>::iterator position;
-        std::string branch;
-        std::string callId;
+        IndexEntry* branch = nullptr;
+        IndexEntry* callId = nullptr;
     };
 
-    static void unindex(Index& index, const std::string& key, SIPTransaction* transaction);
+    static void unindex(Index& index, IndexEntry* indexed, SIPTransaction* transaction);
     Side& sideOf(const SIPTransaction* transaction);
     // Removes a listed transaction from its list and indexes (its reference
     // passes to the caller).

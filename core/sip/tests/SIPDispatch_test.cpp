@@ -132,6 +132,29 @@ TEST(SIPDispatchResponses, CreateResponseCopiesFieldsAndTagsTheTo) {
     }
 }
 
+// The response's head is exactly the request's From, Call-ID, CSeq (with the
+// request's method), every Via in order and the To, whose tag is kept.
+TEST(SIPDispatchResponses, CreateResponseKeepsFieldOrderAndAnExistingTag) {
+    FakeEndpoint endpoint;
+    SIPManager manager(&endpoint);
+    UniRef<SIPMessage> bye = sip_test::parseMessage(
+        sip_test::crlf({"BYE sip:a@127.0.0.1 SIP/2.0",
+                        "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-v1",
+                        "To: <sip:a@127.0.0.1>;tag=ours",
+                        "Via: SIP/2.0/UDP 10.0.0.2;branch=z9hG4bK-v2",
+                        "From: <sip:b@127.0.0.1>;tag=theirs", "CSeq: 7 BYE", "Call-ID: order-1",
+                        "Max-Forwards: 70", "Content-Length: 0", ""}),
+        &manager);
+    UniRef<SIPResponse> response =
+        UniRef<SIPResponse>::adopt(manager.createResponseFor(bye.get(), 200));
+    EXPECT_EQ(str(response->toString(false)),
+              sip_test::crlf({"SIP/2.0 200 OK", "From: <sip:b@127.0.0.1>;tag=theirs",
+                              "Call-ID: order-1", "CSeq: 7 BYE",
+                              "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-v1",
+                              "Via: SIP/2.0/UDP 10.0.0.2;branch=z9hG4bK-v2",
+                              "To: <sip:a@127.0.0.1>;tag=ours", ""}));
+}
+
 class SIPDispatchLoopback : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -339,6 +339,54 @@ TEST(SIPManagerTransactions, PurgeTakesOutWhatEnded) {
     manager.terminateCallTransactions(nullptr);
 }
 
+// An INVITE and its CANCEL share one branch: each leaves the branch index
+// on its own, the other stays findable, and the branch can be used again.
+TEST(SIPManagerTransactions, TransactionsSharingABranchLeaveOneByOne) {
+    FakeEndpoint endpoint;
+    SIPManager manager(&endpoint);
+    auto request = [&](const char* method) {
+        return sip_test::parseMessage(
+            sip_test::crlf({(std::string(method) + " sip:a@127.0.0.1 SIP/2.0").c_str(),
+                            "Via: SIP/2.0/TCP 127.0.0.1:5070;branch=z9hG4bK-shared",
+                            "From: <sip:b@127.0.0.1>;tag=1", "To: <sip:a@127.0.0.1>",
+                            "Call-ID: shared-1", (std::string("CSeq: 1 ") + method).c_str(),
+                            "Content-Length: 0", ""}),
+            &manager);
+    };
+    auto serve = [&](SIPMessage* message) {
+        auto* transaction = new SIPTransaction(&manager, message, SIPTransaction::ROLE_SERVER);
+        manager.transactionTable().add(transaction);
+        return transaction;
+    };
+    auto found = [&](SIPMessage* probe) {
+        UniRef<SIPTransaction> result =
+            UniRef<SIPTransaction>::adopt(manager.findTransaction(probe, false));
+        return result.get();
+    };
+    UniRef<SIPMessage> invite = request("INVITE");
+    UniRef<SIPMessage> cancel = request("CANCEL");
+    SIPTransaction* inviteServer = serve(invite.get());
+    SIPTransaction* cancelServer = serve(cancel.get());
+    EXPECT_EQ(found(invite.get()), inviteServer);
+
+    inviteServer->setState(SIPTransactionState::TERMINATED);
+    manager.purgeTransactions(true);
+    EXPECT_EQ(found(invite.get()), nullptr);
+    EXPECT_EQ(found(cancel.get()), cancelServer);
+
+    cancelServer->setState(SIPTransactionState::TERMINATED);
+    manager.purgeTransactions(true);
+    EXPECT_EQ(found(cancel.get()), nullptr);
+    EXPECT_EQ(manager.transactionTable().size(SIPTransactionTable::SIDE_BOTH), 0);
+
+    SIPTransaction* again = serve(invite.get());
+    EXPECT_EQ(found(invite.get()), again);
+    for (SIPTransaction* transaction : {inviteServer, cancelServer, again}) {
+        transaction->release();
+    }
+    manager.terminateCallTransactions(nullptr);
+}
+
 // A stream connection quiet for exactly 20 minutes stays; one millisecond
 // more and the monitor loop closes it.
 TEST(SIPManagerConnections, IdleConnectionsCloseAfterTwentyMinutes) {

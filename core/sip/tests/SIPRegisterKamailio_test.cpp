@@ -68,6 +68,9 @@ protected:
         if (GetParam() == Transport::TLS && !KamailioServer::tlsAvailable()) {
             GTEST_SKIP() << "kamailio's TLS module is not installed";
         }
+        // Before any manager of the suite exists: the trust store is read
+        // once per process, by whichever TLS context comes first.
+        ASSERT_NE(sharedPki(), nullptr);
     }
 
     // kamailio on a free port (TLS on the next one) granting the lifetime.

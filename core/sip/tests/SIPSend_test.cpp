@@ -170,6 +170,36 @@ TEST_F(SIPSendTest, SendRequestCompletesAndCreatesTheClientTransaction) {
     close(fd);
 }
 
+// An answer to a live call's current transaction is run by that call, not
+// by the endpoint.
+TEST_F(SIPSendTest, AnswerToACallsTransactionGoesToTheCall) {
+    int peerPort = 0;
+    const int fd = boundUdp(&peerPort);
+    const std::string target = "sip:peer@127.0.0.1:" + std::to_string(peerPort) + ";transport=udp";
+    UniRef<SIPRequest> request = newRequest("OPTIONS", target, "SIP/2.0/UDP 127.0.0.1:9");
+    UniRef<sip_manager_test::FakeCall> call =
+        UniRef<sip_manager_test::FakeCall>::adopt(new sip_manager_test::FakeCall());
+    fixture_->endpoint.calls.push_back(UniRef<SIPCallHandler>(call.get()));
+    ASSERT_GT(manager()->sendRequest(request.get(), call.get(), nullptr), 0);
+    const std::string got = receiveDatagram(fd);
+    const size_t viaAt = got.find("Via: ");
+    const std::string answer = "SIP/2.0 200 OK\r\n" +
+                               got.substr(viaAt, got.find("\r\n", viaAt) - viaAt) +
+                               "\r\nFrom: <sip:me@127.0.0.1>;tag=me1\r\nTo: <" + target +
+                               ">;tag=x\r\nCall-ID: " + str(request->getCallId()) +
+                               "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(port_));
+    sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    EXPECT_TRUE(test_wait::waitFor([&] {
+        std::lock_guard<std::mutex> guard(call->mutex);
+        return call->posted.size() == 1;
+    }));
+    close(fd);
+}
+
 TEST_F(SIPSendTest, StreamConnectionsAreOpenedOnceAndReused) {
     int listenPort = 0;
     const int listener = loopback_test::listenLoopback(&listenPort);

@@ -31,6 +31,7 @@
 #include "capability/CapSet.h"
 #include "capability/CapabilityAudioG711.h"
 #include "testsupport/BaresipPeer.h"
+#include "testsupport/LoopbackEndpointConfig.h"
 
 namespace {
 
@@ -118,17 +119,7 @@ class BenchSide : public TlcEndpointListener {
 public:
     BenchSide(const char* name, int rtpMin, int rtpMax) : name_(name) {
         port_ = freeLoopbackPort();
-        config.bindAddress.setFromIPString("127.0.0.1");
-        config.sipLocalPort = port_;
-        config.useRegistrar = false;
-        config.useUDP = true;
-        config.useTCP = false;
-        config.useTLS = false;
-        config.udpServerSocket = true;
-        config.rtpPortMin = rtpMin;
-        config.rtpPortMax = rtpMax;
-        config.maxCalls = 2;
-        config.setSipAlias(name);
+        loopback_test::configureLoopbackEndpoint(config, name, port_, rtpMin, rtpMax);
         endpoint.setListener(this);
     }
     ~BenchSide() override {

@@ -40,6 +40,7 @@
 #include "testsupport/KamailioServer.h"
 #include "testsupport/LinphonePeer.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/LoopbackEndpointConfig.h"
 #include "testsupport/WaitFor.h"
 
 namespace {
@@ -404,19 +405,7 @@ class OurSide : public TlcEndpointListener {
 public:
     OurSide(const char* name, int rtpMin, int rtpMax) : name_(name) {
         sipPort_ = freeLoopbackPort();
-        config.bindAddress.setFromIPString("127.0.0.1");
-        config.sipLocalPort = sipPort_;
-        config.useRegistrar = false;
-        config.useUDP = true;
-        config.useTCP = false;
-        config.useTLS = false;
-        config.udpServerSocket = true;
-        config.rtpPortMin = rtpMin;
-        config.rtpPortMax = rtpMax;
-        config.maxCalls = 2;
-        config.setSipAlias(name);
-        config.setProductName("Korvanta");
-        config.setProductVersion("1.0");
+        loopback_test::configureLoopbackEndpoint(config, name, sipPort_, rtpMin, rtpMax);
         endpoint.setListener(this);
     }
     ~OurSide() override { stop(); }

@@ -69,6 +69,23 @@ protected:
         return UniRef<SIPRequest>::adopt(static_cast<SIPRequest*>(message.get()));
     }
 
+    // Answers the OPTIONS the peer socket received (`sent`) with 200, from
+    // that socket to the manager's port.
+    void answerWith200(int fd, const std::string& sent, const std::string& target,
+                       SIPRequest* request) {
+        const size_t viaAt = sent.find("Via: ");
+        const std::string answer = "SIP/2.0 200 OK\r\n" +
+                                   sent.substr(viaAt, sent.find("\r\n", viaAt) - viaAt) +
+                                   "\r\nFrom: <sip:me@127.0.0.1>;tag=me1\r\nTo: <" + target +
+                                   ">;tag=x\r\nCall-ID: " + str(request->getCallId()) +
+                                   "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<uint16_t>(port_));
+        sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    }
+
     int port_ = 0;
     int serial_ = 0;
     std::unique_ptr<ManagerFixture> fixture_;
@@ -150,17 +167,7 @@ TEST_F(SIPSendTest, SendRequestCompletesAndCreatesTheClientTransaction) {
     transaction->release();
 
     // The answer reaches that transaction through the endpoint thread.
-    const std::string via = got.substr(got.find("Via: "), got.find("\r\n", got.find("Via: ")) -
-                                                              got.find("Via: "));
-    const std::string answer = "SIP/2.0 200 OK\r\n" + via +
-                               "\r\nFrom: <sip:me@127.0.0.1>;tag=me1\r\nTo: <" + target +
-                               ">;tag=x\r\nCall-ID: " + str(request->getCallId()) +
-                               "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<uint16_t>(port_));
-    sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    answerWith200(fd, got, target, request.get());
     EXPECT_TRUE(test_wait::waitFor([&] {
         SIPTransaction* t = manager()->transactionOf(request.get());
         const int status = t ? t->getLastResponseStatus() : -1;
@@ -181,18 +188,7 @@ TEST_F(SIPSendTest, AnswerToACallsTransactionGoesToTheCall) {
         UniRef<sip_manager_test::FakeCall>::adopt(new sip_manager_test::FakeCall());
     fixture_->endpoint.calls.push_back(UniRef<SIPCallHandler>(call.get()));
     ASSERT_GT(manager()->sendRequest(request.get(), call.get(), nullptr), 0);
-    const std::string got = receiveDatagram(fd);
-    const size_t viaAt = got.find("Via: ");
-    const std::string answer = "SIP/2.0 200 OK\r\n" +
-                               got.substr(viaAt, got.find("\r\n", viaAt) - viaAt) +
-                               "\r\nFrom: <sip:me@127.0.0.1>;tag=me1\r\nTo: <" + target +
-                               ">;tag=x\r\nCall-ID: " + str(request->getCallId()) +
-                               "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<uint16_t>(port_));
-    sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    answerWith200(fd, receiveDatagram(fd), target, request.get());
     EXPECT_TRUE(test_wait::waitFor([&] {
         std::lock_guard<std::mutex> guard(call->mutex);
         return call->posted.size() == 1;

@@ -32,6 +32,7 @@
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpStats.h"
+#include "testsupport/LoopbackEndpointConfig.h"
 #include "testsupport/WaitFor.h"
 
 namespace calls_loopback {
@@ -292,21 +293,12 @@ public:
     Side(const char* name, Transport transport, int sipPort, int rtpMin, int rtpMax,
          CapabilityMaker caps)
         : name_(name), transport_(transport), sipPort_(sipPort), caps_(std::move(caps)) {
-        config.bindAddress.setFromIPString("127.0.0.1");
-        config.sipLocalPort = sipPort;
-        config.useRegistrar = false;
-        config.useUDP = transport == Transport::UDP;
-        config.useTCP = transport == Transport::TCP;
-        config.useTLS = transport == Transport::TLS;
-        config.udpServerSocket = config.useUDP;
+        loopback_test::configureLoopbackEndpoint(
+            config, name, sipPort, rtpMin, rtpMax,
+            {transport == Transport::UDP, transport == Transport::TCP, transport == Transport::TLS});
+        // Only the transport of the run listens.
         config.tcpServerSocket = config.useTCP;
         config.tlsServerSocket = config.useTLS;
-        config.rtpPortMin = rtpMin;
-        config.rtpPortMax = rtpMax;
-        config.maxCalls = 2;
-        config.setSipAlias(name);
-        config.setProductName("Korvanta");
-        config.setProductVersion("1.0");
         endpoint.setListener(this);
     }
     ~Side() override { stop(); }

@@ -1,10 +1,8 @@
 #pragma once
 
-// The configuration of one of our endpoints that tests and benchmarks run on
-// 127.0.0.1: the signalling transports it uses, no registrar, RTP ports in
-// the given range, room for two calls. The UDP socket follows the UDP
-// transport; the TCP and TLS server sockets keep their settings (callers that
-// want them closed say so).
+// Configurations of our endpoints that tests and benchmarks run on
+// 127.0.0.1. The UDP socket follows the UDP transport; the TCP and TLS server
+// sockets keep their settings (callers that want them closed say so).
 
 #include "callcontrol/endpoint/TlcEpConfig.h"
 
@@ -16,8 +14,9 @@ struct LoopbackTransports {
     bool tls = false;
 };
 
-inline void configureLoopbackEndpoint(TlcEpConfig& config, const char* alias, int sipPort,
-                                      int rtpMin, int rtpMax, LoopbackTransports transports = {}) {
+// Signalling on 127.0.0.1:sipPort over the transports, no registrar.
+inline void configureLoopbackSignalling(TlcEpConfig& config, int sipPort,
+                                        LoopbackTransports transports = {}) {
     config.bindAddress.setFromIPString("127.0.0.1");
     config.sipLocalPort = sipPort;
     config.useRegistrar = false;
@@ -25,12 +24,19 @@ inline void configureLoopbackEndpoint(TlcEpConfig& config, const char* alias, in
     config.useTCP = transports.tcp;
     config.useTLS = transports.tls;
     config.udpServerSocket = transports.udp;
+    config.setProductName("Korvanta");
+    config.setProductVersion("1.0");
+}
+
+// A calling endpoint: that signalling, its alias, RTP ports in the range,
+// room for two calls.
+inline void configureLoopbackEndpoint(TlcEpConfig& config, const char* alias, int sipPort,
+                                      int rtpMin, int rtpMax, LoopbackTransports transports = {}) {
+    configureLoopbackSignalling(config, sipPort, transports);
     config.rtpPortMin = rtpMin;
     config.rtpPortMax = rtpMax;
     config.maxCalls = 2;
     config.setSipAlias(alias);
-    config.setProductName("Korvanta");
-    config.setProductVersion("1.0");
 }
 
 }  // namespace loopback_test

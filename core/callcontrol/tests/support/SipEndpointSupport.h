@@ -24,34 +24,23 @@
 #include "callcontrol/registrar/TlcGatekeeperRegistrationRequest.h"
 #include "callcontrol/registrar/TlcRegClientRemote.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
+#include "testsupport/LoopbackEndpointConfig.h"
 #include "testsupport/LoopbackTestSupport.h"
 
 namespace sip_endpoint_test {
 
 using loopback_test::freeSignalingPort;
 
-struct Transports {
-    bool udp = true;
-    bool tcp = false;
-    bool tls = false;
-};
+using Transports = loopback_test::LoopbackTransports;
 
 // A configuration on 127.0.0.1:port with those transports (server sockets
 // for UDP and TCP as enabled, never TLS), one endpoint thread per call.
 inline TlcEpConfig loopbackConfig(int port, Transports transports = {}, int maxCalls = 1) {
     TlcEpConfig config;
-    config.bindAddress.setFromIPString("127.0.0.1");
-    config.sipLocalPort = port;
-    config.useUDP = transports.udp;
-    config.useTCP = transports.tcp;
-    config.useTLS = transports.tls;
-    config.udpServerSocket = transports.udp;
+    loopback_test::configureLoopbackSignalling(config, port, transports);
     config.tcpServerSocket = transports.tcp;
     config.tlsServerSocket = false;
-    config.useRegistrar = false;
     config.maxCalls = maxCalls;
-    config.setProductName("Korvanta");
-    config.setProductVersion("1.0");
     return config;
 }
 

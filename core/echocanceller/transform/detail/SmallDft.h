@@ -86,48 +86,69 @@ inline void Dft8(CplxF* y, const CplxF* a) {
 // output k = 4 k1 + 9 k2 (mod 12).
 template <bool Inverse>
 inline void Dft12(CplxF* y, const CplxF* a) {
-    CplxF f[3][4];
-    for (int n1 = 0; n1 < 3; ++n1) {
-        const CplxF in[4] = {a[(4 * n1) % 12], a[(4 * n1 + 3) % 12], a[(4 * n1 + 6) % 12], a[(4 * n1 + 9) % 12]};
-        Dft4<Inverse>(f[n1], in);
+    CplxF f0[4], f1[4], f2[4];
+    {
+        const CplxF in0[4] = {a[0], a[3], a[6], a[9]};
+        const CplxF in1[4] = {a[4], a[7], a[10], a[1]};
+        const CplxF in2[4] = {a[8], a[11], a[2], a[5]};
+        Dft4<Inverse>(f0, in0);
+        Dft4<Inverse>(f1, in1);
+        Dft4<Inverse>(f2, in2);
     }
-    CplxF out[12];
-    for (int k2 = 0; k2 < 4; ++k2) {
-        CplxF y0, y1, y2;
-        Dft3<Inverse>(y0, y1, y2, f[0][k2], f[1][k2], f[2][k2]);
-        out[(9 * k2) % 12] = y0;
-        out[(4 + 9 * k2) % 12] = y1;
-        out[(8 + 9 * k2) % 12] = y2;
-    }
-    for (int k = 0; k < 12; ++k) y[k] = out[k];
+    CplxF y0, y1, y2, y3, y4, y5, y6, y7, y8, y9, y10, y11;
+    Dft3<Inverse>(y0, y4, y8, f0[0], f1[0], f2[0]);
+    Dft3<Inverse>(y9, y1, y5, f0[1], f1[1], f2[1]);
+    Dft3<Inverse>(y6, y10, y2, f0[2], f1[2], f2[2]);
+    Dft3<Inverse>(y3, y7, y11, f0[3], f1[3], f2[3]);
+    y[0] = y0;
+    y[1] = y1;
+    y[2] = y2;
+    y[3] = y3;
+    y[4] = y4;
+    y[5] = y5;
+    y[6] = y6;
+    y[7] = y7;
+    y[8] = y8;
+    y[9] = y9;
+    y[10] = y10;
+    y[11] = y11;
 }
 
 // Four-point by four-point with the internal rotations by multiples of pi/8.
 template <bool Inverse>
 inline void Dft16(CplxF* y, const CplxF* a) {
     constexpr float c8 = 0.9238795f, s8 = 0.38268343f, r2 = 0.70710677f;
-    // e^(-j 2 pi e / 16) for e = 0..9, as (cos, -sin).
-    constexpr float kCos[10] = {1.0f, c8, r2, s8, 0.0f, -s8, -r2, -c8, -1.0f, -c8};
-    constexpr float kSin[10] = {0.0f, s8, r2, c8, 1.0f, c8, r2, s8, 0.0f, -s8};
-    CplxF f[4][4];
-    for (int m = 0; m < 4; ++m) {
-        const CplxF in[4] = {a[m], a[m + 4], a[m + 8], a[m + 12]};
-        Dft4<Inverse>(f[m], in);
+    constexpr float sg = Inverse ? 1.0f : -1.0f;  // sign of the imaginary part of the rotations
+    CplxF f0[4], f1[4], f2[4], f3[4];
+    {
+        const CplxF in0[4] = {a[0], a[4], a[8], a[12]};
+        const CplxF in1[4] = {a[1], a[5], a[9], a[13]};
+        const CplxF in2[4] = {a[2], a[6], a[10], a[14]};
+        const CplxF in3[4] = {a[3], a[7], a[11], a[15]};
+        Dft4<Inverse>(f0, in0);
+        Dft4<Inverse>(f1, in1);
+        Dft4<Inverse>(f2, in2);
+        Dft4<Inverse>(f3, in3);
     }
-    for (int m = 1; m < 4; ++m)
-        for (int k1 = 1; k1 < 4; ++k1) {
-            const int e = m * k1;
-            const CplxF w{kCos[e], Inverse ? kSin[e] : -kSin[e]};
-            f[m][k1] = f[m][k1] * w;
-        }
-    CplxF out[16];
+    // e^(-+j 2 pi e / 16) for the exponents e = m * k1.
+    f1[1] = f1[1] * CplxF{c8, sg * s8};
+    f1[2] = r2 * CplxF{f1[2].re - sg * f1[2].im, f1[2].im + sg * f1[2].re};
+    f1[3] = f1[3] * CplxF{s8, sg * c8};
+    f2[1] = r2 * CplxF{f2[1].re - sg * f2[1].im, f2[1].im + sg * f2[1].re};
+    f2[2] = RotQuarter<Inverse>(f2[2]);
+    f2[3] = r2 * CplxF{-f2[3].re - sg * f2[3].im, -f2[3].im + sg * f2[3].re};
+    f3[1] = f3[1] * CplxF{s8, sg * c8};
+    f3[2] = r2 * CplxF{-f3[2].re - sg * f3[2].im, -f3[2].im + sg * f3[2].re};
+    f3[3] = f3[3] * CplxF{-c8, -sg * s8};
     for (int k1 = 0; k1 < 4; ++k1) {
-        const CplxF in[4] = {f[0][k1], f[1][k1], f[2][k1], f[3][k1]};
+        const CplxF in[4] = {f0[k1], f1[k1], f2[k1], f3[k1]};
         CplxF z[4];
         Dft4<Inverse>(z, in);
-        for (int k2 = 0; k2 < 4; ++k2) out[k1 + 4 * k2] = z[k2];
+        y[k1] = z[0];
+        y[k1 + 4] = z[1];
+        y[k1 + 8] = z[2];
+        y[k1 + 12] = z[3];
     }
-    for (int k = 0; k < 16; ++k) y[k] = out[k];
 }
 
 template <int R, bool Inverse>

@@ -66,6 +66,32 @@ TEST_P(PfaFftSizes, ForwardAndInverseMatchFftw) {
     }
 }
 
+// The SSE2 form (chosen when the processor has it) and the plain form agree.
+TEST_P(PfaFftSizes, PlainAndSse2FormsAgree) {
+    const SizePair p = GetParam();
+    const int n = p.core * p.radix;
+    C_PFA_FFT_5x2N plain(p.core, n), fast(p.core, n);
+    plain.UseSse2(false);
+    EXPECT_FALSE(plain.UsesSse2());
+    EXPECT_EQ(fast.UsesSse2(), EchoCancellerSse2Available());
+    for (const bool inverse : {false, true}) {
+        const std::vector<CplxF> input = randomComplex(n, 23);
+        std::vector<CplxF> a = input, b = input, outA(static_cast<size_t>(n)), outB(static_cast<size_t>(n));
+        if (inverse) {
+            plain.PFA_IFFT(outA.data(), a.data());
+            fast.PFA_IFFT(outB.data(), b.data());
+        } else {
+            plain.PFA_DFFT(outA.data(), a.data());
+            fast.PFA_DFFT(outB.data(), b.data());
+        }
+        for (int k = 0; k < n; ++k) {
+            EXPECT_NEAR(outA[k].re, outB[k].re, 1e-6f * (1.0f + std::abs(outA[k].re)));
+            EXPECT_NEAR(outA[k].im, outB[k].im, 1e-6f * (1.0f + std::abs(outA[k].im)));
+        }
+        EXPECT_LT(relativeError(outA, fftwReference(input, inverse ? 1 : -1)), 1e-5);
+    }
+}
+
 TEST_P(PfaFftSizes, InverseAfterForwardGivesNTimesTheInput) {
     const SizePair p = GetParam();
     const int n = p.core * p.radix;

@@ -22,11 +22,24 @@ public:
 
     const std::vector<CplxF>& Twiddle() const { return twiddle_; }
 
+    // The SSE2 form (two butterflies at a time) is on when the processor has
+    // SSE2; off selects the plain form (results equal within float rounding).
+    void UseSse2(bool on);
+    bool UsesSse2() const { return sse2_; }
+
 private:
     template <int R, bool Inverse>
     void run(CplxF* x) const;
+    template <int R, bool Inverse>
+    void runSse2(CplxF* x) const;
+    template <bool Inverse>
+    void dispatch(CplxF* x) const;
 
     std::vector<CplxF> twiddle_;
     int n_;
     int radix_;
+    bool sse2_ = false;
 };
+
+// Whether this processor runs the transforms' SSE2 forms (decided once, from CPUInfo).
+bool EchoCancellerSse2Available();

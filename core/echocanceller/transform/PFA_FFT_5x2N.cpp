@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "echocanceller/tools/Rozer.h"
+#include "echocanceller/transform/detail/SimdCplx2.h"
 #include "echocanceller/transform/detail/SmallDft.h"
 
 namespace {
@@ -66,7 +67,8 @@ C_PFA_FFT_5x2N::C_PFA_FFT_5x2N(int pfaFftSize, int fftSize)
             RozerCheck(pfaFftSize == 20 || pfaFftSize == 40 || pfaFftSize == 60 || pfaFftSize == 80, "FALSE",
                        "C_ScrambleTables5x2N", kPfaUnit, __LINE__),
             fftSize / pfaFftSize),
-           pfaFftSize) {
+           pfaFftSize),
+      sse2_(EchoCancellerSse2Available()) {
     const PfaScrambleTables& tables = pfaScrambleTables(pfaFftSize);
     scrambleIn5_ = tables.in5;
     scrambleOut5_ = tables.out5;
@@ -95,13 +97,53 @@ void C_PFA_FFT_5x2N::composite(CplxF* out, CplxF* in) const {
     }
 }
 
+template <int Q, bool Inverse>
+void C_PFA_FFT_5x2N::compositeSse2(CplxF* out, CplxF* in) const {
+#if defined(__SSE2__)
+    using small_dft::Cplx2;
+    const int length = pfaFftSize_;
+    const int radix = fftSize_ / length;
+    if (Inverse) dif_.DifInverse(in);
+    else dif_.DifForward(in);
+    Cplx2 a[Q > 5 ? Q : 5], y[Q > 5 ? Q : 5];
+    // Blocks k and k + 1 side by side: their outputs k + R m and k + 1 + R m are neighbours.
+    for (int k = 0; k < radix; k += 2) {
+        CplxF* first = in + k * length;
+        CplxF* second = first + length;
+        for (int g = 0; g < Q; ++g) {
+            const int* gather = scrambleIn5_ + g * 5;
+            const int* scatter = scrambleOut5_ + g * 5;
+            for (int m = 0; m < 5; ++m) a[m] = small_dft::LoadTwo(first + gather[m], second + gather[m]);
+            small_dft::Dft<5, Inverse>(y, a);
+            for (int m = 0; m < 5; ++m) small_dft::StoreTwo(first + scatter[m], second + scatter[m], y[m]);
+        }
+        for (int g = 0; g < 5; ++g) {
+            const int* gather = scrambleInQ_ + g * Q;
+            const int* scatter = scrambleOutQR_ + g * Q;
+            for (int m = 0; m < Q; ++m) a[m] = small_dft::LoadTwo(first + gather[m], second + gather[m]);
+            small_dft::Dft<Q, Inverse>(y, a);
+            for (int m = 0; m < Q; ++m) small_dft::StorePair(out + k + scatter[m], y[m]);
+        }
+    }
+#else
+    composite<Q, Inverse>(out, in);
+#endif
+}
+
+void C_PFA_FFT_5x2N::UseSse2(bool on) {
+    sse2_ = on && EchoCancellerSse2Available();
+    dif_.UseSse2(on);
+}
+
 template <bool Inverse>
 void C_PFA_FFT_5x2N::transform(CplxF* out, CplxF* in) const {
+    // Every composite radix is even; a single core transform has no pair.
+    const bool pairs = sse2_ && fftSize_ > pfaFftSize_;
     switch (q_) {
-        case 4: composite<4, Inverse>(out, in); break;
-        case 8: composite<8, Inverse>(out, in); break;
-        case 12: composite<12, Inverse>(out, in); break;
-        case 16: composite<16, Inverse>(out, in); break;
+        case 4: pairs ? compositeSse2<4, Inverse>(out, in) : composite<4, Inverse>(out, in); break;
+        case 8: pairs ? compositeSse2<8, Inverse>(out, in) : composite<8, Inverse>(out, in); break;
+        case 12: pairs ? compositeSse2<12, Inverse>(out, in) : composite<12, Inverse>(out, in); break;
+        case 16: pairs ? compositeSse2<16, Inverse>(out, in) : composite<16, Inverse>(out, in); break;
         default: RozerAssertFailed("FALSE", "C_PFA_FFT_5x2N", kPfaUnit, __LINE__);
     }
 }

@@ -25,11 +25,18 @@ public:
     void PFA_DFFT(CplxF* out, CplxF* in) const;
     void PFA_IFFT(CplxF* out, CplxF* in) const;
 
+    // The SSE2 form (two blocks of the composite sizes at a time) is on when
+    // the processor has SSE2; off selects the plain form.
+    void UseSse2(bool on);
+    bool UsesSse2() const { return sse2_; }
+
 private:
     template <bool Inverse>
     void transform(CplxF* out, CplxF* in) const;
     template <int Q, bool Inverse>
     void composite(CplxF* out, CplxF* in) const;
+    template <int Q, bool Inverse>
+    void compositeSse2(CplxF* out, CplxF* in) const;
 
     int pfaFftSize_;
     int fftSize_;
@@ -40,4 +47,5 @@ private:
     const int* scrambleOut5_;
     int scrambleOutQR_[kPfaFftSizeMax];
     C_DIF_Radix2N dif_;
+    bool sse2_;
 };

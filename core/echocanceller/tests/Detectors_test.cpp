@@ -303,6 +303,49 @@ TEST(EchoReturnLoss, ForgettingAndEchoPathChange) {
     EXPECT_FLOAT_EQ(c->GetERLE_dB(0), 0.0f);
 }
 
+TEST(RescueDetector, TheRescueFlagRisesAndFalls) {
+    auto c = std::make_unique<C_EchoCanceller>();
+    c->RescueNumParts = C_RescueDetector::RESCUE_NUM_PART;
+    auto frame = [&](float mainOverFore) {
+        for (int p = 0; p < C_RescueDetector::RESCUE_NUM_PART; ++p) {
+            c->SmoothSpkShadowPartEnergy[p] = 1e8f;  // the speaker is active
+            c->ForePartERLE[p] = 0.5f;               // the foreground really cancels
+            c->ForePartEnergy[p] = 1e7f;
+            c->BackPartEnergy[p] = 2e7f;
+            c->RescuePartEnergy[p] = mainOverFore * 1e7f * static_cast<float>(c->RescuePartNumBands[p]);
+        }
+        c->UpdateRescueFlag();
+        return c->RescueFlag[0] != 0;
+    };
+    bool raised = false;
+    for (int n = 0; n < 5 && !raised; ++n) raised = frame(5.0f);
+    EXPECT_TRUE(raised);
+    EXPECT_TRUE(frame(3.0f));  // stays up above 2
+    bool fell = false;
+    for (int n = 0; n < 5 && !fell; ++n) fell = !frame(1.5f);
+    EXPECT_TRUE(fell);
+    c->BackDoubleTalk = true;  // double talk blocks it
+    for (int n = 0; n < 5; ++n) EXPECT_FALSE(frame(5.0f));
+}
+
+TEST(EchoCanceller, HalfDuplexKeepsTheMicrophoneAndTheRegulariser) {
+    auto c = std::make_unique<C_EchoCanceller>();
+    std::mt19937 rng(6);
+    for (int frame = 0; frame < 5; ++frame) {
+        const std::vector<CplxF> spk = randomSpectrum(rng, 30000.0f);
+        std::vector<CplxF> mic = randomSpectrum(rng, 3000.0f);
+        const std::vector<CplxF> original = mic;
+        const float stepReg = c->StepReg;
+        c->HalfDuplex(mic.data(), spk.data());
+        EXPECT_EQ(c->StepReg, stepReg);
+        for (int k = LOW_BAND; k < kFrame; ++k) EXPECT_EQ(mic[k].re, original[k].re);
+        EXPECT_EQ(mic[1].re, 0.0f);
+    }
+    EXPECT_GT(c->SpkPartEnergy[3], 0.0f);
+    EXPECT_EQ(c->OutPartEnergy[0][3], c->MicPartEnergy[0][3]);
+    EXPECT_TRUE(c->SpeakerDetect);
+}
+
 TEST(EchoCancellerDeathTest, ProgrammingErrorsEndTheProcess) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     auto toStderr = [](const char* text) { std::fputs(text, stderr); };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,7 +13,9 @@
 #include "echocanceller/canceller/EchoCanceller.h"
 #include "echocanceller/canceller/PingDelayDetector.h"
 #include "echocanceller/filterbank/PPF_Bank.h"
+#include "echocanceller/tools/Probe.h"
 #include "echocanceller/tools/Rozer.h"
+#include "testsupport/ScratchFolder.h"
 
 namespace {
 
@@ -344,6 +348,40 @@ TEST(EchoCanceller, HalfDuplexKeepsTheMicrophoneAndTheRegulariser) {
     EXPECT_GT(c->SpkPartEnergy[3], 0.0f);
     EXPECT_EQ(c->OutPartEnergy[0][3], c->MicPartEnergy[0][3]);
     EXPECT_TRUE(c->SpeakerDetect);
+}
+
+TEST(EchoCanceller, WritesItsProbesInFileAndConsoleFormats) {
+    Chain chain;
+    std::mt19937 rng(8);
+    ScratchFolder folder;
+    Probe files, console;
+    files.SetProbeRoot(folder.path());
+    files.SetProbeFormat(Probe::kFormatBin);
+    console.SetProbeFormat(Probe::kFormatCon);
+    for (int frame = 0; frame < 3; ++frame) {
+        const std::vector<CplxF> spk = randomSpectrum(rng, 30000.0f);
+        std::vector<CplxF> mic(kFrame);
+        for (int k = 0; k < kFrame; ++k) mic[k] = 0.3f * spk[k];
+        chain.frame(mic, spk);
+        for (Probe* probe : {&files, &console}) {
+            probe->StartPass();
+            chain.c->C_SignalAnalysis::WriteProbes(*probe);
+            chain.c->C_RescueDetector::WriteProbes(*probe);
+            chain.c->WriteProbes(*probe);
+            chain.c->DualToneDetector.WriteProbes(*probe);
+        }
+    }
+    EXPECT_EQ(files.GetProbeFormat(), Probe::kFormatBin);
+    const std::vector<std::string> names = folder.names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "SpkEnergy.flt"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "RescueFlag.chr"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "SpkHighBand.int"), names.end());
+    std::vector<std::string> consoleNames;
+    for (int i = 0; i < console.GetProbeCount(); ++i) consoleNames.push_back(console.GetProbeName(i));
+    EXPECT_NE(std::find(consoleNames.begin(), consoleNames.end(), "StepSize_25-250_Hz"), consoleNames.end());
+    EXPECT_NE(std::find(consoleNames.begin(), consoleNames.end(), "StepSize_14000-20000_Hz"), consoleNames.end());
+    EXPECT_EQ(std::find(consoleNames.begin(), consoleNames.end(), "SpkEnergy"), consoleNames.end());
+    EXPECT_EQ(console.GetCounter(0), 3 * HIGH_BAND);  // SpkNoisePSD, HighBand values a frame
 }
 
 TEST(EchoCancellerDeathTest, ProgrammingErrorsEndTheProcess) {

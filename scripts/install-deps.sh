@@ -25,6 +25,11 @@ packages=(
   libsrtp2-dev ffmpeg tshark
   # audio codecs: libopus behind the Opus wrappers; FFmpeg's libavcodec and spandsp as references
   libopus-dev libavcodec-dev libavutil-dev libspandsp-dev
+  # echo canceller: FFTW as the transforms' reference, speexdsp's canceller as the ERLE and speed
+  # reference, espeak-ng to speak the far-end test speech (tests and benchmarks only)
+  libfftw3-dev libspeexdsp-dev espeak-ng
+  # echo canceller: the filter-bank prototype design script (run by hand, scripts/design-ppf-prototype.py)
+  python3-numpy python3-scipy
   # SIP: sofia-sip's parser as the independent reference of the SIP tests and benchmark
   libsofia-sip-ua-dev
   # SIP peers: sip-dig (RFC 3263 reference), sip-options

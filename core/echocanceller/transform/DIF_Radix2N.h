@@ -1,0 +1,45 @@
+#pragma once
+
+#include <vector>
+
+#include "echocanceller/transform/Complex.h"
+
+// One decimation-in-frequency stage of radix R (2, 4, 8, 12 or 16) over R*N
+// complex points: afterwards block k (x[k*N .. k*N + N - 1]) holds the
+// sequence whose N-point DFT gives outputs k, k + R, k + 2R, ... of the whole
+// transform. Twiddles are tabulated at construction; no scaling. Radix 1
+// keeps no table; any other radix is a programming error (assertion).
+class C_DIF_Radix2N {
+public:
+    C_DIF_Radix2N(int radix, int stride);
+
+    int Radix() const { return radix_; }
+    int Stride() const { return n_; }
+
+    // In place on radix * stride values.
+    void DifForward(CplxF* x) const;
+    void DifInverse(CplxF* x) const;
+
+    const std::vector<CplxF>& Twiddle() const { return twiddle_; }
+
+    // The SSE2 form (two butterflies at a time) is on when the processor has
+    // SSE2; off selects the plain form (results equal within float rounding).
+    void UseSse2(bool on);
+    bool UsesSse2() const { return sse2_; }
+
+private:
+    template <int R, bool Inverse>
+    void run(CplxF* x) const;
+    template <int R, bool Inverse>
+    void runSse2(CplxF* x) const;
+    template <bool Inverse>
+    void dispatch(CplxF* x) const;
+
+    std::vector<CplxF> twiddle_;
+    int n_;
+    int radix_;
+    bool sse2_ = false;
+};
+
+// Whether this processor runs the transforms' SSE2 forms (decided once, from CPUInfo).
+bool EchoCancellerSse2Available();

@@ -25,6 +25,9 @@ packages=(
   libsrtp2-dev ffmpeg tshark
   # audio codecs: libopus behind the Opus wrappers; FFmpeg's libavcodec and spandsp as references
   libopus-dev libavcodec-dev libavutil-dev libspandsp-dev
+  # audio engine: libsoxr (the sample-rate converter's reference in the tests and benchmark) and
+  # libsamplerate and speexdsp (the converter benchmark's other references)
+  libsoxr-dev libsamplerate0-dev libspeexdsp-dev
   # SIP: sofia-sip's parser as the independent reference of the SIP tests and benchmark
   libsofia-sip-ua-dev
   # SIP peers: sip-dig (RFC 3263 reference), sip-options

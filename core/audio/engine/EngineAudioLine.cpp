@@ -120,13 +120,17 @@ void EngineAudioLine::mixInput(int source, CapturerAudio* capturer, int rate, co
             decoder->release();
         }
     }
-    if (static_cast<int>(inputs_.size()) < source + 1) inputs_.resize(static_cast<size_t>(source) + 1);
+    if (static_cast<int>(inputs_.size()) < source + 1) {
+        inputs_.resize(static_cast<size_t>(source) + 1);
+        inputKinds_.resize(inputs_.size(), LineJitterKind::Fifo);
+    }
     std::unique_ptr<AudioJitterAbstract>& input = inputs_[static_cast<size_t>(source)];
     if (!input || input->getRate() != rate) {
         char name[64];
         snprintf(name, sizeof name, "jb-Mix-%d->%d %s", source, index_, network ? "NET" : "CAP");
-        input.reset(createLineJitterBuffer(chooseLineJitterKind(network, decoderHandlesLoss), rate,
-                                           jitterMinDelayMs_, UniStr(name), repository_));
+        const LineJitterKind kind = chooseLineJitterKind(network, decoderHandlesLoss);
+        inputKinds_[static_cast<size_t>(source)] = kind;
+        input.reset(createLineJitterBuffer(kind, rate, jitterMinDelayMs_, UniStr(name), repository_));
     }
     input->addSamples(samples, count, network ? &rtp : nullptr);
 }
@@ -307,6 +311,12 @@ int EngineAudioLine::getInputCount() {
     int n = 0;
     for (auto& input : inputs_) n += input ? 1 : 0;
     return n;
+}
+
+LineJitterKind EngineAudioLine::getInputKind(int source) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    if (source < 0 || source >= static_cast<int>(inputKinds_.size())) return LineJitterKind::Fifo;
+    return inputKinds_[static_cast<size_t>(source)];
 }
 
 AudioJitterAbstract* EngineAudioLine::getInput(int source) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/device/DeviceListeners.h"
+#include "audio/engine/LineJitterFactory.h"
 #include "base/text/UniStr.h"
 
 class AECHandler;
@@ -62,6 +63,8 @@ public:
     // Inputs present, and the one of a source (null when absent), for tests.
     int getInputCount();
     AudioJitterAbstract* getInput(int source);
+    // The kind of jitter buffer the source's input was made for.
+    LineJitterKind getInputKind(int source);
 
 protected:
     ~EngineAudioLine() override;
@@ -80,6 +83,7 @@ private:
     RendererAudio* renderer_ = nullptr;
     std::vector<int16_t> mixScratch_;
     std::vector<std::unique_ptr<AudioJitterAbstract>> inputs_;
+    std::vector<LineJitterKind> inputKinds_;
     AECHandler* aec_ = nullptr;
     bool aecOption_ = false;
     bool aecEnabled_ = false;

@@ -18,7 +18,7 @@ UniWav::UniWav() = default;
 UniWav::UniWav(int samples, int sampleRate, int channels, int bitsPerSample)
     : sampleRate_(sampleRate), channels_(channels), bitsPerSample_(bitsPerSample) {
     const int64_t bits = static_cast<int64_t>(samples) * channels * bitsPerSample;
-    if (bits >= 8 && bits / 8 <= INT32_MAX) {
+    if (samples > 0 && channels > 0 && bitsPerSample > 0 && bits >= 8 && bits / 8 <= INT32_MAX) {
         samples_ = new UniBuffer(static_cast<int>(bits / 8));
         if (samples_->getLength() == 0) uniReleaseAndClear(samples_);
     }
@@ -30,7 +30,11 @@ UniWav::UniWav(AudioProducer* producer, int maxSamples) {
     channels_ = producer->getChannels();
     bitsPerSample_ = producer->getBitsPerSample();
     int64_t limit = -1;
-    if (maxSamples >= 0) limit = static_cast<int64_t>(maxSamples) * (bitsPerSample_ * channels_ / 8);
+    if (maxSamples >= 0) {
+        // The format comes from outside (a file header): compute in 64 bits.
+        const int64_t frameBytes = static_cast<int64_t>(bitsPerSample_) * channels_ / 8;
+        limit = frameBytes > 0 ? static_cast<int64_t>(maxSamples) * frameBytes : 0;
+    }
     auto* buffer = new UniBuffer(kWavInitialBuffer);
     int used = 0;
     while (buffer->getLength() > 0) {

@@ -305,8 +305,9 @@ void AECHandler::clearGate() {
 void AECHandler::discardRenderDelay() { aecDiscardAll(renderDelay_.get()); }
 
 bool AECHandler::isRenderFeedReady() {
-    // Runs on the render path; the capturer field is only swapped with both locks held.
-    std::lock_guard<std::recursive_mutex> guard(captureMutex_);
+    // Runs on the render path under the render lock only (taking the capture
+    // lock here would invert the lock order): the device fields change only
+    // with both locks held, so they are stable while the render lock is.
     if (renderer_ == nullptr || capturer_ == nullptr || capturer_->getState() != CapturerAudio::STATE_STARTED ||
         !renderer_->isEnabled()) {
         clearGate();

@@ -80,7 +80,14 @@ AECHandler::~AECHandler() {
     writerSOut_.reset();
 }
 
-void AECHandler::beforeDestroy() { releaseDevices(); }
+void AECHandler::beforeDestroy() {
+    releaseDevices();
+    // Removing the listener waits for a firing in progress (the timer calls
+    // its listeners under its producer lock), so no volume tick runs once the
+    // destructors start.
+    volumeTimer_->stop();
+    volumeTimer_->removeListener(this);
+}
 
 void AECHandler::onCaptured(Capturer* capturer, void* data, int byteCount) {
     onNextCapturedBuffer(static_cast<CapturerAudio*>(capturer), static_cast<int16_t*>(data), byteCount);

@@ -102,11 +102,15 @@ void EngineAudioLine::clearInputs() { inputs_.clear(); }
 void EngineAudioLine::mixInput(int source, CapturerAudio* capturer, int rate, const int16_t* samples, int count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (renderer_ == nullptr || source < 0 || capturer == nullptr) return;
-    const bool network = capturer->getDeviceClass() == UniDevice::CLASS_MIXER_CAPTURER_AUDIO;
+    // Network audio comes through the line capturer (class 7); nothing else
+    // of that class carries an RTP header.
+    auto* line = capturer->getDeviceClass() == UniDevice::CLASS_MIXER_CAPTURER_AUDIO
+                     ? dynamic_cast<CapturerEngineAudioLine*>(capturer)
+                     : nullptr;
+    const bool network = line != nullptr;
     RtpInfo rtp;
     bool decoderHandlesLoss = false;
     if (network) {
-        auto* line = static_cast<CapturerEngineAudioLine*>(capturer);
         const EngineLineHeader header = line->getLastHeader();
         rtp.payloadType = header.payloadType;
         rtp.marker = header.marker;

@@ -135,10 +135,15 @@ struct NotifyMixer : public MixerAudio {
 };
 
 // A listener whose removal has returned is never called again, so it may be
-// destroyed right after, while the system thread keeps notifying.
+// destroyed right after, while the system thread keeps notifying. It attaches
+// once fully built: a listener handed to the mixer from a base constructor
+// could be called before its own part exists.
 struct GuardedListener : public MixerAudioChangeListener {
     std::atomic<bool>* alive;
-    explicit GuardedListener(MixerAudio* m, std::atomic<bool>* a) : MixerAudioChangeListener(m), alive(a) { *alive = true; }
+    explicit GuardedListener(MixerAudio* m, std::atomic<bool>* a) : MixerAudioChangeListener(nullptr), alive(a) {
+        *alive = true;
+        attach(m);
+    }
     ~GuardedListener() override {
         attach(nullptr);
         *alive = false;

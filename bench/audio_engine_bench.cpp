@@ -22,6 +22,7 @@
 #include "audio/engine/CapturerEngineAudioLine.h"
 #include "audio/engine/EngineAudio.h"
 #include "audio/resampler/AudioResampler.h"
+#include "base/time/MillisecondClock.h"
 
 namespace {
 
@@ -153,8 +154,22 @@ private:
 
 constexpr int kCalls = 4;
 
+// The jitter buffers keep six seconds of delay statistics: the engine runs
+// on a clock that advances 20 ms per period, so that they hold what they
+// hold in a real call rather than what a faster-than-real-time loop piles up.
+class PeriodClock : public MillisecondClock {
+public:
+    uint32_t nowMs() const override { return now_; }
+    void advance(uint32_t ms) { now_ += ms; }
+
+private:
+    uint32_t now_ = 1000;
+};
+
 void BM_EngineMicAndFourCalls(benchmark::State& state) {
     EngineAudio* engine = new EngineAudio(nullptr);
+    PeriodClock clock;
+    engine->setClock(&clock);
     auto* mic = new BenchCapturer();
     auto* speaker = new BenchRenderer(48000);
     engine->setCapturer(0, mic);
@@ -177,8 +192,9 @@ void BM_EngineMicAndFourCalls(benchmark::State& state) {
         for (auto* far : farEnds) far->feed(farBlock.data(), 320, rtp, 12, 0, 0);
         speaker->notifyRenderedSamples(out48.data(), 960 * 2, 0);
         for (auto* sender : senders) sender->notifyRenderedSamples(out16.data(), 320 * 2, 0);
+        clock.advance(20);
     };
-    for (int i = 0; i < 50; ++i) period();  // past the jitter buffers' recovery
+    for (int i = 0; i < 400; ++i) period();  // eight seconds: full delay windows  // past the jitter buffers' recovery
     for (auto _ : state) {
         period();
         benchmark::DoNotOptimize(out48.data());

@@ -15,6 +15,7 @@ class AudioResampler;
 class CapturerAudio;
 class EngineAudioLine;
 class LineAECFactory;
+class MillisecondClock;
 class RendererAudio;
 class UniLogger;
 
@@ -69,6 +70,10 @@ public:
     // Used by the lines.
     AECHandler* createAECHandler(const UniStr& kind, int rate);
     AECHandlerListener* getAECListener() const { return listener_; }
+    // The clock the lines' jitter buffers measure their delay with (null:
+    // the monotonic clock); set before lines receive audio.
+    void setClock(MillisecondClock* clock) { clock_ = clock; }
+    MillisecondClock* getClock() const { return clock_; }
     int getLineCount();
     // The class of a rate in the converter tables: 8000, 16000, 32000,
     // 44100, 48000, any other.
@@ -95,5 +100,6 @@ private:
     UniStr aecConfigFile_;
     UniStr aecRecordingFolder_;
     LineAECFactory* aecFactory_ = nullptr;
+    MillisecondClock* clock_ = nullptr;
     UniLogger* logger_;
 };

@@ -134,7 +134,7 @@ void EngineAudioLine::mixInput(int source, CapturerAudio* capturer, int rate, co
         snprintf(name, sizeof name, "jb-Mix-%d->%d %s", source, index_, network ? "NET" : "CAP");
         const LineJitterKind kind = chooseLineJitterKind(network, decoderHandlesLoss);
         inputKinds_[static_cast<size_t>(source)] = kind;
-        input.reset(createLineJitterBuffer(kind, rate, jitterMinDelayMs_, UniStr(name), repository_));
+        input.reset(createLineJitterBuffer(kind, rate, jitterMinDelayMs_, UniStr(name), repository_, engine_->getClock()));
     }
     input->addSamples(samples, count, network ? &rtp : nullptr);
 }

@@ -16,7 +16,7 @@ LineJitterKind chooseLineJitterKind(bool networkSource, bool decoderHandlesLoss)
 }
 
 AudioJitterAbstract* createLineJitterBuffer(LineJitterKind kind, int rate, int minDelayMs, const UniStr& name,
-                                            MeasureRepo* repository) {
+                                            MeasureRepo* repository, MillisecondClock* clock) {
     if (kind == LineJitterKind::NetEQ) {
         // INTEGRATION POINT: the adaptive jitter-buffer engine's class
         // (AudioJitterNetEQ, core/audiocodec/jitter) is being written beside
@@ -25,7 +25,8 @@ AudioJitterAbstract* createLineJitterBuffer(LineJitterKind kind, int rate, int m
         // Until then network sources get the FIFO buffer with the NetEQ
         // delays, so the lines work end to end.
         return new AudioJitterBuffer(rate, minDelayMs, minDelayMs + kNetEqExtraMaxDelayMs, minDelayMs, minDelayMs,
-                                     false, name, repository);
+                                     false, name, repository, clock);
     }
-    return new AudioJitterBuffer(rate, minDelayMs, kFifoMaxDelayMs, minDelayMs, minDelayMs, false, name, repository);
+    return new AudioJitterBuffer(rate, minDelayMs, kFifoMaxDelayMs, minDelayMs, minDelayMs, false, name, repository,
+                                 clock);
 }

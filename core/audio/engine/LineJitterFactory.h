@@ -4,6 +4,7 @@
 
 class AudioJitterAbstract;
 class MeasureRepo;
+class MillisecondClock;
 
 // Which jitter buffer a line gives one source: the adaptive engine for
 // network audio whose decoder cannot conceal or rebuild frames itself, the
@@ -14,6 +15,7 @@ const char* lineJitterKindName(LineJitterKind kind);
 LineJitterKind chooseLineJitterKind(bool networkSource, bool decoderHandlesLoss);
 
 // The one place a line's jitter buffers are made (the caller owns the
-// result). minDelayMs is the line's jitter minimum delay.
+// result). minDelayMs is the line's jitter minimum delay; clock null means
+// the monotonic clock.
 AudioJitterAbstract* createLineJitterBuffer(LineJitterKind kind, int rate, int minDelayMs, const UniStr& name,
-                                            MeasureRepo* repository);
+                                            MeasureRepo* repository, MillisecondClock* clock = nullptr);

@@ -27,11 +27,11 @@ int16_t resamplerRoundQ14(double value) {
     return static_cast<int16_t>(std::clamp(rounded, -32768.0, 32767.0));
 }
 
-int16_t resamplerSaturate(double value) {
+// Nearest integer, halves away from zero, saturated to 16 bits.
+inline int16_t resamplerSaturate(double value) {
     if (value >= 32767.0) return 32767;
     if (value <= -32768.0) return -32768;
-    const double rounded = value < 0 ? -std::floor(-value + 0.5) : std::floor(value + 0.5);
-    return static_cast<int16_t>(std::clamp(rounded, -32768.0, 32767.0));
+    return static_cast<int16_t>(static_cast<int>(value < 0 ? value - 0.5 : value + 0.5));
 }
 
 }  // namespace
@@ -92,25 +92,34 @@ int AudioResampler::createFilter() {
         // 7. Q14.
         prototype_.resize(h.size());
         for (size_t i = 0; i < h.size(); ++i) prototype_[i] = resamplerRoundQ14(h[i] / sum * 16384.0);
-        // 8. One row per phase.
+        // 8. One row per phase. Every row is laid out from input base - 16
+        // (row 0's 33 taps; the other rows' 32 taps after a zero), padded with
+        // zeros to kRowLength, so that one fixed-length loop serves all rows
+        // and each output still uses exactly the taps of its phase.
         rows_.assign(static_cast<size_t>(l) * kRowLength, 0);
+        int64_t rowNorm = 0;
         for (int64_t p = 0; p < l; ++p) {
             int16_t* row = &rows_[static_cast<size_t>(p) * kRowLength];
             const int first = p == 0 ? -kHalfLength : -kHalfLength + 1;
-            for (int j = first, t = 0; j <= kHalfLength; ++j, ++t) {
+            int64_t norm = 0;
+            for (int j = first; j <= kHalfLength; ++j) {
                 const int64_t index = std::llabs(static_cast<int64_t>(j) * l - p);
-                row[t] = index <= k ? prototype_[static_cast<size_t>(index)] : 0;
+                const int16_t c = index <= k ? prototype_[static_cast<size_t>(index)] : 0;
+                row[j + kHalfLength] = c;
+                norm += std::abs(static_cast<int>(c));
             }
+            rowNorm = std::max(rowNorm, norm);
         }
-        // 9. Steps, with row 0 starting one input sample earlier.
+        // A row whose absolute sum times full scale stays below 2^31 can sum
+        // in 32 bits exactly (the vectorisable form); the others use 64.
+        narrowSums_ = rowNorm * 32768 < (int64_t{1} << 31);
+        // 9. Steps: the input advance after an output of each phase (with all
+        // rows starting at base - 16 no row needs the one-sample correction).
         steps_.assign(static_cast<size_t>(l), 0);
         int64_t g = 0;
         for (int64_t i = 0; i < l; ++i, g += m) {
             steps_[static_cast<size_t>(g % l)] = static_cast<int16_t>((g + m) / l - g / l);
         }
-        steps_[0] = static_cast<int16_t>(steps_[0] + 1);
-        const size_t last = static_cast<size_t>((m * (l - 1)) % l);
-        steps_[last] = static_cast<int16_t>(steps_[last] - 1);
     } catch (const std::bad_alloc&) {
         return kErrorNoMemory;
     }
@@ -126,25 +135,34 @@ int AudioResampler::filterRun(int len, int16_t* out, int capacity, int written) 
         phase -= l_;
         ++b;
     }
-    const int16_t* input = history_ + (phase == 0 ? b - kHalfLength : b - kHalfLength + 1);
+    const int16_t* input = history_ + (b - kHalfLength);
     int64_t o = phase + static_cast<int64_t>(l_) * b;
     const int64_t end = (static_cast<int64_t>(len) + base) * l_;
+    const int16_t* rows = rows_.data();
+    const int16_t* steps = steps_.data();
+    const int64_t m = m_;
+    const int64_t l = l_;
+    int64_t p = phase;
     int outputs = 0;
     while (o < end) {
-        const int64_t p = o % l_;
-        const int16_t* row = &rows_[static_cast<size_t>(p) * kRowLength];
-        int64_t acc = 0;
-        if (p == 0) {
-            for (int t = 0; t < 2 * kHalfLength + 1; ++t) acc += static_cast<int32_t>(row[t]) * input[t];
+        const int16_t* row = rows + p * kRowLength;
+        int64_t acc;
+        if (narrowSums_) {
+            int32_t sum = 0;
+            for (int t = 0; t < kRowLength; ++t) sum += static_cast<int32_t>(row[t]) * input[t];
+            acc = sum;
         } else {
-            for (int t = 0; t < 2 * kHalfLength; ++t) acc += static_cast<int32_t>(row[t]) * input[t];
+            acc = 0;
+            for (int t = 0; t < kRowLength; ++t) acc += static_cast<int32_t>(row[t]) * input[t];
         }
         if (written + outputs < capacity) {
             out[written + outputs] = resamplerSaturate(static_cast<double>(acc) * outputScale_);
         }
         ++outputs;
-        o += m_;
-        input += steps_[static_cast<size_t>(p)];
+        o += m;
+        input += steps[p];
+        p += m;
+        while (p >= l) p -= l;
     }
     time_ += static_cast<double>(outputs) * m_ / l_;
     return outputs;

@@ -68,6 +68,7 @@ private:
     int m_ = 1;
     int l_ = 1;
     double outputScale_ = 0.0;
+    bool narrowSums_ = false;
     std::vector<int16_t> steps_;
     std::vector<int16_t> rows_;  // L rows of kRowLength taps
     std::vector<int16_t> prototype_;

@@ -196,6 +196,29 @@ TEST(AudioAECHandler, RecordingsAreHeaderlessPrivatePcm) {
     EXPECT_FALSE(g.handler->isRecording());
 }
 
+TEST(AudioAECHandler, PendingResetNameChangesAndQuietStops) {
+    ScratchFolder folder;
+    HandlerFixture f(16000, 16000);
+    const std::string sIn = folder.path() + "/aec_sIn.pcm";
+    f.handler->setSInFileName(UniStr(sIn.c_str()));
+    f.handler->setEnabled(true);  // the saver thread runs
+    LogCapture log("AEC", UniLogger::LEVEL_DEBUG);
+    f.handler->startRecordings(false);  // nothing records: nothing logged
+    EXPECT_EQ(log.count("Recorders"), 0);
+    f.handler->reset();  // recordings off: stays pending
+    f.handler->startRecordings(true);
+    ASSERT_TRUE(f.handler->isRecording());
+    // Served at the saver's first cycle of the recording run.
+    ASSERT_TRUE(test_wait::waitFor([&] { return log.count("Resetting recordings") == 1; }));
+    std::vector<int16_t> x = ramp(320, 0);
+    for (int i = 0; i < 5; ++i) f.mic->capture(x.data(), 320);
+    // A new name stops the recordings; everything captured reached the file.
+    f.handler->setSInFileName(UniStr((folder.path() + "/other.pcm").c_str()));
+    EXPECT_FALSE(f.handler->isRecording());
+    std::ifstream file(sIn, std::ios::binary | std::ios::ate);
+    EXPECT_EQ(static_cast<long>(file.tellg()), 5 * 320 * 2);
+}
+
 TEST(AudioAECHandler, VolumeControllerSteersTheListener) {
     HandlerFixture f(48000, 48000);
     f.handler->micStep = 5;

@@ -94,6 +94,27 @@ TEST(AudioResampler, BelowOneThirtySecondPicksSamples) {
     for (int i = 0; i < 11; ++i) EXPECT_EQ(out[static_cast<size_t>(i)], i * 48);
 }
 
+TEST(AudioResampler, CreationFailuresLeaveNoFilter) {
+    struct Case {
+        int in;
+        int out;
+        int result;
+    };
+    // 40000000 and 40000001 share no factor: 40000001 phases would not fit a
+    // 31-bit state size.
+    const Case cases[] = {{40000000, 40000001, AudioResampler::kErrorTooLarge},
+                          {0, 48000, AudioResampler::kErrorTooLarge},
+                          {48000, -1, AudioResampler::kErrorTooLarge},
+                          {48000, 44100, AudioResampler::kOk}};
+    for (const Case& c : cases) {
+        AudioResampler resampler(c.in, c.out);
+        EXPECT_EQ(resampler.getCreationResult(), c.result) << c.in << "->" << c.out;
+        int16_t in[10] = {};
+        int16_t out[64];
+        EXPECT_EQ(resampler.process(in, out, 10, 64) < 0, c.result != AudioResampler::kOk);
+    }
+}
+
 TEST(AudioResampler, FullScaleSaturatesInsteadOfWrapping) {
     for (const auto& [in, out] : {std::pair{48000, 48000}, {16000, 48000}, {48000, 16000}, {44100, 48000}}) {
         AudioResampler resampler(in, out);

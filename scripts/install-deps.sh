@@ -25,6 +25,9 @@ packages=(
   libsrtp2-dev ffmpeg tshark
   # audio codecs: libopus behind the Opus wrappers; FFmpeg's libavcodec and spandsp as references
   libopus-dev libavcodec-dev libavutil-dev libspandsp-dev
+  # jitter-buffer tests: espeak-ng speaks the test speech; speexdsp's adaptive jitter buffer
+  # is the reference of the delay comparison and the benchmark
+  espeak-ng libspeexdsp-dev
   # SIP: sofia-sip's parser as the independent reference of the SIP tests and benchmark
   libsofia-sip-ua-dev
   # SIP peers: sip-dig (RFC 3263 reference), sip-options

@@ -1,0 +1,198 @@
+#include "testsupport/AudioQuality.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace {
+
+constexpr double kQualityPi = 3.14159265358979323846;
+// Power floor per bin (see the header).
+constexpr double kPowerFloor = 1.0;
+
+using Complex = std::complex<double>;
+
+size_t nextPowerOfTwo(size_t n) {
+    size_t size = 1;
+    while (size < n) size <<= 1;
+    return size;
+}
+
+// In-place radix-2 FFT; inverse scales by 1/N.
+void fft(std::vector<Complex>& data, bool inverse) {
+    const size_t n = data.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(data[i], data[j]);
+    }
+    for (size_t length = 2; length <= n; length <<= 1) {
+        const double angle = 2 * kQualityPi / static_cast<double>(length) * (inverse ? 1 : -1);
+        const Complex step(std::cos(angle), std::sin(angle));
+        for (size_t start = 0; start < n; start += length) {
+            Complex w(1.0, 0.0);
+            for (size_t k = 0; k < length / 2; ++k) {
+                const Complex a = data[start + k];
+                const Complex b = data[start + k + length / 2] * w;
+                data[start + k] = a + b;
+                data[start + k + length / 2] = a - b;
+                w *= step;
+            }
+        }
+    }
+    if (inverse) {
+        for (Complex& value : data) value /= static_cast<double>(n);
+    }
+}
+
+// Power spectrum (bins 0..N/2) of length samples from start, Hann-windowed
+// and zero-padded to size.
+std::vector<double> framePower(const std::vector<int16_t>& signal, size_t start, size_t length,
+                               size_t size) {
+    std::vector<Complex> data(size);
+    for (size_t i = 0; i < length; ++i) {
+        const double window =
+            0.5 - 0.5 * std::cos(2 * kQualityPi * (static_cast<double>(i) + 0.5) /
+                                 static_cast<double>(length));
+        data[i] = signal[start + i] * window;
+    }
+    fft(data, false);
+    std::vector<double> power(size / 2 + 1);
+    for (size_t k = 0; k < power.size(); ++k) power[k] = std::norm(data[k]);
+    return power;
+}
+
+double levelDb(double power, double floor) {
+    return 10.0 * std::log10(std::max(power, floor));
+}
+
+double barkOf(double hz) {
+    return 26.81 * hz / (1960.0 + hz) - 0.53;
+}
+
+}  // namespace
+
+double logSpectralDistanceDb(const std::vector<int16_t>& reference,
+                             const std::vector<int16_t>& test, const std::vector<int>& frameStarts,
+                             int frameLength) {
+    if (frameLength <= 0) return -1;
+    const size_t length = static_cast<size_t>(frameLength);
+    const size_t size = nextPowerOfTwo(length);
+    double sum = 0;
+    int frames = 0;
+    for (int start : frameStarts) {
+        if (start < 0) continue;
+        const size_t first = static_cast<size_t>(start);
+        if (first + length > reference.size() || first + length > test.size()) continue;
+        const std::vector<double> pr = framePower(reference, first, length, size);
+        const std::vector<double> pt = framePower(test, first, length, size);
+        double squares = 0;
+        for (size_t k = 0; k < pr.size(); ++k) {
+            const double d = levelDb(pr[k], kPowerFloor) - levelDb(pt[k], kPowerFloor);
+            squares += d * d;
+        }
+        sum += std::sqrt(squares / static_cast<double>(pr.size()));
+        ++frames;
+    }
+    return frames == 0 ? -1 : sum / frames;
+}
+
+double barkSpectralDistortionDb(const std::vector<int16_t>& reference,
+                                const std::vector<int16_t>& test, int sampleRate) {
+    if (sampleRate <= 0) return -1;
+    const size_t length = static_cast<size_t>(sampleRate / 50);  // 20 ms
+    const size_t hop = length / 2;
+    const size_t total = std::min(reference.size(), test.size());
+    if (length == 0 || total < length) return -1;
+    const size_t size = nextPowerOfTwo(length);
+    const size_t bins = size / 2 + 1;
+    // Band of every bin: whole Barks from 0.
+    std::vector<int> bandOf(bins);
+    int bands = 0;
+    for (size_t k = 0; k < bins; ++k) {
+        const double hz = static_cast<double>(k) * sampleRate / static_cast<double>(size);
+        bandOf[k] = std::max(0, static_cast<int>(std::floor(barkOf(hz))));
+        bands = std::max(bands, bandOf[k] + 1);
+    }
+    std::vector<int> binsInBand(static_cast<size_t>(bands), 0);
+    for (int band : bandOf) ++binsInBand[static_cast<size_t>(band)];
+
+    struct Frame {
+        double energy;
+        std::vector<double> lr, lt;
+    };
+    std::vector<Frame> frames;
+    double loudest = 0;
+    for (size_t start = 0; start + length <= total; start += hop) {
+        const std::vector<double> pr = framePower(reference, start, length, size);
+        const std::vector<double> pt = framePower(test, start, length, size);
+        std::vector<double> br(static_cast<size_t>(bands), 0.0), bt(static_cast<size_t>(bands), 0.0);
+        double energy = 0;
+        for (size_t k = 0; k < bins; ++k) {
+            br[static_cast<size_t>(bandOf[k])] += pr[k];
+            bt[static_cast<size_t>(bandOf[k])] += pt[k];
+            energy += pr[k];
+        }
+        Frame frame{energy, {}, {}};
+        for (size_t b = 0; b < br.size(); ++b) {
+            if (binsInBand[b] == 0) continue;
+            const double floor = kPowerFloor * binsInBand[b];
+            frame.lr.push_back(levelDb(br[b], floor));
+            frame.lt.push_back(levelDb(bt[b], floor));
+        }
+        loudest = std::max(loudest, energy);
+        frames.push_back(std::move(frame));
+    }
+    double squares = 0;
+    size_t count = 0;
+    for (const Frame& frame : frames) {
+        if (frame.energy <= loudest * 1e-6 || frame.energy <= 0) continue;
+        for (size_t b = 0; b < frame.lr.size(); ++b) {
+            const double d = frame.lr[b] - frame.lt[b];
+            squares += d * d;
+            ++count;
+        }
+    }
+    // Both silent throughout: nothing to tell them apart.
+    if (count == 0) return loudest == 0 ? 0.0 : -1;
+    return std::sqrt(squares / static_cast<double>(count));
+}
+
+int alignmentLag(const std::vector<int16_t>& reference, const std::vector<int16_t>& test,
+                 int minLag, int maxLag) {
+    if (maxLag < minLag || reference.empty() || test.empty()) return 0;
+    const size_t span = reference.size() + test.size();
+    const size_t size = nextPowerOfTwo(span);
+    std::vector<Complex> a(size), b(size);
+    for (size_t i = 0; i < reference.size(); ++i) a[i] = reference[i];
+    for (size_t i = 0; i < test.size(); ++i) b[i] = test[i];
+    fft(a, false);
+    fft(b, false);
+    for (size_t k = 0; k < size; ++k) a[k] = std::conj(a[k]) * b[k];
+    fft(a, true);
+    // a[lag mod size] = sum_n reference[n] * test[n + lag].
+    int best = minLag;
+    double bestValue = -1e300;
+    for (int lag = minLag; lag <= maxLag; ++lag) {
+        const long long index = lag >= 0 ? lag : static_cast<long long>(size) + lag;
+        if (index < 0 || index >= static_cast<long long>(size)) continue;
+        const double value = a[static_cast<size_t>(index)].real();
+        if (value > bestValue) {
+            bestValue = value;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+std::vector<int16_t> shifted(const std::vector<int16_t>& test, int lag, size_t length) {
+    std::vector<int16_t> out(length, 0);
+    for (size_t i = 0; i < length; ++i) {
+        const long long source = static_cast<long long>(i) + lag;
+        if (source >= 0 && source < static_cast<long long>(test.size())) {
+            out[i] = test[static_cast<size_t>(source)];
+        }
+    }
+    return out;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Objective measures of how close a processed signal is to its reference,
+// for the tests of concealment, time stretching and echo cancellation. Both
+// signals are 16-bit mono at the same rate and already aligned (see
+// alignmentLag).
+
+// Log-spectral distance over chosen frames, in dB.
+//
+// Each frame (frameLength samples starting at one of frameStarts, in both
+// signals) is Hann-windowed and zero-padded to the next power of two N; its
+// power spectrum P(k) = |X(k)|^2 is taken over the bins k = 0..N/2. Then
+//
+//   LSD(frame) = sqrt( 1/(N/2+1) * sum_k ( 10 log10 Pr(k) - 10 log10 Pt(k) )^2 )
+//
+// and the result is the mean of LSD over the frames. Powers below a floor of
+// 1.0 (an amplitude of one sample step spread over the window) are raised to
+// it, so that digital silence in both gives 0 and a silent frame against a
+// loud one gives a large, finite value. Reference: A. H. Gray and J. D.
+// Markel, "Distance measures for speech processing", IEEE Trans. ASSP 24(5),
+// 1976, the rms log spectral measure d2. Frames that do not fit in both
+// signals are left out; with no frame at all the result is -1.
+double logSpectralDistanceDb(const std::vector<int16_t>& reference,
+                             const std::vector<int16_t>& test, const std::vector<int>& frameStarts,
+                             int frameLength);
+
+// Bark-band spectral distortion over a whole signal, in dB.
+//
+// Both signals are cut into frames of 20 ms with 50 % overlap (Hann window,
+// zero-padded to a power of two); each frame's power spectrum is summed into
+// critical bands one Bark wide, with the Bark scale of H. Traunmueller,
+// "Analytical expressions for the tonotopic sensory scale", JASA 88(1), 1990:
+//
+//   z(f) = 26.81 f / (1960 + f) - 0.53
+//
+// (bands from 0 Bark up to the Nyquist frequency). Band levels are
+// L(b) = 10 log10 of the band power, floored at 1.0 per bin in the band. The
+// distortion is the root-mean-square level difference over every band of
+// every frame whose reference frame is not silent (its energy above
+// -60 dB of the loudest frame):
+//
+//   BSD = sqrt( mean_{frames, bands} ( Lr(b) - Lt(b) )^2 )
+//
+// This is the Bark spectral distortion of S. Wang, A. Sekey and A. Gersho,
+// "An objective measure for predicting subjective quality of speech coders",
+// IEEE JSAC 10(5), 1992, with band levels in dB in place of their loudness
+// in sones and without their normalisation by the reference's own power,
+// so that a plain gain of g dB reads as g dB. Signals shorter than one frame
+// give -1. Only the shorter length of the two is compared.
+double barkSpectralDistortionDb(const std::vector<int16_t>& reference,
+                                const std::vector<int16_t>& test, int sampleRate);
+
+// The lag (in samples, minLag..maxLag) by which test is delayed against
+// reference: the maximum of the cross-correlation
+// sum_n reference[n] * test[n + lag], computed with an FFT. A test that
+// leads its reference gives a negative lag when minLag allows it.
+int alignmentLag(const std::vector<int16_t>& reference, const std::vector<int16_t>& test,
+                 int minLag, int maxLag);
+
+// test moved by lag (dropping its first lag samples, or prefixing -lag
+// zeros) and cut or zero-padded to length.
+std::vector<int16_t> shifted(const std::vector<int16_t>& test, int lag, size_t length);
+

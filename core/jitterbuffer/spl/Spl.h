@@ -144,7 +144,8 @@ int SplArFilterHiLo(const int16_t* aQ12, int aLength, const int16_t* x, int xLen
                     int16_t* stateHi, int stateHiLength, int16_t* stateLow, int stateLowLength,
                     int16_t* outHi, int16_t* outLow);
 // All-pole filter; out must hold aLength - 1 previous outputs before out[0].
-void WebRtcSpl_FilterARFastQ12(const int16_t* in, int16_t* out, const int16_t* aQ12, int aLength,
+// Refuses (-1, nothing written) length < 1 or aLength < 2; else 0.
+int WebRtcSpl_FilterARFastQ12(const int16_t* in, int16_t* out, const int16_t* aQ12, int aLength,
                                int length);
 // All-zero filter; in must hold bLength - 1 previous inputs before in[0].
 void SplMaFilterQ12(const int16_t* in, int16_t* out, const int16_t* bQ12, int bLength, int length);

@@ -196,3 +196,29 @@ std::vector<int16_t> shifted(const std::vector<int16_t>& test, int lag, size_t l
     }
     return out;
 }
+
+double bandLevelDb(const std::vector<int16_t>& signal, int sampleRate, double loHz, double hiHz) {
+    if (sampleRate <= 0) return -200;
+    const size_t length = static_cast<size_t>(sampleRate / 50);
+    const size_t size = nextPowerOfTwo(length);
+    double sum = 0;
+    size_t count = 0;
+    for (size_t start = 0; length > 0 && start + length <= signal.size(); start += length / 2) {
+        const std::vector<double> power = framePower(signal, start, length, size);
+        for (size_t k = 0; k < power.size(); ++k) {
+            const double hz = static_cast<double>(k) * sampleRate / static_cast<double>(size);
+            if (hz < loHz || hz >= hiHz) continue;
+            sum += power[k];
+            ++count;
+        }
+    }
+    if (count == 0 || sum <= 0) return -200;
+    return 10.0 * std::log10(sum / static_cast<double>(count));
+}
+
+double rmsLevelDb(const std::vector<int16_t>& signal) {
+    double sum = 0;
+    for (int16_t s : signal) sum += static_cast<double>(s) * s;
+    if (signal.empty() || sum <= 0) return -200;
+    return 10.0 * std::log10(sum / static_cast<double>(signal.size()) / (32768.0 * 32768.0));
+}

@@ -65,3 +65,13 @@ int alignmentLag(const std::vector<int16_t>& reference, const std::vector<int16_
 // zeros) and cut or zero-padded to length.
 std::vector<int16_t> shifted(const std::vector<int16_t>& test, int lag, size_t length);
 
+
+// The mean power of signal between loHz and hiHz in dB (10 log10 of the
+// mean power per bin of Hann-windowed 20 ms frames with 50 % overlap,
+// Welch's method): compares levels in bands, so that the spectral tilt of a
+// noise (low band minus high band) can be checked. -200 without a frame.
+double bandLevelDb(const std::vector<int16_t>& signal, int sampleRate, double loHz, double hiHz);
+
+// The level in dB of the signal's RMS against full scale (32768); -200 for
+// silence.
+double rmsLevelDb(const std::vector<int16_t>& signal);

@@ -16,11 +16,11 @@
 
 // ---- scratch sizes ---------------------------------------------------------
 
-inline constexpr int kJbExpandScratchLen = 3200;
+inline constexpr int kJbExpandScratchLen = 3900;
 inline constexpr int kJbTimeScaleScratchLen = 400;
 inline constexpr int kJbNoiseUpdateScratchLen = 700;
-inline constexpr int kJbMergeScratchLen = 1700 + kJbExpandScratchLen;
-inline constexpr int kJbNormalScratchLen = 800 + kJbExpandScratchLen;
+inline constexpr int kJbMergeScratchLen = 3800 + kJbExpandScratchLen;
+inline constexpr int kJbNormalScratchLen = 768 + kJbExpandScratchLen;
 // JbExpandCorrelation writes 54 16-bit values (51 are searched).
 inline constexpr int kJbExpandCorrLen = 54;
 

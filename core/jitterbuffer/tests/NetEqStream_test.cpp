@@ -1,0 +1,63 @@
+// A stream of 20 ms packets of speech-like 16-bit PCM through the engine at
+// every rate, without jitter or loss: once playout has started the output is
+// the input, sample for sample, after one constant delay.
+
+#include <gtest/gtest.h>
+
+#include "jitterbuffer/tests/support/NetEqFixture.h"
+#include "testsupport/AudioTestSignal.h"
+
+#include <vector>
+
+namespace {
+
+using netEqTest::Engine;
+
+// The delay at which out[i] == in[i - delay] for every i from `from` on, or -1.
+int constantDelay(const std::vector<int16_t>& in, const std::vector<int16_t>& out, size_t from, int maxDelay) {
+  for (int d = 0; d <= maxDelay; ++d) {
+    bool same = true;
+    size_t compared = 0;
+    for (size_t i = from; i < out.size() && same; ++i) {
+      if (i < static_cast<size_t>(d) || i - d >= in.size()) continue;
+      same = out[i] == in[i - d];
+      ++compared;
+    }
+    if (same && compared > in.size() / 2) return d;
+  }
+  return -1;
+}
+
+class NetEqStreamTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(NetEqStreamTest, NoJitterNoLossIsTheInputAfterAConstantDelay) {
+  const int rate = GetParam();
+  Engine engine(rate);
+  const std::vector<int16_t> in = makeSpeechLikeSignal(rate, 3.0);
+  const int packet = rate / 50;  // 20 ms
+  const int pullSamples = rate / 100;
+  std::vector<int16_t> out;
+  int packets = static_cast<int>(in.size()) / packet;
+  int sent = 0;
+  int errors = 0;
+  for (int pullIndex = 0; pullIndex < packets * 2 + 20; ++pullIndex) {
+    // A packet every second pull, arriving just before it.
+    if (pullIndex % 2 == 0 && sent < packets) {
+      ASSERT_EQ(0, engine.insert(static_cast<uint16_t>(sent), static_cast<uint32_t>(sent * packet),
+                                 in.data() + sent * packet, packet, static_cast<uint32_t>(pullIndex * pullSamples)));
+      ++sent;
+    }
+    if (engine.pull(out) != 0) ++errors;
+  }
+  EXPECT_EQ(0, errors) << WebRtcNetEQ_LastErrorCode(engine.inst);
+  // Playout has started once the first non-zero input sample appears.
+  size_t start = 0;
+  while (start < out.size() && out[start] == 0) ++start;
+  ASSERT_LT(start, out.size());
+  const int delay = constantDelay(in, out, start, rate / 5);
+  EXPECT_GE(delay, 0) << "output is not a delayed copy of the input at " << rate;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, NetEqStreamTest, ::testing::Values(8000, 16000, 32000, 48000));
+
+}  // namespace

@@ -1,6 +1,8 @@
 // A stream of 20 ms packets of speech-like 16-bit PCM through the engine at
-// every rate, without jitter or loss: once playout has started the output is
-// the input, sample for sample, after one constant delay.
+// every rate, without jitter or loss: once playout has started and the
+// buffer has reached its level (the first pulls stretch the audio until the
+// filtered level meets the target), the output is the input, sample for
+// sample, after one constant delay.
 
 #include <gtest/gtest.h>
 
@@ -13,13 +15,15 @@ namespace {
 
 using netEqTest::Engine;
 
-// The delay at which out[i] == in[i - delay] for every i from `from` on, or -1.
-int constantDelay(const std::vector<int16_t>& in, const std::vector<int16_t>& out, size_t from, int maxDelay) {
+// The delay at which out[i] == in[i - delay] for every i from `from` on up
+// to the last `tail` input samples (the stream's end runs dry), or -1.
+int constantDelay(const std::vector<int16_t>& in, const std::vector<int16_t>& out, size_t from, int maxDelay,
+                  size_t tail) {
   for (int d = 0; d <= maxDelay; ++d) {
     bool same = true;
     size_t compared = 0;
     for (size_t i = from; i < out.size() && same; ++i) {
-      if (i < static_cast<size_t>(d) || i - d >= in.size()) continue;
+      if (i < static_cast<size_t>(d) || i - d + tail >= in.size()) continue;
       same = out[i] == in[i - d];
       ++compared;
     }
@@ -50,12 +54,12 @@ TEST_P(NetEqStreamTest, NoJitterNoLossIsTheInputAfterAConstantDelay) {
     if (engine.pull(out) != 0) ++errors;
   }
   EXPECT_EQ(0, errors) << WebRtcNetEQ_LastErrorCode(engine.inst);
-  // Playout has started once the first non-zero input sample appears.
-  size_t start = 0;
-  while (start < out.size() && out[start] == 0) ++start;
-  ASSERT_LT(start, out.size());
-  const int delay = constantDelay(in, out, start, rate / 5);
+  // The level settles within the first half second.
+  const size_t settled = static_cast<size_t>(rate / 2);
+  ASSERT_LT(settled, out.size());
+  const int delay = constantDelay(in, out, settled, rate / 5, static_cast<size_t>(rate / 10));
   EXPECT_GE(delay, 0) << "output is not a delayed copy of the input at " << rate;
+  EXPECT_LE(delay, rate / 10) << "at most 100 ms behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, NetEqStreamTest, ::testing::Values(8000, 16000, 32000, 48000));

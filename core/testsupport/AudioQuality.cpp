@@ -159,9 +159,12 @@ double barkSpectralDistortionDb(const std::vector<int16_t>& reference,
     return std::sqrt(squares / static_cast<double>(count));
 }
 
-int alignmentLag(const std::vector<int16_t>& reference, const std::vector<int16_t>& test,
-                 int minLag, int maxLag) {
-    if (maxLag < minLag || reference.empty() || test.empty()) return 0;
+namespace {
+
+// sum_n reference[n] * test[n + lag] for lag = minLag..maxLag, by FFT.
+std::vector<double> crossCorrelation(const std::vector<int16_t>& reference,
+                                     const std::vector<int16_t>& test, int minLag, int maxLag) {
+    std::vector<double> out(static_cast<size_t>(maxLag - minLag + 1), 0.0);
     const size_t span = reference.size() + test.size();
     const size_t size = nextPowerOfTwo(span);
     std::vector<Complex> a(size), b(size);
@@ -171,13 +174,24 @@ int alignmentLag(const std::vector<int16_t>& reference, const std::vector<int16_
     fft(b, false);
     for (size_t k = 0; k < size; ++k) a[k] = std::conj(a[k]) * b[k];
     fft(a, true);
-    // a[lag mod size] = sum_n reference[n] * test[n + lag].
-    int best = minLag;
-    double bestValue = -1e300;
     for (int lag = minLag; lag <= maxLag; ++lag) {
         const long long index = lag >= 0 ? lag : static_cast<long long>(size) + lag;
         if (index < 0 || index >= static_cast<long long>(size)) continue;
-        const double value = a[static_cast<size_t>(index)].real();
+        out[static_cast<size_t>(lag - minLag)] = a[static_cast<size_t>(index)].real();
+    }
+    return out;
+}
+
+}  // namespace
+
+int alignmentLag(const std::vector<int16_t>& reference, const std::vector<int16_t>& test,
+                 int minLag, int maxLag) {
+    if (maxLag < minLag || reference.empty() || test.empty()) return 0;
+    const std::vector<double> corr = crossCorrelation(reference, test, minLag, maxLag);
+    int best = minLag;
+    double bestValue = -1e300;
+    for (int lag = minLag; lag <= maxLag; ++lag) {
+        const double value = corr[static_cast<size_t>(lag - minLag)];
         if (value > bestValue) {
             bestValue = value;
             best = lag;
@@ -221,4 +235,53 @@ double rmsLevelDb(const std::vector<int16_t>& signal) {
     for (int16_t s : signal) sum += static_cast<double>(s) * s;
     if (signal.empty() || sum <= 0) return -200;
     return 10.0 * std::log10(sum / static_cast<double>(signal.size()) / (32768.0 * 32768.0));
+}
+
+std::vector<int16_t> alignedPiecewise(const std::vector<int16_t>& reference,
+                                      const std::vector<int16_t>& test, int segmentLength,
+                                      int searchRadius, int initialLag, std::vector<int>* lags) {
+    std::vector<int16_t> out(reference.size(), 0);
+    if (segmentLength <= 0) return out;
+    int lag = initialLag;
+    for (size_t start = 0; start < reference.size(); start += static_cast<size_t>(segmentLength)) {
+        const size_t length = std::min(static_cast<size_t>(segmentLength), reference.size() - start);
+        const std::vector<int16_t> piece(reference.begin() + static_cast<long>(start),
+                                         reference.begin() + static_cast<long>(start + length));
+        double energy = 0;
+        for (int16_t s : piece) energy += static_cast<double>(s) * s;
+        // Below about -60 dBFS the correlation says nothing.
+        if (energy > static_cast<double>(length) * 1000.0) {
+            // The test samples that lags lag - radius .. lag + radius can reach.
+            const long first = static_cast<long>(start) + lag - searchRadius;
+            std::vector<int16_t> window(length + 2 * static_cast<size_t>(searchRadius), 0);
+            for (size_t i = 0; i < window.size(); ++i) {
+                const long at = first + static_cast<long>(i);
+                if (at >= 0 && at < static_cast<long>(test.size())) window[i] = test[static_cast<size_t>(at)];
+            }
+            // Normalised by the energy of the test samples each lag takes,
+            // so that a louder stretch of test does not pull the lag to it.
+            const std::vector<double> corr = crossCorrelation(piece, window, 0, 2 * searchRadius);
+            std::vector<double> prefix(window.size() + 1, 0.0);
+            for (size_t i = 0; i < window.size(); ++i) {
+                prefix[i + 1] = prefix[i] + static_cast<double>(window[i]) * window[i];
+            }
+            int best = 0;
+            double bestValue = -1e300;
+            for (int k = 0; k <= 2 * searchRadius; ++k) {
+                const double e = prefix[static_cast<size_t>(k) + length] - prefix[static_cast<size_t>(k)];
+                const double value = corr[static_cast<size_t>(k)] / std::sqrt(e + 1.0);
+                if (value > bestValue) {
+                    bestValue = value;
+                    best = k;
+                }
+            }
+            lag += best - searchRadius;
+        }
+        if (lags != nullptr) lags->push_back(lag);
+        for (size_t i = 0; i < length; ++i) {
+            const long at = static_cast<long>(start + i) + lag;
+            if (at >= 0 && at < static_cast<long>(test.size())) out[start + i] = test[static_cast<size_t>(at)];
+        }
+    }
+    return out;
 }

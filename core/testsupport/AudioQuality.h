@@ -75,3 +75,15 @@ double bandLevelDb(const std::vector<int16_t>& signal, int sampleRate, double lo
 // The level in dB of the signal's RMS against full scale (32768); -200 for
 // silence.
 double rmsLevelDb(const std::vector<int16_t>& signal);
+
+// test aligned on reference piece by piece, for outputs whose delay changes
+// (a jitter buffer that stretches or compresses): for each segment of
+// segmentLength samples of reference, the lag within searchRadius of the
+// previous segment's (the first starts from initialLag) that maximises the
+// cross-correlation; segments whose reference is silent keep the previous
+// lag. The result has reference's length; *lags (optional) gets each
+// segment's lag.
+std::vector<int16_t> alignedPiecewise(const std::vector<int16_t>& reference,
+                                      const std::vector<int16_t>& test, int segmentLength,
+                                      int searchRadius, int initialLag,
+                                      std::vector<int>* lags = nullptr);

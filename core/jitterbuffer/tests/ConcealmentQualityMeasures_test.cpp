@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -90,6 +91,21 @@ TEST(ConcealmentQualityMeasures, AlignmentFindsTheDelay) {
     }
     const std::vector<int16_t> leading(speech.begin() + 50, speech.end());
     EXPECT_EQ(alignmentLag(speech, leading, -100, 100), -50);
+}
+
+TEST(ConcealmentQualityMeasures, PiecewiseAlignmentFollowsAChangingDelay) {
+    // 10 ms more delay from the middle on, as after a stretch.
+    const std::vector<int16_t> speech = makeSpeechLikeSignal(8000, 2.0);
+    std::vector<int16_t> test(100, 0);
+    test.insert(test.end(), speech.begin(), speech.begin() + 8000);
+    test.insert(test.end(), 80, 0);
+    test.insert(test.end(), speech.begin() + 8000, speech.end());
+    std::vector<int> lags;
+    const std::vector<int16_t> aligned = alignedPiecewise(speech, test, 800, 120, 100, &lags);
+    ASSERT_EQ(lags.size(), 20u);
+    for (size_t k = 0; k < lags.size(); ++k) EXPECT_EQ(lags[k], k < 10 ? 100 : 180) << k;
+    EXPECT_EQ(aligned, speech);
+    EXPECT_DOUBLE_EQ(barkSpectralDistortionDb(speech, aligned, 8000), 0.0);
 }
 
 TEST(ConcealmentQualityMeasures, WavFilesRoundTrip) {

@@ -40,6 +40,11 @@ inline int32_t SplShiftW32(int32_t a, int s) {
     if (s >= 0) return s >= 32 ? 0 : SplShlW32(a, s);
     return -s >= 32 ? (a < 0 ? -1 : 0) : (a >> -s);
 }
+// A right-shift count held to 0..31, so that a scaling derived from silent
+// input (which can exceed 31) shifts every product to its sign.
+inline int SplClampShift(int s) {
+    return s < 0 ? 0 : (s > 31 ? 31 : s);
+}
 // 16 x 16 -> 32 bit product (never overflows except -32768 x -32768, which
 // wraps like the hardware multiply).
 inline int32_t SplMul16(int16_t a, int16_t b) {

@@ -205,6 +205,7 @@ void SplScaleOffset(int16_t* out, const int16_t* in, int16_t gain, int32_t offse
 }
 
 int32_t SplDotScaled(const int16_t* a, const int16_t* b, int count, int shift) {
+    shift = SplClampShift(shift);
     int32_t sum = 0;
     for (int i = 0; i < count; ++i) sum = SplAddW32(sum, SplMul16(a[i], b[i]) >> shift);
     return sum;

@@ -60,6 +60,7 @@ int32_t splVarTrough32(const int32_t* in, int count) {
 
 void splVarCrossCorr(int32_t* out, const int16_t* seq1, const int16_t* seq2, int length,
                      int count, int shift, int step) {
+    shift = SplClampShift(shift);
     for (int i = 0; i < count; ++i) {
         const int16_t* s2 = seq2 + static_cast<long>(i) * step;
         int32_t sum = 0;

@@ -6,10 +6,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "jitterbuffer/PlayoutLoop.h"
 #include "jitterbuffer/cng/Cng.h"
+#include "jitterbuffer/signal/JbSignal.h"
 
 namespace cngCodecTest {
 
@@ -182,3 +185,44 @@ TEST(CngCodec, EncoderTimingAndSilence) {
 }
 
 }  // namespace cngCodecTest
+
+namespace cngPlayoutTest {
+
+// Comfort noise after speech fades the last five played samples (8 kHz) into
+// the noise; a following comfort-noise call continues without a fade.
+TEST(CngCodec, PlayoutCrossFadesOnlyOutOfSpeech) {
+    JbCngDecoder* dec = nullptr;
+    ASSERT_EQ(JbCngDecoderCreate(&dec), 0);
+    ASSERT_EQ(JbCngDecoderInit(dec), 0);
+    const uint8_t sid[] = {30};
+    ASSERT_EQ(JbCngTakeSid(dec, sid, 1), 0);
+    auto inst = std::make_unique<SignalInst>();
+    StereoSyncInfo sync{};
+    inst->callMs = 10;
+    inst->msInfo = &sync;
+    inst->cngDecoder = dec;
+    ASSERT_EQ(JbSignalInit(inst.get(), 8000), 0);
+    for (int i = 0; i < inst->bufEnd; ++i) inst->sampleBuf[i] = 20000;
+    inst->lastMode = kModeNormal;
+    std::vector<int16_t> out(80);
+    ASSERT_EQ(JbPlayCng(inst.get(), out.data(), 80), 0);
+    const int overlap = inst->conceal.overlapLength;
+    EXPECT_EQ(overlap, 5);
+    // The overlap falls from the speech level towards the (much quieter) noise.
+    const int16_t* tail = inst->sampleBuf + inst->bufEnd - overlap;
+    for (int i = 1; i < overlap; ++i) EXPECT_LT(tail[i], tail[i - 1]);
+    EXPECT_LT(tail[overlap - 1], 20000 / 4);
+    EXPECT_EQ(inst->sampleBuf[inst->bufEnd - overlap - 1], 20000);
+
+    // Same noise continued: the buffer is not touched again.
+    for (int i = 0; i < inst->bufEnd; ++i) inst->sampleBuf[i] = 20000;
+    inst->lastMode = kModeComfortNoise;
+    ASSERT_EQ(JbPlayCng(inst.get(), out.data(), 80), 0);
+    for (int i = 0; i < inst->bufEnd; ++i) ASSERT_EQ(inst->sampleBuf[i], 20000);
+
+    inst->sampleRate = 44100;
+    EXPECT_EQ(JbPlayCng(inst.get(), out.data(), 80), -1000);
+    JbCngDecoderFree(dec);
+}
+
+}  // namespace cngPlayoutTest

@@ -1,6 +1,7 @@
 // Radix-2 complex FFT and inverse over interleaved 16-bit re/im pairs, the
 // bit-reversal permutation and the real FFT record built on them.
 #include "jitterbuffer/spl/Spl.h"
+#include "jitterbuffer/spl/detail/SplPortable.h"
 
 #include <new>
 
@@ -142,18 +143,18 @@ void SplBitReversePermute(int16_t* data, int stages) {
     }
 }
 
-SplRealFft* SplRealFftCreate(int order) {
+SplRealFft* SplRealFftCreatePortable(int order) {
     if (order < 0 || order > kSplFftMaxStages) return nullptr;
     SplRealFft* fft = new (std::nothrow) SplRealFft();
     if (fft != nullptr) fft->order = order;
     return fft;
 }
 
-void SplRealFftFree(SplRealFft* fft) {
+void SplRealFftFreePortable(SplRealFft* fft) {
     delete fft;
 }
 
-int SplRealFftForward(SplRealFft* fft, const int16_t* realIn, int16_t* complexOut) {
+int SplRealFftForwardPortable(SplRealFft* fft, const int16_t* realIn, int16_t* complexOut) {
     if (fft == nullptr || realIn == nullptr || complexOut == nullptr) return -1;
     const int n = 1 << fft->order;
     for (int i = 0; i < n; ++i) {
@@ -167,7 +168,7 @@ int SplRealFftForward(SplRealFft* fft, const int16_t* realIn, int16_t* complexOu
     return result;
 }
 
-int SplRealFftInverse(SplRealFft* fft, const int16_t* complexIn, int16_t* realOut) {
+int SplRealFftInversePortable(SplRealFft* fft, const int16_t* complexIn, int16_t* realOut) {
     if (fft == nullptr || complexIn == nullptr || realOut == nullptr) return -1;
     const int n = 1 << fft->order;
     if (n < 2) {

@@ -4,6 +4,7 @@
 // starts out holding them as well, and its slots are atomics, so calls before
 // or during the initialisation are safe.
 #include "jitterbuffer/spl/Spl.h"
+#include "jitterbuffer/spl/detail/SplPortable.h"
 
 #include <atomic>
 #include <mutex>
@@ -98,6 +99,9 @@ using SplPeakAbs32Fn = int32_t (*)(const int32_t*, int);
 using SplCrossCorrFn = void (*)(int32_t*, const int16_t*, const int16_t*, int, int, int, int);
 using SplDecimateFirFn = int (*)(const int16_t*, int, int16_t*, int, const int16_t*, int, int, int);
 using SplMix2RoundedFn = int (*)(const int16_t*, int16_t, const int16_t*, int16_t, int, int16_t*, int);
+using SplRealFftCreateFn = SplRealFft* (*)(int);
+using SplRealFftFreeFn = void (*)(SplRealFft*);
+using SplRealFftForwardFn = int (*)(SplRealFft*, const int16_t*, int16_t*);
 
 struct SplVariantTable {
     std::atomic<SplPeakAbs16Fn> peakAbs16{splVarPeakAbs16};
@@ -109,6 +113,10 @@ struct SplVariantTable {
     std::atomic<SplCrossCorrFn> crossCorr{splVarCrossCorr};
     std::atomic<SplDecimateFirFn> decimateFir{splVarDecimateFir};
     std::atomic<SplMix2RoundedFn> mix2Rounded{splVarMix2Rounded};
+    std::atomic<SplRealFftCreateFn> realFftCreate{SplRealFftCreatePortable};
+    std::atomic<SplRealFftFreeFn> realFftFree{SplRealFftFreePortable};
+    std::atomic<SplRealFftForwardFn> realFftForward{SplRealFftForwardPortable};
+    std::atomic<SplRealFftForwardFn> realFftInverse{SplRealFftInversePortable};
 };
 
 SplVariantTable gSplVariants;
@@ -127,6 +135,10 @@ void SplInitOnce() {
         gSplVariants.crossCorr.store(splVarCrossCorr, std::memory_order_relaxed);
         gSplVariants.decimateFir.store(splVarDecimateFir, std::memory_order_relaxed);
         gSplVariants.mix2Rounded.store(splVarMix2Rounded, std::memory_order_relaxed);
+        gSplVariants.realFftCreate.store(SplRealFftCreatePortable, std::memory_order_relaxed);
+        gSplVariants.realFftFree.store(SplRealFftFreePortable, std::memory_order_relaxed);
+        gSplVariants.realFftForward.store(SplRealFftForwardPortable, std::memory_order_relaxed);
+        gSplVariants.realFftInverse.store(SplRealFftInversePortable, std::memory_order_relaxed);
     });
 }
 
@@ -171,4 +183,20 @@ int SplMix2Rounded(const int16_t* in1, int16_t gain1, const int16_t* in2, int16_
                    int16_t* out, int count) {
     return gSplVariants.mix2Rounded.load(std::memory_order_relaxed)(in1, gain1, in2, gain2, shift,
                                                                     out, count);
+}
+
+SplRealFft* SplRealFftCreate(int order) {
+    return gSplVariants.realFftCreate.load(std::memory_order_relaxed)(order);
+}
+
+void SplRealFftFree(SplRealFft* fft) {
+    gSplVariants.realFftFree.load(std::memory_order_relaxed)(fft);
+}
+
+int SplRealFftForward(SplRealFft* fft, const int16_t* realIn, int16_t* complexOut) {
+    return gSplVariants.realFftForward.load(std::memory_order_relaxed)(fft, realIn, complexOut);
+}
+
+int SplRealFftInverse(SplRealFft* fft, const int16_t* complexIn, int16_t* realOut) {
+    return gSplVariants.realFftInverse.load(std::memory_order_relaxed)(fft, complexIn, realOut);
 }

@@ -131,6 +131,24 @@ TEST(AudioJitterNetEQ, RefusedAdds) {
     EXPECT_TRUE(capture.has("refusing a block with an RTP clock rate of 999 Hz"));
 }
 
+// The engine counts payload durations in samples: five 20 ms blocks are
+// 100 ms of buffer.
+TEST(AudioJitterNetEQ, BlocksCountTheirDurationInSamples) {
+    NetEqHandClock clock;
+    AudioJitterNetEQ jitter(16000, -1, -1, "rx", nullptr, &clock);
+    std::vector<int16_t> block(320, 7);
+    for (int k = 0; k < 5; ++k) {
+        const RtpInfo rtp = rtpFor(k, 320, 16000);
+        ASSERT_EQ(320, jitter.addSamples(block.data(), 320, &rtp));
+    }
+    NetworkStatsRecord stats;
+    ASSERT_TRUE(jitter.readNetworkStatistics(&stats));
+    EXPECT_NEAR(100, stats.bufferMs, 20);
+    ReceptionReport report;
+    ASSERT_TRUE(jitter.peekReceptionStatistics(&report));
+    EXPECT_EQ(4u, report.extendedHighestSeq);
+}
+
 TEST(AudioJitterNetEQ, TapsTakeTheRequestedCount) {
     NetEqHandClock clock;
     AudioJitterNetEQ jitter(44100, -1, -1, "rx", nullptr, &clock);  // uninitialised: every call fails

@@ -447,11 +447,14 @@ int JbControlStep(ControlInst* inst) {
       inst->expectedTs = foundTs;
       const int16_t bytes = store.payloadLengths[slot];
       if (!block.fits(bytes)) {
-        // Larger than one pull's work area can carry: dropped, never copied past it.
+        // Larger than one pull's work area can carry: dropped, never copied
+        // past it. With nothing handed yet this pull conceals instead.
         JbStoreFreeSlot(&store, slot);
         store.discardedPackets += 1;
         if (span == 0) {
-          return -kErrRecoutDecodedTooMuch;
+          block.writeOffset(0);
+          inst->expectedTs = playedOut;
+          return stepFinish(block, kInstrExpand);
         }
         break;
       }

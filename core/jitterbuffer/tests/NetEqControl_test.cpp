@@ -352,6 +352,13 @@ TEST(NetEqRedundancyTest, OlderBlocksSkippedAndWalkPastTheEndRefused) {
   records[0].payload = longBlock;
   records[0].lengthBytes = sizeof(longBlock);
   EXPECT_EQ(-7002, JbSplitRedundant(records, 2, &count));
+  // An empty redundant block carries nothing: only the primary is kept.
+  const uint8_t emptyBlock[] = {0x80, 0x02, 0x80, 0x00, 0x00, 7, 7};
+  records[0].payload = emptyBlock;
+  records[0].lengthBytes = sizeof(emptyBlock);
+  ASSERT_EQ(0, JbSplitRedundant(records, 2, &count));
+  EXPECT_EQ(1, count);
+  EXPECT_EQ(2, records[0].lengthBytes);
   const uint8_t primaryOnly[] = {0x09, 1, 2, 3};
   records[0].payload = primaryOnly;
   records[0].lengthBytes = sizeof(primaryOnly);

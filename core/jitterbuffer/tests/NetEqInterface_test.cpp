@@ -211,6 +211,37 @@ TEST(NetEqInterfaceTest, PayloadLengthsOutsideTheStoreAreRefused) {
   EXPECT_EQ(-1, WebRtcNetEQ_InsertPayload(engine.inst, &header, big.data(), 0, 0));
 }
 
+TEST(NetEqInterfaceTest, BindInstanceNeedsAlignedMemory) {
+  std::vector<uint64_t> memory(12816 / 8 + 1);
+  void* inst = nullptr;
+  EXPECT_EQ(-1, WebRtcNetEQ_BindInstance(&inst, reinterpret_cast<char*>(memory.data()) + 4));
+  EXPECT_EQ(-1, WebRtcNetEQ_BindInstance(&inst, nullptr));
+  EXPECT_EQ(0, WebRtcNetEQ_BindInstance(&inst, memory.data()));
+  EXPECT_EQ(memory.data(), inst);
+}
+
+// A payload larger than one pull's instruction block can carry is dropped
+// when its turn comes, never copied past the block; playout goes on.
+TEST(NetEqInterfaceTest, PayloadLargerThanAPullIsDroppedNotCopied) {
+  Engine engine(8000, false);
+  DecoderDefinition def;
+  def.id = 21;  // never split
+  def.payloadType = 1;
+  def.decode = netEqTest::pcmDecode;
+  def.sampleRate = 8000;
+  ASSERT_EQ(0, WebRtcNetEQ_AddCodec(engine.inst, &def));
+  std::vector<int16_t> big(6500, 100);  // 13000 bytes: fits the store, not a pull
+  ASSERT_EQ(0, engine.insert(0, 0, big.data(), 6500, 0));
+  std::vector<int16_t> out;
+  EXPECT_EQ(0, engine.pull(out)) << "the pull conceals";
+  EXPECT_EQ(80u, out.size());
+  EXPECT_EQ(0, static_cast<EngineInst*>(engine.inst)->control.store.count);
+  EXPECT_EQ(1, static_cast<EngineInst*>(engine.inst)->control.store.discardedPackets);
+  std::vector<int16_t> small(160, 100);
+  ASSERT_EQ(0, engine.insert(1, 6500, small.data(), 160, 100));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(0, engine.pull(out)) << i << ": " << WebRtcNetEQ_LastErrorCode(engine.inst);
+}
+
 TEST(NetEqInterfaceTest, WaitingTimesAreReadOnce) {
   Engine engine(8000);
   std::vector<int16_t> samples(160, 1000);

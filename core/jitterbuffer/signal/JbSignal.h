@@ -85,8 +85,8 @@ void JbRandomVector(uint32_t* position, int16_t* out, int count, int16_t step);
 int JbNormal(SignalInst* inst, int16_t* scratch, int16_t* decoded, int length, int16_t* out,
              int* outLength);
 // Joins decoded samples to the concealment before them; rewrites the unplayed
-// samples of sampleBuf and writes what follows them to out (at most
-// 202 x FSMULT + length samples). 0, or -1007.
+// samples of sampleBuf (at most 1260 are kept) and writes what follows them to
+// out (at most 2048 + length samples; out must not overlap decoded). 0, or -1007.
 int JbMerge(SignalInst* inst, int16_t* scratch, int16_t* decoded, int length, int16_t* out,
             int* outLength);
 

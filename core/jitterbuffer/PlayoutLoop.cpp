@@ -5,6 +5,7 @@
 #include "jitterbuffer/control/PacketStore.h"
 #include "jitterbuffer/records/EngineErrors.h"
 #include "jitterbuffer/signal/JbSignal.h"
+#include "jitterbuffer/spl/Spl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -135,7 +136,6 @@ int WebRtcNetEQ_RecOutInternal(EngineInst* engine, int16_t* output, int16_t* out
   auto* const words = reinterpret_cast<uint16_t*>(work);
   int16_t noiseOnly = noiseOnlyArg;
   int status = 0;
-  const int16_t fsMult = JbFsMult(inst->sampleRate);
   const int overlap = inst->conceal.overlapLength;
 
   // 1. Blocks, owner, the previous call's outcome, the decoder's media info.
@@ -390,7 +390,6 @@ int WebRtcNetEQ_RecOutInternal(EngineInst* engine, int16_t* output, int16_t* out
     sidLength = std::min(bytes, kCngMaxSidBytes);
     std::memcpy(sid, words + cngEntry + 1, static_cast<size_t>(sidLength));
   }
-  const int codecEntryBytes = words[pos] & 0x7FFF;
   const bool codecHasEntry = words[pos] != 0;
 
   // 11. Noise-only mode plays background noise in place of the decoded samples.
@@ -546,7 +545,6 @@ int WebRtcNetEQ_RecOutInternal(EngineInst* engine, int16_t* output, int16_t* out
         n = inst->decoder.decode(inst->decoder.state, codecHasEntry ? reinterpret_cast<const uint8_t*>(words + pos + 1)
                                                                     : nullptr,
                                  0, decoded, &speechType);
-        (void)codecEntryBytes;
       }
       n = std::clamp(n, 0, kMaxDecodedSamples);
       const int r = JbNormal(inst, scratch, decoded, n, work, &outLen);
@@ -583,7 +581,9 @@ int WebRtcNetEQ_RecOutInternal(EngineInst* engine, int16_t* output, int16_t* out
       } else {
         std::memset(work, 0, sizeof(int16_t) * static_cast<size_t>(callSamples));
         outLen = callSamples;
-        if (instr == kInstrAltConceal) inst->stats.insertedSamples += callSamples;
+        if (instr == kInstrAltConceal) {
+          inst->stats.insertedSamples = SplAddW32(inst->stats.insertedSamples, callSamples);
+        }
       }
       if (instr == kInstrAltConceal) {
         inst->conceal.consecutiveExpands = 0;
@@ -706,6 +706,5 @@ int WebRtcNetEQ_RecOutInternal(EngineInst* engine, int16_t* output, int16_t* out
   if (noiseOnly) {
     inst->lastMode = static_cast<int16_t>(inst->lastMode | kModeNoiseOnly);
   }
-  (void)fsMult;
   return status;
 }

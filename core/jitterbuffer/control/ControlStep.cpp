@@ -5,6 +5,7 @@
 #include "jitterbuffer/control/PacketStore.h"
 #include "jitterbuffer/records/EngineErrors.h"
 #include "jitterbuffer/signal/JbSignal.h"
+#include "jitterbuffer/spl/Spl.h"
 
 #include <algorithm>
 #include <cassert>
@@ -147,11 +148,11 @@ uint16_t WebRtcNetEQ_BufstatsDecision(LevelCtlInst* inst, int16_t frameSize, int
     }
     inst->concealmentFree = (prevMode == kModeExpand || prevMode == kModeFadeToNoise) ? 0 : 1;
     if (cngPacket) {
-      int32_t d = noisePlusTarget;
-      const int32_t optSamples = static_cast<int32_t>((int64_t{opt} * P) >> 8);
-      const int32_t excess = -d - optSamples;
+      int64_t d = noisePlusTarget;
+      const int64_t optSamples = (int64_t{opt} * P) >> 8;
+      const int64_t excess = -d - optSamples;
       if (excess > optSamples / 2) {
-        inst->noisePlayedTs += excess;
+        inst->noisePlayedTs = SplAddW32(inst->noisePlayedTs, static_cast<int32_t>(excess));
         d += excess;
       }
       return (d < 0 && prevMode == kModeComfortNoise) ? kDecideNoiseWithoutSid : kDecideNoiseWithSid;
@@ -263,7 +264,7 @@ int JbControlStep(ControlInst* inst) {
   mode &= kModeValueMask;
 
   if (mode == kModeComfortNoise || mode == kModeCodecInternalNoise || mode == kModeExpand) {
-    level.noisePlayedTs += tsPerPull;
+    level.noisePlayedTs = SplAddW32(level.noisePlayedTs, tsPerPull);
     if (mode == kModeComfortNoise) level.noiseKind = 1;
     if (mode == kModeCodecInternalNoise) level.noiseKind = 2;
   }
@@ -292,7 +293,7 @@ int JbControlStep(ControlInst* inst) {
   const int32_t bufferDuration = JbStoreDuration(&store, &inst->decoders, inst->syncMode);
   const int32_t samplesLeft = report.samplesLeft;
   if (stepModeIn(mode, {kModeAccelerateDone, kModeAccelerateLowEnergy, kModePreemptiveDone, kModePreemptiveLowEnergy})) {
-    est.sampleMemory -= samplesLeft + tsPerPull;
+    est.sampleMemory = SplSubW32(est.sampleMemory, samplesLeft + tsPerPull);
   }
   const int32_t bufferLevel = (bufferDuration + samplesLeft) / fsMult;
 
@@ -327,7 +328,8 @@ int JbControlStep(ControlInst* inst) {
     return stepFinish(block, kInstrNormal);
   }
 
-  inst->consecutiveConcealments = decision == kDecideExpand ? inst->consecutiveConcealments + 1 : 0;
+  inst->consecutiveConcealments =
+      decision == kDecideExpand ? std::min(inst->consecutiveConcealments, INT32_MAX - 1) + 1 : 0;
 
   if (inst->newDecoder || decision == kDecideRestart) {
     block.cursor = kStepFirstEntryWord;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jitterbuffer/cng/Cng.h"
 #include "jitterbuffer/records/EngineRecords.h"
 #include "jitterbuffer/tests/support/NetEqFixture.h"
 
@@ -365,6 +366,67 @@ TEST(NetEqFurtherTest, RedundantPacketsThroughTheWholePacketPath) {
   NetworkStatsRecord stats;
   ASSERT_EQ(0, WebRtcNetEQ_ReadNetworkStats(engine.inst, &stats));
   EXPECT_LT(stats.expandRateQ14, 400) << "the redundant copies fill the lost packets";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetEqFurtherTest, RepeatedConcealmentKeepsThePlayPositionInRange) {
+  Engine engine(16000);
+  const std::vector<int16_t> in = steadySignal(3200, 16000);
+  runStream(engine, in, [](int) { return false; });
+  std::vector<int16_t> out;
+  for (int i = 0; i < 300; ++i) {
+    engine.pull(out);
+    const SignalInst& s = records(engine)->signal;
+    ASSERT_GE(s.playPos, -s.callSamples) << i;
+    ASSERT_LE(s.playPos, s.bufEnd) << i;
+  }
+  EXPECT_EQ(kModeExpand, records(engine)->signal.lastMode & kModeValueMask);
+}
+
+TEST(NetEqFurtherTest, ComfortNoiseAndStaleDescriptors) {
+  Engine engine(8000);
+  JbCngDecoder* cng = nullptr;
+  ASSERT_EQ(0, JbCngDecoderCreate(&cng));
+  DecoderDefinition def;
+  def.id = 20;
+  def.payloadType = 13;
+  def.sampleRate = 8000;
+  def.state = cng;
+  ASSERT_EQ(0, WebRtcNetEQ_AddCodec(engine.inst, &def));
+  const std::vector<int16_t> in = steadySignal(1600, 8000);
+  runStream(engine, in, [](int) { return false; });
+  RtpHeaderInfo header;
+  header.payloadType = 13;
+  header.ssrc = 0x1234;
+  header.sequenceNumber = 10;
+  header.timestamp = 1600;
+  const uint8_t sid[] = {40, 127, 127, 127};
+  ASSERT_EQ(0, WebRtcNetEQ_InsertPayload(engine.inst, &header, sid, sizeof(sid), 1600));
+  std::vector<int16_t> out;
+  int errors = 0;
+  for (int i = 0; i < 20; ++i) errors += engine.pull(out) != 0;
+  EXPECT_EQ(0, errors);
+  EXPECT_EQ(kModeComfortNoise, records(engine)->signal.lastMode & kModeValueMask);
+  int kind = -1;
+  WebRtcNetEQ_OutputKind(engine.inst, &kind);
+  EXPECT_EQ(2, kind);
+  // A descriptor for a time comfort noise has already played past is dropped.
+  const int32_t energy = cng->targetEnergy;
+  header.sequenceNumber = 11;
+  header.timestamp = 1600;
+  const uint8_t loud[] = {5, 127, 127, 127};
+  ASSERT_EQ(0, WebRtcNetEQ_InsertPayload(engine.inst, &header, loud, sizeof(loud), 3000));
+  EXPECT_EQ(1, records(engine)->control.store.count);
+  errors += engine.pull(out) != 0;
+  EXPECT_EQ(0, errors);
+  EXPECT_EQ(0, records(engine)->control.store.count);
+  EXPECT_EQ(energy, cng->targetEnergy) << "the stale descriptor was not played";
+  EXPECT_EQ(0, records(engine)->control.store.discardedPackets);
+  EXPECT_EQ(kModeComfortNoise, records(engine)->signal.lastMode & kModeValueMask);
+  JbCngDecoderFree(cng);
 }
 
 }  // namespace

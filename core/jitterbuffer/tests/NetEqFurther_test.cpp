@@ -430,3 +430,46 @@ TEST(NetEqFurtherTest, ComfortNoiseAndStaleDescriptors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The delay settings move the level the buffer settles at on a steady
+// stream: a minimum delay and an extra delay each raise it.
+TEST(NetEqFurtherTest, DelaySettingsRaiseTheSettledBuffer) {
+  struct Case {
+    int minimumMs;
+    int addedMs;
+    int lowMs;
+    int highMs;
+  };
+  const Case cases[] = {{0, 0, 10, 40}, {100, 0, 60, 130}, {0, 100, 90, 160}, {100, 100, 150, 230}};
+  const std::vector<int16_t> in = steadySignal(8000 * 6, 8000);
+  for (const Case& c : cases) {
+    Engine engine(8000);
+    ASSERT_EQ(0, WebRtcNetEQ_SetLowestDelay(engine.inst, c.minimumMs));
+    ASSERT_EQ(0, WebRtcNetEQ_SetAddedDelay(engine.inst, c.addedMs));
+    std::vector<int16_t> out;
+    int errors = 0;
+    double sum = 0;
+    int n = 0;
+    for (int pull = 0; pull < 600; ++pull) {
+      if (pull % 2 == 0) {
+        const int k = pull / 2;
+        engine.insert(static_cast<uint16_t>(k), static_cast<uint32_t>(k * 160), in.data() + k * 160, 160,
+                      static_cast<uint32_t>(pull * 80));
+      }
+      errors += engine.pull(out) != 0;
+      if (pull > 300) {
+        NetworkStatsRecord stats;
+        WebRtcNetEQ_ReadNetworkStats(engine.inst, &stats);
+        sum += stats.bufferMs;
+        ++n;
+      }
+    }
+    EXPECT_EQ(0, errors);
+    EXPECT_GE(sum / n, c.lowMs) << c.minimumMs << "/" << c.addedMs;
+    EXPECT_LE(sum / n, c.highMs) << c.minimumMs << "/" << c.addedMs;
+  }
+}
+
+}  // namespace

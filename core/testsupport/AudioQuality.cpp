@@ -9,6 +9,11 @@ namespace {
 constexpr double kQualityPi = 3.14159265358979323846;
 // Power floor per bin (see the header).
 constexpr double kPowerFloor = 1.0;
+// The correlation coefficients from which a piece is taken to match: near
+// the previous lag, and (where speech's periodicity could fool a wide
+// search) anywhere.
+constexpr double kGoodMatch = 0.5;
+constexpr double kSureMatch = 0.9;
 
 using Complex = std::complex<double>;
 
@@ -79,23 +84,38 @@ double logSpectralDistanceDb(const std::vector<int16_t>& reference,
     if (frameLength <= 0) return -1;
     const size_t length = static_cast<size_t>(frameLength);
     const size_t size = nextPowerOfTwo(length);
-    double sum = 0;
-    int frames = 0;
+    struct Frame {
+        std::vector<double> pr, pt;
+        double energy;
+    };
+    std::vector<Frame> frames;
+    double loudestBin = 0, loudestFrame = 0;
     for (int start : frameStarts) {
         if (start < 0) continue;
         const size_t first = static_cast<size_t>(start);
         if (first + length > reference.size() || first + length > test.size()) continue;
-        const std::vector<double> pr = framePower(reference, first, length, size);
-        const std::vector<double> pt = framePower(test, first, length, size);
+        Frame frame{framePower(reference, first, length, size), framePower(test, first, length, size), 0.0};
+        for (double p : frame.pr) {
+            frame.energy += p;
+            loudestBin = std::max(loudestBin, p);
+        }
+        loudestFrame = std::max(loudestFrame, frame.energy);
+        frames.push_back(std::move(frame));
+    }
+    const double floor = std::max(kPowerFloor, loudestBin * 1e-6);
+    double sum = 0;
+    int counted = 0;
+    for (const Frame& frame : frames) {
+        if (frame.energy <= loudestFrame * 1e-5) continue;
         double squares = 0;
-        for (size_t k = 0; k < pr.size(); ++k) {
-            const double d = levelDb(pr[k], kPowerFloor) - levelDb(pt[k], kPowerFloor);
+        for (size_t k = 0; k < frame.pr.size(); ++k) {
+            const double d = levelDb(frame.pr[k], floor) - levelDb(frame.pt[k], floor);
             squares += d * d;
         }
-        sum += std::sqrt(squares / static_cast<double>(pr.size()));
-        ++frames;
+        sum += std::sqrt(squares / static_cast<double>(frame.pr.size()));
+        ++counted;
     }
-    return frames == 0 ? -1 : sum / frames;
+    return counted == 0 ? -1 : sum / counted;
 }
 
 double barkSpectralDistortionDb(const std::vector<int16_t>& reference,
@@ -237,9 +257,46 @@ double rmsLevelDb(const std::vector<int16_t>& signal) {
     return 10.0 * std::log10(sum / static_cast<double>(signal.size()) / (32768.0 * 32768.0));
 }
 
+namespace {
+
+// The lag within lag - radius .. lag + radius at which test best matches the
+// piece of reference at start (normalised cross-correlation); its
+// correlation coefficient goes to *coefficient.
+int bestPieceLag(const std::vector<int16_t>& piece, double pieceEnergy,
+                 const std::vector<int16_t>& test, size_t start, int lag, int radius,
+                 double* coefficient) {
+    const size_t length = piece.size();
+    const long first = static_cast<long>(start) + lag - radius;
+    std::vector<int16_t> window(length + 2 * static_cast<size_t>(radius), 0);
+    for (size_t i = 0; i < window.size(); ++i) {
+        const long at = first + static_cast<long>(i);
+        if (at >= 0 && at < static_cast<long>(test.size())) window[i] = test[static_cast<size_t>(at)];
+    }
+    const std::vector<double> corr = crossCorrelation(piece, window, 0, 2 * radius);
+    std::vector<double> prefix(window.size() + 1, 0.0);
+    for (size_t i = 0; i < window.size(); ++i) {
+        prefix[i + 1] = prefix[i] + static_cast<double>(window[i]) * window[i];
+    }
+    int best = 0;
+    double bestValue = -1e300;
+    for (int k = 0; k <= 2 * radius; ++k) {
+        const double e = prefix[static_cast<size_t>(k) + length] - prefix[static_cast<size_t>(k)];
+        const double value = corr[static_cast<size_t>(k)] / std::sqrt(e * pieceEnergy + 1.0);
+        if (value > bestValue) {
+            bestValue = value;
+            best = k;
+        }
+    }
+    *coefficient = bestValue;
+    return lag + best - radius;
+}
+
+}  // namespace
+
 std::vector<int16_t> alignedPiecewise(const std::vector<int16_t>& reference,
                                       const std::vector<int16_t>& test, int segmentLength,
-                                      int searchRadius, int initialLag, std::vector<int>* lags) {
+                                      int searchRadius, int initialLag, std::vector<int>* lags,
+                                      int wideRadius) {
     std::vector<int16_t> out(reference.size(), 0);
     if (segmentLength <= 0) return out;
     int lag = initialLag;
@@ -251,31 +308,24 @@ std::vector<int16_t> alignedPiecewise(const std::vector<int16_t>& reference,
         for (int16_t s : piece) energy += static_cast<double>(s) * s;
         // Below about -60 dBFS the correlation says nothing.
         if (energy > static_cast<double>(length) * 1000.0) {
-            // The test samples that lags lag - radius .. lag + radius can reach.
-            const long first = static_cast<long>(start) + lag - searchRadius;
-            std::vector<int16_t> window(length + 2 * static_cast<size_t>(searchRadius), 0);
-            for (size_t i = 0; i < window.size(); ++i) {
-                const long at = first + static_cast<long>(i);
-                if (at >= 0 && at < static_cast<long>(test.size())) window[i] = test[static_cast<size_t>(at)];
-            }
+            double coefficient = 0;
             // Normalised by the energy of the test samples each lag takes,
             // so that a louder stretch of test does not pull the lag to it.
-            const std::vector<double> corr = crossCorrelation(piece, window, 0, 2 * searchRadius);
-            std::vector<double> prefix(window.size() + 1, 0.0);
-            for (size_t i = 0; i < window.size(); ++i) {
-                prefix[i + 1] = prefix[i] + static_cast<double>(window[i]) * window[i];
-            }
-            int best = 0;
-            double bestValue = -1e300;
-            for (int k = 0; k <= 2 * searchRadius; ++k) {
-                const double e = prefix[static_cast<size_t>(k) + length] - prefix[static_cast<size_t>(k)];
-                const double value = corr[static_cast<size_t>(k)] / std::sqrt(e + 1.0);
-                if (value > bestValue) {
-                    bestValue = value;
-                    best = k;
+            int found = bestPieceLag(piece, energy, test, start, lag, searchRadius, &coefficient);
+            // A poor match: either this piece of test is not the reference
+            // at all (concealed audio), or the delay jumped further (silence
+            // compressed away, say). A good match further away is taken;
+            // without one the lag stays, so that concealed pieces do not
+            // lead the search astray.
+            if (coefficient < kGoodMatch) {
+                found = lag;
+                if (wideRadius > searchRadius) {
+                    double wide = 0;
+                    const int far = bestPieceLag(piece, energy, test, start, lag, wideRadius, &wide);
+                    if (wide >= kSureMatch) found = far;
                 }
             }
-            lag += best - searchRadius;
+            lag = found;
         }
         if (lags != nullptr) lags->push_back(lag);
         for (size_t i = 0; i < length; ++i) {

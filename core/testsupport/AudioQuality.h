@@ -17,13 +17,16 @@
 //
 //   LSD(frame) = sqrt( 1/(N/2+1) * sum_k ( 10 log10 Pr(k) - 10 log10 Pt(k) )^2 )
 //
-// and the result is the mean of LSD over the frames. Powers below a floor of
-// 1.0 (an amplitude of one sample step spread over the window) are raised to
-// it, so that digital silence in both gives 0 and a silent frame against a
-// loud one gives a large, finite value. Reference: A. H. Gray and J. D.
-// Markel, "Distance measures for speech processing", IEEE Trans. ASSP 24(5),
-// 1976, the rms log spectral measure d2. Frames that do not fit in both
-// signals are left out; with no frame at all the result is -1.
+// and the result is the mean of LSD over the frames. The measure is meant
+// for speech: powers are floored at 60 dB below the loudest bin of the
+// chosen reference frames (and at least 1.0, one sample step spread over the
+// window), so that inaudible noise against digital silence does not count
+// as tens of decibels, and frames whose reference energy lies more than
+// 50 dB below the loudest chosen frame's are left out as silence.
+// Reference: A. H. Gray and J. D. Markel, "Distance measures for speech
+// processing", IEEE Trans. ASSP 24(5), 1976, the rms log spectral measure
+// d2. Frames that do not fit in both signals are left out as well; with no
+// frame left the result is -1.
 double logSpectralDistanceDb(const std::vector<int16_t>& reference,
                              const std::vector<int16_t>& test, const std::vector<int>& frameStarts,
                              int frameLength);
@@ -80,10 +83,13 @@ double rmsLevelDb(const std::vector<int16_t>& signal);
 // (a jitter buffer that stretches or compresses): for each segment of
 // segmentLength samples of reference, the lag within searchRadius of the
 // previous segment's (the first starts from initialLag) that maximises the
-// cross-correlation; segments whose reference is silent keep the previous
-// lag. The result has reference's length; *lags (optional) gets each
-// segment's lag.
+// normalised cross-correlation. When the best coefficient there stays below
+// 0.5 the piece is looked for within wideRadius, where only a coefficient of
+// 0.9 counts (the delay jumped, as when a pause is compressed away); found
+// nowhere (concealed audio), or when the reference is silent, the segment
+// keeps the previous lag. The result has reference's length; *lags (optional) gets
+// each segment's lag.
 std::vector<int16_t> alignedPiecewise(const std::vector<int16_t>& reference,
                                       const std::vector<int16_t>& test, int segmentLength,
                                       int searchRadius, int initialLag,
-                                      std::vector<int>* lags = nullptr);
+                                      std::vector<int>* lags = nullptr, int wideRadius = 0);

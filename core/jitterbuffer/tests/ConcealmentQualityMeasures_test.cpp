@@ -48,7 +48,8 @@ TEST(ConcealmentQualityMeasures, IdenticalSignalsMeasureZero) {
     EXPECT_DOUBLE_EQ(barkSpectralDistortionDb(speech, speech, 16000), 0.0);
     const std::vector<int16_t> silence(8000, 0);
     EXPECT_DOUBLE_EQ(barkSpectralDistortionDb(silence, silence, 8000), 0.0);
-    EXPECT_DOUBLE_EQ(logSpectralDistanceDb(silence, silence, {0, 160}, 160), 0.0);
+    // Silence is no speech: no frame is left to measure.
+    EXPECT_DOUBLE_EQ(logSpectralDistanceDb(silence, silence, {0, 160}, 160), -1.0);
 }
 
 TEST(ConcealmentQualityMeasures, PlainGainReadsAsItsDecibels) {
@@ -71,6 +72,13 @@ TEST(ConcealmentQualityMeasures, SilenceAgainstSignalIsFarAndOnlyChosenFramesCou
     std::fill(gapped.begin() + 1600, gapped.begin() + 1760, int16_t{0});
     // The frame with the gap is far off, a frame outside it reads 0.
     EXPECT_GT(logSpectralDistanceDb(speech, gapped, {1600}, 160), 20.0);
+    // Quiet noise where the reference is silent counts little: 60 dB of
+    // floor under the loudest bin.
+    std::vector<int16_t> silentThenLoud(1600, 0);
+    silentThenLoud.insert(silentThenLoud.end(), speech.begin(), speech.begin() + 1600);
+    std::vector<int16_t> hissThenLoud = whiteNoise(1600, 3.0, 5);
+    hissThenLoud.insert(hissThenLoud.end(), speech.begin(), speech.begin() + 1600);
+    EXPECT_DOUBLE_EQ(logSpectralDistanceDb(silentThenLoud, hissThenLoud, everyFrame(3200, 160), 160), 0.0);
     EXPECT_DOUBLE_EQ(logSpectralDistanceDb(speech, gapped, {3200}, 160), 0.0);
     // Frames that do not fit are left out; none left: -1.
     EXPECT_DOUBLE_EQ(logSpectralDistanceDb(speech, gapped, {7950}, 160), -1.0);

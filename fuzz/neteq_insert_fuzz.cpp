@@ -15,7 +15,8 @@
 //                     the clock plus (b >> 1) ms
 //
 // What must hold: an insert answers 0 or -1 (then an error code is stored);
-// a pull answers 0 or -1 and on 0 writes exactly 10 ms at the engine rate;
+// a pull answers 0 or -1 and on 0 writes exactly 10 ms at the rate of the
+// decoder in use (8, 16, 32 or 48 kHz);
 // the engine never reads or writes outside its two memory blocks and the
 // caller's buffers (AddressSanitizer), and no arithmetic is undefined
 // (UndefinedBehaviorSanitizer).
@@ -127,7 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int rate = kRates[data[0] & 3];
     FuzzEngine engine;
     FUZZ_CHECK(engine.setUp(rate));
-    const int pullSamples = rate / 100;
     uint32_t clock = 0;  // samples at the engine rate
     size_t at = 1;
     while (at < size) {
@@ -139,7 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int16_t count = -1;
             const int result = WebRtcNetEQ_PlayOut(engine.inst, out, &count);
             FUZZ_CHECK(result == 0 || result == -1);
-            if (result == 0) FUZZ_CHECK(count == pullSamples);
+            // The output rate follows the decoder in use (a PCMU stream in a
+            // 48 kHz engine plays at 8 kHz): 10 ms at one of the four rates.
+            if (result == 0) {
+                FUZZ_CHECK(count == 80 || count == 160 || count == 320 || count == 480);
+            }
             if (result != 0) FUZZ_CHECK(WebRtcNetEQ_LastErrorCode(engine.inst) != 0);
             continue;
         }

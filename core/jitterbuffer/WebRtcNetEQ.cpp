@@ -205,6 +205,11 @@ int WebRtcNetEQ_Setup(void* instance, uint32_t sampleRate) {
   c.firstPacket = 1;
   c.consecutiveConcealments = 0;
   c.sampleRate = static_cast<uint16_t>(sampleRate);
+  // Both halves count the same 10 ms per pull from the start: with the
+  // control half still on 8 kHz pulls, a pull before the first packet at a
+  // higher rate could ask for normal playout of samples the signal half does
+  // not have, and go on asking.
+  c.tsPerPull = static_cast<uint16_t>(c.msPerPull * static_cast<int>(sampleRate) / 1000);
   c.syncMode = 0;
   if (const int r = JbToneBufInit(&c.tones, static_cast<uint16_t>(sampleRate), 560); r != 0) {
     return netEqFail(e, r);

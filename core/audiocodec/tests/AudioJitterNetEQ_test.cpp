@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audiocodec/jitter/AudioJitterNetEQ.h"
@@ -274,5 +275,38 @@ TEST_P(AudioJitterNetEQStream, NoJitterNoLossIsTheInputAfterAConstantDelay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, AudioJitterNetEQStream, ::testing::Values(8000, 16000, 32000, 48000));
+
+}  // namespace
+
+namespace {
+
+// The network thread adds while the playing thread reads; the mutex
+// serialises every engine call.
+TEST(AudioJitterNetEQThreads, AddAndReadOnTwoThreads) {
+    constexpr int kRate = 16000;
+    constexpr int kPacket = 320;
+    constexpr int kPackets = 300;
+    const std::vector<int16_t> speech = makeSpeechLikeSignal(kRate, 6.0);
+    AudioJitterNetEQ jitter(kRate, 0, 400, "rx", nullptr, nullptr);
+    std::atomic<bool> done{false};
+    std::thread adder([&] {
+        for (int k = 0; k < kPackets; ++k) {
+            RtpInfo rtp = rtpFor(k, kPacket, kRate);
+            rtp.arrivalMs = 0;
+            EXPECT_EQ(kPacket, jitter.addSamples(speech.data() + k * kPacket, kPacket, &rtp));
+        }
+        done = true;
+    });
+    int reads = 0;
+    std::vector<int16_t> out(357);
+    while (!done || reads < 100) {
+        EXPECT_EQ(357, jitter.readSamples(out.data(), 357));
+        ++reads;
+    }
+    adder.join();
+    ReceptionReport report;
+    ASSERT_TRUE(jitter.peekReceptionStatistics(&report));
+    EXPECT_EQ(static_cast<uint32_t>(kPackets - 1), report.extendedHighestSeq);
+}
 
 }  // namespace

@@ -65,3 +65,30 @@ TEST_P(NetEqStreamTest, NoJitterNoLossIsTheInputAfterAConstantDelay) {
 INSTANTIATE_TEST_SUITE_P(Rates, NetEqStreamTest, ::testing::Values(8000, 16000, 32000, 48000));
 
 }  // namespace
+
+namespace {
+
+// Pulls before the first packet conceal at the engine's rate; the stream
+// that follows plays without a failed pull.
+TEST_P(NetEqStreamTest, PullsBeforeTheFirstPacketDoNotStallPlayout) {
+  const int rate = GetParam();
+  Engine engine(rate);
+  const std::vector<int16_t> in = makeSpeechLikeSignal(rate, 1.0);
+  const int packet = rate / 50;
+  std::vector<int16_t> out;
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_EQ(0, engine.pull(out)) << i << ": " << WebRtcNetEQ_LastErrorCode(engine.inst);
+  }
+  const int packets = static_cast<int>(in.size()) / packet;
+  for (int pull = 0; pull < 2 * packets; ++pull) {
+    if (pull % 2 == 0) {
+      const int k = pull / 2;
+      ASSERT_EQ(0, engine.insert(static_cast<uint16_t>(k), static_cast<uint32_t>(k * packet), in.data() + k * packet,
+                                 packet, static_cast<uint32_t>((12 + pull) * rate / 100)));
+    }
+    ASSERT_EQ(0, engine.pull(out)) << pull << ": " << WebRtcNetEQ_LastErrorCode(engine.inst);
+  }
+  EXPECT_EQ(static_cast<size_t>((12 + 2 * packets) * rate / 100), out.size());
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "jitterbuffer/tests/support/NetEqFixture.h"
 
 #include <cstring>
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -244,6 +245,18 @@ TEST(NetEqDelayEstimatorTest, PeakModeAfterThirdPeak) {
   // More than twice the longest peak period without a peak ends peak mode.
   for (int i = 0; i < 200; ++i) arrive(160);
   EXPECT_EQ(0, d.peakModeActive);
+}
+
+TEST(NetEqDelayEstimatorTest, StreamingCoversASmallerTail) {
+  DelayEstInst d{};
+  JbResetDelayEstimator(&d, 60);
+  JbSetPacketLength(&d, 160, 8000);
+  std::fill(std::begin(d.iatProbQ30), std::end(d.iatProbQ30), 0);
+  d.iatProbQ30[1] = (1 << 30) - (1 << 30) / 100;  // 1 % of the packets come 5 packets late
+  d.iatProbQ30[5] = (1 << 30) / 100;
+  EXPECT_EQ(256, JbOptimalLevel(&d, 8000, 0, 1, 0)) << "a 5 % tail leaves the late ones out";
+  EXPECT_EQ(5 * 256, JbOptimalLevel(&d, 8000, 0, 1, 1)) << "a 0.05 % tail covers them";
+  EXPECT_EQ(-1, JbOptimalLevel(&d, 0, 0, 1, 0));
 }
 
 TEST(NetEqDelayEstimatorTest, MaximumDelayBelowOnePacketAllowsOne) {

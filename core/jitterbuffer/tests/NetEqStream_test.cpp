@@ -92,3 +92,34 @@ TEST_P(NetEqStreamTest, PullsBeforeTheFirstPacketDoNotStallPlayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sequence numbers and timestamps that wrap during the stream change nothing.
+TEST(NetEqStreamWrapTest, WrappingSequenceAndTimestamp) {
+  const int rate = 16000;
+  Engine engine(rate);
+  const std::vector<int16_t> in = makeSpeechLikeSignal(rate, 3.0);
+  const int packet = rate / 50;
+  const int packets = static_cast<int>(in.size()) / packet;
+  const uint32_t firstTs = 0xFFFFFFFFu - 20u * static_cast<uint32_t>(packet);
+  const uint16_t firstSeq = 65520;
+  std::vector<int16_t> out;
+  for (int pull = 0; pull < 2 * packets; ++pull) {
+    if (pull % 2 == 0) {
+      const int k = pull / 2;
+      ASSERT_EQ(0, engine.insert(static_cast<uint16_t>(firstSeq + k), firstTs + static_cast<uint32_t>(k * packet),
+                                 in.data() + k * packet, packet, 0xFFFFF000u + static_cast<uint32_t>(pull * rate / 100)));
+    }
+    ASSERT_EQ(0, engine.pull(out)) << pull << ": " << WebRtcNetEQ_LastErrorCode(engine.inst);
+  }
+  const int delay = constantDelay(in, out, static_cast<size_t>(rate / 2), rate / 5, static_cast<size_t>(rate / 10));
+  EXPECT_GE(delay, 0);
+  ReceptionReport report;
+  ASSERT_EQ(0, WebRtcNetEQ_PeekReceptionStats(engine.inst, &report));
+  EXPECT_EQ(65536u + static_cast<uint16_t>(firstSeq + packets - 1), report.extendedHighestSeq);
+  EXPECT_EQ(0u, report.cumulativeLost);
+  EXPECT_EQ(0u, report.jitter);
+}
+
+}  // namespace

@@ -33,6 +33,9 @@ packages=(
   # audio engine: libsoxr (the sample-rate converter's reference in the tests and benchmark) and
   # libsamplerate and speexdsp (the converter benchmark's other references)
   libsoxr-dev libsamplerate0-dev
+  # jitter-buffer tests: espeak-ng speaks the test speech; speexdsp's adaptive jitter buffer
+  # is the reference of the delay comparison and the benchmark
+  espeak-ng libspeexdsp-dev
   # SIP: sofia-sip's parser as the independent reference of the SIP tests and benchmark
   libsofia-sip-ua-dev
   # SIP peers: sip-dig (RFC 3263 reference), sip-options

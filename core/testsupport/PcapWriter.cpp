@@ -115,9 +115,12 @@ bool PcapWriter::addUdp(uint16_t srcPort, uint16_t dstPort, const unsigned char*
     if (length > 0) std::memcpy(udp + kUdpHeader, bytes, static_cast<size_t>(length));
 
     const auto frameLength = static_cast<uint32_t>(frame.size());
-    const PcapRecordHeader record = {1700000000u + static_cast<uint32_t>(packetCount_ / 1000),
-                                     static_cast<uint32_t>(packetCount_ % 1000) * 1000u,
-                                     frameLength, frameLength};
+    const uint64_t timeUs = nextTimeUs_ >= 0 ? static_cast<uint64_t>(nextTimeUs_)
+                                             : static_cast<uint64_t>(packetCount_) * 1000u;
+    nextTimeUs_ = -1;
+    const PcapRecordHeader record = {1700000000u + static_cast<uint32_t>(timeUs / 1000000u),
+                                     static_cast<uint32_t>(timeUs % 1000000u), frameLength,
+                                     frameLength};
     if (!write(&record, sizeof record) || !write(frame.data(), frame.size())) return false;
     ++packetCount_;
     return true;

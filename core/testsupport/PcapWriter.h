@@ -12,7 +12,8 @@
 //   pcap.close();
 //
 // Each datagram gets a valid IPv4 header checksum and a zero UDP checksum
-// (allowed over IPv4), with timestamps one millisecond apart.
+// (allowed over IPv4), with timestamps one millisecond apart unless
+// setNextTime() gives the capture time of the next one.
 class PcapWriter {
 public:
     // Opens (truncates) the file and writes the global header; see isOpen().
@@ -28,6 +29,9 @@ public:
     // False when the file is not open, the datagram exceeds 65507 bytes or a
     // write fails.
     bool addUdp(uint16_t srcPort, uint16_t dstPort, const unsigned char* bytes, int length);
+    // The capture time of the next datagram, in microseconds from the start
+    // of the capture (for tests of arrival-time statistics).
+    void setNextTime(uint64_t microseconds) { nextTimeUs_ = static_cast<int64_t>(microseconds); }
     // Flushes and closes; false when a write failed along the way.
     bool close();
     int getPacketCount() const { return packetCount_; }
@@ -40,6 +44,7 @@ private:
     uint32_t srcAddress_ = 0x7F000001;
     uint32_t dstAddress_ = 0x7F000001;
     int packetCount_ = 0;
+    int64_t nextTimeUs_ = -1;
 };
 
 // Runs tshark for the dissector tests. Both answer false / empty when tshark

@@ -5,11 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <random>
 
 #include "ToneAnalysis.h"
 #include "audiocodec/audio/CodecG711.h"
+#include "audiocodec/jitter/AudioJitterNetEQ.h"
 #include "callcontrol/sdp/TlcCallSDP.h"
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
@@ -34,6 +37,15 @@ constexpr int kHeader = 12;
 constexpr int kPtPcmu = 0;
 constexpr int kPtPcma = 8;
 constexpr double kToneAmplitude = 0.5;  // -6 dBFS
+constexpr int kPullMs = 10;
+constexpr int kPullSamples = kRate * kPullMs / 1000;
+// The tone is fitted afresh every 100 ms of played audio.
+constexpr size_t kToneWindow = kRate / 10;
+// The audio line's default jitter delay and the room above it it allows.
+constexpr int kJitterMinDelayMs = 140;
+constexpr int kJitterExtraMaxMs = 400;
+// Played audio kept for the report (and the WAV): ten minutes at most.
+constexpr size_t kMaxPlayedSamples = static_cast<size_t>(kRate) * 600;
 
 }  // namespace
 
@@ -68,11 +80,20 @@ int freePort() {
 }
 
 // The audio medium's handler: the codec the negotiation chose for sending,
-// a 20 ms tone packet every 20 ms while running, and the received audio
-// decoded by payload type into the longest unbroken run of packets.
+// a 20 ms tone packet every 20 ms while running (each dropped or held back
+// as the impairment says), the received packets decoded by payload type
+// into the jitter buffer, and a player thread that pulls 10 ms from it
+// every 10 ms from the first received packet on. G.711 streams are played
+// through the adaptive engine, as the audio line plays every non-Opus
+// network stream.
 class ProbeMedia : public TlcMediumListener {
 public:
-    ProbeMedia(std::string side, double toneHz) : side_(std::move(side)), toneHz_(toneHz) {}
+    ProbeMedia(std::string side, double toneHz, const Impairment& impairment)
+        : side_(std::move(side)),
+          toneHz_(toneHz),
+          impairment_(impairment),
+          random_(impairment.seed),
+          jitter_(makeJitter(side_)) {}
     ~ProbeMedia() override { stop(); }
 
     void attach(TlcMedium* medium) {
@@ -84,11 +105,13 @@ public:
     }
     void start() {
         if (running_.exchange(true)) return;
-        thread_ = std::thread([this] { run(); });
+        sender_ = std::thread([this] { send(); });
+        player_ = std::thread([this] { play(); });
     }
     void stop() {
         running_.store(false);
-        if (thread_.joinable()) thread_.join();
+        if (sender_.joinable()) sender_.join();
+        if (player_.joinable()) player_.join();
     }
     void detach() {
         stop();
@@ -112,6 +135,7 @@ public:
         report.codec = outputPt_ == kPtPcma ? "PCMA" : outputPt_ == kPtPcmu ? "PCMU" : "";
         report.srtpSuite = suite_.empty() ? "NONE" : suite_;
         report.packetsSent = sent_;
+        report.packetsDropped = dropped_;
         report.packetsReceived = received_;
         if (medium_) {
             UniRef<RtpSession> session = UniRef<RtpSession>::adopt(medium_->getSession());
@@ -121,9 +145,15 @@ public:
                 report.srtpDecrypted = stats.rxSrtpDecryptedCount.get();
             }
         }
-        const std::vector<int16_t>& best = bestRun_.size() > run_.size() ? bestRun_ : run_;
-        report.receivedSeconds = static_cast<double>(best.size()) / kRate;
-        report.toneSnrDb = toneSnrDb(best, toneHz_, kRate);
+        // The tone is measured from the first sound the buffer played.
+        size_t first = 0;
+        while (first < played_.size() && played_[first] == 0) ++first;
+        const std::vector<int16_t> sound(played_.begin() + static_cast<long>(first), played_.end());
+        report.receivedSeconds = static_cast<double>(sound.size()) / kRate;
+        report.toneSnrDb = toneSnrDbWindowed(sound, toneHz_, kRate, kToneWindow);
+        report.played = played_;
+        report.jitterName = jitter_->getName().c_str();
+        report.networkStats = networkStatistics();
         return report;
     }
 
@@ -172,81 +202,159 @@ public:
         } else {
             CodecG711::aLawToLinear(payload, pcm, length);
         }
+        RtpInfo rtp;
+        rtp.marker = packet.getMarker() ? 1 : 0;
+        rtp.sequenceNumber = packet.getSequenceNumber();
+        rtp.timestamp = packet.getTimestamp();
+        rtp.ssrc = packet.getSsrc();
+        rtp.clockRate = kRate;
+        rtp.arrivalMs = 0;  // the jitter buffer's own clock: now
+        jitter_->addSamples(pcm, length, &rtp);
         std::lock_guard<std::mutex> guard(mutex_);
         ++received_;
-        const uint16_t sequence = packet.getSequenceNumber();
-        if (haveSequence_ && static_cast<uint16_t>(lastSequence_ + 1) != sequence) {
-            if (run_.size() > bestRun_.size()) bestRun_.swap(run_);
-            run_.clear();
-        }
-        haveSequence_ = true;
-        lastSequence_ = sequence;
-        run_.insert(run_.end(), pcm, pcm + length);
     }
 
 private:
-    void run() {
+    static std::unique_ptr<AudioJitterAbstract> makeJitter(const std::string& side) {
+        return std::make_unique<AudioJitterNetEQ>(kRate, kJitterMinDelayMs,
+                                                  kJitterMinDelayMs + kJitterExtraMaxMs,
+                                                  UniStr(side.c_str()), nullptr);
+    }
+
+    std::string networkStatistics() {
+        auto* engine = dynamic_cast<AudioJitterNetEQ*>(jitter_.get());
+        if (engine == nullptr) return "";
+        NetworkStatsRecord stats{};
+        if (!engine->readNetworkStatistics(&stats)) return "";
+        const auto percent = [](uint16_t q14) { return 100.0 * q14 / 16384.0; };
+        char line[320];
+        std::snprintf(line, sizeof(line),
+                      "buffer %u ms (target %u ms%s), loss %.1f%%, discarded %.1f%%, "
+                      "expanded %.1f%%, stretched %.1f%%, compressed %.1f%%, skew %d ppm",
+                      stats.bufferMs, stats.targetBufferMs, stats.peakMode ? ", peak mode" : "",
+                      percent(stats.lossRateQ14), percent(stats.discardRateQ14),
+                      percent(stats.expandRateQ14), percent(stats.stretchRateQ14),
+                      percent(stats.compressRateQ14), static_cast<int>(stats.skewPpm));
+        return line;
+    }
+
+    struct Pending {
+        std::chrono::steady_clock::time_point due;
+        std::vector<unsigned char> bytes;
+    };
+
+    // Sends every held-back packet whose time has come, earliest first.
+    void sendDue(std::vector<Pending>& pending, const UniRef<TlcMedium>& medium) {
+        const auto now = std::chrono::steady_clock::now();
+        std::stable_sort(pending.begin(), pending.end(),
+                         [](const Pending& a, const Pending& b) { return a.due < b.due; });
+        size_t done = 0;
+        for (; done < pending.size() && pending[done].due <= now; ++done) {
+            PacketRtp packet(pending[done].bytes.data(), static_cast<int>(pending[done].bytes.size()));
+            if (medium && packet.decode() > 0 && medium->sendRtp(packet) == 0) {
+                std::lock_guard<std::mutex> guard(mutex_);
+                ++sent_;
+            }
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<long>(done));
+    }
+
+    void send() {
         uint16_t sequence = 1;
         uint32_t timestamp = 0;
         double phase = 0;
+        std::uniform_real_distribution<double> uniform(0.0, 1.0);
+        std::vector<Pending> pending;
+        UniRef<TlcMedium> medium;
         auto next = std::chrono::steady_clock::now();
         while (running_.load()) {
-            int16_t tone[kSamples];
-            makeTone(tone, kSamples, toneHz_, kRate, kToneAmplitude, &phase);
-            unsigned char bytes[kHeader + kSamples] = {0x80};
-            UniRef<TlcMedium> medium;
-            int pt;
-            {
-                std::lock_guard<std::mutex> guard(mutex_);
-                medium = medium_;
-                pt = outputPt_;
-            }
-            if (pt >= 0 && medium) {
-                bytes[1] = static_cast<unsigned char>(pt);
-                bytes[2] = static_cast<unsigned char>(sequence >> 8);
-                bytes[3] = static_cast<unsigned char>(sequence);
-                for (int i = 0; i < 4; ++i) {
-                    bytes[4 + i] = static_cast<unsigned char>(timestamp >> (24 - 8 * i));
-                }
-                if (pt == kPtPcmu) {
-                    CodecG711::linearToULaw(tone, bytes + kHeader, kSamples, CodecG711::kClip,
-                                            CodecG711::kULawBias);
-                } else {
-                    CodecG711::linearToALaw(tone, bytes + kHeader, kSamples, CodecG711::kClip);
-                }
-                PacketRtp packet(bytes, sizeof(bytes));
-                if (packet.decode() > 0 && medium->sendRtp(packet) == 0) {
+            if (std::chrono::steady_clock::now() >= next) {
+                int16_t tone[kSamples];
+                makeTone(tone, kSamples, toneHz_, kRate, kToneAmplitude, &phase);
+                int pt;
+                {
                     std::lock_guard<std::mutex> guard(mutex_);
-                    ++sent_;
+                    medium = medium_;
+                    pt = outputPt_;
                 }
-                ++sequence;
+                if (pt >= 0 && medium) {
+                    std::vector<unsigned char> bytes(kHeader + kSamples, 0);
+                    bytes[0] = 0x80;
+                    bytes[1] = static_cast<unsigned char>(pt);
+                    bytes[2] = static_cast<unsigned char>(sequence >> 8);
+                    bytes[3] = static_cast<unsigned char>(sequence);
+                    for (int i = 0; i < 4; ++i) {
+                        bytes[4 + i] = static_cast<unsigned char>(timestamp >> (24 - 8 * i));
+                    }
+                    if (pt == kPtPcmu) {
+                        CodecG711::linearToULaw(tone, bytes.data() + kHeader, kSamples,
+                                                CodecG711::kClip, CodecG711::kULawBias);
+                    } else {
+                        CodecG711::linearToALaw(tone, bytes.data() + kHeader, kSamples,
+                                                CodecG711::kClip);
+                    }
+                    if (uniform(random_) * 100.0 < impairment_.lossPercent) {
+                        std::lock_guard<std::mutex> guard(mutex_);
+                        ++dropped_;
+                    } else {
+                        const int delayMs = impairment_.jitterMs > 0
+                                                ? static_cast<int>(uniform(random_) *
+                                                                   (impairment_.jitterMs + 1))
+                                                : 0;
+                        pending.push_back(Pending{next + std::chrono::milliseconds(delayMs),
+                                                  std::move(bytes)});
+                    }
+                    ++sequence;
+                }
+                timestamp += kSamples;
+                next += std::chrono::milliseconds(kPacketMs);
             }
-            timestamp += kSamples;
-            next += std::chrono::milliseconds(kPacketMs);
+            sendDue(pending, medium);
+            auto wake = next;
+            for (const Pending& p : pending) wake = std::min(wake, p.due);
+            std::this_thread::sleep_until(wake);
+        }
+    }
+
+    // The renderer's side: 10 ms every 10 ms once the first packet is in.
+    void play() {
+        auto next = std::chrono::steady_clock::now();
+        int16_t block[kPullSamples];
+        while (running_.load()) {
+            next += std::chrono::milliseconds(kPullMs);
             std::this_thread::sleep_until(next);
+            if (receivedCount() == 0) continue;
+            const int n = jitter_->readSamples(block, kPullSamples);
+            if (n < kPullSamples) jitter_->onStarving();
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (played_.size() + kPullSamples > kMaxPlayedSamples) continue;
+            played_.insert(played_.end(), block, block + std::max(0, std::min(n, kPullSamples)));
         }
     }
 
     const std::string side_;
     const double toneHz_;
+    const Impairment impairment_;
+    std::mt19937 random_;
+    std::unique_ptr<AudioJitterAbstract> jitter_;
     std::mutex mutex_;
     UniRef<TlcMedium> medium_;
     int outputPt_ = -1;
     std::string suite_;
     int sent_ = 0;
+    int dropped_ = 0;
     int received_ = 0;
-    bool haveSequence_ = false;
-    uint16_t lastSequence_ = 0;
-    std::vector<int16_t> run_;
-    std::vector<int16_t> bestRun_;
-    std::thread thread_;
+    std::vector<int16_t> played_;
+    std::thread sender_;
+    std::thread player_;
     std::atomic<bool> running_{false};
 };
 
 // ---- ProbeCall -------------------------------------------------------------------------------
 
-ProbeCall::ProbeCall(const std::string& side, TlcCall* call, double toneHz)
-    : side_(side), call_(call), media_(std::make_unique<ProbeMedia>(side, toneHz)) {}
+ProbeCall::ProbeCall(const std::string& side, TlcCall* call, double toneHz,
+                     const Impairment& impairment)
+    : side_(side), call_(call), media_(std::make_unique<ProbeMedia>(side, toneHz, impairment)) {}
 
 ProbeCall::~ProbeCall() {
     media_->detach();
@@ -408,7 +516,8 @@ bool ProbeSide::onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) {
             say(options_.name, "media encryption policy REQUIRED refused");
         }
     }
-    auto probe = std::make_unique<ProbeCall>(options_.name, call, options_.toneHz);
+    auto probe = std::make_unique<ProbeCall>(options_.name, call, options_.toneHz,
+                                              options_.impairment);
     call->setListener(probe.get());
     std::lock_guard<std::mutex> guard(mutex_);
     calls_.push_back(std::move(probe));

@@ -4,8 +4,10 @@
 // the probe needs: it gives the audio medium G.711 (mu-law, A-law) and
 // telephone events, answers incoming calls, prints every call state, and
 // while a call is connected sends a tone encoded with the negotiated codec
-// on the call's RTP session and decodes what arrives. Only the public
-// operations and listeners of call control are used.
+// on the call's RTP session (dropping and delaying packets when told to, as
+// a lossy network would) and decodes what arrives into a jitter buffer,
+// which a player thread pulls in 10 ms blocks as the audio line's renderer
+// does. Only the public operations and listeners of call control are used.
 
 #include <atomic>
 #include <cstdint>
@@ -39,8 +41,19 @@ struct CallReport {
     int packetsReceived = 0;
     int srtpDecryptErrors = 0;
     int srtpDecrypted = 0;
-    double toneSnrDb = -100.0;  // of the received audio
+    int packetsDropped = 0;     // by the loss the probe adds to what it sends
+    double toneSnrDb = -100.0;  // of the audio played out of the jitter buffer
     double receivedSeconds = 0;
+    std::string jitterName;     // the jitter buffer's name
+    std::string networkStats;   // the engine's network statistics, "" for none
+    std::vector<int16_t> played;  // what the jitter buffer played (8000 Hz)
+};
+
+// What a side does to the packets it sends on the loopback path.
+struct Impairment {
+    double lossPercent = 0;  // each packet dropped with this probability
+    int jitterMs = 0;        // each packet held back 0..jitterMs (uniform)
+    unsigned seed = 1;
 };
 
 class ProbeMedia;
@@ -48,7 +61,7 @@ class ProbeMedia;
 // The application's side of one call.
 class ProbeCall : public TlcCallListener {
 public:
-    ProbeCall(const std::string& side, TlcCall* call, double toneHz);
+    ProbeCall(const std::string& side, TlcCall* call, double toneHz, const Impairment& impairment);
     ~ProbeCall() override;
 
     void onProceeding(TlcCallStateMode mode) override { state("PROCEEDING", mode); }
@@ -88,6 +101,7 @@ public:
         bool srtp = true;
         bool dtls = false;  // DTLS-SRTP keys instead of RFC 4568 ones
         double toneHz = 1000.0;
+        Impairment impairment;
     };
 
     explicit ProbeSide(Options options);

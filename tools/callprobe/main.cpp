@@ -14,8 +14,17 @@
 // agree on DTLS-SRTP either way, since our offer carries it as a potential
 // configuration), --plain (no SRTP), --seconds S (tone length, timed from the
 // first audio received), --port P (our SIP port), --quiet (no states, no SIP
-// lines). SIP lines carry the time they were logged.
-// Exit status 0 when every call connected and its tone came through.
+// lines), --loss P (each side drops P % of the packets it sends, at random),
+// --jitter MS (each sent packet is held back 0..MS ms, so packets also
+// arrive out of order), --wav FILE (the audio the calling side played out of
+// its jitter buffer, 16-bit mono 8000 Hz; in --wait mode bob's). SIP lines
+// carry the time they were logged.
+// The received audio is played through the adaptive jitter-buffer engine,
+// pulled in 10 ms blocks as the audio line's renderer pulls; the tone is
+// measured on what it plays, and the engine's network statistics close each
+// side's report.
+// Exit status 0 when every call connected and its tone came through (the
+// SNR bar applies without --loss; with loss the SNR is reported only).
 
 #include <dirent.h>
 
@@ -28,6 +37,7 @@
 #include <thread>
 
 #include "ProbeSide.h"
+#include "testsupport/WavFile.h"
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
 #include "base/logging/UniLoggingEvent.h"
@@ -52,12 +62,15 @@ struct Arguments {
     bool quiet = false;
     double seconds = 3.0;
     int port = 0;
+    double lossPercent = 0;
+    int jitterMs = 0;
+    std::string wavPath;
 };
 
 void usage() {
     std::fprintf(stderr,
                  "usage: callprobe [--call URI | --wait | --loop N] [--dtls | --plain] "
-                 "[--seconds S] [--port P] [--quiet]\n");
+                 "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE]\n");
 }
 
 bool parse(int argc, char** argv, Arguments& args) {
@@ -82,6 +95,15 @@ bool parse(int argc, char** argv, Arguments& args) {
             args.seconds = std::atof(argv[++i]);
             secondsGiven = true;
             if (args.seconds <= 0 || args.seconds > 3600) return false;
+        } else if (arg == "--loss" && hasValue) {
+            args.lossPercent = std::atof(argv[++i]);
+            if (!(args.lossPercent >= 0 && args.lossPercent <= 100)) return false;
+        } else if (arg == "--jitter" && hasValue) {
+            args.jitterMs = std::atoi(argv[++i]);
+            if (args.jitterMs < 0 || args.jitterMs > 2000) return false;
+        } else if (arg == "--wav" && hasValue) {
+            args.wavPath = argv[++i];
+            if (args.wavPath.empty()) return false;
         } else if (arg == "--port" && hasValue) {
             args.port = std::atoi(argv[++i]);
             if (args.port <= 0 || args.port > 65535) return false;
@@ -132,16 +154,28 @@ void sleepSeconds(double seconds) {
 void printReport(const std::string& side, const CallReport& report) {
     char line[256];
     std::snprintf(line, sizeof(line),
-                  "codec %s, SRTP %s, RTP sent %d received %d, SRTP decrypted %d errors %d, "
-                  "tone %.2f s SNR %.1f dB",
+                  "codec %s, SRTP %s, RTP sent %d (dropped %d) received %d, SRTP decrypted %d "
+                  "errors %d, tone %.2f s SNR %.1f dB",
                   report.codec.empty() ? "-" : report.codec.c_str(), report.srtpSuite.c_str(),
-                  report.packetsSent, report.packetsReceived, report.srtpDecrypted,
-                  report.srtpDecryptErrors, report.receivedSeconds, report.toneSnrDb);
+                  report.packetsSent, report.packetsDropped, report.packetsReceived,
+                  report.srtpDecrypted, report.srtpDecryptErrors, report.receivedSeconds,
+                  report.toneSnrDb);
     say(side, line);
+    if (!report.networkStats.empty()) say(side, report.jitterName + ": " + report.networkStats);
+}
+
+// The played audio as a WAV file, when asked for.
+void writeWav(const Arguments& args, const CallReport& report) {
+    if (args.wavPath.empty()) return;
+    if (wav_file::write(args.wavPath, report.played, 8000)) {
+        say("probe", "played audio written to " + args.wavPath);
+    } else {
+        say("probe", "could not write " + args.wavPath);
+    }
 }
 
 // A far end that is not ours sends its own sound, so only our own tone is
-// held to the SNR bar.
+// held to the SNR bar, and only when no packet is dropped on purpose.
 bool goodReport(const CallReport& report, bool srtp, bool ourTone = true) {
     return report.packetsReceived > 0 && report.srtpDecryptErrors == 0 &&
            (!ourTone || report.toneSnrDb >= kGoodSnrDb) && (!srtp || report.srtpSuite != "NONE");
@@ -172,6 +206,9 @@ ProbeSide::Options sideOptions(const char* name, const Arguments& args, int port
     options.sipPort = port;
     options.srtp = !args.plain;
     options.dtls = args.dtls;
+    options.impairment.lossPercent = args.lossPercent;
+    options.impairment.jitterMs = args.jitterMs;
+    options.impairment.seed = name[0] == 'a' ? 1u : 2u;
     return options;
 }
 
@@ -221,10 +258,13 @@ int selfCalls(const Arguments& args) {
             const CallReport ours = call->finish();
             const CallReport theirs = incoming->finish();
             ok = hangUp(call) && waitUntil([&] { return incoming->idle(); }, kConnectTimeoutMs);
-            ok = ok && goodReport(ours, !args.plain) && goodReport(theirs, !args.plain);
+            const bool toneBar = args.lossPercent == 0;
+            ok = ok && goodReport(ours, !args.plain, toneBar) &&
+                 goodReport(theirs, !args.plain, toneBar);
             if (args.loops == 0) {
                 printReport("alice", ours);
                 printReport("bob", theirs);
+                writeWav(args, ours);
             } else if (!ok || (i + 1) % 50 == 0) {
                 const double ms = std::chrono::duration<double, std::milli>(
                                       std::chrono::steady_clock::now() - begin)
@@ -263,6 +303,7 @@ int callOut(const Arguments& args) {
     const CallReport report = call->finish();
     hangUp(call);
     printReport("alice", report);
+    writeWav(args, report);
     return goodReport(report, !args.plain, false) ? 0 : 1;
 }
 
@@ -275,6 +316,7 @@ int waitForCall(const Arguments& args) {
     waitUntil([&] { return call->idle(); }, 3600 * 1000);
     const CallReport report = call->finish();
     printReport("bob", report);
+    writeWav(args, report);
     return goodReport(report, !args.plain, false) ? 0 : 1;
 }
 

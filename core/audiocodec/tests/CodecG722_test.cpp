@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "AudioTestSignal.h"
 #include "SpandspRef.h"
 #include "audiocodec/audio/CodecG722.h"
 #include "base/stream/ReaderMem.h"
 #include "support/FfmpegAudio.h"
+#include "testsupport/AudioTestSignal.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "AudioTestSignal.h"
 #include "audiocodec/audio/CodecOpus.h"
 #include "base/logging/UniLogger.h"
 #include "support/FfmpegAudio.h"
+#include "testsupport/AudioTestSignal.h"
 #include "testsupport/LogCapture.h"
 
 namespace {

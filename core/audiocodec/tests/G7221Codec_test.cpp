@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "AudioTestSignal.h"
 #include "audiocodec/g7221/CodecG7221.h"
 #include "audiocodec/g7221/CodecG7221C.h"
 #include "base/logging/UniLogger.h"
 #include "base/object/UniErrorCode.h"
 #include "base/stream/ReaderMem.h"
 #include "support/FfmpegAudio.h"
+#include "testsupport/AudioTestSignal.h"
 #include "testsupport/LogCapture.h"
 
 namespace {

@@ -15,6 +15,8 @@
 #include "audiocodec/audio/CodecG711.h"
 #include "audiocodec/audio/CodecOpus.h"
 #include "audiocodec/jitter/AudioJitterAbstract.h"
+#include "audiocodec/jitter/AudioJitterBuffer.h"
+#include "audiocodec/jitter/AudioJitterNetEQ.h"
 #include "base/file/UniPath.h"
 #include "support/FakeAudioDevices.h"
 #include "support/SineFit.h"
@@ -182,7 +184,9 @@ TEST(AudioEngineLines, JitterKindPerSource) {
     EXPECT_EQ(line0->getInputKind(1), LineJitterKind::NetEQ);  // no decoder
     EXPECT_EQ(line0->getInputKind(2), LineJitterKind::Fifo);   // Opus conceals itself
     EXPECT_EQ(line0->getInputKind(0), LineJitterKind::Fifo);
-    EXPECT_STREQ(line0->getInput(1)->getName().c_str(), "Buffer-jb-Mix-1->0 NET");
+    EXPECT_NE(dynamic_cast<AudioJitterNetEQ*>(line0->getInput(1)), nullptr);
+    EXPECT_NE(dynamic_cast<AudioJitterBuffer*>(line0->getInput(2)), nullptr);
+    EXPECT_STREQ(line0->getInput(1)->getName().c_str(), "NetEQ-jb-Mix-1->0 NET");
     EXPECT_STREQ(lines.engine->getLine(1, false)->getInput(0)->getName().c_str(), "Buffer-jb-Mix-0->1 CAP");
     lines.one.capturer->setDecoder(pcmu);
     opus->release();

@@ -15,6 +15,8 @@
 #include "echocanceller/canceller/SpeechDetector.h"
 #include "echocanceller/canceller/TxAGC.h"
 #include "echocanceller/canceller/TxEqualizer.h"
+#include "echocanceller/tools/Probe.h"
+#include "testsupport/ScratchFolder.h"
 
 namespace {
 
@@ -447,6 +449,43 @@ TEST(TalkState, RescueForcesStateTwoAndClippingForbidsDoubleTalk) {
             EXPECT_EQ(chain->SignalHangover, 0);
         }
     }
+}
+
+// The later stages' probes: in a file format every one, in the console
+// format only the talk-state flags, the noise power, the speech flag and the
+// level readings.
+TEST(Postfilter, WritesItsProbesInFileAndConsoleFormats) {
+    auto chain = std::make_unique<C_Postfilter>();
+    RxLimiter rx;
+    ScratchFolder folder;
+    Probe files, console;
+    files.SetProbeRoot(folder.path());
+    files.SetProbeFormat(Probe::kFormatTxt);
+    console.SetProbeFormat(Probe::kFormatCon);
+    std::vector<float> samples(kFrame, 1000.0f);
+    for (int frame = 0; frame < 2; ++frame) {
+        std::vector<CplxF> e = randomSpectrum(40 + frame, 1e5f);
+        const std::vector<CplxF> spk = randomSpectrum(50 + frame, 1e5f);
+        chain->Process(e.data(), spk.data(), true);
+        rx.SetRxLoss(-3.0f);
+        rx.Process(samples.data(), samples.data(), false);
+        for (Probe* probe : {&files, &console}) {
+            probe->StartPass();
+            chain->WriteProbes(*probe);
+            rx.WriteProbes(*probe);
+        }
+    }
+    const std::vector<std::string> names = folder.names();
+    for (const char* file : {"BandCoherence.txt", "TalkState.txt", "PitchPeriod.txt", "SpeechDetect.txt", "AGC_Gain.txt", "Signal.txt",
+                             "RxLossRunMin.txt", "RxLimiterSAD.txt"})
+        EXPECT_NE(std::find(names.begin(), names.end(), file), names.end()) << file;
+    std::vector<std::string> consoleNames;
+    for (int i = 0; i < console.GetProbeCount(); ++i) consoleNames.push_back(console.GetProbeName(i));
+    const std::vector<std::string> want = {"ResEchoDetect", "SingleTalkDetect", "DoubleTalkDetect", "SignalDetect", "NoisePower",
+                                           "SpeechDetect",  "PeakPower",        "SpeechPower",      "LimiterGain",  "NoiseGain",
+                                           "AGC_Gain",      "RxRMS_Level",      "RxRMS_Noise",      "RxPeakLevel",  "RxLimiterSAD",
+                                           "RxLoss",        "RxLossRunMin",     "RxLimiterGain"};
+    EXPECT_EQ(consoleNames, want);
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ float C_Postfilter::GetPostGain_dB() const { return AmplitudeToDb(PostGain); }
 
 void C_Postfilter::Process(CplxF* E, const CplxF* X, bool rxLossFlag) {
     const int mic = SteeredMic;
-    const int highBand = HighBand;
+    // The engine holds HighBand within LOW_BAND + 1..HIGH_BAND (the adaptive
+    // filter checks it every frame); the clamp keeps a direct caller inside the arrays too.
+    const int highBand = std::clamp(static_cast<int>(HighBand), LOW_BAND + 1, static_cast<int>(HIGH_BAND));
     E[0] = E[1] = E[2] = CplxF{0.0f, 0.0f};
     for (int k = highBand; k < FRAME_SIZE; ++k) E[k] = CplxF{0.0f, 0.0f};
     if (!GetEnable(kEnablePostfilter)) return;

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "echocanceller/tests/support/ChainHarness.h"
@@ -103,6 +105,33 @@ TEST(ChainRobustness, HostileSignalsKeepEveryIndexInsideItsArray) {
             }
         }
     }
+}
+
+// Two whole chains on two threads give what each gives alone: the near-end
+// signal array, the speech detector's transform and the receive side belong
+// to each chain; only read-only tables are shared.
+TEST(ChainThreads, TwoWholeChainsSideBySide) {
+    ASSERT_FALSE(speechSample().empty());
+    const std::vector<float> micA = clipped(speechSample()), spkA = echoroom::whiteNoise(kLength, -20.0, 5);
+    const std::vector<float> micB = echoroom::whiteNoise(kLength, -30.0, 6), spkB = speechSample();
+    auto run = [](const std::vector<float>& mic, const std::vector<float>& spk) {
+        ChainHarness harness;
+        harness.chain().SetEnable(kEnableRxLoss, true);
+        std::vector<float> played;
+        const std::vector<float> reference = harness.speakerSide(spk, &played);
+        std::vector<float> out = harness.micSide(mic, reference);
+        out.insert(out.end(), played.begin(), played.end());
+        return out;
+    };
+    const std::vector<float> aloneA = run(micA, spkA), aloneB = run(micB, spkB);
+    std::vector<float> sideA, sideB;
+    std::thread first([&] { sideA = run(micA, spkA); });
+    std::thread second([&] { sideB = run(micB, spkB); });
+    first.join();
+    second.join();
+    ASSERT_EQ(aloneA.size(), sideA.size());
+    EXPECT_EQ(0, std::memcmp(aloneA.data(), sideA.data(), aloneA.size() * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(aloneB.data(), sideB.data(), aloneB.size() * sizeof(float)));
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ packages=(
   # echo canceller: FFTW as the transforms' reference, speexdsp's canceller as the ERLE and speed
   # reference, espeak-ng to speak the far-end test speech (tests and benchmarks only)
   libfftw3-dev libspeexdsp-dev espeak-ng
+  # echo canceller: webrtc-audio-processing (0.3 API) as the whole chain's reference for ERLE,
+  # double talk and speed (tests and benchmarks only)
+  libwebrtc-audio-processing-dev
   # echo canceller: the filter-bank prototype design script (run by hand, scripts/design-ppf-prototype.py)
   python3-numpy python3-scipy
   # audio engine: libsoxr (the sample-rate converter's reference in the tests and benchmark) and

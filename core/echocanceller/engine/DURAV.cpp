@@ -77,11 +77,10 @@ bool DURAV::ExecuteCommand(const char* text) {
 
 // ---- delay lines ----
 
-bool DURAV::spkrLineHasRoom() {
-    // The frame about to be written must not reach samples still unread.
-    if (delay_ + (spkDepth_ + 1) * kFrameSize <= kSpkrRingSize) return true;
-    inconsistency("Speaker delay line full");
-    return false;
+void DURAV::ensureSpkrRoom() {
+    // The frame about to be written must not reach samples still unread; after
+    // the restart the line is empty and the frame goes in.
+    if (delay_ + (spkDepth_ + 1) * kFrameSize > kSpkrRingSize) inconsistency("Speaker delay line full");
 }
 
 void DURAV::writeSpkrFrame(const float* frame) {
@@ -203,6 +202,7 @@ void DURAV::SetProbePeriod(int ms) { probePeriod_ = std::max(1, ms / 20); }
 
 void DURAV::UpdateProbes() {
     if (probe_.GetProbeFormat() == Probe::kFormatOff) return;
+    if (!probe_.IsConsole() && probeFolder_.empty()) return;  // files only into the host's reports folder
     probe_.StartPass();
     chain().WriteProbes(probe_);
     stages_->WriteProbes(probe_);
@@ -239,7 +239,8 @@ void DURAV::processSpkr(const float* in, float* out, bool receiveStages) {
     if (genDest_ == kGenSpk) generator_.Generate(out);
     if (testMode_ == 5) ping_.WriteActivity(IsFrameActive(out));
     stages_->MeterSpk(out);
-    if (spkrLineHasRoom()) writeSpkrFrame(out);
+    ensureSpkrRoom();
+    writeSpkrFrame(out);
     if (!receiveStages) return;
     stages_->RxApplyVolumeRamp(out);
     if (c.GetEnable(kEnableRxParamEQ)) peq_.ProcessFrame(out);

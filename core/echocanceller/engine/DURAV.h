@@ -158,7 +158,11 @@ public:
     void SetProbePeriod(int ms);
     int GetProbePeriod() const { return probePeriod_; }
     // The host's reports folder: the only folder probe files go into.
-    void SetProbeFolder(const std::string& folder) { probe_.SetProbeRoot(folder); }
+    // Until it is given, only the console format runs (no probe file is written).
+    void SetProbeFolder(const std::string& folder) {
+        probeFolder_ = folder;
+        probe_.SetProbeRoot(folder);
+    }
 
     // Run-time inconsistencies met (each printed a warning and restarted).
     int GetInconsistencyCount() const { return inconsistencies_; }
@@ -191,7 +195,7 @@ private:
     void inconsistency(const char* what);
     void consumeSpkrFrame(float* frame);
     void writeSpkrFrame(const float* frame);
-    bool spkrLineHasRoom();
+    void ensureSpkrRoom();
     void processSpkr(const float* in, float* out, bool receiveStages);
     void processMicNormal(const float* const* mic, float* out);
 
@@ -225,6 +229,7 @@ private:
     int genKind_ = kKindNone;
     int genDest_ = kGenOff;
     Probe probe_;
+    std::string probeFolder_;
     int inconsistencies_ = 0;
     // work buffers of one frame
     std::vector<CplxF> micSpectrum_[NUMBER_OF_MICS];

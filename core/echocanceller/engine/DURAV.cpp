@@ -106,7 +106,12 @@ void DURAV::PutMicFrames(float* const* frames) {
     const int mics = chain().NumberOfMics;
     if (genDest_ == kGenMic && mics > 0) generator_.Generate(frames[chain().SteeredMic]);
     if (micDepth_ >= kMicRingSize / kFrameSize) inconsistency("Mic delay line full");
-    for (int mic = 0; mic < mics; ++mic) std::memcpy(&micRing_[mic][static_cast<size_t>(micWrite_)], frames[mic], sizeof(float) * kFrameSize);
+    // With no microphone configured the line still counts frames, of silence.
+    for (int mic = 0; mic < NUMBER_OF_MICS; ++mic) {
+        float* slot = &micRing_[mic][static_cast<size_t>(micWrite_)];
+        if (mic < mics) std::memcpy(slot, frames[mic], sizeof(float) * kFrameSize);
+        else std::fill(slot, slot + kFrameSize, 0.0f);
+    }
     micWrite_ = micWrite_ >= kMicReadWrap ? 0 : micWrite_ + kFrameSize;
     ++micDepth_;
 }

@@ -321,6 +321,21 @@ TEST_F(Engine, DropsTakeOneFrameEach) {
     EXPECT_EQ(h.GetSpkrDelayLineDepth(), 2);
 }
 
+TEST_F(Engine, NoMicrophoneQueuesSilence) {
+    h.SetNumberOfMics(0);
+    ASSERT_TRUE(h.ExecuteCommand("steermic 0"));
+    EXPECT_EQ(h.Engine().chain().SteeredMic, 0);
+    h.SetTestMode(1);
+    speaker(constant(100.0f));
+    EXPECT_TRUE(silent(mic(constant(5000.0f))));  // the frame given is not one of a configured microphone
+    h.SetTestMode(0);
+    for (int i = 0; i < 5; ++i) {
+        speaker(constant(100.0f));
+        for (float v : mic(constant(5000.0f))) ASSERT_TRUE(std::isfinite(v));
+    }
+    EXPECT_EQ(h.GetMicDelayLineDepth(), 0);
+}
+
 TEST(EngineDeathTest, ProcessingAMicrophoneFrameThatWasNeverQueuedStops) {
     EXPECT_EXIT(
         {

@@ -128,14 +128,14 @@ void DURAV::SetMinDelay(int samples) {
 
 void DURAV::SetMaxDelay(int samples) {
     if (!GetEnable(kEnableAdaptDelay)) return;
-    const int n = std::max(0, (samples - delay_) / kFrameSize);
+    const int n = static_cast<int>(std::clamp<long long>((static_cast<long long>(samples) - delay_) / kFrameSize, 0, 1000));
     const int sections = n > 16 ? 8 : (n - 1) / 2 + 1;
     estimator_.SetNumSections(std::clamp(sections, 1, C_BackForeFilters::AD_NUM_SECTS));
     estimator_.SetDelayMax(std::min(n, C_BackForeFilters::AD_MAX_DELAY));
 }
 
 void DURAV::SetInitDelay(int samples) {
-    if (GetEnable(kEnableAdaptDelay)) estimator_.SetDelay((samples - delay_) / kFrameSize);
+    if (GetEnable(kEnableAdaptDelay)) estimator_.SetDelay(static_cast<int>(std::clamp<long long>((static_cast<long long>(samples) - delay_) / kFrameSize, -1, 1000)));
     else SetMinDelay(samples);
 }
 

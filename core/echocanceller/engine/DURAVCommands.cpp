@@ -135,7 +135,7 @@ void duravDelay(int argc, char** argv, void* context) {
     if (argc >= 2 && adapt) e.SetMaxDelay(duravInt(argv[1]));
     if (argc >= 3) {
         const int init = duravInt(argv[2]);
-        if (adapt) e.estimator().SetDelay((init - e.GetMinDelay()) / DURAV::kFrameSize);
+        if (adapt) e.SetInitDelay(init);  // the FIFO: (init - min) / 960 frames
         else e.SetMinDelay(init);
     }
     if (adapt) {

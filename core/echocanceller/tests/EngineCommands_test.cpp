@@ -175,6 +175,30 @@ TEST_F(Commands, DelayWithoutAdaptationAndTheEstimatorSections) {
     EXPECT_EQ(run("delay 960 5000 1920"), "Audio Delay = 1920 samples = 40.0 ms\n\n");
     EXPECT_EQ(engine().estimator().GetDelayMax(), 3);  // max ignored while not adapting
     EXPECT_EQ(run("delay 40000"), "Audio Delay = 30720 samples = 640.0 ms\n\n");
+    // Numbers at and beyond the ends of int, infinities and "nan" are held, never overflow.
+    handle_.SetEnable(kEnableAdaptDelay, true);
+    EXPECT_EQ(run("delay 30720 -99999999999 -2147483648"),
+              "Audio Delay Min = 30720 samples = 640.00 ms\nAudio Delay Max = 30720 samples = 640.00 ms\n"
+              "Audio Delay = 30720 samples = 640.0 ms\n\n");
+    EXPECT_EQ(run("delay 0 2147483647 2147483647"),
+              "Audio Delay Min = 0 samples = 0.00 ms\nAudio Delay Max = 15360 samples = 320.00 ms\n"
+              "Audio Delay = 15360 samples = 320.0 ms\n\n");
+    EXPECT_EQ(run("volume inf"), "Volume = 20.0 dB\n");
+    EXPECT_EQ(run("volume nan"), "Volume = 0.0 dB\n");
+    EXPECT_EQ(run("rxsad -inf"), "RX SAD hold time =  40 ms\n");
+    EXPECT_EQ(run("clockskew inf inf inf"),
+              "Clock skew frequency = 16000 Hz\nClock skew averaging time = 10.0 s\nClock skew peak ratio threshold = 60.0 dB\n");
+    EXPECT_EQ(run("peq 0 pb inf 1 0"), "WARNING: f out of range\nWARNING: peq command ignored\n\nPEQ Stage 0: Flat EQ unit gain \n");
+    EXPECT_EQ(run("white spk 0 inf 1e30"), "");
+    std::vector<float> frame(960);
+    engine().generator().Generate(frame.data());
+    EXPECT_EQ(run("sweep tx 0 100 -inf inf log 1e30 -1e30"), "");
+    engine().generator().Generate(frame.data());
+    EXPECT_EQ(run("sweep tx 0 100 8000 inf"), "");
+    engine().generator().Generate(frame.data());
+    for (float v : frame) EXPECT_LE(std::abs(v), 32768.0f);
+    EXPECT_EQ(run("pulse spk 0 inf"), "");
+    engine().generator().Generate(frame.data());
 }
 
 TEST_F(Commands, PingDelayStartsTestFiveWithTheDualTone) {

@@ -209,7 +209,6 @@ void DURAV::UpdateProbes() {
     if (probe_.GetProbeFormat() == Probe::kFormatOff) return;
     if (!probe_.IsConsole() && probeFolder_.empty()) return;  // files only into the host's reports folder
     probe_.StartPass();
-    chain().WriteProbes(probe_);
     stages_->WriteProbes(probe_);
     if (!probe_.IsConsole()) return;
     if (++probeCounter_ < probePeriod_) return;

@@ -95,7 +95,8 @@ public:
     virtual const float* GetTxEqGains() const = 0;
     virtual void GetTxEqFrequencies(float* hz) const = 0;
 
-    // The later stages' probes (after the chain's own).
+    // The probes of the whole chain (its top layer's WriteProbes writes every
+    // layer below it) and of the receive processor.
     virtual void WriteProbes(Probe& probe) const = 0;
 };
 
@@ -155,7 +156,7 @@ public:
     const float* GetTxEqGains() const override { return eqGains_; }
     void GetTxEqFrequencies(float* hz) const override;
 
-    void WriteProbes(Probe&) const override {}
+    void WriteProbes(Probe& probe) const override { chain_->WriteProbes(probe); }
 
 private:
     std::unique_ptr<C_EchoCanceller> chain_;

@@ -190,9 +190,9 @@ TEST(BackForeFilters, ResetKeepsTheDelayAndClearsWhatWasLearned) {
     EXPECT_EQ(Norm2(estimator->ForeTaps[3][40][0]), 0.0f);
 }
 
-// The whole engine on far-end speech: the far end is delayed by a bulk delay
-// before a room response; the reference delay must settle within one frame of
-// the bulk delay in under 5 s and follow a 60 ms jump.
+// The whole engine on far-end speech: what the loudspeaker plays is delayed by
+// a bulk delay before a room response; the reference delay must settle within
+// one frame of the bulk delay in under 5 s and follow a 60 ms jump.
 class BulkDelay : public ::testing::Test {
 protected:
     static const std::vector<float>& farEnd() {
@@ -207,15 +207,28 @@ protected:
         return speech;
     }
 
+    // What the loudspeaker plays of the far end: the speaker path of an engine
+    // like the one under test (the receive stages may delay and shape it).
+    static std::vector<float> played(const std::vector<float>& far) {
+        I_DURAV h;
+        std::vector<float> out(far.size(), 0.0f);
+        for (size_t at = 0; at + kFrame <= far.size(); at += kFrame) {
+            h.ProcessSpkrFrame(&far[at], &out[at]);
+            h.DropSpkrFrame();
+        }
+        return out;
+    }
+
     // Frames of far-end speech through the engine with the echo path
     // switching from bulk1 to bulk2 (samples) at switchFrame; the reference
     // delay after each frame.
     static std::vector<int> run(int bulk1, int bulk2, int switchFrame, int frames, unsigned seed) {
         const std::vector<float> far(farEnd().begin(), farEnd().begin() + static_cast<long>(frames + 5) * kFrame);
+        const std::vector<float> loudspeaker = played(far);
         const std::vector<float> room = echoroom::imageSourceRoom(seed, 0.3, 0.2);
         auto echoWith = [&](int bulk) {
             std::vector<float> delayed(far.size(), 0.0f);
-            for (size_t n = static_cast<size_t>(bulk); n < far.size(); ++n) delayed[n] = far[n - static_cast<size_t>(bulk)];
+            for (size_t n = static_cast<size_t>(bulk); n < far.size(); ++n) delayed[n] = loudspeaker[n - static_cast<size_t>(bulk)];
             return echoroom::convolve(delayed, room);
         };
         const std::vector<float> echo1 = echoWith(bulk1), echo2 = echoWith(bulk2);

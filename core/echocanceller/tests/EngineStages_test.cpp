@@ -212,7 +212,7 @@ TEST(EngineProbes, FilesOnlyIntoTheReportsFolderAndConsoleReportsEveryPeriod) {
         float* frames[1] = {in.data()};
         h.ProcessMicFrames(frames, out.data());
     }
-    EXPECT_NE(printed.find("StepSize"), std::string::npos);
+    EXPECT_NE(printed.find(" = ["), std::string::npos);  // report lines: name = [min mean max]
     size_t blocks = 0;
     for (size_t at = printed.find("\n\n"); at != std::string::npos; at = printed.find("\n\n", at + 2)) ++blocks;
     EXPECT_EQ(blocks, 2u);

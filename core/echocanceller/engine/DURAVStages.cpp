@@ -1,78 +1,85 @@
 #include "echocanceller/engine/DURAVStages.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
+#include <memory>
 
-#include "echocanceller/tools/Rozer.h"
+#include "echocanceller/canceller/Postfilter.h"
+#include "echocanceller/canceller/RxLimiter.h"
 
 namespace {
 
-// The first sub-band of each transmit equaliser band (25 Hz each).
-constexpr int kStagesEqFirstBins[DURAVStages::kTxEqBandCount] = {3,  4,  5,  6,  8,   10,  12,  16,  20,  26,  32,  40,
-                                                                  50, 64, 80, 100, 126, 160, 200, 252, 320, 404, 508, 800};
-constexpr float kStagesHighPassCutoff[4] = {80.0f, 100.0f, 200.0f, 300.0f};
-// The built-in transmit equaliser gains (dB).
-constexpr float kStagesEqDefaults[DURAVStages::kTxEqBandCount] = {0.0f, 3.0f, 3.0f, 3.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                                                   0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.1f, 2.4f,
-                                                                   4.0f, 4.4f, 5.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f};
+// The later stages an engine runs: the chain up to its top layer, the receive
+// processor and the two peak meters. The microphone's clip test reads the
+// held peak and its mute test the frame's peak.
+class DURAVChainStages : public DURAVStages {
+public:
+    DURAVChainStages() : chain_(std::make_unique<C_Postfilter>()) {}
 
-float stagesPeak(const float* frame) {
-    float peak = 0.0f;
-    for (int n = 0; n < FRAME_SIZE; ++n) peak = std::max(peak, std::abs(frame[n]));
-    return peak;
-}
+    C_EchoCanceller& Chain() override { return *chain_; }
+    void Reset() override {
+        chain_->Reset();
+        rx_.Reset();
+        micMeter_.Reset();
+        spkMeter_.Reset();
+    }
+
+    void RxProcess(const float* in, float* out, float lossDb, bool keep) override {
+        rx_.SetRxLoss(lossDb);
+        rx_.Process(in, out, keep);
+    }
+    void RxApplyVolumeRamp(float* frame) override { rx_.ApplyVolumeRamp(frame); }
+    float RxDelayedLoss_dB(int delaySamples) override { return rx_.GetDelayedLoss_dB(delaySamples); }
+    bool RxDelayedFlag(int delaySamples) const override { return rx_.GetDelayedFlag(delaySamples); }
+    bool RxSpeechActive() const override { return rx_.RxLimiterSAD; }
+    void SetVolume_dB(float dB) override { rx_.SetVolume_dB(dB); }
+    float GetVolume_dB() const override { return rx_.GetVolume_dB(); }
+    void SetHighPassMode(int mode) override { rx_.SetHighPassMode(mode); }
+    float GetHighPassCutoff() const override { return rx_.GetHighPassCutoff(); }
+    void SetHowlingMargin_dB(float dB) override { rx_.SetHowlingMargin_dB(dB); }
+    float GetHowlingMargin_dB() const override { return rx_.GetHowlingMargin_dB(); }
+    void SetSadHold_ms(float ms) override { rx_.SetSadHold_ms(ms); }
+    float GetSadHold_ms() const override { return rx_.GetSadHold_ms(); }
+
+    void MeterMic(const float* frame) override { micMeter_.Process(frame); }
+    void MeterSpk(const float* frame) override { spkMeter_.Process(frame); }
+    float MicPeak() const override { return micMeter_.HeldPeak; }
+    float MicLevel() const override { return micMeter_.FramePeak; }
+    float SpkPeak() const override { return spkMeter_.HeldPeak; }
+
+    void PostFilter(CplxF* E, const CplxF* X, bool rxLossFlag) override { chain_->Process(E, X, rxLossFlag); }
+    int TalkState() const override { return chain_->TalkState; }
+    bool SignalDetect() const override { return chain_->SignalDetect; }
+    bool ResEchoDetect() const override { return chain_->ResEchoDetect; }
+    bool SingleTalkDetect() const override { return chain_->SingleTalkDetect; }
+    bool DoubleTalkDetect() const override { return chain_->DoubleTalkDetect; }
+    bool SpeechDetect() const override { return chain_->Speech.SpeechDetect; }
+    void SetPostGain_dB(float dB) override { chain_->SetPostGain_dB(dB); }
+    float GetPostGain_dB() const override { return chain_->GetPostGain_dB(); }
+
+    void SetTxAgcRef_dB(float dB) override { chain_->AGC.SetRefLevel_dB(dB); }
+    float GetTxAgcRef_dB() const override { return chain_->AGC.GetRefLevel_dB(); }
+    void SetTxAgcNoiseLimit_dB(float dB) override { chain_->AGC.SetNoiseMax_dB(dB); }
+    float GetTxAgcNoiseLimit_dB() const override { return chain_->AGC.GetNoiseMax_dB(); }
+    void SetTxAgcMaxGain_dB(float dB) override { chain_->AGC.SetMaxGain_dB(dB); }
+    float GetTxAgcMaxGain_dB() const override { return chain_->AGC.GetMaxGain_dB(); }
+    float GetTxAgcSpeechLevel_dB() const override { return chain_->AGC.GetSpeechPower_dB(); }
+    float GetTxAgcGain_dB() const override { return chain_->AGC.GetGain_dB(); }
+
+    void SetTxEqGains(const float* gains) override { chain_->TxEqualizer.SetGains(gains); }
+    const float* GetTxEqGains() const override { return chain_->TxEqualizer.GetGains(); }
+    void GetTxEqFrequencies(float* hz) const override { chain_->TxEqualizer.GetFrequencies(hz); }
+
+    void WriteProbes(Probe& probe) const override {
+        chain_->WriteProbes(probe);
+        rx_.WriteProbes(probe);
+    }
+
+private:
+    std::unique_ptr<C_Postfilter> chain_;
+    RxLimiter rx_;
+    PeakMeter micMeter_;
+    PeakMeter spkMeter_;
+};
 
 }  // namespace
 
-std::unique_ptr<DURAVStages> CreateDURAVStages() { return std::make_unique<DURAVPassThroughStages>(); }
-
-DURAVPassThroughStages::DURAVPassThroughStages() : chain_(std::make_unique<C_EchoCanceller>()) {
-    std::memcpy(eqGains_, kStagesEqDefaults, sizeof eqGains_);
-}
-
-void DURAVPassThroughStages::Reset() {
-    chain_->Reset();
-    micPeak_ = spkPeak_ = 0.0f;
-}
-
-void DURAVPassThroughStages::RxProcess(const float* in, float* out, float, bool) {
-    if (out != in) std::memcpy(out, in, sizeof(float) * FRAME_SIZE);
-}
-
-void DURAVPassThroughStages::SetVolume_dB(float dB) { volume_ = std::clamp(dB, -40.0f, 20.0f); }
-
-void DURAVPassThroughStages::SetHighPassMode(int mode) { highPassMode_ = mode >= 1 && mode <= 4 ? mode : 0; }
-
-float DURAVPassThroughStages::GetHighPassCutoff() const { return highPassMode_ >= 1 ? kStagesHighPassCutoff[highPassMode_ - 1] : 0.0f; }
-
-void DURAVPassThroughStages::SetHowlingMargin_dB(float dB) { margin_ = std::clamp(dB, -40.0f, 0.0f); }
-
-void DURAVPassThroughStages::SetSadHold_ms(float ms) {
-    const float frames = std::clamp(ms / 20.0f, 2.0f, 5.0f);
-    sadHold_ = static_cast<int>(frames);
-}
-
-void DURAVPassThroughStages::MeterMic(const float* frame) { micPeak_ = stagesPeak(frame); }
-
-void DURAVPassThroughStages::MeterSpk(const float* frame) { spkPeak_ = stagesPeak(frame); }
-
-void DURAVPassThroughStages::SetPostGain_dB(float dB) { postGain_ = std::pow(10.0f, std::clamp(dB, 0.0f, 20.0f) / 20.0f); }
-
-float DURAVPassThroughStages::GetPostGain_dB() const { return AmplitudeToDb(postGain_); }
-
-void DURAVPassThroughStages::SetTxAgcRef_dB(float dB) { agcRef_ = std::clamp(dB, -30.0f, -10.0f); }
-
-void DURAVPassThroughStages::SetTxAgcNoiseLimit_dB(float dB) { agcNoise_ = std::clamp(dB, -80.0f, -40.0f); }
-
-void DURAVPassThroughStages::SetTxAgcMaxGain_dB(float dB) { agcMaxGain_ = std::clamp(std::pow(10.0f, std::clamp(dB, -100.0f, 100.0f) / 20.0f), 4.0f, 40.0f); }
-
-float DURAVPassThroughStages::GetTxAgcMaxGain_dB() const { return AmplitudeToDb(agcMaxGain_); }
-
-void DURAVPassThroughStages::SetTxEqGains(const float* gains) {
-    for (int i = 0; i < kTxEqBandCount; ++i) eqGains_[i] = std::clamp(gains[i], -12.0f, 12.0f);
-}
-
-void DURAVPassThroughStages::GetTxEqFrequencies(float* hz) const {
-    for (int i = 0; i < kTxEqBandCount; ++i) hz[i] = 25.0f * static_cast<float>(kStagesEqFirstBins[i]);
-}
+std::unique_ptr<DURAVStages> CreateDURAVStages() { return std::make_unique<DURAVChainStages>(); }

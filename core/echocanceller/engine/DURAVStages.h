@@ -14,13 +14,9 @@ class Probe;
 // 24-band transmit equaliser. The engine calls every one of them through this
 // interface, at the points of its speaker and microphone paths named below.
 //
-// CreateDURAVStages() builds the stages an engine runs. Until the later
-// stages are joined to the engine, it builds DURAVPassThroughStages: the
-// canceller chain up to the adaptive filter (C_EchoCanceller), signal passed
-// through unchanged where a later stage would process it, detectors reading
-// false, the settings stored with the clamps the stages apply. Joining them
-// means one class deriving from DURAVStages over the chain's top layer (the
-// post filter) and the receive processor, returned by CreateDURAVStages.
+// CreateDURAVStages() builds the stages an engine runs: the whole chain up to
+// its top layer (the post filter, C_Postfilter), the receive processor
+// (RxLimiter) and two peak meters. Tests put recording stand-ins here.
 //
 // One engine owns one stages object; nothing in it is shared between engines.
 class DURAVStages {
@@ -37,13 +33,13 @@ public:
 
     // --- Receive processor (speaker path step 3, step 8, microphone steps 13 and 15) ---
     // Records the frame's receive loss (dB) and processes in into out; keep:
-    // the near end counts as active. Pass-through: a copy.
+    // the near end counts as active.
     virtual void RxProcess(const float* in, float* out, float lossDb, bool keep) = 0;
     // The output stage after the echo reference is taken: the attenuating part
-    // of the volume through the smoothed ramp. Pass-through: nothing.
+    // of the volume through the smoothed ramp.
     virtual void RxApplyVolumeRamp(float* frame) = 0;
     // The loss (dB) and speech-activity flag recorded for the frame played
-    // delaySamples ago. Pass-through: 0 dB and false.
+    // delaySamples ago.
     virtual float RxDelayedLoss_dB(int delaySamples) = 0;
     virtual bool RxDelayedFlag(int delaySamples) const = 0;
     // RxLimiterSAD of the last played frame (test 12).
@@ -67,7 +63,7 @@ public:
 
     // --- Post filter and its detectors (microphone steps 15 and 16) ---
     // E: the steered microphone's spectrum (changed in place); X: the
-    // reference; rxLossFlag: the far-end activity flag. Pass-through: nothing.
+    // reference; rxLossFlag: the far-end activity flag.
     virtual void PostFilter(CplxF* E, const CplxF* X, bool rxLossFlag) = 0;
     virtual int TalkState() const = 0;
     virtual bool SignalDetect() const = 0;
@@ -100,74 +96,5 @@ public:
     virtual void WriteProbes(Probe& probe) const = 0;
 };
 
-// The stages a new engine runs (see above).
+// The stages a new engine runs: the chain's later stages (see above).
 std::unique_ptr<DURAVStages> CreateDURAVStages();
-
-// The stand-in until the later stages are joined: the chain up to the
-// adaptive filter, signal unchanged, detectors false, settings stored.
-class DURAVPassThroughStages : public DURAVStages {
-public:
-    DURAVPassThroughStages();
-
-    C_EchoCanceller& Chain() override { return *chain_; }
-    void Reset() override;
-
-    void RxProcess(const float* in, float* out, float lossDb, bool keep) override;
-    void RxApplyVolumeRamp(float*) override {}
-    float RxDelayedLoss_dB(int) override { return 0.0f; }
-    bool RxDelayedFlag(int) const override { return false; }
-    bool RxSpeechActive() const override { return false; }
-    void SetVolume_dB(float dB) override;
-    float GetVolume_dB() const override { return volume_; }
-    void SetHighPassMode(int mode) override;
-    float GetHighPassCutoff() const override;
-    void SetHowlingMargin_dB(float dB) override;
-    float GetHowlingMargin_dB() const override { return margin_; }
-    void SetSadHold_ms(float ms) override;
-    float GetSadHold_ms() const override { return static_cast<float>(sadHold_ * 20); }
-
-    // The meters keep the frame's peak as both peak and level.
-    void MeterMic(const float* frame) override;
-    void MeterSpk(const float* frame) override;
-    float MicPeak() const override { return micPeak_; }
-    float MicLevel() const override { return micPeak_; }
-    float SpkPeak() const override { return spkPeak_; }
-
-    void PostFilter(CplxF*, const CplxF*, bool) override {}
-    int TalkState() const override { return 0; }
-    bool SignalDetect() const override { return false; }
-    bool ResEchoDetect() const override { return false; }
-    bool SingleTalkDetect() const override { return false; }
-    bool DoubleTalkDetect() const override { return false; }
-    bool SpeechDetect() const override { return false; }
-    void SetPostGain_dB(float dB) override;
-    float GetPostGain_dB() const override;
-
-    void SetTxAgcRef_dB(float dB) override;
-    float GetTxAgcRef_dB() const override { return agcRef_; }
-    void SetTxAgcNoiseLimit_dB(float dB) override;
-    float GetTxAgcNoiseLimit_dB() const override { return agcNoise_; }
-    void SetTxAgcMaxGain_dB(float dB) override;
-    float GetTxAgcMaxGain_dB() const override;
-    float GetTxAgcSpeechLevel_dB() const override { return agcRef_; }
-    float GetTxAgcGain_dB() const override { return 0.0f; }
-
-    void SetTxEqGains(const float* gains) override;
-    const float* GetTxEqGains() const override { return eqGains_; }
-    void GetTxEqFrequencies(float* hz) const override;
-
-    void WriteProbes(Probe& probe) const override { chain_->WriteProbes(probe); }
-
-private:
-    std::unique_ptr<C_EchoCanceller> chain_;
-    float volume_ = 0.0f;
-    int highPassMode_ = 1;
-    float margin_ = 0.0f;
-    int sadHold_ = 5;
-    float micPeak_ = 0.0f, spkPeak_ = 0.0f;
-    float postGain_ = 1.0f;
-    float agcRef_ = -20.0f;
-    float agcNoise_ = -40.0f;
-    float agcMaxGain_ = 40.0f;
-    float eqGains_[kTxEqBandCount] = {};
-};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "echocanceller/engine/I_DURAV.h"
+#include "support/PassThroughStages.h"
 #include "testsupport/ScratchFolder.h"
 
 namespace {

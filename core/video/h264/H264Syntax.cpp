@@ -299,7 +299,8 @@ bool H264RBSP_SPS::hasHighProfileFields() const {
 
 bool H264RBSP_SPS::parse(const uint8_t* bytes, int length) {
     if (!parseHeader(bytes, length)) return false;
-    H264BitIn in(bytes + 1, length - 1);
+    uint8_t rbsp[kH264HeaderRbspBytes];
+    H264BitIn in(rbsp, h264Unescape(bytes + 1, length - 1, rbsp, kH264HeaderRbspBytes));
     profile_idc = in.u8();
     constraint_set0_flag = in.flag();
     constraint_set1_flag = in.flag();
@@ -420,7 +421,8 @@ bool H264RBSP_SPS::write(BitWriter& out, bool alignAtEnd) const {
 
 bool H264RBSP_PPS::parse(const uint8_t* bytes, int length) {
     if (!parseHeader(bytes, length)) return false;
-    H264BitIn in(bytes + 1, length - 1);
+    uint8_t rbsp[kH264HeaderRbspBytes];
+    H264BitIn in(rbsp, h264Unescape(bytes + 1, length - 1, rbsp, kH264HeaderRbspBytes));
     pic_parameter_set_id = in.ue() & 255;
     seq_parameter_set_id = in.ue() & 31;
     entropy_coding_mode_flag = in.flag();
@@ -504,7 +506,8 @@ void readReorderList(H264BitIn& in, H264RBSP_Slice& s, int list, int activeRefs)
 
 bool H264RBSP_Slice::parse(const uint8_t* bytes, int length) {
     if (!parseHeader(bytes, length)) return false;
-    H264BitIn in(bytes + 1, length - 1);
+    uint8_t rbsp[kH264HeaderRbspBytes];
+    H264BitIn in(rbsp, h264Unescape(bytes + 1, length - 1, rbsp, kH264HeaderRbspBytes));
     first_mb_in_slice = in.ue();
     slice_type = in.ue();
     if (slice_type >= 5) slice_type -= 5;

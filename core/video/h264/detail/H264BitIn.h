@@ -4,6 +4,27 @@
 
 #include "base/stream/BitReaderMem.h"
 
+// The RBSP of a NAL unit payload: every emulation-prevention byte (the 03 of
+// 00 00 03) removed. At most `capacity` bytes are written (the rest of a long
+// payload is not needed by the headers read from it); the count written.
+inline int h264Unescape(const uint8_t* in, int length, uint8_t* out, int capacity) {
+    int zeros = 0;
+    int written = 0;
+    for (int i = 0; i < length && written < capacity; ++i) {
+        const uint8_t b = in[i];
+        if (zeros >= 2 && b == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = b == 0 ? zeros + 1 : 0;
+        out[written++] = b;
+    }
+    return written;
+}
+
+// Bytes of a payload that the header parsers look at.
+constexpr int kH264HeaderRbspBytes = 2048;
+
 // The reading side of the H.264 syntax: fixed-width fields, flags and
 // Exp-Golomb codes over a bounded bit reader. A field cut by the end of the
 // data, or a code with 31 or more leading zeros, is absent (-1).

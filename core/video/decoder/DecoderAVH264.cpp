@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -52,7 +53,10 @@ int avLevelFor(int loggerLevel) {
 // Owns the library state, the parser and the lock of one DecoderAVH264.
 class DecoderAVH264_Logic {
 public:
+    // The reader is held from construction: the parser that reads it is made
+    // only at the first frame request.
     DecoderAVH264_Logic(UniLogger* logger, Reader* reader) : logger_(logger), reader_(reader) {
+        if (reader_ != nullptr) reader_->addRef();
         logger_->debug("Entering DecoderAVH264_Logic");
         logger_->info("%p: Created decoder logic.", static_cast<void*>(this));
         logger_->debug("Leaving  DecoderAVH264_Logic");
@@ -63,6 +67,7 @@ public:
         std::lock_guard<UniMutex> guard(lock_);
         stop();
         parser_.reset();
+        if (reader_ != nullptr) reader_->release();
         reader_ = nullptr;
         pixelAspectRatio_ = -1.0;
         logger_->debug("Leaving  ~DecoderAVH264_Logic");
@@ -152,7 +157,9 @@ bool DecoderAVH264_Logic::start() {
     context_->bit_rate = 2048000;
     context_->bit_rate_tolerance = 2048000;
     context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    context_->flags2 |= AV_CODEC_FLAG2_FAST | AV_CODEC_FLAG2_CHUNKS;
+    // Units come one at a time. No "fast" flag: with slice threads it
+    // deblocks every slice on its own, which leaves seams at slice borders.
+    context_->flags2 |= AV_CODEC_FLAG2_CHUNKS;
     context_->workaround_bugs = FF_BUG_AUTODETECT;
     context_->strict_std_compliance = FF_COMPLIANCE_NORMAL;
     context_->error_concealment = FF_EC_GUESS_MVS | FF_EC_DEBLOCK;
@@ -314,7 +321,7 @@ int DecoderAVH264_Logic::decode(uint8_t* buffer, int pixelFormat) {
         }
         int skip = 0;
         if (r >= 4 && unitBuffer_[0] == 0 && unitBuffer_[1] == 0 && unitBuffer_[2] == 0 && unitBuffer_[3] == 1) skip = 4;
-        const uint8_t* nal = unitBuffer_ + skip;
+        const uint8_t* nal = unitBuffer_ + skip;  // moves with a restart below
         const int nalLength = r - skip;
         if (nalLength < 1) continue;
         const int type = nal[0] & 0x1F;
@@ -333,6 +340,7 @@ int DecoderAVH264_Logic::decode(uint8_t* buffer, int pixelFormat) {
             logger_->error("%p: NALU size too big.", static_cast<void*>(this));
             continue;
         }
+        bool restartedOnSps = false;
         if (type == kAvNalSps) {
             const H264RBSP_SPS* sps = parser_->getSps();
             const int w = ParserByteStreamH264::getFrameWidth(sps, false);
@@ -342,13 +350,16 @@ int DecoderAVH264_Logic::decode(uint8_t* buffer, int pixelFormat) {
             const int profileLevel = nalLength >= 4 ? (nal[1] << 16) | (nal[2] << 8) | nal[3] : 0;
             if (storedWidth_ > 0 && storedHeight_ > 0 &&
                 (w != storedWidth_ || h != storedHeight_ || profileLevel != storedProfileLevel_)) {
+                // The unit buffer goes with the library: keep the SPS.
+                const std::vector<uint8_t> spsUnit(nal, nal + nalLength);
                 stop();
                 if (!start()) return NF_CODEC_NOT_AVAILABLE;
-                storedWidth_ = w;
-                storedHeight_ = h;
-                storedProfileLevel_ = profileLevel;
-                pixelAspectRatio_ = pixelAspectRatioForSps(sps);
-                return NF_CODEC_ERROR;
+                std::memcpy(unitBuffer_, spsUnit.data(), spsUnit.size());
+                nal = unitBuffer_;
+                pixelAspectRatio_ = pixelAspectRatioForSps(parser_->getSps());
+                // This call answers -7, but the new library gets the SPS that
+                // caused the restart: the pictures after it need it.
+                restartedOnSps = true;
             }
             storedWidth_ = w;
             storedHeight_ = h;
@@ -366,6 +377,7 @@ int DecoderAVH264_Logic::decode(uint8_t* buffer, int pixelFormat) {
         ++unitsSincePicture_;
         bytesSincePicture_ += size;
         sendPacket(size, type == kAvNalIdr);
+        if (restartedOnSps && tlsAvAbortError == 0 && !framePending_) return NF_CODEC_ERROR;
         if (tlsAvAbortError != 0) {
             logger_->error("%p: Abort error %d decompressing frame.", static_cast<void*>(this), tlsAvAbortError);
             if (framePending_) av_frame_unref(frame_);

@@ -226,6 +226,59 @@ const StreamCase kStreams[] = {
 INSTANTIATE_TEST_SUITE_P(Streams, H264SyntaxAgainstFFmpeg, testing::ValuesIn(kStreams),
                          [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
+// Adds the emulation-prevention bytes a NAL unit needs (00 00 0x, x <= 3).
+std::string escape(const std::string& rbsp) {
+    std::string out;
+    int zeros = 0;
+    for (size_t i = 0; i < rbsp.size(); ++i) {
+        const uint8_t b = static_cast<uint8_t>(rbsp[i]);
+        if (zeros >= 2 && b <= 3 && i > 0) {
+            out += '\x03';
+            zeros = 0;
+        }
+        out += static_cast<char>(b);
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
+TEST(H264Parser, OurSpsWriterReadsBackIdenticallyInFFmpeg) {
+    ScratchFolder folder;
+    const std::string stream = video_test::makeH264(folder / "in.h264", 360, 200, 3,
+                                                    "-profile:v high -vf setsar=5/3 -x264-params sps-id=9");
+    ASSERT_FALSE(stream.empty());
+    std::string rebuilt;
+    H264RBSP_SPS ours;
+    for (const std::string& nal : video_test::splitAnnexB(stream)) {
+        if ((nal[0] & 0x1F) != 7) {
+            rebuilt += std::string("\0\0\0\1", 4) + nal;
+            continue;
+        }
+        ASSERT_TRUE(ours.parse(reinterpret_cast<const uint8_t*>(nal.data()), static_cast<int>(nal.size())));
+        uint8_t bytes[256] = {};
+        BitWriterMem writer(bytes, 31, sizeof bytes);
+        ASSERT_TRUE(ours.write(writer, true));
+        writer.flush();
+        const std::string written(reinterpret_cast<char*>(bytes), static_cast<size_t>((writer.getBitPosition() + 7) / 8));
+        rebuilt += std::string("\0\0\0\1", 4) + escape(written);
+    }
+    const std::string path = folder / "rewritten.h264";
+    ASSERT_TRUE(test_files::writeFile(path, rebuilt));
+    const std::vector<TraceUnit> trace = traceHeaders(path);
+    const TraceUnit* sps = nullptr;
+    for (const TraceUnit& t : trace) {
+        if (t.kind == "Sequence Parameter Set") {
+            sps = &t;
+            break;
+        }
+    }
+    ASSERT_NE(sps, nullptr);
+    expectFields(spsFields(ours), *sps, "rewritten SPS");
+    EXPECT_EQ(sps->fields.find("sar_width")->second, 5);
+    // And the rewritten stream decodes to the same pictures.
+    EXPECT_EQ(video_test::referenceYuv(path, folder / "a.yuv"), video_test::referenceYuv(folder / "in.h264", folder / "b.yuv"));
+}
+
 TEST(H264Parser, CroppedFrameSizeAndAspectRatioOfARealStream) {
     ScratchFolder folder;
     const std::string stream =

@@ -539,4 +539,66 @@ TEST(FrameRescalerProducer, PassesResultsScalesAndCopies) {
     copier->release();
 }
 
+class FlatProducer : public FrameProducer {
+public:
+    FlatProducer(int w, int h, uint8_t value) : w_(w), h_(h), value_(value) {}
+    int getSupportedPixelFormats() override { return 56; }
+    int getFrame(uint8_t* buffer, int format) override {
+        ++calls;
+        if (buffer != nullptr) std::memset(buffer, value_, static_cast<size_t>(computeFrameSize(format, w_, h_)));
+        return NF_SUCCESS;
+    }
+    int getWidth() override { return w_; }
+    int getHeight() override { return h_; }
+    int calls = 0;
+
+private:
+    int w_, h_;
+    uint8_t value_;
+};
+
+TEST(FrameOverlay, StaticOverlayProducer) {
+    const int w = 32, h = 16, n = w * h;
+    // An RGB32 overlay: opaque white in the top half, transparent below.
+    std::string image(static_cast<size_t>(4 * n), '\0');
+    for (int i = 0; i < n / 2; ++i) image.replace(static_cast<size_t>(4 * i), 4, "\xFF\xFF\xFF\xFF");
+    auto* source = new FlatProducer(w, h, 60);
+    auto* reader = new video_test::ChunkReader(image);
+    auto* overlay = new FrameProducerOverlay(source, reader, w, h);
+    reader->release();
+    Bytes frame(static_cast<size_t>(computeFrameSize(PIXEL_FORMAT_RGB32, w, h)));
+    EXPECT_EQ(overlay->getFrame(frame.data(), PIXEL_FORMAT_MONO), NF_UNSUPPORTED_FORMAT);
+    ASSERT_EQ(overlay->getFrame(frame.data(), PIXEL_FORMAT_I420A), NF_SUCCESS);
+    EXPECT_EQ(frame[0], 253);          // white through the vector path
+    EXPECT_EQ(frame[n - 1], 60);       // the source where the overlay is transparent
+    EXPECT_EQ(Bytes(frame.begin() + n + n / 2, frame.begin() + 2 * n + 3 * n / 4), Bytes(static_cast<size_t>(n + n / 4), 255));
+    ASSERT_EQ(overlay->getFrame(frame.data(), PIXEL_FORMAT_RGB32), NF_SUCCESS);
+    EXPECT_EQ(frame[0], 255);
+    EXPECT_EQ(frame[4 * n - 2], 60);
+    EXPECT_EQ(overlay->getFrame(nullptr, PIXEL_FORMAT_I420), NF_SUCCESS);
+    EXPECT_EQ(overlay->getFramesDelivered(), 3);
+    EXPECT_EQ(source->calls, 3);
+    overlay->release();
+
+    // An unreadable image: every frame answers 0.
+    auto* empty = new video_test::ChunkReader("short");
+    auto* none = new FrameProducerOverlay(source, empty, w, h);
+    empty->release();
+    EXPECT_EQ(none->getFrame(frame.data(), PIXEL_FORMAT_I420), NF_GENERIC_ERROR);
+    none->release();
+    source->release();
+}
+
+TEST(FrameOverlay, ProducerOverlayOfTheWrongSizeAnswersSizeError) {
+    auto* source = new FlatProducer(32, 16, 60);
+    auto* wrong = new FlatProducer(16, 16, 0);
+    auto* overlay = new FrameProducerOverlay(source, wrong, 32, 16);
+    Bytes frame(static_cast<size_t>(computeFrameSize(PIXEL_FORMAT_I420A, 32, 16)));
+    EXPECT_EQ(overlay->getFrame(frame.data(), PIXEL_FORMAT_I420), NF_SIZE_ERROR);
+    EXPECT_EQ(source->calls, 0);
+    overlay->release();
+    wrong->release();
+    source->release();
+}
+
 } // namespace

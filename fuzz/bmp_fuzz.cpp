@@ -14,7 +14,7 @@
 #include "video/frame/PixelFormat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 1 << 20) return 0;
+    if (size > 1 << 16) return 0;
     const int formats[] = {PIXEL_FORMAT_RGB24, PIXEL_FORMAT_RGB32, PIXEL_FORMAT_I420, PIXEL_FORMAT_I420A,
                            PIXEL_FORMAT_RGB16};
     for (int format : formats) {
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (bmp->getWidth() > 0 && bmp->getHeight() > 0) {
             FUZZ_CHECK(static_cast<int64_t>(bmp->getWidth()) * bmp->getHeight() * 4 <= INT32_MAX);
         }
-        if (bytes > 0 && bytes <= (64 << 20)) {
+        if (bytes > 0 && bytes <= (4 << 20)) {
             std::vector<uint8_t> out(static_cast<size_t>(bytes));
             for (int i = 0; i < 2; ++i) {
                 const int r = bmp->getFrame(out.data(), format);

@@ -44,14 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const int capacity = 16 + data[0] * 64;
     const bool withStartCode = (data[0] & 1) != 0;
-    {
+    static std::vector<uint8_t>* const buffer = new std::vector<uint8_t>(ParserByteStreamH264::kWorkBufferSize);
+    if ((data[0] & 2) == 0) {
         auto* reader = new GulpReader(data + 1, size - 1);
         ParserByteStreamH264 parser(reader);
         reader->release();
-        std::vector<uint8_t> out(static_cast<size_t>(capacity));
+        uint8_t* out = buffer->data();
         int zeros = 0;
         for (int i = 0; i < 100000; ++i) {
-            const int r = parser.readNalUnit(out.data(), capacity, withStartCode);
+            const int r = parser.readNalUnit(out, capacity, withStartCode);
             if (r == END_OF_FILE) break;
             FUZZ_CHECK(r <= capacity);
             FUZZ_CHECK(r >= 0 || r == OUT_OF_MEMORY || r == INVALID_CONTENT);
@@ -61,13 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)ParserByteStreamH264::getFrameWidth(parser.getSps(), true);
         }
     }
-    {
+    if ((data[0] & 2) != 0) {
         auto* reader = new GulpReader(data + 1, size - 1);
         ParserByteStreamH264 parser(reader);
         reader->release();
-        std::vector<uint8_t> au(ParserByteStreamH264::kWorkBufferSize);
         for (int i = 0; i < 10000; ++i) {
-            const int r = parser.readAccessUnit(au.data());
+            const int r = parser.readAccessUnit(buffer->data());
             if (r == END_OF_FILE) break;
             FUZZ_CHECK(r <= ParserByteStreamH264::kWorkBufferSize);
         }

@@ -369,6 +369,25 @@ TEST(DecoderH264IPP, GivesTheSamePicturesForBaselineStreams) {
     decoder->release();
 }
 
+TEST(DecoderH264IPP, APictureLargerThanTheConsumerBufferIsRefused) {
+    auto media = makeMedia(4096, 2304, 1, "-profile:v baseline -preset ultrafast");
+    ASSERT_FALSE(media->stream.empty());
+    LogCapture log("Decoder.H264", 3);
+    auto* reader = new ChunkReader(media->stream);
+    auto* decoder = new DecoderH264IPP(reader, 2097152);
+    reader->release();
+    std::vector<uint8_t> buffer(static_cast<size_t>(kConsumerBytes));
+    std::vector<int> results;
+    for (int i = 0; i < 50; ++i) {
+        results.push_back(decoder->getFrame(buffer.data(), PIXEL_FORMAT_I420));
+        if (results.back() == NF_END_OF_STREAM) break;
+    }
+    EXPECT_EQ(countOf(results, NF_SUCCESS), 0);
+    EXPECT_GE(countOf(results, NF_CODEC_ERROR), 1);
+    EXPECT_TRUE(log.contains("Refusing a 4096x2304 picture")) << log.text();
+    decoder->release();
+}
+
 TEST(DecoderH264IPP, ANothingYetReaderAnswersNotYetAvailable) {
     auto* reader = new ChunkReader("", false);
     auto* decoder = new DecoderH264IPP(reader, 2097152);

@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 }
 
 #include "base/logging/UniLogger.h"
@@ -20,12 +21,17 @@ constexpr int kJpegMaxWidth = 3840;
 constexpr int kJpegMaxHeight = 2176;
 const int kJpegMaxFrameBytes = kJpegMaxWidth * kJpegMaxHeight * 3 / 2;
 
+// The library's own messages about broken camera frames are not ours to
+// print; decode failures are logged by the camera front.
+void jpegDiscardLog(void*, int, const char*, va_list) {}
+
 } // namespace
 
 // libavcodec's mjpeg decoder, one picture per call.
 class MjpegKitDecoder {
 public:
     MjpegKitDecoder() {
+        av_log_set_callback(jpegDiscardLog);
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
         if (codec == nullptr) return;
         context_ = avcodec_alloc_context3(codec);

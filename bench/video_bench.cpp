@@ -178,7 +178,7 @@ const std::string& stream(int64_t index) {
     std::string& s = streams[index];
     if (s.empty()) {
         const std::string path = "/tmp/video_bench_" + std::to_string(index) + ".h264";
-        const std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
+        const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
                                     std::to_string(widthOf(index)) + "x" + std::to_string(heightOf(index)) +
                                     ":rate=30 -frames:v 30 -c:v libx264 -profile:v baseline -b:v 2M -f h264 " + path;
         if (std::system(command.c_str()) == 0) {

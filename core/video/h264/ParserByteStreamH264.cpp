@@ -1,5 +1,6 @@
 #include "video/h264/ParserByteStreamH264.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/object/UniErrorCode.h"
@@ -60,6 +61,7 @@ bool startsNewPicture(const H264RBSP_Slice& a, const H264RBSP_Slice& b, const H2
 
 ParserByteStreamH264::ParserByteStreamH264(Reader* source)
     : source_(source),
+      input_(new uint8_t[kInputChunkSize]),
       pending_(new uint8_t[kWorkBufferSize]),
       work_(new uint8_t[kWorkBufferSize]),
       slice_(new H264RBSP_Slice(this)),
@@ -79,6 +81,7 @@ long ParserByteStreamH264::seek(long offset, int whence) {
     state_ = ScanState::SEARCHING;
     pendingLength_ = 0;
     inAggregate_ = false;
+    inputPosition_ = inputLength_ = 0;
     return source_ ? source_->seek(offset, whence) : static_cast<long>(INVALID_PARAMS);
 }
 
@@ -86,8 +89,7 @@ int ParserByteStreamH264::readStreamUnit(uint8_t* buffer, int capacity, bool wit
     if (source_ == nullptr) return INVALID_PARAMS;
     const int limit = capacity < kWorkBufferSize ? capacity : kWorkBufferSize;
     for (;;) {
-        uint8_t byte = 0;
-        const int r = source_->readBytes(&byte, 1);
+        const int r = inputPosition_ < inputLength_ ? 1 : refill();
         if (r == 0) return 0;  // nothing yet; the state is kept
         if (r < 0 && r != END_OF_FILE) return r;
         if (r < 0) {
@@ -108,6 +110,7 @@ int ParserByteStreamH264::readStreamUnit(uint8_t* buffer, int capacity, bool wit
             parseUnit(buffer, unitLength + startLength);
             return unitLength + startLength;
         }
+        const uint8_t byte = input_[inputPosition_++];
         window_ = static_cast<int>((static_cast<unsigned>(window_) << 8) | byte);
         const unsigned low24 = static_cast<unsigned>(window_) & 0xFFFFFFu;
         if (state_ == ScanState::SEARCHING) {
@@ -131,7 +134,27 @@ int ParserByteStreamH264::readStreamUnit(uint8_t* buffer, int capacity, bool wit
             return OUT_OF_MEMORY;
         }
         pending_[pendingLength_++] = byte;
-        if (low24 > 1) continue;
+        if (low24 > 1) {
+            // After a non-zero byte no start code can end before two zeros:
+            // the run of non-zero bytes that follows is taken whole.
+            if (byte != 0) {
+                const uint8_t* from = input_.get() + inputPosition_;
+                const void* zero = std::memchr(from, 0, static_cast<size_t>(inputLength_ - inputPosition_));
+                int run = zero ? static_cast<int>(static_cast<const uint8_t*>(zero) - from) : inputLength_ - inputPosition_;
+                run = std::min(run, limit - pendingLength_);
+                if (run > 0) {
+                    std::memcpy(pending_.get() + pendingLength_, from, static_cast<size_t>(run));
+                    pendingLength_ += run;
+                    inputPosition_ += run;
+                    const int n = pendingLength_;
+                    window_ = static_cast<int>((static_cast<unsigned>(pending_[n - 1])) |
+                                               (static_cast<unsigned>(n >= 2 ? pending_[n - 2] : 0xFF) << 8) |
+                                               (static_cast<unsigned>(n >= 3 ? pending_[n - 3] : 0xFF) << 16) |
+                                               (static_cast<unsigned>(n >= 4 ? pending_[n - 4] : 0xFF) << 24));
+                }
+            }
+            continue;
+        }
         const int unitLength = pendingLength_ - 3;
         const bool fourByte = pendingFourByteStart_;
         pendingLength_ = 0;
@@ -150,6 +173,14 @@ int ParserByteStreamH264::readStreamUnit(uint8_t* buffer, int capacity, bool wit
         parseUnit(buffer, unitLength + startLength);
         return unitLength + startLength;
     }
+}
+
+int ParserByteStreamH264::refill() {
+    const int r = source_->readBytes(input_.get(), kInputChunkSize);
+    if (r <= 0) return r;
+    inputPosition_ = 0;
+    inputLength_ = r;
+    return r;
 }
 
 int ParserByteStreamH264::nextAggregatedUnit(uint8_t* buffer, int capacity, bool withStartCode) {

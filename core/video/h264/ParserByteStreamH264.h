@@ -20,7 +20,8 @@ class Reader;
 // units, which come back one per call; the aggregate itself never does.
 //
 // The reader may run dry at any byte (readBytes answers 0): the call then
-// answers 0 and the next call goes on where it stopped.
+// answers 0 and the next call goes on where it stopped. The source is read in
+// chunks of what it has (up to 64 KiB), so a unit costs no call per byte.
 class ParserByteStreamH264 : public AbstractByteStream {
 public:
     static constexpr int kWorkBufferSize = 1048576;
@@ -86,7 +87,16 @@ private:
     void parseUnit(const uint8_t* unit, int length);
     int nextAggregatedUnit(uint8_t* buffer, int capacity, bool withStartCode);
 
+    // Refills the input chunk: its byte count, 0 (nothing yet) or a negative code.
+    int refill();
+
+    static constexpr int kInputChunkSize = 65536;
+
     Reader* source_;
+    // Bytes read from the source and not yet scanned.
+    std::unique_ptr<uint8_t[]> input_;
+    int inputPosition_ = 0;
+    int inputLength_ = 0;
     int window_ = -1;
     ScanState state_ = ScanState::SEARCHING;
     bool pendingFourByteStart_ = false;

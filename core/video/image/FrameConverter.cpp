@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "base/sysinfo/CPUInfo.h"
 #include "platform/ipp/IppImage.h"
 #include "video/frame/PixelFormat.h"
@@ -27,6 +29,24 @@ inline uint8_t clampToByte(double v) {
     return static_cast<uint8_t>(v);
 }
 
+// 16 pixels of two YUY2 rows: both luma rows copied, chroma the floor-half
+// vertical average (the same bytes as the plain loop).
+inline void yuy2Group16Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v) {
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 16));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0), _mm_packus_epi16(_mm_and_si128(a0, lowBytes), _mm_and_si128(a1, lowBytes)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1), _mm_packus_epi16(_mm_and_si128(b0, lowBytes), _mm_and_si128(b1, lowBytes)));
+    const __m128i c0 = _mm_add_epi16(_mm_srli_epi16(a0, 9), _mm_srli_epi16(b0, 9));
+    const __m128i c1 = _mm_add_epi16(_mm_srli_epi16(a1, 9), _mm_srli_epi16(b1, 9));
+    const __m128i uv = _mm_packus_epi16(c0, c1);  // U0 V0 U1 V1 ... U7 V7
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(u), _mm_packus_epi16(_mm_and_si128(uv, lowBytes), zero));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_packus_epi16(_mm_srli_epi16(uv, 8), zero));
+}
+
 } // namespace
 
 bool FrameConverter::yuy2ToI420(const uint8_t* src, uint8_t* dst, int w, int h, bool flip, bool blendLines,
@@ -45,8 +65,16 @@ bool FrameConverter::yuy2ToI420(const uint8_t* src, uint8_t* dst, int w, int h, 
         const int oy = flip ? h - 2 - y : y;
         uint8_t* y0 = yPlane + static_cast<int64_t>(flip ? oy + 1 : oy) * w;
         uint8_t* y1 = yPlane + static_cast<int64_t>(flip ? oy : oy + 1) * w;
+        uint8_t* u = uPlane + static_cast<int64_t>(oy / 2) * cw;
+        uint8_t* v = vPlane + static_cast<int64_t>(oy / 2) * cw;
+        int done = 0;
+        if (!blendLines && video_cpu::has(CPUInfo::FEATURE_SSE2)) {
+            for (; done + 16 <= w; done += 16) {
+                yuy2Group16Sse2(r0 + 2 * done, r1 + 2 * done, y0 + done, y1 + done, u + done / 2, v + done / 2);
+            }
+        }
         // Luma in groups of 8 samples; the last group may be shorter.
-        for (int x = 0; x < w; x += kBlendGroup) {
+        for (int x = done; x < w; x += kBlendGroup) {
             const int count = std::min(kBlendGroup, w - x);
             int sad = 0;
             for (int i = 0; i < count; ++i) sad += std::abs(r0[2 * (x + i)] - r1[2 * (x + i)]);
@@ -62,9 +90,7 @@ bool FrameConverter::yuy2ToI420(const uint8_t* src, uint8_t* dst, int w, int h, 
                 }
             }
         }
-        uint8_t* u = uPlane + static_cast<int64_t>(oy / 2) * cw;
-        uint8_t* v = vPlane + static_cast<int64_t>(oy / 2) * cw;
-        for (int c = 0; c < cw; ++c) {
+        for (int c = done / 2; c < cw; ++c) {
             u[c] = static_cast<uint8_t>((r0[4 * c + 1] >> 1) + (r1[4 * c + 1] >> 1));
             v[c] = static_cast<uint8_t>((r0[4 * c + 3] >> 1) + (r1[4 * c + 3] >> 1));
         }

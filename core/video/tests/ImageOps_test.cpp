@@ -322,6 +322,23 @@ TEST(FrameConverter, PackedAndSemiPlanarToI420AgainstLibyuv) {
     EXPECT_FALSE(FrameConverter::yuy2ToI420(src.data(), dst.data(), 4, 2, false, false));
 }
 
+TEST(FrameConverter, Yuy2VectorAndPlainFormsAgree) {
+    for (int w = 2; w <= 68; w += 2) {
+        for (int h : {2, 6}) {
+            const Bytes src = randomBytes(static_cast<size_t>(2 * w * h), static_cast<unsigned>(w + h));
+            Bytes vector(static_cast<size_t>(w * h * 3 / 2)), plain(vector.size());
+            for (bool flip : {false, true}) {
+                ASSERT_TRUE(FrameConverter::yuy2ToI420(src.data(), vector.data(), w, h, flip, false));
+                {
+                    CpuOverride mmxOnly(CPUInfo::FEATURE_MMX);
+                    ASSERT_TRUE(FrameConverter::yuy2ToI420(src.data(), plain.data(), w, h, flip, false));
+                }
+                ASSERT_EQ(vector, plain) << w << "x" << h << " flip " << flip;
+            }
+        }
+    }
+}
+
 TEST(FrameConverter, BlendLinesAndByteSwaps) {
     // Two rows of 8 pixels whose luma differs by a sum of 127, then 128.
     for (int sum : {127, 128}) {

@@ -151,22 +151,42 @@ void FrameConverter::bgraToI420Vector(const uint8_t* src, uint8_t* dst, int w, i
     uint8_t* vPlane = uPlane + n / 4;
     auto row = [&](int y) { return src + static_cast<int64_t>(bottomUp ? h - 1 - y : y) * 4 * w; };
     auto luma = [](const uint8_t* p) { return ((29 * p[0] + 150 * p[1]) >> 8) + ((76 * p[2]) >> 8); };
+    const bool sse2 = video_cpu::has(CPUInfo::FEATURE_SSE2);
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i wB = _mm_set1_epi16(29), wG = _mm_set1_epi16(150), wR = _mm_set1_epi16(76);
     for (int y = 0; y < h; ++y) {
         const uint8_t* r = row(y);
         uint8_t* out = dst + static_cast<int64_t>(y) * w;
-        for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(luma(r + 4 * x));
+        int x = 0;
+        if (sse2) {
+            // 8 pixels per step: B and R from the even bytes, G and A from the odd.
+            for (; x + 8 <= w; x += 8) {
+                const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4 * x));
+                const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4 * x + 16));
+                const __m128i br0 = _mm_and_si128(p0, lowBytes), br1 = _mm_and_si128(p1, lowBytes);
+                const __m128i ga0 = _mm_srli_epi16(p0, 8), ga1 = _mm_srli_epi16(p1, 8);
+                // Words B R B R ... and G A G A ...: split into B, R and G lanes of 32 bits.
+                const __m128i mask32 = _mm_set1_epi32(0x0000FFFF);
+                const __m128i b = _mm_packs_epi32(_mm_and_si128(br0, mask32), _mm_and_si128(br1, mask32));
+                const __m128i rr = _mm_packs_epi32(_mm_srli_epi32(br0, 16), _mm_srli_epi32(br1, 16));
+                const __m128i g = _mm_packs_epi32(_mm_and_si128(ga0, mask32), _mm_and_si128(ga1, mask32));
+                const __m128i bg = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(b, wB), _mm_mullo_epi16(g, wG)), 8);
+                const __m128i yv = _mm_add_epi16(bg, _mm_srli_epi16(_mm_mullo_epi16(rr, wR), 8));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(yv, yv));
+            }
+        }
+        for (; x < w; ++x) out[x] = static_cast<uint8_t>(luma(r + 4 * x));
     }
     for (int by = 0; by < h / 2; ++by) {
         const uint8_t* r0 = row(2 * by);
         const uint8_t* r1 = row(2 * by + 1);
+        const uint8_t* l0 = dst + static_cast<int64_t>(2 * by) * w;
+        const uint8_t* l1 = l0 + w;
         for (int bx = 0; bx < w / 2; ++bx) {
             const uint8_t* p[4] = {r0 + 8 * bx, r0 + 8 * bx + 4, r1 + 8 * bx, r1 + 8 * bx + 4};
-            int ySum = 0, bSum = 0, rSum = 0;
-            for (const uint8_t* q : p) {
-                ySum += luma(q);
-                bSum += q[0];
-                rSum += q[2];
-            }
+            const int ySum = l0[2 * bx] + l0[2 * bx + 1] + l1[2 * bx] + l1[2 * bx + 1];
+            const int bSum = p[0][0] + p[1][0] + p[2][0] + p[3][0];
+            const int rSum = p[0][2] + p[1][2] + p[2][2] + p[3][2];
             const int yBar = ySum >> 2;
             const int bBar = bSum >> 2;
             const int rBar = rSum >> 2;

@@ -322,6 +322,23 @@ TEST(FrameConverter, PackedAndSemiPlanarToI420AgainstLibyuv) {
     EXPECT_FALSE(FrameConverter::yuy2ToI420(src.data(), dst.data(), 4, 2, false, false));
 }
 
+TEST(FrameConverter, BgraVectorPathGivesTheSameBytesWithAndWithoutSse2) {
+    for (int w = 2; w <= 34; w += 2) {
+        const int h = 4;
+        const Bytes src = randomBytes(static_cast<size_t>(4 * w * h), static_cast<unsigned>(w));
+        Bytes sse(static_cast<size_t>(w * h * 3 / 2)), plain(sse.size());
+        FrameConverter::bgraToI420Vector(src.data(), sse.data(), w, h, true);
+        {
+            CpuOverride sseOnly(CPUInfo::FEATURE_MMX | CPUInfo::FEATURE_SSE);
+            FrameConverter::bgraToI420Vector(src.data(), plain.data(), w, h, true);
+        }
+        ASSERT_EQ(sse, plain) << w;
+        // The formula, pixel by pixel.
+        const uint8_t* last = &src[static_cast<size_t>(4 * w * (h - 1))];
+        EXPECT_EQ(sse[1], ((29 * last[4] + 150 * last[5]) >> 8) + ((76 * last[6]) >> 8));
+    }
+}
+
 TEST(FrameConverter, Yuy2VectorAndPlainFormsAgree) {
     for (int w = 2; w <= 68; w += 2) {
         for (int h : {2, 6}) {

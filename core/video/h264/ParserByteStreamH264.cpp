@@ -177,7 +177,10 @@ int ParserByteStreamH264::readStreamUnit(uint8_t* buffer, int capacity, bool wit
 
 int ParserByteStreamH264::refill() {
     const int r = source_->readBytes(input_.get(), kInputChunkSize);
-    if (r <= 0) return r;
+    // No bytes: the end when the reader says so (a memory or file reader at
+    // its end), otherwise nothing yet (a network reader waiting for data).
+    if (r == 0) return source_->getLastError() == END_OF_FILE ? END_OF_FILE : 0;
+    if (r < 0) return r;
     inputPosition_ = 0;
     inputLength_ = r;
     return r;

@@ -19,8 +19,9 @@ class Reader;
 // RTP receive path writes it into the stream) is split into its aggregated
 // units, which come back one per call; the aggregate itself never does.
 //
-// The reader may run dry at any byte (readBytes answers 0): the call then
-// answers 0 and the next call goes on where it stopped. The source is read in
+// The reader may run dry at any byte (readBytes answers 0 while its last
+// error is not END_OF_FILE): the call then answers 0 and the next call goes on
+// where it stopped. No bytes with END_OF_FILE as the last error is the end. The source is read in
 // chunks of what it has (up to 64 KiB), so a unit costs no call per byte.
 class ParserByteStreamH264 : public AbstractByteStream {
 public:

@@ -8,6 +8,7 @@
 
 #include "base/object/UniErrorCode.h"
 #include "base/stream/BitWriterMem.h"
+#include "base/stream/ReaderMem.h"
 #include "testsupport/ScratchFolder.h"
 #include "video/h264/ParserByteStreamH264.h"
 #include "video/tests/support/VideoTestMedia.h"
@@ -390,6 +391,15 @@ TEST(H264Parser, AStreamEndingInsideAUnitReturnsItWholeOnceThenEnd) {
     EXPECT_EQ(pull(parser, 64, false).bytes, std::string("\x09\xF0"));
     const Pulled last = pull(parser, 64, false);
     EXPECT_EQ(last.bytes, body);
+    EXPECT_EQ(pull(parser, 64, false).result, END_OF_FILE);
+}
+
+TEST(H264Parser, AMemoryReaderAtItsEndEndsTheStream) {
+    const std::string bytes = sc4("\x09\xF0");
+    auto* reader = new ReaderMem(bytes.data(), static_cast<long>(bytes.size()));
+    ParserByteStreamH264 parser(reader);
+    reader->release();
+    EXPECT_EQ(pull(parser, 64, false).bytes, std::string("\x09\xF0"));
     EXPECT_EQ(pull(parser, 64, false).result, END_OF_FILE);
 }
 

@@ -222,8 +222,10 @@ void BM_BareLibavcodec(benchmark::State& state) {
     for (auto _ : state) {
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
         AVCodecContext* ctx = avcodec_alloc_context3(codec);
+        // The decoder's own settings: low delay, the library's thread count.
         ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
         ctx->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+        ctx->thread_count = 0;
         avcodec_open2(ctx, codec, nullptr);
         AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H264);
         AVPacket* pkt = av_packet_alloc();
@@ -254,6 +256,16 @@ void BM_BareLibavcodec(benchmark::State& state) {
                 avcodec_send_packet(ctx, pkt);
                 drain();
             }
+        }
+        // The parser holds the last access unit until it is flushed.
+        uint8_t* last = nullptr;
+        int lastSize = 0;
+        av_parser_parse2(parser, ctx, &last, &lastSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (lastSize > 0) {
+            pkt->data = last;
+            pkt->size = lastSize;
+            avcodec_send_packet(ctx, pkt);
+            drain();
         }
         avcodec_send_packet(ctx, nullptr);
         drain();

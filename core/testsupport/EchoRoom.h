@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/AudioQuality.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/WavFile.h"
@@ -168,29 +169,6 @@ inline std::vector<float> imageSourceRoom(unsigned seed, double rt60, double len
     return out;
 }
 
-// In-place radix-2 FFT of a power-of-two length (sign -1 forward, +1 inverse, unscaled).
-inline void fftInPlace(std::vector<std::complex<double>>& a, int sign) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> step = std::polar(1.0, sign * 2.0 * M_PI / static_cast<double>(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w = 1.0;
-            for (size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= step;
-            }
-        }
-    }
-}
-
 // Convolution (by FFT), truncated to the input's length.
 inline std::vector<float> convolve(const std::vector<float>& x, const std::vector<float>& h) {
     size_t n = 1;
@@ -198,12 +176,12 @@ inline std::vector<float> convolve(const std::vector<float>& x, const std::vecto
     std::vector<std::complex<double>> a(n), b(n);
     for (size_t i = 0; i < x.size(); ++i) a[i] = x[i];
     for (size_t i = 0; i < h.size(); ++i) b[i] = h[i];
-    fftInPlace(a, -1);
-    fftInPlace(b, -1);
+    complexFft(a, false);
+    complexFft(b, false);
     for (size_t i = 0; i < n; ++i) a[i] *= b[i];
-    fftInPlace(a, +1);
+    complexFft(a, true);
     std::vector<float> y(x.size());
-    for (size_t i = 0; i < x.size(); ++i) y[i] = static_cast<float>(a[i].real() / static_cast<double>(n));
+    for (size_t i = 0; i < x.size(); ++i) y[i] = static_cast<float>(a[i].real());
     return y;
 }
 

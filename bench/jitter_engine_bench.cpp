@@ -84,68 +84,72 @@ void BM_Opus_Conceal10ms(benchmark::State& state) {
 }
 BENCHMARK(BM_Opus_Conceal10ms);
 
-// speexdsp's put of one 20 ms packet (960 bytes of payload); every 50 puts
-// the buffer is emptied untimed, so the store stays the size of a call's.
+// A speexdsp jitter buffer fed a steady stream of 20 ms packets (960 bytes
+// of payload) and read 10 ms at a time.
+class SpeexStream {
+public:
+    SpeexStream() : jitter_(jitter_buffer_init(kBlock)), payload_(960, 1), outBytes_(4096) {}
+    ~SpeexStream() { jitter_buffer_destroy(jitter_); }
+    SpeexStream(const SpeexStream&) = delete;
+    SpeexStream& operator=(const SpeexStream&) = delete;
+
+    void put() {
+        JitterBufferPacket packet{payload_.data(), static_cast<spx_uint32_t>(payload_.size()),
+                                  timestamp_, 2 * kBlock, sequence_, 0};
+        jitter_buffer_put(jitter_, &packet);
+        timestamp_ += 2 * kBlock;
+        ++sequence_;
+    }
+
+    // One 10 ms get and its tick; the get's result.
+    int get() {
+        JitterBufferPacket out{outBytes_.data(), static_cast<spx_uint32_t>(outBytes_.size()), 0, 0,
+                               0, 0};
+        spx_int32_t offset = 0;
+        const int result = jitter_buffer_get(jitter_, &out, kBlock, &offset);
+        jitter_buffer_tick(jitter_);
+        return result;
+    }
+
+private:
+    JitterBuffer* jitter_;
+    std::vector<char> payload_;
+    std::vector<char> outBytes_;
+    uint32_t timestamp_ = 0;
+    uint16_t sequence_ = 0;
+};
+
+// speexdsp's put of one 20 ms packet; every 50 puts the buffer is emptied
+// untimed, so the store stays the size of a call's.
 void BM_Speex_JitterPut(benchmark::State& state) {
-    JitterBuffer* jitter = jitter_buffer_init(kBlock);
-    std::vector<char> payload(960, 1);
-    std::vector<char> outBytes(4096);
-    uint32_t timestamp = 0;
-    uint16_t sequence = 0;
+    SpeexStream stream;
     int puts = 0;
     for (auto _ : state) {
-        JitterBufferPacket packet{payload.data(), static_cast<spx_uint32_t>(payload.size()),
-                                  timestamp, 2 * kBlock, sequence, 0};
-        jitter_buffer_put(jitter, &packet);
-        timestamp += 2 * kBlock;
-        ++sequence;
+        stream.put();
         if (++puts == 50) {
             state.PauseTiming();
-            for (int k = 0; k < 100; ++k) {
-                JitterBufferPacket out{outBytes.data(), static_cast<spx_uint32_t>(outBytes.size()),
-                                       0, 0, 0, 0};
-                spx_int32_t offset = 0;
-                jitter_buffer_get(jitter, &out, kBlock, &offset);
-                jitter_buffer_tick(jitter);
-            }
+            for (int k = 0; k < 100; ++k) stream.get();
             puts = 0;
             state.ResumeTiming();
         }
     }
-    jitter_buffer_destroy(jitter);
 }
 BENCHMARK(BM_Speex_JitterPut);
 
 // speexdsp's get of 10 ms (and its tick) from a steady stream: every 100
 // gets, 50 packets of 20 ms are put untimed.
 void BM_Speex_JitterGet(benchmark::State& state) {
-    JitterBuffer* jitter = jitter_buffer_init(kBlock);
-    std::vector<char> payload(960, 1);
-    std::vector<char> outBytes(4096);
-    uint32_t timestamp = 0;
-    uint16_t sequence = 0;
-    const auto put = [&]() {
-        JitterBufferPacket packet{payload.data(), static_cast<spx_uint32_t>(payload.size()),
-                                  timestamp, 2 * kBlock, sequence, 0};
-        jitter_buffer_put(jitter, &packet);
-        timestamp += 2 * kBlock;
-        ++sequence;
-    };
+    SpeexStream stream;
     int gets = 0;
     for (auto _ : state) {
         if (gets % 100 == 0) {
             state.PauseTiming();
-            for (int k = 0; k < 50; ++k) put();
+            for (int k = 0; k < 50; ++k) stream.put();
             state.ResumeTiming();
         }
-        JitterBufferPacket out{outBytes.data(), static_cast<spx_uint32_t>(outBytes.size()), 0, 0,
-                               0, 0};
-        spx_int32_t offset = 0;
-        benchmark::DoNotOptimize(jitter_buffer_get(jitter, &out, kBlock, &offset));
-        jitter_buffer_tick(jitter);
+        benchmark::DoNotOptimize(stream.get());
         ++gets;
     }
-    jitter_buffer_destroy(jitter);
 }
 BENCHMARK(BM_Speex_JitterGet);
 

@@ -13,3 +13,14 @@ configure() {
   local dir="$1"; shift
   cmake -S "$repo_root" -B "$dir" -G Ninja "$@" >/dev/null
 }
+
+# The test build: build/test with AddressSanitizer and UBSan, warnings as
+# errors. configure_test_build configures it and exports the sanitizers' run
+# options for the test executables run afterwards.
+test_build_dir="$repo_root/build/test"
+configure_test_build() {
+  configure "$test_build_dir" -DCMAKE_BUILD_TYPE=Debug -DUNI_SANITIZE=ON -DUNI_WERROR=ON \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+}

@@ -17,13 +17,10 @@ out="${1:-$repo_root/build/concealment-report}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 
-build_dir="$repo_root/build/test"
-configure "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DUNI_SANITIZE=ON -DUNI_WERROR=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+build_dir="$test_build_dir"
+configure_test_build
 cmake --build "$build_dir" --target core_jitterbuffer_tests -j "$jobs"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 UNI_CONCEALMENT_REPORT="$out" "$build_dir/core/jitterbuffer/core_jitterbuffer_tests" \
   --gtest_filter='*ConcealmentQuality.*' | tee "$out/report.txt"
 echo "WAV files and report.txt in $out"

@@ -14,11 +14,8 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-build_dir="$repo_root/build/test"
-configure "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DUNI_SANITIZE=ON -DUNI_WERROR=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+build_dir="$test_build_dir"
+configure_test_build
 cmake --build "$build_dir" --target core_jitterbuffer_tests -j "$jobs"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 UNI_DELAY_REPORT=1 "$build_dir/core/jitterbuffer/core_jitterbuffer_tests" --gtest_filter='DelayLateLoss.*'

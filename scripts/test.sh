@@ -10,12 +10,9 @@ python3 "$repo_root/scripts/check-layers.py"
 # file-local name.
 python3 "$repo_root/scripts/check-local-names.py"
 
-build_dir="$repo_root/build/test"
-configure "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DUNI_SANITIZE=ON -DUNI_WERROR=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+build_dir="$test_build_dir"
+configure_test_build
 cmake --build "$build_dir" -j "$jobs"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build_dir"
 ctest --output-on-failure -j "$jobs" --timeout 300 "$@"

@@ -23,34 +23,6 @@ size_t nextPowerOfTwo(size_t n) {
     return size;
 }
 
-// In-place radix-2 FFT; inverse scales by 1/N.
-void fft(std::vector<Complex>& data, bool inverse) {
-    const size_t n = data.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; (j & bit) != 0; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(data[i], data[j]);
-    }
-    for (size_t length = 2; length <= n; length <<= 1) {
-        const double angle = 2 * kQualityPi / static_cast<double>(length) * (inverse ? 1 : -1);
-        const Complex step(std::cos(angle), std::sin(angle));
-        for (size_t start = 0; start < n; start += length) {
-            Complex w(1.0, 0.0);
-            for (size_t k = 0; k < length / 2; ++k) {
-                const Complex a = data[start + k];
-                const Complex b = data[start + k + length / 2] * w;
-                data[start + k] = a + b;
-                data[start + k + length / 2] = a - b;
-                w *= step;
-            }
-        }
-    }
-    if (inverse) {
-        for (Complex& value : data) value /= static_cast<double>(n);
-    }
-}
-
 // Power spectrum (bins 0..N/2) of length samples from start, Hann-windowed
 // and zero-padded to size.
 std::vector<double> framePower(const std::vector<int16_t>& signal, size_t start, size_t length,
@@ -62,7 +34,7 @@ std::vector<double> framePower(const std::vector<int16_t>& signal, size_t start,
                                  static_cast<double>(length));
         data[i] = signal[start + i] * window;
     }
-    fft(data, false);
+    complexFft(data, false);
     std::vector<double> power(size / 2 + 1);
     for (size_t k = 0; k < power.size(); ++k) power[k] = std::norm(data[k]);
     return power;
@@ -77,6 +49,33 @@ double barkOf(double hz) {
 }
 
 }  // namespace
+
+void complexFft(std::vector<std::complex<double>>& data, bool inverse) {
+    const size_t n = data.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(data[i], data[j]);
+    }
+    for (size_t length = 2; length <= n; length <<= 1) {
+        const double angle = 2 * kQualityPi / static_cast<double>(length) * (inverse ? 1 : -1);
+        const std::complex<double> step(std::cos(angle), std::sin(angle));
+        for (size_t start = 0; start < n; start += length) {
+            std::complex<double> w(1.0, 0.0);
+            for (size_t k = 0; k < length / 2; ++k) {
+                const std::complex<double> a = data[start + k];
+                const std::complex<double> b = data[start + k + length / 2] * w;
+                data[start + k] = a + b;
+                data[start + k + length / 2] = a - b;
+                w *= step;
+            }
+        }
+    }
+    if (inverse) {
+        for (std::complex<double>& value : data) value /= static_cast<double>(n);
+    }
+}
 
 double logSpectralDistanceDb(const std::vector<int16_t>& reference,
                              const std::vector<int16_t>& test, const std::vector<int>& frameStarts,
@@ -190,10 +189,10 @@ std::vector<double> crossCorrelation(const std::vector<int16_t>& reference,
     std::vector<Complex> a(size), b(size);
     for (size_t i = 0; i < reference.size(); ++i) a[i] = reference[i];
     for (size_t i = 0; i < test.size(); ++i) b[i] = test[i];
-    fft(a, false);
-    fft(b, false);
+    complexFft(a, false);
+    complexFft(b, false);
     for (size_t k = 0; k < size; ++k) a[k] = std::conj(a[k]) * b[k];
-    fft(a, true);
+    complexFft(a, true);
     for (int lag = minLag; lag <= maxLag; ++lag) {
         const long long index = lag >= 0 ? lag : static_cast<long long>(size) + lag;
         if (index < 0 || index >= static_cast<long long>(size)) continue;

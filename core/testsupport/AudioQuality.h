@@ -1,5 +1,6 @@
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -8,6 +9,10 @@
 // for the tests of concealment, time stretching and echo cancellation. Both
 // signals are 16-bit mono at the same rate and already aligned (see
 // alignmentLag).
+
+// In-place radix-2 FFT of a power-of-two length: forward with e^(-j...),
+// inverse with e^(+j...) scaled by 1/N.
+void complexFft(std::vector<std::complex<double>>& data, bool inverse);
 
 // Log-spectral distance over chosen frames, in dB.
 //

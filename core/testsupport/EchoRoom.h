@@ -10,14 +10,15 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <cstdio>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "testsupport/AudioQuality.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ScratchFolder.h"
+#include "testsupport/WavFile.h"
 
 namespace echoroom {
 
@@ -37,34 +38,6 @@ inline void scaleToDbfs(std::vector<float>& x, double dbfs) {
     if (current <= 0.0) return;
     const double gain = kFullScaleRms * std::pow(10.0, dbfs / 20.0) / current;
     for (float& v : x) v = static_cast<float>(v * gain);
-}
-
-// Reads a 16-bit mono PCM WAV file; empty on any error.
-inline std::vector<float> readWav16(const std::string& path, int& rate) {
-    std::vector<float> samples;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return samples;
-    std::vector<unsigned char> bytes;
-    unsigned char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    std::fclose(file);
-    auto u32 = [&](size_t at) { return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24); };
-    if (bytes.size() < 12 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF") return samples;
-    size_t at = 12;
-    rate = 0;
-    while (at + 8 <= bytes.size()) {
-        const std::string id(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 4);
-        const size_t size = u32(at + 4);
-        if (id == "fmt " && at + 16 <= bytes.size()) rate = static_cast<int>(u32(at + 12));
-        if (id == "data") {
-            const size_t end = std::min(bytes.size(), at + 8 + size);
-            for (size_t p = at + 8; p + 1 < end; p += 2) samples.push_back(static_cast<float>(static_cast<int16_t>(bytes[p] | bytes[p + 1] << 8)));
-            break;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return samples;
 }
 
 // Band-limited resampling by a Kaiser-windowed sinc (32 taps a side, cut-off
@@ -119,8 +92,9 @@ inline std::vector<float> speech(const ScratchFolder& folder, const std::string&
     if (!espeak.start({"espeak-ng", "-v", voice, "-s", "165", "-w", wav, text}, folder / "espeak.log")) return {};
     if (espeak.wait(60000) != 0) return {};
     int rate = 0;
-    std::vector<float> raw = readWav16(wav, rate);
-    if (raw.empty() || rate <= 0) return {};
+    std::vector<int16_t> samples;
+    if (!wav_file::read(wav, samples, rate) || samples.empty() || rate <= 0) return {};
+    const std::vector<float> raw(samples.begin(), samples.end());
     std::vector<float> out = resample(raw, rate, kRate);
     scaleToDbfs(out, dbfs);
     return out;
@@ -195,29 +169,6 @@ inline std::vector<float> imageSourceRoom(unsigned seed, double rt60, double len
     return out;
 }
 
-// In-place radix-2 FFT of a power-of-two length (sign -1 forward, +1 inverse, unscaled).
-inline void fftInPlace(std::vector<std::complex<double>>& a, int sign) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> step = std::polar(1.0, sign * 2.0 * M_PI / static_cast<double>(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w = 1.0;
-            for (size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= step;
-            }
-        }
-    }
-}
-
 // Convolution (by FFT), truncated to the input's length.
 inline std::vector<float> convolve(const std::vector<float>& x, const std::vector<float>& h) {
     size_t n = 1;
@@ -225,12 +176,12 @@ inline std::vector<float> convolve(const std::vector<float>& x, const std::vecto
     std::vector<std::complex<double>> a(n), b(n);
     for (size_t i = 0; i < x.size(); ++i) a[i] = x[i];
     for (size_t i = 0; i < h.size(); ++i) b[i] = h[i];
-    fftInPlace(a, -1);
-    fftInPlace(b, -1);
+    complexFft(a, false);
+    complexFft(b, false);
     for (size_t i = 0; i < n; ++i) a[i] *= b[i];
-    fftInPlace(a, +1);
+    complexFft(a, true);
     std::vector<float> y(x.size());
-    for (size_t i = 0; i < x.size(); ++i) y[i] = static_cast<float>(a[i].real() / static_cast<double>(n));
+    for (size_t i = 0; i < x.size(); ++i) y[i] = static_cast<float>(a[i].real());
     return y;
 }
 

@@ -110,68 +110,47 @@ void AECHandler::configure(const UniStr& file) {
     volumeTimer_->start();
 }
 
-void AECHandler::setCapturerAudio(CapturerAudio* capturer) {
+template <typename Device>
+void AECHandler::attachDevice(Device* device, Device*& slot, std::unique_ptr<AudioResampler>& in,
+                              std::unique_ptr<AudioResampler>& out, int& frameBytes, const char* typeName,
+                              const char* roleName) {
     std::unique_lock<std::recursive_mutex> captureLock(captureMutex_);
     std::unique_lock<std::recursive_mutex> renderLock(renderMutex_);
-    logger_->info("AEC set CapturerAudio: %s", capturer != nullptr ? capturer->toString().c_str() : "NULL");
-    if (capturer_ != nullptr) {
-        capturer_->removeListener(this);
-        captureIn_.reset();
-        captureOut_.reset();
-        CapturerAudio* old = std::exchange(capturer_, nullptr);
+    logger_->info("AEC set %s: %s", typeName, device != nullptr ? device->toString().c_str() : "NULL");
+    if (slot != nullptr) {
+        slot->removeListener(this);
+        in.reset();
+        out.reset();
+        Device* old = std::exchange(slot, nullptr);
         renderLock.unlock();
         captureLock.unlock();
         old->release();
         captureLock.lock();
         renderLock.lock();
     }
-    if (capturer != nullptr) capturer->addRef();
-    capturer_ = capturer;
-    if (capturer_ != nullptr) {
-        const int rate = capturer_->getAudioFormat().sampleRate;
+    if (device != nullptr) device->addRef();
+    slot = device;
+    if (slot != nullptr) {
+        const int rate = slot->getAudioFormat().sampleRate;
         if (rate == frequencyHz_ || rate <= 0) {
-            capturerFrameBytes_ = getFrameSizeBytes();
+            frameBytes = getFrameSizeBytes();
         } else {
-            logger_->info("Capturer sample rate (%d) is different from AEC sample rate (%d) . We will resample.",
+            logger_->info("%s sample rate (%d) is different from AEC sample rate (%d) . We will resample.", roleName,
                           rate, frequencyHz_);
-            captureIn_ = std::make_unique<AudioResampler>(rate, frequencyHz_);
-            captureOut_ = std::make_unique<AudioResampler>(frequencyHz_, rate);
-            capturerFrameBytes_ = rate * getFrameDurationMs() / 500;
+            in = std::make_unique<AudioResampler>(rate, frequencyHz_);
+            out = std::make_unique<AudioResampler>(frequencyHz_, rate);
+            frameBytes = rate * getFrameDurationMs() / 500;
         }
-        capturer_->addListener(this);
+        slot->addListener(this);
     }
 }
 
+void AECHandler::setCapturerAudio(CapturerAudio* capturer) {
+    attachDevice(capturer, capturer_, captureIn_, captureOut_, capturerFrameBytes_, "CapturerAudio", "Capturer");
+}
+
 void AECHandler::setRendererAudio(RendererAudio* renderer) {
-    std::unique_lock<std::recursive_mutex> captureLock(captureMutex_);
-    std::unique_lock<std::recursive_mutex> renderLock(renderMutex_);
-    logger_->info("AEC set RendererAudio: %s", renderer != nullptr ? renderer->toString().c_str() : "NULL");
-    if (renderer_ != nullptr) {
-        renderer_->removeListener(this);
-        renderIn_.reset();
-        renderOut_.reset();
-        RendererAudio* old = std::exchange(renderer_, nullptr);
-        renderLock.unlock();
-        captureLock.unlock();
-        old->release();
-        captureLock.lock();
-        renderLock.lock();
-    }
-    if (renderer != nullptr) renderer->addRef();
-    renderer_ = renderer;
-    if (renderer_ != nullptr) {
-        const int rate = renderer_->getAudioFormat().sampleRate;
-        if (rate == frequencyHz_ || rate <= 0) {
-            rendererFrameBytes_ = getFrameSizeBytes();
-        } else {
-            logger_->info("Renderer sample rate (%d) is different from AEC sample rate (%d) . We will resample.",
-                          rate, frequencyHz_);
-            renderIn_ = std::make_unique<AudioResampler>(rate, frequencyHz_);
-            renderOut_ = std::make_unique<AudioResampler>(frequencyHz_, rate);
-            rendererFrameBytes_ = rate * getFrameDurationMs() / 500;
-        }
-        renderer_->addListener(this);
-    }
+    attachDevice(renderer, renderer_, renderIn_, renderOut_, rendererFrameBytes_, "RendererAudio", "Renderer");
 }
 
 void AECHandler::setAudioCodec(int codecClass) {

@@ -128,6 +128,13 @@ protected:
     UniLogger* logger_;
 
 private:
+    // Swaps the attached capturer or renderer (both locks held, dropped
+    // around the old device's release), sets up resampling when its rate is
+    // not the canceller's, and listens to the new one.
+    template <typename Device>
+    void attachDevice(Device* device, Device*& slot, std::unique_ptr<AudioResampler>& in,
+                      std::unique_ptr<AudioResampler>& out, int& frameBytes, const char* typeName,
+                      const char* roleName);
     bool isRenderFeedReady();
     void clearGate();
     void discardRenderDelay();

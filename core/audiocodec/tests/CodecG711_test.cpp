@@ -5,7 +5,7 @@
 
 #include "SpandspRef.h"
 #include "audiocodec/audio/CodecG711.h"
-#include "support/FfmpegAudio.h"
+#include "testsupport/FfmpegAudio.h"
 
 namespace {
 

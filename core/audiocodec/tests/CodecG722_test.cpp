@@ -7,7 +7,7 @@
 #include "SpandspRef.h"
 #include "audiocodec/audio/CodecG722.h"
 #include "base/stream/ReaderMem.h"
-#include "support/FfmpegAudio.h"
+#include "testsupport/FfmpegAudio.h"
 #include "testsupport/AudioTestSignal.h"
 
 namespace {

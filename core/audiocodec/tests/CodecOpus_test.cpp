@@ -9,7 +9,7 @@
 
 #include "audiocodec/audio/CodecOpus.h"
 #include "base/logging/UniLogger.h"
-#include "support/FfmpegAudio.h"
+#include "testsupport/FfmpegAudio.h"
 #include "testsupport/AudioTestSignal.h"
 #include "testsupport/LogCapture.h"
 

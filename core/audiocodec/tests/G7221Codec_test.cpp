@@ -12,7 +12,7 @@
 #include "base/logging/UniLogger.h"
 #include "base/object/UniErrorCode.h"
 #include "base/stream/ReaderMem.h"
-#include "support/FfmpegAudio.h"
+#include "testsupport/FfmpegAudio.h"
 #include "testsupport/AudioTestSignal.h"
 #include "testsupport/LogCapture.h"
 

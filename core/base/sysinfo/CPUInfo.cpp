@@ -229,3 +229,15 @@ void CPUInfo::printFeatures() const {
 
 // Private to this file (several files may share a translation unit).
 #undef UNI_CPU_X86
+
+bool CPUInfo::sse2Usable() {
+#if defined(__SSE2__)
+    static const bool usable = [] {
+        CPUInfo info;
+        return info.hasFeature(FEATURE_SSE2);
+    }();
+    return usable;
+#else
+    return false;
+#endif
+}

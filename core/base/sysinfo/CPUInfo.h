@@ -55,6 +55,10 @@ public:
 
     int getFeatures() const { return features_; }
     bool hasFeature(int bit) const { return (features_ & bit) != 0; }
+    // Whether this build carries SSE2 code paths and the processor runs them;
+    // detected once per process, safe from any thread. The one check for the
+    // media code's SSE2 forms.
+    static bool sse2Usable();
     const UniStr& getVendor() const { return vendor_; }
     const UniStr& getBrand() const { return brand_; }
 

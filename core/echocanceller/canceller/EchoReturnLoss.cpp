@@ -129,20 +129,26 @@ void C_EchoReturnLoss::WriteProbes(Probe& probe) const {
     probe.Flt(FullBandERLE[SteeredMic], "FullBandERLE.dB2");
 }
 
-void C_EchoReturnLoss::WriteERLProbes(Probe& probe) const {
-    probe.Flt(FullBandERL[SteeredMic], "FullBandERL.dB2");
+namespace {
+
+// A full-band figure under its own name, then one line per part named by its
+// band ("<label>_<low>-<high>_Hz.dB2").
+void erlWriteBandProbes(Probe& probe, float fullBand, const char* fullBandName, const float* parts,
+                        const char* label, int highBand) {
+    probe.Flt(fullBand, fullBandName);
     char name[48];
     for (int i = 0; i < NUM_PARSEVAL_PART; ++i) {
-        PartLabel(name, sizeof name, "ERL", i, HighBand);
-        probe.Flt(ERL[SteeredMic][i], name);
+        PartLabel(name, sizeof name, label, i, highBand);
+        probe.Flt(parts[i], name);
     }
 }
 
+}  // namespace
+
+void C_EchoReturnLoss::WriteERLProbes(Probe& probe) const {
+    erlWriteBandProbes(probe, FullBandERL[SteeredMic], "FullBandERL.dB2", ERL[SteeredMic], "ERL", HighBand);
+}
+
 void C_EchoReturnLoss::WriteERLEProbes(Probe& probe) const {
-    probe.Flt(FullBandERLE[SteeredMic], "FullBandERLE.dB2");
-    char name[48];
-    for (int i = 0; i < NUM_PARSEVAL_PART; ++i) {
-        PartLabel(name, sizeof name, "ERLE", i, HighBand);
-        probe.Flt(ERLE[SteeredMic][i], name);
-    }
+    erlWriteBandProbes(probe, FullBandERLE[SteeredMic], "FullBandERLE.dB2", ERLE[SteeredMic], "ERLE", HighBand);
 }

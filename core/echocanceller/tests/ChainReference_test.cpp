@@ -93,7 +93,7 @@ std::vector<double> frameSpectrumDb(const std::vector<float>& x, size_t at) {
         const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * (n + 0.5) / kFrame);
         a[static_cast<size_t>(n)] = w * x[at + static_cast<size_t>(n)];
     }
-    echoroom::fftInPlace(a, -1);
+    complexFft(a, false);
     std::vector<double> db(1024);
     for (size_t k = 0; k < db.size(); ++k) db[k] = 10.0 * std::log10(std::norm(a[k]) + 1.0);
     return db;

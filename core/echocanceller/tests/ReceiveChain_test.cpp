@@ -33,7 +33,7 @@ std::vector<double> highPassResponseDb(int mode) {
     std::vector<std::complex<double>> a(65536);
     for (size_t n = RxLimiter::kLookAhead; n < out.size() && n - RxLimiter::kLookAhead < a.size(); ++n)
         a[n - RxLimiter::kLookAhead] = out[n] / 1000.0;
-    echoroom::fftInPlace(a, -1);
+    complexFft(a, false);
     std::vector<double> db(a.size() / 2);
     for (size_t k = 0; k < db.size(); ++k) db[k] = 20.0 * std::log10(std::max(std::abs(a[k]), 1e-12));
     return db;

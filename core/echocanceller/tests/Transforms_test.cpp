@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "base/sysinfo/CPUInfo.h"
 #include "echocanceller/tools/Rozer.h"
 #include "echocanceller/transform/DIF_Radix2N.h"
 #include "echocanceller/transform/PFA_FFT_5x2N.h"
@@ -73,7 +74,7 @@ TEST_P(PfaFftSizes, PlainAndSse2FormsAgree) {
     C_PFA_FFT_5x2N plain(p.core, n), fast(p.core, n);
     plain.UseSse2(false);
     EXPECT_FALSE(plain.UsesSse2());
-    EXPECT_EQ(fast.UsesSse2(), EchoCancellerSse2Available());
+    EXPECT_EQ(fast.UsesSse2(), CPUInfo::sse2Usable());
     for (const bool inverse : {false, true}) {
         const std::vector<CplxF> input = randomComplex(n, 23);
         std::vector<CplxF> a = input, b = input, outA(static_cast<size_t>(n)), outB(static_cast<size_t>(n));

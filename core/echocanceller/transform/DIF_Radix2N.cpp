@@ -7,19 +7,7 @@
 #include "echocanceller/transform/detail/SimdCplx2.h"
 #include "echocanceller/transform/detail/SmallDft.h"
 
-bool EchoCancellerSse2Available() {
-#if defined(__SSE2__)
-    static const bool available = [] {
-        CPUInfo info;
-        return info.hasFeature(CPUInfo::FEATURE_SSE2);
-    }();
-    return available;
-#else
-    return false;
-#endif
-}
-
-C_DIF_Radix2N::C_DIF_Radix2N(int radix, int stride) : n_(stride), radix_(radix), sse2_(EchoCancellerSse2Available()) {
+C_DIF_Radix2N::C_DIF_Radix2N(int radix, int stride) : n_(stride), radix_(radix), sse2_(CPUInfo::sse2Usable()) {
     if (radix == 1) return;
     if (radix != 2 && radix != 4 && radix != 8 && radix != 12 && radix != 16)
         RozerAssertFailed("FALSE", "C_DIF_Radix2N", "DIF_Radix2N", __LINE__);
@@ -68,7 +56,7 @@ void C_DIF_Radix2N::runSse2(CplxF* x) const {
 #endif
 }
 
-void C_DIF_Radix2N::UseSse2(bool on) { sse2_ = on && EchoCancellerSse2Available(); }
+void C_DIF_Radix2N::UseSse2(bool on) { sse2_ = on && CPUInfo::sse2Usable(); }
 
 template <bool Inverse>
 void C_DIF_Radix2N::dispatch(CplxF* x) const {

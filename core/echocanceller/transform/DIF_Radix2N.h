@@ -40,6 +40,3 @@ private:
     int radix_;
     bool sse2_ = false;
 };
-
-// Whether this processor runs the transforms' SSE2 forms (decided once, from CPUInfo).
-bool EchoCancellerSse2Available();

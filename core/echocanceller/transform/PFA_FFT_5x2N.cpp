@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "base/sysinfo/CPUInfo.h"
 #include "echocanceller/tools/Rozer.h"
 #include "echocanceller/transform/detail/SimdCplx2.h"
 #include "echocanceller/transform/detail/SmallDft.h"
@@ -68,7 +69,7 @@ C_PFA_FFT_5x2N::C_PFA_FFT_5x2N(int pfaFftSize, int fftSize)
                        "C_ScrambleTables5x2N", kPfaUnit, __LINE__),
             fftSize / pfaFftSize),
            pfaFftSize),
-      sse2_(EchoCancellerSse2Available()) {
+      sse2_(CPUInfo::sse2Usable()) {
     const PfaScrambleTables& tables = pfaScrambleTables(pfaFftSize);
     scrambleIn5_ = tables.in5;
     scrambleOut5_ = tables.out5;
@@ -131,7 +132,7 @@ void C_PFA_FFT_5x2N::compositeSse2(CplxF* out, CplxF* in) const {
 }
 
 void C_PFA_FFT_5x2N::UseSse2(bool on) {
-    sse2_ = on && EchoCancellerSse2Available();
+    sse2_ = on && CPUInfo::sse2Usable();
     dif_.UseSse2(on);
 }
 

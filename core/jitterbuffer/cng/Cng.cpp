@@ -40,11 +40,11 @@ int16_t cngSmooth(int16_t old, int16_t oldWeight, int16_t target, int16_t newWei
     return static_cast<int16_t>((SplMul16(old, oldWeight) >> 15) + (SplMul16(target, newWeight) >> 15));
 }
 
-}  // namespace
-
-int JbCngEncoderCreate(JbCngEncoder** handle) {
+// A new encoder or decoder, not yet initialised, with no error.
+template <typename Coder>
+int cngCreate(Coder** handle) {
     if (handle == nullptr) return -1;
-    *handle = new (std::nothrow) JbCngEncoder();
+    *handle = new (std::nothrow) Coder();
     if (*handle == nullptr) return -1;
     (*handle)->error = 0;
     (*handle)->initialised = 0;
@@ -52,14 +52,14 @@ int JbCngEncoderCreate(JbCngEncoder** handle) {
     return 0;
 }
 
+}  // namespace
+
+int JbCngEncoderCreate(JbCngEncoder** handle) {
+    return cngCreate(handle);
+}
+
 int JbCngDecoderCreate(JbCngDecoder** handle) {
-    if (handle == nullptr) return -1;
-    *handle = new (std::nothrow) JbCngDecoder();
-    if (*handle == nullptr) return -1;
-    (*handle)->error = 0;
-    (*handle)->initialised = 0;
-    SplInitOnce();
-    return 0;
+    return cngCreate(handle);
 }
 
 int JbCngEncoderFree(JbCngEncoder* encoder) {

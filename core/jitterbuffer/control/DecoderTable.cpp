@@ -17,38 +17,6 @@ int decTabNoiseSlot(int sampleRate) {
   return -1;
 }
 
-void decTabClearEntry(DecoderTableInst* t, int pos) {
-  t->payloadType[pos] = -1;
-  t->decode[pos] = nullptr;
-  t->decodeRedundant[pos] = nullptr;
-  t->decodeConceal[pos] = nullptr;
-  t->decoderInit[pos] = nullptr;
-  t->addLatePacket[pos] = nullptr;
-  t->mediaInfo[pos] = nullptr;
-  t->pitch[pos] = nullptr;
-  t->bandwidthUpdate[pos] = nullptr;
-  t->duration[pos] = nullptr;
-  t->errorCode[pos] = nullptr;
-  t->state[pos] = nullptr;
-  t->sampleRate[pos] = 0;
-}
-
-void decTabMoveEntry(DecoderTableInst* t, int to, int from) {
-  t->payloadType[to] = t->payloadType[from];
-  t->decode[to] = t->decode[from];
-  t->decodeRedundant[to] = t->decodeRedundant[from];
-  t->decodeConceal[to] = t->decodeConceal[from];
-  t->decoderInit[to] = t->decoderInit[from];
-  t->addLatePacket[to] = t->addLatePacket[from];
-  t->mediaInfo[to] = t->mediaInfo[from];
-  t->pitch[to] = t->pitch[from];
-  t->bandwidthUpdate[to] = t->bandwidthUpdate[from];
-  t->duration[to] = t->duration[from];
-  t->errorCode[to] = t->errorCode[from];
-  t->state[to] = t->state[from];
-  t->sampleRate[to] = t->sampleRate[from];
-}
-
 void decTabWriteEntry(DecoderTableInst* t, int pos, const DecoderDefinition& d) {
   t->payloadType[pos] = d.payloadType;
   t->decode[pos] = d.decode;
@@ -63,6 +31,25 @@ void decTabWriteEntry(DecoderTableInst* t, int pos, const DecoderDefinition& d) 
   t->errorCode[pos] = d.errorCode;
   t->state[pos] = d.state;
   t->sampleRate[pos] = d.sampleRate;
+}
+
+// The entry at pos as a definition (its id is not kept in the entries).
+DecoderDefinition decTabReadEntry(const DecoderTableInst* t, int pos) {
+  DecoderDefinition d;
+  d.payloadType = t->payloadType[pos];
+  d.decode = t->decode[pos];
+  d.decodeRedundant = t->decodeRedundant[pos];
+  d.decodeConceal = t->decodeConceal[pos];
+  d.decoderInit = t->decoderInit[pos];
+  d.addLatePacket = t->addLatePacket[pos];
+  d.mediaInfo = t->mediaInfo[pos];
+  d.pitch = t->pitch[pos];
+  d.bandwidthUpdate = t->bandwidthUpdate[pos];
+  d.duration = t->duration[pos];
+  d.errorCode = t->errorCode[pos];
+  d.state = t->state[pos];
+  d.sampleRate = t->sampleRate[pos];
+  return d;
 }
 
 bool decTabValidId(int id) { return id >= 1 && id <= kDecoderLast; }
@@ -133,9 +120,9 @@ int JbDecoderTableRemove(DecoderTableInst* table, int id) {
     return -kErrCodecDbNotExist4;
   }
   for (int i = pos; i + 1 < table->count; ++i) {
-    decTabMoveEntry(table, i, i + 1);
+    decTabWriteEntry(table, i, decTabReadEntry(table, i + 1));
   }
-  decTabClearEntry(table, table->count - 1);
+  decTabWriteEntry(table, table->count - 1, DecoderDefinition{});  // payload -1, no functions
   for (int16_t& p : table->position) {
     if (p > pos) {
       --p;

@@ -42,6 +42,18 @@ constexpr int16_t kExpNoiseFadeDown[4] = {-32, -16, -8, -5};
 // Cross-fade of the overlap vector into the voiced part (32768 / (overlap + 1)).
 constexpr int16_t kExpOverlapStep[4] = {5461, 2979, 1560, 1057};
 
+// Random values scaled by gain (offset round added, then shifted down)
+// through the all-pole Q12 filter of the given order, continuing from its
+// state, which it then updates: the length outputs stand at out + order (out
+// holds order + length samples). The callers keep their own rounding rules.
+void expFilteredNoise(int16_t* out, int16_t* scaled, const int16_t* rand, int16_t gain, int32_t round,
+                      int shift, int16_t* state, const int16_t* filter, int order, int length) {
+    SplScaleOffset(scaled, rand, gain, round, shift, length);
+    std::memcpy(out, state, sizeof(int16_t) * order);
+    WebRtcSpl_FilterARFastQ12(scaled, out + order, filter, order + 1, length);
+    std::memcpy(state, out + length, sizeof(int16_t) * order);
+}
+
 int expRateIndex(int16_t fsMult) {
     switch (fsMult) {
         case 2: return 1;
@@ -272,10 +284,8 @@ void expBackgroundNoise(SignalInst* inst, const int16_t* rand, int16_t* scaled, 
     }
     const int shift = nz.scaleShift;
     const int32_t round = shift >= 2 ? SplShlW32(1, shift - 1) : 0;
-    SplScaleOffset(scaled, rand, nz.scale, round, shift, length);
-    std::memcpy(noiseBuf, nz.filterState, sizeof(int16_t) * kExpNoiseOrder);
-    WebRtcSpl_FilterARFastQ12(scaled, noiseBuf + kExpNoiseOrder, nz.filter, kExpNoiseOrder + 1, length);
-    std::memcpy(nz.filterState, noiseBuf + length, sizeof(int16_t) * kExpNoiseOrder);
+    expFilteredNoise(noiseBuf, scaled, rand, nz.scale, round, shift, nz.filterState, nz.filter,
+                     kExpNoiseOrder, length);
     int16_t* noise = noiseBuf + kExpNoiseOrder;
     const int ri = expRateIndex(JbFsMult(inst->sampleRate));
     const bool longLoss = c.consecutiveExpands > 199;
@@ -426,10 +436,8 @@ int WebRtcNetEQ_Expand(SignalInst* inst, int16_t* scratch, int16_t* out, int* le
     // Unvoiced part: scaled noise through the AR filter.
     const int arShift = c.arGainShift;
     const int32_t arRound = arShift >= 1 ? SplShlW32(1, arShift - 1) : 0;
-    SplScaleOffset(scaled, rand, c.arGain, arRound, arShift, period);
-    std::memcpy(unvoiced, c.arState, sizeof(int16_t) * kExpArOrder);
-    WebRtcSpl_FilterARFastQ12(scaled, unvoiced + kExpArOrder, c.arFilter, kExpArOrder + 1, period);
-    std::memcpy(c.arState, unvoiced + period, sizeof(int16_t) * kExpArOrder);
+    expFilteredNoise(unvoiced, scaled, rand, c.arGain, arRound, arShift, c.arState, c.arFilter,
+                     kExpArOrder, period);
     const int16_t* unv = unvoiced + kExpArOrder;
     const int16_t* vc = voiced + overlap;
 

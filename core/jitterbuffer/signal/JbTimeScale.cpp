@@ -118,6 +118,15 @@ int tsAnalyse(SignalInst* inst, int16_t* scratch, const int16_t* in, int inLengt
     return 0;
 }
 
+// The input unchanged as the output (out may equal in), noting the mode.
+void tsPassThrough(SignalInst* inst, const int16_t* in, int inLength, int16_t* out, int* outLength,
+                   int16_t mode) {
+    const int length = inLength > 0 ? inLength : 0;
+    if (out != in) std::memmove(out, in, sizeof(int16_t) * length);
+    *outLength = length;
+    inst->lastMode = mode;
+}
+
 }  // namespace
 
 int16_t JbCorrCoefficient(int32_t cross, int32_t e1, int32_t e2) {
@@ -251,9 +260,7 @@ int JbAccelerate(SignalInst* inst, int16_t* scratch, const int16_t* in, int inLe
     inst->conceal.consecutiveExpands = 0;
     const int16_t fsMult = JbFsMult(inst->sampleRate);
     auto failHard = [&]() {
-        if (out != in) std::memmove(out, in, sizeof(int16_t) * (inLength > 0 ? inLength : 0));
-        *outLength = inLength > 0 ? inLength : 0;
-        inst->lastMode = kModeAccelerateFailed;
+        tsPassThrough(inst, in, inLength, out, outLength, kModeAccelerateFailed);
         return -kErrGeneric;
     };
     if (inLength < kTsMinInput8k * fsMult) return failHard();
@@ -283,9 +290,7 @@ int JbAccelerate(SignalInst* inst, int16_t* scratch, const int16_t* in, int inLe
     const int start = kTsEnergyStart8k * fsMult;
     if (skip || t <= 0 || t > start) {
         if (ms->role == 1) ms->masterNote = 1;
-        if (out != in) std::memmove(out, in, sizeof(int16_t) * inLength);
-        *outLength = inLength;
-        inst->lastMode = kModeAccelerateFailed;
+        tsPassThrough(inst, in, inLength, out, outLength, kModeAccelerateFailed);
         return 0;
     }
     // Remove one period: cross-fade the period before the energy window into
@@ -307,9 +312,7 @@ int JbPreemptiveExpand(SignalInst* inst, int16_t* scratch, const int16_t* in, in
     inst->conceal.consecutiveExpands = 0;
     const int16_t fsMult = JbFsMult(inst->sampleRate);
     auto failHard = [&]() {
-        if (out != in) std::memmove(out, in, sizeof(int16_t) * (inLength > 0 ? inLength : 0));
-        *outLength = inLength > 0 ? inLength : 0;
-        inst->lastMode = kModePreemptiveFailed;
+        tsPassThrough(inst, in, inLength, out, outLength, kModePreemptiveFailed);
         return -kErrGeneric;
     };
     if (inLength < kTsMinInput8k * fsMult || oldLength >= inLength - inst->conceal.overlapLength) {
@@ -351,9 +354,7 @@ int JbPreemptiveExpand(SignalInst* inst, int16_t* scratch, const int16_t* in, in
     const int start = oldLength > start8 ? oldLength : start8;
     if (skip || t <= 0 || t > start) {
         if (ms->role == 1) ms->masterNote = 2;
-        if (out != in) std::memmove(out, in, sizeof(int16_t) * inLength);
-        *outLength = inLength;
-        inst->lastMode = kModePreemptiveFailed;
+        tsPassThrough(inst, in, inLength, out, outLength, kModePreemptiveFailed);
         return 0;
     }
     int16_t w0 = static_cast<int16_t>(16384 / (t + 1));

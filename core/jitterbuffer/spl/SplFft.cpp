@@ -25,6 +25,46 @@ int16_t splFftNeg16(int16_t v) {
     return static_cast<int16_t>(-static_cast<int32_t>(v));
 }
 
+// One radix-2 pass over n points with butterfly span l (twiddle step 1 << k),
+// each output scaled down by 1 << shift: the forward transform halves every
+// pass (shift 1) and takes the conjugate twiddles; the inverse scales by the
+// block peak. Mode 0 truncates; mode 1 keeps kSplFftExtraBits more bits and
+// rounds.
+void splFftPass(int16_t* data, int n, int l, int k, bool inverse, int mode, int shift) {
+    const int istep = l << 1;
+    const int32_t round = static_cast<int32_t>(8192) << shift;
+    const int s = shift + kSplFftExtraBits;
+    for (int m = 0; m < l; ++m) {
+        const int w = m << k;
+        const int16_t wr = kSplSine[w + 256];
+        const int16_t wi = inverse ? kSplSine[w] : splFftNeg16(kSplSine[w]);
+        for (int i = m; i < n; i += istep) {
+            const int j = i + l;
+            const int32_t pr = SplSubW32(SplMul16(wr, data[2 * j]), SplMul16(wi, data[2 * j + 1]));
+            const int32_t pi = SplAddW32(SplMul16(wr, data[2 * j + 1]), SplMul16(wi, data[2 * j]));
+            if (mode == 0) {
+                const int32_t tr = pr >> 15;
+                const int32_t ti = pi >> 15;
+                const int32_t qr = data[2 * i];
+                const int32_t qi = data[2 * i + 1];
+                data[2 * j] = static_cast<int16_t>((qr - tr) >> shift);
+                data[2 * j + 1] = static_cast<int16_t>((qi - ti) >> shift);
+                data[2 * i] = static_cast<int16_t>((qr + tr) >> shift);
+                data[2 * i + 1] = static_cast<int16_t>((qi + ti) >> shift);
+            } else {
+                const int32_t tr = SplAddW32(pr, 1) >> (15 - kSplFftExtraBits);
+                const int32_t ti = SplAddW32(pi, 1) >> (15 - kSplFftExtraBits);
+                const int32_t qr = SplShlW32(data[2 * i], kSplFftExtraBits);
+                const int32_t qi = SplShlW32(data[2 * i + 1], kSplFftExtraBits);
+                data[2 * j] = static_cast<int16_t>(SplAddW32(SplSubW32(qr, tr), round) >> s);
+                data[2 * j + 1] = static_cast<int16_t>(SplAddW32(SplSubW32(qi, ti), round) >> s);
+                data[2 * i] = static_cast<int16_t>(SplAddW32(SplAddW32(qr, tr), round) >> s);
+                data[2 * i + 1] = static_cast<int16_t>(SplAddW32(SplAddW32(qi, ti), round) >> s);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 struct SplRealFft {
@@ -36,39 +76,7 @@ int SplFftComplex(int16_t* data, int stages, int mode) {
     if (stages < 0 || stages > kSplFftMaxStages) return -1;
     const int n = 1 << stages;
     int k = kSplFftMaxStages - 1;
-    for (int l = 1; l < n; l <<= 1, --k) {
-        const int istep = l << 1;
-        for (int m = 0; m < l; ++m) {
-            const int w = m << k;
-            const int16_t wr = kSplSine[w + 256];
-            const int16_t wi = splFftNeg16(kSplSine[w]);
-            for (int i = m; i < n; i += istep) {
-                const int j = i + l;
-                const int32_t pr = SplSubW32(SplMul16(wr, data[2 * j]), SplMul16(wi, data[2 * j + 1]));
-                const int32_t pi = SplAddW32(SplMul16(wr, data[2 * j + 1]), SplMul16(wi, data[2 * j]));
-                if (mode == 0) {
-                    const int32_t tr = pr >> 15;
-                    const int32_t ti = pi >> 15;
-                    const int32_t qr = data[2 * i];
-                    const int32_t qi = data[2 * i + 1];
-                    data[2 * j] = static_cast<int16_t>((qr - tr) >> 1);
-                    data[2 * j + 1] = static_cast<int16_t>((qi - ti) >> 1);
-                    data[2 * i] = static_cast<int16_t>((qr + tr) >> 1);
-                    data[2 * i + 1] = static_cast<int16_t>((qi + ti) >> 1);
-                } else {
-                    const int32_t tr = SplAddW32(pr, 1) >> (15 - kSplFftExtraBits);
-                    const int32_t ti = SplAddW32(pi, 1) >> (15 - kSplFftExtraBits);
-                    const int32_t qr = SplShlW32(data[2 * i], kSplFftExtraBits);
-                    const int32_t qi = SplShlW32(data[2 * i + 1], kSplFftExtraBits);
-                    const int32_t round = 1 << kSplFftExtraBits;
-                    data[2 * j] = static_cast<int16_t>(SplAddW32(SplSubW32(qr, tr), round) >> (1 + kSplFftExtraBits));
-                    data[2 * j + 1] = static_cast<int16_t>(SplAddW32(SplSubW32(qi, ti), round) >> (1 + kSplFftExtraBits));
-                    data[2 * i] = static_cast<int16_t>(SplAddW32(SplAddW32(qr, tr), round) >> (1 + kSplFftExtraBits));
-                    data[2 * i + 1] = static_cast<int16_t>(SplAddW32(SplAddW32(qi, ti), round) >> (1 + kSplFftExtraBits));
-                }
-            }
-        }
-    }
+    for (int l = 1; l < n; l <<= 1, --k) splFftPass(data, n, l, k, false, mode, 1);
     return 0;
 }
 
@@ -80,49 +88,11 @@ int SplIfftComplex(int16_t* data, int stages, int mode) {
     for (int l = 1; l < n; l <<= 1, --k) {
         // Block scaling: shift 0, 1 or 2 by the current peak.
         int shift = 0;
-        int32_t round2 = 8192;
         const int32_t peak = SplPeakAbs16(data, 2 * n);
-        if (peak > 13573) {
-            ++shift;
-            ++scale;
-            round2 <<= 1;
-        }
-        if (peak > 27146) {
-            ++shift;
-            ++scale;
-            round2 <<= 1;
-        }
-        const int istep = l << 1;
-        for (int m = 0; m < l; ++m) {
-            const int w = m << k;
-            const int16_t wr = kSplSine[w + 256];
-            const int16_t wi = kSplSine[w];
-            for (int i = m; i < n; i += istep) {
-                const int j = i + l;
-                const int32_t pr = SplSubW32(SplMul16(wr, data[2 * j]), SplMul16(wi, data[2 * j + 1]));
-                const int32_t pi = SplAddW32(SplMul16(wr, data[2 * j + 1]), SplMul16(wi, data[2 * j]));
-                if (mode == 0) {
-                    const int32_t tr = pr >> 15;
-                    const int32_t ti = pi >> 15;
-                    const int32_t qr = data[2 * i];
-                    const int32_t qi = data[2 * i + 1];
-                    data[2 * j] = static_cast<int16_t>((qr - tr) >> shift);
-                    data[2 * j + 1] = static_cast<int16_t>((qi - ti) >> shift);
-                    data[2 * i] = static_cast<int16_t>((qr + tr) >> shift);
-                    data[2 * i + 1] = static_cast<int16_t>((qi + ti) >> shift);
-                } else {
-                    const int32_t tr = SplAddW32(pr, 1) >> (15 - kSplFftExtraBits);
-                    const int32_t ti = SplAddW32(pi, 1) >> (15 - kSplFftExtraBits);
-                    const int32_t qr = SplShlW32(data[2 * i], kSplFftExtraBits);
-                    const int32_t qi = SplShlW32(data[2 * i + 1], kSplFftExtraBits);
-                    const int s = shift + kSplFftExtraBits;
-                    data[2 * j] = static_cast<int16_t>(SplAddW32(SplSubW32(qr, tr), round2) >> s);
-                    data[2 * j + 1] = static_cast<int16_t>(SplAddW32(SplSubW32(qi, ti), round2) >> s);
-                    data[2 * i] = static_cast<int16_t>(SplAddW32(SplAddW32(qr, tr), round2) >> s);
-                    data[2 * i + 1] = static_cast<int16_t>(SplAddW32(SplAddW32(qi, ti), round2) >> s);
-                }
-            }
-        }
+        if (peak > 13573) ++shift;
+        if (peak > 27146) ++shift;
+        scale += shift;
+        splFftPass(data, n, l, k, true, mode, shift);
     }
     return scale;
 }

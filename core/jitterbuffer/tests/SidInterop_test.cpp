@@ -17,7 +17,7 @@
 #include "jitterbuffer/cng/Cng.h"
 #include "jitterbuffer/tests/support/NetEqFixture.h"
 #include "testsupport/AudioQuality.h"
-#include "testsupport/FfmpegComfortNoise.h"
+#include "testsupport/FfmpegAudio.h"
 
 namespace {
 
@@ -105,11 +105,12 @@ TEST(SidInterop, OurDescriptorsDecodeInFfmpegLikeItsOwn) {
             indexSum += sid[0];
         }
         EXPECT_NEAR(indexSum / static_cast<double>(sids.size()), -c.levelDb, 1.0);
-        const std::vector<std::vector<uint8_t>> theirs = ffmpeg_cng::encode(noise, kSidRate);
-        const std::vector<int16_t> decoded = ffmpeg_cng::decode(sids, kSidRate);
-        const std::vector<int16_t> reference = ffmpeg_cng::decode(theirs, kSidRate);
-        ASSERT_FALSE(decoded.empty()) << ffmpeg_cng::lastError();
-        ASSERT_FALSE(reference.empty()) << ffmpeg_cng::lastError();
+        const std::vector<std::vector<uint8_t>> theirs =
+            ffmpeg_audio::encode("comfortnoise", kSidRate, noise, 640);
+        const std::vector<int16_t> decoded = ffmpeg_audio::decode("comfortnoise", kSidRate, sids);
+        const std::vector<int16_t> reference = ffmpeg_audio::decode("comfortnoise", kSidRate, theirs);
+        ASSERT_FALSE(decoded.empty()) << ffmpeg_audio::lastError();
+        ASSERT_FALSE(reference.empty()) << ffmpeg_audio::lastError();
         // FFmpeg's decoder smooths towards each descriptor: its first
         // frames are left out.
         const auto settled = [](const std::vector<int16_t>& x) {
@@ -138,8 +139,9 @@ TEST(SidInterop, EnginePlaysFfmpegDescriptorsAtTheSourceLevel) {
     for (const NoiseCase& c : kNoiseCases) {
         SCOPED_TRACE(c.name);
         const std::vector<int16_t> noise = makeNoise(c.pink, c.levelDb, kSidRate * 4, 13);
-        const std::vector<std::vector<uint8_t>> sids = ffmpeg_cng::encode(noise, kSidRate);
-        ASSERT_GE(sids.size(), 40u) << ffmpeg_cng::lastError();
+        const std::vector<std::vector<uint8_t>> sids =
+            ffmpeg_audio::encode("comfortnoise", kSidRate, noise, 640);
+        ASSERT_GE(sids.size(), 40u) << ffmpeg_audio::lastError();
 
         netEqTest::Engine engine(kSidRate);
         JbCngDecoder* cng = nullptr;

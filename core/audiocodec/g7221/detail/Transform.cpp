@@ -236,17 +236,7 @@ void rotateSetSynthesisSse2(const int16_t* in, int16_t* out, int span, int table
 
 }  // namespace
 
-bool sse2Available() {
-#if defined(__SSE2__)
-    static const bool available = [] {
-        CPUInfo info;
-        return info.hasFeature(CPUInfo::FEATURE_SSE2);
-    }();
-    return available;
-#else
-    return false;
-#endif
-}
+bool sse2Available() { return CPUInfo::sse2Usable(); }
 
 void analysisWindow(const int16_t* newSamples, int16_t* history, int16_t* out, int n) {
     const int16_t* window = n == 320 ? kAnalysisWindow320 : kAnalysisWindow640;

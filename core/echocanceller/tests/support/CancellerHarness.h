@@ -6,6 +6,18 @@
 #include "echocanceller/canceller/EchoCanceller.h"
 #include "echocanceller/filterbank/PPF_Bank.h"
 
+// The cancelling steps of one frame's spectra, as the engine orders them:
+// shadow filters, adaptive filter (or half duplex when only the post filter
+// is on), rescue decision.
+inline void cancelFrame(C_EchoCanceller& c, CplxF* mic, CplxF* spk) {
+    CplxF* mics[1] = {mic};
+    if (c.GetEnable(kEnableRescueDetector)) c.ShadowFilter(mics, spk);
+    if (c.GetEnable(kEnableEchoCanceller)) c.EchoCanceller(mic, spk);
+    else if (c.GetEnable(kEnablePostfilter)) c.HalfDuplex(mic, spk);
+    if (c.GetEnable(kEnableRescueDetector)) c.UpdateRescueFlag();
+    else c.RescueFlag[0] = 0;
+}
+
 // The canceller's frame order as the engine runs it, without the engine's
 // delay lines, level meters and later stages: analysis of microphone and
 // speaker, shadow filters, adaptive filter, rescue decision, noise analysis,
@@ -21,11 +33,7 @@ public:
         micBank_.Process(mic_.data(), mic);
         spkBank_.Process(spk_.data(), spk);
         CplxF* mics[1] = {mic_.data()};
-        if (c.GetEnable(kEnableRescueDetector)) c.ShadowFilter(mics, spk_.data());
-        if (c.GetEnable(kEnableEchoCanceller)) c.EchoCanceller(mic_.data(), spk_.data());
-        else if (c.GetEnable(kEnablePostfilter)) c.HalfDuplex(mic_.data(), spk_.data());
-        if (c.GetEnable(kEnableRescueDetector)) c.UpdateRescueFlag();
-        else c.RescueFlag[0] = 0;
+        cancelFrame(c, mic_.data(), spk_.data());
         c.Process(mics, spk_.data(), c.SpkMuteDetect(), c.ResEchoActive);
         c.PostAdapt(false);
         synthesis_.Process(out, mic_.data());

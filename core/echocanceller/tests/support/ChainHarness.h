@@ -7,6 +7,7 @@
 #include "echocanceller/canceller/Postfilter.h"
 #include "echocanceller/canceller/RxLimiter.h"
 #include "echocanceller/filterbank/PPF_Bank.h"
+#include "echocanceller/tests/support/CancellerHarness.h"
 
 // The whole canceller as the engine runs it, without the engine's delay lines
 // and commands. Speaker side per frame: receive level processing (flag 10)
@@ -50,11 +51,7 @@ public:
         micBank_.Process(mic_.data(), mic);
         spkBank_.Process(spk_.data(), reference);
         CplxF* mics[1] = {mic_.data()};
-        if (c.GetEnable(kEnableRescueDetector)) c.ShadowFilter(mics, spk_.data());
-        if (c.GetEnable(kEnableEchoCanceller)) c.EchoCanceller(mic_.data(), spk_.data());
-        else if (c.GetEnable(kEnablePostfilter)) c.HalfDuplex(mic_.data(), spk_.data());
-        if (c.GetEnable(kEnableRescueDetector)) c.UpdateRescueFlag();
-        else c.RescueFlag[0] = 0;
+        cancelFrame(c, mic_.data(), spk_.data());
         if (c.GetEnable(kEnableRxLimiter) && c.GetEnable(kEnableRxLoss)) {
             const float gain = std::pow(10.0f, -rx_.GetDelayedLoss_dB(delaySamples) / 20.0f);
             for (CplxF& v : spk_) v = gain * v;

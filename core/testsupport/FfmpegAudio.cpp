@@ -1,5 +1,6 @@
-#include "support/FfmpegAudio.h"
+#include "testsupport/FfmpegAudio.h"
 
+#include <algorithm>
 #include <cmath>
 
 extern "C" {
@@ -55,35 +56,41 @@ void appendFrame(const AVFrame* frame, std::vector<int16_t>& out) {
 
 const std::string& lastError() { return gError; }
 
-std::vector<uint8_t> encodeG722(const std::vector<int16_t>& pcm) {
-    std::vector<uint8_t> out;
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_ADPCM_G722);
-    if (codec == nullptr) return fail("no G.722 encoder"), out;
+std::vector<std::vector<uint8_t>> encode(const std::string& encoderName, int sampleRate,
+                                         const std::vector<int16_t>& pcm, int fallbackFrameSize) {
+    std::vector<std::vector<uint8_t>> out;
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoderName.c_str());
+    if (codec == nullptr) return fail("no encoder " + encoderName), out;
     AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->sample_rate = 16000;
+    context->sample_rate = sampleRate;
     context->sample_fmt = AV_SAMPLE_FMT_S16;
     av_channel_layout_default(&context->ch_layout, 1);
     int error = avcodec_open2(context, codec, nullptr);
     if (error < 0) {
         avcodec_free_context(&context);
-        return fail("open G.722 encoder", error), out;
+        return fail("open " + encoderName, error), out;
     }
-    const int frameSize = context->frame_size > 0 ? context->frame_size : 320;
+    const size_t frameSize =
+        static_cast<size_t>(context->frame_size > 0 ? context->frame_size : fallbackFrameSize);
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
     auto drain = [&]() {
         while (avcodec_receive_packet(context, packet) == 0) {
-            out.insert(out.end(), packet->data, packet->data + packet->size);
+            out.emplace_back(packet->data, packet->data + packet->size);
             av_packet_unref(packet);
         }
     };
     for (size_t start = 0; start + frameSize <= pcm.size(); start += frameSize) {
-        frame->nb_samples = frameSize;
+        frame->nb_samples = static_cast<int>(frameSize);
         frame->format = AV_SAMPLE_FMT_S16;
-        frame->sample_rate = 16000;
+        frame->sample_rate = sampleRate;
         av_channel_layout_default(&frame->ch_layout, 1);
-        av_frame_get_buffer(frame, 0);
-        std::copy(pcm.begin() + start, pcm.begin() + start + frameSize,
+        if (av_frame_get_buffer(frame, 0) < 0) {
+            fail("frame buffer");
+            break;
+        }
+        std::copy(pcm.begin() + static_cast<long>(start),
+                  pcm.begin() + static_cast<long>(start + frameSize),
                   reinterpret_cast<int16_t*>(frame->data[0]));
         error = avcodec_send_frame(context, frame);
         av_frame_unref(frame);
@@ -98,6 +105,13 @@ std::vector<uint8_t> encodeG722(const std::vector<int16_t>& pcm) {
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&context);
+    return out;
+}
+
+std::vector<uint8_t> encodeG722(const std::vector<int16_t>& pcm) {
+    std::vector<uint8_t> out;
+    for (const std::vector<uint8_t>& packet : encode("g722", 16000, pcm, 320))
+        out.insert(out.end(), packet.begin(), packet.end());
     return out;
 }
 

@@ -73,6 +73,7 @@ bool VideoEncoder::setFrameSize(int width, int height) {
 }
 
 bool VideoEncoder::startThread() {
+    started_ = true;
     thread_->start();
     logger_->info("Thread start requested.");
     return true;
@@ -86,7 +87,9 @@ bool VideoEncoder::stopThread() {
 }
 
 void VideoEncoder::stop() {
-    if (thread_->isRunning()) stopThread();
+    // A thread just started may not report itself running yet; it is
+    // stopped all the same before the encoder goes.
+    if (thread_->isRunning() || started_.exchange(false)) stopThread();
     if (encoder_ != nullptr) {
         encoder_->release();
         encoder_ = nullptr;

@@ -125,6 +125,7 @@ private:
     int downscaleMode_ = 1;
     int otherScaleMode_ = 1;
     UniThread* thread_ = nullptr;
+    std::atomic<bool> started_{false};
     double (*clock_)() = nullptr;
     void (*sleeper_)(int) = nullptr;
     // The source's silence is reported once, then at most once a second.

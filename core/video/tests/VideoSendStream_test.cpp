@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -89,16 +90,24 @@ Decoded decodeAll(const std::string& annexB) {
 // Mean luma PSNR of decoded frames against the pattern, each matched to the
 // best of the next few source frames (the rate control may drop some).
 double meanPsnr(const std::vector<std::string>& frames, int w, int h, int* matched = nullptr) {
-    std::vector<uint8_t> ref(static_cast<size_t>(w * h * 3 / 2));
+    const size_t luma = static_cast<size_t>(w) * h;
+    std::map<int, std::vector<uint8_t>> refs;  // luma planes of the pattern by index
+    auto ref = [&](int n) -> const std::vector<uint8_t>& {
+        auto it = refs.find(n);
+        if (it != refs.end()) return it->second;
+        std::vector<uint8_t> frame(luma * 3 / 2);
+        PatternSource::pattern(n, w, h, frame.data());
+        frame.resize(luma);
+        if (refs.size() > 24) refs.erase(refs.begin());
+        return refs.emplace(n, std::move(frame)).first->second;
+    };
     int next = 0;
     double sum = 0.0;
     for (const std::string& f : frames) {
         double best = 0.0;
         int bestIndex = next;
         for (int n = next; n < next + 8; ++n) {
-            PatternSource::pattern(n, w, h, ref.data());
-            const double p = video_send_test::psnrY(reinterpret_cast<const uint8_t*>(f.data()), ref.data(),
-                                                    static_cast<size_t>(w * h));
+            const double p = video_send_test::psnrY(reinterpret_cast<const uint8_t*>(f.data()), ref(n).data(), luma);
             if (p > best) {
                 best = p;
                 bestIndex = n;
@@ -339,8 +348,11 @@ TEST(VideoSendStreamTest, FrontEndStreamsPlayInFfmpegAndOurDecoder) {
                            << "a=fmtp:34 packetization-mode=1\n";
         int units = 0;
         for (const auto& p : run.packets) units += p.marker ? 1 : 0;
-        const std::string cmd = "timeout 60 ffmpeg -hide_banner -loglevel error -y -protocol_whitelist file,udp,rtp "
-                                "-i " + sdp + " -frames:v " + std::to_string(units) +
+        // ffmpeg may lose the first pictures while it starts reading; it stops
+        // after most of them so that it never waits for the end of input.
+        const int wanted = units * 8 / 10;
+        const std::string cmd = "timeout 30 ffmpeg -hide_banner -loglevel error -y -protocol_whitelist file,udp,rtp "
+                                "-analyzeduration 500000 -probesize 65536 -i " + sdp + " -frames:v " + std::to_string(wanted) +
                                 " -f rawvideo -pix_fmt yuv420p " + yuv + " > " + folder.path() + "/ffmpeg.log 2>&1";
         FILE* ff = ::popen(cmd.c_str(), "r");
         ASSERT_NE(ff, nullptr);
@@ -350,18 +362,30 @@ TEST(VideoSendStreamTest, FrontEndStreamsPlayInFfmpegAndOurDecoder) {
         uint32_t ts = run.packets.front().timestamp;
         for (const auto& p : run.packets) {
             if (p.timestamp != ts) {
-                UniThread::sleepMs(2);  // a little spacing between pictures
+                UniThread::sleepMs(5);  // spaced so that the socket buffer never overflows
                 ts = p.timestamp;
             }
             udp.send(p.bytes);
         }
-        for (int i = 0; i < 20; ++i) udp.send(run.packets.back().bytes);  // nudges the last frame out
+        // One more picture's first packet (next number, next time stamp) lets
+        // ffmpeg finish the last real picture.
+        std::vector<uint8_t> tail(run.packets.back().bytes.begin(), run.packets.back().bytes.begin() + 12);
+        tail.push_back(0x09);  // an access unit delimiter
+        tail.push_back(0xF0);
+        tail[1] |= 0x80;
+        const uint16_t seq = static_cast<uint16_t>(((tail[2] << 8) | tail[3]) + 1);
+        tail[2] = static_cast<uint8_t>(seq >> 8);
+        tail[3] = static_cast<uint8_t>(seq);
+        const uint32_t nextTs = run.packets.back().timestamp + 3000;
+        for (int k = 0; k < 4; ++k) tail[4 + k] = static_cast<uint8_t>(nextTs >> (24 - 8 * k));
+        UniThread::sleepMs(5);
+        udp.send(tail);
         ::pclose(ff);
         const std::string out = test_files::readFile(yuv);
         std::vector<std::string> frames;
         const size_t size = static_cast<size_t>(c.w * c.h * 3 / 2);
         for (size_t at = 0; at + size <= out.size(); at += size) frames.push_back(out.substr(at, size));
-        EXPECT_GE(static_cast<int>(frames.size()), units * 9 / 10) << test_files::readFile(folder.path() + "/ffmpeg.log");
+        EXPECT_EQ(static_cast<int>(frames.size()), wanted) << test_files::readFile(folder.path() + "/ffmpeg.log");
         const double psnr = meanPsnr(frames, c.w, c.h);
         RecordProperty("psnr_ffmpeg_720p_1200k", std::to_string(psnr));
         EXPECT_GE(psnr, 32.0);

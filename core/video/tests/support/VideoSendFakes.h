@@ -27,14 +27,18 @@ public:
     PatternSource(int width, int height, int frames) : width_(width), height_(height), frames_(frames) {}
 
     static void pattern(int n, int w, int h, uint8_t* out) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                int v = ((x + 3 * n) * 255 / (w + 1) + y * 128 / h) & 0xFF;
-                const int bx = (w / 4 + 2 * n) % w;
-                const int by = (h / 3 + n) % h;
-                if (x >= bx && x < bx + w / 8 && y >= by && y < by + h / 8) v = 235;
-                out[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v);
+        std::vector<int> column(static_cast<size_t>(w));
+        for (int x = 0; x < w; ++x) column[static_cast<size_t>(x)] = (x + 3 * n) * 255 / (w + 1);
+        const int bx = (w / 4 + 2 * n) % w;
+        const int by = (h / 3 + n) % h;
+        for (int y = 0; y < h; ++y) {
+            const int row = y * 128 / h;
+            uint8_t* line = out + static_cast<size_t>(y) * w;
+            for (int x = 0; x < w; ++x) line[x] = static_cast<uint8_t>((column[static_cast<size_t>(x)] + row) & 0xFF);
+            if (y >= by && y < by + h / 8) {
+                for (int x = bx; x < bx + w / 8 && x < w; ++x) line[x] = 235;
             }
+        }
         uint8_t* u = out + static_cast<size_t>(w) * h;
         uint8_t* v = u + static_cast<size_t>(w) * h / 4;
         for (int y = 0; y < h / 2; ++y)

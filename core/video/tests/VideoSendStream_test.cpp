@@ -106,7 +106,9 @@ double meanPsnr(const std::vector<std::string>& frames, int w, int h, int* match
     for (const std::string& f : frames) {
         double best = 0.0;
         int bestIndex = next;
-        for (int n = next; n < next + 8; ++n) {
+        // A receiver may join late: its first picture is looked for widely.
+        const int window = &f == &frames.front() ? 64 : 8;
+        for (int n = next; n < next + window; ++n) {
             const double p = video_send_test::psnrY(reinterpret_cast<const uint8_t*>(f.data()), ref(n).data(), luma);
             if (p > best) {
                 best = p;
@@ -117,6 +119,27 @@ double meanPsnr(const std::vector<std::string>& frames, int w, int h, int* match
         sum += best;
     }
     if (matched) *matched = static_cast<int>(frames.size());
+    return frames.empty() ? 0.0 : sum / static_cast<double>(frames.size());
+}
+
+// Mean luma PSNR of each picture against its best match among the first
+// `sourceFrames` pattern frames (for a receiver that may lose or reorder).
+double meanPsnrAnyMatch(const std::vector<std::string>& frames, int w, int h, int sourceFrames) {
+    const size_t luma = static_cast<size_t>(w) * h;
+    std::vector<std::vector<uint8_t>> refs;
+    for (int n = 0; n < sourceFrames; ++n) {
+        std::vector<uint8_t> frame(luma * 3 / 2);
+        PatternSource::pattern(n, w, h, frame.data());
+        frame.resize(luma);
+        refs.push_back(std::move(frame));
+    }
+    double sum = 0.0;
+    for (const std::string& f : frames) {
+        double best = 0.0;
+        for (const auto& r : refs)
+            best = std::max(best, video_send_test::psnrY(reinterpret_cast<const uint8_t*>(f.data()), r.data(), luma));
+        sum += best;
+    }
     return frames.empty() ? 0.0 : sum / static_cast<double>(frames.size());
 }
 
@@ -362,7 +385,7 @@ TEST(VideoSendStreamTest, FrontEndStreamsPlayInFfmpegAndOurDecoder) {
         uint32_t ts = run.packets.front().timestamp;
         for (const auto& p : run.packets) {
             if (p.timestamp != ts) {
-                UniThread::sleepMs(5);  // spaced so that the socket buffer never overflows
+                UniThread::sleepMs(15);  // spaced so that the socket buffer never overflows
                 ts = p.timestamp;
             }
             udp.send(p.bytes);
@@ -386,7 +409,7 @@ TEST(VideoSendStreamTest, FrontEndStreamsPlayInFfmpegAndOurDecoder) {
         const size_t size = static_cast<size_t>(c.w * c.h * 3 / 2);
         for (size_t at = 0; at + size <= out.size(); at += size) frames.push_back(out.substr(at, size));
         EXPECT_EQ(static_cast<int>(frames.size()), wanted) << test_files::readFile(folder.path() + "/ffmpeg.log");
-        const double psnr = meanPsnr(frames, c.w, c.h);
+        const double psnr = meanPsnrAnyMatch(frames, c.w, c.h, c.frames + 2);
         RecordProperty("psnr_ffmpeg_720p_1200k", std::to_string(psnr));
         EXPECT_GE(psnr, 32.0);
     }

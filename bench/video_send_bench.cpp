@@ -82,6 +82,7 @@ void wholePath(benchmark::State& state) {
         auto* source = new BenchSource(frames, kFramesPerRun);
         CountingSink sink;
         auto* encoder = new EncoderH264IPP(p, source, nullptr, &sink);
+        encoder->setFrameSkipEnabled(false);  // every frame coded, as in the direct run
         coded += encoder->encode(-1);
         encoder->release();
         source->release();
@@ -117,6 +118,16 @@ void openh264Direct(benchmark::State& state) {
         ext.iNumRefFrame = 1;
         ext.uiIntraPeriod = 0;
         ext.iMultipleThreadIdc = static_cast<unsigned short>(threads);
+        // The layer's own choices, so that both runs do the same work.
+        ext.iMinQp = 1;
+        ext.iMaxQp = 51;
+        ext.eSpsPpsIdStrategy = CONSTANT_ID;
+        ext.bPrefixNalAddingCtrl = false;
+        ext.bEnableSSEI = false;
+        ext.iEntropyCodingModeFlag = 0;
+        ext.iTemporalLayerNum = 1;
+        ext.iMaxBitrate = UNSPECIFIED_BIT_RATE;
+        ext.sSpatialLayers[0].iMaxSpatialBitrate = UNSPECIFIED_BIT_RATE;
         ext.sSpatialLayers[0].iVideoWidth = w;
         ext.sSpatialLayers[0].iVideoHeight = h;
         ext.sSpatialLayers[0].fFrameRate = 30.0f;

@@ -176,7 +176,6 @@ struct H264VideoEncoder::Impl {
     int threadsUsed = 1;
     bool forceKey = false;
     int keyQp = -1;
-    bool qpNarrowed = false;
     EncFrameType lastType = ENC_NONE;
     int lastQp = -1;
     SliceQpState qpState;
@@ -293,10 +292,6 @@ int H264VideoEncoder::GetFrame(const EncPicture* in, EncOutput& out) {
     if (in == nullptr) return kEncOk;  // nothing is held back
     if (in->width != m.params.width || in->height != m.params.height) return kEncBadParams;
     if (m.forceKey) {
-        if (m.keyQp >= 1 && m.keyQp <= 51) {
-            m.applyExt(std::max(m.keyQp, std::min(m.params.qpMin, m.params.intraQpMin)), 51);
-            m.qpNarrowed = true;
-        }
         m.encoder->ForceIntraFrame(true);
         m.forceKey = false;
     }
@@ -311,10 +306,6 @@ int H264VideoEncoder::GetFrame(const EncPicture* in, EncOutput& out) {
     pic.uiTimeStamp = static_cast<long long>(in->timeMs);
     SFrameBSInfo info{};
     const int rc = m.encoder->EncodeFrame(&pic, &info);
-    if (m.qpNarrowed) {
-        m.applyExt(std::min(m.params.qpMin, m.params.intraQpMin), std::max(m.params.qpMax, m.params.intraQpMax));
-        m.qpNarrowed = false;
-    }
     if (rc != cmResultSuccess) return kEncFailed;
     out.timeMs = in->timeMs;
     if (info.eFrameType == videoFrameTypeSkip || info.eFrameType == videoFrameTypeInvalid) {
@@ -390,6 +381,8 @@ int H264VideoEncoder::SetFrameSize(int width, int height) {
     impl_->params.height = height;
     return impl_->open();  // a new stream: the next picture is an IDR with new SPS/PPS
 }
+
+int H264VideoEncoder::GetRequestedKeyQp() const { return impl_->keyQp; }
 
 int H264VideoEncoder::GetFramesToSkip() const { return impl_->framesToSkip; }
 

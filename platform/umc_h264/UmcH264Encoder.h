@@ -14,8 +14,10 @@
 // - the frames-to-skip advice comes from the layer's own leaky bucket over
 //   the real picture sizes (openh264's internal frame skip is kept off so
 //   that the loop sees and counts every dropped frame);
-// - a key frame "at QP q" is coded with the encoder's QP range narrowed to
-//   [q, 51] for that one picture (the rate control may pick higher);
+// - a key frame "at QP q" cannot be had: openh264 2.3 takes no QP for one
+//   picture, and a QP range changed through SetOption does not reach its
+//   rate control before the stream restarts; the key frame is coded at the
+//   rate control's QP (the requested QP is kept for GetRequestedKeyQp);
 // - the per-macroblock QP range of predicted pictures narrows the picture
 //   QP range (openh264 has one range for both);
 // - the macroblock age limit becomes openh264's intra period in pictures
@@ -93,8 +95,9 @@ public:
     int GetFrame(const EncPicture* in, EncOutput& out);
     int GetInfo(H264EncParams& params) const;
 
-    // The next picture is an IDR; qp 1..51 sets its QP floor for that picture.
+    // The next picture is an IDR. The QP is recorded, not applied (see above).
     void RequestKeyFrame(int qp);
+    int GetRequestedKeyQp() const;
     int SetBitrate(int bps);
     int SetFrameRate(double fps);
     // Re-initialises at the new size; the next picture is an IDR.

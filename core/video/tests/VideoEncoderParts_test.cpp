@@ -7,6 +7,7 @@
 #include "capability/CapabilityVideoH264.h"
 #include "log/json/JSON_object.h"
 #include "platform/umc_h264/H264EncoderThreads.h"
+#include "platform/umc_h264/UmcH264Encoder.h"
 #include "video/encoder/EncoderH264IPP.h"
 #include "video/encoder/H264RtpOutput.h"
 #include "video/encoder/PacketSEI.h"
@@ -152,6 +153,60 @@ TEST(H264RtpOutputTest, HugeUnitIsFragmentedWhole) {
     EXPECT_EQ(rebuilt, std::string(au.begin(), au.end()));
     for (const auto& p : sink.packets) EXPECT_LE(p.size(), 1266u);
     EXPECT_NE(sink.packets.back()[1] & 0x80, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The layer's key frames on request and the QP it reads back from the slices.
+TEST(UmcH264EncoderTest, KeyFramesAndQpReadBack) {
+    const int w = 640;
+    const int h = 360;
+    umc::H264VideoEncoder encoder;
+    umc::H264EncParams params;
+    params.width = w;
+    params.height = h;
+    params.bitrate = 2000000;
+    params.maxSliceSize = 1250;
+    ASSERT_EQ(encoder.Init(params), umc::kEncOk);
+    std::vector<uint8_t> frame(static_cast<size_t>(w * h * 3 / 2));
+    std::vector<uint8_t> out(1 << 20);
+    umc::EncPicture in;
+    in.width = w;
+    in.height = h;
+    in.planes[0] = frame.data();
+    in.planes[1] = frame.data() + w * h;
+    in.planes[2] = frame.data() + w * h * 5 / 4;
+    in.pitches[0] = w;
+    in.pitches[1] = in.pitches[2] = w / 2;
+    umc::EncOutput o;
+    o.buffer = out.data();
+    o.capacity = static_cast<int>(out.size());
+    for (int n = 0; n < 6; ++n) {
+        PatternSource::pattern(n, w, h, frame.data());
+        in.timeMs = n * 33.3;
+        ASSERT_EQ(encoder.GetFrame(&in, o), umc::kEncOk);
+        EXPECT_EQ(encoder.GetLastFrameType(), n == 0 ? umc::ENC_I : umc::ENC_P);
+        EXPECT_GE(encoder.GetLastQp(), 1);
+    }
+    encoder.RequestKeyFrame(45);
+    EXPECT_EQ(encoder.GetRequestedKeyQp(), 45);
+    PatternSource::pattern(6, w, h, frame.data());
+    ASSERT_EQ(encoder.GetFrame(&in, o), umc::kEncOk);
+    EXPECT_EQ(encoder.GetLastFrameType(), umc::ENC_I);
+    // The QP is read back from the slice header.
+    const int qp = encoder.GetLastQp();
+    EXPECT_GE(qp, 1);
+    EXPECT_LE(qp, 51);
+    // A picture larger than the output: nothing written, the next is intra.
+    o.capacity = 50;
+    PatternSource::pattern(7, w, h, frame.data());
+    EXPECT_EQ(encoder.GetFrame(&in, o), umc::kEncOutputTooSmall);
+    EXPECT_EQ(o.size, 0);
+    o.capacity = static_cast<int>(out.size());
+    ASSERT_EQ(encoder.GetFrame(&in, o), umc::kEncOk);
+    EXPECT_EQ(encoder.GetLastFrameType(), umc::ENC_I);
 }
 
 }  // namespace

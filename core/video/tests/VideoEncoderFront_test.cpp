@@ -10,6 +10,7 @@
 #include "video/encoder/EncoderH264IPP.h"
 #include "video/encoder/VideoEncoderH264.h"
 #include "video/image/FrameRescaler.h"
+#include "testsupport/LogCapture.h"
 #include "video/tests/support/VideoSendFakes.h"
 
 using video_send_test::FakeOwner;
@@ -288,6 +289,35 @@ TEST(VideoEncoderTest, FittingTable) {
         fe->release();
         source->release();
     }
+}
+
+// A silent source is reported once and then at most once a second with a
+// count, never every 10 ms.
+struct LateSource : PatternSource {
+    LateSource() : PatternSource(352, 288, 0) {}
+    int getFrame(uint8_t* buffer, int format) override {
+        if (silentCalls > 0) {
+            --silentCalls;
+            return 0;
+        }
+        return PatternSource::getFrame(buffer, format);
+    }
+    int silentCalls = 250;  // 2.5 s of 10-ms waits
+};
+
+TEST(VideoEncoderTest, WaitingForTheSourceLogsSparingly) {
+    LogCapture capture("VideoEncoderVP8", 3);
+    FakeOwner owner;
+    auto* source = new LateSource();
+    auto* fe = new VideoEncoderVP8(&owner, source, 500000, 352, 288, 30.0, nullptr);
+    fe->setClockForTest(&testClock, &testSleep);
+    gClock = 0.0;
+    std::vector<uint8_t> buffer(352 * 288 * 3 / 2);
+    EXPECT_EQ(fe->getFrame(buffer.data(), 16), 1);
+    EXPECT_EQ(capture.count("awaiting for frame"), 3);  // at 0, 1 and 2 s
+    EXPECT_EQ(capture.count("(100 waits)"), 2);
+    fe->release();
+    source->release();
 }
 
 TEST(VideoEncoderTest, SendStampsPayloadTypeAndOffset) {

@@ -31,10 +31,11 @@ public:
 
 // Receives the encoded stream, one complete RTP packet (header and payload)
 // at a time. The video encoder front-end sets the payload type and its
-// timestamp offset and sends the packet through its RTP session.
+// timestamp offset and sends the packet through its RTP session. A non-zero
+// answer asks the encoder to stop (only encoders that say so obey it).
 class EncoderListener : public virtual ReferencedObject {
 public:
-    virtual void onEncodedPacket(uint8_t* rtp, int length) = 0;
+    virtual int onEncodedPacket(uint8_t* rtp, int length) = 0;
 };
 
 // Base of the video encoders: pulls frames from its source, hands each
@@ -61,6 +62,12 @@ public:
     virtual int getMotionSearchRange() = 0;
     virtual int getMaxMotionSearchRange() = 0;
     virtual bool setQuantizer(int frameTypes, int q, int q2) = 0;
+    // The CPU load (percent) seen by the owner; the encoder may lighten its
+    // work. The answer is the encoder's (0: nothing done).
+    virtual int onCpuLoad(int load) {
+        (void)load;
+        return 0;
+    }
 
     // Replaces the frame source (reference added, the previous one released);
     // false and nothing changed for a null source.

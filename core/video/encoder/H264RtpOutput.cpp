@@ -1,0 +1,169 @@
+#include "video/encoder/H264RtpOutput.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "audiocodec/video/EncoderVideo.h"
+#include "base/container/FifoPacketsQ.h"
+#include "base/logging/UniLogger.h"
+#include "base/object/UniErrorCode.h"
+#include "base/stream/ReaderMem.h"
+#include "rtp/h264/H264RtpDepacketizer.h"
+#include "video/h264/ParserByteStreamH264.h"
+
+namespace {
+
+// The access unit's bytes, ending in END_OF_FILE so that the parser hands
+// out the last unit at once.
+class RtpOutUnitReader : public ReaderMem {
+public:
+    int readBytes(void* buffer, int size) override {
+        if (getPosition() >= getSize()) return END_OF_FILE;
+        return ReaderMem::readBytes(buffer, size);
+    }
+};
+
+void rtpOutHeader(uint8_t* p, uint16_t sequence, uint32_t timestamp) {
+    p[0] = 0x80;
+    p[1] = 0x00;
+    p[2] = static_cast<uint8_t>(sequence >> 8);
+    p[3] = static_cast<uint8_t>(sequence);
+    p[4] = static_cast<uint8_t>(timestamp >> 24);
+    p[5] = static_cast<uint8_t>(timestamp >> 16);
+    p[6] = static_cast<uint8_t>(timestamp >> 8);
+    p[7] = static_cast<uint8_t>(timestamp);
+}
+
+}  // namespace
+
+H264RtpOutput::H264RtpOutput(EncoderListener* sink, int maxPacketSize, bool parameterSetFilter)
+    : sink_(sink), maxPacket_(maxPacketSize + 16), parameterSetFilter_(parameterSetFilter),
+      reader_(new RtpOutUnitReader()), packetizer_(new H264RtpDepacketizer()),
+      queue_(new FifoPacketsQ(kQueuePackets, kQueueBytes, false)),
+      logger_(UniLogger::getLogger("Encoder.H264")) {
+    parser_.reset(new ParserByteStreamH264(reader_.get()));
+    packetizer_->reset();
+    for (auto& b : nal_) b.assign(static_cast<size_t>(kRtpHeader + kNalCapacity), 0);
+    pendingSei_.assign(static_cast<size_t>(std::max(maxPacket_, kRtpHeader + 1)), 0);
+    popBuffer_.assign(static_cast<size_t>(kQueueBytes), 0);
+}
+
+H264RtpOutput::~H264RtpOutput() = default;
+
+void H264RtpOutput::storeSei(const uint8_t* nal, int size, bool withStartCode) {
+    const uint8_t* from = withStartCode ? nal : nal + 4;
+    const int n = withStartCode ? size : size - 4;
+    if (nal == nullptr || n <= 0) return;
+    if (pendingSei_.size() < static_cast<size_t>(kRtpHeader + n)) pendingSei_.resize(static_cast<size_t>(kRtpHeader + n));
+    std::memcpy(pendingSei_.data() + kRtpHeader, from, static_cast<size_t>(n));
+    pendingSeiLength_ = n;
+    seiPending_ = true;
+}
+
+int H264RtpOutput::deliver(uint8_t* packet, int length) {
+    // The queue holds about a hundred full packets; a larger unit is
+    // fragmented straight to the listener, no unit is ever cut short.
+    const int piece = maxPacket_ - H264RtpDepacketizer::kFuAHeaderSize;
+    const int fragments = length < maxPacket_ ? 1 : (length - kRtpHeader - 1 + piece - 1) / piece;
+    if (fragments * (maxPacket_ + 4) > kQueueBytes || fragments > kQueuePackets) return fragmentDirect(packet, length);
+    const int queued = packetizer_->fragmentFuA(*queue_, packet, length, &sequence_, maxPacket_);
+    if (queued <= 0) return -1;
+    int sent = 0;
+    for (;;) {
+        const int n = queue_->pop(popBuffer_.data(), static_cast<int>(popBuffer_.size()));
+        if (n <= 0) break;
+        if (sink_ != nullptr) sink_->onEncodedPacket(popBuffer_.data(), n);
+        ++sent;
+    }
+    return sent;
+}
+
+int H264RtpOutput::fragmentDirect(uint8_t* packet, int length) {
+    const uint8_t nalHeader = packet[kRtpHeader];
+    const bool marker = (packet[1] & 0x80) != 0;
+    const uint8_t* payload = packet + kRtpHeader + 1;
+    const int payloadLength = length - kRtpHeader - 1;
+    const int pieceMax = maxPacket_ - H264RtpDepacketizer::kFuAHeaderSize;
+    uint32_t timestamp = (static_cast<uint32_t>(packet[4]) << 24) | (static_cast<uint32_t>(packet[5]) << 16) |
+                         (static_cast<uint32_t>(packet[6]) << 8) | packet[7];
+    std::vector<uint8_t>& fragment = popBuffer_;
+    int sent = 0;
+    for (int offset = 0; offset < payloadLength; offset += pieceMax) {
+        const int piece = std::min(pieceMax, payloadLength - offset);
+        const bool first = offset == 0;
+        const bool last = offset + piece >= payloadLength;
+        rtpOutHeader(fragment.data(), sequence_++, timestamp);
+        if (last && marker) fragment[1] |= 0x80;
+        std::memset(fragment.data() + 8, 0, 4);
+        fragment[12] = static_cast<uint8_t>((nalHeader & 0xE0) | 28);
+        fragment[13] = static_cast<uint8_t>((nalHeader & 0x1F) | (first ? 0x80 : 0) | (last ? 0x40 : 0));
+        std::memcpy(fragment.data() + 14, payload + offset, static_cast<size_t>(piece));
+        if (sink_ != nullptr) sink_->onEncodedPacket(fragment.data(), piece + 14);
+        ++sent;
+    }
+    return sent;
+}
+
+int H264RtpOutput::sendHeld(uint32_t rtpTimestamp, bool last) {
+    if (held_ < 0) return 0;
+    uint8_t* packet = nal_[held_].data();
+    int sent = 0;
+    if (heldType_ != 7 && heldType_ != 8 && seiPending_) {
+        rtpOutHeader(pendingSei_.data(), sequence_, rtpTimestamp);
+        const int n = deliver(pendingSei_.data(), kRtpHeader + pendingSeiLength_);
+        seiPending_ = false;
+        if (n < 0) return -1;
+        sent += n;
+    }
+    rtpOutHeader(packet, sequence_, rtpTimestamp);
+    if (last && heldType_ != 6) packet[1] |= 0x80;
+    const int n = deliver(packet, kRtpHeader + heldLength_);
+    held_ = -1;
+    return n < 0 ? -1 : sent + n;
+}
+
+int H264RtpOutput::sendAccessUnit(const uint8_t* data, int size, uint32_t rtpTimestamp, bool withStartCode) {
+    if (data == nullptr || size <= 0) return 0;
+    reader_->setData(data, size);
+    parser_->seek(0, SEEK_SET);
+    // A unit may be as long as the access unit itself.
+    const size_t needed = static_cast<size_t>(kRtpHeader) + static_cast<size_t>(std::max(size, kNalCapacity));
+    for (auto& b : nal_) {
+        if (b.size() < needed) b.resize(needed);
+    }
+    const int capacity = static_cast<int>(needed) - kRtpHeader;
+    int sent = 0;
+    bool failed = false;
+    held_ = -1;
+    int prev = -1;
+    for (;;) {
+        const int slot = held_ == 0 ? 1 : 0;
+        const int n = parser_->readNalUnit(nal_[slot].data() + kRtpHeader, capacity, withStartCode);
+        if (n <= 0) {
+            if (n != 0 && n != -900) {
+                logger_->error("Access unit of %d bytes: a NAL unit could not be read (%d).", size, n);
+                failed = true;
+            }
+            break;
+        }
+        const int type = nal_[slot][kRtpHeader] & 0x1F;
+        if (type == 9 || (parameterSetFilter_ && type == 8 && prev != 7)) {
+            prev = type;
+            continue;
+        }
+        prev = type;
+        if (held_ >= 0) {
+            const int r = sendHeld(rtpTimestamp, false);
+            if (r < 0) failed = true;
+            else sent += r;
+        }
+        held_ = slot;
+        heldLength_ = n;
+        heldType_ = type;
+    }
+    const int r = sendHeld(rtpTimestamp, true);
+    if (r < 0) failed = true;
+    else sent += r;
+    return failed ? -1 : sent;
+}

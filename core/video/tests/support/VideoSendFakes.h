@@ -1,0 +1,186 @@
+#pragma once
+
+// Fakes of the sending-video tests: a moving test-pattern source and a
+// medium handler that keeps every packet and per-frame report.
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audiocodec/video/FrameProducer.h"
+#include "rtp/packet/PacketRtp.h"
+#include "video/encoder/VideoEncoder.h"
+
+namespace video_send_test {
+
+// A moving I420 pattern (a diagonal gradient scrolling right, a box moving
+// down); frame n is reproducible with pattern(). Answers -1 after `frames`
+// frames (0: never ends). SEI messages queued with queueSei() are delivered
+// (answer 2) before the next picture.
+class PatternSource : public FrameProducer {
+public:
+    PatternSource(int width, int height, int frames) : width_(width), height_(height), frames_(frames) {}
+
+    static void pattern(int n, int w, int h, uint8_t* out) {
+        std::vector<int> column(static_cast<size_t>(w));
+        for (int x = 0; x < w; ++x) column[static_cast<size_t>(x)] = (x + 3 * n) * 255 / (w + 1);
+        const int bx = (w / 4 + 2 * n) % w;
+        const int by = (h / 3 + n) % h;
+        for (int y = 0; y < h; ++y) {
+            const int row = y * 128 / h;
+            uint8_t* line = out + static_cast<size_t>(y) * w;
+            for (int x = 0; x < w; ++x) line[x] = static_cast<uint8_t>((column[static_cast<size_t>(x)] + row) & 0xFF);
+            if (y >= by && y < by + h / 8) {
+                for (int x = bx; x < bx + w / 8 && x < w; ++x) line[x] = 235;
+            }
+        }
+        uint8_t* u = out + static_cast<size_t>(w) * h;
+        uint8_t* v = u + static_cast<size_t>(w) * h / 4;
+        for (int y = 0; y < h / 2; ++y)
+            for (int x = 0; x < w / 2; ++x) {
+                u[static_cast<size_t>(y) * (w / 2) + x] = static_cast<uint8_t>(96 + (x + n) % 64);
+                v[static_cast<size_t>(y) * (w / 2) + x] = static_cast<uint8_t>(160 - (y % 64));
+            }
+    }
+
+    int getSupportedPixelFormats() override { return 16; }
+    int getFrame(uint8_t* buffer, int pixelFormat) override {
+        (void)pixelFormat;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (frames_ > 0 && delivered_ >= frames_) return -1;
+        if (!sei_.empty() && buffer != nullptr) {
+            std::memcpy(buffer, sei_.data(), sei_.size());
+            sei_.clear();
+            return 2;
+        }
+        if (buffer != nullptr && !noCopy_) pattern(delivered_, width_, height_, buffer);
+        if (buffer == nullptr) ++dropped_;
+        ++delivered_;
+        return 1;
+    }
+    int getWidth() override { return width_; }
+    int getHeight() override { return height_; }
+
+    void queueSei(const std::vector<uint8_t>& message) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sei_ = message;
+    }
+    int delivered() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return delivered_;
+    }
+    int dropped() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return dropped_;
+    }
+    // Frames too large to copy: the test only counts them.
+    void setNoCopy(bool on) { noCopy_ = on; }
+
+private:
+    std::mutex mutex_;
+    int width_;
+    int height_;
+    int frames_;
+    int delivered_ = 0;
+    int dropped_ = 0;
+    bool noCopy_ = false;
+    std::vector<uint8_t> sei_;
+};
+
+struct SentPacket {
+    std::vector<uint8_t> bytes;
+    bool marker;
+    uint32_t timestamp;
+    int payloadType;
+};
+
+// The medium handler as the front-end sees it.
+class FakeOwner : public VideoEncoderOwner {
+public:
+    void onEncoderFrame(int annexes, bool dropped, int width, int height, int frameType) override {
+        (void)annexes;
+        (void)dropped;
+        std::lock_guard<std::mutex> lock(mutex);
+        ++frames;
+        lastWidth = width;
+        lastHeight = height;
+        if (frameType & 7) ++intraFrames;
+    }
+    int sendRtpPacket(PacketRtp& packet) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        SentPacket p;
+        p.bytes.assign(packet.getData(), packet.getData() + packet.getLength());
+        p.marker = packet.getMarker();
+        p.timestamp = packet.getTimestamp();
+        p.payloadType = packet.getPayloadType();
+        packets.push_back(std::move(p));
+        if (forward) forward(packets.back());
+        return failSends ? -7 : 0;
+    }
+    uint32_t getRtpTimestampOffset() override { return offset; }
+    bool isPresentation() override { return presentation; }
+    bool remoteHasExtendedCap(double code) override { return code == extendedCap; }
+
+    std::vector<SentPacket> takePackets() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<SentPacket> out;
+        out.swap(packets);
+        return out;
+    }
+    size_t packetCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return packets.size();
+    }
+
+    std::mutex mutex;
+    std::vector<SentPacket> packets;
+    std::function<void(const SentPacket&)> forward;
+    int frames = 0;
+    int intraFrames = 0;
+    int lastWidth = 0;
+    int lastHeight = 0;
+    uint32_t offset = 0;
+    bool presentation = false;
+    bool failSends = false;
+    double extendedCap = 0.0;
+};
+
+// Annex B access units rebuilt from RTP packets (single NAL units and FU-A).
+inline std::string depacketize(const std::vector<SentPacket>& packets) {
+    std::string out;
+    for (const SentPacket& p : packets) {
+        if (p.bytes.size() < 13) continue;
+        const uint8_t* payload = p.bytes.data() + 12;
+        const size_t n = p.bytes.size() - 12;
+        const int type = payload[0] & 0x1F;
+        if (type == 28) {
+            if (n < 2) continue;
+            if (payload[1] & 0x80) {
+                out.append("\0\0\0\1", 4);
+                out.push_back(static_cast<char>((payload[0] & 0xE0) | (payload[1] & 0x1F)));
+            }
+            out.append(reinterpret_cast<const char*>(payload + 2), n - 2);
+        } else {
+            out.append("\0\0\0\1", 4);
+            out.append(reinterpret_cast<const char*>(payload), n);
+        }
+    }
+    return out;
+}
+
+inline double psnrY(const uint8_t* a, const uint8_t* b, size_t n) {
+    double err = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double d = static_cast<double>(a[i]) - b[i];
+        err += d * d;
+    }
+    if (err <= 0.0) return 99.0;
+    return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / err);
+}
+
+}  // namespace video_send_test

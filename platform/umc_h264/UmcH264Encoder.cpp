@@ -1,0 +1,467 @@
+#include "platform/umc_h264/UmcH264Encoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <wels/codec_api.h>
+
+namespace umc {
+
+namespace {
+
+// Reads Exp-Golomb and fixed codes from the start of a NAL unit's payload,
+// with the emulation-prevention bytes removed (only the first bytes, which
+// hold the headers, are needed).
+class EncHeaderBits {
+public:
+    EncHeaderBits(const uint8_t* nal, int length) {
+        const int n = std::min(length, 96);
+        int zeros = 0;
+        for (int i = 1; i < n; ++i) {  // the NAL header byte is skipped
+            if (zeros >= 2 && nal[i] == 3) {
+                zeros = 0;
+                continue;
+            }
+            zeros = nal[i] == 0 ? zeros + 1 : 0;
+            bytes_.push_back(nal[i]);
+        }
+    }
+    bool ok() const { return ok_; }
+    unsigned bits(int n) {
+        unsigned v = 0;
+        for (int i = 0; i < n; ++i) {
+            if (bit_ >= static_cast<int>(bytes_.size()) * 8) {
+                ok_ = false;
+                return 0;
+            }
+            v = (v << 1) | ((bytes_[static_cast<size_t>(bit_ / 8)] >> (7 - bit_ % 8)) & 1u);
+            ++bit_;
+        }
+        return v;
+    }
+    unsigned ue() {
+        int zeros = 0;
+        while (bits(1) == 0) {
+            if (!ok_ || ++zeros > 31) {
+                ok_ = false;
+                return 0;
+            }
+        }
+        return ((1u << zeros) - 1u) + bits(zeros);
+    }
+    int se() {
+        const unsigned v = ue();
+        return (v & 1u) ? static_cast<int>((v + 1) / 2) : -static_cast<int>(v / 2);
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    int bit_ = 0;
+    bool ok_ = true;
+};
+
+void encParseSps(const uint8_t* nal, int length, SliceQpState& s) {
+    EncHeaderBits b(nal, length);
+    const unsigned profile = b.bits(8);
+    b.bits(16);  // constraint flags, level
+    b.ue();      // seq_parameter_set_id
+    if (profile == 100 || profile == 110 || profile == 122 || profile == 244) return;  // not Baseline
+    s.log2MaxFrameNum = static_cast<int>(b.ue()) + 4;
+    s.pocType = static_cast<int>(b.ue());
+    if (s.pocType == 0) s.log2MaxPocLsb = static_cast<int>(b.ue()) + 4;
+    s.haveSps = b.ok() && s.pocType != 1;
+}
+
+void encParsePps(const uint8_t* nal, int length, SliceQpState& s) {
+    EncHeaderBits b(nal, length);
+    b.ue();
+    b.ue();
+    b.bits(2);  // entropy_coding_mode, bottom_field_pic_order
+    if (b.ue() != 0) return;  // slice groups: not produced by our encoder
+    b.ue();
+    b.ue();
+    b.bits(3);
+    s.picInitQp = 26 + b.se();
+    s.havePps = b.ok();
+}
+
+int encSliceQp(const uint8_t* nal, int length, const SliceQpState& s) {
+    if (!s.haveSps || !s.havePps) return -1;
+    const int type = nal[0] & 0x1F;
+    const int nri = (nal[0] >> 5) & 3;
+    EncHeaderBits b(nal, length);
+    b.ue();  // first_mb_in_slice
+    const unsigned sliceType = b.ue() % 5;
+    b.ue();  // pic_parameter_set_id
+    b.bits(s.log2MaxFrameNum);
+    if (type == 5) b.ue();  // idr_pic_id
+    if (s.pocType == 0) b.bits(s.log2MaxPocLsb);
+    if (sliceType == 0 || sliceType == 3) {  // P, SP
+        if (b.bits(1)) b.ue();               // num_ref_idx_active_override
+        if (b.bits(1)) {                     // ref_pic_list_modification
+            for (int guard = 0; guard < 33; ++guard) {
+                const unsigned op = b.ue();
+                if (op == 3 || !b.ok()) break;
+                b.ue();
+            }
+        }
+    }
+    if (nri != 0) {
+        if (type == 5) {
+            b.bits(2);
+        } else if (b.bits(1)) {
+            for (int guard = 0; guard < 66; ++guard) {
+                const unsigned op = b.ue();
+                if (op == 0 || !b.ok()) break;
+                if (op == 1 || op == 3) b.ue();
+                if (op == 2 || op == 3 || op == 6) b.ue();
+                if (op == 4) b.ue();
+            }
+        }
+    }
+    const int qp = s.picInitQp + b.se();
+    return b.ok() && qp >= 0 && qp <= 51 ? qp : -1;
+}
+
+// Calls fn(nal, length) for each unit of an Annex B block.
+template <typename Fn>
+void encForEachNal(const uint8_t* data, int size, Fn fn) {
+    int i = 0;
+    int start = -1;
+    while (i + 2 < size) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+            if (start >= 0) {
+                int end = i;
+                while (end > start && data[end - 1] == 0) --end;
+                if (!fn(data + start, end - start)) return;
+            }
+            i += 3;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start >= 0 && start < size) fn(data + start, size - start);
+}
+
+void encQuietTrace(ISVCEncoder* e) {
+    int level = WELS_LOG_QUIET;
+    e->SetOption(ENCODER_OPTION_TRACE_LEVEL, &level);
+}
+
+}  // namespace
+
+int readSliceQp(const uint8_t* data, int size, SliceQpState& state) {
+    int qp = -1;
+    encForEachNal(data, size, [&](const uint8_t* nal, int length) {
+        if (length < 2) return true;
+        const int type = nal[0] & 0x1F;
+        if (type == 7) encParseSps(nal, length, state);
+        else if (type == 8) encParsePps(nal, length, state);
+        else if (type == 1 || type == 5) {
+            qp = encSliceQp(nal, length, state);
+            return false;
+        }
+        return true;
+    });
+    return qp;
+}
+
+struct H264VideoEncoder::Impl {
+    ISVCEncoder* encoder = nullptr;
+    H264EncParams params;
+    SEncParamExt ext{};
+    int threadsUsed = 1;
+    bool forceKey = false;
+    int keyQp = -1;
+    EncFrameType lastType = ENC_NONE;
+    int lastQp = -1;
+    SliceQpState qpState;
+    double bucketBits = 0.0;  // bits above the budget so far
+    int framesToSkip = 0;
+
+    void close() {
+        if (encoder != nullptr) {
+            encoder->Uninitialize();
+            WelsDestroySVCEncoder(encoder);
+            encoder = nullptr;
+        }
+    }
+
+    void fillExt() {
+        encoder->GetDefaultParams(&ext);
+        ext.iUsageType = params.contentMode == 3 ? SCREEN_CONTENT_REAL_TIME : CAMERA_VIDEO_REAL_TIME;
+        ext.iPicWidth = params.width;
+        ext.iPicHeight = params.height;
+        ext.iTargetBitrate = params.bitrate;
+        ext.iMaxBitrate = UNSPECIFIED_BIT_RATE;
+        ext.iRCMode = RC_BITRATE_MODE;
+        ext.fMaxFrameRate = static_cast<float>(params.frameRate);
+        ext.iTemporalLayerNum = 1;
+        ext.iSpatialLayerNum = 1;
+        ext.bEnableFrameSkip = false;  // the loop drops frames on the layer's advice
+        ext.iNumRefFrame = 1;
+        ext.iEntropyCodingModeFlag = 0;
+        ext.uiIntraPeriod = params.keyFramePeriod > 0 ? static_cast<unsigned>(params.keyFramePeriod)
+                            : params.maxAgeMB > 0 ? static_cast<unsigned>(params.maxAgeMB)
+                                                  : 0u;
+        ext.eSpsPpsIdStrategy = CONSTANT_ID;
+        ext.bPrefixNalAddingCtrl = false;
+        ext.bEnableSSEI = false;
+        ext.iMultipleThreadIdc = static_cast<unsigned short>(std::clamp(params.threads, 1, 16));
+        ext.iLoopFilterDisableIdc = params.deblockingIdc;
+        ext.iLoopFilterAlphaC0Offset = std::clamp(params.deblockingAlpha, -6, 6);
+        ext.iLoopFilterBetaOffset = std::clamp(params.deblockingBeta, -6, 6);
+        ext.iMinQp = std::min(params.qpMin, params.intraQpMin);
+        ext.iMaxQp = std::max(params.qpMax, params.intraQpMax);
+        SSpatialLayerConfig& layer = ext.sSpatialLayers[0];
+        layer.iVideoWidth = params.width;
+        layer.iVideoHeight = params.height;
+        layer.fFrameRate = static_cast<float>(params.frameRate);
+        layer.iSpatialBitrate = params.bitrate;
+        layer.iMaxSpatialBitrate = UNSPECIFIED_BIT_RATE;
+        layer.uiProfileIdc = PRO_BASELINE;
+        layer.uiLevelIdc = params.levelIdc > 0 ? static_cast<ELevelIdc>(params.levelIdc) : LEVEL_UNKNOWN;
+        if (params.maxSliceSize > 0) {
+            layer.sSliceArgument.uiSliceMode = SM_SIZELIMITED_SLICE;
+            layer.sSliceArgument.uiSliceSizeConstraint = static_cast<unsigned>(params.maxSliceSize);
+            ext.uiMaxNalSize = static_cast<unsigned>(params.maxSliceSize);
+        } else if (params.numSlices > 1) {
+            layer.sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
+            layer.sSliceArgument.uiSliceNum = static_cast<unsigned>(std::min(params.numSlices, 35));
+        } else {
+            layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+        }
+    }
+
+    int open() {
+        close();
+        if (WelsCreateSVCEncoder(&encoder) != 0 || encoder == nullptr) return kEncFailed;
+        encQuietTrace(encoder);
+        fillExt();
+        if (encoder->InitializeExt(&ext) != 0) {
+            close();
+            return kEncBadParams;
+        }
+        int format = videoFormatI420;
+        encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &format);
+        threadsUsed = ext.iMultipleThreadIdc;
+        bucketBits = 0.0;
+        framesToSkip = 0;
+        forceKey = false;
+        qpState = SliceQpState{};
+        return kEncOk;
+    }
+
+    // Changes QP limits and the like without a reset of the stream.
+    void applyExt(int minQp, int maxQp) {
+        ext.iMinQp = minQp;
+        ext.iMaxQp = maxQp;
+        encoder->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &ext);
+    }
+
+    void account(int bytes) {
+        const double perFrame = params.bitrate / std::max(params.frameRate, 1.0);
+        const double tolerance =
+            params.frameSkipThresholdUs > 0 ? params.bitrate * (params.frameSkipThresholdUs / 1e6) : perFrame;
+        bucketBits += bytes * 8.0 - perFrame;
+        if (bucketBits < -tolerance) bucketBits = -tolerance;
+        framesToSkip = bucketBits > tolerance ? static_cast<int>((bucketBits - tolerance) / perFrame) + 1 : 0;
+        if (framesToSkip > 0) bucketBits -= framesToSkip * perFrame;
+    }
+};
+
+H264VideoEncoder::H264VideoEncoder() : impl_(new Impl) {}
+
+H264VideoEncoder::~H264VideoEncoder() { impl_->close(); }
+
+int H264VideoEncoder::Init(const H264EncParams& params) {
+    if (params.width < 16 || params.height < 16 || params.width % 2 != 0 || params.height % 2 != 0 ||
+        params.frameRate <= 0.0 || params.bitrate <= 0)
+        return kEncBadParams;
+    impl_->params = params;
+    return impl_->open();
+}
+
+int H264VideoEncoder::GetFrame(const EncPicture* in, EncOutput& out) {
+    Impl& m = *impl_;
+    out.size = 0;
+    if (m.encoder == nullptr) return kEncNotInitialized;
+    if (in == nullptr) return kEncOk;  // nothing is held back
+    if (in->width != m.params.width || in->height != m.params.height) return kEncBadParams;
+    if (m.forceKey) {
+        m.encoder->ForceIntraFrame(true);
+        m.forceKey = false;
+    }
+    SSourcePicture pic{};
+    pic.iColorFormat = videoFormatI420;
+    pic.iPicWidth = in->width;
+    pic.iPicHeight = in->height;
+    for (int p = 0; p < 3; ++p) {
+        pic.iStride[p] = in->pitches[p];
+        pic.pData[p] = const_cast<uint8_t*>(in->planes[p]);
+    }
+    pic.uiTimeStamp = static_cast<long long>(in->timeMs);
+    SFrameBSInfo info{};
+    const int rc = m.encoder->EncodeFrame(&pic, &info);
+    if (rc != cmResultSuccess) return kEncFailed;
+    out.timeMs = in->timeMs;
+    if (info.eFrameType == videoFrameTypeSkip || info.eFrameType == videoFrameTypeInvalid) {
+        m.lastType = ENC_SKIPPED;
+        return kEncOk;
+    }
+    int total = 0;
+    for (int l = 0; l < info.iLayerNum; ++l) {
+        const SLayerBSInfo& layer = info.sLayerInfo[l];
+        for (int n = 0; n < layer.iNalCount; ++n) total += layer.pNalLengthInByte[n];
+    }
+    if (total > out.capacity) {
+        // openh264 has already taken the picture as its reference; the next
+        // picture must not predict from what the receiver never got.
+        m.lastType = info.eFrameType == videoFrameTypeIDR || info.eFrameType == videoFrameTypeI ? ENC_I : ENC_P;
+        m.forceKey = true;
+        m.keyQp = -1;
+        return kEncOutputTooSmall;
+    }
+    int at = 0;
+    for (int l = 0; l < info.iLayerNum; ++l) {
+        const SLayerBSInfo& layer = info.sLayerInfo[l];
+        int bytes = 0;
+        for (int n = 0; n < layer.iNalCount; ++n) bytes += layer.pNalLengthInByte[n];
+        std::memcpy(out.buffer + at, layer.pBsBuf, static_cast<size_t>(bytes));
+        at += bytes;
+    }
+    out.size = at;
+    m.lastType = info.eFrameType == videoFrameTypeIDR || info.eFrameType == videoFrameTypeI ? ENC_I : ENC_P;
+    m.lastQp = readSliceQp(out.buffer, out.size, m.qpState);
+    m.account(out.size);
+    return kEncOk;
+}
+
+int H264VideoEncoder::GetInfo(H264EncParams& params) const {
+    if (impl_->encoder == nullptr) return kEncNotInitialized;
+    params = impl_->params;
+    return kEncOk;
+}
+
+void H264VideoEncoder::RequestKeyFrame(int qp) {
+    impl_->forceKey = true;
+    impl_->keyQp = qp;
+}
+
+int H264VideoEncoder::SetBitrate(int bps) {
+    Impl& m = *impl_;
+    if (m.encoder == nullptr) return kEncNotInitialized;
+    if (bps <= 0) return kEncBadParams;
+    m.params.bitrate = bps;
+    m.ext.iTargetBitrate = bps;
+    m.ext.sSpatialLayers[0].iSpatialBitrate = bps;
+    SBitrateInfo info{};
+    info.iLayer = SPATIAL_LAYER_ALL;
+    info.iBitrate = bps;
+    return m.encoder->SetOption(ENCODER_OPTION_BITRATE, &info) == 0 ? kEncOk : kEncFailed;
+}
+
+int H264VideoEncoder::SetFrameRate(double fps) {
+    Impl& m = *impl_;
+    if (m.encoder == nullptr) return kEncNotInitialized;
+    if (!(fps > 0.0)) return kEncBadParams;
+    m.params.frameRate = fps;
+    m.ext.fMaxFrameRate = static_cast<float>(fps);
+    m.ext.sSpatialLayers[0].fFrameRate = static_cast<float>(fps);
+    float rate = static_cast<float>(fps);
+    return m.encoder->SetOption(ENCODER_OPTION_FRAME_RATE, &rate) == 0 ? kEncOk : kEncFailed;
+}
+
+int H264VideoEncoder::SetFrameSize(int width, int height) {
+    if (width < 16 || height < 16 || width % 2 != 0 || height % 2 != 0) return kEncBadParams;
+    impl_->params.width = width;
+    impl_->params.height = height;
+    return impl_->open();  // a new stream: the next picture is an IDR with new SPS/PPS
+}
+
+int H264VideoEncoder::GetRequestedKeyQp() const { return impl_->keyQp; }
+
+int H264VideoEncoder::GetFramesToSkip() const { return impl_->framesToSkip; }
+
+void H264VideoEncoder::ResetFramesToSkip() { impl_->framesToSkip = 0; }
+
+EncFrameType H264VideoEncoder::GetLastFrameType() const { return impl_->lastType; }
+
+int H264VideoEncoder::GetLastQp() const { return impl_->lastQp; }
+
+int H264VideoEncoder::GetCurrentQp() const { return impl_->lastQp; }
+
+bool H264VideoEncoder::SetQpRange(int type, int minQp, int maxQp) {
+    if (minQp <= 0 || maxQp > 51 || minQp > maxQp) return false;
+    Impl& m = *impl_;
+    if (type == 1) {
+        m.params.intraQpMin = minQp;
+        m.params.intraQpMax = maxQp;
+    } else if (type == 2 || type == 3) {
+        if (type == 2) {
+            m.params.qpMin = minQp;
+            m.params.qpMax = maxQp;
+        }
+    } else {
+        return false;
+    }
+    if (m.encoder != nullptr)
+        m.applyExt(std::min(m.params.qpMin, m.params.intraQpMin), std::max(m.params.qpMax, m.params.intraQpMax));
+    return true;
+}
+
+bool H264VideoEncoder::GetQpRange(int type, int* minQp, int* maxQp) const {
+    const H264EncParams& p = impl_->params;
+    if (type == 1) {
+        *minQp = p.intraQpMin;
+        *maxQp = p.intraQpMax;
+    } else if (type == 2 || type == 3) {
+        *minQp = p.qpMin;
+        *maxQp = p.qpMax;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+int H264VideoEncoder::SetMvSearchRange(int range) {
+    // openh264 searches a fixed window; the value is kept for the settings.
+    if (range < 1 || range > 32) return impl_->params.mvSearchRange;
+    impl_->params.mvSearchRange = range;
+    return range;
+}
+
+int H264VideoEncoder::SetMaxSliceSize(int bytes) {
+    if (bytes < 0) return kEncBadParams;
+    impl_->params.maxSliceSize = bytes;
+    return impl_->encoder != nullptr ? impl_->open() : kEncOk;
+}
+
+int H264VideoEncoder::SetDeblocking(int idc, int alpha, int beta) {
+    if (idc < 0 || idc > 2) return kEncBadParams;
+    impl_->params.deblockingIdc = idc;
+    impl_->params.deblockingAlpha = alpha;
+    impl_->params.deblockingBeta = beta;
+    if (impl_->encoder == nullptr) return kEncOk;
+    impl_->ext.iLoopFilterDisableIdc = idc;
+    impl_->ext.iLoopFilterAlphaC0Offset = std::clamp(alpha, -6, 6);
+    impl_->ext.iLoopFilterBetaOffset = std::clamp(beta, -6, 6);
+    return impl_->encoder->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &impl_->ext) == 0 ? kEncOk : kEncFailed;
+}
+
+void H264VideoEncoder::SetMaxAgeMB(int frames) {
+    impl_->params.maxAgeMB = frames < 0 ? 0 : frames;
+    if (impl_->encoder != nullptr && impl_->params.keyFramePeriod <= 0) {
+        int period = impl_->params.maxAgeMB;
+        impl_->encoder->SetOption(ENCODER_OPTION_IDR_INTERVAL, &period);
+    }
+}
+
+void H264VideoEncoder::SetFrameSkipThreshold(int micros) { impl_->params.frameSkipThresholdUs = micros; }
+
+int H264VideoEncoder::GetThreads() const { return impl_->threadsUsed; }
+
+}  // namespace umc

@@ -30,6 +30,9 @@ packages=(
   libfftw3-dev libspeexdsp-dev espeak-ng
   # echo canceller: the filter-bank prototype design script (run by hand, scripts/design-ppf-prototype.py)
   python3-numpy python3-scipy
+  # audio engine: libsoxr (the sample-rate converter's reference in the tests and benchmark) and
+  # libsamplerate and speexdsp (the converter benchmark's other references)
+  libsoxr-dev libsamplerate0-dev libspeexdsp-dev
   # SIP: sofia-sip's parser as the independent reference of the SIP tests and benchmark
   libsofia-sip-ua-dev
   # SIP peers: sip-dig (RFC 3263 reference), sip-options

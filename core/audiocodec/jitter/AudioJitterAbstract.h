@@ -12,6 +12,7 @@ class Writer;
 
 // The RTP facts of the packet that added samples came from.
 struct RtpInfo {
+    uint8_t payloadType = 0;  // 7 bits
     uint8_t marker = 0;
     uint16_t sequenceNumber = 0;
     uint32_t timestamp = 0;

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <mutex>
+
+#include "audio/device/AudioFormat.h"
+#include "audio/device/Capturer.h"
+#include "audio/device/Renderer.h"
+
+class AECHandler;
+
+// A sound capturer (class 3): a microphone or one of the engine's line
+// capturers. States: 1 stopped (initial), 2 paused, 4 started.
+class CapturerAudio : public Capturer {
+public:
+    static constexpr int STATE_STOPPED = 1;
+    static constexpr int STATE_PAUSED = 2;
+    static constexpr int STATE_STARTED = 4;
+
+    CapturerAudio(const UniStr& name, int implementationId)
+        : Capturer(CLASS_CAPTURER_AUDIO, name), implementationId_(implementationId) {}
+    // For the engine's line capturer, which reports class 7.
+    CapturerAudio(int deviceClass, const UniStr& name, int implementationId)
+        : Capturer(deviceClass, name), implementationId_(implementationId) {}
+    // Releases the echo-canceller handler first.
+    ~CapturerAudio() override;
+
+    virtual bool isOpen() = 0;
+    virtual bool start() = 0;
+    virtual bool pause() = 0;
+    virtual bool stop() = 0;
+    virtual int getState() = 0;
+    virtual int getQuery0() = 0;  // 0 in every capturer of this system
+    virtual int getSupportedAudioFormatCount() = 0;
+    virtual AudioFormat getSupportedAudioFormatAt(int index) = 0;
+    // False and nothing changes in every implementation.
+    virtual bool setAudioFormat(const AudioFormat& format) = 0;
+    virtual AudioFormat getAudioFormat() = 0;
+    // Releases the previous handler and holds a reference on the new one
+    // (null clears).
+    virtual void setAECHandler(AECHandler* handler);
+    virtual int getQuery1() { return 0; }
+    virtual int getQuery2() { return -1; }
+    virtual bool setMute(bool mute) = 0;
+    virtual bool isMuted() = 0;
+
+    // The attached handler with a reference for the caller, or null.
+    AECHandler* getAECHandler();
+    int getImplementationId() const { return implementationId_; }
+
+private:
+    const int implementationId_;
+    std::mutex handlerMutex_;
+    AECHandler* handler_ = nullptr;
+};
+
+// A sound renderer (class 1): a loudspeaker or the audio medium's network
+// renderer. setEnabled(true) starts playback and then notifies the
+// listeners; setEnabled(false) stops it and then notifies them.
+class RendererAudio : public Renderer {
+public:
+    RendererAudio(const UniStr& name, int implementationId)
+        : Renderer(CLASS_RENDERER_AUDIO, name), implementationId_(implementationId) {}
+    ~RendererAudio() override;
+
+    virtual bool isOpen() = 0;
+    virtual bool isEnabled() = 0;
+    virtual bool setEnabled(bool enabled) = 0;
+    virtual void setAECHandler(AECHandler* handler);
+    virtual AudioFormat getAudioFormat() = 0;
+    virtual bool setAudioFormat(const AudioFormat& format) = 0;
+    virtual int getQuery1() { return 0; }
+    virtual int getQuery2() { return -1; }
+    // Muted: every output block is overwritten with silence after the
+    // listeners filled it.
+    virtual bool setMute(bool mute) = 0;
+    virtual bool isMuted() = 0;
+
+    AECHandler* getAECHandler();
+    int getImplementationId() const { return implementationId_; }
+
+private:
+    const int implementationId_;
+    std::mutex handlerMutex_;
+    AECHandler* handler_ = nullptr;
+};

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "audio/device/DeviceListeners.h"
+#include "audio/engine/LineJitterFactory.h"
+#include "base/text/UniStr.h"
+
+class AECHandler;
+class AudioJitterAbstract;
+class CapturerAudio;
+class EngineAudio;
+class MeasureRepo;
+class RendererAudio;
+class UniLogger;
+
+// One numbered line of the audio engine: at most one capturer (whatever it
+// delivers goes to the engine for every other line) and at most one renderer
+// (asked for samples, it gets the saturated mix of one jitter buffer per
+// source line). Line 0 also hosts the echo-canceller handler between its
+// microphone and loudspeaker.
+//
+// Threads: capture threads call mixInput through the engine (engine lock,
+// then line lock); the renderer's thread fills blocks under the line lock;
+// the owner's threads attach devices and AEC settings.
+class EngineAudioLine : public virtual ListenerCapturer, public virtual ListenerRenderer {
+public:
+    static constexpr int kDefaultJitterMinDelayMs = 140;
+    static constexpr int kDefaultAECRate = 32000;
+
+    EngineAudioLine(EngineAudio* engine, int index);
+
+    void setCapturer(CapturerAudio* capturer);
+    void setRenderer(RendererAudio* renderer);
+    // With a reference for the caller, or null.
+    CapturerAudio* getCapturer();
+    RendererAudio* getRenderer();
+    bool hasCapturer();
+    bool hasRenderer();
+    // The renderer's sample rate, -1 without one.
+    int getRendererRate();
+    void mixInput(int source, CapturerAudio* capturer, int rate, const int16_t* samples, int count);
+    bool removeInput(int source);
+    bool setAEC(bool enable, const UniStr& kind);
+    bool isAECEnabled();
+    void setAECOption(bool option);
+    bool getAECOption();
+    bool setAECCodec(int codecClass);
+    void setAECRecording(bool on);
+    bool isAECRecording();
+    // The line's handler with a reference for the caller, or null.
+    AECHandler* getAECHandler();
+    void reset();
+
+    void onCaptured(Capturer* capturer, void* data, int byteCount) override;
+    bool onRenderedSamples(Renderer* renderer, void* samples, int byteLength, int flags) override;
+
+    int getIndex() const { return index_; }
+    int getJitterMinDelayMs();
+    // Inputs present, and the one of a source (null when absent), for tests.
+    int getInputCount();
+    AudioJitterAbstract* getInput(int source);
+    // The kind of jitter buffer the source's input was made for.
+    LineJitterKind getInputKind(int source);
+
+protected:
+    ~EngineAudioLine() override;
+
+private:
+    void updateAEC();
+    void takeDownAEC();
+    void clearInputs();
+
+    UniLogger* logger_;
+    EngineAudio* engine_;
+    const int index_;
+    MeasureRepo* repository_;
+    std::recursive_mutex mutex_;
+    CapturerAudio* capturer_ = nullptr;
+    RendererAudio* renderer_ = nullptr;
+    std::vector<int16_t> mixScratch_;
+    std::vector<std::unique_ptr<AudioJitterAbstract>> inputs_;
+    std::vector<LineJitterKind> inputKinds_;
+    AECHandler* aec_ = nullptr;
+    bool aecOption_ = false;
+    bool aecEnabled_ = false;
+    UniStr aecKind_;
+    int jitterMinDelayMs_ = kDefaultJitterMinDelayMs;
+};

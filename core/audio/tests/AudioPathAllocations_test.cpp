@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "audio/engine/CapturerEngineAudioLine.h"
+#include "audio/engine/EngineAudio.h"
+#include "support/CountingAllocator.h"
+#include "support/FakeAudioDevices.h"
+#include "support/TestAECHandler.h"
+
+namespace {
+
+// After the first blocks (jitter buffers, scratch buffers and converters
+// made), the capture and render paths of the lines and of the echo-canceller
+// handler allocate nothing.
+TEST(AudioPathAllocations, SteadyStateAllocatesNothing) {
+    EngineAudio* engine = new EngineAudio(nullptr);
+    auto* mic = new FakeCapturerAudio("mic", 48000);
+    auto* speaker = new FakeRendererAudio("speaker", 48000);
+    auto* far = new CapturerEngineAudioLine(UniStr("line1"), 16000);
+    auto* sender = new FakeRendererAudio("sender", 16000);
+    engine->setCapturer(0, mic);
+    engine->setRenderer(0, speaker);
+    engine->setCapturer(1, far);
+    engine->setRenderer(1, sender);
+    FakeAECListener listener;
+    auto* handler = new TestAECHandler(&listener, 48000);
+    handler->setCapturerAudio(mic);
+    handler->setRendererAudio(speaker);
+    handler->setEnabled(true);
+    mic->start();
+    speaker->setEnabled(true);
+    ToneSource micTone(440.0, 48000, 8000.0);
+    ToneSource farTone(700.0, 16000, 8000.0);
+    const uint8_t rtp[12] = {0x80, 0x09, 0, 1, 0, 0, 0, 0, 1, 2, 3, 4};
+    std::vector<int16_t> block48(480);
+    std::vector<int16_t> block16(160);
+    auto period = [&] {
+        micTone.fill(block48.data(), 480);
+        mic->capture(block48.data(), 480);
+        farTone.fill(block16.data(), 160);
+        far->feed(block16.data(), 160, rtp, 12, 0, 0);
+        speaker->render(block48.data(), 480);
+        sender->render(block16.data(), 160);
+    };
+    for (int i = 0; i < 50; ++i) period();
+    counting_allocator::start();
+    for (int i = 0; i < 200; ++i) period();
+    const long allocations = counting_allocator::stop();
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(handler->micFrames.load(), 100);
+    handler->setEnabled(false);
+    handler->setCapturerAudio(nullptr);
+    handler->setRendererAudio(nullptr);
+    handler->release();
+    for (int i = 0; i < 2; ++i) {
+        engine->setCapturer(i, nullptr);
+        engine->setRenderer(i, nullptr);
+    }
+    engine->release();
+    mic->release();
+    speaker->release();
+    far->release();
+    sender->release();
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/notification/NotificationCfgMgr.h"
+#include "audio/notification/NotificationPlayer.h"
+#include "audio/notification/NotificationPlayerHost.h"
+#include "audio/registry/GlobalDeviceEnumerator.h"
+#include "audio/registry/UniEnumerator.h"
+#include "audio/resampler/AudioResampler.h"
+#include "audiocodec/wav/UniWav.h"
+#include "support/FakeAudioDevices.h"
+
+namespace {
+
+// The owner: hands out one sound and keeps the end reports.
+struct FakeHost : public NotificationPlayerHost {
+    int rate = 48000;
+    std::vector<int16_t> sound;
+    int loads = 0;
+    std::vector<NotificationPlayer*> finished;
+    UniWav* loadResource(const UniStr&, ArcHandler*) override {
+        ++loads;
+        if (sound.empty()) return nullptr;
+        auto* wav = new UniWav(static_cast<int>(sound.size()), rate, 1, 16);
+        std::memcpy(wav->getData(), sound.data(), sound.size() * 2);
+        return wav;
+    }
+    void onNotificationPlayerFinished(NotificationPlayer* player) override { finished.push_back(player); }
+};
+
+std::vector<int16_t> counting(int n) {
+    std::vector<int16_t> x(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) x[static_cast<size_t>(i)] = static_cast<int16_t>(i + 1);
+    return x;
+}
+
+TEST(AudioNotificationPlayer, LoopWrapsWithoutEverEnding) {
+    FakeHost host;
+    host.sound = counting(100);
+    auto* speaker = new FakeRendererAudio("spk", 48000);
+    auto* player = new NotificationPlayerPCM(nullptr, &host, UniStr("wav/ring.wav"), UniStr("spk"), speaker);
+    ASSERT_TRUE(player->start(true));
+    EXPECT_TRUE(speaker->isEnabled());
+    std::vector<int16_t> block(480);
+    int next = 1;
+    for (int b = 0; b < 20; ++b) {
+        ASSERT_TRUE(speaker->render(block.data(), 480));
+        for (int16_t v : block) {
+            ASSERT_EQ(v, next);
+            next = next % 100 + 1;
+        }
+    }
+    EXPECT_TRUE(host.finished.empty());
+    EXPECT_TRUE(player->stop());
+    EXPECT_FALSE(speaker->isEnabled());
+    EXPECT_EQ(host.finished.size(), 1u);
+    player->release();
+    speaker->release();
+}
+
+// A one-shot sound pads its last block, answers true once more, then false;
+// the owner hears of the end exactly once, whether or not the renderer
+// honours the false answer.
+TEST(AudioNotificationPlayer, OneShotEndsAndReportsOnce) {
+    for (bool honours : {true, false}) {
+        FakeHost host;
+        host.sound = counting(700);
+        auto* speaker = new FakeRendererAudio("spk", 48000, honours);
+        auto* player = new NotificationPlayerPCM(nullptr, &host, UniStr("wav/beep.wav"), UniStr("spk"), speaker);
+        ASSERT_TRUE(player->start(false));
+        std::vector<int16_t> block(480);
+        EXPECT_TRUE(speaker->render(block.data(), 480));
+        EXPECT_TRUE(speaker->render(block.data(), 480));  // the end: padded
+        EXPECT_EQ(block[219], 700);
+        EXPECT_EQ(block[220], 0);
+        EXPECT_TRUE(speaker->render(block.data(), 480));
+        EXPECT_FALSE(speaker->render(block.data(), 480));
+        for (int i = 0; i < 5; ++i) {
+            speaker->render(block.data(), 480);
+            EXPECT_EQ(block[0], 0);
+        }
+        EXPECT_EQ(host.finished.size(), 1u) << honours;
+        // The owner collects: stop disables the renderer; no second report.
+        EXPECT_TRUE(player->stop());
+        EXPECT_FALSE(speaker->isEnabled());
+        EXPECT_EQ(host.finished.size(), 1u) << honours;
+        player->release();
+        speaker->release();
+    }
+}
+
+TEST(AudioNotificationPlayer, MinimumPlayTimeDefersTheStop) {
+    FakeHost host;
+    host.sound = counting(4800);
+    auto* speaker = new FakeRendererAudio("spk", 48000);
+    auto* player = new NotificationPlayerPCM(nullptr, &host, UniStr("wav/ring.wav"), UniStr("spk"), speaker);
+    ASSERT_TRUE(player->start(true));
+    EXPECT_TRUE(player->setMinimumPlayTime(1000));
+    std::vector<int16_t> block(480);
+    for (int i = 0; i < 20; ++i) speaker->render(block.data(), 480);  // 200 ms
+    EXPECT_TRUE(player->stop());
+    EXPECT_TRUE(speaker->isEnabled());  // the sound goes on
+    int blocks = 20;
+    while (speaker->render(block.data(), 480) && blocks < 500) ++blocks;
+    // Ended by the deferred stop once 1000 ms were played, after three passes
+    // (the samples copied when the loop wraps do not count as played).
+    EXPECT_GE(player->getPlayed(), 48000);
+    EXPECT_LT(player->getPlayed(), 48000 + 3 * 480);
+    EXPECT_LE(blocks, 115);
+    EXPECT_EQ(host.finished.size(), 1u);
+    EXPECT_TRUE(player->stop());  // the owner's collection
+    EXPECT_FALSE(speaker->isEnabled());
+    EXPECT_EQ(host.finished.size(), 1u);
+    player->release();
+    speaker->release();
+}
+
+TEST(AudioNotificationPlayer, SixteenKilohertzSoundConvertedOnce) {
+    FakeHost host;
+    host.rate = 16000;
+    host.sound = std::vector<int16_t>(1600, 1000);
+    auto* speaker = new FakeRendererAudio("spk", 48000);
+    auto* player = new NotificationPlayerPCM(nullptr, &host, UniStr("wav/16k.wav"), UniStr("spk"), speaker);
+    ASSERT_TRUE(player->start(false));
+    EXPECT_EQ(player->getSampleCount(), AudioResampler(16000, 48000).getOutputLength(1600));
+    player->stop();
+    ASSERT_TRUE(player->start(false));
+    EXPECT_EQ(host.loads, 1);
+    player->stop();
+    player->release();
+    speaker->release();
+    FakeHost missing;
+    auto* other = new FakeRendererAudio("spk", 48000);
+    auto* failing = new NotificationPlayerPCM(nullptr, &missing, UniStr("wav/none.wav"), UniStr("spk"), other);
+    EXPECT_FALSE(failing->start(false));
+    EXPECT_FALSE(other->isEnabled());
+    failing->release();
+    other->release();
+}
+
+struct FakeRingerDevice : public ResourcePlayerDevice {
+    bool opens = true;
+    bool playing = false;
+    ListenerResourcePlayer* listener = nullptr;
+    bool open(const UniStr&, int) override { return opens; }
+    void addListener(ListenerResourcePlayer* l) override { listener = l; }
+    void removeListener(ListenerResourcePlayer*) override { listener = nullptr; }
+    bool isPlaying() override { return playing; }
+    bool start(bool on) override {
+        playing = on;
+        return true;
+    }
+};
+
+TEST(AudioNotificationPlayer, ResourcePlayerReportsEveryDeviceEnd) {
+    FakeHost host;
+    auto* device = new FakeRingerDevice();
+    auto* player = new NotificationPlayerResource(nullptr, &host, UniStr("ring"), 1, UniStr("ringer"), device);
+    ASSERT_TRUE(player->start(false));
+    EXPECT_TRUE(player->isPlaying());
+    device->listener->onStopPlaying();
+    device->listener->onStopPlaying();
+    EXPECT_EQ(host.finished.size(), 2u);
+    EXPECT_TRUE(player->stop());
+    EXPECT_EQ(host.finished.size(), 2u);  // stop reported already
+    player->release();
+    device->release();
+    auto* without = new NotificationPlayerResource(nullptr, &host, UniStr("ring"), 0, UniStr("x"), nullptr);
+    EXPECT_FALSE(without->start(true));
+    EXPECT_FALSE(without->stop());
+    EXPECT_FALSE(without->isPlaying());
+    without->release();
+}
+
+struct NamesEnumerator : public MMEnumeratorRendererAudio {
+    std::vector<std::string> offered;
+    NamesEnumerator(const char* name, std::vector<std::string> names) : MMEnumeratorRendererAudio(UniStr(name)), offered(std::move(names)) {}
+    UniStrList* enumerate() override {
+        auto* list = new UniStrList();
+        for (const auto& n : offered) list->addCString(n.c_str());
+        return list;
+    }
+    UniStr defaultName() override { return offered.empty() ? UniStr() : UniStr(offered[0].c_str()); }
+    UniDevice* instantiate(int) override { return nullptr; }
+};
+
+struct CfgFixture {
+    GlobalDeviceEnumerator registry;
+    NamesEnumerator speakers{"CoreAudio", {"Built-in Output", "USB Headset"}};
+    NamesEnumerator notifications{"CoreAudio", {"Built-in Output", "USB Headset"}};
+    NotificationCfgMgr manager{&registry};
+    CfgFixture() {
+        registry.registerClassEnumerator(1, &speakers);
+        registry.registerCategoryEnumerator(1, &notifications);
+        registry.refreshClass(1);
+        registry.refreshCategory(1);
+    }
+};
+
+TEST(AudioNotificationConfig, LoadFlagsTable) {
+    const char* missing = R"([{"device":"Gone","deviceClass":"RendererAudio","resource":"wav/ring.wav"}])";
+    struct Case {
+        int flags;
+        const char* text;
+        int valid;
+        int entries;
+        int invalid;
+    };
+    const Case cases[] = {
+        {0, missing, 0, 0, 1},
+        {5, missing, 1, 1, 0},
+        {2, R"([{"device":"USB Headset","resource":"r"},{"device":"USB Headset","resource":""}])", 1, 0, 1},
+        {0, R"([{"device":"USB Headset","deviceClass":"ringer","resource":""}])", 0, 0, 1},
+        {0, R"([{"deviceClass":"ringer","resource":"wav/ring.wav"}])", 1, 1, 0},
+        {0, "not json", 0, 0, 0},
+        {0, R"([1, "x", {"device":5}])", 0, 0, 3},
+    };
+    for (const Case& c : cases) {
+        CfgFixture f;
+        std::vector<NotificationCfgEntry*> invalid;
+        EXPECT_EQ(f.manager.load(c.flags, UniStr(c.text), &invalid), c.valid) << c.text << " " << c.flags;
+        EXPECT_EQ(f.manager.getEntryCount(), c.entries) << c.text << " " << c.flags;
+        EXPECT_EQ(static_cast<int>(invalid.size()), c.invalid) << c.text << " " << c.flags;
+        for (auto* e : invalid) e->release();
+    }
+    CfgFixture f;
+    f.manager.load(5, UniStr(missing), nullptr);
+    NotificationCfgEntry* entry = f.manager.getEntry(0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->getDeviceName().c_str(), "Built-in Output");
+    EXPECT_EQ(entry->getDeviceClass(), 1);
+    entry->release();
+    EXPECT_STREQ(f.manager.toJson().c_str(),
+                 R"([{"device":"Built-in Output","deviceClass":"RendererAudio","resource":"wav\/ring.wav"}])");
+    f.manager.load(0, UniStr("[]"), nullptr);
+    EXPECT_STREQ(f.manager.toJson().c_str(), "[]");
+}
+
+TEST(AudioNotificationConfig, ActiveListFollowsTheDevicesPresent) {
+    CfgFixture f;
+    const char* text = R"([{"device":"USB Headset","resource":"a"},{"deviceClass":"ringer","resource":"b"}])";
+    EXPECT_EQ(f.manager.load(0, UniStr(text), nullptr), 2);
+    EXPECT_FALSE(f.manager.isActiveUpToDate());
+    f.manager.resolveActive();
+    EXPECT_EQ(f.manager.getActiveEntryCount(), 2);
+    NotificationCfgEntry* ringer = f.manager.getActiveEntry(1);
+    EXPECT_FALSE(ringer->isValid());  // no device name: invalid when resolved
+    ringer->release();
+    EXPECT_FALSE(f.manager.isActiveUpToDate());
+    NotificationCfgEntry* found = f.manager.findEntryByClass(9);
+    ASSERT_NE(found, nullptr);
+    found->release();
+    EXPECT_EQ(f.manager.findEntryByClass(0), nullptr);
+    auto* replacement = new NotificationCfgEntry(UniStr("USB Headset"), 1, UniStr("b"));
+    NotificationCfgEntry* old = f.manager.replaceEntry(1, replacement);
+    ASSERT_NE(old, nullptr);
+    old->release();
+    replacement->release();
+    EXPECT_EQ(f.manager.replaceEntry(5, replacement), nullptr);
+    f.manager.resolveActive();
+    EXPECT_TRUE(f.manager.isActiveUpToDate());
+    f.notifications.offered = {"Built-in Output"};
+    f.registry.refreshCategory(1);
+    f.manager.resolveActive();
+    EXPECT_FALSE(f.manager.isActiveUpToDate());  // the headset has gone
+    f.manager.clearActiveEntries();
+    EXPECT_FALSE(f.manager.hasActiveList());
+    EXPECT_EQ(f.manager.getActiveEntryCount(), 0);
+}
+
+}  // namespace

@@ -23,7 +23,8 @@ case $target in
   json | config | websocket | rfc2616_framer | sip_stream | tunnel | fua) max_len=65536 ;;
   multipart) max_len=32768 ;;
   http_request) max_len=20480 ;;
-  capability_json | uri | url | fec) max_len=16384 ;;
+  capability_json | uri | url | fec | h264_parser | h264_decoder | mjpeg) max_len=16384 ;;
+  bmp) max_len=8192 ;;
   rtcp | ntlm) max_len=8192 ;;
   *) max_len=4096 ;;
 esac

@@ -31,6 +31,19 @@ for folder in order:
                 problems.append(f"{path.relative_to(root)}: includes {target}/, "
                                 f"which lies above {folder}/ in core/LAYERS")
 
+# The stand-in layers of platform/ stand on core/base and core/log only; a core
+# folder reaches a platform folder through its own includes ("platform/...").
+platform_include = re.compile(r'^\s*#\s*include\s+"([^"/]+)/', re.M)
+platform_root = root / "platform"
+if platform_root.is_dir():
+    for path in sorted(platform_root.rglob("*")):
+        if path.suffix not in (".h", ".hpp", ".cpp", ".c"):
+            continue
+        for target in platform_include.findall(path.read_text(errors="replace")):
+            if target in rank and target not in ("base", "log"):
+                problems.append(f"{path.relative_to(root)}: includes {target}/; "
+                                f"platform folders may include base/ and log/ only")
+
 for problem in problems:
     print(problem, file=sys.stderr)
 sys.exit(1 if problems else 0)

@@ -195,6 +195,9 @@ def main(argv):
                          if p.is_dir() and (p / "CMakeLists.txt").exists())
         folders += sorted(p for p in (root / "tools").iterdir()
                           if p.is_dir() and (p / "CMakeLists.txt").exists())
+        if (root / "platform").is_dir():
+            folders += sorted(p for p in (root / "platform").iterdir()
+                              if p.is_dir() and (p / "CMakeLists.txt").exists())
     problems = []
     for folder, sources in libraries(folders):
         where = defaultdict(list)

@@ -45,6 +45,10 @@ packages=(
   libkrb5-dev libgssapi-krb5-2 krb5-kdc krb5-admin-server krb5-user
   # real SIP user agents the call tests and the call-setup benchmark talk to
   baresip-core linphone-cli
+  # video: libswscale resizes and libyuv converts behind platform/ipp (and both are the image tests'
+  # references); openh264 is the second H.264 decoder (platform/umc_h264); ImageMagick writes the
+  # BMP files the bitmap decoder's tests read
+  libswscale-dev libyuv-dev libopenh264-dev imagemagick
 )
 
 missing=()

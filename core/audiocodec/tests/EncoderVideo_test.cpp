@@ -22,6 +22,7 @@ public:
     float getMaxFrameRate() override { return 30.0f; }
     int getMaxFrameSizeMB() override { return 3600; }
     int getMaxMBPerSecond() override { return 108000; }
+    int getLastFrameType() override { return 0; }
     int encode(int) override { return 0; }
     bool stop() override { return true; }
     void requestIntra() override {}

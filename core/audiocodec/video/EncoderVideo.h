@@ -17,6 +17,16 @@ public:
     // Macroblocks of the largest frame.
     virtual int getMaxFrameSizeMB() = 0;
     virtual int getMaxMBPerSecond() = 0;
+    // Type bits of the last frame produced: 1 intra (I or IDR), 8 predicted,
+    // 128 bi-predicted, 512 D picture, 0 nothing known (the H.263 decoder also
+    // uses 2, 16 and 32). Counted as intra when any of the bits 1, 2, 4 is set.
+    virtual int getLastFrameType() = 0;
+
+    static constexpr int FRAME_TYPE_NONE = 0;
+    static constexpr int FRAME_TYPE_I = 1;
+    static constexpr int FRAME_TYPE_P = 8;
+    static constexpr int FRAME_TYPE_B = 128;
+    static constexpr int FRAME_TYPE_D = 512;
 };
 
 // Receives the encoded stream, one complete RTP packet (header and payload)

@@ -1,5 +1,38 @@
 #include "video/frame/PixelFormat.h"
 
+#include <cstring>
+
+int computeFrameSize(int pixelFormat, int width, int height) {
+    if (width == -1 || height == -1) return -1;
+    // The table's integer arithmetic; wrapping is left to unsigned maths so
+    // that an unchecked size never becomes undefined behaviour.
+    const int n = static_cast<int>(static_cast<unsigned>(width) * static_cast<unsigned>(height));
+    const unsigned un = static_cast<unsigned>(n);
+    switch (pixelFormat) {
+    case PIXEL_FORMAT_RGB15:
+    case PIXEL_FORMAT_RGB16:
+    case PIXEL_FORMAT_YUY2:
+    case PIXEL_FORMAT_UYVY:
+    case PIXEL_FORMAT_HDYC:
+        return static_cast<int>(2u * un);
+    case PIXEL_FORMAT_RGB24:
+        return static_cast<int>(3u * un);
+    case PIXEL_FORMAT_RGB32:
+        return static_cast<int>(4u * un);
+    case PIXEL_FORMAT_I420:
+    case PIXEL_FORMAT_YV12:
+    case PIXEL_FORMAT_NV21:
+    case PIXEL_FORMAT_NV12:
+        return static_cast<int>(un + static_cast<unsigned>(n / 2));
+    case PIXEL_FORMAT_I420A:
+        return static_cast<int>(static_cast<unsigned>(static_cast<int>(3u * un) / 4) + 2u * un);
+    case PIXEL_FORMAT_MONO:
+        return n;
+    default:
+        return -1;
+    }
+}
+
 int pixelFormatBitsPerPixel(int pixelFormat) {
     switch (pixelFormat) {
     case PIXEL_FORMAT_RGB15:
@@ -26,23 +59,114 @@ int pixelFormatBitsPerPixel(int pixelFormat) {
     }
 }
 
-const char* pixelFormatName(int pixelFormat) {
+int pixelFormatAlphaBits(int pixelFormat) {
     switch (pixelFormat) {
-    case PIXEL_FORMAT_RGB15: return "RGB15";
-    case PIXEL_FORMAT_RGB16: return "RGB16";
-    case PIXEL_FORMAT_RGB24: return "RGB24";
-    case PIXEL_FORMAT_RGB32: return "RGB32";
-    case PIXEL_FORMAT_I420: return "I420";
-    case PIXEL_FORMAT_I420A: return "I420A";
-    case PIXEL_FORMAT_YUY2: return "YUY2";
-    case PIXEL_FORMAT_UYVY: return "UYVY";
-    case PIXEL_FORMAT_HDYC: return "HDYC";
-    case PIXEL_FORMAT_YV12: return "YV12";
-    case PIXEL_FORMAT_MONO: return "MONO";
-    case PIXEL_FORMAT_NV21: return "NV21";
-    case PIXEL_FORMAT_NV12: return "NV12";
-    case PIXEL_FORMAT_MJPG: return "MJPG";
-    case PIXEL_FORMAT_H264: return "H264";
-    default: return "?";
+    case PIXEL_FORMAT_RGB15: return 1;
+    case PIXEL_FORMAT_RGB32:
+    case PIXEL_FORMAT_I420A: return 8;
+    default: return 0;
     }
+}
+
+bool isPlanarPixelFormat(int pixelFormat) {
+    switch (pixelFormat) {
+    case PIXEL_FORMAT_I420:
+    case PIXEL_FORMAT_I420A:
+    case PIXEL_FORMAT_YV12:
+    case PIXEL_FORMAT_NV21:
+    case PIXEL_FORMAT_NV12:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+struct PixelFormatEntry {
+    int bit;
+    const char* name;
+    uint32_t fourCC;
+};
+
+const PixelFormatEntry kPixelFormatTable[] = {
+    {PIXEL_FORMAT_RGB15, "RGB15", 0},
+    {PIXEL_FORMAT_RGB16, "RGB16", 3},
+    {PIXEL_FORMAT_RGB24, "RGB24", 0},
+    {PIXEL_FORMAT_RGB32, "RGB32", 0},
+    {PIXEL_FORMAT_I420, "I420", makeFourCC('I', '4', '2', '0')},
+    {PIXEL_FORMAT_I420A, "I420A", kNoFourCC},
+    {PIXEL_FORMAT_YUY2, "YUY2", makeFourCC('Y', 'U', 'Y', '2')},
+    {PIXEL_FORMAT_UYVY, "UYVY", makeFourCC('U', 'Y', 'V', 'Y')},
+    {PIXEL_FORMAT_HDYC, "HDYC", makeFourCC('H', 'D', 'Y', 'C')},
+    {PIXEL_FORMAT_YV12, "YV12", makeFourCC('Y', 'V', '1', '2')},
+    {PIXEL_FORMAT_MONO, "MONO", makeFourCC('Y', '8', '0', '0')},
+    {PIXEL_FORMAT_NV21, "NV21", makeFourCC('N', 'V', '2', '1')},
+    {PIXEL_FORMAT_NV12, "NV12", makeFourCC('N', 'V', '1', '2')},
+    {PIXEL_FORMAT_MJPG, "MJPG", makeFourCC('M', 'J', 'P', 'G')},
+    {PIXEL_FORMAT_H264, "H264", kNoFourCC},
+};
+
+const PixelFormatEntry* findPixelFormatEntry(int bit) {
+    for (const PixelFormatEntry& e : kPixelFormatTable) {
+        if (e.bit == bit) return &e;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const char* pixelFormatName(int pixelFormat) {
+    const PixelFormatEntry* e = findPixelFormatEntry(pixelFormat);
+    return e ? e->name : "?";
+}
+
+int pixelFormatFromName(const char* name) {
+    if (name == nullptr) return 0;
+    for (const PixelFormatEntry& e : kPixelFormatTable) {
+        if (std::strcmp(e.name, name) == 0) return e.bit;
+    }
+    return 0;
+}
+
+uint32_t pixelFormatToFourCC(int pixelFormat) {
+    const PixelFormatEntry* e = findPixelFormatEntry(pixelFormat);
+    return e ? e->fourCC : kNoFourCC;
+}
+
+int pixelFormatFromFourCC(uint32_t code, int bitCount) {
+    if (code == 0 || code == makeFourCC('R', 'G', 'B', '2')) {
+        switch (bitCount) {
+        case 16: return PIXEL_FORMAT_RGB15;
+        case 24: return PIXEL_FORMAT_RGB24;
+        case 32: return PIXEL_FORMAT_RGB32;
+        default: return 0;
+        }
+    }
+    struct Alias {
+        uint32_t code;
+        int bit;
+    };
+    static const Alias kAliases[] = {
+        {makeFourCC('Y', '8', ' ', ' '), PIXEL_FORMAT_MONO},
+        {makeFourCC('Y', '8', '0', '0'), PIXEL_FORMAT_MONO},
+        {makeFourCC('G', 'R', 'E', 'Y'), PIXEL_FORMAT_MONO},
+        {makeFourCC('I', '4', '2', '0'), PIXEL_FORMAT_I420},
+        {makeFourCC('I', 'Y', 'U', 'V'), PIXEL_FORMAT_I420},
+        {makeFourCC('Y', 'V', '1', '2'), PIXEL_FORMAT_YV12},
+        {makeFourCC('N', 'V', '1', '2'), PIXEL_FORMAT_NV12},
+        {makeFourCC('N', 'V', '2', '1'), PIXEL_FORMAT_NV21},
+        {makeFourCC('U', 'Y', 'V', 'Y'), PIXEL_FORMAT_UYVY},
+        {makeFourCC('H', 'D', 'Y', 'C'), PIXEL_FORMAT_HDYC},
+        {makeFourCC('M', 'J', 'P', 'G'), PIXEL_FORMAT_MJPG},
+        {makeFourCC('Y', 'U', 'Y', '2'), PIXEL_FORMAT_YUY2},
+        {makeFourCC('Y', 'U', 'Y', 'V'), PIXEL_FORMAT_YUY2},
+        {makeFourCC('Y', 'U', 'N', 'V'), PIXEL_FORMAT_YUY2},
+        {makeFourCC('Y', 'U', 'V', 'S'), PIXEL_FORMAT_YUY2},
+        {makeFourCC('V', '4', '2', '2'), PIXEL_FORMAT_YUY2},
+    };
+    for (const Alias& a : kAliases) {
+        if (a.code == code) return a.bit;
+    }
+    return 0;
 }

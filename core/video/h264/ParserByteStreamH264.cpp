@@ -1,0 +1,370 @@
+#include "video/h264/ParserByteStreamH264.h"
+
+#include <cstring>
+
+#include "base/object/UniErrorCode.h"
+#include "base/stream/Reader.h"
+#include "rtp/h264/H264RtpDepacketizer.h"
+
+namespace {
+
+constexpr int kNalSliceNonIdr = 1;
+constexpr int kNalSliceIdr = 5;
+constexpr int kNalSei = 6;
+constexpr int kNalSps = 7;
+constexpr int kNalPps = 8;
+constexpr int kNalStapA = 24;
+constexpr uint8_t kStartCode4[4] = {0, 0, 0, 1};
+
+const char* const kNalTypeNames[32] = {
+    "UNSPECIFIED", "SLICE_NON_IDR", "SLICE_A",    "SLICE_B",    "SLICE_C",    "SLICE_IDR",
+    "SLICE_SEI",   "SET_SEQ",       "SET_PIC",    "AU_DEL",     "END_SEQ",    "END_STM",
+    "FIL_DATA",    "SET_SEQ_EXT",   "RESERVED0E", "RESERVED0F", "RESERVED10", "RESERVED11",
+    "RESERVED12",  "SLICE_AUX",     "RESERVED14", "RESERVED15", "RESERVED16", "RESERVED17",
+    "UNSPEC18",    "UNSPEC19",      "UNSPEC1A",   "UNSPEC1B",   "UNSPEC1C",   "UNSPEC1D",
+    "UNSPEC1E",    "UNSPEC1F",
+};
+
+// Length of a leading start code (3 or 4), 0 without one.
+int leadingStartCode(const uint8_t* unit, int length) {
+    if (length >= 4 && unit[0] == 0 && unit[1] == 0 && unit[2] == 0 && unit[3] == 1) return 4;
+    if (length >= 3 && unit[0] == 0 && unit[1] == 0 && unit[2] == 1) return 3;
+    return 0;
+}
+
+// Whether the slice just read starts a new primary picture (7.4.1.2.4).
+bool startsNewPicture(const H264RBSP_Slice& a, const H264RBSP_Slice& b, const H264RBSP_SPS* sps) {
+    if (a.frame_num != b.frame_num || a.pic_parameter_set_id != b.pic_parameter_set_id ||
+        a.field_pic_flag != b.field_pic_flag) {
+        return true;
+    }
+    if (a.field_pic_flag && b.field_pic_flag && a.bottom_field_flag != b.bottom_field_flag) return true;
+    if ((a.nal_ref_idc == 0) != (b.nal_ref_idc == 0)) return true;
+    if (sps != nullptr && sps->pic_order_cnt_type == 0 &&
+        (a.pic_order_cnt_lsb != b.pic_order_cnt_lsb ||
+         a.delta_pic_order_cnt_bottom != b.delta_pic_order_cnt_bottom)) {
+        return true;
+    }
+    if (sps != nullptr && sps->pic_order_cnt_type == 1 &&
+        (a.delta_pic_order_cnt[0] != b.delta_pic_order_cnt[0] ||
+         a.delta_pic_order_cnt[1] != b.delta_pic_order_cnt[1])) {
+        return true;
+    }
+    const bool idrA = a.nal_unit_type == kNalSliceIdr;
+    const bool idrB = b.nal_unit_type == kNalSliceIdr;
+    if (idrA != idrB) return true;
+    return idrA && idrB && a.idr_pic_id != b.idr_pic_id;
+}
+
+} // namespace
+
+ParserByteStreamH264::ParserByteStreamH264(Reader* source)
+    : source_(source),
+      pending_(new uint8_t[kWorkBufferSize]),
+      work_(new uint8_t[kWorkBufferSize]),
+      slice_(new H264RBSP_Slice(this)),
+      previousSlice_(new H264RBSP_Slice(this)),
+      spsTable_(new H264RBSP_SPS[kSpsTableSize]),
+      ppsTable_(new H264RBSP_PPS[kPpsTableSize]),
+      aggregate_(new uint8_t[kAggregationAreaSize]) {
+    if (source_ != nullptr) source_->addRef();
+}
+
+ParserByteStreamH264::~ParserByteStreamH264() {
+    if (source_ != nullptr) source_->release();
+}
+
+long ParserByteStreamH264::seek(long offset, int whence) {
+    window_ = -1;
+    state_ = ScanState::SEARCHING;
+    pendingLength_ = 0;
+    inAggregate_ = false;
+    return source_ ? source_->seek(offset, whence) : static_cast<long>(INVALID_PARAMS);
+}
+
+int ParserByteStreamH264::readStreamUnit(uint8_t* buffer, int capacity, bool withStartCode) {
+    if (source_ == nullptr) return INVALID_PARAMS;
+    const int limit = capacity < kWorkBufferSize ? capacity : kWorkBufferSize;
+    for (;;) {
+        uint8_t byte = 0;
+        const int r = source_->readBytes(&byte, 1);
+        if (r == 0) return 0;  // nothing yet; the state is kept
+        if (r < 0 && r != END_OF_FILE) return r;
+        if (r < 0) {
+            // End of stream: a unit being collected ends here with all its bytes.
+            window_ = -1;
+            const bool collecting = state_ == ScanState::COLLECTING && pendingLength_ > 0;
+            state_ = ScanState::SEARCHING;
+            if (!collecting) {
+                pendingLength_ = 0;
+                return END_OF_FILE;
+            }
+            const int unitLength = pendingLength_;
+            pendingLength_ = 0;
+            const int startLength = withStartCode ? (pendingFourByteStart_ ? 4 : 3) : 0;
+            if (unitLength + startLength > capacity) return OUT_OF_MEMORY;
+            std::memcpy(buffer, kStartCode4 + (4 - startLength), static_cast<size_t>(startLength));
+            std::memcpy(buffer + startLength, pending_.get(), static_cast<size_t>(unitLength));
+            parseUnit(buffer, unitLength + startLength);
+            return unitLength + startLength;
+        }
+        window_ = static_cast<int>((static_cast<unsigned>(window_) << 8) | byte);
+        const unsigned low24 = static_cast<unsigned>(window_) & 0xFFFFFFu;
+        if (state_ == ScanState::SEARCHING) {
+            if (low24 == 1) {
+                state_ = ScanState::COLLECTING;
+                pendingFourByteStart_ = ((static_cast<unsigned>(window_) >> 24) & 0xFFu) == 0;
+                pendingLength_ = 0;
+                if (withStartCode && capacity < 4) {
+                    state_ = ScanState::SEARCHING;
+                    return OUT_OF_MEMORY;
+                }
+            }
+            continue;
+        }
+        // Collecting: the byte belongs to the unit until a start code or zero
+        // stuffing shows in the window.
+        if (pendingLength_ >= limit) {
+            // Too long for the caller: drop it and resynchronise.
+            state_ = ScanState::SEARCHING;
+            pendingLength_ = 0;
+            return OUT_OF_MEMORY;
+        }
+        pending_[pendingLength_++] = byte;
+        if (low24 > 1) continue;
+        const int unitLength = pendingLength_ - 3;
+        const bool fourByte = pendingFourByteStart_;
+        pendingLength_ = 0;
+        if (low24 == 1) {
+            // The next unit's start code; the byte before it is this unit's.
+            state_ = ScanState::COLLECTING;
+            pendingFourByteStart_ = false;
+        } else {
+            state_ = ScanState::SEARCHING;
+        }
+        if (unitLength < 1) continue;  // an empty unit carries nothing
+        const int startLength = withStartCode ? (fourByte ? 4 : 3) : 0;
+        if (unitLength + startLength > capacity) return OUT_OF_MEMORY;
+        std::memcpy(buffer, kStartCode4 + (4 - startLength), static_cast<size_t>(startLength));
+        std::memcpy(buffer + startLength, pending_.get(), static_cast<size_t>(unitLength));
+        parseUnit(buffer, unitLength + startLength);
+        return unitLength + startLength;
+    }
+}
+
+int ParserByteStreamH264::nextAggregatedUnit(uint8_t* buffer, int capacity, bool withStartCode) {
+    const int r = H264RtpDepacketizer::stapNal(aggregateLength_, aggregate_.get(), aggregateIndex_,
+                                               buffer, capacity, withStartCode);
+    if (r < 0) {
+        inAggregate_ = false;
+        return r;
+    }
+    ++aggregateIndex_;
+    parseUnit(buffer, r);
+    return r;
+}
+
+int ParserByteStreamH264::readNalUnit(uint8_t* buffer, int capacity, bool withStartCode) {
+    if (buffer == nullptr || capacity < 1) return OUT_OF_MEMORY;
+    for (;;) {
+        if (inAggregate_) {
+            const int r = nextAggregatedUnit(buffer, capacity, withStartCode);
+            if (r >= 0) return r;
+            // The aggregate is used up (or its next unit cannot be taken).
+        }
+        const int r = readStreamUnit(buffer, capacity, withStartCode);
+        if (r <= 0) return r;
+        const int startLength = withStartCode ? leadingStartCode(buffer, r) : 0;
+        if ((buffer[startLength] & 0x1F) != kNalStapA) return r;
+        // An aggregation unit: held in the copy area, split one unit per call.
+        const int aggregateLength = r - startLength;
+        if (aggregateLength > kAggregationAreaSize) return INVALID_CONTENT;
+        std::memcpy(aggregate_.get(), buffer + startLength, static_cast<size_t>(aggregateLength));
+        aggregateLength_ = aggregateLength;
+        std::memcpy(buffer, kStartCode4 + (4 - startLength), static_cast<size_t>(startLength));
+        const int first = H264RtpDepacketizer::stapNal(aggregateLength_, aggregate_.get(), 0, buffer + startLength,
+                                                       capacity - startLength, false);
+        if (first <= 0) return INVALID_CONTENT;
+        inAggregate_ = true;
+        aggregateIndex_ = 1;
+        parseUnit(buffer, first + startLength);
+        return first + startLength;
+    }
+}
+
+void ParserByteStreamH264::parseUnit(const uint8_t* unit, int length) {
+    const int skip = leadingStartCode(unit, length);
+    const uint8_t* nal = unit + skip;
+    const int nalLength = length - skip;
+    if (nalLength < 1) return;
+    const int type = nal[0] & 0x1F;
+    lastNalType_ = type;
+    if (type >= kNalSliceNonIdr && type <= kNalSliceIdr) {
+        std::swap(slice_, previousSlice_);
+        previousSliceSeen_ = sliceSeen_;
+        *slice_ = H264RBSP_Slice(this);
+        sliceSeen_ = slice_->parse(nal, nalLength);
+        if (sliceSeen_) {
+            activePps_ = getStoredPps(slice_->pic_parameter_set_id);
+            activeSps_ = activePps_ ? getStoredSps(activePps_->seq_parameter_set_id) : nullptr;
+        }
+    } else if (type == kNalPps) {
+        currentPps_ = H264RBSP_PPS(this);
+        currentPps_.parse(nal, nalLength);
+        const int id = currentPps_.pic_parameter_set_id;
+        if (id >= 0 && id < kPpsTableSize) {
+            ppsTable_[id] = currentPps_;
+            ppsValid_[id] = true;
+            ppsStored_ = true;
+        }
+    } else if (type == kNalSps) {
+        currentSps_ = H264RBSP_SPS(this);
+        currentSps_.parse(nal, nalLength);
+        const int id = currentSps_.seq_parameter_set_id;
+        if (id >= 0 && id < kSpsTableSize) {
+            spsTable_[id] = currentSps_;
+            spsValid_[id] = true;
+            spsStored_ = true;
+        }
+    }
+}
+
+int ParserByteStreamH264::readAccessUnit(uint8_t* buffer) {
+    if (buffer == nullptr) return INVALID_PARAMS;
+    for (;;) {
+        if (auGathered_ >= kWorkBufferSize) {
+            auGathered_ = 0;
+            auCount_ = 0;
+            auState_ = 0;
+        }
+        uint8_t* at = work_.get() + auGathered_;
+        const int r = readNalUnit(at, kWorkBufferSize - auGathered_, true);
+        if (r == OUT_OF_MEMORY && auGathered_ > 0) {
+            // The picture fills the buffer: hand out what is gathered.
+            const int length = auGathered_;
+            std::memcpy(buffer, work_.get(), static_cast<size_t>(length));
+            auGathered_ = 0;
+            auState_ = 0;
+            return length;
+        }
+        if (r <= 0) return r;
+        const int type = lastNalType_;
+        bool endsPicture = false;
+        bool slice = false;
+        if (type >= kNalSliceNonIdr && type <= kNalSliceIdr) {
+            if (!spsStored_ || !ppsStored_ || !sliceSeen_) {
+                auState_ = 0;
+                auGathered_ = 0;
+                auCount_ = 0;
+                return 0;
+            }
+            slice = true;
+            endsPicture = auState_ != 1 || !previousSliceSeen_ ||
+                          startsNewPicture(*slice_, *previousSlice_, activeSps_);
+            // A slice right after other units (parameter sets, SEI) belongs to
+            // the picture they opened.
+            if (auState_ == 2) endsPicture = false;
+            if (auState_ == 0) endsPicture = false;
+        } else if ((type >= kNalSei && type <= 11) || (type >= 14 && type <= 18)) {
+            endsPicture = auState_ == 1;
+        }
+        if (endsPicture && auGathered_ > 0) {
+            const int length = auGathered_;
+            std::memcpy(buffer, work_.get(), static_cast<size_t>(length));
+            // The unit just read opens the next picture.
+            std::memmove(work_.get(), at, static_cast<size_t>(r));
+            auGathered_ = r;
+            auCount_ = 1;
+            auOffsets_[0] = 0;
+            auState_ = slice ? 1 : 2;
+            return length;
+        }
+        if (auCount_ >= kMaxAccessUnitNals) {
+            auGathered_ = 0;
+            auCount_ = 0;
+            auState_ = 0;
+            return CODEC_ERROR;
+        }
+        auOffsets_[auCount_++] = auGathered_;
+        auGathered_ += r;
+        if (slice) auState_ = 1;
+        else if (auState_ == 0) auState_ = 2;
+    }
+}
+
+int ParserByteStreamH264::getAccessUnitNalOffset(int index) const {
+    if (index < 0 || index >= auCount_) return -1;
+    return auOffsets_[index];
+}
+
+const H264RBSP_Slice* ParserByteStreamH264::getSliceHeader() const {
+    return (sliceSeen_ && slice_->frame_num >= 0) ? slice_.get() : nullptr;
+}
+
+const H264RBSP_Slice* ParserByteStreamH264::getPreviousSliceHeader() const {
+    return (previousSliceSeen_ && previousSlice_->frame_num >= 0) ? previousSlice_.get() : nullptr;
+}
+
+const H264RBSP_SPS* ParserByteStreamH264::getStoredSps(int id) const {
+    if (id < 0 || id >= kSpsTableSize || !spsValid_[id]) return nullptr;
+    return &spsTable_[id];
+}
+
+const H264RBSP_PPS* ParserByteStreamH264::getStoredPps(int id) const {
+    if (id < 0 || id >= kPpsTableSize || !ppsValid_[id]) return nullptr;
+    return &ppsTable_[id];
+}
+
+int ParserByteStreamH264::getFrameWidth(const H264RBSP_SPS* sps, bool cropping) {
+    if (sps == nullptr) return -1;
+    int w = (sps->pic_width_in_mbs_minus1 + 1) * 16;
+    if (cropping && sps->frame_cropping_flag) {
+        if (sps->frame_crop_left_offset > 0) w -= 2 * sps->frame_crop_left_offset;
+        if (sps->frame_crop_right_offset > 0) w -= 2 * sps->frame_crop_right_offset;
+    }
+    return w;
+}
+
+int ParserByteStreamH264::getFrameHeight(const H264RBSP_SPS* sps, bool cropping) {
+    if (sps == nullptr) return -1;
+    int h = (sps->pic_height_in_map_units_minus1 + 1) * 16;
+    if (cropping && sps->frame_cropping_flag) {
+        if (sps->frame_crop_top_offset > 0) h -= 2 * sps->frame_crop_top_offset;
+        if (sps->frame_crop_bottom_offset > 0) h -= 2 * sps->frame_crop_bottom_offset;
+    }
+    return h;
+}
+
+const char* ParserByteStreamH264::nalUnitTypeName(int type) {
+    if (type < 0 || type > 31) return "UNKNOWN";
+    return kNalTypeNames[type];
+}
+
+bool ParserByteStreamH264::patchSliceFrameNum(uint8_t* unit, int length, int value, int bits) {
+    if (unit == nullptr || length < 2 || bits < 1 || bits > 16) return false;
+    const int type = unit[0] & 0x1F;
+    if (type < kNalSliceNonIdr || type > kNalSliceIdr) return false;
+    // Skip first_mb_in_slice, slice_type and pic_parameter_set_id.
+    int bit = 8;
+    const int totalBits = length * 8;
+    auto bitAt = [&](int position) { return (unit[position / 8] >> (7 - position % 8)) & 1; };
+    for (int code = 0; code < 3; ++code) {
+        int zeros = 0;
+        while (bit < totalBits && bitAt(bit) == 0) {
+            ++zeros;
+            ++bit;
+            if (zeros > 31) return false;
+        }
+        bit += 1 + zeros;
+        if (bit > totalBits) return false;
+    }
+    if (bit + bits > totalBits) return false;
+    for (int i = 0; i < bits; ++i) {
+        const int position = bit + i;
+        const int v = (value >> (bits - 1 - i)) & 1;
+        const uint8_t mask = static_cast<uint8_t>(0x80u >> (position % 8));
+        if (v) unit[position / 8] = static_cast<uint8_t>(unit[position / 8] | mask);
+        else unit[position / 8] = static_cast<uint8_t>(unit[position / 8] & ~mask);
+    }
+    return true;
+}

@@ -1,0 +1,391 @@
+#include "video/image/FrameConverter.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/sysinfo/CPUInfo.h"
+#include "platform/ipp/IppImage.h"
+#include "video/frame/PixelFormat.h"
+#include "video/image/FrameRescaler.h"
+#include "video/image/detail/VideoCpu.h"
+
+namespace {
+
+constexpr int kBlendGroup = 8;
+constexpr int kBlendThreshold = 128;
+
+bool evenSize(int w, int h) { return w >= 2 && h >= 2 && (w & 1) == 0 && (h & 1) == 0; }
+
+bool fitsBytes(size_t have, int64_t need) { return have == FrameConverter::kUnchecked || static_cast<int64_t>(have) >= need; }
+
+int64_t pixelCount(int w, int h) { return static_cast<int64_t>(w) * h; }
+
+inline uint8_t clampToByte(double v) {
+    if (v < 0.0) return 0;
+    if (v > 255.0) return 255;
+    return static_cast<uint8_t>(v);
+}
+
+} // namespace
+
+bool FrameConverter::yuy2ToI420(const uint8_t* src, uint8_t* dst, int w, int h, bool flip, bool blendLines,
+                                size_t srcBytes, size_t dstBytes) {
+    if (!video_cpu::has(CPUInfo::FEATURE_MMX)) return false;
+    if (src == nullptr || dst == nullptr || !evenSize(w, h)) return false;
+    const int64_t n = pixelCount(w, h);
+    if (!fitsBytes(srcBytes, 2 * n) || !fitsBytes(dstBytes, n + n / 2)) return false;
+    uint8_t* yPlane = dst;
+    uint8_t* uPlane = dst + n;
+    uint8_t* vPlane = uPlane + n / 4;
+    const int cw = w / 2;
+    for (int y = 0; y < h; y += 2) {
+        const uint8_t* r0 = src + static_cast<int64_t>(y) * 2 * w;
+        const uint8_t* r1 = r0 + 2 * w;
+        const int oy = flip ? h - 2 - y : y;
+        uint8_t* y0 = yPlane + static_cast<int64_t>(flip ? oy + 1 : oy) * w;
+        uint8_t* y1 = yPlane + static_cast<int64_t>(flip ? oy : oy + 1) * w;
+        // Luma in groups of 8 samples; the last group may be shorter.
+        for (int x = 0; x < w; x += kBlendGroup) {
+            const int count = std::min(kBlendGroup, w - x);
+            int sad = 0;
+            for (int i = 0; i < count; ++i) sad += std::abs(r0[2 * (x + i)] - r1[2 * (x + i)]);
+            const bool blend = blendLines && sad >= kBlendThreshold;
+            for (int i = 0; i < count; ++i) {
+                const int a = r0[2 * (x + i)];
+                const int b = r1[2 * (x + i)];
+                if (blend) {
+                    y0[x + i] = y1[x + i] = static_cast<uint8_t>((a >> 1) + (b >> 1));
+                } else {
+                    y0[x + i] = static_cast<uint8_t>(a);
+                    y1[x + i] = static_cast<uint8_t>(b);
+                }
+            }
+        }
+        uint8_t* u = uPlane + static_cast<int64_t>(oy / 2) * cw;
+        uint8_t* v = vPlane + static_cast<int64_t>(oy / 2) * cw;
+        for (int c = 0; c < cw; ++c) {
+            u[c] = static_cast<uint8_t>((r0[4 * c + 1] >> 1) + (r1[4 * c + 1] >> 1));
+            v[c] = static_cast<uint8_t>((r0[4 * c + 3] >> 1) + (r1[4 * c + 3] >> 1));
+        }
+    }
+    return true;
+}
+
+bool FrameConverter::i420ToYUY2(const uint8_t* src, uint8_t* dst, int w, int h, bool flip, size_t srcBytes,
+                                size_t dstBytes) {
+    if (!video_cpu::has(CPUInfo::FEATURE_MMX)) return false;
+    if (src == nullptr || dst == nullptr || !evenSize(w, h)) return false;
+    const int64_t n = pixelCount(w, h);
+    if (!fitsBytes(srcBytes, n + n / 2) || !fitsBytes(dstBytes, 2 * n)) return false;
+    const uint8_t* uPlane = src + n;
+    const uint8_t* vPlane = uPlane + n / 4;
+    const int cw = w / 2;
+    for (int y = 0; y < h; ++y) {
+        const int sy = flip ? h - 1 - y : y;
+        const uint8_t* yr = src + static_cast<int64_t>(sy) * w;
+        const uint8_t* u = uPlane + static_cast<int64_t>(sy / 2) * cw;
+        const uint8_t* v = vPlane + static_cast<int64_t>(sy / 2) * cw;
+        uint8_t* out = dst + static_cast<int64_t>(y) * 2 * w;
+        for (int c = 0; c < cw; ++c) {
+            out[4 * c] = yr[2 * c];
+            out[4 * c + 1] = u[c];
+            out[4 * c + 2] = yr[2 * c + 1];
+            out[4 * c + 3] = v[c];
+        }
+    }
+    return true;
+}
+
+bool FrameConverter::swapBytePairs(const uint8_t* src, uint8_t* dst, int w, int h, size_t srcBytes,
+                                   size_t dstBytes) {
+    if (src == nullptr || dst == nullptr || w < 1 || h < 1) return false;
+    const int64_t bytes = 2 * pixelCount(w, h);
+    if (!fitsBytes(srcBytes, bytes) || !fitsBytes(dstBytes, bytes)) return false;
+    for (int64_t i = 0; i < bytes; i += 2) {
+        const uint8_t a = src[i];
+        const uint8_t b = src[i + 1];
+        dst[i] = b;
+        dst[i + 1] = a;
+    }
+    return true;
+}
+
+bool FrameConverter::swapChromaPlanes(uint8_t* frame, int w, int h, size_t frameBytes) {
+    if (frame == nullptr || w < 2 || h < 2) return false;
+    const int64_t n = pixelCount(w, h);
+    if (!fitsBytes(frameBytes, n + n / 2)) return false;
+    std::swap_ranges(frame + n, frame + n + n / 4, frame + n + n / 4);
+    return true;
+}
+
+void FrameConverter::bgraToI420Vector(const uint8_t* src, uint8_t* dst, int w, int h, bool bottomUp) {
+    const int64_t n = pixelCount(w, h);
+    uint8_t* uPlane = dst + n;
+    uint8_t* vPlane = uPlane + n / 4;
+    auto row = [&](int y) { return src + static_cast<int64_t>(bottomUp ? h - 1 - y : y) * 4 * w; };
+    auto luma = [](const uint8_t* p) { return ((29 * p[0] + 150 * p[1]) >> 8) + ((76 * p[2]) >> 8); };
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* r = row(y);
+        uint8_t* out = dst + static_cast<int64_t>(y) * w;
+        for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(luma(r + 4 * x));
+    }
+    for (int by = 0; by < h / 2; ++by) {
+        const uint8_t* r0 = row(2 * by);
+        const uint8_t* r1 = row(2 * by + 1);
+        for (int bx = 0; bx < w / 2; ++bx) {
+            const uint8_t* p[4] = {r0 + 8 * bx, r0 + 8 * bx + 4, r1 + 8 * bx, r1 + 8 * bx + 4};
+            int ySum = 0, bSum = 0, rSum = 0;
+            for (const uint8_t* q : p) {
+                ySum += luma(q);
+                bSum += q[0];
+                rSum += q[2];
+            }
+            const int yBar = ySum >> 2;
+            const int bBar = bSum >> 2;
+            const int rBar = rSum >> 2;
+            uPlane[static_cast<int64_t>(by) * (w / 2) + bx] = static_cast<uint8_t>((((bBar - yBar) * 72) >> 7) + 128);
+            vPlane[static_cast<int64_t>(by) * (w / 2) + bx] = static_cast<uint8_t>((((rBar - yBar) * 91) >> 7) + 128);
+        }
+    }
+}
+
+void FrameConverter::bgraToI420Portable(const uint8_t* src, uint8_t* dst, int w, int h, bool bottomUp) {
+    const int64_t n = pixelCount(w, h);
+    uint8_t* uPlane = dst + n;
+    uint8_t* vPlane = uPlane + n / 4;
+    auto row = [&](int y) { return src + static_cast<int64_t>(bottomUp ? h - 1 - y : y) * 4 * w; };
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* r = row(y);
+        uint8_t* out = dst + static_cast<int64_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = r + 4 * x;
+            out[x] = static_cast<uint8_t>(0.257 * p[2] + 0.504 * p[1] + 0.098 * p[0] + 16);
+        }
+    }
+    for (int by = 0; by < h / 2; ++by) {
+        const uint8_t* r0 = row(2 * by);
+        const uint8_t* r1 = row(2 * by + 1);
+        for (int bx = 0; bx < w / 2; ++bx) {
+            const uint8_t* p[4] = {r0 + 8 * bx, r0 + 8 * bx + 4, r1 + 8 * bx, r1 + 8 * bx + 4};
+            double b = 0, g = 0, r = 0;
+            for (const uint8_t* q : p) {
+                b += q[0];
+                g += q[1];
+                r += q[2];
+            }
+            b *= 0.25;
+            g *= 0.25;
+            r *= 0.25;
+            uPlane[static_cast<int64_t>(by) * (w / 2) + bx] = static_cast<uint8_t>(0.439 * b - 0.291 * g - 0.148 * r + 128);
+            vPlane[static_cast<int64_t>(by) * (w / 2) + bx] = static_cast<uint8_t>(-0.071 * b - 0.368 * g + 0.439 * r + 128);
+        }
+    }
+}
+
+bool FrameConverter::bgraToI420(const uint8_t* src, uint8_t* dst, int w, int h, bool bottomUp, size_t srcBytes,
+                                size_t dstBytes) {
+    if (src == nullptr || dst == nullptr || w < 1 || h < 1) return false;
+    const int64_t n = pixelCount(w, h);
+    if (!fitsBytes(srcBytes, 4 * n) || !fitsBytes(dstBytes, n + n / 2)) return false;
+    if (video_cpu::has(CPUInfo::FEATURE_SSE)) bgraToI420Vector(src, dst, w, h, bottomUp);
+    else bgraToI420Portable(src, dst, w, h, bottomUp);
+    return true;
+}
+
+bool FrameConverter::extractAlpha(const uint8_t* src, uint8_t* dst, int w, int h) {
+    if (src == nullptr || dst == nullptr || w < 1 || h < 1) return false;
+    const int64_t n = pixelCount(w, h);
+    for (int64_t i = 0; i < n; ++i) dst[i] = src[4 * i + 3];
+    return true;
+}
+
+bool FrameConverter::bgraToI420A(const uint8_t* src, uint8_t* dst, int w, int h, bool bottomUp, size_t srcBytes,
+                                 size_t dstBytes) {
+    if (src == nullptr || dst == nullptr || w < 2 || h < 2) return false;
+    const int64_t n = pixelCount(w, h);
+    if (!fitsBytes(srcBytes, 4 * n) || !fitsBytes(dstBytes, computeFrameSize(PIXEL_FORMAT_I420A, w, h))) {
+        return false;
+    }
+    if (!bgraToI420(src, dst, w, h, bottomUp)) return false;
+    uint8_t* alpha = dst + n + n / 2;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* r = src + static_cast<int64_t>(bottomUp ? h - 1 - y : y) * 4 * w;
+        for (int x = 0; x < w; ++x) alpha[static_cast<int64_t>(y) * w + x] = r[4 * x + 3];
+    }
+    return FrameRescaler::scale(alpha, PIXEL_FORMAT_MONO, w, h, dst + 2 * n + n / 2, w / 2, h / 2, 1);
+}
+
+bool FrameConverter::bgr24ToI420(const uint8_t* src, uint8_t* dst, int w, int h, bool mirror, size_t srcBytes,
+                                 size_t dstBytes) {
+    if (src == nullptr || dst == nullptr || !evenSize(w, h)) return false;
+    const int64_t n = pixelCount(w, h);
+    if (!fitsBytes(srcBytes, 3 * n) || !fitsBytes(dstBytes, n + n / 2)) return false;
+    uint8_t* planes[3] = {dst, dst + n, dst + n + (w / 2) * (h / 2)};
+    const int steps[3] = {w, w / 2, w / 2};
+    if (ippiBGRToYCbCr420_8u_C3P3R(src, 3 * w, planes, steps, IppiSize{w, h}) != ippStsNoErr) return false;
+    if (!mirror) return true;
+    return ippiMirror_8u_C1IR(planes[0], w, IppiSize{w, h}, ippAxsHorizontal) == ippStsNoErr &&
+           ippiMirror_8u_C1IR(planes[1], w / 2, IppiSize{w / 2, h / 2}, ippAxsHorizontal) == ippStsNoErr &&
+           ippiMirror_8u_C1IR(planes[2], w / 2, IppiSize{w / 2, h / 2}, ippAxsHorizontal) == ippStsNoErr;
+}
+
+bool FrameConverter::bgr24ToBGRA(const uint8_t* src, uint8_t* dst, int w, int h, uint8_t alpha, int mode) {
+    if (src == nullptr || dst == nullptr || w < 1 || h < 1) return false;
+    const int64_t n = pixelCount(w, h);
+    if (mode != 0 && mode != 1) {
+        std::memmove(dst, src, static_cast<size_t>(3 * n));
+        return true;
+    }
+    // Backward, so that dst may share src's start.
+    for (int64_t i = n - 1; i >= 0; --i) {
+        const uint8_t b = src[3 * i], g = src[3 * i + 1], r = src[3 * i + 2];
+        uint8_t* out = dst + 4 * i;
+        if (mode == 1) {
+            out[0] = b;
+            out[1] = g;
+            out[2] = r;
+            out[3] = alpha;
+        } else {
+            out[0] = alpha;
+            out[1] = b;
+            out[2] = g;
+            out[3] = r;
+        }
+    }
+    return true;
+}
+
+bool FrameConverter::bgraToBGR24(const uint8_t* src, uint8_t* dst, int w, int h) {
+    if (src == nullptr || dst == nullptr || w < 1 || h < 1) return false;
+    const int64_t n = pixelCount(w, h);
+    for (int64_t i = 0; i < n; ++i) {
+        const uint8_t b = src[4 * i], g = src[4 * i + 1], r = src[4 * i + 2];
+        dst[3 * i] = b;
+        dst[3 * i + 1] = g;
+        dst[3 * i + 2] = r;
+    }
+    return true;
+}
+
+bool FrameConverter::i420ToBGRA(const uint8_t* src, uint8_t* dst, int w, int h, uint8_t alpha, bool alphaLast,
+                                size_t srcBytes, size_t dstBytes) {
+    if (src == nullptr || dst == nullptr || !evenSize(w, h)) return false;
+    const int64_t n = pixelCount(w, h);
+    if (!fitsBytes(srcBytes, n + n / 2) || !fitsBytes(dstBytes, 4 * n)) return false;
+    const uint8_t* planes[3] = {src, src + n, src + n + n / 4};
+    const int steps[3] = {w, w / 2, w / 2};
+    const IppStatus status = ippiYCbCr420ToBGR_8u_P3C3R(planes, steps, dst, 3 * w, IppiSize{w, h});
+    bgr24ToBGRA(dst, dst, w, h, alpha, alphaLast ? 1 : 0);
+    return status == ippStsNoErr;
+}
+
+bool FrameConverter::i420ToBGR24(const uint8_t* src, uint8_t* dst, int w, int h, bool portable, size_t srcBytes,
+                                 size_t dstBytes) {
+    if (src == nullptr || dst == nullptr || !evenSize(w, h)) return false;
+    const int64_t n = pixelCount(w, h);
+    if (!fitsBytes(srcBytes, n + n / 2) || !fitsBytes(dstBytes, 3 * n)) return false;
+    if (!portable) {
+        const uint8_t* planes[3] = {src, src + n, src + n + n / 4};
+        const int steps[3] = {w, w / 2, w / 2};
+        return ippiYCbCr420ToBGR_8u_P3C3R(planes, steps, dst, 3 * w, IppiSize{w, h}) == ippStsNoErr;
+    }
+    const uint8_t* uPlane = src + n;
+    const uint8_t* vPlane = uPlane + n / 4;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double u = uPlane[static_cast<int64_t>(y / 2) * (w / 2) + x / 2] - 128.0;
+            const double v = vPlane[static_cast<int64_t>(y / 2) * (w / 2) + x / 2] - 128.0;
+            const double l = (src[static_cast<int64_t>(y) * w + x] - 16.0) * 1.164;
+            uint8_t* out = dst + (static_cast<int64_t>(y) * w + x) * 3;
+            out[0] = clampToByte(l + 2.017 * u);
+            out[1] = clampToByte(l - 0.813 * v - 0.392 * u);
+            out[2] = clampToByte(l + 1.596 * v);
+        }
+    }
+    return true;
+}
+
+bool FrameConverter::yv12ToRGB16(const uint8_t* src, uint8_t* dst, int w, int h) {
+    if (src == nullptr || dst == nullptr || !evenSize(w, h)) return false;
+    const int64_t n = pixelCount(w, h);
+    const uint8_t* planes[3] = {src, src + n + n / 4, src + n};
+    const int steps[3] = {w, w / 2, w / 2};
+    return ippiYCbCr420ToBGR565_8u16u_P3C3R(planes, steps, reinterpret_cast<uint16_t*>(dst), 2 * w, IppiSize{w, h}) ==
+           ippStsNoErr;
+}
+
+bool FrameConverter::yv12ToRGB15(const uint8_t* src, uint8_t* dst, int w, int h) {
+    if (src == nullptr || dst == nullptr || !evenSize(w, h)) return false;
+    const int64_t n = pixelCount(w, h);
+    const uint8_t* planes[3] = {src, src + n + n / 4, src + n};
+    const int steps[3] = {w, w / 2, w / 2};
+    return ippiYCbCr420ToBGR555_8u16u_P3C3R(planes, steps, reinterpret_cast<uint16_t*>(dst), 2 * w, IppiSize{w, h}) ==
+           ippStsNoErr;
+}
+
+bool FrameConverter::nv12ToI420(const uint8_t* srcY, const uint8_t* srcUV, uint8_t* dst, int w, int h) {
+    if (srcY == nullptr || srcUV == nullptr || dst == nullptr || w < 1 || h < 1) return false;
+    const int64_t n = pixelCount(w, h);
+    std::memcpy(dst, srcY, static_cast<size_t>(n));
+    uint8_t* u = dst + n;
+    uint8_t* v = u + n / 4;
+    for (int64_t i = 0; i < n / 4; ++i) {
+        u[i] = srcUV[2 * i];
+        v[i] = srcUV[2 * i + 1];
+    }
+    return true;
+}
+
+bool FrameConverter::nv21ToI420(const uint8_t* src, uint8_t* dst, int w, int h) {
+    if (src == nullptr || dst == nullptr || w < 1 || h < 1) return false;
+    const int64_t n = pixelCount(w, h);
+    std::memcpy(dst, src, static_cast<size_t>(n));
+    const uint8_t* vu = src + n;
+    uint8_t* u = dst + n;
+    uint8_t* v = u + n / 4;
+    for (int64_t i = 0; i < n / 4; ++i) {
+        v[i] = vu[2 * i];
+        u[i] = vu[2 * i + 1];
+    }
+    return true;
+}
+
+bool FrameConverter::i420ToNV12(uint8_t* dst, const uint8_t* src, int w, int h) {
+    if (src == nullptr || dst == nullptr || w < 1 || h < 1) return false;
+    const int64_t n = pixelCount(w, h);
+    std::memcpy(dst, src, static_cast<size_t>(n));
+    const uint8_t* u = src + n;
+    const uint8_t* v = u + n / 4;
+    uint8_t* uv = dst + n;
+    for (int64_t i = 0; i < n / 4; ++i) {
+        uv[2 * i] = u[i];
+        uv[2 * i + 1] = v[i];
+    }
+    return true;
+}
+
+bool FrameConverter::swapRedBlue(uint8_t* pixels, int w, int h, int pixelStep) {
+    if (pixels == nullptr || w < 1 || h < 1 || pixelStep < 3) return false;
+    const int64_t n = pixelCount(w, h);
+    for (int64_t i = 0; i < n; ++i) std::swap(pixels[i * pixelStep], pixels[i * pixelStep + 2]);
+    return true;
+}
+
+bool FrameConverter::splitPairs(const uint8_t* src, uint8_t* dstA, uint8_t* dstB, int count) {
+    if (src == nullptr || dstA == nullptr || dstB == nullptr || count < 0) return false;
+    for (int i = 0; i < count; ++i) {
+        dstA[i] = src[2 * i];
+        dstB[i] = src[2 * i + 1];
+    }
+    return true;
+}
+
+bool FrameConverter::splitPairsReversed(const uint8_t* src, uint8_t* dstA, uint8_t* dstB, int count) {
+    if (src == nullptr || dstA == nullptr || dstB == nullptr || count < 0) return false;
+    for (int i = 0; i < count; ++i) {
+        dstA[count - 1 - i] = src[2 * i];
+        dstB[count - 1 - i] = src[2 * i + 1];
+    }
+    return true;
+}

@@ -320,11 +320,12 @@ public:
         if (!subscribed_) {
             PulseLock lock(connection_);
             pa_context_set_subscribe_callback(connection_.context(), &PulseBackendImpl::onEvent, this);
+            std::pair<PulseConnection*, int> result{&connection_, 0};
             connection_.await(pa_context_subscribe(
                 connection_.context(),
                 static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
                                                     PA_SUBSCRIPTION_MASK_SERVER),
-                nullptr, nullptr));
+                pulseOnSuccess, &result));
             subscribed_ = true;
             readDevices(true, &sources_);
             readDevices(false, &sinks_);
@@ -897,7 +898,9 @@ public:
         for (const Stream& s : read()) {
             pa_cvolume v;
             pa_cvolume_set(&v, s.volume.channels, level);
-            connection_.await(pa_context_set_sink_input_volume(connection_.context(), s.index, &v, nullptr, nullptr));
+            std::pair<PulseConnection*, int> result{&connection_, 0};
+            connection_.await(
+                pa_context_set_sink_input_volume(connection_.context(), s.index, &v, pulseOnSuccess, &result));
         }
     }
     void playPause() override {
@@ -920,8 +923,9 @@ private:
         if (!connection_.ensure()) return;
         PulseLock lock(connection_);
         for (const Stream& s : read()) {
-            connection_.await(
-                pa_context_set_sink_input_mute(connection_.context(), s.index, muted ? 1 : 0, nullptr, nullptr));
+            std::pair<PulseConnection*, int> result{&connection_, 0};
+            connection_.await(pa_context_set_sink_input_mute(connection_.context(), s.index, muted ? 1 : 0,
+                                                             pulseOnSuccess, &result));
             if (muted) {
                 paused_.insert(s.index);
             } else {

@@ -132,13 +132,17 @@ bool CoreAudioRenderer::configureQueue(double rate) {
 }
 
 bool CoreAudioRenderer::setEnabled(bool enabled) {
+    // The rate is read before the renderer's mutex is taken: a rate notice
+    // holds the device's mutex and then takes the renderer's, so the other
+    // order would deadlock.
+    const double rate = enabled && open_ && !started_ ? getNominalSampleRate() : 0;
     std::unique_lock<std::recursive_mutex> guard(mutex_);
     if (!open_) return false;
     if (enabled == started_) return true;
     if (enabled) {
         lastCallbackMs_ = 0;
         listenersDone_ = false;
-        if (!configureQueue(getNominalSampleRate())) {
+        if (!configureQueue(rate)) {
             logger_->error("%s: Failed to configure audio queue.", deviceText());
             return false;
         }
@@ -171,12 +175,10 @@ bool CoreAudioRenderer::setEnabled(bool enabled) {
     }
     monitorThread_->stop(true);
     logger_->debug("%s: AudioQueue stopping", deviceText());
-    // The stop waits for a running callback; nothing the callback needs is
-    // held here.
-    coreaudio::OutputQueue* queue = queue_.get();
-    guard.unlock();
-    const int status = queue->stop();
-    guard.lock();
+    // The stop waits for a running callback, which takes no lock of the
+    // renderer; so the mutex stays held and no rate-change restart can
+    // replace the queue while it stops.
+    const int status = queue_->stop();
     if (status != coreaudio::kOk) {
         logger_->error("%s: Failed to stop AudioQueue - %d", deviceText(), status);
         open_ = false;

@@ -215,18 +215,21 @@ void FakeBackend::changeRate(const std::string& uid, bool isInput, double rate) 
 }
 
 int FakeBackend::pushInput(const std::string& uid, const int16_t* samples, int frames) {
-    std::vector<FakeInput*> targets;
+    // A fixed array: the push itself allocates nothing, so that a test can
+    // count what the callbacks allocate.
+    FakeInput* targets[kMaxStreams];
+    int count = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
         for (FakeInput* input : inputs_) {
-            if (resolve(input->uid_, true) == uid && input->enter()) targets.push_back(input);
+            if (count < kMaxStreams && resolve(input->uid_, true) == uid && input->enter()) targets[count++] = input;
         }
     }
-    for (FakeInput* input : targets) {
-        input->callback_->onInput(samples, frames);
-        input->leave();
+    for (int i = 0; i < count; ++i) {
+        targets[i]->callback_->onInput(samples, frames);
+        targets[i]->leave();
     }
-    return static_cast<int>(targets.size());
+    return count;
 }
 
 bool FakeBackend::pullOutput(const std::string& uid) {
@@ -239,9 +242,11 @@ bool FakeBackend::pullOutput(const std::string& uid) {
             buffer = queue->enter();
             if (buffer != nullptr) {
                 target = queue;
-                std::vector<int16_t>& sink = played_[uid];
-                const auto* first = reinterpret_cast<const int16_t*>(buffer->data);
-                sink.insert(sink.end(), first, first + buffer->byteSize / 2);
+                if (recordPlayed) {
+                    std::vector<int16_t>& sink = played_[uid];
+                    const auto* first = reinterpret_cast<const int16_t*>(buffer->data);
+                    sink.insert(sink.end(), first, first + buffer->byteSize / 2);
+                }
                 break;
             }
         }

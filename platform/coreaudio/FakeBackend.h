@@ -70,6 +70,9 @@ public:
     bool failOutputStart = false;
     bool failOutputStop = false;
     bool failOpenOutput = false;
+    // Off: pulled buffers are not kept (the pull then allocates nothing).
+    bool recordPlayed = true;
+    static constexpr int kMaxStreams = 8;
 
     // Backend
     int listDevices(bool isInput, std::vector<DeviceInfo>* devices) override;

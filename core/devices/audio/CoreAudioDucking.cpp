@@ -29,11 +29,15 @@ void CoreAudioDucking::setStopRequested(bool requested) {
 // Every renderer that starts counts; only the first asks for the fade-down.
 bool CoreAudioDucking::startDucking() {
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        // Its own lock: the thread holds its run lock while it takes mutex_.
+        std::lock_guard<std::mutex> starting(startMutex_);
         if (!thread_->isRunning()) {
             setStopRequested(false);
             thread_->start();
         }
+    }
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
         ++duckers_;
         if (duckers_ > 1) return true;
         request_ = kRequestStart;

@@ -53,6 +53,7 @@ private:
     UniSyncEvent wakeUp_;
     UniLogger* logger_;
     UniThread* thread_;
+    std::mutex startMutex_;
     std::mutex mutex_;
     int request_ = kRequestNone;
     int duckers_ = 0;  // renderers that asked for ducking and have not stopped

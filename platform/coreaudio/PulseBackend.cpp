@@ -843,8 +843,8 @@ void PulseQueue::onUnderflow(pa_stream*, void* self) {
     queue->owner_->postOverload(queue->uid_, false);
 }
 
-// Writes whole queued buffers while the server asks for data; each written
-// buffer goes back to the owner, who fills it and queues it again.
+// Writes whole queued buffers while the server asks for data; each buffer
+// goes to the owner, who fills it and queues it again, and is then written.
 void PulseQueue::onWrite(pa_stream* stream, size_t bytes, void* self) {
     auto* queue = static_cast<PulseQueue*>(self);
     while (bytes > 0) {
@@ -855,11 +855,13 @@ void PulseQueue::onWrite(pa_stream* stream, size_t bytes, void* self) {
             buffer = queue->queued_.front();
             queue->queued_.erase(queue->queued_.begin());
         }
+        // Filled just before it is written: the buffers waiting in the queue
+        // add no latency to what the owner plays.
+        queue->callback_->onBufferDone(buffer);
         if (buffer->byteSize > 0) {
             pa_stream_write(stream, buffer->data, buffer->byteSize, nullptr, 0, PA_SEEK_RELATIVE);
         }
         bytes = bytes > buffer->byteSize ? bytes - buffer->byteSize : 0;
-        queue->callback_->onBufferDone(buffer);
     }
 }
 

@@ -121,6 +121,8 @@ MixerAudioCA::MixerAudioCA(int deviceClass, const UniStr& name, const char* uid,
     const int mutes = static_cast<int>(muteChannels_.size());
     logger_->debug("%s has %d volume channel%s and %d mute channel%s", describe(), volumes, volumes > 1 ? "s" : "",
                    mutes, mutes > 1 ? "s" : "");
+    // The line exists before the first notice can arrive.
+    if (volumes > 0 || mutes > 0) line_ = new MixerLineCA(this, volumes > 0, mutes > 0);
     for (uint32_t element : volumeChannels_) {
         const int status = backend->addPropertyListener(uid_, isInput_, coreaudio::Property::Volume, element, this);
         if (status != coreaudio::kOk) {
@@ -135,7 +137,6 @@ MixerAudioCA::MixerAudioCA(int deviceClass, const UniStr& name, const char* uid,
                            static_cast<int>(element), static_cast<unsigned>(status));
         }
     }
-    if (volumes > 0 || mutes > 0) line_ = new MixerLineCA(this, volumes > 0, mutes > 0);
 }
 
 MixerAudioCA::~MixerAudioCA() {

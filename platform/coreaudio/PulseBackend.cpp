@@ -225,12 +225,19 @@ void pulseOnSuccess(pa_context*, int success, void* data) {
 
 class PulseBackendImpl;
 
-// A record stream delivering framesPerCallback frames per callback.
+// A record stream delivering framesPerCallback frames per callback, on a
+// delivery thread of its own paced like a device: a source that hands over
+// large chunks (PulseAudio's sine source sends about 370 ms at once) still
+// reaches the owner one block per block period, with up to kBurstBlocks
+// released at once to catch up; what arrives flows through at once otherwise.
 class PulseInput : public InputStream {
 public:
+    static constexpr int kBurstBlocks = 4;
+    static constexpr int kFifoBlocks = 100;  // 2 s of 20-ms blocks; older audio is dropped
+
     PulseInput(PulseBackendImpl* owner, std::string uid, double rate, uint32_t frames, InputCallback* callback)
         : owner_(owner), uid_(std::move(uid)), rate_(rate), frames_(frames), callback_(callback),
-          block_(frames, 0) {}
+          block_(frames, 0), fifo_(static_cast<size_t>(frames) * kFifoBlocks, 0) {}
     ~PulseInput() override { stop(); }
     int start() override;
     int stop() override;
@@ -239,6 +246,8 @@ private:
     static void onRead(pa_stream* stream, size_t bytes, void* self);
     static void onOverflow(pa_stream* stream, void* self);
     static void onState(pa_stream* stream, void* self);
+    void push(const int16_t* samples, size_t count);  // null: silence
+    void deliver();
 
     PulseBackendImpl* owner_;
     std::string uid_;
@@ -246,7 +255,13 @@ private:
     uint32_t frames_;
     InputCallback* callback_;
     std::vector<int16_t> block_;
-    uint32_t filled_ = 0;
+    std::vector<int16_t> fifo_;
+    size_t head_ = 0;   // oldest sample
+    size_t count_ = 0;  // samples held
+    std::mutex fifoMutex_;
+    std::condition_variable fifoReady_;
+    bool delivering_ = false;
+    std::thread delivery_;
     pa_stream* stream_ = nullptr;
 };
 
@@ -706,7 +721,6 @@ int PulseInput::start() {
     const pa_sample_spec spec = pulseSpec(rate_);
     stream_ = pa_stream_new(connection.context(), "capture", &spec, nullptr);
     if (stream_ == nullptr) return kErrorFailed;
-    filled_ = 0;
     pa_stream_set_read_callback(stream_, &PulseInput::onRead, this);
     pa_stream_set_overflow_callback(stream_, &PulseInput::onOverflow, this);
     pa_stream_set_state_callback(stream_, &PulseInput::onState, this);
@@ -727,21 +741,86 @@ int PulseInput::start() {
         stream_ = nullptr;
         return kErrorFailed;
     }
+    {
+        std::lock_guard<std::mutex> fifo(fifoMutex_);
+        head_ = 0;
+        count_ = 0;
+        delivering_ = true;
+    }
+    delivery_ = std::thread([this] { deliver(); });
     return kOk;
 }
 
-// With the loop's lock held no callback runs; after the disconnect none will.
+// With the loop's lock held no read callback runs; after the disconnect none
+// will; the delivery thread ends before stop() returns.
 int PulseInput::stop() {
     std::lock_guard<std::recursive_mutex> guard(owner_->mutex());
     if (stream_ == nullptr) return kOk;
-    PulseLock lock(owner_->connection());
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
+    {
+        PulseLock lock(owner_->connection());
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> fifo(fifoMutex_);
+        delivering_ = false;
+    }
+    fifoReady_.notify_all();
+    if (delivery_.joinable()) delivery_.join();
     return kOk;
+}
+
+void PulseInput::push(const int16_t* samples, size_t count) {
+    bool dropped = false;
+    {
+        std::lock_guard<std::mutex> fifo(fifoMutex_);
+        const size_t capacity = fifo_.size();
+        for (size_t i = 0; i < count; ++i) {
+            if (count_ == capacity) {  // full: the oldest sample goes
+                head_ = (head_ + 1) % capacity;
+                --count_;
+                dropped = true;
+            }
+            fifo_[(head_ + count_) % capacity] = samples != nullptr ? samples[i] : 0;
+            ++count_;
+        }
+    }
+    fifoReady_.notify_all();
+    if (dropped) owner_->postOverload(uid_, true);
+}
+
+void PulseInput::deliver() {
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::microseconds(static_cast<long>(frames_ * 1e6 / rate_));
+    double tokens = kBurstBlocks;
+    auto last = Clock::now();
+    std::unique_lock<std::mutex> fifo(fifoMutex_);
+    while (true) {
+        const auto now = Clock::now();
+        tokens = std::min<double>(kBurstBlocks, tokens + std::chrono::duration<double>(now - last) / period);
+        last = now;
+        if (!delivering_) return;
+        if (count_ < frames_) {
+            fifoReady_.wait(fifo);
+            continue;
+        }
+        if (tokens < 1) {
+            fifoReady_.wait_for(fifo, period * (1 - tokens));
+            continue;
+        }
+        tokens -= 1;
+        const size_t capacity = fifo_.size();
+        for (uint32_t i = 0; i < frames_; ++i) block_[i] = fifo_[(head_ + i) % capacity];
+        head_ = (head_ + frames_) % capacity;
+        count_ -= frames_;
+        fifo.unlock();
+        callback_->onInput(block_.data(), static_cast<int>(frames_));
+        fifo.lock();
+    }
 }
 
 void PulseInput::onState(pa_stream*, void* self) {
@@ -759,25 +838,7 @@ void PulseInput::onRead(pa_stream* stream, size_t, void* self) {
     size_t bytes = 0;
     while (pa_stream_readable_size(stream) > 0) {
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-        const auto* samples = static_cast<const int16_t*>(data);
-        size_t count = bytes / 2;
-        size_t offset = 0;
-        while (count > 0) {
-            const size_t room = input->frames_ - input->filled_;
-            const size_t take = std::min(room, count);
-            if (samples != nullptr) {
-                std::memcpy(input->block_.data() + input->filled_, samples + offset, take * 2);
-            } else {
-                std::memset(input->block_.data() + input->filled_, 0, take * 2);  // a hole: silence
-            }
-            input->filled_ += static_cast<uint32_t>(take);
-            offset += take;
-            count -= take;
-            if (input->filled_ == input->frames_) {
-                input->callback_->onInput(input->block_.data(), static_cast<int>(input->frames_));
-                input->filled_ = 0;
-            }
-        }
+        input->push(static_cast<const int16_t*>(data), bytes / 2);  // a hole (null) is silence
         pa_stream_drop(stream);
     }
 }

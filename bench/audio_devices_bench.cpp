@@ -17,7 +17,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <atomic>
+#include <map>
+#include <sstream>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -74,6 +78,33 @@ double childCpuMs(pid_t pid) {
     return (utime + stime) * 1000.0 / sysconf(_SC_CLK_TCK);
 }
 
+// CPU milliseconds per thread name of this process.
+std::map<std::string, double> threadCpuMs() {
+    std::map<std::string, double> result;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return result;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string base = std::string("/proc/self/task/") + entry->d_name;
+        std::ifstream commFile(base + "/comm");
+        std::string name;
+        std::getline(commFile, name);
+        std::ifstream statFile(base + "/stat");
+        std::string text((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        long ticks = 0;
+        for (int i = 3; fields >> field && i <= 15; ++i) {
+            if (i == 14 || i == 15) ticks += std::stol(field);
+        }
+        result[name] += ticks * 1000.0 / sysconf(_SC_CLK_TCK);
+    }
+    closedir(tasks);
+    return result;
+}
+
 // Plays silence with a click on request; stamps the moment the click block is handed over.
 class ClickSource : public ListenerRenderer {
 public:
@@ -121,20 +152,29 @@ void BM_ClickLatencyDevices(benchmark::State& state) {
     capturer->start();
     renderer->setEnabled(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int missed = 0;
     const double cpuStart = processCpuMs();
+    const std::map<std::string, double> threadsStart = threadCpuMs();
     const auto wallStart = Clock::now();
     for (auto _ : state) {
         finder.seen = false;
         source.armed = true;
         const auto deadline = Clock::now() + std::chrono::seconds(2);
-        while (!finder.seen && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while (!finder.seen && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const double seconds =
             finder.seen ? std::chrono::duration<double>(finder.found - source.sent).count() : 2.0;
+        if (!finder.seen) ++missed;
         state.SetIterationTime(seconds);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
     state.counters["cpu_ms_per_s"] = (processCpuMs() - cpuStart) / wall;
+    for (const auto& [name, ms] : threadCpuMs()) {
+        const auto before = threadsStart.find(name);
+        const double used = ms - (before != threadsStart.end() ? before->second : 0);
+        if (used > 0) state.counters["cpu_" + name] = used / wall;
+    }
+    state.counters["missed"] = missed;
     renderer->setEnabled(false);
     capturer->stop();
     renderer->removeListener(&source);
@@ -210,18 +250,21 @@ void BM_ClickLatencyPacatParec(benchmark::State& state) {
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int missed = 0;
     const double cpuStart = childCpuMs(pacat) + childCpuMs(parec);
     const auto wallStart = Clock::now();
     for (auto _ : state) {
         seen = false;
         armed = true;
         const auto deadline = Clock::now() + std::chrono::seconds(2);
-        while (!seen && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while (!seen && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!seen) ++missed;
         state.SetIterationTime(seen ? std::chrono::duration<double>(found - sent).count() : 2.0);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
     state.counters["cpu_ms_per_s"] = (childCpuMs(pacat) + childCpuMs(parec) - cpuStart) / wall;
+    state.counters["missed"] = missed;
     running = false;
     close(writeEnd);
     writer.join();

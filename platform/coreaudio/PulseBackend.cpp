@@ -858,12 +858,13 @@ int PulseQueue::start() {
     pa_stream_set_write_callback(stream_, &PulseQueue::onWrite, this);
     pa_stream_set_underflow_callback(stream_, &PulseQueue::onUnderflow, this);
     pa_stream_set_state_callback(stream_, &PulseQueue::onState, this);
-    // Two buffers in the server: enough against scheduling jitter, and the
-    // queue's further buffers wait here rather than add latency there.
+    // Three blocks in the server and its own request size: two blocks
+    // underran on a loaded machine, and a request size of one block kept the
+    // client's loop busy (about four times the CPU).
     pa_buffer_attr attributes;
     std::memset(&attributes, 0xff, sizeof attributes);
-    attributes.tlength = frames_ * 2 * 2;
-    attributes.minreq = frames_ * 2;
+    attributes.tlength = frames_ * 2 * 3;
+    attributes.minreq = static_cast<uint32_t>(-1);
     attributes.prebuf = frames_ * 2;
     const bool followDefault = uid_ == kDefaultOutputUid;
     if (pa_stream_connect_playback(stream_, followDefault ? nullptr : uid_.c_str(), &attributes,

@@ -345,6 +345,10 @@ public:
             readDevices(true, &sources_);
             readDevices(false, &sinks_);
             readDefaults();
+            announcedSources_.clear();
+            announcedSinks_.clear();
+            for (const PulseDeviceState& d : sources_) announcedSources_[d.index] = d;
+            for (const PulseDeviceState& d : sinks_) announcedSinks_[d.index] = d;
         }
         return true;
     }
@@ -623,22 +627,25 @@ private:
             } else if (facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
                 const bool isInput = facility == PA_SUBSCRIPTION_EVENT_SOURCE;
                 std::vector<PulseDeviceState>& states = isInput ? sources_ : sinks_;
-                std::vector<PulseDeviceState> before = states;
                 {
                     PulseLock lock(connection_);
                     readDevices(isInput, &states);
                 }
-                {
-                    for (const PulseDeviceState& now : states) {
-                        if (now.index != index) continue;
-                        for (const PulseDeviceState& old : before) {
-                            if (old.index != index) continue;
-                            std::vector<PropertyAddress> changed;
-                            if (!pa_cvolume_equal(&old.volume, &now.volume)) changed.push_back({Property::Volume, 0});
-                            if (old.muted != now.muted) changed.push_back({Property::Mute, 0});
-                            if (!changed.empty()) queueNotice(now.uid, isInput, changed, &calls);
+                // Compared with what was last announced, not with the cache,
+                // which every query refreshes.
+                std::map<uint32_t, PulseDeviceState>& announced = isInput ? announcedSources_ : announcedSinks_;
+                for (const PulseDeviceState& now : states) {
+                    if (now.index != index) continue;
+                    auto old = announced.find(index);
+                    if (old != announced.end()) {
+                        std::vector<PropertyAddress> changed;
+                        if (!pa_cvolume_equal(&old->second.volume, &now.volume)) {
+                            changed.push_back({Property::Volume, 0});
                         }
+                        if (old->second.muted != now.muted) changed.push_back({Property::Mute, 0});
+                        if (!changed.empty()) queueNotice(now.uid, isInput, changed, &calls);
                     }
+                    announced[index] = now;
                 }
             }
         }
@@ -654,6 +661,8 @@ private:
             readDevices(false, &sinks_);
             readDefaults();
         }
+        for (const PulseDeviceState& d : sources_) announcedSources_.emplace(d.index, d);
+        for (const PulseDeviceState& d : sinks_) announcedSinks_.emplace(d.index, d);
         const std::vector<DeviceListListener*> listeners = listListeners_;
         for (DeviceListListener* listener : listeners) {
             if (std::find(listListeners_.begin(), listListeners_.end(), listener) != listListeners_.end()) {
@@ -694,6 +703,8 @@ private:
     bool subscribed_ = false;
     std::vector<PulseDeviceState> sources_;
     std::vector<PulseDeviceState> sinks_;
+    std::map<uint32_t, PulseDeviceState> announcedSources_;
+    std::map<uint32_t, PulseDeviceState> announcedSinks_;
     std::string defaultSource_;
     std::string defaultSink_;
     std::map<std::string, double> rates_;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "DeviceAudio.h"
 #include "ToneAnalysis.h"
 #include "audiocodec/audio/CodecG711.h"
 #include "callcontrol/sdp/TlcCallSDP.h"
@@ -172,6 +173,10 @@ public:
         } else {
             CodecG711::aLawToLinear(payload, pcm, length);
         }
+        if (DeviceAudio* devices = DeviceAudio::claim(side_)) {
+            devices->feedReceived(pcm, length, pt, packet.getSequenceNumber(), packet.getTimestamp(),
+                                  packet.getSsrc());
+        }
         std::lock_guard<std::mutex> guard(mutex_);
         ++received_;
         const uint16_t sequence = packet.getSequenceNumber();
@@ -192,7 +197,11 @@ private:
         auto next = std::chrono::steady_clock::now();
         while (running_.load()) {
             int16_t tone[kSamples];
-            makeTone(tone, kSamples, toneHz_, kRate, kToneAmplitude, &phase);
+            if (DeviceAudio* devices = DeviceAudio::claim(side_)) {
+                devices->pullMicrophone(tone, kSamples);  // --devices: the microphone instead of the tone
+            } else {
+                makeTone(tone, kSamples, toneHz_, kRate, kToneAmplitude, &phase);
+            }
             unsigned char bytes[kHeader + kSamples] = {0x80};
             UniRef<TlcMedium> medium;
             int pt;

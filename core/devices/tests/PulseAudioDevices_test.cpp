@@ -197,7 +197,9 @@ TEST_F(PulseAudioDevices, ARenderedToneIsRecordedFromTheMonitorWithoutAGap) {
     ToneSource tone(440, 8000);
     renderer->addListener(&tone);
     ASSERT_TRUE(renderer->setEnabled(true));
-    ASSERT_TRUE(waitFor([&] { return tone.blocks >= 150; }, 15000));  // 3 s
+    // A few seconds in CI; scripts/audio-devices-long.sh plays 30.
+    const int seconds = std::getenv("UNI_AUDIO_SECONDS") != nullptr ? std::atoi(std::getenv("UNI_AUDIO_SECONDS")) : 3;
+    ASSERT_TRUE(waitFor([&] { return tone.blocks >= 50 * seconds; }, 5000 + 1000 * seconds));
     ASSERT_TRUE(renderer->setEnabled(false));
     renderer->removeListener(&tone);
     renderer->release();

@@ -328,6 +328,12 @@ public:
 
     // Connected and subscribed; the caller holds mutex_.
     bool connect() {
+        // A lost server: the streams still open keep the old loop until
+        // they are stopped, so no stream is left on a freed loop.
+        if (liveStreams_ > 0 && connection_.context() != nullptr &&
+            pa_context_get_state(connection_.context()) != PA_CONTEXT_READY) {
+            return false;
+        }
         if (!connection_.ensure()) {
             subscribed_ = false;
             return false;
@@ -577,6 +583,9 @@ public:
     }
 
     PulseConnection& connection() { return connection_; }
+    // Streams connected to the server (with mutex() held).
+    void streamOpened() { ++liveStreams_; }
+    void streamClosed() { --liveStreams_; }
     std::recursive_mutex& mutex() { return mutex_; }
     bool connected() { return connection_.context() != nullptr; }
 
@@ -712,6 +721,7 @@ private:
     std::vector<Registration> registrations_;
     std::vector<DeviceListListener*> listListeners_;
     std::atomic<bool> listChangePending_{false};
+    int liveStreams_ = 0;
     PulseNotifier notifier_;
 };
 
@@ -752,6 +762,7 @@ int PulseInput::start() {
         stream_ = nullptr;
         return kErrorFailed;
     }
+    owner_->streamOpened();
     {
         std::lock_guard<std::mutex> fifo(fifoMutex_);
         head_ = 0;
@@ -776,6 +787,7 @@ int PulseInput::stop() {
         pa_stream_unref(stream_);
         stream_ = nullptr;
     }
+    owner_->streamClosed();
     {
         std::lock_guard<std::mutex> fifo(fifoMutex_);
         delivering_ = false;
@@ -891,6 +903,7 @@ int PulseQueue::start() {
         stream_ = nullptr;
         return kErrorFailed;
     }
+    owner_->streamOpened();
     return kOk;
 }
 
@@ -904,6 +917,7 @@ int PulseQueue::stop() {
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
+    owner_->streamClosed();
     return kOk;
 }
 

@@ -168,14 +168,10 @@ TEST_F(PulseAudioDevices, ASineSourceAt44kArrivesAs48kBlocksPeakingAt1kHz) {
     LevelMeter meter;
     capturer->addListener(&meter);
     ASSERT_TRUE(capturer->start());
-    ASSERT_TRUE(waitFor([&] { return meter.blocks() >= 1; }, 10000));
-    const auto firstBlock = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitFor([&] { return meter.blocks() >= 41; }, 10000));
-    // Real time: 40 blocks of 20 ms take about 0.8 s.
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstBlock).count();
-    std::fprintf(stderr, "40 blocks in %.3f s\n", seconds);
-    EXPECT_GT(seconds, 0.6);
-    EXPECT_LT(seconds, 1.5);
+    ASSERT_TRUE(waitFor([&] { return meter.blocks() >= 40; }, 10000));
+    // The sine source hands over about 370 ms at once; the back-end paces it,
+    // so the capturer's ring never overflows.
+    EXPECT_EQ(capturer->diags().overruns.load(), 0u);
     capturer->stop();
     capturer->removeListener(&meter);
     capturer->release();

@@ -55,6 +55,14 @@ packages=(
   # references); openh264 is the second H.264 decoder (platform/umc_h264); ImageMagick writes the
   # BMP files the bitmap decoder's tests read
   libswscale-dev libyuv-dev libopenh264-dev imagemagick
+  # audio devices: PulseAudio's client library behind platform/coreaudio; the tests start their own
+  # daemon (null sink, sine and pipe sources) and talk to it with pactl, pacat and parec
+  pulseaudio pulseaudio-utils libpulse-dev
+  # device changes: udev camera events, the session bus for the screensaver inhibit (and a private
+  # dbus-daemon in the tests), XScreenSaverSuspend and XRandR screen bounds, Xvfb for the tests
+  libudev-dev libdbus-1-dev dbus libxss-dev libxrandr-dev xvfb x11-xserver-utils
+  # the network-change test adds addresses in a namespace of its own
+  iproute2
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <random>
 
+#include "DeviceAudio.h"
 #include "ToneAnalysis.h"
 #include "audiocodec/audio/CodecG711.h"
 #include "audiocodec/jitter/AudioJitterNetEQ.h"
@@ -210,6 +211,10 @@ public:
         rtp.clockRate = kRate;
         rtp.arrivalMs = 0;  // the jitter buffer's own clock: now
         jitter_->addSamples(pcm, length, &rtp);
+        if (DeviceAudio* devices = DeviceAudio::claim(side_)) {
+            devices->feedReceived(pcm, length, pt, packet.getSequenceNumber(), packet.getTimestamp(),
+                                  packet.getSsrc());
+        }
         std::lock_guard<std::mutex> guard(mutex_);
         ++received_;
     }
@@ -270,7 +275,11 @@ private:
         while (running_.load()) {
             if (std::chrono::steady_clock::now() >= next) {
                 int16_t tone[kSamples];
-                makeTone(tone, kSamples, toneHz_, kRate, kToneAmplitude, &phase);
+                if (DeviceAudio* devices = DeviceAudio::claim(side_)) {
+                    devices->pullMicrophone(tone, kSamples);  // --devices: the microphone instead of the tone
+                } else {
+                    makeTone(tone, kSamples, toneHz_, kRate, kToneAmplitude, &phase);
+                }
                 int pt;
                 {
                     std::lock_guard<std::mutex> guard(mutex_);

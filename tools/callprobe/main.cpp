@@ -10,6 +10,9 @@
 //   callprobe --loop N        N calls in a row between alice and bob, a line
 //                             every 50 (and for each failure), threads,
 //                             descriptors and RSS at start and end
+// --devices: the default source is the microphone and the received audio
+// plays on the default sink, through the audio engine (line 0 and the call's
+// line); without a reachable sound server the probe says so and fails.
 // Options: --dtls (no RFC 4568 keys: DTLS-SRTP only; two of our endpoints
 // agree on DTLS-SRTP either way, since our offer carries it as a potential
 // configuration), --plain (no SRTP), --seconds S (tone length, timed from the
@@ -36,6 +39,7 @@
 #include <string>
 #include <thread>
 
+#include "DeviceAudio.h"
 #include "ProbeSide.h"
 #include "testsupport/WavFile.h"
 #include "base/logging/UniAppender.h"
@@ -65,12 +69,13 @@ struct Arguments {
     double lossPercent = 0;
     int jitterMs = 0;
     std::string wavPath;
+    bool devices = false;  // the default source and sink through the audio engine
 };
 
 void usage() {
     std::fprintf(stderr,
                  "usage: callprobe [--call URI | --wait | --loop N] [--dtls | --plain] "
-                 "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE]\n");
+                 "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] [--devices]\n");
 }
 
 bool parse(int argc, char** argv, Arguments& args) {
@@ -89,6 +94,8 @@ bool parse(int argc, char** argv, Arguments& args) {
             args.dtls = true;
         } else if (arg == "--plain") {
             args.plain = true;
+        } else if (arg == "--devices") {
+            args.devices = true;
         } else if (arg == "--quiet") {
             args.quiet = true;
         } else if (arg == "--seconds" && hasValue) {
@@ -328,9 +335,16 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
+    if (args.devices) {
+        std::string why;
+        if (!callprobe::DeviceAudio::enable(&why)) {
+            std::fprintf(stderr, "callprobe --devices: %s\n", why.c_str());
+            return 1;
+        }
+    }
     callprobe::setQuiet(args.quiet || args.loops > 0);
     if (!callprobe::isQuiet()) traceSip(!args.wait && args.callTarget.empty());
-    if (args.wait) return waitForCall(args);
-    if (!args.callTarget.empty()) return callOut(args);
-    return selfCalls(args);
+    const int result = args.wait ? waitForCall(args) : !args.callTarget.empty() ? callOut(args) : selfCalls(args);
+    callprobe::DeviceAudio::disable();
+    return result;
 }

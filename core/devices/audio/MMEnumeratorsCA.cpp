@@ -1,0 +1,120 @@
+#include "devices/audio/MMEnumeratorsCA.h"
+
+#include <mutex>
+
+#include "base/logging/UniLogger.h"
+#include "devices/audio/CoreAudioCapturer.h"
+#include "devices/audio/CoreAudioRenderer.h"
+#include "devices/audio/MixerAudioCA.h"
+#include "devices/audio/OSXMMUtils.h"
+#include "platform/coreaudio/CoreAudioBackend.h"
+
+MMEnumeratorCapturerAudioCA::MMEnumeratorCapturerAudioCA()
+    : MMEnumeratorCapturerAudio(UniStr("CoreAudio")),
+      logger_(UniLogger::getLogger("libquenbitmm.MMEnumeratorCapturerAudio.CA")) {
+    refresh();
+}
+
+UniStrList* MMEnumeratorCapturerAudioCA::enumerate() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    OSXMMUtils::enumerateDevices(true, logger_, names_, uids_);
+    return new UniStrList(names_);
+}
+
+UniStr MMEnumeratorCapturerAudioCA::defaultName() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return names_.isEmpty() ? UniStr() : names_.get(0);
+}
+
+UniStr MMEnumeratorCapturerAudioCA::getUid(int index) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return index >= 0 && index < uids_.size() ? uids_.get(index) : UniStr();
+}
+
+UniDevice* MMEnumeratorCapturerAudioCA::instantiate(int index) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    if (index < 0) return new CoreAudioCapturer(UniStr(kDefaultName), coreaudio::kDefaultInputUid);
+    const bool listed = index < names_.size() && index < uids_.size();
+    return new CoreAudioCapturer(listed ? names_.get(index) : UniStr(), listed ? uids_.get(index).c_str() : "");
+}
+
+MMEnumeratorRendererAudioCA::MMEnumeratorRendererAudioCA()
+    : MMEnumeratorRendererAudio(UniStr("CoreAudio")),
+      logger_(UniLogger::getLogger("libquenbitmm.MMEnumeratorRendererAudio.CA")) {
+    refresh();
+}
+
+UniStrList* MMEnumeratorRendererAudioCA::enumerate() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    OSXMMUtils::enumerateDevices(false, logger_, names_, uids_);
+    return new UniStrList(names_);
+}
+
+UniStr MMEnumeratorRendererAudioCA::defaultName() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return names_.isEmpty() ? UniStr() : names_.get(0);
+}
+
+UniStr MMEnumeratorRendererAudioCA::getUid(int index) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return index >= 0 && index < uids_.size() ? uids_.get(index) : UniStr();
+}
+
+UniDevice* MMEnumeratorRendererAudioCA::instantiate(int index) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    if (index < 0) return new CoreAudioRenderer(UniStr(kDefaultName), coreaudio::kDefaultOutputUid);
+    const bool listed = index < names_.size() && index < uids_.size();
+    return new CoreAudioRenderer(listed ? names_.get(index) : UniStr(), listed ? uids_.get(index).c_str() : "");
+}
+
+MMEnumeratorMixerAudioCA::MMEnumeratorMixerAudioCA(int mode)
+    : MMEnumeratorMixerAudio(mode == 1), logger_(UniLogger::getLogger("libquenbitmm.MMEnumeratorMixerAudio.CA")) {
+    buildMixers();
+}
+
+MMEnumeratorMixerAudioCA::~MMEnumeratorMixerAudioCA() { releaseMixers(); }
+
+void MMEnumeratorMixerAudioCA::releaseMixers() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    for (MixerAudioCA* mixer : mixers_) mixer->release();
+    mixers_.clear();
+}
+
+// A device list with a nameless device builds no mixer at all, although the
+// name list is filled.
+void MMEnumeratorMixerAudioCA::buildMixers() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    const bool isInput = !isPlayback();
+    UniStrList uids;
+    if (!OSXMMUtils::enumerateDevices(isInput, logger_, names_, uids)) return;
+    for (int i = 0; i < names_.size(); ++i) {
+        mixers_.push_back(new MixerAudioCA(isInput ? UniDevice::CLASS_MIXER_CAPTURER_AUDIO
+                                                   : UniDevice::CLASS_MIXER_RENDERER_AUDIO,
+                                           names_.get(i), uids.get(i).c_str(), isInput));
+    }
+}
+
+UniStrList* MMEnumeratorMixerAudioCA::enumerate() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    releaseMixers();
+    buildMixers();
+    auto* names = new UniStrList();
+    for (MixerAudioCA* mixer : mixers_) names->add(mixer->getName());
+    return names;
+}
+
+UniStr MMEnumeratorMixerAudioCA::defaultName() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return names_.isEmpty() ? UniStr() : names_.get(0);
+}
+
+UniDevice* MMEnumeratorMixerAudioCA::instantiate(int index) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    if (index < 0 || index >= static_cast<int>(mixers_.size())) return nullptr;
+    return mixers_[static_cast<size_t>(index)];
+}
+
+int MMEnumeratorMixerAudioCA::getMixerCount() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return static_cast<int>(mixers_.size());
+}

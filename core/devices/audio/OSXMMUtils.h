@@ -1,0 +1,52 @@
+#pragma once
+
+// Static helpers of the audio devices: the device list of one direction with
+// names and UIDs, channel counts, conversions between the system's audio
+// format and the stream description, the pixel-format bit of a FourCC code,
+// and small text conversions. On Linux the device list comes from the sound
+// server behind platform/coreaudio (PulseAudio: the device name is the UID,
+// the description the display name).
+
+#include <cstdint>
+
+#include "audio/device/AudioFormat.h"
+#include "base/text/UniStr.h"
+#include "base/text/UniStrList.h"
+
+class UniLogger;
+
+// The stream description the device classes exchange with the back-end.
+struct AudioStreamBasicDescription {
+    double mSampleRate = 0;
+    uint32_t mFormatID = 0;
+    uint32_t mFormatFlags = 0;
+    uint32_t mBytesPerPacket = 0;
+    uint32_t mFramesPerPacket = 0;
+    uint32_t mBytesPerFrame = 0;
+    uint32_t mChannelsPerFrame = 0;
+    uint32_t mBitsPerChannel = 0;
+    uint32_t mReserved = 0;
+};
+
+class OSXMMUtils {
+public:
+    static constexpr uint32_t kFormatLinearPCM = 0x6c70636d;  // 'lpcm'
+    static constexpr uint32_t kFlagsSignedPacked = 12;
+
+    OSXMMUtils() = default;
+    virtual ~OSXMMUtils() = default;
+
+    // Empties both lists, then lists the devices with a channel in the
+    // direction: names[i] and uids[i] describe one device. False when the
+    // list cannot be read or a device has no name (listed with an empty one).
+    static bool enumerateDevices(bool isInput, UniLogger* logger, UniStrList& names, UniStrList& uids);
+    // Channels of the device in the direction; 0 when unknown.
+    static int getDeviceChannelCount(const char* uid, bool isInput);
+    static const char* componentErrorText(int32_t code);
+    static UniStr pascalToUniStr(const unsigned char* p);
+    static void uniStrToPascal(const UniStr& s, unsigned char* out);
+    static bool audioFormatToStreamDescription(const AudioFormat& f, AudioStreamBasicDescription* out);
+    static bool streamDescriptionToAudioFormat(const AudioStreamBasicDescription& d, AudioFormat* out);
+    // The pixel-format bit of a video FourCC code, 0 for codes not known.
+    static int pixelFormatFromFourCC(uint32_t code);
+};

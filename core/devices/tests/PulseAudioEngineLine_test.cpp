@@ -1,0 +1,181 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "audio/engine/CapturerEngineAudioLine.h"
+#include "audio/engine/EngineAudio.h"
+#include "devices/audio/CoreAudioCapturer.h"
+#include "devices/audio/CoreAudioRenderer.h"
+#include "testsupport/DesktopServices.h"
+#include "testsupport/WaitFor.h"
+
+namespace {
+
+using test_wait::waitFor;
+
+double lineDft(const std::vector<int16_t>& x, double frequency, double rate) {
+    double re = 0, im = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        re += x[i] * std::cos(2 * M_PI * frequency * i / rate);
+        im -= x[i] * std::sin(2 * M_PI * frequency * i / rate);
+    }
+    return std::hypot(re, im);
+}
+
+// The call line's sender: pulls what the engine sends to the far end.
+class CallLineSender : public RendererAudio {
+public:
+    explicit CallLineSender(int rate) : RendererAudio(UniStr("call line"), 3), rate_(rate) {}
+    const char* getClassName() override { return "CallLineSender"; }
+    bool isOpen() override { return true; }
+    bool isEnabled() override { return enabled_; }
+    bool setEnabled(bool enabled) override {
+        enabled_ = enabled;
+        if (enabled) notifyRendererEnabled();
+        return true;
+    }
+    AudioFormat getAudioFormat() override { return AudioFormat::pcmMono(rate_); }
+    bool setAudioFormat(const AudioFormat&) override { return false; }
+    bool setMute(bool) override { return false; }
+    bool isMuted() override { return false; }
+    void pull(int samples) {
+        std::vector<int16_t> block(static_cast<size_t>(samples));
+        notifyRenderedSamples(block.data(), samples * 2, 0);
+        sent.insert(sent.end(), block.begin(), block.end());
+    }
+    std::vector<int16_t> sent;
+
+private:
+    int rate_;
+    std::atomic<bool> enabled_{false};
+};
+
+class MonitorRecorder : public ListenerCapturer {
+public:
+    void onCaptured(Capturer*, void* data, int byteCount) override {
+        const auto* s = static_cast<const int16_t*>(data);
+        std::lock_guard<std::mutex> guard(mutex);
+        samples.insert(samples.end(), s, s + byteCount / 2);
+    }
+    std::vector<int16_t> take() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return samples;
+    }
+    std::mutex mutex;
+    std::vector<int16_t> samples;
+};
+
+// Line 0 on the real devices of a daemon of the test's own, line 1 a call
+// line driven by the test.
+class PulseAudioEngineLine : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        if (!PulseAudioDaemon::available()) return;
+        daemon = new PulseAudioDaemon();
+        if (!daemon->start()) failure = "the PulseAudio daemon did not start: " + daemon->logText();
+    }
+    static void TearDownTestSuite() {
+        delete daemon;
+        daemon = nullptr;
+    }
+
+protected:
+    void SetUp() override {
+        if (!PulseAudioDaemon::available()) GTEST_SKIP() << "pulseaudio or pactl is not installed";
+        ASSERT_TRUE(failure.empty()) << failure;
+    }
+    static PulseAudioDaemon* daemon;
+    static std::string failure;
+};
+
+PulseAudioDaemon* PulseAudioEngineLine::daemon = nullptr;
+std::string PulseAudioEngineLine::failure;
+
+TEST_F(PulseAudioEngineLine, ThePipeSourceReachesTheCallLineAndTheCallLineIsHeardOnTheMonitor) {
+    EngineAudio* engine = new EngineAudio(nullptr);
+    auto* mic = new CoreAudioCapturer(UniStr("Pipe"), PulseAudioDaemon::kPipe);
+    auto* speaker = new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink);
+    auto* monitor = new CoreAudioCapturer(UniStr("Monitor"), PulseAudioDaemon::kMonitor);
+    auto* far = new CapturerEngineAudioLine(UniStr("line1"), 16000);
+    auto* sender = new CallLineSender(16000);
+    ASSERT_TRUE(mic->isOpen());
+    ASSERT_TRUE(speaker->isOpen());
+    engine->setCapturer(0, mic);
+    engine->setRenderer(0, speaker);
+    engine->setCapturer(1, far);
+    engine->setRenderer(1, sender);
+    MonitorRecorder heard;
+    monitor->addListener(&heard);
+    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(mic->start());
+    ASSERT_TRUE(speaker->setEnabled(true));
+    sender->setEnabled(true);
+
+    // The "file": a 600 Hz tone written into the pipe source in real time;
+    // the far end: a 700 Hz tone fed into the call line as 10-ms packets.
+    std::atomic<bool> running{true};
+    std::thread pipeWriter([&] {
+        const int fd = open(daemon->pipePath().c_str(), O_WRONLY | O_CLOEXEC);
+        std::vector<int16_t> block(960);
+        long n = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (running && fd >= 0) {
+            for (int16_t& s : block) s = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 600 * n++ / 48000.0));
+            if (write(fd, block.data(), block.size() * 2) < 0) break;
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+        }
+        if (fd >= 0) close(fd);
+    });
+    std::vector<int16_t> farBlock(160);
+    uint8_t rtp[12] = {0x80, 0x09, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
+    long farN = 0;
+    auto next = std::chrono::steady_clock::now();
+    for (int period = 0; period < 300; ++period) {  // 3 s
+        for (int16_t& s : farBlock) s = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 700 * farN++ / 16000.0));
+        rtp[2] = static_cast<uint8_t>(period >> 8);
+        rtp[3] = static_cast<uint8_t>(period);
+        const uint32_t timestamp = static_cast<uint32_t>(period * 160);
+        rtp[4] = static_cast<uint8_t>(timestamp >> 24);
+        rtp[5] = static_cast<uint8_t>(timestamp >> 16);
+        rtp[6] = static_cast<uint8_t>(timestamp >> 8);
+        rtp[7] = static_cast<uint8_t>(timestamp);
+        far->feed(farBlock.data(), 160, rtp, 12, 0, 0);
+        sender->pull(160);
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+    }
+    running = false;
+    pipeWriter.join();
+    speaker->setEnabled(false);
+    mic->stop();
+    monitor->stop();
+
+    // The call line carries the pipe's tone; the monitor carries the call line's.
+    const std::vector<int16_t> sent(sender->sent.end() - 16000, sender->sent.end());
+    EXPECT_GT(lineDft(sent, 600, 16000), 10 * lineDft(sent, 700, 16000));
+    EXPECT_GT(lineDft(sent, 600, 16000), 10 * lineDft(sent, 1000, 16000));
+    const std::vector<int16_t> all = heard.take();
+    ASSERT_GT(all.size(), 48000u) << "monitor samples";
+    const std::vector<int16_t> tail(all.end() - 24000, all.end() - 4800);
+    EXPECT_GT(lineDft(tail, 700, 48000), 10 * lineDft(tail, 600, 48000));
+    EXPECT_GT(lineDft(tail, 700, 48000), 10 * lineDft(tail, 1000, 48000));
+
+    monitor->removeListener(&heard);
+    for (int i = 0; i < 2; ++i) {
+        engine->setCapturer(i, nullptr);
+        engine->setRenderer(i, nullptr);
+    }
+    engine->release();
+    mic->release();
+    speaker->release();
+    monitor->release();
+    far->release();
+    sender->release();
+}
+
+}  // namespace

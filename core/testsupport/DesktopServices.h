@@ -1,0 +1,272 @@
+#pragma once
+
+// The desktop services the device tests talk to, each started in the
+// foreground by the test and killed with it (ChildProcess): a PulseAudio
+// daemon with a private runtime and state folder, a private D-Bus session bus
+// and an Xvfb display. One of each per suite: starting them costs time.
+//
+// PulseAudio runs as a per-user daemon in a private folder even when the
+// tests run as root (it warns and goes on); --system would share one daemon
+// with the whole machine. Its modules: a null sink (48 kHz stereo, with its
+// monitor source), a 1 kHz sine source at 44.1 kHz and a pipe source fed by
+// the test (48 kHz mono s16le). Clients reach it through PULSE_SERVER, which
+// start() sets for the test process and its children, with autospawn off.
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport/ChildProcess.h"
+#include "testsupport/ScratchFolder.h"
+
+namespace desktop_services {
+
+// The program's path in PATH or the system folders; empty when absent.
+inline std::string programPath(const std::string& name) {
+    std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
+    path += ":/usr/sbin:/sbin:/usr/bin:/bin";
+    std::stringstream folders(path);
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        if (folder.empty()) continue;
+        const std::string candidate = folder + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+inline bool unixSocketAnswers(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+// Runs a tool to its end; its exit status, -1 when it did not end in time.
+inline int runTool(const std::vector<std::string>& args, const std::string& log, int timeoutMs = 10000,
+                   const std::string& input = "") {
+    ChildProcess tool;
+    if (!tool.start(args, log, input)) return -1;
+    return tool.wait(timeoutMs);
+}
+
+inline double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace desktop_services
+
+class PulseAudioDaemon {
+public:
+    static constexpr const char* kSink = "null_sink";
+    static constexpr const char* kMonitor = "null_sink.monitor";
+    static constexpr const char* kSine = "sine";
+    static constexpr const char* kPipe = "pipe";
+
+    static bool available() {
+        return !desktop_services::programPath("pulseaudio").empty() &&
+               !desktop_services::programPath("pactl").empty();
+    }
+
+    PulseAudioDaemon() = default;
+    ~PulseAudioDaemon() { stop(); }
+    PulseAudioDaemon(const PulseAudioDaemon&) = delete;
+    PulseAudioDaemon& operator=(const PulseAudioDaemon&) = delete;
+
+    bool start(int timeoutMs = 15000) {
+        const auto begin = std::chrono::steady_clock::now();
+        if (!folder_.valid()) return false;
+        mkdir((folder_ / "runtime").c_str(), 0700);
+        mkdir((folder_ / "state").c_str(), 0700);
+        socket_ = folder_ / "native";
+        clientConfig_ = folder_.write("client.conf", "autospawn = no\n");
+        const std::vector<std::string> args = {
+            "env", "HOME=" + folder_.path(), "XDG_RUNTIME_DIR=" + (folder_ / "runtime"),
+            "PULSE_RUNTIME_PATH=" + (folder_ / "runtime"), "PULSE_STATE_PATH=" + (folder_ / "state"),
+            "XDG_CONFIG_HOME=" + folder_.path(), "DBUS_SESSION_BUS_ADDRESS=disabled:",
+            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+            "--log-target=stderr", "--disable-shm=yes",
+            "--load=module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1",
+            "--load=module-null-sink sink_name=null_sink rate=48000 channels=2",
+            "--load=module-sine-source source_name=sine rate=44100 frequency=1000",
+            "--load=module-pipe-source source_name=pipe file=" + (folder_ / "pipe") +
+                " format=s16le rate=48000 channels=1"};
+        if (!process_.start(args, folder_ / "pulseaudio.log")) return false;
+        const bool up = desktop_services::waitUntil(
+            [&] { return !process_.running() || desktop_services::unixSocketAnswers(socket_); }, timeoutMs);
+        if (!up || !process_.running()) {
+            stop();
+            return false;
+        }
+        setenv("PULSE_SERVER", server().c_str(), 1);
+        setenv("PULSE_CLIENTCONFIG", clientConfig_.c_str(), 1);
+        // Ready once a client sees the modules loaded.
+        const bool ready = desktop_services::waitUntil(
+            [&] { return pactl({"set-default-source", kSine}) == 0 && pactl({"set-default-sink", kSink}) == 0; },
+            timeoutMs);
+        startMs_ = desktop_services::millisecondsSince(begin);
+        if (!ready) stop();
+        return ready;
+    }
+
+    void stop() {
+        process_.stop();
+        unsetenv("PULSE_SERVER");
+        unsetenv("PULSE_CLIENTCONFIG");
+    }
+
+    bool running() { return process_.running(); }
+    std::string server() const { return "unix:" + socket_; }
+    std::string pipePath() const { return folder_ / "pipe"; }
+    std::string path(const std::string& name) const { return folder_ / name; }
+    std::string logText() const {
+        std::ifstream in(folder_ / "pulseaudio.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // Milliseconds from start() until the daemon answered.
+    double startMs() const { return startMs_; }
+
+    // pactl with the arguments; its exit status.
+    int pactl(std::vector<std::string> args) {
+        args.insert(args.begin(), "pactl");
+        return desktop_services::runTool(args, folder_ / "pactl.log");
+    }
+    // pactl's output.
+    std::string pactlOutput(std::vector<std::string> args) {
+        args.insert(args.begin(), "pactl");
+        if (desktop_services::runTool(args, folder_ / "pactl.out") != 0) return "";
+        std::ifstream in(folder_ / "pactl.out");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    ScratchFolder folder_;
+    ChildProcess process_;
+    std::string socket_;
+    std::string clientConfig_;
+    double startMs_ = 0;
+};
+
+// A private session bus; DBUS_SESSION_BUS_ADDRESS points at it while it runs.
+class DbusSessionBus {
+public:
+    static bool available() { return !desktop_services::programPath("dbus-daemon").empty(); }
+
+    DbusSessionBus() = default;
+    ~DbusSessionBus() { stop(); }
+    DbusSessionBus(const DbusSessionBus&) = delete;
+    DbusSessionBus& operator=(const DbusSessionBus&) = delete;
+
+    bool start(int timeoutMs = 10000) {
+        if (!folder_.valid()) return false;
+        const std::string socket = folder_ / "bus";
+        const std::string config = folder_.write(
+            "session.conf",
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:path=" + socket + "</listen>"
+            "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        if (!process_.start({"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + config},
+                            folder_ / "dbus.log")) {
+            return false;
+        }
+        if (!desktop_services::waitUntil(
+                [&] { return !process_.running() || desktop_services::unixSocketAnswers(socket); }, timeoutMs) ||
+            !process_.running()) {
+            stop();
+            return false;
+        }
+        address_ = "unix:path=" + socket;
+        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+        return true;
+    }
+
+    void stop() {
+        process_.stop();
+        if (!address_.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        address_.clear();
+    }
+
+    const std::string& address() const { return address_; }
+
+private:
+    ScratchFolder folder_;
+    ChildProcess process_;
+    std::string address_;
+};
+
+// Xvfb on the first free display number from 90; DISPLAY points at it while
+// it runs.
+class XvfbServer {
+public:
+    static bool available() { return !desktop_services::programPath("Xvfb").empty(); }
+
+    XvfbServer() = default;
+    ~XvfbServer() { stop(); }
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    bool start(const std::string& screen = "1280x720x24", int timeoutMs = 10000) {
+        if (!folder_.valid()) return false;
+        for (int display = 90; display < 140; ++display) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+            const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
+            if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
+            if (!process_.start({"Xvfb", ":" + std::to_string(display), "-screen", "0", screen, "-nolisten", "tcp",
+                                 "+extension", "RANDR"},
+                                folder_ / "xvfb.log")) {
+                return false;
+            }
+            if (desktop_services::waitUntil(
+                    [&] { return !process_.running() || desktop_services::unixSocketAnswers(socket); }, timeoutMs) &&
+                process_.running()) {
+                display_ = ":" + std::to_string(display);
+                setenv("DISPLAY", display_.c_str(), 1);
+                return true;
+            }
+            process_.stop();
+        }
+        return false;
+    }
+
+    void stop() {
+        process_.stop();
+        if (!display_.empty()) unsetenv("DISPLAY");
+        display_.clear();
+    }
+
+    const std::string& display() const { return display_; }
+
+private:
+    ScratchFolder folder_;
+    ChildProcess process_;
+    std::string display_;
+};

@@ -1,0 +1,151 @@
+#include "DeviceAudio.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "audio/engine/CapturerEngineAudioLine.h"
+#include "audio/engine/EngineAudio.h"
+#include "devices/audio/CoreAudioCapturer.h"
+#include "devices/audio/CoreAudioRenderer.h"
+#include "devices/audio/MMEnumeratorsCA.h"
+#include "platform/coreaudio/PulseBackend.h"
+
+namespace callprobe {
+
+namespace {
+
+constexpr int kCallRate = 8000;
+
+// Line 1's renderer: the call pulls what the engine sends to the far end.
+class CallSender : public RendererAudio {
+public:
+    CallSender() : RendererAudio(UniStr("callprobe call"), 3) {}
+    const char* getClassName() override { return "CallSender"; }
+    bool isOpen() override { return true; }
+    bool isEnabled() override { return enabled_; }
+    bool setEnabled(bool enabled) override {
+        enabled_ = enabled;
+        if (enabled) notifyRendererEnabled();
+        return true;
+    }
+    AudioFormat getAudioFormat() override { return AudioFormat::pcmMono(kCallRate); }
+    bool setAudioFormat(const AudioFormat&) override { return false; }
+    bool setMute(bool) override { return false; }
+    bool isMuted() override { return false; }
+    void pull(int16_t* out, int n) {
+        std::fill(out, out + n, 0);
+        notifyRenderedSamples(out, n * 2, 0);
+    }
+
+private:
+    std::atomic<bool> enabled_{false};
+};
+
+class DeviceAudioImpl : public DeviceAudio {
+public:
+    bool open(std::string* why) {
+        if (!coreaudio::pulseServerReachable(2000)) {
+            *why = "no sound server is reachable (PulseAudio)";
+            return false;
+        }
+        MMEnumeratorCapturerAudioCA capture;
+        MMEnumeratorRendererAudioCA playback;
+        mic_ = static_cast<CoreAudioCapturer*>(capture.createDeviceAt(-1));
+        speaker_ = static_cast<CoreAudioRenderer*>(playback.createDeviceAt(-1));
+        if (mic_ == nullptr || !mic_->isOpen()) {
+            *why = "the default source does not open";
+            return false;
+        }
+        if (speaker_ == nullptr || !speaker_->isOpen()) {
+            *why = "the default sink does not open";
+            return false;
+        }
+        engine_ = new EngineAudio(nullptr);
+        received_ = new CapturerEngineAudioLine(UniStr("callprobe received"), kCallRate);
+        sender_ = new CallSender();
+        engine_->setCapturer(0, mic_);
+        engine_->setRenderer(0, speaker_);
+        engine_->setCapturer(1, received_);
+        engine_->setRenderer(1, sender_);
+        sender_->setEnabled(true);
+        if (!mic_->start() || !speaker_->setEnabled(true)) {
+            *why = "the default devices do not start";
+            return false;
+        }
+        return true;
+    }
+
+    ~DeviceAudioImpl() override {
+        if (speaker_ != nullptr) speaker_->setEnabled(false);
+        if (mic_ != nullptr) mic_->stop();
+        if (engine_ != nullptr) {
+            for (int i = 0; i < 2; ++i) {
+                engine_->setCapturer(i, nullptr);
+                engine_->setRenderer(i, nullptr);
+            }
+            engine_->release();
+        }
+        for (ReferencedObject* o : std::initializer_list<ReferencedObject*>{mic_, speaker_, received_, sender_}) {
+            if (o != nullptr) o->release();
+        }
+    }
+
+    void pullMicrophone(int16_t* out, int n) override { sender_->pull(out, n); }
+
+    void feedReceived(int16_t* pcm, int n, int payloadType, uint16_t sequence, uint32_t timestamp,
+                      uint32_t ssrc) override {
+        const uint8_t header[12] = {0x80,
+                                    static_cast<uint8_t>(payloadType),
+                                    static_cast<uint8_t>(sequence >> 8),
+                                    static_cast<uint8_t>(sequence),
+                                    static_cast<uint8_t>(timestamp >> 24),
+                                    static_cast<uint8_t>(timestamp >> 16),
+                                    static_cast<uint8_t>(timestamp >> 8),
+                                    static_cast<uint8_t>(timestamp),
+                                    static_cast<uint8_t>(ssrc >> 24),
+                                    static_cast<uint8_t>(ssrc >> 16),
+                                    static_cast<uint8_t>(ssrc >> 8),
+                                    static_cast<uint8_t>(ssrc)};
+        received_->feed(pcm, n, header, 12, payloadType, 0);
+    }
+
+    std::mutex claimMutex;
+    std::string owner;
+
+private:
+    EngineAudio* engine_ = nullptr;
+    CoreAudioCapturer* mic_ = nullptr;
+    CoreAudioRenderer* speaker_ = nullptr;
+    CapturerEngineAudioLine* received_ = nullptr;
+    CallSender* sender_ = nullptr;
+};
+
+DeviceAudioImpl* enabledDevices = nullptr;
+
+}  // namespace
+
+bool DeviceAudio::enable(std::string* why) {
+    auto* devices = new DeviceAudioImpl();
+    if (!devices->open(why)) {
+        delete devices;
+        return false;
+    }
+    enabledDevices = devices;
+    return true;
+}
+
+void DeviceAudio::disable() {
+    delete enabledDevices;
+    enabledDevices = nullptr;
+}
+
+DeviceAudio* DeviceAudio::claim(const std::string& side) {
+    DeviceAudioImpl* devices = enabledDevices;
+    if (devices == nullptr) return nullptr;
+    std::lock_guard<std::mutex> guard(devices->claimMutex);
+    if (devices->owner.empty()) devices->owner = side;
+    return devices->owner == side ? devices : nullptr;
+}
+
+}  // namespace callprobe

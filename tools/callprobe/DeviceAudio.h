@@ -1,0 +1,34 @@
+#pragma once
+
+// --devices: the probe's audio goes through the audio engine and the sound
+// server's default devices instead of the generated tone. Line 0 holds the
+// default source (microphone) and the default sink (loudspeaker); line 1 is
+// the call: what the call receives is fed into it, and what the call sends
+// is pulled from it. The first call side that starts sending takes the
+// devices; the other sides of the process keep their tones.
+
+#include <cstdint>
+#include <string>
+
+namespace callprobe {
+
+class DeviceAudio {
+public:
+    // Opens the devices and starts them; false, with the reason, when no
+    // sound server answers or a device does not open.
+    static bool enable(std::string* why);
+    static void disable();
+    // The devices when enabled and claimed by this side (first claim wins).
+    static DeviceAudio* claim(const std::string& side);
+
+    // The next n samples (8 kHz) the call sends: the microphone through line 0.
+    virtual void pullMicrophone(int16_t* out, int n) = 0;
+    // n received samples (8 kHz) with the packet's RTP facts, played on line 0's loudspeaker.
+    virtual void feedReceived(int16_t* pcm, int n, int payloadType, uint16_t sequence, uint32_t timestamp,
+                              uint32_t ssrc) = 0;
+
+protected:
+    virtual ~DeviceAudio() = default;
+};
+
+}  // namespace callprobe

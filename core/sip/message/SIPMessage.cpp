@@ -304,7 +304,10 @@ bool SIPMessage::parseHead(std::string_view head) {
             result = false;
             break;
         }
-        fields += header_->addHeaderLine(sip_text::toUniStr(logical.substr(0, colon)),
+        // Spaces and tabs may stand between the name and its colon ("To :").
+        std::string_view name = logical.substr(0, colon);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+        fields += header_->addHeaderLine(sip_text::toUniStr(name),
                                          sip_text::toUniStr(logical.substr(colon + 1)));
     }
     return result;
@@ -327,13 +330,20 @@ bool SIPMessage::parseBody(std::string_view bodyText) {
             contentLength, bodyText.size(), maxBody);
         return false;
     }
+    // Bytes after a head that declares no content are not this message's:
+    // it has no body, and its fields stay as received.
+    if (contentLength == 0) return true;
     UniStrBuf content;
     content.append(bodyText.data(), static_cast<int>(bodyText.size()));
     // A shorter body is filled with spaces to its declared length (bounded
     // above), a longer one cut.
     if (contentLength >= 0) content.setLength(contentLength);
-    UniBody body(contentType, content);
-    setBody(body);
+    setBody(UniBody(contentType, content));
+    // A message received without Content-Type does not print an empty one.
+    if (contentType.isEmpty()) {
+        while (header_->removeFieldByType(K::KIND_CONTENT_TYPE, 0)) {
+        }
+    }
 
     UniStr sdpText = sip_text::toUniStr(bodyText);
     bool sdpPart = false;

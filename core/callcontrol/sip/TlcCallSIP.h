@@ -11,8 +11,8 @@
 #include "callcontrol/sdp/TlcCallSDP.h"
 #include "callcontrol/sip/TlcSipMediumSignalling.h"
 #include "net/socket/DSocketAddr.h"
-#include "sip/manager/SIPCallHandler.h"
-#include "sip/manager/SIPManagedDialog.h"
+#include "sip/api/SIPCallHandler.h"
+#include "sip/api/SIPManagedDialog.h"
 
 class EvEvent;
 class SIPDialog;

@@ -16,7 +16,7 @@
 #include "sdp/session/SDPDescSession.h"
 #include "sip/dialog/SIPDialog.h"
 #include "sip/manager/SIPManager.h"
-#include "sip/manager/SIPRemoteEndpoint.h"
+#include "sip/api/SIPRemoteEndpoint.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPTransaction.h"

@@ -17,9 +17,9 @@
 #include "sip/header/SIPHeaderField_CSeq.h"
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/manager/SIPEndpointHandler.h"
-#include "sip/manager/SIPRegistrationClient.h"
-#include "sip/manager/SIPSubscriptionHandler.h"
+#include "sip/api/SIPEndpointHandler.h"
+#include "sip/api/SIPRegistrationClient.h"
+#include "sip/api/SIPSubscriptionHandler.h"
 #include "sip/message/SIPRequest.h"
 
 using namespace sip_auth_detail;

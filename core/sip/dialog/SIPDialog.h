@@ -14,7 +14,7 @@
 #include "net/uri/URI.h"
 #include "sip/dialog/SIPPeerCapabilities.h"
 #include "sip/header/SIPRouteList.h"
-#include "sip/manager/SIPManagedDialog.h"
+#include "sip/api/SIPManagedDialog.h"
 #include "sip/transaction/SIPDialogID.h"
 
 class EvEvent;

@@ -15,7 +15,7 @@
 #include "net/socket/DSocketAddr.h"
 #include "net/socket/DSocketConnectionListener.h"
 #include "net/uri/URI.h"
-#include "sip/manager/SIPEndpointConfig.h"
+#include "sip/api/SIPEndpointConfig.h"
 #include "sip/manager/SIPTransactionTable.h"
 #include "sip/message/SIPMessageOwner.h"
 #include "sip/transaction/SIPTransactionOwner.h"

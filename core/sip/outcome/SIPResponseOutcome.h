@@ -2,8 +2,8 @@
 
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
-#include "sip/manager/SIPCallHandler.h"
-#include "sip/manager/SIPManagedDialog.h"
+#include "sip/api/SIPCallHandler.h"
+#include "sip/api/SIPManagedDialog.h"
 
 class SIPManager;
 class SIPMessage;

@@ -10,7 +10,7 @@
 #include "SipTestSupport.h"
 #include "base/logging/UniLogger.h"
 #include "sip/dialog/SIPInfoPayload.h"
-#include "sip/manager/SIPCallHandler.h"
+#include "sip/api/SIPCallHandler.h"
 #include "testsupport/LogCapture.h"
 
 namespace {

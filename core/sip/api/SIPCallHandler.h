@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "base/text/UniStr.h"
-#include "sip/manager/SIPCountedHandle.h"
+#include "sip/api/SIPCountedHandle.h"
 
 class EvEvent;
 class SDPDescSession;

@@ -38,9 +38,6 @@ struct SipTokenArgs : MethodArgs {
     H239Message message;
 };
 
-// SIPCallHandler medium types (1..4) as the call's medium types (0..3).
-int callMediumType(int sipType) { return sipType - SIPCallHandler::MEDIUM_AUDIO; }
-
 }  // namespace
 
 // --- the endpoint link ----------------------------------------------------------------------------
@@ -235,32 +232,32 @@ bool TlcCallSIP::isDropping() {
 }
 
 bool TlcCallSIP::hasMedium(int type) {
-    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(callMediumType(type)));
+    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(type));
     return static_cast<bool>(medium);
 }
 
 bool TlcCallSIP::isMediumSending(int type) {
-    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(callMediumType(type)));
+    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(type));
     return medium && medium->isTransmitOn();
 }
 
 bool TlcCallSIP::isMediumAccepted(int type) {
-    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(callMediumType(type)));
+    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(type));
     auto* sdp = dynamic_cast<TlcMediumSDP*>(medium.get());
     return sdp != nullptr && sdp->getNegotiationResult() == SDPMediumHandler::RESULT_USABLE;
 }
 
 UniStr TlcCallSIP::getMediumName(int type) {
-    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(callMediumType(type)));
+    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(type));
     return medium ? medium->getName() : UniStr();
 }
 
 void TlcCallSIP::requestFastUpdate(int type) {
-    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(callMediumType(type)));
+    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(type));
     if (medium) medium->onFastUpdateRequested();
 }
 
 void TlcCallSIP::setRemoteMaxBitrate(int type, int bitrate) {
-    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(callMediumType(type)));
+    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(type));
     if (medium) medium->onBitrateRequested(bitrate);
 }

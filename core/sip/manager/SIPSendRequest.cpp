@@ -167,7 +167,7 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
             if (useUDP_) mask |= SIPTargetResolver::MASK_UDP;
             if (useTCP_) mask |= SIPTargetResolver::MASK_TCP;
             if (useTLS_) mask |= SIPTargetResolver::MASK_TLS;
-            bool ok = SIPTargetResolver::performRFC3263Procedure(logger_, dnsClient_, mask, target,
+            bool ok = SIPTargetResolver::performRFC3263Procedure(logger_, dnsClient_.get(), mask, target,
                                                                  resolved) &&
                       resolved.getCount() > 0;
             if (!ok) {
@@ -176,7 +176,7 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
                 if (settings.useOutboundProxy) {
                     target = buildOutboundProxyURI();
                     if (secure) secureTarget(target);
-                    ok = SIPTargetResolver::performRFC3263Procedure(logger_, dnsClient_, mask,
+                    ok = SIPTargetResolver::performRFC3263Procedure(logger_, dnsClient_.get(), mask,
                                                                     target, resolved) &&
                          resolved.getCount() > 0;
                     if (ok) {

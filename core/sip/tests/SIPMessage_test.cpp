@@ -10,6 +10,7 @@
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/header/SIPHeaderField_integer.h"
 #include "sip/message/SIPExtManager.h"
+#include "sip/message/SIPReceived.h"
 #include "sip/message/SIPRequestACK.h"
 
 namespace {
@@ -349,6 +350,46 @@ TEST(SipMessageParse, PrintAndParseSettle) {
         previous = next;
     }
     EXPECT_TRUE(settled) << previous;
+}
+
+TEST(SipReceived, OneReadingOfReceivedBytes) {
+    const struct {
+        const char* text;
+        int kind;  // 0: no message
+        int code;  // method bit or 0
+        size_t skipped;
+    } table[] = {
+        {"SIP/2.0 200 OK\r\nCSeq: 1 INVITE\r\n\r\n", SIPMessage::KIND_RESPONSE, 0, 0},
+        {"\r\n\r\nOPTIONS sip:a@b SIP/2.0\r\n\r\n", SIPMessage::KIND_REQUEST, 128, 4},
+        {"invite sip:a@b SIP/2.0\r\n\r\n", SIPMessage::KIND_REQUEST, 16, 0},
+        {"FETCH sip:a@b SIP/2.0\r\n\r\n", 0, 0, 0},
+        {"GET / HTTP/1.1\r\n\r\n", 0, 0, 0},
+        {"\r\n\r\n", 0, 0, 0},
+        {"SIP/2.0 200 OK", 0, 0, 0},
+        {"SIP/2\r\n", 0, 0, 0},
+    };
+    for (const auto& row : table) {
+        std::string_view text(row.text);
+        auto message = sip_received::newMessageFor(nullptr, text);
+        if (row.kind == 0) {
+            EXPECT_FALSE(message) << row.text;
+            continue;
+        }
+        ASSERT_TRUE(message) << row.text;
+        EXPECT_EQ(message->isRequest() ? SIPMessage::KIND_REQUEST : SIPMessage::KIND_RESPONSE,
+                  row.kind)
+            << row.text;
+        if (message->isRequest()) {
+            EXPECT_EQ(message->getMethod(), row.code) << row.text;
+        }
+        EXPECT_EQ(text.size(), std::string_view(row.text).size() - row.skipped) << row.text;
+    }
+    bool parsed = false;
+    auto ok = sip_received::parse(nullptr, "SIP/2.0 486 Busy Here\r\nCSeq: 2 BYE\r\n\r\n", &parsed);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(parsed);
+    EXPECT_EQ(ok->getCode(), 486);
+    EXPECT_EQ(ok->getMethod(), 2);
 }
 
 TEST(SipMessageParse, MalformedInputNeverCrashes) {

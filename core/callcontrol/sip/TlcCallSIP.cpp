@@ -6,6 +6,7 @@
 #include "base/logging/UniLogger.h"
 #include "callcontrol/endpoint/TlcEndpoint.h"
 #include "callcontrol/medium/TlcRetryTimer.h"
+#include "callcontrol/sip/TlcEndpointSIP.h"
 #include "callcontrol/sip/TlcMediumSIP.h"
 #include "net/socket/NetUtils.h"
 #include "sip/dialog/SIPDialog.h"
@@ -43,6 +44,7 @@ TlcCallSIP::TlcCallSIP(TlcEndpoint* endpoint, SIPManagedDialog* dialog, Millisec
 }
 
 void TlcCallSIP::init(SIPManagedDialog* dialog) {
+    sipEndpoint_ = dynamic_cast<TlcEndpointSIP*>(getEndpoint());
     // The SDP layer reads this copy when it applies the far end's addresses.
     if (const TlcEpConfig* config = getEndpointConfig()) setSipOption2(config->sipOption2);
     if (dialog != nullptr) setSIPDialog(dialog);

@@ -274,6 +274,9 @@ private:
     std::atomic<int> retryIntervalMs_{kRetryMinMs};
     std::atomic<int> h239Mode_{H239_EMU_MODE_KV_TOKEN_CONTROL};
     TlcRetryTimerFactory* timers_;
+    // The endpoint as its SIP self, found once at construction (null for an
+    // endpoint of another kind); sipManager() reads it on every message.
+    TlcEndpointSIP* sipEndpoint_ = nullptr;
     std::unique_ptr<TlcRetryTimer> retryTimer_;  // made once, sipMutex_
     // INFO transactions the media asked for, by id; sipMutex_.
     std::map<int, UniRef<SIPTransaction>> infoTransactions_;

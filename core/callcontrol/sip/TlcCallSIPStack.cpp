@@ -49,8 +49,9 @@ TlcCallSIP::TlcCallSIP(TlcEndpointSIP* endpoint, SIPManagedDialog* dialog)
 }
 
 SIPManager* TlcCallSIP::sipManager() const {
-    auto* endpoint = dynamic_cast<TlcEndpointSIP*>(getEndpoint());
-    return endpoint != nullptr ? endpoint->getSipManager() : nullptr;
+    // A detached call reaches no endpoint any more.
+    return sipEndpoint_ != nullptr && getEndpoint() != nullptr ? sipEndpoint_->getSipManager()
+                                                                : nullptr;
 }
 
 UniStr TlcCallSIP::getCertificateUri() const {

@@ -337,14 +337,19 @@ TEST(PacketsQThreads, FailedClaimsLeaveTheCountAlone) {
     ASSERT_TRUE(wrapper.tryClaim());
     std::atomic<bool> stop{false};
     std::atomic<int> stolen{0};
+    std::atomic<int> attempts{0};
     std::vector<std::thread> claimers;
     for (int t = 0; t < 2; ++t) {
         claimers.emplace_back([&] {
-            while (!stop.load()) stolen += wrapper.tryClaim() ? 1 : 0;
+            while (!stop.load()) {
+                stolen += wrapper.tryClaim() ? 1 : 0;
+                ++attempts;
+            }
         });
     }
+    // Sampled for as long as the claimers are at it.
     int wrong = 0;
-    for (int i = 0; i < 200000; ++i) wrong += wrapper.getClaimCount() != 1;
+    while (attempts.load() < 200000) wrong += wrapper.getClaimCount() != 1;
     stop = true;
     for (std::thread& thread : claimers) thread.join();
     EXPECT_EQ(wrong, 0);

@@ -40,11 +40,13 @@ TlcCallSIP::TlcCallSIP(TlcEndpoint* endpoint, SIPManagedDialog* dialog, Millisec
                        TlcRetryTimerFactory* timers)
     : TlcCallSDP(endpoint, -1, -1, clock),
       timers_(timers != nullptr ? timers : TlcRetryTimerFactory::system()) {
-    init(dialog);
+    init(endpoint, dialog);
 }
 
-void TlcCallSIP::init(SIPManagedDialog* dialog) {
-    sipEndpoint_ = dynamic_cast<TlcEndpointSIP*>(getEndpoint());
+void TlcCallSIP::init(TlcEndpoint* endpoint, SIPManagedDialog* dialog) {
+    // From the constructor's argument, not getEndpoint(): the endpoint may be
+    // creating this call under its own lock.
+    sipEndpoint_ = dynamic_cast<TlcEndpointSIP*>(endpoint);
     // The SDP layer reads this copy when it applies the far end's addresses.
     if (const TlcEpConfig* config = getEndpointConfig()) setSipOption2(config->sipOption2);
     if (dialog != nullptr) setSIPDialog(dialog);

@@ -232,7 +232,7 @@ protected:
     virtual SIPManager* sipManager() const;
 
 private:
-    void init(SIPManagedDialog* dialog);
+    void init(TlcEndpoint* endpoint, SIPManagedDialog* dialog);
     // The dialog as the stack's dialog class (reference added), or null.
     UniRef<SIPDialog> sipDialog();
     UniRef<SIPTransaction> currentTransaction();

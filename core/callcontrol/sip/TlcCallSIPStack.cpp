@@ -45,7 +45,7 @@ struct SipTokenArgs : MethodArgs {
 TlcCallSIP::TlcCallSIP(TlcEndpointSIP* endpoint, SIPManagedDialog* dialog)
     : TlcCallSDP(endpoint, -1, -1, endpoint != nullptr ? endpoint->getClock() : nullptr),
       timers_(TlcRetryTimerFactory::system()) {
-    init(dialog);
+    init(endpoint, dialog);
 }
 
 SIPManager* TlcCallSIP::sipManager() const {

@@ -9,12 +9,12 @@
 #include <sofia-sip/su_alloc.h>
 
 #include <string>
+#include <string_view>
 
 #include "base/object/UniRef.h"
 #include "sdp/session/SDPDescSession.h"
-#include "sip/header/SIPMethods.h"
-#include "sip/message/SIPRequest.h"
-#include "sip/message/SIPResponse.h"
+#include "sip/message/SIPMessage.h"
+#include "sip/message/SIPReceived.h"
 
 namespace {
 
@@ -62,13 +62,10 @@ const std::string kOk =
 void parsePrintOurs(benchmark::State& state, const std::string& text) {
     const UniStr input(text.c_str(), static_cast<int>(text.size()));
     for (auto _ : state) {
-        SIPMessage* message;
-        if (text.rfind("SIP/", 0) == 0) {
-            message = new SIPResponse(nullptr, 0);
-        } else {
-            message = new SIPRequest(nullptr, sip_method::fromName(text.data(), int(text.find(' '))),
-                                     URI());
-        }
+        // The reader's own choice of request or response.
+        std::string_view view(text);
+        UniRef<SIPMessage> held = sip_received::newMessageFor(nullptr, view);
+        SIPMessage* message = held.get();
         message->parse(input);
         UniStr printed = message->toString(false);
         if (SDPDescSession* sdp = message->getSDP()) {
@@ -76,7 +73,6 @@ void parsePrintOurs(benchmark::State& state, const std::string& text) {
             sdp->release();
         }
         benchmark::DoNotOptimize(printed);
-        message->release();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }

@@ -35,5 +35,13 @@ work=$build/corpus/$target
 crashes=$build/crashes/$target
 mkdir -p "$work" "$crashes"
 
+# libarchive sizes some buffers from what an archive's header declares before
+# any entry is listed (a damaged 7z header can ask for petabytes), so the
+# archive target runs with failed allocations returning null: libarchive then
+# reports an error and the reader ends with an empty, closed archive.
+if [ "$target" = archive ]; then
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1"
+fi
+
 exec "$binary" -max_len="$max_len" -max_total_time="$seconds" -rss_limit_mb=4096 \
   -timeout=30 -print_final_stats=1 -artifact_prefix="$crashes/" "$work" "$root/fuzz/corpus/$target"

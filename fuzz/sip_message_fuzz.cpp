@@ -1,5 +1,5 @@
 // Fuzz target of the SIP message parser: the input is one received message
-// (request or response, chosen by its start as the receive path does). It is
+// (request or response, chosen by the reader's own entry point). It is
 // parsed, printed with full and compact names, and its print parsed again.
 // What must hold: nothing reads outside the input or loops; print and parse
 // reach a fixpoint within a few rounds, where full and compact names read
@@ -8,13 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "FuzzSupport.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniStrBuf.h"
-#include "sip/header/SIPMethods.h"
-#include "sip/message/SIPRequest.h"
-#include "sip/message/SIPResponse.h"
+#include "sip/message/SIPMessage.h"
+#include "sip/message/SIPReceived.h"
 
 namespace {
 
@@ -22,19 +22,9 @@ namespace {
 constexpr size_t kMaxInput = 64 * 1024;
 constexpr int kMaxRounds = 4;
 
+// As the SIP reader reads received bytes.
 UniRef<SIPMessage> parse(const std::string& text) {
-    SIPMessage* message = nullptr;
-    if (text.rfind("SIP/", 0) == 0) {
-        message = new SIPResponse(nullptr, 0);
-    } else {
-        const size_t blank = text.find(' ');
-        const int method = blank == std::string::npos
-                               ? 0
-                               : sip_method::fromName(text.data(), static_cast<int>(blank));
-        message = new SIPRequest(nullptr, method, URI());
-    }
-    message->parse(UniStr(text.data(), static_cast<int>(text.size())));
-    return UniRef<SIPMessage>::adopt(message);
+    return sip_received::parse(nullptr, std::string_view(text));
 }
 
 std::string print(SIPMessage* message, bool compact) {
@@ -48,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
     const std::string input = fuzz_support::asText(data, size);
     auto first = parse(input);
+    if (!first) return 0;  // no message: the reader drops such bytes
     UniStrBuf summary;
     first->getSummary(summary);
     (void)first->getToURI();
@@ -62,10 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool settled = false;
     for (int round = 0; round < kMaxRounds && !settled; ++round) {
         auto again = parse(previous);
+        FUZZ_CHECK(again.get() != nullptr);  // a printed message is one the reader takes
         const std::string next = print(again.get(), false);
         settled = next == previous;
         if (settled) {
             auto compact = parse(print(again.get(), true));
+            FUZZ_CHECK(compact.get() != nullptr);
             FUZZ_CHECK(print(compact.get(), false) == next);
         }
         previous = next;

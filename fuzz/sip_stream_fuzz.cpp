@@ -13,13 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "net/socket/DSocketTCPClient.h"
-#include "sip/header/SIPMethods.h"
-#include "sip/message/SIPRequest.h"
-#include "sip/message/SIPResponse.h"
+#include "sip/message/SIPMessage.h"
+#include "sip/message/SIPReceived.h"
 #include "sip/transport/SIPRFC2616Connection.h"
 #include "sip/transport/SIPStreamListener.h"
 
@@ -48,20 +48,9 @@ public:
     int disconnects = 0;
 
 private:
-    // The manager's next step: a response or a request by its first token.
+    // The manager's next step: the reader's own reading of the bytes.
     static void parse(const std::string& text) {
-        SIPMessage* message = nullptr;
-        if (text.rfind("SIP/", 0) == 0) {
-            message = new SIPResponse(nullptr, 0);
-        } else {
-            const size_t blank = text.find(' ');
-            const std::string method = blank == std::string::npos ? "" : text.substr(0, blank);
-            message = new SIPRequest(
-                nullptr, sip_method::fromName(method.c_str(), static_cast<int>(method.size())),
-                URI());
-        }
-        message->parse(UniStr(text.c_str(), static_cast<int>(text.size())));
-        message->release();
+        (void)sip_received::parse(nullptr, std::string_view(text));
     }
 };
 

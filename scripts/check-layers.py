@@ -4,19 +4,67 @@
 The order comes from core/LAYERS (lowest first), the list the build reads too.
 A folder's library code may include its own headers and those of the folders
 above it in the list; its tests may include core/testsupport as well.
+
+A folder with a LAYERS file of its own (core/sip/LAYERS) orders its
+subfolders the same way: a subfolder's code includes only its own subfolder
+and those listed before it. Lines "allow <file> <header>" (both relative to
+the folder) name single includes still waiting to be replaced.
+
+  scripts/check-layers.py [--root DIR]   (DIR: the repository; default: this one)
 """
 import pathlib
 import re
 import sys
 
 root = pathlib.Path(__file__).resolve().parent.parent
+if len(sys.argv) == 3 and sys.argv[1] == "--root":
+    root = pathlib.Path(sys.argv[2]).resolve()
 core = root / "core"
-order = [line.strip() for line in (core / "LAYERS").read_text().splitlines()
-         if line.strip() and not line.strip().startswith("#")]
+
+
+def read_order(path):
+    order, allowed = [], set()
+    for line in path.read_text().splitlines():
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        words = line.split()
+        if words[0] == "allow" and len(words) == 3:
+            allowed.add((words[1], words[2]))
+        else:
+            order.append(line)
+    return order, allowed
+
+
+order, _ = read_order(core / "LAYERS")
 rank = {folder: index for index, folder in enumerate(order)}
 include = re.compile(r'^\s*#\s*include\s+"([^"/]+)/', re.M)
+inner_include = re.compile(r'^\s*#\s*include\s+"([^"/]+)/([^"/]+)/([^"]+)"', re.M)
 
 problems = []
+for folder in order:
+    layers = core / folder / "LAYERS"
+    if not layers.is_file():
+        continue
+    subfolders, allowed = read_order(layers)
+    inner_rank = {sub: index for index, sub in enumerate(subfolders)}
+    for path in sorted((core / folder).rglob("*")):
+        if path.suffix not in (".h", ".hpp", ".cpp", ".c"):
+            continue
+        relative = path.relative_to(core / folder)
+        own = relative.parts[0]
+        if own not in inner_rank:
+            continue
+        for top, sub, rest in inner_include.findall(path.read_text(errors="replace")):
+            if top != folder or sub not in inner_rank:
+                continue
+            if inner_rank[sub] <= inner_rank[own]:
+                continue
+            if (relative.as_posix(), f"{sub}/{rest}") in allowed:
+                continue
+            problems.append(f"{path.relative_to(root)}: includes {folder}/{sub}/, "
+                            f"which lies after {own}/ in core/{folder}/LAYERS")
+
 for folder in order:
     for path in sorted((core / folder).rglob("*")):
         if path.suffix not in (".h", ".hpp", ".cpp", ".c"):

@@ -4,8 +4,11 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-# No folder may include a higher folder's headers (core/LAYERS).
+# No folder may include a higher folder's headers (core/LAYERS), nor a SIP
+# subfolder a later one's (core/sip/LAYERS); the self-test shows the check
+# catches a planted include.
 python3 "$repo_root/scripts/check-layers.py"
+python3 "$repo_root/scripts/check-layers-selftest.py"
 # Library sources compile several to a translation unit: no two may share a
 # file-local name.
 python3 "$repo_root/scripts/check-local-names.py"

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -114,6 +115,25 @@ TEST(UniThreadPoolThreads, FullPoolRefusesUntilATaskEnds) {
     EXPECT_EQ(pool.acquire(&c, true), tb);
     ASSERT_TRUE(waitFor([&] { return c.finished == 1; }));
     a.open = true;
+}
+
+// A pool destroyed just as its task ends: the ending thread hands itself back
+// while the destructor detaches and releases it. Whichever comes first, the
+// thread and the pool stay alive until the hand-back is over (run under
+// ThreadSanitizer and AddressSanitizer, a use after free shows here).
+TEST(UniThreadPoolThreads, PoolDestroyedWhileItsTaskEnds) {
+    for (int round = 0; round < 200; ++round) {
+        GatedTask task;  // outlives the pool
+        auto pool = std::make_unique<UniThreadPool>(1, "ending");
+        ASSERT_NE(pool->acquire(&task, true), nullptr);
+        ASSERT_TRUE(waitFor([&] { return task.inside.load(); }));
+        task.open = true;
+        if (round % 2 == 1) {
+            ASSERT_TRUE(waitFor([&] { return task.finished == 1; }));
+        }
+        pool.reset();
+        EXPECT_EQ(task.finished, 1);
+    }
 }
 
 TEST(UniThreadPoolThreads, ThreadReturnsWhenRunEndedAndCallerReleased) {

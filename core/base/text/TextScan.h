@@ -56,7 +56,13 @@ public:
     std::string_view rest() const { return text_; }
 
 private:
-    bool isSeparator(char c) const { return separators_.find(c) != std::string_view::npos; }
+    // A loop over the few separators: cheaper per character than a search call.
+    bool isSeparator(char c) const {
+        for (const char separator : separators_) {
+            if (c == separator) return true;
+        }
+        return false;
+    }
 
     std::string_view text_;
     std::string_view separators_;

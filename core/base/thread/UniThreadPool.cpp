@@ -41,6 +41,9 @@ UniThreadPool::~UniThreadPool() {
         }
     }
     // Without the mutex: a thread finishing its run may be inside giveBack().
+    // A thread that read this pool before it was detached may still be on its
+    // way into giveBack(); its reference and this pool must outlive that.
+    while (handBacks_.load(std::memory_order_acquire) > 0) UniThread::sleepMs(1);
     while (!all_.isEmpty()) {
         UniThreadPooled* thread = all_.get(0);
         all_.removeAt(0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "base/container/TUniVector.h"
 #include "base/thread/UniMutex.h"
 #include "base/text/UniStr.h"
@@ -43,6 +45,11 @@ public:
 
     // Takes a thread back into the idle list (from UniThreadPooled::release).
     void giveBack(UniThreadPooled* thread);
+    // A hand-back under way (UniThreadPooled::release, between reading its
+    // pool and its last call into it): the destructor waits until none is
+    // left before it releases its threads and goes.
+    void beginHandBack() { handBacks_.fetch_add(1, std::memory_order_acq_rel); }
+    void endHandBack() { handBacks_.fetch_sub(1, std::memory_order_acq_rel); }
 
 private:
     // Without mutex_: a new thread with its inner thread started, or null.
@@ -56,5 +63,6 @@ private:
     TUniVector<UniThreadPooled*> all_;   // creation order; one reference each
     int platformOption_ = -1;
     int creating_ = 0;  // threads being created outside the mutex
+    std::atomic<int> handBacks_{0};
     mutable UniMutex mutex_;
 };

@@ -72,11 +72,28 @@ void UniThreadPooled::setTask(Runnable* task) {
 }
 
 int UniThreadPooled::release() {
+    // The pool is read while this reference still keeps the thread, and the
+    // hand-back is announced before the count drops: the pool's destructor
+    // detaches under poolMutex_ and then waits for announced hand-backs
+    // before it releases its own reference, so neither this thread nor the
+    // pool goes while giveBack() runs.
+    UniThreadPool* pool = nullptr;
+    {
+        std::lock_guard<UniMutex> guard(poolMutex_);
+        pool = getPool();
+        if (pool) pool->beginHandBack();
+    }
     const int count = ReferencedObject::release();
-    if (count == 1) {
-        if (UniThreadPool* pool = getPool()) pool->giveBack(this);
+    if (pool) {
+        if (count == 1) pool->giveBack(this);
+        pool->endHandBack();
     }
     return count;
+}
+
+void UniThreadPooled::detachFromPool() {
+    std::lock_guard<UniMutex> guard(poolMutex_);
+    pool_.store(nullptr, std::memory_order_release);
 }
 
 bool UniThreadPooled::setName(const char* name) {

@@ -35,7 +35,7 @@ public:
     // Starts the inner thread that waits for work (done by the pool).
     bool startInner();
     // The pool is being destroyed: the thread stays out of it from now on.
-    void detachFromPool() { pool_.store(nullptr, std::memory_order_release); }
+    void detachFromPool();
     UniThreadPool* getPool() const { return pool_.load(std::memory_order_acquire); }
     void setAutoStart(bool autoStart) { autoStart_.store(autoStart, std::memory_order_relaxed); }
 
@@ -69,6 +69,7 @@ private:
     Runnable* task_ = nullptr;  // borrowed; guarded by taskLock_
     UniThread* inner_;          // one reference
     std::atomic<UniThreadPool*> pool_;
+    UniMutex poolMutex_;  // orders a hand-back's start with the pool's detach
     UniSyncEvent wake_;
     UniMutex runMutex_;  // held while the task runs
     UniRWLock taskLock_;

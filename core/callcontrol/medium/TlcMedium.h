@@ -12,6 +12,7 @@
 #include "callcontrol/medium/RtpSessionStats.h"
 #include "callcontrol/medium/TlcNegotiableState.h"
 #include "rtp/session/RtpSessionListener.h"
+#include "sdp/offeranswer/SDPMediumHandler.h"
 
 class Capability;
 class CapSet;
@@ -55,7 +56,13 @@ struct MethodContext;
 //   log name, statistics and the media layer read them from any thread.
 class TlcMedium : public ReferencedObject, public UniLockable, public RtpSessionListener {
 public:
-    enum MediumType : int32_t { AUDIO = 0, VIDEO = 1, VIDEO_H239 = 2, H224 = 3 };
+    // The SDP medium types.
+    enum MediumType : int32_t {
+        AUDIO = SDPMediumHandler::MEDIUM_AUDIO,
+        VIDEO = SDPMediumHandler::MEDIUM_VIDEO,
+        VIDEO_H239 = SDPMediumHandler::MEDIUM_VIDEO_H239,
+        H224 = SDPMediumHandler::MEDIUM_H224,
+    };
     enum State : int32_t { VALID = 0, IDLE = 1 };
     // Medium direction, a bit mask.
     static constexpr int DIR_DISABLED = 0;
@@ -76,10 +83,10 @@ public:
     static constexpr int TP_RTP_AVPF = 256;
     static constexpr int TP_RTP_SAVPF = 512;
     static constexpr int TP_UDP_TLS_RTP_SAVPF = 1024;
-    // Media encryption policies.
-    static constexpr int POLICY_DISABLED = 0;
-    static constexpr int POLICY_ENABLED = 1;
-    static constexpr int POLICY_REQUIRED = 2;
+    // Media encryption policies (the SDP medium's).
+    static constexpr int POLICY_DISABLED = SDPMediumHandler::POLICY_DISABLED;
+    static constexpr int POLICY_ENABLED = SDPMediumHandler::POLICY_ENABLED;
+    static constexpr int POLICY_REQUIRED = SDPMediumHandler::POLICY_REQUIRED;
     // FEC modes.
     static constexpr int FEC_NONE = 0;
     static constexpr int FEC_KVV1 = 1;

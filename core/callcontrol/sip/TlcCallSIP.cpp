@@ -6,6 +6,7 @@
 #include "base/logging/UniLogger.h"
 #include "callcontrol/endpoint/TlcEndpoint.h"
 #include "callcontrol/medium/TlcRetryTimer.h"
+#include "callcontrol/sip/TlcEndpointSIP.h"
 #include "callcontrol/sip/TlcMediumSIP.h"
 #include "net/socket/NetUtils.h"
 #include "sip/dialog/SIPDialog.h"
@@ -39,10 +40,13 @@ TlcCallSIP::TlcCallSIP(TlcEndpoint* endpoint, SIPManagedDialog* dialog, Millisec
                        TlcRetryTimerFactory* timers)
     : TlcCallSDP(endpoint, -1, -1, clock),
       timers_(timers != nullptr ? timers : TlcRetryTimerFactory::system()) {
-    init(dialog);
+    init(endpoint, dialog);
 }
 
-void TlcCallSIP::init(SIPManagedDialog* dialog) {
+void TlcCallSIP::init(TlcEndpoint* endpoint, SIPManagedDialog* dialog) {
+    // From the constructor's argument, not getEndpoint(): the endpoint may be
+    // creating this call under its own lock.
+    sipEndpoint_ = dynamic_cast<TlcEndpointSIP*>(endpoint);
     // The SDP layer reads this copy when it applies the far end's addresses.
     if (const TlcEpConfig* config = getEndpointConfig()) setSipOption2(config->sipOption2);
     if (dialog != nullptr) setSIPDialog(dialog);

@@ -11,8 +11,8 @@
 #include "callcontrol/sdp/TlcCallSDP.h"
 #include "callcontrol/sip/TlcSipMediumSignalling.h"
 #include "net/socket/DSocketAddr.h"
-#include "sip/manager/SIPCallHandler.h"
-#include "sip/manager/SIPManagedDialog.h"
+#include "sip/api/SIPCallHandler.h"
+#include "sip/api/SIPManagedDialog.h"
 
 class EvEvent;
 class SIPDialog;
@@ -232,7 +232,7 @@ protected:
     virtual SIPManager* sipManager() const;
 
 private:
-    void init(SIPManagedDialog* dialog);
+    void init(TlcEndpoint* endpoint, SIPManagedDialog* dialog);
     // The dialog as the stack's dialog class (reference added), or null.
     UniRef<SIPDialog> sipDialog();
     UniRef<SIPTransaction> currentTransaction();
@@ -274,6 +274,9 @@ private:
     std::atomic<int> retryIntervalMs_{kRetryMinMs};
     std::atomic<int> h239Mode_{H239_EMU_MODE_KV_TOKEN_CONTROL};
     TlcRetryTimerFactory* timers_;
+    // The endpoint as its SIP self, found once at construction (null for an
+    // endpoint of another kind); sipManager() reads it on every message.
+    TlcEndpointSIP* sipEndpoint_ = nullptr;
     std::unique_ptr<TlcRetryTimer> retryTimer_;  // made once, sipMutex_
     // INFO transactions the media asked for, by id; sipMutex_.
     std::map<int, UniRef<SIPTransaction>> infoTransactions_;

@@ -16,7 +16,7 @@
 #include "sdp/session/SDPDescSession.h"
 #include "sip/dialog/SIPDialog.h"
 #include "sip/manager/SIPManager.h"
-#include "sip/manager/SIPRemoteEndpoint.h"
+#include "sip/api/SIPRemoteEndpoint.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPTransaction.h"
@@ -38,9 +38,6 @@ struct SipTokenArgs : MethodArgs {
     H239Message message;
 };
 
-// SIPCallHandler medium types (1..4) as the call's medium types (0..3).
-int callMediumType(int sipType) { return sipType - SIPCallHandler::MEDIUM_AUDIO; }
-
 }  // namespace
 
 // --- the endpoint link ----------------------------------------------------------------------------
@@ -48,12 +45,13 @@ int callMediumType(int sipType) { return sipType - SIPCallHandler::MEDIUM_AUDIO;
 TlcCallSIP::TlcCallSIP(TlcEndpointSIP* endpoint, SIPManagedDialog* dialog)
     : TlcCallSDP(endpoint, -1, -1, endpoint != nullptr ? endpoint->getClock() : nullptr),
       timers_(TlcRetryTimerFactory::system()) {
-    init(dialog);
+    init(endpoint, dialog);
 }
 
 SIPManager* TlcCallSIP::sipManager() const {
-    auto* endpoint = dynamic_cast<TlcEndpointSIP*>(getEndpoint());
-    return endpoint != nullptr ? endpoint->getSipManager() : nullptr;
+    // A detached call reaches no endpoint any more.
+    return sipEndpoint_ != nullptr && getEndpoint() != nullptr ? sipEndpoint_->getSipManager()
+                                                                : nullptr;
 }
 
 UniStr TlcCallSIP::getCertificateUri() const {
@@ -235,32 +233,32 @@ bool TlcCallSIP::isDropping() {
 }
 
 bool TlcCallSIP::hasMedium(int type) {
-    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(callMediumType(type)));
+    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(type));
     return static_cast<bool>(medium);
 }
 
 bool TlcCallSIP::isMediumSending(int type) {
-    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(callMediumType(type)));
+    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(type));
     return medium && medium->isTransmitOn();
 }
 
 bool TlcCallSIP::isMediumAccepted(int type) {
-    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(callMediumType(type)));
+    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(type));
     auto* sdp = dynamic_cast<TlcMediumSDP*>(medium.get());
     return sdp != nullptr && sdp->getNegotiationResult() == SDPMediumHandler::RESULT_USABLE;
 }
 
 UniStr TlcCallSIP::getMediumName(int type) {
-    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(callMediumType(type)));
+    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(type));
     return medium ? medium->getName() : UniStr();
 }
 
 void TlcCallSIP::requestFastUpdate(int type) {
-    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(callMediumType(type)));
+    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(type));
     if (medium) medium->onFastUpdateRequested();
 }
 
 void TlcCallSIP::setRemoteMaxBitrate(int type, int bitrate) {
-    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(callMediumType(type)));
+    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(type));
     if (medium) medium->onBitrateRequested(bitrate);
 }

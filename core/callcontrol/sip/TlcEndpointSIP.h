@@ -11,8 +11,8 @@
 #include "callcontrol/endpoint/TlcEndpoint.h"
 #include "callcontrol/sip/SIPAuthServer.h"
 #include "net/uri/URI.h"
-#include "sip/manager/SIPEndpointConfig.h"
-#include "sip/manager/SIPEndpointHandler.h"
+#include "sip/api/SIPEndpointConfig.h"
+#include "sip/api/SIPEndpointHandler.h"
 #include "sip/manager/SIPRequestAuthenticator.h"
 
 class SIPAuthServerConfig;

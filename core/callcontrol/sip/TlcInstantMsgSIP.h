@@ -8,7 +8,7 @@
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "callcontrol/endpoint/TlcInstantMsg.h"
-#include "sip/manager/SIPInstantMessage.h"
+#include "sip/api/SIPInstantMessage.h"
 #include "sip/transaction/SIPTransaction.h"
 
 class SIPMessage;

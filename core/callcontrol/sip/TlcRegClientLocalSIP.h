@@ -7,7 +7,7 @@
 #include "base/thread/UniMutex.h"
 #include "callcontrol/endpoint/TlcRegClient.h"
 #include "sip/auth/SIPSecurityContext.h"
-#include "sip/manager/SIPRegistrationClient.h"
+#include "sip/api/SIPRegistrationClient.h"
 
 // This endpoint's own registration with a SIP registrar: the account (user
 // name and domain), the endpoint id ("epid"), the REGISTER sequence and the

@@ -6,7 +6,7 @@
 #include "base/object/UniRef.h"
 #include "base/text/UniHeaderField.h"
 #include "callcontrol/registrar/TlcRegClientRemote.h"
-#include "sip/manager/SIPRemoteEndpoint.h"
+#include "sip/api/SIPRemoteEndpoint.h"
 
 class SIPAuthServer;
 class SIPAuthServerConfig;

@@ -11,7 +11,7 @@
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_Event.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/manager/SIPCallHandler.h"
+#include "sip/api/SIPCallHandler.h"
 #include "sip/manager/SIPManager.h"
 #include "sip/message/SIPRequest.h"
 

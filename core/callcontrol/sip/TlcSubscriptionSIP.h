@@ -8,8 +8,8 @@
 #include "base/text/UniStr.h"
 #include "callcontrol/endpoint/TlcSubscription.h"
 #include "net/uri/URI.h"
-#include "sip/manager/SIPManagedDialog.h"
-#include "sip/manager/SIPSubscriptionHandler.h"
+#include "sip/api/SIPManagedDialog.h"
+#include "sip/api/SIPSubscriptionHandler.h"
 #include "sip/message/SIPMessage.h"
 
 class SIPManager;

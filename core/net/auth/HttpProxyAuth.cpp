@@ -9,8 +9,8 @@
 #include "base/text/UniStrBuf.h"
 #include "base/text/UniStrList.h"
 #include "net/auth/AuthChallenge.h"
+#include "net/auth/DigestAnswer.h"
 #include "net/auth/HttpAuthMessage.h"
-#include "net/auth/MD5.h"
 #include "net/auth/NtlmAuthentication.h"
 #include "net/auth/NtlmCodec.h"
 
@@ -62,41 +62,6 @@ int failAuth(UniStr& line, int* reason, int value) {
 // A credential that would end its header line cannot be sent.
 bool hasLineBreak(const UniStrAbstract& text) {
     return text.indexOf('\r') >= 0 || text.indexOf('\n') >= 0;
-}
-
-UniStr md5Hex(const UniStrAbstract& text) {
-    MD5Context context;
-    MD5Init(&context);
-    MD5Update(&context, text.c_str(), static_cast<unsigned>(text.length()));
-    unsigned char digest[MD5_DIGEST_LENGTH_BYTES];
-    MD5Final(digest, &context);
-    static const char* const kDigits = "0123456789abcdef";
-    char hex[2 * MD5_DIGEST_LENGTH_BYTES + 1];
-    for (int i = 0; i < MD5_DIGEST_LENGTH_BYTES; ++i) {
-        hex[2 * i] = kDigits[digest[i] >> 4];
-        hex[2 * i + 1] = kDigits[digest[i] & 15];
-    }
-    hex[2 * MD5_DIGEST_LENGTH_BYTES] = '\0';
-    return UniStr(hex);
-}
-
-// A quoted-string value: '"' and '\' behind a backslash, so that a value
-// (a user name, a realm echoed back) cannot end the quotes early.
-void appendQuoted(UniStrBuf& out, const char* name, const UniStrAbstract& value) {
-    out.append(name);
-    out.append("=\"");
-    for (int i = 0; i < value.length(); ++i) {
-        const char c = value.charAt(i);
-        if (c == '"' || c == '\\') out.append('\\');
-        out.append(c);
-    }
-    out.append('"');
-}
-
-void appendToken(UniStrBuf& out, const char* name, const UniStrAbstract& value) {
-    out.append(name);
-    out.append('=');
-    out.append(value);
 }
 
 // The qop option to answer: the first "auth" among comma-separated options
@@ -199,9 +164,17 @@ UniStr computeDigestResponse(const UniStrAbstract& user, const UniStrAbstract& r
                              const UniStrAbstract& uri, const UniStrAbstract& nonce,
                              const UniStrAbstract& nc, const UniStrAbstract& cnonce,
                              const UniStrAbstract& qop) {
-    const UniStr ha1 = md5Hex(user + ":" + realm + ":" + password);
-    const UniStr ha2 = md5Hex(method + ":" + uri);
-    return md5Hex(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
+    digest_answer::Fields fields;
+    fields.user = UniStr(user);
+    fields.realm = UniStr(realm);
+    fields.password = UniStr(password);
+    fields.method = UniStr(method);
+    fields.uri = UniStr(uri);
+    fields.nonce = UniStr(nonce);
+    fields.nc = UniStr(nc);
+    fields.cnonce = UniStr(cnonce);
+    fields.qop = UniStr(qop);
+    return digest_answer::response(fields);
 }
 
 int performBasicAuth(const HttpAuthCredentials& credentials, const char* headerName,
@@ -241,36 +214,23 @@ int performDigestAuth(const HttpAuthCredentials& credentials, const char* header
         return failAuth(line, reason, HTTP_AUTH_FAILURE_REASON_MISSING_CREDENTIALS);
     }
 
-    const UniStr cnonce = makeCnonce();
-    const UniStr method = getRequestMethod(request);
-    const UniStr uri = getRequestUri(request);
-    const UniStr response =
-        computeDigestResponse(credentials.user, realm, credentials.password, method, uri, nonce,
-                              UniStr(kDigestNc), cnonce, qop);
+    digest_answer::Fields fields;
+    fields.user = credentials.user;
+    fields.realm = realm;
+    fields.password = credentials.password;
+    fields.method = getRequestMethod(request);
+    fields.uri = getRequestUri(request);
+    fields.nonce = nonce;
+    fields.algorithm = algorithm;
+    fields.hasOpaque = hasOpaque;
+    fields.opaque = opaque;
+    fields.qop = qop;
+    fields.nc = UniStr(kDigestNc);
+    fields.cnonce = makeCnonce();
     UniStrBuf out;
     out.append(headerName);
     out.append(": Digest ");
-    appendQuoted(out, "response", response);
-    out.append(", ");
-    appendToken(out, "nc", UniStr(kDigestNc));
-    out.append(", ");
-    appendQuoted(out, "username", credentials.user);
-    out.append(", ");
-    appendQuoted(out, "realm", realm);
-    out.append(", ");
-    appendQuoted(out, "nonce", nonce);
-    out.append(", ");
-    appendToken(out, "algorithm", algorithm);
-    if (hasOpaque) {
-        out.append(", ");
-        appendQuoted(out, "opaque", opaque);
-    }
-    out.append(", ");
-    appendToken(out, "qop", qop);
-    out.append(", ");
-    appendQuoted(out, "cnonce", cnonce);
-    out.append(", ");
-    appendQuoted(out, "uri", uri);
+    out.append(digest_answer::credentials(fields));
     out.append("\r\n");
     line = UniStr(out);
     return HTTP_AUTH_STATUS_RESEND_WITH_CREDENTIALS;

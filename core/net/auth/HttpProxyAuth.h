@@ -75,9 +75,10 @@ int performDigestAuth(const HttpAuthCredentials& credentials, const char* header
 int performNtlmAuth(const HttpAuthCredentials& credentials, const char* headerName,
                     const AuthChallenge& challenge, UniStr& line, int* reason);
 
-// The RFC 2617 "auth" response: MD5(HA1 ":" nonce ":" nc ":" cnonce ":" qop
-// ":" HA2), HA1 = MD5(user ":" realm ":" password), HA2 = MD5(method ":" uri);
-// 32 lower-case hexadecimal digits.
+// The Digest response (digest_answer::response): with qop "auth"
+// MD5(HA1 ":" nonce ":" nc ":" cnonce ":" qop ":" HA2), without qop (RFC 2069)
+// MD5(HA1 ":" nonce ":" HA2); HA1 = MD5(user ":" realm ":" password), HA2 =
+// MD5(method ":" uri); 32 lower-case hexadecimal digits.
 UniStr computeDigestResponse(const UniStrAbstract& user, const UniStrAbstract& realm,
                              const UniStrAbstract& password, const UniStrAbstract& method,
                              const UniStrAbstract& uri, const UniStrAbstract& nonce,

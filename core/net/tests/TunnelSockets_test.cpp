@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -284,6 +285,11 @@ TEST(TunnelledUdp, FirstSendOpensTheTunnelWithItsDestination) {
     char buffer[64];
     EXPECT_EQ(framedReader->readBytes(buffer, sizeof(buffer)), 0);  // not yet established
     EXPECT_EQ(framedReader->getLastError(), -12);
+    // The datagram path says "nothing to read" by its answer alone: the
+    // establishment's thread may rewrite the last-error code meanwhile.
+    errno = 0;
+    EXPECT_EQ(framedReader->readFrom(buffer, sizeof(buffer), nullptr, nullptr), -1);
+    EXPECT_EQ(errno, EAGAIN);
 
     EXPECT_EQ(framedWriter->sendTo("rtp-1", 5, "192.0.2.20", 30000), 5);
     EXPECT_TRUE(udp->isTunnelEstablished());

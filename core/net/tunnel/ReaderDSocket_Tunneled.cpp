@@ -43,7 +43,15 @@ int ReaderDSocket_Tunneled::readBytes(void* buffer, int size) {
 
 int ReaderDSocket_Tunneled::readFrom(void* buffer, int size, DSocketAddr* /*from*/,
                                      DSocketAddr* /*to*/) {
-    return readFrame(buffer, size, false);
+    // The datagram path answers "nothing to read" (-1, errno EAGAIN) when no
+    // whole frame is there, as a non-blocking UDP socket does, so that its
+    // caller needs no last-error code: the tunnel's establishment reads its
+    // answer through this same reader on another thread and may overwrite
+    // that code at any time. An empty frame carries no datagram either.
+    const int result = readFrame(buffer, size, false);
+    if (result != 0) return result;
+    errno = EAGAIN;
+    return -1;
 }
 
 int ReaderDSocket_Tunneled::readFrame(void* buffer, int size, bool wait) {

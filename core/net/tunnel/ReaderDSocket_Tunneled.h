@@ -32,7 +32,9 @@ public:
     // SOCKET_CANT_READ when the socket cannot be read, else readFrame without
     // wait.
     int readBytes(void* buffer, int size) override;
-    // readFrame without wait; the addresses are left untouched.
+    // readFrame without wait, for the datagram reader: -1 with errno EAGAIN
+    // when no whole frame (or an empty one) is there; the addresses are left
+    // untouched.
     int readFrom(void* buffer, int size, DSocketAddr* from, DSocketAddr* to) override;
 
 private:

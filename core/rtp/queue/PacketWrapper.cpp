@@ -26,13 +26,16 @@ void PacketWrapper::reset() {
 }
 
 bool PacketWrapper::tryClaim() {
-    if (claimCount_.fetch_add(1) + 1 == 1) return true;
-    claimCount_.fetch_sub(1);
-    return false;
+    // A failed claim leaves the count alone: an add-then-undo would show a
+    // held entry as claimed twice, and a freed one as still held, to every
+    // other thread scanning the shared ring meanwhile.
+    uint32_t expected = 0;
+    return claimCount_.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                               std::memory_order_relaxed);
 }
 
 void PacketWrapper::release() {
-    claimCount_.fetch_sub(1);
+    claimCount_.fetch_sub(1, std::memory_order_release);
 }
 
 void PacketWrapperRX::copyFrom(const PacketWrapper& other) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -328,6 +329,38 @@ TEST_F(PacketsQTest, PurgeRemovesStaleEntriesAndCountsTheUnsent) {
 
 // Receive and transmit sides of sessions run on several threads: two queues
 // share one ring and pool, two threads share each queue under its write lock.
+// Claims that fail on a held wrapper never show in its count: a queue
+// scanning the shared ring must not make another queue's entry look claimed
+// twice, nor a freed one look held.
+TEST(PacketsQThreads, FailedClaimsLeaveTheCountAlone) {
+    PacketWrapperRX wrapper;
+    ASSERT_TRUE(wrapper.tryClaim());
+    std::atomic<bool> stop{false};
+    std::atomic<int> stolen{0};
+    std::atomic<int> attempts{0};
+    std::vector<std::thread> claimers;
+    for (int t = 0; t < 2; ++t) {
+        claimers.emplace_back([&] {
+            while (!stop.load()) {
+                stolen += wrapper.tryClaim() ? 1 : 0;
+                ++attempts;
+            }
+        });
+    }
+    // Sampled for as long as the claimers are at it.
+    int wrong = 0;
+    while (attempts.load() < 200000) wrong += wrapper.getClaimCount() != 1;
+    stop = true;
+    for (std::thread& thread : claimers) thread.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(stolen.load(), 0);
+    wrapper.release();
+    EXPECT_EQ(wrapper.getClaimCount(), 0u);
+    EXPECT_TRUE(wrapper.tryClaim());
+    EXPECT_FALSE(wrapper.tryClaim());
+    wrapper.release();
+}
+
 TEST(PacketsQThreads, SharedRingAndPoolNeverHandOneWrapperTwice) {
     SessionStore store(kVideoChunks);
     PacketsQRX queues[2] = {PacketsQRX(nullptr, &store.allocator, store.rxRing.get()),

@@ -40,7 +40,16 @@ void sendStream(RtpSession* session, uint32_t ssrc) {
                                        ssrc, 96, 200);
         PacketRtp rtp(bytes.data(), static_cast<int>(bytes.size()));
         rtp.decode();
-        EXPECT_EQ(RtpSession::ERROR_NO_ERROR, session->sendRtpPacket(rtp));
+        // A full send queue refuses the packet and keeps nothing of it: that
+        // is the session's back-pressure when its sending thread falls behind
+        // (a loaded machine, a sanitizer build), so the sender waits and
+        // offers the same packet again, as a paced media source would.
+        int result = session->sendRtpPacket(rtp);
+        for (int waited = 0; result == RtpSession::ERROR_CANNOT_QUEUE && waited < 10000; ++waited) {
+            UniThread::sleepMs(1);
+            result = session->sendRtpPacket(rtp);
+        }
+        EXPECT_EQ(RtpSession::ERROR_NO_ERROR, result);
         // About the pace the session sends at (two per millisecond).
         if (i % 2 == 1) UniThread::sleepMs(1);
     }

@@ -1,6 +1,7 @@
 #include "sdp/session/SDPDescSession.h"
 
 #include "base/logging/UniLogger.h"
+#include "base/text/TextScan.h"
 #include "base/text/UniStrBuf.h"
 #include "sdp/detail/SdpText.h"
 #include "sdp/line/SDPField.h"
@@ -15,30 +16,6 @@ UniLogger* sessionLogger() {
     static UniLogger* const logger = UniLogger::getLogger("libquenbitsdp.SDPDescSession");
     return logger;
 }
-
-// Cuts a text into lines at CR and LF; runs of them are one break and no
-// empty line arises.
-class LineReader {
-public:
-    explicit LineReader(std::string_view text) : text_(text) {}
-
-    bool next(std::string_view& line) {
-        size_t i = 0;
-        while (i < text_.size() && (text_[i] == '\r' || text_[i] == '\n')) ++i;
-        if (i == text_.size()) {
-            text_ = {};
-            return false;
-        }
-        size_t end = i;
-        while (end < text_.size() && text_[end] != '\r' && text_[end] != '\n') ++end;
-        line = text_.substr(i, end - i);
-        text_ = text_.substr(end);
-        return true;
-    }
-
-private:
-    std::string_view text_;
-};
 
 // Without leading and trailing blanks (tabs stay).
 std::string_view trimBlanks(std::string_view text) {
@@ -71,7 +48,8 @@ bool SDPDescSession::parse(const char* text) {
 bool SDPDescSession::parse(const UniStrAbstract& text) {
     bool result = true;
     int section = 0;
-    LineReader lines(text.view());
+    // Lines end at CR and LF; runs of them are one break and no empty line arises.
+    text_scan::Pieces lines(text.view(), "\r\n");
     std::string_view line;
     bool limitLogged = false;
     while (lines.next(line)) {

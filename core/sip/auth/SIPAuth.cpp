@@ -7,7 +7,6 @@
 #include "base/text/UniStrBuf.h"
 #include "base/thread/UniThread.h"
 #include "net/auth/HttpProxyAuth.h"
-#include "net/auth/MD5.h"
 #include "net/socket/NetTextConversions.h"
 #include "sip/auth/SIPAuthHost.h"
 #include "sip/auth/SIPAuthParams.h"
@@ -17,9 +16,9 @@
 #include "sip/header/SIPHeaderField_CSeq.h"
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/manager/SIPEndpointHandler.h"
-#include "sip/manager/SIPRegistrationClient.h"
-#include "sip/manager/SIPSubscriptionHandler.h"
+#include "sip/api/SIPEndpointHandler.h"
+#include "sip/api/SIPRegistrationClient.h"
+#include "sip/api/SIPSubscriptionHandler.h"
 #include "sip/message/SIPRequest.h"
 
 using namespace sip_auth_detail;
@@ -266,35 +265,22 @@ SIPAuth::Result SIPAuth::buildDigest(const SIPAuthParams& params, SIPMessage* re
     const UniStr uri = static_cast<SIPRequest*>(request)->getRequestURI().toString();
     const UniStr nc = qop.isEmpty() ? UniStr() : nextNonceCount(nonce);
     const UniStr cnonce = qop.isEmpty() ? UniStr() : makeRandomHexString(kCnonceDigits);
-    const UniStr response = computeDigestResponse(user, realm, password, request->getMethodName(),
-                                                  uri, nonce, nc, cnonce, qop);
+    digest_answer::Fields fields;
+    fields.user = user;
+    fields.realm = realm;
+    fields.password = password;
+    fields.method = request->getMethodName();
+    fields.uri = uri;
+    fields.nonce = nonce;
+    fields.algorithm = algorithm;
+    fields.hasOpaque = hasOpaque;
+    fields.opaque = opaque;
+    fields.qop = qop;
+    fields.nc = nc;
+    fields.cnonce = cnonce;
     UniStrBuf out;
     out.append("Digest ");
-    appendQuoted(out, "response", response);
-    if (!qop.isEmpty()) {
-        out.append(", ");
-        appendBare(out, "nc", nc);
-    }
-    out.append(", ");
-    appendQuoted(out, "username", user);
-    out.append(", ");
-    appendQuoted(out, "realm", realm);
-    out.append(", ");
-    appendQuoted(out, "nonce", nonce);
-    out.append(", ");
-    appendBare(out, "algorithm", algorithm);
-    if (hasOpaque) {
-        out.append(", ");
-        appendQuoted(out, "opaque", opaque);
-    }
-    if (!qop.isEmpty()) {
-        out.append(", ");
-        appendBare(out, "qop", qop);
-        out.append(", ");
-        appendQuoted(out, "cnonce", cnonce);
-    }
-    out.append(", ");
-    appendQuoted(out, "uri", uri);
+    out.append(digest_answer::credentials(fields));
     text = UniStr(out);
     logger->debug("Digest answer for realm \"%s\", user \"%s\", qop %s, nc %s (response ***).",
                   realm.c_str(), user.c_str(), qop.isEmpty() ? "(none)" : qop.c_str(),
@@ -635,12 +621,7 @@ UniStr SIPAuth::computeDigestResponse(const UniStr& user, const UniStr& realm,
                                       const UniStr& password, const UniStr& method,
                                       const UniStr& uri, const UniStr& nonce, const UniStr& nc,
                                       const UniStr& cnonce, const UniStr& qop) {
-    if (!qop.isEmpty()) {
-        return ::computeDigestResponse(user, realm, password, method, uri, nonce, nc, cnonce, qop);
-    }
-    const UniStr ha1 = md5Hex(user + ":" + realm + ":" + password);
-    const UniStr ha2 = md5Hex(method + ":" + uri);
-    return md5Hex(ha1 + ":" + nonce + ":" + ha2);
+    return ::computeDigestResponse(user, realm, password, method, uri, nonce, nc, cnonce, qop);
 }
 
 bool SIPAuth::hasAuthorizationFor(SIPMessage* message, int kind, const UniStr& scheme,

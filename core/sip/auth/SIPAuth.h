@@ -10,7 +10,7 @@
 #include "base/text/UniStr.h"
 #include "base/thread/UniMutex.h"
 #include "sip/auth/SIPAuthScope.h"
-#include "sip/manager/SIPCallHandler.h"
+#include "sip/api/SIPCallHandler.h"
 #include "sip/message/SIPMessage.h"
 #include "sip/transaction/SIPTransaction.h"
 

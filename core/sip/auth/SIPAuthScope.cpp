@@ -6,7 +6,7 @@
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_routeset.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/manager/SIPEndpointHandler.h"
+#include "sip/api/SIPEndpointHandler.h"
 #include "sip/message/SIPMessage.h"
 #include "sip/message/SIPRequest.h"
 

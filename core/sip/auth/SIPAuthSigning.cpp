@@ -8,8 +8,8 @@
 #include "sip/auth/SIPAuthParams.h"
 #include "sip/auth/SIPSecurityContext.h"
 #include "sip/auth/detail/SIPAuthText.h"
-#include "sip/manager/SIPEndpointHandler.h"
-#include "sip/manager/SIPRegistrationClient.h"
+#include "sip/api/SIPEndpointHandler.h"
+#include "sip/api/SIPRegistrationClient.h"
 
 using namespace sip_auth_detail;
 

@@ -17,8 +17,8 @@
 #include "sip/header/SIPHeaderField_ToFrom.h"
 #include "sip/header/SIPHeaderField_routeset.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/manager/SIPCallHandler.h"
-#include "sip/manager/SIPManager.h"
+#include "sip/api/SIPCallHandler.h"
+#include "sip/dialog/SIPDialogHost.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPTimer.h"
@@ -65,7 +65,7 @@ bool isSecureRequest(SIPMessage* request) {
 
 // --- construction ------------------------------------------------------------------------
 
-SIPDialog::SIPDialog(SIPManager* manager, SIPMessage* initialRequest, SIPMessage* response,
+SIPDialog::SIPDialog(SIPDialogHost* manager, SIPMessage* initialRequest, SIPMessage* response,
                      SIPTimerSource* timers)
     : logger_(UniLogger::getLogger("libquenbitsip.SIPDialog")),
       manager_(manager),
@@ -163,7 +163,7 @@ void SIPDialog::initializeUAS(SIPMessage* request) {
 
 int SIPDialog::securityKindOf(SIPMessage* request) {
     if (request == nullptr || !request->isRequest()) return 0;
-    const int a = SIPManager::getSecurityKind(static_cast<SIPRequest*>(request)->requestUriRef());
+    const int a = sip_security::kindOf(static_cast<SIPRequest*>(request)->requestUriRef());
     if (a == 1) return 1;
     URI next;
     UniRef<SIPHeaderField_routeset> recordRoute =
@@ -173,7 +173,7 @@ int SIPDialog::securityKindOf(SIPMessage* request) {
     } else {
         next = request->getContactURI();
     }
-    const int c = SIPManager::getSecurityKind(next);
+    const int c = sip_security::kindOf(next);
     return c != 0 ? c : a;
 }
 
@@ -596,7 +596,7 @@ bool SIPDialog::finishTermination() {
         }
         if (bye) {
             UniRef<SIPRequest> request =
-                UniRef<SIPRequest>::adopt(new SIPRequest(manager_, sip_method::BYE, remoteUri_));
+                UniRef<SIPRequest>::adopt(new SIPRequest(manager_->messageOwner(), sip_method::BYE, remoteUri_));
             sendRequest(request.get());
         }
     }

@@ -14,13 +14,13 @@
 #include "net/uri/URI.h"
 #include "sip/dialog/SIPPeerCapabilities.h"
 #include "sip/header/SIPRouteList.h"
-#include "sip/manager/SIPManagedDialog.h"
+#include "sip/api/SIPManagedDialog.h"
 #include "sip/transaction/SIPDialogID.h"
 
 class EvEvent;
 class SDPDescSession;
 class SIPCallHandler;
-class SIPManager;
+class SIPDialogHost;
 class SIPMessage;
 class SIPRequest;
 class SIPResponse;
@@ -73,7 +73,7 @@ public:
     // response: the one that creates a client dialog, or null. The dialog
     // lists itself with the manager. timers: null for the manager's dialog
     // timer source (itself null: the runtime's timer thread).
-    SIPDialog(SIPManager* manager, SIPMessage* initialRequest, SIPMessage* response,
+    SIPDialog(SIPDialogHost* manager, SIPMessage* initialRequest, SIPMessage* response,
               SIPTimerSource* timers = nullptr);
 
     SIPDialog(const SIPDialog&) = delete;
@@ -202,7 +202,7 @@ private:
 
     UniLogger* logger_;
     UniMutex mutex_;
-    SIPManager* manager_;
+    SIPDialogHost* manager_;
     SIPTimerSource* timerSource_;
     SIPMessage* initialRequest_;
     SIPCallHandler* call_ = nullptr;

@@ -20,9 +20,9 @@
 #include "sip/header/SIPHeaderField_ToFrom.h"
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/manager/SIPCallHandler.h"
-#include "sip/manager/SIPEndpointHandler.h"
-#include "sip/manager/SIPManager.h"
+#include "sip/api/SIPCallHandler.h"
+#include "sip/api/SIPEndpointHandler.h"
+#include "sip/dialog/SIPDialogHost.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPRequestACK.h"
 #include "sip/message/SIPResponse.h"
@@ -255,7 +255,7 @@ bool SIPDialog::sendACK(SIPMessage* response) {
     UniRef<SIPMessage> sent =
         transaction ? UniRef<SIPMessage>::adopt(transaction->getRequest()) : invite;
     UniRef<SIPRequestACK> ack =
-        UniRef<SIPRequestACK>::adopt(new SIPRequestACK(manager_, URI(), invite->getMethod()));
+        UniRef<SIPRequestACK>::adopt(new SIPRequestACK(manager_->messageOwner(), URI(), invite->getMethod()));
     ack->setRemoteAddress(sent->getRemoteAddress());
     ack->copyFieldsFrom(SIPHeaderField::KIND_CSEQ, invite.get());
     if (UniRef<SIPHeaderField_CSeq> cseq =
@@ -366,7 +366,7 @@ int SIPDialog::sendReInvite() {
                          initialRequest_->getViaTransport().equalsIgnoreCase("TLS") &&
                          securityKind_ != 0);
     UniRef<SIPRequest> invite =
-        UniRef<SIPRequest>::adopt(new SIPRequest(manager_, sip_method::INVITE, remoteUri_));
+        UniRef<SIPRequest>::adopt(new SIPRequest(manager_->messageOwner(), sip_method::INVITE, remoteUri_));
     delayedOffer_ = false;
     if (UniRef<SDPDescSession> offer =
             UniRef<SDPDescSession>::adopt(manager_->createOffer(call.get(), false))) {
@@ -532,7 +532,7 @@ int SIPDialog::handleInfo(SIPMessage* request, SIPCallHandler* call) {
             if (call->hasMedium(medium)) call->requestFastUpdate(medium);
         }
     }
-    if (control.hasBitrate && control.bitrateMedium != 0 &&
+    if (control.hasBitrate && control.bitrateMedium != sip_info::MediaControl::kNoMedium &&
         call->hasMedium(control.bitrateMedium)) {
         if (call->isMediumSending(control.bitrateMedium)) {
             call->mediaSessionChangeStarted();

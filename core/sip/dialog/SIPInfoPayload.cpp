@@ -5,7 +5,7 @@
 #include "base/logging/UniLogger.h"
 #include "base/text/TextScan.h"
 #include "base/text/UniStrBuf.h"
-#include "sip/manager/SIPCallHandler.h"
+#include "sip/api/SIPCallHandler.h"
 
 namespace sip_info {
 

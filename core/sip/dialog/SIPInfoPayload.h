@@ -38,8 +38,10 @@ struct MediaControl {
     bool pictureFastUpdate = false;
     bool hasBitrate = false;
     int bitrate = 0;
-    // SIPCallHandler::MEDIUM_* of the bit-rate request, 0 when none is named.
-    int bitrateMedium = 0;
+    // SIPCallHandler::MEDIUM_* of the bit-rate request, kNoMedium when none is
+    // named.
+    static constexpr int kNoMedium = -1;
+    int bitrateMedium = kNoMedium;
 };
 MediaControl parseMediaControl(const UniStrAbstract& body);
 // Bodies asking the peer for a picture fast update and for a bit rate of a

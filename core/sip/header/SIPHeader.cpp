@@ -1,7 +1,6 @@
 #include "sip/header/SIPHeader.h"
 
 #include "base/object/UniRef.h"
-#include "base/text/UniStrBuf.h"
 #include "sip/detail/SipText.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_CSeq.h"
@@ -54,7 +53,11 @@ SIPHeaderField* createField(int kind) {
 }
 
 // A name-addr whose display name is quoted: the quoted part is taken first
-// (it may hold ";", "<" or ","), the rest goes through the field text parse.
+// (it may hold ";", "<", ",", ":" or escaped quotes and backslashes), the
+// rest goes through the field text parse. A backslash escapes the character
+// after it, so the closing quote is the first one not escaped. The display
+// name keeps its text as sent, escapes included, so that it prints back the
+// same.
 void readNameAddr(SIPHeaderField_uri* field, const UniStrAbstract& text) {
     const std::string_view value = text.view();
     size_t start = 0;
@@ -66,16 +69,16 @@ void readNameAddr(SIPHeaderField_uri* field, const UniStrAbstract& text) {
         field->parseText(text);
         return;
     }
-    bool escapedQuote = false;
     size_t close = std::string_view::npos;
     for (size_t i = start + 1; i < value.size(); ++i) {
-        if (value[i] != '"') continue;
-        if (value[i - 1] == '\\') {
-            escapedQuote = true;
+        if (value[i] == '\\') {
+            ++i;
             continue;
         }
-        close = i;
-        break;
+        if (value[i] == '"') {
+            close = i;
+            break;
+        }
     }
     if (close == std::string_view::npos) {
         field->parseText(text);
@@ -83,17 +86,7 @@ void readNameAddr(SIPHeaderField_uri* field, const UniStrAbstract& text) {
     }
     field->parseText(sip_text::toUniStr(value.substr(close + 1)));
     const std::string_view quoted = value.substr(start + 1, close - start - 1);
-    if (quoted.empty()) return;
-    if (!escapedQuote) {
-        field->setDisplayName(sip_text::toUniStr(quoted));
-        return;
-    }
-    UniStrBuf name;
-    for (size_t i = 0; i < quoted.size(); ++i) {
-        if (quoted[i] == '\\' && (i == 0 || quoted[i - 1] != '\\')) continue;
-        name.append(quoted[i]);
-    }
-    field->setDisplayName(name);
+    if (!quoted.empty()) field->setDisplayName(sip_text::toUniStr(quoted));
 }
 
 }  // namespace

@@ -25,24 +25,40 @@ UniHeaderField* SIPHeaderField_Via::clone() const {
     return copy;
 }
 
+namespace {
+
+std::string_view skipViaBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    return text;
+}
+
+}  // namespace
+
 bool SIPHeaderField_Via::parseValue(const UniStrAbstract& valueText) {
-    sip_text::Pieces pieces(valueText.view(), " :");
-    std::string_view protocol;
+    // The sent protocol (SIP/2.0/UDP) may have blanks around its slashes
+    // ("SIP / 2.0 / UDP"); its third part is the transport.
+    std::string_view rest = skipViaBlanks(valueText.view());
+    std::string_view parts[3];
+    int count = 0;
+    while (count < 3) {
+        size_t end = 0;
+        while (end < rest.size() && rest[end] != ' ' && rest[end] != '\t' && rest[end] != '/' &&
+               rest[end] != ':') {
+            ++end;
+        }
+        if (end > 0) parts[count++] = rest.substr(0, end);
+        rest.remove_prefix(end);
+        const std::string_view next = skipViaBlanks(rest);
+        if (next.empty() || next.front() != '/') break;
+        rest = skipViaBlanks(next.substr(1));
+    }
+    const bool hasProtocol = count > 0;
+    if (hasProtocol) transport_ = sip_text::toUniStr(count == 3 ? parts[2] : std::string_view());
+    sip_text::Pieces pieces(skipViaBlanks(rest), " :");
     std::string_view host;
     std::string_view port;
-    const bool hasProtocol = pieces.next(protocol);
     const bool hasHost = hasProtocol && pieces.next(host);
     const bool hasPort = hasHost && pieces.next(port);
-    if (hasProtocol) {
-        // SIP/2.0/UDP: the third part is the transport.
-        sip_text::Pieces parts(protocol, "/");
-        std::string_view part;
-        std::string_view transport;
-        for (int i = 0; i < 3 && parts.next(part); ++i) {
-            if (i == 2) transport = part;
-        }
-        transport_ = sip_text::toUniStr(transport);
-    }
     host_ = sip_text::toUniStr(hasHost ? host : std::string_view());
     port_ = hasPort ? sip_text::readInt(port) : 0;
     return hasHost;

@@ -6,21 +6,39 @@
 SIPHeaderField_uri::SIPHeaderField_uri(int kind, const UniStrAbstract& displayName, const URI& uri)
     : SIPHeaderField(kind), displayName_(displayName), uri_(uri) {}
 
+namespace {
+
+// Whether a display name is already the inside of a quoted string: every
+// double quote and backslash in it is escaped by a backslash, and it holds
+// no line break. A received display name is kept as sent and is one.
+bool isQuotedText(std::string_view name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '\r' || c == '\n' || c == '"') return false;
+        if (c == '\\') {
+            if (i + 1 == name.size() || name[i + 1] == '\r' || name[i + 1] == '\n') return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 UniStr SIPHeaderField_uri::getValue() const {
     UniStrBuf text;
     if (!displayName_.isEmpty()) {
         text.append('"');
-        if (displayName_.indexOf('"') < 0) {
+        const std::string_view name = displayName_.view();
+        if (isQuotedText(name)) {
             text.append(displayName_);
         } else {
-            char previous = '\0';
-            for (int i = 0; i < displayName_.length(); ++i) {
-                const char c = displayName_.charAt(i);
-                if (c != '\r' && c != '\n') {
-                    if ((c == '"' || c == '\\' || c == 127) && previous != '\\') text.append('\\');
-                    text.append(c);
-                }
-                previous = c;
+            // A plain text (set here, not received): each double quote,
+            // backslash and DEL escaped, line breaks dropped.
+            for (const char c : name) {
+                if (c == '\r' || c == '\n') continue;
+                if (c == '"' || c == '\\' || c == 127) text.append('\\');
+                text.append(c);
             }
         }
         text.append("\" ", 2);

@@ -2,6 +2,8 @@
 // serves it through a small host adapter; the transaction, send and dispatch
 // paths call the hooks below.
 
+#include <memory>
+
 #include "base/object/UniRef.h"
 #include "sip/auth/SIPAuth.h"
 #include "sip/auth/SIPAuthHost.h"
@@ -39,8 +41,8 @@ private:
 }  // namespace
 
 void SIPManager::startAuth() {
-    authHost_ = new ManagerAuthHost(this);
-    auth_ = new SIPAuth(authHost_);
+    authHost_ = std::make_unique<ManagerAuthHost>(this);
+    auth_ = std::make_unique<SIPAuth>(authHost_.get());
 }
 
 void SIPManager::stopAuth() {
@@ -48,10 +50,8 @@ void SIPManager::stopAuth() {
 }
 
 void SIPManager::endAuth() {
-    delete auth_;
-    auth_ = nullptr;
-    delete authHost_;
-    authHost_ = nullptr;
+    auth_.reset();
+    authHost_.reset();
 }
 
 bool SIPManager::onAuthenticationChallenge(int statusCode, SIPTransaction* transaction,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 #include "base/logging/UniLogger.h"
@@ -18,10 +19,12 @@
 #include "net/tls/AuthSSPI.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/manager/SIPCallHandler.h"
-#include "sip/manager/SIPEndpointHandler.h"
-#include "sip/manager/SIPInstantMessage.h"
-#include "sip/manager/SIPManagedDialog.h"
+#include "sip/api/SIPCallHandler.h"
+#include "sip/api/SIPEndpointHandler.h"
+#include "sip/api/SIPInstantMessage.h"
+#include "sip/api/SIPManagedDialog.h"
+#include "sip/auth/SIPAuth.h"
+#include "sip/auth/SIPAuthHost.h"
 #include "sip/manager/SIPManagerHelperThread.h"
 #include "sip/manager/detail/SIPPoller.h"
 #include "sip/message/SIPMessage.h"
@@ -70,9 +73,10 @@ SIPManager::SIPManager(SIPEndpointHandler* endpoint)
     inviteTimeoutCount_ = timeoutCount(settings.callEstablishmentTimeoutSeconds);
     nonInviteTimeoutCount_ = timeoutCount(settings.nonInviteTimeoutSeconds);
     rfc3581Client_ = settings.rfc3581Client;
-    helper_ = new SIPManagerHelperThread(this);
-    poller_ = new sip_detail::SIPPoller();
-    dnsClient_ = new DNSClient(DSocketAddr(), DSocketAddr(), kDnsCacheEntries, kDnsHostsEntries);
+    helper_ = std::make_unique<SIPManagerHelperThread>(this);
+    poller_ = std::make_unique<sip_detail::SIPPoller>();
+    dnsClient_ = std::make_unique<DNSClient>(DSocketAddr(), DSocketAddr(), kDnsCacheEntries,
+                                             kDnsHostsEntries);
     startAuth();
 }
 
@@ -82,11 +86,9 @@ SIPManager::~SIPManager() {
     endAuth();
     if (readerThread_ != nullptr) {
         readerThread_->stop(true);
-        delete readerThread_;
-        readerThread_ = nullptr;
+        readerThread_.reset();
     }
-    delete helper_;
-    helper_ = nullptr;
+    helper_.reset();
     { std::lock_guard<UniMutex> guard(transactions_.mutex()); }
 
     // Disconnect every connection; each one queues itself on disconnected_.
@@ -128,10 +130,8 @@ SIPManager::~SIPManager() {
         }
         sockets_.clear();
     }
-    delete dnsClient_;
-    dnsClient_ = nullptr;
-    delete poller_;
-    poller_ = nullptr;
+    dnsClient_.reset();
+    poller_.reset();
     logger_->info("SIPManager: Goodbye");
 }
 
@@ -214,7 +214,7 @@ int SIPManager::openSignalingSockets() {
         std::lock_guard<UniMutex> guard(socketsLock_);
         udpSocket_ = nullptr;
     }
-    readerThread_ = new UniThread(this, kReaderPriority, kReaderStackKB);
+    readerThread_ = std::make_unique<UniThread>(this, kReaderPriority, kReaderStackKB);
     readerThread_->setName("SIPManager signaling reader");
     readerThread_->start();
     return 0;
@@ -574,12 +574,6 @@ URI SIPManager::buildOutboundProxyURI() {
     const int port = config().outboundProxyPort;
     if (port != 0 && port != (secure ? kDefaultSipsPort : kDefaultSipPort)) uri.setPort(port);
     return uri;
-}
-
-int SIPManager::getSecurityKind(const URI& uri) {
-    if (uri.getScheme().equalsIgnoreCase("sips")) return 1;
-    if (uri.getParameter("transport").equalsIgnoreCase("tls")) return 2;
-    return 0;
 }
 
 int SIPManager::transportBitFromName(const UniStrAbstract& name) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,9 +16,10 @@
 #include "net/socket/DSocketAddr.h"
 #include "net/socket/DSocketConnectionListener.h"
 #include "net/uri/URI.h"
-#include "sip/manager/SIPEndpointConfig.h"
+#include "sip/api/SIPEndpointConfig.h"
 #include "sip/manager/SIPTransactionTable.h"
 #include "sip/message/SIPMessageOwner.h"
+#include "sip/outcome/SIPOutcomeHost.h"
 #include "sip/transaction/SIPTransactionOwner.h"
 #include "sip/transport/SIPStreamListener.h"
 #include "sip/transport/SIPTlsIdentity.h"
@@ -79,7 +81,8 @@ class SIPManager : public Runnable,
                    public SIPStreamListener,
                    public DSocketConnectionListener,
                    public SIPMessageOwner,
-                   public SIPTransactionOwner {
+                   public SIPTransactionOwner,
+                   public SIPOutcomeHost {
 public:
     // Transport bits of the manager and of target resolution.
     static constexpr int TRANSPORT_UDP = 1;
@@ -120,9 +123,7 @@ public:
     static constexpr int SEND_TLS_FAILED = -12;
     static constexpr int SEND_CONNECT_REFUSED = -100;
 
-    // Dialog lookup roles.
-    static constexpr int ROLE_CLIENT = 1;
-    static constexpr int ROLE_SERVER = 2;
+    // Dialog lookup roles: SIPOutcomeHost::ROLE_CLIENT and ROLE_SERVER.
 
     static constexpr const char* kAllowedMethods =
         "INVITE,CANCEL,ACK,OPTIONS,INFO,BYE,MESSAGE,UPDATE,PUBLISH";
@@ -166,17 +167,17 @@ public:
     void onConnectionAccepted(DSocketTCPServer* server, DSocketTCPClient* client) override;
 
     // --- lookups (results carry a reference; null when nothing matches) -------
-    SIPTransaction* findTransaction(SIPMessage* message, bool markRetransmission);
-    SIPCallHandler* findCallForTransaction(SIPTransaction* transaction);
+    SIPTransaction* findTransaction(SIPMessage* message, bool markRetransmission) override;
+    SIPCallHandler* findCallForTransaction(SIPTransaction* transaction) override;
     SIPManagedDialog* findDialogByCallId(const UniStrAbstract& callId);
-    SIPManagedDialog* findDialogForMessage(SIPMessage* message, int role);
+    SIPManagedDialog* findDialogForMessage(SIPMessage* message, int role) override;
     SIPManagedDialog* findDialogById(const UniStrAbstract& callId, const UniStrAbstract& remoteTag,
-                                     const UniStrAbstract& localTag);
+                                     const UniStrAbstract& localTag) override;
     // The server dialog created by the request with the Call-ID and From tag.
     SIPManagedDialog* findServerDialogOfInitialRequest(const UniStrAbstract& callId,
                                                        const UniStrAbstract& remoteTag);
     SIPRFC2616Connection* findConnection(const DSocketAddr& remote, bool tls);
-    SIPRFC2616Connection* getConnection(int connectionId);
+    SIPRFC2616Connection* getConnection(int connectionId) override;
 
     // --- purges -----------------------------------------------------------------
     void purgeTransactions(bool onlyTerminated);
@@ -204,7 +205,7 @@ public:
     bool outboundProxyUsesTLS();
     URI buildOutboundProxyURI();
 
-    static int getSecurityKind(const URI& uri);
+    static int getSecurityKind(const URI& uri) { return sip_security::kindOf(uri); }
     static int transportBitFromName(const UniStrAbstract& name);
     static const char* transportNameFromBit(int bit);
     static int defaultPortForTransport(const UniStrAbstract& name);
@@ -212,7 +213,7 @@ public:
 
     // --- registration status ------------------------------------------------------
     void reportRegistrationStatus(SIPRegistrationClient* client, int state, int code,
-                                  const UniStr& reason);
+                                  const UniStr& reason) override;
 
     // --- sending -------------------------------------------------------------------
     // udpDatagram, when given, receives the text of a message sent as one
@@ -232,28 +233,28 @@ public:
     void appendMessageForLog(SIPMessage* message, UniStrBuf& log);
 
     // --- requests outside dialogs ------------------------------------------------
-    int sendRequest(SIPRequest* request, SIPCallHandler* call, bool* secureOut);
+    int sendRequest(SIPRequest* request, SIPCallHandler* call, bool* secureOut) override;
     // SIPTransactionOwner: sendRequest without call and out-flag.
     int trySendRequest(SIPMessage* request) override;
 
     // --- builders ------------------------------------------------------------------
     UniStr getAllowedMethods() const { return UniStr(kAllowedMethods); }
-    bool setAllow(SIPMessage* message);
-    bool removeSupported(SIPMessage* message);
-    bool addAccept(SIPMessage* request);
+    bool setAllow(SIPMessage* message) override;
+    bool removeSupported(SIPMessage* message) override;
+    bool addAccept(SIPMessage* request) override;
     bool addUserAgent(SIPMessage* message);
     bool addEpid(SIPMessage* message);
-    bool addContact(SIPMessage* message, int security, const char* extraParameters);
+    bool addContact(SIPMessage* message, int security, const char* extraParameters) override;
     void addSessionLines(SDPDescSession* description, SIPCallHandler* call, bool replace);
-    SDPDescSession* createSessionDescription(SIPCallHandler* call);
-    SDPDescSession* createOffer(SIPCallHandler* call, bool force);
+    SDPDescSession* createSessionDescription(SIPCallHandler* call) override;
+    SDPDescSession* createOffer(SIPCallHandler* call, bool force) override;
     bool message(SIPInstantMessage* instantMessage, SIPCallHandler* call);
     bool sendPublishEvent(const URI& target, const UniStr& event, const UniBody& body,
                           SIPCallHandler* call);
-    SIPInstantMessage* findInstantMessage(SIPTransaction* transaction);
+    SIPInstantMessage* findInstantMessage(SIPTransaction* transaction) override;
     // The client transaction created over the first copy of a request that
     // sendRequest sent (reference added), or null.
-    SIPTransaction* transactionOf(SIPRequest* request);
+    SIPTransaction* transactionOf(SIPRequest* request) override;
 
     // --- incoming dispatch (call and endpoint threads) --------------------------
     bool onIncomingRequest(SIPRequest* request);
@@ -271,10 +272,10 @@ public:
     // --- bookkeeping ----------------------------------------------------------------
     void onTransactionTerminated(SIPTransaction* transaction) override;
     void onTransactionCompleted(SIPTransaction* transaction) override;
-    void markInstantMessageAnswered(SIPInstantMessage* instantMessage);
-    void addDialog(SIPManagedDialog* dialog);
-    void removeDialog(SIPManagedDialog* dialog);
-    void scheduleDialogRelease(SIPManagedDialog* dialog);
+    void markInstantMessageAnswered(SIPInstantMessage* instantMessage) override;
+    void addDialog(SIPManagedDialog* dialog) override;
+    void removeDialog(SIPManagedDialog* dialog) override;
+    void scheduleDialogRelease(SIPManagedDialog* dialog) override;
     void terminateCallTransactions(SIPCallHandler* call);
     int countTransactions(int methodBit, int side, int limit);
     void setLRUTimeoutPolicy(int connectionId, bool on);
@@ -302,10 +303,10 @@ public:
     bool registerWithRegistrar(SIPRegistrationClient* client, bool unregister);
     bool unregisterFromRegistrar(SIPRegistrationClient* client);
     // A 2xx or a 3xx to one of our REGISTERs.
-    void onRegistrationSuccessful(SIPMessage* response);
-    void onRegistrationRedirect(SIPMessage* response);
+    void onRegistrationSuccessful(SIPMessage* response) override;
+    void onRegistrationRedirect(SIPMessage* response) override;
     // A REGISTER outside any dialog, for the endpoint's built-in registrar.
-    void onIncomingRegister(SIPMessage* request);
+    void onIncomingRegister(SIPMessage* request) override;
     // A response of the built-in registrar, sent inside the request's server
     // transaction.
     void sendResponse(SIPMessage* request, SIPMessage* response);
@@ -323,7 +324,7 @@ public:
                     const URI& target, SIPCallHandler* call, const char* callIdSuffix);
     // The subscription a received response (or a subscriber's own request)
     // belongs to, reference added, or null.
-    SIPSubscriptionHandler* findSubscription(SIPMessage* message);
+    SIPSubscriptionHandler* findSubscription(SIPMessage* message) override;
 
     // --- SUBSCRIBE and NOTIFY (SIPSubscriptions.cpp) ---------------------------------------
     // Builds the SUBSCRIBE of a subscription with that Expires value, makes
@@ -339,10 +340,10 @@ public:
     // A SUBSCRIBE that no dialog answered: a refresh of one of our notifiers,
     // or a new one the endpoint creates a notifier for (200 with Expires, then
     // the notifier's first NOTIFY); 501 when nothing takes it. The status sent.
-    int onIncomingSubscribe(SIPTransaction* transaction, SIPMessage* request);
+    int onIncomingSubscribe(SIPTransaction* transaction, SIPMessage* request) override;
     // A NOTIFY that no dialog answered: the status its subscription chose, or
     // 501 when it belongs to none. The status sent.
-    int onIncomingNotify(SIPTransaction* transaction, SIPMessage* request);
+    int onIncomingNotify(SIPTransaction* transaction, SIPMessage* request) override;
 
     // --- dialogs and the incoming INVITE (dialog side) ----------------------------------
     using DialogFactory =
@@ -350,12 +351,12 @@ public:
     // A new dialog for the request that creates it (and, on the client side,
     // the response that carries the peer's tag); it lists itself with the
     // manager. The caller owns one reference.
-    SIPManagedDialog* createDialog(SIPMessage* request, SIPMessage* response);
+    SIPManagedDialog* createDialog(SIPMessage* request, SIPMessage* response) override;
     // Replaces the dialog class for tests (null restores it).
     void setDialogFactory(DialogFactory factory);
     // A new INVITE outside any dialog with its new server dialog (endpoint
     // thread): 100 Trying, Replaces, the registered sender, the call.
-    void onNewIncomingInvite(SIPMessage* invite, SIPManagedDialog* dialog);
+    void onNewIncomingInvite(SIPMessage* invite, SIPManagedDialog* dialog) override;
     // The call's thread ("SIP_onNewSIPInvite"): applies the offer, refuses an
     // INVITE whose media were all refused (488), offers the call.
     void acceptInvite(SIPMessage* invite, SIPCallHandler* call);
@@ -367,7 +368,7 @@ public:
     // The timers of the dialogs this manager creates (null: the runtime's
     // timer thread); tests hand in a manual source.
     void setDialogTimerSource(SIPTimerSource* source) { dialogTimerSource_.store(source); }
-    SIPTimerSource* getDialogTimerSource() const { return dialogTimerSource_.load(); }
+    SIPTimerSource* getDialogTimerSource() const override { return dialogTimerSource_.load(); }
 
     // --- client authentication (SIPAuthHooks.cpp) --------------------------------------
     // A 401 (WWW-Authenticate) or 407 (Proxy-Authenticate) to one of our
@@ -376,19 +377,20 @@ public:
     // credentials (a call's current transaction is cleared until then); false
     // when it will not, and the caller ends the call or request as refused.
     bool onAuthenticationChallenge(int statusCode, SIPTransaction* transaction,
-                                   const UniStr& challengeText);
+                                   const UniStr& challengeText) override;
     // Copies the Digest Authorization and Proxy-Authorization fields of an
     // INVITE into its ACK; the number copied.
-    int copyDigestAuthorization(SIPMessage* ack, SIPMessage* request);
+    int copyDigestAuthorization(SIPMessage* ack, SIPMessage* request) override;
     // The client authentication of this manager (owned; valid until the
     // manager is destroyed).
-    SIPAuth* getAuth() const { return auth_; }
+    SIPAuth* getAuth() const { return auth_.get(); }
 
     // --- accessors ----------------------------------------------------------------------
-    SIPEndpointHandler* getEndpoint() const { return endpoint_; }
-    const SIPEndpointConfig& config() const;
-    UniLogger* getLogger() const { return logger_; }
-    DNSClient* getDnsClient() const { return dnsClient_; }
+    SIPEndpointHandler* getEndpoint() const override { return endpoint_; }
+    const SIPEndpointConfig& config() const override;
+    UniLogger* getLogger() const override { return logger_; }
+    SIPMessageOwner* messageOwner() override { return this; }
+    DNSClient* getDnsClient() const { return dnsClient_.get(); }
     // The UDP socket (no reference added; valid until shutdown), or null.
     DSocketIP* getUdpSocket() {
         std::lock_guard<UniMutex> guard(socketsLock_);
@@ -445,7 +447,7 @@ private:
     bool useTLS_ = true;
     int inviteTimeoutCount_ = kDefaultTimeoutCount;
     int nonInviteTimeoutCount_ = kDefaultTimeoutCount;
-    UniThread* readerThread_ = nullptr;
+    std::unique_ptr<UniThread> readerThread_;
 
     UniMutex socketsLock_;
     std::vector<DSocket*> sockets_;
@@ -454,7 +456,7 @@ private:
     std::vector<SIPRFC2616Connection*> connections_;
     UniMutex disconnectedLock_;
     std::vector<SIPRFC2616Connection*> disconnected_;
-    DNSClient* dnsClient_ = nullptr;
+    std::unique_ptr<DNSClient> dnsClient_;
     DSocketIP* udpSocket_ = nullptr;
     // Where the reader thread (and only it) receives datagrams; made once, not
     // per readable event.
@@ -472,18 +474,18 @@ private:
     std::vector<SIPManagedDialog*> dialogsToDestroy_;
     UniMutex instantMessagesLock_;
     std::vector<SIPInstantMessage*> instantMessages_;
-    SIPManagerHelperThread* helper_ = nullptr;
+    std::unique_ptr<SIPManagerHelperThread> helper_;
     std::atomic<bool> shuttingDown_{false};
     UniMutex connectionIdLock_;
     std::map<int, SIPRFC2616Connection*> connectionsById_;
     SIPTlsIdentity tlsIdentity_;
-    sip_detail::SIPPoller* poller_ = nullptr;
+    std::unique_ptr<sip_detail::SIPPoller> poller_;
     std::atomic<MillisecondClock*> clock_{nullptr};
     std::mutex dialogFactoryLock_;
     DialogFactory dialogFactory_;
     std::atomic<SIPRequestAuthenticator*> requestAuthenticator_{nullptr};
     std::atomic<SIPTimerSource*> dialogTimerSource_{nullptr};
     // Client authentication: created with the manager, stopped by shutdown.
-    SIPAuth* auth_ = nullptr;
-    SIPAuthHost* authHost_ = nullptr;
+    std::unique_ptr<SIPAuth> auth_;
+    std::unique_ptr<SIPAuthHost> authHost_;
 };

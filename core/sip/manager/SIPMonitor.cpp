@@ -20,11 +20,12 @@
 #include "net/socket/ReaderDSocket.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/manager/SIPCallHandler.h"
-#include "sip/manager/SIPEndpointHandler.h"
-#include "sip/manager/SIPManagedDialog.h"
+#include "sip/api/SIPCallHandler.h"
+#include "sip/api/SIPEndpointHandler.h"
+#include "sip/api/SIPManagedDialog.h"
 #include "sip/manager/SIPManager.h"
 #include "sip/manager/detail/SIPPoller.h"
+#include "sip/message/SIPReceived.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPTransaction.h"
@@ -37,11 +38,6 @@ namespace {
 constexpr uint64_t kConnectionTokenBit = 1ull << 63;
 
 bool isSignificant(unsigned char c) { return std::isalnum(c) || c == '[' || c == '{'; }
-
-bool startsWithSipVersion(const char* text) {
-    return (text[0] == 'S' || text[0] == 's') && (text[1] == 'I' || text[1] == 'i') &&
-           (text[2] == 'P' || text[2] == 'p') && text[3] == '/';
-}
 
 // User agents of scanners that probe SIP ports; their requests are dropped.
 bool isScannerAgent(const UniStr& agent) {
@@ -240,24 +236,12 @@ void SIPManager::processIncomingData(char* data, int length, int transport,
         logger_->debug("INCOMING DATA from %s (%d bytes)", remote.toString().c_str(), textLength);
     }
 
-    // The start line decides between a response and a request.
-    int lineEnd = 0;
-    while (lineEnd < textLength && text[lineEnd] != '\n' && text[lineEnd] != '\r') ++lineEnd;
-    if (lineEnd < 8 || lineEnd >= textLength) return;
-    SIPMessage* message = nullptr;
-    if (startsWithSipVersion(text)) {
-        message = new SIPResponse(this, 0);
-    } else if (startsWithSipVersion(text + lineEnd - 7)) {
-        int space = 0;
-        while (space < lineEnd && text[space] != ' ') ++space;
-        if (space >= lineEnd) return;
-        const int method = SIPMessage::methodFromName(UniStr(text, space));
-        if (method == 0) return;
-        message = new SIPRequest(this, method, URI());
-    } else {
-        return;
-    }
-    UniRef<SIPMessage> held = UniRef<SIPMessage>::adopt(message);
+    // The start line decides between a response and a request, as for every
+    // reader of received bytes.
+    std::string_view received(text, static_cast<size_t>(textLength));
+    UniRef<SIPMessage> held = sip_received::newMessageFor(this, received);
+    if (!held) return;
+    SIPMessage* message = held.get();
     message->setRemoteAddress(remote);
     if (transport != TRANSPORT_UDP) message->setConnectionId(connectionId);
     message->setLocalAddress(local);

@@ -5,10 +5,10 @@
 
 #include "base/object/UniRef.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/manager/SIPEndpointHandler.h"
-#include "sip/manager/SIPManagedDialog.h"
+#include "sip/api/SIPEndpointHandler.h"
+#include "sip/api/SIPManagedDialog.h"
 #include "sip/manager/SIPManager.h"
-#include "sip/manager/SIPSubscriptionHandler.h"
+#include "sip/api/SIPSubscriptionHandler.h"
 #include "sip/message/SIPMessage.h"
 #include "sip/outcome/SIPClientTransactionEnd.h"
 #include "sip/outcome/SIPResponseOutcome.h"

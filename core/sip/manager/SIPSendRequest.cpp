@@ -25,8 +25,8 @@
 #include "sip/header/SIPHeaderField_routeset.h"
 #include "sip/header/SIPMethods.h"
 #include "sip/header/SIPRouteList.h"
-#include "sip/manager/SIPCallHandler.h"
-#include "sip/manager/SIPEndpointHandler.h"
+#include "sip/api/SIPCallHandler.h"
+#include "sip/api/SIPEndpointHandler.h"
 #include "sip/manager/SIPManager.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/resolve/SIPTargetResolver.h"
@@ -167,7 +167,7 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
             if (useUDP_) mask |= SIPTargetResolver::MASK_UDP;
             if (useTCP_) mask |= SIPTargetResolver::MASK_TCP;
             if (useTLS_) mask |= SIPTargetResolver::MASK_TLS;
-            bool ok = SIPTargetResolver::performRFC3263Procedure(logger_, dnsClient_, mask, target,
+            bool ok = SIPTargetResolver::performRFC3263Procedure(logger_, dnsClient_.get(), mask, target,
                                                                  resolved) &&
                       resolved.getCount() > 0;
             if (!ok) {
@@ -176,7 +176,7 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
                 if (settings.useOutboundProxy) {
                     target = buildOutboundProxyURI();
                     if (secure) secureTarget(target);
-                    ok = SIPTargetResolver::performRFC3263Procedure(logger_, dnsClient_, mask,
+                    ok = SIPTargetResolver::performRFC3263Procedure(logger_, dnsClient_.get(), mask,
                                                                     target, resolved) &&
                          resolved.getCount() > 0;
                     if (ok) {

@@ -31,35 +31,14 @@ UniLogger* messageLogger() {
 
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
-// The first field of a kind as its class (reference held), or null.
-// Cuts the head into lines at every CR and LF, without empty lines.
-class HeadLines {
-public:
-    explicit HeadLines(std::string_view text) : text_(text) {}
-
-    bool next(std::string_view& line) {
-        size_t i = 0;
-        while (i < text_.size() && (text_[i] == '\r' || text_[i] == '\n')) ++i;
-        if (i == text_.size()) {
-            text_ = {};
-            return false;
-        }
-        size_t end = i;
-        while (end < text_.size() && text_[end] != '\r' && text_[end] != '\n') ++end;
-        line = text_.substr(i, end - i);
-        text_ = text_.substr(end);
-        return true;
-    }
-    // Whether the next line continues the current one (begins with a blank).
-    bool nextIsContinuation() const {
-        size_t i = 0;
-        while (i < text_.size() && (text_[i] == '\r' || text_[i] == '\n')) ++i;
-        return i < text_.size() && (text_[i] == ' ' || text_[i] == '\t');
-    }
-
-private:
-    std::string_view text_;
-};
+// Whether the line after those handed out continues the last one (begins
+// with a blank).
+bool nextIsContinuation(const sip_text::Pieces& lines) {
+    const std::string_view rest = lines.rest();
+    size_t i = 0;
+    while (i < rest.size() && (rest[i] == '\r' || rest[i] == '\n')) ++i;
+    return i < rest.size() && (rest[i] == ' ' || rest[i] == '\t');
+}
 
 }  // namespace
 
@@ -94,7 +73,6 @@ SIPMessage::SIPMessage(int kind, SIPMessageOwner* owner, int code)
 
 SIPMessage::~SIPMessage() {
     uniReleaseAndClear(header_);
-    delete body_;
     uniReleaseAndClear(sdp_);
 }
 
@@ -208,8 +186,7 @@ bool SIPMessage::hasContent() {
 }
 
 void SIPMessage::removeBody() {
-    delete body_;
-    body_ = nullptr;
+    body_.reset();
     for (int kind = K::KIND_CONTENT_DISPOSITION; kind <= K::KIND_CONTENT_TYPE; ++kind) {
         while (header_->removeFieldByType(kind, 0)) {
         }
@@ -217,9 +194,7 @@ void SIPMessage::removeBody() {
 }
 
 void SIPMessage::setBody(const UniBody& body) {
-    UniBody* copy = new UniBody(body);
-    delete body_;
-    body_ = copy;
+    body_ = std::make_unique<UniBody>(body);
     while (header_->removeFieldByType(K::KIND_CONTENT_TYPE, 0)) {
     }
     while (header_->removeFieldByType(K::KIND_CONTENT_LENGTH, 0)) {
@@ -270,7 +245,8 @@ bool SIPMessage::parse(const UniStrAbstract& text) {
 }
 
 bool SIPMessage::parseHead(std::string_view head) {
-    HeadLines lines(head);
+    // Lines end at any CR or LF, without empty lines.
+    sip_text::Pieces lines(head, "\r\n");
     std::string_view line;
     bool startLine = true;
     bool result = true;
@@ -280,10 +256,10 @@ bool SIPMessage::parseHead(std::string_view head) {
         // Continuation lines join their line after one space, each losing its
         // first character only.
         std::string_view logical = line;
-        if (lines.nextIsContinuation()) {
+        if (nextIsContinuation(lines)) {
             folded.clear();
             folded.append(line.data(), static_cast<int>(line.size()));
-            while (lines.nextIsContinuation() && lines.next(line)) {
+            while (nextIsContinuation(lines) && lines.next(line)) {
                 folded.append(' ');
                 folded.append(line.data() + 1, static_cast<int>(line.size()) - 1);
             }
@@ -304,7 +280,10 @@ bool SIPMessage::parseHead(std::string_view head) {
             result = false;
             break;
         }
-        fields += header_->addHeaderLine(sip_text::toUniStr(logical.substr(0, colon)),
+        // Spaces and tabs may stand between the name and its colon ("To :").
+        std::string_view name = logical.substr(0, colon);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+        fields += header_->addHeaderLine(sip_text::toUniStr(name),
                                          sip_text::toUniStr(logical.substr(colon + 1)));
     }
     return result;
@@ -327,13 +306,20 @@ bool SIPMessage::parseBody(std::string_view bodyText) {
             contentLength, bodyText.size(), maxBody);
         return false;
     }
+    // Bytes after a head that declares no content are not this message's:
+    // it has no body, and its fields stay as received.
+    if (contentLength == 0) return true;
     UniStrBuf content;
     content.append(bodyText.data(), static_cast<int>(bodyText.size()));
     // A shorter body is filled with spaces to its declared length (bounded
     // above), a longer one cut.
     if (contentLength >= 0) content.setLength(contentLength);
-    UniBody body(contentType, content);
-    setBody(body);
+    setBody(UniBody(contentType, content));
+    // A message received without Content-Type does not print an empty one.
+    if (contentType.isEmpty()) {
+        while (header_->removeFieldByType(K::KIND_CONTENT_TYPE, 0)) {
+        }
+    }
 
     UniStr sdpText = sip_text::toUniStr(bodyText);
     bool sdpPart = false;
@@ -397,8 +383,7 @@ void SIPMessage::copyTo(SIPMessage* other) {
         other->header_ = new SIPHeader();
     }
     other->copyFieldsFrom(0, this);
-    delete other->body_;
-    other->body_ = body_ ? new UniBody(*body_) : nullptr;
+    other->body_ = body_ ? std::make_unique<UniBody>(*body_) : nullptr;
     other->setRetransmission(isRetransmission());
     other->localAddress_ = localAddress_;
     other->remoteAddress_ = remoteAddress_;

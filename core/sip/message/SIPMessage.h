@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "base/container/UniBody.h"
 #include "base/object/ReferencedObject.h"
@@ -147,7 +148,7 @@ protected:
     int connectionId_ = -1;
     int preferredConnectionId_ = -1;
     SIPHeader* header_;
-    UniBody* body_ = nullptr;
+    std::unique_ptr<UniBody> body_;
     SDPDescSession* sdp_ = nullptr;
     std::atomic<bool> retransmission_{false};
     UniStr messageId_;

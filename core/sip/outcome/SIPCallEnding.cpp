@@ -2,7 +2,7 @@
 
 #include "sip/outcome/SIPCallEnding.h"
 
-#include "sip/manager/SIPCallHandler.h"
+#include "sip/api/SIPCallHandler.h"
 
 namespace {
 

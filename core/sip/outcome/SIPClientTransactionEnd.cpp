@@ -5,10 +5,10 @@
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/manager/SIPCallHandler.h"
-#include "sip/manager/SIPManagedDialog.h"
-#include "sip/manager/SIPManager.h"
-#include "sip/manager/SIPSubscriptionHandler.h"
+#include "sip/api/SIPCallHandler.h"
+#include "sip/api/SIPManagedDialog.h"
+#include "sip/outcome/SIPOutcomeHost.h"
+#include "sip/api/SIPSubscriptionHandler.h"
 #include "sip/message/SIPMessage.h"
 #include "sip/transaction/SIPTransaction.h"
 
@@ -20,7 +20,7 @@ bool isFinalStatus(int status) { return status >= 200 && status <= 699; }
 
 }  // namespace
 
-void SIPClientTransactionEnd::report(SIPManager& manager, SIPTransaction* transaction) {
+void SIPClientTransactionEnd::report(SIPOutcomeHost& manager, SIPTransaction* transaction) {
     if (transaction == nullptr || transaction->getRole() != SIPTransaction::ROLE_CLIENT) return;
     switch (transaction->getKind()) {
         case SIPTransactionKind::ICT:
@@ -38,7 +38,7 @@ void SIPClientTransactionEnd::report(SIPManager& manager, SIPTransaction* transa
     }
 }
 
-void SIPClientTransactionEnd::inviteEnded(SIPManager& manager, SIPTransaction* transaction) {
+void SIPClientTransactionEnd::inviteEnded(SIPOutcomeHost& manager, SIPTransaction* transaction) {
     const int status = transaction->getLastResponseStatus();
     if (status >= 200 && status <= 299) return;
     UniRef<SIPCallHandler> call =
@@ -66,7 +66,7 @@ void SIPClientTransactionEnd::inviteEnded(SIPManager& manager, SIPTransaction* t
     }
 }
 
-void SIPClientTransactionEnd::subscriptionRequestEnded(SIPManager& manager,
+void SIPClientTransactionEnd::subscriptionRequestEnded(SIPOutcomeHost& manager,
                                                        SIPTransaction* transaction, bool refer) {
     if (isFinalStatus(transaction->getLastResponseStatus())) return;
     UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(transaction->getRequest());

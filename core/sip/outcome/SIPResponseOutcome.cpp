@@ -7,11 +7,11 @@
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_integer.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/manager/SIPEndpointHandler.h"
-#include "sip/manager/SIPInstantMessage.h"
-#include "sip/manager/SIPManager.h"
-#include "sip/manager/SIPRegistrationClient.h"
-#include "sip/manager/SIPSubscriptionHandler.h"
+#include "sip/api/SIPEndpointHandler.h"
+#include "sip/api/SIPInstantMessage.h"
+#include "sip/outcome/SIPOutcomeHost.h"
+#include "sip/api/SIPRegistrationClient.h"
+#include "sip/api/SIPSubscriptionHandler.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/outcome/SIPCallEnding.h"
 #include "sip/outcome/SIPRedirectTargets.h"
@@ -32,7 +32,7 @@ bool isChallenge(int status) { return status == 401 || status == 407; }
 
 }  // namespace
 
-SIPResponseOutcome::SIPResponseOutcome(SIPManager& manager, SIPTransaction* transaction,
+SIPResponseOutcome::SIPResponseOutcome(SIPOutcomeHost& manager, SIPTransaction* transaction,
                                        SIPMessage* response)
     : manager_(manager),
       logger_(manager.getLogger()),
@@ -45,7 +45,7 @@ SIPResponseOutcome::SIPResponseOutcome(SIPManager& manager, SIPTransaction* tran
       name_(transaction->toString()) {
     call_ = UniRef<SIPCallHandler>::adopt(manager_.findCallForTransaction(transaction));
     dialog_ = UniRef<SIPManagedDialog>::adopt(
-        manager_.findDialogForMessage(response, SIPManager::ROLE_CLIENT));
+        manager_.findDialogForMessage(response, SIPOutcomeHost::ROLE_CLIENT));
 }
 
 void SIPResponseOutcome::run(bool reInviteFailure) {

@@ -2,10 +2,10 @@
 
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
-#include "sip/manager/SIPCallHandler.h"
-#include "sip/manager/SIPManagedDialog.h"
+#include "sip/api/SIPCallHandler.h"
+#include "sip/api/SIPManagedDialog.h"
 
-class SIPManager;
+class SIPOutcomeHost;
 class SIPMessage;
 class SIPTransaction;
 class UniLogger;
@@ -30,7 +30,7 @@ public:
     // Every element of a pending media negotiation.
     static constexpr int ALL_ELEMENTS = 0x7FFFFFFF;
 
-    SIPResponseOutcome(SIPManager& manager, SIPTransaction* transaction, SIPMessage* response);
+    SIPResponseOutcome(SIPOutcomeHost& manager, SIPTransaction* transaction, SIPMessage* response);
 
     // The class handler of the response; for a 300-699 to a re-INVITE
     // (reInviteFailure) only the re-INVITE failure handling.
@@ -61,7 +61,7 @@ private:
     // A new client dialog for our request and this response (one reference).
     UniRef<SIPManagedDialog> newDialog();
 
-    SIPManager& manager_;
+    SIPOutcomeHost& manager_;
     UniLogger* logger_;
     SIPTransaction* transaction_;
     SIPMessage* response_;

@@ -6,9 +6,9 @@
 #include "base/object/UniRef.h"
 #include "sdp/session/SDPDescSession.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/manager/SIPEndpointHandler.h"
-#include "sip/manager/SIPManagedDialog.h"
-#include "sip/manager/SIPManager.h"
+#include "sip/api/SIPEndpointHandler.h"
+#include "sip/api/SIPManagedDialog.h"
+#include "sip/outcome/SIPOutcomeHost.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPTransaction.h"
@@ -31,7 +31,7 @@ bool offersNoCallMedia(SIPMessage* request) {
 
 }  // namespace
 
-int SIPServerAnswers::respond(SIPManager& manager, SIPTransaction* transaction,
+int SIPServerAnswers::respond(SIPOutcomeHost& manager, SIPTransaction* transaction,
                               SIPMessage* request, int status, bool allow) {
     UniRef<SIPResponse> response =
         UniRef<SIPResponse>::adopt(manager.createResponseFor(request, status));
@@ -40,7 +40,7 @@ int SIPServerAnswers::respond(SIPManager& manager, SIPTransaction* transaction,
     return status;
 }
 
-int SIPServerAnswers::answer(SIPManager& manager, SIPTransaction* transaction,
+int SIPServerAnswers::answer(SIPOutcomeHost& manager, SIPTransaction* transaction,
                              SIPMessage* request) {
     switch (request->getMethod()) {
         case sip_method::ACK:
@@ -82,7 +82,7 @@ int SIPServerAnswers::answer(SIPManager& manager, SIPTransaction* transaction,
     }
 }
 
-int SIPServerAnswers::handleOptions(SIPManager& manager, SIPTransaction* transaction,
+int SIPServerAnswers::handleOptions(SIPOutcomeHost& manager, SIPTransaction* transaction,
                                     SIPMessage* request) {
     UniRef<SIPResponse> response = UniRef<SIPResponse>::adopt(manager.createResponseFor(request, 200));
     manager.setAllow(response.get());
@@ -91,12 +91,12 @@ int SIPServerAnswers::handleOptions(SIPManager& manager, SIPTransaction* transac
     return 200;
 }
 
-int SIPServerAnswers::handleInvite(SIPManager& manager, SIPTransaction* transaction,
+int SIPServerAnswers::handleInvite(SIPOutcomeHost& manager, SIPTransaction* transaction,
                                    SIPMessage* request) {
     if (offersNoCallMedia(request)) return respond(manager, transaction, request, 603, false);
 
     UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(
-        manager.findDialogForMessage(request, SIPManager::ROLE_SERVER));
+        manager.findDialogForMessage(request, SIPOutcomeHost::ROLE_SERVER));
     if (dialog) return ANSWERED_ELSEWHERE;
 
     const bool repeated = request->isRetransmission() ||
@@ -125,7 +125,7 @@ int SIPServerAnswers::handleInvite(SIPManager& manager, SIPTransaction* transact
     return ANSWERED_ELSEWHERE;
 }
 
-int SIPServerAnswers::handleCancel(SIPManager& manager, SIPTransaction* transaction,
+int SIPServerAnswers::handleCancel(SIPOutcomeHost& manager, SIPTransaction* transaction,
                                    SIPMessage* request) {
     // The CANCEL matched the INVITE server transaction it cancels; its 200
     // ends that transaction when the INVITE has no final answer yet.
@@ -133,7 +133,7 @@ int SIPServerAnswers::handleCancel(SIPManager& manager, SIPTransaction* transact
     if (!transaction->isInvite() || transaction->getLastResponseStatus() >= 200) return 200;
     UniRef<SIPMessage> invite = UniRef<SIPMessage>::adopt(transaction->getRequest());
     UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(
-        manager.findDialogForMessage(invite.get(), SIPManager::ROLE_SERVER));
+        manager.findDialogForMessage(invite.get(), SIPOutcomeHost::ROLE_SERVER));
     if (dialog) {
         // The dialog answers the INVITE with 487 (once, past the ended
         // transaction).

@@ -1,6 +1,6 @@
 #pragma once
 
-class SIPManager;
+class SIPOutcomeHost;
 class SIPMessage;
 class SIPTransaction;
 
@@ -25,15 +25,15 @@ public:
     static constexpr int MESSAGE_NOT_DELIVERED = 480;
 
     // The status sent, or ANSWERED_ELSEWHERE, or 0 for an ACK.
-    static int answer(SIPManager& manager, SIPTransaction* transaction, SIPMessage* request);
+    static int answer(SIPOutcomeHost& manager, SIPTransaction* transaction, SIPMessage* request);
 
-    static int handleInvite(SIPManager& manager, SIPTransaction* transaction, SIPMessage* request);
-    static int handleCancel(SIPManager& manager, SIPTransaction* transaction, SIPMessage* request);
-    static int handleOptions(SIPManager& manager, SIPTransaction* transaction, SIPMessage* request);
+    static int handleInvite(SIPOutcomeHost& manager, SIPTransaction* transaction, SIPMessage* request);
+    static int handleCancel(SIPOutcomeHost& manager, SIPTransaction* transaction, SIPMessage* request);
+    static int handleOptions(SIPOutcomeHost& manager, SIPTransaction* transaction, SIPMessage* request);
 
 private:
     // Builds the response, with the Allow list when asked, and sends it
     // through the transaction; returns the status.
-    static int respond(SIPManager& manager, SIPTransaction* transaction, SIPMessage* request,
+    static int respond(SIPOutcomeHost& manager, SIPTransaction* transaction, SIPMessage* request,
                        int status, bool allow);
 };

@@ -15,7 +15,7 @@
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/header/SIPHeaderField_integer.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/manager/SIPRegistrationClient.h"
+#include "sip/api/SIPRegistrationClient.h"
 #include "sip/message/SIPRequest.h"
 
 namespace {

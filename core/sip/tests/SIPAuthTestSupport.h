@@ -17,8 +17,8 @@
 #include "sip/auth/SIPAuthHost.h"
 #include "sip/auth/SIPAuthParams.h"
 #include "sip/auth/SIPSecurityContext.h"
-#include "sip/manager/SIPAuthListener.h"
-#include "sip/manager/SIPSubscriptionHandler.h"
+#include "sip/api/SIPAuthListener.h"
+#include "sip/api/SIPSubscriptionHandler.h"
 #include "testsupport/WaitFor.h"
 
 namespace sip_auth_test {

@@ -201,8 +201,13 @@ TEST(SipFieldNameAddr, ParseAndPrint) {
     }
     auto quoted = make<SIPHeaderField_ToFrom>(true, UniStr("a \"b\" c"), URI("sip:h", "sip"));
     EXPECT_EQ(str(quoted->getValue()), "\"a \\\"b\\\" c\" <sip:h>");
+    // A name already escaped (every quote and backslash behind a backslash)
+    // prints as it is; one with a bare quote or a trailing backslash gets
+    // every quote and backslash escaped.
     auto escaped = make<SIPHeaderField_ToFrom>(true, UniStr("a\\\"b"), URI("sip:h", "sip"));
-    EXPECT_EQ(str(escaped->getValue()), "\"a\\\\\"b\" <sip:h>");
+    EXPECT_EQ(str(escaped->getValue()), "\"a\\\"b\" <sip:h>");
+    auto mixed = make<SIPHeaderField_ToFrom>(true, UniStr("a\\\"b\"\\"), URI("sip:h", "sip"));
+    EXPECT_EQ(str(mixed->getValue()), "\"a\\\\\\\"b\\\"\\\\\" <sip:h>");
     auto wildcard = make<SIPHeaderField_Contact>(UniStr(), URI());
     wildcard->parseText(UniStr("*"));
     EXPECT_EQ(str(wildcard->getValue()), "*");

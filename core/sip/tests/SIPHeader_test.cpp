@@ -39,7 +39,8 @@ TEST(SipHeaderBlock, LinesBecomeFields) {
     } table[] = {
         {{"v: SIP/2.0/UDP h;branch=z9hG4bK1", "i: abc"},
          {"92|Via: SIP/2.0/UDP h;branch=z9hG4bK1", "11|Call-ID: abc"}},
-        {{"Via : SIP/2.0/UDP h"}, {"0|Via : SIP/2.0/UDP h"}},
+        {{"Via : SIP/2.0/UDP h"}, {"92|Via: SIP/2.0/UDP h"}},
+        {{"x-thing\t: a"}, {"0|x-thing: a"}},
         {{"X-Thing: a, b;c=d"}, {"0|X-Thing: a, b;c=d"}},
         {{"Authorization: Digest username=\"bob\", realm=\"x\", nonce=\"n\""},
          {"10|Authorization: Digest username=\"bob\", realm=\"x\", nonce=\"n\""}},
@@ -72,7 +73,8 @@ TEST(SipHeaderBlock, QuotedDisplayNames) {
     EXPECT_EQ(str(from->getTag()), "12");
     auto to = UniRef<SIPHeaderField_ToFrom>::adopt(
         static_cast<SIPHeaderField_ToFrom*>(message->getFieldByType(F::KIND_TO, 0)));
-    EXPECT_EQ(str(to->getDisplayName()), "say \"hi\"");
+    // Escapes stay as sent.
+    EXPECT_EQ(str(to->getDisplayName()), "say \\\"hi\\\"");
     EXPECT_EQ(str(to->getText(false)), "To: \"say \\\"hi\\\"\" <sip:b@h>");
     auto contact = UniRef<SIPHeaderField_Contact>::adopt(
         static_cast<SIPHeaderField_Contact*>(message->getFieldByType(F::KIND_CONTACT, 0)));

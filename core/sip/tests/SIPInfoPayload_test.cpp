@@ -10,7 +10,7 @@
 #include "SipTestSupport.h"
 #include "base/logging/UniLogger.h"
 #include "sip/dialog/SIPInfoPayload.h"
-#include "sip/manager/SIPCallHandler.h"
+#include "sip/api/SIPCallHandler.h"
 #include "testsupport/LogCapture.h"
 
 namespace {
@@ -137,7 +137,8 @@ TEST(SIPInfoPayload, MediaControlBodiesParse) {
         {"presentation", "<vcpres_primitive><change_bitrate>512</change_bitrate>", false, true, 512,
          kPresentation},
         {"audio", "<ac_primitive><change_bitrate>32000</change_bitrate>", false, true, 32000, kAudio},
-        {"no medium named", "<change_bitrate>1000</change_bitrate>", false, true, 1000, 0},
+        {"no medium named", "<change_bitrate>1000</change_bitrate>", false, true, 1000,
+         sip_info::MediaControl::kNoMedium},
         {"unclosed value", "<vc_primitive><change_bitrate>1000", false, false, 0, 0},
         {"huge value saturates", "<vc_primitive><change_bitrate>99999999999</change_bitrate>", false,
          true, 2147483647, kVideo},

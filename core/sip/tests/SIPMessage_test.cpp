@@ -10,6 +10,7 @@
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/header/SIPHeaderField_integer.h"
 #include "sip/message/SIPExtManager.h"
+#include "sip/message/SIPReceived.h"
 #include "sip/message/SIPRequestACK.h"
 
 namespace {
@@ -238,13 +239,26 @@ TEST(SipMessageParse, TortuousInviteFromRfc4475) {
     auto maxForwards = UniRef<SIPHeaderField_integer>::adopt(
         static_cast<SIPHeaderField_integer*>(message->getFieldByType(F::KIND_MAX_FORWARDS, 0)));
     EXPECT_EQ(maxForwards->getInt(), 68);
-    // Names written with blanks before the colon ("TO :", "Via  :") stay
-    // fields of their own name, printed back as received.
-    EXPECT_EQ(message->countFieldsOfType(F::KIND_VIA), 2);
-    EXPECT_EQ(str(message->getViaBranch()), "z9hG4bK9ikj8");
-    EXPECT_FALSE(message->hasFieldType(F::KIND_TO));
+    // Names written with blanks before the colon ("TO :", "Via  :") are the
+    // named fields, and a sent protocol with blanks around its slashes keeps
+    // its transport and host.
+    EXPECT_EQ(message->countFieldsOfType(F::KIND_VIA), 3);
+    EXPECT_EQ(str(message->getViaBranch()), "390skdjuw");
+    EXPECT_EQ(str(message->getViaTransport()), "UDP");
+    EXPECT_EQ(str(message->getToURI().toString(false)), "sip:vivekg@chair-dnrc.example.com");
+    EXPECT_EQ(str(message->getToTag()), "1918181833n");
+    EXPECT_EQ(str(message->getFromURI().toString(false)), "sip:jdrosen@example.com");
+    EXPECT_EQ(str(message->getFromTag()), "98asjd8");
+    EXPECT_EQ(message->getContentLength(), 150);
     const std::string printed = str(message->toString(false));
-    EXPECT_NE(printed.find("TO : sip:vivekg@chair-dnrc.example.com ;   tag    = 1918181833n\r\n"),
+    EXPECT_NE(printed.find("\r\nTo: <sip:vivekg@chair-dnrc.example.com>;tag=1918181833n\r\n"),
+              std::string::npos);
+    EXPECT_NE(printed.find("\r\nFrom: \"J Rosenberg \\\\\\\"\" <sip:jdrosen@example.com>;tag=98asjd8\r\n"),
+              std::string::npos);
+    EXPECT_NE(printed.find("\r\nVia: SIP/2.0/UDP 192.0.2.2;branch=390skdjuw\r\n"), std::string::npos);
+    EXPECT_NE(printed.find("\r\nVia: SIP/2.0/TCP spindle.example.com;branch=z9hG4bK9ikj8\r\n"),
+              std::string::npos);
+    EXPECT_NE(printed.find("\r\nVia: SIP/2.0/UDP 192.168.255.111;branch=z9hG4bK30239\r\n"),
               std::string::npos);
     EXPECT_NE(printed.find("Contact: \"Quoted string \\\"\\\"\" <sip:jdrosen@example.com>;"
                            "newparam=newvalue;  secondparam ;q=0.33\r\n"),
@@ -257,6 +271,125 @@ TEST(SipMessageParse, TortuousInviteFromRfc4475) {
     // Printed and parsed again, every field reads the same.
     auto again = parseMessage(printed);
     EXPECT_EQ(str(again->toString(false)), printed);
+}
+
+TEST(SipMessageParse, BlanksBeforeTheColonNameTheField) {
+    auto message = parseMessage(crlf({"INVITE sip:b@h SIP/2.0", "TO :<sip:b@h>;tag=t1",
+                                      "From\t: <sip:a@h>;tag=f1", "Via  :SIP/2.0/UDP h;branch=z9hG4bKv",
+                                      "Call-ID \t: c1", "CSeq : 1 INVITE", "Max-Forwards :70",
+                                      "Content-Length : 0", ""}));
+    EXPECT_TRUE(message->isComplete());
+    EXPECT_EQ(str(message->getToURI().toString(false)), "sip:b@h");
+    EXPECT_EQ(str(message->getToTag()), "t1");
+    EXPECT_EQ(str(message->getFromTag()), "f1");
+    EXPECT_EQ(str(message->getViaBranch()), "z9hG4bKv");
+    EXPECT_EQ(str(message->getCallId()), "c1");
+    EXPECT_EQ(message->getCSeqNumber(), 1);
+    EXPECT_EQ(kinds(message.get()), (std::vector<int>{F::KIND_TO, F::KIND_FROM, F::KIND_VIA,
+                                                      F::KIND_CALL_ID, F::KIND_CSEQ,
+                                                      F::KIND_MAX_FORWARDS, F::KIND_CONTENT_LENGTH}));
+}
+
+TEST(SipMessageParse, QuotedDisplayNamesKeepTheUriInBrackets) {
+    // The display name is kept as sent, escapes included, and prints back so.
+    const char* const names[] = {
+        "a:b",  "say \\\"hi\\\"", "back\\\\", "ctl\x01\tx", "a\\\\\\\"b:c", "<sip:evil@x>", "x, y; z",
+    };
+    for (const char* name : names) {
+        const std::string to = std::string("To: \"") + name + "\" <sip:bob@h>;tag=1";
+        auto message = parseMessage(crlf({"OPTIONS sip:b@h SIP/2.0", to.c_str(), "From: <sip:a@h>;tag=2", ""}));
+        EXPECT_EQ(str(message->getToURI().toString(false)), "sip:bob@h") << to;
+        EXPECT_EQ(str(message->getToTag()), "1") << to;
+        auto field = UniRef<SIPHeaderField_ToFrom>::adopt(
+            static_cast<SIPHeaderField_ToFrom*>(message->getFieldByType(F::KIND_TO, 0)));
+        ASSERT_TRUE(field) << to;
+        EXPECT_EQ(str(field->getDisplayName()), name);
+        EXPECT_EQ(str(field->getText(false)), to);
+        EXPECT_EQ(str(message->getFromTag()), "2") << to;
+    }
+}
+
+TEST(SipMessageParse, PrintsOnlyTheFieldsItReceived) {
+    const std::string cases[] = {
+        // Content-Length 0 and bytes after the head: no body, no Content-Type.
+        crlf({"OPTIONS sip:b@h SIP/2.0", "Via: SIP/2.0/UDP h;branch=z9hG4bK1", "Content-Length: 0",
+              "To: <sip:b@h>", ""}) + "trailing bytes",
+        // A body without Content-Type.
+        crlf({"MESSAGE sip:b@h SIP/2.0", "To: <sip:b@h>", "Content-Length: 5", ""}) + "hello",
+    };
+    for (const std::string& text : cases) {
+        auto message = parseMessage(text);
+        const std::string printed = str(message->toString(false));
+        EXPECT_EQ(printed.find("Content-Type"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find(": \r\n"), std::string::npos) << printed;
+        auto again = parseMessage(printed);
+        EXPECT_EQ(kinds(again.get()), kinds(message.get())) << printed;
+        EXPECT_EQ(str(again->toString(false)), printed);
+    }
+    auto empty = parseMessage(cases[0]);
+    EXPECT_FALSE(empty->hasBody());
+    EXPECT_EQ(kinds(empty.get()),
+              (std::vector<int>{F::KIND_VIA, F::KIND_CONTENT_LENGTH, F::KIND_TO}));
+}
+
+TEST(SipMessageParse, PrintAndParseSettle) {
+    // A received message whose display names hold escaped quotes and whose
+    // Via has blanks in its sent protocol: its print reads back as itself
+    // after one round, with full and compact names alike.
+    const std::string input = readData("print_not_settling.bin");
+    ASSERT_FALSE(input.empty());
+    std::string previous = str(parseMessage(input)->toString(false));
+    bool settled = false;
+    for (int round = 0; round < 4 && !settled; ++round) {
+        auto again = parseMessage(previous);
+        const std::string next = str(again->toString(false));
+        settled = next == previous;
+        if (settled) {
+            EXPECT_EQ(str(parseMessage(str(again->toString(true)))->toString(false)), next);
+        }
+        previous = next;
+    }
+    EXPECT_TRUE(settled) << previous;
+}
+
+TEST(SipReceived, OneReadingOfReceivedBytes) {
+    const struct {
+        const char* text;
+        int kind;  // 0: no message
+        int code;  // method bit or 0
+        size_t skipped;
+    } table[] = {
+        {"SIP/2.0 200 OK\r\nCSeq: 1 INVITE\r\n\r\n", SIPMessage::KIND_RESPONSE, 0, 0},
+        {"\r\n\r\nOPTIONS sip:a@b SIP/2.0\r\n\r\n", SIPMessage::KIND_REQUEST, 128, 4},
+        {"invite sip:a@b SIP/2.0\r\n\r\n", SIPMessage::KIND_REQUEST, 16, 0},
+        {"FETCH sip:a@b SIP/2.0\r\n\r\n", 0, 0, 0},
+        {"GET / HTTP/1.1\r\n\r\n", 0, 0, 0},
+        {"\r\n\r\n", 0, 0, 0},
+        {"SIP/2.0 200 OK", 0, 0, 0},
+        {"SIP/2\r\n", 0, 0, 0},
+    };
+    for (const auto& row : table) {
+        std::string_view text(row.text);
+        auto message = sip_received::newMessageFor(nullptr, text);
+        if (row.kind == 0) {
+            EXPECT_FALSE(message) << row.text;
+            continue;
+        }
+        ASSERT_TRUE(message) << row.text;
+        EXPECT_EQ(message->isRequest() ? SIPMessage::KIND_REQUEST : SIPMessage::KIND_RESPONSE,
+                  row.kind)
+            << row.text;
+        if (message->isRequest()) {
+            EXPECT_EQ(message->getMethod(), row.code) << row.text;
+        }
+        EXPECT_EQ(text.size(), std::string_view(row.text).size() - row.skipped) << row.text;
+    }
+    bool parsed = false;
+    auto ok = sip_received::parse(nullptr, "SIP/2.0 486 Busy Here\r\nCSeq: 2 BYE\r\n\r\n", &parsed);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(parsed);
+    EXPECT_EQ(ok->getCode(), 486);
+    EXPECT_EQ(ok->getMethod(), 2);
 }
 
 TEST(SipMessageParse, MalformedInputNeverCrashes) {

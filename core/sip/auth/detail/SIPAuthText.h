@@ -10,7 +10,7 @@
 #include "base/text/UniHeaderField.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrBuf.h"
-#include "net/auth/MD5.h"
+#include "net/auth/DigestAnswer.h"
 #include "net/socket/NetTextConversions.h"
 #include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
@@ -49,37 +49,17 @@ inline UniStr challengeOf(SIPMessage* response, int statusCode) {
     return value;
 }
 
-// A quoted-string: the text in double quotes, with '"' and '\' escaped.
-inline void appendQuoted(UniStrBuf& out, const char* name, const UniStrAbstract& value) {
-    out.append(name);
-    out.append("=\"");
-    for (int i = 0; i < value.length(); ++i) {
-        const char c = value.charAt(i);
-        if (c == '"' || c == '\\') out.append('\\');
-        out.append(c);
-    }
-    out.append('"');
-}
-
+// name="value" (quotes and backslashes escaped) and name=value, as every
+// Digest-style answer writes them.
+using digest_answer::appendQuoted;
 inline void appendBare(UniStrBuf& out, const char* name, const UniStrAbstract& value) {
-    out.append(name);
-    out.append('=');
-    out.append(value);
+    digest_answer::appendToken(out, name, value);
 }
 
 inline void appendPiece(UniStrBuf& out, const UniStrAbstract& piece) {
     out.append('<');
     out.append(piece);
     out.append('>');
-}
-
-inline UniStr md5Hex(const UniStrAbstract& text) {
-    MD5Context context;
-    MD5Init(&context);
-    MD5Update(&context, text.c_str(), static_cast<unsigned int>(text.length()));
-    unsigned char digest[MD5_DIGEST_LENGTH_BYTES];
-    MD5Final(digest, &context);
-    return bytesToHex(digest, MD5_DIGEST_LENGTH_BYTES, false);
 }
 
 inline UniStr trimBlanks(const UniStr& text) {

@@ -21,7 +21,7 @@
 #include "SipTestSupport.h"
 #include "support/SIPUdpPeer.h"
 #include "sip/manager/SIPManager.h"
-#include "sip/manager/SIPRemoteEndpoint.h"
+#include "sip/api/SIPRemoteEndpoint.h"
 #include "sip/manager/SIPRequestAuthenticator.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/message/SIPRequest.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/text/UniStr.h"
-#include "sip/manager/SIPCountedHandle.h"
+#include "sip/api/SIPCountedHandle.h"
 
 class SIPSecurityContext;
 

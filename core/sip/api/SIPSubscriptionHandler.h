@@ -2,7 +2,7 @@
 
 #include "base/text/UniStr.h"
 #include "net/uri/URI.h"
-#include "sip/manager/SIPCountedHandle.h"
+#include "sip/api/SIPCountedHandle.h"
 
 class SIPCallHandler;
 class SIPManagedDialog;

@@ -2,7 +2,7 @@
 
 #include "base/text/UniStr.h"
 #include "net/uri/URI.h"
-#include "sip/manager/SIPCountedHandle.h"
+#include "sip/api/SIPCountedHandle.h"
 
 // A remote endpoint registered with the endpoint's built-in registrar, as the
 // SIP manager's send path sees it.

@@ -2,7 +2,7 @@
 
 #include "base/container/UniBody.h"
 #include "base/text/UniStr.h"
-#include "sip/manager/SIPCountedHandle.h"
+#include "sip/api/SIPCountedHandle.h"
 
 class SIPTransaction;
 

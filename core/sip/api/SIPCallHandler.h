@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "base/text/UniStr.h"
-#include "sip/manager/SIPCountedHandle.h"
+#include "sdp/offeranswer/SDPMediumHandler.h"
+#include "sip/api/SIPCallStates.h"
+#include "sip/api/SIPCountedHandle.h"
 
 class EvEvent;
 class SDPDescSession;
@@ -19,9 +21,9 @@ class SIPTransaction;
 class SIPCallHandler : public SIPCountedHandle {
 public:
     // Call states the stack tests (1 DIALTONE .. 10 INCOMPLETE_ADDRESS).
-    static constexpr int CALLSTATE_PROCEEDING = 2;
-    static constexpr int CALLSTATE_IDLE = 7;
-    static constexpr int CALLSTATE_OFFERING = 8;
+    static constexpr int CALLSTATE_PROCEEDING = static_cast<int>(TlcCallState::PROCEEDING);
+    static constexpr int CALLSTATE_IDLE = static_cast<int>(TlcCallState::IDLE);
+    static constexpr int CALLSTATE_OFFERING = static_cast<int>(TlcCallState::OFFERING);
 
     virtual int getCallState() = 0;
     // Queues a copy of a received message ("SIP_onNewSIPMessage"); the call's
@@ -54,24 +56,38 @@ public:
     // --- transaction outcomes and the outgoing INVITE ---------------------------
     // Call states and state modes that responses and ended transactions
     // report through handle_stateChanged.
-    static constexpr int CALLSTATE_RINGBACK = 3;
-    static constexpr int CALLSTATE_CONNECTED = 5;
-    static constexpr int CALLSTATE_DISCONNECTED = 6;
-    static constexpr int CALLSTATEMODE_NONE = 0;
-    static constexpr int CALLSTATEMODE_CONNECTED_CALL_SETUP = 1;
-    static constexpr int CALLSTATEMODE_CONNECTED_CALL = 2;
-    static constexpr int CALLSTATEMODE_DISCONNECTED_BUSY = 3;
-    static constexpr int CALLSTATEMODE_DISCONNECTED_REJECT = 5;
-    static constexpr int CALLSTATEMODE_DISCONNECTED_UNREACHABLE = 6;
-    static constexpr int CALLSTATEMODE_DISCONNECTED_UNKNOWN = 7;
-    static constexpr int CALLSTATEMODE_DISCONNECTED_LOCAL = 8;
-    static constexpr int CALLSTATEMODE_DISCONNECTED_UNANSWERED = 10;
-    static constexpr int CALLSTATEMODE_DISCONNECTED_UNAUTHORIZED = 11;
-    static constexpr int CALLSTATEMODE_DISCONNECTED_REPLACED = 12;
-    static constexpr int CALLSTATEMODE_DISCONNECTED_UNSUPPORTED_MEDIA = 15;
-    static constexpr int CALLSTATEMODE_DISCONNECTED_TEMPORARILY_UNAVAILABLE = 18;
+    static constexpr int CALLSTATE_RINGBACK = static_cast<int>(TlcCallState::RINGBACK);
+    static constexpr int CALLSTATE_CONNECTED = static_cast<int>(TlcCallState::CONNECTED);
+    static constexpr int CALLSTATE_DISCONNECTED = static_cast<int>(TlcCallState::DISCONNECTED);
+    static constexpr int CALLSTATEMODE_NONE =
+        static_cast<int>(TlcCallStateMode::NONE);
+    static constexpr int CALLSTATEMODE_CONNECTED_CALL_SETUP =
+        static_cast<int>(TlcCallStateMode::CONNECTED_CALL_SETUP);
+    static constexpr int CALLSTATEMODE_CONNECTED_CALL =
+        static_cast<int>(TlcCallStateMode::CONNECTED_CALL);
+    static constexpr int CALLSTATEMODE_DISCONNECTED_BUSY =
+        static_cast<int>(TlcCallStateMode::DISCONNECTED_BUSY);
+    static constexpr int CALLSTATEMODE_DISCONNECTED_REJECT =
+        static_cast<int>(TlcCallStateMode::DISCONNECTED_REJECT);
+    static constexpr int CALLSTATEMODE_DISCONNECTED_UNREACHABLE =
+        static_cast<int>(TlcCallStateMode::DISCONNECTED_UNREACHABLE);
+    static constexpr int CALLSTATEMODE_DISCONNECTED_UNKNOWN =
+        static_cast<int>(TlcCallStateMode::DISCONNECTED_UNKNOWN);
+    static constexpr int CALLSTATEMODE_DISCONNECTED_LOCAL =
+        static_cast<int>(TlcCallStateMode::DISCONNECTED_LOCAL);
+    static constexpr int CALLSTATEMODE_DISCONNECTED_UNANSWERED =
+        static_cast<int>(TlcCallStateMode::DISCONNECTED_UNANSWERED);
+    static constexpr int CALLSTATEMODE_DISCONNECTED_UNAUTHORIZED =
+        static_cast<int>(TlcCallStateMode::DISCONNECTED_UNAUTHORIZED);
+    static constexpr int CALLSTATEMODE_DISCONNECTED_REPLACED =
+        static_cast<int>(TlcCallStateMode::DISCONNECTED_REPLACED);
+    static constexpr int CALLSTATEMODE_DISCONNECTED_UNSUPPORTED_MEDIA =
+        static_cast<int>(TlcCallStateMode::DISCONNECTED_UNSUPPORTED_MEDIA);
+    static constexpr int CALLSTATEMODE_DISCONNECTED_TEMPORARILY_UNAVAILABLE =
+        static_cast<int>(TlcCallStateMode::DISCONNECTED_TEMPORARILY_UNAVAILABLE);
     // Transfer status of a REFER that timed out.
-    static constexpr int CALLTRANSFERSTATUS_FAILED = 5;
+    static constexpr int CALLTRANSFERSTATUS_FAILED =
+        static_cast<int>(TlcCallTransferStatus::FAILED);
 
     virtual void handle_stateChanged(int state, int mode, const UniStr& text) = 0;
     // The remote party (To display name and URI, product) from a response.
@@ -109,18 +125,20 @@ public:
     virtual void recordOutgoingInvite(SIPMessage* invite) = 0;
 
     // --- what a dialog asks of its call -------------------------------------------
-    // Medium types of the media operations below.
-    static constexpr int MEDIUM_AUDIO = 1;
-    static constexpr int MEDIUM_VIDEO = 2;
-    static constexpr int MEDIUM_PRESENTATION = 3;
-    static constexpr int MEDIUM_H224 = 4;
-    // Drop reasons the dialog maps to disconnect modes (0-based enumeration).
-    static constexpr int DROPREASON_INCOMPATIBLE_CAPABILITIES = 22;
-    static constexpr int DROPREASON_MEDIA_ENCR_NEGO_FAILURE = 25;
+    // Medium types of the media operations below (the SDP medium types).
+    static constexpr int MEDIUM_AUDIO = SDPMediumHandler::MEDIUM_AUDIO;
+    static constexpr int MEDIUM_VIDEO = SDPMediumHandler::MEDIUM_VIDEO;
+    static constexpr int MEDIUM_PRESENTATION = SDPMediumHandler::MEDIUM_VIDEO_H239;
+    static constexpr int MEDIUM_H224 = SDPMediumHandler::MEDIUM_H224;
+    // Drop reasons the dialog maps to disconnect modes.
+    static constexpr int DROPREASON_INCOMPATIBLE_CAPABILITIES =
+        static_cast<int>(TlcDropReason::INCOMPATIBLE_CAPABILITIES);
+    static constexpr int DROPREASON_MEDIA_ENCR_NEGO_FAILURE =
+        static_cast<int>(TlcDropReason::MEDIA_ENCR_NEGO_FAILURE);
     // Media encryption policy.
-    static constexpr int ENCRYPTION_DISABLED = 0;
-    static constexpr int ENCRYPTION_ENABLED = 1;
-    static constexpr int ENCRYPTION_REQUIRED = 2;
+    static constexpr int ENCRYPTION_DISABLED = SDPMediumHandler::POLICY_DISABLED;
+    static constexpr int ENCRYPTION_ENABLED = SDPMediumHandler::POLICY_ENABLED;
+    static constexpr int ENCRYPTION_REQUIRED = SDPMediumHandler::POLICY_REQUIRED;
     // Alias types read for the dialog's Contact parameters.
     static constexpr int ALIAS_DEVICE_ID = 128;
     static constexpr int ALIAS_PDS_PARTICIPANT_ID = 256;

@@ -5,12 +5,12 @@
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "net/uri/URI.h"
-#include "sip/manager/SIPAuthListener.h"
-#include "sip/manager/SIPCallHandler.h"
-#include "sip/manager/SIPEndpointConfig.h"
-#include "sip/manager/SIPRegistrationClient.h"
-#include "sip/manager/SIPRemoteEndpoint.h"
-#include "sip/manager/SIPSubscriptionHandler.h"
+#include "sip/api/SIPAuthListener.h"
+#include "sip/api/SIPCallHandler.h"
+#include "sip/api/SIPEndpointConfig.h"
+#include "sip/api/SIPRegistrationClient.h"
+#include "sip/api/SIPRemoteEndpoint.h"
+#include "sip/api/SIPSubscriptionHandler.h"
 
 class AuthCertificate;
 class DSocketAddr;

@@ -2,7 +2,7 @@
 
 #include "net/socket/DSocketAddr.h"
 #include "net/uri/URI.h"
-#include "sip/manager/SIPCountedHandle.h"
+#include "sip/api/SIPCountedHandle.h"
 #include "sip/transaction/SIPDialogID.h"
 
 class EvEvent;

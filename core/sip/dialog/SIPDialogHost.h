@@ -1,0 +1,77 @@
+#pragma once
+
+#include "base/text/UniStr.h"
+#include "net/uri/URI.h"
+
+class SDPDescSession;
+class SIPCallHandler;
+class SIPEndpointHandler;
+class SIPManagedDialog;
+class SIPMessage;
+class SIPMessageOwner;
+class SIPRFC2616Connection;
+class SIPRequest;
+class SIPResponse;
+class SIPTimerSource;
+class SIPTransaction;
+struct SIPEndpointConfig;
+class UniLogger;
+
+namespace sip_security {
+
+// How secure a target asks to be reached: 1 for scheme "sips", 2 for the
+// parameter "transport" equal to "tls", else 0.
+inline int kindOf(const URI& uri) {
+    if (uri.getScheme().equalsIgnoreCase("sips")) return 1;
+    if (uri.getParameter("transport").equalsIgnoreCase("tls")) return 2;
+    return 0;
+}
+
+}  // namespace sip_security
+
+// What a dialog needs of the SIP manager that owns it: the dialog table, the
+// transactions and connections its messages travel in, the builders of the
+// fields and session descriptions it adds, and sending. The manager
+// implements it; a dialog never needs the manager's own header.
+class SIPDialogHost {
+public:
+    virtual ~SIPDialogHost() = default;
+
+    // The owner its new messages are built for.
+    virtual SIPMessageOwner* messageOwner() = 0;
+    virtual UniLogger* getLogger() const = 0;
+    virtual SIPEndpointHandler* getEndpoint() const = 0;
+    virtual const SIPEndpointConfig& config() const = 0;
+    // The timer source of dialog timers (2xx resend, release), or null.
+    virtual SIPTimerSource* getDialogTimerSource() const = 0;
+
+    // --- the dialog table ------------------------------------------------------
+    virtual void addDialog(SIPManagedDialog* dialog) = 0;
+    virtual void removeDialog(SIPManagedDialog* dialog) = 0;
+    virtual void scheduleDialogRelease(SIPManagedDialog* dialog) = 0;
+    // The dialog of these identifiers (reference added), or null.
+    virtual SIPManagedDialog* findDialogById(const UniStrAbstract& callId,
+                                             const UniStrAbstract& remoteTag,
+                                             const UniStrAbstract& localTag) = 0;
+
+    // --- transactions and connections ------------------------------------------
+    // The transaction of a message (reference added), or null.
+    virtual SIPTransaction* findTransaction(SIPMessage* message, bool markRetransmission) = 0;
+    // The client transaction over the first copy of a sent request (reference
+    // added), or null.
+    virtual SIPTransaction* transactionOf(SIPRequest* request) = 0;
+    // The stream connection of that id (reference added), or null.
+    virtual SIPRFC2616Connection* getConnection(int connectionId) = 0;
+
+    // --- building and sending --------------------------------------------------
+    virtual SIPResponse* createResponseFor(SIPMessage* request, int statusCode) = 0;
+    virtual bool transmitResponse(SIPMessage* request, SIPMessage* response) = 0;
+    virtual int sendRequest(SIPRequest* request, SIPCallHandler* call, bool* secureOut) = 0;
+    virtual bool setAllow(SIPMessage* message) = 0;
+    virtual bool removeSupported(SIPMessage* message) = 0;
+    virtual bool addAccept(SIPMessage* request) = 0;
+    virtual bool addContact(SIPMessage* message, int security, const char* extraParameters) = 0;
+    virtual SDPDescSession* createSessionDescription(SIPCallHandler* call) = 0;
+    virtual SDPDescSession* createOffer(SIPCallHandler* call, bool force) = 0;
+    virtual int copyDigestAuthorization(SIPMessage* ack, SIPMessage* request) = 0;
+};

@@ -1,0 +1,55 @@
+#include "sip/message/SIPReceived.h"
+
+#include <cctype>
+
+#include "net/uri/URI.h"
+#include "sip/detail/SipText.h"
+#include "sip/header/SIPMethods.h"
+#include "sip/message/SIPRequest.h"
+#include "sip/message/SIPResponse.h"
+
+namespace {
+
+bool isReceivedTextStart(unsigned char c) {
+    return std::isalnum(c) || c == '[' || c == '{';
+}
+
+bool startsWithSipVersion(std::string_view text) {
+    return text.size() >= 4 && (text[0] == 'S' || text[0] == 's') &&
+           (text[1] == 'I' || text[1] == 'i') && (text[2] == 'P' || text[2] == 'p') &&
+           text[3] == '/';
+}
+
+}  // namespace
+
+namespace sip_received {
+
+UniRef<SIPMessage> newMessageFor(SIPMessageOwner* owner, std::string_view& text) {
+    size_t start = 0;
+    while (start < text.size() && !isReceivedTextStart(static_cast<unsigned char>(text[start]))) {
+        ++start;
+    }
+    text.remove_prefix(start);
+    size_t lineEnd = 0;
+    while (lineEnd < text.size() && text[lineEnd] != '\n' && text[lineEnd] != '\r') ++lineEnd;
+    // A first line shorter than the version, or without its line end, is no message.
+    if (lineEnd < 8 || lineEnd >= text.size()) return UniRef<SIPMessage>();
+    if (startsWithSipVersion(text)) {
+        return UniRef<SIPMessage>::adopt(new SIPResponse(owner, 0));
+    }
+    if (!startsWithSipVersion(text.substr(lineEnd - 7))) return UniRef<SIPMessage>();
+    const size_t space = text.find(' ');
+    if (space >= lineEnd) return UniRef<SIPMessage>();
+    const int method = sip_method::fromName(text.data(), static_cast<int>(space));
+    if (method == 0) return UniRef<SIPMessage>();
+    return UniRef<SIPMessage>::adopt(new SIPRequest(owner, method, URI()));
+}
+
+UniRef<SIPMessage> parse(SIPMessageOwner* owner, std::string_view text, bool* parsed) {
+    UniRef<SIPMessage> message = newMessageFor(owner, text);
+    const bool result = message && message->parse(sip_text::toUniStr(text));
+    if (parsed) *parsed = result;
+    return message;
+}
+
+}  // namespace sip_received

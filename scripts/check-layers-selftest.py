@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Shows that scripts/check-layers.py catches what it is there for: on a copy of
+core/ it passes as the tree stands, and fails once an include of the SIP
+manager is planted in dialog/ (a file that has none today) or an include of a
+higher core folder is planted in a lower one.
+"""
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+root = pathlib.Path(__file__).resolve().parent.parent
+check = root / "scripts" / "check-layers.py"
+
+
+def run(copy):
+    result = subprocess.run([sys.executable, str(check), "--root", str(copy)],
+                            capture_output=True, text=True)
+    return result.returncode, result.stderr
+
+
+def plant(copy, relative, line):
+    path = copy / "core" / relative
+    path.write_text(line + "\n" + path.read_text())
+
+
+failures = []
+cases = [
+    (None, None, 0, ""),
+    ("sip/dialog/SIPDialogRouting.cpp", '#include "sip/manager/SIPManager.h"', 1,
+     "includes sip/manager/"),
+    ("sip/dialog/SIPDialog.cpp", '#include "sip/manager/SIPTransactionTable.h"', 1,
+     "includes sip/manager/"),
+    ("sip/header/SIPHeader.cpp", '#include "sip/message/SIPMessage.h"', 1,
+     "includes sip/message/"),
+    ("sdp/session/SDPDescSession.cpp", '#include "sip/message/SIPMessage.h"', 1,
+     "includes sip/"),
+]
+for relative, line, wanted, text in cases:
+    with tempfile.TemporaryDirectory() as temp:
+        copy = pathlib.Path(temp)
+        shutil.copytree(root / "core", copy / "core",
+                        ignore=shutil.ignore_patterns("data", "*.bin", "*.wav", "*.pcap"))
+        if relative:
+            plant(copy, relative, line)
+        code, errors = run(copy)
+        if code != wanted or text not in errors:
+            failures.append(f"{relative or 'the tree'}: exit {code}, wanted {wanted}; {errors.strip()}")
+
+for failure in failures:
+    print(failure, file=sys.stderr)
+sys.exit(1 if failures else 0)

@@ -95,4 +95,133 @@ TEST(H261Decoder, FfmpegStreamsDecodeLikeFfmpeg) {
     }
 }
 
+// Writes hand-made H.261 bits.
+class H261Bits {
+public:
+    H261Bits() : buf_(4096, 0), w_(buf_.data(), 31, static_cast<int>(buf_.size())) {}
+    H261Bits& bits(unsigned v, int n) {
+        w_.writeBits(v, n);
+        return *this;
+    }
+    H261Bits& code(const char* s) {
+        for (; *s; ++s) {
+            if (*s != ' ') w_.writeBit(*s == '1');
+        }
+        return *this;
+    }
+    // Picture start code, TR, PTYPE (QCIF or CIF), no PEI.
+    H261Bits& picture(bool cif, unsigned tr = 1) { return bits(0x0001, 16).bits(0, 4).bits(tr, 5).bits(cif ? 0x07 : 0x03, 6).bits(0, 1); }
+    H261Bits& group(unsigned gn, unsigned gquant = 8) { return bits(0x0001, 16).bits(gn, 4).bits(gquant, 5).bits(0, 1); }
+    // An intra macroblock at address difference mba whose blocks hold only INTRADC dc.
+    H261Bits& intraMb(const char* mba, unsigned dc) {
+        code(mba).code("0001");
+        for (int b = 0; b < 6; ++b) bits(dc, 8).code("10");
+        return *this;
+    }
+    std::string done() {
+        w_.flush();
+        return std::string(reinterpret_cast<const char*>(buf_.data()), static_cast<size_t>(w_.getBytePosition()));
+    }
+
+private:
+    std::vector<uint8_t> buf_;
+    BitWriterMem w_;
+};
+
+struct H261Run {
+    int result;
+    uint32_t errors;
+    int frameType;
+    int mvX;
+    std::string out;
+    std::string picture;
+};
+
+H261Run decodeOne(const std::string& stream, bool withBuffer = true) {
+    UniRef<BitReaderMem> reader = UniRef<BitReaderMem>::adopt(
+        new BitReaderMem(reinterpret_cast<const unsigned char*>(stream.data()), static_cast<int>(stream.size())));
+    UniRef<DecoderH261QB> decoder = UniRef<DecoderH261QB>::adopt(new DecoderH261QB(reader.get(), 0));
+    H261Run run;
+    run.picture.assign(352 * 288 * 3 / 2, '\x55');
+    testing::internal::CaptureStdout();
+    run.result = decoder->getFrame(withBuffer ? reinterpret_cast<uint8_t*>(run.picture.data()) : nullptr, PIXEL_FORMAT_I420);
+    run.out = testing::internal::GetCapturedStdout();
+    run.errors = decoder->errorFlags;
+    run.frameType = decoder->getLastFrameType();
+    run.mvX = decoder->mvX;
+    return run;
+}
+
+TEST(H261Decoder, IntraDcEscapeStuffingAndQcifCompletion) {
+    H261Bits b;
+    b.picture(false).group(1).code("0000 0001 111").intraMb("1", 255);  // MBA stuffing, then the macroblock
+    b.bits(0, 4);                                                        // zero stuffing before the next start code
+    b.group(3).group(5).intraMb("0000 0011 000", 64);                   // macroblock 33 of group 5
+    b.picture(false, 2);                                                 // the next picture: not read
+    H261Run r = decodeOne(b.done());
+    EXPECT_EQ(r.result, NF_SUCCESS);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.errors, 0u);
+    EXPECT_EQ(r.frameType, 1);
+    EXPECT_EQ(static_cast<uint8_t>(r.picture[0]), 128);         // 255 stands for 128: DC 1024
+    EXPECT_EQ(static_cast<uint8_t>(r.picture[176 * 15 + 15]), 128);
+    EXPECT_EQ(static_cast<uint8_t>(r.picture[176 * 143 + 175]), 64);  // last macroblock of group 5
+    EXPECT_EQ(static_cast<uint8_t>(r.picture[176 * 16]), 0);          // not coded
+    EXPECT_EQ(decodeOne(b.done(), false).result, NF_SUCCESS);          // null buffer: nothing copied
+}
+
+TEST(H261Decoder, MotionVectorDifferencesWrap) {
+    H261Bits b;
+    b.picture(false).group(1);
+    b.code("1").code("0000 0000 1").code("0000 0011 100").code("1");  // MC, vector (14, 0)
+    b.code("1").code("0000 0000 1").code("0000 1010").code("1");      // MVD (5, 0): 19 wraps to -13
+    b.group(3).group(5).picture(false, 2);
+    H261Run r = decodeOne(b.done());
+    EXPECT_EQ(r.result, NF_SUCCESS);
+    EXPECT_EQ(r.mvX, -13);
+    EXPECT_EQ(r.frameType, 8);  // a non-intra macroblock
+}
+
+TEST(H261Decoder, RunPastTheBlockEndIsNotStoredAndResyncs) {
+    H261Bits b;
+    b.picture(false).group(1);
+    b.code("1").code("0001").bits(100, 8).code("000001").bits(63, 6).bits(5, 8);  // run 63 after position 1
+    b.group(3).intraMb("1", 32).group(5).picture(false, 2);
+    H261Run r = decodeOne(b.done());
+    EXPECT_EQ(r.result, NF_SUCCESS);
+    EXPECT_EQ(r.out, "ERROR SYNCING\n");
+    EXPECT_EQ(r.errors, static_cast<uint32_t>(H261_ERR_DEC_RUN_OVERFLOW));
+    EXPECT_EQ(r.frameType, 8);
+    EXPECT_EQ(static_cast<uint8_t>(r.picture[0]), 0);           // the broken macroblock is not stored
+    EXPECT_EQ(static_cast<uint8_t>(r.picture[176 * 48]), 32);   // group 3 decoded after the resync
+}
+
+TEST(H261Decoder, GroupNumbersBeyondTheFormat) {
+    H261Bits ok;
+    ok.picture(true);
+    for (unsigned gn = 1; gn <= 12; ++gn) ok.group(gn);
+    ok.picture(true, 2);
+    H261Run r = decodeOne(ok.done());
+    EXPECT_EQ(r.result, NF_SUCCESS);
+    EXPECT_EQ(r.errors, 0u);
+
+    H261Bits bad;
+    bad.picture(true).group(13).group(12).picture(true, 2);
+    r = decodeOne(bad.done());
+    EXPECT_EQ(r.result, NF_SUCCESS);
+    EXPECT_EQ(r.errors, static_cast<uint32_t>(H261_ERR_DEC_ILLEGAL_GOB_NUMBER));
+    EXPECT_EQ(r.out, "DECODER ERROR: GOB number too big: curGOB:12  totGOB:12\nERROR SYNCING\n");
+}
+
+TEST(H261Decoder, NoPictureBeforeData) {
+    H261Run r = decodeOne(std::string());
+    EXPECT_EQ(r.result, NF_END_OF_STREAM);
+    EXPECT_EQ(r.errors, static_cast<uint32_t>(H261_ERR_STREAM_READER));
+    EXPECT_EQ(static_cast<uint8_t>(r.picture[0]), 0x55);  // nothing delivered
+    UniRef<BitReaderMem> reader = UniRef<BitReaderMem>::adopt(new BitReaderMem(nullptr, 0));
+    UniRef<DecoderH261QB> decoder = UniRef<DecoderH261QB>::adopt(new DecoderH261QB(reader.get(), 0));
+    EXPECT_EQ(decoder->getFrame(nullptr, 1), NF_UNSUPPORTED_FORMAT);
+    EXPECT_EQ(decoder->getWidth(), -1);
+}
+
 }  // namespace

@@ -1,0 +1,416 @@
+#include "video/h261/EncoderH261QB.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/stream/Writer.h"
+#include "video/frame/FrameResult.h"
+#include "video/frame/PixelFormat.h"
+#include "video/h261/H261Dct.h"
+#include "video/h261/H261Huffman.h"
+
+namespace {
+
+// Enough for the worst CIF picture (every coefficient escaped).
+constexpr size_t kH261EncStreamBytes = 396 * 6 * 64 * 20 / 8 + 4096;
+constexpr int32_t kH261EncPscValue = 16;  // 0000 0000 0000 0001 0000
+constexpr int32_t kH261EncCodedThreshold = 2;
+constexpr int kH261EncDx[H261_BLOCKS_PER_MB] = {0, 1, 0, 1, 0, 0};
+constexpr int kH261EncDy[H261_BLOCKS_PER_MB] = {0, 0, 1, 1, 0, 0};
+
+}  // namespace
+
+EncoderH261QB::EncoderH261QB(FrameProducer* source, Writer* writer, EncoderListener* listener)
+    : EncoderVideo(CLASS_H261), stream_(kH261EncStreamBytes + 8, 0) {
+    setSource(source);
+    setWriter(writer);
+    setListener(listener);
+    gquant = mquant = kStartQuantiser;
+    setMotionSearchRange(7);
+}
+
+EncoderH261QB::~EncoderH261QB() { stopRequest_ = true; }
+
+unsigned EncoderH261QB::setBitrate(unsigned bps) {
+    bitrate_ = bps;
+    return bitrate_;
+}
+
+double EncoderH261QB::setFrameRateAnswer(double fps) {
+    if (fps > 0) {
+        double exact = 30000.0 / (fps * 1001.0);
+        long skip = std::lrint(exact);  // ties to even
+        if (skip > 0) frameSkip_ = static_cast<int32_t>(skip);
+    }
+    return 30000.0 / (frameSkip_ * 1001.0);
+}
+
+bool EncoderH261QB::setSize(int width, int height) {
+    if (width == 352 && height == 288) {
+        format = H261_FORMAT_CIF;
+    } else if (width == 352 && height == 240) {
+        format = H261_FORMAT_SIF240;
+    } else if (width == 176 && height == 144) {
+        format = H261_FORMAT_QCIF;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool EncoderH261QB::getSize(int* width, int* height) {
+    H261FormatGeometry g{};
+    if (!h261FormatGeometry(format, g)) return false;
+    if (width != nullptr) *width = g.lumaWidth;
+    if (height != nullptr) *height = g.lumaHeight;
+    return true;
+}
+
+void EncoderH261QB::setMotionSearchRange(int range) { searchRange_ = std::clamp(range, 0, 15); }
+
+bool EncoderH261QB::setQuantizer(int frameTypes, int q, int q2) {
+    (void)frameTypes;
+    (void)q;
+    (void)q2;
+    return false;
+}
+
+bool EncoderH261QB::stop() {
+    if (!running_) return false;
+    stopRequest_ = true;
+    return true;
+}
+
+int32_t EncoderH261QB::refreshCounter(int32_t gob, int32_t mb) const {
+    size_t i = static_cast<size_t>(gob * H261_MBS_PER_GOB + mb);
+    return i < refresh_.size() ? refresh_[i] : -1;
+}
+
+bool EncoderH261QB::reset() {
+    errors_ = 0;
+    init();
+    gquant = mquant = kStartQuantiser;
+    firstFrame = 0;
+    frameCount = 0;
+    intraRequest_ = false;
+    forceIntra_ = true;
+    tr = 1;
+    carryBits_ = 0;
+    frame = std::make_unique<Frame>(H261_COMPONENTS);
+    reference = std::make_unique<FrameStore>(H261_COMPONENTS);
+    reconstruction = std::make_unique<FrameStore>(H261_COMPONENTS);
+    huffmanBuildTables();
+    if (format == H261_FORMAT_SIF240 || format == H261_FORMAT_CIF) {
+        ptype = 0x07;
+    } else if (format == H261_FORMAT_QCIF) {
+        ptype = 0x03;
+    }
+    if (format == H261_FORMAT_SIF240) {
+        pei = 1;
+        pspare = 140;
+    }
+    return true;
+}
+
+int EncoderH261QB::runSequence() {
+    if (running_) return 0;
+    reset();
+    stopRequest_ = false;
+    running_ = true;
+    return encode(-1);
+}
+
+bool EncoderH261QB::setUpFormat() {
+    H261FormatGeometry g{};
+    if (!h261FormatGeometry(format, g) || !frame->setGeometry(format)) {
+        setError(H261_ERR_UNKNOWN_IMAGE_TYPE);
+        return false;
+    }
+    gobCount = g.groups;
+    mbsPerGob = H261_MBS_PER_GOB;
+    size_t lumaSize = static_cast<size_t>(g.lumaWidth) * g.lumaHeight;
+    sourcePicture_.assign(lumaSize * 3 / 2, 128);
+    std::memset(sourcePicture_.data(), 16, lumaSize);
+    refresh_.assign(static_cast<size_t>(g.groups * H261_MBS_PER_GOB), 0);
+    frame->createComponents();
+    reference->createComponents(*frame);
+    reconstruction->createComponents(*frame);
+    reference->clear();
+    reconstruction->clear();
+    return true;
+}
+
+int EncoderH261QB::encode(int last) {
+    lastFrame = last;
+    running_ = true;
+    int result = 1;
+    if (!setUpFormat()) {
+        // Nothing can be coded into a picture of unknown shape.
+        running_ = false;
+        stopRequest_ = false;
+        return 0;
+    }
+    quantInUse = gquant = mquant = kStartQuantiser;
+    while (!stopRequest_) {
+        int r = codePicture();
+        if (r != 1) {
+            result = r;
+            break;
+        }
+        forceIntra_ = intraRequest_.exchange(false);
+        if (!(lastFrame == -1 || frameCount < lastFrame)) break;
+    }
+    if (result == 1) {
+        frameCount = std::min(frameCount, lastFrame + 1);
+        tr = frameCount % 32;
+        startStream();
+        writePictureHeader();
+        flushStream(true);
+        if (writer_ != nullptr) writer_->flush();
+    } else if (carryBits_ > 0) {
+        // No closing header after a failed fetch, but the last picture's final
+        // bits still go out (padded to a byte).
+        startStream();
+        flushStream(true);
+    }
+    // Every end of a sequence, a failed frame fetch included, leaves the encoder
+    // ready for the next runSequence().
+    running_ = false;
+    stopRequest_ = false;
+    return result;
+}
+
+void EncoderH261QB::startStream() {
+    uint8_t carried = stream_[0];
+    std::memset(stream_.data(), 0, stream_.size());
+    stream_[0] = carried;
+    bits_ = std::make_unique<BitWriterMem>(stream_.data(), 31 - carryBits_, static_cast<int>(stream_.size()));
+}
+
+void EncoderH261QB::flushStream(bool all) {
+    bits_->flush();
+    int32_t total = carryBits_ + bits_->getBitPosition();
+    size_t whole = static_cast<size_t>(total / 8);
+    int32_t rest = total % 8;
+    size_t out = whole + ((all && rest != 0) ? 1 : 0);
+    if (writer_ != nullptr && out > 0) writer_->writeBytes(stream_.data(), static_cast<int>(out));
+    if (all) {
+        carryBits_ = 0;
+        stream_[0] = 0;
+    } else {
+        stream_[0] = rest != 0 ? stream_[whole] : 0;
+        carryBits_ = rest;
+    }
+    bits_.reset();
+}
+
+void EncoderH261QB::writePictureHeader() {
+    bits_->writeBits(kH261EncPscValue, 20);
+    bits_->writeBits(static_cast<unsigned>(tr), 5);
+    bits_->writeBits(static_cast<unsigned>(ptype), 6);
+    if (pei) {
+        bits_->writeBits(1, 1);
+        bits_->writeBits(static_cast<unsigned>(pspare), 8);
+    }
+    bits_->writeBits(0, 1);
+}
+
+int EncoderH261QB::codePicture() {
+    for (int i = 1; i < frameSkip_; ++i) {
+        int r = EncoderVideo::source_ != nullptr ? EncoderVideo::source_->getFrame(nullptr, PIXEL_FORMAT_I420) : -1;
+        if (r != 1) return r;
+    }
+    FrameProducer* src = EncoderVideo::source_;
+    if (src == nullptr) return NF_GENERIC_ERROR;
+    int r;
+    if (src->getWidth() > frame->geometry[0].width || src->getHeight() > frame->geometry[0].height) {
+        r = src->getFrame(nullptr, PIXEL_FORMAT_I420);
+    } else {
+        r = src->getFrame(sourcePicture_.data(), PIXEL_FORMAT_I420);
+    }
+    if (r != 1) return r;
+    const uint8_t* p = sourcePicture_.data();
+    for (int c = 0; c < H261_COMPONENTS; ++c) {
+        ImgMem& m = frame->components[c]->mem;
+        std::memcpy(m.data(), p, static_cast<size_t>(m.length()));
+        p += m.length();
+    }
+    tr = frameCount % 32;
+    startStream();
+    writePictureHeader();
+    for (int32_t g = 0; g < gobCount; ++g) codeGroup(g);
+    flushStream(false);
+    std::swap(reference, reconstruction);
+    gobIndex = 0;
+    frameCount += frameSkip_;
+    return 1;
+}
+
+void EncoderH261QB::codeGroup(int32_t g) {
+    gobIndex = g;
+    gn = format == H261_FORMAT_QCIF ? 2 * g + 1 : g + 1;
+    bits_->writeBits(1, 16);
+    bits_->writeBits(static_cast<unsigned>(gn), 4);
+    bits_->writeBits(static_cast<unsigned>(gquant), 5);
+    bits_->writeBits(0, 1);
+    prevMbIndex = -1;
+    prevMtype = 0;
+    mtype = 0;
+    prevMvX = prevMvY = 0;
+    for (int32_t mb = 0; mb < H261_MBS_PER_GOB; ++mb) {
+        mbIndex = mb;
+        decideMacroblock(g, mb);
+        codeMacroblock(g, mb);
+    }
+}
+
+void EncoderH261QB::decideMacroblock(int32_t g, int32_t mb) {
+    uint8_t& counter = refresh_[static_cast<size_t>(g * H261_MBS_PER_GOB + mb)];
+    mvX = mvY = 0;
+    if (forceIntra_) {
+        mtype = 0;
+    } else if (frameCount >= 2) {
+        mtype = 2;  // without motion search the best vector is the zero one
+    } else if (frameCount == 1) {
+        // Stagger the later refreshes: 131, 130, ..., 0, 131, ... in raster order.
+        int32_t i = g * H261_MBS_PER_GOB + mb;
+        counter = static_cast<uint8_t>(kRefreshLimit - i % (kRefreshLimit + 1));
+    }
+    if (counter > kRefreshLimit) {
+        mtype = 0;
+        counter = 0;
+    }
+}
+
+void EncoderH261QB::transformBlocks(const H261MtypeProperties& t) {
+    for (int b = 0; b < H261_BLOCKS_PER_MB; ++b) {
+        if (!t.coefficients) {
+            h261ZeroBlock(scans_[b]);
+            continue;
+        }
+        int c = b < 4 ? 0 : b - 3;
+        ImgComponent* cur = frame->components[c];
+        cur->setBlockPosition(format, gobIndex, mbIndex, kH261EncDx[b], kH261EncDy[b]);
+        h261ZeroBlock(temp_);
+        loadBlock(*cur, temp_);
+        if (!t.intra) {
+            ImgComponent* ref = reference->components[c];
+            ref->setBlockPosition(format, gobIndex, mbIndex, kH261EncDx[b], kH261EncDy[b]);
+            if (t.fil) {
+                h261PredictFiltered(temp_, *ref, mvX, mvY, c > 0, false);
+            } else if (t.mc) {
+                h261PredictMotion(temp_, *ref, mvX, mvY, c > 0, false);
+            } else {
+                h261PredictColocated(temp_, *ref, false);
+            }
+        }
+        h261ForwardDct(temp_, blocks_[b]);
+        t.intra ? quantiseIntraBlock(blocks_[b], quantInUse) : quantiseInterBlock(blocks_[b], quantInUse);
+        zigzagScan(blocks_[b], scans_[b]);
+    }
+}
+
+void EncoderH261QB::codeMacroblock(int32_t g, int32_t mb) {
+    quantInUse = gquant;
+    transformBlocks(h261Mtype(mtype));
+    if (h261Mtype(mtype).cbp) {
+        cbp = 0;
+        for (int b = 0; b < H261_BLOCKS_PER_MB; ++b) {
+            if (sumAbsLevels(scans_[b], kH261EncCodedThreshold) > kH261EncCodedThreshold) cbp |= h261CbpBit(b);
+        }
+        if (cbp == 0) {
+            mtype = h261Mtype(mtype).fil ? 7 : 4;
+            transformBlocks(h261Mtype(mtype));
+        }
+    } else {
+        cbp = 63;
+    }
+    const H261MtypeProperties& t = h261Mtype(mtype);
+    if (!t.cbp) cbp = t.coefficients ? 63 : 0;
+    ++refresh_[static_cast<size_t>(g * H261_MBS_PER_GOB + mb)];
+    writeMacroblockHeader(t);
+    for (int b = 0; b < H261_BLOCKS_PER_MB; ++b) {
+        bool coded = t.coefficients && (cbp & h261CbpBit(b)) != 0;
+        if (coded) writeBlock(scans_[b], t.intra);
+        // Reconstruction, as the decoder will see it.
+        int c = b < 4 ? 0 : b - 3;
+        int16_t* block = blocks_[b];
+        if (coded) {
+            zigzagUnscan(scans_[b], block);
+            t.intra ? dequantiseIntraBlock(block, quantInUse) : dequantiseInterBlock(block, quantInUse);
+            h261InverseDct(block, block);
+        } else {
+            h261ZeroBlock(block);
+        }
+        ImgComponent* rec = reconstruction->components[c];
+        rec->setBlockPosition(format, gobIndex, mbIndex, kH261EncDx[b], kH261EncDy[b]);
+        if (!t.intra) {
+            ImgComponent* ref = reference->components[c];
+            ref->setBlockPosition(format, gobIndex, mbIndex, kH261EncDx[b], kH261EncDy[b]);
+            if (t.fil) {
+                h261PredictFiltered(block, *ref, mvX, mvY, c > 0, true);
+            } else if (t.mc) {
+                h261PredictMotion(block, *ref, mvX, mvY, c > 0, true);
+            } else {
+                h261PredictColocated(block, *ref, true);
+            }
+        }
+        storeBlock(*rec, block);
+    }
+}
+
+void EncoderH261QB::writeMacroblockHeader(const H261MtypeProperties& t) {
+    int32_t diff = mbIndex - prevMbIndex;
+    if (huffmanEncode(diff, huffEncMba, *bits_) == 0) setError(H261_ERR_ENC_HUFF_UNDEF);
+    if (huffmanEncode(mtype, huffEncMtype, *bits_) == 0) setError(H261_ERR_ENC_HUFF_UNDEF);
+    if (t.mquant) bits_->writeBits(static_cast<unsigned>(mquant), 5);
+    if (t.mc) {
+        bool predicted = h261Mtype(prevMtype).mc && diff == 1 && mbIndex != 0 && mbIndex != 11 && mbIndex != 22;
+        int32_t dx = predicted ? mvX - prevMvX : mvX;
+        int32_t dy = predicted ? mvY - prevMvY : mvY;
+        huffmanEncode(dx & 31, huffEncMvd, *bits_);
+        huffmanEncode(dy & 31, huffEncMvd, *bits_);
+        prevMvX = mvX;
+        prevMvY = mvY;
+    } else {
+        prevMvX = prevMvY = 0;
+    }
+    if (t.cbp && huffmanEncode(cbp, huffEncCbp, *bits_) == 0) setError(H261_ERR_ENC_HUFF_CBP);
+    prevMbIndex = mbIndex;
+    prevMtype = mtype;
+}
+
+void EncoderH261QB::writeBlock(const int16_t* scan, bool intra) {
+    int pos = 0;
+    if (intra) {
+        int32_t l = scan[0];
+        int32_t dc = l < 2 ? 1 : l == 128 ? 255 : l > 254 ? 254 : l;
+        bits_->writeBits(static_cast<unsigned>(dc), 8);
+        pos = 1;
+    }
+    bool first = !intra;
+    int run = 0;
+    for (; pos < 64; ++pos) {
+        int32_t level = scan[pos];
+        if (level == 0) {
+            ++run;
+            continue;
+        }
+        int32_t value = run * 256 + std::abs(level);
+        const HuffmanEncTable& table = first ? huffEncTcoeffFirst : huffEncTcoeff;
+        bool escape = std::abs(level) > 15 || run > 26 || value == H261_TCOEFF_ESCAPE || table.lengths[value] <= 0;
+        if (!escape) {
+            huffmanEncode(value, table, *bits_);
+            bits_->writeBits(level < 0 ? 1u : 0u, 1);
+        } else {
+            huffmanEncode(H261_TCOEFF_ESCAPE, huffEncTcoeff, *bits_);
+            bits_->writeBits(static_cast<unsigned>(run), 6);
+            bits_->writeBits(static_cast<unsigned>(level) & 0xFFu, 8);
+        }
+        first = false;
+        run = 0;
+    }
+    huffmanEncode(H261_TCOEFF_EOB, huffEncTcoeff, *bits_);
+}

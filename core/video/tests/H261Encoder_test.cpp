@@ -1,0 +1,138 @@
+// The H.261 encoder: its streams decode in FFmpeg's h261 decoder and in ours.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/stream/BitReaderMem.h"
+#include "base/stream/Writer.h"
+#include "testsupport/ScratchFolder.h"
+#include "video/frame/FrameResult.h"
+#include "video/frame/PixelFormat.h"
+#include "video/h261/DecoderH261QB.h"
+#include "video/h261/EncoderH261QB.h"
+#include "video/tests/support/VideoTestMedia.h"
+
+namespace {
+
+// Frames from a string of I420 pictures; -1 after the last (as the front-end
+// answers once asked to stop).
+class H261FrameSource : public FrameProducer {
+public:
+    H261FrameSource(std::string pictures, int width, int height)
+        : pictures_(std::move(pictures)), width_(width), height_(height) {}
+    int getSupportedPixelFormats() override { return PIXEL_FORMAT_I420; }
+    int getFrame(uint8_t* buffer, int pixelFormat) override {
+        (void)pixelFormat;
+        const size_t size = static_cast<size_t>(width_) * height_ * 3 / 2;
+        if ((next_ + 1) * size > pictures_.size()) return NF_END_OF_STREAM;
+        if (buffer != nullptr) std::memcpy(buffer, pictures_.data() + next_ * size, size);
+        ++next_;
+        return NF_SUCCESS;
+    }
+    int getWidth() override { return width_; }
+    int getHeight() override { return height_; }
+    size_t taken() const { return next_; }
+
+private:
+    std::string pictures_;
+    int width_;
+    int height_;
+    size_t next_ = 0;
+};
+
+class H261StreamWriter : public Writer {
+public:
+    int writeBytes(const void* data, int size) override {
+        bytes.append(static_cast<const char*>(data), static_cast<size_t>(size));
+        return size;
+    }
+    bool flush() override { return true; }
+    std::string bytes;
+};
+
+std::string h261TestPictures(const ScratchFolder& folder, const std::string& size, int frames) {
+    const std::string path = folder / (size + ".src.yuv");
+    int status = 0;
+    video_test::runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + size +
+                               ":rate=15 -frames:v " + std::to_string(frames) + " -pix_fmt yuv420p -f rawvideo " + path,
+                           &status);
+    return status == 0 ? test_files::readFile(path) : std::string();
+}
+
+TEST(H261Encoder, StreamsDecodeInFfmpegAndInOurDecoder) {
+    ScratchFolder folder;
+    struct Case {
+        const char* size;
+        int width, height;
+    } cases[] = {{"176x144", 176, 144}, {"352x288", 352, 288}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const int frames = 10;
+        std::string src = h261TestPictures(folder, c.size, frames);
+        ASSERT_FALSE(src.empty());
+        UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(src, c.width, c.height));
+        UniRef<H261StreamWriter> writer = UniRef<H261StreamWriter>::adopt(new H261StreamWriter);
+        UniRef<EncoderH261QB> encoder =
+            UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), writer.get(), nullptr));
+        ASSERT_TRUE(encoder->setSize(c.width, c.height));
+        // The source runs dry after the last picture: the sequence ends with
+        // its answer, and a later sequence may start.
+        EXPECT_EQ(encoder->runSequence(), NF_END_OF_STREAM);
+        EXPECT_EQ(encoder->getErrors(), 0);
+        EXPECT_FALSE(encoder->stop());  // not running any more
+        const std::string bits = folder / (std::string(c.size) + ".ours.h261");
+        {
+            FILE* f = std::fopen(bits.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(writer->bytes.data(), 1, writer->bytes.size(), f);
+            std::fclose(f);
+        }
+        const std::string ff = video_test::referenceYuv(bits, folder / (std::string(c.size) + ".ours.ff.yuv"));
+        const size_t size = static_cast<size_t>(c.width) * c.height * 3 / 2;
+        ASSERT_EQ(ff.size(), size * frames);
+        double worst = 1000;
+        for (size_t i = 0; i < static_cast<size_t>(frames); ++i) {
+            worst = std::min(worst, video_test::psnr(reinterpret_cast<const uint8_t*>(ff.data()) + i * size,
+                                                     reinterpret_cast<const uint8_t*>(src.data()) + i * size, size));
+        }
+        std::printf("[ H.261 encoder %s ] %zu bytes for %d pictures, worst PSNR of FFmpeg's decode %.2f dB\n", c.size,
+                    writer->bytes.size(), frames, worst);
+        EXPECT_GE(worst, 30.0);
+
+        // Our decoder gives the same pictures as FFmpeg's.
+        UniRef<BitReaderMem> reader = UniRef<BitReaderMem>::adopt(new BitReaderMem(
+            reinterpret_cast<const unsigned char*>(writer->bytes.data()), static_cast<int>(writer->bytes.size())));
+        UniRef<DecoderH261QB> decoder = UniRef<DecoderH261QB>::adopt(new DecoderH261QB(reader.get(), 0));
+        std::string picture(size, '\0');
+        testing::internal::CaptureStdout();
+        for (size_t i = 0; i < static_cast<size_t>(frames); ++i) {
+            ASSERT_EQ(decoder->getFrame(reinterpret_cast<uint8_t*>(picture.data()), PIXEL_FORMAT_I420), NF_SUCCESS);
+            EXPECT_GE(video_test::psnr(reinterpret_cast<const uint8_t*>(picture.data()),
+                                       reinterpret_cast<const uint8_t*>(ff.data()) + i * size, size),
+                      45.0);
+        }
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST(H261Encoder, SettingsAndFrameRateSkips) {
+    UniRef<EncoderH261QB> encoder = UniRef<EncoderH261QB>::adopt(new EncoderH261QB(nullptr, nullptr, nullptr));
+    EXPECT_FALSE(encoder->setSize(320, 240));
+    int w = 0;
+    int h = 0;
+    EXPECT_TRUE(encoder->getSize(&w, &h));
+    EXPECT_EQ(w, 352);  // CIF kept
+    EXPECT_TRUE(encoder->setSize(176, 144));
+    EXPECT_NEAR(encoder->setFrameRateAnswer(30), 29.97, 0.01);
+    EXPECT_EQ(encoder->frameSkip(), 1);
+    EXPECT_NEAR(encoder->setFrameRateAnswer(15), 14.985, 0.01);
+    EXPECT_EQ(encoder->frameSkip(), 2);
+    encoder->setMotionSearchRange(40);
+    EXPECT_EQ(encoder->getMotionSearchRange(), 15);
+    EXPECT_EQ(encoder->getLastFrameType(), CodecVideo::FRAME_TYPE_P);
+    encoder->reset();
+    EXPECT_EQ(encoder->getLastFrameType(), CodecVideo::FRAME_TYPE_I);  // the first picture is intra
+}
+
+}  // namespace

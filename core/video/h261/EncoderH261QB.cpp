@@ -34,17 +34,19 @@ EncoderH261QB::EncoderH261QB(FrameProducer* source, Writer* writer, EncoderListe
 EncoderH261QB::~EncoderH261QB() { stopRequest_ = true; }
 
 unsigned EncoderH261QB::setBitrate(unsigned bps) {
-    bitrate_ = bps;
-    return bitrate_;
+    rc_.setBitrate(bps > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(bps));
+    return static_cast<unsigned>(rc_.bitrate());
 }
+
+int64_t EncoderH261QB::runningBits() const { return runningBase_ + (bits_ ? bits_->getBitPosition() : 0); }
 
 double EncoderH261QB::setFrameRateAnswer(double fps) {
     if (fps > 0) {
         double exact = 30000.0 / (fps * 1001.0);
         long skip = std::lrint(exact);  // ties to even
-        if (skip > 0) frameSkip_ = static_cast<int32_t>(skip);
+        if (skip > 0) rc_.setFrameSkip(static_cast<int32_t>(skip));
     }
-    return 30000.0 / (frameSkip_ * 1001.0);
+    return 30000.0 / (rc_.frameSkip() * 1001.0);
 }
 
 bool EncoderH261QB::setSize(int width, int height) {
@@ -152,7 +154,9 @@ int EncoderH261QB::encode(int last) {
         stopRequest_ = false;
         return 0;
     }
-    quantInUse = gquant = mquant = kStartQuantiser;
+    rc_.startSequence(gobCount);
+    runningBase_ = 0;
+    quantInUse = gquant = mquant = rc_.startingQuantiser();
     while (!stopRequest_) {
         int r = codePicture();
         if (r != 1) {
@@ -191,6 +195,7 @@ void EncoderH261QB::startStream() {
 
 void EncoderH261QB::flushStream(bool all) {
     bits_->flush();
+    runningBase_ += bits_->getBitPosition();
     int32_t total = carryBits_ + bits_->getBitPosition();
     size_t whole = static_cast<size_t>(total / 8);
     int32_t rest = total % 8;
@@ -218,7 +223,7 @@ void EncoderH261QB::writePictureHeader() {
 }
 
 int EncoderH261QB::codePicture() {
-    for (int i = 1; i < frameSkip_; ++i) {
+    for (int i = 1; i < rc_.frameSkip(); ++i) {
         int r = EncoderVideo::source_ != nullptr ? EncoderVideo::source_->getFrame(nullptr, PIXEL_FORMAT_I420) : -1;
         if (r != 1) return r;
     }
@@ -240,11 +245,14 @@ int EncoderH261QB::codePicture() {
     tr = frameCount % 32;
     startStream();
     writePictureHeader();
+    bool firstPicture = frameCount == firstFrame;
+    gquant = rc_.groupQuantiser(firstPicture);
     for (int32_t g = 0; g < gobCount; ++g) codeGroup(g);
+    rc_.endPicture(runningBits(), firstPicture);
     flushStream(false);
     std::swap(reference, reconstruction);
     gobIndex = 0;
-    frameCount += frameSkip_;
+    frameCount += rc_.frameSkip();
     return 1;
 }
 
@@ -262,6 +270,7 @@ void EncoderH261QB::codeGroup(int32_t g) {
     for (int32_t mb = 0; mb < H261_MBS_PER_GOB; ++mb) {
         mbIndex = mb;
         decideMacroblock(g, mb);
+        rc_.checkOverflow(g, mb, runningBits());
         codeMacroblock(g, mb);
     }
 }

@@ -9,6 +9,7 @@
 
 #include "audiocodec/video/EncoderVideo.h"
 #include "video/h261/CodecH261QB.h"
+#include "video/h261/H261RateControl.h"
 
 // The system's own H.261 encoder (QCIF, CIF and 352 x 240). A sequence runs
 // inside one call (runSequence / encode) on the front-end's encoding thread: it
@@ -18,8 +19,8 @@
 // they set single values that the loop reads between pictures.
 //
 // Not built yet: motion search (every vector is zero, so macroblocks are intra,
-// MTYPE 2 or MTYPE 4), the RTP packetiser (the stream goes to the writer only),
-// rate control (the starting quantiser is kept), CPU-load adaptation.
+// MTYPE 2 or MTYPE 4), the RTP packetiser (the stream goes to the writer only) and
+// CPU-load adaptation.
 class EncoderH261QB : public CodecH261QB, public EncoderVideo {
 public:
     static constexpr int32_t kRefreshLimit = 131;
@@ -57,7 +58,8 @@ public:
     bool reset();
     int32_t getErrors() const { return errors_; }
     void setError(int32_t code) { errors_ |= code; }
-    int32_t frameSkip() const { return frameSkip_; }
+    int32_t frameSkip() const { return rc_.frameSkip(); }
+    const H261RateControl& rateControl() const { return rc_; }
     // The refresh counter of macroblock mb of group gob (tests).
     int32_t refreshCounter(int32_t gob, int32_t mb) const;
 
@@ -73,13 +75,14 @@ private:
     void writePictureHeader();
     // Starts the picture's bit buffer after the bits carried from the last one.
     void startStream();
+    int64_t runningBits() const;
     // Hands the whole bytes written so far to the writer, keeping a partial
     // byte for the next picture unless all is set (then padded with zeros).
     void flushStream(bool all);
 
     int32_t errors_ = 0;
-    uint32_t bitrate_ = 320000;
-    int32_t frameSkip_ = 1;
+    H261RateControl rc_;
+    int64_t runningBase_ = 0;  // bits of the sequence's earlier pictures
     int32_t searchRange_ = 7;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequest_{false};

@@ -11,6 +11,7 @@
 #include "video/frame/PixelFormat.h"
 #include "video/h261/DecoderH261QB.h"
 #include "video/h261/EncoderH261QB.h"
+#include "video/h261/H261RateControl.h"
 #include "video/tests/support/VideoTestMedia.h"
 
 namespace {
@@ -26,13 +27,17 @@ public:
         (void)pixelFormat;
         const size_t size = static_cast<size_t>(width_) * height_ * 3 / 2;
         if ((next_ + 1) * size > pictures_.size()) return NF_END_OF_STREAM;
-        if (buffer != nullptr) std::memcpy(buffer, pictures_.data() + next_ * size, size);
+        if (buffer != nullptr) {
+            std::memcpy(buffer, pictures_.data() + next_ * size, size);
+            coded.push_back(next_);
+        }
         ++next_;
         return NF_SUCCESS;
     }
     int getWidth() override { return width_; }
     int getHeight() override { return height_; }
     size_t taken() const { return next_; }
+    std::vector<size_t> coded;  // source pictures taken into a buffer, in order
 
 private:
     std::string pictures_;
@@ -68,7 +73,7 @@ TEST(H261Encoder, StreamsDecodeInFfmpegAndInOurDecoder) {
     } cases[] = {{"176x144", 176, 144}, {"352x288", 352, 288}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        const int frames = 10;
+        const int frames = 20;
         std::string src = h261TestPictures(folder, c.size, frames);
         ASSERT_FALSE(src.empty());
         UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(src, c.width, c.height));
@@ -76,6 +81,8 @@ TEST(H261Encoder, StreamsDecodeInFfmpegAndInOurDecoder) {
         UniRef<EncoderH261QB> encoder =
             UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), writer.get(), nullptr));
         ASSERT_TRUE(encoder->setSize(c.width, c.height));
+        encoder->setBitrate(320000);
+        encoder->setFrameRate(15);
         // The source runs dry after the last picture: the sequence ends with
         // its answer, and a later sequence may start.
         EXPECT_EQ(encoder->runSequence(), NF_END_OF_STREAM);
@@ -90,14 +97,21 @@ TEST(H261Encoder, StreamsDecodeInFfmpegAndInOurDecoder) {
         }
         const std::string ff = video_test::referenceYuv(bits, folder / (std::string(c.size) + ".ours.ff.yuv"));
         const size_t size = static_cast<size_t>(c.width) * c.height * 3 / 2;
-        ASSERT_EQ(ff.size(), size * frames);
+        const size_t pictures = source->coded.size();
+        ASSERT_GE(pictures, 3u);
+        ASSERT_EQ(ff.size(), size * pictures);
         double worst = 1000;
-        for (size_t i = 0; i < static_cast<size_t>(frames); ++i) {
-            worst = std::min(worst, video_test::psnr(reinterpret_cast<const uint8_t*>(ff.data()) + i * size,
-                                                     reinterpret_cast<const uint8_t*>(src.data()) + i * size, size));
+        double sum = 0;
+        for (size_t i = 0; i < pictures; ++i) {
+            double p = video_test::psnr(reinterpret_cast<const uint8_t*>(ff.data()) + i * size,
+                                        reinterpret_cast<const uint8_t*>(src.data()) + source->coded[i] * size, size);
+            worst = std::min(worst, p);
+            sum += p;
         }
-        std::printf("[ H.261 encoder %s ] %zu bytes for %d pictures, worst PSNR of FFmpeg's decode %.2f dB\n", c.size,
-                    writer->bytes.size(), frames, worst);
+        const double kbits = writer->bytes.size() * 8.0 / 1000.0 / (frames / 15.0);
+        std::printf("[ H.261 encoder %s ] %zu pictures of %d, %.1f kbit/s, PSNR of FFmpeg's decode: worst %.2f dB, "
+                    "mean %.2f dB\n",
+                    c.size, pictures, frames, kbits, worst, sum / pictures);
         EXPECT_GE(worst, 30.0);
 
         // Our decoder gives the same pictures as FFmpeg's.
@@ -106,7 +120,7 @@ TEST(H261Encoder, StreamsDecodeInFfmpegAndInOurDecoder) {
         UniRef<DecoderH261QB> decoder = UniRef<DecoderH261QB>::adopt(new DecoderH261QB(reader.get(), 0));
         std::string picture(size, '\0');
         testing::internal::CaptureStdout();
-        for (size_t i = 0; i < static_cast<size_t>(frames); ++i) {
+        for (size_t i = 0; i < pictures; ++i) {
             ASSERT_EQ(decoder->getFrame(reinterpret_cast<uint8_t*>(picture.data()), PIXEL_FORMAT_I420), NF_SUCCESS);
             EXPECT_GE(video_test::psnr(reinterpret_cast<const uint8_t*>(picture.data()),
                                        reinterpret_cast<const uint8_t*>(ff.data()) + i * size, size),
@@ -133,6 +147,84 @@ TEST(H261Encoder, SettingsAndFrameRateSkips) {
     EXPECT_EQ(encoder->getLastFrameType(), CodecVideo::FRAME_TYPE_P);
     encoder->reset();
     EXPECT_EQ(encoder->getLastFrameType(), CodecVideo::FRAME_TYPE_I);  // the first picture is intra
+}
+
+TEST(H261RateControl, QuantiserStepsTowardThePictureBudget) {
+    H261RateControl rc;  // 320 kbit/s, skip 1: T = 10666 bits
+    rc.startSequence(12);
+    EXPECT_EQ(rc.startingQuantiser(), 12);
+    EXPECT_EQ(rc.groupQuantiser(true), 12);
+    rc.endPicture(50000, true);
+    EXPECT_EQ(rc.quantiser(), 3);  // from 0 up to the minimum
+    EXPECT_EQ(rc.groupQuantiser(false), 3);
+    struct Step {
+        int64_t bits;
+        int32_t q;
+    } steps[] = {{12000, 4}, {12000, 5}, {9000, 4}, {10666, 4}, {10667, 5}};
+    int64_t running = 50000;
+    for (const Step& s : steps) {
+        running += s.bits;
+        rc.endPicture(running, false);
+        EXPECT_EQ(rc.quantiser(), s.q) << s.bits;
+    }
+    for (int i = 0; i < 30; ++i) rc.endPicture(running += 100000, false);
+    EXPECT_EQ(rc.quantiser(), 12);
+    for (int i = 0; i < 30; ++i) rc.endPicture(running += 10, false);
+    EXPECT_EQ(rc.quantiser(), 3);
+    // A second sequence starts at 12 again and keeps q.
+    rc.startSequence(12);
+    EXPECT_EQ(rc.groupQuantiser(true), 12);
+    rc.endPicture(100000, true);
+    EXPECT_EQ(rc.groupQuantiser(false), 4);
+}
+
+TEST(H261RateControl, OverflowRaisesTheSkipThatThenRelaxes) {
+    H261RateControl rc;
+    rc.setFrameSkip(1);
+    rc.startSequence(12);
+    rc.endPicture(0, true);  // bucket: R/8 + one group's share - R/30
+    const int64_t limit = (320000 / 4) * 6 / 8;
+    EXPECT_EQ(limit, 60000);
+    EXPECT_FALSE(rc.checkOverflow(0, 0, 0));
+    int64_t bucket = rc.bucket();
+    EXPECT_EQ(bucket, 40000 + (12 * 33 + 33) * int64_t{320000} / (33 * 12 * 30) - 10666);
+    EXPECT_TRUE(rc.checkOverflow(0, 0, limit - bucket + 1));
+    rc.endPicture(limit - bucket + 1, false);
+    EXPECT_EQ(rc.frameSkip(), 3);
+    rc.endPicture(limit - bucket + 2, false);
+    EXPECT_EQ(rc.frameSkip(), 2);
+    rc.endPicture(limit - bucket + 3, false);
+    EXPECT_EQ(rc.frameSkip(), 1);
+    rc.endPicture(limit - bucket + 4, false);
+    EXPECT_EQ(rc.frameSkip(), 1);  // not below the base
+}
+
+TEST(H261RateControl, WithoutARateNothingMoves) {
+    H261RateControl rc;
+    rc.setBitrate(0);
+    rc.setFrameSkip(2);
+    rc.startSequence(3);
+    EXPECT_EQ(rc.startingQuantiser(), 5);
+    EXPECT_FALSE(rc.checkOverflow(2, 32, 1 << 30));
+    rc.endPicture(1 << 30, true);
+    EXPECT_EQ(rc.firstPictureBits(), 1 << 30);
+    rc.endPicture(int64_t{1} << 31, false);
+    EXPECT_EQ(rc.groupQuantiser(false), 5);
+    EXPECT_EQ(rc.frameSkip(), 2);
+    // A first sequence without a rate fixes the starting quantiser at 5.
+    rc.setBitrate(320000);
+    rc.startSequence(3);
+    EXPECT_EQ(rc.startingQuantiser(), 5);
+}
+
+TEST(H261RateControl, LargeSkipsDoNotOverflowTheBudgetShare) {
+    H261RateControl rc;
+    rc.setFrameSkip(40);  // R x s x position passes 2^31 from here
+    rc.startSequence(12);
+    // Fullness before the last macroblock with nothing sent: minus the
+    // budget's share, 395 x 320000 x 40 / (33 x 12 x 30), about 425 kbit.
+    EXPECT_EQ(rc.fullness(11, 32, 0), -(int64_t{395} * 320000 * 40 / (33 * 12 * 30)));
+    EXPECT_LT(rc.fullness(11, 32, 0), 0);
 }
 
 }  // namespace

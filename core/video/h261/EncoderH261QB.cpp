@@ -242,6 +242,9 @@ int EncoderH261QB::codePicture() {
         std::memcpy(m.data(), p, static_cast<size_t>(m.length()));
         p += m.length();
     }
+    if (frameCount != firstFrame) {
+        estimateMotion(reference->components[0]->mem, frame->components[0]->mem, searchRange_, *motion_);
+    }
     tr = frameCount % 32;
     startStream();
     writePictureHeader();
@@ -281,7 +284,19 @@ void EncoderH261QB::decideMacroblock(int32_t g, int32_t mb) {
     if (forceIntra_) {
         mtype = 0;
     } else if (frameCount >= 2) {
-        mtype = 2;  // without motion search the best vector is the zero one
+        int32_t i = frame->components[1]->getBlockIndex(format, g, mb, 0, 0);
+        const H261MotionResults& m = *motion_;
+        double u0 = m.zeroSad[i] / 256.0;
+        double ub = m.bestSad[i] / 256.0;
+        if (m.matchError[i] >= 64 && m.referenceVariance[i] <= m.matchError[i]) {
+            mtype = 0;
+        } else if (u0 < 1 || ub > u0 / 1.1 || (u0 < 3 && ub > u0 * 0.5)) {
+            mtype = 2;
+        } else {
+            mtype = m.matchError[i] > 5 ? 8 : 5;
+            mvX = m.mvX[i];
+            mvY = m.mvY[i];
+        }
     } else if (frameCount == 1) {
         // Stagger the later refreshes: 131, 130, ..., 0, 131, ... in raster order.
         int32_t i = g * H261_MBS_PER_GOB + mb;

@@ -9,6 +9,7 @@
 
 #include "audiocodec/video/EncoderVideo.h"
 #include "video/h261/CodecH261QB.h"
+#include "video/h261/H261MotionSearch.h"
 #include "video/h261/H261RateControl.h"
 
 // The system's own H.261 encoder (QCIF, CIF and 352 x 240). A sequence runs
@@ -18,8 +19,7 @@
 // writer. stop(), requestIntra() and the setters may come from other threads;
 // they set single values that the loop reads between pictures.
 //
-// Not built yet: motion search (every vector is zero, so macroblocks are intra,
-// MTYPE 2 or MTYPE 4), the RTP packetiser (the stream goes to the writer only) and
+// Not built yet: the RTP packetiser (the stream goes to the writer only) and
 // CPU-load adaptation.
 class EncoderH261QB : public CodecH261QB, public EncoderVideo {
 public:
@@ -82,6 +82,7 @@ private:
 
     int32_t errors_ = 0;
     H261RateControl rc_;
+    std::unique_ptr<H261MotionResults> motion_ = std::make_unique<H261MotionResults>();
     int64_t runningBase_ = 0;  // bits of the sequence's earlier pictures
     int32_t searchRange_ = 7;
     std::atomic<bool> running_{false};

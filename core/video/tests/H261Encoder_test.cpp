@@ -11,6 +11,7 @@
 #include "video/frame/PixelFormat.h"
 #include "video/h261/DecoderH261QB.h"
 #include "video/h261/EncoderH261QB.h"
+#include "video/h261/H261MotionSearch.h"
 #include "video/h261/H261RateControl.h"
 #include "video/tests/support/VideoTestMedia.h"
 
@@ -225,6 +226,86 @@ TEST(H261RateControl, LargeSkipsDoNotOverflowTheBudgetShare) {
     // budget's share, 395 x 320000 x 40 / (33 x 12 x 30), about 425 kbit.
     EXPECT_EQ(rc.fullness(11, 32, 0), -(int64_t{395} * 320000 * 40 / (33 * 12 * 30)));
     EXPECT_LT(rc.fullness(11, 32, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(H261MotionSearch, SpiralPositionsByRangeAndEdge) {
+    struct Case {
+        int32_t range, x0, y0;
+        size_t count;
+    } cases[] = {{7, 160, 128, 42}, {15, 160, 128, 210}, {2, 160, 128, 2}, {1, 160, 128, 0}, {0, 160, 128, 0}};
+    for (const Case& c : cases) {
+        std::vector<std::pair<int, int>> seen;
+        h261SpiralPositions(c.range, c.x0, c.y0, 352, 288, [&](int32_t x, int32_t y) { seen.emplace_back(x - c.x0, y - c.y0); });
+        EXPECT_EQ(seen.size(), c.count) << c.range;
+        if (c.range == 7) {
+            for (auto [dx, dy] : seen) {
+                EXPECT_TRUE(dx >= -3 && dx <= 3 && dy >= -3 && dy <= 3);
+                if (dy == -3) {
+                    EXPECT_EQ(dx, -3);
+                }
+            }
+        }
+        if (c.range == 2) {
+            EXPECT_EQ(seen[0], std::make_pair(1, 0));
+            EXPECT_EQ(seen[1], std::make_pair(1, 1));
+        }
+    }
+    // Top-left corner: only non-negative coordinates.
+    size_t n = 0;
+    h261SpiralPositions(15, 0, 0, 352, 288, [&](int32_t x, int32_t y) {
+        EXPECT_GE(x, 0);
+        EXPECT_GE(y, 0);
+        ++n;
+    });
+    EXPECT_GT(n, 0u);
+    // Right edge: horizontal legs never reach x = W - 16, vertical legs at it do.
+    bool verticalAtEdge = false;
+    bool horizontalAtEdge = false;
+    int32_t lastY = 0;
+    int32_t lastX = 333;
+    h261SpiralPositions(7, 333, 128, 352, 288, [&](int32_t x, int32_t y) {
+        if (x == 336) (y == lastY && x != lastX ? horizontalAtEdge : verticalAtEdge) = true;
+        EXPECT_LE(x, 336);
+        lastX = x;
+        lastY = y;
+    });
+    EXPECT_FALSE(horizontalAtEdge);
+    EXPECT_TRUE(verticalAtEdge);
+}
+
+TEST(H261MotionSearch, FindsAShiftAndKeepsZeroOnTies) {
+    ImgMem ref(176, 144);
+    ImgMem cur(176, 144);
+    for (int y = 0; y < 144; ++y) {
+        for (int x = 0; x < 176; ++x) ref.data()[y * 176 + x] = static_cast<uint8_t>((x * 7 + y * 13 + (x * y) % 17) & 0xFF);
+    }
+    // The current picture is the reference moved 2 right, 1 down: its content
+    // is found at (-2, -1).
+    for (int y = 0; y < 144; ++y) {
+        for (int x = 0; x < 176; ++x) {
+            int sx = std::max(0, x - 2);
+            int sy = std::max(0, y - 1);
+            cur.data()[y * 176 + x] = ref.data()[sy * 176 + sx];
+        }
+    }
+    auto results = std::make_unique<H261MotionResults>();
+    estimateMotion(ref, cur, 7, *results);
+    const int interior = 4 * 11 + 5;
+    EXPECT_EQ(results->mvX[interior], -2);
+    EXPECT_EQ(results->mvY[interior], -1);
+    EXPECT_EQ(results->bestSad[interior], 0);
+    EXPECT_EQ(results->matchError[interior], 0);
+    EXPECT_GT(results->zeroSad[interior], 0);
+    estimateMotion(ref, ref, 7, *results);
+    for (int i = 0; i < 99; ++i) {
+        ASSERT_EQ(results->mvX[i], 0);
+        ASSERT_EQ(results->mvY[i], 0);
+        ASSERT_EQ(results->matchError[i], 0);
+    }
 }
 
 }  // namespace

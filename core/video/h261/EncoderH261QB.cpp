@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "base/stream/Writer.h"
 #include "video/frame/FrameResult.h"
@@ -133,12 +135,21 @@ bool EncoderH261QB::setUpFormat() {
     gobCount = g.groups;
     mbsPerGob = H261_MBS_PER_GOB;
     size_t lumaSize = static_cast<size_t>(g.lumaWidth) * g.lumaHeight;
-    sourcePicture_.assign(lumaSize * 3 / 2, 128);
+    try {
+        sourcePicture_.assign(lumaSize * 3 / 2, 128);
+        refresh_.assign(static_cast<size_t>(g.groups * H261_MBS_PER_GOB), 0);
+        frame->createComponents();
+        reference->createComponents(*frame);
+        reconstruction->createComponents(*frame);
+    } catch (const std::bad_alloc&) {
+        // Nothing is coded into memory that was not obtained.
+        std::printf("ENCODER: out of memory at sequence set-up.\n");
+        setError(H261_ERR_OUT_OF_MEM);
+        sourcePicture_.clear();
+        refresh_.clear();
+        return false;
+    }
     std::memset(sourcePicture_.data(), 16, lumaSize);
-    refresh_.assign(static_cast<size_t>(g.groups * H261_MBS_PER_GOB), 0);
-    frame->createComponents();
-    reference->createComponents(*frame);
-    reconstruction->createComponents(*frame);
     reference->clear();
     reconstruction->clear();
     return true;

@@ -38,6 +38,7 @@ public:
     int getWidth() override { return width_; }
     int getHeight() override { return height_; }
     size_t taken() const { return next_; }
+    void rewind() { next_ = 0; }
     std::vector<size_t> coded;  // source pictures taken into a buffer, in order
 
 private:
@@ -129,6 +130,30 @@ TEST(H261Encoder, StreamsDecodeInFfmpegAndInOurDecoder) {
         }
         testing::internal::GetCapturedStdout();
     }
+}
+
+TEST(H261Encoder, ASequenceEndedByTheSourceLeavesTheEncoderReady) {
+    const size_t size = 176 * 144 * 3 / 2;
+    std::string pictures(size * 3, '\x60');
+    UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(pictures, 176, 144));
+    UniRef<H261StreamWriter> writer = UniRef<H261StreamWriter>::adopt(new H261StreamWriter);
+    UniRef<EncoderH261QB> encoder = UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), writer.get(), nullptr));
+    ASSERT_TRUE(encoder->setSize(176, 144));
+    EXPECT_EQ(encoder->runSequence(), NF_END_OF_STREAM);
+    const size_t first = writer->bytes.size();
+    EXPECT_GT(first, 0u);
+    source->rewind();
+    EXPECT_EQ(encoder->runSequence(), NF_END_OF_STREAM);  // codes again
+    EXPECT_GT(writer->bytes.size(), first);
+    EXPECT_EQ(source->coded.size(), 6u);
+
+    // An unknown format codes nothing and answers 0.
+    encoder->setPictureFormat(3);
+    source->rewind();
+    const size_t before = writer->bytes.size();
+    EXPECT_EQ(encoder->runSequence(), 0);
+    EXPECT_EQ(writer->bytes.size(), before);
+    EXPECT_EQ(encoder->getErrors(), H261_ERR_UNKNOWN_IMAGE_TYPE);
 }
 
 TEST(H261Encoder, SettingsAndFrameRateSkips) {

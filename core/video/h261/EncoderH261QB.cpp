@@ -15,8 +15,8 @@
 
 namespace {
 
-// Enough for the worst CIF picture (every coefficient escaped).
-constexpr size_t kH261EncStreamBytes = 396 * 6 * 64 * 20 / 8 + 4096;
+constexpr uint32_t kH261EncTimestampStep = 3000;
+constexpr uint8_t kH261EncPayloadType = 31;
 constexpr int32_t kH261EncPscValue = 16;  // 0000 0000 0000 0001 0000
 constexpr int32_t kH261EncCodedThreshold = 2;
 constexpr int kH261EncDx[H261_BLOCKS_PER_MB] = {0, 1, 0, 1, 0, 0};
@@ -25,7 +25,8 @@ constexpr int kH261EncDy[H261_BLOCKS_PER_MB] = {0, 0, 1, 1, 0, 0};
 }  // namespace
 
 EncoderH261QB::EncoderH261QB(FrameProducer* source, Writer* writer, EncoderListener* listener)
-    : EncoderVideo(CLASS_H261), stream_(kH261EncStreamBytes + 8, 0) {
+    : EncoderVideo(CLASS_H261), packet_(kRtpHeaderBytes + kPayloadCapacity + 4, 0) {
+    bits_ = std::make_unique<BitWriterMem>(packet_.data() + kRtpHeaderBytes, 31, kPayloadCapacity);
     setSource(source);
     setWriter(writer);
     setListener(listener);
@@ -40,7 +41,9 @@ unsigned EncoderH261QB::setBitrate(unsigned bps) {
     return static_cast<unsigned>(rc_.bitrate());
 }
 
-int64_t EncoderH261QB::runningBits() const { return runningBase_ + (bits_ ? bits_->getBitPosition() : 0); }
+int64_t EncoderH261QB::runningBits() const {
+    return bitsBeforeCut_ + static_cast<uint32_t>(static_cast<uint32_t>(bits_->getBitPosition()) - countAtCut_);
+}
 
 double EncoderH261QB::setFrameRateAnswer(double fps) {
     if (fps > 0) {
@@ -101,7 +104,7 @@ bool EncoderH261QB::reset() {
     intraRequest_ = false;
     forceIntra_ = true;
     tr = 1;
-    carryBits_ = 0;
+    resetPacketiser();
     frame = std::make_unique<Frame>(H261_COMPONENTS);
     reference = std::make_unique<FrameStore>(H261_COMPONENTS);
     reconstruction = std::make_unique<FrameStore>(H261_COMPONENTS);
@@ -166,7 +169,7 @@ int EncoderH261QB::encode(int last) {
         return 0;
     }
     rc_.startSequence(gobCount);
-    runningBase_ = 0;
+    bitsBeforeCut_ = 0;
     quantInUse = gquant = mquant = rc_.startingQuantiser();
     while (!stopRequest_) {
         int r = codePicture();
@@ -180,15 +183,14 @@ int EncoderH261QB::encode(int last) {
     if (result == 1) {
         frameCount = std::min(frameCount, lastFrame + 1);
         tr = frameCount % 32;
-        startStream();
         writePictureHeader();
-        flushStream(true);
-        if (writer_ != nullptr) writer_->flush();
-    } else if (carryBits_ > 0) {
-        // No closing header after a failed fetch, but the last picture's final
-        // bits still go out (padded to a byte).
-        startStream();
-        flushStream(true);
+        emitPacket();
+    }
+    // The stream written so far ends in the byte the last packet shares with
+    // the next: at the end of a sequence it goes out too (padded with zeros).
+    if (sharedByte_ && writer_ != nullptr) {
+        writer_->writeBytes(packet_.data() + kRtpHeaderBytes, 1);
+        writer_->flush();
     }
     // Every end of a sequence, a failed frame fetch included, leaves the encoder
     // ready for the next runSequence().
@@ -197,29 +199,80 @@ int EncoderH261QB::encode(int last) {
     return result;
 }
 
-void EncoderH261QB::startStream() {
-    uint8_t carried = stream_[0];
-    std::memset(stream_.data(), 0, stream_.size());
-    stream_[0] = carried;
-    bits_ = std::make_unique<BitWriterMem>(stream_.data(), 31 - carryBits_, static_cast<int>(stream_.size()));
+void EncoderH261QB::resetPacketiser() {
+    sequence_ = 0;
+    timestamp_ = 0;
+    startBit_ = 0;
+    lastMb_ = -1;
+    quantAtCut_ = 5;
+    groupAtCut_ = 0;
+    sharedByte_ = false;
+    bitsBeforeCut_ = 0;
+    std::memset(packet_.data(), 0, packet_.size());
+    bits_->setBuffer(packet_.data() + kRtpHeaderBytes, 31, kPayloadCapacity);
+    countAtCut_ = static_cast<uint32_t>(bits_->getBitPosition());
 }
 
-void EncoderH261QB::flushStream(bool all) {
-    bits_->flush();
-    runningBase_ += bits_->getBitPosition();
-    int32_t total = carryBits_ + bits_->getBitPosition();
-    size_t whole = static_cast<size_t>(total / 8);
-    int32_t rest = total % 8;
-    size_t out = whole + ((all && rest != 0) ? 1 : 0);
-    if (writer_ != nullptr && out > 0) writer_->writeBytes(stream_.data(), static_cast<int>(out));
-    if (all) {
-        carryBits_ = 0;
-        stream_[0] = 0;
-    } else {
-        stream_[0] = rest != 0 ? stream_[whole] : 0;
-        carryBits_ = rest;
+int32_t EncoderH261QB::pendingPayloadBytes() const {
+    uint32_t bitsIn = static_cast<uint32_t>(bits_->getBitPosition()) - countAtCut_;
+    return static_cast<int32_t>((bitsIn + static_cast<uint32_t>(startBit_) + 7) / 8);
+}
+
+// RTP header (12 bytes) and the H.261 payload header of RFC 4587:
+//  0                   1                   2                   3
+//  0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1
+// |SBIT |EBIT |I|V| GOBN  |   MBAP  |  QUANT  |  HMVD   |  VMVD   |
+void EncoderH261QB::emitPacket() {
+    uint32_t running = static_cast<uint32_t>(bits_->getBitPosition());
+    if (running < countAtCut_) std::printf("OVERFLOW !!!!!!!!\n");
+    uint32_t bitsIn = running - countAtCut_;
+    int32_t payloadBytes = static_cast<int32_t>((bitsIn + static_cast<uint32_t>(startBit_) + 7) / 8);
+    int32_t e = static_cast<int32_t>((static_cast<uint32_t>(startBit_) + bitsIn) % 8);
+    int32_t sbit = startBit_;
+    int32_t ebit = e != 0 ? 8 - e : 0;
+    startBit_ = e;
+    bool marker = gobIndex >= gobCount && mbIndex >= mbsPerGob;
+
+    uint8_t* p = packet_.data();
+    p[0] = 0x80;
+    p[1] = static_cast<uint8_t>((marker ? 0x80 : 0x00) | kH261EncPayloadType);
+    p[2] = static_cast<uint8_t>(sequence_ >> 8);
+    p[3] = static_cast<uint8_t>(sequence_);
+    for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<uint8_t>(timestamp_ >> (24 - 8 * i));
+    p[8] = p[9] = p[10] = p[11] = 0;
+    uint32_t h = static_cast<uint32_t>(sbit) << 29 | static_cast<uint32_t>(ebit) << 26 | 1u << 24;
+    if (lastMb_ != -1) {
+        uint32_t gobn = format == H261_FORMAT_QCIF                                       ? 2 * groupAtCut_ + 1
+                        : format == H261_FORMAT_CIF || format == H261_FORMAT_SIF240 ? groupAtCut_ + 1
+                                                                                    : 0;
+        h |= (gobn & 15u) << 20 | (static_cast<uint32_t>(lastMb_) & 31u) << 15 |
+             (static_cast<uint32_t>(quantAtCut_) & 31u) << 10 | (static_cast<uint32_t>(prevMvX) & 31u) << 5 |
+             (static_cast<uint32_t>(prevMvY) & 31u);
     }
-    bits_.reset();
+    for (int i = 0; i < 4; ++i) p[12 + i] = static_cast<uint8_t>(h >> (24 - 8 * i));
+    ++sequence_;
+    if (marker) timestamp_ += kH261EncTimestampStep;
+
+    lastMb_ = mbIndex;
+    quantAtCut_ = gquant;
+    groupAtCut_ = gobIndex;
+    if (mbIndex == H261_MBS_PER_GOB - 1) lastMb_ = -1;
+
+    bits_->flush();
+    if (listener_ != nullptr && listener_->onEncodedPacket(p, kRtpHeaderBytes + payloadBytes) != 0) stopRequest_ = true;
+    if (writer_ != nullptr) {
+        int32_t whole = payloadBytes - (ebit != 0 ? 1 : 0);
+        if (whole > 0) writer_->writeBytes(p + kRtpHeaderBytes, whole);
+        writer_->flush();
+    }
+    bitsBeforeCut_ += bitsIn;
+    countAtCut_ = running;
+    sharedByte_ = ebit != 0;
+    uint8_t shared = payloadBytes > 0 ? p[kRtpHeaderBytes + payloadBytes - 1] : 0;
+    std::memset(p + kRtpHeaderBytes, 0, static_cast<size_t>(kPayloadCapacity));
+    if (sharedByte_) p[kRtpHeaderBytes] = shared;
+    bits_->setBuffer(p + kRtpHeaderBytes, 31 - startBit_, kPayloadCapacity);
+    countAtCut_ = static_cast<uint32_t>(bits_->getBitPosition());
 }
 
 void EncoderH261QB::writePictureHeader() {
@@ -257,13 +310,17 @@ int EncoderH261QB::codePicture() {
         estimateMotion(reference->components[0]->mem, frame->components[0]->mem, searchRange_, *motion_);
     }
     tr = frameCount % 32;
-    startStream();
+    lastMb_ = -1;
+    groupAtCut_ = 0;
     writePictureHeader();
     bool firstPicture = frameCount == firstFrame;
     gquant = rc_.groupQuantiser(firstPicture);
     for (int32_t g = 0; g < gobCount; ++g) codeGroup(g);
+    // The end-of-picture cut carries the marker.
+    gobIndex = gobCount;
+    mbIndex = mbsPerGob;
+    emitPacket();
     rc_.endPicture(runningBits(), firstPicture);
-    flushStream(false);
     std::swap(reference, reconstruction);
     gobIndex = 0;
     frameCount += rc_.frameSkip();
@@ -286,6 +343,7 @@ void EncoderH261QB::codeGroup(int32_t g) {
         decideMacroblock(g, mb);
         rc_.checkOverflow(g, mb, runningBits());
         codeMacroblock(g, mb);
+        if (pendingPayloadBytes() >= maxPayload_) emitPacket();
     }
 }
 

@@ -19,8 +19,10 @@
 // writer. stop(), requestIntra() and the setters may come from other threads;
 // they set single values that the loop reads between pictures.
 //
-// Not built yet: the RTP packetiser (the stream goes to the writer only) and
-// CPU-load adaptation.
+// The bits go straight into an RTP packet buffer with the H.261 payload header
+// of RFC 4587 and are cut at macroblock boundaries (emitPacket); every packet
+// goes to the listener, the bare stream to the writer when there is one.
+// Not built yet: CPU-load adaptation and the verbosity printouts.
 class EncoderH261QB : public CodecH261QB, public EncoderVideo {
 public:
     static constexpr int32_t kRefreshLimit = 131;
@@ -73,17 +75,16 @@ private:
     void writeMacroblockHeader(const H261MtypeProperties& t);
     void writeBlock(const int16_t* scan, bool intra);
     void writePictureHeader();
-    // Starts the picture's bit buffer after the bits carried from the last one.
-    void startStream();
     int64_t runningBits() const;
-    // Hands the whole bytes written so far to the writer, keeping a partial
-    // byte for the next picture unless all is set (then padded with zeros).
-    void flushStream(bool all);
+    // Cuts and delivers one packet of the bits since the last cut.
+    void emitPacket();
+    void resetPacketiser();
+    // Bytes the packet would have now.
+    int32_t pendingPayloadBytes() const;
 
     int32_t errors_ = 0;
     H261RateControl rc_;
     std::unique_ptr<H261MotionResults> motion_ = std::make_unique<H261MotionResults>();
-    int64_t runningBase_ = 0;  // bits of the sequence's earlier pictures
     int32_t searchRange_ = 7;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequest_{false};
@@ -91,9 +92,25 @@ private:
     std::atomic<bool> forceIntra_{false};
     std::vector<uint8_t> sourcePicture_;
     std::vector<uint8_t> refresh_;  // by group and macroblock
-    std::vector<uint8_t> stream_;   // bits of the current picture
+public:
+    static constexpr int kRtpHeaderBytes = 16;  // RTP (12) + H.261 payload header (4)
+    static constexpr int kPayloadCapacity = 4080;
+    void setMaxPayload(int32_t bytes) { maxPayload_ = bytes; }
+
+private:
+    std::vector<uint8_t> packet_;
     std::unique_ptr<BitWriterMem> bits_;
-    int32_t carryBits_ = 0;         // bits of stream_[0] left from the last picture
+    // Packetiser state.
+    uint32_t sequence_ = 0;
+    uint32_t timestamp_ = 0;
+    uint32_t countAtCut_ = 0;
+    int64_t bitsBeforeCut_ = 0;  // bits of the sequence up to the last cut
+    int32_t startBit_ = 0;       // SBIT of the next packet
+    int32_t lastMb_ = -1;
+    int32_t quantAtCut_ = 5;
+    int32_t groupAtCut_ = 0;
+    int32_t maxPayload_ = 1000;
+    bool sharedByte_ = false;    // the last packet's final byte is partial
     alignas(16) int16_t blocks_[H261_BLOCKS_PER_MB][64];
     alignas(16) int16_t scans_[H261_BLOCKS_PER_MB][64];
     alignas(16) int16_t temp_[64];

@@ -132,6 +132,81 @@ TEST(H261Encoder, StreamsDecodeInFfmpegAndInOurDecoder) {
     }
 }
 
+class H261PacketCollector : public EncoderListener {
+public:
+    int onEncodedPacket(uint8_t* rtp, int length) override {
+        packets.emplace_back(reinterpret_cast<const char*>(rtp), static_cast<size_t>(length));
+        return 0;
+    }
+    std::vector<std::string> packets;
+};
+
+// The stream the packets carry: each packet's payload with its SBIT leading
+// and EBIT trailing bits belonging to the neighbours.
+std::string h261Reassemble(const std::vector<std::string>& packets) {
+    std::vector<bool> bits;
+    for (const std::string& p : packets) {
+        const auto* b = reinterpret_cast<const uint8_t*>(p.data());
+        int sbit = b[12] >> 5;
+        int ebit = (b[12] >> 2) & 7;
+        size_t payload = p.size() - 16;
+        for (size_t i = 0; i < payload * 8; ++i) {
+            if (i < static_cast<size_t>(sbit) || i >= payload * 8 - static_cast<size_t>(ebit)) continue;
+            bits.push_back(((b[16 + i / 8] >> (7 - i % 8)) & 1) != 0);
+        }
+    }
+    std::string out((bits.size() + 7) / 8, '\0');
+    for (size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i]) out[i / 8] = static_cast<char>(out[i / 8] | (0x80 >> (i % 8)));
+    }
+    return out;
+}
+
+TEST(H261Encoder, Rfc4587PacketsCarryTheStream) {
+    const size_t size = 352 * 288 * 3 / 2;
+    std::string pictures;
+    for (int f = 0; f < 3; ++f) {
+        std::string pic(size, '\0');
+        for (size_t i = 0; i < size; ++i) pic[i] = static_cast<char>((i * 31 + (i / 352) * 17 + f * 5) & 0xFF);
+        pictures += pic;
+    }
+    UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(pictures, 352, 288));
+    UniRef<H261StreamWriter> writer = UniRef<H261StreamWriter>::adopt(new H261StreamWriter);
+    UniRef<H261PacketCollector> listener = UniRef<H261PacketCollector>::adopt(new H261PacketCollector);
+    UniRef<EncoderH261QB> encoder =
+        UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), writer.get(), listener.get()));
+    encoder->setBitrate(0);
+    EXPECT_EQ(encoder->runSequence(), NF_END_OF_STREAM);
+    const auto& packets = listener->packets;
+    ASSERT_GT(packets.size(), 6u);
+    int markers = 0;
+    uint32_t lastTs = 0;
+    int nextSbit = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const auto* b = reinterpret_cast<const uint8_t*>(packets[i].data());
+        ASSERT_GE(packets[i].size(), 16u);
+        EXPECT_EQ(b[0], 0x80);
+        EXPECT_EQ(b[1] & 0x7F, 31);
+        EXPECT_EQ((b[2] << 8 | b[3]), static_cast<int>(i));
+        uint32_t ts = static_cast<uint32_t>(b[4] << 24 | b[5] << 16 | b[6] << 8 | b[7]);
+        EXPECT_EQ(ts, lastTs + (i > 0 && (packets[i - 1][1] & 0x80) ? 3000u : 0u));
+        lastTs = ts;
+        EXPECT_EQ(b[12] >> 5, nextSbit);
+        int ebit = (b[12] >> 2) & 7;
+        nextSbit = ebit == 0 ? 0 : 8 - ebit;
+        EXPECT_EQ(b[12] & 1, 1);  // V
+        if (i > 0 && (packets[i - 1][1] & 0x80)) {
+            EXPECT_EQ(b[13] >> 4, 0);  // a picture starts with zeros in GOBN..VMVD
+        }
+        if (b[1] & 0x80) ++markers;
+        // Payloads are cut after the macroblock that reached 1000 bytes.
+        EXPECT_LE(packets[i].size(), 16u + 1000u + 1000u);
+    }
+    EXPECT_EQ(markers, 3);
+    EXPECT_EQ(h261Reassemble(packets).substr(0, writer->bytes.size() - 1),
+              writer->bytes.substr(0, writer->bytes.size() - 1));
+}
+
 TEST(H261Encoder, ASequenceEndedByTheSourceLeavesTheEncoderReady) {
     const size_t size = 176 * 144 * 3 / 2;
     std::string pictures(size * 3, '\x60');

@@ -386,6 +386,10 @@ TEST(H261Dct, InverseTransformMeetsIeee1180) {
             Ieee1180Result r = runIeee1180(range.low, range.high, sign);
             SCOPED_TRACE("range " + std::to_string(range.low) + "/" + std::to_string(range.high) + " sign " +
                          std::to_string(sign));
+            std::printf("[ IEEE 1180 %d/%d sign %+d ] peak %d, worst pixel MSE %.4f, overall MSE %.4f, worst pixel mean "
+                        "%.4f, overall mean %.5f\n",
+                        range.low, range.high, sign, r.peak, r.worstPixelMse, r.overallMse, r.worstPixelMean,
+                        r.overallMean);
             EXPECT_LE(r.peak, 1);
             EXPECT_LE(r.worstPixelMse, 0.06);
             EXPECT_LE(r.overallMse, 0.02);

@@ -231,6 +231,22 @@ TEST(H261Encoder, ASequenceEndedByTheSourceLeavesTheEncoderReady) {
     EXPECT_EQ(encoder->getErrors(), H261_ERR_UNKNOWN_IMAGE_TYPE);
 }
 
+TEST(H261Encoder, RefreshCountersAreStaggeredAndForceIntraAfter131) {
+    const size_t size = 176 * 144 * 3 / 2;
+    UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(std::string(size * 3, '\x50'), 176, 144));
+    UniRef<EncoderH261QB> encoder = UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), nullptr, nullptr));
+    ASSERT_TRUE(encoder->setSize(176, 144));
+    encoder->setBitrate(0);
+    EXPECT_EQ(encoder->runSequence(), NF_END_OF_STREAM);  // frame counters 0, 1, 2
+    // Picture 1 staggers the counters 131, 130, ... in raster order (then +1 per
+    // transmission); at picture 2 macroblock 0 has passed 131 and is refreshed.
+    EXPECT_EQ(encoder->refreshCounter(0, 0), 1);
+    EXPECT_EQ(encoder->refreshCounter(0, 1), 132);  // forced at the next picture
+    EXPECT_EQ(encoder->refreshCounter(0, 2), 131);
+    EXPECT_EQ(encoder->refreshCounter(2, 32), 131 - 98 + 2);
+    EXPECT_EQ(encoder->getErrors(), 0);
+}
+
 TEST(H261Encoder, SettingsAndFrameRateSkips) {
     UniRef<EncoderH261QB> encoder = UniRef<EncoderH261QB>::adopt(new EncoderH261QB(nullptr, nullptr, nullptr));
     EXPECT_FALSE(encoder->setSize(320, 240));

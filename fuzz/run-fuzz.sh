@@ -21,7 +21,7 @@ case $target in
   archive) max_len=262144 ;;
   http_reply) max_len=131072 ;;
   json | config | websocket | rfc2616_framer | sip_stream | tunnel | fua) max_len=65536 ;;
-  multipart) max_len=32768 ;;
+  multipart | h261_decode) max_len=32768 ;;
   http_request) max_len=20480 ;;
   capability_json | uri | url | fec | neteq_insert | h264_parser | h264_decoder | mjpeg) max_len=16384 ;;
   bmp) max_len=8192 ;;

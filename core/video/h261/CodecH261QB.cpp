@@ -1,0 +1,194 @@
+#include "video/h261/CodecH261QB.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+constexpr H261MtypeProperties kH261MtypeTable[10] = {
+    // intra  mquant mc     fil    cbp    coefficients
+    {true, false, false, false, false, true},   // 0 Intra
+    {true, true, false, false, false, true},    // 1 Intra + MQUANT
+    {false, false, false, false, true, true},   // 2 Inter
+    {false, true, false, false, true, true},    // 3 Inter + MQUANT
+    {false, false, true, false, false, false},  // 4 Inter + MC
+    {false, false, true, false, true, true},    // 5 Inter + MC + CBP
+    {false, true, true, false, true, true},     // 6 Inter + MC + MQUANT + CBP
+    {false, false, true, true, false, false},   // 7 Inter + MC + FIL
+    {false, false, true, true, true, true},     // 8 Inter + MC + FIL + CBP
+    {false, true, true, true, true, true},      // 9 Inter + MC + FIL + MQUANT + CBP
+};
+constexpr H261MtypeProperties kH261MtypeNone = {false, false, false, false, false, false};
+
+constexpr int32_t kH261LevelMax = 127;
+
+int32_t h261Sign(int32_t v) { return v < 0 ? -1 : 1; }
+
+}  // namespace
+
+const H261MtypeProperties& h261Mtype(int32_t mtype) {
+    return mtype >= 0 && mtype < 10 ? kH261MtypeTable[mtype] : kH261MtypeNone;
+}
+
+CodecH261QB::CodecH261QB() = default;
+
+CodecH261QB::~CodecH261QB() = default;
+
+void CodecH261QB::init() {
+    ptype = 0;
+    mtype = 0;
+    gquant = 8;
+    mquant = 8;
+    mvX = mvY = 0;
+    matchError = referenceVariance = 0;
+    prevMvX = prevMvY = 0;
+    cbp = 63;
+    pei = pspare = gei = gspare = 0;
+    gn = mba = prevMbIndex = prevMtype = 0;
+}
+
+const char* CodecH261QB::getErrorName(int32_t code) {
+    switch (code) {
+    case H261_NO_ERROR: return "NO_ERROR";
+    case H261_ERR_OUT_OF_MEM: return "ERR_OUT_OF_MEM";
+    case H261_ERR_OUT_OF_BOUNDS: return "ERR_OUT_OF_BOUNDS";
+    case H261_ERR_UNKNOWN_IMAGE_TYPE: return "ERR_UNKNOWN_IMAGE_TYPE";
+    case H261_ERR_STREAM_READER: return "ERR_STREAM_READER";
+    case H261_ERR_DEC_HUFF_BADCODE: return "ERR_DEC_HUFF_BADCODE";
+    case H261_ERR_DEC_HUFF_UNDEF: return "ERR_DEC_HUFF_UNDEF";
+    case H261_ERR_DEC_MARKER: return "ERR_DEC_MARKER";
+    case H261_ERR_DEC_PARITY: return "ERR_DEC_PARITY";
+    case H261_ERR_DEC_ILLEGAL_GOB_NUMBER: return "ERR_DEC_ILLEGAL_GOB_NUMBER";
+    case H261_ERR_DEC_ILLEGAL_MDU_NUMBER: return "ERR_DEC_ILLEGAL_MDU_NUMBER";
+    case H261_ERR_DEC_UNEXPECTED_DATA: return "ERR_DEC_UNEXPECTED_DATA";
+    case H261_ERR_DEC_RUN_OVERFLOW: return "ERR_DEC_RUN_OVERFLOW";
+    case H261_ERR_ENC_HUFF_UNDEF: return "ERR_ENC_HUFF_UNDEF";
+    case H261_ERR_ENC_HUFF_CBP: return "ERR_ENC_HUFF_CBP";
+    default: return "?";
+    }
+}
+
+void h261SubtractPrediction(int16_t* block, const uint8_t* p, int32_t stride) {
+    for (int y = 0; y < 8; ++y, p += stride) {
+        for (int x = 0; x < 8; ++x) block[y * 8 + x] = static_cast<int16_t>(block[y * 8 + x] - p[x]);
+    }
+}
+
+void h261AddPrediction(int16_t* block, const uint8_t* p, int32_t stride) {
+    for (int y = 0; y < 8; ++y, p += stride) {
+        for (int x = 0; x < 8; ++x) block[y * 8 + x] = static_cast<int16_t>(block[y * 8 + x] + p[x]);
+    }
+}
+
+void h261PredictColocated(int16_t* block, const ImgComponent& ref, bool add) {
+    int32_t offset = ref.getBlockOffset();
+    if (offset < 0) return;
+    const uint8_t* p = ref.mem.data() + offset;
+    add ? h261AddPrediction(block, p, ref.width) : h261SubtractPrediction(block, p, ref.width);
+}
+
+int32_t h261ChromaVector(int32_t v) { return v / 2; }
+
+void h261PredictMotion(int16_t* block, const ImgComponent& ref, int32_t mvX, int32_t mvY, bool chroma, bool add) {
+    if (chroma) {
+        mvX = h261ChromaVector(mvX);
+        mvY = h261ChromaVector(mvY);
+    }
+    int32_t offset = ref.getDisplacedOffset(mvX, mvY);
+    if (offset < 0) return;
+    const uint8_t* p = ref.mem.data() + offset;
+    add ? h261AddPrediction(block, p, ref.width) : h261SubtractPrediction(block, p, ref.width);
+}
+
+void h261PredictFiltered(int16_t* block, const ImgComponent& ref, int32_t mvX, int32_t mvY, bool chroma, bool add) {
+    if (chroma) {
+        mvX = h261ChromaVector(mvX);
+        mvY = h261ChromaVector(mvY);
+    }
+    int32_t offset = ref.getDisplacedOffset(mvX, mvY);
+    if (offset < 0) return;
+    uint8_t filtered[64];
+    h261LoopFilter(ref.mem.data() + offset, ref.width, filtered);
+    add ? h261AddPrediction(block, filtered, 8) : h261SubtractPrediction(block, filtered, 8);
+}
+
+void h261LoopFilter(const uint8_t* p, int32_t stride, uint8_t* out) {
+    int32_t h[8][8];
+    for (int y = 0; y < 8; ++y) {
+        const uint8_t* r = p + y * stride;
+        h[y][0] = 4 * r[0];
+        h[y][7] = 4 * r[7];
+        for (int x = 1; x < 7; ++x) h[y][x] = r[x - 1] + 2 * r[x] + r[x + 1];
+    }
+    for (int x = 0; x < 8; ++x) {
+        out[x] = static_cast<uint8_t>(std::clamp((h[0][x] + 2) / 4, 0, 255));
+        out[56 + x] = static_cast<uint8_t>(std::clamp((h[7][x] + 2) / 4, 0, 255));
+        for (int y = 1; y < 7; ++y) {
+            int32_t v = (h[y - 1][x] + 2 * h[y][x] + h[y + 1][x] + 8) / 16;
+            out[y * 8 + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+    }
+}
+
+const uint8_t h261ZigzagOrder[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+void zigzagScan(const int16_t* from, int16_t* to) {
+    for (int i = 0; i < 64; ++i) to[i] = from[h261ZigzagOrder[i]];
+}
+
+void zigzagUnscan(const int16_t* from, int16_t* to) {
+    for (int i = 0; i < 64; ++i) to[h261ZigzagOrder[i]] = from[i];
+}
+
+void quantiseIntraBlock(int16_t* block, int32_t q) {
+    int32_t c = block[0];
+    block[0] = static_cast<int16_t>(c > 0 ? (c + 4) / 8 : (c - 4) / 8);
+    for (int i = 1; i < 64; ++i) {
+        int32_t v = block[i];
+        block[i] = static_cast<int16_t>(h261Sign(v) * std::min(kH261LevelMax, std::abs(v) / (2 * q)));
+    }
+}
+
+void quantiseInterBlock(int16_t* block, int32_t q) {
+    for (int i = 1; i < 64; ++i) {
+        int32_t v = block[i];
+        int32_t level = std::max(0, std::abs(v) - q / 2) / (2 * q);
+        block[i] = static_cast<int16_t>(h261Sign(v) * std::min(kH261LevelMax, level));
+    }
+    int32_t c = block[0];
+    int32_t level;
+    if (q % 2 == 1) {
+        level = c / (2 * q);
+    } else {
+        level = c > 0 ? (c + 1) / (2 * q) : (c - 1) / (2 * q);
+    }
+    block[0] = static_cast<int16_t>(std::clamp(level, -kH261LevelMax, kH261LevelMax));
+}
+
+int32_t h261Reconstruct(int32_t level, int32_t q) {
+    if (level == 0) return 0;
+    int32_t v = q * (2 * std::abs(level) + 1) - (q % 2 == 0 ? 1 : 0);
+    return std::clamp(h261Sign(level) * v, -2048, 2047);
+}
+
+void dequantiseIntraBlock(int16_t* block, int32_t q) {
+    block[0] = static_cast<int16_t>(block[0] * 8);
+    for (int i = 1; i < 64; ++i) block[i] = static_cast<int16_t>(h261Reconstruct(block[i], q));
+}
+
+void dequantiseInterBlock(int16_t* block, int32_t q) {
+    for (int i = 0; i < 64; ++i) block[i] = static_cast<int16_t>(h261Reconstruct(block[i], q));
+}
+
+int32_t sumAbsLevels(const int16_t* block, int32_t limit) {
+    int16_t sum = 0;
+    for (int i = 0; i < 64; ++i) {
+        sum = static_cast<int16_t>(sum + std::abs(block[i]));
+        if (sum > limit) break;
+    }
+    return sum;
+}

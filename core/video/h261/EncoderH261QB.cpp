@@ -1,0 +1,509 @@
+#include "video/h261/EncoderH261QB.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "base/stream/Writer.h"
+#include "video/frame/FrameResult.h"
+#include "video/frame/PixelFormat.h"
+#include "video/h261/H261Dct.h"
+#include "video/h261/H261Huffman.h"
+
+namespace {
+
+constexpr uint32_t kH261EncTimestampStep = 3000;
+constexpr uint8_t kH261EncPayloadType = 31;
+constexpr int32_t kH261EncPscValue = 16;  // 0000 0000 0000 0001 0000
+constexpr int32_t kH261EncCodedThreshold = 2;
+constexpr int kH261EncDx[H261_BLOCKS_PER_MB] = {0, 1, 0, 1, 0, 0};
+constexpr int kH261EncDy[H261_BLOCKS_PER_MB] = {0, 0, 1, 1, 0, 0};
+
+}  // namespace
+
+EncoderH261QB::EncoderH261QB(FrameProducer* source, Writer* writer, EncoderListener* listener)
+    : EncoderVideo(CLASS_H261), packet_(kRtpHeaderBytes + kPayloadCapacity + 4, 0) {
+    bits_ = std::make_unique<BitWriterMem>(packet_.data() + kRtpHeaderBytes, 31, kPayloadCapacity);
+    setSource(source);
+    setWriter(writer);
+    setListener(listener);
+    gquant = mquant = kStartQuantiser;
+    setMotionSearchRange(7);
+}
+
+EncoderH261QB::~EncoderH261QB() { stopRequest_ = true; }
+
+unsigned EncoderH261QB::setBitrate(unsigned bps) {
+    rc_.setBitrate(bps > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(bps));
+    return static_cast<unsigned>(rc_.bitrate());
+}
+
+int64_t EncoderH261QB::runningBits() const {
+    return bitsBeforeCut_ + static_cast<uint32_t>(static_cast<uint32_t>(bits_->getBitPosition()) - countAtCut_);
+}
+
+double EncoderH261QB::setFrameRateAnswer(double fps) {
+    if (fps > 0) {
+        double exact = 30000.0 / (fps * 1001.0);
+        long skip = std::lrint(exact);  // ties to even
+        if (skip > 0) rc_.setFrameSkip(static_cast<int32_t>(skip));
+    }
+    return 30000.0 / (rc_.frameSkip() * 1001.0);
+}
+
+bool EncoderH261QB::setSize(int width, int height) {
+    if (width == 352 && height == 288) {
+        format = H261_FORMAT_CIF;
+    } else if (width == 352 && height == 240) {
+        format = H261_FORMAT_SIF240;
+    } else if (width == 176 && height == 144) {
+        format = H261_FORMAT_QCIF;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool EncoderH261QB::getSize(int* width, int* height) {
+    H261FormatGeometry g{};
+    if (!h261FormatGeometry(format, g)) return false;
+    if (width != nullptr) *width = g.lumaWidth;
+    if (height != nullptr) *height = g.lumaHeight;
+    return true;
+}
+
+void EncoderH261QB::setMotionSearchRange(int range) { searchRange_ = std::clamp(range, 0, 15); }
+
+bool EncoderH261QB::setQuantizer(int frameTypes, int q, int q2) {
+    (void)frameTypes;
+    (void)q;
+    (void)q2;
+    return false;
+}
+
+bool EncoderH261QB::stop() {
+    if (!running_) return false;
+    stopRequest_ = true;
+    return true;
+}
+
+int32_t EncoderH261QB::refreshCounter(int32_t gob, int32_t mb) const {
+    size_t i = static_cast<size_t>(gob * H261_MBS_PER_GOB + mb);
+    return i < refresh_.size() ? refresh_[i] : -1;
+}
+
+bool EncoderH261QB::reset() {
+    errors_ = 0;
+    init();
+    gquant = mquant = kStartQuantiser;
+    firstFrame = 0;
+    frameCount = 0;
+    intraRequest_ = false;
+    forceIntra_ = true;
+    tr = 1;
+    resetPacketiser();
+    frame = std::make_unique<Frame>(H261_COMPONENTS);
+    reference = std::make_unique<FrameStore>(H261_COMPONENTS);
+    reconstruction = std::make_unique<FrameStore>(H261_COMPONENTS);
+    huffmanBuildTables();
+    if (format == H261_FORMAT_SIF240 || format == H261_FORMAT_CIF) {
+        ptype = 0x07;
+    } else if (format == H261_FORMAT_QCIF) {
+        ptype = 0x03;
+    }
+    if (format == H261_FORMAT_SIF240) {
+        pei = 1;
+        pspare = 140;
+    }
+    return true;
+}
+
+int EncoderH261QB::runSequence() {
+    if (running_) return 0;
+    reset();
+    stopRequest_ = false;
+    running_ = true;
+    return encode(-1);
+}
+
+bool EncoderH261QB::setUpFormat() {
+    H261FormatGeometry g{};
+    if (!h261FormatGeometry(format, g) || !frame->setGeometry(format)) {
+        setError(H261_ERR_UNKNOWN_IMAGE_TYPE);
+        return false;
+    }
+    gobCount = g.groups;
+    mbsPerGob = H261_MBS_PER_GOB;
+    size_t lumaSize = static_cast<size_t>(g.lumaWidth) * g.lumaHeight;
+    try {
+        sourcePicture_.assign(lumaSize * 3 / 2, 128);
+        refresh_.assign(static_cast<size_t>(g.groups * H261_MBS_PER_GOB), 0);
+        frame->createComponents();
+        reference->createComponents(*frame);
+        reconstruction->createComponents(*frame);
+    } catch (const std::bad_alloc&) {
+        // Nothing is coded into memory that was not obtained.
+        std::printf("ENCODER: out of memory at sequence set-up.\n");
+        setError(H261_ERR_OUT_OF_MEM);
+        sourcePicture_.clear();
+        refresh_.clear();
+        return false;
+    }
+    std::memset(sourcePicture_.data(), 16, lumaSize);
+    reference->clear();
+    reconstruction->clear();
+    return true;
+}
+
+int EncoderH261QB::encode(int last) {
+    lastFrame = last;
+    running_ = true;
+    int result = 1;
+    if (!setUpFormat()) {
+        // Nothing can be coded into a picture of unknown shape.
+        running_ = false;
+        stopRequest_ = false;
+        return 0;
+    }
+    rc_.startSequence(gobCount);
+    bitsBeforeCut_ = 0;
+    quantInUse = gquant = mquant = rc_.startingQuantiser();
+    while (!stopRequest_) {
+        int r = codePicture();
+        if (r != 1) {
+            result = r;
+            break;
+        }
+        forceIntra_ = intraRequest_.exchange(false);
+        if (!(lastFrame == -1 || frameCount < lastFrame)) break;
+    }
+    if (result == 1) {
+        frameCount = std::min(frameCount, lastFrame + 1);
+        tr = frameCount % 32;
+        writePictureHeader();
+        emitPacket();
+    }
+    // The stream written so far ends in the byte the last packet shares with
+    // the next: at the end of a sequence it goes out too (padded with zeros).
+    if (sharedByte_ && writer_ != nullptr) {
+        writer_->writeBytes(packet_.data() + kRtpHeaderBytes, 1);
+        writer_->flush();
+    }
+    // Every end of a sequence, a failed frame fetch included, leaves the encoder
+    // ready for the next runSequence().
+    running_ = false;
+    stopRequest_ = false;
+    return result;
+}
+
+void EncoderH261QB::resetPacketiser() {
+    sequence_ = 0;
+    timestamp_ = 0;
+    startBit_ = 0;
+    lastMb_ = -1;
+    quantAtCut_ = 5;
+    groupAtCut_ = 0;
+    sharedByte_ = false;
+    bitsBeforeCut_ = 0;
+    std::memset(packet_.data(), 0, packet_.size());
+    bits_->setBuffer(packet_.data() + kRtpHeaderBytes, 31, kPayloadCapacity);
+    countAtCut_ = static_cast<uint32_t>(bits_->getBitPosition());
+}
+
+int32_t EncoderH261QB::pendingPayloadBytes() const {
+    uint32_t bitsIn = static_cast<uint32_t>(bits_->getBitPosition()) - countAtCut_;
+    return static_cast<int32_t>((bitsIn + static_cast<uint32_t>(startBit_) + 7) / 8);
+}
+
+// RTP header (12 bytes) and the H.261 payload header of RFC 4587:
+//  0                   1                   2                   3
+//  0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1
+// |SBIT |EBIT |I|V| GOBN  |   MBAP  |  QUANT  |  HMVD   |  VMVD   |
+void EncoderH261QB::emitPacket() {
+    uint32_t running = static_cast<uint32_t>(bits_->getBitPosition());
+    if (running < countAtCut_) std::printf("OVERFLOW !!!!!!!!\n");
+    uint32_t bitsIn = running - countAtCut_;
+    int32_t payloadBytes = static_cast<int32_t>((bitsIn + static_cast<uint32_t>(startBit_) + 7) / 8);
+    int32_t e = static_cast<int32_t>((static_cast<uint32_t>(startBit_) + bitsIn) % 8);
+    int32_t sbit = startBit_;
+    int32_t ebit = e != 0 ? 8 - e : 0;
+    startBit_ = e;
+    bool marker = gobIndex >= gobCount && mbIndex >= mbsPerGob;
+
+    uint8_t* p = packet_.data();
+    p[0] = 0x80;
+    p[1] = static_cast<uint8_t>((marker ? 0x80 : 0x00) | kH261EncPayloadType);
+    p[2] = static_cast<uint8_t>(sequence_ >> 8);
+    p[3] = static_cast<uint8_t>(sequence_);
+    for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<uint8_t>(timestamp_ >> (24 - 8 * i));
+    p[8] = p[9] = p[10] = p[11] = 0;
+    uint32_t h = static_cast<uint32_t>(sbit) << 29 | static_cast<uint32_t>(ebit) << 26 | 1u << 24;
+    if (lastMb_ != -1) {
+        uint32_t gobn = format == H261_FORMAT_QCIF                                       ? 2 * groupAtCut_ + 1
+                        : format == H261_FORMAT_CIF || format == H261_FORMAT_SIF240 ? groupAtCut_ + 1
+                                                                                    : 0;
+        h |= (gobn & 15u) << 20 | (static_cast<uint32_t>(lastMb_) & 31u) << 15 |
+             (static_cast<uint32_t>(quantAtCut_) & 31u) << 10 | (static_cast<uint32_t>(prevMvX) & 31u) << 5 |
+             (static_cast<uint32_t>(prevMvY) & 31u);
+    }
+    for (int i = 0; i < 4; ++i) p[12 + i] = static_cast<uint8_t>(h >> (24 - 8 * i));
+    ++sequence_;
+    if (marker) timestamp_ += kH261EncTimestampStep;
+
+    lastMb_ = mbIndex;
+    quantAtCut_ = gquant;
+    groupAtCut_ = gobIndex;
+    if (mbIndex == H261_MBS_PER_GOB - 1) lastMb_ = -1;
+
+    bits_->flush();
+    if (listener_ != nullptr && listener_->onEncodedPacket(p, kRtpHeaderBytes + payloadBytes) != 0) stopRequest_ = true;
+    if (writer_ != nullptr) {
+        int32_t whole = payloadBytes - (ebit != 0 ? 1 : 0);
+        if (whole > 0) writer_->writeBytes(p + kRtpHeaderBytes, whole);
+        writer_->flush();
+    }
+    bitsBeforeCut_ += bitsIn;
+    countAtCut_ = running;
+    sharedByte_ = ebit != 0;
+    uint8_t shared = payloadBytes > 0 ? p[kRtpHeaderBytes + payloadBytes - 1] : 0;
+    std::memset(p + kRtpHeaderBytes, 0, static_cast<size_t>(kPayloadCapacity));
+    if (sharedByte_) p[kRtpHeaderBytes] = shared;
+    bits_->setBuffer(p + kRtpHeaderBytes, 31 - startBit_, kPayloadCapacity);
+    countAtCut_ = static_cast<uint32_t>(bits_->getBitPosition());
+}
+
+void EncoderH261QB::writePictureHeader() {
+    bits_->writeBits(kH261EncPscValue, 20);
+    bits_->writeBits(static_cast<unsigned>(tr), 5);
+    bits_->writeBits(static_cast<unsigned>(ptype), 6);
+    if (pei) {
+        bits_->writeBits(1, 1);
+        bits_->writeBits(static_cast<unsigned>(pspare), 8);
+    }
+    bits_->writeBits(0, 1);
+}
+
+int EncoderH261QB::codePicture() {
+    for (int i = 1; i < rc_.frameSkip(); ++i) {
+        int r = EncoderVideo::source_ != nullptr ? EncoderVideo::source_->getFrame(nullptr, PIXEL_FORMAT_I420) : -1;
+        if (r != 1) return r;
+    }
+    FrameProducer* src = EncoderVideo::source_;
+    if (src == nullptr) return NF_GENERIC_ERROR;
+    int r;
+    if (src->getWidth() > frame->geometry[0].width || src->getHeight() > frame->geometry[0].height) {
+        r = src->getFrame(nullptr, PIXEL_FORMAT_I420);
+    } else {
+        r = src->getFrame(sourcePicture_.data(), PIXEL_FORMAT_I420);
+    }
+    if (r != 1) return r;
+    const uint8_t* p = sourcePicture_.data();
+    for (int c = 0; c < H261_COMPONENTS; ++c) {
+        ImgMem& m = frame->components[c]->mem;
+        std::memcpy(m.data(), p, static_cast<size_t>(m.length()));
+        p += m.length();
+    }
+    if (frameCount != firstFrame) {
+        estimateMotion(reference->components[0]->mem, frame->components[0]->mem, searchRange_, *motion_);
+    }
+    tr = frameCount % 32;
+    lastMb_ = -1;
+    groupAtCut_ = 0;
+    writePictureHeader();
+    bool firstPicture = frameCount == firstFrame;
+    gquant = rc_.groupQuantiser(firstPicture);
+    for (int32_t g = 0; g < gobCount; ++g) codeGroup(g);
+    // The end-of-picture cut carries the marker.
+    gobIndex = gobCount;
+    mbIndex = mbsPerGob;
+    emitPacket();
+    rc_.endPicture(runningBits(), firstPicture);
+    std::swap(reference, reconstruction);
+    gobIndex = 0;
+    frameCount += rc_.frameSkip();
+    return 1;
+}
+
+void EncoderH261QB::codeGroup(int32_t g) {
+    gobIndex = g;
+    gn = format == H261_FORMAT_QCIF ? 2 * g + 1 : g + 1;
+    bits_->writeBits(1, 16);
+    bits_->writeBits(static_cast<unsigned>(gn), 4);
+    bits_->writeBits(static_cast<unsigned>(gquant), 5);
+    bits_->writeBits(0, 1);
+    prevMbIndex = -1;
+    prevMtype = 0;
+    mtype = 0;
+    prevMvX = prevMvY = 0;
+    for (int32_t mb = 0; mb < H261_MBS_PER_GOB; ++mb) {
+        mbIndex = mb;
+        decideMacroblock(g, mb);
+        rc_.checkOverflow(g, mb, runningBits());
+        codeMacroblock(g, mb);
+        if (pendingPayloadBytes() >= maxPayload_) emitPacket();
+    }
+}
+
+void EncoderH261QB::decideMacroblock(int32_t g, int32_t mb) {
+    uint8_t& counter = refresh_[static_cast<size_t>(g * H261_MBS_PER_GOB + mb)];
+    mvX = mvY = 0;
+    if (forceIntra_) {
+        mtype = 0;
+    } else if (frameCount >= 2) {
+        int32_t i = frame->components[1]->getBlockIndex(format, g, mb, 0, 0);
+        const H261MotionResults& m = *motion_;
+        double u0 = m.zeroSad[i] / 256.0;
+        double ub = m.bestSad[i] / 256.0;
+        if (m.matchError[i] >= 64 && m.referenceVariance[i] <= m.matchError[i]) {
+            mtype = 0;
+        } else if (u0 < 1 || ub > u0 / 1.1 || (u0 < 3 && ub > u0 * 0.5)) {
+            mtype = 2;
+        } else {
+            mtype = m.matchError[i] > 5 ? 8 : 5;
+            mvX = m.mvX[i];
+            mvY = m.mvY[i];
+        }
+    } else if (frameCount == 1) {
+        // Stagger the later refreshes: 131, 130, ..., 0, 131, ... in raster order.
+        int32_t i = g * H261_MBS_PER_GOB + mb;
+        counter = static_cast<uint8_t>(kRefreshLimit - i % (kRefreshLimit + 1));
+    }
+    if (counter > kRefreshLimit) {
+        mtype = 0;
+        counter = 0;
+    }
+}
+
+void EncoderH261QB::transformBlocks(const H261MtypeProperties& t) {
+    for (int b = 0; b < H261_BLOCKS_PER_MB; ++b) {
+        if (!t.coefficients) {
+            h261ZeroBlock(scans_[b]);
+            continue;
+        }
+        int c = b < 4 ? 0 : b - 3;
+        ImgComponent* cur = frame->components[c];
+        cur->setBlockPosition(format, gobIndex, mbIndex, kH261EncDx[b], kH261EncDy[b]);
+        h261ZeroBlock(temp_);
+        loadBlock(*cur, temp_);
+        if (!t.intra) {
+            ImgComponent* ref = reference->components[c];
+            ref->setBlockPosition(format, gobIndex, mbIndex, kH261EncDx[b], kH261EncDy[b]);
+            if (t.fil) {
+                h261PredictFiltered(temp_, *ref, mvX, mvY, c > 0, false);
+            } else if (t.mc) {
+                h261PredictMotion(temp_, *ref, mvX, mvY, c > 0, false);
+            } else {
+                h261PredictColocated(temp_, *ref, false);
+            }
+        }
+        h261ForwardDct(temp_, blocks_[b]);
+        t.intra ? quantiseIntraBlock(blocks_[b], quantInUse) : quantiseInterBlock(blocks_[b], quantInUse);
+        zigzagScan(blocks_[b], scans_[b]);
+    }
+}
+
+void EncoderH261QB::codeMacroblock(int32_t g, int32_t mb) {
+    quantInUse = gquant;
+    transformBlocks(h261Mtype(mtype));
+    if (h261Mtype(mtype).cbp) {
+        cbp = 0;
+        for (int b = 0; b < H261_BLOCKS_PER_MB; ++b) {
+            if (sumAbsLevels(scans_[b], kH261EncCodedThreshold) > kH261EncCodedThreshold) cbp |= h261CbpBit(b);
+        }
+        if (cbp == 0) {
+            mtype = h261Mtype(mtype).fil ? 7 : 4;
+            transformBlocks(h261Mtype(mtype));
+        }
+    } else {
+        cbp = 63;
+    }
+    const H261MtypeProperties& t = h261Mtype(mtype);
+    if (!t.cbp) cbp = t.coefficients ? 63 : 0;
+    ++refresh_[static_cast<size_t>(g * H261_MBS_PER_GOB + mb)];
+    writeMacroblockHeader(t);
+    for (int b = 0; b < H261_BLOCKS_PER_MB; ++b) {
+        bool coded = t.coefficients && (cbp & h261CbpBit(b)) != 0;
+        if (coded) writeBlock(scans_[b], t.intra);
+        // Reconstruction, as the decoder will see it.
+        int c = b < 4 ? 0 : b - 3;
+        int16_t* block = blocks_[b];
+        if (coded) {
+            zigzagUnscan(scans_[b], block);
+            t.intra ? dequantiseIntraBlock(block, quantInUse) : dequantiseInterBlock(block, quantInUse);
+            h261InverseDct(block, block);
+        } else {
+            h261ZeroBlock(block);
+        }
+        ImgComponent* rec = reconstruction->components[c];
+        rec->setBlockPosition(format, gobIndex, mbIndex, kH261EncDx[b], kH261EncDy[b]);
+        if (!t.intra) {
+            ImgComponent* ref = reference->components[c];
+            ref->setBlockPosition(format, gobIndex, mbIndex, kH261EncDx[b], kH261EncDy[b]);
+            if (t.fil) {
+                h261PredictFiltered(block, *ref, mvX, mvY, c > 0, true);
+            } else if (t.mc) {
+                h261PredictMotion(block, *ref, mvX, mvY, c > 0, true);
+            } else {
+                h261PredictColocated(block, *ref, true);
+            }
+        }
+        storeBlock(*rec, block);
+    }
+}
+
+void EncoderH261QB::writeMacroblockHeader(const H261MtypeProperties& t) {
+    int32_t diff = mbIndex - prevMbIndex;
+    if (huffmanEncode(diff, huffEncMba, *bits_) == 0) setError(H261_ERR_ENC_HUFF_UNDEF);
+    if (huffmanEncode(mtype, huffEncMtype, *bits_) == 0) setError(H261_ERR_ENC_HUFF_UNDEF);
+    if (t.mquant) bits_->writeBits(static_cast<unsigned>(mquant), 5);
+    if (t.mc) {
+        bool predicted = h261Mtype(prevMtype).mc && diff == 1 && mbIndex != 0 && mbIndex != 11 && mbIndex != 22;
+        int32_t dx = predicted ? mvX - prevMvX : mvX;
+        int32_t dy = predicted ? mvY - prevMvY : mvY;
+        huffmanEncode(dx & 31, huffEncMvd, *bits_);
+        huffmanEncode(dy & 31, huffEncMvd, *bits_);
+        prevMvX = mvX;
+        prevMvY = mvY;
+    } else {
+        prevMvX = prevMvY = 0;
+    }
+    if (t.cbp && huffmanEncode(cbp, huffEncCbp, *bits_) == 0) setError(H261_ERR_ENC_HUFF_CBP);
+    prevMbIndex = mbIndex;
+    prevMtype = mtype;
+}
+
+void EncoderH261QB::writeBlock(const int16_t* scan, bool intra) {
+    int pos = 0;
+    if (intra) {
+        int32_t l = scan[0];
+        int32_t dc = l < 2 ? 1 : l == 128 ? 255 : l > 254 ? 254 : l;
+        bits_->writeBits(static_cast<unsigned>(dc), 8);
+        pos = 1;
+    }
+    bool first = !intra;
+    int run = 0;
+    for (; pos < 64; ++pos) {
+        int32_t level = scan[pos];
+        if (level == 0) {
+            ++run;
+            continue;
+        }
+        int32_t value = run * 256 + std::abs(level);
+        const HuffmanEncTable& table = first ? huffEncTcoeffFirst : huffEncTcoeff;
+        bool escape = std::abs(level) > 15 || run > 26 || value == H261_TCOEFF_ESCAPE || table.lengths[value] <= 0;
+        if (!escape) {
+            huffmanEncode(value, table, *bits_);
+            bits_->writeBits(level < 0 ? 1u : 0u, 1);
+        } else {
+            huffmanEncode(H261_TCOEFF_ESCAPE, huffEncTcoeff, *bits_);
+            bits_->writeBits(static_cast<unsigned>(run), 6);
+            bits_->writeBits(static_cast<unsigned>(level) & 0xFFu, 8);
+        }
+        first = false;
+        run = 0;
+    }
+    huffmanEncode(H261_TCOEFF_EOB, huffEncTcoeff, *bits_);
+}

@@ -1,0 +1,152 @@
+#include "video/h261/H261Dct.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Basis values c(k)/2 * cos((2n+1) k pi / 16) scaled by 2^15, stored by output
+// sample n: idctBasis[n][k]. The largest is below 2^14, so products of a 16-bit
+// input fit 31 bits.
+constexpr int kIdctCoefBits = 15;
+// Fractional bits kept between the row and the column pass.
+constexpr int kIdctMidBits = 5;
+constexpr int kIdctRowShift = kIdctCoefBits - kIdctMidBits;
+constexpr int kIdctColShift = kIdctCoefBits + kIdctMidBits;
+
+struct DctBasis {
+    alignas(16) int16_t idct[8][8];
+    double fdct[8][8];  // fdct[k][n] = c(k)/2 cos(...)
+};
+
+DctBasis makeDctBasis() {
+    DctBasis b{};
+    for (int k = 0; k < 8; ++k) {
+        double ck = k == 0 ? std::numbers::sqrt2 / 2.0 : 1.0;
+        for (int n = 0; n < 8; ++n) {
+            double v = ck / 2.0 * std::cos((2 * n + 1) * k * std::numbers::pi / 16.0);
+            b.fdct[k][n] = v;
+            b.idct[n][k] = static_cast<int16_t>(std::lround(v * (1 << kIdctCoefBits)));
+        }
+    }
+    return b;
+}
+
+const DctBasis& dctBasis() {
+    static const DctBasis basis = makeDctBasis();
+    return basis;
+}
+
+int16_t idctSaturate16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
+
+// Sum of 8 products with the wrap-around of 32-bit SIMD lanes.
+int32_t idctDot(const int16_t* a, const int16_t* coef) {
+    uint32_t s = 0;
+    for (int k = 0; k < 8; ++k) s += static_cast<uint32_t>(static_cast<int32_t>(a[k]) * coef[k]);
+    return static_cast<int32_t>(s);
+}
+
+int32_t idctRound(int32_t v, int shift) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v) + (1u << (shift - 1))) >> shift;
+}
+
+}  // namespace
+
+void h261ForwardDct(const int16_t* in, int16_t* out) {
+    const DctBasis& b = dctBasis();
+    double tmp[8][8];
+    for (int y = 0; y < 8; ++y) {
+        for (int k = 0; k < 8; ++k) {
+            double s = 0;
+            for (int n = 0; n < 8; ++n) s += b.fdct[k][n] * in[y * 8 + n];
+            tmp[y][k] = s;
+        }
+    }
+    for (int x = 0; x < 8; ++x) {
+        for (int k = 0; k < 8; ++k) {
+            double s = 0;
+            for (int n = 0; n < 8; ++n) s += b.fdct[k][n] * tmp[n][x];
+            out[k * 8 + x] = idctSaturate16(static_cast<int32_t>(std::lround(s)));
+        }
+    }
+}
+
+void h261InverseDctPlain(const int16_t* in, int16_t* out) {
+    const DctBasis& b = dctBasis();
+    // Rows, then the transposed intermediate's rows (the columns).
+    int16_t mid[8][8];  // mid[x][y]: transposed
+    for (int y = 0; y < 8; ++y) {
+        for (int n = 0; n < 8; ++n) mid[n][y] = idctSaturate16(idctRound(idctDot(in + y * 8, b.idct[n]), kIdctRowShift));
+    }
+    for (int x = 0; x < 8; ++x) {
+        for (int n = 0; n < 8; ++n) {
+            int32_t v = idctRound(idctDot(mid[x], b.idct[n]), kIdctColShift);
+            out[n * 8 + x] = static_cast<int16_t>(std::clamp<int32_t>(v, -256, 255));
+        }
+    }
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// The four 32-bit sums of four vectors of four lanes each.
+__m128i idctHsum4(__m128i a, __m128i b, __m128i c, __m128i d) {
+    __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+    return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+// One 8-sample line: eight dot products, rounded and shifted, as 32-bit lanes
+// (lo = outputs 0..3, hi = 4..7).
+void idctLineSse2(__m128i line, const __m128i* basis, int shift, __m128i& lo, __m128i& hi) {
+    __m128i round = _mm_set1_epi32(1 << (shift - 1));
+    __m128i cnt = _mm_cvtsi32_si128(shift);
+    lo = idctHsum4(_mm_madd_epi16(line, basis[0]), _mm_madd_epi16(line, basis[1]), _mm_madd_epi16(line, basis[2]),
+                   _mm_madd_epi16(line, basis[3]));
+    hi = idctHsum4(_mm_madd_epi16(line, basis[4]), _mm_madd_epi16(line, basis[5]), _mm_madd_epi16(line, basis[6]),
+                   _mm_madd_epi16(line, basis[7]));
+    lo = _mm_sra_epi32(_mm_add_epi32(lo, round), cnt);
+    hi = _mm_sra_epi32(_mm_add_epi32(hi, round), cnt);
+}
+
+}  // namespace
+
+void h261InverseDctSse2(const int16_t* in, int16_t* out) {
+    const DctBasis& b = dctBasis();
+    __m128i basis[8];
+    for (int n = 0; n < 8; ++n) basis[n] = _mm_load_si128(reinterpret_cast<const __m128i*>(b.idct[n]));
+    alignas(16) int16_t mid[8][8];  // mid[x][y]
+    for (int y = 0; y < 8; ++y) {
+        __m128i lo;
+        __m128i hi;
+        idctLineSse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + y * 8)), basis, kIdctRowShift, lo, hi);
+        alignas(16) int16_t row[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(row), _mm_packs_epi32(lo, hi));
+        for (int n = 0; n < 8; ++n) mid[n][y] = row[n];
+    }
+    const __m128i minV = _mm_set1_epi16(-256);
+    const __m128i maxV = _mm_set1_epi16(255);
+    for (int x = 0; x < 8; ++x) {
+        __m128i lo;
+        __m128i hi;
+        idctLineSse2(_mm_load_si128(reinterpret_cast<const __m128i*>(mid[x])), basis, kIdctColShift, lo, hi);
+        alignas(16) int16_t col[8];
+        __m128i v = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), minV), maxV);
+        _mm_store_si128(reinterpret_cast<__m128i*>(col), v);
+        for (int n = 0; n < 8; ++n) out[n * 8 + x] = col[n];
+    }
+}
+#else
+void h261InverseDctSse2(const int16_t* in, int16_t* out) { h261InverseDctPlain(in, out); }
+#endif
+
+void h261InverseDct(const int16_t* in, int16_t* out) { h261InverseDctSse2(in, out); }
+
+void h261ZeroBlock(int16_t* block) { std::memset(block, 0, 64 * sizeof(int16_t)); }

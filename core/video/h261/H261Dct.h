@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+// 8x8 transforms of the H.261 codec between blocks of 64 signed 16-bit values,
+// row by row. The DCT is the orthonormal one (a flat block of value v gives a
+// first coefficient of 8v).
+//
+// The inverse transform is an integer one, accurate to the IEEE 1180 limits
+// that H.261 sets for decoders; its output is limited to -256..255. The plain
+// and SSE2 forms compute the same integers (16-bit intermediates, 32-bit sums
+// that wrap alike), so they give identical results for every input.
+
+void h261ForwardDct(const int16_t* in, int16_t* out);
+void h261InverseDctPlain(const int16_t* in, int16_t* out);
+// The SSE2 form; the plain one where SSE2 is not built.
+void h261InverseDctSse2(const int16_t* in, int16_t* out);
+// The fastest form available.
+void h261InverseDct(const int16_t* in, int16_t* out);
+void h261ZeroBlock(int16_t* block);

@@ -1,0 +1,427 @@
+// The H.261 encoder: its streams decode in FFmpeg's h261 decoder and in ours.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/stream/BitReaderMem.h"
+#include "base/stream/Writer.h"
+#include "testsupport/ScratchFolder.h"
+#include "video/frame/FrameResult.h"
+#include "video/frame/PixelFormat.h"
+#include "video/h261/DecoderH261QB.h"
+#include "video/h261/EncoderH261QB.h"
+#include "video/h261/H261MotionSearch.h"
+#include "video/h261/H261RateControl.h"
+#include "video/tests/support/VideoTestMedia.h"
+
+namespace {
+
+// Frames from a string of I420 pictures; -1 after the last (as the front-end
+// answers once asked to stop).
+class H261FrameSource : public FrameProducer {
+public:
+    H261FrameSource(std::string pictures, int width, int height)
+        : pictures_(std::move(pictures)), width_(width), height_(height) {}
+    int getSupportedPixelFormats() override { return PIXEL_FORMAT_I420; }
+    int getFrame(uint8_t* buffer, int pixelFormat) override {
+        (void)pixelFormat;
+        const size_t size = static_cast<size_t>(width_) * height_ * 3 / 2;
+        if ((next_ + 1) * size > pictures_.size()) return NF_END_OF_STREAM;
+        if (buffer != nullptr) {
+            std::memcpy(buffer, pictures_.data() + next_ * size, size);
+            coded.push_back(next_);
+        }
+        ++next_;
+        return NF_SUCCESS;
+    }
+    int getWidth() override { return width_; }
+    int getHeight() override { return height_; }
+    size_t taken() const { return next_; }
+    void rewind() { next_ = 0; }
+    std::vector<size_t> coded;  // source pictures taken into a buffer, in order
+
+private:
+    std::string pictures_;
+    int width_;
+    int height_;
+    size_t next_ = 0;
+};
+
+class H261StreamWriter : public Writer {
+public:
+    int writeBytes(const void* data, int size) override {
+        bytes.append(static_cast<const char*>(data), static_cast<size_t>(size));
+        return size;
+    }
+    bool flush() override { return true; }
+    std::string bytes;
+};
+
+std::string h261TestPictures(const ScratchFolder& folder, const std::string& size, int frames) {
+    const std::string path = folder / (size + ".src.yuv");
+    int status = 0;
+    video_test::runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + size +
+                               ":rate=15 -frames:v " + std::to_string(frames) + " -pix_fmt yuv420p -f rawvideo " + path,
+                           &status);
+    return status == 0 ? test_files::readFile(path) : std::string();
+}
+
+TEST(H261Encoder, StreamsDecodeInFfmpegAndInOurDecoder) {
+    ScratchFolder folder;
+    struct Case {
+        const char* size;
+        int width, height;
+    } cases[] = {{"176x144", 176, 144}, {"352x288", 352, 288}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const int frames = 20;
+        std::string src = h261TestPictures(folder, c.size, frames);
+        ASSERT_FALSE(src.empty());
+        UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(src, c.width, c.height));
+        UniRef<H261StreamWriter> writer = UniRef<H261StreamWriter>::adopt(new H261StreamWriter);
+        UniRef<EncoderH261QB> encoder =
+            UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), writer.get(), nullptr));
+        ASSERT_TRUE(encoder->setSize(c.width, c.height));
+        encoder->setBitrate(320000);
+        encoder->setFrameRate(15);
+        // The source runs dry after the last picture: the sequence ends with
+        // its answer, and a later sequence may start.
+        EXPECT_EQ(encoder->runSequence(), NF_END_OF_STREAM);
+        EXPECT_EQ(encoder->getErrors(), 0);
+        EXPECT_FALSE(encoder->stop());  // not running any more
+        const std::string bits = folder / (std::string(c.size) + ".ours.h261");
+        {
+            FILE* f = std::fopen(bits.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(writer->bytes.data(), 1, writer->bytes.size(), f);
+            std::fclose(f);
+        }
+        const std::string ff = video_test::referenceYuv(bits, folder / (std::string(c.size) + ".ours.ff.yuv"));
+        const size_t size = static_cast<size_t>(c.width) * c.height * 3 / 2;
+        const size_t pictures = source->coded.size();
+        ASSERT_GE(pictures, 3u);
+        ASSERT_EQ(ff.size(), size * pictures);
+        double worst = 1000;
+        double sum = 0;
+        for (size_t i = 0; i < pictures; ++i) {
+            double p = video_test::psnr(reinterpret_cast<const uint8_t*>(ff.data()) + i * size,
+                                        reinterpret_cast<const uint8_t*>(src.data()) + source->coded[i] * size, size);
+            worst = std::min(worst, p);
+            sum += p;
+        }
+        const double kbits = writer->bytes.size() * 8.0 / 1000.0 / (frames / 15.0);
+        std::printf("[ H.261 encoder %s ] %zu pictures of %d, %.1f kbit/s, PSNR of FFmpeg's decode: worst %.2f dB, "
+                    "mean %.2f dB\n",
+                    c.size, pictures, frames, kbits, worst, sum / pictures);
+        EXPECT_GE(worst, 30.0);
+
+        // Our decoder gives the same pictures as FFmpeg's.
+        UniRef<BitReaderMem> reader = UniRef<BitReaderMem>::adopt(new BitReaderMem(
+            reinterpret_cast<const unsigned char*>(writer->bytes.data()), static_cast<int>(writer->bytes.size())));
+        UniRef<DecoderH261QB> decoder = UniRef<DecoderH261QB>::adopt(new DecoderH261QB(reader.get(), 0));
+        std::string picture(size, '\0');
+        testing::internal::CaptureStdout();
+        for (size_t i = 0; i < pictures; ++i) {
+            ASSERT_EQ(decoder->getFrame(reinterpret_cast<uint8_t*>(picture.data()), PIXEL_FORMAT_I420), NF_SUCCESS);
+            EXPECT_GE(video_test::psnr(reinterpret_cast<const uint8_t*>(picture.data()),
+                                       reinterpret_cast<const uint8_t*>(ff.data()) + i * size, size),
+                      45.0);
+        }
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+class H261PacketCollector : public EncoderListener {
+public:
+    int onEncodedPacket(uint8_t* rtp, int length) override {
+        packets.emplace_back(reinterpret_cast<const char*>(rtp), static_cast<size_t>(length));
+        return 0;
+    }
+    std::vector<std::string> packets;
+};
+
+// The stream the packets carry: each packet's payload with its SBIT leading
+// and EBIT trailing bits belonging to the neighbours.
+std::string h261Reassemble(const std::vector<std::string>& packets) {
+    std::vector<bool> bits;
+    for (const std::string& p : packets) {
+        const auto* b = reinterpret_cast<const uint8_t*>(p.data());
+        int sbit = b[12] >> 5;
+        int ebit = (b[12] >> 2) & 7;
+        size_t payload = p.size() - 16;
+        for (size_t i = 0; i < payload * 8; ++i) {
+            if (i < static_cast<size_t>(sbit) || i >= payload * 8 - static_cast<size_t>(ebit)) continue;
+            bits.push_back(((b[16 + i / 8] >> (7 - i % 8)) & 1) != 0);
+        }
+    }
+    std::string out((bits.size() + 7) / 8, '\0');
+    for (size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i]) out[i / 8] = static_cast<char>(out[i / 8] | (0x80 >> (i % 8)));
+    }
+    return out;
+}
+
+TEST(H261Encoder, Rfc4587PacketsCarryTheStream) {
+    const size_t size = 352 * 288 * 3 / 2;
+    std::string pictures;
+    for (int f = 0; f < 3; ++f) {
+        std::string pic(size, '\0');
+        for (size_t i = 0; i < size; ++i) pic[i] = static_cast<char>((i * 31 + (i / 352) * 17 + f * 5) & 0xFF);
+        pictures += pic;
+    }
+    UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(pictures, 352, 288));
+    UniRef<H261StreamWriter> writer = UniRef<H261StreamWriter>::adopt(new H261StreamWriter);
+    UniRef<H261PacketCollector> listener = UniRef<H261PacketCollector>::adopt(new H261PacketCollector);
+    UniRef<EncoderH261QB> encoder =
+        UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), writer.get(), listener.get()));
+    encoder->setBitrate(0);
+    EXPECT_EQ(encoder->runSequence(), NF_END_OF_STREAM);
+    const auto& packets = listener->packets;
+    ASSERT_GT(packets.size(), 6u);
+    int markers = 0;
+    uint32_t lastTs = 0;
+    int nextSbit = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const auto* b = reinterpret_cast<const uint8_t*>(packets[i].data());
+        ASSERT_GE(packets[i].size(), 16u);
+        EXPECT_EQ(b[0], 0x80);
+        EXPECT_EQ(b[1] & 0x7F, 31);
+        EXPECT_EQ((b[2] << 8 | b[3]), static_cast<int>(i));
+        uint32_t ts = static_cast<uint32_t>(b[4] << 24 | b[5] << 16 | b[6] << 8 | b[7]);
+        EXPECT_EQ(ts, lastTs + (i > 0 && (packets[i - 1][1] & 0x80) ? 3000u : 0u));
+        lastTs = ts;
+        EXPECT_EQ(b[12] >> 5, nextSbit);
+        int ebit = (b[12] >> 2) & 7;
+        nextSbit = ebit == 0 ? 0 : 8 - ebit;
+        EXPECT_EQ(b[12] & 1, 1);  // V
+        if (i > 0 && (packets[i - 1][1] & 0x80)) {
+            EXPECT_EQ(b[13] >> 4, 0);  // a picture starts with zeros in GOBN..VMVD
+        }
+        if (b[1] & 0x80) ++markers;
+        // Payloads are cut after the macroblock that reached 1000 bytes.
+        EXPECT_LE(packets[i].size(), 16u + 1000u + 1000u);
+    }
+    EXPECT_EQ(markers, 3);
+    EXPECT_EQ(h261Reassemble(packets).substr(0, writer->bytes.size() - 1),
+              writer->bytes.substr(0, writer->bytes.size() - 1));
+}
+
+TEST(H261Encoder, ASequenceEndedByTheSourceLeavesTheEncoderReady) {
+    const size_t size = 176 * 144 * 3 / 2;
+    std::string pictures(size * 3, '\x60');
+    UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(pictures, 176, 144));
+    UniRef<H261StreamWriter> writer = UniRef<H261StreamWriter>::adopt(new H261StreamWriter);
+    UniRef<EncoderH261QB> encoder = UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), writer.get(), nullptr));
+    ASSERT_TRUE(encoder->setSize(176, 144));
+    EXPECT_EQ(encoder->runSequence(), NF_END_OF_STREAM);
+    const size_t first = writer->bytes.size();
+    EXPECT_GT(first, 0u);
+    source->rewind();
+    EXPECT_EQ(encoder->runSequence(), NF_END_OF_STREAM);  // codes again
+    EXPECT_GT(writer->bytes.size(), first);
+    EXPECT_EQ(source->coded.size(), 6u);
+
+    // An unknown format codes nothing and answers 0.
+    encoder->setPictureFormat(3);
+    source->rewind();
+    const size_t before = writer->bytes.size();
+    EXPECT_EQ(encoder->runSequence(), 0);
+    EXPECT_EQ(writer->bytes.size(), before);
+    EXPECT_EQ(encoder->getErrors(), H261_ERR_UNKNOWN_IMAGE_TYPE);
+}
+
+TEST(H261Encoder, RefreshCountersAreStaggeredAndForceIntraAfter131) {
+    const size_t size = 176 * 144 * 3 / 2;
+    UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(std::string(size * 3, '\x50'), 176, 144));
+    UniRef<EncoderH261QB> encoder = UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), nullptr, nullptr));
+    ASSERT_TRUE(encoder->setSize(176, 144));
+    encoder->setBitrate(0);
+    EXPECT_EQ(encoder->runSequence(), NF_END_OF_STREAM);  // frame counters 0, 1, 2
+    // Picture 1 staggers the counters 131, 130, ... in raster order (then +1 per
+    // transmission); at picture 2 macroblock 0 has passed 131 and is refreshed.
+    EXPECT_EQ(encoder->refreshCounter(0, 0), 1);
+    EXPECT_EQ(encoder->refreshCounter(0, 1), 132);  // forced at the next picture
+    EXPECT_EQ(encoder->refreshCounter(0, 2), 131);
+    EXPECT_EQ(encoder->refreshCounter(2, 32), 131 - 98 + 2);
+    EXPECT_EQ(encoder->getErrors(), 0);
+}
+
+TEST(H261Encoder, SettingsAndFrameRateSkips) {
+    UniRef<EncoderH261QB> encoder = UniRef<EncoderH261QB>::adopt(new EncoderH261QB(nullptr, nullptr, nullptr));
+    EXPECT_FALSE(encoder->setSize(320, 240));
+    int w = 0;
+    int h = 0;
+    EXPECT_TRUE(encoder->getSize(&w, &h));
+    EXPECT_EQ(w, 352);  // CIF kept
+    EXPECT_TRUE(encoder->setSize(176, 144));
+    EXPECT_NEAR(encoder->setFrameRateAnswer(30), 29.97, 0.01);
+    EXPECT_EQ(encoder->frameSkip(), 1);
+    EXPECT_NEAR(encoder->setFrameRateAnswer(15), 14.985, 0.01);
+    EXPECT_EQ(encoder->frameSkip(), 2);
+    encoder->setMotionSearchRange(40);
+    EXPECT_EQ(encoder->getMotionSearchRange(), 15);
+    EXPECT_EQ(encoder->getLastFrameType(), CodecVideo::FRAME_TYPE_P);
+    encoder->reset();
+    EXPECT_EQ(encoder->getLastFrameType(), CodecVideo::FRAME_TYPE_I);  // the first picture is intra
+}
+
+TEST(H261RateControl, QuantiserStepsTowardThePictureBudget) {
+    H261RateControl rc;  // 320 kbit/s, skip 1: T = 10666 bits
+    rc.startSequence(12);
+    EXPECT_EQ(rc.startingQuantiser(), 12);
+    EXPECT_EQ(rc.groupQuantiser(true), 12);
+    rc.endPicture(50000, true);
+    EXPECT_EQ(rc.quantiser(), 3);  // from 0 up to the minimum
+    EXPECT_EQ(rc.groupQuantiser(false), 3);
+    struct Step {
+        int64_t bits;
+        int32_t q;
+    } steps[] = {{12000, 4}, {12000, 5}, {9000, 4}, {10666, 4}, {10667, 5}};
+    int64_t running = 50000;
+    for (const Step& s : steps) {
+        running += s.bits;
+        rc.endPicture(running, false);
+        EXPECT_EQ(rc.quantiser(), s.q) << s.bits;
+    }
+    for (int i = 0; i < 30; ++i) rc.endPicture(running += 100000, false);
+    EXPECT_EQ(rc.quantiser(), 12);
+    for (int i = 0; i < 30; ++i) rc.endPicture(running += 10, false);
+    EXPECT_EQ(rc.quantiser(), 3);
+    // A second sequence starts at 12 again and keeps q.
+    rc.startSequence(12);
+    EXPECT_EQ(rc.groupQuantiser(true), 12);
+    rc.endPicture(100000, true);
+    EXPECT_EQ(rc.groupQuantiser(false), 4);
+}
+
+TEST(H261RateControl, OverflowRaisesTheSkipThatThenRelaxes) {
+    H261RateControl rc;
+    rc.setFrameSkip(1);
+    rc.startSequence(12);
+    rc.endPicture(0, true);  // bucket: R/8 + one group's share - R/30
+    const int64_t limit = (320000 / 4) * 6 / 8;
+    EXPECT_EQ(limit, 60000);
+    EXPECT_FALSE(rc.checkOverflow(0, 0, 0));
+    int64_t bucket = rc.bucket();
+    EXPECT_EQ(bucket, 40000 + (12 * 33 + 33) * int64_t{320000} / (33 * 12 * 30) - 10666);
+    EXPECT_TRUE(rc.checkOverflow(0, 0, limit - bucket + 1));
+    rc.endPicture(limit - bucket + 1, false);
+    EXPECT_EQ(rc.frameSkip(), 3);
+    rc.endPicture(limit - bucket + 2, false);
+    EXPECT_EQ(rc.frameSkip(), 2);
+    rc.endPicture(limit - bucket + 3, false);
+    EXPECT_EQ(rc.frameSkip(), 1);
+    rc.endPicture(limit - bucket + 4, false);
+    EXPECT_EQ(rc.frameSkip(), 1);  // not below the base
+}
+
+TEST(H261RateControl, WithoutARateNothingMoves) {
+    H261RateControl rc;
+    rc.setBitrate(0);
+    rc.setFrameSkip(2);
+    rc.startSequence(3);
+    EXPECT_EQ(rc.startingQuantiser(), 5);
+    EXPECT_FALSE(rc.checkOverflow(2, 32, 1 << 30));
+    rc.endPicture(1 << 30, true);
+    EXPECT_EQ(rc.firstPictureBits(), 1 << 30);
+    rc.endPicture(int64_t{1} << 31, false);
+    EXPECT_EQ(rc.groupQuantiser(false), 5);
+    EXPECT_EQ(rc.frameSkip(), 2);
+    // A first sequence without a rate fixes the starting quantiser at 5.
+    rc.setBitrate(320000);
+    rc.startSequence(3);
+    EXPECT_EQ(rc.startingQuantiser(), 5);
+}
+
+TEST(H261RateControl, LargeSkipsDoNotOverflowTheBudgetShare) {
+    H261RateControl rc;
+    rc.setFrameSkip(40);  // R x s x position passes 2^31 from here
+    rc.startSequence(12);
+    // Fullness before the last macroblock with nothing sent: minus the
+    // budget's share, 395 x 320000 x 40 / (33 x 12 x 30), about 425 kbit.
+    EXPECT_EQ(rc.fullness(11, 32, 0), -(int64_t{395} * 320000 * 40 / (33 * 12 * 30)));
+    EXPECT_LT(rc.fullness(11, 32, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(H261MotionSearch, SpiralPositionsByRangeAndEdge) {
+    struct Case {
+        int32_t range, x0, y0;
+        size_t count;
+    } cases[] = {{7, 160, 128, 42}, {15, 160, 128, 210}, {2, 160, 128, 2}, {1, 160, 128, 0}, {0, 160, 128, 0}};
+    for (const Case& c : cases) {
+        std::vector<std::pair<int, int>> seen;
+        h261SpiralPositions(c.range, c.x0, c.y0, 352, 288, [&](int32_t x, int32_t y) { seen.emplace_back(x - c.x0, y - c.y0); });
+        EXPECT_EQ(seen.size(), c.count) << c.range;
+        if (c.range == 7) {
+            for (auto [dx, dy] : seen) {
+                EXPECT_TRUE(dx >= -3 && dx <= 3 && dy >= -3 && dy <= 3);
+                if (dy == -3) {
+                    EXPECT_EQ(dx, -3);
+                }
+            }
+        }
+        if (c.range == 2) {
+            EXPECT_EQ(seen[0], std::make_pair(1, 0));
+            EXPECT_EQ(seen[1], std::make_pair(1, 1));
+        }
+    }
+    // Top-left corner: only non-negative coordinates.
+    size_t n = 0;
+    h261SpiralPositions(15, 0, 0, 352, 288, [&](int32_t x, int32_t y) {
+        EXPECT_GE(x, 0);
+        EXPECT_GE(y, 0);
+        ++n;
+    });
+    EXPECT_GT(n, 0u);
+    // Right edge: horizontal legs never reach x = W - 16, vertical legs at it do.
+    bool verticalAtEdge = false;
+    bool horizontalAtEdge = false;
+    int32_t lastY = 0;
+    int32_t lastX = 333;
+    h261SpiralPositions(7, 333, 128, 352, 288, [&](int32_t x, int32_t y) {
+        if (x == 336) (y == lastY && x != lastX ? horizontalAtEdge : verticalAtEdge) = true;
+        EXPECT_LE(x, 336);
+        lastX = x;
+        lastY = y;
+    });
+    EXPECT_FALSE(horizontalAtEdge);
+    EXPECT_TRUE(verticalAtEdge);
+}
+
+TEST(H261MotionSearch, FindsAShiftAndKeepsZeroOnTies) {
+    ImgMem ref(176, 144);
+    ImgMem cur(176, 144);
+    for (int y = 0; y < 144; ++y) {
+        for (int x = 0; x < 176; ++x) ref.data()[y * 176 + x] = static_cast<uint8_t>((x * 7 + y * 13 + (x * y) % 17) & 0xFF);
+    }
+    // The current picture is the reference moved 2 right, 1 down: its content
+    // is found at (-2, -1).
+    for (int y = 0; y < 144; ++y) {
+        for (int x = 0; x < 176; ++x) {
+            int sx = std::max(0, x - 2);
+            int sy = std::max(0, y - 1);
+            cur.data()[y * 176 + x] = ref.data()[sy * 176 + sx];
+        }
+    }
+    auto results = std::make_unique<H261MotionResults>();
+    estimateMotion(ref, cur, 7, *results);
+    const int interior = 4 * 11 + 5;
+    EXPECT_EQ(results->mvX[interior], -2);
+    EXPECT_EQ(results->mvY[interior], -1);
+    EXPECT_EQ(results->bestSad[interior], 0);
+    EXPECT_EQ(results->matchError[interior], 0);
+    EXPECT_GT(results->zeroSad[interior], 0);
+    estimateMotion(ref, ref, 7, *results);
+    for (int i = 0; i < 99; ++i) {
+        ASSERT_EQ(results->mvX[i], 0);
+        ASSERT_EQ(results->mvY[i], 0);
+        ASSERT_EQ(results->matchError[i], 0);
+    }
+}
+
+}  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audiocodec/g7221/CodecG7221.h"
@@ -208,6 +210,10 @@ TEST(G7221Codec, DecodeLearnsTheFarEndsByteOrder) {
         const std::vector<uint8_t> swapped = encodeFrames(c, 12, true);
         LogCapture capture(c.logger(), UniLogger::LEVEL_WARN);
         DecoderAudioByteOrderDependent* decoder = makeDecoder(c, false);
+        // A switch needs time since the last one (the decoder's creation):
+        // frames arrive 20 ms apart, while the test decodes them all within
+        // one millisecond on a fast machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const int frameOut = c.frameSamples() * 2;
         std::vector<int16_t> pcm(static_cast<size_t>(c.frameSamples()) * 12);
         EXPECT_EQ(decoder->decode(swapped.data(), static_cast<int>(swapped.size()), pcm.data(), 12 * frameOut, false),

@@ -423,8 +423,7 @@ public:
 
     int getNominalRate(const std::string& uid, bool isInput, double* rate) override {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
-        auto found = rates_.find(key(uid, isInput));
-        *rate = found != rates_.end() ? found->second : 48000.0;
+        *rate = storedOr(rates_, uid, isInput, 48000.0);
         return kOk;
     }
 
@@ -436,8 +435,7 @@ public:
 
     int getBufferFrameSize(const std::string& uid, bool isInput, uint32_t* frames) override {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
-        auto found = frames_.find(key(uid, isInput));
-        *frames = found != frames_.end() ? found->second : 960;
+        *frames = storedOr(frames_, uid, isInput, uint32_t{960});
         return kOk;
     }
 
@@ -599,6 +597,14 @@ private:
     };
 
     static std::string key(const std::string& uid, bool isInput) { return (isInput ? "in:" : "out:") + uid; }
+
+    // A per-device setting the caller stored, or the server's usual value when none was.
+    template <typename Value>
+    static Value storedOr(const std::map<std::string, Value>& stored, const std::string& uid, bool isInput,
+                          Value fallback) {
+        auto found = stored.find(key(uid, isInput));
+        return found != stored.end() ? found->second : fallback;
+    }
 
     // On the main loop's thread: hand the event to the notifier.
     static void onEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* data) {

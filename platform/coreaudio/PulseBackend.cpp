@@ -739,6 +739,29 @@ pa_sample_spec pulseSpec(double rate) {
     return spec;
 }
 
+// Disconnects and frees a stream whose callbacks are already cleared.
+void pulseStreamRelease(pa_stream*& stream) {
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+}
+
+// Waits until a stream whose connect call returned `connected` is ready; a
+// stream that failed to connect or to become ready is freed.
+bool pulseStreamReady(pa_stream*& stream, int connected, PulseConnection& connection) {
+    if (connected < 0) {
+        pa_stream_unref(stream);
+        stream = nullptr;
+        return false;
+    }
+    while (pa_stream_get_state(stream) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(connection.loop());
+    if (pa_stream_get_state(stream) != PA_STREAM_READY) {
+        pulseStreamRelease(stream);
+        return false;
+    }
+    return true;
+}
+
 int PulseInput::start() {
     std::lock_guard<std::recursive_mutex> guard(owner_->mutex());
     if (stream_ != nullptr) return kOk;
@@ -755,19 +778,9 @@ int PulseInput::start() {
     std::memset(&attributes, 0xff, sizeof attributes);
     attributes.fragsize = frames_ * 2;
     const bool followDefault = uid_ == kDefaultInputUid;
-    if (pa_stream_connect_record(stream_, followDefault ? nullptr : uid_.c_str(), &attributes,
-                                 PA_STREAM_ADJUST_LATENCY) < 0) {
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-        return kErrorFailed;
-    }
-    while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(connection.loop());
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-        return kErrorFailed;
-    }
+    const int connected = pa_stream_connect_record(stream_, followDefault ? nullptr : uid_.c_str(), &attributes,
+                                                   PA_STREAM_ADJUST_LATENCY);
+    if (!pulseStreamReady(stream_, connected, connection)) return kErrorFailed;
     owner_->streamOpened();
     {
         std::lock_guard<std::mutex> fifo(fifoMutex_);
@@ -789,9 +802,7 @@ int PulseInput::stop() {
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
+        pulseStreamRelease(stream_);
     }
     owner_->streamClosed();
     {
@@ -896,19 +907,9 @@ int PulseQueue::start() {
     attributes.minreq = static_cast<uint32_t>(-1);
     attributes.prebuf = frames_ * 2;
     const bool followDefault = uid_ == kDefaultOutputUid;
-    if (pa_stream_connect_playback(stream_, followDefault ? nullptr : uid_.c_str(), &attributes,
-                                   PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-        return kErrorFailed;
-    }
-    while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(connection.loop());
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-        return kErrorFailed;
-    }
+    const int connected = pa_stream_connect_playback(stream_, followDefault ? nullptr : uid_.c_str(), &attributes,
+                                                     PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+    if (!pulseStreamReady(stream_, connected, connection)) return kErrorFailed;
     owner_->streamOpened();
     return kOk;
 }
@@ -920,9 +921,7 @@ int PulseQueue::stop() {
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
+    pulseStreamRelease(stream_);
     owner_->streamClosed();
     return kOk;
 }

@@ -472,14 +472,7 @@ public:
     int removePropertyListener(const std::string& uid, bool isInput, Property selector, uint32_t element,
                                PropertyListener* listener) override {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
-        for (auto it = registrations_.begin(); it != registrations_.end(); ++it) {
-            if (it->uid == uid && it->isInput == isInput && it->selector == selector && it->element == element &&
-                it->listener == listener) {
-                registrations_.erase(it);
-                return kOk;
-            }
-        }
-        return kErrorFailed;
+        return eraseRegistration(registrations_, {uid, isInput, selector, element, listener}) ? kOk : kErrorFailed;
     }
 
     int addDeviceListListener(DeviceListListener* listener) override {
@@ -588,13 +581,7 @@ public:
     bool connected() { return connection_.context() != nullptr; }
 
 private:
-    struct Registration {
-        std::string uid;
-        bool isInput;
-        Property selector;
-        uint32_t element;
-        PropertyListener* listener;
-    };
+    using Registration = PropertyRegistration;
 
     static std::string key(const std::string& uid, bool isInput) { return (isInput ? "in:" : "out:") + uid; }
 

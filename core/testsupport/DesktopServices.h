@@ -31,20 +31,6 @@
 
 namespace desktop_services {
 
-// The program's path in PATH or the system folders; empty when absent.
-inline std::string programPath(const std::string& name) {
-    std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
-    path += ":/usr/sbin:/sbin:/usr/bin:/bin";
-    std::stringstream folders(path);
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        if (folder.empty()) continue;
-        const std::string candidate = folder + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {
@@ -87,8 +73,8 @@ public:
     static constexpr const char* kPipe = "pipe";
 
     static bool available() {
-        return !desktop_services::programPath("pulseaudio").empty() &&
-               !desktop_services::programPath("pactl").empty();
+        return !findProgram("pulseaudio").empty() &&
+               !findProgram("pactl").empty();
     }
 
     PulseAudioDaemon() = default;
@@ -177,7 +163,7 @@ private:
 // A private session bus; DBUS_SESSION_BUS_ADDRESS points at it while it runs.
 class DbusSessionBus {
 public:
-    static bool available() { return !desktop_services::programPath("dbus-daemon").empty(); }
+    static bool available() { return !findProgram("dbus-daemon").empty(); }
 
     DbusSessionBus() = default;
     ~DbusSessionBus() { stop(); }
@@ -227,7 +213,7 @@ private:
 // it runs.
 class XvfbServer {
 public:
-    static bool available() { return !desktop_services::programPath("Xvfb").empty(); }
+    static bool available() { return !findProgram("Xvfb").empty(); }
 
     XvfbServer() = default;
     ~XvfbServer() { stop(); }

@@ -24,20 +24,6 @@
 #include "testsupport/ScratchFolder.h"
 #include "net/dns/DNSRequest.h"
 
-// The program's path in PATH or the system folders; empty when absent.
-inline std::string findProgram(const std::string& name) {
-    std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
-    path += ":/usr/sbin:/sbin:/usr/bin:/bin";
-    std::stringstream folders(path);
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        if (folder.empty()) continue;
-        const std::string candidate = folder + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
 // The argv array of an exec call over the strings (which must outlive it).
 inline std::vector<char*> argvOf(std::vector<std::string>& args) {
     std::vector<char*> argv;

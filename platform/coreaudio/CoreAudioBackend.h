@@ -63,6 +63,29 @@ public:
     virtual void onPropertiesChanged(const PropertyAddress* addresses, int count) = 0;
 };
 
+// One listener's registration for a property of one device, as the
+// back-ends keep them.
+struct PropertyRegistration {
+    std::string uid;
+    bool isInput;
+    Property selector;
+    uint32_t element;
+    PropertyListener* listener;
+
+    bool operator==(const PropertyRegistration&) const = default;
+};
+
+// Removes the registration equal to `wanted`; false when there is none.
+inline bool eraseRegistration(std::vector<PropertyRegistration>& registrations, const PropertyRegistration& wanted) {
+    for (auto it = registrations.begin(); it != registrations.end(); ++it) {
+        if (*it == wanted) {
+            registrations.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 // Called when a device appears or goes, or the default device changes.
 class DeviceListListener {
 public:

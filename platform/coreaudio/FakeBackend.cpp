@@ -368,14 +368,7 @@ int FakeBackend::addPropertyListener(const std::string& uid, bool isInput, Prope
 int FakeBackend::removePropertyListener(const std::string& uid, bool isInput, Property selector, uint32_t element,
                                         PropertyListener* listener) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    for (auto it = registrations_.begin(); it != registrations_.end(); ++it) {
-        if (it->uid == uid && it->isInput == isInput && it->selector == selector && it->element == element &&
-            it->listener == listener) {
-            registrations_.erase(it);
-            return kOk;
-        }
-    }
-    return kErrorFailed;
+    return eraseRegistration(registrations_, {uid, isInput, selector, element, listener}) ? kOk : kErrorFailed;
 }
 
 int FakeBackend::addDeviceListListener(DeviceListListener* listener) {

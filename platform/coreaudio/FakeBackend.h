@@ -106,13 +106,7 @@ public:
 private:
     friend class FakeInput;
     friend class FakeQueue;
-    struct Registration {
-        std::string uid;
-        bool isInput;
-        Property selector;
-        uint32_t element;
-        PropertyListener* listener;
-    };
+    using Registration = PropertyRegistration;
     std::string resolve(const std::string& uid, bool isInput);
     Direction* direction(const std::string& uid, bool isInput);
     void fireDeviceList();

@@ -423,8 +423,7 @@ public:
 
     int getNominalRate(const std::string& uid, bool isInput, double* rate) override {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
-        auto found = rates_.find(key(uid, isInput));
-        *rate = found != rates_.end() ? found->second : 48000.0;
+        *rate = storedOr(rates_, uid, isInput, 48000.0);
         return kOk;
     }
 
@@ -436,8 +435,7 @@ public:
 
     int getBufferFrameSize(const std::string& uid, bool isInput, uint32_t* frames) override {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
-        auto found = frames_.find(key(uid, isInput));
-        *frames = found != frames_.end() ? found->second : 960;
+        *frames = storedOr(frames_, uid, isInput, uint32_t{960});
         return kOk;
     }
 
@@ -474,14 +472,7 @@ public:
     int removePropertyListener(const std::string& uid, bool isInput, Property selector, uint32_t element,
                                PropertyListener* listener) override {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
-        for (auto it = registrations_.begin(); it != registrations_.end(); ++it) {
-            if (it->uid == uid && it->isInput == isInput && it->selector == selector && it->element == element &&
-                it->listener == listener) {
-                registrations_.erase(it);
-                return kOk;
-            }
-        }
-        return kErrorFailed;
+        return eraseRegistration(registrations_, {uid, isInput, selector, element, listener}) ? kOk : kErrorFailed;
     }
 
     int addDeviceListListener(DeviceListListener* listener) override {
@@ -590,15 +581,17 @@ public:
     bool connected() { return connection_.context() != nullptr; }
 
 private:
-    struct Registration {
-        std::string uid;
-        bool isInput;
-        Property selector;
-        uint32_t element;
-        PropertyListener* listener;
-    };
+    using Registration = PropertyRegistration;
 
     static std::string key(const std::string& uid, bool isInput) { return (isInput ? "in:" : "out:") + uid; }
+
+    // A per-device setting the caller stored, or the server's usual value when none was.
+    template <typename Value>
+    static Value storedOr(const std::map<std::string, Value>& stored, const std::string& uid, bool isInput,
+                          Value fallback) {
+        auto found = stored.find(key(uid, isInput));
+        return found != stored.end() ? found->second : fallback;
+    }
 
     // On the main loop's thread: hand the event to the notifier.
     static void onEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* data) {
@@ -733,6 +726,29 @@ pa_sample_spec pulseSpec(double rate) {
     return spec;
 }
 
+// Disconnects and frees a stream whose callbacks are already cleared.
+void pulseStreamRelease(pa_stream*& stream) {
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+}
+
+// Waits until a stream whose connect call returned `connected` is ready; a
+// stream that failed to connect or to become ready is freed.
+bool pulseStreamReady(pa_stream*& stream, int connected, PulseConnection& connection) {
+    if (connected < 0) {
+        pa_stream_unref(stream);
+        stream = nullptr;
+        return false;
+    }
+    while (pa_stream_get_state(stream) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(connection.loop());
+    if (pa_stream_get_state(stream) != PA_STREAM_READY) {
+        pulseStreamRelease(stream);
+        return false;
+    }
+    return true;
+}
+
 int PulseInput::start() {
     std::lock_guard<std::recursive_mutex> guard(owner_->mutex());
     if (stream_ != nullptr) return kOk;
@@ -749,19 +765,9 @@ int PulseInput::start() {
     std::memset(&attributes, 0xff, sizeof attributes);
     attributes.fragsize = frames_ * 2;
     const bool followDefault = uid_ == kDefaultInputUid;
-    if (pa_stream_connect_record(stream_, followDefault ? nullptr : uid_.c_str(), &attributes,
-                                 PA_STREAM_ADJUST_LATENCY) < 0) {
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-        return kErrorFailed;
-    }
-    while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(connection.loop());
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-        return kErrorFailed;
-    }
+    const int connected = pa_stream_connect_record(stream_, followDefault ? nullptr : uid_.c_str(), &attributes,
+                                                   PA_STREAM_ADJUST_LATENCY);
+    if (!pulseStreamReady(stream_, connected, connection)) return kErrorFailed;
     owner_->streamOpened();
     {
         std::lock_guard<std::mutex> fifo(fifoMutex_);
@@ -783,9 +789,7 @@ int PulseInput::stop() {
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
+        pulseStreamRelease(stream_);
     }
     owner_->streamClosed();
     {
@@ -890,19 +894,9 @@ int PulseQueue::start() {
     attributes.minreq = static_cast<uint32_t>(-1);
     attributes.prebuf = frames_ * 2;
     const bool followDefault = uid_ == kDefaultOutputUid;
-    if (pa_stream_connect_playback(stream_, followDefault ? nullptr : uid_.c_str(), &attributes,
-                                   PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-        return kErrorFailed;
-    }
-    while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(connection.loop());
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-        return kErrorFailed;
-    }
+    const int connected = pa_stream_connect_playback(stream_, followDefault ? nullptr : uid_.c_str(), &attributes,
+                                                     PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+    if (!pulseStreamReady(stream_, connected, connection)) return kErrorFailed;
     owner_->streamOpened();
     return kOk;
 }
@@ -914,9 +908,7 @@ int PulseQueue::stop() {
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
+    pulseStreamRelease(stream_);
     owner_->streamClosed();
     return kOk;
 }

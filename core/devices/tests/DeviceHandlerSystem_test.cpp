@@ -127,7 +127,7 @@ std::string DeviceHandlerSystem::failure;
 // The hub's sources run in a network namespace of the test's own, so that
 // the addresses come and go on a loopback interface nobody else uses.
 TEST_F(DeviceHandlerSystem, AnAddressAddedAndRemovedInAPrivateNamespaceRaisesMask32) {
-    if (desktop_services::programPath("ip").empty()) GTEST_SKIP() << "ip (iproute2) is not installed";
+    if (findProgram("ip").empty()) GTEST_SKIP() << "ip (iproute2) is not installed";
     std::string skipped;
     int added = -1, removed = -1;
     std::thread worker([&] {

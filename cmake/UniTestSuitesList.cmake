@@ -10,12 +10,18 @@ set(UNI_SUITE_COSTS_FILE "${CMAKE_CURRENT_LIST_DIR}/UniSuiteCosts.txt")
 if(NOT EXISTS "${UNI_SUITES_FILE}" OR "${UNI_SUITES_EXECUTABLE}" IS_NEWER_THAN "${UNI_SUITES_FILE}"
    OR "${UNI_SUITE_COSTS_FILE}" IS_NEWER_THAN "${UNI_SUITES_FILE}")
   # Known costs of slow suites ("Suite seconds" lines): ctest starts those first.
-  file(STRINGS "${UNI_SUITE_COSTS_FILE}" cost_lines REGEX "^[A-Za-z0-9_/]+ [0-9.]+$")
+  # "Suite seconds alone": a suite that plays and records in real time, run
+  # with no other test beside it so that a loaded machine cannot starve it.
+  file(STRINGS "${UNI_SUITE_COSTS_FILE}" cost_lines REGEX "^[A-Za-z0-9_/]+ [0-9.]+( alone)?$")
   foreach(cost_line IN LISTS cost_lines)
     string(REPLACE " " ";" cost_pair "${cost_line}")
     list(GET cost_pair 0 cost_suite)
     list(GET cost_pair 1 cost_seconds)
     set("uni_cost_${cost_suite}" "${cost_seconds}")
+    list(LENGTH cost_pair cost_fields)
+    if(cost_fields EQUAL 3)
+      set("uni_alone_${cost_suite}" ON)
+    endif()
   endforeach()
   execute_process(COMMAND "${UNI_SUITES_EXECUTABLE}" --gtest_list_tests
                   WORKING_DIRECTORY "${UNI_SUITES_WORKING_DIRECTORY}"
@@ -40,6 +46,9 @@ if(NOT EXISTS "${UNI_SUITES_FILE}" OR "${UNI_SUITES_EXECUTABLE}" IS_NEWER_THAN "
       "  ENVIRONMENT [==[${UNI_SUITES_ENVIRONMENT}]==])\n")
     if(DEFINED "uni_cost_${suite}")
       string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES COST ${uni_cost_${suite}})\n")
+    endif()
+    if(uni_alone_${suite})
+      string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES RUN_SERIAL ON)\n")
     endif()
   endforeach()
   file(WRITE "${UNI_SUITES_FILE}" "${script}")

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "echocanceller/canceller/TxEqualizer.h"
 #include "echocanceller/engine/DURAVStages.h"
 #include "echocanceller/tools/Rozer.h"
 
@@ -80,14 +81,7 @@ private:
 
 namespace passthrough_detail {
 
-// The first sub-band of each transmit equaliser band (25 Hz each).
-constexpr int kStagesEqFirstBins[DURAVStages::kTxEqBandCount] = {3,  4,  5,  6,  8,   10,  12,  16,  20,  26,  32,  40,
-                                                                  50, 64, 80, 100, 126, 160, 200, 252, 320, 404, 508, 800};
 constexpr float kStagesHighPassCutoff[4] = {80.0f, 100.0f, 200.0f, 300.0f};
-// The built-in transmit equaliser gains (dB).
-constexpr float kStagesEqDefaults[DURAVStages::kTxEqBandCount] = {0.0f, 3.0f, 3.0f, 3.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                                                   0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.1f, 2.4f,
-                                                                   4.0f, 4.4f, 5.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f};
 
 inline float stagesPeak(const float* frame) {
     float peak = 0.0f;
@@ -98,7 +92,7 @@ inline float stagesPeak(const float* frame) {
 }  // namespace passthrough_detail
 
 inline DURAVPassThroughStages::DURAVPassThroughStages() : chain_(std::make_unique<C_EchoCanceller>()) {
-    std::memcpy(eqGains_, passthrough_detail::kStagesEqDefaults, sizeof eqGains_);
+    std::memcpy(eqGains_, kTxEqDefaultGains, sizeof eqGains_);
 }
 
 inline void DURAVPassThroughStages::Reset() {
@@ -144,5 +138,5 @@ inline void DURAVPassThroughStages::SetTxEqGains(const float* gains) {
 }
 
 inline void DURAVPassThroughStages::GetTxEqFrequencies(float* hz) const {
-    for (int i = 0; i < kTxEqBandCount; ++i) hz[i] = 25.0f * static_cast<float>(passthrough_detail::kStagesEqFirstBins[i]);
+    for (int i = 0; i < kTxEqBandCount; ++i) hz[i] = 25.0f * static_cast<float>(kTxEqBandBins[i]);
 }

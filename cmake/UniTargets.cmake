@@ -39,7 +39,7 @@ endif()
 # (0: one each). Each test file pays about a second and a half before its
 # first line, for the precompiled header and for instantiating the templates
 # of GoogleTest and the standard library again; a batch pays it once.
-set(UNI_TEST_BATCH 8 CACHE STRING "Test files per translation unit (0: one file each)")
+set(UNI_TEST_BATCH 32 CACHE STRING "Test files per translation unit (0: one file each)")
 set(UNI_TEST_BATCH_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/UniTestBatch.cmake)
 
 # Library sources are compiled in batches of UNI_UNITY_BATCH per translation
@@ -47,7 +47,7 @@ set(UNI_TEST_BATCH_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/UniTestBatch.cmake)
 # otherwise parses the project headers it shares with its neighbours again.
 # File-local names must therefore be unique within a library
 # (scripts/check-local-names.py).
-set(UNI_UNITY_BATCH 8 CACHE STRING "Library sources per translation unit (0: one file each)")
+set(UNI_UNITY_BATCH 32 CACHE STRING "Library sources per translation unit (0: one file each)")
 
 # uni_test_batches(<target> <out var> <test files...>): one generated source per
 # batch of files (in name order), each file in a namespace of its own.

@@ -1,10 +1,20 @@
-# Run by ctest (through uni_add_test_suites): adds one test per suite of a
-# GoogleTest executable. Suites whose names begin with DISABLED_ are left out.
+# Run by ctest (through uni_add_test_suites): adds the tests of a GoogleTest
+# executable, a slow suite to an entry, quick suites in groups (below).
+# Suites whose names begin with DISABLED_ are left out.
 if(NOT EXISTS "${UNI_SUITES_EXECUTABLE}")
   # Not built: a test that fails and says so.
   add_test("${UNI_SUITES_TARGET}_NOT_BUILT" "${UNI_SUITES_EXECUTABLE}")
   return()
 endif()
+
+# uni_suites_add_entry(<script var> <test name> <gtest filter>)
+macro(uni_suites_add_entry script_var name filter)
+  string(APPEND ${script_var}
+    "add_test([==[${name}]==] [==[${UNI_SUITES_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
+    "set_tests_properties([==[${name}]==] PROPERTIES\n"
+    "  WORKING_DIRECTORY [==[${UNI_SUITES_WORKING_DIRECTORY}]==]\n"
+    "  ENVIRONMENT [==[${UNI_SUITES_ENVIRONMENT}]==])\n")
+endmacro()
 
 set(UNI_SUITE_COSTS_FILE "${CMAKE_CURRENT_LIST_DIR}/UniSuiteCosts.txt")
 if(NOT EXISTS "${UNI_SUITES_FILE}" OR "${UNI_SUITES_EXECUTABLE}" IS_NEWER_THAN "${UNI_SUITES_FILE}"
@@ -33,23 +43,48 @@ if(NOT EXISTS "${UNI_SUITES_FILE}" OR "${UNI_SUITES_EXECUTABLE}" IS_NEWER_THAN "
   # Suite lines start in the first column ("Suite." or "Prefix/Suite.  # ..."),
   # test lines are indented.
   string(REGEX MATCHALL "(^|\n)[A-Za-z0-9_/]+\\." suite_lines "${listing}")
+  # Quick suites run eight to a process: a start of a sanitized executable and
+  # its leak scan at exit cost more than most suites take. Suites with a known
+  # cost keep an entry of their own (ctest starts them first), and concurrency
+  # suites are grouped only with each other, so a group stays a Threads group.
+  # A group's name joins its suites' names: -R Threads or -R <Suite> still
+  # selects it.
+  set(UNI_SUITES_PER_GROUP 8)
   set(script "")
+  set(quick_plain "")
+  set(quick_threads "")
   foreach(line IN LISTS suite_lines)
     string(REGEX REPLACE "^\n?(.*)\\.$" "\\1" suite "${line}")
     if(suite MATCHES "(^|/)DISABLED_")
       continue()
     endif()
-    string(APPEND script
-      "add_test([==[${suite}]==] [==[${UNI_SUITES_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([==[${suite}]==] PROPERTIES\n"
-      "  WORKING_DIRECTORY [==[${UNI_SUITES_WORKING_DIRECTORY}]==]\n"
-      "  ENVIRONMENT [==[${UNI_SUITES_ENVIRONMENT}]==])\n")
     if(DEFINED "uni_cost_${suite}")
+      uni_suites_add_entry(script "${suite}" "${suite}.*")
       string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES COST ${uni_cost_${suite}})\n")
+      if(uni_alone_${suite})
+        string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES RUN_SERIAL ON)\n")
+      endif()
+    elseif(suite MATCHES "Threads")
+      list(APPEND quick_threads "${suite}")
+    else()
+      list(APPEND quick_plain "${suite}")
     endif()
-    if(uni_alone_${suite})
-      string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES RUN_SERIAL ON)\n")
-    endif()
+  endforeach()
+  foreach(kind IN ITEMS quick_plain quick_threads)
+    set(group "")
+    list(LENGTH ${kind} remaining)
+    foreach(suite IN LISTS ${kind})
+      list(APPEND group "${suite}")
+      math(EXPR remaining "${remaining} - 1")
+      list(LENGTH group size)
+      if(size EQUAL UNI_SUITES_PER_GROUP OR remaining EQUAL 0)
+        list(JOIN group "+" name)
+        list(TRANSFORM group APPEND ".*")
+        list(JOIN group ":" filter)
+        uni_suites_add_entry(script "${name}" "${filter}")
+        set(group "")
+      endif()
+    endforeach()
   endforeach()
   file(WRITE "${UNI_SUITES_FILE}" "${script}")
 endif()

@@ -18,4 +18,6 @@ configure_test_build
 cmake --build "$build_dir" -j "$jobs"
 
 cd "$build_dir"
-ctest --output-on-failure -j "$jobs" --timeout 300 "$@"
+# One test more than cores: much of a suite's time is spent waiting on timers,
+# sockets and peer processes.
+ctest --output-on-failure -j "$((jobs + 1))" --timeout 300 "$@"

@@ -1,91 +1,15 @@
 #pragma once
 
-#include <cmath>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 // Speech-like test audio, the same on every run: syllables of voiced sound
 // (a gliding pitch with harmonics shaped by three vowel formants) with short
 // unvoiced bursts and pauses of faint noise between them.
-inline std::vector<int16_t> makeSpeechLikeSignal(int sampleRate, double seconds,
-                                                 double peak = 12000.0) {
-    struct Vowel {
-        double f1, f2, f3;
-    };
-    static const Vowel kVowels[] = {{730, 1090, 2440}, {270, 2290, 3010}, {530, 1840, 2480},
-                                    {570, 840, 2410},  {440, 1020, 2240}, {300, 870, 2240}};
-    constexpr double kPi = 3.14159265358979323846;
-    const int total = static_cast<int>(sampleRate * seconds);
-    const double nyquistLimit = 0.45 * sampleRate;
-    std::vector<int16_t> out(total);
-    std::mt19937 random(20261217);
-    std::normal_distribution<double> noise(0.0, 1.0);
-    const int syllable = sampleRate * 24 / 100;  // 240 ms
-    const int gap = sampleRate * 6 / 100;        // 60 ms
-    double phase = 0.0;
-    double lastNoise = 0.0;
-    for (int n = 0; n < total; ++n) {
-        const int index = n / (syllable + gap);
-        const int within = n % (syllable + gap);
-        const double t = static_cast<double>(n) / sampleRate;
-        double value = 0.0;
-        if (within < syllable) {
-            const double envelope = std::sin(kPi * within / syllable);
-            if (index % 5 == 4) {
-                // Unvoiced: differenced noise, bright like a fricative.
-                const double white = noise(random);
-                value = 0.06 * (white - lastNoise) * envelope;
-                lastNoise = white;
-            } else {
-                const Vowel& vowel = kVowels[index % 6];
-                const double f0 = 120.0 + 30.0 * std::sin(2 * kPi * 0.9 * t) + 8.0 * (index % 4);
-                phase += 2 * kPi * f0 / sampleRate;
-                if (phase > 2 * kPi * 1000) phase -= 2 * kPi * 1000;
-                double sum = 0.0;
-                for (int k = 1; k * f0 < nyquistLimit; ++k) {
-                    const double f = k * f0;
-                    double gain = 0.0;
-                    for (double formant : {vowel.f1, vowel.f2, vowel.f3}) {
-                        const double bandwidth = 80.0 + formant * 0.06;
-                        const double x = (f - formant) / bandwidth;
-                        gain += 1.0 / (1.0 + x * x);
-                    }
-                    sum += gain / std::sqrt(static_cast<double>(k)) * std::sin(k * phase);
-                }
-                value = 0.22 * sum * envelope;
-            }
-        }
-        value += 0.002 * noise(random);
-        double sample = peak * value;
-        if (sample > 32767) sample = 32767;
-        if (sample < -32768) sample = -32768;
-        out[n] = static_cast<int16_t>(std::lround(sample));
-    }
-    return out;
-}
+std::vector<int16_t> makeSpeechLikeSignal(int sampleRate, double seconds, double peak = 12000.0);
 
 // Signal-to-noise ratio in dB of `decoded` against `reference`, with decoded
 // shifted back by the lag (0..maxLag samples) that fits best: codecs delay
 // their output by their filters' length.
-inline double snrDb(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded,
-                    int maxLag, int* bestLag = nullptr) {
-    double best = -1e9;
-    const size_t usable = reference.size() < decoded.size() ? reference.size() : decoded.size();
-    for (int lag = 0; lag <= maxLag; ++lag) {
-        double signal = 0.0;
-        double error = 0.0;
-        for (size_t i = 0; i + lag < usable; ++i) {
-            const double x = reference[i];
-            const double e = x - decoded[i + lag];
-            signal += x * x;
-            error += e * e;
-        }
-        const double snr = 10.0 * std::log10(signal / (error > 0 ? error : 1e-9));
-        if (snr > best) {
-            best = snr;
-            if (bestLag != nullptr) *bestLag = lag;
-        }
-    }
-    return best;
-}
+double snrDb(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded, int maxLag,
+             int* bestLag = nullptr);

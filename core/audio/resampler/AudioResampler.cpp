@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Zeroth-order modified Bessel function, summed as its power series until a
@@ -35,6 +39,34 @@ inline int16_t resamplerSaturate(double value) {
 }
 
 }  // namespace
+
+int32_t AudioResampler::dotNarrowPlain(const int16_t* row, const int16_t* input) {
+    int32_t sum = 0;
+    for (int t = 0; t < kRowLength; ++t) sum += static_cast<int32_t>(row[t]) * input[t];
+    return sum;
+}
+
+int32_t AudioResampler::dotNarrow(const int16_t* row, const int16_t* input) {
+#if defined(__SSE2__)
+    // Eight products a step, pairwise summed in 32 bits: exact, since a narrow
+    // row's absolute sum times full scale stays below 2^31.
+    static_assert(kRowLength >= 8);
+    __m128i acc = _mm_setzero_si128();
+    int t = 0;
+    for (; t + 8 <= kRowLength; t += 8) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + t));
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + t));
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(r, x));
+    }
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+    int32_t sum = _mm_cvtsi128_si32(acc);
+    for (; t < kRowLength; ++t) sum += static_cast<int32_t>(row[t]) * input[t];
+    return sum;
+#else
+    return dotNarrowPlain(row, input);
+#endif
+}
 
 AudioResampler::AudioResampler(int inputRate, int outputRate)
     : inputRate_(inputRate), outputRate_(outputRate) {
@@ -145,17 +177,16 @@ int AudioResampler::filterRun(int len, int16_t* out, int capacity, int written) 
     int64_t p = phase;
     int outputs = 0;
     while (o < end) {
-        const int16_t* row = rows + p * kRowLength;
-        int64_t acc;
-        if (narrowSums_) {
-            int32_t sum = 0;
-            for (int t = 0; t < kRowLength; ++t) sum += static_cast<int32_t>(row[t]) * input[t];
-            acc = sum;
-        } else {
-            acc = 0;
-            for (int t = 0; t < kRowLength; ++t) acc += static_cast<int32_t>(row[t]) * input[t];
-        }
+        // An output past the capacity is dropped: its position still advances.
         if (written + outputs < capacity) {
+            const int16_t* row = rows + p * kRowLength;
+            int64_t acc;
+            if (narrowSums_) {
+                acc = dotNarrow(row, input);
+            } else {
+                acc = 0;
+                for (int t = 0; t < kRowLength; ++t) acc += static_cast<int32_t>(row[t]) * input[t];
+            }
             out[written + outputs] = resamplerSaturate(static_cast<double>(acc) * outputScale_);
         }
         ++outputs;

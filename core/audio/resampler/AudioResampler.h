@@ -54,6 +54,11 @@ public:
     // Coefficient c[k] of the quantised prototype (k = 0..K).
     const std::vector<int16_t>& getPrototype() const { return prototype_; }
 
+    // One output's taps summed in 32 bits (rows whose sums cannot overflow):
+    // the vector form the converter runs, and the plain form it must equal.
+    static int32_t dotNarrow(const int16_t* row, const int16_t* input);
+    static int32_t dotNarrowPlain(const int16_t* row, const int16_t* input);
+
 private:
     int createFilter();
     int filterRun(int len, int16_t* out, int capacity, int written);

@@ -155,6 +155,22 @@ TEST(AudioResampler, LongBlocksRunInPiecesWithTheSameResult) {
     for (int i = 0; i < na; ++i) ASSERT_EQ(a[static_cast<size_t>(i)], b[static_cast<size_t>(i)]) << i;
 }
 
+// The vector sum equals the plain one for every narrow row, full-scale input
+// included (rows with an absolute sum below 2^16, as the converter requires).
+TEST(AudioResampler, PlainAndSse2FormsAgree) {
+    std::mt19937 random(11);
+    int16_t row[AudioResampler::kRowLength];
+    int16_t input[AudioResampler::kRowLength];
+    for (int trial = 0; trial < 20000; ++trial) {
+        for (int t = 0; t < AudioResampler::kRowLength; ++t) {
+            row[t] = static_cast<int16_t>(static_cast<int>(random() % 3601) - 1800);
+            input[t] = trial % 4 == 0 ? static_cast<int16_t>(row[t] < 0 ? 32767 : -32768)
+                                      : static_cast<int16_t>(static_cast<int>(random() % 65536) - 32768);
+        }
+        ASSERT_EQ(AudioResampler::dotNarrow(row, input), AudioResampler::dotNarrowPlain(row, input)) << trial;
+    }
+}
+
 // Every block size from 1 to 4096 at every rate pair, each into a heap
 // buffer of exactly the capacity given: AddressSanitizer sees any write past
 // it. A second pass gives half the needed capacity.

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -45,9 +46,15 @@ UniMutex& resolverMutex() {
 std::string readSmallFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
-    std::string text(static_cast<size_t>(kMaxConfigBytes), '\0');
-    in.read(text.data(), kMaxConfigBytes);
-    text.resize(static_cast<size_t>(in.gcount()));
+    // Read in small steps up to the cap: these files are a few hundred bytes,
+    // and clearing a cap-sized buffer first cost more than the read.
+    std::string text;
+    char chunk[4096];
+    while (text.size() < static_cast<size_t>(kMaxConfigBytes) && in) {
+        const size_t want = std::min(sizeof chunk, static_cast<size_t>(kMaxConfigBytes) - text.size());
+        in.read(chunk, static_cast<std::streamsize>(want));
+        text.append(chunk, static_cast<size_t>(in.gcount()));
+    }
     return text;
 }
 

@@ -12,6 +12,9 @@ std::vector<int16_t> makeSpeechLikeSignal(int sampleRate, double seconds, double
     constexpr double kPi = 3.14159265358979323846;
     const int total = static_cast<int>(sampleRate * seconds);
     const double nyquistLimit = 0.45 * sampleRate;
+    // 1 / sqrt(k) for every harmonic below the limit (f0 is at least 90 Hz).
+    std::vector<double> kInverseRoots(static_cast<size_t>(nyquistLimit / 90.0) + 2);
+    for (size_t k = 1; k < kInverseRoots.size(); ++k) kInverseRoots[k] = 1.0 / std::sqrt(static_cast<double>(k));
     std::vector<int16_t> out(total);
     std::mt19937 random(20261217);
     std::normal_distribution<double> noise(0.0, 1.0);
@@ -37,6 +40,12 @@ std::vector<int16_t> makeSpeechLikeSignal(int sampleRate, double seconds, double
                 phase += 2 * kPi * f0 / sampleRate;
                 if (phase > 2 * kPi * 1000) phase -= 2 * kPi * 1000;
                 double sum = 0.0;
+                // sin(k * phase) by rotation, one sine and cosine a sample
+                // instead of one per harmonic (differences near 1e-12).
+                const double sin1 = std::sin(phase);
+                const double cos1 = std::cos(phase);
+                double sinK = sin1;
+                double cosK = cos1;
                 for (int k = 1; k * f0 < nyquistLimit; ++k) {
                     const double f = k * f0;
                     double gain = 0.0;
@@ -45,7 +54,10 @@ std::vector<int16_t> makeSpeechLikeSignal(int sampleRate, double seconds, double
                         const double x = (f - formant) / bandwidth;
                         gain += 1.0 / (1.0 + x * x);
                     }
-                    sum += gain / std::sqrt(static_cast<double>(k)) * std::sin(k * phase);
+                    sum += gain * kInverseRoots[k] * sinK;
+                    const double nextSin = sinK * cos1 + cosK * sin1;
+                    cosK = cosK * cos1 - sinK * sin1;
+                    sinK = nextSin;
                 }
                 value = 0.22 * sum * envelope;
             }

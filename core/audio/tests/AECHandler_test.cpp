@@ -17,6 +17,7 @@
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
 #include "testsupport/WaitFor.h"
 
 namespace {
@@ -173,12 +174,10 @@ TEST(AudioAECHandler, RecordingsAreHeaderlessPrivatePcm) {
         }
         f.handler->startRecordings(false);
         EXPECT_EQ(log.count("Recorders are stopped", UniLogger::LEVEL_INFO), 1);
-        std::ifstream sIn(base + "_sIn.pcm", std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(sIn)), std::istreambuf_iterator<char>());
+        const std::string bytes = test_files::readFile(base + "_sIn.pcm");
         ASSERT_EQ(bytes.size(), in.size() * 2);
         EXPECT_EQ(std::memcmp(bytes.data(), in.data(), bytes.size()), 0);
-        std::ifstream sOut(base + "_sOut.pcm", std::ios::binary);
-        const std::string outBytes((std::istreambuf_iterator<char>(sOut)), std::istreambuf_iterator<char>());
+        const std::string outBytes = test_files::readFile(base + "_sOut.pcm");
         ASSERT_EQ(outBytes.size(), in.size() * 2);
         int16_t first;
         std::memcpy(&first, outBytes.data() + 2 * 101, 2);

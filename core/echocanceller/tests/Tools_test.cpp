@@ -14,8 +14,11 @@
 #include "echocanceller/tools/Rozer.h"
 #include "echocanceller/tools/SwitchTable.h"
 #include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
 
 namespace {
+
+using test_files::readFile;
 
 // Collects every text handed to the output routine, for one test.
 std::vector<std::string>& captured() {
@@ -40,11 +43,6 @@ public:
 private:
     RozerMessageCallback previous_;
 };
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(RozerMessages, WarningIsThreeTextsAndSilenceStillCounts) {
     {

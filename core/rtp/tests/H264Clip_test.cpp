@@ -15,6 +15,7 @@
 #include "H264TestSupport.h"
 #include "base/container/FifoPacketsQ.h"
 #include "rtp/h264/H264RtpDepacketizer.h"
+#include "testsupport/TestFiles.h"
 
 using h264_test::Bytes;
 using h264_test::drain;
@@ -38,8 +39,8 @@ Bytes makeClip(const std::filesystem::path& folder) {
         "-c:v libx264 -bsf:v h264_mp4toannexb -f h264 '" +
         clip.string() + "' </dev/null";
     if (std::system(command.c_str()) != 0) return {};
-    std::ifstream in(clip, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = test_files::readFile(clip.string());
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 // The NAL units of an Annex B stream, without their start codes.

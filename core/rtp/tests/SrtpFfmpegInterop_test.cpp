@@ -7,6 +7,7 @@
 #include "rtp/packet/PacketRtcp.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpStats.h"
+#include "testsupport/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@
 #include <vector>
 
 namespace {
+
+using test_files::readFile;
 
 using Bytes = std::vector<unsigned char>;
 using Clock = std::chrono::steady_clock;
@@ -180,11 +183,6 @@ private:
     bool exited_ = false;
     int exitCode_ = -1;
 };
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class UdpSocket {
 public:

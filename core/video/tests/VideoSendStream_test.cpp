@@ -92,18 +92,19 @@ Decoded decodeAll(const std::string& annexB) {
 double meanPsnr(const std::vector<std::string>& frames, int w, int h, int* matched = nullptr) {
     const size_t luma = static_cast<size_t>(w) * h;
     std::map<int, std::vector<uint8_t>> refs;  // luma planes of the pattern by index
+    std::vector<uint8_t> drawn(luma * 3 / 2);
     auto ref = [&](int n) -> const std::vector<uint8_t>& {
         auto it = refs.find(n);
         if (it != refs.end()) return it->second;
-        std::vector<uint8_t> frame(luma * 3 / 2);
-        PatternSource::pattern(n, w, h, frame.data());
-        frame.resize(luma);
-        if (refs.size() > 24) refs.erase(refs.begin());
-        return refs.emplace(n, std::move(frame)).first->second;
+        PatternSource::pattern(n, w, h, drawn.data());
+        return refs.emplace(n, std::vector<uint8_t>(drawn.begin(), drawn.begin() + static_cast<long>(luma)))
+            .first->second;
     };
     int next = 0;
     double sum = 0.0;
     for (const std::string& f : frames) {
+        // Matches only move forward: planes before the window are not needed again.
+        refs.erase(refs.begin(), refs.lower_bound(next));
         double best = 0.0;
         int bestIndex = next;
         // A receiver may join late: its first picture is looked for widely.
@@ -127,11 +128,10 @@ double meanPsnr(const std::vector<std::string>& frames, int w, int h, int* match
 double meanPsnrAnyMatch(const std::vector<std::string>& frames, int w, int h, int sourceFrames) {
     const size_t luma = static_cast<size_t>(w) * h;
     std::vector<std::vector<uint8_t>> refs;
+    std::vector<uint8_t> drawn(luma * 3 / 2);
     for (int n = 0; n < sourceFrames; ++n) {
-        std::vector<uint8_t> frame(luma * 3 / 2);
-        PatternSource::pattern(n, w, h, frame.data());
-        frame.resize(luma);
-        refs.push_back(std::move(frame));
+        PatternSource::pattern(n, w, h, drawn.data());
+        refs.emplace_back(drawn.begin(), drawn.begin() + static_cast<long>(luma));
     }
     double sum = 0.0;
     for (const std::string& f : frames) {

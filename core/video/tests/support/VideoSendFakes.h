@@ -14,6 +14,7 @@
 
 #include "audiocodec/video/FrameProducer.h"
 #include "rtp/packet/PacketRtp.h"
+#include "testsupport/VideoTestPattern.h"
 #include "video/encoder/VideoEncoder.h"
 
 namespace video_send_test {
@@ -26,27 +27,7 @@ class PatternSource : public FrameProducer {
 public:
     PatternSource(int width, int height, int frames) : width_(width), height_(height), frames_(frames) {}
 
-    static void pattern(int n, int w, int h, uint8_t* out) {
-        std::vector<int> column(static_cast<size_t>(w));
-        for (int x = 0; x < w; ++x) column[static_cast<size_t>(x)] = (x + 3 * n) * 255 / (w + 1);
-        const int bx = (w / 4 + 2 * n) % w;
-        const int by = (h / 3 + n) % h;
-        for (int y = 0; y < h; ++y) {
-            const int row = y * 128 / h;
-            uint8_t* line = out + static_cast<size_t>(y) * w;
-            for (int x = 0; x < w; ++x) line[x] = static_cast<uint8_t>((column[static_cast<size_t>(x)] + row) & 0xFF);
-            if (y >= by && y < by + h / 8) {
-                for (int x = bx; x < bx + w / 8 && x < w; ++x) line[x] = 235;
-            }
-        }
-        uint8_t* u = out + static_cast<size_t>(w) * h;
-        uint8_t* v = u + static_cast<size_t>(w) * h / 4;
-        for (int y = 0; y < h / 2; ++y)
-            for (int x = 0; x < w / 2; ++x) {
-                u[static_cast<size_t>(y) * (w / 2) + x] = static_cast<uint8_t>(96 + (x + n) % 64);
-                v[static_cast<size_t>(y) * (w / 2) + x] = static_cast<uint8_t>(160 - (y % 64));
-            }
-    }
+    static void pattern(int n, int w, int h, uint8_t* out) { video_test_pattern::draw(n, w, h, out); }
 
     int getSupportedPixelFormats() override { return 16; }
     int getFrame(uint8_t* buffer, int pixelFormat) override {
@@ -173,14 +154,6 @@ inline std::string depacketize(const std::vector<SentPacket>& packets) {
     return out;
 }
 
-inline double psnrY(const uint8_t* a, const uint8_t* b, size_t n) {
-    double err = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        const double d = static_cast<double>(a[i]) - b[i];
-        err += d * d;
-    }
-    if (err <= 0.0) return 99.0;
-    return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / err);
-}
+inline double psnrY(const uint8_t* a, const uint8_t* b, size_t n) { return video_test_pattern::psnr(a, b, n); }
 
 }  // namespace video_send_test

@@ -1,3 +1,5 @@
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
 #include <dbus/dbus.h>
 #include <sched.h>
 
@@ -32,7 +34,7 @@ public:
 };
 
 // org.freedesktop.ScreenSaver on the private bus: answers Inhibit with a
-// cookie and records UnInhibit.
+// cookie and records UnInhibit and SimulateUserActivity.
 class FakeScreenSaver {
 public:
     bool start() {
@@ -56,7 +58,7 @@ public:
             dbus_connection_unref(connection_);
         }
     }
-    std::atomic<int> inhibits{0}, uninhibits{0};
+    std::atomic<int> inhibits{0}, uninhibits{0}, activities{0};
     std::atomic<uint32_t> lastCookie{0};
 
 private:
@@ -76,14 +78,21 @@ private:
                     dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
                     lastCookie = cookie;
                     ++uninhibits;
-                    DBusMessage* reply = dbus_message_new_method_return(message);
-                    dbus_connection_send(connection_, reply, nullptr);
-                    dbus_message_unref(reply);
+                    answerEmpty(message);
+                } else if (dbus_message_is_method_call(message, "org.freedesktop.ScreenSaver",
+                                                       "SimulateUserActivity")) {
+                    ++activities;
+                    answerEmpty(message);
                 }
                 dbus_connection_flush(connection_);
                 dbus_message_unref(message);
             }
         }
+    }
+    void answerEmpty(DBusMessage* message) {
+        DBusMessage* reply = dbus_message_new_method_return(message);
+        dbus_connection_send(connection_, reply, nullptr);
+        dbus_message_unref(reply);
     }
     DBusConnection* connection_ = nullptr;
     std::thread thread_;
@@ -176,6 +185,26 @@ TEST_F(DeviceHandlerSystem, InhibitAndUnInhibitReachTheScreenSaverServiceOnTheSe
     ASSERT_TRUE(waitFor([&] { return service.inhibits == 2; }));
     EXPECT_TRUE(handler.enableScreensaver(true));
     ASSERT_TRUE(waitFor([&] { return service.uninhibits == 2; }));
+    EXPECT_EQ(service.activities, 0);
+}
+
+// Passes of 1 ms: the keep-alive reaches the service every 200 passes while
+// the screensaver is held off, and stops when it is allowed again.
+TEST_F(DeviceHandlerSystem, TheKeepAliveReportsUserActivityToTheScreenSaverService) {
+    if (bus == nullptr) GTEST_SKIP() << "dbus-daemon is not installed";
+    FakeScreenSaver service;
+    ASSERT_TRUE(service.start());
+    DeviceHandlerOSX handler(systemevents::createSystemEvents(), 1);
+    EXPECT_TRUE(handler.enableScreensaver(false));
+    ASSERT_TRUE(waitFor([&] { return service.activities == 2; }));
+    EXPECT_EQ(handler.getKeepAlives(), 2);
+    EXPECT_GE(handler.getPasses(), 400);
+    EXPECT_EQ(service.inhibits, 1);
+    EXPECT_TRUE(handler.enableScreensaver(true));
+    ASSERT_TRUE(waitFor([&] { return service.uninhibits == 1; }));
+    const int passes = handler.getPasses();
+    ASSERT_TRUE(waitFor([&] { return handler.getPasses() > passes + 250; }));
+    EXPECT_EQ(service.activities, 2);
 }
 
 TEST_F(DeviceHandlerSystem, WithoutAScreenSaverServiceTheXServerIsAsked) {
@@ -183,6 +212,22 @@ TEST_F(DeviceHandlerSystem, WithoutAScreenSaverServiceTheXServerIsAsked) {
     std::unique_ptr<systemevents::SystemEvents> events = systemevents::createSystemEvents();
     EXPECT_TRUE(events->inhibitScreensaver(true));
     EXPECT_TRUE(events->inhibitScreensaver(false));
+
+    // User activity resets the X server's saver: one that runs is switched off.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    const auto saverState = [&] {
+        XScreenSaverQueryInfo(display, DefaultRootWindow(display), info);
+        return info->state;
+    };
+    XForceScreenSaver(display, ScreenSaverActive);
+    XSync(display, False);
+    EXPECT_EQ(saverState(), ScreenSaverOn);
+    EXPECT_TRUE(events->reportUserActivity());
+    EXPECT_EQ(saverState(), ScreenSaverOff);
+    XFree(info);
+    XCloseDisplay(display);
 }
 
 TEST_F(DeviceHandlerSystem, ScreenBoundsUnderXvfb) {

@@ -154,6 +154,68 @@ TEST_F(DeviceHandlerTest, HoldsTheScreensaverOffWhileDisabled) {
     EXPECT_EQ(events->inhibitCalls(), 2);
 }
 
+// Notes the monitor pass on which the screensaver is held and on which each
+// user activity is reported.
+class PassRecordingEvents : public systemevents::SystemEventsFake {
+public:
+    bool inhibitScreensaver(bool inhibit) override {
+        if (inhibit) inhibitPasses.push(passNow());
+        return SystemEventsFake::inhibitScreensaver(inhibit);
+    }
+    bool reportUserActivity() override {
+        reportPasses.push(passNow());
+        return SystemEventsFake::reportUserActivity();
+    }
+    struct Passes {
+        void push(int pass) {
+            std::lock_guard<std::mutex> guard(mutex);
+            list.push_back(pass);
+        }
+        std::vector<int> get() {
+            std::lock_guard<std::mutex> guard(mutex);
+            return list;
+        }
+        std::mutex mutex;
+        std::vector<int> list;
+    };
+    std::atomic<DeviceHandlerOSX*> handler{nullptr};
+    Passes inhibitPasses, reportPasses;
+
+private:
+    int passNow() { return handler != nullptr ? handler.load()->getPasses() : -1; }
+};
+
+// Passes of 1 ms instead of 100 ms: the keep-alive's rhythm is counted in passes.
+TEST_F(DeviceHandlerTest, ReportsUserActivityEvery200PassesWhileTheScreensaverIsDisabled) {
+    auto owned = std::make_unique<PassRecordingEvents>();
+    PassRecordingEvents* recording = owned.get();
+    DeviceHandlerOSX fast(std::move(owned), 1);
+    recording->handler = &fast;
+    ASSERT_TRUE(waitFor([&] { return fast.getPasses() > 20; }));
+    EXPECT_EQ(recording->userActivityReports(), 0);  // allowed: never reported
+
+    EXPECT_TRUE(fast.enableScreensaver(false));
+    ASSERT_TRUE(waitFor([&] { return recording->reportPasses.get().size() >= 2; }));
+    const std::vector<int> held = recording->inhibitPasses.get();
+    const std::vector<int> reports = recording->reportPasses.get();
+    ASSERT_EQ(held.size(), 1u);  // held once, not taken again by the keep-alive
+    EXPECT_EQ(reports[0] - held[0], 199);  // the 200th pass with the screensaver disabled
+    EXPECT_EQ(reports[1] - reports[0], 200);
+
+    EXPECT_TRUE(fast.enableScreensaver(true));
+    ASSERT_TRUE(waitFor([&] { return !recording->isInhibited(); }));
+    const int reportsWhenAllowed = recording->userActivityReports();
+    const int passWhenAllowed = fast.getPasses();
+    ASSERT_TRUE(waitFor([&] { return fast.getPasses() > passWhenAllowed + 250; }));
+    EXPECT_EQ(recording->userActivityReports(), reportsWhenAllowed);
+
+    // Disabled again: the count starts afresh.
+    EXPECT_TRUE(fast.enableScreensaver(false));
+    ASSERT_TRUE(waitFor([&] { return recording->userActivityReports() == reportsWhenAllowed + 1; }));
+    EXPECT_EQ(recording->reportPasses.get().back() - recording->inhibitPasses.get().back(), 199);
+    EXPECT_EQ(fast.getKeepAlives(), recording->userActivityReports());
+}
+
 TEST_F(DeviceHandlerTest, ScreenBoundsAreTheUnionOfTheScreens) {
     struct Case {
         std::vector<systemevents::ScreenRect> screens;

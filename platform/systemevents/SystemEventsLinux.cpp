@@ -114,7 +114,7 @@ public:
         if (display_ == nullptr) display_ = XOpenDisplay(nullptr);
         if (display_ == nullptr) return false;
         XResetScreenSaver(display_);
-        XFlush(display_);
+        XSync(display_, False);  // done once this returns, as the bus call is
         return true;
     }
 

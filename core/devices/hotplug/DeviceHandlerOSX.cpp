@@ -79,7 +79,7 @@ void DeviceHandlerOSX::run() {
     bool held = false;
     bool wasAllowed = true;
     while (!isStopRequested()) {
-        wakeUp_.timedWait(passMs_);
+        wakeUp_.wait(passMs_);  // 0: passes back to back
         if (isStopRequested()) break;
         ++passes_;
         const bool allowed = allowed_;

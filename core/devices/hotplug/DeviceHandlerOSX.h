@@ -27,7 +27,8 @@ public:
     static constexpr int kIterationMs = 100;
 
     // Uses the given system events (the real ones when null); the handler
-    // owns them. passMs is the length of one monitor pass (tests shorten it).
+    // owns them. passMs is the length of one monitor pass (tests shorten it;
+    // 0 runs the passes back to back).
     explicit DeviceHandlerOSX(std::unique_ptr<systemevents::SystemEvents> events = nullptr,
                               int passMs = kIterationMs);
     ~DeviceHandlerOSX() override;

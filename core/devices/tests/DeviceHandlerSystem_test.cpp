@@ -188,23 +188,25 @@ TEST_F(DeviceHandlerSystem, InhibitAndUnInhibitReachTheScreenSaverServiceOnTheSe
     EXPECT_EQ(service.activities, 0);
 }
 
-// Passes of 1 ms: the keep-alive reaches the service every 200 passes while
-// the screensaver is held off, and stops when it is allowed again.
+// Passes back to back: the keep-alive reaches the service every 200 passes
+// while the screensaver is held off, and stops when it is allowed again.
 TEST_F(DeviceHandlerSystem, TheKeepAliveReportsUserActivityToTheScreenSaverService) {
     if (bus == nullptr) GTEST_SKIP() << "dbus-daemon is not installed";
     FakeScreenSaver service;
     ASSERT_TRUE(service.start());
-    DeviceHandlerOSX handler(systemevents::createSystemEvents(), 1);
+    DeviceHandlerOSX handler(systemevents::createSystemEvents(), 0);
     EXPECT_TRUE(handler.enableScreensaver(false));
-    ASSERT_TRUE(waitFor([&] { return service.activities == 2; }));
-    EXPECT_EQ(handler.getKeepAlives(), 2);
-    EXPECT_GE(handler.getPasses(), 400);
-    EXPECT_EQ(service.inhibits, 1);
+    ASSERT_TRUE(waitFor([&] { return service.activities >= 2; }));
     EXPECT_TRUE(handler.enableScreensaver(true));
+    // The calls wait for their answers, so the service has counted every report before the UnInhibit.
     ASSERT_TRUE(waitFor([&] { return service.uninhibits == 1; }));
+    const int activities = service.activities;
+    EXPECT_EQ(service.inhibits, 1);
+    EXPECT_EQ(handler.getKeepAlives(), activities);
+    EXPECT_GE(handler.getPasses(), 200 * activities);
     const int passes = handler.getPasses();
-    ASSERT_TRUE(waitFor([&] { return handler.getPasses() > passes + 250; }));
-    EXPECT_EQ(service.activities, 2);
+    ASSERT_TRUE(waitFor([&] { return handler.getPasses() > passes + 500; }));
+    EXPECT_EQ(service.activities, activities);
 }
 
 TEST_F(DeviceHandlerSystem, WithoutAScreenSaverServiceTheXServerIsAsked) {

@@ -185,34 +185,38 @@ private:
     int passNow() { return handler != nullptr ? handler.load()->getPasses() : -1; }
 };
 
-// Passes of 1 ms instead of 100 ms: the keep-alive's rhythm is counted in passes.
+// Passes back to back instead of 100 ms apart: the keep-alive's rhythm is
+// counted in passes.
 TEST_F(DeviceHandlerTest, ReportsUserActivityEvery200PassesWhileTheScreensaverIsDisabled) {
     auto owned = std::make_unique<PassRecordingEvents>();
     PassRecordingEvents* recording = owned.get();
-    DeviceHandlerOSX fast(std::move(owned), 1);
+    DeviceHandlerOSX fast(std::move(owned), 0);
     recording->handler = &fast;
-    ASSERT_TRUE(waitFor([&] { return fast.getPasses() > 20; }));
+    ASSERT_TRUE(waitFor([&] { return fast.getPasses() > 500; }));
     EXPECT_EQ(recording->userActivityReports(), 0);  // allowed: never reported
 
     EXPECT_TRUE(fast.enableScreensaver(false));
     ASSERT_TRUE(waitFor([&] { return recording->reportPasses.get().size() >= 2; }));
+    EXPECT_TRUE(fast.enableScreensaver(true));
+    ASSERT_TRUE(waitFor([&] { return !recording->isInhibited(); }));
     const std::vector<int> held = recording->inhibitPasses.get();
     const std::vector<int> reports = recording->reportPasses.get();
     ASSERT_EQ(held.size(), 1u);  // held once, not taken again by the keep-alive
     EXPECT_EQ(reports[0] - held[0], 199);  // the 200th pass with the screensaver disabled
-    EXPECT_EQ(reports[1] - reports[0], 200);
+    for (size_t i = 1; i < reports.size(); ++i) EXPECT_EQ(reports[i] - reports[i - 1], 200);
 
-    EXPECT_TRUE(fast.enableScreensaver(true));
-    ASSERT_TRUE(waitFor([&] { return !recording->isInhibited(); }));
-    const int reportsWhenAllowed = recording->userActivityReports();
+    // Allowed: the reports stop at once.
     const int passWhenAllowed = fast.getPasses();
-    ASSERT_TRUE(waitFor([&] { return fast.getPasses() > passWhenAllowed + 250; }));
-    EXPECT_EQ(recording->userActivityReports(), reportsWhenAllowed);
+    ASSERT_TRUE(waitFor([&] { return fast.getPasses() > passWhenAllowed + 500; }));
+    EXPECT_EQ(recording->userActivityReports(), static_cast<int>(reports.size()));
 
     // Disabled again: the count starts afresh.
     EXPECT_TRUE(fast.enableScreensaver(false));
-    ASSERT_TRUE(waitFor([&] { return recording->userActivityReports() == reportsWhenAllowed + 1; }));
-    EXPECT_EQ(recording->reportPasses.get().back() - recording->inhibitPasses.get().back(), 199);
+    ASSERT_TRUE(waitFor([&] { return recording->reportPasses.get().size() > reports.size(); }));
+    ASSERT_EQ(recording->inhibitPasses.get().size(), 2u);
+    EXPECT_EQ(recording->reportPasses.get()[reports.size()] - recording->inhibitPasses.get()[1], 199);
+    EXPECT_TRUE(fast.enableScreensaver(true));
+    ASSERT_TRUE(waitFor([&] { return !recording->isInhibited(); }));
     EXPECT_EQ(fast.getKeepAlives(), recording->userActivityReports());
 }
 

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -113,29 +114,40 @@ std::map<std::string, double> threadCpuMs() {
     return result;
 }
 
-// The latency of each click found. The mean counts a missed click as 2 s;
-// the median of the found ones is what a loaded machine disturbs least.
-class ClickTimes {
-public:
-    void add(benchmark::State& state, bool seen, double seconds) {
+// One click per iteration: arms it, waits up to 2 s for it to be found and
+// takes its latency (a missed click counts 2 s). Besides the mean, the
+// median of the found clicks, which a loaded machine disturbs least, and
+// cpuMs()'s growth per second ("cpu_ms_per_s"). Returns the wall seconds.
+double measureClicks(benchmark::State& state, std::atomic<bool>& armed, std::atomic<bool>& seen,
+                     const Clock::time_point& sent, const Clock::time_point& found,
+                     const std::function<double()>& cpuMs) {
+    std::vector<double> latencies;
+    int missed = 0;
+    const double cpuStart = cpuMs();
+    const auto wallStart = Clock::now();
+    for (auto _ : state) {
+        seen = false;
+        armed = true;
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        while (!seen && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double seconds = std::chrono::duration<double>(found - sent).count();
         if (seen) {
-            found_.push_back(seconds);
+            latencies.push_back(seconds);
         } else {
-            ++missed_;
+            ++missed;
         }
         state.SetIterationTime(seen ? seconds : 2.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    void report(benchmark::State& state) {
-        state.counters["missed"] = missed_;
-        if (found_.empty()) return;
-        std::sort(found_.begin(), found_.end());
-        state.counters["median_ms"] = found_[found_.size() / 2] * 1e3;
+    const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+    state.counters["cpu_ms_per_s"] = (cpuMs() - cpuStart) / wall;
+    state.counters["missed"] = missed;
+    if (!latencies.empty()) {
+        std::sort(latencies.begin(), latencies.end());
+        state.counters["median_ms"] = latencies[latencies.size() / 2] * 1e3;
     }
-
-private:
-    std::vector<double> found_;
-    int missed_ = 0;
-};
+    return wall;
+}
 
 // Plays silence with a click on request; stamps the moment the click block is handed over.
 class ClickSource : public ListenerRenderer {
@@ -184,26 +196,13 @@ void BM_ClickLatencyDevices(benchmark::State& state) {
     capturer->start();
     renderer->setEnabled(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ClickTimes times;
-    const double cpuStart = processCpuMs();
     const std::map<std::string, double> threadsStart = threadCpuMs();
-    const auto wallStart = Clock::now();
-    for (auto _ : state) {
-        finder.seen = false;
-        source.armed = true;
-        const auto deadline = Clock::now() + std::chrono::seconds(2);
-        while (!finder.seen && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        times.add(state, finder.seen, std::chrono::duration<double>(finder.found - source.sent).count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
-    state.counters["cpu_ms_per_s"] = (processCpuMs() - cpuStart) / wall;
+    const double wall = measureClicks(state, source.armed, finder.seen, source.sent, finder.found, processCpuMs);
     for (const auto& [name, ms] : threadCpuMs()) {
         const auto before = threadsStart.find(name);
         const double used = ms - (before != threadsStart.end() ? before->second : 0);
         if (used > 0) state.counters["cpu_" + name] = used / wall;
     }
-    times.report(state);
     renderer->setEnabled(false);
     capturer->stop();
     renderer->removeListener(&source);
@@ -279,20 +278,7 @@ void BM_ClickLatencyPacatParec(benchmark::State& state) {
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ClickTimes times;
-    const double cpuStart = childCpuMs(pacat) + childCpuMs(parec);
-    const auto wallStart = Clock::now();
-    for (auto _ : state) {
-        seen = false;
-        armed = true;
-        const auto deadline = Clock::now() + std::chrono::seconds(2);
-        while (!seen && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        times.add(state, seen, std::chrono::duration<double>(found - sent).count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
-    state.counters["cpu_ms_per_s"] = (childCpuMs(pacat) + childCpuMs(parec) - cpuStart) / wall;
-    times.report(state);
+    measureClicks(state, armed, seen, sent, found, [&] { return childCpuMs(pacat) + childCpuMs(parec); });
     running = false;
     close(writeEnd);
     writer.join();
@@ -364,20 +350,7 @@ void BM_ClickLatencyPaSimple(benchmark::State& state) {
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ClickTimes times;
-    const double cpuStart = processCpuMs();
-    const auto wallStart = Clock::now();
-    for (auto _ : state) {
-        seen = false;
-        armed = true;
-        const auto deadline = Clock::now() + std::chrono::seconds(2);
-        while (!seen && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        times.add(state, seen, std::chrono::duration<double>(found - sent).count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
-    state.counters["cpu_ms_per_s"] = (processCpuMs() - cpuStart) / wall;
-    times.report(state);
+    measureClicks(state, armed, seen, sent, found, processCpuMs);
     running = false;
     writer.join();  // the server keeps taking blocks, so the write returns
     reader.join();  // and the monitor keeps delivering them

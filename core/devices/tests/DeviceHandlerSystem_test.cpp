@@ -25,13 +25,7 @@ public:
     std::atomic<int> cameras{0}, addresses{0};
 };
 
-class HubMasks : public DeviceChangeListener {
-public:
-    void onDeviceChange(int mask) override {
-        if (mask == 32) ++network;
-    }
-    std::atomic<int> network{0};
-};
+;
 
 // org.freedesktop.ScreenSaver on the private bus: answers Inhibit with a
 // cookie and records UnInhibit and SimulateUserActivity.
@@ -145,19 +139,20 @@ TEST_F(DeviceHandlerSystem, AnAddressAddedAndRemovedInAPrivateNamespaceRaisesMas
             skipped = std::string("no network namespace: ") + std::strerror(errno);
             return;
         }
-        HubMasks masks;
+        MaskRecorder masks;
+        const auto network = [&] { return masks.count(DeviceChangeListener::CHANGED_TYPE_NETWORK); };
         {
             DeviceHandlerOSX handler(systemevents::createSystemEvents());
             handler.addListener(&masks);
             desktop_services::runTool({"ip", "link", "set", "lo", "up"}, "/dev/null");
-            const int before = masks.network;
+            const int before = network();
             desktop_services::runTool({"ip", "addr", "add", "127.0.0.77/8", "dev", "lo"}, "/dev/null");
-            waitFor([&] { return masks.network > before; });
-            added = masks.network - before;
-            const int middle = masks.network;
+            waitFor([&] { return network() > before; });
+            added = network() - before;
+            const int middle = network();
             desktop_services::runTool({"ip", "addr", "del", "127.0.0.77/8", "dev", "lo"}, "/dev/null");
-            waitFor([&] { return masks.network > middle; });
-            removed = masks.network - middle;
+            waitFor([&] { return network() > middle; });
+            removed = network() - middle;
             handler.removeListener(&masks);
         }
     });

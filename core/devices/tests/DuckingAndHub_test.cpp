@@ -102,20 +102,6 @@ TEST_F(DuckingTest, AStopDuringTheFadeDownIsActedOnWhenTheRampEnds) {
     EXPECT_EQ(ducking()->getSavedVolume(), -1);
 }
 
-class MaskRecorder : public DeviceChangeListener {
-public:
-    void onDeviceChange(int mask) override {
-        std::lock_guard<std::mutex> guard(mutex);
-        masks.push_back(mask);
-    }
-    std::vector<int> get() {
-        std::lock_guard<std::mutex> guard(mutex);
-        return masks;
-    }
-    std::mutex mutex;
-    std::vector<int> masks;
-};
-
 class DeviceHandlerTest : public FakeAudioTest {
 protected:
     void SetUp() override {
@@ -166,20 +152,8 @@ public:
         reportPasses.push(passNow());
         return SystemEventsFake::reportUserActivity();
     }
-    struct Passes {
-        void push(int pass) {
-            std::lock_guard<std::mutex> guard(mutex);
-            list.push_back(pass);
-        }
-        std::vector<int> get() {
-            std::lock_guard<std::mutex> guard(mutex);
-            return list;
-        }
-        std::mutex mutex;
-        std::vector<int> list;
-    };
     std::atomic<DeviceHandlerOSX*> handler{nullptr};
-    Passes inhibitPasses, reportPasses;
+    SharedInts inhibitPasses, reportPasses;
 
 private:
     int passNow() { return handler != nullptr ? handler.load()->getPasses() : -1; }

@@ -33,20 +33,6 @@ bool underUmockdevPreload() {
     return preload != nullptr && std::strstr(preload, "umockdev") != nullptr;
 }
 
-class CameraMasks : public DeviceChangeListener {
-public:
-    void onDeviceChange(int mask) override {
-        std::lock_guard<std::mutex> guard(mutex);
-        masks.push_back(mask);
-    }
-    std::vector<int> get() {
-        std::lock_guard<std::mutex> guard(mutex);
-        return masks;
-    }
-    std::mutex mutex;
-    std::vector<int> masks;
-};
-
 class UmockdevCameras : public FakeAudioTest {};
 
 TEST_F(UmockdevCameras, AVideo4LinuxDeviceAddedAndRemovedRaisesMask4AndASoundCardNothing) {
@@ -80,7 +66,7 @@ TEST_F(UmockdevCameras, AVideo4LinuxDeviceAddedAndRemovedRaisesMask4AndASoundCar
     UMockdevTestbed* testbed = umockdev_testbed_new();
     ASSERT_NE(testbed, nullptr);
     ASSERT_TRUE(umockdev_in_mock_environment());
-    CameraMasks recorder;
+    MaskRecorder recorder;
     {
         DeviceHandlerOSX handler(systemevents::createSystemEvents());
         handler.addListener(&recorder);

@@ -300,7 +300,7 @@ void BM_ClickLatencyPaSimple(benchmark::State& state) {
         state.SkipWithError("no PulseAudio daemon");
         return;
     }
-    const pa_sample_spec spec = {PA_SAMPLE_S16LE, 48000, 1};
+    const pa_sample_spec sampleFormat = {PA_SAMPLE_S16LE, 48000, 1};
     const uint32_t blockBytes = kBlock * 2;
     pa_buffer_attr playAttributes;
     std::memset(&playAttributes, 0xff, sizeof playAttributes);
@@ -310,10 +310,10 @@ void BM_ClickLatencyPaSimple(benchmark::State& state) {
     std::memset(&recordAttributes, 0xff, sizeof recordAttributes);
     recordAttributes.fragsize = blockBytes;
     int error = 0;
-    pa_simple* play = pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, PulseAudioDaemon::kSink, "click", &spec,
+    pa_simple* play = pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, PulseAudioDaemon::kSink, "click", &sampleFormat,
                                     nullptr, &playAttributes, &error);
     pa_simple* record = pa_simple_new(nullptr, "bench", PA_STREAM_RECORD, PulseAudioDaemon::kMonitor, "find",
-                                      &spec, nullptr, &recordAttributes, &error);
+                                      &sampleFormat, nullptr, &recordAttributes, &error);
     if (play == nullptr || record == nullptr) {
         state.SkipWithError(pa_strerror(error));
         if (play != nullptr) pa_simple_free(play);

@@ -310,8 +310,8 @@ void BM_ClickLatencyPaSimple(benchmark::State& state) {
     std::memset(&recordAttributes, 0xff, sizeof recordAttributes);
     recordAttributes.fragsize = blockBytes;
     int error = 0;
-    pa_simple* play = pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, PulseAudioDaemon::kSink, "click", &sampleFormat,
-                                    nullptr, &playAttributes, &error);
+    pa_simple* play = pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, PulseAudioDaemon::kSink, "click",
+                                    &sampleFormat, nullptr, &playAttributes, &error);
     pa_simple* record = pa_simple_new(nullptr, "bench", PA_STREAM_RECORD, PulseAudioDaemon::kMonitor, "find",
                                       &sampleFormat, nullptr, &recordAttributes, &error);
     if (play == nullptr || record == nullptr) {

@@ -5,10 +5,16 @@
 //
 //   BM_ClickLatencyDevices: CoreAudioRenderer -> null sink -> monitor -> CoreAudioCapturer
 //   BM_ClickLatencyPacatParec: pacat (fed through a pipe) -> null sink -> monitor -> parec (read through a pipe)
+//   BM_ClickLatencyPaSimple: pa_simple playback -> null sink -> monitor -> pa_simple record, in this
+//     process, with the buffer attributes of our streams (a 20-ms record fragment; playback three
+//     blocks long, starting after one): the fair reference, since the tools' pipes buffer far
+//     beyond their fragment.
 // The counter "cpu_ms_per_s" is the CPU time per second of audio: this
 // process (our capture and render threads) or the two tools' processes.
 
 #include <benchmark/benchmark.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,12 +25,15 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <sstream>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -105,6 +114,41 @@ std::map<std::string, double> threadCpuMs() {
     return result;
 }
 
+// One click per iteration: arms it, waits up to 2 s for it to be found and
+// takes its latency (a missed click counts 2 s). Besides the mean, the
+// median of the found clicks, which a loaded machine disturbs least, and
+// cpuMs()'s growth per second ("cpu_ms_per_s"). Returns the wall seconds.
+double measureClicks(benchmark::State& state, std::atomic<bool>& armed, std::atomic<bool>& seen,
+                     const Clock::time_point& sent, const Clock::time_point& found,
+                     const std::function<double()>& cpuMs) {
+    std::vector<double> latencies;
+    int missed = 0;
+    const double cpuStart = cpuMs();
+    const auto wallStart = Clock::now();
+    for (auto _ : state) {
+        seen = false;
+        armed = true;
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        while (!seen && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double seconds = std::chrono::duration<double>(found - sent).count();
+        if (seen) {
+            latencies.push_back(seconds);
+        } else {
+            ++missed;
+        }
+        state.SetIterationTime(seen ? seconds : 2.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+    state.counters["cpu_ms_per_s"] = (cpuMs() - cpuStart) / wall;
+    state.counters["missed"] = missed;
+    if (!latencies.empty()) {
+        std::sort(latencies.begin(), latencies.end());
+        state.counters["median_ms"] = latencies[latencies.size() / 2] * 1e3;
+    }
+    return wall;
+}
+
 // Plays silence with a click on request; stamps the moment the click block is handed over.
 class ClickSource : public ListenerRenderer {
 public:
@@ -152,29 +196,13 @@ void BM_ClickLatencyDevices(benchmark::State& state) {
     capturer->start();
     renderer->setEnabled(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    int missed = 0;
-    const double cpuStart = processCpuMs();
     const std::map<std::string, double> threadsStart = threadCpuMs();
-    const auto wallStart = Clock::now();
-    for (auto _ : state) {
-        finder.seen = false;
-        source.armed = true;
-        const auto deadline = Clock::now() + std::chrono::seconds(2);
-        while (!finder.seen && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const double seconds =
-            finder.seen ? std::chrono::duration<double>(finder.found - source.sent).count() : 2.0;
-        if (!finder.seen) ++missed;
-        state.SetIterationTime(seconds);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
-    state.counters["cpu_ms_per_s"] = (processCpuMs() - cpuStart) / wall;
+    const double wall = measureClicks(state, source.armed, finder.seen, source.sent, finder.found, processCpuMs);
     for (const auto& [name, ms] : threadCpuMs()) {
         const auto before = threadsStart.find(name);
         const double used = ms - (before != threadsStart.end() ? before->second : 0);
         if (used > 0) state.counters["cpu_" + name] = used / wall;
     }
-    state.counters["missed"] = missed;
     renderer->setEnabled(false);
     capturer->stop();
     renderer->removeListener(&source);
@@ -250,21 +278,7 @@ void BM_ClickLatencyPacatParec(benchmark::State& state) {
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    int missed = 0;
-    const double cpuStart = childCpuMs(pacat) + childCpuMs(parec);
-    const auto wallStart = Clock::now();
-    for (auto _ : state) {
-        seen = false;
-        armed = true;
-        const auto deadline = Clock::now() + std::chrono::seconds(2);
-        while (!seen && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (!seen) ++missed;
-        state.SetIterationTime(seen ? std::chrono::duration<double>(found - sent).count() : 2.0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
-    state.counters["cpu_ms_per_s"] = (childCpuMs(pacat) + childCpuMs(parec) - cpuStart) / wall;
-    state.counters["missed"] = missed;
+    measureClicks(state, armed, seen, sent, found, [&] { return childCpuMs(pacat) + childCpuMs(parec); });
     running = false;
     close(writeEnd);
     writer.join();
@@ -276,5 +290,73 @@ void BM_ClickLatencyPacatParec(benchmark::State& state) {
     waitpid(parec, nullptr, 0);
 }
 BENCHMARK(BM_ClickLatencyPacatParec)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The same click loop on two pa_simple connections: a writer thread hands
+// 20-ms blocks to pa_simple_write (which blocks while the server's buffer is
+// full, so the server paces it) and a reader thread takes 20-ms blocks from
+// pa_simple_read.
+void BM_ClickLatencyPaSimple(benchmark::State& state) {
+    if (benchDaemon() == nullptr) {
+        state.SkipWithError("no PulseAudio daemon");
+        return;
+    }
+    const pa_sample_spec sampleFormat = {PA_SAMPLE_S16LE, 48000, 1};
+    const uint32_t blockBytes = kBlock * 2;
+    pa_buffer_attr playAttributes;
+    std::memset(&playAttributes, 0xff, sizeof playAttributes);
+    playAttributes.tlength = blockBytes * 3;
+    playAttributes.prebuf = blockBytes;
+    pa_buffer_attr recordAttributes;
+    std::memset(&recordAttributes, 0xff, sizeof recordAttributes);
+    recordAttributes.fragsize = blockBytes;
+    int error = 0;
+    pa_simple* play = pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, PulseAudioDaemon::kSink, "click",
+                                    &sampleFormat, nullptr, &playAttributes, &error);
+    pa_simple* record = pa_simple_new(nullptr, "bench", PA_STREAM_RECORD, PulseAudioDaemon::kMonitor, "find",
+                                      &sampleFormat, nullptr, &recordAttributes, &error);
+    if (play == nullptr || record == nullptr) {
+        state.SkipWithError(pa_strerror(error));
+        if (play != nullptr) pa_simple_free(play);
+        if (record != nullptr) pa_simple_free(record);
+        return;
+    }
+    std::atomic<bool> running{true}, armed{false}, seen{false};
+    Clock::time_point sent, found;
+    std::thread writer([&] {
+        std::vector<int16_t> block(kBlock, 0);
+        while (running) {
+            std::fill(block.begin(), block.end(), 0);
+            if (armed.exchange(false)) {
+                block[0] = kClick;
+                sent = Clock::now();
+            }
+            int writeError = 0;
+            if (pa_simple_write(play, block.data(), blockBytes, &writeError) < 0) break;
+        }
+    });
+    std::thread reader([&] {
+        std::vector<int16_t> block(kBlock);
+        while (running) {
+            int readError = 0;
+            if (pa_simple_read(record, block.data(), blockBytes, &readError) < 0) break;
+            const auto now = Clock::now();
+            for (int i = 0; i < kBlock; ++i) {
+                if (block[static_cast<size_t>(i)] > kClickThreshold) {
+                    found = now - std::chrono::microseconds((kBlock - i) * 1000000LL / 48000);
+                    seen = true;
+                    break;
+                }
+            }
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    measureClicks(state, armed, seen, sent, found, processCpuMs);
+    running = false;
+    writer.join();  // the server keeps taking blocks, so the write returns
+    reader.join();  // and the monitor keeps delivering them
+    pa_simple_free(play);
+    pa_simple_free(record);
+}
+BENCHMARK(BM_ClickLatencyPaSimple)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace

@@ -61,6 +61,8 @@ packages=(
   # device changes: udev camera events, the session bus for the screensaver inhibit (and a private
   # dbus-daemon in the tests), XScreenSaverSuspend and XRandR screen bounds, Xvfb for the tests
   libudev-dev libdbus-1-dev dbus libxss-dev libxrandr-dev xvfb x11-xserver-utils
+  # camera events through the real udev source from umockdev's testbed (run under umockdev-wrapper)
+  umockdev libumockdev-dev
   # the network-change test adds addresses in a namespace of its own
   iproute2
 )

@@ -2,8 +2,9 @@
 
 // The system's hot-plug and session services the device-change hub stands
 // on: cameras connected and disconnected (udev's "video4linux" subsystem),
-// IPv4 address changes (rtnetlink), holding the screensaver off (the session
-// bus's org.freedesktop.ScreenSaver, else XScreenSaverSuspend) and the
+// IPv4 address changes (rtnetlink), holding the screensaver off and reporting user activity (the session
+// bus's org.freedesktop.ScreenSaver, else XScreenSaverSuspend and
+// XResetScreenSaver) and the
 // screens' rectangles (XRandR). SystemEventsFake scripts all of them for the
 // unit tests.
 
@@ -38,6 +39,10 @@ public:
     virtual void stop() = 0;
     // Holds the screensaver off (true) or lets it run again (false).
     virtual bool inhibitScreensaver(bool inhibit) = 0;
+    // Tells the session of user activity, so that its idle timer starts
+    // again (the keep-alive while the screensaver is held off); false when
+    // nobody could be told.
+    virtual bool reportUserActivity() = 0;
     // The screens in the desktop's coordinates; empty without a display.
     virtual std::vector<ScreenRect> screens() = 0;
 };

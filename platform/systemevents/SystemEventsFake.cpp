@@ -20,6 +20,12 @@ bool SystemEventsFake::inhibitScreensaver(bool inhibit) {
     return true;
 }
 
+bool SystemEventsFake::reportUserActivity() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    ++userActivityReports_;
+    return true;
+}
+
 std::vector<ScreenRect> SystemEventsFake::screens() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     return screens_;
@@ -48,6 +54,11 @@ bool SystemEventsFake::isInhibited() {
 int SystemEventsFake::inhibitCalls() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     return inhibitCalls_;
+}
+
+int SystemEventsFake::userActivityReports() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return userActivityReports_;
 }
 
 bool SystemEventsFake::isStarted() {

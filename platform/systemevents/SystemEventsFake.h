@@ -12,6 +12,7 @@ public:
     bool start(EventListener* listener) override;
     void stop() override;
     bool inhibitScreensaver(bool inhibit) override;
+    bool reportUserActivity() override;
     std::vector<ScreenRect> screens() override;
 
     void setScreens(const std::vector<ScreenRect>& screens);
@@ -19,6 +20,7 @@ public:
     void raiseAddressChange();
     bool isInhibited();
     int inhibitCalls();
+    int userActivityReports();
     bool isStarted();
 
 private:
@@ -27,6 +29,7 @@ private:
     std::vector<ScreenRect> screens_;
     bool inhibited_ = false;
     int inhibitCalls_ = 0;
+    int userActivityReports_ = 0;
 };
 
 }  // namespace systemevents

@@ -91,7 +91,7 @@ public:
             done = callInhibit();
             viaBus_ = done;
         } else if (viaBus_) {
-            done = callUnInhibit();
+            done = callScreenSaver("UnInhibit", &cookie_);
         }
         if (!done && (!inhibit || !viaBus_)) {
             // No screensaver service answered: the X server's own saver.
@@ -104,6 +104,18 @@ public:
         }
         if (done) inhibited_ = inhibit;
         return done;
+    }
+
+    // The screensaver service when it answers, else the X server's saver
+    // timer; when the X server holds the inhibit, only the X server is asked.
+    bool reportUserActivity() override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if ((!inhibited_ || viaBus_) && callScreenSaver("SimulateUserActivity", nullptr)) return true;
+        if (display_ == nullptr) display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr) return false;
+        XResetScreenSaver(display_);
+        XSync(display_, False);  // done once this returns, as the bus call is
+        return true;
     }
 
     std::vector<ScreenRect> screens() override {
@@ -210,13 +222,13 @@ private:
         return ok;
     }
 
-    bool callUnInhibit() {
+    // A screensaver method that answers nothing, with the cookie when given.
+    bool callScreenSaver(const char* method, const dbus_uint32_t* cookie) {
         DBusConnection* connection = bus();
         if (connection == nullptr) return false;
         DBusMessage* call =
-            dbus_message_new_method_call(kScreenSaverService, kScreenSaverPath, kScreenSaverService, "UnInhibit");
-        dbus_uint32_t cookie = cookie_;
-        dbus_message_append_args(call, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
+            dbus_message_new_method_call(kScreenSaverService, kScreenSaverPath, kScreenSaverService, method);
+        if (cookie != nullptr) dbus_message_append_args(call, DBUS_TYPE_UINT32, cookie, DBUS_TYPE_INVALID);
         DBusError error;
         dbus_error_init(&error);
         DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, call, kBusTimeoutMs, &error);

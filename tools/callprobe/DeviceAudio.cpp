@@ -1,6 +1,8 @@
 #include "DeviceAudio.h"
 
 #include <atomic>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -73,6 +75,13 @@ public:
             *why = "the default devices do not start";
             return false;
         }
+        char line[160];
+        std::snprintf(line, sizeof line, "microphone: the default source at %.0f Hz", mic_->getNominalSampleRate());
+        lines.push_back(line);
+        std::snprintf(line, sizeof line, "loudspeaker: the default sink at %.0f Hz", speaker_->getNominalSampleRate());
+        lines.push_back(line);
+        lines.push_back("capture devices: " + listed(capture));
+        lines.push_back("playback devices: " + listed(playback));
         return true;
     }
 
@@ -112,8 +121,20 @@ public:
 
     std::mutex claimMutex;
     std::string owner;
+    std::vector<std::string> lines;
 
 private:
+    template <typename Enumerator>
+    static std::string listed(Enumerator& enumerator) {
+        std::unique_ptr<UniStrList> names(enumerator.enumerate());
+        std::string text;
+        for (int i = 0; names != nullptr && i < names->size(); ++i) {
+            if (!text.empty()) text += ", ";
+            text += std::string(names->get(i).c_str()) + " [" + enumerator.getUid(i).c_str() + "]";
+        }
+        return text.empty() ? "none" : text;
+    }
+
     EngineAudio* engine_ = nullptr;
     CoreAudioCapturer* mic_ = nullptr;
     CoreAudioRenderer* speaker_ = nullptr;
@@ -138,6 +159,10 @@ bool DeviceAudio::enable(std::string* why) {
 void DeviceAudio::disable() {
     delete enabledDevices;
     enabledDevices = nullptr;
+}
+
+std::vector<std::string> DeviceAudio::describe() {
+    return enabledDevices != nullptr ? enabledDevices->lines : std::vector<std::string>{};
 }
 
 DeviceAudio* DeviceAudio::claim(const std::string& side) {

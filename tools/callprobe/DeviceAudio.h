@@ -4,11 +4,13 @@
 // server's default devices instead of the generated tone. Line 0 holds the
 // default source (microphone) and the default sink (loudspeaker); line 1 is
 // the call: what the call receives is fed into it, and what the call sends
-// is pulled from it. The first call side that starts sending takes the
-// devices; the other sides of the process keep their tones.
+// is pulled from it. The first side that claims them takes the devices (the
+// self-call gives them to alice, the local user); the other sides of the
+// process keep their tones.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace callprobe {
 
@@ -18,6 +20,10 @@ public:
     // sound server answers or a device does not open.
     static bool enable(std::string* why);
     static void disable();
+    // What enable() opened, one line each: the microphone and the loudspeaker
+    // with their rates, then the server's capture and playback devices as
+    // "name [UID]"; empty when not enabled.
+    static std::vector<std::string> describe();
     // The devices when enabled and claimed by this side (first claim wins).
     static DeviceAudio* claim(const std::string& side);
 

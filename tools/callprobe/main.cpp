@@ -249,6 +249,11 @@ int selfCalls(const Arguments& args) {
     }
     const int calls = args.loops > 0 ? args.loops : 1;
     if (args.loops > 0) say("probe", "start: " + resources());
+    // --devices: alice is the local user with the microphone and the
+    // loudspeaker; bob then hears a microphone, not our tone, so the tone bar
+    // is not his.
+    const bool devices = callprobe::DeviceAudio::claim("alice") != nullptr;
+    if (devices) say("device", "used by alice");
     int good = 0;
     for (int i = 0; i < calls; ++i) {
         const auto begin = std::chrono::steady_clock::now();
@@ -267,7 +272,7 @@ int selfCalls(const Arguments& args) {
             ok = hangUp(call) && waitUntil([&] { return incoming->idle(); }, kConnectTimeoutMs);
             const bool toneBar = args.lossPercent == 0;
             ok = ok && goodReport(ours, !args.plain, toneBar) &&
-                 goodReport(theirs, !args.plain, toneBar);
+                 goodReport(theirs, !args.plain, toneBar && !devices);
             if (args.loops == 0) {
                 printReport("alice", ours);
                 printReport("bob", theirs);
@@ -341,6 +346,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "callprobe --devices: %s\n", why.c_str());
             return 1;
         }
+        for (const std::string& line : callprobe::DeviceAudio::describe()) say("device", line);
     }
     callprobe::setQuiet(args.quiet || args.loops > 0);
     if (!callprobe::isQuiet()) traceSip(!args.wait && args.callTarget.empty());

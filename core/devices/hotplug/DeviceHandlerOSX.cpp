@@ -18,8 +18,10 @@ void DeviceHandlerOSX::setInstance(DeviceHandler* handler) { currentDeviceHandle
 
 DeviceHandler* DeviceHandlerOSX::getInstance() { return currentDeviceHandler; }
 
-DeviceHandlerOSX::DeviceHandlerOSX(std::unique_ptr<systemevents::SystemEvents> events)
-    : events_(events ? std::move(events) : systemevents::createSystemEvents()), thread_(new UniThread(this, 3, 512)) {
+DeviceHandlerOSX::DeviceHandlerOSX(std::unique_ptr<systemevents::SystemEvents> events, int passMs)
+    : events_(events ? std::move(events) : systemevents::createSystemEvents()),
+      thread_(new UniThread(this, 3, 512)),
+      passMs_(passMs) {
     const int status = coreaudio::getBackend()->addDeviceListListener(this);
     if (status != coreaudio::kOk) {
         hubLogger()->error("AudioHardwareAddPropertyListener failed: error %d", status);
@@ -66,31 +68,36 @@ void DeviceHandlerOSX::onCameraChanged(bool connected, const std::string& descri
 
 void DeviceHandlerOSX::onAddressChanged() { notifyDeviceChange(DeviceChangeListener::CHANGED_TYPE_NETWORK); }
 
-// Holds the screensaver off while it is disabled: the inhibit is taken when
-// the state changes and renewed every 200 passes (about 20 s), the Linux
-// counterpart of telling the system of user activity.
+// One pass waits 100 ms (or until the state changes). While the screensaver
+// is disabled it is held off (the inhibit is taken when the state changes,
+// and retried with each keep-alive while nobody holds it) and the session is
+// told of user activity on every 200th pass, about every 20 s; allowing it
+// drops the inhibit and stops the reports at once.
 void DeviceHandlerOSX::run() {
     hubLogger()->info("Entering Monitor RunLoop.");
     int n = kKeepAliveIterations;
     bool held = false;
+    bool wasAllowed = true;
     while (!isStopRequested()) {
-        wakeUp_.timedWait(kIterationMs);
+        wakeUp_.wait(passMs_);  // 0: passes back to back
         if (isStopRequested()) break;
-        if (allowed_) {
+        ++passes_;
+        const bool allowed = allowed_;
+        if (allowed) {
             n = kKeepAliveIterations;
             if (held) held = !events_->inhibitScreensaver(false);
-            continue;
-        }
-        if (!held) {
-            held = events_->inhibitScreensaver(true);
-            ++keepAlives_;
-            n = kKeepAliveIterations;
-        } else if (n > 1) {
-            --n;
         } else {
-            ++keepAlives_;
-            n = kKeepAliveIterations;
+            if (wasAllowed && !held) held = events_->inhibitScreensaver(true);
+            if (n > 1) {
+                --n;
+            } else {
+                if (!held) held = events_->inhibitScreensaver(true);
+                events_->reportUserActivity();
+                ++keepAlives_;
+                n = kKeepAliveIterations;
+            }
         }
+        wasAllowed = allowed;
     }
     if (held) events_->inhibitScreensaver(false);
     hubLogger()->info("Exiting Monitor RunLoop.");

@@ -3,7 +3,8 @@
 // The device-change hub on Linux: audio device lists from the sound server's
 // subscription (mask 3), cameras from udev (mask 4, never for a device with
 // audio), IPv4 address changes from rtnetlink (mask 32); the screensaver is
-// held off through the session bus (or the X server) while disabled, and the
+// held off through the session bus (or the X server) while disabled, with
+// user activity reported every 200 passes of the monitor loop, and the
 // screen bounds are the union of the XRandR monitors.
 
 #include <atomic>
@@ -25,8 +26,11 @@ public:
     static constexpr int kKeepAliveIterations = 200;
     static constexpr int kIterationMs = 100;
 
-    // Uses the given system events (the real ones when null); the handler owns them.
-    explicit DeviceHandlerOSX(std::unique_ptr<systemevents::SystemEvents> events = nullptr);
+    // Uses the given system events (the real ones when null); the handler
+    // owns them. passMs is the length of one monitor pass (tests shorten it;
+    // 0 runs the passes back to back).
+    explicit DeviceHandlerOSX(std::unique_ptr<systemevents::SystemEvents> events = nullptr,
+                              int passMs = kIterationMs);
     ~DeviceHandlerOSX() override;
 
     bool applyScreensaver(bool allow) override;
@@ -44,14 +48,17 @@ public:
     static void setInstance(DeviceHandler* handler);
     static DeviceHandler* getInstance();
 
-    // Keep-alive passes made while the screensaver is disabled (tests).
+    // Monitor passes made, and user-activity reports among them (tests).
+    int getPasses() const { return passes_; }
     int getKeepAlives() const { return keepAlives_; }
 
 private:
     std::unique_ptr<systemevents::SystemEvents> events_;
     UniThread* thread_;
     UniSyncEvent wakeUp_;
+    const int passMs_;
     bool audioListening_ = false;
+    std::atomic<int> passes_{0};
     std::atomic<int> keepAlives_{0};
     std::atomic<bool> allowed_{true};  // the hub's screensaver state, as the monitor loop reads it
 };

@@ -1,3 +1,5 @@
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
 #include <dbus/dbus.h>
 #include <sched.h>
 
@@ -23,16 +25,10 @@ public:
     std::atomic<int> cameras{0}, addresses{0};
 };
 
-class HubMasks : public DeviceChangeListener {
-public:
-    void onDeviceChange(int mask) override {
-        if (mask == 32) ++network;
-    }
-    std::atomic<int> network{0};
-};
+;
 
 // org.freedesktop.ScreenSaver on the private bus: answers Inhibit with a
-// cookie and records UnInhibit.
+// cookie and records UnInhibit and SimulateUserActivity.
 class FakeScreenSaver {
 public:
     bool start() {
@@ -56,7 +52,7 @@ public:
             dbus_connection_unref(connection_);
         }
     }
-    std::atomic<int> inhibits{0}, uninhibits{0};
+    std::atomic<int> inhibits{0}, uninhibits{0}, activities{0};
     std::atomic<uint32_t> lastCookie{0};
 
 private:
@@ -76,14 +72,21 @@ private:
                     dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
                     lastCookie = cookie;
                     ++uninhibits;
-                    DBusMessage* reply = dbus_message_new_method_return(message);
-                    dbus_connection_send(connection_, reply, nullptr);
-                    dbus_message_unref(reply);
+                    answerEmpty(message);
+                } else if (dbus_message_is_method_call(message, "org.freedesktop.ScreenSaver",
+                                                       "SimulateUserActivity")) {
+                    ++activities;
+                    answerEmpty(message);
                 }
                 dbus_connection_flush(connection_);
                 dbus_message_unref(message);
             }
         }
+    }
+    void answerEmpty(DBusMessage* message) {
+        DBusMessage* reply = dbus_message_new_method_return(message);
+        dbus_connection_send(connection_, reply, nullptr);
+        dbus_message_unref(reply);
     }
     DBusConnection* connection_ = nullptr;
     std::thread thread_;
@@ -136,19 +139,20 @@ TEST_F(DeviceHandlerSystem, AnAddressAddedAndRemovedInAPrivateNamespaceRaisesMas
             skipped = std::string("no network namespace: ") + std::strerror(errno);
             return;
         }
-        HubMasks masks;
+        MaskRecorder masks;
+        const auto network = [&] { return masks.count(DeviceChangeListener::CHANGED_TYPE_NETWORK); };
         {
             DeviceHandlerOSX handler(systemevents::createSystemEvents());
             handler.addListener(&masks);
             desktop_services::runTool({"ip", "link", "set", "lo", "up"}, "/dev/null");
-            const int before = masks.network;
+            const int before = network();
             desktop_services::runTool({"ip", "addr", "add", "127.0.0.77/8", "dev", "lo"}, "/dev/null");
-            waitFor([&] { return masks.network > before; });
-            added = masks.network - before;
-            const int middle = masks.network;
+            waitFor([&] { return network() > before; });
+            added = network() - before;
+            const int middle = network();
             desktop_services::runTool({"ip", "addr", "del", "127.0.0.77/8", "dev", "lo"}, "/dev/null");
-            waitFor([&] { return masks.network > middle; });
-            removed = masks.network - middle;
+            waitFor([&] { return network() > middle; });
+            removed = network() - middle;
             handler.removeListener(&masks);
         }
     });
@@ -176,6 +180,28 @@ TEST_F(DeviceHandlerSystem, InhibitAndUnInhibitReachTheScreenSaverServiceOnTheSe
     ASSERT_TRUE(waitFor([&] { return service.inhibits == 2; }));
     EXPECT_TRUE(handler.enableScreensaver(true));
     ASSERT_TRUE(waitFor([&] { return service.uninhibits == 2; }));
+    EXPECT_EQ(service.activities, 0);
+}
+
+// Passes back to back: the keep-alive reaches the service every 200 passes
+// while the screensaver is held off, and stops when it is allowed again.
+TEST_F(DeviceHandlerSystem, TheKeepAliveReportsUserActivityToTheScreenSaverService) {
+    if (bus == nullptr) GTEST_SKIP() << "dbus-daemon is not installed";
+    FakeScreenSaver service;
+    ASSERT_TRUE(service.start());
+    DeviceHandlerOSX handler(systemevents::createSystemEvents(), 0);
+    EXPECT_TRUE(handler.enableScreensaver(false));
+    ASSERT_TRUE(waitFor([&] { return service.activities >= 2; }));
+    EXPECT_TRUE(handler.enableScreensaver(true));
+    // The calls wait for their answers, so the service has counted every report before the UnInhibit.
+    ASSERT_TRUE(waitFor([&] { return service.uninhibits == 1; }));
+    const int activities = service.activities;
+    EXPECT_EQ(service.inhibits, 1);
+    EXPECT_EQ(handler.getKeepAlives(), activities);
+    EXPECT_GE(handler.getPasses(), 200 * activities);
+    const int passes = handler.getPasses();
+    ASSERT_TRUE(waitFor([&] { return handler.getPasses() > passes + 500; }));
+    EXPECT_EQ(service.activities, activities);
 }
 
 TEST_F(DeviceHandlerSystem, WithoutAScreenSaverServiceTheXServerIsAsked) {
@@ -183,6 +209,22 @@ TEST_F(DeviceHandlerSystem, WithoutAScreenSaverServiceTheXServerIsAsked) {
     std::unique_ptr<systemevents::SystemEvents> events = systemevents::createSystemEvents();
     EXPECT_TRUE(events->inhibitScreensaver(true));
     EXPECT_TRUE(events->inhibitScreensaver(false));
+
+    // User activity resets the X server's saver: one that runs is switched off.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    const auto saverState = [&] {
+        XScreenSaverQueryInfo(display, DefaultRootWindow(display), info);
+        return info->state;
+    };
+    XForceScreenSaver(display, ScreenSaverActive);
+    XSync(display, False);
+    EXPECT_EQ(saverState(), ScreenSaverOn);
+    EXPECT_TRUE(events->reportUserActivity());
+    EXPECT_EQ(saverState(), ScreenSaverOff);
+    XFree(info);
+    XCloseDisplay(display);
 }
 
 TEST_F(DeviceHandlerSystem, ScreenBoundsUnderXvfb) {

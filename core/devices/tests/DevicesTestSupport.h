@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "audio/device/DeviceListeners.h"
+#include "audio/registry/DeviceHandler.h"
 #include "audio/device/Renderer.h"
 #include "platform/coreaudio/FakeBackend.h"
 
@@ -37,6 +39,33 @@ protected:
 
     coreaudio::FakeBackend backend;
     coreaudio::FakeMusicPlayer player;
+};
+
+// Numbers that other threads append and the test reads.
+class SharedInts {
+public:
+    void push(int value) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        values_.push_back(value);
+    }
+    std::vector<int> get() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return values_;
+    }
+    int count(int value) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return static_cast<int>(std::count(values_.begin(), values_.end(), value));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<int> values_;
+};
+
+// Every mask the device-change hub raised, in order.
+class MaskRecorder : public DeviceChangeListener, public SharedInts {
+public:
+    void onDeviceChange(int mask) override { push(mask); }
 };
 
 // Keeps every captured block.

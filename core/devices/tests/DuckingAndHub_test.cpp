@@ -102,20 +102,6 @@ TEST_F(DuckingTest, AStopDuringTheFadeDownIsActedOnWhenTheRampEnds) {
     EXPECT_EQ(ducking()->getSavedVolume(), -1);
 }
 
-class MaskRecorder : public DeviceChangeListener {
-public:
-    void onDeviceChange(int mask) override {
-        std::lock_guard<std::mutex> guard(mutex);
-        masks.push_back(mask);
-    }
-    std::vector<int> get() {
-        std::lock_guard<std::mutex> guard(mutex);
-        return masks;
-    }
-    std::mutex mutex;
-    std::vector<int> masks;
-};
-
 class DeviceHandlerTest : public FakeAudioTest {
 protected:
     void SetUp() override {
@@ -152,6 +138,60 @@ TEST_F(DeviceHandlerTest, HoldsTheScreensaverOffWhileDisabled) {
     EXPECT_TRUE(handler->enableScreensaver(true));
     ASSERT_TRUE(waitFor([&] { return !events->isInhibited(); }));
     EXPECT_EQ(events->inhibitCalls(), 2);
+}
+
+// Notes the monitor pass on which the screensaver is held and on which each
+// user activity is reported.
+class PassRecordingEvents : public systemevents::SystemEventsFake {
+public:
+    bool inhibitScreensaver(bool inhibit) override {
+        if (inhibit) inhibitPasses.push(passNow());
+        return SystemEventsFake::inhibitScreensaver(inhibit);
+    }
+    bool reportUserActivity() override {
+        reportPasses.push(passNow());
+        return SystemEventsFake::reportUserActivity();
+    }
+    std::atomic<DeviceHandlerOSX*> handler{nullptr};
+    SharedInts inhibitPasses, reportPasses;
+
+private:
+    int passNow() { return handler != nullptr ? handler.load()->getPasses() : -1; }
+};
+
+// Passes back to back instead of 100 ms apart: the keep-alive's rhythm is
+// counted in passes.
+TEST_F(DeviceHandlerTest, ReportsUserActivityEvery200PassesWhileTheScreensaverIsDisabled) {
+    auto owned = std::make_unique<PassRecordingEvents>();
+    PassRecordingEvents* recording = owned.get();
+    DeviceHandlerOSX fast(std::move(owned), 0);
+    recording->handler = &fast;
+    ASSERT_TRUE(waitFor([&] { return fast.getPasses() > 500; }));
+    EXPECT_EQ(recording->userActivityReports(), 0);  // allowed: never reported
+
+    EXPECT_TRUE(fast.enableScreensaver(false));
+    ASSERT_TRUE(waitFor([&] { return recording->reportPasses.get().size() >= 2; }));
+    EXPECT_TRUE(fast.enableScreensaver(true));
+    ASSERT_TRUE(waitFor([&] { return !recording->isInhibited(); }));
+    const std::vector<int> held = recording->inhibitPasses.get();
+    const std::vector<int> reports = recording->reportPasses.get();
+    ASSERT_EQ(held.size(), 1u);  // held once, not taken again by the keep-alive
+    EXPECT_EQ(reports[0] - held[0], 199);  // the 200th pass with the screensaver disabled
+    for (size_t i = 1; i < reports.size(); ++i) EXPECT_EQ(reports[i] - reports[i - 1], 200);
+
+    // Allowed: the reports stop at once.
+    const int passWhenAllowed = fast.getPasses();
+    ASSERT_TRUE(waitFor([&] { return fast.getPasses() > passWhenAllowed + 500; }));
+    EXPECT_EQ(recording->userActivityReports(), static_cast<int>(reports.size()));
+
+    // Disabled again: the count starts afresh.
+    EXPECT_TRUE(fast.enableScreensaver(false));
+    ASSERT_TRUE(waitFor([&] { return recording->reportPasses.get().size() > reports.size(); }));
+    ASSERT_EQ(recording->inhibitPasses.get().size(), 2u);
+    EXPECT_EQ(recording->reportPasses.get()[reports.size()] - recording->inhibitPasses.get()[1], 199);
+    EXPECT_TRUE(fast.enableScreensaver(true));
+    ASSERT_TRUE(waitFor([&] { return !recording->isInhibited(); }));
+    EXPECT_EQ(fast.getKeepAlives(), recording->userActivityReports());
 }
 
 TEST_F(DeviceHandlerTest, ScreenBoundsAreTheUnionOfTheScreens) {

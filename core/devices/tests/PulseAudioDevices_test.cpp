@@ -90,20 +90,6 @@ double peakFrequency(const std::vector<int16_t>& x) {
     return best;
 }
 
-class MaskRecorder : public DeviceChangeListener {
-public:
-    void onDeviceChange(int mask) override {
-        std::lock_guard<std::mutex> guard(mutex);
-        masks.push_back(mask);
-    }
-    int count(int mask) {
-        std::lock_guard<std::mutex> guard(mutex);
-        return static_cast<int>(std::count(masks.begin(), masks.end(), mask));
-    }
-    std::mutex mutex;
-    std::vector<int> masks;
-};
-
 class ChangeCounter : public MixerAudioChangeListener {
 public:
     void onMixerChange(MixerLine*, MixerLControl* control) override {

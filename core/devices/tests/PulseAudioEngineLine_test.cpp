@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "audio/engine/CapturerEngineAudioLine.h"
@@ -176,6 +179,75 @@ TEST_F(PulseAudioEngineLine, ThePipeSourceReachesTheCallLineAndTheCallLineIsHear
     monitor->release();
     far->release();
     sender->release();
+}
+
+std::string callprobeOutput(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The tone SNR a side of callprobe reports ("bob    codec ... SNR 18.4 dB"); NaN when missing.
+double reportedSnr(const std::string& output, const std::string& side) {
+    const std::regex line("(^|\n)" + side + " +codec [^\n]* SNR (-?[0-9.]+) dB");
+    std::smatch match;
+    return std::regex_search(output, match, line) ? std::stod(match[2]) : std::nan("");
+}
+
+// The main job with --devices: alice's microphone is the default source (the
+// daemon's 1 kHz sine) and what she receives, bob's 1 kHz tone, plays on the
+// default sink, where the monitor hears it.
+TEST_F(PulseAudioEngineLine, CallprobeWithDevicesTakesTheDefaultSourceAndPlaysTheCallOnTheDefaultSink) {
+    auto* monitor = new CoreAudioCapturer(UniStr("Monitor"), PulseAudioDaemon::kMonitor);
+    MonitorRecorder heard;
+    monitor->addListener(&heard);
+    ASSERT_TRUE(monitor->start());
+    const std::string log = daemon->path("callprobe.log");
+    ChildProcess probe;
+    ASSERT_TRUE(probe.start({UNI_CALLPROBE_PATH, "--devices", "--seconds", "1", "--quiet"}, log));
+    const int status = probe.wait(60000);
+    monitor->stop();
+    monitor->removeListener(&heard);
+    monitor->release();
+    const std::string output = callprobeOutput(log);
+    ASSERT_EQ(status, 0) << output;
+
+    for (const char* expected : {"microphone: the default source at 48000 Hz\n",
+                                 "loudspeaker: the default sink at 48000 Hz\n", "[null_sink.monitor]", "[sine]",
+                                 "[pipe]", "playback devices: Null Output [null_sink]\n", "used by alice\n"}) {
+        EXPECT_NE(output.find(expected), std::string::npos) << expected << " in\n" << output;
+    }
+    // bob hears the microphone: the sine, resampled twice, against the probe's own 1 kHz fit.
+    EXPECT_GT(reportedSnr(output, "bob"), 6.0) << output;
+    EXPECT_GE(reportedSnr(output, "alice"), 20.0) << output;
+
+    const std::vector<int16_t> all = heard.take();
+    ASSERT_GT(all.size(), 48000u) << "monitor samples";
+    double peak = 0;
+    size_t loudest = 0;
+    for (size_t at = 0; at + 4800 <= all.size(); at += 4800) {  // the loudest 100 ms is the call
+        const double level = lineDft(std::vector<int16_t>(all.begin() + at, all.begin() + at + 4800), 1000, 48000);
+        if (level > peak) {
+            peak = level;
+            loudest = at;
+        }
+    }
+    const std::vector<int16_t> window(all.begin() + loudest, all.begin() + loudest + 4800);
+    EXPECT_GT(lineDft(window, 1000, 48000), 10 * lineDft(window, 700, 48000));
+    EXPECT_GT(lineDft(window, 1000, 48000), 10 * lineDft(window, 1300, 48000));
+    EXPECT_GT(lineDft(window, 1000, 48000), 4800 * 1000 / 2.0) << "amplitude below 1000";
+}
+
+TEST_F(PulseAudioEngineLine, CallprobeWithDevicesFailsWithoutASoundServer) {
+    const std::string log = daemon->path("callprobe-no-server.log");
+    ChildProcess probe;
+    ASSERT_TRUE(probe.start({"env", "PULSE_SERVER=unix:" + daemon->path("no-such-socket"), UNI_CALLPROBE_PATH,
+                             "--devices", "--seconds", "1", "--quiet"},
+                            log));
+    EXPECT_EQ(probe.wait(30000), 1);
+    EXPECT_NE(callprobeOutput(log).find("callprobe --devices: no sound server is reachable"), std::string::npos)
+        << callprobeOutput(log);
 }
 
 }  // namespace

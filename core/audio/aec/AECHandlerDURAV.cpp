@@ -39,16 +39,38 @@ double duravStat(const UniRunningStats& stats, bool (UniRunningStats::*get)(doub
     return value;
 }
 
+std::atomic<int> duravLiveEngines{0};
+std::atomic<int> duravPeakEngines{0};
+
+void duravEngineMade() {
+    const int now = ++duravLiveEngines;
+    int peak = duravPeakEngines.load();
+    while (now > peak && !duravPeakEngines.compare_exchange_weak(peak, now)) {
+    }
+}
+
 }  // namespace
+
+int AECHandlerDURAV::liveEngines() { return duravLiveEngines.load(); }
+int AECHandlerDURAV::peakEngines() { return duravPeakEngines.load(); }
+void AECHandlerDURAV::resetPeakEngines() { duravPeakEngines = duravLiveEngines.load(); }
+
+void AECHandlerDURAV::dropEngine() {
+    std::lock_guard<std::recursive_mutex> guard(engineMutex_);
+    if (!engine_) return;
+    engine_.reset();
+    --duravLiveEngines;
+}
 
 AECHandlerDURAV::AECHandlerDURAV(AECHandlerListener* listener, int frequencyHz, MillisecondClock* clock)
     : AECHandler(listener, frequencyHz, clock),
       aecLogger_(UniLogger::getLogger("DURAV_AEC")),
       gainLogger_(UniLogger::getLogger("DURAV_AEC_MICGAIN")),
       engine_(std::make_unique<I_DURAV>()) {
+    duravEngineMade();
     engine_->SetPrintFunction(&AECHandlerDURAV::printCallback);
     if (engine_->GetSampleFreq() != getFrequencyHz()) {
-        engine_.reset();
+        dropEngine();
         return;
     }
     engine_->PrintEnable();
@@ -62,10 +84,7 @@ AECHandlerDURAV::AECHandlerDURAV(AECHandlerListener* listener, int frequencyHz, 
     deleteRenderDelayBuffer();
 }
 
-AECHandlerDURAV::~AECHandlerDURAV() {
-    std::lock_guard<std::recursive_mutex> guard(engineMutex_);
-    engine_.reset();
-}
+AECHandlerDURAV::~AECHandlerDURAV() { dropEngine(); }
 
 void AECHandlerDURAV::printCallback(const char* text) { UniLogger::getLogger("DURAV_AEC")->debug("%s", text); }
 
@@ -93,8 +112,7 @@ int AECHandlerDURAV::getCurrentMicLevel() {
 
 void AECHandlerDURAV::releaseDevices() {
     AECHandler::releaseDevices();
-    std::lock_guard<std::recursive_mutex> guard(engineMutex_);
-    engine_.reset();
+    dropEngine();
 }
 
 void AECHandlerDURAV::command(const std::string& text) {

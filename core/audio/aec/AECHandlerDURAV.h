@@ -87,6 +87,11 @@ public:
     void releaseDevices() override;
 
     bool hasEngine();
+    // Engines alive in the process, and the most seen at once since the last
+    // resetPeakEngines (the line keeps it at one while it rebuilds).
+    static int liveEngines();
+    static int peakEngines();
+    static void resetPeakEngines();
     Totals getTotals();
     const AECDuravSettings& getSettings() const { return settings_; }
     std::string getConfigPath() const { return configPath_; }
@@ -128,6 +133,7 @@ private:
     void loadConfiguration();
     void storeInitialMicLevel();
     static void printCallback(const char* text);
+    void dropEngine();
 
     UniLogger* aecLogger_;
     UniLogger* gainLogger_;

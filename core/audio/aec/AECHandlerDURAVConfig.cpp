@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <functional>
 
 #include "audio/aec/AECHandlerDURAV.h"
@@ -54,6 +56,17 @@ bool duravRewrite(const std::string& path, UniLogger* logger, const std::functio
         }
     }
     change(file);
+    // Nothing to change on disk: keep the file (no new inode, no sync), only
+    // make sure it is private.
+    if (kind == DuravFileKind::Regular) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string current((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const UniStr wanted = file.toString();
+        if (current == std::string(wanted.c_str(), static_cast<size_t>(wanted.length()))) {
+            chmod(path.c_str(), UniFile::PRIVATE_FILE_MODE);
+            return true;
+        }
+    }
     if (!file.save()) {
         logger->warn("cannot save %s: settings kept in memory", path.c_str());
         return false;

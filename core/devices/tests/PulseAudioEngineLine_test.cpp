@@ -100,19 +100,53 @@ protected:
 PulseAudioDaemon* PulseAudioEngineLine::daemon = nullptr;
 std::string PulseAudioEngineLine::failure;
 
-TEST_F(PulseAudioEngineLine, ThePipeSourceReachesTheCallLineAndTheCallLineIsHeardOnTheMonitor) {
+// Line 0 on the daemon's pipe source and null sink, the null sink's monitor,
+// and line 1 a call line at 16 kHz driven by the test; the echo canceller's
+// settings folder when one is given. All released with the object.
+struct LineDevices {
     EngineAudio* engine = new EngineAudio(nullptr);
-    auto* mic = new CoreAudioCapturer(UniStr("Pipe"), PulseAudioDaemon::kPipe);
-    auto* speaker = new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink);
-    auto* monitor = new CoreAudioCapturer(UniStr("Monitor"), PulseAudioDaemon::kMonitor);
-    auto* far = new CapturerEngineAudioLine(UniStr("line1"), 16000);
-    auto* sender = new CallLineSender(16000);
+    CoreAudioCapturer* mic = new CoreAudioCapturer(UniStr("Pipe"), PulseAudioDaemon::kPipe);
+    CoreAudioRenderer* speaker = new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink);
+    CoreAudioCapturer* monitor = new CoreAudioCapturer(UniStr("Monitor"), PulseAudioDaemon::kMonitor);
+    CapturerEngineAudioLine* far = new CapturerEngineAudioLine(UniStr("line1"), 16000);
+    CallLineSender* sender = new CallLineSender(16000);
+
+    explicit LineDevices(const std::string& aecFolder = "") {
+        if (!aecFolder.empty()) engine->setAECConfigFile(UniStr(aecFolder.c_str()), UniStr("aec.ini"));
+        engine->setCapturer(0, mic);
+        engine->setRenderer(0, speaker);
+        engine->setCapturer(1, far);
+        engine->setRenderer(1, sender);
+    }
+    ~LineDevices() {
+        for (int i = 0; i < 2; ++i) {
+            engine->setCapturer(i, nullptr);
+            engine->setRenderer(i, nullptr);
+        }
+        engine->release();
+        for (ReferencedObject* o : std::initializer_list<ReferencedObject*>{mic, speaker, monitor, far, sender}) {
+            o->release();
+        }
+    }
+    // One 10 ms packet of the far end (160 samples) into the call line.
+    void feedFar(int16_t* block, int period) {
+        uint8_t rtp[12] = {0x80, 0x09, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
+        rtp[2] = static_cast<uint8_t>(period >> 8);
+        rtp[3] = static_cast<uint8_t>(period);
+        const uint32_t timestamp = static_cast<uint32_t>(period * 160);
+        for (int b = 0; b < 4; ++b) rtp[4 + b] = static_cast<uint8_t>(timestamp >> (24 - 8 * b));
+        far->feed(block, 160, rtp, 12, 0, 0);
+    }
+};
+
+TEST_F(PulseAudioEngineLine, ThePipeSourceReachesTheCallLineAndTheCallLineIsHeardOnTheMonitor) {
+    LineDevices lines;
+    CoreAudioCapturer* mic = lines.mic;
+    CoreAudioRenderer* speaker = lines.speaker;
+    CoreAudioCapturer* monitor = lines.monitor;
+    CallLineSender* sender = lines.sender;
     ASSERT_TRUE(mic->isOpen());
     ASSERT_TRUE(speaker->isOpen());
-    engine->setCapturer(0, mic);
-    engine->setRenderer(0, speaker);
-    engine->setCapturer(1, far);
-    engine->setRenderer(1, sender);
     MonitorRecorder heard;
     monitor->addListener(&heard);
     ASSERT_TRUE(monitor->start());
@@ -137,19 +171,11 @@ TEST_F(PulseAudioEngineLine, ThePipeSourceReachesTheCallLineAndTheCallLineIsHear
         if (fd >= 0) close(fd);
     });
     std::vector<int16_t> farBlock(160);
-    uint8_t rtp[12] = {0x80, 0x09, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
     long farN = 0;
     auto next = std::chrono::steady_clock::now();
     for (int period = 0; period < 300; ++period) {  // 3 s
         for (int16_t& s : farBlock) s = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 700 * farN++ / 16000.0));
-        rtp[2] = static_cast<uint8_t>(period >> 8);
-        rtp[3] = static_cast<uint8_t>(period);
-        const uint32_t timestamp = static_cast<uint32_t>(period * 160);
-        rtp[4] = static_cast<uint8_t>(timestamp >> 24);
-        rtp[5] = static_cast<uint8_t>(timestamp >> 16);
-        rtp[6] = static_cast<uint8_t>(timestamp >> 8);
-        rtp[7] = static_cast<uint8_t>(timestamp);
-        far->feed(farBlock.data(), 160, rtp, 12, 0, 0);
+        lines.feedFar(farBlock.data(), period);
         sender->pull(160);
         next += std::chrono::milliseconds(10);
         std::this_thread::sleep_until(next);
@@ -171,16 +197,6 @@ TEST_F(PulseAudioEngineLine, ThePipeSourceReachesTheCallLineAndTheCallLineIsHear
     EXPECT_GT(lineDft(tail, 700, 48000), 10 * lineDft(tail, 1000, 48000));
 
     monitor->removeListener(&heard);
-    for (int i = 0; i < 2; ++i) {
-        engine->setCapturer(i, nullptr);
-        engine->setRenderer(i, nullptr);
-    }
-    engine->release();
-    mic->release();
-    speaker->release();
-    monitor->release();
-    far->release();
-    sender->release();
 }
 
 
@@ -237,23 +253,18 @@ TEST_F(PulseAudioEngineLine, LineZeroCancelsTheEchoOfTheNullSink) {
     ScratchFolder config;
     // The sound server's loop is shorter than a notebook's: search from 0 ms.
     config.write("aec.ini", "[AEC_DURAV]\r\ncfgRevision = 0.29\r\naecDelayMin = 0\r\naecDelayMax = 15360\r\n");
-    EngineAudio* engine = new EngineAudio(nullptr);
-    engine->setAECConfigFile(UniStr(config.path().c_str()), UniStr("aec.ini"));
-    auto* mic = new CoreAudioCapturer(UniStr("Pipe"), PulseAudioDaemon::kPipe);
-    auto* speaker = new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink);
-    auto* monitor = new CoreAudioCapturer(UniStr("Monitor"), PulseAudioDaemon::kMonitor);
-    auto* far = new CapturerEngineAudioLine(UniStr("line1"), 16000);
-    auto* sender = new CallLineSender(16000);
+    LineDevices lines(config.path());
+    EngineAudio* engine = lines.engine;
+    CoreAudioCapturer* mic = lines.mic;
+    CoreAudioRenderer* speaker = lines.speaker;
+    CoreAudioCapturer* monitor = lines.monitor;
+    CallLineSender* sender = lines.sender;
     ASSERT_TRUE(mic->isOpen());
     ASSERT_TRUE(speaker->isOpen());
     const int pipe = open(daemon->pipePath().c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(pipe, 0);
     MonitorRoom room(pipe);
     monitor->addListener(&room);
-    engine->setCapturer(0, mic);
-    engine->setRenderer(0, speaker);
-    engine->setCapturer(1, far);
-    engine->setRenderer(1, sender);
     ASSERT_TRUE(monitor->start());
     ASSERT_TRUE(mic->start());
     ASSERT_TRUE(speaker->setEnabled(true));
@@ -264,15 +275,10 @@ TEST_F(PulseAudioEngineLine, LineZeroCancelsTheEchoOfTheNullSink) {
     ASSERT_TRUE(host->hasEngine()) << "the null sink runs at 48 kHz";
 
     const std::vector<int16_t> speech = speech_signal::makeSpeech(16000, 8.0);
-    uint8_t rtp[12] = {0x80, 0x09, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
     auto next = std::chrono::steady_clock::now();
     for (int period = 0; period < 800; ++period) {  // 8 s
         std::vector<int16_t> block(speech.begin() + period * 160, speech.begin() + (period + 1) * 160);
-        rtp[2] = static_cast<uint8_t>(period >> 8);
-        rtp[3] = static_cast<uint8_t>(period);
-        const uint32_t timestamp = static_cast<uint32_t>(period * 160);
-        for (int b = 0; b < 4; ++b) rtp[4 + b] = static_cast<uint8_t>(timestamp >> (24 - 8 * b));
-        far->feed(block.data(), 160, rtp, 12, 0, 0);
+        lines.feedFar(block.data(), period);
         sender->pull(160);
         next += std::chrono::milliseconds(10);
         std::this_thread::sleep_until(next);
@@ -303,24 +309,15 @@ TEST_F(PulseAudioEngineLine, LineZeroCancelsTheEchoOfTheNullSink) {
                 "restarts %u, silence frames %u\n",
                 erle, static_cast<double>(engineErle), refDelayMs, totals.fullRestarts, totals.silenceFrames);
     EXPECT_GT(echoPower, 1e5) << "the far end was heard on the monitor";
-    // Measured 16 to 19 dB on a loaded machine (the loop's latency moved
-    // between 100 and 160 ms from run to run, and device timing restarted
-    // the engine two or three times): a floor well under that.
+    // Measured 50 dB with one restart (loop latency 60 ms), and 16 to 19 dB
+    // on a machine at load 19, where the loop's latency moved between 100 and
+    // 160 ms from run to run and device timing restarted the engine two or
+    // three times: a floor under both.
     EXPECT_GT(erle, 12.0);
     EXPECT_GE(refDelayMs, 0);
     EXPECT_LE(refDelayMs, 320);
 
-    for (int i = 0; i < 2; ++i) {
-        engine->setCapturer(i, nullptr);
-        engine->setRenderer(i, nullptr);
-    }
     engine->setAEC(0, false, UniStr());
-    engine->release();
-    mic->release();
-    speaker->release();
-    monitor->release();
-    far->release();
-    sender->release();
 }
 
 }  // namespace

@@ -123,6 +123,10 @@ void AECHandlerDURAV::configure(const UniStr& file) {
     std::lock_guard<std::recursive_mutex> guard(engineMutex_);
     if (engine_) {
         configPath_ = file.c_str();
+        // Probe files (a command may ask for them) go only beside aec.ini, in
+        // the private configuration folder.
+        const size_t slash = configPath_.rfind('/');
+        engine_->SetProbeFolder(slash == std::string::npos ? std::string(".") : configPath_.substr(0, slash));
         loadConfiguration();
         applyConfiguration(true);
     }

@@ -11,6 +11,7 @@
 
 #include "audio/aec/AECDuravSettings.h"
 #include "support/DuravHostRig.h"
+#include "testsupport/LogCapture.h"
 
 namespace duravhost {
 
@@ -213,6 +214,51 @@ TEST(DuravHost, DisableKeepsTheReceiveEqualiserFlag) {
             EXPECT_FALSE(after[i]) << i;
         }
     }
+}
+
+// The statistics every 25 saver cycles: counters with their increase since
+// the last report, depths, delays and totals.
+class ReportingDuravHost : public AECHandlerDURAV {
+public:
+    using AECHandlerDURAV::AECHandlerDURAV;
+    using AECHandlerDURAV::onSaverTick;
+};
+
+TEST(DuravHost, StatisticsEveryTwentyFiveSaverCycles) {
+    LogCapture log("DURAV_AEC", UniLogger::LEVEL_DEBUG);
+    FakeAECListener listener;
+    auto* host = new ReportingDuravHost(&listener, 48000);
+    auto* mic = new FakeCapturerAudio("mic", 48000);
+    auto* speaker = new FakeRendererAudio("speaker", 48000);
+    host->setCapturerAudio(mic);
+    host->setRendererAudio(speaker);
+    mic->start();
+    speaker->setEnabled(true);
+    host->setEnabled(true);
+    unsigned seed = 19;
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            std::vector<int16_t> played = noiseBlock(seed, kFrame, 3000), m = noiseBlock(seed, kFrame, 3000);
+            speaker->renderInto(played);
+            mic->capture(m.data(), kFrame);
+        }
+    };
+    frames(4);  // priming, then 3 frames through
+    for (int i = 0; i < 24; ++i) host->onSaverTick();
+    EXPECT_EQ(log.count("spkrIn "), 0);
+    host->onSaverTick();
+    EXPECT_EQ(log.count("spkrIn 3 (+0) micIn 3 (+0) micInQueued 0 (+0) micInDrops 0 (+0) spkrDelayDrops 0 (+0) Diff 0"), 1)
+        << log.text();
+    EXPECT_EQ(log.count("Spkr Delay Line Depth 0 [0.000000 0.000000 0.000000] Overruns 0 Stalls 0"), 1) << log.text();
+    EXPECT_EQ(log.count("Total Full Restarts 1 Echo Path Changes 0 Silence Frames 1"), 1) << log.text();
+    EXPECT_EQ(log.count("Delay 200 min 200 max 520 msec updated"), 1) << log.text();
+    frames(2);
+    for (int i = 0; i < 25; ++i) host->onSaverTick();
+    EXPECT_EQ(log.count("spkrIn 5 (+2) micIn 5 (+2)"), 1) << log.text();
+    host->releaseDevices();
+    host->release();
+    mic->release();
+    speaker->release();
 }
 
 // A drop asked for on either side takes exactly one frame.

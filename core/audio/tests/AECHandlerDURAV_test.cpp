@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/aec/AECDuravSettings.h"
+#include "log/config/UniConfigSections.h"
 #include "support/DuravHostRig.h"
 #include "testsupport/LogCapture.h"
 
@@ -430,6 +431,90 @@ TEST(DuravHostConfig, LevelWriteBackKeepsAConcurrentEdit) {
     EXPECT_NE(text.find("volumeDB = 4.5"), std::string::npos) << text;
     EXPECT_NE(text.find("userKey = 7"), std::string::npos) << text;
     EXPECT_EQ(modeOf(rig.ini), 0600u);
+}
+
+std::string changedTextOf(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every key through a file and back: what the host writes it reads again,
+// but for the transmit mute, written under "txMuteEnable_" so that a saved
+// mute never comes back at start-up.
+TEST(DuravHostConfig, EveryKeyRoundTrips) {
+    AECDuravSettings changed;
+    changed.aecEnable = changed.rescueEnable = changed.postFilterEnable = changed.nrEnable = false;
+    changed.txEqEnable = changed.speechDetEnable = changed.txAgcEnable = changed.rxLimiterEnable = false;
+    changed.rxLossEnable = changed.rxMuteEnable = changed.txMuteEnable = true;
+    changed.rxPeqEnable = changed.dualtoneEnable = changed.adaptDelayEnable = false;
+    changed.localGainControlEnable = changed.initializeMicGainLevel = changed.enforceMicBoostLevel = false;
+    changed.aecDelayMin = 4800;
+    changed.aecDelayMax = 14400;
+    changed.micGainDB = -3.5f;
+    changed.postGainDB = 12.25f;
+    changed.volumeDB = 4.0f;
+    changed.txAgcRefLvlDB = -21.0f;
+    changed.txAgcNoiseLimitDB = -55.0f;
+    changed.txAgcSpeechToNoiseGapDB = 15.0f;
+    changed.forgetDecRatio = 9;
+    changed.bandLimitMode = 1;
+    changed.txEqGains = "0 1.5;3 -2.0";
+    changed.rxPeq = "0 pk 1000 1.0 2.0;1 ls 200 0.7 -1.0";
+    changed.highpass = 120;
+    changed.initialMicLvl = 44;
+    changed.desiredMicBoost = 2;
+    changed.minMicLvl = 10;
+    changed.maxMicLvl = 70;
+    changed.micLvlRatio = 3.0f;
+    changed.micAgcGainHiThrDB = 5.0f;
+    changed.micAgcGainLoThrDB = 2.0f;
+    changed.micAgcPeakHiThrDB = -3.0f;
+    changed.micAgcPeakLoThrDB = -70.0f;
+    changed.micAgcPeakMuteThrDB = -90.0f;
+    changed.txAgcGapDB = 5.0f;
+    changed.txAgcMaxDB = 10.0f;
+    changed.erlHiDB = 11.0f;
+    changed.erlLoDB = 90.0f;
+    changed.initialErlDB = 12.0f;
+    changed.micLvlHighCountThresh = 5;
+    changed.micLvlLowCountThresh = 6;
+    changed.speechLvlHighCountThresh = 8;
+    changed.speechLvlLowCountThresh = 3;
+    changed.micDelayLineMax = 12;
+    changed.spkrDelayLineMax = 14;
+    ScratchFolder folder;
+    const std::string path = folder / "aec.ini";
+    {
+        UniConfigSections file(false, UniStr(path.c_str()), nullptr, true, 1);
+        changed.writeTo(file);
+        ASSERT_TRUE(file.save());
+    }
+    UniConfigSections file(false, UniStr(path.c_str()), nullptr, true, 1);
+    EXPECT_EQ(file.getSectionKeyCountC(kDuravSection), 52);  // cfgRevision and 51 settings
+    AECDuravSettings back;
+    back.readFrom(file);
+    AECDuravSettings expected = changed;
+    expected.txMuteEnable = false;
+    // Compared through their written texts, every field at once.
+    UniConfigSections backText(false, nullptr, true, 1), expectedText(false, nullptr, true, 1);
+    back.writeTo(backText);
+    expected.writeTo(expectedText);
+    EXPECT_STREQ(backText.toString().c_str(), expectedText.toString().c_str());
+    // The keys name the right fields.
+    const std::string written = changedTextOf(path);
+    for (const char* line : {"aecDelayMin = 4800", "aecDelayMax = 14400", "micLvlRatio = 3.000000", "txMuteEnable_ = 1",
+                             "rxMuteEnable = 1", "speechLvlHighCountThresh = 8", "speechLvlLowCountThresh = 3",
+                             "micAgcPeakMuteThrDB = -90.000000", "txAgcRefLvlDB = -21.000000", "forgetDecRatio = 9",
+                             "rxPeq = 0 pk 1000 1.0 2.0;1 ls 200 0.7 -1.0", "spkrDelayLineMax = 14", "erlLoDB = 90.000000"}) {
+        EXPECT_NE(written.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(back.txEqGains, expected.txEqGains);
+    EXPECT_EQ(back.rxPeq, expected.rxPeq);
+    EXPECT_EQ(back.highpass, 120);
+    EXPECT_EQ(back.spkrDelayLineMax, 14);
+    EXPECT_FLOAT_EQ(back.micAgcPeakMuteThrDB, -90.0f);
+    EXPECT_FLOAT_EQ(back.initialErlDB, 12.0f);
+    EXPECT_EQ(back.speechLvlLowCountThresh, 3);
 }
 
 // The hardware rule for post gain and volume.

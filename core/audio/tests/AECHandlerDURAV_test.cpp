@@ -177,6 +177,55 @@ TEST(DuravHost, StallRestartAtFrameFiveHundredAndOne) {
     }
 }
 
+// Stall drops: with a delay line at 3 frames and the estimator's delay
+// placed, nothing is dropped through the 100th stalled frame; from the 101st
+// the microphone side drops one queued frame (the room above the minimum
+// delay allows it), the speaker side two at once once its room is known.
+// The far end is noise; the microphone hears it 12 frames later.
+TEST(DuravHost, StallDropsStartAfterTheHundredthFrame) {
+    for (const bool speakerSide : {false, true}) {
+        DuravHostRig rig;
+        unsigned seed = 1;
+        std::vector<std::vector<int16_t>> history;
+        std::vector<int16_t> played = noiseBlock(seed, kFrame, 6000), mic(kFrame, 0);
+        rig.step(played, mic);  // priming
+        for (int i = 0; i < 3; ++i) {
+            std::vector<int16_t> extra = speakerSide ? noiseBlock(seed, kFrame, 6000) : std::vector<int16_t>(kFrame, 0);
+            if (speakerSide) {
+                rig.speaker->renderInto(extra);
+                history.push_back(extra);
+            } else {
+                rig.mic->capture(extra.data(), kFrame);
+            }
+        }
+        int firstDropAt = 0;
+        for (int frame = 1; frame <= 200 && firstDropAt == 0; ++frame) {
+            played = noiseBlock(seed, kFrame, 6000);
+            rig.speaker->renderInto(played);
+            history.push_back(played);
+            std::vector<int16_t> heard(kFrame, 0);
+            if (history.size() > 12) {
+                heard = history[history.size() - 13];
+                for (int16_t& v : heard) v = static_cast<int16_t>(v / 3);
+            }
+            rig.mic->capture(heard.data(), kFrame);
+            const AECHandlerDURAV::Totals t = rig.host->getTotals();
+            if (t.micInDrops + t.spkrDelayDrops > 0) {
+                firstDropAt = frame;
+                EXPECT_EQ(speakerSide ? t.spkrDelayDrops : t.micInDrops, speakerSide ? 2 : 1);
+                EXPECT_EQ(speakerSide ? t.micInDrops : t.spkrDelayDrops, 0);
+                EXPECT_GE(t.echoPathChanges, 1u);
+                EXPECT_LT(speakerSide ? rig.spkrDepth() : rig.micDepth(), 3);
+            }
+        }
+        if (speakerSide) {
+            EXPECT_GT(firstDropAt, 100);
+        } else {
+            EXPECT_EQ(firstDropAt, 101);
+        }
+    }
+}
+
 // Band limit by codec: Opus (class 17) runs full band, every other codec
 // 14 kHz; applying the settings again restores the file's mode.
 TEST(DuravHost, BandLimitByCodecClass) {

@@ -8,10 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
-#include <random>
 #include <vector>
 
+#include "EchoBenchSignals.h"
 #include "audio/aec/AECHandlerDURAV.h"
 #include "audio/tests/support/FakeAudioDevices.h"
 #include "audio/tests/support/TestAECHandler.h"
@@ -20,34 +19,10 @@
 namespace {
 
 constexpr int kFrame = 960;
-constexpr int kFrames = 250;  // 5 s, cycled
 
-// Far end: low-passed noise in talk bursts; microphone: its echo through a
-// decaying random room of 150 ms after a 60 ms bulk delay, plus noise.
-struct HostSignals {
-    std::vector<float> spk, mic;
-    HostSignals() : spk(kFrame * kFrames), mic(kFrame * kFrames) {
-        std::mt19937 rng(7);
-        std::normal_distribution<float> noise(0.0f, 1.0f);
-        float low = 0.0f;
-        for (size_t n = 0; n < spk.size(); ++n) {
-            low += 0.2f * (noise(rng) - low);
-            spk[n] = (n / 24000) % 4 != 3 ? 8000.0f * low : 0.0f;
-        }
-        std::vector<float> room(7200);
-        for (size_t k = 0; k < room.size(); ++k) room[k] = 0.3f * noise(rng) * std::exp(-static_cast<float>(k) / 1200.0f);
-        room[2] = 0.5f;
-        const size_t bulk = 2880;
-        for (size_t n = 0; n < mic.size(); ++n) {
-            double acc = 23.17 * noise(rng);
-            for (size_t k = 0; k < room.size() && k + bulk <= n; k += 1) acc += room[k] * spk[n - bulk - k];
-            mic[n] = static_cast<float>(acc);
-        }
-    }
-};
-
-const HostSignals& hostSignals() {
-    static const HostSignals s;
+// The echo after a 60 ms bulk delay.
+const EchoBenchSignals& hostSignals() {
+    static const EchoBenchSignals s(2880);
     return s;
 }
 
@@ -60,7 +35,7 @@ std::vector<int16_t> toPcm(const std::vector<float>& x) {
 // blockMs: the devices' block (10 or 20 ms).
 void BM_Host_Per20ms(benchmark::State& state) {
     const int block = static_cast<int>(state.range(0)) * 48;
-    const HostSignals& s = hostSignals();
+    const EchoBenchSignals& s = hostSignals();
     const std::vector<int16_t> spk = toPcm(s.spk), mic = toPcm(s.mic);
     FakeAECListener listener;
     auto* host = new AECHandlerDURAV(&listener, 48000);
@@ -101,7 +76,7 @@ void BM_Host_Per20ms(benchmark::State& state) {
 BENCHMARK(BM_Host_Per20ms)->Arg(20)->Arg(10);
 
 void BM_WebRtcApm_Per20ms(benchmark::State& state) {
-    const HostSignals& s = hostSignals();
+    const EchoBenchSignals& s = hostSignals();
     refcancel::WebRtcApm apm(60);
     std::vector<float> out(kFrame);
     size_t at = 0;
@@ -115,7 +90,7 @@ void BM_WebRtcApm_Per20ms(benchmark::State& state) {
 BENCHMARK(BM_WebRtcApm_Per20ms);
 
 void BM_Speexdsp_Per20ms(benchmark::State& state) {
-    const HostSignals& s = hostSignals();
+    const EchoBenchSignals& s = hostSignals();
     refcancel::SpeexWithPreprocessor speex(9600);
     std::vector<float> out(kFrame);
     size_t at = 0;

@@ -21,6 +21,7 @@
 #include <random>
 #include <vector>
 
+#include "EchoBenchSignals.h"
 #include "echocanceller/canceller/EchoCanceller.h"
 #include "echocanceller/canceller/Postfilter.h"
 #include "echocanceller/canceller/RxLimiter.h"
@@ -33,29 +34,7 @@ namespace {
 constexpr int kFrame = 960;
 constexpr int kFrames = 250;  // 5 s, cycled
 
-// Far end: noise shaped like speech (a low-pass) in bursts; echo: the far end
-// through a decaying random room of 150 ms, plus noise at -60 dBFS.
-struct EchoSignals {
-    std::vector<float> spk, mic;
-    EchoSignals() : spk(kFrame * kFrames), mic(kFrame * kFrames) {
-        std::mt19937 rng(5);
-        std::normal_distribution<float> noise(0.0f, 1.0f);
-        float low = 0.0f;
-        for (size_t n = 0; n < spk.size(); ++n) {
-            low += 0.2f * (noise(rng) - low);
-            const bool talking = (n / 24000) % 4 != 3;
-            spk[n] = talking ? 8000.0f * low : 0.0f;
-        }
-        std::vector<float> room(7200);
-        for (size_t k = 0; k < room.size(); ++k) room[k] = 0.3f * noise(rng) * std::exp(-static_cast<float>(k) / 1200.0f);
-        room[2] = 0.5f;
-        for (size_t n = 0; n < mic.size(); ++n) {
-            double acc = 23.17 * noise(rng);
-            for (size_t k = 0; k < room.size() && k <= n; ++k) acc += room[k] * spk[n - k];
-            mic[n] = static_cast<float>(acc);
-        }
-    }
-};
+using EchoSignals = EchoBenchSignals;
 
 const EchoSignals& signals() {
     static const EchoSignals s;

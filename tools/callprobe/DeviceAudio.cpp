@@ -6,7 +6,13 @@
 #include <mutex>
 #include <vector>
 
+#include <cstdio>
+
+#include "audio/aec/AECHandlerDURAV.h"
 #include "audio/engine/CapturerEngineAudioLine.h"
+#include "audio/engine/EngineAudioLine.h"
+#include "base/file/UniPath.h"
+#include "echocanceller/engine/I_DURAV.h"
 #include "audio/engine/EngineAudio.h"
 #include "devices/audio/CoreAudioCapturer.h"
 #include "devices/audio/CoreAudioRenderer.h"
@@ -46,7 +52,7 @@ private:
 
 class DeviceAudioImpl : public DeviceAudio {
 public:
-    bool open(std::string* why) {
+    bool open(std::string* why, bool echoCanceller) {
         if (!coreaudio::pulseServerReachable(2000)) {
             *why = "no sound server is reachable (PulseAudio)";
             return false;
@@ -64,6 +70,10 @@ public:
             return false;
         }
         engine_ = new EngineAudio(nullptr);
+        if (echoCanceller) {
+            const UniPath preferences = UniPath::getSpecialFolder(UniPath::FOLDER_PREFERENCES, true);
+            engine_->setAECConfigFile(UniStr(preferences.c_str()), UniStr("aec.ini"));
+        }
         received_ = new CapturerEngineAudioLine(UniStr("callprobe received"), kCallRate);
         sender_ = new CallSender();
         engine_->setCapturer(0, mic_);
@@ -82,7 +92,30 @@ public:
         lines.push_back(line);
         lines.push_back("capture devices: " + listed(capture));
         lines.push_back("playback devices: " + listed(playback));
+        if (echoCanceller && !engine_->setAEC(0, true, UniStr("durav"))) {
+            *why = "the echo canceller does not start on line 0";
+            return false;
+        }
         return true;
+    }
+
+    std::string statistics() {
+        EngineAudioLine* line = engine_ != nullptr ? engine_->getLine(0, false) : nullptr;
+        AECHandler* handler = line != nullptr ? line->getAECHandler() : nullptr;
+        auto* host = dynamic_cast<AECHandlerDURAV*>(handler);
+        if (host == nullptr) return handler != nullptr ? std::string("AEC ") + handler->getName() : std::string();
+        char text[256] = "AEC DURAVEZE: no engine at this rate";
+        const AECHandlerDURAV::Totals totals = host->getTotals();
+        host->withEngine([&](I_DURAV& e) {
+            std::snprintf(text, sizeof text,
+                          "AEC ERL %.1f dB ERLE %.1f dB reference delay %d ms (min %d max %d) restarts %u "
+                          "silence frames %u engine restarts %d",
+                          static_cast<double>(e.GetERL_dB()), static_cast<double>(e.GetERLE_dB()),
+                          e.GetRefDelay() * 1000 / e.GetSampleFreq(), e.GetMinDelay() * 1000 / e.GetSampleFreq(),
+                          e.GetMaxDelay() * 1000 / e.GetSampleFreq(), totals.fullRestarts, totals.silenceFrames,
+                          totals.inconsistencies);
+        });
+        return text;
     }
 
     ~DeviceAudioImpl() override {
@@ -146,15 +179,17 @@ DeviceAudioImpl* enabledDevices = nullptr;
 
 }  // namespace
 
-bool DeviceAudio::enable(std::string* why) {
+bool DeviceAudio::enable(std::string* why, bool echoCanceller) {
     auto* devices = new DeviceAudioImpl();
-    if (!devices->open(why)) {
+    if (!devices->open(why, echoCanceller)) {
         delete devices;
         return false;
     }
     enabledDevices = devices;
     return true;
 }
+
+std::string DeviceAudio::statistics() { return enabledDevices != nullptr ? enabledDevices->statistics() : std::string(); }
 
 void DeviceAudio::disable() {
     delete enabledDevices;

@@ -18,7 +18,7 @@ class DeviceAudio {
 public:
     // Opens the devices and starts them; false, with the reason, when no
     // sound server answers or a device does not open.
-    static bool enable(std::string* why);
+    static bool enable(std::string* why, bool echoCanceller = false);
     static void disable();
     // What enable() opened, one line each: the microphone and the loudspeaker
     // with their rates, then the server's capture and playback devices as
@@ -26,6 +26,10 @@ public:
     static std::vector<std::string> describe();
     // The devices when enabled and claimed by this side (first claim wins).
     static DeviceAudio* claim(const std::string& side);
+
+    // One line of the echo canceller's figures (ERL, ERLE, reference delay),
+    // or the empty text when it does not run.
+    static std::string statistics();
 
     // The next n samples (8 kHz) the call sends: the microphone through line 0.
     virtual void pullMicrophone(int16_t* out, int n) = 0;

@@ -13,6 +13,8 @@
 // --devices: the default source is the microphone and the received audio
 // plays on the default sink, through the audio engine (line 0 and the call's
 // line); without a reachable sound server the probe says so and fails.
+// --aec (with --devices): line 0 runs the echo canceller on the microphone
+// and its figures (ERL, ERLE, reference delay) print every 5 seconds.
 // Options: --dtls (no RFC 4568 keys: DTLS-SRTP only; two of our endpoints
 // agree on DTLS-SRTP either way, since our offer carries it as a potential
 // configuration), --plain (no SRTP), --seconds S (tone length, timed from the
@@ -29,6 +31,7 @@
 // Exit status 0 when every call connected and its tone came through (the
 // SNR bar applies without --loss; with loss the SNR is reported only).
 
+#include <atomic>
 #include <dirent.h>
 
 #include <chrono>
@@ -70,12 +73,13 @@ struct Arguments {
     int jitterMs = 0;
     std::string wavPath;
     bool devices = false;  // the default source and sink through the audio engine
+    bool aec = false;      // the echo canceller on line 0 (with devices)
 };
 
 void usage() {
     std::fprintf(stderr,
                  "usage: callprobe [--call URI | --wait | --loop N] [--dtls | --plain] "
-                 "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] [--devices]\n");
+                 "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] [--devices [--aec]]\n");
 }
 
 bool parse(int argc, char** argv, Arguments& args) {
@@ -96,6 +100,8 @@ bool parse(int argc, char** argv, Arguments& args) {
             args.plain = true;
         } else if (arg == "--devices") {
             args.devices = true;
+        } else if (arg == "--aec") {
+            args.aec = true;
         } else if (arg == "--quiet") {
             args.quiet = true;
         } else if (arg == "--seconds" && hasValue) {
@@ -340,17 +346,35 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
+    if (args.aec && !args.devices) {
+        usage();
+        return 2;
+    }
     if (args.devices) {
         std::string why;
-        if (!callprobe::DeviceAudio::enable(&why)) {
+        if (!callprobe::DeviceAudio::enable(&why, args.aec)) {
             std::fprintf(stderr, "callprobe --devices: %s\n", why.c_str());
             return 1;
         }
         for (const std::string& line : callprobe::DeviceAudio::describe()) say("device", line);
     }
+    // The echo canceller's figures every 5 s while the calls run.
+    std::atomic<bool> reporting{args.aec};
+    std::thread reporter;
+    if (args.aec) {
+        reporter = std::thread([&reporting] {
+            for (int tick = 1; reporting.load(); ++tick) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (tick % 50 == 0) std::printf("%s\n", callprobe::DeviceAudio::statistics().c_str());
+            }
+        });
+    }
     callprobe::setQuiet(args.quiet || args.loops > 0);
     if (!callprobe::isQuiet()) traceSip(!args.wait && args.callTarget.empty());
     const int result = args.wait ? waitForCall(args) : !args.callTarget.empty() ? callOut(args) : selfCalls(args);
+    reporting = false;
+    if (reporter.joinable()) reporter.join();
+    if (args.aec) std::printf("%s\n", callprobe::DeviceAudio::statistics().c_str());
     callprobe::DeviceAudio::disable();
     return result;
 }

@@ -46,15 +46,15 @@ AECHandler::AECHandler(AECHandlerListener* listener, int frequencyHz, Millisecon
       repository_(MeasureRepo::getInstance()),
       nrbRInFifo_(frequencyHz_ * 8),
       nrbROutFifo_(frequencyHz_ * 8),
-      renderFrame_(new int16_t[static_cast<size_t>(frequencyHz_) * 4]()),
-      renderCopy_(new int16_t[static_cast<size_t>(frequencyHz_) * 4]()),
-      renderScratch_(new int16_t[static_cast<size_t>(frequencyHz_) * 4]()),
+      renderFrame_(new int16_t[static_cast<size_t>(frequencyHz_) * 4]),
+      renderCopy_(new int16_t[static_cast<size_t>(frequencyHz_) * 4]),
+      renderScratch_(new int16_t[static_cast<size_t>(frequencyHz_) * 4]),
       ncbSInFifo_(frequencyHz_ * 8),
       ncbSOutFifo_(frequencyHz_ * 8),
-      captureFrame_(new int16_t[static_cast<size_t>(frequencyHz_) * 4]()),
-      captureCopy_(new int16_t[static_cast<size_t>(frequencyHz_) * 4]()),
+      captureFrame_(new int16_t[static_cast<size_t>(frequencyHz_) * 4]),
+      captureCopy_(new int16_t[static_cast<size_t>(frequencyHz_) * 4]),
       renderOutFrame_(new int16_t[static_cast<size_t>(frequencyHz_) * 4]()),
-      captureScratch_(new int16_t[static_cast<size_t>(frequencyHz_) * 4]()) {
+      captureScratch_(new int16_t[static_cast<size_t>(frequencyHz_) * 4]) {
     saverThread_->setName(kSaverThreadName);
     renderDelay_ = std::make_unique<AudioJitterBuffer>(frequencyHz_, kRenderDelayTargetMs, kRenderDelayMaxMs,
                                                        kRenderDelayTooBigMs, kRenderDelayRecoveryMs, false,

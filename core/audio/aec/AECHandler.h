@@ -125,6 +125,10 @@ protected:
 
     // A subclass whose engine aligns the signals itself drops the delay buffer.
     void deleteRenderDelayBuffer();
+    // The attached devices; they change only with both device locks held, so
+    // either lock keeps them stable for a hook.
+    CapturerAudio* getCapturerAudio() const { return capturer_; }
+    RendererAudio* getRendererAudio() const { return renderer_; }
     UniLogger* logger_;
 
 private:

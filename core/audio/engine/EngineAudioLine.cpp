@@ -234,8 +234,10 @@ void EngineAudioLine::takeDownAEC() {
     if (aec_ == nullptr) return;
     if (capturer_ != nullptr) capturer_->setAECHandler(nullptr);
     if (renderer_ != nullptr) renderer_->setAECHandler(nullptr);
-    aec_->setCapturerAudio(nullptr);
-    aec_->setRendererAudio(nullptr);
+    // Detaches both devices and, for the engine host, destroys its engine
+    // now: a device thread may still hold the handler and release it last,
+    // and two engines never run side by side.
+    aec_->releaseDevices();
     AECResetHandler::getInstance()->setTarget(nullptr);
     AECHandler* handler = aec_;
     aec_ = nullptr;

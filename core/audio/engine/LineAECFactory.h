@@ -16,8 +16,7 @@ public:
 // True when the kind text begins with "durav", ignoring case.
 bool isDuravAECKind(const UniStr& kind);
 
-// The default: a "durav" kind makes the engine host. INTEGRATION POINT: the
-// host (AECHandlerDURAV) comes with the echo-canceller engine; until then
-// this answers null for every kind, which leaves an enabled line without
-// handler, as an unknown kind does.
+// The default: a "durav" kind makes the engine host (AECHandlerDURAV) at the
+// given rate; any other kind answers null, which leaves an enabled line
+// without handler.
 AECHandler* createDefaultLineAECHandler(const UniStr& kind, AECHandlerListener* listener, int rate);

@@ -251,9 +251,13 @@ TEST(AudioEngineLines, AECKindsAndDefaultFactory) {
     const std::pair<const char*, bool> kinds[] = {{"durav", true}, {"DURAV", true}, {"duravX", true},
                                                   {"xdurav", false}, {"", false}, {"dura", false}};
     for (const auto& [kind, durav] : kinds) EXPECT_EQ(isDuravAECKind(UniStr(kind)), durav) << kind;
-    // Until the engine host exists no kind yields a handler: an enabled line
-    // stays without one.
-    EXPECT_EQ(createDefaultLineAECHandler(UniStr("durav"), nullptr, 48000), nullptr);
+    // A "durav" kind yields the engine host at the line's rate; any other kind none.
+    AECHandler* host = createDefaultLineAECHandler(UniStr("durav"), nullptr, 48000);
+    ASSERT_NE(host, nullptr);
+    EXPECT_STREQ(host->getName(), "DURAVEZE");
+    EXPECT_EQ(host->getFrameSizeBytes(), 1920);
+    host->release();
+    EXPECT_EQ(createDefaultLineAECHandler(UniStr("xdurav"), nullptr, 48000), nullptr);
     EngineAudio* engine = new EngineAudio(nullptr);
     CountingAECFactory factory;
     engine->setAECFactory(&factory);

@@ -9,11 +9,16 @@
 #include <sstream>
 #include <thread>
 
+#include "audio/aec/AECHandlerDURAV.h"
 #include "audio/engine/CapturerEngineAudioLine.h"
+#include "audio/engine/EngineAudioLine.h"
+#include "echocanceller/engine/I_DURAV.h"
 #include "audio/engine/EngineAudio.h"
 #include "devices/audio/CoreAudioCapturer.h"
 #include "devices/audio/CoreAudioRenderer.h"
 #include "testsupport/DesktopServices.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/SpeechSignal.h"
 #include "testsupport/WaitFor.h"
 
 namespace {
@@ -98,19 +103,53 @@ protected:
 PulseAudioDaemon* PulseAudioEngineLine::daemon = nullptr;
 std::string PulseAudioEngineLine::failure;
 
-TEST_F(PulseAudioEngineLine, ThePipeSourceReachesTheCallLineAndTheCallLineIsHeardOnTheMonitor) {
+// Line 0 on the daemon's pipe source and null sink, the null sink's monitor,
+// and line 1 a call line at 16 kHz driven by the test; the echo canceller's
+// settings folder when one is given. All released with the object.
+struct LineDevices {
     EngineAudio* engine = new EngineAudio(nullptr);
-    auto* mic = new CoreAudioCapturer(UniStr("Pipe"), PulseAudioDaemon::kPipe);
-    auto* speaker = new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink);
-    auto* monitor = new CoreAudioCapturer(UniStr("Monitor"), PulseAudioDaemon::kMonitor);
-    auto* far = new CapturerEngineAudioLine(UniStr("line1"), 16000);
-    auto* sender = new CallLineSender(16000);
+    CoreAudioCapturer* mic = new CoreAudioCapturer(UniStr("Pipe"), PulseAudioDaemon::kPipe);
+    CoreAudioRenderer* speaker = new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink);
+    CoreAudioCapturer* monitor = new CoreAudioCapturer(UniStr("Monitor"), PulseAudioDaemon::kMonitor);
+    CapturerEngineAudioLine* far = new CapturerEngineAudioLine(UniStr("line1"), 16000);
+    CallLineSender* sender = new CallLineSender(16000);
+
+    explicit LineDevices(const std::string& aecFolder = "") {
+        if (!aecFolder.empty()) engine->setAECConfigFile(UniStr(aecFolder.c_str()), UniStr("aec.ini"));
+        engine->setCapturer(0, mic);
+        engine->setRenderer(0, speaker);
+        engine->setCapturer(1, far);
+        engine->setRenderer(1, sender);
+    }
+    ~LineDevices() {
+        for (int i = 0; i < 2; ++i) {
+            engine->setCapturer(i, nullptr);
+            engine->setRenderer(i, nullptr);
+        }
+        engine->release();
+        for (ReferencedObject* o : std::initializer_list<ReferencedObject*>{mic, speaker, monitor, far, sender}) {
+            o->release();
+        }
+    }
+    // One 10 ms packet of the far end (160 samples) into the call line.
+    void feedFar(int16_t* block, int period) {
+        uint8_t rtp[12] = {0x80, 0x09, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
+        rtp[2] = static_cast<uint8_t>(period >> 8);
+        rtp[3] = static_cast<uint8_t>(period);
+        const uint32_t timestamp = static_cast<uint32_t>(period * 160);
+        for (int b = 0; b < 4; ++b) rtp[4 + b] = static_cast<uint8_t>(timestamp >> (24 - 8 * b));
+        far->feed(block, 160, rtp, 12, 0, 0);
+    }
+};
+
+TEST_F(PulseAudioEngineLine, ThePipeSourceReachesTheCallLineAndTheCallLineIsHeardOnTheMonitor) {
+    LineDevices lines;
+    CoreAudioCapturer* mic = lines.mic;
+    CoreAudioRenderer* speaker = lines.speaker;
+    CoreAudioCapturer* monitor = lines.monitor;
+    CallLineSender* sender = lines.sender;
     ASSERT_TRUE(mic->isOpen());
     ASSERT_TRUE(speaker->isOpen());
-    engine->setCapturer(0, mic);
-    engine->setRenderer(0, speaker);
-    engine->setCapturer(1, far);
-    engine->setRenderer(1, sender);
     MonitorRecorder heard;
     monitor->addListener(&heard);
     ASSERT_TRUE(monitor->start());
@@ -135,19 +174,11 @@ TEST_F(PulseAudioEngineLine, ThePipeSourceReachesTheCallLineAndTheCallLineIsHear
         if (fd >= 0) close(fd);
     });
     std::vector<int16_t> farBlock(160);
-    uint8_t rtp[12] = {0x80, 0x09, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
     long farN = 0;
     auto next = std::chrono::steady_clock::now();
     for (int period = 0; period < 300; ++period) {  // 3 s
         for (int16_t& s : farBlock) s = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 700 * farN++ / 16000.0));
-        rtp[2] = static_cast<uint8_t>(period >> 8);
-        rtp[3] = static_cast<uint8_t>(period);
-        const uint32_t timestamp = static_cast<uint32_t>(period * 160);
-        rtp[4] = static_cast<uint8_t>(timestamp >> 24);
-        rtp[5] = static_cast<uint8_t>(timestamp >> 16);
-        rtp[6] = static_cast<uint8_t>(timestamp >> 8);
-        rtp[7] = static_cast<uint8_t>(timestamp);
-        far->feed(farBlock.data(), 160, rtp, 12, 0, 0);
+        lines.feedFar(farBlock.data(), period);
         sender->pull(160);
         next += std::chrono::milliseconds(10);
         std::this_thread::sleep_until(next);
@@ -169,16 +200,127 @@ TEST_F(PulseAudioEngineLine, ThePipeSourceReachesTheCallLineAndTheCallLineIsHear
     EXPECT_GT(lineDft(tail, 700, 48000), 10 * lineDft(tail, 1000, 48000));
 
     monitor->removeListener(&heard);
-    for (int i = 0; i < 2; ++i) {
-        engine->setCapturer(i, nullptr);
-        engine->setRenderer(i, nullptr);
+}
+
+
+// The room between the null sink and the pipe source: what the monitor hears
+// comes back through a direct path and three early reflections, in the
+// monitor's own callback (so in real time, with the server's latency as the
+// bulk delay), and is written into the pipe source that line 0 records.
+class MonitorRoom : public ListenerCapturer {
+public:
+    explicit MonitorRoom(int pipe) : pipe_(pipe), history_(kTaps[3].delay + 1, 0.0f) {}
+    void onCaptured(Capturer*, void* data, int byteCount) override {
+        const auto* s = static_cast<const int16_t*>(data);
+        const int n = byteCount / 2;
+        std::vector<int16_t> out(static_cast<size_t>(n));
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (int i = 0; i < n; ++i) {
+            history_[at_] = s[i];
+            float acc = 0.0f;
+            for (const Tap& t : kTaps) acc += t.gain * history_[(at_ + history_.size() - t.delay) % history_.size()];
+            at_ = (at_ + 1) % history_.size();
+            out[static_cast<size_t>(i)] = static_cast<int16_t>(std::clamp(acc, -32768.0f, 32767.0f));
+            echo_.push_back(out[static_cast<size_t>(i)]);
+        }
+        if (pipe_ >= 0 && write(pipe_, out.data(), out.size() * 2) < 0) pipe_ = -1;
     }
-    engine->release();
-    mic->release();
-    speaker->release();
-    monitor->release();
-    far->release();
-    sender->release();
+    std::vector<int16_t> echo() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return echo_;
+    }
+
+private:
+    struct Tap {
+        size_t delay;
+        float gain;
+    };
+    static constexpr Tap kTaps[4] = {{0, 0.5f}, {173, -0.2f}, {419, 0.12f}, {1021, -0.06f}};
+    int pipe_;
+    std::mutex mutex_;
+    std::vector<float> history_;
+    size_t at_ = 0;
+    std::vector<int16_t> echo_;
+};
+
+double linePower(const std::vector<int16_t>& x, size_t from, size_t to) {
+    double sum = 0.0;
+    for (size_t i = from; i < to && i < x.size(); ++i) sum += static_cast<double>(x[i]) * x[i];
+    return sum / static_cast<double>(std::max<size_t>(1, to - from));
+}
+
+// Line 0 echo-cancelled by the engine host on the real devices: far-end
+// speech from the call line plays on the null sink, its echo returns through
+// the pipe source, and the call line sends the cancelled microphone.
+TEST_F(PulseAudioEngineLine, LineZeroCancelsTheEchoOfTheNullSink) {
+    ScratchFolder config;
+    // The sound server's loop is shorter than a notebook's: search from 0 ms.
+    config.write("aec.ini", "[AEC_DURAV]\r\ncfgRevision = 0.29\r\naecDelayMin = 0\r\naecDelayMax = 15360\r\n");
+    LineDevices lines(config.path());
+    EngineAudio* engine = lines.engine;
+    CoreAudioCapturer* mic = lines.mic;
+    CoreAudioRenderer* speaker = lines.speaker;
+    CoreAudioCapturer* monitor = lines.monitor;
+    CallLineSender* sender = lines.sender;
+    ASSERT_TRUE(mic->isOpen());
+    ASSERT_TRUE(speaker->isOpen());
+    const int pipe = open(daemon->pipePath().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(pipe, 0);
+    MonitorRoom room(pipe);
+    monitor->addListener(&room);
+    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(mic->start());
+    ASSERT_TRUE(speaker->setEnabled(true));
+    sender->setEnabled(true);
+    ASSERT_TRUE(engine->setAEC(0, true, UniStr("durav")));
+    auto* host = dynamic_cast<AECHandlerDURAV*>(engine->getLine(0, false)->getAECHandler());
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->hasEngine()) << "the null sink runs at 48 kHz";
+
+    const std::vector<int16_t> speech = speech_signal::makeSpeech(16000, 8.0);
+    auto next = std::chrono::steady_clock::now();
+    for (int period = 0; period < 800; ++period) {  // 8 s
+        std::vector<int16_t> block(speech.begin() + period * 160, speech.begin() + (period + 1) * 160);
+        lines.feedFar(block.data(), period);
+        sender->pull(160);
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+    }
+    int refDelayMs = -1;
+    float engineErle = 0.0f;
+    host->withEngine([&](I_DURAV& e) {
+        refDelayMs = e.GetRefDelay() * 1000 / e.GetSampleFreq();
+        engineErle = e.GetERLE_dB();
+    });
+    const AECHandlerDURAV::Totals totals = host->getTotals();
+    speaker->setEnabled(false);
+    mic->stop();
+    monitor->stop();
+    monitor->removeListener(&room);
+    close(pipe);
+
+    // ERLE over the last 3 s: the echo's power (48 kHz, what the pipe got)
+    // over the power the call line sent (16 kHz).
+    const std::vector<int16_t> echo = room.echo();
+    const std::vector<int16_t>& sent = sender->sent;
+    ASSERT_GT(echo.size(), 5u * 48000u);
+    ASSERT_GE(sent.size(), 128000u);
+    const double echoPower = linePower(echo, echo.size() - 3 * 48000, echo.size());
+    const double sentPower = linePower(sent, sent.size() - 3 * 16000, sent.size());
+    const double erle = 10.0 * std::log10(echoPower / std::max(sentPower, 1e-3));
+    std::printf("[ figures  ] real devices: ERLE %.1f dB (engine's own estimate %.1f dB), reference delay %d ms, "
+                "restarts %u, silence frames %u\n",
+                erle, static_cast<double>(engineErle), refDelayMs, totals.fullRestarts, totals.silenceFrames);
+    EXPECT_GT(echoPower, 1e5) << "the far end was heard on the monitor";
+    // Measured 50 dB with one restart (loop latency 60 ms), and 16 to 19 dB
+    // on a machine at load 19, where the loop's latency moved between 100 and
+    // 160 ms from run to run and device timing restarted the engine two or
+    // three times: a floor under both.
+    EXPECT_GT(erle, 12.0);
+    EXPECT_GE(refDelayMs, 0);
+    EXPECT_LE(refDelayMs, 320);
+
+    engine->setAEC(0, false, UniStr());
 }
 
 std::string callprobeOutput(const std::string& path) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "echocanceller/tests/support/ChainHarness.h"
-#include "echocanceller/tests/support/ReferenceCancellers.h"
+#include "testsupport/ReferenceCancellers.h"
 #include "testsupport/EchoRoom.h"
 #include "testsupport/ScratchFolder.h"
 

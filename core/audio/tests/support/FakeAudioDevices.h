@@ -91,6 +91,11 @@ public:
         return more;
     }
     int getEnableCalls() const { return enableCalls_; }
+    // One output block that already holds what the line mixed, offered to the
+    // listeners as it is (the echo-canceller handler changes it in place).
+    void renderInto(std::vector<int16_t>& block) {
+        notifyRenderedSamples(block.data(), static_cast<int>(block.size()) * 2, 0);
+    }
 
 private:
     int rate_;

@@ -91,24 +91,27 @@ public:
     SpeexWithPreprocessor(const SpeexWithPreprocessor&) = delete;
     SpeexWithPreprocessor& operator=(const SpeexWithPreprocessor&) = delete;
 
+    // One 960-sample frame: the microphone and the far end's reference in, the output out.
+    void processFrame(const float* mic, const float* spk, float* out) {
+        for (int n = 0; n < kFrame; ++n) {
+            m_[n] = toPcm(mic[n]);
+            s_[n] = toPcm(spk[n]);
+        }
+        speex_echo_cancellation(echo_, m_, s_, o_);
+        speex_preprocess_run(pre_, o_);
+        for (int n = 0; n < kFrame; ++n) out[n] = o_[n];
+    }
+
     std::vector<float> run(const std::vector<float>& mic, const std::vector<float>& spk) {
         std::vector<float> out(mic.size(), 0.0f);
-        std::vector<spx_int16_t> m(kFrame), s(kFrame), o(kFrame);
-        for (size_t at = 0; at + kFrame <= mic.size(); at += kFrame) {
-            for (int n = 0; n < kFrame; ++n) {
-                m[n] = toPcm(mic[at + n]);
-                s[n] = toPcm(spk[at + n]);
-            }
-            speex_echo_cancellation(echo_, m.data(), s.data(), o.data());
-            speex_preprocess_run(pre_, o.data());
-            for (int n = 0; n < kFrame; ++n) out[at + n] = o[n];
-        }
+        for (size_t at = 0; at + kFrame <= mic.size(); at += kFrame) processFrame(&mic[at], &spk[at], &out[at]);
         return out;
     }
 
 private:
     SpeexEchoState* echo_;
     SpeexPreprocessState* pre_;
+    spx_int16_t m_[kFrame], s_[kFrame], o_[kFrame];
 };
 
 }  // namespace refcancel

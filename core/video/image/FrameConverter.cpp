@@ -113,7 +113,18 @@ bool FrameConverter::i420ToYUY2(const uint8_t* src, uint8_t* dst, int w, int h, 
         const uint8_t* u = uPlane + static_cast<int64_t>(sy / 2) * cw;
         const uint8_t* v = vPlane + static_cast<int64_t>(sy / 2) * cw;
         uint8_t* out = dst + static_cast<int64_t>(y) * 2 * w;
-        for (int c = 0; c < cw; ++c) {
+        int c = 0;
+        if (video_cpu::has(CPUInfo::FEATURE_SSE2)) {
+            // 16 pixels: luma interleaved with the U V pairs.
+            for (; c + 8 <= cw; c += 8) {
+                const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yr + 2 * c));
+                const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + c)),
+                                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + c)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * c), _mm_unpacklo_epi8(luma, uv));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * c + 16), _mm_unpackhi_epi8(luma, uv));
+            }
+        }
+        for (; c < cw; ++c) {
             out[4 * c] = yr[2 * c];
             out[4 * c + 1] = u[c];
             out[4 * c + 2] = yr[2 * c + 1];
@@ -128,7 +139,16 @@ bool FrameConverter::swapBytePairs(const uint8_t* src, uint8_t* dst, int w, int 
     if (src == nullptr || dst == nullptr || w < 1 || h < 1) return false;
     const int64_t bytes = 2 * pixelCount(w, h);
     if (!fitsBytes(srcBytes, bytes) || !fitsBytes(dstBytes, bytes)) return false;
-    for (int64_t i = 0; i < bytes; i += 2) {
+    int64_t i = 0;
+    if (video_cpu::has(CPUInfo::FEATURE_SSE2)) {
+        // Each 16-byte block is read whole before it is written: in place works.
+        for (; i + 16 <= bytes; i += 16) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                             _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8)));
+        }
+    }
+    for (; i < bytes; i += 2) {
         const uint8_t a = src[i];
         const uint8_t b = src[i + 1];
         dst[i] = b;
@@ -141,7 +161,19 @@ bool FrameConverter::swapChromaPlanes(uint8_t* frame, int w, int h, size_t frame
     if (frame == nullptr || w < 2 || h < 2) return false;
     const int64_t n = pixelCount(w, h);
     if (!fitsBytes(frameBytes, n + n / 2)) return false;
-    std::swap_ranges(frame + n, frame + n + n / 4, frame + n + n / 4);
+    uint8_t* first = frame + n;
+    uint8_t* second = first + n / 4;
+    const int64_t count = n / 4;
+    int64_t i = 0;
+    if (video_cpu::has(CPUInfo::FEATURE_SSE2)) {
+        for (; i + 16 <= count; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i), b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(second + i), a);
+        }
+    }
+    std::swap_ranges(first + i, first + count, second + i);
     return true;
 }
 

@@ -33,9 +33,51 @@ inline __m128i averageHalf16Sse2(const uint8_t* a, const uint8_t* b) {
     return _mm_packus_epi16(h0, h1);
 }
 
-} // namespace
+inline __m128i loadKernel128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void storeKernel128(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-void pickQuarter8(const uint8_t* src, int w, int h, uint8_t* dst) {
+// Each byte divided by 4 with truncation.
+inline __m128i quarterBytes(__m128i v) { return _mm_and_si128(_mm_srli_epi16(v, 2), _mm_set1_epi8(0x3F)); }
+
+// The low 16 bits of every 32-bit lane of a, then of b (exact: the sign
+// extension keeps packs' saturation away).
+inline __m128i evenWords(__m128i a, __m128i b) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+}
+
+// Lanes 0 and 2 of a, then of b (32-bit lanes).
+inline __m128i evenDwords(__m128i a, __m128i b) {
+    return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0)), _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// Lanes 1 and 3 of a, then of b.
+inline __m128i oddDwords(__m128i a, __m128i b) {
+    return _mm_unpackhi_epi64(_mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0)), _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// The low byte of every 32-bit lane of a, b, c, d: 16 samples at 4x.
+inline __m128i everyFourthByte(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    return _mm_packus_epi16(_mm_packs_epi32(_mm_and_si128(a, lowByte), _mm_and_si128(b, lowByte)),
+                            _mm_packs_epi32(_mm_and_si128(c, lowByte), _mm_and_si128(d, lowByte)));
+}
+
+// Kernel 7 on 16 input bytes of two rows (four Y0 U Y1 V groups): two output
+// groups as words Y0, U, Y1, V.
+inline __m128i yuy2HalfWords(const uint8_t* a, const uint8_t* b) {
+    const __m128i s = _mm_add_epi8(quarterBytes(loadKernel128(a)), quarterBytes(loadKernel128(b)));
+    const __m128i lowWord = _mm_set1_epi32(0xFFFF);
+    const __m128i luma = _mm_and_si128(s, _mm_set1_epi16(0x00FF));  // words Y0 Y1 Y2 Y3 per group pair
+    const __m128i chroma = _mm_srli_epi16(s, 8);                     // words U V U' V'
+    // Y0 + Y1 and Y2 + Y3 in the low word of each 32-bit lane.
+    const __m128i ySum = _mm_and_si128(_mm_add_epi16(luma, _mm_srli_epi32(luma, 16)), lowWord);
+    // U + U' and V + V' in words 0 and 1 of each 64-bit lane, moved to words 1 and 3.
+    __m128i cSum = _mm_add_epi16(chroma, _mm_srli_epi64(chroma, 32));
+    cSum = _mm_shufflehi_epi16(_mm_shufflelo_epi16(cSum, _MM_SHUFFLE(1, 0, 0, 0)), _MM_SHUFFLE(1, 0, 0, 0));
+    return _mm_or_si128(ySum, _mm_andnot_si128(lowWord, cSum));
+}
+
+void pickQuarter8Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
     const int ow = w / 4;
     const int oh = h / 4;
     for (int y = 0; y < oh; ++y) {
@@ -43,6 +85,121 @@ void pickQuarter8(const uint8_t* src, int w, int h, uint8_t* dst) {
         uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow;
         for (int x = 0; x < ow; ++x) out[x] = row[4 * x];
     }
+}
+
+// Kernels 1 and 2: input groups of `group` bytes (64 or 16) per step.
+void pickQuarter8Sse2(const uint8_t* src, int w, int h, uint8_t* dst, int group) {
+    const int ow = w / 4;
+    const int oh = h / 4;
+    for (int y = 0; y < oh; ++y) {
+        const uint8_t* row = src + static_cast<ptrdiff_t>(4 * y) * w;
+        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow;
+        int x = 0;
+        if (group >= 32) {
+            for (; x + 16 <= ow; x += 16) {
+                const uint8_t* p = row + 4 * x;
+                storeKernel128(out + x, everyFourthByte(loadKernel128(p), loadKernel128(p + 16), loadKernel128(p + 32),
+                                                        loadKernel128(p + 48)));
+            }
+        }
+        for (; x + 4 <= ow && 4 * x + 16 <= w; x += 4) {
+            const __m128i four = everyFourthByte(loadKernel128(row + 4 * x), _mm_setzero_si128(), _mm_setzero_si128(),
+                                                 _mm_setzero_si128());
+            const int32_t word = _mm_cvtsi128_si32(four);
+            std::memcpy(out + x, &word, 4);
+        }
+        for (; x < ow; ++x) out[x] = row[4 * x];
+    }
+}
+
+void pickQuarter16Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
+    const int ow = w / 4;
+    const int oh = h / 4;
+    for (int y = 0; y < oh; ++y) {
+        const uint8_t* row = src + static_cast<ptrdiff_t>(4 * y) * w * 2;
+        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 2;
+        for (int x = 0; x < ow; ++x) std::memcpy(out + 2 * x, row + 8 * x, 2);
+    }
+}
+
+void pickQuarter32Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
+    const int ow = w / 4;
+    const int oh = h / 4;
+    for (int y = 0; y < oh; ++y) {
+        const uint8_t* row = src + static_cast<ptrdiff_t>(4 * y) * w * 4;
+        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 4;
+        for (int x = 0; x < ow; ++x) std::memcpy(out + 4 * x, row + 16 * x, 4);
+    }
+}
+
+void pickHalf16Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
+    const int ow = w / 2;
+    const int oh = h / 2;
+    for (int y = 0; y < oh; ++y) {
+        const uint8_t* row = src + static_cast<ptrdiff_t>(2 * y) * w * 2;
+        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 2;
+        for (int x = 0; x < ow; ++x) std::memcpy(out + 2 * x, row + 4 * x, 2);
+    }
+}
+
+void averageHalfYuy2Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
+    const int ow = w / 2;  // output pixels, even
+    const int oh = h / 2;
+    const int inStep = w * 2;
+    for (int y = 0; y < oh; ++y) {
+        const uint8_t* a = src + static_cast<ptrdiff_t>(2 * y) * inStep;
+        const uint8_t* b = a + inStep;
+        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 2;
+        for (int g = 0; g < ow / 2; ++g) {
+            const uint8_t* pa = a + 8 * g;  // two input groups: Y0 U Y1 V Y2 U' Y3 V'
+            const uint8_t* pb = b + 8 * g;
+            out[4 * g + 0] = quarterSum(pa[0], pa[2], pb[0], pb[2]);
+            out[4 * g + 1] = quarterSum(pa[1], pa[5], pb[1], pb[5]);
+            out[4 * g + 2] = quarterSum(pa[4], pa[6], pb[4], pb[6]);
+            out[4 * g + 3] = quarterSum(pa[3], pa[7], pb[3], pb[7]);
+        }
+    }
+}
+
+void pickHalf32Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
+    const int ow = w / 2;
+    const int oh = h / 2;
+    for (int y = 0; y < oh; ++y) {
+        const uint8_t* row = src + static_cast<ptrdiff_t>(2 * y) * w * 4;
+        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 4;
+        for (int x = 0; x < ow; ++x) std::memcpy(out + 4 * x, row + 8 * x, 4);
+    }
+}
+
+void averageHalf32Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
+    const int ow = w / 2;
+    const int oh = h / 2;
+    const int step = w * 4;
+    for (int y = 0; y < oh; ++y) {
+        const uint8_t* a = src + static_cast<ptrdiff_t>(2 * y) * step;
+        const uint8_t* b = a + step;
+        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 4;
+        for (int x = 0; x < ow; ++x) {
+            for (int lane = 0; lane < 4; ++lane) {
+                out[4 * x + lane] = quarterSum(a[8 * x + lane], a[8 * x + 4 + lane], b[8 * x + lane],
+                                               b[8 * x + 4 + lane]);
+            }
+        }
+    }
+}
+
+} // namespace
+
+// Kernel 1: 64 (then 32) input bytes per step.
+void pickQuarter8(const uint8_t* src, int w, int h, uint8_t* dst) {
+    if (kernelsUseSse2()) pickQuarter8Sse2(src, w, h, dst, 64);
+    else pickQuarter8Plain(src, w, h, dst);
+}
+
+// Kernel 2: 16 input bytes per step.
+void pickQuarter8Narrow(const uint8_t* src, int w, int h, uint8_t* dst) {
+    if (kernelsUseSse2()) pickQuarter8Sse2(src, w, h, dst, 16);
+    else pickQuarter8Plain(src, w, h, dst);
 }
 
 void pickHalf8Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
@@ -78,45 +235,86 @@ void pickHalf8(const uint8_t* src, int w, int h, uint8_t* dst) {
 }
 
 void pickQuarter16(const uint8_t* src, int w, int h, uint8_t* dst) {
+    if (!kernelsUseSse2()) {
+        pickQuarter16Plain(src, w, h, dst);
+        return;
+    }
     const int ow = w / 4;
     const int oh = h / 4;
     for (int y = 0; y < oh; ++y) {
         const uint8_t* row = src + static_cast<ptrdiff_t>(4 * y) * w * 2;
         uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 2;
-        for (int x = 0; x < ow; ++x) std::memcpy(out + 2 * x, row + 8 * x, 2);
+        int x = 0;
+        for (; x + 8 <= ow; x += 8) {
+            const uint8_t* p = row + 8 * x;
+            const __m128i even0 = evenWords(loadKernel128(p), loadKernel128(p + 16));
+            const __m128i even1 = evenWords(loadKernel128(p + 32), loadKernel128(p + 48));
+            storeKernel128(out + 2 * x, evenWords(even0, even1));
+        }
+        for (; x < ow; ++x) std::memcpy(out + 2 * x, row + 8 * x, 2);
     }
 }
 
 void pickQuarter32(const uint8_t* src, int w, int h, uint8_t* dst) {
+    if (!kernelsUseSse2()) {
+        pickQuarter32Plain(src, w, h, dst);
+        return;
+    }
     const int ow = w / 4;
     const int oh = h / 4;
     for (int y = 0; y < oh; ++y) {
         const uint8_t* row = src + static_cast<ptrdiff_t>(4 * y) * w * 4;
         uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 4;
-        for (int x = 0; x < ow; ++x) std::memcpy(out + 4 * x, row + 16 * x, 4);
+        int x = 0;
+        for (; x + 4 <= ow; x += 4) {
+            const uint8_t* p = row + 16 * x;
+            const __m128i ab = _mm_unpacklo_epi32(loadKernel128(p), loadKernel128(p + 16));
+            const __m128i cd = _mm_unpacklo_epi32(loadKernel128(p + 32), loadKernel128(p + 48));
+            storeKernel128(out + 4 * x, _mm_unpacklo_epi64(ab, cd));
+        }
+        for (; x < ow; ++x) std::memcpy(out + 4 * x, row + 16 * x, 4);
     }
 }
 
 void pickHalf16(const uint8_t* src, int w, int h, uint8_t* dst) {
+    if (!kernelsUseSse2()) {
+        pickHalf16Plain(src, w, h, dst);
+        return;
+    }
     const int ow = w / 2;
     const int oh = h / 2;
     for (int y = 0; y < oh; ++y) {
         const uint8_t* row = src + static_cast<ptrdiff_t>(2 * y) * w * 2;
         uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 2;
-        for (int x = 0; x < ow; ++x) std::memcpy(out + 2 * x, row + 4 * x, 2);
+        int x = 0;
+        for (; x + 8 <= ow; x += 8) {
+            storeKernel128(out + 2 * x, evenWords(loadKernel128(row + 4 * x), loadKernel128(row + 4 * x + 16)));
+        }
+        for (; x < ow; ++x) std::memcpy(out + 2 * x, row + 4 * x, 2);
     }
 }
 
 void averageHalfYuy2(const uint8_t* src, int w, int h, uint8_t* dst) {
-    const int ow = w / 2;  // output pixels, even
+    if (!kernelsUseSse2()) {
+        averageHalfYuy2Plain(src, w, h, dst);
+        return;
+    }
+    const int ow = w / 2;
     const int oh = h / 2;
     const int inStep = w * 2;
+    const int groups = ow / 2;
     for (int y = 0; y < oh; ++y) {
         const uint8_t* a = src + static_cast<ptrdiff_t>(2 * y) * inStep;
         const uint8_t* b = a + inStep;
         uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 2;
-        for (int g = 0; g < ow / 2; ++g) {
-            const uint8_t* pa = a + 8 * g;  // two input groups: Y0 U Y1 V Y2 U' Y3 V'
+        int g = 0;
+        for (; g + 4 <= groups; g += 4) {
+            const __m128i lo = yuy2HalfWords(a + 8 * g, b + 8 * g);
+            const __m128i hi = yuy2HalfWords(a + 8 * g + 16, b + 8 * g + 16);
+            storeKernel128(out + 4 * g, _mm_packus_epi16(lo, hi));
+        }
+        for (; g < groups; ++g) {
+            const uint8_t* pa = a + 8 * g;
             const uint8_t* pb = b + 8 * g;
             out[4 * g + 0] = quarterSum(pa[0], pa[2], pb[0], pb[2]);
             out[4 * g + 1] = quarterSum(pa[1], pa[5], pb[1], pb[5]);
@@ -127,16 +325,28 @@ void averageHalfYuy2(const uint8_t* src, int w, int h, uint8_t* dst) {
 }
 
 void pickHalf32(const uint8_t* src, int w, int h, uint8_t* dst) {
+    if (!kernelsUseSse2()) {
+        pickHalf32Plain(src, w, h, dst);
+        return;
+    }
     const int ow = w / 2;
     const int oh = h / 2;
     for (int y = 0; y < oh; ++y) {
         const uint8_t* row = src + static_cast<ptrdiff_t>(2 * y) * w * 4;
         uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 4;
-        for (int x = 0; x < ow; ++x) std::memcpy(out + 4 * x, row + 8 * x, 4);
+        int x = 0;
+        for (; x + 4 <= ow; x += 4) {
+            storeKernel128(out + 4 * x, evenDwords(loadKernel128(row + 8 * x), loadKernel128(row + 8 * x + 16)));
+        }
+        for (; x < ow; ++x) std::memcpy(out + 4 * x, row + 8 * x, 4);
     }
 }
 
 void averageHalf32(const uint8_t* src, int w, int h, uint8_t* dst) {
+    if (!kernelsUseSse2()) {
+        averageHalf32Plain(src, w, h, dst);
+        return;
+    }
     const int ow = w / 2;
     const int oh = h / 2;
     const int step = w * 4;
@@ -144,7 +354,15 @@ void averageHalf32(const uint8_t* src, int w, int h, uint8_t* dst) {
         const uint8_t* a = src + static_cast<ptrdiff_t>(2 * y) * step;
         const uint8_t* b = a + step;
         uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 4;
-        for (int x = 0; x < ow; ++x) {
+        int x = 0;
+        for (; x + 4 <= ow; x += 4) {
+            // Vertical quarter sums stay below 128, the horizontal pair below 256.
+            const __m128i s0 = _mm_add_epi8(quarterBytes(loadKernel128(a + 8 * x)), quarterBytes(loadKernel128(b + 8 * x)));
+            const __m128i s1 =
+                _mm_add_epi8(quarterBytes(loadKernel128(a + 8 * x + 16)), quarterBytes(loadKernel128(b + 8 * x + 16)));
+            storeKernel128(out + 4 * x, _mm_add_epi8(evenDwords(s0, s1), oddDwords(s0, s1)));
+        }
+        for (; x < ow; ++x) {
             for (int lane = 0; lane < 4; ++lane) {
                 out[4 * x + lane] = quarterSum(a[8 * x + lane], a[8 * x + 4 + lane], b[8 * x + lane],
                                                b[8 * x + 4 + lane]);

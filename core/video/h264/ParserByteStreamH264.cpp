@@ -275,11 +275,15 @@ int ParserByteStreamH264::readAccessUnit(uint8_t* buffer) {
         const int r = readNalUnit(at, kWorkBufferSize - auGathered_, true);
         if (r == OUT_OF_MEMORY && auGathered_ > 0) {
             // The picture fills the buffer: hand out what is gathered.
-            const int length = auGathered_;
-            std::memcpy(buffer, work_.get(), static_cast<size_t>(length));
+            return handOutGathered(buffer);
+        }
+        if (r == END_OF_FILE && auGathered_ > 0) {
+            // The stream's last picture ends with the stream; units gathered
+            // without a slice make no picture and are dropped.
+            if (auState_ == 1) return handOutGathered(buffer);
             auGathered_ = 0;
+            auCount_ = 0;
             auState_ = 0;
-            return length;
         }
         if (r <= 0) return r;
         const int type = lastNalType_;
@@ -303,8 +307,7 @@ int ParserByteStreamH264::readAccessUnit(uint8_t* buffer) {
             endsPicture = auState_ == 1;
         }
         if (endsPicture && auGathered_ > 0) {
-            const int length = auGathered_;
-            std::memcpy(buffer, work_.get(), static_cast<size_t>(length));
+            const int length = handOutGathered(buffer);
             // The unit just read opens the next picture.
             std::memmove(work_.get(), at, static_cast<size_t>(r));
             auGathered_ = r;
@@ -326,9 +329,20 @@ int ParserByteStreamH264::readAccessUnit(uint8_t* buffer) {
     }
 }
 
+int ParserByteStreamH264::handOutGathered(uint8_t* buffer) {
+    const int length = auGathered_;
+    std::memcpy(buffer, work_.get(), static_cast<size_t>(length));
+    std::copy(auOffsets_, auOffsets_ + auCount_, outOffsets_);
+    outCount_ = auCount_;
+    auGathered_ = 0;
+    auCount_ = 0;
+    auState_ = 0;
+    return length;
+}
+
 int ParserByteStreamH264::getAccessUnitNalOffset(int index) const {
-    if (index < 0 || index >= auCount_) return -1;
-    return auOffsets_[index];
+    if (index < 0 || index >= outCount_) return -1;
+    return outOffsets_[index];
 }
 
 const H264RBSP_Slice* ParserByteStreamH264::getSliceHeader() const {

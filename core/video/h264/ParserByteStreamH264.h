@@ -52,7 +52,8 @@ public:
     // parameter sets, or nothing yet), a negative reader result, or
     // CODEC_ERROR (-13) when more than 256 units gather.
     int readAccessUnit(uint8_t* buffer);
-    // The start offset of the index-th unit of the last gathered picture; -1 past the count.
+    // The start offset of the index-th unit of the picture readAccessUnit
+    // handed out last; -1 past its count.
     int getAccessUnitNalOffset(int index) const;
 
     // Null while no slice header has been read.
@@ -87,6 +88,8 @@ private:
     // Parses a unit (a start code first is skipped) into the tables.
     void parseUnit(const uint8_t* unit, int length);
     int nextAggregatedUnit(uint8_t* buffer, int capacity, bool withStartCode);
+    // Copies the gathered picture and its unit offsets out and starts afresh; its length.
+    int handOutGathered(uint8_t* buffer);
 
     // Refills the input chunk: its byte count, 0 (nothing yet) or a negative code.
     int refill();
@@ -130,4 +133,6 @@ private:
     int auCount_ = 0;
     int auGathered_ = 0;  // bytes of the picture being gathered in work_
     int auState_ = 0;     // 0 nothing, 1 slice seen, 2 other unit seen
+    int outOffsets_[kMaxAccessUnitNals] = {};  // of the picture handed out last
+    int outCount_ = 0;
 };

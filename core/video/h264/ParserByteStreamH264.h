@@ -91,10 +91,13 @@ private:
     // Copies the gathered picture and its unit offsets out and starts afresh; its length.
     int handOutGathered(uint8_t* buffer);
 
+    // Makes room for `needed` bytes of the unit being collected (<= kWorkBufferSize).
+    void growPending(int needed);
     // Refills the input chunk: its byte count, 0 (nothing yet) or a negative code.
     int refill();
 
     static constexpr int kInputChunkSize = 65536;
+    static constexpr int kFirstPendingSize = 65536;
 
     Reader* source_;
     // Bytes read from the source and not yet scanned.
@@ -105,8 +108,12 @@ private:
     ScanState state_ = ScanState::SEARCHING;
     bool pendingFourByteStart_ = false;
     int pendingLength_ = 0;
-    std::unique_ptr<uint8_t[]> pending_;  // the unit being collected
-    std::unique_ptr<uint8_t[]> work_;     // the picture being gathered
+    // The unit being collected: grows by doubling up to kWorkBufferSize, a
+    // few times per parser at most (most units are far smaller).
+    std::unique_ptr<uint8_t[]> pending_;
+    int pendingCapacity_ = 0;
+    // The picture being gathered; made by the first readAccessUnit.
+    std::unique_ptr<uint8_t[]> work_;
 
     H264RBSP_SPS currentSps_;
     H264RBSP_PPS currentPps_;
@@ -114,10 +121,10 @@ private:
     std::unique_ptr<H264RBSP_Slice> previousSlice_;
     bool sliceSeen_ = false;
     bool previousSliceSeen_ = false;
-    std::unique_ptr<H264RBSP_SPS[]> spsTable_;
-    std::unique_ptr<H264RBSP_PPS[]> ppsTable_;
-    bool spsValid_[kSpsTableSize] = {};
-    bool ppsValid_[kPpsTableSize] = {};
+    // Entries are made when their id first comes (a stream uses a few of
+    // them; the whole tables would be 0.8 MB to set up per parser).
+    std::unique_ptr<H264RBSP_SPS> spsTable_[kSpsTableSize];
+    std::unique_ptr<H264RBSP_PPS> ppsTable_[kPpsTableSize];
     bool spsStored_ = false;
     bool ppsStored_ = false;
     int lastNalType_ = -1;

@@ -47,6 +47,46 @@ inline void yuy2Group16Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* y0, u
     _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_packus_epi16(_mm_srli_epi16(uv, 8), zero));
 }
 
+// The chroma of 8 blocks of 2 x 2 pixels (16 RGB32 pixels of rows r0 and r1,
+// their luma in l0 and l1), the vector path's integer rule: 8 U bytes, 8 V bytes.
+inline void bgraChroma8Sse2(const uint8_t* r0, const uint8_t* r1, const uint8_t* l0, const uint8_t* l1, uint8_t* u,
+                            uint8_t* v) {
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i lowWord = _mm_set1_epi32(0xFFFF);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i diffU[2], diffV[2];
+    for (int half = 0; half < 2; ++half) {
+        const int at = 32 * half;
+        // Words B R per pixel, both rows added; then the pixel pairs: the low
+        // dword of each 64-bit lane holds a block's B sum and R sum.
+        const __m128i a = _mm_add_epi16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + at)), lowBytes),
+                                        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + at)), lowBytes));
+        const __m128i b =
+            _mm_add_epi16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + at + 16)), lowBytes),
+                          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + at + 16)), lowBytes));
+        const __m128i pa = _mm_shuffle_epi32(_mm_add_epi16(a, _mm_srli_epi64(a, 32)), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i pb = _mm_shuffle_epi32(_mm_add_epi16(b, _mm_srli_epi64(b, 32)), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i sums = _mm_unpacklo_epi64(pa, pb);
+        const __m128i bBar = _mm_srli_epi32(_mm_and_si128(sums, lowWord), 2);
+        const __m128i rBar = _mm_srli_epi32(sums, 18);
+        // Luma of the four blocks: both rows added, then the pairs.
+        const __m128i ly = _mm_add_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l0 + 8 * half)), zero),
+                                         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l1 + 8 * half)), zero));
+        const __m128i yBar = _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(ly, lowWord), _mm_srli_epi32(ly, 16)), 2);
+        diffU[half] = _mm_sub_epi32(bBar, yBar);
+        diffV[half] = _mm_sub_epi32(rBar, yBar);
+    }
+    // Differences within +-255: their products with 72 and 91 fit in 16 bits.
+    const __m128i bias = _mm_set1_epi16(128);
+    const __m128i u16 = _mm_add_epi16(
+        _mm_srai_epi16(_mm_mullo_epi16(_mm_packs_epi32(diffU[0], diffU[1]), _mm_set1_epi16(72)), 7), bias);
+    const __m128i v16 = _mm_add_epi16(
+        _mm_srai_epi16(_mm_mullo_epi16(_mm_packs_epi32(diffV[0], diffV[1]), _mm_set1_epi16(91)), 7), bias);
+    const __m128i uv = _mm_packus_epi16(u16, v16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(u), uv);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_srli_si128(uv, 8));
+}
+
 } // namespace
 
 bool FrameConverter::yuy2ToI420(const uint8_t* src, uint8_t* dst, int w, int h, bool flip, bool blendLines,
@@ -186,7 +226,7 @@ void FrameConverter::bgraToI420Vector(const uint8_t* src, uint8_t* dst, int w, i
     const bool sse2 = video_cpu::has(CPUInfo::FEATURE_SSE2);
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
     const __m128i wB = _mm_set1_epi16(29), wG = _mm_set1_epi16(150), wR = _mm_set1_epi16(76);
-    for (int y = 0; y < h; ++y) {
+    auto lumaRow = [&](int y) {
         const uint8_t* r = row(y);
         uint8_t* out = dst + static_cast<int64_t>(y) * w;
         int x = 0;
@@ -208,13 +248,22 @@ void FrameConverter::bgraToI420Vector(const uint8_t* src, uint8_t* dst, int w, i
             }
         }
         for (; x < w; ++x) out[x] = static_cast<uint8_t>(luma(r + 4 * x));
-    }
+    };
+    // Row pairs: the chroma of a pair follows its luma while its pixels are in the cache.
     for (int by = 0; by < h / 2; ++by) {
+        lumaRow(2 * by);
+        lumaRow(2 * by + 1);
         const uint8_t* r0 = row(2 * by);
         const uint8_t* r1 = row(2 * by + 1);
         const uint8_t* l0 = dst + static_cast<int64_t>(2 * by) * w;
         const uint8_t* l1 = l0 + w;
-        for (int bx = 0; bx < w / 2; ++bx) {
+        int bx = 0;
+        if (sse2) {
+            uint8_t* u = uPlane + static_cast<int64_t>(by) * (w / 2);
+            uint8_t* v = vPlane + static_cast<int64_t>(by) * (w / 2);
+            for (; bx + 8 <= w / 2; bx += 8) bgraChroma8Sse2(r0 + 8 * bx, r1 + 8 * bx, l0 + 2 * bx, l1 + 2 * bx, u + bx, v + bx);
+        }
+        for (; bx < w / 2; ++bx) {
             const uint8_t* p[4] = {r0 + 8 * bx, r0 + 8 * bx + 4, r1 + 8 * bx, r1 + 8 * bx + 4};
             const int ySum = l0[2 * bx] + l0[2 * bx + 1] + l1[2 * bx] + l1[2 * bx + 1];
             const int bSum = p[0][0] + p[1][0] + p[2][0] + p[3][0];
@@ -226,6 +275,7 @@ void FrameConverter::bgraToI420Vector(const uint8_t* src, uint8_t* dst, int w, i
             vPlane[static_cast<int64_t>(by) * (w / 2) + bx] = static_cast<uint8_t>((((rBar - yBar) * 91) >> 7) + 128);
         }
     }
+    if (h % 2 != 0) lumaRow(h - 1);
 }
 
 void FrameConverter::bgraToI420Portable(const uint8_t* src, uint8_t* dst, int w, int h, bool bottomUp) {

@@ -63,6 +63,16 @@ TEST(VectorForms, EverySse2FormGivesThePlainFormsBytes) {
              std::memcpy(out, in, static_cast<size_t>(2 * w * h));
              return FrameConverter::swapBytePairs(out, out, w, h);
          }},
+        {"bgraToI420 vector path", 16, 6,
+         [](auto in, auto out, int w, int h) {
+             FrameConverter::bgraToI420Vector(in, out, w, h, false);
+             return true;
+         }},
+        {"bgraToI420 vector path bottom up", 16, 6,
+         [](auto in, auto out, int w, int h) {
+             FrameConverter::bgraToI420Vector(in, out, w, h, true);
+             return true;
+         }},
         {"swapChromaPlanes", 6, 6,
          [](auto in, auto out, int w, int h) {
              std::memcpy(out, in, static_cast<size_t>(w * h) * 3 / 2);

@@ -224,6 +224,13 @@ void pickHalf8(const uint8_t* src, int w, int h, uint8_t* dst) {
         const uint8_t* row = src + static_cast<ptrdiff_t>(2 * y) * w;
         uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow;
         int x = 0;
+        for (; x + 32 <= ow; x += 32) {
+            const uint8_t* p = row + 2 * x;
+            storeKernel128(out + x, _mm_packus_epi16(_mm_and_si128(loadKernel128(p), lowBytes),
+                                                     _mm_and_si128(loadKernel128(p + 16), lowBytes)));
+            storeKernel128(out + x + 16, _mm_packus_epi16(_mm_and_si128(loadKernel128(p + 32), lowBytes),
+                                                          _mm_and_si128(loadKernel128(p + 48), lowBytes)));
+        }
         for (; x + 16 <= ow; x += 16) {
             const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x)), lowBytes);
             const __m128i b =
@@ -394,6 +401,12 @@ void averageHalf8(const uint8_t* src, int w, int h, uint8_t* dst) {
         const uint8_t* b = a + w;
         uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow;
         int x = 0;
+        for (; x + 32 <= ow; x += 32) {
+            const __m128i first = averageHalf16Sse2(a + 2 * x, b + 2 * x);
+            const __m128i second = averageHalf16Sse2(a + 2 * x + 32, b + 2 * x + 32);
+            storeKernel128(out + x, first);
+            storeKernel128(out + x + 16, second);
+        }
         for (; x + 16 <= ow; x += 16) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), averageHalf16Sse2(a + 2 * x, b + 2 * x));
         }

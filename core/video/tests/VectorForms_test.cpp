@@ -7,6 +7,7 @@
 
 #include "base/sysinfo/CPUInfo.h"
 #include "video/image/FrameConverter.h"
+#include "video/image/FrameProducerOverlay.h"
 #include "video/image/detail/RescaleKernels.h"
 #include "video/image/detail/VideoCpu.h"
 
@@ -71,6 +72,18 @@ TEST(VectorForms, EverySse2FormGivesThePlainFormsBytes) {
         {"bgraToI420 vector path bottom up", 16, 6,
          [](auto in, auto out, int w, int h) {
              FrameConverter::bgraToI420Vector(in, out, w, h, true);
+             return true;
+         }},
+        // Alpha in 16-byte blocks: transparent, opaque, then mixed.
+        {"blendOverlayMMX", 12, 4,
+         [](auto in, auto out, int w, int h) {
+             const int count = w * h;
+             std::vector<uint8_t> alpha(in, in + count);
+             for (int i = 0; i < count; ++i) {
+                 if ((i / 16) % 3 == 0) alpha[static_cast<size_t>(i)] = 0;
+                 if ((i / 16) % 3 == 1) alpha[static_cast<size_t>(i)] = 255;
+             }
+             blendOverlayMMX(count, alpha.data(), in + count, in + 2 * count, out);
              return true;
          }},
         {"swapChromaPlanes", 6, 6,

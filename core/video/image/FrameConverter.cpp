@@ -47,6 +47,19 @@ inline void yuy2Group16Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* y0, u
     _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_packus_epi16(_mm_srli_epi16(uv, 8), zero));
 }
 
+// The vector path's luma of 4 RGB32 pixels, one per 32-bit lane:
+// ((29 B + 150 G) >> 8) + ((76 R) >> 8), each term truncated alone.
+inline __m128i bgraLuma4Sse2(const uint8_t* pixels) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    const __m128i br = _mm_and_si128(p, _mm_set1_epi16(0x00FF));  // words B R per pixel
+    const __m128i ga = _mm_srli_epi16(p, 8);                       // words G A
+    // Words 29 B + 150 G (below 65536) and 76 R, each shifted down on its own.
+    const __m128i terms = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(br, _mm_set1_epi32(29 | (76 << 16))),
+                                                       _mm_mullo_epi16(ga, _mm_set1_epi32(150))),
+                                         8);
+    return _mm_madd_epi16(terms, _mm_set1_epi16(1));
+}
+
 // The chroma of 8 blocks of 2 x 2 pixels (16 RGB32 pixels of rows r0 and r1,
 // their luma in l0 and l1), the vector path's integer rule: 8 U bytes, 8 V bytes.
 inline void bgraChroma8Sse2(const uint8_t* r0, const uint8_t* r1, const uint8_t* l0, const uint8_t* l1, uint8_t* u,
@@ -224,26 +237,19 @@ void FrameConverter::bgraToI420Vector(const uint8_t* src, uint8_t* dst, int w, i
     auto row = [&](int y) { return src + static_cast<int64_t>(bottomUp ? h - 1 - y : y) * 4 * w; };
     auto luma = [](const uint8_t* p) { return ((29 * p[0] + 150 * p[1]) >> 8) + ((76 * p[2]) >> 8); };
     const bool sse2 = video_cpu::has(CPUInfo::FEATURE_SSE2);
-    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    const __m128i wB = _mm_set1_epi16(29), wG = _mm_set1_epi16(150), wR = _mm_set1_epi16(76);
     auto lumaRow = [&](int y) {
         const uint8_t* r = row(y);
         uint8_t* out = dst + static_cast<int64_t>(y) * w;
         int x = 0;
         if (sse2) {
-            // 8 pixels per step: B and R from the even bytes, G and A from the odd.
+            for (; x + 16 <= w; x += 16) {
+                const uint8_t* p = r + 4 * x;
+                const __m128i first = _mm_packs_epi32(bgraLuma4Sse2(p), bgraLuma4Sse2(p + 16));
+                const __m128i second = _mm_packs_epi32(bgraLuma4Sse2(p + 32), bgraLuma4Sse2(p + 48));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(first, second));
+            }
             for (; x + 8 <= w; x += 8) {
-                const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4 * x));
-                const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4 * x + 16));
-                const __m128i br0 = _mm_and_si128(p0, lowBytes), br1 = _mm_and_si128(p1, lowBytes);
-                const __m128i ga0 = _mm_srli_epi16(p0, 8), ga1 = _mm_srli_epi16(p1, 8);
-                // Words B R B R ... and G A G A ...: split into B, R and G lanes of 32 bits.
-                const __m128i mask32 = _mm_set1_epi32(0x0000FFFF);
-                const __m128i b = _mm_packs_epi32(_mm_and_si128(br0, mask32), _mm_and_si128(br1, mask32));
-                const __m128i rr = _mm_packs_epi32(_mm_srli_epi32(br0, 16), _mm_srli_epi32(br1, 16));
-                const __m128i g = _mm_packs_epi32(_mm_and_si128(ga0, mask32), _mm_and_si128(ga1, mask32));
-                const __m128i bg = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(b, wB), _mm_mullo_epi16(g, wG)), 8);
-                const __m128i yv = _mm_add_epi16(bg, _mm_srli_epi16(_mm_mullo_epi16(rr, wR), 8));
+                const __m128i yv = _mm_packs_epi32(bgraLuma4Sse2(r + 4 * x), bgraLuma4Sse2(r + 4 * x + 16));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(yv, yv));
             }
         }

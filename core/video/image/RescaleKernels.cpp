@@ -77,71 +77,6 @@ inline __m128i yuy2HalfWords(const uint8_t* a, const uint8_t* b) {
     return _mm_or_si128(ySum, _mm_andnot_si128(lowWord, cSum));
 }
 
-void pickQuarter8Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
-    const int ow = w / 4;
-    const int oh = h / 4;
-    for (int y = 0; y < oh; ++y) {
-        const uint8_t* row = src + static_cast<ptrdiff_t>(4 * y) * w;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow;
-        for (int x = 0; x < ow; ++x) out[x] = row[4 * x];
-    }
-}
-
-// Kernels 1 and 2: input groups of `group` bytes (64 or 16) per step.
-void pickQuarter8Sse2(const uint8_t* src, int w, int h, uint8_t* dst, int group) {
-    const int ow = w / 4;
-    const int oh = h / 4;
-    for (int y = 0; y < oh; ++y) {
-        const uint8_t* row = src + static_cast<ptrdiff_t>(4 * y) * w;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow;
-        int x = 0;
-        if (group >= 32) {
-            for (; x + 16 <= ow; x += 16) {
-                const uint8_t* p = row + 4 * x;
-                storeKernel128(out + x, everyFourthByte(loadKernel128(p), loadKernel128(p + 16), loadKernel128(p + 32),
-                                                        loadKernel128(p + 48)));
-            }
-        }
-        for (; x + 4 <= ow && 4 * x + 16 <= w; x += 4) {
-            const __m128i four = everyFourthByte(loadKernel128(row + 4 * x), _mm_setzero_si128(), _mm_setzero_si128(),
-                                                 _mm_setzero_si128());
-            const int32_t word = _mm_cvtsi128_si32(four);
-            std::memcpy(out + x, &word, 4);
-        }
-        for (; x < ow; ++x) out[x] = row[4 * x];
-    }
-}
-
-void pickQuarter16Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
-    const int ow = w / 4;
-    const int oh = h / 4;
-    for (int y = 0; y < oh; ++y) {
-        const uint8_t* row = src + static_cast<ptrdiff_t>(4 * y) * w * 2;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 2;
-        for (int x = 0; x < ow; ++x) std::memcpy(out + 2 * x, row + 8 * x, 2);
-    }
-}
-
-void pickQuarter32Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
-    const int ow = w / 4;
-    const int oh = h / 4;
-    for (int y = 0; y < oh; ++y) {
-        const uint8_t* row = src + static_cast<ptrdiff_t>(4 * y) * w * 4;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 4;
-        for (int x = 0; x < ow; ++x) std::memcpy(out + 4 * x, row + 16 * x, 4);
-    }
-}
-
-void pickHalf16Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
-    const int ow = w / 2;
-    const int oh = h / 2;
-    for (int y = 0; y < oh; ++y) {
-        const uint8_t* row = src + static_cast<ptrdiff_t>(2 * y) * w * 2;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 2;
-        for (int x = 0; x < ow; ++x) std::memcpy(out + 2 * x, row + 4 * x, 2);
-    }
-}
-
 void averageHalfYuy2Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
     const int ow = w / 2;  // output pixels, even
     const int oh = h / 2;
@@ -158,16 +93,6 @@ void averageHalfYuy2Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
             out[4 * g + 2] = quarterSum(pa[4], pa[6], pb[4], pb[6]);
             out[4 * g + 3] = quarterSum(pa[3], pa[7], pb[3], pb[7]);
         }
-    }
-}
-
-void pickHalf32Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
-    const int ow = w / 2;
-    const int oh = h / 2;
-    for (int y = 0; y < oh; ++y) {
-        const uint8_t* row = src + static_cast<ptrdiff_t>(2 * y) * w * 4;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 4;
-        for (int x = 0; x < ow; ++x) std::memcpy(out + 4 * x, row + 8 * x, 4);
     }
 }
 
@@ -188,69 +113,84 @@ void averageHalf32Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
     }
 }
 
+// The picking kernels: output unit (x, y) is input unit (Step x, Step y),
+// units of Unit bytes. vectorRow writes the first outputs of one row and
+// answers how many; the rest of the row is taken a unit at a time.
+template <int Unit, int Step, typename VectorRow>
+void pickUnits(const uint8_t* src, int w, int h, uint8_t* dst, VectorRow vectorRow) {
+    const int ow = w / Step;
+    const int oh = h / Step;
+    for (int y = 0; y < oh; ++y) {
+        const uint8_t* row = src + static_cast<ptrdiff_t>(Step * y) * w * Unit;
+        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * Unit;
+        int x = vectorRow(row, out, ow);
+        for (; x < ow; ++x) std::memcpy(out + Unit * x, row + Unit * Step * x, Unit);
+    }
+}
+
+// The plain form of every picking kernel.
+int pickNoVectorRow(const uint8_t*, uint8_t*, int) { return 0; }
+
+template <int Unit, int Step, typename VectorRow>
+void pickKernel(const uint8_t* src, int w, int h, uint8_t* dst, VectorRow vectorRow) {
+    if (kernelsUseSse2()) pickUnits<Unit, Step>(src, w, h, dst, vectorRow);
+    else pickUnits<Unit, Step>(src, w, h, dst, pickNoVectorRow);
+}
+
+// Kernel 2's step: 4 samples from 16 input bytes.
+int pickQuarter8Fours(const uint8_t* row, uint8_t* out, int x, int ow) {
+    for (; x + 4 <= ow; x += 4) {
+        const __m128i zero = _mm_setzero_si128();
+        const int32_t four = _mm_cvtsi128_si32(everyFourthByte(loadKernel128(row + 4 * x), zero, zero, zero));
+        std::memcpy(out + x, &four, 4);
+    }
+    return x;
+}
+
 } // namespace
 
-// Kernel 1: 64 (then 32) input bytes per step.
+// Kernel 1: 64 input bytes per step.
 void pickQuarter8(const uint8_t* src, int w, int h, uint8_t* dst) {
-    if (kernelsUseSse2()) pickQuarter8Sse2(src, w, h, dst, 64);
-    else pickQuarter8Plain(src, w, h, dst);
+    pickKernel<1, 4>(src, w, h, dst, [](const uint8_t* row, uint8_t* out, int ow) {
+        int x = 0;
+        for (; x + 16 <= ow; x += 16) {
+            const uint8_t* p = row + 4 * x;
+            storeKernel128(out + x, everyFourthByte(loadKernel128(p), loadKernel128(p + 16), loadKernel128(p + 32),
+                                                    loadKernel128(p + 48)));
+        }
+        return pickQuarter8Fours(row, out, x, ow);
+    });
 }
 
 // Kernel 2: 16 input bytes per step.
 void pickQuarter8Narrow(const uint8_t* src, int w, int h, uint8_t* dst) {
-    if (kernelsUseSse2()) pickQuarter8Sse2(src, w, h, dst, 16);
-    else pickQuarter8Plain(src, w, h, dst);
+    pickKernel<1, 4>(src, w, h, dst,
+                     [](const uint8_t* row, uint8_t* out, int ow) { return pickQuarter8Fours(row, out, 0, ow); });
 }
 
 void pickHalf8Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
-    const int ow = w / 2;
-    const int oh = h / 2;
-    for (int y = 0; y < oh; ++y) {
-        const uint8_t* row = src + static_cast<ptrdiff_t>(2 * y) * w;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow;
-        for (int x = 0; x < ow; ++x) out[x] = row[2 * x];
-    }
+    pickUnits<1, 2>(src, w, h, dst, pickNoVectorRow);
 }
 
 void pickHalf8(const uint8_t* src, int w, int h, uint8_t* dst) {
-    if (!kernelsUseSse2()) {
-        pickHalf8Plain(src, w, h, dst);
-        return;
-    }
-    const int ow = w / 2;
-    const int oh = h / 2;
-    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    for (int y = 0; y < oh; ++y) {
-        const uint8_t* row = src + static_cast<ptrdiff_t>(2 * y) * w;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow;
+    pickKernel<1, 2>(src, w, h, dst, [](const uint8_t* row, uint8_t* out, int ow) {
+        const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+        auto evenBytes = [&](const uint8_t* p) {
+            return _mm_packus_epi16(_mm_and_si128(loadKernel128(p), lowBytes),
+                                    _mm_and_si128(loadKernel128(p + 16), lowBytes));
+        };
         int x = 0;
         for (; x + 32 <= ow; x += 32) {
-            const uint8_t* p = row + 2 * x;
-            storeKernel128(out + x, _mm_packus_epi16(_mm_and_si128(loadKernel128(p), lowBytes),
-                                                     _mm_and_si128(loadKernel128(p + 16), lowBytes)));
-            storeKernel128(out + x + 16, _mm_packus_epi16(_mm_and_si128(loadKernel128(p + 32), lowBytes),
-                                                          _mm_and_si128(loadKernel128(p + 48), lowBytes)));
+            storeKernel128(out + x, evenBytes(row + 2 * x));
+            storeKernel128(out + x + 16, evenBytes(row + 2 * x + 32));
         }
-        for (; x + 16 <= ow; x += 16) {
-            const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x)), lowBytes);
-            const __m128i b =
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x + 16)), lowBytes);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(a, b));
-        }
-        for (; x < ow; ++x) out[x] = row[2 * x];
-    }
+        for (; x + 16 <= ow; x += 16) storeKernel128(out + x, evenBytes(row + 2 * x));
+        return x;
+    });
 }
 
 void pickQuarter16(const uint8_t* src, int w, int h, uint8_t* dst) {
-    if (!kernelsUseSse2()) {
-        pickQuarter16Plain(src, w, h, dst);
-        return;
-    }
-    const int ow = w / 4;
-    const int oh = h / 4;
-    for (int y = 0; y < oh; ++y) {
-        const uint8_t* row = src + static_cast<ptrdiff_t>(4 * y) * w * 2;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 2;
+    pickKernel<2, 4>(src, w, h, dst, [](const uint8_t* row, uint8_t* out, int ow) {
         int x = 0;
         for (; x + 8 <= ow; x += 8) {
             const uint8_t* p = row + 8 * x;
@@ -258,20 +198,12 @@ void pickQuarter16(const uint8_t* src, int w, int h, uint8_t* dst) {
             const __m128i even1 = evenWords(loadKernel128(p + 32), loadKernel128(p + 48));
             storeKernel128(out + 2 * x, evenWords(even0, even1));
         }
-        for (; x < ow; ++x) std::memcpy(out + 2 * x, row + 8 * x, 2);
-    }
+        return x;
+    });
 }
 
 void pickQuarter32(const uint8_t* src, int w, int h, uint8_t* dst) {
-    if (!kernelsUseSse2()) {
-        pickQuarter32Plain(src, w, h, dst);
-        return;
-    }
-    const int ow = w / 4;
-    const int oh = h / 4;
-    for (int y = 0; y < oh; ++y) {
-        const uint8_t* row = src + static_cast<ptrdiff_t>(4 * y) * w * 4;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 4;
+    pickKernel<4, 4>(src, w, h, dst, [](const uint8_t* row, uint8_t* out, int ow) {
         int x = 0;
         for (; x + 4 <= ow; x += 4) {
             const uint8_t* p = row + 16 * x;
@@ -279,26 +211,28 @@ void pickQuarter32(const uint8_t* src, int w, int h, uint8_t* dst) {
             const __m128i cd = _mm_unpacklo_epi32(loadKernel128(p + 32), loadKernel128(p + 48));
             storeKernel128(out + 4 * x, _mm_unpacklo_epi64(ab, cd));
         }
-        for (; x < ow; ++x) std::memcpy(out + 4 * x, row + 16 * x, 4);
-    }
+        return x;
+    });
 }
 
 void pickHalf16(const uint8_t* src, int w, int h, uint8_t* dst) {
-    if (!kernelsUseSse2()) {
-        pickHalf16Plain(src, w, h, dst);
-        return;
-    }
-    const int ow = w / 2;
-    const int oh = h / 2;
-    for (int y = 0; y < oh; ++y) {
-        const uint8_t* row = src + static_cast<ptrdiff_t>(2 * y) * w * 2;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 2;
+    pickKernel<2, 2>(src, w, h, dst, [](const uint8_t* row, uint8_t* out, int ow) {
         int x = 0;
         for (; x + 8 <= ow; x += 8) {
             storeKernel128(out + 2 * x, evenWords(loadKernel128(row + 4 * x), loadKernel128(row + 4 * x + 16)));
         }
-        for (; x < ow; ++x) std::memcpy(out + 2 * x, row + 4 * x, 2);
-    }
+        return x;
+    });
+}
+
+void pickHalf32(const uint8_t* src, int w, int h, uint8_t* dst) {
+    pickKernel<4, 2>(src, w, h, dst, [](const uint8_t* row, uint8_t* out, int ow) {
+        int x = 0;
+        for (; x + 4 <= ow; x += 4) {
+            storeKernel128(out + 4 * x, evenDwords(loadKernel128(row + 8 * x), loadKernel128(row + 8 * x + 16)));
+        }
+        return x;
+    });
 }
 
 void averageHalfYuy2(const uint8_t* src, int w, int h, uint8_t* dst) {
@@ -328,24 +262,6 @@ void averageHalfYuy2(const uint8_t* src, int w, int h, uint8_t* dst) {
             out[4 * g + 2] = quarterSum(pa[4], pa[6], pb[4], pb[6]);
             out[4 * g + 3] = quarterSum(pa[3], pa[7], pb[3], pb[7]);
         }
-    }
-}
-
-void pickHalf32(const uint8_t* src, int w, int h, uint8_t* dst) {
-    if (!kernelsUseSse2()) {
-        pickHalf32Plain(src, w, h, dst);
-        return;
-    }
-    const int ow = w / 2;
-    const int oh = h / 2;
-    for (int y = 0; y < oh; ++y) {
-        const uint8_t* row = src + static_cast<ptrdiff_t>(2 * y) * w * 4;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 4;
-        int x = 0;
-        for (; x + 4 <= ow; x += 4) {
-            storeKernel128(out + 4 * x, evenDwords(loadKernel128(row + 8 * x), loadKernel128(row + 8 * x + 16)));
-        }
-        for (; x < ow; ++x) std::memcpy(out + 4 * x, row + 8 * x, 4);
     }
 }
 

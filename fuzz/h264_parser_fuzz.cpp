@@ -70,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int r = parser.readAccessUnit(buffer->data());
             if (r == END_OF_FILE) break;
             FUZZ_CHECK(r <= ParserByteStreamH264::kWorkBufferSize);
+            // The unit offsets of a picture handed out lie inside it.
+            for (int u = 0; r > 0 && parser.getAccessUnitNalOffset(u) >= 0; ++u) {
+                FUZZ_CHECK(parser.getAccessUnitNalOffset(u) < r);
+            }
         }
     }
     return 0;

@@ -62,12 +62,10 @@ bool startsNewPicture(const H264RBSP_Slice& a, const H264RBSP_Slice& b, const H2
 ParserByteStreamH264::ParserByteStreamH264(Reader* source)
     : source_(source),
       input_(new uint8_t[kInputChunkSize]),
-      pending_(new uint8_t[kWorkBufferSize]),
-      work_(new uint8_t[kWorkBufferSize]),
+      pending_(new uint8_t[kFirstPendingSize]),
+      pendingCapacity_(kFirstPendingSize),
       slice_(new H264RBSP_Slice(this)),
       previousSlice_(new H264RBSP_Slice(this)),
-      spsTable_(new H264RBSP_SPS[kSpsTableSize]),
-      ppsTable_(new H264RBSP_PPS[kPpsTableSize]),
       aggregate_(new uint8_t[kAggregationAreaSize]) {
     if (source_ != nullptr) source_->addRef();
 }
@@ -133,6 +131,7 @@ int ParserByteStreamH264::readStreamUnit(uint8_t* buffer, int capacity, bool wit
             pendingLength_ = 0;
             return OUT_OF_MEMORY;
         }
+        if (pendingLength_ == pendingCapacity_) growPending(pendingLength_ + 1);
         pending_[pendingLength_++] = byte;
         if (low24 > 1) {
             // After a non-zero byte no start code can end before two zeros:
@@ -143,6 +142,7 @@ int ParserByteStreamH264::readStreamUnit(uint8_t* buffer, int capacity, bool wit
                 int run = zero ? static_cast<int>(static_cast<const uint8_t*>(zero) - from) : inputLength_ - inputPosition_;
                 run = std::min(run, limit - pendingLength_);
                 if (run > 0) {
+                    if (pendingLength_ + run > pendingCapacity_) growPending(pendingLength_ + run);
                     std::memcpy(pending_.get() + pendingLength_, from, static_cast<size_t>(run));
                     pendingLength_ += run;
                     inputPosition_ += run;
@@ -173,6 +173,16 @@ int ParserByteStreamH264::readStreamUnit(uint8_t* buffer, int capacity, bool wit
         parseUnit(buffer, unitLength + startLength);
         return unitLength + startLength;
     }
+}
+
+void ParserByteStreamH264::growPending(int needed) {
+    int capacity = pendingCapacity_;
+    while (capacity < needed) capacity *= 2;
+    if (capacity > kWorkBufferSize) capacity = kWorkBufferSize;
+    std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
+    std::memcpy(grown.get(), pending_.get(), static_cast<size_t>(pendingLength_));
+    pending_ = std::move(grown);
+    pendingCapacity_ = capacity;
 }
 
 int ParserByteStreamH264::refill() {
@@ -247,8 +257,9 @@ void ParserByteStreamH264::parseUnit(const uint8_t* unit, int length) {
         currentPps_.parse(nal, nalLength);
         const int id = currentPps_.pic_parameter_set_id;
         if (id >= 0 && id < kPpsTableSize) {
-            ppsTable_[id] = currentPps_;
-            ppsValid_[id] = true;
+            // An entry is made the first time its id comes, then overwritten in place.
+            if (ppsTable_[id]) *ppsTable_[id] = currentPps_;
+            else ppsTable_[id] = std::make_unique<H264RBSP_PPS>(currentPps_);
             ppsStored_ = true;
         }
     } else if (type == kNalSps) {
@@ -256,8 +267,8 @@ void ParserByteStreamH264::parseUnit(const uint8_t* unit, int length) {
         currentSps_.parse(nal, nalLength);
         const int id = currentSps_.seq_parameter_set_id;
         if (id >= 0 && id < kSpsTableSize) {
-            spsTable_[id] = currentSps_;
-            spsValid_[id] = true;
+            if (spsTable_[id]) *spsTable_[id] = currentSps_;
+            else spsTable_[id] = std::make_unique<H264RBSP_SPS>(currentSps_);
             spsStored_ = true;
         }
     }
@@ -265,6 +276,7 @@ void ParserByteStreamH264::parseUnit(const uint8_t* unit, int length) {
 
 int ParserByteStreamH264::readAccessUnit(uint8_t* buffer) {
     if (buffer == nullptr) return INVALID_PARAMS;
+    if (!work_) work_.reset(new uint8_t[kWorkBufferSize]);
     for (;;) {
         if (auGathered_ >= kWorkBufferSize) {
             auGathered_ = 0;
@@ -275,11 +287,15 @@ int ParserByteStreamH264::readAccessUnit(uint8_t* buffer) {
         const int r = readNalUnit(at, kWorkBufferSize - auGathered_, true);
         if (r == OUT_OF_MEMORY && auGathered_ > 0) {
             // The picture fills the buffer: hand out what is gathered.
-            const int length = auGathered_;
-            std::memcpy(buffer, work_.get(), static_cast<size_t>(length));
+            return handOutGathered(buffer);
+        }
+        if (r == END_OF_FILE && auGathered_ > 0) {
+            // The stream's last picture ends with the stream; units gathered
+            // without a slice make no picture and are dropped.
+            if (auState_ == 1) return handOutGathered(buffer);
             auGathered_ = 0;
+            auCount_ = 0;
             auState_ = 0;
-            return length;
         }
         if (r <= 0) return r;
         const int type = lastNalType_;
@@ -303,8 +319,7 @@ int ParserByteStreamH264::readAccessUnit(uint8_t* buffer) {
             endsPicture = auState_ == 1;
         }
         if (endsPicture && auGathered_ > 0) {
-            const int length = auGathered_;
-            std::memcpy(buffer, work_.get(), static_cast<size_t>(length));
+            const int length = handOutGathered(buffer);
             // The unit just read opens the next picture.
             std::memmove(work_.get(), at, static_cast<size_t>(r));
             auGathered_ = r;
@@ -326,9 +341,20 @@ int ParserByteStreamH264::readAccessUnit(uint8_t* buffer) {
     }
 }
 
+int ParserByteStreamH264::handOutGathered(uint8_t* buffer) {
+    const int length = auGathered_;
+    std::memcpy(buffer, work_.get(), static_cast<size_t>(length));
+    std::copy(auOffsets_, auOffsets_ + auCount_, outOffsets_);
+    outCount_ = auCount_;
+    auGathered_ = 0;
+    auCount_ = 0;
+    auState_ = 0;
+    return length;
+}
+
 int ParserByteStreamH264::getAccessUnitNalOffset(int index) const {
-    if (index < 0 || index >= auCount_) return -1;
-    return auOffsets_[index];
+    if (index < 0 || index >= outCount_) return -1;
+    return outOffsets_[index];
 }
 
 const H264RBSP_Slice* ParserByteStreamH264::getSliceHeader() const {
@@ -340,13 +366,13 @@ const H264RBSP_Slice* ParserByteStreamH264::getPreviousSliceHeader() const {
 }
 
 const H264RBSP_SPS* ParserByteStreamH264::getStoredSps(int id) const {
-    if (id < 0 || id >= kSpsTableSize || !spsValid_[id]) return nullptr;
-    return &spsTable_[id];
+    if (id < 0 || id >= kSpsTableSize) return nullptr;
+    return spsTable_[id].get();
 }
 
 const H264RBSP_PPS* ParserByteStreamH264::getStoredPps(int id) const {
-    if (id < 0 || id >= kPpsTableSize || !ppsValid_[id]) return nullptr;
-    return &ppsTable_[id];
+    if (id < 0 || id >= kPpsTableSize) return nullptr;
+    return ppsTable_[id].get();
 }
 
 int ParserByteStreamH264::getFrameWidth(const H264RBSP_SPS* sps, bool cropping) {

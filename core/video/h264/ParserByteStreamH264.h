@@ -52,7 +52,8 @@ public:
     // parameter sets, or nothing yet), a negative reader result, or
     // CODEC_ERROR (-13) when more than 256 units gather.
     int readAccessUnit(uint8_t* buffer);
-    // The start offset of the index-th unit of the last gathered picture; -1 past the count.
+    // The start offset of the index-th unit of the picture readAccessUnit
+    // handed out last; -1 past its count.
     int getAccessUnitNalOffset(int index) const;
 
     // Null while no slice header has been read.
@@ -87,11 +88,16 @@ private:
     // Parses a unit (a start code first is skipped) into the tables.
     void parseUnit(const uint8_t* unit, int length);
     int nextAggregatedUnit(uint8_t* buffer, int capacity, bool withStartCode);
+    // Copies the gathered picture and its unit offsets out and starts afresh; its length.
+    int handOutGathered(uint8_t* buffer);
 
+    // Makes room for `needed` bytes of the unit being collected (<= kWorkBufferSize).
+    void growPending(int needed);
     // Refills the input chunk: its byte count, 0 (nothing yet) or a negative code.
     int refill();
 
     static constexpr int kInputChunkSize = 65536;
+    static constexpr int kFirstPendingSize = 65536;
 
     Reader* source_;
     // Bytes read from the source and not yet scanned.
@@ -102,8 +108,12 @@ private:
     ScanState state_ = ScanState::SEARCHING;
     bool pendingFourByteStart_ = false;
     int pendingLength_ = 0;
-    std::unique_ptr<uint8_t[]> pending_;  // the unit being collected
-    std::unique_ptr<uint8_t[]> work_;     // the picture being gathered
+    // The unit being collected: grows by doubling up to kWorkBufferSize, a
+    // few times per parser at most (most units are far smaller).
+    std::unique_ptr<uint8_t[]> pending_;
+    int pendingCapacity_ = 0;
+    // The picture being gathered; made by the first readAccessUnit.
+    std::unique_ptr<uint8_t[]> work_;
 
     H264RBSP_SPS currentSps_;
     H264RBSP_PPS currentPps_;
@@ -111,10 +121,10 @@ private:
     std::unique_ptr<H264RBSP_Slice> previousSlice_;
     bool sliceSeen_ = false;
     bool previousSliceSeen_ = false;
-    std::unique_ptr<H264RBSP_SPS[]> spsTable_;
-    std::unique_ptr<H264RBSP_PPS[]> ppsTable_;
-    bool spsValid_[kSpsTableSize] = {};
-    bool ppsValid_[kPpsTableSize] = {};
+    // Entries are made when their id first comes (a stream uses a few of
+    // them; the whole tables would be 0.8 MB to set up per parser).
+    std::unique_ptr<H264RBSP_SPS> spsTable_[kSpsTableSize];
+    std::unique_ptr<H264RBSP_PPS> ppsTable_[kPpsTableSize];
     bool spsStored_ = false;
     bool ppsStored_ = false;
     int lastNalType_ = -1;
@@ -130,4 +140,6 @@ private:
     int auCount_ = 0;
     int auGathered_ = 0;  // bytes of the picture being gathered in work_
     int auState_ = 0;     // 0 nothing, 1 slice seen, 2 other unit seen
+    int outOffsets_[kMaxAccessUnitNals] = {};  // of the picture handed out last
+    int outCount_ = 0;
 };

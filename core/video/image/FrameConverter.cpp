@@ -47,6 +47,59 @@ inline void yuy2Group16Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* y0, u
     _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_packus_epi16(_mm_srli_epi16(uv, 8), zero));
 }
 
+// The vector path's luma of 4 RGB32 pixels, one per 32-bit lane:
+// ((29 B + 150 G) >> 8) + ((76 R) >> 8), each term truncated alone.
+inline __m128i bgraLuma4Sse2(const uint8_t* pixels) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    const __m128i br = _mm_and_si128(p, _mm_set1_epi16(0x00FF));  // words B R per pixel
+    const __m128i ga = _mm_srli_epi16(p, 8);                       // words G A
+    // Words 29 B + 150 G (below 65536) and 76 R, each shifted down on its own.
+    const __m128i terms = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(br, _mm_set1_epi32(29 | (76 << 16))),
+                                                       _mm_mullo_epi16(ga, _mm_set1_epi32(150))),
+                                         8);
+    return _mm_madd_epi16(terms, _mm_set1_epi16(1));
+}
+
+// The chroma of 8 blocks of 2 x 2 pixels (16 RGB32 pixels of rows r0 and r1,
+// their luma in l0 and l1), the vector path's integer rule: 8 U bytes, 8 V bytes.
+inline void bgraChroma8Sse2(const uint8_t* r0, const uint8_t* r1, const uint8_t* l0, const uint8_t* l1, uint8_t* u,
+                            uint8_t* v) {
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i lowWord = _mm_set1_epi32(0xFFFF);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i diffU[2], diffV[2];
+    for (int half = 0; half < 2; ++half) {
+        const int at = 32 * half;
+        // Words B R per pixel, both rows added; then the pixel pairs: the low
+        // dword of each 64-bit lane holds a block's B sum and R sum.
+        const __m128i a = _mm_add_epi16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + at)), lowBytes),
+                                        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + at)), lowBytes));
+        const __m128i b =
+            _mm_add_epi16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + at + 16)), lowBytes),
+                          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + at + 16)), lowBytes));
+        const __m128i pa = _mm_shuffle_epi32(_mm_add_epi16(a, _mm_srli_epi64(a, 32)), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i pb = _mm_shuffle_epi32(_mm_add_epi16(b, _mm_srli_epi64(b, 32)), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i sums = _mm_unpacklo_epi64(pa, pb);
+        const __m128i bBar = _mm_srli_epi32(_mm_and_si128(sums, lowWord), 2);
+        const __m128i rBar = _mm_srli_epi32(sums, 18);
+        // Luma of the four blocks: both rows added, then the pairs.
+        const __m128i ly = _mm_add_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l0 + 8 * half)), zero),
+                                         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l1 + 8 * half)), zero));
+        const __m128i yBar = _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(ly, lowWord), _mm_srli_epi32(ly, 16)), 2);
+        diffU[half] = _mm_sub_epi32(bBar, yBar);
+        diffV[half] = _mm_sub_epi32(rBar, yBar);
+    }
+    // Differences within +-255: their products with 72 and 91 fit in 16 bits.
+    const __m128i bias = _mm_set1_epi16(128);
+    const __m128i u16 = _mm_add_epi16(
+        _mm_srai_epi16(_mm_mullo_epi16(_mm_packs_epi32(diffU[0], diffU[1]), _mm_set1_epi16(72)), 7), bias);
+    const __m128i v16 = _mm_add_epi16(
+        _mm_srai_epi16(_mm_mullo_epi16(_mm_packs_epi32(diffV[0], diffV[1]), _mm_set1_epi16(91)), 7), bias);
+    const __m128i uv = _mm_packus_epi16(u16, v16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(u), uv);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_srli_si128(uv, 8));
+}
+
 } // namespace
 
 bool FrameConverter::yuy2ToI420(const uint8_t* src, uint8_t* dst, int w, int h, bool flip, bool blendLines,
@@ -113,7 +166,18 @@ bool FrameConverter::i420ToYUY2(const uint8_t* src, uint8_t* dst, int w, int h, 
         const uint8_t* u = uPlane + static_cast<int64_t>(sy / 2) * cw;
         const uint8_t* v = vPlane + static_cast<int64_t>(sy / 2) * cw;
         uint8_t* out = dst + static_cast<int64_t>(y) * 2 * w;
-        for (int c = 0; c < cw; ++c) {
+        int c = 0;
+        if (video_cpu::has(CPUInfo::FEATURE_SSE2)) {
+            // 16 pixels: luma interleaved with the U V pairs.
+            for (; c + 8 <= cw; c += 8) {
+                const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yr + 2 * c));
+                const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + c)),
+                                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + c)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * c), _mm_unpacklo_epi8(luma, uv));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * c + 16), _mm_unpackhi_epi8(luma, uv));
+            }
+        }
+        for (; c < cw; ++c) {
             out[4 * c] = yr[2 * c];
             out[4 * c + 1] = u[c];
             out[4 * c + 2] = yr[2 * c + 1];
@@ -128,7 +192,16 @@ bool FrameConverter::swapBytePairs(const uint8_t* src, uint8_t* dst, int w, int 
     if (src == nullptr || dst == nullptr || w < 1 || h < 1) return false;
     const int64_t bytes = 2 * pixelCount(w, h);
     if (!fitsBytes(srcBytes, bytes) || !fitsBytes(dstBytes, bytes)) return false;
-    for (int64_t i = 0; i < bytes; i += 2) {
+    int64_t i = 0;
+    if (video_cpu::has(CPUInfo::FEATURE_SSE2)) {
+        // Each 16-byte block is read whole before it is written: in place works.
+        for (; i + 16 <= bytes; i += 16) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                             _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8)));
+        }
+    }
+    for (; i < bytes; i += 2) {
         const uint8_t a = src[i];
         const uint8_t b = src[i + 1];
         dst[i] = b;
@@ -141,7 +214,19 @@ bool FrameConverter::swapChromaPlanes(uint8_t* frame, int w, int h, size_t frame
     if (frame == nullptr || w < 2 || h < 2) return false;
     const int64_t n = pixelCount(w, h);
     if (!fitsBytes(frameBytes, n + n / 2)) return false;
-    std::swap_ranges(frame + n, frame + n + n / 4, frame + n + n / 4);
+    uint8_t* first = frame + n;
+    uint8_t* second = first + n / 4;
+    const int64_t count = n / 4;
+    int64_t i = 0;
+    if (video_cpu::has(CPUInfo::FEATURE_SSE2)) {
+        for (; i + 16 <= count; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i), b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(second + i), a);
+        }
+    }
+    std::swap_ranges(first + i, first + count, second + i);
     return true;
 }
 
@@ -152,37 +237,39 @@ void FrameConverter::bgraToI420Vector(const uint8_t* src, uint8_t* dst, int w, i
     auto row = [&](int y) { return src + static_cast<int64_t>(bottomUp ? h - 1 - y : y) * 4 * w; };
     auto luma = [](const uint8_t* p) { return ((29 * p[0] + 150 * p[1]) >> 8) + ((76 * p[2]) >> 8); };
     const bool sse2 = video_cpu::has(CPUInfo::FEATURE_SSE2);
-    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    const __m128i wB = _mm_set1_epi16(29), wG = _mm_set1_epi16(150), wR = _mm_set1_epi16(76);
-    for (int y = 0; y < h; ++y) {
+    auto lumaRow = [&](int y) {
         const uint8_t* r = row(y);
         uint8_t* out = dst + static_cast<int64_t>(y) * w;
         int x = 0;
         if (sse2) {
-            // 8 pixels per step: B and R from the even bytes, G and A from the odd.
+            for (; x + 16 <= w; x += 16) {
+                const uint8_t* p = r + 4 * x;
+                const __m128i first = _mm_packs_epi32(bgraLuma4Sse2(p), bgraLuma4Sse2(p + 16));
+                const __m128i second = _mm_packs_epi32(bgraLuma4Sse2(p + 32), bgraLuma4Sse2(p + 48));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(first, second));
+            }
             for (; x + 8 <= w; x += 8) {
-                const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4 * x));
-                const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4 * x + 16));
-                const __m128i br0 = _mm_and_si128(p0, lowBytes), br1 = _mm_and_si128(p1, lowBytes);
-                const __m128i ga0 = _mm_srli_epi16(p0, 8), ga1 = _mm_srli_epi16(p1, 8);
-                // Words B R B R ... and G A G A ...: split into B, R and G lanes of 32 bits.
-                const __m128i mask32 = _mm_set1_epi32(0x0000FFFF);
-                const __m128i b = _mm_packs_epi32(_mm_and_si128(br0, mask32), _mm_and_si128(br1, mask32));
-                const __m128i rr = _mm_packs_epi32(_mm_srli_epi32(br0, 16), _mm_srli_epi32(br1, 16));
-                const __m128i g = _mm_packs_epi32(_mm_and_si128(ga0, mask32), _mm_and_si128(ga1, mask32));
-                const __m128i bg = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(b, wB), _mm_mullo_epi16(g, wG)), 8);
-                const __m128i yv = _mm_add_epi16(bg, _mm_srli_epi16(_mm_mullo_epi16(rr, wR), 8));
+                const __m128i yv = _mm_packs_epi32(bgraLuma4Sse2(r + 4 * x), bgraLuma4Sse2(r + 4 * x + 16));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(yv, yv));
             }
         }
         for (; x < w; ++x) out[x] = static_cast<uint8_t>(luma(r + 4 * x));
-    }
+    };
+    // Row pairs: the chroma of a pair follows its luma while its pixels are in the cache.
     for (int by = 0; by < h / 2; ++by) {
+        lumaRow(2 * by);
+        lumaRow(2 * by + 1);
         const uint8_t* r0 = row(2 * by);
         const uint8_t* r1 = row(2 * by + 1);
         const uint8_t* l0 = dst + static_cast<int64_t>(2 * by) * w;
         const uint8_t* l1 = l0 + w;
-        for (int bx = 0; bx < w / 2; ++bx) {
+        int bx = 0;
+        if (sse2) {
+            uint8_t* u = uPlane + static_cast<int64_t>(by) * (w / 2);
+            uint8_t* v = vPlane + static_cast<int64_t>(by) * (w / 2);
+            for (; bx + 8 <= w / 2; bx += 8) bgraChroma8Sse2(r0 + 8 * bx, r1 + 8 * bx, l0 + 2 * bx, l1 + 2 * bx, u + bx, v + bx);
+        }
+        for (; bx < w / 2; ++bx) {
             const uint8_t* p[4] = {r0 + 8 * bx, r0 + 8 * bx + 4, r1 + 8 * bx, r1 + 8 * bx + 4};
             const int ySum = l0[2 * bx] + l0[2 * bx + 1] + l1[2 * bx] + l1[2 * bx + 1];
             const int bSum = p[0][0] + p[1][0] + p[2][0] + p[3][0];
@@ -194,6 +281,7 @@ void FrameConverter::bgraToI420Vector(const uint8_t* src, uint8_t* dst, int w, i
             vPlane[static_cast<int64_t>(by) * (w / 2) + bx] = static_cast<uint8_t>((((rBar - yBar) * 91) >> 7) + 128);
         }
     }
+    if (h % 2 != 0) lumaRow(h - 1);
 }
 
 void FrameConverter::bgraToI420Portable(const uint8_t* src, uint8_t* dst, int w, int h, bool bottomUp) {

@@ -51,6 +51,11 @@ void blendOverlayMMX(int count, const uint8_t* alpha, const uint8_t* overlay, co
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + g));
         const __m128i ov = _mm_loadu_si128(reinterpret_cast<const __m128i*>(overlay + g));
         const __m128i bs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + g));
+        // A transparent block is the base unchanged (what the formula gives for a = 0).
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(a, zero)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + g), bs);
+            continue;
+        }
         const __m128i aLo = _mm_unpacklo_epi8(a, zero), aHi = _mm_unpackhi_epi8(a, zero);
         const __m128i oLo = _mm_unpacklo_epi8(ov, zero), oHi = _mm_unpackhi_epi8(ov, zero);
         const __m128i bLo = _mm_unpacklo_epi8(bs, zero), bHi = _mm_unpackhi_epi8(bs, zero);

@@ -21,6 +21,12 @@ int interpolationCode(int index) {
 
 bool rescalerHasVector() { return video_cpu::has(CPUInfo::FEATURE_MMX); }
 
+// Kernel 1, or kernel 2 on a plane whose width is not a multiple of 32.
+void pickQuarterPlane(const uint8_t* src, int w, int h, uint8_t* dst) {
+    if (w % 32 == 0) rescale_kernels::pickQuarter8(src, w, h, dst);
+    else rescale_kernels::pickQuarter8Narrow(src, w, h, dst);
+}
+
 using PlaneKernel = void (*)(const uint8_t*, int, int, uint8_t*);
 
 // Runs a kernel on Y, U and V at the I420 plane offsets.
@@ -124,7 +130,7 @@ bool FrameRescaler::scale(const uint8_t* src, int format, int sw, int sh, uint8_
     switch (format) {
     case PIXEL_FORMAT_I420:
     case PIXEL_FORMAT_YV12:
-        if (i == 0 && sw % 64 == 0 && quarter) return runPlanar(rescale_kernels::pickQuarter8, src, sw, sh, dst, dw, dh);
+        if (i == 0 && sw % 64 == 0 && quarter) return runPlanar(pickQuarterPlane, src, sw, sh, dst, dw, dh);
         if (i == 0 && sw % 32 == 0 && half) return runPlanar(rescale_kernels::pickHalf8, src, sw, sh, dst, dw, dh);
         if (i == 1 && sw % 32 == 0 && half) return runPlanar(rescale_kernels::averageHalf8, src, sw, sh, dst, dw, dh);
         if (i == 0 && sw % 16 == 0 && twice) return runPlanar(rescale_kernels::repeatDouble8, src, sw, sh, dst, dw, dh);
@@ -185,7 +191,7 @@ bool FrameRescaler::scale(const uint8_t* src, int format, int sw, int sh, uint8_
         return true;                                                           \
     }
 
-UNI_RESCALER_ENTRY(scaleQuarterPlane, rescale_kernels::pickQuarter8)
+UNI_RESCALER_ENTRY(scaleQuarterPlane, pickQuarterPlane)
 UNI_RESCALER_ENTRY(scaleHalfPlane, rescale_kernels::pickHalf8)
 UNI_RESCALER_ENTRY(scaleQuarter16, rescale_kernels::pickQuarter16)
 UNI_RESCALER_ENTRY(scaleQuarter32, rescale_kernels::pickQuarter32)

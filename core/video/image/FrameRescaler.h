@@ -90,6 +90,16 @@ public:
     static bool cropOrPadRGB32(const uint8_t* src, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth,
                                int dstHeight, int fill);
 
+    // Grows a packed image (not I420, I420A, YV12, NV21, NV12; MONO is one
+    // byte per pixel) from sw x sh to dw x dh by inserting dw - sw columns and
+    // dh - sh rows along a stepped seam through (y1, x1) and (y2, x2); the
+    // inserted samples repeat their neighbours (FrameStretch.cpp). False,
+    // nothing written, for the planar and compressed formats, a destination
+    // smaller than the source or a seam point outside 0..sw x 0..sh. src and
+    // dst are separate buffers.
+    static bool stretchPacked(const uint8_t* src, int pixelFormat, int srcWidth, int srcHeight, uint8_t* dst,
+                              int dstWidth, int dstHeight, int y1, int x1, int y2, int x2);
+
 private:
     FrameProducer* source_;
     int outputWidth_;

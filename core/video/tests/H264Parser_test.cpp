@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "base/stream/BitWriterMem.h"
 #include "base/stream/ReaderMem.h"
 #include "testsupport/ScratchFolder.h"
+#include "video/decoder/DecoderVideo.h"
 #include "video/h264/ParserByteStreamH264.h"
 #include "video/tests/support/VideoTestMedia.h"
 
@@ -412,6 +414,38 @@ TEST(H264Parser, AUnitLongerThanTheCapacityIsDroppedAndTheNextComes) {
     EXPECT_EQ(pull(parser, 100, false).result, OUT_OF_MEMORY);
     EXPECT_EQ(pull(parser, 100, false).bytes, small);
     EXPECT_EQ(pull(parser, 3, true).result, END_OF_FILE);
+}
+
+// Units far larger than the first collecting area (64 KiB) come back whole,
+// also when the reader runs dry in the middle of one.
+TEST(H264Parser, LargeUnitsComeBackWholeAcrossDryReads) {
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(1 + (i * 7) % 251);  // no zero bytes
+    big[0] = '\x65';
+    big[70000] = big[70001] = '\0';  // zeros inside a unit that start no code
+    const std::string stream = sc4(big) + sc3("\x09\xF0");
+    for (size_t chunk : {size_t{0}, size_t{16381}}) {
+        auto* reader = new ChunkReader(stream, chunk == 0);
+        if (chunk != 0) reader->limit(0);
+        ParserByteStreamH264 parser(reader);
+        std::vector<std::string> units;
+        size_t available = 0;
+        for (int calls = 0; calls < 1000; ++calls) {
+            const Pulled p = pull(parser, 300016, false);
+            if (p.result == 0 && chunk != 0) {
+                available = std::min(stream.size(), available + chunk);
+                reader->limit(available);
+                if (available == stream.size()) reader->close();
+                continue;
+            }
+            if (p.result <= 0) break;
+            units.push_back(p.bytes);
+        }
+        reader->release();
+        ASSERT_EQ(units.size(), 2u) << chunk;
+        EXPECT_TRUE(units[0] == big) << chunk;
+        EXPECT_EQ(units[1], std::string("\x09\xF0"));
+    }
 }
 
 TEST(H264Parser, AReaderRunningDryAnswersNothingYetAndResumes) {

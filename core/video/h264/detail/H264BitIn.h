@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/stream/BitReaderMem.h"
 
@@ -11,6 +12,16 @@ inline int h264Unescape(const uint8_t* in, int length, uint8_t* out, int capacit
     int zeros = 0;
     int written = 0;
     for (int i = 0; i < length && written < capacity; ++i) {
+        if (zeros == 0) {
+            // A run of non-zero bytes holds no emulation prevention: copied whole.
+            const void* zero = std::memchr(in + i, 0, static_cast<size_t>(length - i));
+            int run = zero ? static_cast<int>(static_cast<const uint8_t*>(zero) - (in + i)) : length - i;
+            if (run > capacity - written) run = capacity - written;
+            std::memcpy(out + written, in + i, static_cast<size_t>(run));
+            written += run;
+            i += run;
+            if (i >= length || written >= capacity) break;
+        }
         const uint8_t b = in[i];
         if (zeros >= 2 && b == 3) {
             zeros = 0;

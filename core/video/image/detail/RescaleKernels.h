@@ -9,8 +9,10 @@
 // truncation before adding, so a 2 x 2 block of 255 gives 252.
 namespace rescale_kernels {
 
-// 1/2: sample (4x, 4y) of an 8-bit plane -> w/4 x h/4.
+// 1: sample (4x, 4y) of an 8-bit plane -> w/4 x h/4, 64 input bytes a step.
 void pickQuarter8(const uint8_t* src, int w, int h, uint8_t* dst);
+// 2: the same, 16 input bytes a step (planes not a multiple of 32 wide).
+void pickQuarter8Narrow(const uint8_t* src, int w, int h, uint8_t* dst);
 // 3: sample (2x, 2y) -> w/2 x h/2.
 void pickHalf8(const uint8_t* src, int w, int h, uint8_t* dst);
 // 4: 16-bit pixel (4x, 4y) -> w/4 x h/4.
@@ -32,7 +34,9 @@ void interpolateDouble8(const uint8_t* src, int w, int h, uint8_t* dst);
 // 12: 8-bit plane -> 2w x 2h, each sample a 2 x 2 block.
 void repeatDouble8(const uint8_t* src, int w, int h, uint8_t* dst);
 
-// The plain forms of the kernels that also have SSE2 forms (for tests).
+// Every kernel but 11 has an SSE2 form, chosen when the CPU reports SSE2
+// (video_cpu); tests reach the plain forms by narrowing the features, or
+// through these.
 void averageHalf8Plain(const uint8_t* src, int w, int h, uint8_t* dst);
 void pickHalf8Plain(const uint8_t* src, int w, int h, uint8_t* dst);
 void repeatDouble8Plain(const uint8_t* src, int w, int h, uint8_t* dst);

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "audio/aec/AECHandlerDURAV.h"
+#include "base/object/UniRef.h"
 #include "audio/engine/CapturerEngineAudioLine.h"
 #include "audio/engine/EngineAudioLine.h"
 #include "base/file/UniPath.h"
@@ -101,8 +102,9 @@ public:
 
     std::string statistics() {
         EngineAudioLine* line = engine_ != nullptr ? engine_->getLine(0, false) : nullptr;
-        AECHandler* handler = line != nullptr ? line->getAECHandler() : nullptr;
-        auto* host = dynamic_cast<AECHandlerDURAV*>(handler);
+        // getAECHandler hands out a reference of its own.
+        const UniRef<AECHandler> handler = UniRef<AECHandler>::adopt(line != nullptr ? line->getAECHandler() : nullptr);
+        auto* host = dynamic_cast<AECHandlerDURAV*>(handler.get());
         if (host == nullptr) return handler != nullptr ? std::string("AEC ") + handler->getName() : std::string();
         char text[256] = "AEC DURAVEZE: no engine at this rate";
         const AECHandlerDURAV::Totals totals = host->getTotals();

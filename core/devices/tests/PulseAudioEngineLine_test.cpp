@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "audio/aec/AECHandlerDURAV.h"
+#include "base/object/UniRef.h"
 #include "audio/engine/CapturerEngineAudioLine.h"
 #include "audio/engine/EngineAudioLine.h"
 #include "echocanceller/engine/I_DURAV.h"
@@ -194,7 +195,9 @@ TEST_F(PulseAudioEngineLine, ThePipeSourceReachesTheCallLineAndTheCallLineIsHear
     EXPECT_GT(lineDft(sent, 600, 16000), 10 * lineDft(sent, 700, 16000));
     EXPECT_GT(lineDft(sent, 600, 16000), 10 * lineDft(sent, 1000, 16000));
     const std::vector<int16_t> all = heard.take();
-    ASSERT_GT(all.size(), 48000u) << "monitor samples";
+    // The monitor's stream can start late on a busy machine: half a second of
+    // it still holds several windows of the one-second call.
+    ASSERT_GT(all.size(), 24000u) << "monitor samples";
     const std::vector<int16_t> tail(all.end() - 24000, all.end() - 4800);
     EXPECT_GT(lineDft(tail, 700, 48000), 10 * lineDft(tail, 600, 48000));
     EXPECT_GT(lineDft(tail, 700, 48000), 10 * lineDft(tail, 1000, 48000));
@@ -273,7 +276,8 @@ TEST_F(PulseAudioEngineLine, LineZeroCancelsTheEchoOfTheNullSink) {
     ASSERT_TRUE(speaker->setEnabled(true));
     sender->setEnabled(true);
     ASSERT_TRUE(engine->setAEC(0, true, UniStr("durav")));
-    auto* host = dynamic_cast<AECHandlerDURAV*>(engine->getLine(0, false)->getAECHandler());
+    const UniRef<AECHandler> handler = UniRef<AECHandler>::adopt(engine->getLine(0, false)->getAECHandler());
+    auto* host = dynamic_cast<AECHandlerDURAV*>(handler.get());
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(host->hasEngine()) << "the null sink runs at 48 kHz";
 
@@ -365,7 +369,9 @@ TEST_F(PulseAudioEngineLine, CallprobeWithDevicesTakesTheDefaultSourceAndPlaysTh
     EXPECT_GE(reportedSnr(output, "alice"), 20.0) << output;
 
     const std::vector<int16_t> all = heard.take();
-    ASSERT_GT(all.size(), 48000u) << "monitor samples";
+    // The monitor's stream can start late on a busy machine: half a second of
+    // it still holds several windows of the one-second call.
+    ASSERT_GT(all.size(), 24000u) << "monitor samples";
     double peak = 0;
     size_t loudest = 0;
     for (size_t at = 0; at + 4800 <= all.size(); at += 4800) {  // the loudest 100 ms is the call

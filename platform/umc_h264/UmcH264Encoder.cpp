@@ -181,6 +181,8 @@ struct H264VideoEncoder::Impl {
     SliceQpState qpState;
     double bucketBits = 0.0;  // bits above the budget so far
     int framesToSkip = 0;
+    // A changed QP range waits for the next picture, which restarts the stream.
+    bool restartPending = false;
 
     void close() {
         if (encoder != nullptr) {
@@ -248,6 +250,7 @@ struct H264VideoEncoder::Impl {
         int format = videoFormatI420;
         encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &format);
         threadsUsed = ext.iMultipleThreadIdc;
+        restartPending = false;
         bucketBits = 0.0;
         framesToSkip = 0;
         forceKey = false;
@@ -255,11 +258,15 @@ struct H264VideoEncoder::Impl {
         return kEncOk;
     }
 
-    // Changes QP limits and the like without a reset of the stream.
-    void applyExt(int minQp, int maxQp) {
-        ext.iMinQp = minQp;
-        ext.iMaxQp = maxQp;
-        encoder->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &ext);
+    // openh264's rate control reads its QP limits only when the stream
+    // starts (SetOption takes them but the running rate control keeps the
+    // old ones), so a new range restarts the stream at the next picture,
+    // which becomes an IDR. Several changes between two pictures cost one
+    // restart; a range whose union with the other type's is unchanged none.
+    void noteQpRange() {
+        const int minQp = std::min(params.qpMin, params.intraQpMin);
+        const int maxQp = std::max(params.qpMax, params.intraQpMax);
+        if (encoder != nullptr && (minQp != ext.iMinQp || maxQp != ext.iMaxQp)) restartPending = true;
     }
 
     void account(int bytes) {
@@ -291,6 +298,10 @@ int H264VideoEncoder::GetFrame(const EncPicture* in, EncOutput& out) {
     if (m.encoder == nullptr) return kEncNotInitialized;
     if (in == nullptr) return kEncOk;  // nothing is held back
     if (in->width != m.params.width || in->height != m.params.height) return kEncBadParams;
+    if (m.restartPending) {
+        const int status = m.open();
+        if (status != kEncOk) return status;
+    }
     if (m.forceKey) {
         m.encoder->ForceIntraFrame(true);
         m.forceKey = false;
@@ -408,8 +419,7 @@ bool H264VideoEncoder::SetQpRange(int type, int minQp, int maxQp) {
     } else {
         return false;
     }
-    if (m.encoder != nullptr)
-        m.applyExt(std::min(m.params.qpMin, m.params.intraQpMin), std::max(m.params.qpMax, m.params.intraQpMax));
+    m.noteQpRange();
     return true;
 }
 

@@ -15,9 +15,11 @@
 //   the real picture sizes (openh264's internal frame skip is kept off so
 //   that the loop sees and counts every dropped frame);
 // - a key frame "at QP q" cannot be had: openh264 2.3 takes no QP for one
-//   picture, and a QP range changed through SetOption does not reach its
-//   rate control before the stream restarts; the key frame is coded at the
-//   rate control's QP (the requested QP is kept for GetRequestedKeyQp);
+//   picture; the key frame is coded at the rate control's QP (the requested
+//   QP is kept for GetRequestedKeyQp);
+// - a QP range changed through SetOption does not reach openh264's rate
+//   control before the stream restarts, so a new range restarts the stream
+//   at the next picture (an IDR with its parameter sets);
 // - the per-macroblock QP range of predicted pictures narrows the picture
 //   QP range (openh264 has one range for both);
 // - the macroblock age limit becomes openh264's intra period in pictures
@@ -114,6 +116,8 @@ public:
     int GetCurrentQp() const;
 
     // type 1 intra, 2 predicted, 3 bi-predicted (kept, openh264 has none).
+    // Takes effect at the next picture, which restarts the stream when the
+    // limits the rate control uses change.
     bool SetQpRange(int type, int minQp, int maxQp);
     bool GetQpRange(int type, int* minQp, int* maxQp) const;
     int SetMvSearchRange(int range);

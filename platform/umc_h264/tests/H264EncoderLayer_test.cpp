@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/umc_h264/UmcH264Encoder.h"
@@ -24,7 +25,8 @@ void drawPicture(int n, int w, int h, std::vector<uint8_t>& frame) {
 
 // One encoder with its input and output buffers.
 struct LayerRig {
-    LayerRig(int width, int height, int bitrate, int maxSlice = 0) : w(width), h(height), out(1 << 20) {
+    LayerRig(umc::EncLibrary library, int width, int height, int bitrate, int maxSlice = 0)
+        : w(width), h(height), encoder(library), out(1 << 20) {
         params.width = w;
         params.height = h;
         params.bitrate = bitrate;
@@ -102,7 +104,16 @@ std::pair<int, int> spsSize(const std::vector<uint8_t>& sps) {
     return {static_cast<int>(wMbs * 16), static_cast<int>(hMaps * 16 * (2 - frameMbsOnly))};
 }
 
-TEST(H264EncoderLayer, ParametersOutsideTheRangesAreRefused) {
+// Every library this build has (x264 only with -DUNI_H264_X264=ON).
+std::vector<umc::EncLibrary> layerLibraries() {
+    std::vector<umc::EncLibrary> list{umc::EncLibrary::OpenH264};
+    if (umc::encLibraryAvailable(umc::EncLibrary::X264)) list.push_back(umc::EncLibrary::X264);
+    return list;
+}
+
+class H264EncoderLayer : public ::testing::TestWithParam<umc::EncLibrary> {};
+
+TEST_P(H264EncoderLayer, ParametersOutsideTheRangesAreRefused) {
     struct Row {
         const char* what;
         int width, height, bitrate;
@@ -115,10 +126,10 @@ TEST(H264EncoderLayer, ParametersOutsideTheRangesAreRefused) {
         p.height = r.height;
         p.bitrate = r.bitrate;
         p.frameRate = r.fps;
-        umc::H264VideoEncoder encoder;
+        umc::H264VideoEncoder encoder(GetParam());
         EXPECT_EQ(encoder.Init(p), umc::kEncBadParams) << r.what;
     }
-    umc::H264VideoEncoder idle;
+    umc::H264VideoEncoder idle(GetParam());
     umc::EncOutput o;
     EXPECT_EQ(idle.GetFrame(nullptr, o), umc::kEncNotInitialized);
     struct QpRow {
@@ -141,8 +152,8 @@ TEST(H264EncoderLayer, ParametersOutsideTheRangesAreRefused) {
 
 // A QP range set between pictures bounds the very next picture's QP, for
 // predicted and for intra pictures.
-TEST(H264EncoderLayer, AQpRangeChangeReachesTheNextPicture) {
-    LayerRig rig(320, 180, 3000000);
+TEST_P(H264EncoderLayer, AQpRangeChangeReachesTheNextPicture) {
+    LayerRig rig(GetParam(), 320, 180, 3000000);
     ASSERT_EQ(rig.init(), umc::kEncOk);
     for (int n = 0; n < 4; ++n) ASSERT_EQ(rig.code(n), umc::kEncOk);
     // Three megabits for a small picture: the rate control runs fine.
@@ -154,10 +165,15 @@ TEST(H264EncoderLayer, AQpRangeChangeReachesTheNextPicture) {
         EXPECT_GE(rig.encoder.GetLastQp(), 38) << "picture " << n;
         EXPECT_LE(rig.encoder.GetLastQp(), 42) << "picture " << n;
     }
-    rig.encoder.RequestKeyFrame(-1);
+    // A key frame at a given QP: exact where the library can code one
+    // picture at a QP (x264), else inside the range.
+    rig.encoder.RequestKeyFrame(40);
     ASSERT_EQ(rig.code(8), umc::kEncOk);
     EXPECT_EQ(rig.encoder.GetLastFrameType(), umc::ENC_I);
     EXPECT_GE(rig.encoder.GetLastQp(), 38);
+    if (rig.encoder.KeyQpIsExact()) {
+        EXPECT_EQ(rig.encoder.GetLastQp(), 40);
+    }
     // Back to a fine range: the QP comes down again.
     ASSERT_TRUE(rig.encoder.SetQpRange(2, 10, 24));
     ASSERT_TRUE(rig.encoder.SetQpRange(1, 10, 24));
@@ -167,8 +183,8 @@ TEST(H264EncoderLayer, AQpRangeChangeReachesTheNextPicture) {
 
 // Every NAL unit fits the slice limit; a size change gives an IDR with the
 // new size in its sequence parameter set.
-TEST(H264EncoderLayer, SlicesFitTheLimitAndASizeChangeStartsAnIdr) {
-    LayerRig rig(640, 360, 2500000, 1250);
+TEST_P(H264EncoderLayer, SlicesFitTheLimitAndASizeChangeStartsAnIdr) {
+    LayerRig rig(GetParam(), 640, 360, 2500000, 1250);
     ASSERT_EQ(rig.init(), umc::kEncOk);
     size_t largest = 0;
     for (int n = 0; n < 3; ++n) {
@@ -198,8 +214,8 @@ TEST(H264EncoderLayer, SlicesFitTheLimitAndASizeChangeStartsAnIdr) {
 
 // At a rate far below what the pictures need the layer advises skipping,
 // and the advice can be reset; an output too small writes nothing.
-TEST(H264EncoderLayer, SkipAdviceAtLowRatesAndNothingWrittenOnOverflow) {
-    LayerRig rig(320, 180, 20000);
+TEST_P(H264EncoderLayer, SkipAdviceAtLowRatesAndNothingWrittenOnOverflow) {
+    LayerRig rig(GetParam(), 320, 180, 20000);
     ASSERT_EQ(rig.init(), umc::kEncOk);
     int advised = 0;
     for (int n = 0; n < 6; ++n) {
@@ -218,5 +234,11 @@ TEST(H264EncoderLayer, SkipAdviceAtLowRatesAndNothingWrittenOnOverflow) {
     ASSERT_EQ(rig.code(7), umc::kEncOk);
     EXPECT_EQ(rig.encoder.GetLastFrameType(), umc::ENC_I);
 }
+
+INSTANTIATE_TEST_SUITE_P(Libraries, H264EncoderLayer, ::testing::ValuesIn(layerLibraries()),
+                         [](const ::testing::TestParamInfo<umc::EncLibrary>& info) {
+                             return info.param == umc::EncLibrary::X264 ? std::string("x264")
+                                                                        : std::string("openh264");
+                         });
 
 }  // namespace enc_layer_test

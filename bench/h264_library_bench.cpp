@@ -18,8 +18,8 @@
 //                 the largest over the median
 // The "calls" runs (testsrc2 or the pattern, one thread) report the
 // suitability figures: rate error per second against the target before and
-// after a drop to a third (seconds 2-4 and 6-8, worst of each), frames from
-// an intra request to the IDR, the first picture after a size change, and
+// after a drop to a third (seconds 2-4 and 6-8, worst of each), pictures
+// coded between an intra request and the IDR (0: the next one is it), the first picture after a size change, and
 // frames skipped at a low rate.
 #include <benchmark/benchmark.h>
 
@@ -321,6 +321,7 @@ void callSuitability(benchmark::State& state, EncLibrary library, const Sequence
         std::vector<long> perSecond(8, 0);
         int skip = 0;
         int requestedAt = -1;
+        int coded = 0;
         for (int n = 0; n < total; ++n) {
             if (n == 4 * kFps) enc.encoder.SetBitrate(kbps * 1000 / 3);
             if (n == 3 * kFps) {
@@ -338,8 +339,10 @@ void callSuitability(benchmark::State& state, EncLibrary library, const Sequence
             skip = enc.encoder.GetFramesToSkip();
             enc.encoder.ResetFramesToSkip();
             perSecond[static_cast<size_t>(n / kFps)] += enc.o.size;
-            if (requestedAt >= 0 && idrDelay < 0 && enc.o.size > 0 && enc.encoder.GetLastFrameType() == umc::ENC_I)
-                idrDelay = n - requestedAt;
+            if (requestedAt >= 0 && idrDelay < 0 && enc.o.size > 0) {
+                if (enc.encoder.GetLastFrameType() == umc::ENC_I) idrDelay = coded;
+                ++coded;  // pictures coded since the request before the IDR
+            }
         }
         for (int s = 2; s < 8; ++s) {
             if (s == 4 || s == 5) continue;  // the drop and the second after it
@@ -376,7 +379,7 @@ void callSuitability(benchmark::State& state, EncLibrary library, const Sequence
     }
     state.counters["rate_err_pct"] = errBefore;
     state.counters["rate_err_after_drop_pct"] = errAfter;
-    state.counters["idr_delay_frames"] = idrDelay;
+    state.counters["idr_delay_pictures"] = idrDelay;
     state.counters["resize_first_type"] = firstTypeAfterResize;
     state.counters["resize_first_kbit"] = firstKbitsAfterResize;
     state.counters["low_rate_skips_of_120"] = lowRateSkips;

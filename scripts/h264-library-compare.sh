@@ -14,8 +14,8 @@
 # content; nothing is downloaded), runs the benchmark (JSON in
 # build/h264cmp/h264-library.json) and prints per sequence and size: Y-PSNR
 # and real bit rate of every run, the BD-rate of x264 against openh264 (the
-# Bjontegaard delta: cubic fits of log rate over PSNR, averaged over the
-# common PSNR range; negative: x264 needs fewer bits), the speed at equal
+# Bjontegaard delta: log rate over PSNR, interpolated piecewise linearly and
+# averaged over the common PSNR range; negative: x264 needs fewer bits), the speed at equal
 # PSNR at 1 and 4 threads, NAL sizes, skips, CPU steadiness, and the call
 # suitability figures (rate accuracy, intra request to IDR, the first
 # picture after a size change, skips at a low rate).
@@ -53,7 +53,7 @@ for size in 1280x720 640x360; do
   make_sequence pan "$size" -loop 1 -framerate 30 -i "$still" \
     -vf "crop=1600:900:x='40+n*3':y='20+n*1.5',scale=$w:$h:flags=bicubic"
   make_sequence text "$size" -f lavfi -i "color=c=white:size=$size:rate=30" \
-    -vf "drawtext=fontfile=$font:fontsize=$((h / 24)):fontcolor=black:line_spacing=6:x=20:y='10-n*3':textfile=$repo_root/README.md"
+    -vf "drawtext=fontfile=$font:fontsize=$((h / 24)):fontcolor=black:line_spacing=6:x=20:y='10-n':textfile=$repo_root/README.md"
 done
 
 json="$build_dir/h264-library.json"
@@ -76,33 +76,28 @@ for r in runs:
     elif parts[0] == "calls":
         calls.append(r)
 
-def cubic(xs, ys):
-    # Least-squares cubic y(x) (exact through four points).
-    n = 4
-    a = [[sum(x ** (i + j) for x in xs) for j in range(n)] for i in range(n)]
-    b = [sum(y * x ** i for x, y in zip(xs, ys)) for i in range(n)]
-    for c in range(n):
-        p = max(range(c, n), key=lambda r: abs(a[r][c]))
-        a[c], a[p] = a[p], a[c]; b[c], b[p] = b[p], b[c]
-        for r in range(n):
-            if r != c and a[c][c] != 0:
-                f = a[r][c] / a[c][c]
-                a[r] = [u - f * v for u, v in zip(a[r], a[c])]; b[r] -= f * b[c]
-    return [b[i] / a[i][i] for i in range(n)]
-
-def integral(k, lo, hi):
-    return sum(k[i] * (hi ** (i + 1) - lo ** (i + 1)) / (i + 1) for i in range(len(k)))
-
 def bd_rate(ref, test):
-    # Bjontegaard delta rate of test against ref, in percent.
-    if len(ref) < 4 or len(test) < 4:
+    # Bjontegaard delta rate of test against ref, in percent: the mean
+    # difference of log rate over the PSNR range both curves cover, each
+    # curve interpolated piecewise linearly in log rate (steadier than the
+    # cubic fit with four points whose PSNR need not rise with the rate).
+    def curve(points):
+        pts = sorted((p, math.log10(r)) for r, p in points)
+        return [pt for i, pt in enumerate(pts) if i == 0 or pt[0] > pts[i - 1][0]]
+    cr, ct = curve(ref), curve(test)
+    if len(cr) < 2 or len(ct) < 2:
         return None
-    pr = [p for _, p in ref]; pt = [p for _, p in test]
-    lo, hi = max(min(pr), min(pt)), min(max(pr), max(pt))
+    lo, hi = max(cr[0][0], ct[0][0]), min(cr[-1][0], ct[-1][0])
     if hi <= lo:
         return None
-    kr = cubic(pr, [math.log10(r) for r, _ in ref]); kt = cubic(pt, [math.log10(r) for r, _ in test])
-    diff = (integral(kt, lo, hi) - integral(kr, lo, hi)) / (hi - lo)
+    def at(c, p):
+        for (p0, v0), (p1, v1) in zip(c, c[1:]):
+            if p0 <= p <= p1:
+                return v0 + (v1 - v0) * (p - p0) / (p1 - p0)
+        return c[-1][1]
+    steps = 200
+    diff = sum(at(ct, lo + (hi - lo) * (i + 0.5) / steps) - at(cr, lo + (hi - lo) * (i + 0.5) / steps)
+               for i in range(steps)) / steps
     return (10 ** diff - 1) * 100
 
 def at_psnr(points, psnr):
@@ -113,7 +108,7 @@ def at_psnr(points, psnr):
             return v0 + (v1 - v0) * (psnr - p0) / (p1 - p0)
     return None
 
-print("\n== Rate, quality, speed (per run: target kbit/s -> real kbit/s, Y-PSNR dB, frames/s; NAL max bytes, >1250, skips, CPU cv, max/median) ==")
+print("\n== Rate, quality, speed (per run: target kbit/s -> real kbit/s, Y-PSNR dB, frames/s; NAL max bytes, >1250, frames skipped on the layer's advice, CPU per frame: cv, max/median) ==")
 summary = []
 for key in sorted(rows):
     seq, size, threads = key
@@ -151,8 +146,8 @@ for seq, size, threads, bd, ratio in summary:
 print("\n== Suitability for calls ==")
 for r in calls:
     print(f"  {r['name'].split('/iterations')[0]}: rate error per second {r['rate_err_pct']:.1f} % "
-          f"(after a drop to a third {r['rate_err_after_drop_pct']:.1f} %), intra request to IDR "
-          f"{int(r['idr_delay_frames'])} frames, first picture after a size change type "
+          f"(after a drop to a third {r['rate_err_after_drop_pct']:.1f} %), pictures between an intra request and the IDR "
+          f"{int(r['idr_delay_pictures'])}, first picture after a size change type "
           f"{int(r['resize_first_type'])} ({r['resize_first_kbit']:.0f} kbit), skips at a tenth of the rate "
           f"{int(r['low_rate_skips_of_120'])} of 120")
 print("\nLicences: x264 GPL-2 (Debian's libavcodec, which the core links, depends on libx264); openh264 BSD-2.")

@@ -294,16 +294,19 @@ private:
 
     void decode() {
         auto* decoder = new DecoderAVH264(reader_, 0);
-        std::vector<uint8_t> picture(kDecodeBuffer);
+        // Left uninitialised: the decoder writes only the picture's own
+        // bytes, so only those pages are ever touched (a zeroed 12 MiB per
+        // call cost time at the call's start and stayed in the heap).
+        std::unique_ptr<uint8_t[]> picture(new uint8_t[kDecodeBuffer]);
         bool intraDecoded = false;
         bool asked = false;
         auto lastAsk = std::chrono::steady_clock::now();
         for (;;) {
             if (running_.load()) maybeAskIntra(intraDecoded, lastAsk, asked);
-            const int r = decoder->getFrame(picture.data(), kVideoI420);
+            const int r = decoder->getFrame(picture.get(), kVideoI420);
             if (r == NF_SUCCESS) {
                 intraDecoded = intraDecoded || (decoder->getLastFrameType() & 1) != 0;
-                measure(picture.data(), decoder->getWidth(), decoder->getHeight());
+                measure(picture.get(), decoder->getWidth(), decoder->getHeight());
             } else if (r == NF_END_OF_STREAM || r == NF_CODEC_NOT_AVAILABLE) {
                 break;
             } else if (r != NF_SUCCESS_SEI) {

@@ -16,7 +16,8 @@
 //   skipped       frames dropped on the layer's advice
 //   cpu_cv, cpu_max_med    per-frame CPU time: coefficient of variation and
 //                 the largest over the median
-// The "calls" runs (testsrc2 or the pattern, one thread) report the
+// The text sequence is coded in content mode 3, as presentations are
+// (openh264's screen-content usage). The "calls" runs (testsrc2 or the pattern, one thread) report the
 // suitability figures: rate error per second against the target before and
 // after a drop to a third (seconds 2-4 and 6-8, worst of each), pictures
 // coded between an intra request and the IDR (0: the next one is it), the first picture after a size change, and
@@ -177,8 +178,10 @@ double wallNow() {
 // One encoder over a sequence's frames, coded in order (the skip advice of
 // the layer honoured as the encoder loop honours it).
 struct BenchEncoder {
-    BenchEncoder(EncLibrary library, int w, int h, int bps, int threads) : encoder(library), out(1 << 21) {
+    BenchEncoder(EncLibrary library, int w, int h, int bps, int threads, int contentMode = 1)
+        : encoder(library), out(1 << 21) {
         umc::H264EncParams p;
+        p.contentMode = contentMode;
         p.width = w;
         p.height = h;
         p.bitrate = bps;
@@ -234,7 +237,8 @@ void codeSequence(benchmark::State& state, EncLibrary library, const Sequence* s
     double wall = 0.0;
     std::vector<double> cpu;
     for (auto _ : state) {
-        BenchEncoder enc(library, seq->w, seq->h, kbps * 1000, threads);
+        // Screen content is coded as the product codes presentations.
+        BenchEncoder enc(library, seq->w, seq->h, kbps * 1000, threads, seq->name == "text" ? 3 : 1);
         if (!enc.ok) {
             state.SkipWithError("encoder did not start");
             return;

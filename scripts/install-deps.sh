@@ -55,6 +55,9 @@ packages=(
   # references); openh264 is the second H.264 decoder (platform/umc_h264); ImageMagick writes the
   # BMP files the bitmap decoder's tests read
   libswscale-dev libyuv-dev libopenh264-dev imagemagick
+  # H.264 encoding: openh264 behind the encoder layer (above); x264 behind the same layer as the
+  # comparison candidate (cmake -DUNI_H264_X264=ON, bench/h264_library_bench.cpp)
+  libx264-dev
   # audio devices: PulseAudio's client library behind platform/coreaudio; the tests start their own
   # daemon (null sink, sine and pipe sources) and talk to it with pactl, pacat and parec
   pulseaudio pulseaudio-utils libpulse-dev

@@ -3,12 +3,16 @@
 # core (optimised) and makes a real call with it: callprobe starts two of our
 # SIP endpoints on 127.0.0.1, one calls the other with SRTP, each sends a
 # 1 kHz tone through the negotiated codec, plays what it receives through the
-# adaptive jitter-buffer engine in 10 ms pulls, and it prints the call states,
-# the SIP exchange, codec, SRTP suite, packet counts, the played tone's SNR and
-# the engine's network statistics before hanging up. Arguments go to callprobe
+# adaptive jitter-buffer engine in 10 ms pulls; each also sends a moving
+# 640 x 360 test pattern as H.264 through the video encoder front-end and
+# decodes what the other sends with DecoderAVH264. It prints the call states,
+# the SIP exchange, codec, SRTP suite, packet counts, the played tone's SNR,
+# the engine's network statistics, and the video's pictures sent and decoded,
+# bit rate and mean PSNR before hanging up. Arguments go to callprobe
 # (--call URI, --wait, --loop N, --dtls, --plain, --seconds S, --port P,
 # --quiet, --loss P: drop P % of what each side sends, --jitter MS: hold each
-# sent packet back 0..MS ms, --wav FILE: write the played audio).
+# sent packet back 0..MS ms, --wav FILE: write the played audio, --video-kbps K:
+# the video's bit rate, 0 for audio only).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 

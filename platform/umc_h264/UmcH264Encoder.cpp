@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include <wels/codec_api.h>
+#include "platform/umc_h264/UmcH264EncBackend.h"
 
 namespace umc {
 
@@ -146,11 +146,6 @@ void encForEachNal(const uint8_t* data, int size, Fn fn) {
     if (start >= 0 && start < size) fn(data + start, size - start);
 }
 
-void encQuietTrace(ISVCEncoder* e) {
-    int level = WELS_LOG_QUIET;
-    e->SetOption(ENCODER_OPTION_TRACE_LEVEL, &level);
-}
-
 }  // namespace
 
 int readSliceQp(const uint8_t* data, int size, SliceQpState& state) {
@@ -169,11 +164,18 @@ int readSliceQp(const uint8_t* data, int size, SliceQpState& state) {
     return qp;
 }
 
+bool encLibraryAvailable(EncLibrary library) {
+    return library == EncLibrary::OpenH264 || makeX264Backend() != nullptr;
+}
+
 struct H264VideoEncoder::Impl {
-    ISVCEncoder* encoder = nullptr;
+    explicit Impl(EncLibrary lib)
+        : library(lib), backend(lib == EncLibrary::X264 ? makeX264Backend() : makeOpenh264Backend()) {}
+
+    EncLibrary library;
+    std::unique_ptr<EncBackend> backend;
+    bool opened = false;
     H264EncParams params;
-    SEncParamExt ext{};
-    int threadsUsed = 1;
     bool forceKey = false;
     int keyQp = -1;
     EncFrameType lastType = ENC_NONE;
@@ -181,85 +183,41 @@ struct H264VideoEncoder::Impl {
     SliceQpState qpState;
     double bucketBits = 0.0;  // bits above the budget so far
     int framesToSkip = 0;
+    // The QP limits the running stream started with.
+    int openedQpMin = 0;
+    int openedQpMax = 0;
+    // A change the running stream cannot take waits for the next picture,
+    // which restarts the stream.
+    bool restartPending = false;
 
     void close() {
-        if (encoder != nullptr) {
-            encoder->Uninitialize();
-            WelsDestroySVCEncoder(encoder);
-            encoder = nullptr;
-        }
-    }
-
-    void fillExt() {
-        encoder->GetDefaultParams(&ext);
-        ext.iUsageType = params.contentMode == 3 ? SCREEN_CONTENT_REAL_TIME : CAMERA_VIDEO_REAL_TIME;
-        ext.iPicWidth = params.width;
-        ext.iPicHeight = params.height;
-        ext.iTargetBitrate = params.bitrate;
-        ext.iMaxBitrate = UNSPECIFIED_BIT_RATE;
-        ext.iRCMode = RC_BITRATE_MODE;
-        ext.fMaxFrameRate = static_cast<float>(params.frameRate);
-        ext.iTemporalLayerNum = 1;
-        ext.iSpatialLayerNum = 1;
-        ext.bEnableFrameSkip = false;  // the loop drops frames on the layer's advice
-        ext.iNumRefFrame = 1;
-        ext.iEntropyCodingModeFlag = 0;
-        ext.uiIntraPeriod = params.keyFramePeriod > 0 ? static_cast<unsigned>(params.keyFramePeriod)
-                            : params.maxAgeMB > 0 ? static_cast<unsigned>(params.maxAgeMB)
-                                                  : 0u;
-        ext.eSpsPpsIdStrategy = CONSTANT_ID;
-        ext.bPrefixNalAddingCtrl = false;
-        ext.bEnableSSEI = false;
-        ext.iMultipleThreadIdc = static_cast<unsigned short>(std::clamp(params.threads, 1, 16));
-        ext.iLoopFilterDisableIdc = params.deblockingIdc;
-        ext.iLoopFilterAlphaC0Offset = std::clamp(params.deblockingAlpha, -6, 6);
-        ext.iLoopFilterBetaOffset = std::clamp(params.deblockingBeta, -6, 6);
-        ext.iMinQp = std::min(params.qpMin, params.intraQpMin);
-        ext.iMaxQp = std::max(params.qpMax, params.intraQpMax);
-        SSpatialLayerConfig& layer = ext.sSpatialLayers[0];
-        layer.iVideoWidth = params.width;
-        layer.iVideoHeight = params.height;
-        layer.fFrameRate = static_cast<float>(params.frameRate);
-        layer.iSpatialBitrate = params.bitrate;
-        layer.iMaxSpatialBitrate = UNSPECIFIED_BIT_RATE;
-        layer.uiProfileIdc = PRO_BASELINE;
-        layer.uiLevelIdc = params.levelIdc > 0 ? static_cast<ELevelIdc>(params.levelIdc) : LEVEL_UNKNOWN;
-        if (params.maxSliceSize > 0) {
-            layer.sSliceArgument.uiSliceMode = SM_SIZELIMITED_SLICE;
-            layer.sSliceArgument.uiSliceSizeConstraint = static_cast<unsigned>(params.maxSliceSize);
-            ext.uiMaxNalSize = static_cast<unsigned>(params.maxSliceSize);
-        } else if (params.numSlices > 1) {
-            layer.sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
-            layer.sSliceArgument.uiSliceNum = static_cast<unsigned>(std::min(params.numSlices, 35));
-        } else {
-            layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
-        }
+        if (backend) backend->close();
+        opened = false;
     }
 
     int open() {
-        close();
-        if (WelsCreateSVCEncoder(&encoder) != 0 || encoder == nullptr) return kEncFailed;
-        encQuietTrace(encoder);
-        fillExt();
-        if (encoder->InitializeExt(&ext) != 0) {
-            close();
-            return kEncBadParams;
-        }
-        int format = videoFormatI420;
-        encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &format);
-        threadsUsed = ext.iMultipleThreadIdc;
+        if (!backend) return kEncNotInitialized;
+        const int status = backend->open(params);
+        opened = status == kEncOk;
+        restartPending = false;
         bucketBits = 0.0;
         framesToSkip = 0;
         forceKey = false;
         qpState = SliceQpState{};
-        return kEncOk;
+        openedQpMin = std::min(params.qpMin, params.intraQpMin);
+        openedQpMax = std::max(params.qpMax, params.intraQpMax);
+        return status;
     }
 
-    // Changes QP limits and the like without a reset of the stream.
-    void applyExt(int minQp, int maxQp) {
-        ext.iMinQp = minQp;
-        ext.iMaxQp = maxQp;
-        encoder->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &ext);
+    // Neither library's running rate control takes new QP limits (openh264
+    // takes them through SetOption but keeps using the old ones), so a new
+    // range restarts the stream at the next picture, which becomes an IDR.
+    // Several changes between two pictures cost one restart; a range whose
+    // union with the other type's is unchanged none.
+    void noteQpRange() {
+        const int minQp = std::min(params.qpMin, params.intraQpMin);
+        const int maxQp = std::max(params.qpMax, params.intraQpMax);
+        if (opened && (minQp != openedQpMin || maxQp != openedQpMax)) restartPending = true;
     }
 
     void account(int bytes) {
@@ -273,9 +231,11 @@ struct H264VideoEncoder::Impl {
     }
 };
 
-H264VideoEncoder::H264VideoEncoder() : impl_(new Impl) {}
+H264VideoEncoder::H264VideoEncoder(EncLibrary library) : impl_(new Impl(library)) {}
 
 H264VideoEncoder::~H264VideoEncoder() { impl_->close(); }
+
+EncLibrary H264VideoEncoder::GetLibrary() const { return impl_->library; }
 
 int H264VideoEncoder::Init(const H264EncParams& params) {
     if (params.width < 16 || params.height < 16 || params.width % 2 != 0 || params.height % 2 != 0 ||
@@ -288,60 +248,39 @@ int H264VideoEncoder::Init(const H264EncParams& params) {
 int H264VideoEncoder::GetFrame(const EncPicture* in, EncOutput& out) {
     Impl& m = *impl_;
     out.size = 0;
-    if (m.encoder == nullptr) return kEncNotInitialized;
-    if (in == nullptr) return kEncOk;  // nothing is held back
+    if (!m.opened) return kEncNotInitialized;
+    if (in == nullptr) return kEncOk;  // zero latency: nothing is held back
     if (in->width != m.params.width || in->height != m.params.height) return kEncBadParams;
-    if (m.forceKey) {
-        m.encoder->ForceIntraFrame(true);
-        m.forceKey = false;
+    if (m.restartPending) {
+        const int status = m.open();
+        if (status != kEncOk) return status;
     }
-    SSourcePicture pic{};
-    pic.iColorFormat = videoFormatI420;
-    pic.iPicWidth = in->width;
-    pic.iPicHeight = in->height;
-    for (int p = 0; p < 3; ++p) {
-        pic.iStride[p] = in->pitches[p];
-        pic.pData[p] = const_cast<uint8_t*>(in->planes[p]);
-    }
-    pic.uiTimeStamp = static_cast<long long>(in->timeMs);
-    SFrameBSInfo info{};
-    const int rc = m.encoder->EncodeFrame(&pic, &info);
-    if (rc != cmResultSuccess) return kEncFailed;
+    EncFrameType type = ENC_NONE;
+    int qp = -1;
+    const int status = m.backend->encode(*in, m.forceKey, m.forceKey ? m.keyQp : -1, out, &type, &qp);
     out.timeMs = in->timeMs;
-    if (info.eFrameType == videoFrameTypeSkip || info.eFrameType == videoFrameTypeInvalid) {
-        m.lastType = ENC_SKIPPED;
-        return kEncOk;
-    }
-    int total = 0;
-    for (int l = 0; l < info.iLayerNum; ++l) {
-        const SLayerBSInfo& layer = info.sLayerInfo[l];
-        for (int n = 0; n < layer.iNalCount; ++n) total += layer.pNalLengthInByte[n];
-    }
-    if (total > out.capacity) {
-        // openh264 has already taken the picture as its reference; the next
-        // picture must not predict from what the receiver never got.
-        m.lastType = info.eFrameType == videoFrameTypeIDR || info.eFrameType == videoFrameTypeI ? ENC_I : ENC_P;
+    if (status == kEncOutputTooSmall) {
+        // The library has already taken the picture as its reference; the
+        // next picture must not predict from what the receiver never got.
+        out.size = 0;
+        m.lastType = type;
         m.forceKey = true;
         m.keyQp = -1;
         return kEncOutputTooSmall;
     }
-    int at = 0;
-    for (int l = 0; l < info.iLayerNum; ++l) {
-        const SLayerBSInfo& layer = info.sLayerInfo[l];
-        int bytes = 0;
-        for (int n = 0; n < layer.iNalCount; ++n) bytes += layer.pNalLengthInByte[n];
-        std::memcpy(out.buffer + at, layer.pBsBuf, static_cast<size_t>(bytes));
-        at += bytes;
-    }
-    out.size = at;
-    m.lastType = info.eFrameType == videoFrameTypeIDR || info.eFrameType == videoFrameTypeI ? ENC_I : ENC_P;
-    m.lastQp = readSliceQp(out.buffer, out.size, m.qpState);
+    if (status != kEncOk) return status;
+    m.forceKey = false;
+    m.lastType = type;
+    if (type == ENC_SKIPPED) return kEncOk;
+    // The slices are read in any case: their parameter sets carry over.
+    const int sliceQp = readSliceQp(out.buffer, out.size, m.qpState);
+    m.lastQp = qp >= 0 ? qp : sliceQp;
     m.account(out.size);
     return kEncOk;
 }
 
 int H264VideoEncoder::GetInfo(H264EncParams& params) const {
-    if (impl_->encoder == nullptr) return kEncNotInitialized;
+    if (!impl_->opened) return kEncNotInitialized;
     params = impl_->params;
     return kEncOk;
 }
@@ -351,28 +290,22 @@ void H264VideoEncoder::RequestKeyFrame(int qp) {
     impl_->keyQp = qp;
 }
 
+bool H264VideoEncoder::KeyQpIsExact() const { return impl_->backend && impl_->backend->keyQpExact(); }
+
 int H264VideoEncoder::SetBitrate(int bps) {
     Impl& m = *impl_;
-    if (m.encoder == nullptr) return kEncNotInitialized;
+    if (!m.opened) return kEncNotInitialized;
     if (bps <= 0) return kEncBadParams;
     m.params.bitrate = bps;
-    m.ext.iTargetBitrate = bps;
-    m.ext.sSpatialLayers[0].iSpatialBitrate = bps;
-    SBitrateInfo info{};
-    info.iLayer = SPATIAL_LAYER_ALL;
-    info.iBitrate = bps;
-    return m.encoder->SetOption(ENCODER_OPTION_BITRATE, &info) == 0 ? kEncOk : kEncFailed;
+    return m.backend->setBitrate(bps);
 }
 
 int H264VideoEncoder::SetFrameRate(double fps) {
     Impl& m = *impl_;
-    if (m.encoder == nullptr) return kEncNotInitialized;
+    if (!m.opened) return kEncNotInitialized;
     if (!(fps > 0.0)) return kEncBadParams;
     m.params.frameRate = fps;
-    m.ext.fMaxFrameRate = static_cast<float>(fps);
-    m.ext.sSpatialLayers[0].fFrameRate = static_cast<float>(fps);
-    float rate = static_cast<float>(fps);
-    return m.encoder->SetOption(ENCODER_OPTION_FRAME_RATE, &rate) == 0 ? kEncOk : kEncFailed;
+    return m.backend->setFrameRate(fps);
 }
 
 int H264VideoEncoder::SetFrameSize(int width, int height) {
@@ -400,16 +333,13 @@ bool H264VideoEncoder::SetQpRange(int type, int minQp, int maxQp) {
     if (type == 1) {
         m.params.intraQpMin = minQp;
         m.params.intraQpMax = maxQp;
-    } else if (type == 2 || type == 3) {
-        if (type == 2) {
-            m.params.qpMin = minQp;
-            m.params.qpMax = maxQp;
-        }
-    } else {
+    } else if (type == 2) {
+        m.params.qpMin = minQp;
+        m.params.qpMax = maxQp;
+    } else if (type != 3) {  // bi-predicted: kept by the caller, neither library codes B here
         return false;
     }
-    if (m.encoder != nullptr)
-        m.applyExt(std::min(m.params.qpMin, m.params.intraQpMin), std::max(m.params.qpMax, m.params.intraQpMax));
+    m.noteQpRange();
     return true;
 }
 
@@ -428,7 +358,8 @@ bool H264VideoEncoder::GetQpRange(int type, int* minQp, int* maxQp) const {
 }
 
 int H264VideoEncoder::SetMvSearchRange(int range) {
-    // openh264 searches a fixed window; the value is kept for the settings.
+    // Kept for the settings; x264 takes it when its stream next starts,
+    // openh264 searches a fixed window.
     if (range < 1 || range > 32) return impl_->params.mvSearchRange;
     impl_->params.mvSearchRange = range;
     return range;
@@ -437,7 +368,7 @@ int H264VideoEncoder::SetMvSearchRange(int range) {
 int H264VideoEncoder::SetMaxSliceSize(int bytes) {
     if (bytes < 0) return kEncBadParams;
     impl_->params.maxSliceSize = bytes;
-    return impl_->encoder != nullptr ? impl_->open() : kEncOk;
+    return impl_->opened ? impl_->open() : kEncOk;
 }
 
 int H264VideoEncoder::SetDeblocking(int idc, int alpha, int beta) {
@@ -445,23 +376,20 @@ int H264VideoEncoder::SetDeblocking(int idc, int alpha, int beta) {
     impl_->params.deblockingIdc = idc;
     impl_->params.deblockingAlpha = alpha;
     impl_->params.deblockingBeta = beta;
-    if (impl_->encoder == nullptr) return kEncOk;
-    impl_->ext.iLoopFilterDisableIdc = idc;
-    impl_->ext.iLoopFilterAlphaC0Offset = std::clamp(alpha, -6, 6);
-    impl_->ext.iLoopFilterBetaOffset = std::clamp(beta, -6, 6);
-    return impl_->encoder->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &impl_->ext) == 0 ? kEncOk : kEncFailed;
+    if (!impl_->opened) return kEncOk;
+    return impl_->backend->setDeblocking(idc, alpha, beta);
 }
 
 void H264VideoEncoder::SetMaxAgeMB(int frames) {
-    impl_->params.maxAgeMB = frames < 0 ? 0 : frames;
-    if (impl_->encoder != nullptr && impl_->params.keyFramePeriod <= 0) {
-        int period = impl_->params.maxAgeMB;
-        impl_->encoder->SetOption(ENCODER_OPTION_IDR_INTERVAL, &period);
-    }
+    Impl& m = *impl_;
+    const int age = frames < 0 ? 0 : frames;
+    if (age == m.params.maxAgeMB) return;
+    m.params.maxAgeMB = age;
+    if (m.opened && m.backend->setMaxAge(m.params)) m.restartPending = true;
 }
 
 void H264VideoEncoder::SetFrameSkipThreshold(int micros) { impl_->params.frameSkipThresholdUs = micros; }
 
-int H264VideoEncoder::GetThreads() const { return impl_->threadsUsed; }
+int H264VideoEncoder::GetThreads() const { return impl_->opened ? impl_->backend->threads() : 1; }
 
 }  // namespace umc

@@ -4,7 +4,8 @@
 #include <memory>
 
 // Our stand-in for the sample kit's H.264 encoder, over openh264's
-// ISVCEncoder (Baseline, one reference picture, no B pictures). It offers what
+// ISVCEncoder (Baseline, one reference picture, no B pictures); the same
+// layer over x264 is built for comparison with cmake -DUNI_H264_X264=ON. It offers what
 // the system's H.264 encoder loop drives: one picture per call into a caller's
 // output buffer, key frames on request (optionally at a given QP), bit-rate,
 // frame-rate and size changes between pictures, the frames-to-skip advice, the
@@ -15,15 +16,25 @@
 //   the real picture sizes (openh264's internal frame skip is kept off so
 //   that the loop sees and counts every dropped frame);
 // - a key frame "at QP q" cannot be had: openh264 2.3 takes no QP for one
-//   picture, and a QP range changed through SetOption does not reach its
-//   rate control before the stream restarts; the key frame is coded at the
-//   rate control's QP (the requested QP is kept for GetRequestedKeyQp);
+//   picture; the key frame is coded at the rate control's QP (the requested
+//   QP is kept for GetRequestedKeyQp);
+// - a QP range changed through SetOption does not reach openh264's rate
+//   control before the stream restarts, so a new range restarts the stream
+//   at the next picture (an IDR with its parameter sets);
 // - the per-macroblock QP range of predicted pictures narrows the picture
 //   QP range (openh264 has one range for both);
 // - the macroblock age limit becomes openh264's intra period in pictures
 //   when no key-frame period is set (a periodic IDR instead of a refresh);
 // - the thread count is openh264's slice threading, fixed at Init.
+// Over x264 (preset veryfast, zerolatency) a key frame at QP q is exact
+// (the picture's forced QP), the age limit is x264's periodic intra refresh
+// (a change restarts the stream), and the thread count is x264's sliced
+// threads; the skip advice and the QP-range restarts are as above.
 namespace umc {
+
+enum class EncLibrary : int { OpenH264 = 0, X264 = 1 };
+// Whether this build has the library (x264 only with UNI_H264_X264).
+bool encLibraryAvailable(EncLibrary library);
 
 // Statuses of the encoder.
 constexpr int kEncOk = 0;
@@ -83,7 +94,9 @@ struct EncOutput {
 
 class H264VideoEncoder {
 public:
-    H264VideoEncoder();
+    // A library this build lacks leaves the encoder unusable (Init answers
+    // kEncNotInitialized).
+    explicit H264VideoEncoder(EncLibrary library = EncLibrary::OpenH264);
     ~H264VideoEncoder();
     H264VideoEncoder(const H264VideoEncoder&) = delete;
     H264VideoEncoder& operator=(const H264VideoEncoder&) = delete;
@@ -95,9 +108,12 @@ public:
     int GetFrame(const EncPicture* in, EncOutput& out);
     int GetInfo(H264EncParams& params) const;
 
-    // The next picture is an IDR. The QP is recorded, not applied (see above).
+    // The next picture is an IDR, at QP qp (0..51) when KeyQpIsExact(),
+    // else at the rate control's QP (the request is recorded).
     void RequestKeyFrame(int qp);
     int GetRequestedKeyQp() const;
+    bool KeyQpIsExact() const;
+    EncLibrary GetLibrary() const;
     int SetBitrate(int bps);
     int SetFrameRate(double fps);
     // Re-initialises at the new size; the next picture is an IDR.
@@ -114,6 +130,8 @@ public:
     int GetCurrentQp() const;
 
     // type 1 intra, 2 predicted, 3 bi-predicted (kept, openh264 has none).
+    // Takes effect at the next picture, which restarts the stream when the
+    // limits the rate control uses change.
     bool SetQpRange(int type, int minQp, int maxQp);
     bool GetQpRange(int type, int* minQp, int* maxQp) const;
     int SetMvSearchRange(int range);

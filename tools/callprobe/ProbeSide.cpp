@@ -362,11 +362,14 @@ private:
 // ---- ProbeCall -------------------------------------------------------------------------------
 
 ProbeCall::ProbeCall(const std::string& side, TlcCall* call, double toneHz,
-                     const Impairment& impairment)
-    : side_(side), call_(call), media_(std::make_unique<ProbeMedia>(side, toneHz, impairment)) {}
+                     const Impairment& impairment, int videoBitRate)
+    : side_(side), call_(call), media_(std::make_unique<ProbeMedia>(side, toneHz, impairment)) {
+    if (videoBitRate > 0) video_ = std::make_unique<ProbeVideo>(side, videoBitRate);
+}
 
 ProbeCall::~ProbeCall() {
     media_->detach();
+    if (video_) video_->detach();
     call_->setListener(nullptr);
 }
 
@@ -388,11 +391,13 @@ void ProbeCall::onConnected(TlcCallStateMode mode) {
     state("CONNECTED", mode);
     connected_.store(true);
     media_->start();
+    if (video_) video_->start();
 }
 
 void ProbeCall::onDisconnected(TlcCallStateMode mode, const UniStr& text) {
     state("DISCONNECTED", mode, text.c_str());
     media_->stop();
+    if (video_) video_->stop();
 }
 
 void ProbeCall::onIdle(TlcCallStateMode mode) {
@@ -401,6 +406,12 @@ void ProbeCall::onIdle(TlcCallStateMode mode) {
 }
 
 void ProbeCall::onMediumCreated(TlcMedium* medium) {
+    if (medium->getMediumType() == TlcMedium::VIDEO && video_) {
+        ProbeVideo::offerCapabilities(medium);
+        medium->setDirection(TlcMedium::DIR_RXTX);
+        video_->attach(medium);
+        return;
+    }
     if (medium->getMediumType() != TlcMedium::AUDIO) return;
     auto set = UniRef<CapSet>::adopt(new CapSet());
     for (Capability* cap : {static_cast<Capability*>(new CapabilityAudioG711U()),
@@ -420,7 +431,10 @@ bool ProbeCall::receiving() const {
 
 CallReport ProbeCall::finish() {
     media_->stop();
-    return media_->report();
+    if (video_) video_->stop();
+    CallReport report = media_->report();
+    if (video_) report.video = video_->report();
+    return report;
 }
 
 // ---- ProbeSide -------------------------------------------------------------------------------
@@ -526,7 +540,7 @@ bool ProbeSide::onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) {
         }
     }
     auto probe = std::make_unique<ProbeCall>(options_.name, call, options_.toneHz,
-                                              options_.impairment);
+                                              options_.impairment, options_.videoBitRate);
     call->setListener(probe.get());
     std::lock_guard<std::mutex> guard(mutex_);
     calls_.push_back(std::move(probe));

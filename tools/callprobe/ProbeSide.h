@@ -2,7 +2,7 @@
 
 // One SIP endpoint of call control on 127.0.0.1 with the little application
 // the probe needs: it gives the audio medium G.711 (mu-law, A-law) and
-// telephone events, answers incoming calls, prints every call state, and
+// telephone events and the video medium H.264 (ProbeVideo.h), answers incoming calls, prints every call state, and
 // while a call is connected sends a tone encoded with the negotiated codec
 // on the call's RTP session (dropping and delaying packets when told to, as
 // a lossy network would) and decodes what arrives into a jitter buffer,
@@ -25,6 +25,7 @@
 #include "callcontrol/medium/TlcMedium.h"
 #include "callcontrol/medium/TlcMediumListener.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
+#include "ProbeVideo.h"
 
 namespace callprobe {
 
@@ -47,6 +48,7 @@ struct CallReport {
     std::string jitterName;     // the jitter buffer's name
     std::string networkStats;   // the engine's network statistics, "" for none
     std::vector<int16_t> played;  // what the jitter buffer played (8000 Hz)
+    VideoReport video;
 };
 
 // What a side does to the packets it sends on the loopback path.
@@ -61,7 +63,9 @@ class ProbeMedia;
 // The application's side of one call.
 class ProbeCall : public TlcCallListener {
 public:
-    ProbeCall(const std::string& side, TlcCall* call, double toneHz, const Impairment& impairment);
+    // videoBitRate 0: the call carries audio only.
+    ProbeCall(const std::string& side, TlcCall* call, double toneHz, const Impairment& impairment,
+              int videoBitRate);
     ~ProbeCall() override;
 
     void onProceeding(TlcCallStateMode mode) override { state("PROCEEDING", mode); }
@@ -87,6 +91,7 @@ private:
     const std::string side_;
     UniRef<TlcCall> call_;
     std::unique_ptr<ProbeMedia> media_;
+    std::unique_ptr<ProbeVideo> video_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> idle_{false};
 };
@@ -101,6 +106,7 @@ public:
         bool srtp = true;
         bool dtls = false;  // DTLS-SRTP keys instead of RFC 4568 ones
         double toneHz = 1000.0;
+        int videoBitRate = 500000;  // 0: no video medium
         Impairment impairment;
     };
 

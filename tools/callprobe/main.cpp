@@ -1,10 +1,13 @@
 // callprobe: a real call through our SIP call control on 127.0.0.1.
 //
 //   callprobe                 two of our endpoints: alice calls bob with SRTP
-//                             required, a 1 kHz tone both ways, then
-//                             alice hangs up; prints call states, the SIP
-//                             exchange, codec, SRTP suite, packet counts and
-//                             the received tone's SNR
+//                             required, a 1 kHz tone both ways and H.264
+//                             video of a moving test pattern (640 x 360, 15
+//                             frames a second) both ways, then alice hangs
+//                             up; prints call states, the SIP exchange,
+//                             codec, SRTP suite, packet counts, the received
+//                             tone's SNR, and the video frames sent and
+//                             received, bit rate and mean PSNR
 //   callprobe --call URI      alice calls a SIP URI (another agent)
 //   callprobe --wait          bob waits on --port for one call and answers
 //   callprobe --loop N        N calls in a row between alice and bob, a line
@@ -21,19 +24,25 @@
 // first audio received), --port P (our SIP port), --quiet (no states, no SIP
 // lines), --loss P (each side drops P % of the packets it sends, at random),
 // --jitter MS (each sent packet is held back 0..MS ms, so packets also
-// arrive out of order), --wav FILE (the audio the calling side played out of
+// arrive out of order; both apply to the audio only), --video-kbps K (the
+// video's bit rate; 0: audio only), --wav FILE (the audio the calling side played out of
 // its jitter buffer, 16-bit mono 8000 Hz; in --wait mode bob's). SIP lines
 // carry the time they were logged.
 // The received audio is played through the adaptive jitter-buffer engine,
 // pulled in 10 ms blocks as the audio line's renderer pulls; the tone is
 // measured on what it plays, and the engine's network statistics close each
 // side's report.
+// The received video is decoded by DecoderAVH264; each picture is measured
+// against the pattern frame it was coded from (the frame number is drawn
+// into the picture).
 // Exit status 0 when every call connected and its tone came through (the
-// SNR bar applies without --loss; with loss the SNR is reported only).
+// SNR bar applies without --loss; with loss the SNR is reported only), and,
+// between two of our endpoints in calls of a second or more, video came
+// through both ways at the PSNR bar.
 
-#include <atomic>
 #include <dirent.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +66,7 @@ using callprobe::ProbeSide;
 using callprobe::say;
 
 constexpr double kGoodSnrDb = 20.0;
+constexpr double kGoodVideoPsnrDb = 30.0;
 constexpr int kConnectTimeoutMs = 15000;
 constexpr int kWaitForCallMs = 120000;
 
@@ -74,12 +84,14 @@ struct Arguments {
     std::string wavPath;
     bool devices = false;  // the default source and sink through the audio engine
     bool aec = false;      // the echo canceller on line 0 (with devices)
+    int videoKbps = 500;
 };
 
 void usage() {
     std::fprintf(stderr,
                  "usage: callprobe [--call URI | --wait | --loop N] [--dtls | --plain] "
-                 "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] [--devices [--aec]]\n");
+                 "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] [--devices [--aec]] "
+                 "[--video-kbps K]\n");
 }
 
 bool parse(int argc, char** argv, Arguments& args) {
@@ -114,6 +126,9 @@ bool parse(int argc, char** argv, Arguments& args) {
         } else if (arg == "--jitter" && hasValue) {
             args.jitterMs = std::atoi(argv[++i]);
             if (args.jitterMs < 0 || args.jitterMs > 2000) return false;
+        } else if (arg == "--video-kbps" && hasValue) {
+            args.videoKbps = std::atoi(argv[++i]);
+            if (args.videoKbps < 0 || args.videoKbps > 20000) return false;
         } else if (arg == "--wav" && hasValue) {
             args.wavPath = argv[++i];
             if (args.wavPath.empty()) return false;
@@ -175,6 +190,22 @@ void printReport(const std::string& side, const CallReport& report) {
                   report.toneSnrDb);
     say(side, line);
     if (!report.networkStats.empty()) say(side, report.jitterName + ": " + report.networkStats);
+    const callprobe::VideoReport& v = report.video;
+    if (!v.negotiated && v.packetsReceived == 0) return;
+    std::snprintf(line, sizeof(line),
+                  "video H264 pt %d %dx%d: took %d frames, sent %d pictures (%d IDR) in %d RTP packets "
+                  "at %.0f kbit/s (%d send errors); received %d packets (%d gaps), %d pictures decoded, "
+                  "%d measured, mean PSNR %.2f dB; fast updates asked %d, served %d",
+                  v.payloadType, v.width, v.height, v.framesTaken, v.picturesSent, v.idrSent, v.packetsSent, v.sentKbps,
+                  v.sendErrors, v.packetsReceived, v.sequenceGaps, v.framesReceived, v.framesMatched,
+                  v.meanPsnrDb, v.fastUpdatesAsked, v.fastUpdatesServed);
+    say(side, line);
+}
+
+// Video between two of our endpoints: pictures came through, measured at the bar.
+bool goodVideo(const CallReport& report) {
+    return report.video.negotiated && report.video.framesMatched > 0 &&
+           report.video.meanPsnrDb >= kGoodVideoPsnrDb;
 }
 
 // The played audio as a WAV file, when asked for.
@@ -222,6 +253,7 @@ ProbeSide::Options sideOptions(const char* name, const Arguments& args, int port
     options.impairment.lossPercent = args.lossPercent;
     options.impairment.jitterMs = args.jitterMs;
     options.impairment.seed = name[0] == 'a' ? 1u : 2u;
+    options.videoBitRate = args.videoKbps * 1000;
     return options;
 }
 
@@ -279,6 +311,8 @@ int selfCalls(const Arguments& args) {
             const bool toneBar = args.lossPercent == 0;
             ok = ok && goodReport(ours, !args.plain, toneBar) &&
                  goodReport(theirs, !args.plain, toneBar && !devices);
+            // The first picture needs a moment: short calls only report video.
+            if (args.videoKbps > 0 && args.seconds >= 1.0) ok = ok && goodVideo(ours) && goodVideo(theirs);
             if (args.loops == 0) {
                 printReport("alice", ours);
                 printReport("bob", theirs);

@@ -351,7 +351,7 @@ TEST_F(PulseAudioEngineLine, CallprobeWithDevicesTakesTheDefaultSourceAndPlaysTh
     ASSERT_TRUE(monitor->start());
     const std::string log = daemon->path("callprobe.log");
     ChildProcess probe;
-    ASSERT_TRUE(probe.start({UNI_CALLPROBE_PATH, "--devices", "--seconds", "1", "--quiet"}, log));
+    ASSERT_TRUE(probe.start({UNI_CALLPROBE_PATH, "--devices", "--seconds", "1", "--quiet", "--video-kbps", "0"}, log));
     const int status = probe.wait(60000);
     monitor->stop();
     monitor->removeListener(&heard);

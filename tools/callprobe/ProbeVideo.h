@@ -1,0 +1,115 @@
+#pragma once
+
+// The probe's video medium handler: it gives the call's video medium H.264
+// (packetization mode 1) and, while the call is connected, sends a moving
+// 640 x 360 test pattern at 15 frames a second through the H.264 front-end
+// on the medium's RTP session; what arrives is rebuilt into an Annex B stream
+// and decoded by DecoderAVH264 on a thread of its own. Every pattern frame
+// carries its number as a row of black and white blocks, so each received
+// picture is measured against the very frame it was coded from, whatever
+// the encoder skipped or the network lost. The receiving side asks for an
+// intra picture (fast update) at the first packet, then at most once a
+// second until one has been decoded, and again after a gap in the sequence
+// numbers.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "base/object/UniRef.h"
+#include "callcontrol/medium/TlcMedium.h"
+#include "callcontrol/medium/TlcMediumListener.h"
+#include "video/encoder/VideoEncoder.h"
+
+class Capability;
+class VideoEncoderH264;
+
+namespace callprobe {
+
+// What one side's video carried.
+struct VideoReport {
+    bool negotiated = false;  // H.264 chosen for sending
+    int payloadType = -1;
+    int width = 0;
+    int height = 0;
+    int framesTaken = 0;  // source frames the front-end pulled (coded or skipped)
+    int picturesSent = 0;  // access units sent (marker packets)
+    int idrSent = 0;       // of those, IDR pictures
+    int packetsSent = 0;
+    int sendErrors = 0;
+    double sentKbps = 0.0;  // RTP bytes sent over the sending time
+    int fastUpdatesServed = 0;
+    int packetsReceived = 0;
+    int sequenceGaps = 0;
+    int framesReceived = 0;  // pictures decoded
+    int framesMatched = 0;   // of those, whose frame number could be read
+    double meanPsnrDb = 0.0;  // luma, over the matched pictures
+    int fastUpdatesAsked = 0;
+};
+
+class ProbeVideoPattern;
+class ProbeVideoReceiver;
+
+class ProbeVideo : public TlcMediumListener, public VideoEncoderOwner {
+public:
+    ProbeVideo(std::string side, int bitRate);
+    ~ProbeVideo() override;
+    ProbeVideo(const ProbeVideo&) = delete;
+    ProbeVideo& operator=(const ProbeVideo&) = delete;
+
+    // The video medium's input capabilities: H.264, packetization mode 1.
+    static void offerCapabilities(TlcMedium* medium);
+
+    void attach(TlcMedium* medium);
+    // Sending starts once the call is connected and H.264 is negotiated.
+    void start();
+    void stop();
+    void detach();
+    VideoReport report();
+
+    // TlcMediumListener
+    void onOutputCapSetChanged(const CapSet* set) override;
+    void onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) override;
+    void onFastUpdateRequest() override;
+
+    // VideoEncoderOwner
+    void onEncoderFrame(int enabledAnnexes, bool dropped, int width, int height, int frameType) override;
+    int sendRtpPacket(PacketRtp& packet) override;
+    uint32_t getRtpTimestampOffset() override { return timestampOffset_; }
+    bool isPresentation() override { return false; }
+
+private:
+    void startEncoderIfReady();
+    void stopEncoder();
+
+    const std::string side_;
+    const int bitRate_;
+    const uint32_t timestampOffset_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread starter_;
+    UniRef<TlcMedium> medium_;
+    UniRef<Capability> output_;  // the negotiated H.264 capability
+    VideoEncoderH264* encoder_ = nullptr;
+    ProbeVideoPattern* source_ = nullptr;
+    std::unique_ptr<ProbeVideoReceiver> receiver_;
+    bool running_ = false;
+    uint16_t sequence_ = 1;
+    int framesTaken_ = 0;
+    int picturesSent_ = 0;
+    int idrSent_ = 0;
+    bool idrInUnit_ = false;
+    int packetsSent_ = 0;
+    int sendErrors_ = 0;
+    int64_t bytesSent_ = 0;
+    std::chrono::steady_clock::time_point firstSend_{};
+    std::chrono::steady_clock::time_point lastSend_{};
+    std::atomic<int> fastUpdatesServed_{0};
+};
+
+}  // namespace callprobe

@@ -52,6 +52,10 @@ struct HostRun {
 template <typename MicFn>
 HostRun runHost(const std::vector<float>& far, MicFn mic) {
     DuravHostRig rig;
+    // The level control runs on a 100 ms wall-clock timer: a level change it
+    // made would restart the adaptation at a point that depends on the
+    // machine's speed. These measures are the canceller's, on fixed levels.
+    rig.listener.holdLevels = true;
     HostRun run;
     run.played.assign(far.size(), 0.0f);
     run.out.assign(far.size(), 0.0f);

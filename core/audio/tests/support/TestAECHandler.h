@@ -48,9 +48,16 @@ public:
 
 class FakeAECListener : public AECHandlerListener {
 public:
-    void setMicLevel(AECHandler*, int32_t level) override { mic = level; ++micSets; }
-    void setSpeakerLevel(AECHandler*, int32_t level) override { speaker = level; }
-    void setMicBoost(AECHandler*, int32_t value) override { boost = value; }
+    void setMicLevel(AECHandler*, int32_t level) override {
+        if (!holdLevels) mic = level;
+        ++micSets;
+    }
+    void setSpeakerLevel(AECHandler*, int32_t level) override {
+        if (!holdLevels) speaker = level;
+    }
+    void setMicBoost(AECHandler*, int32_t value) override {
+        if (!holdLevels) boost = value;
+    }
     int32_t getMicLevel() override { return mic; }
     int32_t getSpeakerLevel() override { return speaker; }
     int32_t getMicBoost() override { return boost; }
@@ -58,4 +65,7 @@ public:
     std::atomic<int> speaker{60};
     std::atomic<int> boost{0};
     std::atomic<int> micSets{0};
+    // Devices whose levels the host cannot change: its level control, driven
+    // by a wall-clock timer, then never restarts the adaptation mid-run.
+    std::atomic<bool> holdLevels{false};
 };

@@ -46,6 +46,7 @@ bool encrypting(int policy) {
 
 TlcMediumSDP::TlcMediumSDP(TlcCallSDP* call, int mediumType, TlcRetryTimerFactory* timers)
     : TlcMedium(call, mediumType, timers),
+      sdpCall_(call),
       keyingMask_(call ? call->getKeyingMask() : TlcCallSDP::KEYING_DEFAULT),
       label_(mediumTypeName(mediumType)) {
     if (call) certificate_ = UniRef<AuthCertificate>::adopt(call->getDtlsCertificate());
@@ -118,11 +119,11 @@ const char* TlcMediumSDP::getTransportProtocolName() const {
 // --- plain state -------------------------------------------------------------------
 
 UniRef<TlcCallSDP> TlcMediumSDP::getSdpCall() const {
+    // getCall() answers the owner given at construction (sdpCall_) until the
+    // medium goes IDLE, then null.
     UniRef<TlcMediumOwner> owner = UniRef<TlcMediumOwner>::adopt(getCall());
-    auto* call = dynamic_cast<TlcCallSDP*>(owner.get());
-    if (!call) return UniRef<TlcCallSDP>();
-    call->addRef();
-    return UniRef<TlcCallSDP>::adopt(call);
+    if (!owner) return UniRef<TlcCallSDP>();
+    return UniRef<TlcCallSDP>(sdpCall_);
 }
 
 bool TlcMediumSDP::hasNegotiableChanges() const {

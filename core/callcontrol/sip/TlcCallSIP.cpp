@@ -405,6 +405,6 @@ UniStr TlcCallSIP::getAliasText(int type) {
     return UniStr();
 }
 
-TlcMedium* TlcCallSIP::createMedium(int type) {
+TlcMediumSDP* TlcCallSIP::createMedium(int type) {
     return new TlcMediumSIP(this, type);
 }

@@ -139,7 +139,7 @@ public:
     bool usesTokenMessages() const override;
     bool isH239Supported() const override;
     bool sendH239MessageOnSignalling(const H239Message& message) override;
-    TlcMedium* createMedium(int type) override;
+    TlcMediumSDP* createMedium(int type) override;
     void executeMethod(MethodContext& context) override;
     void checkSDPChange() override;
     void onRemotePresentationChanged(int, int) override {}

@@ -262,8 +262,7 @@ std::vector<UniRef<SIPSubscriptionHandler>> TlcEndpointSIP::getSubscriptions() {
 SIPSubscriptionHandler* TlcEndpointSIP::createNotifier(SIPMessage* subscribe) {
     if (subscribe == nullptr) return nullptr;
     UniRef<SIPHeaderField_Event> event =
-        UniRef<SIPHeaderField_Event>::adopt(dynamic_cast<SIPHeaderField_Event*>(
-            subscribe->getFieldByType(SIPHeaderField::KIND_EVENT, 0)));
+        subscribe->getFieldAs<SIPHeaderField_Event>(SIPHeaderField::KIND_EVENT);
     if (!event || event->getPackage().isEmpty()) return nullptr;
     TlcSubscription* subscription =
         createSubscription(TlcSubscription::ROLE_NOTIFIER, subscribe->getToURI().toString(),

@@ -26,8 +26,7 @@ constexpr int kContactSecurity = 0;
 std::atomic<int32_t> nextSubscriberId{1};
 
 UniStr eventIdOf(SIPMessage* message) {
-    auto event = UniRef<SIPHeaderField_Event>::adopt(dynamic_cast<SIPHeaderField_Event*>(
-        message->getFieldByType(SIPHeaderField::KIND_EVENT, 0)));
+    auto event = message->getFieldAs<SIPHeaderField_Event>(SIPHeaderField::KIND_EVENT);
     return event ? event->getId() : UniStr();
 }
 
@@ -129,14 +128,12 @@ bool TlcSubscriptionSIP::matchesNotify(SIPMessage* notify) {
     if (!notify->getCallId().equals(stored->getCallId().c_str())) return false;
     const UniStr toTag = notify->getToTag();
     if (toTag.isEmpty() || !toTag.equals(stored->getFromTag().c_str())) return false;
-    auto event = UniRef<SIPHeaderField_Event>::adopt(dynamic_cast<SIPHeaderField_Event*>(
-        notify->getFieldByType(SIPHeaderField::KIND_EVENT, 0)));
+    auto event = notify->getFieldAs<SIPHeaderField_Event>(SIPHeaderField::KIND_EVENT);
     if (!event) return true;
     if (stored->getMethod() == sip_method::REFER) {
         return event->getPackage().equals(kReferPackage);
     }
-    auto own = UniRef<SIPHeaderField_Event>::adopt(dynamic_cast<SIPHeaderField_Event*>(
-        stored->getFieldByType(SIPHeaderField::KIND_EVENT, 0)));
+    auto own = stored->getFieldAs<SIPHeaderField_Event>(SIPHeaderField::KIND_EVENT);
     return own && event->equals(own.get());
 }
 

@@ -597,7 +597,7 @@ bool SIPDialog::onIncomingResponse(SIPMessage* message) {
 
 bool SIPDialog::processRemoteSDP(SIPMessage* message, int flags) {
     if (message == nullptr) return false;
-    UniRef<SDPDescSession> sdp = UniRef<SDPDescSession>::adopt(message->getSDP());
+    UniRef<SDPDescSession> sdp = message->getSDP();
     if (!sdp) return false;
     UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall());
     if (!call) return false;

@@ -67,8 +67,7 @@ bool SIPManager::sendInvite(const UniStr& localDisplayName, const UniStr& remote
     invite->completeHeaders();
 
     const int security = getSecurityKind(target);
-    if (auto from = UniRef<SIPHeaderField_ToFrom>::adopt(dynamic_cast<SIPHeaderField_ToFrom*>(
-            invite->getFieldByType(SIPHeaderField::KIND_FROM, 0)))) {
+    if (auto from = invite->getFieldAs<SIPHeaderField_ToFrom>(SIPHeaderField::KIND_FROM)) {
         const UniStr fromText =
             localAlias.isEmpty() ? buildLocalURI(security).toString() : localAlias;
         from->setURI(URI(fromText, "sip"));

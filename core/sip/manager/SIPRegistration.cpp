@@ -30,8 +30,7 @@ constexpr const char* kTcpConnectFailure = "#TCP_CONNECT_FAILURE#";
 constexpr int kMaxPort = 65535;
 
 UniRef<SIPHeaderField_Contact> firstContact(SIPMessage* message) {
-    return UniRef<SIPHeaderField_Contact>::adopt(dynamic_cast<SIPHeaderField_Contact*>(
-        message->getFieldByType(SIPHeaderField::KIND_CONTACT, 0)));
+    return message->getFieldAs<SIPHeaderField_Contact>(SIPHeaderField::KIND_CONTACT);
 }
 
 }  // namespace

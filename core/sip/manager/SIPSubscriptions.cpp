@@ -44,8 +44,7 @@ UniStr eventOf(SIPMessage* message) {
 
 // Expires of a request, or the default when it carries none; never below 0.
 int expiresOf(SIPMessage* request) {
-    auto field = UniRef<SIPHeaderField_integer>::adopt(dynamic_cast<SIPHeaderField_integer*>(
-        request->getFieldByType(SIPHeaderField::KIND_EXPIRES, 0)));
+    auto field = request->getFieldAs<SIPHeaderField_integer>(SIPHeaderField::KIND_EXPIRES);
     if (!field) return kDefaultSubscriptionSeconds;
     const int seconds = field->getInt();
     return seconds < 0 ? 0 : seconds;
@@ -71,8 +70,7 @@ bool SIPManager::sendSubscribe(SIPSubscriptionHandler* subscription, int expires
         UniRef<SIPRequest>::adopt(new SIPRequest(this, sip_method::SUBSCRIBE, target));
     sip_detail::addNewField(request.get(), new SIPHeaderField_ToFrom(true, UniStr(), target));
     request->completeHeaders();
-    auto from = UniRef<SIPHeaderField_ToFrom>::adopt(dynamic_cast<SIPHeaderField_ToFrom*>(
-        request->getFieldByType(SIPHeaderField::KIND_FROM, 0)));
+    auto from = request->getFieldAs<SIPHeaderField_ToFrom>(SIPHeaderField::KIND_FROM);
     if (!from) {
         logger_->error("sendSubscribe(): the SUBSCRIBE has no From field; not sent.");
         return false;

@@ -21,12 +21,10 @@ constexpr const char* kInstantMessageMedia = "x-ms-message";
 // An offer we can never answer: no media at all, or only instant-message
 // sessions.
 bool offersNoCallMedia(SIPMessage* request) {
-    SDPDescSession* sdp = request->getSDP();
-    if (sdp == nullptr) return false;
+    UniRef<SDPDescSession> sdp = request->getSDP();
+    if (!sdp) return false;
     const int sections = sdp->countMedia();
-    const bool none = sections == 0 || sections == sdp->countMedia(kInstantMessageMedia);
-    sdp->release();
-    return none;
+    return sections == 0 || sections == sdp->countMedia(kInstantMessageMedia);
 }
 
 }  // namespace

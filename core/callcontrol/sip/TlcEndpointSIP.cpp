@@ -237,10 +237,10 @@ TlcSubscriptionSIP* TlcEndpointSIP::newSubscription(int role, const UniStr& loca
                                   URI(remoteUri, "sip"), event, false);
 }
 
-SIPCallHandler* TlcEndpointSIP::createCall(SIPManagedDialog* dialog,
-                                           SIPCallHandler* callToReplace) {
+UniRef<SIPCallHandler> TlcEndpointSIP::createCall(SIPManagedDialog* dialog,
+                                                  SIPCallHandler* callToReplace) {
     TlcCall* replaced = callToReplace != nullptr ? asTlcCall(callToReplace) : nullptr;
-    return asSipCall(TlcEndpoint::createCall(dialog, replaced));
+    return UniRef<SIPCallHandler>::adopt(asSipCall(TlcEndpoint::createCall(dialog, replaced)));
 }
 
 std::vector<UniRef<SIPCallHandler>> TlcEndpointSIP::getCalls() {
@@ -259,7 +259,7 @@ std::vector<UniRef<SIPSubscriptionHandler>> TlcEndpointSIP::getSubscriptions() {
     return handlers;
 }
 
-SIPSubscriptionHandler* TlcEndpointSIP::createNotifier(SIPMessage* subscribe) {
+UniRef<SIPSubscriptionHandler> TlcEndpointSIP::createNotifier(SIPMessage* subscribe) {
     if (subscribe == nullptr) return nullptr;
     UniRef<SIPHeaderField_Event> event =
         subscribe->getFieldAs<SIPHeaderField_Event>(SIPHeaderField::KIND_EVENT);
@@ -267,7 +267,8 @@ SIPSubscriptionHandler* TlcEndpointSIP::createNotifier(SIPMessage* subscribe) {
     TlcSubscription* subscription =
         createSubscription(TlcSubscription::ROLE_NOTIFIER, subscribe->getToURI().toString(),
                            subscribe->getFromURI().toString(), event->getPackage());
-    return subscription != nullptr ? asSipSubscription(subscription) : nullptr;
+    return UniRef<SIPSubscriptionHandler>::adopt(
+        subscription != nullptr ? asSipSubscription(subscription) : nullptr);
 }
 
 // Call control has no listener operation for instant messages that arrive
@@ -351,15 +352,14 @@ TlcRegClient* TlcEndpointSIP::lookupRegClient(const UniStr& address) {
     return findLocalClient(address).release();
 }
 
-SIPRegistrationClient* TlcEndpointSIP::getRegClient(int index) {
-    TlcRegClient* client = TlcEndpoint::getRegClient(index);
-    auto* sip = dynamic_cast<SIPRegistrationClient*>(client);
-    if (sip == nullptr && client != nullptr) client->release();
-    return sip;
+UniRef<SIPRegistrationClient> TlcEndpointSIP::getRegClient(int index) {
+    UniRef<TlcRegClient> client = UniRef<TlcRegClient>::adopt(TlcEndpoint::getRegClient(index));
+    // The application may list clients of any kind: only SIP ones count.
+    return UniRef<SIPRegistrationClient>(dynamic_cast<SIPRegistrationClient*>(client.get()));
 }
 
-SIPRegistrationClient* TlcEndpointSIP::findRegClient(const URI& uri) {
-    return findLocalClient(uri.toString()).release();
+UniRef<SIPRegistrationClient> TlcEndpointSIP::findRegClient(const URI& uri) {
+    return findLocalClient(uri.toString());
 }
 
 void TlcEndpointSIP::notifyRegistrationStatus(SIPRegistrationClient* client, int state,

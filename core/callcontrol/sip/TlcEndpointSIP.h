@@ -114,8 +114,8 @@ public:
     std::vector<UniRef<SIPCallHandler>> getCalls() override;
     void onConnectionDropped(SIPRFC2616Connection* connection) override;
     int getRegClientCount() override { return TlcEndpoint::getRegClientCount(); }
-    SIPRegistrationClient* getRegClient(int index) override;
-    SIPRegistrationClient* findRegClient(const URI& uri) override;
+    UniRef<SIPRegistrationClient> getRegClient(int index) override;
+    UniRef<SIPRegistrationClient> findRegClient(const URI& uri) override;
     void notifyRegistrationStatus(SIPRegistrationClient* client, int state, int detail,
                                   const UniStr& reason) override;
     void changeRegStatus(SIPRegistrationClient* client, int state, const DSocketAddr* server,
@@ -130,8 +130,9 @@ public:
     std::vector<UniRef<SIPSubscriptionHandler>> getSubscriptions() override;
     // A notifier subscription (To as local, From as remote URI, the Event
     // package), listed when the listener accepts it; null otherwise.
-    SIPSubscriptionHandler* createNotifier(SIPMessage* subscribe) override;
-    SIPCallHandler* createCall(SIPManagedDialog* dialog, SIPCallHandler* callToReplace) override;
+    UniRef<SIPSubscriptionHandler> createNotifier(SIPMessage* subscribe) override;
+    UniRef<SIPCallHandler> createCall(SIPManagedDialog* dialog,
+                                      SIPCallHandler* callToReplace) override;
     AuthCertificate* getTlsCertificate() override { return getCertificate(); }
     DSocketIP* createUdpSocket() override;
 

@@ -412,7 +412,7 @@ public:
         std::lock_guard<std::mutex> guard(listLock);
         return list;
     }
-    SIPSubscriptionHandler* createNotifier(SIPMessage* subscribe) override {
+    UniRef<SIPSubscriptionHandler> createNotifier(SIPMessage* subscribe) override {
         UniRef<UniHeaderField> event = UniRef<UniHeaderField>::adopt(
             subscribe->getFieldByType(SIPHeaderField::KIND_EVENT, 0));
         if (!event || tlc == nullptr) return nullptr;
@@ -420,7 +420,7 @@ public:
                                                 subscribe->getToURI(), subscribe->getFromURI(),
                                                 event->getValue(), false);
         add(notifier);
-        return notifier;
+        return UniRef<SIPSubscriptionHandler>::adopt(notifier);
     }
     bool onIncomingMessage(SIPRequest* request) override {
         std::lock_guard<std::mutex> guard(listLock);

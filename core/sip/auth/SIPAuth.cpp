@@ -252,7 +252,7 @@ SIPAuth::Result SIPAuth::buildDigest(const SIPAuthParams& params, SIPMessage* re
     UniStr password;
     {
         UniRef<SIPRegistrationClient> client =
-            UniRef<SIPRegistrationClient>::adopt(findRegClient(request->getFromURI()));
+            findRegClient(request->getFromURI());
         if (client) {
             user = client->getUser();
             domain = client->getDomain();
@@ -299,7 +299,7 @@ SIPAuth::Result SIPAuth::buildSecurityContext(const SIPAuthParams& params, SIPMe
     const UniStr opaque = params.get("opaque");
 
     UniRef<SIPRegistrationClient> client =
-        UniRef<SIPRegistrationClient>::adopt(findRegClient(request->getFromURI()));
+        findRegClient(request->getFromURI());
     SIPSecurityContext* context = client ? client->getSecurityContext() : nullptr;
     if (context == nullptr) {
         logger->warn("%s challenge for realm \"%s\": no registration with a security context for "
@@ -397,7 +397,7 @@ SIPAuth::Result SIPAuth::getCredentials(const UniStr& realm, UniStr& user, UniSt
             if (request->getMethod() == sip_method::REGISTER) {
                 URI aor(UniStr("sip:") + user + "@" + domain, "sip");
                 UniRef<SIPRegistrationClient> client =
-                    UniRef<SIPRegistrationClient>::adopt(findRegClient(aor));
+                    findRegClient(aor);
                 if (client && (client->getState() == SIPRegistrationClient::STATE_REGISTERING ||
                                client->getState() == SIPRegistrationClient::STATE_UNREGISTERING)) {
                     host_->reportRegistrationStatus(
@@ -495,7 +495,7 @@ void SIPAuth::giveUp(Challenge& challenge, const char* reason) {
     SIPMessage* request = challenge.request.get();
     if (request->getMethod() == sip_method::REGISTER) {
         UniRef<SIPRegistrationClient> client =
-            UniRef<SIPRegistrationClient>::adopt(findRegClient(request->getToURI()));
+            findRegClient(request->getToURI());
         if (client && (client->getState() == SIPRegistrationClient::STATE_REGISTERING ||
                        client->getState() == SIPRegistrationClient::STATE_UNREGISTERING)) {
             host_->reportRegistrationStatus(client.get(), SIPRegistrationClient::STATE_UNREGISTERED,
@@ -512,7 +512,7 @@ void SIPAuth::giveUp(Challenge& challenge, const char* reason) {
 int SIPAuth::nextCSeq(SIPMessage* request) {
     if (request->getMethod() == sip_method::REGISTER) {
         UniRef<SIPRegistrationClient> client =
-            UniRef<SIPRegistrationClient>::adopt(findRegClient(request->getFromURI()));
+            findRegClient(request->getFromURI());
         if (client) return client->takeNextCSeq();
     }
     // Without a registration's counter the request's own number moves on.
@@ -539,7 +539,7 @@ UniStr SIPAuth::nextNonceCount(const UniStr& nonce) {
     return UniStr(text);
 }
 
-SIPRegistrationClient* SIPAuth::findRegClient(const URI& uri) {
+UniRef<SIPRegistrationClient> SIPAuth::findRegClient(const URI& uri) {
     SIPEndpointHandler* endpoint = host_->getEndpoint();
     return endpoint != nullptr ? endpoint->findRegClient(uri) : nullptr;
 }
@@ -602,7 +602,7 @@ void SIPAuth::endPending(SIPTransaction* transaction) {
         UniRef<SIPMessage> response = UniRef<SIPMessage>::adopt(transaction->getLastResponse());
         if (response) {
             UniRef<SIPRegistrationClient> client =
-                UniRef<SIPRegistrationClient>::adopt(findRegClient(response->getFromURI()));
+                findRegClient(response->getFromURI());
             if (client && client->getSecurityContext() != nullptr) {
                 client->getSecurityContext()->setSendTokenFlag(false);
             }

@@ -167,7 +167,7 @@ private:
     UniStr nextNonceCount(const UniStr& nonce);
     void endPending(SIPTransaction* transaction);
     bool takePending(SIPTransaction* transaction, Pending& out);
-    SIPRegistrationClient* findRegClient(const URI& uri);
+    UniRef<SIPRegistrationClient> findRegClient(const URI& uri);
     bool isStopping() const { return stopping_.load(std::memory_order_acquire); }
 
     SIPAuthHost* host_;

@@ -33,7 +33,7 @@ void SIPManager::onTransactionTerminated(SIPTransaction* transaction) {
         if (status == 401 || status == 407) return;
         UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(transaction->getRequest());
         UniRef<SIPRegistrationClient> regClient =
-            UniRef<SIPRegistrationClient>::adopt(endpoint_->findRegClient(request->getToURI()));
+            endpoint_->findRegClient(request->getToURI());
         if (!regClient) return;
         const int state = regClient->getState();
         if (state == SIPRegistrationClient::STATE_REGISTERING ||

@@ -132,7 +132,7 @@ bool SIPManager::addEpid(SIPMessage* message) {
     if (!party) return false;
     if (party->findParam("epid") >= 0) return true;
     UniRef<SIPRegistrationClient> client =
-        UniRef<SIPRegistrationClient>::adopt(endpoint_->findRegClient(party->getURI()));
+        endpoint_->findRegClient(party->getURI());
     if (!client) return true;
     return party->setParam("epid", client->getEpid());
 }
@@ -162,7 +162,7 @@ bool SIPManager::addContact(SIPMessage* message, int security, const char* extra
     UniStr user = getAliasUser(false);
     bool proxyReplace = false;
     UniRef<SIPRegistrationClient> client =
-        UniRef<SIPRegistrationClient>::adopt(endpoint_->findRegClient(message->getFromURI()));
+        endpoint_->findRegClient(message->getFromURI());
     if (client) {
         user = client->getUser();
         proxyReplace = client->isProxyReplace();

@@ -157,7 +157,7 @@ void SIPManager::onNewIncomingInvite(SIPMessage* invite, SIPManagedDialog* dialo
 
     if (code == 0) {
         UniRef<SIPCallHandler> call =
-            UniRef<SIPCallHandler>::adopt(endpoint_->createCall(dialog, replacedCall.get()));
+            endpoint_->createCall(dialog, replacedCall.get());
         if (!call) {
             code = 486;
         } else {

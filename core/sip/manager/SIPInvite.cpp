@@ -41,7 +41,7 @@ bool SIPManager::sendInvite(const UniStr& localDisplayName, const UniStr& remote
     const UniStr localAlias = call->getLocalSipUriAlias();
     if (!localAlias.isEmpty()) {
         UniRef<SIPRegistrationClient> client =
-            UniRef<SIPRegistrationClient>::adopt(endpoint_->findRegClient(URI(localAlias, "sip")));
+            endpoint_->findRegClient(URI(localAlias, "sip"));
         if (client && client->isProxyReplace() && config().useTLS && registrarUsesTLS()) {
             target.removeParameter("transport");
             target.addParameter("transport", "tls");

@@ -86,7 +86,7 @@ bool SIPManager::unregisterFromRegistrar(SIPRegistrationClient* client) {
 void SIPManager::onRegistrationSuccessful(SIPMessage* response) {
     if (response == nullptr) return;
     UniRef<Client> client =
-        UniRef<Client>::adopt(endpoint_->findRegClient(response->getFromURI()));
+        endpoint_->findRegClient(response->getFromURI());
     if (!client) {
         logger_->error("Registration response for client %s does not match any local client.",
                        response->getFromURI().toString().c_str());
@@ -133,7 +133,7 @@ void SIPManager::onRegistrationSuccessful(SIPMessage* response) {
 void SIPManager::onRegistrationRedirect(SIPMessage* response) {
     if (response == nullptr) return;
     UniRef<Client> client =
-        UniRef<Client>::adopt(endpoint_->findRegClient(response->getFromURI()));
+        endpoint_->findRegClient(response->getFromURI());
     if (!client) {
         logger_->error("Registration redirection for client %s does not match any local client.",
                        response->getFromURI().toString().c_str());

@@ -149,7 +149,7 @@ int SIPManager::onIncomingSubscribe(SIPTransaction* transaction, SIPMessage* req
         if (!request->getToTag().isEmpty()) {
             return answerPlain(*this, transaction, request, kNotImplemented, true);
         }
-        subscription = UniRef<SIPSubscriptionHandler>::adopt(endpoint_->createNotifier(request));
+        subscription = endpoint_->createNotifier(request);
         if (!subscription) return answerPlain(*this, transaction, request, kNotImplemented, true);
         dialog = UniRef<SIPManagedDialog>::adopt(createDialog(request, nullptr));
         if (!dialog) {

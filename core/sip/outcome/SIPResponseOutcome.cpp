@@ -101,8 +101,8 @@ void SIPResponseOutcome::subscriptionRejected() {
 }
 
 void SIPResponseOutcome::registrationFailed() {
-    UniRef<SIPRegistrationClient> client = UniRef<SIPRegistrationClient>::adopt(
-        manager_.getEndpoint()->findRegClient(response_->getFromURI()));
+    UniRef<SIPRegistrationClient> client =
+        manager_.getEndpoint()->findRegClient(response_->getFromURI());
     if (!client) return;
     manager_.reportRegistrationStatus(client.get(), SIPRegistrationClient::STATE_UNREGISTERED,
                                       status_, reason_);
@@ -322,8 +322,8 @@ bool SIPResponseOutcome::onClientErrorResponse() {
     if (!retry && method_ == sip_method::REGISTER) {
         // Nothing will answer this challenge: a registration still waiting
         // for it ends here instead of staying REGISTERING for ever.
-        UniRef<SIPRegistrationClient> client = UniRef<SIPRegistrationClient>::adopt(
-            manager_.getEndpoint()->findRegClient(response_->getFromURI()));
+        UniRef<SIPRegistrationClient> client =
+            manager_.getEndpoint()->findRegClient(response_->getFromURI());
         if (client) {
             const int state = client->getState();
             if (state == SIPRegistrationClient::STATE_REGISTERING ||

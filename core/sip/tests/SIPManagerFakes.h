@@ -423,18 +423,16 @@ public:
         std::lock_guard<std::recursive_mutex> guard(regClientsMutex);
         return static_cast<int>(regClients.size());
     }
-    SIPRegistrationClient* getRegClient(int index) override {
+    UniRef<SIPRegistrationClient> getRegClient(int index) override {
         std::lock_guard<std::recursive_mutex> guard(regClientsMutex);
         if (index < 0 || index >= getRegClientCount()) return nullptr;
-        regClients[static_cast<size_t>(index)]->addRef();
-        return regClients[static_cast<size_t>(index)].get();
+        return regClients[static_cast<size_t>(index)];
     }
-    SIPRegistrationClient* findRegClient(const URI& uri) override {
+    UniRef<SIPRegistrationClient> findRegClient(const URI& uri) override {
         std::lock_guard<std::recursive_mutex> guard(regClientsMutex);
         for (const UniRef<FakeRegClient>& client : regClients) {
             if (client->getUser() == uri.getUser() && client->getDomain() == uri.getHost()) {
-                client->addRef();
-                return client.get();
+                return client;
             }
         }
         return nullptr;
@@ -494,12 +492,13 @@ public:
         return remoteEndpoints;
     }
     void handleIncomingRegister(SIPRequest*) override { registers.fetch_add(1); }
-    SIPCallHandler* createCall(SIPManagedDialog* dialog, SIPCallHandler* callToReplace) override {
+    UniRef<SIPCallHandler> createCall(SIPManagedDialog* dialog,
+                                      SIPCallHandler* callToReplace) override {
         std::lock_guard<std::mutex> guard(mutex_);
         createCallRequests.push_back({UniRef<SIPManagedDialog>(dialog),
                                       UniRef<SIPCallHandler>(callToReplace)});
         if (!callFactory) return nullptr;
-        return callFactory(dialog);
+        return UniRef<SIPCallHandler>::adopt(callFactory(dialog));
     }
     AuthCertificate* getTlsCertificate() override { return nullptr; }
     DSocketIP* createUdpSocket() override { return new DSocketUDP(); }

@@ -121,7 +121,7 @@ const char* TlcMediumSDP::getTransportProtocolName() const {
 UniRef<TlcCallSDP> TlcMediumSDP::getSdpCall() const {
     // getCall() answers the owner given at construction (sdpCall_) until the
     // medium goes IDLE, then null.
-    UniRef<TlcMediumOwner> owner = UniRef<TlcMediumOwner>::adopt(getCall());
+    UniRef<TlcMediumOwner> owner = getCall();
     if (!owner) return UniRef<TlcCallSDP>();
     return UniRef<TlcCallSDP>(sdpCall_);
 }
@@ -172,7 +172,7 @@ CapSet* TlcMediumSDP::getNegotiableCapSetIn() {
 }
 
 int TlcMediumSDP::getLocalRtpPort() {
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+    UniRef<RtpSession> session = getSession();
     if (!session || session->getKind() != RtpSession::KIND_SOCKET) return -1;
     DSocketAddr address;
     if (!static_cast<RtpSessionDSocket*>(session.get())
@@ -235,24 +235,24 @@ void TlcMediumSDP::clearTransportAddresses(bool remote) {
 }
 
 void TlcMediumSDP::startVideoFormatDiscovery() {
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+    UniRef<RtpSession> session = getSession();
     if (session && session->getVrfoHandler()) session->getVrfoHandler()->startDiscoveringTX();
 }
 
 void TlcMediumSDP::setVideoFormatSupported(int payloadType, bool supported) {
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+    UniRef<RtpSession> session = getSession();
     if (session && session->getVrfoHandler()) {
         session->getVrfoHandler()->setPayloadTypeSupported(payloadType, supported);
     }
 }
 
 void TlcMediumSDP::achieveVideoFormatDiscovery() {
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+    UniRef<RtpSession> session = getSession();
     if (session && session->getVrfoHandler()) session->getVrfoHandler()->achieve();
 }
 
 void TlcMediumSDP::invalidateVideoFormatDiscovery() {
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+    UniRef<RtpSession> session = getSession();
     if (session && session->getVrfoHandler()) session->getVrfoHandler()->invalidate();
 }
 
@@ -314,7 +314,7 @@ void TlcMediumSDP::destroyDtlsNegotiator(const char* reason) {
     // The far end answered without DTLS: stop expecting protected packets,
     // unless the policy insists on protection.
     if (!keyed && TlcMedium::getEncryptionPolicy() != POLICY_REQUIRED) {
-        UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+        UniRef<RtpSession> session = getSession();
         if (session) {
             session->setSrtpOn(false);
             session->setSrtcpOn(false);
@@ -388,7 +388,7 @@ void TlcMediumSDP::setRemoteDtlsParams(int remoteSetup, int hashKind,
             break;
     }
     localSetup_.store(local);
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+    UniRef<RtpSession> session = getSession();
     negotiator_->applyKeysToSession(session.get());
     if (local == SETUP_PASSIVE) negotiator_->setRole(DtlsNegotiator::ROLE_SERVER);
     if (local == SETUP_ACTIVE) negotiator_->setRole(DtlsNegotiator::ROLE_CLIENT);
@@ -428,7 +428,7 @@ void TlcMediumSDP::onDtlsNegotiationFailed(int mode) {
 }
 
 void TlcMediumSDP::onDtlsNegotiationCompleted() {
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+    UniRef<RtpSession> session = getSession();
     if (!session) return;
     const int rx = session->getDecryptSuite();
     const int tx = session->getEncryptSuite();

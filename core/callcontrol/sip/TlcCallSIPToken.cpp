@@ -92,7 +92,7 @@ bool TlcCallSIP::isH239Supported() const {
     if (h239Mode_.load() == H239_EMU_MODE_UNKNOWN) return false;
     UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(kPresentationMedium));
     if (!medium) return false;
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(medium->getSession());
+    UniRef<RtpSession> session = medium->getSession();
     if (!session) return false;
     auto* socketSession = dynamic_cast<RtpSessionDSocket*>(session.get());
     if (socketSession == nullptr) return true;

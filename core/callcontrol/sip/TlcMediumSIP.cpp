@@ -40,7 +40,7 @@ TlcMediumSIP::~TlcMediumSIP() {
 TlcSipMediumSignalling* TlcMediumSIP::signalling() const {
     // The medium holds a reference of its call until it goes IDLE, and these
     // operations run on the call thread before that.
-    UniRef<TlcMediumOwner> owner = UniRef<TlcMediumOwner>::adopt(getCall());
+    UniRef<TlcMediumOwner> owner = getCall();
     return owner ? signalling_ : nullptr;
 }
 

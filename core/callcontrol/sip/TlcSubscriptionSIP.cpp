@@ -178,7 +178,7 @@ void TlcSubscriptionSIP::endSubscribeDialog(SIPManagedDialog* dialog) {
 }
 
 int TlcSubscriptionSIP::transferStatusOfDialogCall(SIPManagedDialog* dialog) const {
-    UniRef<SIPCallHandler> handler = UniRef<SIPCallHandler>::adopt(dialog->getCall());
+    UniRef<SIPCallHandler> handler = dialog->getCall();
     auto* call = dynamic_cast<TlcCall*>(handler.get());
     return call != nullptr ? static_cast<int>(call->getLocalTransferStatus()) : 0;
 }
@@ -262,7 +262,7 @@ int TlcSubscriptionSIP::onIncomingNotify(SIPMessage* notify) {
             tlc_notify::transferStatusOfSipfragCode(tlc_notify::readSipfragCode(text));
         UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(getDialog());
         UniRef<SIPCallHandler> call =
-            dialog ? UniRef<SIPCallHandler>::adopt(dialog->getCall()) : UniRef<SIPCallHandler>();
+            dialog ? dialog->getCall() : UniRef<SIPCallHandler>();
         if (transfer != 0 && call) {
             call->onRemoteTransferStatusChanged(transfer, fromStd(text.substr(0, text.find('\r'))));
         }

@@ -498,7 +498,7 @@ void SIPManager::postTransactionTimerEvent(SIPTransaction* transaction, EvEvent*
             record != nullptr ? findDialogForRecord(*record)
                               : findDialogForMessage(request.get(), transaction->getRole());
         if (dialog != nullptr) {
-            call = UniRef<SIPCallHandler>::adopt(dialog->getCall());
+            call = dialog->getCall();
             dialog->release();
         }
     }

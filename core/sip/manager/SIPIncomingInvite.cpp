@@ -88,7 +88,7 @@ void SIPManager::onNewIncomingInvite(SIPMessage* invite, SIPManagedDialog* dialo
             code = 403;
             reason = " (Not allowed to replace dialog)";
         } else {
-            replacedCall = UniRef<SIPCallHandler>::adopt(found->getCall());
+            replacedCall = found->getCall();
         }
     }
 

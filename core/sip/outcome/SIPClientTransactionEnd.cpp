@@ -79,7 +79,7 @@ void SIPClientTransactionEnd::subscriptionRequestEnded(SIPOutcomeHost& manager,
     }
     if (UniRef<SIPManagedDialog> dialog =
             UniRef<SIPManagedDialog>::adopt(subscription->getDialog())) {
-        if (UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(dialog->getCall())) {
+        if (UniRef<SIPCallHandler> call = dialog->getCall()) {
             call->onRemoteTransferStatusChanged(Call::CALLTRANSFERSTATUS_FAILED,
                                                 UniStr(kReferTimeoutText));
         }

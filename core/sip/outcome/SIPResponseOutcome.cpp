@@ -286,7 +286,7 @@ bool SIPResponseOutcome::onClientErrorResponse() {
         case sip_method::OPTIONS:
             if (status_ == 481 || status_ == 408) {
                 UniRef<SIPCallHandler> call = call_;
-                if (!call && dialog_) call = UniRef<SIPCallHandler>::adopt(dialog_->getCall());
+                if (!call && dialog_) call = dialog_->getCall();
                 if (call) {
                     call->handle_stateChanged(Call::CALLSTATE_DISCONNECTED,
                                               Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE, reason_);
@@ -392,7 +392,7 @@ bool SIPResponseOutcome::onGlobalFailureResponse() {
 
 void SIPResponseOutcome::onReInviteFailure() {
     if (!dialog_) return;
-    UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(dialog_->getCall());
+    UniRef<SIPCallHandler> call = dialog_->getCall();
     if (!call) {
         logger_->debug("%s: Could not find TlcCall processing RE-INVITE.", name_.c_str());
         return;

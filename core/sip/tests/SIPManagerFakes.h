@@ -104,7 +104,7 @@ public:
         : id_(UniStr(callId), UniStr(remoteTag), UniStr(localTag)) {}
     SIPDialogID getDialogId() override { return id_; }
     bool isTerminated() override { return terminated.load(); }
-    SIPCallHandler* getCall() override;
+    UniRef<SIPCallHandler> getCall() override;
     DSocketAddr getLocalAddress() override {
         std::lock_guard<std::mutex> guard(mutex);
         return local_;
@@ -375,10 +375,8 @@ inline void FakeDialog::setCall(SIPCallHandler* next) {
     call = static_cast<FakeCall*>(next);
 }
 
-inline SIPCallHandler* FakeDialog::getCall() {
-    if (call == nullptr) return nullptr;
-    call->addRef();
-    return call;
+inline UniRef<SIPCallHandler> FakeDialog::getCall() {
+    return UniRef<SIPCallHandler>(call);
 }
 
 // The endpoint: its configuration, and a command thread that runs the

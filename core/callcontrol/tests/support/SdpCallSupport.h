@@ -229,7 +229,7 @@ public:
         });
     }
 
-    RtpSession* session(int type) { return call->probe(type)->getSession(); }
+    UniRef<RtpSession> session(int type) { return call->probe(type)->getSession(); }
 
     // Sends count RTP packets of payload type pt through the medium; the
     // number the session accepted for sending.

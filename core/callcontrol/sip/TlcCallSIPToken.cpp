@@ -173,7 +173,7 @@ bool TlcCallSIP::sendH239MessageOnSignalling(const H239Message& message) {
         case H239Message::PRESENTATION_TOKEN_RESPONSE:
         case H239Message::PRESENTATION_TOKEN_RELEASE:
         case H239Message::PRESENTATION_TOKEN_INDICATE_OWNER: {
-            UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(getSIPDialog());
+            UniRef<SIPManagedDialog> dialog = getSIPDialog();
             if (!dialog) return false;
             const bool sent =
                 sendInDialog(sip_method::INFO, kTokenControlType, buildTokenControlBody(message),

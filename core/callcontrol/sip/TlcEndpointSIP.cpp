@@ -225,7 +225,7 @@ TlcCallSIP* TlcEndpointSIP::newCall(void* signalling, TlcCall* /*parentCall*/,
 bool TlcEndpointSIP::bindIncomingCall(TlcCall* call, void* signalling) {
     TlcCallSIP* sipCall = asSipCall(call);
     if (sipCall == nullptr) return true;
-    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(sipCall->getSIPDialog());
+    UniRef<SIPManagedDialog> dialog = sipCall->getSIPDialog();
     if (!dialog) sipCall->setSIPDialog(static_cast<SIPManagedDialog*>(signalling));
     return true;
 }

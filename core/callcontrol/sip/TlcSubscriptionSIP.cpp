@@ -63,10 +63,9 @@ bool TlcSubscriptionSIP::matchesRemote(const UniStr& uri) const {
 
 // --- fields of the SIP side ---------------------------------------------------------------------
 
-SIPManagedDialog* TlcSubscriptionSIP::getDialog() {
+UniRef<SIPManagedDialog> TlcSubscriptionSIP::getDialog() {
     std::lock_guard<std::mutex> guard(fieldsLock_);
-    if (dialog_) dialog_->addRef();
-    return dialog_.get();
+    return dialog_;
 }
 
 void TlcSubscriptionSIP::setDialog(SIPManagedDialog* dialog) {
@@ -160,7 +159,7 @@ bool TlcSubscriptionSIP::doUnsubscribe(int32_t reason) {
 
 void TlcSubscriptionSIP::onStateChanged(int32_t state, int32_t reason) {
     (void)reason;
-    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(getDialog());
+    UniRef<SIPManagedDialog> dialog = getDialog();
     if (!dialog || dialog->getInitialMethod() == sip_method::INVITE) return;
     if (state == STATE_ACTIVE) {
         if (dialog->getState() < SIPManagedDialog::STATE_CONFIRMED) {
@@ -200,7 +199,7 @@ bool TlcSubscriptionSIP::buildNotifyBody(UniBody& body) {
         return true;
     }
     if (event.equals(kReferPackage)) {
-        UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(getDialog());
+        UniRef<SIPManagedDialog> dialog = getDialog();
         const int status = dialog ? transferStatusOfDialogCall(dialog.get()) : 0;
         body = UniBody(tlc_notify::kSipfragType,
                        fromStd(tlc_notify::sipfrag(tlc_notify::sipfragCodeOfTransferStatus(status))));
@@ -210,7 +209,7 @@ bool TlcSubscriptionSIP::buildNotifyBody(UniBody& body) {
 }
 
 bool TlcSubscriptionSIP::sendNotify() {
-    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(getDialog());
+    UniRef<SIPManagedDialog> dialog = getDialog();
     if (!dialog || sipManager_ == nullptr) return false;
     UniRef<SIPRequest> notify =
         UniRef<SIPRequest>::adopt(new SIPRequest(sipManager_, sip_method::NOTIFY, remoteUriWhole_));
@@ -260,7 +259,7 @@ int TlcSubscriptionSIP::onIncomingNotify(SIPMessage* notify) {
     } else if (getEvent().equals(kReferPackage)) {
         const int transfer =
             tlc_notify::transferStatusOfSipfragCode(tlc_notify::readSipfragCode(text));
-        UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(getDialog());
+        UniRef<SIPManagedDialog> dialog = getDialog();
         UniRef<SIPCallHandler> call =
             dialog ? dialog->getCall() : UniRef<SIPCallHandler>();
         if (transfer != 0 && call) {

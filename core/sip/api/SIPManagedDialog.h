@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/object/UniRef.h"
 #include "net/socket/DSocketAddr.h"
 #include "net/uri/URI.h"
 #include "sip/api/SIPCountedHandle.h"

@@ -280,7 +280,7 @@ bool SIPManager::message(SIPInstantMessage* instantMessage, SIPCallHandler* call
     }
     bool result;
     if (call != nullptr) {
-        UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(call->getDialog());
+        UniRef<SIPManagedDialog> dialog = call->getDialog();
         result = dialog && dialog->sendRequest(request.get());
     } else {
         result = sendRequest(request.get(), nullptr, nullptr) >= 0;
@@ -304,7 +304,7 @@ bool SIPManager::sendPublishEvent(const URI& target, const UniStr& event, const 
     sip_detail::addNewField(request.get(), new SIPHeaderField_Event(event));
     request->setBody(body);
     if (call != nullptr) {
-        UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(call->getDialog());
+        UniRef<SIPManagedDialog> dialog = call->getDialog();
         return dialog && dialog->sendRequest(request.get());
     }
     return sendRequest(request.get(), nullptr, nullptr) >= 0;

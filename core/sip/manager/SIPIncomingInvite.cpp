@@ -175,7 +175,7 @@ void SIPManager::onNewIncomingInvite(SIPMessage* invite, SIPManagedDialog* dialo
 
 void SIPManager::acceptInvite(SIPMessage* invite, SIPCallHandler* call) {
     if (invite == nullptr || call == nullptr) return;
-    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(call->getDialog());
+    UniRef<SIPManagedDialog> dialog = call->getDialog();
     if (!call->isDropping()) {
         const int flags = call->getOfferExchangeCount() > 0 ? kRemoteLaterOffer : kRemoteFirstOffer;
         const bool applied = dialog && dialog->processRemoteSDP(invite, flags);

@@ -102,7 +102,7 @@ bool SIPManager::sendSubscribe(SIPSubscriptionHandler* subscription, int expires
     // The current request first: its responses (and a challenge) must find
     // the subscription as soon as the request is out.
     subscription->setRequest(request.get());
-    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(subscription->getDialog());
+    UniRef<SIPManagedDialog> dialog = subscription->getDialog();
     if (dialog) return dialog->sendRequest(request.get());
     return sendRequest(request.get(), nullptr, nullptr) >= 0;
 }
@@ -125,7 +125,7 @@ bool SIPManager::subscriptionMatchesMessage(SIPSubscriptionHandler* subscription
     if (event.length() != package.length() || !event.equalsIgnoreCase(package.c_str())) {
         return false;
     }
-    UniRef<SIPManagedDialog> own = UniRef<SIPManagedDialog>::adopt(subscription->getDialog());
+    UniRef<SIPManagedDialog> own = subscription->getDialog();
     if (!own) return false;
     UniRef<SIPManagedDialog> dialog =
         UniRef<SIPManagedDialog>::adopt(findDialogForMessage(request, ROLE_SERVER));
@@ -142,7 +142,7 @@ int SIPManager::onIncomingSubscribe(SIPTransaction* transaction, SIPMessage* req
             return answerPlain(*this, transaction, request, kNotImplemented, true);
         }
         subscription->setRequest(request);
-        dialog = UniRef<SIPManagedDialog>::adopt(subscription->getDialog());
+        dialog = subscription->getDialog();
     } else {
         // A SUBSCRIBE inside a dialog that is no subscription's (an INVITE
         // dialog) is not taken; nor is a new one the endpoint does not want.

@@ -205,7 +205,7 @@ bool SIPResponseOutcome::onSuccessResponse() {
             }
             if (!dialog_) {
                 UniRef<SIPManagedDialog> own =
-                    UniRef<SIPManagedDialog>::adopt(subscription->getDialog());
+                    subscription->getDialog();
                 if (!own) {
                     own = newDialog();
                     if (own) subscription->setDialog(own.get());

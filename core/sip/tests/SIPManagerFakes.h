@@ -267,10 +267,7 @@ public:
     std::vector<UniRef<SIPMessage>> postedInvites;
     std::vector<std::string> callInfo;
     UniRef<SIPMessage> pendingInvite;
-    SIPManagedDialog* getDialog() override {
-        if (boundDialog) boundDialog->addRef();
-        return boundDialog.get();
-    }
+    UniRef<SIPManagedDialog> getDialog() override { return boundDialog; }
     SIPRemoteEndpoint* getRemoteEndpoint() override { return nullptr; }
     void setRemoteEndpoint(SIPRemoteEndpoint*) override {}
     int getBandwidth() override { return bandwidth; }

@@ -53,7 +53,7 @@ bool SIPAuth::onChallenge(int statusCode, SIPTransaction* transaction,
     Challenge challenge;
     challenge.statusCode = statusCode;
     challenge.text = challengeText;
-    challenge.request = UniRef<SIPMessage>::adopt(transaction->getRequest());
+    challenge.request = transaction->getRequest();
     if (!challenge.request || !challenge.request->isRequest()) return false;
     challenge.call = UniRef<SIPCallHandler>::adopt(host_->findCallForTransaction(transaction));
     if (!challenge.call && challenge.request->getMethod() == sip_method::INVITE) return false;
@@ -554,7 +554,7 @@ bool SIPAuth::takePending(SIPTransaction* transaction, Pending& out) {
         std::lock_guard<UniMutex> guard(pendingLock_);
         if (pending_.empty()) return false;
     }
-    UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(transaction->getRequest());
+    UniRef<SIPMessage> request = transaction->getRequest();
     if (!request) return false;
     const UniStr callId = request->getCallId();
     const int cseq = request->getCSeqNumber();
@@ -588,7 +588,7 @@ void SIPAuth::endPending(SIPTransaction* transaction) {
     const int status = transaction->getLastResponseStatus();
     bool success;
     if (status == 401 || status == 407) {
-        UniRef<SIPMessage> response = UniRef<SIPMessage>::adopt(transaction->getLastResponse());
+        UniRef<SIPMessage> response = transaction->getLastResponse();
         const UniStr challenge = challengeOf(response.get(), status);
         const UniStr realm = SIPAuthParams(challenge).get("realm");
         success = !challenge.isEmpty() && !(realm == entry.realm);
@@ -599,7 +599,7 @@ void SIPAuth::endPending(SIPTransaction* transaction) {
         success = status >= 200;
     }
     if (success && transaction->getMethod() == sip_method::REGISTER) {
-        UniRef<SIPMessage> response = UniRef<SIPMessage>::adopt(transaction->getLastResponse());
+        UniRef<SIPMessage> response = transaction->getLastResponse();
         if (response) {
             UniRef<SIPRegistrationClient> client =
                 findRegClient(response->getFromURI());

@@ -253,7 +253,7 @@ bool SIPDialog::sendACK(SIPMessage* response) {
     UniRef<SIPTransaction> transaction =
         UniRef<SIPTransaction>::adopt(transactionOf(invite.get(), true));
     UniRef<SIPMessage> sent =
-        transaction ? UniRef<SIPMessage>::adopt(transaction->getRequest()) : invite;
+        transaction ? transaction->getRequest() : invite;
     UniRef<SIPRequestACK> ack =
         UniRef<SIPRequestACK>::adopt(new SIPRequestACK(manager_->messageOwner(), URI(), invite->getMethod()));
     ack->setRemoteAddress(sent->getRemoteAddress());

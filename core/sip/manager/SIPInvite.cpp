@@ -106,7 +106,7 @@ bool SIPManager::sendInvite(const UniStr& localDisplayName, const UniStr& remote
 
     // What actually went out: the transaction's copy carries the addresses
     // and transport the sender chose.
-    UniRef<SIPMessage> sent = UniRef<SIPMessage>::adopt(transaction->getRequest());
+    UniRef<SIPMessage> sent = transaction->getRequest();
     if (invite->hasBody()) call->setSecureSignalling(secure);
     call->recordOutgoingInvite(sent.get());
 

@@ -69,7 +69,7 @@ void SIPClientTransactionEnd::inviteEnded(SIPOutcomeHost& manager, SIPTransactio
 void SIPClientTransactionEnd::subscriptionRequestEnded(SIPOutcomeHost& manager,
                                                        SIPTransaction* transaction, bool refer) {
     if (isFinalStatus(transaction->getLastResponseStatus())) return;
-    UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(transaction->getRequest());
+    UniRef<SIPMessage> request = transaction->getRequest();
     UniRef<SIPSubscriptionHandler> subscription =
         UniRef<SIPSubscriptionHandler>::adopt(manager.findSubscription(request.get()));
     if (!subscription) return;

@@ -38,7 +38,7 @@ SIPResponseOutcome::SIPResponseOutcome(SIPOutcomeHost& manager, SIPTransaction* 
       logger_(manager.getLogger()),
       transaction_(transaction),
       response_(response),
-      request_(UniRef<SIPMessage>::adopt(transaction->getRequest())),
+      request_(transaction->getRequest()),
       status_(response->getCode()),
       method_(response->getMethod()),
       reason_(reasonOf(response)),

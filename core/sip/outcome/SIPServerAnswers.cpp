@@ -129,7 +129,7 @@ int SIPServerAnswers::handleCancel(SIPOutcomeHost& manager, SIPTransaction* tran
     // ends that transaction when the INVITE has no final answer yet.
     respond(manager, transaction, request, 200, false);
     if (!transaction->isInvite() || transaction->getLastResponseStatus() >= 200) return 200;
-    UniRef<SIPMessage> invite = UniRef<SIPMessage>::adopt(transaction->getRequest());
+    UniRef<SIPMessage> invite = transaction->getRequest();
     UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(
         manager.findDialogForMessage(invite.get(), SIPOutcomeHost::ROLE_SERVER));
     if (dialog) {

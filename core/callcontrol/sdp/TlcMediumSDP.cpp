@@ -55,8 +55,7 @@ TlcMediumSDP::TlcMediumSDP(TlcCallSDP* call, int mediumType, TlcRetryTimerFactor
 
 TlcMediumSDP::~TlcMediumSDP() {
     std::lock_guard<UniMutex> guard(dtlsMutex_);
-    if (negotiator_) negotiator_->release();
-    negotiator_ = nullptr;
+    negotiator_.reset();
 }
 
 // --- token tables -----------------------------------------------------------------
@@ -275,8 +274,9 @@ void TlcMediumSDP::setExplicitCertificate(AuthCertificate* certificate) {
     // The handshake must present the certificate whose fingerprint the SDP
     // carries: a negotiator made with the other one is replaced.
     if (negotiator_) {
-        negotiator_->release();
-        negotiator_ = new DtlsNegotiator(certificate ? certificate : certificate_.get(), this);
+        negotiator_.reset();
+        negotiator_ = UniRef<DtlsNegotiator>::adopt(
+            new DtlsNegotiator(certificate ? certificate : certificate_.get(), this));
     }
 }
 
@@ -294,7 +294,7 @@ bool TlcMediumSDP::initDtlsNegotiator(const char* reason) {
     }
     AuthCertificate* certificate = explicitCertificate_ ? explicitCertificate_.get()
                                                         : certificate_.get();
-    negotiator_ = new DtlsNegotiator(certificate, this);
+    negotiator_ = UniRef<DtlsNegotiator>::adopt(new DtlsNegotiator(certificate, this));
     localSetup_.store(SETUP_ACTPASS);
     return true;
 }
@@ -304,8 +304,7 @@ void TlcMediumSDP::destroyDtlsNegotiator(const char* reason) {
     if (!negotiator_) return;
     getLogger()->debug("%s: Destroying DTLS Negotiator = %s.", getName().c_str(),
                        reason ? reason : "");
-    negotiator_->release();
-    negotiator_ = nullptr;
+    negotiator_.reset();
     bool keyed = false;
     {
         std::lock_guard<UniMutex> textGuard(textMutex_);

@@ -209,5 +209,5 @@ private:
     mutable UniMutex dtlsMutex_;  // the negotiator and the certificates
     UniRef<AuthCertificate> certificate_;
     UniRef<AuthCertificate> explicitCertificate_;
-    DtlsNegotiator* negotiator_ = nullptr;  // one reference
+    UniRef<DtlsNegotiator> negotiator_;
 };

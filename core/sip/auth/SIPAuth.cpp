@@ -26,13 +26,14 @@ using namespace sip_auth_detail;
 // --- construction ------------------------------------------------------------------------
 
 SIPAuth::SIPAuth(SIPAuthHost* host)
-    : host_(host), thread_(new UniThread(this, kThreadPriority, kThreadStackKB)) {
+    : host_(host),
+      thread_(std::make_unique<UniThread>(this, kThreadPriority, kThreadStackKB)) {
     thread_->setName(kThreadName);
 }
 
 SIPAuth::~SIPAuth() {
     stop();
-    delete thread_;
+    thread_.reset();
     std::lock_guard<UniMutex> queueGuard(queueLock_);
     queue_.clear();
     std::lock_guard<UniMutex> pendingGuard(pendingLock_);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -171,7 +172,7 @@ private:
     bool isStopping() const { return stopping_.load(std::memory_order_acquire); }
 
     SIPAuthHost* host_;
-    UniThread* thread_;
+    std::unique_ptr<UniThread> thread_;
     std::atomic<bool> stopping_{false};
     SIPAuthScope scope_;
 

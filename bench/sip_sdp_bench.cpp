@@ -68,9 +68,8 @@ void parsePrintOurs(benchmark::State& state, const std::string& text) {
         SIPMessage* message = held.get();
         message->parse(input);
         UniStr printed = message->toString(false);
-        if (SDPDescSession* sdp = message->getSDP()) {
+        if (UniRef<SDPDescSession> sdp = message->getSDP()) {
             benchmark::DoNotOptimize(sdp->toString());
-            sdp->release();
         }
         benchmark::DoNotOptimize(printed);
     }

@@ -139,7 +139,7 @@ public:
         report.packetsDropped = dropped_;
         report.packetsReceived = received_;
         if (medium_) {
-            UniRef<RtpSession> session = UniRef<RtpSession>::adopt(medium_->getSession());
+            UniRef<RtpSession> session = medium_->getSession();
             if (session) {
                 const RtpStats stats = session->getCurrentStats();
                 report.srtpDecryptErrors = stats.rxSrtpDecryptErrors.get();

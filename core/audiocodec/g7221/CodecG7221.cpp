@@ -43,7 +43,7 @@ int EncoderG7221::encode(const int16_t* pcm, uint8_t* out) {
 }
 
 DecoderG7221::DecoderG7221(Reader* source, int bitrate, bool swapped, MillisecondClock* clock)
-    : CodecG7221(bitrate, swapped), G7221FramedDecoder(CLASS_G7221, source, clock),
+    : G7221DecoderOf(CLASS_G7221, source, bitrate, swapped, clock),
       state_(g7221::g7221Malloc(static_cast<size_t>(g7221::g7221DecoderStateSize()))) {
     if (state_ != nullptr) g7221::g7221DecoderInit(state_);
 }

@@ -4,7 +4,7 @@
 
 #include "audiocodec/EncoderAudio.h"
 #include "audiocodec/g7221/G7221CodecSettings.h"
-#include "audiocodec/g7221/G7221FramedDecoder.h"
+#include "audiocodec/g7221/G7221DecoderOf.h"
 
 // ITU-T G.722.1 at 16000 samples per second: 20 ms frames of 320 samples
 // coded at 24000 bit/s (60 bytes) or 32000 bit/s (80 bytes).
@@ -49,32 +49,20 @@ private:
     void* state_;  // the core's encoder block (MLT history)
 };
 
-class DecoderG7221 : public CodecG7221, public G7221FramedDecoder {
+class DecoderG7221 : public G7221DecoderOf<CodecG7221> {
 public:
     // source: null when fed by the caller (see G7221FramedDecoder).
     DecoderG7221(Reader* source, int bitrate, bool swapped, MillisecondClock* clock = nullptr);
     ~DecoderG7221() override;
 
-    int getCodecBitrate() { return getBitrate(); }
-    int getSampleRate() override { return kSampleRate; }
-    int getFrameSize(const uint8_t* frame) override {
-        (void)frame;
-        return getBytesPerFrame();
-    }
-    int getDecodedFrameSize() override { return kDecodedFrameBytes; }
     // One frame into 320 samples (always written: the frame or, lost or
     // damaged, the concealment): 640; ERROR_BAD_FRAME for a damaged frame
     // not marked lost. A null frame decodes a frame of all 1 bits.
     int decodeFrame(const uint8_t* frame, int16_t* pcm, bool lost) override;
-    void setByteOrderSwapped(bool swapped) override { setSwapped(swapped); }
-    bool isByteOrderSwapped() override { return isSwapped(); }
-
-    const char* getImplementationName() override { return IMPL_TAVESH; }
     int getAnnexes() override { return 0; }
     int getSupportedAnnexes() override { return 0; }
 
 protected:
-    int codedFrameBytes() override { return getBytesPerFrame(); }
     const char* switchWarning() override {
         return "Heuristics detected incorrect G.722.1 byte-order. Switching dec+enc to: %s.";
     }

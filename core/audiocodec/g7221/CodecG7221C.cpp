@@ -36,7 +36,7 @@ int EncoderG7221C::encode(const int16_t* pcm, uint8_t* out) {
 }
 
 DecoderG7221C::DecoderG7221C(Reader* source, int bitrate, bool swapped, MillisecondClock* clock)
-    : CodecG7221C(bitrate, swapped), G7221FramedDecoder(CLASS_G7221C, source, clock),
+    : G7221DecoderOf(CLASS_G7221C, source, bitrate, swapped, clock),
       seeds_(new (std::nothrow) int16_t[kSeeds]) {
     if (seeds_ != nullptr) std::fill(seeds_, seeds_ + kSeeds, int16_t{1});
 }

@@ -4,7 +4,7 @@
 
 #include "audiocodec/EncoderAudio.h"
 #include "audiocodec/g7221/G7221CodecSettings.h"
-#include "audiocodec/g7221/G7221FramedDecoder.h"
+#include "audiocodec/g7221/G7221DecoderOf.h"
 
 // ITU-T G.722.1 Annex C at 32000 samples per second: 20 ms frames of 640
 // samples at 24000, 32000 or 48000 bit/s (60, 80 or 120 bytes), with the
@@ -45,33 +45,21 @@ private:
     int16_t work_[kFrameSamples] = {};
 };
 
-class DecoderG7221C : public CodecG7221C, public G7221FramedDecoder {
+class DecoderG7221C : public G7221DecoderOf<CodecG7221C> {
 public:
     DecoderG7221C(Reader* source, int bitrate, bool swapped, MillisecondClock* clock = nullptr);
     ~DecoderG7221C() override;
 
-    int getCodecBitrate() { return getBitrate(); }
-    int getSampleRate() override { return kSampleRate; }
-    int getFrameSize(const uint8_t* frame) override {
-        (void)frame;
-        return getBytesPerFrame();
-    }
-    int getDecodedFrameSize() override { return kDecodedFrameBytes; }
     // One frame into 640 samples: 1280. A damaged frame not marked lost gives
     // 640 zero samples and ERROR_BAD_FRAME, and leaves the overlap memory as
     // it was; a lost one is concealed. A null frame decodes all 1 bits.
     int decodeFrame(const uint8_t* frame, int16_t* pcm, bool lost) override;
-    void setByteOrderSwapped(bool swapped) override { setSwapped(swapped); }
-    bool isByteOrderSwapped() override { return isSwapped(); }
     // Annex C has no use for the decoder's extra capability either.
     bool canDecodeRedundancy() override { return false; }
-
-    const char* getImplementationName() override { return IMPL_TAVESH; }
     int getAnnexes() override { return kAnnexC; }
     int getSupportedAnnexes() override { return kAnnexC; }
 
 protected:
-    int codedFrameBytes() override { return getBytesPerFrame(); }
     const char* switchWarning() override {
         return "Heuristics detected incorrect G.722.1C byte-order. Switching dec+enc to: %s.";
     }

@@ -36,22 +36,16 @@ H224Handler::H224Handler(bool hdlcFraming, H224Listener* listener, MillisecondCl
       hdlcSend_(hdlcFraming),
       clock_(MillisecondClock::orMonotonic(clock)),
       listener_(listener),
-      h281_(new H281Handler(listener)) {
+      h281_(UniRef<H281Handler>::adopt(new H281Handler(listener))) {
     if (hdlcReceive_) {
-        fifo_ = new FifoBufferST(HDLC_FIFO_SIZE);
-        fifoReader_ = new ReaderWrapFifoBuffer(fifo_);
-        bitReader_ = new BitReaderWrap(fifoReader_);
-        hdlcReader_ = new ReaderHDLC(bitReader_);
+        fifo_ = std::make_unique<FifoBufferST>(HDLC_FIFO_SIZE);
+        fifoReader_ = UniRef<ReaderWrapFifoBuffer>::adopt(new ReaderWrapFifoBuffer(fifo_.get()));
+        bitReader_ = UniRef<BitReaderWrap>::adopt(new BitReaderWrap(fifoReader_.get()));
+        hdlcReader_ = UniRef<ReaderHDLC>::adopt(new ReaderHDLC(bitReader_.get()));
     }
 }
 
-H224Handler::~H224Handler() {
-    uniReleaseAndClear(hdlcReader_);
-    uniReleaseAndClear(bitReader_);
-    uniReleaseAndClear(fifoReader_);
-    delete fifo_;
-    uniReleaseAndClear(h281_);
-}
+H224Handler::~H224Handler() = default;
 
 const H224ClientID& H224Handler::getRemoteClient(int index) const {
     static const H224ClientID none;
@@ -179,10 +173,10 @@ bool H224Handler::receiveHdlc(const uint8_t* payload, int length) {
         logger_->error("HDLC FIFO saturation. Clearing FIFO.");
         fifo_->clear();
         // The readers' cached bits belong to the cleared data: start them afresh.
-        uniReleaseAndClear(hdlcReader_);
-        uniReleaseAndClear(bitReader_);
-        bitReader_ = new BitReaderWrap(fifoReader_);
-        hdlcReader_ = new ReaderHDLC(bitReader_);
+        hdlcReader_.reset();
+        bitReader_.reset();
+        bitReader_ = UniRef<BitReaderWrap>::adopt(new BitReaderWrap(fifoReader_.get()));
+        hdlcReader_ = UniRef<ReaderHDLC>::adopt(new ReaderHDLC(bitReader_.get()));
         inFrame_ = false;
         fifo_->write(payload, length);
     }

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 #include "callcontrol/mediacontrol/H224ClientID.h"
 #include "callcontrol/mediacontrol/H224Segment.h"
 
@@ -73,7 +75,7 @@ public:
     // Messages refused for not fitting the reassembly buffer.
     int getOversizedMessageCount() const { return oversized_.load(std::memory_order_relaxed); }
     bool isHdlcFraming() const { return hdlcReceive_; }
-    H281Handler* getH281Handler() const { return h281_; }
+    H281Handler* getH281Handler() const { return h281_.get(); }
 
     // Builds the frame of one segment (address 0x00 0x71, control 0x03, zero
     // terminal addresses, the client ID, segmentOctet, data), without FCS, into
@@ -107,7 +109,7 @@ private:
     const bool hdlcSend_;
     MillisecondClock* clock_;
     H224Listener* listener_;
-    H281Handler* h281_;  // one reference
+    UniRef<H281Handler> h281_;
 
     // Reassembly (receive path).
     int lastSegment_ = -1;
@@ -117,10 +119,12 @@ private:
 
     // HDLC receive state: bits through the FIFO; a frame being read survives
     // the end of a payload.
-    FifoBufferST* fifo_ = nullptr;
-    ReaderWrapFifoBuffer* fifoReader_ = nullptr;  // one reference
-    BitReaderWrap* bitReader_ = nullptr;          // one reference
-    ReaderHDLC* hdlcReader_ = nullptr;            // one reference
+    // Declared in reading order: each reader reads the one before it, and
+    // they go in reverse.
+    std::unique_ptr<FifoBufferST> fifo_;
+    UniRef<ReaderWrapFifoBuffer> fifoReader_;
+    UniRef<BitReaderWrap> bitReader_;
+    UniRef<ReaderHDLC> hdlcReader_;
     bool inFrame_ = false;
     uint8_t hdlcFrame_[H224Segment::BUFFER_SIZE] = {};
     int hdlcFrameLength_ = 0;

@@ -55,7 +55,7 @@ TlcChannel::TlcChannel(TlcMedium* medium, Capability* capability)
     : logger_(UniLogger::getLogger(kLoggerName)), medium_(medium), capability_(capability) {
     if (capability_) capability_->addRef();
     if (medium_) {
-        UniRef<TlcMediumOwner> call = UniRef<TlcMediumOwner>::adopt(medium_->getCall());
+        UniRef<TlcMediumOwner> call = medium_->getCall();
         if (call) {
             counted_.store(true);
             call->onChannelCreated();
@@ -86,7 +86,9 @@ int TlcChannel::getMaxBitRate() const {
     return capability_ ? capability_->getMaxBitRate() : 0;
 }
 
-TlcMediumOwner* TlcChannel::getCall() const { return medium_ ? medium_->getCall() : nullptr; }
+UniRef<TlcMediumOwner> TlcChannel::getCall() const {
+    return medium_ ? medium_->getCall() : nullptr;
+}
 
 bool TlcChannel::isAudio() const { return medium_ && medium_->getMediumType() == TlcMedium::AUDIO; }
 bool TlcChannel::isVideo() const { return medium_ && medium_->getMediumType() == TlcMedium::VIDEO; }
@@ -184,7 +186,7 @@ void TlcChannel::handle_stateChanged(int state, int mode) {
             }
             if (counted_.exchange(false)) {
                 UniRef<TlcMediumOwner> call =
-                    UniRef<TlcMediumOwner>::adopt(medium_ ? medium_->getCall() : nullptr);
+                    medium_ ? medium_->getCall() : nullptr;
                 if (call) call->onChannelIdle();
             }
             // Only once, however often STATEIDLE is reported.
@@ -209,7 +211,7 @@ void TlcChannel::close() { post(TlcChannel_Close); }
 
 void TlcChannel::handleStateChanged(int state, int mode) {
     if (!medium_) return;
-    UniRef<TlcMediumOwner> call = UniRef<TlcMediumOwner>::adopt(medium_->getCall());
+    UniRef<TlcMediumOwner> call = medium_->getCall();
     if (!call) return;
     if (call->isCallThread()) {
         handle_stateChanged(state, mode);

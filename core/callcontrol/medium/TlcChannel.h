@@ -131,8 +131,8 @@ public:
     int getCapabilityType() const;
     // The capability's maximum bit rate (units of 100 bit/s), 0 without one.
     int getMaxBitRate() const;
-    // The medium's call with a reference added, or null.
-    TlcMediumOwner* getCall() const;
+    // The medium's call, or empty.
+    UniRef<TlcMediumOwner> getCall() const;
     TlcMedium* getMedium() const { return medium_; }
     bool isAudio() const;
     bool isVideo() const;

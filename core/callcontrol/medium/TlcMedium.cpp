@@ -203,20 +203,18 @@ UniStr TlcMedium::getName() const {
     return UniStr(text);
 }
 
-TlcMediumOwner* TlcMedium::getCall() const {
+UniRef<TlcMediumOwner> TlcMedium::getCall() const {
     std::lock_guard<UniMutex> guard(mutex_);
-    if (call_) call_->addRef();
-    return call_;
+    return UniRef<TlcMediumOwner>(call_);
 }
 
 bool TlcMedium::isCallThread() const {
-    UniRef<TlcMediumOwner> call = UniRef<TlcMediumOwner>::adopt(getCall());
+    UniRef<TlcMediumOwner> call = getCall();
     return call && call->isCallThread();
 }
 
-RtpSession* TlcMedium::getSession() const {
-    if (session_) session_->addRef();
-    return session_;
+UniRef<RtpSession> TlcMedium::getSession() const {
+    return UniRef<RtpSession>(session_);
 }
 
 void TlcMedium::setListener(TlcMediumListener* listener) {
@@ -255,7 +253,7 @@ void TlcMedium::setState(int state) {
 // --- posting ---------------------------------------------------------------------
 
 bool TlcMedium::postToCall(std::unique_ptr<MethodContext> context) {
-    UniRef<TlcMediumOwner> call = UniRef<TlcMediumOwner>::adopt(getCall());
+    UniRef<TlcMediumOwner> call = getCall();
     if (!call || !context) return false;
     call->postCommand(context.release());
     return true;
@@ -323,7 +321,7 @@ void TlcMedium::executeMethod(MethodContext& context) {
             break;
     }
     if (medium->getState() != VALID) return;
-    UniRef<TlcMediumOwner> call = UniRef<TlcMediumOwner>::adopt(medium->getCall());
+    UniRef<TlcMediumOwner> call = medium->getCall();
     switch (context.id) {
         case TlcMedium_requestChangeBitrate:
             if (call) call->mediaSessionChangeStarted();
@@ -411,7 +409,7 @@ bool TlcMedium::isTransmitOn() const {
 // --- channels ------------------------------------------------------------------------
 
 void TlcMedium::handle_createChannelIn(const Capability* capability) {
-    UniRef<TlcMediumOwner> call = UniRef<TlcMediumOwner>::adopt(getCall());
+    UniRef<TlcMediumOwner> call = getCall();
     if (call && !call->isCallThread()) {
         logger_->error(
             "%s: Method handle_createChannelIn is not running in the call thread (%5p) but in "
@@ -424,7 +422,7 @@ void TlcMedium::handle_createChannelIn(const Capability* capability) {
 }
 
 void TlcMedium::handle_createChannelOut(const Capability* capability) {
-    UniRef<TlcMediumOwner> call = UniRef<TlcMediumOwner>::adopt(getCall());
+    UniRef<TlcMediumOwner> call = getCall();
     if (call && !call->isCallThread()) {
         logger_->error(
             "%s: Method handle_createChannelOut is not running in the call thread (%5p) but in "

@@ -139,11 +139,11 @@ public:
     // direction, "_", max input / 1000, "kbps_", max output / 1000, "kbps_",
     // the object's address.
     UniStr getName() const;
-    // The call with a reference added, or null once IDLE.
-    TlcMediumOwner* getCall() const;
+    // The call, or empty once IDLE.
+    UniRef<TlcMediumOwner> getCall() const;
     bool isCallThread() const;
-    // The session with a reference added, or null.
-    RtpSession* getSession() const;
+    // The session, or empty.
+    UniRef<RtpSession> getSession() const;
     void setListener(TlcMediumListener* listener);
     UniLogger* getLogger() const { return logger_; }
 

@@ -54,7 +54,7 @@ int TlcMedium::packetOverhead(int mediumType, int v) {
 // --- maxima ---------------------------------------------------------------------------
 
 int TlcMedium::computeMaxInputBitrate() {
-    UniRef<TlcMediumOwner> call = UniRef<TlcMediumOwner>::adopt(getCall());
+    UniRef<TlcMediumOwner> call = getCall();
     if (!call) return -1;
     const bool debug = logger_->isEnabledFor(UniLogger::LEVEL_DEBUG);
     int result = call->getMaxInputBitrate();
@@ -84,7 +84,7 @@ int TlcMedium::computeMaxInputBitrate() {
 }
 
 int TlcMedium::computeMaxOutputBitrate() {
-    UniRef<TlcMediumOwner> call = UniRef<TlcMediumOwner>::adopt(getCall());
+    UniRef<TlcMediumOwner> call = getCall();
     if (!call) return -1;
     const bool debug = logger_->isEnabledFor(UniLogger::LEVEL_DEBUG);
     int result = call->getMaxOutputBitrate();

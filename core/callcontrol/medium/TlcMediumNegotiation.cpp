@@ -253,7 +253,7 @@ void TlcMedium::resolveNegotiableElements(int accepted, int rejected, int retria
     notifyListener([rejectedMask, retriableMask](TlcMediumListener* listener) {
         listener->onNegotiableElementRejected(rejectedMask, retriableMask);
     });
-    UniRef<TlcMediumOwner> call = UniRef<TlcMediumOwner>::adopt(getCall());
+    UniRef<TlcMediumOwner> call = getCall();
     if (call) call->completeNegotiableElements(0, 0, 0);
 }
 

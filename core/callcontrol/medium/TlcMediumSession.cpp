@@ -33,7 +33,7 @@ bool hasPort(const DSocketAddr& address) { return !address.isNull() && address.g
 void TlcMedium::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) {
     if (getState() != VALID || !(getDirection() & DIR_RX)) return;
     currentRxPT_.store(packet.getPayloadType(), std::memory_order_relaxed);
-    UniRef<TlcMediumOwner> call = UniRef<TlcMediumOwner>::adopt(getCall());
+    UniRef<TlcMediumOwner> call = getCall();
     AIBC_Abstract* rateControl = call ? call->getRateControl() : nullptr;
     std::lock_guard<UniMutex> guard(listenerMutex_);
     if (listener_) listener_->onRtpPacket(session, packet, arrivalMs);
@@ -42,7 +42,7 @@ void TlcMedium::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arr
 
 void TlcMedium::onRtcpPacket(RtpSession* session, PacketRtcp& packet, uint32_t arrivalMs) {
     if (getState() == IDLE) return;
-    UniRef<TlcMediumOwner> call = UniRef<TlcMediumOwner>::adopt(getCall());
+    UniRef<TlcMediumOwner> call = getCall();
     AIBC_Abstract* rateControl = call ? call->getRateControl() : nullptr;
     std::lock_guard<UniMutex> guard(listenerMutex_);
     if (listener_) listener_->onRtcpPacket(session, packet, arrivalMs);

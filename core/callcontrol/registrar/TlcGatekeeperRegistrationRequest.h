@@ -8,6 +8,7 @@
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "callcontrol/endpoint/TlcAlias.h"
+#include "callcontrol/registrar/TlcRegistrantIdentity.h"
 
 class TlcGatekeeper;
 class TlcRegClientRemote;
@@ -17,7 +18,9 @@ class UniTimerManager;
 // One registration request of a remote endpoint, from its arrival until the
 // registrar's verdict was sent or its request timer (32 s) ran out. The
 // protocol subclass holds the received request and answers from it.
-class TlcGatekeeperRegistrationRequest : public ReferencedObject, public EvEventListener {
+class TlcGatekeeperRegistrationRequest : public ReferencedObject,
+                                         public EvEventListener,
+                                         public TlcRegistrantIdentity {
 public:
     static constexpr int kRequestTimeoutMs = 32000;
     // getCredentialsKind results.
@@ -38,14 +41,7 @@ public:
     // Stops and deletes the request timer.
     void deleteTimer();
 
-    virtual TlcAliasList getAliases() const = 0;
-    virtual UniStr getAlias() const = 0;
-    virtual UniStr getToken() const = 0;
-    virtual UniStr getUsername() const = 0;
-    virtual UniStr getExtraText() const { return UniStr(); }
-    virtual UniStr getProductId() const = 0;
-    virtual UniStr getConnectionAddress() const = 0;
-    virtual int getConnectionPort() const = 0;
+    // TlcRegistrantIdentity: the identity the request announces.
     virtual int getExpires() const = 0;
     virtual int getCredentialsKind() const = 0;
 

@@ -6,6 +6,7 @@
 #include "callcontrol/endpoint/TlcAlias.h"
 #include "callcontrol/endpoint/TlcRegClient.h"
 #include "callcontrol/registrar/TlcGatekeeperRegistrationRequest.h"
+#include "callcontrol/registrar/TlcRegistrantIdentity.h"
 
 class TlcGatekeeper;
 
@@ -17,7 +18,7 @@ class TlcGatekeeper;
 // The last request is read and replaced under the client's recursive mutex.
 // A request holds its client as well: a client that leaves the registrar
 // forgets its last request (setLastRequest(nullptr)), which frees the pair.
-class TlcRegClientRemote : public TlcRegClient {
+class TlcRegClientRemote : public TlcRegClient, public TlcRegistrantIdentity {
 public:
     // timerManager: null means the process's.
     explicit TlcRegClientRemote(TlcEndpoint* endpoint, UniTimerManager* timerManager = nullptr);
@@ -37,15 +38,8 @@ public:
     // ---- The protocol's answers --------------------------------------------------
     // True when the client has no authenticator of its own.
     virtual bool hasNoAuthenticator() const = 0;
+    // The identity of TlcRegistrantIdentity, and:
     virtual UniStr getBinding() const = 0;
-    virtual UniStr getAlias() const = 0;
-    virtual TlcAliasList getAliases() const = 0;
-    virtual UniStr getToken() const = 0;
-    virtual UniStr getUsername() const = 0;
-    virtual UniStr getExtraText() const { return UniStr(); }
-    virtual UniStr getProductId() const = 0;
-    virtual UniStr getConnectionAddress() const = 0;
-    virtual int getConnectionPort() const = 0;
     virtual UniStr getProtocolName() const = 0;
     virtual UniStr getDeviceId() const = 0;
 

@@ -1,6 +1,7 @@
 #include "callcontrol/sdp/TlcCallSDP.h"
 
 #include <mutex>
+#include <utility>
 
 #include "base/logging/UniLogger.h"
 #include "base/math/UniRand.h"
@@ -26,14 +27,15 @@ TlcCallSDP::TlcCallSDP(TlcEndpoint* endpoint, int maxOutputBps, int maxInputBps,
 
 TlcCallSDP::~TlcCallSDP() = default;
 
+UniRef<TlcMediumSDP> TlcCallSDP::sdpMedium(int type) const {
+    // Every medium comes from createMedium, which answers SDP media only.
+    return UniRef<TlcMediumSDP>::adopt(static_cast<TlcMediumSDP*>(TlcCall::getMedium(type)));
+}
+
 std::vector<UniRef<TlcMediumSDP>> TlcCallSDP::sdpMedia() const {
     std::vector<UniRef<TlcMediumSDP>> media;
     for (int type : kMediumOrder) {
-        UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(type));
-        auto* sdp = dynamic_cast<TlcMediumSDP*>(medium.get());
-        if (!sdp) continue;
-        sdp->addRef();
-        media.push_back(UniRef<TlcMediumSDP>::adopt(sdp));
+        if (UniRef<TlcMediumSDP> medium = sdpMedium(type)) media.push_back(std::move(medium));
     }
     return media;
 }
@@ -43,8 +45,7 @@ std::vector<UniRef<TlcMediumSDP>> TlcCallSDP::sdpMedia() const {
 SDPMediumHandler* TlcCallSDP::getMedium(int mediumType) {
     // The call owns its media for as long as it runs the SDP processing, so
     // the pointer handed out stays valid without a reference of its own.
-    UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(mediumType));
-    return dynamic_cast<TlcMediumSDP*>(medium.get());
+    return sdpMedium(mediumType).get();
 }
 
 bool TlcCallSDP::sendsEmptyPacketsToNewAddress() { return sipOption2_.load(); }

@@ -5,12 +5,12 @@
 
 #include "base/object/UniRef.h"
 #include "callcontrol/call/TlcCall.h"
+#include "callcontrol/sdp/TlcMediumSDP.h"
 #include "sdp/offeranswer/SDPCallHandler.h"
 
 class AuthCertificate;
 class SDPDescSession;
 class SDPFieldM;
-class TlcMediumSDP;
 
 // A call whose media are negotiated with SDP offers and answers. The SDP text,
 // parsing and the assembly of sections belong to core/sdp; this class keeps
@@ -52,6 +52,10 @@ public:
     TlcCallSDP(TlcEndpoint* endpoint, int maxOutputBps, int maxInputBps,
                MillisecondClock* clock = nullptr);
     ~TlcCallSDP() override;
+
+    // TlcCall: every medium of an SDP call is an SDP medium, so the call
+    // reads its media back as such without asking.
+    TlcMediumSDP* createMedium(int type) override = 0;
 
     // --- offer/answer (call thread) -------------------------------------------
     // Applies the far end's description to the media. A null description
@@ -131,6 +135,8 @@ private:
     void writeSessionVersion(SDPDescSession& description, int flags);
     // The media present, each with a reference, in medium order.
     std::vector<UniRef<TlcMediumSDP>> sdpMedia() const;
+    // The medium of a type (made by createMedium), with a reference, or null.
+    UniRef<TlcMediumSDP> sdpMedium(int type) const;
 
     std::vector<UniRef<SDPFieldM>> rememberedLines_;  // call thread
     UniStr lastLocalDigest_;                          // call thread

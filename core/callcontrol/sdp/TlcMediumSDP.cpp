@@ -46,6 +46,7 @@ bool encrypting(int policy) {
 
 TlcMediumSDP::TlcMediumSDP(TlcCallSDP* call, int mediumType, TlcRetryTimerFactory* timers)
     : TlcMedium(call, mediumType, timers),
+      sdpCall_(call),
       keyingMask_(call ? call->getKeyingMask() : TlcCallSDP::KEYING_DEFAULT),
       label_(mediumTypeName(mediumType)) {
     if (call) certificate_ = UniRef<AuthCertificate>::adopt(call->getDtlsCertificate());
@@ -54,8 +55,7 @@ TlcMediumSDP::TlcMediumSDP(TlcCallSDP* call, int mediumType, TlcRetryTimerFactor
 
 TlcMediumSDP::~TlcMediumSDP() {
     std::lock_guard<UniMutex> guard(dtlsMutex_);
-    if (negotiator_) negotiator_->release();
-    negotiator_ = nullptr;
+    negotiator_.reset();
 }
 
 // --- token tables -----------------------------------------------------------------
@@ -118,11 +118,11 @@ const char* TlcMediumSDP::getTransportProtocolName() const {
 // --- plain state -------------------------------------------------------------------
 
 UniRef<TlcCallSDP> TlcMediumSDP::getSdpCall() const {
-    UniRef<TlcMediumOwner> owner = UniRef<TlcMediumOwner>::adopt(getCall());
-    auto* call = dynamic_cast<TlcCallSDP*>(owner.get());
-    if (!call) return UniRef<TlcCallSDP>();
-    call->addRef();
-    return UniRef<TlcCallSDP>::adopt(call);
+    // getCall() answers the owner given at construction (sdpCall_) until the
+    // medium goes IDLE, then null.
+    UniRef<TlcMediumOwner> owner = getCall();
+    if (!owner) return UniRef<TlcCallSDP>();
+    return UniRef<TlcCallSDP>(sdpCall_);
 }
 
 bool TlcMediumSDP::hasNegotiableChanges() const {
@@ -171,7 +171,7 @@ CapSet* TlcMediumSDP::getNegotiableCapSetIn() {
 }
 
 int TlcMediumSDP::getLocalRtpPort() {
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+    UniRef<RtpSession> session = getSession();
     if (!session || session->getKind() != RtpSession::KIND_SOCKET) return -1;
     DSocketAddr address;
     if (!static_cast<RtpSessionDSocket*>(session.get())
@@ -234,24 +234,24 @@ void TlcMediumSDP::clearTransportAddresses(bool remote) {
 }
 
 void TlcMediumSDP::startVideoFormatDiscovery() {
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+    UniRef<RtpSession> session = getSession();
     if (session && session->getVrfoHandler()) session->getVrfoHandler()->startDiscoveringTX();
 }
 
 void TlcMediumSDP::setVideoFormatSupported(int payloadType, bool supported) {
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+    UniRef<RtpSession> session = getSession();
     if (session && session->getVrfoHandler()) {
         session->getVrfoHandler()->setPayloadTypeSupported(payloadType, supported);
     }
 }
 
 void TlcMediumSDP::achieveVideoFormatDiscovery() {
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+    UniRef<RtpSession> session = getSession();
     if (session && session->getVrfoHandler()) session->getVrfoHandler()->achieve();
 }
 
 void TlcMediumSDP::invalidateVideoFormatDiscovery() {
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+    UniRef<RtpSession> session = getSession();
     if (session && session->getVrfoHandler()) session->getVrfoHandler()->invalidate();
 }
 
@@ -274,8 +274,9 @@ void TlcMediumSDP::setExplicitCertificate(AuthCertificate* certificate) {
     // The handshake must present the certificate whose fingerprint the SDP
     // carries: a negotiator made with the other one is replaced.
     if (negotiator_) {
-        negotiator_->release();
-        negotiator_ = new DtlsNegotiator(certificate ? certificate : certificate_.get(), this);
+        negotiator_.reset();
+        negotiator_ = UniRef<DtlsNegotiator>::adopt(
+            new DtlsNegotiator(certificate ? certificate : certificate_.get(), this));
     }
 }
 
@@ -293,7 +294,7 @@ bool TlcMediumSDP::initDtlsNegotiator(const char* reason) {
     }
     AuthCertificate* certificate = explicitCertificate_ ? explicitCertificate_.get()
                                                         : certificate_.get();
-    negotiator_ = new DtlsNegotiator(certificate, this);
+    negotiator_ = UniRef<DtlsNegotiator>::adopt(new DtlsNegotiator(certificate, this));
     localSetup_.store(SETUP_ACTPASS);
     return true;
 }
@@ -303,8 +304,7 @@ void TlcMediumSDP::destroyDtlsNegotiator(const char* reason) {
     if (!negotiator_) return;
     getLogger()->debug("%s: Destroying DTLS Negotiator = %s.", getName().c_str(),
                        reason ? reason : "");
-    negotiator_->release();
-    negotiator_ = nullptr;
+    negotiator_.reset();
     bool keyed = false;
     {
         std::lock_guard<UniMutex> textGuard(textMutex_);
@@ -313,7 +313,7 @@ void TlcMediumSDP::destroyDtlsNegotiator(const char* reason) {
     // The far end answered without DTLS: stop expecting protected packets,
     // unless the policy insists on protection.
     if (!keyed && TlcMedium::getEncryptionPolicy() != POLICY_REQUIRED) {
-        UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+        UniRef<RtpSession> session = getSession();
         if (session) {
             session->setSrtpOn(false);
             session->setSrtcpOn(false);
@@ -387,7 +387,7 @@ void TlcMediumSDP::setRemoteDtlsParams(int remoteSetup, int hashKind,
             break;
     }
     localSetup_.store(local);
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+    UniRef<RtpSession> session = getSession();
     negotiator_->applyKeysToSession(session.get());
     if (local == SETUP_PASSIVE) negotiator_->setRole(DtlsNegotiator::ROLE_SERVER);
     if (local == SETUP_ACTIVE) negotiator_->setRole(DtlsNegotiator::ROLE_CLIENT);
@@ -427,7 +427,7 @@ void TlcMediumSDP::onDtlsNegotiationFailed(int mode) {
 }
 
 void TlcMediumSDP::onDtlsNegotiationCompleted() {
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+    UniRef<RtpSession> session = getSession();
     if (!session) return;
     const int rx = session->getDecryptSuite();
     const int tx = session->getEncryptSuite();

@@ -182,6 +182,10 @@ private:
     void noteCryptoSuites(int& rx, int& tx);
     void reportSuitesIfChanged(int rxBefore, int txBefore);
 
+    // The call this medium was made for, typed once here so that the SDP
+    // paths need not find it again; it is reachable only while getCall()
+    // still answers it (the medium's reference keeps it alive until IDLE).
+    TlcCallSDP* const sdpCall_;
     std::atomic<int> mediaIndex_{-1};
     std::atomic<int> negotiationResult_{0};
     std::atomic<int> remotePort_{-1};
@@ -205,5 +209,5 @@ private:
     mutable UniMutex dtlsMutex_;  // the negotiator and the certificates
     UniRef<AuthCertificate> certificate_;
     UniRef<AuthCertificate> explicitCertificate_;
-    DtlsNegotiator* negotiator_ = nullptr;  // one reference
+    UniRef<DtlsNegotiator> negotiator_;
 };

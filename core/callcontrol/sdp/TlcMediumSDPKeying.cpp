@@ -48,7 +48,7 @@ bool TlcMediumSDP::applyRemoteCryptoAnswer(SDPDescSession* description, int medi
 }
 
 void TlcMediumSDP::noteCryptoSuites(int& rx, int& tx) {
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+    UniRef<RtpSession> session = getSession();
     rx = session ? session->getDecryptSuite() : SUITE_NONE;
     tx = session ? session->getEncryptSuite() : SUITE_NONE;
 }
@@ -66,7 +66,7 @@ void TlcMediumSDP::reportSuitesIfChanged(int rxBefore, int txBefore) {
 }
 
 void TlcMediumSDP::removeSrtpPolicies() {
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+    UniRef<RtpSession> session = getSession();
     if (session) {
         session->setKeyEncrypt(nullptr);
         session->setKeyDecrypt(nullptr);
@@ -86,7 +86,7 @@ void TlcMediumSDP::failKeying(const char* reason, bool peerOfferedProtection) {
     // SRTP was agreed (or is required) and its keys are not in place: the
     // session keeps requiring protection in both directions, so no packet
     // leaves or is accepted in clear.
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+    UniRef<RtpSession> session = getSession();
     if (session) {
         session->setSrtpOn(true);
         session->setSrtcpOn(true);
@@ -171,7 +171,7 @@ bool TlcMediumSDP::applyCryptoAttribute(const SDPFieldA_crypto& attribute, bool 
                                                       &context, &profile);
     OPENSSL_cleanse(key, sizeof(key));
     if (installed) {
-        UniRef<RtpSession> session = UniRef<RtpSession>::adopt(getSession());
+        UniRef<RtpSession> session = getSession();
         if (!session) {
             SrtpProcessor::freeSrtpContext(context, &profile);
             installed = false;

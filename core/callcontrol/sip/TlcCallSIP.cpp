@@ -139,14 +139,13 @@ void TlcCallSIP::clearSIPDialog() {
     dialog->release();
 }
 
-SIPManagedDialog* TlcCallSIP::getSIPDialog() {
+UniRef<SIPManagedDialog> TlcCallSIP::getSIPDialog() {
     std::lock_guard<UniMutex> guard(sipMutex_);
-    if (dialog_ != nullptr) dialog_->addRef();
-    return dialog_;
+    return UniRef<SIPManagedDialog>(dialog_);
 }
 
 UniRef<SIPDialog> TlcCallSIP::sipDialog() {
-    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(getSIPDialog());
+    UniRef<SIPManagedDialog> dialog = getSIPDialog();
     return UniRef<SIPDialog>(dynamic_cast<SIPDialog*>(dialog.get()));
 }
 
@@ -325,7 +324,7 @@ void TlcCallSIP::updateRemoteParty(SIPMessage* response, bool fromResponse) {
 
 UniStr TlcCallSIP::getDialogId() const {
     UniRef<SIPManagedDialog> dialog =
-        UniRef<SIPManagedDialog>::adopt(const_cast<TlcCallSIP*>(this)->getSIPDialog());
+        const_cast<TlcCallSIP*>(this)->getSIPDialog();
     if (!dialog) return UniStr();
     const SIPDialogID id = dialog->getDialogId();
     return id.getCallId() + ";" + id.getRemoteTag() + ";" + id.getLocalTag();
@@ -405,6 +404,6 @@ UniStr TlcCallSIP::getAliasText(int type) {
     return UniStr();
 }
 
-TlcMedium* TlcCallSIP::createMedium(int type) {
+TlcMediumSDP* TlcCallSIP::createMedium(int type) {
     return new TlcMediumSIP(this, type);
 }

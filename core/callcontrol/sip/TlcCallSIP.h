@@ -70,7 +70,7 @@ public:
     void setSIPDialog(SIPManagedDialog* dialog) override;
     void clearSIPDialog() override;
     // The dialog with a reference added, or null.
-    SIPManagedDialog* getSIPDialog();
+    UniRef<SIPManagedDialog> getSIPDialog();
     void setTransaction(SIPTransaction* transaction) override;
     // The received INVITE a 180 will answer (references adjusted).
     void setPendingRequest(SIPMessage* request);
@@ -139,7 +139,7 @@ public:
     bool usesTokenMessages() const override;
     bool isH239Supported() const override;
     bool sendH239MessageOnSignalling(const H239Message& message) override;
-    TlcMedium* createMedium(int type) override;
+    TlcMediumSDP* createMedium(int type) override;
     void executeMethod(MethodContext& context) override;
     void checkSDPChange() override;
     void onRemotePresentationChanged(int, int) override {}
@@ -159,7 +159,7 @@ public:
     void postNewSIPMessage(SIPMessage* message) override;
     void postTransactionEvent(SIPTransaction* transaction, EvEvent* event) override;
     bool isCurrentTransaction(const SIPTransaction* transaction) override;
-    SIPManagedDialog* getDialog() override { return getSIPDialog(); }
+    UniRef<SIPManagedDialog> getDialog() override { return getSIPDialog(); }
     SIPRemoteEndpoint* getRemoteEndpoint() override;
     void setRemoteEndpoint(SIPRemoteEndpoint* endpoint) override;
     int getBandwidth() override;

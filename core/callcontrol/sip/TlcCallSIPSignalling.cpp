@@ -130,7 +130,7 @@ void TlcCallSIP::doRing() {
     }
     if (!pending) return;
     SIPManager* manager = sipManager();
-    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(getSIPDialog());
+    UniRef<SIPManagedDialog> dialog = getSIPDialog();
     bool sent = false;
     if (manager != nullptr && dialog) {
         UniRef<SIPResponse> response =
@@ -159,7 +159,7 @@ void TlcCallSIP::doDrop() {
     const bool signalingFailure = reason == static_cast<int>(TlcDropReason::SIGNALINGFAILURE);
     M mode = M::NONE;
     bool endNow = false;
-    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(getSIPDialog());
+    UniRef<SIPManagedDialog> dialog = getSIPDialog();
     if (dialog) {
         // The dialog sends what its state needs: BYE, CANCEL or the final
         // response; it reports the end itself.
@@ -197,7 +197,7 @@ void TlcCallSIP::setState(TlcCallState state, TlcCallStateMode mode, const UniSt
 }
 
 void TlcCallSIP::executeByeAfterCrossedAnswer() {
-    if (UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(getSIPDialog())) {
+    if (UniRef<SIPManagedDialog> dialog = getSIPDialog()) {
         dialog->terminate(SIPManagedDialog::CAUSE_BYE_SEND, 0);
     }
 }
@@ -391,7 +391,7 @@ bool TlcCallSIP::formatZIVORequest(const UniStr& request, UniStr& reply) {
 }
 
 int TlcCallSIP::sendInfoInDialog(const char* contentType, const UniStr& body) {
-    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(getSIPDialog());
+    UniRef<SIPManagedDialog> dialog = getSIPDialog();
     if (!dialog) return -1;
     UniRef<SIPTransaction> transaction;
     if (!sendInDialog(sip_method::INFO, contentType, body, &transaction) || !transaction) return 0;

@@ -92,7 +92,7 @@ bool TlcCallSIP::isH239Supported() const {
     if (h239Mode_.load() == H239_EMU_MODE_UNKNOWN) return false;
     UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(TlcCall::getMedium(kPresentationMedium));
     if (!medium) return false;
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(medium->getSession());
+    UniRef<RtpSession> session = medium->getSession();
     if (!session) return false;
     auto* socketSession = dynamic_cast<RtpSessionDSocket*>(session.get());
     if (socketSession == nullptr) return true;
@@ -173,7 +173,7 @@ bool TlcCallSIP::sendH239MessageOnSignalling(const H239Message& message) {
         case H239Message::PRESENTATION_TOKEN_RESPONSE:
         case H239Message::PRESENTATION_TOKEN_RELEASE:
         case H239Message::PRESENTATION_TOKEN_INDICATE_OWNER: {
-            UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(getSIPDialog());
+            UniRef<SIPManagedDialog> dialog = getSIPDialog();
             if (!dialog) return false;
             const bool sent =
                 sendInDialog(sip_method::INFO, kTokenControlType, buildTokenControlBody(message),

@@ -35,8 +35,19 @@ struct TransactionTimerArgs : MethodArgs {
     UniRef<EvEvent> event;
 };
 
+// The SIP manager knows only the clients this endpoint handed it, all of
+// them local SIP clients.
 TlcRegClient* asTlc(SIPRegistrationClient* client) {
-    return dynamic_cast<TlcRegClient*>(client);
+    return static_cast<TlcRegClientLocalSIP*>(client);
+}
+
+// The calls and subscriptions of a SIP endpoint all come from its newCall and
+// newSubscription, and the SIP manager hands back only the handlers it got
+// from them.
+TlcCallSIP* asSipCall(TlcCall* call) { return static_cast<TlcCallSIP*>(call); }
+TlcCall* asTlcCall(SIPCallHandler* handler) { return static_cast<TlcCallSIP*>(handler); }
+TlcSubscriptionSIP* asSipSubscription(TlcSubscription* subscription) {
+    return static_cast<TlcSubscriptionSIP*>(subscription);
 }
 
 bool startsWithNoCase(const UniStr& text, const char* prefix) {
@@ -206,39 +217,36 @@ void TlcEndpointSIP::doChangeLocalPresenceStatus(TlcRegClient* regClient, int st
 
 // ---- Calls and subscriptions -------------------------------------------------------------
 
-TlcCall* TlcEndpointSIP::newCall(void* signalling, TlcCall* /*parentCall*/,
+TlcCallSIP* TlcEndpointSIP::newCall(void* signalling, TlcCall* /*parentCall*/,
                                  TlcCall* /*replacedCall*/) {
     return new TlcCallSIP(this, static_cast<SIPManagedDialog*>(signalling));
 }
 
 bool TlcEndpointSIP::bindIncomingCall(TlcCall* call, void* signalling) {
-    auto* sipCall = dynamic_cast<TlcCallSIP*>(call);
+    TlcCallSIP* sipCall = asSipCall(call);
     if (sipCall == nullptr) return true;
-    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(sipCall->getSIPDialog());
+    UniRef<SIPManagedDialog> dialog = sipCall->getSIPDialog();
     if (!dialog) sipCall->setSIPDialog(static_cast<SIPManagedDialog*>(signalling));
     return true;
 }
 
-TlcSubscription* TlcEndpointSIP::newSubscription(int role, const UniStr& localUri,
-                                                 const UniStr& remoteUri, const UniStr& event) {
+TlcSubscriptionSIP* TlcEndpointSIP::newSubscription(int role, const UniStr& localUri,
+                                                    const UniStr& remoteUri,
+                                                    const UniStr& event) {
     return new TlcSubscriptionSIP(this, getSipManager(), role, URI(localUri, "sip"),
                                   URI(remoteUri, "sip"), event, false);
 }
 
-SIPCallHandler* TlcEndpointSIP::createCall(SIPManagedDialog* dialog,
-                                           SIPCallHandler* callToReplace) {
-    TlcCall* call = TlcEndpoint::createCall(dialog, dynamic_cast<TlcCall*>(callToReplace));
-    if (call == nullptr) return nullptr;
-    auto* handler = dynamic_cast<SIPCallHandler*>(call);
-    if (handler == nullptr) call->release();
-    return handler;
+UniRef<SIPCallHandler> TlcEndpointSIP::createCall(SIPManagedDialog* dialog,
+                                                  SIPCallHandler* callToReplace) {
+    TlcCall* replaced = callToReplace != nullptr ? asTlcCall(callToReplace) : nullptr;
+    return UniRef<SIPCallHandler>::adopt(asSipCall(TlcEndpoint::createCall(dialog, replaced)));
 }
 
 std::vector<UniRef<SIPCallHandler>> TlcEndpointSIP::getCalls() {
     std::vector<UniRef<SIPCallHandler>> handlers;
     for (const UniRef<TlcCall>& call : TlcEndpoint::getCalls()) {
-        if (auto* handler = dynamic_cast<SIPCallHandler*>(call.get()))
-            handlers.emplace_back(handler);
+        handlers.emplace_back(asSipCall(call.get()));
     }
     return handlers;
 }
@@ -246,25 +254,21 @@ std::vector<UniRef<SIPCallHandler>> TlcEndpointSIP::getCalls() {
 std::vector<UniRef<SIPSubscriptionHandler>> TlcEndpointSIP::getSubscriptions() {
     std::vector<UniRef<SIPSubscriptionHandler>> handlers;
     for (const UniRef<TlcSubscription>& subscription : TlcEndpoint::getSubscriptions()) {
-        if (auto* handler = dynamic_cast<SIPSubscriptionHandler*>(subscription.get())) {
-            handlers.emplace_back(handler);
-        }
+        handlers.emplace_back(asSipSubscription(subscription.get()));
     }
     return handlers;
 }
 
-SIPSubscriptionHandler* TlcEndpointSIP::createNotifier(SIPMessage* subscribe) {
+UniRef<SIPSubscriptionHandler> TlcEndpointSIP::createNotifier(SIPMessage* subscribe) {
     if (subscribe == nullptr) return nullptr;
     UniRef<SIPHeaderField_Event> event =
-        UniRef<SIPHeaderField_Event>::adopt(dynamic_cast<SIPHeaderField_Event*>(
-            subscribe->getFieldByType(SIPHeaderField::KIND_EVENT, 0)));
+        subscribe->getFieldAs<SIPHeaderField_Event>(SIPHeaderField::KIND_EVENT);
     if (!event || event->getPackage().isEmpty()) return nullptr;
     TlcSubscription* subscription =
         createSubscription(TlcSubscription::ROLE_NOTIFIER, subscribe->getToURI().toString(),
                            subscribe->getFromURI().toString(), event->getPackage());
-    auto* handler = dynamic_cast<SIPSubscriptionHandler*>(subscription);
-    if (handler == nullptr && subscription != nullptr) subscription->release();
-    return handler;
+    return UniRef<SIPSubscriptionHandler>::adopt(
+        subscription != nullptr ? asSipSubscription(subscription) : nullptr);
 }
 
 // Call control has no listener operation for instant messages that arrive
@@ -328,33 +332,34 @@ bool TlcEndpointSIP::doUnregister(TlcRegClient* regClient) {
     return client != nullptr && manager != nullptr && manager->registerWithRegistrar(client, true);
 }
 
-TlcRegClient* TlcEndpointSIP::lookupRegClient(const UniStr& address) {
+UniRef<TlcRegClientLocalSIP> TlcEndpointSIP::findLocalClient(const UniStr& address) {
     const URI uri(address, "sip");
     const UniStr host = uri.getHost();
     for (int i = 0; i < TlcEndpoint::getRegClientCount(); ++i) {
         UniRef<TlcRegClient> client = UniRef<TlcRegClient>::adopt(TlcEndpoint::getRegClient(i));
+        // The application may list clients of any kind: only local SIP ones count.
         auto* local = dynamic_cast<TlcRegClientLocalSIP*>(client.get());
         if (local == nullptr) continue;
         if (local->getUsername().equalsIgnoreCase(uri.getUser().c_str()) &&
             local->getDomain().endsWithIgnoreCase(host.c_str())) {
-            return client.release();
+            return UniRef<TlcRegClientLocalSIP>(local);
         }
     }
-    return nullptr;
+    return UniRef<TlcRegClientLocalSIP>();
 }
 
-SIPRegistrationClient* TlcEndpointSIP::getRegClient(int index) {
-    TlcRegClient* client = TlcEndpoint::getRegClient(index);
-    auto* sip = dynamic_cast<SIPRegistrationClient*>(client);
-    if (sip == nullptr && client != nullptr) client->release();
-    return sip;
+TlcRegClient* TlcEndpointSIP::lookupRegClient(const UniStr& address) {
+    return findLocalClient(address).release();
 }
 
-SIPRegistrationClient* TlcEndpointSIP::findRegClient(const URI& uri) {
-    TlcRegClient* client = lookupRegClient(uri.toString());
-    auto* sip = dynamic_cast<SIPRegistrationClient*>(client);
-    if (sip == nullptr && client != nullptr) client->release();
-    return sip;
+UniRef<SIPRegistrationClient> TlcEndpointSIP::getRegClient(int index) {
+    UniRef<TlcRegClient> client = UniRef<TlcRegClient>::adopt(TlcEndpoint::getRegClient(index));
+    // The application may list clients of any kind: only SIP ones count.
+    return UniRef<SIPRegistrationClient>(dynamic_cast<SIPRegistrationClient*>(client.get()));
+}
+
+UniRef<SIPRegistrationClient> TlcEndpointSIP::findRegClient(const URI& uri) {
+    return findLocalClient(uri.toString());
 }
 
 void TlcEndpointSIP::notifyRegistrationStatus(SIPRegistrationClient* client, int state,

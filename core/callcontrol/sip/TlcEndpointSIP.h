@@ -10,6 +10,9 @@
 #include "base/text/UniStr.h"
 #include "callcontrol/endpoint/TlcEndpoint.h"
 #include "callcontrol/sip/SIPAuthServer.h"
+#include "callcontrol/sip/TlcCallSIP.h"
+#include "callcontrol/sip/TlcRegClientLocalSIP.h"
+#include "callcontrol/sip/TlcSubscriptionSIP.h"
 #include "net/uri/URI.h"
 #include "sip/api/SIPEndpointConfig.h"
 #include "sip/api/SIPEndpointHandler.h"
@@ -111,8 +114,8 @@ public:
     std::vector<UniRef<SIPCallHandler>> getCalls() override;
     void onConnectionDropped(SIPRFC2616Connection* connection) override;
     int getRegClientCount() override { return TlcEndpoint::getRegClientCount(); }
-    SIPRegistrationClient* getRegClient(int index) override;
-    SIPRegistrationClient* findRegClient(const URI& uri) override;
+    UniRef<SIPRegistrationClient> getRegClient(int index) override;
+    UniRef<SIPRegistrationClient> findRegClient(const URI& uri) override;
     void notifyRegistrationStatus(SIPRegistrationClient* client, int state, int detail,
                                   const UniStr& reason) override;
     void changeRegStatus(SIPRegistrationClient* client, int state, const DSocketAddr* server,
@@ -127,8 +130,9 @@ public:
     std::vector<UniRef<SIPSubscriptionHandler>> getSubscriptions() override;
     // A notifier subscription (To as local, From as remote URI, the Event
     // package), listed when the listener accepts it; null otherwise.
-    SIPSubscriptionHandler* createNotifier(SIPMessage* subscribe) override;
-    SIPCallHandler* createCall(SIPManagedDialog* dialog, SIPCallHandler* callToReplace) override;
+    UniRef<SIPSubscriptionHandler> createNotifier(SIPMessage* subscribe) override;
+    UniRef<SIPCallHandler> createCall(SIPManagedDialog* dialog,
+                                      SIPCallHandler* callToReplace) override;
     AuthCertificate* getTlsCertificate() override { return getCertificate(); }
     DSocketIP* createUdpSocket() override;
 
@@ -161,12 +165,14 @@ protected:
     // First local client whose user name equals the URI's user (ignoring
     // case) and whose domain ends with its host (ignoring case).
     TlcRegClient* lookupRegClient(const UniStr& address) override;
-    TlcCall* newCall(void* signalling, TlcCall* parentCall, TlcCall* replacedCall) override;
+    // Every call and subscription of this endpoint is made here, so the
+    // endpoint reads its lists back as SIP calls and subscriptions.
+    TlcCallSIP* newCall(void* signalling, TlcCall* parentCall, TlcCall* replacedCall) override;
     bool bindIncomingCall(TlcCall* call, void* signalling) override;
     bool doStartCall(TlcCall* call, const UniStr& destination, const UniStr& callerDisplay,
                      const UniStr& calledDisplay, const UniStr& userUser) override;
-    TlcSubscription* newSubscription(int role, const UniStr& localUri, const UniStr& remoteUri,
-                                     const UniStr& event) override;
+    TlcSubscriptionSIP* newSubscription(int role, const UniStr& localUri,
+                                        const UniStr& remoteUri, const UniStr& event) override;
     // -1 when a SIP manager exists; else the signalling sockets' result.
     int protocolInit(void* arg, const TlcEpConfig& config) override;
     int protocolUninit() override;
@@ -180,6 +186,9 @@ protected:
     void executeMethod(MethodContext& context) override;
 
 private:
+    // The first local SIP client whose user name equals the URI's user and
+    // whose domain ends with its host (both ignoring case), or null.
+    UniRef<TlcRegClientLocalSIP> findLocalClient(const UniStr& address);
     // The remote endpoints registered through this endpoint, in the
     // registrar's order (references held by the vector).
     std::vector<UniRef<TlcRegClientRemoteSIP>> remoteClients();

@@ -51,8 +51,7 @@ ContactSummary summarizeContacts(SIPMessage* request) {
     summary.count = request->countFieldsOfType(SIPHeaderField::KIND_CONTACT);
     for (int i = 0; i < summary.count; ++i) {
         UniRef<SIPHeaderField_Contact> contact =
-            UniRef<SIPHeaderField_Contact>::adopt(dynamic_cast<SIPHeaderField_Contact*>(
-                request->getFieldByType(SIPHeaderField::KIND_CONTACT, i)));
+            request->getFieldAs<SIPHeaderField_Contact>(SIPHeaderField::KIND_CONTACT, i);
         if (!contact) continue;
         if (contact->uriRef().getScheme() == "*") summary.wildcard = true;
         if (contact->getExpires() > summary.largestExpires) {
@@ -68,8 +67,7 @@ ContactSummary summarizeContacts(SIPMessage* request) {
 
 int expiresHeader(SIPMessage* request) {
     UniRef<SIPHeaderField_integer> field =
-        UniRef<SIPHeaderField_integer>::adopt(dynamic_cast<SIPHeaderField_integer*>(
-            request->getFieldByType(SIPHeaderField::KIND_EXPIRES, 0)));
+        request->getFieldAs<SIPHeaderField_integer>(SIPHeaderField::KIND_EXPIRES);
     return field ? field->getInt() : -1;
 }
 

@@ -63,12 +63,10 @@ int TlcGatekeeperRegistrationRequestSIP::getConnectionPort() const {
 int TlcGatekeeperRegistrationRequestSIP::getExpires() const {
     if (!request_) return -1;
     UniRef<SIPHeaderField_Contact> contact =
-        UniRef<SIPHeaderField_Contact>::adopt(dynamic_cast<SIPHeaderField_Contact*>(
-            request_->getFieldByType(SIPHeaderField::KIND_CONTACT, 0)));
+        request_->getFieldAs<SIPHeaderField_Contact>(SIPHeaderField::KIND_CONTACT);
     if (contact && contact->getExpires() >= 0) return contact->getExpires();
     UniRef<SIPHeaderField_integer> expires =
-        UniRef<SIPHeaderField_integer>::adopt(dynamic_cast<SIPHeaderField_integer*>(
-            request_->getFieldByType(SIPHeaderField::KIND_EXPIRES, 0)));
+        request_->getFieldAs<SIPHeaderField_integer>(SIPHeaderField::KIND_EXPIRES);
     return expires ? expires->getInt() : -1;
 }
 

@@ -23,16 +23,11 @@ constexpr const char* kBitrateTail = "></media_control>";
 
 constexpr int kAllElementsRetriable = 0x7FFFFFFF;
 
-// Keeps the call referenced while its signalling side is used.
-struct SignallingRef {
-    UniRef<TlcMediumOwner> owner;
-    TlcSipMediumSignalling* signalling = nullptr;
-};
-
 }  // namespace
 
-TlcMediumSIP::TlcMediumSIP(TlcCallSDP* call, int mediumType, TlcRetryTimerFactory* timers)
-    : TlcMediumSDP(call, mediumType, timers) {}
+TlcMediumSIP::TlcMediumSIP(TlcCallSDP* call, TlcSipMediumSignalling* signalling,
+                           int mediumType, TlcRetryTimerFactory* timers)
+    : TlcMediumSDP(call, mediumType, timers), signalling_(call ? signalling : nullptr) {}
 
 TlcMediumSIP::~TlcMediumSIP() {
     if (TlcSipMediumSignalling* sip = signalling()) {
@@ -45,8 +40,8 @@ TlcMediumSIP::~TlcMediumSIP() {
 TlcSipMediumSignalling* TlcMediumSIP::signalling() const {
     // The medium holds a reference of its call until it goes IDLE, and these
     // operations run on the call thread before that.
-    UniRef<TlcMediumOwner> owner = UniRef<TlcMediumOwner>::adopt(getCall());
-    return dynamic_cast<TlcSipMediumSignalling*>(owner.get());
+    UniRef<TlcMediumOwner> owner = getCall();
+    return owner ? signalling_ : nullptr;
 }
 
 // --- INFO bodies --------------------------------------------------------------------
@@ -143,7 +138,7 @@ int TlcMediumSIP::getNegotiableElementsMask() const {
     if (connected || call->lastWasRemoteOffer()) {
         bool dialogReady = !call->isIncoming();
         if (!dialogReady) {
-            auto* sip = dynamic_cast<TlcSipMediumSignalling*>(call.get());
+            TlcSipMediumSignalling* sip = signallingOf(call);
             dialogReady = sip && sip->hasReceivedAck();
         }
         if (dialogReady) {
@@ -177,7 +172,7 @@ Capability* TlcMediumSIP::getCurrentRxCapability() const {
 void TlcMediumSIP::onNegotiationApplied() {
     if (TlcMedium::getMediumType() != VIDEO_H239) return;
     UniRef<TlcCallSDP> call = getSdpCall();
-    auto* sip = dynamic_cast<TlcSipMediumSignalling*>(call.get());
+    TlcSipMediumSignalling* sip = signallingOf(call);
     if (!sip || sip->getH239EmulationMode() != TlcSipMediumSignalling::H239_MODE_RFC_4796) return;
     const int token = call->getNegotiatingState().presentationToken;
     if (token == 1) {
@@ -191,7 +186,7 @@ void TlcMediumSIP::onNegotiationApplied() {
 
 void TlcMediumSIP::writePresentationForm(SDPDescSession& description, int section) {
     UniRef<TlcCallSDP> call = getSdpCall();
-    auto* sip = dynamic_cast<TlcSipMediumSignalling*>(call.get());
+    TlcSipMediumSignalling* sip = signallingOf(call);
     if (!sip || sip->getH239EmulationMode() != TlcSipMediumSignalling::H239_MODE_RFC_4796) {
         description.setMediaName(section, "control");
         return;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <concepts>
+
 #include "base/object/UniRef.h"
 #include "base/thread/UniMutex.h"
 #include "callcontrol/sdp/TlcMediumSDP.h"
 
+#include "callcontrol/sip/TlcSipMediumSignalling.h"
+
 class Capability;
-class TlcSipMediumSignalling;
 
 // The medium of a SIP call. It writes its m= section into this side's
 // descriptions, decides which negotiable elements the dialog's state lets it
@@ -22,7 +25,15 @@ class TlcMediumSIP : public TlcMediumSDP {
 public:
     static constexpr const char* kMediaControlType = "application/media_control+xml";
 
-    TlcMediumSIP(TlcCallSDP* call, int mediumType, TlcRetryTimerFactory* timers = nullptr);
+    // Made by its call, which is both the SDP call and the signalling the
+    // medium uses: the signalling side is kept typed from here on.
+    template <class Call>
+        requires std::derived_from<Call, TlcCallSDP> &&
+                 std::derived_from<Call, TlcSipMediumSignalling>
+    TlcMediumSIP(Call* call, int mediumType, TlcRetryTimerFactory* timers = nullptr)
+        : TlcMediumSIP(call, call, mediumType, timers) {}
+    TlcMediumSIP(TlcCallSDP* call, TlcSipMediumSignalling* signalling, int mediumType,
+                 TlcRetryTimerFactory* timers = nullptr);
 
     // The INFO bodies: RFC 5168 picture fast update, and the bit-rate request
     // of a medium type ("" for a type without one).
@@ -49,10 +60,15 @@ protected:
     int requestChangeBitrateImpl(int bps) override;
 
 private:
-    // The call's signalling side, or null (no call, or not a SIP call).
+    // The call's signalling side, or null once the medium lost its call.
     TlcSipMediumSignalling* signalling() const;
+    // The signalling side of call (held by the caller), or null without one.
+    TlcSipMediumSignalling* signallingOf(const UniRef<TlcCallSDP>& call) const {
+        return call ? signalling_ : nullptr;
+    }
     void writePresentationForm(SDPDescSession& description, int section);
 
+    TlcSipMediumSignalling* const signalling_;  // the call's; lives as long as it
     mutable UniMutex infoMutex_;
     int fastUpdateTransaction_ = 0;  // 0: none (infoMutex_)
     int bitrateTransaction_ = 0;     // 0: none (infoMutex_)

@@ -26,8 +26,7 @@ constexpr int kContactSecurity = 0;
 std::atomic<int32_t> nextSubscriberId{1};
 
 UniStr eventIdOf(SIPMessage* message) {
-    auto event = UniRef<SIPHeaderField_Event>::adopt(dynamic_cast<SIPHeaderField_Event*>(
-        message->getFieldByType(SIPHeaderField::KIND_EVENT, 0)));
+    auto event = message->getFieldAs<SIPHeaderField_Event>(SIPHeaderField::KIND_EVENT);
     return event ? event->getId() : UniStr();
 }
 
@@ -64,10 +63,9 @@ bool TlcSubscriptionSIP::matchesRemote(const UniStr& uri) const {
 
 // --- fields of the SIP side ---------------------------------------------------------------------
 
-SIPManagedDialog* TlcSubscriptionSIP::getDialog() {
+UniRef<SIPManagedDialog> TlcSubscriptionSIP::getDialog() {
     std::lock_guard<std::mutex> guard(fieldsLock_);
-    if (dialog_) dialog_->addRef();
-    return dialog_.get();
+    return dialog_;
 }
 
 void TlcSubscriptionSIP::setDialog(SIPManagedDialog* dialog) {
@@ -129,14 +127,12 @@ bool TlcSubscriptionSIP::matchesNotify(SIPMessage* notify) {
     if (!notify->getCallId().equals(stored->getCallId().c_str())) return false;
     const UniStr toTag = notify->getToTag();
     if (toTag.isEmpty() || !toTag.equals(stored->getFromTag().c_str())) return false;
-    auto event = UniRef<SIPHeaderField_Event>::adopt(dynamic_cast<SIPHeaderField_Event*>(
-        notify->getFieldByType(SIPHeaderField::KIND_EVENT, 0)));
+    auto event = notify->getFieldAs<SIPHeaderField_Event>(SIPHeaderField::KIND_EVENT);
     if (!event) return true;
     if (stored->getMethod() == sip_method::REFER) {
         return event->getPackage().equals(kReferPackage);
     }
-    auto own = UniRef<SIPHeaderField_Event>::adopt(dynamic_cast<SIPHeaderField_Event*>(
-        stored->getFieldByType(SIPHeaderField::KIND_EVENT, 0)));
+    auto own = stored->getFieldAs<SIPHeaderField_Event>(SIPHeaderField::KIND_EVENT);
     return own && event->equals(own.get());
 }
 
@@ -163,7 +159,7 @@ bool TlcSubscriptionSIP::doUnsubscribe(int32_t reason) {
 
 void TlcSubscriptionSIP::onStateChanged(int32_t state, int32_t reason) {
     (void)reason;
-    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(getDialog());
+    UniRef<SIPManagedDialog> dialog = getDialog();
     if (!dialog || dialog->getInitialMethod() == sip_method::INVITE) return;
     if (state == STATE_ACTIVE) {
         if (dialog->getState() < SIPManagedDialog::STATE_CONFIRMED) {
@@ -181,7 +177,7 @@ void TlcSubscriptionSIP::endSubscribeDialog(SIPManagedDialog* dialog) {
 }
 
 int TlcSubscriptionSIP::transferStatusOfDialogCall(SIPManagedDialog* dialog) const {
-    UniRef<SIPCallHandler> handler = UniRef<SIPCallHandler>::adopt(dialog->getCall());
+    UniRef<SIPCallHandler> handler = dialog->getCall();
     auto* call = dynamic_cast<TlcCall*>(handler.get());
     return call != nullptr ? static_cast<int>(call->getLocalTransferStatus()) : 0;
 }
@@ -203,7 +199,7 @@ bool TlcSubscriptionSIP::buildNotifyBody(UniBody& body) {
         return true;
     }
     if (event.equals(kReferPackage)) {
-        UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(getDialog());
+        UniRef<SIPManagedDialog> dialog = getDialog();
         const int status = dialog ? transferStatusOfDialogCall(dialog.get()) : 0;
         body = UniBody(tlc_notify::kSipfragType,
                        fromStd(tlc_notify::sipfrag(tlc_notify::sipfragCodeOfTransferStatus(status))));
@@ -213,7 +209,7 @@ bool TlcSubscriptionSIP::buildNotifyBody(UniBody& body) {
 }
 
 bool TlcSubscriptionSIP::sendNotify() {
-    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(getDialog());
+    UniRef<SIPManagedDialog> dialog = getDialog();
     if (!dialog || sipManager_ == nullptr) return false;
     UniRef<SIPRequest> notify =
         UniRef<SIPRequest>::adopt(new SIPRequest(sipManager_, sip_method::NOTIFY, remoteUriWhole_));
@@ -263,9 +259,9 @@ int TlcSubscriptionSIP::onIncomingNotify(SIPMessage* notify) {
     } else if (getEvent().equals(kReferPackage)) {
         const int transfer =
             tlc_notify::transferStatusOfSipfragCode(tlc_notify::readSipfragCode(text));
-        UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(getDialog());
+        UniRef<SIPManagedDialog> dialog = getDialog();
         UniRef<SIPCallHandler> call =
-            dialog ? UniRef<SIPCallHandler>::adopt(dialog->getCall()) : UniRef<SIPCallHandler>();
+            dialog ? dialog->getCall() : UniRef<SIPCallHandler>();
         if (transfer != 0 && call) {
             call->onRemoteTransferStatusChanged(transfer, fromStd(text.substr(0, text.find('\r'))));
         }

@@ -55,7 +55,7 @@ public:
     bool sendNotify();
 
     // The dialog (reference added) or null; the first dialog bound stays.
-    SIPManagedDialog* getDialog() override;
+    UniRef<SIPManagedDialog> getDialog() override;
     void setDialog(SIPManagedDialog* dialog) override;
     // The request that created or last refreshed the subscription; for a
     // REFER its CSeq number becomes the subscription id, otherwise the "id"

@@ -380,7 +380,7 @@ TEST(BitrateLoopback, TmmbrReachesTheFarEndLessThePacketOverhead) {
     // A asks B for 500000 bit/s by TMMBR with 5 bytes (40 bits) of overhead:
     // B takes 500000 - 40 x 100.
     pair.a.medium->setOutputRtcpFlags(RtpSessionTypes::RTCP_FB_TMMBR);
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(pair.a.medium->getSession());
+    UniRef<RtpSession> session = pair.a.medium->getSession();
     ASSERT_TRUE(session->sendTmmbr(500000, 5));
     ASSERT_TRUE(test_wait::waitFor([&]() {
         pair.b.call->runQueued();

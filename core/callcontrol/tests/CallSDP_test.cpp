@@ -56,7 +56,7 @@ struct CallPair {
 };
 
 int remoteRtpPort(TlcMedium& medium) {
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(medium.getSession());
+    UniRef<RtpSession> session = medium.getSession();
     DSocketAddr address;
     static_cast<RtpSessionDSocket*>(session.get())
         ->getAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
@@ -65,7 +65,7 @@ int remoteRtpPort(TlcMedium& medium) {
 }
 
 int localRtpPort(TlcMedium& medium) {
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(medium.getSession());
+    UniRef<RtpSession> session = medium.getSession();
     DSocketAddr address;
     static_cast<RtpSessionDSocket*>(session.get())
         ->getAddress(RtpSession::SITE_LOCAL, RtpSession::DIR_SRC, RtpSession::PROTO_RTP,
@@ -125,8 +125,8 @@ TEST(CallSDPThreads, SdesKeysAgreeAndProtectTheMedia) {
         SCOPED_TRACE(type);
         ProbeMediumSIP& a = *pair.a.call->probe(type);
         ProbeMediumSIP& b = *pair.b.call->probe(type);
-        UniRef<RtpSession> sa = UniRef<RtpSession>::adopt(a.getSession());
-        UniRef<RtpSession> sb = UniRef<RtpSession>::adopt(b.getSession());
+        UniRef<RtpSession> sa = a.getSession();
+        UniRef<RtpSession> sb = b.getSession();
         EXPECT_EQ(sa->getEncryptSuite(), kAes80);
         EXPECT_EQ(sa->getDecryptSuite(), kAes80);
         EXPECT_EQ(sb->getEncryptSuite(), kAes80);
@@ -176,7 +176,7 @@ TEST(CallSDPThreads, FailedSdesInstallSendsNothingInClearAndIsReported) {
     ProbeMediumSIP& a = *pair.a.call->probe(kAudio);
     EXPECT_TRUE(a.isKeyingFailed());
     EXPECT_GE(pair.a.call->getMediaEncryptionFailures(), 1);
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(a.getSession());
+    UniRef<RtpSession> session = a.getSession();
     EXPECT_TRUE(session->isSrtpOnTx());
     EXPECT_TRUE(session->isSrtpOnRx());
     pair.a.send(kAudio, 3, 0);
@@ -207,7 +207,7 @@ TEST(CallSDPThreads, ClearMediaOnlyWhenTheFarEndOfferedNoProtection) {
                  true);
         b.local(false);
         ProbeMediumSIP& medium = *b.call->probe(kAudio);
-        UniRef<RtpSession> session = UniRef<RtpSession>::adopt(medium.getSession());
+        UniRef<RtpSession> session = medium.getSession();
         EXPECT_EQ(session->isSrtpOnTx(), !c.clearAllowed);
         EXPECT_EQ(medium.isKeyingFailed(), !c.clearAllowed);
         EXPECT_EQ(b.call->getMediaEncryptionFailures() == 0, c.clearAllowed);
@@ -244,8 +244,8 @@ TEST(CallSDPThreads, DtlsRolesAndFingerprintsKeyBothSides) {
         EXPECT_EQ(pair.b.call->probe(kAudio)->getLocalSetupRole(), TlcMediumSDP::SETUP_ACTIVE);
         EXPECT_EQ(pair.a.call->probe(kAudio)->getLocalSetupRole(), TlcMediumSDP::SETUP_PASSIVE);
 
-        UniRef<RtpSession> sa = UniRef<RtpSession>::adopt(pair.a.session(kAudio));
-        UniRef<RtpSession> sb = UniRef<RtpSession>::adopt(pair.b.session(kAudio));
+        UniRef<RtpSession> sa = pair.a.session(kAudio);
+        UniRef<RtpSession> sb = pair.b.session(kAudio);
         EXPECT_TRUE(test_wait::waitFor([&] {
             return sa->getEncryptSuite() > SrtpCryptoSuites::CRYPTO_SUITE_NONE &&
                    sb->getDecryptSuite() > SrtpCryptoSuites::CRYPTO_SUITE_NONE;
@@ -271,7 +271,7 @@ TEST(CallSDPThreads, FailedDtlsHandshakeSendsNothingInClearAndIsReported) {
         return pair.b.call->probe(kAudio)->isKeyingFailed() &&
                pair.b.call->getMediaEncryptionFailures() > 0;
     }));
-    UniRef<RtpSession> sb = UniRef<RtpSession>::adopt(pair.b.session(kAudio));
+    UniRef<RtpSession> sb = pair.b.session(kAudio);
     EXPECT_TRUE(sb->isSrtpOnTx());
     EXPECT_LE(sb->getEncryptSuite(), SrtpCryptoSuites::CRYPTO_SUITE_NONE);
     pair.b.send(kAudio, 3, 0);

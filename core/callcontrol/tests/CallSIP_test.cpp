@@ -103,7 +103,7 @@ public:
     }
 
 protected:
-    TlcCall* newCall(void* signalling, TlcCall*, TlcCall*) override {
+    TlcCallSIP* newCall(void* signalling, TlcCall*, TlcCall*) override {
         auto* call = new ProbeCallSIP(this, static_cast<SIPManagedDialog*>(signalling), timers_);
         std::lock_guard<std::mutex> guard(mutex_);
         last_ = UniRef<ProbeCallSIP>(call);

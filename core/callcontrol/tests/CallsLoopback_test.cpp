@@ -87,8 +87,8 @@ TEST(OwnOfferAnswerThreads, DtlsOfferedAsAConfigurationIsTakenByOurOwnAnswer) {
 
     for (int type : {kAudio, kVideo}) {
         SCOPED_TRACE(type);
-        UniRef<RtpSession> sa = UniRef<RtpSession>::adopt(pair.a.session(type));
-        UniRef<RtpSession> sb = UniRef<RtpSession>::adopt(pair.b.session(type));
+        UniRef<RtpSession> sa = pair.a.session(type);
+        UniRef<RtpSession> sb = pair.b.session(type);
         EXPECT_TRUE(test_wait::waitFor([&] {
             return sa->getEncryptSuite() > SrtpCryptoSuites::CRYPTO_SUITE_NONE &&
                    sb->getEncryptSuite() > SrtpCryptoSuites::CRYPTO_SUITE_NONE &&
@@ -399,7 +399,7 @@ TEST_P(CallsLoopbackThreads, SrtpByDtlsWhetherRequiredOrEnabled) {
         ASSERT_NE(incoming, nullptr);
         for (TlcCall* side : {call, incoming}) {
             UniRef<TlcMedium> audio = UniRef<TlcMedium>::adopt(side->getMedium(TlcMedium::AUDIO));
-            UniRef<RtpSession> session = UniRef<RtpSession>::adopt(audio->getSession());
+            UniRef<RtpSession> session = audio->getSession();
             ASSERT_TRUE(session);
             // The medium records the suites and how they were keyed right
             // after the session installed them.
@@ -514,7 +514,7 @@ TEST_P(CallsLoopbackThreads, SdesKeysOnlyOverSecureSignallingAndSrtpBothWays) {
     ASSERT_TRUE(a != nullptr && b != nullptr);
     for (TlcCall* side : {call, incoming}) {
         UniRef<TlcMedium> audio = UniRef<TlcMedium>::adopt(side->getMedium(TlcMedium::AUDIO));
-        UniRef<RtpSession> session = UniRef<RtpSession>::adopt(audio->getSession());
+        UniRef<RtpSession> session = audio->getSession();
         ASSERT_TRUE(session);
         EXPECT_TRUE(test_wait::waitFor([&] {
             return session->getEncryptSuite() > SrtpCryptoSuites::CRYPTO_SUITE_NONE &&

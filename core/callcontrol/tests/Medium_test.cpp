@@ -391,7 +391,7 @@ TEST(MediumLoopback, ReceivedPacketsReachTheListenerOnlyWithReceiveOn) {
 
     pair.a.medium->setDirection(TlcMedium::DIR_TX);
     ASSERT_TRUE(pair.sendFromB(3));
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(pair.a.medium->getSession());
+    UniRef<RtpSession> session = pair.a.medium->getSession();
     ASSERT_TRUE(test_wait::waitFor(
         [&]() { return session->getCurrentStats().rxRtpPacketsCount.get() >= 6; }));
     test_wait::sleepMs(20);
@@ -410,7 +410,7 @@ TEST(MediumLoopback, CryptoSuiteReportsCarryTheSessionsSuites) {
     std::vector<unsigned char> key(30);
     for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(i * 7 + 1);
     auto keySession = [&](TlcMedium& medium, int txSuite, int rxSuite) {
-        UniRef<RtpSession> session = UniRef<RtpSession>::adopt(medium.getSession());
+        UniRef<RtpSession> session = medium.getSession();
         SrtpContext context = nullptr;
         SrtpProfileInfo info;
         ASSERT_TRUE(SrtpProcessor::createSrtpContext(txSuite, true, 0, key.data(),
@@ -424,7 +424,7 @@ TEST(MediumLoopback, CryptoSuiteReportsCarryTheSessionsSuites) {
     };
     keySession(*pair.a.medium, 4, 2);
     keySession(*pair.b.medium, 2, 4);
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(pair.a.medium->getSession());
+    UniRef<RtpSession> session = pair.a.medium->getSession();
     pair.a.listener.clear();
     pair.a.medium->onCryptoSuiteChanged(session->getDecryptSuite(), session->getEncryptSuite(),
                                         TlcMedium::KEY_EXCHANGE_SDES_PLAIN);
@@ -439,7 +439,7 @@ TEST(MediumLoopback, ChangedRemoteAddressSendsFiveEmptyRtpPackets) {
     UniRef<RtpEndpointDSocket> endpoint =
         UniRef<RtpEndpointDSocket>::adopt(medium_test::newLoopbackEndpoint());
     MediumRig rig(TlcMedium::AUDIO, endpoint.get());
-    ASSERT_TRUE(UniRef<RtpSession>::adopt(rig.medium->getSession()));
+    ASSERT_TRUE(rig.medium->getSession());
 
     // A plain UDP socket plays the far end: its RTP port changes to this one.
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -507,7 +507,7 @@ TEST(MediumLoopback, RtcpFeedbackAndContextReachTheSession) {
         medium_test::ManualRetryTimerFactory timers(call->clock);
         UniRef<medium_test::TestMedium> medium = UniRef<medium_test::TestMedium>::adopt(
             new medium_test::TestMedium(call.get(), TlcMedium::VIDEO, &timers));
-        UniRef<RtpSession> session = UniRef<RtpSession>::adopt(medium->getSession());
+        UniRef<RtpSession> session = medium->getSession();
         ASSERT_TRUE(session);
         medium->setOutputCapSet(
             capSetOf({makeCapability(Capability::TYPE_H264, 109, row.flags)}).get());

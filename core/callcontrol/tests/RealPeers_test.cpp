@@ -253,7 +253,7 @@ public:
     std::pair<int, int> srtpCounts() const {
         std::lock_guard<std::mutex> guard(mutex_);
         if (!medium_) return {-1, -1};
-        UniRef<RtpSession> session = UniRef<RtpSession>::adopt(medium_->getSession());
+        UniRef<RtpSession> session = medium_->getSession();
         if (!session) return {-1, -1};
         const RtpStats stats = session->getCurrentStats();
         return {stats.rxSrtpDecryptedCount.get(), stats.rxSrtpDecryptErrors.get()};

@@ -243,7 +243,7 @@ TEST_F(SubscriptionSIPTest, NothingIsSentWithoutADialogOrForAFreshReferSubscribe
     auto second = UniRef<RecordingDialog>::adopt(new RecordingDialog());
     notifier->setDialog(first.get());
     notifier->setDialog(second.get());
-    UniRef<SIPManagedDialog> bound = UniRef<SIPManagedDialog>::adopt(notifier->getDialog());
+    UniRef<SIPManagedDialog> bound = notifier->getDialog();
     EXPECT_EQ(bound.get(), static_cast<SIPManagedDialog*>(first.get()));
 }
 
@@ -412,7 +412,7 @@ public:
         std::lock_guard<std::mutex> guard(listLock);
         return list;
     }
-    SIPSubscriptionHandler* createNotifier(SIPMessage* subscribe) override {
+    UniRef<SIPSubscriptionHandler> createNotifier(SIPMessage* subscribe) override {
         UniRef<UniHeaderField> event = UniRef<UniHeaderField>::adopt(
             subscribe->getFieldByType(SIPHeaderField::KIND_EVENT, 0));
         if (!event || tlc == nullptr) return nullptr;
@@ -420,7 +420,7 @@ public:
                                                 subscribe->getToURI(), subscribe->getFromURI(),
                                                 event->getValue(), false);
         add(notifier);
-        return notifier;
+        return UniRef<SIPSubscriptionHandler>::adopt(notifier);
     }
     bool onIncomingMessage(SIPRequest* request) override {
         std::lock_guard<std::mutex> guard(listLock);
@@ -621,7 +621,7 @@ TEST_F(SubscriptionSIPLoopbackThreads, NotifierAnswersNotifiesAndEndsOnUnsubscri
     EXPECT_EQ(headerValue(last, "Subscription-State"), "terminated;reason=timeout") << last;
     peer_.send(port_, answer(last, 200, "w1"));
     EXPECT_EQ(notifier->getState(), TlcSubscription::STATE_TERMINATED);
-    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(notifier->getDialog());
+    UniRef<SIPManagedDialog> dialog = notifier->getDialog();
     ASSERT_TRUE(dialog);
     // The dialog ends right after its last NOTIFY left.
     EXPECT_TRUE(test_wait::waitFor([&] { return dialog->isTerminated(); }));

@@ -7,6 +7,7 @@
 #include "base/text/UniStr.h"
 #include "rtp/ratecontrol/AIBC_Input.h"
 #include "rtp/ratecontrol/AIBC_Listener.h"
+#include "rtp/session/CallMediumType.h"
 
 class PacketRtp;
 class UniLogger;
@@ -22,9 +23,10 @@ public:
     static constexpr int MIN_MAIN_VIDEO_SHARE = 10;
     static constexpr int MAX_MAIN_VIDEO_SHARE = 90;
 
-    // Media numbers of onRtpPacket.
-    static constexpr int MEDIUM_VIDEO = 1;
-    static constexpr int MEDIUM_PRESENTATION = 2;
+    // Media numbers of onRtpPacket: the call's medium types, so that a
+    // medium passes its own type.
+    static constexpr int MEDIUM_VIDEO = CallMediumType::VIDEO;
+    static constexpr int MEDIUM_PRESENTATION = CallMediumType::VIDEO_H239;
 
     // A null logger means the "AIBC" category.
     explicit AIBC_Abstract(const UniStrAbstract& name, UniLogger* logger = nullptr);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/object/UniRef.h"
 #include "base/text/UniBase64.h"
 #include "base/text/UniStrBuf.h"
 #include "rtp/srtp/SrtpCryptoSuites.h"
@@ -214,9 +215,8 @@ bool SDPFieldA_crypto::parseKeyInfo(const UniStrAbstract& info, unsigned char* k
 UniStr SDPFieldA_crypto::formatKeyInfo(const unsigned char* key, int keyLength, int64_t lifetime,
                                        bool powerOfTwo, int mkiValue, int mkiLength) {
     UniStrBuf text;
-    EncoderBase64* encoder = new EncoderBase64(CodecBase64::ALPHABET_STANDARD);
+    auto encoder = UniRef<EncoderBase64>::adopt(new EncoderBase64(CodecBase64::ALPHABET_STANDARD));
     text.append(encoder->encode(key, keyLength));
-    encoder->release();
     if (lifetime >= 0) {
         text.append('|');
         if (powerOfTwo) text.append("2^");

@@ -1,5 +1,6 @@
 // The direction attributes of a media section (RFC 3264 section 5.1): a
 // section without one is sendrecv, which is therefore never written.
+#include "base/object/UniRef.h"
 #include "sdp/attribute/SDPFieldA.h"
 #include "sdp/detail/SdpText.h"
 #include "sdp/line/SDPFieldM.h"
@@ -64,10 +65,9 @@ bool SDPDescSession::isActive(int mediaIndex) const {
 void SDPDescSession::setDirection(int mediaIndex, int code) {
     for (const char* word : kDirectionWords) removeAttribute(mediaIndex, word);
     if (code < DIRECTION_INACTIVE || code > DIRECTION_RECVONLY) return;
-    SDPFieldA* attribute = new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex);
+    auto attribute = UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
     attribute->setName(kDirectionWords[code]);
-    addField(attribute);
-    attribute->release();
+    addField(attribute.get());
 }
 
 void SDPDescSession::mirrorDirections() {

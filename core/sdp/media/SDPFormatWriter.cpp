@@ -2,6 +2,7 @@
 // rtpmap and, by codec, one fmtp (RFC 7587 Opus, RFC 5577 G.722.1, RFC 4587
 // H.261, RFC 4629 H.263, RFC 6184 H.264, RFC 7741 VP8, RFC 4733 events) or an
 // "x-caps" attribute.
+#include "base/object/UniRef.h"
 #include "base/text/UniStrBuf.h"
 #include "capability/CapabilityAudioCodecs.h"
 #include "capability/CapabilityUserInput.h"
@@ -161,32 +162,30 @@ void SDPDescSession::writeFormat(int mediaIndex, const Capability* capability, i
     const UniStr payload = UniStr() + payloadType;
     const int type = capability->getType();
 
-    SDPFieldA_rtpmap* rtpmap = new SDPFieldA_rtpmap(mediaIndex);
+    auto rtpmap = UniRef<SDPFieldA_rtpmap>::adopt(new SDPFieldA_rtpmap(mediaIndex));
     rtpmap->setPayloadType(payload);
     rtpmap->setEncodingName(capability->getName());
     const int clock = capability->getClockRate();
     rtpmap->setClockRate(clock == -1 ? capability->getDefaultClockRate() : clock);
     if (type == Capability::TYPE_OPUS) rtpmap->setEncodingParams(kOpusChannels);
-    addField(rtpmap);
-    rtpmap->release();
+    addField(rtpmap.get());
 
     if (type == Capability::TYPE_RTVIDEO) {
         const auto* video = dynamic_cast<const CapabilityVideoRtVideo*>(capability);
         if (!video) return;
-        SDPFieldA* caps = new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex);
+        auto caps = UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
         caps->setName("x-caps");
         caps->setAttrValue(payload + " " + rtVideoCaps(*video));
-        addField(caps);
-        caps->release();
+        addField(caps.get());
         return;
     }
 
-    SDPFieldA_fmtp* fmtp = new SDPFieldA_fmtp(mediaIndex);
+    auto fmtp = UniRef<SDPFieldA_fmtp>::adopt(new SDPFieldA_fmtp(mediaIndex));
     bool written = false;
     if (type == Capability::TYPE_H261 || type == Capability::TYPE_H263) {
         const auto* video = dynamic_cast<const CapabilityVideo*>(capability);
         if (video) {
-            writeH26xFormat(fmtp, *video, noBitRateLimits);
+            writeH26xFormat(fmtp.get(), *video, noBitRateLimits);
             written = true;
         }
     } else {
@@ -198,7 +197,6 @@ void SDPDescSession::writeFormat(int mediaIndex, const Capability* capability, i
     }
     if (written) {
         fmtp->setFormat(payload);
-        addField(fmtp);
+        addField(fmtp.get());
     }
-    fmtp->release();
 }

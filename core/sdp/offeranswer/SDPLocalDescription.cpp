@@ -3,6 +3,7 @@
 // fingerprint (RFC 5763), RFC 4568 keys through the medium, and the RFC 5939
 // transport alternatives (tcap, pcfg, acap, acfg).
 #include "base/logging/UniLogger.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStrBuf.h"
 #include "capability/CapSet.h"
 #include "capability/CapabilityAudioG729.h"
@@ -123,13 +124,12 @@ UniStr SDPDescSession::fingerprintText(const AuthCertificate* certificate) {
 
 void SDPDescSession::addRtcpFeedback(int mediaIndex, const char* type, const char* parameter,
                                      const char* payload, int capabilityNumber) {
-    SDPFieldA_rtcp_fb* fb = new SDPFieldA_rtcp_fb(mediaIndex);
+    auto fb = UniRef<SDPFieldA_rtcp_fb>::adopt(new SDPFieldA_rtcp_fb(mediaIndex));
     fb->setPayloadType(UniStr(payload));
     fb->setFeedbackType(UniStr(type));
     fb->setParameters(UniStr(parameter));
     fb->setAcapNumber(capabilityNumber);
-    addField(fb);
-    fb->release();
+    addField(fb.get());
 }
 
 int SDPDescSession::offeredTransports(int encryptionPolicy, int transportOptions, bool avpfNeeded,
@@ -187,12 +187,11 @@ void SDPDescSession::addLocalDtlsAttributes(int mediaIndex, SDPMediumHandler* me
         } else {
             level = 0;
         }
-        SDPFieldA* attribute = new SDPFieldA(SDPFieldA::KIND_GENERIC, level);
+        auto attribute = UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, level));
         attribute->setName(name);
         attribute->setAttrValue(value);
         if (asCapabilities) attribute->setAcapNumber(counter++);
-        addField(attribute);
-        attribute->release();
+        addField(attribute.get());
     };
     writeShared("setup", UniStr(role));
     writeShared("fingerprint", medium->getLocalFingerprint());
@@ -207,19 +206,13 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
     const UniStr name = medium->getName();
 
     // 1. Nothing to offer: the medium stays out of this description.
-    CapSet* caps = medium->getNegotiableCapSetIn();
+    const UniRef<CapSet> caps = UniRef<CapSet>::adopt(medium->getNegotiableCapSetIn());
     if (!caps || caps->getCount() == 0) {
-        if (caps) caps->release();
         medium->destroyDtlsNegotiator((flags & FLAG_OFFER) ? "Creating SDP offer"
                                                            : "Creating SDP answer");
         medium->resolveNegotiable(M::ELEMENT_CAPSET, 0, 0);
         return true;
     }
-    struct CapsHolder {
-        CapSet* set;
-        ~CapsHolder() { set->release(); }
-    } holder{caps};
-
     // 2. Port: an answer rejects what the offer rejected or never offered.
     int port = -1;
     if (localAnswer && medium->getRemotePort() <= 0) {
@@ -302,11 +295,10 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
         if (SDPFieldA* existing = attributeAt(mediaIndex, "label", -1, 0, nullptr)) {
             existing->setAttrValue(label);
         } else {
-            SDPFieldA* attribute = new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex);
+            auto attribute = UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
             attribute->setName("label");
             attribute->setAttrValue(label);
-            addField(attribute);
-            attribute->release();
+            addField(attribute.get());
         }
     }
 
@@ -433,11 +425,10 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
         }
         const UniStr configuration = medium->getPendingCapabilityAnswer();
         if (!configuration.isEmpty()) {
-            SDPFieldA* acfg = new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex);
+            auto acfg = UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
             acfg->setName("acfg");
             acfg->setAttrValue(configuration);
-            addField(acfg);
-            acfg->release();
+            addField(acfg.get());
         }
     }
 
@@ -465,11 +456,10 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
 
     // 12. Reduced-size RTCP (RFC 5506) rides on AVPF.
     if (reducedSize && avpfNeeded) {
-        SDPFieldA* rsize = new SDPFieldA(SDPFieldA::KIND_RTCP_RSIZE, mediaIndex);
+        auto rsize = UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_RTCP_RSIZE, mediaIndex));
         rsize->setName("rtcp-rsize");
         rsize->setAcapNumber(feedbackNumber());
-        addField(rsize);
-        rsize->release();
+        addField(rsize.get());
     }
 
     // 13. Keys, transport and configurations of an offer.
@@ -499,11 +489,10 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
                 }
                 UniStr value = UniStr() + j + " t=" + number;
                 if (!attributes.empty()) value = value + " a=" + numberList(attributes);
-                SDPFieldA* pcfg = new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex);
+                auto pcfg = UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
                 pcfg->setName("pcfg");
                 pcfg->setAttrValue(value);
-                addField(pcfg);
-                pcfg->release();
+                addField(pcfg.get());
             }
             tcap->release();
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/text/UniStr.h"
+#include "rtp/session/CallMediumType.h"
 
 class CapSet;
 class DSocketAddr;
@@ -17,11 +18,11 @@ class SDPMediumHandler {
 public:
     // Medium types; their SDP media names are "audio", "video", "video",
     // "application".
-    static constexpr int MEDIUM_AUDIO = 0;
-    static constexpr int MEDIUM_VIDEO = 1;
-    static constexpr int MEDIUM_VIDEO_H239 = 2;
-    static constexpr int MEDIUM_H224 = 3;
-    static constexpr int MEDIUM_COUNT = 4;
+    static constexpr int MEDIUM_AUDIO = CallMediumType::AUDIO;
+    static constexpr int MEDIUM_VIDEO = CallMediumType::VIDEO;
+    static constexpr int MEDIUM_VIDEO_H239 = CallMediumType::VIDEO_H239;
+    static constexpr int MEDIUM_H224 = CallMediumType::H224;
+    static constexpr int MEDIUM_COUNT = CallMediumType::COUNT;
 
     // Medium direction bits; DIR_NOT_SET is the negotiable direction when
     // none was proposed.

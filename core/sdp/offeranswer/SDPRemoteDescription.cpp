@@ -3,6 +3,7 @@
 // direction, bandwidths, transport, addresses, DTLS role and fingerprint
 // (RFC 5763) and RFC 5939 configuration it stores.
 #include "base/logging/UniLogger.h"
+#include "base/object/UniRef.h"
 #include "capability/CapSet.h"
 #include "capability/CapabilityVideo.h"
 #include "net/socket/DSocketAddr.h"
@@ -361,7 +362,7 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
 
         // 3.5 Formats.
         SDPMediumHandler* medium = nullptr;
-        CapSet* sectionCaps = new CapSet();
+        const auto sectionCaps = UniRef<CapSet>::adopt(new CapSet());
         // A section without formats is read as one empty format.
         std::vector<UniStr> payloads;
         const UniStr formatText = m->getFormats();
@@ -427,10 +428,7 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
         if (medium && medium->getMediumType() == M::MEDIUM_VIDEO) {
             medium->achieveVideoFormatDiscovery();
         }
-        if (!medium) {
-            sectionCaps->release();
-            continue;
-        }
+        if (!medium) continue;
 
         // 3.6 The medium that took the section.
         if (remoteOffer && ((flags & FLAG_FIRST) || medium->getSectionIndex() < 0)) {
@@ -518,7 +516,7 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
         if (usable) {
             medium->setBandwidths(remote, tias, bandwidth);
             medium->applyRtpOptions();
-            medium->setOutputCapSet(sectionCaps);
+            medium->setOutputCapSet(sectionCaps.get());
             DSocketAddr rtp = getConnectionAddress(v);
             DSocketAddr rtcp = rtp;
             const int rtcpPort = getRtcpPort(v);
@@ -532,12 +530,9 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
             medium->setNegotiationResult(M::RESULT_FAILED);
             medium->setBandwidths(true, 0, 0);
             medium->setBandwidths(false, 0, 0);
-            CapSet* none = new CapSet();
-            medium->setOutputCapSet(none);
-            none->release();
+            medium->setOutputCapSet(UniRef<CapSet>::adopt(new CapSet()).get());
             medium->clearTransportAddresses(remote);
         }
-        sectionCaps->release();
     }
 
     // 4. Media without a section.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "sdp/offeranswer/SDPMediumHandler.h"
 #include "sip/api/SIPCallStates.h"
@@ -37,7 +38,7 @@ public:
     virtual bool isCurrentTransaction(const SIPTransaction* transaction) = 0;
     virtual void setTransaction(SIPTransaction* transaction) = 0;
     // The call's SIP dialog (reference added), or null.
-    virtual SIPManagedDialog* getDialog() = 0;
+    virtual UniRef<SIPManagedDialog> getDialog() = 0;
     // The built-in registrar's remote endpoint the call came from (reference
     // added), or null; setRemoteEndpoint takes its own reference.
     virtual SIPRemoteEndpoint* getRemoteEndpoint() = 0;

@@ -47,10 +47,10 @@ public:
     virtual void onConnectionDropped(SIPRFC2616Connection* connection) = 0;
 
     // Registration clients: count, the one at an index and the one whose
-    // address-of-record matches a URI (references added; null when none).
+    // address-of-record matches a URI (empty when none).
     virtual int getRegClientCount() = 0;
-    virtual SIPRegistrationClient* getRegClient(int index) = 0;
-    virtual SIPRegistrationClient* findRegClient(const URI& uri) = 0;
+    virtual UniRef<SIPRegistrationClient> getRegClient(int index) = 0;
+    virtual UniRef<SIPRegistrationClient> findRegClient(const URI& uri) = 0;
     // Synchronous: stores the state in the client (when given) and tells the
     // endpoint's listener.
     virtual void notifyRegistrationStatus(SIPRegistrationClient* client, int state, int detail,
@@ -81,19 +81,19 @@ public:
     // The endpoint's subscriptions, in order, each with a reference.
     virtual std::vector<UniRef<SIPSubscriptionHandler>> getSubscriptions() = 0;
     // A new SUBSCRIBE outside any dialog: the notifier subscription the
-    // endpoint made for it (one reference for the caller; it is listed), or
-    // null when the endpoint takes no subscriptions (the SUBSCRIBE gets 501).
-    virtual SIPSubscriptionHandler* createNotifier(SIPMessage* subscribe) {
+    // endpoint made for it (it is listed), or empty when the endpoint takes
+    // no subscriptions (the SUBSCRIBE gets 501).
+    virtual UniRef<SIPSubscriptionHandler> createNotifier(SIPMessage* subscribe) {
         (void)subscribe;
-        return nullptr;
+        return UniRef<SIPSubscriptionHandler>();
     }
 
     // --- incoming calls (dialog side) -------------------------------------------------
     // Creates the call of an incoming INVITE bound to its new server dialog,
-    // replacing another call or not; the call with one reference for the
-    // caller, or null when the endpoint refuses (for example at its call
-    // limit).
-    virtual SIPCallHandler* createCall(SIPManagedDialog* dialog, SIPCallHandler* callToReplace) = 0;
+    // replacing another call or not; the call, or empty when the endpoint
+    // refuses (for example at its call limit).
+    virtual UniRef<SIPCallHandler> createCall(SIPManagedDialog* dialog,
+                                              SIPCallHandler* callToReplace) = 0;
 
     // The endpoint's listener for credentials and authentication results, or
     // null when there is none (configured credentials are used then).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/object/UniRef.h"
 #include "net/socket/DSocketAddr.h"
 #include "net/uri/URI.h"
 #include "sip/api/SIPCountedHandle.h"
@@ -40,8 +41,8 @@ public:
     // dialog is listed, so the dialog hands out copies made under its lock).
     virtual SIPDialogID getDialogId() = 0;
     virtual bool isTerminated() = 0;
-    // The dialog's call (reference added), or null.
-    virtual SIPCallHandler* getCall() = 0;
+    // The dialog's call, or empty.
+    virtual UniRef<SIPCallHandler> getCall() = 0;
     // The local address the dialog's messages use; the dispatch completes it
     // from the first message that arrives.
     virtual DSocketAddr getLocalAddress() = 0;

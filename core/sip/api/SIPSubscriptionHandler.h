@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "net/uri/URI.h"
 #include "sip/api/SIPCountedHandle.h"
@@ -32,7 +33,7 @@ public:
     // The duration in seconds its SUBSCRIBE asked for.
     virtual int getRequestedDuration() = 0;
     // Its dialog (reference added), or null; setDialog takes a reference.
-    virtual SIPManagedDialog* getDialog() = 0;
+    virtual UniRef<SIPManagedDialog> getDialog() = 0;
     virtual void setDialog(SIPManagedDialog* dialog) = 0;
     // The subscription is active for the duration (seconds).
     virtual void onSubStateACTIVE(int duration) = 0;

@@ -26,13 +26,14 @@ using namespace sip_auth_detail;
 // --- construction ------------------------------------------------------------------------
 
 SIPAuth::SIPAuth(SIPAuthHost* host)
-    : host_(host), thread_(new UniThread(this, kThreadPriority, kThreadStackKB)) {
+    : host_(host),
+      thread_(std::make_unique<UniThread>(this, kThreadPriority, kThreadStackKB)) {
     thread_->setName(kThreadName);
 }
 
 SIPAuth::~SIPAuth() {
     stop();
-    delete thread_;
+    thread_.reset();
     std::lock_guard<UniMutex> queueGuard(queueLock_);
     queue_.clear();
     std::lock_guard<UniMutex> pendingGuard(pendingLock_);
@@ -53,7 +54,7 @@ bool SIPAuth::onChallenge(int statusCode, SIPTransaction* transaction,
     Challenge challenge;
     challenge.statusCode = statusCode;
     challenge.text = challengeText;
-    challenge.request = UniRef<SIPMessage>::adopt(transaction->getRequest());
+    challenge.request = transaction->getRequest();
     if (!challenge.request || !challenge.request->isRequest()) return false;
     challenge.call = UniRef<SIPCallHandler>::adopt(host_->findCallForTransaction(transaction));
     if (!challenge.call && challenge.request->getMethod() == sip_method::INVITE) return false;
@@ -252,7 +253,7 @@ SIPAuth::Result SIPAuth::buildDigest(const SIPAuthParams& params, SIPMessage* re
     UniStr password;
     {
         UniRef<SIPRegistrationClient> client =
-            UniRef<SIPRegistrationClient>::adopt(findRegClient(request->getFromURI()));
+            findRegClient(request->getFromURI());
         if (client) {
             user = client->getUser();
             domain = client->getDomain();
@@ -299,7 +300,7 @@ SIPAuth::Result SIPAuth::buildSecurityContext(const SIPAuthParams& params, SIPMe
     const UniStr opaque = params.get("opaque");
 
     UniRef<SIPRegistrationClient> client =
-        UniRef<SIPRegistrationClient>::adopt(findRegClient(request->getFromURI()));
+        findRegClient(request->getFromURI());
     SIPSecurityContext* context = client ? client->getSecurityContext() : nullptr;
     if (context == nullptr) {
         logger->warn("%s challenge for realm \"%s\": no registration with a security context for "
@@ -397,7 +398,7 @@ SIPAuth::Result SIPAuth::getCredentials(const UniStr& realm, UniStr& user, UniSt
             if (request->getMethod() == sip_method::REGISTER) {
                 URI aor(UniStr("sip:") + user + "@" + domain, "sip");
                 UniRef<SIPRegistrationClient> client =
-                    UniRef<SIPRegistrationClient>::adopt(findRegClient(aor));
+                    findRegClient(aor);
                 if (client && (client->getState() == SIPRegistrationClient::STATE_REGISTERING ||
                                client->getState() == SIPRegistrationClient::STATE_UNREGISTERING)) {
                     host_->reportRegistrationStatus(
@@ -495,7 +496,7 @@ void SIPAuth::giveUp(Challenge& challenge, const char* reason) {
     SIPMessage* request = challenge.request.get();
     if (request->getMethod() == sip_method::REGISTER) {
         UniRef<SIPRegistrationClient> client =
-            UniRef<SIPRegistrationClient>::adopt(findRegClient(request->getToURI()));
+            findRegClient(request->getToURI());
         if (client && (client->getState() == SIPRegistrationClient::STATE_REGISTERING ||
                        client->getState() == SIPRegistrationClient::STATE_UNREGISTERING)) {
             host_->reportRegistrationStatus(client.get(), SIPRegistrationClient::STATE_UNREGISTERED,
@@ -512,7 +513,7 @@ void SIPAuth::giveUp(Challenge& challenge, const char* reason) {
 int SIPAuth::nextCSeq(SIPMessage* request) {
     if (request->getMethod() == sip_method::REGISTER) {
         UniRef<SIPRegistrationClient> client =
-            UniRef<SIPRegistrationClient>::adopt(findRegClient(request->getFromURI()));
+            findRegClient(request->getFromURI());
         if (client) return client->takeNextCSeq();
     }
     // Without a registration's counter the request's own number moves on.
@@ -539,7 +540,7 @@ UniStr SIPAuth::nextNonceCount(const UniStr& nonce) {
     return UniStr(text);
 }
 
-SIPRegistrationClient* SIPAuth::findRegClient(const URI& uri) {
+UniRef<SIPRegistrationClient> SIPAuth::findRegClient(const URI& uri) {
     SIPEndpointHandler* endpoint = host_->getEndpoint();
     return endpoint != nullptr ? endpoint->findRegClient(uri) : nullptr;
 }
@@ -554,7 +555,7 @@ bool SIPAuth::takePending(SIPTransaction* transaction, Pending& out) {
         std::lock_guard<UniMutex> guard(pendingLock_);
         if (pending_.empty()) return false;
     }
-    UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(transaction->getRequest());
+    UniRef<SIPMessage> request = transaction->getRequest();
     if (!request) return false;
     const UniStr callId = request->getCallId();
     const int cseq = request->getCSeqNumber();
@@ -588,7 +589,7 @@ void SIPAuth::endPending(SIPTransaction* transaction) {
     const int status = transaction->getLastResponseStatus();
     bool success;
     if (status == 401 || status == 407) {
-        UniRef<SIPMessage> response = UniRef<SIPMessage>::adopt(transaction->getLastResponse());
+        UniRef<SIPMessage> response = transaction->getLastResponse();
         const UniStr challenge = challengeOf(response.get(), status);
         const UniStr realm = SIPAuthParams(challenge).get("realm");
         success = !challenge.isEmpty() && !(realm == entry.realm);
@@ -599,10 +600,10 @@ void SIPAuth::endPending(SIPTransaction* transaction) {
         success = status >= 200;
     }
     if (success && transaction->getMethod() == sip_method::REGISTER) {
-        UniRef<SIPMessage> response = UniRef<SIPMessage>::adopt(transaction->getLastResponse());
+        UniRef<SIPMessage> response = transaction->getLastResponse();
         if (response) {
             UniRef<SIPRegistrationClient> client =
-                UniRef<SIPRegistrationClient>::adopt(findRegClient(response->getFromURI()));
+                findRegClient(response->getFromURI());
             if (client && client->getSecurityContext() != nullptr) {
                 client->getSecurityContext()->setSendTokenFlag(false);
             }

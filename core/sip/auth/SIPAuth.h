@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -167,11 +168,11 @@ private:
     UniStr nextNonceCount(const UniStr& nonce);
     void endPending(SIPTransaction* transaction);
     bool takePending(SIPTransaction* transaction, Pending& out);
-    SIPRegistrationClient* findRegClient(const URI& uri);
+    UniRef<SIPRegistrationClient> findRegClient(const URI& uri);
     bool isStopping() const { return stopping_.load(std::memory_order_acquire); }
 
     SIPAuthHost* host_;
-    UniThread* thread_;
+    std::unique_ptr<UniThread> thread_;
     std::atomic<bool> stopping_{false};
     SIPAuthScope scope_;
 

@@ -70,7 +70,7 @@ bool SIPAuthScope::isAccountName(const UniStr& name, SIPEndpointHandler* endpoin
     const int count = endpoint->getRegClientCount();
     for (int i = 0; i < count; ++i) {
         UniRef<SIPRegistrationClient> client =
-            UniRef<SIPRegistrationClient>::adopt(endpoint->getRegClient(i));
+            endpoint->getRegClient(i);
         if (client && sameName(client->getDomain(), name)) return true;
     }
     return false;

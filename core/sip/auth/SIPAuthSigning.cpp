@@ -17,8 +17,7 @@ using namespace sip_auth_detail;
 
 bool SIPAuth::signMessage(SIPMessage* message) {
     if (isStopping() || message == nullptr) return false;
-    UniRef<SIPRegistrationClient> client = UniRef<SIPRegistrationClient>::adopt(
-        findRegClient(message->isRequest() ? message->getFromURI() : message->getToURI()));
+    UniRef<SIPRegistrationClient> client = findRegClient(message->isRequest() ? message->getFromURI() : message->getToURI());
     SIPSecurityContext* context = client ? client->getSecurityContext() : nullptr;
     if (context == nullptr || !context->hasContext()) return false;
     const UniStr scheme = context->getScheme();
@@ -64,7 +63,7 @@ void SIPAuth::onAuthenticationInfo(SIPMessage* message) {
     const UniStr value = field->getValue();
     field->release();
     UniRef<SIPRegistrationClient> client =
-        UniRef<SIPRegistrationClient>::adopt(findRegClient(message->getToURI()));
+        findRegClient(message->getToURI());
     SIPSecurityContext* context = client ? client->getSecurityContext() : nullptr;
     if (context == nullptr || !context->hasContext()) return;
     SIPAuthParams params;

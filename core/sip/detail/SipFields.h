@@ -44,7 +44,7 @@ UniRef<Field> firstField(SIPHeader* header, int kind) {
 
 template <typename Field>
 UniRef<Field> firstField(SIPMessage* message, int kind) {
-    return adoptFieldAs<Field>(message->getFieldByType(kind, 0));
+    return message->getFieldAs<Field>(kind);
 }
 
 }  // namespace sip_detail

@@ -284,10 +284,9 @@ int SIPDialog::getInitialMethod() {
     return initialRequest_ != nullptr ? initialRequest_->getMethod() : 0;
 }
 
-SIPCallHandler* SIPDialog::getCall() {
+UniRef<SIPCallHandler> SIPDialog::getCall() {
     std::lock_guard<UniMutex> guard(mutex_);
-    if (call_ != nullptr) call_->addRef();
-    return call_;
+    return UniRef<SIPCallHandler>(call_);
 }
 
 void SIPDialog::setCall(SIPCallHandler* call) {
@@ -378,7 +377,7 @@ bool SIPDialog::accept() {
     detectRemoteProduct();
     UniRef<SIPResponse> ok =
         UniRef<SIPResponse>::adopt(manager_->createResponseFor(initialRequest_, 200));
-    if (UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall())) {
+    if (UniRef<SIPCallHandler> call = getCall()) {
         UniStr parameters;
         const UniStr deviceId = call->getAliasText(SIPCallHandler::ALIAS_DEVICE_ID);
         if (!deviceId.isEmpty()) parameters = UniStr("x-DeviceId=") + deviceId;
@@ -481,7 +480,7 @@ bool SIPDialog::isResendTimerRunning() {
 
 void SIPDialog::onEvent(EvEvent* event) {
     // Timer thread: the work runs on the call's thread.
-    UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall());
+    UniRef<SIPCallHandler> call = getCall();
     if (call) call->postDialogEvent(this, event);
 }
 
@@ -559,7 +558,7 @@ void SIPDialog::queueRelease() {
 }
 
 void SIPDialog::notifyCallDisconnected() {
-    UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall());
+    UniRef<SIPCallHandler> call = getCall();
     if (!call) return;
     call->setDropReceived();
     const int mode = disconnectMode(terminationCause_, call->getDropReason());
@@ -569,7 +568,7 @@ void SIPDialog::notifyCallDisconnected() {
 }
 
 bool SIPDialog::finishTermination() {
-    UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall());
+    UniRef<SIPCallHandler> call = getCall();
     if (getState() == STATE_TERMINATED) return true;
     stopResendTimer();
     if (initialRequest_ == nullptr) {
@@ -640,7 +639,7 @@ bool SIPDialog::finishTermination() {
         }
     }
     // The call may have been told IDLE and unbound by the final response.
-    call = UniRef<SIPCallHandler>::adopt(getCall());
+    call = getCall();
     if (call) {
         call->handle_stateChanged(SIPCallHandler::CALLSTATE_IDLE, 0, UniStr());
         setCall(nullptr);

@@ -86,7 +86,7 @@ public:
     // --- SIPManagedDialog -------------------------------------------------------------
     SIPDialogID getDialogId() override;
     bool isTerminated() override { return getState() >= STATE_TERMINATED; }
-    SIPCallHandler* getCall() override;
+    UniRef<SIPCallHandler> getCall() override;
     DSocketAddr getLocalAddress() override;
     void setLocalAddress(const DSocketAddr& address) override;
     void deleteResendTimer() override;

@@ -164,7 +164,7 @@ bool SIPDialog::sendResponse(SIPMessage* request, SIPResponse* response, bool di
     if (response->isProvisional() && SIPResponse::isFinalCode(lastStatusSent_.load())) return true;
     lastStatusSent_.store(status);
     prepareResponse(response);
-    UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall());
+    UniRef<SIPCallHandler> call = getCall();
     const bool invite = request->getMethod() == sip_method::INVITE;
     const bool initial = initialRequest_ != nullptr && invite &&
                          request->getCSeqNumber() == initialRequest_->getCSeqNumber();
@@ -219,7 +219,7 @@ bool SIPDialog::sendResponse(SIPMessage* request, SIPResponse* response, bool di
 }
 
 SDPDescSession* SIPDialog::buildLocalAnswer() {
-    UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall());
+    UniRef<SIPCallHandler> call = getCall();
     if (!call) return nullptr;
     SDPDescSession* description = manager_->createSessionDescription(call.get());
     call->createLocalDescription(
@@ -253,7 +253,7 @@ bool SIPDialog::sendACK(SIPMessage* response) {
     UniRef<SIPTransaction> transaction =
         UniRef<SIPTransaction>::adopt(transactionOf(invite.get(), true));
     UniRef<SIPMessage> sent =
-        transaction ? UniRef<SIPMessage>::adopt(transaction->getRequest()) : invite;
+        transaction ? transaction->getRequest() : invite;
     UniRef<SIPRequestACK> ack =
         UniRef<SIPRequestACK>::adopt(new SIPRequestACK(manager_->messageOwner(), URI(), invite->getMethod()));
     ack->setRemoteAddress(sent->getRemoteAddress());
@@ -271,7 +271,7 @@ bool SIPDialog::sendACK(SIPMessage* response) {
         addField(ack.get(), copy);
     }
     ack->completeHeaders();
-    UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall());
+    UniRef<SIPCallHandler> call = getCall();
     if (!invite->hasBody() && call) {
         call->setSdesAllowed(call->isSdesAllowed() &&
                              invite->getViaTransport().equalsIgnoreCase("TLS") &&
@@ -297,7 +297,7 @@ int SIPDialog::sendPendingAcks() {
     }
     delete pending;
     delayedAnswerDone_.store(true);
-    if (UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall())) {
+    if (UniRef<SIPCallHandler> call = getCall()) {
         call->handle_stateChanged(SIPCallHandler::CALLSTATE_CONNECTED,
                                   SIPCallHandler::CALLSTATEMODE_CONNECTED_CALL, UniStr());
     }
@@ -360,7 +360,7 @@ int SIPDialog::sendReInvite() {
         log("Cannot initiate re-INVITE due to other ICT still ongoing.");
         return REINVITE_LAST_PENDING;
     }
-    UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall());
+    UniRef<SIPCallHandler> call = getCall();
     if (!call) return REINVITE_NO_CALL;
     call->setSdesAllowed(initialRequest_ != nullptr &&
                          initialRequest_->getViaTransport().equalsIgnoreCase("TLS") &&
@@ -456,7 +456,7 @@ int SIPDialog::onIncomingRequest(SIPMessage* request, SIPResponse** errorRespons
         }
     }
 
-    UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall());
+    UniRef<SIPCallHandler> call = getCall();
     int result = 0;
     switch (method) {
         case sip_method::ACK:
@@ -554,7 +554,7 @@ int SIPDialog::handleInfo(SIPMessage* request, SIPCallHandler* call) {
 bool SIPDialog::onIncomingResponse(SIPMessage* message) {
     if (message == nullptr || getState() == STATE_TERMINATED || message->isRequest()) return false;
     auto* response = static_cast<SIPResponse*>(message);
-    UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall());
+    UniRef<SIPCallHandler> call = getCall();
     updatePeerCapabilities(response);
     const int status = response->getCode();
     const int method = response->getMethod();
@@ -597,9 +597,9 @@ bool SIPDialog::onIncomingResponse(SIPMessage* message) {
 
 bool SIPDialog::processRemoteSDP(SIPMessage* message, int flags) {
     if (message == nullptr) return false;
-    UniRef<SDPDescSession> sdp = UniRef<SDPDescSession>::adopt(message->getSDP());
+    UniRef<SDPDescSession> sdp = message->getSDP();
     if (!sdp) return false;
-    UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall());
+    UniRef<SIPCallHandler> call = getCall();
     if (!call) return false;
     const int state = call->getCallState();
     if (state == SIPCallHandler::CALLSTATE_DISCONNECTED ||
@@ -627,7 +627,7 @@ void SIPDialog::updatePeerCapabilities(SIPMessage* message) {
 }
 
 void SIPDialog::detectRemoteProduct() {
-    UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(getCall());
+    UniRef<SIPCallHandler> call = getCall();
     if (!call) return;
     const int mode = call->getH239EmulationMode();
     if (peer_.accepts(sip_info::kTokenControlType)) {

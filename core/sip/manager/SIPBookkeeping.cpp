@@ -31,9 +31,9 @@ void SIPManager::onTransactionTerminated(SIPTransaction* transaction) {
     if (method == sip_method::REGISTER) {
         const int status = transaction->getLastResponseStatus();
         if (status == 401 || status == 407) return;
-        UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(transaction->getRequest());
+        UniRef<SIPMessage> request = transaction->getRequest();
         UniRef<SIPRegistrationClient> regClient =
-            UniRef<SIPRegistrationClient>::adopt(endpoint_->findRegClient(request->getToURI()));
+            endpoint_->findRegClient(request->getToURI());
         if (!regClient) return;
         const int state = regClient->getState();
         if (state == SIPRegistrationClient::STATE_REGISTERING ||
@@ -44,7 +44,7 @@ void SIPManager::onTransactionTerminated(SIPTransaction* transaction) {
     } else if (method == sip_method::OPTIONS) {
         if (config().inDialogOptions <= 0 || !client) return;
         if (transaction->getLastResponseStatus() != 0) return;
-        UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(transaction->getRequest());
+        UniRef<SIPMessage> request = transaction->getRequest();
         if (SIPManagedDialog* dialog = findDialogForMessage(request.get(), ROLE_CLIENT)) {
             dialog->terminate(0, 0);
             dialog->release();

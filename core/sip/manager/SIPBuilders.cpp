@@ -132,7 +132,7 @@ bool SIPManager::addEpid(SIPMessage* message) {
     if (!party) return false;
     if (party->findParam("epid") >= 0) return true;
     UniRef<SIPRegistrationClient> client =
-        UniRef<SIPRegistrationClient>::adopt(endpoint_->findRegClient(party->getURI()));
+        endpoint_->findRegClient(party->getURI());
     if (!client) return true;
     return party->setParam("epid", client->getEpid());
 }
@@ -162,7 +162,7 @@ bool SIPManager::addContact(SIPMessage* message, int security, const char* extra
     UniStr user = getAliasUser(false);
     bool proxyReplace = false;
     UniRef<SIPRegistrationClient> client =
-        UniRef<SIPRegistrationClient>::adopt(endpoint_->findRegClient(message->getFromURI()));
+        endpoint_->findRegClient(message->getFromURI());
     if (client) {
         user = client->getUser();
         proxyReplace = client->isProxyReplace();
@@ -280,7 +280,7 @@ bool SIPManager::message(SIPInstantMessage* instantMessage, SIPCallHandler* call
     }
     bool result;
     if (call != nullptr) {
-        UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(call->getDialog());
+        UniRef<SIPManagedDialog> dialog = call->getDialog();
         result = dialog && dialog->sendRequest(request.get());
     } else {
         result = sendRequest(request.get(), nullptr, nullptr) >= 0;
@@ -304,7 +304,7 @@ bool SIPManager::sendPublishEvent(const URI& target, const UniStr& event, const 
     sip_detail::addNewField(request.get(), new SIPHeaderField_Event(event));
     request->setBody(body);
     if (call != nullptr) {
-        UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(call->getDialog());
+        UniRef<SIPManagedDialog> dialog = call->getDialog();
         return dialog && dialog->sendRequest(request.get());
     }
     return sendRequest(request.get(), nullptr, nullptr) >= 0;

@@ -168,7 +168,7 @@ bool SIPManager::matchTransaction(SIPTransaction* transaction, SIPMessage* messa
     }
     // A held reference: a non-INVITE server transaction may let its request
     // go on another thread, after publishing its record.
-    UniRef<SIPMessage> held = UniRef<SIPMessage>::adopt(transaction->getRequest());
+    UniRef<SIPMessage> held = transaction->getRequest();
     if (!held) {
         const SIPTransactionRecord* record = transaction->record();
         return record != nullptr && matchRecord(transaction, *record, message, mark);
@@ -206,7 +206,7 @@ bool SIPManager::matchTransaction(SIPTransaction* transaction, SIPMessage* messa
     if (message->getCSeqNumber() != own->getCSeqNumber()) return false;
     if (!sameText(received->getText(false), reference->getText(false))) return false;
     if (method == sip_method::ACK) {
-        UniRef<SIPMessage> last = UniRef<SIPMessage>::adopt(transaction->getLastResponse());
+        UniRef<SIPMessage> last = transaction->getLastResponse();
         if (!last || !sameText(message->getToTag(), last->getToTag())) return false;
         markMatchedRequest(transaction, message, mark);
         return true;
@@ -458,7 +458,7 @@ int SIPManager::offerRequestToDialog(SIPTransaction* transaction, SIPMessage* re
 }
 
 void SIPManager::onInviteTimedOut(SIPTransaction* transaction) {
-    UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(transaction->getRequest());
+    UniRef<SIPMessage> request = transaction->getRequest();
     if (SIPManagedDialog* dialog = findDialogForMessage(request.get(), ROLE_CLIENT)) {
         dialog->terminate(kCauseIctTimerB, 0);
         dialog->release();
@@ -492,13 +492,13 @@ SIPManagedDialog* SIPManager::findDialogForRecord(const SIPTransactionRecord& re
 void SIPManager::postTransactionTimerEvent(SIPTransaction* transaction, EvEvent* event) {
     UniRef<SIPCallHandler> call;
     {
-        UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(transaction->getRequest());
+        UniRef<SIPMessage> request = transaction->getRequest();
         const SIPTransactionRecord* record = request ? nullptr : transaction->record();
         SIPManagedDialog* dialog =
             record != nullptr ? findDialogForRecord(*record)
                               : findDialogForMessage(request.get(), transaction->getRole());
         if (dialog != nullptr) {
-            call = UniRef<SIPCallHandler>::adopt(dialog->getCall());
+            call = dialog->getCall();
             dialog->release();
         }
     }

@@ -88,7 +88,7 @@ void SIPManager::onNewIncomingInvite(SIPMessage* invite, SIPManagedDialog* dialo
             code = 403;
             reason = " (Not allowed to replace dialog)";
         } else {
-            replacedCall = UniRef<SIPCallHandler>::adopt(found->getCall());
+            replacedCall = found->getCall();
         }
     }
 
@@ -157,7 +157,7 @@ void SIPManager::onNewIncomingInvite(SIPMessage* invite, SIPManagedDialog* dialo
 
     if (code == 0) {
         UniRef<SIPCallHandler> call =
-            UniRef<SIPCallHandler>::adopt(endpoint_->createCall(dialog, replacedCall.get()));
+            endpoint_->createCall(dialog, replacedCall.get());
         if (!call) {
             code = 486;
         } else {
@@ -175,7 +175,7 @@ void SIPManager::onNewIncomingInvite(SIPMessage* invite, SIPManagedDialog* dialo
 
 void SIPManager::acceptInvite(SIPMessage* invite, SIPCallHandler* call) {
     if (invite == nullptr || call == nullptr) return;
-    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(call->getDialog());
+    UniRef<SIPManagedDialog> dialog = call->getDialog();
     if (!call->isDropping()) {
         const int flags = call->getOfferExchangeCount() > 0 ? kRemoteLaterOffer : kRemoteFirstOffer;
         const bool applied = dialog && dialog->processRemoteSDP(invite, flags);

@@ -41,7 +41,7 @@ bool SIPManager::sendInvite(const UniStr& localDisplayName, const UniStr& remote
     const UniStr localAlias = call->getLocalSipUriAlias();
     if (!localAlias.isEmpty()) {
         UniRef<SIPRegistrationClient> client =
-            UniRef<SIPRegistrationClient>::adopt(endpoint_->findRegClient(URI(localAlias, "sip")));
+            endpoint_->findRegClient(URI(localAlias, "sip"));
         if (client && client->isProxyReplace() && config().useTLS && registrarUsesTLS()) {
             target.removeParameter("transport");
             target.addParameter("transport", "tls");
@@ -67,8 +67,7 @@ bool SIPManager::sendInvite(const UniStr& localDisplayName, const UniStr& remote
     invite->completeHeaders();
 
     const int security = getSecurityKind(target);
-    if (auto from = UniRef<SIPHeaderField_ToFrom>::adopt(dynamic_cast<SIPHeaderField_ToFrom*>(
-            invite->getFieldByType(SIPHeaderField::KIND_FROM, 0)))) {
+    if (auto from = invite->getFieldAs<SIPHeaderField_ToFrom>(SIPHeaderField::KIND_FROM)) {
         const UniStr fromText =
             localAlias.isEmpty() ? buildLocalURI(security).toString() : localAlias;
         from->setURI(URI(fromText, "sip"));
@@ -107,7 +106,7 @@ bool SIPManager::sendInvite(const UniStr& localDisplayName, const UniStr& remote
 
     // What actually went out: the transaction's copy carries the addresses
     // and transport the sender chose.
-    UniRef<SIPMessage> sent = UniRef<SIPMessage>::adopt(transaction->getRequest());
+    UniRef<SIPMessage> sent = transaction->getRequest();
     if (invite->hasBody()) call->setSecureSignalling(secure);
     call->recordOutgoingInvite(sent.get());
 

@@ -698,11 +698,10 @@ void SIPManager::onDisconnected(SIPRFC2616Connection* connection) {
         if (!isShuttingDown()) {
             const int count = endpoint_->getRegClientCount();
             for (int i = 0; i < count; ++i) {
-                SIPRegistrationClient* client = endpoint_->getRegClient(i);
-                if (client == nullptr) continue;
-                endpoint_->changeRegStatus(client, SIPRegistrationClient::STATE_UNREGISTERED,
+                UniRef<SIPRegistrationClient> client = endpoint_->getRegClient(i);
+                if (!client) continue;
+                endpoint_->changeRegStatus(client.get(), SIPRegistrationClient::STATE_UNREGISTERED,
                                            nullptr, UniStr("#REGSOCKET_CLOSED#"));
-                client->release();
             }
         }
     }

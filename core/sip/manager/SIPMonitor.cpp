@@ -316,7 +316,7 @@ void SIPManager::deliver(SIPMessage* message) {
     UniRef<SIPCallHandler> call;
     if (SIPManagedDialog* dialog =
             findDialogForMessage(message, message->isRequest() ? ROLE_SERVER : ROLE_CLIENT)) {
-        call = UniRef<SIPCallHandler>::adopt(dialog->getCall());
+        call = dialog->getCall();
         dialog->release();
     } else if (needsTransactionLookup(endpoint_, message)) {
         if (SIPTransaction* transaction = findTransaction(message, false)) {

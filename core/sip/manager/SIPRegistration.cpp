@@ -30,8 +30,7 @@ constexpr const char* kTcpConnectFailure = "#TCP_CONNECT_FAILURE#";
 constexpr int kMaxPort = 65535;
 
 UniRef<SIPHeaderField_Contact> firstContact(SIPMessage* message) {
-    return UniRef<SIPHeaderField_Contact>::adopt(dynamic_cast<SIPHeaderField_Contact*>(
-        message->getFieldByType(SIPHeaderField::KIND_CONTACT, 0)));
+    return message->getFieldAs<SIPHeaderField_Contact>(SIPHeaderField::KIND_CONTACT);
 }
 
 }  // namespace
@@ -87,7 +86,7 @@ bool SIPManager::unregisterFromRegistrar(SIPRegistrationClient* client) {
 void SIPManager::onRegistrationSuccessful(SIPMessage* response) {
     if (response == nullptr) return;
     UniRef<Client> client =
-        UniRef<Client>::adopt(endpoint_->findRegClient(response->getFromURI()));
+        endpoint_->findRegClient(response->getFromURI());
     if (!client) {
         logger_->error("Registration response for client %s does not match any local client.",
                        response->getFromURI().toString().c_str());
@@ -134,7 +133,7 @@ void SIPManager::onRegistrationSuccessful(SIPMessage* response) {
 void SIPManager::onRegistrationRedirect(SIPMessage* response) {
     if (response == nullptr) return;
     UniRef<Client> client =
-        UniRef<Client>::adopt(endpoint_->findRegClient(response->getFromURI()));
+        endpoint_->findRegClient(response->getFromURI());
     if (!client) {
         logger_->error("Registration redirection for client %s does not match any local client.",
                        response->getFromURI().toString().c_str());

@@ -317,7 +317,7 @@ SIPRFC2616Connection* SIPManager::findConnectionForRemoteEndpoint(SIPMessage* me
     }
     if (!call) {
         if (SIPManagedDialog* dialog = findDialogByCallId(message->getCallId())) {
-            call = UniRef<SIPCallHandler>::adopt(dialog->getCall());
+            call = dialog->getCall();
             dialog->release();
         }
     }

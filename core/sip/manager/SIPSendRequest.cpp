@@ -318,7 +318,7 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
                 signalingAddress.getHostString().c_str());
         }
 
-        if (SDPDescSession* sdp = copy->getSDP()) {
+        if (UniRef<SDPDescSession> sdp = copy->getSDP()) {
             if (UniRef<SDPField> origin =
                     UniRef<SDPField>::adopt(sdp->findField(SDPField::TYPE_O, 0))) {
                 static_cast<SDPFieldO*>(origin.get())->setAddress(signalingIp);
@@ -330,8 +330,7 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
                 if (!connectionLine) break;
                 connectionLine->setValue(UniStr("IN IP4 ") + signalingIp);
             }
-            copy->setSDP(sdp);
-            sdp->release();
+            copy->setSDP(sdp.get());
         }
 
         UniRef<SIPHeaderField_Via> copyVia =

@@ -44,8 +44,7 @@ UniStr eventOf(SIPMessage* message) {
 
 // Expires of a request, or the default when it carries none; never below 0.
 int expiresOf(SIPMessage* request) {
-    auto field = UniRef<SIPHeaderField_integer>::adopt(dynamic_cast<SIPHeaderField_integer*>(
-        request->getFieldByType(SIPHeaderField::KIND_EXPIRES, 0)));
+    auto field = request->getFieldAs<SIPHeaderField_integer>(SIPHeaderField::KIND_EXPIRES);
     if (!field) return kDefaultSubscriptionSeconds;
     const int seconds = field->getInt();
     return seconds < 0 ? 0 : seconds;
@@ -71,8 +70,7 @@ bool SIPManager::sendSubscribe(SIPSubscriptionHandler* subscription, int expires
         UniRef<SIPRequest>::adopt(new SIPRequest(this, sip_method::SUBSCRIBE, target));
     sip_detail::addNewField(request.get(), new SIPHeaderField_ToFrom(true, UniStr(), target));
     request->completeHeaders();
-    auto from = UniRef<SIPHeaderField_ToFrom>::adopt(dynamic_cast<SIPHeaderField_ToFrom*>(
-        request->getFieldByType(SIPHeaderField::KIND_FROM, 0)));
+    auto from = request->getFieldAs<SIPHeaderField_ToFrom>(SIPHeaderField::KIND_FROM);
     if (!from) {
         logger_->error("sendSubscribe(): the SUBSCRIBE has no From field; not sent.");
         return false;
@@ -104,7 +102,7 @@ bool SIPManager::sendSubscribe(SIPSubscriptionHandler* subscription, int expires
     // The current request first: its responses (and a challenge) must find
     // the subscription as soon as the request is out.
     subscription->setRequest(request.get());
-    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(subscription->getDialog());
+    UniRef<SIPManagedDialog> dialog = subscription->getDialog();
     if (dialog) return dialog->sendRequest(request.get());
     return sendRequest(request.get(), nullptr, nullptr) >= 0;
 }
@@ -127,7 +125,7 @@ bool SIPManager::subscriptionMatchesMessage(SIPSubscriptionHandler* subscription
     if (event.length() != package.length() || !event.equalsIgnoreCase(package.c_str())) {
         return false;
     }
-    UniRef<SIPManagedDialog> own = UniRef<SIPManagedDialog>::adopt(subscription->getDialog());
+    UniRef<SIPManagedDialog> own = subscription->getDialog();
     if (!own) return false;
     UniRef<SIPManagedDialog> dialog =
         UniRef<SIPManagedDialog>::adopt(findDialogForMessage(request, ROLE_SERVER));
@@ -144,14 +142,14 @@ int SIPManager::onIncomingSubscribe(SIPTransaction* transaction, SIPMessage* req
             return answerPlain(*this, transaction, request, kNotImplemented, true);
         }
         subscription->setRequest(request);
-        dialog = UniRef<SIPManagedDialog>::adopt(subscription->getDialog());
+        dialog = subscription->getDialog();
     } else {
         // A SUBSCRIBE inside a dialog that is no subscription's (an INVITE
         // dialog) is not taken; nor is a new one the endpoint does not want.
         if (!request->getToTag().isEmpty()) {
             return answerPlain(*this, transaction, request, kNotImplemented, true);
         }
-        subscription = UniRef<SIPSubscriptionHandler>::adopt(endpoint_->createNotifier(request));
+        subscription = endpoint_->createNotifier(request);
         if (!subscription) return answerPlain(*this, transaction, request, kNotImplemented, true);
         dialog = UniRef<SIPManagedDialog>::adopt(createDialog(request, nullptr));
         if (!dialog) {

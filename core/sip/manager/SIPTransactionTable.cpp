@@ -49,11 +49,10 @@ SIPTransactionTable::Side& SIPTransactionTable::sideOf(const SIPTransaction* tra
 
 void SIPTransactionTable::add(SIPTransaction* transaction) {
     const bool client = transaction->getRole() == SIPTransaction::ROLE_CLIENT;
-    SIPMessage* request = transaction->getRequest();
-    std::string branch = request ? branchKey(request) : std::string();
+    const UniRef<SIPMessage> request = transaction->getRequest();
+    std::string branch = request ? branchKey(request.get()) : std::string();
     // Only client transactions are looked up by Call-ID.
     std::string callId = request && client ? toKey(request->getCallId()) : std::string();
-    if (request) request->release();
 
     std::lock_guard<UniMutex> guard(mutex_);
     auto [entry, added] = entries_.try_emplace(transaction);

@@ -67,19 +67,16 @@ int SIPMessage::methodFromName(const UniStrAbstract& name) {
 SIPMessage::SIPMessage(int kind, SIPMessageOwner* owner, int code)
     : kind_(kind),
       owner_(owner),
-      header_(new SIPHeader()),
+      header_(UniRef<SIPHeader>::adopt(new SIPHeader())),
       messageId_(sip_id::newMessageId()),
       code_(code) {}
 
-SIPMessage::~SIPMessage() {
-    uniReleaseAndClear(header_);
-    uniReleaseAndClear(sdp_);
-}
+SIPMessage::~SIPMessage() = default;
 
 // --- fields ------------------------------------------------------------------------
 
 int SIPMessage::getCSeqNumber() {
-    auto cseq = firstField<SIPHeaderField_CSeq>(header_, K::KIND_CSEQ);
+    auto cseq = firstField<SIPHeaderField_CSeq>(header_.get(), K::KIND_CSEQ);
     return cseq ? cseq->getInt() : -1;
 }
 
@@ -162,18 +159,18 @@ bool SIPMessage::hasFieldType(int kind) {
 // --- body --------------------------------------------------------------------------
 
 UniStr SIPMessage::getContentType() {
-    auto field = firstField<UniHeaderField>(header_, K::KIND_CONTENT_TYPE);
+    auto field = firstField<UniHeaderField>(header_.get(), K::KIND_CONTENT_TYPE);
     return field ? field->getValue() : UniStr();
 }
 
 int SIPMessage::getContentLength() {
-    auto field = firstField<SIPHeaderField_integer>(header_, K::KIND_CONTENT_LENGTH);
+    auto field = firstField<SIPHeaderField_integer>(header_.get(), K::KIND_CONTENT_LENGTH);
     if (field) return field->getInt();
     return body_ ? body_->getContent().length() : 0;
 }
 
 UniStr SIPMessage::getContentDisposition() {
-    auto field = firstField<UniHeaderField>(header_, K::KIND_CONTENT_DISPOSITION);
+    auto field = firstField<UniHeaderField>(header_.get(), K::KIND_CONTENT_DISPOSITION);
     return field ? field->getValue() : UniStr();
 }
 
@@ -216,9 +213,7 @@ UniStr SIPMessage::getBodyText() {
 }
 
 void SIPMessage::setSDP(SDPDescSession* sdp) {
-    if (sdp) sdp->addRef();
-    uniReleaseAndClear(sdp_);
-    sdp_ = sdp;
+    sdp_ = UniRef<SDPDescSession>(sdp);
     if (sdp) {
         setBody(UniBody("application/sdp", sdp->toString()));
     } else {
@@ -226,8 +221,7 @@ void SIPMessage::setSDP(SDPDescSession* sdp) {
     }
 }
 
-SDPDescSession* SIPMessage::getSDP() {
-    if (sdp_) sdp_->addRef();
+UniRef<SDPDescSession> SIPMessage::getSDP() {
     return sdp_;
 }
 
@@ -291,11 +285,11 @@ bool SIPMessage::parseHead(std::string_view head) {
 
 bool SIPMessage::parseBody(std::string_view bodyText) {
     UniStr contentType;
-    if (auto type = firstField<UniHeaderField>(header_, K::KIND_CONTENT_TYPE)) {
+    if (auto type = firstField<UniHeaderField>(header_.get(), K::KIND_CONTENT_TYPE)) {
         contentType = type->getValueWithParams();
     }
     int contentLength = -1;
-    if (auto length = firstField<SIPHeaderField_integer>(header_, K::KIND_CONTENT_LENGTH)) {
+    if (auto length = firstField<SIPHeaderField_integer>(header_.get(), K::KIND_CONTENT_LENGTH)) {
         contentLength = length->getInt();
     }
     const int maxBody = getMaxBodyLength();
@@ -332,8 +326,7 @@ bool SIPMessage::parseBody(std::string_view bodyText) {
     }
     if (getContentType().equalsIgnoreCase("application/sdp") || sdpPart ||
         getContentDisposition().equalsIgnoreCase("session")) {
-        uniReleaseAndClear(sdp_);
-        sdp_ = new SDPDescSession(sdpText);
+        sdp_ = UniRef<SDPDescSession>::adopt(new SDPDescSession(sdpText));
     }
     return true;
 }
@@ -379,8 +372,7 @@ void SIPMessage::copyTo(SIPMessage* other) {
     other->kind_ = kind_;
     other->owner_ = owner_;
     if (other->header_->getFieldCount() > 0) {
-        other->header_->release();
-        other->header_ = new SIPHeader();
+        other->header_ = UniRef<SIPHeader>::adopt(new SIPHeader());
     }
     other->copyFieldsFrom(0, this);
     other->body_ = body_ ? std::make_unique<UniBody>(*body_) : nullptr;
@@ -389,62 +381,59 @@ void SIPMessage::copyTo(SIPMessage* other) {
     other->remoteAddress_ = remoteAddress_;
     other->connectionId_ = connectionId_;
     other->preferredConnectionId_ = preferredConnectionId_;
-    if (sdp_) {
-        uniReleaseAndClear(other->sdp_);
-        other->sdp_ = sdp_->clone();
-    }
+    if (sdp_) other->sdp_ = UniRef<SDPDescSession>::adopt(sdp_->clone());
 }
 
 // --- first fields ------------------------------------------------------------------
 
 UniStr SIPMessage::getViaTransport() {
-    auto via = firstField<SIPHeaderField_Via>(header_, K::KIND_VIA);
+    auto via = firstField<SIPHeaderField_Via>(header_.get(), K::KIND_VIA);
     return via ? UniStr(via->getTransport()) : UniStr();
 }
 
 bool SIPMessage::setViaTransport(const UniStrAbstract& transport) {
-    auto via = firstField<SIPHeaderField_Via>(header_, K::KIND_VIA);
+    auto via = firstField<SIPHeaderField_Via>(header_.get(), K::KIND_VIA);
     if (!via) return false;
     via->setTransport(transport);
     return true;
 }
 
 UniStr SIPMessage::getViaBranch() {
-    auto via = firstField<SIPHeaderField_Via>(header_, K::KIND_VIA);
+    auto via = firstField<SIPHeaderField_Via>(header_.get(), K::KIND_VIA);
     return via ? UniStr(via->getBranch()) : UniStr();
 }
 
 URI SIPMessage::getToURI() {
-    auto to = firstField<SIPHeaderField_uri>(header_, K::KIND_TO);
+    auto to = firstField<SIPHeaderField_uri>(header_.get(), K::KIND_TO);
     return to ? to->uriRef() : URI();
 }
 
 URI SIPMessage::getFromURI() {
-    auto from = firstField<SIPHeaderField_uri>(header_, K::KIND_FROM);
+    auto from = firstField<SIPHeaderField_uri>(header_.get(), K::KIND_FROM);
     return from ? from->uriRef() : URI();
 }
 
 URI SIPMessage::getContactURI() {
-    auto contact = firstField<SIPHeaderField_uri>(header_, K::KIND_CONTACT);
+    auto contact = firstField<SIPHeaderField_uri>(header_.get(), K::KIND_CONTACT);
     return contact ? contact->uriRef() : URI();
 }
 
 UniStr SIPMessage::getToTag() {
-    auto to = firstField<SIPHeaderField_ToFrom>(header_, K::KIND_TO);
+    auto to = firstField<SIPHeaderField_ToFrom>(header_.get(), K::KIND_TO);
     return to ? to->getTag() : UniStr();
 }
 
 UniStr SIPMessage::getFromTag() {
-    auto from = firstField<SIPHeaderField_ToFrom>(header_, K::KIND_FROM);
+    auto from = firstField<SIPHeaderField_ToFrom>(header_.get(), K::KIND_FROM);
     return from ? from->getTag() : UniStr();
 }
 
 UniStr SIPMessage::getCallId() {
-    auto field = firstField<UniHeaderField>(header_, K::KIND_CALL_ID);
+    auto field = firstField<UniHeaderField>(header_.get(), K::KIND_CALL_ID);
     return field ? field->getValue() : UniStr();
 }
 
 UniStr SIPMessage::getUserAgent() {
-    auto field = firstField<UniHeaderField>(header_, K::KIND_USER_AGENT);
+    auto field = firstField<UniHeaderField>(header_.get(), K::KIND_USER_AGENT);
     return field ? field->getValue() : UniStr();
 }

@@ -5,7 +5,9 @@
 
 #include "base/container/UniBody.h"
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniHeader.h"
+#include "base/text/UniHeaderField.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrBuf.h"
 #include "net/socket/DSocketAddr.h"
@@ -62,6 +64,13 @@ public:
     virtual int getFieldCount();
     virtual UniHeaderField* getFieldAt(int index);
     virtual UniHeaderField* getFieldByType(int kind, int from);
+    // The field of the kind found from position from on, as its class, with
+    // a reference; empty when there is none or it is of another class.
+    template <class Field>
+    UniRef<Field> getFieldAs(int kind, int from = 0) {
+        UniRef<UniHeaderField> field = UniRef<UniHeaderField>::adopt(getFieldByType(kind, from));
+        return UniRef<Field>(dynamic_cast<Field*>(field.get()));
+    }
     // The values (no parameters) of the fields of the kind, joined by ",".
     virtual UniStr getFieldValues(int kind);
     virtual UniHeader::Fields* getFieldsByType(int kind);
@@ -107,15 +116,15 @@ public:
 
     // Replaces the SDP and sets the body to its text ("application/sdp").
     void setSDP(SDPDescSession* sdp);
-    // The SDP description (reference added), or null.
-    SDPDescSession* getSDP();
+    // The SDP description, or empty.
+    UniRef<SDPDescSession> getSDP();
 
     int getMessageKind() const { return kind_; }
     bool isRequest() const { return kind_ == KIND_REQUEST; }
     int getCode() const { return code_; }
     SIPMessageOwner* getOwner() const { return owner_; }
     void setOwner(SIPMessageOwner* owner) { owner_ = owner; }
-    SIPHeader* getHeader() const { return header_; }
+    SIPHeader* getHeader() const { return header_.get(); }
     const UniStr& getMessageId() const { return messageId_; }
     // Atomic: a transaction marks its shared request from its timer's thread
     // while the sender may read it.
@@ -147,9 +156,9 @@ protected:
     DSocketAddr remoteAddress_;
     int connectionId_ = -1;
     int preferredConnectionId_ = -1;
-    SIPHeader* header_;
+    UniRef<SIPHeader> header_;
     std::unique_ptr<UniBody> body_;
-    SDPDescSession* sdp_ = nullptr;
+    UniRef<SDPDescSession> sdp_;
     std::atomic<bool> retransmission_{false};
     UniStr messageId_;
     int code_;

@@ -103,12 +103,8 @@ bool SIPRequest::isReInvite() {
 }
 
 bool SIPRequest::completeHeaders() {
-    UniHeaderField* toField = header_->getFieldByType(K::KIND_TO, 0);
-    auto to = UniRef<SIPHeaderField_uri>::adopt(dynamic_cast<SIPHeaderField_uri*>(toField));
-    if (!to) {
-        if (toField) toField->release();
-        return false;
-    }
+    auto to = getFieldAs<SIPHeaderField_uri>(K::KIND_TO);
+    if (!to) return false;
     if (requestUri_.getScheme().isEmpty()) requestUri_ = to->uriRef();
     if (!owner_) return false;
 

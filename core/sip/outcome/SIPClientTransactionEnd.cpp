@@ -54,7 +54,7 @@ void SIPClientTransactionEnd::inviteEnded(SIPOutcomeHost& manager, SIPTransactio
         call->handle_stateChanged(Call::CALLSTATE_DISCONNECTED,
                                   Call::CALLSTATEMODE_DISCONNECTED_UNANSWERED, UniStr());
     }
-    UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(call->getDialog());
+    UniRef<SIPManagedDialog> dialog = call->getDialog();
     if (dialog) {
         if (status >= 300 && status <= 699) {
             dialog->terminate(SIPManagedDialog::CAUSE_TERM_RESPONSE_RECEIVED, status);
@@ -69,7 +69,7 @@ void SIPClientTransactionEnd::inviteEnded(SIPOutcomeHost& manager, SIPTransactio
 void SIPClientTransactionEnd::subscriptionRequestEnded(SIPOutcomeHost& manager,
                                                        SIPTransaction* transaction, bool refer) {
     if (isFinalStatus(transaction->getLastResponseStatus())) return;
-    UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(transaction->getRequest());
+    UniRef<SIPMessage> request = transaction->getRequest();
     UniRef<SIPSubscriptionHandler> subscription =
         UniRef<SIPSubscriptionHandler>::adopt(manager.findSubscription(request.get()));
     if (!subscription) return;
@@ -78,8 +78,8 @@ void SIPClientTransactionEnd::subscriptionRequestEnded(SIPOutcomeHost& manager,
         return;
     }
     if (UniRef<SIPManagedDialog> dialog =
-            UniRef<SIPManagedDialog>::adopt(subscription->getDialog())) {
-        if (UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(dialog->getCall())) {
+            subscription->getDialog()) {
+        if (UniRef<SIPCallHandler> call = dialog->getCall()) {
             call->onRemoteTransferStatusChanged(Call::CALLTRANSFERSTATUS_FAILED,
                                                 UniStr(kReferTimeoutText));
         }

@@ -33,8 +33,7 @@ SIPRedirectTargets SIPRedirectTargets::collect(SIPMessage* invite, SIPMessage* r
     const URI requestUri =
         invite->isRequest() ? static_cast<SIPRequest*>(invite)->getRequestURI() : URI();
 
-    if (auto to = UniRef<SIPHeaderField_ToFrom>::adopt(dynamic_cast<SIPHeaderField_ToFrom*>(
-            invite->getFieldByType(SIPHeaderField::KIND_TO, 0)))) {
+    if (auto to = invite->getFieldAs<SIPHeaderField_ToFrom>(SIPHeaderField::KIND_TO)) {
         if (!to->displayNameRef().isEmpty()) targets.calledAlias = quotedName(to->displayNameRef());
         targets.calledAlias += withoutHeaders(to->uriRef());
     }

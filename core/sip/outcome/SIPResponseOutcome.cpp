@@ -38,7 +38,7 @@ SIPResponseOutcome::SIPResponseOutcome(SIPOutcomeHost& manager, SIPTransaction* 
       logger_(manager.getLogger()),
       transaction_(transaction),
       response_(response),
-      request_(UniRef<SIPMessage>::adopt(transaction->getRequest())),
+      request_(transaction->getRequest()),
       status_(response->getCode()),
       method_(response->getMethod()),
       reason_(reasonOf(response)),
@@ -101,8 +101,8 @@ void SIPResponseOutcome::subscriptionRejected() {
 }
 
 void SIPResponseOutcome::registrationFailed() {
-    UniRef<SIPRegistrationClient> client = UniRef<SIPRegistrationClient>::adopt(
-        manager_.getEndpoint()->findRegClient(response_->getFromURI()));
+    UniRef<SIPRegistrationClient> client =
+        manager_.getEndpoint()->findRegClient(response_->getFromURI());
     if (!client) return;
     manager_.reportRegistrationStatus(client.get(), SIPRegistrationClient::STATE_UNREGISTERED,
                                       status_, reason_);
@@ -205,7 +205,7 @@ bool SIPResponseOutcome::onSuccessResponse() {
             }
             if (!dialog_) {
                 UniRef<SIPManagedDialog> own =
-                    UniRef<SIPManagedDialog>::adopt(subscription->getDialog());
+                    subscription->getDialog();
                 if (!own) {
                     own = newDialog();
                     if (own) subscription->setDialog(own.get());
@@ -286,7 +286,7 @@ bool SIPResponseOutcome::onClientErrorResponse() {
         case sip_method::OPTIONS:
             if (status_ == 481 || status_ == 408) {
                 UniRef<SIPCallHandler> call = call_;
-                if (!call && dialog_) call = UniRef<SIPCallHandler>::adopt(dialog_->getCall());
+                if (!call && dialog_) call = dialog_->getCall();
                 if (call) {
                     call->handle_stateChanged(Call::CALLSTATE_DISCONNECTED,
                                               Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE, reason_);
@@ -322,8 +322,8 @@ bool SIPResponseOutcome::onClientErrorResponse() {
     if (!retry && method_ == sip_method::REGISTER) {
         // Nothing will answer this challenge: a registration still waiting
         // for it ends here instead of staying REGISTERING for ever.
-        UniRef<SIPRegistrationClient> client = UniRef<SIPRegistrationClient>::adopt(
-            manager_.getEndpoint()->findRegClient(response_->getFromURI()));
+        UniRef<SIPRegistrationClient> client =
+            manager_.getEndpoint()->findRegClient(response_->getFromURI());
         if (client) {
             const int state = client->getState();
             if (state == SIPRegistrationClient::STATE_REGISTERING ||
@@ -392,7 +392,7 @@ bool SIPResponseOutcome::onGlobalFailureResponse() {
 
 void SIPResponseOutcome::onReInviteFailure() {
     if (!dialog_) return;
-    UniRef<SIPCallHandler> call = UniRef<SIPCallHandler>::adopt(dialog_->getCall());
+    UniRef<SIPCallHandler> call = dialog_->getCall();
     if (!call) {
         logger_->debug("%s: Could not find TlcCall processing RE-INVITE.", name_.c_str());
         return;

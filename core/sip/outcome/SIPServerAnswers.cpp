@@ -21,12 +21,10 @@ constexpr const char* kInstantMessageMedia = "x-ms-message";
 // An offer we can never answer: no media at all, or only instant-message
 // sessions.
 bool offersNoCallMedia(SIPMessage* request) {
-    SDPDescSession* sdp = request->getSDP();
-    if (sdp == nullptr) return false;
+    UniRef<SDPDescSession> sdp = request->getSDP();
+    if (!sdp) return false;
     const int sections = sdp->countMedia();
-    const bool none = sections == 0 || sections == sdp->countMedia(kInstantMessageMedia);
-    sdp->release();
-    return none;
+    return sections == 0 || sections == sdp->countMedia(kInstantMessageMedia);
 }
 
 }  // namespace
@@ -131,7 +129,7 @@ int SIPServerAnswers::handleCancel(SIPOutcomeHost& manager, SIPTransaction* tran
     // ends that transaction when the INVITE has no final answer yet.
     respond(manager, transaction, request, 200, false);
     if (!transaction->isInvite() || transaction->getLastResponseStatus() >= 200) return 200;
-    UniRef<SIPMessage> invite = UniRef<SIPMessage>::adopt(transaction->getRequest());
+    UniRef<SIPMessage> invite = transaction->getRequest();
     UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(
         manager.findDialogForMessage(invite.get(), SIPOutcomeHost::ROLE_SERVER));
     if (dialog) {

@@ -26,8 +26,7 @@ int secondsOf(const UniStr& text) {
 
 int SIPRegistrationExpiry::fromResponse(SIPMessage* response, UniLogger* logger) {
     UniStr text;
-    if (auto contact = UniRef<SIPHeaderField_Contact>::adopt(dynamic_cast<SIPHeaderField_Contact*>(
-            response->getFieldByType(SIPHeaderField::KIND_CONTACT, 0)))) {
+    if (auto contact = response->getFieldAs<SIPHeaderField_Contact>(SIPHeaderField::KIND_CONTACT)) {
         text = contact->getParam("expires");
     }
     if (!text.isEmpty() && secondsOf(text) != 0) return secondsOf(text);

@@ -106,7 +106,7 @@ protected:
         for (auto& transaction : own_) transaction->deleteTimers();
     }
     void challenge(SIPTransaction* transaction, const std::string& value) {
-        UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(transaction->getRequest());
+        UniRef<SIPMessage> request = transaction->getRequest();
         transaction->setLastResponse(
             responseTo(request.get(), 401, "WWW-Authenticate: " + value + "\r\n").get());
         ASSERT_TRUE(auth.onChallenge(401, transaction, UniStr(value.c_str())));

@@ -116,7 +116,7 @@ public:
         current = UniRef<SIPMessage>(request);
     }
     int getRequestedDuration() override { return 60; }
-    SIPManagedDialog* getDialog() override { return nullptr; }
+    UniRef<SIPManagedDialog> getDialog() override { return nullptr; }
     void setDialog(SIPManagedDialog*) override {}
     void onSubStateACTIVE(int) override {}
     void terminate(int) override {}

@@ -92,7 +92,7 @@ protected:
     // The challenge as the transaction layer delivers it: the response is
     // stored, the challenge handed over, then COMPLETED reported.
     bool challenge(SIPTransaction* transaction, int status, const std::string& value) {
-        UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(transaction->getRequest());
+        UniRef<SIPMessage> request = transaction->getRequest();
         const char* name = status == 401 ? "WWW-Authenticate: " : "Proxy-Authenticate: ";
         UniRef<SIPMessage> response = responseTo(request.get(), status, name + value + "\r\n");
         transaction->setLastResponse(response.get());
@@ -426,7 +426,7 @@ TEST_F(SIPAuthFlow, ChallengedSubscribeStaysWithItsSubscription) {
         std::lock_guard<std::mutex> guard(host.mutex);
         host.subscription = UniRef<RecordingSubscription>::adopt(new RecordingSubscription());
     }
-    UniRef<SIPMessage> original = UniRef<SIPMessage>::adopt(transaction->getRequest());
+    UniRef<SIPMessage> original = transaction->getRequest();
     host.subscription->setRequest(original.get());
     challenge(transaction.get(), 407, "Digest realm=\"example.com\", nonce=\"s\"");
     ASSERT_EQ(host.sentCount(), 1u);

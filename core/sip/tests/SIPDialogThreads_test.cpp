@@ -53,7 +53,7 @@ protected:
         UniRef<ThreadedCall> found;
         waitFor([&] {
             for (const UniRef<ThreadedCall>& call : created_.all()) {
-                UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(call->getDialog());
+                UniRef<SIPManagedDialog> dialog = call->getDialog();
                 if (dialog && str(dialog->getDialogId().getCallId()) == callId) {
                     found = call;
                     return true;
@@ -88,7 +88,7 @@ TEST_F(SIPDialogThreads, ConcurrentCallsAreAnsweredResentAcknowledgedAndEnded) {
             bool accepted = false;
             call->run([&] {
                 UniRef<SIPDialog> dialog =
-                    UniRef<SIPDialog>::adopt(static_cast<SIPDialog*>(call->getDialog()));
+                    UniRef<SIPDialog>(static_cast<SIPDialog*>(call->getDialog().get()));
                 accepted = dialog && dialog->accept();
             });
             if (!accepted) return;
@@ -123,7 +123,7 @@ TEST_F(SIPDialogThreads, TwoThreadsEndingOneDialogSendOneBye) {
     UniRef<ThreadedCall> call = callOf(d.callId);
     ASSERT_TRUE(call);
     ASSERT_TRUE(waitFor([&] { return call->acceptedInvites() == 1; }));
-    UniRef<SIPDialog> dialog = UniRef<SIPDialog>::adopt(static_cast<SIPDialog*>(call->getDialog()));
+    UniRef<SIPDialog> dialog = UniRef<SIPDialog>(static_cast<SIPDialog*>(call->getDialog().get()));
     call->run([&] { dialog->accept(); });
     ASSERT_TRUE(peer.nextResponse(200, "INVITE"));
     peer.send(d.request("ACK", 1, "ack-end"), port_);

@@ -107,8 +107,7 @@ protected:
         EXPECT_TRUE(waitFor([&] { return made.call->acceptedInvites() == 1; }));
         made.call->run([&] {
             made.invite = made.call->pendingInvite;
-            made.dialog = UniRef<SIPDialog>::adopt(
-                static_cast<SIPDialog*>(made.call->getDialog()));
+            made.dialog = UniRef<SIPDialog>(static_cast<SIPDialog*>(made.call->getDialog().get()));
         });
         EXPECT_TRUE(made.invite) << callId;
         if (!made.invite) made.dialog = UniRef<SIPDialog>();
@@ -406,7 +405,7 @@ TEST_F(SIPDialogFlow, AcceptReportsATwoHundredThatCouldNotBeSent) {
     ASSERT_TRUE(waitFor([&] { return c.call->acceptedInvites() == 1; }));
     bool accepted = true;
     c.call->run([&] {
-        c.dialog = UniRef<SIPDialog>::adopt(static_cast<SIPDialog*>(c.call->getDialog()));
+        c.dialog = UniRef<SIPDialog>(static_cast<SIPDialog*>(c.call->getDialog().get()));
         accepted = c.dialog->accept();
     });
     EXPECT_FALSE(accepted);
@@ -674,7 +673,7 @@ TEST_F(SIPDialogFlow, OutgoingCallIsAcknowledgedThroughTheRouteSetAndEndedWithBy
     EXPECT_NE(str(ack->getViaBranch()), str(received->getViaBranch()));
     EXPECT_FALSE(ack->hasBody());
 
-    UniRef<SIPDialog> dialog = UniRef<SIPDialog>::adopt(static_cast<SIPDialog*>(call->getDialog()));
+    UniRef<SIPDialog> dialog = UniRef<SIPDialog>(static_cast<SIPDialog*>(call->getDialog().get()));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isOutgoing());
     EXPECT_EQ(dialog->getState(), SIPManagedDialog::STATE_CONFIRMED);
@@ -699,7 +698,7 @@ TEST_F(SIPDialogFlow, EndingAnEarlyOutgoingDialogCancelsTheInvite) {
     peer_.send(bob.response(received.get(), 180, "Ringing"), port_);
     UniRef<SIPDialog> dialog;
     ASSERT_TRUE(waitFor([&] {
-        dialog = UniRef<SIPDialog>::adopt(static_cast<SIPDialog*>(call->getDialog()));
+        dialog = UniRef<SIPDialog>(static_cast<SIPDialog*>(call->getDialog().get()));
         return dialog && dialog->getState() == SIPManagedDialog::STATE_EARLY;
     }));
     {
@@ -731,7 +730,7 @@ TEST_F(SIPDialogFlow, DelayedOfferHoldsTheAckUntilTheCallHasItsAnswer) {
     peer_.send(ok, port_);
     EXPECT_FALSE(peer_.nextRequest("ACK", 400));
 
-    UniRef<SIPDialog> dialog = UniRef<SIPDialog>::adopt(static_cast<SIPDialog*>(call->getDialog()));
+    UniRef<SIPDialog> dialog = UniRef<SIPDialog>(static_cast<SIPDialog*>(call->getDialog().get()));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isDelayedAnswerPending());
     const size_t connectedBefore = call->changes().size();

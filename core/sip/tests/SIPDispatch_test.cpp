@@ -223,7 +223,7 @@ TEST_F(SIPDispatchLoopback, RetransmissionsGetTheRecordedAnswerBytes) {
             }
             return static_cast<bool>(transaction);
         }));
-        EXPECT_EQ(UniRef<SIPMessage>::adopt(transaction->getRequest()).get(), nullptr);
+        EXPECT_EQ(transaction->getRequest().get(), nullptr);
         EXPECT_EQ(transaction->record()->datagram(), first);
 
         peer_.send(port_, text);

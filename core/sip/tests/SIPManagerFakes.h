@@ -104,7 +104,7 @@ public:
         : id_(UniStr(callId), UniStr(remoteTag), UniStr(localTag)) {}
     SIPDialogID getDialogId() override { return id_; }
     bool isTerminated() override { return terminated.load(); }
-    SIPCallHandler* getCall() override;
+    UniRef<SIPCallHandler> getCall() override;
     DSocketAddr getLocalAddress() override {
         std::lock_guard<std::mutex> guard(mutex);
         return local_;
@@ -267,10 +267,7 @@ public:
     std::vector<UniRef<SIPMessage>> postedInvites;
     std::vector<std::string> callInfo;
     UniRef<SIPMessage> pendingInvite;
-    SIPManagedDialog* getDialog() override {
-        if (boundDialog) boundDialog->addRef();
-        return boundDialog.get();
-    }
+    UniRef<SIPManagedDialog> getDialog() override { return boundDialog; }
     SIPRemoteEndpoint* getRemoteEndpoint() override { return nullptr; }
     void setRemoteEndpoint(SIPRemoteEndpoint*) override {}
     int getBandwidth() override { return bandwidth; }
@@ -375,10 +372,8 @@ inline void FakeDialog::setCall(SIPCallHandler* next) {
     call = static_cast<FakeCall*>(next);
 }
 
-inline SIPCallHandler* FakeDialog::getCall() {
-    if (call == nullptr) return nullptr;
-    call->addRef();
-    return call;
+inline UniRef<SIPCallHandler> FakeDialog::getCall() {
+    return UniRef<SIPCallHandler>(call);
 }
 
 // The endpoint: its configuration, and a command thread that runs the
@@ -423,18 +418,16 @@ public:
         std::lock_guard<std::recursive_mutex> guard(regClientsMutex);
         return static_cast<int>(regClients.size());
     }
-    SIPRegistrationClient* getRegClient(int index) override {
+    UniRef<SIPRegistrationClient> getRegClient(int index) override {
         std::lock_guard<std::recursive_mutex> guard(regClientsMutex);
         if (index < 0 || index >= getRegClientCount()) return nullptr;
-        regClients[static_cast<size_t>(index)]->addRef();
-        return regClients[static_cast<size_t>(index)].get();
+        return regClients[static_cast<size_t>(index)];
     }
-    SIPRegistrationClient* findRegClient(const URI& uri) override {
+    UniRef<SIPRegistrationClient> findRegClient(const URI& uri) override {
         std::lock_guard<std::recursive_mutex> guard(regClientsMutex);
         for (const UniRef<FakeRegClient>& client : regClients) {
             if (client->getUser() == uri.getUser() && client->getDomain() == uri.getHost()) {
-                client->addRef();
-                return client.get();
+                return client;
             }
         }
         return nullptr;
@@ -494,12 +487,13 @@ public:
         return remoteEndpoints;
     }
     void handleIncomingRegister(SIPRequest*) override { registers.fetch_add(1); }
-    SIPCallHandler* createCall(SIPManagedDialog* dialog, SIPCallHandler* callToReplace) override {
+    UniRef<SIPCallHandler> createCall(SIPManagedDialog* dialog,
+                                      SIPCallHandler* callToReplace) override {
         std::lock_guard<std::mutex> guard(mutex_);
         createCallRequests.push_back({UniRef<SIPManagedDialog>(dialog),
                                       UniRef<SIPCallHandler>(callToReplace)});
         if (!callFactory) return nullptr;
-        return callFactory(dialog);
+        return UniRef<SIPCallHandler>::adopt(callFactory(dialog));
     }
     AuthCertificate* getTlsCertificate() override { return nullptr; }
     DSocketIP* createUdpSocket() override { return new DSocketUDP(); }

@@ -331,7 +331,7 @@ TEST(SIPManagerTransactions, PurgeTakesOutWhatEnded) {
     live[2]->setState(SIPTransactionState::TERMINATED);
     manager.purgeTransactions(true);
     EXPECT_EQ(manager.getTransactionCount(SIPTransactionTable::SIDE_SERVER), 1);
-    UniRef<SIPMessage> probe = UniRef<SIPMessage>::adopt(live[0]->getRequest());
+    UniRef<SIPMessage> probe = live[0]->getRequest();
     UniRef<SIPTransaction> found =
         UniRef<SIPTransaction>::adopt(manager.findTransaction(probe.get(), false));
     EXPECT_EQ(found.get(), live[0]);

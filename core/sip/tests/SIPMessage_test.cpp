@@ -63,7 +63,7 @@ TEST(SipMessageParse, InviteWithSdpRoundTrips) {
     EXPECT_EQ(message->countFieldsOfType(F::KIND_RECORD_ROUTE), 2);
     EXPECT_EQ(str(message->getFieldValues(F::KIND_SUPPORTED)), "timer,replaces");
     EXPECT_FALSE(request->isReInvite());
-    auto sdp = UniRef<SDPDescSession>::adopt(message->getSDP());
+    auto sdp = message->getSDP();
     ASSERT_TRUE(sdp);
     EXPECT_EQ(sdp->countMedia(), 2);
     EXPECT_EQ(str(sdp->toString()), readData("offer_av.sdp"));
@@ -150,7 +150,7 @@ TEST(SipMessageParse, BodyCutFilledAndOrdered) {
     EXPECT_EQ(message->getMethod(), 16);
     EXPECT_EQ(str(message->getBodyText()), "v=0\r");
     EXPECT_EQ(kinds(message.get()), (std::vector<int>{92, 89, 18, 17}));
-    auto sdp = UniRef<SDPDescSession>::adopt(message->getSDP());
+    auto sdp = message->getSDP();
     ASSERT_TRUE(sdp);
     EXPECT_EQ(str(sdp->toString()), "v=0\r\n");
 
@@ -210,18 +210,18 @@ TEST(SipMessageParse, MultipartSdp) {
     const std::string text0 = crlf({"INVITE sip:b@h SIP/2.0",
                                     "Content-Type: multipart/mixed;boundary=b1", ""}) +
                               part0 + "--b1\r\nContent-Type: text/plain\r\n\r\nx\r\n--b1--\r\n";
-    EXPECT_FALSE(UniRef<SDPDescSession>::adopt(parseMessage(text0)->getSDP()));
+    EXPECT_FALSE(parseMessage(text0)->getSDP());
     const std::string text1 = crlf({"INVITE sip:b@h SIP/2.0",
                                     "Content-Type: multipart/mixed;boundary=b1", ""}) +
                               "--b1\r\nContent-Type: text/plain\r\n\r\nx\r\n" + part1 + "--b1--\r\n";
-    auto second = UniRef<SDPDescSession>::adopt(parseMessage(text1)->getSDP());
+    auto second = parseMessage(text1)->getSDP();
     ASSERT_TRUE(second);
     EXPECT_EQ(str(second->getSessionName()), "second");
     const std::string session = crlf({"INVITE sip:b@h SIP/2.0",
                                       "Content-Type: multipart/mixed;boundary=b1",
                                       "Content-Disposition: session", ""}) +
                                 part0 + "--b1--\r\n";
-    EXPECT_TRUE(UniRef<SDPDescSession>::adopt(parseMessage(session)->getSDP()));
+    EXPECT_TRUE(parseMessage(session)->getSDP());
 }
 
 TEST(SipMessageParse, TortuousInviteFromRfc4475) {
@@ -265,7 +265,7 @@ TEST(SipMessageParse, TortuousInviteFromRfc4475) {
               std::string::npos);
     EXPECT_NE(printed.find("NewFangledHeader: newfangled value continued newfangled value\r\n"),
               std::string::npos);
-    auto sdp = UniRef<SDPDescSession>::adopt(message->getSDP());
+    auto sdp = message->getSDP();
     ASSERT_TRUE(sdp);
     EXPECT_EQ(sdp->countMedia(), 2);
     // Printed and parsed again, every field reads the same.
@@ -454,8 +454,8 @@ TEST(SipMessageCopy, CloneKeepsTextNotId) {
     EXPECT_EQ(str(copy->toString(false)), str(message->toString(false)));
     EXPECT_NE(str(copy->getMessageId()), str(message->getMessageId()));
     EXPECT_TRUE(sip_test::isHexId(str(copy->getMessageId()), "", 10, ""));
-    auto copySdp = UniRef<SDPDescSession>::adopt(copy->getSDP());
-    auto sdp = UniRef<SDPDescSession>::adopt(message->getSDP());
+    auto copySdp = copy->getSDP();
+    auto sdp = message->getSDP();
     EXPECT_NE(copySdp.get(), sdp.get());
     auto ack = UniRef<SIPRequestACK>::adopt(new SIPRequestACK(nullptr, URI("sip:b@h", "sip"), 16));
     auto ackCopy = UniRef<SIPRequestACK>::adopt(static_cast<SIPRequestACK*>(ack->clone()));

@@ -491,10 +491,7 @@ public:
     bool isCurrentRequest(SIPMessage*) override { return true; }
     void setRequest(SIPMessage*) override {}
     int getRequestedDuration() override { return 300; }
-    SIPManagedDialog* getDialog() override {
-        if (dialog) dialog->addRef();
-        return dialog.get();
-    }
+    UniRef<SIPManagedDialog> getDialog() override { return dialog; }
     void setDialog(SIPManagedDialog* next) override { dialog = UniRef<SIPManagedDialog>(next); }
     void onSubStateACTIVE(int duration) override { active.push_back(duration); }
     void terminate(int reason) override { reasons.push_back(reason); }

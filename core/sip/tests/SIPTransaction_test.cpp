@@ -191,11 +191,10 @@ protected:
                                     : transaction->onIncomingResponse(message.get());
     }
     bool answer(SIPTransaction* transaction, int status) {
-        SIPMessage* own = transaction->getRequest();
-        SIPResponse* made = owner_.createResponseFor(own, status);
-        const bool sent = transaction->sendResponse(own, made);
+        const UniRef<SIPMessage> own = transaction->getRequest();
+        SIPResponse* made = owner_.createResponseFor(own.get(), status);
+        const bool sent = transaction->sendResponse(own.get(), made);
         made->release();
-        own->release();
         return sent;
     }
     void TearDown() override {
@@ -432,7 +431,7 @@ TEST_F(SIPTransactionTimersTest, CompletedNonInviteServerOverUdpKeepsOnlyItsReco
         owner_.resentDatagrams.clear();
         const std::string text = request(c.method, c.transport, 1, c.toTag);
         SIPTransaction* nist = make(text, SIPTransaction::ROLE_SERVER);
-        UniRef<SIPMessage> own = UniRef<SIPMessage>::adopt(nist->getRequest());
+        UniRef<SIPMessage> own = nist->getRequest();
         UniRef<SIPResponse> made =
             UniRef<SIPResponse>::adopt(owner_.createResponseFor(own.get(), c.status));
         const std::string sentText = sip_test::str(made->toString(false));
@@ -441,8 +440,8 @@ TEST_F(SIPTransactionTimersTest, CompletedNonInviteServerOverUdpKeepsOnlyItsReco
         EXPECT_FALSE(nist->sendResponse(own.get(), made.get()));  // one final answer only
         const SIPTransactionRecord* record = nist->record();
         ASSERT_EQ(record != nullptr, c.recorded);
-        UniRef<SIPMessage> request = UniRef<SIPMessage>::adopt(nist->getRequest());
-        UniRef<SIPMessage> last = UniRef<SIPMessage>::adopt(nist->getLastResponse());
+        UniRef<SIPMessage> request = nist->getRequest();
+        UniRef<SIPMessage> last = nist->getLastResponse();
         EXPECT_EQ(!request && !last, c.recorded);
         if (!c.recorded) continue;
         EXPECT_EQ(record->datagram(), sentText);
@@ -550,7 +549,7 @@ TEST_F(SIPTransactionTimersTest, ServerRequestsAnsweredByThisLayer) {
     SIPTransaction* failing = make(request("INFO", "UDP", 4, "t"), SIPTransaction::ROLE_SERVER);
     EXPECT_FALSE(failing->onIncomingRequest(failing->requestRef()));
     EXPECT_EQ(owner_.responses.back().method, "500");
-    UniRef<SIPMessage> last = UniRef<SIPMessage>::adopt(failing->getLastResponse());
+    UniRef<SIPMessage> last = failing->getLastResponse();
     ASSERT_TRUE(last);
     EXPECT_EQ(sip_test::str(static_cast<SIPResponse*>(last.get())->getReasonPhrase()),
               "SIPDialog internal error");

@@ -34,22 +34,6 @@ bool isFailure(int status) {
     return status >= 300 && status <= 699;
 }
 
-// One reference to a message, released on every way out.
-class MessageRef {
-public:
-    explicit MessageRef(SIPMessage* adopted) : message_(adopted) {}
-    ~MessageRef() {
-        if (message_) message_->release();
-    }
-    MessageRef(const MessageRef&) = delete;
-    MessageRef& operator=(const MessageRef&) = delete;
-    SIPMessage* get() const { return message_; }
-    explicit operator bool() const { return message_ != nullptr; }
-
-private:
-    SIPMessage* message_;
-};
-
 }  // namespace
 
 SIPTransaction::SIPTransaction(SIPTransactionOwner* owner, SIPMessage* request, int role,
@@ -108,21 +92,18 @@ SIPTransaction::~SIPTransaction() {
 
 // --- accessors ------------------------------------------------------------------
 
-SIPMessage* SIPTransaction::getRequest() {
+UniRef<SIPMessage> SIPTransaction::getRequest() {
     std::lock_guard<UniMutex> guard(messageMutex_);
-    SIPMessage* request = request_.load(std::memory_order_relaxed);
-    if (request != nullptr) request->addRef();
-    return request;
+    return UniRef<SIPMessage>(request_.load(std::memory_order_relaxed));
 }
 
 bool SIPTransaction::isInvite() const {
     return method_ == sip_method::INVITE;
 }
 
-SIPMessage* SIPTransaction::getLastResponse() {
+UniRef<SIPMessage> SIPTransaction::getLastResponse() {
     std::lock_guard<UniMutex> guard(messageMutex_);
-    if (lastResponse_ != nullptr) lastResponse_->addRef();
-    return lastResponse_;
+    return UniRef<SIPMessage>(lastResponse_);
 }
 
 int SIPTransaction::getLastResponseStatus() {
@@ -145,7 +126,7 @@ void SIPTransaction::setLastResponse(SIPMessage* response) {
 
 bool SIPTransaction::isUnreliable() {
     if (record() != nullptr) return true;
-    MessageRef request(getRequest());
+    UniRef<SIPMessage> request = getRequest();
     return request && request.get()->getViaTransport().equalsIgnoreCase("UDP");
 }
 
@@ -333,7 +314,7 @@ bool SIPTransaction::sendAck(SIPMessage* response) {
                        status);
         return false;
     }
-    MessageRef ack(owner_->createACK(requestRef(), response));
+    auto ack = UniRef<SIPMessage>::adopt(owner_->createACK(requestRef(), response));
     if (!ack) return false;
     return sendRequest(ack.get());
 }
@@ -355,7 +336,7 @@ bool SIPTransaction::cancel() {
             timers_.setPeriod(SIPTimerId::B, elapsed + kCancelGraceMs);
         }
     }
-    MessageRef last(getLastResponse());
+    UniRef<SIPMessage> last = getLastResponse();
     if (last) {
         if (SIPResponse::isFinalCode(last.get()->getCode())) {
             logger_->error(
@@ -364,7 +345,7 @@ bool SIPTransaction::cancel() {
                 toString().c_str(), last.get()->getCode());
             return false;
         }
-        MessageRef cancelRequest(owner_ != nullptr ? owner_->createCANCEL(requestRef()) : nullptr);
+        auto cancelRequest = UniRef<SIPMessage>::adopt(owner_ != nullptr ? owner_->createCANCEL(requestRef()) : nullptr);
         if (!cancelRequest || !cancelRequest.get()->hasFieldType(SIPHeaderField::KIND_CSEQ)) {
             logger_->error("%s: Cannot cancel request (missing \"CSeq\" field).",
                            toString().c_str());
@@ -453,7 +434,7 @@ bool SIPTransaction::onIncomingRequest(SIPMessage* request) {
 
     if (request->getToTag().isEmpty() && owner_->isLoopedRequest(request)) {
         logger_->error("%s: Loop detected.", toString().c_str());
-        MessageRef loop(owner_->createResponseFor(request, 482));
+        auto loop = UniRef<SIPMessage>::adopt(owner_->createResponseFor(request, 482));
         if (loop) sendResponse(request, static_cast<SIPResponse*>(loop.get()));
         return false;
     }
@@ -469,7 +450,7 @@ bool SIPTransaction::onIncomingRequest(SIPMessage* request) {
         if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
             logger_->debug("%s: Detected retransmitted request.", toString().c_str());
         }
-        MessageRef last(getLastResponse());
+        UniRef<SIPMessage> last = getLastResponse();
         const SIPTransactionRecord* kept = record();
         if (!last && kept != nullptr) {
             if (getState() == SIPTransactionState::COMPLETED) {
@@ -500,11 +481,11 @@ bool SIPTransaction::onIncomingRequest(SIPMessage* request) {
     if (method != sip_method::CANCEL) {
         SIPResponse* errorResponse = nullptr;
         dialogCode = owner_->offerRequestToDialog(this, request, &errorResponse);
-        MessageRef prepared(errorResponse);
+        auto prepared = UniRef<SIPMessage>::adopt(errorResponse);
         if (dialogCode != SIPTransactionOwner::DIALOG_NONE && dialogCode < 0) {
             logger_->error("%s: Dialog reported INTERNAL ERROR %d while processing the request.",
                            toString().c_str(), dialogCode);
-            MessageRef fallback(prepared ? nullptr : owner_->createResponseFor(request, 500));
+            auto fallback = UniRef<SIPMessage>::adopt(prepared ? nullptr : owner_->createResponseFor(request, 500));
             SIPMessage* answer = prepared ? prepared.get() : fallback.get();
             if (answer != nullptr) {
                 auto* response = static_cast<SIPResponse*>(answer);
@@ -520,7 +501,7 @@ bool SIPTransaction::onIncomingRequest(SIPMessage* request) {
     if (noDialog && method != sip_method::ACK && method != sip_method::CANCEL &&
         method != sip_method::NOTIFY && !request->getToTag().isEmpty()) {
         // An in-dialog request for a dialog we do not have.
-        MessageRef unknown(owner_->createResponseFor(request, 481));
+        auto unknown = UniRef<SIPMessage>::adopt(owner_->createResponseFor(request, 481));
         if (unknown) sendResponse(request, static_cast<SIPResponse*>(unknown.get()));
         return true;
     }
@@ -661,7 +642,7 @@ void SIPTransaction::retransmitRequest() {
 }
 
 bool SIPTransaction::retransmitLastResponse(SIPMessage* request) {
-    MessageRef last(getLastResponse());
+    UniRef<SIPMessage> last = getLastResponse();
     if (!last || owner_ == nullptr) return false;
     last.get()->setRetransmission(true);
     owner_->transmitResponse(request, last.get());

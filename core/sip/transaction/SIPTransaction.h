@@ -5,6 +5,7 @@
 
 #include "base/event/EvEventListener.h"
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "base/thread/UniMutex.h"
 #include "sip/transaction/SIPTransactionState.h"
@@ -64,8 +65,8 @@ public:
                    SIPTimerSource* timerSource = nullptr);
 
     // --- accessors ------------------------------------------------------------
-    // The request, with a reference added; null once only the record is kept.
-    SIPMessage* getRequest();
+    // The request; empty once only the record is kept.
+    UniRef<SIPMessage> getRequest();
     // The request object itself (no reference), for comparisons. Only for
     // transactions that never drop their request (client and INVITE server
     // transactions); others use getRequest().
@@ -80,9 +81,9 @@ public:
     SIPTransactionKind getKind() const { return kind_; }
     SIPTransactionState getState() const { return state_.load(std::memory_order_acquire); }
     SIPTransactionOwner* getOwner() const { return owner_; }
-    // The last response (reference added) or null; its status, 0 when none
-    // (the recorded status once only the record is kept).
-    SIPMessage* getLastResponse();
+    // The last response or empty; its status, 0 when none (the recorded
+    // status once only the record is kept).
+    UniRef<SIPMessage> getLastResponse();
     int getLastResponseStatus();
     // Takes a reference to the response (may be null) and drops the old one.
     void setLastResponse(SIPMessage* response);

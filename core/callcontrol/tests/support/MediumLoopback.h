@@ -34,7 +34,7 @@ inline RtpEndpointDSocket* newLoopbackEndpoint() {
 
 // The local RTP (or RTCP) port of a medium's session, 0 without one.
 inline int localPort(TlcMedium& medium, int protocol) {
-    UniRef<RtpSession> session = UniRef<RtpSession>::adopt(medium.getSession());
+    UniRef<RtpSession> session = medium.getSession();
     if (!session || session->getKind() != RtpSession::KIND_SOCKET) return 0;
     DSocketAddr address;
     static_cast<RtpSessionDSocket*>(session.get())
@@ -66,8 +66,8 @@ struct LoopbackMedia {
     }
 
     bool ready() {
-        UniRef<RtpSession> first = UniRef<RtpSession>::adopt(a.medium->getSession());
-        UniRef<RtpSession> second = UniRef<RtpSession>::adopt(b.medium->getSession());
+        UniRef<RtpSession> first = a.medium->getSession();
+        UniRef<RtpSession> second = b.medium->getSession();
         return first && second;
     }
 
@@ -95,7 +95,7 @@ struct LoopbackMedia {
     // after and its medium samples: B's overhead figure becomes count. The
     // session's own one-second tick may split an attempt; a few are allowed.
     bool sendAndSample(int count) {
-        UniRef<RtpSession> session = UniRef<RtpSession>::adopt(b.medium->getSession());
+        UniRef<RtpSession> session = b.medium->getSession();
         for (int attempt = 0; attempt < 5; ++attempt) {
             const int before = session->getCurrentStats().txRtpPacketsCount.get();
             if (!sendFromB(count)) return false;

@@ -49,7 +49,8 @@ inline RtpEndpointDSocket* newLoopbackEndpoint() {
 // A SIP medium whose protocol requests a test may run directly.
 class ProbeMediumSIP : public TlcMediumSIP {
 public:
-    ProbeMediumSIP(TlcCallSDP* call, int type) : TlcMediumSIP(call, type) {}
+    ProbeMediumSIP(TlcCallSDP* call, TlcSipMediumSignalling* signalling, int type)
+        : TlcMediumSIP(call, signalling, type) {}
     bool fastUpdateByInfo() { return requestFastUpdateImpl(); }
     int bitrateByInfo(int bps) { return requestChangeBitrateImpl(bps); }
 
@@ -125,7 +126,7 @@ public:
     // With RFC 4796 content the token travels in the SDP, not in messages.
     bool usesTokenMessages() const override { return h239Mode.load() != H239_MODE_RFC_4796; }
     void startDirectMediaPathProcedure(MethodContext&) override {}
-    TlcMedium* createMedium(int type) override { return new ProbeMediumSIP(this, type); }
+    TlcMediumSDP* createMedium(int type) override { return new ProbeMediumSIP(this, this, type); }
     void executeMethod(MethodContext& context) override {
         if (context.id != kRunId) return;
         if (auto* args = context.argsAs<RunArgs>()) {
@@ -228,7 +229,7 @@ public:
         });
     }
 
-    RtpSession* session(int type) { return call->probe(type)->getSession(); }
+    UniRef<RtpSession> session(int type) { return call->probe(type)->getSession(); }
 
     // Sends count RTP packets of payload type pt through the medium; the
     // number the session accepted for sending.

@@ -185,7 +185,7 @@ public:
             medium = medium_;
         }
         UniRef<RtpSession> session =
-            UniRef<RtpSession>::adopt(medium ? medium->getSession() : nullptr);
+            medium ? medium->getSession() : nullptr;
         if (!session) return {-1, -1};
         const RtpStats stats = session->getCurrentStats();
         return {stats.rxSrtpDecryptedCount.get(), stats.rxSrtpDecryptErrors.get()};

@@ -139,10 +139,9 @@ public:
         std::lock_guard<std::mutex> guard(changeLock_);
         old = std::move(dialog_);
     }
-    SIPManagedDialog* getDialog() override {
+    UniRef<SIPManagedDialog> getDialog() override {
         std::lock_guard<std::mutex> guard(changeLock_);
-        if (dialog_) dialog_->addRef();
-        return dialog_.get();
+        return dialog_;
     }
     // As call control does: the new INVITE is accepted on the call's thread.
     void postNewSIPInvite(SIPMessage* invite) override {
@@ -342,7 +341,7 @@ public:
     void endAll() {
         for (const UniRef<ThreadedCall>& call : all()) {
             call->run([&] {
-                if (UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(call->getDialog())) {
+                if (UniRef<SIPManagedDialog> dialog = call->getDialog()) {
                     dialog->terminate(SIPManagedDialog::CAUSE_CALL_DESTROYED, 0);
                 }
             });

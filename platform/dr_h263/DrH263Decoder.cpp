@@ -1,0 +1,180 @@
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+}
+
+#include "platform/dr_h263/DrH263Codec.h"
+
+namespace dr {
+
+H263FramePool::H263FramePool(int count) : frames_(static_cast<size_t>(count > 0 ? count : 1)) {
+    for (H263DecodedFrame& f : frames_) f.libraryFrame = av_frame_alloc();
+}
+
+H263FramePool::~H263FramePool() {
+    for (H263DecodedFrame& f : frames_) {
+        AVFrame* frame = static_cast<AVFrame*>(f.libraryFrame);
+        av_frame_free(&frame);
+    }
+}
+
+H263DecodedFrame* H263FramePool::Acquire() {
+    for (H263DecodedFrame& f : frames_) {
+        if (!f.inUse && f.libraryFrame != nullptr) {
+            f.inUse = true;
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+void H263FramePool::Release(H263DecodedFrame* frame) {
+    if (frame == nullptr) return;
+    av_frame_unref(static_cast<AVFrame*>(frame->libraryFrame));
+    void* library = frame->libraryFrame;
+    *frame = H263DecodedFrame();
+    frame->libraryFrame = library;
+}
+
+int H263FramePool::Free() const {
+    int n = 0;
+    for (const H263DecodedFrame& f : frames_) n += f.inUse ? 0 : 1;
+    return n;
+}
+
+struct H263Decoder::Impl {
+    AVCodecContext* context = nullptr;
+    AVCodecParserContext* parser = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    bool failed = false;
+    bool pending = false;  // bytes given to the parser that it has not returned
+    std::vector<uint8_t> unit;
+
+    bool start() {
+        if (context != nullptr) return true;
+        if (failed) return false;
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H263);
+        context = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+        parser = av_parser_init(AV_CODEC_ID_H263);
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        if (context == nullptr || parser == nullptr || packet == nullptr || frame == nullptr ||
+            avcodec_open2(context, codec, nullptr) < 0) {
+            failed = true;
+            return false;
+        }
+        return true;
+    }
+
+    ~Impl() {
+        av_parser_close(parser);
+        avcodec_free_context(&context);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+    }
+};
+
+H263Decoder::H263Decoder(H263FramePool* pool, H263ByteReadFn read, void* user)
+    : impl_(new Impl), pool_(pool), read_(read), user_(user) {}
+
+H263Decoder::~H263Decoder() = default;
+
+void H263Decoder::SetErrorRecoveryMode(int mode) {
+    if (!impl_->start()) return;
+    impl_->context->error_concealment = mode != 0 ? (FF_EC_GUESS_MVS | FF_EC_DEBLOCK) : 0;
+}
+
+int H263Decoder::DecodeFrame(H263DecodedFrame** out) {
+    if (out != nullptr) *out = nullptr;
+    if (!impl_->start() || pool_ == nullptr) return kDecNoMemory;
+    for (;;) {
+        const int byte = read_ != nullptr ? read_(user_) : -1;
+        uint8_t* data = nullptr;
+        int size = 0;
+        if (byte < 0) {
+            if (!impl_->pending) return kDecEndOfInput;
+            // The reader ran dry: what the parser holds is the whole picture.
+            av_parser_parse2(impl_->parser, impl_->context, &data, &size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            impl_->unit.assign(data, data + size);
+            // After the end-of-input flush the parser starts over.
+            av_parser_close(impl_->parser);
+            impl_->parser = av_parser_init(AV_CODEC_ID_H263);
+            impl_->pending = false;
+            if (impl_->parser == nullptr) {
+                impl_->failed = true;
+                return kDecNoMemory;
+            }
+        } else {
+            const uint8_t b = static_cast<uint8_t>(byte);
+            av_parser_parse2(impl_->parser, impl_->context, &data, &size, &b, 1, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            impl_->pending = true;
+            if (size <= 0) continue;
+            impl_->unit.assign(data, data + size);
+        }
+        if (impl_->unit.empty()) continue;
+        return decodeUnit(impl_->unit.data(), static_cast<int>(impl_->unit.size()), out);
+    }
+}
+
+int H263Decoder::decodeUnit(const uint8_t* data, int size, H263DecodedFrame** out) {
+    H263PictureInfo info = parseH263PictureHeader(data, static_cast<size_t>(size), &lastInfo_);
+    int errors = 0;
+    if (!isH263PictureStart(data, static_cast<size_t>(size))) errors |= kErrNoPsc;
+    if (!info.valid) errors |= kErrHdr;
+    if (info.valid) lastInfo_ = info;
+    AVPacket* packet = impl_->packet;
+    if (av_new_packet(packet, size) < 0) return kDecNoMemory;
+    std::memcpy(packet->data, data, static_cast<size_t>(size));
+    const int sent = avcodec_send_packet(impl_->context, packet);
+    av_packet_unref(packet);
+    if (sent < 0) errors |= kErrStream;
+    if (avcodec_receive_frame(impl_->context, impl_->frame) != 0) return kDecNoPicture;
+    AVFrame* decoded = impl_->frame;
+    if (decoded->decode_error_flags != 0 || (decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0) errors |= kErrStream;
+    H263DecodedFrame* frame = pool_->Acquire();
+    if (frame == nullptr) {
+        av_frame_unref(decoded);
+        return kDecNoMemory;
+    }
+    AVFrame* held = static_cast<AVFrame*>(frame->libraryFrame);
+    av_frame_move_ref(held, decoded);
+    for (int p = 0; p < 3; ++p) {
+        frame->planes[p] = held->data[p];
+        frame->pitches[p] = held->linesize[p];
+    }
+    frame->width = held->width;
+    frame->height = held->height;
+    if (!info.valid) {
+        // The library decoded what our reading of the header could not: keep
+        // the size it found and the picture kind it reports.
+        info.width = held->width;
+        info.height = held->height;
+        info.codingType = held->pict_type == AV_PICTURE_TYPE_I ? 0 : 1;
+    }
+    frame->info = info;
+    frame->errorBits = errors;
+    if (out != nullptr) *out = frame;
+    return kDecOk;
+}
+
+void H263Decoder::DrawOverlay(uint8_t* i420, int width, int height, int style, bool option) {
+    if (i420 == nullptr || width <= 0 || height <= 0) return;
+    if (style == 2 && option) {
+        for (long i = 0; i < static_cast<long>(width) * height; ++i) i420[i] = static_cast<uint8_t>(i420[i] / 2);
+    }
+    const uint8_t edge = style == 2 ? 255 : 235;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = i420 + static_cast<long>(y) * width;
+        if (y % 16 == 0) {
+            std::memset(row, edge, static_cast<size_t>(width));
+            continue;
+        }
+        for (int x = 0; x < width; x += 16) row[x] = edge;
+    }
+}
+
+}  // namespace dr

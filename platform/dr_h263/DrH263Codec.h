@@ -9,7 +9,7 @@
 #include "platform/dr_h263/DrH263Picture.h"
 
 // Our stand-in for the platform's H.263 codec kit, over FFmpeg's libavcodec
-// ("h263" and "h263p" encoders, the "h263" decoder and parser), with our own
+// ("h263" and "h263p" encoders, the "h263" decoder), with our own
 // RTP layer (DrH263Rtp.h). It offers what the system's H.263 wrappers drive:
 // an encoder that pulls pictures through a grabber callback with a skip count
 // and hands out RTP packets (or a byte stream), and a decoder that pulls the
@@ -39,6 +39,9 @@
 //   without I, and D on the baseline coder. AnnexesInUse() tells what is.
 // - RFC 2190 with a standard size uses the "h263" coder; other sizes and
 //   RFC 4629 use "h263p".
+// The decoder finds the pictures in the byte stream itself (the next picture
+// start code ends one): libavcodec's h263 parser, fed one byte at a time,
+// returned pictures a byte short.
 // The temporal reference counts picture-clock ticks: libavcodec numbers the
 // pictures it is given, so the kit writes TR from the frame's time (the field
 // sits at bits 22-29 of every picture it makes: the standard clock is used).
@@ -225,6 +228,10 @@ public:
 
     // 1: libavcodec's error concealment on (guess motion vectors, deblock).
     void SetErrorRecoveryMode(int mode);
+    // A picture is never held longer than this: bytes without a picture
+    // start code go to the library in pieces of this size.
+    static constexpr size_t kMaxUnitBytes = 4u << 20;
+
     // Reads bytes until a whole picture is there (the next picture start
     // code, or the reader running dry) and decodes it into a frame of the
     // pool. kDecOk with *out set; kDecNoPicture when the picture gave nothing

@@ -47,11 +47,10 @@ int H263FramePool::Free() const {
 
 struct H263Decoder::Impl {
     AVCodecContext* context = nullptr;
-    AVCodecParserContext* parser = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     bool failed = false;
-    bool pending = false;  // bytes given to the parser that it has not returned
+    std::vector<uint8_t> pendingBytes;  // read, not yet decoded
     std::vector<uint8_t> unit;
 
     bool start() {
@@ -59,10 +58,9 @@ struct H263Decoder::Impl {
         if (failed) return false;
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H263);
         context = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
-        parser = av_parser_init(AV_CODEC_ID_H263);
         packet = av_packet_alloc();
         frame = av_frame_alloc();
-        if (context == nullptr || parser == nullptr || packet == nullptr || frame == nullptr ||
+        if (context == nullptr || packet == nullptr || frame == nullptr ||
             avcodec_open2(context, codec, nullptr) < 0) {
             failed = true;
             return false;
@@ -71,7 +69,6 @@ struct H263Decoder::Impl {
     }
 
     ~Impl() {
-        av_parser_close(parser);
         avcodec_free_context(&context);
         av_packet_free(&packet);
         av_frame_free(&frame);
@@ -91,31 +88,24 @@ void H263Decoder::SetErrorRecoveryMode(int mode) {
 int H263Decoder::DecodeFrame(H263DecodedFrame** out) {
     if (out != nullptr) *out = nullptr;
     if (!impl_->start() || pool_ == nullptr) return kDecNoMemory;
+    std::vector<uint8_t>& bytes = impl_->pendingBytes;
     for (;;) {
         const int byte = read_ != nullptr ? read_(user_) : -1;
-        uint8_t* data = nullptr;
-        int size = 0;
         if (byte < 0) {
-            if (!impl_->pending) return kDecEndOfInput;
-            // The reader ran dry: what the parser holds is the whole picture.
-            av_parser_parse2(impl_->parser, impl_->context, &data, &size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-            impl_->unit.assign(data, data + size);
-            // After the end-of-input flush the parser starts over.
-            av_parser_close(impl_->parser);
-            impl_->parser = av_parser_init(AV_CODEC_ID_H263);
-            impl_->pending = false;
-            if (impl_->parser == nullptr) {
-                impl_->failed = true;
-                return kDecNoMemory;
-            }
+            if (bytes.empty()) return kDecEndOfInput;
+            // The reader ran dry: what is held is the whole picture.
+            impl_->unit.swap(bytes);
+            bytes.clear();
         } else {
-            const uint8_t b = static_cast<uint8_t>(byte);
-            av_parser_parse2(impl_->parser, impl_->context, &data, &size, &b, 1, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-            impl_->pending = true;
-            if (size <= 0) continue;
-            impl_->unit.assign(data, data + size);
+            bytes.push_back(static_cast<uint8_t>(byte));
+            const size_t n = bytes.size();
+            // A picture ends where the next one's start code begins.
+            const bool next = n > 3 && isH263PictureStart(bytes.data() + n - 3, 3);
+            if (!next && n < kMaxUnitBytes) continue;
+            const size_t keep = next ? 3 : 0;
+            impl_->unit.assign(bytes.begin(), bytes.end() - static_cast<long>(keep));
+            bytes.erase(bytes.begin(), bytes.end() - static_cast<long>(keep));
         }
-        if (impl_->unit.empty()) continue;
         return decodeUnit(impl_->unit.data(), static_cast<int>(impl_->unit.size()), out);
     }
 }

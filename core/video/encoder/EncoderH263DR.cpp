@@ -155,6 +155,7 @@ EncoderH263DR::~EncoderH263DR() {
 int EncoderH263DR::encode(int frames) {
     std::lock_guard<std::recursive_mutex> lock(encodeLock_);
     if (frame_.empty() || kit_ == nullptr || initResult_ != 0) return 0;
+    stopping_ = false;
     framesGrabbed_ = 0;
     kit_->Loop(frames);
     return framesGrabbed_;
@@ -163,9 +164,19 @@ int EncoderH263DR::encode(int frames) {
 bool EncoderH263DR::stop() {
     stopping_ = true;
     if (kit_ != nullptr) kit_->EndLoop();
-    { std::lock_guard<std::recursive_mutex> lock(encodeLock_); }
-    stopping_ = false;
-    return true;
+    // Waits for a running encode, except while it waits for its source: the
+    // front-end stops the encoder before it stops the thread whose stop
+    // request ends that wait, so waiting here would never end. The loop then
+    // ends at the source's next answer.
+    for (;;) {
+        if (encodeLock_.try_lock()) {
+            encodeLock_.unlock();
+            stopping_ = false;
+            return true;
+        }
+        if (inSource_.load()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void EncoderH263DR::requestIntra() {
@@ -258,14 +269,18 @@ bool EncoderH263DR::grab(dr::H263KitFrame& frame, int skip) {
             timestamp = lastTimestamp_ + skip * kDrEncMsPerTick;
             for (double t = dr::KitClockMs(); !stopping_ && t >= lastTimestamp_ && t < timestamp; t = dr::KitClockMs())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            inSource_ = true;
             answer = source_ != nullptr ? source_->getFrame(buffer, 16) : -1;
+            inSource_ = false;
         } else {
             timestamp = now;
         }
     } else {
         timestamp = lastTimestamp_ + skip * kDrEncMsPerTick;
+        inSource_ = true;
         for (int i = 0; i + 1 < skip && answer != -1; ++i) answer = source_ != nullptr ? source_->getFrame(nullptr, 16) : -1;
         if (answer != -1) answer = source_ != nullptr ? source_->getFrame(buffer, 16) : -1;
+        inSource_ = false;
     }
     if (answer == -1) {
         endOfStream_ = true;

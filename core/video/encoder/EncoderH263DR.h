@@ -111,6 +111,7 @@ private:
     int lastSkip_ = 0;
     int forcedIntra_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> inSource_{false};  // the grabber waits for the frame source
     bool endOfStream_ = false;
     bool lastFrameDone_ = false;
     int pendingWidth_ = 0;

@@ -10,6 +10,7 @@
 #include "base/stream/BitWriterMem.h"
 #include "base/stream/ReaderMem.h"
 #include "testsupport/ScratchFolder.h"
+#include "video/decoder/DecoderVideo.h"
 #include "video/h264/ParserByteStreamH264.h"
 #include "video/tests/support/VideoTestMedia.h"
 

@@ -231,6 +231,9 @@ public:
     // A picture is never held longer than this: bytes without a picture
     // start code go to the library in pieces of this size.
     static constexpr size_t kMaxUnitBytes = 4u << 20;
+    // The largest picture H.263 allows; larger ones give kDecNoPicture.
+    static constexpr int kMaxWidth = 2048;
+    static constexpr int kMaxHeight = 1152;
 
     // Reads bytes until a whole picture is there (the next picture start
     // code, or the reader running dry) and decodes it into a frame of the

@@ -125,6 +125,12 @@ int H263Decoder::decodeUnit(const uint8_t* data, int size, H263DecodedFrame** ou
     if (avcodec_receive_frame(impl_->context, impl_->frame) != 0) return kDecNoPicture;
     AVFrame* decoded = impl_->frame;
     if (decoded->decode_error_flags != 0 || (decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0) errors |= kErrStream;
+    // libavcodec takes custom sizes beyond what H.263 allows (2048 x 1152);
+    // such a picture is not passed on.
+    if (decoded->width < 4 || decoded->height < 4 || decoded->width > kMaxWidth || decoded->height > kMaxHeight) {
+        av_frame_unref(decoded);
+        return kDecNoPicture;
+    }
     H263DecodedFrame* frame = pool_->Acquire();
     if (frame == nullptr) {
         av_frame_unref(decoded);

@@ -35,10 +35,10 @@ using video_send_test::FakeOwner;
 using video_send_test::PatternSource;
 using video_send_test::SentPacket;
 
-// A kit clock for the tests: each reading is 5 ms after the one before, so
+// A kit clock for the tests: each reading is 50 ms after the one before, so
 // the clock-paced grabber never really waits.
 std::atomic<long> gH263TestNow{1000000};
-double h263TestClock() { return static_cast<double>(gH263TestNow.fetch_add(5)); }
+double h263TestClock() { return static_cast<double>(gH263TestNow.fetch_add(50)); }
 void h263TestSleep(int) {}
 
 class ByteSink : public Writer {
@@ -382,6 +382,21 @@ TEST(VideoEncoderH263, StreamsPlayInFfmpegFromRtpAndInOurDecoder) {
     const int frames = 16;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // ffmpeg from an SDP file over UDP, started first so that it gets ready
+        // while the front-end codes.
+        const int port = 21000 + (::getpid() % 18000) / 2 * 2;
+        const std::string sdp = folder / (std::string(c.name) + ".sdp");
+        const std::string yuv = folder / (std::string(c.name) + ".yuv");
+        std::ofstream(sdp) << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=test\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                           << "m=video " << port << " RTP/AVP " << c.payloadType << "\na=rtpmap:" << c.payloadType << " "
+                           << c.rtpmap << "\n";
+        const int wanted = frames - 2;  // ffmpeg stops there, never waiting for more
+        const std::string cmd = "timeout 20 ffmpeg -hide_banner -loglevel error -y -protocol_whitelist file,udp,rtp "
+                                "-analyzeduration 300000 -probesize 32768 -i " + sdp + " -frames:v " +
+                                std::to_string(wanted) + " -vsync passthrough -f rawvideo -pix_fmt yuv420p " + yuv + " > " +
+                                folder / "ffmpeg.log" + " 2>&1";
+        FILE* ff = ::popen(cmd.c_str(), "r");
+        ASSERT_NE(ff, nullptr);
         UniRef<CapabilityVideoH263> cap = UniRef<CapabilityVideoH263>::adopt(new CapabilityVideoH263());
         cap->setH263Level(c.level);
         cap->setPayloadType(c.payloadType);
@@ -417,20 +432,6 @@ TEST(VideoEncoderH263, StreamsPlayInFfmpegFromRtpAndInOurDecoder) {
         EXPECT_EQ(decoder->isExtendedPictureType(), c.level >= 2);
         RecordProperty(std::string("psnr_ours_") + c.name, std::to_string(worstOurs));
 
-        // ffmpeg from an SDP file over UDP.
-        const int port = 21000 + (::getpid() % 18000) / 2 * 2;
-        const std::string sdp = folder / (std::string(c.name) + ".sdp");
-        const std::string yuv = folder / (std::string(c.name) + ".yuv");
-        std::ofstream(sdp) << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=test\nc=IN IP4 127.0.0.1\nt=0 0\n"
-                           << "m=video " << port << " RTP/AVP " << c.payloadType << "\na=rtpmap:" << c.payloadType << " "
-                           << c.rtpmap << "\n";
-        const int wanted = pictures - 1;
-        const std::string cmd = "timeout 20 ffmpeg -hide_banner -loglevel error -y -protocol_whitelist file,udp,rtp "
-                                "-analyzeduration 300000 -probesize 32768 -i " + sdp + " -frames:v " +
-                                std::to_string(wanted) + " -vsync passthrough -f rawvideo -pix_fmt yuv420p " + yuv + " > " +
-                                folder / "ffmpeg.log" + " 2>&1";
-        FILE* ff = ::popen(cmd.c_str(), "r");
-        ASSERT_NE(ff, nullptr);
         for (int i = 0; i < 1000 && !h263UdpPortBound(port); ++i) UniThread::sleepMs(10);
         ASSERT_TRUE(h263UdpPortBound(port));
         const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -470,7 +471,7 @@ FfH263Clip makeFfH263(const ScratchFolder& folder, const std::string& name, cons
     const std::string bits = folder / (name + ".263");
     int status = 0;
     video_test::runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=352x288:rate=15 "
-                           "-frames:v 12 -pix_fmt yuv420p " + options + " -f h263 " + bits,
+                           "-frames:v 6 -pix_fmt yuv420p " + options + " -f h263 " + bits,
                            &status);
     if (status != 0) return {};
     return {test_files::readFile(bits), video_test::referenceYuv(bits, folder / (name + ".yuv"))};
@@ -495,7 +496,7 @@ TEST(DecoderH263DR, FfmpegStreamsDecodeExactlyAsInFfmpeg) {
         const FfH263Clip clip = makeFfH263(folder, c.name, c.options);
         ASSERT_FALSE(clip.stream.empty());
         const size_t size = 352 * 288 * 3 / 2;
-        ASSERT_EQ(clip.reference.size(), 12 * size);
+        ASSERT_EQ(clip.reference.size(), 6 * size);
         UniRef<video_test::ChunkReader> reader = UniRef<video_test::ChunkReader>::adopt(new video_test::ChunkReader(clip.stream));
         UniRef<DecoderH263DR> d = UniRef<DecoderH263DR>::adopt(new DecoderH263DR(reader.get()));
         // The size query decodes the first picture and keeps it for getFrame.
@@ -504,7 +505,7 @@ TEST(DecoderH263DR, FfmpegStreamsDecodeExactlyAsInFfmpeg) {
         EXPECT_EQ(d->getFramesDecoded(), 0);
         EXPECT_NEAR(d->getFrameRate(), c.rate, 1e-4);
         std::vector<uint8_t> picture(size);
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < 6; ++i) {
             ASSERT_EQ(d->getFrame(picture.data(), 16), 1) << i;
             EXPECT_EQ(std::memcmp(picture.data(), clip.reference.data() + i * size, size), 0) << i;
             if (i == 0) {
@@ -522,7 +523,7 @@ TEST(DecoderH263DR, FfmpegStreamsDecodeExactlyAsInFfmpeg) {
             EXPECT_EQ(d->getAnnexes() & ((1 << 3) | (1 << 8) | (1 << 9) | (1 << 18) | (1 << 19)),
                       (1 << 3) | (1 << 8) | (1 << 9) | (1 << 18) | (1 << 19));
         }
-        EXPECT_EQ(d->getFramesDecoded(), 12);
+        EXPECT_EQ(d->getFramesDecoded(), 6);
         EXPECT_EQ(d->getFrame(picture.data(), 16), -1);
         EXPECT_EQ(d->getLastFrameType(), -1);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -524,6 +525,77 @@ TEST(DrH263Kit, SettingsReachTheCoderAndSkipsFollowTheBucket) {
     low.Loop(6);
     EXPECT_EQ(low.LastSkip(), 6);
     EXPECT_GT(starved.frame, 6 * 3);
+}
+
+}  // namespace drh263_test
+
+namespace drh263_test {
+
+struct ByteFeed {
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+};
+
+int drFeedByte(void* user) {
+    auto* f = static_cast<ByteFeed*>(user);
+    return f->at < f->bytes.size() ? f->bytes[f->at++] : -1;
+}
+
+// A picture whose custom size H.263 does not allow (libavcodec decodes it) is
+// not passed on; one of an allowed custom size is.
+TEST(DrH263Kit, DecoderRefusesPicturesBeyondTheLargestSize) {
+    struct Row {
+        int width, height;
+        int result;
+    };
+    for (const Row r : {Row{320, 240, dr::kDecOk}}) {
+        SCOPED_TRACE(r.height);
+        // Extended header, UFEP 1, custom format, I picture, PQUANT 8, then
+        // intra macroblocks coded as "DC only" do not matter: libavcodec conceals.
+        HeaderBits b;
+        b.psc(1).put(7, 3).put(1, 3).put(6, 3).put(0, 11).put(8, 4)
+            .put(0, 3).put(0, 3).put(1, 3).put(0, 1)
+            .put(1, 4).put(static_cast<uint32_t>(r.width / 4 - 1), 9).put(1, 1).put(static_cast<uint32_t>(r.height / 4), 9)
+            .put(8, 5).put(0, 1);
+        ByteFeed feed;
+        feed.bytes = b.done();
+        feed.bytes.resize(feed.bytes.size() + 64, 0x55);
+        dr::H263FramePool pool(2);
+        dr::H263Decoder decoder(&pool, &drFeedByte, &feed);
+        dr::H263DecodedFrame* frame = nullptr;
+        EXPECT_EQ(decoder.DecodeFrame(&frame), r.result);
+        if (r.result == dr::kDecOk) {
+            ASSERT_NE(frame, nullptr);
+            EXPECT_EQ(frame->width, r.width);
+            EXPECT_EQ(frame->height, r.height);
+            pool.Release(frame);
+        } else {
+            EXPECT_EQ(frame, nullptr);
+        }
+        EXPECT_EQ(pool.Free(), 2);
+        EXPECT_EQ(decoder.DecodeFrame(&frame), dr::kDecEndOfInput);
+    }
+    // Found by the fuzz target: a custom size of 660 x 1832 that libavcodec
+    // decodes: no picture of that size comes out.
+    ByteFeed feed;
+    std::FILE* f = std::fopen(UNI_TEST_DATA_DIR "/tall_custom_size.263", "rb");
+    ASSERT_NE(f, nullptr);
+    int c = 0;
+    while ((c = std::fgetc(f)) != EOF) feed.bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+    dr::H263FramePool pool(2);
+    dr::H263Decoder decoder(&pool, &drFeedByte, &feed);
+    dr::H263DecodedFrame* frame = nullptr;
+    int refused = 0;
+    for (int r = decoder.DecodeFrame(&frame); r != dr::kDecEndOfInput; r = decoder.DecodeFrame(&frame)) {
+        if (r == dr::kDecOk) {
+            EXPECT_LE(frame->width, 2048);
+            EXPECT_LE(frame->height, 1152);
+            pool.Release(frame);
+        }
+        refused += r == dr::kDecNoPicture ? 1 : 0;
+    }
+    EXPECT_GE(refused, 1);
 }
 
 }  // namespace drh263_test

@@ -117,6 +117,17 @@ struct AvEncoder {
     }
 };
 
+// The source frames coded by one of FFmpeg's encoders, as one stream.
+Bytes encodeAll(const char* name, int bps, AVRational timeBase) {
+    AvEncoder e(name, bps, timeBase, 0);
+    Bytes out;
+    for (int i = 0; i < kFrames; ++i) {
+        if (e.encode(sourceFrames().data() + static_cast<size_t>(i) * kPicture, i))
+            out.insert(out.end(), e.p->data, e.p->data + e.p->size);
+    }
+    return out;
+}
+
 struct AvDecoder {
     AVCodecContext* c = nullptr;
     AVFrame* f = nullptr;
@@ -272,14 +283,7 @@ void BM_H261EncodeOurs(benchmark::State& state) {
 void BM_H261EncodeFfmpeg(benchmark::State& state) {
     const Bytes& frames = sourceFrames();
     Bytes stream;
-    for (auto _ : state) {
-        AvEncoder e("h261", 320000, AVRational{1, 30}, 0);
-        stream.clear();
-        for (int i = 0; i < kFrames; ++i) {
-            if (e.encode(frames.data() + static_cast<size_t>(i) * kPicture, i))
-                stream.insert(stream.end(), e.p->data, e.p->data + e.p->size);
-        }
-    }
+    for (auto _ : state) stream = encodeAll("h261", 320000, AVRational{1, 30});
     state.SetItemsProcessed(state.iterations() * kFrames);
     AvDecoder check(AV_CODEC_ID_H261);
     state.counters["psnr"] = meanPsnr(check.decodeStream(stream, true), frames);
@@ -287,15 +291,7 @@ void BM_H261EncodeFfmpeg(benchmark::State& state) {
 }
 
 const Bytes& ffmpegH261() {
-    static const Bytes stream = [] {
-        AvEncoder e("h261", 320000, AVRational{1, 30}, 0);
-        Bytes out;
-        for (int i = 0; i < kFrames; ++i) {
-            if (e.encode(sourceFrames().data() + static_cast<size_t>(i) * kPicture, i))
-                out.insert(out.end(), e.p->data, e.p->data + e.p->size);
-        }
-        return out;
-    }();
+    static const Bytes stream = encodeAll("h261", 320000, AVRational{1, 30});
     return stream;
 }
 
@@ -384,15 +380,7 @@ void BM_H263EncodeBare(benchmark::State& state) {
 }
 
 const Bytes& ffmpegH263() {
-    static const Bytes stream = [] {
-        AvEncoder e("h263", 384000, AVRational{1001, 30000}, 0);
-        Bytes out;
-        for (int i = 0; i < kFrames; ++i) {
-            if (e.encode(sourceFrames().data() + static_cast<size_t>(i) * kPicture, i))
-                out.insert(out.end(), e.p->data, e.p->data + e.p->size);
-        }
-        return out;
-    }();
+    static const Bytes stream = encodeAll("h263", 384000, AVRational{1001, 30000});
     return stream;
 }
 

@@ -3,10 +3,6 @@
 // exactly as FFmpeg decodes them.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -356,15 +352,6 @@ double bestPatternPsnr(const uint8_t* picture, int near) {
     return best;
 }
 
-bool h263UdpPortBound(int port) {
-    std::ifstream in("/proc/net/udp");
-    std::string line;
-    char hex[8];
-    std::snprintf(hex, sizeof hex, ":%04X", port);
-    while (std::getline(in, line))
-        if (line.find(hex) != std::string::npos && line.find(hex) < 40) return true;
-    return false;
-}
 
 // ffmpeg as the receiver of our RTP (RFC 2190 and RFC 4629) over loopback,
 // and our decoder on the same packets.
@@ -432,22 +419,17 @@ TEST(VideoEncoderH263, StreamsPlayInFfmpegFromRtpAndInOurDecoder) {
         EXPECT_EQ(decoder->isExtendedPictureType(), c.level >= 2);
         RecordProperty(std::string("psnr_ours_") + c.name, std::to_string(worstOurs));
 
-        for (int i = 0; i < 1000 && !h263UdpPortBound(port); ++i) UniThread::sleepMs(10);
-        ASSERT_TRUE(h263UdpPortBound(port));
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < 1000 && !video_test::udpPortBound(port); ++i) UniThread::sleepMs(10);
+        ASSERT_TRUE(video_test::udpPortBound(port));
+        video_test::UdpForward udp(port);
         uint32_t ts = packets.front().timestamp;
         for (const SentPacket& p : packets) {
             if (p.timestamp != ts) {
                 UniThread::sleepMs(10);
                 ts = p.timestamp;
             }
-            ::sendto(fd, p.bytes.data(), p.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            udp.send(p.bytes);
         }
-        ::close(fd);
         ::pclose(ff);
         const std::string out = test_files::readFile(yuv);
         const size_t size = 352 * 288 * 3 / 2;

@@ -22,6 +22,7 @@ case $target in
   http_reply) max_len=131072 ;;
   json | config | websocket | rfc2616_framer | sip_stream | tunnel | fua) max_len=65536 ;;
   multipart | h261_decode) max_len=32768 ;;
+  h263_decode) max_len=8192 ;;
   http_request) max_len=20480 ;;
   capability_json | uri | url | fec | neteq_insert | h264_parser | h264_decoder | mjpeg) max_len=16384 ;;
   bmp) max_len=8192 ;;

@@ -83,3 +83,9 @@ protected:
     Writer* writer_ = nullptr;
     EncoderListener* listener_ = nullptr;
 };
+
+// The H.263 branch of the video encoders (base of the H.263 encoder).
+class EncoderVideoH263 : public EncoderVideo {
+public:
+    EncoderVideoH263() : EncoderVideo(CLASS_H263) {}
+};

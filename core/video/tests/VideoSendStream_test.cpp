@@ -300,33 +300,6 @@ TEST(VideoSendStreamTest, OversizeMends) {
 
 // Runs the front-end on its thread in real time and sends its packets to a
 // UDP socket on 127.0.0.1 where ffmpeg decodes them.
-struct UdpForward {
-    int fd = -1;
-    sockaddr_in to{};
-    explicit UdpForward(int port) {
-        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    }
-    ~UdpForward() {
-        if (fd >= 0) ::close(fd);
-    }
-    void send(const std::vector<uint8_t>& b) {
-        ::sendto(fd, b.data(), b.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    }
-};
-
-bool udpPortBound(int port) {
-    std::ifstream in("/proc/net/udp");
-    std::string line;
-    char hex[8];
-    std::snprintf(hex, sizeof hex, ":%04X", port);
-    while (std::getline(in, line))
-        if (line.find(hex) != std::string::npos && line.find(hex) < 40) return true;
-    return false;
-}
-
 struct FrontRun {
     std::vector<SentPacket> packets;
     int width, height;
@@ -379,9 +352,9 @@ TEST(VideoSendStreamTest, FrontEndStreamsPlayInFfmpegAndOurDecoder) {
                                 " -f rawvideo -pix_fmt yuv420p " + yuv + " > " + folder.path() + "/ffmpeg.log 2>&1";
         FILE* ff = ::popen(cmd.c_str(), "r");
         ASSERT_NE(ff, nullptr);
-        for (int i = 0; i < 1000 && !udpPortBound(port); ++i) UniThread::sleepMs(10);
-        ASSERT_TRUE(udpPortBound(port));
-        UdpForward udp(port);
+        for (int i = 0; i < 1000 && !video_test::udpPortBound(port); ++i) UniThread::sleepMs(10);
+        ASSERT_TRUE(video_test::udpPortBound(port));
+        video_test::UdpForward udp(port);
         uint32_t ts = run.packets.front().timestamp;
         for (const auto& p : run.packets) {
             if (p.timestamp != ts) {

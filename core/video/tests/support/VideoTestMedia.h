@@ -3,12 +3,18 @@
 // Helpers of the video tests: real media made at test time by ffmpeg (with
 // libx264) and ImageMagick, readers over bytes, PSNR.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +90,36 @@ private:
     size_t available_ = 0;
     size_t position_ = 0;
     bool closed_;
+};
+
+// Whether a UDP socket is bound to the port on this host (a receiver such as
+// ffmpeg is ready).
+inline bool udpPortBound(int port) {
+    std::ifstream in("/proc/net/udp");
+    std::string line;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, ":%04X", port);
+    while (std::getline(in, line))
+        if (line.find(hex) != std::string::npos && line.find(hex) < 40) return true;
+    return false;
+}
+
+// Sends datagrams to a port on 127.0.0.1.
+struct UdpForward {
+    int fd = -1;
+    sockaddr_in to{};
+    explicit UdpForward(int port) {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~UdpForward() {
+        if (fd >= 0) ::close(fd);
+    }
+    void send(const std::vector<uint8_t>& b) {
+        ::sendto(fd, b.data(), b.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
 };
 
 inline double psnr(const uint8_t* a, const uint8_t* b, size_t n) {

@@ -61,6 +61,9 @@ packages=(
   # device changes: udev camera events, the session bus for the screensaver inhibit (and a private
   # dbus-daemon in the tests), XScreenSaverSuspend and XRandR screen bounds, Xvfb for the tests
   libudev-dev libdbus-1-dev dbus libxss-dev libxrandr-dev xvfb x11-xserver-utils
+  # screen sharing: Xlib with the shared-memory extension (and Composite for later window
+  # pictures); the tests move the pointer with xdotool
+  libx11-dev libxext-dev libxcomposite-dev xdotool
   # the network-change test adds addresses in a namespace of its own
   iproute2
 )

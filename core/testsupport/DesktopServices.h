@@ -210,7 +210,8 @@ private:
 };
 
 // Xvfb on the first free display number from 90; DISPLAY points at it while
-// it runs.
+// it runs. It keeps its state (root colour, pointer) when its last client
+// leaves, so that a test can set them with a tool first.
 class XvfbServer {
 public:
     static bool available() { return !findProgram("Xvfb").empty(); }
@@ -227,7 +228,7 @@ public:
             const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
             if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
             if (!process_.start({"Xvfb", ":" + std::to_string(display), "-screen", "0", screen, "-nolisten", "tcp",
-                                 "+extension", "RANDR"},
+                                 "+extension", "RANDR", "-noreset"},
                                 folder_ / "xvfb.log")) {
                 return false;
             }

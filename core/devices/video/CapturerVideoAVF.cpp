@@ -9,6 +9,8 @@
 
 #include "base/logging/UniLogger.h"
 #include "devices/audio/OSXMMUtils.h"
+#include "devices/video/PTZInterfaceUVC.h"
+#include "devices/video/UVCInterfaceOSX.h"
 #include "video/decoder/DecoderMJPEG.h"
 #include "video/frame/PixelFormat.h"
 #include "video/frame/UniImgBuffer.h"
@@ -366,6 +368,33 @@ bool CapturerVideoAVF::getLocationID(uint64_t* out) {
     }
     *out = value;
     return true;
+}
+
+PTZInterface* CapturerVideoAVF::createPTZInterface() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    if (!isOpen()) return nullptr;
+    auto* ptz = new PTZInterfaceUVC(this);
+    if (ptz->isAvailable()) return ptz;
+    ptz->release();
+    return nullptr;
+}
+
+UVCInterface* CapturerVideoAVF::createUVCInterface() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    if (!isOpen()) return nullptr;
+    const avfoundation::DeviceInfo info = device_->info();
+    uint64_t location = 0;
+    for (char c : info.uniqueId.substr(0, 10)) {
+        const int digit = c >= '0' && c <= '9' ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit >= 0) location = location * 16 + static_cast<uint64_t>(digit);
+    }
+    logger_->debug("%s: Creating UVC interface with locationID %llx from device %s with uniqueID %s.",
+                   prefix().c_str(), static_cast<unsigned long long>(location), info.localizedName.c_str(),
+                   info.uniqueId.c_str());
+    return new UVCInterfaceOSX(this, location);
 }
 
 void CapturerVideoAVF::markDisconnected() {

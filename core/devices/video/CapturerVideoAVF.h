@@ -76,6 +76,9 @@ public:
     int getPixelFormat() override;
     bool setFrameInterval(int64_t intervalNs) override;
     int64_t getFrameInterval() override;
+    // The camera's pan-tilt-zoom over its UVC controls, when it has any.
+    PTZInterface* createPTZInterface() override;
+    UVCInterface* createUVCInterface() override;
     // Whether the camera is a USB camera; then the location id from the first
     // characters of its unique id.
     bool getLocationID(uint64_t* out);

@@ -9,6 +9,7 @@
 
 #include "base/logging/UniLogger.h"
 #include "devices/audio/OSXMMUtils.h"
+#include "devices/hid/PTZControllerColossus.h"
 #include "devices/video/PTZInterfaceUVC.h"
 #include "devices/video/UVCInterfaceOSX.h"
 #include "video/decoder/DecoderMJPEG.h"
@@ -377,6 +378,18 @@ PTZInterface* CapturerVideoAVF::createPTZInterface() {
     if (ptz->isAvailable()) return ptz;
     ptz->release();
     return nullptr;
+}
+
+PTZControllerInterface* CapturerVideoAVF::createPTZController() {
+    if (isCC3000ePtzDisabled() || !device_) return nullptr;
+    const avfoundation::DeviceInfo info = device_->info();
+    logger_->debug("%s: Looking for PTZ controller with locationID=\"%s\", modelID=\"%s\"", prefix().c_str(),
+                   info.uniqueId.c_str(), info.modelId.c_str());
+    if (info.transportType != avfoundation::kTransportUSB ||
+        info.modelId != "UVC Camera VendorID_1133 ProductID_2117") {
+        return nullptr;
+    }
+    return new PTZControllerColossus(info.uniqueId.substr(0, 10), logger_);
 }
 
 UVCInterface* CapturerVideoAVF::createUVCInterface() {

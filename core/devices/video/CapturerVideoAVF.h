@@ -79,6 +79,8 @@ public:
     // The camera's pan-tilt-zoom over its UVC controls, when it has any.
     PTZInterface* createPTZInterface() override;
     UVCInterface* createUVCInterface() override;
+    // The CC3000e's key controller, for that camera model only.
+    PTZControllerInterface* createPTZController() override;
     // Whether the camera is a USB camera; then the location id from the first
     // characters of its unique id.
     bool getLocationID(uint64_t* out);

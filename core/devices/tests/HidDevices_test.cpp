@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -186,6 +187,38 @@ TEST_F(HidDevicesTest, SetElementValueAnswersWhetherAnElementWasWritten) {
     EXPECT_FALSE(device->setElementValue(HID_REPORT_OUTPUT, 1, 0));
     EXPECT_EQ(hid.outputs("/dev/hidraw1").size(), 2u);
     device->release();
+}
+
+// Reader threads deliver while listeners come and go and devices are
+// released with reports in flight (run under ThreadSanitizer by scripts/tsan.sh).
+class HidThreads : public HidDevicesTest {};
+
+TEST_F(HidThreads, ReadersDeliverWhileListenersComeAndGoAndDevicesGo) {
+    for (int round = 0; round < 4; ++round) {
+        hid.add(node(("/dev/hidraw" + std::to_string(10 + round)).c_str(), 0x046D, 0x0846, 0x01140000,
+                     kKeysDescriptor));
+    }
+    std::vector<USBHIDDevice*> found = find(HIDMatchCriteria());
+    ASSERT_EQ(found.size(), 4u);
+    HidEvents events;
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+        for (int i = 0; i < 200 && !done; ++i) {
+            for (int d = 0; d < 4; ++d) hid.push("/dev/hidraw" + std::to_string(10 + d), {0x02, static_cast<uint8_t>(i & 3)});
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        USBHIDDevice* device = found[static_cast<size_t>(i % 4)];
+        device->addListener(&events);
+        EXPECT_LE(device->getElementCount(HID_REPORT_INPUT), 2);
+        device->getElementState(HID_REPORT_INPUT, i % 2);
+        device->removeListener(&events);
+    }
+    for (USBHIDDevice* device : found) device->release();
+    done = true;
+    feeder.join();
+    EXPECT_EQ(manager->deviceCount(), 0);
 }
 
 class CommandLog : public PTZControllerListener {

@@ -17,24 +17,7 @@ const HIDMatchCriterion& HIDMatchCriteria::at(int index) const {
     return index >= 0 && index < count() ? list_[static_cast<size_t>(index)] : kEmpty;
 }
 
-uint64_t parseHexText(const std::string& text) {
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c == ' ' || c == 'x' || c == 'X') continue;
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            break;
-        }
-        value = value * 16 + static_cast<uint64_t>(digit);
-    }
-    return value;
-}
+uint64_t parseHexText(const std::string& text) { return UniStr(text.c_str()).parseHex(); }
 
 USBHIDDevice::USBHIDDevice(USBHIDManager* manager) : manager_(manager) {
     if (manager_ != nullptr) manager_->addRef();

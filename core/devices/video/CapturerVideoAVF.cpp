@@ -352,22 +352,7 @@ bool CapturerVideoAVF::getLocationID(uint64_t* out) {
     const avfoundation::DeviceInfo info = device_->info();
     if (info.transportType != avfoundation::kTransportUSB) return false;
     const std::string head = info.uniqueId.substr(0, info.uniqueId.rfind("0x", 0) == 0 ? 10 : 8);
-    uint64_t value = 0;
-    for (char c : head) {
-        if (c == ' ' || c == 'x') continue;
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            break;
-        }
-        value = value * 16 + static_cast<uint64_t>(digit);
-    }
-    *out = value;
+    *out = UniStr(head.c_str()).parseHex();
     return true;
 }
 
@@ -396,14 +381,7 @@ UVCInterface* CapturerVideoAVF::createUVCInterface() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (!isOpen()) return nullptr;
     const avfoundation::DeviceInfo info = device_->info();
-    uint64_t location = 0;
-    for (char c : info.uniqueId.substr(0, 10)) {
-        const int digit = c >= '0' && c <= '9' ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
-        if (digit >= 0) location = location * 16 + static_cast<uint64_t>(digit);
-    }
+    const uint64_t location = UniStr(info.uniqueId.substr(0, 10).c_str()).parseHex();
     logger_->debug("%s: Creating UVC interface with locationID %llx from device %s with uniqueID %s.",
                    prefix().c_str(), static_cast<unsigned long long>(location), info.localizedName.c_str(),
                    info.uniqueId.c_str());

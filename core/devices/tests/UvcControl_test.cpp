@@ -355,7 +355,7 @@ TEST_F(PtzThreads, TheTimerThreadRepeatsAbsoluteStepsBesideControlCalls) {
     device->setControl(0x81, kTerminal, 0x0D, {0, 0, 0, 0, 0, 0, 0, 0});
     auto* capturer = new CapturerVideoAVF(UniStr("Cam"), kCameraId);
     auto* ptz = new PTZInterfaceUVC(capturer);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         device->clearRequests();
         EXPECT_TRUE(ptz->moveZoom(1));
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);

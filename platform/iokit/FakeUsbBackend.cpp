@@ -111,7 +111,7 @@ std::vector<uint8_t> UvcDescriptorBuilder::configuration(uint32_t terminalContro
     // Interface 0: VideoControl (class 14, subclass 1).
     const std::vector<uint8_t> controlInterface = {9, 4, 0, 0, 0, 14, 1, 0, 0};
     c.insert(c.end(), controlInterface.begin(), controlInterface.end());
-    // Class-specific VC header.
+    // The VideoControl class header (descriptor type 36, subtype 1).
     const std::vector<uint8_t> header = {13, 36, 1, 0x10, 0x01, 0, 0, 0, 0, 0, 0, 0, 0};
     c.insert(c.end(), header.begin(), header.end());
     // Input (camera) terminal 1 with three control bytes.

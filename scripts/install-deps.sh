@@ -66,6 +66,9 @@ packages=(
   libudev-dev libdbus-1-dev dbus libxss-dev libxrandr-dev xvfb x11-xserver-utils
   # camera events through the real udev source from umockdev's testbed (run under umockdev-wrapper)
   umockdev libumockdev-dev
+  # screen sharing: Xlib with the shared-memory extension (and Composite for later window
+  # pictures); the tests move the pointer with xdotool
+  libx11-dev libxext-dev libxcomposite-dev xdotool
   # the network-change test adds addresses in a namespace of its own
   iproute2
 )

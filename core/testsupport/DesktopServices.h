@@ -210,7 +210,8 @@ private:
 };
 
 // Xvfb on the first free display number from 90; DISPLAY points at it while
-// it runs.
+// it runs. It keeps its state (root colour, pointer) when its last client
+// leaves, so that a test can set them with a tool first.
 class XvfbServer {
 public:
     static bool available() { return !findProgram("Xvfb").empty(); }
@@ -226,15 +227,18 @@ public:
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
             const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
             if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
-            if (!process_.start({"Xvfb", ":" + std::to_string(display), "-screen", "0", screen, "-nolisten", "tcp",
-                                 "+extension", "RANDR"},
+            // Built by appending: GCC 12 warns (falsely) on ":" + string when optimising.
+            std::string name(":");
+            name += std::to_string(display);
+            if (!process_.start({"Xvfb", name, "-screen", "0", screen, "-nolisten", "tcp",
+                                 "+extension", "RANDR", "-noreset"},
                                 folder_ / "xvfb.log")) {
                 return false;
             }
             if (desktop_services::waitUntil(
                     [&] { return !process_.running() || desktop_services::unixSocketAnswers(socket); }, timeoutMs) &&
                 process_.running()) {
-                display_ = ":" + std::to_string(display);
+                display_ = name;
                 setenv("DISPLAY", display_.c_str(), 1);
                 return true;
             }

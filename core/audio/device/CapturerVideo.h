@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "audio/device/CameraControls.h"
@@ -58,7 +59,8 @@ public:
 
 private:
     const int implementationId_;
-    bool disconnected_ = false;
+    // Set by the device's notice thread, read by every operation.
+    std::atomic<bool> disconnected_{false};
     std::recursive_mutex controlsMutex_;
     PTZInterface* ptz_ = nullptr;
     PTZControllerInterface* ptzController_ = nullptr;

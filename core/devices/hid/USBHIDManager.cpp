@@ -1,0 +1,144 @@
+#include "devices/hid/USBHIDManager.h"
+
+#include <algorithm>
+
+#include "devices/hid/USBHIDDeviceOSX.h"
+#include "platform/iokit/HidRaw.h"
+
+namespace {
+
+std::mutex hidManagerMutex;
+USBHIDManager* hidManager = nullptr;
+
+// The first Usage Page and Usage before the first collection: the
+// interface's primary usage.
+void primaryUsage(const std::vector<uint8_t>& d, uint32_t* page, uint32_t* usage) {
+    size_t at = 0;
+    bool havePage = false, haveUsage = false;
+    while (at < d.size() && !(havePage && haveUsage)) {
+        const uint8_t prefix = d[at];
+        if (prefix == 0xFE) {
+            if (at + 1 >= d.size()) return;
+            at += 3 + static_cast<size_t>(d[at + 1]);
+            continue;
+        }
+        static constexpr size_t kSizes[4] = {0, 1, 2, 4};
+        const size_t size = kSizes[prefix & 3];
+        if (size > d.size() - at - 1) return;
+        uint32_t value = 0;
+        for (size_t i = 0; i < size; ++i) value |= static_cast<uint32_t>(d[at + 1 + i]) << (8 * i);
+        const int type = (prefix >> 2) & 3, tag = prefix >> 4;
+        if (type == 0 && tag == 0xA) return;  // Collection
+        if (type == 1 && tag == 0 && !havePage) *page = value & 0xFFFF, havePage = true;
+        if (type == 2 && tag == 0 && !haveUsage) *usage = value & 0xFFFF, haveUsage = true;
+        at += 1 + size;
+    }
+}
+
+}  // namespace
+
+USBHIDManager* USBHIDManager::getInstance() {
+    for (;;) {
+        std::unique_lock<std::mutex> lock(hidManagerMutex);
+        if (hidManager == nullptr) {
+            hidManager = new USBHIDManagerOSX();
+            return hidManager;
+        }
+        if (hidManager->addRef() > 1) return hidManager;
+        // It was being destroyed: make a new one.
+        hidManager = nullptr;
+    }
+}
+
+USBHIDManager::~USBHIDManager() {
+    std::lock_guard<std::recursive_mutex> guard(listMutex_);
+    for (USBHIDDevice* device : devices_) device->ReferencedObject::release();
+    devices_.clear();
+}
+
+void USBHIDManager::beforeDestroy() {
+    std::lock_guard<std::mutex> lock(hidManagerMutex);
+    if (hidManager == this) hidManager = nullptr;
+}
+
+int USBHIDManager::findDevices(std::vector<USBHIDDevice*>* out, const HIDMatchCriteria& criteria) {
+    std::lock_guard<std::recursive_mutex> guard(listMutex_);
+    const size_t before = out->size();
+    const int found = findPlatformDevices(out, criteria);
+    for (size_t i = before; i < out->size(); ++i) {
+        USBHIDDevice* device = (*out)[i];
+        if (std::find(devices_.begin(), devices_.end(), device) == devices_.end()) {
+            device->addRef();
+            devices_.push_back(device);
+        }
+    }
+    return found;
+}
+
+void USBHIDManager::removeDevice(USBHIDDevice* device) {
+    std::lock_guard<std::recursive_mutex> guard(listMutex_);
+    const auto it = std::find(devices_.begin(), devices_.end(), device);
+    if (it == devices_.end()) return;
+    devices_.erase(it);
+    device->ReferencedObject::release();
+}
+
+int USBHIDManager::deviceCount() {
+    std::lock_guard<std::recursive_mutex> guard(listMutex_);
+    return static_cast<int>(devices_.size());
+}
+
+USBHIDDevice* USBHIDManager::listedDevice(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> guard(listMutex_);
+    for (USBHIDDevice* device : devices_) {
+        if (device->getPath() == path) {
+            device->addRef();
+            return device;
+        }
+    }
+    return nullptr;
+}
+
+int USBHIDManagerOSX::findPlatformDevices(std::vector<USBHIDDevice*>* out, const HIDMatchCriteria& criteria) {
+    // Kinds 1 to 4 and 8 must match (a later criterion of a kind replaces an
+    // earlier one); kind 9 compares the upper 16 bits of the location.
+    int wanted[9] = {};
+    bool has[9] = {};
+    for (int i = 0; i < criteria.count(); ++i) {
+        const HIDMatchCriterion& c = criteria.at(i);
+        if ((c.kind >= HIDMatchCriterion::VENDOR_ID && c.kind <= HIDMatchCriterion::USAGE) ||
+            c.kind == HIDMatchCriterion::LOCATION_ID) {
+            wanted[c.kind] = c.kind == HIDMatchCriterion::LOCATION_ID ? static_cast<int>(parseHexText(c.text)) : c.number;
+            has[c.kind] = true;
+        }
+    }
+    int appended = 0;
+    for (const iokit::HidInterfaceInfo& info : iokit::getHidBackend()->interfaces()) {
+        uint32_t page = 0, usage = 0;
+        primaryUsage(info.reportDescriptor, &page, &usage);
+        const uint32_t values[9] = {0, info.vendorId, info.productId, page, usage, 0, 0, 0, info.locationId};
+        bool match = true;
+        for (int kind : {1, 2, 3, 4, 8}) {
+            if (has[kind] && static_cast<uint32_t>(wanted[kind]) != values[kind]) match = false;
+        }
+        if (!match) continue;
+        for (int i = 0; i < criteria.count(); ++i) {
+            const HIDMatchCriterion& c = criteria.at(i);
+            if (c.kind != HIDMatchCriterion::LOCATION_GROUP || c.text.empty()) continue;
+            if (((info.locationId ^ static_cast<uint32_t>(parseHexText(c.text))) & 0xFFFF0000u) != 0) match = false;
+        }
+        if (!match) continue;
+        USBHIDDevice* device = listedDevice(info.path);
+        if (device == nullptr) {
+            std::unique_ptr<iokit::HidInterface> io = iokit::getHidBackend()->open(info.path);
+            if (!io) continue;
+            auto* made = new USBHIDDeviceOSX(this, info, std::move(io));
+            made->usagePage = page;
+            made->usage = usage;
+            device = made;
+        }
+        out->push_back(device);
+        ++appended;
+    }
+    return appended;
+}

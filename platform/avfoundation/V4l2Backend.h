@@ -1,0 +1,27 @@
+#pragma once
+
+// The cameras of Video4Linux2: every /dev/video* node that captures video
+// (VIDIOC_QUERYCAP), its pixel formats (ENUM_FMT), sizes (ENUM_FRAMESIZES)
+// and frame intervals (ENUM_FRAMEINTERVALS); S_FMT and S_PARM apply a format
+// and a rate; capture streams through memory-mapped buffers on a thread of the
+// device's own that polls the node and reports an unplugged device (ENODEV).
+//
+// Identity: USB cameras get the unique id "0x" + the eight-hex-digit location
+// made from their sysfs port path, a colon and the V4L2 bus_info, and the
+// model "UVC Camera VendorID_<vid> ProductID_<pid>" (decimal); other cameras
+// use the bus_info and the driver name. V4L2 has no default camera: the first
+// listed is the default.
+
+#include <memory>
+
+#include "platform/avfoundation/AVFoundationBackend.h"
+
+namespace avfoundation {
+
+std::unique_ptr<Backend> createV4l2Backend();
+
+// The pixel-type code of a V4L2 pixel format, 0 for the formats we leave out.
+uint32_t pixelTypeFromV4l2(uint32_t v4l2Format);
+uint32_t v4l2FromPixelType(uint32_t pixelType);
+
+}  // namespace avfoundation

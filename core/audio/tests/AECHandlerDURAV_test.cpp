@@ -268,10 +268,13 @@ TEST(DuravHost, DisableKeepsTheReceiveEqualiserFlag) {
 
 // The statistics every 25 saver cycles: counters with their increase since
 // the last report, depths, delays and totals.
+// The saver cycles come from the test alone: the host's own saver thread
+// ticks every 200 ms of wall time, which a slow run would add to the count.
 class ReportingDuravHost : public AECHandlerDURAV {
 public:
     using AECHandlerDURAV::AECHandlerDURAV;
-    using AECHandlerDURAV::onSaverTick;
+    bool onSaverTick() override { return true; }
+    bool tick() { return AECHandlerDURAV::onSaverTick(); }
 };
 
 TEST(DuravHost, StatisticsEveryTwentyFiveSaverCycles) {
@@ -294,16 +297,16 @@ TEST(DuravHost, StatisticsEveryTwentyFiveSaverCycles) {
         }
     };
     frames(4);  // priming, then 3 frames through
-    for (int i = 0; i < 24; ++i) host->onSaverTick();
+    for (int i = 0; i < 24; ++i) host->tick();
     EXPECT_EQ(log.count("spkrIn "), 0);
-    host->onSaverTick();
+    host->tick();
     EXPECT_EQ(log.count("spkrIn 3 (+0) micIn 3 (+0) micInQueued 0 (+0) micInDrops 0 (+0) spkrDelayDrops 0 (+0) Diff 0"), 1)
         << log.text();
     EXPECT_EQ(log.count("Spkr Delay Line Depth 0 [0.000000 0.000000 0.000000] Overruns 0 Stalls 0"), 1) << log.text();
     EXPECT_EQ(log.count("Total Full Restarts 1 Echo Path Changes 0 Silence Frames 1"), 1) << log.text();
     EXPECT_EQ(log.count("Delay 200 min 200 max 520 msec updated"), 1) << log.text();
     frames(2);
-    for (int i = 0; i < 25; ++i) host->onSaverTick();
+    for (int i = 0; i < 25; ++i) host->tick();
     EXPECT_EQ(log.count("spkrIn 5 (+2) micIn 5 (+2)"), 1) << log.text();
     host->releaseDevices();
     host->release();

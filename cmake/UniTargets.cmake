@@ -3,7 +3,7 @@
 # All of tests/*_test.cpp (with tests/support/*.cpp) form one GoogleTest
 # executable per folder, <library>_tests; ctest lists one entry per suite.
 #
-#   uni_subsystem(core_base DEPS Threads::Threads)
+#   uni_subsystem(core_base [QUICK_BUILD] DEPS Threads::Threads)
 
 include(${CMAKE_CURRENT_LIST_DIR}/UniTestSuites.cmake)
 
@@ -27,6 +27,16 @@ endif()
 # them instead of precompiling its own copy.
 add_library(uni_pch_library OBJECT ${CMAKE_CURRENT_LIST_DIR}/empty.cpp)
 target_precompile_headers(uni_pch_library PRIVATE ${UNI_STD_PCH})
+
+# Libraries marked QUICK_BUILD (the signalling: capabilities, SDP, SIP, call
+# control) are compiled without optimisation in the Debug build: their tests
+# wait on sockets, timers and peer processes rather than compute, and these
+# folders were a third of the library build. Every sanitizer stays on; other
+# builds optimise them as usual. They share a precompiled header of their own.
+set(UNI_QUICK_BUILD_OPTIONS $<$<CONFIG:Debug>:-O0>)
+add_library(uni_pch_library_quick OBJECT ${CMAKE_CURRENT_LIST_DIR}/empty.cpp)
+target_compile_options(uni_pch_library_quick PRIVATE ${UNI_QUICK_BUILD_OPTIONS})
+target_precompile_headers(uni_pch_library_quick PRIVATE ${UNI_STD_PCH})
 if(UNI_BUILD_TESTS)
   find_package(GTest REQUIRED)
   add_library(uni_pch_tests OBJECT ${CMAKE_CURRENT_LIST_DIR}/empty.cpp)
@@ -93,7 +103,7 @@ function(uni_skip_pch)
                               SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 function(uni_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QUICK_BUILD" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/tests/")
@@ -117,7 +127,12 @@ function(uni_subsystem name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/core)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   # The standard headers nearly every file includes are parsed once.
-  target_precompile_headers(${name} REUSE_FROM uni_pch_library)
+  if(ARG_QUICK_BUILD)
+    target_compile_options(${name} PRIVATE ${UNI_QUICK_BUILD_OPTIONS})
+    target_precompile_headers(${name} REUSE_FROM uni_pch_library_quick)
+  else()
+    target_precompile_headers(${name} REUSE_FROM uni_pch_library)
+  endif()
   set_property(GLOBAL APPEND PROPERTY UNI_SUBSYSTEMS ${name})
 
   if(UNI_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)

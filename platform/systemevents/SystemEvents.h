@@ -2,11 +2,10 @@
 
 // The system's hot-plug and session services the device-change hub stands
 // on: cameras connected and disconnected (udev's "video4linux" subsystem),
-// IPv4 address changes (rtnetlink), holding the screensaver off and reporting user activity (the session
-// bus's org.freedesktop.ScreenSaver, else XScreenSaverSuspend and
-// XResetScreenSaver) and the
-// screens' rectangles (XRandR). SystemEventsFake scripts all of them for the
-// unit tests.
+// IPv4 address changes (rtnetlink), holding the screensaver off and reporting
+// user activity (the session bus's org.freedesktop.ScreenSaver, else
+// XScreenSaverSuspend and XResetScreenSaver) and the screens' rectangles
+// (XRandR). SystemEventsFake scripts all of them for the unit tests.
 
 #include <memory>
 #include <string>

@@ -65,25 +65,31 @@ ProbeVideoDevice* ProbeVideoDevice::openCamera(const std::string& path, int widt
                                                std::string* error) {
     avfoundation::DeviceInfo info;
     if (!avfoundation::identifyCameraNode(path, &info, error)) return nullptr;
-    const std::string entry = info.uniqueId + MMEnumeratorCapturerVideoAVF::kSeparator + info.localizedName;
-    auto* camera = new CapturerVideoAVF(UniStr(entry.c_str()), info.uniqueId);
+    return openCameraById(info.uniqueId, info.localizedName, path, width, height, fps, error);
+}
+
+ProbeVideoDevice* ProbeVideoDevice::openCameraById(const std::string& uniqueId, const std::string& name,
+                                                   const std::string& label, int width, int height, double fps,
+                                                   std::string* error) {
+    const std::string entry = uniqueId + MMEnumeratorCapturerVideoAVF::kSeparator + name;
+    auto* camera = new CapturerVideoAVF(UniStr(entry.c_str()), uniqueId);
     auto* device = new ProbeVideoDevice(width, height);
     const int index = camera->isOpen() ? chooseCameraFormat(camera, width, height) : -1;
     if (!camera->isOpen()) {
-        *error = path + ": the camera could not be opened (" + info.localizedName + ")";
+        *error = label + ": the camera could not be opened (" + name + ")";
     } else if (index < 0) {
-        *error = path + ": the camera offers no format we can send";
+        *error = label + ": the camera offers no format we can send";
     } else if (!camera->setVideoFormat(camera->getVideoFormat(index))) {
-        *error = path + ": the camera refused the format " + camera->getVideoFormat(index).toString().c_str();
+        *error = label + ": the camera refused the format " + camera->getVideoFormat(index).toString().c_str();
     } else {
         const VideoFormat format = camera->getVideoFormat(index);
         camera->setFrameInterval(static_cast<int64_t>(1e9 / fps));
         device->cameraFormat_ = format.pixelFormat == PIXEL_FORMAT_MJPG ? PIXEL_FORMAT_I420 : format.pixelFormat;
         device->cameraWidth_ = format.width;
         device->cameraHeight_ = format.height;
-        device->description_ = "camera " + path + " (" + info.localizedName + ") " + format.toString().c_str();
+        device->description_ = "camera " + label + " (" + name + ") " + format.toString().c_str();
         if (device->startCapture(camera, error)) return device;
-        *error = path + ": " + *error;
+        *error = label + ": " + *error;
         device->release();
         return nullptr;
     }

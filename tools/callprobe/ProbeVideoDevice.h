@@ -41,6 +41,11 @@ public:
     // reason when the device or the display cannot be used.
     static ProbeVideoDevice* openCamera(const std::string& path, int width, int height, double fps,
                                         std::string* error);
+    // The camera with this unique id in the camera back-end's list; label
+    // names it in the description and the errors.
+    static ProbeVideoDevice* openCameraById(const std::string& uniqueId, const std::string& name,
+                                            const std::string& label, int width, int height, double fps,
+                                            std::string* error);
     static ProbeVideoDevice* openScreen(int width, int height, double fps, std::string* error);
 
     // Stops the capture; no image arrives after it returns.

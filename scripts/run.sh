@@ -12,7 +12,11 @@
 # (--call URI, --wait, --loop N, --dtls, --plain, --seconds S, --port P,
 # --quiet, --loss P: drop P % of what each side sends, --jitter MS: hold each
 # sent packet back 0..MS ms, --wav FILE: write the played audio, --video-kbps K:
-# the video's bit rate, 0 for audio only).
+# the video's bit rate, 0 for audio only, --devices: the default PulseAudio
+# source and sink, --camera /dev/videoN: alice sends that V4L2 camera, or
+# --screen: the X screen of $DISPLAY, instead of the test pattern; that video
+# is held to "arrived and decoded" and its capture and picture rates printed;
+# without the camera or the display callprobe says so and exits with 1).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 

@@ -432,6 +432,30 @@ public:
 
 }  // namespace
 
+bool identifyCameraNode(const std::string& path, DeviceInfo* info, std::string* error) {
+    constexpr const char* kDevFolder = "/dev/";
+    const size_t folder = std::strlen(kDevFolder);
+    const std::string name = path.rfind(kDevFolder, 0) == 0 ? path.substr(folder) : std::string();
+    // Only nodes directly in /dev: the sysfs look-ups go by the node's name.
+    if (name.empty() || name.find('/') != std::string::npos) {
+        *error = path + ": not a device node in /dev";
+        return false;
+    }
+    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    NodeIdentity node;
+    if (!identifyNode(name, &node)) {
+        *error = path + ": not a video capture device with streaming";
+        return false;
+    }
+    *info = node.info;
+    return true;
+}
+
 uint32_t pixelTypeFromV4l2(uint32_t v4l2Format) {
     switch (v4l2Format) {
         case V4L2_PIX_FMT_UYVY: return kPixelTypeUYVY;

@@ -13,6 +13,7 @@
 // listed is the default.
 
 #include <memory>
+#include <string>
 
 #include "platform/avfoundation/AVFoundationBackend.h"
 
@@ -23,5 +24,10 @@ std::unique_ptr<Backend> createV4l2Backend();
 // The pixel-type code of a V4L2 pixel format, 0 for the formats we leave out.
 uint32_t pixelTypeFromV4l2(uint32_t v4l2Format);
 uint32_t v4l2FromPixelType(uint32_t pixelType);
+
+// The identity of the camera behind one device node ("/dev/video0"), as the
+// device list gives it; false with the reason when the node is missing,
+// cannot be opened or is not a streaming capture device.
+bool identifyCameraNode(const std::string& path, DeviceInfo* info, std::string* error);
 
 }  // namespace avfoundation

@@ -362,9 +362,10 @@ private:
 // ---- ProbeCall -------------------------------------------------------------------------------
 
 ProbeCall::ProbeCall(const std::string& side, TlcCall* call, double toneHz,
-                     const Impairment& impairment, int videoBitRate)
+                     const Impairment& impairment, int videoBitRate, FrameProducer* videoSource,
+                     bool measureVideo)
     : side_(side), call_(call), media_(std::make_unique<ProbeMedia>(side, toneHz, impairment)) {
-    if (videoBitRate > 0) video_ = std::make_unique<ProbeVideo>(side, videoBitRate);
+    if (videoBitRate > 0) video_ = std::make_unique<ProbeVideo>(side, videoBitRate, videoSource, measureVideo);
 }
 
 ProbeCall::~ProbeCall() {
@@ -540,7 +541,8 @@ bool ProbeSide::onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) {
         }
     }
     auto probe = std::make_unique<ProbeCall>(options_.name, call, options_.toneHz,
-                                              options_.impairment, options_.videoBitRate);
+                                              options_.impairment, options_.videoBitRate, options_.videoSource,
+                                              options_.measureVideo);
     call->setListener(probe.get());
     std::lock_guard<std::mutex> guard(mutex_);
     calls_.push_back(std::move(probe));

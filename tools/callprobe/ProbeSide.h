@@ -63,9 +63,10 @@ class ProbeMedia;
 // The application's side of one call.
 class ProbeCall : public TlcCallListener {
 public:
-    // videoBitRate 0: the call carries audio only.
+    // videoBitRate 0: the call carries audio only; videoSource null: the
+    // test pattern; measureVideo false: the far end sends a device.
     ProbeCall(const std::string& side, TlcCall* call, double toneHz, const Impairment& impairment,
-              int videoBitRate);
+              int videoBitRate, FrameProducer* videoSource, bool measureVideo);
     ~ProbeCall() override;
 
     void onProceeding(TlcCallStateMode mode) override { state("PROCEEDING", mode); }
@@ -107,6 +108,8 @@ public:
         bool dtls = false;  // DTLS-SRTP keys instead of RFC 4568 ones
         double toneHz = 1000.0;
         int videoBitRate = 500000;  // 0: no video medium
+        FrameProducer* videoSource = nullptr;  // a camera or the screen (the caller's), null: the test pattern
+        bool measureVideo = true;  // false: the far end sends a device, not the pattern
         Impairment impairment;
     };
 

@@ -22,9 +22,9 @@ namespace callprobe {
 
 namespace {
 
-constexpr int kVideoWidth = 640;
-constexpr int kVideoHeight = 360;
-constexpr double kVideoFps = 15.0;
+constexpr int kVideoWidth = kSendVideoWidth;
+constexpr int kVideoHeight = kSendVideoHeight;
+constexpr double kVideoFps = kSendVideoFps;
 constexpr int kVideoI420 = 16;
 // The frame number: 16 bits and a 4-bit check, one 32-pixel block each
 // along the top 16 rows.
@@ -176,8 +176,8 @@ private:
 // decoder thread, the measurement and the fast-update requests.
 class ProbeVideoReceiver {
 public:
-    explicit ProbeVideoReceiver(std::function<void()> askIntra)
-        : askIntra_(std::move(askIntra)), reader_(new ProbeVideoStreamReader()) {}
+    ProbeVideoReceiver(std::function<void()> askIntra, bool measure)
+        : askIntra_(std::move(askIntra)), measure_(measure), reader_(new ProbeVideoStreamReader()) {}
     ~ProbeVideoReceiver() {
         stop();
         reader_->release();
@@ -250,8 +250,11 @@ public:
         }
         std::lock_guard<std::mutex> guard(resultMutex_);
         report.framesReceived = framesReceived_;
+        report.measured = measure_;
         report.framesMatched = framesMatched_;
         report.meanPsnrDb = framesMatched_ > 0 ? psnrSum_ / framesMatched_ : 0.0;
+        const double seconds = std::chrono::duration<double>(lastDecoded_ - firstDecoded_).count();
+        report.receivedFps = framesReceived_ > 1 && seconds > 0.0 ? (framesReceived_ - 1) / seconds : 0.0;
         report.fastUpdatesAsked = fastUpdatesAsked_;
     }
 
@@ -276,9 +279,12 @@ private:
     }
 
     void measure(const uint8_t* picture, int w, int h) {
+        const auto now = std::chrono::steady_clock::now();
         std::lock_guard<std::mutex> guard(resultMutex_);
+        if (framesReceived_ == 0) firstDecoded_ = now;
+        lastDecoded_ = now;
         ++framesReceived_;
-        const int n = ProbeVideoPattern::readNumber(picture, w, h);
+        const int n = measure_ ? ProbeVideoPattern::readNumber(picture, w, h) : -1;
         if (n < 0) return;
         reference_.resize(static_cast<size_t>(w) * h * 3 / 2);
         ProbeVideoPattern::draw(static_cast<unsigned>(n), w, h, reference_.data());
@@ -317,6 +323,7 @@ private:
     }
 
     std::function<void()> askIntra_;
+    const bool measure_;
     ProbeVideoStreamReader* reader_;
     std::thread thread_;
     std::atomic<bool> running_{false};
@@ -333,6 +340,8 @@ private:
     std::mutex resultMutex_;
     std::vector<uint8_t> reference_;
     int framesReceived_ = 0;
+    std::chrono::steady_clock::time_point firstDecoded_{};
+    std::chrono::steady_clock::time_point lastDecoded_{};
     int framesMatched_ = 0;
     double psnrSum_ = 0.0;
     int fastUpdatesAsked_ = 0;
@@ -340,8 +349,8 @@ private:
 
 // ---- ProbeVideo ------------------------------------------------------------------------------
 
-ProbeVideo::ProbeVideo(std::string side, int bitRate)
-    : side_(std::move(side)), bitRate_(bitRate), timestampOffset_(std::random_device{}()) {
+ProbeVideo::ProbeVideo(std::string side, int bitRate, FrameProducer* source, bool measure)
+    : side_(std::move(side)), bitRate_(bitRate), timestampOffset_(std::random_device{}()), device_(source) {
     receiver_ = std::make_unique<ProbeVideoReceiver>([this] {
         UniRef<TlcMedium> medium;
         {
@@ -349,7 +358,7 @@ ProbeVideo::ProbeVideo(std::string side, int bitRate)
             medium = medium_;
         }
         if (medium) medium->requestFastUpdate();
-    });
+    }, measure);
 }
 
 ProbeVideo::~ProbeVideo() {
@@ -417,7 +426,12 @@ void ProbeVideo::detach() {
 void ProbeVideo::startEncoderIfReady() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!running_ || !output_ || encoder_ != nullptr || bitRate_ <= 0) return;
-    source_ = new ProbeVideoPattern(kVideoWidth, kVideoHeight);
+    if (device_ != nullptr) {
+        device_->addRef();
+        source_ = device_;
+    } else {
+        source_ = new ProbeVideoPattern(kVideoWidth, kVideoHeight);
+    }
     encoder_ = new VideoEncoderH264(this, source_, bitRate_, kVideoWidth, kVideoHeight, kVideoFps,
                                     output_.get(), -1);
     encoder_->setFrameSize(kVideoWidth, kVideoHeight);
@@ -426,13 +440,14 @@ void ProbeVideo::startEncoderIfReady() {
         say(side_, "video H264/90000 pt " + std::to_string(output_->getPayloadType()) + ", " +
                        std::to_string(kVideoWidth) + "x" + std::to_string(kVideoHeight) + " at " +
                        std::to_string(static_cast<int>(kVideoFps)) + " fps, " +
-                       std::to_string(bitRate_ / 1000) + " kbit/s");
+                       std::to_string(bitRate_ / 1000) + " kbit/s, " +
+                       (device_ != nullptr ? "from the device" : "the test pattern"));
     }
 }
 
 void ProbeVideo::stopEncoder() {
     VideoEncoderH264* encoder = nullptr;
-    ProbeVideoPattern* source = nullptr;
+    FrameProducer* source = nullptr;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         std::swap(encoder, encoder_);
@@ -463,6 +478,7 @@ VideoReport ProbeVideo::report() {
         const double seconds =
             std::chrono::duration<double>(lastSend_ - firstSend_).count() + (picturesSent_ > 0 ? 1.0 / kVideoFps : 0.0);
         report.sentKbps = seconds > 0.0 ? bytesSent_ * 8.0 / seconds / 1000.0 : 0.0;
+        report.sentFps = seconds > 0.0 ? picturesSent_ / seconds : 0.0;
     }
     report.fastUpdatesServed = fastUpdatesServed_.load();
     receiver_->fill(report);

@@ -10,7 +10,9 @@
 // the encoder skipped or the network lost. The receiving side asks for an
 // intra picture (fast update) at the first packet, then at most once a
 // second until one has been decoded, and again after a gap in the sequence
-// numbers.
+// numbers. With a device (ProbeVideoDevice.h) the camera or the screen is
+// sent in the pattern's place; pictures that carry no frame number are then
+// counted as decoded but not measured.
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +33,11 @@ class VideoEncoderH264;
 
 namespace callprobe {
 
+// The size and rate the probe sends, whatever the source.
+constexpr int kSendVideoWidth = 640;
+constexpr int kSendVideoHeight = 360;
+constexpr double kSendVideoFps = 15.0;
+
 // What one side's video carried.
 struct VideoReport {
     bool negotiated = false;  // H.264 chosen for sending
@@ -46,18 +53,24 @@ struct VideoReport {
     int fastUpdatesServed = 0;
     int packetsReceived = 0;
     int sequenceGaps = 0;
+    double sentFps = 0.0;    // pictures sent over the sending time
     int framesReceived = 0;  // pictures decoded
+    double receivedFps = 0.0;  // pictures decoded over the decoding time
+    bool measured = true;    // false: the far end sends a device, nothing is measured
     int framesMatched = 0;   // of those, whose frame number could be read
     double meanPsnrDb = 0.0;  // luma, over the matched pictures
     int fastUpdatesAsked = 0;
 };
 
-class ProbeVideoPattern;
 class ProbeVideoReceiver;
 
 class ProbeVideo : public TlcMediumListener, public VideoEncoderOwner {
 public:
-    ProbeVideo(std::string side, int bitRate);
+    // source: the frames to send (a device), null for the test pattern; the
+    // probe holds a reference to it while it sends.
+    // measure false: the far end sends a device, whose pictures are only
+    // counted (a flat picture would read as pattern frame 0).
+    ProbeVideo(std::string side, int bitRate, FrameProducer* source = nullptr, bool measure = true);
     ~ProbeVideo() override;
     ProbeVideo(const ProbeVideo&) = delete;
     ProbeVideo& operator=(const ProbeVideo&) = delete;
@@ -96,7 +109,8 @@ private:
     UniRef<TlcMedium> medium_;
     UniRef<Capability> output_;  // the negotiated H.264 capability
     VideoEncoderH264* encoder_ = nullptr;
-    ProbeVideoPattern* source_ = nullptr;
+    FrameProducer* const device_;
+    FrameProducer* source_ = nullptr;
     std::unique_ptr<ProbeVideoReceiver> receiver_;
     bool running_ = false;
     uint16_t sequence_ = 1;

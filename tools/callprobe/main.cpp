@@ -16,6 +16,14 @@
 // --devices: the default source is the microphone and the received audio
 // plays on the default sink, through the audio engine (line 0 and the call's
 // line); without a reachable sound server the probe says so and fails.
+// --camera /dev/videoN: the local side (alice; bob with --wait) sends that
+// V4L2 camera instead of the test pattern; --screen: it sends the X screen of
+// $DISPLAY. Either is converted to I420 and fitted into 640 x 360 (aspect
+// kept, black bars). Without the camera or the display the probe says so and
+// fails before any call. The far side's pictures of a device carry no frame
+// number, so they are held to "arrived and decoded" instead of the PSNR bar;
+// the device's capture count and rate, and each side's sent and decoded
+// picture rates, are printed.
 // --aec (with --devices): line 0 runs the echo canceller on the microphone
 // and its figures (ERL, ERLE, reference delay) print every 5 seconds.
 // Options: --dtls (no RFC 4568 keys: DTLS-SRTP only; two of our endpoints
@@ -53,6 +61,7 @@
 
 #include "DeviceAudio.h"
 #include "ProbeSide.h"
+#include "ProbeVideoDevice.h"
 #include "testsupport/WavFile.h"
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
@@ -85,13 +94,18 @@ struct Arguments {
     bool devices = false;  // the default source and sink through the audio engine
     bool aec = false;      // the echo canceller on line 0 (with devices)
     int videoKbps = 500;
+    std::string camera;  // a V4L2 node to send instead of the test pattern
+    bool screen = false;  // the X screen instead of the test pattern
 };
+
+// The camera or screen the local side sends, while the calls run.
+callprobe::ProbeVideoDevice* videoDevice = nullptr;
 
 void usage() {
     std::fprintf(stderr,
                  "usage: callprobe [--call URI | --wait | --loop N] [--dtls | --plain] "
                  "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] [--devices [--aec]] "
-                 "[--video-kbps K]\n");
+                 "[--video-kbps K] [--camera /dev/videoN | --screen]\n");
 }
 
 bool parse(int argc, char** argv, Arguments& args) {
@@ -129,6 +143,11 @@ bool parse(int argc, char** argv, Arguments& args) {
         } else if (arg == "--video-kbps" && hasValue) {
             args.videoKbps = std::atoi(argv[++i]);
             if (args.videoKbps < 0 || args.videoKbps > 20000) return false;
+        } else if (arg == "--camera" && hasValue) {
+            args.camera = argv[++i];
+            if (args.camera.empty()) return false;
+        } else if (arg == "--screen") {
+            args.screen = true;
         } else if (arg == "--wav" && hasValue) {
             args.wavPath = argv[++i];
             if (args.wavPath.empty()) return false;
@@ -140,6 +159,10 @@ bool parse(int argc, char** argv, Arguments& args) {
         }
     }
     if (args.loops > 0 && !secondsGiven) args.seconds = 0.3;
+    // One video source, and video to send it on.
+    if ((args.screen && !args.camera.empty()) || ((args.screen || !args.camera.empty()) && args.videoKbps == 0)) {
+        return false;
+    }
     return true;
 }
 
@@ -180,7 +203,7 @@ void sleepSeconds(double seconds) {
 }
 
 void printReport(const std::string& side, const CallReport& report) {
-    char line[256];
+    char line[384];
     std::snprintf(line, sizeof(line),
                   "codec %s, SRTP %s, RTP sent %d (dropped %d) received %d, SRTP decrypted %d "
                   "errors %d, tone %.2f s SNR %.1f dB",
@@ -192,18 +215,36 @@ void printReport(const std::string& side, const CallReport& report) {
     if (!report.networkStats.empty()) say(side, report.jitterName + ": " + report.networkStats);
     const callprobe::VideoReport& v = report.video;
     if (!v.negotiated && v.packetsReceived == 0) return;
+    char measured[64] = "not measured (the far end sends a device)";
+    if (v.measured) std::snprintf(measured, sizeof(measured), "%d measured, mean PSNR %.2f dB", v.framesMatched, v.meanPsnrDb);
     std::snprintf(line, sizeof(line),
                   "video H264 pt %d %dx%d: took %d frames, sent %d pictures (%d IDR) in %d RTP packets "
                   "at %.0f kbit/s (%d send errors); received %d packets (%d gaps), %d pictures decoded, "
-                  "%d measured, mean PSNR %.2f dB; fast updates asked %d, served %d",
+                  "%s; fast updates asked %d, served %d",
                   v.payloadType, v.width, v.height, v.framesTaken, v.picturesSent, v.idrSent, v.packetsSent, v.sentKbps,
-                  v.sendErrors, v.packetsReceived, v.sequenceGaps, v.framesReceived, v.framesMatched,
-                  v.meanPsnrDb, v.fastUpdatesAsked, v.fastUpdatesServed);
+                  v.sendErrors, v.packetsReceived, v.sequenceGaps, v.framesReceived, measured,
+                  v.fastUpdatesAsked, v.fastUpdatesServed);
+    say(side, line);
+    std::snprintf(line, sizeof(line), "video rates: sent %.1f pictures/s, decoded %.1f pictures/s", v.sentFps,
+                  v.receivedFps);
     say(side, line);
 }
 
-// Video between two of our endpoints: pictures came through, measured at the bar.
-bool goodVideo(const CallReport& report) {
+// What the local device captured, and how much of it the front-end took.
+void printDeviceReport(const std::string& side) {
+    if (videoDevice == nullptr) return;
+    const callprobe::VideoSourceReport r = videoDevice->report();
+    char line[256];
+    std::snprintf(line, sizeof(line), "%d images captured at %.1f per second (%d not convertible); %d pictures taken, %d new",
+                  r.captured, r.capturedFps, r.refused, r.pulled, r.pulledNew);
+    say(side, "video source " + r.description + ": " + line);
+}
+
+// Video between two of our endpoints: pictures came through, measured at the
+// bar; pictures of a camera or the screen carry no frame number, so for them
+// it is enough that they arrived and were decoded.
+bool goodVideo(const CallReport& report, bool fromDevice = false) {
+    if (fromDevice) return report.video.negotiated && report.video.framesReceived > 0;
     return report.video.negotiated && report.video.framesMatched > 0 &&
            report.video.meanPsnrDb >= kGoodVideoPsnrDb;
 }
@@ -257,6 +298,13 @@ ProbeSide::Options sideOptions(const char* name, const Arguments& args, int port
     return options;
 }
 
+// The side that sends the local camera or screen.
+ProbeSide::Options localSideOptions(const char* name, const Arguments& args, int port) {
+    ProbeSide::Options options = sideOptions(name, args, port);
+    options.videoSource = videoDevice;
+    return options;
+}
+
 // alice calls target; the call's two reports (ours, and the far one's when
 // it is also ours) are printed by the caller.
 ProbeCall* connectCall(ProbeSide& alice, const std::string& target) {
@@ -279,8 +327,10 @@ bool hangUp(ProbeCall* call) {
 }
 
 int selfCalls(const Arguments& args) {
-    ProbeSide alice(sideOptions("alice", args, args.port));
-    ProbeSide bob(sideOptions("bob", args, 0));
+    ProbeSide alice(localSideOptions("alice", args, args.port));
+    ProbeSide::Options bobOptions = sideOptions("bob", args, 0);
+    bobOptions.measureVideo = videoDevice == nullptr;
+    ProbeSide bob(bobOptions);
     if (alice.start() != 0 || bob.start() != 0) {
         say("probe", "an endpoint did not start");
         return 2;
@@ -312,10 +362,14 @@ int selfCalls(const Arguments& args) {
             ok = ok && goodReport(ours, !args.plain, toneBar) &&
                  goodReport(theirs, !args.plain, toneBar && !devices);
             // The first picture needs a moment: short calls only report video.
-            if (args.videoKbps > 0 && args.seconds >= 1.0) ok = ok && goodVideo(ours) && goodVideo(theirs);
+            // alice's device reaches bob; bob's test pattern reaches alice.
+            if (args.videoKbps > 0 && args.seconds >= 1.0) {
+                ok = ok && goodVideo(ours) && goodVideo(theirs, videoDevice != nullptr);
+            }
             if (args.loops == 0) {
                 printReport("alice", ours);
                 printReport("bob", theirs);
+                printDeviceReport("alice");
                 writeWav(args, ours);
             } else if (!ok || (i + 1) % 50 == 0) {
                 const double ms = std::chrono::duration<double, std::milli>(
@@ -346,7 +400,7 @@ int selfCalls(const Arguments& args) {
 }
 
 int callOut(const Arguments& args) {
-    ProbeSide alice(sideOptions("alice", args, args.port));
+    ProbeSide alice(localSideOptions("alice", args, args.port));
     if (alice.start() != 0) return 2;
     ProbeCall* call = connectCall(alice, args.callTarget);
     if (call == nullptr) return 1;
@@ -355,12 +409,13 @@ int callOut(const Arguments& args) {
     const CallReport report = call->finish();
     hangUp(call);
     printReport("alice", report);
+    printDeviceReport("alice");
     writeWav(args, report);
     return goodReport(report, !args.plain, false) ? 0 : 1;
 }
 
 int waitForCall(const Arguments& args) {
-    ProbeSide bob(sideOptions("bob", args, args.port));
+    ProbeSide bob(localSideOptions("bob", args, args.port));
     if (bob.start() != 0) return 2;
     say("bob", "waiting for a call at " + bob.uri());
     if (!waitUntil([&] { return bob.latestCall() != nullptr; }, kWaitForCallMs)) return 1;
@@ -368,8 +423,34 @@ int waitForCall(const Arguments& args) {
     waitUntil([&] { return call->idle(); }, 3600 * 1000);
     const CallReport report = call->finish();
     printReport("bob", report);
+    printDeviceReport("bob");
     writeWav(args, report);
     return goodReport(report, !args.plain, false) ? 0 : 1;
+}
+
+// Opens --camera or --screen; false (the reason printed) when it cannot be used.
+bool openVideoDevice(const Arguments& args) {
+    if (args.camera.empty() && !args.screen) return true;
+    std::string why;
+    videoDevice = args.screen ? callprobe::ProbeVideoDevice::openScreen(callprobe::kSendVideoWidth,
+                                                                        callprobe::kSendVideoHeight,
+                                                                        callprobe::kSendVideoFps, &why)
+                              : callprobe::ProbeVideoDevice::openCamera(args.camera, callprobe::kSendVideoWidth,
+                                                                        callprobe::kSendVideoHeight,
+                                                                        callprobe::kSendVideoFps, &why);
+    if (videoDevice == nullptr) {
+        std::fprintf(stderr, "callprobe %s: %s\n", args.screen ? "--screen" : "--camera", why.c_str());
+        return false;
+    }
+    say("device", "video source: " + videoDevice->report().description);
+    return true;
+}
+
+void closeVideoDevice() {
+    if (videoDevice == nullptr) return;
+    videoDevice->close();
+    videoDevice->release();
+    videoDevice = nullptr;
 }
 
 }  // namespace
@@ -384,10 +465,12 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
+    if (!openVideoDevice(args)) return 1;
     if (args.devices) {
         std::string why;
         if (!callprobe::DeviceAudio::enable(&why, args.aec)) {
             std::fprintf(stderr, "callprobe --devices: %s\n", why.c_str());
+            closeVideoDevice();
             return 1;
         }
         for (const std::string& line : callprobe::DeviceAudio::describe()) say("device", line);
@@ -410,5 +493,6 @@ int main(int argc, char** argv) {
     if (reporter.joinable()) reporter.join();
     if (args.aec) std::printf("%s\n", callprobe::DeviceAudio::statistics().c_str());
     callprobe::DeviceAudio::disable();
+    closeVideoDevice();
     return result;
 }

@@ -368,6 +368,14 @@ int EncoderH261QB::codePicture() {
     quantForLoad_ = gquant;
     stats_ = PictureStats{};
     for (int32_t g = 0; g < gobCount; ++g) codeGroup(g);
+    // MBA stuffing (11 bits, allowed after a coded macroblock) until the picture
+    // ends on a byte boundary: the next picture's first packet then has SBIT 0.
+    // RFC 4587 would allow any SBIT there, but receivers such as FFmpeg only
+    // start a picture on a packet with SBIT 0 and drop the whole picture
+    // otherwise. At most 77 bits a picture.
+    while ((static_cast<uint32_t>(startBit_) + static_cast<uint32_t>(bits_->getBitPosition()) - countAtCut_) % 8 != 0) {
+        stats_.headerBits += huffmanEncode(H261_MBA_STUFFING, huffEncMba, *bits_);
+    }
     // The end-of-picture cut carries the marker.
     gobIndex = gobCount;
     mbIndex = mbsPerGob;

@@ -1,11 +1,16 @@
 // The H.261 encoder: its streams decode in FFmpeg's h261 decoder and in ours.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "base/stream/BitReaderMem.h"
 #include "base/stream/Writer.h"
+#include "base/thread/UniThread.h"
 #include "testsupport/ScratchFolder.h"
 #include "video/frame/FrameResult.h"
 #include "video/frame/PixelFormat.h"
@@ -205,6 +210,66 @@ TEST(H261Encoder, Rfc4587PacketsCarryTheStream) {
     EXPECT_EQ(markers, 3);
     EXPECT_EQ(h261Reassemble(packets).substr(0, writer->bytes.size() - 1),
               writer->bytes.substr(0, writer->bytes.size() - 1));
+}
+
+// Our RFC 4587 packets over UDP to "ffmpeg -i stream.sdp": every picture
+// plays. FFmpeg's depacketiser only starts a picture on a packet with SBIT 0,
+// so every picture's first packet must start on a byte boundary.
+TEST(H261Encoder, RtpPlaysInFfmpegPictureForPicture) {
+    ScratchFolder folder;
+    const int frames = 8;
+    const std::string pictures = h261TestPictures(folder, "352x288", frames);
+    ASSERT_FALSE(pictures.empty());
+    UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(pictures, 352, 288));
+    UniRef<H261PacketCollector> listener = UniRef<H261PacketCollector>::adopt(new H261PacketCollector);
+    UniRef<EncoderH261QB> encoder =
+        UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), nullptr, listener.get()));
+    encoder->setBitrate(0);  // no frame skips: one picture per source frame
+    ASSERT_EQ(encoder->runSequence(), NF_END_OF_STREAM);
+    const auto& packets = listener->packets;
+    bool pictureStart = true;
+    int starts = 0;
+    for (const std::string& p : packets) {
+        const auto* b = reinterpret_cast<const uint8_t*>(p.data());
+        if (pictureStart) {
+            EXPECT_EQ(b[12] >> 5, 0);  // SBIT
+            EXPECT_EQ(b[13] >> 4, 0);  // GOBN
+            ++starts;
+        }
+        pictureStart = (b[1] & 0x80) != 0;
+    }
+    EXPECT_EQ(starts, frames);
+
+    const int port = 23000 + (::getpid() % 16000) / 2 * 2;
+    const std::string sdp = folder / "h261.sdp";
+    const std::string yuv = folder / "h261.yuv";
+    std::ofstream(sdp) << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=test\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                       << "m=video " << port << " RTP/AVP 31\na=rtpmap:31 H261/90000\n";
+    const int wanted = frames - 1;  // ffmpeg stops there, never waiting for more
+    const std::string cmd = "timeout 20 ffmpeg -hide_banner -loglevel error -y -protocol_whitelist file,udp,rtp "
+                            "-analyzeduration 300000 -probesize 32768 -i " + sdp + " -frames:v " +
+                            std::to_string(wanted) + " -vsync passthrough -f rawvideo -pix_fmt yuv420p " + yuv + " > " +
+                            folder / "ffmpeg.log" + " 2>&1";
+    FILE* ff = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(ff, nullptr);
+    for (int i = 0; i < 1000 && !video_test::udpPortBound(port); ++i) UniThread::sleepMs(10);
+    ASSERT_TRUE(video_test::udpPortBound(port));
+    video_test::UdpForward udp(port);
+    for (const std::string& p : packets) {
+        udp.send(std::vector<uint8_t>(p.begin(), p.end()));
+        if ((p[1] & 0x80) != 0) UniThread::sleepMs(10);
+    }
+    ::pclose(ff);
+    const std::string out = test_files::readFile(yuv);
+    const size_t size = 352 * 288 * 3 / 2;
+    ASSERT_EQ(out.size() / size, static_cast<size_t>(wanted)) << test_files::readFile(folder / "ffmpeg.log");
+    double worst = 99;
+    for (int i = 0; i < wanted; ++i) {
+        worst = std::min(worst, video_test::psnr(reinterpret_cast<const uint8_t*>(out.data()) + i * size,
+                                                 reinterpret_cast<const uint8_t*>(pictures.data()) + i * size, size));
+    }
+    EXPECT_GE(worst, 30.0);
+    RecordProperty("psnr_ffmpeg_rtp", std::to_string(worst));
 }
 
 TEST(H261Encoder, ASequenceEndedByTheSourceLeavesTheEncoderReady) {

@@ -24,6 +24,8 @@ constexpr int kIdctColShift = kIdctCoefBits + kIdctMidBits;
 struct DctBasis {
     alignas(16) int16_t idct[8][8];
     double fdct[8][8];  // fdct[k][n] = c(k)/2 cos(...)
+    alignas(16) float fdctF[8][8];   // the same in single precision
+    alignas(16) float fdctFT[8][8];  // transposed: fdctFT[n][k]
 };
 
 DctBasis makeDctBasis() {
@@ -33,6 +35,8 @@ DctBasis makeDctBasis() {
         for (int n = 0; n < 8; ++n) {
             double v = ck / 2.0 * std::cos((2 * n + 1) * k * std::numbers::pi / 16.0);
             b.fdct[k][n] = v;
+            b.fdctF[k][n] = static_cast<float>(v);
+            b.fdctFT[n][k] = static_cast<float>(v);
             b.idct[n][k] = static_cast<int16_t>(std::lround(v * (1 << kIdctCoefBits)));
         }
     }
@@ -59,7 +63,33 @@ int32_t idctRound(int32_t v, int shift) {
 
 }  // namespace
 
+// Single precision, the loops laid out for the compiler's vector units (eight
+// outputs accumulated at once); within 1 of the double-precision transform.
 void h261ForwardDct(const int16_t* in, int16_t* out) {
+    const DctBasis& b = dctBasis();
+    alignas(16) float rows[8][8];
+    for (int y = 0; y < 8; ++y) {
+        float acc[8] = {};
+        for (int n = 0; n < 8; ++n) {
+            const float v = in[y * 8 + n];
+            for (int k = 0; k < 8; ++k) acc[k] += b.fdctFT[n][k] * v;
+        }
+        for (int k = 0; k < 8; ++k) rows[y][k] = acc[k];
+    }
+    for (int k = 0; k < 8; ++k) {
+        float acc[8] = {};
+        for (int n = 0; n < 8; ++n) {
+            const float c = b.fdctF[k][n];
+            for (int x = 0; x < 8; ++x) acc[x] += c * rows[n][x];
+        }
+        for (int x = 0; x < 8; ++x) {
+            const float v = acc[x];
+            out[k * 8 + x] = idctSaturate16(static_cast<int32_t>(v + (v >= 0 ? 0.5f : -0.5f)));
+        }
+    }
+}
+
+void h261ForwardDctExact(const int16_t* in, int16_t* out) {
     const DctBasis& b = dctBasis();
     double tmp[8][8];
     for (int y = 0; y < 8; ++y) {

@@ -435,6 +435,29 @@ TEST(H261Dct, ForwardThenInverseRestoresPixels) {
     for (int i = 0; i < 64; ++i) EXPECT_NEAR(back[i], pixels[i], 1) << i;
 }
 
+// The fast forward transform against the double-precision one on pixel
+// differences: never more than 1 apart, and equal in over 99 % of coefficients.
+TEST(H261Dct, ForwardTransformFollowsTheExactOne) {
+    uint32_t state = 12345;
+    int differing = 0;
+    for (int b = 0; b < 3000; ++b) {
+        int16_t in[64];
+        for (int16_t& v : in) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<int16_t>(static_cast<int>(state >> 8) % 511 - 255);
+        }
+        int16_t fast[64];
+        int16_t exact[64];
+        h261ForwardDct(in, fast);
+        h261ForwardDctExact(in, exact);
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_LE(std::abs(fast[i] - exact[i]), 1) << "block " << b << " coefficient " << i;
+            differing += fast[i] != exact[i] ? 1 : 0;
+        }
+    }
+    EXPECT_LT(differing, 3000 * 64 / 100);  // under 1 % (0.4 % measured)
+}
+
 // ---- variable-length codes ----
 
 std::string buildOutput() {

@@ -292,30 +292,33 @@ void BM_H261EncodeFfmpeg(benchmark::State& state) {
     state.counters["kbps"] = static_cast<double>(stream.size()) * 8 * 30 / kFrames / 1000;
 }
 
-// What our encoder codes at 320 kbit/s: the source pictures it took (its rate
-// control skips some) and the bit rate it reached.
+// One sequence of a fresh encoder of ours at 320 kbit/s: the source pictures it
+// took (its rate control skips some) and its stream.
 struct OurH261Run {
     std::vector<size_t> coded;
-    int bitsPerSecond = 0;
+    Bytes stream;
+    int bitsPerSecond() const { return static_cast<int>(stream.size() * 8 * 30 / kFrames); }
 };
 
+OurH261Run encodeOursFresh() {
+    OurH261Run r;
+    auto* source = new BenchFrames(sourceFrames());
+    auto* sink = new BenchSink;
+    auto* encoder = new EncoderH261QB(source, sink, nullptr);
+    encoder->setSize(kW, kH);
+    encoder->setBitrate(320000);
+    encoder->setFrameRate(30);
+    encoder->runSequence();
+    r.coded = source->coded;
+    r.stream.swap(sink->bytes);
+    encoder->release();
+    sink->release();
+    source->release();
+    return r;
+}
+
 const OurH261Run& ourH261Run() {
-    static const OurH261Run run = [] {
-        OurH261Run r;
-        auto* source = new BenchFrames(sourceFrames());
-        auto* sink = new BenchSink;
-        auto* encoder = new EncoderH261QB(source, sink, nullptr);
-        encoder->setSize(kW, kH);
-        encoder->setBitrate(320000);
-        encoder->setFrameRate(30);
-        encoder->runSequence();
-        r.coded = source->coded;
-        r.bitsPerSecond = static_cast<int>(sink->bytes.size() * 8 * 30 / kFrames);
-        encoder->release();
-        sink->release();
-        source->release();
-        return r;
-    }();
+    static const OurH261Run run = encodeOursFresh();
     return run;
 }
 
@@ -323,34 +326,13 @@ const OurH261Run& ourH261Run() {
 // sequence on the same encoder starts from the quantiser the first left and
 // codes other pictures).
 void BM_H261EncodeOursFresh(benchmark::State& state) {
-    const Bytes& frames = sourceFrames();
-    size_t coded = 0;
-    size_t bytes = 0;
-    Bytes stream;
-    std::vector<size_t> pictures;
-    for (auto _ : state) {
-        auto* source = new BenchFrames(frames);
-        auto* sink = new BenchSink;
-        auto* encoder = new EncoderH261QB(source, sink, nullptr);
-        encoder->setSize(kW, kH);
-        encoder->setBitrate(320000);
-        encoder->setFrameRate(30);
-        encoder->runSequence();
-        coded = source->coded.size();
-        bytes = sink->bytes.size();
-        state.PauseTiming();
-        stream.swap(sink->bytes);
-        pictures = source->coded;
-        state.ResumeTiming();
-        encoder->release();
-        sink->release();
-        source->release();
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(coded));
-    state.counters["coded"] = static_cast<double>(coded);
-    state.counters["kbps"] = static_cast<double>(bytes) * 8 * 30 / kFrames / 1000;
+    OurH261Run run;
+    for (auto _ : state) run = encodeOursFresh();
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(run.coded.size()));
+    state.counters["coded"] = static_cast<double>(run.coded.size());
+    state.counters["kbps"] = run.bitsPerSecond() / 1000.0;
     AvDecoder check(AV_CODEC_ID_H261);
-    state.counters["psnr"] = meanPsnr(check.decodeStream(stream, true), frames, pictures);
+    state.counters["psnr"] = meanPsnr(check.decodeStream(run.stream, true), sourceFrames(), run.coded);
 }
 
 // FFmpeg's h261 on exactly the pictures our encoder coded, spread over the same
@@ -363,7 +345,7 @@ void BM_H261EncodeFfmpegSamePictures(benchmark::State& state) {
     const AVRational timeBase{kFrames, 30 * n};
     Bytes stream;
     for (auto _ : state) {
-        AvEncoder e("h261", ours.bitsPerSecond, timeBase, 0);
+        AvEncoder e("h261", ours.bitsPerSecond(), timeBase, 0);
         stream.clear();
         for (int i = 0; i < n; ++i) {
             if (e.encode(frames.data() + ours.coded[static_cast<size_t>(i)] * kPicture, i))
@@ -375,7 +357,7 @@ void BM_H261EncodeFfmpegSamePictures(benchmark::State& state) {
     state.counters["psnr"] = meanPsnr(check.decodeStream(stream, true), frames, ours.coded);
     state.counters["coded"] = n;
     state.counters["kbps"] = static_cast<double>(stream.size()) * 8 * 30 / kFrames / 1000;
-    state.counters["target_kbps"] = ours.bitsPerSecond / 1000.0;
+    state.counters["target_kbps"] = ours.bitsPerSecond() / 1000.0;
 }
 
 const Bytes& ffmpegH261() {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -243,13 +242,8 @@ TEST(H261Encoder, RtpPlaysInFfmpegPictureForPicture) {
     const int port = 23000 + (::getpid() % 16000) / 2 * 2;
     const std::string sdp = folder / "h261.sdp";
     const std::string yuv = folder / "h261.yuv";
-    std::ofstream(sdp) << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=test\nc=IN IP4 127.0.0.1\nt=0 0\n"
-                       << "m=video " << port << " RTP/AVP 31\na=rtpmap:31 H261/90000\n";
     const int wanted = frames - 1;  // ffmpeg stops there, never waiting for more
-    const std::string cmd = "timeout 20 ffmpeg -hide_banner -loglevel error -y -protocol_whitelist file,udp,rtp "
-                            "-analyzeduration 300000 -probesize 32768 -i " + sdp + " -frames:v " +
-                            std::to_string(wanted) + " -vsync passthrough -f rawvideo -pix_fmt yuv420p " + yuv + " > " +
-                            folder / "ffmpeg.log" + " 2>&1";
+    const std::string cmd = video_test::ffmpegRtpPlayCommand(sdp, port, 31, "H261/90000", wanted, yuv, folder / "ffmpeg.log");
     FILE* ff = ::popen(cmd.c_str(), "r");
     ASSERT_NE(ff, nullptr);
     for (int i = 0; i < 1000 && !video_test::udpPortBound(port); ++i) UniThread::sleepMs(10);

@@ -266,6 +266,55 @@ TEST(H261Encoder, RtpPlaysInFfmpegPictureForPicture) {
     RecordProperty("psnr_ffmpeg_rtp", std::to_string(worst));
 }
 
+// Inter levels beyond the code table are escaped: ESCAPE (000001), the run in
+// 6 bits and the level in 8 bits two's complement. A textured static scene in
+// which picture 2 lifts one 8 x 8 luma block by d gives that block an inter
+// DC level of 8d / 10 at quantiser 5 (no rate control), as the first level (run 0).
+TEST(H261Encoder, LargeInterLevelsAreEscaped) {
+    struct Case {
+        int lift;
+        int level;
+        bool escaped;
+    };
+    const Case cases[] = {{25, 20, true}, {-25, -20, true}, {20, 16, true}, {15, 12, false}};
+    const size_t size = 176 * 144 * 3 / 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lift);
+        std::string pictures;
+        for (int f = 0; f < 3; ++f) {
+            std::string pic(size, '\x80');
+            for (int y = 0; y < 144; ++y)
+                for (int x = 0; x < 176; ++x) {
+                    int v = ((x / 4 + y / 4) % 2) * 100 + 60;
+                    if (f == 2 && x >= 64 && x < 72 && y >= 64 && y < 72) v += c.lift;
+                    pic[static_cast<size_t>(y * 176 + x)] = static_cast<char>(v);
+                }
+            pictures += pic;
+        }
+        UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(pictures, 176, 144));
+        UniRef<H261PacketCollector> listener = UniRef<H261PacketCollector>::adopt(new H261PacketCollector);
+        UniRef<EncoderH261QB> encoder =
+            UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), nullptr, listener.get()));
+        ASSERT_TRUE(encoder->setSize(176, 144));
+        encoder->setBitrate(0);
+        ASSERT_EQ(encoder->runSequence(), NF_END_OF_STREAM);
+        // The packets of picture 2 (pictures start on a byte boundary).
+        std::vector<std::string> third;
+        int picture = 0;
+        for (const std::string& p : listener->packets) {
+            if (picture == 2) third.push_back(p);
+            if ((p[1] & 0x80) != 0) ++picture;
+        }
+        ASSERT_FALSE(third.empty());
+        std::string bits;
+        for (char byte : h261Reassemble(third))
+            for (int i = 7; i >= 0; --i) bits += ((static_cast<uint8_t>(byte) >> i) & 1) != 0 ? '1' : '0';
+        std::string level8;
+        for (int i = 7; i >= 0; --i) level8 += ((static_cast<uint8_t>(c.level) >> i) & 1) != 0 ? '1' : '0';
+        EXPECT_EQ(bits.find("000001" "000000" + level8) != std::string::npos, c.escaped) << level8;
+    }
+}
+
 TEST(H261Encoder, ASequenceEndedByTheSourceLeavesTheEncoderReady) {
     const size_t size = 176 * 144 * 3 / 2;
     std::string pictures(size * 3, '\x60');

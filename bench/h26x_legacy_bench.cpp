@@ -3,7 +3,9 @@
 // - H.261: our encoder and FFmpeg's h261 encoder at 320 kbit/s, per frame,
 //   each stream's PSNR measured through libavcodec's h261 decoder (counter
 //   "psnr") with its bit rate ("kbps"); our decoder and FFmpeg's on the same
-//   FFmpeg-made stream.
+//   FFmpeg-made stream. Our rate control skips pictures to hold its rate, so
+//   BM_H261EncodeFfmpegSamePictures gives FFmpeg exactly the pictures ours
+//   coded at the rate ours reached: the fair ratio of encoding time.
 // - H.263: the wrappers (EncoderH263DR, DecoderH263DR) against bare
 //   libavcodec calls doing the same work (384 kbit/s, RFC 2190 packets cut by
 //   our packetiser in both).
@@ -290,6 +292,74 @@ void BM_H261EncodeFfmpeg(benchmark::State& state) {
     state.counters["kbps"] = static_cast<double>(stream.size()) * 8 * 30 / kFrames / 1000;
 }
 
+// One sequence of a fresh encoder of ours at 320 kbit/s: the source pictures it
+// took (its rate control skips some) and its stream.
+struct OurH261Run {
+    std::vector<size_t> coded;
+    Bytes stream;
+    int bitsPerSecond() const { return static_cast<int>(stream.size() * 8 * 30 / kFrames); }
+};
+
+OurH261Run encodeOursFresh() {
+    OurH261Run r;
+    auto* source = new BenchFrames(sourceFrames());
+    auto* sink = new BenchSink;
+    auto* encoder = new EncoderH261QB(source, sink, nullptr);
+    encoder->setSize(kW, kH);
+    encoder->setBitrate(320000);
+    encoder->setFrameRate(30);
+    encoder->runSequence();
+    r.coded = source->coded;
+    r.stream.swap(sink->bytes);
+    encoder->release();
+    sink->release();
+    source->release();
+    return r;
+}
+
+const OurH261Run& ourH261Run() {
+    static const OurH261Run run = encodeOursFresh();
+    return run;
+}
+
+// Our encoder as FFmpeg's is timed: a fresh encoder each iteration (a second
+// sequence on the same encoder starts from the quantiser the first left and
+// codes other pictures).
+void BM_H261EncodeOursFresh(benchmark::State& state) {
+    OurH261Run run;
+    for (auto _ : state) run = encodeOursFresh();
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(run.coded.size()));
+    state.counters["coded"] = static_cast<double>(run.coded.size());
+    state.counters["kbps"] = run.bitsPerSecond() / 1000.0;
+    AvDecoder check(AV_CODEC_ID_H261);
+    state.counters["psnr"] = meanPsnr(check.decodeStream(run.stream, true), sourceFrames(), run.coded);
+}
+
+// FFmpeg's h261 on exactly the pictures our encoder coded, spread over the same
+// two seconds and at the bit rate ours reached: equal picture count and rate,
+// so the time per iteration compares with BM_H261EncodeOurs directly.
+void BM_H261EncodeFfmpegSamePictures(benchmark::State& state) {
+    const Bytes& frames = sourceFrames();
+    const OurH261Run& ours = ourH261Run();
+    const int n = static_cast<int>(ours.coded.size());
+    const AVRational timeBase{kFrames, 30 * n};
+    Bytes stream;
+    for (auto _ : state) {
+        AvEncoder e("h261", ours.bitsPerSecond(), timeBase, 0);
+        stream.clear();
+        for (int i = 0; i < n; ++i) {
+            if (e.encode(frames.data() + ours.coded[static_cast<size_t>(i)] * kPicture, i))
+                stream.insert(stream.end(), e.p->data, e.p->data + e.p->size);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    AvDecoder check(AV_CODEC_ID_H261);
+    state.counters["psnr"] = meanPsnr(check.decodeStream(stream, true), frames, ours.coded);
+    state.counters["coded"] = n;
+    state.counters["kbps"] = static_cast<double>(stream.size()) * 8 * 30 / kFrames / 1000;
+    state.counters["target_kbps"] = ours.bitsPerSecond() / 1000.0;
+}
+
 const Bytes& ffmpegH261() {
     static const Bytes stream = encodeAll("h261", 320000, AVRational{1, 30});
     return stream;
@@ -412,6 +482,8 @@ void BM_H263DecodeBare(benchmark::State& state) {
 
 BENCHMARK(BM_H261EncodeOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_H261EncodeFfmpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_H261EncodeOursFresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_H261EncodeFfmpegSamePictures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_H261DecodeOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_H261DecodeFfmpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_H263EncodeWrapper)->Unit(benchmark::kMillisecond);

@@ -24,6 +24,15 @@ constexpr int32_t kH261LevelMax = 127;
 
 int32_t h261Sign(int32_t v) { return v < 0 ? -1 : 1; }
 
+// x / d for 0 <= x < 2^16 and 1 <= d < 2^16 by a multiplication: with
+// m = floor(2^32 / d) + 1 the error of x * m / 2^32 stays below 1/d, so the
+// quotient is exact (no division in the per-coefficient loops).
+struct H261QuantDivider {
+    uint64_t m;
+    explicit H261QuantDivider(int32_t d) : m((uint64_t{1} << 32) / static_cast<uint64_t>(d) + 1) {}
+    int32_t operator()(int32_t x) const { return static_cast<int32_t>((static_cast<uint64_t>(x) * m) >> 32); }
+};
+
 }  // namespace
 
 const H261MtypeProperties& h261Mtype(int32_t mtype) {
@@ -147,16 +156,18 @@ void zigzagUnscan(const int16_t* from, int16_t* to) {
 void quantiseIntraBlock(int16_t* block, int32_t q) {
     int32_t c = block[0];
     block[0] = static_cast<int16_t>(c > 0 ? (c + 4) / 8 : (c - 4) / 8);
+    const H261QuantDivider div(2 * q);
     for (int i = 1; i < 64; ++i) {
         int32_t v = block[i];
-        block[i] = static_cast<int16_t>(h261Sign(v) * std::min(kH261LevelMax, std::abs(v) / (2 * q)));
+        block[i] = static_cast<int16_t>(h261Sign(v) * std::min(kH261LevelMax, div(std::abs(v))));
     }
 }
 
 void quantiseInterBlock(int16_t* block, int32_t q) {
+    const H261QuantDivider div(2 * q);
     for (int i = 1; i < 64; ++i) {
         int32_t v = block[i];
-        int32_t level = std::max(0, std::abs(v) - q / 2) / (2 * q);
+        int32_t level = div(std::max(0, std::abs(v) - q / 2));
         block[i] = static_cast<int16_t>(h261Sign(v) * std::min(kH261LevelMax, level));
     }
     int32_t c = block[0];

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include "base/event/EvEvent.h"
 #include "base/stream/Writer.h"
+#include "base/sysinfo/CPULoadMon.h"
 #include "video/frame/FrameResult.h"
 #include "video/frame/PixelFormat.h"
 #include "video/h261/H261Dct.h"
@@ -34,7 +36,44 @@ EncoderH261QB::EncoderH261QB(FrameProducer* source, Writer* writer, EncoderListe
     setMotionSearchRange(7);
 }
 
-EncoderH261QB::~EncoderH261QB() { stopRequest_ = true; }
+EncoderH261QB::~EncoderH261QB() {
+    stopRequest_ = true;
+    setCpuLoadTarget(0, loadMonitor_);
+}
+
+void EncoderH261QB::setCpuLoadTarget(int percent) { setCpuLoadTarget(percent, CPULoadMon::getInstance()); }
+
+void EncoderH261QB::setCpuLoadTarget(int percent, EvEventProducer* monitor) {
+    cpuLoadTarget_ = percent;
+    if (percent != 0 && loadMonitor_ == nullptr && monitor != nullptr) {
+        loadMonitor_ = monitor;
+        monitor->addListener(this);
+    } else if (percent == 0 && loadMonitor_ != nullptr) {
+        loadMonitor_->removeListener(this);
+        loadMonitor_ = nullptr;
+    }
+}
+
+void EncoderH261QB::onEvent(EvEvent* event) {
+    const int target = cpuLoadTarget_;
+    if (target == 0 || event == nullptr || event->getDescriptor() == nullptr ||
+        event->getDescriptor()->getId() != CPULoadMonEvDesc::kId) {
+        return;
+    }
+    const int load = event->getInt(0);
+    std::printf("********EVENT: CPULOAD = %d\n", load);
+    int32_t range = searchRange_;
+    if (load < target) {
+        if (range <= 14) ++range;
+        searchRange_ = range;
+        std::printf("**********EncoderH261QB: Search limit INC to %d\n", range);
+    } else if (load > target) {
+        if (range >= 2) range -= 2;
+        searchRange_ = range;
+        std::printf("**********EncoderH261QB: Search limit DEC to %d\n", range);
+    }
+    std::printf("**********EncoderH261QB: Quant %d\n", static_cast<int>(quantForLoad_));
+}
 
 unsigned EncoderH261QB::setBitrate(unsigned bps) {
     rc_.setBitrate(bps > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(bps));
@@ -113,6 +152,8 @@ bool EncoderH261QB::reset() {
         ptype = 0x07;
     } else if (format == H261_FORMAT_QCIF) {
         ptype = 0x03;
+    } else if (verbosity_ >= 1) {
+        std::printf("DECODER: UNSUPPORTED IMAGE TYPE: %d\n", format);
     }
     if (format == H261_FORMAT_SIF240) {
         pei = 1;
@@ -132,6 +173,7 @@ int EncoderH261QB::runSequence() {
 bool EncoderH261QB::setUpFormat() {
     H261FormatGeometry g{};
     if (!h261FormatGeometry(format, g) || !frame->setGeometry(format)) {
+        if (verbosity_ >= 1) std::printf("Unknown ImageType: %d\n", format);
         setError(H261_ERR_UNKNOWN_IMAGE_TYPE);
         return false;
     }
@@ -171,6 +213,8 @@ int EncoderH261QB::encode(int last) {
     rc_.startSequence(gobCount);
     bitsBeforeCut_ = 0;
     quantInUse = gquant = mquant = rc_.startingQuantiser();
+    quantForLoad_ = gquant;
+    if (verbosity_ >= 1) std::printf("--- SEQ START\n");
     while (!stopRequest_) {
         int r = codePicture();
         if (r != 1) {
@@ -185,6 +229,11 @@ int EncoderH261QB::encode(int last) {
         tr = frameCount % 32;
         writePictureHeader();
         emitPacket();
+        if (verbosity_ >= 1) std::printf("--- SEQ END\n");
+        if (verbosity_ >= 2) {
+            std::printf("Bits for first frame: %d   Number of buffer overflows: %d\n",
+                        static_cast<int>(rc_.firstPictureBits()), rc_.overflows());
+        }
     }
     // The stream written so far ends in the byte the last packet shares with
     // the next: at the end of a sequence it goes out too (padded with zeros).
@@ -287,6 +336,8 @@ void EncoderH261QB::writePictureHeader() {
 }
 
 int EncoderH261QB::codePicture() {
+    lastMb_ = -1;
+    groupAtCut_ = 0;
     for (int i = 1; i < rc_.frameSkip(); ++i) {
         int r = EncoderVideo::source_ != nullptr ? EncoderVideo::source_->getFrame(nullptr, PIXEL_FORMAT_I420) : -1;
         if (r != 1) return r;
@@ -300,6 +351,7 @@ int EncoderH261QB::codePicture() {
         r = src->getFrame(sourcePicture_.data(), PIXEL_FORMAT_I420);
     }
     if (r != 1) return r;
+    if (verbosity_ >= 1) std::printf("--- Frame: %d\n", frameCount);
     const uint8_t* p = sourcePicture_.data();
     for (int c = 0; c < H261_COMPONENTS; ++c) {
         ImgMem& m = frame->components[c]->mem;
@@ -310,21 +362,56 @@ int EncoderH261QB::codePicture() {
         estimateMotion(reference->components[0]->mem, frame->components[0]->mem, searchRange_, *motion_);
     }
     tr = frameCount % 32;
-    lastMb_ = -1;
-    groupAtCut_ = 0;
     writePictureHeader();
     bool firstPicture = frameCount == firstFrame;
     gquant = rc_.groupQuantiser(firstPicture);
+    quantForLoad_ = gquant;
+    stats_ = PictureStats{};
     for (int32_t g = 0; g < gobCount; ++g) codeGroup(g);
+    // MBA stuffing (11 bits, allowed after a coded macroblock) until the picture
+    // ends on a byte boundary: the next picture's first packet then has SBIT 0.
+    // RFC 4587 would allow any SBIT there, but receivers such as FFmpeg only
+    // start a picture on a packet with SBIT 0 and drop the whole picture
+    // otherwise. At most 77 bits a picture.
+    while ((static_cast<uint32_t>(startBit_) + static_cast<uint32_t>(bits_->getBitPosition()) - countAtCut_) % 8 != 0) {
+        stats_.headerBits += huffmanEncode(H261_MBA_STUFFING, huffEncMba, *bits_);
+    }
     // The end-of-picture cut carries the marker.
     gobIndex = gobCount;
     mbIndex = mbsPerGob;
     emitPacket();
     rc_.endPicture(runningBits(), firstPicture);
+    if (verbosity_ >= 2) {
+        std::printf("Total bits=%8d, Last frame bits=%8d\n", static_cast<int>(runningBits()),
+                    static_cast<int>(rc_.lastPictureBits()));
+    }
+    if (verbosity_ >= 3) printPictureStatistics();
     std::swap(reference, reconstruction);
+    if (verbosity_ >= 1) std::printf("END frame %d\n", frameCount);
     gobIndex = 0;
     frameCount += rc_.frameSkip();
     return 1;
+}
+
+void EncoderH261QB::printPictureStatistics() const {
+    const PictureStats& s = stats_;
+    const int32_t* c = s.coefficientBits;
+    std::printf("MB Attribute bits: %6d  MV bits: %6d   EOB bits: %6d\n", s.headerBits, s.mvBits, s.eobBits);
+    std::printf("Y bits: %7d  U bits: %7d  V bits: %7d  Total bits: %7d\n", c[0], c[1], c[2],
+                static_cast<int>(rc_.lastPictureBits()));
+    const double mbs = s.macroblocks > 0 ? s.macroblocks : 1;
+    std::printf("MV StepSize: %f  MV NumberNonZero: %f  MV NumberZero: %f\n", s.quantSum / mbs,
+                s.nonZero / (mbs * 6), (s.macroblocks * 384.0 - s.nonZero) / (mbs * 6));
+    const struct {
+        const char* label;
+        const int32_t* counts;
+    } rows[] = {{"Code MType: ", nullptr}, {"Macro Freq: ", s.perMtype}, {"Y     Freq: ", s.lumaBlocks},
+                {"UV    Freq: ", s.chromaBlocks}};
+    for (const auto& row : rows) {
+        std::printf("%s", row.label);
+        for (int t = 0; t < 10; ++t) std::printf("%5d", row.counts != nullptr ? row.counts[t] : t);
+        std::printf("\n");
+    }
 }
 
 void EncoderH261QB::codeGroup(int32_t g) {
@@ -426,9 +513,12 @@ void EncoderH261QB::codeMacroblock(int32_t g, int32_t mb) {
     writeMacroblockHeader(t);
     for (int b = 0; b < H261_BLOCKS_PER_MB; ++b) {
         bool coded = t.coefficients && (cbp & h261CbpBit(b)) != 0;
-        if (coded) writeBlock(scans_[b], t.intra);
-        // Reconstruction, as the decoder will see it.
         int c = b < 4 ? 0 : b - 3;
+        if (coded) {
+            writeBlock(scans_[b], t.intra, c);
+            ++(c == 0 ? stats_.lumaBlocks : stats_.chromaBlocks)[mtype];
+        }
+        // Reconstruction, as the decoder will see it.
         int16_t* block = blocks_[b];
         if (coded) {
             zigzagUnscan(scans_[b], block);
@@ -452,35 +542,58 @@ void EncoderH261QB::codeMacroblock(int32_t g, int32_t mb) {
         }
         storeBlock(*rec, block);
     }
+    ++stats_.macroblocks;
+    stats_.quantSum += quantInUse;
+    if (mtype >= 0 && mtype <= 9) {
+        ++stats_.perMtype[mtype];
+    } else if (verbosity_ >= 1) {
+        std::printf("Illegal MType: %d\n", mtype);
+    }
 }
 
 void EncoderH261QB::writeMacroblockHeader(const H261MtypeProperties& t) {
+    const int64_t start = bits_->getBitPosition();
     int32_t diff = mbIndex - prevMbIndex;
-    if (huffmanEncode(diff, huffEncMba, *bits_) == 0) setError(H261_ERR_ENC_HUFF_UNDEF);
-    if (huffmanEncode(mtype, huffEncMtype, *bits_) == 0) setError(H261_ERR_ENC_HUFF_UNDEF);
+    bool mbaCoded = huffmanEncode(diff, huffEncMba, *bits_) != 0;
+    bool mtypeCoded = huffmanEncode(mtype, huffEncMtype, *bits_) != 0;
+    if (!mbaCoded || !mtypeCoded) {
+        setError(H261_ERR_ENC_HUFF_UNDEF);
+        if (verbosity_ >= 1) std::printf("WARNING: Empty Huffman code.\n");
+    }
     if (t.mquant) bits_->writeBits(static_cast<unsigned>(mquant), 5);
+    int64_t mvBits = 0;
     if (t.mc) {
         bool predicted = h261Mtype(prevMtype).mc && diff == 1 && mbIndex != 0 && mbIndex != 11 && mbIndex != 22;
         int32_t dx = predicted ? mvX - prevMvX : mvX;
         int32_t dy = predicted ? mvY - prevMvY : mvY;
-        huffmanEncode(dx & 31, huffEncMvd, *bits_);
-        huffmanEncode(dy & 31, huffEncMvd, *bits_);
+        const int64_t mvStart = bits_->getBitPosition();
+        bool xCoded = huffmanEncode(dx & 31, huffEncMvd, *bits_) != 0;
+        bool yCoded = huffmanEncode(dy & 31, huffEncMvd, *bits_) != 0;
+        if ((!xCoded || !yCoded) && verbosity_ >= 1) std::printf("WARNING: Error encoding motion vectors.\n");
+        mvBits = bits_->getBitPosition() - mvStart;
         prevMvX = mvX;
         prevMvY = mvY;
     } else {
         prevMvX = prevMvY = 0;
     }
-    if (t.cbp && huffmanEncode(cbp, huffEncCbp, *bits_) == 0) setError(H261_ERR_ENC_HUFF_CBP);
+    if (t.cbp && huffmanEncode(cbp, huffEncCbp, *bits_) == 0) {
+        setError(H261_ERR_ENC_HUFF_CBP);
+        if (verbosity_ >= 1) std::printf("WARNING: Error encoding CBP.\n");
+    }
+    stats_.mvBits += static_cast<int32_t>(mvBits);
+    stats_.headerBits += static_cast<int32_t>(bits_->getBitPosition() - start - mvBits);
     prevMbIndex = mbIndex;
     prevMtype = mtype;
 }
 
-void EncoderH261QB::writeBlock(const int16_t* scan, bool intra) {
+void EncoderH261QB::writeBlock(const int16_t* scan, bool intra, int component) {
+    const int64_t start = bits_->getBitPosition();
     int pos = 0;
     if (intra) {
         int32_t l = scan[0];
         int32_t dc = l < 2 ? 1 : l == 128 ? 255 : l > 254 ? 254 : l;
         bits_->writeBits(static_cast<unsigned>(dc), 8);
+        if (l != 0) ++stats_.nonZero;
         pos = 1;
     }
     bool first = !intra;
@@ -504,6 +617,12 @@ void EncoderH261QB::writeBlock(const int16_t* scan, bool intra) {
         }
         first = false;
         run = 0;
+        ++stats_.nonZero;
     }
+    // An inter block is coded only for its levels: none means a wrong CBP.
+    if (first && verbosity_ >= 1) std::printf("CBP has no coefficients.\n");
+    const int64_t beforeEob = bits_->getBitPosition();
     huffmanEncode(H261_TCOEFF_EOB, huffEncTcoeff, *bits_);
+    stats_.eobBits += static_cast<int32_t>(bits_->getBitPosition() - beforeEob);
+    stats_.coefficientBits[component] += static_cast<int32_t>(beforeEob - start);
 }

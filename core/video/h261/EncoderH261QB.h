@@ -5,12 +5,15 @@
 #include <memory>
 #include <vector>
 
+#include "base/event/EvEventListener.h"
 #include "base/stream/BitWriterMem.h"
 
 #include "audiocodec/video/EncoderVideo.h"
 #include "video/h261/CodecH261QB.h"
 #include "video/h261/H261MotionSearch.h"
 #include "video/h261/H261RateControl.h"
+
+class EvEventProducer;
 
 // The system's own H.261 encoder (QCIF, CIF and 352 x 240). A sequence runs
 // inside one call (runSequence / encode) on the front-end's encoding thread: it
@@ -22,8 +25,11 @@
 // The bits go straight into an RTP packet buffer with the H.261 payload header
 // of RFC 4587 and are cut at macroblock boundaries (emitPacket); every packet
 // goes to the listener, the bare stream to the writer when there is one.
-// Not built yet: CPU-load adaptation and the verbosity printouts.
-class EncoderH261QB : public CodecH261QB, public EncoderVideo {
+//
+// Diagnostics are plain lines on standard output, by verbosity level (0: none).
+// With a CPU-load target the encoder listens to the load monitor and trades
+// motion-search range for processor time (onEvent).
+class EncoderH261QB : public CodecH261QB, public EncoderVideo, public EvEventListener {
 public:
     static constexpr int32_t kRefreshLimit = 131;
     static constexpr int32_t kStartQuantiser = 8;
@@ -58,6 +64,20 @@ public:
     // Thread entry: 0 at once while a sequence runs, else reset and encode(-1).
     int runSequence();
     bool reset();
+    void setVerbosity(int level) {
+        verbosity_ = level;
+        rc_.setVerbosity(level);
+    }
+    int verbosity() const { return verbosity_; }
+    // A non-zero target (percent) registers the encoder once with the process's
+    // CPU-load monitor; 0 removes it.
+    void setCpuLoadTarget(int percent);
+    // The same with another producer of load events (tests).
+    void setCpuLoadTarget(int percent, EvEventProducer* monitor);
+    int cpuLoadTarget() const { return cpuLoadTarget_; }
+    // Load events: below the target the search range grows by 1 (up to 15),
+    // above it shrinks by 2 (not below 0).
+    void onEvent(EvEvent* event) override;
     int32_t getErrors() const { return errors_; }
     void setError(int32_t code) { errors_ |= code; }
     int32_t frameSkip() const { return rc_.frameSkip(); }
@@ -73,7 +93,7 @@ private:
     void codeMacroblock(int32_t g, int32_t mb);
     void transformBlocks(const H261MtypeProperties& t);
     void writeMacroblockHeader(const H261MtypeProperties& t);
-    void writeBlock(const int16_t* scan, bool intra);
+    void writeBlock(const int16_t* scan, bool intra, int component);
     void writePictureHeader();
     int64_t runningBits() const;
     // Cuts and delivers one packet of the bits since the last cut.
@@ -81,11 +101,31 @@ private:
     void resetPacketiser();
     // Bytes the packet would have now.
     int32_t pendingPayloadBytes() const;
+    void printPictureStatistics() const;
+
+    // Per-picture statistics for the verbosity-3 printout.
+    struct PictureStats {
+        int32_t macroblocks = 0;
+        int32_t quantSum = 0;
+        int32_t nonZero = 0;
+        int32_t headerBits = 0;
+        int32_t mvBits = 0;
+        int32_t eobBits = 0;
+        int32_t coefficientBits[3] = {0, 0, 0};
+        int32_t perMtype[10] = {};
+        int32_t lumaBlocks[10] = {};
+        int32_t chromaBlocks[10] = {};
+    };
+    PictureStats stats_;
+    int verbosity_ = 0;
+    std::atomic<int> cpuLoadTarget_{0};
+    EvEventProducer* loadMonitor_ = nullptr;  // registered with, or null
+    std::atomic<int32_t> quantForLoad_{0};    // the quantiser in use, for load printouts
 
     int32_t errors_ = 0;
     H261RateControl rc_;
     std::unique_ptr<H261MotionResults> motion_ = std::make_unique<H261MotionResults>();
-    int32_t searchRange_ = 7;
+    std::atomic<int32_t> searchRange_{7};
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequest_{false};
     std::atomic<bool> intraRequest_{false};

@@ -24,6 +24,8 @@ constexpr int kIdctColShift = kIdctCoefBits + kIdctMidBits;
 struct DctBasis {
     alignas(16) int16_t idct[8][8];
     double fdct[8][8];  // fdct[k][n] = c(k)/2 cos(...)
+    alignas(16) float fdctF[8][8];   // the same in single precision
+    alignas(16) float fdctFT[8][8];  // transposed: fdctFT[n][k]
 };
 
 DctBasis makeDctBasis() {
@@ -33,6 +35,8 @@ DctBasis makeDctBasis() {
         for (int n = 0; n < 8; ++n) {
             double v = ck / 2.0 * std::cos((2 * n + 1) * k * std::numbers::pi / 16.0);
             b.fdct[k][n] = v;
+            b.fdctF[k][n] = static_cast<float>(v);
+            b.fdctFT[n][k] = static_cast<float>(v);
             b.idct[n][k] = static_cast<int16_t>(std::lround(v * (1 << kIdctCoefBits)));
         }
     }
@@ -59,7 +63,66 @@ int32_t idctRound(int32_t v, int shift) {
 
 }  // namespace
 
+// Single precision, eight outputs accumulated at once (SSE2 where built, the
+// same sums in the same order otherwise); within 1 of the double-precision
+// transform.
 void h261ForwardDct(const int16_t* in, int16_t* out) {
+    const DctBasis& b = dctBasis();
+#if defined(__SSE2__)
+    // The same sums in the same order as the plain loops below, four lanes at a time.
+    alignas(16) float rows[8][8];
+    for (int y = 0; y < 8; ++y) {
+        __m128 lo = _mm_setzero_ps();
+        __m128 hi = _mm_setzero_ps();
+        for (int n = 0; n < 8; ++n) {
+            const __m128 v = _mm_set1_ps(static_cast<float>(in[y * 8 + n]));
+            lo = _mm_add_ps(lo, _mm_mul_ps(_mm_load_ps(&b.fdctFT[n][0]), v));
+            hi = _mm_add_ps(hi, _mm_mul_ps(_mm_load_ps(&b.fdctFT[n][4]), v));
+        }
+        _mm_store_ps(&rows[y][0], lo);
+        _mm_store_ps(&rows[y][4], hi);
+    }
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int k = 0; k < 8; ++k) {
+        __m128 lo = _mm_setzero_ps();
+        __m128 hi = _mm_setzero_ps();
+        for (int n = 0; n < 8; ++n) {
+            const __m128 c = _mm_set1_ps(b.fdctF[k][n]);
+            lo = _mm_add_ps(lo, _mm_mul_ps(c, _mm_load_ps(&rows[n][0])));
+            hi = _mm_add_ps(hi, _mm_mul_ps(c, _mm_load_ps(&rows[n][4])));
+        }
+        // Halves away from zero: add 0.5 with the value's sign, then truncate.
+        lo = _mm_add_ps(lo, _mm_or_ps(half, _mm_and_ps(lo, sign)));
+        hi = _mm_add_ps(hi, _mm_or_ps(half, _mm_and_ps(hi, sign)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * 8),
+                         _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi)));
+    }
+#else
+    alignas(16) float rows[8][8];
+    for (int y = 0; y < 8; ++y) {
+        float acc[8] = {};
+        for (int n = 0; n < 8; ++n) {
+            const float v = in[y * 8 + n];
+            for (int k = 0; k < 8; ++k) acc[k] += b.fdctFT[n][k] * v;
+        }
+        for (int k = 0; k < 8; ++k) rows[y][k] = acc[k];
+    }
+    for (int k = 0; k < 8; ++k) {
+        float acc[8] = {};
+        for (int n = 0; n < 8; ++n) {
+            const float c = b.fdctF[k][n];
+            for (int x = 0; x < 8; ++x) acc[x] += c * rows[n][x];
+        }
+        for (int x = 0; x < 8; ++x) {
+            const float v = acc[x];
+            out[k * 8 + x] = idctSaturate16(static_cast<int32_t>(v + (v >= 0 ? 0.5f : -0.5f)));
+        }
+    }
+#endif
+}
+
+void h261ForwardDctExact(const int16_t* in, int16_t* out) {
     const DctBasis& b = dctBasis();
     double tmp[8][8];
     for (int y = 0; y < 8; ++y) {

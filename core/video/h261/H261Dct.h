@@ -12,6 +12,8 @@
 // that wrap alike), so they give identical results for every input.
 
 void h261ForwardDct(const int16_t* in, int16_t* out);
+// The reference: double precision, rounded halves away from zero.
+void h261ForwardDctExact(const int16_t* in, int16_t* out);
 void h261InverseDctPlain(const int16_t* in, int16_t* out);
 // The SSE2 form; the plain one where SSE2 is not built.
 void h261InverseDctSse2(const int16_t* in, int16_t* out);

@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // SAD of the 16x16 areas, stopping after the first row at which the partial
@@ -9,7 +13,14 @@ namespace {
 int32_t h261MsSad(const uint8_t* a, const uint8_t* b, int32_t stride, int32_t limit) {
     int32_t sum = 0;
     for (int y = 0; y < 16; ++y, a += stride, b += stride) {
+#if defined(__SSE2__)
+        // One row's 16 absolute differences at once (the same sum).
+        const __m128i d = _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+        sum += _mm_cvtsi128_si32(d) + _mm_extract_epi16(d, 4);
+#else
         for (int x = 0; x < 16; ++x) sum += std::abs(a[x] - b[x]);
+#endif
         if (sum >= limit) break;
     }
     return sum;

@@ -22,6 +22,8 @@ public:
     // The frame rate's skip: base and current skip both.
     void setFrameSkip(int32_t skip) { baseSkip_ = skip_ = skip; }
     int32_t frameSkip() const { return skip_; }
+    // Diagnostics on standard output from level 1 (none at 0).
+    void setVerbosity(int level) { verbosity_ = level; }
     int32_t baseFrameSkip() const { return baseSkip_; }
 
     // At the start of every sequence; the starting quantiser is fixed by the
@@ -46,6 +48,7 @@ public:
 private:
     int64_t share(int64_t position) const;
 
+    int verbosity_ = 0;
     int32_t bitrate_ = 320000;
     int32_t baseSkip_ = 1;
     int32_t skip_ = 1;

@@ -435,6 +435,49 @@ TEST(H261Dct, ForwardThenInverseRestoresPixels) {
     for (int i = 0; i < 64; ++i) EXPECT_NEAR(back[i], pixels[i], 1) << i;
 }
 
+// The fast forward transform against the double-precision one on pixel
+// differences: never more than 1 apart, and equal in over 99 % of coefficients.
+TEST(H261Dct, ForwardTransformFollowsTheExactOne) {
+    uint32_t state = 12345;
+    int differing = 0;
+    for (int b = 0; b < 3000; ++b) {
+        int16_t in[64];
+        for (int16_t& v : in) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<int16_t>(static_cast<int>(state >> 8) % 511 - 255);
+        }
+        int16_t fast[64];
+        int16_t exact[64];
+        h261ForwardDct(in, fast);
+        h261ForwardDctExact(in, exact);
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_LE(std::abs(fast[i] - exact[i]), 1) << "block " << b << " coefficient " << i;
+            differing += fast[i] != exact[i] ? 1 : 0;
+        }
+    }
+    EXPECT_LT(differing, 3000 * 64 / 100);  // under 1 % (0.4 % measured)
+}
+
+// The quantisers over every 16-bit input and quantiser against the rules
+// written with divisions.
+TEST(H261Block, QuantisersMatchTheDivisionRulesEverywhere) {
+    for (int32_t q = 1; q <= 31; ++q) {
+        for (int32_t base = -32768; base < 32768; base += 63) {
+            int16_t inter[64];
+            int16_t intra[64];
+            for (int i = 0; i < 64; ++i) inter[i] = intra[i] = static_cast<int16_t>(std::min(base + i, 32767));
+            quantiseInterBlock(inter, q);
+            quantiseIntraBlock(intra, q);
+            for (int i = 1; i < 64; ++i) {
+                const int32_t v = std::min(base + i, 32767);
+                const int32_t sign = v < 0 ? -1 : 1;
+                ASSERT_EQ(inter[i], sign * std::min(127, std::max(0, std::abs(v) - q / 2) / (2 * q))) << q << " " << v;
+                ASSERT_EQ(intra[i], sign * std::min(127, std::abs(v) / (2 * q))) << q << " " << v;
+            }
+        }
+    }
+}
+
 // ---- variable-length codes ----
 
 std::string buildOutput() {

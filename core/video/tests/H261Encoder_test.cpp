@@ -1,11 +1,15 @@
 // The H.261 encoder: its streams decode in FFmpeg's h261 decoder and in ours.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "base/stream/BitReaderMem.h"
 #include "base/stream/Writer.h"
+#include "base/thread/UniThread.h"
 #include "testsupport/ScratchFolder.h"
 #include "video/frame/FrameResult.h"
 #include "video/frame/PixelFormat.h"
@@ -205,6 +209,110 @@ TEST(H261Encoder, Rfc4587PacketsCarryTheStream) {
     EXPECT_EQ(markers, 3);
     EXPECT_EQ(h261Reassemble(packets).substr(0, writer->bytes.size() - 1),
               writer->bytes.substr(0, writer->bytes.size() - 1));
+}
+
+// Our RFC 4587 packets over UDP to "ffmpeg -i stream.sdp": every picture
+// plays. FFmpeg's depacketiser only starts a picture on a packet with SBIT 0,
+// so every picture's first packet must start on a byte boundary.
+TEST(H261Encoder, RtpPlaysInFfmpegPictureForPicture) {
+    ScratchFolder folder;
+    const int frames = 8;
+    const std::string pictures = h261TestPictures(folder, "352x288", frames);
+    ASSERT_FALSE(pictures.empty());
+    UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(pictures, 352, 288));
+    UniRef<H261PacketCollector> listener = UniRef<H261PacketCollector>::adopt(new H261PacketCollector);
+    UniRef<EncoderH261QB> encoder =
+        UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), nullptr, listener.get()));
+    encoder->setBitrate(0);  // no frame skips: one picture per source frame
+    ASSERT_EQ(encoder->runSequence(), NF_END_OF_STREAM);
+    const auto& packets = listener->packets;
+    bool pictureStart = true;
+    int starts = 0;
+    for (const std::string& p : packets) {
+        const auto* b = reinterpret_cast<const uint8_t*>(p.data());
+        if (pictureStart) {
+            EXPECT_EQ(b[12] >> 5, 0);  // SBIT
+            EXPECT_EQ(b[13] >> 4, 0);  // GOBN
+            ++starts;
+        }
+        pictureStart = (b[1] & 0x80) != 0;
+    }
+    EXPECT_EQ(starts, frames);
+
+    const int port = 23000 + (::getpid() % 16000) / 2 * 2;
+    const std::string sdp = folder / "h261.sdp";
+    const std::string yuv = folder / "h261.yuv";
+    const int wanted = frames - 1;  // ffmpeg stops there, never waiting for more
+    const std::string cmd = video_test::ffmpegRtpPlayCommand(sdp, port, 31, "H261/90000", wanted, yuv, folder / "ffmpeg.log");
+    FILE* ff = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(ff, nullptr);
+    for (int i = 0; i < 1000 && !video_test::udpPortBound(port); ++i) UniThread::sleepMs(10);
+    ASSERT_TRUE(video_test::udpPortBound(port));
+    video_test::UdpForward udp(port);
+    for (const std::string& p : packets) {
+        udp.send(std::vector<uint8_t>(p.begin(), p.end()));
+        if ((p[1] & 0x80) != 0) UniThread::sleepMs(10);
+    }
+    ::pclose(ff);
+    const std::string out = test_files::readFile(yuv);
+    const size_t size = 352 * 288 * 3 / 2;
+    ASSERT_EQ(out.size() / size, static_cast<size_t>(wanted)) << test_files::readFile(folder / "ffmpeg.log");
+    double worst = 99;
+    for (int i = 0; i < wanted; ++i) {
+        worst = std::min(worst, video_test::psnr(reinterpret_cast<const uint8_t*>(out.data()) + i * size,
+                                                 reinterpret_cast<const uint8_t*>(pictures.data()) + i * size, size));
+    }
+    EXPECT_GE(worst, 30.0);
+    RecordProperty("psnr_ffmpeg_rtp", std::to_string(worst));
+}
+
+// Inter levels beyond the code table are escaped: ESCAPE (000001), the run in
+// 6 bits and the level in 8 bits two's complement. A textured static scene in
+// which picture 2 lifts one 8 x 8 luma block by d gives that block an inter
+// DC level of 8d / 10 at quantiser 5 (no rate control), as the first level (run 0).
+TEST(H261Encoder, LargeInterLevelsAreEscaped) {
+    struct Case {
+        int lift;
+        int level;
+        bool escaped;
+    };
+    const Case cases[] = {{25, 20, true}, {-25, -20, true}, {20, 16, true}, {15, 12, false}};
+    const size_t size = 176 * 144 * 3 / 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lift);
+        std::string pictures;
+        for (int f = 0; f < 3; ++f) {
+            std::string pic(size, '\x80');
+            for (int y = 0; y < 144; ++y)
+                for (int x = 0; x < 176; ++x) {
+                    int v = ((x / 4 + y / 4) % 2) * 100 + 60;
+                    if (f == 2 && x >= 64 && x < 72 && y >= 64 && y < 72) v += c.lift;
+                    pic[static_cast<size_t>(y * 176 + x)] = static_cast<char>(v);
+                }
+            pictures += pic;
+        }
+        UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(pictures, 176, 144));
+        UniRef<H261PacketCollector> listener = UniRef<H261PacketCollector>::adopt(new H261PacketCollector);
+        UniRef<EncoderH261QB> encoder =
+            UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), nullptr, listener.get()));
+        ASSERT_TRUE(encoder->setSize(176, 144));
+        encoder->setBitrate(0);
+        ASSERT_EQ(encoder->runSequence(), NF_END_OF_STREAM);
+        // The packets of picture 2 (pictures start on a byte boundary).
+        std::vector<std::string> third;
+        int picture = 0;
+        for (const std::string& p : listener->packets) {
+            if (picture == 2) third.push_back(p);
+            if ((p[1] & 0x80) != 0) ++picture;
+        }
+        ASSERT_FALSE(third.empty());
+        std::string bits;
+        for (char byte : h261Reassemble(third))
+            for (int i = 7; i >= 0; --i) bits += ((static_cast<uint8_t>(byte) >> i) & 1) != 0 ? '1' : '0';
+        std::string level8;
+        for (int i = 7; i >= 0; --i) level8 += ((static_cast<uint8_t>(c.level) >> i) & 1) != 0 ? '1' : '0';
+        EXPECT_EQ(bits.find("000001" "000000" + level8) != std::string::npos, c.escaped) << level8;
+    }
 }
 
 TEST(H261Encoder, ASequenceEndedByTheSourceLeavesTheEncoderReady) {

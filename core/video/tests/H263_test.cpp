@@ -374,14 +374,9 @@ TEST(VideoEncoderH263, StreamsPlayInFfmpegFromRtpAndInOurDecoder) {
         const int port = 21000 + (::getpid() % 18000) / 2 * 2;
         const std::string sdp = folder / (std::string(c.name) + ".sdp");
         const std::string yuv = folder / (std::string(c.name) + ".yuv");
-        std::ofstream(sdp) << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=test\nc=IN IP4 127.0.0.1\nt=0 0\n"
-                           << "m=video " << port << " RTP/AVP " << c.payloadType << "\na=rtpmap:" << c.payloadType << " "
-                           << c.rtpmap << "\n";
         const int wanted = frames - 2;  // ffmpeg stops there, never waiting for more
-        const std::string cmd = "timeout 20 ffmpeg -hide_banner -loglevel error -y -protocol_whitelist file,udp,rtp "
-                                "-analyzeduration 300000 -probesize 32768 -i " + sdp + " -frames:v " +
-                                std::to_string(wanted) + " -vsync passthrough -f rawvideo -pix_fmt yuv420p " + yuv + " > " +
-                                folder / "ffmpeg.log" + " 2>&1";
+        const std::string cmd =
+            video_test::ffmpegRtpPlayCommand(sdp, port, c.payloadType, c.rtpmap, wanted, yuv, folder / "ffmpeg.log");
         FILE* ff = ::popen(cmd.c_str(), "r");
         ASSERT_NE(ff, nullptr);
         UniRef<CapabilityVideoH263> cap = UniRef<CapabilityVideoH263>::adopt(new CapabilityVideoH263());

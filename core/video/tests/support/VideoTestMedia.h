@@ -104,6 +104,19 @@ inline bool udpPortBound(int port) {
     return false;
 }
 
+// Writes an SDP file for one RTP video stream to 127.0.0.1 and answers the
+// ffmpeg command that plays it into raw I420 pictures (stopping after frames
+// pictures, at most 20 s), its messages into log.
+inline std::string ffmpegRtpPlayCommand(const std::string& sdp, int port, int payloadType, const std::string& rtpmap,
+                                        int frames, const std::string& yuv, const std::string& log) {
+    std::ofstream(sdp) << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=test\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                       << "m=video " << port << " RTP/AVP " << payloadType << "\na=rtpmap:" << payloadType << " "
+                       << rtpmap << "\n";
+    return "timeout 20 ffmpeg -hide_banner -loglevel error -y -protocol_whitelist file,udp,rtp "
+           "-analyzeduration 300000 -probesize 32768 -i " + sdp + " -frames:v " + std::to_string(frames) +
+           " -vsync passthrough -f rawvideo -pix_fmt yuv420p " + yuv + " > " + log + " 2>&1";
+}
+
 // Sends datagrams to a port on 127.0.0.1.
 struct UdpForward {
     int fd = -1;

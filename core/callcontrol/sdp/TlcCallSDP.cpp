@@ -148,8 +148,7 @@ void TlcCallSDP::adoptProposalsForAnswer() {
 }
 
 void TlcCallSDP::writeSessionVersion(SDPDescSession& description, int flags) {
-    UniRef<SDPField> field =
-        UniRef<SDPField>::adopt(description.findField(SDPField::TYPE_O, 0, 0));
+    UniRef<SDPField> field = description.findField(SDPField::TYPE_O, 0, 0);
     auto* origin = dynamic_cast<SDPFieldO*>(field.get());
     if (!origin) return;
     if (flags & SDP_FIRST) {

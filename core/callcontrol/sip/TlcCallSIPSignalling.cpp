@@ -133,8 +133,7 @@ void TlcCallSIP::doRing() {
     UniRef<SIPManagedDialog> dialog = getSIPDialog();
     bool sent = false;
     if (manager != nullptr && dialog) {
-        UniRef<SIPResponse> response =
-            UniRef<SIPResponse>::adopt(manager->createResponseFor(pending.get(), 180));
+        UniRef<SIPResponse> response = manager->createResponseFor(pending.get(), 180);
         if (response) {
             dialog->prepareResponse(response.get());
             sent = dialog->sendResponse(pending.get(), response.get(), false, false);

@@ -189,8 +189,7 @@ void TlcCallSIP::executeSend183(MethodContext& context) {
     UniRef<SIPMessage> invite = UniRef<SIPMessage>::adopt(dialog->getInitialRequest());
     UniRef<SDPDescSession> answer = UniRef<SDPDescSession>::adopt(dialog->buildLocalAnswer());
     if (manager == nullptr || !invite || !answer) return;
-    UniRef<SIPResponse> response =
-        UniRef<SIPResponse>::adopt(manager->createResponseFor(invite.get(), 183));
+    UniRef<SIPResponse> response = manager->createResponseFor(invite.get(), 183);
     if (!response) return;
     response->setSDP(answer.get());
     dialog->sendResponse(invite.get(), response.get(), false, false);

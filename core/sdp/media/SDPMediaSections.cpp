@@ -207,14 +207,12 @@ int SDPDescSession::getRtcpPortByName(const char* media) const {
 
 DSocketAddr SDPDescSession::getConnectionAddress(int mediaIndex) const {
     UniStr text;
-    SDPField* c = mediaIndex > 0 ? findField(SDPField::TYPE_C, mediaIndex, 0) : nullptr;
+    UniRef<SDPField> c = mediaIndex > 0 ? findField(SDPField::TYPE_C, mediaIndex, 0) : nullptr;
     if (!c) c = findField(SDPField::TYPE_C, 0, 0);
     if (c) {
-        text = static_cast<SDPFieldC*>(c)->getAddress();
-        c->release();
-    } else if (SDPField* o = findField(SDPField::TYPE_O, 0, 0)) {
-        text = static_cast<SDPFieldO*>(o)->getAddress();
-        o->release();
+        text = static_cast<SDPFieldC*>(c.get())->getAddress();
+    } else if (const UniRef<SDPField> o = findField(SDPField::TYPE_O, 0, 0)) {
+        text = static_cast<SDPFieldO*>(o.get())->getAddress();
     }
     DSocketAddr address;
     if (!text.isEmpty()) address.setFromString(text);
@@ -396,23 +394,19 @@ void SDPDescSession::removeRtcpFeedback(int mediaIndex) {
 }
 
 int SDPDescSession::getSessionTIAS() const {
-    SDPField* line = findField(SDPField::TYPE_B, 0, 0);
+    const UniRef<SDPField> line = findField(SDPField::TYPE_B, 0, 0);
     if (!line) return -1;
-    const SDPFieldB* b = static_cast<const SDPFieldB*>(line);
-    const int value = b->getBandwidthType().equalsIgnoreCase("TIAS") ? b->getBandwidth() : -1;
-    line->release();
-    return value;
+    const SDPFieldB* b = static_cast<const SDPFieldB*>(line.get());
+    return b->getBandwidthType().equalsIgnoreCase("TIAS") ? b->getBandwidth() : -1;
 }
 
 int SDPDescSession::getSessionBandwidth() const {
-    SDPField* line = findField(SDPField::TYPE_B, 0, 0);
+    const UniRef<SDPField> line = findField(SDPField::TYPE_B, 0, 0);
     if (!line) return -1;
-    const SDPFieldB* b = static_cast<const SDPFieldB*>(line);
-    int value = -1;
+    const SDPFieldB* b = static_cast<const SDPFieldB*>(line.get());
     if (b->getBandwidthType().equalsIgnoreCase("CT") ||
         b->getBandwidthType().equalsIgnoreCase("AS")) {
-        value = sdp_text::kbpsToBps(b->getBandwidth());
+        return sdp_text::kbpsToBps(b->getBandwidth());
     }
-    line->release();
-    return value;
+    return -1;
 }

@@ -343,8 +343,8 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
         // 3.4 Bandwidth: the section's first b= line, held to the session's.
         int bandwidth = sessionBandwidth;
         int tias = sessionTias;
-        if (SDPField* line = findField(SDPField::TYPE_B, v, 0)) {
-            const SDPFieldB* b = static_cast<const SDPFieldB*>(line);
+        if (const UniRef<SDPField> line = findField(SDPField::TYPE_B, v, 0)) {
+            const SDPFieldB* b = static_cast<const SDPFieldB*>(line.get());
             const UniStr type = b->getBandwidthType();
             if (type == "AS" || type == "CT") {
                 bandwidth = sdp_text::kbpsToBps(b->getBandwidth());
@@ -356,7 +356,6 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
                 tias = b->getBandwidth();
                 if (sessionTias >= 0 && tias > sessionTias) tias = sessionTias;
             }
-            line->release();
         }
         const int videoBandwidth = tias > 0 ? tias / 100 : tias;
 

@@ -147,14 +147,13 @@ bool SDPDescSession::removeFieldAt(int index) {
     return true;
 }
 
-SDPField* SDPDescSession::findField(int type, int mediaIndex, int start) const {
+UniRef<SDPField> SDPDescSession::findField(int type, int mediaIndex, int start) const {
     if (start < 0) return nullptr;
     for (int i = start; i < lines_.size(); ++i) {
         SDPField* line = lineAt(i);
         if (line->getMediaIndex() > mediaIndex) return nullptr;
         if (line->getMediaIndex() == mediaIndex && line->getType() == type) {
-            line->addRef();
-            return line;
+            return UniRef<SDPField>(line);
         }
     }
     return nullptr;
@@ -198,12 +197,7 @@ SDPDescSession* SDPDescSession::clone() const {
 
 void SDPDescSession::addMandatoryLines() {
     const auto addIfMissing = [this](int type, SDPField* line) {
-        SDPField* present = findField(type, 0, 0);
-        if (present) {
-            present->release();
-        } else {
-            addField(line);
-        }
+        if (!findField(type, 0, 0)) addField(line);
         line->release();
     };
     addIfMissing(SDPField::TYPE_V, new SDPFieldV(0));
@@ -214,11 +208,8 @@ void SDPDescSession::addMandatoryLines() {
 }
 
 UniStr SDPDescSession::getSessionName() const {
-    SDPField* line = findField(SDPField::TYPE_S, 0, 0);
-    if (!line) return UniStr();
-    UniStr name = line->getValueText();
-    line->release();
-    return name;
+    const UniRef<SDPField> line = findField(SDPField::TYPE_S, 0, 0);
+    return line ? line->getValueText() : UniStr();
 }
 
 bool SDPDescSession::mediaHasFormat(int mediaIndex, const char* format) const {

@@ -2,6 +2,7 @@
 
 #include "base/container/TUniVector.h"
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 
 class AuthCertificate;
@@ -62,7 +63,7 @@ public:
     // The first line at or after start with that type code and media index
     // (reference added), or null; the search ends at the first line of a
     // greater media index.
-    SDPField* findField(int type, int mediaIndex, int start = 0) const;
+    UniRef<SDPField> findField(int type, int mediaIndex, int start = 0) const;
     // The line at index (reference added), or null.
     SDPField* getFieldAt(int index) const;
     int getFieldCount() const { return lines_.size(); }

@@ -59,8 +59,7 @@ void crossCheck(const std::string& text, const std::string& label) {
         ++section;
         EXPECT_EQ(orEmpty(m->m_type_name), str(ours->getMediaName(section)));
         EXPECT_EQ(static_cast<int>(m->m_port), ours->getMediaPort(section));
-        UniRef<SDPField> line =
-            UniRef<SDPField>::adopt(ours->findField(SDPField::TYPE_M, section, 0));
+        const UniRef<SDPField> line = ours->findField(SDPField::TYPE_M, section, 0);
         ASSERT_TRUE(line);
         EXPECT_EQ(orEmpty(m->m_proto_name), str(static_cast<SDPFieldM*>(line.get())->getProtocol()));
         // sofia reads a rejected section (port 0) as inactive.

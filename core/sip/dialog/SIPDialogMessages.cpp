@@ -228,8 +228,7 @@ SDPDescSession* SIPDialog::buildLocalAnswer() {
 }
 
 int SIPDialog::answer(SIPMessage* request, int status, const char* phrase, bool noResendTimer) {
-    UniRef<SIPResponse> response =
-        UniRef<SIPResponse>::adopt(manager_->createResponseFor(request, status));
+    UniRef<SIPResponse> response = manager_->createResponseFor(request, status);
     if (phrase != nullptr) response->setReasonPhrase(UniStr(phrase));
     sendResponse(request, response.get(), false, noResendTimer);
     return status;
@@ -432,8 +431,7 @@ int SIPDialog::onIncomingRequest(SIPMessage* request, SIPResponse** errorRespons
                 return RESULT_DROPPED_RETRANSMISSION;
             }
         } else if (getState() < STATE_CONFIRMED || isInitialTransactionPending()) {
-            UniRef<SIPResponse> response =
-                UniRef<SIPResponse>::adopt(manager_->createResponseFor(request, 500));
+            UniRef<SIPResponse> response = manager_->createResponseFor(request, 500);
             response->setReasonPhrase(UniStr("ANOTHER IST PENDING"));
             auto* retryAfter =
                 new SIPHeaderField(SIPHeaderField::kindFromName(UniStr("Retry-After")));
@@ -509,8 +507,7 @@ int SIPDialog::handleInfo(SIPMessage* request, SIPCallHandler* call) {
     if (type.equalsIgnoreCase(sip_info::kZivoType)) {
         UniStr reply;
         if (call == nullptr || !call->formatZIVORequest(body, reply)) return 0;
-        UniRef<SIPResponse> response =
-            UniRef<SIPResponse>::adopt(manager_->createResponseFor(request, 200));
+        UniRef<SIPResponse> response = manager_->createResponseFor(request, 200);
         response->setBody(UniBody(sip_info::kZivoType, reply));
         sendResponse(request, response.get(), false, false);
         return 200;

@@ -74,7 +74,7 @@ void replaceSessionLine(SDPDescSession* description, SDPField* line, bool replac
             }
         }
     }
-    UniRef<SDPField> present = UniRef<SDPField>::adopt(description->findField(type, 0));
+    UniRef<SDPField> present = description->findField(type, 0);
     if (!present) description->addField(line);
 }
 

@@ -117,8 +117,7 @@ protected:
     // 180 Ringing through the dialog, on the call's thread.
     void ring(Call& c) {
         c.call->run([&] {
-            UniRef<SIPResponse> ringing =
-                UniRef<SIPResponse>::adopt(manager()->createResponseFor(c.invite.get(), 180));
+            UniRef<SIPResponse> ringing = manager()->createResponseFor(c.invite.get(), 180);
             c.dialog->sendResponse(c.invite.get(), ringing.get(), false, false);
         });
         EXPECT_TRUE(peer_.nextResponse(180, "INVITE"));

@@ -71,7 +71,7 @@ void TlcCallSDP::onPresentationDirectionChanged(int newDirection, int oldDirecti
 void TlcCallSDP::rememberRemoteMediaLines(SDPDescSession& description) {
     int position = 0;
     for (int i = 0; i < description.getFieldCount(); ++i) {
-        UniRef<SDPField> line = UniRef<SDPField>::adopt(description.getFieldAt(i));
+        UniRef<SDPField> line = description.getFieldAt(i);
         if (!line || line->getType() != SDPField::TYPE_M) continue;
         ++position;
         if (position > kRememberedMediaCapacity) break;

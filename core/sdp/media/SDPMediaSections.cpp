@@ -28,9 +28,8 @@ int attributeNumber(const SDPField* line, const char* name) {
 }
 
 template <typename T>
-T* withRef(T* line) {
-    if (line) line->addRef();
-    return line;
+UniRef<T> withRef(T* line) {
+    return UniRef<T>(line);
 }
 
 }  // namespace
@@ -320,7 +319,7 @@ int SDPDescSession::countFieldsInMedia(int type, int mediaIndex) const {
     return count;
 }
 
-SDPFieldA* SDPDescSession::findAttribute(int mediaIndex, const char* name) const {
+UniRef<SDPFieldA> SDPDescSession::findAttribute(int mediaIndex, const char* name) const {
     return withRef(attributeAt(mediaIndex, name, -1, 0, nullptr));
 }
 
@@ -334,13 +333,13 @@ bool SDPDescSession::removeAttribute(int mediaIndex, const char* name) {
     return removeFieldAt(index);
 }
 
-SDPFieldA* SDPDescSession::findAttributeWithCapability(int mediaIndex, const char* name,
-                                                       int number) const {
+UniRef<SDPFieldA> SDPDescSession::findAttributeWithCapability(int mediaIndex, const char* name,
+                                                              int number) const {
     return withRef(attributeAt(mediaIndex, name, number < 0 ? 0 : number, 0, nullptr));
 }
 
-SDPFieldA* SDPDescSession::findAttributeOrCapability(int mediaIndex, const char* name,
-                                                     int number) const {
+UniRef<SDPFieldA> SDPDescSession::findAttributeOrCapability(int mediaIndex, const char* name,
+                                                            int number) const {
     SDPFieldA* found = nullptr;
     if (number > 0) {
         found = attributeAt(mediaIndex, name, number, 0, nullptr);
@@ -351,7 +350,8 @@ SDPFieldA* SDPDescSession::findAttributeOrCapability(int mediaIndex, const char*
     return withRef(found);
 }
 
-SDPFieldA_rtpmap* SDPDescSession::findRtpmap(int mediaIndex, const UniStrAbstract& payload) const {
+UniRef<SDPFieldA_rtpmap> SDPDescSession::findRtpmap(int mediaIndex,
+                                                    const UniStrAbstract& payload) const {
     for (int i = findFirstFieldOfMedia(mediaIndex, 0);
          i >= 0 && i < lines_.size() && lineAt(i)->getMediaIndex() == mediaIndex; ++i) {
         auto* rtpmap = dynamic_cast<SDPFieldA_rtpmap*>(lineAt(i));
@@ -360,8 +360,8 @@ SDPFieldA_rtpmap* SDPDescSession::findRtpmap(int mediaIndex, const UniStrAbstrac
     return nullptr;
 }
 
-SDPFieldA_rtpmap* SDPDescSession::findRtpmapByEncoding(int mediaIndex,
-                                                       const char* encoding) const {
+UniRef<SDPFieldA_rtpmap> SDPDescSession::findRtpmapByEncoding(int mediaIndex,
+                                                              const char* encoding) const {
     for (int i = findFirstFieldOfMedia(mediaIndex, 0);
          i >= 0 && i < lines_.size() && lineAt(i)->getMediaIndex() == mediaIndex; ++i) {
         auto* rtpmap = dynamic_cast<SDPFieldA_rtpmap*>(lineAt(i));
@@ -372,7 +372,8 @@ SDPFieldA_rtpmap* SDPDescSession::findRtpmapByEncoding(int mediaIndex,
     return nullptr;
 }
 
-SDPFieldA_fmtp* SDPDescSession::findFmtp(int mediaIndex, const UniStrAbstract& payload) const {
+UniRef<SDPFieldA_fmtp> SDPDescSession::findFmtp(int mediaIndex,
+                                                const UniStrAbstract& payload) const {
     for (int i = findFirstFieldOfMedia(mediaIndex, 0);
          i >= 0 && i < lines_.size() && lineAt(i)->getMediaIndex() == mediaIndex; ++i) {
         auto* fmtp = dynamic_cast<SDPFieldA_fmtp*>(lineAt(i));

@@ -74,8 +74,8 @@ TEST(SdpDescSession, Rfc5939AndRfc5763Attributes) {
     ASSERT_TRUE(tcap);
     EXPECT_EQ(tcap->getLastNumber(), 3);
     EXPECT_EQ(tcap->getProtocolNumber("RTP/AVPF"), 3);
-    auto acap = UniRef<SDPFieldA>::adopt(
-        static_cast<SDPFieldA*>(caps->getFieldAt(caps->findFirstFieldOfMedia(1, 0) + 2)));
+    const UniRef<SDPField> acapLine = caps->getFieldAt(caps->findFirstFieldOfMedia(1, 0) + 2);
+    auto* acap = static_cast<SDPFieldA*>(acapLine.get());
     EXPECT_EQ(acap->getKind(), SDPFieldA::KIND_GENERIC);
     EXPECT_EQ(acap->getAcapNumber(), 1);
     EXPECT_EQ(str(acap->getName()), "crypto");
@@ -160,7 +160,7 @@ TEST(SdpDescSession, FindFieldStopsAtLaterSections) {
     const UniRef<SDPField> c = session->findField(SDPField::TYPE_C, 2, 0);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->getMediaIndex(), 2);
-    EXPECT_EQ(session->getFieldAt(4), nullptr);
+    EXPECT_FALSE(session->getFieldAt(4));
     EXPECT_EQ(session->findFirstFieldOfMedia(2, 0), 2);
     EXPECT_EQ(session->findFirstFieldOfMedia(3, 0), -1);
 }

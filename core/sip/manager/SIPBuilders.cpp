@@ -67,7 +67,7 @@ void replaceSessionLine(SDPDescSession* description, SDPField* line, bool replac
     const int type = line->getType();
     if (replace) {
         for (int i = 0; i < description->getFieldCount(); ++i) {
-            UniRef<SDPField> existing = UniRef<SDPField>::adopt(description->getFieldAt(i));
+            UniRef<SDPField> existing = description->getFieldAt(i);
             if (existing && existing->getType() == type && existing->getMediaIndex() == 0) {
                 description->removeFieldAt(i);
                 break;

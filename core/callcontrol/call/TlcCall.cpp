@@ -82,8 +82,8 @@ TlcCall::TlcCall(TlcEndpoint* endpoint, int maxOutputBps, int maxInputBps, Milli
     sendCapabilityTimer_->addListener(this);
     monitorTimer_ = new UniTimer(kMonitorTimerName, MONITOR_TIMER_MS, true);
     monitorTimer_->addListener(this);
-    zivoHandler_ = new ZIVOHandler();
-    thread_ = new UniThread(this, THREAD_PRIORITY, THREAD_STACK_KB);
+    zivoHandler_ = UniRef<ZIVOHandler>::adopt(new ZIVOHandler());
+    thread_ = UniRef<UniThread>::adopt(new UniThread(this, THREAD_PRIORITY, THREAD_STACK_KB));
 }
 
 void TlcCall::stopTimers() {
@@ -124,13 +124,12 @@ TlcCall::~TlcCall() {
             logger_->error("%s: Call destroyed on its own thread.", name_.c_str());
             thread_->stop(false);
             std::lock_guard<UniMutex> guard(retiredThreadsMutex());
-            retiredThreads().push_back(thread_);
+            retiredThreads().push_back(thread_.release());
         } else {
             thread_->stop(true);
-            thread_->release();
+            thread_.reset();
             reapRetiredThreads();
         }
-        thread_ = nullptr;
     }
     stopTimers();
 
@@ -146,8 +145,8 @@ TlcCall::~TlcCall() {
 
     {
         std::lock_guard<UniMutex> guard(callMutex_);
-        uniReleaseAndClear(parentCall_);
-        uniReleaseAndClear(replacedCall_);
+        parentCall_.reset();
+        replacedCall_.reset();
     }
     {
         std::lock_guard<UniMutex> guard(endpointLinkMutex_);
@@ -156,7 +155,7 @@ TlcCall::~TlcCall() {
     }
     for (TlcMedium*& medium : media_) uniReleaseAndClear(medium);
     if (H239Handler* handler = h239Handler_.exchange(nullptr)) handler->release();
-    uniReleaseAndClear(zivoHandler_);
+    zivoHandler_.reset();
     {
         std::lock_guard<UniMutex> guard(rateControlMutex_);
         if (AIBC_Abstract* controller = rateControl_.exchange(nullptr)) {
@@ -606,51 +605,42 @@ AIBC_Abstract* TlcCall::getRateControl() const {
 
 void TlcCall::setRemoteEndpoint(TlcRegClient* registration) {
     std::lock_guard<UniMutex> guard(callMutex_);
-    if (registration) registration->addRef();
-    if (remoteEndpoint_) remoteEndpoint_->release();
-    remoteEndpoint_ = registration;
+    remoteEndpoint_ = UniRef<TlcRegClient>(registration);
 }
 
 TlcRegClient* TlcCall::getRemoteEndpoint() const {
     std::lock_guard<UniMutex> guard(callMutex_);
-    if (remoteEndpoint_) remoteEndpoint_->addRef();
-    return remoteEndpoint_;
+    return UniRef<TlcRegClient>(remoteEndpoint_).release();
 }
 
 void TlcCall::setParentCall(TlcCall* call) {
     std::lock_guard<UniMutex> guard(callMutex_);
-    if (call) call->addRef();
-    if (parentCall_) parentCall_->release();
-    parentCall_ = call;
+    parentCall_ = UniRef<TlcCall>(call);
 }
 
 TlcCall* TlcCall::getParentCall() const {
     std::lock_guard<UniMutex> guard(callMutex_);
-    if (parentCall_) parentCall_->addRef();
-    return parentCall_;
+    return UniRef<TlcCall>(parentCall_).release();
 }
 
 bool TlcCall::hasParentCall() const {
     std::lock_guard<UniMutex> guard(callMutex_);
-    return parentCall_ != nullptr;
+    return static_cast<bool>(parentCall_);
 }
 
 void TlcCall::setReplacedCall(TlcCall* call) {
     std::lock_guard<UniMutex> guard(callMutex_);
-    if (call) call->addRef();
-    if (replacedCall_) replacedCall_->release();
-    replacedCall_ = call;
+    replacedCall_ = UniRef<TlcCall>(call);
 }
 
 TlcCall* TlcCall::getReplacedCall() const {
     std::lock_guard<UniMutex> guard(callMutex_);
-    if (replacedCall_) replacedCall_->addRef();
-    return replacedCall_;
+    return UniRef<TlcCall>(replacedCall_).release();
 }
 
 bool TlcCall::hasReplacedCall() const {
     std::lock_guard<UniMutex> guard(callMutex_);
-    return replacedCall_ != nullptr;
+    return static_cast<bool>(replacedCall_);
 }
 
 TlcCall::MediaSnapshot TlcCall::snapshotMedia() const {
@@ -693,8 +683,7 @@ bool TlcCall::openOutputChannel(int type, const Capability* capability) {
 }
 
 ZIVOHandler* TlcCall::getZIVOHandler() const {
-    if (zivoHandler_) zivoHandler_->addRef();
-    return zivoHandler_;
+    return UniRef<ZIVOHandler>(zivoHandler_).release();
 }
 
 H239Handler* TlcCall::getH239Handler() const {

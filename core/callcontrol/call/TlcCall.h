@@ -467,7 +467,7 @@ private:
     mutable UniMutex rateControlMutex_;
     UniLogger* logger_;
     mutable UniMutex callMutex_;
-    TlcRegClient* remoteEndpoint_ = nullptr;  // counted; under callMutex_
+    UniRef<TlcRegClient> remoteEndpoint_;  // under callMutex_
     std::atomic<int> nonIdleChannels_{0};
     std::atomic<TlcCallState> state_{TlcCallState::NONE};
     std::atomic<TlcCallStateMode> stateMode_{TlcCallStateMode::NONE};
@@ -491,8 +491,8 @@ private:
     UniStr localDisplayName_;     // under callMutex_
     UniStr remoteDisplayName_;    // under callMutex_
     std::atomic<int> mediaSessionChangeNesting_{0};  // written on the call thread
-    TlcCall* parentCall_ = nullptr;      // counted; under callMutex_
-    TlcCall* replacedCall_ = nullptr;    // counted; under callMutex_
+    UniRef<TlcCall> parentCall_;                     // under callMutex_
+    UniRef<TlcCall> replacedCall_;                   // under callMutex_
     std::atomic<bool> redirecting_{false};
     TlcCallNegotiableState proposedState_{-1, -1, -1};     // under callMutex_
     TlcCallNegotiableState negotiatingState_{-1, -1, -1};  // under callMutex_
@@ -508,7 +508,7 @@ private:
     bool completionDeferred_ = false;                      // under callMutex_
     double extendedCapabilities_[EXTENDED_CAPABILITY_COUNT] = {};  // under callMutex_
     std::atomic<H239Handler*> h239Handler_{nullptr};  // counted
-    ZIVOHandler* zivoHandler_ = nullptr;              // counted
+    UniRef<ZIVOHandler> zivoHandler_;
     std::atomic<bool> incoming_{false};
     std::atomic<bool> refusedLocally_{false};
     std::atomic<bool> remoteOnHold_{false};
@@ -526,5 +526,5 @@ private:
     std::atomic<bool> shutDown_{false};
     // The thread that runs the destructor's drain counts as the call thread.
     std::atomic<UniThreadId> drainThread_{0};
-    UniThread* thread_ = nullptr;  // one reference
+    UniRef<UniThread> thread_;
 };

@@ -87,7 +87,7 @@ SIPTransaction::~SIPTransaction() {
         uniReleaseAndClear(lastResponse_);
     }
     if (request != nullptr) request->release();
-    delete record_.exchange(nullptr);
+    record_.store(nullptr);
 }
 
 // --- accessors ------------------------------------------------------------------
@@ -287,7 +287,8 @@ bool SIPTransaction::transmitFinalKeepingRecord(SIPMessage* request, SIPResponse
     if (!kept) return sent;
     // The record is published before the request goes: a matcher that finds
     // no request finds the record.
-    record_.store(kept.release(), std::memory_order_release);
+    heldRecord_ = std::move(kept);
+    record_.store(heldRecord_.get(), std::memory_order_release);
     SIPMessage* oldRequest = nullptr;
     SIPMessage* oldResponse = nullptr;
     {

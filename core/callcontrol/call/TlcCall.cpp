@@ -608,9 +608,9 @@ void TlcCall::setRemoteEndpoint(TlcRegClient* registration) {
     remoteEndpoint_ = UniRef<TlcRegClient>(registration);
 }
 
-TlcRegClient* TlcCall::getRemoteEndpoint() const {
+UniRef<TlcRegClient> TlcCall::getRemoteEndpoint() const {
     std::lock_guard<UniMutex> guard(callMutex_);
-    return UniRef<TlcRegClient>(remoteEndpoint_).release();
+    return remoteEndpoint_;
 }
 
 void TlcCall::setParentCall(TlcCall* call) {
@@ -618,9 +618,9 @@ void TlcCall::setParentCall(TlcCall* call) {
     parentCall_ = UniRef<TlcCall>(call);
 }
 
-TlcCall* TlcCall::getParentCall() const {
+UniRef<TlcCall> TlcCall::getParentCall() const {
     std::lock_guard<UniMutex> guard(callMutex_);
-    return UniRef<TlcCall>(parentCall_).release();
+    return parentCall_;
 }
 
 bool TlcCall::hasParentCall() const {
@@ -633,9 +633,9 @@ void TlcCall::setReplacedCall(TlcCall* call) {
     replacedCall_ = UniRef<TlcCall>(call);
 }
 
-TlcCall* TlcCall::getReplacedCall() const {
+UniRef<TlcCall> TlcCall::getReplacedCall() const {
     std::lock_guard<UniMutex> guard(callMutex_);
-    return UniRef<TlcCall>(replacedCall_).release();
+    return replacedCall_;
 }
 
 bool TlcCall::hasReplacedCall() const {
@@ -682,8 +682,8 @@ bool TlcCall::openOutputChannel(int type, const Capability* capability) {
     return true;
 }
 
-ZIVOHandler* TlcCall::getZIVOHandler() const {
-    return UniRef<ZIVOHandler>(zivoHandler_).release();
+UniRef<ZIVOHandler> TlcCall::getZIVOHandler() const {
+    return zivoHandler_;
 }
 
 H239Handler* TlcCall::getH239Handler() const {

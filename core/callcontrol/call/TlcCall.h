@@ -227,12 +227,12 @@ public:
     // because the media on the RTP threads may still be feeding it.
     void setRateControl(AIBC_Abstract* controller);
     void setRemoteEndpoint(TlcRegClient* registration);
-    TlcRegClient* getRemoteEndpoint() const;  // reference added
+    UniRef<TlcRegClient> getRemoteEndpoint() const;
     void setParentCall(TlcCall* call);
-    TlcCall* getParentCall() const;  // reference added
+    UniRef<TlcCall> getParentCall() const;
     bool hasParentCall() const;
     void setReplacedCall(TlcCall* call);
-    TlcCall* getReplacedCall() const;  // reference added
+    UniRef<TlcCall> getReplacedCall() const;
     bool hasReplacedCall() const;
     bool isRedirecting() const { return redirecting_.load(); }
     void setIncoming(bool incoming) { incoming_.store(incoming); }
@@ -263,7 +263,7 @@ public:
     // Forwarded to the medium of the type; false without one.
     bool createChannelIn(int type, const Capability* capability);
     bool openOutputChannel(int type, const Capability* capability);
-    ZIVOHandler* getZIVOHandler() const;  // reference added
+    UniRef<ZIVOHandler> getZIVOHandler() const;
     H239Handler* getH239Handler() const;  // reference added
 
     // Bit/s, -1 for none (see the algorithm in the source).

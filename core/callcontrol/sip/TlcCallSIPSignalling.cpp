@@ -258,7 +258,7 @@ bool TlcCallSIP::onRedirectRequested(const UniStr& /*calledAlias*/,
 }
 
 void TlcCallSIP::releaseParentUnlessRedirecting() {
-    UniRef<TlcCall> parent = UniRef<TlcCall>::adopt(getParentCall());
+    UniRef<TlcCall> parent = getParentCall();
     if (parent && !parent->isRedirecting()) setParentCall(nullptr);
 }
 
@@ -383,7 +383,7 @@ void TlcCallSIP::doSendZIVORequest(const UniStr& text) {
 }
 
 bool TlcCallSIP::formatZIVORequest(const UniStr& request, UniStr& reply) {
-    UniRef<ZIVOHandler> handler = UniRef<ZIVOHandler>::adopt(getZIVOHandler());
+    UniRef<ZIVOHandler> handler = getZIVOHandler();
     if (!handler) return false;
     reply = handler->processRequest(request);
     return true;

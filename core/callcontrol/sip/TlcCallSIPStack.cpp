@@ -62,11 +62,9 @@ UniStr TlcCallSIP::getCertificateUri() const {
                                                   manager->buildLocalURI(1).toString());
 }
 
-SIPRemoteEndpoint* TlcCallSIP::getRemoteEndpoint() {
-    UniRef<TlcRegClient> client = UniRef<TlcRegClient>::adopt(TlcCall::getRemoteEndpoint());
-    auto* remote = dynamic_cast<SIPRemoteEndpoint*>(client.get());
-    if (remote != nullptr) remote->addRef();
-    return remote;
+UniRef<SIPRemoteEndpoint> TlcCallSIP::getRemoteEndpoint() {
+    const UniRef<TlcRegClient> client = TlcCall::getRemoteEndpoint();
+    return UniRef<SIPRemoteEndpoint>(dynamic_cast<SIPRemoteEndpoint*>(client.get()));
 }
 
 void TlcCallSIP::setRemoteEndpoint(SIPRemoteEndpoint* endpoint) {

@@ -563,8 +563,7 @@ TEST_F(SIPDialogFlow, RegisteredSenderIsBoundAndAuthenticatedWhenItHasDigestSett
         if (k.answer == 0) {
             Call c = receiveCall(callId);
             ASSERT_TRUE(c.call) << k.label;
-            UniRef<SIPRemoteEndpoint> bound =
-                UniRef<SIPRemoteEndpoint>::adopt(c.call->getRemoteEndpoint());
+            UniRef<SIPRemoteEndpoint> bound = c.call->getRemoteEndpoint();
             EXPECT_EQ(bound.get(), static_cast<SIPRemoteEndpoint*>(registered.get())) << k.label;
         } else {
             PeerDialog d;

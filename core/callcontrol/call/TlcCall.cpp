@@ -153,7 +153,7 @@ TlcCall::~TlcCall() {
         if (endpoint_) endpoint_->removeCall(this);
         endpoint_ = nullptr;
     }
-    for (TlcMedium*& medium : media_) uniReleaseAndClear(medium);
+    for (UniRef<TlcMedium>& medium : media_) medium.reset();
     if (H239Handler* handler = h239Handler_.exchange(nullptr)) handler->release();
     zivoHandler_.reset();
     {
@@ -646,16 +646,14 @@ bool TlcCall::hasReplacedCall() const {
 TlcCall::MediaSnapshot TlcCall::snapshotMedia() const {
     MediaSnapshot snapshot;
     std::lock_guard<UniMutex> guard(callMutex_);
-    for (int i = 0; i < MEDIUM_COUNT; ++i) snapshot.media[i] = UniRef<TlcMedium>(media_[i]);
+    for (int i = 0; i < MEDIUM_COUNT; ++i) snapshot.media[i] = media_[i];
     return snapshot;
 }
 
 TlcMedium* TlcCall::getMedium(int type) const {
     if (type < 0 || type >= MEDIUM_COUNT) return nullptr;
     std::lock_guard<UniMutex> guard(callMutex_);
-    TlcMedium* medium = media_[type];
-    if (medium) medium->addRef();
-    return medium;
+    return UniRef<TlcMedium>(media_[type]).release();
 }
 
 TlcInChannel* TlcCall::getInputChannel(int type) const {
@@ -743,14 +741,12 @@ void TlcCall::process_createMedium(int type) {
     if (!medium) return;
     UniRef<TlcMedium> created = UniRef<TlcMedium>::adopt(medium);
     if (type >= 0 && type < MEDIUM_COUNT) {
-        TlcMedium* old = nullptr;
+        UniRef<TlcMedium> old;  // released after the lock
         {
             std::lock_guard<UniMutex> guard(callMutex_);
-            old = media_[type];
-            medium->addRef();
-            media_[type] = medium;
+            old = std::move(media_[type]);
+            media_[type] = created;
         }
-        if (old) old->release();
     } else {
         logger_->debug("Invoked process_createMedium with a non handled MediumType (%s).",
                        TlcMedium::mediumTypeName(type));

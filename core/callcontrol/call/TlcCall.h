@@ -479,7 +479,7 @@ private:
     std::atomic<UniTimer*> keepAliveTimer_{nullptr};  // owned; created once
     UniTimer* sendCapabilityTimer_ = nullptr;           // owned
     UniTimer* monitorTimer_ = nullptr;                  // owned
-    TlcMedium* media_[MEDIUM_COUNT] = {};               // counted; under callMutex_
+    UniRef<TlcMedium> media_[MEDIUM_COUNT];             // under callMutex_
     std::atomic<int> maxInputLimit_{-1};
     std::atomic<int> maxOutputLimit_{-1};
     std::atomic<int> negotiatedMaxInput_{-1};

@@ -666,11 +666,7 @@ SIPDialog::~SIPDialog() {
     uniReleaseAndClear(initialRequest_);
     uniReleaseAndClear(last2xx_);
     uniReleaseAndClear(lastInviteSent_);
-    if (pending2xx_ != nullptr) {
-        for (SIPMessage* response : *pending2xx_) response->release();
-        delete pending2xx_;
-        pending2xx_ = nullptr;
-    }
+    pending2xx_.clear();
 }
 
 void SIPDialog::log(const char* text) {

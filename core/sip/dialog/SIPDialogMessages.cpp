@@ -283,18 +283,16 @@ bool SIPDialog::sendACK(SIPMessage* response) {
 }
 
 int SIPDialog::sendPendingAcks() {
-    std::vector<SIPMessage*>* pending = nullptr;
+    std::vector<UniRef<SIPMessage>> pending;
     {
         std::lock_guard<UniMutex> guard(mutex_);
-        pending = pending2xx_;
-        pending2xx_ = nullptr;
+        pending.swap(pending2xx_);
     }
-    if (pending == nullptr) return 0;
-    for (SIPMessage* response : *pending) {
-        sendACK(response);
-        response->release();
+    if (pending.empty()) return 0;
+    for (UniRef<SIPMessage>& response : pending) {
+        sendACK(response.get());
+        response.reset();
     }
-    delete pending;
     delayedAnswerDone_.store(true);
     if (UniRef<SIPCallHandler> call = getCall()) {
         call->handle_stateChanged(SIPCallHandler::CALLSTATE_CONNECTED,
@@ -304,15 +302,11 @@ int SIPDialog::sendPendingAcks() {
 }
 
 // Holds a 2xx until the call's answer exists; false when it is not held.
-static bool holdForAnswer(UniMutex& mutex, std::vector<SIPMessage*>*& pending,
+static bool holdForAnswer(UniMutex& mutex, std::vector<UniRef<SIPMessage>>& pending,
                           SIPMessage* response) {
     std::lock_guard<UniMutex> guard(mutex);
-    if (pending == nullptr) {
-        pending = new std::vector<SIPMessage*>();
-        pending->reserve(32);
-    }
-    response->addRef();
-    pending->push_back(response);
+    if (pending.empty()) pending.reserve(32);
+    pending.emplace_back(response);
     return true;
 }
 

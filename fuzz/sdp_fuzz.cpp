@@ -35,7 +35,7 @@ UniRef<SDPDescSession> parse(const std::string& text) {
 
 void readLines(SDPDescSession* session) {
     for (int i = 0; i < session->getFieldCount(); ++i) {
-        auto line = UniRef<SDPField>::adopt(session->getFieldAt(i));
+        auto line = session->getFieldAt(i);
         auto copy = UniRef<SDPField>::adopt(line->clone());
         FUZZ_CHECK(copy->toString() == line->toString());
         if (auto* m = dynamic_cast<SDPFieldM*>(line.get())) {

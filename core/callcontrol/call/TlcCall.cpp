@@ -82,8 +82,8 @@ TlcCall::TlcCall(TlcEndpoint* endpoint, int maxOutputBps, int maxInputBps, Milli
     sendCapabilityTimer_->addListener(this);
     monitorTimer_ = new UniTimer(kMonitorTimerName, MONITOR_TIMER_MS, true);
     monitorTimer_->addListener(this);
-    zivoHandler_ = new ZIVOHandler();
-    thread_ = new UniThread(this, THREAD_PRIORITY, THREAD_STACK_KB);
+    zivoHandler_ = UniRef<ZIVOHandler>::adopt(new ZIVOHandler());
+    thread_ = UniRef<UniThread>::adopt(new UniThread(this, THREAD_PRIORITY, THREAD_STACK_KB));
 }
 
 void TlcCall::stopTimers() {
@@ -124,13 +124,12 @@ TlcCall::~TlcCall() {
             logger_->error("%s: Call destroyed on its own thread.", name_.c_str());
             thread_->stop(false);
             std::lock_guard<UniMutex> guard(retiredThreadsMutex());
-            retiredThreads().push_back(thread_);
+            retiredThreads().push_back(thread_.release());
         } else {
             thread_->stop(true);
-            thread_->release();
+            thread_.reset();
             reapRetiredThreads();
         }
-        thread_ = nullptr;
     }
     stopTimers();
 
@@ -146,17 +145,17 @@ TlcCall::~TlcCall() {
 
     {
         std::lock_guard<UniMutex> guard(callMutex_);
-        uniReleaseAndClear(parentCall_);
-        uniReleaseAndClear(replacedCall_);
+        parentCall_.reset();
+        replacedCall_.reset();
     }
     {
         std::lock_guard<UniMutex> guard(endpointLinkMutex_);
         if (endpoint_) endpoint_->removeCall(this);
         endpoint_ = nullptr;
     }
-    for (TlcMedium*& medium : media_) uniReleaseAndClear(medium);
+    for (UniRef<TlcMedium>& medium : media_) medium.reset();
     if (H239Handler* handler = h239Handler_.exchange(nullptr)) handler->release();
-    uniReleaseAndClear(zivoHandler_);
+    zivoHandler_.reset();
     {
         std::lock_guard<UniMutex> guard(rateControlMutex_);
         if (AIBC_Abstract* controller = rateControl_.exchange(nullptr)) {
@@ -606,66 +605,55 @@ AIBC_Abstract* TlcCall::getRateControl() const {
 
 void TlcCall::setRemoteEndpoint(TlcRegClient* registration) {
     std::lock_guard<UniMutex> guard(callMutex_);
-    if (registration) registration->addRef();
-    if (remoteEndpoint_) remoteEndpoint_->release();
-    remoteEndpoint_ = registration;
+    remoteEndpoint_ = UniRef<TlcRegClient>(registration);
 }
 
-TlcRegClient* TlcCall::getRemoteEndpoint() const {
+UniRef<TlcRegClient> TlcCall::getRemoteEndpoint() const {
     std::lock_guard<UniMutex> guard(callMutex_);
-    if (remoteEndpoint_) remoteEndpoint_->addRef();
     return remoteEndpoint_;
 }
 
 void TlcCall::setParentCall(TlcCall* call) {
     std::lock_guard<UniMutex> guard(callMutex_);
-    if (call) call->addRef();
-    if (parentCall_) parentCall_->release();
-    parentCall_ = call;
+    parentCall_ = UniRef<TlcCall>(call);
 }
 
-TlcCall* TlcCall::getParentCall() const {
+UniRef<TlcCall> TlcCall::getParentCall() const {
     std::lock_guard<UniMutex> guard(callMutex_);
-    if (parentCall_) parentCall_->addRef();
     return parentCall_;
 }
 
 bool TlcCall::hasParentCall() const {
     std::lock_guard<UniMutex> guard(callMutex_);
-    return parentCall_ != nullptr;
+    return static_cast<bool>(parentCall_);
 }
 
 void TlcCall::setReplacedCall(TlcCall* call) {
     std::lock_guard<UniMutex> guard(callMutex_);
-    if (call) call->addRef();
-    if (replacedCall_) replacedCall_->release();
-    replacedCall_ = call;
+    replacedCall_ = UniRef<TlcCall>(call);
 }
 
-TlcCall* TlcCall::getReplacedCall() const {
+UniRef<TlcCall> TlcCall::getReplacedCall() const {
     std::lock_guard<UniMutex> guard(callMutex_);
-    if (replacedCall_) replacedCall_->addRef();
     return replacedCall_;
 }
 
 bool TlcCall::hasReplacedCall() const {
     std::lock_guard<UniMutex> guard(callMutex_);
-    return replacedCall_ != nullptr;
+    return static_cast<bool>(replacedCall_);
 }
 
 TlcCall::MediaSnapshot TlcCall::snapshotMedia() const {
     MediaSnapshot snapshot;
     std::lock_guard<UniMutex> guard(callMutex_);
-    for (int i = 0; i < MEDIUM_COUNT; ++i) snapshot.media[i] = UniRef<TlcMedium>(media_[i]);
+    for (int i = 0; i < MEDIUM_COUNT; ++i) snapshot.media[i] = media_[i];
     return snapshot;
 }
 
 TlcMedium* TlcCall::getMedium(int type) const {
     if (type < 0 || type >= MEDIUM_COUNT) return nullptr;
     std::lock_guard<UniMutex> guard(callMutex_);
-    TlcMedium* medium = media_[type];
-    if (medium) medium->addRef();
-    return medium;
+    return UniRef<TlcMedium>(media_[type]).release();
 }
 
 TlcInChannel* TlcCall::getInputChannel(int type) const {
@@ -692,8 +680,7 @@ bool TlcCall::openOutputChannel(int type, const Capability* capability) {
     return true;
 }
 
-ZIVOHandler* TlcCall::getZIVOHandler() const {
-    if (zivoHandler_) zivoHandler_->addRef();
+UniRef<ZIVOHandler> TlcCall::getZIVOHandler() const {
     return zivoHandler_;
 }
 
@@ -754,14 +741,12 @@ void TlcCall::process_createMedium(int type) {
     if (!medium) return;
     UniRef<TlcMedium> created = UniRef<TlcMedium>::adopt(medium);
     if (type >= 0 && type < MEDIUM_COUNT) {
-        TlcMedium* old = nullptr;
+        UniRef<TlcMedium> old;  // released after the lock
         {
             std::lock_guard<UniMutex> guard(callMutex_);
-            old = media_[type];
-            medium->addRef();
-            media_[type] = medium;
+            old = std::move(media_[type]);
+            media_[type] = created;
         }
-        if (old) old->release();
     } else {
         logger_->debug("Invoked process_createMedium with a non handled MediumType (%s).",
                        TlcMedium::mediumTypeName(type));

@@ -227,12 +227,12 @@ public:
     // because the media on the RTP threads may still be feeding it.
     void setRateControl(AIBC_Abstract* controller);
     void setRemoteEndpoint(TlcRegClient* registration);
-    TlcRegClient* getRemoteEndpoint() const;  // reference added
+    UniRef<TlcRegClient> getRemoteEndpoint() const;
     void setParentCall(TlcCall* call);
-    TlcCall* getParentCall() const;  // reference added
+    UniRef<TlcCall> getParentCall() const;
     bool hasParentCall() const;
     void setReplacedCall(TlcCall* call);
-    TlcCall* getReplacedCall() const;  // reference added
+    UniRef<TlcCall> getReplacedCall() const;
     bool hasReplacedCall() const;
     bool isRedirecting() const { return redirecting_.load(); }
     void setIncoming(bool incoming) { incoming_.store(incoming); }
@@ -263,7 +263,7 @@ public:
     // Forwarded to the medium of the type; false without one.
     bool createChannelIn(int type, const Capability* capability);
     bool openOutputChannel(int type, const Capability* capability);
-    ZIVOHandler* getZIVOHandler() const;  // reference added
+    UniRef<ZIVOHandler> getZIVOHandler() const;
     H239Handler* getH239Handler() const;  // reference added
 
     // Bit/s, -1 for none (see the algorithm in the source).
@@ -467,7 +467,7 @@ private:
     mutable UniMutex rateControlMutex_;
     UniLogger* logger_;
     mutable UniMutex callMutex_;
-    TlcRegClient* remoteEndpoint_ = nullptr;  // counted; under callMutex_
+    UniRef<TlcRegClient> remoteEndpoint_;  // under callMutex_
     std::atomic<int> nonIdleChannels_{0};
     std::atomic<TlcCallState> state_{TlcCallState::NONE};
     std::atomic<TlcCallStateMode> stateMode_{TlcCallStateMode::NONE};
@@ -479,7 +479,7 @@ private:
     std::atomic<UniTimer*> keepAliveTimer_{nullptr};  // owned; created once
     UniTimer* sendCapabilityTimer_ = nullptr;           // owned
     UniTimer* monitorTimer_ = nullptr;                  // owned
-    TlcMedium* media_[MEDIUM_COUNT] = {};               // counted; under callMutex_
+    UniRef<TlcMedium> media_[MEDIUM_COUNT];             // under callMutex_
     std::atomic<int> maxInputLimit_{-1};
     std::atomic<int> maxOutputLimit_{-1};
     std::atomic<int> negotiatedMaxInput_{-1};
@@ -491,8 +491,8 @@ private:
     UniStr localDisplayName_;     // under callMutex_
     UniStr remoteDisplayName_;    // under callMutex_
     std::atomic<int> mediaSessionChangeNesting_{0};  // written on the call thread
-    TlcCall* parentCall_ = nullptr;      // counted; under callMutex_
-    TlcCall* replacedCall_ = nullptr;    // counted; under callMutex_
+    UniRef<TlcCall> parentCall_;                     // under callMutex_
+    UniRef<TlcCall> replacedCall_;                   // under callMutex_
     std::atomic<bool> redirecting_{false};
     TlcCallNegotiableState proposedState_{-1, -1, -1};     // under callMutex_
     TlcCallNegotiableState negotiatingState_{-1, -1, -1};  // under callMutex_
@@ -508,7 +508,7 @@ private:
     bool completionDeferred_ = false;                      // under callMutex_
     double extendedCapabilities_[EXTENDED_CAPABILITY_COUNT] = {};  // under callMutex_
     std::atomic<H239Handler*> h239Handler_{nullptr};  // counted
-    ZIVOHandler* zivoHandler_ = nullptr;              // counted
+    UniRef<ZIVOHandler> zivoHandler_;
     std::atomic<bool> incoming_{false};
     std::atomic<bool> refusedLocally_{false};
     std::atomic<bool> remoteOnHold_{false};
@@ -526,5 +526,5 @@ private:
     std::atomic<bool> shutDown_{false};
     // The thread that runs the destructor's drain counts as the call thread.
     std::atomic<UniThreadId> drainThread_{0};
-    UniThread* thread_ = nullptr;  // one reference
+    UniRef<UniThread> thread_;
 };

@@ -194,7 +194,7 @@ void TlcCall::completeNegotiableElements(int accepted, int rejected, int retriab
         }
         callEmpty = negotiatingStateEmpty();
         if (callEmpty) {
-            for (int i = 0; i < MEDIUM_COUNT; ++i) media.media[i] = UniRef<TlcMedium>(media_[i]);
+            for (int i = 0; i < MEDIUM_COUNT; ++i) media.media[i] = media_[i];
         }
         if (negotiationQueued_) {
             negotiationQueued_ = false;

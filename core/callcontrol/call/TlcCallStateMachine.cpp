@@ -88,11 +88,10 @@ void TlcCall::setState(TlcCallState state, TlcCallStateMode mode, const UniStr& 
         state_.store(state);
     }
     stateMode_.store(mode);
-    UniRef<TlcCall> parent(parentCall_);
+    UniRef<TlcCall> parent = parentCall_;
     UniRef<TlcCall> replaced;
     if (state == S::CONNECTED) {
-        replaced = UniRef<TlcCall>::adopt(replacedCall_);
-        replacedCall_ = nullptr;
+        replaced = std::move(replacedCall_);
     }
     // onIdle is the listener's last call: it is forgotten before it is told.
     TlcCallListener* listener = state == S::IDLE ? listener_.exchange(nullptr) : listener_.load();
@@ -189,7 +188,7 @@ void TlcCall::setState(TlcCallState state, TlcCallStateMode mode, const UniStr& 
         if (status == static_cast<int>(TlcCallTransferStatus::CONNECTED) ||
             status == static_cast<int>(TlcCallTransferStatus::FAILED)) {
             std::lock_guard<UniMutex> guard(callMutex_);
-            if (parentCall_ == parent.get()) uniReleaseAndClear(parentCall_);
+            if (parentCall_ == parent) parentCall_.reset();
         }
     }
 }

@@ -71,7 +71,7 @@ void TlcCallSDP::onPresentationDirectionChanged(int newDirection, int oldDirecti
 void TlcCallSDP::rememberRemoteMediaLines(SDPDescSession& description) {
     int position = 0;
     for (int i = 0; i < description.getFieldCount(); ++i) {
-        UniRef<SDPField> line = UniRef<SDPField>::adopt(description.getFieldAt(i));
+        UniRef<SDPField> line = description.getFieldAt(i);
         if (!line || line->getType() != SDPField::TYPE_M) continue;
         ++position;
         if (position > kRememberedMediaCapacity) break;
@@ -148,8 +148,7 @@ void TlcCallSDP::adoptProposalsForAnswer() {
 }
 
 void TlcCallSDP::writeSessionVersion(SDPDescSession& description, int flags) {
-    UniRef<SDPField> field =
-        UniRef<SDPField>::adopt(description.findField(SDPField::TYPE_O, 0, 0));
+    UniRef<SDPField> field = description.findField(SDPField::TYPE_O, 0, 0);
     auto* origin = dynamic_cast<SDPFieldO*>(field.get());
     if (!origin) return;
     if (flags & SDP_FIRST) {

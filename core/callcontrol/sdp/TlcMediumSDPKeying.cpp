@@ -265,7 +265,7 @@ bool TlcMediumSDP::processCryptoAttributes(SDPDescSession* description, int flag
         std::vector<UniRef<SDPFieldA_crypto>> offered;
         for (int line = description->findNextCrypto(mediaIndex, 0); line >= 0;
              line = description->findNextCrypto(mediaIndex, line + 1)) {
-            UniRef<SDPField> field = UniRef<SDPField>::adopt(description->getFieldAt(line));
+            UniRef<SDPField> field = description->getFieldAt(line);
             auto* crypto = dynamic_cast<SDPFieldA_crypto*>(field.get());
             if (crypto) offered.push_back(cloneCrypto(*crypto, mediaIndex));
         }
@@ -281,7 +281,7 @@ bool TlcMediumSDP::processCryptoAttributes(SDPDescSession* description, int flag
         failKeying("remote answer without RFC-4568 keys", false);
         return false;
     }
-    UniRef<SDPField> field = UniRef<SDPField>::adopt(description->getFieldAt(line));
+    UniRef<SDPField> field = description->getFieldAt(line);
     auto* answer = dynamic_cast<SDPFieldA_crypto*>(field.get());
     const UniStr name = getName();
     int chosen = -1;

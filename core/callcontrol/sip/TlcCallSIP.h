@@ -160,7 +160,7 @@ public:
     void postTransactionEvent(SIPTransaction* transaction, EvEvent* event) override;
     bool isCurrentTransaction(const SIPTransaction* transaction) override;
     UniRef<SIPManagedDialog> getDialog() override { return getSIPDialog(); }
-    SIPRemoteEndpoint* getRemoteEndpoint() override;
+    UniRef<SIPRemoteEndpoint> getRemoteEndpoint() override;
     void setRemoteEndpoint(SIPRemoteEndpoint* endpoint) override;
     int getBandwidth() override;
     UniStr getLocalAddressText() override;

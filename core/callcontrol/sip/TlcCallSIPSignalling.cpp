@@ -133,8 +133,7 @@ void TlcCallSIP::doRing() {
     UniRef<SIPManagedDialog> dialog = getSIPDialog();
     bool sent = false;
     if (manager != nullptr && dialog) {
-        UniRef<SIPResponse> response =
-            UniRef<SIPResponse>::adopt(manager->createResponseFor(pending.get(), 180));
+        UniRef<SIPResponse> response = manager->createResponseFor(pending.get(), 180);
         if (response) {
             dialog->prepareResponse(response.get());
             sent = dialog->sendResponse(pending.get(), response.get(), false, false);
@@ -259,7 +258,7 @@ bool TlcCallSIP::onRedirectRequested(const UniStr& /*calledAlias*/,
 }
 
 void TlcCallSIP::releaseParentUnlessRedirecting() {
-    UniRef<TlcCall> parent = UniRef<TlcCall>::adopt(getParentCall());
+    UniRef<TlcCall> parent = getParentCall();
     if (parent && !parent->isRedirecting()) setParentCall(nullptr);
 }
 
@@ -384,7 +383,7 @@ void TlcCallSIP::doSendZIVORequest(const UniStr& text) {
 }
 
 bool TlcCallSIP::formatZIVORequest(const UniStr& request, UniStr& reply) {
-    UniRef<ZIVOHandler> handler = UniRef<ZIVOHandler>::adopt(getZIVOHandler());
+    UniRef<ZIVOHandler> handler = getZIVOHandler();
     if (!handler) return false;
     reply = handler->processRequest(request);
     return true;

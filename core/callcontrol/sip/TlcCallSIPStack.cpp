@@ -62,11 +62,9 @@ UniStr TlcCallSIP::getCertificateUri() const {
                                                   manager->buildLocalURI(1).toString());
 }
 
-SIPRemoteEndpoint* TlcCallSIP::getRemoteEndpoint() {
-    UniRef<TlcRegClient> client = UniRef<TlcRegClient>::adopt(TlcCall::getRemoteEndpoint());
-    auto* remote = dynamic_cast<SIPRemoteEndpoint*>(client.get());
-    if (remote != nullptr) remote->addRef();
-    return remote;
+UniRef<SIPRemoteEndpoint> TlcCallSIP::getRemoteEndpoint() {
+    const UniRef<TlcRegClient> client = TlcCall::getRemoteEndpoint();
+    return UniRef<SIPRemoteEndpoint>(dynamic_cast<SIPRemoteEndpoint*>(client.get()));
 }
 
 void TlcCallSIP::setRemoteEndpoint(SIPRemoteEndpoint* endpoint) {
@@ -189,8 +187,7 @@ void TlcCallSIP::executeSend183(MethodContext& context) {
     UniRef<SIPMessage> invite = UniRef<SIPMessage>::adopt(dialog->getInitialRequest());
     UniRef<SDPDescSession> answer = UniRef<SDPDescSession>::adopt(dialog->buildLocalAnswer());
     if (manager == nullptr || !invite || !answer) return;
-    UniRef<SIPResponse> response =
-        UniRef<SIPResponse>::adopt(manager->createResponseFor(invite.get(), 183));
+    UniRef<SIPResponse> response = manager->createResponseFor(invite.get(), 183);
     if (!response) return;
     response->setSDP(answer.get());
     dialog->sendResponse(invite.get(), response.get(), false, false);

@@ -115,8 +115,7 @@ std::vector<UniRef<SIPRemoteEndpoint>> TlcEndpointSIP::getRemoteEndpoints() {
 void TlcEndpointSIP::answer(SIPMessage* request, int status) {
     SIPManager* manager = getSipManager();
     if (manager == nullptr) return;
-    UniRef<SIPResponse> response =
-        UniRef<SIPResponse>::adopt(manager->createResponseFor(request, status));
+    UniRef<SIPResponse> response = manager->createResponseFor(request, status);
     manager->sendResponse(request, response.get());
 }
 
@@ -239,8 +238,7 @@ void TlcEndpointSIP::onIncomingRegister(SIPMessage* message) {
         const int status = client->authenticate(request, UniStr(), challenge);
         if (status != sip_status::kOk) {
             SIPManager* manager = getSipManager();
-            UniRef<SIPResponse> refusal =
-                UniRef<SIPResponse>::adopt(manager->createResponseFor(request, status));
+            UniRef<SIPResponse> refusal = manager->createResponseFor(request, status);
             for (const UniRef<UniHeaderField>& field : challenge) refusal->addField(field.get());
             manager->sendResponse(request, refusal.get());
             return;
@@ -319,8 +317,7 @@ int TlcEndpointSIP::doSendRegistrationResponse(
             break;
     }
 
-    UniRef<SIPResponse> answer =
-        UniRef<SIPResponse>::adopt(manager->createResponseFor(request.get(), code));
+    UniRef<SIPResponse> answer = manager->createResponseFor(request.get(), code);
     if (client != nullptr) {
         const URI binding(client->getBinding(), "sip");
         UniRef<SIPHeaderField_Contact> contact =

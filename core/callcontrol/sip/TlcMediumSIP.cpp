@@ -192,9 +192,8 @@ void TlcMediumSIP::writePresentationForm(SDPDescSession& description, int sectio
         return;
     }
     description.setMediaName(section, "video");
-    if (SDPFieldA* content = description.findAttribute(section, "content")) {
+    if (const UniRef<SDPFieldA> content = description.findAttribute(section, "content")) {
         content->setAttrValue("slides");
-        content->release();
         return;
     }
     auto content = UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, section));

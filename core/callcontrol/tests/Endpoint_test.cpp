@@ -172,7 +172,7 @@ TEST_F(EndpointTest, CallLimitRefusesIncomingButNotACallForAParent) {
                                            nullptr, nullptr, first);
     ASSERT_NE(transfer, nullptr);
     EXPECT_EQ(endpoint->getCallCount(), 2);
-    UniRef<TlcCall> parent = UniRef<TlcCall>::adopt(transfer->getParentCall());
+    UniRef<TlcCall> parent = transfer->getParentCall();
     EXPECT_EQ(parent.get(), first);
     parent.reset();
 

@@ -42,13 +42,12 @@ bool isDigestText(std::string_view text, int bytes) {
 
 }  // namespace
 
-SDPFieldA_tcap* SDPDescSession::findTcapFor(int number) const {
+UniRef<SDPFieldA_tcap> SDPDescSession::findTcapFor(int number) const {
     for (int i = 0; i < getFieldCount(); ++i) {
         auto* tcap = dynamic_cast<SDPFieldA_tcap*>(lineAt(i));
         if (tcap && tcap->getFirstNumber() >= 0 && number >= tcap->getFirstNumber() &&
             number <= tcap->getLastNumber()) {
-            tcap->addRef();
-            return tcap;
+            return UniRef<SDPFieldA_tcap>(tcap);
         }
     }
     return nullptr;
@@ -59,10 +58,9 @@ int SDPDescSession::transportOfCapabilityNumber(int mediaIndex, SDPMediumHandler
                                                 const UniStrAbstract& text) {
     if (!text.isEmpty() || number < 1) return 0;
     int protocol = 0;
-    if (SDPFieldA_tcap* tcap = findTcapFor(number)) {
-        protocol = SDPTransportProtocol::parse(
-            tcap->getProtocols().get(number - tcap->getFirstNumber()));
-        tcap->release();
+    if (const UniRef<SDPFieldA_tcap> tcap = findTcapFor(number)) {
+        protocol =
+            SDPTransportProtocol::parse(tcap->getProtocols().get(number - tcap->getFirstNumber()));
     } else if (const SDPFieldM* m = mediaLine(mediaIndex)) {
         protocol = SDPTransportProtocol::parse(m->getProtocol());
     }

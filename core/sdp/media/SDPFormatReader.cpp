@@ -245,18 +245,17 @@ Capability* SDPDescSession::dataCapabilityFromSDP(const UniStrAbstract& encoding
     return new CapabilityData(Capability::TYPE_NONE);
 }
 
-Capability* SDPDescSession::capabilityFromSDP(int mediaIndex, const UniStrAbstract& payload,
-                                              int bandwidth) const {
+UniRef<Capability> SDPDescSession::capabilityFromSDP(int mediaIndex, const UniStrAbstract& payload,
+                                                     int bandwidth) const {
     const SDPFieldM* m = mediaLine(mediaIndex);
     const UniStr media = m ? m->getMedia() : UniStr();
     const int transport = m ? SDPTransportProtocol::parse(m->getProtocol()) : 0;
     UniStr name;
     int clock = -1;
     if (transport & SDPTransportProtocol::RTP_MASK) {
-        if (SDPFieldA_rtpmap* rtpmap = findRtpmap(mediaIndex, payload)) {
+        if (const UniRef<SDPFieldA_rtpmap> rtpmap = findRtpmap(mediaIndex, payload)) {
             name = rtpmap->getEncodingName();
             clock = rtpmap->getClockRate();
-            rtpmap->release();
         } else {
             // An empty format text reads as payload type 0.
             const int number = sdp_text::readInt(payload.view());
@@ -264,22 +263,22 @@ Capability* SDPDescSession::capabilityFromSDP(int mediaIndex, const UniStrAbstra
             clock = PacketRtp::clockRateOfPayloadType(number);
         }
     }
-    Capability* cap = nullptr;
-    SDPFieldA_fmtp* fmtp = findFmtp(mediaIndex, payload);
+    UniRef<Capability> cap;
+    const UniRef<SDPFieldA_fmtp> held = findFmtp(mediaIndex, payload);
+    SDPFieldA_fmtp* fmtp = held.get();
     if (media.equalsIgnoreCase("application")) {
-        cap = dataCapabilityFromSDP(name);
+        cap = UniRef<Capability>::adopt(dataCapabilityFromSDP(name));
     } else if (media.equalsIgnoreCase("audio")) {
         int maxptime = 0;
         if (const SDPFieldA* attribute = attributeAt(mediaIndex, "maxptime", -1, 0, nullptr)) {
             maxptime = sdp_text::readInt(attribute->getAttrValue().view());
         }
-        cap = audioCapabilityFromSDP(name, clock, fmtp, maxptime);
+        cap = UniRef<Capability>::adopt(audioCapabilityFromSDP(name, clock, fmtp, maxptime));
     } else if (media.equalsIgnoreCase("video") || media.equalsIgnoreCase("control")) {
-        cap = videoCapabilityFromSDP(bandwidth, name, fmtp);
+        cap = UniRef<Capability>::adopt(videoCapabilityFromSDP(bandwidth, name, fmtp));
     } else {
-        cap = new Capability(Capability::TYPE_NONE);
+        cap = UniRef<Capability>::adopt(new Capability(Capability::TYPE_NONE));
     }
-    if (fmtp) fmtp->release();
     cap->setName(name);
     cap->setClockRate(clock);
     return cap;

@@ -143,15 +143,14 @@ bool fmtpParameters(const Capability& cap, bool noBitRateLimits, UniStr& paramet
 // The H.261/H.263 picture parameters; without bit-rate limits the maximum
 // bit rate is left out.
 void writeH26xFormat(SDPFieldA_fmtp* fmtp, const CapabilityVideo& video, bool noBitRateLimits) {
-    Capability* copy = video.clone();
+    const auto copy = UniRef<Capability>::adopt(video.clone());
     if (noBitRateLimits) {
-        if (auto* h261 = dynamic_cast<CapabilityVideoH261*>(copy)) h261->setMaxBitRate(-1);
-        if (auto* h263 = dynamic_cast<CapabilityVideoH263*>(copy)) h263->setMaxBitRate(-1);
+        if (auto* h261 = dynamic_cast<CapabilityVideoH261*>(copy.get())) h261->setMaxBitRate(-1);
+        if (auto* h263 = dynamic_cast<CapabilityVideoH263*>(copy.get())) h263->setMaxBitRate(-1);
     }
     SDPVideoFormatH26x format;
-    format.fromCapability(static_cast<CapabilityVideo*>(copy));
+    format.fromCapability(static_cast<CapabilityVideo*>(copy.get()));
     format.writeToFmtp(fmtp);
-    copy->release();
 }
 
 }  // namespace

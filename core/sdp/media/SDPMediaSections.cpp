@@ -28,9 +28,8 @@ int attributeNumber(const SDPField* line, const char* name) {
 }
 
 template <typename T>
-T* withRef(T* line) {
-    if (line) line->addRef();
-    return line;
+UniRef<T> withRef(T* line) {
+    return UniRef<T>(line);
 }
 
 }  // namespace
@@ -207,14 +206,12 @@ int SDPDescSession::getRtcpPortByName(const char* media) const {
 
 DSocketAddr SDPDescSession::getConnectionAddress(int mediaIndex) const {
     UniStr text;
-    SDPField* c = mediaIndex > 0 ? findField(SDPField::TYPE_C, mediaIndex, 0) : nullptr;
+    UniRef<SDPField> c = mediaIndex > 0 ? findField(SDPField::TYPE_C, mediaIndex, 0) : nullptr;
     if (!c) c = findField(SDPField::TYPE_C, 0, 0);
     if (c) {
-        text = static_cast<SDPFieldC*>(c)->getAddress();
-        c->release();
-    } else if (SDPField* o = findField(SDPField::TYPE_O, 0, 0)) {
-        text = static_cast<SDPFieldO*>(o)->getAddress();
-        o->release();
+        text = static_cast<SDPFieldC*>(c.get())->getAddress();
+    } else if (const UniRef<SDPField> o = findField(SDPField::TYPE_O, 0, 0)) {
+        text = static_cast<SDPFieldO*>(o.get())->getAddress();
     }
     DSocketAddr address;
     if (!text.isEmpty()) address.setFromString(text);
@@ -322,7 +319,7 @@ int SDPDescSession::countFieldsInMedia(int type, int mediaIndex) const {
     return count;
 }
 
-SDPFieldA* SDPDescSession::findAttribute(int mediaIndex, const char* name) const {
+UniRef<SDPFieldA> SDPDescSession::findAttribute(int mediaIndex, const char* name) const {
     return withRef(attributeAt(mediaIndex, name, -1, 0, nullptr));
 }
 
@@ -336,13 +333,13 @@ bool SDPDescSession::removeAttribute(int mediaIndex, const char* name) {
     return removeFieldAt(index);
 }
 
-SDPFieldA* SDPDescSession::findAttributeWithCapability(int mediaIndex, const char* name,
-                                                       int number) const {
+UniRef<SDPFieldA> SDPDescSession::findAttributeWithCapability(int mediaIndex, const char* name,
+                                                              int number) const {
     return withRef(attributeAt(mediaIndex, name, number < 0 ? 0 : number, 0, nullptr));
 }
 
-SDPFieldA* SDPDescSession::findAttributeOrCapability(int mediaIndex, const char* name,
-                                                     int number) const {
+UniRef<SDPFieldA> SDPDescSession::findAttributeOrCapability(int mediaIndex, const char* name,
+                                                            int number) const {
     SDPFieldA* found = nullptr;
     if (number > 0) {
         found = attributeAt(mediaIndex, name, number, 0, nullptr);
@@ -353,7 +350,8 @@ SDPFieldA* SDPDescSession::findAttributeOrCapability(int mediaIndex, const char*
     return withRef(found);
 }
 
-SDPFieldA_rtpmap* SDPDescSession::findRtpmap(int mediaIndex, const UniStrAbstract& payload) const {
+UniRef<SDPFieldA_rtpmap> SDPDescSession::findRtpmap(int mediaIndex,
+                                                    const UniStrAbstract& payload) const {
     for (int i = findFirstFieldOfMedia(mediaIndex, 0);
          i >= 0 && i < lines_.size() && lineAt(i)->getMediaIndex() == mediaIndex; ++i) {
         auto* rtpmap = dynamic_cast<SDPFieldA_rtpmap*>(lineAt(i));
@@ -362,8 +360,8 @@ SDPFieldA_rtpmap* SDPDescSession::findRtpmap(int mediaIndex, const UniStrAbstrac
     return nullptr;
 }
 
-SDPFieldA_rtpmap* SDPDescSession::findRtpmapByEncoding(int mediaIndex,
-                                                       const char* encoding) const {
+UniRef<SDPFieldA_rtpmap> SDPDescSession::findRtpmapByEncoding(int mediaIndex,
+                                                              const char* encoding) const {
     for (int i = findFirstFieldOfMedia(mediaIndex, 0);
          i >= 0 && i < lines_.size() && lineAt(i)->getMediaIndex() == mediaIndex; ++i) {
         auto* rtpmap = dynamic_cast<SDPFieldA_rtpmap*>(lineAt(i));
@@ -374,7 +372,8 @@ SDPFieldA_rtpmap* SDPDescSession::findRtpmapByEncoding(int mediaIndex,
     return nullptr;
 }
 
-SDPFieldA_fmtp* SDPDescSession::findFmtp(int mediaIndex, const UniStrAbstract& payload) const {
+UniRef<SDPFieldA_fmtp> SDPDescSession::findFmtp(int mediaIndex,
+                                                const UniStrAbstract& payload) const {
     for (int i = findFirstFieldOfMedia(mediaIndex, 0);
          i >= 0 && i < lines_.size() && lineAt(i)->getMediaIndex() == mediaIndex; ++i) {
         auto* fmtp = dynamic_cast<SDPFieldA_fmtp*>(lineAt(i));
@@ -396,23 +395,19 @@ void SDPDescSession::removeRtcpFeedback(int mediaIndex) {
 }
 
 int SDPDescSession::getSessionTIAS() const {
-    SDPField* line = findField(SDPField::TYPE_B, 0, 0);
+    const UniRef<SDPField> line = findField(SDPField::TYPE_B, 0, 0);
     if (!line) return -1;
-    const SDPFieldB* b = static_cast<const SDPFieldB*>(line);
-    const int value = b->getBandwidthType().equalsIgnoreCase("TIAS") ? b->getBandwidth() : -1;
-    line->release();
-    return value;
+    const SDPFieldB* b = static_cast<const SDPFieldB*>(line.get());
+    return b->getBandwidthType().equalsIgnoreCase("TIAS") ? b->getBandwidth() : -1;
 }
 
 int SDPDescSession::getSessionBandwidth() const {
-    SDPField* line = findField(SDPField::TYPE_B, 0, 0);
+    const UniRef<SDPField> line = findField(SDPField::TYPE_B, 0, 0);
     if (!line) return -1;
-    const SDPFieldB* b = static_cast<const SDPFieldB*>(line);
-    int value = -1;
+    const SDPFieldB* b = static_cast<const SDPFieldB*>(line.get());
     if (b->getBandwidthType().equalsIgnoreCase("CT") ||
         b->getBandwidthType().equalsIgnoreCase("AS")) {
-        value = sdp_text::kbpsToBps(b->getBandwidth());
+        return sdp_text::kbpsToBps(b->getBandwidth());
     }
-    line->release();
-    return value;
+    return -1;
 }

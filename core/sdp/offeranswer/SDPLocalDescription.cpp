@@ -272,13 +272,12 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
         if (port >= 0 && port != m->getPort()) m->setPort(static_cast<unsigned>(port), 1);
     } else {
         mediaIndex = countMedia() + 1;
-        m = new SDPFieldM(mediaIndex);
+        const auto created = UniRef<SDPFieldM>::adopt(new SDPFieldM(mediaIndex));
+        m = created.get();
         m->setMedia(mediaName);
         m->setPort(port >= 0 ? static_cast<unsigned>(port) : 0, 1);
         m->setProtocol(transportToken);
-        const bool added = addField(m);
-        m->release();
-        if (!added) {
+        if (!addField(m)) {
             // The lines of this medium would land in another section or in
             // none: the description cannot carry the medium.
             logger_->error(
@@ -310,11 +309,10 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
             mask = FB_TYPES;
             reducedSize = medium->isReducedSizeRtcpEnabled();
         } else {
-            if (CapSet* remote = medium->getOutputCapSet()) {
+            if (const auto remote = UniRef<CapSet>::adopt(medium->getOutputCapSet())) {
                 for (int i = 0; i < remote->getCount() && (mask & FB_TYPES) != FB_TYPES; ++i) {
                     mask |= static_cast<int>(remote->peekAt(i)->getRtcpFlags()) & FB_TYPES;
                 }
-                remote->release();
             }
             reducedSize = (medium->getRemoteFeedbackFlags() & FB_RTCP_RSIZE) &&
                           medium->isReducedSizeRtcpEnabled();
@@ -469,10 +467,10 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
         }
         m->setProtocol(TP::toSDP(transports[0]));
         if (alternatives > 0) {
-            SDPFieldA_tcap* tcap = findTcapFor(1);
+            UniRef<SDPFieldA_tcap> tcap = findTcapFor(1);
             if (!tcap) {
-                tcap = new SDPFieldA_tcap(0, 1);
-                addField(tcap);
+                tcap = UniRef<SDPFieldA_tcap>::adopt(new SDPFieldA_tcap(0, 1));
+                addField(tcap.get());
             }
             for (int j = 1; j <= alternatives && transports[j] != 0; ++j) {
                 const char* token = TP::toSDP(transports[j]);
@@ -494,7 +492,6 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
                 pcfg->setAttrValue(value);
                 addField(pcfg.get());
             }
-            tcap->release();
         }
     }
 

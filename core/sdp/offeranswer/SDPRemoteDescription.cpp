@@ -150,10 +150,9 @@ bool SDPDescSession::applyRemoteDtls(int mediaIndex, SDPMediumHandler* medium, i
     const bool answer = (flags & (FLAG_REMOTE | FLAG_ANSWER)) == (FLAG_REMOTE | FLAG_ANSWER);
     const bool offer = (flags & (FLAG_REMOTE | FLAG_OFFER)) == (FLAG_REMOTE | FLAG_OFFER);
     int role = M::SETUP_NONE;
-    if (SDPFieldA* setup =
+    if (const UniRef<SDPFieldA> setup =
             findAttributeOrCapability(mediaIndex, "setup", answer ? 0 : setupCapability)) {
         role = parseSetupRole(setup->getAttrValue().view());
-        setup->release();
     }
     const bool fixedRole = role == M::SETUP_ACTIVE || role == M::SETUP_PASSIVE;
     bool accepted = false;
@@ -165,7 +164,7 @@ bool SDPDescSession::applyRemoteDtls(int mediaIndex, SDPMediumHandler* medium, i
     }
     if (!accepted) return false;
 
-    SDPFieldA* fingerprint =
+    const UniRef<SDPFieldA> fingerprint =
         findAttributeOrCapability(mediaIndex, "fingerprint", answer ? 0 : fingerprintCapability);
     if (!fingerprint) return false;
     int hash = HASH_NONE;
@@ -176,7 +175,6 @@ bool SDPDescSession::applyRemoteDtls(int mediaIndex, SDPMediumHandler* medium, i
     // taken only from a peer that offers nothing better.
     const int level = fingerprint->getMediaIndex();
     const int number = fingerprint->getAcapNumber();
-    fingerprint->release();
     if (!valid) return false;
     int at = 0;
     int index = -1;
@@ -227,11 +225,10 @@ int SDPDescSession::selectTransportFromConfig(bool useConfigurations, int mediaI
                 continue;
             }
             const int number = sdp_text::readInt(configuration.transports);
-            SDPFieldA_tcap* tcap = findTcapFor(number);
+            const UniRef<SDPFieldA_tcap> tcap = findTcapFor(number);
             if (!tcap) continue;
             const UniStr& token = tcap->getProtocols().get(number - tcap->getFirstNumber());
             const int bit = TP::parse(token);
-            tcap->release();
             const bool supported = bit != 0 && (bit & configurableTransports(policy)) != 0;
             logger_->info("TCAP \"%s\" is %sSUPPORTED", token.c_str(), supported ? "" : "NOT ");
             if (!supported) continue;
@@ -343,8 +340,8 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
         // 3.4 Bandwidth: the section's first b= line, held to the session's.
         int bandwidth = sessionBandwidth;
         int tias = sessionTias;
-        if (SDPField* line = findField(SDPField::TYPE_B, v, 0)) {
-            const SDPFieldB* b = static_cast<const SDPFieldB*>(line);
+        if (const UniRef<SDPField> line = findField(SDPField::TYPE_B, v, 0)) {
+            const SDPFieldB* b = static_cast<const SDPFieldB*>(line.get());
             const UniStr type = b->getBandwidthType();
             if (type == "AS" || type == "CT") {
                 bandwidth = sdp_text::kbpsToBps(b->getBandwidth());
@@ -356,7 +353,6 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
                 tias = b->getBandwidth();
                 if (sessionTias >= 0 && tias > sessionTias) tias = sessionTias;
             }
-            line->release();
         }
         const int videoBandwidth = tias > 0 ? tias / 100 : tias;
 
@@ -386,7 +382,7 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
         }
         for (int f = 0; f < formats; ++f) {
             const UniStr& payload = payloads[static_cast<size_t>(f)];
-            Capability* cap = capabilityFromSDP(v, payload, videoBandwidth);
+            const UniRef<Capability> cap = capabilityFromSDP(v, payload, videoBandwidth);
             if (f == 0) {
                 int type = -1;
                 if (mediaName.equalsIgnoreCase("audio")) {
@@ -408,7 +404,8 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
                 }
             }
             if (roles > 0 && (roles & CapabilityVideo::H239_ROLE_PRESENTATION)) {
-                if (auto* video = dynamic_cast<CapabilityVideo*>(cap)) video->setH239Roles(roles);
+                if (auto* video = dynamic_cast<CapabilityVideo*>(cap.get()))
+                    video->setH239Roles(roles);
             }
             if (!controlUrl.isEmpty()) cap->setControlURL(controlUrl);
             cap->setDirection(capabilityDirection);
@@ -422,8 +419,7 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
                 medium->setVideoFormatSupported(sdp_text::readInt(payload.view()),
                                                 (feedback & FB_VRFO) != 0);
             }
-            sectionCaps->add(cap);
-            cap->release();
+            sectionCaps->add(cap.get());
         }
         if (medium && medium->getMediumType() == M::MEDIUM_VIDEO) {
             medium->achieveVideoFormatDiscovery();
@@ -495,9 +491,8 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
                     const bool off = negotiable == 0 || (negotiable & M::DIR_INACTIVE);
                     (off ? accepted : rejected) |= M::ELEMENT_DIRECTION;
                 }
-                CapSet* proposed = medium->getNegotiableCapSetIn();
+                const auto proposed = UniRef<CapSet>::adopt(medium->getNegotiableCapSetIn());
                 const bool empty = !proposed || proposed->getCount() == 0;
-                if (proposed) proposed->release();
                 (empty ? accepted : rejected) |= M::ELEMENT_CAPSET;
                 medium->resolveNegotiable(accepted, rejected, 0);
             }

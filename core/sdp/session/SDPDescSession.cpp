@@ -73,10 +73,9 @@ bool SDPDescSession::parse(const UniStrAbstract& text) {
         }
         if (type == SDPField::TYPE_M) ++section;
         const UniStr value = sdp_text::toUniStr(trimBlanks(line.substr(2)));
-        SDPField* field = SDPField::createField(type, section, value);
+        const auto field = UniRef<SDPField>::adopt(SDPField::createField(type, section, value));
         field->setValue(value);
-        if (!addField(field)) result = false;
-        field->release();
+        if (!addField(field.get())) result = false;
     }
     if (!result && logger_->isEnabledFor(UniLogger::LEVEL_INFO)) {
         const UniStr whole(text);
@@ -147,23 +146,20 @@ bool SDPDescSession::removeFieldAt(int index) {
     return true;
 }
 
-SDPField* SDPDescSession::findField(int type, int mediaIndex, int start) const {
+UniRef<SDPField> SDPDescSession::findField(int type, int mediaIndex, int start) const {
     if (start < 0) return nullptr;
     for (int i = start; i < lines_.size(); ++i) {
         SDPField* line = lineAt(i);
         if (line->getMediaIndex() > mediaIndex) return nullptr;
         if (line->getMediaIndex() == mediaIndex && line->getType() == type) {
-            line->addRef();
-            return line;
+            return UniRef<SDPField>(line);
         }
     }
     return nullptr;
 }
 
-SDPField* SDPDescSession::getFieldAt(int index) const {
-    SDPField* line = lineAt(index);
-    if (line) line->addRef();
-    return line;
+UniRef<SDPField> SDPDescSession::getFieldAt(int index) const {
+    return UniRef<SDPField>(lineAt(index));
 }
 
 int SDPDescSession::findFirstFieldOfMedia(int mediaIndex, int start) const {
@@ -189,36 +185,26 @@ int SDPDescSession::countMedia(const char* media) const {
 SDPDescSession* SDPDescSession::clone() const {
     SDPDescSession* copy = new SDPDescSession();
     for (int i = 0; i < lines_.size(); ++i) {
-        SDPField* line = lineAt(i)->clone();
-        copy->addField(line);
-        line->release();
+        const auto line = UniRef<SDPField>::adopt(lineAt(i)->clone());
+        copy->addField(line.get());
     }
     return copy;
 }
 
 void SDPDescSession::addMandatoryLines() {
-    const auto addIfMissing = [this](int type, SDPField* line) {
-        SDPField* present = findField(type, 0, 0);
-        if (present) {
-            present->release();
-        } else {
-            addField(line);
-        }
-        line->release();
+    const auto addIfMissing = [this](int type, const UniRef<SDPField>& line) {
+        if (!findField(type, 0, 0)) addField(line.get());
     };
-    addIfMissing(SDPField::TYPE_V, new SDPFieldV(0));
-    addIfMissing(SDPField::TYPE_S, new SDPFieldS(0));
-    SDPField* timing = new SDPFieldT(0);
+    addIfMissing(SDPField::TYPE_V, UniRef<SDPField>::adopt(new SDPFieldV(0)));
+    addIfMissing(SDPField::TYPE_S, UniRef<SDPField>::adopt(new SDPFieldS(0)));
+    const auto timing = UniRef<SDPField>::adopt(new SDPFieldT(0));
     timing->setValue("0 0");
     addIfMissing(SDPField::TYPE_T, timing);
 }
 
 UniStr SDPDescSession::getSessionName() const {
-    SDPField* line = findField(SDPField::TYPE_S, 0, 0);
-    if (!line) return UniStr();
-    UniStr name = line->getValueText();
-    line->release();
-    return name;
+    const UniRef<SDPField> line = findField(SDPField::TYPE_S, 0, 0);
+    return line ? line->getValueText() : UniStr();
 }
 
 bool SDPDescSession::mediaHasFormat(int mediaIndex, const char* format) const {

@@ -2,6 +2,7 @@
 
 #include "base/container/TUniVector.h"
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 
 class AuthCertificate;
@@ -62,9 +63,9 @@ public:
     // The first line at or after start with that type code and media index
     // (reference added), or null; the search ends at the first line of a
     // greater media index.
-    SDPField* findField(int type, int mediaIndex, int start = 0) const;
+    UniRef<SDPField> findField(int type, int mediaIndex, int start = 0) const;
     // The line at index (reference added), or null.
-    SDPField* getFieldAt(int index) const;
+    UniRef<SDPField> getFieldAt(int index) const;
     int getFieldCount() const { return lines_.size(); }
     // Position of the first line at or after start with that media index, or -1.
     int findFirstFieldOfMedia(int mediaIndex, int start = 0) const;
@@ -162,17 +163,18 @@ public:
     int countFieldsInMedia(int type, int mediaIndex) const;
 
     // First attribute of the name in the section (RFC 5939 "acap" ones too).
-    SDPFieldA* findAttribute(int mediaIndex, const char* name) const;
+    UniRef<SDPFieldA> findAttribute(int mediaIndex, const char* name) const;
     bool hasAttribute(int mediaIndex, const char* name) const;
     bool removeAttribute(int mediaIndex, const char* name);
-    SDPFieldA* findAttributeWithCapability(int mediaIndex, const char* name, int number) const;
+    UniRef<SDPFieldA> findAttributeWithCapability(int mediaIndex, const char* name,
+                                                  int number) const;
     // Number above 0: the attribute carrying it in the section, then at session
     // level; otherwise (or when none) the first of the name in the section,
     // then at session level. The session level only for a section above 0.
-    SDPFieldA* findAttributeOrCapability(int mediaIndex, const char* name, int number) const;
-    SDPFieldA_rtpmap* findRtpmap(int mediaIndex, const UniStrAbstract& payload) const;
-    SDPFieldA_rtpmap* findRtpmapByEncoding(int mediaIndex, const char* encoding) const;
-    SDPFieldA_fmtp* findFmtp(int mediaIndex, const UniStrAbstract& payload) const;
+    UniRef<SDPFieldA> findAttributeOrCapability(int mediaIndex, const char* name, int number) const;
+    UniRef<SDPFieldA_rtpmap> findRtpmap(int mediaIndex, const UniStrAbstract& payload) const;
+    UniRef<SDPFieldA_rtpmap> findRtpmapByEncoding(int mediaIndex, const char* encoding) const;
+    UniRef<SDPFieldA_fmtp> findFmtp(int mediaIndex, const UniStrAbstract& payload) const;
     // Line index of the next crypto attribute of the section at or after
     // start; -1.
     int findNextCrypto(int mediaIndex, int start) const;
@@ -198,7 +200,7 @@ public:
     int getSessionBandwidth() const;
 
     // RFC 5939: the tcap attribute (any section) whose numbers hold number.
-    SDPFieldA_tcap* findTcapFor(int number) const;
+    UniRef<SDPFieldA_tcap> findTcapFor(int number) const;
     int transportOfCapabilityNumber(int mediaIndex, SDPMediumHandler* medium, int flags, int mask,
                                     int number, const UniStrAbstract& text);
     bool isCreqSupported(int mediaIndex) const;
@@ -239,8 +241,8 @@ public:
     static Capability* dataCapabilityFromSDP(const UniStrAbstract& encodingName);
     // The capability of payload format payload of the section (rtpmap, fmtp,
     // maxptime, transport); bandwidth as for videoCapabilityFromSDP.
-    Capability* capabilityFromSDP(int mediaIndex, const UniStrAbstract& payload,
-                                  int bandwidth) const;
+    UniRef<Capability> capabilityFromSDP(int mediaIndex, const UniStrAbstract& payload,
+                                         int bandwidth) const;
     // RFC 3551 name of a static payload type; "" for others.
     static const char* staticPayloadName(int payloadType);
     // The feedback flags of the section for the payload text ("*" lines and

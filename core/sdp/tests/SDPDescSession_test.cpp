@@ -61,21 +61,21 @@ TEST(SdpDescSession, Rfc4566Members) {
     EXPECT_EQ(str(session->getSessionName()), "SDP Seminar");
     EXPECT_TRUE(session->mediaHasFormat(2, "99"));
     EXPECT_FALSE(session->mediaHasFormat(1, "99"));
-    auto c = UniRef<SDPFieldC>::adopt(
-        static_cast<SDPFieldC*>(session->findField(SDPField::TYPE_C, 0, 0)));
+    const UniRef<SDPField> line = session->findField(SDPField::TYPE_C, 0, 0);
+    auto* c = static_cast<SDPFieldC*>(line.get());
     ASSERT_TRUE(c);
     EXPECT_EQ(c->getTTL(), 127);
 }
 
 TEST(SdpDescSession, Rfc5939AndRfc5763Attributes) {
     auto caps = parsed(readData("rfc5939_tcap_pcfg.sdp"));
-    auto tcap = UniRef<SDPFieldA_tcap>::adopt(
-        dynamic_cast<SDPFieldA_tcap*>(caps->findField(SDPField::TYPE_A, 1, 0)));
+    const UniRef<SDPField> tcapLine = caps->findField(SDPField::TYPE_A, 1, 0);
+    auto* tcap = dynamic_cast<SDPFieldA_tcap*>(tcapLine.get());
     ASSERT_TRUE(tcap);
     EXPECT_EQ(tcap->getLastNumber(), 3);
     EXPECT_EQ(tcap->getProtocolNumber("RTP/AVPF"), 3);
-    auto acap = UniRef<SDPFieldA>::adopt(
-        static_cast<SDPFieldA*>(caps->getFieldAt(caps->findFirstFieldOfMedia(1, 0) + 2)));
+    const UniRef<SDPField> acapLine = caps->getFieldAt(caps->findFirstFieldOfMedia(1, 0) + 2);
+    auto* acap = static_cast<SDPFieldA*>(acapLine.get());
     EXPECT_EQ(acap->getKind(), SDPFieldA::KIND_GENERIC);
     EXPECT_EQ(acap->getAcapNumber(), 1);
     EXPECT_EQ(str(acap->getName()), "crypto");
@@ -90,8 +90,8 @@ TEST(SdpDescSession, Rfc5939AndRfc5763Attributes) {
     EXPECT_NE(printed.find("a=fingerprint:SHA-1 4A:AD:B9:B1:3F:82:18:3B:54:02:12:DF:3E:5D:49:6B:"
                            "19:E5:7C:AB\r\n"),
               std::string::npos);
-    auto setup = UniRef<SDPFieldA>::adopt(
-        static_cast<SDPFieldA*>(dtls->findField(SDPField::TYPE_A, 0, 0)));
+    const UniRef<SDPField> setupLine = dtls->findField(SDPField::TYPE_A, 0, 0);
+    auto* setup = static_cast<SDPFieldA*>(setupLine.get());
     EXPECT_EQ(str(setup->getName()), "setup");
     EXPECT_EQ(str(setup->getAttrValue()), "actpass");
 }
@@ -155,12 +155,12 @@ TEST(SdpDescSession, AddFieldRefusals) {
 TEST(SdpDescSession, FindFieldStopsAtLaterSections) {
     auto session = parsed("v=0\r\nm=audio 1 RTP/AVP 0\r\nm=video 2 RTP/AVP 31\r\n"
                           "c=IN IP4 1.2.3.4\r\n");
-    EXPECT_EQ(session->findField(SDPField::TYPE_C, 1, 0), nullptr);
-    EXPECT_EQ(session->findField(SDPField::TYPE_C, 2, -1), nullptr);
-    SDPField* c = session->findField(SDPField::TYPE_C, 2, 0);
-    ASSERT_NE(c, nullptr);
-    c->release();
-    EXPECT_EQ(session->getFieldAt(4), nullptr);
+    EXPECT_FALSE(session->findField(SDPField::TYPE_C, 1, 0));
+    EXPECT_FALSE(session->findField(SDPField::TYPE_C, 2, -1));
+    const UniRef<SDPField> c = session->findField(SDPField::TYPE_C, 2, 0);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->getMediaIndex(), 2);
+    EXPECT_FALSE(session->getFieldAt(4));
     EXPECT_EQ(session->findFirstFieldOfMedia(2, 0), 2);
     EXPECT_EQ(session->findFirstFieldOfMedia(3, 0), -1);
 }

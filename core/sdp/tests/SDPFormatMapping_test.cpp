@@ -35,7 +35,7 @@ UniRef<Capability> read(const char* media, const std::string& lines, const char*
     auto d = UniRef<SDPDescSession>::adopt(new SDPDescSession(
         (std::string(kHead) + "m=" + media + " 5004 RTP/AVP " + payload + "\r\n" + lines)
             .c_str()));
-    return UniRef<Capability>::adopt(d->capabilityFromSDP(1, UniStr(payload), bandwidth));
+    return d->capabilityFromSDP(1, UniStr(payload), bandwidth);
 }
 
 template <typename T>

@@ -66,7 +66,7 @@ UniRef<SDPDescSession> description(const std::string& media) {
 std::string section(const SDPDescSession& d, int index) {
     std::string out;
     for (int i = 0; i < d.getFieldCount(); ++i) {
-        UniRef<SDPField> line = UniRef<SDPField>::adopt(d.getFieldAt(i));
+        UniRef<SDPField> line = d.getFieldAt(i);
         if (line->getMediaIndex() == index) out += str(line->toString()) + "\r\n";
     }
     return out;
@@ -302,7 +302,7 @@ TEST(SdpLocalDescription, DuplicateCapabilities) {
         for (Capability* cap : c.caps) medium.add(cap);
         auto d = description("m=audio 0 RTP/AVP\r\n");
         ASSERT_TRUE(d->mergeMediaFromCapDescriptors(&medium, false, 1, 0x15)) << c.label;
-        UniRef<SDPField> m = UniRef<SDPField>::adopt(d->getFieldAt(d->findMediaLine("audio", 0)));
+        UniRef<SDPField> m = d->getFieldAt(d->findMediaLine("audio", 0));
         EXPECT_EQ(str(static_cast<SDPFieldM*>(m.get())->getFormats()), c.formats) << c.label;
         if (c.warning) {
             EXPECT_EQ(log.count(c.warning, UniLogger::LEVEL_WARN), 1) << c.label;

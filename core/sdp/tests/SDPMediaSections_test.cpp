@@ -150,14 +150,13 @@ TEST(SdpMediaSections, AttributesByCapabilityNumber) {
         {0, 2, "actpass"},   // the session level looks nowhere else
     };
     for (const Case& c : cases) {
-        UniRef<SDPFieldA> a =
-            UniRef<SDPFieldA>::adopt(d->findAttributeOrCapability(c.section, "setup", c.number));
+        UniRef<SDPFieldA> a = d->findAttributeOrCapability(c.section, "setup", c.number);
         ASSERT_TRUE(a) << c.number;
         EXPECT_EQ(str(a->getAttrValue()), c.value) << c.section << " " << c.number;
     }
-    EXPECT_FALSE(UniRef<SDPFieldA>::adopt(d->findAttributeOrCapability(1, "setupx", 0)));
-    EXPECT_TRUE(UniRef<SDPFieldA>::adopt(d->findAttributeWithCapability(1, "setup", 2)));
-    EXPECT_FALSE(UniRef<SDPFieldA>::adopt(d->findAttributeWithCapability(1, "setup", 3)));
+    EXPECT_FALSE(d->findAttributeOrCapability(1, "setupx", 0));
+    EXPECT_TRUE(d->findAttributeWithCapability(1, "setup", 2));
+    EXPECT_FALSE(d->findAttributeWithCapability(1, "setup", 3));
     EXPECT_EQ(d->countFields(SDPField::TYPE_A, 0), 4);
     EXPECT_EQ(d->countFieldsInMedia(SDPField::TYPE_A, 1), 2);
     EXPECT_TRUE(d->removeAttribute(1, "SETUP"));
@@ -229,10 +228,10 @@ TEST(SdpMediaSections, ResetRemoveAndDisable) {
 
 TEST(SdpMediaSections, CapabilityNegotiationLines) {
     auto d = parsed(readData("rfc5939_tcap_pcfg.sdp"));
-    UniRef<SDPFieldA_tcap> tcap = UniRef<SDPFieldA_tcap>::adopt(d->findTcapFor(3));
+    UniRef<SDPFieldA_tcap> tcap = d->findTcapFor(3);
     ASSERT_TRUE(tcap);
     EXPECT_EQ(tcap->getFirstNumber(), 1);
-    EXPECT_FALSE(UniRef<SDPFieldA_tcap>::adopt(d->findTcapFor(4)));
+    EXPECT_FALSE(d->findTcapFor(4));
     EXPECT_TRUE(d->isCreqSupported(1));
     EXPECT_TRUE(d->anyCreqSupported());
     d->removeCapabilityNegotiation();

@@ -59,8 +59,7 @@ void crossCheck(const std::string& text, const std::string& label) {
         ++section;
         EXPECT_EQ(orEmpty(m->m_type_name), str(ours->getMediaName(section)));
         EXPECT_EQ(static_cast<int>(m->m_port), ours->getMediaPort(section));
-        UniRef<SDPField> line =
-            UniRef<SDPField>::adopt(ours->findField(SDPField::TYPE_M, section, 0));
+        const UniRef<SDPField> line = ours->findField(SDPField::TYPE_M, section, 0);
         ASSERT_TRUE(line);
         EXPECT_EQ(orEmpty(m->m_proto_name), str(static_cast<SDPFieldM*>(line.get())->getProtocol()));
         // sofia reads a rejected section (port 0) as inactive.
@@ -72,13 +71,11 @@ void crossCheck(const std::string& text, const std::string& label) {
         for (const sdp_rtpmap_t* rtpmap = m->m_rtpmaps; rtpmap; rtpmap = rtpmap->rm_next) {
             if (rtpmap->rm_predef) continue;
             const std::string pt = std::to_string(rtpmap->rm_pt);
-            UniRef<SDPFieldA_rtpmap> mine =
-                UniRef<SDPFieldA_rtpmap>::adopt(ours->findRtpmap(section, UniStr(pt.c_str())));
+            UniRef<SDPFieldA_rtpmap> mine = ours->findRtpmap(section, UniStr(pt.c_str()));
             ASSERT_TRUE(mine) << pt;
             EXPECT_EQ(orEmpty(rtpmap->rm_encoding), str(mine->getEncodingName()));
             EXPECT_EQ(static_cast<int>(rtpmap->rm_rate), mine->getClockRate());
-            UniRef<SDPFieldA_fmtp> fmtp =
-                UniRef<SDPFieldA_fmtp>::adopt(ours->findFmtp(section, UniStr(pt.c_str())));
+            UniRef<SDPFieldA_fmtp> fmtp = ours->findFmtp(section, UniStr(pt.c_str()));
             EXPECT_EQ(orEmpty(rtpmap->rm_fmtp), fmtp ? str(fmtp->getParameters()) : "") << pt;
         }
     }

@@ -39,9 +39,9 @@ public:
     virtual void setTransaction(SIPTransaction* transaction) = 0;
     // The call's SIP dialog (reference added), or null.
     virtual UniRef<SIPManagedDialog> getDialog() = 0;
-    // The built-in registrar's remote endpoint the call came from (reference
-    // added), or null; setRemoteEndpoint takes its own reference.
-    virtual SIPRemoteEndpoint* getRemoteEndpoint() = 0;
+    // The built-in registrar's remote endpoint the call came from, or null;
+    // setRemoteEndpoint takes its own reference.
+    virtual UniRef<SIPRemoteEndpoint> getRemoteEndpoint() = 0;
     virtual void setRemoteEndpoint(SIPRemoteEndpoint* endpoint) = 0;
 
     // Offer building: the call's bandwidth in bit/s, its local signalling

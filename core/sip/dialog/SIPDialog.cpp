@@ -375,8 +375,7 @@ bool SIPDialog::accept() {
         return false;
     }
     detectRemoteProduct();
-    UniRef<SIPResponse> ok =
-        UniRef<SIPResponse>::adopt(manager_->createResponseFor(initialRequest_, 200));
+    UniRef<SIPResponse> ok = manager_->createResponseFor(initialRequest_, 200);
     if (UniRef<SIPCallHandler> call = getCall()) {
         UniStr parameters;
         const UniStr deviceId = call->getAliasText(SIPCallHandler::ALIAS_DEVICE_ID);
@@ -614,8 +613,7 @@ bool SIPDialog::finishTermination() {
                 logger_->warn("Invalid local dialog termination code %d, replaced with 500.", code);
                 code = 500;
             }
-            UniRef<SIPResponse> response =
-                UniRef<SIPResponse>::adopt(manager_->createResponseFor(initialRequest_, code));
+            UniRef<SIPResponse> response = manager_->createResponseFor(initialRequest_, code);
             if (code == 302) {
                 const URI target(redirectTarget_, "sip");
                 if (!redirectTarget_.isEmpty() && !target.getScheme().isEmpty()) {
@@ -631,8 +629,7 @@ bool SIPDialog::finishTermination() {
                         contact->setURI(target);
                     }
                 } else {
-                    response = UniRef<SIPResponse>::adopt(
-                        manager_->createResponseFor(initialRequest_, 500));
+                    response = manager_->createResponseFor(initialRequest_, 500);
                 }
             }
             sendResponse(initialRequest_, response.get(), false, false);
@@ -669,11 +666,7 @@ SIPDialog::~SIPDialog() {
     uniReleaseAndClear(initialRequest_);
     uniReleaseAndClear(last2xx_);
     uniReleaseAndClear(lastInviteSent_);
-    if (pending2xx_ != nullptr) {
-        for (SIPMessage* response : *pending2xx_) response->release();
-        delete pending2xx_;
-        pending2xx_ = nullptr;
-    }
+    pending2xx_.clear();
 }
 
 void SIPDialog::log(const char* text) {

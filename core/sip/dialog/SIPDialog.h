@@ -235,7 +235,7 @@ private:
     uint32_t resendTotalMs_ = 0;
     bool delayedOffer_;
     std::atomic<bool> delayedAnswerDone_{false};
-    std::vector<SIPMessage*>* pending2xx_ = nullptr;
+    std::vector<UniRef<SIPMessage>> pending2xx_;  // under mutex_
     SIPMessage* lastInviteSent_ = nullptr;
     std::atomic<uint32_t> terminationCount_{0};
     std::atomic<bool> releaseQueued_{false};

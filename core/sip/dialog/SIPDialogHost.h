@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "net/uri/URI.h"
 
@@ -64,7 +65,7 @@ public:
     virtual SIPRFC2616Connection* getConnection(int connectionId) = 0;
 
     // --- building and sending --------------------------------------------------
-    virtual SIPResponse* createResponseFor(SIPMessage* request, int statusCode) = 0;
+    virtual UniRef<SIPResponse> createResponseFor(SIPMessage* request, int statusCode) = 0;
     virtual bool transmitResponse(SIPMessage* request, SIPMessage* response) = 0;
     virtual int sendRequest(SIPRequest* request, SIPCallHandler* call, bool* secureOut) = 0;
     virtual bool setAllow(SIPMessage* message) = 0;

@@ -228,8 +228,7 @@ SDPDescSession* SIPDialog::buildLocalAnswer() {
 }
 
 int SIPDialog::answer(SIPMessage* request, int status, const char* phrase, bool noResendTimer) {
-    UniRef<SIPResponse> response =
-        UniRef<SIPResponse>::adopt(manager_->createResponseFor(request, status));
+    UniRef<SIPResponse> response = manager_->createResponseFor(request, status);
     if (phrase != nullptr) response->setReasonPhrase(UniStr(phrase));
     sendResponse(request, response.get(), false, noResendTimer);
     return status;
@@ -284,18 +283,16 @@ bool SIPDialog::sendACK(SIPMessage* response) {
 }
 
 int SIPDialog::sendPendingAcks() {
-    std::vector<SIPMessage*>* pending = nullptr;
+    std::vector<UniRef<SIPMessage>> pending;
     {
         std::lock_guard<UniMutex> guard(mutex_);
-        pending = pending2xx_;
-        pending2xx_ = nullptr;
+        pending.swap(pending2xx_);
     }
-    if (pending == nullptr) return 0;
-    for (SIPMessage* response : *pending) {
-        sendACK(response);
-        response->release();
+    if (pending.empty()) return 0;
+    for (UniRef<SIPMessage>& response : pending) {
+        sendACK(response.get());
+        response.reset();
     }
-    delete pending;
     delayedAnswerDone_.store(true);
     if (UniRef<SIPCallHandler> call = getCall()) {
         call->handle_stateChanged(SIPCallHandler::CALLSTATE_CONNECTED,
@@ -305,15 +302,11 @@ int SIPDialog::sendPendingAcks() {
 }
 
 // Holds a 2xx until the call's answer exists; false when it is not held.
-static bool holdForAnswer(UniMutex& mutex, std::vector<SIPMessage*>*& pending,
+static bool holdForAnswer(UniMutex& mutex, std::vector<UniRef<SIPMessage>>& pending,
                           SIPMessage* response) {
     std::lock_guard<UniMutex> guard(mutex);
-    if (pending == nullptr) {
-        pending = new std::vector<SIPMessage*>();
-        pending->reserve(32);
-    }
-    response->addRef();
-    pending->push_back(response);
+    if (pending.empty()) pending.reserve(32);
+    pending.emplace_back(response);
     return true;
 }
 
@@ -432,8 +425,7 @@ int SIPDialog::onIncomingRequest(SIPMessage* request, SIPResponse** errorRespons
                 return RESULT_DROPPED_RETRANSMISSION;
             }
         } else if (getState() < STATE_CONFIRMED || isInitialTransactionPending()) {
-            UniRef<SIPResponse> response =
-                UniRef<SIPResponse>::adopt(manager_->createResponseFor(request, 500));
+            UniRef<SIPResponse> response = manager_->createResponseFor(request, 500);
             response->setReasonPhrase(UniStr("ANOTHER IST PENDING"));
             auto* retryAfter =
                 new SIPHeaderField(SIPHeaderField::kindFromName(UniStr("Retry-After")));
@@ -509,8 +501,7 @@ int SIPDialog::handleInfo(SIPMessage* request, SIPCallHandler* call) {
     if (type.equalsIgnoreCase(sip_info::kZivoType)) {
         UniStr reply;
         if (call == nullptr || !call->formatZIVORequest(body, reply)) return 0;
-        UniRef<SIPResponse> response =
-            UniRef<SIPResponse>::adopt(manager_->createResponseFor(request, 200));
+        UniRef<SIPResponse> response = manager_->createResponseFor(request, 200);
         response->setBody(UniBody(sip_info::kZivoType, reply));
         sendResponse(request, response.get(), false, false);
         return 200;

@@ -9,7 +9,9 @@ constexpr int kInitialCapacity = 32;
 
 }  // namespace
 
-SIPRouteList::SIPRouteList() : uris_(kInitialCapacity) {}
+SIPRouteList::SIPRouteList() {
+    uris_.reserve(kInitialCapacity);
+}
 
 SIPRouteList::SIPRouteList(const UniStrAbstract& text) : SIPRouteList() {
     parse(text);
@@ -26,22 +28,19 @@ SIPRouteList& SIPRouteList::operator=(const SIPRouteList& other) {
     return *this;
 }
 
-SIPRouteList::~SIPRouteList() {
-    clear();
-}
+SIPRouteList::~SIPRouteList() = default;
 
 void SIPRouteList::parse(const UniStrAbstract& text) {
     clear();
     sip_text::Pieces pieces(text.view(), ",");
     std::string_view piece;
-    while (uris_.size() < kMaxEntries && pieces.next(piece)) {
+    while (size() < kMaxEntries && pieces.next(piece)) {
         append(URI(sip_text::toUniStr(sip_text::trimSpaces(piece)), "sip"));
     }
 }
 
 void SIPRouteList::append(const URI& uri) {
-    URI* copy = new URI(uri);
-    if (!uris_.add(copy)) delete copy;
+    uris_.push_back(std::make_unique<URI>(uri));
 }
 
 SIPRouteList SIPRouteList::subList(int first, int count) const {
@@ -53,24 +52,17 @@ SIPRouteList SIPRouteList::subList(int first, int count) const {
 
 bool SIPRouteList::insertAt(const URI& uri, int index) {
     if (index < 0 || index > size()) return false;
-    URI* copy = new URI(uri);
-    if (!uris_.insertAt(copy, index)) {
-        delete copy;
-        return false;
-    }
+    uris_.insert(uris_.begin() + index, std::make_unique<URI>(uri));
     return true;
 }
 
 bool SIPRouteList::removeAt(int index) {
-    URI* uri = uris_.get(index);
-    if (!uri) return false;
-    uris_.removeAt(index);
-    delete uri;
+    if (!get(index)) return false;
+    uris_.erase(uris_.begin() + index);
     return true;
 }
 
 void SIPRouteList::clear() {
-    for (int i = 0; i < uris_.size(); ++i) delete uris_.get(i);
     uris_.clear();
 }
 

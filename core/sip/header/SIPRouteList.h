@@ -1,6 +1,8 @@
 #pragma once
 
-#include "base/container/TUniVector.h"
+#include <memory>
+#include <vector>
+
 #include "net/uri/URI.h"
 
 // An ordered list of URIs that owns its entries (Route, Record-Route and
@@ -20,9 +22,11 @@ public:
 
     // Replaces the entries by those of a comma-separated text.
     void parse(const UniStrAbstract& text);
-    int size() const { return uris_.size(); }
+    int size() const { return static_cast<int>(uris_.size()); }
     // The entry at index, or null.
-    const URI* get(int index) const { return uris_.get(index); }
+    const URI* get(int index) const {
+        return index >= 0 && index < size() ? uris_[static_cast<size_t>(index)].get() : nullptr;
+    }
     void append(const URI& uri);
     void assign(const SIPRouteList& other) { *this = other; }
     // Entries from first on, at most count of them (-1: all to the end; any
@@ -37,5 +41,5 @@ public:
     UniStr toString() const;
 
 private:
-    TUniVector<URI*, false, URI*&> uris_;
+    std::vector<std::unique_ptr<URI>> uris_;
 };

@@ -67,14 +67,14 @@ void replaceSessionLine(SDPDescSession* description, SDPField* line, bool replac
     const int type = line->getType();
     if (replace) {
         for (int i = 0; i < description->getFieldCount(); ++i) {
-            UniRef<SDPField> existing = UniRef<SDPField>::adopt(description->getFieldAt(i));
+            UniRef<SDPField> existing = description->getFieldAt(i);
             if (existing && existing->getType() == type && existing->getMediaIndex() == 0) {
                 description->removeFieldAt(i);
                 break;
             }
         }
     }
-    UniRef<SDPField> present = UniRef<SDPField>::adopt(description->findField(type, 0));
+    UniRef<SDPField> present = description->findField(type, 0);
     if (!present) description->addField(line);
 }
 

@@ -283,8 +283,7 @@ bool SIPManager::onIncomingRequest(SIPRequest* request) {
     if (method == sip_method::CANCEL) {
         SIPTransaction* cancelled = findTransaction(request, false);
         if (cancelled == nullptr) {
-            UniRef<SIPResponse> response =
-                UniRef<SIPResponse>::adopt(createResponseFor(request, 481));
+            UniRef<SIPResponse> response = createResponseFor(request, 481);
             const bool sent = transmitResponse(request, response.get());
             logger_->warn(
                 "onIncomingRequest(): Cannot find transaction of incoming CANCEL request.");
@@ -345,8 +344,8 @@ bool SIPManager::onIncomingResponse(SIPResponse* response) {
 
 // --- responses --------------------------------------------------------------------------------
 
-SIPResponse* SIPManager::createResponseFor(SIPMessage* request, int statusCode) {
-    auto* response = new SIPResponse(this, statusCode);
+UniRef<SIPResponse> SIPManager::createResponseFor(SIPMessage* request, int statusCode) {
+    auto response = UniRef<SIPResponse>::adopt(new SIPResponse(this, statusCode));
     const int method = request->getMethod();
     if (statusCode >= 100 && statusCode <= 199) {
         if (method != sip_method::INVITE && method != sip_method::REFER) {

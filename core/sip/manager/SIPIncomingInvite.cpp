@@ -54,7 +54,7 @@ void SIPManager::setDialogFactory(DialogFactory factory) {
 
 void SIPManager::onNewIncomingInvite(SIPMessage* invite, SIPManagedDialog* dialog) {
     if (invite == nullptr || dialog == nullptr) return;
-    UniRef<SIPResponse> trying = UniRef<SIPResponse>::adopt(createResponseFor(invite, 100));
+    UniRef<SIPResponse> trying = createResponseFor(invite, 100);
     dialog->sendResponse(invite, trying.get(), false, false);
 
     int code = 0;
@@ -142,8 +142,7 @@ void SIPManager::onNewIncomingInvite(SIPMessage* invite, SIPManagedDialog* dialo
                 if (verdict == SIPRequestAuthenticator::kAuthenticated) {
                     if (connection) connection->setAliasOwner(sender.get(), true);
                 } else {
-                    UniRef<SIPResponse> refusal =
-                        UniRef<SIPResponse>::adopt(createResponseFor(invite, verdict));
+                    UniRef<SIPResponse> refusal = createResponseFor(invite, verdict);
                     dialog->prepareResponse(refusal.get());
                     for (const UniRef<UniHeaderField>& field : challenge) {
                         refusal->addField(field.get());
@@ -167,7 +166,7 @@ void SIPManager::onNewIncomingInvite(SIPMessage* invite, SIPManagedDialog* dialo
             return;
         }
     }
-    UniRef<SIPResponse> response = UniRef<SIPResponse>::adopt(createResponseFor(invite, code));
+    UniRef<SIPResponse> response = createResponseFor(invite, code);
     if (!reason.isEmpty()) response->setReasonPhrase(reason);
     dialog->prepareResponse(response.get());
     dialog->sendResponse(invite, response.get(), false, false);
@@ -186,7 +185,7 @@ void SIPManager::acceptInvite(SIPMessage* invite, SIPCallHandler* call) {
         }
         if (applied && !accepted) {
             logger_->warn("Rejecting INVITE request. No medium has been accepted.");
-            UniRef<SIPResponse> response = UniRef<SIPResponse>::adopt(createResponseFor(invite, 488));
+            UniRef<SIPResponse> response = createResponseFor(invite, 488);
             dialog->prepareResponse(response.get());
             dialog->sendResponse(invite, response.get(), false, false);
             return;

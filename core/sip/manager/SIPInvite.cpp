@@ -111,7 +111,7 @@ bool SIPManager::sendInvite(const UniStr& localDisplayName, const UniStr& remote
     call->recordOutgoingInvite(sent.get());
 
     const int connectionId = sent->getConnectionId();
-    UniRef<SIPRemoteEndpoint> known = UniRef<SIPRemoteEndpoint>::adopt(call->getRemoteEndpoint());
+    UniRef<SIPRemoteEndpoint> known = call->getRemoteEndpoint();
     if (!known && connectionId >= 0 && endpoint_->runsBuiltinRegistrar()) {
         for (const UniRef<SIPRemoteEndpoint>& remote : endpoint_->getRemoteEndpoints()) {
             const int id = remote->getConnectionId();

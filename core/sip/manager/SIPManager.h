@@ -259,7 +259,7 @@ public:
     // --- incoming dispatch (call and endpoint threads) --------------------------
     bool onIncomingRequest(SIPRequest* request);
     bool onIncomingResponse(SIPResponse* response);
-    SIPResponse* createResponseFor(SIPMessage* request, int statusCode) override;
+    UniRef<SIPResponse> createResponseFor(SIPMessage* request, int statusCode) override;
     bool transmitResponse(SIPMessage* request, SIPMessage* response) override;
     bool transmitResponseDatagram(SIPMessage* request, SIPMessage* response, std::string* datagram,
                                   DSocketAddr* destination) override;

@@ -308,7 +308,7 @@ void SIPManager::rejectMalformed(SIPMessage* message) {
         message->getMethod() == sip_method::ACK) {
         return;
     }
-    UniRef<SIPResponse> response = UniRef<SIPResponse>::adopt(createResponseFor(message, 400));
+    UniRef<SIPResponse> response = createResponseFor(message, 400);
     transmitResponse(message, response.get());
 }
 

@@ -322,8 +322,7 @@ SIPRFC2616Connection* SIPManager::findConnectionForRemoteEndpoint(SIPMessage* me
         }
     }
     if (call) {
-        UniRef<SIPRemoteEndpoint> remote =
-            UniRef<SIPRemoteEndpoint>::adopt(call->getRemoteEndpoint());
+        UniRef<SIPRemoteEndpoint> remote = call->getRemoteEndpoint();
         if (remote) {
             if (remote->requiresNoAuthentication()) return getConnection(remote->getConnectionId());
             if (message->isRequest() && message->getPreferredConnectionId() < 0) {

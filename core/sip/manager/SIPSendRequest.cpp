@@ -319,14 +319,12 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
         }
 
         if (UniRef<SDPDescSession> sdp = copy->getSDP()) {
-            if (UniRef<SDPField> origin =
-                    UniRef<SDPField>::adopt(sdp->findField(SDPField::TYPE_O, 0))) {
+            if (UniRef<SDPField> origin = sdp->findField(SDPField::TYPE_O, 0)) {
                 static_cast<SDPFieldO*>(origin.get())->setAddress(signalingIp);
             }
             const int sections = sdp->countMedia();
             for (int section = 0; section <= sections; ++section) {
-                UniRef<SDPField> connectionLine =
-                    UniRef<SDPField>::adopt(sdp->findField(SDPField::TYPE_C, section));
+                UniRef<SDPField> connectionLine = sdp->findField(SDPField::TYPE_C, section);
                 if (!connectionLine) break;
                 connectionLine->setValue(UniStr("IN IP4 ") + signalingIp);
             }

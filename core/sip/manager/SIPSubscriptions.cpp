@@ -52,8 +52,7 @@ int expiresOf(SIPMessage* request) {
 
 int answerPlain(SIPManager& manager, SIPTransaction* transaction, SIPMessage* request, int status,
                 bool allow) {
-    UniRef<SIPResponse> response =
-        UniRef<SIPResponse>::adopt(manager.createResponseFor(request, status));
+    UniRef<SIPResponse> response = manager.createResponseFor(request, status);
     if (!response) return status;
     if (allow) manager.setAllow(response.get());
     transaction->sendResponse(request, response.get());
@@ -165,7 +164,7 @@ int SIPManager::onIncomingSubscribe(SIPTransaction* transaction, SIPMessage* req
     // What the watcher accepts chooses the body of every later NOTIFY.
     subscription->setAcceptedTypes(request->getFieldValues(SIPHeaderField::KIND_ACCEPT));
     const int seconds = expiresOf(request);
-    UniRef<SIPResponse> response = UniRef<SIPResponse>::adopt(createResponseFor(request, 200));
+    UniRef<SIPResponse> response = createResponseFor(request, 200);
     if (!response) return 0;
     sip_detail::addNewField(response.get(),
                             new SIPHeaderField_integer(SIPHeaderField::KIND_EXPIRES, seconds));

@@ -31,8 +31,7 @@ bool offersNoCallMedia(SIPMessage* request) {
 
 int SIPServerAnswers::respond(SIPOutcomeHost& manager, SIPTransaction* transaction,
                               SIPMessage* request, int status, bool allow) {
-    UniRef<SIPResponse> response =
-        UniRef<SIPResponse>::adopt(manager.createResponseFor(request, status));
+    UniRef<SIPResponse> response = manager.createResponseFor(request, status);
     if (allow) manager.setAllow(response.get());
     transaction->sendResponse(request, response.get());
     return status;
@@ -82,7 +81,7 @@ int SIPServerAnswers::answer(SIPOutcomeHost& manager, SIPTransaction* transactio
 
 int SIPServerAnswers::handleOptions(SIPOutcomeHost& manager, SIPTransaction* transaction,
                                     SIPMessage* request) {
-    UniRef<SIPResponse> response = UniRef<SIPResponse>::adopt(manager.createResponseFor(request, 200));
+    UniRef<SIPResponse> response = manager.createResponseFor(request, 200);
     manager.setAllow(response.get());
     manager.removeSupported(response.get());
     transaction->sendResponse(request, response.get());
@@ -103,8 +102,7 @@ int SIPServerAnswers::handleInvite(SIPOutcomeHost& manager, SIPTransaction* tran
     if (repeated) {
         manager.getLogger()->error("%s: Cannot find dialog for incoming INVITE request.",
                                    transaction->toString().c_str());
-        UniRef<SIPResponse> response =
-            UniRef<SIPResponse>::adopt(manager.createResponseFor(request, 500));
+        UniRef<SIPResponse> response = manager.createResponseFor(request, 500);
         // A new response stores no phrase of its own: the text is the phrase.
         response->setReasonPhrase(UniStr(kNoDialogPhrase));
         transaction->sendResponse(request, response.get());
@@ -141,8 +139,7 @@ int SIPServerAnswers::handleCancel(SIPOutcomeHost& manager, SIPTransaction* tran
     manager.getLogger()->warn("%s: Cannot find dialog for incoming CANCEL request.",
                               transaction->toString().c_str());
     // Without a dialog nothing else would ever answer the INVITE.
-    UniRef<SIPResponse> terminated =
-        UniRef<SIPResponse>::adopt(manager.createResponseFor(invite.get(), 487));
+    UniRef<SIPResponse> terminated = manager.createResponseFor(invite.get(), 487);
     manager.transmitResponse(invite.get(), terminated.get());
     return 200;
 }

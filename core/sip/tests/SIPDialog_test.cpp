@@ -117,8 +117,7 @@ protected:
     // 180 Ringing through the dialog, on the call's thread.
     void ring(Call& c) {
         c.call->run([&] {
-            UniRef<SIPResponse> ringing =
-                UniRef<SIPResponse>::adopt(manager()->createResponseFor(c.invite.get(), 180));
+            UniRef<SIPResponse> ringing = manager()->createResponseFor(c.invite.get(), 180);
             c.dialog->sendResponse(c.invite.get(), ringing.get(), false, false);
         });
         EXPECT_TRUE(peer_.nextResponse(180, "INVITE"));
@@ -564,8 +563,7 @@ TEST_F(SIPDialogFlow, RegisteredSenderIsBoundAndAuthenticatedWhenItHasDigestSett
         if (k.answer == 0) {
             Call c = receiveCall(callId);
             ASSERT_TRUE(c.call) << k.label;
-            UniRef<SIPRemoteEndpoint> bound =
-                UniRef<SIPRemoteEndpoint>::adopt(c.call->getRemoteEndpoint());
+            UniRef<SIPRemoteEndpoint> bound = c.call->getRemoteEndpoint();
             EXPECT_EQ(bound.get(), static_cast<SIPRemoteEndpoint*>(registered.get())) << k.label;
         } else {
             PeerDialog d;

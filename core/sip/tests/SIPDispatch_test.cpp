@@ -122,8 +122,7 @@ TEST(SIPDispatchResponses, CreateResponseCopiesFieldsAndTagsTheTo) {
         request("INVITE", 5070, "z9hG4bK-r1", "resp-1"), &manager);
     invite->getHeader()->addFieldText(SIPHeaderField::kindFromName(UniStr("Timestamp")), UniStr("54"));
     for (int status : {100, 180}) {
-        UniRef<SIPResponse> response =
-            UniRef<SIPResponse>::adopt(manager.createResponseFor(invite.get(), status));
+        UniRef<SIPResponse> response = manager.createResponseFor(invite.get(), status);
         const std::string text = str(response->toString(false));
         EXPECT_EQ(text.find("Timestamp: 54") != std::string::npos, status == 100) << text;
         EXPECT_FALSE(response->getToTag().isEmpty()) << text;
@@ -145,8 +144,7 @@ TEST(SIPDispatchResponses, CreateResponseKeepsFieldOrderAndAnExistingTag) {
                         "From: <sip:b@127.0.0.1>;tag=theirs", "CSeq: 7 BYE", "Call-ID: order-1",
                         "Max-Forwards: 70", "Content-Length: 0", ""}),
         &manager);
-    UniRef<SIPResponse> response =
-        UniRef<SIPResponse>::adopt(manager.createResponseFor(bye.get(), 200));
+    UniRef<SIPResponse> response = manager.createResponseFor(bye.get(), 200);
     EXPECT_EQ(str(response->toString(false)),
               sip_test::crlf({"SIP/2.0 200 OK", "From: <sip:b@127.0.0.1>;tag=theirs",
                               "Call-ID: order-1", "CSeq: 7 BYE",

@@ -268,7 +268,7 @@ public:
     std::vector<std::string> callInfo;
     UniRef<SIPMessage> pendingInvite;
     UniRef<SIPManagedDialog> getDialog() override { return boundDialog; }
-    SIPRemoteEndpoint* getRemoteEndpoint() override { return nullptr; }
+    UniRef<SIPRemoteEndpoint> getRemoteEndpoint() override { return nullptr; }
     void setRemoteEndpoint(SIPRemoteEndpoint*) override {}
     int getBandwidth() override { return bandwidth; }
     UniStr getLocalAddressText() override { return UniStr("192.0.2.7"); }

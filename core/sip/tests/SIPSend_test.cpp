@@ -101,8 +101,7 @@ TEST_F(SIPSendTest, RefusesWhatCannotBeSent) {
     EXPECT_TRUE(log.has("Cannot send data to invalid TCP destination 0.0.0.0:5060"));
     // A response over TCP whose connection is gone opens nothing.
     request->setConnectionId(4242);
-    UniRef<SIPResponse> response =
-        UniRef<SIPResponse>::adopt(manager()->createResponseFor(request.get(), 200));
+    UniRef<SIPResponse> response = manager()->createResponseFor(request.get(), 200);
     EXPECT_EQ(manager()->sendMessage(response.get(), false, nullptr), -1);
     EXPECT_EQ(manager()->getConnectionCount(), 0);
 

@@ -42,7 +42,7 @@ public:
     bool transmitResponse(SIPMessage*, SIPMessage*) override { return false; }
     SIPMessage* createACK(SIPMessage*, SIPMessage*) override { return nullptr; }
     SIPMessage* createCANCEL(SIPMessage*) override { return nullptr; }
-    SIPResponse* createResponseFor(SIPMessage*, int) override { return nullptr; }
+    UniRef<SIPResponse> createResponseFor(SIPMessage*, int) override { return nullptr; }
     bool isLoopedRequest(SIPMessage*) override { return false; }
     void onTransactionCompleted(SIPTransaction*) override {}
     void onTransactionTerminated(SIPTransaction*) override {}

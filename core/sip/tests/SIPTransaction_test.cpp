@@ -100,11 +100,11 @@ public:
     SIPMessage* createCANCEL(SIPMessage* invite) override {
         return parseMessage(request("CANCEL", "UDP", invite->getCSeqNumber())).release();
     }
-    SIPResponse* createResponseFor(SIPMessage* message, int status) override {
-        return static_cast<SIPResponse*>(
+    UniRef<SIPResponse> createResponseFor(SIPMessage* message, int status) override {
+        return UniRef<SIPResponse>::adopt(static_cast<SIPResponse*>(
             parseMessage(response(status, sip_test::str(message->getMethodName()).c_str(),
                                   message->getCSeqNumber()))
-                .release());
+                .release()));
     }
     bool isLoopedRequest(SIPMessage*) override { return looped; }
     void onTransactionCompleted(SIPTransaction*) override { ++completed; }
@@ -127,9 +127,8 @@ public:
     void answerRequest(SIPTransaction* transaction, SIPMessage* message) override {
         answered.push_back(sip_test::str(message->getMethodName()));
         if (answerWith != 0) {
-            SIPResponse* answer = createResponseFor(message, answerWith);
-            transaction->sendResponse(message, answer);
-            answer->release();
+            const UniRef<SIPResponse> answer = createResponseFor(message, answerWith);
+            transaction->sendResponse(message, answer.get());
         }
     }
     void onInviteTimedOut(SIPTransaction*) override { ++inviteTimeouts; }
@@ -192,10 +191,8 @@ protected:
     }
     bool answer(SIPTransaction* transaction, int status) {
         const UniRef<SIPMessage> own = transaction->getRequest();
-        SIPResponse* made = owner_.createResponseFor(own.get(), status);
-        const bool sent = transaction->sendResponse(own.get(), made);
-        made->release();
-        return sent;
+        const UniRef<SIPResponse> made = owner_.createResponseFor(own.get(), status);
+        return transaction->sendResponse(own.get(), made.get());
     }
     void TearDown() override {
         for (SIPTransaction* transaction : transactions_) {
@@ -432,8 +429,7 @@ TEST_F(SIPTransactionTimersTest, CompletedNonInviteServerOverUdpKeepsOnlyItsReco
         const std::string text = request(c.method, c.transport, 1, c.toTag);
         SIPTransaction* nist = make(text, SIPTransaction::ROLE_SERVER);
         UniRef<SIPMessage> own = nist->getRequest();
-        UniRef<SIPResponse> made =
-            UniRef<SIPResponse>::adopt(owner_.createResponseFor(own.get(), c.status));
+        UniRef<SIPResponse> made = owner_.createResponseFor(own.get(), c.status);
         const std::string sentText = sip_test::str(made->toString(false));
         ASSERT_TRUE(nist->sendResponse(own.get(), made.get()));
         EXPECT_EQ(nist->getLastResponseStatus(), c.status);

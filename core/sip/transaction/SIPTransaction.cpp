@@ -87,7 +87,7 @@ SIPTransaction::~SIPTransaction() {
         uniReleaseAndClear(lastResponse_);
     }
     if (request != nullptr) request->release();
-    delete record_.exchange(nullptr);
+    record_.store(nullptr);
 }
 
 // --- accessors ------------------------------------------------------------------
@@ -287,7 +287,8 @@ bool SIPTransaction::transmitFinalKeepingRecord(SIPMessage* request, SIPResponse
     if (!kept) return sent;
     // The record is published before the request goes: a matcher that finds
     // no request finds the record.
-    record_.store(kept.release(), std::memory_order_release);
+    heldRecord_ = std::move(kept);
+    record_.store(heldRecord_.get(), std::memory_order_release);
     SIPMessage* oldRequest = nullptr;
     SIPMessage* oldResponse = nullptr;
     {
@@ -434,8 +435,9 @@ bool SIPTransaction::onIncomingRequest(SIPMessage* request) {
 
     if (request->getToTag().isEmpty() && owner_->isLoopedRequest(request)) {
         logger_->error("%s: Loop detected.", toString().c_str());
-        auto loop = UniRef<SIPMessage>::adopt(owner_->createResponseFor(request, 482));
-        if (loop) sendResponse(request, static_cast<SIPResponse*>(loop.get()));
+        if (UniRef<SIPResponse> loop = owner_->createResponseFor(request, 482)) {
+            sendResponse(request, loop.get());
+        }
         return false;
     }
 
@@ -481,16 +483,15 @@ bool SIPTransaction::onIncomingRequest(SIPMessage* request) {
     if (method != sip_method::CANCEL) {
         SIPResponse* errorResponse = nullptr;
         dialogCode = owner_->offerRequestToDialog(this, request, &errorResponse);
-        auto prepared = UniRef<SIPMessage>::adopt(errorResponse);
+        auto prepared = UniRef<SIPResponse>::adopt(errorResponse);
         if (dialogCode != SIPTransactionOwner::DIALOG_NONE && dialogCode < 0) {
             logger_->error("%s: Dialog reported INTERNAL ERROR %d while processing the request.",
                            toString().c_str(), dialogCode);
-            auto fallback = UniRef<SIPMessage>::adopt(prepared ? nullptr : owner_->createResponseFor(request, 500));
-            SIPMessage* answer = prepared ? prepared.get() : fallback.get();
-            if (answer != nullptr) {
-                auto* response = static_cast<SIPResponse*>(answer);
-                response->setReasonPhrase(UniStr("SIPDialog internal error"));
-                sendResponse(request, response);
+            UniRef<SIPResponse> answer =
+                prepared ? prepared : owner_->createResponseFor(request, 500);
+            if (answer) {
+                answer->setReasonPhrase(UniStr("SIPDialog internal error"));
+                sendResponse(request, answer.get());
             }
             return false;
         }
@@ -501,8 +502,9 @@ bool SIPTransaction::onIncomingRequest(SIPMessage* request) {
     if (noDialog && method != sip_method::ACK && method != sip_method::CANCEL &&
         method != sip_method::NOTIFY && !request->getToTag().isEmpty()) {
         // An in-dialog request for a dialog we do not have.
-        auto unknown = UniRef<SIPMessage>::adopt(owner_->createResponseFor(request, 481));
-        if (unknown) sendResponse(request, static_cast<SIPResponse*>(unknown.get()));
+        if (UniRef<SIPResponse> unknown = owner_->createResponseFor(request, 481)) {
+            sendResponse(request, unknown.get());
+        }
         return true;
     }
 

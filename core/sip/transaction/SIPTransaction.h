@@ -158,7 +158,9 @@ private:
     const int cseq_;
     std::atomic<SIPTransactionState> state_{SIPTransactionState::NONE};
     SIPMessage* lastResponse_ = nullptr;
-    // Owned; set once, never replaced.
+    // Set once under stateMutex_, never replaced; record_ publishes the held
+    // record to readers that take no lock.
+    std::unique_ptr<const SIPTransactionRecord> heldRecord_;
     std::atomic<const SIPTransactionRecord*> record_{nullptr};
     // Guards the references of request_ and lastResponse_.
     UniMutex messageMutex_;

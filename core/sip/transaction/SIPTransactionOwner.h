@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/object/UniRef.h"
+
 class DSocketAddr;
 class EvEvent;
 class SIPMessage;
@@ -69,7 +71,7 @@ public:
     // The CANCEL of the INVITE.
     virtual SIPMessage* createCANCEL(SIPMessage* invite) = 0;
     // A response with the status for the request.
-    virtual SIPResponse* createResponseFor(SIPMessage* request, int status) = 0;
+    virtual UniRef<SIPResponse> createResponseFor(SIPMessage* request, int status) = 0;
 
     // --- checks ---------------------------------------------------------------
     // A live client transaction of the manager has a request with the same

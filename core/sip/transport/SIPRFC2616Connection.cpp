@@ -42,18 +42,15 @@ SIPRFC2616Connection::SIPRFC2616Connection(SIPStreamListener* listener, DSocketT
     // 64-bit, so no announced value overflows the offsets.
     const int limit = getMaxMessageBytes();
     setLimits(limit, limit);
-    if (socket != nullptr) reader_ = socket->getReader();
+    if (socket != nullptr) reader_ = UniRef<ReaderDSocket>::adopt(socket->getReader());
     getLogger()->info("Creating a new SIPRFC2616Connection to %s",
                             getRemoteAddress().toString().c_str());
 }
 
-SIPRFC2616Connection::~SIPRFC2616Connection() {
-    uniReleaseAndClear(reader_);
-    delete sipDomains_;
-}
+SIPRFC2616Connection::~SIPRFC2616Connection() = default;
 
 bool SIPRFC2616Connection::readAvailable() {
-    if (isDisconnected() || reader_ == nullptr) return false;
+    if (isDisconnected() || !reader_) return false;
     // One buffer for the monitor thread that drives every connection.
     thread_local std::vector<char> buffer(kReadBufferBytes);
     const DSocketAddr remote = getRemoteAddress();
@@ -123,8 +120,7 @@ void SIPRFC2616Connection::setAliasOwner(const void* owner, bool set) {
 
 void SIPRFC2616Connection::setSipDomains(const UniStrList& domains) {
     std::lock_guard<UniMutex> guard(lock_);
-    delete sipDomains_;
-    sipDomains_ = new UniStrList(domains);
+    sipDomains_ = std::make_unique<UniStrList>(domains);
 }
 
 bool SIPRFC2616Connection::hasSipDomains() {

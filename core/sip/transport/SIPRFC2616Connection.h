@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrList.h"
 #include "base/thread/UniMutex.h"
@@ -108,12 +110,12 @@ private:
     void onDisconnected(RFC2616Connection*) override {}
 
     SIPStreamListener* streamListener_;
-    ReaderDSocket* reader_ = nullptr;
+    UniRef<ReaderDSocket> reader_;
     UniMutex lock_;
     bool disconnected_ = false;
     bool aliasOwnersAllowed_ = true;
     const void* aliasOwner_ = nullptr;
-    UniStrList* sipDomains_ = nullptr;
+    std::unique_ptr<UniStrList> sipDomains_;  // under lock_
     std::atomic<int> aliasPort_{0};
     const int id_;
 };

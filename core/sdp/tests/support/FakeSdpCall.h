@@ -279,7 +279,7 @@ public:
     void onRemoteDescription(SDPDescSession& description, int flags) {
         remoteMediaLines_.clear();
         for (int i = 0; i < description.getFieldCount(); ++i) {
-            UniRef<SDPField> line = UniRef<SDPField>::adopt(description.getFieldAt(i));
+            UniRef<SDPField> line = description.getFieldAt(i);
             if (line->getType() != SDPField::TYPE_M) continue;
             UniRef<SDPField> copy = UniRef<SDPField>::adopt(line->clone());
             static_cast<SDPFieldM*>(copy.get())->setPort(0, 1);
@@ -309,16 +309,15 @@ private:
             return;
         }
         description.setMediaName(section, "video");
-        if (SDPFieldA* content = description.findAttribute(section, "content")) {
+        if (const UniRef<SDPFieldA> content = description.findAttribute(section, "content")) {
             content->setAttrValue("slides");
-            content->release();
             return;
         }
-        SDPFieldA* content = new SDPFieldA(SDPFieldA::KIND_GENERIC, section);
+        const auto content =
+            UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, section));
         content->setName("content");
         content->setAttrValue("slides");
-        description.addField(content);
-        content->release();
+        description.addField(content.get());
     }
 
     std::vector<UniRef<SDPField>> remoteMediaLines_;

@@ -158,10 +158,9 @@ public:
         std::lock_guard<std::mutex> guard(changeLock_);
         remoteEndpoint_ = UniRef<SIPRemoteEndpoint>(endpoint);
     }
-    SIPRemoteEndpoint* getRemoteEndpoint() override {
+    UniRef<SIPRemoteEndpoint> getRemoteEndpoint() override {
         std::lock_guard<std::mutex> guard(changeLock_);
-        if (remoteEndpoint_) remoteEndpoint_->addRef();
-        return remoteEndpoint_.get();
+        return remoteEndpoint_;
     }
 
     std::vector<Change> changes() {

@@ -61,6 +61,16 @@ openssl_tool::TestPki* sharedPki() {
     return pki;
 }
 
+// The trust store is read at the first TLS context of the process, which
+// another suite of this executable (the SIP TLS identity tests) may make
+// first: the registrar's CA is set before any test of the process runs.
+class KamailioTestCaEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { sharedPki(); }
+};
+[[maybe_unused]] ::testing::Environment* const kKamailioTestCa =
+    ::testing::AddGlobalTestEnvironment(new KamailioTestCaEnvironment);
+
 class SIPRegisterKamailio : public ::testing::TestWithParam<Transport> {
 protected:
     void SetUp() override {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -210,15 +211,29 @@ private:
         info.path = node != nullptr ? node : "/dev/" + std::string(sysname);
         bool added = false;
         if (std::strcmp(action, "add") == 0) {
-            // A node that cannot be opened or described (no permission yet,
-            // gone again) is not announced.
-            if (!describe(sysname, &info)) return;
+            // A node that cannot be opened yet (permissions still being set)
+            // is announced with the identity its HID parent gives (no report
+            // descriptor); one without either is not announced.
+            if (!describe(sysname, &info) && !describeFromUdev(device, &info)) return;
             added = true;
         } else if (std::strcmp(action, "remove") != 0) {
             return;
         }
         std::lock_guard<std::mutex> guard(watchMutex_);
         for (const auto& watcher : watchers_) watcher.second(added, info);
+    }
+
+    // "HID_ID" is bus:vendor:product in hexadecimal, e.g. 0003:0000046D:00000846.
+    static bool describeFromUdev(udev_device* device, HidInterfaceInfo* info) {
+        udev_device* hid = udev_device_get_parent_with_subsystem_devtype(device, "hid", nullptr);
+        const char* id = hid != nullptr ? udev_device_get_property_value(hid, "HID_ID") : nullptr;
+        unsigned bus = 0, vendor = 0, product = 0;
+        if (id == nullptr || std::sscanf(id, "%x:%x:%x", &bus, &vendor, &product) != 3) return false;
+        info->vendorId = static_cast<uint16_t>(vendor);
+        info->productId = static_cast<uint16_t>(product);
+        const char* name = udev_device_get_property_value(hid, "HID_NAME");
+        if (name != nullptr) info->product = name;
+        return true;
     }
 
     static bool describe(const std::string& node, HidInterfaceInfo* info) {

@@ -306,6 +306,36 @@ TEST_F(HidThreads, ReadersDeliverWhileListenersComeAndGoAndDevicesGo) {
     EXPECT_EQ(manager->deviceCount(), 0);
 }
 
+// Udev arrivals and removals from another thread while objects are found,
+// listened to and released.
+TEST_F(HidThreads, PresenceEventsRaceFindsAndReleases) {
+    PresenceLog log;
+    manager->addPresenceListener(&log, HIDMatchCriteria());
+    const iokit::HidInterfaceInfo info = node("/dev/hidraw20", 0x046D, 0x0846, 0x01140000, kKeysDescriptor);
+    hid.udevEvent("add", "hidraw", info);
+    std::atomic<bool> done{false};
+    std::thread plugger([&] {
+        for (int i = 0; i < 100 && !done; ++i) {
+            hid.udevEvent(i % 2 == 0 ? "remove" : "add", "hidraw", info);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        hid.udevEvent("remove", "hidraw", info);
+    });
+    HidEvents events;
+    for (int i = 0; i < 100; ++i) {
+        for (USBHIDDevice* device : find(HIDMatchCriteria())) {
+            device->addListener(&events);
+            device->removeListener(&events);
+            device->release();
+        }
+    }
+    done = true;
+    plugger.join();
+    EXPECT_EQ(manager->deviceCount(), 0);
+    EXPECT_EQ(log.snapshot().back(), "removed /dev/hidraw20");
+    manager->removePresenceListener(&log);
+}
+
 class CommandLog : public PTZControllerListener {
 public:
     void onLocalControlChanged(int state) override {

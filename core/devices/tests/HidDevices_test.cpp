@@ -313,24 +313,27 @@ TEST_F(HidThreads, PresenceEventsRaceFindsAndReleases) {
     manager->addPresenceListener(&log, HIDMatchCriteria());
     const iokit::HidInterfaceInfo info = node("/dev/hidraw20", 0x046D, 0x0846, 0x01140000, kKeysDescriptor);
     hid.udevEvent("add", "hidraw", info);
-    std::atomic<bool> done{false};
+    std::atomic<bool> plugged{false};
     std::thread plugger([&] {
-        for (int i = 0; i < 100 && !done; ++i) {
+        for (int i = 0; i < 100; ++i) {
             hid.udevEvent(i % 2 == 0 ? "remove" : "add", "hidraw", info);
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
         hid.udevEvent("remove", "hidraw", info);
+        plugged = true;
     });
     HidEvents events;
-    for (int i = 0; i < 100; ++i) {
+    int rounds = 0;
+    while (!plugged) {
         for (USBHIDDevice* device : find(HIDMatchCriteria())) {
             device->addListener(&events);
             device->removeListener(&events);
             device->release();
         }
+        ++rounds;
     }
-    done = true;
     plugger.join();
+    EXPECT_GT(rounds, 10);
     EXPECT_EQ(manager->deviceCount(), 0);
     EXPECT_EQ(log.snapshot().back(), "removed /dev/hidraw20");
     manager->removePresenceListener(&log);

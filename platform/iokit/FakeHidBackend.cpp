@@ -109,6 +109,36 @@ void FakeHidBackend::unplug(const std::string& path) {
     n->ready.notify_all();
 }
 
+int FakeHidBackend::watchPresence(PresenceCallback callback) {
+    std::lock_guard<std::mutex> guard(watchMutex_);
+    watchers_[nextWatch_] = std::move(callback);
+    return nextWatch_++;
+}
+
+void FakeHidBackend::unwatchPresence(int watchId) {
+    std::lock_guard<std::mutex> guard(watchMutex_);
+    watchers_.erase(watchId);
+}
+
+bool FakeHidBackend::udevEvent(const std::string& action, const std::string& subsystem, const HidInterfaceInfo& info) {
+    if (subsystem != "hidraw" || (action != "add" && action != "remove")) return false;
+    const bool added = action == "add";
+    Node* n = node(info.path);
+    if (added && n == nullptr) {
+        add(info);
+    } else if (n != nullptr) {
+        std::lock_guard<std::mutex> guard(n->mutex);
+        if (added) n->info = info;
+        n->unplugged = !added;
+        n->ready.notify_all();
+    }
+    HidInterfaceInfo told = added ? info : HidInterfaceInfo{};
+    told.path = info.path;
+    std::lock_guard<std::mutex> guard(watchMutex_);
+    for (const auto& watcher : watchers_) watcher.second(added, told);
+    return true;
+}
+
 std::vector<std::vector<uint8_t>> FakeHidBackend::features(const std::string& path) {
     Node* n = node(path);
     if (n == nullptr) return {};

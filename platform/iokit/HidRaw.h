@@ -7,10 +7,12 @@
 //
 // Back-ends: hidraw (HIDIOCGRAWINFO, HIDIOCGRDESC, HIDIOCGRAWNAME,
 // HIDIOCGRAWPHYS, read, write, HIDIOCSFEATURE) and FakeHidBackend (scripted
-// interfaces and reports for the unit tests).
+// interfaces and reports for the unit tests). Presence comes from libudev's
+// "hidraw" subsystem.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +48,14 @@ public:
     virtual std::vector<HidInterfaceInfo> interfaces() = 0;
     // Null when the node cannot be opened.
     virtual std::unique_ptr<HidInterface> open(const std::string& path) = 0;
+
+    // Arrival and removal of interfaces after the start: added with the
+    // interface's description, removed with its path only. Called on the
+    // back-end's monitor thread; unwatchPresence returns once no call of that
+    // watcher runs any more, and must not be called from one.
+    using PresenceCallback = std::function<void(bool added, const HidInterfaceInfo& info)>;
+    virtual int watchPresence(PresenceCallback callback) = 0;
+    virtual void unwatchPresence(int watchId) = 0;
 };
 
 HidBackend* getHidBackend();

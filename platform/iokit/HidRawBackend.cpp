@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <libudev.h>
 #include <linux/hidraw.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -8,9 +9,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "platform/avfoundation/AVFoundationBackend.h"
 #include "platform/iokit/HidRaw.h"
@@ -93,6 +98,34 @@ private:
 
 class HidRawBackend : public HidBackend {
 public:
+    ~HidRawBackend() override {
+        std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
+        stopMonitor();
+    }
+
+    int watchPresence(PresenceCallback callback) override {
+        std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
+        int id = 0;
+        {
+            std::lock_guard<std::mutex> guard(watchMutex_);
+            id = nextWatch_++;
+            watchers_[id] = std::move(callback);
+        }
+        if (!monitor_.joinable()) startMonitor();
+        return id;
+    }
+
+    void unwatchPresence(int watchId) override {
+        std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> guard(watchMutex_);
+            watchers_.erase(watchId);
+            last = watchers_.empty();
+        }
+        if (last) stopMonitor();
+    }
+
     std::vector<HidInterfaceInfo> interfaces() override {
         std::vector<HidInterfaceInfo> list;
         DIR* dir = opendir("/sys/class/hidraw");
@@ -113,6 +146,96 @@ public:
     }
 
 private:
+    void startMonitor() {
+        udev_ = udev_new();
+        if (udev_ == nullptr) return;
+        udevMonitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+        if (udevMonitor_ == nullptr || udev_monitor_filter_add_match_subsystem_devtype(udevMonitor_, "hidraw", nullptr) < 0 ||
+            udev_monitor_enable_receiving(udevMonitor_) < 0) {
+            releaseUdev();
+            return;
+        }
+        monitorWake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (monitorWake_ < 0) {
+            releaseUdev();
+            return;
+        }
+        monitor_ = std::thread([this] { monitorLoop(); });
+    }
+
+    // Both with lifecycleMutex_ held; the monitor thread never takes it.
+    void stopMonitor() {
+        if (!monitor_.joinable()) return;
+        const uint64_t one = 1;
+        if (::write(monitorWake_, &one, sizeof one) < 0) {
+            // One write to a fresh eventfd cannot fail for lack of room.
+        }
+        monitor_.join();
+        close(monitorWake_);
+        monitorWake_ = -1;
+        releaseUdev();
+    }
+
+    void releaseUdev() {
+        if (udevMonitor_ != nullptr) udev_monitor_unref(udevMonitor_);
+        if (udev_ != nullptr) udev_unref(udev_);
+        udevMonitor_ = nullptr;
+        udev_ = nullptr;
+    }
+
+    void monitorLoop() {
+        const int monitorFd = udev_monitor_get_fd(udevMonitor_);
+        for (;;) {
+            pollfd fds[2] = {{monitorFd, POLLIN, 0}, {monitorWake_, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if ((fds[1].revents & POLLIN) != 0) return;
+            if ((fds[0].revents & POLLIN) == 0) continue;
+            udev_device* device = udev_monitor_receive_device(udevMonitor_);
+            if (device == nullptr) continue;
+            onUdevEvent(device);
+            udev_device_unref(device);
+        }
+    }
+
+    void onUdevEvent(udev_device* device) {
+        const char* action = udev_device_get_action(device);
+        const char* subsystem = udev_device_get_subsystem(device);
+        const char* sysname = udev_device_get_sysname(device);
+        if (action == nullptr || subsystem == nullptr || sysname == nullptr) return;
+        if (std::strcmp(subsystem, "hidraw") != 0 || std::strncmp(sysname, "hidraw", 6) != 0) return;
+        HidInterfaceInfo info;
+        const char* node = udev_device_get_devnode(device);
+        info.path = node != nullptr ? node : "/dev/" + std::string(sysname);
+        bool added = false;
+        if (std::strcmp(action, "add") == 0) {
+            // A node that cannot be opened yet (permissions still being set)
+            // is announced with the identity its HID parent gives (no report
+            // descriptor); one without either is not announced.
+            if (!describe(sysname, &info) && !describeFromUdev(device, &info)) return;
+            added = true;
+        } else if (std::strcmp(action, "remove") != 0) {
+            return;
+        }
+        std::lock_guard<std::mutex> guard(watchMutex_);
+        for (const auto& watcher : watchers_) watcher.second(added, info);
+    }
+
+    // "HID_ID" is bus:vendor:product in hexadecimal, e.g. 0003:0000046D:00000846.
+    static bool describeFromUdev(udev_device* device, HidInterfaceInfo* info) {
+        udev_device* hid = udev_device_get_parent_with_subsystem_devtype(device, "hid", nullptr);
+        const char* id = hid != nullptr ? udev_device_get_property_value(hid, "HID_ID") : nullptr;
+        unsigned bus = 0, vendor = 0, product = 0;
+        if (id == nullptr || std::sscanf(id, "%x:%x:%x", &bus, &vendor, &product) != 3) return false;
+        info->vendorId = static_cast<uint16_t>(vendor);
+        info->productId = static_cast<uint16_t>(product);
+        const char* name = udev_device_get_property_value(hid, "HID_NAME");
+        if (name != nullptr) info->product = name;
+        return true;
+    }
+
     static bool describe(const std::string& node, HidInterfaceInfo* info) {
         info->path = "/dev/" + node;
         const int fd = ::open(info->path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -143,6 +266,17 @@ private:
         }
         return true;
     }
+
+    // Held while a watcher is called, so unwatchPresence waits for a call in
+    // progress.
+    std::mutex watchMutex_;
+    std::mutex lifecycleMutex_;
+    std::map<int, PresenceCallback> watchers_;
+    int nextWatch_ = 1;
+    udev* udev_ = nullptr;
+    udev_monitor* udevMonitor_ = nullptr;
+    int monitorWake_ = -1;
+    std::thread monitor_;
 };
 
 }  // namespace

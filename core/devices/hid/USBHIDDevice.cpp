@@ -94,6 +94,7 @@ void USBHIDDevice::notifyValue(int kind, int index, uint32_t page, uint32_t usag
 }
 
 void USBHIDDevice::notifyRemoved() {
+    if (removalTold_.exchange(true)) return;
     std::lock_guard<std::recursive_mutex> guard(listenersMutex_);
     for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->onDeviceRemoved(this);
 }

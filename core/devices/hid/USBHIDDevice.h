@@ -8,6 +8,7 @@
 // elements come from our own report-descriptor parser, and each device reads
 // its reports on a thread of its own.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -91,6 +92,9 @@ public:
     virtual uint64_t getLocationId() const { return 0; }
     // The interface's node; one object per node.
     virtual std::string getPath() const { return std::string(); }
+    // The manager heard the interface go (udev removal): the listeners hear
+    // onDeviceRemoved on the device's own thread.
+    virtual void interfaceRemoved() { notifyRemoved(); }
 
     bool addListener(USBHIDListener* listener);
     bool removeListener(USBHIDListener* listener);
@@ -110,4 +114,6 @@ private:
     USBHIDManager* manager_;
     std::recursive_mutex listenersMutex_;
     std::vector<USBHIDListener*> listeners_;
+    // Removal is told once, whether the reader or the udev monitor saw it first.
+    std::atomic<bool> removalTold_{false};
 };

@@ -99,11 +99,17 @@ bool USBHIDDeviceOSX::sendOutputReport(const uint8_t* bytes, int length) {
     return bytes != nullptr && length > 0 && io_->writeOutputReport(bytes, static_cast<size_t>(length));
 }
 
+void USBHIDDeviceOSX::interfaceRemoved() {
+    // The reader tells the listeners, as for a failed read.
+    removed_ = true;
+    io_->wake();
+}
+
 void USBHIDDeviceOSX::readLoop() {
     uint8_t buffer[kInputReportBytes];
     while (!stopping_) {
-        const int n = io_->readReport(buffer, sizeof buffer, kReadSliceMs);
-        if (n < 0) {
+        const int n = removed_ ? -1 : io_->readReport(buffer, sizeof buffer, kReadSliceMs);
+        if (n < 0 || removed_) {
             notifyRemoved();
             return;
         }

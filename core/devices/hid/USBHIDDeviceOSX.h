@@ -36,6 +36,7 @@ public:
     bool sendOutputReport(const uint8_t* bytes, int length) override;
     uint64_t getLocationId() const override { return info_.locationId; }
     std::string getPath() const override { return info_.path; }
+    void interfaceRemoved() override;
 
 private:
     static std::string text(const std::string& value, bool* found) {
@@ -54,5 +55,6 @@ private:
     std::mutex outputMutex_;
     std::vector<uint8_t> outputReport_;  // the last output bits written, by report
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> removed_{false};
     std::thread reader_;
 };

@@ -35,6 +35,33 @@ void primaryUsage(const std::vector<uint8_t>& d, uint32_t* page, uint32_t* usage
     }
 }
 
+bool interfaceMatches(const iokit::HidInterfaceInfo& info, const HIDMatchCriteria& criteria, uint32_t* page,
+                      uint32_t* usage) {
+    // Kinds 1 to 4 and 8 must match (a later criterion of a kind replaces an
+    // earlier one); kind 9 compares the upper 16 bits of the location.
+    int wanted[9] = {};
+    bool has[9] = {};
+    for (int i = 0; i < criteria.count(); ++i) {
+        const HIDMatchCriterion& c = criteria.at(i);
+        if ((c.kind >= HIDMatchCriterion::VENDOR_ID && c.kind <= HIDMatchCriterion::USAGE) ||
+            c.kind == HIDMatchCriterion::LOCATION_ID) {
+            wanted[c.kind] = c.kind == HIDMatchCriterion::LOCATION_ID ? static_cast<int>(parseHexText(c.text)) : c.number;
+            has[c.kind] = true;
+        }
+    }
+    primaryUsage(info.reportDescriptor, page, usage);
+    const uint32_t values[9] = {0, info.vendorId, info.productId, *page, *usage, 0, 0, 0, info.locationId};
+    for (int kind : {1, 2, 3, 4, 8}) {
+        if (has[kind] && static_cast<uint32_t>(wanted[kind]) != values[kind]) return false;
+    }
+    for (int i = 0; i < criteria.count(); ++i) {
+        const HIDMatchCriterion& c = criteria.at(i);
+        if (c.kind != HIDMatchCriterion::LOCATION_GROUP || c.text.empty()) continue;
+        if (((info.locationId ^ static_cast<uint32_t>(parseHexText(c.text))) & 0xFFFF0000u) != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 USBHIDManager* USBHIDManager::getInstance() {
@@ -83,6 +110,43 @@ void USBHIDManager::removeDevice(USBHIDDevice* device) {
     device->ReferencedObject::release();
 }
 
+void USBHIDManager::addPresenceListener(USBHIDPresenceListener* listener, const HIDMatchCriteria& criteria) {
+    std::lock_guard<std::recursive_mutex> guard(listMutex_);
+    if (listener == nullptr) return;
+    removePresenceListener(listener);
+    presenceListeners_.emplace_back(listener, criteria);
+}
+
+void USBHIDManager::removePresenceListener(USBHIDPresenceListener* listener) {
+    std::lock_guard<std::recursive_mutex> guard(listMutex_);
+    std::erase_if(presenceListeners_, [listener](const auto& entry) { return entry.first == listener; });
+}
+
+void USBHIDManager::interfaceArrived(const iokit::HidInterfaceInfo& info) {
+    std::lock_guard<std::recursive_mutex> guard(listMutex_);
+    for (size_t i = 0; i < presenceListeners_.size(); ++i) {
+        uint32_t page = 0, usage = 0;
+        if (interfaceMatches(info, presenceListeners_[i].second, &page, &usage)) {
+            presenceListeners_[i].first->onDeviceMatched(info.path);
+        }
+    }
+}
+
+void USBHIDManager::interfaceRemoved(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> guard(listMutex_);
+    const auto it = std::find_if(devices_.begin(), devices_.end(),
+                                 [&path](USBHIDDevice* device) { return device->getPath() == path; });
+    if (it != devices_.end()) {
+        // The users' references keep the object until they release it; the
+        // list lets go now so a later arrival on the node gets a fresh one.
+        USBHIDDevice* device = *it;
+        devices_.erase(it);
+        device->interfaceRemoved();
+        device->ReferencedObject::release();
+    }
+    for (size_t i = 0; i < presenceListeners_.size(); ++i) presenceListeners_[i].first->onDeviceRemoved(path);
+}
+
 int USBHIDManager::deviceCount() {
     std::lock_guard<std::recursive_mutex> guard(listMutex_);
     return static_cast<int>(devices_.size());
@@ -99,35 +163,23 @@ USBHIDDevice* USBHIDManager::listedDevice(const std::string& path) {
     return nullptr;
 }
 
-int USBHIDManagerOSX::findPlatformDevices(std::vector<USBHIDDevice*>* out, const HIDMatchCriteria& criteria) {
-    // Kinds 1 to 4 and 8 must match (a later criterion of a kind replaces an
-    // earlier one); kind 9 compares the upper 16 bits of the location.
-    int wanted[9] = {};
-    bool has[9] = {};
-    for (int i = 0; i < criteria.count(); ++i) {
-        const HIDMatchCriterion& c = criteria.at(i);
-        if ((c.kind >= HIDMatchCriterion::VENDOR_ID && c.kind <= HIDMatchCriterion::USAGE) ||
-            c.kind == HIDMatchCriterion::LOCATION_ID) {
-            wanted[c.kind] = c.kind == HIDMatchCriterion::LOCATION_ID ? static_cast<int>(parseHexText(c.text)) : c.number;
-            has[c.kind] = true;
+USBHIDManagerOSX::USBHIDManagerOSX() : backend_(iokit::getHidBackend()) {
+    presenceWatch_ = backend_->watchPresence([this](bool added, const iokit::HidInterfaceInfo& info) {
+        if (added) {
+            interfaceArrived(info);
+        } else {
+            interfaceRemoved(info.path);
         }
-    }
+    });
+}
+
+USBHIDManagerOSX::~USBHIDManagerOSX() { backend_->unwatchPresence(presenceWatch_); }
+
+int USBHIDManagerOSX::findPlatformDevices(std::vector<USBHIDDevice*>* out, const HIDMatchCriteria& criteria) {
     int appended = 0;
     for (const iokit::HidInterfaceInfo& info : iokit::getHidBackend()->interfaces()) {
         uint32_t page = 0, usage = 0;
-        primaryUsage(info.reportDescriptor, &page, &usage);
-        const uint32_t values[9] = {0, info.vendorId, info.productId, page, usage, 0, 0, 0, info.locationId};
-        bool match = true;
-        for (int kind : {1, 2, 3, 4, 8}) {
-            if (has[kind] && static_cast<uint32_t>(wanted[kind]) != values[kind]) match = false;
-        }
-        if (!match) continue;
-        for (int i = 0; i < criteria.count(); ++i) {
-            const HIDMatchCriterion& c = criteria.at(i);
-            if (c.kind != HIDMatchCriterion::LOCATION_GROUP || c.text.empty()) continue;
-            if (((info.locationId ^ static_cast<uint32_t>(parseHexText(c.text))) & 0xFFFF0000u) != 0) match = false;
-        }
-        if (!match) continue;
+        if (!interfaceMatches(info, criteria, &page, &usage)) continue;
         USBHIDDevice* device = listedDevice(info.path);
         if (device == nullptr) {
             std::unique_ptr<iokit::HidInterface> io = iokit::getHidBackend()->open(info.path);

@@ -5,10 +5,26 @@
 // counted device objects, one per interface.
 
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/object/ReferencedObject.h"
 #include "devices/hid/USBHIDDevice.h"
+#include "platform/iokit/HidRaw.h"
+
+// Arrival and removal of HID interfaces after the manager started, heard on
+// the platform's presence thread.
+class USBHIDPresenceListener {
+public:
+    virtual ~USBHIDPresenceListener() = default;
+    // An interface matching the listener's criteria arrived; findDevices with
+    // the same criteria hands out its object.
+    virtual void onDeviceMatched(const std::string& path) { (void)path; }
+    // An interface went: its listed object (if any) heard onDeviceRemoved and
+    // left the manager's list.
+    virtual void onDeviceRemoved(const std::string& path) { (void)path; }
+};
 
 class USBHIDManager : public ReferencedObject {
 public:
@@ -21,6 +37,8 @@ public:
     int findDevices(std::vector<USBHIDDevice*>* out, const HIDMatchCriteria& criteria);
     void removeDevice(USBHIDDevice* device);
     int deviceCount();
+    void addPresenceListener(USBHIDPresenceListener* listener, const HIDMatchCriteria& criteria);
+    void removePresenceListener(USBHIDPresenceListener* listener);
 
 protected:
     USBHIDManager() = default;
@@ -28,17 +46,27 @@ protected:
     virtual int findPlatformDevices(std::vector<USBHIDDevice*>* out, const HIDMatchCriteria& criteria) = 0;
     // The listed object of an interface with a reference added, or null.
     USBHIDDevice* listedDevice(const std::string& path);
+    // The platform's presence notices.
+    void interfaceArrived(const iokit::HidInterfaceInfo& info);
+    void interfaceRemoved(const std::string& path);
 
 private:
     std::recursive_mutex listMutex_;
     std::vector<USBHIDDevice*> devices_;
+    std::vector<std::pair<USBHIDPresenceListener*, HIDMatchCriteria>> presenceListeners_;
 };
 
 // The HID interfaces of hidraw (platform/iokit).
 class USBHIDManagerOSX : public USBHIDManager {
 public:
-    USBHIDManagerOSX() = default;
+    USBHIDManagerOSX();
+    ~USBHIDManagerOSX() override;
 
 protected:
     int findPlatformDevices(std::vector<USBHIDDevice*>* out, const HIDMatchCriteria& criteria) override;
+
+private:
+    // The back-end whose presence this manager hears (finds ask the current one).
+    iokit::HidBackend* backend_;
+    int presenceWatch_ = 0;
 };

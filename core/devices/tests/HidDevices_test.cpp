@@ -189,6 +189,91 @@ TEST_F(HidDevicesTest, SetElementValueAnswersWhetherAnElementWasWritten) {
     device->release();
 }
 
+// Presence heard after the manager started: udev events of the "hidraw"
+// subsystem reach the presence listeners (arrivals by their criteria) and the
+// listed objects (removal); any other subsystem changes nothing.
+class PresenceLog : public USBHIDPresenceListener {
+public:
+    void onDeviceMatched(const std::string& path) override { add("matched " + path); }
+    void onDeviceRemoved(const std::string& path) override { add("removed " + path); }
+    void add(const std::string& line) {
+        std::lock_guard<std::mutex> guard(mutex);
+        lines.push_back(line);
+    }
+    std::vector<std::string> snapshot() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return lines;
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+TEST_F(HidDevicesTest, UdevArrivalsAreMatchedAndRemovalsReleaseTheirObjects) {
+    PresenceLog log;
+    HIDMatchCriteria camera;
+    camera.add(HIDMatchCriterion::VENDOR_ID, 0x046D);
+    camera.add(HIDMatchCriterion::USAGE_PAGE, 0xFF00);
+    manager->addPresenceListener(&log, camera);
+    struct Step {
+        const char* action;
+        const char* subsystem;
+        const char* path;
+        uint16_t vendor;
+        bool told;           // the watchers were called
+        const char* logged;  // the presence listener's line, "" for none
+        size_t found;        // camera interfaces found afterwards
+    };
+    const Step steps[] = {
+        {"add", "hidraw", "/dev/hidraw7", 0x046D, true, "matched /dev/hidraw7", 1},
+        {"add", "hidraw", "/dev/hidraw8", 0x1234, true, "", 1},                       // not a camera
+        {"add", "input", "/dev/hidraw9", 0x046D, false, "", 1},                       // another subsystem
+        {"remove", "video4linux", "/dev/hidraw7", 0x046D, false, "", 1},              // another subsystem
+        {"change", "hidraw", "/dev/hidraw7", 0x046D, false, "", 1},                   // not presence
+        {"remove", "hidraw", "/dev/hidraw7", 0x046D, true, "removed /dev/hidraw7", 0},
+        {"add", "hidraw", "/dev/hidraw7", 0x046D, true, "matched /dev/hidraw7", 1},  // plugged back
+    };
+    HidEvents events;
+    USBHIDDevice* held = nullptr;
+    size_t lines = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.action) + " " + step.subsystem + " " + step.path);
+        EXPECT_EQ(hid.udevEvent(step.action, step.subsystem, node(step.path, step.vendor, 0x0846, 0x01140000, kVendorDescriptor)),
+                  step.told);
+        const std::vector<std::string> now = log.snapshot();
+        ASSERT_EQ(now.size(), lines + (*step.logged != 0 ? 1 : 0));
+        if (*step.logged != 0) {
+            EXPECT_EQ(now.back(), step.logged);
+        }
+        lines = now.size();
+        std::vector<USBHIDDevice*> found = find(camera);
+        EXPECT_EQ(found.size(), step.found);
+        for (USBHIDDevice* device : found) {
+            if (held == nullptr) {
+                // Hold the first object with a listener, to see its removal.
+                held = device;
+                held->addListener(&events);
+            } else {
+                device->release();
+            }
+        }
+    }
+    ASSERT_NE(held, nullptr);
+    // The held object heard its removal once (from the monitor and its reader
+    // alike) and left the list: the interface plugged back is a new object.
+    EXPECT_TRUE(waitUntil([&] { return events.removed.load() == 1; }));
+    std::vector<USBHIDDevice*> again = find(camera);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NE(again[0], held);
+    EXPECT_EQ(manager->deviceCount(), 1);
+    held->removeListener(&events);
+    held->release();
+    again[0]->release();
+    EXPECT_EQ(manager->deviceCount(), 0);
+    EXPECT_EQ(hid.node("/dev/hidraw7")->opened.load(), 0);
+    EXPECT_EQ(events.removed.load(), 1);
+    manager->removePresenceListener(&log);
+}
+
 // Reader threads deliver while listeners come and go and devices are
 // released with reports in flight (run under ThreadSanitizer by scripts/tsan.sh).
 class HidThreads : public HidDevicesTest {};
@@ -219,6 +304,39 @@ TEST_F(HidThreads, ReadersDeliverWhileListenersComeAndGoAndDevicesGo) {
     done = true;
     feeder.join();
     EXPECT_EQ(manager->deviceCount(), 0);
+}
+
+// Udev arrivals and removals from another thread while objects are found,
+// listened to and released.
+TEST_F(HidThreads, PresenceEventsRaceFindsAndReleases) {
+    PresenceLog log;
+    manager->addPresenceListener(&log, HIDMatchCriteria());
+    const iokit::HidInterfaceInfo info = node("/dev/hidraw20", 0x046D, 0x0846, 0x01140000, kKeysDescriptor);
+    hid.udevEvent("add", "hidraw", info);
+    std::atomic<bool> plugged{false};
+    std::thread plugger([&] {
+        for (int i = 0; i < 100; ++i) {
+            hid.udevEvent(i % 2 == 0 ? "remove" : "add", "hidraw", info);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        hid.udevEvent("remove", "hidraw", info);
+        plugged = true;
+    });
+    HidEvents events;
+    int rounds = 0;
+    while (!plugged) {
+        for (USBHIDDevice* device : find(HIDMatchCriteria())) {
+            device->addListener(&events);
+            device->removeListener(&events);
+            device->release();
+        }
+        ++rounds;
+    }
+    plugger.join();
+    EXPECT_GT(rounds, 10);
+    EXPECT_EQ(manager->deviceCount(), 0);
+    EXPECT_EQ(log.snapshot().back(), "removed /dev/hidraw20");
+    manager->removePresenceListener(&log);
 }
 
 class CommandLog : public PTZControllerListener {

@@ -5,11 +5,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 
 #include "DevicesTestSupport.h"
 #include "devices/hotplug/DeviceHandlerOSX.h"
+#include "platform/iokit/HidRaw.h"
 #include "platform/systemevents/SystemEvents.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ScratchFolder.h"
@@ -58,7 +60,7 @@ TEST_F(UmockdevCameras, AVideo4LinuxDeviceAddedAndRemovedRaisesMask4AndASoundCar
         std::stringstream text;
         text << in.rdbuf();
         EXPECT_EQ(status, 0) << text.str();
-        EXPECT_NE(text.str().find("[  PASSED  ] 1 test"), std::string::npos) << text.str();
+        EXPECT_NE(text.str().find("[  PASSED  ] 2 tests"), std::string::npos) << text.str();
         EXPECT_EQ(text.str().find("SKIPPED"), std::string::npos) << text.str();
         return;
     }
@@ -88,6 +90,51 @@ TEST_F(UmockdevCameras, AVideo4LinuxDeviceAddedAndRemovedRaisesMask4AndASoundCar
     }
     EXPECT_EQ(recorder.get(), (std::vector<int>{DeviceChangeListener::CHANGED_TYPE_VIDEO_CAPTURER,
                                                 DeviceChangeListener::CHANGED_TYPE_VIDEO_CAPTURER}));
+    g_object_unref(testbed);
+#endif
+}
+
+// A hidraw interface added and removed in the testbed reaches the hidraw
+// back-end's udev monitor with the identity of its HID parent; a sound card
+// does not.
+TEST_F(UmockdevCameras, AHidrawInterfaceAddedAndRemovedReachesTheHidMonitor) {
+#ifndef UNI_HAVE_UMOCKDEV
+    GTEST_SKIP() << "libumockdev-dev is not installed";
+#else
+    if (!underUmockdevPreload()) GTEST_SKIP() << "runs in the wrapped child of the test above";
+    UMockdevTestbed* testbed = umockdev_testbed_new();
+    ASSERT_NE(testbed, nullptr);
+    std::mutex mutex;
+    std::vector<std::string> heard;
+    {
+        std::unique_ptr<iokit::HidBackend> backend = iokit::createHidRawBackend();
+        const int watch = backend->watchPresence([&](bool added, const iokit::HidInterfaceInfo& info) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%s %s %04x:%04x %s", added ? "added" : "removed", info.path.c_str(),
+                          info.vendorId, info.productId, info.product.c_str());
+            std::lock_guard<std::mutex> guard(mutex);
+            heard.push_back(line);
+        });
+        gchar* hid = umockdev_testbed_add_device(testbed, "hid", "0003:046D:0846.0001", nullptr, nullptr, "HID_ID",
+                                                 "0003:0000046D:00000846", "HID_NAME", "Umockdev HID", nullptr);
+        ASSERT_NE(hid, nullptr);
+        gchar* card = umockdev_testbed_add_device(testbed, "sound", "card8", nullptr, "id", "Headset", nullptr,
+                                                  nullptr);
+        gchar* raw = umockdev_testbed_add_device(testbed, "hidraw", "hidraw5", hid, nullptr, nullptr);
+        ASSERT_NE(raw, nullptr);
+        umockdev_testbed_uevent(testbed, raw, "remove");
+        umockdev_testbed_remove_device(testbed, raw);
+        EXPECT_TRUE(waitFor([&] {
+            std::lock_guard<std::mutex> guard(mutex);
+            return heard.size() >= 2;
+        }));
+        backend->unwatchPresence(watch);
+        g_free(raw);
+        g_free(card);
+        g_free(hid);
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"added /dev/hidraw5 046d:0846 Umockdev HID",
+                                               "removed /dev/hidraw5 0000:0000 "}));
     g_object_unref(testbed);
 #endif
 }

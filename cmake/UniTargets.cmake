@@ -1,7 +1,8 @@
 # One static library per subsystem folder: every .cpp/.c below the folder
 # (its mechanism subfolders included, its tests/ excluded) is part of it.
 # All of tests/*_test.cpp (with tests/support/*.cpp) form one GoogleTest
-# executable per folder, <library>_tests; ctest lists one entry per suite.
+# executable per folder, <library>_tests; ctest lists a slow suite to an
+# entry and quick suites in groups (UniTestSuitesList.cmake).
 #
 #   uni_subsystem(core_base [QUICK_BUILD] DEPS Threads::Threads)
 

@@ -117,6 +117,9 @@ public:
 
     void stop() { stopChild(pid_); }
 
+    // The process id while it runs (setpriv execs the program in place).
+    pid_t pid() const { return pid_; }
+
 private:
     pid_t pid_ = -1;
 };

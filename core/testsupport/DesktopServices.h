@@ -211,7 +211,10 @@ private:
 
 // Xvfb on the first free display number from 90; DISPLAY points at it while
 // it runs. It keeps its state (root colour, pointer) when its last client
-// leaves, so that a test can set them with a tool first.
+// leaves, so that a test can set them with a tool first. Suites run side by
+// side: two may choose one number at once, and the one whose server lost the
+// race would otherwise talk to the other's server and lose it when that suite
+// ends. The X server's lock file names its owner, so only our own counts.
 class XvfbServer {
 public:
     static bool available() { return !findProgram("Xvfb").empty(); }
@@ -236,7 +239,11 @@ public:
                 return false;
             }
             if (desktop_services::waitUntil(
-                    [&] { return !process_.running() || desktop_services::unixSocketAnswers(socket); }, timeoutMs) &&
+                    [&] {
+                        return !process_.running() ||
+                               (desktop_services::unixSocketAnswers(socket) && lockOwner(lock) == process_.pid());
+                    },
+                    timeoutMs) &&
                 process_.running()) {
                 display_ = name;
                 setenv("DISPLAY", display_.c_str(), 1);
@@ -256,6 +263,14 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    // The process id an X server writes into its display's lock file; -1 when
+    // the file is missing or not yet written.
+    static pid_t lockOwner(const std::string& lock) {
+        std::ifstream in(lock);
+        long pid = -1;
+        return in >> pid ? static_cast<pid_t>(pid) : -1;
+    }
+
     ScratchFolder folder_;
     ChildProcess process_;
     std::string display_;

@@ -1,6 +1,7 @@
 #include "platform/avfoundation/V4l2Backend.h"
 
 #include <dirent.h>
+#include <libudev.h>
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <poll.h>
@@ -19,6 +20,9 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
+
+#include "platform/avfoundation/UdevMonitor.h"
 
 namespace avfoundation {
 
@@ -116,12 +120,32 @@ std::vector<NodeIdentity> scanNodes() {
     return nodes;
 }
 
+// True for udev's removal of the device node at path (the testbed of the
+// tests gives no node name: the kernel name then stands for it).
+bool isRemovalOf(udev_device* device, const std::string& path) {
+    const char* action = udev_device_get_action(device);
+    if (action == nullptr || std::strcmp(action, "remove") != 0) return false;
+    const char* node = udev_device_get_devnode(device);
+    const char* sysname = udev_device_get_sysname(device);
+    if (node != nullptr) return path == node;
+    return sysname != nullptr && path == "/dev/" + std::string(sysname);
+}
+
 class V4l2CaptureDevice : public CaptureDevice {
 public:
-    V4l2CaptureDevice(int fd, const DeviceInfo& identity) : fd_(fd), info_(identity) {
+    V4l2CaptureDevice(int fd, std::string path, const DeviceInfo& identity, std::shared_ptr<UdevMonitor> presence)
+        : fd_(fd), path_(std::move(path)), info_(identity), presence_(std::move(presence)) {
         stopEvent_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        // An unplugged camera is heard even while it does not capture (the
+        // capture loop sees it only through its failing node).
+        if (presence_ != nullptr) {
+            presenceWatch_ = presence_->watch([this](udev_device* device) {
+                if (isRemovalOf(device, path_)) reportUnplugged();
+            });
+        }
     }
     ~V4l2CaptureDevice() override {
+        if (presence_ != nullptr) presence_->unwatch(presenceWatch_);
         stopRunning();
         if (thread_.joinable()) thread_.join();
         releaseBuffers();
@@ -129,7 +153,11 @@ public:
         close(fd_);
     }
 
-    DeviceInfo info() override { return info_; }
+    DeviceInfo info() override {
+        DeviceInfo info = info_;
+        info.connected = !unplugged_;
+        return info;
+    }
 
     void setDelegate(SessionDelegate* delegate) override {
         std::lock_guard<std::mutex> guard(delegateMutex_);
@@ -323,6 +351,13 @@ private:
         buffers_.clear();
     }
 
+    // Both the udev monitor and a failing capture loop report an unplugged
+    // camera; the delegate hears it once.
+    void reportUnplugged() {
+        if (unplugged_.exchange(true)) return;
+        notify([](SessionDelegate* d) { d->onDisconnected(); });
+    }
+
     void notify(void (*call)(SessionDelegate*)) {
         std::lock_guard<std::mutex> guard(delegateMutex_);
         if (delegate_ != nullptr) call(delegate_);
@@ -384,7 +419,7 @@ private:
         running_ = false;
         int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         retryIoctl(fd_, VIDIOC_STREAMOFF, &type);
-        if (unplugged) notify([](SessionDelegate* d) { d->onDisconnected(); });
+        if (unplugged) reportUnplugged();
         notify([](SessionDelegate* d) { d->onSessionStop(); });
     }
 
@@ -394,7 +429,11 @@ private:
     };
 
     const int fd_;
+    const std::string path_;
     const DeviceInfo info_;
+    const std::shared_ptr<UdevMonitor> presence_;
+    int presenceWatch_ = 0;
+    std::atomic<bool> unplugged_{false};
     int stopEvent_ = -1;
     std::mutex delegateMutex_;
     SessionDelegate* delegate_ = nullptr;
@@ -422,12 +461,16 @@ public:
                 *error = node.path + ": " + std::strerror(errno);
                 return errno == EBUSY ? kErrorBusy : kErrorFailed;
             }
-            device->reset(new V4l2CaptureDevice(fd, node.info));
+            *device = adoptV4l2Node(fd, node.path, node.info, presence_);
             return kOk;
         }
         *error = "no camera with the id " + uniqueId;
         return kErrorNoDevice;
     }
+
+private:
+    // Shared with the devices, which may outlive the back-end.
+    const std::shared_ptr<UdevMonitor> presence_ = std::make_shared<UdevMonitor>("video4linux");
 };
 
 }  // namespace
@@ -477,5 +520,10 @@ uint32_t v4l2FromPixelType(uint32_t pixelType) {
 }
 
 std::unique_ptr<Backend> createV4l2Backend() { return std::make_unique<V4l2Backend>(); }
+
+std::unique_ptr<CaptureDevice> adoptV4l2Node(int fd, const std::string& path, const DeviceInfo& identity,
+                                             std::shared_ptr<UdevMonitor> presence) {
+    return std::make_unique<V4l2CaptureDevice>(fd, path, identity, std::move(presence));
+}
 
 }  // namespace avfoundation

@@ -4,7 +4,8 @@
 // (VIDIOC_QUERYCAP), its pixel formats (ENUM_FMT), sizes (ENUM_FRAMESIZES)
 // and frame intervals (ENUM_FRAMEINTERVALS); S_FMT and S_PARM apply a format
 // and a rate; capture streams through memory-mapped buffers on a thread of the
-// device's own that polls the node and reports an unplugged device (ENODEV).
+// device's own that polls the node and reports an unplugged device (ENODEV);
+// udev's "video4linux" removals report it while it does not capture.
 //
 // Identity: USB cameras get the unique id "0x" + the eight-hex-digit location
 // made from their sysfs port path, a colon and the V4L2 bus_info, and the
@@ -20,6 +21,15 @@
 namespace avfoundation {
 
 std::unique_ptr<Backend> createV4l2Backend();
+
+class UdevMonitor;
+
+// The capture device over an opened node (the device owns fd from now on).
+// With a "video4linux" monitor, the node's removal reports the camera
+// unplugged (onDisconnected once, info().connected false) whether or not it
+// captures.
+std::unique_ptr<CaptureDevice> adoptV4l2Node(int fd, const std::string& path, const DeviceInfo& identity,
+                                             std::shared_ptr<UdevMonitor> presence);
 
 // The pixel-type code of a V4L2 pixel format, 0 for the formats we leave out.
 uint32_t pixelTypeFromV4l2(uint32_t v4l2Format);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/avfoundation/AVFoundationBackend.h"
+#include "platform/avfoundation/UdevMonitor.h"
 #include "platform/iokit/HidRaw.h"
 
 namespace iokit {
@@ -98,33 +99,15 @@ private:
 
 class HidRawBackend : public HidBackend {
 public:
-    ~HidRawBackend() override {
-        std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
-        stopMonitor();
-    }
-
     int watchPresence(PresenceCallback callback) override {
-        std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
-        int id = 0;
-        {
-            std::lock_guard<std::mutex> guard(watchMutex_);
-            id = nextWatch_++;
-            watchers_[id] = std::move(callback);
-        }
-        if (!monitor_.joinable()) startMonitor();
-        return id;
+        return monitor_.watch([callback = std::move(callback)](udev_device* device) {
+            bool added = false;
+            HidInterfaceInfo info;
+            if (readUdevEvent(device, &added, &info)) callback(added, info);
+        });
     }
 
-    void unwatchPresence(int watchId) override {
-        std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
-        bool last = false;
-        {
-            std::lock_guard<std::mutex> guard(watchMutex_);
-            watchers_.erase(watchId);
-            last = watchers_.empty();
-        }
-        if (last) stopMonitor();
-    }
+    void unwatchPresence(int watchId) override { monitor_.unwatch(watchId); }
 
     std::vector<HidInterfaceInfo> interfaces() override {
         std::vector<HidInterfaceInfo> list;
@@ -146,81 +129,24 @@ public:
     }
 
 private:
-    void startMonitor() {
-        udev_ = udev_new();
-        if (udev_ == nullptr) return;
-        udevMonitor_ = udev_monitor_new_from_netlink(udev_, "udev");
-        if (udevMonitor_ == nullptr || udev_monitor_filter_add_match_subsystem_devtype(udevMonitor_, "hidraw", nullptr) < 0 ||
-            udev_monitor_enable_receiving(udevMonitor_) < 0) {
-            releaseUdev();
-            return;
-        }
-        monitorWake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (monitorWake_ < 0) {
-            releaseUdev();
-            return;
-        }
-        monitor_ = std::thread([this] { monitorLoop(); });
-    }
-
-    // Both with lifecycleMutex_ held; the monitor thread never takes it.
-    void stopMonitor() {
-        if (!monitor_.joinable()) return;
-        const uint64_t one = 1;
-        if (::write(monitorWake_, &one, sizeof one) < 0) {
-            // One write to a fresh eventfd cannot fail for lack of room.
-        }
-        monitor_.join();
-        close(monitorWake_);
-        monitorWake_ = -1;
-        releaseUdev();
-    }
-
-    void releaseUdev() {
-        if (udevMonitor_ != nullptr) udev_monitor_unref(udevMonitor_);
-        if (udev_ != nullptr) udev_unref(udev_);
-        udevMonitor_ = nullptr;
-        udev_ = nullptr;
-    }
-
-    void monitorLoop() {
-        const int monitorFd = udev_monitor_get_fd(udevMonitor_);
-        for (;;) {
-            pollfd fds[2] = {{monitorFd, POLLIN, 0}, {monitorWake_, POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if ((fds[1].revents & POLLIN) != 0) return;
-            if ((fds[0].revents & POLLIN) == 0) continue;
-            udev_device* device = udev_monitor_receive_device(udevMonitor_);
-            if (device == nullptr) continue;
-            onUdevEvent(device);
-            udev_device_unref(device);
-        }
-    }
-
-    void onUdevEvent(udev_device* device) {
+    // An arrival or removal of a hidraw node; false for other events.
+    static bool readUdevEvent(udev_device* device, bool* added, HidInterfaceInfo* info) {
         const char* action = udev_device_get_action(device);
         const char* subsystem = udev_device_get_subsystem(device);
         const char* sysname = udev_device_get_sysname(device);
-        if (action == nullptr || subsystem == nullptr || sysname == nullptr) return;
-        if (std::strcmp(subsystem, "hidraw") != 0 || std::strncmp(sysname, "hidraw", 6) != 0) return;
-        HidInterfaceInfo info;
+        if (action == nullptr || subsystem == nullptr || sysname == nullptr) return false;
+        if (std::strcmp(subsystem, "hidraw") != 0 || std::strncmp(sysname, "hidraw", 6) != 0) return false;
         const char* node = udev_device_get_devnode(device);
-        info.path = node != nullptr ? node : "/dev/" + std::string(sysname);
-        bool added = false;
+        info->path = node != nullptr ? node : "/dev/" + std::string(sysname);
         if (std::strcmp(action, "add") == 0) {
             // A node that cannot be opened yet (permissions still being set)
             // is announced with the identity its HID parent gives (no report
             // descriptor); one without either is not announced.
-            if (!describe(sysname, &info) && !describeFromUdev(device, &info)) return;
-            added = true;
-        } else if (std::strcmp(action, "remove") != 0) {
-            return;
+            *added = true;
+            return describe(sysname, info) || describeFromUdev(device, info);
         }
-        std::lock_guard<std::mutex> guard(watchMutex_);
-        for (const auto& watcher : watchers_) watcher.second(added, info);
+        *added = false;
+        return std::strcmp(action, "remove") == 0;
     }
 
     // "HID_ID" is bus:vendor:product in hexadecimal, e.g. 0003:0000046D:00000846.
@@ -267,16 +193,7 @@ private:
         return true;
     }
 
-    // Held while a watcher is called, so unwatchPresence waits for a call in
-    // progress.
-    std::mutex watchMutex_;
-    std::mutex lifecycleMutex_;
-    std::map<int, PresenceCallback> watchers_;
-    int nextWatch_ = 1;
-    udev* udev_ = nullptr;
-    udev_monitor* udevMonitor_ = nullptr;
-    int monitorWake_ = -1;
-    std::thread monitor_;
+    avfoundation::UdevMonitor monitor_{"hidraw"};
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <climits>
 #include <cstdlib>
@@ -11,6 +14,8 @@
 
 #include "DevicesTestSupport.h"
 #include "devices/hotplug/DeviceHandlerOSX.h"
+#include "platform/avfoundation/UdevMonitor.h"
+#include "platform/avfoundation/V4l2Backend.h"
 #include "platform/iokit/HidRaw.h"
 #include "platform/systemevents/SystemEvents.h"
 #include "testsupport/ChildProcess.h"
@@ -60,7 +65,7 @@ TEST_F(UmockdevCameras, AVideo4LinuxDeviceAddedAndRemovedRaisesMask4AndASoundCar
         std::stringstream text;
         text << in.rdbuf();
         EXPECT_EQ(status, 0) << text.str();
-        EXPECT_NE(text.str().find("[  PASSED  ] 2 tests"), std::string::npos) << text.str();
+        EXPECT_NE(text.str().find("[  PASSED  ] 3 tests"), std::string::npos) << text.str();
         EXPECT_EQ(text.str().find("SKIPPED"), std::string::npos) << text.str();
         return;
     }
@@ -135,6 +140,70 @@ TEST_F(UmockdevCameras, AHidrawInterfaceAddedAndRemovedReachesTheHidMonitor) {
     }
     EXPECT_EQ(heard, (std::vector<std::string>{"added /dev/hidraw5 046d:0846 Umockdev HID",
                                                "removed /dev/hidraw5 0000:0000 "}));
+    g_object_unref(testbed);
+#endif
+}
+
+// Counts a capture session's disconnection notices.
+class UnplugCounter : public avfoundation::SessionDelegate {
+public:
+    void onFrame(const avfoundation::CapturedFrame&) override {}
+    void onSessionError(const std::string&, const std::string&) override {}
+    void onSessionStart() override {}
+    void onSessionStop() override {}
+    void onDisconnected() override { ++disconnected; }
+    std::atomic<int> disconnected{0};
+};
+
+// An open camera whose node is removed hears it once from the V4L2 back-end's
+// udev monitor while it does not capture; another camera's removal and a
+// repeated removal do not count.
+TEST_F(UmockdevCameras, RemovingAnOpenCamerasNodeReportsItUnpluggedOnce) {
+#ifndef UNI_HAVE_UMOCKDEV
+    GTEST_SKIP() << "libumockdev-dev is not installed";
+#else
+    if (!underUmockdevPreload()) GTEST_SKIP() << "runs in the wrapped child of the first test";
+    UMockdevTestbed* testbed = umockdev_testbed_new();
+    ASSERT_NE(testbed, nullptr);
+    auto presence = std::make_shared<avfoundation::UdevMonitor>("video4linux");
+    // Every event the monitor passes on, so that the test knows when the
+    // device has seen them all.
+    std::atomic<int> events{0};
+    const int counting = presence->watch([&](udev_device*) { ++events; });
+    // Umockdev's nodes answer no V4L2 request; the device is made over a
+    // node that needs none until capture starts.
+    const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    avfoundation::DeviceInfo identity;
+    identity.uniqueId = "platform:umockdev-6";
+    UnplugCounter counter;
+    {
+        std::unique_ptr<avfoundation::CaptureDevice> camera =
+            avfoundation::adoptV4l2Node(fd, "/dev/video6", identity, presence);
+        camera->setDelegate(&counter);
+        gchar* other = umockdev_testbed_add_device(testbed, "video4linux", "video5", nullptr, "name", "Other",
+                                                   nullptr, nullptr);
+        gchar* ours = umockdev_testbed_add_device(testbed, "video4linux", "video6", nullptr, "name", "Ours",
+                                                  nullptr, nullptr);
+        ASSERT_NE(other, nullptr);
+        ASSERT_NE(ours, nullptr);
+        umockdev_testbed_uevent(testbed, other, "remove");
+        EXPECT_TRUE(waitFor([&] { return events.load() >= 3; }));
+        EXPECT_EQ(counter.disconnected.load(), 0);
+        EXPECT_TRUE(camera->info().connected);
+
+        umockdev_testbed_uevent(testbed, ours, "remove");
+        umockdev_testbed_uevent(testbed, ours, "remove");
+        EXPECT_TRUE(waitFor([&] { return events.load() >= 5; }));
+        EXPECT_EQ(counter.disconnected.load(), 1);
+        EXPECT_FALSE(camera->info().connected);
+        camera->setDelegate(nullptr);
+        umockdev_testbed_remove_device(testbed, ours);
+        umockdev_testbed_remove_device(testbed, other);
+        g_free(ours);
+        g_free(other);
+    }
+    presence->unwatch(counting);
     g_object_unref(testbed);
 #endif
 }

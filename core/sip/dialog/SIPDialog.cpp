@@ -74,12 +74,9 @@ SIPDialog::SIPDialog(SIPDialogHost* manager, SIPMessage* initialRequest, SIPMess
       outgoing_(false),
       delayedOffer_(initialRequest == nullptr || !initialRequest->hasBody()),
       connectionId_(-1) {
-    if (initialRequest_ != nullptr) {
-        initialRequest_->addRef();
-        localAddress_ = initialRequest_->getLocalAddress();
-    }
+    if (initialRequest_) localAddress_ = initialRequest_->getLocalAddress();
     UniRef<SIPTransaction> transaction =
-        UniRef<SIPTransaction>::adopt(transactionOf(initialRequest_, response != nullptr));
+        UniRef<SIPTransaction>::adopt(transactionOf(initialRequest_.get(), response != nullptr));
     outgoing_ =
         transaction ? transaction->getRole() == SIPTransaction::ROLE_CLIENT : response != nullptr;
     if (!outgoing_ && initialRequest_ != nullptr) {
@@ -91,19 +88,19 @@ SIPDialog::SIPDialog(SIPDialogHost* manager, SIPMessage* initialRequest, SIPMess
     if (!transaction) {
         logger_->error("**** PANIC **** COULD NOT FIND DIALOG TRANSACTION !!!");
     } else if (outgoing_) {
-        if (initialRequest_->getMethod() == sip_method::INVITE) setLastInviteSent(initialRequest_);
+        if (initialRequest_->getMethod() == sip_method::INVITE) setLastInviteSent(initialRequest_.get());
         initializeUAC(response);
     } else {
-        initializeUAS(initialRequest_);
+        initializeUAS(initialRequest_.get());
     }
     // Listed once the key is known, so that no lookup sees a half-made one.
     manager_->addDialog(this);
-    updatePeerCapabilities(outgoing_ ? response : initialRequest_);
+    updatePeerCapabilities(outgoing_ ? response : initialRequest_.get());
 }
 
 void SIPDialog::initializeUAC(SIPMessage* response) {
-    secure_ = isSecureRequest(initialRequest_);
-    securityKind_ = secure_ ? 1 : securityKindOf(initialRequest_);
+    secure_ = isSecureRequest(initialRequest_.get());
+    securityKind_ = secure_ ? 1 : securityKindOf(initialRequest_.get());
     if (response != nullptr) {
         routeSet_ = sip_dialog::routeSetOf(response, true);
         if (response->hasFieldType(SIPHeaderField::KIND_CONTACT)) {
@@ -113,7 +110,7 @@ void SIPDialog::initializeUAC(SIPMessage* response) {
     localCSeq_ = initialRequest_->getCSeqNumber();
     remoteCSeq_ = -1;
     UniRef<SIPHeaderField_ToFrom> from =
-        firstField<SIPHeaderField_ToFrom>(initialRequest_, SIPHeaderField::KIND_FROM);
+        firstField<SIPHeaderField_ToFrom>(initialRequest_.get(), SIPHeaderField::KIND_FROM);
     {
         std::lock_guard<std::mutex> guard(idLock_);
         id_.setCallId(initialRequest_->getCallId());
@@ -286,48 +283,42 @@ int SIPDialog::getInitialMethod() {
 
 UniRef<SIPCallHandler> SIPDialog::getCall() {
     std::lock_guard<UniMutex> guard(mutex_);
-    return UniRef<SIPCallHandler>(call_);
+    return call_;
 }
 
 void SIPDialog::setCall(SIPCallHandler* call) {
-    SIPCallHandler* old = nullptr;
+    UniRef<SIPCallHandler> old(call);
     {
         std::lock_guard<UniMutex> guard(mutex_);
-        if (call != nullptr) call->addRef();
-        old = call_;
-        call_ = call;
+        std::swap(old, call_);
     }
-    if (old != nullptr) old->release();
+    // The previous call is released outside the lock.
 }
 
 void SIPDialog::setCallIfNone(SIPCallHandler* call) {
     std::lock_guard<UniMutex> guard(mutex_);
-    if (call_ != nullptr || call == nullptr) return;
-    call->addRef();
-    call_ = call;
+    if (call_ || call == nullptr) return;
+    call_ = UniRef<SIPCallHandler>(call);
 }
 
 SIPMessage* SIPDialog::getInitialRequest() {
-    if (initialRequest_ != nullptr) initialRequest_->addRef();
-    return initialRequest_;
+    if (initialRequest_) initialRequest_->addRef();
+    return initialRequest_.get();
 }
 
 SIPMessage* SIPDialog::getLastInviteSent() {
     std::lock_guard<UniMutex> guard(mutex_);
-    if (lastInviteSent_ != nullptr) lastInviteSent_->addRef();
-    return lastInviteSent_;
+    if (lastInviteSent_) lastInviteSent_->addRef();
+    return lastInviteSent_.get();
 }
 
 void SIPDialog::setLastInviteSent(SIPMessage* message) {
     if (message != nullptr && message->getMethod() != sip_method::INVITE) return;
-    SIPMessage* old = nullptr;
+    UniRef<SIPMessage> old(message);
     {
         std::lock_guard<UniMutex> guard(mutex_);
-        if (message != nullptr) message->addRef();
-        old = lastInviteSent_;
-        lastInviteSent_ = message;
+        std::swap(old, lastInviteSent_);
     }
-    if (old != nullptr) old->release();
 }
 
 int SIPDialog::getLocalCSeq() {
@@ -375,7 +366,7 @@ bool SIPDialog::accept() {
         return false;
     }
     detectRemoteProduct();
-    UniRef<SIPResponse> ok = manager_->createResponseFor(initialRequest_, 200);
+    UniRef<SIPResponse> ok = manager_->createResponseFor(initialRequest_.get(), 200);
     if (UniRef<SIPCallHandler> call = getCall()) {
         UniStr parameters;
         const UniStr deviceId = call->getAliasText(SIPCallHandler::ALIAS_DEVICE_ID);
@@ -391,7 +382,7 @@ bool SIPDialog::accept() {
     if (initialRequest_->getMethod() == sip_method::INVITE && !initialRequest_->hasBody()) {
         logger_->info("Received initial INVITE without SDP.");
     }
-    const bool sent = sendResponse(initialRequest_, ok.get(), false, false);
+    const bool sent = sendResponse(initialRequest_.get(), ok.get(), false, false);
     if (sent && getState() <= STATE_EARLY) setState(STATE_CONFIRMED);
     // The caller must learn that the 200 never left: the peer will not get
     // an answer and the call is not connected.
@@ -410,7 +401,7 @@ bool SIPDialog::checkReplaces() {
     const int state = other->getState();
     const bool ends = (state == STATE_EARLY && other->isOutgoing()) || state == STATE_CONFIRMED;
     if (ends && !(state == STATE_CONFIRMED && replaces->findParam("early-only") >= 0) &&
-        !other->isFromRemoteParty(initialRequest_)) {
+        !other->isFromRemoteParty(initialRequest_.get())) {
         // Only the party of the replaced dialog may replace it; anyone else
         // who learnt its identifiers would take the call over.
         logger_->warn(
@@ -513,15 +504,12 @@ void SIPDialog::setLast2xxResponse(SIPMessage* response) {
         response->getMethod() != sip_method::INVITE) {
         return;
     }
-    SIPMessage* old = nullptr;
+    UniRef<SIPMessage> old(response);
     {
         std::lock_guard<UniMutex> guard(mutex_);
         if (last2xx_ == response) return;
-        response->addRef();
-        old = last2xx_;
-        last2xx_ = response;
+        std::swap(old, last2xx_);
     }
-    if (old != nullptr) old->release();
 }
 
 bool SIPDialog::resendLast2xxResponse() {
@@ -529,11 +517,11 @@ bool SIPDialog::resendLast2xxResponse() {
     UniRef<SIPMessage> last;
     {
         std::lock_guard<UniMutex> guard(mutex_);
-        last = UniRef<SIPMessage>(last2xx_);
+        last = last2xx_;
     }
     if (!last) return false;
     last->setRetransmission(true);
-    return manager_->transmitResponse(initialRequest_, last.get());
+    return manager_->transmitResponse(initialRequest_.get(), last.get());
 }
 
 // --- termination -------------------------------------------------------------------------------
@@ -581,7 +569,7 @@ bool SIPDialog::finishTermination() {
         bool bye = false;
         if (outgoing_ && terminationCause_ == CAUSE_BYE_SEND && state == STATE_EARLY) {
             UniRef<SIPTransaction> transaction =
-                UniRef<SIPTransaction>::adopt(transactionOf(initialRequest_, true));
+                UniRef<SIPTransaction>::adopt(transactionOf(initialRequest_.get(), true));
             bye = !transaction || !transaction->cancel();
         } else if (outgoing_ && terminationCause_ == CAUSE_BYE_SEND && state == STATE_CONFIRMED) {
             bye = true;
@@ -613,7 +601,7 @@ bool SIPDialog::finishTermination() {
                 logger_->warn("Invalid local dialog termination code %d, replaced with 500.", code);
                 code = 500;
             }
-            UniRef<SIPResponse> response = manager_->createResponseFor(initialRequest_, code);
+            UniRef<SIPResponse> response = manager_->createResponseFor(initialRequest_.get(), code);
             if (code == 302) {
                 const URI target(redirectTarget_, "sip");
                 if (!redirectTarget_.isEmpty() && !target.getScheme().isEmpty()) {
@@ -629,10 +617,10 @@ bool SIPDialog::finishTermination() {
                         contact->setURI(target);
                     }
                 } else {
-                    response = manager_->createResponseFor(initialRequest_, 500);
+                    response = manager_->createResponseFor(initialRequest_.get(), 500);
                 }
             }
-            sendResponse(initialRequest_, response.get(), false, false);
+            sendResponse(initialRequest_.get(), response.get(), false, false);
         }
     }
     // The call may have been told IDLE and unbound by the final response.
@@ -651,22 +639,16 @@ bool SIPDialog::finishTermination() {
 SIPDialog::~SIPDialog() {
     log("Destroying");
     deleteResendTimer();
-    SIPCallHandler* call = nullptr;
+    UniRef<SIPCallHandler> call;
     {
         std::lock_guard<UniMutex> guard(mutex_);
-        call = call_;
-        call_ = nullptr;
+        std::swap(call, call_);
     }
-    if (call != nullptr) {
+    if (call) {
         call->handle_stateChanged(SIPCallHandler::CALLSTATE_DISCONNECTED, 0, UniStr());
         call->handle_stateChanged(SIPCallHandler::CALLSTATE_IDLE, 0, UniStr());
-        call->release();
     }
     log("Destroyed");
-    uniReleaseAndClear(initialRequest_);
-    uniReleaseAndClear(last2xx_);
-    uniReleaseAndClear(lastInviteSent_);
-    pending2xx_.clear();
 }
 
 void SIPDialog::log(const char* text) {

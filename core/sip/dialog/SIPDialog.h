@@ -204,10 +204,11 @@ private:
     UniMutex mutex_;
     SIPDialogHost* manager_;
     SIPTimerSource* timerSource_;
-    SIPMessage* initialRequest_;
-    SIPCallHandler* call_ = nullptr;
+    // Set at construction, never changed after it.
+    UniRef<SIPMessage> initialRequest_;
+    UniRef<SIPCallHandler> call_;  // under mutex_
     std::atomic<int> lastStatusSent_{0};
-    SIPMessage* last2xx_ = nullptr;
+    UniRef<SIPMessage> last2xx_;  // under mutex_
     bool outgoing_;
     std::atomic<int> state_{0};
     std::atomic<bool> ackReceived_{false};
@@ -236,7 +237,7 @@ private:
     bool delayedOffer_;
     std::atomic<bool> delayedAnswerDone_{false};
     std::vector<UniRef<SIPMessage>> pending2xx_;  // under mutex_
-    SIPMessage* lastInviteSent_ = nullptr;
+    UniRef<SIPMessage> lastInviteSent_;  // under mutex_
     std::atomic<uint32_t> terminationCount_{0};
     std::atomic<bool> releaseQueued_{false};
     std::atomic<int> connectionId_;

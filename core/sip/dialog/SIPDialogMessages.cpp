@@ -140,7 +140,7 @@ void SIPDialog::prepareResponse(SIPResponse* response) {
         manager_->addAccept(response);
     }
     if (!response->hasFieldType(SIPHeaderField::KIND_RECORD_ROUTE) && initialRequest_ != nullptr) {
-        response->copyFieldsFrom(SIPHeaderField::KIND_RECORD_ROUTE, initialRequest_);
+        response->copyFieldsFrom(SIPHeaderField::KIND_RECORD_ROUTE, initialRequest_.get());
     }
     if (!response->hasFieldType(SIPHeaderField::KIND_CONTACT)) {
         manager_->addContact(response, securityKind_,
@@ -315,7 +315,7 @@ static bool holdForAnswer(UniMutex& mutex, std::vector<UniRef<SIPMessage>>& pend
 
 bool SIPDialog::isInitialTransactionPending() {
     UniRef<SIPTransaction> transaction =
-        UniRef<SIPTransaction>::adopt(transactionOf(initialRequest_, outgoing_));
+        UniRef<SIPTransaction>::adopt(transactionOf(initialRequest_.get(), outgoing_));
     return transaction && static_cast<int>(transaction->getState()) <=
                               static_cast<int>(SIPTransactionState::PROCEEDING);
 }

@@ -935,9 +935,9 @@ void TlcEndpoint::postMethodContext(int32_t id, std::unique_ptr<MethodArgs> args
 }
 
 void TlcEndpoint::postMethodContext(MethodContext* context) {
-    if (!queue_.post(context) && context != nullptr) {
-        logger_->error("%s: Cannot queue method context %s.", getName(), methodName(context->id));
-    }
+    if (context == nullptr) return;
+    const int32_t id = context->id;  // a refused context is gone after post
+    if (!queue_.post(context)) logger_->error("%s: Cannot queue method context %s.", getName(), methodName(id));
 }
 
 void TlcEndpoint::executeMethodContext(MethodContext* raw) {

@@ -20,22 +20,23 @@ MethodQueue::~MethodQueue() { discardAll(); }
 bool MethodQueue::post(MethodContext* context) {
     if (context == nullptr) return false;
     context->enqueueTimeMs = clock_->nowMs();
-    bool wake = false;
+    bool stored = false;
     {
+        // Woken under the lock: a call's thread posts its last context while
+        // the endpoint may be going, and the queue's destructor takes this
+        // lock before the condition goes, never in the middle of a wake-up.
         std::lock_guard<std::mutex> guard(mutex_);
         try {
             contexts_.push_back(context);
-        } catch (const std::bad_alloc&) {
-            context = nullptr;  // not stored: freed below, outside the lock
-        }
-        if (context != nullptr) {
+            stored = true;
             signalled_ = true;
-            wake = waiters_ > 0;
+            if (waiters_ > 0) condition_.notify_one();
+        } catch (const std::bad_alloc&) {
         }
     }
-    if (context == nullptr) return false;
-    if (wake) condition_.notify_one();
-    return true;
+    // Not stored: freed outside the lock (its references may post again).
+    if (!stored) delete context;
+    return stored;
 }
 
 MethodContext* MethodQueue::take() {
@@ -52,20 +53,14 @@ int MethodQueue::size() const {
 }
 
 void MethodQueue::signal() {
-    bool wake;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        signalled_ = true;
-        wake = waiters_ > 0;
-    }
-    if (wake) condition_.notify_one();
+    std::lock_guard<std::mutex> guard(mutex_);
+    signalled_ = true;
+    if (waiters_ > 0) condition_.notify_one();
 }
 
 void MethodQueue::signalAll() {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        signalled_ = true;
-    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    signalled_ = true;
     condition_.notify_all();
 }
 

@@ -99,21 +99,24 @@ public:
 
     UniRef<ProbeCallSIP> lastCall() const {
         std::lock_guard<std::mutex> guard(mutex_);
-        return last_;
+        return calls_.empty() ? UniRef<ProbeCallSIP>() : calls_.back();
     }
 
 protected:
     TlcCallSIP* newCall(void* signalling, TlcCall*, TlcCall*) override {
         auto* call = new ProbeCallSIP(this, static_cast<SIPManagedDialog*>(signalling), timers_);
         std::lock_guard<std::mutex> guard(mutex_);
-        last_ = UniRef<ProbeCallSIP>(call);
+        // Every call is kept to the end of the test: dropping the previous
+        // one here could destroy it, and join its thread, under the
+        // endpoint's lock.
+        calls_.emplace_back(call);
         return call;
     }
 
 private:
     TlcRetryTimerFactory* timers_;
     mutable std::mutex mutex_;
-    UniRef<ProbeCallSIP> last_;
+    std::vector<UniRef<ProbeCallSIP>> calls_;
 };
 
 // The application's call handler: records, and gives the audio medium G.711.

@@ -729,43 +729,37 @@ const MediaCase kMediaCases[] = {{kKeyings[0], true, true},
 INSTANTIATE_TEST_SUITE_P(Keyings, RealPeersThreads, ::testing::ValuesIn(kMediaCases),
                          mediaCaseName);
 
-// Our call to baresip over UDP with RFC 4568 keying and encryption required:
-// no master key goes into the plain INVITE, so baresip (SDES mandatory)
-// refuses the offer with 488 and the call ends without media in clear.
-TEST_F(RealPeersThreads, NoSdesKeysToBaresipOverPlainSignalling) {
-    BaresipPeer::Settings settings;
-    settings.mediaEncryption = kKeyings[0].baresip;
-    BaresipPeer bob(settings);
-    ASSERT_TRUE(bob.start()) << bob.output();
-    OurSide alice("alice", kRtpA, kRtpB - 1);
-    alice.encryption = TlcMediaEncryptionPolicy::REQUIRED;
-    alice.keying = kKeyings[0].ourKeying;
-    ASSERT_EQ(alice.start(), 0);
-    ASSERT_NE(alice.dial(bob.uri()), nullptr);
-    EXPECT_TRUE(alice.trace.waitFor("idle", 1, kCallWaitMs)) << dump(alice, bob);
-    EXPECT_EQ(alice.trace.count("connected"), 0) << dump(alice, bob);
-    EXPECT_GE(sip_.log.count("INVITE_488"), 1) << dump(alice, bob);
-    EXPECT_EQ(sip_.log.count("a=crypto:"), 0) << dump(alice, bob);
-}
-
-// baresip calls us over UDP offering RFC 4568 keys alone (SDES mandatory):
-// our answer would carry our key in clear, so the offer is refused with 488
-// and no answer, hence no key of ours, goes back.
-TEST_F(RealPeersThreads, SdesOfferOverPlainSignallingIsRefused) {
-    BaresipPeer::Settings settings;
-    settings.mediaEncryption = kKeyings[0].baresip;
-    BaresipPeer bob(settings);
-    ASSERT_TRUE(bob.start()) << bob.output();
-    OurSide alice("alice", kRtpA, kRtpB - 1);
-    alice.encryption = TlcMediaEncryptionPolicy::REQUIRED;
-    alice.keying = kKeyings[0].ourKeying;
-    ASSERT_EQ(alice.start(), 0);
-    ASSERT_TRUE(bob.dial(alice.uri()));
-    ASSERT_TRUE(test_wait::waitFor([&] { return !bob.closedStatuses().empty(); }, kCallWaitMs))
-        << dump(alice, bob);
-    EXPECT_EQ(bob.closedStatuses().front().rfind("488", 0), 0u) << dump(alice, bob);
-    EXPECT_EQ(bob.established(), 0) << dump(alice, bob);
-    EXPECT_EQ(alice.trace.count("connected"), 0) << dump(alice, bob);
+// RFC 4568 keys over UDP with baresip requiring them, either way: no key of
+// ours goes out in clear. Our INVITE carries none, so baresip refuses it with
+// 488; baresip's INVITE would get our key in the answer, so we refuse it with
+// 488. No call connects, so no media flow in clear.
+TEST_F(RealPeersThreads, SdesOverPlainSignallingIsRefusedEitherWay) {
+    for (bool weCall : {true, false}) {
+        SCOPED_TRACE(weCall ? "we call" : "baresip calls");
+        BaresipPeer::Settings settings;
+        settings.mediaEncryption = kKeyings[0].baresip;
+        BaresipPeer bob(settings);
+        ASSERT_TRUE(bob.start()) << bob.output();
+        OurSide alice("alice", kRtpA, kRtpB - 1);
+        alice.encryption = TlcMediaEncryptionPolicy::REQUIRED;
+        alice.keying = kKeyings[0].ourKeying;
+        ASSERT_EQ(alice.start(), 0);
+        if (weCall) {
+            ASSERT_NE(alice.dial(bob.uri()), nullptr);
+            EXPECT_TRUE(alice.trace.waitFor("idle", 1, kCallWaitMs)) << dump(alice, bob);
+            EXPECT_GE(sip_.log.count("INVITE_488"), 1) << dump(alice, bob);
+            // Only our messages and baresip's refusal: no key at all.
+            EXPECT_EQ(sip_.log.count("a=crypto:"), 0) << dump(alice, bob);
+        } else {
+            ASSERT_TRUE(bob.dial(alice.uri()));
+            ASSERT_TRUE(
+                test_wait::waitFor([&] { return !bob.closedStatuses().empty(); }, kCallWaitMs))
+                << dump(alice, bob);
+            EXPECT_EQ(bob.closedStatuses().front().rfind("488", 0), 0u) << dump(alice, bob);
+        }
+        EXPECT_EQ(bob.established(), 0) << dump(alice, bob);
+        EXPECT_EQ(alice.trace.count("connected"), 0) << dump(alice, bob);
+    }
 }
 
 // baresip calls us and our application drops the call before answering:

@@ -8,7 +8,6 @@
 #include <openssl/evp.h>
 
 #include <cctype>
-#include <map>
 #include <string>
 
 #include "capability/CapabilityAudioG711.h"
@@ -516,36 +515,42 @@ std::string audioLine(const std::string& sdp) {
 TEST(CallSDPThreads, SdesKeysGoOnlyOverTls) {
     using P = TlcMediaEncryptionPolicy;
     enum class Hop { Plain, Tls, PlainAllowedForOldPeers };
+    // Keys on RTP/SAVP or RTP/AVP, optionally with a DTLS-SRTP alternative
+    // (RFC 5939 capabilities as in RFC 5763 section 6.1).
+    const auto offer = [](const char* profile, bool dtlsAlternative) {
+        std::string text = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
+        if (dtlsAlternative) {
+            text += "a=fingerprint:sha-256 ";
+            for (int i = 0; i < 32; ++i) text += i == 0 ? "4A" : ":4A";
+            text += "\r\na=setup:actpass\r\na=tcap:1 UDP/TLS/RTP/SAVP\r\n";
+        }
+        text += std::string("m=audio 40000 ") + profile + " 0\r\na=rtpmap:0 PCMU/8000\r\n" +
+                "a=crypto:1 AES_CM_128_HMAC_SHA1_80 "
+                "inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^31\r\n";
+        if (dtlsAlternative) text += "a=pcfg:1 t=1\r\n";
+        return text;
+    };
     struct Case {
         const char* label;
         Hop hop;
-        P offerer;             // RTP/SAVP with keys when REQUIRED, RTP/AVP with keys when ENABLED
-        bool dtlsAlternative;  // the offer keeps its DTLS-SRTP configuration (RFC 5939)
+        const char* offered;   // profile of the offer's section
+        bool dtlsAlternative;  // the offer holds a DTLS-SRTP configuration
         P answerer;
         const char* profile;   // of the answer's section; null: the medium is refused
         bool keysAnswered;
     };
     const Case cases[] = {
-        {"TLS, keys", Hop::Tls, P::REQUIRED, false, P::REQUIRED, "RTP/SAVP", true},
-        {"UDP/TCP, keys only", Hop::Plain, P::REQUIRED, false, P::REQUIRED, nullptr, false},
-        {"UDP/TCP, keys or DTLS-SRTP", Hop::Plain, P::REQUIRED, true, P::REQUIRED,
+        {"TLS, keys", Hop::Tls, "RTP/SAVP", false, P::REQUIRED, "RTP/SAVP", true},
+        {"UDP/TCP, keys only", Hop::Plain, "RTP/SAVP", false, P::REQUIRED, nullptr, false},
+        {"UDP/TCP, keys or DTLS-SRTP", Hop::Plain, "RTP/SAVP", true, P::REQUIRED,
          "UDP/TLS/RTP/SAVP", false},
-        {"UDP/TCP, keys on RTP/AVP, clear allowed", Hop::Plain, P::ENABLED, false, P::ENABLED,
+        {"UDP/TCP, keys on RTP/AVP, clear allowed", Hop::Plain, "RTP/AVP", false, P::ENABLED,
          "RTP/AVP", false},
-        {"UDP/TCP, keys on RTP/AVP, protection required", Hop::Plain, P::ENABLED, false,
+        {"UDP/TCP, keys on RTP/AVP, protection required", Hop::Plain, "RTP/AVP", false,
          P::REQUIRED, nullptr, false},
-        {"UDP/TCP, allowed for old peers", Hop::PlainAllowedForOldPeers, P::REQUIRED, false,
+        {"UDP/TCP, allowed for old peers", Hop::PlainAllowedForOldPeers, "RTP/SAVP", false,
          P::REQUIRED, "RTP/SAVP", true},
     };
-    // A's offers as they would go over TLS, with keys; B receives them over
-    // the hop.
-    std::map<P, std::string> offers;
-    for (P policy : {P::REQUIRED, P::ENABLED}) {
-        SdpCallRig a(policy, false);
-        a.setCaps(kAudio, {new CapabilityAudioG711U()});
-        offers[policy] = a.local(true);
-        ASSERT_NE(attribute(offers[policy], "crypto"), "") << offers[policy];
-    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         LogCapture log("libquenbittlc.TlcCall", UniLogger::LEVEL_WARN);
@@ -555,9 +560,7 @@ TEST(CallSDPThreads, SdesKeysGoOnlyOverTls) {
         b.setCaps(kAudio, {new CapabilityAudioG711U()});
         b.call->endpointConfig = &config;
         b.call->setSdesAllowed(c.hop == Hop::Tls);
-        std::string offer = offers[c.offerer];
-        if (!c.dtlsAlternative) offer = withoutCapabilityNegotiation(offer);
-        b.remote(offer, true);
+        b.remote(offer(c.offered, c.dtlsAlternative), true);
         const std::string answer = b.local(false);
         ProbeMediumSIP& medium = *b.call->probe(kAudio);
         EXPECT_EQ(attribute(answer, "crypto") != "", c.keysAnswered) << answer;

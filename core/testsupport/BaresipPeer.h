@@ -43,6 +43,9 @@ public:
         std::string password;
         // Prints every SIP message it sends and receives (-s).
         bool sipTrace = true;
+        // A PEM file with its certificate and key: it then also listens on
+        // TLS, on port + 1 (its rule), and calls out over TLS as well.
+        std::string tlsCertificate;
     };
 
     struct RtpCounts {
@@ -87,6 +90,10 @@ public:
     // Where a call for this peer goes without a registrar.
     std::string uri() const {
         return "sip:" + settings_.user + "@127.0.0.1:" + std::to_string(settings_.port);
+    }
+    // The same over TLS (with a certificate only).
+    std::string sipsUri() const {
+        return "sips:" + settings_.user + "@127.0.0.1:" + std::to_string(settings_.port + 1);
     }
 
     // Console commands.
@@ -175,6 +182,9 @@ private:
         std::string text;
         text += "poll_method\t\tepoll\n";
         text += "sip_listen\t\t127.0.0.1:" + std::to_string(settings_.port) + "\n";
+        if (!settings_.tlsCertificate.empty()) {
+            text += "sip_certificate\t\t" + settings_.tlsCertificate + "\n";
+        }
         text += "call_local_timeout\t120\ncall_max_calls\t\t4\n";
         text += "audio_player\t\talsa,null\naudio_alert\t\talsa,null\n";
         text += "audio_source\t\tausine," + std::to_string(settings_.toneHz) + "\n";

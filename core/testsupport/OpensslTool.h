@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -95,5 +96,39 @@ public:
 private:
     ScratchFolder folder_;
 };
+
+// The one test PKI of a process, made on first use. Its CA becomes the
+// process's trust store (SSL_CERT_FILE, read once by the first TLS client, so
+// every TLS test of a process must share this CA); clients still verify the
+// chain and the address they dialled. Null when openssl could not make it.
+inline const TestPki* processTestPki() {
+    static const TestPki* const pki = []() -> const TestPki* {
+        static TestPki made;
+        if (!made.make()) return nullptr;
+        setenv("SSL_CERT_FILE", made.path("ca.pem").c_str(), 1);
+        return &made;
+    }();
+    return pki;
+}
+
+// The process PKI's certificate for 127.0.0.1 with its key, for our endpoints
+// to present (and for DTLS-SRTP, with a SHA-256 fingerprint); kept for the
+// process. Null when it could not be made.
+inline AuthCertificate* processTlsIdentity() {
+    static AuthCertificate* const identity = []() -> AuthCertificate* {
+        const TestPki* pki = processTestPki();
+        if (!pki) return nullptr;
+        AuthCertificate* certificate = loadPem(pki->path("server.pem"));
+        const std::string key = readFile(pki->path("server.key"));
+        if (!certificate->isValid() ||
+            !certificate->loadPrivateKeyFromPem(key.data(), static_cast<int>(key.size()))) {
+            certificate->release();
+            return nullptr;
+        }
+        certificate->setFingerprintType(AuthCertificate::CERT_FINGERPRINT_SHA256);
+        return certificate;
+    }();
+    return identity;
+}
 
 }  // namespace openssl_tool

@@ -144,6 +144,7 @@ public:
                 const RtpStats stats = session->getCurrentStats();
                 report.srtpDecryptErrors = stats.rxSrtpDecryptErrors.get();
                 report.srtpDecrypted = stats.rxSrtpDecryptedCount.get();
+                report.srtpDroppedBeforeKeys = stats.rxSrtpDroppedUnsecureCount.get();
             }
         }
         // The tone is measured from the first sound the buffer played.

@@ -42,6 +42,7 @@ struct CallReport {
     int packetsReceived = 0;
     int srtpDecryptErrors = 0;
     int srtpDecrypted = 0;
+    int srtpDroppedBeforeKeys = 0;  // protected media expected, keys not yet in place
     int packetsDropped = 0;     // by the loss the probe adds to what it sends
     double toneSnrDb = -100.0;  // of the audio played out of the jitter buffer
     double receivedSeconds = 0;

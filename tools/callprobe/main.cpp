@@ -206,10 +206,11 @@ void printReport(const std::string& side, const CallReport& report) {
     char line[384];
     std::snprintf(line, sizeof(line),
                   "codec %s, SRTP %s, RTP sent %d (dropped %d) received %d, SRTP decrypted %d "
-                  "errors %d, tone %.2f s SNR %.1f dB",
+                  "errors %d dropped before keys %d, tone %.2f s SNR %.1f dB",
                   report.codec.empty() ? "-" : report.codec.c_str(), report.srtpSuite.c_str(),
                   report.packetsSent, report.packetsDropped, report.packetsReceived,
-                  report.srtpDecrypted, report.srtpDecryptErrors, report.receivedSeconds,
+                  report.srtpDecrypted, report.srtpDecryptErrors, report.srtpDroppedBeforeKeys,
+                  report.receivedSeconds,
                   report.toneSnrDb);
     say(side, line);
     if (!report.networkStats.empty()) say(side, report.jitterName + ": " + report.networkStats);

@@ -61,6 +61,7 @@ TlcEpConfig& TlcEpConfig::operator=(const TlcEpConfig& other) {
     sipSecurityOptions = other.sipSecurityOptions;
     provisionalAnswer = other.provisionalAnswer;
     offerInInvite = other.offerInInvite;
+    sdesOverPlainSignalling = other.sdesOverPlainSignalling;
     inDialogOptions = other.inDialogOptions;
     forgetRegistrarConnection = other.forgetRegistrarConnection;
     tlsCertificate = other.tlsCertificate;

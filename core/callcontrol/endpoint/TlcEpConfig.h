@@ -93,6 +93,10 @@ public:
     bool offerInInvite = true;          // an INVITE carries the SDP offer
     int32_t inDialogOptions = 0;        // > 0: an unanswered in-dialog OPTIONS ends the dialog
     bool forgetRegistrarConnection = false;  // a failed registration forgets its connection
+    // RFC 4568 master keys may travel in SDP over signalling without TLS, for
+    // old peers that know no other keying. Off: keys go only over TLS, and an
+    // offer of keys over a plain hop is answered with DTLS-SRTP or refused.
+    bool sdesOverPlainSignalling = false;
     UniRef<AuthCertificate> tlsCertificate;  // presented for mutual TLS
     UniRef<AuthCertificate> tlsPrivateKey;   // its key holder, when separate
     bool useTunnel = false;

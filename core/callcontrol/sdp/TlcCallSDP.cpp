@@ -7,6 +7,7 @@
 #include "base/math/UniRand.h"
 #include "base/time/UniTimer.h"
 #include "callcontrol/endpoint/TlcEndpoint.h"
+#include "callcontrol/endpoint/TlcEpConfig.h"
 #include "callcontrol/sdp/TlcMediumSDP.h"
 #include "callcontrol/sdp/detail/SdpDigest.h"
 #include "net/tls/AuthCertificate.h"
@@ -281,6 +282,19 @@ AuthCertificate* TlcCallSDP::getDtlsCertificate() const {
 bool TlcCallSDP::lastWasRemoteOffer() const {
     const int flags = lastFlags_.load();
     return (flags & SDP_REMOTE) && (flags & SDP_OFFER);
+}
+
+bool TlcCallSDP::maySdesKeysTravel() {
+    if (isSdesAllowed()) return true;
+    const TlcEpConfig* config = getEndpointConfig();
+    if (config == nullptr || !config->sdesOverPlainSignalling) return false;
+    if (!sdesInClearLogged_.exchange(true)) {
+        getLogger()->warn(
+            "%s: SRTP master keys (RFC 4568) travel in SDP over signalling without TLS: "
+            "allowed by the endpoint setting for old peers; anyone on the path can read them.",
+            getName().c_str());
+    }
+    return true;
 }
 
 void TlcCallSDP::reportMediaEncryptionFailure(int mediumType, const char* reason) {

@@ -105,6 +105,12 @@ public:
     // RFC 4568 keys may travel in this call's SDP (the signalling decides).
     void setSdesAllowed(bool allowed) { sdesAllowed_.store(allowed); }
     bool isSdesAllowed() const { return sdesAllowed_.load(); }
+    // Whether RFC 4568 master keys may go into (or be taken from) the SDP of
+    // the current hop: over TLS always; over a plain hop only when the
+    // endpoint's sdesOverPlainSignalling setting allows it for old peers,
+    // which is logged once per call (RFC 4568 section 8.3 wants the keys
+    // protected by the signalling). Any thread.
+    bool maySdesKeysTravel();
 
     // A medium agreed on SRTP and could not put keys in place (RFC 4568 keys
     // that do not install, a DTLS handshake that failed): its media stay
@@ -152,6 +158,7 @@ private:
     std::atomic<bool> sipOption2_{false};
     std::atomic<bool> secureSignalling_{false};
     std::atomic<bool> sdesAllowed_{true};
+    std::atomic<bool> sdesInClearLogged_{false};
     std::atomic<int> keyingMask_{KEYING_DEFAULT};
     std::atomic<int> encryptionFailures_{0};
     mutable UniMutex certificateMutex_;

@@ -193,7 +193,7 @@ bool TlcMediumSDP::isRemoteHoldOn() {
 
 bool TlcMediumSDP::areSdesKeysAllowed() {
     UniRef<TlcCallSDP> call = getSdpCall();
-    return (keyingMask_.load() & TlcCallSDP::KEYING_SDES) && call && call->isSdesAllowed();
+    return (keyingMask_.load() & TlcCallSDP::KEYING_SDES) && call && call->maySdesKeysTravel();
 }
 
 void TlcMediumSDP::resolveNegotiable(int accepted, int rejected, int retriable) {

@@ -179,6 +179,9 @@ private:
     // the far end offered no protection.
     void failKeying(const char* reason, bool peerOfferedProtection);
     void removeSrtpPolicies();
+    // After a local offer with keys: a session whose policy requires
+    // protection accepts nothing in clear while the answer's keys are awaited.
+    void expectProtectedMedia();
     void noteCryptoSuites(int& rx, int& tx);
     void reportSuitesIfChanged(int rxBefore, int txBefore);
 

@@ -99,6 +99,18 @@ void TlcMediumSDP::failKeying(const char* reason, bool peerOfferedProtection) {
     }
 }
 
+void TlcMediumSDP::expectProtectedMedia() {
+    // With protection required every acceptable answer keys the session:
+    // packets that arrive before the answer's keys are installed (the far
+    // end may send as soon as it answers) are dropped and counted, never
+    // handed on undecrypted.
+    if (TlcMedium::getEncryptionPolicy() != POLICY_REQUIRED) return;
+    UniRef<RtpSession> session = getSession();
+    if (!session) return;
+    session->setSrtpOn(true);
+    session->setSrtcpOn(true);
+}
+
 bool TlcMediumSDP::addLocalCryptoCandidate(int suite) {
     if (suite != SrtpCryptoSuites::CRYPTO_SUITE_AES_CM_128_HMAC_SHA1_80 &&
         suite != SrtpCryptoSuites::CRYPTO_SUITE_AES_CM_128_HMAC_SHA1_32) {
@@ -218,6 +230,7 @@ bool TlcMediumSDP::processCryptoAttributes(SDPDescSession* description, int flag
                 UniRef<SDPFieldA_crypto> copy = cloneCrypto(*candidate, mediaIndex);
                 all = description->addField(copy.get()) && all;
             }
+            if (all) expectProtectedMedia();
             return all;
         }
         if (!(flags & kFlagAnswer)) return false;
@@ -229,6 +242,9 @@ bool TlcMediumSDP::processCryptoAttributes(SDPDescSession* description, int flag
             remote.swap(remoteCandidates_);
             local = localCandidates_;
         }
+        // Our master key never goes into an answer that the signalling does
+        // not protect (RFC 4568 section 8.3).
+        if (!areSdesKeysAllowed()) remote.clear();
         for (const auto& offered : remote) {
             for (size_t i = 0; i < local.size(); ++i) {
                 if (suiteOf(*offered) == 0 || suiteOf(*offered) != suiteOf(*local[i])) continue;
@@ -269,6 +285,19 @@ bool TlcMediumSDP::processCryptoAttributes(SDPDescSession* description, int flag
             auto* crypto = dynamic_cast<SDPFieldA_crypto*>(field.get());
             if (crypto) offered.push_back(cloneCrypto(*crypto, mediaIndex));
         }
+        if (!offered.empty() && !areSdesKeysAllowed()) {
+            // Keys offered over a hop without TLS: taking them would put ours
+            // into the answer over the same hop. The offer is answered with
+            // another keying it holds (DTLS-SRTP), in clear where the policy
+            // allows and the profile is RTP/AVP, or refused.
+            getLogger()->warn(
+                "%s: RFC-4568 keys offered over signalling without TLS; not answered with keys.",
+                getName().c_str());
+            offered.clear();
+            std::lock_guard<UniMutex> guard(textMutex_);
+            remoteCandidates_.clear();
+            return false;
+        }
         std::lock_guard<UniMutex> guard(textMutex_);
         remoteCandidates_.swap(offered);
         return true;
@@ -281,9 +310,16 @@ bool TlcMediumSDP::processCryptoAttributes(SDPDescSession* description, int flag
         failKeying("remote answer without RFC-4568 keys", false);
         return false;
     }
+    const UniStr name = getName();
+    if (!areSdesKeysAllowed()) {
+        // Our offer carried no keys over this hop, so none can be answered.
+        getLogger()->warn("%s: RFC-4568 keys in an answer over signalling without TLS.",
+                          name.c_str());
+        failKeying("RFC-4568 keys in an answer over signalling without TLS", true);
+        return false;
+    }
     UniRef<SDPField> field = description->getFieldAt(line);
     auto* answer = dynamic_cast<SDPFieldA_crypto*>(field.get());
-    const UniStr name = getName();
     int chosen = -1;
     UniRef<SDPFieldA_crypto> candidate;
     {

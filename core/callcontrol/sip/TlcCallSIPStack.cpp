@@ -20,6 +20,7 @@
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPTransaction.h"
+#include "sip/transport/SIPRFC2616Connection.h"
 #include "sip/transport/SIPTlsIdentity.h"
 
 namespace {
@@ -153,6 +154,15 @@ void TlcCallSIP::executeMethod(MethodContext& context) {
         case SIP_onNewSIPInvite: {
             auto* args = context.argsAs<SipMessageArgs>();
             if (manager != nullptr && args != nullptr && args->message) {
+                // The hop the INVITE came over decides whether RFC 4568 keys
+                // may go into our SDP (an INVITE without an offer gets ours in
+                // the 2xx, over that hop) and whether the keys agreed count as
+                // protected by the signalling.
+                UniRef<SIPRFC2616Connection> connection = UniRef<SIPRFC2616Connection>::adopt(
+                    manager->getConnection(args->message->getConnectionId()));
+                const bool overTls = connection && connection->isTLS();
+                TlcCallSDP::setSdesAllowed(overTls);
+                TlcCallSDP::setSecureSignalling(overTls);
                 manager->acceptInvite(args->message.get(), this);
             }
             break;

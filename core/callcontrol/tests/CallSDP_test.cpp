@@ -11,11 +11,14 @@
 #include <string>
 
 #include "capability/CapabilityAudioG711.h"
+#include "callcontrol/endpoint/TlcEpConfig.h"
 #include "capability/CapabilityVideoH264.h"
 #include "net/tls/AuthCertificate.h"
 #include "rtp/session/RtpSessionDSocket.h"
+#include "rtp/session/RtpStats.h"
 #include "rtp/srtp/SrtpCryptoSuites.h"
 #include "support/SdpCallSupport.h"
+#include "testsupport/LogCapture.h"
 
 using namespace sdp_call_test;
 
@@ -491,4 +494,121 @@ TEST(CallSDPThreads, LaterLocalAnswerCarriesTheWaitingProposals) {
     EXPECT_EQ(pair.b.call->nextLocalAnswerFlags(), 41);
     const std::string answer = pair.b.local(false);
     EXPECT_NE(answer.find("a=recvonly"), std::string::npos) << answer;
+}
+
+namespace {
+
+// The m= line of the audio section ("" none).
+std::string audioLine(const std::string& sdp) {
+    const size_t at = sdp.find("m=audio ");
+    if (at == std::string::npos) return "";
+    return sdp.substr(at, sdp.find("\r\n", at) - at);
+}
+
+}  // namespace
+
+// Our RFC 4568 master key goes only into SDP that TLS carries (RFC 4568
+// section 8.3). The signalling tells the call whether its hop is TLS; the
+// endpoint may allow the plain form for old peers. Per hop and offer: whether
+// our offer and our answer carry a key, whether the medium is taken (a call
+// whose media are all refused is answered 488) and with which profile.
+TEST(CallSDPThreads, SdesKeysGoOnlyOverTls) {
+    using P = TlcMediaEncryptionPolicy;
+    enum class Hop { Plain, Tls, PlainAllowedForOldPeers };
+    // Keys on RTP/SAVP or RTP/AVP, optionally with a DTLS-SRTP alternative
+    // (RFC 5939 capabilities as in RFC 5763 section 6.1).
+    const auto offer = [](const char* profile, bool dtlsAlternative) {
+        std::string text = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
+        if (dtlsAlternative) {
+            text += "a=fingerprint:sha-256 ";
+            for (int i = 0; i < 32; ++i) text += i == 0 ? "4A" : ":4A";
+            text += "\r\na=setup:actpass\r\na=tcap:1 UDP/TLS/RTP/SAVP\r\n";
+        }
+        text += std::string("m=audio 40000 ") + profile + " 0\r\na=rtpmap:0 PCMU/8000\r\n" +
+                "a=crypto:1 AES_CM_128_HMAC_SHA1_80 "
+                "inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^31\r\n";
+        if (dtlsAlternative) text += "a=pcfg:1 t=1\r\n";
+        return text;
+    };
+    struct Case {
+        const char* label;
+        Hop hop;
+        const char* offered;   // profile of the offer's section
+        bool dtlsAlternative;  // the offer holds a DTLS-SRTP configuration
+        P answerer;
+        const char* profile;   // of the answer's section; null: the medium is refused
+        bool keysAnswered;
+    };
+    const Case cases[] = {
+        {"TLS, keys", Hop::Tls, "RTP/SAVP", false, P::REQUIRED, "RTP/SAVP", true},
+        {"UDP/TCP, keys only", Hop::Plain, "RTP/SAVP", false, P::REQUIRED, nullptr, false},
+        {"UDP/TCP, keys or DTLS-SRTP", Hop::Plain, "RTP/SAVP", true, P::REQUIRED,
+         "UDP/TLS/RTP/SAVP", false},
+        {"UDP/TCP, keys on RTP/AVP, clear allowed", Hop::Plain, "RTP/AVP", false, P::ENABLED,
+         "RTP/AVP", false},
+        {"UDP/TCP, keys on RTP/AVP, protection required", Hop::Plain, "RTP/AVP", false,
+         P::REQUIRED, nullptr, false},
+        {"UDP/TCP, allowed for old peers", Hop::PlainAllowedForOldPeers, "RTP/SAVP", false,
+         P::REQUIRED, "RTP/SAVP", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LogCapture log("libquenbittlc.TlcCall", UniLogger::LEVEL_WARN);
+        TlcEpConfig config;
+        config.sdesOverPlainSignalling = c.hop == Hop::PlainAllowedForOldPeers;
+        SdpCallRig b(c.answerer, true);
+        b.setCaps(kAudio, {new CapabilityAudioG711U()});
+        b.call->endpointConfig = &config;
+        b.call->setSdesAllowed(c.hop == Hop::Tls);
+        b.remote(offer(c.offered, c.dtlsAlternative), true);
+        const std::string answer = b.local(false);
+        ProbeMediumSIP& medium = *b.call->probe(kAudio);
+        EXPECT_EQ(attribute(answer, "crypto") != "", c.keysAnswered) << answer;
+        EXPECT_EQ(medium.getNegotiationResult() == SDPMediumHandler::RESULT_USABLE,
+                  c.profile != nullptr)
+            << answer;
+        if (c.profile) {
+            EXPECT_NE(audioLine(answer).find(std::string(" ") + c.profile + " "),
+                      std::string::npos)
+                << answer;
+        }
+        UniRef<RtpSession> session = medium.getSession();
+        EXPECT_EQ(session->getEncryptSuite() == kAes80, c.keysAnswered);
+        if (c.profile && std::string(c.profile) == "RTP/AVP") {
+            EXPECT_FALSE(session->isSrtpOnTx());
+            EXPECT_FALSE(session->isSrtpOnRx());
+        }
+        // Our own offer over the same hop, twice (first and later offer).
+        for (int offers = 0; offers < 2; ++offers) {
+            EXPECT_EQ(attribute(b.local(true), "crypto") != "", c.hop != Hop::Plain);
+        }
+        EXPECT_EQ(log.count("travel in SDP over signalling without TLS"),
+                  c.hop == Hop::PlainAllowedForOldPeers ? 1 : 0)
+            << log.text();
+    }
+}
+
+// Keys required and offered: packets that reach us before the answer's keys
+// are in place (the far end sends as soon as it answers) are dropped and
+// counted, never handed on undecrypted; once the answer is applied every
+// packet is decrypted, and the counts add up.
+TEST(CallSDPThreads, PacketsBeforeTheAnswersKeysAreDroppedAndCounted) {
+    CallPair pair(TlcMediaEncryptionPolicy::REQUIRED);
+    pair.offer = pair.a.local(true);
+    pair.b.remote(withoutCapabilityNegotiation(pair.offer), true);
+    pair.answer = pair.b.local(false);
+    ASSERT_NE(attribute(pair.answer, "crypto"), "") << pair.answer;
+    UniRef<RtpSession> session = pair.a.session(kAudio);
+    EXPECT_EQ(pair.b.send(kAudio, 3, 0), 3);
+    EXPECT_TRUE(test_wait::waitFor(
+        [&] { return session->getCurrentStats().rxSrtpDroppedUnsecureCount.get() == 3; }));
+    pair.a.remote(pair.answer, false);
+    EXPECT_EQ(pair.b.send(kAudio, 4, 0), 4);
+    EXPECT_TRUE(test_wait::waitFor([&] { return pair.a.listeners[kAudio].rtpPackets.load() == 4; }));
+    const RtpStats stats = session->getCurrentStats();
+    EXPECT_EQ(stats.rxSrtpDecryptedCount.get(), 4);
+    EXPECT_EQ(stats.rxSrtpDecryptErrors.get(), 0);
+    EXPECT_EQ(stats.rxUdpPacketsCount.get(),
+              stats.rxSrtpDecryptedCount.get() + stats.rxSrtpDroppedUnsecureCount.get());
+    EXPECT_EQ(pair.a.listeners[kAudio].rtpPackets.load(), 4);
 }

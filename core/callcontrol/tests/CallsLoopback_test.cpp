@@ -135,30 +135,10 @@ int outputType(TlcCall* call, int mediumType) {
     return set && set->getCount() > 0 ? set->peekAt(0)->getType() : -1;
 }
 
-// The TLS identity both sides present: a certificate for 127.0.0.1 (IP and
-// DNS subjectAltName) issued by a CA of this test process, with its key. The
-// CA becomes the process's trust store (SSL_CERT_FILE, read once by the first
-// TLS client, so it is set before any TLS call of this process); the client
-// still verifies the chain and the address it dialled. Null when openssl
-// could not make the files.
-AuthCertificate* tlsIdentity() {
-    static AuthCertificate* const identity = []() -> AuthCertificate* {
-        static openssl_tool::TestPki pki;
-        if (!pki.make()) return nullptr;
-        setenv("SSL_CERT_FILE", pki.path("ca.pem").c_str(), 1);
-        AuthCertificate* certificate = openssl_tool::loadPem(pki.path("server.pem"));
-        const std::string key = openssl_tool::readFile(pki.path("server.key"));
-        if (!certificate->isValid() ||
-            !certificate->loadPrivateKeyFromPem(key.data(), static_cast<int>(key.size()))) {
-            certificate->release();
-            return nullptr;
-        }
-        // DTLS-SRTP takes the endpoint's certificate too: its SDP fingerprint.
-        certificate->setFingerprintType(AuthCertificate::CERT_FINGERPRINT_SHA256);
-        return certificate;  // kept for the process
-    }();
-    return identity;
-}
+// The TLS identity both sides present: the process test PKI's certificate
+// for 127.0.0.1 (IP and DNS subjectAltName), whose CA the process trusts.
+// Null when openssl could not make the files.
+AuthCertificate* tlsIdentity() { return openssl_tool::processTlsIdentity(); }
 
 class CallsLoopbackThreads : public ::testing::TestWithParam<Transport> {
 protected:

@@ -39,6 +39,8 @@ TEST(EpConfigDefaults, MatchTheRecordsDefaults) {
     EXPECT_TRUE(config.offerInInvite);
     EXPECT_EQ(config.inDialogOptions, 0);
     EXPECT_FALSE(config.forgetRegistrarConnection);
+    // RFC 4568 keys only over TLS unless the user allows the plain form.
+    EXPECT_FALSE(config.sdesOverPlainSignalling);
     for (const char* text :
          {config.getRegistrarHost(), config.getOutboundProxyHost(), config.getSipAlias(),
           config.getAuthUsername(), config.getAuthPassword(), config.getAnonymousIdentity(),
@@ -87,6 +89,7 @@ TEST(EpConfigCopy, CopiesOwnTheirTunnelProxy) {
     original->setTunnelProxy(&proxy);
     original->setSipAlias("alice");
     original->maxCalls = 4;
+    original->sdesOverPlainSignalling = true;
 
     TlcEpConfig copy(*original);
     TlcEpConfig assigned;
@@ -96,6 +99,7 @@ TEST(EpConfigCopy, CopiesOwnTheirTunnelProxy) {
     EXPECT_NE(assigned.getTunnelProxy(), original->getTunnelProxy());
     EXPECT_STREQ(copy.getSipAlias(), "alice");
     EXPECT_EQ(assigned.maxCalls, 4);
+    EXPECT_TRUE(copy.sdesOverPlainSignalling);
 
     original.reset();
     // The copies still hold their own settings after the original is gone.

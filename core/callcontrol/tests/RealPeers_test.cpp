@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -41,6 +44,7 @@
 #include "testsupport/LinphonePeer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackEndpointConfig.h"
+#include "testsupport/OpensslTool.h"
 #include "testsupport/WaitFor.h"
 
 namespace {
@@ -59,7 +63,7 @@ const Keying kKeyings[] = {
     {"SDES",
      "srtp-mand",
      TlcCallSDP::KEYING_SDES | TlcCallSDP::KEYING_SAVP_WITH_SDES,
-     {0x81, 0x82}},
+     {0x82}},
     {"DtlsSrtp", "dtls_srtp", TlcCallSDP::KEYING_FIXED_DTLS_ROLE, {0x22}},
 };
 std::string keyingName(const ::testing::TestParamInfo<Keying>& info) {
@@ -258,6 +262,29 @@ public:
         const RtpStats stats = session->getCurrentStats();
         return {stats.rxSrtpDecryptedCount.get(), stats.rxSrtpDecryptErrors.get()};
     }
+    // Whether every RTP datagram the session took is accounted for: decrypted
+    // (and handed to us), dropped while keys were awaited, or failed.
+    bool srtpCountsAddUp() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        UniRef<RtpSession> session = medium_ ? medium_->getSession() : UniRef<RtpSession>();
+        if (!session) return false;
+        const RtpStats s = session->getCurrentStats();
+        return s.rxUdpPacketsCount.get() == s.rxSrtpDecryptedCount.get() +
+                                                s.rxSrtpDroppedUnsecureCount.get() +
+                                                s.rxSrtpDecryptErrors.get() &&
+               s.rxSrtpDecryptedCount.get() == received_.load() + events_.load();
+    }
+    std::string srtpCountsText() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        UniRef<RtpSession> session = medium_ ? medium_->getSession() : UniRef<RtpSession>();
+        if (!session) return "no session";
+        const RtpStats s = session->getCurrentStats();
+        return "RTP datagrams " + std::to_string(s.rxUdpPacketsCount.get()) + ", decrypted " +
+               std::to_string(s.rxSrtpDecryptedCount.get()) + ", dropped before keys " +
+               std::to_string(s.rxSrtpDroppedUnsecureCount.get()) + ", errors " +
+               std::to_string(s.rxSrtpDecryptErrors.get()) + ", handed on " +
+               std::to_string(received_.load() + events_.load());
+    }
     std::string digits() const {
         std::lock_guard<std::mutex> guard(mutex_);
         return digits_;
@@ -285,10 +312,35 @@ public:
     }
     void onRtpPacket(RtpSession*, PacketRtp& packet, uint32_t) override {
         if (packet.getPayloadType() == eventPt_.load()) {
+            events_.fetch_add(1);
             dtmf_.onRtpPacket(packet);
-        } else {
-            received_.fetch_add(1);
+            return;
         }
+        received_.fetch_add(1);
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (heard_.size() < kHeardPackets && packet.getPayloadLength() > 0) {
+            const unsigned char* payload = packet.getPayload();
+            heard_.emplace_back(payload, payload + packet.getPayloadLength());
+        }
+    }
+    // The SNR (dB) of a toneHz sine in the G.711 mu-law packets received so
+    // far: a sine is fitted to each packet by least squares (its sine, cosine
+    // and constant parts); what the fits explain is the signal, the rest
+    // noise. A packet handed on undecrypted is all noise. The first packet is
+    // left out: a far end's first packet holds the onset of its tone (baresip's
+    // reads 16 dB by itself), which is no fault of the path.
+    double toneSnrDb(double toneHz) const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        double signal = 0;
+        double noise = 0;
+        for (size_t i = 1; i < heard_.size(); ++i) {
+            const std::vector<unsigned char>& bytes = heard_[i];
+            std::vector<double> x;
+            for (unsigned char code : bytes) x.push_back(muLawToLinear(code));
+            fitTone(x, toneHz, signal, noise);
+        }
+        if (heard_.size() < 2 || noise <= 0) return heard_.size() < 2 ? -1.0 : 200.0;
+        return 10.0 * std::log10(signal / noise);
     }
     // RFC2833Listener
     void onUserInput(const char* text, int) override {
@@ -297,6 +349,51 @@ public:
     }
 
 private:
+    static constexpr size_t kHeardPackets = 500;
+    static constexpr int kRate = 8000;
+
+    static double muLawToLinear(unsigned char code) {
+        // G.711 mu-law: sign, 3-bit segment, 4-bit step, bias 0x84.
+        const int u = ~code & 0xFF;
+        const int magnitude = (((u & 0x0F) << 3) + 0x84) << ((u & 0x70) >> 4);
+        return (u & 0x80) ? 0x84 - magnitude : magnitude - 0x84;
+    }
+    // Adds the power the fit of a sine of frequencyHz explains, and the rest.
+    static void fitTone(const std::vector<double>& x, double frequencyHz, double& signal,
+                        double& noise) {
+        const double step = 2.0 * 3.14159265358979323846 * frequencyHz / kRate;
+        double m[3][3] = {};
+        double r[3] = {};
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double basis[3] = {std::sin(step * i), std::cos(step * i), 1.0};
+            for (int row = 0; row < 3; ++row) {
+                r[row] += x[i] * basis[row];
+                for (int col = 0; col < 3; ++col) m[row][col] += basis[row] * basis[col];
+            }
+        }
+        // Gaussian elimination of the 3 x 3 normal equations.
+        for (int k = 0; k < 3; ++k) {
+            if (std::fabs(m[k][k]) < 1e-9) return;
+            for (int row = k + 1; row < 3; ++row) {
+                const double f = m[row][k] / m[k][k];
+                for (int col = k; col < 3; ++col) m[row][col] -= f * m[k][col];
+                r[row] -= f * r[k];
+            }
+        }
+        double c[3] = {};
+        for (int k = 2; k >= 0; --k) {
+            double sum = r[k];
+            for (int col = k + 1; col < 3; ++col) sum -= m[k][col] * c[col];
+            c[k] = sum / m[k][k];
+        }
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double tone = c[0] * std::sin(step * i) + c[1] * std::cos(step * i);
+            const double rest = x[i] - tone - c[2];
+            signal += tone * tone;
+            noise += rest * rest;
+        }
+    }
+
     void run() {
         uint16_t sequence = 1;
         uint32_t timestamp = 0;
@@ -335,12 +432,14 @@ private:
     mutable std::mutex mutex_;
     UniRef<TlcMedium> medium_;
     std::string digits_;
+    std::vector<std::vector<unsigned char>> heard_;  // payloads of audio packets, in arrival order
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<int> audioPt_{0};
     std::atomic<int> eventPt_{101};
     std::atomic<int> sent_{0};
     std::atomic<int> received_{0};
+    std::atomic<int> events_{0};
     std::atomic<int> encrypted_{0};
     std::atomic<int> keyKind_{0};
 };
@@ -418,6 +517,16 @@ public:
         config.setAuthUsername(name_.c_str());
         config.setAuthPassword(password);
     }
+    // Signalling over TLS too (its server on the port after the SIP port),
+    // presenting the process test PKI's certificate; before start().
+    bool useTls() {
+        AuthCertificate* identity = openssl_tool::processTlsIdentity();
+        if (identity == nullptr) return false;
+        config.useTLS = true;
+        config.tlsServerSocket = true;
+        endpoint.setCertificate(identity);
+        return true;
+    }
     int start() { return endpoint.init(nullptr, config, nullptr); }
     void stop() {
         if (stopped_.exchange(true)) return;
@@ -428,6 +537,10 @@ public:
     }
 
     std::string uri() const { return "sip:" + name_ + "@127.0.0.1:" + std::to_string(sipPort_); }
+    // Its TLS server as baresip dials it (it does not take a sips: target).
+    std::string tlsUri() const {
+        return "sip:" + name_ + "@127.0.0.1:" + std::to_string(sipPort_ + 1) + ";transport=tls";
+    }
     TlcCall* dial(const std::string& target) {
         TlcCall* call = endpoint.makeCall(target.c_str(), name_.c_str(), nullptr, nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
@@ -501,10 +614,16 @@ struct SipTrace {
 struct MediaCase {
     Keying keying;
     bool weCall;
+    bool tls;  // the signalling runs over TLS (sips)
 };
 std::string mediaCaseName(const ::testing::TestParamInfo<MediaCase>& info) {
-    return std::string(info.param.keying.name) + (info.param.weCall ? "_WeCall" : "_BaresipCalls");
+    return std::string(info.param.keying.name) + (info.param.tls ? "OverTls" : "") +
+           (info.param.weCall ? "_WeCall" : "_BaresipCalls");
 }
+
+// baresip's tone (BaresipPeer's default) and the SNR it must reach us with.
+constexpr double kBaresipToneHz = 1000.0;
+constexpr double kToneSnrDb = 30.0;
 
 class RealPeersThreads : public ::testing::TestWithParam<MediaCase> {
 protected:
@@ -518,24 +637,39 @@ protected:
     SipTrace sip_;
 };
 
-// A call with baresip in either direction under SRTP (RFC 4568 keys or
-// DTLS-SRTP): the suite, audio both ways with no SRTP failure at baresip, a
-// digit each way told exactly once, and a hang-up from our side.
+// A call with baresip in either direction under SRTP (RFC 4568 keys over
+// TLS or DTLS-SRTP): the suite, audio both ways with no SRTP failure at
+// baresip, its tone clean from the first packet we took (no packet handed on
+// undecrypted, every datagram accounted for), a digit each way told exactly
+// once, and a hang-up from our side.
 TEST_P(RealPeersThreads, CallWithSrtpAudioAndDtmfBothWays) {
     const MediaCase& row = GetParam();
     BaresipPeer::Settings settings;
     settings.mediaEncryption = row.keying.baresip;
+    std::string bundle;
+    if (row.tls) {
+        const openssl_tool::TestPki* pki = openssl_tool::processTestPki();
+        ASSERT_NE(pki, nullptr) << "openssl could not make the test certificates";
+        // baresip takes its certificate and key from one file.
+        bundle = pki->path("baresip.pem");
+        std::ofstream(bundle) << openssl_tool::readFile(pki->path("server.pem"))
+                              << openssl_tool::readFile(pki->path("server.key"));
+        settings.tlsCertificate = bundle;
+    }
     BaresipPeer bob(settings);
     ASSERT_TRUE(bob.start()) << bob.output();
     OurSide alice("alice", kRtpA, kRtpB - 1);
     alice.encryption = TlcMediaEncryptionPolicy::REQUIRED;
     alice.keying = row.keying.ourKeying;
+    if (row.tls) {
+        ASSERT_TRUE(alice.useTls());
+    }
     ASSERT_EQ(alice.start(), 0);
 
     if (row.weCall) {
-        ASSERT_NE(alice.dial(bob.uri()), nullptr);
+        ASSERT_NE(alice.dial(row.tls ? bob.sipsUri() : bob.uri()), nullptr);
     } else {
-        ASSERT_TRUE(bob.dial(alice.uri()));
+        ASSERT_TRUE(bob.dial(row.tls ? alice.tlsUri() : alice.uri()));
     }
     ASSERT_TRUE(alice.trace.waitFor("connected", 1, kCallWaitMs)) << dump(alice, bob);
     ASSERT_TRUE(bob.waitFor("Call established:")) << dump(alice, bob);
@@ -568,6 +702,13 @@ TEST_P(RealPeersThreads, CallWithSrtpAudioAndDtmfBothWays) {
     const std::pair<int, int> srtp = call->pump.srtpCounts();
     EXPECT_GT(srtp.first, 25) << dump(alice, bob);
     EXPECT_EQ(srtp.second, 0) << dump(alice, bob);
+    // Counted between two packets: the session's counts then stand still.
+    EXPECT_TRUE(test_wait::waitFor([&] { return call->pump.srtpCountsAddUp(); }, 2000))
+        << call->pump.srtpCountsText();
+    const double snr = call->pump.toneSnrDb(kBaresipToneHz);
+    std::printf("[ figures  ] %s: baresip's tone at %.1f dB SNR; %s\n", mediaCaseName({row, 0}).c_str(),
+                snr, call->pump.srtpCountsText().c_str());
+    EXPECT_GE(snr, kToneSnrDb) << call->pump.srtpCountsText();
 
     alice.tlcCallAt(0)->drop(TlcDropReason::UNDEFINED_REASON);
     EXPECT_TRUE(alice.trace.waitFor("idle", 1, kCallWaitMs)) << dump(alice, bob);
@@ -580,29 +721,45 @@ TEST_P(RealPeersThreads, CallWithSrtpAudioAndDtmfBothWays) {
     EXPECT_GT(call->pump.sent(), 25);
 }
 
-// We send RFC 4568 keys only over TLS (sips): calling baresip over UDP we
-// offer DTLS-SRTP alone, so the SDES row runs with baresip calling us.
-const MediaCase kMediaCases[] = {{kKeyings[0], false}, {kKeyings[1], true}, {kKeyings[1], false}};
+// RFC 4568 keys travel only over TLS (sips), both ways.
+const MediaCase kMediaCases[] = {{kKeyings[0], true, true},
+                                 {kKeyings[0], false, true},
+                                 {kKeyings[1], true, false},
+                                 {kKeyings[1], false, false}};
 INSTANTIATE_TEST_SUITE_P(Keyings, RealPeersThreads, ::testing::ValuesIn(kMediaCases),
                          mediaCaseName);
 
-// Our call to baresip over UDP with RFC 4568 keying and encryption required:
-// no master key goes into the plain INVITE, so baresip (SDES mandatory)
-// refuses the offer with 488 and the call ends without media in clear.
-TEST_F(RealPeersThreads, NoSdesKeysToBaresipOverPlainSignalling) {
-    BaresipPeer::Settings settings;
-    settings.mediaEncryption = kKeyings[0].baresip;
-    BaresipPeer bob(settings);
-    ASSERT_TRUE(bob.start()) << bob.output();
-    OurSide alice("alice", kRtpA, kRtpB - 1);
-    alice.encryption = TlcMediaEncryptionPolicy::REQUIRED;
-    alice.keying = kKeyings[0].ourKeying;
-    ASSERT_EQ(alice.start(), 0);
-    ASSERT_NE(alice.dial(bob.uri()), nullptr);
-    EXPECT_TRUE(alice.trace.waitFor("idle", 1, kCallWaitMs)) << dump(alice, bob);
-    EXPECT_EQ(alice.trace.count("connected"), 0) << dump(alice, bob);
-    EXPECT_GE(sip_.log.count("INVITE_488"), 1) << dump(alice, bob);
-    EXPECT_EQ(sip_.log.count("a=crypto:"), 0) << dump(alice, bob);
+// RFC 4568 keys over UDP with baresip requiring them, either way: no key of
+// ours goes out in clear. Our INVITE carries none, so baresip refuses it with
+// 488; baresip's INVITE would get our key in the answer, so we refuse it with
+// 488. No call connects, so no media flow in clear.
+TEST_F(RealPeersThreads, SdesOverPlainSignallingIsRefusedEitherWay) {
+    for (bool weCall : {true, false}) {
+        SCOPED_TRACE(weCall ? "we call" : "baresip calls");
+        BaresipPeer::Settings settings;
+        settings.mediaEncryption = kKeyings[0].baresip;
+        BaresipPeer bob(settings);
+        ASSERT_TRUE(bob.start()) << bob.output();
+        OurSide alice("alice", kRtpA, kRtpB - 1);
+        alice.encryption = TlcMediaEncryptionPolicy::REQUIRED;
+        alice.keying = kKeyings[0].ourKeying;
+        ASSERT_EQ(alice.start(), 0);
+        if (weCall) {
+            ASSERT_NE(alice.dial(bob.uri()), nullptr);
+            EXPECT_TRUE(alice.trace.waitFor("idle", 1, kCallWaitMs)) << dump(alice, bob);
+            EXPECT_GE(sip_.log.count("INVITE_488"), 1) << dump(alice, bob);
+            // Only our messages and baresip's refusal: no key at all.
+            EXPECT_EQ(sip_.log.count("a=crypto:"), 0) << dump(alice, bob);
+        } else {
+            ASSERT_TRUE(bob.dial(alice.uri()));
+            ASSERT_TRUE(
+                test_wait::waitFor([&] { return !bob.closedStatuses().empty(); }, kCallWaitMs))
+                << dump(alice, bob);
+            EXPECT_EQ(bob.closedStatuses().front().rfind("488", 0), 0u) << dump(alice, bob);
+        }
+        EXPECT_EQ(bob.established(), 0) << dump(alice, bob);
+        EXPECT_EQ(alice.trace.count("connected"), 0) << dump(alice, bob);
+    }
 }
 
 // baresip calls us and our application drops the call before answering:

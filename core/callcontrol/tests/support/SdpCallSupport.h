@@ -16,6 +16,7 @@
 
 #include "base/object/UniRef.h"
 #include "base/time/UniTimer.h"
+#include "callcontrol/endpoint/TlcEpConfig.h"
 #include "callcontrol/method/MethodContext.h"
 #include "callcontrol/medium/TlcMediumListener.h"
 #include "callcontrol/sdp/TlcCallSDP.h"
@@ -82,6 +83,8 @@ public:
     std::set<int> running;
     // INFO requests sent: content type, "|", body.
     std::vector<std::string> infos;
+    // The endpoint settings the call reads (none by default).
+    const TlcEpConfig* endpointConfig = nullptr;
 
     bool runOnCallThread(std::function<void()> work) {
         auto done = std::make_shared<std::atomic<bool>>(false);
@@ -103,6 +106,9 @@ public:
     }
 
     // TlcCall.
+    const TlcEpConfig* getEndpointConfig() const override {
+        return endpointConfig ? endpointConfig : TlcCallSDP::getEndpointConfig();
+    }
     UniStr getDialogId() const override { return UniStr("sdp-dialog"); }
     UniStr getLocalUri() const override { return UniStr("sip:local@127.0.0.1"); }
     UniStr getRemoteUri() const override { return UniStr("sip:remote@127.0.0.1"); }

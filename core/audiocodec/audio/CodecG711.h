@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "audiocodec/DecoderAudio.h"
-#include "audiocodec/audio/G711Tables.h"
 #include "audiocodec/EncoderAudio.h"
+#include "audiocodec/audio/G711Tables.h"
 
 // ITU-T G.711 companding at 8000 samples per second, one byte per sample,
 // A-law (class G711A) and mu-law (class G711U).

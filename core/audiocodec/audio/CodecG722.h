@@ -34,9 +34,9 @@ public:
         // all within 16 bits; lanes 6 and 7 stay zero (one vector each).
         alignas(16) int16_t b[8] = {};
         alignas(16) int16_t d[8] = {};
-        int32_t p1 = 0;     // partially reconstructed signals p(k-1), p(k-2)
+        int32_t p1 = 0;  // partially reconstructed signals p(k-1), p(k-2)
         int32_t p2 = 0;
-        int32_t r1 = 0;     // reconstructed signal r(k-1)
+        int32_t r1 = 0;  // reconstructed signal r(k-1)
     };
 
     explicit CodecG722(int mode);

@@ -36,7 +36,9 @@ namespace {
 constexpr size_t kRxWindow = 16;
 constexpr auto kRxEvenTaps = [] {
     std::array<int16_t, kRxWindow> taps{};
-    for (size_t i = 0; i < 12; ++i) taps[kRxWindow - 1 - i] = static_cast<int16_t>(g722::kQmf[2 * i]);
+    for (size_t i = 0; i < 12; ++i) {
+        taps[kRxWindow - 1 - i] = static_cast<int16_t>(g722::kQmf[2 * i]);
+    }
     return taps;
 }();
 constexpr auto kRxOddTaps = [] {
@@ -57,7 +59,8 @@ void rxPair(const int16_t* xd, const int16_t* xs, int32_t& out1, int32_t& out2) 
     const __m128i odd = _mm_add_epi32(_mm_madd_epi16(load(xs), load(&kRxOddTaps[0])),
                                       _mm_madd_epi16(load(xs + 8), load(&kRxOddTaps[8])));
     // Lanes e0+e1, o0+o1, e2+e3, o2+o3, then the halves added.
-    const __m128i pairs = _mm_add_epi32(_mm_unpacklo_epi32(even, odd), _mm_unpackhi_epi32(even, odd));
+    const __m128i pairs =
+        _mm_add_epi32(_mm_unpacklo_epi32(even, odd), _mm_unpackhi_epi32(even, odd));
     const __m128i sums = _mm_add_epi32(pairs, _mm_unpackhi_epi64(pairs, pairs));
     out1 = _mm_cvtsi128_si32(sums);
     out2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(sums, 1));
@@ -82,7 +85,8 @@ bool DecoderG722::decodeOctets(const uint8_t* octets, int n, int16_t* pcm) {
     static_assert(kRxHistory == static_cast<int>(kRxWindow) - 1);
     if (!growWork(2 * n)) return false;
     // INVQBL by mode: the table and how many low bits of IL it ignores.
-    const int32_t* const lowTable = mode_ == 1 ? g722::kQM6 : (mode_ == 2 ? g722::kQM5 : g722::kQM4);
+    const int32_t* const lowTable =
+        mode_ == 1 ? g722::kQM6 : (mode_ == 2 ? g722::kQM5 : g722::kQM4);
     const int lowShift = mode_ == 1 ? 0 : (mode_ == 2 ? 1 : 2);
     for (int k = 0; k < n; ++k) {
         const int octet = octets[k];

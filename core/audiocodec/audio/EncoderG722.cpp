@@ -8,7 +8,9 @@
 namespace {
 
 // Ones' complement magnitude, 15 bits.
-int32_t magnitude(int32_t e) { return e >= 0 ? e : -(e + 1); }
+int32_t magnitude(int32_t e) {
+    return e >= 0 ? e : -(e + 1);
+}
 
 // The transmit QMF over a window of 24 halved inputs x(j-23)..x(j), oldest
 // first: xA + xB is the window times h in reverse order, and xA - xB the
@@ -16,7 +18,9 @@ int32_t magnitude(int32_t e) { return e >= 0 ? e : -(e + 1); }
 constexpr int kTxWindow = 24;
 constexpr auto kTxSumTaps = [] {
     std::array<int16_t, kTxWindow> taps{};
-    for (int t = 0; t < kTxWindow; ++t) taps[kTxWindow - 1 - t] = static_cast<int16_t>(g722::kQmf[t]);
+    for (int t = 0; t < kTxWindow; ++t) {
+        taps[kTxWindow - 1 - t] = static_cast<int16_t>(g722::kQmf[t]);
+    }
     return taps;
 }();
 constexpr auto kTxDifferenceTaps = [] {
@@ -59,11 +63,13 @@ int EncoderG722::encode(const int16_t* pcm, uint8_t* out) {
     // after the 2nd, 4th, ..., 16th input of the block.
     int16_t x[kTxHistory + kSamplesPerBlock];
     std::memcpy(x, history_, sizeof history_);
-    for (int j = 0; j < kSamplesPerBlock; ++j) x[kTxHistory + j] = static_cast<int16_t>(pcm[j] >> 1);
+    for (int j = 0; j < kSamplesPerBlock; ++j) {
+        x[kTxHistory + j] = static_cast<int16_t>(pcm[j] >> 1);
+    }
     for (int j = 1; j < kSamplesPerBlock; j += 2) {
         const int16_t* window = x + j;  // x(j-23)..x(j)
-        lowWork_[j >> 1] = static_cast<int16_t>(
-            g722::clamp(txDot(window, kTxSumTaps) >> 13, -16384, 16383));
+        lowWork_[j >> 1] =
+            static_cast<int16_t>(g722::clamp(txDot(window, kTxSumTaps) >> 13, -16384, 16383));
         highWork_[j >> 1] = static_cast<int16_t>(
             g722::clamp(txDot(window, kTxDifferenceTaps) >> 13, -16383, 16383));
     }

@@ -100,7 +100,9 @@ inline constexpr int kFloatSegmentOffset = 134 << 4;
 inline constexpr bool blocksFitULaw(int clip, int bias) {
     return clip >= 0 && bias >= 128 && clip + bias <= 32767;
 }
-inline constexpr bool blocksFitALaw(int clip) { return clip >= 0 && clip <= 32767; }
+inline constexpr bool blocksFitALaw(int clip) {
+    return clip >= 0 && clip <= 32767;
+}
 
 #if defined(__SSE2__)
 // |x| saturated to 32767, then clipped: equal to min(|x|, clip) for every
@@ -123,10 +125,10 @@ inline __m128i segmentAndStep8(__m128i magnitude) {
 inline void encodeULaw8(const int16_t* in, uint8_t* out, int clip, int bias) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i sign = _mm_and_si128(_mm_srai_epi16(x, 15), _mm_set1_epi16(0x80));
-    const __m128i d = _mm_add_epi16(clippedMagnitude8(x, clip),
-                                    _mm_set1_epi16(static_cast<int16_t>(bias)));
-    const __m128i code = _mm_andnot_si128(_mm_or_si128(sign, segmentAndStep8(d)),
-                                          _mm_set1_epi16(0xFF));
+    const __m128i d =
+        _mm_add_epi16(clippedMagnitude8(x, clip), _mm_set1_epi16(static_cast<int16_t>(bias)));
+    const __m128i code =
+        _mm_andnot_si128(_mm_or_si128(sign, segmentAndStep8(d)), _mm_set1_epi16(0xFF));
     // The all-zero code becomes 0x02, as in encodeULaw().
     const __m128i zero = _mm_cmpeq_epi16(code, _mm_setzero_si128());
     const __m128i fixed = _mm_or_si128(code, _mm_and_si128(zero, _mm_set1_epi16(0x02)));
@@ -172,9 +174,8 @@ inline void encodeALaw8(const int16_t* in, uint8_t* out, int clip) {
 }
 #endif
 
-inline constexpr auto kALawToULaw = makeTable<uint8_t, 256>([](int a) {
-    return encodeULaw(kALawDecode[a], kClip, kULawBias);
-});
+inline constexpr auto kALawToULaw =
+    makeTable<uint8_t, 256>([](int a) { return encodeULaw(kALawDecode[a], kClip, kULawBias); });
 inline constexpr auto kULawToALaw =
     makeTable<uint8_t, 256>([](int u) { return encodeALaw(kULawDecode[u], kClip); });
 

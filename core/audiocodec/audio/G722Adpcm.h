@@ -19,7 +19,9 @@
 // and |QM4|, |QM2| <= 20456, so (det x QM) >> 15 <= 20016.
 namespace g722 {
 
-inline int32_t saturate16(int32_t value) { return std::clamp<int32_t>(value, -32768, 32767); }
+inline int32_t saturate16(int32_t value) {
+    return std::clamp<int32_t>(value, -32768, 32767);
+}
 
 // LOGSCL and SCALEL from the 4-bit code IL >> 2.
 inline void adaptLow(CodecG722::Band& band, int il4) {
@@ -64,8 +66,8 @@ inline int32_t updateZeros(CodecG722::Band& band, int32_t dx) {
     const __m128i leakLow = shiftedProducts(b, _mm_set1_epi16(32640), leakHigh);
     const __m128i bNew =
         _mm_and_si128(_mm_adds_epi16(signedStep, _mm_packs_epi32(leakLow, leakHigh)), lanes);
-    const __m128i dNew = _mm_and_si128(
-        _mm_insert_epi16(_mm_slli_si128(d, 2), static_cast<int16_t>(dx), 0), lanes);
+    const __m128i dNew =
+        _mm_and_si128(_mm_insert_epi16(_mm_slli_si128(d, 2), static_cast<int16_t>(dx), 0), lanes);
     _mm_store_si128(reinterpret_cast<__m128i*>(band.b), bNew);
     _mm_store_si128(reinterpret_cast<__m128i*>(band.d), dNew);
     __m128i termsHigh;
@@ -83,8 +85,8 @@ inline int32_t updateZeros(CodecG722::Band& band, int32_t dx) {
     int32_t newer = dx;
     for (int i = 0; i < 6; ++i) {
         const int32_t older = band.d[i];
-        const int32_t b = saturate16(((older >> 15) == signX ? step : -step) +
-                                     ((band.b[i] * 32640) >> 15));
+        const int32_t b =
+            saturate16(((older >> 15) == signX ? step : -step) + ((band.b[i] * 32640) >> 15));
         band.b[i] = static_cast<int16_t>(b);
         band.d[i] = static_cast<int16_t>(newer);
         sz += (b * saturate16(newer + newer)) >> 15;

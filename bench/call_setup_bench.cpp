@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
@@ -77,6 +78,8 @@ public:
         fd_ = socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP));
         if (fd_ < 0) return;
         const int on = 1;
+        const int buffer = 4 << 20;
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
         sockaddr_ll bind{};
         bind.sll_family = AF_PACKET;
         bind.sll_protocol = htons(ETH_P_IP);
@@ -103,6 +106,7 @@ public:
     // Forgets the last call's stamps and watches the callee at this port.
     void watch(int calleePort) {
         std::lock_guard<std::mutex> guard(mutex_);
+        if (calleePort != calleePort_) keepOnly(calleePort);
         calleePort_ = calleePort;
         stamps_ = Stamps{};
     }
@@ -112,6 +116,27 @@ public:
     }
 
 private:
+    // Other programs' loopback traffic (floods of test packets) must not fill
+    // the socket's buffer: the kernel keeps only UDP packets from or to the
+    // port. Classic BPF over the IPv4 header: protocol, then the ports after
+    // a header of 4 x its low nibble bytes.
+    void keepOnly(int port) {
+        const auto p = static_cast<uint32_t>(port);
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 9),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 17, 0, 6),
+            BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
+            BPF_STMT(BPF_LD | BPF_H | BPF_IND, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, p, 2, 0),
+            BPF_STMT(BPF_LD | BPF_H | BPF_IND, 2),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, p, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+        };
+        sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+        setsockopt(fd_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+    }
+
     void run() {
         unsigned char packet[65536];
         alignas(cmsghdr) unsigned char control[256];
@@ -183,7 +208,9 @@ private:
 bool recordCall(benchmark::State& state, WireClock& wire, double& toOkSeconds) {
     WireClock::Stamps stamps;
     if (!waitUntil([&] { return (stamps = wire.stamps()).ack >= 0; }) || stamps.ok < 0) {
-        state.SkipWithError("the capture missed the INVITE, its 200 OK or the ACK");
+        const std::string missed =
+            stamps.invite < 0 ? "INVITE" : (stamps.ok < 0 ? "200 OK" : "ACK");
+        state.SkipWithError(("the capture missed the " + missed).c_str());
         return false;
     }
     state.SetIterationTime(stamps.ack - stamps.invite);

@@ -1,11 +1,23 @@
 // Audio codecs per 20 ms frame against their standard counterparts in the
 // same program: our G.711 and G.722 against spandsp's, and our Opus wrapper
-// against bare libopus calls with the same settings (the wrapper's overhead).
+// against FFmpeg's libopus wrapper (libavcodec's "libopus" encoder and
+// decoder) with the same settings. Both wrap the same libopus, so the
+// *_Bare figures (bare libopus calls) are no peer: they show each wrapper's
+// overhead over the library it calls.
 #include <benchmark/benchmark.h>
 
 #include <opus.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -238,6 +250,7 @@ void BM_Opus_Encode_Bare(benchmark::State& state) {
                                              kOpusFrame, out.data(), EncoderOpus::kMaxPacketBytes));
     }
     opus_encoder_destroy(encoder);
+    state.SetLabel("overhead reference: the same libopus, bare");
 }
 BENCHMARK(BM_Opus_Encode_Bare);
 
@@ -285,7 +298,109 @@ void BM_Opus_Decode_Bare(benchmark::State& state) {
                                              samples < 9600 ? samples : 9600, 0));
     }
     opus_decoder_destroy(decoder);
+    state.SetLabel("overhead reference: the same libopus, bare");
 }
 BENCHMARK(BM_Opus_Decode_Bare);
+
+// FFmpeg's libopus wrapper opened as ours is configured: 48 kHz mono 16-bit,
+// 48 kbit/s VBR, VoIP application, in-band FEC for 20% loss, no DTX, 20 ms.
+struct FfmpegOpus {
+    explicit FfmpegOpus(bool encoder) {
+        // Closing an encoder with its last frame queued is no fault here.
+        av_log_set_level(AV_LOG_ERROR);
+        const AVCodec* codec = encoder ? avcodec_find_encoder_by_name("libopus")
+                                       : avcodec_find_decoder_by_name("libopus");
+        if (codec == nullptr) return;
+        context = avcodec_alloc_context3(codec);
+        context->sample_rate = 48000;
+        av_channel_layout_default(&context->ch_layout, 1);
+        AVDictionary* options = nullptr;
+        if (encoder) {
+            context->sample_fmt = AV_SAMPLE_FMT_S16;
+            context->bit_rate = 48000;
+            av_dict_set(&options, "application", "voip", 0);
+            av_dict_set(&options, "vbr", "on", 0);
+            av_dict_set(&options, "fec", "1", 0);
+            av_dict_set(&options, "packet_loss", "20", 0);
+            av_dict_set(&options, "frame_duration", "20", 0);
+            av_dict_set(&options, "dtx", "0", 0);
+        } else {
+            context->request_sample_fmt = AV_SAMPLE_FMT_S16;
+        }
+        const int opened = avcodec_open2(context, codec, &options);
+        av_dict_free(&options);
+        if (opened < 0) avcodec_free_context(&context);
+        frame = av_frame_alloc();
+        packet = av_packet_alloc();
+    }
+    ~FfmpegOpus() {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&context);
+    }
+    AVCodecContext* context = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+};
+
+void BM_Opus_Encode_FfmpegLibopus(benchmark::State& state) {
+    const std::vector<int16_t> pcm = tone(48000, kOpusFrame * kFrames);
+    FfmpegOpus ffmpeg(true);
+    if (ffmpeg.context == nullptr) {
+        state.SkipWithError("FFmpeg has no libopus encoder");
+        return;
+    }
+    AVFrame* frame = ffmpeg.frame;
+    frame->format = AV_SAMPLE_FMT_S16;
+    frame->nb_samples = kOpusFrame;
+    frame->sample_rate = 48000;
+    av_channel_layout_default(&frame->ch_layout, 1);
+    if (av_frame_get_buffer(frame, 0) < 0) {
+        state.SkipWithError("no frame buffer");
+        return;
+    }
+    int64_t pts = 0;
+    int frameIndex = 0;
+    for (auto _ : state) {
+        // A caller's samples go into the codec's frame, as with any user.
+        if (av_frame_make_writable(frame) < 0) break;
+        std::memcpy(frame->data[0], &pcm[(frameIndex++ % kFrames) * kOpusFrame],
+                    kOpusFrame * sizeof(int16_t));
+        frame->pts = pts;
+        pts += kOpusFrame;
+        avcodec_send_frame(ffmpeg.context, frame);
+        while (avcodec_receive_packet(ffmpeg.context, ffmpeg.packet) == 0) {
+            benchmark::DoNotOptimize(ffmpeg.packet->size);
+            av_packet_unref(ffmpeg.packet);
+        }
+    }
+    state.SetLabel("peer: FFmpeg's libopus wrapper");
+}
+BENCHMARK(BM_Opus_Encode_FfmpegLibopus);
+
+void BM_Opus_Decode_FfmpegLibopus(benchmark::State& state) {
+    const auto packets = opusPackets();
+    FfmpegOpus ffmpeg(false);
+    if (ffmpeg.context == nullptr) {
+        state.SkipWithError("FFmpeg has no libopus decoder");
+        return;
+    }
+    int frameIndex = 0;
+    for (auto _ : state) {
+        const auto& packet = packets[frameIndex++ % kFrames];
+        // The packet's bytes as they came; FFmpeg copies them.
+        ffmpeg.packet->data = const_cast<uint8_t*>(packet.data());
+        ffmpeg.packet->size = static_cast<int>(packet.size());
+        avcodec_send_packet(ffmpeg.context, ffmpeg.packet);
+        while (avcodec_receive_frame(ffmpeg.context, ffmpeg.frame) == 0) {
+            benchmark::DoNotOptimize(ffmpeg.frame->data[0]);
+            av_frame_unref(ffmpeg.frame);
+        }
+    }
+    ffmpeg.packet->data = nullptr;
+    ffmpeg.packet->size = 0;
+    state.SetLabel("peer: FFmpeg's libopus wrapper");
+}
+BENCHMARK(BM_Opus_Decode_FfmpegLibopus);
 
 }  // namespace

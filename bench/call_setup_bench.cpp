@@ -1,32 +1,47 @@
-// Call set-up time on 127.0.0.1, from asking for the call to the callee
-// having the ACK (its call CONNECTED), with the INVITE-sent-to-ACK-received
-// part as a counter: between two of our SIP endpoints
-// (call control, G.711 audio, no SRTP), and between two baresip instances
-// with the same codec as the standard to compare with. Each iteration is one
-// call; the hang-up after it is not timed.
+// Call set-up time on 127.0.0.1, stamped the same way for every pair of
+// user agents: from the packets on the loopback interface, as a capture of
+// the test sees them (the kernel's receive time of each packet). The timed
+// span is the INVITE reaching the callee to the ACK reaching it; INVITE to
+// the callee's 200 OK is reported beside it. Pairs: two of our SIP endpoints
+// (call control, G.711 audio) and two baresip instances with the same codec,
+// each with plain RTP and with DTLS-SRTP keying. Each iteration is one call;
+// the hang-up after it is not timed.
 //
-// baresip is started here with its own configuration in a scratch folder;
-// without baresip installed its benchmark reports an error and ours still
-// runs.
+// The capture needs a packet socket (CAP_NET_RAW); without it, or without
+// baresip installed, the benchmark concerned reports an error and the others
+// still run. baresip is started here with its own configuration in a scratch
+// folder.
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <linux/filter.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "base/logging/UniAppender.h"
-#include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
 #include "callcontrol/call/TlcCall.h"
 #include "callcontrol/call/TlcCallListener.h"
 #include "callcontrol/endpoint/TlcEndpointListener.h"
 #include "callcontrol/endpoint/TlcEpConfig.h"
 #include "callcontrol/medium/TlcMedium.h"
+#include "callcontrol/sdp/TlcCallSDP.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
 #include "capability/CapSet.h"
 #include "capability/CapabilityAudioG711.h"
@@ -48,16 +63,179 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs) 
     return true;
 }
 
-// One call's application side: G.711 mu-law audio, answer when offered,
-// the moment it went CONNECTED.
+// The SIP messages of one call to a callee's port as they cross the loopback
+// interface: a packet socket on "lo" with the kernel's receive time stamps.
+class WireClock {
+public:
+    // Seconds on the kernel's clock of each packet; negative until seen.
+    struct Stamps {
+        double invite = -1;
+        double ok = -1;
+        double ack = -1;
+    };
+
+    WireClock() {
+        fd_ = socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP));
+        if (fd_ < 0) return;
+        const int on = 1;
+        const int buffer = 4 << 20;
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        sockaddr_ll bind{};
+        bind.sll_family = AF_PACKET;
+        bind.sll_protocol = htons(ETH_P_IP);
+        bind.sll_ifindex = static_cast<int>(if_nametoindex("lo"));
+        if (bind.sll_ifindex == 0 ||
+            setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&bind), sizeof bind) != 0) {
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+        reader_ = std::thread([this] { run(); });
+    }
+    ~WireClock() {
+        stop_.store(true);
+        if (reader_.joinable()) reader_.join();
+        if (fd_ >= 0) close(fd_);
+    }
+    WireClock(const WireClock&) = delete;
+    WireClock& operator=(const WireClock&) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+
+    // Forgets the last call's stamps and watches the callee at this port.
+    void watch(int calleePort) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (calleePort != calleePort_) keepOnly(calleePort);
+        calleePort_ = calleePort;
+        stamps_ = Stamps{};
+    }
+    Stamps stamps() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return stamps_;
+    }
+
+private:
+    // Other programs' loopback traffic (floods of test packets) must not fill
+    // the socket's buffer: the kernel keeps only UDP packets from or to the
+    // port. Classic BPF over the IPv4 header: protocol, then the ports after
+    // a header of 4 x its low nibble bytes.
+    void keepOnly(int port) {
+        const auto p = static_cast<uint32_t>(port);
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 9),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 17, 0, 6),
+            BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
+            BPF_STMT(BPF_LD | BPF_H | BPF_IND, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, p, 2, 0),
+            BPF_STMT(BPF_LD | BPF_H | BPF_IND, 2),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, p, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+        };
+        sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+        setsockopt(fd_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+    }
+
+    void run() {
+        unsigned char packet[65536];
+        alignas(cmsghdr) unsigned char control[256];
+        while (!stop_.load()) {
+            pollfd poller{fd_, POLLIN, 0};
+            if (poll(&poller, 1, 50) <= 0) continue;
+            sockaddr_ll from{};
+            iovec io{packet, sizeof packet};
+            msghdr message{};
+            message.msg_name = &from;
+            message.msg_namelen = sizeof from;
+            message.msg_iov = &io;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t length = recvmsg(fd_, &message, 0);
+            // On the loopback interface every packet passes twice; take it
+            // where it arrives.
+            if (length <= 0 || from.sll_pkttype == PACKET_OUTGOING) continue;
+            double at = -1;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts{};
+                    std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                    at = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+                }
+            }
+            if (at >= 0) classify(packet, static_cast<size_t>(length), at);
+        }
+    }
+
+    // IPv4 (header length in the low nibble of byte 0, protocol at byte 9),
+    // then UDP (source port, destination port, length, checksum).
+    void classify(const unsigned char* ip, size_t length, double at) {
+        constexpr size_t kIpMinHeader = 20;
+        constexpr size_t kUdpHeader = 8;
+        constexpr unsigned char kUdp = 17;
+        if (length < kIpMinHeader || (ip[0] >> 4) != 4 || ip[9] != kUdp) return;
+        const size_t ipHeader = static_cast<size_t>(ip[0] & 0x0F) * 4;
+        if (ipHeader < kIpMinHeader || length < ipHeader + kUdpHeader) return;
+        const unsigned char* udp = ip + ipHeader;
+        const int source = udp[0] << 8 | udp[1];
+        const int destination = udp[2] << 8 | udp[3];
+        const std::string_view payload(reinterpret_cast<const char*>(udp + kUdpHeader),
+                                       length - ipHeader - kUdpHeader);
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (calleePort_ == 0) return;
+        if (destination == calleePort_ && payload.starts_with("INVITE ")) {
+            if (stamps_.invite < 0) stamps_.invite = at;
+        } else if (destination == calleePort_ && payload.starts_with("ACK ")) {
+            if (stamps_.ack < 0 && stamps_.invite >= 0) stamps_.ack = at;
+        } else if (source == calleePort_ && payload.starts_with("SIP/2.0 200") &&
+                   payload.find(" INVITE\r\n") != std::string_view::npos) {
+            if (stamps_.ok < 0 && stamps_.invite >= 0) stamps_.ok = at;
+        }
+    }
+
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+    std::mutex mutex_;
+    int calleePort_ = 0;
+    Stamps stamps_;
+};
+
+// One call's stamps into the benchmark: the INVITE-to-ACK span as the
+// iteration's time, INVITE to 200 OK summed for the counter. False when a
+// stamp is missing.
+bool recordCall(benchmark::State& state, WireClock& wire, double& toOkSeconds) {
+    WireClock::Stamps stamps;
+    if (!waitUntil([&] { return (stamps = wire.stamps()).ack >= 0; }) || stamps.ok < 0) {
+        const std::string missed =
+            stamps.invite < 0 ? "INVITE" : (stamps.ok < 0 ? "200 OK" : "ACK");
+        state.SkipWithError(("the capture missed the " + missed).c_str());
+        return false;
+    }
+    state.SetIterationTime(stamps.ack - stamps.invite);
+    toOkSeconds += stamps.ok - stamps.invite;
+    return true;
+}
+
+void reportCounters(benchmark::State& state, double toOkSeconds) {
+    if (state.iterations() > 0) {
+        state.counters["invite_to_200_ms"] = 1000.0 * toOkSeconds / state.iterations();
+    }
+}
+
+// Every pair runs 30 calls with plain RTP (dtls:0) and 30 keyed by DTLS-SRTP.
+void plainAndDtls(benchmark::internal::Benchmark* bench) {
+    bench->ArgName("dtls")->Arg(0)->Arg(1)->UseManualTime()->Iterations(30);
+    bench->Unit(benchmark::kMillisecond);
+}
+
+// One call's application side: G.711 mu-law audio, answer when offered.
 class BenchCall : public TlcCallListener {
 public:
     explicit BenchCall(TlcCall* call) : call_(call) {}
     void onOffering(TlcCallStateMode) override { call_->answer(); }
-    void onConnected(TlcCallStateMode) override {
-        connectedAt = Clock::now();
-        connected.store(true);
-    }
+    void onConnected(TlcCallStateMode) override { connected.store(true); }
     void onIdle(TlcCallStateMode) override { idle.store(true); }
     void onMediumCreated(TlcMedium* medium) override {
         if (medium->getMediumType() != TlcMedium::AUDIO) return;
@@ -71,53 +249,14 @@ public:
 
     std::atomic<bool> connected{false};
     std::atomic<bool> idle{false};
-    Clock::time_point connectedAt;
 
 private:
     TlcCall* const call_;
 };
 
-// The moments the SIP manager logged an INVITE going out and an ACK
-// arriving (its one-line summaries at INFO).
-class InviteAckClock : public UniAppender {
-public:
-    InviteAckClock() : logger_(UniLogger::getLogger("libquenbitsip.SIPManager")) {
-        level_ = logger_->getLevel();
-        logger_->setLevel(UniLogger::LEVEL_INFO);
-        logger_->addAppender(this);
-    }
-    ~InviteAckClock() override {
-        logger_->removeAppender(this);
-        logger_->setLevel(level_);
-    }
-    void write(const UniLoggingEvent&, const char* line) override {
-        const std::string text = line;
-        const auto now = Clock::now();
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (text.find("|INVITE|") != std::string::npos && text.find(" TX") != std::string::npos) {
-            inviteSent_ = now;
-        } else if (text.find("|ACK|") != std::string::npos &&
-                   text.find("[received]") != std::string::npos) {
-            ackReceived_ = now;
-        }
-    }
-    // Seconds from the last INVITE sent to the last ACK received.
-    double lastSeconds() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return std::chrono::duration<double>(ackReceived_ - inviteSent_).count();
-    }
-
-private:
-    UniLogger* logger_;
-    int level_;
-    std::mutex mutex_;
-    Clock::time_point inviteSent_;
-    Clock::time_point ackReceived_;
-};
-
 class BenchSide : public TlcEndpointListener {
 public:
-    BenchSide(const char* name, int rtpMin, int rtpMax) : name_(name) {
+    BenchSide(const char* name, int rtpMin, int rtpMax, bool dtls) : name_(name), dtls_(dtls) {
         port_ = freeLoopbackPort();
         loopback_test::configureLoopbackEndpoint(config, name, port_, rtpMin, rtpMax);
         endpoint.setListener(this);
@@ -125,9 +264,17 @@ public:
     ~BenchSide() override {
         if (endpoint.isInitialized()) endpoint.uninit();
     }
+    int port() const { return port_; }
     std::string uri() const { return "sip:" + name_ + "@127.0.0.1:" + std::to_string(port_); }
 
     bool onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) override {
+        if (dtls_) {
+            // SRTP required, keyed by DTLS-SRTP alone, on both sides.
+            if (auto* sdp = dynamic_cast<TlcCallSDP*>(call)) {
+                sdp->setKeyingMask(TlcCallSDP::KEYING_FIXED_DTLS_ROLE);
+            }
+            call->setMediaEncryptionPolicy(TlcMediaEncryptionPolicy::REQUIRED);
+        }
         auto listener = std::make_unique<BenchCall>(call);
         call->setListener(listener.get());
         std::lock_guard<std::mutex> guard(mutex);
@@ -148,23 +295,28 @@ public:
 
 private:
     std::string name_;
+    bool dtls_;
     int port_ = 0;
 };
 
 void BM_CallSetupOurEndpoints(benchmark::State& state) {
-    BenchSide alice("alice", 28300, 28349);
-    BenchSide bob("bob", 28350, 28399);
+    const bool dtls = state.range(0) != 0;
+    WireClock wire;
+    if (!wire.valid()) {
+        state.SkipWithError("no packet capture on lo (needs CAP_NET_RAW)");
+        return;
+    }
+    BenchSide alice("alice", 28300, 28349, dtls);
+    BenchSide bob("bob", 28350, 28399, dtls);
     if (alice.endpoint.init(nullptr, alice.config, nullptr) != 0 ||
         bob.endpoint.init(nullptr, bob.config, nullptr) != 0) {
         state.SkipWithError("an endpoint did not start");
         return;
     }
-    // Held by the logger; freed after the loop.
-    auto* wire = new InviteAckClock();
-    double wireSeconds = 0;
+    double toOkSeconds = 0;
     for (auto _ : state) {
+        wire.watch(bob.port());
         const size_t before = bob.listeners.size();
-        const auto start = Clock::now();
         UniRef<TlcCall> call = UniRef<TlcCall>::adopt(alice.endpoint.makeCall(
             bob.uri().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
         BenchCall* callee = nullptr;
@@ -178,8 +330,7 @@ void BM_CallSetupOurEndpoints(benchmark::State& state) {
             state.SkipWithError("the call did not connect");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(callee->connectedAt - start).count());
-        wireSeconds += wire->lastSeconds();
+        if (!recordCall(state, wire, toOkSeconds)) break;
         call->drop(TlcDropReason::UNDEFINED_REASON);
         waitUntil([&] { return callee->idle.load(); });
         BenchCall* caller = alice.latest();
@@ -192,22 +343,24 @@ void BM_CallSetupOurEndpoints(benchmark::State& state) {
             ended.swap(bob.calls);
         }
     }
-    // makeCall to the callee CONNECTED is the timed span; INVITE sent to ACK
-    // received (the wire part of it) is reported beside it.
-    if (state.iterations() > 0) {
-        state.counters["invite_to_ack_ms"] = 1000.0 * wireSeconds / state.iterations();
-    }
-    wire->release();
+    reportCounters(state, toOkSeconds);
 }
-BENCHMARK(BM_CallSetupOurEndpoints)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_CallSetupOurEndpoints)->Apply(plainAndDtls);
 
 void BM_CallSetupBaresip(benchmark::State& state) {
+    const bool dtls = state.range(0) != 0;
     if (!BaresipPeer::available()) {
         state.SkipWithError("baresip is not installed");
         return;
     }
+    WireClock wire;
+    if (!wire.valid()) {
+        state.SkipWithError("no packet capture on lo (needs CAP_NET_RAW)");
+        return;
+    }
     BaresipPeer::Settings settings;
     settings.sipTrace = false;
+    settings.mediaEncryption = dtls ? "dtls_srtp" : "";
     settings.user = "alice";
     BaresipPeer alice(settings);
     settings.user = "bob";
@@ -217,20 +370,22 @@ void BM_CallSetupBaresip(benchmark::State& state) {
         return;
     }
     int calls = 0;
+    double toOkSeconds = 0;
     for (auto _ : state) {
         ++calls;
-        const auto start = Clock::now();
+        wire.watch(bob.port());
         alice.dial(bob.uri());
-        // baresip's callee reports the call established when the ACK came.
+        if (!recordCall(state, wire, toOkSeconds)) break;
+        // Its log is read only to pace the calls, outside the timed span.
         if (!waitUntil([&] { return bob.established() >= calls; })) {
             state.SkipWithError("the call did not connect");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         alice.hangup();
         waitUntil([&] { return bob.ended() >= calls && alice.ended() >= calls; });
     }
+    reportCounters(state, toOkSeconds);
 }
-BENCHMARK(BM_CallSetupBaresip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_CallSetupBaresip)->Apply(plainAndDtls);
 
 }  // namespace

@@ -4,20 +4,26 @@
 //   with SRTP; the work is run by hand on a fake clock, so the pacing of two
 //   packets per millisecond does not bound it.
 // - BM_StreamCpu: the CPU time that a 1,000 packets/s stream costs on an
-//   endpoint's processing threads, as percent of one core.
+//   endpoint's processing threads, as percent of one core (each thread's own
+//   CPU clock; the sending thread's share is reported apart).
 // - BM_IdleEndpoint: wake-ups per second and CPU of an endpoint whose
 //   sessions carry nothing (a call on hold): it must stay far below 1%.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <vector>
 
-#include "base/time/MillisecondClock.h"
 #include "base/thread/UniThread.h"
+#include "base/time/MillisecondClock.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpEndpoint.h"
 #include "rtp/session/RtpSession.h"
@@ -163,12 +169,49 @@ void BM_SessionPacketPath(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionPacketPath)->Arg(0)->Arg(1)->ArgName("srtp");
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+// CPU seconds of the process's threads other than the calling one (the
+// benchmark's), which are the endpoint's processing threads: each thread's
+// own CPU clock (the kernel's per-thread clock id for a thread id of this
+// process, as pthread_getcpuclockid builds it), summed over the threads
+// alive at the start and the end of a measurement.
+class EndpointThreadsCpu {
+public:
+    EndpointThreadsCpu() : self_(static_cast<pid_t>(syscall(SYS_gettid))) { start_ = sample(); }
+    // CPU seconds used since construction by the threads other than the caller.
+    double seconds() const {
+        double total = 0.0;
+        for (const auto& [tid, now] : sample()) {
+            const auto before = start_.find(tid);
+            total += now - (before == start_.end() ? 0.0 : before->second);
+        }
+        return total;
+    }
+    // CPU seconds of the calling thread (the sender) alone.
+    static double callerSeconds() { return clockSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+private:
+    static double clockSeconds(clockid_t clock) {
+        timespec ts{};
+        if (clock_gettime(clock, &ts) != 0) return 0.0;
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    }
+    std::map<pid_t, double> sample() const {
+        std::map<pid_t, double> out;
+        DIR* tasks = opendir("/proc/self/task");
+        if (tasks == nullptr) return out;
+        while (dirent* entry = readdir(tasks)) {
+            const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (tid <= 0 || tid == self_) continue;
+            // CPUCLOCK_PERTHREAD | CPUCLOCK_SCHED over the complemented id.
+            const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6);
+            out[tid] = clockSeconds(clock);
+        }
+        closedir(tasks);
+        return out;
+    }
+    pid_t self_;
+    std::map<pid_t, double> start_;
+};
 
 // Opens a connected pair on a fresh endpoint.
 struct EndpointPair {
@@ -197,7 +240,8 @@ void BM_StreamCpu(benchmark::State& state) {
         EndpointPair pair;
         if (state.range(0) != 0) key(pair.a, pair.b, 3);
         std::vector<unsigned char> bytes = makePacket(0, 1200);
-        const double cpuBefore = cpuSeconds();
+        const EndpointThreadsCpu endpointCpu;
+        const double callerBefore = EndpointThreadsCpu::callerSeconds();
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kSeconds * kPacketsPerSecond; ++i) {
             PacketRtp rtp(bytes.data(), static_cast<int>(bytes.size()));
@@ -209,8 +253,11 @@ void BM_StreamCpu(benchmark::State& state) {
         }
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double cpu = cpuSeconds() - cpuBefore;
+        const double cpu = endpointCpu.seconds();
         state.counters["cpu_percent_of_core"] = 100.0 * cpu / elapsed;
+        // The sender's own share (building packets, queueing them) apart.
+        state.counters["sender_cpu_percent"] =
+            100.0 * (EndpointThreadsCpu::callerSeconds() - callerBefore) / elapsed;
         state.counters["delivered"] = pair.listener.received.load();
         state.counters["wakeups_per_s"] =
             static_cast<double>(pair.endpoint->getIdleWakeups()) / elapsed;
@@ -230,9 +277,9 @@ void BM_IdleEndpoint(benchmark::State& state) {
         EndpointPair pair;
         UniThread::sleepMs(200);
         const uint64_t wakeupsBefore = pair.endpoint->getIdleWakeups();
-        const double cpuBefore = cpuSeconds();
+        const EndpointThreadsCpu endpointCpu;
         UniThread::sleepMs(kSeconds * 1000);
-        const double cpu = cpuSeconds() - cpuBefore;
+        const double cpu = endpointCpu.seconds();
         state.counters["wakeups_per_s"] =
             static_cast<double>(pair.endpoint->getIdleWakeups() - wakeupsBefore) / kSeconds;
         state.counters["cpu_percent_of_core"] = 100.0 * cpu / kSeconds;

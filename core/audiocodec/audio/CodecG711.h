@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "audiocodec/DecoderAudio.h"
-#include "audiocodec/audio/G711Tables.h"
 #include "audiocodec/EncoderAudio.h"
+#include "audiocodec/audio/G711Tables.h"
 
 // ITU-T G.711 companding at 8000 samples per second, one byte per sample,
 // A-law (class G711A) and mu-law (class G711U).
@@ -20,13 +20,23 @@ public:
     static constexpr int kULawBias = g711::kULawBias;
     static constexpr int kSampleRate = 8000;
 
-    // Encodes n samples; returns n.
+    // Encodes n samples; returns n. Whole groups of 8 samples go through
+    // g711::encodeULaw8 / encodeALaw8 when the clip and bias allow it (they do
+    // for the media path's values); the codes are the same either way.
     static int linearToULaw(const int16_t* in, uint8_t* out, int n, int clip, int bias) {
-        for (int i = 0; i < n; ++i) out[i] = g711::encodeULaw(in[i], clip, bias);
+        int i = 0;
+        if (g711::blocksFitULaw(clip, bias)) {
+            for (; i + 8 <= n; i += 8) g711::encodeULaw8(in + i, out + i, clip, bias);
+        }
+        for (; i < n; ++i) out[i] = g711::encodeULaw(in[i], clip, bias);
         return n;
     }
     static int linearToALaw(const int16_t* in, uint8_t* out, int n, int clip) {
-        for (int i = 0; i < n; ++i) out[i] = g711::encodeALaw(in[i], clip);
+        int i = 0;
+        if (g711::blocksFitALaw(clip)) {
+            for (; i + 8 <= n; i += 8) g711::encodeALaw8(in + i, out + i, clip);
+        }
+        for (; i < n; ++i) out[i] = g711::encodeALaw(in[i], clip);
         return n;
     }
     // Expands n codes; returns 2 x n (PCM bytes), 0 and nothing written for a

@@ -21,20 +21,22 @@ public:
     static constexpr int kSamplesPerBlock = 16;  // 1 ms
     static constexpr int kOctetsPerBlock = 8;
 
-    // The adaptive state of one band (blocks 3 and 4 of the Recommendation).
+    // The adaptive state of one band (blocks 3 and 4 of the Recommendation):
+    // the values of the past are kept newest first.
     struct Band {
         int32_t nb = 0;  // scale-factor logarithm NBL / NBH
         int32_t det = 0;
         int32_t s = 0;   // predicted signal sL / sH
-        int32_t sp = 0;  // pole predictor output
         int32_t sz = 0;  // zero predictor output
-        int32_t a[3] = {};   // pole coefficients a1, a2 (index 0 unused)
-        int32_t ap[3] = {};
-        int32_t b[7] = {};   // zero coefficients b1..b6 (index 0 unused)
-        int32_t bp[7] = {};
-        int32_t d[7] = {};   // quantised differences, newest first
-        int32_t p[3] = {};   // partially reconstructed signals
-        int32_t r[3] = {};   // reconstructed signals
+        int32_t a1 = 0;  // pole coefficients
+        int32_t a2 = 0;
+        // Zero coefficients b1..b6 and quantised differences d(k-1)..d(k-6),
+        // all within 16 bits; lanes 6 and 7 stay zero (one vector each).
+        alignas(16) int16_t b[8] = {};
+        alignas(16) int16_t d[8] = {};
+        int32_t p1 = 0;  // partially reconstructed signals p(k-1), p(k-2)
+        int32_t p2 = 0;
+        int32_t r1 = 0;  // reconstructed signal r(k-1)
     };
 
     explicit CodecG722(int mode);
@@ -48,13 +50,6 @@ protected:
     // Grows both work arrays to bytes (contents not kept); false when memory
     // cannot be had, leaving the old arrays in place.
     bool growWork(int bytes);
-    // Updates NBL/detL from the 4-bit code IL >> 2 (LOGSCL, SCALEL).
-    static void adaptLow(Band& band, int il4);
-    // Updates NBH/detH from IH (LOGSCH, SCALEH).
-    static void adaptHigh(Band& band, int ih);
-    // Block 4: reconstruct, adapt the predictor, predict the next sample.
-    static void predict(Band& band, int32_t dx);
-
     const int mode_;
     int16_t* lowWork_ = nullptr;
     int16_t* highWork_ = nullptr;
@@ -75,8 +70,11 @@ public:
     int getAnnexes() override { return 0; }
     int getSupportedAnnexes() override { return 0; }
 
+    // Transmit QMF history: the last 23 halved inputs, oldest first.
+    static constexpr int kTxHistory = 23;
+
 private:
-    int32_t delay_[24] = {};  // transmit QMF delay line, newest first
+    int16_t history_[kTxHistory] = {};
 };
 
 class Reader;
@@ -124,6 +122,10 @@ private:
     int storedError_ = 0;
     uint8_t* input_ = nullptr;
     int16_t* pullPcm_ = nullptr;
-    int32_t xd_[12] = {};  // receive QMF delay lines, newest first
-    int32_t xs_[12] = {};
+    // Receive QMF history: the last 15 difference and sum signals, oldest
+    // first (the filter has 12 taps; the 3 oldest are multiplied by zero so
+    // that a window is 16 values).
+    static constexpr int kRxHistory = 15;
+    int16_t xd_[kRxHistory] = {};
+    int16_t xs_[kRxHistory] = {};
 };

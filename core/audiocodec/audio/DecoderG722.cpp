@@ -1,9 +1,14 @@
 #include "audiocodec/audio/CodecG722.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 
-#include "audiocodec/audio/G722Tables.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "audiocodec/audio/G722Adpcm.h"
 #include "base/stream/Reader.h"
 
 namespace {
@@ -24,54 +29,112 @@ DecoderG722::~DecoderG722() {
     delete[] pullPcm_;
 }
 
+namespace {
+
+// The receive QMF's 12 taps over a window of 16 values, oldest first: out1
+// takes h(2i) of xd(k - i), out2 h(2i + 1) of xs(k - i).
+constexpr size_t kRxWindow = 16;
+constexpr auto kRxEvenTaps = [] {
+    std::array<int16_t, kRxWindow> taps{};
+    for (size_t i = 0; i < 12; ++i) {
+        taps[kRxWindow - 1 - i] = static_cast<int16_t>(g722::kQmf[2 * i]);
+    }
+    return taps;
+}();
+constexpr auto kRxOddTaps = [] {
+    std::array<int16_t, kRxWindow> taps{};
+    for (size_t i = 0; i < 12; ++i) {
+        taps[kRxWindow - 1 - i] = static_cast<int16_t>(g722::kQmf[2 * i + 1]);
+    }
+    return taps;
+}();
+
+// out1 and out2 of one pair. Exact: 16-bit values times 16-bit taps summed
+// in 32 bits (at most 16384 x 6481), so the order of the sum does not matter.
+#if defined(__SSE2__)
+void rxPair(const int16_t* xd, const int16_t* xs, int32_t& out1, int32_t& out2) {
+    const auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+    const __m128i even = _mm_add_epi32(_mm_madd_epi16(load(xd), load(&kRxEvenTaps[0])),
+                                       _mm_madd_epi16(load(xd + 8), load(&kRxEvenTaps[8])));
+    const __m128i odd = _mm_add_epi32(_mm_madd_epi16(load(xs), load(&kRxOddTaps[0])),
+                                      _mm_madd_epi16(load(xs + 8), load(&kRxOddTaps[8])));
+    // Lanes e0+e1, o0+o1, e2+e3, o2+o3, then the halves added.
+    const __m128i pairs =
+        _mm_add_epi32(_mm_unpacklo_epi32(even, odd), _mm_unpackhi_epi32(even, odd));
+    const __m128i sums = _mm_add_epi32(pairs, _mm_unpackhi_epi64(pairs, pairs));
+    out1 = _mm_cvtsi128_si32(sums);
+    out2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(sums, 1));
+}
+#else
+void rxPair(const int16_t* xd, const int16_t* xs, int32_t& out1, int32_t& out2) {
+    out1 = 0;
+    out2 = 0;
+    for (size_t i = 0; i < kRxWindow; ++i) {
+        out1 += int32_t{xd[i]} * kRxEvenTaps[i];
+        out2 += int32_t{xs[i]} * kRxOddTaps[i];
+    }
+}
+#endif
+
+// Chunk of sample pairs filtered per pass over the stack buffers.
+constexpr int kRxChunk = 64;
+
+}  // namespace
+
 bool DecoderG722::decodeOctets(const uint8_t* octets, int n, int16_t* pcm) {
+    static_assert(kRxHistory == static_cast<int>(kRxWindow) - 1);
     if (!growWork(2 * n)) return false;
+    // INVQBL by mode: the table and how many low bits of IL it ignores.
+    const int32_t* const lowTable =
+        mode_ == 1 ? g722::kQM6 : (mode_ == 2 ? g722::kQM5 : g722::kQM4);
+    const int lowShift = mode_ == 1 ? 0 : (mode_ == 2 ? 1 : 2);
     for (int k = 0; k < n; ++k) {
         const int octet = octets[k];
 
-        // Low band: INVQBL by mode, RECONS and LIMIT give the output rL; the
+        // Low band: INVQBL, RECONS and LIMIT give the output rL; the
         // predictor adapts from the 4-bit code (INVQAL) as in the encoder.
         const int il = octet & 0x3F;
-        int32_t qm;
-        if (mode_ == 1) {
-            qm = g722::kQM6[il];
-        } else if (mode_ == 2) {
-            qm = g722::kQM5[il >> 1];
-        } else {
-            qm = g722::kQM4[il >> 2];
-        }
-        const int32_t dlx = (low_.det * qm) >> 15;
-        lowWork_[k] = static_cast<int16_t>(
-            g722::clamp(g722::clamp(low_.s + dlx, -32768, 32767), -16384, 16383));
+        const int32_t dlx = (low_.det * lowTable[il >> lowShift]) >> 15;
+        lowWork_[k] = static_cast<int16_t>(g722::clamp(low_.s + dlx, -16384, 16383));
         const int32_t dl = (low_.det * g722::kQM4[il >> 2]) >> 15;
-        adaptLow(low_, il >> 2);
-        predict(low_, dl);
+        g722::adaptLow(low_, il >> 2);
+        g722::predict(low_, dl);
 
         // High band.
         const int ih = octet >> 6;
         const int32_t dh = (high_.det * g722::kQM2[ih]) >> 15;
         highWork_[k] = static_cast<int16_t>(g722::clamp(dh + high_.s, -16384, 16383));
-        adaptHigh(high_, ih);
-        predict(high_, dh);
+        g722::adaptHigh(high_, ih);
+        g722::predict(high_, dh);
     }
 
-    // Receive QMF: two output samples per band pair.
-    for (int k = 0; k < n; ++k) {
-        for (int i = 11; i > 0; --i) {
-            xd_[i] = xd_[i - 1];
-            xs_[i] = xs_[i - 1];
+    // Receive QMF: two output samples per band pair, over the history and the
+    // new difference and sum signals laid out in time order.
+    int16_t xd[kRxHistory + kRxChunk];
+    int16_t xs[kRxHistory + kRxChunk];
+    std::memcpy(xd, xd_, sizeof xd_);
+    std::memcpy(xs, xs_, sizeof xs_);
+    for (int start = 0; start < n; start += kRxChunk) {
+        const int count = n - start < kRxChunk ? n - start : kRxChunk;
+        for (int k = 0; k < count; ++k) {
+            const int32_t low = lowWork_[start + k];
+            const int32_t high = highWork_[start + k];
+            xd[kRxHistory + k] = static_cast<int16_t>(g722::clamp(low - high, -16384, 16383));
+            xs[kRxHistory + k] = static_cast<int16_t>(g722::clamp(low + high, -16384, 16383));
         }
-        xd_[0] = g722::clamp(lowWork_[k] - highWork_[k], -16384, 16383);
-        xs_[0] = g722::clamp(lowWork_[k] + highWork_[k], -16384, 16383);
-        int32_t out1 = 0;
-        int32_t out2 = 0;
-        for (int i = 0; i < 12; ++i) {
-            out1 += xd_[i] * g722::kQmf[2 * i];
-            out2 += xs_[i] * g722::kQmf[2 * i + 1];
+        int16_t* out = pcm + 2 * start;
+        for (int k = 0; k < count; ++k) {
+            int32_t out1;
+            int32_t out2;
+            rxPair(xd + k, xs + k, out1, out2);
+            out[2 * k] = static_cast<int16_t>(g722::clamp(out1 >> 12, -16384, 16383) * 2);
+            out[2 * k + 1] = static_cast<int16_t>(g722::clamp(out2 >> 12, -16384, 16383) * 2);
         }
-        pcm[2 * k] = static_cast<int16_t>(g722::clamp(out1 >> 12, -16384, 16383) * 2);
-        pcm[2 * k + 1] = static_cast<int16_t>(g722::clamp(out2 >> 12, -16384, 16383) * 2);
+        std::memmove(xd, xd + count, sizeof xd_);
+        std::memmove(xs, xs + count, sizeof xs_);
     }
+    std::memcpy(xd_, xd, sizeof xd_);
+    std::memcpy(xs_, xs, sizeof xs_);
     return true;
 }
 

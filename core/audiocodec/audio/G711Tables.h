@@ -1,8 +1,13 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The G.711 tables and per-sample coders (private to the G.711 codec; in a
 // header so that the short calls of the media path inline).
@@ -82,9 +87,95 @@ inline constexpr uint8_t encodeALaw(int x, int clip) {
     return static_cast<uint8_t>((sign ^ v ^ 0xD5) & 0xFF);
 }
 
-inline constexpr auto kALawToULaw = makeTable<uint8_t, 256>([](int a) {
-    return encodeULaw(kALawDecode[a], kClip, kULawBias);
-});
+// Eight samples at a time, without a table or a branch per sample. For a
+// magnitude d of 128 to 2^24, the single-precision float of d holds
+// floor(log2 d) + 127 in its exponent field and the four bits below the
+// leading one at the top of its mantissa, so (bits >> 19) - (134 << 4) is
+// the segment e = floor(log2 d) - 7 over the step (d >> (e + 3)) & 0x0F: the
+// code's low seven bits as both laws build them from d >= 256 (mu-law from
+// d >= 128). This needs the biased mu-law magnitude in 128..32767, and the
+// A-law clip at most 32767 (the 16-bit lanes hold the clipped magnitudes).
+inline constexpr int kFloatSegmentOffset = 134 << 4;
+
+inline constexpr bool blocksFitULaw(int clip, int bias) {
+    return clip >= 0 && bias >= 128 && clip + bias <= 32767;
+}
+inline constexpr bool blocksFitALaw(int clip) {
+    return clip >= 0 && clip <= 32767;
+}
+
+#if defined(__SSE2__)
+// |x| saturated to 32767, then clipped: equal to min(|x|, clip) for every
+// clip up to 32767, -32768 included.
+inline __m128i clippedMagnitude8(__m128i x, int clip) {
+    const __m128i negated = _mm_subs_epi16(_mm_setzero_si128(), x);
+    return _mm_min_epi16(_mm_max_epi16(x, negated), _mm_set1_epi16(static_cast<int16_t>(clip)));
+}
+
+// e << 4 | step for eight magnitudes of 128..32767 (16-bit lanes).
+inline __m128i segmentAndStep8(__m128i magnitude) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i offset = _mm_set1_epi32(kFloatSegmentOffset);
+    const __m128i low = _mm_castps_si128(_mm_cvtepi32_ps(_mm_unpacklo_epi16(magnitude, zero)));
+    const __m128i high = _mm_castps_si128(_mm_cvtepi32_ps(_mm_unpackhi_epi16(magnitude, zero)));
+    return _mm_packs_epi32(_mm_sub_epi32(_mm_srli_epi32(low, 19), offset),
+                           _mm_sub_epi32(_mm_srli_epi32(high, 19), offset));
+}
+
+inline void encodeULaw8(const int16_t* in, uint8_t* out, int clip, int bias) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i sign = _mm_and_si128(_mm_srai_epi16(x, 15), _mm_set1_epi16(0x80));
+    const __m128i d =
+        _mm_add_epi16(clippedMagnitude8(x, clip), _mm_set1_epi16(static_cast<int16_t>(bias)));
+    const __m128i code =
+        _mm_andnot_si128(_mm_or_si128(sign, segmentAndStep8(d)), _mm_set1_epi16(0xFF));
+    // The all-zero code becomes 0x02, as in encodeULaw().
+    const __m128i zero = _mm_cmpeq_epi16(code, _mm_setzero_si128());
+    const __m128i fixed = _mm_or_si128(code, _mm_and_si128(zero, _mm_set1_epi16(0x02)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(fixed, fixed));
+}
+
+inline void encodeALaw8(const int16_t* in, uint8_t* out, int clip) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i sign = _mm_and_si128(_mm_srai_epi16(x, 15), _mm_set1_epi16(0x80));
+    const __m128i c = clippedMagnitude8(x, clip);
+    // Below 256 the code is c >> 4 (segment 0).
+    const __m128i large = _mm_cmpgt_epi16(c, _mm_set1_epi16(255));
+    const __m128i v = _mm_or_si128(_mm_and_si128(large, segmentAndStep8(c)),
+                                   _mm_andnot_si128(large, _mm_srli_epi16(c, 4)));
+    const __m128i code = _mm_and_si128(_mm_xor_si128(_mm_xor_si128(sign, v), _mm_set1_epi16(0xD5)),
+                                       _mm_set1_epi16(0xFF));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(code, code));
+}
+#else
+inline int segmentAndStep(int magnitude) {
+    return static_cast<int>(std::bit_cast<uint32_t>(static_cast<float>(magnitude)) >> 19) -
+           kFloatSegmentOffset;
+}
+
+inline void encodeULaw8(const int16_t* in, uint8_t* out, int clip, int bias) {
+    for (int i = 0; i < 8; ++i) {
+        const int x = in[i];
+        int d = x < 0 ? -x : x;
+        d = (d > clip ? clip : d) + bias;
+        const int code = ~((x < 0 ? 0x80 : 0) | segmentAndStep(d)) & 0xFF;
+        out[i] = static_cast<uint8_t>(code == 0 ? 0x02 : code);
+    }
+}
+
+inline void encodeALaw8(const int16_t* in, uint8_t* out, int clip) {
+    for (int i = 0; i < 8; ++i) {
+        const int x = in[i];
+        int c = x < 0 ? -x : x;
+        c = c > clip ? clip : c;
+        const int v = c < 256 ? c >> 4 : segmentAndStep(c);
+        out[i] = static_cast<uint8_t>(((x < 0 ? 0x80 : 0) ^ v ^ 0xD5) & 0xFF);
+    }
+}
+#endif
+
+inline constexpr auto kALawToULaw =
+    makeTable<uint8_t, 256>([](int a) { return encodeULaw(kALawDecode[a], kClip, kULawBias); });
 inline constexpr auto kULawToALaw =
     makeTable<uint8_t, 256>([](int u) { return encodeALaw(kULawDecode[u], kClip); });
 

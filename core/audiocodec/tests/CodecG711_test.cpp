@@ -173,4 +173,42 @@ TEST(G711, DecoderObjects) {
     alaw->release();
 }
 
+// The media path encodes 8 samples per call, which takes the eight-at-a-time
+// form; every 16-bit input through it must give the per-sample rule's code
+// (the one checked against spandsp above), with the media path's clip and
+// bias and with others at and beyond the edges where that form applies.
+TEST(G711, EightSampleBlocksMatchThePerSampleRule) {
+    std::vector<int16_t> all(65536);
+    for (int i = 0; i < 65536; ++i) all[i] = static_cast<int16_t>(i - 32768);
+    struct Limits {
+        int clip, bias;
+    };
+    const Limits table[] = {{CodecG711::kClip, CodecG711::kULawBias}, {32767, 0}, {32639, 128},
+                            {30000, 128}, {1000, 200}, {0, 128}, {32767, 200}};
+    std::vector<uint8_t> ulaw(all.size()), alaw(all.size());
+    for (const Limits& row : table) {
+        SCOPED_TRACE(row.clip);
+        SCOPED_TRACE(row.bias);
+        // Calls of 8 as the media path makes them, and one odd-sized call.
+        for (size_t i = 0; i < all.size(); i += 8) {
+            EXPECT_EQ(CodecG711::linearToULaw(&all[i], &ulaw[i], 8, row.clip, row.bias), 8);
+            EXPECT_EQ(CodecG711::linearToALaw(&all[i], &alaw[i], 8, row.clip), 8);
+        }
+        int ulawDiffering = 0;
+        int alawDiffering = 0;
+        for (size_t i = 0; i < all.size(); ++i) {
+            ulawDiffering += ulaw[i] != g711::encodeULaw(all[i], row.clip, row.bias);
+            alawDiffering += alaw[i] != g711::encodeALaw(all[i], row.clip);
+        }
+        CodecG711::linearToULaw(all.data() + 3, ulaw.data(), 1001, row.clip, row.bias);
+        CodecG711::linearToALaw(all.data() + 3, alaw.data(), 1001, row.clip);
+        for (size_t i = 0; i < 1001; ++i) {
+            ulawDiffering += ulaw[i] != g711::encodeULaw(all[i + 3], row.clip, row.bias);
+            alawDiffering += alaw[i] != g711::encodeALaw(all[i + 3], row.clip);
+        }
+        EXPECT_EQ(ulawDiffering, 0);
+        EXPECT_EQ(alawDiffering, 0);
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -190,6 +191,81 @@ TEST(G722, ExtremeInputsStayInRange) {
     const std::vector<int16_t> decoded = decodeOurs(encodeOurs(square, 1), 1);
     for (int16_t sample : decoded) ASSERT_EQ(sample & 1, 0);
     EXPECT_GT(snrDb(square, decoded, 64), 3.0);
+}
+
+// The encoder's and decoder's exact output, as 64-bit FNV-1a digests of
+// their bytes, over inputs that reach every code and both QMF clips.
+uint64_t g722Fnv(const void* data, size_t bytes, uint64_t hash = 1469598103934665603ull) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < bytes; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+    return hash;
+}
+
+// Half a second of a gliding voiced tone over noise, then full-scale noise
+// and full-scale square waves; deterministic.
+std::vector<int16_t> g722DigestInput() {
+    std::vector<int16_t> pcm;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int32_t>(seed >> 16) - 32768;
+    };
+    double phase = 0.0;
+    for (int i = 0; i < 8000; ++i) {
+        phase += 2 * 3.14159265358979 * (120.0 + i * 0.05) / 16000.0;
+        double v = 0.0;
+        for (int k = 1; k <= 12; ++k) v += std::sin(k * phase) / k;
+        pcm.push_back(static_cast<int16_t>(std::lround(8000.0 * v + next() / 64)));
+    }
+    for (int i = 0; i < 4000; ++i) pcm.push_back(static_cast<int16_t>(next()));
+    for (int i = 0; i < 4000; ++i) pcm.push_back((i / (1 + i / 500)) % 2 ? 32767 : -32768);
+    return pcm;
+}
+// The coder's output is pinned bit for bit: these digests were taken from
+// the plain loop-per-block implementation (arrays shifted per sample, one
+// multiply-add per tap), so a faster form must reproduce them, in every mode,
+// for the encoder, for the decoder of our own stream and for the decoder of
+// arbitrary octets (every code in every state).
+TEST(G722, OutputMatchesThePinnedDigests) {
+    struct Digests {
+        int mode;
+        uint64_t encoded, decodedOwn, decodedNoise;
+    };
+    const Digests table[] = {
+        {1, 0x6cf60761c79630aeull, 0x93580a34f2548a2full, 0xca478692717a489bull},
+        {2, 0xde2d662afa6177dfull, 0xddd3fe4548664269ull, 0xdd1c2354ce1ee94full},
+        {3, 0xc655b62798e9742full, 0xd1009d69053eadf7ull, 0xbb24f755b89b3e7aull},
+    };
+    const std::vector<int16_t> input = g722DigestInput();
+    std::vector<uint8_t> noise(4000);
+    uint32_t seed = 777;
+    for (uint8_t& octet : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        octet = static_cast<uint8_t>(seed >> 24);
+    }
+    for (const Digests& row : table) {
+        SCOPED_TRACE(row.mode);
+        const std::vector<uint8_t> octets = encodeOurs(input, row.mode);
+        EXPECT_EQ(g722Fnv(octets.data(), octets.size()), row.encoded);
+        const uint64_t decoded[2] = {
+            [&] {
+                const std::vector<int16_t> pcm = decodeOurs(octets, row.mode);
+                return g722Fnv(pcm.data(), pcm.size() * 2);
+            }(),
+            [&] {
+                // Frame by frame, as the media path calls the decoder.
+                DecoderG722* decoder = new DecoderG722(nullptr, row.mode);
+                std::vector<int16_t> pcm(noise.size() * 2);
+                for (size_t k = 0; k + 8 <= noise.size(); k += 8) {
+                    EXPECT_EQ(decoder->decodeFrame(&noise[k], &pcm[2 * k], false), 32);
+                }
+                decoder->release();
+                return g722Fnv(pcm.data(), pcm.size() * 2);
+            }(),
+        };
+        EXPECT_EQ(decoded[0], row.decodedOwn);
+        EXPECT_EQ(decoded[1], row.decodedNoise);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,272 @@
+// callprobe as a small SIP endpoint, checked against real peers: its command
+// line (help, refusals, the verdict line), SIPp's built-in "uac" scenario
+// loading `callprobe --serve`, SIPp's "uas" answering `callprobe --call`,
+// and kamailio as a Digest registrar over UDP, TCP and TLS with one
+// registered callprobe calling another through it.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/ChildProcess.h"
+#include "testsupport/FreePorts.h"
+#include "testsupport/KamailioServer.h"
+#include "testsupport/OpensslTool.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/SippRun.h"
+#include "testsupport/WaitFor.h"
+
+namespace callprobe_sip_test {
+
+constexpr int kProbeTimeoutMs = 60000;
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The last non-empty line of a program's output.
+std::string lastLine(const std::string& output) {
+    size_t end = output.find_last_not_of("\r\n");
+    if (end == std::string::npos) return "";
+    const size_t start = output.rfind('\n', end);
+    return output.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+// One callprobe process, its outputs in a log file of its own; the password
+// variable set only when one is given.
+class Probe {
+public:
+    Probe(const ScratchFolder& folder, const std::string& name) : log_(folder / (name + ".log")) {}
+
+    bool start(const std::vector<std::string>& args, const std::string& password = "") {
+        std::vector<std::string> command{"env", "-u", "CALLPROBE_PASSWORD"};
+        if (!password.empty()) command.push_back("CALLPROBE_PASSWORD=" + password);
+        command.push_back(UNI_CALLPROBE_PATH);
+        command.insert(command.end(), args.begin(), args.end());
+        return process_.start(command, log_);
+    }
+    int wait(int timeoutMs = kProbeTimeoutMs) { return process_.wait(timeoutMs); }
+    // --serve ends on SIGINT with its summary.
+    int interrupt() {
+        if (process_.pid() > 0) kill(process_.pid(), SIGINT);
+        return wait();
+    }
+    std::string output() const { return readText(log_); }
+    bool says(const std::string& text) const { return output().find(text) != std::string::npos; }
+
+private:
+    std::string log_;
+    ChildProcess process_;
+};
+
+// ---- The command line -------------------------------------------------------------------------
+
+// --help goes to standard output alone, names every option and exits 0.
+TEST(CallprobeSip, HelpListsEveryOptionOnStandardOutput) {
+    int status = -1;
+    std::string help;
+    FILE* pipe = popen((std::string(UNI_CALLPROBE_PATH) + " --help 2>/dev/null").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) help.append(chunk, got);
+    status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const char* option :
+         {"--call", "--wait", "--serve", "--loop", "--register", "--ca", "--bind", "--port", "--dtls", "--plain",
+          "--seconds", "--quiet", "--loss", "--jitter", "--wav", "--video-kbps", "--devices", "--aec", "--camera",
+          "--screen", "--help", "CALLPROBE_PASSWORD", "PASS", "FAIL"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option << "\n" << help;
+    }
+}
+
+// What callprobe refuses before any network: the reason in the last line
+// and exit status 2. A password is never taken from the command line, and
+// without the variable and a terminal there is none to ask for.
+TEST(CallprobeSip, RefusalsEndInAFailLine) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* last;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "FAIL: unknown option or missing value: --bogus"},
+        {{"--register", "sip:alice@127.0.0.1", "--password", "pw"}, "FAIL: no password on the command line"},
+        {{"--register", "sip:alice@127.0.0.1"}, "FAIL: no password: set CALLPROBE_PASSWORD or run callprobe on a terminal"},
+        {{"--register", "alice@127.0.0.1"}, "FAIL: --register takes sip:user@domain"},
+        {{"--register", "sips:alice@127.0.0.1;transport=udp"}, "FAIL: --register takes sip:user@domain"},
+        {{"--wait", "--serve"}, "FAIL: one mode at most"},
+    };
+    ScratchFolder folder;
+    std::vector<std::unique_ptr<Probe>> probes;
+    for (const Case& row : cases) {
+        probes.push_back(std::make_unique<Probe>(folder, "refusal" + std::to_string(probes.size())));
+        ASSERT_TRUE(probes.back()->start(row.args));
+    }
+    for (size_t i = 0; i < probes.size(); ++i) {
+        EXPECT_EQ(probes[i]->wait(), 2) << probes[i]->output();
+        EXPECT_EQ(lastLine(probes[i]->output()).rfind(cases[i].last, 0), 0u) << probes[i]->output();
+    }
+}
+
+// ---- SIPp ---------------------------------------------------------------------------------------
+
+class CallprobeSipp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!SippRun::available()) GTEST_SKIP() << "sipp (sip-tester) is not installed";
+    }
+    ScratchFolder folder_;
+};
+
+// SIPp's uac scenario at 10 and at 50 calls a second against --serve: every
+// call succeeds without one retransmission (each answer came in time), and
+// callprobe's summary counts them all; SIGINT ends it with PASS. The full
+// 200-call runs are scripts/sipp-load.sh.
+TEST_F(CallprobeSipp, ServeTakesUacLoad) {
+    const int port = loopback_test::freeSignalingPort();
+    Probe serve(folder_, "serve");
+    ASSERT_TRUE(serve.start({"--serve", "--plain", "--video-kbps", "0", "--quiet", "--port", std::to_string(port)}));
+    ASSERT_TRUE(test_wait::waitFor([&] { return serve.says("until interrupted"); }, kProbeTimeoutMs)) << serve.output();
+    struct Load {
+        int rate;
+        int calls;
+    };
+    int total = 0;
+    for (const Load& load : {Load{10, 10}, Load{50, 10}}) {
+        SippRun sipp;
+        ASSERT_TRUE(sipp.start({"-sn", "uac", "127.0.0.1:" + std::to_string(port), "-r", std::to_string(load.rate),
+                                "-m", std::to_string(load.calls), "-d", "100"},
+                               loopback_test::freeLoopbackPort(SOCK_DGRAM), loopback_test::freeLoopbackPort(SOCK_DGRAM),
+                               30));
+        EXPECT_EQ(sipp.wait(kProbeTimeoutMs), 0) << sipp.log();
+        const SippRun::Statistics statistics = sipp.statistics();
+        EXPECT_EQ(statistics.successful, load.calls) << load.rate << " calls/s\n" << sipp.log();
+        EXPECT_EQ(statistics.failed, 0) << sipp.log();
+        EXPECT_EQ(statistics.retransmissions, 0) << sipp.log();
+        total += load.calls;
+    }
+    EXPECT_EQ(serve.interrupt(), 0) << serve.output();
+    EXPECT_TRUE(serve.says("served " + std::to_string(total) + " calls: " + std::to_string(total) +
+                           " connected, 0 with audio, 0 failed; 0 INVITEs refused"))
+        << serve.output();
+    EXPECT_EQ(lastLine(serve.output()), "PASS");
+}
+
+// SIPp's uas scenario answers `callprobe --call`, echoing its RTP: the call
+// connects, our tone comes back, the SIP lines show each message's first
+// line, Call-ID and CSeq.
+TEST_F(CallprobeSipp, CallToUasEchoesTheTone) {
+    const int sippPort = loopback_test::freeLoopbackPort(SOCK_DGRAM);
+    SippRun sipp;
+    ASSERT_TRUE(sipp.start({"-sn", "uas", "-m", "1", "-rtp_echo"}, sippPort,
+                           loopback_test::freeLoopbackPort(SOCK_DGRAM), 30));
+    Probe call(folder_, "call");
+    ASSERT_TRUE(call.start({"--call", "sip:service@127.0.0.1:" + std::to_string(sippPort), "--plain", "--video-kbps",
+                            "0", "--seconds", "0.5"}));
+    EXPECT_EQ(call.wait(), 0) << call.output();
+    EXPECT_EQ(sipp.wait(kProbeTimeoutMs), 0) << sipp.log();
+    EXPECT_EQ(sipp.statistics().successful, 1) << sipp.log();
+    const std::string output = call.output();
+    EXPECT_EQ(lastLine(output), "PASS") << output;
+    for (const char* line : {" sent to 127.0.0.1:", " over UDP: INVITE sip:service@127.0.0.1:",
+                             " SIP/2.0 (Call-ID ", ", CSeq 1 INVITE)", ": SIP/2.0 200 OK (Call-ID ", ", CSeq 2 BYE)"}) {
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    }
+    EXPECT_EQ(output.find("REQ|"), std::string::npos) << output;
+    EXPECT_NE(output.find("alice  codec PCMU, SRTP NONE"), std::string::npos) << output;
+}
+
+// ---- kamailio -----------------------------------------------------------------------------------
+
+constexpr const char* kAlicePassword = "alice-Pw-1";
+constexpr const char* kBobPassword = "bob-Pw-2";
+
+// kamailio registers alice and bob with Digest and routes calls between
+// them; per transport, alice registers and serves, bob registers and calls
+// sip:alice@ through kamailio. All transports run at once.
+TEST(CallprobeKamailio, RegistersAndCallsThroughTheRegistrar) {
+    if (!KamailioServer::available() || !KamailioServer::tlsAvailable()) {
+        GTEST_SKIP() << "kamailio with TLS is not installed";
+    }
+    openssl_tool::TestPki pki;
+    ASSERT_TRUE(pki.make());
+    KamailioServer::Settings settings;
+    settings.port = loopback_test::freeSignalingPort();
+    settings.tlsPort = settings.port + 1;
+    settings.certificateFile = pki.path("server.pem");
+    settings.keyFile = pki.path("server.key");
+    // A pair of accounts per transport: one address of record each, so that
+    // kamailio has one contact to route each call to.
+    for (const char* transport : {"udp", "tcp", "tls"}) {
+        settings.users.push_back({std::string("alice-") + transport, "127.0.0.1", kAlicePassword});
+        settings.users.push_back({std::string("bob-") + transport, "127.0.0.1", kBobPassword});
+    }
+    settings.proxy = true;
+    KamailioServer kamailio(settings);
+    ASSERT_TRUE(kamailio.start()) << kamailio.log();
+
+    struct Row {
+        const char* transport;
+        std::string account;  // the URI part after the user
+    };
+    const std::string udp = "127.0.0.1:" + std::to_string(settings.port);
+    const Row rows[] = {
+        {"udp", udp},
+        {"tcp", udp + ";transport=tcp"},
+        {"tls", "127.0.0.1:" + std::to_string(settings.tlsPort) + ";transport=tls"},
+    };
+    ScratchFolder folder;
+    std::vector<std::unique_ptr<Probe>> alices;
+    std::vector<std::unique_ptr<Probe>> bobs;
+    for (const Row& row : rows) {
+        const std::string scheme = std::string(row.transport) == "tls" ? "sips:" : "sip:";
+        alices.push_back(std::make_unique<Probe>(folder, std::string("alice-") + row.transport));
+        ASSERT_TRUE(alices.back()->start({"--register", scheme + "alice-" + row.transport + "@" + row.account, "--serve", "--ca",
+                                          pki.path("ca.pem"), "--video-kbps", "0", "--port",
+                                          std::to_string(loopback_test::freeSignalingPort())},
+                                         kAlicePassword));
+    }
+    for (auto& alice : alices) {
+        ASSERT_TRUE(test_wait::waitFor([&] { return alice->says("until interrupted") || alice->says("FAIL: "); },
+                                       kProbeTimeoutMs));
+        ASSERT_TRUE(alice->says(" registration REGISTERED")) << alice->output() << kamailio.log();
+    }
+    for (const Row& row : rows) {
+        const std::string scheme = std::string(row.transport) == "tls" ? "sips:" : "sip:";
+        bobs.push_back(std::make_unique<Probe>(folder, std::string("bob-") + row.transport));
+        ASSERT_TRUE(bobs.back()->start({"--register", scheme + "bob-" + row.transport + "@" + row.account, "--call",
+                                        scheme + "alice-" + row.transport + "@" + row.account, "--ca", pki.path("ca.pem"), "--video-kbps",
+                                        "0", "--seconds", "0.5", "--port",
+                                        std::to_string(loopback_test::freeSignalingPort())},
+                                       kBobPassword));
+    }
+    // A wrong password is a failed registration, not a pass.
+    Probe intruder(folder, "intruder");
+    ASSERT_TRUE(intruder.start({"--register", "sip:bob-udp@" + udp, "--quiet", "--port",
+                                std::to_string(loopback_test::freeSignalingPort())},
+                               "not-bobs"));
+    for (size_t i = 0; i < bobs.size(); ++i) {
+        SCOPED_TRACE(rows[i].transport);
+        EXPECT_EQ(bobs[i]->wait(), 0) << bobs[i]->output() << "\n--- kamailio ---\n" << kamailio.log();
+        EXPECT_EQ(lastLine(bobs[i]->output()), "PASS");
+        const std::string bob = std::string("bob-") + rows[i].transport;
+        EXPECT_TRUE(bobs[i]->says(bob + " registration REGISTERED")) << bobs[i]->output();
+        EXPECT_TRUE(bobs[i]->says(bob + " registration UNREGISTERED")) << bobs[i]->output();
+        EXPECT_EQ(alices[i]->interrupt(), 0) << alices[i]->output();
+        EXPECT_TRUE(alices[i]->says("served 1 calls: 1 connected, 1 with audio, 0 failed")) << alices[i]->output();
+        EXPECT_EQ(lastLine(alices[i]->output()), "PASS");
+    }
+    EXPECT_EQ(intruder.wait(), 1) << intruder.output();
+    EXPECT_EQ(lastLine(intruder.output()).rfind("FAIL: the registration failed", 0), 0u) << intruder.output();
+}
+
+}  // namespace callprobe_sip_test

@@ -54,11 +54,21 @@ public:
         command.insert(command.end(), args.begin(), args.end());
         return process_.start(command, log_);
     }
-    int wait(int timeoutMs = kProbeTimeoutMs) { return process_.wait(timeoutMs); }
     // --serve ends on SIGINT with its summary.
-    int interrupt() {
+    void signalStop() {
         if (process_.pid() > 0) kill(process_.pid(), SIGINT);
+    }
+    int interrupt() {
+        signalStop();
         return wait();
+    }
+    // The exit code, kept once the process has been waited for.
+    int wait(int timeoutMs = kProbeTimeoutMs) {
+        if (!waited_) {
+            status_ = process_.wait(timeoutMs);
+            waited_ = true;
+        }
+        return status_;
     }
     std::string output() const { return readText(log_); }
     bool says(const std::string& text) const { return output().find(text) != std::string::npos; }
@@ -66,6 +76,8 @@ public:
 private:
     std::string log_;
     ChildProcess process_;
+    bool waited_ = false;
+    int status_ = -1;
 };
 
 // ---- The command line -------------------------------------------------------------------------
@@ -190,9 +202,12 @@ TEST_F(CallprobeSipp, CallToUasEchoesTheTone) {
 constexpr const char* kAlicePassword = "alice-Pw-1";
 constexpr const char* kBobPassword = "bob-Pw-2";
 
-// kamailio registers alice and bob with Digest and routes calls between
-// them; per transport, alice registers and serves, bob registers and calls
-// sip:alice@ through kamailio. All transports run at once.
+// kamailio registers with Digest and routes calls between its users. alice
+// registers over UDP and alice-tls over TLS (kamailio reaches her on her TLS
+// listener); both serve. Three bobs register over UDP, TCP and TLS and call
+// through kamailio: over UDP and TCP sip:alice, over TLS sips:alice-tls. A
+// wrong password at the same time is a failed registration. The bobs run at
+// once.
 TEST(CallprobeKamailio, RegistersAndCallsThroughTheRegistrar) {
     if (!KamailioServer::available() || !KamailioServer::tlsAvailable()) {
         GTEST_SKIP() << "kamailio with TLS is not installed";
@@ -204,67 +219,76 @@ TEST(CallprobeKamailio, RegistersAndCallsThroughTheRegistrar) {
     settings.tlsPort = settings.port + 1;
     settings.certificateFile = pki.path("server.pem");
     settings.keyFile = pki.path("server.key");
-    // A pair of accounts per transport: one address of record each, so that
-    // kamailio has one contact to route each call to.
+    settings.users = {{"alice", "127.0.0.1", kAlicePassword}, {"alice-tls", "127.0.0.1", kAlicePassword}};
     for (const char* transport : {"udp", "tcp", "tls"}) {
-        settings.users.push_back({std::string("alice-") + transport, "127.0.0.1", kAlicePassword});
         settings.users.push_back({std::string("bob-") + transport, "127.0.0.1", kBobPassword});
     }
     settings.proxy = true;
     KamailioServer kamailio(settings);
     ASSERT_TRUE(kamailio.start()) << kamailio.log();
 
+    const std::string udp = "127.0.0.1:" + std::to_string(settings.port);
+    const std::string tls = "127.0.0.1:" + std::to_string(settings.tlsPort);
+    ScratchFolder folder;
+    Probe alice(folder, "alice");
+    Probe aliceTls(folder, "alice-tls");
+    const std::vector<std::string> serving{"--serve", "--ca", pki.path("ca.pem"), "--plain", "--video-kbps", "0"};
+    std::vector<std::string> args{"--register", "sip:alice@" + udp, "--port",
+                                  std::to_string(loopback_test::freeSignalingPort())};
+    args.insert(args.end(), serving.begin(), serving.end());
+    ASSERT_TRUE(alice.start(args, kAlicePassword));
+    args = {"--register", "sips:alice-tls@" + tls, "--port", std::to_string(loopback_test::freeSignalingPort())};
+    args.insert(args.end(), serving.begin(), serving.end());
+    ASSERT_TRUE(aliceTls.start(args, kAlicePassword));
+    for (Probe* server : {&alice, &aliceTls}) {
+        ASSERT_TRUE(test_wait::waitFor([&] { return server->says("until interrupted") || server->says("FAIL: "); },
+                                       kProbeTimeoutMs));
+        ASSERT_TRUE(server->says(" registration REGISTERED")) << server->output() << kamailio.log();
+    }
+
     struct Row {
         const char* transport;
-        std::string account;  // the URI part after the user
+        std::string account;  // the registrar part of the account URI
+        std::string callee;
     };
-    const std::string udp = "127.0.0.1:" + std::to_string(settings.port);
-    const Row rows[] = {
-        {"udp", udp},
-        {"tcp", udp + ";transport=tcp"},
-        {"tls", "127.0.0.1:" + std::to_string(settings.tlsPort) + ";transport=tls"},
-    };
-    ScratchFolder folder;
-    std::vector<std::unique_ptr<Probe>> alices;
+    const Row rows[] = {{"udp", udp, "sip:alice@" + udp},
+                        {"tcp", udp + ";transport=tcp", "sip:alice@" + udp},
+                        {"tls", tls + ";transport=tls", "sips:alice-tls@" + tls}};
     std::vector<std::unique_ptr<Probe>> bobs;
     for (const Row& row : rows) {
-        const std::string scheme = std::string(row.transport) == "tls" ? "sips:" : "sip:";
-        alices.push_back(std::make_unique<Probe>(folder, std::string("alice-") + row.transport));
-        ASSERT_TRUE(alices.back()->start({"--register", scheme + "alice-" + row.transport + "@" + row.account, "--serve", "--ca",
-                                          pki.path("ca.pem"), "--video-kbps", "0", "--port",
-                                          std::to_string(loopback_test::freeSignalingPort())},
-                                         kAlicePassword));
-    }
-    for (auto& alice : alices) {
-        ASSERT_TRUE(test_wait::waitFor([&] { return alice->says("until interrupted") || alice->says("FAIL: "); },
-                                       kProbeTimeoutMs));
-        ASSERT_TRUE(alice->says(" registration REGISTERED")) << alice->output() << kamailio.log();
-    }
-    for (const Row& row : rows) {
-        const std::string scheme = std::string(row.transport) == "tls" ? "sips:" : "sip:";
         bobs.push_back(std::make_unique<Probe>(folder, std::string("bob-") + row.transport));
-        ASSERT_TRUE(bobs.back()->start({"--register", scheme + "bob-" + row.transport + "@" + row.account, "--call",
-                                        scheme + "alice-" + row.transport + "@" + row.account, "--ca", pki.path("ca.pem"), "--video-kbps",
-                                        "0", "--seconds", "0.5", "--port",
+        ASSERT_TRUE(bobs.back()->start({"--register", std::string("sip:bob-") + row.transport + "@" + row.account,
+                                        "--call", row.callee, "--ca", pki.path("ca.pem"), "--plain",
+                                        "--video-kbps", "0", "--seconds", "0.5", "--port",
                                         std::to_string(loopback_test::freeSignalingPort())},
                                        kBobPassword));
     }
-    // A wrong password is a failed registration, not a pass.
     Probe intruder(folder, "intruder");
     ASSERT_TRUE(intruder.start({"--register", "sip:bob-udp@" + udp, "--quiet", "--port",
                                 std::to_string(loopback_test::freeSignalingPort())},
                                "not-bobs"));
+    for (auto& bob : bobs) bob->wait();
+    alice.signalStop();
+    aliceTls.signalStop();
     for (size_t i = 0; i < bobs.size(); ++i) {
         SCOPED_TRACE(rows[i].transport);
-        EXPECT_EQ(bobs[i]->wait(), 0) << bobs[i]->output() << "\n--- kamailio ---\n" << kamailio.log();
-        EXPECT_EQ(lastLine(bobs[i]->output()), "PASS");
+        const std::string output = bobs[i]->output();
+        EXPECT_EQ(bobs[i]->wait(), 0) << output << "\n--- kamailio ---\n" << kamailio.log();
+        EXPECT_EQ(lastLine(output), "PASS");
         const std::string bob = std::string("bob-") + rows[i].transport;
-        EXPECT_TRUE(bobs[i]->says(bob + " registration REGISTERED")) << bobs[i]->output();
-        EXPECT_TRUE(bobs[i]->says(bob + " registration UNREGISTERED")) << bobs[i]->output();
-        EXPECT_EQ(alices[i]->interrupt(), 0) << alices[i]->output();
-        EXPECT_TRUE(alices[i]->says("served 1 calls: 1 connected, 1 with audio, 0 failed")) << alices[i]->output();
-        EXPECT_EQ(lastLine(alices[i]->output()), "PASS");
+        const std::string transport = i == 0 ? "UDP" : i == 1 ? "TCP" : "TLS";
+        EXPECT_NE(output.find(" over " + transport + ": REGISTER sip"), std::string::npos) << output;
+        EXPECT_NE(output.find(bob + " registration REGISTERED"), std::string::npos) << output;
+        EXPECT_NE(output.find(bob + " registration UNREGISTERED"), std::string::npos) << output;
+        EXPECT_NE(output.find(bob + " codec PCMU, SRTP NONE"), std::string::npos) << output;
     }
+    EXPECT_EQ(alice.wait(), 0) << alice.output();
+    EXPECT_TRUE(alice.says("served 2 calls: 2 connected, 2 with audio, 0 failed")) << alice.output();
+    EXPECT_EQ(lastLine(alice.output()), "PASS");
+    EXPECT_EQ(aliceTls.wait(), 0) << aliceTls.output();
+    EXPECT_TRUE(aliceTls.says("served 1 calls: 1 connected, 1 with audio, 0 failed")) << aliceTls.output();
+    EXPECT_TRUE(aliceTls.says(" over TLS: INVITE sips:alice-tls@")) << aliceTls.output();
+    EXPECT_EQ(lastLine(aliceTls.output()), "PASS");
     EXPECT_EQ(intruder.wait(), 1) << intruder.output();
     EXPECT_EQ(lastLine(intruder.output()).rfind("FAIL: the registration failed", 0), 0u) << intruder.output();
 }

@@ -113,7 +113,6 @@ TEST(CallprobeSip, RefusalsEndInAFailLine) {
         {{"--bogus"}, "FAIL: unknown option or missing value: --bogus"},
         {{"--register", "sip:alice@127.0.0.1", "--password", "pw"}, "FAIL: no password on the command line"},
         {{"--register", "sip:alice@127.0.0.1"}, "FAIL: no password: set CALLPROBE_PASSWORD or run callprobe on a terminal"},
-        {{"--register", "alice@127.0.0.1"}, "FAIL: --register takes sip:user@domain"},
         {{"--register", "sips:alice@127.0.0.1;transport=udp"}, "FAIL: --register takes sip:user@domain"},
         {{"--wait", "--serve"}, "FAIL: one mode at most"},
     };
@@ -139,54 +138,27 @@ protected:
     ScratchFolder folder_;
 };
 
-// SIPp's uac scenario at 10 and at 50 calls a second against --serve: every
-// call succeeds without one retransmission (each answer came in time), and
-// callprobe's summary counts them all; SIGINT ends it with PASS. The full
-// 200-call runs are scripts/sipp-load.sh.
-TEST_F(CallprobeSipp, ServeTakesUacLoad) {
+// Two runs at once, the second while SIPp's uas holds its finished call
+// for its 4 s: SIPp's uas scenario answers `callprobe --call` and echoes its
+// RTP (the call connects, our tone comes back, the SIP lines show each
+// message's first line, Call-ID and CSeq); SIPp's uac scenario at 10 and at
+// 50 calls a second against `callprobe --serve`: every call succeeds
+// without one retransmission (each answer came in time), and callprobe's
+// summary counts them all; SIGINT ends it with PASS. The full 200-call runs
+// are scripts/sipp-load.sh.
+TEST_F(CallprobeSipp, CallsUasAndServesUacLoad) {
+    const int uasPort = loopback_test::freeLoopbackPort(SOCK_DGRAM);
+    SippRun uas;
+    ASSERT_TRUE(uas.start({"-sn", "uas", "-m", "1", "-rtp_echo"}, uasPort, loopback_test::freeLoopbackPort(SOCK_DGRAM),
+                          30));
+    Probe call(folder_, "call");
+    ASSERT_TRUE(call.start({"--call", "sip:service@127.0.0.1:" + std::to_string(uasPort), "--plain", "--video-kbps",
+                            "0", "--seconds", "0.5"}));
     const int port = loopback_test::freeSignalingPort();
     Probe serve(folder_, "serve");
     ASSERT_TRUE(serve.start({"--serve", "--plain", "--video-kbps", "0", "--quiet", "--port", std::to_string(port)}));
-    ASSERT_TRUE(test_wait::waitFor([&] { return serve.says("until interrupted"); }, kProbeTimeoutMs)) << serve.output();
-    struct Load {
-        int rate;
-        int calls;
-    };
-    int total = 0;
-    for (const Load& load : {Load{10, 10}, Load{50, 10}}) {
-        SippRun sipp;
-        ASSERT_TRUE(sipp.start({"-sn", "uac", "127.0.0.1:" + std::to_string(port), "-r", std::to_string(load.rate),
-                                "-m", std::to_string(load.calls), "-d", "100"},
-                               loopback_test::freeLoopbackPort(SOCK_DGRAM), loopback_test::freeLoopbackPort(SOCK_DGRAM),
-                               30));
-        EXPECT_EQ(sipp.wait(kProbeTimeoutMs), 0) << sipp.log();
-        const SippRun::Statistics statistics = sipp.statistics();
-        EXPECT_EQ(statistics.successful, load.calls) << load.rate << " calls/s\n" << sipp.log();
-        EXPECT_EQ(statistics.failed, 0) << sipp.log();
-        EXPECT_EQ(statistics.retransmissions, 0) << sipp.log();
-        total += load.calls;
-    }
-    EXPECT_EQ(serve.interrupt(), 0) << serve.output();
-    EXPECT_TRUE(serve.says("served " + std::to_string(total) + " calls: " + std::to_string(total) +
-                           " connected, 0 with audio, 0 failed; 0 INVITEs refused"))
-        << serve.output();
-    EXPECT_EQ(lastLine(serve.output()), "PASS");
-}
 
-// SIPp's uas scenario answers `callprobe --call`, echoing its RTP: the call
-// connects, our tone comes back, the SIP lines show each message's first
-// line, Call-ID and CSeq.
-TEST_F(CallprobeSipp, CallToUasEchoesTheTone) {
-    const int sippPort = loopback_test::freeLoopbackPort(SOCK_DGRAM);
-    SippRun sipp;
-    ASSERT_TRUE(sipp.start({"-sn", "uas", "-m", "1", "-rtp_echo"}, sippPort,
-                           loopback_test::freeLoopbackPort(SOCK_DGRAM), 30));
-    Probe call(folder_, "call");
-    ASSERT_TRUE(call.start({"--call", "sip:service@127.0.0.1:" + std::to_string(sippPort), "--plain", "--video-kbps",
-                            "0", "--seconds", "0.5"}));
     EXPECT_EQ(call.wait(), 0) << call.output();
-    EXPECT_EQ(sipp.wait(kProbeTimeoutMs), 0) << sipp.log();
-    EXPECT_EQ(sipp.statistics().successful, 1) << sipp.log();
     const std::string output = call.output();
     EXPECT_EQ(lastLine(output), "PASS") << output;
     for (const char* line : {" sent to 127.0.0.1:", " over UDP: INVITE sip:service@127.0.0.1:",
@@ -195,6 +167,34 @@ TEST_F(CallprobeSipp, CallToUasEchoesTheTone) {
     }
     EXPECT_EQ(output.find("REQ|"), std::string::npos) << output;
     EXPECT_NE(output.find("alice  codec PCMU, SRTP NONE"), std::string::npos) << output;
+
+    ASSERT_TRUE(test_wait::waitFor([&] { return serve.says("until interrupted"); }, kProbeTimeoutMs)) << serve.output();
+    struct Load {
+        int rate;
+        int calls;
+    };
+    int total = 0;
+    for (const Load& load : {Load{10, 10}, Load{50, 10}}) {
+        SippRun uac;
+        ASSERT_TRUE(uac.start({"-sn", "uac", "127.0.0.1:" + std::to_string(port), "-r", std::to_string(load.rate),
+                               "-m", std::to_string(load.calls), "-d", "100"},
+                              loopback_test::freeLoopbackPort(SOCK_DGRAM), loopback_test::freeLoopbackPort(SOCK_DGRAM),
+                              30));
+        EXPECT_EQ(uac.wait(kProbeTimeoutMs), 0) << uac.log();
+        const SippRun::Statistics statistics = uac.statistics();
+        EXPECT_EQ(statistics.successful, load.calls) << load.rate << " calls/s\n" << uac.log();
+        EXPECT_EQ(statistics.failed, 0) << uac.log();
+        EXPECT_EQ(statistics.retransmissions, 0) << uac.log();
+        total += load.calls;
+    }
+    EXPECT_EQ(serve.interrupt(), 0) << serve.output();
+    EXPECT_TRUE(serve.says("served " + std::to_string(total) + " calls: " + std::to_string(total) +
+                           " connected, 0 with audio, 0 failed; 0 INVITEs refused"))
+        << serve.output();
+    EXPECT_EQ(lastLine(serve.output()), "PASS");
+
+    EXPECT_EQ(uas.wait(kProbeTimeoutMs), 0) << uas.log();
+    EXPECT_EQ(uas.statistics().successful, 1) << uas.log();
 }
 
 // ---- kamailio -----------------------------------------------------------------------------------

@@ -629,6 +629,14 @@ int startEndpoint(ProbeSide& side, const Arguments& args) {
     std::string why;
     const int state = side.registerAccount(kRegisterTimeoutMs, &why);
     if (state == TlcRegClient::REGISTERED) return 0;
+    // A negative code: the REGISTER never left (no connection, or a TLS
+    // server this process does not trust).
+    const size_t first = why.find_first_not_of(' ');
+    why = first == std::string::npos ? "" : why.substr(first);
+    if (why.rfind("[Code: -", 0) == 0) {
+        why = "the REGISTER could not be sent " + why;
+        if (args.account.transport == "tls") why += " (is the registrar's certificate from a CA given with --ca?)";
+    }
     return fail(1, "the registration failed" + (why.empty() ? std::string() : ": " + why));
 }
 

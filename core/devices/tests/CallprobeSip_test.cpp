@@ -205,9 +205,8 @@ constexpr const char* kBobPassword = "bob-Pw-2";
 // kamailio registers with Digest and routes calls between its users. alice
 // registers over UDP and alice-tls over TLS (kamailio reaches her on her TLS
 // listener); both serve. Three bobs register over UDP, TCP and TLS and call
-// through kamailio: over UDP and TCP sip:alice, over TLS sips:alice-tls. A
-// wrong password at the same time is a failed registration. The bobs run at
-// once.
+// through kamailio: over UDP and TCP sip:alice, over TLS sips:alice-tls. The
+// bobs run at once.
 TEST(CallprobeKamailio, RegistersAndCallsThroughTheRegistrar) {
     if (!KamailioServer::available() || !KamailioServer::tlsAvailable()) {
         GTEST_SKIP() << "kamailio with TLS is not installed";
@@ -263,10 +262,16 @@ TEST(CallprobeKamailio, RegistersAndCallsThroughTheRegistrar) {
                                         std::to_string(loopback_test::freeSignalingPort())},
                                        kBobPassword));
     }
+    // A wrong password, and TLS to a registrar whose CA was not given: each a
+    // failed registration, not a pass.
     Probe intruder(folder, "intruder");
     ASSERT_TRUE(intruder.start({"--register", "sip:bob-udp@" + udp, "--quiet", "--port",
                                 std::to_string(loopback_test::freeSignalingPort())},
                                "not-bobs"));
+    Probe untrusting(folder, "untrusting");
+    ASSERT_TRUE(untrusting.start({"--register", "sips:bob-tls@" + tls, "--quiet", "--port",
+                                  std::to_string(loopback_test::freeSignalingPort())},
+                                 kBobPassword));
     for (auto& bob : bobs) bob->wait();
     alice.signalStop();
     aliceTls.signalStop();
@@ -289,8 +294,11 @@ TEST(CallprobeKamailio, RegistersAndCallsThroughTheRegistrar) {
     EXPECT_TRUE(aliceTls.says("served 1 calls: 1 connected, 1 with audio, 0 failed")) << aliceTls.output();
     EXPECT_TRUE(aliceTls.says(" over TLS: INVITE sips:alice-tls@")) << aliceTls.output();
     EXPECT_EQ(lastLine(aliceTls.output()), "PASS");
-    EXPECT_EQ(intruder.wait(), 1) << intruder.output();
-    EXPECT_EQ(lastLine(intruder.output()).rfind("FAIL: the registration failed", 0), 0u) << intruder.output();
+    for (Probe* refused : {&intruder, &untrusting}) {
+        EXPECT_EQ(refused->wait(), 1) << refused->output();
+        EXPECT_EQ(lastLine(refused->output()).rfind("FAIL: the registration failed", 0), 0u) << refused->output();
+    }
+    EXPECT_NE(lastLine(untrusting.output()).find("--ca"), std::string::npos) << untrusting.output();
 }
 
 }  // namespace callprobe_sip_test

@@ -13,6 +13,7 @@
 
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
 
 class SippRun {
 public:
@@ -27,16 +28,18 @@ public:
     // sipp <scenarioArgs> on 127.0.0.1, its own SIP port (localPort), media
     // port (mediaPort, for -rtp_echo) and statistics file; it ends by itself
     // after its calls (-m) or after timeoutSeconds.
-    bool start(const std::vector<std::string>& scenarioArgs, int localPort, int mediaPort, int timeoutSeconds) {
+    bool start(const std::vector<std::string>& scenarioArgs, int localPort, int mediaPort,
+               int timeoutSeconds) {
         if (!folder_.valid()) return false;
         std::vector<std::string> args{"sipp"};
         args.insert(args.end(), scenarioArgs.begin(), scenarioArgs.end());
         for (const std::string& extra :
-             {std::string("-i"), std::string("127.0.0.1"), std::string("-p"), std::to_string(localPort),
-              std::string("-mp"), std::to_string(mediaPort), std::string("-trace_stat"), std::string("-stf"),
-              statisticsPath(), std::string("-trace_err"), std::string("-error_file"), folder_ / "errors.log",
-              std::string("-nostdin"), std::string("-timeout"), std::to_string(timeoutSeconds) + "s",
-              std::string("-timeout_error")}) {
+             {std::string("-i"), std::string("127.0.0.1"), std::string("-p"),
+              std::to_string(localPort), std::string("-mp"), std::to_string(mediaPort),
+              std::string("-trace_stat"), std::string("-stf"), statisticsPath(),
+              std::string("-trace_err"), std::string("-error_file"), folder_ / "errors.log",
+              std::string("-nostdin"), std::string("-timeout"),
+              std::to_string(timeoutSeconds) + "s", std::string("-timeout_error")}) {
             args.push_back(extra);
         }
         return process_.start(args, folder_ / "sipp.log");
@@ -69,7 +72,10 @@ public:
     }
 
     // Its screen and its error log, for a failure's message.
-    std::string log() const { return read(folder_ / "sipp.log") + "\n--- sipp errors ---\n" + read(folder_ / "errors.log"); }
+    std::string log() const {
+        return test_files::readFile(folder_ / "sipp.log") + "\n--- sipp errors ---\n" +
+               test_files::readFile(folder_ / "errors.log");
+    }
 
 private:
     std::string statisticsPath() const { return folder_ / "statistics.csv"; }
@@ -80,12 +86,6 @@ private:
         std::string field;
         while (std::getline(stream, field, ';')) fields.push_back(field);
         return fields;
-    }
-    static std::string read(const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
     }
 
     ScratchFolder folder_;

@@ -534,19 +534,8 @@ ProbeCall* ProbeSide::latestCall() {
 }
 
 void ProbeSide::forgetCalls() {
-    std::vector<std::unique_ptr<ProbeCall>> finished;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        for (auto it = calls_.begin(); it != calls_.end();) {
-            if ((*it)->idle()) {
-                finished.push_back(std::move(*it));
-                it = calls_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    finished.clear();
+    // The listeners go outside the lock, when the vector does.
+    takeFinishedCalls();
 }
 
 int ProbeSide::dropCalls() {

@@ -8,9 +8,7 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,25 +18,22 @@
 #include "testsupport/OpensslTool.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/SippRun.h"
+#include "testsupport/TestFiles.h"
 #include "testsupport/WaitFor.h"
 
 namespace callprobe_sip_test {
 
 constexpr int kProbeTimeoutMs = 60000;
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_files::readFile;
 
 // The last non-empty line of a program's output.
 std::string lastLine(const std::string& output) {
     size_t end = output.find_last_not_of("\r\n");
     if (end == std::string::npos) return "";
     const size_t start = output.rfind('\n', end);
-    return output.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return output.substr(start == std::string::npos ? 0 : start + 1,
+                         end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 // One callprobe process, its outputs in a log file of its own; the password
@@ -70,7 +65,7 @@ public:
         }
         return status_;
     }
-    std::string output() const { return readText(log_); }
+    std::string output() const { return readFile(log_); }
     bool says(const std::string& text) const { return output().find(text) != std::string::npos; }
 
 private:
@@ -93,10 +88,18 @@ TEST(CallprobeSip, HelpListsEveryOptionOnStandardOutput) {
     while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) help.append(chunk, got);
     status = pclose(pipe);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    for (const char* option :
-         {"--call", "--wait", "--serve", "--loop", "--register", "--ca", "--bind", "--port", "--dtls", "--plain",
-          "--seconds", "--quiet", "--loss", "--jitter", "--wav", "--video-kbps", "--devices", "--aec", "--camera",
-          "--screen", "--help", "CALLPROBE_PASSWORD", "PASS", "FAIL"}) {
+    for (const char* option : {"--call",     "--wait",
+                               "--serve",    "--loop",
+                               "--register", "--ca",
+                               "--bind",     "--port",
+                               "--dtls",     "--plain",
+                               "--seconds",  "--quiet",
+                               "--loss",     "--jitter",
+                               "--wav",      "--video-kbps",
+                               "--devices",  "--aec",
+                               "--camera",   "--screen",
+                               "--help",     "CALLPROBE_PASSWORD",
+                               "PASS",       "FAIL"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option << "\n" << help;
     }
 }
@@ -111,15 +114,19 @@ TEST(CallprobeSip, RefusalsEndInAFailLine) {
     };
     const Case cases[] = {
         {{"--bogus"}, "FAIL: unknown option or missing value: --bogus"},
-        {{"--register", "sip:alice@127.0.0.1", "--password", "pw"}, "FAIL: no password on the command line"},
-        {{"--register", "sip:alice@127.0.0.1"}, "FAIL: no password: set CALLPROBE_PASSWORD or run callprobe on a terminal"},
-        {{"--register", "sips:alice@127.0.0.1;transport=udp"}, "FAIL: --register takes sip:user@domain"},
+        {{"--register", "sip:alice@127.0.0.1", "--password", "pw"},
+         "FAIL: no password on the command line"},
+        {{"--register", "sip:alice@127.0.0.1"},
+         "FAIL: no password: set CALLPROBE_PASSWORD or run callprobe on a terminal"},
+        {{"--register", "sips:alice@127.0.0.1;transport=udp"},
+         "FAIL: --register takes sip:user@domain"},
         {{"--wait", "--serve"}, "FAIL: one mode at most"},
     };
     ScratchFolder folder;
     std::vector<std::unique_ptr<Probe>> probes;
     for (const Case& row : cases) {
-        probes.push_back(std::make_unique<Probe>(folder, "refusal" + std::to_string(probes.size())));
+        probes.push_back(
+            std::make_unique<Probe>(folder, "refusal" + std::to_string(probes.size())));
         ASSERT_TRUE(probes.back()->start(row.args));
     }
     for (size_t i = 0; i < probes.size(); ++i) {
@@ -149,26 +156,30 @@ protected:
 TEST_F(CallprobeSipp, CallsUasAndServesUacLoad) {
     const int uasPort = loopback_test::freeLoopbackPort(SOCK_DGRAM);
     SippRun uas;
-    ASSERT_TRUE(uas.start({"-sn", "uas", "-m", "1", "-rtp_echo"}, uasPort, loopback_test::freeLoopbackPort(SOCK_DGRAM),
-                          30));
+    ASSERT_TRUE(uas.start({"-sn", "uas", "-m", "1", "-rtp_echo"}, uasPort,
+                          loopback_test::freeLoopbackPort(SOCK_DGRAM), 30));
     Probe call(folder_, "call");
-    ASSERT_TRUE(call.start({"--call", "sip:service@127.0.0.1:" + std::to_string(uasPort), "--plain", "--video-kbps",
-                            "0", "--seconds", "0.5"}));
+    ASSERT_TRUE(call.start({"--call", "sip:service@127.0.0.1:" + std::to_string(uasPort), "--plain",
+                            "--video-kbps", "0", "--seconds", "0.5"}));
     const int port = loopback_test::freeSignalingPort();
     Probe serve(folder_, "serve");
-    ASSERT_TRUE(serve.start({"--serve", "--plain", "--video-kbps", "0", "--quiet", "--port", std::to_string(port)}));
+    ASSERT_TRUE(serve.start(
+        {"--serve", "--plain", "--video-kbps", "0", "--quiet", "--port", std::to_string(port)}));
 
     EXPECT_EQ(call.wait(), 0) << call.output();
     const std::string output = call.output();
     EXPECT_EQ(lastLine(output), "PASS") << output;
-    for (const char* line : {" sent to 127.0.0.1:", " over UDP: INVITE sip:service@127.0.0.1:",
-                             " SIP/2.0 (Call-ID ", ", CSeq 1 INVITE)", ": SIP/2.0 200 OK (Call-ID ", ", CSeq 2 BYE)"}) {
+    for (const char* line :
+         {" sent to 127.0.0.1:", " over UDP: INVITE sip:service@127.0.0.1:", " SIP/2.0 (Call-ID ",
+          ", CSeq 1 INVITE)", ": SIP/2.0 200 OK (Call-ID ", ", CSeq 2 BYE)"}) {
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
     }
     EXPECT_EQ(output.find("REQ|"), std::string::npos) << output;
     EXPECT_NE(output.find("alice  codec PCMU, SRTP NONE"), std::string::npos) << output;
 
-    ASSERT_TRUE(test_wait::waitFor([&] { return serve.says("until interrupted"); }, kProbeTimeoutMs)) << serve.output();
+    ASSERT_TRUE(
+        test_wait::waitFor([&] { return serve.says("until interrupted"); }, kProbeTimeoutMs))
+        << serve.output();
     struct Load {
         int rate;
         int calls;
@@ -176,10 +187,11 @@ TEST_F(CallprobeSipp, CallsUasAndServesUacLoad) {
     int total = 0;
     for (const Load& load : {Load{10, 10}, Load{50, 10}}) {
         SippRun uac;
-        ASSERT_TRUE(uac.start({"-sn", "uac", "127.0.0.1:" + std::to_string(port), "-r", std::to_string(load.rate),
-                               "-m", std::to_string(load.calls), "-d", "100"},
-                              loopback_test::freeLoopbackPort(SOCK_DGRAM), loopback_test::freeLoopbackPort(SOCK_DGRAM),
-                              30));
+        ASSERT_TRUE(
+            uac.start({"-sn", "uac", "127.0.0.1:" + std::to_string(port), "-r",
+                       std::to_string(load.rate), "-m", std::to_string(load.calls), "-d", "100"},
+                      loopback_test::freeLoopbackPort(SOCK_DGRAM),
+                      loopback_test::freeLoopbackPort(SOCK_DGRAM), 30));
         EXPECT_EQ(uac.wait(kProbeTimeoutMs), 0) << uac.log();
         const SippRun::Statistics statistics = uac.statistics();
         EXPECT_EQ(statistics.successful, load.calls) << load.rate << " calls/s\n" << uac.log();
@@ -218,7 +230,8 @@ TEST(CallprobeKamailio, RegistersAndCallsThroughTheRegistrar) {
     settings.tlsPort = settings.port + 1;
     settings.certificateFile = pki.path("server.pem");
     settings.keyFile = pki.path("server.key");
-    settings.users = {{"alice", "127.0.0.1", kAlicePassword}, {"alice-tls", "127.0.0.1", kAlicePassword}};
+    settings.users = {{"alice", "127.0.0.1", kAlicePassword},
+                      {"alice-tls", "127.0.0.1", kAlicePassword}};
     for (const char* transport : {"udp", "tcp", "tls"}) {
         settings.users.push_back({std::string("bob-") + transport, "127.0.0.1", kBobPassword});
     }
@@ -231,17 +244,20 @@ TEST(CallprobeKamailio, RegistersAndCallsThroughTheRegistrar) {
     ScratchFolder folder;
     Probe alice(folder, "alice");
     Probe aliceTls(folder, "alice-tls");
-    const std::vector<std::string> serving{"--serve", "--ca", pki.path("ca.pem"), "--plain", "--video-kbps", "0"};
+    const std::vector<std::string> serving{"--serve", "--ca",         pki.path("ca.pem"),
+                                           "--plain", "--video-kbps", "0"};
     std::vector<std::string> args{"--register", "sip:alice@" + udp, "--port",
                                   std::to_string(loopback_test::freeSignalingPort())};
     args.insert(args.end(), serving.begin(), serving.end());
     ASSERT_TRUE(alice.start(args, kAlicePassword));
-    args = {"--register", "sips:alice-tls@" + tls, "--port", std::to_string(loopback_test::freeSignalingPort())};
+    args = {"--register", "sips:alice-tls@" + tls, "--port",
+            std::to_string(loopback_test::freeSignalingPort())};
     args.insert(args.end(), serving.begin(), serving.end());
     ASSERT_TRUE(aliceTls.start(args, kAlicePassword));
     for (Probe* server : {&alice, &aliceTls}) {
-        ASSERT_TRUE(test_wait::waitFor([&] { return server->says("until interrupted") || server->says("FAIL: "); },
-                                       kProbeTimeoutMs));
+        ASSERT_TRUE(test_wait::waitFor(
+            [&] { return server->says("until interrupted") || server->says("FAIL: "); },
+            kProbeTimeoutMs));
         ASSERT_TRUE(server->says(" registration REGISTERED")) << server->output() << kamailio.log();
     }
 
@@ -256,11 +272,11 @@ TEST(CallprobeKamailio, RegistersAndCallsThroughTheRegistrar) {
     std::vector<std::unique_ptr<Probe>> bobs;
     for (const Row& row : rows) {
         bobs.push_back(std::make_unique<Probe>(folder, std::string("bob-") + row.transport));
-        ASSERT_TRUE(bobs.back()->start({"--register", std::string("sip:bob-") + row.transport + "@" + row.account,
-                                        "--call", row.callee, "--ca", pki.path("ca.pem"), "--plain",
-                                        "--video-kbps", "0", "--seconds", "0.5", "--port",
-                                        std::to_string(loopback_test::freeSignalingPort())},
-                                       kBobPassword));
+        ASSERT_TRUE(bobs.back()->start(
+            {"--register", std::string("sip:bob-") + row.transport + "@" + row.account, "--call",
+             row.callee, "--ca", pki.path("ca.pem"), "--plain", "--video-kbps", "0", "--seconds",
+             "0.5", "--port", std::to_string(loopback_test::freeSignalingPort())},
+            kBobPassword));
     }
     // A wrong password, and TLS to a registrar whose CA was not given: each a
     // failed registration, not a pass.
@@ -282,21 +298,25 @@ TEST(CallprobeKamailio, RegistersAndCallsThroughTheRegistrar) {
         EXPECT_EQ(lastLine(output), "PASS");
         const std::string bob = std::string("bob-") + rows[i].transport;
         const std::string transport = i == 0 ? "UDP" : i == 1 ? "TCP" : "TLS";
-        EXPECT_NE(output.find(" over " + transport + ": REGISTER sip"), std::string::npos) << output;
+        EXPECT_NE(output.find(" over " + transport + ": REGISTER sip"), std::string::npos)
+            << output;
         EXPECT_NE(output.find(bob + " registration REGISTERED"), std::string::npos) << output;
         EXPECT_NE(output.find(bob + " registration UNREGISTERED"), std::string::npos) << output;
         EXPECT_NE(output.find(bob + " codec PCMU, SRTP NONE"), std::string::npos) << output;
     }
     EXPECT_EQ(alice.wait(), 0) << alice.output();
-    EXPECT_TRUE(alice.says("served 2 calls: 2 connected, 2 with audio, 0 failed")) << alice.output();
+    EXPECT_TRUE(alice.says("served 2 calls: 2 connected, 2 with audio, 0 failed"))
+        << alice.output();
     EXPECT_EQ(lastLine(alice.output()), "PASS");
     EXPECT_EQ(aliceTls.wait(), 0) << aliceTls.output();
-    EXPECT_TRUE(aliceTls.says("served 1 calls: 1 connected, 1 with audio, 0 failed")) << aliceTls.output();
+    EXPECT_TRUE(aliceTls.says("served 1 calls: 1 connected, 1 with audio, 0 failed"))
+        << aliceTls.output();
     EXPECT_TRUE(aliceTls.says(" over TLS: INVITE sips:alice-tls@")) << aliceTls.output();
     EXPECT_EQ(lastLine(aliceTls.output()), "PASS");
     for (Probe* refused : {&intruder, &untrusting}) {
         EXPECT_EQ(refused->wait(), 1) << refused->output();
-        EXPECT_EQ(lastLine(refused->output()).rfind("FAIL: the registration failed", 0), 0u) << refused->output();
+        EXPECT_EQ(lastLine(refused->output()).rfind("FAIL: the registration failed", 0), 0u)
+            << refused->output();
     }
     EXPECT_NE(lastLine(untrusting.output()).find("--ca"), std::string::npos) << untrusting.output();
 }

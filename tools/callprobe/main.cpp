@@ -85,6 +85,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -401,6 +402,7 @@ struct SipMessageLine {
     bool sent = false;
     std::string text;       // what the user reads, "" for a line that is no message
     std::string firstLine;  // the message's start line
+    std::string callId;
     std::string cseq;
 };
 
@@ -430,10 +432,11 @@ SipMessageLine sipLine(const std::string& logged) {
     result.firstLine = message.substr(0, message.find('\n'));
     if (!result.firstLine.empty() && result.firstLine.back() == '\r') result.firstLine.pop_back();
     result.cseq = headerValue(message, "CSeq", "CSeq");
+    result.callId = headerValue(message, "Call-ID", "i");
     std::string time = logged.substr(0, summary);
     while (!time.empty() && time.back() == ' ') time.pop_back();
     result.text = time + (result.sent ? " sent to " + to : " received from " + from) + " over " + transport + ": " +
-                  result.firstLine + " (Call-ID " + headerValue(message, "Call-ID", "i") + ", CSeq " + result.cseq +
+                  result.firstLine + " (Call-ID " + result.callId + ", CSeq " + result.cseq +
                   ")";
     return result;
 }
@@ -452,7 +455,10 @@ public:
             message.firstLine[8] >= '3' && message.cseq.size() > 6 &&
             message.cseq.compare(message.cseq.size() - 6, 6, "INVITE") == 0) {
             std::lock_guard<std::mutex> guard(mutex_);
-            if (refused_++ == 0) firstRefusal_ = message.firstLine.substr(8);
+            // A retransmitted answer counts once.
+            if (refused_.insert(message.callId).second && refused_.size() == 1) {
+                firstRefusal_ = message.firstLine.substr(8);
+            }
         }
         if (show_ && (message.sent || !sentOnly_)) say("sip", message.text);
     }
@@ -460,14 +466,14 @@ public:
     int refused(std::string* first) {
         std::lock_guard<std::mutex> guard(mutex_);
         if (first != nullptr) *first = firstRefusal_;
-        return refused_;
+        return static_cast<int>(refused_.size());
     }
 
 private:
     const bool sentOnly_;
     const bool show_;
     std::mutex mutex_;
-    int refused_ = 0;
+    std::set<std::string> refused_;  // the Call-IDs
     std::string firstRefusal_;
 };
 
@@ -809,9 +815,11 @@ int waitForCall(const Arguments& args) {
 
 // --serve: every call is answered (as in --wait) and reported when it ends;
 // SIGINT or SIGTERM ends the run, hanging up the calls still up, and the
-// summary follows. A call passes when it connected and its audio, if any
-// came, decrypted; a far end that sends nothing (a load generator) is
-// reported with zero packets, not failed.
+// summary follows. A call passes when it connected, with SRTP unless
+// --plain, and its audio, if any came, decrypted; a far end that sends
+// nothing (a load generator) is reported with zero packets, not failed. An
+// INVITE the endpoint refused on its own (486 when it holds 100 calls)
+// fails the run.
 int serveCalls(const Arguments& args) {
     ProbeSide::Options options = endpointOptions("bob", args);
     options.maxCalls = kServeMaxCalls;
@@ -834,7 +842,11 @@ int serveCalls(const Arguments& args) {
             problem = "a call did not connect";
         } else {
             ++connected;
-            if (report.packetsReceived > 0) {
+            // A far end that sends nothing still had to agree on SRTP.
+            if (!args.plain && report.srtpSuite == "NONE") {
+                problem = "a call connected without the SRTP it requires (--plain allows RTP in clear)";
+            }
+            if (problem.empty() && report.packetsReceived > 0) {
                 ++withAudio;
                 problem = reportProblem(report, !args.plain, false);
             }

@@ -165,6 +165,13 @@ TEST_F(CallprobeSipp, CallsUasAndServesUacLoad) {
     Probe serve(folder_, "serve");
     ASSERT_TRUE(serve.start(
         {"--serve", "--plain", "--video-kbps", "0", "--quiet", "--port", std::to_string(port)}));
+    // Without --plain every call must be protected: SIPp's offer of RTP in
+    // clear makes a failed run, whether the endpoint refused it or answered
+    // it in clear.
+    const int strictPort = loopback_test::freeSignalingPort();
+    Probe strict(folder_, "strict");
+    ASSERT_TRUE(strict.start(
+        {"--serve", "--video-kbps", "0", "--quiet", "--port", std::to_string(strictPort)}));
 
     EXPECT_EQ(call.wait(), 0) << call.output();
     const std::string output = call.output();
@@ -176,6 +183,18 @@ TEST_F(CallprobeSipp, CallsUasAndServesUacLoad) {
     }
     EXPECT_EQ(output.find("REQ|"), std::string::npos) << output;
     EXPECT_NE(output.find("alice  codec PCMU, SRTP NONE"), std::string::npos) << output;
+
+    ASSERT_TRUE(
+        test_wait::waitFor([&] { return strict.says("until interrupted"); }, kProbeTimeoutMs))
+        << strict.output();
+    SippRun clear;
+    ASSERT_TRUE(clear.start(
+        {"-sn", "uac", "127.0.0.1:" + std::to_string(strictPort), "-m", "1", "-d", "100"},
+        loopback_test::freeLoopbackPort(SOCK_DGRAM), loopback_test::freeLoopbackPort(SOCK_DGRAM),
+        30));
+    clear.wait(kProbeTimeoutMs);
+    EXPECT_EQ(strict.interrupt(), 1) << strict.output();
+    EXPECT_EQ(lastLine(strict.output()).rfind("FAIL: ", 0), 0u) << strict.output();
 
     ASSERT_TRUE(
         test_wait::waitFor([&] { return serve.says("until interrupted"); }, kProbeTimeoutMs))

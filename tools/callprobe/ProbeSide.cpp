@@ -446,10 +446,9 @@ ProbeSide::ProbeSide(Options options) : options_(std::move(options)) {
     config_.bindAddress.setFromIPString(options_.bindAddress.c_str());
     config_.sipLocalPort = options_.sipPort;
     config_.useRegistrar = false;
-    // A sip: target goes over UDP (over TCP only when the account registers
-    // over TCP); TLS serves sips: targets and the TLS listener.
+    // TLS serves sips: targets and the TLS listener.
     config_.useUDP = true;
-    config_.useTCP = false;
+    config_.useTCP = options_.tcp;
     config_.useTLS = options_.tls;
     config_.udpServerSocket = true;
     config_.tlsServerSocket = options_.tls;
@@ -464,7 +463,7 @@ ProbeSide::ProbeSide(Options options) : options_(std::move(options)) {
         config_.useRegistrar = true;
         config_.setRegistrarHost(account.domain.c_str());
         config_.registrarPort = account.port;
-        config_.useTCP = account.transport == "tcp";
+        config_.useTCP = config_.useTCP || account.transport == "tcp";
         config_.useTLS = config_.useTLS || account.transport == "tls";
         config_.registrarUseTLS = account.transport == "tls";
         config_.setSipAlias(account.user.c_str());

@@ -117,6 +117,9 @@ public:
         // UDP and TCP listen on sipPort, TLS on sipPort + 1 (with a
         // self-signed certificate unless the endpoint is given one).
         bool tls = false;
+        // Requests may go over TCP (a target with ;transport=tcp, an account
+        // registered over TCP); otherwise a sip: target goes over UDP.
+        bool tcp = false;
         // A registrar account (empty user: none): Digest with the password.
         struct Account {
             std::string user;

@@ -27,8 +27,8 @@
 //                             environment (CALLPROBE_PASSWORD) or a prompt on
 //                             the terminal without echo, never from the
 //                             command line, where every user could read it.
-// Every mode but the first two listens on UDP and TCP (--port) and on TLS
-// (--port + 1, a self-signed certificate). --ca FILE: TLS servers may also
+// The one endpoint of --call, --wait, --serve and --register listens on UDP
+// and TCP (--port) and on TLS (--port + 1, a self-signed certificate). --ca FILE: TLS servers may also
 // chain to the CA certificates in FILE (a private CA); --bind ADDR: the local
 // address (127.0.0.1 unless given).
 // --devices: the default source is the microphone and the received audio
@@ -79,6 +79,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -622,6 +623,9 @@ ProbeSide::Options endpointOptions(const char* name, const Arguments& args) {
     if (!args.account.user.empty()) options.name = args.account.user;
     options.bindAddress = args.bindAddress;
     options.tls = true;
+    std::string target = args.callTarget;
+    for (char& c : target) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    options.tcp = target.find(";transport=tcp") != std::string::npos;
     options.account = args.account;
     return options;
 }

@@ -273,6 +273,16 @@ TEST(CallprobeKamailio, RegistersAndCallsThroughTheRegistrar) {
             std::to_string(loopback_test::freeSignalingPort())};
     args.insert(args.end(), serving.begin(), serving.end());
     ASSERT_TRUE(aliceTls.start(args, kAlicePassword));
+    // A wrong password, and TLS to a registrar whose CA was not given: each a
+    // failed registration, not a pass.
+    Probe intruder(folder, "intruder");
+    ASSERT_TRUE(intruder.start({"--register", "sip:bob-udp@" + udp, "--quiet", "--port",
+                                std::to_string(loopback_test::freeSignalingPort())},
+                               "not-bobs"));
+    Probe untrusting(folder, "untrusting");
+    ASSERT_TRUE(untrusting.start({"--register", "sips:bob-tls@" + tls, "--quiet", "--port",
+                                  std::to_string(loopback_test::freeSignalingPort())},
+                                 kBobPassword));
     for (Probe* server : {&alice, &aliceTls}) {
         ASSERT_TRUE(test_wait::waitFor(
             [&] { return server->says("until interrupted") || server->says("FAIL: "); },
@@ -297,16 +307,6 @@ TEST(CallprobeKamailio, RegistersAndCallsThroughTheRegistrar) {
              "0.5", "--port", std::to_string(loopback_test::freeSignalingPort())},
             kBobPassword));
     }
-    // A wrong password, and TLS to a registrar whose CA was not given: each a
-    // failed registration, not a pass.
-    Probe intruder(folder, "intruder");
-    ASSERT_TRUE(intruder.start({"--register", "sip:bob-udp@" + udp, "--quiet", "--port",
-                                std::to_string(loopback_test::freeSignalingPort())},
-                               "not-bobs"));
-    Probe untrusting(folder, "untrusting");
-    ASSERT_TRUE(untrusting.start({"--register", "sips:bob-tls@" + tls, "--quiet", "--port",
-                                  std::to_string(loopback_test::freeSignalingPort())},
-                                 kBobPassword));
     for (auto& bob : bobs) bob->wait();
     alice.signalStop();
     aliceTls.signalStop();

@@ -47,6 +47,8 @@ packages=(
   sipsak kamailio
   # registration tests: kamailio's TLS transport (registrar, usrloc, auth and db_text come with kamailio)
   kamailio-tls-modules
+  # SIPp: load and scenario peer of callprobe's endpoint tests and scripts/sipp-load.sh
+  sip-tester
   # SIP client authentication: MIT GSSAPI for Kerberos; a KDC, its admin tools and kinit for the tests
   libkrb5-dev libgssapi-krb5-2 krb5-kdc krb5-admin-server krb5-user
   # real SIP user agents the call tests and the call-setup benchmark talk to
@@ -78,7 +80,11 @@ for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
     || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "All $(printf '%s\n' "${packages[@]}" | sort -u | wc -l) packages are already installed."
+  exit 0
+fi
+echo "Installing ${#missing[@]} missing packages: ${missing[*]}"
 
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)

@@ -8,8 +8,15 @@
 # decodes what the other sends with DecoderAVH264. It prints the call states,
 # the SIP exchange, codec, SRTP suite, packet counts, the played tone's SNR,
 # the engine's network statistics, and the video's pictures sent and decoded,
-# bit rate and mean PSNR before hanging up. Arguments go to callprobe
-# (--call URI, --wait, --loop N, --dtls, --plain, --seconds S, --port P,
+# bit rate and mean PSNR before hanging up. Its last line is PASS or
+# "FAIL: reason", with exit status 0 or not. Arguments go to callprobe
+# (--help: every option on standard output; --call URI: call another agent,
+# sip: over UDP, sips: over TLS; --wait: answer one call; --serve: answer
+# calls until SIGINT or SIGTERM, each reported, a summary on exit; --register
+# sip:user@domain[:port][;transport=udp|tcp|tls]: register with Digest, the
+# password from CALLPROBE_PASSWORD or a terminal prompt, never an argument;
+# --ca FILE: a private CA for TLS; --bind ADDR: the local address; UDP and
+# TCP listen on --port, TLS on the port above; --loop N, --dtls, --plain, --seconds S, --port P,
 # --quiet, --loss P: drop P % of what each side sends, --jitter MS: hold each
 # sent packet back 0..MS ms, --wav FILE: write the played audio, --video-kbps K:
 # the video's bit rate, 0 for audio only, --devices: the default PulseAudio

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "DeviceAudio.h"
@@ -443,19 +444,33 @@ CallReport ProbeCall::finish() {
 
 ProbeSide::ProbeSide(Options options) : options_(std::move(options)) {
     if (options_.sipPort == 0) options_.sipPort = freePort();
-    config_.bindAddress.setFromIPString("127.0.0.1");
+    config_.bindAddress.setFromIPString(options_.bindAddress.c_str());
     config_.sipLocalPort = options_.sipPort;
     config_.useRegistrar = false;
+    // TLS serves sips: targets and the TLS listener.
     config_.useUDP = true;
-    config_.useTCP = false;
-    config_.useTLS = false;
+    config_.useTCP = options_.tcp;
+    config_.useTLS = options_.tls;
     config_.udpServerSocket = true;
+    config_.tlsServerSocket = options_.tls;
     if (options_.rtpMin > 0) {
         config_.rtpPortMin = options_.rtpMin;
         config_.rtpPortMax = options_.rtpMax;
     }
-    config_.maxCalls = 2;
+    config_.maxCalls = options_.maxCalls;
     config_.setSipAlias(options_.name.c_str());
+    const Options::Account& account = options_.account;
+    if (!account.user.empty()) {
+        config_.useRegistrar = true;
+        config_.setRegistrarHost(account.domain.c_str());
+        config_.registrarPort = account.port;
+        config_.useTCP = config_.useTCP || account.transport == "tcp";
+        config_.useTLS = config_.useTLS || account.transport == "tls";
+        config_.registrarUseTLS = account.transport == "tls";
+        config_.setSipAlias(account.user.c_str());
+        config_.setAuthUsername(account.user.c_str());
+        config_.setAuthPassword(account.password.c_str());
+    }
     config_.setProductName("Korvanta callprobe");
     config_.setProductVersion("1.0");
     endpoint_.setListener(this);
@@ -463,6 +478,8 @@ ProbeSide::ProbeSide(Options options) : options_(std::move(options)) {
 
 ProbeSide::~ProbeSide() {
     stop();
+    // The endpoint's copy of the configuration holds the password too; ours goes.
+    config_.setAuthPassword(nullptr);
 }
 
 int ProbeSide::start() {
@@ -478,12 +495,18 @@ void ProbeSide::stop() {
     }
     if (started_) endpoint_.uninit();
     started_ = false;
+    registration_ = UniRef<TlcRegClientLocalSIP>();
     std::lock_guard<std::mutex> guard(mutex_);
     calls_.clear();
 }
 
 std::string ProbeSide::uri() const {
-    return "sip:" + options_.name + "@127.0.0.1:" + std::to_string(options_.sipPort);
+    if (!options_.account.user.empty()) {
+        const Options::Account& account = options_.account;
+        return std::string(account.transport == "tls" ? "sips:" : "sip:") + account.user + "@" + account.domain +
+               (account.port != 0 ? ":" + std::to_string(account.port) : std::string());
+    }
+    return "sip:" + options_.name + "@" + options_.bindAddress + ":" + std::to_string(options_.sipPort);
 }
 
 ProbeCall* ProbeSide::dial(const std::string& target) {
@@ -511,19 +534,108 @@ ProbeCall* ProbeSide::latestCall() {
 }
 
 void ProbeSide::forgetCalls() {
-    std::vector<std::unique_ptr<ProbeCall>> finished;
+    // The listeners go outside the lock, when the vector does.
+    takeFinishedCalls();
+}
+
+int ProbeSide::dropCalls() {
+    std::vector<ProbeCall*> up;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        for (auto it = calls_.begin(); it != calls_.end();) {
-            if ((*it)->idle()) {
-                finished.push_back(std::move(*it));
-                it = calls_.erase(it);
-            } else {
-                ++it;
-            }
+        for (auto& call : calls_) {
+            if (!call->idle()) up.push_back(call.get());
         }
     }
-    finished.clear();
+    // Outside the lock: a drop may report back through onNewCall's listener.
+    // The calls stay in calls_ until the caller takes them.
+    for (ProbeCall* call : up) call->call()->drop(TlcDropReason::UNDEFINED_REASON);
+    return static_cast<int>(up.size());
+}
+
+int ProbeSide::activeCallCount() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(), [](const auto& call) { return !call->idle(); }));
+}
+
+std::vector<std::unique_ptr<ProbeCall>> ProbeSide::takeFinishedCalls() {
+    std::vector<std::unique_ptr<ProbeCall>> finished;
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (auto it = calls_.begin(); it != calls_.end();) {
+        if ((*it)->idle()) {
+            finished.push_back(std::move(*it));
+            it = calls_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return finished;
+}
+
+namespace {
+
+bool waitForReports(const std::atomic<int>& reports, int seen, const std::atomic<int>& state,
+                    std::initializer_list<int> ends, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (reports.load() > seen) {
+            for (int end : ends) {
+                if (state.load() == end) return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+}  // namespace
+
+int ProbeSide::registerAccount(int timeoutMs, std::string* why) {
+    if (!started_ || options_.account.user.empty()) return TlcRegClient::UNREGISTERED;
+    registration_ = UniRef<TlcRegClientLocalSIP>::adopt(new TlcRegClientLocalSIP(&endpoint_));
+    registration_->setDomain(UniStr(options_.account.domain.c_str()));
+    registration_->setAccount(UniStr(options_.account.user.c_str()));
+    const int seen = registrationReports_.load();
+    endpoint_.gkRegister(registration_.get());
+    if (!waitForReports(registrationReports_, seen, registrationState_,
+                        {TlcRegClient::REGISTERED, TlcRegClient::UNREGISTERED}, timeoutMs)) {
+        if (why != nullptr) *why = "no answer from the registrar";
+        return registrationState_.load();
+    }
+    if (why != nullptr) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        *why = registrationText_;
+    }
+    return registrationState_.load();
+}
+
+int ProbeSide::unregisterAccount(int timeoutMs) {
+    if (!registration_ || registrationState_.load() != TlcRegClient::REGISTERED) return registrationState_.load();
+    const int seen = registrationReports_.load();
+    endpoint_.gkUnregister(registration_.get());
+    waitForReports(registrationReports_, seen, registrationState_, {TlcRegClient::UNREGISTERED}, timeoutMs);
+    return registrationState_.load();
+}
+
+int ProbeSide::onChangeRegStatus(TlcRegClient* client, int state, const DSocketAddr* server,
+                                 const UniStr& text) {
+    std::string line = std::string("registration ") + TlcRegClient::stateName(state);
+    if (state == TlcRegClient::REGISTERED && client->getExpirySeconds() > 0) {
+        line += " for " + std::to_string(client->getExpirySeconds()) + " s";
+    }
+    const char* reason = TlcRegClient::reasonName(client->getUnregistrationReason());
+    if (state == TlcRegClient::UNREGISTERED && std::strcmp(reason, "UNREGISTRATION_REASON_UNKNOWN") != 0) {
+        line += std::string(" (") + reason + ")";
+    }
+    if (server != nullptr && !server->isNull()) line += std::string(" at ") + server->toString().c_str();
+    if (!text.isEmpty()) line += std::string(": ") + text.c_str();
+    say(options_.name, line);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        registrationText_ = text.c_str();
+    }
+    registrationState_.store(state);
+    registrationReports_.fetch_add(1);
+    return 0;
 }
 
 bool ProbeSide::onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) {

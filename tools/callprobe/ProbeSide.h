@@ -25,6 +25,7 @@
 #include "callcontrol/medium/TlcMedium.h"
 #include "callcontrol/medium/TlcMediumListener.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
+#include "callcontrol/sip/TlcRegClientLocalSIP.h"
 #include "ProbeVideo.h"
 
 namespace callprobe {
@@ -112,6 +113,22 @@ public:
         FrameProducer* videoSource = nullptr;  // a camera or the screen (the caller's), null: the test pattern
         bool measureVideo = true;  // false: the far end sends a device, not the pattern
         Impairment impairment;
+        std::string bindAddress = "127.0.0.1";
+        int maxCalls = 2;
+        // UDP and TCP listen on sipPort, TLS on sipPort + 1 (with a
+        // self-signed certificate unless the endpoint is given one).
+        bool tls = false;
+        // Requests may go over TCP (a target with ;transport=tcp, an account
+        // registered over TCP); otherwise a sip: target goes over UDP.
+        bool tcp = false;
+        // A registrar account (empty user: none): Digest with the password.
+        struct Account {
+            std::string user;
+            std::string domain;  // the registrar's host (name or address)
+            int port = 0;        // 0: the transport's default
+            std::string transport = "udp";  // "udp", "tcp" or "tls"
+            std::string password;
+        } account;
     };
 
     explicit ProbeSide(Options options);
@@ -126,8 +143,22 @@ public:
     ProbeCall* latestCall();
     // Drops every call reference and listener of finished calls.
     void forgetCalls();
+    int sipPort() const { return options_.sipPort; }
+    // Hangs up every call still up; how many.
+    int dropCalls();
+    int activeCallCount();
+    // The finished (idle) calls, handed over to the caller.
+    std::vector<std::unique_ptr<ProbeCall>> takeFinishedCalls();
+
+    // The account's REGISTER (Options::account); the registration state it
+    // ended in (TlcRegClient::REGISTERED, or UNREGISTERED with the reason in
+    // why) within timeoutMs. unregisterAccount takes the binding back.
+    int registerAccount(int timeoutMs, std::string* why);
+    int unregisterAccount(int timeoutMs);
 
     bool onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams> params) override;
+    int onChangeRegStatus(TlcRegClient* client, int state, const DSocketAddr* server,
+                          const UniStr& text) override;
 
 private:
     Options options_;
@@ -136,6 +167,10 @@ private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<ProbeCall>> calls_;
     bool started_ = false;
+    UniRef<TlcRegClientLocalSIP> registration_;
+    std::atomic<int> registrationState_{-1};
+    std::atomic<int> registrationReports_{0};
+    std::string registrationText_;  // under mutex_
 };
 
 // A free UDP (and TCP) port on 127.0.0.1.

@@ -1,4 +1,5 @@
-// callprobe: a real call through our SIP call control on 127.0.0.1.
+// callprobe: a real call through our SIP call control, and a small SIP
+// endpoint to try an account or a peer with.
 //
 //   callprobe                 two of our endpoints: alice calls bob with SRTP
 //                             required, a 1 kHz tone both ways and H.264
@@ -8,11 +9,28 @@
 //                             codec, SRTP suite, packet counts, the received
 //                             tone's SNR, and the video frames sent and
 //                             received, bit rate and mean PSNR
-//   callprobe --call URI      alice calls a SIP URI (another agent)
+//   callprobe --call URI      alice calls a SIP URI (another agent): sip: over
+//                             UDP (TCP with ;transport=tcp), sips: over TLS
 //   callprobe --wait          bob waits on --port for one call and answers
+//   callprobe --serve         bob answers calls on --port until SIGINT or
+//                             SIGTERM, reports each call as it ends and a
+//                             summary on exit (a load generator's target)
 //   callprobe --loop N        N calls in a row between alice and bob, a line
 //                             every 50 (and for each failure), threads,
 //                             descriptors and RSS at start and end
+//   callprobe --register sip:user@domain[:port][;transport=udp|tcp|tls]
+//                             registers the account (sips: or transport=tls:
+//                             over TLS) with Digest, prints the registration
+//                             state and takes the binding back; with --call,
+//                             --wait or --serve the account stays registered
+//                             while they run. The password comes from the
+//                             environment (CALLPROBE_PASSWORD) or a prompt on
+//                             the terminal without echo, never from the
+//                             command line, where every user could read it.
+// The one endpoint of --call, --wait, --serve and --register listens on UDP
+// and TCP (--port) and on TLS (--port + 1, a self-signed certificate). --ca FILE: TLS servers may also
+// chain to the CA certificates in FILE (a private CA); --bind ADDR: the local
+// address (127.0.0.1 unless given).
 // --devices: the default source is the microphone and the received audio
 // plays on the default sink, through the audio engine (line 0 and the call's
 // line); without a reachable sound server the probe says so and fails.
@@ -34,8 +52,10 @@
 // --jitter MS (each sent packet is held back 0..MS ms, so packets also
 // arrive out of order; both apply to the audio only), --video-kbps K (the
 // video's bit rate; 0: audio only), --wav FILE (the audio the calling side played out of
-// its jitter buffer, 16-bit mono 8000 Hz; in --wait mode bob's). SIP lines
-// carry the time they were logged.
+// its jitter buffer, 16-bit mono 8000 Hz; in --wait mode bob's). --help lists
+// every option on standard output.
+// A SIP line shows the time it was logged, the direction, address and
+// transport, the message's first line, its Call-ID and CSeq.
 // The received audio is played through the adaptive jitter-buffer engine,
 // pulled in 10 ms blocks as the audio line's renderer pulls; the tone is
 // measured on what it plays, and the engine's network statistics close each
@@ -43,21 +63,33 @@
 // The received video is decoded by DecoderAVH264; each picture is measured
 // against the pattern frame it was coded from (the frame number is drawn
 // into the picture).
-// Exit status 0 when every call connected and its tone came through (the
-// SNR bar applies without --loss; with loss the SNR is reported only), and,
-// between two of our endpoints in calls of a second or more, video came
-// through both ways at the PSNR bar.
+// The last line is "PASS" or "FAIL: " and the reason. Exit status 0 (PASS)
+// when every call connected and its tone came through (the SNR bar applies
+// without --loss; with loss the SNR is reported only), and, between two of
+// our endpoints in calls of a second or more, video came through both ways at
+// the PSNR bar; and the account, when given, registered. 1 when a check
+// failed, 2 for bad arguments or an endpoint that did not start.
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <strings.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DeviceAudio.h"
 #include "ProbeSide.h"
@@ -78,10 +110,16 @@ constexpr double kGoodSnrDb = 20.0;
 constexpr double kGoodVideoPsnrDb = 30.0;
 constexpr int kConnectTimeoutMs = 15000;
 constexpr int kWaitForCallMs = 120000;
+constexpr int kRegisterTimeoutMs = 20000;
+// Calls --serve holds at once (its endpoint runs at most 20 threads for
+// them); one more is answered 486 and counted as refused.
+constexpr int kServeMaxCalls = 100;
+constexpr const char* kPasswordVariable = "CALLPROBE_PASSWORD";
 
 struct Arguments {
     std::string callTarget;
     bool wait = false;
+    bool serve = false;
     int loops = 0;
     bool dtls = false;
     bool plain = false;
@@ -96,16 +134,125 @@ struct Arguments {
     int videoKbps = 500;
     std::string camera;  // a V4L2 node to send instead of the test pattern
     bool screen = false;  // the X screen instead of the test pattern
+    std::string registerUri;  // the account to register, "" for none
+    ProbeSide::Options::Account account;  // read from registerUri (and the password)
+    std::string caFile;
+    std::string bindAddress = "127.0.0.1";
+    bool help = false;
 };
 
 // The camera or screen the local side sends, while the calls run.
 callprobe::ProbeVideoDevice* videoDevice = nullptr;
 
+// Why the run failed, for the last line (the first reason given wins).
+std::string failure;
+
+int fail(int status, const std::string& reason) {
+    if (failure.empty()) failure = reason;
+    return status;
+}
+
+bool refuse(const std::string& reason) {
+    fail(2, reason);
+    return false;
+}
+
+// Set by SIGINT and SIGTERM: --serve stops taking calls.
+volatile sig_atomic_t stopRequested = 0;
+
+void onStopSignal(int) {
+    stopRequested = 1;
+}
+
+constexpr const char* kHelp =
+    "usage: callprobe [--call URI | --wait | --serve | --loop N] [--register URI] [options]\n"
+    "\n"
+    "Without a mode two endpoints of this process call each other: SRTP, a 1 kHz tone and H.264 video\n"
+    "both ways, then the call states, SIP messages, codec, SRTP suite, tone SNR and video PSNR.\n"
+    "\n"
+    "Modes:\n"
+    "  --call URI        call URI and hang up after --seconds: sip: over UDP (;transport=tcp: TCP),\n"
+    "                    sips: over TLS\n"
+    "  --wait            answer one call on --port and report it when it ends\n"
+    "  --serve           answer calls on --port until SIGINT or SIGTERM; each call is reported when\n"
+    "                    it ends, a summary on exit\n"
+    "  --loop N          N calls in a row between two endpoints of this process\n"
+    "  --register URI    register sip:user@domain[:port][;transport=udp|tcp|tls] (sips: for TLS)\n"
+    "                    with Digest and print the registration state; alone it then unregisters,\n"
+    "                    with --call, --wait or --serve it stays registered while they run. The\n"
+    "                    password comes from CALLPROBE_PASSWORD or a prompt on the terminal\n"
+    "                    (never from the command line)\n"
+    "\n"
+    "Options:\n"
+    "  --ca FILE         TLS servers may also chain to the CA certificates in FILE (PEM)\n"
+    "  --bind ADDR       local address for SIP and media (default 127.0.0.1)\n"
+    "  --port P          SIP port for UDP and TCP, TLS on P+1 (default: a free port)\n"
+    "  --dtls            DTLS-SRTP keys only (no RFC 4568 keys)\n"
+    "  --plain           no SRTP\n"
+    "  --seconds S       length of the tone, from the first audio received (default 3)\n"
+    "  --quiet           no call states and no SIP lines\n"
+    "  --loss P          drop P % of the audio packets sent, at random\n"
+    "  --jitter MS       hold each sent audio packet back 0..MS ms\n"
+    "  --wav FILE        write the played audio (16-bit mono 8000 Hz)\n"
+    "  --video-kbps K    video bit rate (default 500; 0: audio only)\n"
+    "  --devices         the default PulseAudio source and sink instead of the tone\n"
+    "  --aec             with --devices: the echo canceller on the microphone\n"
+    "  --camera DEV      send the V4L2 camera DEV (/dev/videoN) instead of the test pattern\n"
+    "  --screen          send the X screen of $DISPLAY instead of the test pattern\n"
+    "  --help            this text\n"
+    "\n"
+    "SIP lines show each message's first line, Call-ID and CSeq. The last line is PASS or\n"
+    "FAIL: reason; exit status 0 for PASS, 1 for a failed check, 2 for bad arguments or an\n"
+    "endpoint that did not start.\n";
+
 void usage() {
     std::fprintf(stderr,
-                 "usage: callprobe [--call URI | --wait | --loop N] [--dtls | --plain] "
+                 "usage: callprobe [--call URI | --wait | --serve | --loop N] [--register URI] [--dtls | --plain] "
                  "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] [--devices [--aec]] "
-                 "[--video-kbps K] [--camera /dev/videoN | --screen]\n");
+                 "[--video-kbps K] [--camera /dev/videoN | --screen] [--ca FILE] [--bind ADDR] (--help: all)\n");
+}
+
+// sip:user@domain[:port][;transport=udp|tcp|tls] or sips:user@domain[:port]
+// into the account; false when it is not of that form.
+bool parseAccount(const std::string& uri, ProbeSide::Options::Account& account) {
+    std::string rest;
+    account.transport = "udp";
+    if (uri.rfind("sips:", 0) == 0) {
+        rest = uri.substr(5);
+        account.transport = "tls";
+    } else if (uri.rfind("sip:", 0) == 0) {
+        rest = uri.substr(4);
+    } else {
+        return false;
+    }
+    const size_t semicolon = rest.find(';');
+    const std::string parameters = semicolon == std::string::npos ? "" : rest.substr(semicolon + 1);
+    rest = rest.substr(0, semicolon);
+    if (!parameters.empty()) {
+        if (parameters.rfind("transport=", 0) != 0 || parameters.find(';') != std::string::npos) return false;
+        const std::string transport = parameters.substr(10);
+        if (transport != "udp" && transport != "tcp" && transport != "tls") return false;
+        if (account.transport == "tls" && transport != "tls") return false;
+        account.transport = transport;
+    }
+    const size_t at = rest.find('@');
+    if (at == std::string::npos || at == 0 || rest.find('@', at + 1) != std::string::npos) return false;
+    account.user = rest.substr(0, at);
+    std::string host = rest.substr(at + 1);
+    const size_t colon = host.rfind(':');
+    if (colon != std::string::npos && host.find(']') == std::string::npos) {
+        const std::string port = host.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+        account.port = std::atoi(port.c_str());
+        if (account.port <= 0 || account.port > 65535) return false;
+        host = host.substr(0, colon);
+    }
+    if (host.empty() || host.find_first_of(" \t\"<>") != std::string::npos) return false;
+    for (char c : account.user) {
+        if (c <= ' ' || c == '"' || c == '<' || c == '>' || c == ':') return false;
+    }
+    account.domain = host;
+    return true;
 }
 
 bool parse(int argc, char** argv, Arguments& args) {
@@ -113,10 +260,30 @@ bool parse(int argc, char** argv, Arguments& args) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--call" && hasValue) {
+        if (arg == "--help" || arg == "-h") {
+            args.help = true;
+        } else if (arg == "--call" && hasValue) {
             args.callTarget = argv[++i];
         } else if (arg == "--wait") {
             args.wait = true;
+        } else if (arg == "--serve") {
+            args.serve = true;
+        } else if (arg == "--register" && hasValue) {
+            args.registerUri = argv[++i];
+            if (!parseAccount(args.registerUri, args.account)) return refuse("--register takes sip:user@domain");
+        } else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
+            return refuse("no password on the command line (any user can read it there): set " +
+                                   std::string(kPasswordVariable) + " or answer the prompt");
+        } else if (arg == "--ca" && hasValue) {
+            args.caFile = argv[++i];
+            if (access(args.caFile.c_str(), R_OK) != 0) return refuse("--ca: cannot read " + args.caFile);
+        } else if (arg == "--bind" && hasValue) {
+            args.bindAddress = argv[++i];
+            unsigned char address[16];
+            if (inet_pton(AF_INET, args.bindAddress.c_str(), address) != 1 &&
+                inet_pton(AF_INET6, args.bindAddress.c_str(), address) != 1) {
+                return refuse("--bind takes an IPv4 or IPv6 address");
+            }
         } else if (arg == "--loop" && hasValue) {
             args.loops = std::atoi(argv[++i]);
             if (args.loops <= 0) return false;
@@ -153,40 +320,172 @@ bool parse(int argc, char** argv, Arguments& args) {
             if (args.wavPath.empty()) return false;
         } else if (arg == "--port" && hasValue) {
             args.port = std::atoi(argv[++i]);
-            if (args.port <= 0 || args.port > 65535) return false;
+            if (args.port <= 0 || args.port > 65534) return false;
         } else {
-            return false;
+            return refuse("unknown option or missing value: " + arg);
         }
     }
     if (args.loops > 0 && !secondsGiven) args.seconds = 0.3;
     // One video source, and video to send it on.
     if ((args.screen && !args.camera.empty()) || ((args.screen || !args.camera.empty()) && args.videoKbps == 0)) {
-        return false;
+        return refuse("one video source (--camera or --screen), and video to send it on");
     }
+    // One mode; registration goes with a mode of one endpoint.
+    const int modes = (args.callTarget.empty() ? 0 : 1) + (args.wait ? 1 : 0) + (args.serve ? 1 : 0) +
+                      (args.loops > 0 ? 1 : 0);
+    if (modes > 1) return refuse("one mode at most: --call, --wait, --serve or --loop");
+    if (!args.registerUri.empty() && args.loops > 0) return refuse("--register goes with --call, --wait or --serve");
+    if (args.aec && !args.devices) return refuse("--aec goes with --devices");
     return true;
 }
 
-// One line per SIP message our managers send or receive (their INFO summary).
+// The account's password: from the environment, else asked on the terminal
+// with echo off. Never an argument: the command line is public to the host.
+bool readPassword(const Arguments& args, std::string& password) {
+    if (const char* value = std::getenv(kPasswordVariable)) {
+        password = value;
+        return true;
+    }
+    const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (tty < 0) {
+        return refuse(std::string("no password: set ") + kPasswordVariable + " or run callprobe on a terminal");
+    }
+    termios saved{};
+    const bool terminal = tcgetattr(tty, &saved) == 0;
+    if (terminal) {
+        termios silent = saved;
+        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        silent.c_lflag |= ECHONL;
+        tcsetattr(tty, TCSAFLUSH, &silent);
+    }
+    const std::string prompt = "Password for " + args.registerUri + ": ";
+    const bool prompted = write(tty, prompt.data(), prompt.size()) == static_cast<ssize_t>(prompt.size());
+    password.clear();
+    char c = 0;
+    bool ended = false;
+    while (prompted && read(tty, &c, 1) == 1) {
+        if (c == '\n' || c == '\r') {
+            ended = true;
+            break;
+        }
+        password += c;
+    }
+    if (terminal) tcsetattr(tty, TCSAFLUSH, &saved);
+    close(tty);
+    return ended || refuse("no password was entered");
+}
+
+// The value of a header field (full or compact name) in a message's text, "" when absent.
+std::string headerValue(const std::string& message, const char* name, const char* compact) {
+    size_t lineStart = message.find('\n');
+    while (lineStart != std::string::npos && lineStart + 1 < message.size()) {
+        const size_t begin = lineStart + 1;
+        const size_t end = message.find('\n', begin);
+        std::string line = message.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) break;  // the body starts
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string field = line.substr(0, colon);
+            while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.pop_back();
+            if (strcasecmp(field.c_str(), name) == 0 || strcasecmp(field.c_str(), compact) == 0) {
+                const size_t value = line.find_first_not_of(" \t", colon + 1);
+                return value == std::string::npos ? "" : line.substr(value);
+            }
+        }
+        lineStart = end;
+    }
+    return "";
+}
+
+// One SIP message as the manager logged it.
+struct SipMessageLine {
+    bool sent = false;
+    std::string text;       // what the user reads, "" for a line that is no message
+    std::string firstLine;  // the message's start line
+    std::string callId;
+    std::string cseq;
+};
+
+// The manager logs each message it sends or receives at DEBUG as its
+// summary, the two addresses and the whole message:
+//   <time> REQ|UDP|1|INVITE|...| 127.0.0.1:5060 --> 127.0.0.1:5062 TX  [512 bytes]\n<message>
+// (received ones with "[received]"). What a user reads of it: time,
+// direction, address, transport, the message's first line, Call-ID and CSeq.
+SipMessageLine sipLine(const std::string& logged) {
+    SipMessageLine result;
+    size_t summary = logged.find("REQ|");
+    const size_t response = logged.find("RES|");
+    if (summary == std::string::npos || (response != std::string::npos && response < summary)) summary = response;
+    const size_t newline = logged.find('\n', summary == std::string::npos ? 0 : summary);
+    if (summary == std::string::npos || newline == std::string::npos) return result;
+    const std::string head = logged.substr(summary, newline - summary);
+    result.sent = head.find(" TX ") != std::string::npos;
+    const bool received = head.find("[received]") != std::string::npos;
+    const size_t arrow = head.find(" --> ");
+    const size_t lastBar = head.rfind('|', arrow);
+    if (!(result.sent || received) || arrow == std::string::npos || lastBar == std::string::npos) return result;
+    const std::string from = head.substr(lastBar + 2, arrow - lastBar - 2);
+    const size_t toEnd = head.find(' ', arrow + 5);
+    const std::string to = head.substr(arrow + 5, toEnd == std::string::npos ? std::string::npos : toEnd - arrow - 5);
+    const std::string transport = head.substr(4, head.find('|', 4) - 4);
+    const std::string message = logged.substr(newline + 1);
+    result.firstLine = message.substr(0, message.find('\n'));
+    if (!result.firstLine.empty() && result.firstLine.back() == '\r') result.firstLine.pop_back();
+    result.cseq = headerValue(message, "CSeq", "CSeq");
+    result.callId = headerValue(message, "Call-ID", "i");
+    std::string time = logged.substr(0, summary);
+    while (!time.empty() && time.back() == ' ') time.pop_back();
+    result.text = time + (result.sent ? " sent to " + to : " received from " + from) + " over " + transport + ": " +
+                  result.firstLine + " (Call-ID " + result.callId + ", CSeq " + result.cseq +
+                  ")";
+    return result;
+}
+
+// One line per SIP message our managers send or receive (none when quiet).
 // With both ends in this process, each message is shown once, as sent.
+// It also counts the INVITEs the endpoint refused on its own (a busy
+// endpoint answers 486 before the application hears of the call).
 class SipLineAppender : public UniAppender {
 public:
-    explicit SipLineAppender(bool sentOnly) : UniAppender("%d{ISO8601} %m"), sentOnly_(sentOnly) {}
+    SipLineAppender(bool sentOnly, bool show) : UniAppender("%d{ISO8601} %m"), sentOnly_(sentOnly), show_(show) {}
     void write(const UniLoggingEvent&, const char* line) override {
-        const std::string text = line;
-        const bool sent = text.find(" TX") != std::string::npos;
-        if (!sent && (sentOnly_ || text.find("[received]") == std::string::npos)) return;
-        say("sip", text.substr(0, text.find_last_not_of("\r\n ") + 1));
+        const SipMessageLine message = sipLine(line);
+        if (message.text.empty()) return;
+        if (message.sent && message.firstLine.rfind("SIP/2.0 ", 0) == 0 && message.firstLine.size() > 9 &&
+            message.firstLine[8] >= '3' && message.cseq.size() > 6 &&
+            message.cseq.compare(message.cseq.size() - 6, 6, "INVITE") == 0) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            // A retransmitted answer counts once.
+            if (refused_.insert(message.callId).second && refused_.size() == 1) {
+                firstRefusal_ = message.firstLine.substr(8);
+            }
+        }
+        if (show_ && (message.sent || !sentOnly_)) say("sip", message.text);
+    }
+    // INVITEs answered with a final response of 300 or above; the first such.
+    int refused(std::string* first) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (first != nullptr) *first = firstRefusal_;
+        return static_cast<int>(refused_.size());
     }
 
 private:
     const bool sentOnly_;
+    const bool show_;
+    std::mutex mutex_;
+    std::set<std::string> refused_;  // the Call-IDs
+    std::string firstRefusal_;
 };
 
-void traceSip(bool sentOnly) {
-    static SipLineAppender* appender = new SipLineAppender(sentOnly);
+SipLineAppender* sipAppender = nullptr;
+
+void traceSip(bool sentOnly, bool show) {
+    sipAppender = new SipLineAppender(sentOnly, show);
     UniLogger* logger = UniLogger::getLogger("libquenbitsip.SIPManager");
-    logger->setLevel(UniLogger::LEVEL_INFO);
-    logger->addAppender(appender);
+    // The whole message is in the manager's DEBUG line only.
+    logger->setLevel(UniLogger::LEVEL_DEBUG);
+    logger->addAppender(sipAppender);
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
@@ -261,10 +560,22 @@ void writeWav(const Arguments& args, const CallReport& report) {
 }
 
 // A far end that is not ours sends its own sound, so only our own tone is
-// held to the SNR bar, and only when no packet is dropped on purpose.
-bool goodReport(const CallReport& report, bool srtp, bool ourTone = true) {
-    return report.packetsReceived > 0 && report.srtpDecryptErrors == 0 &&
-           (!ourTone || report.toneSnrDb >= kGoodSnrDb) && (!srtp || report.srtpSuite != "NONE");
+// held to the SNR bar, and only when no packet is dropped on purpose. What
+// is wrong with the call's audio, "" when nothing.
+std::string reportProblem(const CallReport& report, bool srtp, bool ourTone = true) {
+    char text[128];
+    if (report.packetsReceived == 0) return "no audio arrived";
+    if (report.srtpDecryptErrors != 0) {
+        std::snprintf(text, sizeof(text), "%d SRTP packets did not decrypt", report.srtpDecryptErrors);
+        return text;
+    }
+    if (srtp && report.srtpSuite == "NONE") return "the audio was not protected by SRTP";
+    if (ourTone && report.toneSnrDb < kGoodSnrDb) {
+        std::snprintf(text, sizeof(text), "the tone arrived at %.1f dB SNR (the bar is %.0f dB)", report.toneSnrDb,
+                      kGoodSnrDb);
+        return text;
+    }
+    return "";
 }
 
 // Threads, open descriptors and resident memory of this process.
@@ -306,6 +617,49 @@ ProbeSide::Options localSideOptions(const char* name, const Arguments& args, int
     return options;
 }
 
+// The one endpoint of --call, --wait, --serve and --register: on the bind
+// address, with the TLS listener and the account.
+ProbeSide::Options endpointOptions(const char* name, const Arguments& args) {
+    ProbeSide::Options options = localSideOptions(name, args, args.port);
+    if (!args.account.user.empty()) options.name = args.account.user;
+    options.bindAddress = args.bindAddress;
+    options.tls = true;
+    std::string target = args.callTarget;
+    for (char& c : target) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    options.tcp = target.find(";transport=tcp") != std::string::npos;
+    options.account = args.account;
+    return options;
+}
+
+// Starts the endpoint and registers its account when there is one: 0, or
+// the exit status with the reason set (2: no endpoint, 1: no registration).
+int startEndpoint(ProbeSide& side, const Arguments& args) {
+    if (side.start() != 0) return fail(2, "the endpoint did not start (are ports " + std::to_string(side.sipPort()) +
+                                              " and " + std::to_string(side.sipPort() + 1) + " free?)");
+    if (args.account.user.empty()) return 0;
+    std::string why;
+    const int state = side.registerAccount(kRegisterTimeoutMs, &why);
+    if (state == TlcRegClient::REGISTERED) return 0;
+    // A negative code: the REGISTER never left (no connection, or a TLS
+    // server this process does not trust).
+    const size_t first = why.find_first_not_of(' ');
+    why = first == std::string::npos ? "" : why.substr(first);
+    if (why.rfind("[Code: -", 0) == 0) {
+        why = "the REGISTER could not be sent " + why;
+        if (args.account.transport == "tls") why += " (is the registrar's certificate from a CA given with --ca?)";
+    }
+    return fail(1, "the registration failed" + (why.empty() ? std::string() : ": " + why));
+}
+
+// Takes the account's binding back at the registrar; false (reason set) when
+// the registrar did not confirm it.
+bool stopRegistration(ProbeSide& side, const Arguments& args) {
+    if (args.account.user.empty()) return true;
+    if (side.unregisterAccount(kRegisterTimeoutMs) == TlcRegClient::UNREGISTERED) return true;
+    fail(1, "the registrar did not confirm the unregistration");
+    return false;
+}
+
 // alice calls target; the call's two reports (ours, and the far one's when
 // it is also ours) are printed by the caller.
 ProbeCall* connectCall(ProbeSide& alice, const std::string& target) {
@@ -328,13 +682,16 @@ bool hangUp(ProbeCall* call) {
 }
 
 int selfCalls(const Arguments& args) {
-    ProbeSide alice(localSideOptions("alice", args, args.port));
+    ProbeSide::Options aliceOptions = localSideOptions("alice", args, args.port);
+    aliceOptions.bindAddress = args.bindAddress;
+    ProbeSide alice(aliceOptions);
     ProbeSide::Options bobOptions = sideOptions("bob", args, 0);
+    bobOptions.bindAddress = args.bindAddress;
     bobOptions.measureVideo = videoDevice == nullptr;
     ProbeSide bob(bobOptions);
     if (alice.start() != 0 || bob.start() != 0) {
         say("probe", "an endpoint did not start");
-        return 2;
+        return fail(2, "an endpoint did not start");
     }
     const int calls = args.loops > 0 ? args.loops : 1;
     if (args.loops > 0) say("probe", "start: " + resources());
@@ -344,6 +701,7 @@ int selfCalls(const Arguments& args) {
     const bool devices = callprobe::DeviceAudio::claim("alice") != nullptr;
     if (devices) say("device", "used by alice");
     int good = 0;
+    std::string firstProblem;
     for (int i = 0; i < calls; ++i) {
         const auto begin = std::chrono::steady_clock::now();
         ProbeCall* call = connectCall(alice, bob.uri());
@@ -358,15 +716,25 @@ int selfCalls(const Arguments& args) {
             sleepSeconds(args.seconds);
             const CallReport ours = call->finish();
             const CallReport theirs = incoming->finish();
-            ok = hangUp(call) && waitUntil([&] { return incoming->idle(); }, kConnectTimeoutMs);
+            std::string problem;
+            if (!hangUp(call) || !waitUntil([&] { return incoming->idle(); }, kConnectTimeoutMs)) {
+                problem = "the hang-up did not end the call";
+            }
             const bool toneBar = args.lossPercent == 0;
-            ok = ok && goodReport(ours, !args.plain, toneBar) &&
-                 goodReport(theirs, !args.plain, toneBar && !devices);
+            if (problem.empty()) problem = reportProblem(ours, !args.plain, toneBar);
+            if (!problem.empty() && problem.rfind("the hang-up", 0) != 0) problem = "at alice: " + problem;
+            if (problem.empty()) {
+                problem = reportProblem(theirs, !args.plain, toneBar && !devices);
+                if (!problem.empty()) problem = "at bob: " + problem;
+            }
             // The first picture needs a moment: short calls only report video.
             // alice's device reaches bob; bob's test pattern reaches alice.
-            if (args.videoKbps > 0 && args.seconds >= 1.0) {
-                ok = ok && goodVideo(ours) && goodVideo(theirs, videoDevice != nullptr);
+            if (problem.empty() && args.videoKbps > 0 && args.seconds >= 1.0 &&
+                !(goodVideo(ours) && goodVideo(theirs, videoDevice != nullptr))) {
+                problem = "the video did not come through both ways at the bar";
             }
+            ok = problem.empty();
+            if (!ok && firstProblem.empty()) firstProblem = problem;
             if (args.loops == 0) {
                 printReport("alice", ours);
                 printReport("bob", theirs);
@@ -387,6 +755,7 @@ int selfCalls(const Arguments& args) {
             }
         } else {
             say("probe", "call " + std::to_string(i + 1) + " FAILED: not connected with audio");
+            if (firstProblem.empty()) firstProblem = "the call did not connect with audio";
             if (call != nullptr) hangUp(call);
         }
         good += ok ? 1 : 0;
@@ -397,36 +766,133 @@ int selfCalls(const Arguments& args) {
         say("probe", "end: " + resources());
         say("probe", std::to_string(good) + " of " + std::to_string(calls) + " calls good");
     }
-    return good == calls ? 0 : 1;
+    if (good == calls) return 0;
+    return fail(1, calls == 1 ? firstProblem
+                              : std::to_string(calls - good) + " of " + std::to_string(calls) +
+                                    " calls failed, the first: " + firstProblem);
 }
 
 int callOut(const Arguments& args) {
-    ProbeSide alice(localSideOptions("alice", args, args.port));
-    if (alice.start() != 0) return 2;
+    const ProbeSide::Options options = endpointOptions("alice", args);
+    const std::string side = options.name;
+    ProbeSide alice(options);
+    if (const int status = startEndpoint(alice, args)) return status;
     ProbeCall* call = connectCall(alice, args.callTarget);
-    if (call == nullptr) return 1;
+    if (call == nullptr) {
+        stopRegistration(alice, args);
+        return fail(1, "the call to " + args.callTarget + " did not connect");
+    }
     waitUntil([&] { return call->receiving(); }, kConnectTimeoutMs);
     sleepSeconds(args.seconds);
     const CallReport report = call->finish();
-    hangUp(call);
-    printReport("alice", report);
-    printDeviceReport("alice");
+    const bool ended = hangUp(call);
+    printReport(side, report);
+    printDeviceReport(side);
     writeWav(args, report);
-    return goodReport(report, !args.plain, false) ? 0 : 1;
+    const std::string problem = reportProblem(report, !args.plain, false);
+    const bool unregistered = stopRegistration(alice, args);
+    if (!problem.empty()) return fail(1, problem);
+    if (!ended) return fail(1, "the hang-up did not end the call");
+    return unregistered ? 0 : 1;
 }
 
 int waitForCall(const Arguments& args) {
-    ProbeSide bob(localSideOptions("bob", args, args.port));
-    if (bob.start() != 0) return 2;
-    say("bob", "waiting for a call at " + bob.uri());
-    if (!waitUntil([&] { return bob.latestCall() != nullptr; }, kWaitForCallMs)) return 1;
+    const ProbeSide::Options options = endpointOptions("bob", args);
+    const std::string side = options.name;
+    ProbeSide bob(options);
+    if (const int status = startEndpoint(bob, args)) return status;
+    say(side, "waiting for a call at " + bob.uri());
+    if (!waitUntil([&] { return bob.latestCall() != nullptr; }, kWaitForCallMs)) {
+        stopRegistration(bob, args);
+        return fail(1, "no call came within " + std::to_string(kWaitForCallMs / 1000) + " s");
+    }
     ProbeCall* call = bob.latestCall();
     waitUntil([&] { return call->idle(); }, 3600 * 1000);
     const CallReport report = call->finish();
-    printReport("bob", report);
-    printDeviceReport("bob");
+    printReport(side, report);
+    printDeviceReport(side);
     writeWav(args, report);
-    return goodReport(report, !args.plain, false) ? 0 : 1;
+    const bool unregistered = stopRegistration(bob, args);
+    const std::string problem = reportProblem(report, !args.plain, false);
+    if (!problem.empty()) return fail(1, problem);
+    return unregistered ? 0 : 1;
+}
+
+// --serve: every call is answered (as in --wait) and reported when it ends;
+// SIGINT or SIGTERM ends the run, hanging up the calls still up, and the
+// summary follows. A call passes when it connected, with SRTP unless
+// --plain, and its audio, if any came, decrypted; a far end that sends
+// nothing (a load generator) is reported with zero packets, not failed. An
+// INVITE the endpoint refused on its own (486 when it holds 100 calls)
+// fails the run.
+int serveCalls(const Arguments& args) {
+    ProbeSide::Options options = endpointOptions("bob", args);
+    options.maxCalls = kServeMaxCalls;
+    ProbeSide bob(options);
+    const std::string side = options.name;
+    if (const int status = startEndpoint(bob, args)) return status;
+    const int port = bob.sipPort();
+    say(side, "serving calls at " + bob.uri() + " (UDP and TCP port " + std::to_string(port) + ", TLS port " +
+                   std::to_string(port + 1) + ") until interrupted");
+    int taken = 0;
+    int connected = 0;
+    int withAudio = 0;
+    int failed = 0;
+    std::string firstProblem;
+    const auto settle = [&](std::unique_ptr<ProbeCall>& call) {
+        const CallReport report = call->finish();
+        ++taken;
+        std::string problem;
+        if (!call->connected()) {
+            problem = "a call did not connect";
+        } else {
+            ++connected;
+            // A far end that sends nothing still had to agree on SRTP.
+            if (!args.plain && report.srtpSuite == "NONE") {
+                problem = "a call connected without the SRTP it requires (--plain allows RTP in clear)";
+            }
+            if (problem.empty() && report.packetsReceived > 0) {
+                ++withAudio;
+                problem = reportProblem(report, !args.plain, false);
+            }
+            printReport(side, report);
+        }
+        if (!problem.empty()) {
+            ++failed;
+            if (firstProblem.empty()) firstProblem = problem;
+        }
+        call.reset();
+    };
+    while (stopRequested == 0) {
+        for (auto& call : bob.takeFinishedCalls()) settle(call);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const int cut = bob.dropCalls();
+    if (cut > 0) say(side, "interrupted: hanging up " + std::to_string(cut) + " calls");
+    waitUntil([&] { return bob.activeCallCount() == 0; }, kConnectTimeoutMs);
+    for (auto& call : bob.takeFinishedCalls()) settle(call);
+    const bool unregistered = stopRegistration(bob, args);
+    std::string firstRefusal;
+    const int refused = sipAppender != nullptr ? sipAppender->refused(&firstRefusal) : 0;
+    say(side, "served " + std::to_string(taken) + " calls: " + std::to_string(connected) + " connected, " +
+                   std::to_string(withAudio) + " with audio, " + std::to_string(failed) + " failed; " +
+                   std::to_string(refused) + " INVITEs refused");
+    if (refused > 0) {
+        return fail(1, std::to_string(refused) + " INVITEs were refused, the first with " + firstRefusal);
+    }
+    if (failed > 0) {
+        return fail(1, std::to_string(failed) + " of " + std::to_string(taken) + " calls failed, the first: " +
+                           firstProblem);
+    }
+    if (taken == 0) return fail(1, "no call came");
+    return unregistered ? 0 : 1;
+}
+
+// --register alone: register, show the state, take the binding back.
+int registerOnly(const Arguments& args) {
+    ProbeSide alice(endpointOptions("alice", args));
+    if (const int status = startEndpoint(alice, args)) return status;
+    return stopRegistration(alice, args) ? 0 : 1;
 }
 
 // Opens --camera or --screen; false (the reason printed) when it cannot be used.
@@ -441,6 +907,7 @@ bool openVideoDevice(const Arguments& args) {
                                                                         callprobe::kSendVideoFps, &why);
     if (videoDevice == nullptr) {
         std::fprintf(stderr, "callprobe %s: %s\n", args.screen ? "--screen" : "--camera", why.c_str());
+        fail(1, std::string(args.screen ? "--screen: " : "--camera: ") + why);
         return false;
     }
     say("device", "video source: " + videoDevice->report().description);
@@ -454,25 +921,15 @@ void closeVideoDevice() {
     videoDevice = nullptr;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Arguments args;
-    if (!parse(argc, argv, args) || (args.wait && !args.callTarget.empty())) {
-        usage();
-        return 2;
-    }
-    if (args.aec && !args.devices) {
-        usage();
-        return 2;
-    }
+// The run itself; main prints the verdict after everything it started has stopped.
+int run(Arguments& args) {
     if (!openVideoDevice(args)) return 1;
     if (args.devices) {
         std::string why;
         if (!callprobe::DeviceAudio::enable(&why, args.aec)) {
             std::fprintf(stderr, "callprobe --devices: %s\n", why.c_str());
             closeVideoDevice();
-            return 1;
+            return fail(1, "--devices: " + why);
         }
         for (const std::string& line : callprobe::DeviceAudio::describe()) say("device", line);
     }
@@ -488,12 +945,56 @@ int main(int argc, char** argv) {
         });
     }
     callprobe::setQuiet(args.quiet || args.loops > 0);
-    if (!callprobe::isQuiet()) traceSip(!args.wait && args.callTarget.empty());
-    const int result = args.wait ? waitForCall(args) : !args.callTarget.empty() ? callOut(args) : selfCalls(args);
+    const bool oneEndpoint = args.wait || args.serve || !args.callTarget.empty() || !args.registerUri.empty();
+    if (!callprobe::isQuiet() || args.serve) traceSip(!oneEndpoint, !callprobe::isQuiet());
+    const int result = args.serve                   ? serveCalls(args)
+                       : args.wait                  ? waitForCall(args)
+                       : !args.callTarget.empty()   ? callOut(args)
+                       : !args.registerUri.empty()  ? registerOnly(args)
+                                                    : selfCalls(args);
     reporting = false;
     if (reporter.joinable()) reporter.join();
     if (args.aec) std::printf("%s\n", callprobe::DeviceAudio::statistics().c_str());
     callprobe::DeviceAudio::disable();
     closeVideoDevice();
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    const bool parsed = parse(argc, argv, args);
+    if (args.help) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    int result = 2;
+    if (!parsed) {
+        usage();
+        if (failure.empty()) fail(2, "bad arguments");
+    } else if (!args.registerUri.empty() && !readPassword(args, args.account.password)) {
+        result = 2;
+    } else {
+        // The TLS client reads OpenSSL's default trust store once, at its
+        // first context: the file given takes the place of the default CA
+        // file, the system's certificate folder is still read.
+        if (!args.caFile.empty()) setenv("SSL_CERT_FILE", args.caFile.c_str(), 1);
+        if (args.serve) {
+            struct sigaction action {};
+            action.sa_handler = onStopSignal;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGINT, &action, nullptr);
+            sigaction(SIGTERM, &action, nullptr);
+        }
+        result = run(args);
+        std::fill(args.account.password.begin(), args.account.password.end(), '\0');
+    }
+    if (result == 0) {
+        std::printf("PASS\n");
+    } else {
+        std::printf("FAIL: %s\n", failure.empty() ? "a check failed" : failure.c_str());
+    }
+    std::fflush(stdout);
     return result;
 }

@@ -186,10 +186,14 @@ void SIPManager::rejectMalformed(SIPMessage* message, int status, const char* re
                           message->hasFieldType(SIPHeaderField::KIND_VIA) &&
                           message->getMethod() != sip_method::ACK;
     if (logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
-        logger_->warn("Malformed %s from %s (%s) dropped%s.",
-                      message->isRequest() ? "request" : "response",
-                      message->getRemoteAddress().toString().c_str(), reason,
-                      answered ? ", answered" : "");
+        const UniStr from = message->getRemoteAddress().toString();
+        if (answered) {
+            logger_->warn("Malformed request from %s (%s): answered %d.", from.c_str(), reason,
+                          status);
+        } else {
+            logger_->warn("Malformed %s from %s (%s): dropped.",
+                          message->isRequest() ? "request" : "response", from.c_str(), reason);
+        }
     }
     // A request that says where to answer learns why it was refused; an ACK
     // is never answered.

@@ -6,8 +6,6 @@
 // a client that sends them over UDP or TCP and checks each answer. Shared by
 // the SIP manager's tests and the call-control endpoint's.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "sip/tests/support/SIPUdpPeer.h"
 #include "testsupport/LoopbackTestSupport.h"
 
 namespace sip_refusal_cases {
@@ -265,42 +264,32 @@ inline std::string takeMessage(std::string& buffer) {
 // One client socket toward the manager, over UDP or TCP.
 class RefusalClient {
 public:
-    RefusalClient(bool udp, int managerPort) : udp_(udp), managerPort_(managerPort) {
-        if (udp_) {
-            fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-            socklen_t length = sizeof(local);
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
-            port_ = ntohs(local.sin_port);
-            timeval timeout{3, 0};
-            setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    RefusalClient(bool udp, int managerPort) : managerPort_(managerPort) {
+        if (udp) {
+            udp_.emplace();
         } else {
-            fd_ = loopback_test::connectRaw(managerPort, 3000);
-            port_ = 9;
+            stream_ = loopback_test::connectRaw(managerPort, 3000);
         }
     }
     ~RefusalClient() {
-        if (fd_ >= 0) close(fd_);
+        if (stream_ >= 0) close(stream_);
     }
-    bool ok() const { return fd_ >= 0; }
+    RefusalClient(const RefusalClient&) = delete;
+    RefusalClient& operator=(const RefusalClient&) = delete;
+
+    bool ok() const { return udp_ || stream_ >= 0; }
 
     std::string via(const std::string& branch) const {
+        // A stream's answers go back on the connection: its Via port is moot.
         return std::string("SIP/2.0/") + (udp_ ? "UDP" : "TCP") + " 127.0.0.1:" +
-               std::to_string(port_) + ";branch=z9hG4bK" + branch;
+               std::to_string(udp_ ? udp_->port() : 9) + ";branch=z9hG4bK" + branch;
     }
     void send(const std::string& text) {
-        if (!udp_) {
-            loopback_test::sendAll(fd_, text);
-            return;
+        if (udp_) {
+            udp_->send(managerPort_, text);
+        } else {
+            loopback_test::sendAll(stream_, text);
         }
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(static_cast<uint16_t>(managerPort_));
-        sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
     }
     // The next answer whose top Via has the branch of the id (retransmitted
     // answers to earlier cases are skipped); empty after the receive timeout.
@@ -309,10 +298,9 @@ public:
         for (;;) {
             std::string message = takeMessage(buffer_);
             if (message.empty()) {
-                char chunk[65536];
-                const ssize_t got = recv(fd_, chunk, sizeof(chunk), 0);
-                if (got <= 0) return {};
-                buffer_.append(chunk, static_cast<size_t>(got));
+                const std::string more = receiveMore();
+                if (more.empty()) return {};
+                buffer_ += more;
                 continue;
             }
             const std::vector<std::string> via = Answer(message).values("Via", "v");
@@ -326,10 +314,16 @@ public:
     }
 
 private:
-    bool udp_;
+    std::string receiveMore() {
+        if (udp_) return udp_->receive();
+        char chunk[65536];
+        const ssize_t got = recv(stream_, chunk, sizeof(chunk), 0);
+        return got > 0 ? std::string(chunk, static_cast<size_t>(got)) : std::string();
+    }
+
     int managerPort_;
-    int fd_ = -1;
-    int port_ = 0;
+    std::optional<sip_test::UdpPeer> udp_;
+    int stream_ = -1;
     std::string buffer_;
 };
 

@@ -214,7 +214,7 @@ bool SIPManager::refuseUnacceptable(SIPTransaction* transaction, SIPMessage* req
     } else if (!static_cast<SIPRequest*>(request)->hasServedScheme()) {
         status = kStatusUnsupportedUriScheme;
     } else {
-        forEachFieldValue(request, SIPHeaderField::kindFromName(UniStr("Require")),
+        forEachFieldValue(request, SIPHeaderField::KIND_REQUIRE,
                      [&](const UniStr& option) {
                          if (isOneOfIgnoringCase(option, kHonouredOptions)) return;
                          if (!unsupported.isEmpty()) unsupported += ", ";
@@ -222,9 +222,13 @@ bool SIPManager::refuseUnacceptable(SIPTransaction* transaction, SIPMessage* req
                      });
         if (!unsupported.isEmpty()) status = kStatusBadExtension;
     }
-    if (status == 0 && carriesSessionBody(method) && request->hasBody() &&
-        !isOneOfIgnoringCase(request->getContentType().trim(), kSessionBodyTypes)) {
-        status = kStatusUnsupportedMediaType;
+    if (status == 0 && carriesSessionBody(method) && request->hasBody()) {
+        // A body without a type is read as a session description when it
+        // says so by its disposition; a type we cannot read is refused.
+        const UniStr type = request->getContentType().trim();
+        if (!type.isEmpty() && !isOneOfIgnoringCase(type, kSessionBodyTypes)) {
+            status = kStatusUnsupportedMediaType;
+        }
     }
     if (status == 0 && method == sip_method::INVITE &&
         request->hasFieldType(SIPHeaderField::KIND_ACCEPT)) {

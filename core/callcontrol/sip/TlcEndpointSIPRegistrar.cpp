@@ -173,7 +173,14 @@ void TlcEndpointSIP::onIncomingRegister(SIPMessage* message) {
     if (request == nullptr) return;
     TlcGatekeeper* registrar = getRegistrar();
     if (registrar == nullptr) {
-        answer(request, sip_status::kForbidden);
+        // Without a registrar REGISTER is a method this endpoint does not
+        // take: 405 with the methods it does (RFC 3261 section 8.2.1).
+        SIPManager* manager = getSipManager();
+        if (manager == nullptr) return;
+        UniRef<SIPResponse> response =
+            manager->createResponseFor(request, sip_status::kMethodNotAllowed);
+        manager->setAllow(response.get());
+        manager->sendResponse(request, response.get());
         return;
     }
     const UniStr host = request->requestUriRef().getHost();

@@ -128,14 +128,17 @@ protected:
     std::string last_;
 };
 
-TEST(EndpointSIPNoRegistrar, RegisterIsForbidden) {
+// REGISTER is no method of an endpoint without a registrar.
+TEST(EndpointSIPNoRegistrar, RegisterIsNotAllowed) {
     StartedEndpoint endpoint(loopbackConfig(freeSignalingPort()));
     ASSERT_EQ(endpoint.initResult, 0);
     sip_test::UdpPeer peer;
     RegisterText text;
     text.contacts = {"<sip:bob@127.0.0.1:5999>"};
     peer.send(endpoint.port, text.build(endpoint.port, peer.port()));
-    EXPECT_EQ(statusOf(peer.receive(kWaitMs)), 403);
+    const std::string answer = peer.receive(kWaitMs);
+    EXPECT_EQ(statusOf(answer), 405) << answer;
+    EXPECT_NE(answer.find("\r\nAllow: INVITE,"), std::string::npos) << answer;
 }
 
 // REGISTERs answered at once, without the registrar's verdict.

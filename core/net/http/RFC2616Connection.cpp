@@ -142,6 +142,10 @@ bool RFC2616Connection::connectSocket() {
     return true;
 }
 
+std::string_view RFC2616Connection::getRefusedHead() const {
+    return framer_->getRefusedHead();
+}
+
 bool RFC2616Connection::deliverMessages(const char* data, int length, const DSocketAddr& from,
                                         const DSocketAddr& to) {
     const auto status = framer_->feed(data, length, [&](const char* message, int size) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "base/object/ReferencedObject.h"
 #include "base/object/Runnable.h"
@@ -107,6 +108,9 @@ protected:
     // listener; false on a framing error (logged, the caller disconnects).
     bool deliverMessages(const char* data, int length, const DSocketAddr& from,
                          const DSocketAddr& to);
+    // After deliverMessages failed on a malformed length: that message's
+    // header block (valid until the next delivery), else empty.
+    std::string_view getRefusedHead() const;
     void touchActivity();
 
 private:

@@ -3,23 +3,15 @@
 #include <string>
 #include <string_view>
 
+#include "sip/detail/SipText.h"
+
 namespace {
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// RFC 3261 token characters.
-bool isTokenChar(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    switch (c) {
-        case '-': case '.': case '!': case '%': case '*': case '_':
-        case '+': case '`': case '\'': case '~':
-            return true;
-        default:
-            return false;
-    }
-}
+using sip_text::isTokenChar;
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

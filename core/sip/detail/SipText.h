@@ -22,4 +22,16 @@ inline std::string_view trimSpaces(std::string_view text) {
     return text;
 }
 
+// RFC 3261 token characters (method names, parameter names, option tags).
+inline bool isTokenChar(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    switch (c) {
+        case '-': case '.': case '!': case '%': case '*': case '_':
+        case '+': case '`': case '\'': case '~':
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace sip_text

@@ -14,7 +14,11 @@ UniStr SIPHeaderField_CSeq::getValue() const {
     UniStr text;
     text += number_;
     text += ' ';
-    text += sip_method::name(method_);
+    if (method_ == 0 && !unknownMethod_.isEmpty()) {
+        text += unknownMethod_;
+    } else {
+        text += sip_method::name(method_);
+    }
     return text;
 }
 
@@ -32,11 +36,15 @@ bool SIPHeaderField_CSeq::parseValue(const UniStrAbstract& valueText) {
     const bool hasMethod = hasNumber && pieces.next(method);
     number_ = hasNumber ? sip_text::readInt(number) : 0;
     method_ = hasMethod ? sip_method::fromName(method.data(), static_cast<int>(method.size())) : 0;
+    unknownMethod_ = method_ == 0 && hasMethod ? sip_text::toUniStr(method) : UniStr();
     return hasMethod;
 }
 
 void SIPHeaderField_CSeq::copyTo(UniHeaderField* target) const {
-    if (auto* cseq = dynamic_cast<SIPHeaderField_CSeq*>(target)) cseq->method_ = method_;
+    if (auto* cseq = dynamic_cast<SIPHeaderField_CSeq*>(target)) {
+        cseq->method_ = method_;
+        cseq->unknownMethod_ = unknownMethod_;
+    }
     SIPHeaderField_integer::copyTo(target);
 }
 

@@ -19,7 +19,14 @@ public:
     bool setInt(int number) override;
 
     virtual int getMethod() const { return method_; }
-    virtual void setMethod(int methodBit) { method_ = methodBit; }
+    // A method bit; it also forgets a received unknown method name.
+    virtual void setMethod(int methodBit) {
+        method_ = methodBit;
+        unknownMethod_ = UniStr();
+    }
+    // The method name as received when it is no known method (empty
+    // otherwise): kept so that an answer can carry the CSeq it was sent.
+    const UniStr& getUnknownMethod() const { return unknownMethod_; }
     virtual void randomize();
 
 protected:
@@ -27,4 +34,5 @@ protected:
 
 private:
     int method_;
+    UniStr unknownMethod_;
 };

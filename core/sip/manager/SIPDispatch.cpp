@@ -312,7 +312,7 @@ bool SIPManager::onIncomingRequest(SIPRequest* request) {
     }
     auto* transaction = new SIPTransaction(this, request, SIPTransaction::ROLE_SERVER);
     transactions_.add(transaction);
-    transaction->onIncomingRequest(request);
+    if (!refuseUnacceptable(transaction, request)) transaction->onIncomingRequest(request);
     transaction->release();
     return true;
 }
@@ -358,8 +358,10 @@ UniRef<SIPResponse> SIPManager::createResponseFor(SIPMessage* request, int statu
         }
     }
     // The request's fields are listed once and copied kind by kind, in the
-    // response's order; the first CSeq copy takes the request's method and
-    // the first To copy gets our tag when it has none.
+    // response's order; the first To copy gets our tag when it has none. Via
+    // and CSeq stay as the request carries them (RFC 3261 section 8.2.6.2):
+    // a request whose CSeq names another method is refused as malformed
+    // before it is answered at all.
     UniHeader::Fields* fields = request->getFieldsByType(0);
     auto copyKind = [&](int kind, auto adjustFirst) {
         bool first = true;
@@ -376,9 +378,7 @@ UniRef<SIPResponse> SIPManager::createResponseFor(SIPMessage* request, int statu
     auto asIs = [](UniHeaderField*) {};
     copyKind(SIPHeaderField::KIND_FROM, asIs);
     copyKind(SIPHeaderField::KIND_CALL_ID, asIs);
-    copyKind(SIPHeaderField::KIND_CSEQ, [method](UniHeaderField* copy) {
-        static_cast<SIPHeaderField_CSeq*>(copy)->setMethod(method);
-    });
+    copyKind(SIPHeaderField::KIND_CSEQ, asIs);
     copyKind(SIPHeaderField::KIND_VIA, asIs);
     copyKind(SIPHeaderField::KIND_TO, [](UniHeaderField* copy) {
         auto* to = static_cast<SIPHeaderField_ToFrom*>(copy);

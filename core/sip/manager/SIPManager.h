@@ -422,10 +422,21 @@ private:
     bool isHostNameUsable(const UniStr& name) const;
     UniStr signalingHostText(const DSocketAddr& fallback);
     void deliver(SIPMessage* message);
-    // Mandatory fields present and, for a datagram, the whole announced body.
-    bool isWellFormed(SIPMessage* message, const char* text, int length, int transport);
-    // A malformed request that can be answered gets 400; anything else is dropped.
-    void rejectMalformed(SIPMessage* message);
+    // Why a received message cannot be taken (null when it can): a fault the
+    // parser found, a missing mandatory field or, for a datagram, a body
+    // shorter than its Content-Length. *status is the refusal's code.
+    const char* malformedReason(SIPMessage* message, bool parsed, const char* text, int length,
+                                int transport, int* status);
+    // A malformed request that can be answered gets the status with the
+    // reason phrase, its Via and CSeq fields copied from the received text
+    // (SIPRefusals.cpp); anything else is dropped.
+    void rejectMalformed(SIPMessage* message, int status, const char* reason, const char* text,
+                         int length);
+    // A well-formed request that must be refused before any dialog or call
+    // sees it (RFC 3261 section 8.2): an unknown method, Request-URI scheme,
+    // required extension, body type, or an Accept that rules out our answer.
+    // Answered through the new server transaction; false when it may go on.
+    bool refuseUnacceptable(SIPTransaction* transaction, SIPMessage* request);
     void stampVia(SIPMessage* request);
     // The UDP send path shared by messages and recorded datagrams (SIPSend.cpp).
     bool checkDatagramAddresses(const DSocketAddr& remote, const DSocketAddr& local);

@@ -36,6 +36,8 @@ namespace {
 // Tokens that name the owner of a watched descriptor: connections by their
 // id, sockets by their address (both never reused while watched).
 constexpr uint64_t kConnectionTokenBit = 1ull << 63;
+// What a request that cannot be read as it stands is answered.
+constexpr int kMalformedStatus = 400;
 
 bool isSignificant(unsigned char c) { return std::isalnum(c) || c == '[' || c == '{'; }
 
@@ -247,8 +249,10 @@ void SIPManager::processIncomingData(char* data, int length, int transport,
     message->setLocalAddress(local);
     const bool parsed = message->parse(UniStr(text, textLength));
     if (message->isRequest() && isScannerAgent(message->getUserAgent())) return;
-    if (!parsed || !isWellFormed(message, text, textLength, transport)) {
-        rejectMalformed(message);
+    int refusal = 0;
+    if (const char* reason = malformedReason(message, parsed, text, textLength, transport,
+                                             &refusal)) {
+        rejectMalformed(message, refusal, reason, text, textLength);
         return;
     }
 
@@ -271,45 +275,36 @@ void SIPManager::processIncomingData(char* data, int length, int transport,
     deliver(message);
 }
 
-bool SIPManager::isWellFormed(SIPMessage* message, const char* text, int length, int transport) {
+const char* SIPManager::malformedReason(SIPMessage* message, bool parsed, const char* text,
+                                        int length, int transport, int* status) {
+    *status = kMalformedStatus;
+    if (message->getFaultStatus() != 0) {
+        *status = message->getFaultStatus();
+        return message->getFaultReason();
+    }
+    if (!parsed) return "Message Too Large";
     for (int kind : {SIPHeaderField::KIND_VIA, SIPHeaderField::KIND_FROM, SIPHeaderField::KIND_TO,
                      SIPHeaderField::KIND_CALL_ID, SIPHeaderField::KIND_CSEQ}) {
-        if (!message->hasFieldType(kind)) return false;
+        if (!message->hasFieldType(kind)) return "Missing Required Header Field";
     }
-    if (message->getMethod() == 0 || (!message->isRequest() && message->getCode() < 100)) {
-        return false;
+    // A request of a method we do not know is answered 501 later; a response
+    // needs its status code and the method of its CSeq.
+    if (!message->isRequest() && (message->getMethod() == 0 || message->getCode() < 100)) {
+        return "Malformed Status-Line";
     }
-    if (transport != TRANSPORT_UDP) return true;
-    // A datagram must hold the whole body its Content-Length announces.
+    if (transport != TRANSPORT_UDP) return nullptr;
+    // A datagram must hold the whole body its Content-Length announces
+    // (RFC 3261 section 18.3).
     const std::string_view whole(text, static_cast<size_t>(length));
     const size_t headEnd = whole.find("\r\n\r\n");
     const int64_t received =
         headEnd == std::string_view::npos ? 0 : static_cast<int64_t>(length - headEnd - 4);
     UniRef<UniHeaderField> field = UniRef<UniHeaderField>::adopt(
         message->getFieldByType(SIPHeaderField::KIND_CONTENT_LENGTH, 0));
-    if (!field) return true;
+    if (!field) return nullptr;
     const UniStr declared = field->getValue().trim();
-    if (!declared.isNumeric() || declared.length() > 10) return false;
-    return declared.toInt64() <= received;
-}
-
-void SIPManager::rejectMalformed(SIPMessage* message) {
-    if (logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
-        logger_->warn("Malformed %s from %s dropped%s.", message->isRequest() ? "request" : "response",
-                      message->getRemoteAddress().toString().c_str(),
-                      message->isRequest() && message->hasFieldType(SIPHeaderField::KIND_VIA) &&
-                              message->getMethod() != sip_method::ACK
-                          ? ", answered 400"
-                          : "");
-    }
-    // A request that says where to answer learns why it was refused; an ACK
-    // is never answered.
-    if (!message->isRequest() || !message->hasFieldType(SIPHeaderField::KIND_VIA) ||
-        message->getMethod() == sip_method::ACK) {
-        return;
-    }
-    UniRef<SIPResponse> response = createResponseFor(message, 400);
-    transmitResponse(message, response.get());
+    if (!declared.isNumeric() || declared.length() > 10) return "Bad Content-Length";
+    return declared.toInt64() <= received ? nullptr : "Content-Length Larger Than Message";
 }
 
 void SIPManager::deliver(SIPMessage* message) {

@@ -17,6 +17,7 @@
 #include "sip/header/SIPHeaderField_integer.h"
 #include "sip/header/SIPIdentifiers.h"
 #include "sip/header/SIPMethods.h"
+#include "sip/message/SIPRequestSyntax.h"
 
 namespace {
 
@@ -262,6 +263,11 @@ bool SIPMessage::parseHead(std::string_view head) {
         if (startLine) {
             startLine = false;
             parseStartLine(sip_text::toUniStr(logical));
+            if (kind_ == KIND_REQUEST) {
+                if (const sip_syntax::Fault fault = sip_syntax::checkRequestLine(logical)) {
+                    setFault(fault.status, fault.reason);
+                }
+            }
             continue;
         }
         const size_t colon = logical.find(':');
@@ -277,6 +283,12 @@ bool SIPMessage::parseHead(std::string_view head) {
         // Spaces and tabs may stand between the name and its colon ("To :").
         std::string_view name = logical.substr(0, colon);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+        if (kind_ == KIND_REQUEST && faultStatus_ == 0) {
+            if (const sip_syntax::Fault fault =
+                    sip_syntax::checkFieldLine(name, logical.substr(colon + 1))) {
+                setFault(fault.status, fault.reason);
+            }
+        }
         fields += header_->addHeaderLine(sip_text::toUniStr(name),
                                          sip_text::toUniStr(logical.substr(colon + 1)));
     }
@@ -381,6 +393,8 @@ void SIPMessage::copyTo(SIPMessage* other) {
     other->remoteAddress_ = remoteAddress_;
     other->connectionId_ = connectionId_;
     other->preferredConnectionId_ = preferredConnectionId_;
+    other->faultStatus_ = faultStatus_;
+    other->faultReason_ = faultReason_;
     if (sdp_) other->sdp_ = UniRef<SDPDescSession>::adopt(sdp_->clone());
 }
 

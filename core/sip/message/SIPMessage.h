@@ -140,6 +140,17 @@ public:
     void setConnectionId(int id) { connectionId_ = id; }
     int getPreferredConnectionId() const { return preferredConnectionId_; }
     void setPreferredConnectionId(int id) { preferredConnectionId_ = id; }
+    // Why a received request cannot be taken as it stands: the status of its
+    // refusal (400, or 505 for another SIP version) and a reason phrase that
+    // names the fault; 0 and null when parsing found none. The first fault
+    // found is kept.
+    int getFaultStatus() const { return faultStatus_; }
+    const char* getFaultReason() const { return faultReason_; }
+    void setFault(int status, const char* reason) {
+        if (faultStatus_ != 0) return;
+        faultStatus_ = status;
+        faultReason_ = reason;
+    }
 
 protected:
     SIPMessage(int kind, SIPMessageOwner* owner, int code);
@@ -162,6 +173,8 @@ protected:
     std::atomic<bool> retransmission_{false};
     UniStr messageId_;
     int code_;
+    int faultStatus_ = 0;
+    const char* faultReason_ = nullptr;
 
 private:
     bool parseHead(std::string_view head);

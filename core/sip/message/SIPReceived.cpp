@@ -37,11 +37,21 @@ UniRef<SIPMessage> newMessageFor(SIPMessageOwner* owner, std::string_view& text)
     if (startsWithSipVersion(text)) {
         return UniRef<SIPMessage>::adopt(new SIPResponse(owner, 0));
     }
-    if (!startsWithSipVersion(text.substr(lineEnd - 7))) return UniRef<SIPMessage>();
-    const size_t space = text.find(' ');
-    if (space >= lineEnd) return UniRef<SIPMessage>();
+    // A request line ends with a SIP version, spaces after it allowed here:
+    // a request with a wrong version or stray spaces is still answered (400,
+    // 505), and so is one of a method we do not know (501).
+    std::string_view line = text.substr(0, lineEnd);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    const size_t space = line.find(' ');
+    const size_t lastSpace = line.rfind(' ');
+    if (space == std::string_view::npos || space == lastSpace ||
+        !startsWithSipVersion(line.substr(lastSpace + 1))) {
+        return UniRef<SIPMessage>();
+    }
+    for (size_t i = 0; i < space; ++i) {
+        if (!sip_text::isTokenChar(line[i])) return UniRef<SIPMessage>();
+    }
     const int method = sip_method::fromName(text.data(), static_cast<int>(space));
-    if (method == 0) return UniRef<SIPMessage>();
     return UniRef<SIPMessage>::adopt(new SIPRequest(owner, method, URI()));
 }
 

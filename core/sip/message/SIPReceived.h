@@ -13,7 +13,8 @@ namespace sip_received {
 // everything that must see what it sees (fuzz targets, benchmarks). Leading
 // line breaks and keep-alive bytes are skipped; a text whose first line starts
 // with the SIP version ("SIP/") is a response; one whose first line ends with
-// it and begins with a known method is a request of that method; anything
+// a version (spaces after it allowed) and begins with a method token is a
+// request of that method (method 0 when it is no known method); anything
 // else is no message (null: the reader drops it). The message is built for the
 // owner, not yet parsed; `text` becomes the part from its first line on.
 UniRef<SIPMessage> newMessageFor(SIPMessageOwner* owner, std::string_view& text);

@@ -2,6 +2,7 @@
 
 #include "base/object/UniRef.h"
 #include "net/socket/NetUtils.h"
+#include "sip/detail/SipFields.h"
 #include "sip/detail/SipText.h"
 #include "sip/header/SIPHeader.h"
 #include "sip/header/SIPHeaderField_CSeq.h"
@@ -15,10 +16,19 @@
 namespace {
 
 using K = SIPHeaderField;
+using sip_detail::firstField;
 
 constexpr int kDefaultMaxForwards = 70;
 constexpr int kSecuritySips = 1;
 constexpr int kSecurityTls = 2;
+constexpr int kRequestBadRequest = 400;
+// The Request-URI schemes this stack serves.
+constexpr const char* kServedSchemes[] = {"sip", "sips", "tel"};
+// Fields a request carries at most once (RFC 3261 section 20).
+constexpr int kSingleValueKinds[] = {K::KIND_TO,           K::KIND_FROM,
+                                     K::KIND_CALL_ID,      K::KIND_CSEQ,
+                                     K::KIND_MAX_FORWARDS, K::KIND_CONTENT_LENGTH,
+                                     K::KIND_CONTENT_TYPE};
 
 }  // namespace
 
@@ -83,8 +93,37 @@ bool SIPRequest::parseStartLine(const UniStrAbstract& line) {
     const bool hasUri = hasMethod && pieces.next(uri);
     const bool hasVersion = hasUri && pieces.next(version);
     code_ = hasMethod ? sip_method::fromName(method.data(), static_cast<int>(method.size())) : 0;
-    if (hasUri) requestUri_.parse(sip_text::toUniStr(uri), "sip");
+    // An unknown method keeps its name: its answer (501) and its CSeq check
+    // need it.
+    methodName_ = code_ != 0 || !hasMethod ? UniStr(sip_method::name(code_))
+                                           : sip_text::toUniStr(method);
+    if (hasUri) {
+        requestUri_.parse(sip_text::toUniStr(uri), "sip");
+        const std::string_view scheme = uri.substr(0, uri.find(':'));
+        servedScheme_ = false;
+        for (const char* served : kServedSchemes) {
+            servedScheme_ = servedScheme_ || sip_text::equalsIgnoreCase(scheme, served);
+        }
+    }
     return hasVersion;
+}
+
+bool SIPRequest::parse(const UniStrAbstract& text) {
+    const bool parsed = SIPMessage::parse(text);
+    if (faultStatus_ != 0) return parsed;
+    for (int kind : kSingleValueKinds) {
+        if (header_->countFieldsOfType(kind) > 1) {
+            setFault(kRequestBadRequest, "Multiple Values In Single-Value Field");
+            return parsed;
+        }
+    }
+    // RFC 3261 section 8.1.1.5: the CSeq method matches the request's.
+    if (auto cseq = firstField<SIPHeaderField_CSeq>(header_.get(), K::KIND_CSEQ)) {
+        const bool same = cseq->getMethod() == code_ &&
+                          (code_ != 0 || cseq->getUnknownMethod() == methodName_);
+        if (!same) setFault(kRequestBadRequest, "CSeq Method Mismatch");
+    }
+    return parsed;
 }
 
 void SIPRequest::copyTo(SIPMessage* other) {
@@ -92,6 +131,7 @@ void SIPRequest::copyTo(SIPMessage* other) {
         request->code_ = code_;
         request->methodName_ = methodName_;
         request->requestUri_ = requestUri_;
+        request->servedScheme_ = servedScheme_;
         request->looseRouting_ = looseRouting_;
         request->authenticationRetry_ = authenticationRetry_;
     }

@@ -17,6 +17,10 @@ public:
     // Method bit and Request-URI from "<method> <uri> SIP/2.0"; true with at
     // least three tokens. The method name set at construction is kept.
     bool parseStartLine(const UniStrAbstract& line) override;
+    // SIPMessage::parse, then the agreement of the CSeq method with the
+    // request's and the single-value fields each present at most once; a
+    // disagreement is the request's fault (getFaultStatus), not a parse error.
+    bool parse(const UniStrAbstract& text) override;
     void copyTo(SIPMessage* other) override;
 
     virtual URI getRequestURI() const { return requestUri_; }
@@ -35,6 +39,9 @@ public:
     bool isAuthenticationRetry() const { return authenticationRetry_; }
     void setAuthenticationRetry(bool on) { authenticationRetry_ = on; }
     const URI& requestUriRef() const { return requestUri_; }
+    // False when the received Request-URI has a scheme other than sip, sips
+    // or tel (the URI itself reads any text as a "sip" URI).
+    bool hasServedScheme() const { return servedScheme_; }
 
 protected:
     ~SIPRequest() override = default;
@@ -43,6 +50,7 @@ protected:
 
     UniStr methodName_;
     URI requestUri_;
+    bool servedScheme_ = true;
     bool looseRouting_ = true;
     bool authenticationRetry_ = false;
 };

@@ -15,6 +15,7 @@
 
 namespace {
 
+constexpr int kMethodNotAllowed = 405;
 constexpr const char* kNoDialogPhrase = " (SIPDialog not present)";
 constexpr const char* kInstantMessageMedia = "x-ms-message";
 
@@ -70,12 +71,16 @@ int SIPServerAnswers::answer(SIPOutcomeHost& manager, SIPTransaction* transactio
         case sip_method::SUBSCRIBE:
             return manager.onIncomingSubscribe(transaction, request);
         case sip_method::REFER:
-            return respond(manager, transaction, request, 501, true);
+            // A method we know and do not take outside a dialog: 405 with
+            // what we take (RFC 3261 section 8.2.1); 501 is for methods we
+            // do not know at all.
+            return respond(manager, transaction, request, kMethodNotAllowed, true);
         case sip_method::REGISTER:
             manager.onIncomingRegister(request);
             return ANSWERED_ELSEWHERE;
         default:
-            return respond(manager, transaction, request, 501, false);
+            if (request->getMethod() == 0) return respond(manager, transaction, request, 501, false);
+            return respond(manager, transaction, request, kMethodNotAllowed, true);
     }
 }
 

@@ -89,8 +89,10 @@ TEST(SipFieldCSeq, ParseIncrementAndBounds) {
     EXPECT_FALSE(cseq->parseText(UniStr("42")));
     EXPECT_EQ(cseq->getInt(), 42);
     EXPECT_EQ(cseq->getMethod(), 0);
+    // An unknown method is kept as received, so that an answer carries it.
     cseq->parseText(UniStr("1 FOO"));
-    EXPECT_EQ(str(cseq->getValue()), "1 ?");
+    EXPECT_EQ(cseq->getMethod(), 0);
+    EXPECT_EQ(str(cseq->getValue()), "1 FOO");
     cseq->parseText(UniStr("99999999999 INVITE"));
     EXPECT_EQ(cseq->getInt(), INT32_MAX);
 

@@ -362,7 +362,13 @@ TEST(SipReceived, OneReadingOfReceivedBytes) {
         {"SIP/2.0 200 OK\r\nCSeq: 1 INVITE\r\n\r\n", SIPMessage::KIND_RESPONSE, 0, 0},
         {"\r\n\r\nOPTIONS sip:a@b SIP/2.0\r\n\r\n", SIPMessage::KIND_REQUEST, 128, 4},
         {"invite sip:a@b SIP/2.0\r\n\r\n", SIPMessage::KIND_REQUEST, 16, 0},
-        {"FETCH sip:a@b SIP/2.0\r\n\r\n", 0, 0, 0},
+        // Unknown methods, other versions and spaces after the version are
+        // requests still, to be refused (501, 505, 400); a non-token method
+        // or a line without version is no message.
+        {"FETCH sip:a@b SIP/2.0\r\n\r\n", SIPMessage::KIND_REQUEST, 0, 0},
+        {"OPTIONS sip:a@b SIP/7.0  \r\n\r\n", SIPMessage::KIND_REQUEST, 128, 0},
+        {"FE<CH sip:a@b SIP/2.0\r\n\r\n", 0, 0, 0},
+        {"OPTIONS sip:a@b\r\n\r\n", 0, 0, 0},
         {"GET / HTTP/1.1\r\n\r\n", 0, 0, 0},
         {"\r\n\r\n", 0, 0, 0},
         {"SIP/2.0 200 OK", 0, 0, 0},

@@ -76,8 +76,9 @@ TEST_F(SIPOutcomeAnswers, RequestsOutsideDialogsByMethod) {
         {"PUBLISH", {"PUBLISH", "", ""}, 200, false},
         {"NOTIFY", {"NOTIFY", "", ""}, 501, true},
         {"SUBSCRIBE", {"SUBSCRIBE", "", ""}, 501, true},
-        {"REFER", {"REFER", "", ""}, 501, true},
-        {"SERVICE", {"SERVICE", "", ""}, 501, false},
+        // Methods we know and do not take outside a dialog: 405 with Allow.
+        {"REFER", {"REFER", "", ""}, 405, true},
+        {"SERVICE", {"SERVICE", "", ""}, 405, true},
         {"INVITE without media", {"INVITE", "application/sdp", sdpWithoutMedia}, 603, false},
         {"INVITE with only IM media", {"INVITE", "application/sdp", sdpMessageOnly}, 603, false},
     };

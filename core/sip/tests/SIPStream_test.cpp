@@ -164,23 +164,29 @@ TEST_F(SIPStreamTest, TruncatedMessageWaitsAndEndsWithTheStream) {
 }
 
 // A peer that announces or sends more than the limit is disconnected with a
-// log line; the messages before the fault are delivered whole, nothing after.
+// log line; the messages before the fault are delivered whole, nothing after
+// but the header block of a message whose length cannot be read at all, so
+// that its sender can be answered 400 before the stream closes.
 TEST_F(SIPStreamTest, OversizedAnnouncementsCloseTheConnection) {
     struct Case {
         const char* label;
         std::string bytes;
+        bool headGoesUp;
     } cases[] = {
-        {"Content-Length 2^31", options(5, "", "Content-Length: 2147483648")},
-        {"Content-Length 2^31 - 1", options(5, "", "Content-Length: 2147483647")},
-        {"twenty digits", options(5, "", "Content-Length: 99999999999999999999")},
-        {"negative", options(5, "", "Content-Length: -5")},
-        {"two lengths disagree", options(5, "", "Content-Length: 1\r\nl: 2")},
-        {"endless header block", std::string("INVITE sip:x SIP/2.0\r\nX: ") +
-                                     std::string(SIPRFC2616Connection::getMaxMessageBytes(), 'a')},
+        {"Content-Length 2^31", options(5, "", "Content-Length: 2147483648"), false},
+        {"Content-Length 2^31 - 1", options(5, "", "Content-Length: 2147483647"), false},
+        {"twenty digits", options(5, "", "Content-Length: 99999999999999999999"), true},
+        {"negative", options(5, "", "Content-Length: -5"), true},
+        {"two lengths disagree", options(5, "", "Content-Length: 1\r\nl: 2"), true},
+        {"endless header block",
+         std::string("INVITE sip:x SIP/2.0\r\nX: ") +
+             std::string(SIPRFC2616Connection::getMaxMessageBytes(), 'a'),
+         false},
         {"body above the limit",
          options(5, "", ("Content-Length: " +
                          std::to_string(SIPRFC2616Connection::getMaxMessageBytes() + 1))
-                            .c_str())},
+                            .c_str()),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -188,14 +194,17 @@ TEST_F(SIPStreamTest, OversizedAnnouncementsCloseTheConnection) {
         SetUp();
         LogCapture log("dedizezuvozav.RFC2616Connection", UniLogger::LEVEL_ERROR);
         EXPECT_FALSE(feed(options(1) + c.bytes + options(6)));
-        ASSERT_EQ(listener_.messages.size(), 1u);
+        ASSERT_EQ(listener_.messages.size(), c.headGoesUp ? 2u : 1u);
         EXPECT_EQ(listener_.messages[0], options(1));
+        if (c.headGoesUp) {
+            EXPECT_EQ(listener_.messages[1], c.bytes.substr(0, c.bytes.find("\r\n\r\n") + 4));
+        }
         EXPECT_TRUE(connection_->isDisconnected());
         EXPECT_EQ(listener_.disconnects, 1);
         EXPECT_EQ(log.count("Framing error"), 1);
         EXPECT_EQ(log.count("Closing SIP stream connection"), 1);
         EXPECT_FALSE(feed(options(9)));  // nothing more once closed
-        EXPECT_EQ(listener_.messages.size(), 1u);
+        EXPECT_EQ(listener_.messages.size(), c.headGoesUp ? 2u : 1u);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/logging/UniLogger.h"
@@ -76,7 +78,14 @@ bool SIPRFC2616Connection::receiveBytes(const char* data, int length, const DSoc
     if (deliverMessages(data, length, from, DSocketAddr())) return true;
     // The base logged the framing error with what was buffered. Cutting on
     // would mean guessing where the next message starts, so the stream ends
-    // here instead of silently losing or mixing messages.
+    // here instead of silently losing or mixing messages. A head whose
+    // Content-Length could not be read still goes up alone first: a request
+    // learns why (400) before its stream closes.
+    const std::string_view head = getRefusedHead();
+    if (!head.empty() && streamListener_ != nullptr) {
+        const std::string copy(head);
+        streamListener_->onIncomingData(this, copy.c_str(), static_cast<int>(copy.size()), from);
+    }
     getLogger()->error("Closing SIP stream connection %d from %s after a framing error",
                              id_, getRemoteAddress().toString().c_str());
     disconnect();

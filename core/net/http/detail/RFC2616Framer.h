@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace uni_detail {
 
@@ -44,6 +45,12 @@ public:
 
     // Bytes received and not yet delivered.
     int getBufferedBytes() const { return static_cast<int>(buffer_.size()); }
+    // After a BadLength error: the header block whose length could not be
+    // read, so that its sender can be told why the stream ends; else empty.
+    std::string_view getRefusedHead() const {
+        if (error_ != Status::BadLength || headerEnd_ > buffer_.size()) return {};
+        return std::string_view(buffer_).substr(0, headerEnd_);
+    }
     void clear();
 
     static const char* statusName(Status status);

@@ -208,6 +208,7 @@ struct Kamailio {
         if (pid == 0) {
             const std::string pidFile = folder + "/kamailio.pid";
             freopen((folder + "/kamailio.log").c_str(), "w", stderr);
+            freopen("/dev/null", "w", stdout);
             execl("/usr/sbin/kamailio", "kamailio", "-f", config.c_str(), "-DD", "-E", "-w",
                   folder.c_str(), "-P", pidFile.c_str(), "-m", "64", "-M", "8",
                   static_cast<char*>(nullptr));

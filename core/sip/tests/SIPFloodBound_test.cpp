@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "SIPManagerFakes.h"
 #include "SipTestSupport.h"
+#include "sip/manager/detail/SIPFloodGuard.h"
 #include "sip/transaction/SIPTransactionRecord.h"
 #include "support/SIPUdpPeer.h"
 #include "testsupport/LogCapture.h"
@@ -131,6 +133,38 @@ TEST_F(SIPFloodBound, ASlimRecordAbsorbsRetransmissionsAndAnEndedOneIsAnsweredAn
     const std::string again = ask("z9hG4bK-r1");
     EXPECT_EQ(again.rfind("SIP/2.0 200", 0), 0u) << again;
     EXPECT_NE(again, first);
+}
+
+// The guard's clock is the manager's wrapping millisecond tick.
+TEST(SIPFloodGuardAlone, ReportsAtMostOncePerMinuteAndTrimsAfterManyReleases) {
+    CapturingLogger logger("test.flood");
+    sip_detail::SIPFloodGuard guard(logger.logger());
+    const uint32_t start = UINT32_MAX - 1000;  // the minute spans the wrap
+    struct Step {
+        size_t ended;
+        uint32_t atMs;
+        int linesAfter;
+    } steps[] = {{3, start, 1}, {2, start + 59999, 1}, {1, start + 60000, 2}, {4, start + 60001, 2}};
+    for (const Step& step : steps) {
+        guard.onEndedEarly(step.ended, 16, step.atMs);
+        EXPECT_EQ(static_cast<int>(logger.lines().size()), step.linesAfter) << step.atMs;
+    }
+    ASSERT_EQ(logger.lines().size(), 2u);
+    EXPECT_NE(logger.lines()[0].find("over the limit of 16 records: 3 ended"), std::string::npos);
+    EXPECT_NE(logger.lines()[1].find(": 3 ended before Timer J since the last report (6 in all)"),
+              std::string::npos)
+        << logger.lines()[1];
+    EXPECT_EQ(guard.endedEarly(), 10u);
+
+    using Guard = sip_detail::SIPFloodGuard;
+    guard.onReleased(Guard::kTrimAfterReleases - 1, 0);
+    EXPECT_EQ(guard.trims(), 0u);
+    guard.onReleased(1, 10);
+    EXPECT_EQ(guard.trims(), 1u);
+    guard.onReleased(Guard::kTrimAfterReleases, 10 + Guard::kTrimPeriodMs - 1);  // too soon
+    EXPECT_EQ(guard.trims(), 1u);
+    guard.onReleased(0, 10 + Guard::kTrimPeriodMs);
+    EXPECT_EQ(guard.trims(), 2u);
 }
 
 }  // namespace sip_flood_bound_test

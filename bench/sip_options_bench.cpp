@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +143,43 @@ double drive(int port, int clients, int window, int total, int* answeredOut) {
     return answered / seconds;
 }
 
+// --- CPU spent by the server ----------------------------------------------------------------
+// The answer rate depends on what else the pinned cores run; the CPU time
+// the server spends per answer does not, so both are reported.
+
+double cpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// utime + stime of a process in seconds (0 when it is gone).
+double processCpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14 || index == 15) ticks += std::atof(field.c_str());
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The CPU seconds of a process and of its direct children (kamailio's workers).
+double processTreeCpuSeconds(pid_t root) {
+    double total = processCpuSeconds(root);
+    std::ifstream children("/proc/" + std::to_string(root) + "/task/" + std::to_string(root) +
+                           "/children");
+    pid_t child = 0;
+    while (children >> child) total += processCpuSeconds(child);
+    return total;
+}
+
 constexpr int kWindow = 32;
 constexpr int kRequestsPerRun = 10000;
 constexpr int kRuns = 5;
@@ -160,10 +199,16 @@ void BM_OptionsPerSecond_SIPManager(benchmark::State& state) {
     drive(port, clients, kWindow, 2000, nullptr);  // warm up
     double rate = 0;
     int answered = 0;
+    // The manager's threads: the whole process but this one, which sends.
+    const double processBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double senderBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (auto _ : state) {
         rate = drive(port, clients, kWindow, kRequestsPerRun, &answered);
         benchmark::DoNotOptimize(rate);
     }
+    const double serverCpu = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore) -
+                             (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - senderBefore);
+    state.counters["server_cpu_us_per_answer"] = answered > 0 ? serverCpu * 1e6 / answered : 0;
     const int kept =
         fixture.manager->getTransactionCount(SIPTransactionTable::SIDE_SERVER) - before;
     const double grown = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
@@ -248,10 +293,13 @@ void BM_OptionsPerSecond_Kamailio(benchmark::State& state) {
     drive(kamailio.port, clients, kWindow, 2000, nullptr);
     double rate = 0;
     int answered = 0;
+    const double serverBefore = processTreeCpuSeconds(kamailio.pid);
     for (auto _ : state) {
         rate = drive(kamailio.port, clients, kWindow, kRequestsPerRun, &answered);
         benchmark::DoNotOptimize(rate);
     }
+    const double serverCpu = processTreeCpuSeconds(kamailio.pid) - serverBefore;
+    state.counters["server_cpu_us_per_answer"] = answered > 0 ? serverCpu * 1e6 / answered : 0;
     state.counters["answers_per_s"] = rate;
     state.counters["answered"] = answered;
 }

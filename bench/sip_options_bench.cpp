@@ -1,16 +1,24 @@
 // OPTIONS answered per second over UDP on 127.0.0.1: our SIP manager (with a
 // stand-in endpoint thread, as call control runs it) against kamailio
-// answering OPTIONS statelessly, both driven by the same load generator;
-// and the cost of finding a transaction among 10,000 live ones.
+// answering OPTIONS statelessly, both driven by the same load generator from
+// 1, 4 or 16 sending sockets and both with the same 1 MiB receive buffer
+// (kamailio's maxbuffer). Each run is a repetition of its own, so every run's
+// rate is reported, with the median and spread across them.
+//
+// Also: the cost of finding a transaction among 10,000 live ones, probed in a
+// random order across the whole table; and the memory that ten SIPp floods
+// of 20,000 OPTIONS at 4,000/s leave behind (resident size after each flood),
+// with every answer counted.
 //
 // kamailio is started here with its own small configuration on 127.0.0.1
 // and stopped at the end. Without kamailio installed its benchmark reports an
-// error and ours still runs.
+// error and ours still runs; likewise without SIPp (sip-tester) for the flood.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +30,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,11 +143,49 @@ double drive(int port, int clients, int window, int total, int* answeredOut) {
     return answered / seconds;
 }
 
-constexpr int kClients = 4;
+// --- CPU spent by the server ----------------------------------------------------------------
+// The answer rate depends on what else the pinned cores run; the CPU time
+// the server spends per answer does not, so both are reported.
+
+double cpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// utime + stime of a process in seconds (0 when it is gone).
+double processCpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14 || index == 15) ticks += std::atof(field.c_str());
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The CPU seconds of a process and of its direct children (kamailio's workers).
+double processTreeCpuSeconds(pid_t root) {
+    double total = processCpuSeconds(root);
+    std::ifstream children("/proc/" + std::to_string(root) + "/task/" + std::to_string(root) +
+                           "/children");
+    pid_t child = 0;
+    while (children >> child) total += processCpuSeconds(child);
+    return total;
+}
+
 constexpr int kWindow = 32;
 constexpr int kRequestsPerRun = 10000;
+constexpr int kRuns = 5;
 
 void BM_OptionsPerSecond_SIPManager(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
     const int port = sip_manager_test::freeSignalingPort();
     ManagerFixture fixture(true, false, false, port);
     if (fixture.start() != 0) {
@@ -147,13 +196,19 @@ void BM_OptionsPerSecond_SIPManager(benchmark::State& state) {
     // J (32 s, longer than the run): the heap grows by what one keeps.
     const size_t heapBefore = mallinfo2().uordblks;
     const int before = fixture.manager->getTransactionCount(SIPTransactionTable::SIDE_SERVER);
-    drive(port, kClients, kWindow, 2000, nullptr);  // warm up
+    drive(port, clients, kWindow, 2000, nullptr);  // warm up
     double rate = 0;
     int answered = 0;
+    // The manager's threads: the whole process but this one, which sends.
+    const double processBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double senderBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (auto _ : state) {
-        rate = drive(port, kClients, kWindow, kRequestsPerRun, &answered);
+        rate = drive(port, clients, kWindow, kRequestsPerRun, &answered);
         benchmark::DoNotOptimize(rate);
     }
+    const double serverCpu = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore) -
+                             (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - senderBefore);
+    state.counters["server_cpu_us_per_answer"] = answered > 0 ? serverCpu * 1e6 / answered : 0;
     const int kept =
         fixture.manager->getTransactionCount(SIPTransactionTable::SIDE_SERVER) - before;
     const double grown = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
@@ -179,6 +234,10 @@ struct Kamailio {
         out << "#!KAMAILIO\n"
                "debug=0\nlog_stderror=yes\nmemdbg=5\nmemlog=5\n"
                "children=4\n"
+               // The receive buffer our UDP socket asks for.
+               "maxbuffer="
+            << SIPManager::kUdpReceiveBufferBytes
+            << "\n"
                "auto_aliases=no\n"
                "listen=udp:127.0.0.1:"
             << port
@@ -194,6 +253,7 @@ struct Kamailio {
         if (pid == 0) {
             const std::string pidFile = folder + "/kamailio.pid";
             freopen((folder + "/kamailio.log").c_str(), "w", stderr);
+            freopen("/dev/null", "w", stdout);
             execl("/usr/sbin/kamailio", "kamailio", "-f", config.c_str(), "-DD", "-E", "-w",
                   folder.c_str(), "-P", pidFile.c_str(), "-m", "64", "-M", "8",
                   static_cast<char*>(nullptr));
@@ -224,18 +284,22 @@ struct Kamailio {
 };
 
 void BM_OptionsPerSecond_Kamailio(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
     Kamailio kamailio;
     if (!kamailio.start()) {
         state.SkipWithError("kamailio did not start");
         return;
     }
-    drive(kamailio.port, kClients, kWindow, 2000, nullptr);
+    drive(kamailio.port, clients, kWindow, 2000, nullptr);
     double rate = 0;
     int answered = 0;
+    const double serverBefore = processTreeCpuSeconds(kamailio.pid);
     for (auto _ : state) {
-        rate = drive(kamailio.port, kClients, kWindow, kRequestsPerRun, &answered);
+        rate = drive(kamailio.port, clients, kWindow, kRequestsPerRun, &answered);
         benchmark::DoNotOptimize(rate);
     }
+    const double serverCpu = processTreeCpuSeconds(kamailio.pid) - serverBefore;
+    state.counters["server_cpu_us_per_answer"] = answered > 0 ? serverCpu * 1e6 / answered : 0;
     state.counters["answers_per_s"] = rate;
     state.counters["answered"] = answered;
 }
@@ -269,8 +333,15 @@ void BM_TransactionLookup10000(benchmark::State& state) {
         manager.transactionTable().add(transaction);
         transaction->release();
     }
+    // Every live transaction's own request, in a fixed random order: the
+    // probes walk the whole table, as arriving traffic does.
     std::vector<UniRef<SIPMessage>> probes;
-    for (int i = 0; i < 64; ++i) probes.push_back(optionsMessage(&manager, (i * 7919) % kLive));
+    for (SIPTransaction* transaction :
+         manager.transactionTable().collect([](SIPTransaction*) { return true; })) {
+        probes.push_back(transaction->getRequest());
+        transaction->release();
+    }
+    std::shuffle(probes.begin(), probes.end(), std::mt19937(20251218));
     size_t next = 0;
     for (auto _ : state) {
         SIPTransaction* found = manager.findTransaction(probes[next].get(), false);
@@ -281,11 +352,108 @@ void BM_TransactionLookup10000(benchmark::State& state) {
         found->release();
         next = (next + 1) % probes.size();
     }
+    state.counters["probed"] = static_cast<double>(probes.size());
     manager.terminateCallTransactions(nullptr);
+}
+
+// --- memory under OPTIONS floods ---------------------------------------------------------
+
+// The resident size of this process in bytes.
+double residentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) * 1024.0;
+    }
+    return 0;
+}
+
+constexpr int kFloods = 10;
+constexpr int kFloodRequests = 20000;
+constexpr int kFloodRate = 4000;
+
+// SIPp's OPTIONS sender: one request per call, answered by a 200.
+constexpr const char* kFloodScenario = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="OPTIONS flood">
+  <send retrans="500">
+    <![CDATA[
+OPTIONS sip:flood@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag[call_number]
+To: <sip:flood@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 OPTIONS
+Max-Forwards: 70
+Content-Length: 0
+
+    ]]>
+  </send>
+  <recv response="200"/>
+</scenario>
+)";
+
+// Runs one SIPp flood against the port; SIPp's exit status: 0 when every
+// OPTIONS was answered, 1 when some failed, other values when it could not run.
+int runSippFlood(const std::string& folder, int port) {
+    const std::string scenario = folder + "/options.xml";
+    std::ofstream(scenario) << kFloodScenario;
+    const std::string command =
+        "sipp -sf " + scenario + " -i 127.0.0.1 -p " +
+        std::to_string(sip_manager_test::freeSignalingPort()) + " -m " +
+        std::to_string(kFloodRequests) + " -r " + std::to_string(kFloodRate) +
+        " -timeout 60s -nostdin 127.0.0.1:" + std::to_string(port) + " >" + folder +
+        "/sipp.log 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void BM_OptionsFloodMemory(benchmark::State& state) {
+    if (std::system("command -v sipp >/dev/null 2>&1") != 0) {
+        state.SkipWithError("sipp (sip-tester) is not installed");
+        return;
+    }
+    char pattern[] = "/tmp/sip-flood-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const std::string folder = pattern;
+    const int port = sip_manager_test::freeSignalingPort();
+    ManagerFixture fixture(true, false, false, port);
+    if (fixture.start() != 0) {
+        state.SkipWithError("manager did not start");
+        return;
+    }
+    const double before = residentBytes();
+    std::vector<double> after;
+    int failedFloods = 0;
+    for (auto _ : state) {
+        for (int flood = 0; flood < kFloods; ++flood) {
+            if (runSippFlood(folder, port) != 0) ++failedFloods;
+            after.push_back(residentBytes());
+            std::fprintf(stderr, "flood %d: resident %.1f MB (%+.1f MB since the first), %s\n",
+                         flood + 1, after.back() / 1e6, (after.back() - after.front()) / 1e6,
+                         failedFloods == 0 ? "every OPTIONS answered" : "SIPp saw failures");
+        }
+    }
+    constexpr double kMB = 1e6;
+    state.counters["rss_before_MB"] = before / kMB;
+    state.counters["rss_after_first_MB"] = after.front() / kMB;
+    state.counters["rss_after_last_MB"] = after.back() / kMB;
+    state.counters["growth_first_to_last_MB"] = (after.back() - after.front()) / kMB;
+    state.counters["failed_floods"] = failedFloods;
+    state.counters["ended_early"] = static_cast<double>(fixture.manager->getRecordsEndedEarly());
+    std::system(("rm -rf " + folder).c_str());
 }
 
 }  // namespace
 
-BENCHMARK(BM_OptionsPerSecond_SIPManager)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OptionsPerSecond_Kamailio)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// One timed run per repetition: each run's rate is its own line.
+BENCHMARK(BM_OptionsPerSecond_SIPManager)
+    ->ArgName("senders")->Arg(1)->Arg(4)->Arg(16)
+    ->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OptionsPerSecond_Kamailio)
+    ->ArgName("senders")->Arg(1)->Arg(4)->Arg(16)
+    ->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TransactionLookup10000);
+BENCHMARK(BM_OptionsFloodMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -47,7 +47,8 @@ packages=(
   sipsak kamailio
   # registration tests: kamailio's TLS transport (registrar, usrloc, auth and db_text come with kamailio)
   kamailio-tls-modules
-  # SIPp: load and scenario peer of callprobe's endpoint tests and scripts/sipp-load.sh
+  # SIPp: load and scenario peer of callprobe's endpoint tests and scripts/sipp-load.sh, and the
+  # OPTIONS floods against the SIP manager (bench/sip_options_bench.cpp)
   sip-tester
   # SIP client authentication: MIT GSSAPI for Kerberos; a KDC, its admin tools and kinit for the tests
   libkrb5-dev libgssapi-krb5-2 krb5-kdc krb5-admin-server krb5-user

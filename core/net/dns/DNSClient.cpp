@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 
 #include <memory>
+#include <mutex>
 
 #include "base/file/UniFile.h"
 #include "base/logging/UniLogger.h"
@@ -10,7 +11,7 @@
 #include "base/thread/UniThread.h"
 #include "base/time/MillisecondClock.h"
 #include "net/dns/DNSMessage.h"
-#include "net/dns/detail/DNSRecordIndex.h"
+#include "net/dns/detail/DNSRecordCache.h"
 #include "net/socket/DSocketUDP.h"
 #include "net/socket/NetUtils.h"
 #include "net/socket/ReaderDSocket.h"
@@ -60,7 +61,7 @@ DNSClient::DNSClient(const DSocketAddr& server, const DSocketAddr& localAddress,
     : server_(server),
       localAddress_(localAddress),
       logger_(UniLogger::getLogger(kDnsClientLoggerName)),
-      cacheIndex_(std::make_unique<DNSRecordIndex>()),
+      cache_(std::make_unique<DNSRecordCache>()),
       clock_(MillisecondClock::orMonotonic(settings.clock)),
       maxCacheElements_(maxCacheElements),
       maxHostsEntries_(maxHostsEntries) {
@@ -98,10 +99,10 @@ DNSClient::~DNSClient() {
     uniReleaseAndClear(socket_);
     releaseMessages(pendingRequests_);
     releaseMessages(responses_);
-    cache_.lock();
-    cacheIndex_->clear();
-    releaseAll(cache_);
-    cache_.unlock();
+    {
+        std::lock_guard<UniMutex> guard(cacheMutex_);
+        cache_->clear();
+    }
     releaseAll(hosts_);
     delete hostsFile_;
 }

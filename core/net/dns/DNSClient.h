@@ -8,6 +8,7 @@
 #include "base/object/Runnable.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrList.h"
+#include "base/thread/UniMutex.h"
 #include "net/dns/DNSClientListener.h"
 #include "net/dns/DNSRequest.h"
 #include "net/dns/DNSResourceRecord.h"
@@ -15,7 +16,7 @@
 #include "net/dns/DNSResult.h"
 #include "net/socket/DSocketAddr.h"
 
-class DNSRecordIndex;
+class DNSRecordCache;
 class MillisecondClock;
 class DSocketUDP;
 class ReaderDSocket;
@@ -146,9 +147,16 @@ public:
     // is a negative answer with a non-zero result.
     void addToCache(DNSResourceRecord* record);
     void removeFromCache(DNSResourceRecord* record);
-    // Removes expired records from the back (all of them, or as many as are
-    // over max), then the oldest records until at most max remain.
+    // Removes expired records from the back, then the oldest records until at
+    // most max remain. With removeAllExpired every expired record goes (a walk
+    // over the whole cache, for the daily purge); otherwise only the
+    // kExpiredLookBack oldest are looked at, so that making room costs the
+    // same however full the cache is (expired records further in leave when
+    // a lookup meets them or at the purge).
     void limitCache(int max, bool removeAllExpired);
+    // How many of the oldest records limitCache looks at for expired ones
+    // when it only makes room.
+    static constexpr int kExpiredLookBack = 8;
     // Caches the records of the response that belong to its question's name:
     // records owned by that name, and NS and SOA records of a zone that
     // contains it in the authority section. Everything else is left out.
@@ -167,7 +175,7 @@ public:
     void logPendingRequests();
     void logPendingResponses();
 
-    int getCacheCount() const { return cache_.size(); }
+    int getCacheCount() const;
     int getHostsCount() const { return hosts_.size(); }
     int getPendingRequestCount() const { return pendingRequests_.size(); }
     int getPendingResponseCount() const { return responses_.size(); }
@@ -207,9 +215,8 @@ private:
                        const DSocketAddr& server, Budget& budget, unsigned startMs,
                        unsigned timeoutMs, Records& out);
     bool hasTimedOut(unsigned startMs, unsigned timeoutMs) const;
-    // Cache changes that keep the index in step; called with the cache's lock.
-    void insertNewest(DNSResourceRecord* record);
-    void dropFromCache(int index);
+    // Called with the cache's lock: drops the record, logged with text.
+    void dropFromCache(DNSResourceRecord* record, uint32_t tick, const char* text);
 
     // Fills in the server and port; false when there is none.
     bool completeTarget(DSocketAddr& target) const;
@@ -237,9 +244,9 @@ private:
     UniThread* thread_ = nullptr;
     Requests pendingRequests_;
     Responses responses_;
-    Records cache_;
-    // The cache's records by name, type and class; guarded by the cache's lock.
-    std::unique_ptr<DNSRecordIndex> cacheIndex_;
+    // The record cache, newest first, and its lock.
+    std::unique_ptr<DNSRecordCache> cache_;
+    mutable UniMutex cacheMutex_;
     Records hosts_;
     std::atomic<DNSClientListener*> listener_{nullptr};
     MillisecondClock* clock_;

@@ -2,13 +2,15 @@
 // added or refreshed first, with TTL expiry, a size limit and negative answers.
 
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrBuf.h"
 #include "net/dns/DNSClient.h"
 #include "net/dns/DNSMessage.h"
 #include "net/dns/detail/DNSNames.h"
-#include "net/dns/detail/DNSRecordIndex.h"
+#include "net/dns/detail/DNSRecordCache.h"
 
 using dns_names::isWithinZone;
 using dns_names::sameName;
@@ -61,13 +63,18 @@ void DNSClient::Query(const char* name, int type, int cls, int result, DNSRespon
     record->release();
 }
 
+int DNSClient::getCacheCount() const {
+    std::lock_guard<UniMutex> guard(cacheMutex_);
+    return cache_->size();
+}
+
 void DNSClient::addToCache(DNSResourceRecord* record) {
     if (record == nullptr || maxCacheElements_ <= 0) return;
     const uint32_t tick = now();
     record->setArrival(tick);
-    cache_.lock();
+    std::lock_guard<UniMutex> guard(cacheMutex_);
     DNSResourceRecord* equal = nullptr;
-    if (const DNSRecordIndex::Bucket* bucket = cacheIndex_->find(*record)) {
+    if (const DNSRecordIndex::Bucket* bucket = cache_->find(*record)) {
         for (DNSResourceRecord* entry : *bucket) {
             if (entry->equals(*record)) {
                 equal = entry;
@@ -80,83 +87,62 @@ void DNSClient::addToCache(DNSResourceRecord* record) {
         // record that is still alive.
         if (record->getResult() == DNS_RESULT_NO_ERROR) {
             logRecord(UniLogger::LEVEL_DEBUG, tick, "updating record", record, false);
+            cache_->drop(equal);
             record->addRef();
-            cache_.removeAll(equal);
-            cacheIndex_->remove(equal);
-            insertNewest(record);
-            equal->release();
+            cache_->pushFront(record);
         }
     } else {
         logRecord(UniLogger::LEVEL_DEBUG, tick, "adding record  ", record, false);
         limitCache(maxCacheElements_ - 1, false);
         record->addRef();
-        insertNewest(record);
-    }
-    cache_.unlock();
-}
-
-void DNSClient::insertNewest(DNSResourceRecord* record) {
-    if (cache_.insertAt(record, 0)) {
-        cacheIndex_->addFront(record);
-    } else {
-        record->release();
+        cache_->pushFront(record);
     }
 }
 
-void DNSClient::dropFromCache(int index) {
-    DNSResourceRecord* record = cache_.get(index);
-    cache_.removeAt(index);
-    cacheIndex_->remove(record);
-    record->release();
+void DNSClient::dropFromCache(DNSResourceRecord* record, uint32_t tick, const char* text) {
+    logRecord(UniLogger::LEVEL_DEBUG, tick, text, record, false);
+    cache_->drop(record);
 }
 
 void DNSClient::removeFromCache(DNSResourceRecord* record) {
     if (record == nullptr) return;
-    cache_.lock();
-    if (cache_.removeAll(record) > 0) {
-        cacheIndex_->remove(record);
-        record->release();
-    }
-    cache_.unlock();
+    std::lock_guard<UniMutex> guard(cacheMutex_);
+    cache_->drop(record);
 }
 
 int DNSClient::lookupCache(const char* name, int type, int cls, Records& out) {
     const uint32_t tick = now();
     int found = 0;
-    cache_.lock();
-    const DNSRecordIndex::Bucket* bucket =
-        cacheIndex_->find(name != nullptr ? name : "", textLength(name), type, cls);
-    // A copy: removing an expired record changes the bucket.
-    const DNSRecordIndex::Bucket candidates =
-        bucket != nullptr ? *bucket : DNSRecordIndex::Bucket();
-    for (DNSResourceRecord* record : candidates) {
-        if (record->isAlive(tick)) {
-            logRecord(UniLogger::LEVEL_DEBUG, tick, "found record   ", record, false);
-            record->addRef();
-            if (out.add(record)) {
-                ++found;
+    {
+        std::lock_guard<UniMutex> guard(cacheMutex_);
+        const DNSRecordIndex::Bucket* bucket =
+            cache_->find(name != nullptr ? name : "", textLength(name), type, cls);
+        // A copy: removing an expired record changes the bucket.
+        const DNSRecordIndex::Bucket candidates =
+            bucket != nullptr ? *bucket : DNSRecordIndex::Bucket();
+        for (DNSResourceRecord* record : candidates) {
+            if (record->isAlive(tick)) {
+                logRecord(UniLogger::LEVEL_DEBUG, tick, "found record   ", record, false);
+                record->addRef();
+                if (out.add(record)) {
+                    ++found;
+                } else {
+                    record->release();
+                }
             } else {
-                record->release();
+                dropFromCache(record, tick, "expired record ");
             }
-        } else {
-            logRecord(UniLogger::LEVEL_DEBUG, tick, "expired record ", record, false);
-            const int index = cache_.indexOf(record);
-            if (index >= 0) dropFromCache(index);
         }
     }
-    cache_.unlock();
     logger_->debug("Found %d record%s in cache.", found, found == 1 ? "" : "s");
     return found;
 }
 
 void DNSClient::limitCache(int max, bool removeAllExpired) {
     if (max < 0) max = 0;
-    cache_.lock();
-    const int count = cache_.size();
-    if (!removeAllExpired && count <= max) {
-        cache_.unlock();
-        return;
-    }
+    std::lock_guard<UniMutex> guard(cacheMutex_);
+    const int count = cache_->size();
+    if (!removeAllExpired && count <= max) return;
     if (removeAllExpired) {
         logger_->info("Cache: removing all expired records (current=%d).", count);
     } else {
@@ -165,21 +151,27 @@ void DNSClient::limitCache(int max, bool removeAllExpired) {
     const uint32_t tick = now();
     int excess = count - max;
     int expired = 0;
-    for (int i = count - 1; i >= 0 && (removeAllExpired || excess > 0); --i) {
-        DNSResourceRecord* record = cache_.begin()[i];
-        if (record->isAlive(tick)) continue;
-        logRecord(UniLogger::LEVEL_DEBUG, tick, "expired record ", record, false);
-        dropFromCache(i);
+    // Oldest first; the walk is bounded unless every expired record is to go.
+    std::vector<DNSResourceRecord*> doomed;
+    int looked = 0;
+    for (auto it = cache_->rbegin(); it != cache_->rend(); ++it) {
+        if (!removeAllExpired && (excess - static_cast<int>(doomed.size()) <= 0 ||
+                                  looked++ >= kExpiredLookBack)) {
+            break;
+        }
+        if (!(*it)->isAlive(tick)) doomed.push_back(*it);
+    }
+    for (DNSResourceRecord* record : doomed) {
+        dropFromCache(record, tick, "expired record ");
         ++expired;
         --excess;
     }
     if (excess <= 0) {
         logger_->info("Cache: done (expired: %d).", expired);
-        cache_.unlock();
         return;
     }
     if (removeAllExpired) {
-        logger_->info("Cache: limiting to %d elements (current=%d).", max, cache_.size());
+        logger_->info("Cache: limiting to %d elements (current=%d).", max, cache_->size());
     }
     if (excess == 1) {
         logger_->info("Cache: removing the oldest record.");
@@ -187,15 +179,11 @@ void DNSClient::limitCache(int max, bool removeAllExpired) {
         logger_->info("Cache: removing the %d oldest records.", excess);
     }
     int old = 0;
-    while (cache_.size() > max) {
-        const int last = cache_.size() - 1;
-        DNSResourceRecord* record = cache_.begin()[last];
-        logRecord(UniLogger::LEVEL_DEBUG, tick, "removing record", record, false);
-        dropFromCache(last);
+    while (cache_->size() > max) {
+        dropFromCache(cache_->oldest(), tick, "removing record");
         ++old;
     }
     logger_->info("Cache: done (expired: %d old:%d).", expired, old);
-    cache_.unlock();
 }
 
 void DNSClient::cacheResponse(DNSResponse* response) {
@@ -268,15 +256,9 @@ void DNSClient::logRecord(int level, uint32_t now, const char* text,
 void DNSClient::logCache() {
     if (!logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) return;
     const uint32_t tick = now();
-    cache_.lock();
-    logger_->debug("Logging cache content (numElements=%d).", cache_.size());
-    for (int i = 0; i < cache_.size(); ++i) {
-        const DNSResourceRecord* record = cache_.begin()[i];
-        if (record == nullptr) {
-            logger_->debug("Found NULL in cache at index %d.", i);
-        } else {
-            logRecord(UniLogger::LEVEL_DEBUG, tick, "**** debug ****", record, false);
-        }
+    std::lock_guard<UniMutex> guard(cacheMutex_);
+    logger_->debug("Logging cache content (numElements=%d).", cache_->size());
+    for (const DNSResourceRecord* record : *cache_) {
+        logRecord(UniLogger::LEVEL_DEBUG, tick, "**** debug ****", record, false);
     }
-    cache_.unlock();
 }

@@ -93,6 +93,29 @@ TEST_F(DNSClientCacheThreads, AFullCacheDropsExpiredRecordsFirstThenTheOldest) {
     EXPECT_EQ(client->getCacheCount(), 1);
 }
 
+// Making room looks at the oldest few records only, so an insert costs the
+// same in a cache of 16 or 16,384: an expired record further in stays until a
+// lookup meets it or the purge runs, and the oldest live record goes instead.
+TEST_F(DNSClientCacheThreads, AFullCacheLooksOnlyAtItsOldestRecordsForExpiredOnes) {
+    constexpr int kLimit = DNSClient::kExpiredLookBack + 8;
+    auto client = makeClient(kLimit);
+    const auto name = [](int i) { return "live" + std::to_string(i) + ".test"; };
+    for (int i = 0; i < DNSClient::kExpiredLookBack + 1; ++i) add(*client, name(i).c_str(), 1, 300);
+    add(*client, "brief.test", 2, 1);  // just beyond the look-back from the oldest
+    for (int i = DNSClient::kExpiredLookBack + 1; i < kLimit - 1; ++i) {
+        add(*client, name(i).c_str(), 1, 300);
+    }
+    ASSERT_EQ(client->getCacheCount(), kLimit);
+    clock_.advanceSeconds(2);
+
+    add(*client, "new.test", 3, 300);
+    EXPECT_EQ(client->getCacheCount(), kLimit);
+    EXPECT_EQ(count(*client, name(0).c_str()), 0);  // the oldest live record went
+    EXPECT_EQ(client->getCacheCount(), kLimit);
+    EXPECT_EQ(count(*client, "brief.test"), 0);  // met by a lookup: removed
+    EXPECT_EQ(client->getCacheCount(), kLimit - 1);
+}
+
 TEST_F(DNSClientCacheThreads, NegativeAnswersRepeatTheirResultForSixtySecondsWithoutAQuery) {
     ASSERT_TRUE(server_.valid());
     auto client = makeClient(16);

@@ -20,6 +20,10 @@
 #include "sip/transaction/SIPTransaction.h"
 #include "sip/transport/SIPRFC2616Connection.h"
 
+void SIPManager::onTransactionRecordKept(SIPTransaction* transaction) {
+    transactions_.noteRecordKept(transaction);
+}
+
 void SIPManager::onTransactionTerminated(SIPTransaction* transaction) {
     // The purge takes out only what was noted here.
     transactions_.noteTermination(transaction);

@@ -58,6 +58,7 @@ int timeoutCount(int seconds) {
 SIPManager::SIPManager(SIPEndpointHandler* endpoint)
     : logger_(UniLogger::getLogger("libquenbitsip.SIPManager")),
       endpoint_(endpoint),
+      floodGuard_(logger_),
       tlsIdentity_(endpoint->getConfig().tlsOptions) {
     sockets_.reserve(32);
     connections_.reserve(32);
@@ -419,6 +420,7 @@ int SIPManager::getConnectionCount() {
 // --- purges ------------------------------------------------------------------------------
 
 void SIPManager::purgeTransactions(bool onlyTerminated) {
+    if (onlyTerminated) endRecordsOverLimit();
     std::vector<SIPTransaction*> taken;
     transactions_.takeOut(onlyTerminated, taken);
     for (SIPTransaction* transaction : taken) {
@@ -433,6 +435,25 @@ void SIPManager::purgeTransactions(bool onlyTerminated) {
         transaction->deleteTimers();
         transaction->release();
     }
+    if (onlyTerminated) {
+        floodGuard_.onReleased(taken.size(), MillisecondClock::orMonotonic(clock_.load())->nowMs());
+    }
+}
+
+void SIPManager::endRecordsOverLimit() {
+    std::vector<SIPTransaction*> oldest;
+    transactions_.takeOverLimit(oldest);
+    if (oldest.empty()) return;
+    for (SIPTransaction* transaction : oldest) {
+        // A retransmission of its request that comes later is answered as a
+        // new request.
+        if (transaction->getState() != SIPTransactionState::TERMINATED) {
+            transaction->setState(SIPTransactionState::TERMINATED);
+        }
+        transaction->release();
+    }
+    floodGuard_.onEndedEarly(oldest.size(), transactions_.recordLimit(),
+                             MillisecondClock::orMonotonic(clock_.load())->nowMs());
 }
 
 void SIPManager::purgeDialogs() {

@@ -18,6 +18,7 @@
 #include "net/uri/URI.h"
 #include "sip/api/SIPEndpointConfig.h"
 #include "sip/manager/SIPTransactionTable.h"
+#include "sip/manager/detail/SIPFloodGuard.h"
 #include "sip/message/SIPMessageOwner.h"
 #include "sip/outcome/SIPOutcomeHost.h"
 #include "sip/transaction/SIPTransactionOwner.h"
@@ -181,6 +182,8 @@ public:
 
     // --- purges -----------------------------------------------------------------
     void purgeTransactions(bool onlyTerminated);
+    // Ends the oldest completed transactions beyond the record limit.
+    void endRecordsOverLimit();
     void purgeDialogs();
     // Ends the dialogs that are still up when shutdown stops waiting.
     void terminateRemainingDialogs();
@@ -272,6 +275,13 @@ public:
     // --- bookkeeping ----------------------------------------------------------------
     void onTransactionTerminated(SIPTransaction* transaction) override;
     void onTransactionCompleted(SIPTransaction* transaction) override;
+    void onTransactionRecordKept(SIPTransaction* transaction) override;
+    // How many completed transactions may keep their record for Timer J at
+    // once (SIPTransactionTable::kDefaultRecordLimit unless set); the purge
+    // ends the oldest beyond it.
+    void setCompletedRecordLimit(int limit) { transactions_.setRecordLimit(limit); }
+    // Completed transactions ended before their Timer J by that limit.
+    uint64_t getRecordsEndedEarly() const { return floodGuard_.endedEarly(); }
     void markInstantMessageAnswered(SIPInstantMessage* instantMessage) override;
     void addDialog(SIPManagedDialog* dialog) override;
     void removeDialog(SIPManagedDialog* dialog) override;
@@ -480,6 +490,7 @@ private:
     UniMutex acceptedLock_;
     std::map<std::string, std::string> acceptedLocalAddresses_;
     SIPTransactionTable transactions_;
+    sip_detail::SIPFloodGuard floodGuard_;
     UniMutex dialogsLock_;
     std::vector<SIPManagedDialog*> dialogs_;
     std::vector<SIPManagedDialog*> dialogsToDestroy_;

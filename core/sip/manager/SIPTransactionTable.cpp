@@ -28,6 +28,8 @@ std::string toKey(const UniStrAbstract& text) {
 SIPTransactionTable::~SIPTransactionTable() {
     std::vector<SIPTransaction*> all;
     takeOut(false, all);
+    for (SIPTransaction* transaction : recorded_) transaction->release();
+    recorded_.clear();
     for (SIPTransaction* transaction : all) {
         transaction->deleteTimers();
         transaction->release();
@@ -150,6 +152,55 @@ void SIPTransactionTable::takeOut(bool onlyTerminated, std::vector<SIPTransactio
     clientByCallId_.clear();
     entries_.clear();
     ending_.clear();
+    // Never the last reference: out holds one of each.
+    for (SIPTransaction* transaction : recorded_) transaction->release();
+    recorded_.clear();
+}
+
+void SIPTransactionTable::noteRecordKept(SIPTransaction* transaction) {
+    std::lock_guard<UniMutex> guard(mutex_);
+    if (entries_.count(transaction) == 0) return;
+    transaction->addRef();
+    recorded_.push_back(transaction);
+}
+
+void SIPTransactionTable::takeOverLimit(std::vector<SIPTransaction*>& out) {
+    std::vector<SIPTransaction*> ended;
+    {
+        std::lock_guard<UniMutex> guard(mutex_);
+        // Records complete in order and all wait the same Timer J, so the
+        // ones that ended sit at the front.
+        while (!recorded_.empty() && isTerminated(recorded_.front())) {
+            ended.push_back(recorded_.front());
+            recorded_.pop_front();
+        }
+        while (static_cast<int>(recorded_.size()) > recordLimit_) {
+            SIPTransaction* oldest = recorded_.front();
+            recorded_.pop_front();
+            if (isTerminated(oldest)) {
+                ended.push_back(oldest);
+            } else {
+                out.push_back(oldest);
+            }
+        }
+    }
+    // Outside the lock: the last reference may go here.
+    for (SIPTransaction* transaction : ended) transaction->release();
+}
+
+void SIPTransactionTable::setRecordLimit(int limit) {
+    std::lock_guard<UniMutex> guard(mutex_);
+    recordLimit_ = std::max(limit, 0);
+}
+
+int SIPTransactionTable::recordLimit() {
+    std::lock_guard<UniMutex> guard(mutex_);
+    return recordLimit_;
+}
+
+int SIPTransactionTable::recordCount() {
+    std::lock_guard<UniMutex> guard(mutex_);
+    return static_cast<int>(recorded_.size());
 }
 
 std::vector<SIPTransaction*> SIPTransactionTable::collect(

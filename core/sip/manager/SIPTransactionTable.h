@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <string>
@@ -24,6 +26,14 @@ class SIPTransaction;
 // (noteTermination), so the periodic purge takes out just those instead of
 // looking at every live transaction (hundreds of thousands wait out Timer J
 // under an OPTIONS load).
+//
+// Completed non-INVITE server transactions that keep only their record
+// (SIPTransactionRecord) wait out Timer J, 32 s; a flood of requests would
+// hold one record per request for that long. The table lists them in the
+// order they completed and, above a limit, hands the oldest out to be ended
+// early (takeOverLimit): what a flood holds is bounded by the limit. A
+// retransmission that comes after its transaction left is a new request,
+// answered again.
 //
 // One recursive mutex (the manager's transactionsLock) guards everything;
 // lookups add a reference to their result before they release it.
@@ -63,6 +73,20 @@ public:
     // client list and then the server list, each from its end. The caller
     // owns the references appended to out.
     void takeOut(bool onlyTerminated, std::vector<SIPTransaction*>& out);
+    // The transaction keeps only its record now (noted once, with a reference).
+    void noteRecordKept(SIPTransaction* transaction);
+    // Transactions keeping only their record that are not TERMINATED yet,
+    // beyond the limit, oldest first, each with a reference for the caller
+    // (who ends them); the ones that ended meanwhile are let go.
+    void takeOverLimit(std::vector<SIPTransaction*>& out);
+    // How many completed transactions may keep their record at once.
+    static constexpr int kDefaultRecordLimit = 16384;
+    void setRecordLimit(int limit);
+    int recordLimit();
+    // Transactions with a record that are listed (ended ones included until
+    // takeOverLimit lets them go).
+    int recordCount();
+
     // Every transaction (server list first, then client) that the filter
     // accepts, each with a reference added.
     std::vector<SIPTransaction*> collect(const std::function<bool(SIPTransaction*)>& filter);
@@ -112,4 +136,7 @@ private:
     // Noted terminations not yet taken out; a pointer is only followed while
     // entries_ lists it (the table's reference keeps it alive).
     std::vector<SIPTransaction*> ending_;
+    // Transactions keeping only their record, oldest first; a reference each.
+    std::deque<SIPTransaction*> recorded_;
+    int recordLimit_ = kDefaultRecordLimit;
 };

@@ -299,6 +299,7 @@ bool SIPTransaction::transmitFinalKeepingRecord(SIPMessage* request, SIPResponse
     }
     if (oldRequest != nullptr) oldRequest->release();
     if (oldResponse != nullptr) oldResponse->release();
+    owner_->onTransactionRecordKept(this);
     return sent;
 }
 

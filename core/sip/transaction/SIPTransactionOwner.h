@@ -63,6 +63,10 @@ public:
         (void)record;
         return false;
     }
+    // The transaction now keeps only its record (it let its request and
+    // response go) and waits out Timer J; an owner may end the oldest such
+    // transactions early to bound what a flood of requests can hold.
+    virtual void onTransactionRecordKept(SIPTransaction* transaction) { (void)transaction; }
 
     // --- construction (each returns a new message with one reference for the
     // caller, or null) ---------------------------------------------------------

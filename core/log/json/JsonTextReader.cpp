@@ -1,8 +1,12 @@
 #include "log/json/detail/JsonTextReader.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -114,6 +118,109 @@ inline int findQuoteStop(const char* text, int i, int length, bool controls) {
     return length;
 }
 
+bool isTokenDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The UTF-16 unit of the "\\uXXXX" escape at text[i] (the backslash), or -1.
+int tokenUnicodeEscape(const char* text, int i, int length) {
+    if (i + 6 > length || text[i] != '\\' || text[i + 1] != 'u') return -1;
+    int unit = 0;
+    for (int k = i + 2; k < i + 6; ++k) {
+        const char c = text[k];
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+            digit = (c | 0x20) - 'a' + 10;
+        } else {
+            return -1;
+        }
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// Why the quoted token [text, text + length) is no JSON string, or null.
+const char* jsonStringProblem(const char* text, int length) {
+    int i = 1;
+    for (;;) {
+        i = findQuoteStop(text, i, length, true);
+        if (i >= length) return "string without its closing quote";
+        const char c = text[i];
+        if (c == '"') return i == length - 1 ? nullptr : "text after a string";
+        if (c != '\\') return "control character in a string";
+        if (i + 1 >= length) return "string without its closing quote";
+        switch (text[i + 1]) {
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+                i += 2;
+                continue;
+            case 'u':
+                break;
+            default:
+                return "invalid escape in a string";
+        }
+        const int unit = tokenUnicodeEscape(text, i, length);
+        if (unit < 0) return "invalid escape in a string";
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return "lone low surrogate in a string";
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const int low = tokenUnicodeEscape(text, i + 6, length);
+            if (low < 0xDC00 || low > 0xDFFF) return "high surrogate without its low surrogate";
+            i += 12;
+        } else {
+            i += 6;
+        }
+    }
+}
+
+// Why the token [text, text + length) is no JSON number, or null. A number
+// that is too large for a double is refused; one too small reads as zero.
+const char* jsonNumberProblem(const char* text, int length) {
+    constexpr const char* kMalformed = "malformed number";
+    int i = 0;
+    if (text[i] == '-') ++i;
+    if (i >= length || !isTokenDigit(text[i])) return kMalformed;
+    const int integerStart = i;
+    if (text[i] == '0') {
+        ++i;
+    } else {
+        while (i < length && isTokenDigit(text[i])) ++i;
+    }
+    const int integerDigits = i - integerStart;
+    if (i < length && text[i] == '.') {
+        ++i;
+        if (i >= length || !isTokenDigit(text[i])) return kMalformed;
+        while (i < length && isTokenDigit(text[i])) ++i;
+    }
+    long exponent = 0;
+    if (i < length && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+        if (i >= length || !isTokenDigit(text[i])) return kMalformed;
+        for (; i < length && isTokenDigit(text[i]); ++i) {
+            if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+        }
+        if (negative) exponent = -exponent;
+    }
+    if (i != length) return kMalformed;
+    // Below 10^308 whatever the digits: no conversion needed to know.
+    if (integerDigits + exponent <= 308) return nullptr;
+    double value = 0;
+    const std::from_chars_result result = std::from_chars(text, text + length, value);
+    if (result.ec == std::errc() && std::isfinite(value)) return nullptr;
+    // Out of range either way: too large, or (after many leading zeros) too small.
+    const std::string terminated(text, static_cast<size_t>(length));
+    return std::isinf(std::strtod(terminated.c_str(), nullptr)) ? "number out of range" : nullptr;
+}
+
 template <typename Child>
 void discardFrom(std::vector<void*>& scratch, std::size_t mark) {
     for (std::size_t i = scratch.size(); i > mark; --i) {
@@ -193,12 +300,16 @@ JSON_abstract* JsonTextReader::newValueFor(char c) const {
     return JsonNodes::newPrimitive(arena_);
 }
 
-bool JsonTextReader::isAcceptedScalarText(const char* text, int length, bool wholeText) {
-    if (length <= 0) return false;
-    if (text[0] == '"') return !wholeText || (length > 1 && text[length - 1] == '"');
-    if (jsonIsNumberStart(std::string_view(text, static_cast<size_t>(length)))) return true;
-    return isWord(text, length, "true") || isWord(text, length, "false") ||
-           isWord(text, length, "null");
+const char* JsonTextReader::scalarProblem(const char* text, int length) {
+    if (length <= 0) return "empty value";
+    const char first = text[0];
+    if (first == '"') return jsonStringProblem(text, length);
+    if (first == '-' || (first >= '0' && first <= '9')) return jsonNumberProblem(text, length);
+    if (isWord(text, length, "true") || isWord(text, length, "false") ||
+        isWord(text, length, "null")) {
+        return nullptr;
+    }
+    return "not a JSON value";
 }
 
 // --- containers ------------------------------------------------------------------------
@@ -534,8 +645,8 @@ int JsonTextReader::readScalar(JSON_primitive& primitive, int pos) {
         fail(start, "empty value");
         return 0;
     }
-    if (!isAcceptedScalarText(text_ + start, tokenEnd - start, false)) {
-        return fail(start, "not a JSON value");
+    if (const char* problem = scalarProblem(text_ + start, tokenEnd - start)) {
+        return fail(start, problem);
     }
     JsonNodes::setScalarText(primitive, text_ + start, static_cast<size_t>(tokenEnd - start),
                              arena_);
@@ -543,7 +654,7 @@ int JsonTextReader::readScalar(JSON_primitive& primitive, int pos) {
 }
 
 int JsonTextReader::readWholeScalar(JSON_primitive& primitive) {
-    if (!isAcceptedScalarText(text_, length_, true)) return fail(0, "not a JSON scalar");
+    if (const char* problem = scalarProblem(text_, length_)) return fail(0, problem);
     JsonNodes::setScalarText(primitive, text_, static_cast<size_t>(length_), arena_);
     return 0;
 }

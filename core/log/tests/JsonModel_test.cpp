@@ -59,7 +59,9 @@ TEST(JsonPrimitive, ReadersFollowTheTextAndRefuseWithoutTouchingTheOutput) {
     EXPECT_EQ(i, 12);
     EXPECT_TRUE(raw("3.9").getInt(i));
     EXPECT_EQ(i, 3);
-    EXPECT_TRUE(raw("12abc").isNumber());
+    // The number test reads only the beginning, as "%lf" does; text that is
+    // no JSON number never gets stored (the parser refuses it).
+    EXPECT_TRUE(JSON_abstract::isNumberText(UniStr("12abc")));
     i = 99;
     EXPECT_FALSE(raw("\"12\"").getInt(i));
     EXPECT_EQ(i, 99);
@@ -98,10 +100,11 @@ TEST(JsonPrimitive, ReadersFollowTheTextAndRefuseWithoutTouchingTheOutput) {
 
 TEST(JsonPrimitive, LoneQuoteIsNoString) {
     // A single double quote both begins and ends with a quote, but holds no
-    // content; reading it must neither succeed nor read outside the text.
+    // content: it is refused, and the primitive keeps its text.
     JSON_primitive p;
-    EXPECT_EQ(p.parseAt(UniStr("\""), 0), 1);
-    EXPECT_EQ(text(p), "\"");
+    EXPECT_EQ(p.parseAt(UniStr("\""), 0), -1);
+    EXPECT_FALSE(p.fromString(UniStr("\"")));
+    EXPECT_EQ(text(p), "null");
     UniStr s("keep");
     EXPECT_FALSE(p.getString(s));
     EXPECT_EQ(s, "keep");

@@ -24,7 +24,7 @@
 // judged by the median, with the range beside it. The program ends with a
 // table of the medians, the ratios of ours to the others, and the heap that a
 // parsed tree holds (mallinfo2's bytes in use per byte of text, measured once
-// per library and workload in a child process as well).
+// per library and workload that ran, in a child process as well).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -54,7 +54,7 @@
 
 namespace {
 
-constexpr int kRepetitions = 5;
+constexpr int kRepetitions = 7;
 constexpr int kSmallDocuments = 10000;
 constexpr size_t kRoundBytes = size_t{32} << 20;
 constexpr int kMaxRounds = 64;
@@ -513,38 +513,22 @@ double maximum(const std::vector<double>& v) {
 }
 
 template <typename Library>
-void registerLibrary(std::map<std::string, double>& heapPerByte) {
-    for (const Workload& w : workloads()) {
-        heapPerByte[std::string(Library::kName) + "/" + w.name] = heapPerTextByte<Library>(w);
-        const std::string parseName = std::string("Parse/") + Library::kName + "/" + w.name;
-        const std::string printName = std::string("Print/") + Library::kName + "/" + w.name;
-        benchmark::RegisterBenchmark(
-            parseName.c_str(),
-            [parseName](benchmark::State& state, const Workload* workload) {
-                childBenchmark(state, workload, parseName, timeParse<Library>);
-            },
-            &w)
-            ->Iterations(1)
-            ->Repetitions(kRepetitions)
-            ->ComputeStatistics("min", minimum)
-            ->ComputeStatistics("max", maximum)
-            ->ReportAggregatesOnly(true)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(
-            printName.c_str(),
-            [printName](benchmark::State& state, const Workload* workload) {
-                childBenchmark(state, workload, printName, timePrint<Library>);
-            },
-            &w)
-            ->Iterations(1)
-            ->Repetitions(kRepetitions)
-            ->ComputeStatistics("min", minimum)
-            ->ComputeStatistics("max", maximum)
-            ->ReportAggregatesOnly(true)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-    }
+void registerLibrary(const Workload& w, const std::string& operation) {
+    const std::string name = operation + "/" + Library::kName + "/" + w.name;
+    const bool parse = operation == "Parse";
+    benchmark::RegisterBenchmark(
+        name.c_str(),
+        [name, parse](benchmark::State& state, const Workload* workload) {
+            childBenchmark(state, workload, name, parse ? timeParse<Library> : timePrint<Library>);
+        },
+        &w)
+        ->Iterations(1)
+        ->Repetitions(kRepetitions)
+        ->ComputeStatistics("min", minimum)
+        ->ComputeStatistics("max", maximum)
+        ->ReportAggregatesOnly(true)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 double median(std::vector<double> v) {
@@ -552,6 +536,16 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The heap figures of the workloads that ran.
+template <typename Library>
+void measureHeap(std::map<std::string, double>& heapPerByte) {
+    for (const Workload& w : workloads()) {
+        const std::string suffix = std::string("/") + Library::kName + "/" + w.name;
+        if (rates().count("Parse" + suffix) == 0 && rates().count("Print" + suffix) == 0) continue;
+        heapPerByte[std::string(Library::kName) + "/" + w.name] = heapPerTextByte<Library>(w);
+    }
 }
 
 void printSummary(const std::map<std::string, double>& heapPerByte) {
@@ -588,6 +582,7 @@ void printSummary(const std::map<std::string, double>& heapPerByte) {
             const auto found = heapPerByte.find(std::string(library) + "/" + w.name);
             return found != heapPerByte.end() ? found->second : 0.0;
         };
+        if (at("ours") == 0 && at("nlohmann") == 0 && at("rapidjson") == 0) continue;
         std::printf("%-10s %10.2f %10.2f %10.2f\n", w.name, at("ours"), at("nlohmann"),
                     at("rapidjson"));
     }
@@ -598,11 +593,20 @@ void printSummary(const std::map<std::string, double>& heapPerByte) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    std::map<std::string, double> heapPerByte;
-    registerLibrary<Ours>(heapPerByte);
-    registerLibrary<Nlohmann>(heapPerByte);
-    registerLibrary<Rapidjson>(heapPerByte);
+    // Each workload's libraries run one after the other, so that they share
+    // whatever else the machine is doing at the time.
+    for (const Workload& w : workloads()) {
+        for (const char* operation : {"Parse", "Print"}) {
+            registerLibrary<Ours>(w, operation);
+            registerLibrary<Nlohmann>(w, operation);
+            registerLibrary<Rapidjson>(w, operation);
+        }
+    }
     benchmark::RunSpecifiedBenchmarks();
+    std::map<std::string, double> heapPerByte;
+    measureHeap<Ours>(heapPerByte);
+    measureHeap<Nlohmann>(heapPerByte);
+    measureHeap<Rapidjson>(heapPerByte);
     printSummary(heapPerByte);
     benchmark::Shutdown();
     return 0;

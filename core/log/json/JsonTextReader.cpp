@@ -141,52 +141,78 @@ int tokenUnicodeEscape(const char* text, int i, int length) {
     return unit;
 }
 
-// Why the quoted token [text, text + length) is no JSON string, or null.
-const char* jsonStringProblem(const char* text, int length) {
-    int i = 1;
+// The length of the valid escape at text[i] (a backslash): 2, 6, or 12 for a
+// surrogate pair; else the reason it is no valid escape.
+constexpr const char* kInvalidEscape = "invalid escape in a string";
+constexpr const char* kLoneLow = "lone low surrogate in a string";
+constexpr const char* kLoneHigh = "high surrogate without its low surrogate";
+
+int jsonEscapeLength(const char* text, int i, int length, const char*& problem) {
+    if (i + 1 >= length) {
+        problem = "string without its closing quote";
+        return 0;
+    }
+    switch (text[i + 1]) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            return 2;
+        case 'u':
+            break;
+        default:
+            problem = kInvalidEscape;
+            return 0;
+    }
+    const int unit = tokenUnicodeEscape(text, i, length);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+        if (unit < 0) problem = kInvalidEscape;
+        return unit < 0 ? 0 : 6;
+    }
+    if (unit >= 0xDC00) {
+        problem = kLoneLow;
+        return 0;
+    }
+    const int low = tokenUnicodeEscape(text, i + 6, length);
+    if (low < 0xDC00 || low > 0xDFFF) {
+        problem = kLoneHigh;
+        return 0;
+    }
+    return 12;
+}
+
+// The index after the closing quote of the JSON string that starts at
+// text[start] (a double quote), or -1 with the reason it is none.
+int scanJsonString(const char* text, int start, int length, const char*& problem) {
+    int i = start + 1;
     for (;;) {
         i = findQuoteStop(text, i, length, true);
-        if (i >= length) return "string without its closing quote";
+        if (i >= length) {
+            problem = "string without its closing quote";
+            return -1;
+        }
         const char c = text[i];
-        if (c == '"') return i == length - 1 ? nullptr : "text after a string";
-        if (c != '\\') return "control character in a string";
-        if (i + 1 >= length) return "string without its closing quote";
-        switch (text[i + 1]) {
-            case '"':
-            case '\\':
-            case '/':
-            case 'b':
-            case 'f':
-            case 'n':
-            case 'r':
-            case 't':
-                i += 2;
-                continue;
-            case 'u':
-                break;
-            default:
-                return "invalid escape in a string";
+        if (c == '"') return i + 1;
+        if (c != '\\') {
+            problem = "control character in a string";
+            return -1;
         }
-        const int unit = tokenUnicodeEscape(text, i, length);
-        if (unit < 0) return "invalid escape in a string";
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return "lone low surrogate in a string";
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            const int low = tokenUnicodeEscape(text, i + 6, length);
-            if (low < 0xDC00 || low > 0xDFFF) return "high surrogate without its low surrogate";
-            i += 12;
-        } else {
-            i += 6;
-        }
+        const int escape = jsonEscapeLength(text, i, length, problem);
+        if (escape == 0) return -1;
+        i += escape;
     }
 }
 
-// Why the token [text, text + length) is no JSON number, or null. A number
-// that is too large for a double is refused; one too small reads as zero.
-const char* jsonNumberProblem(const char* text, int length) {
-    constexpr const char* kMalformed = "malformed number";
-    int i = 0;
-    if (text[i] == '-') ++i;
-    if (i >= length || !isTokenDigit(text[i])) return kMalformed;
+// The index after the JSON number that starts at text[i], or -1 when none
+// starts there. mayOverflow: the magnitude may reach 10^308, so that only a
+// conversion can tell whether a double holds it.
+int scanJsonNumber(const char* text, int i, int length, bool& mayOverflow) {
+    if (i < length && text[i] == '-') ++i;
+    if (i >= length || !isTokenDigit(text[i])) return -1;
     const int integerStart = i;
     if (text[i] == '0') {
         ++i;
@@ -196,7 +222,7 @@ const char* jsonNumberProblem(const char* text, int length) {
     const int integerDigits = i - integerStart;
     if (i < length && text[i] == '.') {
         ++i;
-        if (i >= length || !isTokenDigit(text[i])) return kMalformed;
+        if (i >= length || !isTokenDigit(text[i])) return -1;
         while (i < length && isTokenDigit(text[i])) ++i;
     }
     long exponent = 0;
@@ -204,21 +230,40 @@ const char* jsonNumberProblem(const char* text, int length) {
         ++i;
         bool negative = false;
         if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-        if (i >= length || !isTokenDigit(text[i])) return kMalformed;
+        if (i >= length || !isTokenDigit(text[i])) return -1;
         for (; i < length && isTokenDigit(text[i]); ++i) {
             if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
         }
         if (negative) exponent = -exponent;
     }
-    if (i != length) return kMalformed;
-    // Below 10^308 whatever the digits: no conversion needed to know.
-    if (integerDigits + exponent <= 308) return nullptr;
+    mayOverflow = integerDigits + exponent > 308;
+    return i;
+}
+
+// True when the JSON number [text, text + length) is too large for a double;
+// one too small reads as zero and is accepted.
+bool jsonNumberOverflows(const char* text, int length) {
     double value = 0;
     const std::from_chars_result result = std::from_chars(text, text + length, value);
-    if (result.ec == std::errc() && std::isfinite(value)) return nullptr;
+    if (result.ec == std::errc() && std::isfinite(value)) return false;
     // Out of range either way: too large, or (after many leading zeros) too small.
     const std::string terminated(text, static_cast<size_t>(length));
-    return std::isinf(std::strtod(terminated.c_str(), nullptr)) ? "number out of range" : nullptr;
+    return std::isinf(std::strtod(terminated.c_str(), nullptr));
+}
+
+// Why the quoted token [text, text + length) is no JSON string, or null.
+const char* jsonStringProblem(const char* text, int length) {
+    const char* problem = nullptr;
+    const int end = scanJsonString(text, 0, length, problem);
+    if (end < 0) return problem;
+    return end == length ? nullptr : "text after a string";
+}
+
+// Why the token [text, text + length) is no JSON number, or null.
+const char* jsonNumberProblem(const char* text, int length) {
+    bool mayOverflow = false;
+    if (scanJsonNumber(text, 0, length, mayOverflow) != length) return "malformed number";
+    return mayOverflow && jsonNumberOverflows(text, length) ? "number out of range" : nullptr;
 }
 
 template <typename Child>
@@ -574,41 +619,39 @@ int JsonTextReader::readMember(JSON_member& member, int pos) {
 
 // --- scalars -------------------------------------------------------------------------------
 
-void JsonTextReader::findScalarEnd(int start, int& end, int& tokenEnd) const {
+bool JsonTextReader::findScalarEnd(int start, int& end, int& tokenEnd) const {
     if (start < length_) {
-        int j = start;
-        if (text_[start] == '"') {
-            // A quoted string, then blanks at most before the delimiter.
-            for (++j;;) {
-                j = findQuoteStop(text_, j, length_, false);
-                if (j >= length_ || text_[j] == '"') break;
-                j += 2;  // a backslash and the byte it escapes
-            }
-            if (j < length_) {
-                const int afterQuote = j + 1;
-                int k = afterQuote;
-                while (k < length_ && jsonIsBlank(text_[k])) ++k;
-                if (k < length_ && is(text_[k], kDelimiter)) {
-                    end = k;
-                    tokenEnd = afterQuote;
-                    return;
-                }
-            }
+        const char first = text_[start];
+        int j = -1;
+        bool checked = false;
+        if (first == '"') {
+            // A JSON string, then blanks at most before the delimiter.
+            const char* problem = nullptr;
+            j = scanJsonString(text_, start, length_, problem);
+            checked = true;
+        } else if (first == '-' || isTokenDigit(first)) {
+            // A JSON number likewise.
+            bool mayOverflow = false;
+            j = scanJsonNumber(text_, start, length_, mayOverflow);
+            checked = !mayOverflow;
         } else {
-            // A number or word, then blanks at most before the delimiter.
+            // A word likewise (checked by the caller).
+            j = start;
             while (j < length_ && !is(text_[j], kBareStop)) ++j;
-            if (j > start && j < length_ && text_[j] != '"' && text_[j] != '\\') {
-                int k = j;
-                while (k < length_ && jsonIsBlank(text_[k])) ++k;
-                if (k < length_ && is(text_[k], kDelimiter)) {
-                    end = k;
-                    tokenEnd = j;
-                    return;
-                }
+            if (j == start || (j < length_ && (text_[j] == '"' || text_[j] == '\\'))) j = -1;
+        }
+        if (j > start) {
+            int k = j;
+            while (k < length_ && jsonIsBlank(text_[k])) ++k;
+            if (k < length_ && is(text_[k], kDelimiter)) {
+                end = k;
+                tokenEnd = j;
+                return checked;
             }
         }
     }
     findScalarEndSlow(start, end, tokenEnd);
+    return false;
 }
 
 // The token runs to the first ',', ']' or '}' outside double quotes. A byte
@@ -640,13 +683,15 @@ int JsonTextReader::readScalar(JSON_primitive& primitive, int pos) {
     const int start = skipBlanks(pos);
     int end = start;
     int tokenEnd = start;
-    findScalarEnd(start, end, tokenEnd);
+    const bool checked = findScalarEnd(start, end, tokenEnd);
     if (tokenEnd == start) {
         fail(start, "empty value");
         return 0;
     }
-    if (const char* problem = scalarProblem(text_ + start, tokenEnd - start)) {
-        return fail(start, problem);
+    if (!checked) {
+        if (const char* problem = scalarProblem(text_ + start, tokenEnd - start)) {
+            return fail(start, problem);
+        }
     }
     JsonNodes::setScalarText(primitive, text_ + start, static_cast<size_t>(tokenEnd - start),
                              arena_);

@@ -121,8 +121,9 @@ private:
     // quotedFast: the name is the quoted text right before it; special: that
     // text holds a backslash or a byte below 0x20.
     int findNameColon(int start, bool& quotedFast, bool& special) const;
-    // The end (delimiter index) and token end of a scalar starting at start.
-    void findScalarEnd(int start, int& end, int& tokenEnd) const;
+    // The end (delimiter index) and token end of a scalar starting at start;
+    // true when the token was found to be a JSON string or number on the way.
+    bool findScalarEnd(int start, int& end, int& tokenEnd) const;
     void findScalarEndSlow(int start, int& end, int& tokenEnd) const;
 
     bool inRange(int pos) const { return pos >= 0 && pos <= length_; }

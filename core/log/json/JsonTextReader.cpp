@@ -122,25 +122,6 @@ bool isTokenDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The UTF-16 unit of the "\\uXXXX" escape at text[i] (the backslash), or -1.
-int tokenUnicodeEscape(const char* text, int i, int length) {
-    if (i + 6 > length || text[i] != '\\' || text[i + 1] != 'u') return -1;
-    int unit = 0;
-    for (int k = i + 2; k < i + 6; ++k) {
-        const char c = text[k];
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
-            digit = (c | 0x20) - 'a' + 10;
-        } else {
-            return -1;
-        }
-        unit = unit * 16 + digit;
-    }
-    return unit;
-}
-
 // The length of the valid escape at text[i] (a backslash): 2, 6, or 12 for a
 // surrogate pair; else the reason it is no valid escape.
 constexpr const char* kInvalidEscape = "invalid escape in a string";
@@ -152,23 +133,9 @@ int jsonEscapeLength(const char* text, int i, int length, const char*& problem) 
         problem = "string without its closing quote";
         return 0;
     }
-    switch (text[i + 1]) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't':
-            return 2;
-        case 'u':
-            break;
-        default:
-            problem = kInvalidEscape;
-            return 0;
-    }
-    const int unit = tokenUnicodeEscape(text, i, length);
+    if (jsonIsShortEscape(text[i + 1])) return 2;
+    const std::string_view token(text, static_cast<size_t>(length));
+    const int unit = text[i + 1] == 'u' ? jsonUnicodeEscapeAt(token, static_cast<size_t>(i)) : -1;
     if (unit < 0xD800 || unit > 0xDFFF) {
         if (unit < 0) problem = kInvalidEscape;
         return unit < 0 ? 0 : 6;
@@ -177,7 +144,7 @@ int jsonEscapeLength(const char* text, int i, int length, const char*& problem) 
         problem = kLoneLow;
         return 0;
     }
-    const int low = tokenUnicodeEscape(text, i + 6, length);
+    const int low = jsonUnicodeEscapeAt(token, static_cast<size_t>(i) + 6);
     if (low < 0xDC00 || low > 0xDFFF) {
         problem = kLoneHigh;
         return 0;

@@ -255,9 +255,9 @@ bool JSON_primitive::getBool(bool& out) const {
 }
 
 // The number readers use the C library's conversions; atoi is spelled as the
-// strtol it stands for, whose out-of-range result is defined.
-// Most stored numbers are short plain integers or JSON numbers: those are
-// converted in place, with the result the C library gives for them.
+// strtol it stands for, whose out-of-range result is defined. Most stored
+// numbers are short plain integers or JSON numbers: those are converted in
+// place, with the result the C library gives for them.
 bool JSON_primitive::getInt(int& out) const {
     long long plain = 0;
     if (readPlainInteger(textView(), plain)) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -96,6 +97,35 @@ TEST(JsonPrimitive, ReadersFollowTheTextAndRefuseWithoutTouchingTheOutput) {
     EXPECT_FALSE(raw("12").getString(s));
     EXPECT_FALSE(raw("null").getString(s));
     EXPECT_EQ(s, "keep");
+}
+
+// The readers convert common numbers without the C library but must give
+// exactly what it gives, at the edges of each type too.
+TEST(JsonPrimitive, NumberReadersMatchTheCLibrary) {
+    const char* texts[] = {"0",          "-0",          "7",
+                           "-12",        "2147483647",  "2147483648",
+                           "-2147483649", "4294967296", "123456789012345678",
+                           "-123456789012345678",       "1234567890123456789",
+                           "-9223372036854775809",      "18446744073709551616",
+                           "12.7",       "-0.5",        "1e3",
+                           "2.5E-3",     "1.7976931348623157e308",
+                           "123456789012345678901234567890"};
+    for (const char* t : texts) {
+        const JSON_primitive p = raw(t);
+        int i = 0;
+        unsigned int u = 0;
+        long long ll = 0;
+        unsigned long long ull = 0;
+        double d = 0;
+        ASSERT_TRUE(p.getInt(i) && p.getUInt(u) && p.getInt64(ll) && p.getUInt64(ull) &&
+                    p.getDouble(d))
+            << t;
+        EXPECT_EQ(i, static_cast<int>(std::strtol(t, nullptr, 10))) << t;
+        EXPECT_EQ(u, static_cast<unsigned int>(std::strtoul(t, nullptr, 10))) << t;
+        EXPECT_EQ(ll, std::strtoll(t, nullptr, 10)) << t;
+        EXPECT_EQ(ull, std::strtoull(t, nullptr, 10)) << t;
+        EXPECT_EQ(d, std::strtod(t, nullptr)) << t;
+    }
 }
 
 TEST(JsonPrimitive, LoneQuoteIsNoString) {

@@ -2,12 +2,14 @@
 // terminating NUL) as an object, an array and a scalar, walks what was
 // accepted with every reader, and checks that printing is stable: accepted
 // text prints to JSON that reads back and prints to the same bytes, with the
-// announced length.
+// announced length. Every scalar that was accepted is a JSON value.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "base/text/UniStrBuf.h"
 #include "base/text/UniStrList.h"
@@ -54,8 +56,24 @@ void readPrimitive(const JSON_primitive& primitive) {
     primitive.getDouble(d);
 }
 
+// What the parser accepted is JSON: a number is finite as a double, a string
+// holds no raw control byte, anything else is one of the three words.
+void checkParsedScalar(const JSON_primitive& primitive) {
+    const std::string_view text = primitive.textView();
+    check(!text.empty());
+    if (text[0] == '"') {
+        for (const char c : text) check(static_cast<unsigned char>(c) >= 0x20);
+    } else if (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')) {
+        double d = 0;
+        check(primitive.getDouble(d) && std::isfinite(d));
+    } else {
+        check(text == "true" || text == "false" || text == "null");
+    }
+}
+
 void walk(const JSON_abstract& value) {
     if (value.getType() == JSON_abstract::TYPE_PRIMITIVE) {
+        checkParsedScalar(static_cast<const JSON_primitive&>(value));
         readPrimitive(static_cast<const JSON_primitive&>(value));
         return;
     }
@@ -141,7 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     JSON_primitive primitive;
-    if (primitive.fromText(text, length)) readPrimitive(primitive);
+    if (primitive.fromText(text, length)) {
+        checkParsedScalar(primitive);
+        readPrimitive(primitive);
+    }
 
     // Reading from inside the text, and the string helpers over it.
     if (size > 0) {

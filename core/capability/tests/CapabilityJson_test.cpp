@@ -396,7 +396,6 @@ TEST(CapabilityJson, BadInputIsRefused) {
         "{\"class\": \"G729\", \"value_\": \"2\"}",
         "{\"class\": \"G7231\", \"f_silenceSuppression\": \"true\"}",
         "{\"class\": \"G7221\", \"f_maxBitRate\": [32000]}",
-        "{\"class\": \"G7221C\", \"f_supportedExtendedModes\": 0x70}",
         "{\"class\": \"AMR\", \"f_is_641ComfortNoise\": 0}",
         "{\"class\": \"OPUS\", \"f_ptime\": 2147483648}",
         "{\"class\": \"H224\", \"f_maxBitRate\": null}",
@@ -408,6 +407,11 @@ TEST(CapabilityJson, BadInputIsRefused) {
         "{\"maximumSampleSize\": {\"a\": {\"b\": 1}}}}",
         "{\"class\": \"MPX_H223 \", \"nsrpSupport\": \"yes\"}",
     };
+    // A hexadecimal number is no JSON: the parser refuses it before any
+    // capability reader could see it.
+    JSON_object hex;
+    EXPECT_FALSE(
+        hex.fromString(UniStr("{\"class\": \"G7221C\", \"f_supportedExtendedModes\": 0x70}")));
     LogLines* log = LogLines::install();
     for (const char* text : cases) {
         Capability* cap = Capability::createFromJSON(parse(text));

@@ -1,7 +1,5 @@
 #include "log/json/JSON_abstract.h"
 
-#include <memory>
-
 #include "base/text/UniStrBuf.h"
 #include "log/json/JSON_array.h"
 #include "log/json/JSON_object.h"
@@ -21,43 +19,22 @@ std::string_view viewOf(const UniStrAbstract& s) {
 
 namespace {
 
-// The builder that toString prints into before the text moves into its
-// string: kept per thread, so that printing a small document costs one
-// allocation (the result's) instead of two. A builder grown past kKeptBytes
-// is given up after use; an appendTo that prints through toString again gets
-// a builder of its own.
-constexpr int kKeptBytes = 64 * 1024;
-
-struct PrintBuffer {
-    std::unique_ptr<UniStrBuf> builder;
-    bool busy = false;
+// The printed text is written once, into the block that the result keeps: a
+// builder reserved at the exact length (so its block is exactly what a value
+// string of that text holds) hands its block over. A text below the inline
+// size never leaves the strings' own buffers.
+class JsonPrintedText : public UniStr {
+public:
+    explicit JsonPrintedText(UniStrBuf& builder) { takeFrom(builder); }
 };
-
-thread_local PrintBuffer tPrintBuffer;
 
 }  // namespace
 
 UniStr JSON_abstract::toString() const {
-    const int length = getTextLength();
-    PrintBuffer& shared = tPrintBuffer;
-    if (shared.busy) {
-        UniStrBuf out;
-        out.reserve(length);
-        appendTo(out);
-        return UniStr(out);
-    }
-    if (shared.builder == nullptr) shared.builder = std::make_unique<UniStrBuf>();
-    UniStrBuf& out = *shared.builder;
-    out.clear();
-    // Exactly the printed length: the builder's own capacity rule would round a
-    // large text up to the next power of two.
-    out.reserve(length);
-    shared.busy = true;
+    UniStrBuf out;
+    out.reserve(getTextLength());
     appendTo(out);
-    shared.busy = false;
-    UniStr text(out);
-    if (out.capacity() > kKeptBytes) shared.builder.reset();
-    return text;
+    return JsonPrintedText(out);
 }
 
 bool JSON_abstract::fromText(const char* text, int length) {

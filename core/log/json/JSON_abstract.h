@@ -19,9 +19,12 @@ struct JsonNodes;
 //
 // The printer writes compact text (no blank, line break or indentation). The
 // parser is a small recursive reader that accepts standard JSON and a few
-// liberties: unquoted member names, missing, repeated or trailing commas,
-// scalars that only begin like a number, and text after the outer closing
-// bracket. It never reads past the length of its input, refuses nesting deeper
+// liberties of layout: unquoted member names, missing, repeated or trailing
+// commas, and text after the outer closing bracket. Values themselves must be
+// JSON (RFC 8259): a malformed number, a number too large for a double, an
+// invalid escape, a lone surrogate or a raw control byte in a string is
+// refused when it is parsed; numbers are converted and strings decoded only
+// when they are read. It never reads past the length of its input, refuses nesting deeper
 // than kMaxNestingDepth, and reports refused input by its result and one log
 // line on the category "libquenbitlog.JSON" (level WARN).
 //

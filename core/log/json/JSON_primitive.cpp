@@ -1,5 +1,6 @@
 #include "log/json/JSON_primitive.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,23 @@ private:
     char inline_[64];
     UniStr heap_;
 };
+
+// The value of a text that is only an optional minus sign and at most 18
+// digits (so that it cannot overflow): what strtoll gives for it, without the
+// terminated copy that the C library needs. False for any other text.
+bool readPlainInteger(std::string_view text, long long& value) {
+    std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t digits = text.size() - i;
+    if (digits == 0 || digits > 18) return false;
+    long long magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
+        if (digit > 9) return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    value = text[0] == '-' ? -magnitude : magnitude;
+    return true;
+}
 
 }  // namespace
 
@@ -237,32 +255,58 @@ bool JSON_primitive::getBool(bool& out) const {
 }
 
 // The number readers use the C library's conversions; atoi is spelled as the
-// strtol it stands for, whose out-of-range result is defined.
+// strtol it stands for, whose out-of-range result is defined. Most stored
+// numbers are short plain integers or JSON numbers: those are converted in
+// place, with the result the C library gives for them.
 bool JSON_primitive::getInt(int& out) const {
+    long long plain = 0;
+    if (readPlainInteger(textView(), plain)) {
+        out = static_cast<int>(static_cast<long>(plain));
+        return true;
+    }
     if (!isNumber()) return false;
     out = static_cast<int>(std::strtol(TerminatedText(textView()).c_str(), nullptr, 10));
     return true;
 }
 
 bool JSON_primitive::getUInt(unsigned int& out) const {
+    long long plain = 0;
+    if (readPlainInteger(textView(), plain) && plain >= 0) {
+        out = static_cast<unsigned int>(static_cast<unsigned long>(plain));
+        return true;
+    }
     if (!isNumber()) return false;
     out = static_cast<unsigned int>(std::strtoul(TerminatedText(textView()).c_str(), nullptr, 10));
     return true;
 }
 
 bool JSON_primitive::getInt64(long long& out) const {
+    if (readPlainInteger(textView(), out)) return true;
     if (!isNumber()) return false;
     out = std::strtoll(TerminatedText(textView()).c_str(), nullptr, 10);
     return true;
 }
 
 bool JSON_primitive::getUInt64(unsigned long long& out) const {
+    long long plain = 0;
+    if (readPlainInteger(textView(), plain) && plain >= 0) {
+        out = static_cast<unsigned long long>(plain);
+        return true;
+    }
     if (!isNumber()) return false;
     out = std::strtoull(TerminatedText(textView()).c_str(), nullptr, 10);
     return true;
 }
 
 bool JSON_primitive::getDouble(double& out) const {
+    // from_chars rounds correctly, as atof does; a text that it does not read
+    // whole (a leading '+' or blank, trailing text, a NUL) goes to atof.
+    double value = 0;
+    const std::from_chars_result result = std::from_chars(text_, text_ + length_, value);
+    if (result.ec == std::errc() && result.ptr == text_ + length_ && length_ > 0) {
+        out = value;
+        return true;
+    }
     if (!isNumber()) return false;
     out = std::atof(TerminatedText(textView()).c_str());
     return true;

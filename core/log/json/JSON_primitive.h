@@ -72,10 +72,10 @@ public:
     bool getUInt64(unsigned long long& out) const;
     bool getDouble(double& out) const;
 
-    // Takes the whole text unchanged (no trimming) when it is a quoted string
-    // (longer than one character, beginning and ending with a double quote), a
-    // number, or exactly "true", "false" or "null"; otherwise false and the old
-    // text stays.
+    // Takes the whole text unchanged (no trimming) when it is exactly one JSON
+    // scalar: a string (valid escapes, no raw control byte), a number that a
+    // double can hold, or "true", "false" or "null"; otherwise false and the
+    // old text stays.
     bool fromString(const UniStrAbstract& text) override;
     JSON_abstract* clone() const override;
     // Reads one scalar token up to its delimiter (the first ',', ']' or '}'

@@ -20,9 +20,9 @@ int hexValue(char c) {
     return -1;
 }
 
-// The value of "\uXXXX" at text[i] (i at the backslash), or -1 when the six
-// bytes are not there or not such an escape.
-int readUnicodeEscape(std::string_view text, size_t i) {
+}  // namespace
+
+int jsonUnicodeEscapeAt(std::string_view text, size_t i) {
     if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
     int value = 0;
     for (size_t k = i + 2; k < i + 6; ++k) {
@@ -32,6 +32,24 @@ int readUnicodeEscape(std::string_view text, size_t i) {
     }
     return value;
 }
+
+bool jsonIsShortEscape(char c) {
+    switch (c) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            return true;
+        default:
+            return false;
+    }
+}
+
+namespace {
 
 bool isHighSurrogate(int unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
@@ -103,21 +121,8 @@ bool needsEscape(unsigned char c) {
 // Length of the valid escape sequence at name[i] (a backslash), or 0.
 size_t validEscapeLength(std::string_view name, size_t i) {
     if (i + 1 >= name.size()) return 0;
-    switch (name[i + 1]) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't':
-            return 2;
-        case 'u':
-            return readUnicodeEscape(name, i) >= 0 ? 6 : 0;
-        default:
-            return 0;
-    }
+    if (jsonIsShortEscape(name[i + 1])) return 2;
+    return name[i + 1] == 'u' && jsonUnicodeEscapeAt(name, i) >= 0 ? 6 : 0;
 }
 
 // Walks a name as the printer writes it: calls emit(raw bytes) for runs kept as
@@ -227,12 +232,12 @@ void jsonUnescapeTo(std::string_view escaped, UniStrBuf& out) {
             break;
         }
         const char next = escaped[i + 1];
-        const int unit = next == 'u' ? readUnicodeEscape(escaped, i) : -1;
+        const int unit = next == 'u' ? jsonUnicodeEscapeAt(escaped, i) : -1;
         size_t consumed = 2;
         if (unit >= 0) {
             consumed = 6;
             if (isHighSurrogate(unit)) {
-                const int low = readUnicodeEscape(escaped, i + 6);
+                const int low = jsonUnicodeEscapeAt(escaped, i + 6);
                 if (isLowSurrogate(low)) {
                     appendUtf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), out);
                     consumed = 12;

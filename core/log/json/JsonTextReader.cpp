@@ -1,8 +1,12 @@
 #include "log/json/detail/JsonTextReader.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -114,6 +118,121 @@ inline int findQuoteStop(const char* text, int i, int length, bool controls) {
     return length;
 }
 
+bool isTokenDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The length of the valid escape at text[i] (a backslash): 2, 6, or 12 for a
+// surrogate pair; else the reason it is no valid escape.
+constexpr const char* kInvalidEscape = "invalid escape in a string";
+constexpr const char* kLoneLow = "lone low surrogate in a string";
+constexpr const char* kLoneHigh = "high surrogate without its low surrogate";
+
+int jsonEscapeLength(const char* text, int i, int length, const char*& problem) {
+    if (i + 1 >= length) {
+        problem = "string without its closing quote";
+        return 0;
+    }
+    if (jsonIsShortEscape(text[i + 1])) return 2;
+    const std::string_view token(text, static_cast<size_t>(length));
+    const int unit = text[i + 1] == 'u' ? jsonUnicodeEscapeAt(token, static_cast<size_t>(i)) : -1;
+    if (unit < 0xD800 || unit > 0xDFFF) {
+        if (unit < 0) problem = kInvalidEscape;
+        return unit < 0 ? 0 : 6;
+    }
+    if (unit >= 0xDC00) {
+        problem = kLoneLow;
+        return 0;
+    }
+    const int low = jsonUnicodeEscapeAt(token, static_cast<size_t>(i) + 6);
+    if (low < 0xDC00 || low > 0xDFFF) {
+        problem = kLoneHigh;
+        return 0;
+    }
+    return 12;
+}
+
+// The index after the closing quote of the JSON string that starts at
+// text[start] (a double quote), or -1 with the reason it is none.
+int scanJsonString(const char* text, int start, int length, const char*& problem) {
+    int i = start + 1;
+    for (;;) {
+        i = findQuoteStop(text, i, length, true);
+        if (i >= length) {
+            problem = "string without its closing quote";
+            return -1;
+        }
+        const char c = text[i];
+        if (c == '"') return i + 1;
+        if (c != '\\') {
+            problem = "control character in a string";
+            return -1;
+        }
+        const int escape = jsonEscapeLength(text, i, length, problem);
+        if (escape == 0) return -1;
+        i += escape;
+    }
+}
+
+// The index after the JSON number that starts at text[i], or -1 when none
+// starts there. mayOverflow: the magnitude may reach 10^308, so that only a
+// conversion can tell whether a double holds it.
+int scanJsonNumber(const char* text, int i, int length, bool& mayOverflow) {
+    if (i < length && text[i] == '-') ++i;
+    if (i >= length || !isTokenDigit(text[i])) return -1;
+    const int integerStart = i;
+    if (text[i] == '0') {
+        ++i;
+    } else {
+        while (i < length && isTokenDigit(text[i])) ++i;
+    }
+    const int integerDigits = i - integerStart;
+    if (i < length && text[i] == '.') {
+        ++i;
+        if (i >= length || !isTokenDigit(text[i])) return -1;
+        while (i < length && isTokenDigit(text[i])) ++i;
+    }
+    long exponent = 0;
+    if (i < length && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+        if (i >= length || !isTokenDigit(text[i])) return -1;
+        for (; i < length && isTokenDigit(text[i]); ++i) {
+            if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+        }
+        if (negative) exponent = -exponent;
+    }
+    mayOverflow = integerDigits + exponent > 308;
+    return i;
+}
+
+// True when the JSON number [text, text + length) is too large for a double;
+// one too small reads as zero and is accepted.
+bool jsonNumberOverflows(const char* text, int length) {
+    double value = 0;
+    const std::from_chars_result result = std::from_chars(text, text + length, value);
+    if (result.ec == std::errc() && std::isfinite(value)) return false;
+    // Out of range either way: too large, or (after many leading zeros) too small.
+    const std::string terminated(text, static_cast<size_t>(length));
+    return std::isinf(std::strtod(terminated.c_str(), nullptr));
+}
+
+// Why the quoted token [text, text + length) is no JSON string, or null.
+const char* jsonStringProblem(const char* text, int length) {
+    const char* problem = nullptr;
+    const int end = scanJsonString(text, 0, length, problem);
+    if (end < 0) return problem;
+    return end == length ? nullptr : "text after a string";
+}
+
+// Why the token [text, text + length) is no JSON number, or null.
+const char* jsonNumberProblem(const char* text, int length) {
+    bool mayOverflow = false;
+    if (scanJsonNumber(text, 0, length, mayOverflow) != length) return "malformed number";
+    return mayOverflow && jsonNumberOverflows(text, length) ? "number out of range" : nullptr;
+}
+
 template <typename Child>
 void discardFrom(std::vector<void*>& scratch, std::size_t mark) {
     for (std::size_t i = scratch.size(); i > mark; --i) {
@@ -193,12 +312,16 @@ JSON_abstract* JsonTextReader::newValueFor(char c) const {
     return JsonNodes::newPrimitive(arena_);
 }
 
-bool JsonTextReader::isAcceptedScalarText(const char* text, int length, bool wholeText) {
-    if (length <= 0) return false;
-    if (text[0] == '"') return !wholeText || (length > 1 && text[length - 1] == '"');
-    if (jsonIsNumberStart(std::string_view(text, static_cast<size_t>(length)))) return true;
-    return isWord(text, length, "true") || isWord(text, length, "false") ||
-           isWord(text, length, "null");
+const char* JsonTextReader::scalarProblem(const char* text, int length) {
+    if (length <= 0) return "empty value";
+    const char first = text[0];
+    if (first == '"') return jsonStringProblem(text, length);
+    if (first == '-' || (first >= '0' && first <= '9')) return jsonNumberProblem(text, length);
+    if (isWord(text, length, "true") || isWord(text, length, "false") ||
+        isWord(text, length, "null")) {
+        return nullptr;
+    }
+    return "not a JSON value";
 }
 
 // --- containers ------------------------------------------------------------------------
@@ -463,41 +586,39 @@ int JsonTextReader::readMember(JSON_member& member, int pos) {
 
 // --- scalars -------------------------------------------------------------------------------
 
-void JsonTextReader::findScalarEnd(int start, int& end, int& tokenEnd) const {
+bool JsonTextReader::findScalarEnd(int start, int& end, int& tokenEnd) const {
     if (start < length_) {
-        int j = start;
-        if (text_[start] == '"') {
-            // A quoted string, then blanks at most before the delimiter.
-            for (++j;;) {
-                j = findQuoteStop(text_, j, length_, false);
-                if (j >= length_ || text_[j] == '"') break;
-                j += 2;  // a backslash and the byte it escapes
-            }
-            if (j < length_) {
-                const int afterQuote = j + 1;
-                int k = afterQuote;
-                while (k < length_ && jsonIsBlank(text_[k])) ++k;
-                if (k < length_ && is(text_[k], kDelimiter)) {
-                    end = k;
-                    tokenEnd = afterQuote;
-                    return;
-                }
-            }
+        const char first = text_[start];
+        int j = -1;
+        bool checked = false;
+        if (first == '"') {
+            // A JSON string, then blanks at most before the delimiter.
+            const char* problem = nullptr;
+            j = scanJsonString(text_, start, length_, problem);
+            checked = true;
+        } else if (first == '-' || isTokenDigit(first)) {
+            // A JSON number likewise.
+            bool mayOverflow = false;
+            j = scanJsonNumber(text_, start, length_, mayOverflow);
+            checked = !mayOverflow;
         } else {
-            // A number or word, then blanks at most before the delimiter.
+            // A word likewise (checked by the caller).
+            j = start;
             while (j < length_ && !is(text_[j], kBareStop)) ++j;
-            if (j > start && j < length_ && text_[j] != '"' && text_[j] != '\\') {
-                int k = j;
-                while (k < length_ && jsonIsBlank(text_[k])) ++k;
-                if (k < length_ && is(text_[k], kDelimiter)) {
-                    end = k;
-                    tokenEnd = j;
-                    return;
-                }
+            if (j == start || (j < length_ && (text_[j] == '"' || text_[j] == '\\'))) j = -1;
+        }
+        if (j > start) {
+            int k = j;
+            while (k < length_ && jsonIsBlank(text_[k])) ++k;
+            if (k < length_ && is(text_[k], kDelimiter)) {
+                end = k;
+                tokenEnd = j;
+                return checked;
             }
         }
     }
     findScalarEndSlow(start, end, tokenEnd);
+    return false;
 }
 
 // The token runs to the first ',', ']' or '}' outside double quotes. A byte
@@ -529,13 +650,15 @@ int JsonTextReader::readScalar(JSON_primitive& primitive, int pos) {
     const int start = skipBlanks(pos);
     int end = start;
     int tokenEnd = start;
-    findScalarEnd(start, end, tokenEnd);
+    const bool checked = findScalarEnd(start, end, tokenEnd);
     if (tokenEnd == start) {
         fail(start, "empty value");
         return 0;
     }
-    if (!isAcceptedScalarText(text_ + start, tokenEnd - start, false)) {
-        return fail(start, "not a JSON value");
+    if (!checked) {
+        if (const char* problem = scalarProblem(text_ + start, tokenEnd - start)) {
+            return fail(start, problem);
+        }
     }
     JsonNodes::setScalarText(primitive, text_ + start, static_cast<size_t>(tokenEnd - start),
                              arena_);
@@ -543,7 +666,7 @@ int JsonTextReader::readScalar(JSON_primitive& primitive, int pos) {
 }
 
 int JsonTextReader::readWholeScalar(JSON_primitive& primitive) {
-    if (!isAcceptedScalarText(text_, length_, true)) return fail(0, "not a JSON scalar");
+    if (const char* problem = scalarProblem(text_, length_)) return fail(0, problem);
     JsonNodes::setScalarText(primitive, text_, static_cast<size_t>(length_), arena_);
     return 0;
 }

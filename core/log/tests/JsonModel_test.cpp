@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -59,7 +60,9 @@ TEST(JsonPrimitive, ReadersFollowTheTextAndRefuseWithoutTouchingTheOutput) {
     EXPECT_EQ(i, 12);
     EXPECT_TRUE(raw("3.9").getInt(i));
     EXPECT_EQ(i, 3);
-    EXPECT_TRUE(raw("12abc").isNumber());
+    // The number test reads only the beginning, as "%lf" does; text that is
+    // no JSON number never gets stored (the parser refuses it).
+    EXPECT_TRUE(JSON_abstract::isNumberText(UniStr("12abc")));
     i = 99;
     EXPECT_FALSE(raw("\"12\"").getInt(i));
     EXPECT_EQ(i, 99);
@@ -96,12 +99,42 @@ TEST(JsonPrimitive, ReadersFollowTheTextAndRefuseWithoutTouchingTheOutput) {
     EXPECT_EQ(s, "keep");
 }
 
+// The readers convert common numbers without the C library but must give
+// exactly what it gives, at the edges of each type too.
+TEST(JsonPrimitive, NumberReadersMatchTheCLibrary) {
+    const char* texts[] = {"0",          "-0",          "7",
+                           "-12",        "2147483647",  "2147483648",
+                           "-2147483649", "4294967296", "123456789012345678",
+                           "-123456789012345678",       "1234567890123456789",
+                           "-9223372036854775809",      "18446744073709551616",
+                           "12.7",       "-0.5",        "1e3",
+                           "2.5E-3",     "1.7976931348623157e308",
+                           "123456789012345678901234567890"};
+    for (const char* t : texts) {
+        const JSON_primitive p = raw(t);
+        int i = 0;
+        unsigned int u = 0;
+        long long ll = 0;
+        unsigned long long ull = 0;
+        double d = 0;
+        ASSERT_TRUE(p.getInt(i) && p.getUInt(u) && p.getInt64(ll) && p.getUInt64(ull) &&
+                    p.getDouble(d))
+            << t;
+        EXPECT_EQ(i, static_cast<int>(std::strtol(t, nullptr, 10))) << t;
+        EXPECT_EQ(u, static_cast<unsigned int>(std::strtoul(t, nullptr, 10))) << t;
+        EXPECT_EQ(ll, std::strtoll(t, nullptr, 10)) << t;
+        EXPECT_EQ(ull, std::strtoull(t, nullptr, 10)) << t;
+        EXPECT_EQ(d, std::strtod(t, nullptr)) << t;
+    }
+}
+
 TEST(JsonPrimitive, LoneQuoteIsNoString) {
     // A single double quote both begins and ends with a quote, but holds no
-    // content; reading it must neither succeed nor read outside the text.
+    // content: it is refused, and the primitive keeps its text.
     JSON_primitive p;
-    EXPECT_EQ(p.parseAt(UniStr("\""), 0), 1);
-    EXPECT_EQ(text(p), "\"");
+    EXPECT_EQ(p.parseAt(UniStr("\""), 0), -1);
+    EXPECT_FALSE(p.fromString(UniStr("\"")));
+    EXPECT_EQ(text(p), "null");
     UniStr s("keep");
     EXPECT_FALSE(p.getString(s));
     EXPECT_EQ(s, "keep");

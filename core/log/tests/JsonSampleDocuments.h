@@ -268,6 +268,36 @@ inline std::string channelMessage(SampleRandom& r, int index) {
     return out;
 }
 
+// A directory listing as an array of small flat records (an id, a few short
+// strings, a flag and a decimal), one per line, of at least targetBytes.
+inline std::string directoryRecords(size_t targetBytes, uint64_t seed = 20261218) {
+    SampleRandom r(seed);
+    std::string out;
+    out.reserve(targetBytes + 512);
+    out += '[';
+    for (int index = 0; out.size() < targetBytes; ++index) {
+        if (index > 0) out += ",\n";
+        // One draw per statement, so that every compiler makes the same bytes.
+        const std::string first = r.from(kFirstNames);
+        const std::string last = r.from(kLastNames);
+        out += "{\"id\":" + std::to_string(1 + index);
+        out += ",\"name\":\"";
+        out += first;
+        out += ' ';
+        out += last;
+        out += "\",\"ext\":\"" + std::to_string(1000 + r.pick(9000));
+        out += std::string("\",\"dept\":\"") + r.from(kTitles);
+        out += std::string("\",\"city\":\"") + r.from(kCities);
+        out += r.pick(2) == 0 ? "\",\"online\":true" : "\",\"online\":false";
+        out += ",\"score\":" + std::to_string(r.pick(100));
+        out += '.';
+        out += std::to_string(r.pick(10));
+        out += '}';
+    }
+    out += ']';
+    return out;
+}
+
 inline std::vector<std::string> channelMessages(int count, uint64_t seed = 17122026) {
     SampleRandom r(seed);
     std::vector<std::string> messages;

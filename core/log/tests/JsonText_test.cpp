@@ -76,36 +76,44 @@ TEST(JsonEscape, FollowsTheEscapeTable) {
 }
 
 TEST(JsonEscape, UnescapeDecodesUnicodeEscapesToUtf8) {
+    // valid: the quoted form is a JSON string, which the parser takes and
+    // getString decodes alike; the others are left to unescape (names keep
+    // their escapes as written) and refused as values.
     struct Case {
         const char* escaped;
         std::string raw;
+        bool valid;
     };
     const Case cases[] = {
-        {"\\u00e9", "\xc3\xa9"},
-        {"\\u20AC", "\xe2\x82\xac"},
-        {"\\u0041\\u007f", "A\x7f"},
-        {"\\u07ff\\u0800\\uffff", "\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf"},
-        {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"},
-        {"\\uDBFF\\uDFFF", "\xf4\x8f\xbf\xbf"},
+        {"\\u00e9", "\xc3\xa9", true},
+        {"\\u20AC", "\xe2\x82\xac", true},
+        {"\\u0041\\u007f", "A\x7f", true},
+        {"\\u07ff\\u0800\\uffff", "\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf", true},
+        {"\\ud83d\\ude00", "\xf0\x9f\x98\x80", true},
+        {"\\uDBFF\\uDFFF", "\xf4\x8f\xbf\xbf", true},
+        {"\\q\\\"\\\\\\/", "q\"\\/", false},
+        {"\\\"\\\\\\/", "\"\\/", true},
+        {"\\b\\f\\n\\r\\t", "\b\f\n\r\t", true},
         // A surrogate without its partner becomes U+FFFD.
-        {"\\ud83d", "\xef\xbf\xbd"},
-        {"\\ud83dx", "\xef\xbf\xbdx"},
-        {"\\ude00\\ud83d", "\xef\xbf\xbd\xef\xbf\xbd"},
-        {"\\ud83d\\ud83d\\ude00", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
+        {"\\ud83d", "\xef\xbf\xbd", false},
+        {"\\ud83dx", "\xef\xbf\xbdx", false},
+        {"\\ude00\\ud83d", "\xef\xbf\xbd\xef\xbf\xbd", false},
+        {"\\ud83d\\ud83d\\ude00", "\xef\xbf\xbd\xf0\x9f\x98\x80", false},
         {"\\ud83d\\u0041",
          "\xef\xbf\xbd"
-         "A"},
-        // Lenient forms stay: a \u without four hex digits gives 'u'.
-        {"\\u12", "u12"},
-        {"\\uZZZZ", "uZZZZ"},
-        {"\\q\\\"\\\\\\/", "q\"\\/"},
-        {"\\b\\f\\n\\r\\t", "\b\f\n\r\t"},
-        {"end\\", "end\\"},
+         "A",
+         false},
+        // A \u without four hex digits gives 'u'.
+        {"\\u12", "u12", false},
+        {"\\uZZZZ", "uZZZZ", false},
+        {"end\\", "end\\", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(stringOf(JSON_abstract::unescape(UniStr(c.escaped))), c.raw) << c.escaped;
         JSON_primitive p;
-        ASSERT_TRUE(p.fromString(UniStr((std::string("\"") + c.escaped + "\"").c_str())));
+        const std::string quoted = std::string("\"") + c.escaped + "\"";
+        ASSERT_EQ(p.fromString(UniStr(quoted.c_str())), c.valid) << c.escaped;
+        if (!c.valid) continue;
         UniStr out;
         ASSERT_TRUE(p.getString(out));
         EXPECT_EQ(stringOf(out), c.raw) << c.escaped;
@@ -148,17 +156,12 @@ TEST(JsonParser, AcceptsStandardTextAndTheLiberties) {
         {R"({a : 1, long name:2})", R"({"a":1,"long name":2})"},
         {R"({"a":{} "b":[]})", R"({"a":{},"b":[]})"},
         {R"({,,"a":1,,})", R"({"a":1})"},
-        {R"({"a":1 2})", R"({"a":1 2})"},
-        {R"({"a":"x" y})", R"({"a":"x" y})"},
         {R"({"a":1,"A":2,"a":3})", R"({"a":1,"A":2,"a":3})"},
         {R"({"a":1} trailing {)", R"({"a":1})"},
         {R"({"a":"\u00e9\ud83d\ude00"})", R"({"a":"\u00e9\ud83d\ude00"})"},
         {"{\"a\":\"\xc3\xa9\"}", "{\"a\":\"\xc3\xa9\"}"},
         {R"({"a":[[],[{}],[1,[2,[3]]]]})", R"({"a":[[],[{}],[1,[2,[3]]]]})"},
         {R"({"":0})", R"({"":0})"},
-        // A blank behind a backslash belongs to the token, so the printed
-        // backslash cannot swallow the comma after it.
-        {R"({"a":2\ , "b":1})", R"({"a":2\ ,"b":1})"},
     };
     for (const Case& c : cases) {
         JSON_object object;
@@ -168,10 +171,6 @@ TEST(JsonParser, AcceptsStandardTextAndTheLiberties) {
         ASSERT_TRUE(again.fromString(UniStr(c.printed))) << c.printed;
         EXPECT_EQ(text(again), c.printed);
     }
-    JSON_object numbers;
-    ASSERT_TRUE(numbers.fromString(UniStr(R"({"a":1 2})")));
-    EXPECT_EQ(numbers.getInt(UniStr("a")), 1);
-
     JSON_array array;
     ASSERT_TRUE(array.fromString(UniStr("[1,,2,]")));
     EXPECT_EQ(text(array), "[1,2]");
@@ -213,6 +212,86 @@ TEST(JsonParser, RefusesBadTextAndLeavesContainersEmpty) {
         EXPECT_FALSE(array.fromString(UniStr(input))) << input;
         EXPECT_EQ(array.getCount(), 0) << input;
     }
+}
+
+// Values are read as RFC 8259 has them: every scalar is checked when it is
+// parsed (only its conversion waits until it is read), in a document and as
+// a primitive's whole text alike.
+TEST(JsonParser, RefusesScalarsThatAreNoJsonValues) {
+    struct Case {
+        std::string value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"1.2.3", false},
+        {"12abc", false},
+        {R"("x\qy")", false},
+        {"1e999", false},
+        {R"("\u12")", false},
+        {"-1e400", false},
+        {"1234567890e300", false},
+        {"01", false},
+        {"1.", false},
+        {".5", false},
+        {"+1", false},
+        {"1e", false},
+        {"1e+", false},
+        {"0x1A", false},
+        {"inf", false},
+        {"NaN", false},
+        {"1 2", false},
+        {"2\\ ", false},
+        {R"("x" y)", false},
+        {R"("\ud83d")", false},
+        {R"("\ude00\ud83d")", false},
+        {R"("\ud83d\u0041")", false},
+        {R"("a\uZZZZ")", false},
+        {"\"tab\there\"", false},
+        {std::string("\"nul\0\"", 6), false},
+        {"0", true},
+        {"-0", true},
+        {"-1.5E+3", true},
+        {"1e308", true},
+        {"1.7976931348623157e308", true},
+        {"0.5e-400", true},
+        {"123456789012345678901234567890", true},
+        {R"("\ud83d\ude00\/\"\\\b\f\n\r\t")", true},
+        {"\"\xc3\xa9\"", true},
+        {"true", true},
+    };
+    for (const Case& c : cases) {
+        const std::string& value = c.value;
+        const std::string inObject = "{\"a\": " + value + "}";
+        const std::string inArray = "[" + value + "]";
+        JSON_object object;
+        object.set(UniStr("old"), JSON_primitive(1));
+        EXPECT_EQ(object.fromText(inObject.data(), static_cast<int>(inObject.size())), c.accepted)
+            << inObject;
+        JSON_array array;
+        EXPECT_EQ(array.fromText(inArray.data(), static_cast<int>(inArray.size())), c.accepted)
+            << inArray;
+        JSON_primitive primitive(5);
+        EXPECT_EQ(primitive.fromText(value.data(), static_cast<int>(value.size())), c.accepted)
+            << value;
+        if (c.accepted) {
+            // Kept as written.
+            EXPECT_EQ(text(object), "{\"a\":" + value + "}");
+            EXPECT_EQ(text(array), inArray);
+            EXPECT_EQ(text(primitive), value);
+        } else {
+            EXPECT_EQ(object.getCount(), 0) << inObject;
+            EXPECT_EQ(array.getCount(), 0) << inArray;
+            EXPECT_EQ(text(primitive), "5") << value;
+        }
+    }
+    // A number too small for a double reads as zero; the largest reads whole.
+    JSON_array numbers;
+    ASSERT_TRUE(numbers.fromString(UniStr("[0.5e-400,1.7976931348623157e308,-12,1e2]")));
+    EXPECT_EQ(numbers.getDouble(0), 0.0);
+    EXPECT_EQ(numbers.getDouble(1), 1.7976931348623157e308);
+    EXPECT_EQ(numbers.getInt(2), -12);
+    EXPECT_EQ(numbers.getInt64(3), 1);  // integer readers stop at the exponent
+    EXPECT_EQ(numbers.getDouble(3), 100.0);
 }
 
 TEST(JsonParser, ParseAtCountsFromTheStartPosition) {
@@ -269,7 +348,7 @@ TEST(JsonParser, PrimitiveFromStringTakesTheWholeText) {
         bool accepted;
     };
     const Case cases[] = {
-        {"\"x\"", true},      {"\"\"", true},  {"12abc", true}, {"true", true},
+        {"\"x\"", true},      {"\"\"", true},  {"12abc", false}, {"true", true},
         {"null", true},       {"\"", false},   {"\"x", false},  {"abc", false},
         {"undefined", false}, {"True", false}, {"", false},     {"-", false},
     };
@@ -380,13 +459,19 @@ TEST(JsonParser, LogsOneLinePerRefusedText) {
     EXPECT_FALSE(object.fromString(UniStr(nested(600, "{\"a\":", "1", "}").c_str())));
     JSON_primitive primitive;
     EXPECT_FALSE(primitive.fromString(UniStr("word")));
+    EXPECT_FALSE(object.fromString(UniStr("{\"a\": 1.2.3}")));
+    JSON_array list;
+    EXPECT_FALSE(list.fromString(UniStr("[\"\\ud83d\"]")));
 
     const std::vector<std::string> lines = collector->texts();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_NE(lines[0].find("offset 13"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("not a JSON value"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("nesting too deep"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find("not a JSON scalar"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find("not a JSON value"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("offset 6 of 12: malformed number"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find("high surrogate without its low surrogate"), std::string::npos)
+        << lines[4];
 
     logger->setLevel(oldLevel);
     logger->removeAppender(collector);

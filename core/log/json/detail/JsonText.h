@@ -24,6 +24,12 @@ bool jsonIsNumberStart(std::string_view text);
 // JSON string escaping of raw bytes (without the quotes) and its length.
 void jsonEscapeTo(std::string_view raw, UniStrBuf& out);
 int jsonEscapedLength(std::string_view raw);
+// The UTF-16 unit of the "\uXXXX" escape at text[i] (the backslash), or -1
+// when the six bytes are not there or not such an escape.
+int jsonUnicodeEscapeAt(std::string_view text, size_t i);
+// True for the bytes that make a two-byte escape after a backslash:
+// '"', '\\', '/', b, f, n, r, t.
+bool jsonIsShortEscape(char c);
 // Resolves the escapes of a string's content; \uXXXX gives UTF-8.
 void jsonUnescapeTo(std::string_view escaped, UniStrBuf& out);
 

@@ -28,7 +28,8 @@ class JsonArena;
 // The common token shapes (a quoted name right before its colon, a quoted
 // string or a bare number or word right before its delimiter) are read in one
 // pass; anything else falls back to the general scans that the lenient
-// grammar needs, so that both give the same results.
+// grammar needs, so that both give the same results. Either way the token
+// found is then checked for its JSON form (scalarProblem).
 //
 // Nesting is counted per thread across all readers, so that the public entry
 // points (which may call each other) share one depth limit. The first refusal
@@ -72,8 +73,12 @@ public:
     // The first index at or after pos that is not white space (length_ at most).
     int skipBlanks(int pos) const;
 
-    // A whole text as a primitive's fromString takes it.
-    static bool isAcceptedScalarText(const char* text, int length, bool wholeText);
+    // Why a scalar token is no JSON value of RFC 8259, or null when it is one:
+    // a string without raw control bytes whose escapes are all valid (a
+    // surrogate only as a high and low pair), a number of the JSON grammar
+    // whose value is finite as a double, or exactly true, false or null. Only
+    // the form is checked; numbers are converted and strings decoded when read.
+    static const char* scalarProblem(const char* text, int length);
 
     // Remembers why the read failed (the first reason wins) and returns -1.
     int fail(int pos, const char* reason) const;
@@ -116,8 +121,9 @@ private:
     // quotedFast: the name is the quoted text right before it; special: that
     // text holds a backslash or a byte below 0x20.
     int findNameColon(int start, bool& quotedFast, bool& special) const;
-    // The end (delimiter index) and token end of a scalar starting at start.
-    void findScalarEnd(int start, int& end, int& tokenEnd) const;
+    // The end (delimiter index) and token end of a scalar starting at start;
+    // true when the token was found to be a JSON string or number on the way.
+    bool findScalarEnd(int start, int& end, int& tokenEnd) const;
     void findScalarEndSlow(int start, int& end, int& tokenEnd) const;
 
     bool inRange(int pos) const { return pos >= 0 && pos <= length_; }

@@ -95,12 +95,14 @@ UniStr firstQueuedError(unsigned long* reason) {
 }  // namespace
 
 DtlsConnection::DtlsConnection(DtlsNegotiator* negotiator, AuthCertificate* certificate,
-                               bool client, RtpSession* session, bool delayed)
+                               bool client, RtpSession* session, bool delayed, int component)
     : logger_(UniLogger::getLogger("libquenbitrtp.DtlsConnection")),
       certificate_(certificate),
       session_(session),
       negotiator_(negotiator),
       client_(client),
+      component_(component == RtpSession::PROTO_RTCP ? RtpSession::PROTO_RTCP
+                                                     : RtpSession::PROTO_RTP),
       delayed_(delayed) {
     OpenSSLHelper::initialize();
     if (certificate_) certificate_->addRef();
@@ -159,6 +161,7 @@ UniStr DtlsConnection::describe() const {
     UniStrBuf text;
     text.appendFormat("DTLS %p %s (%s)", static_cast<const void*>(this),
                       client_ ? "CLIENT" : "SERVER", stateName(getState()));
+    if (component_ == RtpSession::PROTO_RTCP) text.append(" RTCP");
     return UniStr(text);
 }
 
@@ -440,7 +443,7 @@ bool DtlsConnection::sendFlight(const unsigned char* data, int size) {
         int sent = RtpSession::ERROR_UNKNOWN_ERROR;
         if (session_) {
             sent = session_->enqueueTx(data + offset, datagram, datagram, Packet::TYPE_RAWBYTES,
-                                       RtpSession::PROTO_RTP, RtpSession::DIR_DST, false);
+                                       component_, RtpSession::DIR_DST, false);
         }
         if (sent < 0) {
             logger_->error("%s: Send of %d bytes failed (err=%s).", describe().c_str(), datagram,

@@ -59,9 +59,11 @@ public:
 
     // Takes references on the certificate and the session (either may be
     // null; without a usable certificate the connection stays FAILED). A
-    // client that is not delayed sends its first flight at once.
+    // client that is not delayed sends its first flight at once. component
+    // is the port its flights go out of: RtpSession::PROTO_RTP, or
+    // PROTO_RTCP for the RTCP component's own association.
     DtlsConnection(DtlsNegotiator* negotiator, AuthCertificate* certificate, bool client,
-                   RtpSession* session, bool delayed);
+                   RtpSession* session, bool delayed, int component = 1);
     // Leaves the executor first (waiting for a call in progress).
     ~DtlsConnection() override;
 
@@ -93,6 +95,7 @@ public:
 
     int getState() const { return state_.load(std::memory_order_acquire); }
     bool isClient() const { return client_; }
+    int getComponent() const { return component_; }
     bool isDelayed() const { return delayed_.load(std::memory_order_acquire); }
     // Datagram flights sent since the TLS objects were (re)created.
     int getTransmissions() const;
@@ -135,6 +138,7 @@ private:
     BIO* readBuffer_ = nullptr;   // owned by ssl_
     BIO* writeBuffer_ = nullptr;  // owned by ssl_
     const bool client_;
+    const int component_;
     std::atomic<bool> delayed_;
     // The TLS objects cannot be made (certificate): retrying is pointless.
     bool unusable_ = false;

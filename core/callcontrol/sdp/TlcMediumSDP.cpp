@@ -423,22 +423,27 @@ void TlcMediumSDP::resumeDelayedHandshake() {
     if (negotiator_) negotiator_->resumeDelayedHandshake();
 }
 
-void TlcMediumSDP::onDtlsData(RtpSession* session, const unsigned char* data, int length,
-                              uint32_t) {
+void TlcMediumSDP::handleDtlsDatagram(RtpSession* session, const unsigned char* data,
+                                      int length, bool rtcpPort) {
     std::lock_guard<UniMutex> guard(dtlsMutex_);
     if (!negotiator_) return;
     negotiator_->applyKeysToSession(session);
-    negotiator_->onDatagram(data, length);
+    if (rtcpPort) {
+        negotiator_->onRtcpDatagram(data, length);
+    } else {
+        negotiator_->onDatagram(data, length);
+    }
     negotiator_->applyKeysToSession(session);
+}
+
+void TlcMediumSDP::onDtlsData(RtpSession* session, const unsigned char* data, int length,
+                              uint32_t) {
+    handleDtlsDatagram(session, data, length, false);
 }
 
 void TlcMediumSDP::onRtcpDtlsData(RtpSession* session, const unsigned char* data, int length,
                                   uint32_t) {
-    std::lock_guard<UniMutex> guard(dtlsMutex_);
-    if (!negotiator_) return;
-    negotiator_->applyKeysToSession(session);
-    negotiator_->onRtcpDatagram(data, length);
-    negotiator_->applyKeysToSession(session);
+    handleDtlsDatagram(session, data, length, true);
 }
 
 void TlcMediumSDP::dtlsKeysChanged(int) { onDtlsNegotiationCompleted(); }

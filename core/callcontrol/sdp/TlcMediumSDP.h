@@ -183,6 +183,10 @@ protected:
     UniRef<TlcCallSDP> getSdpCall() const;
 
 private:
+    // A DTLS datagram of the RTP port or of the RTCP port's association, to
+    // the negotiator under the DTLS mutex with the keys applied around it.
+    void handleDtlsDatagram(RtpSession* session, const unsigned char* data, int length,
+                            bool rtcpPort);
     // Keys that cannot be put in place: both directions stay protected
     // (nothing in clear), unless the policy lets media go in clear because
     // the far end offered no protection.

@@ -55,14 +55,17 @@ struct CallPair {
     std::string answer;
 };
 
-int remoteRtpPort(TlcMedium& medium) {
+int remotePort(TlcMedium& medium, int protocol) {
     UniRef<RtpSession> session = medium.getSession();
     DSocketAddr address;
     static_cast<RtpSessionDSocket*>(session.get())
-        ->getAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
+        ->getAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, protocol,
                      RtpSession::CTX_SIGNALING, address);
     return address.getPort();
 }
+
+int remoteRtpPort(TlcMedium& medium) { return remotePort(medium, RtpSession::PROTO_RTP); }
+int remoteRtcpPort(TlcMedium& medium) { return remotePort(medium, RtpSession::PROTO_RTCP); }
 
 int localRtpPort(TlcMedium& medium) {
     UniRef<RtpSession> session = medium.getSession();
@@ -105,15 +108,6 @@ TEST(CallSDPThreads, PlainOfferAndAnswerEndWithMatchingMediaThatFlow) {
 
     EXPECT_EQ(pair.a.send(kAudio, 3, 0), 3);
     EXPECT_TRUE(test_wait::waitFor([&] { return pair.b.listeners[kAudio].rtpPackets.load() == 3; }));
-}
-
-int remoteRtcpPort(TlcMedium& medium) {
-    UniRef<RtpSession> session = medium.getSession();
-    DSocketAddr address;
-    static_cast<RtpSessionDSocket*>(session.get())
-        ->getAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTCP,
-                     RtpSession::CTX_SIGNALING, address);
-    return address.getPort();
 }
 
 // RFC 5761: an SRTP-capable offer carries a=rtcp-mux, the answer keeps it

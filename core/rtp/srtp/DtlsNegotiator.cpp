@@ -140,41 +140,35 @@ void DtlsNegotiator::applyRtcpKeys(RtpSession* session, bool replace) {
         rtcpConnection_->verifyFingerprint(remoteHash_, remoteFingerprint_);
     }
     if (wasCompleted || rtcpConnection_->getState() != DtlsConnection::STATE_COMPLETED) return;
-    SrtpContext encrypt = nullptr;
-    SrtpContext decrypt = nullptr;
-    SrtpProfileInfo encryptInfo;
-    SrtpProfileInfo decryptInfo;
-    if (rtcpConnection_->exportKeys(&encrypt, &encryptInfo, &decrypt, &decryptInfo) !=
-        DtlsConnection::STATE_COMPLETED) {
-        return;
-    }
-    if (!session) {
-        SrtpProcessor::freeSrtpContext(encrypt, nullptr);
-        SrtpProcessor::freeSrtpContext(decrypt, nullptr);
-        return;
-    }
-    if (!session->setRtcpKeys(encrypt, decrypt, &encryptInfo)) {
+    ExportedKeys keys;
+    if (!exportKeysFor(*rtcpConnection_, session, keys)) return;
+    if (!session->setRtcpKeys(keys.encrypt, keys.decrypt, &keys.encryptInfo)) {
         logger_->error("DTLS negotiator %p: %s: SRTCP keys not installed; RTCP stays blocked.",
                        static_cast<void*>(this), session->getLogId());
     }
 }
 
+bool DtlsNegotiator::exportKeysFor(DtlsConnection& connection, RtpSession* session,
+                                   ExportedKeys& keys) {
+    if (connection.exportKeys(&keys.encrypt, &keys.encryptInfo, &keys.decrypt,
+                              &keys.decryptInfo) != DtlsConnection::STATE_COMPLETED) {
+        return false;  // no keys: the session keeps requiring protection
+    }
+    if (session) return true;
+    SrtpProcessor::freeSrtpContext(keys.encrypt, nullptr);
+    SrtpProcessor::freeSrtpContext(keys.decrypt, nullptr);
+    logger_->error("DTLS negotiator %p: keys ready but no RTP session to take them.",
+                   static_cast<void*>(this));
+    return false;
+}
+
 void DtlsNegotiator::installKeys(RtpSession* session) {
-    SrtpContext encrypt = nullptr;
-    SrtpContext decrypt = nullptr;
-    SrtpProfileInfo encryptInfo;
-    SrtpProfileInfo decryptInfo;
-    if (connection_->exportKeys(&encrypt, &encryptInfo, &decrypt, &decryptInfo) !=
-        DtlsConnection::STATE_COMPLETED) {
-        return;  // no keys: the session keeps requiring SRTP
-    }
-    if (!session) {
-        SrtpProcessor::freeSrtpContext(encrypt, nullptr);
-        SrtpProcessor::freeSrtpContext(decrypt, nullptr);
-        logger_->error("DTLS negotiator %p: keys ready but no RTP session to take them.",
-                       static_cast<void*>(this));
-        return;
-    }
+    ExportedKeys keys;
+    if (!exportKeysFor(*connection_, session, keys)) return;
+    SrtpContext encrypt = keys.encrypt;
+    SrtpContext decrypt = keys.decrypt;
+    const SrtpProfileInfo encryptInfo = keys.encryptInfo;
+    const SrtpProfileInfo decryptInfo = keys.decryptInfo;
     // The session owns the contexts from here on, installed or not; one that
     // it cannot install leaves its direction requiring protection.
     const bool sending = session->setKeyEncrypt(encrypt, &encryptInfo, true);

@@ -5,6 +5,7 @@
 
 #include "base/object/ReferencedObject.h"
 #include "base/text/UniStr.h"
+#include "rtp/srtp/SrtpProcessor.h"
 
 class AuthCertificate;
 class DtlsConnection;
@@ -91,6 +92,15 @@ private:
     void installKeys(RtpSession* session);
     // The RTCP component's part of applyKeysToSession.
     void applyRtcpKeys(RtpSession* session, bool replace);
+    struct ExportedKeys {
+        SrtpContext encrypt = nullptr;
+        SrtpContext decrypt = nullptr;
+        SrtpProfileInfo encryptInfo;
+        SrtpProfileInfo decryptInfo;
+    };
+    // The completed connection's keys for the session; false (nothing
+    // owned) when there are none or no session takes them.
+    bool exportKeysFor(DtlsConnection& connection, RtpSession* session, ExportedKeys& keys);
 
     UniLogger* logger_;
     DtlsNegotiatorListener* const listener_;

@@ -316,16 +316,19 @@ bool SrtpProcessor::install(Direction& direction, SrtpContext context, const Srt
     return true;
 }
 
-bool SrtpProcessor::setEncryptContext(SrtpContext context, const SrtpProfileInfo* info) {
+bool SrtpProcessor::installLocked(Direction& direction, SrtpContext context,
+                                  const SrtpProfileInfo* info, const char* which) {
     const UniStr prefix = logPrefix();
     std::lock_guard<UniMutex> guard(mutex_);
-    return install(encrypt_, context, info, "encrypt", prefix);
+    return install(direction, context, info, which, prefix);
+}
+
+bool SrtpProcessor::setEncryptContext(SrtpContext context, const SrtpProfileInfo* info) {
+    return installLocked(encrypt_, context, info, "encrypt");
 }
 
 bool SrtpProcessor::setDecryptContext(SrtpContext context, const SrtpProfileInfo* info) {
-    const UniStr prefix = logPrefix();
-    std::lock_guard<UniMutex> guard(mutex_);
-    return install(decrypt_, context, info, "decrypt", prefix);
+    return installLocked(decrypt_, context, info, "decrypt");
 }
 
 void SrtpProcessor::setSeparateRtcp(bool on) {
@@ -349,15 +352,11 @@ bool SrtpProcessor::isSeparateRtcp() {
 }
 
 bool SrtpProcessor::setRtcpEncryptContext(SrtpContext context, const SrtpProfileInfo* info) {
-    const UniStr prefix = logPrefix();
-    std::lock_guard<UniMutex> guard(mutex_);
-    return install(rtcpEncrypt_, context, info, "RTCP encrypt", prefix);
+    return installLocked(rtcpEncrypt_, context, info, "RTCP encrypt");
 }
 
 bool SrtpProcessor::setRtcpDecryptContext(SrtpContext context, const SrtpProfileInfo* info) {
-    const UniStr prefix = logPrefix();
-    std::lock_guard<UniMutex> guard(mutex_);
-    return install(rtcpDecrypt_, context, info, "RTCP decrypt", prefix);
+    return installLocked(rtcpDecrypt_, context, info, "RTCP decrypt");
 }
 
 bool SrtpProcessor::setEncryptStream(const void*) {

@@ -172,6 +172,9 @@ private:
     int unprotectPacket(Channel channel, Packet& packet);
     bool install(Direction& direction, SrtpContext context, const SrtpProfileInfo* info,
                  const char* which, const UniStr& prefix);
+    // install under the mutex, with the log prefix taken before it.
+    bool installLocked(Direction& direction, SrtpContext context, const SrtpProfileInfo* info,
+                       const char* which);
     void noteResult(Channel channel, int result);
     UniStr logPrefix() const;
 

@@ -19,6 +19,7 @@
 #include "base/object/UniRef.h"
 #include "callcontrol/call/TlcCall.h"
 #include "callcontrol/call/TlcCallListener.h"
+#include "callcontrol/endpoint/TlcDtlsCertificate.h"
 #include "callcontrol/endpoint/TlcEndpointListener.h"
 #include "callcontrol/endpoint/TlcEpConfig.h"
 #include "callcontrol/mediacontrol/RFC2833Handler.h"
@@ -32,6 +33,7 @@
 #include "capability/Capability.h"
 #include "capability/CapabilityAudioG711.h"
 #include "capability/CapabilityUserInput.h"
+#include "net/tls/AuthCertificate.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpStats.h"
@@ -652,6 +654,7 @@ struct RtcpMuxCase {
     const char* name;
     bool weCall;
     bool peerMux;  // baresip's rtcp_mux; for our own peer: multiplexing allowed
+    int dtlsKey;   // our endpoint's certificate key (TlcDtlsCertificate::KEY_*)
 };
 std::string rtcpMuxCaseName(const ::testing::TestParamInfo<RtcpMuxCase>& info) {
     return info.param.name;
@@ -677,7 +680,13 @@ TEST_P(RealPeersRtcpThreads, DtlsSrtpRtcpReportsWithBaresip) {
     OurSide alice("alice", kRtpA, kRtpB - 1);
     alice.encryption = TlcMediaEncryptionPolicy::REQUIRED;
     alice.keying = TlcCallSDP::KEYING_FIXED_DTLS_ROLE;
+    alice.config.dtlsCertificateKey = row.dtlsKey;
     ASSERT_EQ(alice.start(), 0);
+    const auto certificate = UniRef<AuthCertificate>::adopt(alice.endpoint.getDtlsCertificate());
+    ASSERT_TRUE(certificate && certificate->isValid());
+    EXPECT_EQ(certificate->getKeyKind(), row.dtlsKey == TlcDtlsCertificate::KEY_RSA_2048
+                                             ? AuthCertificate::KEX_ALGO_RSA
+                                             : AuthCertificate::KEX_ALGO_EC_KEY);
     const auto dump = [&] {
         return "--- ours:\n" + alice.trace.dump() + "--- SIP manager:\n" + sip_.log.text() +
                "--- baresip:\n" + bob.output();
@@ -694,6 +703,7 @@ TEST_P(RealPeersRtcpThreads, DtlsSrtpRtcpReportsWithBaresip) {
                                    kCallWaitMs))
         << describeRtcp(call->pump.rtcpFigures()) << "\n"
         << dump();
+    EXPECT_EQ(bob.srtpSuite(), kSuite80) << dump();
     const AudioPump::RtcpFigures ours = call->pump.rtcpFigures();
     EXPECT_EQ(ours.muxed, row.peerMux);
     EXPECT_EQ(ours.separateKeys, !row.peerMux);
@@ -715,8 +725,10 @@ TEST_P(RealPeersRtcpThreads, DtlsSrtpRtcpReportsWithBaresip) {
     EXPECT_EQ(bob.srtpFailures(), 0) << dump();
 }
 
-const RtcpMuxCase kBaresipRtcpCases[] = {{"WeCallWithoutMux", true, false},
-                                         {"BaresipCallsWithMux", false, true}};
+// baresip's DTLS with both our key kinds: ECDSA P-256 (the default) and RSA.
+const RtcpMuxCase kBaresipRtcpCases[] = {
+    {"WeCallWithoutMuxEcdsa", true, false, TlcDtlsCertificate::KEY_ECDSA_P256},
+    {"BaresipCallsWithMuxRsa", false, true, TlcDtlsCertificate::KEY_RSA_2048}};
 INSTANTIATE_TEST_SUITE_P(Baresip, RealPeersRtcpThreads, ::testing::ValuesIn(kBaresipRtcpCases),
                          rtcpMuxCaseName);
 

@@ -17,10 +17,11 @@ class RtpSession;
 class UniLogger;
 
 // One DTLS connection of DTLS-SRTP over OpenSSL memory buffers: fed with the
-// datagrams that arrive on the medium's RTP port, it sends its flights
-// through the RTP session, retransmits them, gives up after a fixed number of
-// transmissions, compares the peer's certificate with the fingerprint from
-// SDP and exports the SRTP keys (RFC 5764).
+// datagrams that arrive on the medium's RTP port (or, for the RTCP
+// component's own association, its RTCP port), it sends its flights through
+// the RTP session out of that port, retransmits them, gives up after a fixed
+// number of transmissions, compares the peer's certificate with the
+// fingerprint from SDP and exports the SRTP keys (RFC 5764).
 //
 // DTLS 1.2 is preferred and DTLS 1.0 accepted for peers that offer only it.
 // The SRTP profiles offered are "SRTP_AES128_CM_SHA1_80:SRTP_AES128_CM_SHA1_32"
@@ -71,7 +72,8 @@ public:
     DtlsConnection& operator=(const DtlsConnection&) = delete;
 
     // One received datagram (null or a length of 0 or less: a handshake step
-    // without input). Answers the state.
+    // without input). Answers the state. While delayed nothing runs; the
+    // latest datagram is kept and run by resume.
     int input(const unsigned char* data, int length);
     // The executor's tick: restarts a failed connection, retransmits.
     void call() override;
@@ -149,4 +151,7 @@ private:
     int lastInputLength_ = 0;
     unsigned char lastOutput_[kBufferSize];
     unsigned char lastInput_[kBufferSize];
+    // The latest datagram that arrived while delayed, run at resume.
+    int heldInputLength_ = 0;
+    unsigned char heldInput_[kBufferSize];
 };

@@ -388,6 +388,24 @@ TEST_F(DtlsSrtpTest, DelayedClientWaitsForResume) {
     EXPECT_TRUE(runUntil([this] { return bothCompleted(); }, 2000));
 }
 
+// The answerer's hello often overtakes the SIP answer: the offerer, still
+// waiting for the answer, keeps it and answers it at resume instead of
+// waiting 200 ms for its retransmission.
+TEST_F(DtlsSrtpTest, HelloThatCameBeforeTheAnswerIsAnsweredAtResume) {
+    b_->offerAnswer(R_SERVER, certA_, false);
+    a_->offerAnswer(R_CLIENT, certB_);
+    pair_->run(5);
+    EXPECT_EQ(1, a_->connection()->getTransmissions());
+    EXPECT_EQ(0, pair_->b->getRtpWrites());  // held, not answered yet
+    b_->negotiator()->resumeDelayedHandshake();
+    pair_->run(1);
+    EXPECT_GT(pair_->b->getRtpWrites(), 0);
+    // Done within the retransmission time: the client never sent its hello again.
+    ASSERT_TRUE(runUntil([this] { return bothCompleted(); },
+                         static_cast<int>(DtlsConnection::kRetransmitAfterMs) - 10));
+    EXPECT_EQ(2, a_->connection()->getTransmissions());  // hello, then its second flight
+}
+
 TEST_F(DtlsSrtpTest, ServerAnswersARepeatedFlightWithItsLastFlight) {
     b_->offerAnswer(R_SERVER, certA_);
     // The client's hello is captured instead of delivered.

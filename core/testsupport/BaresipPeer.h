@@ -46,6 +46,8 @@ public:
         // A PEM file with its certificate and key: it then also listens on
         // TLS, on port + 1 (its rule), and calls out over TLS as well.
         std::string tlsCertificate;
+        // Offers and accepts RTP/RTCP multiplexing (its rtcp_mux setting).
+        bool rtcpMux = false;
     };
 
     struct RtpCounts {
@@ -53,6 +55,17 @@ public:
         long received = -1;
         long sendErrors = -1;
         long receiveErrors = -1;
+    };
+
+    // What the RTCP reports of the last call told it (printed at its end
+    // only when reports came): the packet counts the reports carried, and
+    // the loss of its stream that we reported and of ours that it measured.
+    struct RtcpFigures {
+        bool reported = false;
+        long reportedSent = -1;
+        long reportedReceived = -1;
+        long lostTransmit = -1;
+        long lostReceive = -1;
     };
 
     static constexpr int kStartTimeoutMs = 10000;
@@ -154,6 +167,23 @@ public:
         return counts;
     }
 
+    RtcpFigures lastCallRtcp() const {
+        RtcpFigures figures;
+        const std::vector<std::string> reports = valuesAfter("pkt.report:");
+        const std::vector<std::string> lost = valuesAfter("lost:");
+        if (reports.empty() || lost.empty()) return figures;
+        figures.reported =
+            sscanf(reports.back().c_str(), "%ld %ld", &figures.reportedSent,
+                   &figures.reportedReceived) == 2 &&
+            sscanf(lost.back().c_str(), "%ld %ld", &figures.lostTransmit, &figures.lostReceive) == 2;
+        return figures;
+    }
+    // DTLS-SRTP handshakes it completed on the audio RTCP port (a second
+    // association, without multiplexing).
+    int dtlsCompletedOnRtcp() const { return count("DTLS-SRTP complete (audio/RTCP)"); }
+    // Calls in which it multiplexed RTP and RTCP.
+    int rtcpMuxed() const { return count("RTP/RTCP multiplexing enabled"); }
+
     // Waits until text appears at least times in the output.
     bool waitFor(const std::string& text, int times = 1, int timeoutMs = 10000) const {
         return test_wait::waitFor([&] { return count(text) >= times; }, timeoutMs);
@@ -192,6 +222,7 @@ private:
         // codec.
         text += "ausrc_srate\t\t48000\nausrc_channels\t\t2\n";
         text += "audio_level\t\tno\nrtp_stats\t\tyes\n";
+        text += std::string("rtcp_mux\t\t") + (settings_.rtcpMux ? "yes" : "no") + "\n";
         text += "module_path\t\t/usr/lib/baresip/modules\n";
         for (const char* module :
              {"stdio", "g711", "g722", "opus", "alsa", "ausine", "srtp", "dtls_srtp"}) {

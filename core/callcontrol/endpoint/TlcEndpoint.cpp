@@ -202,6 +202,11 @@ int TlcEndpoint::init(void* arg, const TlcEpConfig& config, TlcGatekeeper* regis
         *config_ = config;
     }
     splitLists();
+    // The DTLS-SRTP certificate is made now, off every call's path, unless
+    // one was configured (or the one made earlier still fits).
+    if (!UniRef<AuthCertificate>::adopt(getCertificate())) {
+        dtlsCertificate_.prepare(dtlsCertificateParams());
+    }
 
     RtpEndpoint* rtpEndpoint = createRtpEndpoint();
     endpointMutex_.lock();
@@ -889,6 +894,20 @@ void TlcEndpoint::setCertificate(AuthCertificate* certificate) {
     UniRef<AuthCertificate> replaced(certificate);
     std::lock_guard<std::mutex> guard(certificateMutex_);
     std::swap(certificate_, replaced);
+}
+
+TlcDtlsCertificate::Params TlcEndpoint::dtlsCertificateParams() const {
+    TlcDtlsCertificate::Params params;
+    if (config_) {
+        params.key = config_->dtlsCertificateKey;
+        params.commonName = config_->getSipAlias();
+    }
+    return params;
+}
+
+AuthCertificate* TlcEndpoint::getDtlsCertificate() {
+    if (AuthCertificate* configured = getCertificate()) return configured;
+    return dtlsCertificate_.get(dtlsCertificateParams());
 }
 
 int TlcEndpoint::getMaxRateRx() const { return config_ ? config_->maxRateRx : 0; }

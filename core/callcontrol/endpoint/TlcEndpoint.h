@@ -16,6 +16,7 @@
 #include "base/time/MillisecondClock.h"
 #include "callcontrol/call/TlcCallTypes.h"
 #include "callcontrol/endpoint/TlcAlias.h"
+#include "callcontrol/endpoint/TlcDtlsCertificate.h"
 #include "callcontrol/endpoint/TlcEndpointListener.h"
 #include "callcontrol/endpoint/TlcEpConfig.h"
 #include "callcontrol/method/MethodContext.h"
@@ -166,6 +167,14 @@ public:
     RtpEndpoint* getRtpEndpoint() const;  // reference added, or null
     AuthCertificate* getCertificate() const;  // reference added, or null
     void setCertificate(AuthCertificate* certificate);
+    // The certificate this endpoint's DTLS-SRTP calls present (reference
+    // added, or null when none could be made): the configured one
+    // (setCertificate) when there is one, else the endpoint's own self-signed
+    // certificate, made once (started by init) and kept until the
+    // configuration asks for another key kind or common name.
+    AuthCertificate* getDtlsCertificate();
+    // Certificates the endpoint made for DTLS-SRTP so far.
+    int getDtlsCertificatesMade() const { return dtlsCertificate_.getMadeCount(); }
     int getProtocol() const { return protocol_; }
     int getProtocolKind() const;
     const char* getProtocolLabel() const { return protocolName(protocol_, false); }
@@ -269,6 +278,7 @@ protected:
 
 private:
     void splitLists();
+    TlcDtlsCertificate::Params dtlsCertificateParams() const;
     void releaseRegClients();
     // Moves the listed calls out of the list and detaches each from this
     // endpoint; the list's references are kept in detachedCalls_.
@@ -303,6 +313,7 @@ private:
     TlcGatekeeper* registrar_ = nullptr;
     mutable std::mutex certificateMutex_;
     UniRef<AuthCertificate> certificate_;
+    TlcDtlsCertificate dtlsCertificate_;
     MethodQueue queue_;
     MethodQueueThreads threads_;
     std::unique_ptr<UniTimer> subscriptionsTimer_;

@@ -58,6 +58,7 @@ TlcEpConfig& TlcEpConfig::operator=(const TlcEpConfig& other) {
     outboundProxyUseTLS = other.outboundProxyUseTLS;
     noServerSockets = other.noServerSockets;
     registrarAuthOption = other.registrarAuthOption;
+    dtlsCertificateKey = other.dtlsCertificateKey;
     sipSecurityOptions = other.sipSecurityOptions;
     provisionalAnswer = other.provisionalAnswer;
     offerInInvite = other.offerInInvite;

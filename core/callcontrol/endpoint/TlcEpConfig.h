@@ -99,6 +99,10 @@ public:
     bool sdesOverPlainSignalling = false;
     UniRef<AuthCertificate> tlsCertificate;  // presented for mutual TLS
     UniRef<AuthCertificate> tlsPrivateKey;   // its key holder, when separate
+    // The key of the endpoint's own DTLS-SRTP certificate (when none is set
+    // on the endpoint): 0 ECDSA P-256 (as WebRTC peers use), 1 RSA 2048 for
+    // peers that need RSA (TlcDtlsCertificate::KEY_*).
+    int32_t dtlsCertificateKey = 0;
     bool useTunnel = false;
     int32_t tunnelPort = 443;
     bool tunnelOption = true;           // tunnel over TLS

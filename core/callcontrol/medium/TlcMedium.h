@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "base/thread/UniLockable.h"
 #include "base/thread/UniMutex.h"

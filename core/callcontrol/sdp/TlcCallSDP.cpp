@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "base/logging/UniLogger.h"
-#include "base/math/UniRand.h"
 #include "base/time/UniTimer.h"
 #include "callcontrol/endpoint/TlcEndpoint.h"
 #include "callcontrol/endpoint/TlcEpConfig.h"
@@ -251,20 +250,17 @@ bool TlcCallSDP::canChangeMediaEncryptionPolicy(TlcMediaEncryptionPolicy policy)
         return false;
     }
     if (policy == TlcMediaEncryptionPolicy::DISABLED) return true;
+    // The endpoint's certificate: configured, or made once for all its calls
+    // (a new key per call cost both sides a key generation on the call's path).
     UniRef<AuthCertificate> certificate;
     if (TlcEndpoint* endpoint = getEndpoint()) {
-        certificate = UniRef<AuthCertificate>::adopt(endpoint->getCertificate());
+        certificate = UniRef<AuthCertificate>::adopt(endpoint->getDtlsCertificate());
     }
     if (!certificate) {
-        // A key of today's strength, and a SHA-256 fingerprint in the SDP; the
-        // far end's SHA-1 fingerprint is still checked when that is all it has.
-        long serial = static_cast<long>(static_cast<uint32_t>(UniRand::getInstance()->getInt()));
-        UniStr commonName = getCertificateUri();
-        if (commonName.isEmpty()) commonName = "dtls-srtp";
-        certificate = UniRef<AuthCertificate>::adopt(new AuthCertificate(
-            commonName, serial, kCertificateValidityDays, kCertificateRsaBits,
-            AuthCertificate::CERT_ENC_X509_ASN, AuthCertificate::KEX_ALGO_RSA,
-            AuthCertificate::CERT_FINGERPRINT_SHA256));
+        // A detached call (no endpoint any more) makes its own.
+        TlcDtlsCertificate::Params params;
+        params.commonName = getCertificateUri();
+        certificate = UniRef<AuthCertificate>::adopt(TlcDtlsCertificate::make(params));
     }
     {
         std::lock_guard<UniMutex> guard(certificateMutex_);

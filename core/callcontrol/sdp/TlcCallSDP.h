@@ -45,9 +45,6 @@ public:
     static constexpr int KEYING_DEFAULT = KEYING_FIXED_DTLS_ROLE | KEYING_SDES | KEYING_SAVP_WITH_SDES;
     // Remembered far-end m= lines.
     static constexpr int kRememberedMediaCapacity = 32;
-    // A certificate this call makes for DTLS-SRTP when its endpoint has none.
-    static constexpr int kCertificateValidityDays = 365;
-    static constexpr int kCertificateRsaBits = 2048;
 
     TlcCallSDP(TlcEndpoint* endpoint, int maxOutputBps, int maxInputBps,
                MillisecondClock* clock = nullptr);
@@ -102,6 +99,10 @@ public:
     bool isSecureSignalling() const { return secureSignalling_.load(); }
     int getKeyingMask() const { return keyingMask_.load(); }
     void setKeyingMask(int mask) { keyingMask_.store(mask); }
+    // RTP/RTCP multiplexing (RFC 5761) may be offered and accepted (the
+    // default); off, DTLS-SRTP runs a second association on the RTCP port.
+    void setRtcpMuxAllowed(bool allowed) { rtcpMuxAllowed_.store(allowed); }
+    bool isRtcpMuxAllowed() const { return rtcpMuxAllowed_.load(); }
     // RFC 4568 keys may travel in this call's SDP (the signalling decides).
     void setSdesAllowed(bool allowed) { sdesAllowed_.store(allowed); }
     bool isSdesAllowed() const { return sdesAllowed_.load(); }
@@ -159,6 +160,7 @@ private:
     std::atomic<bool> secureSignalling_{false};
     std::atomic<bool> sdesAllowed_{true};
     std::atomic<bool> sdesInClearLogged_{false};
+    std::atomic<bool> rtcpMuxAllowed_{true};
     std::atomic<int> keyingMask_{KEYING_DEFAULT};
     std::atomic<int> encryptionFailures_{0};
     mutable UniMutex certificateMutex_;

@@ -228,6 +228,26 @@ void TlcMediumSDP::setTransportAddresses(bool remote, const DSocketAddr& rtp,
                                      rtp, rtcp, rtcpPort, rtcpPort, sendEmptyPackets);
 }
 
+bool TlcMediumSDP::acceptRtcpMux() {
+    UniRef<TlcCallSDP> call = getSdpCall();
+    return call && call->isRtcpMuxAllowed();
+}
+
+bool TlcMediumSDP::offerRtcpMux() {
+    if (!encrypting(TlcMedium::getEncryptionPolicy()) || !acceptRtcpMux()) return false;
+    // The answerer may send RTCP to the RTP port as soon as it agreed.
+    if (UniRef<RtpSession> session = getSession()) session->setRtcpMux(true, rtcpMux_.load());
+    return true;
+}
+
+void TlcMediumSDP::setRtcpMux(bool agreed) {
+    rtcpMux_.store(agreed);
+    if (UniRef<RtpSession> session = getSession()) session->setRtcpMux(agreed, agreed);
+    // Without multiplexing DTLS-SRTP keys RTCP on its own port.
+    std::lock_guard<UniMutex> guard(dtlsMutex_);
+    if (negotiator_) negotiator_->setRtcpComponent(!agreed);
+}
+
 void TlcMediumSDP::clearTransportAddresses(bool remote) {
     const DSocketAddr none;
     setTransportAddresses(remote, none, none, 0, false);
@@ -295,6 +315,7 @@ bool TlcMediumSDP::initDtlsNegotiator(const char* reason) {
     AuthCertificate* certificate = explicitCertificate_ ? explicitCertificate_.get()
                                                         : certificate_.get();
     negotiator_ = UniRef<DtlsNegotiator>::adopt(new DtlsNegotiator(certificate, this));
+    negotiator_->setRtcpComponent(!rtcpMux_.load());
     localSetup_.store(SETUP_ACTPASS);
     return true;
 }
@@ -305,6 +326,8 @@ void TlcMediumSDP::destroyDtlsNegotiator(const char* reason) {
     getLogger()->debug("%s: Destroying DTLS Negotiator = %s.", getName().c_str(),
                        reason ? reason : "");
     negotiator_.reset();
+    // Whatever keys SRTP next (RFC 4568) keys SRTCP too.
+    if (UniRef<RtpSession> session = getSession()) session->setSeparateRtcpKeys(false);
     bool keyed = false;
     {
         std::lock_guard<UniMutex> textGuard(textMutex_);
@@ -400,13 +423,27 @@ void TlcMediumSDP::resumeDelayedHandshake() {
     if (negotiator_) negotiator_->resumeDelayedHandshake();
 }
 
-void TlcMediumSDP::onDtlsData(RtpSession* session, const unsigned char* data, int length,
-                              uint32_t) {
+void TlcMediumSDP::handleDtlsDatagram(RtpSession* session, const unsigned char* data,
+                                      int length, bool rtcpPort) {
     std::lock_guard<UniMutex> guard(dtlsMutex_);
     if (!negotiator_) return;
     negotiator_->applyKeysToSession(session);
-    negotiator_->onDatagram(data, length);
+    if (rtcpPort) {
+        negotiator_->onRtcpDatagram(data, length);
+    } else {
+        negotiator_->onDatagram(data, length);
+    }
     negotiator_->applyKeysToSession(session);
+}
+
+void TlcMediumSDP::onDtlsData(RtpSession* session, const unsigned char* data, int length,
+                              uint32_t) {
+    handleDtlsDatagram(session, data, length, false);
+}
+
+void TlcMediumSDP::onRtcpDtlsData(RtpSession* session, const unsigned char* data, int length,
+                                  uint32_t) {
+    handleDtlsDatagram(session, data, length, true);
 }
 
 void TlcMediumSDP::dtlsKeysChanged(int) { onDtlsNegotiationCompleted(); }

@@ -96,6 +96,8 @@ public:
     bool switchContext(int context) override;
     void onDtlsData(RtpSession* session, const unsigned char* data, int length,
                     uint32_t arrivalMs) override;
+    void onRtcpDtlsData(RtpSession* session, const unsigned char* data, int length,
+                        uint32_t arrivalMs) override;
 
     // --- SDPMediumHandler ----------------------------------------------------------
     UniStr getName() override { return TlcMedium::getName(); }
@@ -136,6 +138,13 @@ public:
     void setRemoteDtlsParams(int remoteSetup, int hashKind, const UniStrAbstract& fingerprint,
                              bool updated) override;
     void resumeDelayedHandshake() override;
+    // RTP/RTCP multiplexing, unless the call turned it off: offered when the
+    // policy allows SRTP (DTLS-SRTP then needs one association instead of
+    // two), accepted whenever offered.
+    bool offerRtcpMux() override;
+    bool acceptRtcpMux() override;
+    void setRtcpMux(bool agreed) override;
+    bool isRtcpMux() override { return rtcpMux_.load(); }
     // RFC 4568 keying of one description (local or remote, offer or answer).
     bool applyRemoteCryptoAnswer(SDPDescSession* description, int mediaIndex,
                                  int flags) override;
@@ -174,6 +183,10 @@ protected:
     UniRef<TlcCallSDP> getSdpCall() const;
 
 private:
+    // A DTLS datagram of the RTP port or of the RTCP port's association, to
+    // the negotiator under the DTLS mutex with the keys applied around it.
+    void handleDtlsDatagram(RtpSession* session, const unsigned char* data, int length,
+                            bool rtcpPort);
     // Keys that cannot be put in place: both directions stay protected
     // (nothing in clear), unless the policy lets media go in clear because
     // the far end offered no protection.
@@ -195,6 +208,7 @@ private:
     std::atomic<int> remoteDirection_{-1};
     std::atomic<int> heldDirection_{0};
     std::atomic<int> remoteFeedback_{0};
+    std::atomic<bool> rtcpMux_{false};
     std::atomic<int> keyingMask_;
     std::atomic<int> localSetup_{SETUP_ACTPASS};
     std::atomic<bool> reflective_{false};

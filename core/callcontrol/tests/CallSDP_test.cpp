@@ -58,14 +58,17 @@ struct CallPair {
     std::string answer;
 };
 
-int remoteRtpPort(TlcMedium& medium) {
+int remotePort(TlcMedium& medium, int protocol) {
     UniRef<RtpSession> session = medium.getSession();
     DSocketAddr address;
     static_cast<RtpSessionDSocket*>(session.get())
-        ->getAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
+        ->getAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, protocol,
                      RtpSession::CTX_SIGNALING, address);
     return address.getPort();
 }
+
+int remoteRtpPort(TlcMedium& medium) { return remotePort(medium, RtpSession::PROTO_RTP); }
+int remoteRtcpPort(TlcMedium& medium) { return remotePort(medium, RtpSession::PROTO_RTCP); }
 
 int localRtpPort(TlcMedium& medium) {
     UniRef<RtpSession> session = medium.getSession();
@@ -108,6 +111,53 @@ TEST(CallSDPThreads, PlainOfferAndAnswerEndWithMatchingMediaThatFlow) {
 
     EXPECT_EQ(pair.a.send(kAudio, 3, 0), 3);
     EXPECT_TRUE(test_wait::waitFor([&] { return pair.b.listeners[kAudio].rtpPackets.load() == 3; }));
+}
+
+// RFC 5761: an SRTP-capable offer carries a=rtcp-mux, the answer keeps it
+// only when the answerer accepts it, and both sides then send RTCP to the
+// RTP port; without it RTCP keeps its own port. Plain offers stay as they
+// were, and a plain offer with a=rtcp-mux is accepted.
+TEST(CallSDPThreads, RtcpMuxIsOfferedAndSettledByTheAnswer) {
+    struct Case {
+        const char* name;
+        TlcMediaEncryptionPolicy policy;
+        bool answererAllows;
+        bool addMuxToOffer;
+        bool offered;
+        bool muxed;
+    };
+    const Case cases[] = {
+        {"dtls both allow", TlcMediaEncryptionPolicy::REQUIRED, true, false, true, true},
+        {"dtls answerer refuses", TlcMediaEncryptionPolicy::REQUIRED, false, false, true, false},
+        {"enabled both allow", TlcMediaEncryptionPolicy::ENABLED, true, false, true, true},
+        {"plain", TlcMediaEncryptionPolicy::DISABLED, true, false, false, false},
+        {"plain offer with mux", TlcMediaEncryptionPolicy::DISABLED, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallPair pair(c.policy, TlcCallSDP::KEYING_FIXED_DTLS_ROLE);
+        pair.b.call->setRtcpMuxAllowed(c.answererAllows);
+        // The audio section of a peer's offer gains a=rtcp-mux.
+        const auto withMux = [&](std::string offer) {
+            if (!c.addMuxToOffer) return offer;
+            const size_t line = offer.find("\r\n", offer.find("m=audio "));
+            return offer.insert(line + 2, "a=rtcp-mux\r\n");
+        };
+        pair.exchange(withMux);
+        const std::string offer = withMux(pair.offer);
+        EXPECT_EQ(offer.find("a=rtcp-mux") != std::string::npos, c.offered) << offer;
+        EXPECT_EQ(pair.answer.find("a=rtcp-mux") != std::string::npos, c.muxed) << pair.answer;
+        ProbeMediumSIP& a = *pair.a.call->probe(kAudio);
+        ProbeMediumSIP& b = *pair.b.call->probe(kAudio);
+        // The offerer agrees only to what it offered itself.
+        const bool aMuxed = c.muxed && !c.addMuxToOffer;
+        EXPECT_EQ(a.isRtcpMux(), aMuxed);
+        EXPECT_EQ(b.isRtcpMux(), c.muxed);
+        EXPECT_EQ(UniRef<RtpSession>(a.getSession())->isRtcpMuxSending(), aMuxed);
+        EXPECT_EQ(UniRef<RtpSession>(b.getSession())->isRtcpMuxSending(), c.muxed);
+        EXPECT_EQ(remoteRtcpPort(a), aMuxed ? localRtpPort(b) : localRtpPort(b) + 1);
+        EXPECT_EQ(remoteRtcpPort(b), c.muxed ? localRtpPort(a) : localRtpPort(a) + 1);
+    }
 }
 
 TEST(CallSDPThreads, SdesKeysAgreeAndProtectTheMedia) {
@@ -386,7 +436,9 @@ TEST(CallSDPThreads, EncryptionPolicyRisesOnlyFromDisabled) {
     ASSERT_TRUE(certificate);
     EXPECT_TRUE(certificate->isValid());
     EXPECT_EQ(certificate->getFingerprintType(), AuthCertificate::CERT_FINGERPRINT_SHA256);
-    EXPECT_GE(EVP_PKEY_get_bits(certificate->getPrivateKey()), 2048);
+    // ECDSA P-256 by default (a call without an endpoint makes its own).
+    EXPECT_EQ(EVP_PKEY_get_base_id(certificate->getPrivateKey()), EVP_PKEY_EC);
+    EXPECT_EQ(EVP_PKEY_get_bits(certificate->getPrivateKey()), 256);
     EXPECT_FALSE(a.call->canChangeMediaEncryptionPolicy(TlcMediaEncryptionPolicy::REQUIRED));
     EXPECT_FALSE(a.call->canChangeMediaEncryptionPolicy(TlcMediaEncryptionPolicy::ENABLED));
 }

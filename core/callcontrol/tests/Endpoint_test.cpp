@@ -5,7 +5,10 @@
 #include <string>
 #include <thread>
 
+#include <openssl/evp.h>
+
 #include "callcontrol/endpoint/TlcEndpoint.h"
+#include "net/tls/AuthCertificate.h"
 #include "callcontrol/endpoint/TlcSocketFactory.h"
 #include "net/socket/DSocketUDP.h"
 #include "EndpointFakes.h"
@@ -46,6 +49,59 @@ protected:
     RecordingListener listener;
     std::unique_ptr<FakeEndpoint> endpoint = std::make_unique<FakeEndpoint>(clock);
 };
+
+// One DTLS-SRTP certificate per endpoint: made when the endpoint starts,
+// the same one for every call, a new one only when the configuration asks
+// for another key or name; a configured certificate wins.
+TEST_F(EndpointTest, OneDtlsCertificatePerEndpointAndConfiguration) {
+    initWith(2);
+    auto first = UniRef<AuthCertificate>::adopt(endpoint->getDtlsCertificate());
+    ASSERT_TRUE(first && first->isValid());
+    EXPECT_EQ(first->getKeyKind(), AuthCertificate::KEX_ALGO_EC_KEY);
+    EXPECT_EQ(first->getFingerprintType(), AuthCertificate::CERT_FINGERPRINT_SHA256);
+    EXPECT_STREQ(first->getCommonName().c_str(), "alice");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(UniRef<AuthCertificate>::adopt(endpoint->getDtlsCertificate()).get(),
+                  first.get());
+    }
+    EXPECT_EQ(endpoint->getDtlsCertificatesMade(), 1);
+
+    struct Step {
+        int key;
+        const char* alias;
+        bool newCertificate;
+        int keyKind;
+    };
+    const Step steps[] = {
+        {TlcDtlsCertificate::KEY_ECDSA_P256, "alice", false, AuthCertificate::KEX_ALGO_EC_KEY},
+        {TlcDtlsCertificate::KEY_RSA_2048, "alice", true, AuthCertificate::KEX_ALGO_RSA},
+        {TlcDtlsCertificate::KEY_RSA_2048, "alice", false, AuthCertificate::KEX_ALGO_RSA},
+        {TlcDtlsCertificate::KEY_RSA_2048, "bob", true, AuthCertificate::KEX_ALGO_RSA},
+    };
+    UniRef<AuthCertificate> previous = first;
+    for (const Step& step : steps) {
+        endpoint->uninit();
+        TlcEpConfig config;
+        config.setSipAlias(step.alias);
+        config.dtlsCertificateKey = step.key;
+        ASSERT_EQ(endpoint->init(nullptr, config, nullptr), 0);
+        auto current = UniRef<AuthCertificate>::adopt(endpoint->getDtlsCertificate());
+        ASSERT_TRUE(current && current->isValid());
+        EXPECT_EQ(current.get() != previous.get(), step.newCertificate) << step.alias;
+        EXPECT_EQ(current->getKeyKind(), step.keyKind);
+        if (step.keyKind == AuthCertificate::KEX_ALGO_RSA) {
+            EXPECT_EQ(EVP_PKEY_get_bits(current->getPrivateKey()), 2048);
+        }
+        EXPECT_STREQ(current->getCommonName().c_str(), step.alias);
+        previous = current;
+    }
+    EXPECT_EQ(endpoint->getDtlsCertificatesMade(), 3);
+
+    auto configured = UniRef<AuthCertificate>::adopt(TlcDtlsCertificate::make({}));
+    endpoint->setCertificate(configured.get());
+    EXPECT_EQ(UniRef<AuthCertificate>::adopt(endpoint->getDtlsCertificate()).get(),
+              configured.get());
+}
 
 TEST_F(EndpointTest, NamesItselfAndItsThreadsByProtocol) {
     const std::string name = endpoint->getName();

@@ -22,6 +22,7 @@
 #include "base/object/UniRef.h"
 #include "callcontrol/call/TlcCall.h"
 #include "callcontrol/call/TlcCallListener.h"
+#include "callcontrol/endpoint/TlcDtlsCertificate.h"
 #include "callcontrol/endpoint/TlcEndpointListener.h"
 #include "callcontrol/endpoint/TlcEpConfig.h"
 #include "callcontrol/mediacontrol/RFC2833Handler.h"
@@ -35,6 +36,7 @@
 #include "capability/Capability.h"
 #include "capability/CapabilityAudioG711.h"
 #include "capability/CapabilityUserInput.h"
+#include "net/tls/AuthCertificate.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpStats.h"
@@ -288,6 +290,29 @@ public:
     std::string digits() const {
         std::lock_guard<std::mutex> guard(mutex_);
         return digits_;
+    }
+    // The session's RTCP as far as the reports tell: SRTCP compounds
+    // authenticated and refused, the loss of our stream the peer reported
+    // (-1 before its first report), and how RTCP travels.
+    struct RtcpFigures {
+        int srtcpDecrypted = -1;
+        int srtcpErrors = -1;
+        int peerReportedLost = -1;
+        bool muxed = false;
+        bool separateKeys = false;
+    };
+    RtcpFigures rtcpFigures() const {
+        RtcpFigures figures;
+        std::lock_guard<std::mutex> guard(mutex_);
+        UniRef<RtpSession> session = medium_ ? medium_->getSession() : UniRef<RtpSession>();
+        if (!session) return figures;
+        const RtpStats stats = session->getCurrentStats();
+        figures.srtcpDecrypted = stats.rxSrtcpDecryptedCount.get();
+        figures.srtcpErrors = stats.rxSrtcpDecryptErrors.get();
+        figures.peerReportedLost = stats.txRtpPacketsLostCount.get();
+        figures.muxed = session->isRtcpMuxSending();
+        figures.separateKeys = session->isSeparateRtcpKeys();
+        return figures;
     }
 
     // TlcMediumListener
@@ -562,7 +587,10 @@ public:
     bool onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) override {
         trace.add(std::string("new call ") + (call->isIncoming() ? "incoming" : "outgoing"));
         if (encryption != TlcMediaEncryptionPolicy::DISABLED) {
-            if (auto* sdp = dynamic_cast<TlcCallSDP*>(call)) sdp->setKeyingMask(keying);
+            if (auto* sdp = dynamic_cast<TlcCallSDP*>(call)) {
+                sdp->setKeyingMask(keying);
+                sdp->setRtcpMuxAllowed(rtcpMux);
+            }
             if (!call->setMediaEncryptionPolicy(encryption)) trace.add("policy refused");
         }
         auto listener = std::make_unique<OurCall>(trace, call, offerAction);
@@ -582,6 +610,7 @@ public:
     TraceLines trace;
     TlcMediaEncryptionPolicy encryption = TlcMediaEncryptionPolicy::DISABLED;
     int keying = TlcCallSDP::KEYING_DEFAULT;
+    bool rtcpMux = true;
     OfferAction offerAction;
 
 private:
@@ -759,6 +788,136 @@ TEST_F(RealPeersThreads, SdesOverPlainSignallingIsRefusedEitherWay) {
         }
         EXPECT_EQ(bob.established(), 0) << dump(alice, bob);
         EXPECT_EQ(alice.trace.count("connected"), 0) << dump(alice, bob);
+    }
+}
+
+// ---- RTCP under DTLS-SRTP ----------------------------------------------------------------
+
+// Reports both ways authenticated and read right: each side has SRTCP from
+// the other without a refusal and the other's report on its stream says no
+// loss.
+bool goodDtlsRtcp(const AudioPump::RtcpFigures& figures) {
+    return figures.srtcpDecrypted >= 2 && figures.srtcpErrors == 0 &&
+           figures.peerReportedLost == 0;
+}
+std::string describeRtcp(const AudioPump::RtcpFigures& figures) {
+    return "srtcp " + std::to_string(figures.srtcpDecrypted) + "/" +
+           std::to_string(figures.srtcpErrors) + " lost " +
+           std::to_string(figures.peerReportedLost) + (figures.muxed ? " muxed" : "") +
+           (figures.separateKeys ? " separate keys" : "");
+}
+
+struct RtcpMuxCase {
+    const char* name;
+    bool weCall;
+    bool peerMux;  // baresip's rtcp_mux; for our own peer: multiplexing allowed
+    int dtlsKey;   // our endpoint's certificate key (TlcDtlsCertificate::KEY_*)
+};
+std::string rtcpMuxCaseName(const ::testing::TestParamInfo<RtcpMuxCase>& info) {
+    return info.param.name;
+}
+
+class RealPeersRtcpThreads : public ::testing::TestWithParam<RtcpMuxCase> {
+protected:
+    SipTrace sip_;
+};
+
+// baresip with and without multiplexing: without it both sides run a second
+// DTLS association on the RTCP port (RFC 5764 section 4.1) and baresip
+// completes it; with it there is one. Either way both sides' reports say
+// that nothing was lost.
+TEST_P(RealPeersRtcpThreads, DtlsSrtpRtcpReportsWithBaresip) {
+    if (!BaresipPeer::available()) GTEST_SKIP() << "baresip is not installed";
+    const RtcpMuxCase& row = GetParam();
+    BaresipPeer::Settings settings;
+    settings.mediaEncryption = "dtls_srtp";
+    settings.rtcpMux = row.peerMux;
+    BaresipPeer bob(settings);
+    ASSERT_TRUE(bob.start()) << bob.output();
+    OurSide alice("alice", kRtpA, kRtpB - 1);
+    alice.encryption = TlcMediaEncryptionPolicy::REQUIRED;
+    alice.keying = TlcCallSDP::KEYING_FIXED_DTLS_ROLE;
+    alice.config.dtlsCertificateKey = row.dtlsKey;
+    ASSERT_EQ(alice.start(), 0);
+    const auto certificate = UniRef<AuthCertificate>::adopt(alice.endpoint.getDtlsCertificate());
+    ASSERT_TRUE(certificate && certificate->isValid());
+    EXPECT_EQ(certificate->getKeyKind(), row.dtlsKey == TlcDtlsCertificate::KEY_RSA_2048
+                                             ? AuthCertificate::KEX_ALGO_RSA
+                                             : AuthCertificate::KEX_ALGO_EC_KEY);
+    const auto dump = [&] {
+        return "--- ours:\n" + alice.trace.dump() + "--- SIP manager:\n" + sip_.log.text() +
+               "--- baresip:\n" + bob.output();
+    };
+    if (row.weCall) {
+        ASSERT_NE(alice.dial(bob.uri()), nullptr);
+    } else {
+        ASSERT_TRUE(bob.dial(alice.uri()));
+    }
+    ASSERT_TRUE(alice.trace.waitFor("connected", 1, kCallWaitMs)) << dump();
+    OurCall* call = alice.callAt(0);
+    ASSERT_NE(call, nullptr);
+    EXPECT_TRUE(test_wait::waitFor([&] { return goodDtlsRtcp(call->pump.rtcpFigures()); },
+                                   kCallWaitMs))
+        << describeRtcp(call->pump.rtcpFigures()) << "\n"
+        << dump();
+    EXPECT_EQ(bob.srtpSuite(), kSuite80) << dump();
+    const AudioPump::RtcpFigures ours = call->pump.rtcpFigures();
+    EXPECT_EQ(ours.muxed, row.peerMux);
+    EXPECT_EQ(ours.separateKeys, !row.peerMux);
+    if (row.peerMux) {
+        EXPECT_GE(bob.rtcpMuxed(), 1) << dump();
+    } else {
+        EXPECT_GE(bob.dtlsCompletedOnRtcp(), 1) << dump();
+    }
+    // One more report each way before the end.
+    test_wait::sleepMs(1100);
+    alice.tlcCallAt(0)->drop(TlcDropReason::UNDEFINED_REASON);
+    EXPECT_TRUE(alice.trace.waitFor("idle", 1, kCallWaitMs)) << dump();
+    ASSERT_TRUE(bob.waitFor("errors:")) << dump();
+    const BaresipPeer::RtcpFigures theirs = bob.lastCallRtcp();
+    EXPECT_TRUE(theirs.reported) << dump();
+    EXPECT_GT(theirs.reportedReceived, 0) << dump();
+    EXPECT_EQ(theirs.lostTransmit, 0) << dump();
+    EXPECT_EQ(theirs.lostReceive, 0) << dump();
+    EXPECT_EQ(bob.srtpFailures(), 0) << dump();
+}
+
+// baresip's DTLS with both our key kinds: ECDSA P-256 (the default) and RSA.
+const RtcpMuxCase kBaresipRtcpCases[] = {
+    {"WeCallWithoutMuxEcdsa", true, false, TlcDtlsCertificate::KEY_ECDSA_P256},
+    {"BaresipCallsWithMuxRsa", false, true, TlcDtlsCertificate::KEY_RSA_2048}};
+INSTANTIATE_TEST_SUITE_P(Baresip, RealPeersRtcpThreads, ::testing::ValuesIn(kBaresipRtcpCases),
+                         rtcpMuxCaseName);
+
+// Two of our endpoints, DTLS-SRTP, with and without multiplexing.
+TEST(RealPeersOurRtcpThreads, DtlsSrtpRtcpBetweenOurEndpoints) {
+    for (const bool mux : {true, false}) {
+        SCOPED_TRACE(mux ? "multiplexed" : "RTCP on its own port");
+        OurSide alice("alice", kRtpA, kRtpB - 1);
+        OurSide bob("bob", kRtpB, kRtpEnd);
+        for (OurSide* side : {&alice, &bob}) {
+            side->encryption = TlcMediaEncryptionPolicy::REQUIRED;
+            side->keying = TlcCallSDP::KEYING_FIXED_DTLS_ROLE;
+        }
+        // Without multiplexing bob neither accepts nor offers it.
+        bob.rtcpMux = mux;
+        ASSERT_EQ(alice.start(), 0);
+        ASSERT_EQ(bob.start(), 0);
+        ASSERT_NE(alice.dial(bob.uri()), nullptr);
+        ASSERT_TRUE(alice.trace.waitFor("connected", 1, kCallWaitMs)) << alice.trace.dump();
+        ASSERT_TRUE(bob.trace.waitFor("connected", 1, kCallWaitMs)) << bob.trace.dump();
+        for (OurSide* side : {&alice, &bob}) {
+            OurCall* call = side->callAt(0);
+            ASSERT_NE(call, nullptr);
+            EXPECT_TRUE(test_wait::waitFor(
+                [&] { return goodDtlsRtcp(call->pump.rtcpFigures()); }, kCallWaitMs))
+                << describeRtcp(call->pump.rtcpFigures());
+            const AudioPump::RtcpFigures figures = call->pump.rtcpFigures();
+            EXPECT_EQ(figures.muxed, mux);
+            EXPECT_EQ(figures.separateKeys, !mux);
+        }
+        alice.tlcCallAt(0)->drop(TlcDropReason::UNDEFINED_REASON);
+        EXPECT_TRUE(bob.trace.waitFor("idle", 1, kCallWaitMs));
     }
 }
 

@@ -165,6 +165,36 @@ TEST(AuthCertificate, SelfSignedWithSha384SignsWithIt) {
     certificate->release();
 }
 
+// The DTLS-SRTP default: an ECDSA P-256 key, signed and fingerprinted with
+// SHA-256, and a fingerprint equal to what openssl computes.
+TEST(AuthCertificate, SelfSignedEcdsaP256) {
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.valid());
+    auto* certificate = new AuthCertificate("carol", 7, 30, 0, AuthCertificate::CERT_ENC_X509_ASN,
+                                            AuthCertificate::KEX_ALGO_EC_KEY,
+                                            AuthCertificate::CERT_FINGERPRINT_SHA256);
+    ASSERT_TRUE(certificate->isValid());
+    EXPECT_EQ(certificate->getKeyKind(), AuthCertificate::KEX_ALGO_EC_KEY);
+    EVP_PKEY* key = certificate->getPrivateKey();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(EVP_PKEY_get_base_id(key), EVP_PKEY_EC);
+    EXPECT_EQ(EVP_PKEY_get_bits(key), 256);
+    char group[32] = {};
+    size_t groupLength = 0;
+    ASSERT_EQ(EVP_PKEY_get_group_name(key, group, sizeof(group), &groupLength), 1);
+    EXPECT_STREQ(group, "prime256v1");
+    X509* x509 = certificate->getX509();
+    EXPECT_EQ(X509_get_signature_nid(x509), NID_ecdsa_with_SHA256);
+    EXPECT_EQ(X509_check_private_key(x509, key), 1);
+    EXPECT_EQ(X509_verify(x509, key), 1);
+    EXPECT_EQ(certificate->getFingerprint().length(), 95);
+    UniStr pem;
+    ASSERT_TRUE(certificate->toPem(pem));
+    EXPECT_EQ(text(certificate->getFingerprint()),
+              opensslFingerprint(folder.write("ec.pem", text(pem)), "sha256"));
+    certificate->release();
+}
+
 TEST(AuthCertificate, WhatOtherKindsAndEncodingsMake) {
     auto* dsa = new AuthCertificate("x", 1, 1, 2048, AuthCertificate::CERT_ENC_X509_ASN,
                                     AuthCertificate::KEX_ALGO_DSA,

@@ -181,8 +181,9 @@ AuthCertificate::AuthCertificate(const UniStr& commonName, long serial, int vali
                                  int rsaKeyBits, int encoding, int keyKind, int fingerprintType)
     : AuthCertificate() {
     createdHere_ = true;
-    if (keyKind != KEX_ALGO_RSA) return;
-    createSelfSigned(commonName, serial, validityDays, rsaKeyBits, encoding, fingerprintType);
+    if (keyKind != KEX_ALGO_RSA && keyKind != KEX_ALGO_EC_KEY) return;
+    createSelfSigned(commonName, serial, validityDays, rsaKeyBits, encoding, keyKind,
+                     fingerprintType);
 }
 
 AuthCertificate::AuthCertificate(X509* certificate, int fingerprintType) : AuthCertificate() {
@@ -217,14 +218,18 @@ AuthCertificate::~AuthCertificate() {
 }
 
 void AuthCertificate::createSelfSigned(const UniStr& commonName, long serial, int validityDays,
-                                       int bits, int encoding, int fingerprintType) {
-    privateKey_ =
-        EVP_RSA_gen(static_cast<unsigned>(std::clamp(bits, MIN_RSA_KEY_BITS, kMaxRsaKeyBits)));
+                                       int bits, int encoding, int keyKind, int fingerprintType) {
+    // A P-256 key costs well under a millisecond; an RSA key of 2048 bits
+    // tens to hundreds of milliseconds.
+    privateKey_ = keyKind == KEX_ALGO_EC_KEY
+                      ? EVP_EC_gen(kEcCurveName)
+                      : EVP_RSA_gen(static_cast<unsigned>(
+                            std::clamp(bits, MIN_RSA_KEY_BITS, kMaxRsaKeyBits)));
     if (privateKey_ == nullptr) {
         logger_->error("Failed to set key.");
         return;
     }
-    keyKind_ = KEX_ALGO_RSA;
+    keyKind_ = keyKind;
     if (encoding != CERT_ENC_X509_ASN) return;  // the key alone
     if (digestFor(fingerprintType) == nullptr && fingerprintType != CERT_FINGERPRINT_MD2) return;
 

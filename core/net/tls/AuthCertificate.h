@@ -61,6 +61,9 @@ public:
 
     // The smallest RSA key this class generates; smaller requests get this.
     static constexpr int MIN_RSA_KEY_BITS = 2048;
+    // The curve of the EC keys this class generates (NIST P-256, as WebRTC
+    // peers use for DTLS-SRTP, RFC 8827).
+    static constexpr const char* kEcCurveName = "P-256";
     // The largest input the reader constructor accepts (exclusive).
     static constexpr int MAX_READ_BYTES = 8192;
 
@@ -73,8 +76,10 @@ public:
 
     // Empty: not valid, ready for loadFromBytes.
     AuthCertificate();
-    // A self-signed certificate with a new key. Only keyKind KEX_ALGO_RSA makes
-    // a key (at least MIN_RSA_KEY_BITS bits, exponent 65537) and only encoding
+    // A self-signed certificate with a new key. keyKind KEX_ALGO_RSA makes an
+    // RSA key (at least MIN_RSA_KEY_BITS bits, exponent 65537), KEX_ALGO_EC_KEY
+    // an ECDSA key on kEcCurveName (rsaKeyBits unused); other kinds make
+    // nothing. Only encoding
     // CERT_ENC_X509_ASN a certificate: version 3, the serial, CN = commonName
     // as issuer and subject, valid from now for validityDays, subjectAltName
     // "URI:" + commonName and basicConstraints CA:FALSE. It is signed with the
@@ -145,7 +150,7 @@ public:
 
 private:
     void createSelfSigned(const UniStr& commonName, long serial, int validityDays, int bits,
-                          int encoding, int fingerprintType);
+                          int encoding, int keyKind, int fingerprintType);
     void applyFingerprintStep(int type);
     void readFrom(Reader* reader);
 

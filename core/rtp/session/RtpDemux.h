@@ -23,4 +23,15 @@ inline bool isVersion2(const unsigned char* data, int length) {
     return data != nullptr && length > 0 && (data[0] & kVersionMask) == kVersion2;
 }
 
+// RTCP multiplexed on the RTP port (RFC 5761 section 4): its packet type,
+// where RTP has the marker bit and payload type, is 192 to 223 (RTP payload
+// types 64 to 95, which a session that multiplexes never uses).
+constexpr unsigned char kMuxedRtcpTypeMin = 192;
+constexpr unsigned char kMuxedRtcpTypeMax = 223;
+
+inline bool isMuxedRtcp(const unsigned char* data, int length) {
+    return length >= 2 && isVersion2(data, length) && data[1] >= kMuxedRtcpTypeMin &&
+           data[1] <= kMuxedRtcpTypeMax;
+}
+
 }  // namespace rtp_demux

@@ -478,6 +478,29 @@ bool RtpSession::setKeyDecrypt(std::nullptr_t) {
     return ok;
 }
 
+void RtpSession::setSeparateRtcpKeys(bool on) {
+    std::lock_guard<UniMutex> guard(sessionMutex_);
+    srtp_->setSeparateRtcp(on);
+}
+
+bool RtpSession::isSeparateRtcpKeys() const {
+    std::lock_guard<UniMutex> guard(sessionMutex_);
+    return srtp_->isSeparateRtcp();
+}
+
+bool RtpSession::setRtcpKeys(srtp_ctx_t_* encrypt, srtp_ctx_t_* decrypt,
+                             const SrtpProfileInfo* info) {
+    std::lock_guard<UniMutex> guard(sessionMutex_);
+    const bool sending = srtp_->setRtcpEncryptContext(encrypt, info);
+    const bool receiving = srtp_->setRtcpDecryptContext(decrypt, info);
+    // Protection stays required whatever the install gave.
+    srtcpOnTx_.store(true);
+    srtcpOnRx_.store(true);
+    logger_->info("%s: setRtcpKeys %s.", describe().c_str(),
+                  sending && receiving ? "OK" : "FAILED");
+    return sending && receiving;
+}
+
 int RtpSession::getEncryptSuite() const {
     std::lock_guard<UniMutex> guard(sessionMutex_);
     return srtp_->encryptSuite();

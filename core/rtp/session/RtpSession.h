@@ -152,6 +152,14 @@ public:
     bool isReducedSize() const { return reducedSize_.load(std::memory_order_relaxed); }
     void setNackEnabled(bool on) { nackEnabled_.store(on, std::memory_order_relaxed); }
     bool isNackEnabled() const { return nackEnabled_.load(std::memory_order_relaxed); }
+    // RTP/RTCP multiplexing (RFC 5761): accept RTCP that arrives on the RTP
+    // port (from the offer on), and send RTCP from and to the RTP port (once
+    // the answer agreed). Sessions without sockets of their own ignore it.
+    virtual void setRtcpMux(bool accept, bool send) {
+        (void)accept;
+        (void)send;
+    }
+    virtual bool isRtcpMuxSending() const { return false; }
 
     // --- life --------------------------------------------------------------
     // Starts the one-second tick; the endpoint calls it once the session is
@@ -194,6 +202,13 @@ public:
     bool setKeyDecrypt(std::nullptr_t);
     int getEncryptSuite() const;
     int getDecryptSuite() const;
+    // DTLS-SRTP without multiplexing: SRTCP takes the keys of the RTCP
+    // port's own association (setRtcpKeys); until they arrive RTCP is
+    // neither sent nor accepted. Off: SRTCP uses the SRTP keys again.
+    void setSeparateRtcpKeys(bool on);
+    bool isSeparateRtcpKeys() const;
+    // The RTCP association's contexts (owned from then on).
+    bool setRtcpKeys(srtp_ctx_t_* encrypt, srtp_ctx_t_* decrypt, const SrtpProfileInfo* info);
     // Both directions at once (DTLS-SRTP sets them before any key exists, so
     // that nothing goes out or is accepted in clear until its keys arrive).
     void setSrtpOn(bool on);
@@ -238,6 +253,10 @@ public:
                        uint32_t nowMs);
     void onRtcpDatagram(const unsigned char* data, int length, uint32_t nowMs);
     void onDtlsDatagram(const unsigned char* data, int length, uint32_t nowMs);
+    // A DTLS datagram on the RTCP socket (the RTCP component's association).
+    void onRtcpDtlsDatagram(const unsigned char* data, int length, uint32_t nowMs);
+    // The receive-queue type of such a datagram.
+    static constexpr uint32_t kTypeRtcpDtls = Packet::TYPE_RAWBYTES | 1u;
     // Copies a packet into the receive input queue: 0, or ERROR_CANNOT_QUEUE.
     // An RTP-family packet has its header decoded here.
     int enqueueRx(const unsigned char* data, int length, int capacity, uint32_t type,

@@ -175,8 +175,20 @@ int RtpSessionDSocket::sendRtp(const unsigned char* data, int length) {
     return rtpWriter_->writeTo(data, length, peer);
 }
 
+void RtpSessionDSocket::setRtcpMux(bool accept, bool send) {
+    // Sending on the RTP port implies taking RTCP from it.
+    rtcpMuxAccept_.store(accept || send);
+    const bool was = rtcpMuxSend_.exchange(send);
+    if (was != send) {
+        logger_->info("%s: RTP/RTCP multiplexing %s.", describe().c_str(), send ? "on" : "off");
+    }
+}
+
 int RtpSessionDSocket::sendRtcp(const unsigned char* data, int length, int direction) {
-    if (!data || length <= 0 || !rtcpWriter_) return -1;
+    // Multiplexed: from the RTP socket (the RTCP addresses are the RTP ones).
+    const bool mux = rtcpMuxSend_.load();
+    WriterDSocket* writer = mux ? rtpWriter_ : rtcpWriter_;
+    if (!data || length <= 0 || !writer) return -1;
     const int first = (direction & 3) == DIR_SRC ? DIR_SRC : DIR_DST;
     DSocketAddr peer;
     bool found = getAddress(SITE_REMOTE, first, PROTO_RTCP, CTX_CURRENT, peer);
@@ -186,8 +198,8 @@ int RtpSessionDSocket::sendRtcp(const unsigned char* data, int length, int direc
                            CTX_CURRENT, peer);
     }
     if (!found) return WriterDSocketUDP::ERROR_NO_ADDRESS;
-    std::lock_guard<std::mutex> guard(rtcpWriteMutex_);
-    return rtcpWriter_->writeTo(data, length, peer);
+    std::lock_guard<std::mutex> guard(mux ? rtpWriteMutex_ : rtcpWriteMutex_);
+    return writer->writeTo(data, length, peer);
 }
 
 void RtpSessionDSocket::describeTransport(UniStrBuf& text) const {

@@ -93,6 +93,11 @@ public:
     int getUdpTimeout() const { return udpTimeoutMs_.load(); }
     bool isUdpTimeoutExpired() const { return udpTimeoutExpired_.load(); }
 
+    // RtpSession: RTCP on the RTP port.
+    void setRtcpMux(bool accept, bool send) override;
+    bool isRtcpMuxSending() const override { return rtcpMuxSend_.load(); }
+    bool isRtcpMuxAccepted() const { return rtcpMuxAccept_.load(); }
+
     DSocketUDP* getRtpSocket() const { return rtpSocket_; }
     DSocketUDP* getRtcpSocket() const { return rtcpSocket_; }
     // Datagrams from new senders, by what the learning made of them.
@@ -181,6 +186,8 @@ private:
     std::mutex rtpWriteMutex_;
     std::mutex rtcpWriteMutex_;
 
+    std::atomic<bool> rtcpMuxAccept_{false};
+    std::atomic<bool> rtcpMuxSend_{false};
     std::atomic<int> keepAliveIntervalMs_{0};
     std::atomic<uint32_t> lastRtpKeepAliveMs_;
     std::atomic<uint32_t> lastRtcpKeepAliveMs_;

@@ -101,6 +101,13 @@ void RtpSessionDSocket::onDatagram(DSocketUDP* socket, const unsigned char* data
     const uint32_t now = nowMs();
     lastReceiveMs_.store(now);
     if (socket && socket == rtcpSocket_) {
+        if (length >= kMinDtlsLength && length <= kMaxDatagram && rtp_demux::isDtls(data, length)) {
+            // The RTCP component's DTLS association; it proves nothing
+            // about the sender's address.
+            onRtcpDtlsDatagram(data, length, now);
+            if (!isReflectiveSender(SOCKET_RTCP, sender)) countLearn(REFUSED_NOT_MEDIA);
+            return;
+        }
         onRtcpSocketDatagram(data, length, sender, now);
     } else if (socket && socket == rtpSocket_) {
         udpTimeoutExpired_.store(false);
@@ -112,6 +119,12 @@ void RtpSessionDSocket::onRtpSocketDatagram(const unsigned char* data, int lengt
                                             const DSocketAddr& sender, uint32_t now) {
     if (length > kMaxDatagram) {
         countMalformed("RTP", length);
+        return;
+    }
+    // RTCP multiplexed on the RTP port takes the RTCP socket's path (its
+    // reflective address is then the peer's RTP one).
+    if (rtcpMuxAccept_.load(std::memory_order_relaxed) && rtp_demux::isMuxedRtcp(data, length)) {
+        onRtcpSocketDatagram(data, length, sender, now);
         return;
     }
     const bool known = isReflectiveSender(SOCKET_RTP, sender);

@@ -139,6 +139,10 @@ void RtpSession::onDtlsDatagram(const unsigned char* data, int length, uint32_t 
     enqueueRx(data, length, length, Packet::TYPE_RAWBYTES, now, false);
 }
 
+void RtpSession::onRtcpDtlsDatagram(const unsigned char* data, int length, uint32_t now) {
+    enqueueRx(data, length, length, kTypeRtcpDtls, now, false);
+}
+
 // --- the RTCP compound walk --------------------------------------------------
 
 void RtpSession::countTplr(unsigned char* data, int size) {

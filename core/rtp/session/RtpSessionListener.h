@@ -25,6 +25,15 @@ public:
     // A datagram on the RTP socket whose first byte is 20 to 63 (receive work).
     virtual void onDtlsData(RtpSession* session, const unsigned char* data, int length,
                             uint32_t arrivalMs) = 0;
+    // The same on the RTCP socket: the RTCP component's own association when
+    // RTP and RTCP are not multiplexed (receive work).
+    virtual void onRtcpDtlsData(RtpSession* session, const unsigned char* data, int length,
+                                uint32_t arrivalMs) {
+        (void)session;
+        (void)data;
+        (void)length;
+        (void)arrivalMs;
+    }
     // 1 for a PLI, 2 for a FIR.
     virtual void onFastUpdateRequest(RtpSession* session, int kind) {
         (void)session;

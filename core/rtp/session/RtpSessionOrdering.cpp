@@ -170,18 +170,24 @@ void RtpSession::placeInWorkQueue(PacketWrapperRX* entry) {
     rxWork_->attach(entry, -1);
 }
 
-// DTLS records go straight to the listener; other raw bytes are dropped.
+// DTLS records go straight to the listener (those of the RTP port and those
+// of the RTCP port apart); other raw bytes are dropped.
 void RtpSession::serveDtls() {
     for (int i = 0; i < rxWork_->getCount();) {
         PacketWrapperRX* entry = rxWork_->at(i);
-        if (entry->type_ != Packet::TYPE_RAWBYTES) {
+        const bool rtcpPort = entry->type_ == kTypeRtcpDtls;
+        if (entry->type_ != Packet::TYPE_RAWBYTES && !rtcpPort) {
             ++i;
             continue;
         }
         if (rtp_demux::isDtls(entry->buffer_, entry->length_)) {
             const auto arrival = static_cast<uint32_t>(entry->queuedAt_);
             callListener([&](RtpSessionListener* listener) {
-                listener->onDtlsData(this, entry->buffer_, entry->length_, arrival);
+                if (rtcpPort) {
+                    listener->onRtcpDtlsData(this, entry->buffer_, entry->length_, arrival);
+                } else {
+                    listener->onDtlsData(this, entry->buffer_, entry->length_, arrival);
+                }
             });
         }
         rxWork_->remove(entry, i);

@@ -95,12 +95,14 @@ UniStr firstQueuedError(unsigned long* reason) {
 }  // namespace
 
 DtlsConnection::DtlsConnection(DtlsNegotiator* negotiator, AuthCertificate* certificate,
-                               bool client, RtpSession* session, bool delayed)
+                               bool client, RtpSession* session, bool delayed, int component)
     : logger_(UniLogger::getLogger("libquenbitrtp.DtlsConnection")),
       certificate_(certificate),
       session_(session),
       negotiator_(negotiator),
       client_(client),
+      component_(component == RtpSession::PROTO_RTCP ? RtpSession::PROTO_RTCP
+                                                     : RtpSession::PROTO_RTP),
       delayed_(delayed) {
     OpenSSLHelper::initialize();
     if (certificate_) certificate_->addRef();
@@ -129,6 +131,7 @@ DtlsConnection::~DtlsConnection() {
         freeSsl();
         OPENSSL_cleanse(lastInput_, sizeof(lastInput_));
         OPENSSL_cleanse(lastOutput_, sizeof(lastOutput_));
+        OPENSSL_cleanse(heldInput_, sizeof(heldInput_));
     }
     if (session_) session_->release();
     if (certificate_) certificate_->release();
@@ -159,6 +162,7 @@ UniStr DtlsConnection::describe() const {
     UniStrBuf text;
     text.appendFormat("DTLS %p %s (%s)", static_cast<const void*>(this),
                       client_ ? "CLIENT" : "SERVER", stateName(getState()));
+    if (component_ == RtpSession::PROTO_RTCP) text.append(" RTCP");
     return UniStr(text);
 }
 
@@ -280,9 +284,17 @@ void DtlsConnection::freeSsl() {
 // --- input and the handshake ---------------------------------------------------
 
 int DtlsConnection::input(const unsigned char* data, int length) {
-    // Datagrams that arrive while delayed are lost; the peer retransmits.
-    if (delayed_.load(std::memory_order_acquire)) return STATE_INPROGRESS;
     std::lock_guard<UniMutex> guard(mutex_);
+    if (delayed_.load(std::memory_order_acquire)) {
+        // Not run before the answer is known, but the latest datagram is kept
+        // for resume: the peer's hello often overtakes the SIP answer, and
+        // waiting for its retransmission would cost every such call 200 ms.
+        if (data != nullptr && length > 0) {
+            heldInputLength_ = length > kBufferSize ? kBufferSize : length;
+            std::memcpy(heldInput_, data, static_cast<size_t>(heldInputLength_));
+        }
+        return STATE_INPROGRESS;
+    }
     return handshakeStep(data, length);
 }
 
@@ -440,7 +452,7 @@ bool DtlsConnection::sendFlight(const unsigned char* data, int size) {
         int sent = RtpSession::ERROR_UNKNOWN_ERROR;
         if (session_) {
             sent = session_->enqueueTx(data + offset, datagram, datagram, Packet::TYPE_RAWBYTES,
-                                       RtpSession::PROTO_RTP, RtpSession::DIR_DST, false);
+                                       component_, RtpSession::DIR_DST, false);
         }
         if (sent < 0) {
             logger_->error("%s: Send of %d bytes failed (err=%s).", describe().c_str(), datagram,
@@ -490,6 +502,15 @@ bool DtlsConnection::resume() {
     if (!delayed_.load()) return false;
     delayed_.store(false, std::memory_order_release);
     handshakeStep(nullptr, 0);
+    if (heldInputLength_ > 0) {
+        unsigned char held[kBufferSize];
+        const int length = heldInputLength_;
+        std::memcpy(held, heldInput_, static_cast<size_t>(length));
+        OPENSSL_cleanse(heldInput_, sizeof(heldInput_));
+        heldInputLength_ = 0;
+        handshakeStep(held, length);
+        OPENSSL_cleanse(held, sizeof(held));
+    }
     return true;
 }
 

@@ -17,10 +17,11 @@ class RtpSession;
 class UniLogger;
 
 // One DTLS connection of DTLS-SRTP over OpenSSL memory buffers: fed with the
-// datagrams that arrive on the medium's RTP port, it sends its flights
-// through the RTP session, retransmits them, gives up after a fixed number of
-// transmissions, compares the peer's certificate with the fingerprint from
-// SDP and exports the SRTP keys (RFC 5764).
+// datagrams that arrive on the medium's RTP port (or, for the RTCP
+// component's own association, its RTCP port), it sends its flights through
+// the RTP session out of that port, retransmits them, gives up after a fixed
+// number of transmissions, compares the peer's certificate with the
+// fingerprint from SDP and exports the SRTP keys (RFC 5764).
 //
 // DTLS 1.2 is preferred and DTLS 1.0 accepted for peers that offer only it.
 // The SRTP profiles offered are "SRTP_AES128_CM_SHA1_80:SRTP_AES128_CM_SHA1_32"
@@ -59,9 +60,11 @@ public:
 
     // Takes references on the certificate and the session (either may be
     // null; without a usable certificate the connection stays FAILED). A
-    // client that is not delayed sends its first flight at once.
+    // client that is not delayed sends its first flight at once. component
+    // is the port its flights go out of: RtpSession::PROTO_RTP, or
+    // PROTO_RTCP for the RTCP component's own association.
     DtlsConnection(DtlsNegotiator* negotiator, AuthCertificate* certificate, bool client,
-                   RtpSession* session, bool delayed);
+                   RtpSession* session, bool delayed, int component = 1);
     // Leaves the executor first (waiting for a call in progress).
     ~DtlsConnection() override;
 
@@ -69,7 +72,8 @@ public:
     DtlsConnection& operator=(const DtlsConnection&) = delete;
 
     // One received datagram (null or a length of 0 or less: a handshake step
-    // without input). Answers the state.
+    // without input). Answers the state. While delayed nothing runs; the
+    // latest datagram is kept and run by resume.
     int input(const unsigned char* data, int length);
     // The executor's tick: restarts a failed connection, retransmits.
     void call() override;
@@ -93,6 +97,7 @@ public:
 
     int getState() const { return state_.load(std::memory_order_acquire); }
     bool isClient() const { return client_; }
+    int getComponent() const { return component_; }
     bool isDelayed() const { return delayed_.load(std::memory_order_acquire); }
     // Datagram flights sent since the TLS objects were (re)created.
     int getTransmissions() const;
@@ -135,6 +140,7 @@ private:
     BIO* readBuffer_ = nullptr;   // owned by ssl_
     BIO* writeBuffer_ = nullptr;  // owned by ssl_
     const bool client_;
+    const int component_;
     std::atomic<bool> delayed_;
     // The TLS objects cannot be made (certificate): retrying is pointless.
     bool unusable_ = false;
@@ -145,4 +151,7 @@ private:
     int lastInputLength_ = 0;
     unsigned char lastOutput_[kBufferSize];
     unsigned char lastInput_[kBufferSize];
+    // The latest datagram that arrived while delayed, run at resume.
+    int heldInputLength_ = 0;
+    unsigned char heldInput_[kBufferSize];
 };

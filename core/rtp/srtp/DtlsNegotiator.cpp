@@ -20,6 +20,7 @@ DtlsNegotiator::DtlsNegotiator(AuthCertificate* certificate, DtlsNegotiatorListe
 }
 
 DtlsNegotiator::~DtlsNegotiator() {
+    rtcpConnection_.reset();
     connection_.reset();  // leaves the retransmit executor first
     if (certificate_) certificate_->release();
 }
@@ -60,9 +61,18 @@ void DtlsNegotiator::onDatagram(const unsigned char* data, int length) {
     if (connection_) connection_->input(data, length);
 }
 
+void DtlsNegotiator::setRtcpComponent(bool on) { rtcpComponent_ = on; }
+
+void DtlsNegotiator::onRtcpDatagram(const unsigned char* data, int length) {
+    if (!certificate_ || !rtcpComponent_) return;
+    if (getRole() == ROLE_SERVER_PROVISIONAL) role_.store(ROLE_SERVER, std::memory_order_release);
+    if (rtcpConnection_) rtcpConnection_->input(data, length);
+}
+
 void DtlsNegotiator::resumeDelayedHandshake() {
     delayed_ = false;
     if (connection_ && connection_->resume() && listener_) listener_->dtlsStarted(getRole());
+    if (rtcpConnection_) rtcpConnection_->resume();
 }
 
 void DtlsNegotiator::onConnectionFailed() {
@@ -86,7 +96,8 @@ void DtlsNegotiator::applyKeysToSession(RtpSession* session) {
 
     const bool wasCompleted =
         connection_ && connection_->getState() == DtlsConnection::STATE_COMPLETED;
-    if (roleChanged_ || fingerprintChanged_) {
+    const bool replace = roleChanged_ || fingerprintChanged_;
+    if (replace) {
         if (connection_) {
             if (listener_) listener_->dtlsKeysChanged(getRole());
             connection_.reset();
@@ -104,26 +115,60 @@ void DtlsNegotiator::applyKeysToSession(RtpSession* session) {
         connection_->getState() == DtlsConnection::STATE_COMPLETED) {
         installKeys(session);
     }
+    applyRtcpKeys(session, replace);
     roleChanged_ = false;
     fingerprintChanged_ = false;
 }
 
-void DtlsNegotiator::installKeys(RtpSession* session) {
-    SrtpContext encrypt = nullptr;
-    SrtpContext decrypt = nullptr;
-    SrtpProfileInfo encryptInfo;
-    SrtpProfileInfo decryptInfo;
-    if (connection_->exportKeys(&encrypt, &encryptInfo, &decrypt, &decryptInfo) !=
-        DtlsConnection::STATE_COMPLETED) {
-        return;  // no keys: the session keeps requiring SRTP
-    }
-    if (!session) {
-        SrtpProcessor::freeSrtpContext(encrypt, nullptr);
-        SrtpProcessor::freeSrtpContext(decrypt, nullptr);
-        logger_->error("DTLS negotiator %p: keys ready but no RTP session to take them.",
-                       static_cast<void*>(this));
+void DtlsNegotiator::applyRtcpKeys(RtpSession* session, bool replace) {
+    if (!rtcpComponent_) {
+        if (rtcpConnection_) {
+            rtcpConnection_.reset();
+            if (session) session->setSeparateRtcpKeys(false);
+        }
         return;
     }
+    // SRTCP waits for the RTCP association's keys; the RTP ones would be
+    // refused by the peer.
+    if (session) session->setSeparateRtcpKeys(true);
+    const bool wasCompleted =
+        rtcpConnection_ && rtcpConnection_->getState() == DtlsConnection::STATE_COMPLETED;
+    if (replace || !rtcpConnection_) {
+        rtcpConnection_ = std::make_unique<DtlsConnection>(
+            this, certificate_, getRole() == ROLE_CLIENT, session, delayed_, RtpSession::PROTO_RTCP);
+    } else if (rtcpConnection_->getState() == DtlsConnection::STATE_COMPLETED_FP_PENDING) {
+        rtcpConnection_->verifyFingerprint(remoteHash_, remoteFingerprint_);
+    }
+    if (wasCompleted || rtcpConnection_->getState() != DtlsConnection::STATE_COMPLETED) return;
+    ExportedKeys keys;
+    if (!exportKeysFor(*rtcpConnection_, session, keys)) return;
+    if (!session->setRtcpKeys(keys.encrypt, keys.decrypt, &keys.encryptInfo)) {
+        logger_->error("DTLS negotiator %p: %s: SRTCP keys not installed; RTCP stays blocked.",
+                       static_cast<void*>(this), session->getLogId());
+    }
+}
+
+bool DtlsNegotiator::exportKeysFor(DtlsConnection& connection, RtpSession* session,
+                                   ExportedKeys& keys) {
+    if (connection.exportKeys(&keys.encrypt, &keys.encryptInfo, &keys.decrypt,
+                              &keys.decryptInfo) != DtlsConnection::STATE_COMPLETED) {
+        return false;  // no keys: the session keeps requiring protection
+    }
+    if (session) return true;
+    SrtpProcessor::freeSrtpContext(keys.encrypt, nullptr);
+    SrtpProcessor::freeSrtpContext(keys.decrypt, nullptr);
+    logger_->error("DTLS negotiator %p: keys ready but no RTP session to take them.",
+                   static_cast<void*>(this));
+    return false;
+}
+
+void DtlsNegotiator::installKeys(RtpSession* session) {
+    ExportedKeys keys;
+    if (!exportKeysFor(*connection_, session, keys)) return;
+    SrtpContext encrypt = keys.encrypt;
+    SrtpContext decrypt = keys.decrypt;
+    const SrtpProfileInfo encryptInfo = keys.encryptInfo;
+    const SrtpProfileInfo decryptInfo = keys.decryptInfo;
     // The session owns the contexts from here on, installed or not; one that
     // it cannot install leaves its direction requiring protection.
     const bool sending = session->setKeyEncrypt(encrypt, &encryptInfo, true);

@@ -5,6 +5,7 @@
 
 #include "base/object/ReferencedObject.h"
 #include "base/text/UniStr.h"
+#include "rtp/srtp/SrtpProcessor.h"
 
 class AuthCertificate;
 class DtlsConnection;
@@ -53,6 +54,16 @@ public:
     // One received DTLS datagram (first byte 20 to 63 on the RTP port). The
     // medium calls applyKeysToSession before and after it.
     void onDatagram(const unsigned char* data, int length);
+    // RTP and RTCP not multiplexed (RFC 5764 section 4.1): the RTCP port runs
+    // a second association with the same role, certificate and fingerprint,
+    // whose keys protect SRTCP alone. Takes effect at the next
+    // applyKeysToSession; off removes that association and SRTCP takes the
+    // RTP association's keys again.
+    void setRtcpComponent(bool on);
+    bool hasRtcpComponent() const { return rtcpComponent_; }
+    // One received DTLS datagram on the RTCP port (applyKeysToSession before
+    // and after it, as for onDatagram).
+    void onRtcpDatagram(const unsigned char* data, int length);
     // The SDP answer is known: a delayed connection may start.
     void resumeDelayedHandshake();
     // Keeps SRTP (and, before the first connection, SRTCP) required in the
@@ -67,6 +78,8 @@ public:
 
     // The current connection (owned; replaced by applyKeysToSession).
     DtlsConnection* getConnection() const { return connection_.get(); }
+    // The RTCP component's connection, when there is one.
+    DtlsConnection* getRtcpConnection() const { return rtcpConnection_.get(); }
     // The local certificate, or null when none (or an invalid one) was given.
     AuthCertificate* getCertificate() const { return certificate_; }
     bool isDelayed() const { return delayed_; }
@@ -77,11 +90,24 @@ protected:
 private:
     void createConnection(RtpSession* session);
     void installKeys(RtpSession* session);
+    // The RTCP component's part of applyKeysToSession.
+    void applyRtcpKeys(RtpSession* session, bool replace);
+    struct ExportedKeys {
+        SrtpContext encrypt = nullptr;
+        SrtpContext decrypt = nullptr;
+        SrtpProfileInfo encryptInfo;
+        SrtpProfileInfo decryptInfo;
+    };
+    // The completed connection's keys for the session; false (nothing
+    // owned) when there are none or no session takes them.
+    bool exportKeysFor(DtlsConnection& connection, RtpSession* session, ExportedKeys& keys);
 
     UniLogger* logger_;
     DtlsNegotiatorListener* const listener_;
     AuthCertificate* certificate_ = nullptr;  // one reference
     std::unique_ptr<DtlsConnection> connection_;
+    std::unique_ptr<DtlsConnection> rtcpConnection_;
+    bool rtcpComponent_ = false;
     std::atomic<int> role_{ROLE_SERVER_PROVISIONAL};
     int remoteHash_ = 0;
     UniStr remoteFingerprint_;

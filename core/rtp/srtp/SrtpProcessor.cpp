@@ -5,6 +5,7 @@
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpStats.h"
 
+#include <initializer_list>
 #include <srtp2/crypto_types.h>
 #include <srtp2/srtp.h>
 
@@ -170,10 +171,10 @@ SrtpProcessor::~SrtpProcessor() {
                        statistics_->rxSrtpDecryptErrors.get());
     }
     std::lock_guard<UniMutex> guard(mutex_);
-    freeSrtpContext(encrypt_.context, &encrypt_.info);
-    freeSrtpContext(decrypt_.context, &decrypt_.info);
-    encrypt_.context = nullptr;
-    decrypt_.context = nullptr;
+    for (Direction* direction : {&encrypt_, &decrypt_, &rtcpEncrypt_, &rtcpDecrypt_}) {
+        freeSrtpContext(direction->context, &direction->info);
+        direction->context = nullptr;
+    }
 }
 
 // The owner's description starts every line. It is built before the
@@ -315,16 +316,47 @@ bool SrtpProcessor::install(Direction& direction, SrtpContext context, const Srt
     return true;
 }
 
-bool SrtpProcessor::setEncryptContext(SrtpContext context, const SrtpProfileInfo* info) {
+bool SrtpProcessor::installLocked(Direction& direction, SrtpContext context,
+                                  const SrtpProfileInfo* info, const char* which) {
     const UniStr prefix = logPrefix();
     std::lock_guard<UniMutex> guard(mutex_);
-    return install(encrypt_, context, info, "encrypt", prefix);
+    return install(direction, context, info, which, prefix);
+}
+
+bool SrtpProcessor::setEncryptContext(SrtpContext context, const SrtpProfileInfo* info) {
+    return installLocked(encrypt_, context, info, "encrypt");
 }
 
 bool SrtpProcessor::setDecryptContext(SrtpContext context, const SrtpProfileInfo* info) {
+    return installLocked(decrypt_, context, info, "decrypt");
+}
+
+void SrtpProcessor::setSeparateRtcp(bool on) {
     const UniStr prefix = logPrefix();
     std::lock_guard<UniMutex> guard(mutex_);
-    return install(decrypt_, context, info, "decrypt", prefix);
+    if (separateRtcp_ == on) return;
+    separateRtcp_ = on;
+    if (!on) {
+        for (Direction* direction : {&rtcpEncrypt_, &rtcpDecrypt_}) {
+            freeSrtpContext(direction->context, &direction->info);
+            direction->context = nullptr;
+        }
+    }
+    logger_->info("%s: SRTCP keys %s.", prefix.c_str(),
+                  on ? "of their own (RTCP association)" : "those of SRTP");
+}
+
+bool SrtpProcessor::isSeparateRtcp() {
+    std::lock_guard<UniMutex> guard(mutex_);
+    return separateRtcp_;
+}
+
+bool SrtpProcessor::setRtcpEncryptContext(SrtpContext context, const SrtpProfileInfo* info) {
+    return installLocked(rtcpEncrypt_, context, info, "RTCP encrypt");
+}
+
+bool SrtpProcessor::setRtcpDecryptContext(SrtpContext context, const SrtpProfileInfo* info) {
+    return installLocked(rtcpDecrypt_, context, info, "RTCP decrypt");
 }
 
 bool SrtpProcessor::setEncryptStream(const void*) {
@@ -385,8 +417,9 @@ void SrtpProcessor::noteResult(Channel channel, int result) {
 int SrtpProcessor::protect(Channel channel, unsigned char* data, int* length, int capacity) {
     std::lock_guard<UniMutex> guard(mutex_);
     const bool rtcp = isRtcp(channel);
+    const Direction& keys = sending(rtcp);
     int result = CRYPTO_RES_OK;
-    if (encrypt_.context == nullptr) {
+    if (keys.context == nullptr) {
         result = CRYPTO_RES_ERR_MISSING_KEYS;
     } else if (data == nullptr || length == nullptr) {
         result = CRYPTO_RES_ERR_INTERNAL;
@@ -397,15 +430,15 @@ int SrtpProcessor::protect(Channel channel, unsigned char* data, int* length, in
     } else {
         // libsrtp writes its trailer after the packet without knowing the
         // buffer: make sure the caller's buffer has that room first.
-        const int trailer = rtcp ? rtcpTrailerOfProfile(encrypt_.info.profile)
-                                 : rtpTrailerOfProfile(encrypt_.info.profile);
+        const int trailer = rtcp ? rtcpTrailerOfProfile(keys.info.profile)
+                                 : rtpTrailerOfProfile(keys.info.profile);
         if (capacity - *length < trailer) {
             result = CRYPTO_RES_ERR_BUF_OVERRUN;
         } else {
             int newLength = *length;
             const srtp_err_status_t status =
-                rtcp ? srtp_protect_rtcp(encrypt_.context, data, &newLength)
-                     : srtp_protect(encrypt_.context, data, &newLength);
+                rtcp ? srtp_protect_rtcp(keys.context, data, &newLength)
+                     : srtp_protect(keys.context, data, &newLength);
             lastStatus_[channel] = static_cast<int>(status);
             if (status != srtp_err_status_ok) {
                 result = CRYPTO_RES_ERR_INTERNAL;
@@ -427,8 +460,9 @@ int SrtpProcessor::protect(Channel channel, unsigned char* data, int* length, in
 int SrtpProcessor::unprotect(Channel channel, unsigned char* data, int* length, int capacity) {
     std::lock_guard<UniMutex> guard(mutex_);
     const bool rtcp = isRtcp(channel);
+    const Direction& keys = receiving(rtcp);
     int result = CRYPTO_RES_OK;
-    if (decrypt_.context == nullptr) {
+    if (keys.context == nullptr) {
         result = CRYPTO_RES_ERR_MISSING_KEYS;
     } else if (data == nullptr || length == nullptr) {
         result = CRYPTO_RES_ERR_INTERNAL;
@@ -443,8 +477,8 @@ int SrtpProcessor::unprotect(Channel channel, unsigned char* data, int* length, 
             // A failed unprotect must leave the packet as it came.
             if (saved_.size() < static_cast<size_t>(original)) saved_.resize(original);
             std::memcpy(saved_.data(), data, static_cast<size_t>(original));
-            status = rtcp ? srtp_unprotect_rtcp(decrypt_.context, data, &newLength)
-                          : srtp_unprotect(decrypt_.context, data, &newLength);
+            status = rtcp ? srtp_unprotect_rtcp(keys.context, data, &newLength)
+                          : srtp_unprotect(keys.context, data, &newLength);
         }
         lastStatus_[channel] = static_cast<int>(status);
         RtpStats* stats = statistics_;

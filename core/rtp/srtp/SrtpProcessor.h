@@ -120,6 +120,17 @@ public:
     // answers false; a context without info is freed and refused (false).
     bool setEncryptContext(SrtpContext context, const SrtpProfileInfo* info);
     bool setDecryptContext(SrtpContext context, const SrtpProfileInfo* info);
+    // RTCP keyed apart from RTP: DTLS-SRTP without RTP/RTCP multiplexing
+    // runs a second association on the RTCP port whose keys protect SRTCP
+    // alone (RFC 5764 section 4.1). On: RTCP uses only the RTCP contexts
+    // below (none yet: MISSING_KEYS, so RTCP never goes out under the RTP
+    // keys the peer would not accept). Off: RTCP uses the RTP contexts again
+    // and the RTCP ones are freed.
+    void setSeparateRtcp(bool on);
+    bool isSeparateRtcp();
+    // As setEncryptContext / setDecryptContext, for RTCP in the separate mode.
+    bool setRtcpEncryptContext(SrtpContext context, const SrtpProfileInfo* info);
+    bool setRtcpDecryptContext(SrtpContext context, const SrtpProfileInfo* info);
     // The session's key reset: only ever called with none; answers true and
     // leaves the installed contexts alone.
     bool setEncryptStream(const void* none);
@@ -161,6 +172,9 @@ private:
     int unprotectPacket(Channel channel, Packet& packet);
     bool install(Direction& direction, SrtpContext context, const SrtpProfileInfo* info,
                  const char* which, const UniStr& prefix);
+    // install under the mutex, with the log prefix taken before it.
+    bool installLocked(Direction& direction, SrtpContext context, const SrtpProfileInfo* info,
+                       const char* which);
     void noteResult(Channel channel, int result);
     UniStr logPrefix() const;
 
@@ -168,8 +182,15 @@ private:
     UniLogger* logger_;
     const SrtpLogDescriber* owner_;
     RtpStats* statistics_;
+    // The contexts that protect (unprotect) a channel's packets.
+    Direction& sending(bool rtcp) { return rtcp && separateRtcp_ ? rtcpEncrypt_ : encrypt_; }
+    Direction& receiving(bool rtcp) { return rtcp && separateRtcp_ ? rtcpDecrypt_ : decrypt_; }
+
     Direction encrypt_;
     Direction decrypt_;
+    Direction rtcpEncrypt_;
+    Direction rtcpDecrypt_;
+    bool separateRtcp_ = false;
     int lastStatus_[CHANNEL_COUNT] = {0, 0, 0, 0};
     uint16_t stateFlags_ = STATE_INITIAL;
     // The bytes of a packet being unprotected, restored when unprotection fails.

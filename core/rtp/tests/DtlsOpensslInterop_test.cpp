@@ -233,10 +233,16 @@ protected:
         peerFingerprint_ = fingerprintFromOutput(
             runCommand("openssl x509 -noout -fingerprint -sha256 -in " + directory_ + "/peer.pem"));
         ours_ = dtls_test::makeCertificate("dtls-interop", 7);
+        oursEcdsa_ = new AuthCertificate("dtls-interop-ec", 8, 30, 0,
+                                         AuthCertificate::CERT_ENC_X509_ASN,
+                                         AuthCertificate::KEX_ALGO_EC_KEY,
+                                         AuthCertificate::CERT_FINGERPRINT_SHA256);
     }
     static void TearDownTestSuite() {
         if (ours_) ours_->release();
+        if (oursEcdsa_) oursEcdsa_->release();
         ours_ = nullptr;
+        oursEcdsa_ = nullptr;
         if (!directory_.empty()) runCommand("rm -rf " + directory_);
     }
 
@@ -271,11 +277,14 @@ protected:
     static std::string directory_;
     static std::string peerFingerprint_;
     static AuthCertificate* ours_;
+    // The endpoints' default: ECDSA P-256.
+    static AuthCertificate* oursEcdsa_;
 };
 
 std::string DtlsOpensslInteropTest::directory_;
 std::string DtlsOpensslInteropTest::peerFingerprint_;
 AuthCertificate* DtlsOpensslInteropTest::ours_ = nullptr;
+AuthCertificate* DtlsOpensslInteropTest::oursEcdsa_ = nullptr;
 
 TEST_F(DtlsOpensslInteropTest, FingerprintTextsEqualOpenssl) {
     UniStr pem;
@@ -309,6 +318,7 @@ struct InteropCase {
     std::vector<std::string> versionOptions;
     int expectedVersion;
     bool useSrtp;
+    bool ecdsa = false;  // our certificate: ECDSA P-256 instead of RSA
 };
 
 void PrintTo(const InteropCase& c, std::ostream* out) {
@@ -322,7 +332,7 @@ TEST_P(DtlsOpensslInteropCases, KeyingMaterialAndKeyDirectionMatchOpenssl) {
     const InteropCase& c = GetParam();
     auto* session = new UdpBridgeSession();
     {
-        Medium medium(ours_, session);
+        Medium medium(c.ecdsa ? oursEcdsa_ : ours_, session);
         std::vector<std::string> arguments;
         if (c.opensslIsServer) {
             const int port = freeUdpPort();
@@ -431,7 +441,11 @@ INSTANTIATE_TEST_SUITE_P(
                       InteropCase{"client_dtls", false, {"-dtls"}, DTLS1_2_VERSION, true},
                       InteropCase{"client_dtls10", false, kDtls10, DTLS1_VERSION, true},
                       InteropCase{
-                          "server_without_srtp", true, {"-dtls1_2"}, DTLS1_2_VERSION, false}),
+                          "server_without_srtp", true, {"-dtls1_2"}, DTLS1_2_VERSION, false},
+                      InteropCase{"server_dtls12_ecdsa", true, {"-dtls1_2"}, DTLS1_2_VERSION, true,
+                                  true},
+                      InteropCase{"client_dtls10_ecdsa", false, kDtls10, DTLS1_VERSION, true,
+                                  true}),
     [](const ::testing::TestParamInfo<InteropCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "base/container/UniBuffer.h"
 #include "base/thread/UniThread.h"
 #include "rtp/packet/PacketRtp.h"
+#include "rtp/session/RtpDemux.h"
 #include "support/LoopbackRtpSession.h"
 #include "support/RtpTestPackets.h"
 #include "support/SessionPair.h"
@@ -194,6 +195,72 @@ TEST_F(DtlsSrtpTest, HandshakeInstallsKeysAndSrtpRunsBothWays) {
     EXPECT_EQ(5, protectedOnWire);
 }
 
+// RTP and RTCP not multiplexed (RFC 5764 section 4.1): the RTCP port runs an
+// association of its own, whose keys (not the RTP ones) protect SRTCP; until
+// it completes no RTCP goes out or is accepted.
+TEST_F(DtlsSrtpTest, RtcpPortRunsItsOwnAssociationForSrtcp) {
+    struct Case {
+        const char* name;
+        bool dropRtcpDtls;
+    };
+    for (const Case& c : {Case{"completed", false}, Case{"never completed", true}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.dropRtcpDtls) {
+            pair_->a->setRelay([](const unsigned char* data, int length, bool rtp) {
+                return !rtp && length >= 13 && rtp_demux::isDtls(data, length);
+            });
+        }
+        a_->setRtcpComponent(true);
+        b_->setRtcpComponent(true);
+        ASSERT_TRUE(handshake());
+        if (!c.dropRtcpDtls) {
+            ASSERT_TRUE(runUntil(
+                [this] {
+                    return a_->rtcpState() == DtlsConnection::STATE_COMPLETED &&
+                           b_->rtcpState() == DtlsConnection::STATE_COMPLETED;
+                },
+                2000));
+            // Another handshake, other keys.
+            std::vector<unsigned char> rtcpMaterial(DtlsConnection::kKeyingMaterialLength);
+            ASSERT_TRUE(a_->negotiator()->getRtcpConnection()->exportKeyingMaterial(
+                rtcpMaterial.data(), static_cast<int>(rtcpMaterial.size())));
+            EXPECT_NE(rtcpMaterial, material(*a_));
+            EXPECT_EQ(RtpSession::PROTO_RTCP, a_->negotiator()->getRtcpConnection()->getComponent());
+        } else {
+            runUntil([] { return false; }, 300);
+            EXPECT_NE(DtlsConnection::STATE_COMPLETED, b_->rtcpState());
+        }
+        for (Medium* medium : {a_.get(), b_.get()}) {
+            EXPECT_TRUE(medium->session()->isSeparateRtcpKeys());
+            EXPECT_EQ(1, medium->countEvents("keys"));  // the RTP association's
+        }
+        const int before = pair_->b->getCurrentStats().rxSrtcpDecryptedCount.get();
+        const int result = pair_->a->sendReceiverReport(nullptr, 0);
+        pair_->run(20);
+        const RtpStats sent = pair_->a->getCurrentStats();
+        const RtpStats received = pair_->b->getCurrentStats();
+        if (c.dropRtcpDtls) {
+            EXPECT_EQ(RtpSession::ERROR_SECURITY_FAILURE, result);
+            EXPECT_GE(sent.txSrtcpDroppedEncryptionErrorCount.get(), 1);
+            EXPECT_EQ(before, received.rxSrtcpDecryptedCount.get());
+        } else {
+            EXPECT_EQ(RtpSession::ERROR_NO_ERROR, result);
+            EXPECT_EQ(before + 1, received.rxSrtcpDecryptedCount.get());
+            EXPECT_EQ(0, received.rxSrtcpDecryptErrors.get());
+        }
+        // RTP runs on the RTP association's keys either way.
+        sendRtp(pair_->a, 1, 3, 0xA);
+        EXPECT_EQ(3u, b_->rtp().size());
+    }
+    // Multiplexed again: SRTCP takes the RTP keys and the RTCP association goes.
+    a_->setRtcpComponent(false);
+    a_->apply();
+    EXPECT_FALSE(pair_->a->isSeparateRtcpKeys());
+    EXPECT_EQ(nullptr, a_->negotiator()->getRtcpConnection());
+}
+
 // RFC 5764 section 4.2: the client protects with the client write key and
 // salt and unprotects with the server's; the server the other way round.
 TEST_F(DtlsSrtpTest, EachSideProtectsWithItsOwnWriteKey) {
@@ -319,6 +386,24 @@ TEST_F(DtlsSrtpTest, DelayedClientWaitsForResume) {
     ASSERT_EQ(1u, sent.size());
     EXPECT_TRUE(dtls_test::isClientHello(sent[0]));
     EXPECT_TRUE(runUntil([this] { return bothCompleted(); }, 2000));
+}
+
+// The answerer's hello often overtakes the SIP answer: the offerer, still
+// waiting for the answer, keeps it and answers it at resume instead of
+// waiting 200 ms for its retransmission.
+TEST_F(DtlsSrtpTest, HelloThatCameBeforeTheAnswerIsAnsweredAtResume) {
+    b_->offerAnswer(R_SERVER, certA_, false);
+    a_->offerAnswer(R_CLIENT, certB_);
+    pair_->run(5);
+    EXPECT_EQ(1, a_->connection()->getTransmissions());
+    EXPECT_EQ(0, pair_->b->getRtpWrites());  // held, not answered yet
+    b_->negotiator()->resumeDelayedHandshake();
+    pair_->run(1);
+    EXPECT_GT(pair_->b->getRtpWrites(), 0);
+    // Done within the retransmission time: the client never sent its hello again.
+    ASSERT_TRUE(runUntil([this] { return bothCompleted(); },
+                         static_cast<int>(DtlsConnection::kRetransmitAfterMs) - 10));
+    EXPECT_EQ(2, a_->connection()->getTransmissions());  // hello, then its second flight
 }
 
 TEST_F(DtlsSrtpTest, ServerAnswersARepeatedFlightWithItsLastFlight) {

@@ -52,6 +52,14 @@ public:
         negotiator_->applyKeysToSession(session);
     }
 
+    void onRtcpDtlsData(RtpSession* session, const unsigned char* data, int length,
+                        uint32_t) override {
+        std::lock_guard<std::recursive_mutex> guard(mediumMutex_);
+        negotiator_->applyKeysToSession(session);
+        negotiator_->onRtcpDatagram(data, length);
+        negotiator_->applyKeysToSession(session);
+    }
+
     void dtlsStarted(int role) override { record("started", role); }
     void dtlsFailed(int role) override { record("failed", role); }
     void dtlsKeysChanged(int role) override { record("keys", role); }
@@ -79,6 +87,18 @@ public:
     void tick() {
         std::lock_guard<std::recursive_mutex> guard(mediumMutex_);
         if (DtlsConnection* connection = negotiator_->getConnection()) connection->call();
+        if (DtlsConnection* connection = negotiator_->getRtcpConnection()) connection->call();
+    }
+    // The RTCP component's association on or off (SDP settles it before
+    // the roles; it takes effect at the next apply).
+    void setRtcpComponent(bool on) {
+        std::lock_guard<std::recursive_mutex> guard(mediumMutex_);
+        negotiator_->setRtcpComponent(on);
+    }
+    int rtcpState() {
+        std::lock_guard<std::recursive_mutex> guard(mediumMutex_);
+        DtlsConnection* connection = negotiator_->getRtcpConnection();
+        return connection ? connection->getState() : -1;
     }
     int state() {
         std::lock_guard<std::recursive_mutex> guard(mediumMutex_);

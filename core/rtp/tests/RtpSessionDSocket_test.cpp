@@ -51,7 +51,11 @@ public:
     void onFecModeChanged(RtpSession*, int mode) override {
         if (mode == 0) ++fecResets;
     }
+    void onRtcpDtlsData(RtpSession*, const unsigned char*, int, uint32_t) override {
+        ++rtcpPortDtls;
+    }
     std::atomic<int> fecResets{0};
+    std::atomic<int> rtcpPortDtls{0};
 };
 
 // A raw UDP socket on 127.0.0.1: the peer (or an attacker) on the wire.
@@ -69,12 +73,17 @@ public:
     }
     ~RawPeer() { close(fd_); }
     const DSocketAddr& address() const { return address_; }
-    // One datagram within timeoutMs; empty when none came.
-    Bytes receive(int timeoutMs) {
+    // One datagram within timeoutMs; empty when none came. fromPort (when
+    // given) gets the sender's port.
+    Bytes receive(int timeoutMs, int* fromPort = nullptr) {
         pollfd entry{fd_, POLLIN, 0};
         if (poll(&entry, 1, timeoutMs) <= 0) return {};
         unsigned char buffer[2048];
-        const ssize_t got = recv(fd_, buffer, sizeof(buffer), 0);
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof(from);
+        const ssize_t got = recvfrom(fd_, buffer, sizeof(buffer), 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (fromPort != nullptr) *fromPort = ntohs(from.sin_port);
         return got > 0 ? Bytes(buffer, buffer + got) : Bytes();
     }
 
@@ -310,6 +319,58 @@ TEST_F(RtpSessionDSocketTest, WritesGoToTheCurrentContextsAddresses) {
     rtpIn(rtp_test::makeRtp(1, 0, kPeerSsrc), rtpPeer.address());
     EXPECT_EQ(length, session_->sendRtp(payload.data(), length));
     EXPECT_EQ(payload, rtpPeer.receive(2000));
+}
+
+// RFC 5761: RTCP on the RTP port is taken as RTCP once multiplexing is
+// accepted (RTP otherwise), and goes out of the RTP socket once it is agreed;
+// DTLS on the RTCP port goes to the listener as the RTCP component's.
+TEST_F(RtpSessionDSocketTest, RtcpMultiplexedOnTheRtpPortBothWays) {
+    RawPeer peer;
+    for (int protocol : {RtpSession::PROTO_RTP, RtpSession::PROTO_RTCP}) {
+        ASSERT_TRUE(session_->setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_ALL, protocol,
+                                         RtpSession::CTX_SIGNALING, peer.address()));
+    }
+    DSocketAddr localRtp;
+    DSocketAddr localRtcp;
+    session_->getAddress(RtpSession::SITE_LOCAL, RtpSession::DIR_SRC, RtpSession::PROTO_RTP,
+                         RtpSession::CTX_SIGNALING, localRtp);
+    session_->getAddress(RtpSession::SITE_LOCAL, RtpSession::DIR_SRC, RtpSession::PROTO_RTCP,
+                         RtpSession::CTX_SIGNALING, localRtcp);
+    ASSERT_NE(localRtp.getPort(), localRtcp.getPort());
+    const Bytes report = makeReport(kPeerSsrc, false);
+    struct Case {
+        const char* name;
+        bool accept;
+        bool send;
+        int rtcpTaken;      // the report sent to the RTP port counted as RTCP
+        bool fromRtpPort;  // our RTCP leaves from the RTP port
+    };
+    const Case cases[] = {
+        {"off", false, false, 0, false},
+        {"accepted after the offer", true, false, 1, false},
+        {"agreed", true, true, 1, true},
+        {"off again", false, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        session_->setRtcpMux(c.accept, c.send);
+        EXPECT_EQ(c.send, session_->isRtcpMuxSending()) << c.name;
+        const int before = listener_.countRtcp(PacketRtcp::PT_RR);
+        rtpIn(report, peer.address());
+        pump();
+        EXPECT_EQ(before + c.rtcpTaken, listener_.countRtcp(PacketRtcp::PT_RR)) << c.name;
+        int fromPort = 0;
+        ASSERT_EQ(static_cast<int>(report.size()),
+                  session_->sendRtcp(report.data(), static_cast<int>(report.size()),
+                                     RtpSession::DIR_DST));
+        EXPECT_EQ(report, peer.receive(2000, &fromPort)) << c.name;
+        EXPECT_EQ(c.fromRtpPort ? localRtp.getPort() : localRtcp.getPort(), fromPort) << c.name;
+    }
+    Bytes dtls(13, 0);
+    dtls[0] = 22;
+    rtcpIn(dtls, peer.address());
+    pump();
+    EXPECT_EQ(1, listener_.rtcpPortDtls.load());
+    EXPECT_EQ(0, listener_.dtlsCount());
 }
 
 // Every datagram is length-checked before it is classified and queued.

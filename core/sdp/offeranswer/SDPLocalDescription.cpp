@@ -411,6 +411,15 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
         }
     }
 
+    // 9b. RTP/RTCP multiplexing: offered, and answered when agreed.
+    if ((localOffer && medium->offerRtcpMux()) || (localAnswer && medium->isRtcpMux())) {
+        if (!attributeAt(mediaIndex, "rtcp-mux", -1, 0, nullptr)) {
+            auto mux = UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
+            mux->setName("rtcp-mux");
+            addField(mux.get());
+        }
+    }
+
     // 10. The keys of an answer and the chosen configuration.
     if (localAnswer) {
         if (TP::isDtls(medium->getTransportProtocol())) {

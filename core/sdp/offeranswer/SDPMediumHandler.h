@@ -138,6 +138,17 @@ public:
                                      bool update) = 0;
     virtual void resumeDelayedHandshake() = 0;
 
+    // --- RTP/RTCP multiplexing (RFC 5761) ----------------------------------------------
+    // Whether this medium offers and accepts a=rtcp-mux. Asked when an offer
+    // is written: a medium that answers true takes RTCP on its RTP port from
+    // then on (the answerer may send it there as soon as it agreed).
+    virtual bool offerRtcpMux() { return false; }
+    // Whether an offer's a=rtcp-mux is accepted.
+    virtual bool acceptRtcpMux() { return false; }
+    // What the offer and answer settled: RTCP shares the RTP port both ways.
+    virtual void setRtcpMux(bool agreed) { (void)agreed; }
+    virtual bool isRtcpMux() { return false; }
+
     // --- RFC 4568 keys ---------------------------------------------------------------
     // Local offer: one crypto attribute per offered suite into the section;
     // local answer: the chosen one; remote description: match and apply the

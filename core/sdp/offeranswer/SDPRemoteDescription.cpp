@@ -444,6 +444,13 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
                 allowed = 0;
             }
         }
+        // RFC 5761: multiplexed when the offer and the answer both carry
+        // a=rtcp-mux; a remote answer agrees only to what this side offered.
+        if (remote) {
+            const bool muxed = attributeAt(v, "rtcp-mux", -1, 0, nullptr) != nullptr;
+            medium->setRtcpMux(muxed &&
+                               (remoteOffer ? medium->acceptRtcpMux() : medium->offerRtcpMux()));
+        }
         const int sectionTransport = TP::parse(m->getProtocol());
         int transport = sectionTransport;
         if (remoteOffer) {
@@ -514,7 +521,7 @@ void SDPDescSession::processRemoteDescription(SDPCallHandler* call, int flags) {
             medium->setOutputCapSet(sectionCaps.get());
             DSocketAddr rtp = getConnectionAddress(v);
             DSocketAddr rtcp = rtp;
-            const int rtcpPort = getRtcpPort(v);
+            const int rtcpPort = remote && medium->isRtcpMux() ? port : getRtcpPort(v);
             rtp.setPort(port);
             rtcp.setPort(rtcpPort < 0 ? 0 : rtcpPort);
             medium->setTransportAddresses(

@@ -86,7 +86,13 @@ int LoopbackRtpSession::sendRtcp(const unsigned char* data, int length, int dire
     // Keep-alives (four zero bytes) stop at the socket layer.
     const bool keepAlive =
         length == 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 0;
-    if (!drop && !keepAlive) peer->onRtcpDatagram(data, length, peer->nowMs());
+    if (drop || keepAlive) return length;
+    // The RTCP port carries the RTCP component's DTLS association too.
+    if (length >= 13 && rtp_demux::isDtls(data, length)) {
+        peer->onRtcpDtlsDatagram(data, length, peer->nowMs());
+    } else {
+        peer->onRtcpDatagram(data, length, peer->nowMs());
+    }
     return length;
 }
 

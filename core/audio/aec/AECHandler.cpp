@@ -514,7 +514,6 @@ void AECHandler::resetRecordings() {
     std::lock_guard<std::recursive_mutex> recordingsLock(recordingsMutex_);
     if (!recordingsOn_.load()) return;
     recordingResetRequested_ = false;
-    logger_->debug("Resetting recordings");
     for (FifoBufferMT* fifo : {writerRInFifo_.get(), writerROutFifo_.get(), writerSInFifo_.get(), writerSOutFifo_.get()}) {
         if (fifo != nullptr) fifo->clear();
     }
@@ -528,6 +527,9 @@ void AECHandler::resetRecordings() {
     reopen(writerROut_, rOutName_);
     reopen(writerSIn_, sInName_);
     reopen(writerSOut_, sOutName_);
+    // Logged once the queues are cleared: what is captured after this line
+    // is recorded.
+    logger_->debug("Resetting recordings");
 }
 
 void AECHandler::run() {

@@ -181,13 +181,16 @@ double processTreeCpuSeconds(pid_t root) {
 }
 
 constexpr int kWindow = 32;
+constexpr int kEndpointThreads = 4;
 constexpr int kRequestsPerRun = 10000;
 constexpr int kRuns = 5;
 
 void BM_OptionsPerSecond_SIPManager(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     const int port = sip_manager_test::freeSignalingPort();
-    ManagerFixture fixture(true, false, false, port);
+    // The endpoint dispatches on as many threads as kamailio has UDP workers
+    // (children=4): call control's endpoint runs several (up to 20), not one.
+    ManagerFixture fixture(true, false, false, port, kEndpointThreads);
     if (fixture.start() != 0) {
         state.SkipWithError("manager did not start");
         return;

@@ -376,11 +376,14 @@ inline UniRef<SIPCallHandler> FakeDialog::getCall() {
     return UniRef<SIPCallHandler>(call);
 }
 
-// The endpoint: its configuration, and a command thread that runs the
-// dispatch of every message and timer event the manager queues to it.
+// The endpoint: its configuration, and command threads (one unless asked,
+// several as the real endpoint runs) that run the dispatch of every message
+// and timer event the manager queues to it.
 class FakeEndpoint : public SIPEndpointHandler {
 public:
-    FakeEndpoint() { thread_ = std::thread([this] { loop(); }); }
+    explicit FakeEndpoint(int threads = 1) {
+        for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
+    }
     ~FakeEndpoint() override { stopThread(); }
 
     // Ends the command thread (call before the manager goes away).
@@ -391,7 +394,9 @@ public:
             stopping_ = true;
         }
         wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
+        for (std::thread& thread : threads_) {
+            if (thread.joinable()) thread.join();
+        }
         for (Work& work : queue_) work.drop();
         queue_.clear();
     }
@@ -574,13 +579,15 @@ private:
     std::deque<Work> queue_;
     bool stopping_ = false;
     std::atomic<SIPManager*> manager_{nullptr};
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 // A manager on 127.0.0.1 with the server sockets the test asks for, on
 // ports the test picked, its endpoint thread running.
 struct ManagerFixture {
-    explicit ManagerFixture(bool udp = true, bool tcp = false, bool tls = false, int port = 0) {
+    explicit ManagerFixture(bool udp = true, bool tcp = false, bool tls = false, int port = 0,
+                            int endpointThreads = 1)
+        : endpoint(endpointThreads) {
         endpoint.config.bindAddress.setFromIPString("127.0.0.1");
         endpoint.config.localPort = port;
         endpoint.config.udpServerSocket = udp;

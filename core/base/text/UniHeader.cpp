@@ -134,10 +134,14 @@ int UniHeader::countFieldsOfType(int type) {
 
 UniStr UniHeader::toString(bool compact) {
     UniStrBuf text;
+    appendText(text, compact);
+    return UniStr(text);
+}
+
+void UniHeader::appendText(UniStrBuf& out, bool compact) {
     VectorGuard guard(*fields_);
     for (void* entry : *fields_) {
-        text.append(static_cast<UniHeaderField*>(entry)->getText(compact));
-        text.append("\r\n");
+        static_cast<UniHeaderField*>(entry)->appendText(out, compact);
+        out.append("\r\n", 2);
     }
-    return UniStr(text);
 }

@@ -5,6 +5,8 @@
 #include "base/text/UniHeaderField.h"
 #include "base/text/UniStr.h"
 
+class UniStrBuf;
+
 // The ordered list of a message's header fields. The header holds one
 // reference on every field; getters add a reference for the caller, so a
 // field handed out stays alive while its holder keeps it, even when another
@@ -47,6 +49,8 @@ public:
     // Every field's getText(compact) followed by "\r\n"; nothing is folded,
     // quoted or escaped. The empty string for an empty header.
     UniStr toString(bool compact);
+    // The same appended to out, each field through its appendText.
+    void appendText(UniStrBuf& out, bool compact);
 
 protected:
     // Releases every field.

@@ -18,8 +18,14 @@ public:
     // Refuses a negative number.
     bool setInt(int number) override;
 
-    virtual int getMethod() const { return method_; }
-    virtual void setMethod(int methodBit) { method_ = methodBit; }
+    virtual int getMethod() const {
+        resolve();
+        return method_;
+    }
+    virtual void setMethod(int methodBit) {
+        change();
+        method_ = methodBit;
+    }
     virtual void randomize();
 
 protected:

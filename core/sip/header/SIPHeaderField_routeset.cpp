@@ -4,10 +4,12 @@ SIPHeaderField_routeset::SIPHeaderField_routeset(int kind, const SIPRouteList& r
     : SIPHeaderField(kind), routes_(routes) {}
 
 UniStr SIPHeaderField_routeset::getValue() const {
+    resolve();
     return routes_.toString();
 }
 
 UniHeaderField* SIPHeaderField_routeset::clone() const {
+    resolve();
     SIPHeaderField_routeset* copy = new SIPHeaderField_routeset(type_, routes_);
     copyTo(copy);
     return copy;
@@ -19,6 +21,10 @@ bool SIPHeaderField_routeset::parseValue(const UniStrAbstract& valueText) {
 }
 
 void SIPHeaderField_routeset::copyTo(UniHeaderField* target) const {
-    if (auto* field = dynamic_cast<SIPHeaderField_routeset*>(target)) field->routes_ = routes_;
+    resolve();
+    if (auto* field = dynamic_cast<SIPHeaderField_routeset*>(target)) {
+        field->resolve();
+        field->routes_ = routes_;
+    }
     SIPHeaderField::copyTo(target);
 }

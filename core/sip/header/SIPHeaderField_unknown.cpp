@@ -17,6 +17,9 @@ UniHeaderField* SIPHeaderField_unknown::clone() const {
 }
 
 void SIPHeaderField_unknown::copyTo(UniHeaderField* target) const {
-    if (auto* unknown = dynamic_cast<SIPHeaderField_unknown*>(target)) unknown->name_ = name_;
+    if (auto* unknown = dynamic_cast<SIPHeaderField_unknown*>(target)) {
+        unknown->resolve();
+        unknown->name_ = name_;
+    }
     SIPHeaderField::copyTo(target);
 }

@@ -1,5 +1,6 @@
 #include "sip/message/SIPMessage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include "sip/header/SIPHeaderField_integer.h"
 #include "sip/header/SIPIdentifiers.h"
 #include "sip/header/SIPMethods.h"
+#include "sip/header/SIPTextBlock.h"
 
 namespace {
 
@@ -39,6 +41,27 @@ bool nextIsContinuation(const sip_text::Pieces& lines) {
     while (i < rest.size() && (rest[i] == '\r' || rest[i] == '\n')) ++i;
     return i < rest.size() && (rest[i] == ' ' || rest[i] == '\t');
 }
+
+// Room for the field objects of a head in its text block: a field begins at
+// most at each line and each comma, and a typical one takes well below
+// kFieldRoom bytes (name-addr fields more, plain ones less). Bounded so that
+// a large head gets its remaining fields from the heap.
+constexpr size_t kFieldRoom = 640;
+constexpr size_t kMaxFieldRoom = 48 * 1024;
+
+size_t fieldRoomFor(std::string_view head) {
+    size_t starts = 1;
+    for (const char c : head) starts += (c == '\n') + (c == ',');
+    return std::min(starts * kFieldRoom, kMaxFieldRoom);
+}
+
+// Drops the reference on a folded line's own block when the line is done.
+struct FoldedRelease {
+    SIPTextBlock* block;
+    ~FoldedRelease() {
+        if (block) block->release();
+    }
+};
 
 }  // namespace
 
@@ -230,17 +253,22 @@ UniRef<SDPDescSession> SIPMessage::getSDP() {
 bool SIPMessage::parse(const UniStrAbstract& text) {
     const std::string_view whole = text.view();
     const size_t headEnd = whole.find(kHeadEnd);
-    if (headEnd == std::string_view::npos) return parseHead(whole);
-    // The head keeps the first CRLF of the empty line.
-    bool result = parseHead(whole.substr(0, headEnd + 2));
+    // The head is copied once into a block that its fields refer into; the
+    // head keeps the first CRLF of the empty line.
+    const std::string_view headText =
+        headEnd == std::string_view::npos ? whole : whole.substr(0, headEnd + 2);
+    SIPTextBlock* block = SIPTextBlock::create(headText, fieldRoomFor(headText));
+    bool result = parseHead(block);
+    block->release();
+    if (headEnd == std::string_view::npos) return result;
     const std::string_view bodyText = whole.substr(headEnd + kHeadEnd.size());
     if (!bodyText.empty() && !parseBody(bodyText)) result = false;
     return result;
 }
 
-bool SIPMessage::parseHead(std::string_view head) {
+bool SIPMessage::parseHead(SIPTextBlock* block) {
     // Lines end at any CR or LF, without empty lines.
-    sip_text::Pieces lines(head, "\r\n");
+    sip_text::Pieces lines(block->text(), "\r\n");
     std::string_view line;
     bool startLine = true;
     bool result = true;
@@ -250,6 +278,7 @@ bool SIPMessage::parseHead(std::string_view head) {
         // Continuation lines join their line after one space, each losing its
         // first character only.
         std::string_view logical = line;
+        SIPTextBlock* lineBlock = block;
         if (nextIsContinuation(lines)) {
             folded.clear();
             folded.append(line.data(), static_cast<int>(line.size()));
@@ -257,8 +286,11 @@ bool SIPMessage::parseHead(std::string_view head) {
                 folded.append(' ');
                 folded.append(line.data() + 1, static_cast<int>(line.size()) - 1);
             }
-            logical = folded.view();
+            // A folded line gets a block of its own.
+            lineBlock = SIPTextBlock::create(folded.view(), 0);
+            logical = lineBlock->text();
         }
+        const FoldedRelease foldedRelease{lineBlock != block ? lineBlock : nullptr};
         if (startLine) {
             startLine = false;
             parseStartLine(sip_text::toUniStr(logical));
@@ -277,8 +309,7 @@ bool SIPMessage::parseHead(std::string_view head) {
         // Spaces and tabs may stand between the name and its colon ("To :").
         std::string_view name = logical.substr(0, colon);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-        fields += header_->addHeaderLine(sip_text::toUniStr(name),
-                                         sip_text::toUniStr(logical.substr(colon + 1)));
+        fields += header_->addReceivedLine(name, logical.substr(colon + 1), lineBlock);
     }
     return result;
 }
@@ -334,14 +365,7 @@ bool SIPMessage::parseBody(std::string_view bodyText) {
 // --- printing ----------------------------------------------------------------------
 
 void SIPMessage::appendHeaderAndBody(UniStrBuf& text, bool compact) {
-    const int count = header_->getFieldCount();
-    for (int i = 0; i < count; ++i) {
-        UniHeaderField* field = header_->getFieldAt(i);
-        if (!field) continue;
-        text.append(field->getText(compact));
-        text.append("\r\n", 2);
-        field->release();
-    }
+    header_->appendText(text, compact);
     text.append("\r\n", 2);
     if (body_) text.append(body_->getContent());
 }

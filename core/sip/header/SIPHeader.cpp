@@ -128,17 +128,23 @@ int SIPHeader::addHeaderLine(const UniStrAbstract& name, const UniStrAbstract& v
     return added;
 }
 
-bool SIPHeader::addReceivedField(int kind, std::string_view name, std::string_view text,
-                                 SIPTextBlock* block) {
-    auto field = UniRef<SIPHeaderField>::adopt(createField(kind, block, name));
-    field->keepReceived(text, block);
-    return addField(field.get());
+int SIPHeader::addReceivedLine(std::string_view name, std::string_view text, SIPTextBlock* block) {
+    std::vector<UniHeaderField*> fields;
+    readReceivedLine(name, text, block, fields);
+    return adoptFields(fields.data(), static_cast<int>(fields.size()));
 }
 
-int SIPHeader::addReceivedLine(std::string_view name, std::string_view text, SIPTextBlock* block) {
+int SIPHeader::readReceivedLine(std::string_view name, std::string_view text, SIPTextBlock* block,
+                                std::vector<UniHeaderField*>& out) {
+    const auto addReceivedField = [&](int kind, std::string_view piece) {
+        SIPHeaderField* field = createField(kind, block, name);
+        field->keepReceived(piece, block);
+        out.push_back(field);
+        return true;
+    };
     const int kind = SIPHeaderField::kindFromName(name.data(), static_cast<int>(name.size()));
     if (kind == 0 || isUnsplit(kind)) {
-        return addReceivedField(kind, name, sip_text::trimSpaces(text), block) ? 1 : 0;
+        return addReceivedField(kind, sip_text::trimSpaces(text)) ? 1 : 0;
     }
     // Split at commas outside double quotes (a backslash escapes the next
     // character inside them); each value is trimmed of spaces and empty ones
@@ -158,7 +164,7 @@ int SIPHeader::addReceivedLine(std::string_view name, std::string_view text, SIP
             if (c != ',' || quoted) continue;
         }
         const std::string_view piece = sip_text::trimSpaces(text.substr(start, i - start));
-        if (!piece.empty() && addReceivedField(kind, name, piece, block)) ++added;
+        if (!piece.empty() && addReceivedField(kind, piece)) ++added;
         start = i + 1;
     }
     return added;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "base/text/UniHeader.h"
 
@@ -31,10 +32,12 @@ public:
     // The same for a line whose value text lies in block: the fields refer
     // into it and read their text on first use.
     int addReceivedLine(std::string_view name, std::string_view text, SIPTextBlock* block);
+    // The fields of such a line, each with the caller's reference, appended
+    // to out instead (a whole head is then added with adoptFields).
+    static int readReceivedLine(std::string_view name, std::string_view text, SIPTextBlock* block,
+                                std::vector<UniHeaderField*>& out);
 
 protected:
     ~SIPHeader() override = default;
 
-private:
-    bool addReceivedField(int kind, std::string_view name, std::string_view text, SIPTextBlock* block);
 };

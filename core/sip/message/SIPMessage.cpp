@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
@@ -208,17 +209,14 @@ bool SIPMessage::hasContent() {
 void SIPMessage::removeBody() {
     body_.reset();
     for (int kind = K::KIND_CONTENT_DISPOSITION; kind <= K::KIND_CONTENT_TYPE; ++kind) {
-        while (header_->removeFieldByType(kind, 0)) {
-        }
+        header_->removeFieldsOfType(kind);
     }
 }
 
 void SIPMessage::setBody(const UniBody& body) {
     body_ = std::make_unique<UniBody>(body);
-    while (header_->removeFieldByType(K::KIND_CONTENT_TYPE, 0)) {
-    }
-    while (header_->removeFieldByType(K::KIND_CONTENT_LENGTH, 0)) {
-    }
+    header_->removeFieldsOfType(K::KIND_CONTENT_TYPE);
+    header_->removeFieldsOfType(K::KIND_CONTENT_LENGTH);
     auto type = UniRef<SIPHeaderField>::adopt(new SIPHeaderField(K::KIND_CONTENT_TYPE));
     type->parseText(body_->getContentType());
     header_->addField(type.get());
@@ -274,6 +272,9 @@ bool SIPMessage::parseHead(SIPTextBlock* block) {
     bool result = true;
     int fields = 0;
     UniStrBuf folded;
+    // Added to the header in one step at the end.
+    std::vector<UniHeaderField*> read;
+    read.reserve(32);
     while (lines.next(line)) {
         // Continuation lines join their line after one space, each losing its
         // first character only.
@@ -309,8 +310,9 @@ bool SIPMessage::parseHead(SIPTextBlock* block) {
         // Spaces and tabs may stand between the name and its colon ("To :").
         std::string_view name = logical.substr(0, colon);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-        fields += header_->addReceivedLine(name, logical.substr(colon + 1), lineBlock);
+        fields += SIPHeader::readReceivedLine(name, logical.substr(colon + 1), lineBlock, read);
     }
+    header_->adoptFields(read.data(), static_cast<int>(read.size()));
     return result;
 }
 
@@ -341,10 +343,7 @@ bool SIPMessage::parseBody(std::string_view bodyText) {
     if (contentLength >= 0) content.setLength(contentLength);
     setBody(UniBody(contentType, content));
     // A message received without Content-Type does not print an empty one.
-    if (contentType.isEmpty()) {
-        while (header_->removeFieldByType(K::KIND_CONTENT_TYPE, 0)) {
-        }
-    }
+    if (contentType.isEmpty()) header_->removeFieldsOfType(K::KIND_CONTENT_TYPE);
 
     UniStr sdpText = sip_text::toUniStr(bodyText);
     bool sdpPart = false;

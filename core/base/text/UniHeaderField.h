@@ -114,6 +114,8 @@ protected:
 
     // Defers reading: resolvePending() runs on first use.
     void markPending() { lazyState_.store(kPending, std::memory_order_release); }
+    // Whether the deferred reading has not begun.
+    bool isPending() const { return lazyState_.load(std::memory_order_acquire) == kPending; }
     // Reads the kept text into value, parameters and members.
     virtual void resolvePending() {}
     // Notes a change, except one made while the field reads its own text.

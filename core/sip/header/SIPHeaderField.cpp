@@ -136,6 +136,14 @@ void SIPHeaderField::resolvePending() {
     if (block_) wellFormed_ = readFieldText(sip_text::toUniStr(received_));
 }
 
+bool SIPHeaderField::shareUnread(SIPHeaderField* copy) const {
+    // The received text never changes once kept, so it may be shared even
+    // while another thread begins to read this field.
+    if (block_ == nullptr || !isPending()) return false;
+    copy->keepReceived(received_, block_);
+    return true;
+}
+
 bool SIPHeaderField::isWellFormed() const {
     resolve();
     return wellFormed_;
@@ -182,7 +190,8 @@ UniStr SIPHeaderField::getName(bool compact) const {
 
 UniHeaderField* SIPHeaderField::clone() const {
     SIPHeaderField* copy = new SIPHeaderField(type_);
-    copyTo(copy);
+    // Members are filled by copyTo, or by the copy's own first read.
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 

@@ -109,6 +109,10 @@ protected:
     ~SIPHeaderField() override;
 
     void resolvePending() override;
+    // For clone(): a field not read yet gives copy its received text to read
+    // on the copy's own first use (true); otherwise the caller copies the
+    // members with copyTo (false).
+    bool shareUnread(SIPHeaderField* copy) const;
     // Reads a deferred text first, then notes a change.
     void change() {
         resolve();

@@ -20,9 +20,8 @@ UniStr SIPHeaderField_CSeq::getValue() const {
 }
 
 UniHeaderField* SIPHeaderField_CSeq::clone() const {
-    resolve();
-    SIPHeaderField_CSeq* copy = new SIPHeaderField_CSeq(method_, false);
-    copyTo(copy);
+    SIPHeaderField_CSeq* copy = new SIPHeaderField_CSeq(0, false);
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 

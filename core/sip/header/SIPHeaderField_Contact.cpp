@@ -13,9 +13,8 @@ SIPHeaderField_Contact::SIPHeaderField_Contact(const UniStrAbstract& displayName
 }
 
 UniHeaderField* SIPHeaderField_Contact::clone() const {
-    resolve();
-    SIPHeaderField_Contact* copy = new SIPHeaderField_Contact(displayName_, uri_);
-    copyTo(copy);
+    SIPHeaderField_Contact* copy = new SIPHeaderField_Contact(UniStr(), URI());
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 

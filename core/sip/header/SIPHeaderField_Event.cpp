@@ -11,7 +11,7 @@ SIPHeaderField_Event::SIPHeaderField_Event(const UniStrAbstract& event, const Un
 
 UniHeaderField* SIPHeaderField_Event::clone() const {
     SIPHeaderField_Event* copy = new SIPHeaderField_Event(UniStr());
-    copyTo(copy);
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 

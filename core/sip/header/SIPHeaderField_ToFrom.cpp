@@ -7,9 +7,8 @@ SIPHeaderField_ToFrom::SIPHeaderField_ToFrom(bool isTo, const UniStrAbstract& di
     : SIPHeaderField_uri(isTo ? KIND_TO : KIND_FROM, displayName, uri) {}
 
 UniHeaderField* SIPHeaderField_ToFrom::clone() const {
-    resolve();
-    SIPHeaderField_ToFrom* copy = new SIPHeaderField_ToFrom(type_ == KIND_TO, displayName_, uri_);
-    copyTo(copy);
+    SIPHeaderField_ToFrom* copy = new SIPHeaderField_ToFrom(type_ == KIND_TO, UniStr(), URI());
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 

@@ -22,7 +22,7 @@ UniStr SIPHeaderField_Via::getValue() const {
 
 UniHeaderField* SIPHeaderField_Via::clone() const {
     SIPHeaderField_Via* copy = new SIPHeaderField_Via();
-    copyTo(copy);
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 

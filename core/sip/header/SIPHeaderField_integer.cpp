@@ -13,9 +13,8 @@ UniStr SIPHeaderField_integer::getValue() const {
 }
 
 UniHeaderField* SIPHeaderField_integer::clone() const {
-    resolve();
-    SIPHeaderField_integer* copy = new SIPHeaderField_integer(type_, number_);
-    copyTo(copy);
+    SIPHeaderField_integer* copy = new SIPHeaderField_integer(type_, 0);
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 

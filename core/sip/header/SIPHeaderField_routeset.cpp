@@ -9,9 +9,8 @@ UniStr SIPHeaderField_routeset::getValue() const {
 }
 
 UniHeaderField* SIPHeaderField_routeset::clone() const {
-    resolve();
-    SIPHeaderField_routeset* copy = new SIPHeaderField_routeset(type_, routes_);
-    copyTo(copy);
+    SIPHeaderField_routeset* copy = new SIPHeaderField_routeset(type_, SIPRouteList());
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 

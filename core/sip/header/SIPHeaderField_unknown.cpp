@@ -12,7 +12,7 @@ UniStr SIPHeaderField_unknown::getName(bool /*compact*/) const {
 
 UniHeaderField* SIPHeaderField_unknown::clone() const {
     SIPHeaderField_unknown* copy = new SIPHeaderField_unknown(name_);
-    copyTo(copy);
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 

@@ -56,9 +56,8 @@ UniStr SIPHeaderField_uri::getValue() const {
 }
 
 UniHeaderField* SIPHeaderField_uri::clone() const {
-    resolve();
-    SIPHeaderField_uri* copy = new SIPHeaderField_uri(type_, displayName_, uri_);
-    copyTo(copy);
+    SIPHeaderField_uri* copy = new SIPHeaderField_uri(type_, UniStr(), URI());
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 

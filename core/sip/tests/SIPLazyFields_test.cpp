@@ -110,6 +110,13 @@ TEST(SipLazyFields, ChangedFieldsPrintFromTheirMembers) {
         ASSERT_TRUE(field);
         UniRef<UniHeaderField> before = UniRef<UniHeaderField>::adopt(field->clone());
         const std::string receivedLine = str(field->getText(false));
+        // A clone made before any read reads as one made after a read.
+        auto other = parseMessage(kOddInvite);
+        UniRef<UniHeaderField> readFirst = UniRef<UniHeaderField>::adopt(other->getFieldByType(c.kind, 0));
+        EXPECT_EQ(readFirst->getParamCount(), before->getParamCount());
+        UniRef<UniHeaderField> eager = UniRef<UniHeaderField>::adopt(readFirst->clone());
+        EXPECT_EQ(str(eager->getValueWithParams()), str(before->getValueWithParams()));
+        EXPECT_EQ(str(eager->getText(false)), receivedLine);
         EXPECT_FALSE(field->isChanged());
         c.change(field.get());
         EXPECT_TRUE(field->isChanged());
@@ -151,7 +158,7 @@ TEST(SipLazyFields, MalformedFieldsAreFoundOnTheirFirstRead) {
 
 // A field handed out keeps its text after its message is gone, and threads
 // that read one field for the first time at once all see it read once.
-TEST(SipLazyFields, FieldsOutliveTheirMessageAndReadOnceAcrossThreads) {
+TEST(SipLazyFieldsThreads, FieldsOutliveTheirMessageAndAreReadOnce) {
     for (int round = 0; round < 20; ++round) {
         auto message = parseMessage(kOddInvite);
         auto via = message->getFieldAs<SIPHeaderField_Via>(F::KIND_VIA);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/logging/UniLogger.h"
@@ -190,7 +191,7 @@ UniStr SIPMessage::getContentType() {
 int SIPMessage::getContentLength() {
     auto field = firstField<SIPHeaderField_integer>(header_.get(), K::KIND_CONTENT_LENGTH);
     if (field) return field->getInt();
-    return body_ ? body_->getContent().length() : 0;
+    return body_ ? static_cast<int>(body_->getContentView().size()) : 0;
 }
 
 UniStr SIPMessage::getContentDisposition() {
@@ -214,14 +215,18 @@ void SIPMessage::removeBody() {
 }
 
 void SIPMessage::setBody(const UniBody& body) {
-    body_ = std::make_unique<UniBody>(body);
+    installBody(std::make_unique<UniBody>(body));
+}
+
+void SIPMessage::installBody(std::unique_ptr<UniBody> body) {
+    body_ = std::move(body);
     header_->removeFieldsOfType(K::KIND_CONTENT_TYPE);
     header_->removeFieldsOfType(K::KIND_CONTENT_LENGTH);
     auto type = UniRef<SIPHeaderField>::adopt(new SIPHeaderField(K::KIND_CONTENT_TYPE));
     type->parseText(body_->getContentType());
     header_->addField(type.get());
     auto length = UniRef<SIPHeaderField_integer>::adopt(
-        new SIPHeaderField_integer(K::KIND_CONTENT_LENGTH, body_->getContent().length()));
+        new SIPHeaderField_integer(K::KIND_CONTENT_LENGTH, static_cast<int>(body_->getContentView().size())));
     header_->addField(length.get());
 }
 
@@ -341,7 +346,7 @@ bool SIPMessage::parseBody(std::string_view bodyText) {
     // A shorter body is filled with spaces to its declared length (bounded
     // above), a longer one cut.
     if (contentLength >= 0) content.setLength(contentLength);
-    setBody(UniBody(contentType, content));
+    installBody(std::make_unique<UniBody>(contentType, content));
     // A message received without Content-Type does not print an empty one.
     if (contentType.isEmpty()) header_->removeFieldsOfType(K::KIND_CONTENT_TYPE);
 
@@ -366,7 +371,10 @@ bool SIPMessage::parseBody(std::string_view bodyText) {
 void SIPMessage::appendHeaderAndBody(UniStrBuf& text, bool compact) {
     header_->appendText(text, compact);
     text.append("\r\n", 2);
-    if (body_) text.append(body_->getContent());
+    if (body_) {
+        const std::string_view content = body_->getContentView();
+        text.append(content.data(), static_cast<int>(content.size()));
+    }
 }
 
 void SIPMessage::appendSummary(UniStrBuf& out, const UniStrAbstract& method) {

@@ -171,6 +171,8 @@ protected:
 private:
     bool parseHead(SIPTextBlock* block);
     bool parseBody(std::string_view bodyText);
+    // setBody with a body already made.
+    void installBody(std::unique_ptr<UniBody> body);
 
     static std::atomic<int> maxBodyLength_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "base/text/UniStr.h"
 #include "base/text/UniStrBuf.h"
 
@@ -38,6 +40,8 @@ public:
     void setContent(const char* content);
     void setContent(const UniStrAbstract& content);
     UniStr getContent() const { return UniStr(content_); }
+    // The content without a copy, valid until the body changes.
+    std::string_view getContentView() const { return content_.view(); }
     // The content's length in bytes as decimal text, for a Content-Length field.
     UniStr getContentLengthText() const;
 

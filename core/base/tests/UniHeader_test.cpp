@@ -371,6 +371,24 @@ TEST(UniHeader, RemovingTakesOnlyTheFirstMatch) {
     EXPECT_EQ(header->toString(false), "Via: v1\r\nVia: v3\r\n");
 }
 
+// Adopting takes over the caller's references in order; removing by kind in
+// one pass takes every match and leaves the rest in order.
+TEST(UniHeader, AdoptsInOrderAndRemovesEveryFieldOfAKind) {
+    HeaderRef header;
+    addNew(header, NamedField::kVia, "v0");
+    UniHeaderField* adopted[] = {makeField(NamedField::kFrom, "f1"), nullptr,
+                                 makeField(NamedField::kVia, "v2"), makeField(NamedField::kVia, "v3")};
+    EXPECT_EQ(header->adoptFields(adopted, 4), 3);
+    EXPECT_EQ(adopted[0]->getRefCount(), 1);
+    EXPECT_EQ(header->toString(false), "Via: v0\r\nFrom: f1\r\nVia: v2\r\nVia: v3\r\n");
+    Held<UniHeaderField> kept(adopted[2]);
+    kept.field->addRef();
+    EXPECT_EQ(header->removeFieldsOfType(NamedField::kVia), 3);
+    EXPECT_EQ(kept->getRefCount(), 1);
+    EXPECT_EQ(header->removeFieldsOfType(NamedField::kVia), 0);
+    EXPECT_EQ(header->toString(false), "From: f1\r\n");
+}
+
 TEST(UniHeader, FieldSharedByTwoHeaders) {
     HeaderRef first;
     HeaderRef second;

@@ -42,6 +42,20 @@ bool UniHeader::addField(UniHeaderField* field) {
     return false;
 }
 
+int UniHeader::adoptFields(UniHeaderField* const* fields, int count) {
+    int added = 0;
+    VectorGuard guard(*fields_);
+    for (int i = 0; i < count; ++i) {
+        if (fields[i] == nullptr) continue;
+        if (fields_->add(fields[i])) {
+            ++added;
+        } else {
+            fields[i]->release();
+        }
+    }
+    return added;
+}
+
 bool UniHeader::insertField(int index, UniHeaderField* field) {
     if (!field) return false;
     field->addRef();
@@ -64,6 +78,16 @@ bool UniHeader::removeAtIndex(int index) {
 bool UniHeader::removeFieldByType(int type, int from) {
     VectorGuard guard(*fields_);
     return removeAtIndex(findType(type, from));
+}
+
+int UniHeader::removeFieldsOfType(int type) {
+    VectorGuard guard(*fields_);
+    int removed = 0;
+    for (int i = findType(type, 0); i >= 0; i = findType(type, i)) {
+        if (!removeAtIndex(i)) break;
+        ++removed;
+    }
+    return removed;
 }
 
 bool UniHeader::removeField(UniHeaderField* field) {
@@ -134,10 +158,14 @@ int UniHeader::countFieldsOfType(int type) {
 
 UniStr UniHeader::toString(bool compact) {
     UniStrBuf text;
+    appendText(text, compact);
+    return UniStr(text);
+}
+
+void UniHeader::appendText(UniStrBuf& out, bool compact) {
     VectorGuard guard(*fields_);
     for (void* entry : *fields_) {
-        text.append(static_cast<UniHeaderField*>(entry)->getText(compact));
-        text.append("\r\n");
+        static_cast<UniHeaderField*>(entry)->appendText(out, compact);
+        out.append("\r\n", 2);
     }
-    return UniStr(text);
 }

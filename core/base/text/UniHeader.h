@@ -5,6 +5,8 @@
 #include "base/text/UniHeaderField.h"
 #include "base/text/UniStr.h"
 
+class UniStrBuf;
+
 // The ordered list of a message's header fields. The header holds one
 // reference on every field; getters add a reference for the caller, so a
 // field handed out stays alive while its holder keeps it, even when another
@@ -23,12 +25,18 @@ public:
     // Appends, taking a reference; false for null (or when the list cannot
     // grow), the field's count then unchanged.
     virtual bool addField(UniHeaderField* field);
+    // Appends count fields in order under one lock, taking over the caller's
+    // reference on each (a field that cannot be appended is released);
+    // returns how many were appended.
+    int adoptFields(UniHeaderField* const* fields, int count);
     // Inserts before the field at index (index == count appends), taking a
     // reference; false for null or an index outside 0..count.
     virtual bool insertField(int index, UniHeaderField* field);
     // Removes the first field of the kind at or after from (negative counts
     // as 0), releasing the header's reference.
     virtual bool removeFieldByType(int type, int from);
+    // Removes every field of the kind in one pass; how many.
+    int removeFieldsOfType(int type);
     // Removes the first entry that is that very object.
     virtual bool removeField(UniHeaderField* field);
     // The first field of the kind at or after from, a reference added; or null.
@@ -47,6 +55,8 @@ public:
     // Every field's getText(compact) followed by "\r\n"; nothing is folded,
     // quoted or escaped. The empty string for an empty header.
     UniStr toString(bool compact);
+    // The same appended to out, each field through its appendText.
+    void appendText(UniStrBuf& out, bool compact);
 
 protected:
     // Releases every field.

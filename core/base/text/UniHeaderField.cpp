@@ -1,9 +1,11 @@
 #include "base/text/UniHeaderField.h"
 
 #include <string_view>
+#include <thread>
 
 #include "base/logging/UniLogger.h"
 #include "base/text/TextScan.h"
+#include "base/text/UniStrBuf.h"
 
 namespace {
 
@@ -104,11 +106,35 @@ void appendPiece(UniStr& part, std::string_view piece) {
     part += text_scan::toUniStr(piece);
 }
 
+// The field whose text this thread is reading: its own reads and writes
+// during that reading neither wait nor count as changes.
+thread_local const UniHeaderField* tlResolvingField = nullptr;
+
 }  // namespace
 
 UniHeaderField::UniHeaderField(int type) : type_(type) {}
 
 UniHeaderField::~UniHeaderField() = default;
+
+// --- deferred reading ------------------------------------------------------------
+
+void UniHeaderField::resolveSlow() const {
+    uint8_t expected = kPending;
+    if (lazyState_.compare_exchange_strong(expected, kResolving, std::memory_order_acq_rel)) {
+        const UniHeaderField* outer = tlResolvingField;
+        tlResolvingField = this;
+        const_cast<UniHeaderField*>(this)->resolvePending();
+        tlResolvingField = outer;
+        lazyState_.store(kReady, std::memory_order_release);
+        return;
+    }
+    if (expected != kResolving || tlResolvingField == this) return;
+    while (lazyState_.load(std::memory_order_acquire) != kReady) std::this_thread::yield();
+}
+
+void UniHeaderField::markChanged() {
+    if (tlResolvingField != this) changed_ = true;
+}
 
 // --- text ----------------------------------------------------------------------
 
@@ -124,7 +150,12 @@ UniStr UniHeaderField::getName(bool /*compact*/) const {
     return UniStr("?");
 }
 
+void UniHeaderField::appendText(UniStrBuf& out, bool compact) const {
+    out.append(getText(compact));
+}
+
 UniStr UniHeaderField::getParamsText() const {
+    resolve();
     UniStr text;
     for (const Param& param : params_) {
         if (param.name.isEmpty()) continue;
@@ -152,6 +183,9 @@ UniHeaderField* UniHeaderField::clone() const {
 
 void UniHeaderField::copyTo(UniHeaderField* target) const {
     if (!target || target == this) return;
+    resolve();
+    target->resolve();
+    target->markChanged();
     target->type_ = type_;
     target->value_ = value_;
     target->params_ = params_;
@@ -228,6 +262,8 @@ bool UniHeaderField::parseText(const UniStrAbstract& text) {
                             kMaxFieldTextLength);
         return false;
     }
+    resolve();
+    markChanged();
     // The text may be this field's own value, which changes below.
     UniStr ownCopy;
     std::string_view all = text.view();
@@ -264,6 +300,8 @@ bool UniHeaderField::parseText(const UniStrAbstract& text) {
 }
 
 bool UniHeaderField::setValueText(const UniStrAbstract& valueText) {
+    resolve();
+    markChanged();
     value_ = valueText;
     return parseValue(valueText);
 }
@@ -278,11 +316,14 @@ int UniHeaderField::findParam(std::string_view name) const {
 }
 
 int UniHeaderField::findParam(const char* name) const {
+    resolve();
     return name ? findParam(std::string_view(name)) : -1;
 }
 
 bool UniHeaderField::setParam(const char* name, const UniStrAbstract& value) {
     if (!name) return false;
+    resolve();
+    markChanged();
     const int index = findParam(name);
     if (index >= 0) {
         params_[static_cast<size_t>(index)].value = value;
@@ -298,11 +339,13 @@ const UniStr& UniHeaderField::getParam(const char* name) const {
 }
 
 const UniStr& UniHeaderField::getParamNameAt(int index) const {
+    resolve();
     if (index < 0 || index >= getParamCount()) return UniStr::EMPTY;
     return params_[static_cast<size_t>(index)].name;
 }
 
 const UniStr& UniHeaderField::getParamValueAt(int index) const {
+    resolve();
     if (index < 0 || index >= getParamCount()) return UniStr::EMPTY;
     return params_[static_cast<size_t>(index)].value;
 }
@@ -310,6 +353,7 @@ const UniStr& UniHeaderField::getParamValueAt(int index) const {
 bool UniHeaderField::removeParam(const char* name) {
     const int index = findParam(name);
     if (index < 0) return false;
+    markChanged();
     // The hook gets the name after the parameter is gone, so keep a copy.
     const UniStr removedName(name);
     params_.erase(params_.begin() + index);
@@ -318,5 +362,7 @@ bool UniHeaderField::removeParam(const char* name) {
 }
 
 void UniHeaderField::clearParams() {
+    resolve();
+    markChanged();
     params_.clear();
 }

@@ -12,6 +12,7 @@
 #include "sip/header/SIPHeaderField_integer.h"
 #include "sip/header/SIPHeaderField_routeset.h"
 #include "sip/header/SIPHeaderField_unknown.h"
+#include "sip/header/SIPTextBlock.h"
 
 namespace {
 
@@ -25,30 +26,35 @@ bool isUnsplit(int kind) {
            kind == K::KIND_PROXY_AUTHORIZATION || kind == K::KIND_WWW_AUTHENTICATE;
 }
 
+// Kinds read as one value text, parameters included: credentials,
+// challenges and names outside the table.
 bool isWholeValue(int kind) {
     return kind == K::KIND_AUTHENTICATION_INFO || kind == K::KIND_AUTHORIZATION ||
            kind == K::KIND_PROXY_AUTHENTICATE || kind == K::KIND_PROXY_AUTHORIZATION ||
-           kind == K::KIND_WWW_AUTHENTICATE;
+           kind == K::KIND_WWW_AUTHENTICATE || kind == K::KIND_UNKNOWN;
 }
 
-SIPHeaderField* createField(int kind) {
+// The field class of the kind, in block when one is given (kind 0: a field
+// of that name).
+SIPHeaderField* createField(int kind, SIPTextBlock* block, std::string_view name = {}) {
     static const URI kEmptyUri;
     switch (kind) {
-        case K::KIND_CALL_ID: return new SIPHeaderField_Call_ID(false);
-        case K::KIND_CONTACT: return new SIPHeaderField_Contact(UniStr(), kEmptyUri);
+        case K::KIND_UNKNOWN: return new (block) SIPHeaderField_unknown(sip_text::toUniStr(name));
+        case K::KIND_CALL_ID: return new (block) SIPHeaderField_Call_ID(false);
+        case K::KIND_CONTACT: return new (block) SIPHeaderField_Contact(UniStr(), kEmptyUri);
         case K::KIND_CONTENT_LENGTH:
         case K::KIND_EXPIRES:
         case K::KIND_MAX_FORWARDS:
-        case K::KIND_MIN_EXPIRES: return new SIPHeaderField_integer(kind, 0);
-        case K::KIND_CSEQ: return new SIPHeaderField_CSeq(0, false);
-        case K::KIND_EVENT: return new SIPHeaderField_Event(UniStr());
-        case K::KIND_FROM: return new SIPHeaderField_ToFrom(false, UniStr(), kEmptyUri);
-        case K::KIND_TO: return new SIPHeaderField_ToFrom(true, UniStr(), kEmptyUri);
+        case K::KIND_MIN_EXPIRES: return new (block) SIPHeaderField_integer(kind, 0);
+        case K::KIND_CSEQ: return new (block) SIPHeaderField_CSeq(0, false);
+        case K::KIND_EVENT: return new (block) SIPHeaderField_Event(UniStr());
+        case K::KIND_FROM: return new (block) SIPHeaderField_ToFrom(false, UniStr(), kEmptyUri);
+        case K::KIND_TO: return new (block) SIPHeaderField_ToFrom(true, UniStr(), kEmptyUri);
         case K::KIND_RECORD_ROUTE:
         case K::KIND_ROUTE:
-        case K::KIND_SERVICE_ROUTE: return new SIPHeaderField_routeset(kind, SIPRouteList());
-        case K::KIND_VIA: return new SIPHeaderField_Via();
-        default: return new SIPHeaderField(kind);
+        case K::KIND_SERVICE_ROUTE: return new (block) SIPHeaderField_routeset(kind, SIPRouteList());
+        case K::KIND_VIA: return new (block) SIPHeaderField_Via();
+        default: return new (block) SIPHeaderField(kind);
     }
 }
 
@@ -57,8 +63,8 @@ SIPHeaderField* createField(int kind) {
 // rest goes through the field text parse. A backslash escapes the character
 // after it, so the closing quote is the first one not escaped. The display
 // name keeps its text as sent, escapes included, so that it prints back the
-// same.
-void readNameAddr(SIPHeaderField_uri* field, const UniStrAbstract& text) {
+// same. Returns what the field text parse answered.
+bool readNameAddr(SIPHeaderField_uri* field, const UniStrAbstract& text) {
     const std::string_view value = text.view();
     size_t start = 0;
     while (start < value.size() && (value[start] == ' ' || value[start] == '\t' ||
@@ -66,8 +72,7 @@ void readNameAddr(SIPHeaderField_uri* field, const UniStrAbstract& text) {
         ++start;
     }
     if (start == value.size() || value[start] != '"') {
-        field->parseText(text);
-        return;
+        return field->parseText(text);
     }
     size_t close = std::string_view::npos;
     for (size_t i = start + 1; i < value.size(); ++i) {
@@ -81,26 +86,32 @@ void readNameAddr(SIPHeaderField_uri* field, const UniStrAbstract& text) {
         }
     }
     if (close == std::string_view::npos) {
-        field->parseText(text);
-        return;
+        return field->parseText(text);
     }
-    field->parseText(sip_text::toUniStr(value.substr(close + 1)));
+    const bool read = field->parseText(sip_text::toUniStr(value.substr(close + 1)));
     const std::string_view quoted = value.substr(start + 1, close - start - 1);
     if (!quoted.empty()) field->setDisplayName(sip_text::toUniStr(quoted));
+    return read;
 }
 
 }  // namespace
 
+// Here beside the factory, which knows the classes of the kinds.
+bool SIPHeaderField::readFieldText(const UniStrAbstract& text) {
+    if (type_ == KIND_CONTACT || type_ == KIND_FROM || type_ == KIND_TO) {
+        if (auto* nameAddr = dynamic_cast<SIPHeaderField_uri*>(this)) return readNameAddr(nameAddr, text);
+    }
+    if (isWholeValue(type_)) {
+        setValueText(text);
+        return true;
+    }
+    return parseText(text);
+}
+
 bool SIPHeader::addFieldText(int kind, const UniStrAbstract& text) {
     if (kind == 0) return false;
-    auto field = UniRef<SIPHeaderField>::adopt(createField(kind));
-    if (kind == K::KIND_CONTACT || kind == K::KIND_FROM || kind == K::KIND_TO) {
-        readNameAddr(static_cast<SIPHeaderField_uri*>(field.get()), text);
-    } else if (isWholeValue(kind)) {
-        field->setValueText(text);
-    } else {
-        field->parseText(text);
-    }
+    auto field = UniRef<SIPHeaderField>::adopt(createField(kind, nullptr));
+    field->wellFormed_ = field->readFieldText(text);
     return addField(field.get());
 }
 
@@ -111,11 +122,29 @@ bool SIPHeader::addFieldByName(const UniStrAbstract& name, const UniStrAbstract&
 }
 
 int SIPHeader::addHeaderLine(const UniStrAbstract& name, const UniStrAbstract& value) {
-    const int kind = SIPHeaderField::kindFromName(name);
-    const std::string_view text = value.view();
-    if (kind == 0) return addFieldByName(name, sip_text::toUniStr(sip_text::trimSpaces(text))) ? 1 : 0;
-    if (isUnsplit(kind)) {
-        return addFieldText(kind, sip_text::toUniStr(sip_text::trimSpaces(text))) ? 1 : 0;
+    SIPTextBlock* block = SIPTextBlock::create(value.view(), 0);
+    const int added = addReceivedLine(name.view(), block->text(), block);
+    block->release();
+    return added;
+}
+
+int SIPHeader::addReceivedLine(std::string_view name, std::string_view text, SIPTextBlock* block) {
+    std::vector<UniHeaderField*> fields;
+    readReceivedLine(name, text, block, fields);
+    return adoptFields(fields.data(), static_cast<int>(fields.size()));
+}
+
+int SIPHeader::readReceivedLine(std::string_view name, std::string_view text, SIPTextBlock* block,
+                                std::vector<UniHeaderField*>& out) {
+    const auto addReceivedField = [&](int kind, std::string_view piece) {
+        SIPHeaderField* field = createField(kind, block, name);
+        field->keepReceived(piece, block);
+        out.push_back(field);
+        return true;
+    };
+    const int kind = SIPHeaderField::kindFromName(name.data(), static_cast<int>(name.size()));
+    if (kind == 0 || isUnsplit(kind)) {
+        return addReceivedField(kind, sip_text::trimSpaces(text)) ? 1 : 0;
     }
     // Split at commas outside double quotes (a backslash escapes the next
     // character inside them); each value is trimmed of spaces and empty ones
@@ -135,7 +164,7 @@ int SIPHeader::addHeaderLine(const UniStrAbstract& name, const UniStrAbstract& v
             if (c != ',' || quoted) continue;
         }
         const std::string_view piece = sip_text::trimSpaces(text.substr(start, i - start));
-        if (!piece.empty() && addFieldText(kind, sip_text::toUniStr(piece))) ++added;
+        if (!piece.empty() && addReceivedField(kind, piece)) ++added;
         start = i + 1;
     }
     return added;

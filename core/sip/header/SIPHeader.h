@@ -1,6 +1,11 @@
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include "base/text/UniHeader.h"
+
+class SIPTextBlock;
 
 // The header of one SIP message: its fields in order (printed exactly in
 // that order, never sorted or grouped), lookup by kind, and the factory that
@@ -24,7 +29,15 @@ public:
     // kinds give one field; every other kind is split at commas outside
     // double quotes, one field per piece. Returns the number of fields added.
     int addHeaderLine(const UniStrAbstract& name, const UniStrAbstract& value);
+    // The same for a line whose value text lies in block: the fields refer
+    // into it and read their text on first use.
+    int addReceivedLine(std::string_view name, std::string_view text, SIPTextBlock* block);
+    // The fields of such a line, each with the caller's reference, appended
+    // to out instead (a whole head is then added with adoptFields).
+    static int readReceivedLine(std::string_view name, std::string_view text, SIPTextBlock* block,
+                                std::vector<UniHeaderField*>& out);
 
 protected:
     ~SIPHeader() override = default;
+
 };

@@ -1,8 +1,13 @@
 #include "sip/header/SIPHeaderField.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string_view>
 
+#include "base/text/UniStrBuf.h"
 #include "sip/detail/SipText.h"
+#include "sip/header/SIPTextBlock.h"
 
 namespace {
 
@@ -66,9 +71,118 @@ const KindIndex& kindIndex() {
     return index;
 }
 
+// Each object gets a header in front that names the text block holding it
+// (null for the heap).
+constexpr size_t kObjectHeader = alignof(std::max_align_t);
+
+void* placeObject(char* memory, SIPTextBlock* block) {
+    *reinterpret_cast<SIPTextBlock**>(memory) = block;
+    return memory + kObjectHeader;
+}
+
 }  // namespace
 
 SIPHeaderField::SIPHeaderField(int kind) : UniHeaderField(kind) {}
+
+SIPHeaderField::~SIPHeaderField() {
+    if (block_) block_->release();
+}
+
+// --- memory ------------------------------------------------------------------------
+
+// Out of line, so that the compiler pairs every new with this class's delete
+// instead of seeing the offset global allocation inside.
+[[gnu::noinline]] void* SIPHeaderField::operator new(size_t size) {
+    void* memory = ::operator new(size + kObjectHeader);
+    return placeObject(static_cast<char*>(memory), nullptr);
+}
+
+[[gnu::noinline]] void* SIPHeaderField::operator new(size_t size, SIPTextBlock* block) {
+    if (block != nullptr) {
+        if (void* memory = block->allocate(size + kObjectHeader)) {
+            return placeObject(static_cast<char*>(memory), block);
+        }
+    }
+    return operator new(size);
+}
+
+[[gnu::noinline]] void SIPHeaderField::operator delete(void* memory) {
+    if (memory == nullptr) return;
+    char* start = static_cast<char*>(memory) - kObjectHeader;
+    SIPTextBlock* block = *reinterpret_cast<SIPTextBlock**>(start);
+    if (block != nullptr) {
+        block->release();
+    } else {
+        ::operator delete(start);
+    }
+}
+
+void SIPHeaderField::operator delete(void* memory, SIPTextBlock* /*block*/) {
+    operator delete(memory);
+}
+
+// --- received text -----------------------------------------------------------------
+
+void SIPHeaderField::keepReceived(std::string_view text, SIPTextBlock* block) {
+    block->addRef();
+    if (block_) block_->release();
+    block_ = block;
+    received_ = text;
+    changed_ = false;
+    markPending();
+}
+
+void SIPHeaderField::resolvePending() {
+    if (block_) wellFormed_ = readFieldText(sip_text::toUniStr(received_));
+}
+
+bool SIPHeaderField::shareUnread(SIPHeaderField* copy) const {
+    // The received text never changes once kept, so it may be shared even
+    // while another thread begins to read this field.
+    if (block_ == nullptr || !isPending()) return false;
+    copy->keepReceived(received_, block_);
+    return true;
+}
+
+bool SIPHeaderField::isWellFormed() const {
+    resolve();
+    return wellFormed_;
+}
+
+UniStr SIPHeaderField::getText(bool compact) const {
+    if (!printsReceived()) return UniHeaderField::getText(compact);
+    UniStrBuf text;
+    appendText(text, compact);
+    return UniStr(text);
+}
+
+void SIPHeaderField::appendText(UniStrBuf& out, bool compact) const {
+    if (!printsReceived()) {
+        UniHeaderField::appendText(out, compact);
+        return;
+    }
+    if (type_ == KIND_UNKNOWN) {
+        out.append(getName(compact));
+    } else {
+        out.append(nameOfKind(type_, compact));
+    }
+    out.append(": ", 2);
+    out.append(received_.data(), static_cast<int>(received_.size()));
+}
+
+void SIPHeaderField::copyTo(UniHeaderField* target) const {
+    UniHeaderField::copyTo(target);
+    auto* field = dynamic_cast<SIPHeaderField*>(target);
+    if (field == nullptr || field == this) return;
+    field->wellFormed_ = wellFormed_;
+    if (printsReceived() && field->type_ == type_) {
+        block_->addRef();
+        if (field->block_) field->block_->release();
+        field->block_ = block_;
+        field->received_ = received_;
+        field->changed_ = false;
+    }
+}
 
 UniStr SIPHeaderField::getName(bool compact) const {
     return UniStr(nameOfKind(type_, compact));
@@ -76,7 +190,8 @@ UniStr SIPHeaderField::getName(bool compact) const {
 
 UniHeaderField* SIPHeaderField::clone() const {
     SIPHeaderField* copy = new SIPHeaderField(type_);
-    copyTo(copy);
+    // Members are filled by copyTo, or by the copy's own first read.
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "base/text/UniHeaderField.h"
+
+class SIPHeader;
+class SIPTextBlock;
+class UniStrBuf;
 
 // A SIP header field: a header kind, a value text and ";" parameters. The
 // kind is the 1-based place of the header name in the table below (0 for a
@@ -12,8 +19,15 @@
 //   26 From (f)  61 Record-Route  74 Route  89 To (t)  92 Via (v) ...
 //   95 X-Quenbit-TCS-Token  96 X-Quenbit-TCS-Redirected
 //
+// A field read from a received message keeps a view of its text in the
+// message's text block and reads it into value, parameters and members when
+// first asked (the block also holds the field object itself). While it is
+// unchanged it prints that text as received; any change prints it from its
+// members as a field built in code.
+//
 // Fields have no lock: the thread that builds or parses a message changes its
-// fields before handing it on; the reference count is atomic.
+// fields before handing it on; the reference count is atomic, and a deferred
+// read is done once even when two threads ask at the same time.
 class SIPHeaderField : public UniHeaderField {
 public:
     static constexpr int KIND_UNKNOWN = 0;
@@ -56,6 +70,30 @@ public:
 
     UniStr getName(bool compact) const override;
     UniHeaderField* clone() const override;
+    // The received text (under the name of the kind) while unchanged.
+    UniStr getText(bool compact) const override;
+    void appendText(UniStrBuf& out, bool compact) const override;
+    // Also passes on the received text while this field is unchanged.
+    void copyTo(UniHeaderField* target) const override;
+
+    // Reads text, the value and parameters after a field's colon, as a
+    // received field of the kind: a name-addr whose display name may be
+    // quoted for Contact, From and To; the whole text as the value for
+    // credentials and challenges; value and parameters otherwise. Returns
+    // what parseText answered (true for the whole-text kinds).
+    bool readFieldText(const UniStrAbstract& text);
+    // Whether the field's text read without fault (the read is done now if it
+    // was deferred); a field built in code answers true.
+    bool isWellFormed() const;
+    // Whether the field prints its received text.
+    bool printsReceived() const { return block_ != nullptr && !changed_; }
+
+    // Field objects of a received message live in its text block when it has
+    // room, other fields on the heap; delete finds which.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, SIPTextBlock* block);
+    static void operator delete(void* memory);
+    static void operator delete(void* memory, SIPTextBlock* block);
 
     // Case-insensitive exact match against every name and compact form of the
     // table; 0 for anything else.
@@ -68,5 +106,27 @@ public:
     static const char* nameOfKind(int kind, bool compact);
 
 protected:
-    ~SIPHeaderField() override = default;
+    ~SIPHeaderField() override;
+
+    void resolvePending() override;
+    // For clone(): a field not read yet gives copy its received text to read
+    // on the copy's own first use (true); otherwise the caller copies the
+    // members with copyTo (false).
+    bool shareUnread(SIPHeaderField* copy) const;
+    // Reads a deferred text first, then notes a change.
+    void change() {
+        resolve();
+        markChanged();
+    }
+
+private:
+    friend class SIPHeader;
+
+    // Keeps text (inside block, which gets a reference) to be read on first
+    // use; the field counts as unchanged.
+    void keepReceived(std::string_view text, SIPTextBlock* block);
+
+    std::string_view received_;
+    SIPTextBlock* block_ = nullptr;
+    bool wellFormed_ = true;
 };

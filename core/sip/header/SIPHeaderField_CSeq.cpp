@@ -11,6 +11,7 @@ SIPHeaderField_CSeq::SIPHeaderField_CSeq(int methodBit, bool randomStart)
       method_(methodBit) {}
 
 UniStr SIPHeaderField_CSeq::getValue() const {
+    resolve();
     UniStr text;
     text += number_;
     text += ' ';
@@ -23,8 +24,8 @@ UniStr SIPHeaderField_CSeq::getValue() const {
 }
 
 UniHeaderField* SIPHeaderField_CSeq::clone() const {
-    SIPHeaderField_CSeq* copy = new SIPHeaderField_CSeq(method_, false);
-    copyTo(copy);
+    SIPHeaderField_CSeq* copy = new SIPHeaderField_CSeq(0, false);
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 
@@ -41,7 +42,9 @@ bool SIPHeaderField_CSeq::parseValue(const UniStrAbstract& valueText) {
 }
 
 void SIPHeaderField_CSeq::copyTo(UniHeaderField* target) const {
+    resolve();
     if (auto* cseq = dynamic_cast<SIPHeaderField_CSeq*>(target)) {
+        cseq->resolve();
         cseq->method_ = method_;
         cseq->unknownMethod_ = unknownMethod_;
     }
@@ -49,16 +52,19 @@ void SIPHeaderField_CSeq::copyTo(UniHeaderField* target) const {
 }
 
 int SIPHeaderField_CSeq::increment() {
+    change();
     number_ = number_ >= -1 ? static_cast<int>(static_cast<uint32_t>(number_) + 1u) : 0;
     return number_;
 }
 
 bool SIPHeaderField_CSeq::setInt(int number) {
     if (number < 0) return false;
+    change();
     number_ = number;
     return true;
 }
 
 void SIPHeaderField_CSeq::randomize() {
+    change();
     number_ = sip_id::randomCSeqStart();
 }

@@ -18,15 +18,22 @@ public:
     // Refuses a negative number.
     bool setInt(int number) override;
 
-    virtual int getMethod() const { return method_; }
+    virtual int getMethod() const {
+        resolve();
+        return method_;
+    }
     // A method bit; it also forgets a received unknown method name.
     virtual void setMethod(int methodBit) {
+        change();
         method_ = methodBit;
         unknownMethod_ = UniStr();
     }
     // The method name as received when it is no known method (empty
     // otherwise): kept so that an answer can carry the CSeq it was sent.
-    const UniStr& getUnknownMethod() const { return unknownMethod_; }
+    const UniStr& getUnknownMethod() const {
+        resolve();
+        return unknownMethod_;
+    }
     virtual void randomize();
 
 protected:

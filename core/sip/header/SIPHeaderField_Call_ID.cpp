@@ -10,7 +10,7 @@ SIPHeaderField_Call_ID::SIPHeaderField_Call_ID(bool generateNew) : SIPHeaderFiel
 
 UniHeaderField* SIPHeaderField_Call_ID::clone() const {
     SIPHeaderField_Call_ID* copy = new SIPHeaderField_Call_ID(false);
-    copyTo(copy);
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 

@@ -11,7 +11,10 @@ public:
     UniHeaderField* clone() const override;
 
     virtual void setCallId(const UniStrAbstract& callId) { setValueText(callId); }
-    virtual UniStr getCallId() const { return value_; }
+    virtual UniStr getCallId() const {
+        resolve();
+        return value_;
+    }
     // A new Call-ID; suffix may be null. Characters of the host name other
     // than letters, digits, "-" and "." become "-".
     virtual void generate(const char* suffix);

@@ -13,8 +13,8 @@ SIPHeaderField_Contact::SIPHeaderField_Contact(const UniStrAbstract& displayName
 }
 
 UniHeaderField* SIPHeaderField_Contact::clone() const {
-    SIPHeaderField_Contact* copy = new SIPHeaderField_Contact(displayName_, uri_);
-    copyTo(copy);
+    SIPHeaderField_Contact* copy = new SIPHeaderField_Contact(UniStr(), URI());
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 
@@ -28,7 +28,9 @@ bool SIPHeaderField_Contact::onParamChanged(const UniStrAbstract& name, const Un
 }
 
 void SIPHeaderField_Contact::copyTo(UniHeaderField* target) const {
+    resolve();
     if (auto* field = dynamic_cast<SIPHeaderField_Contact*>(target)) {
+        field->resolve();
         field->q_ = q_;
         field->expires_ = expires_;
     }
@@ -36,6 +38,7 @@ void SIPHeaderField_Contact::copyTo(UniHeaderField* target) const {
 }
 
 bool SIPHeaderField_Contact::setQ(float q) {
+    change();
     if (q == -1.0f) {
         removeParam("q");
         q_ = -1;
@@ -50,6 +53,7 @@ bool SIPHeaderField_Contact::setQ(float q) {
 }
 
 bool SIPHeaderField_Contact::setExpires(int expires) {
+    change();
     if (expires == -1) {
         removeParam("expires");
         expires_ = -1;

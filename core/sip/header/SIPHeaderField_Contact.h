@@ -15,8 +15,14 @@ public:
     virtual bool setQ(float q);
     // -1 removes "expires"; below -1 is refused.
     virtual bool setExpires(int expires);
-    virtual float getQ() const { return q_; }
-    virtual int getExpires() const { return expires_; }
+    virtual float getQ() const {
+        resolve();
+        return q_;
+    }
+    virtual int getExpires() const {
+        resolve();
+        return expires_;
+    }
 
 protected:
     ~SIPHeaderField_Contact() override = default;

@@ -11,7 +11,7 @@ SIPHeaderField_Event::SIPHeaderField_Event(const UniStrAbstract& event, const Un
 
 UniHeaderField* SIPHeaderField_Event::clone() const {
     SIPHeaderField_Event* copy = new SIPHeaderField_Event(UniStr());
-    copyTo(copy);
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 
@@ -24,16 +24,20 @@ void SIPHeaderField_Event::setId(const UniStrAbstract& id) {
 }
 
 UniStr SIPHeaderField_Event::getPackage() const {
+    resolve();
     const int dot = value_.indexOf('.');
     return dot < 0 ? value_ : value_.substring(0, dot);
 }
 
 UniStr SIPHeaderField_Event::getTemplate() const {
+    resolve();
     const int dot = value_.indexOf('.');
     return dot < 0 ? value_ : value_.substring(dot + 1);
 }
 
 bool SIPHeaderField_Event::equals(const SIPHeaderField_Event* other) const {
     if (!other) return false;
+    resolve();
+    other->resolve();
     return value_ == other->value_ && getParam("id") == other->getParam("id");
 }

@@ -15,7 +15,10 @@ public:
     // A non-empty id is the "id" parameter; an empty one removes it.
     virtual void setId(const UniStrAbstract& id);
     virtual void setId(const char* id) { setId(UniStr(id)); }
-    virtual UniStr getEvent() const { return value_; }
+    virtual UniStr getEvent() const {
+        resolve();
+        return value_;
+    }
     // Up to the first "." (the whole text without one).
     virtual UniStr getPackage() const;
     // After the first "." (the whole text without one).

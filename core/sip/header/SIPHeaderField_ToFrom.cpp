@@ -7,8 +7,8 @@ SIPHeaderField_ToFrom::SIPHeaderField_ToFrom(bool isTo, const UniStrAbstract& di
     : SIPHeaderField_uri(isTo ? KIND_TO : KIND_FROM, displayName, uri) {}
 
 UniHeaderField* SIPHeaderField_ToFrom::clone() const {
-    SIPHeaderField_ToFrom* copy = new SIPHeaderField_ToFrom(type_ == KIND_TO, displayName_, uri_);
-    copyTo(copy);
+    SIPHeaderField_ToFrom* copy = new SIPHeaderField_ToFrom(type_ == KIND_TO, UniStr(), URI());
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 
@@ -18,11 +18,16 @@ bool SIPHeaderField_ToFrom::onParamChanged(const UniStrAbstract& name, const Uni
 }
 
 void SIPHeaderField_ToFrom::copyTo(UniHeaderField* target) const {
-    if (auto* field = dynamic_cast<SIPHeaderField_ToFrom*>(target)) field->tag_ = tag_;
+    resolve();
+    if (auto* field = dynamic_cast<SIPHeaderField_ToFrom*>(target)) {
+        field->resolve();
+        field->tag_ = tag_;
+    }
     SIPHeaderField_uri::copyTo(target);
 }
 
 void SIPHeaderField_ToFrom::setTag(const UniStrAbstract& tag) {
+    change();
     const UniStr copy(tag);
     tag_ = copy;
     setParam("tag", copy);

@@ -13,11 +13,17 @@ public:
 
     // Stores the tag and sets the "tag" parameter, also to an empty text.
     virtual void setTag(const UniStrAbstract& tag);
-    virtual UniStr getTag() const { return tag_; }
+    virtual UniStr getTag() const {
+        resolve();
+        return tag_;
+    }
     // A new "QB" + 10 hex digits tag.
     virtual void generateTag();
 
-    const UniStr& tagRef() const { return tag_; }
+    const UniStr& tagRef() const {
+        resolve();
+        return tag_;
+    }
 
 protected:
     ~SIPHeaderField_ToFrom() override = default;

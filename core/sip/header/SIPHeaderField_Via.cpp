@@ -7,6 +7,7 @@
 SIPHeaderField_Via::SIPHeaderField_Via() : SIPHeaderField(KIND_VIA) {}
 
 UniStr SIPHeaderField_Via::getValue() const {
+    resolve();
     UniStrBuf text;
     text.append("SIP/2.0/", 8);
     text.append(transport_);
@@ -21,7 +22,7 @@ UniStr SIPHeaderField_Via::getValue() const {
 
 UniHeaderField* SIPHeaderField_Via::clone() const {
     SIPHeaderField_Via* copy = new SIPHeaderField_Via();
-    copyTo(copy);
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 
@@ -70,7 +71,9 @@ bool SIPHeaderField_Via::onParamChanged(const UniStrAbstract& name, const UniStr
 }
 
 void SIPHeaderField_Via::copyTo(UniHeaderField* target) const {
+    resolve();
     if (auto* via = dynamic_cast<SIPHeaderField_Via*>(target)) {
+        via->resolve();
         via->transport_ = transport_;
         via->branch_ = branch_;
         via->host_ = host_;
@@ -80,6 +83,7 @@ void SIPHeaderField_Via::copyTo(UniHeaderField* target) const {
 }
 
 void SIPHeaderField_Via::setBranch(const UniStrAbstract& branch) {
+    change();
     const UniStr copy(branch);
     branch_ = copy;
     if (!copy.isEmpty()) {
@@ -90,11 +94,13 @@ void SIPHeaderField_Via::setBranch(const UniStrAbstract& branch) {
 }
 
 bool SIPHeaderField_Via::isReliable() const {
+    resolve();
     return transport_.equalsIgnoreCase("TCP") || transport_.equalsIgnoreCase("SCTP") ||
            transport_.equalsIgnoreCase("TLS");
 }
 
 UniStr SIPHeaderField_Via::getHostPort() const {
+    resolve();
     return host_ + ":" + port_;
 }
 

@@ -17,20 +17,44 @@ public:
     bool onParamChanged(const UniStrAbstract& name, const UniStrAbstract& value) override;
     void copyTo(UniHeaderField* target) const override;
 
-    virtual void setTransport(const UniStrAbstract& transport) { transport_ = transport; }
-    virtual void setTransport(const char* transport) { transport_ = transport; }
-    virtual void setHost(const UniStrAbstract& host) { host_ = host; }
-    virtual void setPort(int port) { port_ = port; }
+    virtual void setTransport(const UniStrAbstract& transport) {
+        change();
+        transport_ = transport;
+    }
+    virtual void setTransport(const char* transport) {
+        change();
+        transport_ = transport;
+    }
+    virtual void setHost(const UniStrAbstract& host) {
+        change();
+        host_ = host;
+    }
+    virtual void setPort(int port) {
+        change();
+        port_ = port;
+    }
     // A non-empty branch is also the "branch" parameter; an empty one removes it.
     virtual void setBranch(const UniStrAbstract& branch);
-    virtual const UniStr& getTransport() const { return transport_; }
+    virtual const UniStr& getTransport() const {
+        resolve();
+        return transport_;
+    }
     // TCP, SCTP or TLS (any case).
     virtual bool isReliable() const;
-    virtual const UniStr& getHost() const { return host_; }
-    virtual int getPort() const { return port_; }
+    virtual const UniStr& getHost() const {
+        resolve();
+        return host_;
+    }
+    virtual int getPort() const {
+        resolve();
+        return port_;
+    }
     // host:port, the port printed even when 0.
     virtual UniStr getHostPort() const;
-    virtual const UniStr& getBranch() const { return branch_; }
+    virtual const UniStr& getBranch() const {
+        resolve();
+        return branch_;
+    }
     // A new "z9hG4bK-...-QB" branch.
     virtual void generateBranch();
 

@@ -17,7 +17,10 @@ public:
     virtual int increment();
     virtual int decrement();
     virtual bool setInt(int number);
-    virtual int getInt() const { return number_; }
+    virtual int getInt() const {
+        resolve();
+        return number_;
+    }
 
 protected:
     ~SIPHeaderField_integer() override = default;

@@ -4,12 +4,13 @@ SIPHeaderField_routeset::SIPHeaderField_routeset(int kind, const SIPRouteList& r
     : SIPHeaderField(kind), routes_(routes) {}
 
 UniStr SIPHeaderField_routeset::getValue() const {
+    resolve();
     return routes_.toString();
 }
 
 UniHeaderField* SIPHeaderField_routeset::clone() const {
-    SIPHeaderField_routeset* copy = new SIPHeaderField_routeset(type_, routes_);
-    copyTo(copy);
+    SIPHeaderField_routeset* copy = new SIPHeaderField_routeset(type_, SIPRouteList());
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 
@@ -19,6 +20,10 @@ bool SIPHeaderField_routeset::parseValue(const UniStrAbstract& valueText) {
 }
 
 void SIPHeaderField_routeset::copyTo(UniHeaderField* target) const {
-    if (auto* field = dynamic_cast<SIPHeaderField_routeset*>(target)) field->routes_ = routes_;
+    resolve();
+    if (auto* field = dynamic_cast<SIPHeaderField_routeset*>(target)) {
+        field->resolve();
+        field->routes_ = routes_;
+    }
     SIPHeaderField::copyTo(target);
 }

@@ -15,10 +15,19 @@ public:
     bool parseValue(const UniStrAbstract& valueText) override;
     void copyTo(UniHeaderField* target) const override;
 
-    virtual SIPRouteList getURIs() const { return routes_; }
-    virtual void setURIs(const SIPRouteList& routes) { routes_ = routes; }
+    virtual SIPRouteList getURIs() const {
+        resolve();
+        return routes_;
+    }
+    virtual void setURIs(const SIPRouteList& routes) {
+        change();
+        routes_ = routes;
+    }
 
-    const SIPRouteList& routesRef() const { return routes_; }
+    const SIPRouteList& routesRef() const {
+        resolve();
+        return routes_;
+    }
 
 protected:
     ~SIPHeaderField_routeset() override = default;

@@ -12,11 +12,14 @@ UniStr SIPHeaderField_unknown::getName(bool /*compact*/) const {
 
 UniHeaderField* SIPHeaderField_unknown::clone() const {
     SIPHeaderField_unknown* copy = new SIPHeaderField_unknown(name_);
-    copyTo(copy);
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 
 void SIPHeaderField_unknown::copyTo(UniHeaderField* target) const {
-    if (auto* unknown = dynamic_cast<SIPHeaderField_unknown*>(target)) unknown->name_ = name_;
+    if (auto* unknown = dynamic_cast<SIPHeaderField_unknown*>(target)) {
+        unknown->resolve();
+        unknown->name_ = name_;
+    }
     SIPHeaderField::copyTo(target);
 }

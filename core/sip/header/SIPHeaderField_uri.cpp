@@ -26,6 +26,7 @@ bool isQuotedText(std::string_view name) {
 }  // namespace
 
 UniStr SIPHeaderField_uri::getValue() const {
+    resolve();
     UniStrBuf text;
     if (!displayName_.isEmpty()) {
         text.append('"');
@@ -55,8 +56,8 @@ UniStr SIPHeaderField_uri::getValue() const {
 }
 
 UniHeaderField* SIPHeaderField_uri::clone() const {
-    SIPHeaderField_uri* copy = new SIPHeaderField_uri(type_, displayName_, uri_);
-    copyTo(copy);
+    SIPHeaderField_uri* copy = new SIPHeaderField_uri(type_, UniStr(), URI());
+    if (!shareUnread(copy)) copyTo(copy);
     return copy;
 }
 
@@ -86,7 +87,9 @@ bool SIPHeaderField_uri::parseValue(const UniStrAbstract& valueText) {
 }
 
 void SIPHeaderField_uri::copyTo(UniHeaderField* target) const {
+    resolve();
     if (auto* field = dynamic_cast<SIPHeaderField_uri*>(target)) {
+        field->resolve();
         field->displayName_ = displayName_;
         field->uri_ = uri_;
     }

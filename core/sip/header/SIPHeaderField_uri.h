@@ -16,14 +16,32 @@ public:
     bool parseValue(const UniStrAbstract& valueText) override;
     void copyTo(UniHeaderField* target) const override;
 
-    virtual UniStr getDisplayName() const { return displayName_; }
-    virtual URI getURI() const { return uri_; }
-    virtual void setDisplayName(const UniStrAbstract& name) { displayName_ = name; }
-    virtual void setURI(const URI& uri) { uri_ = uri; }
+    virtual UniStr getDisplayName() const {
+        resolve();
+        return displayName_;
+    }
+    virtual URI getURI() const {
+        resolve();
+        return uri_;
+    }
+    virtual void setDisplayName(const UniStrAbstract& name) {
+        change();
+        displayName_ = name;
+    }
+    virtual void setURI(const URI& uri) {
+        change();
+        uri_ = uri;
+    }
 
     // Without a copy, for readers that only look.
-    const URI& uriRef() const { return uri_; }
-    const UniStr& displayNameRef() const { return displayName_; }
+    const URI& uriRef() const {
+        resolve();
+        return uri_;
+    }
+    const UniStr& displayNameRef() const {
+        resolve();
+        return displayName_;
+    }
 
 protected:
     ~SIPHeaderField_uri() override = default;

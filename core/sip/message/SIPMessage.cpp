@@ -1,7 +1,10 @@
 #include "sip/message/SIPMessage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
@@ -18,6 +21,7 @@
 #include "sip/header/SIPIdentifiers.h"
 #include "sip/header/SIPMethods.h"
 #include "sip/message/SIPRequestSyntax.h"
+#include "sip/header/SIPTextBlock.h"
 
 namespace {
 
@@ -40,6 +44,27 @@ bool nextIsContinuation(const sip_text::Pieces& lines) {
     while (i < rest.size() && (rest[i] == '\r' || rest[i] == '\n')) ++i;
     return i < rest.size() && (rest[i] == ' ' || rest[i] == '\t');
 }
+
+// Room for the field objects of a head in its text block: a field begins at
+// most at each line and each comma, and a typical one takes well below
+// kFieldRoom bytes (name-addr fields more, plain ones less). Bounded so that
+// a large head gets its remaining fields from the heap.
+constexpr size_t kFieldRoom = 640;
+constexpr size_t kMaxFieldRoom = 48 * 1024;
+
+size_t fieldRoomFor(std::string_view head) {
+    size_t starts = 1;
+    for (const char c : head) starts += (c == '\n') + (c == ',');
+    return std::min(starts * kFieldRoom, kMaxFieldRoom);
+}
+
+// Drops the reference on a folded line's own block when the line is done.
+struct FoldedRelease {
+    SIPTextBlock* block;
+    ~FoldedRelease() {
+        if (block) block->release();
+    }
+};
 
 }  // namespace
 
@@ -167,7 +192,7 @@ UniStr SIPMessage::getContentType() {
 int SIPMessage::getContentLength() {
     auto field = firstField<SIPHeaderField_integer>(header_.get(), K::KIND_CONTENT_LENGTH);
     if (field) return field->getInt();
-    return body_ ? body_->getContent().length() : 0;
+    return body_ ? static_cast<int>(body_->getContentView().size()) : 0;
 }
 
 UniStr SIPMessage::getContentDisposition() {
@@ -186,22 +211,23 @@ bool SIPMessage::hasContent() {
 void SIPMessage::removeBody() {
     body_.reset();
     for (int kind = K::KIND_CONTENT_DISPOSITION; kind <= K::KIND_CONTENT_TYPE; ++kind) {
-        while (header_->removeFieldByType(kind, 0)) {
-        }
+        header_->removeFieldsOfType(kind);
     }
 }
 
 void SIPMessage::setBody(const UniBody& body) {
-    body_ = std::make_unique<UniBody>(body);
-    while (header_->removeFieldByType(K::KIND_CONTENT_TYPE, 0)) {
-    }
-    while (header_->removeFieldByType(K::KIND_CONTENT_LENGTH, 0)) {
-    }
+    installBody(std::make_unique<UniBody>(body));
+}
+
+void SIPMessage::installBody(std::unique_ptr<UniBody> body) {
+    body_ = std::move(body);
+    header_->removeFieldsOfType(K::KIND_CONTENT_TYPE);
+    header_->removeFieldsOfType(K::KIND_CONTENT_LENGTH);
     auto type = UniRef<SIPHeaderField>::adopt(new SIPHeaderField(K::KIND_CONTENT_TYPE));
     type->parseText(body_->getContentType());
     header_->addField(type.get());
     auto length = UniRef<SIPHeaderField_integer>::adopt(
-        new SIPHeaderField_integer(K::KIND_CONTENT_LENGTH, body_->getContent().length()));
+        new SIPHeaderField_integer(K::KIND_CONTENT_LENGTH, static_cast<int>(body_->getContentView().size())));
     header_->addField(length.get());
 }
 
@@ -231,26 +257,35 @@ UniRef<SDPDescSession> SIPMessage::getSDP() {
 bool SIPMessage::parse(const UniStrAbstract& text) {
     const std::string_view whole = text.view();
     const size_t headEnd = whole.find(kHeadEnd);
-    if (headEnd == std::string_view::npos) return parseHead(whole);
-    // The head keeps the first CRLF of the empty line.
-    bool result = parseHead(whole.substr(0, headEnd + 2));
+    // The head is copied once into a block that its fields refer into; the
+    // head keeps the first CRLF of the empty line.
+    const std::string_view headText =
+        headEnd == std::string_view::npos ? whole : whole.substr(0, headEnd + 2);
+    SIPTextBlock* block = SIPTextBlock::create(headText, fieldRoomFor(headText));
+    bool result = parseHead(block);
+    block->release();
+    if (headEnd == std::string_view::npos) return result;
     const std::string_view bodyText = whole.substr(headEnd + kHeadEnd.size());
     if (!bodyText.empty() && !parseBody(bodyText)) result = false;
     return result;
 }
 
-bool SIPMessage::parseHead(std::string_view head) {
+bool SIPMessage::parseHead(SIPTextBlock* block) {
     // Lines end at any CR or LF, without empty lines.
-    sip_text::Pieces lines(head, "\r\n");
+    sip_text::Pieces lines(block->text(), "\r\n");
     std::string_view line;
     bool startLine = true;
     bool result = true;
     int fields = 0;
     UniStrBuf folded;
+    // Added to the header in one step at the end.
+    std::vector<UniHeaderField*> read;
+    read.reserve(32);
     while (lines.next(line)) {
         // Continuation lines join their line after one space, each losing its
         // first character only.
         std::string_view logical = line;
+        SIPTextBlock* lineBlock = block;
         if (nextIsContinuation(lines)) {
             folded.clear();
             folded.append(line.data(), static_cast<int>(line.size()));
@@ -258,8 +293,11 @@ bool SIPMessage::parseHead(std::string_view head) {
                 folded.append(' ');
                 folded.append(line.data() + 1, static_cast<int>(line.size()) - 1);
             }
-            logical = folded.view();
+            // A folded line gets a block of its own.
+            lineBlock = SIPTextBlock::create(folded.view(), 0);
+            logical = lineBlock->text();
         }
+        const FoldedRelease foldedRelease{lineBlock != block ? lineBlock : nullptr};
         if (startLine) {
             startLine = false;
             parseStartLine(sip_text::toUniStr(logical));
@@ -289,9 +327,9 @@ bool SIPMessage::parseHead(std::string_view head) {
                 setFault(fault.status, fault.reason);
             }
         }
-        fields += header_->addHeaderLine(sip_text::toUniStr(name),
-                                         sip_text::toUniStr(logical.substr(colon + 1)));
+        fields += SIPHeader::readReceivedLine(name, logical.substr(colon + 1), lineBlock, read);
     }
+    header_->adoptFields(read.data(), static_cast<int>(read.size()));
     return result;
 }
 
@@ -320,12 +358,9 @@ bool SIPMessage::parseBody(std::string_view bodyText) {
     // A shorter body is filled with spaces to its declared length (bounded
     // above), a longer one cut.
     if (contentLength >= 0) content.setLength(contentLength);
-    setBody(UniBody(contentType, content));
+    installBody(std::make_unique<UniBody>(contentType, content));
     // A message received without Content-Type does not print an empty one.
-    if (contentType.isEmpty()) {
-        while (header_->removeFieldByType(K::KIND_CONTENT_TYPE, 0)) {
-        }
-    }
+    if (contentType.isEmpty()) header_->removeFieldsOfType(K::KIND_CONTENT_TYPE);
 
     UniStr sdpText = sip_text::toUniStr(bodyText);
     bool sdpPart = false;
@@ -346,16 +381,12 @@ bool SIPMessage::parseBody(std::string_view bodyText) {
 // --- printing ----------------------------------------------------------------------
 
 void SIPMessage::appendHeaderAndBody(UniStrBuf& text, bool compact) {
-    const int count = header_->getFieldCount();
-    for (int i = 0; i < count; ++i) {
-        UniHeaderField* field = header_->getFieldAt(i);
-        if (!field) continue;
-        text.append(field->getText(compact));
-        text.append("\r\n", 2);
-        field->release();
-    }
+    header_->appendText(text, compact);
     text.append("\r\n", 2);
-    if (body_) text.append(body_->getContent());
+    if (body_) {
+        const std::string_view content = body_->getContentView();
+        text.append(content.data(), static_cast<int>(content.size()));
+    }
 }
 
 void SIPMessage::appendSummary(UniStrBuf& out, const UniStrAbstract& method) {

@@ -16,6 +16,7 @@
 class SDPDescSession;
 class SIPHeader;
 class SIPMessageOwner;
+class SIPTextBlock;
 class UniHeaderField;
 
 // A SIP request or response: its header, an optional body and the SDP
@@ -30,6 +31,10 @@ class UniHeaderField;
 // bounded: a body is refused when its Content-Length or its received length
 // exceeds getMaxBodyLength(), and at most kMaxHeaderFields fields are kept;
 // parse() then returns false with a WARN line and callers answer the peer.
+//
+// A received head is copied once into a text block: its fields refer into it
+// and read their inside when first asked, the field objects themselves live
+// in it, and an unchanged field prints the text it was received as.
 //
 // A message has no lock of its own; one thread builds or parses it before it
 // is shared under a reference.
@@ -177,8 +182,10 @@ protected:
     const char* faultReason_ = nullptr;
 
 private:
-    bool parseHead(std::string_view head);
+    bool parseHead(SIPTextBlock* block);
     bool parseBody(std::string_view bodyText);
+    // setBody with a body already made.
+    void installBody(std::unique_ptr<UniBody> body);
 
     static std::atomic<int> maxBodyLength_;
 };

@@ -63,11 +63,11 @@ UniStr SIPRequest::toString(bool compact) {
 UniStr SIPRequest::toStringWithoutBody(bool compact) {
     UniStrBuf text(1024);
     appendRequestLine(text);
-    text.append(header_->toString(compact));
+    header_->appendText(text, compact);
     text.append("\r\n", 2);
     if (body_) {
         text.append("[ ");
-        text.append(body_->getContent().length());
+        text.append(static_cast<int>(body_->getContentView().size()));
         text.append(" bytes omitted]\r\n");
     }
     return UniStr(text);

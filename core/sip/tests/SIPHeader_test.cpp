@@ -51,7 +51,8 @@ TEST(SipHeaderBlock, LinesBecomeFields) {
          {"13|Contact: <sip:a@h>", "13|Contact: \"B, b\" <sip:b@h>;q=0.1"}},
         {{"no colon here", "Date: Sat, 13 Nov 2010 23:29:00 GMT"},
          {"20|Date: Sat, 13 Nov 2010 23:29:00 GMT"}},
-        {{"To: \"unterminated <sip:a@h>;tag=1"}, {"89|To: \"unterminated\" <sip:a@h>"}},
+        // Printed as received, though its quote is never closed.
+        {{"To: \"unterminated <sip:a@h>;tag=1"}, {"89|To: \"unterminated <sip:a@h>;tag=1"}},
     };
     for (const auto& row : table) {
         std::vector<const char*> lines = row.lines;

@@ -250,18 +250,25 @@ TEST(SipMessageParse, TortuousInviteFromRfc4475) {
     EXPECT_EQ(str(message->getFromURI().toString(false)), "sip:jdrosen@example.com");
     EXPECT_EQ(str(message->getFromTag()), "98asjd8");
     EXPECT_EQ(message->getContentLength(), 150);
+    // Unchanged fields print as received (folded lines joined), under the
+    // names of their kinds.
     const std::string printed = str(message->toString(false));
-    EXPECT_NE(printed.find("\r\nTo: <sip:vivekg@chair-dnrc.example.com>;tag=1918181833n\r\n"),
-              std::string::npos);
-    EXPECT_NE(printed.find("\r\nFrom: \"J Rosenberg \\\\\\\"\" <sip:jdrosen@example.com>;tag=98asjd8\r\n"),
-              std::string::npos);
-    EXPECT_NE(printed.find("\r\nVia: SIP/2.0/UDP 192.0.2.2;branch=390skdjuw\r\n"), std::string::npos);
-    EXPECT_NE(printed.find("\r\nVia: SIP/2.0/TCP spindle.example.com;branch=z9hG4bK9ikj8\r\n"),
-              std::string::npos);
-    EXPECT_NE(printed.find("\r\nVia: SIP/2.0/UDP 192.168.255.111;branch=z9hG4bK30239\r\n"),
-              std::string::npos);
-    EXPECT_NE(printed.find("Contact: \"Quoted string \\\"\\\"\" <sip:jdrosen@example.com>;"
-                           "newparam=newvalue;  secondparam ;q=0.33\r\n"),
+    for (const char* line : {
+             "\r\nTo: sip:vivekg@chair-dnrc.example.com ;   tag    = 1918181833n\r\n",
+             "\r\nFrom: \"J Rosenberg \\\\\\\"\"       <sip:jdrosen@example.com>  ;  tag = 98asjd8\r\n",
+             "\r\nVia: SIP  /   2.0 /UDP 192.0.2.2;branch=390skdjuw\r\n",
+             "\r\nVia: SIP  / 2.0  / TCP     spindle.example.com   ;  branch  =   z9hG4bK9ikj8\r\n",
+             "\r\nVia: SIP  /    2.0   / UDP  192.168.255.111   ; branch= z9hG4bK30239\r\n",
+             "\r\nContact: \"Quoted string \\\"\\\"\" <sip:jdrosen@example.com> ; newparam =      "
+             "newvalue ;  secondparam ; q = 0.33\r\n",
+         }) {
+        EXPECT_NE(printed.find(line), std::string::npos) << line;
+    }
+    // A changed field prints from what was read.
+    auto from = message->getFieldAs<SIPHeaderField_ToFrom>(F::KIND_FROM);
+    from->setTag(UniStr("98asjd8"));
+    EXPECT_NE(str(message->toString(false))
+                  .find("\r\nFrom: \"J Rosenberg \\\\\\\"\" <sip:jdrosen@example.com>;tag=98asjd8\r\n"),
               std::string::npos);
     EXPECT_NE(printed.find("NewFangledHeader: newfangled value continued newfangled value\r\n"),
               std::string::npos);

@@ -261,14 +261,18 @@ inline std::string takeMessage(std::string& buffer) {
     return message;
 }
 
-// One client socket toward the manager, over UDP or TCP.
+// One client socket toward the manager, over UDP or TCP. An answer comes
+// within milliseconds; the ceiling is for a sanitized build on a loaded
+// machine.
 class RefusalClient {
 public:
+    static constexpr int kAnswerWaitMs = 10000;
+
     RefusalClient(bool udp, int managerPort) : managerPort_(managerPort) {
         if (udp) {
             udp_.emplace();
         } else {
-            stream_ = loopback_test::connectRaw(managerPort, 3000);
+            stream_ = loopback_test::connectRaw(managerPort, kAnswerWaitMs);
         }
     }
     ~RefusalClient() {
@@ -315,7 +319,7 @@ public:
 
 private:
     std::string receiveMore() {
-        if (udp_) return udp_->receive();
+        if (udp_) return udp_->receive(kAnswerWaitMs);
         char chunk[65536];
         const ssize_t got = recv(stream_, chunk, sizeof(chunk), 0);
         return got > 0 ? std::string(chunk, static_cast<size_t>(got)) : std::string();

@@ -38,6 +38,10 @@ TEST(URI, ParsesLenientlyIntoSevenFields) {
         {"sip:alice smith@host", "sip", "sip", "alice%20smith", "", "host", "", "", "",
          "sip:alice%20smith@host"},
         {"sip:100%@host", "sip", "sip", "100%25", "", "host", "", "", "", "sip:100%25@host"},
+        // an empty user before the first '@': the rest is the host and prints
+        // back as it came
+        {"sip:@@@abc@host", "sip", "sip", "", "", "@@abc@host", "", "", "", "sip:@@@abc@host"},
+        {"sip:@host", "sip", "sip", "", "", "host", "", "", "", "sip:host"},
         {"sip:a%41b@host", "sip", "sip", "a%41b", "", "host", "", "", "", "sip:a%41b@host"},
         {"sip:host;lr?x=1", "sip", "sip", "", "", "host", "", "lr", "x=1", "sip:host;lr?x=1"},
         {"sip:host:5060", "sip", "sip", "", "", "host", "5060", "", "", "sip:host:5060"},

@@ -251,6 +251,10 @@ UniStr URI::toString(bool unescapeParts) const {
             text.append(unescapeParts ? unescape(password_) : password_);
         }
         text.append('@');
+    } else if (host_.view().find('@') != std::string_view::npos) {
+        // A host that holds an '@' was read after an empty user: write that
+        // user's '@' too, or the text reads back with one '@' fewer.
+        text.append('@');
     }
     text.append(host_);
     if (!port_.isEmpty()) {

@@ -40,6 +40,8 @@
 
 #include "../core/sip/tests/SIPManagerFakes.h"
 #include "sip/message/SIPRequest.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/SippRun.h"
 
 namespace {
 
@@ -397,30 +399,23 @@ Content-Length: 0
 
 // Runs one SIPp flood against the port; SIPp's exit status: 0 when every
 // OPTIONS was answered, 1 when some failed, other values when it could not run.
-int runSippFlood(const std::string& folder, int port) {
-    const std::string scenario = folder + "/options.xml";
-    std::ofstream(scenario) << kFloodScenario;
-    const std::string command =
-        "sipp -sf " + scenario + " -i 127.0.0.1 -p " +
-        std::to_string(sip_manager_test::freeSignalingPort()) + " -m " +
-        std::to_string(kFloodRequests) + " -r " + std::to_string(kFloodRate) +
-        " -timeout 60s -nostdin 127.0.0.1:" + std::to_string(port) + " >" + folder +
-        "/sipp.log 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int runSippFlood(const std::string& scenario, int port) {
+    SippRun sipp;
+    if (!sipp.start({"-sf", scenario, "-m", std::to_string(kFloodRequests), "-r", std::to_string(kFloodRate),
+                     "127.0.0.1:" + std::to_string(port)},
+                    sip_manager_test::freeSignalingPort(), sip_manager_test::freeSignalingPort(), 60)) {
+        return -1;
+    }
+    return sipp.wait(90000);
 }
 
 void BM_OptionsFloodMemory(benchmark::State& state) {
-    if (std::system("command -v sipp >/dev/null 2>&1") != 0) {
+    if (!SippRun::available()) {
         state.SkipWithError("sipp (sip-tester) is not installed");
         return;
     }
-    char pattern[] = "/tmp/sip-flood-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        state.SkipWithError("no scratch folder");
-        return;
-    }
-    const std::string folder = pattern;
+    ScratchFolder folder;
+    const std::string scenario = folder.write("options.xml", kFloodScenario);
     const int port = sip_manager_test::freeSignalingPort();
     ManagerFixture fixture(true, false, false, port);
     if (fixture.start() != 0) {
@@ -432,7 +427,7 @@ void BM_OptionsFloodMemory(benchmark::State& state) {
     int failedFloods = 0;
     for (auto _ : state) {
         for (int flood = 0; flood < kFloods; ++flood) {
-            if (runSippFlood(folder, port) != 0) ++failedFloods;
+            if (runSippFlood(scenario, port) != 0) ++failedFloods;
             after.push_back(residentBytes());
             std::fprintf(stderr, "flood %d: resident %.1f MB (%+.1f MB since the first), %s\n",
                          flood + 1, after.back() / 1e6, (after.back() - after.front()) / 1e6,
@@ -446,7 +441,6 @@ void BM_OptionsFloodMemory(benchmark::State& state) {
     state.counters["growth_first_to_last_MB"] = (after.back() - after.front()) / kMB;
     state.counters["failed_floods"] = failedFloods;
     state.counters["ended_early"] = static_cast<double>(fixture.manager->getRecordsEndedEarly());
-    std::system(("rm -rf " + folder).c_str());
 }
 
 }  // namespace

@@ -1,10 +1,5 @@
 #include "ProbeSide.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +19,7 @@
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpStats.h"
 #include "rtp/srtp/SrtpCryptoSuites.h"
+#include "testsupport/FreePorts.h"
 
 namespace callprobe {
 
@@ -32,6 +28,7 @@ namespace {
 std::mutex g_printMutex;
 std::atomic<bool> g_quiet{false};
 
+constexpr int kPortRetries = 5;  // fresh free ports tried when a chosen one is taken
 constexpr int kPacketMs = 20;
 constexpr int kRate = CodecG711::kSampleRate;
 constexpr int kSamples = kRate * kPacketMs / 1000;
@@ -61,24 +58,6 @@ void setQuiet(bool quiet) {
 }
 bool isQuiet() {
     return g_quiet.load();
-}
-
-int freePort() {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(local);
-        int port = 0;
-        if (bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
-            getsockname(udp, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-            port = ntohs(local.sin_port);
-        }
-        close(udp);
-        if (port != 0) return port;
-    }
-    return 0;
 }
 
 // The audio medium's handler: the codec the negotiation chose for sending,
@@ -443,7 +422,8 @@ CallReport ProbeCall::finish() {
 // ---- ProbeSide -------------------------------------------------------------------------------
 
 ProbeSide::ProbeSide(Options options) : options_(std::move(options)) {
-    if (options_.sipPort == 0) options_.sipPort = freePort();
+    portChosenHere_ = options_.sipPort == 0;
+    if (portChosenHere_) options_.sipPort = loopback_test::freeSignalingPort();
     config_.bindAddress.setFromIPString(options_.bindAddress.c_str());
     config_.sipLocalPort = options_.sipPort;
     config_.useRegistrar = false;
@@ -483,8 +463,17 @@ ProbeSide::~ProbeSide() {
 }
 
 int ProbeSide::start() {
-    const int result = endpoint_.init(nullptr, config_, nullptr);
+    int result = endpoint_.init(nullptr, config_, nullptr);
+    // A port chosen here was free when chosen, not when bound: another
+    // process may have taken it since. Another free port is as good.
+    for (int retry = 0; result != 0 && portChosenHere_ && retry < kPortRetries; ++retry) {
+        endpoint_.uninit();
+        options_.sipPort = loopback_test::freeSignalingPort();
+        config_.sipLocalPort = options_.sipPort;
+        result = endpoint_.init(nullptr, config_, nullptr);
+    }
     started_ = result == 0;
+    if (!started_) endpoint_.uninit();
     return result;
 }
 

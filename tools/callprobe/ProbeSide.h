@@ -134,6 +134,8 @@ public:
     explicit ProbeSide(Options options);
     ~ProbeSide() override;
 
+    // Opens the SIP ports; non-zero when they could not be opened (a port
+    // chosen here is replaced by another free one a few times first).
     int start();
     void stop();
     std::string uri() const;
@@ -166,14 +168,13 @@ private:
     TlcEndpointSIP endpoint_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<ProbeCall>> calls_;
+    // Options::sipPort was 0: start may move to another free port.
+    bool portChosenHere_ = false;
     bool started_ = false;
     UniRef<TlcRegClientLocalSIP> registration_;
     std::atomic<int> registrationState_{-1};
     std::atomic<int> registrationReports_{0};
     std::string registrationText_;  // under mutex_
 };
-
-// A free UDP (and TCP) port on 127.0.0.1.
-int freePort();
 
 }  // namespace callprobe

@@ -689,9 +689,12 @@ int selfCalls(const Arguments& args) {
     bobOptions.bindAddress = args.bindAddress;
     bobOptions.measureVideo = videoDevice == nullptr;
     ProbeSide bob(bobOptions);
-    if (alice.start() != 0 || bob.start() != 0) {
-        say("probe", "an endpoint did not start");
-        return fail(2, "an endpoint did not start");
+    for (ProbeSide* side : {&alice, &bob}) {
+        if (side->start() == 0) continue;
+        const std::string why = "an endpoint did not start (SIP port " + std::to_string(side->sipPort()) +
+                                " could not be opened)";
+        say("probe", why);
+        return fail(2, why);
     }
     const int calls = args.loops > 0 ? args.loops : 1;
     if (args.loops > 0) say("probe", "start: " + resources());

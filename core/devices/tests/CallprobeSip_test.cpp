@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,14 @@ TEST(CallprobeSip, RefusalsEndInAFailLine) {
 
 // ---- SIPp ---------------------------------------------------------------------------------------
 
+// The UDP port a --serve probe said it serves on; 0 before it said so.
+int servingPort(const std::string& output) {
+    std::smatch match;
+    return std::regex_search(output, match, std::regex(R"re(serving calls at [^\n]*\(UDP and TCP port ([0-9]+),)re"))
+               ? std::stoi(match[1])
+               : 0;
+}
+
 class CallprobeSipp : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -161,17 +170,15 @@ TEST_F(CallprobeSipp, CallsUasAndServesUacLoad) {
     Probe call(folder_, "call");
     ASSERT_TRUE(call.start({"--call", "sip:service@127.0.0.1:" + std::to_string(uasPort), "--plain",
                             "--video-kbps", "0", "--seconds", "0.5"}));
-    const int port = loopback_test::freeSignalingPort();
+    // The serving probes choose their own ports (another when one is taken
+    // before they bind it) and say which.
     Probe serve(folder_, "serve");
-    ASSERT_TRUE(serve.start(
-        {"--serve", "--plain", "--video-kbps", "0", "--quiet", "--port", std::to_string(port)}));
+    ASSERT_TRUE(serve.start({"--serve", "--plain", "--video-kbps", "0", "--quiet"}));
     // Without --plain every call must be protected: SIPp's offer of RTP in
     // clear makes a failed run, whether the endpoint refused it or answered
     // it in clear.
-    const int strictPort = loopback_test::freeSignalingPort();
     Probe strict(folder_, "strict");
-    ASSERT_TRUE(strict.start(
-        {"--serve", "--video-kbps", "0", "--quiet", "--port", std::to_string(strictPort)}));
+    ASSERT_TRUE(strict.start({"--serve", "--video-kbps", "0", "--quiet"}));
 
     EXPECT_EQ(call.wait(), 0) << call.output();
     const std::string output = call.output();
@@ -187,6 +194,8 @@ TEST_F(CallprobeSipp, CallsUasAndServesUacLoad) {
     ASSERT_TRUE(
         test_wait::waitFor([&] { return strict.says("until interrupted"); }, kProbeTimeoutMs))
         << strict.output();
+    const int strictPort = servingPort(strict.output());
+    ASSERT_GT(strictPort, 0) << strict.output();
     SippRun clear;
     ASSERT_TRUE(clear.start(
         {"-sn", "uac", "127.0.0.1:" + std::to_string(strictPort), "-m", "1", "-d", "100"},
@@ -199,6 +208,8 @@ TEST_F(CallprobeSipp, CallsUasAndServesUacLoad) {
     ASSERT_TRUE(
         test_wait::waitFor([&] { return serve.says("until interrupted"); }, kProbeTimeoutMs))
         << serve.output();
+    const int port = servingPort(serve.output());
+    ASSERT_GT(port, 0) << serve.output();
     struct Load {
         int rate;
         int calls;
@@ -265,24 +276,20 @@ TEST(CallprobeKamailio, RegistersAndCallsThroughTheRegistrar) {
     Probe aliceTls(folder, "alice-tls");
     const std::vector<std::string> serving{"--serve", "--ca",         pki.path("ca.pem"),
                                            "--plain", "--video-kbps", "0"};
-    std::vector<std::string> args{"--register", "sip:alice@" + udp, "--port",
-                                  std::to_string(loopback_test::freeSignalingPort())};
+    // No --port: each probe chooses a free one (and another when it is taken
+    // before the endpoint binds it); the registrar knows where to reach it.
+    std::vector<std::string> args{"--register", "sip:alice@" + udp};
     args.insert(args.end(), serving.begin(), serving.end());
     ASSERT_TRUE(alice.start(args, kAlicePassword));
-    args = {"--register", "sips:alice-tls@" + tls, "--port",
-            std::to_string(loopback_test::freeSignalingPort())};
+    args = {"--register", "sips:alice-tls@" + tls};
     args.insert(args.end(), serving.begin(), serving.end());
     ASSERT_TRUE(aliceTls.start(args, kAlicePassword));
     // A wrong password, and TLS to a registrar whose CA was not given: each a
     // failed registration, not a pass.
     Probe intruder(folder, "intruder");
-    ASSERT_TRUE(intruder.start({"--register", "sip:bob-udp@" + udp, "--quiet", "--port",
-                                std::to_string(loopback_test::freeSignalingPort())},
-                               "not-bobs"));
+    ASSERT_TRUE(intruder.start({"--register", "sip:bob-udp@" + udp, "--quiet"}, "not-bobs"));
     Probe untrusting(folder, "untrusting");
-    ASSERT_TRUE(untrusting.start({"--register", "sips:bob-tls@" + tls, "--quiet", "--port",
-                                  std::to_string(loopback_test::freeSignalingPort())},
-                                 kBobPassword));
+    ASSERT_TRUE(untrusting.start({"--register", "sips:bob-tls@" + tls, "--quiet"}, kBobPassword));
     for (Probe* server : {&alice, &aliceTls}) {
         ASSERT_TRUE(test_wait::waitFor(
             [&] { return server->says("until interrupted") || server->says("FAIL: "); },
@@ -304,7 +311,7 @@ TEST(CallprobeKamailio, RegistersAndCallsThroughTheRegistrar) {
         ASSERT_TRUE(bobs.back()->start(
             {"--register", std::string("sip:bob-") + row.transport + "@" + row.account, "--call",
              row.callee, "--ca", pki.path("ca.pem"), "--plain", "--video-kbps", "0", "--seconds",
-             "0.5", "--port", std::to_string(loopback_test::freeSignalingPort())},
+             "0.5"},
             kBobPassword));
     }
     for (auto& bob : bobs) bob->wait();

@@ -79,6 +79,7 @@ public:
     UniStr getEventPackage() override { return getEvent(); }
     UniStr getEventId() override;
     void setAcceptedTypes(const UniStr& types) override;
+    UniRef<SIPMessage> currentRequest() override { return getRequest(); }
     // Subscription-State gives the state (active with its expires, or
     // terminated with its reason); a presence body the presence status and
     // note; a sipfrag body the progress of our transfer to the call of the

@@ -586,6 +586,51 @@ TEST_F(SubscriptionSIPLoopbackThreads, SubscriberGetsGrantPresenceAndTermination
     EXPECT_EQ(listener_.trace.count("onSubscriptionStateChanged 4 9"), 1);
 }
 
+// The notifier's first NOTIFY may be handled before the 2xx of the SUBSCRIBE:
+// it makes the dialog, so an unsubscription sent before the 2xx is handled
+// goes in that dialog (the notifier's tag, the next CSeq, the NOTIFY's
+// Record-Route), not as a new subscription the notifier would keep; the late
+// 2xx finds the dialog and makes no second one.
+TEST_F(SubscriptionSIPLoopbackThreads, ANotifyBeforeThe2xxMakesTheDialogTheUnsubscriptionUses) {
+    auto* subscription = new TlcSubscriptionSIP(
+        &endpoint_, manager_, kSubscriber, URI("sip:me@127.0.0.1", "sip"),
+        URI(("sip:peer@127.0.0.1:" + std::to_string(peer_.port())).c_str(), "sip"), UniStr("presence"), true);
+    sipEndpoint_.add(subscription);
+    subscription->release();  // the list keeps it
+    ASSERT_TRUE(subscription->subscribe(600));
+    const std::string subscribe = next("SUBSCRIBE ");
+    ASSERT_FALSE(subscribe.empty());
+    const std::string callId = headerValue(subscribe, "Call-ID");
+    const std::string ours = tagOf(headerValue(subscribe, "From"));
+    const int firstCSeq = std::stoi(headerValue(subscribe, "CSeq"));
+
+    const std::string proxy = "<sip:127.0.0.1:" + std::to_string(peer_.port()) + ";lr>";
+    peer_.send(port_, peerRequest("NOTIFY", callId, "srv", ours, 1,
+                                  {"Event: presence", "Subscription-State: active;expires=300",
+                                   "Record-Route: " + proxy}));
+    EXPECT_EQ(statusOf(next("SIP/2.0")), 200);
+    EXPECT_EQ(subscription->getState(), TlcSubscription::STATE_ACTIVE);
+    UniRef<SIPManagedDialog> dialog = subscription->getDialog();
+    ASSERT_TRUE(dialog);
+
+    ASSERT_TRUE(subscription->unsubscribe(0));
+    const std::string unsubscribe = next("SUBSCRIBE ");
+    ASSERT_FALSE(unsubscribe.empty());
+    EXPECT_EQ(headerValue(unsubscribe, "Call-ID"), callId) << unsubscribe;
+    EXPECT_EQ(tagOf(headerValue(unsubscribe, "From")), ours) << unsubscribe;
+    EXPECT_EQ(tagOf(headerValue(unsubscribe, "To")), "srv") << unsubscribe;
+    EXPECT_EQ(headerValue(unsubscribe, "CSeq"), std::to_string(firstCSeq + 1) + " SUBSCRIBE") << unsubscribe;
+    EXPECT_EQ(headerValue(unsubscribe, "Expires"), "0") << unsubscribe;
+    EXPECT_EQ(headerValue(unsubscribe, "Route"), proxy) << unsubscribe;
+
+    // The late 2xx of the first SUBSCRIBE, then the one of the unsubscription.
+    peer_.send(port_, answer(subscribe, 200, "srv", {"Expires: 300"}));
+    peer_.send(port_, answer(unsubscribe, 200, "srv", {"Expires: 0"}));
+    EXPECT_TRUE(test_wait::waitFor(
+        [&] { return subscription->getState() == TlcSubscription::STATE_TERMINATED; }));
+    EXPECT_EQ(subscription->getDialog().get(), dialog.get());
+}
+
 TEST_F(SubscriptionSIPLoopbackThreads, NotifierAnswersNotifiesAndEndsOnUnsubscribe) {
     peer_.send(port_, peerRequest("SUBSCRIBE", "watch-1", "w1", "", 1,
                                   {"Event: presence", "Expires: 120", "Accept: application/pidf+xml"}));

@@ -57,6 +57,8 @@ public:
     virtual UniStr getEventId() { return UniStr(); }
     // What the SUBSCRIBE told the notifier this side accepts.
     virtual void setAcceptedTypes(const UniStr& types) { (void)types; }
+    // The request that created or last refreshed the subscription, or null.
+    virtual UniRef<SIPMessage> currentRequest() { return UniRef<SIPMessage>(); }
     // The received NOTIFY belongs to this subscription.
     virtual bool matchesNotify(SIPMessage* notify) {
         (void)notify;

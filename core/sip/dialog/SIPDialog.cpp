@@ -101,8 +101,12 @@ SIPDialog::SIPDialog(SIPDialogHost* manager, SIPMessage* initialRequest, SIPMess
 void SIPDialog::initializeUAC(SIPMessage* response) {
     secure_ = isSecureRequest(initialRequest_.get());
     securityKind_ = secure_ ? 1 : securityKindOf(initialRequest_.get());
+    // A NOTIFY that came before the 2xx of our SUBSCRIBE makes the dialog in
+    // its place: the notifier's tag is in its From, and its Record-Route is
+    // read as a server reads a request's.
+    const bool notify = response != nullptr && response->isRequest();
     if (response != nullptr) {
-        routeSet_ = sip_dialog::routeSetOf(response, true);
+        routeSet_ = sip_dialog::routeSetOf(response, !notify);
         if (response->hasFieldType(SIPHeaderField::KIND_CONTACT)) {
             setRemoteTarget(response->getContactURI());
         }
@@ -122,8 +126,8 @@ void SIPDialog::initializeUAC(SIPMessage* response) {
         remoteUri_ = initialRequest_->getToURI();
         return;
     }
-    UniRef<SIPHeaderField_ToFrom> to =
-        firstField<SIPHeaderField_ToFrom>(response, SIPHeaderField::KIND_TO);
+    UniRef<SIPHeaderField_ToFrom> to = firstField<SIPHeaderField_ToFrom>(
+        response, notify ? SIPHeaderField::KIND_FROM : SIPHeaderField::KIND_TO);
     if (!to) return;
     if (to->getTag().isEmpty()) {
         logger_->error(

@@ -354,6 +354,10 @@ public:
     // A NOTIFY that no dialog answered: the status its subscription chose, or
     // 501 when it belongs to none. The status sent.
     int onIncomingNotify(SIPTransaction* transaction, SIPMessage* request) override;
+    // One dialog per subscription however its 2xx and first NOTIFY race.
+    UniRef<SIPManagedDialog> subscriberDialog(SIPSubscriptionHandler* subscription,
+                                              SIPMessage* subscribe,
+                                              SIPMessage* notifierMessage) override;
 
     // --- dialogs and the incoming INVITE (dialog side) ----------------------------------
     using DialogFactory =
@@ -504,6 +508,7 @@ private:
     std::unique_ptr<sip_detail::SIPPoller> poller_;
     std::atomic<MillisecondClock*> clock_{nullptr};
     std::mutex dialogFactoryLock_;
+    std::mutex subscriberDialogLock_;  // a subscriber's dialog is made once
     DialogFactory dialogFactory_;
     std::atomic<SIPRequestAuthenticator*> requestAuthenticator_{nullptr};
     std::atomic<SIPTimerSource*> dialogTimerSource_{nullptr};

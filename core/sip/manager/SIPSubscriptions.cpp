@@ -183,11 +183,34 @@ int SIPManager::onIncomingSubscribe(SIPTransaction* transaction, SIPMessage* req
     return 200;
 }
 
+UniRef<SIPManagedDialog> SIPManager::subscriberDialog(SIPSubscriptionHandler* subscription,
+                                                      SIPMessage* subscribe, SIPMessage* notifierMessage) {
+    if (subscription == nullptr || subscribe == nullptr || notifierMessage == nullptr) {
+        return UniRef<SIPManagedDialog>();
+    }
+    std::lock_guard<std::mutex> guard(subscriberDialogLock_);
+    UniRef<SIPManagedDialog> dialog = subscription->getDialog();
+    if (dialog) return dialog;
+    dialog = UniRef<SIPManagedDialog>::adopt(createDialog(subscribe, notifierMessage));
+    if (dialog) subscription->setDialog(dialog.get());
+    return dialog;
+}
+
 int SIPManager::onIncomingNotify(SIPTransaction* transaction, SIPMessage* request) {
     if (transaction == nullptr || request == nullptr) return 0;
     UniRef<SIPSubscriptionHandler> subscription =
         UniRef<SIPSubscriptionHandler>::adopt(findSubscription(request));
     if (!subscription) return answerPlain(*this, transaction, request, kNotImplemented, true);
+    // A NOTIFY may be handled before the 2xx of the SUBSCRIBE (another
+    // thread, or a reordered datagram): it makes the dialog then (RFC 6665
+    // section 4.1.2.4), so that a refresh or unsubscription sent before the
+    // 2xx is handled goes in the dialog, not as a new subscription.
+    if (subscription->getRole() == SIPSubscriptionHandler::ROLE_SUBSCRIBER && !subscription->getDialog()) {
+        UniRef<SIPMessage> subscribe = subscription->currentRequest();
+        if (subscribe && subscribe->getMethod() == sip_method::SUBSCRIBE && !request->getFromTag().isEmpty()) {
+            subscriberDialog(subscription.get(), subscribe.get(), request);
+        }
+    }
     const int status = subscription->onIncomingNotify(request);
     return answerPlain(*this, transaction, request, status, false);
 }

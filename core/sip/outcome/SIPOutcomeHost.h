@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "sip/dialog/SIPDialogHost.h"
 
@@ -28,6 +29,13 @@ public:
     // A new dialog for the request that creates it (and the response with
     // the peer's tag); the caller owns one reference.
     virtual SIPManagedDialog* createDialog(SIPMessage* request, SIPMessage* response) = 0;
+    // The subscriber's dialog (reference added): when it has none yet, made
+    // from the SUBSCRIBE and the notifier's first message of it that is
+    // handled, its 2xx or a NOTIFY that overtook the 2xx. Null when none
+    // could be made.
+    virtual UniRef<SIPManagedDialog> subscriberDialog(SIPSubscriptionHandler* subscription,
+                                                      SIPMessage* subscribe,
+                                                      SIPMessage* notifierMessage) = 0;
     virtual void markInstantMessageAnswered(SIPInstantMessage* instantMessage) = 0;
 
     // --- what the manager does with an outcome ------------------------------------

@@ -203,14 +203,7 @@ bool SIPResponseOutcome::onSuccessResponse() {
                               "with RFC-3265). Assuming original requested value (%d sec).",
                               name_.c_str(), status_, duration);
             }
-            if (!dialog_) {
-                UniRef<SIPManagedDialog> own =
-                    subscription->getDialog();
-                if (!own) {
-                    own = newDialog();
-                    if (own) subscription->setDialog(own.get());
-                }
-            }
+            if (!dialog_) manager_.subscriberDialog(subscription.get(), request_.get(), response_);
             if (duration != 0) {
                 subscription->onSubStateACTIVE(duration);
             } else {

@@ -1,54 +1,131 @@
 #pragma once
 
-// Loopback ports that were free a moment ago, for tests that start servers
-// and peer programs on ports of their own choosing. Another process can still
-// take one before it is bound: starters that can tell a bind failure retry
-// with a new port.
+// Loopback ports for tests that start servers and peer programs on ports of
+// their own choosing. A port is free when handed out, not necessarily when
+// bound, so the choice keeps out of the ways other processes take ports:
+//  - it lies below the kernel's ephemeral range, where connect() and bind()
+//    to port 0 (of every process of the machine) take theirs;
+//  - it is never handed out twice by this process, nor by another test
+//    process within a minute (a claim file per port in a folder shared by
+//    the test processes of this user), which is ample time to bind it;
+//  - it is bindable for UDP and TCP when handed out.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
 
 namespace loopback_test {
 
-// A loopback port of the socket type that was free a moment ago; -1 when
-// none could be had.
-inline int freeLoopbackPort(int type = SOCK_STREAM) {
+namespace free_ports_detail {
+
+// Below the ephemeral range (32768 by default) and the tests' fixed RTP
+// ranges (28150 to 28499).
+constexpr int kFirstPort = 20000;
+constexpr int kEndPort = 28000;
+constexpr int kClaimSeconds = 60;
+
+inline bool bindsOnLoopback(int type, int port) {
     const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(local);
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-        port = ntohs(local.sin_port);
-    }
+    local.sin_port = htons(static_cast<uint16_t>(port));
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0;
     close(fd);
-    return port;
+    return bound;
 }
 
-// A SIP signalling port p on 127.0.0.1 where UDP p, TCP p and TCP p + 1
-// (where TLS listens, for our stack and for baresip) were all free a moment
-// ago; 0 when none was found.
-inline int freeSignalingPort() {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const int port = freeLoopbackPort(SOCK_DGRAM);
-        if (port <= 0 || port > 65000) continue;
-        bool free = true;
-        for (int candidate : {port, port + 1}) {
-            const int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(static_cast<uint16_t>(candidate));
-            if (bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) free = false;
-            close(tcp);
+// The lowest ephemeral port of this machine; our range is used only below it.
+inline int ephemeralLow() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0;
+    return range >> low ? low : 32768;
+}
+
+inline std::string claimFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/uni-test-ports-" +
+           std::to_string(getuid());
+}
+
+// Claims the port for this process: false when another test process claimed
+// it within the last minute.
+inline bool claimAcrossProcesses(int port) {
+    const std::string folder = claimFolder();
+    mkdir(folder.c_str(), 0700);
+    const std::string path = folder + "/" + std::to_string(port);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            close(fd);
+            return true;
         }
-        if (free) return port;
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0) continue;  // just released: try again
+        if (std::time(nullptr) - status.st_mtime < kClaimSeconds) return false;
+        unlink(path.c_str());  // an old claim: its port was bound or given up long ago
+    }
+    return false;
+}
+
+// count consecutive ports from a random start, each bindable for UDP and
+// TCP and claimed; the first of them, or 0 when none were found.
+inline int claimRun(int count) {
+    static std::mutex lock;
+    static std::set<int> handedOut;
+    static std::mt19937 random{std::random_device{}()};
+    std::lock_guard<std::mutex> guard(lock);
+    const int end = std::min(kEndPort, ephemeralLow());
+    if (end - kFirstPort < 100 * count) return 0;
+    std::uniform_int_distribution<int> start(kFirstPort, end - count);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const int first = start(random);
+        bool usable = true;
+        for (int port = first; usable && port < first + count; ++port) {
+            usable = handedOut.count(port) == 0 && bindsOnLoopback(SOCK_DGRAM, port) &&
+                     bindsOnLoopback(SOCK_STREAM, port);
+        }
+        for (int port = first; usable && port < first + count; ++port) usable = claimAcrossProcesses(port);
+        if (!usable) continue;
+        for (int port = first; port < first + count; ++port) handedOut.insert(port);
+        return first;
     }
     return 0;
+}
+
+}  // namespace free_ports_detail
+
+// A loopback port free for UDP and TCP (the type is the caller's intent);
+// -1 when none could be had.
+inline int freeLoopbackPort(int type = SOCK_STREAM) {
+    (void)type;
+    const int port = free_ports_detail::claimRun(1);
+    return port > 0 ? port : -1;
+}
+
+// count consecutive free loopback ports (a peer's RTP and RTCP ports for
+// audio and video, say); the first, or 0 when none were found.
+inline int freeLoopbackPorts(int count) {
+    return free_ports_detail::claimRun(count);
+}
+
+// A SIP signalling port p on 127.0.0.1 where UDP and TCP p and p + 1 (where
+// TLS listens, for our stack and for baresip) are free; 0 when none was found.
+inline int freeSignalingPort() {
+    return free_ports_detail::claimRun(2);
 }
 
 }  // namespace loopback_test

@@ -46,7 +46,9 @@ public:
         for (const char* sub : {"/.local", "/.local/share", "/.local/share/linphone"}) {
             mkdir((folder_.path() + sub).c_str(), 0700);
         }
-        const int rtp = freeLoopbackPort();
+        // Audio RTP and RTCP, video RTP and RTCP: four ports of their own,
+        // none of them the SIP port.
+        const int rtp = loopback_test::freeLoopbackPorts(4);
         folder_.write("linphonerc",
                       "[sip]\nsip_tcp_port=-1\nsip_tls_port=-1\nguess_hostname=0\n"
                       "register_only_when_network_is_up=0\ninc_timeout=60\n"

@@ -525,6 +525,17 @@ protected:
         if (!type.empty()) text += "Content-Type: " + type + "\r\n";
         return text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
+    // A presence subscriber of the peer, listed with the endpoint (the list
+    // keeps it).
+    TlcSubscriptionSIP* newPresenceSubscriber() {
+        auto* subscription = new TlcSubscriptionSIP(
+            &endpoint_, manager_, kSubscriber, URI("sip:me@127.0.0.1", "sip"),
+            URI(("sip:peer@127.0.0.1:" + std::to_string(peer_.port())).c_str(), "sip"), UniStr("presence"),
+            true);
+        sipEndpoint_.add(subscription);
+        subscription->release();
+        return subscription;
+    }
     static std::string tagOf(const std::string& field) {
         const size_t at = field.find(";tag=");
         return at == std::string::npos ? "" : field.substr(at + 5, field.find(';', at + 5) - at - 5);
@@ -540,11 +551,7 @@ protected:
 };
 
 TEST_F(SubscriptionSIPLoopbackThreads, SubscriberGetsGrantPresenceAndTermination) {
-    auto* subscription = new TlcSubscriptionSIP(
-        &endpoint_, manager_, kSubscriber, URI("sip:me@127.0.0.1", "sip"),
-        URI(("sip:peer@127.0.0.1:" + std::to_string(peer_.port())).c_str(), "sip"), UniStr("presence"), true);
-    sipEndpoint_.add(subscription);
-    subscription->release();  // the list keeps it
+    TlcSubscriptionSIP* subscription = newPresenceSubscriber();
     ASSERT_TRUE(subscription->subscribe(600));
 
     const std::string subscribe = next("SUBSCRIBE ");
@@ -592,11 +599,7 @@ TEST_F(SubscriptionSIPLoopbackThreads, SubscriberGetsGrantPresenceAndTermination
 // Record-Route), not as a new subscription the notifier would keep; the late
 // 2xx finds the dialog and makes no second one.
 TEST_F(SubscriptionSIPLoopbackThreads, ANotifyBeforeThe2xxMakesTheDialogTheUnsubscriptionUses) {
-    auto* subscription = new TlcSubscriptionSIP(
-        &endpoint_, manager_, kSubscriber, URI("sip:me@127.0.0.1", "sip"),
-        URI(("sip:peer@127.0.0.1:" + std::to_string(peer_.port())).c_str(), "sip"), UniStr("presence"), true);
-    sipEndpoint_.add(subscription);
-    subscription->release();  // the list keeps it
+    TlcSubscriptionSIP* subscription = newPresenceSubscriber();
     ASSERT_TRUE(subscription->subscribe(600));
     const std::string subscribe = next("SUBSCRIBE ");
     ASSERT_FALSE(subscribe.empty());

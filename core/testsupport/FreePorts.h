@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -73,6 +74,9 @@ inline bool claimAcrossProcesses(int port) {
             close(fd);
             return true;
         }
+        // No shared folder to claim in (read-only, say): the other checks
+        // still hold.
+        if (errno != EEXIST) return true;
         struct stat status {};
         if (lstat(path.c_str(), &status) != 0) continue;  // just released: try again
         if (std::time(nullptr) - status.st_mtime < kClaimSeconds) return false;

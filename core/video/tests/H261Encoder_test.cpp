@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "base/stream/BitReaderMem.h"
 #include "base/stream/Writer.h"
 #include "base/thread/UniThread.h"
+#include "testsupport/FreePorts.h"
 #include "testsupport/ScratchFolder.h"
 #include "video/frame/FrameResult.h"
 #include "video/frame/PixelFormat.h"
@@ -239,7 +238,9 @@ TEST(H261Encoder, RtpPlaysInFfmpegPictureForPicture) {
     }
     EXPECT_EQ(starts, frames);
 
-    const int port = 23000 + (::getpid() % 16000) / 2 * 2;
+    // ffmpeg binds the RTP port and the next one (RTCP).
+    const int port = loopback_test::freeLoopbackPorts(2);
+    ASSERT_GT(port, 0);
     const std::string sdp = folder / "h261.sdp";
     const std::string yuv = folder / "h261.yuv";
     const int wanted = frames - 1;  // ffmpeg stops there, never waiting for more

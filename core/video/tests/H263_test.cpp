@@ -16,6 +16,7 @@
 #include "capability/CapabilityVideoH263.h"
 #include "platform/dr_h263/DrH263Codec.h"
 #include "platform/dr_h263/DrH263Rtp.h"
+#include "testsupport/FreePorts.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
@@ -371,7 +372,9 @@ TEST(VideoEncoderH263, StreamsPlayInFfmpegFromRtpAndInOurDecoder) {
         SCOPED_TRACE(c.name);
         // ffmpeg from an SDP file over UDP, started first so that it gets ready
         // while the front-end codes.
-        const int port = 21000 + (::getpid() % 18000) / 2 * 2;
+        // ffmpeg binds the RTP port and the next one (RTCP).
+        const int port = loopback_test::freeLoopbackPorts(2);
+        ASSERT_GT(port, 0);
         const std::string sdp = folder / (std::string(c.name) + ".sdp");
         const std::string yuv = folder / (std::string(c.name) + ".yuv");
         const int wanted = frames - 2;  // ffmpeg stops there, never waiting for more

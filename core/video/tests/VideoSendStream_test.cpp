@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/thread/UniThread.h"
+#include "testsupport/FreePorts.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
 #include "video/decoder/DecoderAVH264.h"
@@ -336,7 +337,9 @@ TEST(VideoSendStreamTest, FrontEndStreamsPlayInFfmpegAndOurDecoder) {
         EXPECT_GE(psnrOurs, 30.0) << c.w;
         if (c.w != 1280) continue;
         // ffmpeg as the receiver, over UDP on loopback.
-        const int port = 20000 + (::getpid() % 20000) / 2 * 2;
+        // ffmpeg binds the RTP port and the next one (RTCP).
+        const int port = loopback_test::freeLoopbackPorts(2);
+        ASSERT_GT(port, 0);
         const std::string sdp = folder.path() + "/stream.sdp";
         const std::string yuv = folder.path() + "/out.yuv";
         std::ofstream(sdp) << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=test\nc=IN IP4 127.0.0.1\nt=0 0\n"

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,14 +94,18 @@ private:
 };
 
 // Whether a UDP socket is bound to the port on this host (a receiver such as
-// ffmpeg is ready).
+// ffmpeg is ready). Only the local address column counts: a socket sending
+// to the port is no receiver.
 inline bool udpPortBound(int port) {
     std::ifstream in("/proc/net/udp");
     std::string line;
     char hex[8];
     std::snprintf(hex, sizeof hex, ":%04X", port);
-    while (std::getline(in, line))
-        if (line.find(hex) != std::string::npos && line.find(hex) < 40) return true;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local;
+        if (fields >> slot >> local && local.size() > 5 && local.compare(local.size() - 5, 5, hex) == 0) return true;
+    }
     return false;
 }
 

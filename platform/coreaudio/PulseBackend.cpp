@@ -758,6 +758,15 @@ int PulseInput::start() {
     const pa_sample_spec spec = pulseSpec(rate_);
     stream_ = pa_stream_new(connection.context(), "capture", &spec, nullptr);
     if (stream_ == nullptr) return kErrorFailed;
+    {
+        // Emptied before the stream connects, not once it is ready: the
+        // read callback runs while the connection is awaited, and a source
+        // may hand over its first seconds in that one burst (the sine source
+        // does, then nothing until they have played).
+        std::lock_guard<std::mutex> fifo(fifoMutex_);
+        head_ = 0;
+        count_ = 0;
+    }
     pa_stream_set_read_callback(stream_, &PulseInput::onRead, this);
     pa_stream_set_overflow_callback(stream_, &PulseInput::onOverflow, this);
     pa_stream_set_state_callback(stream_, &PulseInput::onState, this);
@@ -771,8 +780,6 @@ int PulseInput::start() {
     owner_->streamOpened();
     {
         std::lock_guard<std::mutex> fifo(fifoMutex_);
-        head_ = 0;
-        count_ = 0;
         delivering_ = true;
     }
     delivery_ = std::thread([this] { deliver(); });

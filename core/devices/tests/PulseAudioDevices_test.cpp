@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -166,6 +167,29 @@ TEST_F(PulseAudioDevices, ASineSourceAt44kArrivesAs48kBlocksPeakingAt1kHz) {
     const std::vector<int16_t> last(meter.samples.end() - 24000, meter.samples.end());
     EXPECT_EQ(peakFrequency(last), 1000);
     EXPECT_GT(meter.levels.back(), 1000);
+}
+
+// The sine source hands over its first seconds in one burst as the record
+// stream connects, then nothing until they have played: a start that threw
+// that burst away heard silence for about two seconds. Every start of a
+// capturer on it hears the tone within a second.
+TEST_F(PulseAudioDevices, EveryStartOfTheSineSourceHearsItWithinASecond) {
+    for (int start = 0; start < 20; ++start) {
+        SCOPED_TRACE(start);
+        CoreAudioCapturer* capturer = capturerOn(PulseAudioDaemon::kSine);
+        ASSERT_TRUE(capturer->isOpen());
+        LevelMeter meter;
+        capturer->addListener(&meter);
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(capturer->start());
+        const bool heard = waitFor([&] { return meter.lastLevel() > 1000; }, 1000);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+        capturer->stop();
+        capturer->removeListener(&meter);
+        capturer->release();
+        EXPECT_TRUE(heard) << "nothing heard " << ms << " ms after the start";
+    }
 }
 
 TEST_F(PulseAudioDevices, ARenderedToneIsRecordedFromTheMonitorWithoutAGap) {

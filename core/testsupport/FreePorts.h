@@ -69,7 +69,8 @@ inline bool claimAcrossProcesses(int port) {
     mkdir(folder.c_str(), 0700);
     const std::string path = folder + "/" + std::to_string(port);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd =
+            open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             close(fd);
             return true;
@@ -102,7 +103,8 @@ inline int claimRun(int count) {
             usable = handedOut.count(port) == 0 && bindsOnLoopback(SOCK_DGRAM, port) &&
                      bindsOnLoopback(SOCK_STREAM, port);
         }
-        for (int port = first; usable && port < first + count; ++port) usable = claimAcrossProcesses(port);
+        for (int port = first; usable && port < first + count; ++port)
+            usable = claimAcrossProcesses(port);
         if (!usable) continue;
         for (int port = first; port < first + count; ++port) handedOut.insert(port);
         return first;

@@ -691,8 +691,8 @@ int selfCalls(const Arguments& args) {
     ProbeSide bob(bobOptions);
     for (ProbeSide* side : {&alice, &bob}) {
         if (side->start() == 0) continue;
-        const std::string why = "an endpoint did not start (SIP port " + std::to_string(side->sipPort()) +
-                                " could not be opened)";
+        const std::string why = "an endpoint did not start (SIP port " +
+                                std::to_string(side->sipPort()) + " could not be opened)";
         say("probe", why);
         return fail(2, why);
     }

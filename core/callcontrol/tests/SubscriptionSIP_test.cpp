@@ -530,8 +530,8 @@ protected:
     TlcSubscriptionSIP* newPresenceSubscriber() {
         auto* subscription = new TlcSubscriptionSIP(
             &endpoint_, manager_, kSubscriber, URI("sip:me@127.0.0.1", "sip"),
-            URI(("sip:peer@127.0.0.1:" + std::to_string(peer_.port())).c_str(), "sip"), UniStr("presence"),
-            true);
+            URI(("sip:peer@127.0.0.1:" + std::to_string(peer_.port())).c_str(), "sip"),
+            UniStr("presence"), true);
         sipEndpoint_.add(subscription);
         subscription->release();
         return subscription;
@@ -622,7 +622,8 @@ TEST_F(SubscriptionSIPLoopbackThreads, ANotifyBeforeThe2xxMakesTheDialogTheUnsub
     EXPECT_EQ(headerValue(unsubscribe, "Call-ID"), callId) << unsubscribe;
     EXPECT_EQ(tagOf(headerValue(unsubscribe, "From")), ours) << unsubscribe;
     EXPECT_EQ(tagOf(headerValue(unsubscribe, "To")), "srv") << unsubscribe;
-    EXPECT_EQ(headerValue(unsubscribe, "CSeq"), std::to_string(firstCSeq + 1) + " SUBSCRIBE") << unsubscribe;
+    EXPECT_EQ(headerValue(unsubscribe, "CSeq"), std::to_string(firstCSeq + 1) + " SUBSCRIBE")
+        << unsubscribe;
     EXPECT_EQ(headerValue(unsubscribe, "Expires"), "0") << unsubscribe;
     EXPECT_EQ(headerValue(unsubscribe, "Route"), proxy) << unsubscribe;
 

@@ -57,7 +57,8 @@ TEST(CallprobeSide, AChosenPortTakenBeforeTheStartIsReplacedAGivenOneIsNot) {
 
     ASSERT_EQ(side->start(), 0);
     EXPECT_NE(side->sipPort(), chosen);
-    EXPECT_NE(side->uri().find(":" + std::to_string(side->sipPort())), std::string::npos) << side->uri();
+    EXPECT_NE(side->uri().find(":" + std::to_string(side->sipPort())), std::string::npos)
+        << side->uri();
     // The endpoint holds its new port.
     EXPECT_FALSE(HeldUdpPort(side->sipPort()).held());
     side->stop();

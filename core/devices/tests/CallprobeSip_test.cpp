@@ -141,7 +141,9 @@ TEST(CallprobeSip, RefusalsEndInAFailLine) {
 // The UDP port a --serve probe said it serves on; 0 before it said so.
 int servingPort(const std::string& output) {
     std::smatch match;
-    return std::regex_search(output, match, std::regex(R"re(serving calls at [^\n]*\(UDP and TCP port ([0-9]+),)re"))
+    return std::regex_search(
+               output, match,
+               std::regex(R"re(serving calls at [^\n]*\(UDP and TCP port ([0-9]+),)re"))
                ? std::stoi(match[1])
                : 0;
 }

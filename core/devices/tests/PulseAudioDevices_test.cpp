@@ -184,7 +184,8 @@ TEST_F(PulseAudioDevices, EveryStartOfTheSineSourceHearsItWithinASecond) {
         ASSERT_TRUE(capturer->start());
         const bool heard = waitFor([&] { return meter.lastLevel() > 1000; }, 1000);
         const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+                .count();
         capturer->stop();
         capturer->removeListener(&meter);
         capturer->release();

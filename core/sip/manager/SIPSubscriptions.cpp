@@ -184,7 +184,8 @@ int SIPManager::onIncomingSubscribe(SIPTransaction* transaction, SIPMessage* req
 }
 
 UniRef<SIPManagedDialog> SIPManager::subscriberDialog(SIPSubscriptionHandler* subscription,
-                                                      SIPMessage* subscribe, SIPMessage* notifierMessage) {
+                                                      SIPMessage* subscribe,
+                                                      SIPMessage* notifierMessage) {
     if (subscription == nullptr || subscribe == nullptr || notifierMessage == nullptr) {
         return UniRef<SIPManagedDialog>();
     }
@@ -205,9 +206,11 @@ int SIPManager::onIncomingNotify(SIPTransaction* transaction, SIPMessage* reques
     // thread, or a reordered datagram): it makes the dialog then (RFC 6665
     // section 4.1.2.4), so that a refresh or unsubscription sent before the
     // 2xx is handled goes in the dialog, not as a new subscription.
-    if (subscription->getRole() == SIPSubscriptionHandler::ROLE_SUBSCRIBER && !subscription->getDialog()) {
+    if (subscription->getRole() == SIPSubscriptionHandler::ROLE_SUBSCRIBER &&
+        !subscription->getDialog()) {
         UniRef<SIPMessage> subscribe = subscription->currentRequest();
-        if (subscribe && subscribe->getMethod() == sip_method::SUBSCRIBE && !request->getFromTag().isEmpty()) {
+        if (subscribe && subscribe->getMethod() == sip_method::SUBSCRIBE &&
+            !request->getFromTag().isEmpty()) {
             subscriberDialog(subscription.get(), subscribe.get(), request);
         }
     }

@@ -8,12 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -104,7 +104,9 @@ inline bool udpPortBound(int port) {
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string slot, local;
-        if (fields >> slot >> local && local.size() > 5 && local.compare(local.size() - 5, 5, hex) == 0) return true;
+        if (fields >> slot >> local && local.size() > 5 &&
+            local.compare(local.size() - 5, 5, hex) == 0)
+            return true;
     }
     return false;
 }

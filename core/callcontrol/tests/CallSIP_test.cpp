@@ -735,7 +735,12 @@ TEST(CallSIPThreads, ReInviteRefusedWith491IsRetriedTenTimes) {
         rig.peer.answer(reInvite.get(), 491, "Request Pending", rig.port);
         ASSERT_TRUE(rig.peer.request("ACK"));
         if (attempt == TlcCallSIP::kMaxCapabilityRetries) break;
-        ASSERT_TRUE(test_wait::waitFor([&] { return call->getCapabilityRetryCount() == attempt + 1; }));
+        // The call's thread counts the retry, then starts its timer.
+        ASSERT_TRUE(test_wait::waitFor([&] {
+            if (call->getCapabilityRetryCount() != attempt + 1) return false;
+            TlcRetryTimer* paced = call->getRetryTimer();
+            return paced != nullptr && paced->isRunning();
+        }));
         TlcRetryTimer* timer = call->getRetryTimer();
         ASSERT_NE(timer, nullptr);
         ASSERT_TRUE(timer->isRunning());

@@ -98,17 +98,17 @@ SIPDialog::SIPDialog(SIPDialogHost* manager, SIPMessage* initialRequest, SIPMess
     updatePeerCapabilities(outgoing_ ? response : initialRequest_.get());
 }
 
-void SIPDialog::initializeUAC(SIPMessage* response) {
+void SIPDialog::initializeUAC(SIPMessage* peerMessage) {
     secure_ = isSecureRequest(initialRequest_.get());
     securityKind_ = secure_ ? 1 : securityKindOf(initialRequest_.get());
     // A NOTIFY that came before the 2xx of our SUBSCRIBE makes the dialog in
     // its place: the notifier's tag is in its From, and its Record-Route is
     // read as a server reads a request's.
-    const bool notify = response != nullptr && response->isRequest();
-    if (response != nullptr) {
-        routeSet_ = sip_dialog::routeSetOf(response, !notify);
-        if (response->hasFieldType(SIPHeaderField::KIND_CONTACT)) {
-            setRemoteTarget(response->getContactURI());
+    const bool notify = peerMessage != nullptr && peerMessage->isRequest();
+    if (peerMessage != nullptr) {
+        routeSet_ = sip_dialog::routeSetOf(peerMessage, !notify);
+        if (peerMessage->hasFieldType(SIPHeaderField::KIND_CONTACT)) {
+            setRemoteTarget(peerMessage->getContactURI());
         }
     }
     localCSeq_ = initialRequest_->getCSeqNumber();
@@ -121,22 +121,22 @@ void SIPDialog::initializeUAC(SIPMessage* response) {
         if (from) id_.setLocalTag(from->getTag());
     }
     if (from) localUri_ = from->getURI();
-    if (response == nullptr) {
+    if (peerMessage == nullptr) {
         // Without the peer's answer the To of our own request names it.
         remoteUri_ = initialRequest_->getToURI();
         return;
     }
-    UniRef<SIPHeaderField_ToFrom> to = firstField<SIPHeaderField_ToFrom>(
-        response, notify ? SIPHeaderField::KIND_FROM : SIPHeaderField::KIND_TO);
-    if (!to) return;
-    if (to->getTag().isEmpty()) {
+    UniRef<SIPHeaderField_ToFrom> peer = firstField<SIPHeaderField_ToFrom>(
+        peerMessage, notify ? SIPHeaderField::KIND_FROM : SIPHeaderField::KIND_TO);
+    if (!peer) return;
+    if (peer->getTag().isEmpty()) {
         logger_->error(
             "SIPDialog::initializeUAC(): Request \"To\" field has empty tag ! The dialog "
             "should not have been created !");
     }
-    setRemoteTag(to->getTag());
-    remoteUri_ = to->getURI();
-    remoteEpid_ = to->getParam("epid");
+    setRemoteTag(peer->getTag());
+    remoteUri_ = peer->getURI();
+    remoteEpid_ = peer->getParam("epid");
 }
 
 void SIPDialog::initializeUAS(SIPMessage* request) {

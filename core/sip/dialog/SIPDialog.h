@@ -70,7 +70,8 @@ public:
     // onIncomingRequest: a retransmitted INVITE that the dialog drops.
     static constexpr int RESULT_DROPPED_RETRANSMISSION = 1;
 
-    // response: the one that creates a client dialog, or null. The dialog
+    // response: the one that creates a client dialog (or a NOTIFY that
+    // overtook the 2xx of our SUBSCRIBE), or null. The dialog
     // lists itself with the manager. timers: null for the manager's dialog
     // timer source (itself null: the runtime's timer thread).
     SIPDialog(SIPDialogHost* manager, SIPMessage* initialRequest, SIPMessage* response,
@@ -175,7 +176,9 @@ protected:
     ~SIPDialog() override;
 
 private:
-    void initializeUAC(SIPMessage* response);
+    // peerMessage: the 2xx that creates the dialog, a NOTIFY that overtook
+    // the 2xx of our SUBSCRIBE, or null.
+    void initializeUAC(SIPMessage* peerMessage);
     void initializeUAS(SIPMessage* request);
     void setRouteSet(SIPMessage* message, bool reverse);
     void setRemoteTarget(const URI& uri);

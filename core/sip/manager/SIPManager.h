@@ -363,7 +363,8 @@ public:
     using DialogFactory =
         std::function<SIPManagedDialog*(SIPManager*, SIPMessage* request, SIPMessage* response)>;
     // A new dialog for the request that creates it (and, on the client side,
-    // the response that carries the peer's tag); it lists itself with the
+    // the response that carries the peer's tag, or a subscriber's first
+    // NOTIFY when it overtook the 2xx); it lists itself with the
     // manager. The caller owns one reference.
     SIPManagedDialog* createDialog(SIPMessage* request, SIPMessage* response) override;
     // Replaces the dialog class for tests (null restores it).

@@ -1,5 +1,6 @@
 #include "settings/CfgFieldTable.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -578,6 +579,37 @@ const CfgField* cfgFindField(const char* name) {
         if (std::strcmp(field.name, name) == 0) return &field;
     }
     return nullptr;
+}
+
+const CfgField& cfgRow(const char* name) {
+    const CfgField* field = cfgFindField(name);
+    // A name written in the code that has no row is a programming error.
+    if (field == nullptr) std::abort();
+    return *field;
+}
+
+void cfgAssignText(const CfgField& field, const UniStrAbstract& text, CfgParams& values) {
+    const CfgMember& m = field.member;
+    switch (m.type()) {
+        case CfgType::Bool:
+            m.boolOf(values) = text.toInt() != 0;
+            break;
+        case CfgType::Int:
+            m.intOf(values) = text.toInt();
+            break;
+        case CfgType::Int64:
+            m.int64Of(values) = text.toInt64();
+            break;
+        case CfgType::Text:
+            m.textOf(values) = text;
+            break;
+        case CfgType::Colour:
+            m.colourOf(values).setFromHexText(text);
+            break;
+        case CfgType::JsonArray:
+        case CfgType::JsonObject:
+            break;
+    }
 }
 
 std::span<const CfgNamedBit> cfgBitsOf(CfgBits family) {

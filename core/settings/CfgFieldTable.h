@@ -246,6 +246,12 @@ constexpr CfgField cfgField(const char* name, CfgMember member, int group) {
 std::span<const CfgField> cfgFieldTable();
 // The row of a field name, or null.
 const CfgField* cfgFindField(const char* name);
+// The row of a field that has one (a name the caller writes out).
+const CfgField& cfgRow(const char* name);
+// A text read as the row's type into the record: a bool is a non-zero
+// number, numbers read as atoi does, a colour as RRGGBBAA hexadecimal; JSON
+// members take nothing this way.
+void cfgAssignText(const CfgField& field, const UniStrAbstract& text, CfgParams& values);
 // The named bits of a family (empty for None).
 std::span<const CfgNamedBit> cfgBitsOf(CfgBits family);
 

@@ -206,12 +206,11 @@ bool TaveshCfg::setLoginUser(const UniStrAbstract& user) {
 }
 
 UniStr TaveshCfg::getLoginData() {
+    // Bytes: base64 in the older form, and base64 inside the protected one.
     const UniStr stored = file_.readKey(KEY_LOGIN_DATA);
-    const UniStr revealed =
-        secrets_.reveal(KEY_LOGIN_DATA, stored, ProtectedValues::LegacyForm::Base64);
-    // Bytes travel as base64 inside the protected form.
-    if (ProtectedValues::isProtected(stored)) return DecoderBase64().decode(revealed);
-    return revealed;
+    if (!ProtectedValues::isProtected(stored)) return DecoderBase64().decode(stored);
+    return DecoderBase64().decode(
+        secrets_.reveal(KEY_LOGIN_DATA, stored, ProtectedValues::LegacyForm::Plain));
 }
 
 bool TaveshCfg::setLoginData(const UniStrAbstract& data) {

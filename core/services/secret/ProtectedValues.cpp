@@ -30,8 +30,10 @@ bool ProtectedValues::keyFor(bool create, SecretKey& key) {
 UniStr ProtectedValues::reveal(const char* keyName, const UniStrAbstract& stored,
                                LegacyForm legacy) {
     if (!isProtected(stored)) {
-        if (legacy == LegacyForm::Plain || stored.isEmpty()) return UniStr(stored);
-        return DecoderBase64().decode(stored);
+        // A secret is a text: it ends at its first zero byte, as it does once
+        // protected.
+        if (legacy == LegacyForm::Plain || stored.isEmpty()) return UniStr(stored.c_str());
+        return UniStr(DecoderBase64().decode(stored).c_str());
     }
     SecretKey key;
     if (!keyFor(false, key)) {

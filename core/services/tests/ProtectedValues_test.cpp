@@ -78,6 +78,8 @@ TEST(ProtectedValues, ProtectsAndReadsOlderForms) {
         {"plain-password", ProtectedValues::LegacyForm::Plain, "plain-password"},
         {"cHJveHktcGFzcw==", ProtectedValues::LegacyForm::Base64, "proxy-pass"},
         {"", ProtectedValues::LegacyForm::Base64, ""},
+        // A secret is a text: it ends at its zero byte, as a protected one does.
+        {"YWIAY2Q=", ProtectedValues::LegacyForm::Base64, "ab"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(values.reveal("k", UniStr(c.stored), c.form).view(), c.value) << c.stored;

@@ -484,6 +484,8 @@ constexpr CfgField kRows[] = {
 };
 
 bool sameColour(const UniColor& a, const UniColor& b) {
+    // Equal in every member is equal in every component.
+    if (a == b) return true;
     // The getters convert into RGB when needed, so compare copies.
     UniColor left = a;
     UniColor right = b;

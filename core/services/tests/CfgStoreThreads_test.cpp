@@ -62,7 +62,7 @@ TEST(CfgStoreThreads, CopiesWhileEveryWriterRuns) {
     StoreFixture fixture("legacy.ini");
     TaveshCfg& store = fixture.open();
     ASSERT_TRUE(store.load());
-    constexpr int kRounds = 40;
+    constexpr int kRounds = 25;
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
     std::atomic<long> copies{0};

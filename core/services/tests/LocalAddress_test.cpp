@@ -172,6 +172,10 @@ TEST(LocalAddress, StoreUsesAndValidatesTheChoice) {
     EXPECT_FALSE(store.isLocalAddressValid(UniStr("198.51.100.7")));
 
     CfgParams values = store.getCfgParams();
+    values.IPNAT = "203.0.113.9:5070";
+    ASSERT_EQ(store.setCfgParams(values, true, true, false), 0);
+    EXPECT_STREQ(store.getNatAddress().toString().c_str(), "203.0.113.9:5070");
+
     values.UseSIP = false;
     values.enableSIP = false;
     ASSERT_EQ(store.setCfgParams(values, true, true, false), 0);

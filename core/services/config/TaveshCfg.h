@@ -67,6 +67,9 @@ public:
     const UniStr& getSection() const { return file_.getSection(); }
     // The proxy and tunnel parameters of the store's HTTPS requests.
     HttpTunnel& getConnectionSettings() { return connectionSettings_; }
+    // The protected values at rest and their key file, for the other stores
+    // of the configuration folder that keep secrets under the same key.
+    ProtectedValues& getProtectedValues() { return secrets_; }
 
     // The defaults normalised and copied into the values in force, then the
     // local address chosen.

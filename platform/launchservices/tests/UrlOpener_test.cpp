@@ -12,8 +12,7 @@
 #include <thread>
 
 #include "platform/launchservices/UrlOpener.h"
-#include "testsupport/ScratchFolder.h"
-#include "testsupport/TestFiles.h"
+#include "platform/testsupport/PlatformTestFiles.h"
 
 namespace {
 
@@ -32,17 +31,17 @@ private:
 std::string waitForFile(const std::string& path, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::string text = test_files::readFile(path);
+        const std::string text = platform_test::readFile(path);
         if (!text.empty() && text.back() == '\n' && text.find("END") != std::string::npos) {
             return text;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return test_files::readFile(path);
+    return platform_test::readFile(path);
 }
 
 TEST(UrlOpener, OneArgumentNoShellDetached) {
-    ScratchFolder folder;
+    platform_test::TempFolder folder;
     const std::string record = folder / "opened.txt";
     // Writes its argument count, each argument on a line of its own, and its
     // parent's process id.

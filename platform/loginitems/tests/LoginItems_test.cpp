@@ -13,12 +13,11 @@
 #include <string>
 
 #include "platform/loginitems/LoginItems.h"
-#include "testsupport/ChildProcess.h"
-#include "testsupport/LoopbackTestSupport.h"
-#include "testsupport/ScratchFolder.h"
-#include "testsupport/TestFiles.h"
+#include "platform/testsupport/PlatformTestFiles.h"
 
 namespace {
+
+using platform_test::TempFolder;
 
 std::set<std::string> entriesIn(const std::string& folder) {
     std::set<std::string> names;
@@ -36,7 +35,7 @@ std::set<std::string> entriesIn(const std::string& folder) {
 const char* kTrickyProgram = "/opt/My App/bin/tav\"esh$HOME`x`\\50%s";
 
 TEST(LoginItems, EnableTwiceLeavesOneValidEntry) {
-    ScratchFolder scratch;
+    TempFolder scratch;
     const std::string folder = scratch / "config/autostart";
     const LoginItems::Target target{"Tavesh", kTrickyProgram, folder};
     std::string error;
@@ -45,7 +44,7 @@ TEST(LoginItems, EnableTwiceLeavesOneValidEntry) {
     EXPECT_EQ(entriesIn(folder), std::set<std::string>{"Tavesh.desktop"});
 
     const std::string path = folder + "/Tavesh.desktop";
-    const std::string text = test_files::readFile(path);
+    const std::string text = platform_test::readFile(path);
     EXPECT_NE(
         text.find("\nExec=\"/opt/My App/bin/tav\\\\\"esh\\\\$HOME\\\\`x\\\\`\\\\\\\\50%%s\"\n"),
         std::string::npos)
@@ -54,17 +53,17 @@ TEST(LoginItems, EnableTwiceLeavesOneValidEntry) {
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 
-    const std::string validator = findProgram("desktop-file-validate");
+    const std::string validator = platform_test::findProgram("desktop-file-validate");
     if (validator.empty())
         GTEST_SKIP() << "desktop-file-validate missing (scripts/install-deps.sh)";
     int status2 = -1;
-    const std::string out = loopback_test::runCommand(validator + " '" + path + "' 2>&1", &status2);
+    const std::string out = platform_test::runCommand(validator + " '" + path + "' 2>&1", &status2);
     EXPECT_EQ(status2, 0) << out;
     EXPECT_EQ(out.find("error"), std::string::npos) << out;
 }
 
 TEST(LoginItems, DisableRemovesOnlyOurEntriesForTheProgram) {
-    ScratchFolder scratch;
+    TempFolder scratch;
     const std::string folder = scratch / "autostart";
     mkdir(folder.c_str(), 0700);
     const std::string program = "/usr/lib/tavesh/tavesh";

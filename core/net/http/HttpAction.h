@@ -105,6 +105,8 @@ public:
     // of the URL's host: for URLs that carry an address found for a name.
     // Empty: the URL's host.
     void setPeerName(const UniStr& name);
+    const UniStr& getPeerName() const { return tls_.getPeerName(); }
+    AuthCertificate* getTrustAnchor() const { return tls_.getTrustAnchor(); }
     // Bound of a reply body in bytes (at least 0); a longer reply fails.
     void setMaxReplyBodySize(int bytes);
 

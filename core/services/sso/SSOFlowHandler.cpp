@@ -443,6 +443,9 @@ bool SSOFlowHandler::doSSOLogin(const UniStr& user, const UniStr& interaction) {
     url.append(SOURCE_THICK_CLIENT);
     url.appendFormat("&next=http://%s:%d%s/%s%u", SSOHttpServer::BIND_ADDRESS, port,
                      SSOHttpServer::SUCCESS_PATH, SSOHttpServer::TXN_MARK, n);
+    // The time-out runs before the transaction is published: a transaction
+    // that waits always has its time-out.
+    timer_->arm(n);
     {
         std::lock_guard<std::mutex> guard(txnMutex_);
         txnId_ = n;
@@ -452,7 +455,6 @@ bool SSOFlowHandler::doSSOLogin(const UniStr& user, const UniStr& interaction) {
     logger_->info("%s: Launching browser for SSO with URL:(%s)", "launchBrowserForSSO",
                   url.c_str());
     browser_.openUrl(UniStr(url));
-    timer_->arm(n);
     return true;
 }
 

@@ -52,7 +52,8 @@ const char* const SSOHttpServer::FAILURE_PAGE =
     "</title></head>\n<body><h1>The SSO flow <b>Failed!!</b> Please retry, and switch to the "
     "desktop app for further actions.</h1></body></html>\n";
 
-SSOHttpServer::SSOHttpServer() : logger_(UniLogger::getLogger("TaveshCore")) {}
+SSOHttpServer::SSOHttpServer(SSOTokenReceiver* receiver)
+    : logger_(UniLogger::getLogger("TaveshCore")), receiver_(receiver) {}
 
 SSOHttpServer::~SSOHttpServer() {
     logger_->debug("SSOHttpServer: - Destructing");

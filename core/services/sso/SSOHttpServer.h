@@ -56,7 +56,8 @@ public:
     static const char* const SUCCESS_PAGE;
     static const char* const FAILURE_PAGE;
 
-    SSOHttpServer();
+    // receiver: the flow the requests go to (startWebServer sets it too).
+    explicit SSOHttpServer(SSOTokenReceiver* receiver = nullptr);
     ~SSOHttpServer() override;
     SSOHttpServer(const SSOHttpServer&) = delete;
     SSOHttpServer& operator=(const SSOHttpServer&) = delete;

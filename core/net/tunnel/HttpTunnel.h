@@ -83,9 +83,6 @@ public:
     UniStr toString() const;
 
     bool isEnabled() const { return enabled_; }
-    // Switches the proxy on or off, keeping every other setting: a socket
-    // whose proxy is off still uses it as the fallback when asked to.
-    void setEnabled(bool enabled) { enabled_ = enabled; }
     const UniStr& getProxyHost() const { return proxyHost_; }
     int getProxyPort() const { return proxyPort_; }
     const UniStr& getProxyUser() const { return proxyUser_; }

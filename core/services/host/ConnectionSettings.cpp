@@ -14,11 +14,7 @@ std::optional<HttpTunnel> ConnectionSettings::beginRequest() {
     std::lock_guard<std::mutex> guard(mutex_);
     throughProxy_ = false;
     if (!proxy_.isEnabled()) return std::nullopt;
-    // Switched off, the proxy is the request's fallback only: the direct way
-    // is tried first.
-    HttpTunnel fallback(proxy_);
-    fallback.setEnabled(false);
-    return fallback;
+    return proxy_;
 }
 
 void ConnectionSettings::endRequest(bool throughProxy) {

@@ -11,16 +11,16 @@
 // The core sets the proxy from its own settings; any thread may use it.
 //
 // Every request goes direct first and falls back to the proxy when the direct
-// connection fails: beginRequest clears the flag and hands out the proxy
-// switched to that fallback, endRequest records what carried the request.
+// connection fails (HttpRequestRunner): beginRequest clears the flag and
+// hands out the proxy, endRequest records what carried the request.
 class ConnectionSettings {
 public:
     // The user's proxy; a disabled one is never used.
     void setProxy(const HttpTunnel& proxy);
     HttpTunnel getProxy() const;
 
-    // The proxy for one request (none when no proxy is enabled), the flag
-    // cleared.
+    // The proxy for one request's fallback (none when no proxy is enabled),
+    // the flag cleared.
     std::optional<HttpTunnel> beginRequest();
     void endRequest(bool throughProxy);
     bool isThroughProxy() const;

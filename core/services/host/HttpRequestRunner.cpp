@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr const char* kCannotConnect = "Cannot connect to server";
+
 class NetworkRequestRunner : public HttpRequestRunner {
 public:
     HttpResponse run(HttpAction& request, int timeoutMs, ConnectionSettings* connection,

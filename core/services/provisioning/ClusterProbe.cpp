@@ -216,3 +216,10 @@ bool ClusterProbe::getNodeName(const UniStr& address, UniStr& name) const {
     }
     return false;
 }
+
+int ClusterProbe::getProbeState(const UniStr& address) const {
+    for (ClusterNodeProbe* probe : active_) {
+        if (probe->getAddress() == address) return probe->getState();
+    }
+    return -1;
+}

@@ -54,6 +54,8 @@ public:
     // nodeLabel; empty for an empty system id); false when no probe has it.
     bool getNodeName(const UniStr& address, UniStr& name) const;
 
+    // The state of the active probe of that address; -1 when none.
+    int getProbeState(const UniStr& address) const;
     // For tests: how many probes are kept, active and retired.
     int getActiveCount() const { return static_cast<int>(active_.size()); }
     int getRetiredCount() const { return static_cast<int>(retired_.size()); }

@@ -110,6 +110,15 @@ public:
     // The service's host name for the first URL whose host the probe knows:
     // its node label + "." + domain; empty when none.
     UniStr getPDSFQDN(const UrlList& urls, const UniStr& domain);
+    // Runs use on the probe under the cluster-probe mutex (none: not called);
+    // false without a probe.
+    template <typename Use>
+    bool withClusterProbe(Use use) {
+        std::lock_guard<std::mutex> cluster(clusterMutex_);
+        if (!clusterProbe_) return false;
+        use(*clusterProbe_);
+        return true;
+    }
 
     ProvisioningState& state() { return state_; }
     ProvisioningValues values() const { return state_.get(); }

@@ -13,8 +13,10 @@ SSOTokenFetchTimer::SSOTokenFetchTimer(TimeOut timeOut, MillisecondClock* clock,
 }
 
 SSOTokenFetchTimer::~SSOTokenFetchTimer() {
-    // Stops and waits for a firing in progress: onEvent never runs on a
-    // dying object.
+    // Removing the listener waits for a firing in progress (it holds the
+    // producer's mutex): onEvent never runs on a dying object, and never
+    // reads the timer while it goes.
+    timer_->removeListener(this);
     timer_.reset();
 }
 

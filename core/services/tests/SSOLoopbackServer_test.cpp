@@ -33,6 +33,10 @@ public:
         return accept && success;
     }
     UniStr loginServiceHost() override { return "login.example"; }
+    std::vector<Call> taken() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return calls;
+    }
 
     std::mutex mutex_;
     std::vector<Call> calls;
@@ -54,7 +58,7 @@ Served serve(const std::string& target, bool accept = true) {
     Served served;
     served.response =
         server.handleRequest(Url(("http://127.0.0.1:49152" + target).c_str()), peer, 0);
-    served.calls = receiver.calls;
+    served.calls = receiver.taken();
     return served;
 }
 
@@ -155,8 +159,8 @@ TEST(SSOLoopbackServer, BrowserSeesTheRedirectWithoutTheToken) {
         reply.rfind("HTTP/1.0 302 Found\r\nLocation: /thanks\r\nContent-Length: 0\r\n\r\n", 0), 0u)
         << reply;
     EXPECT_EQ(reply.find("OneTime"), std::string::npos);
-    ASSERT_EQ(receiver.calls.size(), 1u);
-    EXPECT_EQ(receiver.calls[0].token, "OneTime");
+    ASSERT_EQ(receiver.taken().size(), 1u);
+    EXPECT_EQ(receiver.taken()[0].token, "OneTime");
 }
 
 }  // namespace

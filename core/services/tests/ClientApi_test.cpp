@@ -11,6 +11,7 @@
 #include "services/provisioning/CarrierCertificate.h"
 #include "services/provisioning/ProvisioningState.h"
 #include "support/ScriptedRunner.h"
+#include "support/StoreFixture.h"
 #include "support/TestCarrierCertificate.h"
 #include "testsupport/LogCapture.h"
 
@@ -191,6 +192,23 @@ TEST(ClientApi, UpdateInformationOverHttpsOnly) {
     EXPECT_EQ(check.checkForUpdate(in, [] { return UniStr(); }), 0u);
     EXPECT_TRUE(
         log.has("Failed to get valid server autoupdate data from https://down.example/check"));
+}
+
+// The store's side: the skipped version lives in the file's section, and the
+// autostart refresh clears the deferral and applies the setting.
+TEST(ClientApi, VersionToSkipAndAutostartThroughTheStore) {
+    StoreFixture fixture("manual.ini");
+    TaveshCfg& cfg = fixture.open();
+    EXPECT_TRUE(cfg.getVersionToSkip().isEmpty());
+    ASSERT_TRUE(cfg.setVersionToSkip(UniStr("9.16.0")));
+    EXPECT_EQ(fixture.key("versionToSkip"), "9.16.0");
+    EXPECT_STREQ(cfg.getVersionToSkip().c_str(), "9.16.0");
+
+    cfg.setDeferAutostart(true);
+    fixture.host().clear();
+    cfg.refreshAutostart();
+    EXPECT_FALSE(cfg.isDeferAutostart());
+    EXPECT_EQ(fixture.host().calls(), std::vector<std::string>{"setLoginItem off"});
 }
 
 }  // namespace

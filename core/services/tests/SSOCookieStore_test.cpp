@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "services/secret/ProtectedValues.h"
+#include "services/secret/SecretKey.h"
 #include "services/secret/SecretKeyFile.h"
 #include "services/secret/StringEncryption.h"
 #include "services/sso/SSOCookieDB.h"
@@ -187,6 +189,21 @@ TEST(SSOCookieStore, TwoSavesLeaveTheSecond) {
     EXPECT_FALSE(s.store->readAuthoInfo(first.email, info));
     ASSERT_TRUE(s.store->readAuthoInfo(second.email, info));
     EXPECT_STREQ(info.cookie.c_str(), "second");
+}
+
+// The fuzz target's seed record reads with the seed key: the target starts
+// from a record that parses.
+TEST(SSOCookieStore, FuzzSeedRecordReads) {
+    const std::string seed = test_files::readFile(std::string(UNI_TEST_SOURCE_DIR) +
+                                                  "/../../../fuzz/corpus/sso_cookie_db/record");
+    ASSERT_FALSE(seed.empty());
+    SecretKey key;
+    memcpy(key.data(), "seed-key-16bytes", SecretKey::SIZE);
+    SSOAuthoInfo info;
+    ASSERT_TRUE(SSOCookieDB::parseRecord(UniStr(seed.c_str()), UniStr("fuzz@example.com"), key,
+                                         info, nullptr));
+    EXPECT_STREQ(info.cookie.c_str(), "c00kie");
+    EXPECT_STREQ(info.loginServerUrl.c_str(), "https://login.example/sso/?a=1");
 }
 
 // The record outlives the process: a new run of this test program, pointed at

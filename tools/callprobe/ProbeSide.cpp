@@ -4,12 +4,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "DeviceAudio.h"
 #include "ToneAnalysis.h"
 #include "audiocodec/audio/CodecG711.h"
 #include "audiocodec/jitter/AudioJitterNetEQ.h"
+#include "base/object/Runnable.h"
+#include "base/thread/UniThread.h"
+#include "callcontrol/call/TlcCallTypes.h"
 #include "callcontrol/sdp/TlcCallSDP.h"
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
@@ -45,6 +49,41 @@ constexpr int kJitterMinDelayMs = 140;
 constexpr int kJitterExtraMaxMs = 400;
 // Played audio kept for the report (and the WAV): ten minutes at most.
 constexpr size_t kMaxPlayedSamples = static_cast<size_t>(kRate) * 600;
+
+// The sender and the player stand in for the microphone's and the
+// loudspeaker's clocks, so they run as the audio devices' threads do: at
+// the real-time level of the capture driver's thread. At the default
+// level they queued behind the video's encoder and decoder threads (and
+// anything else busy on the machine), and every late turn was a gap the
+// far end's jitter buffer had to conceal. Where the system refuses the
+// level, UniThread starts them with the default scheduling and says so.
+class AudioClockThread : public Runnable {
+public:
+    static constexpr int kPriorityLevel = 6;
+
+    AudioClockThread(const char* name, std::function<void()> body)
+        : body_(std::move(body)),
+          thread_(UniRef<UniThread>::adopt(new UniThread(this, kPriorityLevel))) {
+        thread_->setName(name);
+    }
+    ~AudioClockThread() override { stop(); }
+    AudioClockThread(const AudioClockThread&) = delete;
+    AudioClockThread& operator=(const AudioClockThread&) = delete;
+
+    void start() {
+        if (!started_.exchange(true)) thread_->start();
+    }
+    // The body ends on its own flag; this waits for it.
+    void stop() {
+        if (started_.exchange(false)) thread_->stop(true);
+    }
+    void run() override { body_(); }
+
+private:
+    const std::function<void()> body_;
+    UniRef<UniThread> thread_;
+    std::atomic<bool> started_{false};
+};
 
 }  // namespace
 
@@ -86,13 +125,13 @@ public:
     }
     void start() {
         if (running_.exchange(true)) return;
-        sender_ = std::thread([this] { send(); });
-        player_ = std::thread([this] { play(); });
+        sender_.start();
+        player_.start();
     }
     void stop() {
         running_.store(false);
-        if (sender_.joinable()) sender_.join();
-        if (player_.joinable()) player_.join();
+        sender_.stop();
+        player_.stop();
     }
     void detach() {
         stop();
@@ -335,9 +374,9 @@ private:
     int dropped_ = 0;
     int received_ = 0;
     std::vector<int16_t> played_;
-    std::thread sender_;
-    std::thread player_;
     std::atomic<bool> running_{false};
+    AudioClockThread sender_{"ProbeToneSender", [this] { send(); }};
+    AudioClockThread player_{"ProbePlayer", [this] { play(); }};
 };
 
 // ---- ProbeCall -------------------------------------------------------------------------------
@@ -358,8 +397,13 @@ ProbeCall::~ProbeCall() {
 void ProbeCall::state(const char* name, TlcCallStateMode mode, const std::string& text) {
     if (isQuiet()) return;
     std::string line = std::string("call state ") + name;
-    if (static_cast<int>(mode) != 0)
-        line += " (mode " + std::to_string(static_cast<int>(mode)) + ")";
+    if (mode != TlcCallStateMode::NONE) {
+        // The mode's name without the prefix every mode shares.
+        std::string modeName = callStateModeName(mode);
+        const std::string prefix = "CALLSTATEMODE_";
+        if (modeName.rfind(prefix, 0) == 0) modeName = modeName.substr(prefix.size());
+        line += " (" + modeName + ")";
+    }
     if (!text.empty()) line += " \"" + text + "\"";
     say(side_, line);
 }
@@ -376,7 +420,17 @@ void ProbeCall::onConnected(TlcCallStateMode mode) {
     if (video_) video_->start();
 }
 
+std::string ProbeCall::endText() {
+    std::lock_guard<std::mutex> guard(endMutex_);
+    return endText_;
+}
+
 void ProbeCall::onDisconnected(TlcCallStateMode mode, const UniStr& text) {
+    {
+        std::lock_guard<std::mutex> guard(endMutex_);
+        endText_ = text.c_str();
+    }
+    endMode_.store(mode);
     state("DISCONNECTED", mode, text.c_str());
     media_->stop();
     if (video_) video_->stop();
@@ -409,6 +463,10 @@ void ProbeCall::onMediumCreated(TlcMedium* medium) {
 
 bool ProbeCall::receiving() const {
     return media_->receivedCount() > 0;
+}
+
+void ProbeCall::stopSound() {
+    media_->stop();
 }
 
 CallReport ProbeCall::finish() {

@@ -82,8 +82,17 @@ public:
 
     bool connected() const { return connected_.load(); }
     bool idle() const { return idle_.load(); }
+    // How the call ended (NONE while it has not) and the text that came with it.
+    TlcCallStateMode endMode() const { return endMode_.load(); }
+    std::string endText();
     // Audio has arrived (the keys are in place on both sides).
     bool receiving() const;
+    // Stops the tone and the player. Both sides of a call stop their sound
+    // together before either tears down its video, which takes tens of
+    // milliseconds: a side still playing while the other has stopped
+    // sending would play out its buffer into silence and count that as the
+    // tone's distortion.
+    void stopSound();
     // Stops the media and reads the counts.
     CallReport finish();
     TlcCall* call() const { return call_.get(); }
@@ -97,6 +106,9 @@ private:
     std::unique_ptr<ProbeVideo> video_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> idle_{false};
+    std::atomic<TlcCallStateMode> endMode_{TlcCallStateMode::NONE};
+    std::mutex endMutex_;
+    std::string endText_;  // under endMutex_
 };
 
 class ProbeSide : public TlcEndpointListener {

@@ -16,6 +16,7 @@
 #include "rtp/packet/PacketRtp.h"
 #include "video/decoder/DecoderAVH264.h"
 #include "video/encoder/VideoEncoderH264.h"
+#include "video/frame/FrameMemory.h"
 #include "video/frame/FrameResult.h"
 
 namespace callprobe {
@@ -231,8 +232,11 @@ public:
             for (int i = 0; i < 4; ++i) whole_[4 + i] = static_cast<uint8_t>(ts >> (24 - 8 * i));
             whole_.insert(whole_.end(), payload, payload + length);
             unit_.resize(H264RtpDepacketizer::kOutputBufferSize);
-            const int n = fua_.reassembleFuA(unit_.data(), static_cast<int>(unit_.size()), whole_.data(),
-                                             static_cast<int>(whole_.size()));
+            // Made at the first fragment: its megabyte of output is not
+            // needed by a call whose video never came.
+            if (!fua_) fua_ = std::make_unique<H264RtpDepacketizer>();
+            const int n = fua_->reassembleFuA(unit_.data(), static_cast<int>(unit_.size()),
+                                              whole_.data(), static_cast<int>(whole_.size()));
             if (n > H264RtpDepacketizer::kRtpHeaderSize) {
                 static_assert(H264RtpDepacketizer::kRtpHeaderSize >= 4, "room for a start code");
                 uint8_t* at = unit_.data() + H264RtpDepacketizer::kRtpHeaderSize - 4;
@@ -300,19 +304,24 @@ private:
 
     void decode() {
         auto* decoder = new DecoderAVH264(reader_, 0);
-        // Left uninitialised: the decoder writes only the picture's own
-        // bytes, so only those pages are ever touched (a zeroed 12 MiB per
-        // call cost time at the call's start and stayed in the heap).
-        std::unique_ptr<uint8_t[]> picture(new uint8_t[kDecodeBuffer]);
+        // Room for the decoder's largest picture, of which only the pages
+        // our pictures cover become memory; given back whole when the call
+        // ends (a heap block of this size stayed in the allocator's pool).
+        FrameMemory room(kDecodeBuffer);
+        uint8_t* const picture = room.data();
+        if (picture == nullptr) {
+            decoder->release();
+            return;
+        }
         bool intraDecoded = false;
         bool asked = false;
         auto lastAsk = std::chrono::steady_clock::now();
         for (;;) {
             if (running_.load()) maybeAskIntra(intraDecoded, lastAsk, asked);
-            const int r = decoder->getFrame(picture.get(), kVideoI420);
+            const int r = decoder->getFrame(picture, kVideoI420);
             if (r == NF_SUCCESS) {
                 intraDecoded = intraDecoded || (decoder->getLastFrameType() & 1) != 0;
-                measure(picture.get(), decoder->getWidth(), decoder->getHeight());
+                measure(picture, decoder->getWidth(), decoder->getHeight());
             } else if (r == NF_END_OF_STREAM || r == NF_CODEC_NOT_AVAILABLE) {
                 break;
             } else if (r != NF_SUCCESS_SEI) {
@@ -330,7 +339,7 @@ private:
     std::atomic<bool> lossSeen_{false};
     // The RTP threads' side.
     std::mutex packetMutex_;
-    H264RtpDepacketizer fua_;
+    std::unique_ptr<H264RtpDepacketizer> fua_;
     std::vector<uint8_t> unit_;
     std::vector<uint8_t> whole_;
     int packetsReceived_ = 0;
@@ -383,22 +392,24 @@ void ProbeVideo::attach(TlcMedium* medium) {
     medium->setListener(this);
 }
 
-// The encoder is made on a thread of the probe's own: setting it up takes
-// tens of milliseconds, which the call thread that reports the connection
-// and the negotiated capability must not wait for.
+// The decoder's thread and the encoder start once the call is connected and
+// H.264 negotiated; a call whose video medium was never negotiated (an
+// audio-only offer answered) costs neither. The encoder is made on a thread
+// of the probe's own: setting it up takes tens of milliseconds, which the
+// call thread that reports the connection and the negotiated capability
+// must not wait for. Threads are never started from the RTP threads: a
+// thread inherits its creator's scheduling, and theirs is real-time.
 void ProbeVideo::start() {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (running_) return;
-        running_ = true;
-    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (running_ || !medium_) return;
+    running_ = true;
+    if (output_) startStarterLocked();
+}
+
+void ProbeVideo::startStarterLocked() {
+    if (starter_.joinable()) return;
     receiver_->start();
-    starter_ = std::thread([this] {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return !running_ || output_; });
-        lock.unlock();
-        startEncoderIfReady();
-    });
+    starter_ = std::thread([this] { startEncoderIfReady(); });
 }
 
 void ProbeVideo::stop() {
@@ -406,7 +417,7 @@ void ProbeVideo::stop() {
         std::lock_guard<std::mutex> guard(mutex_);
         running_ = false;
     }
-    wake_.notify_all();
+    // No thread is started once running_ is false: starter_ stays as it is.
     if (starter_.joinable()) starter_.join();
     stopEncoder();
     receiver_->stop();
@@ -438,9 +449,9 @@ void ProbeVideo::startEncoderIfReady() {
     encoder_->startThread();
     if (!isQuiet()) {
         say(side_, "video H264/90000 pt " + std::to_string(output_->getPayloadType()) + ", " +
-                       std::to_string(kVideoWidth) + "x" + std::to_string(kVideoHeight) + " at " +
-                       std::to_string(static_cast<int>(kVideoFps)) + " fps, " +
-                       std::to_string(bitRate_ / 1000) + " kbit/s, " +
+                       std::to_string(kVideoWidth) + "x" + std::to_string(kVideoHeight) +
+                       ", frames taken at " + std::to_string(static_cast<int>(kVideoFps)) +
+                       " per second, " + std::to_string(bitRate_ / 1000) + " kbit/s, " +
                        (device_ != nullptr ? "from the device" : "the test pattern"));
     }
 }
@@ -470,6 +481,8 @@ VideoReport ProbeVideo::report() {
         report.width = kVideoWidth;
         report.height = kVideoHeight;
         report.framesTaken = framesTaken_;
+        report.framesSkipped = framesSkipped_;
+        report.pacedFps = kVideoFps;
         report.picturesSent = picturesSent_;
         report.idrSent = idrSent_;
         report.packetsSent = packetsSent_;
@@ -494,8 +507,8 @@ void ProbeVideo::onOutputCapSetChanged(const CapSet* set) {
             std::lock_guard<std::mutex> guard(mutex_);
             if (output_) return;  // the stream keeps its first capability
             output_ = UniRef<Capability>::adopt(cap->clone());
+            if (running_) startStarterLocked();
         }
-        wake_.notify_all();
         return;
     }
 }
@@ -511,12 +524,13 @@ void ProbeVideo::onFastUpdateRequest() {
     fastUpdatesServed_.fetch_add(1);
 }
 
-// Called for every source frame the front-end takes, skipped ones too, with
-// the type of the picture coded before it: the pictures themselves are
+// Called for every source frame the front-end takes, with dropped set for
+// those the codec takes only to skip them; the pictures themselves are
 // counted from the packets.
-void ProbeVideo::onEncoderFrame(int, bool, int, int, int) {
+void ProbeVideo::onEncoderFrame(int, bool dropped, int, int, int) {
     std::lock_guard<std::mutex> guard(mutex_);
     ++framesTaken_;
+    framesSkipped_ += dropped ? 1 : 0;
 }
 
 int ProbeVideo::sendRtpPacket(PacketRtp& packet) {

@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,9 +43,11 @@ struct VideoReport {
     int payloadType = -1;
     int width = 0;
     int height = 0;
-    int framesTaken = 0;  // source frames the front-end pulled (coded or skipped)
-    int picturesSent = 0;  // access units sent (marker packets)
-    int idrSent = 0;       // of those, IDR pictures
+    double pacedFps = 0.0;  // the rate the front-end takes source frames at
+    int framesTaken = 0;    // source frames the front-end took: coded and sent, or skipped
+    int framesSkipped = 0;  // of those, skipped at the rate control's request
+    int picturesSent = 0;   // coded pictures sent (access units, by their marker packets)
+    int idrSent = 0;        // of those, IDR pictures
     int packetsSent = 0;
     int sendErrors = 0;
     double sentKbps = 0.0;  // RTP bytes sent over the sending time
@@ -98,14 +99,15 @@ public:
 
 private:
     void startEncoderIfReady();
+    void startStarterLocked();
     void stopEncoder();
 
     const std::string side_;
     const int bitRate_;
     const uint32_t timestampOffset_;
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::thread starter_;
+    std::thread starter_;  // starts the decoder's thread and makes the encoder; started under
+                           // mutex_ while running_
     UniRef<TlcMedium> medium_;
     UniRef<Capability> output_;  // the negotiated H.264 capability
     VideoEncoderH264* encoder_ = nullptr;
@@ -115,6 +117,7 @@ private:
     bool running_ = false;
     uint16_t sequence_ = 1;
     int framesTaken_ = 0;
+    int framesSkipped_ = 0;
     int picturesSent_ = 0;
     int idrSent_ = 0;
     bool idrInUnit_ = false;

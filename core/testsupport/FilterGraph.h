@@ -17,14 +17,7 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-#include <libavutil/frame.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
-}
+#include "testsupport/FfmpegApi.h"
 
 class FilterGraph {
 public:

@@ -81,6 +81,11 @@ int VideoComposerSW::getCompositionCount() {
 
 void VideoComposerSW::resetOutput() {
     std::lock_guard<UniMutex> guard(mutex_);
+    if (prepareOutput()) paintBackground();
+    dirty_.store(false, std::memory_order_release);
+}
+
+bool VideoComposerSW::prepareOutput() {
     const int bytes = computeFrameSize(PIXEL_FORMAT_I420, outputWidth_, outputHeight_);
     bool ready = false;
     if (output_ != nullptr) {
@@ -96,13 +101,17 @@ void VideoComposerSW::resetOutput() {
                            outputWidth_, outputHeight_);
         }
         uniReleaseAndClear(output_);
-        dirty_.store(false, std::memory_order_release);
-        return;
     }
+    backgroundPending_ = false;
+    return ready;
+}
+
+void VideoComposerSW::paintBackground() {
     const int n = outputWidth_ * outputHeight_;
     std::memset(output_->getData(), kBackgroundY, static_cast<size_t>(n));
-    std::memset(output_->getData() + n, kBackgroundChroma, static_cast<size_t>(bytes - n));
-    dirty_.store(false, std::memory_order_release);
+    std::memset(output_->getData() + n, kBackgroundChroma,
+                static_cast<size_t>(output_->frameBytes - n));
+    backgroundPending_ = false;
 }
 
 const uint8_t* VideoComposerSW::composeFrame(int& width, int& height, int& pixelFormat) {
@@ -116,12 +125,16 @@ const uint8_t* VideoComposerSW::composeFrame(int& width, int& height, int& pixel
         changed = static_cast<RendererVideoVCompSW*>(drawOrder_[i])->hasNewPicture();
     }
     if (!changed) return output_->getData();
-    resetOutput();
-    if (output_ == nullptr) return nullptr;
+    dirty_.store(false, std::memory_order_release);
+    if (!prepareOutput()) return nullptr;
+    // The background is painted before the first source is drawn, unless
+    // that source covers the whole output with an opaque picture.
+    backgroundPending_ = true;
     for (RendererVideoVComp* source : drawOrder_) {
         auto* sw = static_cast<RendererVideoVCompSW*>(source);
         if (sw->isVisible()) drawSource(sw);
     }
+    if (backgroundPending_) paintBackground();
     scalingMode_ = nextScalingMode_;
     ++compositions_;
     return output_->getData();
@@ -171,11 +184,18 @@ void VideoComposerSW::drawSource(RendererVideoVCompSW* source) {
     if (!valid) {
         source->unlockPicture();
         if (entry.has(VideoSourceLayoutEntry::IGNORE_IF_INVALID)) return;
+        if (backgroundPending_) paintBackground();
         // No usable picture: the source's whole box in the background colour.
         in.pictureWidth = 0;
         const SoftwarePlacement box = placeSoftwareSource(in);
         if (!box.empty) paintBox(box.dstX, box.dstY, box.drawWidth, box.drawHeight);
         return;
+    }
+    if (backgroundPending_) {
+        const bool coversAll = !p.empty && !source->hasAlpha() && p.dstX == 0 && p.dstY == 0 &&
+                               p.drawWidth == outputWidth_ && p.drawHeight == outputHeight_;
+        if (!coversAll) paintBackground();
+        backgroundPending_ = false;
     }
     if (!p.empty) {
         if (source->hasAlpha()) {

@@ -53,6 +53,9 @@ protected:
     void onSourcesSorted() override { markDirty(); }
 
 private:
+    // The output at the set size (created or resized); false when there is none.
+    bool prepareOutput();
+    void paintBackground();
     void drawSource(RendererVideoVCompSW* source);
     void paintBox(int x, int y, int width, int height);
     void copyRegion(const uint8_t* scaled, int scaledW, int scaledH, int srcX, int srcY, int dstX,
@@ -65,6 +68,9 @@ private:
     int outputHeight_ = 0;
     UniImgBuffer* output_ = nullptr;  // one reference
     std::atomic<bool> dirty_{false};
+    // Set while no source has been drawn in this composition and the
+    // background is still to be painted.
+    bool backgroundPending_ = false;
     int scalingMode_ = 1;
     int nextScalingMode_ = 1;
     int compositions_ = 0;

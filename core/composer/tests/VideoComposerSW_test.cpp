@@ -52,11 +52,11 @@ Bytes rowNumbered(int w, int h) {
 }
 
 // The columns [first, last] of a luma row that are not the background.
-std::pair<int, int> paintedColumns(const Bytes& frame, int w, int row) {
+std::pair<int, int> paintedColumns(const Bytes& frame, int w, int h, int row) {
     int first = -1, last = -1;
     for (int x = 0; x < w; ++x) {
         if (frame[static_cast<size_t>(row) * w + x] != VideoComposerSW::kBackgroundY ||
-            frame[static_cast<size_t>(w) * 360 + static_cast<size_t>(row / 2) * (w / 2) + x / 2] !=
+            frame[static_cast<size_t>(w) * h + static_cast<size_t>(row / 2) * (w / 2) + x / 2] !=
                 128) {
             if (first < 0) first = x;
             last = x;
@@ -133,7 +133,7 @@ TEST(VideoComposerSW, CentredFourThreeSourceIs480WideAtColumn80) {
     image->release();
     ASSERT_FALSE(f.empty());
     for (int row : {0, 200, 359})
-        EXPECT_EQ(paintedColumns(f, 640, row), std::make_pair(80, 559)) << row;
+        EXPECT_EQ(paintedColumns(f, 640, 360, row), std::make_pair(80, 559)) << row;
 }
 
 TEST(VideoComposerSW, CropYShowsTheMiddleRowsOfTheScaledPicture) {
@@ -171,6 +171,29 @@ TEST(VideoComposerSW, UnchangedSourcesGiveTheSameFrameWithoutRedrawing) {
     EXPECT_NE(sw.frame(), first);
     EXPECT_EQ(sw.composer->getCompositionCount(), 2);
     a->release();
+    image->release();
+}
+
+// A picture that covers the whole output saves painting the background; once
+// it no longer does, the uncovered parts are background again, not the last
+// frame's pixels.
+TEST(VideoComposerSW, BackgroundReturnsWhereACoveringPictureShrinks) {
+    SW sw(320, 180);
+    UniImgBuffer* image = imageOf(patternI420(1, 320, 180), 320, 180, PIXEL_FORMAT_I420);
+    addSourceWith(*sw.composer, "A", entry(0, 0, 1, 0, kKeep | Entry::HALIGN_CENTER), image);
+    const Bytes full = sw.frame();
+    EXPECT_NE(full[0], 16);
+    image->lock();
+    image->resize(240, 180);  // 4:3 now: bars left and right
+    video_test_pattern::draw(2, 240, 180, image->getData());
+    image->unlock();
+    RendererVideoVComp* a = sw.composer->getSource("A");
+    a->renderImage(image);
+    a->release();
+    const Bytes boxed = sw.frame();
+    EXPECT_EQ(paintedColumns(boxed, 320, 180, 90), std::make_pair(40, 279));
+    EXPECT_EQ(boxed[0], 16);
+    EXPECT_EQ(boxed[320 * 180], 128);
     image->release();
 }
 

@@ -288,6 +288,24 @@ void EngineVideo::applySource(int source) {
     }
 }
 
+bool EngineVideo::isSourceShown(int source) {
+    const std::shared_ptr<const Snapshot> state = snapshot();
+    for (int c = 0; c < kVideoComposerCount; ++c) {
+        VideoComposer* composer = composers_[c];
+        if (composer == nullptr) continue;
+        RendererVideoVComp* renderer = nullptr;
+        if (c == VCOMP_MAIN) renderer = composer->getSource(videoSourceName(source));
+        const int destination = state->routes.at(c, source);
+        if (renderer == nullptr && destination >= 0)
+            renderer = composer->getSource(videoDestinationName(destination));
+        if (renderer != nullptr) {
+            renderer->release();
+            return true;
+        }
+    }
+    return false;
+}
+
 void EngineVideo::deliverImage(int source, RendererVideoVComp* renderer, bool isNone,
                                bool& converted) {
     if (isNone) {

@@ -77,6 +77,8 @@ public:
     // Hands source s's picture to every renderer the routes name for it, and
     // to the main composer's renderer named after the source.
     void applySource(int source);
+    // Whether applySource(s) would reach any renderer now.
+    bool isSourceShown(int source);
     // Stores a frame as source s's picture (converted to I420, or I420A for
     // RGB32 and I420A input) and returns the image locked (the caller
     // unlocks it); null for a source above 22 and for a frame refused
@@ -99,7 +101,7 @@ public:
     bool enableCameraDenoise(bool on, int which);
     bool setCameraDenoiseLevel(int level, int which);
     // Composes the line output into the line's local picture (while the line
-    // does not encode, nothing else does).
+    // does not encode, nothing else does) when a renderer shows that picture.
     void refreshLineLocal(int line);
 
     // ---- access ----

@@ -215,14 +215,16 @@ bool EngineVideo::setCameraDenoiseLevel(int level, int which) {
 
 void EngineVideo::refreshLineLocal(int line) {
     VideoComposer* out = composers_[line == 0 ? VCOMP_LINE_0_OUT : VCOMP_LINE_1_OUT];
-    if (out == nullptr) return;
+    const int local = line == 0 ? VIDEO_SRC_LINE_0_LOCAL : VIDEO_SRC_LINE_1_LOCAL;
+    // A picture nobody shows is not composed: the next camera frame after a
+    // route to it appears does.
+    if (out == nullptr || !isSourceShown(local)) return;
     int width = 0, height = 0, format = 0;
     const uint8_t* frame = out->composeFrame(width, height, format);
     if (frame == nullptr || width <= 0 || height <= 0 || format != PIXEL_FORMAT_I420) {
         out->unlock();
         return;
     }
-    const int local = line == 0 ? VIDEO_SRC_LINE_0_LOCAL : VIDEO_SRC_LINE_1_LOCAL;
     UniImgBuffer* image = setSourceImage(local, frame, -1, width, height, PIXEL_FORMAT_I420, false);
     if (image != nullptr) image->unlock();
     out->unlock();

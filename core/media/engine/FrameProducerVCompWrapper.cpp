@@ -35,17 +35,24 @@ int FrameProducerVCompWrapper::getFrame(uint8_t* destination, int pixelFormat) {
         composer_->unlock();
         return NF_GENERIC_ERROR;
     }
-    UniImgBuffer* image =
-        engine_->setSourceImage(source_, frame, -1, width, height, PIXEL_FORMAT_I420, false);
-    if (image == nullptr) {
-        composer_->unlock();
-        return NF_GENERIC_ERROR;
+    // The line's own picture is stored (and delivered) only while some
+    // renderer shows it; the encoder's copy comes straight from the output.
+    const bool shown = engine_->isSourceShown(source_);
+    UniImgBuffer* image = nullptr;
+    if (shown) {
+        image =
+            engine_->setSourceImage(source_, frame, -1, width, height, PIXEL_FORMAT_I420, false);
+        if (image == nullptr) {
+            composer_->unlock();
+            return NF_GENERIC_ERROR;
+        }
     }
-    std::memcpy(destination, image->getData(), static_cast<size_t>(image->frameBytes));
+    std::memcpy(destination, frame,
+                static_cast<size_t>(computeFrameSize(PIXEL_FORMAT_I420, width, height)));
     width_.store(width, std::memory_order_relaxed);
     height_.store(height, std::memory_order_relaxed);
-    image->unlock();
+    if (image != nullptr) image->unlock();
     composer_->unlock();
-    engine_->applySource(source_);
+    if (shown) engine_->applySource(source_);
     return NF_SUCCESS;
 }

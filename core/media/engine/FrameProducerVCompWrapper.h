@@ -9,9 +9,10 @@ class EngineVideo;
 class VideoComposer;
 
 // The frame source of a line's video encoder: each frame pulled composes the
-// line output and stores the result as the line's own picture (LINE_n_LOCAL
-// or LINE_n_LOCAL_H239), which the main view may show. Runs on the encoder's
-// thread; holds a reference to the engine and one to the composer.
+// line output and, while a renderer shows it, stores the result as the line's
+// own picture (LINE_n_LOCAL or LINE_n_LOCAL_H239) and delivers it. Runs on
+// the encoder's thread; holds a reference to the engine and one to the
+// composer.
 class FrameProducerVCompWrapper : public FrameProducer {
 public:
     FrameProducerVCompWrapper(EngineVideo* engine, VideoComposer* composer, int source);

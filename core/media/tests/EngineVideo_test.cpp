@@ -123,11 +123,22 @@ TEST(EngineVideo, FrameProducersComposeTheLineOutput) {
     EXPECT_EQ(out, picture);
     EXPECT_EQ(producer->getWidth(), 640);
     EXPECT_EQ(producer->getHeight(), 360);
-    // ... and is the line's local picture now.
+    // Nobody shows the line's own picture yet: it is not stored.
+    EXPECT_EQ(engine->getSourceImage(VIDEO_SRC_LINE_0_LOCAL), nullptr);
+    // Connected, the main view shows it: stored and delivered with every frame.
+    VideoComposer* main = engine->getComposer(VCOMP_MAIN);
+    main->addSource("VIDEO_DST_LOCAL")->release();
+    engine->setLineConnected(0, true);
+    const Bytes next = pattern(4, 640, 360);
+    camera->deliver(next);
+    EXPECT_EQ(producer->getFrame(out.data(), PIXEL_FORMAT_I420), NF_SUCCESS);
+    EXPECT_EQ(out, next);
     UniImgBuffer* local = engine->getSourceImage(VIDEO_SRC_LINE_0_LOCAL);
     ASSERT_NE(local, nullptr);
-    EXPECT_TRUE(std::equal(picture.begin(), picture.end(), local->getData()));
+    EXPECT_TRUE(std::equal(next.begin(), next.end(), local->getData()));
     local->release();
+    EXPECT_EQ(pictureWidthOf(main, "VIDEO_DST_LOCAL"), 640);
+    main->release();
     producer->release();
     engine->setCapturer(nullptr, VIDEO_SRC_CAM);
     camera->release();

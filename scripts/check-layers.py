@@ -5,8 +5,8 @@ The order comes from core/LAYERS (lowest first), the list the build reads too.
 A folder's library code may include its own headers and those of the folders
 above it in the list; its tests may include core/testsupport as well.
 
-A folder with a LAYERS file of its own (core/sip/LAYERS) orders its
-subfolders the same way: a subfolder's code includes only its own subfolder
+A folder with a LAYERS file of its own (core/sip/LAYERS, core/services/LAYERS)
+orders its subfolders the same way: a subfolder's code includes only its own subfolder
 and those listed before it. Lines "allow <file> <header>" (both relative to
 the folder) name single includes still waiting to be replaced.
 

@@ -17,6 +17,7 @@
 #include "audio/engine/EngineAudio.h"
 #include "devices/audio/CoreAudioCapturer.h"
 #include "devices/audio/CoreAudioRenderer.h"
+#include "devices/audio/CoreAudioServices.h"
 #include "devices/audio/MMEnumeratorsCA.h"
 #include "platform/coreaudio/PulseBackend.h"
 
@@ -179,12 +180,20 @@ private:
 
 DeviceAudioImpl* enabledDevices = nullptr;
 
+// The devices go first, then the ducking and the sound server's connections,
+// while main still runs: their threads must not outlive them into the exit
+// handlers.
+void closeDevices(DeviceAudioImpl* devices) {
+    delete devices;
+    CoreAudioServices::shutdown();
+}
+
 }  // namespace
 
 bool DeviceAudio::enable(std::string* why, bool echoCanceller) {
     auto* devices = new DeviceAudioImpl();
     if (!devices->open(why, echoCanceller)) {
-        delete devices;
+        closeDevices(devices);
         return false;
     }
     enabledDevices = devices;
@@ -194,7 +203,8 @@ bool DeviceAudio::enable(std::string* why, bool echoCanceller) {
 std::string DeviceAudio::statistics() { return enabledDevices != nullptr ? enabledDevices->statistics() : std::string(); }
 
 void DeviceAudio::disable() {
-    delete enabledDevices;
+    if (enabledDevices == nullptr) return;
+    closeDevices(enabledDevices);
     enabledDevices = nullptr;
 }
 

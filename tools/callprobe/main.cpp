@@ -28,9 +28,9 @@
 //                             the terminal without echo, never from the
 //                             command line, where every user could read it.
 // The one endpoint of --call, --wait, --serve and --register listens on UDP
-// and TCP (--port) and on TLS (--port + 1, a self-signed certificate). --ca FILE: TLS servers may also
-// chain to the CA certificates in FILE (a private CA); --bind ADDR: the local
-// address (127.0.0.1 unless given).
+// and TCP (--port) and on TLS (--port + 1, a self-signed certificate). --ca FILE: TLS servers may
+// also chain to the CA certificates in FILE (a private CA); --bind ADDR: the local address
+// (127.0.0.1 unless given).
 // --devices: the default source is the microphone and the received audio
 // plays on the default sink, through the audio engine (line 0 and the call's
 // line); without a reachable sound server the probe says so and fails.
@@ -44,6 +44,15 @@
 // picture rates, are printed.
 // --aec (with --devices): line 0 runs the echo canceller on the microphone
 // and its figures (ERL, ERLE, reference delay) print every 5 seconds.
+// --settings FILE: the probe keeps its settings in the core's configuration
+// store: FILE (the product's INI file, which must exist) is loaded and
+// applied, with the account of --register as the registrar's settings (its
+// password saved protected); the store's lines ("Config file is ...", the
+// local address chosen for the registrar with its "GuessLocalAddress()"
+// lines) and each re-initialisation and core event the store asks for are
+// printed as "settings" lines; the endpoint binds to the chosen address
+// unless --bind names one. --print-settings: with --settings, print the
+// values that differ from the defaults (every secret as ***) and stop.
 // Options: --dtls (no RFC 4568 keys: DTLS-SRTP only; two of our endpoints
 // agree on DTLS-SRTP either way, since our offer carries it as a potential
 // configuration), --plain (no SRTP), --seconds S (tone length, timed from the
@@ -92,12 +101,13 @@
 #include <vector>
 
 #include "DeviceAudio.h"
+#include "ProbeSettings.h"
 #include "ProbeSide.h"
 #include "ProbeVideoDevice.h"
-#include "testsupport/WavFile.h"
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
 #include "base/logging/UniLoggingEvent.h"
+#include "testsupport/WavFile.h"
 
 namespace {
 
@@ -138,6 +148,9 @@ struct Arguments {
     ProbeSide::Options::Account account;  // read from registerUri (and the password)
     std::string caFile;
     std::string bindAddress = "127.0.0.1";
+    bool bindGiven = false;
+    std::string settingsPath;  // the configuration store's file, "" for none
+    bool printSettings = false;
     bool help = false;
 };
 
@@ -167,14 +180,17 @@ void onStopSignal(int) {
 constexpr const char* kHelp =
     "usage: callprobe [--call URI | --wait | --serve | --loop N] [--register URI] [options]\n"
     "\n"
-    "Without a mode two endpoints of this process call each other: SRTP, a 1 kHz tone and H.264 video\n"
+    "Without a mode two endpoints of this process call each other: SRTP, a 1 kHz tone and H.264 "
+    "video\n"
     "both ways, then the call states, SIP messages, codec, SRTP suite, tone SNR and video PSNR.\n"
     "\n"
     "Modes:\n"
-    "  --call URI        call URI and hang up after --seconds: sip: over UDP (;transport=tcp: TCP),\n"
+    "  --call URI        call URI and hang up after --seconds: sip: over UDP (;transport=tcp: "
+    "TCP),\n"
     "                    sips: over TLS\n"
     "  --wait            answer one call on --port and report it when it ends\n"
-    "  --serve           answer calls on --port until SIGINT or SIGTERM; each call is reported when\n"
+    "  --serve           answer calls on --port until SIGINT or SIGTERM; each call is reported "
+    "when\n"
     "                    it ends, a summary on exit\n"
     "  --loop N          N calls in a row between two endpoints of this process\n"
     "  --register URI    register sip:user@domain[:port][;transport=udp|tcp|tls] (sips: for TLS)\n"
@@ -185,7 +201,13 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  --ca FILE         TLS servers may also chain to the CA certificates in FILE (PEM)\n"
-    "  --bind ADDR       local address for SIP and media (default 127.0.0.1)\n"
+    "  --bind ADDR       local address for SIP and media (default 127.0.0.1, or with --settings\n"
+    "                    the address the configuration store chose)\n"
+    "  --settings FILE   load and apply the configuration store's INI file FILE (with --register:\n"
+    "                    its registrar, the password saved protected), printing the store's lines\n"
+    "                    and each re-initialisation and core event it asks for\n"
+    "  --print-settings  with --settings: print the values that differ from the defaults (secrets\n"
+    "                    as ***) and stop\n"
     "  --port P          SIP port for UDP and TCP, TLS on P+1 (default: a free port)\n"
     "  --dtls            DTLS-SRTP keys only (no RFC 4568 keys)\n"
     "  --plain           no SRTP\n"
@@ -207,9 +229,12 @@ constexpr const char* kHelp =
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: callprobe [--call URI | --wait | --serve | --loop N] [--register URI] [--dtls | --plain] "
-                 "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] [--devices [--aec]] "
-                 "[--video-kbps K] [--camera /dev/videoN | --screen] [--ca FILE] [--bind ADDR] (--help: all)\n");
+                 "usage: callprobe [--call URI | --wait | --serve | --loop N] [--register URI] "
+                 "[--dtls | --plain] "
+                 "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] "
+                 "[--devices [--aec]] "
+                 "[--video-kbps K] [--camera /dev/videoN | --screen] [--ca FILE] [--bind ADDR] "
+                 "[--settings FILE [--print-settings]] (--help: all)\n");
 }
 
 // sip:user@domain[:port][;transport=udp|tcp|tls] or sips:user@domain[:port]
@@ -279,11 +304,17 @@ bool parse(int argc, char** argv, Arguments& args) {
             if (access(args.caFile.c_str(), R_OK) != 0) return refuse("--ca: cannot read " + args.caFile);
         } else if (arg == "--bind" && hasValue) {
             args.bindAddress = argv[++i];
+            args.bindGiven = true;
             unsigned char address[16];
             if (inet_pton(AF_INET, args.bindAddress.c_str(), address) != 1 &&
                 inet_pton(AF_INET6, args.bindAddress.c_str(), address) != 1) {
                 return refuse("--bind takes an IPv4 or IPv6 address");
             }
+        } else if (arg == "--settings" && hasValue) {
+            args.settingsPath = argv[++i];
+            if (args.settingsPath.empty()) return refuse("--settings takes the INI file");
+        } else if (arg == "--print-settings") {
+            args.printSettings = true;
         } else if (arg == "--loop" && hasValue) {
             args.loops = std::atoi(argv[++i]);
             if (args.loops <= 0) return false;
@@ -336,6 +367,8 @@ bool parse(int argc, char** argv, Arguments& args) {
     if (modes > 1) return refuse("one mode at most: --call, --wait, --serve or --loop");
     if (!args.registerUri.empty() && args.loops > 0) return refuse("--register goes with --call, --wait or --serve");
     if (args.aec && !args.devices) return refuse("--aec goes with --devices");
+    if (args.printSettings && args.settingsPath.empty())
+        return refuse("--print-settings goes with --settings");
     return true;
 }
 
@@ -963,6 +996,29 @@ int run(Arguments& args) {
     return result;
 }
 
+// --settings: opens the configuration store on the file and applies its
+// values, with the account of --register as the registrar's settings; the
+// endpoint then binds to the address the store chose for the registrar unless
+// --bind names one. 0, or 2 when the file cannot be read.
+int applySettings(callprobe::ProbeSettings& settings, Arguments& args) {
+    std::string why;
+    if (!settings.open(&why)) return fail(2, why);
+    callprobe::ProbeSettings::Account account;
+    const bool registering = !args.registerUri.empty();
+    if (registering) {
+        account.user = args.account.user;
+        account.domain = args.account.domain;
+        account.port = args.account.port;
+        account.transport = args.account.transport;
+        account.password = args.account.password;
+    }
+    const std::string chosen = settings.apply(registering ? &account : nullptr);
+    std::fill(account.password.begin(), account.password.end(), '\0');
+    if (!args.bindGiven && !chosen.empty() && chosen != "0.0.0.0") args.bindAddress = chosen;
+    if (args.printSettings) settings.print();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -990,7 +1046,14 @@ int main(int argc, char** argv) {
             sigaction(SIGINT, &action, nullptr);
             sigaction(SIGTERM, &action, nullptr);
         }
-        result = run(args);
+        // The store lives while the run does: its values are the probe's.
+        std::unique_ptr<callprobe::ProbeSettings> settings;
+        result = 0;
+        if (!args.settingsPath.empty()) {
+            settings = std::make_unique<callprobe::ProbeSettings>(args.settingsPath);
+            result = applySettings(*settings, args);
+        }
+        if (result == 0 && !args.printSettings) result = run(args);
         std::fill(args.account.password.begin(), args.account.password.end(), '\0');
     }
     if (result == 0) {

@@ -1,0 +1,208 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "base/text/UniStr.h"
+#include "base/text/UniStrList.h"
+#include "base/thread/UniMutex.h"
+#include "net/socket/DSocketAddr.h"
+#include "net/tunnel/HttpTunnel.h"
+#include "services/config/CfgFile.h"
+#include "services/config/CfgFileKeys.h"
+#include "services/config/LocalAddressChooser.h"
+#include "services/config/ProvisioningReply.h"
+#include "services/host/ConfigStoreHost.h"
+#include "services/secret/ProtectedValues.h"
+#include "settings/CfgParams.h"
+#include "settings/UserSettingsParams.h"
+
+class HttpResponse;
+class UniLogger;
+
+// The configuration store of the core. It builds the deployment's defaults,
+// keeps the values in force, loads and saves them in the product-named INI
+// file (keeping every other key and section of the file), keeps passwords
+// protected at rest, applies new values by re-initialising exactly the parts
+// of the core that changed, fills the defaults from a provisioning reply and
+// chooses the local IPv4 address. Every part of the core reads its settings
+// from a copy of the store's current record (getCfgParams).
+//
+// Its mechanisms live in owned helpers: the file and its mutex (CfgFile),
+// the keys of the section (CfgFileKeys), the protected values
+// (ProtectedValues), the decision of what an apply re-initialises
+// (CfgApplyPlan), the provisioning reply (ProvisioningReply) and the local
+// address choice (LocalAddressChooser). What the store asks of the core goes
+// through ConfigStoreHost.
+//
+// Threads: used from the core's start-up thread, the JSON worker (applying
+// settings) and the core's event thread; nearly every subsystem, media
+// threads included, takes getCfgParams. One recursive store mutex guards the
+// records, the user settings, the device names, the local address list and
+// the provisioned values, and is held only for copies and short updates:
+// never while the file is read or written (the file has its own mutex, taken
+// after the store mutex is released), never while a name is resolved, and
+// never while the host is called.
+class TaveshCfg {
+public:
+    static constexpr const char* LOGGER_NAME = "TaveshCfg";
+    static constexpr const char* DEFAULT_SIP_ALIAS = "username";
+    static constexpr int DEFAULT_MAX_RATE = 4096000;  // bit/s
+    // Keys of the section read and written one at a time by their accessors.
+    static constexpr const char* KEY_LOGIN_USER = "loginUser";
+    static constexpr const char* KEY_LOGIN_DATA = "loginData";
+    static constexpr const char* KEY_LAST_USER_TCS = "lastUserTCS";
+
+    explicit TaveshCfg(ConfigStoreHost& core);
+    // With a network of the caller's (tests script resolution and routes).
+    TaveshCfg(ConfigStoreHost& core, LocalNetwork& network);
+    ~TaveshCfg();
+
+    TaveshCfg(const TaveshCfg&) = delete;
+    TaveshCfg& operator=(const TaveshCfg&) = delete;
+
+    const DeploymentSettings& getDeploymentSettings() const { return deployment_; }
+    const UniStr& getFilePath() const { return file_.getPath(); }
+    const UniStr& getSection() const { return file_.getSection(); }
+    // The proxy and tunnel parameters of the store's HTTPS requests.
+    HttpTunnel& getConnectionSettings() { return connectionSettings_; }
+    // The protected values at rest and their key file, for the other stores
+    // of the configuration folder that keep secrets under the same key.
+    ProtectedValues& getProtectedValues() { return secrets_; }
+
+    // The defaults normalised and copied into the values in force, then the
+    // local address chosen.
+    void resetCurrentToDefaults();
+    // Reads the section into the values in force (normalised, the local
+    // address chosen again); false, with nothing changed, when the file
+    // cannot be read.
+    bool load();
+    // Writes the values in force into the section; false when the file cannot
+    // be read or written, or a secret could not be protected.
+    bool save();
+    // A copy of the values in force, taken under the store mutex.
+    CfgParams getCfgParams() const;
+    CfgParams getDefaultCfgParams() const;
+    // Whether the section holds "cameraDevice" (false when the file cannot be
+    // read): without it the user configuration counts as invalid.
+    bool hasCameraDeviceKey();
+
+    // Keys of the file read and written one at a time; an empty value removes
+    // the key, a file that cannot be read gives the empty text and takes no
+    // write. The login data are bytes, kept protected.
+    UniStr getLoginUser();
+    bool setLoginUser(const UniStrAbstract& user);
+    UniStr getLoginData();
+    bool setLoginData(const UniStrAbstract& data);
+    // Cached: the file is read only while the cache is empty.
+    UniStr getLastUserTCS();
+    bool setLastUserTCS(const UniStrAbstract& list);
+    UniStr getAccessPassword() const;
+
+    // IPNAT parsed as an IPv4 address with an optional port.
+    DSocketAddr getNatAddress() const;
+
+    // Applies new values: normalises them (in place), stores and saves them
+    // and re-initialises exactly what changed. 0 applied; 1 refused (with
+    // refuseEndpointRestart, when the SIP endpoint would restart or its call
+    // rates change), in which case nothing was stored.
+    int setCfgParams(CfgParams& values, bool skipAudioReinit, bool skipVideoReinit,
+                     bool refuseEndpointRestart);
+
+    bool setUserSettings(const UserSettingsParams& settings);
+    bool hasUserSettings() const;
+    UserSettingsParams getUserSettings() const;
+
+    // The devices the configuration names (on the values in force).
+    void setCfgMicDevice(const UniStrAbstract& name);
+    void setCfgSpeakerDevice(const UniStrAbstract& name);
+    void setCfgRingNotifications(const UniStrAbstract& text);
+    void setCfgCameraDevice(const UniStrAbstract& name);
+    void setCfgAecAlgorithm(const UniStrAbstract& name);
+    UniStr getCfgMicDevice() const;
+    UniStr getCfgSpeakerDevice() const;
+    UniStr getCfgRingNotifications() const;
+    UniStr getCfgCameraDevice() const;
+    UniStr getCfgAecAlgorithm() const;
+    // The devices actually in use.
+    void setMicDevice(const UniStrAbstract& name);
+    void setSpeakerDevice(const UniStrAbstract& name);
+    void setRingNotifications(const UniStrAbstract& text);
+    void setCameraDevice(const UniStrAbstract& name);
+    void setAecAlgorithm(const UniStrAbstract& name);
+    UniStr getMicDevice() const;
+    UniStr getSpeakerDevice() const;
+    UniStr getRingNotifications() const;
+    UniStr getCameraDevice() const;
+    UniStr getAecAlgorithm() const;
+
+    // Fills the defaults from a provisioning reply (carrier provisioning only).
+    void applyProvisioningReply(const HttpResponse& reply);
+    // The server's grants of the user settings.
+    void applySipPublishSettings(const HttpResponse& reply);
+    ProvisionedValues getProvisionedValues() const;
+    int getNumLines() const;
+
+    // 0 when the stack is configured (or the carrier configures it), 0x2000
+    // when SIP is not used or not configured.
+    int checkStackConfiguration();
+    static constexpr int RESULT_NO_STACK = 0x2000;
+
+    // Chooses the local address and stores it; the chosen text, empty when no
+    // IP protocol is enabled or nothing was found.
+    UniStr GuessLocalAddress();
+    bool getBestLocalAddressFor(const UniStr& server, UniStr& address);
+    bool isCurrentLocalAddressValid() const;
+    bool isLocalAddressValid(const UniStrAbstract& address) const;
+    // Reads the host's addresses again, chooses again in automatic mode, and
+    // answers whether the local address is valid.
+    bool refreshLocalAddresses(UniStr& previous, UniStr& current);
+    UniStrList getLocalAddresses() const;
+    // The server a registration redirect names (empty clears it).
+    void setRedirectServer(const UniStrAbstract& host);
+
+    void setDeferAutostart(bool defer) { deferAutostart_.store(defer); }
+    bool isDeferAutostart() const { return deferAutostart_.load(); }
+
+private:
+    CfgFileContext fileContext();
+    void buildDefaults();
+    void storeCurrent(const CfgParams& values);
+    void setText(UniStr CfgParams::*field, const UniStrAbstract& value);
+    UniStr getText(UniStr CfgParams::*field) const;
+    void setInUse(UniStr& name, const UniStrAbstract& value);
+    UniStr getInUse(const UniStr& name) const;
+    void postEvent(int kind);
+
+    ConfigStoreHost& core_;
+    LocalNetwork& network_;
+    UniLogger* logger_;
+    const DeploymentSettings deployment_;
+    HttpTunnel connectionSettings_;
+    CfgFile file_;
+    ProtectedValues secrets_;
+    CfgFileKeys fileKeys_;
+    LocalAddressChooser chooser_;
+    ProvisioningReply provisioning_;
+
+    mutable UniMutex mutex_;
+    CfgParams defaults_;
+    CfgParams current_;
+    // Counts replacements of the values in force, so that a local address
+    // chosen from older values is not stored over newer ones.
+    uint64_t generation_ = 0;
+    UserSettingsParams userSettings_;
+    bool userSettingsReceived_ = false;
+    UniStr micDeviceInUse_;
+    UniStr aecAlgorithmInUse_;
+    UniStr speakerDeviceInUse_;
+    UniStr ringNotificationsInUse_;
+    UniStr cameraDeviceInUse_;
+    UniStrList localAddresses_;
+    UniStr redirectServer_;
+    UniStr accessPassword_;
+    UniStr lastUserTCS_;
+    ProvisionedValues provisioned_;
+    std::atomic<bool> deferAutostart_{false};
+};

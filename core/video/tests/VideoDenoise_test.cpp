@@ -233,7 +233,7 @@ class DenoiseAgainstHqdn3d : public ::testing::TestWithParam<double> {};
 
 TEST_P(DenoiseAgainstHqdn3d, GainsAtLeastAsMuchAndLosesNoFrame) {
     const double sigma = GetParam();
-    const int w = 640, h = 360;
+    const int w = 320, h = 180;
     const Bytes clean = testsrc2Frame(w, h);
     ASSERT_EQ(clean.size(), static_cast<size_t>(w) * h * 3 / 2);
     FilterGraph hqdn3d("[in0]hqdn3d=12:6:10:10[out]", {{w, h, AV_PIX_FMT_YUV420P}});

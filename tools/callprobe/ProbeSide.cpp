@@ -383,9 +383,11 @@ private:
 
 ProbeCall::ProbeCall(const std::string& side, TlcCall* call, double toneHz,
                      const Impairment& impairment, int videoBitRate, FrameProducer* videoSource,
-                     bool measureVideo)
+                     bool measureVideo, const std::string& snapshotDir)
     : side_(side), call_(call), media_(std::make_unique<ProbeMedia>(side, toneHz, impairment)) {
-    if (videoBitRate > 0) video_ = std::make_unique<ProbeVideo>(side, videoBitRate, videoSource, measureVideo);
+    if (videoBitRate > 0) {
+        video_ = std::make_unique<ProbeVideo>(side, videoBitRate, videoSource, measureVideo, snapshotDir);
+    }
 }
 
 ProbeCall::~ProbeCall() {
@@ -702,7 +704,7 @@ bool ProbeSide::onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) {
     }
     auto probe = std::make_unique<ProbeCall>(options_.name, call, options_.toneHz,
                                               options_.impairment, options_.videoBitRate, options_.videoSource,
-                                              options_.measureVideo);
+                                              options_.measureVideo, options_.snapshotDir);
     call->setListener(probe.get());
     std::lock_guard<std::mutex> guard(mutex_);
     calls_.push_back(std::move(probe));

@@ -68,7 +68,7 @@ public:
     // videoBitRate 0: the call carries audio only; videoSource null: the
     // test pattern; measureVideo false: the far end sends a device.
     ProbeCall(const std::string& side, TlcCall* call, double toneHz, const Impairment& impairment,
-              int videoBitRate, FrameProducer* videoSource, bool measureVideo);
+              int videoBitRate, FrameProducer* videoSource, bool measureVideo, const std::string& snapshotDir = "");
     ~ProbeCall() override;
 
     void onProceeding(TlcCallStateMode mode) override { state("PROCEEDING", mode); }
@@ -124,6 +124,7 @@ public:
         int videoBitRate = 500000;  // 0: no video medium
         FrameProducer* videoSource = nullptr;  // a camera or the screen (the caller's), null: the test pattern
         bool measureVideo = true;  // false: the far end sends a device, not the pattern
+        std::string snapshotDir;   // received pictures as PNG every 5 s, "" for none
         Impairment impairment;
         std::string bindAddress = "127.0.0.1";
         int maxCalls = 2;

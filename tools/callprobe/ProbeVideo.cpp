@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ProbeSide.h"
+#include "ProbeVideoEngine.h"
 #include "base/stream/Reader.h"
 #include "capability/CapSet.h"
 #include "capability/CapabilityVideoH264.h"
@@ -16,8 +17,10 @@
 #include "rtp/packet/PacketRtp.h"
 #include "video/decoder/DecoderAVH264.h"
 #include "video/encoder/VideoEncoderH264.h"
+#include "media/engine/PictureSnapshot.h"
 #include "video/frame/FrameMemory.h"
 #include "video/frame/FrameResult.h"
+#include "video/frame/UniImgBuffer.h"
 
 namespace callprobe {
 
@@ -36,6 +39,7 @@ constexpr int kCodeRows = 16;
 // The decoder's consumer buffer holds one 3840 x 2176 I420 picture.
 constexpr size_t kDecodeBuffer = static_cast<size_t>(3840) * 2176 * 3 / 2;
 constexpr auto kAskInterval = std::chrono::seconds(1);
+constexpr auto kSnapshotInterval = std::chrono::seconds(5);
 // Received bytes waiting for the decoder beyond this are a stuck decoder:
 // the oldest are dropped rather than grow without end.
 constexpr size_t kMaxQueuedBytes = 8u << 20;
@@ -177,8 +181,10 @@ private:
 // decoder thread, the measurement and the fast-update requests.
 class ProbeVideoReceiver {
 public:
-    ProbeVideoReceiver(std::function<void()> askIntra, bool measure)
-        : askIntra_(std::move(askIntra)), measure_(measure), reader_(new ProbeVideoStreamReader()) {}
+    ProbeVideoReceiver(std::function<void()> askIntra, bool measure, ProbeVideoEngine* engine, std::string side,
+                       std::string snapshotDir)
+        : askIntra_(std::move(askIntra)), measure_(measure), engine_(engine), side_(std::move(side)),
+          snapshotDir_(std::move(snapshotDir)), reader_(new ProbeVideoStreamReader()) {}
     ~ProbeVideoReceiver() {
         stop();
         reader_->release();
@@ -260,6 +266,7 @@ public:
         const double seconds = std::chrono::duration<double>(lastDecoded_ - firstDecoded_).count();
         report.receivedFps = framesReceived_ > 1 && seconds > 0.0 ? (framesReceived_ - 1) / seconds : 0.0;
         report.fastUpdatesAsked = fastUpdatesAsked_;
+        report.snapshots = snapshots_;
     }
 
 private:
@@ -282,24 +289,53 @@ private:
         ++fastUpdatesAsked_;
     }
 
-    void measure(const uint8_t* picture, int w, int h) {
+    // The decoded picture enters the engine as line 0's remote video; what
+    // the main composer's "VIDEO_SRC_LINE_0_REMOTE" then holds is measured.
+    void measure(const uint8_t* decoded, int w, int h) {
         const auto now = std::chrono::steady_clock::now();
+        engine_->deliverRemote(decoded, w, h);
+        UniImgBuffer* shown = engine_->remotePicture();
         std::lock_guard<std::mutex> guard(resultMutex_);
         if (framesReceived_ == 0) firstDecoded_ = now;
         lastDecoded_ = now;
         ++framesReceived_;
-        const int n = measure_ ? ProbeVideoPattern::readNumber(picture, w, h) : -1;
-        if (n < 0) return;
-        reference_.resize(static_cast<size_t>(w) * h * 3 / 2);
-        ProbeVideoPattern::draw(static_cast<unsigned>(n), w, h, reference_.data());
-        const size_t luma = static_cast<size_t>(w) * h;
-        double error = 0.0;
-        for (size_t i = 0; i < luma; ++i) {
-            const double d = static_cast<double>(picture[i]) - reference_[i];
-            error += d * d;
+        if (shown == nullptr) return;
+        shown->lock();
+        const bool whole = shown->width == w && shown->height == h && shown->frameBytes >= w * h;
+        const uint8_t* picture = shown->getData();
+        const int n = measure_ && whole ? ProbeVideoPattern::readNumber(picture, w, h) : -1;
+        if (n >= 0) {
+            reference_.resize(static_cast<size_t>(w) * h * 3 / 2);
+            ProbeVideoPattern::draw(static_cast<unsigned>(n), w, h, reference_.data());
+            const size_t luma = static_cast<size_t>(w) * h;
+            double error = 0.0;
+            for (size_t i = 0; i < luma; ++i) {
+                const double d = static_cast<double>(picture[i]) - reference_[i];
+                error += d * d;
+            }
+            psnrSum_ += error <= 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(luma) / error);
+            ++framesMatched_;
         }
-        psnrSum_ += error <= 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(luma) / error);
-        ++framesMatched_;
+        shown->unlock();
+        snapshot(shown, now);
+        shown->release();
+    }
+
+    // The first picture, then one every 5 seconds of decoding.
+    void snapshot(UniImgBuffer* shown, std::chrono::steady_clock::time_point now) {
+        if (snapshotDir_.empty()) return;
+        const auto due = firstDecoded_ + kSnapshotInterval * snapshots_;
+        if (now < due) return;
+        const long seconds =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(due - firstDecoded_).count());
+        char name[64];
+        std::snprintf(name, sizeof name, "/%s-%03lds.png", side_.c_str(), seconds);
+        if (writePictureSnapshotPNG(shown, snapshotDir_ + name)) {
+            if (!isQuiet()) say(side_, "video snapshot " + snapshotDir_ + name);
+        } else {
+            say(side_, "video snapshot " + snapshotDir_ + name + " could not be written");
+        }
+        ++snapshots_;
     }
 
     void decode() {
@@ -333,6 +369,9 @@ private:
 
     std::function<void()> askIntra_;
     const bool measure_;
+    ProbeVideoEngine* const engine_;
+    const std::string side_;
+    const std::string snapshotDir_;
     ProbeVideoStreamReader* reader_;
     std::thread thread_;
     std::atomic<bool> running_{false};
@@ -354,12 +393,14 @@ private:
     int framesMatched_ = 0;
     double psnrSum_ = 0.0;
     int fastUpdatesAsked_ = 0;
+    int snapshots_ = 0;
 };
 
 // ---- ProbeVideo ------------------------------------------------------------------------------
 
-ProbeVideo::ProbeVideo(std::string side, int bitRate, FrameProducer* source, bool measure)
-    : side_(std::move(side)), bitRate_(bitRate), timestampOffset_(std::random_device{}()), device_(source) {
+ProbeVideo::ProbeVideo(std::string side, int bitRate, FrameProducer* source, bool measure, std::string snapshotDir)
+    : side_(std::move(side)), bitRate_(bitRate), timestampOffset_(std::random_device{}()), device_(source),
+      engine_(std::make_unique<ProbeVideoEngine>(kVideoWidth, kVideoHeight)) {
     receiver_ = std::make_unique<ProbeVideoReceiver>([this] {
         UniRef<TlcMedium> medium;
         {
@@ -367,7 +408,7 @@ ProbeVideo::ProbeVideo(std::string side, int bitRate, FrameProducer* source, boo
             medium = medium_;
         }
         if (medium) medium->requestFastUpdate();
-    }, measure);
+    }, measure, engine_.get(), side_, std::move(snapshotDir));
 }
 
 ProbeVideo::~ProbeVideo() {
@@ -437,11 +478,15 @@ void ProbeVideo::detach() {
 void ProbeVideo::startEncoderIfReady() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!running_ || !output_ || encoder_ != nullptr || bitRate_ <= 0) return;
-    if (device_ != nullptr) {
-        device_->addRef();
-        source_ = device_;
-    } else {
-        source_ = new ProbeVideoPattern(kVideoWidth, kVideoHeight);
+    // The pattern (or the device) enters the engine as the camera; the
+    // encoder pulls line 0's output.
+    FrameProducer* camera = device_ != nullptr ? device_ : new ProbeVideoPattern(kVideoWidth, kVideoHeight);
+    if (device_ != nullptr) device_->addRef();
+    source_ = engine_->createSendSource(camera);
+    camera->release();
+    if (source_ == nullptr) {
+        say(side_, "video: the engine gave no line output to send");
+        return;
     }
     encoder_ = new VideoEncoderH264(this, source_, bitRate_, kVideoWidth, kVideoHeight, kVideoFps,
                                     output_.get(), -1);

@@ -69,9 +69,15 @@
 // pulled in 10 ms blocks as the audio line's renderer pulls; the tone is
 // measured on what it plays, and the engine's network statistics close each
 // side's report.
-// The received video is decoded by DecoderAVH264; each picture is measured
-// against the pattern frame it was coded from (the frame number is drawn
-// into the picture).
+// The video passes through the core's video engine both ways: the pattern
+// (or the device) enters as the camera and the H.264 front-end pulls line
+// 0's composed output; the received video is decoded by DecoderAVH264 and
+// enters as line 0's remote video, and each picture, as the main composer
+// "VCOMP_MAIN" holds it ("VIDEO_SRC_LINE_0_REMOTE"), is measured against the
+// pattern frame it was coded from (the frame number is drawn into the
+// picture). --snapshot DIR: each side writes that picture as a PNG into DIR
+// (made when missing) at its first picture and every 5 seconds after,
+// "<side>-<seconds>s.png".
 // The last line is "PASS" or "FAIL: " and the reason. Exit status 0 (PASS)
 // when every call connected and its tone came through (the SNR bar applies
 // without --loss; with loss the SNR is reported only), and, between two of
@@ -81,6 +87,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
@@ -150,6 +157,7 @@ struct Arguments {
     bool aec = false;      // the echo canceller on line 0 (with devices)
     int videoKbps = 500;
     std::string camera;  // a V4L2 node to send instead of the test pattern
+    std::string snapshotDir;  // received pictures as PNG every 5 s, "" for none
     bool screen = false;  // the X screen instead of the test pattern
     std::string registerUri;  // the account to register, "" for none
     ProbeSide::Options::Account account;  // read from registerUri (and the password)
@@ -228,6 +236,8 @@ constexpr const char* kHelp =
     "  --aec             with --devices: the echo canceller on the microphone\n"
     "  --camera DEV      send the V4L2 camera DEV (/dev/videoN) instead of the test pattern\n"
     "  --screen          send the X screen of $DISPLAY instead of the test pattern\n"
+    "  --snapshot DIR    write the received video, as the main composer holds it, as PNG into DIR\n"
+    "                    at the first picture and every 5 seconds (<side>-<seconds>s.png)\n"
     "  --help            this text\n"
     "\n"
     "SIP lines show each message's first line, Call-ID and CSeq. The last line is PASS or\n"
@@ -240,7 +250,7 @@ void usage() {
                  "[--dtls | --plain] "
                  "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] "
                  "[--devices [--aec]] "
-                 "[--video-kbps K] [--camera /dev/videoN | --screen] [--ca FILE] [--bind ADDR] "
+                 "[--video-kbps K] [--camera /dev/videoN | --screen] [--snapshot DIR] [--ca FILE] [--bind ADDR] "
                  "[--settings FILE [--print-settings]] (--help: all)\n");
 }
 
@@ -380,6 +390,9 @@ bool parse(int argc, char** argv, Arguments& args) {
                 return refuse("--camera takes a V4L2 device such as /dev/video0");
         } else if (arg == "--screen") {
             args.screen = true;
+        } else if (arg == "--snapshot" && hasValue) {
+            args.snapshotDir = argv[++i];
+            if (args.snapshotDir.empty()) return false;
         } else if (arg == "--wav" && hasValue) {
             args.wavPath = argv[++i];
             if (args.wavPath.empty()) return refuse("--wav takes a file name");
@@ -392,6 +405,14 @@ bool parse(int argc, char** argv, Arguments& args) {
         }
     }
     if (args.loops > 0 && !secondsGiven) args.seconds = 0.3;
+    if (!args.snapshotDir.empty() && args.videoKbps == 0) return refuse("--snapshot needs video");
+    if (!args.snapshotDir.empty()) {
+        struct stat folder {};
+        const bool made = mkdir(args.snapshotDir.c_str(), 0755) == 0 || errno == EEXIST;
+        if (!made || stat(args.snapshotDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+            return refuse("--snapshot: no folder " + args.snapshotDir);
+        }
+    }
     // One video source, and video to send it on.
     if ((args.screen && !args.camera.empty()) || ((args.screen || !args.camera.empty()) && args.videoKbps == 0)) {
         return refuse("one video source (--camera or --screen), and video to send it on");
@@ -629,6 +650,7 @@ void printReport(const std::string& side, const CallReport& report) {
                   "%.1f per second",
                   v.pacedFps, v.sentFps, v.receivedFps);
     say(side, videoLine);
+    if (v.snapshots > 0) say(side, "video snapshots written: " + std::to_string(v.snapshots));
 }
 
 // What the local device captured, and how much of it the front-end took.
@@ -710,6 +732,7 @@ ProbeSide::Options sideOptions(const char* name, const Arguments& args, int port
     options.impairment.jitterMs = args.jitterMs;
     options.impairment.seed = name[0] == 'a' ? 1u : 2u;
     options.videoBitRate = args.videoKbps * 1000;
+    options.snapshotDir = args.snapshotDir;
     return options;
 }
 

@@ -34,12 +34,19 @@ int SIPManager::sendMessage(SIPMessage* message, bool newConnectionAllowed, cons
     if (message == nullptr) return SEND_NO_MESSAGE;
     UniRef<SIPMessage> held(message);
     const UniStr transport = message->getViaTransport();
-    const bool tcp = transport.equalsIgnoreCase("TCP");
-    const bool tls = transport.equalsIgnoreCase("TLS");
+    bool tcp = transport.equalsIgnoreCase("TCP");
+    bool tls = transport.equalsIgnoreCase("TLS");
 
     UniRef<SIPRFC2616Connection> connection;
     if (message->getConnectionId() >= 0) {
         connection = UniRef<SIPRFC2616Connection>::adopt(getConnection(message->getConnectionId()));
+    }
+    if (!message->isRequest()) {
+        // A response leaves the way its request came (responseRoute): on the
+        // request's connection, else by UDP, whatever transport the Via names.
+        const bool onConnection = message->getConnectionId() >= 0;
+        tls = onConnection && connection && connection->isTLS();
+        tcp = onConnection && !tls;
     }
     UniRef<SIPRFC2616Connection> preferred;
     if (message->getPreferredConnectionId() >= 0) {
@@ -82,7 +89,9 @@ int SIPManager::sendMessage(SIPMessage* message, bool newConnectionAllowed, cons
         }
         return result;
     }
-    if (transport.equalsIgnoreCase("UDP")) return sendDataUDP(message, udpDatagram);
+    if (!message->isRequest() || transport.equalsIgnoreCase("UDP")) {
+        return sendDataUDP(message, udpDatagram);
+    }
     return SEND_NO_CONNECTION;
 }
 

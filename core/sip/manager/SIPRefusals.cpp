@@ -10,6 +10,7 @@
 //   Require names an option we do not have         420   Unsupported   8.2.2.3
 //   body of a type the method cannot take           415   Accept        8.2.3
 //   Accept rules out the type of our answer         406   -             8.2.6, 21.4.7
+//   an offer of more m= lines than a call answers   488   -             RFC 3264 6
 //
 // A malformed request is answered at once on the reader, statelessly, with
 // its Via and CSeq fields copied byte for byte from the received text: the
@@ -26,6 +27,8 @@
 
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
+#include "sdp/offeranswer/SDPCallHandler.h"
+#include "sdp/session/SDPDescSession.h"
 #include "sip/detail/SipFields.h"
 #include "sip/detail/SipText.h"
 #include "sip/header/SIPHeaderField.h"
@@ -43,6 +46,7 @@ constexpr int kStatusNotAcceptable = 406;
 constexpr int kStatusUnsupportedMediaType = 415;
 constexpr int kStatusUnsupportedUriScheme = 416;
 constexpr int kStatusBadExtension = 420;
+constexpr int kStatusNotAcceptableHere = 488;
 constexpr int kStatusNotImplemented = 501;
 
 // The option tags of Require that this stack honours (RFC 3891 Replaces).
@@ -282,6 +286,21 @@ bool SIPManager::refuseUnacceptable(SIPTransaction* transaction, SIPMessage* req
         const UniStr type = request->getContentType().trim();
         if (!type.isEmpty() && !isOneOfIgnoringCase(type, kSessionBodyTypes)) {
             status = kStatusUnsupportedMediaType;
+        }
+    }
+    if (status == 0 && (method == sip_method::INVITE || method == sip_method::UPDATE)) {
+        // An answer has as many m= lines as the offer (RFC 3264 section 6):
+        // an offer of more than a call can answer is refused whole rather than
+        // answered short.
+        const UniRef<SDPDescSession> offer = request->getSDP();
+        const int lines = offer ? offer->countMedia() : 0;
+        if (lines > SDPCallHandler::kMaxMediaLines) {
+            status = kStatusNotAcceptableHere;
+            logger_->warn(
+                "%s from %s offers %d media lines, more than the %d a call answers "
+                "(kMaxMediaLines): refused.",
+                request->getMethodName().c_str(), request->getRemoteAddress().toString().c_str(),
+                lines, SDPCallHandler::kMaxMediaLines);
         }
     }
     if (status == 0 && method == sip_method::INVITE &&

@@ -361,6 +361,30 @@ TEST(SipMessageParse, QuotedDisplayNamesLoseTheBackslashesOfEscapedQuotes) {
     }
 }
 
+TEST(SipMessageParse, TheUriOfANameAddrIsTheBracketedOne) {
+    // Whatever follows the closing bracket (parameters, or junk a mutated
+    // message carries), the URI is the text between the brackets: a call's
+    // requests go to the Contact the peer gave.
+    const struct {
+        const char* contact;
+        const char* uri;
+    } table[] = {
+        {"<sip:bob@127.0.0.1:37472>g=bC'..vPN;HM)J", "sip:bob@127.0.0.1:37472"},
+        {"\"Bob\" <sip:bob@h;;x>;q=0.5", "sip:bob@h;;x"},
+        {"Bob <sip:bob@h>junk", "sip:bob@h"},
+    };
+    for (const auto& row : table) {
+        auto message = parseMessage(std::string("OPTIONS sip:b@h SIP/2.0\r\nContact: ") +
+                                    row.contact + "\r\n\r\n");
+        EXPECT_EQ(str(message->getContactURI().toString(false)), row.uri) << row.contact;
+        auto header = UniRef<SIPHeader>::adopt(new SIPHeader());
+        ASSERT_TRUE(header->addFieldText(F::KIND_CONTACT, UniStr(row.contact)));
+        auto read = UniRef<SIPHeaderField_uri>::adopt(
+            static_cast<SIPHeaderField_uri*>(header->getFieldByType(F::KIND_CONTACT, 0)));
+        EXPECT_EQ(str(read->getURI().toString(false)), row.uri) << row.contact;
+    }
+}
+
 TEST(SipMessageParse, BlanksBeforeTheColonNameTheField) {
     auto message = parseMessage(
         crlf({"INVITE sip:b@h SIP/2.0", "TO :<sip:b@h>;tag=t1", "From\t: <sip:a@h>;tag=f1",

@@ -103,6 +103,7 @@ public:
     static constexpr int kMaxRtcpDatagram = 1500;
     static constexpr int kGapWaitRepairMs = 200;
     static constexpr int kGapWaitPlainMs = 20;
+    static constexpr uint32_t kFecFlowingMs = 1000;
     static constexpr int kTransmitMaxAgeMs = 200;
     static constexpr int kTransmitRetryDelayMs = 1;
     static constexpr int kNackSpan = 32;
@@ -120,8 +121,8 @@ public:
     // one too unless it was delivered already or lies
     // RtpArrivalWindow::kSize or more behind the newest; loss is counted as
     // in sequence order, and a late packet takes its loss back. While FEC
-    // can repair the stream the sequence order holds, since repair needs the
-    // gaps.
+    // packets arrive (one within kFecFlowingMs) the sequence order holds,
+    // since repair needs the gaps.
     enum class ReceiveOrder { SEQUENCE, ARRIVAL };
     static const char* receiveOrderName(ReceiveOrder order);
 
@@ -433,8 +434,8 @@ private:
     // The consistency check of arrival order: false when the entry was
     // delivered already or lies beyond the arrival window.
     bool checkArrival(PacketWrapperRX* entry);
-    // Arrival order is asked for and no FEC repair is running.
-    bool isArrivalOrder() const;
+    // Arrival order is asked for and no FEC packet arrived lately.
+    bool isArrivalOrder(uint32_t nowMs) const;
     // Counts an RTP entry dropped as late or as a second copy.
     void noteLateDropped(const PacketWrapperRX* entry);
     void dropStaleFec();
@@ -529,6 +530,8 @@ private:
     std::atomic<ReceiveOrder> receiveOrder_{ReceiveOrder::SEQUENCE};
     int receiveInputLimit_ = 0;
     uint32_t workTimeMs_ = 0;
+    bool fecArrived_ = false;
+    uint32_t lastFecArrivalMs_ = 0;
     // Delivery side: written by the delivery work only.
     uint32_t lastDeliveredTimestamp_ = 0;
 

@@ -109,6 +109,8 @@ void RtpSession::takeIntake(PacketWrapperRX* const* intake, int count, uint32_t 
         if (entry->type_ == Packet::TYPE_RTP_FEC) {
             ++stats_->rxFecPacketsCount;
             stats_->rxFecBytesCount += entry->length_;
+            fecArrived_ = true;
+            lastFecArrivalMs_ = now;
             if (takeFecIntake(entry)) {
                 fecQueue_->attach(entry, -1);
             } else {
@@ -239,14 +241,18 @@ void RtpSession::noteRecoveredInDebugRecord(uint64_t extSn, uint64_t lastRecorde
 
 // --- delivery choice -------------------------------------------------------------
 
-bool RtpSession::isArrivalOrder() const {
-    return receiveOrder_.load(std::memory_order_relaxed) == ReceiveOrder::ARRIVAL && !isFecActive();
+// A negotiated FEC handler alone is no reason to hold packets back (a peer
+// may greet without ever sending repair packets); repair packets that keep
+// arriving are.
+bool RtpSession::isArrivalOrder(uint32_t now) const {
+    if (receiveOrder_.load(std::memory_order_relaxed) != ReceiveOrder::ARRIVAL) return false;
+    return !fecArrived_ || now - lastFecArrivalMs_ >= kFecFlowingMs;
 }
 
 bool RtpSession::chooseDeliveries(uint32_t now, uint64_t lastRecorded, int recordCount) {
     RtpDeliveryPoint& point = *deliveryPoint_;
     const uint32_t gapWait = isNackEnabled() || isFecActive() ? kGapWaitRepairMs : kGapWaitPlainMs;
-    const bool arrival = isArrivalOrder();
+    const bool arrival = isArrivalOrder(now);
     bool mayDeliver = true;
     bool delivered = false;
     for (int i = 0; i < rxWork_->getCount();) {

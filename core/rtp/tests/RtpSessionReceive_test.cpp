@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -210,6 +211,73 @@ INSTANTIATE_TEST_SUITE_P(
                     {65534, 0, 1, 65535, 2},
                     {1, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A protected stream in arrival order through reordering, loss, duplicates
+// and NACK repairs: every packet the session takes in is delivered once or
+// counted where it was dropped.
+TEST(RtpSessionReceive, ArrivalOrderCountsAddUp) {
+    SessionPair pair;
+    rtp_test::installKeyPair(pair.a, pair.b);
+    pair.b->setReceiveOrder(RtpSession::ReceiveOrder::ARRIVAL);
+    pair.b->setNackEnabled(true);
+    struct Held {
+        std::vector<unsigned char> bytes;
+        uint32_t dueMs;
+    };
+    std::vector<Held> held;
+    uint32_t state = 99;
+    const auto random = [&state]() {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % 100;
+    };
+    // One in ten lost, one in four held back 20..60 ms, one in twenty twice.
+    pair.a->setRelay([&](const unsigned char* data, int length, bool rtp) {
+        if (!rtp) return false;
+        const uint32_t r = random();
+        if (r < 10) return true;
+        if (r < 35) {
+            held.push_back(
+                {std::vector<unsigned char>(data, data + length), pair.b->nowMs() + 20 + r});
+            return true;
+        }
+        if (r < 40) {
+            held.push_back({std::vector<unsigned char>(data, data + length), pair.b->nowMs() + 1});
+        }
+        return false;
+    });
+    constexpr int kPackets = 300;
+    for (int i = 0; i < kPackets; ++i) {
+        const Bytes bytes = makeRtp(static_cast<uint16_t>(i), i * 160u, 0);
+        PacketRtp rtp(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+        rtp.decode();
+        ASSERT_EQ(RtpSession::ERROR_NO_ERROR, pair.a->sendRtpPacket(rtp));
+        for (int ms = 0; ms < 20; ++ms) {
+            pair.run(1);
+            for (size_t k = 0; k < held.size();) {
+                if (static_cast<int32_t>(pair.b->nowMs() - held[k].dueMs) < 0) {
+                    ++k;
+                    continue;
+                }
+                const std::vector<unsigned char> late = held[k].bytes;
+                held.erase(held.begin() + static_cast<long>(k));
+                pair.b->onRtpDatagram(late.data(), static_cast<int>(late.size()), pair.b->nowMs());
+            }
+        }
+    }
+    pair.run(100);
+    pair.a->setRelay(nullptr);
+    const RtpStats b = pair.b->getCurrentStats();
+    EXPECT_GT(b.rxRtpLateDeliveredCount, 20);
+    EXPECT_GT(b.rxSrtpDuplicateCount + b.rxRtpOooPacketsCountRejected, 5);
+    EXPECT_EQ(b.rxUdpPacketsCount.get(), b.rxRtpPacketsCount.get());
+    EXPECT_EQ(b.rxRtpPacketsCount.get(), b.rxRtpPacketsCountAfterNack +
+                                             b.rxRtpOooPacketsCountRejected +
+                                             b.rxSrtpDuplicateCount + b.rxSrtpDecryptErrors);
+    // Each sequence number reached the listener at most once.
+    std::vector<uint16_t> sns = delivered(pair.listenerB);
+    std::sort(sns.begin(), sns.end());
+    EXPECT_EQ(sns.end(), std::adjacent_find(sns.begin(), sns.end()));
+}
 
 TEST(RtpSessionReceive, DuplicateWaitingInQueueIsDropped) {
     SessionPair pair;

@@ -7,18 +7,12 @@
 #include "rtp/session/RtpStats.h"
 
 // A call's received audio from the wire to the loudspeaker, on a fake clock:
-// a 1 kHz tone at -6 dBFS in 20 ms G.711 mu-law packets arrives after the
-// delays of a trace (a negative delay drops the packet) at an RTP session of
-// its own, whose listener decodes each packet into the jitter buffer of
-// network audio (AudioJitterNetEQ, as the audio line and callprobe set it
-// up: 140 ms least delay, 400 ms above it), which a player pulls 10 ms at a
-// time every 10 ms from the first arrival on. Everything runs on one thread
+// the tone of ToneRtp.h arrives after the delays of a trace (a negative
+// delay drops the packet) at an RTP session of its own, whose listener
+// decodes each packet into the jitter buffer of network audio, which a
+// player pulls 10 ms at a time every 10 ms from the first arrival on. Everything runs on one thread
 // in 1 ms steps, so a run is the same every time and takes no real time.
 namespace received_audio {
-
-constexpr int kRate = 8000;
-constexpr int kPacketMs = 20;
-constexpr double kToneHz = 1000.0;
 
 struct Result {
     int sent = 0;

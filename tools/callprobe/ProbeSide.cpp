@@ -412,6 +412,12 @@ private:
     // the buffer's figures once a second.
     void play() {
         auto next = std::chrono::steady_clock::now();
+        {
+            // The first interval of the buffer's figures starts with the
+            // playing, also when audio came before the player did.
+            std::lock_guard<std::mutex> guard(mutex_);
+            lastSample_ = next;
+        }
         int16_t block[kPullSamples];
         int pulls = 0;
         while (running_.load()) {

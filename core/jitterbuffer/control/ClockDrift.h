@@ -8,9 +8,8 @@
 // therefore the slope of the transit time's lower envelope: of each window
 // of timestamps the lowest transit is kept, and the slope is that of the
 // lower convex hull's edge above the points' mean position, the line below
-// every point that lies closest to all of them (the linear programme of
-// S. B. Moon, P. Skelly and D. Towsley, "Estimation and removal of clock
-// skew from network delay measurements", IEEE INFOCOM 1999).
+// every point that lies closest to all of them on average: one-sided
+// delays make the lowest points the ones to trust.
 //
 // Both times are in samples of the stream's rate; late and reordered
 // packets only add points above the envelope.

@@ -23,11 +23,44 @@ int swsFlagsFor(int interpolation) {
     }
 }
 
-// One cached scaler per thread: the context is rebuilt only when the sizes,
-// format or kind change.
-struct IppScalerCache {
-    SwsContext* context = nullptr;
-    ~IppScalerCache() { sws_freeContext(context); }
+// A few cached scalers per thread, one per set of sizes, format and kind: a
+// picture's planes (luma, chroma, alpha) take turns with different sizes,
+// and a context is costly to build.
+class IppScalerCache {
+public:
+    ~IppScalerCache() {
+        for (Entry& e : entries_) sws_freeContext(e.context);
+    }
+    SwsContext* get(int sw, int sh, AVPixelFormat format, int dw, int dh, int flags) {
+        for (Entry& e : entries_) {
+            if (e.context != nullptr && e.sw == sw && e.sh == sh && e.format == format && e.dw == dw && e.dh == dh &&
+                e.flags == flags) {
+                e.used = ++clock_;
+                return e.context;
+            }
+        }
+        Entry* victim = &entries_[0];
+        for (Entry& e : entries_) {
+            if (e.used < victim->used) victim = &e;
+        }
+        sws_freeContext(victim->context);
+        *victim = Entry{sws_getContext(sw, sh, format, dw, dh, format, flags, nullptr, nullptr, nullptr), sw, sh,
+                        format, dw, dh, flags, ++clock_};
+        return victim->context;
+    }
+
+private:
+    struct Entry {
+        SwsContext* context = nullptr;
+        int sw = 0, sh = 0;
+        AVPixelFormat format = AV_PIX_FMT_NONE;
+        int dw = 0, dh = 0;
+        int flags = 0;
+        uint64_t used = 0;
+    };
+    static constexpr int kEntries = 8;
+    Entry entries_[kEntries];
+    uint64_t clock_ = 0;
 };
 
 thread_local IppScalerCache tlsIppScaler;
@@ -56,17 +89,15 @@ IppStatus ippResizeWith(AVPixelFormat format, int bytesPerPixel, const uint8_t* 
         !factorMatches(yFactor, srcRoi.height, dstRoiSize.height)) {
         return ippStsResizeFactorErr;
     }
-    tlsIppScaler.context = sws_getCachedContext(tlsIppScaler.context, srcRoi.width, srcRoi.height, format,
-                                                dstRoiSize.width, dstRoiSize.height, format,
-                                                flags | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                                nullptr, nullptr);
-    if (tlsIppScaler.context == nullptr) return ippStsMemAllocErr;
+    SwsContext* context = tlsIppScaler.get(srcRoi.width, srcRoi.height, format, dstRoiSize.width, dstRoiSize.height,
+                                           flags | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
+    if (context == nullptr) return ippStsMemAllocErr;
     const uint8_t* srcPlanes[4] = {src + static_cast<ptrdiff_t>(srcRoi.y) * srcStep + srcRoi.x * bytesPerPixel,
                                    nullptr, nullptr, nullptr};
     const int srcSteps[4] = {srcStep, 0, 0, 0};
     uint8_t* dstPlanes[4] = {dst, nullptr, nullptr, nullptr};
     const int dstSteps[4] = {dstStep, 0, 0, 0};
-    const int rows = sws_scale(tlsIppScaler.context, srcPlanes, srcSteps, 0, srcRoi.height, dstPlanes, dstSteps);
+    const int rows = sws_scale(context, srcPlanes, srcSteps, 0, srcRoi.height, dstPlanes, dstSteps);
     return rows == dstRoiSize.height ? ippStsNoErr : ippStsBadArgErr;
 }
 

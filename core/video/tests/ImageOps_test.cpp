@@ -14,9 +14,8 @@
 #include "video/image/detail/VideoCpu.h"
 #include "video/tests/support/VideoTestMedia.h"
 #include <libyuv.h>
-extern "C" {
-#include <libswscale/swscale.h>
-}
+// libswscale, declared as C, among the leading includes (a test batch's file scope).
+#include "testsupport/FfmpegApi.h"
 
 namespace {
 

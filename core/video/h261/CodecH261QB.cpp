@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -97,6 +100,82 @@ void h261PredictColocated(int16_t* block, const ImgComponent& ref, bool add) {
 }
 
 int32_t h261ChromaVector(int32_t v) { return v / 2; }
+
+H261Prediction h261PredictionOf(const H261MtypeProperties& t) {
+    if (t.intra) return H261Prediction::None;
+    if (t.fil) return H261Prediction::Filtered;
+    return t.mc ? H261Prediction::Motion : H261Prediction::Colocated;
+}
+
+namespace {
+
+// The prediction area of a block: its first sample and row step, or null when
+// there is none; a filtered area is made in filtered (8 x 8).
+const uint8_t* h261PredictionArea(const ImgComponent* ref, H261Prediction kind, int32_t mvX,
+                                  int32_t mvY, bool chroma, uint8_t* filtered, int32_t& stride) {
+    if (ref == nullptr || kind == H261Prediction::None) return nullptr;
+    if (chroma) {
+        mvX = h261ChromaVector(mvX);
+        mvY = h261ChromaVector(mvY);
+    }
+    const int32_t offset = kind == H261Prediction::Colocated ? ref->getBlockOffset()
+                                                             : ref->getDisplacedOffset(mvX, mvY);
+    if (offset < 0) return nullptr;
+    const uint8_t* area = ref->mem.data() + offset;
+    if (kind != H261Prediction::Filtered) {
+        stride = ref->width;
+        return area;
+    }
+    h261LoopFilter(area, ref->width, filtered);
+    stride = 8;
+    return filtered;
+}
+
+}  // namespace
+
+void h261StoreReconstructed(ImgComponent& dst, const ImgComponent* ref, H261Prediction kind,
+                            int32_t mvX, int32_t mvY, bool chroma, const int16_t* residual) {
+    const int32_t at = dst.getBlockOffset();
+    if (at < 0) return;
+    alignas(16) uint8_t filtered[64];
+    int32_t stride = 0;
+    const uint8_t* p = h261PredictionArea(ref, kind, mvX, mvY, chroma, filtered, stride);
+    uint8_t* out = dst.mem.data() + at;
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 0; y < 8; ++y, out += dst.width) {
+        // Sums in 16 bits as the block holds them; the pack clamps to 0..255.
+        __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + 8 * y));
+        if (p != nullptr) {
+            row = _mm_add_epi16(
+                row, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero));
+            p += stride;
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(row, row));
+    }
+}
+
+void h261LoadResidual(int16_t* residual, const ImgComponent& current, const ImgComponent* ref,
+                      H261Prediction kind, int32_t mvX, int32_t mvY, bool chroma) {
+    const int32_t at = current.getBlockOffset();
+    alignas(16) uint8_t filtered[64];
+    int32_t stride = 0;
+    const uint8_t* p = h261PredictionArea(ref, kind, mvX, mvY, chroma, filtered, stride);
+    const uint8_t* in = at >= 0 ? current.mem.data() + at : nullptr;
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 0; y < 8; ++y) {
+        __m128i row = zero;
+        if (in != nullptr) {
+            row = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), zero);
+            in += current.width;
+        }
+        if (p != nullptr) {
+            row = _mm_sub_epi16(
+                row, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero));
+            p += stride;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(residual + 8 * y), row);
+    }
+}
 
 void h261PredictMotion(int16_t* block, const ImgComponent& ref, int32_t mvX, int32_t mvY, bool chroma, bool add) {
     if (chroma) {

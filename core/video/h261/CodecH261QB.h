@@ -101,6 +101,22 @@ void h261AddPrediction(int16_t* block, const uint8_t* p, int32_t stride);
 void h261PredictColocated(int16_t* block, const ImgComponent& ref, bool add);
 void h261PredictMotion(int16_t* block, const ImgComponent& ref, int32_t mvX, int32_t mvY, bool chroma, bool add);
 void h261PredictFiltered(int16_t* block, const ImgComponent& ref, int32_t mvX, int32_t mvY, bool chroma, bool add);
+// Where a block's prediction comes from: none (intra), the co-located area, the
+// motion-compensated area, or that area through the loop filter.
+enum class H261Prediction { None, Colocated, Motion, Filtered };
+H261Prediction h261PredictionOf(const H261MtypeProperties& t);
+// The reconstruction of one block: prediction (as the h261Predict* functions
+// take it from ref's current block position; none when its area does not
+// exist) plus residual, each sample clamped to 0..255, stored at dst's current
+// block; nothing when that block lies beyond the plane. The same samples as
+// h261Predict*(add) followed by storeBlock.
+void h261StoreReconstructed(ImgComponent& dst, const ImgComponent* ref, H261Prediction kind,
+                            int32_t mvX, int32_t mvY, bool chroma, const int16_t* residual);
+// The encoder's residual: dst's current block minus its prediction (zero where
+// the block lies beyond the plane). The same samples as loadBlock into a
+// zeroed block followed by h261Predict*(subtract).
+void h261LoadResidual(int16_t* residual, const ImgComponent& current, const ImgComponent* ref,
+                      H261Prediction kind, int32_t mvX, int32_t mvY, bool chroma);
 // The vector used for chroma: each component halved, truncating toward zero.
 int32_t h261ChromaVector(int32_t v);
 // The H.261 loop filter over an 8x8 area (stride) into out (8x8, stride 8).

@@ -159,51 +159,94 @@ void h261InverseDctPlain(const int16_t* in, int16_t* out) {
 #if defined(__SSE2__)
 namespace {
 
-// The four 32-bit sums of four vectors of four lanes each.
-__m128i idctHsum4(__m128i a, __m128i b, __m128i c, __m128i d) {
-    __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
-    __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
-    return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+// Rows of 8 words become columns: r[k] afterwards holds lane i = old r[i][k].
+void idctTranspose8(__m128i r[8]) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-// One 8-sample line: eight dot products, rounded and shifted, as 32-bit lanes
-// (lo = outputs 0..3, hi = 4..7).
-void idctLineSse2(__m128i line, const __m128i* basis, int shift, __m128i& lo, __m128i& hi) {
-    __m128i round = _mm_set1_epi32(1 << (shift - 1));
-    __m128i cnt = _mm_cvtsi32_si128(shift);
-    lo = idctHsum4(_mm_madd_epi16(line, basis[0]), _mm_madd_epi16(line, basis[1]), _mm_madd_epi16(line, basis[2]),
-                   _mm_madd_epi16(line, basis[3]));
-    hi = idctHsum4(_mm_madd_epi16(line, basis[4]), _mm_madd_epi16(line, basis[5]), _mm_madd_epi16(line, basis[6]),
-                   _mm_madd_epi16(line, basis[7]));
-    lo = _mm_sra_epi32(_mm_add_epi32(lo, round), cnt);
-    hi = _mm_sra_epi32(_mm_add_epi32(hi, round), cnt);
+// Pairs of basis values (k = 2j, 2j + 1) of output n as 32-bit lanes, for
+// pmaddwd against interleaved inputs.
+struct IdctPairs {
+    __m128i pair[8][4];
+};
+
+const IdctPairs& idctPairs() {
+    static const IdctPairs pairs = [] {
+        IdctPairs p{};
+        const DctBasis& b = dctBasis();
+        for (int n = 0; n < 8; ++n) {
+            for (int j = 0; j < 4; ++j) {
+                const uint32_t lo = static_cast<uint16_t>(b.idct[n][2 * j]);
+                const uint32_t hi = static_cast<uint16_t>(b.idct[n][2 * j + 1]);
+                p.pair[n][j] = _mm_set1_epi32(static_cast<int32_t>(lo | hi << 16));
+            }
+        }
+        return p;
+    }();
+    return pairs;
+}
+
+// One pass over eight lines at once: in[k] holds input k of every line (lane
+// = line); out[n] gets output n of every line, the 32-bit sums (wrapping as
+// the plain form's) rounded, shifted and saturated to 16 bits.
+void idctPassSse2(const __m128i in[8], int shift, __m128i out[8]) {
+    const IdctPairs& c = idctPairs();
+    const __m128i round = _mm_set1_epi32(1 << (shift - 1));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    __m128i lo[4];
+    __m128i hi[4];
+    for (int j = 0; j < 4; ++j) {
+        lo[j] = _mm_unpacklo_epi16(in[2 * j], in[2 * j + 1]);
+        hi[j] = _mm_unpackhi_epi16(in[2 * j], in[2 * j + 1]);
+    }
+    for (int n = 0; n < 8; ++n) {
+        __m128i sumLo = _mm_madd_epi16(lo[0], c.pair[n][0]);
+        __m128i sumHi = _mm_madd_epi16(hi[0], c.pair[n][0]);
+        for (int j = 1; j < 4; ++j) {
+            sumLo = _mm_add_epi32(sumLo, _mm_madd_epi16(lo[j], c.pair[n][j]));
+            sumHi = _mm_add_epi32(sumHi, _mm_madd_epi16(hi[j], c.pair[n][j]));
+        }
+        sumLo = _mm_sra_epi32(_mm_add_epi32(sumLo, round), count);
+        sumHi = _mm_sra_epi32(_mm_add_epi32(sumHi, round), count);
+        out[n] = _mm_packs_epi32(sumLo, sumHi);
+    }
 }
 
 }  // namespace
 
+// Both passes run on eight lines at once: the rows (after a transpose, lane =
+// row), whose outputs are already the columns' inputs by column, then a
+// transpose gives lane = column and the outputs come out as rows.
 void h261InverseDctSse2(const int16_t* in, int16_t* out) {
-    const DctBasis& b = dctBasis();
-    __m128i basis[8];
-    for (int n = 0; n < 8; ++n) basis[n] = _mm_load_si128(reinterpret_cast<const __m128i*>(b.idct[n]));
-    alignas(16) int16_t mid[8][8];  // mid[x][y]
-    for (int y = 0; y < 8; ++y) {
-        __m128i lo;
-        __m128i hi;
-        idctLineSse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + y * 8)), basis, kIdctRowShift, lo, hi);
-        alignas(16) int16_t row[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(row), _mm_packs_epi32(lo, hi));
-        for (int n = 0; n < 8; ++n) mid[n][y] = row[n];
-    }
+    __m128i v[8];
+    for (int y = 0; y < 8; ++y)
+        v[y] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * y));
+    idctTranspose8(v);
+    __m128i mid[8];  // mid[n]: output n of every row
+    idctPassSse2(v, kIdctRowShift, mid);
+    idctTranspose8(mid);  // mid[y]: lane x = output x of row y
+    __m128i rows[8];
+    idctPassSse2(mid, kIdctColShift, rows);
     const __m128i minV = _mm_set1_epi16(-256);
     const __m128i maxV = _mm_set1_epi16(255);
-    for (int x = 0; x < 8; ++x) {
-        __m128i lo;
-        __m128i hi;
-        idctLineSse2(_mm_load_si128(reinterpret_cast<const __m128i*>(mid[x])), basis, kIdctColShift, lo, hi);
-        alignas(16) int16_t col[8];
-        __m128i v = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), minV), maxV);
-        _mm_store_si128(reinterpret_cast<__m128i*>(col), v);
-        for (int n = 0; n < 8; ++n) out[n * 8 + x] = col[n];
+    for (int n = 0; n < 8; ++n) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * n),
+                         _mm_min_epi16(_mm_max_epi16(rows[n], minV), maxV));
     }
 }
 #else
@@ -211,5 +254,13 @@ void h261InverseDctSse2(const int16_t* in, int16_t* out) { h261InverseDctPlain(i
 #endif
 
 void h261InverseDct(const int16_t* in, int16_t* out) { h261InverseDctSse2(in, out); }
+
+// Row 0 alone is non-zero: every row output is dc times the first basis value
+// (the same for every n), and so is every column output of that value.
+int16_t h261InverseDctOfDc(int16_t dc) {
+    const int32_t c0 = dctBasis().idct[0][0];
+    const int16_t mid = idctSaturate16(idctRound(static_cast<int32_t>(dc) * c0, kIdctRowShift));
+    return static_cast<int16_t>(std::clamp<int32_t>(idctRound(mid * c0, kIdctColShift), -256, 255));
+}
 
 void h261ZeroBlock(int16_t* block) { std::memset(block, 0, 64 * sizeof(int16_t)); }

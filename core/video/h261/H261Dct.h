@@ -19,4 +19,8 @@ void h261InverseDctPlain(const int16_t* in, int16_t* out);
 void h261InverseDctSse2(const int16_t* in, int16_t* out);
 // The fastest form available.
 void h261InverseDct(const int16_t* in, int16_t* out);
+// The value of every output sample of the inverse transform of a block whose
+// only non-zero coefficient is the first, dc (the same integers as the full
+// transform, without it).
+int16_t h261InverseDctOfDc(int16_t dc);
 void h261ZeroBlock(int16_t* block);

@@ -72,7 +72,11 @@ int huffmanEncode(int32_t value, const HuffmanEncTable& table, BitWriter& writer
 
 // The value read (0 or more), H261_MBA_START_CODE for a start code reached
 // through a run of zero bits, or -1 for a read error or bits that leave the tree.
+// The process-wide tables are walked several bits a read (as many as every
+// path from the current state is sure to take); any other table, and
+// huffmanDecodeBitwise, one bit a read. Both read the same bits and answer alike.
 int huffmanDecode(const HuffmanDecTable& table, BitReader& reader);
+int huffmanDecodeBitwise(const HuffmanDecTable& table, BitReader& reader);
 
 // Bits written by huffmanEncode since the last clear (the encoder's statistics;
 // meaningful for one encoding thread).

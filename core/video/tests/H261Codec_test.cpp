@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,53 @@ TEST(H261Picture, CopiesTheSmallerLengthAndClampsStoredBlocks) {
     loadBlock(comp, back);
     EXPECT_EQ(back[1], 255);
     EXPECT_EQ(back[63], 128);
+}
+
+// The one-step reconstruction and residual against prediction into a block
+// followed by storeBlock / loadBlock, for every kind of prediction, vectors
+// up to and past the plane's edges and residuals beyond 0..255.
+TEST(H261Picture, ReconstructionAndResidualMatchTheBlockSteps) {
+    std::mt19937 rng(7);
+    ImgComponent ref(176, 144);
+    for (int32_t i = 0; i < ref.mem.length(); ++i) ref.mem.data()[i] = static_cast<uint8_t>(rng());
+    ref.blocksPerMbX = ref.blocksPerMbY = 2;
+    const H261Prediction kinds[] = {H261Prediction::None, H261Prediction::Colocated,
+                                    H261Prediction::Motion, H261Prediction::Filtered};
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int32_t gob = static_cast<int32_t>(rng() % 3), mb = static_cast<int32_t>(rng() % 33);
+        const int32_t dx = static_cast<int32_t>(rng() % 2), dy = static_cast<int32_t>(rng() % 2);
+        const int32_t mvX = static_cast<int32_t>(rng() % 31) - 15,
+                      mvY = static_cast<int32_t>(rng() % 31) - 15;
+        const bool chroma = rng() % 2 == 0;
+        const H261Prediction kind = kinds[rng() % 4];
+        SCOPED_TRACE(trial);
+        ImgComponent one(176, 144), two(176, 144);
+        one.blocksPerMbX = one.blocksPerMbY = two.blocksPerMbX = two.blocksPerMbY = 2;
+        one.setBlockPosition(H261_FORMAT_QCIF, gob, mb, dx, dy);
+        two.setBlockPosition(H261_FORMAT_QCIF, gob, mb, dx, dy);
+        if (trial % 50 == 0) one.blockY = two.blockY = 100;  // beyond the plane
+        ref.setBlockPosition(H261_FORMAT_QCIF, gob, mb, dx, dy);
+        int16_t residual[64], block[64];
+        for (int i = 0; i < 64; ++i)
+            residual[i] = block[i] = static_cast<int16_t>(static_cast<int>(rng() % 800) - 400);
+        h261StoreReconstructed(one, &ref, kind, mvX, mvY, chroma, residual);
+        if (kind == H261Prediction::Colocated) h261PredictColocated(block, ref, true);
+        if (kind == H261Prediction::Motion) h261PredictMotion(block, ref, mvX, mvY, chroma, true);
+        if (kind == H261Prediction::Filtered)
+            h261PredictFiltered(block, ref, mvX, mvY, chroma, true);
+        storeBlock(two, block);
+        ASSERT_EQ(
+            std::memcmp(one.mem.data(), two.mem.data(), static_cast<size_t>(one.mem.length())), 0);
+        // The residual of the picture just written against the same prediction.
+        int16_t fast[64], steps[64] = {};
+        h261LoadResidual(fast, one, &ref, kind, mvX, mvY, chroma);
+        loadBlock(one, steps);
+        if (kind == H261Prediction::Colocated) h261PredictColocated(steps, ref, false);
+        if (kind == H261Prediction::Motion) h261PredictMotion(steps, ref, mvX, mvY, chroma, false);
+        if (kind == H261Prediction::Filtered)
+            h261PredictFiltered(steps, ref, mvX, mvY, chroma, false);
+        ASSERT_EQ(std::memcmp(fast, steps, sizeof fast), 0);
+    }
 }
 
 TEST(H261Picture, FrameGeometryAndI420Copy) {
@@ -405,6 +453,19 @@ TEST(H261Dct, InverseTransformMeetsIeee1180) {
     for (int16_t v : out) EXPECT_EQ(v, 0);
 }
 
+// The shortcut for blocks whose only coefficient is the first: every 16-bit
+// value gives the full transform's samples.
+TEST(H261Dct, FirstCoefficientAloneGivesTheFullTransform) {
+    for (int dc = -32768; dc <= 32767; ++dc) {
+        int16_t in[64] = {};
+        in[0] = static_cast<int16_t>(dc);
+        int16_t full[64];
+        h261InverseDctPlain(in, full);
+        const int16_t flat = h261InverseDctOfDc(static_cast<int16_t>(dc));
+        for (int16_t v : full) ASSERT_EQ(v, flat) << dc;
+    }
+}
+
 TEST(H261Dct, PlainAndSse2AgreeOnExtremeInputs) {
     Ieee1180Random rng;
     for (int b = 0; b < 2000; ++b) {
@@ -583,6 +644,44 @@ TEST(H261Vlc, BadBitsLeaveTheTree) {
     const uint8_t empty[] = {0x00};
     BitReaderMem r4(empty, 0);
     EXPECT_EQ(huffmanDecode(huffDecMba, r4), -1);
+}
+
+// The walk that reads several bits at a time against the walk of one bit a
+// read, on random bits and on long runs of zeros: the same values, the same
+// bits consumed, the same diagnostics, up to and past the end of the data.
+TEST(H261Vlc, ChunkedWalkReadsLikeTheBitwiseWalk) {
+    huffmanBuildTables();
+    const HuffmanDecTable* tables[] = {&huffDecMba, &huffDecMtype,  &huffDecMvd,
+                                       &huffDecCbp, &huffDecTcoeff, &huffDecTcoeffFirst};
+    std::mt19937 rng(261);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> data(24 + round % 13);
+        for (size_t i = 0; i < data.size(); ++i) {
+            // Every third stream has runs of zeros (start codes and stuffing).
+            const bool zeroRun = round % 3 == 0 && (i / 3) % 2 == 0;
+            data[i] = zeroRun ? static_cast<uint8_t>(rng() % 4 == 0 ? 1 : 0)
+                              : static_cast<uint8_t>(rng());
+        }
+        for (const HuffmanDecTable* table : tables) {
+            // Each walk's values and positions, code by code, and what it said.
+            auto walk = [&](int (*decode)(const HuffmanDecTable&, BitReader&), std::string& said) {
+                BitReaderMem reader(data.data(), static_cast<int>(data.size()));
+                std::vector<int> trace;
+                testing::internal::CaptureStdout();
+                for (int code = 0; code < 200; ++code) {
+                    trace.push_back(decode(*table, reader));
+                    trace.push_back(reader.getBitPosition());
+                }
+                said = testing::internal::GetCapturedStdout();
+                return trace;
+            };
+            std::string saidChunked, saidBitwise;
+            const std::vector<int> chunked = walk(huffmanDecode, saidChunked);
+            const std::vector<int> bitwise = walk(huffmanDecodeBitwise, saidBitwise);
+            ASSERT_EQ(chunked, bitwise) << "round " << round;
+            ASSERT_EQ(saidChunked, saidBitwise) << "round " << round;
+        }
+    }
 }
 
 TEST(H261Vlc, EncodeRefusesValuesWithoutCodes) {

@@ -334,6 +334,7 @@ const OurH261Run& ourH261Run() {
 // sequence on the same encoder starts from the quantiser the first left and
 // codes other pictures).
 void BM_H261EncodeOursFresh(benchmark::State& state) {
+    sourceFrames();  // made by ffmpeg once, before any timing
     OurH261Run run;
     for (auto _ : state) run = encodeOursFresh();
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(run.coded.size()));

@@ -114,8 +114,8 @@ void h261StoreReconstructed(ImgComponent& dst, const ImgComponent* ref, H261Pred
                             int32_t mvX, int32_t mvY, bool chroma, const int16_t* residual);
 // The encoder's residual: dst's current block minus its prediction (zero where
 // the block lies beyond the plane). The same samples as loadBlock into a
-// zeroed block followed by h261Predict*(subtract).
-void h261LoadResidual(int16_t* residual, const ImgComponent& current, const ImgComponent* ref,
+// zeroed block followed by h261Predict*(subtract). False when every sample is 0.
+bool h261LoadResidual(int16_t* residual, const ImgComponent& current, const ImgComponent* ref,
                       H261Prediction kind, int32_t mvX, int32_t mvY, bool chroma);
 // The vector used for chroma: each component halved, truncating toward zero.
 int32_t h261ChromaVector(int32_t v);
@@ -133,5 +133,10 @@ void dequantiseIntraBlock(int16_t* block, int32_t q);
 void dequantiseInterBlock(int16_t* block, int32_t q);
 // The reconstruction of one non-first level.
 int32_t h261Reconstruct(int32_t level, int32_t q);
+// The encoder's reconstruction of quantised levels in raster order (|level|
+// at most 127, as the quantisers leave them) in place: the same values as
+// dequantiseIntraBlock / dequantiseInterBlock. True when a level other than
+// the first is non-zero.
+bool h261ReconstructLevels(int16_t* block, int32_t q, bool intra);
 // Sum of absolute values in 16 bits, stopping once it exceeds limit.
 int32_t sumAbsLevels(const int16_t* block, int32_t limit);

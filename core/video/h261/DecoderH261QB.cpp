@@ -331,7 +331,7 @@ bool DecoderH261QB::decodeCoefficients(int16_t* block, int start, bool intra, in
     int pos = start;
     bool first = !intra;
     for (;;) {
-        int v = huffmanDecode(first ? huffDecTcoeffFirst : huffDecTcoeff, *reader_);
+        int v = huffmanDecodeSigned(first ? huffDecTcoeffFirst : huffDecTcoeff, *reader_);
         if (first && v <= 0) {
             std::printf("ERROR: Bad EOF in CBP block.\n");
             setError(H261_ERR_DEC_UNEXPECTED_DATA);
@@ -355,14 +355,11 @@ bool DecoderH261QB::decodeCoefficients(int16_t* block, int start, bool intra, in
             run = r;
             level = l >= 128 ? l - 256 : l;
         } else {
+            // The code's sign bit came with it.
+            const bool negative = v >= H261_TCOEFF_NEGATIVE;
+            v -= negative ? H261_TCOEFF_NEGATIVE : 0;
             run = v / 256;
-            level = v % 256;
-            int sign = reader_->readBit();
-            if (sign < 0) {
-                setError(H261_ERR_STREAM_READER);
-                return false;
-            }
-            if (sign) level = -level;
+            level = negative ? -(v % 256) : v % 256;
         }
         pos += run;
         if (pos > 63) {

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -24,8 +24,9 @@ constexpr int kIdctColShift = kIdctCoefBits + kIdctMidBits;
 struct DctBasis {
     alignas(16) int16_t idct[8][8];
     double fdct[8][8];  // fdct[k][n] = c(k)/2 cos(...)
-    alignas(16) float fdctF[8][8];   // the same in single precision
-    alignas(16) float fdctFT[8][8];  // transposed: fdctFT[n][k]
+    alignas(32) float fdctF[8][8];         // the same in single precision
+    alignas(32) float fdctFT[8][8];        // transposed: fdctFT[n][k]
+    alignas(16) float fdctSplat[8][8][4];  // fdctF[k][n] in four lanes
 };
 
 DctBasis makeDctBasis() {
@@ -37,6 +38,7 @@ DctBasis makeDctBasis() {
             b.fdct[k][n] = v;
             b.fdctF[k][n] = static_cast<float>(v);
             b.fdctFT[n][k] = static_cast<float>(v);
+            for (float& lane : b.fdctSplat[k][n]) lane = static_cast<float>(v);
             b.idct[n][k] = static_cast<int16_t>(std::lround(v * (1 << kIdctCoefBits)));
         }
     }
@@ -63,42 +65,12 @@ int32_t idctRound(int32_t v, int shift) {
 
 }  // namespace
 
-// Single precision, eight outputs accumulated at once (SSE2 where built, the
-// same sums in the same order otherwise); within 1 of the double-precision
-// transform.
-void h261ForwardDct(const int16_t* in, int16_t* out) {
+// Single precision, the row pass then the column pass, every output's sum
+// taken in the order n = 0..7 from 0; within 1 of the double-precision
+// transform. The SSE2 and AVX2 forms add the same products in the same order
+// (no fused multiply-add), so all forms give the same integers.
+void h261ForwardDctPlain(const int16_t* in, int16_t* out) {
     const DctBasis& b = dctBasis();
-#if defined(__SSE2__)
-    // The same sums in the same order as the plain loops below, four lanes at a time.
-    alignas(16) float rows[8][8];
-    for (int y = 0; y < 8; ++y) {
-        __m128 lo = _mm_setzero_ps();
-        __m128 hi = _mm_setzero_ps();
-        for (int n = 0; n < 8; ++n) {
-            const __m128 v = _mm_set1_ps(static_cast<float>(in[y * 8 + n]));
-            lo = _mm_add_ps(lo, _mm_mul_ps(_mm_load_ps(&b.fdctFT[n][0]), v));
-            hi = _mm_add_ps(hi, _mm_mul_ps(_mm_load_ps(&b.fdctFT[n][4]), v));
-        }
-        _mm_store_ps(&rows[y][0], lo);
-        _mm_store_ps(&rows[y][4], hi);
-    }
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    for (int k = 0; k < 8; ++k) {
-        __m128 lo = _mm_setzero_ps();
-        __m128 hi = _mm_setzero_ps();
-        for (int n = 0; n < 8; ++n) {
-            const __m128 c = _mm_set1_ps(b.fdctF[k][n]);
-            lo = _mm_add_ps(lo, _mm_mul_ps(c, _mm_load_ps(&rows[n][0])));
-            hi = _mm_add_ps(hi, _mm_mul_ps(c, _mm_load_ps(&rows[n][4])));
-        }
-        // Halves away from zero: add 0.5 with the value's sign, then truncate.
-        lo = _mm_add_ps(lo, _mm_or_ps(half, _mm_and_ps(lo, sign)));
-        hi = _mm_add_ps(hi, _mm_or_ps(half, _mm_and_ps(hi, sign)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * 8),
-                         _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi)));
-    }
-#else
     alignas(16) float rows[8][8];
     for (int y = 0; y < 8; ++y) {
         float acc[8] = {};
@@ -119,7 +91,110 @@ void h261ForwardDct(const int16_t* in, int16_t* out) {
             out[k * 8 + x] = idctSaturate16(static_cast<int32_t>(v + (v >= 0 ? 0.5f : -0.5f)));
         }
     }
+}
+
+#if defined(__SSE2__)
+void h261ForwardDctSse2(const int16_t* in, int16_t* out) {
+    const DctBasis& b = dctBasis();
+    alignas(16) float rows[8][8];
+    for (int y = 0; y < 8; ++y) {
+        // The row as floats, each sample then spread over a register.
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + y * 8));
+        const __m128 first = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(r, r), 16));
+        const __m128 second = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(r, r), 16));
+        __m128 lo = _mm_setzero_ps();
+        __m128 hi = _mm_setzero_ps();
+        auto step = [&](int n, __m128 v) {
+            lo = _mm_add_ps(lo, _mm_mul_ps(_mm_load_ps(&b.fdctFT[n][0]), v));
+            hi = _mm_add_ps(hi, _mm_mul_ps(_mm_load_ps(&b.fdctFT[n][4]), v));
+        };
+        step(0, _mm_shuffle_ps(first, first, 0x00));
+        step(1, _mm_shuffle_ps(first, first, 0x55));
+        step(2, _mm_shuffle_ps(first, first, 0xAA));
+        step(3, _mm_shuffle_ps(first, first, 0xFF));
+        step(4, _mm_shuffle_ps(second, second, 0x00));
+        step(5, _mm_shuffle_ps(second, second, 0x55));
+        step(6, _mm_shuffle_ps(second, second, 0xAA));
+        step(7, _mm_shuffle_ps(second, second, 0xFF));
+        _mm_store_ps(&rows[y][0], lo);
+        _mm_store_ps(&rows[y][4], hi);
+    }
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int k = 0; k < 8; ++k) {
+        __m128 lo = _mm_setzero_ps();
+        __m128 hi = _mm_setzero_ps();
+        for (int n = 0; n < 8; ++n) {
+            const __m128 c = _mm_load_ps(b.fdctSplat[k][n]);
+            lo = _mm_add_ps(lo, _mm_mul_ps(c, _mm_load_ps(&rows[n][0])));
+            hi = _mm_add_ps(hi, _mm_mul_ps(c, _mm_load_ps(&rows[n][4])));
+        }
+        // Halves away from zero: add 0.5 with the value's sign, then truncate.
+        lo = _mm_add_ps(lo, _mm_or_ps(half, _mm_and_ps(lo, sign)));
+        hi = _mm_add_ps(hi, _mm_or_ps(half, _mm_and_ps(hi, sign)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * 8),
+                         _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi)));
+    }
+}
+
+// Eight lanes a register: a row's eight outputs, then a column pass output's
+// eight columns.
+__attribute__((target("avx2"))) void h261ForwardDctAvx2(const int16_t* in, int16_t* out) {
+    const DctBasis& b = dctBasis();
+    alignas(32) float samples[8][8];
+    for (int y = 0; y < 8; ++y) {
+        const __m256i r =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + y * 8)));
+        _mm256_store_ps(samples[y], _mm256_cvtepi32_ps(r));
+    }
+    alignas(32) float rows[8][8];
+    for (int y = 0; y < 8; ++y) {
+        __m256 acc = _mm256_setzero_ps();
+        for (int n = 0; n < 8; ++n) {
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_load_ps(b.fdctFT[n]),
+                                                   _mm256_broadcast_ss(&samples[y][n])));
+        }
+        _mm256_store_ps(rows[y], acc);
+    }
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    for (int k = 0; k < 8; ++k) {
+        __m256 acc = _mm256_setzero_ps();
+        for (int n = 0; n < 8; ++n) {
+            acc = _mm256_add_ps(
+                acc, _mm256_mul_ps(_mm256_broadcast_ss(&b.fdctF[k][n]), _mm256_load_ps(rows[n])));
+        }
+        acc = _mm256_add_ps(acc, _mm256_or_ps(half, _mm256_and_ps(acc, sign)));
+        const __m256i whole = _mm256_cvttps_epi32(acc);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + k * 8),
+            _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1)));
+    }
+}
+#else
+void h261ForwardDctSse2(const int16_t* in, int16_t* out) {
+    h261ForwardDctPlain(in, out);
+}
+void h261ForwardDctAvx2(const int16_t* in, int16_t* out) {
+    h261ForwardDctPlain(in, out);
+}
 #endif
+
+bool h261ForwardDctHasAvx2() {
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
+
+void h261ForwardDct(const int16_t* in, int16_t* out) {
+    if (h261ForwardDctHasAvx2()) {
+        h261ForwardDctAvx2(in, out);
+    } else {
+        h261ForwardDctSse2(in, out);
+    }
 }
 
 void h261ForwardDctExact(const int16_t* in, int16_t* out) {

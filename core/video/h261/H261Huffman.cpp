@@ -62,7 +62,10 @@ struct HuffChunkTable {
     std::vector<HuffChunkStep> steps;
 };
 
-HuffChunkTable huffChunks[6];
+// The six trees, then the two coefficient trees with the sign bits.
+HuffChunkTable huffChunks[8];
+HuffmanDecTable huffTcoeffSignedDec;
+HuffmanDecTable huffTcoeffFirstSignedDec;
 std::atomic<bool> huffChunksReady{false};
 
 uint32_t huffSuccessor(uint32_t word, int bit) { return bit ? (word >> 16) : (word & 0xFFFF); }
@@ -160,6 +163,26 @@ void huffBuildChunks(const HuffmanDecTable& tree, HuffChunkTable& out) {
     }
 }
 
+// A coefficient tree whose run/level leaves go on by the sign bit that follows
+// them: two leaves each, the second with H261_TCOEFF_NEGATIVE added.
+void huffBuildSigned(const HuffmanCode* list, HuffmanDecTable& dec) {
+    std::vector<HuffmanCode> signedList;
+    for (const HuffmanCode* c = list; c->value >= 0; ++c) {
+        if (c->value == H261_TCOEFF_EOB || c->value == H261_TCOEFF_ESCAPE) {
+            signedList.push_back(*c);
+            continue;
+        }
+        signedList.push_back({c->value, c->length + 1, c->code << 1});
+        signedList.push_back({c->value + H261_TCOEFF_NEGATIVE, c->length + 1, c->code << 1 | 1u});
+    }
+    signedList.push_back({-1, 0, 0});
+    std::vector<int32_t> lengths(2 * H261_TCOEFF_NEGATIVE);
+    std::vector<uint32_t> codes(lengths.size());
+    HuffmanEncTable unused{static_cast<int32_t>(lengths.size()), lengths.data(), codes.data()};
+    huffmanResetTables(unused, dec);
+    huffmanEnterList(signedList.data(), unused, dec);
+}
+
 void huffBuildAll() {
     struct Entry {
         const HuffmanCode* list;
@@ -180,6 +203,10 @@ void huffBuildAll() {
     }
     for (size_t i = 0; i < sizeof entries / sizeof entries[0]; ++i)
         huffBuildChunks(entries[i].dec, huffChunks[i]);
+    huffBuildSigned(h261TcoeffCodes, huffTcoeffSignedDec);
+    huffBuildSigned(h261TcoeffFirstCodes, huffTcoeffFirstSignedDec);
+    huffBuildChunks(huffTcoeffSignedDec, huffChunks[6]);
+    huffBuildChunks(huffTcoeffFirstSignedDec, huffChunks[7]);
     huffChunksReady.store(true, std::memory_order_release);
 }
 
@@ -274,6 +301,25 @@ int huffmanEncode(int32_t value, const HuffmanEncTable& table, BitWriter& writer
     writer.writeBits(table.codes[value], length);
     huffBitCounter += length;
     return length;
+}
+
+int huffmanLookup(int32_t value, const HuffmanEncTable& table, uint32_t* code) {
+    if (value < 0 || value >= table.size || table.lengths[value] <= 0) return 0;
+    *code = table.codes[value];
+    huffBitCounter += table.lengths[value];
+    return table.lengths[value];
+}
+
+int huffmanDecodeSigned(const HuffmanDecTable& table, BitReader& reader) {
+    if (huffChunksReady.load(std::memory_order_acquire)) {
+        if (&table == &huffTcoeffDec) return huffDecodeChunked(huffChunks[6], reader);
+        if (&table == &huffTcoeffFirstDec) return huffDecodeChunked(huffChunks[7], reader);
+    }
+    const int v = huffmanDecode(table, reader);
+    if (v <= 0 || v == H261_TCOEFF_ESCAPE) return v;
+    const int sign = reader.readBit();
+    if (sign < 0) return -1;
+    return sign ? v + H261_TCOEFF_NEGATIVE : v;
 }
 
 int huffmanDecode(const HuffmanDecTable& table, BitReader& reader) {

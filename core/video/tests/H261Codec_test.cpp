@@ -247,6 +247,35 @@ TEST(H261Block, ReconstructionLevels) {
     EXPECT_EQ(inter[0], 11);
 }
 
+// The encoder's reconstruction of quantised levels against the dequantisers,
+// for every level the quantisers leave and every quantiser.
+TEST(H261Block, EncoderReconstructionMatchesTheDequantisers) {
+    std::mt19937 rng(5);
+    for (int32_t q = 1; q <= 31; ++q) {
+        for (int trial = 0; trial < 200; ++trial) {
+            int16_t levels[64] = {};
+            const int count =
+                trial % 4 == 0 ? 1 : static_cast<int>(rng() % 64);  // some blocks: the first only
+            for (int i = 0; i < count; ++i) {
+                levels[rng() % 64] = static_cast<int16_t>(static_cast<int>(rng() % 255) - 127);
+            }
+            if (trial % 4 == 0) std::fill(levels + 1, levels + 64, int16_t{0});
+            for (bool intra : {false, true}) {
+                int16_t fast[64], steps[64];
+                std::memcpy(fast, levels, sizeof levels);
+                std::memcpy(steps, levels, sizeof levels);
+                const bool ac = h261ReconstructLevels(fast, q, intra);
+                intra ? dequantiseIntraBlock(steps, q) : dequantiseInterBlock(steps, q);
+                ASSERT_EQ(std::memcmp(fast, steps, sizeof fast), 0)
+                    << q << " " << trial << " " << intra;
+                bool anyAc = false;
+                for (int i = 1; i < 64; ++i) anyAc = anyAc || levels[i] != 0;
+                ASSERT_EQ(ac, anyAc);
+            }
+        }
+    }
+}
+
 TEST(H261Block, ZigzagRoundTripAndOrder) {
     int16_t raster[64];
     for (int i = 0; i < 64; ++i) raster[i] = static_cast<int16_t>(i);
@@ -466,6 +495,29 @@ TEST(H261Dct, FirstCoefficientAloneGivesTheFullTransform) {
     }
 }
 
+// The forward transform's forms add the same products in the same order: the
+// same integers for pixel blocks, residuals and extreme inputs.
+TEST(H261Dct, ForwardFormsGiveTheSameIntegers) {
+    Ieee1180Random rng;
+    for (int b = 0; b < 3000; ++b) {
+        int16_t in[64];
+        const int range = b % 3 == 0 ? 255 : (b % 3 == 1 ? 510 : 32767);
+        for (int16_t& v : in) v = static_cast<int16_t>(rng.next(range, range));
+        if (b % 97 == 0)
+            for (int16_t& v : in) v = static_cast<int16_t>(v < 0 ? -32768 : 32767);
+        int16_t plain[64], sse2[64], avx2[64], chosen[64];
+        h261ForwardDctPlain(in, plain);
+        h261ForwardDctSse2(in, sse2);
+        h261ForwardDct(in, chosen);
+        ASSERT_EQ(std::memcmp(plain, sse2, sizeof plain), 0) << "block " << b;
+        ASSERT_EQ(std::memcmp(plain, chosen, sizeof plain), 0) << "block " << b;
+        if (h261ForwardDctHasAvx2()) {
+            h261ForwardDctAvx2(in, avx2);
+            ASSERT_EQ(std::memcmp(plain, avx2, sizeof plain), 0) << "block " << b;
+        }
+    }
+}
+
 TEST(H261Dct, PlainAndSse2AgreeOnExtremeInputs) {
     Ieee1180Random rng;
     for (int b = 0; b < 2000; ++b) {
@@ -682,6 +734,45 @@ TEST(H261Vlc, ChunkedWalkReadsLikeTheBitwiseWalk) {
             ASSERT_EQ(saidChunked, saidBitwise) << "round " << round;
         }
     }
+}
+
+// A coefficient code with its sign bit in one walk against the code and then
+// the sign bit, until the data runs out.
+TEST(H261Vlc, SignedCoefficientWalkReadsTheCodeThenItsSign) {
+    huffmanBuildTables();
+    std::mt19937 rng(4587);
+    int negative = 0, escapes = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> data(40 + round % 7);
+        for (auto& b : data) b = static_cast<uint8_t>(rng());
+        for (const HuffmanDecTable* table : {&huffDecTcoeff, &huffDecTcoeffFirst}) {
+            BitReaderMem together(data.data(), static_cast<int>(data.size()));
+            BitReaderMem apart(data.data(), static_cast<int>(data.size()));
+            testing::internal::CaptureStdout();  // bad codes are reported
+            for (;;) {
+                const int a = huffmanDecodeSigned(*table, together);
+                int b = huffmanDecodeBitwise(*table, apart);
+                if (b > 0 && b != H261_TCOEFF_ESCAPE) {
+                    const int sign = apart.readBit();
+                    b = sign < 0 ? -1 : b + (sign ? H261_TCOEFF_NEGATIVE : 0);
+                }
+                // Past a bad code or the end the walks may have taken different bits.
+                if (a != b || a < 0 || together.getBitPosition() != apart.getBitPosition()) {
+                    testing::internal::GetCapturedStdout();
+                    ASSERT_EQ(a, b) << "round " << round;
+                    if (a >= 0) {
+                        ASSERT_EQ(together.getBitPosition(), apart.getBitPosition())
+                            << "round " << round;
+                    }
+                    break;
+                }
+                negative += a >= H261_TCOEFF_NEGATIVE;
+                escapes += a == H261_TCOEFF_ESCAPE;
+            }
+        }
+    }
+    EXPECT_GT(negative, 100);
+    EXPECT_GT(escapes, 10);
 }
 
 TEST(H261Vlc, EncodeRefusesValuesWithoutCodes) {

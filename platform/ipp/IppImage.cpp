@@ -200,6 +200,23 @@ IppStatus ippiBGRToYCbCr420_8u_C3P3R(const uint8_t* src, int srcStep, uint8_t* c
     return r == 0 ? ippStsNoErr : ippStsBadArgErr;
 }
 
+IppStatus ippiBGRToYCbCr420_8u_AC4P3R(const uint8_t* src, int srcStep, uint8_t* const dst[3],
+                                      const int dstStep[3], IppiSize roiSize) {
+    if (src == nullptr || dst == nullptr || dst[0] == nullptr || dst[1] == nullptr ||
+        dst[2] == nullptr) {
+        return ippStsNullPtrErr;
+    }
+    if (roiSize.width < 2 || roiSize.height < 2 || (roiSize.width & 1) != 0 ||
+        (roiSize.height & 1) != 0 || srcStep < 4 * roiSize.width) {
+        return ippStsSizeErr;
+    }
+    // libyuv's ARGB is B, G, R, A in memory; its luma and chroma weights give
+    // the alpha byte none.
+    const int r = libyuv::ARGBToI420(src, srcStep, dst[0], dstStep[0], dst[1], dstStep[1], dst[2],
+                                     dstStep[2], roiSize.width, roiSize.height);
+    return r == 0 ? ippStsNoErr : ippStsBadArgErr;
+}
+
 IppStatus ippiYCbCr420ToBGR_8u_P3C3R(const uint8_t* const src[3], const int srcStep[3], uint8_t* dst, int dstStep,
                                      IppiSize roiSize) {
     if (dst == nullptr || !ippPlanesValid(src, srcStep, roiSize)) return ippStsBadArgErr;

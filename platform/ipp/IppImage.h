@@ -64,6 +64,11 @@ IppStatus ippiResizeYUV422_8u_C2R(const uint8_t* src, IppiSize srcSize, int srcS
 // Packed B, G, R to planar 4:2:0, BT.601 studio range. Even sizes.
 IppStatus ippiBGRToYCbCr420_8u_C3P3R(const uint8_t* src, int srcStep, uint8_t* const dst[3],
                                      const int dstStep[3], IppiSize roiSize);
+// Packed B, G, R, unused (four bytes a pixel, the fourth ignored) to planar
+// 4:2:0, BT.601 studio range: the same values as ippiBGRToYCbCr420_8u_C3P3R
+// of the same pixels. Even sizes.
+IppStatus ippiBGRToYCbCr420_8u_AC4P3R(const uint8_t* src, int srcStep, uint8_t* const dst[3],
+                                      const int dstStep[3], IppiSize roiSize);
 // Planar 4:2:0 (BT.601 studio range) to packed B, G, R.
 IppStatus ippiYCbCr420ToBGR_8u_P3C3R(const uint8_t* const src[3], const int srcStep[3], uint8_t* dst,
                                      int dstStep, IppiSize roiSize);

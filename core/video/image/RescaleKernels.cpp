@@ -172,14 +172,33 @@ void pickHalf8Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
     pickUnits<1, 2>(src, w, h, dst, pickNoVectorRow);
 }
 
+// Kernel 3 on one output row, 32 samples a step in 256-bit registers; answers
+// where it stopped.
+__attribute__((target("avx2"))) int pickHalf8RowAvx2(const uint8_t* row, uint8_t* out, int ow) {
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    int x = 0;
+    for (; x + 32 <= ow; x += 32) {
+        const __m256i a = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * x)), lowBytes);
+        const __m256i b = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * x + 32)), lowBytes);
+        // packus works within each 128-bit half: put the quarters back in order.
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + x),
+            _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    return x;
+}
+
 void pickHalf8(const uint8_t* src, int w, int h, uint8_t* dst) {
-    pickKernel<1, 2>(src, w, h, dst, [](const uint8_t* row, uint8_t* out, int ow) {
+    const bool wide = video_cpu::has(video_cpu::kAvx2);
+    pickKernel<1, 2>(src, w, h, dst, [wide](const uint8_t* row, uint8_t* out, int ow) {
         const __m128i lowBytes = _mm_set1_epi16(0x00FF);
         auto evenBytes = [&](const uint8_t* p) {
             return _mm_packus_epi16(_mm_and_si128(loadKernel128(p), lowBytes),
                                     _mm_and_si128(loadKernel128(p + 16), lowBytes));
         };
-        int x = 0;
+        int x = wide ? pickHalf8RowAvx2(row, out, ow) : 0;
         for (; x + 32 <= ow; x += 32) {
             storeKernel128(out + x, evenBytes(row + 2 * x));
             storeKernel128(out + x + 16, evenBytes(row + 2 * x + 32));

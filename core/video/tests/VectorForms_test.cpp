@@ -152,6 +152,10 @@ TEST(VectorForms, EverySse2FormGivesThePlainFormsBytes) {
 TEST(VectorForms, EveryAvx2FormGivesTheSse2FormsBytes) {
     if (!video_cpu::has(video_cpu::kAvx2)) GTEST_SKIP() << "the processor has no AVX2";
     const std::vector<VectorCase> cases = {
+        {"kernel 3 half 8-bit", 4, 4,
+         [](auto in, auto out, int w, int h) {
+             return runKernel(rescale_kernels::pickHalf8, in, out, w, h);
+         }},
         {"kernel 10 half 8-bit averaged", 4, 4,
          [](auto in, auto out, int w, int h) {
              return runKernel(rescale_kernels::averageHalf8, in, out, w, h);

@@ -240,21 +240,18 @@ int huffDecodeChunked(const HuffChunkTable& t, BitReader& reader) {
         const int bits = width == 1 ? reader.readBit() : reader.readBits(width);
         if (bits < 0) return -1;
         const HuffChunkStep& step = t.steps[t.first[state] + static_cast<uint32_t>(bits)];
+        // The likely steps first, as plain branches.
+        if (step.kind == HuffStepKind::Leaf) return step.target;
         zeros = step.zeros == width ? zeros + width : step.zeros;
-        switch (step.kind) {
-            case HuffStepKind::Leaf:
-                return step.target;
-            case HuffStepKind::State:
-                state = step.target;
-                break;
-            case HuffStepKind::ExitOnOne:
-                std::printf("INVALID HUFFMAN STATE.\n");
-                return -1;
-            case HuffStepKind::ExitOnZero:
-                return huffStartCodeAfterZeros(zeros, reader);
-            case HuffStepKind::Bad:
-                return -1;
+        if (step.kind == HuffStepKind::State) {
+            state = step.target;
+            continue;
         }
+        if (step.kind == HuffStepKind::ExitOnOne) {
+            std::printf("INVALID HUFFMAN STATE.\n");
+            return -1;
+        }
+        return step.kind == HuffStepKind::ExitOnZero ? huffStartCodeAfterZeros(zeros, reader) : -1;
     }
 }
 

@@ -21,6 +21,7 @@
 #include "support/StoreFixture.h"
 #include "testsupport/DnsmasqServer.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/WaitFor.h"
 
 namespace {
 
@@ -176,6 +177,16 @@ TEST_F(ClusterProbeNetns, FastNodesInOrderOfTheirUsers) {
             ASSERT_EQ(described, (std::vector<std::string>{"127.0.0.20:443", "127.0.0.21:443"}));
             incompleteFirst = true;
         }
+        // The selection does not wait for every probe: on a loaded machine
+        // the two read below may still be running in their threads.
+        ASSERT_TRUE(test_wait::waitFor(
+            [&] {
+                return probe.getProbeState(UniStr("127.0.0.34")) >=
+                           ClusterNodeProbe::STATE_PENDING_LIMIT &&
+                       probe.getProbeState(UniStr("127.0.0.32")) >=
+                           ClusterNodeProbe::STATE_PENDING_LIMIT;
+            },
+            20000));
         EXPECT_EQ(probe.getProbeState(UniStr("127.0.0.34")),
                   ClusterNodeProbe::STATE_INVALID_SYSTEM_ID);
         // The node listed twice was probed once and took either system id.

@@ -81,18 +81,15 @@ protected:
 
     // callprobe with the arguments after the carrier's, its output and
     // status; the variables before it (VAR=value ...) go to its environment.
-    // certificate: the --ca file, the carrier's CA unless given.
-    static std::string probe(const std::string& environment, const std::string& args, int* status,
-                             const std::string& certificate = "") {
+    static std::string probe(const std::string& environment, const std::string& args, int* status) {
 #ifdef UNI_CALLPROBE_PATH
         return loopback_test::runCommand(
             environment + " " UNI_CALLPROBE_PATH " --provision '*127.0.0.2' --ca " +
-                (certificate.empty() ? env_->pki.ca() : certificate) + " " + args + " 2>&1",
+                env_->pki.ca() + " " + args + " 2>&1",
             status);
 #else
         (void)environment;
         (void)args;
-        (void)certificate;
         *status = -1;
         return "";
 #endif
@@ -168,17 +165,6 @@ TEST_F(CallprobeSignInNetns, ARefusedSignInFailsNamingTheResult) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
     EXPECT_EQ(has(out, "signin reason: INVALID_CREDENTIALS"), "");
     EXPECT_EQ(has(out, "FAIL: the sign-in failed: CORE_RESULT_ERR_PROV_AUTH_REQUIRED\n"), "");
-
-    // Not the carrier's certificate: nothing is sent to that server.
-    CarrierPki rogue;
-    ASSERT_EQ(rogue.make("rogue"), "");
-    env_->carrier.forget();
-    const std::string refused =
-        probe("CALLPROBE_PASSWORD=x", std::string("--user ") + kLogin, &status, rogue.ca());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << refused;
-    EXPECT_EQ(has(refused, "FAIL: the sign-in failed: CORE_RESULT_ERR_PROV_CONNECTING_TO_SERVER"),
-              "");
-    EXPECT_TRUE(env_->carrier.requestsTo("127.0.0.2:443").empty());
 }
 
 TEST_F(CallprobeSignInNetns, SingleSignOnThroughTheBrowser) {

@@ -78,6 +78,12 @@ struct Flow {
                                   "\",\"logInServerInteraction\":\"" + interaction + "\"}")
                                      .c_str()));
     }
+    // Until a transaction waits and the browser has had its n-th URL: the
+    // flow publishes the transaction before it starts the browser.
+    bool waitForBrowser(size_t n = 1) const {
+        return test_wait::waitFor([&] { return flow->isWaiting() && browser.urls().size() >= n; },
+                                  10000);
+    }
     // The transaction number of the browser's last URL.
     std::string lastTxnId() const {
         const std::string url = browser.urls().back();
@@ -214,7 +220,7 @@ TEST(SSOFlow, WrongTransactionNumbersAreRefusedAndEndTheWait) {
     Flow f;
     ASSERT_EQ(f.fetch(), 1);
     f.login();
-    ASSERT_TRUE(test_wait::waitFor([&] { return f.flow->isWaiting(); }, 10000));
+    ASSERT_TRUE(f.waitForBrowser());
     const uint32_t waiting = static_cast<uint32_t>(std::stoul(f.lastTxnId()));
     const std::string wrong = std::to_string(waiting == 1 ? 2u : waiting - 1);
     EXPECT_FALSE(f.flow->receivedToken(true, UniStr("forged"), UniStr(wrong.c_str())));
@@ -237,7 +243,7 @@ TEST(SSOFlow, TimeOutOnTheClock) {
     Flow f;
     ASSERT_EQ(f.fetch(), 1);
     f.login();
-    ASSERT_TRUE(test_wait::waitFor([&] { return f.flow->isWaiting(); }, 10000));
+    ASSERT_TRUE(f.waitForBrowser());
     f.clock.advance(SSOTokenFetchTimer::PERIOD_MS - 1);
     UniThread::sleepMs(100);
     EXPECT_TRUE(f.flow->isWaiting());
@@ -356,7 +362,7 @@ TEST(SSOFlow, DispatchAndFailures) {
     ASSERT_EQ(f.fetch(), 1);
     f.runner.answer("getcookie/", cookieReply("Set-Cookie: CLIENT=abc; Path=/"));
     f.login();
-    ASSERT_TRUE(test_wait::waitFor([&] { return f.flow->isWaiting(); }, 10000));
+    ASSERT_TRUE(f.waitForBrowser());
     EXPECT_TRUE(f.flow->receivedToken(true, UniStr("T"), UniStr(f.lastTxnId().c_str())));
     ASSERT_EQ(f.channel.waitFor(2).size(), 2u);
     EXPECT_EQ(f.channel.reports()[1],

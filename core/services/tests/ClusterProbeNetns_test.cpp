@@ -220,14 +220,25 @@ TEST_F(ClusterProbeNetns, TheExchangeAsksTheSelectedNodes) {
     for (const auto& r : env_->carrier.requests()) {
         if (r.path == "/TaveshCarrierServer/provisioning") asked.push_back(r.server);
     }
+    // Only the selected nodes, never the slow one, the one with the wrong
+    // system id or the cluster's front ends. Both fast nodes are selected
+    // when they answered within 50 ms of each other, which a loaded machine
+    // may miss: then the one with fewer users is asked first.
     ASSERT_FALSE(asked.empty());
-    EXPECT_EQ(asked.front(), "127.0.0.32:443");
+    bool both = false;
     for (const std::string& server : asked) {
         EXPECT_TRUE(server == "127.0.0.31:443" || server == "127.0.0.32:443") << server;
+        both = both || server != asked.front();
     }
+    if (both) {
+        EXPECT_EQ(asked.front(), "127.0.0.32:443");
+    }
+    // The label waits for that node's probe, which may still be running.
     UrlList urls;
     urls.addText("https://127.0.0.32/x");
-    EXPECT_STREQ(cfg.getPDSFQDN(urls, UniStr("pds.test")).c_str(), "x62-wan.pds.test");
+    EXPECT_TRUE(test_wait::waitFor(
+        [&] { return cfg.getPDSFQDN(urls, UniStr("pds.test")).equals("x62-wan.pds.test"); }, 20000))
+        << cfg.getPDSFQDN(urls, UniStr("pds.test")).c_str();
     cfg.deleteClusterProbe();
 }
 

@@ -27,6 +27,9 @@ case $target in
   capability_json | uri | url | fec | neteq_insert | h264_parser | h264_decoder | mjpeg | layout_text) max_len=16384 ;;
   notify_body | sdp_answer | hosts) max_len=16384 ;;
   bmp) max_len=8192 ;;
+  cluster_description) max_len=32768 ;;
+  set_cookie | sso_cookie_db | email_check) max_len=16384 ;;
+  sso_loopback_request) max_len=8192 ;;
   rtcp | ntlm | sip_info | zivo | rfc2833) max_len=8192 ;;
   *) max_len=4096 ;;
 esac

@@ -77,6 +77,9 @@ packages=(
   libx11-dev libxext-dev libxcomposite-dev xdotool
   # the network-change test adds addresses in a namespace of its own
   iproute2
+  # sign-in: the login item's check of its XDG autostart entry (desktop-file-validate) and the
+  # system browser of single sign-on (xdg-open)
+  desktop-file-utils xdg-utils
 )
 
 missing=()

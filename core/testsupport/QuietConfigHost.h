@@ -13,7 +13,11 @@ class QuietConfigHost : public ConfigStoreHost {
 public:
     QuietConfigHost(std::string path, bool carrier, int lines = 1)
         : path_(std::move(path)), carrier_(carrier), lines_(lines) {}
-    UniStr getFilePath(int) override { return UniStr(path_.c_str()); }
+    // The configuration file only: no other file of the core (the cookie
+    // store) is ever written over it.
+    UniStr getFilePath(int kind) override {
+        return kind == FILE_KIND_CONFIG ? UniStr(path_.c_str()) : UniStr();
+    }
     UniStr getProductName() override { return "Tavesh"; }
     UniStr getCompanyName() override { return "Quenbit"; }
     DeploymentSettings getDeploymentSettings() override {

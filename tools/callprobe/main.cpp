@@ -53,6 +53,17 @@
 // printed as "settings" lines; the endpoint binds to the chosen address
 // unless --bind names one. --print-settings: with --settings, print the
 // values that differ from the defaults (every secret as ***) and stop.
+// --provision SERVERS --user LOGIN: signs in at the carrier servers SERVERS
+// (a carrier-server list: names or addresses separated by ';', ',' or blanks,
+// a leading '*' for "in this order") as a carrier-provisioned client, with
+// the login and a password from CALLPROBE_PASSWORD or the prompt; --ca FILE
+// is then the carrier's certificate, the one the servers must chain to. It
+// prints the result mask by name, the carrier server's version, the SIP
+// account received (never its password) and the server that answered; with
+// --register (no URI) it registers that account and takes the binding back.
+// --provision SERVERS --sso LOGIN signs in through the system browser (the
+// login service, its redirect to our loopback server, the login cookie)
+// instead of the password, waiting up to five and a half minutes.
 // Options: --dtls (no RFC 4568 keys: DTLS-SRTP only; two of our endpoints
 // agree on DTLS-SRTP either way, since our offer carries it as a potential
 // configuration), --plain (no SRTP), --seconds S (tone length, timed from the
@@ -112,12 +123,14 @@
 #include "DeviceAudio.h"
 #include "ProbeSettings.h"
 #include "ProbeSide.h"
+#include "ProbeSignIn.h"
 #include "ProbeVideoDevice.h"
 #include "TlsTrust.h"
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
 #include "base/logging/UniLoggingEvent.h"
 #include "callcontrol/call/TlcCallTypes.h"
+#include "services/host/CoreResult.h"
 #include "testsupport/WavFile.h"
 
 namespace {
@@ -139,6 +152,8 @@ constexpr int kMappedBlockBytes = 128 * 1024;
 // them); one more is answered 486 and counted as refused.
 constexpr int kServeMaxCalls = 100;
 constexpr const char* kPasswordVariable = "CALLPROBE_PASSWORD";
+// The single-sign-on flow gives the browser five minutes.
+constexpr int kSsoWaitMs = 330000;
 
 struct Arguments {
     std::string callTarget;
@@ -166,6 +181,10 @@ struct Arguments {
     bool bindGiven = false;
     std::string settingsPath;  // the configuration store's file, "" for none
     bool printSettings = false;
+    std::string provisionServers;      // the carrier-server list, "" for no sign-in
+    std::string user;                  // the login of --provision
+    std::string ssoLogin;              // the login of --sso
+    bool registerProvisioned = false;  // --register without a URI
     bool help = false;
 };
 
@@ -208,6 +227,15 @@ constexpr const char* kHelp =
     "when\n"
     "                    it ends, a summary on exit\n"
     "  --loop N          N calls in a row between two endpoints of this process\n"
+    "  --provision SERVERS --user LOGIN\n"
+    "                    sign in at the carrier servers SERVERS (';'-separated, a leading '*'\n"
+    "                    keeps their order) with LOGIN and a password from CALLPROBE_PASSWORD or\n"
+    "                    the prompt; --ca FILE is the carrier's certificate. Prints the result,\n"
+    "                    the server's version, the SIP account received (no secret) and the\n"
+    "                    server that answered; --register (no URI) then registers that account\n"
+    "  --provision SERVERS --sso LOGIN\n"
+    "                    the same through single sign-on: the system browser opens the login\n"
+    "                    page, the login cookie comes back to this process\n"
     "  --register URI    register sip:user@domain[:port][;transport=udp|tcp|tls] (sips: for TLS)\n"
     "                    with Digest and print the registration state; alone it then unregisters,\n"
     "                    with --call, --wait or --serve it stays registered while they run. The\n"
@@ -251,7 +279,8 @@ void usage() {
                  "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] "
                  "[--devices [--aec]] "
                  "[--video-kbps K] [--camera /dev/videoN | --screen] [--snapshot DIR] [--ca FILE] [--bind ADDR] "
-                 "[--settings FILE [--print-settings]] (--help: all)\n");
+                 "[--settings FILE [--print-settings]] "
+                 "[--provision SERVERS (--user LOGIN | --sso LOGIN) [--register]] (--help: all)\n");
 }
 
 // sip:user@domain[:port][;transport=udp|tcp|tls] or sips:user@domain[:port]
@@ -340,9 +369,21 @@ bool parse(int argc, char** argv, Arguments& args) {
             args.wait = true;
         } else if (arg == "--serve") {
             args.serve = true;
+        } else if (arg == "--register" &&
+                   (!hasValue || (std::strncmp(argv[i + 1], "sip:", 4) != 0 &&
+                                  std::strncmp(argv[i + 1], "sips:", 5) != 0))) {
+            // Without a URI: the account a sign-in receives.
+            args.registerProvisioned = true;
         } else if (arg == "--register" && hasValue) {
             args.registerUri = argv[++i];
             if (!parseAccount(args.registerUri, args.account)) return refuse("--register takes sip:user@domain");
+        } else if (arg == "--provision" && hasValue) {
+            args.provisionServers = argv[++i];
+            if (args.provisionServers.empty()) return refuse("--provision takes the carrier servers");
+        } else if (arg == "--user" && hasValue) {
+            args.user = argv[++i];
+        } else if (arg == "--sso" && hasValue) {
+            args.ssoLogin = argv[++i];
         } else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
             return refuse("no password on the command line (any user can read it there): set " +
                                    std::string(kPasswordVariable) + " or answer the prompt");
@@ -425,12 +466,22 @@ bool parse(int argc, char** argv, Arguments& args) {
     if (args.aec && !args.devices) return refuse("--aec goes with --devices");
     if (args.printSettings && args.settingsPath.empty())
         return refuse("--print-settings goes with --settings");
+    if (!args.provisionServers.empty()) {
+        if (args.user.empty() == args.ssoLogin.empty())
+            return refuse("--provision goes with --user LOGIN or --sso LOGIN");
+        if (args.caFile.empty())
+            return refuse("--provision needs the carrier's certificate: --ca FILE");
+        if (modes > 0 || !args.registerUri.empty() || args.printSettings)
+            return refuse("--provision goes alone, or with --register (no URI)");
+    } else if (!args.user.empty() || !args.ssoLogin.empty() || args.registerProvisioned) {
+        return refuse("--user, --sso and --register without a URI go with --provision");
+    }
     return true;
 }
 
 // The account's password: from the environment, else asked on the terminal
 // with echo off. Never an argument: the command line is public to the host.
-bool readPassword(const Arguments& args, std::string& password) {
+bool readPassword(const std::string& account, std::string& password) {
     if (const char* value = std::getenv(kPasswordVariable)) {
         password = value;
         return true;
@@ -447,7 +498,7 @@ bool readPassword(const Arguments& args, std::string& password) {
         silent.c_lflag |= ECHONL;
         tcsetattr(tty, TCSAFLUSH, &silent);
     }
-    const std::string prompt = "Password for " + args.registerUri + ": ";
+    const std::string prompt = "Password for " + account + ": ";
     const bool prompted = write(tty, prompt.data(), prompt.size()) == static_cast<ssize_t>(prompt.size());
     password.clear();
     char c = 0;
@@ -1207,6 +1258,34 @@ int run(Arguments& args) {
     return result;
 }
 
+// --provision: the sign-in, then with --register the account it received.
+int signIn(Arguments& args) {
+    std::string password;
+    if (args.ssoLogin.empty() && !readPassword(args.user, password)) return 2;
+    callprobe::ProbeSignIn signIn(args.provisionServers, args.caFile, args.settingsPath);
+    std::string why;
+    if (!signIn.open(&why)) return fail(2, why);
+    const uint64_t result = args.ssoLogin.empty()
+                                ? signIn.provision(args.user, password)
+                                : signIn.signInWithBrowser(args.ssoLogin, kSsoWaitMs);
+    std::fill(password.begin(), password.end(), '\0');
+    if (result != 0) {
+        return fail(1, "the sign-in failed: " + std::string(CoreResult::describe(result).c_str()));
+    }
+    if (!args.registerProvisioned) return 0;
+    callprobe::ProbeSignIn::SipAccount received;
+    if (!signIn.account(received)) return fail(1, "the carrier gave no SIP account to register");
+    args.account.user = received.user;
+    args.account.domain = received.registrar;
+    args.account.port = received.port;
+    args.account.transport = received.tls ? "tls" : "udp";
+    args.account.password = received.password;
+    std::fill(received.password.begin(), received.password.end(), '\0');
+    args.registerUri =
+        std::string(received.tls ? "sips:" : "sip:") + received.user + "@" + received.registrar;
+    return run(args);
+}
+
 // --settings: opens the configuration store on the file and applies its
 // values, with the account of --register as the registrar's settings; the
 // endpoint then binds to the address the store chose for the registrar unless
@@ -1251,13 +1330,18 @@ int main(int argc, char** argv) {
     if (!parsed) {
         usage();
         if (failure.empty()) fail(2, "bad arguments");
-    } else if (!args.registerUri.empty() && !readPassword(args, args.account.password)) {
+    } else if (!args.registerUri.empty() &&
+               !readPassword(args.registerUri, args.account.password)) {
         result = 2;
     } else {
         // The TLS client reads OpenSSL's default trust store once, at its
         // first context: the file given takes the place of the default CA
         // file, the system's certificate folder is still read.
-        if (!args.caFile.empty()) setenv("SSL_CERT_FILE", args.caFile.c_str(), 1);
+        // A sign-in's --ca is the carrier's certificate, which its requests
+        // trust alone; the login service stays checked against the system's.
+        if (!args.caFile.empty() && args.provisionServers.empty()) {
+            setenv("SSL_CERT_FILE", args.caFile.c_str(), 1);
+        }
         if (args.serve) {
             struct sigaction action {};
             action.sa_handler = onStopSignal;
@@ -1268,11 +1352,16 @@ int main(int argc, char** argv) {
         // The store lives while the run does: its values are the probe's.
         std::unique_ptr<callprobe::ProbeSettings> settings;
         result = 0;
-        if (!args.settingsPath.empty()) {
+        // A sign-in keeps its own store on the file: one store per file.
+        if (!args.settingsPath.empty() && args.provisionServers.empty()) {
             settings = std::make_unique<callprobe::ProbeSettings>(args.settingsPath);
             result = applySettings(*settings, args);
         }
-        if (result == 0 && !args.printSettings) result = run(args);
+        if (result == 0 && !args.provisionServers.empty()) {
+            result = signIn(args);
+        } else if (result == 0 && !args.printSettings) {
+            result = run(args);
+        }
         std::fill(args.account.password.begin(), args.account.password.end(), '\0');
     }
     if (result == 0) {

@@ -5,16 +5,16 @@
 #include <cerrno>
 #include <vector>
 
-#include "base/stream/Reader.h"
 #include "base/logging/UniLogger.h"
+#include "base/stream/Reader.h"
 #include "base/thread/UniThread.h"
-#include "net/tls/AuthSSPI.h"
-#include "net/socket/DSocketTCPClient.h"
 #include "net/http/HttpPart.h"
-#include "net/socket/ReaderDSocket.h"
-#include "net/socket/WriterDSocket.h"
 #include "net/http/detail/HttpClientText.h"
 #include "net/http/detail/HttpReplyHeader.h"
+#include "net/socket/DSocketTCPClient.h"
+#include "net/socket/ReaderDSocket.h"
+#include "net/socket/WriterDSocket.h"
+#include "net/tls/AuthSSPI.h"
 #include "net/tunnel/detail/HttpTunnelSeam.h"
 
 namespace {
@@ -436,6 +436,14 @@ void HttpAction::setCertificateChecker(AuthCertificateChecker* checker) {
 
 bool HttpAction::addTrustedCertificate(AuthCertificate* root) {
     return tls_.addTrustedRoot(root);
+}
+
+void HttpAction::setTrustAnchor(AuthCertificate* anchor) {
+    tls_.setTrustAnchor(anchor);
+}
+
+void HttpAction::setPeerName(const UniStr& name) {
+    tls_.setPeerName(name);
 }
 
 void HttpAction::setMaxReplyBodySize(int bytes) {

@@ -4,8 +4,8 @@
 #include "base/text/UniStrBuf.h"
 #include "base/text/UniStrList.h"
 #include "net/http/HttpResponse.h"
-#include "net/uri/UrlList.h"
 #include "net/http/detail/HttpTlsSettings.h"
+#include "net/uri/UrlList.h"
 
 class AuthCertificate;
 class AuthCertificateChecker;
@@ -97,6 +97,16 @@ public:
     // A root that the server check trusts beside the system's (reference
     // added), for private CAs; false for null.
     bool addTrustedCertificate(AuthCertificate* root);
+    // The one certificate the server's chain must end at (a CA, or the
+    // server's own certificate), in place of the system's roots and the added
+    // ones (reference added; null goes back to the roots).
+    void setTrustAnchor(AuthCertificate* anchor);
+    // The name (or IP literal) the server's certificate must carry, in place
+    // of the URL's host: for URLs that carry an address found for a name.
+    // Empty: the URL's host.
+    void setPeerName(const UniStr& name);
+    const UniStr& getPeerName() const { return tls_.getPeerName(); }
+    AuthCertificate* getTrustAnchor() const { return tls_.getTrustAnchor(); }
     // Bound of a reply body in bytes (at least 0); a longer reply fails.
     void setMaxReplyBodySize(int bytes);
 

@@ -20,6 +20,8 @@ HttpTlsSettings& HttpTlsSettings::operator=(const HttpTlsSettings& other) {
     for (AuthCertificate* root : other.roots_) root->addRef();
     for (AuthCertificate* root : roots_) root->release();
     roots_ = other.roots_;
+    setTrustAnchor(other.anchor_);
+    peerName_ = other.peerName_;
     verifyMode_ = other.verifyMode_;
     return *this;
 }
@@ -32,6 +34,7 @@ void HttpTlsSettings::releaseAll() {
     setChecker(nullptr);
     for (AuthCertificate* root : roots_) root->release();
     roots_.clear();
+    setTrustAnchor(nullptr);
 }
 
 void HttpTlsSettings::setChecker(AuthCertificateChecker* checker) {
@@ -48,6 +51,17 @@ bool HttpTlsSettings::addTrustedRoot(AuthCertificate* root) {
     return true;
 }
 
+void HttpTlsSettings::setTrustAnchor(AuthCertificate* anchor) {
+    if (anchor != nullptr) anchor->addRef();
+    AuthCertificate* previous = anchor_;
+    anchor_ = anchor;
+    if (previous != nullptr) previous->release();
+}
+
+void HttpTlsSettings::setPeerName(const UniStr& name) {
+    peerName_ = name;
+}
+
 UniStr connectHostOf(const Url& url) {
     const char* host = url.getHost();
     const size_t length = std::strlen(host);
@@ -60,13 +74,20 @@ UniStr connectHostOf(const Url& url) {
 
 AuthSSPI* HttpTlsSettings::createContext(const Url& url) const {
     if (std::strcmp(url.getScheme(), "https") != 0) return nullptr;
-    // A TLS client context for the URL's host: the name is what the server's
-    // certificate must carry.
-    auto* context = new AuthSSPI(AuthSSPI::ROLE_CLIENT, UniStr(), UniStr(), connectHostOf(url),
-                                 UniStr(), UniStr(), UniStr(), UniStr());
+    // A TLS client context for the URL's host, or for the name the caller
+    // knows the server by: the name is what the server's certificate must
+    // carry.
+    const UniStr name = peerName_.isEmpty() ? connectHostOf(url) : peerName_;
+    auto* context = new AuthSSPI(AuthSSPI::ROLE_CLIENT, UniStr(), UniStr(), name, UniStr(),
+                                 UniStr(), UniStr(), UniStr());
     context->setVerifyMode(verifyMode_);
     if (checker_ != nullptr) context->setCertificateChecker(checker_);
-    for (AuthCertificate* root : roots_) context->addTrustedCertificate(root);
+    if (anchor_ != nullptr) {
+        // A context whose anchor cannot be installed trusts nothing.
+        context->setTrustAnchor(anchor_);
+    } else {
+        for (AuthCertificate* root : roots_) context->addTrustedCertificate(root);
+    }
     return context;
 }
 

@@ -3,15 +3,15 @@
 #include <string>
 
 #include "HttpTestServer.h"
-#include "testsupport/OpensslTool.h"
 #include "base/stream/ReaderMem.h"
-#include "net/tls/AuthCertificate.h"
-#include "net/tls/AuthCertificateChecker.h"
-#include "net/tls/AuthSSPI.h"
 #include "net/http/HttpAction.h"
 #include "net/http/HttpGet.h"
 #include "net/http/HttpGetListener.h"
 #include "net/http/StringPart.h"
+#include "net/tls/AuthCertificate.h"
+#include "net/tls/AuthCertificateChecker.h"
+#include "net/tls/AuthSSPI.h"
+#include "testsupport/OpensslTool.h"
 
 namespace {
 
@@ -60,14 +60,21 @@ protected:
         server_ = new HttpTestServer();
         ready_ = server_->start(pki_->path("local.pem"), pki_->path("local.key"));
         ca_ = loadPem(pki_->path("ca.pem"));
+        // A CA of another test PKI: trusted by nothing here.
+        otherPki_ = new openssl_tool::TestPki();
+        if (otherPki_->make()) otherCa_ = loadPem(otherPki_->path("ca.pem"));
     }
     static void TearDownTestSuite() {
         delete server_;
         delete pki_;
+        delete otherPki_;
         if (ca_ != nullptr) ca_->release();
+        if (otherCa_ != nullptr) otherCa_->release();
         server_ = nullptr;
         pki_ = nullptr;
+        otherPki_ = nullptr;
         ca_ = nullptr;
+        otherCa_ = nullptr;
     }
     void SetUp() override {
         if (!ready_) GTEST_SKIP() << "test PKI or python3 TLS server not available";
@@ -79,14 +86,18 @@ protected:
     }
 
     static openssl_tool::TestPki* pki_;
+    static openssl_tool::TestPki* otherPki_;
     static HttpTestServer* server_;
     static AuthCertificate* ca_;
+    static AuthCertificate* otherCa_;
     static bool ready_;
 };
 
 openssl_tool::TestPki* HttpClientTls::pki_ = nullptr;
+openssl_tool::TestPki* HttpClientTls::otherPki_ = nullptr;
 HttpTestServer* HttpClientTls::server_ = nullptr;
 AuthCertificate* HttpClientTls::ca_ = nullptr;
+AuthCertificate* HttpClientTls::otherCa_ = nullptr;
 bool HttpClientTls::ready_ = false;
 
 enum Checker { NO_CHECKER, ACCEPTING, REFUSING };
@@ -140,6 +151,46 @@ TEST_F(HttpClientTls, HttpActionVerifiesServer) {
             const std::string description = response->getValue("errorDescription").c_str();
             EXPECT_EQ(description.find("Cannot connect to server ErrNo="), 0u) << description;
             EXPECT_NE(description.find(c.failure), std::string::npos) << description;
+        }
+    }
+}
+
+// One trust anchor in place of every root, and the name the certificate must
+// carry when the URL holds an address: the CA or the server's own
+// certificate anchors the chain; another CA does not, even with the right CA
+// added as a root beside it; the name is the given one, not the URL's host.
+TEST_F(HttpClientTls, TrustAnchorAndPeerName) {
+    ASSERT_NE(otherCa_, nullptr);
+    Owned<AuthCertificate> leaf(loadPem(pki_->path("local.pem")));
+    struct AnchorCase {
+        const char* name;
+        AuthCertificate* anchor;
+        bool alsoTrustCa;
+        const char* peerName;
+        bool ok;
+    };
+    const AnchorCase cases[] = {
+        {"CA anchor, address named localhost", ca_, false, "localhost", true},
+        {"own certificate as anchor", leaf.get(), false, "localhost", true},
+        {"another CA as anchor", otherCa_, false, "localhost", false},
+        {"another CA as anchor, the right CA added as a root", otherCa_, true, "localhost", false},
+        {"CA anchor, a name the certificate lacks", ca_, false, "tcs.example", false},
+        {"CA anchor, the address itself", ca_, false, "", false},
+    };
+    for (const AnchorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        UrlList urls;
+        urls.addText(httpsUrl("127.0.0.1", "/ok").c_str());
+        HttpAction action(urls);
+        action.setTlsVerifyMode(AuthSSPI::VERIFY_STANDARD);
+        if (c.alsoTrustCa) action.addTrustedCertificate(ca_);
+        action.setTrustAnchor(c.anchor);
+        action.setPeerName(UniStr(c.peerName));
+        HttpResponse* response = action.execute(5000);
+        EXPECT_EQ(!response->isError(), c.ok) << response->toString(true).c_str();
+        if (!c.ok) {
+            EXPECT_NE(response->getValue("errorDescription").indexOf("certificate check"), -1)
+                << response->getValue("errorDescription").c_str();
         }
     }
 }

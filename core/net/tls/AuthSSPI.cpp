@@ -316,6 +316,20 @@ bool AuthSSPI::addTrustedCertificate(AuthCertificate* root) {
     return X509_STORE_add_cert(store, root->getX509()) == 1;
 }
 
+bool AuthSSPI::setTrustAnchor(AuthCertificate* anchor) {
+    std::lock_guard<UniMutex> guard(lock_);
+    if (libraryContext_ == nullptr) return false;
+    // The roots trusted so far go first, whatever follows: a context whose
+    // anchor cannot be installed trusts nothing.
+    X509_STORE* store = X509_STORE_new();
+    SSL_CTX_set_cert_store(libraryContext_, store);
+    if (store == nullptr || anchor == nullptr || anchor->getX509() == nullptr) return false;
+    // A chain may stop at the anchor even when the anchor is not self-signed
+    // (a pinned server certificate, or an intermediate CA).
+    return X509_STORE_add_cert(store, anchor->getX509()) == 1 &&
+           X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN) == 1;
+}
+
 bool AuthSSPI::isPeerCertificateVerified() {
     std::lock_guard<UniMutex> guard(lock_);
     if (connection_ == nullptr || SSL_get0_peer_certificate(connection_) == nullptr) return false;
@@ -384,8 +398,7 @@ bool AuthSSPI::attachConnection(DSocket* socket) {
     if (role_ == ROLE_SERVER && requestPeerCertificate_.load()) {
         // Ask for the client's certificate but keep the connection whatever
         // its chain: the verdict stays readable (isPeerCertificateVerified).
-        SSL_set_verify(connection_, SSL_VERIFY_PEER,
-                       [](int, X509_STORE_CTX*) -> int { return 1; });
+        SSL_set_verify(connection_, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) -> int { return 1; });
     }
     if (role_ == ROLE_CLIENT && !host_.isEmpty()) {
         // The name the certificate must carry, and SNI for a host name.

@@ -157,6 +157,11 @@ public:
     void setCertificateChecker(AuthCertificateChecker* checker);
     // Adds a root that the server check trusts beside the system's roots.
     bool addTrustedCertificate(AuthCertificate* root);
+    // Makes the certificate the one trust anchor of the server check: the
+    // server's chain must end at it, whether it is a CA or the server's own
+    // certificate; the system's roots and the added ones no longer count.
+    // False, and nothing trusted at all, when the anchor cannot be installed.
+    bool setTrustAnchor(AuthCertificate* anchor);
     // The peer's certificate with one reference for the caller, or null.
     AuthCertificate* getPeerCertificate();
     int getRole() const { return role_; }

@@ -8,29 +8,7 @@ namespace {
 
 constexpr const char* kAnyAddress = "0.0.0.0";
 
-class SystemNetwork : public LocalNetwork {
-public:
-    bool resolve(const UniStr& host, DSocketAddr& address) override {
-        if (NetUtils::isIPv4Address(host)) {
-            address.setFromIPString(host);
-        } else {
-            NetUtils::resolveHostName(address, host.c_str());
-        }
-        return address.isIPv4();
-    }
-    bool routeLocalAddress(const DSocketAddr& destination, DSocketAddr& local) override {
-        NetUtils::getRouteLocalAddress(local, destination);
-        return local.isIPv4() && !local.isZeroNetwork();
-    }
-    UniStrList localIPv4Addresses() override { return NetUtils::getLocalIPv4Addresses(); }
-};
-
 }  // namespace
-
-LocalNetwork& LocalNetwork::system() {
-    static SystemNetwork network;
-    return network;
-}
 
 LocalAddressChooser::LocalAddressChooser(LocalNetwork& network, UniLogger* logger)
     : network_(network), logger_(logger) {}

@@ -3,27 +3,9 @@
 #include "base/text/UniStr.h"
 #include "base/text/UniStrList.h"
 #include "net/socket/DSocketAddr.h"
+#include "services/host/LocalNetwork.h"
 
 class UniLogger;
-
-// What choosing the local address asks of the network: names resolved, the
-// routing table asked, the host's IPv4 addresses listed. system() is the
-// host's; tests put a scripted one in its place.
-class LocalNetwork {
-public:
-    virtual ~LocalNetwork() = default;
-    // The IPv4 address of an IP literal or a host name; false when it cannot
-    // be resolved. May block for as long as the resolver takes.
-    virtual bool resolve(const UniStr& host, DSocketAddr& address) = 0;
-    // The local address of the route to the destination; false when no route
-    // leads there.
-    virtual bool routeLocalAddress(const DSocketAddr& destination, DSocketAddr& local) = 0;
-    // The IPv4 addresses of the interfaces that are up, loopback and
-    // 169.254.x.x left out.
-    virtual UniStrList localIPv4Addresses() = 0;
-
-    static LocalNetwork& system();
-};
 
 // What the choice of the local address reads: a snapshot of the store's
 // values, taken under the store mutex.

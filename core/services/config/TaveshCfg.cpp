@@ -9,7 +9,10 @@
 #include "net/socket/NetUtils.h"
 #include "services/config/CfgApplyPlan.h"
 #include "services/config/CfgDebugText.h"
+#include "services/host/CoreIdentity.h"
+#include "services/host/HttpRequestRunner.h"
 #include "services/secret/SecretKeyFile.h"
+#include "services/sso/SSOFlowHandler.h"
 
 namespace {
 
@@ -28,21 +31,46 @@ UniStr keyFilePathFor(const UniStr& configPath) {
     return configFolderOf(configPath) + "/" + SecretKeyFile::FILE_NAME;
 }
 
+TaveshCfgSeams seamsWithNetwork(LocalNetwork& network) {
+    TaveshCfgSeams seams;
+    seams.network = &network;
+    return seams;
+}
+
+ProvisioningSignIn::Seams signInSeams(LocalNetwork& network, HttpRequestRunner& runner,
+                                      const TaveshCfgSeams& seams) {
+    ProvisioningSignIn::Seams signIn;
+    signIn.network = &network;
+    signIn.runner = &runner;
+    signIn.random = seams.random;
+    return signIn;
+}
+
 }  // namespace
 
-TaveshCfg::TaveshCfg(ConfigStoreHost& core) : TaveshCfg(core, LocalNetwork::system()) {}
+TaveshCfg::TaveshCfg(ConfigStoreHost& core) : TaveshCfg(core, TaveshCfgSeams()) {}
 
 TaveshCfg::TaveshCfg(ConfigStoreHost& core, LocalNetwork& network)
+    : TaveshCfg(core, seamsWithNetwork(network)) {}
+
+TaveshCfg::TaveshCfg(ConfigStoreHost& core, const TaveshCfgSeams& seams)
     : core_(core),
-      network_(network),
+      network_(seams.network != nullptr ? *seams.network : LocalNetwork::system()),
+      runner_(seams.runner != nullptr ? *seams.runner : HttpRequestRunner::network()),
       logger_(UniLogger::getLogger(LOGGER_NAME)),
       deployment_(core.getDeploymentSettings()),
       file_(core.getFilePath(ConfigStoreHost::FILE_KIND_CONFIG),
             core.getCompanyName().toUpperCase(), logger_),
       secrets_(keyFilePathFor(file_.getPath()), logger_),
       fileKeys_(secrets_, logger_),
-      chooser_(network, logger_),
-      provisioning_(network, logger_) {
+      chooser_(network_, logger_),
+      provisioning_(network_, logger_),
+      certificate_(deployment_.tcsCertificate, logger_),
+      signIn_(std::make_unique<ProvisioningSignIn>(deployment_, *this, core, certificate_,
+                                                   connectionSettings_,
+                                                   signInSeams(network_, runner_, seams), logger_)),
+      clientApi_(signIn_->state(), certificate_, connectionSettings_, runner_),
+      updateCheck_(signIn_->state(), connectionSettings_, runner_, logger_) {
     // Echo-canceller settings of old versions lived in sections of this file;
     // they are dropped once, and the file is written back only when one was
     // there.
@@ -70,11 +98,31 @@ TaveshCfg::TaveshCfg(ConfigStoreHost& core, LocalNetwork& network)
     logger_->info("Local IP addresses list: %s",
                   LocalAddressChooser::describeList(addresses).c_str());
     if (!deployment_.carrierProvisioning) resetCurrentToDefaults();
-    Lock lock(mutex_);
-    defaults_.debug = CfgDebugText::DEFAULT_OBJECT;
+    {
+        Lock lock(mutex_);
+        defaults_.debug = CfgDebugText::DEFAULT_OBJECT;
+    }
+    if (deployment_.carrierProvisioning) {
+        SSOFlowHandler::Settings flow;
+        flow.connection = &connectionSettings_;
+        flow.certificate = &certificate_;
+        flow.cookieStorePath = core_.getFilePath(ConfigStoreHost::FILE_KIND_SSO_DB);
+        flow.keys = &secrets_;
+        flow.browser = seams.browser;
+        flow.runner = &runner_;
+        flow.clock = seams.clock;
+        flow.timerManager = seams.timerManager;
+        flow.timerCheckMs = seams.ssoTimerCheckMs;
+        ssoFlow_ = std::make_unique<SSOFlowHandler>(flow);
+        signIn_->setSSOFlow(ssoFlow_.get());
+    }
 }
 
 TaveshCfg::~TaveshCfg() {
+    // The sign-in stops asking the flow before the flow goes.
+    signIn_->setSSOFlow(nullptr);
+    ssoFlow_.reset();
+    signIn_->deleteClusterProbe();
     NetUtils::cleanupSocketLibrary();
 }
 
@@ -536,4 +584,81 @@ UniStrList TaveshCfg::getLocalAddresses() const {
 void TaveshCfg::setRedirectServer(const UniStrAbstract& host) {
     Lock lock(mutex_);
     redirectServer_ = host;
+}
+
+// --- carrier sign-in ------------------------------------------------------------
+
+ProvisioningValues TaveshCfg::getProvisioningValues() const {
+    ProvisioningValues values = signIn_->values();
+    values.password = UniStr();
+    return values;
+}
+
+UniStr TaveshCfg::getRedirectServer() const {
+    Lock lock(mutex_);
+    return redirectServer_;
+}
+
+void TaveshCfg::setNeedTunnel(bool needTunnel) {
+    Lock lock(mutex_);
+    defaults_.needTunnel = needTunnel;
+}
+
+CfgParams TaveshCfg::applyAcceptedReply(const HttpResponse& reply, const UniStr& login,
+                                        const UniStr& password) {
+    {
+        Lock lock(mutex_);
+        defaults_.SIP_authUsername = login;
+        defaults_.SIP_authPassword = password;
+    }
+    applyProvisioningReply(reply);
+    applySipPublishSettings(reply);
+    CfgParams values;
+    {
+        Lock lock(mutex_);
+        defaults_.normalize();
+        values = defaults_;
+    }
+    storeCurrent(values);
+    GuessLocalAddress();
+    return getCfgParams();
+}
+
+UniStr TaveshCfg::getProvisionedToken() const {
+    Lock lock(mutex_);
+    return provisioned_.token;
+}
+
+void TaveshCfg::setProvisionedToken(const UniStr& token) {
+    Lock lock(mutex_);
+    provisioned_.token = token;
+}
+
+// --- updates and autostart ----------------------------------------------------------
+
+uint64_t TaveshCfg::checkForUpdate() {
+    const CfgParams values = getCfgParams();
+    UpdateCheck::Inputs inputs;
+    inputs.carrierProvisioning = deployment_.carrierProvisioning;
+    inputs.upgradeUrl = values.URL_Upgrade;
+    inputs.enableUpgrades = values.enableUpgrades;
+    inputs.appVersion = core_.getVersion();
+    inputs.appBuild = core_.getBuildNumber();
+    inputs.platform = CoreIdentity::PLATFORM_KIND_NAME;
+    return updateCheck_.checkForUpdate(inputs, [this] { return getVersionToSkip(); });
+}
+
+UniStr TaveshCfg::getVersionToSkip() {
+    return file_.readKey(KEY_VERSION_TO_SKIP);
+}
+
+bool TaveshCfg::setVersionToSkip(const UniStrAbstract& version) {
+    return file_.writeKey(KEY_VERSION_TO_SKIP, version);
+}
+
+void TaveshCfg::refreshAutostart() {
+    deferAutostart_.store(false);
+    const bool autostart = getCfgParams().autostart;
+    logger_->info("Application autostart set to %s", autostart ? "enabled" : "disabled");
+    setLoginItem(autostart);
 }

@@ -8,18 +8,44 @@
 #include "base/text/UniStrList.h"
 #include "base/thread/UniMutex.h"
 #include "net/socket/DSocketAddr.h"
-#include "net/tunnel/HttpTunnel.h"
+#include "services/clientapi/ClientApiRequests.h"
+#include "services/clientapi/UpdateCheck.h"
 #include "services/config/CfgFile.h"
 #include "services/config/CfgFileKeys.h"
 #include "services/config/LocalAddressChooser.h"
 #include "services/config/ProvisioningReply.h"
 #include "services/host/ConfigStoreHost.h"
+#include "services/host/ConnectionSettings.h"
+#include "services/host/LogInRequest.h"
+#include "services/provisioning/CarrierCertificate.h"
+#include "services/provisioning/ProvisioningServers.h"
+#include "services/provisioning/ProvisioningSignIn.h"
+#include "services/provisioning/ProvisioningStore.h"
 #include "services/secret/ProtectedValues.h"
 #include "settings/CfgParams.h"
 #include "settings/UserSettingsParams.h"
 
+class HttpAction;
+class HttpRequestRunner;
 class HttpResponse;
+class MillisecondClock;
+class SSOFlowHandler;
 class UniLogger;
+class UniTimerManager;
+class UrlOpener;
+
+// What the store runs on besides its host: the network, the HTTP client,
+// the browser, the clock and timers of the single-sign-on flow, and the
+// random source of the server rotation. Null (or empty): the system's.
+struct TaveshCfgSeams {
+    LocalNetwork* network = nullptr;
+    HttpRequestRunner* runner = nullptr;
+    UrlOpener* browser = nullptr;
+    MillisecondClock* clock = nullptr;
+    UniTimerManager* timerManager = nullptr;
+    int ssoTimerCheckMs = 1000;
+    ProvisioningServers::RandomIndex random;
+};
 
 // The configuration store of the core. It builds the deployment's defaults,
 // keeps the values in force, loads and saves them in the product-named INI
@@ -36,6 +62,14 @@ class UniLogger;
 // address choice (LocalAddressChooser). What the store asks of the core goes
 // through ConfigStoreHost.
 //
+// In the carrier-provisioned deployment the store is also the sign-in: the
+// carrier certificate, the connection settings, the sign-in's state with the
+// cluster probe and the exchange (ProvisioningSignIn, which reaches the store
+// through ProvisioningStore), the client-API requests, the update check and
+// the single-sign-on flow (SSOFlowHandler, with its cookie store and
+// loopback server) are owned here, and the Parts' operations keep their
+// names on the store.
+//
 // Threads: used from the core's start-up thread, the JSON worker (applying
 // settings) and the core's event thread; nearly every subsystem, media
 // threads included, takes getCfgParams. One recursive store mutex guards the
@@ -44,7 +78,7 @@ class UniLogger;
 // never while the file is read or written (the file has its own mutex, taken
 // after the store mutex is released), never while a name is resolved, and
 // never while the host is called.
-class TaveshCfg {
+class TaveshCfg : public ProvisioningStore {
 public:
     static constexpr const char* LOGGER_NAME = "TaveshCfg";
     static constexpr const char* DEFAULT_SIP_ALIAS = "username";
@@ -54,10 +88,13 @@ public:
     static constexpr const char* KEY_LOGIN_DATA = "loginData";
     static constexpr const char* KEY_LAST_USER_TCS = "lastUserTCS";
 
+    static constexpr const char* KEY_VERSION_TO_SKIP = "versionToSkip";
+
     explicit TaveshCfg(ConfigStoreHost& core);
     // With a network of the caller's (tests script resolution and routes).
     TaveshCfg(ConfigStoreHost& core, LocalNetwork& network);
-    ~TaveshCfg();
+    TaveshCfg(ConfigStoreHost& core, const TaveshCfgSeams& seams);
+    ~TaveshCfg() override;
 
     TaveshCfg(const TaveshCfg&) = delete;
     TaveshCfg& operator=(const TaveshCfg&) = delete;
@@ -65,8 +102,8 @@ public:
     const DeploymentSettings& getDeploymentSettings() const { return deployment_; }
     const UniStr& getFilePath() const { return file_.getPath(); }
     const UniStr& getSection() const { return file_.getSection(); }
-    // The proxy and tunnel parameters of the store's HTTPS requests.
-    HttpTunnel& getConnectionSettings() { return connectionSettings_; }
+    // The proxy parameters of the store's HTTPS requests.
+    ConnectionSettings& getConnectionSettings() { return connectionSettings_; }
     // The protected values at rest and their key file, for the other stores
     // of the configuration folder that keep secrets under the same key.
     ProtectedValues& getProtectedValues() { return secrets_; }
@@ -77,12 +114,12 @@ public:
     // Reads the section into the values in force (normalised, the local
     // address chosen again); false, with nothing changed, when the file
     // cannot be read.
-    bool load();
+    bool load() override;
     // Writes the values in force into the section; false when the file cannot
     // be read or written, or a secret could not be protected.
     bool save();
     // A copy of the values in force, taken under the store mutex.
-    CfgParams getCfgParams() const;
+    CfgParams getCfgParams() const override;
     CfgParams getDefaultCfgParams() const;
     // Whether the section holds "cameraDevice" (false when the file cannot be
     // read): without it the user configuration counts as invalid.
@@ -97,7 +134,7 @@ public:
     bool setLoginData(const UniStrAbstract& data);
     // Cached: the file is read only while the cache is empty.
     UniStr getLastUserTCS();
-    bool setLastUserTCS(const UniStrAbstract& list);
+    bool setLastUserTCS(const UniStrAbstract& list) override;
     UniStr getAccessPassword() const;
 
     // IPNAT parsed as an IPv4 address with an optional port.
@@ -112,7 +149,7 @@ public:
 
     bool setUserSettings(const UserSettingsParams& settings);
     bool hasUserSettings() const;
-    UserSettingsParams getUserSettings() const;
+    UserSettingsParams getUserSettings() const override;
 
     // The devices the configuration names (on the values in force).
     void setCfgMicDevice(const UniStrAbstract& name);
@@ -152,7 +189,7 @@ public:
     // Chooses the local address and stores it; the chosen text, empty when no
     // IP protocol is enabled or nothing was found.
     UniStr GuessLocalAddress();
-    bool getBestLocalAddressFor(const UniStr& server, UniStr& address);
+    bool getBestLocalAddressFor(const UniStr& server, UniStr& address) override;
     bool isCurrentLocalAddressValid() const;
     bool isLocalAddressValid(const UniStrAbstract& address) const;
     // Reads the host's addresses again, chooses again in automatic mode, and
@@ -164,6 +201,88 @@ public:
 
     void setDeferAutostart(bool defer) { deferAutostart_.store(defer); }
     bool isDeferAutostart() const { return deferAutostart_.load(); }
+
+    // --- carrier sign-in (ProvisioningSignIn) -------------------------------
+    // The credential setters of the core. The login may carry an override:
+    // "<login>_SRVIP_<address>" or "<login>_SRV_<server name>".
+    void setUserLogin(const UniStr& text) { signIn_->setUserLogin(text); }
+    void setUserPassword(const UniStr& password) { signIn_->setUserPassword(password); }
+    void setUserDefinedServerList(const UniStr& list) { signIn_->setUserDefinedServerList(list); }
+
+    // The result mask of a sign-in (CoreResult), 0 when the configuration
+    // was received and applied.
+    uint64_t internal_performTCSProvisioningPhase(LogInRequest* request, bool useRedirectServer,
+                                                  bool needTunnel) {
+        return signIn_->internal_performTCSProvisioningPhase(request, useRedirectServer,
+                                                             needTunnel);
+    }
+    uint64_t internal_stabilizeForProvisioning(LogInRequest& request, bool useRedirectServer,
+                                               bool needTunnel) {
+        return signIn_->internal_stabilizeForProvisioning(request, useRedirectServer, needTunnel);
+    }
+    uint64_t internal_determineSupportedLogInTypes(int attempted, int& supported,
+                                                   bool useRedirectServer, bool needTunnel) {
+        return signIn_->internal_determineSupportedLogInTypes(attempted, supported,
+                                                              useRedirectServer, needTunnel);
+    }
+    uint64_t prepareProvisioningServers(ProvisioningServerSet& servers, UniStrList& addresses,
+                                        bool needTunnel, bool useRedirectServer) {
+        return signIn_->prepareProvisioningServers(servers, addresses, needTunnel,
+                                                   useRedirectServer);
+    }
+    bool refreshProvisioningToken() { return signIn_->refreshProvisioningToken(); }
+    uint64_t getLogInCookie(UniStr& cookie) { return signIn_->getLogInCookie(cookie); }
+    // What the last sign-in found (the password left out).
+    ProvisioningValues getProvisioningValues() const;
+    bool isPellamorMode() const { return signIn_->values().pellamorMode; }
+    bool isRFC4796PresentationMode() const { return signIn_->values().rfc4796Presentation; }
+
+    // The cluster probe (created and deleted by the core's events).
+    void createClusterProbe(const DSocketAddr& dnsServer = DSocketAddr()) {
+        signIn_->createClusterProbe(dnsServer);
+    }
+    void deleteClusterProbe() { signIn_->deleteClusterProbe(); }
+    UniStr getPDSFQDN(const UrlList& urls, const UniStr& domain) {
+        return signIn_->getPDSFQDN(urls, domain);
+    }
+
+    // --- client API, updates, autostart ---------------------------------------
+    bool prepareClientApiRequest(const UniStr& api, HttpAction& request, UniStr& error) {
+        return clientApi_.prepareClientApiRequest(api, request, error);
+    }
+    bool prepareStatisticsRequest(HttpAction& request, UniStr& error) {
+        return clientApi_.prepareStatisticsRequest(request, error);
+    }
+    bool prepareLogUploadRequest(const UniStr& path, HttpAction& request, UniStr& error) {
+        return clientApi_.prepareLogUploadRequest(path, request, error);
+    }
+    bool sendClientApiRequest(HttpAction& request, UniStr& index, HttpResponse& reply,
+                              UniStr& error) {
+        return clientApi_.sendClientApiRequest(request, index, reply, error);
+    }
+    // 0, CORE_RESULT_ERR_UPDATE_FORCED or CORE_RESULT_ERR_UPDATE_CONDITIONAL.
+    uint64_t checkForUpdate();
+    // "versionToSkip" of the file (empty when it cannot be read); setting it
+    // writes the file.
+    UniStr getVersionToSkip();
+    bool setVersionToSkip(const UniStrAbstract& version);
+    // The application as a login item of the session, or not.
+    void setLoginItem(bool enable) { core_.setLoginItem(enable); }
+    // Clears deferAutostart and applies the autostart setting.
+    void refreshAutostart();
+
+    // --- single sign-on ---------------------------------------------------------
+    // The flow the JSON channel hands its commands to; none outside the
+    // carrier-provisioned deployment.
+    SSOFlowHandler* getSSOFlow() { return ssoFlow_.get(); }
+
+    // --- ProvisioningStore ------------------------------------------------------
+    UniStr getRedirectServer() const override;
+    void setNeedTunnel(bool needTunnel) override;
+    CfgParams applyAcceptedReply(const HttpResponse& reply, const UniStr& login,
+                                 const UniStr& password) override;
+    UniStr getProvisionedToken() const override;
+    void setProvisionedToken(const UniStr& token) override;
 
 private:
     CfgFileContext fileContext();
@@ -177,9 +296,10 @@ private:
 
     ConfigStoreHost& core_;
     LocalNetwork& network_;
+    HttpRequestRunner& runner_;
     UniLogger* logger_;
     const DeploymentSettings deployment_;
-    HttpTunnel connectionSettings_;
+    ConnectionSettings connectionSettings_;
     CfgFile file_;
     ProtectedValues secrets_;
     CfgFileKeys fileKeys_;
@@ -205,4 +325,11 @@ private:
     UniStr lastUserTCS_;
     ProvisionedValues provisioned_;
     std::atomic<bool> deferAutostart_{false};
+
+    // The sign-in's helpers, made after everything above and gone before it.
+    CarrierCertificate certificate_;
+    std::unique_ptr<ProvisioningSignIn> signIn_;
+    ClientApiRequests clientApi_;
+    UpdateCheck updateCheck_;
+    std::unique_ptr<SSOFlowHandler> ssoFlow_;
 };

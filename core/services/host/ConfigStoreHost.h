@@ -1,15 +1,18 @@
 #pragma once
 
 #include "base/text/UniStr.h"
+#include "services/host/CoreIdentity.h"
 #include "services/host/DeploymentSettings.h"
 
 struct CfgParams;
 
 // What the configuration store asks of the core object that owns it: where
-// its file lies and what the product is called, how the core is deployed,
-// and the re-initialisations that applying new values sets off in the media
-// manager, the endpoint handler, the lines and the core's event queue. The
-// core object implements it; tests and tools record what they are asked.
+// its files lie and what the product is called, how the core is deployed,
+// the re-initialisations that applying new values sets off in the media
+// manager, the endpoint handler, the lines and the core's event queue, and
+// what a sign-in hands to the core's other services (the SIP endpoint's
+// token, the voice-mail poller's and statistics sender's values). The core
+// object implements it; tests and tools record what they are asked.
 //
 // The store calls it from whichever thread applies values (the JSON worker,
 // the start-up thread); the core events it posts are handled later on the
@@ -19,6 +22,9 @@ public:
     // File kind of the configuration file: the configuration folder plus the
     // product name with ".ini".
     static constexpr int FILE_KIND_CONFIG = 3;
+    // File kind of the single-sign-on cookie store: "sso.db" in the private
+    // "sso" folder. The core's table gives it a name only; the number is ours.
+    static constexpr int FILE_KIND_SSO_DB = 100;
 
     // Kinds of core events the store posts.
     static constexpr int CORE_EVENT_INIT_ENDPOINT_SIP = 1;
@@ -52,6 +58,9 @@ public:
     virtual UniStr getProductName() = 0;
     virtual UniStr getCompanyName() = 0;
     virtual DeploymentSettings getDeploymentSettings() = 0;
+    // The application's version and build number.
+    virtual UniStr getVersion() { return CoreIdentity::VERSION; }
+    virtual UniStr getBuildNumber() { return CoreIdentity::BUILD; }
     // Formats above 720p, high rates and the presentation percentage.
     virtual bool isHighEndVideoEnabled() = 0;
 
@@ -80,4 +89,13 @@ public:
     // Registers the application as a login item of the user's session, or
     // removes it.
     virtual void setLoginItem(bool enabled) = 0;
+
+    // A token refresh's new carrier token, for the SIP endpoint (when the
+    // endpoint handler's endpoint is a SIP one). A core without one keeps
+    // nothing.
+    virtual void setEndpointToken(const UniStr& /*token*/) {}
+    // The values in force after a provisioning exchange, for the voice-mail
+    // poller and the statistics sender. A core without them has nothing to
+    // hand over.
+    virtual void handOverCfgParams(const CfgParams& /*values*/) {}
 };

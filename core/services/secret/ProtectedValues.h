@@ -37,6 +37,10 @@ public:
 
     // Whether a stored text is in the protected form.
     static bool isProtected(const UniStrAbstract& stored);
+    // The persistent key itself, for a store of the configuration folder that
+    // enciphers a file of its own with it (created with create); false when
+    // it can be neither read nor (with create) created.
+    bool persistentKey(bool create, SecretKey& key) { return keyFor(create, key); }
     const UniStr& getKeyFilePath() const { return keyFilePath_; }
 
 private:

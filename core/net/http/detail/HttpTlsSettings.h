@@ -2,17 +2,20 @@
 
 #include <vector>
 
+#include "base/text/UniStr.h"
+
 class AuthCertificate;
 class AuthCertificateChecker;
 class AuthSSPI;
 class Url;
-class UniStr;
 
 namespace uni_detail {
 
 // What the HTTP clients hand to every TLS context they create: the verify
-// mode, an optional certificate checker and extra trusted roots. Holds one
-// reference to the checker and to each root; copies share them.
+// mode, an optional certificate checker, extra trusted roots or one trust
+// anchor in place of every root, and the name the server's certificate must
+// carry when it is not the URL's host. Holds one reference to the checker, to
+// each root and to the anchor; copies share them.
 class HttpTlsSettings {
 public:
     HttpTlsSettings() = default;
@@ -27,6 +30,14 @@ public:
     void setChecker(AuthCertificateChecker* checker);
     // Keeps the root (reference added); false for null.
     bool addTrustedRoot(AuthCertificate* root);
+    // The one anchor the server's chain must end at (reference added; null
+    // clears): the system's roots and the added ones are not consulted.
+    void setTrustAnchor(AuthCertificate* anchor);
+    AuthCertificate* getTrustAnchor() const { return anchor_; }
+    // The name (or IP literal) the server's certificate must carry, and the
+    // SNI name, in place of the URL's host; empty: the URL's host.
+    void setPeerName(const UniStr& name);
+    const UniStr& getPeerName() const { return peerName_; }
 
     // For an "https" URL a new TLS client context (one reference for the
     // caller) named after the URL's host, configured with these settings;
@@ -39,6 +50,8 @@ private:
     int verifyMode_ = 0;
     AuthCertificateChecker* checker_ = nullptr;
     std::vector<AuthCertificate*> roots_;
+    AuthCertificate* anchor_ = nullptr;
+    UniStr peerName_;
 };
 
 // The host to connect to and to name in TLS: the URL's host without the

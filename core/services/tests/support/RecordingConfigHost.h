@@ -17,8 +17,13 @@ public:
     RecordingConfigHost(std::string configPath, DeploymentSettings deployment = {})
         : configPath_(std::move(configPath)), deployment_(std::move(deployment)) {}
 
+    // The configuration file, and "sso.db" in an "sso" folder beside it.
     UniStr getFilePath(int kind) override {
-        return kind == FILE_KIND_CONFIG ? UniStr(configPath_.c_str()) : UniStr();
+        if (kind == FILE_KIND_CONFIG) return UniStr(configPath_.c_str());
+        if (kind == FILE_KIND_SSO_DB) {
+            return UniStr(configPath_.substr(0, configPath_.rfind('/')).c_str()) + "/sso/sso.db";
+        }
+        return UniStr();
     }
     UniStr getProductName() override { return "Tavesh"; }
     UniStr getCompanyName() override { return company; }
@@ -49,6 +54,12 @@ public:
     }
     void setLoginItem(bool enabled) override {
         note(std::string("setLoginItem ") + (enabled ? "on" : "off"));
+    }
+    void setEndpointToken(const UniStr& token) override {
+        note("setEndpointToken " + std::string(token.c_str()));
+    }
+    void handOverCfgParams(const CfgParams& values) override {
+        note("handOverCfgParams " + std::string(values.SIP_authUsername.c_str()));
     }
 
     std::vector<std::string> calls() const {

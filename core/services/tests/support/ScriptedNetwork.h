@@ -40,6 +40,17 @@ public:
         return list;
     }
 
+    UniStrList dnsServers() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        UniStrList list;
+        for (const std::string& address : dnsServers_) list.add(UniStr(address.c_str()));
+        return list;
+    }
+
+    void setDnsServers(std::vector<std::string> servers) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dnsServers_ = std::move(servers);
+    }
     void name(const std::string& host, const std::string& address) {
         std::lock_guard<std::mutex> lock(mutex_);
         names_[host] = address;
@@ -80,6 +91,7 @@ private:
     std::map<std::string, std::string> names_;
     std::map<std::string, std::string> routes_;
     std::vector<std::string> addresses_;
+    std::vector<std::string> dnsServers_;
     std::string heldName_;
     bool holding_ = false;
     int resolutions_ = 0;

@@ -43,6 +43,13 @@ public:
         store_ = std::make_unique<TaveshCfg>(host_, network);
         return *store_;
     }
+    // With seams of the test's (the request runner, the browser, the clock);
+    // the scripted network unless the seams name one.
+    TaveshCfg& openWithSeams(TaveshCfgSeams seams) {
+        if (seams.network == nullptr) seams.network = &network_;
+        store_ = std::make_unique<TaveshCfg>(host_, seams);
+        return *store_;
+    }
     TaveshCfg& store() { return *store_; }
     void close() { store_.reset(); }
 

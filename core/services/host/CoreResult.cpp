@@ -1,0 +1,80 @@
+#include "services/host/CoreResult.h"
+
+#include "base/text/UniStrBuf.h"
+
+namespace {
+
+struct CoreResultName {
+    uint64_t bit;
+    const char* name;
+};
+
+constexpr CoreResultName kCoreResultNames[] = {
+    {CoreResult::CORE_NOT_INITIALIZED, "CORE_RESULT_CORE_NOT_INITIALIZED"},
+    {CoreResult::ERR_UNSUPPORTED_DIRECTX, "CORE_RESULT_ERR_UNSUPPORTED_DIRECTX"},
+    {CoreResult::ERR_UNSUPPORTED_OS, "CORE_RESULT_ERR_UNSUPPORTED_OS"},
+    {CoreResult::ERR_UNSUPPORTED_CPU, "CORE_RESULT_ERR_UNSUPPORTED_CPU"},
+    {CoreResult::ERR_CREATING_TAVESH_PATH, "CORE_RESULT_ERR_CREATING_TAVESH_PATH"},
+    {CoreResult::ERR_CREATING_TAVESH_FILE, "CORE_RESULT_ERR_CREATING_TAVESH_FILE"},
+    {CoreResult::ERR_MISSING_MANDATORY_CFG, "CORE_RESULT_ERR_MISSING_MANDATORY_CFG"},
+    {CoreResult::ERR_INITIALIZING_IPP, "CORE_RESULT_ERR_INITIALIZING_IPP"},
+    {CoreResult::ERR_PROV_UNSUPPORTED, "CORE_RESULT_ERR_PROV_UNSUPPORTED"},
+    {CoreResult::ERR_PROV_SERVER_NOT_CONFIGURED, "CORE_RESULT_ERR_PROV_SERVER_NOT_CONFIGURED"},
+    {CoreResult::ERR_PROV_CONNECTING_TO_SERVER, "CORE_RESULT_ERR_PROV_CONNECTING_TO_SERVER"},
+    {CoreResult::ERR_PROV_SERVER_ERROR, "CORE_RESULT_ERR_PROV_SERVER_ERROR"},
+    {CoreResult::ERR_PROV_AUTH_REQUIRED, "CORE_RESULT_ERR_PROV_AUTH_REQUIRED"},
+    {CoreResult::ERR_PROV_UNREACHABLE_DNS_RETRY, "CORE_RESULT_ERR_PROV_UNREACHABLE_DNS_RETRY"},
+    {CoreResult::ERR_PROV_NETWORK_NOT_AVAILABLE_RETRY,
+     "CORE_RESULT_ERR_PROV_NETWORK_NOT_AVAILABLE_RETRY"},
+    {CoreResult::ERR_MM_AUDIO_CAPTURE_DEVICE, "CORE_RESULT_ERR_MM_AUDIO_CAPTURE_DEVICE"},
+    {CoreResult::ERR_MM_AUDIO_PLAYBACK_DEVICE, "CORE_RESULT_ERR_MM_AUDIO_PLAYBACK_DEVICE"},
+    {CoreResult::ERR_MM_VIDEO_DEVICE, "CORE_RESULT_ERR_MM_VIDEO_DEVICE"},
+    {CoreResult::ERR_MM_GPU_API, "CORE_RESULT_ERR_MM_GPU_API"},
+    {CoreResult::ERR_UPDATE_FORCED, "CORE_RESULT_ERR_UPDATE_FORCED"},
+    {CoreResult::ERR_UPDATE_CONDITIONAL, "CORE_RESULT_ERR_UPDATE_CONDITIONAL"},
+    {CoreResult::ERR_LAST_STARTUP_FAILED, "CORE_RESULT_ERR_LAST_STARTUP_FAILED"},
+    {CoreResult::ERR_PROV_CONNECTING_TO_SERVER_RETRY,
+     "CORE_RESULT_ERR_PROV_CONNECTING_TO_SERVER_RETRY"},
+    {CoreResult::ERR_PROV_UNSUPPORTED_SERVER_RETRY,
+     "CORE_RESULT_ERR_PROV_UNSUPPORTED_SERVER_RETRY"},
+    {CoreResult::ERR_UNSUPPORTED_DEVICE, "CORE_RESULT_ERR_UNSUPPORTED_DEVICE"},
+    {CoreResult::ERR_REQUEST_USERSETTINGS, "CORE_RESULT_ERR_REQUEST_USERSETTINGS"},
+    {CoreResult::ERR_MM_AUDIO_NOTIFICATION_DEVICE, "CORE_RESULT_ERR_MM_AUDIO_NOTIFICATION_DEVICE"},
+    {CoreResult::GOT_AUTH_TYPE, "CORE_RESULT_GOT_AUTH_TYPE"},
+    {CoreResult::FAILED_TO_GET_SUPPORTED_LOGIN_TYPES,
+     "CORE_RESULT_FAILED_TO_GET_SUPPORTED_LOGIN_TYPES"},
+    {CoreResult::ERR_USER_NAME_REQUIRED, "CORE_RESULT_ERR_USER_NAME_REQUIRED"},
+    {CoreResult::ERR_NEED_TO_DETERMINE_LOGIN_TYPE, "CORE_RESULT_ERR_NEED_TO_DETERMINE_LOGIN_TYPE"},
+    {CoreResult::ERR_SSO_COOKIE_UNAVAILABLE, "CORE_RESULT_ERR_SSO_COOKIE_UNAVAILABLE"},
+    {CoreResult::ERR_WAITING_FOR_PROV_STABILIZATION,
+     "CORE_RESULT_ERR_WAITING_FOR_PROV_STABILIZATION"},
+    {CoreResult::ERR_SSO_COOKIE_EXPIRED, "CORE_RESULT_ERR_SSO_COOKIE_EXPIRED"},
+};
+
+}  // namespace
+
+namespace CoreResult {
+
+const char* name(uint64_t bit) {
+    if (bit == OK) return "CORE_RESULT_OK";
+    for (const CoreResultName& entry : kCoreResultNames) {
+        if (entry.bit == bit) return entry.name;
+    }
+    return "?";
+}
+
+UniStr describe(uint64_t mask) {
+    if (mask == OK) return UniStr(name(OK));
+    UniStrBuf text;
+    for (int i = 0; i < 64; ++i) {
+        const uint64_t bit = uint64_t{1} << i;
+        if ((mask & bit) == 0) continue;
+        if (text.length() > 0) text.append('|');
+        const char* bitName = name(bit);
+        text.append(bitName);
+        if (bitName[0] == '?') text.appendFormat("0x%llx", static_cast<unsigned long long>(bit));
+    }
+    return UniStr(text);
+}
+
+}  // namespace CoreResult

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "testsupport/FakeCarrier.h"
+#include "testsupport/NetNamespace.h"
+#include "testsupport/OpensslTool.h"
+#include "testsupport/TestFiles.h"
+
+// What the suites against the fake carrier share: a network namespace of the
+// suite's own (servers on port 443 of several 127.0.0.x addresses), the
+// carrier's PKI, and the fake carrier itself, started once per suite. The
+// test thread enters the namespace for each test (SetUp) and leaves it
+// after; the processes it starts meanwhile live in the namespace too.
+struct CarrierNetns {
+    NetNamespace ns;
+    CarrierPki pki;
+    FakeCarrier carrier;
+    std::string problem;
+
+    // Makes the namespace and the CA, enters it while the servers start;
+    // problem says why not.
+    bool prepare() {
+        // The process's trust store is fixed by the first TLS context: the
+        // login service's certificate comes from this CA.
+        if (openssl_tool::processTestPki() == nullptr) return fail("no process PKI");
+        std::string why = ns.create();
+        if (!why.empty()) return fail("no network namespace: " + why);
+        why = pki.make();
+        if (!why.empty()) return fail(why);
+        return true;
+    }
+    // The carrier's PEM text, as the deployment setting holds it.
+    std::string caText() const { return test_files::readFile(pki.ca()); }
+
+    bool fail(const std::string& why) {
+        problem = why;
+        return false;
+    }
+};

@@ -115,10 +115,10 @@ private:
         text += "plugin_paths = { \"" + std::string(UNI_TESTSUPPORT_DIR) + "/prosody\" }\n";
         text += "log = { debug = \"" + dir + "/prosody.log\" }\n";
         text += "admin_socket = \"" + dir + "/admin.sock\"\n";
-        text += "interfaces = { \"127.0.0.1\" }\n";
+        text += "interfaces = { \"127.0.0.1\", \"::1\" }\n";
         text += "c2s_ports = { 5222 }\n";
         text += "s2s_ports = { }\n";
-        text += "http_interfaces = { \"127.0.0.1\" }\nhttps_interfaces = { \"127.0.0.1\" }\n";
+        text += "http_interfaces = { \"127.0.0.1\", \"::1\" }\nhttps_interfaces = { \"127.0.0.1\", \"::1\" }\n";
         text += "http_ports = { 80 }\n";
         text += tls ? "https_ports = { 443 }\n" : "https_ports = { }\n";
         text += "certificates = \"" + dir + "\"\n";

@@ -159,6 +159,8 @@ public:
     int lastRetryDelay() const { return lastRetryDelay_.load(); }
     bool isLoginRequestsDone() const { return loginRequestsDone_.load(); }
     xmpp::JID ownJID();
+    // Whether the present connection is encrypted (the manager thread).
+    bool isConnectionEncrypted() const;
 
 private:
     int randomIn(int low, int high);

@@ -315,6 +315,10 @@ void XmppManagerImpl::stopLogoutRetryTimer() {
     stopRetryTimer(logoutRetryTimer_, "stopLogoutRetryTimer");
 }
 
+bool XmppManagerImpl::isConnectionEncrypted() const {
+    return client_ && client_->isTLSActive();
+}
+
 void XmppManagerImpl::filterHTTPResponseHeader(const std::string& response, std::string& newRequest,
                                                bool& close) {
     proxyChallenge_.filter(response, newRequest, close, logger_);

@@ -77,6 +77,9 @@ packages=(
   libx11-dev libxext-dev libxcomposite-dev xdotool
   # the network-change test adds addresses in a namespace of its own
   iproute2
+  # chat: gloox under the XMPP layer; prosody as the tests' XMPP server (BOSH, archives, pubsub,
+  # rooms) and slixmpp as the second client
+  libgloox-dev prosody python3-slixmpp
 )
 
 missing=()

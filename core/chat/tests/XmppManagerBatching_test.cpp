@@ -143,3 +143,47 @@ TEST_F(XmppManagerBatching, ParticipantsOnlyWhenCompleted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A logout while the login phase is open waits for it at most four times
+// (bounds 2, 4, 8 and 16 s; this random source takes the bound), then
+// disconnects anyway.
+TEST(XmppManagerLogoutWaits, AtMostFourTimes) {
+    ManualClock clock;
+    XmppManagerImpl::Options options;
+    options.clock = &clock;
+    options.random = [](int, int high) { return high; };
+    XmppManagerImpl manager(options);
+    auto onLoop = [&](const std::function<void()>& call) {
+        std::atomic<bool> done{false};
+        manager.eventLoop().post([&] {
+            call();
+            done = true;
+        });
+        ASSERT_TRUE(test_wait::waitFor([&] { return done.load(); }));
+    };
+    auto advance = [&](uint32_t ms) {
+        clock.advance(ms);
+        manager.eventLoop().wake();
+        onLoop([] {});
+    };
+    onLoop([&] {
+        manager.setState(XmppState_LoggingIn, "test");
+        manager.doLogout();
+    });
+    std::vector<int> waits;
+    for (int turn = 0; turn < 6 && manager.getState() == XmppState_LoggingIn; ++turn) {
+        const int delay = manager.lastRetryDelay();
+        waits.push_back(delay);
+        advance(static_cast<uint32_t>(delay) - 1);
+        EXPECT_EQ(manager.getState(), XmppState_LoggingIn) << "left before its wait " << turn;
+        advance(1);
+    }
+    EXPECT_EQ(waits, (std::vector<int>{2000, 4000, 8000, 16000}));
+    EXPECT_EQ(manager.getState(), XmppState_Idle);
+    EXPECT_EQ(manager.getRetryTimeout(), 2000);
+    manager.stop();
+}
+
+}  // namespace

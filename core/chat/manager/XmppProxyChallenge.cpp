@@ -27,6 +27,22 @@ bool connectionFieldOf(const std::string& response, std::string& value) {
     return false;
 }
 
+// An authorisation line is one header line: no control character before its
+// final CR LF. The authenticator copies parts of the proxy's challenge (a
+// Digest nonce, realm, opaque) into it, so a proxy could otherwise add lines
+// to our request.
+bool isOneHeaderLine(const UniStr& line) {
+    const std::string text = line.c_str();
+    const size_t end = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0
+                           ? text.size() - 2
+                           : text.size();
+    for (size_t i = 0; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+    }
+    return end > 0;
+}
+
 }  // namespace
 
 void XmppProxyChallenge::setTarget(const UniStr& server, int port) {
@@ -64,7 +80,13 @@ void XmppProxyChallenge::filter(const std::string& response, std::string& newReq
     UniStr headerLine;
     const int status = handleChallenge(credentials, request_, UniStr(response.c_str()), &reason,
                                        headerLine, logger);
-    if (status == HTTP_AUTH_STATUS_RESEND_WITH_CREDENTIALS && !headerLine.isEmpty()) {
+    if (status == HTTP_AUTH_STATUS_RESEND_WITH_CREDENTIALS && !headerLine.isEmpty() &&
+        !isOneHeaderLine(headerLine)) {
+        if (logger != nullptr) {
+            logger->warn(
+                "PRIM proxy challenge not answered: its answer would not be one header line");
+        }
+    } else if (status == HTTP_AUTH_STATUS_RESEND_WITH_CREDENTIALS && !headerLine.isEmpty()) {
         // The line ends in CR LF already when the authenticator writes it so.
         UniStr line = headerLine;
         if (!line.endsWith("\r\n")) {

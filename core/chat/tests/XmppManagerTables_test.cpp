@@ -174,6 +174,36 @@ TEST(XmppManagerTables, ProxyFilter) {
         EXPECT_EQ(close, c.closeOut);
     }
 
+    // A challenge whose nonce holds a bare CR: its answer would carry it into
+    // the request, so it is not answered.
+    {
+        XmppProxyChallenge digest;
+        digest.setTarget("xmpp.example.com", 443);
+        digest.setCredentials("Mufasa", "Circle Of Life", "proxy.example.com");
+        std::string request;
+        bool close = false;
+        const std::string good =
+            "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Digest "
+            "realm=\"xmpp-test\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", qop=\"auth\", "
+            "algorithm=MD5\r\nContent-Length: 0\r\n\r\n";
+        digest.filter(good, request, close, nullptr);
+        EXPECT_NE(request.find("username=\"Mufasa\""), std::string::npos) << request;
+        // A fuzzer's finding, verbatim: a nonce that runs into a bare CR.
+        const std::string injected =
+            "HTTP/1.1 407 entication Requir;ed\r\nProxy-Authenticate: Digest realm=\xe3\x87\x92\x8f"
+            "p-test\",nectioc nonce=\x88"
+            "dcd98b710\"dcd96b7102dd2f0f0\rb0c0;3\"\x13, qop=\"auth\", algorithm=MD5\r\n"
+            "Content-Length: 0\r\n\r\n";
+        // A new exchange: after credentials were sent a second challenge fails anyway.
+        XmppProxyChallenge fresh;
+        fresh.setTarget("xmpp.example.com", 443);
+        fresh.setCredentials("user1", "Secret1", "ws1");
+        request.clear();
+        fresh.filter(injected, request, close, nullptr);
+        EXPECT_TRUE(request.empty()) << request;
+        EXPECT_TRUE(fresh.cachedRequest().isEmpty());
+    }
+
     // Not a challenge it can answer: no request, the cached one dropped.
     XmppProxyChallenge challenge;
     challenge.setTarget("xmpp.example.com", 80);

@@ -1,7 +1,9 @@
 // The XMPP layer against a bare gloox client with gloox's own TLS (GnuTLS in
 // Debian's build), same program, same prosody: a login over direct TCP with
 // TLS required, a login over BOSH over https, and 1,000 IQ round trips
-// (XEP-0199 pings to the server) on a logged-in session. Each login
+// (XEP-0199 pings to the server) on a logged-in session, both without
+// stream acknowledgements (XEP-0198; gloox with them waits about 15 ms per
+// round trip here), and ours once more with them, as the manager runs it. Each login
 // iteration connects, authenticates, binds and waits for the session, then
 // disconnects (not timed). prosody runs on its fixed ports in a network
 // namespace of the benchmark's own, which needs root; without it (or without
@@ -83,13 +85,14 @@ struct OurSession {
     bool connected = false;
     bool ended = false;
 
-    bool login(bool bosh) {
+    bool login(bool bosh, bool acks = true) {
         std::string password = kPassword;
         client = std::make_unique<xmpp::Client>(xmpp::JID(std::string(kUser) + "@localhost"),
                                                 password, loop);
         client->onConnected = [this] { connected = true; };
         client->onDisconnected = [this](std::optional<xmpp::ClientError>) { ended = true; };
         xmpp::ClientOptions options;
+        options.useAcks = acks;
         options.trustedCAFile = server().pki.path("ca.pem");
         if (bosh) {
             options.boshURL = "https://localhost:443/http-bind";
@@ -132,13 +135,13 @@ void BM_Login_BoshHttps_Ours(benchmark::State& state) {
     oursLogin(state, true);
 }
 
-void BM_IqRoundTrips_Ours(benchmark::State& state) {
+void oursRoundTrips(benchmark::State& state, bool acks) {
     if (!server().problem.empty()) {
         state.SkipWithError(server().problem.c_str());
         return;
     }
     OurSession session;
-    if (!session.login(false)) {
+    if (!session.login(false, acks)) {
         state.SkipWithError("login failed");
         return;
     }
@@ -160,6 +163,13 @@ void BM_IqRoundTrips_Ours(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRoundTrips);
     session.logout();
+}
+
+void BM_IqRoundTrips_Ours(benchmark::State& state) {
+    oursRoundTrips(state, false);
+}
+void BM_IqRoundTrips_OursWithAcks(benchmark::State& state) {
+    oursRoundTrips(state, true);
 }
 
 // ---- bare gloox --------------------------------------------------------------
@@ -268,3 +278,4 @@ BENCHMARK(BM_Login_BoshHttps_Ours)->Unit(benchmark::kMillisecond)->Iterations(20
 BENCHMARK(BM_Login_BoshHttps_Gloox)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_IqRoundTrips_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IqRoundTrips_Gloox)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IqRoundTrips_OursWithAcks)->Unit(benchmark::kMillisecond)->Iterations(3);

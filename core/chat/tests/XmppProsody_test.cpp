@@ -219,10 +219,12 @@ TEST_F(XmppProsodyTls, ServerKilledWhileActiveAndBack) {
     ASSERT_TRUE(
         test_wait::waitFor([&] { return availabilityOf(core_).size() >= 2; }, kLoginTimeoutMs));
     EXPECT_EQ(availabilityOf(core_)[1], (Items{"false"}));
-    // Both clean-ups ran: idle, the stored state gone, a retry pending.
-    EXPECT_TRUE(test_wait::waitFor([&] { return manager_->getState() != XmppState_Active; }));
-    EXPECT_FALSE(manager_->isLoginRequestsDone());
-    EXPECT_EQ(manager_->getRetryTimeout(), 4000);
+    // Both clean-ups ran (the login phase forgotten) and a retry is pending
+    // within its doubled bound; they follow the report on the manager thread.
+    EXPECT_TRUE(test_wait::waitFor([&] {
+        return manager_->getState() != XmppState_Active && !manager_->isLoginRequestsDone() &&
+               manager_->getRetryTimeout() == 4000;
+    }));
     ASSERT_TRUE(live_->server->restart());
     ASSERT_TRUE(test_wait::waitFor([&] { return manager_->isActive(); }, 60000))
         << live_->server->log();

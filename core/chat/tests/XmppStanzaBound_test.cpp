@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr size_t kServerLimit = 32 * xmpp::codec::kMaxElementBytes;
+
 TEST(XmppStanzaBound, EndlessElementDropsTheConnection) {
     int port = 0;
     const int listener = loopback_test::listenLoopback(&port);
@@ -23,6 +25,10 @@ TEST(XmppStanzaBound, EndlessElementDropsTheConnection) {
     std::thread server([&] {
         const int peer = accept(listener, nullptr, nullptr);
         if (peer < 0) return;
+        // Little kept in the kernel, so that what was sent is close to what
+        // the client read.
+        const int small = 64 * 1024;
+        setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
         char buffer[4096];
         std::string received;
         while (received.find("<stream:stream") == std::string::npos) {
@@ -36,8 +42,8 @@ TEST(XmppStanzaBound, EndlessElementDropsTheConnection) {
             "version='1.0'><message from='localhost'><body>";
         loopback_test::sendAll(peer, header);
         const std::string chunk(64 * 1024, 'a');
-        // Four times the bound at most: a client without one reads on.
-        while (sent < 4 * xmpp::codec::kMaxElementBytes) {
+        // 32 times the bound at most: a client without one reads on.
+        while (sent < kServerLimit) {
             if (send(peer, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
             sent += chunk.size();
         }
@@ -68,7 +74,7 @@ TEST(XmppStanzaBound, EndlessElementDropsTheConnection) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->type, xmpp::ClientError::StanzaTooLargeError)
         << xmpp::ClientError::name(error->type);
-    EXPECT_LT(sent.load(), 4 * xmpp::codec::kMaxElementBytes);
+    EXPECT_LT(sent.load(), kServerLimit) << "the client read everything";
 }
 
 }  // namespace

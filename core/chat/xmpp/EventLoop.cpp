@@ -134,7 +134,8 @@ void EventLoop::runOnce(int maxWaitMs) {
     runPosted();
     runDueTimers();
     if (idleCall_) idleCall_();
-    std::vector<pollfd> descriptors;
+    std::vector<pollfd>& descriptors = descriptors_;
+    descriptors.clear();
     descriptors.push_back({wakeDescriptor_, POLLIN, 0});
     for (const auto& [descriptor, call] : watched_) descriptors.push_back({descriptor, POLLIN, 0});
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -95,6 +97,8 @@ private:
     std::deque<std::function<void()>> posted_;
     std::vector<Timer*> timers_;
     std::map<int, std::function<void()>> watched_;
+    // Reused by every turn's poll.
+    std::vector<pollfd> descriptors_;
     std::function<void()> idleCall_;
 };
 

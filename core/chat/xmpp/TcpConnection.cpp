@@ -288,8 +288,12 @@ gloox::ConnectionError TcpConnection::recv(int timeout) {
         }
         if (m_handler != nullptr)
             m_handler->handleReceivedData(this, std::string(chunk, static_cast<size_t>(got)));
-        // The handler may have closed this connection.
-        if (m_state != gloox::StateConnected || descriptor_ < 0) return gloox::ConnNoError;
+        // The handler may have closed this connection; a short read took
+        // all there was.
+        if (m_state != gloox::StateConnected || descriptor_ < 0 ||
+            static_cast<size_t>(got) < sizeof(chunk)) {
+            return gloox::ConnNoError;
+        }
     }
 }
 

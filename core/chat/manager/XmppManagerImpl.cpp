@@ -187,6 +187,16 @@ int64_t XmppManagerImpl::serverNowUtc() const {
     return xmpp::datetime::nowUtc() + serverClockOffsetMs_.load() * 1000;
 }
 
+UniStr XmppManagerImpl::configuredJid() {
+    std::lock_guard<UniMutex> guard(stateMutex_);
+    return cfg_.jid;
+}
+
+bool XmppManagerImpl::instantMessaging() {
+    std::lock_guard<UniMutex> guard(stateMutex_);
+    return cfg_.istant;
+}
+
 xmpp::JID XmppManagerImpl::ownJID() {
     if (client_) return client_->getJID();
     return xmpp::JID(cfg_.jid.c_str());
@@ -204,7 +214,8 @@ UniStr XmppManagerImpl::sendInstantMsg(const UniStr& jid, const UniStr& text) {
         if (!found) return UniStr();
     }
     UniStrBuf id;
-    id.appendFormat("%s/%lld", cfg_.jid.c_str(), static_cast<long long>(serverNowUtc() / 1000));
+    id.appendFormat("%s/%lld", configuredJid().c_str(),
+                    static_cast<long long>(serverNowUtc() / 1000));
     const UniStr messageId(id);
     loop_.post([this, jid, text, messageId] {
         if (!isActive() || getSyncState() != SyncState_Completed || !client_) return;
@@ -298,7 +309,7 @@ void XmppManagerImpl::handlePresenceState(Presence kind, unsigned idleMillis) {
 }
 
 bool XmppManagerImpl::syncConversations(int& error) {
-    if (!cfg_.istant) {
+    if (!instantMessaging()) {
         error = 1;
         return false;
     }

@@ -170,6 +170,10 @@ private:
     void startBatchTimer();
     void sendLoginRequests();
     int64_t serverNowUtc() const;
+    // The configuration's values that interface callers read on their own
+    // threads (the manager thread writes them under the state mutex).
+    UniStr configuredJid();
+    bool instantMessaging();
 
     UniLogger* logger_;
     const Options options_;

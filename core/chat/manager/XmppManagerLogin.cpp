@@ -35,7 +35,10 @@ std::shared_ptr<xmpp::IQ> pubSubRequest(const xmpp::JID& service, xmpp::IQ::Type
 }  // namespace
 
 void XmppManagerImpl::doLogin(const XmppManagerCfg& cfg) {
-    cfg_ = cfg;
+    {
+        std::lock_guard<UniMutex> guard(stateMutex_);
+        cfg_ = cfg;
+    }
     retryTimeout_ = kInitialRetryTimeoutMs;
     logger_->info("PRIM %s", "doLogin");
     handleLogin();

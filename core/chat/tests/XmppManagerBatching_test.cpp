@@ -38,9 +38,12 @@ protected:
         });
         ASSERT_TRUE(test_wait::waitFor([&] { return done.load(); }));
     }
+    // Moves the clock; the loop runs posted calls before due timers, so the
+    // second round trip is the one that comes after the timers' ticks.
     void advance(uint32_t ms) {
         clock_.advance(ms);
         manager_->eventLoop().wake();
+        onLoop([] {});
         onLoop([] {});
     }
 
@@ -166,6 +169,7 @@ TEST(XmppManagerLogoutWaits, AtMostFourTimes) {
     auto advance = [&](uint32_t ms) {
         clock.advance(ms);
         manager.eventLoop().wake();
+        onLoop([] {});
         onLoop([] {});
     };
     onLoop([&] {

@@ -117,6 +117,7 @@ TEST(XmppManagerTables, RetryDelaysDoubleWithinTheirBounds) {
     XmppManagerImpl manager(options);
     std::vector<int> bounds;
     std::vector<int> delays;
+    std::atomic<bool> done{false};
     manager.eventLoop().post([&] {
         for (int attempt = 0; attempt < 12; ++attempt) {
             manager.setState(XmppState_LoggingIn, "test");
@@ -125,8 +126,9 @@ TEST(XmppManagerTables, RetryDelaysDoubleWithinTheirBounds) {
             delays.push_back(manager.lastRetryDelay());
             manager.stopLoginRetryTimer();
         }
+        done = true;
     });
-    ASSERT_TRUE(test_wait::waitFor([&] { return bounds.size() == 12; }));
+    ASSERT_TRUE(test_wait::waitFor([&] { return done.load(); }));
     const std::vector<int> kBounds = {4000,   8000,   16000,   32000, 64000, 128000,
                                       256000, 512000, 1024000, 2000,  4000,  8000};
     EXPECT_EQ(bounds, kBounds);
@@ -223,13 +225,15 @@ TEST(XmppManagerTables, ConversationIdOf) {
     cfg.jid = "1001@example.com";
     // Not connected: the own JID is the configured one.
     std::vector<std::string> ids;
+    std::atomic<bool> done{false};
     manager.eventLoop().post([&] {
         manager.doLogin(cfg);  // jid without a server address: no client, only the cfg kept
         for (const char* jid : {"1002@example.com/phone", "4711", "room7", "bob@other.org"}) {
             ids.push_back(manager.conversationIdOf(xmpp::JID(jid)).c_str());
         }
+        done = true;
     });
-    ASSERT_TRUE(test_wait::waitFor([&] { return ids.size() == 4; }));
+    ASSERT_TRUE(test_wait::waitFor([&] { return done.load(); }));
     EXPECT_EQ(ids[0], "1002@example.com");
     EXPECT_EQ(ids[1], "4711@example.com");
     EXPECT_EQ(ids[2], "room7@conference.example.com");

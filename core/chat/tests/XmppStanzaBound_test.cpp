@@ -50,8 +50,10 @@ TEST(XmppStanzaBound, EndlessElementDropsTheConnection) {
         close(peer);
     });
 
-    xmpp_live::LoopThread loop;
+    // The client lives on the loop's thread: declared first, it is reset by
+    // the loop's clean-up before it would be destroyed here.
     std::unique_ptr<xmpp::Client> client;
+    xmpp_live::LoopThread loop;
     std::atomic<bool> ended{false};
     std::optional<xmpp::ClientError> error;
     loop.onCleanup([&] { client.reset(); });

@@ -4,8 +4,9 @@
 // configuration and data folder, on its fixed ports (c2s 5222, BOSH on 80
 // and 443), so a suite runs it inside its own PrivateNetwork. TLS with the
 // certificate the test gives (for the domain "localhost"), BOSH over http and
-// https, stream management, carbons, archives (with the test tree's module
-// that answers "urn:xmpp:mam:0"), entity time, software version, a pubsub
+// https, stream management, carbons, offline messages, archives (with the
+// test tree's module that answers "urn:xmpp:mam:0"), entity time, software
+// version, a pubsub
 // component "pubsub.localhost" and a MUC component "conference.localhost".
 // Accounts are made with prosodyctl. CI runs as root, hence run_as_root.
 
@@ -40,6 +41,8 @@ public:
         // BOSH on 80 (http) and, with a certificate, 443 (https).
         bool bosh = true;
         std::vector<User> users;
+        // Bare JIDs of the server's admins (they may create pubsub nodes).
+        std::vector<std::string> admins;
     };
 
     static constexpr int kClientPort = 5222;
@@ -118,7 +121,9 @@ private:
         text += "interfaces = { \"127.0.0.1\", \"::1\" }\n";
         text += "c2s_ports = { 5222 }\n";
         text += "s2s_ports = { }\n";
-        text += "http_interfaces = { \"127.0.0.1\", \"::1\" }\nhttps_interfaces = { \"127.0.0.1\", \"::1\" }\n";
+        text +=
+            "http_interfaces = { \"127.0.0.1\", \"::1\" }\nhttps_interfaces = { \"127.0.0.1\", "
+            "\"::1\" }\n";
         text += "http_ports = { 80 }\n";
         text += tls ? "https_ports = { 443 }\n" : "https_ports = { }\n";
         text += "certificates = \"" + dir + "\"\n";
@@ -126,6 +131,9 @@ private:
             text += "https_ssl = { certificate = \"" + settings_.certificateFile + "\", key = \"" +
                     settings_.keyFile + "\" }\n";
         }
+        text += "admins = {";
+        for (const std::string& admin : settings_.admins) text += " \"" + admin + "\",";
+        text += " }\n";
         text += "authentication = \"internal_hashed\"\n";
         if (settings_.plainOnly) {
             text += "authentication = \"internal_plain\"\n";
@@ -143,7 +151,8 @@ private:
         text += "smacks_hibernation_time = 0\n";
         text +=
             "modules_enabled = { \"roster\", \"saslauth\", \"disco\", \"carbons\", \"private\", "
-            "\"version\", \"time\", \"ping\", \"smacks\", \"mam\", \"posix\"";
+            "\"version\", \"time\", \"ping\", \"smacks\", \"mam\", \"posix\", \"offline\", "
+            "\"mam0_bridge\"";
         if (tls) text += ", \"tls\"";
         if (settings_.bosh) text += ", \"bosh\"";
         text += " }\nmodules_disabled = { \"s2s\" }\n";
@@ -155,6 +164,9 @@ private:
         text += "Component \"pubsub." + settings_.domain + "\" \"pubsub\"\n";
         text += "Component \"conference." + settings_.domain + "\" \"muc\"\n";
         text += "  modules_enabled = { \"muc_mam\" }\n";
+        // A new room takes messages at once (they are archived) without its
+        // owner's configuration form first.
+        text += "  muc_room_locking = false\n";
         return text;
     }
 

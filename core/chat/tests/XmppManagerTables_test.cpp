@@ -11,6 +11,7 @@
 #include "chat/manager/XmppManagerImpl.h"
 #include "chat/manager/XmppProxyChallenge.h"
 #include "net/auth/AuthChallenge.h"
+#include "net/tests/NtlmTestSupport.h"
 #include "testsupport/WaitFor.h"
 
 namespace {
@@ -217,6 +218,44 @@ TEST(XmppManagerTables, ProxyFilter) {
     EXPECT_TRUE(request.empty());
     EXPECT_FALSE(close);
     EXPECT_TRUE(challenge.cachedRequest().isEmpty());
+}
+
+// NTLM through the same filter, against the scripted challenge of core/net's
+// tunnel tests: the bare offer gets the negotiation (type 1), the challenge
+// (type 2) the authentication (type 3), both on the kept connection.
+TEST(XmppManagerTables, ProxyFilterNtlm) {
+    const ntlm_test::Bytes serverChallenge{1, 2, 3, 4, 5, 6, 7, 8};
+    ntlm_test::Bytes info = ntlm_test::avPair(2, ntlm_test::unicode("CORP"));
+    const ntlm_test::Bytes eol = ntlm_test::avPair(0, {});
+    info.insert(info.end(), eol.begin(), eol.end());
+    const std::string challenge =
+        ntlm_test::base64(ntlm_test::challengeMessage(serverChallenge, info)).c_str();
+
+    XmppProxyChallenge filter;
+    filter.setTarget("xmpp.example.com", 443);
+    filter.setCredentials("CORP\\bob", "pw", "ws1");
+    const std::string prefix =
+        "CONNECT xmpp.example.com:443 HTTP/1.1\r\nHOST: xmpp.example.com:443\r\n"
+        "Proxy-Authorization: NTLM ";
+    std::string request;
+    bool close = true;
+    filter.filter(
+        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM\r\n"
+        "Content-Length: 0\r\n\r\n",
+        request, close, nullptr);
+    ASSERT_EQ(request.rfind(prefix, 0), 0u) << request;
+    EXPECT_EQ(request.compare(prefix.size(), 16, "TlRMTVNTUAABAAAA"), 0) << request;  // type 1
+    EXPECT_TRUE(close);  // no "Connection:" field: left as given
+
+    request.clear();
+    close = false;
+    filter.filter("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM " +
+                      challenge + "\r\nContent-Length: 0\r\n\r\n",
+                  request, close, nullptr);
+    ASSERT_EQ(request.rfind(prefix, 0), 0u) << request;
+    EXPECT_EQ(request.compare(prefix.size(), 16, "TlRMTVNTUAADAAAA"), 0) << request;  // type 3
+    EXPECT_EQ(request.substr(request.size() - 4), "\r\n\r\n");
+    EXPECT_FALSE(close);
 }
 
 TEST(XmppManagerTables, ConversationIdOf) {

@@ -203,6 +203,8 @@ TEST_F(XmppProsodyTls, AuthenticationFailureReportedAndRetried) {
     ASSERT_TRUE(
         test_wait::waitFor([&] { return !availabilityOf(core_).empty(); }, kLoginTimeoutMs));
     EXPECT_EQ(availabilityOf(core_)[0], (Items{"false", "AUTHENTICATION_FAILURE"}));
+    // The retry is set after the report, on the manager thread.
+    EXPECT_TRUE(test_wait::waitFor([&] { return manager_->lastRetryDelay() != 0; }));
     const int delay = manager_->lastRetryDelay();
     EXPECT_GE(delay, 2000);
     EXPECT_LE(delay, 4000);

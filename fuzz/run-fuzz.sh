@@ -20,12 +20,12 @@ build=${3:-$root/build/fuzz}
 case $target in
   archive) max_len=262144 ;;
   http_reply) max_len=131072 ;;
-  json | config | config_store | websocket | rfc2616_framer | sip_stream | tunnel | fua) max_len=65536 ;;
+  json | config | config_store | websocket | rfc2616_framer | sip_stream | tunnel | fua | xmpp_payload) max_len=65536 ;;
   multipart | h261_decode | provisioning_reply) max_len=32768 ;;
   h263_decode) max_len=8192 ;;
   http_request) max_len=20480 ;;
   capability_json | uri | url | fec | neteq_insert | h264_parser | h264_decoder | mjpeg | layout_text) max_len=16384 ;;
-  notify_body | sdp_answer | hosts) max_len=16384 ;;
+  notify_body | sdp_answer | hosts | xmpp_proxy_filter) max_len=16384 ;;
   bmp) max_len=8192 ;;
   cluster_description) max_len=32768 ;;
   set_cookie | sso_cookie_db | email_check) max_len=16384 ;;

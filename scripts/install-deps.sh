@@ -80,6 +80,9 @@ packages=(
   # sign-in: the login item's check of its XDG autostart entry (desktop-file-validate) and the
   # system browser of single sign-on (xdg-open)
   desktop-file-utils xdg-utils
+  # chat: gloox under the XMPP layer; prosody as the tests' XMPP server (BOSH, archives, pubsub,
+  # rooms) and slixmpp as the second client
+  libgloox-dev prosody python3-slixmpp
 )
 
 missing=()

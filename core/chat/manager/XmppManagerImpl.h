@@ -1,0 +1,215 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/container/TUniVector.h"
+#include "base/object/Runnable.h"
+#include "base/text/UniStr.h"
+#include "base/thread/UniMutex.h"
+#include "chat/manager/ConversationNode.h"
+#include "chat/manager/XmppManager.h"
+#include "chat/manager/XmppManagerCfg.h"
+#include "chat/manager/XmppProxyChallenge.h"
+#include "chat/xmpp/ClientOptions.h"
+#include "chat/xmpp/EventLoop.h"
+#include "chat/xmpp/HTTPTrafficFilter.h"
+#include "chat/xmpp/JID.h"
+#include "chat/xmpp/Stanza.h"
+
+class MillisecondClock;
+class UniLogger;
+class UniThread;
+class XmppReportPayload;
+class XmppReportTarget;
+
+namespace xmpp {
+class Client;
+class Timer;
+}  // namespace xmpp
+
+// The XMPP manager: its thread ("XMPP Manager Thread", 1024 KB) runs the
+// layer's event loop, where every posted member, the client's signals, the
+// retry timers and the batch timer run.
+//
+// Locks (recursive): the state mutex guards the connection state and the
+// report target; the presence mutex the stored presences; the conversation
+// mutex the conversation list, the sync state and the nodes' pending archive
+// lists. A report posted under the conversation mutex takes the state mutex
+// inside it; the state mutex is held only for short reads and writes and
+// while a report is posted.
+//
+// The batches and the timers are the manager thread's alone.
+//
+// Lifetime: the process-wide instance lives until the process ends. Tests
+// and tools may make instances of their own and stop() them; stop() ends the
+// thread after the client is gone.
+class XmppManagerImpl : public XmppManager, public Runnable, public xmpp::HTTPTrafficFilter {
+public:
+    enum SyncState { SyncState_Idle = 0, SyncState_Available = 1, SyncState_Completed = 2 };
+    static const char* syncStateName(int state);
+
+    static constexpr int kInitialRetryTimeoutMs = 2000;
+    // Above these the retries end: a login waits at most four times for the
+    // login phase; a lost connection is retried at most nine times.
+    static constexpr int kLogoutRetryLimitMs = 16000;
+    static constexpr int kLoginRetryLimitMs = 512000;
+    static constexpr int kBatchDelayMs = 500;
+    static constexpr int kThreadStackKB = 1024;
+    static constexpr const char* kThreadName = "XMPP Manager Thread";
+
+    struct Options {
+        // The clock of the event loop's timers (null: monotonic).
+        MillisecondClock* clock = nullptr;
+        // A whole number in [low, high] (null: the process's random source).
+        std::function<int(int, int)> random;
+        // Further roots for the server check (tests, tools).
+        std::string trustedCAFile;
+    };
+
+    static XmppManagerImpl* getInstance();
+
+    XmppManagerImpl();
+    explicit XmppManagerImpl(const Options& options);
+    ~XmppManagerImpl();
+
+    // Ends the thread once the client is destroyed (not for the process-wide
+    // instance).
+    void stop();
+
+    // The interface.
+    bool login(XmppReportTarget* core, const XmppManagerCfg& cfg) override;
+    bool logout() override;
+    UniStr sendInstantMsg(const UniStr& jid, const UniStr& text) override;
+    bool contactUpdated(const UniStr& jid, int& status, uint64_t& idleSince,
+                        bool& chatAvailable) override;
+    void notifyIdle(Presence kind, unsigned idleMillis) override;
+    bool syncConversations(int& error) override;
+    bool getConversation(const UniStr& jid, int limit, int& error) override;
+    bool joinConversation(const UniStr& jid, int& error) override;
+    bool leaveConversation(const UniStr& jid, int& error, bool immediate) override;
+    bool getConversationParticipants(const UniStr& jid, int& error) override;
+    void setConversationEnabled(const UniStr& jid, bool enabled) override;
+    void awaitContact(const UniStr& jid) override;
+    bool isActive() override;
+    void setContactDownloadCompleted() override;
+
+    // The HTTP proxy's challenges during a BOSH CONNECT.
+    void filterHTTPResponseHeader(const std::string& response, std::string& newRequest,
+                                  bool& close) override;
+    void run() override;
+    void setStopRequested(bool requested) override;
+
+    // Reports (any thread): 0 posted, -1 not (the payload is then freed).
+    int postToCore(int kind, XmppReportPayload* payload);
+    void notifyAvailability(bool available, const char* reason = nullptr);
+    void postConversationChange(XmppReportPayload* payload);
+    void postMessages(XmppReportPayload* payload);
+    void postParticipantsEvent(XmppReportPayload* payload);
+
+    XmppState getState();
+    SyncState getSyncState();
+    void setState(XmppState state, const char* caller);
+    void setSyncState(SyncState state, const char* reason);
+
+    // The manager thread's batches.
+    void queuePresenceUpdate(const UniStr& bareJid, int status, bool chatAvailable,
+                             uint64_t idleSince);
+    void queueMessage(const UniStr& jid, const UniStr& body, const UniStr& timestamp,
+                      const UniStr& messageId, bool outgoing, bool archived);
+    void flushBatches();
+    bool isBatchTimerRunning() const;
+
+    UniStr conversationIdOf(const xmpp::JID& jid);
+    // A message stanza from its text; the last one parsed stays held.
+    std::shared_ptr<xmpp::Message> parseMessageText(const UniStr& text);
+
+    // The login and the connection (the manager thread).
+    void doLogin(const XmppManagerCfg& cfg);
+    void handleLogin();
+    int clientInit();
+    void handleConnected();
+    void setActive();
+    void doLogout();
+    void handleLogout();
+    int clientPreDisconnectCleanup();
+    int clientPostDisconnectCleanup();
+    void handleDisConnected(std::optional<xmpp::ClientError> error);
+    void startLoginRetryTimer();
+    void stopLoginRetryTimer();
+    void startLogoutRetryTimer();
+    void stopLogoutRetryTimer();
+
+    // Answers of the login phase: each of the three requests is cleared when
+    // its answer arrives; the last one completes the phase.
+    void handleIQReceived(std::shared_ptr<xmpp::IQ> iq);
+    // The end of the login phase: the flags set, then setActive.
+    void completeLoginPhase();
+    // The user's presence (kind 2 idle with the idle time, 3 active).
+    void handlePresenceState(Presence kind, unsigned idleMillis);
+
+    // For tests and tools, read on any thread.
+    int getRetryTimeout() const { return retryTimeout_.load(); }
+    xmpp::EventLoop& eventLoop() { return loop_; }
+    // The last retry delay drawn, in ms (0 before the first).
+    int lastRetryDelay() const { return lastRetryDelay_.load(); }
+    bool isLoginRequestsDone() const { return loginRequestsDone_.load(); }
+    xmpp::JID ownJID();
+    // Whether the present connection is encrypted (the manager thread).
+    bool isConnectionEncrypted() const;
+
+private:
+    int randomIn(int low, int high);
+    void startRetryTimer(std::unique_ptr<xmpp::Timer>& timer, const char* name,
+                         void (XmppManagerImpl::*tick)());
+    void stopRetryTimer(std::unique_ptr<xmpp::Timer>& timer, const char* name);
+    void startBatchTimer();
+    void sendLoginRequests();
+    int64_t serverNowUtc() const;
+    // The configuration's values that interface callers read on their own
+    // threads (the manager thread writes them under the state mutex).
+    UniStr configuredJid();
+    bool instantMessaging();
+
+    UniLogger* logger_;
+    const Options options_;
+    xmpp::EventLoop loop_;
+    UniThread* thread_ = nullptr;
+
+    UniMutex presenceMutex_;
+    TUniVector<xmpp::Presence*> presences_;
+    UniMutex conversationMutex_;
+    TUniVector<ConversationNode*> conversations_;
+
+    int64_t serverLoginTime_ = xmpp::datetime::kNotATime;
+    std::atomic<int64_t> serverClockOffsetMs_{0};
+    UniStr entityTimeRequestId_;
+    UniStr ownNodeItemsRequestId_;
+    UniStr subscriptionsRequestId_;
+    bool ownNodeKnown_ = true;
+    std::atomic<bool> loginRequestsDone_{false};
+    std::atomic<bool> contactDownloadCompleted_{false};
+
+    XmppReportTarget* core_ = nullptr;
+    UniMutex stateMutex_;
+    XmppManagerCfg cfg_;
+    std::unique_ptr<xmpp::Client> client_;
+    std::unique_ptr<xmpp::Timer> loginRetryTimer_;
+    std::unique_ptr<xmpp::Timer> logoutRetryTimer_;
+    std::atomic<int> retryTimeout_{kInitialRetryTimeoutMs};
+    std::atomic<int> lastRetryDelay_{0};
+    XmppProxyChallenge proxyChallenge_;
+    XmppState state_ = XmppState_Idle;
+    SyncState syncState_ = SyncState_Idle;
+    Presence presenceSent_ = Presence_Offline;
+
+    std::unique_ptr<xmpp::Timer> batchTimer_;
+    std::unique_ptr<XmppReportPayload> presenceBatch_;
+    std::unique_ptr<XmppReportPayload> messageBatch_;
+
+    std::shared_ptr<xmpp::Message> lastParsedMessage_;
+};

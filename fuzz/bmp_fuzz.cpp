@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader->release();
         const int bytes = computeFrameSize(format, bmp->getWidth(), bmp->getHeight());
         if (bmp->getWidth() > 0 && bmp->getHeight() > 0) {
-            FUZZ_CHECK(static_cast<int64_t>(bmp->getWidth()) * bmp->getHeight() * 4 <= INT32_MAX);
+            // Two 31-bit sides: their product fits 64 bits, four times it may not.
+            FUZZ_CHECK(static_cast<int64_t>(bmp->getWidth()) * bmp->getHeight() <= INT32_MAX / 4);
         }
         if (bytes > 0 && bytes <= (4 << 20)) {
             std::vector<uint8_t> out(static_cast<size_t>(bytes));

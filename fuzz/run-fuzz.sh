@@ -24,9 +24,10 @@ case $target in
   multipart | h261_decode | provisioning_reply) max_len=32768 ;;
   h263_decode) max_len=8192 ;;
   http_request) max_len=20480 ;;
-  capability_json | uri | url | fec | neteq_insert | h264_parser | h264_decoder | mjpeg) max_len=16384 ;;
+  capability_json | uri | url | fec | neteq_insert | h264_parser | h264_decoder | mjpeg | layout_text) max_len=16384 ;;
+  notify_body | sdp_answer | hosts) max_len=16384 ;;
   bmp) max_len=8192 ;;
-  rtcp | ntlm) max_len=8192 ;;
+  rtcp | ntlm | sip_info | zivo | rfc2833) max_len=8192 ;;
   *) max_len=4096 ;;
 esac
 

@@ -58,6 +58,9 @@ packages=(
   # references); openh264 is the second H.264 decoder (platform/umc_h264); ImageMagick writes the
   # BMP files the bitmap decoder's tests read
   libswscale-dev libyuv-dev libopenh264-dev imagemagick
+  # composers: libavfilter's scale, pad, crop and overlay graph is the reference of the composition
+  # tests and benchmark (and hqdn3d the camera denoiser's)
+  libavfilter-dev
   # H.264 encoding: openh264 behind the encoder layer (above); x264 behind the same layer as the
   # comparison candidate (cmake -DUNI_H264_X264=ON, bench/h264_library_bench.cpp)
   libx264-dev

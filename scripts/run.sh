@@ -4,8 +4,10 @@
 # SIP endpoints on 127.0.0.1, one calls the other with SRTP, each sends a
 # 1 kHz tone through the negotiated codec, plays what it receives through the
 # adaptive jitter-buffer engine in 10 ms pulls; each also sends a moving
-# 640 x 360 test pattern as H.264 through the video encoder front-end and
-# decodes what the other sends with DecoderAVH264. It prints the call states,
+# 640 x 360 test pattern as H.264 through the video engine (the pattern as
+# the camera, line 0's composed output pulled by the video encoder front-end)
+# and decodes what the other sends with DecoderAVH264 into the engine as line
+# 0's remote video, measured as the main composer holds it. It prints the call states,
 # the SIP exchange, codec, SRTP suite, packet counts, the played tone's SNR,
 # the engine's network statistics, and the video's pictures sent and decoded,
 # bit rate and mean PSNR before hanging up. Its last line is PASS or
@@ -23,7 +25,9 @@
 # source and sink, --camera /dev/videoN: alice sends that V4L2 camera, or
 # --screen: the X screen of $DISPLAY, instead of the test pattern; that video
 # is held to "arrived and decoded" and its capture and picture rates printed;
-# without the camera or the display callprobe says so and exits with 1).
+# without the camera or the display callprobe says so and exits with 1;
+# --snapshot DIR: each side writes the received picture as PNG into DIR at its
+# first picture and every 5 seconds, "<side>-<seconds>s.png").
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 

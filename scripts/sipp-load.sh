@@ -4,6 +4,8 @@
 # counts and rates given: scripts/sipp-load.sh CALLS RATE...), each call held
 # 100 ms. Fails unless every call succeeded at SIPp without a single
 # retransmission and callprobe's summary counts every call and ends in PASS.
+# callprobe serves as a user starts it (video offered; SIPp's calls carry
+# audio only), and its resident memory and peak are printed after each rate.
 # The tests run a short version of the same against the test build.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -50,7 +52,7 @@ PY
 }
 
 port="$(free_port)"
-"$build_dir/tools/callprobe" --serve --plain --video-kbps 0 --quiet --port "$port" >"$work/serve.log" 2>&1 &
+"$build_dir/tools/callprobe" --serve --plain --quiet --port "$port" >"$work/serve.log" 2>&1 &
 probe_pid=$!
 for _ in $(seq 100); do grep -q "until interrupted" "$work/serve.log" 2>/dev/null && break; sleep 0.1; done
 
@@ -70,7 +72,9 @@ value = lambda name: last[head.index(name)]
 print(value("SuccessfulCall(C)"), value("FailedCall(C)"), value("Retransmissions(C)"))
 PY
 )
-  echo "$rate calls/s: $ok of $calls calls successful, $failed failed, $retransmitted retransmissions"
+  memory="$(awk '/^VmRSS:/ {rss = $2} /^VmHWM:/ {peak = $2} END {print "resident " rss " kB, peak " peak " kB"}' \
+    "/proc/$probe_pid/status")"
+  echo "$rate calls/s: $ok of $calls calls successful, $failed failed, $retransmitted retransmissions; callprobe $memory"
   [ "$ok" = "$calls" ] && [ "$failed" = 0 ] && [ "$retransmitted" = 0 ] || status=1
   total=$((total + calls))
 done

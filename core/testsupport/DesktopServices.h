@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -152,7 +153,53 @@ public:
         return text.str();
     }
 
+    // A playback stream as pactl lists it: its index, channel volumes (65536
+    // the normal level), mute and the properties the tests look at.
+    struct SinkInput {
+        int index = -1;
+        std::vector<uint32_t> volumes;
+        bool muted = false;
+        std::string applicationName;
+        std::string restoreKey;  // module-stream-restore.id, where that module runs
+    };
+    // Every sink input, read from pactl's listing; empty when pactl failed.
+    std::vector<SinkInput> sinkInputs() {
+        std::vector<SinkInput> inputs;
+        std::istringstream listing(pactlOutput({"list", "sink-inputs"}));
+        for (std::string line; std::getline(listing, line);) {
+            const size_t start = line.find_first_not_of(" \t");
+            if (start == std::string::npos) continue;
+            const std::string text = line.substr(start);
+            if (text.rfind("Sink Input #", 0) == 0) {
+                inputs.emplace_back();
+                inputs.back().index = std::atoi(text.c_str() + 12);
+            } else if (inputs.empty()) {
+                continue;
+            } else if (text.rfind("Mute: ", 0) == 0) {
+                inputs.back().muted = text.compare(6, 3, "yes") == 0;
+            } else if (text.rfind("Volume: ", 0) == 0) {
+                // "front-left: 65536 / 100% / 0.00 dB,   front-right: ..."
+                for (size_t at = text.find(": ", 7); at != std::string::npos;
+                     at = text.find(": ", at + 2)) {
+                    inputs.back().volumes.push_back(
+                        static_cast<uint32_t>(std::strtoul(text.c_str() + at + 2, nullptr, 10)));
+                }
+            } else if (text.rfind("application.name = \"", 0) == 0) {
+                inputs.back().applicationName = quoted(text);
+            } else if (text.rfind("module-stream-restore.id = \"", 0) == 0) {
+                inputs.back().restoreKey = quoted(text);
+            }
+        }
+        return inputs;
+    }
+
 private:
+    static std::string quoted(const std::string& text) {
+        const size_t open = text.find('"');
+        const size_t close = text.rfind('"');
+        return close > open + 1 ? text.substr(open + 1, close - open - 1) : std::string();
+    }
+
     ScratchFolder folder_;
     ChildProcess process_;
     std::string socket_;

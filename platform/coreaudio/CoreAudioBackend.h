@@ -174,27 +174,78 @@ public:
                            OutputQueue** queue) = 0;
 };
 
-// The other applications' playback, seen as one music player: running when
-// any such stream exists, playing unless paused (muted) by us, one volume
-// 0 to 100 for all of them.
-class MusicPlayer {
-public:
-    virtual ~MusicPlayer() = default;
-    virtual bool isRunning() = 0;
-    virtual bool isPlaying() = 0;
-    virtual bool isPaused() = 0;
-    virtual int getVolume() = 0;
-    virtual void setVolume(int volume) = 0;
-    virtual void playPause() = 0;
-    virtual void play() = 0;
+// The server's unit of a stream's channel volume: kVolumeNorm is the
+// stream's normal level (100 volume units), 0 silence.
+constexpr uint32_t kVolumeNorm = 0x10000;
+
+// One playback stream of another application: its volume per channel and
+// mute as the server holds them, and the key under which the server keeps
+// the state that the next stream of the same group (an application, a media
+// role) starts with; empty where the server keeps none.
+struct PlaybackStream {
+    uint32_t id = 0;
+    std::vector<uint32_t> volumes;
+    bool muted = false;
+    std::string restoreKey;
 };
 
-// The process-wide back-end: the one installed with setBackend, else a
-// PulseAudio back-end created on first use. The caller keeps ownership of an
-// installed back-end and removes it (nullptr) before destroying it.
+// The volume units (0 to 100 for the normal level) of channel volumes: their
+// mean, rounded.
+inline int volumeLevel(const std::vector<uint32_t>& volumes) {
+    if (volumes.empty()) return 0;
+    uint64_t sum = 0;
+    for (uint32_t v : volumes) sum += v;
+    const uint64_t scaled = sum * 100 + volumes.size() * kVolumeNorm / 2;
+    return static_cast<int>(scaled / (volumes.size() * uint64_t{kVolumeNorm}));
+}
+
+// The channel volumes of `volumes` brought to `level` volume units with their
+// balance kept; every channel at the level where `volumes` is silent.
+inline std::vector<uint32_t> volumesAtLevel(const std::vector<uint32_t>& volumes, int level) {
+    const uint64_t wanted = static_cast<uint64_t>(level < 0 ? 0 : level);
+    const int from = volumeLevel(volumes);
+    std::vector<uint32_t> scaled(volumes.size());
+    for (size_t i = 0; i < volumes.size(); ++i) {
+        const uint64_t v = from > 0 ? (volumes[i] * wanted * 2 + static_cast<uint64_t>(from)) /
+                                          (2 * static_cast<uint64_t>(from))
+                                    : (wanted * kVolumeNorm + 50) / 100;
+        scaled[i] = static_cast<uint32_t>(v > 0xffffffffu ? 0xffffffffu : v);
+    }
+    return scaled;
+}
+
+// The other applications' playback streams on the server, which ducking turns
+// down during a call and gives back afterwards, each its own volume.
+class OtherPlayback {
+public:
+    virtual ~OtherPlayback() = default;
+    // The streams now playing or paused, in the server's order.
+    virtual int listStreams(std::vector<PlaybackStream>* streams) = 0;
+    // kErrorNoDevice when the stream has ended.
+    virtual int setStreamVolumes(uint32_t id, const std::vector<uint32_t>& volumes) = 0;
+    virtual int setStreamMute(uint32_t id, bool muted) = 0;
+    // Sets the state the server keeps under restoreKey, which the next stream
+    // of that group starts with: a stream that ended while turned down would
+    // otherwise leave its group turned down for good. kErrorNotSettable where
+    // the server keeps no such state.
+    virtual int setRememberedState(const std::string& restoreKey,
+                                   const std::vector<uint32_t>& volumes, bool muted) = 0;
+};
+
+// The process-wide back-end and other applications' playback: the ones
+// installed with setBackend and setOtherPlayback, else PulseAudio's, created
+// on first use. The caller keeps ownership of an installed object and removes
+// it (nullptr) before destroying it.
 Backend* getBackend();
 void setBackend(Backend* backend);
-MusicPlayer* getMusicPlayer();
-void setMusicPlayer(MusicPlayer* player);
+OtherPlayback* getOtherPlayback();
+void setOtherPlayback(OtherPlayback* playback);
+
+// Closes what getBackend and getOtherPlayback created: the connections' threads
+// end and their main loops are freed, here and not in an exit handler while
+// other threads still use them. Called before the process exits, once no
+// stream is open and nothing uses the other applications' playback any more
+// (the ducking has ended); a later use connects afresh.
+void closeServices();
 
 }  // namespace coreaudio

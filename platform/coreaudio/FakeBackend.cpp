@@ -469,66 +469,134 @@ int FakeBackend::openOutput(const std::string& uid, double rate, uint32_t frames
     return kOk;
 }
 
-bool FakeMusicPlayer::isRunning() {
+int FakeOtherPlayback::listStreams(std::vector<PlaybackStream>* streams) {
     std::lock_guard<std::mutex> guard(mutex_);
-    return running_;
+    streams->clear();
+    for (const auto& [id, stream] : streams_)
+        streams->push_back({id, stream.volumes, stream.muted, stream.restoreKey});
+    return kOk;
 }
 
-bool FakeMusicPlayer::isPlaying() {
+int FakeOtherPlayback::setStreamVolumes(uint32_t id, const std::vector<uint32_t>& volumes) {
     std::lock_guard<std::mutex> guard(mutex_);
-    return running_ && playing_;
+    auto found = streams_.find(id);
+    if (found == streams_.end()) return kErrorNoDevice;
+    if (failSets_) return kErrorFailed;
+    found->second.volumes = volumes;
+    found->second.levelsSet.push_back(volumeLevel(volumes));
+    return kOk;
 }
 
-bool FakeMusicPlayer::isPaused() {
+int FakeOtherPlayback::setStreamMute(uint32_t id, bool muted) {
     std::lock_guard<std::mutex> guard(mutex_);
-    return running_ && !playing_;
+    auto found = streams_.find(id);
+    if (found == streams_.end()) return kErrorNoDevice;
+    if (failSets_) return kErrorFailed;
+    found->second.muted = muted;
+    ++found->second.muteSets;
+    return kOk;
 }
 
-int FakeMusicPlayer::getVolume() {
+int FakeOtherPlayback::setRememberedState(const std::string& restoreKey,
+                                          const std::vector<uint32_t>& volumes, bool muted) {
     std::lock_guard<std::mutex> guard(mutex_);
-    return volume_;
+    if (!keepsRemembered_) return kErrorNotSettable;
+    remembered_[restoreKey] = {volumes, muted};
+    return kOk;
 }
 
-void FakeMusicPlayer::setVolume(int volume) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    volume_ = std::clamp(volume, 0, 100);
-    volumesSet_.push_back(volume);
+uint32_t FakeOtherPlayback::addStream(int level, bool muted, const std::string& restoreKey) {
+    return addStreamVolumes(volumesAtLevel({0, 0}, level), muted, restoreKey);
 }
 
-void FakeMusicPlayer::playPause() {
+uint32_t FakeOtherPlayback::addStreamVolumes(const std::vector<uint32_t>& volumes, bool muted,
+                                             const std::string& restoreKey) {
     std::lock_guard<std::mutex> guard(mutex_);
-    playing_ = !playing_;
-    ++actions_;
+    const uint32_t id = nextId_++;
+    Stream& stream = streams_[id];
+    stream.volumes = volumes;
+    stream.muted = muted;
+    stream.restoreKey = restoreKey;
+    return id;
 }
 
-void FakeMusicPlayer::play() {
+void FakeOtherPlayback::endStream(uint32_t id) {
     std::lock_guard<std::mutex> guard(mutex_);
-    playing_ = true;
-    ++actions_;
+    auto found = streams_.find(id);
+    if (found == streams_.end()) return;
+    ended_[id] = std::move(found->second);
+    streams_.erase(found);
 }
 
-void FakeMusicPlayer::script(bool running, bool playing, int volume) {
+void FakeOtherPlayback::clear() {
     std::lock_guard<std::mutex> guard(mutex_);
-    running_ = running;
-    playing_ = playing;
-    volume_ = volume;
-    volumesSet_.clear();
-    actions_ = 0;
+    streams_.clear();
+    ended_.clear();
+    remembered_.clear();
+    keepsRemembered_ = true;
+    failSets_ = false;
 }
 
-std::vector<int> FakeMusicPlayer::volumesSet() {
+void FakeOtherPlayback::userSetLevel(uint32_t id, int level) {
     std::lock_guard<std::mutex> guard(mutex_);
-    return volumesSet_;
+    auto found = streams_.find(id);
+    if (found != streams_.end())
+        found->second.volumes = volumesAtLevel(found->second.volumes, level);
 }
 
-bool FakeMusicPlayer::playing() {
+void FakeOtherPlayback::userSetMute(uint32_t id, bool muted) {
     std::lock_guard<std::mutex> guard(mutex_);
-    return playing_;
+    auto found = streams_.find(id);
+    if (found != streams_.end()) found->second.muted = muted;
 }
 
-int FakeMusicPlayer::actions() {
+void FakeOtherPlayback::setKeepsRememberedState(bool keeps) {
     std::lock_guard<std::mutex> guard(mutex_);
-    return actions_;
+    keepsRemembered_ = keeps;
+}
+
+void FakeOtherPlayback::setFailSets(bool fail) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    failSets_ = fail;
+}
+
+int FakeOtherPlayback::level(uint32_t id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found = streams_.find(id);
+    return found != streams_.end() ? volumeLevel(found->second.volumes) : -1;
+}
+
+std::vector<uint32_t> FakeOtherPlayback::volumes(uint32_t id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found = streams_.find(id);
+    return found != streams_.end() ? found->second.volumes : std::vector<uint32_t>{};
+}
+
+bool FakeOtherPlayback::muted(uint32_t id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found = streams_.find(id);
+    return found != streams_.end() && found->second.muted;
+}
+
+std::vector<int> FakeOtherPlayback::levelsSet(uint32_t id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found = streams_.find(id);
+    if (found != streams_.end()) return found->second.levelsSet;
+    found = ended_.find(id);
+    return found != ended_.end() ? found->second.levelsSet : std::vector<int>{};
+}
+
+int FakeOtherPlayback::muteSets(uint32_t id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found = streams_.find(id);
+    if (found != streams_.end()) return found->second.muteSets;
+    found = ended_.find(id);
+    return found != ended_.end() ? found->second.muteSets : 0;
+}
+
+std::map<std::string, FakeOtherPlayback::Remembered> FakeOtherPlayback::remembered() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return remembered_;
 }
 
 }  // namespace coreaudio

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/coreaudio/CoreAudioBackend.h"
@@ -125,30 +126,61 @@ private:
     int outputQueuesOpened_ = 0;
 };
 
-// The music player of the ducking tests: a scripted state with a log of the
-// volumes set.
-class FakeMusicPlayer : public MusicPlayer {
+// The other applications' playback of the ducking tests: scripted streams,
+// the levels set on each in order, the states remembered for ended streams,
+// and failures injected.
+class FakeOtherPlayback : public OtherPlayback {
 public:
-    bool isRunning() override;
-    bool isPlaying() override;
-    bool isPaused() override;
-    int getVolume() override;
-    void setVolume(int volume) override;
-    void playPause() override;
-    void play() override;
+    struct Remembered {
+        std::vector<uint32_t> volumes;
+        bool muted = false;
+    };
 
-    void script(bool running, bool playing, int volume);
-    std::vector<int> volumesSet();
-    bool playing();
-    int actions();  // playPause and play calls
+    int listStreams(std::vector<PlaybackStream>* streams) override;
+    int setStreamVolumes(uint32_t id, const std::vector<uint32_t>& volumes) override;
+    int setStreamMute(uint32_t id, bool muted) override;
+    int setRememberedState(const std::string& restoreKey, const std::vector<uint32_t>& volumes,
+                           bool muted) override;
+
+    // Script. A stream with every channel at `level` volume units, or with
+    // the given channel volumes; its id.
+    uint32_t addStream(int level, bool muted = false, const std::string& restoreKey = "");
+    uint32_t addStreamVolumes(const std::vector<uint32_t>& volumes, bool muted = false,
+                              const std::string& restoreKey = "");
+    void endStream(uint32_t id);
+    void clear();  // no stream, nothing logged or remembered
+    // The stream's user: changes not logged as the ducking's.
+    void userSetLevel(uint32_t id, int level);
+    void userSetMute(uint32_t id, bool muted);
+    // Off: the server keeps no state for ended streams (kErrorNotSettable).
+    void setKeepsRememberedState(bool keeps);
+    // On: setting a stream's volumes or mute answers kErrorFailed.
+    void setFailSets(bool fail);
+
+    // State: -1 and empty for a stream that ended.
+    int level(uint32_t id);
+    std::vector<uint32_t> volumes(uint32_t id);
+    bool muted(uint32_t id);
+    std::vector<int> levelsSet(uint32_t id);  // the level of every volume set, in order
+    int muteSets(uint32_t id);                // mute and unmute calls that went through
+    std::map<std::string, Remembered> remembered();
 
 private:
+    struct Stream {
+        std::vector<uint32_t> volumes;
+        bool muted = false;
+        std::string restoreKey;
+        std::vector<int> levelsSet;
+        int muteSets = 0;
+    };
+
     std::mutex mutex_;
-    bool running_ = false;
-    bool playing_ = false;
-    int volume_ = 0;
-    int actions_ = 0;
-    std::vector<int> volumesSet_;
+    std::map<uint32_t, Stream> streams_;
+    std::map<uint32_t, Stream> ended_;
+    std::map<std::string, Remembered> remembered_;
+    uint32_t nextId_ = 1;
+    bool keepsRemembered_ = true;
+    bool failSets_ = false;
 };
 
 }  // namespace coreaudio

@@ -1,5 +1,6 @@
 #include "platform/coreaudio/PulseBackend.h"
 
+#include <pulse/ext-stream-restore.h>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -29,13 +29,15 @@ const double kOfferedRates[] = {8000, 16000, 32000, 44100, 48000};
 class PulseNotifier {
 public:
     PulseNotifier() : thread_([this] { loop(); }) {}
-    ~PulseNotifier() {
+    ~PulseNotifier() { stop(); }
+    // Runs what was posted, then ends the thread; what is posted later never runs.
+    void stop() {
         {
             std::lock_guard<std::mutex> guard(mutex_);
             ending_ = true;
         }
         wake_.notify_all();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
     void post(std::function<void()> task) {
         {
@@ -315,6 +317,9 @@ private:
 class PulseBackendImpl : public Backend {
 public:
     PulseBackendImpl() = default;
+    // In order: no new events, then the notifier's tasks (which lock the main
+    // loop) end, then the loop is stopped and freed. Freeing the loop while a
+    // task held its lock aborted the process in PulseAudio's mutex check.
     ~PulseBackendImpl() override {
         {
             std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -323,6 +328,8 @@ public:
                 pa_context_set_subscribe_callback(connection_.context(), nullptr, nullptr);
             }
         }
+        notifier_.stop();
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
         connection_.disconnect();
     }
 
@@ -952,115 +959,165 @@ void PulseQueue::onWrite(pa_stream* stream, size_t bytes, void* self) {
 }
 
 // The other applications' playback streams: sink inputs of other clients
-// whose media role is neither "phone" nor "event".
-class PulseMusicPlayer : public MusicPlayer {
+// whose media role is neither "phone" (calls, ours included) nor "event"
+// (notification sounds). Used by the ducking thread alone.
+class PulseOtherPlayback : public OtherPlayback {
 public:
-    struct Stream {
-        uint32_t index;
-        pa_cvolume volume;
-        bool muted;
-    };
-
-    bool isRunning() override { return !streams().empty(); }
-    bool isPlaying() override {
-        std::vector<Stream> list = streams();
-        return !list.empty() && !allPausedByUs(list);
-    }
-    bool isPaused() override {
-        std::vector<Stream> list = streams();
-        return !list.empty() && allPausedByUs(list);
-    }
-    int getVolume() override {
-        std::vector<Stream> list = streams();
-        if (list.empty()) return 0;
-        double sum = 0;
-        for (const Stream& s : list) sum += pa_cvolume_avg(&s.volume);
-        return static_cast<int>(sum / static_cast<double>(list.size()) * 100.0 / PA_VOLUME_NORM + 0.5);
-    }
-    void setVolume(int volume) override {
-        const pa_volume_t level =
-            static_cast<pa_volume_t>(std::clamp(volume, 0, 100) * static_cast<double>(PA_VOLUME_NORM) / 100.0 + 0.5);
+    ~PulseOtherPlayback() override {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (!connection_.ensure()) return;
+        connection_.disconnect();
+    }
+
+    int listStreams(std::vector<PlaybackStream>* streams) override {
+        streams->clear();
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!connection_.ensure()) return kErrorNoServer;
         PulseLock lock(connection_);
-        for (const Stream& s : read()) {
-            pa_cvolume v;
-            pa_cvolume_set(&v, s.volume.channels, level);
-            std::pair<PulseConnection*, int> result{&connection_, 0};
-            connection_.await(
-                pa_context_set_sink_input_volume(connection_.context(), s.index, &v, pulseOnSuccess, &result));
-        }
-    }
-    void playPause() override {
-        std::vector<Stream> list = streams();
-        setMuted(list.empty() || !allPausedByUs(list));
-    }
-    void play() override { setMuted(false); }
-
-private:
-    bool allPausedByUs(const std::vector<Stream>& list) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        for (const Stream& s : list) {
-            if (!s.muted || paused_.count(s.index) == 0) return false;
-        }
-        return true;
-    }
-
-    void setMuted(bool muted) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (!connection_.ensure()) return;
-        PulseLock lock(connection_);
-        for (const Stream& s : read()) {
-            std::pair<PulseConnection*, int> result{&connection_, 0};
-            connection_.await(pa_context_set_sink_input_mute(connection_.context(), s.index, muted ? 1 : 0,
-                                                             pulseOnSuccess, &result));
-            if (muted) {
-                paused_.insert(s.index);
-            } else {
-                paused_.erase(s.index);
-            }
-        }
-    }
-
-    std::vector<Stream> streams() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (!connection_.ensure()) return {};
-        PulseLock lock(connection_);
-        return read();
-    }
-
-    // With the loop's lock held.
-    std::vector<Stream> read() {
         struct Query {
             PulseConnection* connection;
             uint32_t ownClient;
-            std::vector<Stream> found;
-        } query{&connection_, pa_context_get_index(connection_.context()), {}};
+            std::vector<PlaybackStream>* found;
+            bool failed = false;
+        } query{&connection_, pa_context_get_index(connection_.context()), streams};
         auto onInput = [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
             auto* q = static_cast<Query*>(data);
             if (eol != 0 || info == nullptr) {
+                q->failed = eol < 0;
                 q->connection->signal();
                 return;
             }
             const char* role = pa_proplist_gets(info->proplist, PA_PROP_MEDIA_ROLE);
             const bool ours = info->client == q->ownClient;
-            const bool excluded = role != nullptr && (std::strcmp(role, "phone") == 0 || std::strcmp(role, "event") == 0);
-            if (!ours && !excluded) q->found.push_back({info->index, info->volume, info->mute != 0});
+            const bool excluded = role != nullptr && (std::strcmp(role, "phone") == 0 ||
+                                                      std::strcmp(role, "event") == 0);
+            if (ours || excluded) return;
+            PlaybackStream stream;
+            stream.id = info->index;
+            stream.volumes.assign(info->volume.values, info->volume.values + info->volume.channels);
+            stream.muted = info->mute != 0;
+            const char* key = pa_proplist_gets(info->proplist, kRestoreKeyProperty);
+            if (key != nullptr) stream.restoreKey = key;
+            q->found->push_back(std::move(stream));
         };
-        connection_.await(pa_context_get_sink_input_info_list(connection_.context(), onInput, &query));
-        return query.found;
+        const bool done = connection_.await(
+            pa_context_get_sink_input_info_list(connection_.context(), onInput, &query));
+        return done && !query.failed ? kOk : kErrorFailed;
     }
+
+    int setStreamVolumes(uint32_t id, const std::vector<uint32_t>& volumes) override {
+        if (volumes.empty() || volumes.size() > PA_CHANNELS_MAX) return kErrorFailed;
+        pa_cvolume volume;
+        pa_cvolume_init(&volume);
+        volume.channels = static_cast<uint8_t>(volumes.size());
+        for (size_t i = 0; i < volumes.size(); ++i)
+            volume.values[i] = std::min<uint32_t>(volumes[i], PA_VOLUME_MAX);
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!connection_.ensure()) return kErrorNoServer;
+        PulseLock lock(connection_);
+        std::pair<PulseConnection*, int> result{&connection_, 0};
+        const bool done = connection_.await(pa_context_set_sink_input_volume(
+            connection_.context(), id, &volume, pulseOnSuccess, &result));
+        return done && result.second != 0 ? kOk : kErrorNoDevice;
+    }
+
+    int setStreamMute(uint32_t id, bool muted) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!connection_.ensure()) return kErrorNoServer;
+        PulseLock lock(connection_);
+        std::pair<PulseConnection*, int> result{&connection_, 0};
+        const bool done = connection_.await(pa_context_set_sink_input_mute(
+            connection_.context(), id, muted ? 1 : 0, pulseOnSuccess, &result));
+        return done && result.second != 0 ? kOk : kErrorNoDevice;
+    }
+
+    // Reads module-stream-restore's entry and writes it back with the given
+    // volumes and mute, keeping its channel map and device.
+    int setRememberedState(const std::string& restoreKey, const std::vector<uint32_t>& volumes,
+                           bool muted) override {
+        if (restoreKey.empty() || volumes.empty() || volumes.size() > PA_CHANNELS_MAX)
+            return kErrorFailed;
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!connection_.ensure()) return kErrorNoServer;
+        PulseLock lock(connection_);
+        struct Entry {
+            PulseConnection* connection;
+            const std::string* name;
+            bool failed = false;
+            bool found = false;
+            pa_channel_map map{};
+            std::string device;
+            bool hasDevice = false;
+        } entry{&connection_, &restoreKey, false, false, {}, {}, false};
+        auto onEntry = [](pa_context*, const pa_ext_stream_restore_info* info, int eol,
+                          void* data) {
+            auto* e = static_cast<Entry*>(data);
+            if (eol != 0 || info == nullptr) {
+                e->failed = eol < 0;
+                e->connection->signal();
+                return;
+            }
+            if (info->name == nullptr || *e->name != info->name) return;
+            e->found = true;
+            e->map = info->channel_map;
+            e->hasDevice = info->device != nullptr;
+            if (e->hasDevice) e->device = info->device;
+        };
+        // A server without the module answers the read with an error.
+        if (!connection_.await(
+                pa_ext_stream_restore_read(connection_.context(), onEntry, &entry)) ||
+            entry.failed) {
+            return kErrorNotSettable;
+        }
+        if (!entry.found) return kErrorNoDevice;
+        pa_ext_stream_restore_info info{};
+        info.name = restoreKey.c_str();
+        pa_cvolume_init(&info.volume);
+        if (entry.map.channels == volumes.size()) {
+            info.channel_map = entry.map;
+            info.volume.channels = entry.map.channels;
+            for (size_t i = 0; i < volumes.size(); ++i)
+                info.volume.values[i] = std::min<uint32_t>(volumes[i], PA_VOLUME_MAX);
+        } else {
+            // Kept for another layout: every channel at the stream's mean.
+            const int channels =
+                entry.map.channels > 0 ? entry.map.channels : static_cast<int>(volumes.size());
+            if (entry.map.channels > 0) {
+                info.channel_map = entry.map;
+            } else {
+                pa_channel_map_init_auto(&info.channel_map, static_cast<unsigned>(channels),
+                                         PA_CHANNEL_MAP_DEFAULT);
+            }
+            const uint64_t level = volumeLevel(volumes);
+            pa_cvolume_set(&info.volume, static_cast<unsigned>(channels),
+                           static_cast<pa_volume_t>(
+                               std::min<uint64_t>(level * PA_VOLUME_NORM / 100, PA_VOLUME_MAX)));
+        }
+        info.device = entry.hasDevice ? entry.device.c_str() : nullptr;
+        info.mute = muted ? 1 : 0;
+        std::pair<PulseConnection*, int> result{&connection_, 0};
+        // PA_UPDATE_REPLACE replaces this one entry; the streams of the group
+        // still playing keep what they have (apply_immediately off).
+        const bool done = connection_.await(pa_ext_stream_restore_write(
+            connection_.context(), PA_UPDATE_REPLACE, &info, 1, 0, pulseOnSuccess, &result));
+        return done && result.second != 0 ? kOk : kErrorFailed;
+    }
+
+private:
+    // Set on every sink input by module-stream-restore: the name of its
+    // group's entry.
+    static constexpr const char* kRestoreKeyProperty = "module-stream-restore.id";
 
     std::mutex mutex_;
     PulseConnection connection_;
-    std::set<uint32_t> paused_;
 };
 
 }  // namespace
 
 std::unique_ptr<Backend> createPulseBackend() { return std::make_unique<PulseBackendImpl>(); }
 
-std::unique_ptr<MusicPlayer> createPulseMusicPlayer() { return std::make_unique<PulseMusicPlayer>(); }
+std::unique_ptr<OtherPlayback> createPulseOtherPlayback() {
+    return std::make_unique<PulseOtherPlayback>();
+}
 
 bool pulseServerReachable(int timeoutMs) {
     (void)timeoutMs;

@@ -17,8 +17,10 @@ namespace coreaudio {
 // A back-end connected to the server named by PULSE_SERVER (or the default
 // server); it connects on first use and again after losing the server.
 std::unique_ptr<Backend> createPulseBackend();
-// The other applications' playback on the same server.
-std::unique_ptr<MusicPlayer> createPulseMusicPlayer();
+// The other applications' playback on the same server: the sink inputs of
+// other clients whose media role is neither "phone" nor "event", with the key
+// of module-stream-restore's entry for their group where that module runs.
+std::unique_ptr<OtherPlayback> createPulseOtherPlayback();
 // True when a server answers within timeoutMs.
 bool pulseServerReachable(int timeoutMs);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ProbeSide.h"
+#include "ProbeVideoEngine.h"
 #include "base/stream/Reader.h"
 #include "capability/CapSet.h"
 #include "capability/CapabilityVideoH264.h"
@@ -16,7 +17,10 @@
 #include "rtp/packet/PacketRtp.h"
 #include "video/decoder/DecoderAVH264.h"
 #include "video/encoder/VideoEncoderH264.h"
+#include "media/engine/PictureSnapshot.h"
+#include "video/frame/FrameMemory.h"
 #include "video/frame/FrameResult.h"
+#include "video/frame/UniImgBuffer.h"
 
 namespace callprobe {
 
@@ -35,6 +39,7 @@ constexpr int kCodeRows = 16;
 // The decoder's consumer buffer holds one 3840 x 2176 I420 picture.
 constexpr size_t kDecodeBuffer = static_cast<size_t>(3840) * 2176 * 3 / 2;
 constexpr auto kAskInterval = std::chrono::seconds(1);
+constexpr auto kSnapshotInterval = std::chrono::seconds(5);
 // Received bytes waiting for the decoder beyond this are a stuck decoder:
 // the oldest are dropped rather than grow without end.
 constexpr size_t kMaxQueuedBytes = 8u << 20;
@@ -176,8 +181,10 @@ private:
 // decoder thread, the measurement and the fast-update requests.
 class ProbeVideoReceiver {
 public:
-    ProbeVideoReceiver(std::function<void()> askIntra, bool measure)
-        : askIntra_(std::move(askIntra)), measure_(measure), reader_(new ProbeVideoStreamReader()) {}
+    ProbeVideoReceiver(std::function<void()> askIntra, bool measure, ProbeVideoEngine* engine, std::string side,
+                       std::string snapshotDir)
+        : askIntra_(std::move(askIntra)), measure_(measure), engine_(engine), side_(std::move(side)),
+          snapshotDir_(std::move(snapshotDir)), reader_(new ProbeVideoStreamReader()) {}
     ~ProbeVideoReceiver() {
         stop();
         reader_->release();
@@ -231,8 +238,11 @@ public:
             for (int i = 0; i < 4; ++i) whole_[4 + i] = static_cast<uint8_t>(ts >> (24 - 8 * i));
             whole_.insert(whole_.end(), payload, payload + length);
             unit_.resize(H264RtpDepacketizer::kOutputBufferSize);
-            const int n = fua_.reassembleFuA(unit_.data(), static_cast<int>(unit_.size()), whole_.data(),
-                                             static_cast<int>(whole_.size()));
+            // Made at the first fragment: its megabyte of output is not
+            // needed by a call whose video never came.
+            if (!fua_) fua_ = std::make_unique<H264RtpDepacketizer>();
+            const int n = fua_->reassembleFuA(unit_.data(), static_cast<int>(unit_.size()),
+                                              whole_.data(), static_cast<int>(whole_.size()));
             if (n > H264RtpDepacketizer::kRtpHeaderSize) {
                 static_assert(H264RtpDepacketizer::kRtpHeaderSize >= 4, "room for a start code");
                 uint8_t* at = unit_.data() + H264RtpDepacketizer::kRtpHeaderSize - 4;
@@ -256,6 +266,7 @@ public:
         const double seconds = std::chrono::duration<double>(lastDecoded_ - firstDecoded_).count();
         report.receivedFps = framesReceived_ > 1 && seconds > 0.0 ? (framesReceived_ - 1) / seconds : 0.0;
         report.fastUpdatesAsked = fastUpdatesAsked_;
+        report.snapshots = snapshots_;
     }
 
 private:
@@ -278,41 +289,75 @@ private:
         ++fastUpdatesAsked_;
     }
 
-    void measure(const uint8_t* picture, int w, int h) {
+    // The decoded picture enters the engine as line 0's remote video; what
+    // the main composer's "VIDEO_SRC_LINE_0_REMOTE" then holds is measured.
+    void measure(const uint8_t* decoded, int w, int h) {
         const auto now = std::chrono::steady_clock::now();
+        engine_->deliverRemote(decoded, w, h);
+        UniImgBuffer* shown = engine_->remotePicture();
         std::lock_guard<std::mutex> guard(resultMutex_);
         if (framesReceived_ == 0) firstDecoded_ = now;
         lastDecoded_ = now;
         ++framesReceived_;
-        const int n = measure_ ? ProbeVideoPattern::readNumber(picture, w, h) : -1;
-        if (n < 0) return;
-        reference_.resize(static_cast<size_t>(w) * h * 3 / 2);
-        ProbeVideoPattern::draw(static_cast<unsigned>(n), w, h, reference_.data());
-        const size_t luma = static_cast<size_t>(w) * h;
-        double error = 0.0;
-        for (size_t i = 0; i < luma; ++i) {
-            const double d = static_cast<double>(picture[i]) - reference_[i];
-            error += d * d;
+        if (shown == nullptr) return;
+        shown->lock();
+        const bool whole = shown->width == w && shown->height == h && shown->frameBytes >= w * h;
+        const uint8_t* picture = shown->getData();
+        const int n = measure_ && whole ? ProbeVideoPattern::readNumber(picture, w, h) : -1;
+        if (n >= 0) {
+            reference_.resize(static_cast<size_t>(w) * h * 3 / 2);
+            ProbeVideoPattern::draw(static_cast<unsigned>(n), w, h, reference_.data());
+            const size_t luma = static_cast<size_t>(w) * h;
+            double error = 0.0;
+            for (size_t i = 0; i < luma; ++i) {
+                const double d = static_cast<double>(picture[i]) - reference_[i];
+                error += d * d;
+            }
+            psnrSum_ += error <= 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(luma) / error);
+            ++framesMatched_;
         }
-        psnrSum_ += error <= 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(luma) / error);
-        ++framesMatched_;
+        shown->unlock();
+        snapshot(shown, now);
+        shown->release();
+    }
+
+    // The first picture, then one every 5 seconds of decoding.
+    void snapshot(UniImgBuffer* shown, std::chrono::steady_clock::time_point now) {
+        if (snapshotDir_.empty()) return;
+        const auto due = firstDecoded_ + kSnapshotInterval * snapshots_;
+        if (now < due) return;
+        const long seconds =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(due - firstDecoded_).count());
+        char name[64];
+        std::snprintf(name, sizeof name, "/%s-%03lds.png", side_.c_str(), seconds);
+        if (writePictureSnapshotPNG(shown, snapshotDir_ + name)) {
+            if (!isQuiet()) say(side_, "video snapshot " + snapshotDir_ + name);
+        } else {
+            say(side_, "video snapshot " + snapshotDir_ + name + " could not be written");
+        }
+        ++snapshots_;
     }
 
     void decode() {
         auto* decoder = new DecoderAVH264(reader_, 0);
-        // Left uninitialised: the decoder writes only the picture's own
-        // bytes, so only those pages are ever touched (a zeroed 12 MiB per
-        // call cost time at the call's start and stayed in the heap).
-        std::unique_ptr<uint8_t[]> picture(new uint8_t[kDecodeBuffer]);
+        // Room for the decoder's largest picture, of which only the pages
+        // our pictures cover become memory; given back whole when the call
+        // ends (a heap block of this size stayed in the allocator's pool).
+        FrameMemory room(kDecodeBuffer);
+        uint8_t* const picture = room.data();
+        if (picture == nullptr) {
+            decoder->release();
+            return;
+        }
         bool intraDecoded = false;
         bool asked = false;
         auto lastAsk = std::chrono::steady_clock::now();
         for (;;) {
             if (running_.load()) maybeAskIntra(intraDecoded, lastAsk, asked);
-            const int r = decoder->getFrame(picture.get(), kVideoI420);
+            const int r = decoder->getFrame(picture, kVideoI420);
             if (r == NF_SUCCESS) {
                 intraDecoded = intraDecoded || (decoder->getLastFrameType() & 1) != 0;
-                measure(picture.get(), decoder->getWidth(), decoder->getHeight());
+                measure(picture, decoder->getWidth(), decoder->getHeight());
             } else if (r == NF_END_OF_STREAM || r == NF_CODEC_NOT_AVAILABLE) {
                 break;
             } else if (r != NF_SUCCESS_SEI) {
@@ -324,13 +369,16 @@ private:
 
     std::function<void()> askIntra_;
     const bool measure_;
+    ProbeVideoEngine* const engine_;
+    const std::string side_;
+    const std::string snapshotDir_;
     ProbeVideoStreamReader* reader_;
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> lossSeen_{false};
     // The RTP threads' side.
     std::mutex packetMutex_;
-    H264RtpDepacketizer fua_;
+    std::unique_ptr<H264RtpDepacketizer> fua_;
     std::vector<uint8_t> unit_;
     std::vector<uint8_t> whole_;
     int packetsReceived_ = 0;
@@ -345,12 +393,14 @@ private:
     int framesMatched_ = 0;
     double psnrSum_ = 0.0;
     int fastUpdatesAsked_ = 0;
+    int snapshots_ = 0;
 };
 
 // ---- ProbeVideo ------------------------------------------------------------------------------
 
-ProbeVideo::ProbeVideo(std::string side, int bitRate, FrameProducer* source, bool measure)
-    : side_(std::move(side)), bitRate_(bitRate), timestampOffset_(std::random_device{}()), device_(source) {
+ProbeVideo::ProbeVideo(std::string side, int bitRate, FrameProducer* source, bool measure, std::string snapshotDir)
+    : side_(std::move(side)), bitRate_(bitRate), timestampOffset_(std::random_device{}()), device_(source),
+      engine_(std::make_unique<ProbeVideoEngine>(kVideoWidth, kVideoHeight)) {
     receiver_ = std::make_unique<ProbeVideoReceiver>([this] {
         UniRef<TlcMedium> medium;
         {
@@ -358,7 +408,7 @@ ProbeVideo::ProbeVideo(std::string side, int bitRate, FrameProducer* source, boo
             medium = medium_;
         }
         if (medium) medium->requestFastUpdate();
-    }, measure);
+    }, measure, engine_.get(), side_, std::move(snapshotDir));
 }
 
 ProbeVideo::~ProbeVideo() {
@@ -383,22 +433,24 @@ void ProbeVideo::attach(TlcMedium* medium) {
     medium->setListener(this);
 }
 
-// The encoder is made on a thread of the probe's own: setting it up takes
-// tens of milliseconds, which the call thread that reports the connection
-// and the negotiated capability must not wait for.
+// The decoder's thread and the encoder start once the call is connected and
+// H.264 negotiated; a call whose video medium was never negotiated (an
+// audio-only offer answered) costs neither. The encoder is made on a thread
+// of the probe's own: setting it up takes tens of milliseconds, which the
+// call thread that reports the connection and the negotiated capability
+// must not wait for. Threads are never started from the RTP threads: a
+// thread inherits its creator's scheduling, and theirs is real-time.
 void ProbeVideo::start() {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (running_) return;
-        running_ = true;
-    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (running_ || !medium_) return;
+    running_ = true;
+    if (output_) startStarterLocked();
+}
+
+void ProbeVideo::startStarterLocked() {
+    if (starter_.joinable()) return;
     receiver_->start();
-    starter_ = std::thread([this] {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return !running_ || output_; });
-        lock.unlock();
-        startEncoderIfReady();
-    });
+    starter_ = std::thread([this] { startEncoderIfReady(); });
 }
 
 void ProbeVideo::stop() {
@@ -406,7 +458,7 @@ void ProbeVideo::stop() {
         std::lock_guard<std::mutex> guard(mutex_);
         running_ = false;
     }
-    wake_.notify_all();
+    // No thread is started once running_ is false: starter_ stays as it is.
     if (starter_.joinable()) starter_.join();
     stopEncoder();
     receiver_->stop();
@@ -426,11 +478,15 @@ void ProbeVideo::detach() {
 void ProbeVideo::startEncoderIfReady() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!running_ || !output_ || encoder_ != nullptr || bitRate_ <= 0) return;
-    if (device_ != nullptr) {
-        device_->addRef();
-        source_ = device_;
-    } else {
-        source_ = new ProbeVideoPattern(kVideoWidth, kVideoHeight);
+    // The pattern (or the device) enters the engine as the camera; the
+    // encoder pulls line 0's output.
+    FrameProducer* camera = device_ != nullptr ? device_ : new ProbeVideoPattern(kVideoWidth, kVideoHeight);
+    if (device_ != nullptr) device_->addRef();
+    source_ = engine_->createSendSource(camera);
+    camera->release();
+    if (source_ == nullptr) {
+        say(side_, "video: the engine gave no line output to send");
+        return;
     }
     encoder_ = new VideoEncoderH264(this, source_, bitRate_, kVideoWidth, kVideoHeight, kVideoFps,
                                     output_.get(), -1);
@@ -438,9 +494,9 @@ void ProbeVideo::startEncoderIfReady() {
     encoder_->startThread();
     if (!isQuiet()) {
         say(side_, "video H264/90000 pt " + std::to_string(output_->getPayloadType()) + ", " +
-                       std::to_string(kVideoWidth) + "x" + std::to_string(kVideoHeight) + " at " +
-                       std::to_string(static_cast<int>(kVideoFps)) + " fps, " +
-                       std::to_string(bitRate_ / 1000) + " kbit/s, " +
+                       std::to_string(kVideoWidth) + "x" + std::to_string(kVideoHeight) +
+                       ", frames taken at " + std::to_string(static_cast<int>(kVideoFps)) +
+                       " per second, " + std::to_string(bitRate_ / 1000) + " kbit/s, " +
                        (device_ != nullptr ? "from the device" : "the test pattern"));
     }
 }
@@ -470,6 +526,8 @@ VideoReport ProbeVideo::report() {
         report.width = kVideoWidth;
         report.height = kVideoHeight;
         report.framesTaken = framesTaken_;
+        report.framesSkipped = framesSkipped_;
+        report.pacedFps = kVideoFps;
         report.picturesSent = picturesSent_;
         report.idrSent = idrSent_;
         report.packetsSent = packetsSent_;
@@ -494,8 +552,8 @@ void ProbeVideo::onOutputCapSetChanged(const CapSet* set) {
             std::lock_guard<std::mutex> guard(mutex_);
             if (output_) return;  // the stream keeps its first capability
             output_ = UniRef<Capability>::adopt(cap->clone());
+            if (running_) startStarterLocked();
         }
-        wake_.notify_all();
         return;
     }
 }
@@ -511,12 +569,13 @@ void ProbeVideo::onFastUpdateRequest() {
     fastUpdatesServed_.fetch_add(1);
 }
 
-// Called for every source frame the front-end takes, skipped ones too, with
-// the type of the picture coded before it: the pictures themselves are
+// Called for every source frame the front-end takes, with dropped set for
+// those the codec takes only to skip them; the pictures themselves are
 // counted from the packets.
-void ProbeVideo::onEncoderFrame(int, bool, int, int, int) {
+void ProbeVideo::onEncoderFrame(int, bool dropped, int, int, int) {
     std::lock_guard<std::mutex> guard(mutex_);
     ++framesTaken_;
+    framesSkipped_ += dropped ? 1 : 0;
 }
 
 int ProbeVideo::sendRtpPacket(PacketRtp& packet) {

@@ -4,7 +4,12 @@
 // (packetization mode 1) and, while the call is connected, sends a moving
 // 640 x 360 test pattern at 15 frames a second through the H.264 front-end
 // on the medium's RTP session; what arrives is rebuilt into an Annex B stream
-// and decoded by DecoderAVH264 on a thread of its own. Every pattern frame
+// and decoded by DecoderAVH264 on a thread of its own. Both directions pass
+// through the core's video engine (ProbeVideoEngine.h): the pattern enters
+// as the camera and is sent from line 0's output; decoded pictures enter as
+// line 0's remote video and are measured as the main composer holds them,
+// and with a snapshot folder one of them is written as PNG every 5 seconds
+// ("<side>-<seconds>s.png", the first at the first picture). Every pattern frame
 // carries its number as a row of black and white blocks, so each received
 // picture is measured against the very frame it was coded from, whatever
 // the encoder skipped or the network lost. The receiving side asks for an
@@ -16,7 +21,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,9 +48,11 @@ struct VideoReport {
     int payloadType = -1;
     int width = 0;
     int height = 0;
-    int framesTaken = 0;  // source frames the front-end pulled (coded or skipped)
-    int picturesSent = 0;  // access units sent (marker packets)
-    int idrSent = 0;       // of those, IDR pictures
+    double pacedFps = 0.0;  // the rate the front-end takes source frames at
+    int framesTaken = 0;    // source frames the front-end took: coded and sent, or skipped
+    int framesSkipped = 0;  // of those, skipped at the rate control's request
+    int picturesSent = 0;   // coded pictures sent (access units, by their marker packets)
+    int idrSent = 0;        // of those, IDR pictures
     int packetsSent = 0;
     int sendErrors = 0;
     double sentKbps = 0.0;  // RTP bytes sent over the sending time
@@ -60,9 +66,11 @@ struct VideoReport {
     int framesMatched = 0;   // of those, whose frame number could be read
     double meanPsnrDb = 0.0;  // luma, over the matched pictures
     int fastUpdatesAsked = 0;
+    int snapshots = 0;  // PNG snapshots written
 };
 
 class ProbeVideoReceiver;
+class ProbeVideoEngine;
 
 class ProbeVideo : public TlcMediumListener, public VideoEncoderOwner {
 public:
@@ -70,7 +78,9 @@ public:
     // probe holds a reference to it while it sends.
     // measure false: the far end sends a device, whose pictures are only
     // counted (a flat picture would read as pattern frame 0).
-    ProbeVideo(std::string side, int bitRate, FrameProducer* source = nullptr, bool measure = true);
+    // snapshotDir: the folder of the received pictures' PNG snapshots, "" for none.
+    ProbeVideo(std::string side, int bitRate, FrameProducer* source = nullptr, bool measure = true,
+               std::string snapshotDir = "");
     ~ProbeVideo() override;
     ProbeVideo(const ProbeVideo&) = delete;
     ProbeVideo& operator=(const ProbeVideo&) = delete;
@@ -98,23 +108,27 @@ public:
 
 private:
     void startEncoderIfReady();
+    void startStarterLocked();
     void stopEncoder();
 
     const std::string side_;
     const int bitRate_;
     const uint32_t timestampOffset_;
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::thread starter_;
+    std::thread starter_;  // starts the decoder's thread and makes the encoder; started under
+                           // mutex_ while running_
     UniRef<TlcMedium> medium_;
     UniRef<Capability> output_;  // the negotiated H.264 capability
     VideoEncoderH264* encoder_ = nullptr;
     FrameProducer* const device_;
     FrameProducer* source_ = nullptr;
+    // Before the receiver: it outlives the receiver's decoder thread.
+    std::unique_ptr<ProbeVideoEngine> engine_;
     std::unique_ptr<ProbeVideoReceiver> receiver_;
     bool running_ = false;
     uint16_t sequence_ = 1;
     int framesTaken_ = 0;
+    int framesSkipped_ = 0;
     int picturesSent_ = 0;
     int idrSent_ = 0;
     bool idrInUnit_ = false;

@@ -69,9 +69,15 @@
 // pulled in 10 ms blocks as the audio line's renderer pulls; the tone is
 // measured on what it plays, and the engine's network statistics close each
 // side's report.
-// The received video is decoded by DecoderAVH264; each picture is measured
-// against the pattern frame it was coded from (the frame number is drawn
-// into the picture).
+// The video passes through the core's video engine both ways: the pattern
+// (or the device) enters as the camera and the H.264 front-end pulls line
+// 0's composed output; the received video is decoded by DecoderAVH264 and
+// enters as line 0's remote video, and each picture, as the main composer
+// "VCOMP_MAIN" holds it ("VIDEO_SRC_LINE_0_REMOTE"), is measured against the
+// pattern frame it was coded from (the frame number is drawn into the
+// picture). --snapshot DIR: each side writes that picture as a PNG into DIR
+// (made when missing) at its first picture and every 5 seconds after,
+// "<side>-<seconds>s.png".
 // The last line is "PASS" or "FAIL: " and the reason. Exit status 0 (PASS)
 // when every call connected and its tone came through (the SNR bar applies
 // without --loss; with loss the SNR is reported only), and, between two of
@@ -81,7 +87,9 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <strings.h>
 #include <termios.h>
@@ -89,6 +97,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,9 +113,11 @@
 #include "ProbeSettings.h"
 #include "ProbeSide.h"
 #include "ProbeVideoDevice.h"
+#include "TlsTrust.h"
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
 #include "base/logging/UniLoggingEvent.h"
+#include "callcontrol/call/TlcCallTypes.h"
 #include "testsupport/WavFile.h"
 
 namespace {
@@ -121,6 +132,9 @@ constexpr double kGoodVideoPsnrDb = 30.0;
 constexpr int kConnectTimeoutMs = 15000;
 constexpr int kWaitForCallMs = 120000;
 constexpr int kRegisterTimeoutMs = 20000;
+constexpr int kTlsCheckTimeoutMs = 5000;
+constexpr long kMaxLoops = 1000000;
+constexpr int kMappedBlockBytes = 128 * 1024;
 // Calls --serve holds at once (its endpoint runs at most 20 threads for
 // them); one more is answered 486 and counted as refused.
 constexpr int kServeMaxCalls = 100;
@@ -143,6 +157,7 @@ struct Arguments {
     bool aec = false;      // the echo canceller on line 0 (with devices)
     int videoKbps = 500;
     std::string camera;  // a V4L2 node to send instead of the test pattern
+    std::string snapshotDir;  // received pictures as PNG every 5 s, "" for none
     bool screen = false;  // the X screen instead of the test pattern
     std::string registerUri;  // the account to register, "" for none
     ProbeSide::Options::Account account;  // read from registerUri (and the password)
@@ -221,6 +236,8 @@ constexpr const char* kHelp =
     "  --aec             with --devices: the echo canceller on the microphone\n"
     "  --camera DEV      send the V4L2 camera DEV (/dev/videoN) instead of the test pattern\n"
     "  --screen          send the X screen of $DISPLAY instead of the test pattern\n"
+    "  --snapshot DIR    write the received video, as the main composer holds it, as PNG into DIR\n"
+    "                    at the first picture and every 5 seconds (<side>-<seconds>s.png)\n"
     "  --help            this text\n"
     "\n"
     "SIP lines show each message's first line, Call-ID and CSeq. The last line is PASS or\n"
@@ -233,7 +250,7 @@ void usage() {
                  "[--dtls | --plain] "
                  "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] "
                  "[--devices [--aec]] "
-                 "[--video-kbps K] [--camera /dev/videoN | --screen] [--ca FILE] [--bind ADDR] "
+                 "[--video-kbps K] [--camera /dev/videoN | --screen] [--snapshot DIR] [--ca FILE] [--bind ADDR] "
                  "[--settings FILE [--print-settings]] (--help: all)\n");
 }
 
@@ -280,6 +297,36 @@ bool parseAccount(const std::string& uri, ProbeSide::Options::Account& account) 
     return true;
 }
 
+// A whole number within [low, high] for option; otherwise the refusal
+// names the option, the range and what was given.
+bool integerOption(const std::string& option, const char* text, long low, long high,
+                   const char* unit, int& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || number < low || number > high) {
+        return refuse(option + " takes " + std::to_string(low) + " to " + std::to_string(high) +
+                      " " + unit + ", not \"" + text + "\"");
+    }
+    value = static_cast<int>(number);
+    return true;
+}
+
+// A number within [low, high] for option, as integerOption.
+bool numberOption(const std::string& option, const char* text, double low, double high,
+                  const char* unit, double& value) {
+    char* end = nullptr;
+    errno = 0;
+    const double number = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !(number >= low && number <= high)) {
+        char range[64];
+        std::snprintf(range, sizeof(range), "%g to %g", low, high);
+        return refuse(option + " takes " + range + " " + unit + ", not \"" + text + "\"");
+    }
+    value = number;
+    return true;
+}
+
 bool parse(int argc, char** argv, Arguments& args) {
     bool secondsGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -316,8 +363,7 @@ bool parse(int argc, char** argv, Arguments& args) {
         } else if (arg == "--print-settings") {
             args.printSettings = true;
         } else if (arg == "--loop" && hasValue) {
-            args.loops = std::atoi(argv[++i]);
-            if (args.loops <= 0) return false;
+            if (!integerOption(arg, argv[++i], 1, kMaxLoops, "calls", args.loops)) return false;
         } else if (arg == "--dtls") {
             args.dtls = true;
         } else if (arg == "--plain") {
@@ -329,34 +375,44 @@ bool parse(int argc, char** argv, Arguments& args) {
         } else if (arg == "--quiet") {
             args.quiet = true;
         } else if (arg == "--seconds" && hasValue) {
-            args.seconds = std::atof(argv[++i]);
             secondsGiven = true;
-            if (args.seconds <= 0 || args.seconds > 3600) return false;
+            if (!numberOption(arg, argv[++i], 0.001, 3600.0, "seconds", args.seconds)) return false;
         } else if (arg == "--loss" && hasValue) {
-            args.lossPercent = std::atof(argv[++i]);
-            if (!(args.lossPercent >= 0 && args.lossPercent <= 100)) return false;
+            if (!numberOption(arg, argv[++i], 0.0, 100.0, "percent", args.lossPercent))
+                return false;
         } else if (arg == "--jitter" && hasValue) {
-            args.jitterMs = std::atoi(argv[++i]);
-            if (args.jitterMs < 0 || args.jitterMs > 2000) return false;
+            if (!integerOption(arg, argv[++i], 0, 2000, "ms", args.jitterMs)) return false;
         } else if (arg == "--video-kbps" && hasValue) {
-            args.videoKbps = std::atoi(argv[++i]);
-            if (args.videoKbps < 0 || args.videoKbps > 20000) return false;
+            if (!integerOption(arg, argv[++i], 0, 20000, "kbit/s", args.videoKbps)) return false;
         } else if (arg == "--camera" && hasValue) {
             args.camera = argv[++i];
-            if (args.camera.empty()) return false;
+            if (args.camera.empty())
+                return refuse("--camera takes a V4L2 device such as /dev/video0");
         } else if (arg == "--screen") {
             args.screen = true;
+        } else if (arg == "--snapshot" && hasValue) {
+            args.snapshotDir = argv[++i];
+            if (args.snapshotDir.empty()) return false;
         } else if (arg == "--wav" && hasValue) {
             args.wavPath = argv[++i];
-            if (args.wavPath.empty()) return false;
+            if (args.wavPath.empty()) return refuse("--wav takes a file name");
         } else if (arg == "--port" && hasValue) {
-            args.port = std::atoi(argv[++i]);
-            if (args.port <= 0 || args.port > 65534) return false;
+            // TLS listens on the port above.
+            if (!integerOption(arg, argv[++i], 1, 65534, "(TLS takes the port above)", args.port))
+                return false;
         } else {
             return refuse("unknown option or missing value: " + arg);
         }
     }
     if (args.loops > 0 && !secondsGiven) args.seconds = 0.3;
+    if (!args.snapshotDir.empty() && args.videoKbps == 0) return refuse("--snapshot needs video");
+    if (!args.snapshotDir.empty()) {
+        struct stat folder {};
+        const bool made = mkdir(args.snapshotDir.c_str(), 0755) == 0 || errno == EEXIST;
+        if (!made || stat(args.snapshotDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+            return refuse("--snapshot: no folder " + args.snapshotDir);
+        }
+    }
     // One video source, and video to send it on.
     if ((args.screen && !args.camera.empty()) || ((args.screen || !args.camera.empty()) && args.videoKbps == 0)) {
         return refuse("one video source (--camera or --screen), and video to send it on");
@@ -438,6 +494,7 @@ struct SipMessageLine {
     std::string firstLine;  // the message's start line
     std::string callId;
     std::string cseq;
+    std::string warning;  // the Warning header field's value, "" when absent
 };
 
 // The manager logs each message it sends or receives at DEBUG as its
@@ -467,6 +524,7 @@ SipMessageLine sipLine(const std::string& logged) {
     if (!result.firstLine.empty() && result.firstLine.back() == '\r') result.firstLine.pop_back();
     result.cseq = headerValue(message, "CSeq", "CSeq");
     result.callId = headerValue(message, "Call-ID", "i");
+    result.warning = headerValue(message, "Warning", "Warning");
     std::string time = logged.substr(0, summary);
     while (!time.empty() && time.back() == ' ') time.pop_back();
     result.text = time + (result.sent ? " sent to " + to : " received from " + from) + " over " + transport + ": " +
@@ -494,7 +552,21 @@ public:
                 firstRefusal_ = message.firstLine.substr(8);
             }
         }
+        if (!message.sent && message.firstLine.rfind("SIP/2.0 ", 0) == 0 &&
+            message.firstLine.size() > 9 && message.firstLine[8] >= '3' &&
+            message.cseq.size() > 6 &&
+            message.cseq.compare(message.cseq.size() - 6, 6, "INVITE") == 0) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            lastInviteFailure_ = message.firstLine.substr(8);
+            if (!message.warning.empty()) lastInviteFailure_ += ", Warning: " + message.warning;
+        }
         if (show_ && (message.sent || !sentOnly_)) say("sip", message.text);
+    }
+    // The status line (and the Warning) of the last failure answer to one
+    // of our INVITEs, "" for none.
+    std::string lastInviteFailure() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return lastInviteFailure_;
     }
     // INVITEs answered with a final response of 300 or above; the first such.
     int refused(std::string* first) {
@@ -509,6 +581,7 @@ private:
     std::mutex mutex_;
     std::set<std::string> refused_;  // the Call-IDs
     std::string firstRefusal_;
+    std::string lastInviteFailure_;
 };
 
 SipLineAppender* sipAppender = nullptr;
@@ -548,19 +621,36 @@ void printReport(const std::string& side, const CallReport& report) {
     if (!report.networkStats.empty()) say(side, report.jitterName + ": " + report.networkStats);
     const callprobe::VideoReport& v = report.video;
     if (!v.negotiated && v.packetsReceived == 0) return;
+    char videoLine[512];
     char measured[64] = "not measured (the far end sends a device)";
-    if (v.measured) std::snprintf(measured, sizeof(measured), "%d measured, mean PSNR %.2f dB", v.framesMatched, v.meanPsnrDb);
-    std::snprintf(line, sizeof(line),
-                  "video H264 pt %d %dx%d: took %d frames, sent %d pictures (%d IDR) in %d RTP packets "
-                  "at %.0f kbit/s (%d send errors); received %d packets (%d gaps), %d pictures decoded, "
-                  "%s; fast updates asked %d, served %d",
-                  v.payloadType, v.width, v.height, v.framesTaken, v.picturesSent, v.idrSent, v.packetsSent, v.sentKbps,
-                  v.sendErrors, v.packetsReceived, v.sequenceGaps, v.framesReceived, measured,
-                  v.fastUpdatesAsked, v.fastUpdatesServed);
-    say(side, line);
-    std::snprintf(line, sizeof(line), "video rates: sent %.1f pictures/s, decoded %.1f pictures/s", v.sentFps,
-                  v.receivedFps);
-    say(side, line);
+    if (v.measured)
+        std::snprintf(measured, sizeof(measured), "%d measured, mean PSNR %.2f dB", v.framesMatched,
+                      v.meanPsnrDb);
+    // Every frame taken was sent as a picture or skipped; what is neither
+    // was lost in the encoder (too large to send) or taken as the call ended.
+    const int unsent = v.framesTaken - v.picturesSent - v.framesSkipped;
+    char rest[96] = "";
+    if (unsent > 0)
+        std::snprintf(rest, sizeof(rest),
+                      ", %d neither (dropped by the encoder or taken at the hang-up)", unsent);
+    std::snprintf(videoLine, sizeof(videoLine),
+                  "video H264 pt %d %dx%d: took %d frames: %d sent as pictures (%d IDR), %d "
+                  "skipped at the rate "
+                  "control's request%s; %d RTP packets at %.0f kbit/s (%d send errors); received "
+                  "%d packets (%d gaps), "
+                  "%d pictures decoded, %s; fast updates asked %d, served %d",
+                  v.payloadType, v.width, v.height, v.framesTaken, v.picturesSent, v.idrSent,
+                  v.framesSkipped, rest, v.packetsSent, v.sentKbps, v.sendErrors, v.packetsReceived,
+                  v.sequenceGaps, v.framesReceived, measured, v.fastUpdatesAsked,
+                  v.fastUpdatesServed);
+    say(side, videoLine);
+    std::snprintf(videoLine, sizeof(videoLine),
+                  "video rates: frames taken at %.0f per second, pictures sent %.1f per second, "
+                  "pictures decoded "
+                  "%.1f per second",
+                  v.pacedFps, v.sentFps, v.receivedFps);
+    say(side, videoLine);
+    if (v.snapshots > 0) say(side, "video snapshots written: " + std::to_string(v.snapshots));
 }
 
 // What the local device captured, and how much of it the front-end took.
@@ -611,15 +701,17 @@ std::string reportProblem(const CallReport& report, bool srtp, bool ourTone = tr
     return "";
 }
 
-// Threads, open descriptors and resident memory of this process.
+// Threads, open descriptors, resident memory and its peak so far of this process.
 std::string resources() {
     int threads = 0;
     long rssKb = 0;
+    long peakKb = 0;
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("Threads:", 0) == 0) threads = std::atoi(line.c_str() + 8);
         if (line.rfind("VmRSS:", 0) == 0) rssKb = std::atol(line.c_str() + 6);
+        if (line.rfind("VmHWM:", 0) == 0) peakKb = std::atol(line.c_str() + 6);
     }
     int fds = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {
@@ -627,7 +719,7 @@ std::string resources() {
         closedir(dir);
     }
     return "threads " + std::to_string(threads) + ", fds " + std::to_string(fds - 1) + ", RSS " +
-           std::to_string(rssKb) + " kB";
+           std::to_string(rssKb) + " kB (peak " + std::to_string(peakKb) + " kB)";
 }
 
 ProbeSide::Options sideOptions(const char* name, const Arguments& args, int port) {
@@ -640,6 +732,7 @@ ProbeSide::Options sideOptions(const char* name, const Arguments& args, int port
     options.impairment.jitterMs = args.jitterMs;
     options.impairment.seed = name[0] == 'a' ? 1u : 2u;
     options.videoBitRate = args.videoKbps * 1000;
+    options.snapshotDir = args.snapshotDir;
     return options;
 }
 
@@ -679,7 +772,13 @@ int startEndpoint(ProbeSide& side, const Arguments& args) {
     why = first == std::string::npos ? "" : why.substr(first);
     if (why.rfind("[Code: -", 0) == 0) {
         why = "the REGISTER could not be sent " + why;
-        if (args.account.transport == "tls") why += " (is the registrar's certificate from a CA given with --ca?)";
+        if (args.account.transport == "tls") {
+            const int port = args.account.port != 0 ? args.account.port : 5061;
+            const std::string problem =
+                callprobe::tlsTrustProblem(args.account.domain, port, kTlsCheckTimeoutMs);
+            why += problem.empty() ? " (is the registrar's certificate from a CA given with --ca?)"
+                                   : ": " + problem;
+        }
     }
     return fail(1, "the registration failed" + (why.empty() ? std::string() : ": " + why));
 }
@@ -693,17 +792,103 @@ bool stopRegistration(ProbeSide& side, const Arguments& args) {
     return false;
 }
 
+// host and port of a sips: (or ;transport=tls) URI, for the certificate
+// check; false for other URIs.
+bool tlsTarget(const std::string& uri, std::string& host, int& port) {
+    std::string lower = uri;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.rfind("sips:", 0) != 0 && lower.find(";transport=tls") == std::string::npos)
+        return false;
+    std::string rest = uri.substr(uri.find(':') + 1);
+    rest = rest.substr(0, rest.find(';'));
+    rest = rest.substr(rest.find('@') == std::string::npos ? 0 : rest.find('@') + 1);
+    port = 5061;
+    const size_t colon = rest.rfind(':');
+    if (colon != std::string::npos && rest.find(']') == std::string::npos) {
+        port = std::atoi(rest.c_str() + colon + 1);
+        rest = rest.substr(0, colon);
+    } else if (!rest.empty() && rest.front() == '[' && rest.back() != ']') {
+        const size_t close = rest.find("]:");
+        if (close != std::string::npos) port = std::atoi(rest.c_str() + close + 2);
+        rest = rest.substr(0, rest.find(']') + 1);
+    }
+    if (!rest.empty() && rest.front() == '[' && rest.back() == ']')
+        rest = rest.substr(1, rest.size() - 2);
+    host = rest;
+    return !host.empty() && port > 0 && port <= 65535;
+}
+
+// Why a call that ended before it connected ended, in the user's words:
+// the call's end mode, the peer's answer when one came (status line and
+// Warning), and for a TLS target that could not be reached, whether its
+// certificate was the cause.
+std::string whyNotConnected(ProbeCall* call, const std::string& target, const Arguments& args) {
+    const TlcCallStateMode mode = call->endMode();
+    const std::string answer = sipAppender != nullptr ? sipAppender->lastInviteFailure() : "";
+    const std::string answered = answer.empty() ? std::string() : " (" + answer + ")";
+    const std::string offer = std::string("we offered G.711") +
+                              (args.videoKbps > 0 ? " and H.264 video" : "") +
+                              (args.plain  ? " over RTP"
+                               : args.dtls ? " with DTLS-SRTP required"
+                                           : " with SRTP required");
+    switch (mode) {
+        case TlcCallStateMode::NONE:
+            return "no final answer within " + std::to_string(kConnectTimeoutMs / 1000) + " s";
+        case TlcCallStateMode::DISCONNECTED_UNSUPPORTED_MEDIA:
+            return "the peer refused the media" + answered + ": " + offer +
+                   (args.plain ? "" : " (--plain offers RTP in clear)") +
+                   (args.videoKbps > 0 ? ", --video-kbps 0 audio only" : "");
+        case TlcCallStateMode::DISCONNECTED_MEDIA_ENCR_NEGO_REMOTE:
+            return "the peer refused the media encryption" + answered + ": " + offer +
+                   " (--plain offers RTP in clear)";
+        case TlcCallStateMode::DISCONNECTED_MEDIA_ENCR_NEGO_LOCAL:
+            return "the peer's answer has no SRTP, which we require (--plain allows RTP in clear)";
+        case TlcCallStateMode::DISCONNECTED_BUSY:
+            return "the peer is busy" + answered;
+        case TlcCallStateMode::DISCONNECTED_REJECT:
+            return "the peer rejected the call" + answered;
+        case TlcCallStateMode::DISCONNECTED_UNANSWERED:
+            return "the peer did not answer" + answered;
+        case TlcCallStateMode::DISCONNECTED_UNAUTHORIZED:
+            return "the peer asked for credentials" + answered;
+        case TlcCallStateMode::DISCONNECTED_TEMPORARILY_UNAVAILABLE:
+            return "the peer is temporarily unavailable" + answered;
+        case TlcCallStateMode::DISCONNECTED_UNREACHABLE:
+        case TlcCallStateMode::DISCONNECTED_TRANSPORT_FAILURE: {
+            std::string host;
+            int port = 0;
+            if (answer.empty() && tlsTarget(target, host, port)) {
+                const std::string problem =
+                    callprobe::tlsTrustProblem(host, port, kTlsCheckTimeoutMs);
+                if (!problem.empty()) return problem;
+            }
+            return "the peer could not be reached" + answered;
+        }
+        default:
+            break;
+    }
+    std::string name = callStateModeName(mode);
+    if (name.rfind("CALLSTATEMODE_", 0) == 0) name = name.substr(14);
+    const std::string text = call->endText();
+    return "the call ended with " + name + (text.empty() ? "" : " \"" + text + "\"") + answered;
+}
+
 // alice calls target; the call's two reports (ours, and the far one's when
-// it is also ours) are printed by the caller.
-ProbeCall* connectCall(ProbeSide& alice, const std::string& target) {
+// it is also ours) are printed by the caller. Null, with the reason in why,
+// when the call did not connect.
+ProbeCall* connectCall(ProbeSide& alice, const std::string& target, const Arguments& args,
+                       std::string* why) {
     ProbeCall* call = alice.dial(target);
     if (call == nullptr) {
         say("alice", "makeCall refused");
+        if (why != nullptr) *why = "the call could not be made (is " + target + " a SIP URI?)";
         return nullptr;
     }
     if (!waitUntil([&] { return call->connected() || call->idle(); }, kConnectTimeoutMs) ||
         !call->connected()) {
-        say("alice", "the call did not connect");
+        const std::string reason = whyNotConnected(call, target, args);
+        say("alice", "the call did not connect: " + reason);
+        if (why != nullptr) *why = reason;
         return nullptr;
     }
     return call;
@@ -712,6 +897,16 @@ ProbeCall* connectCall(ProbeSide& alice, const std::string& target) {
 bool hangUp(ProbeCall* call) {
     call->call()->drop(TlcDropReason::UNDEFINED_REASON);
     return waitUntil([&] { return call->idle(); }, kConnectTimeoutMs);
+}
+
+// What a finished call's codecs and threads freed goes back to the system.
+// The allocator keeps freed memory in the pool of the thread that had it,
+// and a call runs some twenty threads (codec workers, media clocks, RTP
+// work) that each take a pool; call after call, every pool kept what its
+// last call left, and the process grew to the sum of them (140 MB over 40
+// calls with video, of which 3 MB were in use between calls).
+void giveBackFreedMemory() {
+    malloc_trim(0);
 }
 
 int selfCalls(const Arguments& args) {
@@ -740,7 +935,8 @@ int selfCalls(const Arguments& args) {
     std::string firstProblem;
     for (int i = 0; i < calls; ++i) {
         const auto begin = std::chrono::steady_clock::now();
-        ProbeCall* call = connectCall(alice, bob.uri());
+        std::string why;
+        ProbeCall* call = connectCall(alice, bob.uri(), args, &why);
         ProbeCall* incoming = bob.latestCall();
         bool ok = call != nullptr && incoming != nullptr &&
                   waitUntil([&] { return incoming->connected(); }, kConnectTimeoutMs);
@@ -750,6 +946,8 @@ int selfCalls(const Arguments& args) {
                              kConnectTimeoutMs);
         if (ok) {
             sleepSeconds(args.seconds);
+            call->stopSound();
+            incoming->stopSound();
             const CallReport ours = call->finish();
             const CallReport theirs = incoming->finish();
             std::string problem;
@@ -790,13 +988,18 @@ int selfCalls(const Arguments& args) {
                 }
             }
         } else {
-            say("probe", "call " + std::to_string(i + 1) + " FAILED: not connected with audio");
-            if (firstProblem.empty()) firstProblem = "the call did not connect with audio";
+            say("probe", "call " + std::to_string(i + 1) + " FAILED: not connected with audio" +
+                             (why.empty() ? "" : " (" + why + ")"));
+            if (firstProblem.empty()) {
+                firstProblem = why.empty() ? "the call did not connect with audio"
+                                           : "the call did not connect: " + why;
+            }
             if (call != nullptr) hangUp(call);
         }
         good += ok ? 1 : 0;
         alice.forgetCalls();
         bob.forgetCalls();
+        giveBackFreedMemory();
     }
     if (args.loops > 0) {
         say("probe", "end: " + resources());
@@ -813,10 +1016,11 @@ int callOut(const Arguments& args) {
     const std::string side = options.name;
     ProbeSide alice(options);
     if (const int status = startEndpoint(alice, args)) return status;
-    ProbeCall* call = connectCall(alice, args.callTarget);
+    std::string why;
+    ProbeCall* call = connectCall(alice, args.callTarget, args, &why);
     if (call == nullptr) {
         stopRegistration(alice, args);
-        return fail(1, "the call to " + args.callTarget + " did not connect");
+        return fail(1, "the call to " + args.callTarget + " did not connect: " + why);
     }
     waitUntil([&] { return call->receiving(); }, kConnectTimeoutMs);
     sleepSeconds(args.seconds);
@@ -900,7 +1104,9 @@ int serveCalls(const Arguments& args) {
         call.reset();
     };
     while (stopRequested == 0) {
-        for (auto& call : bob.takeFinishedCalls()) settle(call);
+        auto finished = bob.takeFinishedCalls();
+        for (auto& call : finished) settle(call);
+        if (!finished.empty()) giveBackFreedMemory();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const int cut = bob.dropCalls();
@@ -981,13 +1187,18 @@ int run(Arguments& args) {
         });
     }
     callprobe::setQuiet(args.quiet || args.loops > 0);
-    const bool oneEndpoint = args.wait || args.serve || !args.callTarget.empty() || !args.registerUri.empty();
-    if (!callprobe::isQuiet() || args.serve) traceSip(!oneEndpoint, !callprobe::isQuiet());
-    const int result = args.serve                   ? serveCalls(args)
-                       : args.wait                  ? waitForCall(args)
-                       : !args.callTarget.empty()   ? callOut(args)
-                       : !args.registerUri.empty()  ? registerOnly(args)
-                                                    : selfCalls(args);
+    const bool oneEndpoint =
+        args.wait || args.serve || !args.callTarget.empty() || !args.registerUri.empty();
+    // --call reads a refused INVITE's answer (status and Warning) for its
+    // verdict, quiet or not.
+    if (!callprobe::isQuiet() || args.serve || !args.callTarget.empty()) {
+        traceSip(!oneEndpoint, !callprobe::isQuiet());
+    }
+    const int result = args.serve                  ? serveCalls(args)
+                       : args.wait                 ? waitForCall(args)
+                       : !args.callTarget.empty()  ? callOut(args)
+                       : !args.registerUri.empty() ? registerOnly(args)
+                                                   : selfCalls(args);
     reporting = false;
     if (reporter.joinable()) reporter.join();
     if (args.aec) std::printf("%s\n", callprobe::DeviceAudio::statistics().c_str());
@@ -1022,6 +1233,14 @@ int applySettings(callprobe::ProbeSettings& settings, Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Blocks of 128 KiB and more (codec state, picture and packet buffers)
+    // are mapped from the system and given back when freed. Left alone, the
+    // allocator raises this limit to the largest block freed so far, and
+    // from the first call's end on every codec buffer of every later call
+    // is carved from the per-thread pools instead, where what a call frees
+    // stays until the process trims it: 40 calls with video peaked at 80 MB
+    // with the trim after each call, 63 MB with this as well.
+    mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
     Arguments args;
     const bool parsed = parse(argc, argv, args);
     if (args.help) {

@@ -68,26 +68,34 @@ private:
 };
 
 // A picture input of a video composer (class 2); the composers implement it.
+// The renderer's name, given after construction, is its description (what
+// toString prints as its name): composers use it as the source name.
 class RendererVideo : public Renderer {
 public:
     RendererVideo(const UniStr& name, int implementationId)
         : Renderer(CLASS_RENDERER_VIDEO, name), implementationId_(implementationId) {}
 
-    virtual bool hasFrame() = 0;
-    virtual bool getFlag() = 0;
-    virtual void setFlag(bool flag) = 0;
-    virtual int getDisplayModes() = 0;
-    virtual void setDisplayModes(int modes) = 0;
-    virtual void clearFrame() = 0;
-    virtual bool putFrame(const void* pixels, int width, int height) = 0;
-    virtual bool putImage(UniImgBuffer* image) = 0;
+    // The image operations, in the order the composers give them.
+    virtual bool hasImage() = 0;
+    virtual bool isVisible() = 0;
+    virtual bool setVisible(bool visible) = 0;
+    virtual int getPixelFormat() = 0;
+    // True when the format was taken (or one had been taken before).
+    virtual bool setPixelFormat(int pixelFormat) = 0;
+    virtual bool clearImage() = 0;
+    // A raw frame of the renderer's pixel format, width x height.
+    virtual bool renderFrame(const uint8_t* data, int width, int height) = 0;
+    // A shared picture the renderer holds with a reference of its own.
+    virtual bool renderImage(UniImgBuffer* image) = 0;
 
-    // Composers draw the renderer only while the weight is above 0.
-    float getVisibilityWeight() const { return visibilityWeight_; }
-    void setVisibilityWeight(float weight) { visibilityWeight_ = weight; }
+    const UniStr& getName() const { return getDescription(); }
+    void setName(const UniStr& name) { setDescription(name); }
+    // The opacity last drawn (1.0 until a composer says otherwise).
+    float getOpacity() const { return opacity_; }
+    void setOpacity(float opacity) { opacity_ = opacity; }
     int getImplementationId() const { return implementationId_; }
 
 private:
     const int implementationId_;
-    float visibilityWeight_ = 1.0f;
+    float opacity_ = 1.0f;
 };

@@ -1,9 +1,11 @@
 #include "callcontrol/mediacontrol/ZIVOHandler.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/logging/UniLogger.h"
 #include "base/text/TextScan.h"
@@ -53,14 +55,13 @@ std::vector<std::string> splitArguments(std::string_view text) {
     return pieces;
 }
 
-// A zone id: an optional "-" and at least one digit, nothing else.
-bool isZoneNumber(const std::string& piece) {
-    const size_t start = (!piece.empty() && piece[0] == '-') ? 1 : 0;
-    if (start >= piece.size()) return false;
-    for (size_t i = start; i < piece.size(); ++i) {
-        if (piece[i] < '0' || piece[i] > '9') return false;
-    }
-    return true;
+// A zone id: an optional "-" and at least one digit, nothing else, within
+// the range of an int. A longer number is no id: wrapped into an int it would
+// name another zone.
+bool parseZoneNumber(const std::string& piece, int* id) {
+    const char* const end = piece.data() + piece.size();
+    const std::from_chars_result read = std::from_chars(piece.data(), end, *id);
+    return read.ec == std::errc() && read.ptr == end;
 }
 
 // An absolute http or https link with something after the scheme and no
@@ -181,8 +182,8 @@ int ZIVOHandler::processScreenZone(const std::string& arguments) {
 
     const std::vector<std::string> pieces = splitArguments(rest);
     const std::string first = pieces.empty() ? std::string() : pieces[0];
-    const bool isNumber = isZoneNumber(first);
-    const int id = isNumber ? std::atoi(first.c_str()) : 0;
+    int id = 0;
+    const bool isNumber = parseZoneNumber(first, &id);
 
     if (commas == SWITCH_COMMAS) {
         const bool all = first == "*";
@@ -199,8 +200,9 @@ int ZIVOHandler::processScreenZone(const std::string& arguments) {
         if (!isNumber) return ZIVO_SYNTAX_ERROR;
         double geometry[4] = {0, 0, 0, 0};
         for (size_t i = 0; i < 4; ++i) {
-            // Text that is no number reads as 0.
-            if (i + 1 < pieces.size()) geometry[i] = std::atof(pieces[i + 1].c_str());
+            // Text that is no number reads as 0; one beyond a double as
+            // infinity, which no valid zone has.
+            if (i + 1 < pieces.size()) geometry[i] = std::strtod(pieces[i + 1].c_str(), nullptr);
         }
         const std::string key = pieces.size() > 5 ? pieces[5] : std::string();
         if (key.size() > 1) return ZIVO_SYNTAX_ERROR;

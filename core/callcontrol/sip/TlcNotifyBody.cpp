@@ -32,6 +32,35 @@ size_t findIgnoreCase(std::string_view text, std::string_view pattern, size_t fr
     return std::string_view::npos;
 }
 
+// The length of a decimal or hex character reference ("&#39;", "&#x41;")
+// of an ASCII character (1 to 127) at the start of text, with the character
+// in *c; 0 for anything else.
+size_t asciiReference(std::string_view text, char* c) {
+    constexpr size_t kMaxDigits = 7;  // leading zeros included; keeps the value in an int
+    if (text.size() < 4 || text[0] != '&' || text[1] != '#') return 0;
+    const bool hex = text[2] == 'x';
+    size_t at = hex ? 3 : 2;
+    const size_t first = at;
+    int value = 0;
+    for (; at < text.size() && at - first < kMaxDigits; ++at) {
+        const char d = text[at];
+        int digit;
+        if (d >= '0' && d <= '9') {
+            digit = d - '0';
+        } else if (hex && d >= 'a' && d <= 'f') {
+            digit = d - 'a' + 10;
+        } else if (hex && d >= 'A' && d <= 'F') {
+            digit = d - 'A' + 10;
+        } else {
+            break;
+        }
+        value = value * (hex ? 16 : 10) + digit;
+    }
+    if (at == first || at >= text.size() || text[at] != ';' || value < 1 || value > 127) return 0;
+    *c = static_cast<char>(value);
+    return at + 1;
+}
+
 // The five predefined entities and decimal or hex character references of
 // ASCII; anything else is kept as written.
 std::string xmlUnescape(std::string_view text) {
@@ -54,6 +83,12 @@ std::string xmlUnescape(std::string_view text) {
                 done = true;
                 break;
             }
+        }
+        char referenced = 0;
+        if (const size_t length = done ? 0 : asciiReference(text.substr(i), &referenced)) {
+            out += referenced;
+            i += length;
+            done = true;
         }
         if (!done) out += text[i++];
     }

@@ -201,6 +201,31 @@ TEST_F(SubscriptionSIPTest, PresenceDocumentsCountAndEscapeEveryText) {
     EXPECT_EQ(tlc_notify::xmlEscape("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c&apos;");
 }
 
+// Peers write notes with character references as well as entities: those of
+// ASCII characters are read, anything else stays as written.
+TEST_F(SubscriptionSIPTest, ReceivedNotesDecodeAsciiCharacterReferences) {
+    struct Case {
+        const char* type;
+        const char* body;
+        const char* note;
+    } cases[] = {
+        {"application/pidf+xml",
+         "<presence><tuple><status><basic>open</basic></status></tuple>"
+         "<note>Don&#39;t &#x44;isturb &amp;&#X3c;&#060;</note></presence>",
+         "Don't Disturb &&#X3c;<"},
+        {"application/xpidf+xml",
+         "<presence><atom><address><status status=\"inuse\"/>"
+         "<msnsubstatus substatus=\"&#0; &#200; &#65 &#; &#x; &#00000065; &#x1F600;\"/>",
+         "&#0; &#200; &#65 &#; &#x; &#00000065; &#x1F600;"},
+        {"application/xpidf+xml",
+         "<presence><status status=\"open\"/><msnsubstatus substatus=\"&#0000065;&#x7F;\"/>",
+         "A\x7F"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tlc_notify::readPresence(c.type, c.body).note, c.note) << c.body;
+    }
+}
+
 TEST_F(SubscriptionSIPTest, TransferStatusesBecomeSipfragLinesAndBack) {
     struct Case {
         int transferStatus;

@@ -210,7 +210,9 @@ TEST_F(SubscriptionTest, QueuedSubscribeAndUnsubscribeCommands) {
     EXPECT_STREQ(s->getLocalUri().c_str(), "sip:carol@127.0.0.1");
     EXPECT_STREQ(s->getRemoteUri().c_str(), "sip:carol@127.0.0.1");
     EXPECT_EQ(s->getRole(), kSubscriber);
-    EXPECT_TRUE(s->isAutoRefresh());
+    // The endpoint's thread lists the subscription, then sets its refresh
+    // flag and subscribes: wait for all three.
+    EXPECT_TRUE(test_wait::waitFor([&] { return s->isAutoRefresh(); }));
     ASSERT_TRUE(test_wait::waitFor([&] { return s->getState() == TlcSubscription::STATE_PENDING; }));
 
     endpoint.unsubscribe(UniStr("sip:carol@127.0.0.1"), UniStr("Presence"), kSubscriber);

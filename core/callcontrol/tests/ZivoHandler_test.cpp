@@ -60,6 +60,11 @@ TEST_F(Zivo, ResultLinesForEachRequestLine) {
         {"ScreenZone: 1, ON", "0 ZIVO_OK\r\n"},
         {"ScreenZone: 4, BLINK", "-5 ZIVO_UNSUPPORTED_COMMAND\r\n"},
         {"ScreenZone: x4, ON", "-2 ZIVO_SYNTAX_ERROR\r\n"},
+        // Ids beyond an int name no zone (wrapped, this one would be zone 1).
+        {"ScreenZone: 4294967297, 0.1, 0.1, 0.2, 0.2, 5", "-2 ZIVO_SYNTAX_ERROR\r\n"},
+        {"ScreenZone: 4294967297, DELETE", "-2 ZIVO_SYNTAX_ERROR\r\n"},
+        {"ScreenZone: -2147483648, 0.1, 0.1, 0.2, 0.2, 5", "0 ZIVO_OK\r\n"},
+        {"ScreenZone: 3, 1e999, 0.1, 0.2, 0.2, 5", "-4 ZIVO_INVALID_ZONE\r\n"},
         {"ScreenZone: 4, ON", "-3 ZIVO_ZONE_NOT_FOUND\r\n"},
         {"ScreenZone: 4, DELETE", "-3 ZIVO_ZONE_NOT_FOUND\r\n"},
         {"ScreenZone: 1, delete", "0 ZIVO_OK\r\n"},

@@ -10,8 +10,13 @@ CoreAudioDucking* CoreAudioDucking::getInstance() {
 }
 
 CoreAudioDucking::CoreAudioDucking()
-    : logger_(UniLogger::getLogger("libquenbitmm.CoreAudioDucking")), thread_(new UniThread(this, 3, 512)) {
+    : logger_(UniLogger::getLogger("libquenbitmm.CoreAudioDucking")),
+      thread_(new UniThread(this, 3, 512)),
+      streams_(logger_) {
     thread_->setName("CoreAudioDuckingThread");
+    // Constructs the services before this instance, so that they outlive it
+    // at exit: its destructor gives the streams back through them.
+    (void)coreaudio::getOtherPlayback();
 }
 
 CoreAudioDucking::~CoreAudioDucking() {
@@ -61,9 +66,8 @@ bool CoreAudioDucking::stopDucking() {
     return true;
 }
 
-int CoreAudioDucking::getSavedVolume() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return savedVolume_;
+int CoreAudioDucking::getSavedVolume(uint32_t stream) {
+    return streams_.savedLevel(stream);
 }
 
 int CoreAudioDucking::getDuckers() {
@@ -82,58 +86,11 @@ bool CoreAudioDucking::waitStep() {
 }
 
 bool CoreAudioDucking::rampDown() {
-    coreaudio::MusicPlayer* player = coreaudio::getMusicPlayer();
-    logger_->debug("start ducking");
-    if (player == nullptr || !player->isRunning()) return true;
-    logger_->debug("iTunes is running");
-    if (!player->isPlaying()) return true;
-    const int v = player->getVolume();
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        savedVolume_ = v;
-    }
-    logger_->debug("iTunes is playing. volume is %d. ramping down...", v);
-    for (int before = v, value = v - 20; before >= 20; before = value, value -= 20) {
-        player->setVolume(value);
-        if (!waitStep()) {
-            logger_->debug("ducking aborted. restoring player volume to %d", v);
-            player->setVolume(v);
-            return false;
-        }
-    }
-    player->setVolume(0);
-    player->playPause();
-    logger_->debug("iTunes is paused");
-    return true;
+    return streams_.fadeDown(coreaudio::getOtherPlayback(), [this] { return waitStep(); });
 }
 
 bool CoreAudioDucking::rampUp() {
-    coreaudio::MusicPlayer* player = coreaudio::getMusicPlayer();
-    logger_->debug("stop ducking");
-    if (player == nullptr || !player->isRunning()) return true;
-    logger_->debug("iTunes is running");
-    int saved;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        saved = savedVolume_;
-    }
-    if (!player->isPaused() || saved <= 0) return true;
-    player->play();
-    logger_->debug("iTunes is playing. ramping up...");
-    const int c = player->getVolume();
-    for (int before = c, value = c + 20; saved - 20 >= before; before = value, value += 20) {
-        player->setVolume(value);
-        if (!waitStep()) {
-            logger_->debug("ducking aborted. restoring player volume to %d", saved);
-            player->setVolume(saved);
-            return false;
-        }
-    }
-    player->setVolume(saved);
-    logger_->debug("iTunes volume restored to %d", saved);
-    std::lock_guard<std::mutex> guard(mutex_);
-    savedVolume_ = -1;
-    return true;
+    return streams_.fadeUp(coreaudio::getOtherPlayback(), [this] { return waitStep(); });
 }
 
 // A request that arrives during a ramp is looked at again when the ramp ends,
@@ -160,8 +117,11 @@ void CoreAudioDucking::run() {
         }
         running = request == kRequestStart ? rampDown() : rampUp();
     }
+    // Whatever is still turned down, by a call still running or a ramp cut
+    // short, gets its own volume back before the thread ends.
+    streams_.restoreAll(coreaudio::getOtherPlayback());
     logger_->debug("%s stopped", thread_->getName());
     std::lock_guard<std::mutex> guard(mutex_);
     busy_ = false;
-    savedVolume_ = -1;
+    pending_ = false;  // a request not taken up is settled by that restore
 }

@@ -122,6 +122,12 @@ TEST(CallprobeSip, RefusalsEndInAFailLine) {
         {{"--register", "sips:alice@127.0.0.1;transport=udp"},
          "FAIL: --register takes sip:user@domain"},
         {{"--wait", "--serve"}, "FAIL: one mode at most"},
+        // Each bad value names its option and what the option takes.
+        {{"--loss", "200"}, "FAIL: --loss takes 0 to 100 percent, not \"200\""},
+        {{"--loop", "0"}, "FAIL: --loop takes 1 to 1000000 calls, not \"0\""},
+        {{"--port", "70000"},
+         "FAIL: --port takes 1 to 65534 (TLS takes the port above), not \"70000\""},
+        {{"--seconds", "two"}, "FAIL: --seconds takes 0.001 to 3600 seconds, not \"two\""},
     };
     ScratchFolder folder;
     std::vector<std::unique_ptr<Probe>> probes;
@@ -187,7 +193,9 @@ TEST_F(CallprobeSipp, CallsUasAndServesUacLoad) {
     EXPECT_EQ(lastLine(output), "PASS") << output;
     for (const char* line :
          {" sent to 127.0.0.1:", " over UDP: INVITE sip:service@127.0.0.1:", " SIP/2.0 (Call-ID ",
-          ", CSeq 1 INVITE)", ": SIP/2.0 200 OK (Call-ID ", ", CSeq 2 BYE)"}) {
+          ", CSeq 1 INVITE)", ": SIP/2.0 200 OK (Call-ID ", ", CSeq 2 BYE)",
+          // Call state modes print by name.
+          "alice  call state CONNECTED (CONNECTED_CALL)\n", "alice  call state DISCONNECTED (DISCONNECTED_"}) {
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
     }
     EXPECT_EQ(output.find("REQ|"), std::string::npos) << output;
@@ -239,6 +247,76 @@ TEST_F(CallprobeSipp, CallsUasAndServesUacLoad) {
 
     EXPECT_EQ(uas.wait(kProbeTimeoutMs), 0) << uas.log();
     EXPECT_EQ(uas.statistics().successful, 1) << uas.log();
+}
+
+// SIPp answering every INVITE with 488 and a Warning, as an agent that
+// takes no SRTP does.
+constexpr const char* kRefuseMediaScenario = R"xml(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="refuse the media">
+  <recv request="INVITE" />
+  <send>
+    <![CDATA[
+
+      SIP/2.0 488 Not Acceptable Here
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]SIPpTag01[call_number]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Warning: 305 127.0.0.1 "Incompatible media format: RTP/SAVP"
+      Content-Length: 0
+
+    ]]>
+  </send>
+  <recv request="ACK" />
+</scenario>
+)xml";
+
+// A call that does not connect says why: a 488 answer names the refused
+// media with the peer's status and Warning and what we offered; a TLS server
+// whose certificate this process does not trust is named as the cause, not
+// a call that merely did not connect.
+TEST_F(CallprobeSipp, ACallThatDoesNotConnectNamesTheCause) {
+    const int sippPort = loopback_test::freeLoopbackPort(SOCK_DGRAM);
+    SippRun refusing;
+    ASSERT_TRUE(
+        refusing.start({"-sf", folder_.write("refuse.xml", kRefuseMediaScenario), "-m", "1"},
+                       sippPort, loopback_test::freeLoopbackPort(SOCK_DGRAM), 30));
+    Probe refused(folder_, "refused");
+    ASSERT_TRUE(refused.start({"--call", "sip:service@127.0.0.1:" + std::to_string(sippPort),
+                               "--video-kbps", "0", "--quiet", "--seconds", "0.5"}));
+
+    // A certificate of a CA nobody here trusts, for the right address.
+    openssl_tool::TestPki untrusted;
+    ASSERT_TRUE(untrusted.make());
+    const int tlsPort = openssl_tool::freeLoopbackPort();
+    openssl_tool::Process server;
+    ASSERT_TRUE(
+        server.start({"s_server", "-accept", "127.0.0.1:" + std::to_string(tlsPort), "-cert",
+                      untrusted.path("server.pem"), "-key", untrusted.path("server.key"), "-quiet"},
+                     "", untrusted.path("s_server.log")));
+    ASSERT_TRUE(openssl_tool::waitListening(tlsPort, 5000));
+    Probe distrusting(folder_, "distrusting");
+    ASSERT_TRUE(distrusting.start({"--call", "sips:service@127.0.0.1:" + std::to_string(tlsPort),
+                                   "--video-kbps", "0", "--quiet", "--seconds", "0.5"}));
+
+    EXPECT_EQ(refused.wait(), 1) << refused.output();
+    EXPECT_EQ(lastLine(refused.output()),
+              "FAIL: the call to sip:service@127.0.0.1:" + std::to_string(sippPort) +
+                  " did not connect: the peer refused the media (488 Not Acceptable Here, Warning: "
+                  "305 127.0.0.1 "
+                  "\"Incompatible media format: RTP/SAVP\"): we offered G.711 with SRTP required "
+                  "(--plain offers RTP "
+                  "in clear)")
+        << refused.output();
+    EXPECT_EQ(distrusting.wait(), 1) << distrusting.output();
+    EXPECT_NE(lastLine(distrusting.output())
+                  .find("did not connect: the server's certificate is not trusted ("),
+              std::string::npos)
+        << distrusting.output();
+    EXPECT_NE(lastLine(distrusting.output()).find("give its CA with --ca"), std::string::npos)
+        << distrusting.output();
+    refusing.wait(kProbeTimeoutMs);
 }
 
 // ---- kamailio -----------------------------------------------------------------------------------

@@ -31,7 +31,9 @@ TEST(CallprobeVideoSource, TheScreenOfTheTestsXvfbGoesBothWaysAndIsDecoded) {
     ScratchFolder folder;
     const std::string log = folder / "callprobe-screen.log";
     ChildProcess probe;
-    ASSERT_TRUE(probe.start({UNI_CALLPROBE_PATH, "--screen", "--seconds", "1", "--quiet"}, log));
+    // Two seconds: on a loaded machine the grabber's first pictures may take
+    // most of the first one.
+    ASSERT_TRUE(probe.start({UNI_CALLPROBE_PATH, "--screen", "--seconds", "2", "--quiet"}, log));
     const int status = probe.wait(60000);
     const std::string output = test_files::readFile(log);
     ASSERT_EQ(status, 0) << output;
@@ -47,8 +49,13 @@ TEST(CallprobeVideoSource, TheScreenOfTheTestsXvfbGoesBothWaysAndIsDecoded) {
     EXPECT_GE(firstNumber(output, "alice +video H264 [^\n]* mean PSNR ([0-9.]+) dB"), 30.0) << output;
     // A loaded machine encodes fewer of the second's pictures; the grab
     // rate is held below.
-    EXPECT_GT(firstNumber(output, "alice +video H264 [^\n]*sent ([0-9]+) pictures"), 3) << output;
-    EXPECT_GT(firstNumber(output, "bob +video rates: sent [0-9.]+ pictures/s, decoded ([0-9.]+)"), 0.0) << output;
+    EXPECT_GT(firstNumber(output, "alice +video H264 [^\n]*: ([0-9]+) sent as pictures"), 3) << output;
+    EXPECT_GT(firstNumber(output, "bob +video rates: [^\n]*pictures decoded ([0-9.]+) per second"), 0.0) << output;
+    // Every frame alice's front-end took was sent or skipped.
+    const double taken = firstNumber(output, "alice +video H264 [^\n]*took ([0-9]+) frames");
+    const double sent = firstNumber(output, "alice +video H264 [^\n]*: ([0-9]+) sent as pictures");
+    const double skipped = firstNumber(output, "alice +video H264 [^\n]* ([0-9]+) skipped at the rate control");
+    EXPECT_EQ(taken, sent + skipped) << output;
     // The grabber runs at the sending rate (66.7 ms a grab); every image of
     // the padded screen converts.
     const double capturedFps = firstNumber(output, "video source screen [^\n]* captured at ([0-9.]+) per second");

@@ -13,16 +13,16 @@
 #include "audio/device/Renderer.h"
 #include "platform/coreaudio/FakeBackend.h"
 
-// Installs a scripted back-end (and music player) for one test.
+// Installs a scripted back-end (and other applications' playback) for one test.
 class FakeAudioTest : public ::testing::Test {
 protected:
     void SetUp() override {
         coreaudio::setBackend(&backend);
-        coreaudio::setMusicPlayer(&player);
+        coreaudio::setOtherPlayback(&playback);
     }
     void TearDown() override {
         coreaudio::setBackend(nullptr);
-        coreaudio::setMusicPlayer(nullptr);
+        coreaudio::setOtherPlayback(nullptr);
     }
 
     static coreaudio::FakeBackend::Device device(const char* uid, const char* name, int inChannels, int outChannels,
@@ -38,7 +38,7 @@ protected:
     }
 
     coreaudio::FakeBackend backend;
-    coreaudio::FakeMusicPlayer player;
+    coreaudio::FakeOtherPlayback playback;
 };
 
 // Numbers that other threads append and the test reads.

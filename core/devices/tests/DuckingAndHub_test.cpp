@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "DevicesTestSupport.h"
 #include "devices/audio/CoreAudioDucking.h"
 #include "devices/hotplug/DeviceHandlerOSX.h"
@@ -16,90 +18,229 @@ protected:
         FakeAudioTest::SetUp();
         ducking()->setStepMs(2);
     }
+    // The thread ends with everything given back, so that no saved stream
+    // reaches the next test's playback.
     void TearDown() override {
-        ASSERT_TRUE(settled());
+        EXPECT_TRUE(settled());
+        ducking()->shutdown();
         ducking()->setStepMs(CoreAudioDucking::kStepMs);
         FakeAudioTest::TearDown();
     }
     static CoreAudioDucking* ducking() { return CoreAudioDucking::getInstance(); }
-    static bool settled() { return waitFor([] { return ducking()->isIdle(); }); }
+    static bool settled() {
+        return waitFor([] { return ducking()->isIdle(); });
+    }
+    // The levels set on the stream from the index `from` on.
+    std::vector<int> levelsSince(uint32_t id, size_t from) {
+        const std::vector<int> all = playback.levelsSet(id);
+        return std::vector<int>(all.begin() + static_cast<long>(std::min(from, all.size())),
+                                all.end());
+    }
 };
 
-TEST_F(DuckingTest, RampsDownPausesAndRampsBackUp) {
+TEST_F(DuckingTest, RampsAStreamDownPausesItAndRampsItBackUp) {
     struct Case {
         int volume;
         std::vector<int> down;
-        std::vector<int> up;  // volumes set after the stop
-        bool resumed;
+        std::vector<int> up;  // levels set after the stop
     };
+    // A stream at 0 is paused too, and resumed at 0 afterwards.
     const Case cases[] = {
-        {100, {80, 60, 40, 20, 0, 0}, {20, 40, 60, 80, 100, 100}, true},
-        {50, {30, 10, 0}, {20, 40, 50}, true},
-        {10, {0}, {10}, true},
-        {0, {0}, {}, false},  // saved volume 0: stays paused
+        {100, {80, 60, 40, 20, 0, 0}, {20, 40, 60, 80, 100, 100}},
+        {50, {30, 10, 0}, {20, 40, 50}},
+        {10, {0}, {10}},
+        {0, {0}, {0}},
     };
     for (const Case& c : cases) {
-        player.script(true, true, c.volume);
+        playback.clear();
+        const uint32_t id = playback.addStream(c.volume);
         ASSERT_TRUE(ducking()->startDucking());
         ASSERT_TRUE(settled());
-        EXPECT_EQ(player.volumesSet(), c.down) << c.volume;
-        EXPECT_FALSE(player.playing());
-        EXPECT_EQ(ducking()->getSavedVolume(), c.volume);
-        const size_t before = player.volumesSet().size();
+        EXPECT_EQ(playback.levelsSet(id), c.down) << c.volume;
+        EXPECT_TRUE(playback.muted(id));
+        EXPECT_EQ(ducking()->getSavedVolume(id), c.volume);
+        const size_t before = playback.levelsSet(id).size();
         ASSERT_TRUE(ducking()->stopDucking());
         ASSERT_TRUE(settled());
-        const std::vector<int> all = player.volumesSet();
-        EXPECT_EQ(std::vector<int>(all.begin() + static_cast<long>(before), all.end()), c.up) << c.volume;
-        EXPECT_EQ(player.playing(), c.resumed);
-        EXPECT_EQ(ducking()->getSavedVolume(), c.resumed ? -1 : 0);
+        EXPECT_EQ(levelsSince(id, before), c.up) << c.volume;
+        EXPECT_FALSE(playback.muted(id)) << c.volume;
+        EXPECT_EQ(playback.level(id), c.volume);
+        EXPECT_EQ(ducking()->getSavedVolume(id), -1);
     }
 }
 
-TEST_F(DuckingTest, NothingChangesWithoutAPlayingPlayerOrAfterTheUserResumed) {
-    player.script(false, false, 70);
-    ducking()->startDucking();
-    ASSERT_TRUE(settled());
-    ducking()->stopDucking();
-    ASSERT_TRUE(settled());
-    EXPECT_TRUE(player.volumesSet().empty());
-    EXPECT_EQ(player.actions(), 0);
-
-    player.script(true, true, 30);
-    ducking()->startDucking();
-    ASSERT_TRUE(settled());
-    player.play();  // the user resumes during the call
-    const int actions = player.actions();
-    ducking()->stopDucking();
-    ASSERT_TRUE(settled());
-    EXPECT_EQ(player.actions(), actions);
+// Each stream fades from its own level and gets its own channel volumes back
+// (balance included); a stream its user had paused is not touched.
+TEST_F(DuckingTest, EveryStreamGetsItsOwnVolumeBack) {
+    const std::vector<uint32_t> full{coreaudio::kVolumeNorm, coreaudio::kVolumeNorm};
+    const std::vector<uint32_t> half{coreaudio::kVolumeNorm / 2, coreaudio::kVolumeNorm / 2};
+    const std::vector<uint32_t> leftHeavy{52429, 19661};  // 80 % and 30 %: level 55
+    const std::vector<uint32_t> userPaused{39322, 39322};
+    const uint32_t a = playback.addStreamVolumes(full);
+    const uint32_t b = playback.addStreamVolumes(half);
+    const uint32_t c = playback.addStreamVolumes(leftHeavy);
+    const uint32_t paused = playback.addStreamVolumes(userPaused, true);
+    for (int call = 0; call < 3; ++call) {
+        ASSERT_TRUE(ducking()->startDucking());
+        ASSERT_TRUE(settled());
+        for (uint32_t id : {a, b, c}) {
+            EXPECT_TRUE(playback.muted(id)) << id;
+            EXPECT_EQ(playback.level(id), 0) << id;
+        }
+        EXPECT_EQ(ducking()->getSavedVolume(c), 55);
+        ASSERT_TRUE(ducking()->stopDucking());
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(playback.volumes(a), full) << call;
+        EXPECT_EQ(playback.volumes(b), half) << call;
+        EXPECT_EQ(playback.volumes(c), leftHeavy) << call;
+        for (uint32_t id : {a, b, c}) EXPECT_FALSE(playback.muted(id)) << id;
+    }
+    EXPECT_EQ(playback.levelsSet(a),
+              (std::vector<int>{80, 60, 40, 20, 0, 0, 20, 40, 60, 80, 100, 100,
+                                80, 60, 40, 20, 0, 0, 20, 40, 60, 80, 100, 100,
+                                80, 60, 40, 20, 0, 0, 20, 40, 60, 80, 100, 100}));
+    EXPECT_EQ(playback.volumes(paused), userPaused);
+    EXPECT_TRUE(playback.muted(paused));
+    EXPECT_TRUE(playback.levelsSet(paused).empty());
+    EXPECT_EQ(playback.muteSets(paused), 0);
 }
 
-TEST_F(DuckingTest, OnlyTheLastOfTwoRenderersToStopRestoresThePlayer) {
-    player.script(true, true, 40);
-    ducking()->startDucking();
-    ducking()->startDucking();
+TEST_F(DuckingTest, NothingChangesWithoutAPlayingStreamOrAfterTheUserResumed) {
+    ducking()->startDucking();  // no stream at all
     ASSERT_TRUE(settled());
-    EXPECT_FALSE(player.playing());
     ducking()->stopDucking();
     ASSERT_TRUE(settled());
-    EXPECT_FALSE(player.playing());
+
+    const uint32_t id = playback.addStream(30);
+    ducking()->startDucking();
+    ASSERT_TRUE(settled());
+    playback.userSetMute(id, false);  // the user resumes during the call
+    const size_t levels = playback.levelsSet(id).size();
+    const int mutes = playback.muteSets(id);
+    ducking()->stopDucking();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(playback.levelsSet(id).size(), levels);
+    EXPECT_EQ(playback.muteSets(id), mutes);
+    EXPECT_EQ(ducking()->getSavedVolume(id), -1);  // the stream is the user's again
+}
+
+TEST_F(DuckingTest, OnlyTheLastOfTwoRenderersToStopRestoresTheStreams) {
+    const uint32_t id = playback.addStream(40);
+    ducking()->startDucking();
+    ducking()->startDucking();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(playback.muted(id));
+    ducking()->stopDucking();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(playback.muted(id));
     EXPECT_EQ(ducking()->getDuckers(), 1);
     ducking()->stopDucking();
     ASSERT_TRUE(settled());
-    EXPECT_TRUE(player.playing());
-    EXPECT_EQ(player.getVolume(), 40);
+    EXPECT_FALSE(playback.muted(id));
+    EXPECT_EQ(playback.level(id), 40);
 }
 
 TEST_F(DuckingTest, AStopDuringTheFadeDownIsActedOnWhenTheRampEnds) {
     ducking()->setStepMs(50);
-    player.script(true, true, 100);
+    const uint32_t id = playback.addStream(100);
     ducking()->startDucking();
-    ASSERT_TRUE(waitFor([&] { return !player.volumesSet().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !playback.levelsSet(id).empty(); }));
     ducking()->stopDucking();
     ASSERT_TRUE(waitFor([] { return ducking()->isIdle(); }, 10000));
-    EXPECT_TRUE(player.playing());
-    EXPECT_EQ(player.getVolume(), 100);
-    EXPECT_EQ(ducking()->getSavedVolume(), -1);
+    EXPECT_FALSE(playback.muted(id));
+    EXPECT_EQ(playback.level(id), 100);
+    EXPECT_EQ(ducking()->getSavedVolume(id), -1);
+}
+
+// The thread's end gives every stream its own volume back at once, from the
+// saved value: whether the call still runs, the fade-down is cut short, or
+// the stop was asked for just before (as a program does on its way out).
+TEST_F(DuckingTest, AShutdownGivesEveryDuckedStreamItsOwnVolumeBackAtOnce) {
+    enum class When { Ducked, DuringTheFadeDown, RightAfterTheStop };
+    for (When when : {When::Ducked, When::DuringTheFadeDown, When::RightAfterTheStop}) {
+        playback.clear();
+        const std::vector<uint32_t> own{45875, 26214};  // 70 % and 40 %
+        const uint32_t a = playback.addStreamVolumes(own);
+        const uint32_t b = playback.addStream(90);
+        // Steps of a minute: the fade under way when the shutdown comes would
+        // take minutes to end.
+        ducking()->setStepMs(when == When::DuringTheFadeDown ? 60000 : 2);
+        ASSERT_TRUE(ducking()->startDucking());
+        if (when == When::DuringTheFadeDown) {
+            ASSERT_TRUE(waitFor([&] { return !playback.levelsSet(b).empty(); }));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return playback.muted(a) && playback.muted(b); }, 10000));
+            ducking()->setStepMs(60000);
+        }
+        if (when != When::Ducked) {
+            ASSERT_TRUE(ducking()->stopDucking());
+        }
+        const auto begin = std::chrono::steady_clock::now();
+        ducking()->shutdown();
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+        EXPECT_EQ(playback.volumes(a), own) << static_cast<int>(when);
+        EXPECT_EQ(playback.level(b), 90) << static_cast<int>(when);
+        EXPECT_FALSE(playback.muted(a) || playback.muted(b)) << static_cast<int>(when);
+        EXPECT_EQ(ducking()->getSavedVolume(a), -1);
+        // The renderer of the call that ran stops after all (the request
+        // waits for the next start, which replaces it).
+        if (when == When::Ducked) {
+            ASSERT_TRUE(ducking()->stopDucking());
+        }
+        ducking()->setStepMs(2);
+    }
+}
+
+// A stream that ended while turned down leaves its group's remembered state
+// at its own volume, unmuted, not at the ducked one.
+TEST_F(DuckingTest, AStreamThatEndsWhileDuckedLeavesItsGroupItsOwnVolume) {
+    const std::string key = "sink-input-by-application-name:player";
+    const std::vector<uint32_t> own{45875, 45875};
+    const uint32_t ending = playback.addStreamVolumes(own, false, key);
+    const uint32_t staying = playback.addStream(60, false, "sink-input-by-media-role:music");
+    ducking()->startDucking();
+    ASSERT_TRUE(settled());
+    playback.endStream(ending);
+    ducking()->stopDucking();
+    ASSERT_TRUE(settled());
+    const auto remembered = playback.remembered();
+    ASSERT_EQ(remembered.size(), 1u);
+    ASSERT_EQ(remembered.count(key), 1u);
+    EXPECT_EQ(remembered.at(key).volumes, own);
+    EXPECT_FALSE(remembered.at(key).muted);
+    EXPECT_EQ(ducking()->getSavedVolume(ending), -1);
+    EXPECT_EQ(playback.level(staying), 60);
+
+    // A server that keeps no such state: the stream is forgotten all the same.
+    playback.setKeepsRememberedState(false);
+    const uint32_t other = playback.addStream(80, false, key);
+    ducking()->startDucking();
+    ASSERT_TRUE(settled());
+    playback.endStream(other);
+    ducking()->stopDucking();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(ducking()->getSavedVolume(other), -1);
+}
+
+// A restore the server refused is tried again at the next one, from the
+// volume saved before the first call, not from the ducked one.
+TEST_F(DuckingTest, ARestoreThatFailedIsTriedAgainFromTheSavedVolume) {
+    const uint32_t id = playback.addStream(70);
+    ducking()->startDucking();
+    ASSERT_TRUE(settled());
+    playback.setFailSets(true);
+    ducking()->stopDucking();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(playback.muted(id));
+    EXPECT_EQ(ducking()->getSavedVolume(id), 70);
+    playback.setFailSets(false);
+    ducking()->startDucking();  // the next call finds it still ducked
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(ducking()->getSavedVolume(id), 70);
+    ducking()->stopDucking();
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(playback.muted(id));
+    EXPECT_EQ(playback.level(id), 70);
 }
 
 class DeviceHandlerTest : public FakeAudioTest {

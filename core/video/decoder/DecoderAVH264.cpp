@@ -26,6 +26,7 @@ constexpr int kAvMaxUnitsWithoutPicture = 100;
 constexpr int kAvMaxBytesWithoutPicture = 1048577;
 // The consumer's buffer holds one I420 frame of 3840 x 2176.
 constexpr int kAvMaxPictureBytes = 3840 * 2176 * 3 / 2;
+constexpr int kAvSliceThreads = 2;
 constexpr int kAvNalIdr = 5;
 constexpr int kAvNalSei = 6;
 constexpr int kAvNalSps = 7;
@@ -163,7 +164,16 @@ bool DecoderAVH264_Logic::start() {
     context_->workaround_bugs = FF_BUG_AUTODETECT;
     context_->strict_std_compliance = FF_COMPLIANCE_NORMAL;
     context_->error_concealment = FF_EC_GUESS_MVS | FF_EC_DEBLOCK;
-    context_->thread_count = 0;
+    // Two slice threads (the caller's and one worker), not one per
+    // processor: the units come one at a time, so each call has a single
+    // slice to work on and more threads never work side by side; left to
+    // the library (0) every decoder starts a thread per processor, each with
+    // its own slice context and allocator pool, which a call pays for in
+    // memory and in wake-ups competing with its audio. Not one either: fed
+    // unit by unit, the library finishes a picture at its last slice only on
+    // its slice-threaded path; single-threaded it hands back few pictures,
+    // each flagged as concealed.
+    context_->thread_count = kAvSliceThreads;
     context_->skip_top = 0;
     context_->skip_bottom = 0;
     context_->skip_loop_filter = AVDISCARD_NONE;

@@ -105,14 +105,17 @@ bool DecoderBMP::readHeader(Reader* reader) {
     compression_ = bmpLe32(info + 16);
     // Every size computed later (frame sizes up to 4 bytes per pixel, the
     // padded rows) must stay inside 32 bits, and a source of known length must
-    // hold the pixel rows: a header that promises more is refused here.
+    // hold the pixel rows: a header that promises more is refused here. Both
+    // sides are 31-bit numbers, so their product fits 64 bits; anything
+    // multiplied further is compared only once the frame is known to fit.
     if (w > 0 && h > 0) {
         const int64_t pixels = static_cast<int64_t>(w) * h;
-        const int bytesPerPixel = bitCount_ > 0 ? (bitCount_ + 7) / 8 : 1;
-        const int64_t rowBytes = ((static_cast<int64_t>(w) * bytesPerPixel) + 3) & ~int64_t{3};
-        const bool tooLarge = pixels * 4 > INT_MAX;
-        const bool beyondFile = sourceSize_ >= 0 && compression_ == 0 &&
-                                (bitCount_ == 16 || bitCount_ == 24 || bitCount_ == 32) &&
+        const bool tooLarge = pixels > INT_MAX / 4;
+        const bool nativeFormat =
+            compression_ == 0 && (bitCount_ == 16 || bitCount_ == 24 || bitCount_ == 32);
+        // Not too large: the padded rows are at most 4 w + 3 bytes each.
+        const int64_t rowBytes = ((static_cast<int64_t>(w) * (bitCount_ / 8)) + 3) & ~int64_t{3};
+        const bool beyondFile = !tooLarge && sourceSize_ >= 0 && nativeFormat &&
                                 rowBytes * h > sourceSize_ - kBmpPixelOffset;
         if (tooLarge || beyondFile) {
             errorFlags |= ERROR_DIMENSIONS;
@@ -151,7 +154,15 @@ bool DecoderBMP::decodePixels(Reader* reader, uint8_t* destination) {
         bmpLogger()->error("Cannot decode: Unsupported color format.");
         return false;
     }
-    const int rowBytes = width_ * (bitCount_ / 8);
+    // readHeader refused every frame over 32 bits; the rows written below are
+    // held to that bound where the bytes go, whatever set the sizes.
+    const int64_t rowBytes64 = static_cast<int64_t>(width_) * (bitCount_ / 8);
+    if (height_ > 0 && rowBytes64 > INT_MAX / height_) {
+        errorFlags |= ERROR_DIMENSIONS;
+        bmpLogger()->error("Cannot decode: Invalid image dimensions %d x %d.", width_, height_);
+        return false;
+    }
+    const int rowBytes = static_cast<int>(rowBytes64);
     const int padding = (4 - rowBytes % 4) % 4;
     uint8_t pad[4];
     for (int row = height_ - 1; row >= 0; --row) {

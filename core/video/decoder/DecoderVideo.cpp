@@ -1,5 +1,7 @@
 #include "video/decoder/DecoderVideo.h"
 
+#include <cstdint>
+
 #include "video/h264/H264Syntax.h"
 
 TUniVector<unsigned char>& DecoderVideo::getSEIData() {
@@ -17,6 +19,13 @@ const double kSarTable[17] = {
 };
 
 constexpr int kExtendedSar = 255;
+
+// (minus1 + 1) x 16 of a field read from a stream, -1 (no size the table
+// knows) when that does not fit an int.
+int codedSizeOfMinus1(int minus1) {
+    const int64_t size = (int64_t{minus1} + 1) * 16;
+    return size >= INT32_MIN && size <= INT32_MAX ? static_cast<int>(size) : -1;
+}
 
 double ratioForCodedSize(int w, int h, bool sizeOnly, bool squareCif) {
     const double cifRatio = squareCif ? 1.0 : 12.0 / 11.0;
@@ -73,9 +82,8 @@ double pixelAspectRatioForSps(const SpsAspectFields& sps) {
         }
         if (ratio != 0.0) return ratio;
     }
-    const int w = (sps.pic_width_in_mbs_minus1 + 1) * 16;
-    const int h = (sps.pic_height_in_map_units_minus1 + 1) * 16;
-    return ratioForCodedSize(w, h, false, false);
+    return ratioForCodedSize(codedSizeOfMinus1(sps.pic_width_in_mbs_minus1),
+                             codedSizeOfMinus1(sps.pic_height_in_map_units_minus1), false, false);
 }
 
 double pixelAspectRatioForSps(const H264RBSP_SPS* sps) {

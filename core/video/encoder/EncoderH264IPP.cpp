@@ -12,6 +12,7 @@
 #include "platform/umc_h264/UmcH264Encoder.h"
 #include "video/encoder/H264RtpOutput.h"
 #include "video/encoder/PacketSEI.h"
+#include "video/frame/FrameMemory.h"
 
 namespace {
 
@@ -409,13 +410,23 @@ int EncoderH264IPP::encode(int maxFrames) {
     }
     if (!initialized_ || source_ == nullptr) return 0;
     const int skip = skipFramesFor(settingsFrameRate_, withClock_);
-    std::unique_ptr<uint8_t[]> picture(new uint8_t[kPictureBytes]);
-    std::memset(picture.get(), 16, kLumaBytes);
-    std::memset(picture.get() + kLumaBytes, 128, kPictureBytes - kLumaBytes);
+    // The source may hand any picture up to the largest size, but only the
+    // pages its pictures cover become memory: a 640 x 360 call touches half a
+    // megabyte of the 12 MB, not all of it at every start.
+    FrameMemory room(kPictureBytes);
+    if (room.data() == nullptr) {
+        logger_->error("%s: No memory for the picture.", n);
+        return 0;
+    }
     {
         std::lock_guard<std::mutex> lock(sizeLock_);
         lumaHeight_ = alignHeight16_ ? (currentHeight_ + 15) / 16 * 16 : currentHeight_;
+        // A black picture of the coding size until the source gives one.
+        const size_t luma = static_cast<size_t>(currentWidth_) * lumaHeight_;
+        std::memset(room.data(), 16, luma);
+        std::memset(room.data() + luma, 128, luma / 2);
     }
+    uint8_t* const picture = room.data();
     const bool sourceStamps = source_->hasTimestamp();
     running_ = true;
     int frameCounter = 0;
@@ -448,7 +459,7 @@ int EncoderH264IPP::encode(int maxFrames) {
             umcEncoder_->SetFrameRate(fps);
             appliedFrameRate_ = fps;
         }
-        applyPendingSize(picture.get());
+        applyPendingSize(picture);
         {
             std::unique_lock<std::mutex> lock(requestLock_);
             if (qpRangesChanged_) {
@@ -497,14 +508,14 @@ int EncoderH264IPP::encode(int maxFrames) {
                 continue;
             }
         } else {
-            t = source_->getFrame(picture.get(), 16);
+            t = source_->getFrame(picture, 16);
         }
         int w = 0;
         int h = 0;
         getSize(&w, &h);
         if (t == 1 && alignHeight16_ && h % 16 != 0) {
             const int h16 = (h + 15) / 16 * 16;
-            uint8_t* y = picture.get();
+            uint8_t* y = picture;
             const size_t lumaIn = static_cast<size_t>(w) * h;
             const size_t chromaIn = lumaIn / 4;
             uint8_t* u16 = y + static_cast<size_t>(w) * h16;
@@ -521,17 +532,17 @@ int EncoderH264IPP::encode(int maxFrames) {
         if (t == 1) {
             ++frameCounter;
         } else if (t == 2) {
-            PacketSEI sei(picture.get(), kLumaBytes);
+            PacketSEI sei(picture, kLumaBytes);
             if (sei.parse() < 0 || !sei.isValid()) {
                 logger_->error("%s: Invalid SEI packet.", n);
                 break;
             }
             const int m = sei.getLength();
-            std::memmove(picture.get() + 5, picture.get(), static_cast<size_t>(m));
+            std::memmove(picture + 5, picture, static_cast<size_t>(m));
             const uint8_t prefix[5] = {0, 0, 0, 1, 0x06};
-            std::memcpy(picture.get(), prefix, 5);
-            if (writer_ != nullptr) writer_->writeBytes(picture.get(), m + 5);
-            if (listener_ != nullptr) output_->storeSei(picture.get(), m + 5, false);
+            std::memcpy(picture, prefix, 5);
+            if (writer_ != nullptr) writer_->writeBytes(picture, m + 5);
+            if (listener_ != nullptr) output_->storeSei(picture, m + 5, false);
             continue;
         } else {
             break;
@@ -552,7 +563,7 @@ int EncoderH264IPP::encode(int maxFrames) {
             umcEncoder_->RequestKeyFrame(fixedIntraQp_);
         }
         int status = 0;
-        const bool goOn = codeOnePicture(picture.get(), ts, coded, &lastQp, &status);
+        const bool goOn = codeOnePicture(picture, ts, coded, &lastQp, &status);
         for (int i = 0; i < skip; ++i) source_->getFrame(nullptr, 16);
         frameCounter += skip;
         if (!goOn) {

@@ -1,5 +1,6 @@
 #include "video/encoder/VideoEncoder.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -44,8 +45,20 @@ double VideoEncoder::now() {
 }
 
 void VideoEncoder::sleepMs(int ms) {
-    if (sleeper_ != nullptr) sleeper_(ms);
-    else UniThread::sleepMs(ms);
+    if (sleeper_ != nullptr) {
+        sleeper_(ms);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(pauseMutex_);
+    pauseWake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return isStopRequested(); });
+}
+
+void VideoEncoder::setStopRequested(bool requested) {
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex_);
+        Runnable::setStopRequested(requested);
+    }
+    pauseWake_.notify_all();
 }
 
 void VideoEncoder::requestIntraFrame() {
@@ -198,8 +211,8 @@ int VideoEncoder::getFrame(uint8_t* buffer, int pixelFormat) {
     width_ = w;
     height_ = h;
     if (owner_ != nullptr)
-        owner_->onEncoderFrame(encoder_ != nullptr ? encoder_->getAnnexes() : 0, false, w, h,
-                               encoder_ != nullptr ? encoder_->getLastFrameType() : 0);
+        owner_->onEncoderFrame(encoder_ != nullptr ? encoder_->getAnnexes() : 0, buffer == nullptr,
+                               w, h, encoder_ != nullptr ? encoder_->getLastFrameType() : 0);
     if (sw < 1 || sh < 1) {
         logger_->error("Error getting source frame size.");
         return -4;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "audiocodec/video/EncoderVideo.h"
@@ -20,9 +22,12 @@ class UniThread;
 class VideoEncoderOwner {
 public:
     virtual ~VideoEncoderOwner() = default;
-    // Every frame the encoder takes: its size and type bits (intra when one of
-    // the bits 1, 2, 4 is set).
-    virtual void onEncoderFrame(int enabledAnnexes, bool dropped, int width, int height, int frameType) = 0;
+    // Every frame the encoder takes: dropped when the codec takes it only to
+    // skip it (its rate control asked for fewer pictures), its size and the
+    // type bits of the picture coded last (intra when one of the bits 1, 2,
+    // 4 is set).
+    virtual void onEncoderFrame(int enabledAnnexes, bool dropped, int width, int height,
+                                int frameType) = 0;
     // Numbers and sends one packet; 0 or a negative error.
     virtual int sendRtpPacket(PacketRtp& packet) = 0;
     // Added to every outgoing packet's time stamp.
@@ -73,6 +78,9 @@ public:
     virtual void applySettings(JSON_object* object) { (void)object; }
     virtual void paceFrame();
     void run() override;
+    // Runnable: a stop also ends the pacing or source wait under way, so
+    // stopping never waits out a frame interval.
+    void setStopRequested(bool requested) override;
     virtual int sendRtpPacket(uint8_t* packet, int length);
     virtual double applyFrameRate(double fps) = 0;
 
@@ -126,6 +134,9 @@ private:
     int otherScaleMode_ = 1;
     UniThread* thread_ = nullptr;
     std::atomic<bool> started_{false};
+    // The pacing and source waits sleep on this, woken by a stop.
+    std::mutex pauseMutex_;
+    std::condition_variable pauseWake_;
     double (*clock_)() = nullptr;
     void (*sleeper_)(int) = nullptr;
     // The source's silence is reported once, then at most once a second.

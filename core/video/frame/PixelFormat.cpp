@@ -1,36 +1,48 @@
 #include "video/frame/PixelFormat.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 int computeFrameSize(int pixelFormat, int width, int height) {
-    if (width == -1 || height == -1) return -1;
-    // The table's integer arithmetic; wrapping is left to unsigned maths so
-    // that an unchecked size never becomes undefined behaviour.
-    const int n = static_cast<int>(static_cast<unsigned>(width) * static_cast<unsigned>(height));
-    const unsigned un = static_cast<unsigned>(n);
+    // A side below 0 has no frame. The table's sums are taken in 64 bits from
+    // a pixel count that fits an int, and a frame whose bytes do not fit an
+    // int has no size: a wrapped one would be a small buffer for a large
+    // picture.
+    if (width < 0 || height < 0) return -1;
+    const int64_t n = static_cast<int64_t>(width) * height;
+    if (n > INT_MAX) return -1;
+    int64_t bytes;
     switch (pixelFormat) {
     case PIXEL_FORMAT_RGB15:
     case PIXEL_FORMAT_RGB16:
     case PIXEL_FORMAT_YUY2:
     case PIXEL_FORMAT_UYVY:
     case PIXEL_FORMAT_HDYC:
-        return static_cast<int>(2u * un);
+        bytes = 2 * n;
+        break;
     case PIXEL_FORMAT_RGB24:
-        return static_cast<int>(3u * un);
+        bytes = 3 * n;
+        break;
     case PIXEL_FORMAT_RGB32:
-        return static_cast<int>(4u * un);
+        bytes = 4 * n;
+        break;
     case PIXEL_FORMAT_I420:
     case PIXEL_FORMAT_YV12:
     case PIXEL_FORMAT_NV21:
     case PIXEL_FORMAT_NV12:
-        return static_cast<int>(un + static_cast<unsigned>(n / 2));
+        bytes = n + n / 2;
+        break;
     case PIXEL_FORMAT_I420A:
-        return static_cast<int>(static_cast<unsigned>(static_cast<int>(3u * un) / 4) + 2u * un);
+        bytes = 3 * n / 4 + 2 * n;
+        break;
     case PIXEL_FORMAT_MONO:
-        return n;
+        bytes = n;
+        break;
     default:
         return -1;
     }
+    return bytes <= INT_MAX ? static_cast<int>(bytes) : -1;
 }
 
 int pixelFormatBitsPerPixel(int pixelFormat) {

@@ -49,9 +49,9 @@ enum PixelFormatBit : int {
 // FourCC answer of the formats that have none.
 constexpr uint32_t kNoFourCC = 0xFFFFFFFFu;
 
-// Bytes of one frame; -1 when width or height is -1 or the format has no frame
-// size (compressed, unknown, several bits). 32-bit arithmetic as the table
-// gives it: callers with sizes from outside check them first.
+// Bytes of one frame; -1 when width or height is negative, when the format has
+// no frame size (compressed, unknown, several bits) or when the frame's bytes
+// do not fit an int.
 int computeFrameSize(int pixelFormat, int width, int height);
 // Bits per pixel of a format; 0 for compressed and unknown formats.
 int pixelFormatBitsPerPixel(int pixelFormat);

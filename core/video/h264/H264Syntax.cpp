@@ -355,7 +355,37 @@ bool H264RBSP_SPS::parse(const uint8_t* bytes, int length) {
     }
     vui_parameters_present_flag = in.flag();
     if (vui_parameters_present_flag) vui.read(in);
-    return true;
+    return isWithinBounds();
+}
+
+bool H264RBSP_SPS::isWithinBounds() const {
+    if (chroma_format_idc > kMaxChromaFormatIdc || bit_depth_luma_minus8 > kMaxBitDepthMinus8 ||
+        bit_depth_chroma_minus8 > kMaxBitDepthMinus8 ||
+        log2_max_frame_num_minus4 > kMaxLog2Minus4 || pic_order_cnt_type > kMaxPicOrderCntType ||
+        log2_max_pic_order_cnt_lsb_minus4 > kMaxLog2Minus4 || num_ref_frames > kMaxRefFrames) {
+        return false;
+    }
+    // In 64 bits: an absent field is -1 and a present one may be near 2^31.
+    const int64_t mbsAcross =
+        pic_width_in_mbs_minus1 < 0 ? 0 : int64_t{pic_width_in_mbs_minus1} + 1;
+    const int64_t mapUnitsDown =
+        pic_height_in_map_units_minus1 < 0 ? 0 : int64_t{pic_height_in_map_units_minus1} + 1;
+    const int64_t mbsDown = (frame_mbs_only_flag ? 1 : 2) * mapUnitsDown;
+    if (mbsAcross > kMaxMbsAcross || mbsDown > kMaxMbsAcross || mbsAcross * mbsDown > kMaxFrameMbs) {
+        return false;
+    }
+    if (!frame_cropping_flag) return true;
+    // ChromaArrayType and the crop units of 7-19 to 7-22; an absent
+    // chroma_format_idc is 4:2:0.
+    const int chroma = chroma_format_idc < 0 ? 1 : chroma_format_idc;
+    const int arrayType = chroma == 3 && residual_colour_transform_flag ? 0 : chroma;
+    const int cropUnitX = arrayType == 1 || arrayType == 2 ? 2 : 1;
+    const int cropUnitY = (arrayType == 1 ? 2 : 1) * (frame_mbs_only_flag ? 1 : 2);
+    const auto positive = [](int offset) { return offset > 0 ? int64_t{offset} : int64_t{0}; };
+    const int64_t across = positive(frame_crop_left_offset) + positive(frame_crop_right_offset);
+    const int64_t down = positive(frame_crop_top_offset) + positive(frame_crop_bottom_offset);
+    return (across == 0 || across * cropUnitX < 16 * mbsAcross) &&
+           (down == 0 || down * cropUnitY < 16 * mbsDown);
 }
 
 bool H264RBSP_SPS::write(BitWriter& out, bool alignAtEnd) const {

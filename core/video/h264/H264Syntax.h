@@ -141,11 +141,32 @@ public:
     using H264NALUnit::H264NALUnit;
     ~H264RBSP_SPS() override = default;
 
+    // False, beyond an empty unit, when a field read lies outside its bounds
+    // (isWithinBounds); the fields keep what was read.
     bool parse(const uint8_t* bytes, int length) override;
     // Writes the set in parse order and its trailing bits.
     bool write(BitWriter& out, bool alignAtEnd) const override;
 
     static constexpr int kMaxPocCycle = 256;
+    // Bounds of ITU-T H.264 7.4.2.1.1 on the fields that size pictures and
+    // code words. The picture bounds are those of Annex A's largest level:
+    // MaxFS 139264 macroblocks, so at most sqrt(8 x MaxFS) = 1055 macroblocks
+    // across or down.
+    static constexpr int kMaxChromaFormatIdc = 3;
+    static constexpr int kMaxBitDepthMinus8 = 6;
+    static constexpr int kMaxLog2Minus4 = 12;
+    static constexpr int kMaxPicOrderCntType = 2;
+    static constexpr int kMaxRefFrames = 16;
+    static constexpr int kMaxMbsAcross = 1055;
+    static constexpr int kMaxFrameMbs = 139264;
+
+    // Every field within those bounds: frame width and height in macroblocks,
+    // the frame's macroblock count, crop offsets that leave at least one
+    // sample in crop units (7-19 to 7-22), chroma format, bit depths, the
+    // lengths of frame_num and pic_order_cnt_lsb, pic_order_cnt_type and
+    // num_ref_frames. An absent field (-1) is not out of bounds, but positive
+    // crop offsets need the size they crop.
+    bool isWithinBounds() const;
 
     int profile_idc = -1;
     int constraint_set0_flag = 0;

@@ -57,6 +57,17 @@ bool startsNewPicture(const H264RBSP_Slice& a, const H264RBSP_Slice& b, const H2
     return idrA && idrB && a.idr_pic_id != b.idr_pic_id;
 }
 
+// (minus1 + 1) x 16 less twice each positive crop offset. Bounded fields keep
+// every term far inside 32 bits; the sum is still taken in 64.
+int h264CodedSize(int minus1, bool cropping, int firstCrop, int secondCrop) {
+    int64_t size = (int64_t{minus1} + 1) * 16;
+    if (cropping) {
+        if (firstCrop > 0) size -= 2 * int64_t{firstCrop};
+        if (secondCrop > 0) size -= 2 * int64_t{secondCrop};
+    }
+    return static_cast<int>(size);
+}
+
 } // namespace
 
 ParserByteStreamH264::ParserByteStreamH264(Reader* source)
@@ -264,9 +275,11 @@ void ParserByteStreamH264::parseUnit(const uint8_t* unit, int length) {
         }
     } else if (type == kNalSps) {
         currentSps_ = H264RBSP_SPS(this);
-        currentSps_.parse(nal, nalLength);
+        // A set outside the standard's bounds is no set to decode with: the
+        // table keeps the one it had under that id.
+        const bool usable = currentSps_.parse(nal, nalLength);
         const int id = currentSps_.seq_parameter_set_id;
-        if (id >= 0 && id < kSpsTableSize) {
+        if (usable && id >= 0 && id < kSpsTableSize) {
             if (spsTable_[id]) *spsTable_[id] = currentSps_;
             else spsTable_[id] = std::make_unique<H264RBSP_SPS>(currentSps_);
             spsStored_ = true;
@@ -376,23 +389,15 @@ const H264RBSP_PPS* ParserByteStreamH264::getStoredPps(int id) const {
 }
 
 int ParserByteStreamH264::getFrameWidth(const H264RBSP_SPS* sps, bool cropping) {
-    if (sps == nullptr) return -1;
-    int w = (sps->pic_width_in_mbs_minus1 + 1) * 16;
-    if (cropping && sps->frame_cropping_flag) {
-        if (sps->frame_crop_left_offset > 0) w -= 2 * sps->frame_crop_left_offset;
-        if (sps->frame_crop_right_offset > 0) w -= 2 * sps->frame_crop_right_offset;
-    }
-    return w;
+    if (sps == nullptr || !sps->isWithinBounds()) return -1;
+    return h264CodedSize(sps->pic_width_in_mbs_minus1, cropping && sps->frame_cropping_flag,
+                         sps->frame_crop_left_offset, sps->frame_crop_right_offset);
 }
 
 int ParserByteStreamH264::getFrameHeight(const H264RBSP_SPS* sps, bool cropping) {
-    if (sps == nullptr) return -1;
-    int h = (sps->pic_height_in_map_units_minus1 + 1) * 16;
-    if (cropping && sps->frame_cropping_flag) {
-        if (sps->frame_crop_top_offset > 0) h -= 2 * sps->frame_crop_top_offset;
-        if (sps->frame_crop_bottom_offset > 0) h -= 2 * sps->frame_crop_bottom_offset;
-    }
-    return h;
+    if (sps == nullptr || !sps->isWithinBounds()) return -1;
+    return h264CodedSize(sps->pic_height_in_map_units_minus1, cropping && sps->frame_cropping_flag,
+                         sps->frame_crop_top_offset, sps->frame_crop_bottom_offset);
 }
 
 const char* ParserByteStreamH264::nalUnitTypeName(int type) {

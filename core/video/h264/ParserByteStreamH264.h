@@ -72,7 +72,9 @@ public:
     const H264RBSP_SPS* getStoredSps(int id) const;
     const H264RBSP_PPS* getStoredPps(int id) const;
 
-    // Coded size in pixels; with cropping minus twice the positive crop offsets.
+    // Coded size in pixels; with cropping minus twice the positive crop
+    // offsets. -1 without a set or for one outside the standard's bounds
+    // (H264RBSP_SPS::isWithinBounds).
     static int getFrameWidth(const H264RBSP_SPS* sps, bool cropping);
     static int getFrameHeight(const H264RBSP_SPS* sps, bool cropping);
     static const char* nalUnitTypeName(int type);

@@ -157,7 +157,10 @@ TEST(DecoderBMP, HeadersThatPromiseTooMuchAreRefusedBeforeAnySizeIsComputed) {
         const char* name;
         int32_t w, h;
     };
-    const Case cases[] = {{"32-bit overflow", 70000, 70000}, {"beyond the file", 1000, 1000}, {"negative width", -6, 4}};
+    const Case cases[] = {{"32-bit overflow", 70000, 70000},
+                          {"64-bit overflow", 0x7FFFFFF0, 0x7FFFFFF0},
+                          {"beyond the file", 1000, 1000},
+                          {"negative width", -6, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string file = good;
@@ -173,6 +176,29 @@ TEST(DecoderBMP, HeadersThatPromiseTooMuchAreRefusedBeforeAnySizeIsComputed) {
             EXPECT_EQ(bmp->errorFlags, DecoderBMP::ERROR_DIMENSIONS);
             EXPECT_EQ(bmp->getWidth(), -1);
             EXPECT_TRUE(log.contains("Invalid image dimensions")) << log.text();
+        }
+        bmp->release();
+    }
+}
+
+// Files whose width times height overflows even 64-bit products (pixels x 4,
+// padded rows x height): refused at the header, whatever format is asked for.
+TEST(DecoderBMP, FilesWhoseSizeProductsOverflowAreRefused) {
+    for (const char* name : {"bmp_size_overflow_wild_write.bmp", "bmp_size_check_overflow.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string file = test_files::readFile(std::string(UNI_TEST_DATA_DIR) + "/" + name);
+        ASSERT_GE(file.size(), 54u);
+        LogCapture log("Decoder.BMP", 4);
+        auto* reader = new ChunkReader(file);
+        auto* bmp = new DecoderBMP(reader, 0);
+        reader->release();
+        EXPECT_EQ(bmp->errorFlags, DecoderBMP::ERROR_DIMENSIONS);
+        EXPECT_EQ(bmp->getWidth(), -1);
+        EXPECT_TRUE(log.contains("the frame size overflows")) << log.text();
+        Bytes out(1024);
+        for (int format :
+             {PIXEL_FORMAT_RGB24, PIXEL_FORMAT_RGB32, PIXEL_FORMAT_I420, PIXEL_FORMAT_I420A}) {
+            EXPECT_EQ(bmp->getFrame(out.data(), format), NF_CODEC_ERROR);
         }
         bmp->release();
     }

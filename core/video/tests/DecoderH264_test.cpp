@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -394,6 +397,45 @@ TEST(DecoderH264IPP, ANothingYetReaderAnswersNotYetAvailable) {
     reader->release();
     std::vector<uint8_t> buffer(static_cast<size_t>(kConsumerBytes));
     EXPECT_EQ(decoder->getFrame(buffer.data(), PIXEL_FORMAT_I420), NF_NOT_YET_AVAILABLE);
+    decoder->release();
+}
+
+// Threads of this process now.
+int processThreads() {
+    int n = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir)) n += entry->d_name[0] != '.' ? 1 : 0;
+        closedir(dir);
+    }
+    return n;
+}
+
+// Units come one at a time, so the library's slice threads never work side
+// by side: a decoder runs one worker beside the caller whatever the number
+// of processors (left to the library it started one per processor, each a
+// call's cost in memory), and pictures of several slices still decode
+// exactly as FFmpeg decodes them.
+TEST(DecoderAVH264, OneWorkerThreadWhateverTheProcessors) {
+    auto media = makeMedia(640, 360, 8, "-profile:v baseline -x264-params slices=4");
+    ASSERT_FALSE(media->stream.empty());
+    const int before = processThreads();
+    auto* reader = new ChunkReader(media->stream);
+    auto* decoder = new DecoderAVH264(reader, 0);
+    reader->release();
+    std::vector<uint8_t> buffer(static_cast<size_t>(kConsumerBytes));
+    std::vector<std::string> frames;
+    int most = before;
+    for (int i = 0; i < 2000; ++i) {
+        const int r = decoder->getFrame(buffer.data(), PIXEL_FORMAT_I420);
+        most = std::max(most, processThreads());
+        if (r == NF_SUCCESS) {
+            frames.emplace_back(reinterpret_cast<char*>(buffer.data()), static_cast<size_t>(640 * 360 * 3 / 2));
+        }
+        if (r == NF_END_OF_STREAM || r == NF_CODEC_NOT_AVAILABLE) break;
+    }
+    EXPECT_LE(most, before + 1);
+    ASSERT_EQ(frames.size(), media->reference.size());
+    for (size_t i = 0; i < frames.size(); ++i) EXPECT_TRUE(frames[i] == media->reference[i]) << i;
     decoder->release();
 }
 

@@ -34,6 +34,32 @@ TEST(FrameModel, ComputeFrameSizeFollowsTheTable) {
     for (int bit = 1; bit <= 16384; bit <<= 1) EXPECT_EQ(computeFrameSize(bit, -1, 8), -1);
 }
 
+// Sizes that come from files, streams and cameras: a frame whose bytes do not
+// fit an int has no size (never a wrapped, small one), and neither has a
+// negative side.
+TEST(FrameModel, FramesWhoseBytesDoNotFitAnIntHaveNoSize) {
+    const SizeCase cases[] = {
+        {PIXEL_FORMAT_MONO, 46340, 46340, 2147395600},
+        {PIXEL_FORMAT_RGB32, 23170, 23170, 2147395600},
+        {PIXEL_FORMAT_RGB32, 23171, 23170, -1},
+        {PIXEL_FORMAT_RGB32, 65537, 65537, -1},
+        {PIXEL_FORMAT_I420, 65536, 65536, -1},
+        {PIXEL_FORMAT_I420A, 0x7FFFFFF0, 0x7FFFFFF0, -1},
+        {PIXEL_FORMAT_RGB24, -2, -3, -1},
+        {PIXEL_FORMAT_YUY2, 8, -2, -1},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.w << "x" << c.h);
+        EXPECT_EQ(computeFrameSize(c.format, c.w, c.h), c.bytes);
+    }
+    auto* image = new UniImgBuffer(16, 16, PIXEL_FORMAT_RGB32);
+    EXPECT_FALSE(image->resize(65537, 65537));
+    EXPECT_EQ(image->frameBytes, 0);
+    EXPECT_TRUE(image->resize(8, 8));
+    EXPECT_EQ(image->frameBytes, 256);
+    image->release();
+}
+
 TEST(FrameModel, NamesFourCCAndAlphaFollowTheTable) {
     EXPECT_EQ(pixelFormatFromName("I420A"), 32);
     EXPECT_EQ(pixelFormatFromName("i420"), 0);

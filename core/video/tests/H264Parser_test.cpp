@@ -307,7 +307,7 @@ std::string sc4(const std::string& unit) { return std::string("\0\0\0\1", 4) + u
 std::string sc3(const std::string& unit) { return std::string("\0\0\1", 3) + unit; }
 
 // A small SPS: Baseline, level 30, the given id, 640x480 (40x30 MBs).
-std::string writeSps(int id, int widthMbs, int heightMaps, bool crop) {
+H264RBSP_SPS baselineSps(int id, int widthMbs, int heightMaps, bool crop) {
     H264RBSP_SPS sps;
     sps.forbidden_zero_bit = 0;
     sps.nal_ref_idc = 3;
@@ -326,11 +326,19 @@ std::string writeSps(int id, int widthMbs, int heightMaps, bool crop) {
     sps.direct_8x8_inference_flag = 1;
     sps.frame_cropping_flag = crop ? 1 : 0;
     sps.frame_crop_bottom_offset = crop ? 4 : 0;
+    return sps;
+}
+
+std::string spsBytes(const H264RBSP_SPS& sps) {
     uint8_t bytes[64] = {};
     BitWriterMem writer(bytes, 31, sizeof bytes);
     sps.write(writer, true);
     writer.flush();
     return std::string(reinterpret_cast<char*>(bytes), static_cast<size_t>((writer.getBitPosition() + 7) / 8));
+}
+
+std::string writeSps(int id, int widthMbs, int heightMaps, bool crop) {
+    return spsBytes(baselineSps(id, widthMbs, heightMaps, crop));
 }
 
 std::string writePps(int id, int spsId) {
@@ -530,6 +538,107 @@ TEST(H264Parser, WrittenParameterSetsReadBackTheSame) {
     parsed.write(writer, true);
     writer.flush();
     EXPECT_EQ(std::string(reinterpret_cast<char*>(again), sps.size()), sps);
+}
+
+// Sets with fields outside what the standard allows (the largest level's
+// picture bounds, crop offsets that crop the whole picture, code-word lengths)
+// are refused and not stored; sets at the bounds are taken.
+TEST(H264Parser, ParameterSetsOutsideTheStandardsBoundsAreNotStored) {
+    // Fields of a 40 x 30 macroblock Baseline set unless a case names them.
+    struct Case {
+        const char* name;
+        int widthMinus1 = 39, heightMinus1 = 29, frameMbsOnly = 1;
+        int cropLeft = 0, cropBottom = 0;
+        int log2FrameNumMinus4 = 0, pocType = 2, refFrames = 1;
+        bool taken = false;
+        int width = 0, height = 0;  // cropped, when taken
+    };
+    const Case cases[] = {
+        {.name = "1055 x 132 macroblocks",
+         .widthMinus1 = 1054,
+         .heightMinus1 = 131,
+         .taken = true,
+         .width = 16880,
+         .height = 2112},
+        {.name = "1056 across", .widthMinus1 = 1055},
+        {.name = "1056 down", .widthMinus1 = 0, .heightMinus1 = 1055},
+        {.name = "527 field pairs down",
+         .widthMinus1 = 0,
+         .heightMinus1 = 526,
+         .frameMbsOnly = 0,
+         .taken = true,
+         .width = 16,
+         .height = 8432},
+        {.name = "528 field pairs down", .widthMinus1 = 0, .heightMinus1 = 527, .frameMbsOnly = 0},
+        {.name = "more than MaxFS", .widthMinus1 = 1054, .heightMinus1 = 132},
+        {.name = "width near 2^31", .widthMinus1 = 0x7FFFFFF0},
+        {.name = "crop leaving one row",
+         .cropBottom = 239,
+         .taken = true,
+         .width = 640,
+         .height = 2},
+        {.name = "crop leaving nothing", .cropBottom = 240},
+        {.name = "crop offset near 2^31", .cropLeft = 0x7FFFFFF0},
+        {.name = "frame_num of 17 bits", .log2FrameNumMinus4 = 13},
+        {.name = "pic_order_cnt_type 3", .pocType = 3},
+        {.name = "17 reference frames", .refFrames = 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H264RBSP_SPS edited = baselineSps(2, c.widthMinus1 + 1, c.heightMinus1 + 1, true);
+        edited.frame_mbs_only_flag = c.frameMbsOnly;
+        edited.frame_crop_left_offset = c.cropLeft;
+        edited.frame_crop_bottom_offset = c.cropBottom;
+        edited.log2_max_frame_num_minus4 = c.log2FrameNumMinus4;
+        edited.pic_order_cnt_type = c.pocType;
+        edited.num_ref_frames = c.refFrames;
+        // Codes near 2^31 have runs of zero bytes: escaped as a stream carries them.
+        const std::string sps = escape(spsBytes(edited));
+        H264RBSP_SPS parsed;
+        EXPECT_EQ(parsed.parse(reinterpret_cast<const uint8_t*>(sps.data()),
+                               static_cast<int>(sps.size())),
+                  c.taken);
+        // In a stream behind a good set of the same id: the good one stays.
+        auto* reader = new ChunkReader(sc4(writeSps(2, 20, 15, false)) + sc4(sps));
+        ParserByteStreamH264 parser(reader);
+        reader->release();
+        ASSERT_GT(pull(parser, 1024, false).result, 0);
+        ASSERT_GT(pull(parser, 1024, false).result, 0);
+        ASSERT_NE(parser.getStoredSps(2), nullptr);
+        const H264RBSP_SPS& stored = *parser.getStoredSps(2);
+        EXPECT_EQ(ParserByteStreamH264::getFrameWidth(&stored, true), c.taken ? c.width : 320);
+        EXPECT_EQ(ParserByteStreamH264::getFrameHeight(&stored, true), c.taken ? c.height : 240);
+        EXPECT_EQ(ParserByteStreamH264::getFrameWidth(parser.getSps(), true),
+                  c.taken ? c.width : -1);
+        EXPECT_EQ(ParserByteStreamH264::getFrameHeight(parser.getSps(), false),
+                  c.taken ? edited.pic_height_in_map_units_minus1 * 16 + 16 : -1);
+    }
+}
+
+// A stream of one SPS whose width, times 16, overflows 32 bits: refused, and
+// neither the size nor the aspect ratio computes with it.
+TEST(H264Parser, AnSpsWhoseWidthOverflowsIsRefused) {
+    const std::string stream =
+        test_files::readFile(std::string(UNI_TEST_DATA_DIR) + "/h264_sps_width_overflow.h264");
+    ASSERT_FALSE(stream.empty());
+    auto* reader = new ChunkReader(stream);
+    ParserByteStreamH264 parser(reader);
+    reader->release();
+    std::vector<uint8_t> unit(1024);
+    int units = 0;
+    for (int r; (r = parser.readNalUnit(unit.data(), static_cast<int>(unit.size()), false)) !=
+                END_OF_FILE;) {
+        ASSERT_GE(r, 0);
+        ++units;
+        for (bool cropping : {false, true}) {
+            EXPECT_EQ(ParserByteStreamH264::getFrameWidth(parser.getSps(), cropping), -1);
+            EXPECT_EQ(ParserByteStreamH264::getFrameHeight(parser.getSps(), cropping), -1);
+        }
+        EXPECT_LE(pixelAspectRatioForSps(parser.getSps()), 0.0);
+    }
+    EXPECT_EQ(units, 1);
+    EXPECT_EQ(parser.getLastNalType(), 7);
+    EXPECT_FALSE(parser.hasSps());
 }
 
 TEST(H264Parser, TypeNamesAndExpGolombCodes) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "base/thread/UniThread.h"
@@ -64,6 +67,44 @@ TEST(VideoSendThreadsTest, BandWorkersCodeAndStop) {
             ASSERT_EQ(r2, 4);
         }
     }
+}
+
+// Resident memory of this process, in kB.
+long residentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// The front-end's thread between pictures waits for the next frame's time:
+// at one frame a second that is most of a second, which a stop must not
+// wait out (a call's teardown waited for it while its audio played on).
+// And coding small pictures costs memory for small pictures: the room
+// for the largest source picture is there but untouched.
+TEST(VideoSendThreadsTest, AStopEndsThePacingWaitAndSmallPicturesCostLittleMemory) {
+    FakeOwner owner;
+    auto* source = new PatternSource(176, 144, 0);
+    auto* fe = new VideoEncoderH264(&owner, source, 128000, 176, 144, 1.0, nullptr, -1);
+    fe->setFrameSize(176, 144);
+    const long before = residentKb();
+    fe->startThread();
+    // The first picture goes at once; the next one is a second away.
+    for (int i = 0; i < 2000 && owner.packetCount() < 1; ++i) UniThread::sleepMs(5);
+    ASSERT_GE(owner.packetCount(), 1u);
+    const long during = residentKb();
+    const auto stopping = std::chrono::steady_clock::now();
+    fe->stop();
+    const double stopMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopping).count();
+    EXPECT_FALSE(fe->isThreadRunning());
+    EXPECT_LT(stopMs, 500.0);
+    // The largest picture (3840 x 2176, 12 MB) written whole would show here.
+    EXPECT_LT(during - before, 6 * 1024) << before << " kB before, " << during << " kB while coding";
+    fe->release();
+    source->release();
 }
 
 }  // namespace

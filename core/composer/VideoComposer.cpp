@@ -1,0 +1,184 @@
+#include "composer/VideoComposer.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "composer/RendererVideoVComp.h"
+#include "composer/layout/VideoComposerLayout.h"
+#include "log/json/UniColor.h"
+
+namespace {
+
+constexpr size_t kInitialSourceCapacity = 32;
+
+}  // namespace
+
+const char* VideoComposer::getTypeName(int type) {
+    switch (type) {
+        case TYPE_SOFTWARE:
+            return "Software";
+        case TYPE_OPENGL:
+            return "OpenGL";
+        case TYPE_DIRECT3D:
+            return "Direct3D";
+        default:
+            return "[Unknown]";
+    }
+}
+
+VideoComposer::VideoComposer(int type, const char* name, int supportedPixelFormats)
+    : type_(type),
+      name_(name != nullptr ? name : ""),
+      supportedPixelFormats_(supportedPixelFormats) {
+    sources_.reserve(kInitialSourceCapacity);
+    drawOrder_.reserve(kInitialSourceCapacity);
+}
+
+VideoComposer::~VideoComposer() {
+    mutex_.lock();
+    mutex_.unlock();
+    for (RendererVideoVComp* source : sources_) source->release();
+    sources_.clear();
+    drawOrder_.clear();
+}
+
+void VideoComposer::setColors(const UniColor& topLeft, const UniColor& topRight,
+                              const UniColor& bottomLeft, const UniColor& bottomRight) {
+    const UniColor* corners[4] = {&topLeft, &topRight, &bottomLeft, &bottomRight};
+    std::lock_guard<UniMutex> guard(mutex_);
+    for (int c = 0; c < 4; ++c) {
+        // getRGB converts from YUV when needed, so it works on a copy.
+        UniColor colour(*corners[c]);
+        int rgb[3] = {0, 0, 0};
+        colour.getRGB(&rgb[0], &rgb[1], &rgb[2]);
+        for (int k = 0; k < 3; ++k) cornerColours_[c][k] = static_cast<float>(rgb[k]) / 255.0f;
+    }
+}
+
+float VideoComposer::getCornerColour(int c, int k) {
+    if (c < 0 || c > 3 || k < 0 || k > 2) return 0.0f;
+    std::lock_guard<UniMutex> guard(mutex_);
+    return cornerColours_[c][k];
+}
+
+RendererVideoVComp* VideoComposer::addSource(const char* name) {
+    std::lock_guard<UniMutex> guard(mutex_);
+    RendererVideoVComp* renderer = createRenderer(name != nullptr ? name : "");
+    if (renderer == nullptr) return nullptr;
+    renderer->addRef();
+    sources_.push_back(renderer);
+    sortSources();
+    return renderer;
+}
+
+RendererVideoVComp* VideoComposer::getSource(const char* name) {
+    if (name == nullptr) return nullptr;
+    std::lock_guard<UniMutex> guard(mutex_);
+    for (RendererVideoVComp* source : sources_) {
+        if (source->getName().equals(name)) {
+            source->addRef();
+            return source;
+        }
+    }
+    return nullptr;
+}
+
+RendererVideoVComp* VideoComposer::getSource(int index) {
+    std::lock_guard<UniMutex> guard(mutex_);
+    if (index < 0 || static_cast<size_t>(index) >= sources_.size()) return nullptr;
+    RendererVideoVComp* source = sources_[static_cast<size_t>(index)];
+    source->addRef();
+    return source;
+}
+
+void VideoComposer::removeAllOccurrences(RendererVideoVComp* renderer) {
+    const auto end = std::remove(sources_.begin(), sources_.end(), renderer);
+    const auto removed = static_cast<size_t>(sources_.end() - end);
+    sources_.erase(end, sources_.end());
+    for (size_t i = 0; i < removed; ++i) renderer->release();
+}
+
+bool VideoComposer::removeSource(const char* name) {
+    if (name == nullptr) return false;
+    std::lock_guard<UniMutex> guard(mutex_);
+    RendererVideoVComp* found = nullptr;
+    for (RendererVideoVComp* source : sources_) {
+        if (source->getName().equals(name)) {
+            found = source;
+            break;
+        }
+    }
+    if (found == nullptr) return false;
+    // Keeps the renderer alive while its list references go.
+    found->addRef();
+    removeAllOccurrences(found);
+    sortSources();
+    found->release();
+    return true;
+}
+
+bool VideoComposer::removeSource(RendererVideoVComp* renderer) {
+    if (renderer == nullptr) return false;
+    {
+        std::lock_guard<UniMutex> guard(mutex_);
+        removeAllOccurrences(renderer);
+        sortSources();
+    }
+    // The caller's reference, handed over; possibly the last one.
+    renderer->release();
+    return true;
+}
+
+void VideoComposer::sortSources() {
+    std::lock_guard<UniMutex> guard(mutex_);
+    drawOrder_.clear();
+    for (RendererVideoVComp* source : sources_) {
+        const int priority = source->getLayoutPriority();
+        auto at = std::find_if(drawOrder_.begin(), drawOrder_.end(),
+                               [priority](RendererVideoVComp* other) {
+                                   return other->getLayoutPriority() > priority;
+                               });
+        drawOrder_.insert(at, source);
+    }
+    onSourcesSorted();
+}
+
+int VideoComposer::getNumSources() {
+    std::lock_guard<UniMutex> guard(mutex_);
+    return static_cast<int>(sources_.size());
+}
+
+bool VideoComposer::getLayout(VideoComposerLayout& out) {
+    std::lock_guard<UniMutex> guard(mutex_);
+    out.clear();
+    for (RendererVideoVComp* source : sources_)
+        out.addSource(source->getName(), source->getLayoutEntry());
+    return true;
+}
+
+bool VideoComposer::setLayout(const VideoComposerLayout& layout) {
+    std::lock_guard<UniMutex> guard(mutex_);
+    bool resort = false;
+    VideoSourceLayoutEntry entry;
+    for (RendererVideoVComp* source : sources_) {
+        if (layout.getSource(source->getName(), entry) && source->setLayout(entry)) resort = true;
+    }
+    if (resort) sortSources();
+    return true;
+}
+
+bool VideoComposer::setSourceRect(const char* name, double x, double y, double width,
+                                  double height) {
+    std::lock_guard<UniMutex> guard(mutex_);
+    bool added = false;
+    RendererVideoVComp* source = getSource(name);
+    if (source == nullptr) {
+        added = true;
+        source = addSource(name);
+    }
+    if (source != nullptr) {
+        if (width > 0) source->getLayoutEntry().setRect(x, y, width, height);
+        source->release();
+    }
+    return added;
+}

@@ -1,0 +1,265 @@
+#include "composer/software/VideoComposerSW.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "base/logging/UniLogger.h"
+#include "composer/software/RendererVideoVCompSW.h"
+#include "composer/software/SoftwarePlacement.h"
+#include "video/frame/PixelFormat.h"
+#include "video/frame/UniImgBuffer.h"
+#include "video/image/FrameProducerOverlay.h"
+
+namespace {
+
+// Faults that can repeat with every frame are logged at the 1st, 101st, ...
+constexpr int kSwLogEvery = 100;
+
+// The blend of one byte as the overlay kernel computes it, for the bytes of
+// a row that do not fill its last group of four.
+inline uint8_t blendSwByte(int base, int overlay, int a) {
+    const int v = base + ((overlay * a) >> 8) - ((base * a) >> 8);
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// out = base + alpha * (overlay - base) / 256 over count bytes, in place.
+void blendSwRow(uint8_t* dst, const uint8_t* overlay, const uint8_t* alpha, int count) {
+    const int grouped = count & ~3;
+    if (grouped > 0) blendOverlayMMX(grouped, alpha, overlay, dst, dst);
+    for (int i = grouped; i < count; ++i) dst[i] = blendSwByte(dst[i], overlay[i], alpha[i]);
+}
+
+void copySwPlane(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int width,
+                 int rows) {
+    for (int r = 0; r < rows; ++r) {
+        std::memcpy(dst + static_cast<size_t>(r) * dstStride,
+                    src + static_cast<size_t>(r) * srcStride, static_cast<size_t>(width));
+    }
+}
+
+void blendSwPlane(uint8_t* dst, int dstStride, const uint8_t* src, const uint8_t* alpha,
+                  int srcStride, int width, int rows) {
+    for (int r = 0; r < rows; ++r) {
+        const size_t s = static_cast<size_t>(r) * srcStride;
+        blendSwRow(dst + static_cast<size_t>(r) * dstStride, src + s, alpha + s, width);
+    }
+}
+
+}  // namespace
+
+VideoComposerSW::VideoComposerSW(const char* name)
+    : VideoComposer(TYPE_SOFTWARE, name, PIXEL_FORMAT_I420 | PIXEL_FORMAT_I420A),
+      logger_(UniLogger::getLogger("libquenbitmm.VideoComposerSW")) {}
+
+VideoComposerSW::~VideoComposerSW() {
+    std::lock_guard<UniMutex> guard(mutex_);
+    uniReleaseAndClear(output_);
+}
+
+RendererVideoVComp* VideoComposerSW::createRenderer(const char* name) {
+    return new RendererVideoVCompSW(this, name);
+}
+
+bool VideoComposerSW::setOutputSize(int width, int height) {
+    if (width < 1 || height < 1) return false;
+    std::lock_guard<UniMutex> guard(mutex_);
+    outputWidth_ = width;
+    outputHeight_ = height;
+    markDirty();
+    return true;
+}
+
+void VideoComposerSW::setScalingMode(int mode) {
+    std::lock_guard<UniMutex> guard(mutex_);
+    nextScalingMode_ = mode;
+}
+
+int VideoComposerSW::getCompositionCount() {
+    std::lock_guard<UniMutex> guard(mutex_);
+    return compositions_;
+}
+
+void VideoComposerSW::resetOutput() {
+    std::lock_guard<UniMutex> guard(mutex_);
+    if (prepareOutput()) paintBackground();
+    dirty_.store(false, std::memory_order_release);
+}
+
+bool VideoComposerSW::prepareOutput() {
+    const int bytes = computeFrameSize(PIXEL_FORMAT_I420, outputWidth_, outputHeight_);
+    bool ready = false;
+    if (output_ != nullptr) {
+        ready = output_->resize(outputWidth_, outputHeight_) && bytes > 0 &&
+                output_->getCapacity() >= bytes;
+    } else if (outputWidth_ >= 1 && outputHeight_ >= 1) {
+        output_ = new UniImgBuffer(outputWidth_, outputHeight_, PIXEL_FORMAT_I420);
+        ready = bytes > 0 && output_->getCapacity() >= bytes;
+    }
+    if (!ready) {
+        if (output_ != nullptr && bytes > 0) {
+            logger_->error("VideoComposerSW[%s]: no memory for a %d x %d output", getName().c_str(),
+                           outputWidth_, outputHeight_);
+        }
+        uniReleaseAndClear(output_);
+    }
+    backgroundPending_ = false;
+    return ready;
+}
+
+void VideoComposerSW::paintBackground() {
+    const int n = outputWidth_ * outputHeight_;
+    std::memset(output_->getData(), kBackgroundY, static_cast<size_t>(n));
+    std::memset(output_->getData() + n, kBackgroundChroma,
+                static_cast<size_t>(output_->frameBytes - n));
+    backgroundPending_ = false;
+}
+
+const uint8_t* VideoComposerSW::composeFrame(int& width, int& height, int& pixelFormat) {
+    // Held on return: the caller reads the frame, then calls unlock().
+    mutex_.lock();
+    width = outputWidth_;
+    height = outputHeight_;
+    pixelFormat = PIXEL_FORMAT_I420;
+    bool changed = dirty_.load(std::memory_order_acquire) || output_ == nullptr;
+    for (size_t i = 0; !changed && i < drawOrder_.size(); ++i) {
+        changed = static_cast<RendererVideoVCompSW*>(drawOrder_[i])->hasNewPicture();
+    }
+    if (!changed) return output_->getData();
+    dirty_.store(false, std::memory_order_release);
+    if (!prepareOutput()) return nullptr;
+    // The background is painted before the first source is drawn, unless
+    // that source covers the whole output with an opaque picture.
+    backgroundPending_ = true;
+    for (RendererVideoVComp* source : drawOrder_) {
+        auto* sw = static_cast<RendererVideoVCompSW*>(source);
+        if (sw->isVisible()) drawSource(sw);
+    }
+    if (backgroundPending_) paintBackground();
+    scalingMode_ = nextScalingMode_;
+    ++compositions_;
+    return output_->getData();
+}
+
+void VideoComposerSW::drawSource(RendererVideoVCompSW* source) {
+    const VideoSourceLayoutEntry& entry = source->getLayoutEntry();
+    // The renderer's mutex, then the picture's lock, for the whole drawing:
+    // the engine may resize the picture between two frames, never during one.
+    source->lockPicture();
+    SoftwarePlacementInput in;
+    in.outputWidth = outputWidth_;
+    in.outputHeight = outputHeight_;
+    in.x = entry.x;
+    in.y = entry.y;
+    in.scale = entry.scale;
+    in.flags = entry.flags;
+    in.pictureWidth = source->getPictureWidth();
+    in.pictureHeight = source->getPictureHeight();
+    in.pixelAspectRatio = source->hasNoPicture() ? 1.0 : source->getPicturePixelAspectRatio();
+    bool valid = isValidSoftwarePicture(in);
+    const SoftwarePlacement p = placeSoftwareSource(in);
+    const uint8_t* scaled = nullptr;
+    if (valid && !p.empty) {
+        if (static_cast<int64_t>(p.scaledWidth) * p.scaledHeight > kMaxScaledPixels) {
+            if (refusedPictures_++ % kSwLogEvery == 0) {
+                logger_->warn(
+                    "VideoComposerSW[%s]: source \"%s\" would be scaled to %d x %d, not drawn (%d "
+                    "times, "
+                    "logged every 100)",
+                    getName().c_str(), source->getName().c_str(), p.scaledWidth, p.scaledHeight,
+                    refusedPictures_);
+            }
+        } else {
+            scaled = source->getScaledPicture(p.scaledWidth, p.scaledHeight, scalingMode_);
+            if (scaled == nullptr && refusedPictures_++ % kSwLogEvery == 0) {
+                logger_->warn(
+                    "VideoComposerSW[%s]: picture of source \"%s\" (%d x %d) cannot be drawn (%d "
+                    "times, "
+                    "logged every 100)",
+                    getName().c_str(), source->getName().c_str(), in.pictureWidth, in.pictureHeight,
+                    refusedPictures_);
+            }
+        }
+        if (scaled == nullptr) valid = false;
+    }
+    if (!valid) {
+        source->unlockPicture();
+        if (entry.has(VideoSourceLayoutEntry::IGNORE_IF_INVALID)) return;
+        if (backgroundPending_) paintBackground();
+        // No usable picture: the source's whole box in the background colour.
+        in.pictureWidth = 0;
+        const SoftwarePlacement box = placeSoftwareSource(in);
+        if (!box.empty) paintBox(box.dstX, box.dstY, box.drawWidth, box.drawHeight);
+        return;
+    }
+    if (backgroundPending_) {
+        const bool coversAll = !p.empty && !source->hasAlpha() && p.dstX == 0 && p.dstY == 0 &&
+                               p.drawWidth == outputWidth_ && p.drawHeight == outputHeight_;
+        if (!coversAll) paintBackground();
+        backgroundPending_ = false;
+    }
+    if (!p.empty) {
+        if (source->hasAlpha()) {
+            blendRegion(scaled, p.scaledWidth, p.scaledHeight, p.srcX, p.srcY, p.dstX, p.dstY,
+                        p.drawWidth, p.drawHeight);
+        } else {
+            copyRegion(scaled, p.scaledWidth, p.scaledHeight, p.srcX, p.srcY, p.dstX, p.dstY,
+                       p.drawWidth, p.drawHeight);
+        }
+    }
+    source->unlockPicture();
+}
+
+void VideoComposerSW::paintBox(int x, int y, int w, int h) {
+    const int W = outputWidth_;
+    const int n = outputWidth_ * outputHeight_;
+    uint8_t* Y = output_->getData();
+    uint8_t* U = Y + n;
+    uint8_t* V = U + n / 4;
+    for (int r = 0; r < h; ++r)
+        std::memset(Y + static_cast<size_t>(y + r) * W + x, kBackgroundY, static_cast<size_t>(w));
+    for (int r = 0; r < h / 2; ++r) {
+        const size_t at = static_cast<size_t>(y / 2 + r) * (W / 2) + x / 2;
+        std::memset(U + at, kBackgroundChroma, static_cast<size_t>(w / 2));
+        std::memset(V + at, kBackgroundChroma, static_cast<size_t>(w / 2));
+    }
+}
+
+void VideoComposerSW::copyRegion(const uint8_t* scaled, int sw, int sh, int srcX, int srcY,
+                                 int dstX, int dstY, int w, int h) {
+    const int W = outputWidth_;
+    const int n = outputWidth_ * outputHeight_;
+    const int sn = sw * sh;
+    uint8_t* out = output_->getData();
+    if (sw == W && sh == outputHeight_ && w == W && h == outputHeight_ && srcX == 0 && srcY == 0) {
+        std::memcpy(out, scaled, static_cast<size_t>(n + n / 2));
+        return;
+    }
+    copySwPlane(out + static_cast<size_t>(dstY) * W + dstX, W,
+                scaled + static_cast<size_t>(srcY) * sw + srcX, sw, w, h);
+    const size_t dstC = static_cast<size_t>(dstY / 2) * (W / 2) + dstX / 2;
+    const size_t srcC = static_cast<size_t>(srcY / 2) * (sw / 2) + srcX / 2;
+    copySwPlane(out + n + dstC, W / 2, scaled + sn + srcC, sw / 2, w / 2, h / 2);
+    copySwPlane(out + n + n / 4 + dstC, W / 2, scaled + sn + sn / 4 + srcC, sw / 2, w / 2, h / 2);
+}
+
+void VideoComposerSW::blendRegion(const uint8_t* scaled, int sw, int sh, int srcX, int srcY,
+                                  int dstX, int dstY, int w, int h) {
+    // I420A: Y, U, V, then the full-size alpha plane and the chroma-size one.
+    // Blended straight into the output, row by row: no scratch picture, so
+    // no output size outgrows it.
+    const int W = outputWidth_;
+    const int n = outputWidth_ * outputHeight_;
+    const int sn = sw * sh;
+    uint8_t* out = output_->getData();
+    const uint8_t* alpha = scaled + sn + sn / 2;
+    const uint8_t* chromaAlpha = scaled + 2 * sn + sn / 2;
+    const size_t srcL = static_cast<size_t>(srcY) * sw + srcX;
+    blendSwPlane(out + static_cast<size_t>(dstY) * W + dstX, W, scaled + srcL, alpha + srcL, sw, w,
+                 h);
+    const size_t dstC = static_cast<size_t>(dstY / 2) * (W / 2) + dstX / 2;
+    const size_t srcC = static_cast<size_t>(srcY / 2) * (sw / 2) + srcX / 2;
+    blendSwPlane(out + n + dstC, W / 2, scaled + sn + srcC, chromaAlpha + srcC, sw / 2, w / 2,
+                 h / 2);
+    blendSwPlane(out + n + n / 4 + dstC, W / 2, scaled + sn + sn / 4 + srcC, chromaAlpha + srcC,
+                 sw / 2, w / 2, h / 2);
+}

@@ -1,0 +1,58 @@
+#include "media/engine/FrameProducerVCompWrapper.h"
+
+#include <cstring>
+
+#include "composer/VideoComposer.h"
+#include "media/engine/EngineVideo.h"
+#include "video/frame/FrameResult.h"
+#include "video/frame/PixelFormat.h"
+#include "video/frame/UniImgBuffer.h"
+
+FrameProducerVCompWrapper::FrameProducerVCompWrapper(EngineVideo* engine, VideoComposer* composer,
+                                                     int source)
+    : engine_(engine), source_(source), composer_(composer) {
+    if (engine_ != nullptr) engine_->addRef();
+    if (composer_ != nullptr) composer_->addRef();
+}
+
+FrameProducerVCompWrapper::~FrameProducerVCompWrapper() {
+    uniReleaseAndClear(composer_);
+    uniReleaseAndClear(engine_);
+}
+
+int FrameProducerVCompWrapper::getSupportedPixelFormats() {
+    return PIXEL_FORMAT_I420;
+}
+
+int FrameProducerVCompWrapper::getFrame(uint8_t* destination, int pixelFormat) {
+    if (pixelFormat != PIXEL_FORMAT_I420) return NF_UNSUPPORTED_FORMAT;
+    // A null destination asks to drop a frame: nothing to compose for it.
+    if (destination == nullptr) return NF_SUCCESS;
+    if (composer_ == nullptr || engine_ == nullptr) return NF_NOT_IMPLEMENTED;
+    int width = 0, height = 0, format = 0;
+    const uint8_t* frame = composer_->composeFrame(width, height, format);
+    if (frame == nullptr || width <= 0 || height <= 0 || format != PIXEL_FORMAT_I420) {
+        composer_->unlock();
+        return NF_GENERIC_ERROR;
+    }
+    // The line's own picture is stored (and delivered) only while some
+    // renderer shows it; the encoder's copy comes straight from the output.
+    const bool shown = engine_->isSourceShown(source_);
+    UniImgBuffer* image = nullptr;
+    if (shown) {
+        image =
+            engine_->setSourceImage(source_, frame, -1, width, height, PIXEL_FORMAT_I420, false);
+        if (image == nullptr) {
+            composer_->unlock();
+            return NF_GENERIC_ERROR;
+        }
+    }
+    std::memcpy(destination, frame,
+                static_cast<size_t>(computeFrameSize(PIXEL_FORMAT_I420, width, height)));
+    width_.store(width, std::memory_order_relaxed);
+    height_.store(height, std::memory_order_relaxed);
+    if (image != nullptr) image->unlock();
+    composer_->unlock();
+    if (shown) engine_->applySource(source_);
+    return NF_SUCCESS;
+}

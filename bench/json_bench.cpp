@@ -29,11 +29,15 @@
 // workload, taking turns with the other libraries (so that on a busy machine
 // all meet the same load), and is judged by the median, with the range
 // beside it. The program ends with a
-// table of the medians, the ratios of ours to the others, and the heap that a
+// table of the medians, the ratios of ours to the others, the heap that a
 // parsed tree holds (mallinfo2's bytes in use per byte of text, measured once
-// per library and workload that ran, in a child process as well).
+// per library and workload that ran, in a child process as well), and the
+// minor page faults of each parse after the first: a library that hands its
+// memory back to the system after every tree pays for faulting it in again on
+// the next document.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -524,6 +528,33 @@ double heapPerTextByte(const Workload& workload) {
     });
 }
 
+// Minor page faults per parse of the workload's texts (read and let go) once
+// the first parse is done, in a child process; -1 on failure. Memory that a
+// library hands back to the system after each tree comes back as faults on
+// the next parse.
+template <typename Library>
+double faultsPerParse(const Workload& workload) {
+    return inChild([&workload] {
+        constexpr int kRounds = 4;
+        ReadTotals totals;
+        auto parseAll = [&] {
+            bool ok = true;
+            for (const std::string& text : workload.texts)
+                ok = Library::parseAndRead(text, totals) && ok;
+            return ok;
+        };
+        if (!parseAll()) return -1.0;
+        struct rusage before {};
+        getrusage(RUSAGE_SELF, &before);
+        bool ok = true;
+        for (int round = 0; round < kRounds; ++round) ok = parseAll() && ok;
+        struct rusage after {};
+        getrusage(RUSAGE_SELF, &after);
+        benchmark::DoNotOptimize(totals);
+        return ok ? static_cast<double>(after.ru_minflt - before.ru_minflt) / kRounds : -1.0;
+    });
+}
+
 // --- registration and the summary ---------------------------------------------------
 
 double minimum(const std::vector<double>& v) {
@@ -565,6 +596,9 @@ void measureHeap(std::map<std::string, double>& heapPerByte) {
         const std::string suffix = std::string("/") + Library::kName + "/" + w.name;
         if (rates().count("Parse" + suffix) == 0 && rates().count("Print" + suffix) == 0) continue;
         heapPerByte[std::string(Library::kName) + "/" + w.name] = heapPerTextByte<Library>(w);
+        if (rates().count("Parse" + suffix) != 0)
+            heapPerByte[std::string("faults/") + Library::kName + "/" + w.name] =
+                faultsPerParse<Library>(w);
     }
 }
 
@@ -639,6 +673,19 @@ void printSummary(const std::map<std::string, double>& heapPerByte,
         };
         if (at("ours") == 0 && at("nlohmann") == 0 && at("rapidjson") == 0) continue;
         std::printf("%-10s %10.2f %10.2f %10.2f\n", w.name, at("ours"), at("nlohmann"),
+                    at("rapidjson"));
+    }
+    std::printf(
+        "\nMinor page faults per parse of the workload after the first (memory handed back "
+        "to the system and faulted in again)\n");
+    std::printf("%-10s %10s %10s %10s\n", "workload", "ours", "nlohmann", "rapidjson");
+    for (const Workload& w : workloads()) {
+        auto at = [&](const char* library) {
+            const auto found = heapPerByte.find(std::string("faults/") + library + "/" + w.name);
+            return found != heapPerByte.end() ? found->second : -2.0;
+        };
+        if (at("ours") == -2 && at("nlohmann") == -2 && at("rapidjson") == -2) continue;
+        std::printf("%-10s %10.0f %10.0f %10.0f\n", w.name, at("ours"), at("nlohmann"),
                     at("rapidjson"));
     }
     if (printed.empty()) return;

@@ -5,6 +5,7 @@
 
 #include "audiocodec/audio/CodecG711.h"
 #include "audiocodec/jitter/AudioJitterNetEQ.h"
+#include "base/math/ToneFit.h"
 #include "rtp/packet/PacketRtp.h"
 
 namespace tone_rtp {
@@ -20,60 +21,6 @@ constexpr double kToneFullScale = 32767.0;
 constexpr double kTonePi = 3.14159265358979323846;
 constexpr size_t kFitWindow = kRate / 10;
 constexpr double kFadeBelowDb = -6.0;
-
-// Least-squares fit of the tone (sine, cosine and offset) to n samples: the
-// power the fit explains and the rest, summed over the samples.
-void fitTone(const int16_t* data, size_t n, double* signal, double* noise) {
-    double ss = 0, cc = 0, sc = 0, s1 = 0, c1 = 0, xs = 0, xc = 0, x1 = 0;
-    const double step = 2.0 * kTonePi * kToneHz / kRate;
-    for (size_t i = 0; i < n; ++i) {
-        const double s = std::sin(step * static_cast<double>(i));
-        const double c = std::cos(step * static_cast<double>(i));
-        const double x = data[i];
-        ss += s * s;
-        cc += c * c;
-        sc += s * c;
-        s1 += s;
-        c1 += c;
-        xs += x * s;
-        xc += x * c;
-        x1 += x;
-    }
-    const double count = static_cast<double>(n);
-    const double m[3][3] = {{ss, sc, s1}, {sc, cc, c1}, {s1, c1, count}};
-    const double r[3] = {xs, xc, x1};
-    const auto det3 = [](const double a[3][3]) {
-        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    };
-    const double d = det3(m);
-    double k[3] = {0, 0, 0};
-    if (std::fabs(d) > 1e-9) {
-        for (int column = 0; column < 3; ++column) {
-            double replaced[3][3];
-            for (int i = 0; i < 3; ++i) {
-                for (int j = 0; j < 3; ++j) replaced[i][j] = j == column ? r[i] : m[i][j];
-            }
-            k[column] = det3(replaced) / d;
-        }
-    }
-    *signal = 0;
-    *noise = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double fit = k[0] * std::sin(step * static_cast<double>(i)) +
-                           k[1] * std::cos(step * static_cast<double>(i));
-        const double residual = data[i] - fit - k[2];
-        *signal += fit * fit;
-        *noise += residual * residual;
-    }
-}
-
-double powerRatioDb(double signal, double noise) {
-    if (signal <= 0) return -100.0;
-    if (noise <= 0) return 100.0;
-    return 10.0 * std::log10(signal / noise);
-}
 
 }  // namespace
 
@@ -124,7 +71,7 @@ double toneSnrDb(const std::vector<int16_t>& samples) {
     double signal = 0, noise = 0;
     for (size_t at = 0; at + kFitWindow <= samples.size(); at += kFitWindow) {
         double s = 0, e = 0;
-        fitTone(samples.data() + at, kFitWindow, &s, &e);
+        fitTone(samples.data() + at, kFitWindow, kToneHz, kRate, &s, &e);
         signal += s;
         noise += e;
     }
@@ -146,7 +93,7 @@ void blockMeasures(const std::vector<int16_t>& samples, int* longestFadeMs,
         fade = 20.0 * std::log10(rms / toneRms) <= kFadeBelowDb ? fade + kPullMs : 0;
         *longestFadeMs = std::max(*longestFadeMs, fade);
         double s = 0, e = 0;
-        fitTone(samples.data() + at, kSamplesPerPull, &s, &e);
+        fitTone(samples.data() + at, kSamplesPerPull, kToneHz, kRate, &s, &e);
         *worstBlockSnrDb = std::min(*worstBlockSnrDb, powerRatioDb(s, e));
     }
 }

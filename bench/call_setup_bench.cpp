@@ -5,7 +5,18 @@
 // the callee's 200 OK is reported beside it. Pairs: two of our SIP endpoints
 // (call control, G.711 audio) and two baresip instances with the same codec,
 // each with plain RTP and with DTLS-SRTP keying. Each iteration is one call;
-// the hang-up after it is not timed.
+// the hang-up after it is not timed. Every pair runs 5 times 30 calls.
+//
+// Equal work: neither pair starts an audio source or player. Our endpoints
+// have no audio devices here, and baresip is started without its source and
+// player modules (with them, its callee opens its player and starts its tone
+// source while it answers, and its caller while it acknowledges). What each
+// callee does between the INVITE and its 200 OK, on both sides: parse the
+// INVITE, create the call and its audio stream with its RTP and RTCP
+// sockets, negotiate G.711 and encode the SDP answer; with DTLS, the answer
+// carries the fingerprint of the certificate that each side made once, at
+// start-up, and the DTLS handshake on the media begins after the answer
+// (the callee waits as the passive side). No RTP is sent by either pair.
 //
 // The capture needs a packet socket (CAP_NET_RAW); without it, or without
 // baresip installed, the benchmark concerned reports an error and the others
@@ -23,6 +34,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -224,9 +236,16 @@ void reportCounters(benchmark::State& state, double toOkSeconds) {
     }
 }
 
-// Every pair runs 30 calls with plain RTP (dtls:0) and 30 keyed by DTLS-SRTP.
+// Every pair runs 30 calls with plain RTP (dtls:0) and 30 keyed by DTLS-SRTP,
+// five times each: the median and range of the runs' means are reported.
 void plainAndDtls(benchmark::internal::Benchmark* bench) {
-    bench->ArgName("dtls")->Arg(0)->Arg(1)->UseManualTime()->Iterations(30);
+    bench->ArgName("dtls")->Arg(0)->Arg(1)->UseManualTime()->Iterations(30)->Repetitions(5);
+    bench->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+    });
+    bench->ComputeStatistics("max", [](const std::vector<double>& v) {
+        return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+    });
     bench->Unit(benchmark::kMillisecond);
 }
 
@@ -361,6 +380,8 @@ void BM_CallSetupBaresip(benchmark::State& state) {
     BaresipPeer::Settings settings;
     settings.sipTrace = false;
     settings.mediaEncryption = dtls ? "dtls_srtp" : "";
+    // No audio source or player, as our endpoints have none here.
+    settings.audioDevices = false;
     settings.user = "alice";
     BaresipPeer alice(settings);
     settings.user = "bob";

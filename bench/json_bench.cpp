@@ -12,7 +12,12 @@
 //   in the figure.
 // - Print: a tree built through the library's API from the values of the
 //   document (integers as 64-bit integers, decimals as doubles, decoded
-//   strings), printed into the library's string. Building is not timed.
+//   strings), printed into the library's string. Building is not timed. Every
+//   library's text reads back as the document's values (checked and shown in
+//   the summary with the printed bytes): ours writes a double with "%f" where
+//   that reads back as the same value, so a decimal such as 76.7 takes more
+//   bytes (76.700000) than the others' shortest form; a double that "%f"
+//   would lose (1e-7) prints in the shortest form like theirs.
 // Bytes per second count the input text for every library, so the ratios are
 // ratios of time.
 //
@@ -20,13 +25,19 @@
 // the operation is allocated: the rounds it times include the first one, and
 // the allocator is in the state a user's process would be in (nothing freed
 // beforehand to warm it). A repetition times kRoundBytes of text in all (at
-// least two rounds). Each benchmark runs kRepetitions such processes and is
-// judged by the median, with the range beside it. The program ends with a
-// table of the medians, the ratios of ours to the others, and the heap that a
+// least two rounds). Each library runs kRepetitions such processes per
+// workload, taking turns with the other libraries (so that on a busy machine
+// all meet the same load), and is judged by the median, with the range
+// beside it. The program ends with a
+// table of the medians, the ratios of ours to the others, the heap that a
 // parsed tree holds (mallinfo2's bytes in use per byte of text, measured once
-// per library and workload that ran, in a child process as well).
+// per library and workload that ran, in a child process as well), and the
+// minor page faults of each parse after the first: a library that hands its
+// memory back to the system after every tree pays for faulting it in again on
+// the next document.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,9 +138,12 @@ struct Ours {
             } else if (value.getType() == JSON_abstract::TYPE_ARRAY) {
                 const JSON_array& array = static_cast<const JSON_array&>(value);
                 for (int i = 0; i < array.getCount(); ++i) {
-                    const JSON_abstract* element = array.getElement(i, JSON_abstract::TYPE_PRIMITIVE);
-                    if (element == nullptr) element = array.getElement(i, JSON_abstract::TYPE_OBJECT);
-                    if (element == nullptr) element = array.getElement(i, JSON_abstract::TYPE_ARRAY);
+                    const JSON_abstract* element =
+                        array.getElement(i, JSON_abstract::TYPE_PRIMITIVE);
+                    if (element == nullptr)
+                        element = array.getElement(i, JSON_abstract::TYPE_OBJECT);
+                    if (element == nullptr)
+                        element = array.getElement(i, JSON_abstract::TYPE_ARRAY);
                     if (element != nullptr) read(*element);
                 }
             } else {
@@ -182,11 +196,13 @@ struct Ours {
             const UniStr name = uniText(key);
             if (value.is_object()) {
                 object.set(name, JSON_object());
-                fill(*static_cast<JSON_object*>(object.getMemberAt(object.getCount() - 1)->getValue()),
+                fill(*static_cast<JSON_object*>(
+                         object.getMemberAt(object.getCount() - 1)->getValue()),
                      value);
             } else if (value.is_array()) {
                 object.set(name, JSON_array());
-                fill(*static_cast<JSON_array*>(object.getMemberAt(object.getCount() - 1)->getValue()),
+                fill(*static_cast<JSON_array*>(
+                         object.getMemberAt(object.getCount() - 1)->getValue()),
                      value);
             } else {
                 object.set(name, scalar(value));
@@ -215,6 +231,7 @@ struct Ours {
     struct Built {
         std::unique_ptr<JSON_abstract> root;
         size_t print() const { return static_cast<size_t>(root->toString().length()); }
+        std::string text() const { return std::string(root->toString().view()); }
     };
 
     static Built build(const nlohmann::json& source) {
@@ -293,6 +310,7 @@ struct Nlohmann {
     struct Built {
         nlohmann::json root;
         size_t print() const { return root.dump().size(); }
+        std::string text() const { return root.dump(); }
     };
 
     static Built build(const nlohmann::json& source) { return Built{copyThroughApi(source)}; }
@@ -341,8 +359,8 @@ struct Rapidjson {
         if (source.is_object()) {
             rapidjson::Value object(rapidjson::kObjectType);
             for (auto it = source.begin(); it != source.end(); ++it) {
-                rapidjson::Value name(it.key().data(), static_cast<rapidjson::SizeType>(it.key().size()),
-                                      allocator);
+                rapidjson::Value name(it.key().data(),
+                                      static_cast<rapidjson::SizeType>(it.key().size()), allocator);
                 object.AddMember(name, valueOf(it.value(), allocator), allocator);
             }
             return object;
@@ -356,7 +374,8 @@ struct Rapidjson {
         }
         if (source.is_string()) {
             const std::string& s = source.get_ref<const std::string&>();
-            return rapidjson::Value(s.data(), static_cast<rapidjson::SizeType>(s.size()), allocator);
+            return rapidjson::Value(s.data(), static_cast<rapidjson::SizeType>(s.size()),
+                                    allocator);
         }
         if (source.is_boolean()) return rapidjson::Value(source.get<bool>());
         if (source.is_number_unsigned()) return rapidjson::Value(source.get<std::uint64_t>());
@@ -372,6 +391,12 @@ struct Rapidjson {
             rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
             root->Accept(writer);
             return buffer.GetSize();
+        }
+        std::string text() const {
+            rapidjson::StringBuffer buffer;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            root->Accept(writer);
+            return std::string(buffer.GetString(), buffer.GetSize());
         }
     };
 
@@ -498,7 +523,35 @@ double heapPerTextByte(const Workload& workload) {
         bool ok = true;
         for (const std::string& text : workload.texts) ok = library.parse(text) && ok;
         const size_t after = heapInUse();
-        return ok ? static_cast<double>(after - before) / static_cast<double>(workload.bytes) : -1.0;
+        return ok ? static_cast<double>(after - before) / static_cast<double>(workload.bytes)
+                  : -1.0;
+    });
+}
+
+// Minor page faults per parse of the workload's texts (read and let go) once
+// the first parse is done, in a child process; -1 on failure. Memory that a
+// library hands back to the system after each tree comes back as faults on
+// the next parse.
+template <typename Library>
+double faultsPerParse(const Workload& workload) {
+    return inChild([&workload] {
+        constexpr int kRounds = 4;
+        ReadTotals totals;
+        auto parseAll = [&] {
+            bool ok = true;
+            for (const std::string& text : workload.texts)
+                ok = Library::parseAndRead(text, totals) && ok;
+            return ok;
+        };
+        if (!parseAll()) return -1.0;
+        struct rusage before {};
+        getrusage(RUSAGE_SELF, &before);
+        bool ok = true;
+        for (int round = 0; round < kRounds; ++round) ok = parseAll() && ok;
+        struct rusage after {};
+        getrusage(RUSAGE_SELF, &after);
+        benchmark::DoNotOptimize(totals);
+        return ok ? static_cast<double>(after.ru_minflt - before.ru_minflt) / kRounds : -1.0;
     });
 }
 
@@ -512,21 +565,19 @@ double maximum(const std::vector<double>& v) {
     return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
+// One run (one fresh process) of a library on a workload; its rate is kept
+// under the name without the run's number.
 template <typename Library>
-void registerLibrary(const Workload& w, const std::string& operation) {
+void registerRun(const Workload& w, const std::string& operation, int run) {
     const std::string name = operation + "/" + Library::kName + "/" + w.name;
     const bool parse = operation == "Parse";
     benchmark::RegisterBenchmark(
-        name.c_str(),
+        (name + "/run:" + std::to_string(run)).c_str(),
         [name, parse](benchmark::State& state, const Workload* workload) {
             childBenchmark(state, workload, name, parse ? timeParse<Library> : timePrint<Library>);
         },
         &w)
         ->Iterations(1)
-        ->Repetitions(kRepetitions)
-        ->ComputeStatistics("min", minimum)
-        ->ComputeStatistics("max", maximum)
-        ->ReportAggregatesOnly(true)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 }
@@ -545,13 +596,51 @@ void measureHeap(std::map<std::string, double>& heapPerByte) {
         const std::string suffix = std::string("/") + Library::kName + "/" + w.name;
         if (rates().count("Parse" + suffix) == 0 && rates().count("Print" + suffix) == 0) continue;
         heapPerByte[std::string(Library::kName) + "/" + w.name] = heapPerTextByte<Library>(w);
+        if (rates().count("Parse" + suffix) != 0)
+            heapPerByte[std::string("faults/") + Library::kName + "/" + w.name] =
+                faultsPerParse<Library>(w);
     }
 }
 
-void printSummary(const std::map<std::string, double>& heapPerByte) {
-    std::printf("\nMedian MB/s of input text over %d fresh processes [min-max], and the ratios "
-                "of the medians of ours to the others\n",
-                kRepetitions);
+// What a library's printer wrote for a workload: bytes per byte of the input
+// text, and whether every printed text reads back (with nlohmann) as the
+// values of its document; bytes -1 when it could not be printed.
+struct PrintedText {
+    double bytesPerByte = -1;
+    bool sameValues = false;
+};
+
+template <typename Library>
+PrintedText printedText(const Workload& workload) {
+    PrintedText result;
+    size_t bytes = 0;
+    bool same = true;
+    for (const std::string& text : workload.texts) {
+        const nlohmann::json source = nlohmann::json::parse(text, nullptr, false);
+        if (source.is_discarded()) return result;
+        const std::string printed = Library::build(source).text();
+        bytes += printed.size();
+        same = same && nlohmann::json::parse(printed, nullptr, false) == source;
+    }
+    result.bytesPerByte = static_cast<double>(bytes) / static_cast<double>(workload.bytes);
+    result.sameValues = same;
+    return result;
+}
+
+template <typename Library>
+void measurePrinted(std::map<std::string, PrintedText>& printed) {
+    for (const Workload& w : workloads()) {
+        if (rates().count(std::string("Print/") + Library::kName + "/" + w.name) == 0) continue;
+        printed[std::string(Library::kName) + "/" + w.name] = printedText<Library>(w);
+    }
+}
+
+void printSummary(const std::map<std::string, double>& heapPerByte,
+                  const std::map<std::string, PrintedText>& printed) {
+    std::printf(
+        "\nMedian MB/s of input text over %d fresh processes [min-max], and the ratios "
+        "of the medians of ours to the others\n",
+        kRepetitions);
     std::printf("%-6s %-10s %20s %20s %20s %10s %10s\n", "", "workload", "ours", "nlohmann",
                 "rapidjson", "ours/nloh", "ours/rapid");
     for (const char* operation : {"Parse", "Print"}) {
@@ -586,6 +675,43 @@ void printSummary(const std::map<std::string, double>& heapPerByte) {
         std::printf("%-10s %10.2f %10.2f %10.2f\n", w.name, at("ours"), at("nlohmann"),
                     at("rapidjson"));
     }
+    std::printf(
+        "\nMinor page faults per parse of the workload after the first (memory handed back "
+        "to the system and faulted in again)\n");
+    std::printf("%-10s %10s %10s %10s\n", "workload", "ours", "nlohmann", "rapidjson");
+    for (const Workload& w : workloads()) {
+        auto at = [&](const char* library) {
+            const auto found = heapPerByte.find(std::string("faults/") + library + "/" + w.name);
+            return found != heapPerByte.end() ? found->second : -2.0;
+        };
+        if (at("ours") == -2 && at("nlohmann") == -2 && at("rapidjson") == -2) continue;
+        std::printf("%-10s %10.0f %10.0f %10.0f\n", w.name, at("ours"), at("nlohmann"),
+                    at("rapidjson"));
+    }
+    if (printed.empty()) return;
+    // Ours keeps "%f" for a double where it reads back as the same value
+    // (76.7 prints as 76.700000), so its text can be longer than the others'
+    // shortest forms for the same values.
+    std::printf(
+        "\nPrinted text: bytes per byte of input, and whether it reads back as the "
+        "document's values\n");
+    std::printf("%-10s %16s %16s %16s\n", "workload", "ours", "nlohmann", "rapidjson");
+    for (const Workload& w : workloads()) {
+        char cells[3][32] = {};
+        int column = 0;
+        bool any = false;
+        for (const char* library : {"ours", "nlohmann", "rapidjson"}) {
+            const auto found = printed.find(std::string(library) + "/" + w.name);
+            if (found != printed.end()) {
+                any = true;
+                std::snprintf(cells[column], sizeof cells[column], "%.3f %s",
+                              found->second.bytesPerByte,
+                              found->second.sameValues ? "same" : "DIFFERENT");
+            }
+            ++column;
+        }
+        if (any) std::printf("%-10s %16s %16s %16s\n", w.name, cells[0], cells[1], cells[2]);
+    }
 }
 
 }  // namespace
@@ -593,13 +719,16 @@ void printSummary(const std::map<std::string, double>& heapPerByte) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    // Each workload's libraries run one after the other, so that they share
-    // whatever else the machine is doing at the time.
+    // The runs of a workload's libraries take turns (ours, nlohmann,
+    // rapidjson, ours, ...), so that each library's runs meet the same
+    // changes of whatever else the machine is doing.
     for (const Workload& w : workloads()) {
         for (const char* operation : {"Parse", "Print"}) {
-            registerLibrary<Ours>(w, operation);
-            registerLibrary<Nlohmann>(w, operation);
-            registerLibrary<Rapidjson>(w, operation);
+            for (int run = 0; run < kRepetitions; ++run) {
+                registerRun<Ours>(w, operation, run);
+                registerRun<Nlohmann>(w, operation, run);
+                registerRun<Rapidjson>(w, operation, run);
+            }
         }
     }
     benchmark::RunSpecifiedBenchmarks();
@@ -607,7 +736,11 @@ int main(int argc, char** argv) {
     measureHeap<Ours>(heapPerByte);
     measureHeap<Nlohmann>(heapPerByte);
     measureHeap<Rapidjson>(heapPerByte);
-    printSummary(heapPerByte);
+    std::map<std::string, PrintedText> printed;
+    measurePrinted<Ours>(printed);
+    measurePrinted<Nlohmann>(printed);
+    measurePrinted<Rapidjson>(printed);
+    printSummary(heapPerByte, printed);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,9 +1,19 @@
 // OPTIONS answered per second over UDP on 127.0.0.1: our SIP manager (with a
-// stand-in endpoint thread, as call control runs it) against kamailio
-// answering OPTIONS statelessly, both driven by the same load generator from
-// 1, 4 or 16 sending sockets and both with the same 1 MiB receive buffer
-// (kamailio's maxbuffer). Each run is a repetition of its own, so every run's
-// rate is reported, with the median and spread across them.
+// stand-in endpoint thread, as call control runs it) against kamailio, both
+// driven by the same load generator from 1, 4 or 16 sending sockets and both
+// with the same 1 MiB receive buffer (kamailio's maxbuffer). Each run is a
+// repetition of its own, so every run's rate is reported, with the median and
+// spread across them.
+//
+// Equal work: our manager answers each OPTIONS through a server transaction
+// that it keeps for Timer J (64 T1 = 32 s over UDP) to absorb
+// retransmissions. The comparable kamailio is the stateful one
+// (BM_OptionsPerSecond_KamailioStateful): its transaction module makes a
+// transaction for each request (t_newtran) and answers through it (t_reply),
+// keeping it for its wait timer (wt_timer, 5 s by default) after the final
+// answer. kamailio answering without a transaction (sl_send_reply,
+// BM_OptionsPerSecond_KamailioStateless) is reported beside it, labelled as
+// such: it does less than we do.
 //
 // Also: the cost of finding a transaction among 10,000 live ones, probed in a
 // random order across the whole table; and the memory that ten SIPp floods
@@ -11,26 +21,26 @@
 // with every answer counted.
 //
 // kamailio is started here with its own small configuration on 127.0.0.1
-// and stopped at the end. Without kamailio installed its benchmark reports an
+// and stopped at the end. Without kamailio installed its benchmarks report an
 // error and ours still runs; likewise without SIPp (sip-tester) for the flood.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <time.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -81,17 +91,17 @@ double drive(int port, int clients, int window, int total, int* answeredOut) {
     auto sendOne = [&](Client& c) {
         const unsigned n = serial.fetch_add(1);
         char text[512];
-        const int length = std::snprintf(
-            text, sizeof(text),
-            "OPTIONS sip:bench@127.0.0.1:%d SIP/2.0\r\n"
-            "Via: SIP/2.0/UDP 127.0.0.1:%d;branch=z9hG4bK-bench-%u;rport\r\n"
-            "From: <sip:load@127.0.0.1>;tag=load%u\r\n"
-            "To: <sip:bench@127.0.0.1>\r\n"
-            "Call-ID: bench-%u@127.0.0.1\r\n"
-            "CSeq: 1 OPTIONS\r\n"
-            "Max-Forwards: 70\r\n"
-            "Content-Length: 0\r\n\r\n",
-            port, c.localPort, n, n, n);
+        const int length =
+            std::snprintf(text, sizeof(text),
+                          "OPTIONS sip:bench@127.0.0.1:%d SIP/2.0\r\n"
+                          "Via: SIP/2.0/UDP 127.0.0.1:%d;branch=z9hG4bK-bench-%u;rport\r\n"
+                          "From: <sip:load@127.0.0.1>;tag=load%u\r\n"
+                          "To: <sip:bench@127.0.0.1>\r\n"
+                          "Call-ID: bench-%u@127.0.0.1\r\n"
+                          "CSeq: 1 OPTIONS\r\n"
+                          "Max-Forwards: 70\r\n"
+                          "Content-Length: 0\r\n\r\n",
+                          port, c.localPort, n, n, n);
         sendto(c.fd, text, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr*>(&to),
                sizeof(to));
         ++c.sent;
@@ -216,20 +226,22 @@ void BM_OptionsPerSecond_SIPManager(benchmark::State& state) {
     state.counters["server_cpu_us_per_answer"] = answered > 0 ? serverCpu * 1e6 / answered : 0;
     const int kept =
         fixture.manager->getTransactionCount(SIPTransactionTable::SIDE_SERVER) - before;
-    const double grown = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
+    const double grown =
+        static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
     state.counters["answers_per_s"] = rate;
     state.counters["answered"] = answered;
     state.counters["kept_transactions"] = kept;
     state.counters["heap_bytes_per_kept"] = kept > 0 ? grown / kept : 0;
 }
 
-// kamailio: its own configuration, one stateless reply per OPTIONS.
+// kamailio with its own configuration: each OPTIONS answered through a
+// transaction of its tm module (stateful), or by sl without one (stateless).
 struct Kamailio {
     pid_t pid = -1;
     int port = 0;
     std::string folder;
 
-    bool start() {
+    bool start(bool stateful) {
         port = sip_manager_test::freeSignalingPort();
         char pattern[] = "/tmp/kamailio-bench-XXXXXX";
         if (mkdtemp(pattern) == nullptr) return false;
@@ -249,10 +261,20 @@ struct Kamailio {
             << "\n"
                "mpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
                "loadmodule \"sl.so\"\n"
-               "request_route {\n"
-               "  if (method == \"OPTIONS\") { sl_send_reply(\"200\", \"OK\"); exit; }\n"
-               "  sl_send_reply(\"501\", \"Not Implemented\");\n"
-               "}\n";
+            << (stateful
+                    ? "loadmodule \"tm.so\"\n"
+                      "request_route {\n"
+                      "  if (method == \"OPTIONS\") {\n"
+                      "    if (!t_newtran()) { sl_reply_error(); exit; }\n"
+                      "    t_reply(\"200\", \"OK\");\n"
+                      "    exit;\n"
+                      "  }\n"
+                      "  sl_send_reply(\"501\", \"Not Implemented\");\n"
+                      "}\n"
+                    : "request_route {\n"
+                      "  if (method == \"OPTIONS\") { sl_send_reply(\"200\", \"OK\"); exit; }\n"
+                      "  sl_send_reply(\"501\", \"Not Implemented\");\n"
+                      "}\n");
         out.close();
         pid = fork();
         if (pid == 0) {
@@ -288,10 +310,10 @@ struct Kamailio {
     }
 };
 
-void BM_OptionsPerSecond_Kamailio(benchmark::State& state) {
+void optionsPerSecondKamailio(benchmark::State& state, bool stateful) {
     const int clients = static_cast<int>(state.range(0));
     Kamailio kamailio;
-    if (!kamailio.start()) {
+    if (!kamailio.start(stateful)) {
         state.SkipWithError("kamailio did not start");
         return;
     }
@@ -307,6 +329,16 @@ void BM_OptionsPerSecond_Kamailio(benchmark::State& state) {
     state.counters["server_cpu_us_per_answer"] = answered > 0 ? serverCpu * 1e6 / answered : 0;
     state.counters["answers_per_s"] = rate;
     state.counters["answered"] = answered;
+}
+
+// The comparable peer: a transaction per OPTIONS (tm: t_newtran, t_reply).
+void BM_OptionsPerSecond_KamailioStateful(benchmark::State& state) {
+    optionsPerSecondKamailio(state, true);
+}
+
+// Less work than ours: no transaction (sl_send_reply).
+void BM_OptionsPerSecond_KamailioStateless(benchmark::State& state) {
+    optionsPerSecondKamailio(state, false);
 }
 
 // --- transaction lookup -------------------------------------------------------------------
@@ -401,9 +433,10 @@ Content-Length: 0
 // OPTIONS was answered, 1 when some failed, other values when it could not run.
 int runSippFlood(const std::string& scenario, int port) {
     SippRun sipp;
-    if (!sipp.start({"-sf", scenario, "-m", std::to_string(kFloodRequests), "-r", std::to_string(kFloodRate),
-                     "127.0.0.1:" + std::to_string(port)},
-                    sip_manager_test::freeSignalingPort(), sip_manager_test::freeSignalingPort(), 60)) {
+    if (!sipp.start({"-sf", scenario, "-m", std::to_string(kFloodRequests), "-r",
+                     std::to_string(kFloodRate), "127.0.0.1:" + std::to_string(port)},
+                    sip_manager_test::freeSignalingPort(), sip_manager_test::freeSignalingPort(),
+                    60)) {
         return -1;
     }
     return sipp.wait(90000);
@@ -447,10 +480,31 @@ void BM_OptionsFloodMemory(benchmark::State& state) {
 
 // One timed run per repetition: each run's rate is its own line.
 BENCHMARK(BM_OptionsPerSecond_SIPManager)
-    ->ArgName("senders")->Arg(1)->Arg(4)->Arg(16)
-    ->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OptionsPerSecond_Kamailio)
-    ->ArgName("senders")->Arg(1)->Arg(4)->Arg(16)
-    ->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ArgName("senders")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(1)
+    ->Repetitions(kRuns)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_OptionsPerSecond_KamailioStateful)
+    ->ArgName("senders")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(1)
+    ->Repetitions(kRuns)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_OptionsPerSecond_KamailioStateless)
+    ->ArgName("senders")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(1)
+    ->Repetitions(kRuns)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_TransactionLookup10000);
 BENCHMARK(BM_OptionsFloodMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -140,6 +140,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         walk(object);
         JSON_object scratch;
         checkPrinting(object, scratch);
+        // Edits of a parsed tree: its members stay where they are while
+        // others are added, replaced and removed.
+        if (object.getCount() > 0) {
+            const JSON_member* last = object.getMemberAt(object.getCount() - 1);
+            const JSON_abstract* lastValue = last->getValue();
+            const UniStr lastText = lastValue->toString();
+            const UniStr added("added by the fuzzer");
+            const bool replacesLast = sameIgnoringCase(last->getName(), added);
+            object.set(added, JSON_primitive(1.0e-7));
+            check(last->getValue() == lastValue);
+            check(replacesLast || lastValue->toString() == lastText);
+            object.getMemberAt(0)->setValue(*lastValue);
+            check(replacesLast || object.getMemberAt(0)->getValue()->toString() == lastText);
+            object.remove(object.getMemberAt(0)->getName());
+            walk(object);
+            checkPrinting(object, scratch);
+        }
     }
     JSON_array array;
     if (array.fromText(text, length)) {

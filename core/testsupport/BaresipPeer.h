@@ -48,6 +48,11 @@ public:
         std::string tlsCertificate;
         // Offers and accepts RTP/RTCP multiplexing (its rtcp_mux setting).
         bool rtcpMux = false;
+        // Its microphone (the sine tone) and speaker (ALSA's null device).
+        // Without them baresip loads neither module and starts no audio
+        // source or player in a call: its audio stream still opens its
+        // sockets and negotiates, but sends no RTP.
+        bool audioDevices = true;
     };
 
     struct RtpCounts {
@@ -172,10 +177,10 @@ public:
         const std::vector<std::string> reports = valuesAfter("pkt.report:");
         const std::vector<std::string> lost = valuesAfter("lost:");
         if (reports.empty() || lost.empty()) return figures;
-        figures.reported =
-            sscanf(reports.back().c_str(), "%ld %ld", &figures.reportedSent,
-                   &figures.reportedReceived) == 2 &&
-            sscanf(lost.back().c_str(), "%ld %ld", &figures.lostTransmit, &figures.lostReceive) == 2;
+        figures.reported = sscanf(reports.back().c_str(), "%ld %ld", &figures.reportedSent,
+                                  &figures.reportedReceived) == 2 &&
+                           sscanf(lost.back().c_str(), "%ld %ld", &figures.lostTransmit,
+                                  &figures.lostReceive) == 2;
         return figures;
     }
     // DTLS-SRTP handshakes it completed on the audio RTCP port (a second
@@ -216,8 +221,10 @@ private:
             text += "sip_certificate\t\t" + settings_.tlsCertificate + "\n";
         }
         text += "call_local_timeout\t120\ncall_max_calls\t\t4\n";
-        text += "audio_player\t\talsa,null\naudio_alert\t\talsa,null\n";
-        text += "audio_source\t\tausine," + std::to_string(settings_.toneHz) + "\n";
+        if (settings_.audioDevices) {
+            text += "audio_player\t\talsa,null\naudio_alert\t\talsa,null\n";
+            text += "audio_source\t\tausine," + std::to_string(settings_.toneHz) + "\n";
+        }
         // The tone generator makes 48 kHz stereo; baresip resamples for the
         // codec.
         text += "ausrc_srate\t\t48000\nausrc_channels\t\t2\n";
@@ -226,6 +233,8 @@ private:
         text += "module_path\t\t/usr/lib/baresip/modules\n";
         for (const char* module :
              {"stdio", "g711", "g722", "opus", "alsa", "ausine", "srtp", "dtls_srtp"}) {
+            const bool device = std::string(module) == "alsa" || std::string(module) == "ausine";
+            if (device && !settings_.audioDevices) continue;
             text += std::string("module\t\t\t") + module + ".so\n";
         }
         text += "module_tmp\t\tuuid.so\nmodule_tmp\t\taccount.so\nmodule_app\t\tmenu.so\n";

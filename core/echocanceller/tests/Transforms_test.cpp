@@ -28,8 +28,9 @@ std::vector<std::complex<double>> fftwReference(const std::vector<CplxF>& in, in
     const int n = static_cast<int>(in.size());
     std::vector<std::complex<double>> a(in.size()), b(in.size());
     for (size_t i = 0; i < in.size(); ++i) a[i] = {in[i].re, in[i].im};
-    fftw_plan plan = fftw_plan_dft_1d(n, reinterpret_cast<fftw_complex*>(a.data()), reinterpret_cast<fftw_complex*>(b.data()),
-                                      sign, FFTW_ESTIMATE);
+    fftw_plan plan =
+        fftw_plan_dft_1d(n, reinterpret_cast<fftw_complex*>(a.data()),
+                         reinterpret_cast<fftw_complex*>(b.data()), sign, FFTW_ESTIMATE);
     fftw_execute(plan);
     fftw_destroy_plan(plan);
     return b;
@@ -58,38 +59,51 @@ TEST_P(PfaFftSizes, ForwardAndInverseMatchFftw) {
     for (const int sign : {-1, 1}) {
         const std::vector<CplxF> input = randomComplex(n, 7u + static_cast<unsigned>(n));
         std::vector<CplxF> work = input, out(static_cast<size_t>(n));
-        if (sign < 0) fft.PFA_DFFT(out.data(), work.data());
-        else fft.PFA_IFFT(out.data(), work.data());
-        EXPECT_LT(relativeError(out, fftwReference(input, sign)), 1e-5) << "size " << n << " sign " << sign;
+        if (sign < 0)
+            fft.PFA_DFFT(out.data(), work.data());
+        else
+            fft.PFA_IFFT(out.data(), work.data());
+        EXPECT_LT(relativeError(out, fftwReference(input, sign)), 1e-5)
+            << "size " << n << " sign " << sign;
         if (p.radix == 1) {
             for (int i = 0; i < n; ++i) EXPECT_EQ(work[i].re, input[i].re);
         }
     }
 }
 
-// The SSE2 form (chosen when the processor has it) and the plain form agree.
-TEST_P(PfaFftSizes, PlainAndSse2FormsAgree) {
+// The SSE2 and AVX2 forms (each chosen when the processor has it) and the
+// plain form agree, and each matches FFTW.
+TEST_P(PfaFftSizes, PlainSse2AndAvx2FormsAgree) {
     const SizePair p = GetParam();
     const int n = p.core * p.radix;
-    C_PFA_FFT_5x2N plain(p.core, n), fast(p.core, n);
+    C_PFA_FFT_5x2N plain(p.core, n), sse2(p.core, n), avx2(p.core, n);
     plain.UseSse2(false);
-    EXPECT_FALSE(plain.UsesSse2());
-    EXPECT_EQ(fast.UsesSse2(), CPUInfo::sse2Usable());
+    plain.UseAvx2(false);
+    sse2.UseAvx2(false);
+    EXPECT_FALSE(plain.UsesSse2() || plain.UsesAvx2() || sse2.UsesAvx2());
+    EXPECT_EQ(sse2.UsesSse2(), CPUInfo::sse2Usable());
+    // AVX2 takes four blocks at a time: radices 4 to 16.
+    EXPECT_EQ(avx2.UsesAvx2(), p.radix % 4 == 0 && __builtin_cpu_supports("avx2"));
     for (const bool inverse : {false, true}) {
         const std::vector<CplxF> input = randomComplex(n, 23);
-        std::vector<CplxF> a = input, b = input, outA(static_cast<size_t>(n)), outB(static_cast<size_t>(n));
-        if (inverse) {
-            plain.PFA_IFFT(outA.data(), a.data());
-            fast.PFA_IFFT(outB.data(), b.data());
-        } else {
-            plain.PFA_DFFT(outA.data(), a.data());
-            fast.PFA_DFFT(outB.data(), b.data());
+        const auto reference = fftwReference(input, inverse ? 1 : -1);
+        std::vector<CplxF> want(static_cast<size_t>(n));
+        for (C_PFA_FFT_5x2N* form : {&plain, &sse2, &avx2}) {
+            std::vector<CplxF> work = input, out(static_cast<size_t>(n));
+            if (inverse)
+                form->PFA_IFFT(out.data(), work.data());
+            else
+                form->PFA_DFFT(out.data(), work.data());
+            EXPECT_LT(relativeError(out, reference), 1e-5);
+            if (form == &plain) {
+                want = out;
+                continue;
+            }
+            for (int k = 0; k < n; ++k) {
+                EXPECT_NEAR(want[k].re, out[k].re, 1e-6f * (1.0f + std::abs(want[k].re)));
+                EXPECT_NEAR(want[k].im, out[k].im, 1e-6f * (1.0f + std::abs(want[k].im)));
+            }
         }
-        for (int k = 0; k < n; ++k) {
-            EXPECT_NEAR(outA[k].re, outB[k].re, 1e-6f * (1.0f + std::abs(outA[k].re)));
-            EXPECT_NEAR(outA[k].im, outB[k].im, 1e-6f * (1.0f + std::abs(outA[k].im)));
-        }
-        EXPECT_LT(relativeError(outA, fftwReference(input, inverse ? 1 : -1)), 1e-5);
     }
 }
 
@@ -132,7 +146,8 @@ std::vector<SizePair> allPairs() {
 
 INSTANTIATE_TEST_SUITE_P(AllCoresAndRadices, PfaFftSizes, ::testing::ValuesIn(allPairs()),
                          [](const ::testing::TestParamInfo<SizePair>& info) {
-                             return "L" + std::to_string(info.param.core) + "R" + std::to_string(info.param.radix);
+                             return "L" + std::to_string(info.param.core) + "R" +
+                                    std::to_string(info.param.radix);
                          });
 
 TEST(PfaFft, CoreSizeTransformsInPlace) {
@@ -168,9 +183,11 @@ using PfaFftDeathTest = ::testing::Test;
 TEST(PfaFftDeathTest, UnsupportedSizesEndTheProcess) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     SetMessageCallback([](const char* text) { std::fputs(text, stderr); });
-    EXPECT_EXIT(C_PFA_FFT_5x2N(80, 240), ::testing::ExitedWithCode(255), "Assertion failed: FALSE, function C_DIF_Radix2N");
+    EXPECT_EXIT(C_PFA_FFT_5x2N(80, 240), ::testing::ExitedWithCode(255),
+                "Assertion failed: FALSE, function C_DIF_Radix2N");
     EXPECT_EXIT(C_PFA_FFT_5x2N(80, 100), ::testing::ExitedWithCode(255), "FFT_Size % PFA_FFT_Size");
-    EXPECT_EXIT(C_PFA_FFT_5x2N(30, 30), ::testing::ExitedWithCode(255), "Assertion failed: FALSE, function C_ScrambleTables5x2N");
+    EXPECT_EXIT(C_PFA_FFT_5x2N(30, 30), ::testing::ExitedWithCode(255),
+                "Assertion failed: FALSE, function C_ScrambleTables5x2N");
     EXPECT_EXIT(C_DIF_Radix2N(3, 80), ::testing::ExitedWithCode(255), "Assertion failed: FALSE");
 }
 
@@ -210,6 +227,38 @@ TEST_P(RealFftSizes, MatchesFftwAndInvertsExactly) {
     for (int i = 0; i < samples; ++i) EXPECT_NEAR(back[i], x[i], 2e-5);
 }
 
+// The real transforms' split and merge of the spectrum take eight bins at a
+// time in the AVX2 form; it agrees with the plain form both ways.
+TEST_P(RealFftSizes, PlainAndAvx2FormsAgree) {
+    const RealSize p = GetParam();
+    const int samples = 2 * p.n;
+    C_PFA_RealFFT_5x2N plain(p.n, p.core), avx2(p.n, p.core);
+    plain.UseSse2(false);
+    plain.UseAvx2(false);
+    EXPECT_EQ(avx2.UsesAvx2(), __builtin_cpu_supports("avx2") != 0);
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> x(static_cast<size_t>(samples));
+    for (float& v : x) v = dist(rng);
+    std::vector<float> workA = x, workB = x;
+    std::vector<CplxF> spectrumA(static_cast<size_t>(p.n)), spectrumB(static_cast<size_t>(p.n));
+    plain.RealDFFT(spectrumA.data(), workA.data());
+    avx2.RealDFFT(spectrumB.data(), workB.data());
+    for (int k = 0; k < p.n; ++k) {
+        EXPECT_NEAR(spectrumA[k].re, spectrumB[k].re, 1e-6f * (1.0f + std::abs(spectrumA[k].re)))
+            << k;
+        EXPECT_NEAR(spectrumA[k].im, spectrumB[k].im, 1e-6f * (1.0f + std::abs(spectrumA[k].im)))
+            << k;
+    }
+    std::vector<float> backA(static_cast<size_t>(samples)), backB(static_cast<size_t>(samples));
+    plain.RealIFFT(backA.data(), spectrumA.data());
+    avx2.RealIFFT(backB.data(), spectrumB.data());
+    for (int i = 0; i < samples; ++i) {
+        EXPECT_NEAR(backA[i], backB[i], 1e-6f) << i;
+        EXPECT_NEAR(backB[i], x[i], 2e-5) << i;
+    }
+}
+
 TEST_P(RealFftSizes, ImpulseAndConstant) {
     const RealSize p = GetParam();
     C_PFA_RealFFT_5x2N fft(p.n, p.core);
@@ -227,11 +276,15 @@ TEST_P(RealFftSizes, ImpulseAndConstant) {
     fft.RealDFFT(spectrum.data(), x.data());
     EXPECT_NEAR(spectrum[0].re, 2 * p.n * 0.25f, 1e-3);
     EXPECT_NEAR(spectrum[0].im, 0.0f, 1e-3);
-    for (int k = 1; k < p.n; ++k) EXPECT_LT(std::abs(spectrum[k].re) + std::abs(spectrum[k].im), 1e-3);
+    for (int k = 1; k < p.n; ++k)
+        EXPECT_LT(std::abs(spectrum[k].re) + std::abs(spectrum[k].im), 1e-3);
 }
 
-INSTANTIATE_TEST_SUITE_P(EngineSizes, RealFftSizes, ::testing::Values(RealSize{240, 60}, RealSize{320, 80}, RealSize{960, 80}),
-                         [](const ::testing::TestParamInfo<RealSize>& info) { return "N" + std::to_string(info.param.n); });
+INSTANTIATE_TEST_SUITE_P(EngineSizes, RealFftSizes,
+                         ::testing::Values(RealSize{240, 60}, RealSize{320, 80}, RealSize{960, 80}),
+                         [](const ::testing::TestParamInfo<RealSize>& info) {
+                             return "N" + std::to_string(info.param.n);
+                         });
 
 TEST(EvenIfft, MatchesTheDirectCosineSum) {
     const int n = 320;

@@ -2,12 +2,14 @@
 
 #include <cmath>
 
-#include "echocanceller/tools/Rozer.h"
 #include "base/sysinfo/CPUInfo.h"
+#include "echocanceller/tools/Rozer.h"
 #include "echocanceller/transform/detail/SimdCplx2.h"
 #include "echocanceller/transform/detail/SmallDft.h"
+#include "echocanceller/transform/detail/TransformAvx2.h"
 
-C_DIF_Radix2N::C_DIF_Radix2N(int radix, int stride) : n_(stride), radix_(radix), sse2_(CPUInfo::sse2Usable()) {
+C_DIF_Radix2N::C_DIF_Radix2N(int radix, int stride)
+    : n_(stride), radix_(radix), sse2_(CPUInfo::sse2Usable()) {
     if (radix == 1) return;
     if (radix != 2 && radix != 4 && radix != 8 && radix != 12 && radix != 16)
         RozerAssertFailed("FALSE", "C_DIF_Radix2N", "DIF_Radix2N", __LINE__);
@@ -16,6 +18,15 @@ C_DIF_Radix2N::C_DIF_Radix2N(int radix, int stride) : n_(stride), radix_(radix),
     for (size_t k = 0; k < twiddle_.size(); ++k) {
         const float angle = static_cast<float>(k) * step;
         twiddle_[k] = CplxF{std::cos(angle), std::sin(angle)};
+    }
+    if (radix % 4 == 0 && stride % 4 == 0) {
+        twiddleByK_.resize(twiddle_.size());
+        for (int k = 1; k < radix; ++k) {
+            for (int i = 0; i < stride; ++i)
+                twiddleByK_[static_cast<size_t>((k - 1) * stride + i)] =
+                    twiddle_[static_cast<size_t>(i * k)];
+        }
+        avx2_ = transform_avx2::avx2Usable();
     }
 }
 
@@ -56,22 +67,47 @@ void C_DIF_Radix2N::runSse2(CplxF* x) const {
 #endif
 }
 
-void C_DIF_Radix2N::UseSse2(bool on) { sse2_ = on && CPUInfo::sse2Usable(); }
+void C_DIF_Radix2N::UseSse2(bool on) {
+    sse2_ = on && CPUInfo::sse2Usable();
+}
+
+void C_DIF_Radix2N::UseAvx2(bool on) {
+    avx2_ = on && !twiddleByK_.empty() && transform_avx2::avx2Usable();
+}
 
 template <bool Inverse>
 void C_DIF_Radix2N::dispatch(CplxF* x) const {
+    if (avx2_) {
+        transform_avx2::difStage(x, radix_, n_, twiddleByK_.data(), Inverse);
+        return;
+    }
     // Every supported stride (20, 40, 60, 80) is even, so the pairs cover it.
     const bool pairs = sse2_ && (n_ % 2) == 0;
     switch (radix_) {
-        case 2: pairs ? runSse2<2, Inverse>(x) : run<2, Inverse>(x); break;
-        case 4: pairs ? runSse2<4, Inverse>(x) : run<4, Inverse>(x); break;
-        case 8: pairs ? runSse2<8, Inverse>(x) : run<8, Inverse>(x); break;
-        case 12: pairs ? runSse2<12, Inverse>(x) : run<12, Inverse>(x); break;
-        case 16: pairs ? runSse2<16, Inverse>(x) : run<16, Inverse>(x); break;
-        default: break;
+        case 2:
+            pairs ? runSse2<2, Inverse>(x) : run<2, Inverse>(x);
+            break;
+        case 4:
+            pairs ? runSse2<4, Inverse>(x) : run<4, Inverse>(x);
+            break;
+        case 8:
+            pairs ? runSse2<8, Inverse>(x) : run<8, Inverse>(x);
+            break;
+        case 12:
+            pairs ? runSse2<12, Inverse>(x) : run<12, Inverse>(x);
+            break;
+        case 16:
+            pairs ? runSse2<16, Inverse>(x) : run<16, Inverse>(x);
+            break;
+        default:
+            break;
     }
 }
 
-void C_DIF_Radix2N::DifForward(CplxF* x) const { dispatch<false>(x); }
+void C_DIF_Radix2N::DifForward(CplxF* x) const {
+    dispatch<false>(x);
+}
 
-void C_DIF_Radix2N::DifInverse(CplxF* x) const { dispatch<true>(x); }
+void C_DIF_Radix2N::DifInverse(CplxF* x) const {
+    dispatch<true>(x);
+}

@@ -26,9 +26,14 @@ public:
     void PFA_IFFT(CplxF* out, CplxF* in) const;
 
     // The SSE2 form (two blocks of the composite sizes at a time) is on when
-    // the processor has SSE2; off selects the plain form.
+    // the processor has SSE2, the AVX2 form (four blocks at a time, for
+    // radices 4 to 16) when it has AVX2, chosen at run time; the fastest form
+    // that is on runs. Off for both selects the plain form. All forms give the
+    // same results within float rounding.
     void UseSse2(bool on);
     bool UsesSse2() const { return sse2_; }
+    void UseAvx2(bool on);
+    bool UsesAvx2() const { return avx2_; }
 
 private:
     template <bool Inverse>
@@ -48,4 +53,5 @@ private:
     int scrambleOutQR_[kPfaFftSizeMax];
     C_DIF_Radix2N dif_;
     bool sse2_;
+    bool avx2_;
 };

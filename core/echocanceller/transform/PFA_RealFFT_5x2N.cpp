@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "echocanceller/transform/detail/TransformAvx2.h"
+
 namespace {
 
 std::vector<CplxF> realFftTwiddles(int n) {
@@ -16,15 +18,21 @@ std::vector<CplxF> realFftTwiddles(int n) {
 }  // namespace
 
 C_PFA_RealFFT_5x2N::C_PFA_RealFFT_5x2N(int n, int pfaFftSize)
-    : C_PFA_FFT_5x2N(pfaFftSize, n), n_(n), twiddle_(realFftTwiddles(n)), scale_(0.5f / static_cast<float>(n)) {}
+    : C_PFA_FFT_5x2N(pfaFftSize, n),
+      n_(n),
+      twiddle_(realFftTwiddles(n)),
+      scale_(0.5f / static_cast<float>(n)) {}
 
 void C_PFA_RealFFT_5x2N::RealDFFT(CplxF* spectrum, float* samples) const {
     const int n = n_;
     PFA_DFFT(spectrum, reinterpret_cast<CplxF*>(samples));
     CplxF* z = spectrum;
-    for (int k = 1; k < n / 2; ++k) {
+    const int first =
+        UsesAvx2() ? transform_avx2::realForwardSplit(z, n, n / 2, twiddle_.data()) : 1;
+    for (int k = first; k < n / 2; ++k) {
         const float b = z[k].re, c = z[k].im, d = z[n - k].re, e = z[n - k].im;
-        const float f = twiddle_[static_cast<size_t>(k)].re, g = twiddle_[static_cast<size_t>(k)].im;
+        const float f = twiddle_[static_cast<size_t>(k)].re,
+                    g = twiddle_[static_cast<size_t>(k)].im;
         const float h = (c + e) * 0.5f, l = (b - d) * 0.5f;
         const float m = h * g + l * f, p = (b + d) * 0.5f, q = f * h - l * g;
         const float r = (c - e) * 0.5f;
@@ -40,9 +48,12 @@ void C_PFA_RealFFT_5x2N::RealIFFT(float* samples, CplxF* spectrum) const {
     const int n = n_;
     const float s = scale_;
     CplxF* x = spectrum;
-    for (int k = 1; k < n / 2; ++k) {
+    const int first =
+        UsesAvx2() ? transform_avx2::realInverseMerge(x, n, n / 2, twiddle_.data(), s) : 1;
+    for (int k = first; k < n / 2; ++k) {
         const float c = x[k].re, d = x[k].im, e = x[n - k].re, f = x[n - k].im;
-        const float g = twiddle_[static_cast<size_t>(k)].re, h = twiddle_[static_cast<size_t>(k)].im;
+        const float g = twiddle_[static_cast<size_t>(k)].re,
+                    h = twiddle_[static_cast<size_t>(k)].im;
         const float l = (c - e) * g - (d + f) * h;
         const float G = (d + f) * g + (c - e) * h;
         x[k] = CplxF{(c + e - G) * s, (d - f + l) * s};
@@ -55,7 +66,10 @@ void C_PFA_RealFFT_5x2N::RealIFFT(float* samples, CplxF* spectrum) const {
 }
 
 C_PFA_EvenIFFT_5x2N::C_PFA_EvenIFFT_5x2N(int n, int pfaFftSize)
-    : C_PFA_FFT_5x2N(pfaFftSize, n), n_(n), scratch_(static_cast<size_t>(n)), twiddle_(realFftTwiddles(n)) {}
+    : C_PFA_FFT_5x2N(pfaFftSize, n),
+      n_(n),
+      scratch_(static_cast<size_t>(n)),
+      twiddle_(realFftTwiddles(n)) {}
 
 void C_PFA_EvenIFFT_5x2N::EvenIFFT(float* samples, const float* values) {
     const int n = n_;
@@ -63,7 +77,8 @@ void C_PFA_EvenIFFT_5x2N::EvenIFFT(float* samples, const float* values) {
     CplxF* scratch = scratch_.data();
     for (int k = 1; k < n / 2; ++k) {
         const float u = S[k] + S[n - k], v = S[k] - S[n - k];
-        const float c = twiddle_[static_cast<size_t>(k)].re, s = twiddle_[static_cast<size_t>(k)].im;
+        const float c = twiddle_[static_cast<size_t>(k)].re,
+                    s = twiddle_[static_cast<size_t>(k)].im;
         scratch[k] = CplxF{u - s * v, c * v};
         scratch[n - k] = CplxF{u + s * v, c * v};
     }

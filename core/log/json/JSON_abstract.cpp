@@ -4,9 +4,11 @@
 #include "log/json/JSON_array.h"
 #include "log/json/JSON_object.h"
 #include "log/json/JSON_primitive.h"
+#include "log/json/detail/JsonNodes.h"
 #include "log/json/detail/JsonText.h"
 #include "log/json/detail/JsonTextReader.h"
 
+using uni_detail::JsonNodes;
 using uni_detail::JsonTextReader;
 
 namespace {
@@ -30,6 +32,65 @@ public:
 
 }  // namespace
 
+// --- the operations of every value, by its type ------------------------------------
+
+void* JSON_abstract::operator new(std::size_t size) {
+    return ::operator new(size);
+}
+
+void JSON_abstract::operator delete(void* block) noexcept {
+    ::operator delete(block);
+}
+
+void JSON_abstract::operator delete(JSON_abstract* value, std::destroying_delete_t) noexcept {
+    JsonNodes::destroyInPlace(value);
+    ::operator delete(value);
+}
+
+bool JSON_abstract::fromString(const UniStrAbstract& text) {
+    return fromText(text.c_str(), text.length());
+}
+
+JSON_abstract* JSON_abstract::clone() const {
+    switch (getType()) {
+        case TYPE_OBJECT:
+            return new JSON_object(static_cast<const JSON_object&>(*this));
+        case TYPE_ARRAY:
+            return new JSON_array(static_cast<const JSON_array&>(*this));
+        default:
+            return new JSON_primitive(static_cast<const JSON_primitive&>(*this));
+    }
+}
+
+int JSON_abstract::parseAt(const UniStrAbstract& text, int pos) {
+    return parseAt(text.c_str(), text.length(), pos);
+}
+
+void JSON_abstract::appendTo(UniStrBuf& out) const {
+    switch (getType()) {
+        case TYPE_OBJECT:
+            static_cast<const JSON_object&>(*this).appendTo(out);
+            break;
+        case TYPE_ARRAY:
+            static_cast<const JSON_array&>(*this).appendTo(out);
+            break;
+        default:
+            static_cast<const JSON_primitive&>(*this).appendTo(out);
+            break;
+    }
+}
+
+int JSON_abstract::getTextLength() const {
+    switch (getType()) {
+        case TYPE_OBJECT:
+            return static_cast<const JSON_object&>(*this).getTextLength();
+        case TYPE_ARRAY:
+            return static_cast<const JSON_array&>(*this).getTextLength();
+        default:
+            return static_cast<const JSON_primitive&>(*this).getTextLength();
+    }
+}
+
 UniStr JSON_abstract::toString() const {
     UniStrBuf out;
     out.reserve(getTextLength());
@@ -45,8 +106,8 @@ bool JSON_abstract::fromText(const char* text, int length) {
     }
     // The whole text is the document: its arena starts with room for a tree
     // of that size.
-    JsonTextReader reader(text, length, nullptr, JsonTextReader::arenaSizeFor(length));
-    switch (type_) {
+    JsonTextReader reader(text, length, JsonTextReader::arenaSizeFor(length));
+    switch (getType()) {
         case TYPE_OBJECT: {
             JSON_object& object = static_cast<JSON_object&>(*this);
             object.clear();
@@ -67,7 +128,9 @@ bool JSON_abstract::fromText(const char* text, int length) {
 int JSON_abstract::parseAt(const char* text, int length, int pos) {
     JsonTextReader::Entry entry;
     if (text == nullptr || length < 0) return entry.finish(-1, 1, 0);
-    JsonTextReader reader(text, length);
+    // A tree read here starts with room for the rest of the text's.
+    const int rest = pos >= 0 && pos < length ? length - pos : 0;
+    JsonTextReader reader(text, length, JsonTextReader::arenaSizeFor(rest));
     return entry.finish(reader.readValue(*this, pos), 1, length);
 }
 

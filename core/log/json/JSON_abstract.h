@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "base/text/UniStr.h"
+#include "log/json/detail/JsonNodeData.h"
 
 class UniStrBuf;
 
@@ -11,7 +13,7 @@ namespace uni_detail {
 class JsonArena;
 class JsonTextReader;
 struct JsonNodes;
-}
+}  // namespace uni_detail
 
 // Base of the core's JSON values: an object, an array or a scalar ("primitive").
 // Containers own their children and every copy is deep. Scalars keep their JSON
@@ -28,11 +30,16 @@ struct JsonNodes;
 // than kMaxNestingDepth, and reports refused input by its result and one log
 // line on the category "libquenbitlog.JSON" (level WARN).
 //
-// Storage: a tree that is parsed or copied in one go lives in an arena owned
-// by the container at its top (see detail/JsonArena.h); scalar text and member
-// names are counted byte ranges there, child lists exact arrays. Values made
-// one by one (by a caller, or by an edit of a parsed tree) are plain heap
-// objects. Either way a node is destroyed only by its owner.
+// Storage (detail/JsonNodeData.h): every value is a record of sixteen bytes
+// and carries no table of virtual functions; the operations below look at
+// the value's type and call the derived class's own, and deleting a value
+// through a pointer to this base destroys it as what it is. A tree that is
+// parsed or copied in one go lives in an arena owned by the container at its
+// top (see detail/JsonArena.h): each container's children side by side in one
+// block, short texts and names inside the records, longer ones as counted
+// byte ranges in the arena. Values added later by a caller (or by an edit of
+// a parsed tree) are heap records. Either way a value is destroyed only by
+// its owner, and no value moves while it is in a tree.
 class JSON_abstract {
 public:
     // Values of getType(); a type argument of TYPE_ANY matches every value.
@@ -48,23 +55,29 @@ public:
     // The category of the parser's log lines.
     static constexpr const char* kLoggerName = "libquenbitlog.JSON";
 
-    virtual ~JSON_abstract() = default;
+    ~JSON_abstract() = default;
+    // Values on the heap: the allocation that the deletions below pair with
+    // (the plain one frees the block of a value whose constructor threw).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block) noexcept;
+    // Destroys the value as the object, array or primitive it is, then frees it.
+    void operator delete(JSON_abstract* value, std::destroying_delete_t) noexcept;
 
     // Replaces the value by the one read from the whole text (see the derived
     // classes); false for refused text.
-    virtual bool fromString(const UniStrAbstract& text) = 0;
+    bool fromString(const UniStrAbstract& text);
     // A new deep copy on the heap; the caller owns it.
-    virtual JSON_abstract* clone() const = 0;
+    JSON_abstract* clone() const;
     // Reads this value from the first non-blank character at or after pos: the
     // characters consumed counted from pos (a scalar stops before its delimiter,
     // a container after its closing bracket), or -1.
-    virtual int parseAt(const UniStrAbstract& text, int pos) = 0;
+    int parseAt(const UniStrAbstract& text, int pos);
     // Appends the compact JSON text of the value.
-    virtual void appendTo(UniStrBuf& out) const = 0;
+    void appendTo(UniStrBuf& out) const;
     // The exact length of what appendTo appends.
-    virtual int getTextLength() const = 0;
+    int getTextLength() const;
 
-    int getType() const { return type_; }
+    int getType() const { return data_.type; }
     // The JSON text, built in one allocation of getTextLength() bytes.
     UniStr toString() const;
 
@@ -114,19 +127,19 @@ public:
     static UniStr trimmed(const UniStrAbstract& text);
 
 protected:
-    explicit JSON_abstract(int type) : type_(static_cast<std::uint8_t>(type)) {}
-    // A copy is a node of its own: where it lives is decided by whoever makes it.
-    JSON_abstract(const JSON_abstract& other) : type_(other.type_) {}
+    explicit JSON_abstract(int type) { data_.type = static_cast<std::uint8_t>(type); }
+    // A value built from its record (see uni_detail::JsonNodes::placeFromData).
+    explicit JSON_abstract(const uni_detail::JsonNodeData& data) : data_(data) {}
+    // A copy is a node of its own: where it lives is decided by whoever makes
+    // it, and what it holds by the derived class.
+    JSON_abstract(const JSON_abstract& other) { data_.type = other.data_.type; }
     // The type is fixed at construction; assignment between values keeps it.
     JSON_abstract& operator=(const JSON_abstract&) { return *this; }
 
+    // The whole state of a value: the derived classes read and write it, and
+    // hold no fields of their own.
+    uni_detail::JsonNodeData data_;
+
 private:
     friend struct uni_detail::JsonNodes;
-
-    // Small fields, so that the derived classes' own fields fill the rest of
-    // the first 16 bytes.
-    std::uint8_t type_;
-    // True for a node in an arena: its owner runs its destructor but frees no
-    // memory.
-    bool inArena_ = false;
 };

@@ -7,6 +7,7 @@
 #include "log/json/detail/JsonText.h"
 #include "log/json/detail/JsonTextReader.h"
 
+using uni_detail::JsonElementList;
 using uni_detail::JsonNodes;
 using uni_detail::readPrimitiveWith;
 
@@ -36,39 +37,20 @@ JSON_array& JSON_array::operator=(const JSON_array& other) {
     if (&other == this) return *this;
     // Copied first, so that other may be a part of this array.
     JSON_array copy(other);
-    releaseAll();
-    elements_.swap(copy.elements_);
-    arena_ = copy.arena_;
-    copy.arena_ = nullptr;
+    JsonNodes::swapChildren(*this, copy);
     return *this;
 }
 
 JSON_array::~JSON_array() {
-    releaseAll();
+    JsonNodes::releaseChildren(*this);
 }
 
 void JSON_array::clear() {
-    releaseAll();
-}
-
-void JSON_array::releaseAll() {
-    truncate(0);
-    if (arena_ != nullptr) {
-        elements_.reset();
-        uni_detail::JsonArena::destroy(arena_);
-        arena_ = nullptr;
-    }
-}
-
-void JSON_array::truncate(int count) {
-    for (int i = elements_.size() - 1; i >= count && i >= 0; --i) {
-        JsonNodes::destroy(elements_.get(i));
-        elements_.removeLast();
-    }
+    JsonNodes::releaseChildren(*this);
 }
 
 JSON_abstract* JSON_array::getElement(int index, int type) const {
-    JSON_abstract* element = elements_.get(index);
+    JSON_abstract* element = JsonNodes::children(*this).get(index);
     return element != nullptr && element->getType() == type ? element : nullptr;
 }
 
@@ -77,7 +59,17 @@ JSON_primitive* JSON_array::primitiveAt(int index) const {
 }
 
 bool JSON_array::isHoleAt(int index) const {
-    return isHole(elements_.get(index));
+    return isHole(JsonNodes::children(*this).get(index));
+}
+
+bool JSON_array::replaceAt(int index, const JSON_abstract& value) {
+    JsonElementList elements = JsonNodes::children(*this);
+    // The other elements keep their places: the list becomes pointers.
+    if (!elements.reserve(static_cast<std::uint32_t>(elements.size()))) return false;
+    JSON_abstract* old = elements.at(static_cast<std::uint32_t>(index));
+    elements.setAt(index, value.clone());
+    JsonNodes::destroy(old);
+    return true;
 }
 
 JSON_object* JSON_array::getObject(int index, bool* found) const {
@@ -136,12 +128,10 @@ bool JSON_array::set(int index, const JSON_abstract& value) {
         if (index >= getCount()) return true;
         if (index == getCount() - 1) return removeAt(index);
     }
-    if (!elements_.reserve(static_cast<std::uint32_t>(index) + 1)) return false;
-    while (getCount() <= index) elements_.add(newHole());
-    JSON_abstract* old = elements_.get(index);
-    elements_.setAt(index, value.clone());
-    JsonNodes::destroy(old);
-    return true;
+    JsonElementList elements = JsonNodes::children(*this);
+    if (!elements.reserve(static_cast<std::uint32_t>(index) + 1)) return false;
+    while (getCount() <= index) elements.add(newHole());
+    return replaceAt(index, value);
 }
 
 bool JSON_array::setBool(int index, bool value) {
@@ -176,22 +166,22 @@ bool JSON_array::removeAt(int index) {
     const int count = getCount();
     if (index == count - 1) {
         if (count == 0) return true;
-        truncate(count - 1);
+        JsonNodes::truncate(*this, count - 1);
         int remaining = count - 1;
-        while (remaining > 0 && isHoleAt(remaining - 1)) truncate(--remaining);
+        while (remaining > 0 && isHoleAt(remaining - 1)) JsonNodes::truncate(*this, --remaining);
         return true;
     }
     if (index < 0 || index >= count - 1) return false;
-    JSON_abstract* old = elements_.get(index);
-    elements_.setAt(index, newHole());
-    JsonNodes::destroy(old);
-    return true;
+    JSON_primitive hole;
+    hole.setUndefined();
+    return replaceAt(index, hole);
 }
 
 bool JSON_array::add(const JSON_abstract& value) {
     if (isHole(&value)) return true;
-    if (!elements_.reserve(static_cast<std::uint32_t>(elements_.size()) + 1)) return false;
-    elements_.add(value.clone());
+    JsonElementList elements = JsonNodes::children(*this);
+    if (!elements.reserve(static_cast<std::uint32_t>(elements.size()) + 1)) return false;
+    elements.add(value.clone());
     return true;
 }
 
@@ -230,12 +220,12 @@ bool JSON_array::addStrings(const UniStrList& list) {
 
 UniStrList JSON_array::toStringList() const {
     UniStrList strings;
-    for (const JSON_abstract* element : elements_) {
+    JsonNodes::children(*this).forEach([&strings](const JSON_abstract* element) {
         UniStr text;
         const bool isString = element->getType() == TYPE_PRIMITIVE &&
                               static_cast<const JSON_primitive*>(element)->getString(text);
         strings.add(isString ? text : element->toString());
-    }
+    });
     return strings;
 }
 
@@ -252,11 +242,11 @@ int JSON_array::parseAt(const UniStrAbstract& text, int pos) {
 }
 
 void JSON_array::appendTo(UniStrBuf& out) const {
-    uni_detail::jsonAppendListTo(elements_, '[', ']', out);
+    uni_detail::jsonAppendListTo(JsonNodes::children(*this), '[', ']', out);
 }
 
 int JSON_array::getTextLength() const {
-    return uni_detail::jsonListTextLength(elements_);
+    return uni_detail::jsonListTextLength(JsonNodes::children(*this));
 }
 
 int JSON_array::parseElement(const UniStrAbstract& text, int pos, JSON_abstract* container) {

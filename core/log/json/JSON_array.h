@@ -2,28 +2,26 @@
 
 #include "base/text/UniStrList.h"
 #include "log/json/JSON_abstract.h"
-#include "log/json/detail/JsonChildren.h"
 
 class JSON_object;
 class JSON_primitive;
 
-// A JSON array: owned elements in order. An unset
+// A JSON array: owned elements in order; an element's address stays the same
+// for as long as it is in the array. An unset
 // position (a hole) holds a primitive "undefined"; the array operations keep
 // holes only inside the array, never at its end. Holes print as the word
 // undefined, which the parser refuses.
 class JSON_array : public JSON_abstract {
 public:
-    using Elements = uni_detail::JsonChildren<JSON_abstract>;
-
     JSON_array();
     JSON_array(const JSON_array& other);
     JSON_array& operator=(const JSON_array& other);
-    ~JSON_array() override;
+    ~JSON_array();
 
     // Deletes all elements, last first.
     void clear();
     // Elements, holes included.
-    int getCount() const { return elements_.size(); }
+    int getCount() const { return static_cast<int>(data_.count); }
     // The element at index when its type equals type exactly (TYPE_ANY matches
     // nothing here), else null.
     JSON_abstract* getElement(int index, int type) const;
@@ -73,13 +71,13 @@ public:
     // Deletes all elements, then reads the array from the text; anything after
     // the closing bracket is ignored. False, with the array left empty, for
     // refused text.
-    bool fromString(const UniStrAbstract& text) override;
-    JSON_abstract* clone() const override;
+    bool fromString(const UniStrAbstract& text);
+    JSON_abstract* clone() const;
     // On -1 the elements added by this call are deleted again.
-    int parseAt(const UniStrAbstract& text, int pos) override;
+    int parseAt(const UniStrAbstract& text, int pos);
     using JSON_abstract::parseAt;
-    void appendTo(UniStrBuf& out) const override;
-    int getTextLength() const override;
+    void appendTo(UniStrBuf& out) const;
+    int getTextLength() const;
 
     // Element reader of parseContainer for arrays: creates the value, appends
     // it and reads it. Characters consumed, or -1.
@@ -91,16 +89,13 @@ public:
 
 private:
     friend struct uni_detail::JsonNodes;
+
+    // Takes the record as it is (it holds what a value of this type holds).
+    explicit JSON_array(const uni_detail::JsonNodeData& data) : JSON_abstract(data) {}
     friend class uni_detail::JsonTextReader;
 
     JSON_primitive* primitiveAt(int index) const;
     bool isHoleAt(int index) const;
-    // Destroys the children from index count on, last first.
-    void truncate(int count);
-    // Destroys every child and gives up the arena: nothing in it is left.
-    void releaseAll();
-
-    Elements elements_;
-    // The arena of the tree parsed or copied into this container, if any.
-    uni_detail::JsonArena* arena_ = nullptr;
+    // Replaces the element at index (in [0, count)) by a copy of value.
+    bool replaceAt(int index, const JSON_abstract& value);
 };

@@ -11,35 +11,48 @@
 
 using uni_detail::JsonNodes;
 
+static_assert(sizeof(JSON_member) == 32, "a member is a value node and a name");
+
 JSON_member::JSON_member() = default;
 
-JSON_member::JSON_member(const UniStrAbstract& name, const JSON_abstract& value)
-    : value_(value.clone()) {
+JSON_member::JSON_member(const UniStrAbstract& name, const JSON_abstract& value) {
     setName(name);
+    JsonNodes::placeCopy(value_, value);
 }
 
-JSON_member::JSON_member(const JSON_member& other)
-    : value_(other.value_ != nullptr ? other.value_->clone() : nullptr) {
+JSON_member::JSON_member(const JSON_member& other) {
     JsonNodes::copyName(other, *this, nullptr);
+    if (const JSON_abstract* value = other.getValue()) JsonNodes::placeCopy(value_, *value);
 }
 
 JSON_member& JSON_member::operator=(const JSON_member& other) {
     if (&other == this) return *this;
     JsonNodes::copyName(other, *this, nullptr);
-    adoptValue(other.value_ != nullptr ? other.value_->clone() : nullptr);
+    if (const JSON_abstract* value = other.getValue()) {
+        setValue(*value);
+    } else {
+        releaseValue();
+    }
     return *this;
 }
 
 JSON_member::~JSON_member() {
-    JsonNodes::destroy(value_);
+    releaseValue();
     releaseName();
 }
 
 void JSON_member::releaseName() {
-    if (ownsName_) ::operator delete(const_cast<char*>(name_));
-    ownsName_ = false;
-    name_ = "";
-    nameLength_ = 0;
+    if (name_.form == uni_detail::kTextOwned) ::operator delete(const_cast<char*>(name_.pointer));
+    name_.form = uni_detail::kTextShort;
+    name_.length = 0;
+    name_.flags &= static_cast<std::uint8_t>(~uni_detail::kNameNeedsEscape);
+}
+
+void JSON_member::releaseValue() {
+    if (JSON_abstract* value = getValue()) {
+        JsonNodes::destroyInPlace(value);
+        value_[0] = 0;
+    }
 }
 
 void JSON_member::setName(const UniStrAbstract& text) {
@@ -69,9 +82,10 @@ void JSON_member::setName(const char* text, int length) {
 }
 
 UniStr JSON_member::getName() const {
-    UniStr name;
-    name.assign(name_, static_cast<int>(nameLength_));
-    return name;
+    const std::string_view name = nameView();
+    UniStr copy;
+    copy.assign(name.data(), static_cast<int>(name.size()));
+    return copy;
 }
 
 UniStr JSON_member::unquote(const UniStrAbstract& text) {
@@ -83,35 +97,31 @@ UniStr JSON_member::unquote(const UniStrAbstract& text) {
 }
 
 void JSON_member::setValue(const JSON_abstract& value) {
-    adoptValue(value.clone());
-}
-
-void JSON_member::adoptValue(JSON_abstract* value) {
-    JSON_abstract* old = value_;
-    value_ = value;
-    JsonNodes::destroy(old);
+    JsonNodes::replaceValue(*this, value);
 }
 
 int JSON_member::parseAt(const UniStrAbstract& text, int pos) {
     uni_detail::JsonTextReader::Entry entry;
-    uni_detail::JsonTextReader reader(text.c_str(), text.length(), nullptr);
+    uni_detail::JsonTextReader reader(text.c_str(), text.length());
     return entry.finish(reader.readMember(*this, pos), 1, text.length());
 }
 
 int JSON_member::printedNameLength() const {
-    return nameNeedsEscape_ ? uni_detail::jsonPrintedNameLength(nameView())
-                            : static_cast<int>(nameLength_);
+    return (name_.flags & uni_detail::kNameNeedsEscape) != 0
+               ? uni_detail::jsonPrintedNameLength(nameView())
+               : static_cast<int>(name_.length);
 }
 
 void JSON_member::appendTo(UniStrBuf& out) const {
     out.append('"');
-    if (nameNeedsEscape_) {
-        uni_detail::jsonPrintNameTo(nameView(), out);
+    const std::string_view name = nameView();
+    if ((name_.flags & uni_detail::kNameNeedsEscape) != 0) {
+        uni_detail::jsonPrintNameTo(name, out);
     } else {
-        out.append(name_, static_cast<int>(nameLength_));
+        out.append(name.data(), static_cast<int>(name.size()));
     }
     out.append("\":", 2);
-    if (value_ != nullptr) value_->appendTo(out);
+    if (const JSON_abstract* value = getValue()) value->appendTo(out);
 }
 
 UniStr JSON_member::toString() const {
@@ -122,5 +132,6 @@ UniStr JSON_member::toString() const {
 }
 
 int JSON_member::getTextLength() const {
-    return printedNameLength() + (value_ != nullptr ? value_->getTextLength() : 0) + 3;
+    const JSON_abstract* value = getValue();
+    return printedNameLength() + (value != nullptr ? value->getTextLength() : 0) + 3;
 }

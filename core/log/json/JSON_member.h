@@ -2,20 +2,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
 
 #include "base/text/UniStr.h"
+#include "log/json/JSON_abstract.h"
+#include "log/json/detail/JsonNodeData.h"
 
-class JSON_abstract;
 class UniStrBuf;
 
 namespace uni_detail {
 class JsonTextReader;
 struct JsonNodes;
-}
+}  // namespace uni_detail
 
 // One member of a JSON object: a name and an owned value (never null once the
-// member is complete).
+// member is complete). The value lives inside the member (its first sixteen
+// bytes), so getValue() stays valid as long as the member does; setting a
+// new value replaces the one there.
 //
 // The name is held as written in JSON text, without its surrounding quotes:
 // a parsed name keeps its escapes unchanged, and lookups compare names as they
@@ -24,8 +28,9 @@ struct JsonNodes;
 // starts no valid escape, a byte below 0x20), so that names given by callers
 // can never produce invalid JSON; a parsed name prints back as it was read.
 //
-// Like a scalar's text, the name is a counted byte range: in the tree's arena
-// for a parsed or copied member, else a heap block of the member's own.
+// Like a scalar's text, a name of at most eight bytes is held in the member
+// itself; a longer one is a counted byte range in the tree's arena (a parsed
+// or copied member) or a heap block of the member's own.
 class JSON_member {
 public:
     // Empty name, no value.
@@ -45,14 +50,19 @@ public:
     // The name as a new string, and as a view that stays valid until the
     // member's name changes or the member goes.
     UniStr getName() const;
-    std::string_view nameView() const { return std::string_view(name_, nameLength_); }
+    std::string_view nameView() const { return uni_detail::jsonNameOf(name_); }
     // The same narrowing as setName, as a new string.
     static UniStr unquote(const UniStrAbstract& text);
 
     // Stores a clone of value, then deletes the old one, so that a member may be
     // set from its own value or a part of it.
     void setValue(const JSON_abstract& value);
-    JSON_abstract* getValue() const { return value_; }
+    JSON_abstract* getValue() const {
+        // The first byte of a value node is its type, never 0.
+        return value_[0] != 0 ? std::launder(reinterpret_cast<JSON_abstract*>(
+                                    const_cast<unsigned char*>(value_)))
+                              : nullptr;
+    }
 
     // Reads one member (a name, a colon, a value) from the first non-blank
     // character at or after pos: characters consumed from pos, or -1.
@@ -66,17 +76,16 @@ public:
 private:
     friend struct uni_detail::JsonNodes;
 
-    // Stores value (owned from now on), then destroys the old one.
-    void adoptValue(JSON_abstract* value);
+    // A member with this name record and no value yet.
+    explicit JSON_member(const uni_detail::JsonNameData& name) : name_(name) {}
+
     // The name as the printer writes it: its length, and whether it differs
     // from the stored name at all.
     int printedNameLength() const;
     void releaseName();
+    void releaseValue();
 
-    const char* name_ = "";
-    JSON_abstract* value_ = nullptr;
-    std::uint32_t nameLength_ = 0;
-    bool ownsName_ = false;     // name_ is a heap block of this member's
-    bool nameNeedsEscape_ = false;
-    bool inArena_ = false;      // see JSON_abstract
+    // Room for the value node, constructed in place (a first byte of 0: none).
+    alignas(uni_detail::JsonNodeData) unsigned char value_[sizeof(uni_detail::JsonNodeData)] = {};
+    uni_detail::JsonNameData name_;
 };

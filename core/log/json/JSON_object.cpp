@@ -9,6 +9,7 @@
 #include "log/json/detail/JsonText.h"
 #include "log/json/detail/JsonTextReader.h"
 
+using uni_detail::JsonMemberList;
 using uni_detail::JsonNodes;
 using uni_detail::readPrimitiveWith;
 
@@ -41,46 +42,28 @@ JSON_object& JSON_object::operator=(const JSON_object& other) {
     if (&other == this) return *this;
     // Copied first, so that other may be a part of this object.
     JSON_object copy(other);
-    releaseAll();
-    members_.swap(copy.members_);
-    arena_ = copy.arena_;
-    copy.arena_ = nullptr;
+    JsonNodes::swapChildren(*this, copy);
     return *this;
 }
 
 JSON_object::~JSON_object() {
-    releaseAll();
+    JsonNodes::releaseChildren(*this);
 }
 
 void JSON_object::clear() {
-    releaseAll();
-}
-
-void JSON_object::releaseAll() {
-    truncate(0);
-    if (arena_ != nullptr) {
-        members_.reset();
-        uni_detail::JsonArena::destroy(arena_);
-        arena_ = nullptr;
-    }
-}
-
-void JSON_object::truncate(int count) {
-    for (int i = members_.size() - 1; i >= count && i >= 0; --i) {
-        JsonNodes::destroy(members_.get(i));
-        members_.removeLast();
-    }
+    JsonNodes::releaseChildren(*this);
 }
 
 JSON_member* JSON_object::getMemberAt(int index) const {
-    return members_.get(index);
+    return JsonNodes::children(*this).get(index);
 }
 
 int JSON_object::indexOf(const UniStrAbstract& name, int type) const {
     const std::string_view key = keyOf(name);
-    const int count = members_.size();
+    const JsonMemberList members = JsonNodes::children(*this);
+    const int count = members.size();
     for (int i = 0; i < count; ++i) {
-        if (matches(*members_.get(i), key, type)) return i;
+        if (matches(*members.at(static_cast<std::uint32_t>(i)), key, type)) return i;
     }
     return -1;
 }
@@ -91,7 +74,7 @@ bool JSON_object::hasMember(const UniStrAbstract& name, int type) const {
 
 JSON_member* JSON_object::findMember(const UniStrAbstract& name, int type) const {
     const int index = indexOf(name, type);
-    return index >= 0 ? members_.get(index) : nullptr;
+    return index >= 0 ? JsonNodes::children(*this).get(index) : nullptr;
 }
 
 JSON_abstract* JSON_object::getMember(const UniStrAbstract& name, int type) const {
@@ -153,12 +136,13 @@ UniStr JSON_object::getString(const UniStrAbstract& name, bool* found) const {
 
 bool JSON_object::set(const UniStrAbstract& name, const JSON_abstract& value) {
     const int index = indexOf(name, TYPE_ANY);
+    JsonMemberList members = JsonNodes::children(*this);
     if (index >= 0) {
-        members_.get(index)->setValue(value);
+        members.at(static_cast<std::uint32_t>(index))->setValue(value);
         return true;
     }
-    if (!members_.reserve(static_cast<std::uint32_t>(members_.size()) + 1)) return false;
-    members_.add(new JSON_member(name, value));
+    if (!members.reserve(static_cast<std::uint32_t>(members.size()) + 1)) return false;
+    members.add(new JSON_member(name, value));
     return true;
 }
 
@@ -174,20 +158,23 @@ bool JSON_object::setUndefined(const UniStrAbstract& name) {
 
 bool JSON_object::remove(const UniStrAbstract& name) {
     const std::string_view key = keyOf(name);
-    for (int i = members_.size() - 1; i >= 0; --i) {
-        if (matches(*members_.get(i), key, TYPE_ANY)) {
-            JSON_member* member = members_.get(i);
-            members_.removeAt(i);
-            JsonNodes::destroy(member);
-            return true;
-        }
+    JsonMemberList members = JsonNodes::children(*this);
+    for (int i = members.size() - 1; i >= 0; --i) {
+        JSON_member* member = members.at(static_cast<std::uint32_t>(i));
+        if (!matches(*member, key, TYPE_ANY)) continue;
+        // The later members keep their places: the list becomes pointers.
+        if (!members.reserve(static_cast<std::uint32_t>(members.size()))) return false;
+        members.removeAt(i);
+        JsonNodes::destroy(member);
+        return true;
     }
     return false;
 }
 
 UniStrList JSON_object::getNames() const {
     UniStrList names;
-    for (const JSON_member* member : members_) names.add(member->getName());
+    JsonNodes::children(*this).forEach(
+        [&names](const JSON_member* member) { names.add(member->getName()); });
     return names;
 }
 
@@ -204,11 +191,11 @@ int JSON_object::parseAt(const UniStrAbstract& text, int pos) {
 }
 
 void JSON_object::appendTo(UniStrBuf& out) const {
-    uni_detail::jsonAppendListTo(members_, '{', '}', out);
+    uni_detail::jsonAppendListTo(JsonNodes::children(*this), '{', '}', out);
 }
 
 int JSON_object::getTextLength() const {
-    return uni_detail::jsonListTextLength(members_);
+    return uni_detail::jsonListTextLength(JsonNodes::children(*this));
 }
 
 int JSON_object::parseMember(const UniStrAbstract& text, int pos, JSON_abstract* container) {

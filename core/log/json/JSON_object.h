@@ -2,13 +2,13 @@
 
 #include "base/text/UniStrList.h"
 #include "log/json/JSON_abstract.h"
-#include "log/json/detail/JsonChildren.h"
 #include "log/json/JSON_member.h"
 
 class JSON_array;
 class JSON_primitive;
 
-// A JSON object: owned members in insertion order.
+// A JSON object: owned members in insertion order. A member's address (and
+// its value's) stays the same for as long as it is in the object.
 // Names need not be unique: parsed text keeps duplicates, lookups take the
 // first match and remove() the last.
 //
@@ -19,16 +19,14 @@ class JSON_primitive;
 // write into them) or the typed default with found false.
 class JSON_object : public JSON_abstract {
 public:
-    using Members = uni_detail::JsonChildren<JSON_member>;
-
     JSON_object();
     JSON_object(const JSON_object& other);
     JSON_object& operator=(const JSON_object& other);
-    ~JSON_object() override;
+    ~JSON_object();
 
     // Deletes all members, last first.
     void clear();
-    int getCount() const { return members_.size(); }
+    int getCount() const { return static_cast<int>(data_.count); }
     // The member at index (in member order), or null.
     JSON_member* getMemberAt(int index) const;
 
@@ -64,13 +62,13 @@ public:
     // Deletes all members, then reads the object from the text; anything after
     // the closing brace is ignored. False, with the object left empty, for
     // refused text.
-    bool fromString(const UniStrAbstract& text) override;
-    JSON_abstract* clone() const override;
+    bool fromString(const UniStrAbstract& text);
+    JSON_abstract* clone() const;
     // On -1 the members added by this call are deleted again.
-    int parseAt(const UniStrAbstract& text, int pos) override;
+    int parseAt(const UniStrAbstract& text, int pos);
     using JSON_abstract::parseAt;
-    void appendTo(UniStrBuf& out) const override;
-    int getTextLength() const override;
+    void appendTo(UniStrBuf& out) const;
+    int getTextLength() const;
 
     // Element reader of parseContainer for objects: appends a new member and
     // reads it. Characters consumed, or -1.
@@ -82,15 +80,10 @@ public:
 
 private:
     friend struct uni_detail::JsonNodes;
+
+    // Takes the record as it is (it holds what a value of this type holds).
+    explicit JSON_object(const uni_detail::JsonNodeData& data) : JSON_abstract(data) {}
     friend class uni_detail::JsonTextReader;
 
     int indexOf(const UniStrAbstract& name, int type) const;
-    // Destroys the children from index count on, last first.
-    void truncate(int count);
-    // Destroys every child and gives up the arena: nothing in it is left.
-    void releaseAll();
-
-    Members members_;
-    // The arena of the tree parsed or copied into this container, if any.
-    uni_detail::JsonArena* arena_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "log/json/JSON_primitive.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,23 +62,66 @@ bool readPlainInteger(std::string_view text, long long& value) {
     return true;
 }
 
+// The value of a text that is only an optional minus sign, at most 15 digits
+// and at most one decimal point between digits ("-12.75"): the digits as an
+// integer are exact in a double, and so is the power of ten that divides
+// them, so one division rounds the quotient correctly, as strtod does. False
+// for any other text.
+bool readShortDecimal(std::string_view text, double& value) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t start = i;
+    if (text.size() - start > 16) return false;  // 15 digits and a point at most
+    std::int64_t digits = 0;
+    std::size_t point = std::string_view::npos;
+    for (; i < text.size(); ++i) {
+        const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
+        if (digit <= 9) {
+            digits = digits * 10 + digit;
+        } else if (text[i] == '.' && point == std::string_view::npos && i > start &&
+                   i + 1 < text.size()) {
+            point = i;
+        } else {
+            return false;
+        }
+    }
+    const std::size_t count = text.size() - start - (point != std::string_view::npos ? 1 : 0);
+    if (count == 0 || count > 15) return false;
+    const std::size_t decimals = point != std::string_view::npos ? text.size() - point - 1 : 0;
+    const double magnitude = static_cast<double>(digits) / kPowersOfTen[decimals];
+    // "-0" and "-0.0" read as negative zero, as strtod gives them.
+    value = start == 1 ? -magnitude : magnitude;
+    return true;
+}
+
 }  // namespace
 
 // --- storage ------------------------------------------------------------------------------
 
 void JSON_primitive::releaseText() {
-    if (ownsText_) ::operator delete(const_cast<char*>(text_));
-    ownsText_ = false;
+    if (data_.form == uni_detail::kTextOwned) ::operator delete(const_cast<void*>(data_.pointer));
+    data_.form = uni_detail::kTextShort;
+    data_.hints = 0;
+    data_.count = 0;
 }
 
 void JSON_primitive::setOwnedText(const char* text, std::size_t length) {
-    // Copied before the old text goes: text may point into it.
-    char* copy = static_cast<char*>(::operator new(length > 0 ? length : 1));
-    if (length > 0) std::memcpy(copy, text, length);
+    if (length <= uni_detail::JsonNodeData::kShortText) {
+        // Copied out before the old text goes: text may point into it.
+        char bytes[uni_detail::JsonNodeData::kShortText];
+        if (length > 0) std::memcpy(bytes, text, length);
+        releaseText();
+        if (length > 0) std::memcpy(data_.shortText, bytes, length);
+        data_.count = static_cast<std::uint32_t>(length);
+        return;
+    }
+    char* copy = static_cast<char*>(::operator new(length));
+    std::memcpy(copy, text, length);
     releaseText();
-    text_ = copy;
-    length_ = static_cast<std::uint32_t>(length);
-    ownsText_ = true;
+    data_.pointer = copy;
+    data_.count = static_cast<std::uint32_t>(length);
+    data_.form = uni_detail::kTextOwned;
 }
 
 namespace {
@@ -157,19 +201,16 @@ JSON_primitive::~JSON_primitive() {
 
 JSON_primitive& JSON_primitive::operator=(const JSON_primitive& other) {
     if (&other == this) return *this;
-    // Static words are shared; any other text gets a block of this primitive's.
-    if (const char* word = uni_detail::jsonSharedWord(other.textView())) {
-        setSharedText(word, other.length_);
-    } else {
-        setOwnedText(other.text_, other.length_);
-    }
+    const std::string_view text = other.textView();
+    setOwnedText(text.data(), text.size());
     return *this;
 }
 
 UniStr JSON_primitive::getText() const {
-    UniStr text;
-    text.assign(text_, static_cast<int>(length_));
-    return text;
+    const std::string_view text = textView();
+    UniStr copy;
+    copy.assign(text.data(), static_cast<int>(text.size()));
+    return copy;
 }
 
 bool JSON_primitive::setString(const UniStrAbstract& value) {
@@ -179,7 +220,7 @@ bool JSON_primitive::setString(const UniStrAbstract& value) {
 }
 
 bool JSON_primitive::setBool(bool value) {
-    setSharedText(boolText(value), value ? 4 : 5);
+    setOwnedText(boolText(value), value ? 4 : 5);
     return true;
 }
 
@@ -210,16 +251,32 @@ bool JSON_primitive::setUInt64(unsigned long long value) {
 bool JSON_primitive::setDouble(double value) {
     UniStrBuf text;
     text.append(value);  // "%f" with every digit, however large
+    // "%f" keeps six decimals: a smaller or finer value (1e-7 prints as
+    // 0.000000) would not read back. Such values get the shortest text that
+    // reads back as the same double instead; every other one keeps "%f".
+    if (std::isfinite(value) && std::strtod(text.c_str(), nullptr) != value) {
+        char shortest[32];
+        const std::to_chars_result result =
+            std::to_chars(shortest, shortest + sizeof shortest, value);
+        if (result.ec == std::errc()) {
+            setOwnedText(shortest, static_cast<std::size_t>(result.ptr - shortest));
+            return true;
+        }
+    }
     setOwnedText(text.c_str(), static_cast<std::size_t>(text.length()));
     return true;
 }
 
 void JSON_primitive::setNull() {
-    setSharedText(kNullText, kNullLength);
+    setOwnedText(kNullText, kNullLength);
 }
 
 void JSON_primitive::setUndefined() {
-    setSharedText(kUndefinedText, kUndefinedLength);
+    // A static word: borrowed, never copied or freed.
+    releaseText();
+    data_.pointer = kUndefinedText;
+    data_.count = static_cast<std::uint32_t>(kUndefinedLength);
+    data_.form = uni_detail::kTextBorrowed;
 }
 
 bool JSON_primitive::isNumber() const {
@@ -229,9 +286,14 @@ bool JSON_primitive::isNumber() const {
 }
 
 bool JSON_primitive::getString(UniStr& out) const {
+    const std::string_view text = textView();
+    if ((data_.hints & uni_detail::kPlainString) != 0) {
+        out.assign(text.data() + 1, static_cast<int>(text.size()) - 2);
+        return true;
+    }
     // Two quotes at least: a lone quote is no string (and has no content).
-    if (length_ < 2 || text_[0] != '"' || text_[length_ - 1] != '"') return false;
-    const std::string_view content(text_ + 1, length_ - 2);
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
+    const std::string_view content = text.substr(1, text.size() - 2);
     if (content.find('\\') == std::string_view::npos) {
         out.assign(content.data(), static_cast<int>(content.size()));
         return true;
@@ -299,11 +361,18 @@ bool JSON_primitive::getUInt64(unsigned long long& out) const {
 }
 
 bool JSON_primitive::getDouble(double& out) const {
+    // Most stored decimals are short: exact without a general conversion.
+    const std::string_view text = textView();
+    double value = 0;
+    if (readShortDecimal(text, value)) {
+        out = value;
+        return true;
+    }
     // from_chars rounds correctly, as atof does; a text that it does not read
     // whole (a leading '+' or blank, trailing text, a NUL) goes to atof.
-    double value = 0;
-    const std::from_chars_result result = std::from_chars(text_, text_ + length_, value);
-    if (result.ec == std::errc() && result.ptr == text_ + length_ && length_ > 0) {
+    const char* end = text.data() + text.size();
+    const std::from_chars_result result = std::from_chars(text.data(), end, value);
+    if (result.ec == std::errc() && result.ptr == end && !text.empty()) {
         out = value;
         return true;
     }
@@ -325,5 +394,6 @@ int JSON_primitive::parseAt(const UniStrAbstract& text, int pos) {
 }
 
 void JSON_primitive::appendTo(UniStrBuf& out) const {
-    out.append(text_, static_cast<int>(length_));
+    const std::string_view text = textView();
+    out.append(text.data(), static_cast<int>(text.size()));
 }

@@ -10,9 +10,10 @@
 // is printed; the readers convert it on demand and leave their output untouched
 // when they refuse.
 //
-// The text is a counted byte range: in the tree's arena for a parsed or copied
-// scalar, a static word for "null", "true", "false" and "undefined", or a heap
-// block of its own for a value set by a caller.
+// A text of at most eight bytes (numbers, words, short strings) is held in
+// the scalar's own sixteen bytes; a longer one is a counted byte range in the
+// tree's arena (a parsed or copied scalar) or a heap block of its own (a
+// value set by a caller).
 class JSON_primitive : public JSON_abstract {
 public:
     static constexpr const char* kNullText = "null";
@@ -31,12 +32,14 @@ public:
     JSON_primitive(const unsigned long& value);       // "%llu"
     JSON_primitive(const long long& value);           // "%lld"
     JSON_primitive(const unsigned long long& value);  // "%llu"
-    JSON_primitive(const double& value);              // "%f": 1.5 gives 1.500000
+    // "%f" (1.5 gives 1.500000) when that text reads back as the same double,
+    // else the shortest text that does (1e-07, 1.2345678901234567).
+    JSON_primitive(const double& value);
     JSON_primitive(const JSON_primitive& other);
-    ~JSON_primitive() override;
+    ~JSON_primitive();
 
     // Copies the text.
-    virtual JSON_primitive& operator=(const JSON_primitive& other);
+    JSON_primitive& operator=(const JSON_primitive& other);
 
     // Setters with the constructors' conversions; each returns true.
     bool setString(const UniStrAbstract& value);
@@ -53,10 +56,10 @@ public:
     // The stored JSON text, as a new string and as a view that stays valid
     // until the primitive changes or goes.
     UniStr getText() const;
-    std::string_view textView() const { return std::string_view(text_, length_); }
+    std::string_view textView() const { return uni_detail::jsonTextOf(data_); }
     bool isNull() const { return textView() == kNullText; }
     bool isUndefined() const { return textView() == kUndefinedText; }
-    bool isString() const { return length_ >= 2 && text_[0] == '"'; }
+    bool isString() const { return data_.count >= 2 && textView()[0] == '"'; }
     // isNumberText of the stored text: "12abc" counts, a quoted string does not.
     bool isNumber() const;
 
@@ -76,30 +79,24 @@ public:
     // scalar: a string (valid escapes, no raw control byte), a number that a
     // double can hold, or "true", "false" or "null"; otherwise false and the
     // old text stays.
-    bool fromString(const UniStrAbstract& text) override;
-    JSON_abstract* clone() const override;
+    bool fromString(const UniStrAbstract& text);
+    JSON_abstract* clone() const;
     // Reads one scalar token up to its delimiter (the first ',', ']' or '}'
     // outside double quotes), less trailing white space: 0 for an empty token,
     // -1 (with the previous text kept) for a token that is no JSON scalar.
-    int parseAt(const UniStrAbstract& text, int pos) override;
+    int parseAt(const UniStrAbstract& text, int pos);
     using JSON_abstract::parseAt;
-    void appendTo(UniStrBuf& out) const override;
-    int getTextLength() const override { return static_cast<int>(length_); }
+    void appendTo(UniStrBuf& out) const;
+    int getTextLength() const { return static_cast<int>(data_.count); }
 
 private:
     friend struct uni_detail::JsonNodes;
 
-    // Replaces the text by a heap copy of [text, text + length).
-    void setOwnedText(const char* text, std::size_t length);
-    // Replaces the text by a static word, or a range that someone else keeps.
-    void setSharedText(const char* text, std::size_t length) {
-        if (ownsText_) releaseText();
-        text_ = text;
-        length_ = static_cast<std::uint32_t>(length);
-    }
-    void releaseText();
+    // Takes the record as it is (it holds what a value of this type holds).
+    explicit JSON_primitive(const uni_detail::JsonNodeData& data) : JSON_abstract(data) {}
 
-    bool ownsText_ = false;  // text_ is a heap block of this primitive's
-    std::uint32_t length_ = 0;
-    const char* text_ = "";
+    // Replaces the text by a copy of [text, text + length): in the record
+    // when it is short, else in a heap block.
+    void setOwnedText(const char* text, std::size_t length);
+    void releaseText();
 };

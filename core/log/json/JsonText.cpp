@@ -295,21 +295,6 @@ int jsonPrintedNameLength(std::string_view name) {
     return length;
 }
 
-const char* jsonSharedWord(std::string_view text) {
-    // Called for every parsed scalar: the length decides before any compare.
-    switch (text.size()) {
-        case 4:
-            if (text == "null") return "null";
-            return text == "true" ? "true" : nullptr;
-        case 5:
-            return text == "false" ? "false" : nullptr;
-        case 9:
-            return text == "undefined" ? "undefined" : nullptr;
-        default:
-            return nullptr;
-    }
-}
-
 bool jsonEqualsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {

@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/logging/UniLogger.h"
 #include "log/json/JSON_array.h"
@@ -33,11 +37,22 @@ struct ParseState {
 
 thread_local ParseState tState;
 
-// The children of the containers being read, innermost last. Readers on one
-// thread nest strictly, so each works above the mark it started at.
-thread_local std::vector<void*> tScratch;
-// What an idle thread keeps of the scratch stack (pointers).
-constexpr std::size_t kScratchKept = 4096;
+// The records of the children of the containers being read, innermost last:
+// values, and the names of members. Readers on one thread nest strictly, so
+// each works above the marks it started at. The records hold nothing outside
+// the tree's arena, so dropping them frees nothing.
+thread_local std::vector<JsonNodeData> tValues;
+thread_local std::vector<JsonNameData> tNames;
+// What an idle thread keeps of the scratch stacks (records): enough for the
+// children of a container of some thousand members, so that reading large
+// documents one after the other does not grow the stacks again each time.
+constexpr std::size_t kScratchKept = 16384;
+
+template <typename Record>
+void dropScratch(std::vector<Record>& scratch) {
+    scratch.clear();
+    if (scratch.capacity() > kScratchKept) scratch.shrink_to_fit();
+}
 
 // Counts one open container for as long as it is being read.
 class DepthGuard {
@@ -70,7 +85,8 @@ enum : unsigned char {
 struct ByteClasses {
     unsigned char of[256] = {};
     constexpr ByteClasses() {
-        for (const int c : {' ', '\t', '\n', '\v', '\f', '\r'}) of[c] |= kBlank | kBareStop | kSeparator;
+        for (const int c : {' ', '\t', '\n', '\v', '\f', '\r'})
+            of[c] |= kBlank | kBareStop | kSeparator;
         for (const int c : {',', ']', '}'}) of[c] |= kDelimiter | kBareStop;
         of[static_cast<int>(',')] |= kSeparator;
         of[static_cast<int>('"')] |= kBareStop;
@@ -100,7 +116,28 @@ inline std::uint64_t bytesBelow(std::uint64_t x, unsigned n) {
 
 // The first index in [i, length) that holds '"' or '\\' (or, with controls,
 // a byte below 0x20); length when there is none.
-inline int findQuoteStop(const char* text, int i, int length, bool controls) {
+[[gnu::always_inline]] inline int findQuoteStop(const char* text, int i, int length,
+                                                bool controls) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a byte is a stop when it equals '"' or '\\'
+    // or, with controls, when it is at most 0x1F (its unsigned maximum with
+    // 0x1F is 0x1F).
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lastControl = _mm_set1_epi8(0x1F);
+    while (i <= length - 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        __m128i stops =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash));
+        if (controls) {
+            stops =
+                _mm_or_si128(stops, _mm_cmpeq_epi8(_mm_max_epu8(bytes, lastControl), lastControl));
+        }
+        const int mask = _mm_movemask_epi8(stops);
+        if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
+        i += 16;
+    }
+#endif
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     while (i <= length - 8) {
         std::uint64_t word;
@@ -153,8 +190,10 @@ int jsonEscapeLength(const char* text, int i, int length, const char*& problem) 
 }
 
 // The index after the closing quote of the JSON string that starts at
-// text[start] (a double quote), or -1 with the reason it is none.
-int scanJsonString(const char* text, int start, int length, const char*& problem) {
+// text[start] (a double quote), or -1 with the reason it is none. escaped:
+// set when the string holds an escape.
+int scanJsonString(const char* text, int start, int length, const char*& problem,
+                   bool* escaped = nullptr) {
     int i = start + 1;
     for (;;) {
         i = findQuoteStop(text, i, length, true);
@@ -168,6 +207,7 @@ int scanJsonString(const char* text, int start, int length, const char*& problem
             problem = "control character in a string";
             return -1;
         }
+        if (escaped != nullptr) *escaped = true;
         const int escape = jsonEscapeLength(text, i, length, problem);
         if (escape == 0) return -1;
         i += escape;
@@ -233,14 +273,6 @@ const char* jsonNumberProblem(const char* text, int length) {
     return mayOverflow && jsonNumberOverflows(text, length) ? "number out of range" : nullptr;
 }
 
-template <typename Child>
-void discardFrom(std::vector<void*>& scratch, std::size_t mark) {
-    for (std::size_t i = scratch.size(); i > mark; --i) {
-        JsonNodes::destroy(static_cast<Child*>(scratch[i - 1]));
-    }
-    scratch.resize(mark);
-}
-
 }  // namespace
 
 // --- entry points and failures ---------------------------------------------------
@@ -249,15 +281,16 @@ JsonTextReader::Entry::Entry() : outermost_(tState.entries++ == 0) {
     if (outermost_) {
         tState.errorPos = -1;
         tState.reason = nullptr;
-        tScratch.clear();
+        tValues.clear();
+        tNames.clear();
     }
 }
 
 JsonTextReader::Entry::~Entry() {
     --tState.entries;
-    if (outermost_ && tScratch.capacity() > kScratchKept) {
-        tScratch.clear();
-        tScratch.shrink_to_fit();
+    if (outermost_) {
+        dropScratch(tValues);
+        dropScratch(tNames);
     }
 }
 
@@ -282,16 +315,13 @@ int JsonTextReader::fail(int pos, const char* reason) const {
 // --- helpers ---------------------------------------------------------------------------
 
 std::size_t JsonTextReader::arenaSizeFor(int length) {
-    // A parsed tree takes three to four times its text in nodes and token
-    // bytes: a short document gets room for all of it in one chunk. A long one
-    // starts with a chunk of at most kLargestFirst, so that the allocator hands
-    // it out from (and takes it back to) its heap like the later chunks,
-    // rather than mapping and unmapping fresh pages for every document.
-    constexpr std::size_t kShort = 16 * 1024;
-    constexpr std::size_t kLargestFirst = std::size_t{1} << 20;
+    // A parsed tree takes about twice its text in records and long tokens: a
+    // short document gets room for a little more than that in one chunk (the
+    // arena sizes a second one for the rest, if needed, from how the first
+    // filled); a long one starts with a full chunk.
     if (length <= 0) return 0;
     const std::size_t bytes = static_cast<std::size_t>(length);
-    return bytes <= kShort ? bytes * 4 + 256 : std::min(bytes * 2, kLargestFirst);
+    return std::min(bytes * 9 / 4 + 64, JsonArena::kChunk);
 }
 
 int JsonTextReader::skipBlanks(int pos) const {
@@ -301,15 +331,13 @@ int JsonTextReader::skipBlanks(int pos) const {
 
 JSON_abstract* JsonTextReader::createAt(int pos) const {
     const int at = inRange(pos) ? skipBlanks(pos) : length_;
-    if (at < length_ && text_[at] == '{') return new JSON_object();
-    if (at < length_ && text_[at] == '[') return new JSON_array();
-    return new JSON_primitive();
+    return newHeapValueFor(at < length_ ? text_[at] : '\0');
 }
 
-JSON_abstract* JsonTextReader::newValueFor(char c) const {
-    if (c == '{') return JsonNodes::newObject(arena_);
-    if (c == '[') return JsonNodes::newArray(arena_);
-    return JsonNodes::newPrimitive(arena_);
+JSON_abstract* JsonTextReader::newHeapValueFor(char c) {
+    if (c == '{') return new JSON_object();
+    if (c == '[') return new JSON_array();
+    return new JSON_primitive();
 }
 
 const char* JsonTextReader::scalarProblem(const char* text, int length) {
@@ -324,7 +352,7 @@ const char* JsonTextReader::scalarProblem(const char* text, int length) {
     return "not a JSON value";
 }
 
-// --- containers ------------------------------------------------------------------------
+// --- values of existing nodes --------------------------------------------------------
 
 template <typename ReadElement>
 int JsonTextReader::readContainerWith(int pos, char open, char close, ReadElement&& readElement) {
@@ -369,148 +397,238 @@ int JsonTextReader::readValue(JSON_abstract& value, int pos) {
     }
 }
 
-template <typename Container>
-int JsonTextReader::readAsArenaRoot(Container& container, int pos) {
-    const bool wasEmpty = container.getCount() == 0;
-    JsonArena* arena = JsonNodes::arenaOf(
-        container, firstChunkBytes_ > 0 ? firstChunkBytes_ : JsonArena::kMinChunk);
-    JsonTextReader reader(text_, length_, arena);
-    const int consumed = reader.readValue(container, pos);
-    // A refused document leaves nothing behind, its arena included.
-    if (consumed < 0 && wasEmpty) container.clear();
-    return consumed;
-}
-
-template <typename Container>
-bool JsonTextReader::attachChildren(Container& container, std::size_t mark) {
-    auto& children = JsonNodes::children(container);
-    using Child = std::remove_pointer_t<std::remove_cv_t<
-        std::remove_pointer_t<decltype(children.begin())>>>;
-    std::vector<void*>& scratch = tScratch;
-    const std::size_t count = scratch.size() - mark;
-    if (count == 0) return true;
-    void* const* from = scratch.data() + mark;
-    const std::size_t total = static_cast<std::size_t>(children.size()) + count;
-    if (total > JsonChildren<Child>::kMaxCount) {
-        discardFrom<Child>(scratch, mark);
-        return false;
-    }
-    if (children.empty() && arena_ != nullptr) {
-        auto** items = static_cast<Child**>(arena_->allocateNode(count * sizeof(Child*)));
-        for (std::size_t i = 0; i < count; ++i) items[i] = static_cast<Child*>(from[i]);
-        children.adoptExternal(items, static_cast<std::uint32_t>(count));
-    } else {
-        if (!children.reserve(static_cast<std::uint32_t>(total))) {
-            discardFrom<Child>(scratch, mark);
-            return false;
-        }
-        for (std::size_t i = 0; i < count; ++i) children.add(static_cast<Child*>(from[i]));
-    }
-    scratch.resize(mark);
-    return true;
-}
-
-int JsonTextReader::readMembers(int i, std::size_t mark) {
-    std::vector<void*>& scratch = tScratch;
-    for (;;) {
-        while (i < length_ && is(text_[i], kSeparator)) ++i;
-        if (i >= length_) {
-            discardFrom<JSON_member>(scratch, mark);
-            return fail(length_, "'}' missing");
-        }
-        if (text_[i] == '}') return i + 1;
-        JSON_member* member = JsonNodes::newMember(arena_);
-        scratch.push_back(member);
-        const int consumed = readMember(*member, i);
-        if (consumed < 1) {
-            discardFrom<JSON_member>(scratch, mark);
-            return fail(i, "empty value");
-        }
-        i += consumed;
-    }
-}
-
-int JsonTextReader::readElements(int i, std::size_t mark) {
-    std::vector<void*>& scratch = tScratch;
-    for (;;) {
-        while (i < length_ && is(text_[i], kSeparator)) ++i;
-        if (i >= length_) {
-            discardFrom<JSON_abstract>(scratch, mark);
-            return fail(length_, "']' missing");
-        }
-        const char c = text_[i];
-        if (c == ']') return i + 1;
-        JSON_abstract* element = newValueFor(c);
-        scratch.push_back(element);
-        const int consumed = readValue(*element, i);
-        if (consumed < 1) {
-            discardFrom<JSON_abstract>(scratch, mark);
-            return fail(i, "empty value");
-        }
-        i += consumed;
-    }
-}
-
 int JsonTextReader::readObject(JSON_object& object, int pos) {
-    if (arena_ == nullptr) return readAsArenaRoot(object, pos);
-    if (!inRange(pos)) return fail(pos, "position outside the text");
-    const int start = skipBlanks(pos);
-    if (start >= length_ || text_[start] != '{') return fail(start, "'{' expected");
-    DepthGuard depth;
-    if (depth.tooDeep()) return fail(start, "nesting too deep");
-    const std::size_t mark = tScratch.size();
-    const int end = readMembers(start + 1, mark);
-    if (end < 0) return -1;
-    if (!attachChildren(object, mark)) return fail(start, "out of memory");
-    return end - pos;
+    return readTree(object, pos, '{');
 }
 
 int JsonTextReader::readArray(JSON_array& array, int pos) {
-    if (arena_ == nullptr) return readAsArenaRoot(array, pos);
+    return readTree(array, pos, '[');
+}
+
+template <typename Container>
+int JsonTextReader::readTree(Container& container, int pos, char open) {
+    if (container.getCount() != 0) {
+        // Children read into a filled container are added as heap copies; on
+        // failure it keeps only those it had.
+        Container read;
+        const int consumed = readTree(read, pos, open);
+        if (consumed < 0) return -1;
+        if (!JsonNodes::appendCopies(read, container)) return fail(pos, "out of memory");
+        return consumed;
+    }
+    // An emptied container may still hold storage of its earlier children.
+    JsonNodes::releaseChildren(container);
     if (!inRange(pos)) return fail(pos, "position outside the text");
     const int start = skipBlanks(pos);
-    if (start >= length_ || text_[start] != '[') return fail(start, "'[' expected");
-    DepthGuard depth;
-    if (depth.tooDeep()) return fail(start, "nesting too deep");
-    const std::size_t mark = tScratch.size();
-    const int end = readElements(start + 1, mark);
-    if (end < 0) return -1;
-    if (!attachChildren(array, mark)) return fail(start, "out of memory");
-    return end - pos;
+    if (start >= length_ || text_[start] != open) {
+        return fail(start, open == '{' ? "'{' expected" : "'[' expected");
+    }
+    arena_ = JsonArena::create(firstChunkBytes_ > 0 ? firstChunkBytes_ : JsonArena::kMinChunk);
+    progress_ = start;
+    arena_->followText(&progress_, length_);
+    JsonNodeData data;
+    const int end =
+        open == '{' ? readObjectData(start, data, true) : readArrayData(start, data, true);
+    if (end < 0 || data.count == 0) {
+        // A refused document leaves nothing behind, its arena included.
+        JsonArena::destroy(arena_);
+    } else {
+        arena_->followText(nullptr, 0);
+        JsonNodes::adoptSlots(container,
+                              static_cast<JsonListHeader*>(const_cast<void*>(data.pointer)) - 1,
+                              data.count);
+    }
+    arena_ = nullptr;
+    return end < 0 ? -1 : end - pos;
 }
 
 int JsonTextReader::readObjectMember(JSON_object& object, int pos) {
-    JsonChildren<JSON_member>& members = JsonNodes::children(object);
+    auto member = std::make_unique<JSON_member>();
+    const int consumed = readMember(*member, pos);
+    if (consumed < 1) return consumed;
+    JsonMemberList members = JsonNodes::children(object);
     if (!members.reserve(static_cast<std::uint32_t>(members.size()) + 1)) {
         return fail(pos, "out of memory");
     }
-    JSON_member* member = JsonNodes::newMember(arena_);
-    members.add(member);
-    const int consumed = readMember(*member, pos);
-    if (consumed < 1) {
-        members.removeLast();
-        JsonNodes::destroy(member);
-    }
+    members.add(member.release());
     return consumed;
 }
 
 int JsonTextReader::readArrayElement(JSON_array& array, int pos) {
-    JsonChildren<JSON_abstract>& elements = JsonNodes::children(array);
+    const int at = inRange(pos) ? skipBlanks(pos) : length_;
+    std::unique_ptr<JSON_abstract> element(newHeapValueFor(at < length_ ? text_[at] : '\0'));
+    const int consumed = readValue(*element, pos);
+    if (consumed < 1) return -1;
+    JsonElementList elements = JsonNodes::children(array);
     if (!elements.reserve(static_cast<std::uint32_t>(elements.size()) + 1)) {
         return fail(pos, "out of memory");
     }
-    const int at = inRange(pos) ? skipBlanks(pos) : length_;
-    JSON_abstract* element = newValueFor(at < length_ ? text_[at] : '\0');
-    elements.add(element);
-    const int consumed = readValue(*element, pos);
-    if (consumed < 1) {
-        elements.removeLast();
-        JsonNodes::destroy(element);
-    }
-    return consumed < 1 ? -1 : consumed;
+    elements.add(element.release());
+    return consumed;
 }
 
-// --- members -------------------------------------------------------------------------------
+int JsonTextReader::readMember(JSON_member& member, int pos) {
+    if (!inRange(pos)) return fail(pos, "position outside the text");
+    const int start = skipBlanks(pos);
+    JsonNameData name;
+    const int valueStart = readNameData(start, name);
+    if (valueStart < 0) return -1;
+    JsonNodes::setStoredName(member, jsonNameOf(name).data(), name.length, nullptr,
+                             (name.flags & kNameNeedsEscape) != 0);
+    const char c = valueStart < length_ ? text_[valueStart] : '\0';
+    std::unique_ptr<JSON_abstract> value(newHeapValueFor(c));
+    const int consumed = readValue(*value, valueStart);
+    if (consumed < 1) return fail(valueStart, "empty value");
+    JsonNodes::moveValue(member, *value);
+    return valueStart + consumed - pos;
+}
+
+int JsonTextReader::readScalar(JSON_primitive& primitive, int pos) {
+    if (!inRange(pos)) return fail(pos, "position outside the text");
+    const int start = skipBlanks(pos);
+    int end = start;
+    int tokenEnd = start;
+    bool plainString = false;
+    const bool checked = findScalarEnd(start, end, tokenEnd, plainString);
+    if (tokenEnd == start) {
+        fail(start, "empty value");
+        return 0;
+    }
+    if (!checked) {
+        if (const char* problem = scalarProblem(text_ + start, tokenEnd - start)) {
+            return fail(start, problem);
+        }
+    }
+    JsonNodes::setScalarText(primitive, text_ + start, static_cast<size_t>(tokenEnd - start));
+    return end - pos;
+}
+
+int JsonTextReader::readWholeScalar(JSON_primitive& primitive) {
+    if (const char* problem = scalarProblem(text_, length_)) return fail(0, problem);
+    JsonNodes::setScalarText(primitive, text_, static_cast<size_t>(length_));
+    return 0;
+}
+
+// --- trees: records gathered on the scratch stacks, placed at each closing bracket --------
+
+int JsonTextReader::readValueData(int start, JsonNodeData& data) {
+    if (start < length_) {
+        if (text_[start] == '{') return readObjectData(start, data, false);
+        if (text_[start] == '[') return readArrayData(start, data, false);
+    }
+    int end = start;
+    int tokenEnd = start;
+    bool plainString = false;
+    const bool checked = findScalarEnd(start, end, tokenEnd, plainString);
+    if (tokenEnd == start) return fail(start, "empty value");
+    if (!checked) {
+        if (const char* problem = scalarProblem(text_ + start, tokenEnd - start)) {
+            return fail(start, problem);
+        }
+    }
+    data = JsonNodes::scalarData(text_ + start, static_cast<size_t>(tokenEnd - start), arena_,
+                                 static_cast<size_t>(length_ - start));
+    if (plainString) data.hints = kPlainString;
+    return end;
+}
+
+void* JsonTextReader::allocateList(std::size_t count, std::size_t slotBytes, bool top) {
+    if (!top) return arena_->allocateNode(count * slotBytes);
+    // The top container's list keeps its arena in a header right before it.
+    void* block = arena_->allocateNode(sizeof(JsonListHeader) + count * slotBytes);
+    JsonListHeader* header = ::new (block) JsonListHeader();
+    header->arena = arena_;
+    return header + 1;
+}
+
+int JsonTextReader::readObjectData(int start, JsonNodeData& data, bool top) {
+    DepthGuard depth;
+    if (depth.tooDeep()) return fail(start, "nesting too deep");
+    std::vector<JsonNodeData>& values = tValues;
+    std::vector<JsonNameData>& names = tNames;
+    const std::size_t mark = values.size();
+    const std::size_t nameMark = names.size();
+    int i = start + 1;
+    for (;;) {
+        while (i < length_ && is(text_[i], kSeparator)) ++i;
+        if (i >= length_) {
+            values.resize(mark);
+            names.resize(nameMark);
+            return fail(length_, "'}' missing");
+        }
+        if (text_[i] == '}') break;
+        progress_ = i;
+        JsonNameData name;
+        JsonNodeData value;
+        const int valueStart = readNameData(i, name);
+        const int end = valueStart < 0 ? -1 : readValueData(valueStart, value);
+        if (end < 0) {
+            values.resize(mark);
+            names.resize(nameMark);
+            return fail(i, "empty value");
+        }
+        values.push_back(value);
+        names.push_back(name);
+        i = end;
+    }
+    const std::size_t count = values.size() - mark;
+    data = JsonNodes::containerData(JSON_abstract::TYPE_OBJECT);
+    if (count > 0) {
+        unsigned char* slots =
+            static_cast<unsigned char*>(allocateList(count, sizeof(JSON_member), top));
+        for (std::size_t k = 0; k < count; ++k) {
+            JsonNodes::placeMember(slots + k * sizeof(JSON_member), values[mark + k],
+                                   names[nameMark + k]);
+        }
+        values.resize(mark);
+        names.resize(nameMark);
+        data.form = kListSlots | (top ? kListHeader : 0);
+        data.count = static_cast<std::uint32_t>(count);
+        data.pointer = slots;
+    }
+    return i + 1;
+}
+
+int JsonTextReader::readArrayData(int start, JsonNodeData& data, bool top) {
+    DepthGuard depth;
+    if (depth.tooDeep()) return fail(start, "nesting too deep");
+    std::vector<JsonNodeData>& values = tValues;
+    const std::size_t mark = values.size();
+    int i = start + 1;
+    for (;;) {
+        while (i < length_ && is(text_[i], kSeparator)) ++i;
+        if (i >= length_) {
+            values.resize(mark);
+            return fail(length_, "']' missing");
+        }
+        if (text_[i] == ']') break;
+        progress_ = i;
+        JsonNodeData value;
+        const int end = readValueData(i, value);
+        if (end < 0) {
+            values.resize(mark);
+            return fail(i, "empty value");
+        }
+        values.push_back(value);
+        i = end;
+    }
+    const std::size_t count = values.size() - mark;
+    data = JsonNodes::containerData(JSON_abstract::TYPE_ARRAY);
+    if (count > 0) {
+        unsigned char* slots =
+            static_cast<unsigned char*>(allocateList(count, sizeof(JsonNodeData), top));
+        for (std::size_t k = 0; k < count; ++k) {
+            JsonNodes::placeFromData(slots + k * sizeof(JsonNodeData), values[mark + k]);
+        }
+        values.resize(mark);
+        data.form = kListSlots | (top ? kListHeader : 0);
+        data.count = static_cast<std::uint32_t>(count);
+        data.pointer = slots;
+    }
+    return i + 1;
+}
+
+// --- names -----------------------------------------------------------------------------------
 
 int JsonTextReader::findNameColon(int start, bool& quotedFast, bool& special) const {
     quotedFast = false;
@@ -549,10 +667,21 @@ int JsonTextReader::findNameColon(int start, bool& quotedFast, bool& special) co
     return colon < length_ ? colon : length_;
 }
 
-int JsonTextReader::readMember(JSON_member& member, int pos) {
-    if (!inRange(pos)) return fail(pos, "position outside the text");
-    const int start = skipBlanks(pos);
+int JsonTextReader::readNameData(int start, JsonNameData& nameData) {
     if (start >= length_) return fail(start, "member expected");
+    // The most common shape first: a quoted name without escapes or control
+    // bytes, blanks at most, then the colon.
+    if (text_[start] == '"') {
+        const int closing = findQuoteStop(text_, start + 1, length_, true);
+        if (closing < length_ && text_[closing] == '"') {
+            int colon = closing + 1;
+            while (colon < length_ && jsonIsBlank(text_[colon])) ++colon;
+            if (colon < length_ && text_[colon] == ':') {
+                setNameData(nameData, text_ + start + 1, closing - start - 1, false);
+                return skipBlanks(colon + 1);
+            }
+        }
+    }
     bool quotedFast = false;
     bool special = false;
     const int colon = findNameColon(start, quotedFast, special);
@@ -574,19 +703,29 @@ int JsonTextReader::readMember(JSON_member& member, int pos) {
     // differently from how it is stored.
     const bool needsEscape =
         special && jsonPrintedNameLength(name) != static_cast<int>(name.size());
-    JsonNodes::setStoredName(member, name.data(), name.size(), arena_, needsEscape);
+    setNameData(nameData, name.data(), static_cast<int>(name.size()), needsEscape);
+    return skipBlanks(colon + 1);
+}
 
-    const int valueStart = skipBlanks(colon + 1);
-    JSON_abstract* value = newValueFor(valueStart < length_ ? text_[valueStart] : '\0');
-    JsonNodes::adoptValue(member, value);
-    const int consumed = readValue(*value, valueStart);
-    if (consumed < 1) return fail(valueStart, "empty value");
-    return valueStart + consumed - pos;
+void JsonTextReader::setNameData(JsonNameData& nameData, const char* name, int length,
+                                 bool needsEscape) const {
+    // Outside a tree the caller copies the name: the record only points at it.
+    if (arena_ != nullptr) {
+        nameData = JsonNodes::nameData(name, static_cast<size_t>(length), arena_, needsEscape,
+                                       static_cast<size_t>(text_ + length_ - name));
+    } else {
+        nameData = JsonNameData();
+        nameData.form = kTextBorrowed;
+        nameData.pointer = name;
+        nameData.length = static_cast<std::uint32_t>(length);
+        nameData.flags = needsEscape ? kNameNeedsEscape : 0;
+    }
 }
 
 // --- scalars -------------------------------------------------------------------------------
 
-bool JsonTextReader::findScalarEnd(int start, int& end, int& tokenEnd) const {
+bool JsonTextReader::findScalarEnd(int start, int& end, int& tokenEnd, bool& plainString) const {
+    plainString = false;
     if (start < length_) {
         const char first = text_[start];
         int j = -1;
@@ -594,8 +733,10 @@ bool JsonTextReader::findScalarEnd(int start, int& end, int& tokenEnd) const {
         if (first == '"') {
             // A JSON string, then blanks at most before the delimiter.
             const char* problem = nullptr;
-            j = scanJsonString(text_, start, length_, problem);
+            bool escaped = false;
+            j = scanJsonString(text_, start, length_, problem, &escaped);
             checked = true;
+            plainString = j > start && !escaped;
         } else if (first == '-' || isTokenDigit(first)) {
             // A JSON number likewise.
             bool mayOverflow = false;
@@ -617,6 +758,7 @@ bool JsonTextReader::findScalarEnd(int start, int& end, int& tokenEnd) const {
             }
         }
     }
+    plainString = false;
     findScalarEndSlow(start, end, tokenEnd);
     return false;
 }
@@ -643,32 +785,6 @@ void JsonTextReader::findScalarEndSlow(int start, int& end, int& tokenEnd) const
     if (escapedEnd > length_) escapedEnd = length_;
     tokenEnd = end;
     while (tokenEnd > escapedEnd && jsonIsBlank(text_[tokenEnd - 1])) --tokenEnd;
-}
-
-int JsonTextReader::readScalar(JSON_primitive& primitive, int pos) {
-    if (!inRange(pos)) return fail(pos, "position outside the text");
-    const int start = skipBlanks(pos);
-    int end = start;
-    int tokenEnd = start;
-    const bool checked = findScalarEnd(start, end, tokenEnd);
-    if (tokenEnd == start) {
-        fail(start, "empty value");
-        return 0;
-    }
-    if (!checked) {
-        if (const char* problem = scalarProblem(text_ + start, tokenEnd - start)) {
-            return fail(start, problem);
-        }
-    }
-    JsonNodes::setScalarText(primitive, text_ + start, static_cast<size_t>(tokenEnd - start),
-                             arena_);
-    return end - pos;
-}
-
-int JsonTextReader::readWholeScalar(JSON_primitive& primitive) {
-    if (const char* problem = scalarProblem(text_, length_)) return fail(0, problem);
-    JsonNodes::setScalarText(primitive, text_, static_cast<size_t>(length_), arena_);
-    return 0;
 }
 
 }  // namespace uni_detail

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -102,14 +103,14 @@ TEST(JsonPrimitive, ReadersFollowTheTextAndRefuseWithoutTouchingTheOutput) {
 // The readers convert common numbers without the C library but must give
 // exactly what it gives, at the edges of each type too.
 TEST(JsonPrimitive, NumberReadersMatchTheCLibrary) {
-    const char* texts[] = {"0",          "-0",          "7",
-                           "-12",        "2147483647",  "2147483648",
-                           "-2147483649", "4294967296", "123456789012345678",
-                           "-123456789012345678",       "1234567890123456789",
-                           "-9223372036854775809",      "18446744073709551616",
-                           "12.7",       "-0.5",        "1e3",
-                           "2.5E-3",     "1.7976931348623157e308",
-                           "123456789012345678901234567890"};
+    const char* texts[] = {
+        "0", "-0", "7", "-12", "2147483647", "2147483648", "-2147483649", "4294967296",
+        "123456789012345678", "-123456789012345678", "1234567890123456789", "-9223372036854775809",
+        "18446744073709551616", "12.7", "-0.5", "1e3", "2.5E-3", "1.7976931348623157e308",
+        "123456789012345678901234567890",
+        // Short decimals (read without a general conversion).
+        "0.1", "-0.0", "76.7", "45.123456", "3.14159265358979", "999999999999999",
+        "-99999999999999.9", "0.000000000000001", "1234567890123456", "9007199254740993"};
     for (const char* t : texts) {
         const JSON_primitive p = raw(t);
         int i = 0;
@@ -126,6 +127,44 @@ TEST(JsonPrimitive, NumberReadersMatchTheCLibrary) {
         EXPECT_EQ(ull, std::strtoull(t, nullptr, 10)) << t;
         EXPECT_EQ(d, std::strtod(t, nullptr)) << t;
     }
+}
+
+// "%f" where it reads back as the same double, else the shortest text that
+// does: every double set is read back unchanged.
+TEST(JsonPrimitive, DoublesReadBackAsTheSameValue) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {76.7, "76.700000"},
+        {1.5, "1.500000"},
+        {0.0, "0.000000"},
+        {-0.0, "-0.000000"},
+        {1e-7, "1e-07"},
+        {-2.5e-10, "-2.5e-10"},
+        {0.1234567, "0.1234567"},
+        {1.2345678901234567, "1.2345678901234567"},
+        {1e300, nullptr},
+        {5e-324, "5e-324"},
+        {123456.789, "123456.789000"},
+    };
+    for (const Case& c : cases) {
+        const JSON_primitive p(c.value);
+        if (c.text != nullptr) {
+            EXPECT_EQ(text(p), c.text) << c.value;
+        }
+        double back = 0;
+        ASSERT_TRUE(p.getDouble(back)) << text(p);
+        EXPECT_EQ(back, c.value) << text(p);
+        EXPECT_EQ(std::signbit(back), std::signbit(c.value)) << text(p);
+        // And through the text a peer reads.
+        EXPECT_EQ(std::strtod(text(p).c_str(), nullptr), c.value) << text(p);
+    }
+    JSON_array array;
+    array.addDouble(1e-7);
+    array.setDouble(1, 76.7);
+    EXPECT_EQ(text(array), "[1e-07,76.700000]");
 }
 
 TEST(JsonPrimitive, LoneQuoteIsNoString) {
@@ -222,6 +261,52 @@ TEST(JsonObject, CopiesAreDeepAndLengthsExact) {
     holder.set(UniStr("a"), JSON_array());
     EXPECT_EQ(holder.getTextLength(), 8);
     EXPECT_EQ(text(holder), R"({"a":[]})");
+}
+
+// A parsed tree's members and elements keep their addresses through edits of
+// the containers that hold them: callers keep pointers to them.
+TEST(JsonObject, ChildrenKeepTheirAddressesThroughEdits) {
+    JSON_object object = parsedObject(
+        R"({"a":1,"list":[10,"twenty-characters-ok",{"k":"v"}],"o":{"x":true},"z":"long text here"})");
+    JSON_member* a = object.findMember(UniStr("a"));
+    JSON_array* list = object.getArray(UniStr("list"));
+    JSON_abstract* twenty = list->getElement(1, JSON_abstract::TYPE_PRIMITIVE);
+    JSON_object* inList = list->getObject(2);
+    JSON_object* o = object.getObject(UniStr("o"));
+    JSON_primitive* z = object.getPrimitive(UniStr("z"));
+    ASSERT_TRUE(a && list && twenty && inList && o && z);
+
+    for (int i = 0; i < 20; ++i)
+        object.set(UniStr(("n" + std::to_string(i)).c_str()), JSON_primitive(i));
+    EXPECT_TRUE(object.remove(UniStr("a")) && object.remove(UniStr("n3")));
+    list->addString(UniStr("added"));
+    list->set(0, JSON_primitive("replaced and longer than eight"));
+    o->set(UniStr("y"), JSON_array());
+    inList->set(UniStr("k"), JSON_primitive(2.5));
+
+    EXPECT_EQ(object.getArray(UniStr("list")), list);
+    EXPECT_EQ(list->getElement(1, JSON_abstract::TYPE_PRIMITIVE), twenty);
+    EXPECT_EQ(list->getObject(2), inList);
+    EXPECT_EQ(object.getObject(UniStr("o")), o);
+    EXPECT_EQ(object.getPrimitive(UniStr("z")), z);
+    EXPECT_EQ(text(*twenty), "\"twenty-characters-ok\"");
+    EXPECT_EQ(text(*z), "\"long text here\"");
+    EXPECT_EQ(
+        text(*list),
+        R"(["replaced and longer than eight","twenty-characters-ok",{"k":2.500000},"added"])");
+    EXPECT_EQ(text(*o), R"({"x":true,"y":[]})");
+    EXPECT_EQ(object.getCount(), 22);
+    EXPECT_EQ(object.getInt(UniStr("n19")), 19);
+
+    // A member's value is replaced where it is, and a copy is a tree of its own.
+    JSON_member* zMember = object.findMember(UniStr("z"));
+    zMember->setValue(*list);
+    EXPECT_EQ(zMember->getValue(), static_cast<JSON_abstract*>(z));
+    EXPECT_EQ(z->getType(), JSON_abstract::TYPE_ARRAY);
+    const JSON_object copy(object);
+    object.clear();
+    EXPECT_EQ(copy.getArray(UniStr("z"))->getString(3), "added");
+    EXPECT_EQ(copy.getObject(UniStr("o"))->getBool(UniStr("x")), true);
 }
 
 TEST(JsonArray, HolesStayInsideTheArray) {

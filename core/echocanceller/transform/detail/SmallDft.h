@@ -23,14 +23,14 @@ inline CplxF RotQuarter(CplxF z) {
 inline CplxF MulConst(CplxF z, float re, float im) { return {z.re * re - z.im * im, z.re * im + z.im * re}; }
 
 template <bool Inverse, typename T>
-inline void Dft2(T* y, const T* a) {
+[[gnu::always_inline]] inline void Dft2(T* y, const T* a) {
     const T a0 = a[0], a1 = a[1];
     y[0] = a0 + a1;
     y[1] = a0 - a1;
 }
 
 template <bool Inverse, typename T>
-inline void Dft3(T& y0, T& y1, T& y2, T a, T b, T c) {
+[[gnu::always_inline]] inline void Dft3(T& y0, T& y1, T& y2, T a, T b, T c) {
     const T s = b + c;
     const T t = a + (-0.5f) * s;  // S - 1.5 (b + c)
     const T u = RotQuarter<Inverse>(0.8660254f * (b - c));
@@ -40,7 +40,7 @@ inline void Dft3(T& y0, T& y1, T& y2, T a, T b, T c) {
 }
 
 template <bool Inverse, typename T>
-inline void Dft4(T* y, const T* a) {
+[[gnu::always_inline]] inline void Dft4(T* y, const T* a) {
     const T t0 = a[0] + a[2], t1 = a[0] - a[2];
     const T t2 = a[1] + a[3], t3 = RotQuarter<Inverse>(a[1] - a[3]);
     y[0] = t0 + t2;
@@ -51,7 +51,7 @@ inline void Dft4(T* y, const T* a) {
 
 // Winograd's five-point module: 17 complex additions, 5 real multiplications.
 template <bool Inverse, typename T>
-inline void Dft5(T* y, const T* x) {
+[[gnu::always_inline]] inline void Dft5(T* y, const T* x) {
     constexpr float c1 = -1.25f, c2 = 0.559017f, c3 = 0.95105654f, c4 = 1.5388418f, c5 = 0.36327127f;
     const T s1 = x[1] + x[4], s2 = x[1] - x[4], s3 = x[3] + x[2], s4 = x[3] - x[2];
     const T s5 = s1 + s3, s6 = s1 - s3, s7 = s2 + s4;
@@ -69,7 +69,7 @@ inline void Dft5(T* y, const T* x) {
 }
 
 template <bool Inverse, typename T>
-inline void Dft8(T* y, const T* a) {
+[[gnu::always_inline]] inline void Dft8(T* y, const T* a) {
     constexpr float c = 0.70710677f;
     constexpr float s = Inverse ? c : -c;
     const T even[4] = {a[0], a[2], a[4], a[6]}, odd[4] = {a[1], a[3], a[5], a[7]};
@@ -92,7 +92,7 @@ inline void Dft8(T* y, const T* a) {
 // Three-point by four-point without twiddles (Good-Thomas): input n = 4 n1 + 3 n2,
 // output k = 4 k1 + 9 k2 (mod 12).
 template <bool Inverse, typename T>
-inline void Dft12(T* y, const T* a) {
+[[gnu::always_inline]] inline void Dft12(T* y, const T* a) {
     T f0[4], f1[4], f2[4];
     {
         const T in0[4] = {a[0], a[3], a[6], a[9]};
@@ -123,7 +123,7 @@ inline void Dft12(T* y, const T* a) {
 
 // Four-point by four-point with the internal rotations by multiples of pi/8.
 template <bool Inverse, typename T>
-inline void Dft16(T* y, const T* a) {
+[[gnu::always_inline]] inline void Dft16(T* y, const T* a) {
     constexpr float c8 = 0.9238795f, s8 = 0.38268343f, r2 = 0.70710677f;
     constexpr float sg = Inverse ? 1.0f : -1.0f;  // sign of the imaginary part of the rotations
     T f0[4], f1[4], f2[4], f3[4];
@@ -159,7 +159,7 @@ inline void Dft16(T* y, const T* a) {
 }
 
 template <int R, bool Inverse, typename T>
-inline void Dft(T* y, const T* a) {
+[[gnu::always_inline]] inline void Dft(T* y, const T* a) {
     if constexpr (R == 2) Dft2<Inverse>(y, a);
     else if constexpr (R == 4) Dft4<Inverse>(y, a);
     else if constexpr (R == 5) Dft5<Inverse>(y, a);

@@ -1,109 +1,134 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
-// The child pointers of a container, in order. A parsed or copied container
-// gets an array of exactly its count, from its tree's arena or the heap;
-// the first change that needs more room moves the pointers into a heap array
-// of its own, which then doubles as it fills (from kFirstCapacity). The
-// children themselves are the container's business: this list only holds
-// their addresses.
+#include "log/json/detail/JsonArena.h"
+#include "log/json/detail/JsonNodeData.h"
+
+// The children of a container, as its JsonNodeData holds them (count and
+// pointer, with the JsonListFlags in its form byte):
 //
-// Growth that cannot get memory leaves the list as it was and reports false.
+// - none: no storage;
+// - slots: the children side by side (SlotBytes each), in the tree's arena;
+//   the container at the top of the tree has a JsonListHeader before them
+//   that holds the arena;
+// - pointers: a heap block of a JsonListHeader and pointers to the children,
+//   which doubles as it fills (from kFirstCapacity). Children added by a
+//   caller are heap objects; those that were slots stay where they are.
+//
+// Reading needs no change of form. The first change of the list (adding,
+// removing, replacing a child) turns slots into pointers to the same slots,
+// so that no child moves. Growth that cannot get memory leaves the list as
+// it was and reports false. The children themselves are the container's
+// business: this view only holds their addresses.
 namespace uni_detail {
 
-template <typename T>
-class JsonChildren {
+template <typename Child, std::size_t SlotBytes>
+class JsonChildList {
 public:
     static constexpr std::uint32_t kFirstCapacity = 4;
     static constexpr std::uint32_t kMaxCount = 0x40000000;
 
-    JsonChildren() = default;
-    ~JsonChildren() { releaseArray(); }
-    JsonChildren(const JsonChildren&) = delete;
-    JsonChildren& operator=(const JsonChildren&) = delete;
+    explicit JsonChildList(const JsonNodeData& data) : data_(const_cast<JsonNodeData&>(data)) {}
 
-    int size() const { return static_cast<int>(count_); }
-    bool empty() const { return count_ == 0; }
-    // The child at index, or null outside [0, size).
-    T* get(int index) const {
-        return index >= 0 && static_cast<std::uint32_t>(index) < count_ ? items_[index] : nullptr;
+    int size() const { return static_cast<int>(data_.count); }
+    bool empty() const { return data_.count == 0; }
+    bool inSlots() const { return (data_.form & kListSlots) != 0; }
+
+    // The child at index, which must lie in [0, size).
+    Child* at(std::uint32_t index) const {
+        if (inSlots()) {
+            unsigned char* slots = static_cast<unsigned char*>(const_cast<void*>(data_.pointer));
+            return std::launder(reinterpret_cast<Child*>(slots + index * SlotBytes));
+        }
+        return static_cast<Child* const*>(data_.pointer)[index];
     }
-    T* const* begin() const { return items_; }
-    T* const* end() const { return items_ + count_; }
+    // The child at index, or null outside [0, size).
+    Child* get(int index) const {
+        return index >= 0 && static_cast<std::uint32_t>(index) < data_.count
+                   ? at(static_cast<std::uint32_t>(index))
+                   : nullptr;
+    }
+    // Calls f(child) for every child in order.
+    template <typename F>
+    void forEach(F&& f) const {
+        const std::uint32_t count = data_.count;
+        if (inSlots()) {
+            unsigned char* slots = static_cast<unsigned char*>(const_cast<void*>(data_.pointer));
+            for (std::uint32_t i = 0; i < count; ++i) {
+                f(std::launder(reinterpret_cast<Child*>(slots + i * SlotBytes)));
+            }
+        } else {
+            Child* const* items = static_cast<Child* const*>(data_.pointer);
+            for (std::uint32_t i = 0; i < count; ++i) f(items[i]);
+        }
+    }
 
-    bool add(T* child) {
-        if (count_ >= capacity_ && !grow(count_ + 1)) return false;
-        items_[count_++] = child;
+    // Pointers with room for count children in all, so that adding them
+    // cannot fail; false (with the list unchanged) without memory.
+    bool reserve(std::uint32_t count) {
+        if (count < data_.count) count = data_.count;
+        if (count > kMaxCount) return false;
+        const bool pointers = (data_.form & kListHeapBlock) != 0;
+        if (pointers && count <= header()->capacity) return true;
+        std::uint32_t capacity = pointers ? header()->capacity : kFirstCapacity;
+        while (capacity < count) capacity *= 2;
+        const std::size_t bytes = sizeof(JsonListHeader) + capacity * sizeof(Child*);
+        if (pointers) {
+            void* block = std::realloc(header(), bytes);
+            if (block == nullptr) return false;
+            static_cast<JsonListHeader*>(block)->capacity = capacity;
+            data_.pointer = static_cast<JsonListHeader*>(block) + 1;
+            return true;
+        }
+        void* block = std::malloc(bytes);
+        if (block == nullptr) return false;
+        JsonListHeader* fresh = ::new (block) JsonListHeader();
+        // The arena of a tree's top container stays the container's.
+        fresh->arena = (data_.form & kListHeader) != 0 ? header()->arena : nullptr;
+        fresh->capacity = capacity;
+        Child** items = reinterpret_cast<Child**>(fresh + 1);
+        for (std::uint32_t i = 0; i < data_.count; ++i) items[i] = at(i);
+        data_.pointer = items;
+        data_.form = kListHeader | kListHeapBlock;
         return true;
     }
-    // Room for count children in all, so that adding them cannot fail.
-    bool reserve(std::uint32_t count) { return count <= count_ || count <= capacity_ || grow(count); }
-    void setAt(int index, T* child) { items_[index] = child; }
+    // Appends after a successful reserve.
+    void add(Child* child) { pointers()[data_.count++] = child; }
+    // The next two need pointers (reserve first).
+    void setAt(int index, Child* child) { pointers()[index] = child; }
     // Removes the pointer at index; the later ones move down.
     void removeAt(int index) {
-        std::memmove(items_ + index, items_ + index + 1,
-                     (count_ - static_cast<std::uint32_t>(index) - 1) * sizeof(T*));
-        --count_;
+        Child** items = pointers();
+        std::memmove(items + index, items + index + 1,
+                     (data_.count - static_cast<std::uint32_t>(index) - 1) * sizeof(Child*));
+        --data_.count;
     }
-    void removeLast() { --count_; }
+    // Forgets the last child (in either form).
+    void removeLast() { --data_.count; }
 
-    // Takes an array of exactly count pointers that the list does not own (an
-    // arena's); the list must be empty.
-    void adoptExternal(T** items, std::uint32_t count) {
-        releaseArray();
-        items_ = items;
-        count_ = count;
-    }
-    // Forgets every pointer and gives up the array.
-    void reset() {
-        releaseArray();
-        items_ = nullptr;
-        count_ = 0;
-    }
-    void swap(JsonChildren& other) {
-        T** items = items_;
-        const std::uint32_t count = count_;
-        const std::uint32_t capacity = capacity_;
-        items_ = other.items_;
-        count_ = other.count_;
-        capacity_ = other.capacity_;
-        other.items_ = items;
-        other.count_ = count;
-        other.capacity_ = capacity;
+    // Gives up the storage once the children are gone: the heap block, and
+    // the arena that the header holds (the children's slots were in it).
+    void release() {
+        JsonArena* arena = (data_.form & kListHeader) != 0 ? header()->arena : nullptr;
+        if ((data_.form & kListHeapBlock) != 0) std::free(header());
+        data_.form = 0;
+        data_.count = 0;
+        data_.pointer = nullptr;
+        JsonArena::destroy(arena);
     }
 
 private:
-    // Moves the pointers into a heap array of the next capacity that holds
-    // needed; an external array is copied, never freed.
-    bool grow(std::uint32_t needed) {
-        if (needed > kMaxCount) return false;
-        if (needed < count_) needed = count_;
-        std::uint32_t capacity = capacity_ > 0 ? capacity_ : kFirstCapacity;
-        while (capacity < needed) capacity *= 2;
-        if (capacity_ > 0) {
-            void* block = std::realloc(items_, capacity * sizeof(T*));
-            if (block == nullptr) return false;
-            items_ = static_cast<T**>(block);
-        } else {
-            void* block = std::malloc(capacity * sizeof(T*));
-            if (block == nullptr) return false;
-            if (count_ > 0) std::memcpy(block, items_, count_ * sizeof(T*));
-            items_ = static_cast<T**>(block);
-        }
-        capacity_ = capacity;
-        return true;
+    JsonListHeader* header() const {
+        return static_cast<JsonListHeader*>(const_cast<void*>(data_.pointer)) - 1;
     }
-    void releaseArray() {
-        if (capacity_ > 0) std::free(items_);
-        capacity_ = 0;
-    }
+    Child** pointers() const { return static_cast<Child**>(const_cast<void*>(data_.pointer)); }
 
-    T** items_ = nullptr;
-    std::uint32_t count_ = 0;
-    std::uint32_t capacity_ = 0;  // 0: items_ is not ours (none, or an arena's)
+    JsonNodeData& data_;
 };
 
 }  // namespace uni_detail

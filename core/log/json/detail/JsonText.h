@@ -38,25 +38,21 @@ void jsonUnescapeTo(std::string_view escaped, UniStrBuf& out);
 void jsonPrintNameTo(std::string_view name, UniStrBuf& out);
 int jsonPrintedNameLength(std::string_view name);
 
-// The static text of the words that scalars share instead of copying ("null",
-// "true", "false", "undefined"), or null for any other text.
-const char* jsonSharedWord(std::string_view text);
-
 // ASCII case-insensitive equality of two byte ranges of any content.
 bool jsonEqualsIgnoreCase(std::string_view a, std::string_view b);
 
 // A container's items between its brackets, separated by commas, and the
-// length of that text. Items are pointers to anything with appendTo and
-// getTextLength.
+// length of that text. Items is a child list (forEach, size) of anything with
+// appendTo and getTextLength.
 template <typename Items>
 void jsonAppendListTo(const Items& items, char open, char close, UniStrBuf& out) {
     out.append(open);
     bool first = true;
-    for (const auto* item : items) {
+    items.forEach([&](const auto* item) {
         if (!first) out.append(',');
         first = false;
         item->appendTo(out);
-    }
+    });
     out.append(close);
 }
 
@@ -64,7 +60,7 @@ template <typename Items>
 int jsonListTextLength(const Items& items) {
     const int count = items.size();
     int length = 2 + (count > 0 ? count - 1 : 0);
-    for (const auto* item : items) length += item->getTextLength();
+    items.forEach([&length](const auto* item) { length += item->getTextLength(); });
     return length;
 }
 

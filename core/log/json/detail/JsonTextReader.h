@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "log/json/JSON_abstract.h"
+#include "log/json/detail/JsonNodeData.h"
 
 class JSON_array;
 class JSON_member;
@@ -18,12 +19,14 @@ class JsonArena;
 // text need not end in NUL. Positions and results follow
 // JSON_abstract::parseAt: characters consumed from the position given, or -1.
 //
-// Storage: a container read with no arena given becomes the root of an arena
-// of its own (or keeps adding to the one it has), and everything below it is
-// built there: the children of a container are gathered on a per-thread
-// scratch stack and stored as one exact array when its closing bracket is
-// read, so a refused container never had any of them. Scalars and names read
-// outside any container's arena get heap text of their own.
+// Storage: a container read as a whole (an object's or array's parseAt,
+// fromString) becomes the top of a tree in an arena of its own. While a
+// container is read, the records of its children (detail/JsonNodeData.h) are
+// gathered on per-thread scratch stacks; at its closing bracket they are
+// placed side by side in the arena, so a refused container never had any of
+// them. A container that already has children gets heap copies of those read
+// appended. Scalars and members read outside a tree get heap text of their
+// own (or keep short text in their records).
 //
 // The common token shapes (a quoted name right before its colon, a quoted
 // string or a bare number or word right before its delimiter) are read in one
@@ -37,11 +40,10 @@ class JsonArena;
 // Entry).
 class JsonTextReader {
 public:
-    // arena: where new nodes go (null: see above). firstChunkBytes: the first
-    // chunk of an arena that a container read here makes; 0 for a small one.
-    JsonTextReader(const char* text, int length, JsonArena* arena = nullptr,
-                   std::size_t firstChunkBytes = 0)
-        : text_(text), length_(length), arena_(arena), firstChunkBytes_(firstChunkBytes) {}
+    // firstChunkBytes: the first chunk of the arena of a tree read here; 0
+    // for a small one.
+    JsonTextReader(const char* text, int length, std::size_t firstChunkBytes = 0)
+        : text_(text), length_(length), firstChunkBytes_(firstChunkBytes) {}
 
     // The first chunk for the arena of a document of length bytes: room for
     // the tree of a typical document of that size.
@@ -60,8 +62,7 @@ public:
     // primitive unchanged.
     int readWholeScalar(JSON_primitive& primitive);
     // The element readers of objects and arrays (parseMember, parseElement):
-    // append a new child and read it; on failure the child is removed again,
-    // so that no incomplete child stays.
+    // read a new child and append it; on failure nothing is appended.
     int readObjectMember(JSON_object& object, int pos);
     int readArrayElement(JSON_array& array, int pos);
     // The container loop with an outside element reader (parseContainer).
@@ -103,35 +104,44 @@ private:
     // reader int(int pos).
     template <typename ReadElement>
     int readContainerWith(int pos, char open, char close, ReadElement&& readElement);
-    // The children of a container into the scratch stack from mark on: the
-    // index after the closing bracket, or -1 with the stack back at mark.
-    int readMembers(int start, std::size_t mark);
-    int readElements(int start, std::size_t mark);
-    // Moves the children from mark on into the container's list; false (with
-    // them destroyed) when the list cannot grow.
+    // Reads a container whose opening bracket is open as the top of a new tree.
     template <typename Container>
-    bool attachChildren(Container& container, std::size_t mark);
-    // Reads a container with no arena given: in the container's own arena.
-    template <typename Container>
-    int readAsArenaRoot(Container& container, int pos);
+    int readTree(Container& container, int pos, char open);
 
-    // A new empty node for the value that starts with c.
-    JSON_abstract* newValueFor(char c) const;
+    // The tree readers: the value starting at start (no blank there) into
+    // data, its children placed in arena_. The index after the value (for a
+    // scalar, its delimiter), or -1. top: the list gets the arena's header.
+    int readValueData(int start, JsonNodeData& data);
+    int readObjectData(int start, JsonNodeData& data, bool top);
+    int readArrayData(int start, JsonNodeData& data, bool top);
+    // A member's name starting at start: its record (copied into arena_, or
+    // pointing into the text without one) and the index of the value after
+    // the colon, or -1.
+    int readNameData(int start, JsonNameData& name);
+    void setNameData(JsonNameData& name, const char* text, int length, bool needsEscape) const;
+    // Room for count children in arena_ (after a header for the top).
+    void* allocateList(std::size_t count, std::size_t slotBytes, bool top);
+
+    static JSON_abstract* newHeapValueFor(char c);
     // Index of the colon that ends a name starting at start (length_ if none).
     // quotedFast: the name is the quoted text right before it; special: that
     // text holds a backslash or a byte below 0x20.
     int findNameColon(int start, bool& quotedFast, bool& special) const;
     // The end (delimiter index) and token end of a scalar starting at start;
     // true when the token was found to be a JSON string or number on the way.
-    bool findScalarEnd(int start, int& end, int& tokenEnd) const;
+    // plainString: it is a JSON string without escapes.
+    bool findScalarEnd(int start, int& end, int& tokenEnd, bool& plainString) const;
     void findScalarEndSlow(int start, int& end, int& tokenEnd) const;
 
     bool inRange(int pos) const { return pos >= 0 && pos <= length_; }
 
     const char* text_;
     int length_;
-    JsonArena* arena_;
     std::size_t firstChunkBytes_;
+    // The arena of the tree being read, if any, and the position of the
+    // child being read (the arena sizes its chunks by it).
+    JsonArena* arena_ = nullptr;
+    int progress_ = 0;
 };
 
 }  // namespace uni_detail

@@ -98,7 +98,13 @@ void MediaManager::shutdown() {
         std::lock_guard<std::mutex> guard(playersMutex_);
         leftover.swap(playingPlayers_);
     }
-    for (NotificationPlayer* player : leftover) player->release();
+    // A sound that still holds on is cut: its stop no longer waits for any
+    // minimum play time, and its renderer lets go of it.
+    for (NotificationPlayer* player : leftover) {
+        player->setMinimumPlayTime(0);
+        player->stop();
+        player->release();
+    }
     releaseFinishedPlayers();
     mutex_.lock();
     mutex_.unlock();

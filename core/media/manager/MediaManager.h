@@ -199,6 +199,8 @@ public:
     void setScreenGrabbing(bool on, uint64_t windowId, bool force);
     bool setScreenGrabbingFrameRate(double fps);
     bool isScreenGrabbing();
+    // With a new reference, or null before the first grabbing.
+    CapturerVideo* getScreenGrabber();
     CfgParams getCfgParamsWithCurrentCamera();
     void bindConferenceCam(UniDevice* device, ConferenceCamDevice** slot);
     // The slot of each bound device.

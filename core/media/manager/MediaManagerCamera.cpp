@@ -66,10 +66,13 @@ bool MediaManager::reinitVideoSubsystem(CfgParams& cfg, bool fallback) {
         }
         notifyPTZStatus(camera);
     } else {
+        // No camera wanted is a success; a wanted camera that could not be
+        // made is the video group's failure.
         if (cfg.cameraDevice.equals("-")) {
             logger_->info("No CapturerVideo selected.");
         } else {
             logger_->error("Failed to create CapturerVideo \"%s\"", cfg.cameraDevice.c_str());
+            started = false;
         }
         notifyPTZStatus(nullptr);
     }
@@ -248,6 +251,12 @@ bool MediaManager::setScreenGrabbingFrameRate(double fps) {
     std::lock_guard<UniMutex> guard(mutex_);
     if (screenGrabber_ == nullptr || fps <= 0) return false;
     return screenGrabber_->setFrameInterval(static_cast<int64_t>(1e9 / fps));
+}
+
+CapturerVideo* MediaManager::getScreenGrabber() {
+    std::lock_guard<UniMutex> guard(mutex_);
+    if (screenGrabber_ != nullptr) screenGrabber_->addRef();
+    return screenGrabber_;
 }
 
 bool MediaManager::isScreenGrabbing() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/systemevents/SystemEventsFake.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
 #include "testsupport/WaitFor.h"
 #include "video/frame/PixelFormat.h"
 
@@ -419,10 +421,23 @@ TEST(MediaManager, ConferenceCamerasBindToTheDevicesInUse) {
 // chosen format, the frames in the line's picture; unplugged, the line shows
 // the "no webcam" slide, and the camera comes back when it returns.
 TEST(MediaManager, CameraModesUnplugAndReturn) {
+    // The MJPG camera's picture: one JPEG of ffmpeg's test source.
+    ScratchFolder folder;
+    const std::string jpegPath = folder / "camera.jpg";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                           "testsrc2=size=640x480 -frames:v 1 -pix_fmt yuvj420p -c:v mjpeg -f "
+                           "mjpeg " +
+                           jpegPath)
+                              .c_str()),
+              0);
+    const std::string jpeg = test_files::readFile(jpegPath);
+    ASSERT_FALSE(jpeg.empty());
     const struct {
         uint32_t type;
         int pixelFormat;
-    } modes[] = {{fourCC("yuvs"), PIXEL_FORMAT_YUY2}, {fourCC("420v"), PIXEL_FORMAT_NV12}};
+    } modes[] = {{fourCC("yuvs"), PIXEL_FORMAT_YUY2},
+                 {fourCC("420v"), PIXEL_FORMAT_NV12},
+                 {fourCC("dmb1"), PIXEL_FORMAT_MJPG}};
     for (const auto& mode : modes) {
         SCOPED_TRACE(pixelFormatName(mode.pixelFormat));
         ManagerRig rig;
@@ -445,6 +460,16 @@ TEST(MediaManager, CameraModesUnplugAndReturn) {
         DeviceHandlerOSX hub(std::make_unique<systemevents::SystemEventsFake>(), 0);
         hub.addListener(rig.manager);
         auto frameOf = [&](int width, int height) {
+            if (mode.pixelFormat == PIXEL_FORMAT_MJPG) {
+                avfoundation::FakeFrame f;
+                f.bytes.assign(jpeg.begin(), jpeg.end());
+                f.frame.pixelType = mode.type;
+                f.frame.base = f.bytes.data();
+                f.frame.dataSize = f.bytes.size();
+                f.frame.width = width;
+                f.frame.height = height;
+                return f;
+            }
             return mode.pixelFormat == PIXEL_FORMAT_NV12
                        ? avfoundation::FakeFrame::nv12(width, height, width, 0)
                        : avfoundation::FakeFrame::packed(mode.type, width, height, width * 2, 2);

@@ -1,6 +1,7 @@
 #include "DeviceAudio.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -109,14 +110,21 @@ public:
         if (host == nullptr) return handler != nullptr ? std::string("AEC ") + handler->getName() : std::string();
         char text[256] = "AEC DURAVEZE: no engine at this rate";
         const AECHandlerDURAV::Totals totals = host->getTotals();
+        // The echo's measured fall while the far end talks alone, not the
+        // engine's figure for its adaptive filter alone.
+        const double erle = host->getMeasuredErleDb();
+        char erleText[32] = "not measured yet";
+        if (!std::isnan(erle)) std::snprintf(erleText, sizeof erleText, "%.1f dB", erle);
         host->withEngine([&](I_DURAV& e) {
-            std::snprintf(text, sizeof text,
-                          "AEC ERL %.1f dB ERLE %.1f dB reference delay %d ms (min %d max %d) restarts %u "
-                          "silence frames %u engine restarts %d",
-                          static_cast<double>(e.GetERL_dB()), static_cast<double>(e.GetERLE_dB()),
-                          e.GetRefDelay() * 1000 / e.GetSampleFreq(), e.GetMinDelay() * 1000 / e.GetSampleFreq(),
-                          e.GetMaxDelay() * 1000 / e.GetSampleFreq(), totals.fullRestarts, totals.silenceFrames,
-                          totals.inconsistencies);
+            std::snprintf(
+                text, sizeof text,
+                "AEC ERL %.1f dB ERLE %s reference delay %d ms (min %d max %d) restarts %u "
+                "silence frames %u engine restarts %d",
+                static_cast<double>(e.GetERL_dB()), erleText,
+                e.GetRefDelay() * 1000 / e.GetSampleFreq(),
+                e.GetMinDelay() * 1000 / e.GetSampleFreq(),
+                e.GetMaxDelay() * 1000 / e.GetSampleFreq(), totals.fullRestarts,
+                totals.silenceFrames, totals.inconsistencies);
         });
         return text;
     }

@@ -32,8 +32,14 @@ struct AECDuravSettings {
     bool txMuteEnable = false;
     bool rxMuteEnable = false;
     bool localGainControlEnable = true;
-    int aecDelayMin = 9600;
-    int aecDelayMax = 24960;
+    // The reference-delay search reaches 16 frames (320 ms) above its
+    // minimum. The sound server's loop on Linux (our 10 ms streams, its sink
+    // and source buffers, the handler's frame FIFOs) measures 60 to 240 ms; an
+    // echo that arrives earlier than the minimum can never be lined up with
+    // its reference, and the filter then cancels nothing. So the search
+    // starts at 0 and ends where the estimator's reach does.
+    int aecDelayMin = 0;
+    int aecDelayMax = 15360;
     float micGainDB = 0.0f;
     float postGainDB = 9.0f;
     float volumeDB = 10.0f;

@@ -110,6 +110,11 @@ int AECHandlerDURAV::getCurrentMicLevel() {
     return currentMicLevel_;
 }
 
+double AECHandlerDURAV::getMeasuredErleDb() {
+    std::lock_guard<std::recursive_mutex> guard(engineMutex_);
+    return engine_ ? reductionMeter_.erleDb() : std::nan("");
+}
+
 void AECHandlerDURAV::releaseDevices() {
     AECHandler::releaseDevices();
     dropEngine();
@@ -248,6 +253,7 @@ void AECHandlerDURAV::fullRestart() {
     spkrDepthStats_.reset();
     micDepthStats_.reset();
     delayStats_.reset();
+    reductionMeter_.reset();
     delayUpdated_ = false;
     totals_.micLvlChanges = totals_.spkrLvlChanges = totals_.boostLvlChanges = 0;
     speechWindow_.clear();
@@ -372,6 +378,8 @@ bool AECHandlerDURAV::handle_processFrame(int16_t* renderOutFrame, int16_t* micF
     if (engine_->GetSpkrDelayLineDepth() > 0) {
         engine_->ProcessMicFrames(micInFloat_, micOut_.data());
         ++totals_.micIn;
+        reductionMeter_.add(micIn_.data(), micOut_.data(), n,
+                            engine_->GetSpeakerDetect() && !engine_->GetSignalDetect());
         // The engine runs its probe pass on every microphone frame itself.
         if (engine_->GetDelayUpdate()) {
             delayStats_.add(static_cast<double>(engine_->GetRefDelay()) * 1000.0 / engine_->GetSampleFreq());

@@ -9,6 +9,7 @@
 
 #include "audio/aec/AECDuravSettings.h"
 #include "audio/aec/AECHandler.h"
+#include "audio/aec/EchoReductionMeter.h"
 #include "audio/aec/LevelVoteWindow.h"
 #include "base/math/UniRunningStats.h"
 
@@ -98,6 +99,10 @@ public:
     bool isSpeakerStarted() const { return speakerStarted_.load(); }
     bool isMicStarted() const { return micStarted_.load(); }
     int getCurrentMicLevel();
+    // The echo's fall from the microphone to what was sent while the far end
+    // talked alone, in dB (EchoReductionMeter); NaN before enough such frames
+    // since the last restart, or without an engine.
+    double getMeasuredErleDb();
     // Runs fn with the engine under the engine lock (nothing when it has none).
     template <typename Fn>
     void withEngine(Fn fn) {
@@ -166,6 +171,7 @@ private:
     UniRunningStats spkrDepthStats_;
     UniRunningStats micDepthStats_;
     UniRunningStats delayStats_;
+    EchoReductionMeter reductionMeter_;
     std::atomic<bool> dropSpkrFrame_{false};
     std::atomic<bool> dropMicFrame_{false};
 };

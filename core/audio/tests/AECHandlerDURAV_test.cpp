@@ -304,7 +304,7 @@ TEST(DuravHost, StatisticsEveryTwentyFiveSaverCycles) {
         << log.text();
     EXPECT_EQ(log.count("Spkr Delay Line Depth 0 [0.000000 0.000000 0.000000] Overruns 0 Stalls 0"), 1) << log.text();
     EXPECT_EQ(log.count("Total Full Restarts 1 Echo Path Changes 0 Silence Frames 1"), 1) << log.text();
-    EXPECT_EQ(log.count("Delay 200 min 200 max 520 msec updated"), 1) << log.text();
+    EXPECT_EQ(log.count("Delay 0 min 0 max 320 msec updated"), 1) << log.text();
     frames(2);
     for (int i = 0; i < 25; ++i) host->tick();
     EXPECT_EQ(log.count("spkrIn 5 (+2) micIn 5 (+2)"), 1) << log.text();

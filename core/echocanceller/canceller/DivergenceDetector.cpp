@@ -5,6 +5,12 @@
 
 #include "echocanceller/tools/Probe.h"
 
+namespace {
+
+constexpr float kDivergeOffset = kLevelMinus60dB;
+
+}  // namespace
+
 C_DivergenceDetector::C_DivergenceDetector() : divergeCoef_(SmoothingCoefficient(0.5f)) { Reset(); }
 
 void C_DivergenceDetector::Reset() {
@@ -22,7 +28,18 @@ void C_DivergenceDetector::DetectDivergence() {
     DivergeRatio = 0.0f;
     DivergeFlag[mic] = 0;
     for (int i = 0; i < DIVERGE_NUM_PART; ++i) {
-        float r = (ErrPartEnergy[mic][i] + kLevelMinus100dB) / (MicPartEnergy[mic][i] + kLevelMinus100dB);
+        // Both powers carry the -60 dB offset (the level below which the
+        // speaker counts as silent and nothing adapts), not a bare -100 dB:
+        // when the far end stops, a part of the microphone can fall to a low
+        // noise floor (or to digital silence on a sound server's loop) while
+        // the estimate still rings on from the filter's older partitions. That
+        // tail lies tens of dB below the echo the filter was converged on, yet
+        // against a near-silent part it read as a thousandfold "divergence" and
+        // cleared a good filter at every pause of the far end; the filter then
+        // never converged, and the post filter held every double talk as echo.
+        // An error that really grows from the echo's level still stands out.
+        float r =
+            (ErrPartEnergy[mic][i] + kDivergeOffset) / (MicPartEnergy[mic][i] + kDivergeOffset);
         if (!RescueFlag[mic]) r *= StepSize[mic][i];
         DivergePartRatio[mic][i] += (r - DivergePartRatio[mic][i]) * divergeCoef_;
         if (DivergePartRatio[mic][i] > (ForeTapsEmpty ? 10.0f : 100.0f)) DivergeFlag[mic] = 1;

@@ -11,6 +11,24 @@ namespace {
 constexpr const char* kRescueUnit = "./RescueDetector";
 constexpr int kRescueSteps[C_RescueDetector::RESCUE_NUM_PART] = {1, 2, 4, 4, 4, 8};
 
+// The rescue's ratio over the evaluated parts: the median (the upper one of
+// an even count), not the mean. A rescue adapts every part at full step, so
+// it must stand for the filter as a whole: at least half of the parts lagging
+// their shadows. The mean followed a single part: with a near-end talker
+// quieter than a strong echo (which the double-talk ratio cannot see), the
+// part where he happened to be silent held a foreground error near zero, its
+// ratio alone rose past the threshold, and the whole filter adapted at full
+// step on the near-end speech of the other parts, diverged, and the post
+// filter muted the talker as echo.
+float rescueMedianRatio(const float* ratios, int parts) {
+    if (parts <= 0) return 1.0f;
+    float sorted[C_RescueDetector::RESCUE_NUM_PART];
+    const int n = std::min(parts, static_cast<int>(C_RescueDetector::RESCUE_NUM_PART));
+    std::copy(ratios, ratios + n, sorted);
+    std::sort(sorted, sorted + n);
+    return sorted[n / 2];
+}
+
 }  // namespace
 
 C_RescueDetector::C_RescueDetector()
@@ -171,7 +189,6 @@ void C_RescueDetector::ShadowFilter(CplxF* const* micSpectra, const CplxF* X) {
 
 void C_RescueDetector::UpdateRescueFlag() {
     for (int p = 0; p < RESCUE_NUM_PART; ++p) RescuePartEnergy[p] *= invPartNumBands_[p];
-    RescueRatio = 0.0f;
     for (int p = 0; p < RescueNumParts; ++p) {
         const bool active2 = !Freeze && SmoothSpkShadowPartEnergy[p] > kLevelMinus60dB;
         const float best = ForeTapsUpdate ? std::min(ForePartEnergy[p], BackPartEnergy[p]) : ForePartEnergy[p];
@@ -180,14 +197,14 @@ void C_RescueDetector::UpdateRescueFlag() {
         float r = 1.0f;
         if (ok && RescuePartEnergy[p] != best) r = RescuePartEnergy[p] / std::max(best, kLevelMinus90dB);
         RescuePartRatio[p] = ok ? RescuePartRatio[p] + (r - RescuePartRatio[p]) * ratioCoef_ : 1.0f;
-        RescuePartFlag[p] = !BackDoubleTalk && RescuePartRatio[p] > (RescuePartFlag[p] ? 4.0f : 10.0f);
-        RescueRatio += RescuePartRatio[p];
+        RescuePartFlag[p] =
+            !BackDoubleTalk && RescuePartRatio[p] > (RescuePartFlag[p] ? 4.0f : 10.0f);
     }
     for (int p = RescueNumParts; p < RESCUE_NUM_PART; ++p) {
         RescuePartRatio[p] += (1.0f - RescuePartRatio[p]) * ratioCoef_;
         RescuePartFlag[p] = 0;
     }
-    RescueRatio /= static_cast<float>(std::max(RescueNumParts, 1));
+    RescueRatio = rescueMedianRatio(RescuePartRatio, RescueNumParts);
     RescueFlag[0] = RescueRatio > (RescueFlag[0] ? 2.0f : 4.0f) && !BackDoubleTalk;
 }
 

@@ -8,7 +8,8 @@
 // below 8 kHz (the rescue bands). The background filter adapts quickly on every
 // frame without double talk; the foreground takes over its taps only when they
 // have proved better. When the main filter's error is well above the shadows'
-// best (RescueFlag), the main filter adapts at full step until it catches up.
+// best in at least half of the parts (RescueFlag; RescueRatio is the median of
+// the parts' ratios), the main filter adapts at full step until it catches up.
 class C_RescueDetector : public C_SignalAnalysis {
 public:
     static constexpr int RESCUE_NUM_PART = 6;

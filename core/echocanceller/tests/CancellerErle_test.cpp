@@ -143,6 +143,45 @@ TEST(CancellerErle, FreezeHoldsTheTaps) {
     EXPECT_EQ(0, std::memcmp(taps.data(), &c.Taps[0][0], taps.size() * sizeof(CplxF)));
 }
 
+// A sound server's loop returns the loudspeaker signal at full level and adds
+// no noise of its own: at every pause of the far end parts of the microphone
+// drop to (near) silence while the filter's older partitions still ring. That
+// is no divergence: the filter must keep its taps and go on converging.
+TEST(CancellerErle, PausesOverASilentMicrophoneAreNoDivergence) {
+    ScratchFolder folder;
+    const std::vector<float> talk = echoroom::speech(
+        folder,
+        "The birch canoe slid on the smooth planks. Glue the sheet to the dark blue background. "
+        "It is easy to tell the depth of a well. These days a chicken leg is a rare dish.",
+        "en-us", -18.0);
+    ASSERT_FALSE(talk.empty()) << "espeak-ng did not speak";
+    struct Case {
+        const char* what;
+        double noiseDb;  // below -200: no noise at all
+    };
+    for (const Case& c : {Case{"digital loop", -300.0}, Case{"noise at -65 dB", -65.0}}) {
+        const std::vector<float> spk = echoroom::loopTo(talk, 8 * kSecond);
+        std::vector<float> mic = spk;  // the 0 dB path, lined up
+        if (c.noiseDb > -200.0) {
+            const std::vector<float> noise = echoroom::whiteNoise(mic.size(), c.noiseDb, 5);
+            for (size_t n = 0; n < mic.size(); ++n) mic[n] += noise[n];
+        }
+        CancellerHarness harness;
+        std::vector<float> out(mic.size(), 0.0f);
+        int resets = 0;
+        for (size_t at = 0; at + kFrame <= mic.size(); at += kFrame) {
+            harness.processFrame(&mic[at], &spk[at], &out[at]);
+            if (at >= kSecond && harness.canceller().DivergeFlag[0]) ++resets;
+        }
+        const double erle = echoroom::erleDb(throughBanks(mic), out, 6 * kSecond, 8 * kSecond);
+        std::printf(
+            "[ figures  ] %s: %d filter resets after the first second, ERLE over 6-8 s %.1f dB\n",
+            c.what, resets, erle);
+        EXPECT_EQ(resets, 0) << c.what;
+        EXPECT_GT(erle, 25.0) << c.what;
+    }
+}
+
 // Two chains on two threads give what each gives alone: nothing mutable is shared.
 TEST(CancellerThreads, TwoChainsSideBySide) {
     ASSERT_FALSE(farEndSpeech().empty());

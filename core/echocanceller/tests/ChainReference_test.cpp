@@ -170,6 +170,34 @@ TEST_P(ChainReference, AgainstWebRtcAndSpeexdsp) {
     EXPECT_LE(o.nearLoss, std::min(w.nearLoss, x.nearLoss) + 3.0);
 }
 
+// A 0 dB echo path (the loudspeaker signal back at full level, as a sound
+// server's monitor looped into its source returns it): the echo stands 4 dB
+// above the near-end talker, who must still come through double talk whole,
+// not muted frame by frame as echo.
+TEST(ChainReference, ZeroDbPathKeepsTheNearEndTalker) {
+    ASSERT_FALSE(talkers().far.empty() || talkers().near.empty()) << "espeak-ng did not speak";
+    const Scene s = makeScene({1.0f});
+    const std::vector<float> mic = s.mic(true), micAlone = s.mic(false);
+    const std::vector<float> silent(kTotal, 0.0f);
+    ChainHarness ours, oursAlone;
+    const std::vector<float> oursOut = ours.micSide(mic, s.reference);
+    const std::vector<float> oursNear = oursAlone.micSide(micAlone, silent);
+    const Figures o = measure(s, mic, oursOut, oursNear, kFrame);
+    const std::vector<float> webrtcOut = refcancel::WebRtcApm().run(mic, s.reference);
+    const std::vector<float> webrtcNear = refcancel::WebRtcApm().run(micAlone, silent);
+    const Figures w = measure(s, mic, webrtcOut, webrtcNear, 0);
+    std::printf(
+        "[ figures  ] 0 dB path         ERLE (3-4 s)  near-end loss  log-spectral distance\n");
+    std::printf("[ figures  ]   ours              %6.1f dB     %6.1f dB      %5.1f dB\n", o.erle,
+                o.nearLoss, o.lsd);
+    std::printf("[ figures  ]   webrtc-apm 0.3    %6.1f dB     %6.1f dB      %5.1f dB\n", w.erle,
+                w.nearLoss, w.lsd);
+    EXPECT_GE(o.erle, w.erle);
+    EXPECT_LE(o.nearLoss, 2.0);
+    EXPECT_LE(o.lsd, 20.0);
+    EXPECT_LE(o.nearLoss, w.nearLoss);
+}
+
 // Comfort noise: in far-end single talk the post filter suppresses the echo
 // by 60 dB and fills the bins with noise shaped like the noise floor. With
 // noise reduction off the output's floor there stays within 3 dB of the

@@ -254,21 +254,43 @@ TEST(EchoCanceller, NarrowBandLimitUsesFiveParts) {
     EXPECT_EQ(chain.c->SpkNumParts, 5);
 }
 
+// An error 10.1 times the microphone's power raises the flag within a few
+// frames while the foreground is empty (threshold 10), never with it (100).
+// The powers carry an offset at -60 dB (963946.56): at an echo's level the
+// ratio is nearly the bare one; over a near-silent part (the far end paused,
+// the filter still ringing) even a thousandfold ratio is no divergence.
 TEST(DivergenceDetector, RaisesTheFlagWhenTheErrorGrows) {
-    for (const bool foreEmpty : {true, false}) {
+    struct Case {
+        float mic, ratio;
+        bool foreEmpty;
+        int frames;  // frames within which the flag rises; 0: never in 50
+    };
+    const Case cases[] = {
+        {1e10f, 10.1f, true, 10},   {1e10f, 10.1f, false, 0}, {1e8f, 10.1f, true, 20},
+        {1e10f, 101.0f, false, 10}, {1e3f, 1000.0f, true, 0}, {1e3f, 1000.0f, false, 0},
+    };
+    for (const Case& t : cases) {
         auto c = std::make_unique<C_EchoCanceller>();
-        c->ForeTapsEmpty = foreEmpty;
-        bool raised = false;
-        for (int frame = 0; frame < 10 && !raised; ++frame) {
+        c->ForeTapsEmpty = t.foreEmpty;
+        int raisedAt = 0;
+        for (int frame = 1; frame <= 50 && raisedAt == 0; ++frame) {
             for (int i = 0; i < NUM_PARSEVAL_PART; ++i) {
                 c->StepSize[0][i] = 1.0f;
-                c->MicPartEnergy[0][i] = 1e8f;
-                c->ErrPartEnergy[0][i] = 10.1e8f;
+                c->MicPartEnergy[0][i] = t.mic;
+                c->ErrPartEnergy[0][i] = t.ratio * t.mic;
             }
             c->DetectDivergence();
-            raised = c->DivergeFlag[0] != 0;
+            if (c->DivergeFlag[0] != 0) raisedAt = frame;
         }
-        EXPECT_EQ(raised, foreEmpty);
+        const std::string what = "mic " + std::to_string(t.mic) + " ratio " +
+                                 std::to_string(t.ratio) +
+                                 (t.foreEmpty ? " foreground empty" : " foreground set");
+        if (t.frames == 0) {
+            EXPECT_EQ(raisedAt, 0) << what;
+        } else {
+            EXPECT_GT(raisedAt, 0) << what;
+            EXPECT_LE(raisedAt, t.frames) << what;
+        }
     }
 }
 

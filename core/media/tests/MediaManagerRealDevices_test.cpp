@@ -341,9 +341,13 @@ TEST(MediaManagerXvfb, TheScreenGrabberFeedsSourceOne) {
     EngineVideo* engine = manager->getEngineVideo();
     EXPECT_TRUE(waitFor(
         [&] {
+            // The grabber's thread resizes the picture under its lock.
             UniImgBuffer* picture = engine->getSourceImage(VIDEO_SRC_SCREEN_GRABBER);
-            const int width = picture != nullptr ? picture->width : 0;
-            if (picture != nullptr) picture->release();
+            if (picture == nullptr) return false;
+            picture->lock();
+            const int width = picture->width;
+            picture->unlock();
+            picture->release();
             return width == 640;
         },
         10000));

@@ -18,6 +18,7 @@
 
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "base/file/ArcHandlerFileSys.h"
+#include "devices/audio/CoreAudioDucking.h"
 #include "devices/hid/ConferenceCamManager.h"
 #include "media/engine/EngineVideo.h"
 #include "media/manager/MediaCoreHost.h"
@@ -43,7 +44,12 @@ public:
         coreThread_.join();
     }
 
-    void attach(MediaManager* manager) { manager_ = manager; }
+    // The manager the core's thread releases finished players of; attaching
+    // null waits for a release that is running, so the manager can go.
+    void attach(MediaManager* manager) {
+        std::lock_guard<std::mutex> guard(managerMutex_);
+        manager_ = manager;
+    }
 
     CfgParams getCfgParams() override {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -132,10 +138,14 @@ private:
             const int kind = events_.front();
             events_.pop_front();
             lock.unlock();
-            if (kind == CORE_EVENT_NOTIFICATION_STOPPED && manager_ != nullptr) {
-                const int n = manager_->releaseFinishedPlayers();
-                if (std::this_thread::get_id() != coreThread_.get_id()) releasedElsewhere_ = true;
-                released_ += n;
+            if (kind == CORE_EVENT_NOTIFICATION_STOPPED) {
+                std::lock_guard<std::mutex> guard(managerMutex_);
+                if (manager_ != nullptr) {
+                    const int n = manager_->releaseFinishedPlayers();
+                    if (std::this_thread::get_id() != coreThread_.get_id())
+                        releasedElsewhere_ = true;
+                    released_ += n;
+                }
             }
             lock.lock();
         }
@@ -144,6 +154,7 @@ private:
     std::string resources_;
     std::mutex mutex_;
     std::vector<std::string> callbacks_;
+    std::mutex managerMutex_;
     MediaManager* manager_ = nullptr;
     std::mutex eventMutex_;
     std::condition_variable eventWake_;
@@ -211,6 +222,10 @@ public:
         GlobalDeviceEnumerator* registry = GlobalDeviceEnumerator::getInstance();
         for (int kind : {1, 3, 4, 6, 7}) registry->refreshClass(kind);
         registry->refreshCategory(GlobalDeviceEnumerator::CATEGORY_NOTIFICATION);
+        // The process's ducking thread may still be fading the scripted
+        // playback streams: it ends (giving them back their volumes) before
+        // they go; the next renderer that plays starts it again.
+        CoreAudioDucking::getInstance()->shutdown();
         avfoundation::setBackend(nullptr);
         coreaudio::setOtherPlayback(nullptr);
         coreaudio::setBackend(nullptr);

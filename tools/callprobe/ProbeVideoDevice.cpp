@@ -10,8 +10,10 @@
 #include "devices/video/MMEnumeratorCapturerVideoAVF.h"
 #include "platform/avfoundation/V4l2Backend.h"
 #include "platform/coregraphics/CoreGraphicsBackend.h"
+#include "video/decoder/DecoderMJPEG.h"
 #include "video/frame/FrameResult.h"
 #include "video/frame/PixelFormat.h"
+#include "video/frame/UniImgBuffer.h"
 #include "video/image/FrameConverter.h"
 #include "video/image/FrameRescaler.h"
 
@@ -26,7 +28,7 @@ size_t i420Bytes(int width, int height) {
 }
 
 // The camera format to send from: the smallest that covers the sending size,
-// else the largest; only formats we convert (MJPG arrives decoded to I420).
+// else the largest; only formats we convert (MJPG pictures we decode).
 int chooseCameraFormat(CapturerVideo* camera, int width, int height) {
     int best = -1;
     int64_t bestArea = 0;
@@ -84,7 +86,7 @@ ProbeVideoDevice* ProbeVideoDevice::openCameraById(const std::string& uniqueId, 
     } else {
         const VideoFormat format = camera->getVideoFormat(index);
         camera->setFrameInterval(static_cast<int64_t>(1e9 / fps));
-        device->cameraFormat_ = format.pixelFormat == PIXEL_FORMAT_MJPG ? PIXEL_FORMAT_I420 : format.pixelFormat;
+        device->cameraFormat_ = format.pixelFormat;
         device->cameraWidth_ = format.width;
         device->cameraHeight_ = format.height;
         device->description_ = "camera " + label + " (" + name + ") " + format.toString().c_str();
@@ -177,9 +179,22 @@ void ProbeVideoDevice::onCaptured(Capturer*, void* data, int byteCount) {
         width = capturer_->getWidth();
         height = capturer_->getHeight();
     }
+    if (format == PIXEL_FORMAT_MJPG) {
+        // The camera hands its JPEG pictures over as they come.
+        if (!mjpeg_) mjpeg_ = std::make_unique<DecoderMJPEG>();
+        const bool decoded =
+            mjpeg_->decode(static_cast<const uint8_t*>(data), byteCount, width, height, format);
+        const UniImgBuffer* image = decoded ? mjpeg_->getImage() : nullptr;
+        data = image != nullptr ? const_cast<uint8_t*>(image->getData()) : nullptr;
+        byteCount = image != nullptr ? image->frameBytes : 0;
+        format = PIXEL_FORMAT_I420;
+        width = image != nullptr ? image->width : 0;
+        height = image != nullptr ? image->height : 0;
+    }
     int evenWidth = 0;
     int evenHeight = 0;
-    bool ok = toI420(static_cast<const uint8_t*>(data), byteCount, format, width, height, &evenWidth, &evenHeight);
+    bool ok = data != nullptr && toI420(static_cast<const uint8_t*>(data), byteCount, format, width,
+                                        height, &evenWidth, &evenHeight);
     if (ok && (evenWidth != width_ || evenHeight != height_)) {
         ok = FrameRescaler::fitInPlace(i420_.data(), PIXEL_FORMAT_I420, evenWidth, evenHeight, width_, height_, true);
     }

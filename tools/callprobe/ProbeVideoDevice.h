@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "audiocodec/video/FrameProducer.h"
 
 class CapturerVideo;
+class DecoderMJPEG;
 
 namespace callprobe {
 
@@ -81,6 +83,7 @@ private:
     int cameraHeight_ = 0;
     std::string description_;
     // Capture thread only.
+    std::unique_ptr<DecoderMJPEG> mjpeg_;
     std::vector<uint8_t> i420_;
     std::vector<uint8_t> scratch_;
     // Shared with the encoder's thread.

@@ -13,7 +13,9 @@
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
+#include "video/decoder/DecoderMJPEG.h"
 #include "video/frame/PixelFormat.h"
+#include "video/frame/UniImgBuffer.h"
 
 namespace camera_capturer_test {
 
@@ -356,6 +358,48 @@ TEST_F(CameraThreads, CapturersDestroyedWhileFramesFlowAreNeverReachedAgain) {
     }
 }
 
+// A listener asks the camera for the frame's size and format on the capture
+// thread, as the video engine does, while the control thread stops the
+// camera holding its lock: the stop's wait for the session must not wait on
+// that listener (which would hold the stop up to its time-out).
+class SizeReadingSink : public ListenerCapturer {
+public:
+    void onCaptured(Capturer* capturer, void*, int) override {
+        // A listener's work (the engine converts and composes) before it
+        // reads the size: most of the capture thread's time is spent here.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        auto* camera = static_cast<CapturerVideo*>(capturer);
+        if (camera->getWidth() == 32 && camera->getHeight() == 16 &&
+            camera->getPixelFormat() == PIXEL_FORMAT_YUY2)
+            ++count;
+    }
+    std::atomic<int> count{0};
+};
+
+TEST_F(CameraThreads, StopEndsPromptlyWhileAListenerReadsTheFrameSize) {
+    backend.devices = {camera("cam", {fourCC("yuvs")})};
+    backend.devices[0].formats = {{32, 16, {rateRange(30, 30)}}};
+    CapturerVideoAVF* capturer = open("cam");
+    ASSERT_TRUE(capturer->setVideoFormat(capturer->getVideoFormat(0)));
+    SizeReadingSink sink;
+    capturer->addListener(&sink);
+    backend.opened("cam")->loadFrame(FakeFrame::packed(fourCC("yuvs"), 32, 16, 64, 2));
+    // Not the main thread: there the stop does not wait for the session.
+    std::thread control([&] {
+        for (int round = 0; round < 5; ++round) {
+            const int before = sink.count.load();
+            ASSERT_TRUE(capturer->start(0));
+            while (sink.count.load() < before + 3) std::this_thread::yield();
+            const auto begin = std::chrono::steady_clock::now();
+            EXPECT_TRUE(capturer->stop(8000));
+            EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(4));
+        }
+    });
+    control.join();
+    capturer->removeListener(&sink);
+    capturer->release();
+}
+
 TEST_F(CameraThreads, ControlCallsRunBesideTheFramePath) {
     backend.devices = {camera("cam", {fourCC("yuvs")})};
     backend.devices[0].formats = {{32, 16, {rateRange(15, 15), rateRange(30, 30)}}};
@@ -383,12 +427,15 @@ TEST_F(CameraThreads, ControlCallsRunBesideTheFramePath) {
     EXPECT_GT(sink.count.load(), 0);
 }
 
-// A camera delivering MJPG: frames reach the listeners decoded to I420.
-TEST_F(CameraCapturerTest, MjpgFramesArriveDecodedToI420) {
+// A camera delivering MJPG: its modes are listed as MJPG and each frame
+// reaches the listeners as the camera's JPEG bytes, which a listener decodes.
+TEST_F(CameraCapturerTest, MjpgFramesArriveUndecoded) {
     ScratchFolder folder;
     const std::string path = folder / "frame.jpg";
-    const std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i color=c=0x808080:size=64x48 "
-                                "-frames:v 1 -pix_fmt yuvj422p -f mjpeg " + path;
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i color=c=0x808080:size=64x48 "
+        "-frames:v 1 -pix_fmt yuvj422p -f mjpeg " +
+        path;
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string jpeg = test_files::readFile(path);
     ASSERT_FALSE(jpeg.empty());
@@ -396,8 +443,9 @@ TEST_F(CameraCapturerTest, MjpgFramesArriveDecodedToI420) {
     backend.devices[0].formats = {{64, 48, {rateRange(30, 30)}}};
     CapturerVideoAVF* capturer = open("cam");
     EXPECT_EQ(capturer->getPreferredPixelType(), fourCC("dmb1"));
-    ASSERT_EQ(capturer->getVideoFormat(0).pixelFormat, PIXEL_FORMAT_I420);
+    ASSERT_EQ(capturer->getVideoFormat(0).pixelFormat, PIXEL_FORMAT_MJPG);
     ASSERT_TRUE(capturer->setVideoFormat(capturer->getVideoFormat(0)));
+    EXPECT_EQ(capturer->getPixelFormat(), PIXEL_FORMAT_MJPG);
     FrameSink sink;
     capturer->addListener(&sink);
     ASSERT_TRUE(capturer->start(0));
@@ -409,14 +457,22 @@ TEST_F(CameraCapturerTest, MjpgFramesArriveDecodedToI420) {
     frame.height = 48;
     FakeCaptureDevice* device = backend.opened("cam");
     device->deliver(frame);
-    // A truncated picture is dropped, not handed on.
-    frame.dataSize = 40;
+    // A frame without bytes is not handed on.
+    frame.dataSize = 0;
     device->deliver(frame);
     ASSERT_EQ(sink.count.load(), 1);
-    ASSERT_EQ(sink.frames[0].size(), 64u * 48u * 3u / 2u);
-    // Mid-grey: every sample near 128.
+    ASSERT_EQ(std::string(sink.frames[0].begin(), sink.frames[0].end()), jpeg);
+    EXPECT_EQ(capturer->getWidth(), 64);
+    EXPECT_EQ(capturer->getHeight(), 48);
+    // Mid-grey once decoded: every sample near 128.
+    DecoderMJPEG decoder;
+    ASSERT_TRUE(decoder.decode(sink.frames[0].data(), static_cast<int>(sink.frames[0].size()), 64,
+                               48, PIXEL_FORMAT_MJPG));
+    const UniImgBuffer* image = decoder.getImage();
+    ASSERT_EQ(image->frameBytes, 64 * 48 * 3 / 2);
     int far = 0;
-    for (uint8_t v : sink.frames[0]) far += v < 124 || v > 132;
+    for (int i = 0; i < image->frameBytes; ++i)
+        far += image->getData()[i] < 124 || image->getData()[i] > 132;
     EXPECT_EQ(far, 0);
     EXPECT_TRUE(capturer->stop(1000));
     capturer->removeListener(&sink);

@@ -12,7 +12,6 @@
 #include "devices/hid/PTZControllerColossus.h"
 #include "devices/video/PTZInterfaceUVC.h"
 #include "devices/video/UVCInterfaceOSX.h"
-#include "video/decoder/DecoderMJPEG.h"
 #include "video/frame/PixelFormat.h"
 #include "video/frame/UniImgBuffer.h"
 
@@ -131,9 +130,7 @@ void CapturerVideoAVF::initialize() {
                   preferredType_ < 0 ? "-1" : printPixelType(static_cast<uint32_t>(preferredType_)).c_str());
 
     const uint32_t type = preferredType_ < 0 ? 0 : static_cast<uint32_t>(preferredType_);
-    int pixelFormat = OSXMMUtils::pixelFormatFromFourCC(type);
-    // MJPG frames reach the listeners decoded.
-    if (pixelFormat == PIXEL_FORMAT_MJPG) pixelFormat = PIXEL_FORMAT_I420;
+    const int pixelFormat = OSXMMUtils::pixelFormatFromFourCC(type);
     const std::vector<avfoundation::DeviceFormat> deviceFormats = device_->formats(type);
     const int active = device_->activeFormatIndex(type);
     for (size_t i = 0; i < deviceFormats.size(); ++i) {
@@ -159,6 +156,8 @@ void CapturerVideoAVF::initialize() {
         logger_->debug("%s: Added format: %s", prefix().c_str(), format.toString().c_str());
         if (static_cast<int>(i) == active) {
             current_ = format;
+            currentWidth_ = format.width;
+            currentHeight_ = format.height;
             framePixelFormat_ = format.pixelFormat;
             logger_->debug("%s: Active format is %s", prefix().c_str(), format.toString().c_str());
         }
@@ -282,6 +281,8 @@ bool CapturerVideoAVF::setVideoFormat(const VideoFormat& format) {
         return false;
     }
     current_ = format;
+    currentWidth_ = format.width;
+    currentHeight_ = format.height;
     framePixelFormat_ = format.pixelFormat;
     frameWidth_ = 0;
     frameHeight_ = 0;
@@ -290,18 +291,17 @@ bool CapturerVideoAVF::setVideoFormat(const VideoFormat& format) {
 }
 
 int CapturerVideoAVF::getWidth() {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    return frameWidth_ > 0 ? frameWidth_.load() : current_.width;
+    const int width = frameWidth_.load();
+    return width > 0 ? width : currentWidth_.load();
 }
 
 int CapturerVideoAVF::getHeight() {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    return frameHeight_ > 0 ? frameHeight_.load() : current_.height;
+    const int height = frameHeight_.load();
+    return height > 0 ? height : currentHeight_.load();
 }
 
 int CapturerVideoAVF::getPixelFormat() {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    return current_.pixelFormat;
+    return framePixelFormat_.load();
 }
 
 int64_t CapturerVideoAVF::getFrameInterval() {
@@ -417,16 +417,12 @@ void CapturerVideoAVF::handleFrame(const avfoundation::CapturedFrame& frame) {
     notRunningFrames_ = 0;
 
     if (frame.pixelType == avfoundation::kPixelTypeMJPG) {
-        if (!mjpeg_) mjpeg_ = std::make_unique<DecoderMJPEG>();
         if (frame.base == nullptr || frame.dataSize == 0 || frame.dataSize > static_cast<size_t>(INT32_MAX)) return;
-        if (!mjpeg_->decode(frame.base, static_cast<int>(frame.dataSize), frame.width, frame.height,
-                            PIXEL_FORMAT_MJPG)) {
-            return;
+        if (frame.width > 0 && frame.height > 0) {
+            frameWidth_ = frame.width;
+            frameHeight_ = frame.height;
         }
-        UniImgBuffer* image = mjpeg_->getImage();
-        frameWidth_ = image->width;
-        frameHeight_ = image->height;
-        dispatchToListeners(image->getData(), image->frameBytes);
+        dispatchToListeners(const_cast<uint8_t*>(frame.base), static_cast<int>(frame.dataSize));
         return;
     }
 

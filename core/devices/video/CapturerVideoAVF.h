@@ -3,14 +3,19 @@
 // The camera capturer. On Linux the camera service behind it is Video4Linux2
 // (platform/avfoundation's V4L2 back-end): one capture session per camera,
 // frames handed to the listeners on the session's capture thread as one
-// packed image of the current format (MJPG frames decoded to I420 first).
+// packed image of the current format. MJPG modes are listed as MJPG and their
+// frames handed over as they come (one JPEG picture each): the listener
+// decodes them, so a frame nobody shows is never decoded.
 //
 // Threads and lifetime: public operations take the capturer's mutex; the
 // frame path (capture thread) takes none and reads the state and format
 // without it. The delegate's notices run under the back-end's delegate lock,
 // so the destructor, after stopping, detaches the delegate (which waits for a
 // running notice to end) before any member goes: no frame reaches a capturer
-// being destroyed, from whichever thread it is destroyed.
+// being destroyed, from whichever thread it is destroyed. The size and pixel
+// format getters take no lock either: listeners call them on the capture
+// thread while a control thread may hold the mutex, waiting for that very
+// thread to report the session's stop.
 
 #include <atomic>
 #include <chrono>
@@ -24,7 +29,6 @@
 #include "platform/avfoundation/AVFoundationBackend.h"
 
 class CapturerVideoAVF;
-class DecoderMJPEG;
 class UniLogger;
 
 // Receives the capture session's frames and notices for one capturer.
@@ -115,9 +119,10 @@ private:
     // came after the last format change); the pixel format it reads.
     std::atomic<int> frameWidth_{0}, frameHeight_{0};
     std::atomic<int> framePixelFormat_{0};
+    // current_'s size, for the lock-free getters.
+    std::atomic<int> currentWidth_{0}, currentHeight_{0};
     // Capture thread only.
     std::vector<uint8_t> copyBuffer_;
-    std::unique_ptr<DecoderMJPEG> mjpeg_;
     int notRunningFrames_ = 0;
     std::chrono::steady_clock::time_point notRunningLogged_{};
 };

@@ -7,13 +7,16 @@
 
 #include "audio/device/DeviceListeners.h"
 #include "base/thread/UniMutex.h"
+#include "log/json/UniColor.h"
 #include "media/engine/VideoEngineIds.h"
 #include "media/engine/VideoRouteTable.h"
 
+class ArcHandler;
 class CapturerVideo;
 class DecoderMJPEG;
 class EngineVideoOwner;
 class FrameProducer;
+class Reader;
 class RendererVideoVComp;
 class UniImgBuffer;
 class UniLogger;
@@ -125,6 +128,33 @@ public:
     virtual RendererVideoVComp* getMainRemoteRenderer();
     virtual RendererVideoVComp* getMainRemotePresentationRenderer();
 
+    // ---- slides, icons and the head-up display (EngineVideoSlides.cpp) ----
+    // Slides and icons come from the resource archive: a name ending in
+    // ".RGBA" (any case) is a raw picture of exactly kRawSlideWidth x
+    // kRawSlideHeight pixels of red, green, blue, alpha bytes, rows top to
+    // bottom; any other name a BMP of at most kMaxSlideWidth x
+    // kMaxSlideHeight. Icons (20 to 22) stay RGB32 pictures, stamps for the
+    // canvas; slides become their source's picture. The source is delivered
+    // afterwards whatever the outcome, except without archive or name.
+    static constexpr int kRawSlideWidth = 352;
+    static constexpr int kRawSlideHeight = 288;
+    static constexpr int kRawSlideBytes = kRawSlideWidth * kRawSlideHeight * 4;
+    static constexpr int kMaxSlideWidth = 3840;
+    static constexpr int kMaxSlideHeight = 2176;
+    bool loadSourceImage(int source, const char* resourceName, ArcHandler* archive);
+    // False for a null or invalid colour.
+    bool setTextColor(const UniColor* colour);
+    bool setHudBackgroundColor(const UniColor* colour);
+    // The canvas (source 15's RGB32 picture) exists only once made here.
+    bool createHudCanvas(int width, int height);
+    // With a new reference, or null while there is none.
+    UniImgBuffer* getHudCanvas();
+    // A null or invalid colour: the default one of the operation.
+    void clearHud(const UniColor* colour, bool apply);
+    void refreshHud();
+    bool drawHudText(int x, int y, const char* text, const UniColor* colour, bool apply);
+    bool drawHudIcon(int x, int y, int icon, bool apply);
+
     // ---- line and call state (false for a bad line) ----
     bool setCurrentLine(int line);
     bool setLineConnected(int line, bool on);
@@ -187,6 +217,8 @@ private:
     void createLineOutput(int line);
     void createMainComposer();
     void handleCapturedFrame(int slot, CapturerVideo* capturer, const uint8_t* data, int size);
+    bool loadRawSlide(int source, const char* name, Reader* reader);
+    bool loadBitmapSlide(int source, const char* name, Reader* reader);
 
     EngineVideoOwner* owner_;
     UniLogger* logger_;
@@ -212,6 +244,11 @@ private:
     UniImgBuffer* prevCameraImage_ = nullptr;  // camera slot's mutex
 
     std::unique_ptr<DecoderMJPEG> mjpegDecoder_;
+
+    // The default colours of the head-up display.
+    std::mutex hudMutex_;
+    UniColor textColor_;
+    UniColor hudBackground_;
 
     std::atomic<int> refusedFrames_{0};
 };

@@ -1,0 +1,572 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/device/CapturerAudio.h"
+#include "audio/device/CapturerVideo.h"
+#include "audio/engine/EngineAudio.h"
+#include "audio/notification/NotificationPlayer.h"
+#include "composer/VideoComposer.h"
+#include "devices/hotplug/DeviceHandlerOSX.h"
+#include "media/tests/support/EngineFakes.h"
+#include "media/tests/support/ManagerFakes.h"
+#include "platform/systemevents/SystemEventsFake.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
+#include "testsupport/WaitFor.h"
+#include "video/frame/PixelFormat.h"
+
+namespace {
+
+using namespace manager_fakes;
+using avfoundation::fourCC;
+using coreaudio::Property;
+using test_wait::waitFor;
+
+constexpr uint64_t kCapture = CORE_RESULT_ERR_MM_AUDIO_CAPTURE_DEVICE;
+constexpr uint64_t kPlayback = CORE_RESULT_ERR_MM_AUDIO_PLAYBACK_DEVICE;
+constexpr uint64_t kVideo = CORE_RESULT_ERR_MM_VIDEO_DEVICE;
+constexpr uint64_t kNotification = CORE_RESULT_ERR_MM_AUDIO_NOTIFICATION_DEVICE;
+
+std::string ringOn(const char* device) {
+    return std::string("[{\"device\":\"") + device +
+           "\",\"deviceClass\":\"RendererAudio\",\"resource\":\"wav/tone.wav\"}]";
+}
+
+TEST(MediaManager, EnumeratorsAreRegisteredOnceWhateverTheNumberOfManagers) {
+    ManagerRig rig;
+    rig.addSound(soundDevice("mic", "Mic", true, false));
+    FakeCore otherCore;
+    auto* second = new MediaManager(&otherCore);
+    GlobalDeviceEnumerator* registry = GlobalDeviceEnumerator::getInstance();
+    registry->refreshClass(MediaManager::DEVICE_CAPTURE);
+    EXPECT_EQ(registry->getDeviceNamesByClass(MediaManager::DEVICE_CAPTURE).size(), 1);
+    EXPECT_EQ(rig.manager->getAudioCaptureDevices().size(), 2);  // "-" and the microphone
+    second->shutdown();
+    second->release();
+    // A second engine is refused; the first stays.
+    EngineVideo* engine = rig.manager->getEngineVideo();
+    EXPECT_FALSE(rig.manager->createEngineVideo(2));
+    EXPECT_EQ(rig.manager->getEngineVideo(), engine);
+}
+
+struct ResultCase {
+    const char* what;
+    const char* mic;
+    const char* speaker;
+    const char* camera;
+    std::string ring;
+    uint64_t result;
+};
+
+TEST(MediaManager, ApplyingSettingsReportsTheGroupsThatFailed) {
+    const ResultCase cases[] = {
+        {"every device there", "Mic", "Speaker", "-", ringOn("Speaker"), 0},
+        {"no devices wanted", "-", "-", "-", "", 0},
+        {"missing microphone", "Nothing", "Speaker", "-", "", kCapture},
+        {"missing speaker", "Mic", "Nothing", "-", "", kPlayback},
+        {"ringing on a missing device", "Mic", "Speaker", "-", ringOn("Nothing"), kNotification},
+        {"a missing camera", "Mic", "Speaker", "Cam X", "", kVideo},
+        {"all of them", "Nothing", "Nothing", "Cam X", ringOn("Nothing"),
+         kCapture | kPlayback | kVideo | kNotification},
+    };
+    for (const ResultCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManagerRig rig;
+        rig.addSound(soundDevice("mic", "Mic", true, false));
+        rig.addSound(soundDevice("spk", "Speaker", false, true));
+        CfgParams cfg = rig.settings(c.mic, c.speaker, c.camera);
+        cfg.ringNotifications = c.ring.c_str();
+        EXPECT_EQ(rig.manager->applySettings(cfg, false), c.result);
+        const bool micMissing = (c.result & kCapture) != 0;
+        EXPECT_EQ(cfg.micDevice, UniStr(micMissing ? "-" : c.mic));
+        EXPECT_EQ(rig.manager->getAudioCaptureDeviceName(),
+                  UniStr(micMissing || std::string(c.mic) == "-" ? "" : "Mic"));
+        EXPECT_EQ(
+            rig.manager->getAudioPlaybackDeviceName(),
+            UniStr((c.result & kPlayback) != 0 || std::string(c.speaker) == "-" ? "" : "Speaker"));
+    }
+}
+
+// "cameraDevice" "-" asks for no camera: whatever the cameras, no video bit.
+TEST(MediaManager, NoCameraWantedNeverReportsTheVideoDevice) {
+    for (bool withCamera : {false, true}) {
+        ManagerRig rig;
+        if (withCamera)
+            rig.cameras.devices = {camera("c1", fourCC("yuvs"), {{640, 480, {rates(5, 30)}}})};
+        LogCapture log("MediaManager", UniLogger::LEVEL_DEBUG);
+        CfgParams cfg = rig.settings("-", "-", "-");
+        EXPECT_EQ(rig.manager->applySettings(cfg, true), 0u);
+        EXPECT_TRUE(log.has("No CapturerVideo selected."));
+        EXPECT_EQ(rig.core.count("PTZStatus=0"), 1);
+        EXPECT_EQ(rig.manager->getCapturerVideo(), nullptr);
+    }
+}
+
+TEST(MediaManager, FallBacksTakeTheFirstWorkingDeviceAndTheSettingsLearnIt) {
+    ManagerRig rig;
+    rig.addSound(soundDevice("mic2", "Headset mic", true, false));
+    rig.addSound(soundDevice("spk2", "Headset", false, true));
+    rig.cameras.devices = {camera("c2", fourCC("yuvs"), {{640, 480, {rates(5, 30)}}})};
+    CfgParams cfg = rig.settings("Old mic", "Old speaker", "Old camera");
+    cfg.ringNotifications = ringOn("Old speaker").c_str();
+    LogCapture log("MediaManager", UniLogger::LEVEL_DEBUG);
+    // The speaker's and the ringing's fall-backs still count as failures.
+    EXPECT_EQ(rig.manager->applySettings(cfg, true), kPlayback | kNotification);
+    EXPECT_EQ(cfg.micDevice, UniStr("Headset mic"));
+    EXPECT_EQ(cfg.speakerDevice, UniStr("Headset"));
+    EXPECT_EQ(cfg.cameraDevice, UniStr("c2\\ \x1b"
+                                       "Cam c2"));
+    EXPECT_NE(std::string(cfg.ringNotifications.c_str()).find("\"device\":\"Headset\""),
+              std::string::npos);
+    EXPECT_TRUE(log.has(
+        "There is a problem with the current audio capture device. Falling back to first available "
+        "device: \"Headset mic\""));
+    EXPECT_TRUE(log.has("Falling back to first available audio playback device: \"Headset\""));
+    EXPECT_EQ(rig.manager->getAudioCaptureDeviceName(), UniStr("Headset mic"));
+    EXPECT_EQ(rig.manager->getAudioPlaybackDeviceName(), UniStr("Headset"));
+    CapturerVideo* cam = rig.manager->getCapturerVideo();
+    ASSERT_NE(cam, nullptr);
+    EXPECT_TRUE(cam->isOpen());
+    cam->release();
+}
+
+// The speaker goes while the manager uses it: the hub's audio notice makes
+// the manager fall back to the device left, and the core learns its name.
+TEST(MediaManager, ALostSpeakerFallsBackThroughTheDeviceHub) {
+    ManagerRig rig;
+    rig.addSound(soundDevice("spk", "Speaker", false, true));
+    rig.addSound(soundDevice("spk2", "Other speaker", false, true));
+    CfgParams cfg = rig.settings("-", "Speaker");
+    rig.core.setCfgParams(cfg);
+    ASSERT_EQ(rig.manager->applySettings(cfg, true), 0u);
+    rig.core.setCfgParams(cfg);
+    DeviceHandlerOSX hub(std::make_unique<systemevents::SystemEventsFake>(), 0);
+    hub.addListener(rig.manager);
+    rig.audio.removeDevice("spk");
+    rig.added.erase(rig.added.begin());
+    EXPECT_TRUE(waitFor(
+        [&] { return rig.manager->getAudioPlaybackDeviceName() == UniStr("Other speaker"); },
+        10000));
+    EXPECT_EQ(rig.core.getCfgParams().speakerDevice, UniStr("Other speaker"));
+    hub.removeListener(rig.manager);
+}
+
+TEST(MediaManager, LevelsAndMutesFollowTheMixersBothWays) {
+    ManagerRig rig(1);
+    rig.addSound(soundDevice("mic", "Mic", true, false));
+    rig.addSound(soundDevice("spk", "Speaker", false, true));
+    CfgParams cfg = rig.settings("Mic", "Speaker");
+    ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
+    EXPECT_EQ(rig.core.count("micLevel=50"), 1);
+    EXPECT_EQ(rig.core.count("micLevelRange=100001"), 1);
+    EXPECT_EQ(rig.manager->getMicLevel(), 50);
+    // Changed outside the client (another mixer application).
+    rig.core.clearCallbacks();
+    rig.audio.device("mic")->in.volume[0].volume = 0.4f;
+    rig.audio.notify("mic", true, {{Property::Volume, 0}});
+    EXPECT_EQ(rig.core.count("micLevel=40"), 1);
+    EXPECT_EQ(rig.manager->getMicLevel(), 40);
+    rig.audio.device("spk")->out.mute[0].muted = 1;
+    rig.audio.notify("spk", false, {{Property::Mute, 0}});
+    EXPECT_EQ(rig.core.count("speakerMuted=1"), 1);
+    EXPECT_TRUE(rig.manager->isPlaybackMuted());
+    // Unmuting with a hardware mute: the mixer's notice reports it, not the setter.
+    rig.core.clearCallbacks();
+    EXPECT_TRUE(rig.manager->muteSpeaker(false));
+    EXPECT_EQ(rig.audio.device("spk")->out.mute[0].muted, 0u);
+    EXPECT_EQ(rig.core.count("speakerMuted=0"), 0);
+    // The echo canceller's level slot sets the hardware.
+    rig.manager->setMicLevel(nullptr, 30);
+    EXPECT_NEAR(rig.audio.device("mic")->in.volume[0].volume, 0.30f, 0.011f);
+    EXPECT_EQ(rig.manager->getMicLevel(), 30);
+}
+
+// A speaker without a mute switch, and no speaker at all: muting reaches the
+// players and the application only.
+TEST(MediaManager, MuteWithoutAHardwareSwitch) {
+    for (const char* speaker : {"Speaker", "-"}) {
+        SCOPED_TRACE(speaker);
+        ManagerRig rig;
+        rig.addSound(soundDevice("spk", "Speaker", false, true, true));
+        CfgParams cfg = rig.settings("-", speaker);
+        ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
+        int min = 0, max = 0, step = 0;
+        EXPECT_EQ(rig.manager->getSpeakerMixerRange(&min, &max, &step),
+                  std::string(speaker) != "-");
+        EXPECT_FALSE(rig.manager->muteSpeaker(true));
+        EXPECT_EQ(rig.core.count("speakerMuted=1"), 1);
+        EXPECT_EQ(rig.manager->isPlaybackMuted(), std::string(speaker) != "-");
+    }
+}
+
+// Ringing: one set of sounds for any number of ringing lines, ended when the
+// last of them connects or is disconnected; remote ringing plays the tone
+// on the speaker.
+TEST(MediaManager, RingingFollowsTheLineStates) {
+    ManagerRig rig(2);
+    rig.addSound(soundDevice("spk", "Speaker", false, true));
+    CfgParams cfg = rig.settings("-", "Speaker");
+    cfg.ringNotifications = ringOn("Speaker").c_str();
+    ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
+    rig.core.setCfgParams(cfg);
+    const UniStr tone("wav/tone.wav");
+    struct Step {
+        int line, state;
+        int ringing, players;
+    } steps[] = {
+        {0, LINE_STATE_INCOMING, 1, 1},       {1, LINE_STATE_INCOMING, 2, 1},
+        {0, LINE_STATE_CONNECTED, 1, 1},      {1, LINE_STATE_DISCONNECTED, 0, 0},
+        {1, LINE_STATE_REMOTE_RINGING, 0, 1}, {1, LINE_STATE_CONNECTED, 0, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.line << " -> " << s.state);
+        rig.manager->onLineCallStateChanged(s.line, s.state == LINE_STATE_CONNECTED, s.state);
+        EXPECT_EQ(rig.manager->getRingingLines(), s.ringing);
+        EXPECT_TRUE(
+            waitFor([&] { return rig.manager->getPlayingPlayerCount() == s.players; }, 5000));
+        EXPECT_EQ(rig.manager->isNotificationPlaying(tone, UniStr()), s.players > 0);
+    }
+}
+
+// A sound that ends moves to the finished list and is released on the core's
+// event thread.
+TEST(MediaManager, FinishedPlayersAreReleasedOnTheCoresThread) {
+    ManagerRig rig;
+    rig.addSound(soundDevice("spk", "Speaker", false, true));
+    CfgParams cfg = rig.settings("-", "Speaker");
+    ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
+    ASSERT_TRUE(
+        rig.manager->playNotification(UniStr("wav/tone.wav"), 0, nullptr, UniStr("Speaker")));
+    EXPECT_EQ(rig.manager->getPlayingPlayerCount(), 1);
+    // 3 s of sound in 20 ms buffers, pulled as the sound card would.
+    std::vector<int16_t> heard;
+    for (int i = 0; i < 400 && rig.manager->getPlayingPlayerCount() > 0; ++i)
+        rig.audio.pullOutput("spk");
+    EXPECT_EQ(rig.manager->getPlayingPlayerCount(), 0);
+    EXPECT_TRUE(waitFor([&] { return rig.core.released() == 1; }, 5000));
+    EXPECT_TRUE(rig.core.releasedOnCoreThread());
+    EXPECT_EQ(rig.manager->getFinishedPlayerCount(), 0);
+    // The tone was played: a full-level stretch in what the device played.
+    int loud = 0;
+    for (int16_t s : rig.audio.played("spk")) loud += s > 10000 || s < -10000;
+    EXPECT_GT(loud, 1000);
+}
+
+// Destruction stops the sounds and waits for them to end, at most 100 times
+// 50 ms: a sound that holds on is left after 5 s.
+TEST(MediaManager, ShutdownWaitsAtMostFiveSecondsForAPlayingSound) {
+    ManagerRig rig;
+    rig.addSound(soundDevice("spk", "Speaker", false, true));
+    CfgParams cfg = rig.settings("-", "Speaker");
+    ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
+    ASSERT_TRUE(
+        rig.manager->playNotification(UniStr("wav/tone.wav"), 1, nullptr, UniStr("Speaker")));
+    for (NotificationPlayer* player : rig.manager->findPlayers(UniStr("wav/tone.wav"), UniStr())) {
+        player->setMinimumPlayTime(600000);  // its stop is put off for ten minutes
+        player->release();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    rig.manager->shutdown();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 4.9);
+    EXPECT_LT(seconds, 15.0);
+    EXPECT_EQ(rig.manager->getPlayingPlayerCount(), 0);
+}
+
+TEST(MediaManager, ComposersByClassAndName) {
+    ManagerRig rig;
+    LogCapture log("MediaManager", UniLogger::LEVEL_DEBUG);
+    EXPECT_EQ(rig.manager->createVideoComposer("X", 3), nullptr);
+    EXPECT_TRUE(log.has("Failed to create VideoComposer \"X\" for class 0x00000003 ([Unknown])."));
+    VideoComposer* software = rig.manager->createVideoComposer("S", 1);
+    ASSERT_NE(software, nullptr);
+    EXPECT_EQ(software->getType(), VideoComposer::TYPE_SOFTWARE);
+    software->release();
+    EXPECT_FALSE(rig.manager->addVideoComposer("VCOMP_MAIN"));
+    EXPECT_TRUE(rig.manager->addVideoComposer("MINE"));
+    EXPECT_FALSE(rig.manager->addVideoComposer("MINE"));
+    EXPECT_TRUE(rig.manager->addComposerSource("MINE", "SRC"));
+    EXPECT_FALSE(rig.manager->addComposerSource("MINE", "SRC"));
+    RendererVideoVComp* source = rig.manager->getComposerSource("MINE", "SRC");
+    ASSERT_NE(source, nullptr);
+    source->release();
+    EXPECT_TRUE(rig.manager->clearComposerSource("MINE", "SRC"));
+    EXPECT_TRUE(rig.manager->removeComposerSource("MINE", "SRC"));
+    EXPECT_TRUE(rig.manager->removeVideoComposer("MINE"));
+    EXPECT_EQ(rig.manager->getVideoComposer("MINE"), nullptr);
+    EXPECT_FALSE(rig.manager->removeVideoComposer("VCOMP_MAIN"));
+}
+
+// The main view's layout through the manager: hit test and move.
+TEST(MediaManager, MacroLayoutsOfTheMainView) {
+    ManagerRig rig;
+    rig.manager->setInputMacroLayout(
+        "VIDEO_SRC_LINE_0_REMOTE = { enabled = true, priority = 5, x = 0.00, y = 0.00, scale = "
+        "1.00, "
+        "mouse_selectable = true }"
+        "VIDEO_SRC_LINE_0_REMOTE_H239 = { enabled = true, priority = 9, x = 0.60, y = 0.60, scale "
+        "= 0.30, "
+        "mouse_selectable = true, mouse_move_to_top = true }");
+    EXPECT_EQ(rig.manager->getSelectableSourceAt(true, 0.7, 0.7),
+              UniStr("VIDEO_SRC_LINE_0_REMOTE_H239"));
+    EXPECT_EQ(rig.manager->getSelectableSourceAt(true, 0.2, 0.2),
+              UniStr("VIDEO_SRC_LINE_0_REMOTE"));
+    double x = 0.9, y = -0.2;
+    ASSERT_TRUE(rig.manager->moveSource("VIDEO_SRC_LINE_0_REMOTE_H239", &x, &y, 0.3, 0.3, true));
+    EXPECT_DOUBLE_EQ(x, 0.7);
+    EXPECT_DOUBLE_EQ(y, 0.0);
+    double rx, ry, rw, rh;
+    ASSERT_TRUE(rig.manager->getSourceRect("VIDEO_SRC_LINE_0_REMOTE_H239", &rx, &ry, &rw, &rh));
+    EXPECT_DOUBLE_EQ(rx, 0.7);
+    EXPECT_DOUBLE_EQ(rw, 0.3);
+    const std::string text = rig.manager->getInputMacroLayout().c_str();
+    EXPECT_NE(text.find("halign=right"), std::string::npos) << text;
+    EXPECT_FALSE(rig.manager->moveSource("NOTHING", &x, &y, 0.3, 0.3, true));
+    rig.manager->setLineOutputMacroLayout(0, "VIDEO_DST_LOCAL = { priority = 33 }");
+    EXPECT_NE(std::string(rig.manager->getLineOutputMacroLayout(0).c_str()).find("priority=33"),
+              std::string::npos);
+}
+
+// User slides are names inside the resource archive: anything else, and a
+// name that does not load, gives the default slide.
+TEST(MediaManager, UserSlidesComeFromTheResourcesOnly) {
+    ScratchFolder outside;
+    outside.write("secret.bmp", "BM");
+    const struct {
+        std::string path;
+        const char* logged;
+    } cases[] = {
+        {outside / "secret.bmp",
+         "Refusing user-configured \"audio only\" slide outside the resources"},
+        {"../secret.bmp", "Refusing user-configured \"audio only\" slide outside the resources"},
+        {"slides/Missing.bmp",
+         "Failed to load user-configured \"audio only\" slide, loading the default one: "
+         "slides/AudioOnly.bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ManagerRig rig;
+        CfgParams cfg = rig.settings("-", "-");
+        cfg.audioOnlySlide = c.path.c_str();
+        LogCapture log("MediaManager", UniLogger::LEVEL_DEBUG);
+        rig.manager->loadSlides(&cfg);
+        EXPECT_TRUE(log.has(c.logged));
+        EXPECT_EQ(log.count("No \""), 0);
+        UniImgBuffer* slide =
+            rig.manager->getEngineVideo()->getSourceImage(VIDEO_SRC_SLIDE_AUDIO_ONLY);
+        ASSERT_NE(slide, nullptr);
+        EXPECT_EQ(slide->width, 352);
+        slide->release();
+    }
+    // Without the default either: said once per slide.
+    ScratchFolder empty;
+    FakeCore core(empty.path());
+    auto* manager = new MediaManager(&core);
+    manager->createEngineVideo(1);
+    LogCapture log("MediaManager", UniLogger::LEVEL_DEBUG);
+    CfgParams cfg;
+    cfg.audioOnlySlide = "slides/Missing.bmp";
+    manager->loadSlides(&cfg);
+    EXPECT_TRUE(log.has("No \"audio only\" slide found!"));
+    EXPECT_TRUE(log.has("No \"encrypted media\" icon found!"));
+    manager->shutdown();
+    manager->release();
+}
+
+class KnownCams : public ConferenceCamManager {
+protected:
+    ConferenceCamDevice* makeDevice(UniDevice* device) override {
+        return device->getDeviceName() == UniStr("Speakerphone")
+                   ? new ConferenceCamDevice(device->getDeviceName())
+                   : nullptr;
+    }
+};
+
+TEST(MediaManager, ConferenceCamerasBindToTheDevicesInUse) {
+    ManagerRig rig;
+    rig.manager->shutdown();
+    rig.manager->release();
+    rig.core.confCams = [] { return new KnownCams(); };
+    rig.manager = new MediaManager(&rig.core);
+    rig.manager->createEngineVideo(1);
+    rig.addSound(soundDevice("sp", "Speakerphone", true, true));
+    rig.addSound(soundDevice("mic", "Mic", true, false));
+    LogCapture log("ConferenceCamManager", UniLogger::LEVEL_DEBUG);
+    CfgParams cfg = rig.settings("Speakerphone", "Speakerphone");
+    ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
+    ASSERT_NE(rig.manager->getConferenceCamOfMic(), nullptr);
+    EXPECT_EQ(rig.manager->getConferenceCamOfMic(), rig.manager->getConferenceCamOfSpeaker());
+    ConferenceCamManager* cams = rig.manager->getConferenceCamManager();
+    EXPECT_EQ(cams->getDeviceCount(), 1);
+    // The microphone moves to a device of no known kind: the speaker keeps it.
+    cfg.micDevice = "Mic";
+    rig.manager->initAudioCapture(cfg, false);
+    EXPECT_EQ(rig.manager->getConferenceCamOfMic(), nullptr);
+    EXPECT_NE(rig.manager->getConferenceCamOfSpeaker(), nullptr);
+    EXPECT_EQ(cams->getDeviceCount(), 1);
+    EXPECT_TRUE(log.has("Cannot create a ConferenceCamDevice for device CapturerAudio \"Mic\""));
+    cams->release();
+    rig.manager->releaseConferenceCams();
+    EXPECT_EQ(rig.manager->getConferenceCamManager(), nullptr);
+}
+
+// The scripted camera in each of its pixel types: the format scan, the
+// chosen format, the frames in the line's picture; unplugged, the line shows
+// the "no webcam" slide, and the camera comes back when it returns.
+TEST(MediaManager, CameraModesUnplugAndReturn) {
+    // The MJPG camera's picture: one JPEG of ffmpeg's test source.
+    ScratchFolder folder;
+    const std::string jpegPath = folder / "camera.jpg";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                           "testsrc2=size=640x480 -frames:v 1 -pix_fmt yuvj420p -c:v mjpeg -f "
+                           "mjpeg " +
+                           jpegPath)
+                              .c_str()),
+              0);
+    const std::string jpeg = test_files::readFile(jpegPath);
+    ASSERT_FALSE(jpeg.empty());
+    const struct {
+        uint32_t type;
+        int pixelFormat;
+    } modes[] = {{fourCC("yuvs"), PIXEL_FORMAT_YUY2},
+                 {fourCC("420v"), PIXEL_FORMAT_NV12},
+                 {fourCC("dmb1"), PIXEL_FORMAT_MJPG}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(pixelFormatName(mode.pixelFormat));
+        ManagerRig rig;
+        rig.cameras.devices = {
+            camera("c1", mode.type, {{320, 240, {rates(5, 30)}}, {640, 480, {rates(5, 30)}}})};
+        CfgParams cfg = rig.settings("-", "-", "Cam c1");
+        rig.core.setCfgParams(cfg);
+        ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
+        rig.core.setCfgParams(cfg);
+        ASSERT_EQ(rig.manager->getNumVideoCaptureFormats(), 2);
+        int w = 0, h = 0, ns = 0, pf = 0;
+        ASSERT_TRUE(rig.manager->getVideoCaptureFormat(0, &w, &h, &ns, &pf));
+        EXPECT_EQ(w, 640);
+        EXPECT_EQ(pf, mode.pixelFormat);
+        double aspect = 0;
+        ASSERT_TRUE(rig.manager->getCurrentVideoCaptureFormat(&w, &h, &aspect, &ns, &pf));
+        EXPECT_EQ(w, 640);  // the largest the settings allow (VGA)
+        EXPECT_EQ(ns, 33333333);
+
+        DeviceHandlerOSX hub(std::make_unique<systemevents::SystemEventsFake>(), 0);
+        hub.addListener(rig.manager);
+        auto frameOf = [&](int width, int height) {
+            if (mode.pixelFormat == PIXEL_FORMAT_MJPG) {
+                avfoundation::FakeFrame f;
+                f.bytes.assign(jpeg.begin(), jpeg.end());
+                f.frame.pixelType = mode.type;
+                f.frame.base = f.bytes.data();
+                f.frame.dataSize = f.bytes.size();
+                f.frame.width = width;
+                f.frame.height = height;
+                return f;
+            }
+            return mode.pixelFormat == PIXEL_FORMAT_NV12
+                       ? avfoundation::FakeFrame::nv12(width, height, width, 0)
+                       : avfoundation::FakeFrame::packed(mode.type, width, height, width * 2, 2);
+        };
+        ASSERT_TRUE(rig.manager->startCapturerVideo());
+        rig.cameras.opened("c1")->loadFrame(frameOf(640, 480));
+        VideoComposer* out = rig.manager->getEngineVideo()->getComposer(VCOMP_LINE_0_OUT);
+        EXPECT_TRUE(waitFor(
+            [&] { return engine_fakes::pictureWidthOf(out, "VIDEO_DST_LOCAL") == 640; }, 10000));
+
+        rig.cameras.opened("c1")->unplug();
+        rig.cameras.devices.clear();
+        hub.notifyDeviceChange(DeviceChangeListener::CHANGED_TYPE_VIDEO_CAPTURER);
+        EXPECT_EQ(rig.manager->getCapturerVideo(), nullptr);
+        EXPECT_TRUE(waitFor(
+            [&] { return engine_fakes::pictureWidthOf(out, "VIDEO_DST_LOCAL") == 352; }, 10000));
+
+        rig.cameras.devices = {
+            camera("c1", mode.type, {{320, 240, {rates(5, 30)}}, {640, 480, {rates(5, 30)}}})};
+        hub.notifyDeviceChange(DeviceChangeListener::CHANGED_TYPE_VIDEO_CAPTURER);
+        ASSERT_NE(rig.cameras.opened("c1"), nullptr);
+        rig.cameras.opened("c1")->loadFrame(frameOf(640, 480));
+        EXPECT_TRUE(waitFor(
+            [&] { return engine_fakes::pictureWidthOf(out, "VIDEO_DST_LOCAL") == 640; }, 10000));
+        EXPECT_TRUE(rig.manager->isCameraCapturing());
+        out->release();
+        hub.removeListener(rig.manager);
+        EXPECT_TRUE(rig.manager->stopCapturerVideo());
+    }
+}
+
+// An MJPG camera lists its modes as MJPG, refuses the undecodable ones, and
+// its pictures reach the engine, which decodes them.
+TEST(MediaManager, MjpgCameraModes) {
+    ManagerRig rig;
+    rig.cameras.devices = {camera(
+        "mj", fourCC("dmb1"),
+        {{4096, 2160, {rates(5, 30)}}, {1280, 720, {rates(5, 30)}}, {640, 360, {rates(5, 60)}}})};
+    CfgParams cfg = rig.settings("-", "-", "Cam mj");
+    cfg.cameraCaptureWidth = 1280;
+    cfg.cameraCaptureHeight = 720;
+    cfg.cameraCaptureFormat = PIXEL_FORMAT_MJPG;
+    cfg.cameraCaptureNsPerFrame = 33333333;
+    LogCapture log("MediaManager", UniLogger::LEVEL_DEBUG);
+    ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
+    EXPECT_TRUE(log.has("  Skipping undecodable VideoFormat[0]."));
+    const std::vector<VideoFormat> formats = rig.manager->getVideoFormats();
+    // 1280x720@30 and 640x360@60: the camera reports each mode at its fastest rate.
+    ASSERT_EQ(formats.size(), 2u);
+    for (const VideoFormat& f : formats) EXPECT_EQ(f.pixelFormat, PIXEL_FORMAT_MJPG);
+    int w = 0, h = 0, ns = 0, pf = 0;
+    double aspect = 0;
+    ASSERT_TRUE(rig.manager->getCurrentVideoCaptureFormat(&w, &h, &aspect, &ns, &pf));
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(pf, PIXEL_FORMAT_MJPG);
+    EXPECT_FALSE(rig.manager->setVideoCaptureFormat(4096, 2160, 33333333, PIXEL_FORMAT_MJPG));
+    VideoFormat huge = formats[0];
+    huge.width = 4096;
+    huge.height = 2160;
+    EXPECT_FALSE(rig.manager->applyVideoCaptureFormat(huge));
+    EXPECT_TRUE(log.has("too large (max decoder size = 3840x2176)."));
+}
+
+TEST(MediaManager, ScreenGrabberRatesAndRepeatedRequests) {
+    ManagerRig rig;
+    LogCapture log("libquenbitmm.CapturerVideoScreenGrabber.OSX", UniLogger::LEVEL_DEBUG);
+    rig.manager->setScreenGrabbing(false, 0, false);  // already off: nothing
+    EXPECT_FALSE(rig.manager->setScreenGrabbingFrameRate(5.0));
+    EXPECT_EQ(rig.manager->getEngineVideo()->getFlags().screenGrabbing, false);
+    rig.manager->setScreenGrabbing(true, 0, false);
+    EXPECT_TRUE(rig.manager->isScreenGrabbing());
+    EXPECT_TRUE(rig.manager->getEngineVideo()->getFlags().screenGrabbing);
+    CapturerVideo* grabber = rig.manager->getScreenGrabber();
+    ASSERT_NE(grabber, nullptr);
+    EXPECT_EQ(grabber->getFrameInterval(), 100000000);  // 10 frames a second
+    // Standard video sharing sends the screen at 50 frames a second.
+    ASSERT_TRUE(rig.manager->setLineStandardVideoSharing(0, true));
+    EXPECT_EQ(grabber->getFrameInterval(), 20000000);
+    EXPECT_TRUE(rig.manager->setScreenGrabbingFrameRate(10.0));
+    EXPECT_EQ(grabber->getFrameInterval(), 100000000);
+    // The same request again changes nothing; off stops the grabber, which stays.
+    rig.manager->setScreenGrabbing(true, 0, false);
+    rig.manager->setScreenGrabbing(false, 0, false);
+    EXPECT_FALSE(rig.manager->getEngineVideo()->getFlags().screenGrabbing);
+    CapturerVideo* again = rig.manager->getScreenGrabber();
+    EXPECT_EQ(again, grabber);
+    again->release();
+    grabber->release();
+}
+
+TEST(MediaManager, LineWiringChecksItsLines) {
+    ManagerRig rig(2);
+    EXPECT_FALSE(rig.manager->setLineAudioConnected(-1, true));
+    EXPECT_FALSE(rig.manager->setLineAudioConnected(2, true));
+    EXPECT_TRUE(rig.manager->setLineAudioConnected(1, true));
+    rig.core.onHold[0] = true;
+    EXPECT_TRUE(rig.manager->setLineAudioConnected(0, false));
+}
+
+}  // namespace

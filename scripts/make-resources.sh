@@ -1,0 +1,77 @@
+#!/bin/sh
+# Writes the client's own resources into a folder (the resources folder that
+# UNI_RESOURCE_DIR names, or share/korvanta beside the install prefix):
+#   slides/*.bmp   the pictures shown in place of missing video, 352 x 288,
+#                  and the head-up display's status icons, 32 x 32 (ImageMagick,
+#                  24-bit BMP with the 40-byte header our BMP reader takes);
+#   wav/tone.wav   ringing and remote ringing: 1 s of 425 Hz, 2 s of silence;
+#   wav/onhold.wav music on hold: a slow arpeggio of soft tones.
+# Sounds are 48 kHz mono 16-bit PCM, written by Python's standard library.
+#
+# Usage: scripts/make-resources.sh FOLDER
+set -eu
+
+out="${1:?usage: make-resources.sh FOLDER}"
+mkdir -p "$out/slides" "$out/wav"
+
+font=""
+if convert -list font 2>/dev/null | grep -q "Font: DejaVu-Sans-Bold$"; then
+  font="-font DejaVu-Sans-Bold"
+fi
+
+# slide FILE BACKGROUND TEXT: a 352 x 288 slide with a centred caption.
+slide() {
+  # shellcheck disable=SC2086  # $font is one option and its value, or nothing
+  convert -size 352x288 "xc:$2" $font -pointsize 26 -fill white -gravity center \
+    -annotate +0+0 "$3" -type TrueColor "BMP3:$out/slides/$1"
+}
+
+slide AudioOnly.bmp '#1d3557' 'Audio only'
+slide NoWebcam.bmp '#3a3a3a' 'No camera'
+slide PrivacyMode.bmp '#5a189a' 'Camera off'
+slide CallStart.bmp '#0b525b' 'Calling...'
+slide CallOnHold.bmp '#6a040f' 'Call on hold'
+
+# The recording overlay: a red dot and a caption on black, drawn over the video.
+convert -size 352x288 xc:black -fill '#e63946' -draw 'circle 30,30 30,18' \
+  $font -pointsize 18 -fill white -annotate +52+37 'REC' -type TrueColor "BMP3:$out/slides/RecordingOverlay.bmp"
+
+# icon FILE COLOUR LETTER: a 32 x 32 status icon.
+icon() {
+  # shellcheck disable=SC2086
+  convert -size 32x32 xc:black -fill "$2" -draw 'roundrectangle 1,1 30,30 6,6' \
+    $font -pointsize 20 -fill white -gravity center -annotate +0+0 "$3" -type TrueColor "BMP3:$out/slides/$1"
+}
+
+icon hud_icon_cpu.bmp '#f4a261' 'C'
+icon hud_icon_packetloss.bmp '#e63946' 'L'
+icon hud_icon_encrypted.bmp '#2a9d8f' 'E'
+
+python3 - "$out/wav" <<'EOF'
+import math, struct, sys, wave
+
+RATE = 48000
+folder = sys.argv[1]
+
+def write(name, samples):
+    with wave.open(f"{folder}/{name}", "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(b"".join(struct.pack("<h", s) for s in samples))
+
+def tone(freq, seconds, level, fade=0.01):
+    n = int(RATE * seconds)
+    ramp = int(RATE * fade)
+    out = []
+    for i in range(n):
+        gain = min(1.0, i / ramp, (n - 1 - i) / ramp) if ramp > 0 else 1.0
+        out.append(int(round(level * gain * math.sin(2 * math.pi * freq * i / RATE))))
+    return out
+
+write("tone.wav", tone(425.0, 1.0, 12000) + [0] * (2 * RATE))
+melody = []
+for freq in (523.25, 659.25, 783.99, 659.25) * 3:
+    melody += tone(freq, 0.45, 6000, fade=0.05) + [0] * int(0.05 * RATE)
+write("onhold.wav", melody)
+EOF

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -160,8 +161,9 @@ public:
     }
 
 private:
-    static std::string nextIndex(const UniStr& sent) {
-        if (sent.equals("-1") || sent.equals("_new_")) return "9001";
+    // New indexes count up from 9001.
+    std::string nextIndex(const UniStr& sent) {
+        if (sent.equals("-1") || sent.equals("_new_")) return std::to_string(9001 + newIndexes_++);
         return sent.c_str();
     }
 
@@ -210,4 +212,5 @@ private:
     Answer answerFor_;
     std::vector<Request> requests_;
     std::deque<HttpResponse> replies_;
+    std::atomic<int> newIndexes_{0};
 };

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "datastore/callslog/LogLine.h"
 #include "datastore/contact/Contact.h"
 #include "datastore/host/AddressBookListener.h"
+#include "datastore/host/CallsLoggerListener.h"
 #include "log/json/JSON_array.h"
 
 // An address-book listener that records every call as a short text:
@@ -70,4 +72,50 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
+};
+
+// A calls-log listener that records every call as a short text: "state 1",
+// "synced 3/3", "created <key>", "updated <key>", "deleted <key>",
+// "all deleted".
+class RecordingCallsLoggerListener : public CallsLoggerListener {
+public:
+    void onStateChanged(int state, void* context) override {
+        note("state " + std::to_string(state));
+        std::lock_guard<std::mutex> guard(mutex_);
+        contexts_.push_back(context);
+    }
+    void onSynced(int synced, int total) override {
+        note("synced " + std::to_string(synced) + "/" + std::to_string(total));
+    }
+    void onEntryCreated(LogLine* entry) override { note("created " + key(entry)); }
+    void onEntryUpdated(LogLine* entry) override { note("updated " + key(entry)); }
+    void onEntryDeleted(LogLine* entry) override { note("deleted " + key(entry)); }
+    void onAllDeleted() override { note("all deleted"); }
+
+    std::vector<std::string> calls() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return calls_;
+    }
+    std::vector<void*> contexts() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return contexts_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        calls_.clear();
+        contexts_.clear();
+    }
+
+private:
+    static std::string key(LogLine* entry) {
+        return entry ? std::to_string(entry->key()) : std::string("<null>");
+    }
+    void note(const std::string& text) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        calls_.push_back(text);
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::vector<void*> contexts_;
 };

@@ -71,7 +71,12 @@ Contact* ContactsFile::parseLine(std::string_view line) {
         const ContactsFileColumn& column = kContactsFileColumns[i];
         if (column.kind == ContactsFileColumn::RESERVED) continue;
         value.clear();
-        TabLineText::appendUnescaped(value, TabLineText::trimBlanks(columns[i]));
+        std::string_view text = columns[i];
+        // The key is a C string: what follows a NUL byte is not part of it,
+        // and the blanks before the NUL are trimmed as at the line's end, so
+        // that the key reads back the same once written.
+        if (column.kind == ContactsFileColumn::KEY) text = text.substr(0, text.find('\0'));
+        TabLineText::appendUnescaped(value, TabLineText::trimBlanks(text));
         if (column.kind == ContactsFileColumn::KEY) {
             contact->setKey(UniStr(value.data(), static_cast<int>(value.size())));
         } else {

@@ -119,6 +119,20 @@ TEST(AddressBookFile, ShortLinesCrLfAndEmptyLines) {
     EXPECT_EQ(f.stored("k3")->text(Contact::TEXT_SIP_ID), "sip:k3");
 }
 
+// A NUL byte ends the key: its blanks before the NUL are trimmed too, so the
+// key written back reads as the same key.
+TEST(AddressBookFile, KeyEndsAtNulAndStaysTrimmed) {
+    BookFixture f;
+    f.loadLocal(contactLine("Nul", std::string("  k4 \0tail ", 12), "n@x"));
+    ASSERT_EQ(f.keys(), "k4");
+    ASSERT_EQ(f.book->addContact(BookFixture::contact("k5").get()), 0);
+
+    BookFixture second;
+    second.loadLocal(f.fileBytes());
+    EXPECT_EQ(second.keys(), "k4,k5");
+    EXPECT_EQ(second.stored("k4")->text(Contact::TEXT_NAME), "Nul");
+}
+
 // Values with TAB, CR, LF and backslashes survive a write and a read; lines
 // without the sequences read as before.
 TEST(AddressBookFile, EscapedValuesSurvive) {

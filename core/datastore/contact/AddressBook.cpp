@@ -1,5 +1,7 @@
 #include "datastore/contact/AddressBook.h"
 
+#include <vector>
+
 #include "base/logging/UniLogger.h"
 #include "datastore/contact/ContactsFile.h"
 #include "datastore/host/AddressBookListener.h"
@@ -19,7 +21,11 @@ AddressBook::AddressBook(DataStoreHost& core, const UniStrAbstract& filePath)
     logger_->info("Creating AddressBook");
 }
 
-AddressBook::~AddressBook() = default;
+AddressBook::~AddressBook() {
+    // Emptied here in linear time; the base table's own release would take
+    // time growing with the square of the book's size.
+    removeAllRecords();
+}
 
 void AddressBook::setChatView(AddressBookChatView* view) {
     chatView_.store(view);
@@ -63,12 +69,23 @@ bool AddressBook::removeRecord(Contact* contact) {
 
 void AddressBook::removeAllRecords() {
     TableGuard guard(*this);
-    while (true) {
-        UniRecord* first = getAt(0);
-        if (first == nullptr) break;
-        const bool removed = removeRecord(static_cast<Contact*>(first));
-        first->release();
-        if (!removed) break;
+    std::lock_guard<std::mutex> lookups(lookupMutex_);
+    // The table removes a record by scanning and compacting its whole list,
+    // so emptying a large book one record at a time from the front would
+    // take time growing with the square of its size. The list is detached
+    // instead, and each record is removed from a list that holds it alone,
+    // which drops its key from the table's index and the table's reference.
+    Records& list = records();
+    std::vector<UniRecord*> detached(list.size());
+    for (int i = 0; i < list.size(); ++i) detached[static_cast<size_t>(i)] = list[i];
+    list.clear();
+    for (size_t i = 0; i < detached.size(); ++i) {
+        list.add(detached[i]);
+        if (!UniTableStr::remove(detached[i])) {
+            // Not expected: the records left stay in the table rather than leak.
+            for (size_t rest = i + 1; rest < detached.size(); ++rest) list.add(detached[rest]);
+            break;
+        }
     }
 }
 

@@ -133,6 +133,26 @@ TEST(AddressBookFile, KeyEndsAtNulAndStaysTrimmed) {
     EXPECT_EQ(second.stored("k4")->text(Contact::TEXT_NAME), "Nul");
 }
 
+// A second sync empties the book first: every key leaves the table's index
+// (the same keys load again), and the book lets go of every contact, as it
+// does when it is destroyed.
+TEST(AddressBookFile, ReloadAndDestructionLetGoOfEveryContact) {
+    BookFixture f;
+    f.loadLocal(contactLine("A", "a", "a@x") + contactLine("B", "b", "b@x") +
+                contactLine("C", "c", "c@x"));
+    UniRef<Contact> held = f.stored("b");
+    const int heldByBook = held->getRefCount();
+    f.book->sync(AddressBook::AddressBookMode_Local, nullptr, nullptr);
+    EXPECT_EQ(f.keys(), "a,b,c");
+    EXPECT_EQ(held->getRefCount(), heldByBook - 1) << "the old contact is no longer held";
+
+    UniRef<Contact> reloaded = f.stored("b");
+    const int beforeDestruction = reloaded->getRefCount();
+    f.host.book.reset();
+    f.book.reset();
+    EXPECT_EQ(reloaded->getRefCount(), beforeDestruction - 1);
+}
+
 // Values with TAB, CR, LF and backslashes survive a write and a read; lines
 // without the sequences read as before.
 TEST(AddressBookFile, EscapedValuesSurvive) {

@@ -1,5 +1,8 @@
 #include "datastore/callslog/CallsLogger.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniThread.h"
 #include "datastore/callslog/CallsLogFile.h"
@@ -46,21 +49,27 @@ bool CallsLogger::start(int mode, CallsLoggerListener* listener, void* context) 
         LogTableGuard guard(*this);
         listener_.store(listener);
         mode_.store(mode);
-        {
-            std::lock_guard<std::mutex> requests(loadMutex_);
-            if (stopping_) return false;
-            pendingContexts_.push_back(context);
-            ticket = ++requestedLoads_;
-        }
-        if (!thread_->start()) {
-            std::lock_guard<std::mutex> requests(loadMutex_);
-            // Nobody will serve it: withdraw the request.
-            pendingContexts_.pop_back();
-            --requestedLoads_;
-            return false;
-        }
-        loadChanged_.notify_all();
+        std::lock_guard<std::mutex> requests(loadMutex_);
+        if (stopping_) return false;
+        pendingContexts_.push_back(context);
+        ticket = ++requestedLoads_;
     }
+    // Started without the table mutex: the loader thread holds its thread's
+    // run lock for as long as it runs and takes the table mutex for each
+    // load, so starting it under the table mutex would take the two locks in
+    // the opposite order.
+    if (!thread_->start()) {
+        std::lock_guard<std::mutex> requests(loadMutex_);
+        // Nobody will serve it: withdraw the request (no thread runs, so no
+        // request has been served and one with this context is as good).
+        const auto queued = std::find(pendingContexts_.rbegin(), pendingContexts_.rend(), context);
+        if (queued != pendingContexts_.rend()) {
+            pendingContexts_.erase(std::next(queued).base());
+            --requestedLoads_;
+        }
+        return false;
+    }
+    loadChanged_.notify_all();
     std::unique_lock<std::mutex> requests(loadMutex_);
     loadChanged_.wait(requests, [&] { return servedLoads_ >= ticket || stopping_; });
     return servedLoads_ >= ticket;

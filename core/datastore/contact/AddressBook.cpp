@@ -52,17 +52,24 @@ void AddressBook::setSyncState(int state, void* context) {
 
 // --- the table's own operations ----------------------------------------------------
 
+// Each takes the table mutex before the lookup mutex, as every other change
+// does: the block-wise load inserts without holding the table mutex, and the
+// table's own operations would otherwise take it inside the lookup mutex,
+// the opposite order to a change made under the table mutex.
 bool AddressBook::insertRecord(Contact* contact) {
+    TableGuard guard(*this);
     std::lock_guard<std::mutex> lookups(lookupMutex_);
     return UniTableStr::add(contact);
 }
 
 bool AddressBook::replaceRecord(Contact* oldContact, Contact* newContact) {
+    TableGuard guard(*this);
     std::lock_guard<std::mutex> lookups(lookupMutex_);
     return UniTableStr::replace(oldContact, newContact);
 }
 
 bool AddressBook::removeRecord(Contact* contact) {
+    TableGuard guard(*this);
     std::lock_guard<std::mutex> lookups(lookupMutex_);
     return UniTableStr::remove(contact);
 }

@@ -121,6 +121,7 @@
 #include <vector>
 
 #include "DeviceAudio.h"
+#include "ProbeCallsLog.h"
 #include "ProbeSettings.h"
 #include "ProbeSide.h"
 #include "ProbeSignIn.h"
@@ -130,6 +131,7 @@
 #include "base/logging/UniLogger.h"
 #include "base/logging/UniLoggingEvent.h"
 #include "callcontrol/call/TlcCallTypes.h"
+#include "datastore/callslog/LogLine.h"
 #include "services/host/CoreResult.h"
 #include "testsupport/WavFile.h"
 
@@ -180,6 +182,8 @@ struct Arguments {
     std::string bindAddress = "127.0.0.1";
     bool bindGiven = false;
     std::string settingsPath;  // the configuration store's file, "" for none
+    std::string contactsPath;  // a "contacts.db" to look the called address up in, "" for none
+    std::string dataFolder;    // where "log.db" is kept, "" for the default
     bool printSettings = false;
     std::string provisionServers;      // the carrier-server list, "" for no sign-in
     std::string user;                  // the login of --provision
@@ -190,6 +194,10 @@ struct Arguments {
 
 // The camera or screen the local side sends, while the calls run.
 callprobe::ProbeVideoDevice* videoDevice = nullptr;
+
+// The calls log (and the contacts of --contacts), while the calls run; none
+// for --register alone and --print-settings.
+callprobe::ProbeCallsLog* callsLog = nullptr;
 
 // Why the run failed, for the last line (the first reason given wins).
 std::string failure;
@@ -251,6 +259,11 @@ constexpr const char* kHelp =
     "                    and each re-initialisation and core event it asks for\n"
     "  --print-settings  with --settings: print the values that differ from the defaults (secrets\n"
     "                    as ***) and stop\n"
+    "  --contacts FILE   load the address book FILE (contacts.db) and name the called party's\n"
+    "                    contact in the call report\n"
+    "  --data DIR        the data folder, which keeps the calls log log.db (default\n"
+    "                    $XDG_DATA_HOME/callprobe or ~/.local/share/callprobe); each call is\n"
+    "                    added to it and its last ten entries are printed at the end\n"
     "  --port P          SIP port for UDP and TCP, TLS on P+1 (default: a free port)\n"
     "  --dtls            DTLS-SRTP keys only (no RFC 4568 keys)\n"
     "  --plain           no SRTP\n"
@@ -403,6 +416,12 @@ bool parse(int argc, char** argv, Arguments& args) {
             if (args.settingsPath.empty()) return refuse("--settings takes the INI file");
         } else if (arg == "--print-settings") {
             args.printSettings = true;
+        } else if (arg == "--contacts" && hasValue) {
+            args.contactsPath = argv[++i];
+            if (args.contactsPath.empty()) return refuse("--contacts takes a contacts.db file");
+        } else if (arg == "--data" && hasValue) {
+            args.dataFolder = argv[++i];
+            if (args.dataFolder.empty()) return refuse("--data takes a folder");
         } else if (arg == "--loop" && hasValue) {
             if (!integerOption(arg, argv[++i], 1, kMaxLoops, "calls", args.loops)) return false;
         } else if (arg == "--dtls") {
@@ -960,6 +979,25 @@ void giveBackFreedMemory() {
     malloc_trim(0);
 }
 
+// The calls log's entry of a call that begins now; null without a log.
+LogLine* beginLogEntry(const std::string& remoteParty, int callType) {
+    return callsLog != nullptr ? callsLog->begin(remoteParty, callType) : nullptr;
+}
+
+// The call has ended: its entry goes into the calls log.
+void endLogEntry(LogLine*& entry) {
+    if (entry != nullptr) callsLog->end(entry);
+    entry = nullptr;
+}
+
+// With --contacts: the contact found for the called address.
+void printContact(const std::string& side, const std::string& address) {
+    if (callsLog == nullptr || !callsLog->hasContacts()) return;
+    const std::string name = callsLog->contactName(address);
+    say(side, name.empty() ? "no contact for " + address
+                           : "contact: " + name + " (" + address + ")");
+}
+
 int selfCalls(const Arguments& args) {
     ProbeSide::Options aliceOptions = localSideOptions("alice", args, args.port);
     aliceOptions.bindAddress = args.bindAddress;
@@ -987,6 +1025,7 @@ int selfCalls(const Arguments& args) {
     for (int i = 0; i < calls; ++i) {
         const auto begin = std::chrono::steady_clock::now();
         std::string why;
+        LogLine* entry = beginLogEntry(bob.uri(), LogLine::CALL_OUTGOING);
         ProbeCall* call = connectCall(alice, bob.uri(), args, &why);
         ProbeCall* incoming = bob.latestCall();
         bool ok = call != nullptr && incoming != nullptr &&
@@ -1024,6 +1063,7 @@ int selfCalls(const Arguments& args) {
                 printReport("alice", ours);
                 printReport("bob", theirs);
                 printDeviceReport("alice");
+                printContact("alice", bob.uri());
                 writeWav(args, ours);
             } else if (!ok || (i + 1) % 50 == 0) {
                 const double ms = std::chrono::duration<double, std::milli>(
@@ -1047,6 +1087,7 @@ int selfCalls(const Arguments& args) {
             }
             if (call != nullptr) hangUp(call);
         }
+        endLogEntry(entry);
         good += ok ? 1 : 0;
         alice.forgetCalls();
         bob.forgetCalls();
@@ -1068,8 +1109,11 @@ int callOut(const Arguments& args) {
     ProbeSide alice(options);
     if (const int status = startEndpoint(alice, args)) return status;
     std::string why;
+    printContact(side, args.callTarget);
+    LogLine* entry = beginLogEntry(args.callTarget, LogLine::CALL_OUTGOING);
     ProbeCall* call = connectCall(alice, args.callTarget, args, &why);
     if (call == nullptr) {
+        endLogEntry(entry);
         stopRegistration(alice, args);
         return fail(1, "the call to " + args.callTarget + " did not connect: " + why);
     }
@@ -1077,6 +1121,7 @@ int callOut(const Arguments& args) {
     sleepSeconds(args.seconds);
     const CallReport report = call->finish();
     const bool ended = hangUp(call);
+    endLogEntry(entry);
     printReport(side, report);
     printDeviceReport(side);
     writeWav(args, report);
@@ -1098,7 +1143,9 @@ int waitForCall(const Arguments& args) {
         return fail(1, "no call came within " + std::to_string(kWaitForCallMs / 1000) + " s");
     }
     ProbeCall* call = bob.latestCall();
+    LogLine* entry = beginLogEntry(call->call()->getRemoteUri().c_str(), LogLine::CALL_INCOMING);
     waitUntil([&] { return call->idle(); }, 3600 * 1000);
+    endLogEntry(entry);
     const CallReport report = call->finish();
     printReport(side, report);
     printDeviceReport(side);
@@ -1215,7 +1262,25 @@ void closeVideoDevice() {
 }
 
 // The run itself; main prints the verdict after everything it started has stopped.
+int runCalls(Arguments& args);
+
 int run(Arguments& args) {
+    // Every mode but --register alone makes calls: they go into the calls log.
+    callprobe::ProbeCallsLog log;
+    if (args.serve || args.wait || !args.callTarget.empty() || args.registerUri.empty()) {
+        std::string why;
+        const std::string folder =
+            args.dataFolder.empty() ? callprobe::ProbeCallsLog::defaultFolder() : args.dataFolder;
+        if (!log.open(folder, args.contactsPath, why)) return fail(2, why);
+        callsLog = &log;
+    }
+    const int result = runCalls(args);
+    if (callsLog != nullptr) callsLog->printLast(10);
+    callsLog = nullptr;
+    return result;
+}
+
+int runCalls(Arguments& args) {
     if (!openVideoDevice(args)) return 1;
     if (args.devices) {
         std::string why;

@@ -1,0 +1,92 @@
+// callprobe keeps a calls log: every call, connected or not, is added to
+// "log.db" in its data folder (--data) through the calls logger in its local
+// mode, and the last ten entries are printed at the end; --contacts loads a
+// "contacts.db" and names the contact of the called address.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "datastore/callslog/CallsLogFile.h"
+#include "datastore/callslog/LogLine.h"
+#include "support/BookFixture.h"
+#include "testsupport/FreePorts.h"
+#include "testsupport/LoopbackTestSupport.h"
+#include "testsupport/ScratchFolder.h"
+
+namespace {
+
+std::string runProbe(const std::string& args, int* status) {
+#ifdef UNI_CALLPROBE_PATH
+    return loopback_test::runCommand(UNI_CALLPROBE_PATH " " + args + " 2>&1", status);
+#else
+    (void)args;
+    *status = -1;
+    return "";
+#endif
+}
+
+std::vector<std::string> fileLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+TEST(CallprobeCallsLog, CallsGoIntoTheLogAndTheContactIsNamed) {
+#ifndef UNI_CALLPROBE_PATH
+    GTEST_SKIP() << "callprobe is not built with these tests";
+#endif
+    ScratchFolder folder;
+    const std::string data = folder.path() + "/data/probe";
+    const int port = loopback_test::freeLoopbackPort();
+    const std::string carol = "carol@127.0.0.1:" + std::to_string(port);
+    const std::string contacts = folder.path() + "/contacts.db";
+    {
+        std::ofstream out(contacts, std::ios::binary);
+        const std::string columns[20] = {"Carol", "Example", "",   "",    "",   "",   "",
+                                         "",      "",        "",   "-1",  "-1", "-1", "c1",
+                                         "-1",    "-1",      "-1", carol, "",   ""};
+        for (const std::string& column : columns) out << column << " \t";
+        out << " \n";
+    }
+    const std::string options = " --plain --video-kbps 0 --seconds 0.5 --quiet --data " + data;
+
+    // Nobody listens on the port: the call fails, and is logged all the same.
+    int status = -1;
+    const std::string refused = runProbe(
+        "--call 'sip:" + carol + ";transport=tcp' --contacts " + contacts + options, &status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << refused;
+    EXPECT_NE(refused.find("contact: Carol Example (sip:" + carol + ";transport=tcp)"),
+              std::string::npos)
+        << refused;
+    EXPECT_NE(refused.find("1 entries in " + data + "/log.db, the last 1:"), std::string::npos)
+        << refused;
+
+    // A call between two endpoints of the probe: the second entry.
+    const std::string self = runProbe(options, &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << self;
+    EXPECT_NE(self.find("2 entries in " + data + "/log.db, the last 2:"), std::string::npos)
+        << self;
+    EXPECT_NE(self.find("sip:bob@"), std::string::npos) << self;
+
+    const std::vector<std::string> lines = fileLines(data + "/log.db");
+    ASSERT_EQ(lines.size(), 2u);
+    std::vector<std::string> parties;
+    for (std::string line : lines) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        LogLine* entry = CallsLogFile::parseLine(line, nullptr);
+        ASSERT_NE(entry, nullptr) << line;
+        EXPECT_EQ(entry->getCallType(), LogLine::CALL_OUTGOING) << line;
+        EXPECT_GE(entry->getEndDate().compare(entry->getStartDate()), 0) << line;
+        parties.push_back(entry->getRemoteParty().c_str());
+        entry->release();
+    }
+    EXPECT_EQ(parties[0], "sip:" + carol + ";transport=tcp");
+    EXPECT_EQ(parties[1].rfind("sip:bob@127.0.0.1:", 0), 0u) << parties[1];
+}
+
+}  // namespace

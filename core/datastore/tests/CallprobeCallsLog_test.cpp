@@ -4,6 +4,7 @@
 // "contacts.db" and names the contact of the called address.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,17 +13,23 @@
 #include "datastore/callslog/CallsLogFile.h"
 #include "datastore/callslog/LogLine.h"
 #include "support/BookFixture.h"
+#include "testsupport/CallprobeDataHome.h"
 #include "testsupport/FreePorts.h"
 #include "testsupport/LoopbackTestSupport.h"
 #include "testsupport/ScratchFolder.h"
 
 namespace {
 
-std::string runProbe(const std::string& args, int* status) {
+// callprobe with the arguments, its output and status; the variables in
+// environment ("NAME=value ...") go to its environment.
+std::string runProbe(const std::string& args, int* status, const std::string& environment = "") {
 #ifdef UNI_CALLPROBE_PATH
-    return loopback_test::runCommand(UNI_CALLPROBE_PATH " " + args + " 2>&1", status);
+    return loopback_test::runCommand(
+        callprobe_test::shellDataHome() + environment + UNI_CALLPROBE_PATH " " + args + " 2>&1",
+        status);
 #else
     (void)args;
+    (void)environment;
     *status = -1;
     return "";
 #endif
@@ -87,6 +94,24 @@ TEST(CallprobeCallsLog, CallsGoIntoTheLogAndTheContactIsNamed) {
     }
     EXPECT_EQ(parties[0], "sip:" + carol + ";transport=tcp");
     EXPECT_EQ(parties[1].rfind("sip:bob@127.0.0.1:", 0), 0u) << parties[1];
+}
+
+// Without --data, tests keep callprobe's calls log in their scratch data home
+// (XDG_DATA_HOME), never in the home of whoever runs the tests.
+TEST(CallprobeCallsLog, TestsKeepTheDefaultDataFolderOutOfTheHome) {
+#ifndef UNI_CALLPROBE_PATH
+    GTEST_SKIP() << "callprobe is not built with these tests";
+#endif
+    ScratchFolder home;
+    const std::string log = callprobe_test::dataHome() + "/callprobe/log.db";
+    std::remove(log.c_str());
+    // Its screen source ends the run at once; the calls log is opened before.
+    int status = -1;
+    const std::string out = runProbe("--screen", &status, "HOME='" + home.path() + "' DISPLAY= ");
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_NE(out.find("no X display"), std::string::npos) << out;
+    EXPECT_TRUE(std::ifstream(log).good()) << out;
+    EXPECT_TRUE(home.names().empty()) << out;
 }
 
 }  // namespace

@@ -76,6 +76,8 @@ TEST_F(ConferenceManagerTest, HandshakeAnswers) {
          Manager::STATE_INITIALIZATION_FAILED},
     };
     unsigned seqn = 0;
+    Lines handshakes;
+    Lines expectedHandshakes;
     for (const Row& row : rows) {
         Manager manager(&clock_, &timers_);
         UniRef<RecordingManagerListener> listener =
@@ -104,6 +106,7 @@ TEST_F(ConferenceManagerTest, HandshakeAnswers) {
         timers_.advance(5000);
         EXPECT_EQ(listener->lines().size(), 1u) << row.result;
     }
+    EXPECT_EQ(python_json::canonical(handshakes), expectedHandshakes);
 }
 
 TEST_F(ConferenceManagerTest, HandshakeTimesOut) {

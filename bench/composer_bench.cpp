@@ -20,6 +20,7 @@
 
 #include "audiocodec/video/FrameProducer.h"
 #include "composer/software/VideoComposerSW.h"
+#include "composer/tests/support/ComposerScenes.h"
 #include "media/tests/support/EngineFakes.h"
 #include "testsupport/FilterGraph.h"
 #include "video/frame/PixelFormat.h"
@@ -27,7 +28,9 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using composer_scenes::Bytes;
+using composer_scenes::entry;
+using composer_scenes::imageOf;
 
 constexpr int kOutW = 1280;
 constexpr int kOutH = 720;
@@ -64,23 +67,6 @@ Bytes picture(int w, int h, int phase, bool alpha) {
         }
     }
     return f;
-}
-
-UniImgBuffer* imageOf(const Bytes& frame, int w, int h, int format) {
-    auto* image = new UniImgBuffer(w, h, format);
-    std::memcpy(image->getData(), frame.data(), static_cast<size_t>(image->frameBytes));
-    return image;
-}
-
-VideoSourceLayoutEntry entry(double x, double y, double scale, int priority, uint32_t flags) {
-    VideoSourceLayoutEntry e;
-    e.x = x;
-    e.y = y;
-    e.scale = scale;
-    e.priority = priority;
-    e.flags = flags;
-    e.given = 0x3FFF;
-    return e;
 }
 
 constexpr uint32_t kFit = VideoSourceLayoutEntry::KEEP_ASPECT_RATIO |

@@ -30,8 +30,8 @@
 #include "base/thread/UniMutex.h"
 #include "services/config/LocalAddressChooser.h"
 #include "services/config/TaveshCfg.h"
-#include "services/host/ConfigStoreHost.h"
 #include "settings/CfgFieldTable.h"
+#include "testsupport/QuietConfigHost.h"
 
 // The change mask leaves JSON members out; so does the aggregate's operator==.
 bool operator==(const JSON_array&, const JSON_array&) {
@@ -103,29 +103,6 @@ PlainRecord plainLikeDefaults() {
     return plain;
 }
 
-class BenchHost : public ConfigStoreHost {
-public:
-    explicit BenchHost(std::string path) : path_(std::move(path)) {}
-    UniStr getFilePath(int) override { return UniStr(path_.c_str()); }
-    UniStr getProductName() override { return "Tavesh"; }
-    UniStr getCompanyName() override { return "Quenbit"; }
-    DeploymentSettings getDeploymentSettings() override { return {}; }
-    bool isHighEndVideoEnabled() override { return false; }
-    bool initAudioCapture(const CfgParams&) override { return true; }
-    bool initAudioPlayback(const CfgParams&) override { return true; }
-    bool initNotifications(const CfgParams&) override { return true; }
-    bool reinitVideoSubsystem(const CfgParams&) override { return true; }
-    bool selectVideoCaptureFormat(int, int, int) override { return true; }
-    void setEndpointCallRates(int, int) override {}
-    int getNumLines() override { return 2; }
-    void applyCaptureFormatToLine(int, bool) override {}
-    void postCoreEventText(int, const UniStr&) override {}
-    void setLoginItem(bool) override {}
-
-private:
-    std::string path_;
-};
-
 // A full configuration file in a folder of its own, and a store on it.
 struct StoreOnFile {
     StoreOnFile() {
@@ -133,7 +110,7 @@ struct StoreOnFile {
         folder = mkdtemp(pattern);
         path = folder + "/Tavesh.ini";
         std::ofstream(path) << "[Other]\r\nkeep = 1\r\n\r\n[QUENBIT]\r\ncurSIP_alias = a@b\r\n";
-        host = std::make_unique<BenchHost>(path);
+        host = std::make_unique<QuietConfigHost>(path, false, 2);
         store = std::make_unique<TaveshCfg>(*host);
         CfgParams values = store->getCfgParams();
         values.SIP_authPassword = "sip-password";
@@ -153,7 +130,7 @@ struct StoreOnFile {
     }
     std::string folder;
     std::string path;
-    std::unique_ptr<BenchHost> host;
+    std::unique_ptr<QuietConfigHost> host;
     std::unique_ptr<TaveshCfg> store;
 };
 

@@ -1,11 +1,17 @@
 // The older video codecs against FFmpeg in the same program, on the same CIF
-// frames (testsrc2 made by ffmpeg at start-up):
-// - H.261: our encoder and FFmpeg's h261 encoder at 320 kbit/s, per frame,
-//   each stream's PSNR measured through libavcodec's h261 decoder (counter
-//   "psnr") with its bit rate ("kbps"); our decoder and FFmpeg's on the same
-//   FFmpeg-made stream. Our rate control skips pictures to hold its rate, so
-//   BM_H261EncodeFfmpegSamePictures gives FFmpeg exactly the pictures ours
-//   coded at the rate ours reached: the fair ratio of encoding time.
+// frames (testsrc2 made by ffmpeg at start-up). Each speed pair does equal work:
+// - H.261 encoding: BM_H261EncodeOursFresh against
+//   BM_H261EncodeFfmpegSamePictures, FFmpeg's h261 encoder given exactly the
+//   pictures ours coded, at the rate ours reached (each stream's PSNR measured
+//   through libavcodec's h261 decoder, counter "psnr", with its rate "kbps").
+// - H.261 decoding: BM_H261DecodeOurs against BM_H261DecodeFfmpeg on the same
+//   FFmpeg-made stream, one decoder kept by each side, each picture copied
+//   once into one buffer (see there).
+// - BM_H261RateControlOurs and BM_H261RateControlFfmpeg are rate-control
+//   figures, not a speed comparison: at 320 kbit/s our rate control skips
+//   pictures to hold the rate and codes about 6 of the 60, FFmpeg's codes all
+//   60 (counters: pictures coded, rate, PSNR of the coded pictures and of every
+//   picture as a viewer sees it).
 // - H.263: the wrappers (EncoderH263DR, DecoderH263DR) against bare
 //   libavcodec calls doing the same work (384 kbit/s, RFC 2190 packets cut by
 //   our packetiser in both).
@@ -245,7 +251,8 @@ public:
     Bytes bytes;
 };
 
-void BM_H261EncodeOurs(benchmark::State& state) {
+void BM_H261RateControlOurs(benchmark::State& state) {
+    state.SetLabel("rate control, not a speed comparison");
     const Bytes& frames = sourceFrames();
     auto* source = new BenchFrames(frames);
     auto* sink = new BenchSink;
@@ -282,7 +289,8 @@ void BM_H261EncodeOurs(benchmark::State& state) {
     source->release();
 }
 
-void BM_H261EncodeFfmpeg(benchmark::State& state) {
+void BM_H261RateControlFfmpeg(benchmark::State& state) {
+    state.SetLabel("rate control, not a speed comparison");
     const Bytes& frames = sourceFrames();
     Bytes stream;
     for (auto _ : state) stream = encodeAll("h261", 320000, AVRational{1, 30});
@@ -326,6 +334,7 @@ const OurH261Run& ourH261Run() {
 // sequence on the same encoder starts from the quantiser the first left and
 // codes other pictures).
 void BM_H261EncodeOursFresh(benchmark::State& state) {
+    sourceFrames();  // made by ffmpeg once, before any timing
     OurH261Run run;
     for (auto _ : state) run = encodeOursFresh();
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(run.coded.size()));
@@ -337,7 +346,7 @@ void BM_H261EncodeOursFresh(benchmark::State& state) {
 
 // FFmpeg's h261 on exactly the pictures our encoder coded, spread over the same
 // two seconds and at the bit rate ours reached: equal picture count and rate,
-// so the time per iteration compares with BM_H261EncodeOurs directly.
+// so the time per iteration compares with BM_H261EncodeOursFresh directly.
 void BM_H261EncodeFfmpegSamePictures(benchmark::State& state) {
     const Bytes& frames = sourceFrames();
     const OurH261Run& ours = ourH261Run();
@@ -365,13 +374,22 @@ const Bytes& ffmpegH261() {
     return stream;
 }
 
+// Decoding compares equal work: each side keeps one decoder for the whole run
+// and starts every pass from the stream's first byte (ours: the reader rewound
+// and the decoder reset; FFmpeg's: its buffers flushed), decodes the 60
+// pictures and copies each picture once into one caller's buffer. FFmpeg's
+// decoder takes whole pictures, so its parser splits the stream once before
+// the timing; ours finds the picture boundaries in its bit reader as it decodes.
 void BM_H261DecodeOurs(benchmark::State& state) {
     const Bytes& stream = ffmpegH261();
     Bytes picture(kPicture);
-    int pictures = 0;
+    auto* reader = new BitReaderMem(stream.data(), static_cast<int>(stream.size()));
+    auto* decoder = new DecoderH261QB(reader, 0);
+    int64_t pictures = 0;
     for (auto _ : state) {
-        auto* reader = new BitReaderMem(stream.data(), static_cast<int>(stream.size()));
-        auto* decoder = new DecoderH261QB(reader, 0);
+        reader->setBuffer(stream.data(), 31);
+        reader->setEnd(static_cast<int>(stream.size()));
+        decoder->reset();
         for (;;) {
             const int r = decoder->getFrame(picture.data(), PIXEL_FORMAT_I420);
             if (r == NF_SUCCESS) {
@@ -380,20 +398,89 @@ void BM_H261DecodeOurs(benchmark::State& state) {
                 break;
             }
         }
-        decoder->release();
-        reader->release();
+        benchmark::DoNotOptimize(picture.data());
     }
+    decoder->release();
+    reader->release();
     state.SetItemsProcessed(pictures);
+    state.counters["pictures"] =
+        benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kAvgIterations);
+}
+
+// The stream cut into whole pictures by FFmpeg's parser, once.
+std::vector<Bytes> ffmpegH261Pictures() {
+    std::vector<Bytes> out;
+    const Bytes& stream = ffmpegH261();
+    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H261);
+    AVCodecContext* ctx = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H261));
+    Bytes padded(stream);
+    padded.resize(stream.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    const uint8_t* at = padded.data();
+    int left = static_cast<int>(stream.size());
+    for (bool flushing = false;;) {
+        uint8_t* data = nullptr;
+        int size = 0;
+        const int used = av_parser_parse2(parser, ctx, &data, &size, flushing ? nullptr : at,
+                                          flushing ? 0 : left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (!flushing) {
+            at += used;
+            left -= used;
+        }
+        if (size > 0) {
+            out.emplace_back(data, data + size);
+        }
+        if (flushing) break;
+        if (left == 0 && size == 0) flushing = true;
+    }
+    avcodec_free_context(&ctx);
+    av_parser_close(parser);
+    return out;
 }
 
 void BM_H261DecodeFfmpeg(benchmark::State& state) {
-    const Bytes& stream = ffmpegH261();
-    int pictures = 0;
-    for (auto _ : state) {
-        AvDecoder d(AV_CODEC_ID_H261);
-        pictures += static_cast<int>(d.decodeStream(stream, true).size());
+    const std::vector<Bytes> units = ffmpegH261Pictures();
+    // Each packet with the padding libavcodec reads past its end.
+    std::vector<Bytes> padded;
+    for (const Bytes& u : units) {
+        Bytes p(u);
+        p.resize(u.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        padded.push_back(std::move(p));
     }
+    AvDecoder d(AV_CODEC_ID_H261);
+    Bytes picture(kPicture);
+    int64_t pictures = 0;
+    auto copyOut = [&]() {
+        while (avcodec_receive_frame(d.c, d.f) == 0) {
+            uint8_t* out = picture.data();
+            for (int plane = 0; plane < 3; ++plane) {
+                const int w = plane == 0 ? d.f->width : d.f->width / 2;
+                const int h = plane == 0 ? d.f->height : d.f->height / 2;
+                for (int y = 0; y < h; ++y, out += w) {
+                    std::memcpy(out, d.f->data[plane] + y * d.f->linesize[plane],
+                                static_cast<size_t>(w));
+                }
+            }
+            ++pictures;
+            av_frame_unref(d.f);
+        }
+    };
+    for (auto _ : state) {
+        avcodec_flush_buffers(d.c);
+        for (size_t i = 0; i < units.size(); ++i) {
+            d.p->data = padded[i].data();
+            d.p->size = static_cast<int>(units[i].size());
+            avcodec_send_packet(d.c, d.p);
+            copyOut();
+        }
+        avcodec_send_packet(d.c, nullptr);
+        copyOut();
+        benchmark::DoNotOptimize(picture.data());
+    }
+    d.p->data = nullptr;
+    d.p->size = 0;
     state.SetItemsProcessed(pictures);
+    state.counters["pictures"] =
+        benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kAvgIterations);
 }
 
 // ---- H.263 wrappers against bare libavcodec ----
@@ -480,8 +567,8 @@ void BM_H263DecodeBare(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_H261EncodeOurs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_H261EncodeFfmpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_H261RateControlOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_H261RateControlFfmpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_H261EncodeOursFresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_H261EncodeFfmpegSamePictures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_H261DecodeOurs)->Unit(benchmark::kMillisecond);

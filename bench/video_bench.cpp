@@ -1,7 +1,8 @@
 // The video base against its standard counterparts, at 1280 x 720 and
-// 1920 x 1080: our scale, conversions and blend against libyuv in the same
-// program; DecoderAVH264 against a bare libavcodec send/receive loop on the
-// same stream; the parser's NAL splitting against av_parser_parse2.
+// 1920 x 1080: our scale, conversions and blend against libyuv (and the
+// scaling kinds libyuv lacks against libswscale) in the same program; DecoderAVH264 against a bare
+// libavcodec send/receive loop on the same stream; the parser's NAL splitting against
+// av_parser_parse2.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <libyuv.h>
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -38,32 +40,94 @@ int widthOf(int64_t index) { return index == 0 ? 1280 : 1920; }
 int heightOf(int64_t index) { return index == 0 ? 720 : 1080; }
 
 // ---- scale ----
+// Every interpolation index at three quarters of each side (the general path)
+// and indices 0 and 1 at half (the exact kernels), against libyuv's I420Scale
+// with the comparable filter: none for nearest, bilinear for linear, box for
+// super-sampling and for the 2 x 2 averages of the half kernel. libyuv has no
+// cubic or Lanczos filter: indices 2 and 4 are set beside its bilinear filter
+// and beside bare libswscale doing the same kind with one kept context per
+// plane shape (BM_SwscaleScale), which is the equal work.
+
+struct ScaleCase {
+    int w, h, dw, dh, index;
+};
+
+// range(0): 0 = 1280 x 720, 1 = 1920 x 1080; range(1): index; range(2): 0 = half, 1 = three
+// quarters.
+ScaleCase scaleCase(const benchmark::State& state) {
+    const int w = widthOf(state.range(0)), h = heightOf(state.range(0));
+    const bool half = state.range(2) == 0;
+    return {w, h, half ? w / 2 : w * 3 / 4, half ? h / 2 : h * 3 / 4,
+            static_cast<int>(state.range(1))};
+}
+
+libyuv::FilterMode comparableFilter(int index, bool half) {
+    switch (index) {
+        case 0:
+            return libyuv::kFilterNone;
+        case 1:
+            return half ? libyuv::kFilterBox : libyuv::kFilterBilinear;
+        case 3:
+            return libyuv::kFilterBox;
+        default:
+            return libyuv::kFilterBilinear;
+    }
+}
 
 void BM_OurScale(benchmark::State& state) {
-    const int w = widthOf(state.range(0)), h = heightOf(state.range(0));
-    const int index = static_cast<int>(state.range(1));
-    const int dw = index == 4 ? w * 3 / 4 : w / 2, dh = index == 4 ? h * 3 / 4 : h / 2;
-    const Bytes src = noise(static_cast<size_t>(w) * h * 3 / 2);
-    Bytes dst(static_cast<size_t>(dw) * dh * 3 / 2);
+    const ScaleCase c = scaleCase(state);
+    const Bytes src = noise(static_cast<size_t>(c.w) * c.h * 3 / 2);
+    Bytes dst(static_cast<size_t>(c.dw) * c.dh * 3 / 2);
     for (auto _ : state) {
-        FrameRescaler::scale(src.data(), PIXEL_FORMAT_I420, w, h, dst.data(), dw, dh, index);
+        if (!FrameRescaler::scale(src.data(), PIXEL_FORMAT_I420, c.w, c.h, dst.data(), c.dw, c.dh,
+                                  c.index)) {
+            state.SkipWithError("scale failed");
+            break;
+        }
         benchmark::DoNotOptimize(dst.data());
     }
 }
 
 void BM_LibyuvScale(benchmark::State& state) {
-    const int w = widthOf(state.range(0)), h = heightOf(state.range(0));
-    const int index = static_cast<int>(state.range(1));
-    const int dw = index == 4 ? w * 3 / 4 : w / 2, dh = index == 4 ? h * 3 / 4 : h / 2;
-    const libyuv::FilterMode mode = index == 0 ? libyuv::kFilterNone : (index == 1 ? libyuv::kFilterBox : libyuv::kFilterBilinear);
-    const Bytes src = noise(static_cast<size_t>(w) * h * 3 / 2);
-    Bytes dst(static_cast<size_t>(dw) * dh * 3 / 2);
-    const int n = w * h, dn = dw * dh;
+    const ScaleCase c = scaleCase(state);
+    const libyuv::FilterMode mode = comparableFilter(c.index, state.range(2) == 0);
+    const Bytes src = noise(static_cast<size_t>(c.w) * c.h * 3 / 2);
+    Bytes dst(static_cast<size_t>(c.dw) * c.dh * 3 / 2);
+    const int n = c.w * c.h, dn = c.dw * c.dh;
     for (auto _ : state) {
-        libyuv::I420Scale(src.data(), w, src.data() + n, w / 2, src.data() + n + n / 4, w / 2, w, h, dst.data(), dw,
-                          dst.data() + dn, dw / 2, dst.data() + dn + dn / 4, dw / 2, dw, dh, mode);
+        libyuv::I420Scale(src.data(), c.w, src.data() + n, c.w / 2, src.data() + n + n / 4, c.w / 2,
+                          c.w, c.h, dst.data(), c.dw, dst.data() + dn, c.dw / 2,
+                          dst.data() + dn + dn / 4, c.dw / 2, c.dw, c.dh, mode);
         benchmark::DoNotOptimize(dst.data());
     }
+}
+
+void BM_SwscaleScale(benchmark::State& state) {
+    const ScaleCase c = scaleCase(state);
+    const int flags =
+        (c.index == 2 ? SWS_BICUBIC : SWS_LANCZOS) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+    const Bytes src = noise(static_cast<size_t>(c.w) * c.h * 3 / 2);
+    Bytes dst(static_cast<size_t>(c.dw) * c.dh * 3 / 2);
+    SwsContext* luma = sws_getContext(c.w, c.h, AV_PIX_FMT_GRAY8, c.dw, c.dh, AV_PIX_FMT_GRAY8,
+                                      flags, nullptr, nullptr, nullptr);
+    SwsContext* chroma = sws_getContext(c.w / 2, c.h / 2, AV_PIX_FMT_GRAY8, c.dw / 2, c.dh / 2,
+                                        AV_PIX_FMT_GRAY8, flags, nullptr, nullptr, nullptr);
+    const int n = c.w * c.h, dn = c.dw * c.dh;
+    auto plane = [](SwsContext* ctx, const uint8_t* from, int fw, int fh, uint8_t* to, int tw) {
+        const uint8_t* sp[4] = {from, nullptr, nullptr, nullptr};
+        const int ss[4] = {fw, 0, 0, 0};
+        uint8_t* dp[4] = {to, nullptr, nullptr, nullptr};
+        const int ds[4] = {tw, 0, 0, 0};
+        sws_scale(ctx, sp, ss, 0, fh, dp, ds);
+    };
+    for (auto _ : state) {
+        plane(luma, src.data(), c.w, c.h, dst.data(), c.dw);
+        plane(chroma, src.data() + n, c.w / 2, c.h / 2, dst.data() + dn, c.dw / 2);
+        plane(chroma, src.data() + n + n / 4, c.w / 2, c.h / 2, dst.data() + dn + dn / 4, c.dw / 2);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    sws_freeContext(luma);
+    sws_freeContext(chroma);
 }
 
 // ---- conversions ----
@@ -321,8 +385,13 @@ void BM_AvParserSplit(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_OurScale)->ArgsProduct({{0, 1}, {0, 1, 4}});
-BENCHMARK(BM_LibyuvScale)->ArgsProduct({{0, 1}, {0, 1, 4}});
+BENCHMARK(BM_OurScale)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4}, {1}});
+BENCHMARK(BM_LibyuvScale)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4}, {1}});
+BENCHMARK(BM_SwscaleScale)->ArgsProduct({{0, 1}, {2, 4}, {1}});
 BENCHMARK(BM_OurBgraToI420)->Arg(0)->Arg(1);
 BENCHMARK(BM_LibyuvARGBToI420)->Arg(0)->Arg(1);
 BENCHMARK(BM_OurYuy2ToI420)->Arg(0)->Arg(1);

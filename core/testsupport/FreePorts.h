@@ -128,6 +128,16 @@ inline int freeLoopbackPorts(int count) {
     return free_ports_detail::claimRun(count);
 }
 
+// A loopback address of this process's own, 127.77.x.y, for a peer that must
+// bind a well-known port (a SIP sender whose Via names no port is answered
+// at 5060): derived from a claimed port, so no other test process gets the
+// same address within a minute. Empty when no port could be claimed.
+inline std::string freeLoopbackAddress() {
+    const int port = free_ports_detail::claimRun(1);
+    if (port <= 0) return {};
+    return "127.77." + std::to_string(port >> 8) + "." + std::to_string(port & 0xff);
+}
+
 // A SIP signalling port p on 127.0.0.1 where UDP and TCP p and p + 1 (where
 // TLS listens, for our stack and for baresip) are free; 0 when none was found.
 inline int freeSignalingPort() {

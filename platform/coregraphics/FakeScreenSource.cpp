@@ -59,6 +59,14 @@ void FakeScreenBackend::setPicture(int w, int h, uint8_t blue, uint8_t green, ui
     }
 }
 
+void FakeScreenBackend::setPixels(int w, int h, std::vector<uint8_t> pixels) {
+    std::lock_guard<std::mutex> guard(mutex);
+    width = w;
+    height = h;
+    picture = std::move(pixels);
+    picture.resize(static_cast<size_t>(w) * h * 4);
+}
+
 void FakeScreenBackend::setPointer(int x, int y, bool onScreen) {
     std::lock_guard<std::mutex> guard(mutex);
     pointerX = x;

@@ -1,10 +1,12 @@
 #pragma once
 
-// Scripted screens for the unit tests: one picture of a solid colour, a
-// pointer position and a number of grabs to fail; records what was asked.
+// Scripted screens for the unit tests: one picture (a solid colour or given
+// pixels), a pointer position and a number of grabs to fail; records what was
+// asked.
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "platform/coregraphics/CoreGraphicsBackend.h"
 
@@ -16,6 +18,8 @@ public:
 
     // The picture every grab returns: width x height of blue, green, red.
     void setPicture(int width, int height, uint8_t blue, uint8_t green, uint8_t red);
+    // Or any picture: width x height pixels of blue, green, red, unused.
+    void setPixels(int width, int height, std::vector<uint8_t> pixels);
     void setPointer(int x, int y, bool onScreen = true);
 
     std::atomic<int> failGrabs{0};  // the next n grabs fail

@@ -88,6 +88,22 @@ IppStatus checkFilterArgs(const uint8_t* src, int srcStep, const uint8_t* dst, i
     return ippStsNoErr;
 }
 
+// One Sobel direction over every row: the vector form takes what it can of a
+// row, the plain form the rest.
+IppStatus sobelRows(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, IppiSize roi,
+                    void (*plain)(const uint8_t*, int, uint8_t*, int, int),
+                    int (*sse2)(const uint8_t*, int, uint8_t*, int)) {
+    const IppStatus status = checkFilterArgs(src, srcStep, dst, dstStep, roi);
+    if (status != ippStsNoErr) return status;
+    const bool vector = useSse2();
+    for (int y = 0; y < roi.height; ++y) {
+        const uint8_t* s = src + static_cast<ptrdiff_t>(y) * srcStep;
+        uint8_t* d = dst + static_cast<ptrdiff_t>(y) * dstStep;
+        plain(s, srcStep, d, vector ? sse2(s, srcStep, d, roi.width) : 0, roi.width);
+    }
+    return ippStsNoErr;
+}
+
 // ---- the content-adaptive filter ----
 
 // Scratch of one thread's calls, grown to the largest plane it filtered.
@@ -284,30 +300,12 @@ IppStatus ippiFilterDenoiseCASTInit(IppiDenoiseCAST* state) {
 
 IppStatus ippiFilterSobelHoriz_8u_C1R(const uint8_t* pSrc, int srcStep, uint8_t* pDst, int dstStep,
                                       IppiSize roi) {
-    const IppStatus status = checkFilterArgs(pSrc, srcStep, pDst, dstStep, roi);
-    if (status != ippStsNoErr) return status;
-    const bool vector = useSse2();
-    for (int y = 0; y < roi.height; ++y) {
-        const uint8_t* s = pSrc + static_cast<ptrdiff_t>(y) * srcStep;
-        uint8_t* d = pDst + static_cast<ptrdiff_t>(y) * dstStep;
-        sobelHorizPlain(s, srcStep, d, vector ? sobelHorizSse2(s, srcStep, d, roi.width) : 0,
-                        roi.width);
-    }
-    return ippStsNoErr;
+    return sobelRows(pSrc, srcStep, pDst, dstStep, roi, sobelHorizPlain, sobelHorizSse2);
 }
 
 IppStatus ippiFilterSobelVert_8u_C1R(const uint8_t* pSrc, int srcStep, uint8_t* pDst, int dstStep,
                                      IppiSize roi) {
-    const IppStatus status = checkFilterArgs(pSrc, srcStep, pDst, dstStep, roi);
-    if (status != ippStsNoErr) return status;
-    const bool vector = useSse2();
-    for (int y = 0; y < roi.height; ++y) {
-        const uint8_t* s = pSrc + static_cast<ptrdiff_t>(y) * srcStep;
-        uint8_t* d = pDst + static_cast<ptrdiff_t>(y) * dstStep;
-        sobelVertPlain(s, srcStep, d, vector ? sobelVertSse2(s, srcStep, d, roi.width) : 0,
-                       roi.width);
-    }
-    return ippStsNoErr;
+    return sobelRows(pSrc, srcStep, pDst, dstStep, roi, sobelVertPlain, sobelVertSse2);
 }
 
 IppStatus ippiAdd_8u_C1IRSfs(const uint8_t* pSrc, int srcStep, uint8_t* pSrcDst, int srcDstStep,

@@ -1,6 +1,7 @@
 #include "platform/ipp/IppImage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -23,50 +24,91 @@ int swsFlagsFor(int interpolation) {
     }
 }
 
-// A few cached scalers per thread, one per set of sizes, format and kind: a
-// picture's planes (luma, chroma, alpha) take turns with different sizes,
-// and a context is costly to build.
+// The scalers of one thread, one per (source size, destination size, format,
+// kind): a picture's luma and chroma planes, or the sizes of several windows,
+// each keep their own instead of rebuilding one shared context (filter tables,
+// a libm sin per Lanczos tap) on every call. The least recently used goes when
+// a thread has more shapes in use than kIppScalerSlots.
 class IppScalerCache {
 public:
+    IppScalerCache() = default;
+    IppScalerCache(const IppScalerCache&) = delete;
+    IppScalerCache& operator=(const IppScalerCache&) = delete;
     ~IppScalerCache() {
-        for (Entry& e : entries_) sws_freeContext(e.context);
+        for (Slot& s : slots_) sws_freeContext(s.context);
     }
-    SwsContext* get(int sw, int sh, AVPixelFormat format, int dw, int dh, int flags) {
-        for (Entry& e : entries_) {
-            if (e.context != nullptr && e.sw == sw && e.sh == sh && e.format == format && e.dw == dw && e.dh == dh &&
-                e.flags == flags) {
-                e.used = ++clock_;
-                return e.context;
+
+    SwsContext* get(int sw, int sh, int dw, int dh, AVPixelFormat format, int flags) {
+        ++clock_;
+        Slot* victim = &slots_[0];
+        for (Slot& s : slots_) {
+            if (s.context != nullptr && s.sw == sw && s.sh == sh && s.dw == dw && s.dh == dh &&
+                s.format == format && s.flags == flags) {
+                s.lastUse = clock_;
+                return s.context;
             }
-        }
-        Entry* victim = &entries_[0];
-        for (Entry& e : entries_) {
-            if (e.used < victim->used) victim = &e;
+            if (s.lastUse < victim->lastUse) victim = &s;
         }
         sws_freeContext(victim->context);
-        *victim = Entry{sws_getContext(sw, sh, format, dw, dh, format, flags, nullptr, nullptr, nullptr), sw, sh,
-                        format, dw, dh, flags, ++clock_};
-        return victim->context;
+        *victim = Slot{};
+        SwsContext* context =
+            sws_getContext(sw, sh, format, dw, dh, format, flags, nullptr, nullptr, nullptr);
+        if (context == nullptr) return nullptr;
+        ++builds_;
+        *victim = Slot{sw, sh, dw, dh, format, flags, context, clock_};
+        return context;
     }
 
+    long builds() const { return builds_; }
+
 private:
-    struct Entry {
-        SwsContext* context = nullptr;
-        int sw = 0, sh = 0;
+    static constexpr size_t kIppScalerSlots = 8;
+    struct Slot {
+        int sw = 0, sh = 0, dw = 0, dh = 0;
         AVPixelFormat format = AV_PIX_FMT_NONE;
-        int dw = 0, dh = 0;
         int flags = 0;
-        uint64_t used = 0;
+        SwsContext* context = nullptr;
+        uint64_t lastUse = 0;
     };
-    static constexpr int kEntries = 8;
-    Entry entries_[kEntries];
+    std::array<Slot, kIppScalerSlots> slots_{};
     uint64_t clock_ = 0;
+    long builds_ = 0;
 };
 
-thread_local IppScalerCache tlsIppScaler;
+thread_local IppScalerCache tlsIppScalers;
 
 bool factorMatches(double factor, int from, int to) {
     return std::fabs(factor * from - to) <= 1.0;
+}
+
+// The kinds that a real-time scaler serves as well as the general resampler:
+// nearest, linear and (one channel) super-sampling run through libyuv's
+// scalers, which keep no state and build no filter tables. Cubic and Lanczos,
+// three-channel and 4:2:2 images stay with libswscale. False: not served here.
+bool resizeRealTime(int bytesPerPixel, const uint8_t* src, int srcStep, int sw, int sh,
+                    uint8_t* dst, int dstStep, int dw, int dh, int interpolation) {
+    libyuv::FilterMode mode;
+    switch (interpolation) {
+        case IPPI_INTER_NN:
+            mode = libyuv::kFilterNone;
+            break;
+        case IPPI_INTER_LINEAR:
+            mode = libyuv::kFilterBilinear;
+            break;
+        case IPPI_INTER_SUPER:
+            if (bytesPerPixel != 1) return false;
+            mode = libyuv::kFilterBox;
+            break;
+        default:
+            return false;
+    }
+    if (bytesPerPixel == 1) {
+        libyuv::ScalePlane(src, srcStep, sw, sh, dst, dstStep, dw, dh, mode);
+        return true;
+    }
+    if (bytesPerPixel == 4)
+        return libyuv::ARGBScale(src, srcStep, sw, sh, dst, dstStep, dw, dh, mode) == 0;
+    return false;
 }
 
 IppStatus ippResizeWith(AVPixelFormat format, int bytesPerPixel, const uint8_t* src, IppiSize srcSize, int srcStep,
@@ -89,11 +131,17 @@ IppStatus ippResizeWith(AVPixelFormat format, int bytesPerPixel, const uint8_t* 
         !factorMatches(yFactor, srcRoi.height, dstRoiSize.height)) {
         return ippStsResizeFactorErr;
     }
-    SwsContext* context = tlsIppScaler.get(srcRoi.width, srcRoi.height, format, dstRoiSize.width, dstRoiSize.height,
-                                           flags | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
+    const uint8_t* origin =
+        src + static_cast<ptrdiff_t>(srcRoi.y) * srcStep + srcRoi.x * bytesPerPixel;
+    if (resizeRealTime(bytesPerPixel, origin, srcStep, srcRoi.width, srcRoi.height, dst, dstStep,
+                       dstRoiSize.width, dstRoiSize.height, interpolation)) {
+        return ippStsNoErr;
+    }
+    SwsContext* context =
+        tlsIppScalers.get(srcRoi.width, srcRoi.height, dstRoiSize.width, dstRoiSize.height, format,
+                          flags | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
     if (context == nullptr) return ippStsMemAllocErr;
-    const uint8_t* srcPlanes[4] = {src + static_cast<ptrdiff_t>(srcRoi.y) * srcStep + srcRoi.x * bytesPerPixel,
-                                   nullptr, nullptr, nullptr};
+    const uint8_t* srcPlanes[4] = {origin, nullptr, nullptr, nullptr};
     const int srcSteps[4] = {srcStep, 0, 0, 0};
     uint8_t* dstPlanes[4] = {dst, nullptr, nullptr, nullptr};
     const int dstSteps[4] = {dstStep, 0, 0, 0};
@@ -152,6 +200,23 @@ IppStatus ippiBGRToYCbCr420_8u_C3P3R(const uint8_t* src, int srcStep, uint8_t* c
     return r == 0 ? ippStsNoErr : ippStsBadArgErr;
 }
 
+IppStatus ippiBGRToYCbCr420_8u_AC4P3R(const uint8_t* src, int srcStep, uint8_t* const dst[3],
+                                      const int dstStep[3], IppiSize roiSize) {
+    if (src == nullptr || dst == nullptr || dst[0] == nullptr || dst[1] == nullptr ||
+        dst[2] == nullptr) {
+        return ippStsNullPtrErr;
+    }
+    if (roiSize.width < 2 || roiSize.height < 2 || (roiSize.width & 1) != 0 ||
+        (roiSize.height & 1) != 0 || srcStep < 4 * roiSize.width) {
+        return ippStsSizeErr;
+    }
+    // libyuv's ARGB is B, G, R, A in memory; its luma and chroma weights give
+    // the alpha byte none.
+    const int r = libyuv::ARGBToI420(src, srcStep, dst[0], dstStep[0], dst[1], dstStep[1], dst[2],
+                                     dstStep[2], roiSize.width, roiSize.height);
+    return r == 0 ? ippStsNoErr : ippStsBadArgErr;
+}
+
 IppStatus ippiYCbCr420ToBGR_8u_P3C3R(const uint8_t* const src[3], const int srcStep[3], uint8_t* dst, int dstStep,
                                      IppiSize roiSize) {
     if (dst == nullptr || !ippPlanesValid(src, srcStep, roiSize)) return ippStsBadArgErr;
@@ -196,4 +261,8 @@ IppStatus ippiMirror_8u_C1IR(uint8_t* srcDst, int step, IppiSize roiSize, IppiAx
     }
     if (axis != ippAxsHorizontal && axis != ippAxsVertical && axis != ippAxsBoth) return ippStsBadArgErr;
     return ippStsNoErr;
+}
+
+long ippResizeContextBuilds() {
+    return tlsIppScalers.builds();
 }

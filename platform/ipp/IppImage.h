@@ -5,7 +5,10 @@
 // Our image primitives, named after the platform library's that the video
 // code calls, doing what that code relies on and nothing more:
 // - resizing 8-bit images with one, three or four channels and packed 4:2:2
-//   with the five interpolation kinds (through libswscale);
+//   with the five interpolation kinds: nearest and linear (and super-sampling
+//   of one channel) through libyuv's real-time scalers, the others through
+//   libswscale, whose contexts each thread keeps, one per source size,
+//   destination size, format and kind;
 // - BT.601 studio-range 4:2:0 <-> packed BGR conversions and 4:2:0 to 16-bit
 //   RGB (through libyuv);
 // - flipping one plane in place.
@@ -61,6 +64,11 @@ IppStatus ippiResizeYUV422_8u_C2R(const uint8_t* src, IppiSize srcSize, int srcS
 // Packed B, G, R to planar 4:2:0, BT.601 studio range. Even sizes.
 IppStatus ippiBGRToYCbCr420_8u_C3P3R(const uint8_t* src, int srcStep, uint8_t* const dst[3],
                                      const int dstStep[3], IppiSize roiSize);
+// Packed B, G, R, unused (four bytes a pixel, the fourth ignored) to planar
+// 4:2:0, BT.601 studio range: the same values as ippiBGRToYCbCr420_8u_C3P3R
+// of the same pixels. Even sizes.
+IppStatus ippiBGRToYCbCr420_8u_AC4P3R(const uint8_t* src, int srcStep, uint8_t* const dst[3],
+                                      const int dstStep[3], IppiSize roiSize);
 // Planar 4:2:0 (BT.601 studio range) to packed B, G, R.
 IppStatus ippiYCbCr420ToBGR_8u_P3C3R(const uint8_t* const src[3], const int srcStep[3], uint8_t* dst,
                                      int dstStep, IppiSize roiSize);
@@ -69,5 +77,9 @@ IppStatus ippiYCbCr420ToBGR565_8u16u_P3C3R(const uint8_t* const src[3], const in
                                            int dstStep, IppiSize roiSize);
 IppStatus ippiYCbCr420ToBGR555_8u16u_P3C3R(const uint8_t* const src[3], const int srcStep[3], uint16_t* dst,
                                            int dstStep, IppiSize roiSize);
+// libswscale contexts the calling thread has built so far (a cached shape
+// costs none).
+long ippResizeContextBuilds();
+
 // Flips one 8-bit plane in place; ippAxsHorizontal turns it upside down.
 IppStatus ippiMirror_8u_C1IR(uint8_t* srcDst, int step, IppiSize roiSize, IppiAxis axis);

@@ -49,6 +49,14 @@ constexpr int kJitterMinDelayMs = 140;
 constexpr int kJitterExtraMaxMs = 400;
 // Played audio kept for the report (and the WAV): ten minutes at most.
 constexpr size_t kMaxPlayedSamples = static_cast<size_t>(kRate) * 600;
+// The jitter buffer's figures are read once a second of playing and when the
+// stream stops arriving (the buffer then still holds its last 100 ms or
+// so): what follows, the buffer running dry after the far end hung up, is no
+// figure of the call. The buffer level settles from the second second on.
+constexpr int kFigurePulls = 1000 / kPullMs;
+constexpr int kStreamGoneMs = 100;
+constexpr int kSettleSeconds = 2;
+constexpr double kQ14 = 16384.0;
 
 // The sender and the player stand in for the microphone's and the
 // loudspeaker's clocks, so they run as the audio devices' threads do: at
@@ -121,6 +129,12 @@ public:
             std::lock_guard<std::mutex> guard(mutex_);
             medium_ = UniRef<TlcMedium>(medium);
         }
+        // A buffer that orders packets itself takes them as they arrive: the
+        // session's gap wait would turn every packet later than that into loss.
+        if (UniRef<RtpSession> session = medium->getSession()) {
+            session->setReceiveOrder(jitter_->ordersPackets() ? RtpSession::ReceiveOrder::ARRIVAL
+                                                              : RtpSession::ReceiveOrder::SEQUENCE);
+        }
         medium->setListener(this);
     }
     void start() {
@@ -149,23 +163,34 @@ public:
         return received_;
     }
 
+    // Once the media have stopped.
     CallReport report() {
         CallReport report;
+        // The last interval, up to the player's stop, unless the stream had
+        // stopped before and was read then.
+        std::chrono::steady_clock::time_point stopped;
+        bool endRead;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            stopped = stoppedAt_;
+            endRead = endRead_;
+        }
+        if (!endRead && !reported_.exchange(true)) sampleBuffer(stopped);
+        report.buffer = figures();
         std::lock_guard<std::mutex> guard(mutex_);
         report.codec = outputPt_ == kPtPcma ? "PCMA" : outputPt_ == kPtPcmu ? "PCMU" : "";
         report.srtpSuite = suite_.empty() ? "NONE" : suite_;
         report.packetsSent = sent_;
         report.packetsDropped = dropped_;
-        report.packetsReceived = received_;
+        report.path.intoBuffer = received_;
         if (medium_) {
             UniRef<RtpSession> session = medium_->getSession();
-            if (session) {
-                const RtpStats stats = session->getCurrentStats();
-                report.srtpDecryptErrors = stats.rxSrtpDecryptErrors.get();
-                report.srtpDecrypted = stats.rxSrtpDecryptedCount.get();
-                report.srtpDroppedBeforeKeys = stats.rxSrtpDroppedUnsecureCount.get();
-            }
+            if (session) readPath(session->getCurrentStats(), &report.path);
         }
+        report.packetsReceived = report.path.received;
+        report.srtpDecryptErrors = report.path.notDecrypted;  // replays are no fault of the keys
+        report.srtpDecrypted = report.path.decrypted;
+        report.srtpDroppedBeforeKeys = report.path.beforeKeys;
         // The tone is measured from the first sound the buffer played.
         size_t first = 0;
         while (first < played_.size() && played_[first] == 0) ++first;
@@ -174,7 +199,8 @@ public:
         report.toneSnrDb = toneSnrDbWindowed(sound, toneHz_, kRate, kToneWindow);
         report.played = played_;
         report.jitterName = jitter_->getName().c_str();
-        report.networkStats = networkStatistics();
+        if (dynamic_cast<AudioJitterNetEQ*>(jitter_.get()) != nullptr)
+            report.networkStats = describe(report);
         return report;
     }
 
@@ -237,6 +263,7 @@ public:
         }
         std::lock_guard<std::mutex> guard(mutex_);
         ++received_;
+        lastArrival_ = std::chrono::steady_clock::now();
     }
 
 private:
@@ -246,20 +273,95 @@ private:
                                                   UniStr(side.c_str()), nullptr);
     }
 
-    std::string networkStatistics() {
+    static void readPath(const RtpStats& stats, AudioPathCounts* path) {
+        path->received = stats.rxUdpPacketsCount.get();
+        path->decrypted = stats.rxSrtpDecryptedCount.get();
+        path->notDecrypted = stats.rxSrtpDecryptErrors.get();
+        path->replayed = stats.rxSrtpDuplicateCount.get();
+        path->beforeKeys = stats.rxSrtpDroppedUnsecureCount.get();
+        path->queueFull = stats.rxRtpDroppedQueueFullCount.get();
+        path->malformed = stats.rxRtpCorruptedCount.get();
+        path->refused = stats.rxRtpRefusedSourceCount.get();
+        path->late = stats.rxRtpOooPacketsCountRejected.get();
+        path->lateDelivered = stats.rxRtpLateDeliveredCount.get();
+        path->delivered = stats.rxRtpPacketsCountAfterNack.get();
+        path->lostOnTheWay = stats.rxRtpPacketsLostCountAfterNack.get();
+    }
+
+    // Reads and adds up the engine's figures of the interval since the last
+    // read. Player thread, or the report once the player has stopped.
+    void sampleBuffer(std::chrono::steady_clock::time_point at) {
         auto* engine = dynamic_cast<AudioJitterNetEQ*>(jitter_.get());
-        if (engine == nullptr) return "";
         NetworkStatsRecord stats{};
-        if (!engine->readNetworkStatistics(&stats)) return "";
-        const auto percent = [](uint16_t q14) { return 100.0 * q14 / 16384.0; };
-        char line[320];
-        std::snprintf(line, sizeof(line),
-                      "buffer %u ms (target %u ms%s), loss %.1f%%, discarded %.1f%%, "
-                      "expanded %.1f%%, stretched %.1f%%, compressed %.1f%%, skew %d ppm",
-                      stats.bufferMs, stats.targetBufferMs, stats.peakMode ? ", peak mode" : "",
-                      percent(stats.lossRateQ14), percent(stats.discardRateQ14),
-                      percent(stats.expandRateQ14), percent(stats.stretchRateQ14),
-                      percent(stats.compressRateQ14), static_cast<int>(stats.skewPpm));
+        if (engine == nullptr || !engine->readNetworkStatistics(&stats)) return;
+        int32_t skew = 0;
+        const bool skewKnown = engine->readClockSkew(&skew);
+        std::lock_guard<std::mutex> guard(mutex_);
+        const double seconds = std::chrono::duration<double>(at - lastSample_).count();
+        lastSample_ = at;
+        if (received_ == 0) return;
+        const auto add = [&](double* sum, uint16_t q14) { *sum += seconds * q14 / kQ14; };
+        add(&sums_.loss, stats.lossRateQ14);
+        add(&sums_.discard, stats.discardRateQ14);
+        add(&sums_.expand, stats.expandRateQ14);
+        add(&sums_.stretch, stats.stretchRateQ14);
+        add(&sums_.compress, stats.compressRateQ14);
+        sums_.seconds += seconds;
+        ++sums_.samples;
+        if (sums_.samples >= kSettleSeconds) levels_.push_back(stats.bufferMs);
+        sums_.last = stats;
+        sums_.skewKnown = skewKnown;
+        sums_.skewPpm = skew;
+    }
+
+    BufferFigures figures() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        BufferFigures f;
+        const double percent = sums_.seconds > 0 ? 100.0 / sums_.seconds : 0.0;
+        f.lossPercent = sums_.loss * percent;
+        f.discardPercent = sums_.discard * percent;
+        f.expandPercent = sums_.expand * percent;
+        f.stretchPercent = sums_.stretch * percent;
+        f.compressPercent = sums_.compress * percent;
+        if (!levels_.empty()) {
+            std::vector<int> sorted = levels_;
+            std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2),
+                             sorted.end());
+            f.settledMs = sorted[sorted.size() / 2];
+        }
+        f.targetMs = sums_.last.targetBufferMs;
+        f.lastMs = sums_.last.bufferMs;
+        f.peakMode = sums_.last.peakMode != 0;
+        f.skewKnown = sums_.skewKnown;
+        f.skewPpm = sums_.skewPpm;
+        f.samples = sums_.samples;
+        return f;
+    }
+
+    // The path's counts and the buffer's figures in one line.
+    static std::string describe(const CallReport& report) {
+        const AudioPathCounts& p = report.path;
+        const BufferFigures& b = report.buffer;
+        const int expected = p.delivered + p.lostOnTheWay;
+        const double wayLoss = expected > 0 ? 100.0 * p.lostOnTheWay / expected : 0.0;
+        char settled[32] = "not settled";
+        if (b.settledMs >= 0) std::snprintf(settled, sizeof settled, "%d ms", b.settledMs);
+        char skew[48] = "not known yet (too short for the jitter)";
+        if (b.skewKnown) std::snprintf(skew, sizeof skew, "%+d ppm", b.skewPpm);
+        char line[640];
+        std::snprintf(
+            line, sizeof line,
+            "RTP received %d = %d taken + %d dropped (%d failed SRTP, %d replayed, %d before "
+            "keys, %d queue full, %d malformed) + %d refused (other sources); taken: %d delivered "
+            "(%d after later ones), %d too late or twice, %d waiting; %d into the buffer; "
+            "%.1f%% never arrived | buffer settled at %s (target %d ms%s), loss %.1f%%, "
+            "discarded %.1f%%, concealed %.1f%%, stretched %.1f%%, compressed %.1f%%, "
+            "skew %s",
+            p.received, p.taken(), p.dropped(), p.notDecrypted, p.replayed, p.beforeKeys,
+            p.queueFull, p.malformed, p.refused, p.delivered, p.lateDelivered, p.late, p.waiting(),
+            p.intoBuffer, wayLoss, settled, b.targetMs, b.peakMode ? ", peak mode" : "",
+            b.lossPercent, b.discardPercent, b.expandPercent, b.stretchPercent, b.compressPercent,
+            skew);
         return line;
     }
 
@@ -345,17 +447,40 @@ private:
         }
     }
 
-    // The renderer's side: 10 ms every 10 ms once the first packet is in.
+    // The renderer's side: 10 ms every 10 ms once the first packet is in;
+    // the buffer's figures once a second.
     void play() {
         auto next = std::chrono::steady_clock::now();
+        {
+            // The first interval of the buffer's figures starts with the
+            // playing, also when audio came before the player did.
+            std::lock_guard<std::mutex> guard(mutex_);
+            lastSample_ = next;
+        }
         int16_t block[kPullSamples];
+        int pulls = 0;
         while (running_.load()) {
             next += std::chrono::milliseconds(kPullMs);
             std::this_thread::sleep_until(next);
-            if (receivedCount() == 0) continue;
+            if (receivedCount() == 0) {
+                std::lock_guard<std::mutex> guard(mutex_);
+                lastSample_ = std::chrono::steady_clock::now();
+                continue;
+            }
             const int n = jitter_->readSamples(block, kPullSamples);
             if (n < kPullSamples) jitter_->onStarving();
+            const auto now = std::chrono::steady_clock::now();
+            bool gone;
+            bool endRead;
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                gone = now - lastArrival_ > std::chrono::milliseconds(kStreamGoneMs);
+                endRead = endRead_;
+                endRead_ = gone;
+            }
+            if (gone ? !endRead : ++pulls % kFigurePulls == 0) sampleBuffer(now);
             std::lock_guard<std::mutex> guard(mutex_);
+            stoppedAt_ = std::chrono::steady_clock::now();
             if (played_.size() + kPullSamples > kMaxPlayedSamples) continue;
             played_.insert(played_.end(), block, block + std::max(0, std::min(n, kPullSamples)));
         }
@@ -374,6 +499,21 @@ private:
     int dropped_ = 0;
     int received_ = 0;
     std::vector<int16_t> played_;
+    // The buffer's figures (under mutex_).
+    struct Sums {
+        double loss = 0, discard = 0, expand = 0, stretch = 0, compress = 0;
+        double seconds = 0;
+        int samples = 0;
+        NetworkStatsRecord last{};
+        bool skewKnown = false;
+        int32_t skewPpm = 0;
+    } sums_;
+    std::vector<int> levels_;
+    std::chrono::steady_clock::time_point lastArrival_{};
+    std::chrono::steady_clock::time_point lastSample_{};
+    std::chrono::steady_clock::time_point stoppedAt_{};
+    bool endRead_ = false;  // the stream has stopped arriving and was read then
+    std::atomic<bool> reported_{false};
     std::atomic<bool> running_{false};
     AudioClockThread sender_{"ProbeToneSender", [this] { send(); }};
     AudioClockThread player_{"ProbePlayer", [this] { play(); }};

@@ -2,12 +2,13 @@
 
 // One SIP endpoint of call control on 127.0.0.1 with the little application
 // the probe needs: it gives the audio medium G.711 (mu-law, A-law) and
-// telephone events and the video medium H.264 (ProbeVideo.h), answers incoming calls, prints every call state, and
-// while a call is connected sends a tone encoded with the negotiated codec
-// on the call's RTP session (dropping and delaying packets when told to, as
-// a lossy network would) and decodes what arrives into a jitter buffer,
-// which a player thread pulls in 10 ms blocks as the audio line's renderer
-// does. Only the public operations and listeners of call control are used.
+// telephone events and the video medium H.264 (ProbeVideo.h), answers incoming calls, prints every
+// call state, and while a call is connected sends a tone encoded with the negotiated codec on the
+// call's RTP session (dropping and delaying packets when told to, as a lossy network would) and
+// decodes what arrives into a jitter buffer, which a player thread pulls in 10 ms blocks as the
+// audio line's renderer does. The session hands packets on as they arrive when the buffer orders
+// them itself. Only the public operations and listeners of call control
+// and the medium's session are used.
 
 #include <atomic>
 #include <cstdint>
@@ -35,20 +36,65 @@ void say(const std::string& side, const std::string& text);
 void setQuiet(bool quiet);
 bool isQuiet();
 
+// Where the audio RTP that reached the call's session went, as the session
+// counted it: received = taken + dropped + refused, taken = delivered + late
+// (too late or twice) + waiting, delivered = into the buffer + other
+// payload types.
+struct AudioPathCounts {
+    int received = 0;       // RTP datagrams that reached the session
+    int decrypted = 0;      // SRTP: taken means decrypted
+    int notDecrypted = 0;   // failed SRTP authentication or decryption
+    int replayed = 0;       // SRTP replays (a second copy, a repair that came after the packet)
+    int beforeKeys = 0;     // protected media expected, keys not yet in place
+    int queueFull = 0;      // the receive queue was full
+    int malformed = 0;      // a header that does not fit its datagram
+    int refused = 0;        // of another source than the peer's stream
+    int late = 0;           // taken, but too late or a second copy
+    int lateDelivered = 0;  // delivered after a later packet (arrival order)
+    int delivered = 0;      // handed to the medium
+    int lostOnTheWay = 0;   // sequence numbers given up: never delivered
+    int intoBuffer = 0;     // decoded into the jitter buffer
+    int dropped() const { return notDecrypted + replayed + beforeKeys + queueFull + malformed; }
+    int taken() const { return received - dropped() - refused; }
+    // Taken but not yet delivered or dropped: behind a gap that waits for its
+    // repair, or on the way through the session when the counts were read.
+    int waiting() const { return taken() - delivered - late; }
+};
+
+// The jitter buffer's figures over the call, read once a second while the
+// stream arrives (each read starts a new interval of the engine's rates).
+struct BufferFigures {
+    double lossPercent = 0;  // late or missing audio, of the played time
+    double discardPercent = 0;
+    double expandPercent = 0;  // concealment
+    double stretchPercent = 0;
+    double compressPercent = 0;
+    int settledMs = -1;  // median buffer level from the second second on, -1 before
+    int targetMs = 0;
+    int lastMs = 0;
+    bool peakMode = false;
+    bool skewKnown = false;  // the arrivals pin the sender's clock drift down
+    int skewPpm = 0;
+    int samples = 0;  // reads that counted
+};
+
 // What one call carried; filled by the media threads, read at the end.
 struct CallReport {
     std::string codec;      // "PCMU", "PCMA" or "" before the output is chosen
     std::string srtpSuite;  // the send suite, "NONE" for plain RTP
     int packetsSent = 0;
-    int packetsReceived = 0;
+    int packetsReceived = 0;  // RTP datagrams that reached the session (path.received)
     int srtpDecryptErrors = 0;
     int srtpDecrypted = 0;
     int srtpDroppedBeforeKeys = 0;  // protected media expected, keys not yet in place
     int packetsDropped = 0;     // by the loss the probe adds to what it sends
     double toneSnrDb = -100.0;  // of the audio played out of the jitter buffer
     double receivedSeconds = 0;
+    AudioPathCounts path;
+    BufferFigures buffer;
     std::string jitterName;     // the jitter buffer's name
-    std::string networkStats;   // the engine's network statistics, "" for none
+    // The receive path's counts and the buffer's figures, "" without an engine.
+    std::string networkStats;
     std::vector<int16_t> played;  // what the jitter buffer played (8000 Hz)
     VideoReport video;
 };

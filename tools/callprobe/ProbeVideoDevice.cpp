@@ -108,6 +108,8 @@ ProbeVideoDevice* ProbeVideoDevice::openScreen(int width, int height, double fps
     // failure there: try the display here first, so that a dead one is said.
     if (!coregraphics::getBackend()->openScreen(error)) return nullptr;
     auto* grabber = new CapturerVideoScreenGrabberFullOSX();
+    // The grabbed pixels become the encoder's I420 planes in one pass.
+    grabber->setDeliveredFormat(PIXEL_FORMAT_I420);
     grabber->setFullScreen(true);
     grabber->setFrameInterval(static_cast<int64_t>(1e9 / fps));
     auto* device = new ProbeVideoDevice(width, height);
@@ -171,7 +173,7 @@ void ProbeVideoDevice::onCaptured(Capturer*, void* data, int byteCount) {
     int width = cameraWidth_;
     int height = cameraHeight_;
     if (screen_) {
-        format = PIXEL_FORMAT_RGB24;
+        format = PIXEL_FORMAT_I420;
         width = capturer_->getWidth();
         height = capturer_->getHeight();
     }

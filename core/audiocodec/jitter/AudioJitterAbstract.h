@@ -49,6 +49,10 @@ public:
     // Samples delivered into out (which holds count).
     virtual int readSamples(int16_t* out, int count);
     virtual UniStr getName() { return name_; }
+    // True when the buffer puts added blocks in order by their RTP facts
+    // itself, so that the network may hand them on as they arrive (late ones
+    // too); false when it plays them in the order they are added.
+    virtual bool ordersPackets() const { return false; }
     // The player found the buffer empty.
     virtual void onStarving() = 0;
     virtual void reset() = 0;

@@ -59,6 +59,7 @@ void AudioJitterNetEQ::release() {
     packetMemory_.shrink_to_fit();
     engine_ = nullptr;
     maxPayloadBytes_ = 0;
+    JbDriftReset(&drift_);
     pendingStart_ = 0;
     pendingCount_ = 0;
 }
@@ -183,6 +184,12 @@ int AudioJitterNetEQ::putSamples(const int16_t* samples, int count, const RtpInf
                                   receiveTime) != 0) {
         return -1;
     }
+    // A new stream starts its own drift, as the engine starts it afresh.
+    if (!drift_.started || header.ssrc != driftSsrc_) {
+        JbDriftReset(&drift_);
+        driftSsrc_ = header.ssrc;
+    }
+    JbDriftUpdate(&drift_, header.timestamp, receiveTime, rate_);
     return count;
 }
 
@@ -230,7 +237,23 @@ int AudioJitterNetEQ::getSamples(int16_t* out, int count) {
 
 bool AudioJitterNetEQ::readNetworkStatistics(NetworkStatsRecord* stats) {
     std::lock_guard<UniMutex> lock(mutex_);
-    return initialised_ && stats != nullptr && WebRtcNetEQ_ReadNetworkStats(engine_, stats) == 0;
+    if (!initialised_ || stats == nullptr || WebRtcNetEQ_ReadNetworkStats(engine_, stats) != 0)
+        return false;
+    // The engine's own figure is its mean inter-arrival time in whole packets
+    // of pull time, which reads far off on a single clock; the drift of the
+    // arrivals' lower envelope is the clock skew.
+    int32_t ppm = 0;
+    JbDriftEstimate(&drift_, rate_, &ppm);
+    stats->skewPpm = ppm;
+    return true;
+}
+
+bool AudioJitterNetEQ::readClockSkew(int32_t* ppm) {
+    std::lock_guard<UniMutex> lock(mutex_);
+    int32_t estimate = 0;
+    const bool known = JbDriftEstimate(&drift_, rate_, &estimate) != 0;
+    if (ppm != nullptr) *ppm = estimate;
+    return known;
 }
 
 bool AudioJitterNetEQ::peekReceptionStatistics(ReceptionReport* report) {

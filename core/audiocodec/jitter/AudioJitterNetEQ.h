@@ -5,6 +5,7 @@
 
 #include "audiocodec/jitter/AudioJitterAbstract.h"
 #include "jitterbuffer/WebRtcNetEQ.h"
+#include "jitterbuffer/control/ClockDrift.h"
 
 // The jitter buffer for network audio: every added block of decoded 16-bit
 // samples goes to the adaptive jitter-buffer engine as one linear-PCM packet
@@ -35,6 +36,9 @@ public:
     static int codecIdForRate(int rate);
 
     UniStr getName() override;
+    // The engine orders packets by sequence number and timestamp and judges
+    // lateness against its own playout.
+    bool ordersPackets() const override { return true; }
     void onStarving() override {}
     void reset() override;
     // count on success; -1 when uninitialised, refused by the engine, or a
@@ -45,8 +49,13 @@ public:
     bool isInitialised() const { return initialised_; }
     // The largest block (in samples) one add may carry.
     int getMaxBlockSamples() const { return maxPayloadBytes_ / 2; }
-    // The engine's network statistics (starts a new statistics interval).
+    // The engine's network statistics (starts a new statistics interval),
+    // with the sender's clock drift against the arrival clock as the skew
+    // (0 while it is not known: ClockDrift.h).
     bool readNetworkStatistics(NetworkStatsRecord* stats);
+    // The current stream's clock skew (ppm, positive: the sender's clock runs
+    // slow); false while the arrivals do not yet pin it down.
+    bool readClockSkew(int32_t* ppm);
     // The engine's RTCP reception figures, without starting a new interval.
     bool peekReceptionStatistics(ReceptionReport* report);
 
@@ -66,6 +75,9 @@ private:
     std::vector<uint64_t> packetMemory_;
     void* engine_ = nullptr;
     int maxPayloadBytes_ = 0;
+    // The arrivals of the current stream (SSRC), for the skew.
+    ClockDriftInst drift_{};
+    uint32_t driftSsrc_ = 0;
     // The unread rest of the engine's last 10 ms block.
     int16_t pending_[kMaxBlockSamples] = {};
     int pendingStart_ = 0;

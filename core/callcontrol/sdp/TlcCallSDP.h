@@ -42,9 +42,10 @@ public:
     static constexpr int KEYING_FIXED_DTLS_ROLE = 0x01;
     static constexpr int KEYING_SDES = 0x08;
     static constexpr int KEYING_SAVP_WITH_SDES = 0x10;
-    static constexpr int KEYING_DEFAULT = KEYING_FIXED_DTLS_ROLE | KEYING_SDES | KEYING_SAVP_WITH_SDES;
-    // Remembered far-end m= lines.
-    static constexpr int kRememberedMediaCapacity = 32;
+    static constexpr int KEYING_DEFAULT =
+        KEYING_FIXED_DTLS_ROLE | KEYING_SDES | KEYING_SAVP_WITH_SDES;
+    // Remembered far-end m= lines: as many as a call answers.
+    static constexpr int kRememberedMediaCapacity = SDPCallHandler::kMaxMediaLines;
 
     TlcCallSDP(TlcEndpoint* endpoint, int maxOutputBps, int maxInputBps,
                MillisecondClock* clock = nullptr);

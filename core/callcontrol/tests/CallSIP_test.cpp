@@ -42,7 +42,9 @@ constexpr int kRtpPortMin = 28150;
 constexpr int kRtpPortMax = 28199;
 constexpr int kRunId = 1000;
 
-std::string str(const UniStrAbstract& text) { return std::string(text.c_str()); }
+std::string str(const UniStrAbstract& text) {
+    return std::string(text.c_str());
+}
 
 // A SIP call whose test may run work on its thread and fake H.239 support.
 class ProbeCallSIP : public TlcCallSIP {
@@ -161,14 +163,17 @@ public:
         }
     }
     UniRef<SIPMessage> request(const char* method, int timeoutMs = 4000) {
-        return next([method](SIPMessage* m) { return m->isRequest() && m->getMethodName().equals(method); },
-                    timeoutMs);
+        return next(
+            [method](SIPMessage* m) { return m->isRequest() && m->getMethodName().equals(method); },
+            timeoutMs);
     }
     UniRef<SIPMessage> response(int code, const char* method, int timeoutMs = 4000) {
         const int bit = SIPMessage::methodFromName(method);
-        return next([code, bit](SIPMessage* m) {
-            return !m->isRequest() && m->getCode() == code && m->getMethod() == bit;
-        }, timeoutMs);
+        return next(
+            [code, bit](SIPMessage* m) {
+                return !m->isRequest() && m->getCode() == code && m->getMethod() == bit;
+            },
+            timeoutMs);
     }
 
     // A response to what the peer received, with the peer's tag on To.
@@ -179,8 +184,8 @@ public:
             UniRef<UniHeaderField>::adopt(received->getFieldByType(SIPHeaderField::KIND_VIA, 0));
         text += "Via: " + str(received->getFieldValues(SIPHeaderField::KIND_VIA)) +
                 str(via->getParamsText()) + "\r\n";
-        text += "From: <" + str(received->getFromURI().toString()) + ">;tag=" +
-                str(received->getFromTag()) + "\r\n";
+        text += "From: <" + str(received->getFromURI().toString()) +
+                ">;tag=" + str(received->getFromTag()) + "\r\n";
         const std::string tag = received->getToTag().isEmpty() ? toTag : str(received->getToTag());
         text += "To: <" + str(received->getToURI().toString()) + ">";
         if (!tag.empty()) text += ";tag=" + tag;
@@ -199,8 +204,8 @@ public:
 };
 
 std::string peerSdp(int rtpPort) {
-    return sip_test::crlf({"v=0", "o=bob 1 1 IN IP4 127.0.0.1", "s=-", "c=IN IP4 127.0.0.1", "t=0 0",
-                           ("m=audio " + std::to_string(rtpPort) + " RTP/AVP 0").c_str(),
+    return sip_test::crlf({"v=0", "o=bob 1 1 IN IP4 127.0.0.1", "s=-", "c=IN IP4 127.0.0.1",
+                           "t=0 0", ("m=audio " + std::to_string(rtpPort) + " RTP/AVP 0").c_str(),
                            "a=rtpmap:0 PCMU/8000"});
 }
 
@@ -252,9 +257,10 @@ struct SipRig {
     // An INVITE from the peer (Contact parameters, User-Agent, Accept as
     // given); the probe call the endpoint made for it.
     UniRef<ProbeCallSIP> invite(const std::string& callId, const std::string& userAgent,
-                                const std::string& accept) {
+                                const std::string& accept, const std::string& offer = "",
+                                bool waitForCall = true) {
         const std::string self = "127.0.0.1:" + std::to_string(peer.port());
-        const std::string body = peerSdp(40000);
+        const std::string body = offer.empty() ? peerSdp(40000) : offer;
         std::string text = "INVITE sip:alice@127.0.0.1:" + std::to_string(port) + " SIP/2.0\r\n";
         text += "Via: SIP/2.0/UDP " + self + ";branch=z9hG4bK-" + callId + ";rport\r\n";
         text += "From: \"Bob\" <sip:bob@127.0.0.1>;tag=from-" + callId + "\r\n";
@@ -268,6 +274,7 @@ struct SipRig {
         lastInvite = text;
         peer.send(port, text);
         UniRef<ProbeCallSIP> call;
+        if (!waitForCall) return call;
         test_wait::waitFor([&] {
             call = endpoint->lastCall();
             return call && call->getDialogId().indexOf(callId.c_str()) == 0;
@@ -318,8 +325,9 @@ std::vector<std::string> aliasTexts(const TlcAliasList& list) {
 // --- drop reasons -----------------------------------------------------------------------
 
 TEST(CallSIPDropStatus, EveryDropReasonMapsToItsStatus) {
-    const int expected[] = {488, 603, 404, 603, 505, 401, 503, 480, 603, 480, 486, 403, 486, 401, 404,
-                            401, 603, 603, 408, 0,   0,   0,   488, 0,   0,   0,   503, 480, 0};
+    const int expected[] = {488, 603, 404, 603, 505, 401, 503, 480, 603, 480,
+                            486, 403, 486, 401, 404, 401, 603, 603, 408, 0,
+                            0,   0,   488, 0,   0,   0,   503, 480, 0};
     for (int reason = 0; reason < 29; ++reason) {
         EXPECT_EQ(TlcCallSIP::sipStatusForDropReason(reason), expected[reason]) << reason;
     }
@@ -348,15 +356,19 @@ TEST(CallSIPToken, BodiesAreWrittenExactlyAndReadBackByTheStack) {
     };
     const Case cases[] = {
         {message(3, {{42, 239}, {43, 57}}),
-         "<pres_token_request>\n<symmetryBreaking value=\"57\"/>\n</pres_token_request>\n", 3, 43, 57},
-        {message(3, {}), "<pres_token_request>\n<symmetryBreaking value=\"-1\"/>\n</pres_token_request>\n",
-         3, 0, 0},
-        {message(4, {{126, 1}}), "<pres_token_response>\n<accepted status=\"true\"/>\n</pres_token_response>\n",
-         4, 126, 1},
-        {message(4, {{127, 1}}), "<pres_token_response>\n<accepted status=\"false\"/>\n</pres_token_response>\n",
-         4, 127, 1},
-        {message(4, {}), "<pres_token_response>\n<accepted status=\"false\"/>\n</pres_token_response>\n", 4,
-         127, 1},
+         "<pres_token_request>\n<symmetryBreaking value=\"57\"/>\n</pres_token_request>\n", 3, 43,
+         57},
+        {message(3, {}),
+         "<pres_token_request>\n<symmetryBreaking value=\"-1\"/>\n</pres_token_request>\n", 3, 0,
+         0},
+        {message(4, {{126, 1}}),
+         "<pres_token_response>\n<accepted status=\"true\"/>\n</pres_token_response>\n", 4, 126, 1},
+        {message(4, {{127, 1}}),
+         "<pres_token_response>\n<accepted status=\"false\"/>\n</pres_token_response>\n", 4, 127,
+         1},
+        {message(4, {}),
+         "<pres_token_response>\n<accepted status=\"false\"/>\n</pres_token_response>\n", 4, 127,
+         1},
         {message(5, {}), "<pres_token_release>\n</pres_token_release>\n", 5, 0, 0},
         {message(6, {}), "<pres_token_owner>\n</pres_token_owner>\n", 6, 0, 0},
         {message(1, {}), "", 0, 0, 0},
@@ -515,6 +527,65 @@ TEST(CallSIPThreads, IncomingCallRingsOnceAndIsAnswered) {
     EXPECT_TRUE(rig.callListener.trace.waitFor("onIdle(0)"));
 }
 
+// An offer whose m= lines are the audio line and then lines of a medium we
+// do not have, count lines in all.
+std::string offerOfLines(int count) {
+    std::string sdp = peerSdp(40000);
+    for (int i = 1; i < count; ++i) {
+        sdp +=
+            "m=text " + std::to_string(41000 + 2 * i) + " RTP/AVP 98\r\na=rtpmap:98 t140/1000\r\n";
+    }
+    return sdp;
+}
+
+// The m= lines of a message's body.
+std::vector<std::string> mediaLines(const std::string& message) {
+    std::vector<std::string> lines;
+    for (size_t at = message.find("\r\nm="); at != std::string::npos;
+         at = message.find("\r\nm=", at + 2)) {
+        lines.push_back(message.substr(at + 2, message.find("\r\n", at + 2) - at - 2));
+    }
+    return lines;
+}
+
+// RFC 3264 section 6: the answer has as many m= lines as the offer. Up to
+// what a call answers, every line is answered (the one taken with its port,
+// the others with port 0); an offer of more is refused whole with 488 and
+// makes no call.
+TEST(CallSIPThreads, EveryOfferedMediaLineIsAnsweredOrTheOfferRefused) {
+    SipRig rig;
+    ASSERT_NE(rig.port, 0);
+    UniRef<ProbeCallSIP> call =
+        rig.invite("lines-32", "PeerPhone/1.0", "application/sdp", offerOfLines(32));
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(rig.callListener.trace.waitFor("onProceeding(0)"));
+    call->answer();
+    UniRef<SIPMessage> ok = rig.peer.response(200, "INVITE");
+    ASSERT_TRUE(ok);
+    const std::vector<std::string> answered = mediaLines(rig.peer.last);
+    ASSERT_EQ(answered.size(), 32u) << rig.peer.last;
+    EXPECT_EQ(answered[0].rfind("m=audio ", 0), 0u) << answered[0];
+    EXPECT_NE(answered[0].rfind("m=audio 0 ", 0), 0u) << answered[0];
+    for (size_t i = 1; i < answered.size(); ++i) {
+        EXPECT_EQ(answered[i].rfind("m=text 0 ", 0), 0u) << answered[i];
+    }
+    rig.sendInDialog("ACK", "lines-32", 1, str(ok->getToTag()));
+    rig.sendInDialog("BYE", "lines-32", 2, str(ok->getToTag()));
+    ASSERT_TRUE(rig.peer.response(200, "BYE"));
+
+    for (const int count : {33, 200}) {
+        SCOPED_TRACE(count);
+        const std::string callId = "lines-" + std::to_string(count);
+        rig.invite(callId, "PeerPhone/1.0", "application/sdp", offerOfLines(count), false);
+        UniRef<SIPMessage> refused = rig.peer.next([&](SIPMessage* m) {
+            return !m->isRequest() && m->getCode() >= 200 && str(m->getCallId()) == callId;
+        });
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->getCode(), 488) << rig.peer.last;
+        EXPECT_EQ(rig.endpoint->lastCall()->getDialogId().indexOf(callId.c_str()), -1);
+    }
+}
+
 // Inside a connected call: in-call text only once CONNECTED, the OPTIONS
 // keep-alive, and a token request of the peer reaching the call's handler.
 TEST(CallSIPThreads, InDialogRequestsOfAConnectedCall) {
@@ -647,7 +718,8 @@ TEST(CallSIPThreads, UnansweredIncomingCallIsRefusedOrRedirected) {
         const std::string callId = "drop-" + std::to_string(++n);
         UniRef<ProbeCallSIP> call = rig.invite(callId, "PeerPhone/1.0", "");
         ASSERT_TRUE(call);
-        ASSERT_TRUE(test_wait::waitFor([&] { return call->getState() == TlcCallState::PROCEEDING; }));
+        ASSERT_TRUE(
+            test_wait::waitFor([&] { return call->getState() == TlcCallState::PROCEEDING; }));
         call->drop(reason);
         UniRef<SIPMessage> final = rig.peer.next([&](SIPMessage* m) {
             return !m->isRequest() && m->getCode() >= 300 && str(m->getCallId()) == callId;
@@ -783,13 +855,16 @@ TEST(CallSIPThreads, EmulationModeFollowsUserAgentAndAccept) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.userAgent);
-        UniRef<ProbeCallSIP> call = rig.invite("mode-" + std::to_string(++n), c.userAgent, c.accept);
+        UniRef<ProbeCallSIP> call =
+            rig.invite("mode-" + std::to_string(++n), c.userAgent, c.accept);
         ASSERT_TRUE(call);
-        ASSERT_TRUE(test_wait::waitFor([&] { return call->getState() == TlcCallState::PROCEEDING; }));
+        ASSERT_TRUE(
+            test_wait::waitFor([&] { return call->getState() == TlcCallState::PROCEEDING; }));
         EXPECT_EQ(call->getH239EmulationMode(), TlcCallSIP::H239_EMU_MODE_KV_TOKEN_CONTROL);
         call->answer();
         ASSERT_TRUE(rig.peer.next([&](SIPMessage* m) {
-            return !m->isRequest() && m->getCode() == 200 && str(m->getCallId()) == "mode-" + std::to_string(n);
+            return !m->isRequest() && m->getCode() == 200 &&
+                   str(m->getCallId()) == "mode-" + std::to_string(n);
         }));
         EXPECT_EQ(call->getH239EmulationMode(), c.mode);
         EXPECT_EQ(call->usesTokenMessages(), c.mode != TlcCallSIP::H239_EMU_MODE_RFC_4796);
@@ -823,7 +898,8 @@ TEST(CallSIPThreads, TokenMessagesTravelAsInfoOrAreEmulated) {
 
     // Flow control has no element: nothing goes out, and it is not a failure.
     ASSERT_TRUE(call->run([&] {
-        sent = call->sendH239MessageOnSignalling(H239Message(H239Message::FLOW_CONTROL_RELEASE_RESPONSE));
+        sent = call->sendH239MessageOnSignalling(
+            H239Message(H239Message::FLOW_CONTROL_RELEASE_RESPONSE));
     }));
     EXPECT_TRUE(sent);
     ASSERT_TRUE(call->run([&] { sent = call->sendH239MessageOnSignalling(H239Message(9)); }));

@@ -9,16 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/math/ToneFit.h"
 #include "base/object/UniRef.h"
 #include "callcontrol/call/TlcCall.h"
 #include "callcontrol/call/TlcCallListener.h"
@@ -62,10 +63,7 @@ struct Keying {
     std::vector<int> keyKinds;  // what our medium then reports
 };
 const Keying kKeyings[] = {
-    {"SDES",
-     "srtp-mand",
-     TlcCallSDP::KEYING_SDES | TlcCallSDP::KEYING_SAVP_WITH_SDES,
-     {0x82}},
+    {"SDES", "srtp-mand", TlcCallSDP::KEYING_SDES | TlcCallSDP::KEYING_SAVP_WITH_SDES, {0x82}},
     {"DtlsSrtp", "dtls_srtp", TlcCallSDP::KEYING_FIXED_DTLS_ROLE, {0x22}},
 };
 std::string keyingName(const ::testing::TestParamInfo<Keying>& info) {
@@ -360,9 +358,12 @@ public:
         double noise = 0;
         for (size_t i = 1; i < heard_.size(); ++i) {
             const std::vector<unsigned char>& bytes = heard_[i];
-            std::vector<double> x;
+            std::vector<int16_t> x;
             for (unsigned char code : bytes) x.push_back(muLawToLinear(code));
-            fitTone(x, toneHz, signal, noise);
+            double s = 0, e = 0;
+            fitTone(x.data(), x.size(), toneHz, kRate, &s, &e);
+            signal += s;
+            noise += e;
         }
         if (heard_.size() < 2 || noise <= 0) return heard_.size() < 2 ? -1.0 : 200.0;
         return 10.0 * std::log10(signal / noise);
@@ -377,46 +378,11 @@ private:
     static constexpr size_t kHeardPackets = 500;
     static constexpr int kRate = 8000;
 
-    static double muLawToLinear(unsigned char code) {
+    static int16_t muLawToLinear(unsigned char code) {
         // G.711 mu-law: sign, 3-bit segment, 4-bit step, bias 0x84.
         const int u = ~code & 0xFF;
         const int magnitude = (((u & 0x0F) << 3) + 0x84) << ((u & 0x70) >> 4);
-        return (u & 0x80) ? 0x84 - magnitude : magnitude - 0x84;
-    }
-    // Adds the power the fit of a sine of frequencyHz explains, and the rest.
-    static void fitTone(const std::vector<double>& x, double frequencyHz, double& signal,
-                        double& noise) {
-        const double step = 2.0 * 3.14159265358979323846 * frequencyHz / kRate;
-        double m[3][3] = {};
-        double r[3] = {};
-        for (size_t i = 0; i < x.size(); ++i) {
-            const double basis[3] = {std::sin(step * i), std::cos(step * i), 1.0};
-            for (int row = 0; row < 3; ++row) {
-                r[row] += x[i] * basis[row];
-                for (int col = 0; col < 3; ++col) m[row][col] += basis[row] * basis[col];
-            }
-        }
-        // Gaussian elimination of the 3 x 3 normal equations.
-        for (int k = 0; k < 3; ++k) {
-            if (std::fabs(m[k][k]) < 1e-9) return;
-            for (int row = k + 1; row < 3; ++row) {
-                const double f = m[row][k] / m[k][k];
-                for (int col = k; col < 3; ++col) m[row][col] -= f * m[k][col];
-                r[row] -= f * r[k];
-            }
-        }
-        double c[3] = {};
-        for (int k = 2; k >= 0; --k) {
-            double sum = r[k];
-            for (int col = k + 1; col < 3; ++col) sum -= m[k][col] * c[col];
-            c[k] = sum / m[k][k];
-        }
-        for (size_t i = 0; i < x.size(); ++i) {
-            const double tone = c[0] * std::sin(step * i) + c[1] * std::cos(step * i);
-            const double rest = x[i] - tone - c[2];
-            signal += tone * tone;
-            noise += rest * rest;
-        }
+        return static_cast<int16_t>((u & 0x80) ? 0x84 - magnitude : magnitude - 0x84);
     }
 
     void run() {
@@ -735,8 +701,8 @@ TEST_P(RealPeersThreads, CallWithSrtpAudioAndDtmfBothWays) {
     EXPECT_TRUE(test_wait::waitFor([&] { return call->pump.srtpCountsAddUp(); }, 2000))
         << call->pump.srtpCountsText();
     const double snr = call->pump.toneSnrDb(kBaresipToneHz);
-    std::printf("[ figures  ] %s: baresip's tone at %.1f dB SNR; %s\n", mediaCaseName({row, 0}).c_str(),
-                snr, call->pump.srtpCountsText().c_str());
+    std::printf("[ figures  ] %s: baresip's tone at %.1f dB SNR; %s\n",
+                mediaCaseName({row, 0}).c_str(), snr, call->pump.srtpCountsText().c_str());
     EXPECT_GE(snr, kToneSnrDb) << call->pump.srtpCountsText();
 
     alice.tlcCallAt(0)->drop(TlcDropReason::UNDEFINED_REASON);
@@ -860,8 +826,8 @@ TEST_P(RealPeersRtcpThreads, DtlsSrtpRtcpReportsWithBaresip) {
     ASSERT_TRUE(alice.trace.waitFor("connected", 1, kCallWaitMs)) << dump();
     OurCall* call = alice.callAt(0);
     ASSERT_NE(call, nullptr);
-    EXPECT_TRUE(test_wait::waitFor([&] { return goodDtlsRtcp(call->pump.rtcpFigures()); },
-                                   kCallWaitMs))
+    EXPECT_TRUE(
+        test_wait::waitFor([&] { return goodDtlsRtcp(call->pump.rtcpFigures()); }, kCallWaitMs))
         << describeRtcp(call->pump.rtcpFigures()) << "\n"
         << dump();
     EXPECT_EQ(bob.srtpSuite(), kSuite80) << dump();
@@ -913,8 +879,8 @@ TEST(RealPeersOurRtcpThreads, DtlsSrtpRtcpBetweenOurEndpoints) {
         for (OurSide* side : {&alice, &bob}) {
             OurCall* call = side->callAt(0);
             ASSERT_NE(call, nullptr);
-            EXPECT_TRUE(test_wait::waitFor(
-                [&] { return goodDtlsRtcp(call->pump.rtcpFigures()); }, kCallWaitMs))
+            EXPECT_TRUE(test_wait::waitFor([&] { return goodDtlsRtcp(call->pump.rtcpFigures()); },
+                                           kCallWaitMs))
                 << describeRtcp(call->pump.rtcpFigures());
             const AudioPump::RtcpFigures figures = call->pump.rtcpFigures();
             EXPECT_EQ(figures.muxed, mux);
@@ -990,9 +956,9 @@ TEST(RealPeersLinphoneThreads, LinphoneCallsUsAndCancelsBeforeTheAnswer) {
     // linphonec cancelled the ringing call and we ended its INVITE with 487.
     EXPECT_EQ(countLines(sip.log.lines(), {"|CANCEL|", "[received]"}), 1) << dump();
     // The 487 may still be on its way out when the call reports idle.
-    EXPECT_TRUE(test_wait::waitFor(
-        [&] { return countLines(sip.log.lines(), {"|INVITE_487|", " TX"}) == 1; }))
-        << dump();
+    EXPECT_TRUE(test_wait::waitFor([&] {
+        return countLines(sip.log.lines(), {"|INVITE_487|", " TX"}) == 1;
+    })) << dump();
     EXPECT_TRUE(carol.waitFor(" ended (", 2) || carol.waitFor(" error.")) << dump();
 }
 

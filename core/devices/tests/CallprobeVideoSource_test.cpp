@@ -31,7 +31,9 @@ TEST(CallprobeVideoSource, TheScreenOfTheTestsXvfbGoesBothWaysAndIsDecoded) {
     ScratchFolder folder;
     const std::string log = folder / "callprobe-screen.log";
     ChildProcess probe;
-    ASSERT_TRUE(probe.start({UNI_CALLPROBE_PATH, "--screen", "--seconds", "1", "--quiet"}, log));
+    // Two seconds: on a loaded machine the grabber's first pictures may take
+    // most of the first one.
+    ASSERT_TRUE(probe.start({UNI_CALLPROBE_PATH, "--screen", "--seconds", "2", "--quiet"}, log));
     const int status = probe.wait(60000);
     const std::string output = test_files::readFile(log);
     ASSERT_EQ(status, 0) << output;

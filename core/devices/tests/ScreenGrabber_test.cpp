@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "testsupport/LogCapture.h"
 #include "video/frame/PixelFormat.h"
 #include "video/frame/UniImgBuffer.h"
+#include "video/image/FrameConverter.h"
 
 namespace screen_grabber_test {
 
@@ -147,6 +149,68 @@ TEST_F(ScreenGrabberFake, FailedGrabsBeforeTheFirstImageDeliverNothingThenBlackF
     EXPECT_GE(log.count("Grab failed: cleaning the buffer."), 1);
 }
 
+// The planes the encoder gets from an RGB24 frame: bottom-up rows mirrored.
+std::vector<uint8_t> i420Of(const std::vector<uint8_t>& rgb24, int width, int height) {
+    std::vector<uint8_t> planes(static_cast<size_t>(width) * height * 3 / 2);
+    EXPECT_TRUE(FrameConverter::bgr24ToI420(rgb24.data(), planes.data(), width, height, true));
+    return planes;
+}
+
+// One frame of each kind from the same screen: the I420 frame is the RGB24
+// frame's conversion, byte for byte, for odd and even sizes and pointers at
+// the edges, and so is the black frame after a failed grab.
+TEST(ScreenGrabberI420, TheI420FrameIsTheRgb24FramesConversion) {
+    coregraphics::FakeScreenBackend backend;
+    coregraphics::setBackend(&backend);
+    std::mt19937 rng(11);
+    struct Case {
+        int width, height, pointerX, pointerY;
+    } cases[] = {{67, 45, 10, 7}, {64, 48, 55, 40}, {67, 45, 60, 43},
+                 {66, 45, 0, 0},  {35, 30, -3, 4},  {40, 31, 33, 29}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " pointer " << c.pointerX
+                                        << "," << c.pointerY);
+        std::vector<uint8_t> pixels(static_cast<size_t>(c.width) * c.height * 4);
+        for (auto& v : pixels) v = static_cast<uint8_t>(rng());
+        backend.setPixels(c.width, c.height, pixels);
+        backend.setPointer(c.pointerX, c.pointerY);
+        const int w = (c.width + 1) & ~1, h = (c.height + 1) & ~1;
+        std::vector<uint8_t> frames[2];
+        std::vector<uint8_t> blackFrames[2];
+        for (int kind = 0; kind < 2; ++kind) {
+            auto* grabber = new CapturerVideoScreenGrabberFullOSX();
+            ScreenSink sink;
+            grabber->addListener(&sink);
+            grabber->setFrameInterval(5000000);
+            grabber->setFullScreen(true);
+            ASSERT_TRUE(
+                grabber->setDeliveredFormat(kind == 0 ? PIXEL_FORMAT_RGB24 : PIXEL_FORMAT_I420));
+            ASSERT_TRUE(grabber->start(0));
+            ASSERT_TRUE(sink.waitFor(1));
+            frames[kind] = sink.frame();
+            EXPECT_EQ(grabber->getPixelFormat(),
+                      kind == 0 ? PIXEL_FORMAT_RGB24 : PIXEL_FORMAT_I420);
+            EXPECT_EQ(grabber->getVideoFormat(0).pixelFormat, grabber->getPixelFormat());
+            backend.failGrabs = 1000000;
+            const int before = sink.count.load();
+            ASSERT_TRUE(sink.waitFor(before + 2));
+            blackFrames[kind] = sink.frame();
+            grabber->stop(1000);
+            grabber->release();
+            backend.failGrabs = 0;
+        }
+        ASSERT_EQ(frames[0].size(), static_cast<size_t>(w) * h * 3);
+        ASSERT_EQ(frames[1].size(), static_cast<size_t>(w) * h * 3 / 2);
+        EXPECT_EQ(frames[1], i420Of(frames[0], w, h));
+        EXPECT_EQ(blackFrames[1], i420Of(blackFrames[0], w, h));
+    }
+    coregraphics::setBackend(nullptr);
+    auto* probe = new CapturerVideoScreenGrabberFullOSX();
+    EXPECT_FALSE(probe->setDeliveredFormat(PIXEL_FORMAT_YUY2));
+    EXPECT_EQ(probe->getPixelFormat(), PIXEL_FORMAT_RGB24);
+    probe->release();
+}
+
 TEST_F(ScreenGrabberFake, NothingIsGrabbedWithoutAWindowOrTheFullScreenFlag) {
     EXPECT_FALSE(grabber->isOpen());
     ASSERT_TRUE(grabber->start(0));
@@ -273,6 +337,27 @@ TEST_F(ScreenGrabberX11, TheRootColourArrivesBottomUpWithThePointerAtItsPlace) {
         std::chrono::duration<double, std::milli>(times.back() - times.front()).count() / (times.size() - 1);
     EXPECT_NEAR(meanMs, 40.0, 8.0);
     grabber->release();
+}
+
+// The real screen (odd height) as I420: the RGB24 frame's conversion.
+TEST_F(ScreenGrabberX11, I420FramesAreTheRgb24FramesConversion) {
+    std::vector<uint8_t> frames[2];
+    for (int kind = 0; kind < 2; ++kind) {
+        auto* grabber = new CapturerVideoScreenGrabberFullOSX();
+        ScreenSink sink;
+        grabber->addListener(&sink);
+        grabber->setFrameInterval(20000000);
+        grabber->setFullScreen(true);
+        ASSERT_TRUE(
+            grabber->setDeliveredFormat(kind == 0 ? PIXEL_FORMAT_RGB24 : PIXEL_FORMAT_I420));
+        ASSERT_TRUE(grabber->start(0));
+        ASSERT_TRUE(sink.waitFor(2));
+        EXPECT_TRUE(grabber->stop(1000));
+        frames[kind] = sink.frame();
+        grabber->release();
+    }
+    ASSERT_EQ(frames[1].size(), 1366u * 768u * 3u / 2u);
+    EXPECT_EQ(frames[1], i420Of(frames[0], 1366, 768));
 }
 
 TEST_F(ScreenGrabberX11, SharingOneWindowSendsOnlyItsPixelsAndFullScreenLeavesOurWindowsOut) {

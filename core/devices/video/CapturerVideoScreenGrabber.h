@@ -2,7 +2,10 @@
 
 // The screen as a video source: a grab thread captures at a fixed interval,
 // draws the pointer into the image and hands each image to the listeners as
-// RGB24 (blue, green, red; rows from the bottom of the image up). The
+// RGB24 (blue, green, red; rows from the bottom of the image up). A consumer
+// that encodes may ask for I420 instead (setDeliveredFormat): the grabbed
+// pixels then become the encoder's planes in one pass, with the values that
+// FrameConverter::bgr24ToI420 (mirrored) gives of the RGB24 frame. The
 // capture itself is the subclass's (grabImage, getPointerPosition).
 //
 // Threads: the controlling thread sets the interval, window and flags; the
@@ -49,6 +52,10 @@ public:
     bool setFrameInterval(int64_t intervalNs) override;
     int64_t getFrameInterval() override;
 
+    // PIXEL_FORMAT_RGB24 (the default) or PIXEL_FORMAT_I420 (top-down planes
+    // of the even size); false, unchanged, for any other format. Set before
+    // start; getPixelFormat and getVideoFormat(0) report it.
+    bool setDeliveredFormat(int pixelFormat);
     void setFullScreen(bool fullScreen) { fullScreen_ = fullScreen; }
     // The shared window (an X11 window id); 0 for none.
     void setWindowHandle(uint64_t window) { windowHandle_ = window; }
@@ -58,20 +65,33 @@ public:
     // bottom-up RGB24 image; clipped at the right and bottom edges, nothing
     // when x, y are outside or y is the last row.
     static void drawPointer(uint8_t* image, int width, int height, int x, int y);
+    // The same sprite, at the same place and clipped alike, on an I420 frame
+    // of width x height (even) made from the top-down 32-bit pixels under
+    // (blue, green, red, unused; underWidth x underHeight, the rest black; null:
+    // all black): the 2 x 2 blocks the sprite touches are made again from
+    // those pixels with the sprite drawn over them, so the frame holds what
+    // converting the whole drawn image would give.
+    static void drawPointerI420(uint8_t* frame, int width, int height, int x, int y,
+                                const uint8_t* under, int underBytesPerRow, int underWidth,
+                                int underHeight);
 
     void run() override;
     void setStopRequested(bool requested) override;
 
 protected:
     // Fills the pixel buffer (pixels(), resized with setImageSize) with the
-    // current image; false when nothing could be grabbed.
+    // current image in the delivered format; false when nothing could be
+    // grabbed. An I420 frame also gets the pointer there (drawPointerI420 over
+    // the grabbed pixels); the pointer of an RGB24 frame is drawn afterwards.
     virtual bool grabImage(uint64_t windowHandle) = 0;
     virtual bool getPointerPosition(int* x, int* y) = 0;
     // The grab thread ends before a subclass's members go.
     void joinGrabThread();
 
     bool fullScreen() const { return fullScreen_.load(); }
-    // width x height x 3 bytes; grows only.
+    int deliveredFormat() const { return deliveredFormat_.load(); }
+    // The frame's bytes for width x height in the delivered format; the
+    // buffer grows only.
     uint8_t* setImageSize(int width, int height);
     uint8_t* pixels() { return buffer_.data(); }
     int frameSize() const { return frameSize_; }
@@ -79,6 +99,8 @@ protected:
 
 private:
     void grabOnce();
+    // A black frame (RGB24 zeros; I420 luma 16, chroma 128).
+    void clearFrame();
     void sleepMs(int ms);
 
     std::unique_ptr<UniThread> thread_;
@@ -88,6 +110,7 @@ private:
     std::atomic<uint64_t> windowHandle_{0};
     std::atomic<double> intervalMs_{50.0};
     std::atomic<bool> paused_{false};
+    std::atomic<int> deliveredFormat_;
     std::vector<uint8_t> buffer_;
     int frameSize_ = 0;
     bool hasImage_ = false;

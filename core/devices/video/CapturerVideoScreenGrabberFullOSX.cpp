@@ -1,12 +1,14 @@
 #include "devices/video/CapturerVideoScreenGrabberFullOSX.h"
 
-#include <cstring>
 #include <tmmintrin.h>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "base/logging/UniLogger.h"
 #include "devices/video/ScreenCaptureNotice.h"
 #include "platform/coregraphics/CoreGraphicsBackend.h"
+#include "platform/ipp/IppImage.h"
 #include "video/frame/PixelFormat.h"
 #include "video/frame/UniImgBuffer.h"
 
@@ -60,7 +62,65 @@ void packScreenRow(const uint8_t* src, uint8_t* dst, int width) {
 std::mutex screenObserverMutex;
 ScreenCaptureObserver* screenObserver = nullptr;
 
-void offerPreview(const uint8_t* frame, int width, int height) {
+// The grabber's RGB24 frame of a grabbed image: rows bottom-up, three bytes a
+// pixel; the padding row and column of an odd size stay black.
+void packBottomUp(const coregraphics::ScreenImage& image, uint8_t* out, int width, int height) {
+    for (int row = 0; row < height; ++row) {
+        uint8_t* dst = out + static_cast<ptrdiff_t>(height - 1 - row) * width * 3;
+        if (row >= image.height) {
+            std::memset(dst, 0, static_cast<size_t>(width) * 3);
+            continue;
+        }
+        packScreenRow(image.pixels + static_cast<ptrdiff_t>(row) * image.bytesPerRow, dst,
+                      image.width);
+        if (image.width < width) std::memset(dst + static_cast<ptrdiff_t>(image.width) * 3, 0, 3);
+    }
+}
+
+// An I420 frame of width x height (the image's size rounded up to even) in
+// one pass over the grabbed pixels; an odd last column or row is converted
+// with its black padding from a small copy.
+void convertToI420(const coregraphics::ScreenImage& image, uint8_t* out, int width, int height,
+                   std::vector<uint8_t>& strip) {
+    const int evenWidth = image.width & ~1, evenHeight = image.height & ~1;
+    const size_t luma = static_cast<size_t>(width) * height;
+    auto planesAt = [&](int x, int y, uint8_t* planes[3]) {
+        planes[0] = out + static_cast<ptrdiff_t>(y) * width + x;
+        planes[1] = out + luma + static_cast<ptrdiff_t>(y / 2) * (width / 2) + x / 2;
+        planes[2] = out + luma + luma / 4 + static_cast<ptrdiff_t>(y / 2) * (width / 2) + x / 2;
+    };
+    const int steps[3] = {width, width / 2, width / 2};
+    uint8_t* planes[3];
+    if (evenWidth > 0 && evenHeight > 0) {
+        planesAt(0, 0, planes);
+        ippiBGRToYCbCr420_8u_AC4P3R(image.pixels, image.bytesPerRow, planes, steps,
+                                    IppiSize{evenWidth, evenHeight});
+    }
+    if (evenWidth < width && evenHeight > 0) {
+        // The last column beside a black one.
+        strip.assign(static_cast<size_t>(evenHeight) * 2 * 4, 0);
+        for (int row = 0; row < evenHeight; ++row) {
+            std::memcpy(
+                &strip[static_cast<size_t>(row) * 8],
+                image.pixels + static_cast<ptrdiff_t>(row) * image.bytesPerRow + evenWidth * 4, 4);
+        }
+        planesAt(evenWidth, 0, planes);
+        ippiBGRToYCbCr420_8u_AC4P3R(strip.data(), 8, planes, steps, IppiSize{2, evenHeight});
+    }
+    if (evenHeight < height) {
+        // The last row, padded to the even width, above a black one.
+        strip.assign(static_cast<size_t>(width) * 2 * 4, 0);
+        std::memcpy(strip.data(),
+                    image.pixels + static_cast<ptrdiff_t>(evenHeight) * image.bytesPerRow,
+                    static_cast<size_t>(image.width) * 4);
+        planesAt(0, evenHeight, planes);
+        ippiBGRToYCbCr420_8u_AC4P3R(strip.data(), width * 4, planes, steps, IppiSize{width, 2});
+    }
+}
+
+// The preview gets the RGB24 frame of the grab (without the pointer), made
+// only while its slot is empty.
+void offerPreview(const coregraphics::ScreenImage& image, int width, int height) {
     std::lock_guard<std::mutex> guard(previewSlotMutex);
     if (previewSlot != nullptr) return;
     auto* copy = new UniImgBuffer(width, height, PIXEL_FORMAT_RGB24);
@@ -68,7 +128,7 @@ void offerPreview(const uint8_t* frame, int width, int height) {
         copy->release();
         return;
     }
-    std::memcpy(copy->getData(), frame, static_cast<size_t>(copy->frameBytes));
+    packBottomUp(image, copy->getData(), width, height);
     previewSlot = copy;
 }
 
@@ -122,18 +182,17 @@ bool CapturerVideoScreenGrabberFullOSX::grabImage(uint64_t windowHandle) {
     const int height = (image.height + 1) & ~1;
     logger_->debug("Image size = %dx%d.", width, height);
     uint8_t* out = setImageSize(width, height);
-    // Rows bottom-up, three bytes a pixel; the padding row and column of an
-    // odd size stay black.
-    for (int row = 0; row < height; ++row) {
-        uint8_t* dst = out + static_cast<ptrdiff_t>(height - 1 - row) * width * 3;
-        if (row >= image.height) {
-            std::memset(dst, 0, static_cast<size_t>(width) * 3);
-            continue;
+    if (deliveredFormat() == PIXEL_FORMAT_I420) {
+        convertToI420(image, out, width, height, padded_);
+        int x = -1, y = -1;
+        if (getPointerPosition(&x, &y)) {
+            drawPointerI420(out, width, height, x, y, image.pixels, image.bytesPerRow, image.width,
+                            image.height);
         }
-        packScreenRow(image.pixels + static_cast<ptrdiff_t>(row) * image.bytesPerRow, dst, image.width);
-        if (image.width < width) std::memset(dst + static_cast<ptrdiff_t>(image.width) * 3, 0, 3);
+    } else {
+        packBottomUp(image, out, width, height);
     }
-    offerPreview(out, width, height);
+    offerPreview(image, width, height);
     postCoreScreenCapture();
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "devices/video/CapturerVideoScreenGrabber.h"
 
@@ -35,4 +36,5 @@ protected:
 private:
     std::unique_ptr<coregraphics::ScreenSource> source_;
     bool openFailed_ = false;
+    std::vector<uint8_t> padded_;  // an odd size's last column or row with its padding
 };

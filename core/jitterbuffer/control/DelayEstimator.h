@@ -13,5 +13,7 @@ int JbUpdateArrivalStats(DelayEstInst* inst, int slotCount, uint16_t sequenceNum
                          int sampleRate, int multipleDescription, int streaming);
 int16_t JbOptimalLevel(DelayEstInst* inst, int sampleRate, int multipleDescription, int iat, int streaming);
 int JbFilterLevel(int32_t bufferLevel8k, DelayEstInst* inst, int tsPerPull, int fsMult);
-// Clock drift in parts per million: (mean inter-arrival time in packets - 1) x 10^6.
+// (mean inter-arrival time in packets - 1) x 10^6. The inter-arrival times
+// are whole packets of pull time (rounded down), so the mean says little of
+// clock drift: the network statistics take JbDriftPpm (ClockDrift.h).
 int32_t WebRtcNetEQ_AverageIAT(const DelayEstInst* inst);

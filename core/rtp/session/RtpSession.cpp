@@ -3,27 +3,28 @@
 #include <cstring>
 
 #include "base/container/BuffersAllocator.h"
-#include "base/time/MillisecondClock.h"
 #include "base/logging/UniLogger.h"
 #include "base/math/UniRand.h"
 #include "base/text/UniStrBuf.h"
 #include "base/text/UniStrList.h"
 #include "base/thread/UniThread.h"
+#include "base/time/MillisecondClock.h"
 #include "base/time/UniTimer.h"
 #include "net/socket/DSocketAddr.h"
 #include "net/socket/NetUtils.h"
 #include "rtp/fec/FECHandler.h"
+#include "rtp/fec/VRFOHandler.h"
 #include "rtp/packet/PacketRtp.h"
-#include "rtp/queue/PacketWrapper.h"
 #include "rtp/packet/RtpDebugInfo.h"
+#include "rtp/queue/PacketWrapper.h"
 #include "rtp/session/RtpEndpoint.h"
 #include "rtp/session/RtpSessionListener.h"
 #include "rtp/session/RtpStats.h"
-#include "rtp/srtp/SrtpProcessor.h"
-#include "rtp/fec/VRFOHandler.h"
-#include "rtp/session/detail/RtpSessionPresentationWindow.h"
 #include "rtp/session/detail/RtpSequenceState.h"
+#include "rtp/session/detail/RtpSessionPresentationWindow.h"
 #include "rtp/session/detail/RtpSessionQueues.h"
+#include "rtp/session/detail/RtpSourceValidation.h"
+#include "rtp/srtp/SrtpProcessor.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ RtpSession::RtpSession(RtpEndpoint* endpoint, const char* logId, int kind,
     sequence_ = std::make_unique<RtpSequenceState>();
     deliveryPoint_ = std::make_unique<RtpDeliveryPoint>();
     deliveryPoint_->lastDeliveryMs = nowMs();
+    sources_ = std::make_unique<RtpSourceValidation>();
 
     timer_ = std::make_unique<UniTimer>(kTimerName, kTimerPeriodMs, true);
     // Every wrapper field has its initialiser; default-initialising the rings
@@ -87,8 +89,9 @@ RtpSession::RtpSession(RtpEndpoint* endpoint, const char* logId, int kind,
         busy_[k].store(0);
     }
 
-    pool_ = std::make_unique<BuffersAllocator>(
-        isVideoLogId(logId_) ? kVideoChunkCount : kDefaultChunkCount, kChunkSize, logger_);
+    const int chunks = isVideoLogId(logId_) ? kVideoChunkCount : kDefaultChunkCount;
+    pool_ = std::make_unique<BuffersAllocator>(chunks, kChunkSize, logger_);
+    receiveInputLimit_ = chunks - chunks * kTransmitReserveEighths / 8;
     rxInput_ = std::make_unique<RtpSessionQueueRX>(logger_, pool_.get(), rxWrappers_.get());
     rxWork_ = std::make_unique<RtpSessionQueueRX>(logger_, pool_.get(), rxWrappers_.get());
     delivery_ = std::make_unique<RtpSessionQueueRX>(logger_, pool_.get(), rxWrappers_.get());
@@ -177,6 +180,26 @@ void RtpSession::setListener(RtpSessionListener* listener) {
     listener_ = listener;
     logger_->debug("%s: Registered RtpSessionListener 0x%p.", describe().c_str(),
                    static_cast<void*>(listener));
+}
+
+const char* RtpSession::receiveOrderName(ReceiveOrder order) {
+    switch (order) {
+        case ReceiveOrder::SEQUENCE:
+            return "SEQUENCE";
+        case ReceiveOrder::ARRIVAL:
+            return "ARRIVAL";
+    }
+    return "ORDER_?";
+}
+
+void RtpSession::setReceiveOrder(ReceiveOrder order) {
+    if (receiveOrder_.exchange(order) == order) return;
+    logger_->info("%s: Received RTP goes to the listener in %s order.", describe().c_str(),
+                  receiveOrderName(order));
+}
+
+RtpSession::ReceiveOrder RtpSession::getReceiveOrder() const {
+    return receiveOrder_.load();
 }
 
 void RtpSession::setInputClockRate(unsigned payloadType, int rate) {

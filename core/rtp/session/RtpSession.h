@@ -30,6 +30,7 @@ class RtpSessionQueueRX;
 class RtpSessionQueueTX;
 struct RtpDeliveryPoint;
 struct RtpSequenceState;
+class RtpSourceValidation;
 struct RtpDebugInfo;
 class RtpEndpoint;
 class RtpSessionListener;
@@ -57,11 +58,17 @@ class VRFOHandler;
 // in its own) kept in 32 bits and compared by 32-bit differences.
 //
 // The receive path, one file per stage: RtpSessionIntake.cpp (the datagram
-// entry points and the RTCP walk), RtpSessionSequence.cpp (sequence tracking,
-// loss, NACKs both ways), RtpSessionOrdering.cpp (the receive work: ordering,
-// gap wait, FEC repair, SRTP, consistency) and RtpSessionDelivery.cpp (the
-// delivery work and the listener). Its FEC handler and VRFO handler reach the
-// session only through FECHandlerSession and VRFOHandlerSession.
+// entry points, the source check and the RTCP walk), RtpSessionSequence.cpp
+// (sequence tracking, loss, NACKs both ways), RtpSessionOrdering.cpp (the
+// receive work: ordering, gap wait, FEC repair, SRTP, consistency) and
+// RtpSessionDelivery.cpp (the delivery work and the listener). Its FEC
+// handler and VRFO handler reach the session only through FECHandlerSession
+// and VRFOHandlerSession.
+//
+// Receiving never starves sending: at most getReceiveInputLimit() received
+// packets wait for the receive work, so that a flood of datagrams leaves the
+// rest of the pool to what the session sends. Packets of other sources than the
+// peer's stream are refused at the intake (RtpSourceValidation).
 class RtpSession : public ReferencedObject,
                    public EvEventListener,
                    public RtpSessionTypes,
@@ -83,6 +90,11 @@ public:
     static constexpr int kChunkSize = 1792;
     static constexpr int kVideoChunkCount = 500;
     static constexpr int kDefaultChunkCount = 40;
+    // The share of the pool that received packets waiting for the receive
+    // work leave to sending, in eighths: the transmit queue holds what was
+    // sent for kTransmitMaxAgeMs (about 11 packets of 20 ms audio) besides
+    // RTCP.
+    static constexpr int kTransmitReserveEighths = 3;
     static constexpr int kPayloadTypes = 128;
     static constexpr int kMaxCnameLength = 255;
     // Compounds that the session builds are made in a buffer of this size.
@@ -91,6 +103,7 @@ public:
     static constexpr int kMaxRtcpDatagram = 1500;
     static constexpr int kGapWaitRepairMs = 200;
     static constexpr int kGapWaitPlainMs = 20;
+    static constexpr uint32_t kFecFlowingMs = 1000;
     static constexpr int kTransmitMaxAgeMs = 200;
     static constexpr int kTransmitRetryDelayMs = 1;
     static constexpr int kNackSpan = 32;
@@ -99,6 +112,19 @@ public:
     // How long the receive work rests when it finds nothing new.
     static constexpr int kReceiveIdleMs = 5;
     static constexpr const char* kByeReason = "Close RTP session";
+
+    // How received RTP reaches the listener. SEQUENCE (the default): in
+    // sequence order; a gap is waited for (the gap wait) and a packet behind
+    // the delivery point is dropped as late. ARRIVAL, for a listener that
+    // orders packets itself (an adaptive jitter buffer, which holds far more
+    // than the gap wait): each packet goes on as soon as it arrives, a late
+    // one too unless it was delivered already or lies
+    // RtpArrivalWindow::kSize or more behind the newest; loss is counted as
+    // in sequence order, and a late packet takes its loss back. While FEC
+    // packets arrive (one within kFecFlowingMs) the sequence order holds,
+    // since repair needs the gaps.
+    enum class ReceiveOrder { SEQUENCE, ARRIVAL };
+    static const char* receiveOrderName(ReceiveOrder order);
 
     // endpoint (may be null for a session outside any endpoint) is referenced
     // for the session's life; logId ("AUDIO", "VIDEO", "VIDEO_H239" ...) is
@@ -160,6 +186,10 @@ public:
         (void)send;
     }
     virtual bool isRtcpMuxSending() const { return false; }
+
+    // Any thread; takes effect with the next receive work.
+    void setReceiveOrder(ReceiveOrder order);
+    ReceiveOrder getReceiveOrder() const;
 
     // --- life --------------------------------------------------------------
     // Starts the one-second tick; the endpoint calls it once the session is
@@ -243,6 +273,8 @@ public:
     // Packets refused by the receive and transmit input queues.
     uint32_t getReceiveRejects() const { return rxRejects_.load(); }
     uint32_t getTransmitRejects() const { return txRejects_.load(); }
+    // The most packets (pool chunks) the receive input queue holds.
+    int getReceiveInputLimit() const { return receiveInputLimit_; }
 
     // --- receive entry points (reader threads) -----------------------------
     // Decodes the RTP header (the only time it is decoded) and goes on as
@@ -258,7 +290,8 @@ public:
     // The receive-queue type of such a datagram.
     static constexpr uint32_t kTypeRtcpDtls = Packet::TYPE_RAWBYTES | 1u;
     // Copies a packet into the receive input queue: 0, or ERROR_CANNOT_QUEUE.
-    // An RTP-family packet has its header decoded here.
+    // An RTP-family packet has its header decoded here. RTP of a source that
+    // is refused (RtpSourceValidation) is counted and dropped: 0 as well.
     int enqueueRx(const unsigned char* data, int length, int capacity, uint32_t type,
                   uint32_t nowMs, bool isProtected) override;
 
@@ -325,7 +358,7 @@ protected:
 
     // The RTP entry point's common tail, for subclasses that checked or
     // unprotected the datagram themselves: queues it with its decoded header.
-    // False when the input queue refused it.
+    // False when the input queue refused it (not for a refused source).
     bool queueRtp(const RtpHeader& header, const unsigned char* data, int length, uint32_t type,
                   uint32_t nowMs, bool isProtected);
 
@@ -355,10 +388,14 @@ private:
     // Intake and classification (RtpSessionIntake.cpp), reader threads.
     // Copies the datagram into the receive input queue and wakes the receive
     // work. what names the packet in the log line of a refused one; header
-    // (RTP family only) travels with the entry. False when refused.
+    // (RTP family only) travels with the entry. False when the queue refused
+    // it; RTP of a refused source is dropped here and answers true.
     bool queueReceived(const unsigned char* data, int length, int capacity, uint32_t type,
                        uint32_t nowMs, bool isProtected, const char* what,
                        const RtpHeader* header);
+    // The source check of an RTP packet: false when it is refused (counted
+    // and logged once per hundred).
+    bool admitSource(const RtpHeader& header, uint32_t nowMs);
     // Counts a packet an input queue ("RX" or "TX") refused and logs every
     // hundredth.
     void noteQueueReject(std::atomic<uint32_t>& rejects, const char* queue, const char* what,
@@ -394,6 +431,13 @@ private:
     bool chooseDeliveries(uint32_t nowMs, uint64_t lastRecorded, int recordCount);
     bool decryptRtp(PacketWrapperRX* entry);
     bool checkConsistency(PacketWrapperRX* entry);
+    // The consistency check of arrival order: false when the entry was
+    // delivered already or lies beyond the arrival window.
+    bool checkArrival(PacketWrapperRX* entry);
+    // Arrival order is asked for and no FEC packet arrived lately.
+    bool isArrivalOrder(uint32_t nowMs) const;
+    // Counts an RTP entry dropped as late or as a second copy.
+    void noteLateDropped(const PacketWrapperRX* entry);
     void dropStaleFec();
 
     // Delivery (RtpSessionDelivery.cpp): the receive work hands entries over,
@@ -481,7 +525,13 @@ private:
     // sequence numbering and the delivery point.
     std::unique_ptr<RtpSequenceState> sequence_;
     std::unique_ptr<RtpDeliveryPoint> deliveryPoint_;
+    // Reader threads (its own mutex).
+    std::unique_ptr<RtpSourceValidation> sources_;
+    std::atomic<ReceiveOrder> receiveOrder_{ReceiveOrder::SEQUENCE};
+    int receiveInputLimit_ = 0;
     uint32_t workTimeMs_ = 0;
+    bool fecArrived_ = false;
+    uint32_t lastFecArrivalMs_ = 0;
     // Delivery side: written by the delivery work only.
     uint32_t lastDeliveredTimestamp_ = 0;
 

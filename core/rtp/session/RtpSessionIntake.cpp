@@ -1,8 +1,10 @@
 // Intake and classification: what a reader thread does with a datagram that
 // the socket layer hands to the session. It does as little as it can: count,
-// decode the RTP header once (it then travels with the packet), unprotect and
-// walk an RTCP compound, classify each packet by its type code and copy it
-// into the receive input queue. Everything else happens in the receive work.
+// decode the RTP header once (it then travels with the packet), refuse RTP of
+// other sources than the peer's stream, unprotect and walk an RTCP compound,
+// classify each packet by its type code and copy it into the receive input
+// queue, within the receive side's share of the pool. Everything else happens
+// in the receive work.
 
 #include <cstdint>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "rtp/session/RtpStats.h"
 #include "rtp/session/detail/RtpSessionLogLimits.h"
 #include "rtp/session/detail/RtpSessionQueues.h"
+#include "rtp/session/detail/RtpSourceValidation.h"
 #include "rtp/srtp/SrtpProcessor.h"
 
 using rtp_session_detail::isFamily;
@@ -102,9 +105,27 @@ int RtpSession::enqueueRx(const unsigned char* data, int length, int capacity, u
     return added ? ERROR_NO_ERROR : ERROR_CANNOT_QUEUE;
 }
 
+bool RtpSession::admitSource(const RtpHeader& header, uint32_t now) {
+    const RtpSourceValidation::Verdict verdict =
+        sources_->check(header.ssrc, header.sequenceNumber, now);
+    if (verdict != RtpSourceValidation::Verdict::REFUSED) return true;
+    const int count = ++stats_->rxRtpRefusedSourceCount;
+    if (logNow(count, kLogEvery) && logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
+        uint32_t stream = 0;
+        sources_->currentStream(&stream);
+        logger_->warn(
+            "%s: Refusing RTP packet of SSRC=%08x (SN=%hu): the stream is SSRC=%08x. Total "
+            "refused = %d. Will log again after 100 refused.",
+            describe().c_str(), header.ssrc, header.sequenceNumber, stream, count);
+    }
+    return false;
+}
+
 bool RtpSession::queueReceived(const unsigned char* data, int length, int capacity, uint32_t type,
                                uint32_t now, bool isProtected, const char* what,
                                const RtpHeader* header) {
+    const bool rtp = header != nullptr && type == Packet::TYPE_RTP;
+    if (rtp && !admitSource(*header, now)) return true;
     // The input queue copies the bytes into a pool chunk of its own: the
     // only copy a datagram costs.
     PacketWrapperRX fields;
@@ -117,9 +138,15 @@ bool RtpSession::queueReceived(const unsigned char* data, int length, int capaci
         fields.ssrc_ = header->ssrc;
     }
     rxInput_->lockWrite();
-    const bool added = rxInput_->add(data, length, fields);
+    // What waits for the receive work leaves the rest of the pool to what
+    // the session sends.
+    const bool added =
+        rxInput_->getCount() < receiveInputLimit_ && rxInput_->add(data, length, fields);
     rxInput_->unlockWrite();
-    if (!added) noteQueueReject(rxRejects_, "RX", what, length);
+    if (!added) {
+        if (rtp) ++stats_->rxRtpDroppedQueueFullCount;
+        noteQueueReject(rxRejects_, "RX", what, length);
+    }
     setReceivePending();
     return added;
 }

@@ -2,9 +2,11 @@
 // threads queued, numbers RTP (RtpSessionSequence.cpp) and sorts it into the
 // work queue by extended sequence number, keeps FEC packets apart, serves
 // NACKs, DTLS and received reports, and then chooses what can be delivered:
-// a gap is waited for (20 ms, or 200 ms while NACK or FEC can repair it) and
-// repaired by FEC when it can be; SRTP is removed just before delivery and
-// the delivery point checked for consistency.
+// in sequence order a gap is waited for (20 ms, or 200 ms while NACK or FEC
+// can repair it) and repaired by FEC when it can be; in arrival order
+// (RtpSession::ReceiveOrder) nothing waits and a late packet still goes on
+// once. SRTP is removed just before delivery and the delivery point checked
+// for consistency.
 
 #include <cstdint>
 #include <cstdlib>
@@ -107,6 +109,8 @@ void RtpSession::takeIntake(PacketWrapperRX* const* intake, int count, uint32_t 
         if (entry->type_ == Packet::TYPE_RTP_FEC) {
             ++stats_->rxFecPacketsCount;
             stats_->rxFecBytesCount += entry->length_;
+            fecArrived_ = true;
+            lastFecArrivalMs_ = now;
             if (takeFecIntake(entry)) {
                 fecQueue_->attach(entry, -1);
             } else {
@@ -155,6 +159,9 @@ void RtpSession::placeInWorkQueue(PacketWrapperRX* entry) {
         PacketWrapperRX* other = rxWork_->at(i);
         if (other->type_ != Packet::TYPE_RTP || other->ssrc_ != entry->ssrc_) continue;
         if (other->rtpExtSeqNum_ == entry->rtpExtSeqNum_) {
+            // A second copy: it counts as received, so it counts as rejected.
+            ++stats_->rxRtpOooPacketsCountRejected;
+            stats_->rxRtpOooBytesCountRejected += entry->length_;
             rxWork_->remove(entry, -1);
             return;
         }
@@ -234,9 +241,18 @@ void RtpSession::noteRecoveredInDebugRecord(uint64_t extSn, uint64_t lastRecorde
 
 // --- delivery choice -------------------------------------------------------------
 
+// A negotiated FEC handler alone is no reason to hold packets back (a peer
+// may greet without ever sending repair packets); repair packets that keep
+// arriving are.
+bool RtpSession::isArrivalOrder(uint32_t now) const {
+    if (receiveOrder_.load(std::memory_order_relaxed) != ReceiveOrder::ARRIVAL) return false;
+    return !fecArrived_ || now - lastFecArrivalMs_ >= kFecFlowingMs;
+}
+
 bool RtpSession::chooseDeliveries(uint32_t now, uint64_t lastRecorded, int recordCount) {
     RtpDeliveryPoint& point = *deliveryPoint_;
     const uint32_t gapWait = isNackEnabled() || isFecActive() ? kGapWaitRepairMs : kGapWaitPlainMs;
+    const bool arrival = isArrivalOrder(now);
     bool mayDeliver = true;
     bool delivered = false;
     for (int i = 0; i < rxWork_->getCount();) {
@@ -246,7 +262,8 @@ bool RtpSession::chooseDeliveries(uint32_t now, uint64_t lastRecorded, int recor
                 ++i;
                 continue;
             }
-            if (entry->ssrc_ == point.ssrc && entry->rtpExtSeqNum_ > point.firstExpectedExtSn) {
+            if (!arrival && entry->ssrc_ == point.ssrc &&
+                entry->rtpExtSeqNum_ > point.firstExpectedExtSn) {
                 if (fec_ && fec_->recover(point.firstExpectedExtSn, entry->rtpExtSeqNum_ - 1,
                                           entry->ssrc_, i, lastRecorded, recordCount) > 0) {
                     continue;  // rebuilt packets now stand before this one
@@ -264,7 +281,7 @@ bool RtpSession::chooseDeliveries(uint32_t now, uint64_t lastRecorded, int recor
                     continue;
                 }
             }
-            if (!checkConsistency(entry)) {
+            if (!(arrival ? checkArrival(entry) : checkConsistency(entry))) {
                 rxWork_->remove(entry, i);
                 continue;
             }
@@ -332,27 +349,12 @@ bool RtpSession::checkConsistency(PacketWrapperRX* entry) {
             "appFirstExpectedExtSn_=%u:%u, pw->rtpExtSeqNum_=%u:%u",
             describe().c_str(), high(point.firstExpectedExtSn), low(point.firstExpectedExtSn),
             high(entry->rtpExtSeqNum_), low(entry->rtpExtSeqNum_));
-        point.ssrc = entry->ssrc_;
-        point.passed(entry->rtpExtSeqNum_, static_cast<uint32_t>(entry->queuedAt_));
+        point.restart(entry->ssrc_, entry->rtpExtSeqNum_, static_cast<uint32_t>(entry->queuedAt_));
         countDelivered();
         return true;
     }
     if (entry->rtpExtSeqNum_ < point.firstExpectedExtSn) {
-        const int count = ++stats_->rxRtpOooPacketsCountRejected;
-        stats_->rxRtpOooBytesCountRejected += entry->length_;
-        if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
-            logger_->warn(
-                "%s: Discarding out-of-order packet, appFirstExpectedExtSn_=%u:%u, "
-                "pw->rtpExtSeqNum_=%u:%u.",
-                describe().c_str(), high(point.firstExpectedExtSn), low(point.firstExpectedExtSn),
-                high(entry->rtpExtSeqNum_), low(entry->rtpExtSeqNum_));
-        } else if (logger_->isEnabledFor(UniLogger::LEVEL_WARN) && logNow(count, kLogEvery)) {
-            logger_->warn(
-                "%s: Discarding out-of-order packet, appFirstExpectedExtSn_=%u:%u, "
-                "pw->rtpExtSeqNum_=%u:%u. Will log again after 100 discards.",
-                describe().c_str(), high(point.firstExpectedExtSn), low(point.firstExpectedExtSn),
-                high(entry->rtpExtSeqNum_), low(entry->rtpExtSeqNum_));
-        }
+        noteLateDropped(entry);
         return false;
     }
     countDelivered();
@@ -363,6 +365,53 @@ bool RtpSession::checkConsistency(PacketWrapperRX* entry) {
     }
     point.passed(entry->rtpExtSeqNum_, static_cast<uint32_t>(entry->queuedAt_));
     return true;
+}
+
+// In arrival order a packet at or above the delivery point, of another
+// stream or far off goes the way of sequence order; one behind it goes on
+// once while the arrival window still covers it, and takes back the loss
+// counted when a later packet passed it (none for a packet that the
+// stream's first delivered one overtook).
+bool RtpSession::checkArrival(PacketWrapperRX* entry) {
+    RtpDeliveryPoint& point = *deliveryPoint_;
+    const uint64_t extSn = entry->rtpExtSeqNum_;
+    const auto behind = static_cast<int32_t>(static_cast<uint32_t>(point.firstExpectedExtSn) -
+                                             static_cast<uint32_t>(extSn));
+    if (entry->ssrc_ != point.ssrc || extSn >= point.firstExpectedExtSn ||
+        behind > kMaxMisorder - 1) {
+        return checkConsistency(entry);
+    }
+    if (!point.delivered.covers(extSn) || point.delivered.isMarked(extSn)) {
+        noteLateDropped(entry);
+        return false;
+    }
+    point.delivered.mark(extSn);
+    ++stats_->rxRtpLateDeliveredCount;
+    ++stats_->rxRtpPacketsCountAfterNack;
+    stats_->rxRtpBytesCountAfterNack += entry->length_;
+    if (!point.delivered.precedesStart(extSn)) stats_->rxRtpPacketsLostCountAfterNack += -1;
+    return true;
+}
+
+void RtpSession::noteLateDropped(const PacketWrapperRX* entry) {
+    const RtpDeliveryPoint& point = *deliveryPoint_;
+    const auto high = [](uint64_t extSn) { return static_cast<unsigned>(extSn >> 16); };
+    const auto low = [](uint64_t extSn) { return static_cast<unsigned>(extSn & 0xFFFF); };
+    const int count = ++stats_->rxRtpOooPacketsCountRejected;
+    stats_->rxRtpOooBytesCountRejected += entry->length_;
+    if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
+        logger_->warn(
+            "%s: Discarding out-of-order packet, appFirstExpectedExtSn_=%u:%u, "
+            "pw->rtpExtSeqNum_=%u:%u.",
+            describe().c_str(), high(point.firstExpectedExtSn), low(point.firstExpectedExtSn),
+            high(entry->rtpExtSeqNum_), low(entry->rtpExtSeqNum_));
+    } else if (logger_->isEnabledFor(UniLogger::LEVEL_WARN) && logNow(count, kLogEvery)) {
+        logger_->warn(
+            "%s: Discarding out-of-order packet, appFirstExpectedExtSn_=%u:%u, "
+            "pw->rtpExtSeqNum_=%u:%u. Will log again after 100 discards.",
+            describe().c_str(), high(point.firstExpectedExtSn), low(point.firstExpectedExtSn),
+            high(entry->rtpExtSeqNum_), low(entry->rtpExtSeqNum_));
+    }
 }
 
 // FEC packets too far behind the delivery point can repair nothing more.

@@ -32,6 +32,9 @@ enum class Rule {
     X(rxRtpOooBytesCountRejected, "RX RTP oooBytesCountRejected", Counter)                        \
     X(rxRtpSeqnResyncs, "RX RTP seqnResyncs", Counter)                                            \
     X(rxRtpCorruptedCount, "RX RTP corruptedCount", Counter)                                      \
+    X(rxRtpLateDeliveredCount, "RX RTP lateDeliveredCount", Counter)                              \
+    X(rxRtpRefusedSourceCount, "RX RTP refusedSourceCount", Counter)                              \
+    X(rxRtpDroppedQueueFullCount, "RX RTP droppedQueueFullCount", Counter)                        \
     X(rxRtpBytesCount, "RX RTP bytesCount", Counter)                                              \
     X(rxRtpBytesPayloadCount, "RX RTP bytesPayloadCount", Counter)                                \
     X(rxRtpMarkersCount, "RX RTP markersCount", Counter)                                          \

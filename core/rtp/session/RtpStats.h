@@ -97,6 +97,9 @@ public:
     Int32 rxRtpOooBytesCountRejected{0};               // RX RTP oooBytesCountRejected
     Int32 rxRtpSeqnResyncs{0};                         // RX RTP seqnResyncs
     Int32 rxRtpCorruptedCount{0};                      // RX RTP corruptedCount
+    Int32 rxRtpLateDeliveredCount{0};                  // RX RTP lateDeliveredCount (arrival order)
+    Int32 rxRtpRefusedSourceCount{0};                  // RX RTP refusedSourceCount (other sources)
+    Int32 rxRtpDroppedQueueFullCount{0};               // RX RTP droppedQueueFullCount
     Int64 rxRtpBytesCount{0};                          // RX RTP bytesCount
     Int64 rxRtpBytesPayloadCount{0};                   // RX RTP bytesPayloadCount
     Int32 rxRtpMarkersCount{0};                        // RX RTP markersCount

@@ -130,6 +130,41 @@ INSTANTIATE_TEST_SUITE_P(PlainAndSrtp, FecSessions, ::testing::Bool(),
                              return info.param ? "Srtp" : "Plain";
                          });
 
+// In arrival order a negotiated FEC handler alone holds nothing back: a loss
+// is passed at once. Once repair packets arrive, the sequence order and its
+// repair hold again, and every later single loss of a group is rebuilt.
+TEST(FecSessionsLimits, ArrivalOrderWaitsOnlyWhileRepairPacketsFlow) {
+    FecPair fec;
+    configure(fec.pair.a);
+    configure(fec.pair.b);
+    fec.completeHello();
+    ASSERT_TRUE(fec.pair.b->isFecActive());
+    fec.pair.b->setReceiveOrder(RtpSession::ReceiveOrder::ARRIVAL);
+    constexpr int kGroups = 6;
+    constexpr int kLast = 10 + kWindow * kGroups + 5;
+    std::set<int> lost = oneLossPerGroup(kGroups);
+    lost.insert(3);
+    fec.pair.a->setRelay(dropMedia(lost));
+    // No repair packets yet: 4 goes on as it arrives, not 200 ms later.
+    for (int sn = 1; sn <= 4; ++sn) {
+        ASSERT_EQ(RtpSession::ERROR_NO_ERROR, send(fec.pair.a, sn));
+        fec.pair.run(1);
+    }
+    fec.pair.run(2);
+    EXPECT_EQ(3u, fec.listenerB.packets().size());
+
+    fec.pair.a->configureFecTx(true, kWindow, 0);
+    for (int sn = 5; sn <= kLast; ++sn) {
+        ASSERT_EQ(RtpSession::ERROR_NO_ERROR, send(fec.pair.a, sn));
+        fec.pair.run(1);
+    }
+    fec.pair.run(300);
+    // The first group's loss was passed before its repair packet came.
+    const int firstGroupLoss = *lost.upper_bound(10);
+    expectDelivered(fec.listenerB, 1, kLast, fec.pair.a->getLocalSsrc(), {3, firstGroupLoss});
+    EXPECT_EQ(kGroups - 1, fec.pair.b->getCurrentStats().rxFecPacketsRecoveredCount);
+}
+
 TEST(FecSessionsLimits, TwoLossesInAGroupStayLost) {
     FecPair fec;
     configure(fec.pair.a);

@@ -498,8 +498,10 @@ TEST_F(RtpSessionDSocketTest, ClearMediaTeachesOnlyThePeersStream) {
     settle();
     EXPECT_EQ(2, listener_.reflectiveRtp());
     EXPECT_EQ(1, listener_.reflectiveRtcp());
-    // Media of every sender is still delivered; only the addresses are guarded.
-    EXPECT_EQ(3u, listener_.rtp().size());
+    // The stream's media is delivered from either address; the other
+    // stream's packet is refused by the session's source check.
+    EXPECT_EQ(2u, listener_.rtp().size());
+    EXPECT_EQ(1, session_->getCurrentStats().rxRtpRefusedSourceCount);
 }
 
 // In the reflective context one datagram from off the path must not steal the

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "testsupport/LogCapture.h"
 #include "base/stream/PacketApp.h"
 #include "rtp/packet/PacketAppRTPs.h"
 #include "rtp/packet/PacketRtcp.h"
@@ -21,9 +21,11 @@
 #include "rtp/packet/PacketRtcpSR.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpStats.h"
+#include "rtp/session/detail/RtpSourceValidation.h"
 #include "support/RtpTestPackets.h"
 #include "support/SessionPair.h"
 #include "support/SrtpTestKeys.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 
@@ -105,6 +107,178 @@ INSTANTIATE_TEST_SUITE_P(
             "LateAcrossWrap", {65534, 65535, 0, 1, 2, 65533}, {65534, 65535, 0, 1, 2}, 0, 1, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --- arrival order -----------------------------------------------------------------
+
+// A packet arriving delayMs after the one before it.
+struct Arrival {
+    uint16_t sn;
+    uint32_t delayMs;
+};
+
+struct ArrivalCase {
+    const char* name;
+    std::vector<Arrival> arriving;
+    std::vector<uint16_t> inSequenceOrder;
+    std::vector<uint16_t> inArrivalOrder;
+    // In arrival order.
+    struct Counts {
+        int lateDelivered;
+        int rejected;
+        int lostAfterNack;
+    } counts;
+};
+
+class RtpSessionArrivalOrder : public ::testing::TestWithParam<ArrivalCase> {};
+
+std::vector<uint16_t> deliverArrivals(const std::vector<Arrival>& arriving,
+                                      RtpSession::ReceiveOrder order, RtpStats* stats) {
+    SessionPair pair;
+    pair.b->setReceiveOrder(order);
+    for (const Arrival& arrival : arriving) {
+        pair.run(arrival.delayMs);
+        receive(pair, arrival.sn);
+        pair.run(1);
+    }
+    pair.run(30);  // past the plain gap wait
+    *stats = pair.b->getCurrentStats();
+    return delivered(pair.listenerB);
+}
+
+TEST_P(RtpSessionArrivalOrder, DeliversAsItComes) {
+    const ArrivalCase& c = GetParam();
+    RtpStats stats;
+    EXPECT_EQ(c.inSequenceOrder,
+              deliverArrivals(c.arriving, RtpSession::ReceiveOrder::SEQUENCE, &stats));
+    EXPECT_EQ(c.inArrivalOrder,
+              deliverArrivals(c.arriving, RtpSession::ReceiveOrder::ARRIVAL, &stats));
+    EXPECT_EQ(c.counts.lateDelivered, stats.rxRtpLateDeliveredCount);
+    EXPECT_EQ(c.counts.rejected, stats.rxRtpOooPacketsCountRejected);
+    EXPECT_EQ(c.counts.lostAfterNack, stats.rxRtpPacketsLostCountAfterNack);
+    EXPECT_EQ(static_cast<int>(c.inArrivalOrder.size()), stats.rxRtpPacketsCountAfterNack);
+    // Every packet taken in is delivered or rejected.
+    EXPECT_EQ(stats.rxRtpPacketsCount,
+              stats.rxRtpPacketsCountAfterNack + stats.rxRtpOooPacketsCountRejected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RtpSessionArrivalOrder,
+    ::testing::Values(
+        ArrivalCase{
+            "InOrder", {{10, 0}, {11, 20}, {12, 20}}, {10, 11, 12}, {10, 11, 12}, {0, 0, 0}},
+        // Within the gap wait both orders deliver everything.
+        ArrivalCase{"ReorderedWithinTheGapWait",
+                    {{10, 0}, {12, 5}, {11, 5}, {13, 20}},
+                    {10, 11, 12, 13},
+                    {10, 12, 11, 13},
+                    {1, 0, 0}},
+        // The gap wait runs from the last delivery: a packet overtaken by
+        // the next one of a 20 ms stream is given up in sequence order.
+        ArrivalCase{"OvertakenByTheNextPacket",
+                    {{10, 0}, {12, 20}, {11, 5}, {13, 20}},
+                    {10, 12, 13},
+                    {10, 12, 11, 13},
+                    {1, 0, 0}},
+        // 60 ms late: sequence order gave it up, arrival order hands it on.
+        ArrivalCase{"LateBeyondTheGapWait",
+                    {{10, 0}, {12, 20}, {13, 20}, {14, 20}, {11, 0}, {15, 20}},
+                    {10, 12, 13, 14, 15},
+                    {10, 12, 13, 14, 11, 15},
+                    {1, 0, 0}},
+        ArrivalCase{
+            "LostStaysLost", {{10, 0}, {13, 20}, {14, 20}}, {10, 13, 14}, {10, 13, 14}, {0, 0, 2}},
+        ArrivalCase{"LateTakesBackItsLoss",
+                    {{10, 0}, {13, 60}, {14, 20}, {11, 10}},
+                    {10, 13, 14},
+                    {10, 13, 14, 11},
+                    {1, 0, 1}},
+        ArrivalCase{"SecondCopiesAreRejected",
+                    {{10, 0}, {12, 20}, {12, 30}, {11, 5}, {11, 5}, {10, 5}},
+                    {10, 12},
+                    {10, 12, 11},
+                    {1, 3, 0}},
+        // The stream's first packet overtook this one: nothing was lost.
+        ArrivalCase{"OvertookTheFirstPacket",
+                    {{11, 0}, {10, 5}, {12, 15}},
+                    {11, 12},
+                    {11, 10, 12},
+                    {1, 0, 0}},
+        // 141 behind the newest: beyond the arrival window.
+        ArrivalCase{
+            "TooFarBehind", {{200, 0}, {201, 20}, {60, 20}}, {200, 201}, {200, 201}, {0, 1, 0}},
+        ArrivalCase{"LateAcrossTheWrap",
+                    {{65534, 0}, {0, 20}, {1, 20}, {65535, 20}, {2, 20}},
+                    {65534, 0, 1, 2},
+                    {65534, 0, 1, 65535, 2},
+                    {1, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A protected stream in arrival order through reordering, loss, duplicates
+// and NACK repairs: every packet the session takes in is delivered once or
+// counted where it was dropped.
+TEST(RtpSessionReceive, ArrivalOrderCountsAddUp) {
+    SessionPair pair;
+    rtp_test::installKeyPair(pair.a, pair.b);
+    pair.b->setReceiveOrder(RtpSession::ReceiveOrder::ARRIVAL);
+    pair.b->setNackEnabled(true);
+    struct Held {
+        std::vector<unsigned char> bytes;
+        uint32_t dueMs;
+    };
+    std::vector<Held> held;
+    uint32_t state = 99;
+    const auto random = [&state]() {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % 100;
+    };
+    // One in ten lost, one in four held back 20..60 ms, one in twenty twice.
+    pair.a->setRelay([&](const unsigned char* data, int length, bool rtp) {
+        if (!rtp) return false;
+        const uint32_t r = random();
+        if (r < 10) return true;
+        if (r < 35) {
+            held.push_back(
+                {std::vector<unsigned char>(data, data + length), pair.b->nowMs() + 20 + r});
+            return true;
+        }
+        if (r < 40) {
+            held.push_back({std::vector<unsigned char>(data, data + length), pair.b->nowMs() + 1});
+        }
+        return false;
+    });
+    constexpr int kPackets = 300;
+    for (int i = 0; i < kPackets; ++i) {
+        const Bytes bytes = makeRtp(static_cast<uint16_t>(i), i * 160u, 0);
+        PacketRtp rtp(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+        rtp.decode();
+        ASSERT_EQ(RtpSession::ERROR_NO_ERROR, pair.a->sendRtpPacket(rtp));
+        for (int ms = 0; ms < 20; ++ms) {
+            pair.run(1);
+            for (size_t k = 0; k < held.size();) {
+                if (static_cast<int32_t>(pair.b->nowMs() - held[k].dueMs) < 0) {
+                    ++k;
+                    continue;
+                }
+                const std::vector<unsigned char> late = held[k].bytes;
+                held.erase(held.begin() + static_cast<long>(k));
+                pair.b->onRtpDatagram(late.data(), static_cast<int>(late.size()), pair.b->nowMs());
+            }
+        }
+    }
+    pair.run(100);
+    pair.a->setRelay(nullptr);
+    const RtpStats b = pair.b->getCurrentStats();
+    EXPECT_GT(b.rxRtpLateDeliveredCount, 20);
+    EXPECT_GT(b.rxSrtpDuplicateCount + b.rxRtpOooPacketsCountRejected, 5);
+    EXPECT_EQ(b.rxUdpPacketsCount.get(), b.rxRtpPacketsCount.get());
+    EXPECT_EQ(b.rxRtpPacketsCount.get(), b.rxRtpPacketsCountAfterNack +
+                                             b.rxRtpOooPacketsCountRejected +
+                                             b.rxSrtpDuplicateCount + b.rxSrtpDecryptErrors);
+    // Each sequence number reached the listener at most once.
+    std::vector<uint16_t> sns = delivered(pair.listenerB);
+    std::sort(sns.begin(), sns.end());
+    EXPECT_EQ(sns.end(), std::adjacent_find(sns.begin(), sns.end()));
+}
+
 TEST(RtpSessionReceive, DuplicateWaitingInQueueIsDropped) {
     SessionPair pair;
     receive(pair, 10);
@@ -118,7 +292,9 @@ TEST(RtpSessionReceive, DuplicateWaitingInQueueIsDropped) {
     EXPECT_EQ((std::vector<uint16_t>{10, 11, 12}), delivered(pair.listenerB));
 }
 
-TEST(RtpSessionReceive, NewSsrcRestartsTheStream) {
+// Another source takes over only once it is proven (two packets in
+// sequence) and the stream has gone quiet; until then it is refused.
+TEST(RtpSessionReceive, NewSsrcTakesOverOnceProvenAndTheStreamIsQuiet) {
     SessionPair pair;
     LogCapture log(kSessionLog, UniLogger::LEVEL_WARN);
     receive(pair, 10);
@@ -126,12 +302,59 @@ TEST(RtpSessionReceive, NewSsrcRestartsTheStream) {
     pair.run(1);
     receive(pair, 500, 0xBEEF);
     receive(pair, 501, 0xBEEF);
+    pair.run(RtpSourceValidation::kQuietMs);
+    receive(pair, 502, 0xBEEF);
+    receive(pair, 503, 0xBEEF);
     pair.run(2);
-    EXPECT_EQ((std::vector<uint16_t>{10, 11, 500, 501}), delivered(pair.listenerB));
+    EXPECT_EQ((std::vector<uint16_t>{10, 11, 502, 503}), delivered(pair.listenerB));
+    EXPECT_EQ(2, pair.b->getCurrentStats().rxRtpRefusedSourceCount);
+    EXPECT_EQ(1, log.count("Refusing RTP packet of SSRC=0000beef (SN=500): the stream is "
+                           "SSRC=cafe0001. Total refused = 1."));
     EXPECT_EQ(1, log.count("SSRC change detected while expecting ext-SN=0:12. Old SSRC=cafe0001, "
-                           "new SSRC=0000beef. Restarting SN at 500."));
+                           "new SSRC=0000beef. Restarting SN at 502."));
     EXPECT_EQ(1, log.count("SSRC change or extended seqNum inconsistence detected."));
     EXPECT_EQ(0xBEEFu, pair.b->getRemoteSsrc());
+}
+
+// A flood of forged packets (ever new SSRCs, mixed payload types) into a
+// session whose stream is arriving: the stream is delivered whole and in
+// order, every forged packet is refused before it takes a chunk, the
+// session's own sending goes on, and the receive counts add up.
+TEST(RtpSessionReceive, ForgedSourcesNeitherDisplaceTheStreamNorStopSending) {
+    SessionPair pair;
+    constexpr int kPackets = 50;
+    constexpr int kForgedPerPacket = 40;  // 2000 a second against 50
+    uint32_t forgedSsrc = 0x10000;
+    int forged = 0;
+    for (int i = 0; i < kPackets; ++i) {
+        const auto sn = static_cast<uint16_t>(1000 + i);
+        for (LoopbackRtpSession* from : {pair.a, pair.b}) {
+            const Bytes bytes = makeRtp(sn, sn * 160u, 0);
+            PacketRtp rtp(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+            rtp.decode();
+            ASSERT_EQ(RtpSession::ERROR_NO_ERROR, from->sendRtpPacket(rtp)) << i;
+        }
+        pair.run(1);
+        for (int k = 0; k < kForgedPerPacket; ++k, ++forged) {
+            ++forgedSsrc;
+            const auto forgedSn = static_cast<uint16_t>(forgedSsrc * 7919u);
+            const auto pt = static_cast<uint8_t>(k % 2 == 0 ? 0 : 8 + k % 3);
+            const Bytes bytes = makeRtp(forgedSn, forgedSsrc, forgedSsrc, pt);
+            pair.b->onRtpDatagram(bytes.data(), static_cast<int>(bytes.size()), pair.b->nowMs());
+        }
+        pair.run(19);
+    }
+    pair.run(50);
+    std::vector<uint16_t> expected;
+    for (int i = 0; i < kPackets; ++i) expected.push_back(static_cast<uint16_t>(1000 + i));
+    EXPECT_EQ(expected, delivered(pair.listenerB));
+    EXPECT_EQ(expected, delivered(pair.listenerA));
+    const RtpStats b = pair.b->getCurrentStats();
+    EXPECT_EQ(forged, b.rxRtpRefusedSourceCount);
+    EXPECT_EQ(kPackets, b.rxRtpPacketsCount);
+    EXPECT_EQ(kPackets, b.txRtpPacketsCount);
+    EXPECT_EQ(0, b.rxRtpDroppedQueueFullCount);
+    EXPECT_EQ(b.rxUdpPacketsCount.get(), b.rxRtpPacketsCount + b.rxRtpRefusedSourceCount);
 }
 
 TEST(RtpSessionReceive, MalformedRtpIsDropped) {

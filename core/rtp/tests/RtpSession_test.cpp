@@ -93,16 +93,29 @@ TEST(RtpSessionModel, DescribeStartsEveryLine) {
 }
 
 TEST(RtpSessionModel, PoolBoundsPacketsInFlight) {
-    // An audio session holds 40 packets, a video session 500.
-    for (const auto& [logId, accepted] :
-         std::vector<std::pair<const char*, int>>{{"AUDIO", 40}, {"VIDEO", 41}}) {
+    // An audio session's pool holds 40 packets, a video session's 500; what
+    // waits for the receive work takes at most five eighths of it, so that a
+    // flood of datagrams never leaves the session without chunks to send.
+    for (const auto& [logId, chunks] :
+         std::vector<std::pair<const char*, int>>{{"AUDIO", 40}, {"VIDEO", 500}}) {
         SessionPair pair(logId, logId);
-        for (uint16_t sn = 0; sn < 41; ++sn) {
-            const auto bytes = rtp_test::makeRtp(sn, sn, 7);
+        const int limit = chunks - chunks * 3 / 8;
+        EXPECT_EQ(limit, pair.b->getReceiveInputLimit()) << logId;
+        for (int sn = 0; sn < chunks + 1; ++sn) {
+            const auto bytes = rtp_test::makeRtp(static_cast<uint16_t>(sn), sn, 7);
             pair.b->onRtpDatagram(bytes.data(), static_cast<int>(bytes.size()),
                                   SessionPair::kStart);
         }
-        EXPECT_EQ(static_cast<uint32_t>(41 - accepted), pair.b->getReceiveRejects()) << logId;
+        EXPECT_EQ(static_cast<uint32_t>(chunks + 1 - limit), pair.b->getReceiveRejects()) << logId;
+        EXPECT_EQ(chunks + 1 - limit, pair.b->getCurrentStats().rxRtpDroppedQueueFullCount)
+            << logId;
+        // The rest still carries what the session sends.
+        for (int sn = 0; sn < chunks - limit; ++sn) {
+            auto bytes = rtp_test::makeRtp(static_cast<uint16_t>(sn), sn, 0);
+            PacketRtp rtp(bytes.data(), static_cast<int>(bytes.size()));
+            rtp.decode();
+            EXPECT_EQ(RtpSession::ERROR_NO_ERROR, pair.b->sendRtpPacket(rtp)) << logId << " " << sn;
+        }
     }
 }
 

@@ -9,6 +9,11 @@ class SDPMediumHandler;
 // the call runs the processing (the call owns them).
 class SDPCallHandler {
 public:
+    // The m= lines a call answers at most: it keeps a copy of each of the far
+    // end's lines to answer every one (RFC 3264 section 6), and an offer of
+    // more is refused whole (488) before it reaches a call.
+    static constexpr int kMaxMediaLines = 32;
+
     // The medium of a type (SDPMediumHandler::MEDIUM_*), or null when the call
     // has none.
     virtual SDPMediumHandler* getMedium(int mediumType) = 0;

@@ -1,5 +1,7 @@
 #include "sip/header/SIPHeaderField_uri.h"
 
+#include <string>
+
 #include "base/text/UniStrBuf.h"
 #include "sip/detail/SipText.h"
 
@@ -10,7 +12,7 @@ namespace {
 
 // Whether a display name is already the inside of a quoted string: every
 // double quote and backslash in it is escaped by a backslash, and it holds
-// no line break. A received display name is kept as sent and is one.
+// no line break. A received display name without escaped quotes is one.
 bool isQuotedText(std::string_view name) {
     for (size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
@@ -23,6 +25,26 @@ bool isQuotedText(std::string_view name) {
     return true;
 }
 
+// The inside of a quoted string for a display name holding a double quote:
+// line breaks dropped, and each double quote, backslash or DEL escaped unless
+// the byte before it in the name (a dropped one included) was a backslash.
+// So a name read from a received quoted string prints as it was received.
+// Empty when that text would not be one quoted string (a name set in code
+// that ends in a lone backslash before a quote, say).
+std::string escapedAfterBackslashes(std::string_view name) {
+    std::string text;
+    text.reserve(name.size() + 8);
+    char previous = '\0';
+    for (const char c : name) {
+        const bool afterBackslash = previous == '\\';
+        previous = c;
+        if (c == '\r' || c == '\n') continue;
+        if ((c == '"' || c == '\\' || c == 127) && !afterBackslash) text.push_back('\\');
+        text.push_back(c);
+    }
+    return isQuotedText(text) ? text : std::string();
+}
+
 }  // namespace
 
 UniStr SIPHeaderField_uri::getValue() const {
@@ -31,10 +53,14 @@ UniStr SIPHeaderField_uri::getValue() const {
     if (!displayName_.isEmpty()) {
         text.append('"');
         const std::string_view name = displayName_.view();
+        std::string escaped;
         if (isQuotedText(name)) {
-            text.append(displayName_);
+            text.append(name.data(), static_cast<int>(name.size()));
+        } else if (name.find('"') != std::string_view::npos &&
+                   !(escaped = escapedAfterBackslashes(name)).empty()) {
+            text.append(escaped.data(), static_cast<int>(escaped.size()));
         } else {
-            // A plain text (set here, not received): each double quote,
+            // Any other text (set here, not received): each double quote,
             // backslash and DEL escaped, line breaks dropped.
             for (const char c : name) {
                 if (c == '\r' || c == '\n') continue;

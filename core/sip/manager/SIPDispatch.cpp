@@ -9,6 +9,10 @@
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
 #include "net/socket/NetUtils.h"
+#include "sip/api/SIPCallHandler.h"
+#include "sip/api/SIPEndpointHandler.h"
+#include "sip/api/SIPInstantMessage.h"
+#include "sip/api/SIPManagedDialog.h"
 #include "sip/auth/SIPAuth.h"
 #include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
@@ -16,10 +20,6 @@
 #include "sip/header/SIPHeaderField_ToFrom.h"
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/api/SIPCallHandler.h"
-#include "sip/api/SIPEndpointHandler.h"
-#include "sip/api/SIPInstantMessage.h"
-#include "sip/api/SIPManagedDialog.h"
 #include "sip/manager/SIPManager.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
@@ -32,6 +32,7 @@ namespace {
 constexpr const char* kMagicCookie = "z9hG4bK";
 // Termination cause of a dialog whose INVITE got no answer until Timer B.
 constexpr int kCauseIctTimerB = 8;
+constexpr int kMaxRport = 65535;
 
 using ViaRef = UniRef<SIPHeaderField_Via>;
 
@@ -69,31 +70,32 @@ UniStr receivedText(const DSocketAddr& address) {
     return address.getHostString();
 }
 
-// Where a response to the request goes: the top Via's maddr, else its
-// "received", else its host, at its port (or the transport's default) or at
-// the "rport" a NAT-ed UDP client asked for. False without a Via; otherwise
-// *reliable tells a stream transport, and *destination stays untouched unless
-// the host is an IPv4 address.
+// Where a response to the request goes (RFC 3261 section 18.2.2). A request
+// that came on a stream connection is answered on that connection
+// (*reliable), whatever transport its Via names: the connection is where the
+// sender is. One that came by UDP is answered by UDP to the top Via's maddr,
+// else its "received" address (the source the transport stamped, so a sent-by
+// naming another host redirects nothing), else its sent-by host; at the
+// sent-by port (5060 without one), or at the "rport" a NAT-ed client asked
+// for. False without a Via; *destination stays untouched unless the host is
+// an IPv4 address.
 bool responseRoute(SIPMessage* request, bool* reliable, DSocketAddr* destination) {
     ViaRef via = topVia(request);
     if (!via) return false;
-    const UniStr transport = via->getTransport();
+    *reliable = request->getConnectionId() >= 0;
+    if (*reliable) return true;
     int port = via->getPort();
-    if (port == 0) port = SIPManager::defaultPortForTransport(transport);
+    if (port <= 0) port = SIPManager::defaultPortForTransportBit(SIPManager::TRANSPORT_UDP);
     UniStr host = via->getHost();
     const bool hasMaddr = via->findParam("maddr") >= 0;
     if (!via->getParam("maddr").isEmpty()) host = via->getParam("maddr");
     const bool hasReceived = via->findParam("received") >= 0;
     if (!via->getParam("received").isEmpty()) host = via->getParam("received");
-    *reliable = via->isReliable();
-    if (!hasMaddr && !*reliable && hasReceived && via->findParam("rport") >= 0) {
-        const UniStr& rport = via->getParam("rport");
-        if (!rport.isEmpty()) {
-            const int value = rport.toInt();
-            port = value > 0 ? value : SIPManager::defaultPortForTransport(transport);
-        }
+    if (!hasMaddr && hasReceived && via->findParam("rport") >= 0) {
+        const int rport = via->getParam("rport").toInt();
+        if (rport > 0 && rport <= kMaxRport) port = rport;
     }
-    if (!*reliable && !host.isEmpty() && NetUtils::isIPv4Address(host)) {
+    if (!host.isEmpty() && NetUtils::isIPv4Address(host)) {
         DSocketAddr address;
         address.setFromIPString(host);
         address.setPort(port);

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <string_view>
 #include <mutex>
+#include <string_view>
 
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
@@ -18,11 +18,12 @@
 #include "net/socket/DSocketTCPServer.h"
 #include "net/socket/NetUtils.h"
 #include "net/socket/ReaderDSocket.h"
-#include "sip/header/SIPHeaderField.h"
-#include "sip/header/SIPMethods.h"
 #include "sip/api/SIPCallHandler.h"
 #include "sip/api/SIPEndpointHandler.h"
 #include "sip/api/SIPManagedDialog.h"
+#include "sip/detail/SipText.h"
+#include "sip/header/SIPHeaderField.h"
+#include "sip/header/SIPMethods.h"
 #include "sip/manager/SIPManager.h"
 #include "sip/manager/detail/SIPPoller.h"
 #include "sip/message/SIPReceived.h"
@@ -39,7 +40,12 @@ constexpr uint64_t kConnectionTokenBit = 1ull << 63;
 // What a request that cannot be read as it stands is answered.
 constexpr int kMalformedStatus = 400;
 
-bool isSignificant(unsigned char c) { return std::isalnum(c) || c == '[' || c == '{'; }
+// The first byte of a message, as for every reader of received bytes
+// (sip/message/SIPReceived.h): a letter or digit, "[" or "{", or another
+// character a method token may begin with.
+bool isSignificant(unsigned char c) {
+    return std::isalnum(c) || c == '[' || c == '{' || sip_text::isTokenChar(static_cast<char>(c));
+}
 
 // User agents of scanners that probe SIP ports; their requests are dropped.
 bool isScannerAgent(const UniStr& agent) {
@@ -109,7 +115,8 @@ void SIPManager::run() {
                                   static_cast<void*>(socket), fd);
                     continue;
                 }
-                poller_->watch(fd, kConnectionTokenBit | static_cast<uint32_t>(connection->getId()));
+                poller_->watch(fd,
+                               kConnectionTokenBit | static_cast<uint32_t>(connection->getId()));
             }
         }
         // Closing happens outside connectionsLock: disconnect reports back
@@ -247,11 +254,12 @@ void SIPManager::processIncomingData(char* data, int length, int transport,
     message->setRemoteAddress(remote);
     if (transport != TRANSPORT_UDP) message->setConnectionId(connectionId);
     message->setLocalAddress(local);
-    const bool parsed = message->parse(UniStr(text, textLength));
+    const bool parsed =
+        message->parse(sip_text::toUniStr(std::string_view(text, static_cast<size_t>(textLength))));
     if (message->isRequest() && isScannerAgent(message->getUserAgent())) return;
     int refusal = 0;
-    if (const char* reason = malformedReason(message, parsed, text, textLength, transport,
-                                             &refusal)) {
+    if (const char* reason =
+            malformedReason(message, parsed, text, textLength, transport, &refusal)) {
         rejectMalformed(message, refusal, reason, text, textLength);
         return;
     }

@@ -10,17 +10,25 @@
 //   Require names an option we do not have         420   Unsupported   8.2.2.3
 //   body of a type the method cannot take           415   Accept        8.2.3
 //   Accept rules out the type of our answer         406   -             8.2.6, 21.4.7
+//   an offer of more m= lines than a call answers   488   -             RFC 3264 6
 //
 // A malformed request is answered at once on the reader, statelessly, with
 // its Via and CSeq fields copied byte for byte from the received text: the
 // parsed fields of a broken request cannot be trusted to print back as they
-// came. The other refusals go through the request's server transaction, which
-// absorbs retransmissions and, for an INVITE, waits for the ACK.
+// came. Its top Via is stamped first, as any received request's is (RFC 3261
+// section 18.2.1), so the answer goes where section 18.2.2 says: back on the
+// connection, or by UDP to the address the request came from, never to a
+// third party its sent-by names. The other refusals go through the request's
+// server transaction, which absorbs retransmissions and, for an INVITE, waits
+// for the ACK.
 
+#include <string>
 #include <string_view>
 
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
+#include "sdp/offeranswer/SDPCallHandler.h"
+#include "sdp/session/SDPDescSession.h"
 #include "sip/detail/SipFields.h"
 #include "sip/detail/SipText.h"
 #include "sip/header/SIPHeaderField.h"
@@ -38,6 +46,7 @@ constexpr int kStatusNotAcceptable = 406;
 constexpr int kStatusUnsupportedMediaType = 415;
 constexpr int kStatusUnsupportedUriScheme = 416;
 constexpr int kStatusBadExtension = 420;
+constexpr int kStatusNotAcceptableHere = 488;
 constexpr int kStatusNotImplemented = 501;
 
 // The option tags of Require that this stack honours (RFC 3891 Replaces).
@@ -66,7 +75,8 @@ private:
 
 class EchoedCSeq final : public SIPHeaderField_CSeq {
 public:
-    explicit EchoedCSeq(const UniStr& received) : SIPHeaderField_CSeq(0, false), received_(received) {
+    explicit EchoedCSeq(const UniStr& received)
+        : SIPHeaderField_CSeq(0, false), received_(received) {
         parseText(received);
     }
     UniStr getValue() const override { return received_; }
@@ -126,15 +136,64 @@ void forEachReceivedField(std::string_view text, Take take) {
     flush();
 }
 
-// The Via and CSeq fields of the received request, each value as received.
-void copyReceivedEcho(SIPResponse* response, std::string_view text) {
+// The received value of the top Via line with its first via-parm stamped as
+// the request's parsed top Via was: a bare "rport" takes the stamped port
+// (RFC 3581), and "received" with the stamped address is appended; the
+// via-parms after the first stay as received.
+std::string stampedTopVia(std::string_view value, const UniStr& received, const UniStr& rport) {
+    bool quoted = false;
+    size_t end = value.size();
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (quoted && value[i] == '\\') {
+            ++i;
+        } else if (value[i] == '"') {
+            quoted = !quoted;
+        } else if (!quoted && value[i] == ',') {
+            end = i;
+            break;
+        }
+    }
+    const std::string_view first = trimEchoBlanks(value.substr(0, end));
+    std::string stamped;
+    size_t start = 0;
+    for (size_t i = 0; i <= first.size(); ++i) {
+        if (i < first.size() && first[i] != ';') continue;
+        const std::string_view piece = first.substr(start, i - start);
+        if (start > 0 && !rport.isEmpty() &&
+            sip_text::equalsIgnoreCase(trimEchoBlanks(piece), "rport")) {
+            stamped.append("rport=").append(rport.view());
+        } else {
+            stamped.append(piece);
+        }
+        if (i < first.size()) stamped.push_back(';');
+        start = i + 1;
+    }
+    stamped.append(";received=").append(received.view());
+    stamped.append(value.substr(end));
+    return stamped;
+}
+
+// The Via and CSeq fields of the received request, each value as received,
+// the top Via stamped (stampedTopVia) from the request's parsed top Via.
+void copyReceivedEcho(SIPResponse* response, std::string_view text, SIPMessage* request) {
     while (response->removeFieldByType(SIPHeaderField::KIND_VIA, 0)) {
     }
     while (response->removeFieldByType(SIPHeaderField::KIND_CSEQ, 0)) {
     }
+    UniStr received;
+    UniStr rport;
+    if (auto via = sip_detail::firstField<SIPHeaderField_Via>(request, SIPHeaderField::KIND_VIA)) {
+        received = via->getParam("received");
+        rport = via->getParam("rport");
+    }
+    bool top = true;
     forEachReceivedField(text, [&](std::string_view name, std::string_view value) {
         if (isEchoName(name, "Via", "v")) {
-            sip_detail::addNewField(response, new EchoedVia(sip_text::toUniStr(value)));
+            const std::string stamped = top && !received.isEmpty()
+                                            ? stampedTopVia(value, received, rport)
+                                            : std::string(value);
+            top = false;
+            sip_detail::addNewField(response, new EchoedVia(sip_text::toUniStr(stamped)));
         } else if (sip_text::equalsIgnoreCase(name, "CSeq")) {
             sip_detail::addNewField(response, new EchoedCSeq(sip_text::toUniStr(value)));
         }
@@ -182,8 +241,7 @@ bool carriesSessionBody(int method) {
 
 void SIPManager::rejectMalformed(SIPMessage* message, int status, const char* reason,
                                  const char* text, int length) {
-    const bool answered = message->isRequest() &&
-                          message->hasFieldType(SIPHeaderField::KIND_VIA) &&
+    const bool answered = message->isRequest() && message->hasFieldType(SIPHeaderField::KIND_VIA) &&
                           message->getMethod() != sip_method::ACK;
     if (logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
         const UniStr from = message->getRemoteAddress().toString();
@@ -198,9 +256,10 @@ void SIPManager::rejectMalformed(SIPMessage* message, int status, const char* re
     // A request that says where to answer learns why it was refused; an ACK
     // is never answered.
     if (!answered) return;
+    stampVia(message);
     UniRef<SIPResponse> response = createResponseFor(message, status);
     response->setReasonPhrase(UniStr(reason));
-    copyReceivedEcho(response.get(), std::string_view(text, static_cast<size_t>(length)));
+    copyReceivedEcho(response.get(), std::string_view(text, static_cast<size_t>(length)), message);
     transmitResponse(message, response.get());
 }
 
@@ -214,12 +273,11 @@ bool SIPManager::refuseUnacceptable(SIPTransaction* transaction, SIPMessage* req
     } else if (!static_cast<SIPRequest*>(request)->hasServedScheme()) {
         status = kStatusUnsupportedUriScheme;
     } else {
-        forEachFieldValue(request, SIPHeaderField::KIND_REQUIRE,
-                     [&](const UniStr& option) {
-                         if (isOneOfIgnoringCase(option, kHonouredOptions)) return;
-                         if (!unsupported.isEmpty()) unsupported += ", ";
-                         unsupported += option;
-                     });
+        forEachFieldValue(request, SIPHeaderField::KIND_REQUIRE, [&](const UniStr& option) {
+            if (isOneOfIgnoringCase(option, kHonouredOptions)) return;
+            if (!unsupported.isEmpty()) unsupported += ", ";
+            unsupported += option;
+        });
         if (!unsupported.isEmpty()) status = kStatusBadExtension;
     }
     if (status == 0 && carriesSessionBody(method) && request->hasBody()) {
@@ -228,6 +286,21 @@ bool SIPManager::refuseUnacceptable(SIPTransaction* transaction, SIPMessage* req
         const UniStr type = request->getContentType().trim();
         if (!type.isEmpty() && !isOneOfIgnoringCase(type, kSessionBodyTypes)) {
             status = kStatusUnsupportedMediaType;
+        }
+    }
+    if (status == 0 && (method == sip_method::INVITE || method == sip_method::UPDATE)) {
+        // An answer has as many m= lines as the offer (RFC 3264 section 6):
+        // an offer of more than a call can answer is refused whole rather than
+        // answered short.
+        const UniRef<SDPDescSession> offer = request->getSDP();
+        const int lines = offer ? offer->countMedia() : 0;
+        if (lines > SDPCallHandler::kMaxMediaLines) {
+            status = kStatusNotAcceptableHere;
+            logger_->warn(
+                "%s from %s offers %d media lines, more than the %d a call answers "
+                "(kMaxMediaLines): refused.",
+                request->getMethodName().c_str(), request->getRemoteAddress().toString().c_str(),
+                lines, SDPCallHandler::kMaxMediaLines);
         }
     }
     if (status == 0 && method == sip_method::INVITE &&
@@ -247,13 +320,11 @@ bool SIPManager::refuseUnacceptable(SIPTransaction* transaction, SIPMessage* req
     UniRef<SIPResponse> response = createResponseFor(request, status);
     if (status == kStatusBadExtension) {
         sip_detail::addNewField(
-            response.get(),
-            sip_detail::plainField(SIPHeaderField::kindFromName(UniStr("Unsupported")),
-                                   unsupported));
+            response.get(), sip_detail::plainField(
+                                SIPHeaderField::kindFromName(UniStr("Unsupported")), unsupported));
     } else if (status == kStatusUnsupportedMediaType) {
-        sip_detail::addNewField(response.get(),
-                                sip_detail::plainField(SIPHeaderField::KIND_ACCEPT,
-                                                       UniStr(kSessionAccept)));
+        sip_detail::addNewField(response.get(), sip_detail::plainField(SIPHeaderField::KIND_ACCEPT,
+                                                                       UniStr(kSessionAccept)));
     }
     transaction->sendResponse(request, response.get());
     return true;

@@ -14,13 +14,14 @@
 #include "net/socket/WriterDSocket.h"
 #include "net/tls/AuthSSPI.h"
 #include "net/tunnel/DSocketTCPClient_Tunneled.h"
-#include "sip/header/SIPHeaderField.h"
-#include "sip/header/SIPHeaderField_Event.h"
 #include "sip/api/SIPCallHandler.h"
 #include "sip/api/SIPEndpointHandler.h"
 #include "sip/api/SIPManagedDialog.h"
-#include "sip/manager/SIPManager.h"
 #include "sip/api/SIPRemoteEndpoint.h"
+#include "sip/detail/SipText.h"
+#include "sip/header/SIPHeaderField.h"
+#include "sip/header/SIPHeaderField_Event.h"
+#include "sip/manager/SIPManager.h"
 #include "sip/manager/detail/SIPLogMask.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
@@ -33,17 +34,24 @@ int SIPManager::sendMessage(SIPMessage* message, bool newConnectionAllowed, cons
     if (message == nullptr) return SEND_NO_MESSAGE;
     UniRef<SIPMessage> held(message);
     const UniStr transport = message->getViaTransport();
-    const bool tcp = transport.equalsIgnoreCase("TCP");
-    const bool tls = transport.equalsIgnoreCase("TLS");
+    bool tcp = transport.equalsIgnoreCase("TCP");
+    bool tls = transport.equalsIgnoreCase("TLS");
 
     UniRef<SIPRFC2616Connection> connection;
     if (message->getConnectionId() >= 0) {
         connection = UniRef<SIPRFC2616Connection>::adopt(getConnection(message->getConnectionId()));
     }
+    if (!message->isRequest()) {
+        // A response leaves the way its request came (responseRoute): on the
+        // request's connection, else by UDP, whatever transport the Via names.
+        const bool onConnection = message->getConnectionId() >= 0;
+        tls = onConnection && connection && connection->isTLS();
+        tcp = onConnection && !tls;
+    }
     UniRef<SIPRFC2616Connection> preferred;
     if (message->getPreferredConnectionId() >= 0) {
-        preferred = UniRef<SIPRFC2616Connection>::adopt(
-            getConnection(message->getPreferredConnectionId()));
+        preferred =
+            UniRef<SIPRFC2616Connection>::adopt(getConnection(message->getPreferredConnectionId()));
         if (preferred && tls && !preferred->isTLS()) preferred.reset();
     }
     // A response over UDP leaves by the UDP socket whatever connection is
@@ -81,7 +89,9 @@ int SIPManager::sendMessage(SIPMessage* message, bool newConnectionAllowed, cons
         }
         return result;
     }
-    if (transport.equalsIgnoreCase("UDP")) return sendDataUDP(message, udpDatagram);
+    if (!message->isRequest() || transport.equalsIgnoreCase("UDP")) {
+        return sendDataUDP(message, udpDatagram);
+    }
     return SEND_NO_CONNECTION;
 }
 
@@ -142,9 +152,9 @@ int SIPManager::sendToStreamDestination(SIPMessage* message, const UniStr& ip, i
         }
         UniRef<AuthSSPI> context;
         if (tls) {
-            context = UniRef<AuthSSPI>::adopt(
-                new AuthSSPI(AuthSSPI::ROLE_CLIENT, UniStr(), UniStr(), ip, UniStr(), UniStr(),
-                             UniStr(), UniStr()));
+            context =
+                UniRef<AuthSSPI>::adopt(new AuthSSPI(AuthSSPI::ROLE_CLIENT, UniStr(), UniStr(), ip,
+                                                     UniStr(), UniStr(), UniStr(), UniStr()));
             if ((settings.tlsOptions & SIPEndpointConfig::TLS_PRESENT_CLIENT_CERTIFICATE) != 0 &&
                 settings.clientCertificate) {
                 if (!context->setContextCertificates(settings.clientCertificate.get(), nullptr)) {
@@ -163,8 +173,8 @@ int SIPManager::sendToStreamDestination(SIPMessage* message, const UniStr& ip, i
                           "Failed to connect to %s:%d_%s (%d bytes). DSocketError=%d.", ip.c_str(),
                           port, name, text.length(), error);
             UniStr logText(line);
-            int result = error == DSocket::ERROR_CONNECT ? SEND_CONNECT_REFUSED
-                                                         : SEND_CONNECT_FAILED;
+            int result =
+                error == DSocket::ERROR_CONNECT ? SEND_CONNECT_REFUSED : SEND_CONNECT_FAILED;
             if (tunnelled && context && context->getLastError() != 0) {
                 logText += " AuthSSPI: ";
                 logText += context->getLastErrorText();
@@ -297,7 +307,7 @@ int SIPManager::sendRecordedDatagram(const SIPTransactionRecord& record,
     if (logger_->isEnabledFor(UniLogger::LEVEL_INFO)) {
         // The log line of a response sent again, as for the parsed one.
         UniRef<SIPResponse> copy = UniRef<SIPResponse>::adopt(new SIPResponse(this, 0));
-        copy->parse(UniStr(datagram.data(), static_cast<int>(datagram.size())));
+        copy->parse(sip_text::toUniStr(datagram));
         copy->setRetransmission(true);
         copy->setLocalAddress(record.localAddress());
         copy->setRemoteAddress(remote);

@@ -20,8 +20,8 @@
 #include "sip/header/SIPHeaderField_integer.h"
 #include "sip/header/SIPIdentifiers.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/message/SIPRequestSyntax.h"
 #include "sip/header/SIPTextBlock.h"
+#include "sip/message/SIPRequestSyntax.h"
 
 namespace {
 
@@ -226,8 +226,8 @@ void SIPMessage::installBody(std::unique_ptr<UniBody> body) {
     auto type = UniRef<SIPHeaderField>::adopt(new SIPHeaderField(K::KIND_CONTENT_TYPE));
     type->parseText(body_->getContentType());
     header_->addField(type.get());
-    auto length = UniRef<SIPHeaderField_integer>::adopt(
-        new SIPHeaderField_integer(K::KIND_CONTENT_LENGTH, static_cast<int>(body_->getContentView().size())));
+    auto length = UniRef<SIPHeaderField_integer>::adopt(new SIPHeaderField_integer(
+        K::KIND_CONTENT_LENGTH, static_cast<int>(body_->getContentView().size())));
     header_->addField(length.get());
 }
 
@@ -264,6 +264,7 @@ bool SIPMessage::parse(const UniStrAbstract& text) {
     SIPTextBlock* block = SIPTextBlock::create(headText, fieldRoomFor(headText));
     bool result = parseHead(block);
     block->release();
+    checkReceivedHead();
     if (headEnd == std::string_view::npos) return result;
     const std::string_view bodyText = whole.substr(headEnd + kHeadEnd.size());
     if (!bodyText.empty() && !parseBody(bodyText)) result = false;

@@ -161,6 +161,11 @@ protected:
     SIPMessage(int kind, SIPMessageOwner* owner, int code);
     ~SIPMessage() override;
 
+    // Called by parse once the head is read and before the body is taken
+    // (which replaces the received Content-Length fields by one): the place to
+    // judge the fields as received.
+    virtual void checkReceivedHead() {}
+
     // The header text (every field and CRLF), the empty line and the body.
     void appendHeaderAndBody(UniStrBuf& text, bool compact);
     // The summary fields from the Via transport to the printed length.

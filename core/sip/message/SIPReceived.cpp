@@ -10,8 +10,11 @@
 
 namespace {
 
+// A message begins with a letter or digit, "[" or "{", or any other
+// character a method token may begin with (RFC 3261 allows "!", "%", "~" and
+// their kind); line breaks and keep-alive bytes before it are skipped.
 bool isReceivedTextStart(unsigned char c) {
-    return std::isalnum(c) || c == '[' || c == '{';
+    return std::isalnum(c) || c == '[' || c == '{' || sip_text::isTokenChar(static_cast<char>(c));
 }
 
 bool startsWithSipVersion(std::string_view text) {

@@ -25,10 +25,9 @@ constexpr int kRequestBadRequest = 400;
 // The Request-URI schemes this stack serves.
 constexpr const char* kServedSchemes[] = {"sip", "sips", "tel"};
 // Fields a request carries at most once (RFC 3261 section 20).
-constexpr int kSingleValueKinds[] = {K::KIND_TO,           K::KIND_FROM,
-                                     K::KIND_CALL_ID,      K::KIND_CSEQ,
-                                     K::KIND_MAX_FORWARDS, K::KIND_CONTENT_LENGTH,
-                                     K::KIND_CONTENT_TYPE};
+constexpr int kSingleValueKinds[] = {
+    K::KIND_TO,           K::KIND_FROM,           K::KIND_CALL_ID,     K::KIND_CSEQ,
+    K::KIND_MAX_FORWARDS, K::KIND_CONTENT_LENGTH, K::KIND_CONTENT_TYPE};
 
 }  // namespace
 
@@ -95,8 +94,8 @@ bool SIPRequest::parseStartLine(const UniStrAbstract& line) {
     code_ = hasMethod ? sip_method::fromName(method.data(), static_cast<int>(method.size())) : 0;
     // An unknown method keeps its name: its answer (501) and its CSeq check
     // need it.
-    methodName_ = code_ != 0 || !hasMethod ? UniStr(sip_method::name(code_))
-                                           : sip_text::toUniStr(method);
+    methodName_ =
+        code_ != 0 || !hasMethod ? UniStr(sip_method::name(code_)) : sip_text::toUniStr(method);
     if (hasUri) {
         requestUri_.parse(sip_text::toUniStr(uri), "sip");
         const std::string_view scheme = uri.substr(0, uri.find(':'));
@@ -108,22 +107,20 @@ bool SIPRequest::parseStartLine(const UniStrAbstract& line) {
     return hasVersion;
 }
 
-bool SIPRequest::parse(const UniStrAbstract& text) {
-    const bool parsed = SIPMessage::parse(text);
-    if (faultStatus_ != 0) return parsed;
+void SIPRequest::checkReceivedHead() {
+    if (faultStatus_ != 0) return;
     for (int kind : kSingleValueKinds) {
         if (header_->countFieldsOfType(kind) > 1) {
             setFault(kRequestBadRequest, "Multiple Values In Single-Value Field");
-            return parsed;
+            return;
         }
     }
     // RFC 3261 section 8.1.1.5: the CSeq method matches the request's.
     if (auto cseq = firstField<SIPHeaderField_CSeq>(header_.get(), K::KIND_CSEQ)) {
-        const bool same = cseq->getMethod() == code_ &&
-                          (code_ != 0 || cseq->getUnknownMethod() == methodName_);
+        const bool same =
+            cseq->getMethod() == code_ && (code_ != 0 || cseq->getUnknownMethod() == methodName_);
         if (!same) setFault(kRequestBadRequest, "CSeq Method Mismatch");
     }
-    return parsed;
 }
 
 void SIPRequest::copyTo(SIPMessage* other) {

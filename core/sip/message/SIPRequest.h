@@ -17,10 +17,6 @@ public:
     // Method bit and Request-URI from "<method> <uri> SIP/2.0"; true with at
     // least three tokens. The method name set at construction is kept.
     bool parseStartLine(const UniStrAbstract& line) override;
-    // SIPMessage::parse, then the agreement of the CSeq method with the
-    // request's and the single-value fields each present at most once; a
-    // disagreement is the request's fault (getFaultStatus), not a parse error.
-    bool parse(const UniStrAbstract& text) override;
     void copyTo(SIPMessage* other) override;
 
     virtual URI getRequestURI() const { return requestUri_; }
@@ -45,6 +41,12 @@ public:
 
 protected:
     ~SIPRequest() override = default;
+
+    // The single-value fields each present at most once (Content-Length
+    // counted as received, before the body replaces it), then the agreement
+    // of the CSeq method with the request's; a disagreement is the request's
+    // fault (getFaultStatus), not a parse error.
+    void checkReceivedHead() override;
 
     void appendRequestLine(UniStrBuf& text);
 

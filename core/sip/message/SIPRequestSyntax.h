@@ -13,7 +13,14 @@
 //   Max-Forwards = "Max-Forwards" HCOLON 1*DIGIT          (0 to 255)
 //   Content-Length = ( "Content-Length" / "l" ) HCOLON 1*DIGIT
 //   Via          = ( "Via" / "v" ) HCOLON via-parm *(COMMA via-parm)
-//   name-addr    = [ display-name ] LAQUOT address RAQUOT
+//   name-addr    = [ display-name ] LAQUOT addr-spec RAQUOT
+//   display-name = *(token LWS) / quoted-string
+//   Date         = "Date" HCOLON wkday "," SP 2DIGIT SP month SP 4DIGIT SP
+//                  2DIGIT ":" 2DIGIT ":" 2DIGIT SP "GMT"
+//
+// An addr-spec holds no blanks, one with headers ("?") stands in angle
+// brackets, and a SIP Request-URI carries no headers (RFC 3261 sections 19.1.1
+// and 20).
 namespace sip_syntax {
 
 struct Fault {

@@ -1,5 +1,7 @@
 #include "sip/resolve/SIPTargetResolver.h"
 
+#include <string_view>
+
 #include "base/logging/UniLogger.h"
 #include "net/dns/DNSClient.h"
 #include "net/dns/DNSRDataTypes.h"
@@ -14,6 +16,34 @@ namespace {
 constexpr int kClassIn = DNSClient::CLASS_IN;
 constexpr int kSipPort = 5060;
 constexpr int kSipsPort = 5061;
+// RFC 1035 section 2.3.4: a name of at most 253 characters, labels of 1 to 63.
+constexpr size_t kMaxHostNameLength = 253;
+constexpr size_t kMaxLabelLength = 63;
+
+// Whether the text can be a host name (RFC 3261 section 25.1 hostname:
+// labels of letters, digits and inner hyphens, joined by dots, a final dot
+// allowed). A target that cannot be one is not looked up: its queries would
+// only wait out their time-outs on the caller's thread.
+bool isHostName(std::string_view name) {
+    if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+    if (name.empty() || name.size() > kMaxHostNameLength) return false;
+    size_t start = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != '.') {
+            const char c = name[i];
+            const bool alnum =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            if (!alnum && c != '-') return false;
+            continue;
+        }
+        const size_t length = i - start;
+        if (length == 0 || length > kMaxLabelLength || name[start] == '-' || name[i - 1] == '-') {
+            return false;
+        }
+        start = i + 1;
+    }
+    return true;
+}
 
 bool debugOn(UniLogger* logger) {
     return logger != nullptr && logger->isEnabledFor(UniLogger::LEVEL_DEBUG);
@@ -90,12 +120,21 @@ bool SIPTargetResolver::performRFC3263Procedure(UniLogger* logger, DNSClient* dn
         return true;
     }
 
+    if (!isHostName(target.view())) {
+        if (logger != nullptr) {
+            logger->error("performRFC3263Procedure: cannot resolve URI \"%s\": %s is no host name.",
+                          uriText.c_str(), target.c_str());
+        }
+        return false;
+    }
+
     // An explicit port: only the addresses are looked up.
     if (!uri.getPort().isEmpty()) {
         if (debugOn(logger)) {
-            logger->debug("performRFC3263Procedure: doing A search for URI \"%s\" (noTransport, "
-                          "noIP, hasPort)...",
-                          uriText.c_str());
+            logger->debug(
+                "performRFC3263Procedure: doing A search for URI \"%s\" (noTransport, "
+                "noIP, hasPort)...",
+                uriText.c_str());
         }
         transport = literalTransport(logger, uri, sips, transport);
         if (dnsQueryA(logger, dns, target, transport, uri.getPortOrDefault(), result,
@@ -106,8 +145,9 @@ bool SIPTargetResolver::performRFC3263Procedure(UniLogger* logger, DNSClient* dn
             }
             return false;
         }
-        logResults(logger, "performRFC3263Procedure: found %d results for URI \"%s\" (noIP, hasPort):",
-                   uri, result);
+        logResults(logger,
+                   "performRFC3263Procedure: found %d results for URI \"%s\" (noIP, hasPort):", uri,
+                   result);
         return true;
     }
 
@@ -115,9 +155,10 @@ bool SIPTargetResolver::performRFC3263Procedure(UniLogger* logger, DNSClient* dn
     bool naptrSelected = false;
     if (transport.isEmpty()) {
         if (debugOn(logger)) {
-            logger->debug("performRFC3263Procedure: doing NAPTR search for URI \"%s\" "
-                          "(noTransport, noIP, noPort)...",
-                          uriText.c_str());
+            logger->debug(
+                "performRFC3263Procedure: doing NAPTR search for URI \"%s\" "
+                "(noTransport, noIP, noPort)...",
+                uriText.c_str());
         }
         RecordList naptr;
         const int code = dns != nullptr ? dns->resolve(target.c_str(), TYPE_NAPTR, kClassIn,
@@ -158,9 +199,10 @@ bool SIPTargetResolver::performRFC3263Procedure(UniLogger* logger, DNSClient* dn
                 if (transport.equals("TCP") || transport.equals("TLS")) {
                     candidates[count++] = {transport.equals("TCP") ? "TCP" : "TLS", "_sips._tcp."};
                 } else if (debugOn(logger)) {
-                    logger->debug("performRFC3263Procedure: unsupported protocol %s in SIPS URI "
-                                  "\"%s\".",
-                                  transport.c_str(), uriText.c_str());
+                    logger->debug(
+                        "performRFC3263Procedure: unsupported protocol %s in SIPS URI "
+                        "\"%s\".",
+                        transport.c_str(), uriText.c_str());
                 }
             } else if (transport.equals("TCP")) {
                 candidates[count++] = {"TCP", "_sip._tcp."};
@@ -205,8 +247,9 @@ bool SIPTargetResolver::performRFC3263Procedure(UniLogger* logger, DNSClient* dn
         transport = "TLS";
     }
     if (dnsQueryA(logger, dns, target, transport, port, result, DNS_TIMEOUT_MS) > 0) {
-        logResults(logger, "performRFC3263Procedure: found %d results for URI \"%s\" (noSRVFound):",
-                   uri, result);
+        logResults(logger,
+                   "performRFC3263Procedure: found %d results for URI \"%s\" (noSRVFound):", uri,
+                   result);
         return true;
     }
     if (logger != nullptr) {
@@ -282,8 +325,8 @@ int SIPTargetResolver::dnsQuerySRV(UniLogger* logger, DNSClient* dns, const UniS
 }
 
 int SIPTargetResolver::dnsQueryA(UniLogger* logger, DNSClient* dns, const UniStr& name,
-                                 const UniStr& transportName, int port,
-                                 UniIPAndPortArray& result, int timeoutMs) {
+                                 const UniStr& transportName, int port, UniIPAndPortArray& result,
+                                 int timeoutMs) {
     const bool debug = debugOn(logger);
     if (debug) {
         logger->debug("DNS QUERY A:     resolving \"%s\", transport=\"%s\", port=%d timeout=%d.",

@@ -4,6 +4,7 @@
 // by the route set and the peer's capabilities.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -62,7 +63,7 @@ protected:
     void SetUp() override {
         port_ = sip_manager_test::freeSignalingPort();
         ASSERT_NE(port_, 0);
-        fixture_ = std::make_unique<ManagerFixture>(true, false, false, port_);
+        fixture_ = std::make_unique<ManagerFixture>(true, true, false, port_);
         manager()->setDialogTimerSource(&timers_);
         fixture_->endpoint.callFactory = [this](SIPManagedDialog* dialog) -> SIPCallHandler* {
             if (refuseCalls_) return nullptr;
@@ -185,9 +186,8 @@ TEST_F(SIPDialogFlow, IncomingCallIsAnsweredTwoHundredRepeatsUntilAckThenByeEnds
 
     peer_.send(c.peer.request("ACK", 1, "ack-in-1"), port_);
     ASSERT_TRUE(waitFor([&] { return c.dialog->isAckReceived(); }));
-    EXPECT_TRUE(waitFor([&] {
-        return c.call->wasTold(kConnected, SIPCallHandler::CALLSTATEMODE_CONNECTED_CALL);
-    }));
+    EXPECT_TRUE(waitFor(
+        [&] { return c.call->wasTold(kConnected, SIPCallHandler::CALLSTATEMODE_CONNECTED_CALL); }));
     advance(c, 10000);
     EXPECT_TRUE(quiet(200, "INVITE"));
 
@@ -374,8 +374,10 @@ TEST_F(SIPDialogFlow, RefusingAnIncomingCallAnswersWithTheCodeOfTheCause) {
         ASSERT_TRUE(refusal) << k.label;
         EXPECT_EQ(str(refusal->getToTag()), c.peer.toTag) << k.label;
         if (k.contact != nullptr) {
-            EXPECT_NE(peer_.lastText().find(std::string("Contact: ") + k.contact), std::string::npos)
-                << k.label << "\n" << peer_.lastText();
+            EXPECT_NE(peer_.lastText().find(std::string("Contact: ") + k.contact),
+                      std::string::npos)
+                << k.label << "\n"
+                << peer_.lastText();
         }
         EXPECT_EQ(log.has("Invalid local dialog termination code 200, replaced with 500."),
                   k.code == 200)
@@ -390,18 +392,23 @@ TEST_F(SIPDialogFlow, RefusingAnIncomingCallAnswersWithTheCodeOfTheCause) {
 }
 
 TEST_F(SIPDialogFlow, AcceptReportsATwoHundredThatCouldNotBeSent) {
-    // The peer's Via names TCP although the INVITE came over UDP: no
-    // connection exists to answer on.
+    // The INVITE came on a TCP connection that the peer closed before the
+    // answer: a response goes back on its request's connection only, so
+    // there is nothing to answer on.
     Call c;
     c.peer.port = port_;
     c.peer.peerPort = peer_.port();
     c.peer.callId = "in-tcp";
     std::string invite = c.peer.request("INVITE", 1, "inv-tcp", "", sdpOffer());
     invite.replace(invite.find("SIP/2.0/UDP"), 11, "SIP/2.0/TCP");
-    peer_.send(invite, port_);
+    const int stream = loopback_test::connectRaw(port_);
+    ASSERT_GE(stream, 0);
+    ASSERT_TRUE(loopback_test::sendAll(stream, invite));
     ASSERT_TRUE(waitFor([&] { return createdCount() == 1; }));
     c.call = created_.last();
     ASSERT_TRUE(waitFor([&] { return c.call->acceptedInvites() == 1; }));
+    close(stream);
+    ASSERT_TRUE(waitFor([&] { return manager()->getConnectionCount() == 0; }));
     bool accepted = true;
     c.call->run([&] {
         c.dialog = UniRef<SIPDialog>(static_cast<SIPDialog*>(c.call->getDialog().get()));
@@ -409,6 +416,30 @@ TEST_F(SIPDialogFlow, AcceptReportsATwoHundredThatCouldNotBeSent) {
     });
     EXPECT_FALSE(accepted);
     EXPECT_LT(c.dialog->getState(), SIPManagedDialog::STATE_CONFIRMED);
+}
+
+TEST_F(SIPDialogFlow, AnInviteByUdpNamingTcpIsAnsweredByUdpAtItsSource) {
+    // The peer's Via names TCP although the INVITE came by UDP: the answers
+    // go the way it came, to the address it came from.
+    Call c;
+    c.peer.port = port_;
+    c.peer.peerPort = peer_.port();
+    c.peer.callId = "in-udp-naming-tcp";
+    std::string invite = c.peer.request("INVITE", 1, "inv-udp-tcp", "", sdpOffer());
+    invite.replace(invite.find("SIP/2.0/UDP"), 11, "SIP/2.0/TCP");
+    peer_.send(invite, port_);
+    EXPECT_TRUE(peer_.nextResponse(100, "INVITE"));
+    ASSERT_TRUE(waitFor([&] { return createdCount() == 1; }));
+    c.call = created_.last();
+    ASSERT_TRUE(waitFor([&] { return c.call->acceptedInvites() == 1; }));
+    bool accepted = false;
+    c.call->run([&] {
+        c.dialog = UniRef<SIPDialog>(static_cast<SIPDialog*>(c.call->getDialog().get()));
+        accepted = c.dialog->accept();
+    });
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(peer_.nextResponse(200, "INVITE"));
+    EXPECT_EQ(manager()->getConnectionCount(), 0);
 }
 
 TEST_F(SIPDialogFlow, InfoPayloadsReachTheCallOrGetTheirAnswer) {
@@ -469,7 +500,8 @@ TEST_F(SIPDialogFlow, InfoPayloadsReachTheCallOrGetTheirAnswer) {
     EXPECT_EQ(updates, (std::vector<int>{SIPCallHandler::MEDIUM_VIDEO,
                                          SIPCallHandler::MEDIUM_PRESENTATION}));
     EXPECT_EQ(bitrates, (std::vector<std::pair<int, int>>{{SIPCallHandler::MEDIUM_VIDEO, 384000}}));
-    EXPECT_TRUE(log.has("Ignoring INFO bitrate request 32000 received while medium TX status is off."));
+    EXPECT_TRUE(
+        log.has("Ignoring INFO bitrate request 32000 received while medium TX status is off."));
 }
 
 TEST_F(SIPDialogFlow, ReplacesFromAnotherPartyIsRefusedAndFromTheRemotePartyEndsTheOldCall) {
@@ -530,7 +562,8 @@ TEST_F(SIPDialogFlow, ReplacesNamingNoDialogOrTwiceIsRefused) {
         peer_.send(d.request("INVITE", 1, "inv-" + d.callId, k.extra, sdpOffer()), port_);
         ASSERT_TRUE(peer_.nextResponse(k.code, "INVITE")) << k.label;
         EXPECT_NE(peer_.lastText().find(std::string("SIP/2.0 ") + k.phrase), std::string::npos)
-            << k.label << "\n" << peer_.lastText();
+            << k.label << "\n"
+            << peer_.lastText();
     }
     EXPECT_EQ(createdCount(), 0);
 }
@@ -574,7 +607,8 @@ TEST_F(SIPDialogFlow, RegisteredSenderIsBoundAndAuthenticatedWhenItHasDigestSett
             ASSERT_TRUE(peer_.nextResponse(k.answer, "INVITE")) << k.label;
             EXPECT_EQ(peer_.lastText().find("WWW-Authenticate: Digest") != std::string::npos,
                       k.answer == 401)
-                << k.label << "\n" << peer_.lastText();
+                << k.label << "\n"
+                << peer_.lastText();
             peer_.send(d.request("ACK", 1, "inv-" + callId), port_);
             EXPECT_EQ(createdCount(), before) << k.label;
         }
@@ -627,13 +661,20 @@ TEST_F(SIPDialogFlow, CallInfoOfOwnProductsComesFromTheCallId) {
 UniRef<SIPMessage> placeCall(SIPManager* manager, UdpPeer& peer, int port, ThreadedCall* call,
                              const std::string& callId, bool withOffer) {
     const std::string peerHost = "127.0.0.1:" + std::to_string(peer.port());
-    std::string invite =
-        "INVITE sip:bob@" + peerHost + ";transport=udp SIP/2.0\r\n"
-        "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(port) + ";branch=z9hG4bK-" + callId + "\r\n"
-        "From: <sip:alice@127.0.0.1>;tag=a1\r\n"
-        "To: <sip:bob@" + peerHost + ">\r\n"
-        "Call-ID: " + callId + "\r\nCSeq: 1 INVITE\r\nMax-Forwards: 70\r\n"
-        "Contact: <sip:alice@127.0.0.1:" + std::to_string(port) + ";transport=udp>\r\n";
+    std::string invite = "INVITE sip:bob@" + peerHost +
+                         ";transport=udp SIP/2.0\r\n"
+                         "Via: SIP/2.0/UDP 127.0.0.1:" +
+                         std::to_string(port) + ";branch=z9hG4bK-" + callId +
+                         "\r\n"
+                         "From: <sip:alice@127.0.0.1>;tag=a1\r\n"
+                         "To: <sip:bob@" +
+                         peerHost +
+                         ">\r\n"
+                         "Call-ID: " +
+                         callId +
+                         "\r\nCSeq: 1 INVITE\r\nMax-Forwards: 70\r\n"
+                         "Contact: <sip:alice@127.0.0.1:" +
+                         std::to_string(port) + ";transport=udp>\r\n";
     invite += withOffer ? "Content-Type: application/sdp\r\n\r\n" + sdpOffer() : "\r\n";
     UniRef<SIPMessage> request = sip_test::parseMessage(invite, manager);
     int result = -1;
@@ -655,16 +696,16 @@ TEST_F(SIPDialogFlow, OutgoingCallIsAcknowledgedThroughTheRouteSetAndEndedWithBy
     PeerDialog bob;
     bob.peerPort = peer_.port();
     bob.fromTag = "b7";
-    const std::string routes = "Record-Route: <sip:p1@" + peerHost + ";transport=udp;lr>, <sip:p2@" +
-                               peerHost + ";transport=udp;lr>\r\n";
+    const std::string routes = "Record-Route: <sip:p1@" + peerHost +
+                               ";transport=udp;lr>, <sip:p2@" + peerHost + ";transport=udp;lr>\r\n";
     peer_.send(bob.response(received.get(), 180, "Ringing"), port_);
     peer_.send(bob.response(received.get(), 200, "OK", routes, sdpOffer()), port_);
     UniRef<SIPMessage> ack = peer_.nextRequest("ACK");
     ASSERT_TRUE(ack);
     EXPECT_EQ(str(static_cast<SIPRequest*>(ack.get())->getRequestURI().toString()),
               "sip:bob@" + peerHost + ";transport=udp");
-    EXPECT_EQ(header(ack.get(), "Route"),
-              "<sip:p2@" + peerHost + ";transport=udp;lr>,<sip:p1@" + peerHost + ";transport=udp;lr>");
+    EXPECT_EQ(header(ack.get(), "Route"), "<sip:p2@" + peerHost + ";transport=udp;lr>,<sip:p1@" +
+                                              peerHost + ";transport=udp;lr>");
     EXPECT_EQ(str(ack->getToTag()), "b7");
     EXPECT_EQ(str(ack->getFromTag()), "a1");
     EXPECT_EQ(header(ack.get(), "CSeq"), "1 ACK");
@@ -759,8 +800,9 @@ TEST_F(SIPDialogFlow, PeerAcceptAndProductChooseTheH239EmulationMode) {
         const char* product;
         int mode;
     } cases[] = {
-        {"token control accepted", "Accept: application/sdp, application/presentation_token_control+xml\r\n",
-         "Other", SIPCallHandler::H239_EMU_MODE_KV_TOKEN_CONTROL},
+        {"token control accepted",
+         "Accept: application/sdp, application/presentation_token_control+xml\r\n", "Other",
+         SIPCallHandler::H239_EMU_MODE_KV_TOKEN_CONTROL},
         {"own product", "", "Korvanta Room 2.1", SIPCallHandler::H239_EMU_MODE_RFC_4796},
         {"other product", "", "Acme Phone", SIPCallHandler::H239_EMU_MODE_BFCP},
     };
@@ -839,8 +881,9 @@ TEST(SIPDialogPeer, CapabilitiesGrowWithEveryMessage) {
         {"Allow: BYE , , INFO\r\nSupported: timer, replaces",
          sip_method::INVITE | sip_method::BYE | sip_method::INFO, -1,
          SIPExtManager::TAG_TIMER | SIPExtManager::TAG_REPLACES},
-        {"Require: 100rel\r\nSupported: TIMER", sip_method::INVITE | sip_method::BYE | sip_method::INFO,
-         SIPExtManager::TAG_100REL, SIPExtManager::TAG_TIMER | SIPExtManager::TAG_REPLACES},
+        {"Require: 100rel\r\nSupported: TIMER",
+         sip_method::INVITE | sip_method::BYE | sip_method::INFO, SIPExtManager::TAG_100REL,
+         SIPExtManager::TAG_TIMER | SIPExtManager::TAG_REPLACES},
     };
     for (const Step& step : steps) {
         UniRef<SIPMessage> message = sip_test::parseMessage(

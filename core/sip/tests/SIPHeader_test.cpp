@@ -46,6 +46,9 @@ TEST(SipHeaderBlock, LinesBecomeFields) {
          {"10|Authorization: Digest username=\"bob\", realm=\"x\", nonce=\"n\""}},
         {{"Supported: timer, 100rel"}, {"86|Supported: timer", "86|Supported: 100rel"}},
         {{"Subject: hello,", " world"}, {"84|Subject: hello", "84|Subject: world"}},
+        // An empty value is a field still (RFC 4475 wsinv's "s :").
+        {{"s :"}, {"84|Subject: "}},
+        {{"Subject:", "Max-Forwards: 70"}, {"84|Subject: ", "33|Max-Forwards: 70"}},
         {{"Warning: 399 h \"a, b\""}, {"93|Warning: 399 h \"a, b\""}},
         {{"Contact: <sip:a@h>, \"B, b\" <sip:b@h>;q=0.1"},
          {"13|Contact: <sip:a@h>", "13|Contact: \"B, b\" <sip:b@h>;q=0.1"}},
@@ -64,9 +67,9 @@ TEST(SipHeaderBlock, LinesBecomeFields) {
 }
 
 TEST(SipHeaderBlock, QuotedDisplayNames) {
-    auto message = headerOnly({"From: \"Smith, J\" <sip:10.0.0.2>;tag=12",
-                               "To: \"say \\\"hi\\\"\" <sip:b@h>",
-                               "Contact: \"x;y<z>\" <sip:c@h>;expires=5"});
+    auto message =
+        headerOnly({"From: \"Smith, J\" <sip:10.0.0.2>;tag=12", "To: \"say \\\"hi\\\"\" <sip:b@h>",
+                    "Contact: \"x;y<z>\" <sip:c@h>;expires=5"});
     auto from = UniRef<SIPHeaderField_ToFrom>::adopt(
         static_cast<SIPHeaderField_ToFrom*>(message->getFieldByType(F::KIND_FROM, 0)));
     EXPECT_EQ(str(from->getDisplayName()), "Smith, J");
@@ -74,8 +77,8 @@ TEST(SipHeaderBlock, QuotedDisplayNames) {
     EXPECT_EQ(str(from->getTag()), "12");
     auto to = UniRef<SIPHeaderField_ToFrom>::adopt(
         static_cast<SIPHeaderField_ToFrom*>(message->getFieldByType(F::KIND_TO, 0)));
-    // Escapes stay as sent.
-    EXPECT_EQ(str(to->getDisplayName()), "say \\\"hi\\\"");
+    // The escaped quotes are the name's quotes; the field prints as sent.
+    EXPECT_EQ(str(to->getDisplayName()), "say \"hi\"");
     EXPECT_EQ(str(to->getText(false)), "To: \"say \\\"hi\\\"\" <sip:b@h>");
     auto contact = UniRef<SIPHeaderField_Contact>::adopt(
         static_cast<SIPHeaderField_Contact*>(message->getFieldByType(F::KIND_CONTACT, 0)));
@@ -95,7 +98,8 @@ TEST(SipHeaderContainer, Operations) {
     EXPECT_EQ(all->size(), 3);
     for (int i = 0; i < all->size(); ++i) static_cast<UniHeaderField*>(all->get(i))->release();
     delete all;
-    EXPECT_EQ(str(header->toString(true)), "v: SIP/2.0/UDP a\r\nv: SIP/2.0/UDP b\r\nX-A: v;p=1\r\n");
+    EXPECT_EQ(str(header->toString(true)),
+              "v: SIP/2.0/UDP a\r\nv: SIP/2.0/UDP b\r\nX-A: v;p=1\r\n");
     EXPECT_EQ(str(header->toString(false)),
               "Via: SIP/2.0/UDP a\r\nVia: SIP/2.0/UDP b\r\nX-A: v;p=1\r\n");
 }

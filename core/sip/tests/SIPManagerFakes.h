@@ -24,13 +24,14 @@
 #include "base/object/ReferencedObject.h"
 #include "base/object/UniRef.h"
 #include "net/socket/DSocketUDP.h"
-#include "sip/dialog/SIPTokenMessage.h"
+#include "net/tls/AuthCertificate.h"
 #include "sip/api/SIPCallHandler.h"
 #include "sip/api/SIPEndpointHandler.h"
 #include "sip/api/SIPInstantMessage.h"
 #include "sip/api/SIPManagedDialog.h"
-#include "sip/manager/SIPManager.h"
 #include "sip/api/SIPRegistrationClient.h"
+#include "sip/dialog/SIPTokenMessage.h"
+#include "sip/manager/SIPManager.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPDialogID.h"
@@ -40,9 +41,13 @@
 namespace sip_manager_test {
 
 // Forwards the counted-handle calls of an interface to ReferencedObject.
-#define SIP_FAKE_COUNTED                                               \
-    int addRef() override { return ReferencedObject::addRef(); }       \
-    int release() override { return ReferencedObject::release(); }
+#define SIP_FAKE_COUNTED                    \
+    int addRef() override {                 \
+        return ReferencedObject::addRef();  \
+    }                                       \
+    int release() override {                \
+        return ReferencedObject::release(); \
+    }
 
 class FakeRegClient : public ReferencedObject, public SIPRegistrationClient {
 public:
@@ -202,8 +207,9 @@ public:
     int getDropReason() override { return dropReason; }
     int getMediaEncryptionPolicy() override { return encryptionPolicy; }
     UniStr getAliasText(int type) override {
-        return type == ALIAS_DEVICE_ID ? deviceId
-               : type == ALIAS_PDS_PARTICIPANT_ID ? participantId : UniStr();
+        return type == ALIAS_DEVICE_ID            ? deviceId
+               : type == ALIAS_PDS_PARTICIPANT_ID ? participantId
+                                                  : UniStr();
     }
     bool isSdesAllowed() override { return sdesAllowed; }
     void setSdesAllowed(bool allowed) override { sdesAllowed = allowed; }
@@ -243,7 +249,9 @@ public:
     void onIncomingCallInfo(const UniStr& displayName, const UniStr& userToUser) override {
         callInfo.push_back(std::string(displayName.c_str()) + "|" + userToUser.c_str());
     }
-    void setPendingInvite(SIPMessage* invite) override { pendingInvite = UniRef<SIPMessage>(invite); }
+    void setPendingInvite(SIPMessage* invite) override {
+        pendingInvite = UniRef<SIPMessage>(invite);
+    }
     bool dropReceived = false;
     bool dropping = false;
     int dropReason = 0;
@@ -485,7 +493,9 @@ public:
         messages.fetch_add(1);
         return takesMessages;
     }
-    std::vector<UniRef<SIPSubscriptionHandler>> getSubscriptions() override { return subscriptions; }
+    std::vector<UniRef<SIPSubscriptionHandler>> getSubscriptions() override {
+        return subscriptions;
+    }
     bool runsBuiltinRegistrar() override { return builtinRegistrar; }
     std::vector<UniRef<SIPRemoteEndpoint>> getRemoteEndpoints() override {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -495,12 +505,17 @@ public:
     UniRef<SIPCallHandler> createCall(SIPManagedDialog* dialog,
                                       SIPCallHandler* callToReplace) override {
         std::lock_guard<std::mutex> guard(mutex_);
-        createCallRequests.push_back({UniRef<SIPManagedDialog>(dialog),
-                                      UniRef<SIPCallHandler>(callToReplace)});
+        createCallRequests.push_back(
+            {UniRef<SIPManagedDialog>(dialog), UniRef<SIPCallHandler>(callToReplace)});
         if (!callFactory) return nullptr;
         return UniRef<SIPCallHandler>::adopt(callFactory(dialog));
     }
-    AuthCertificate* getTlsCertificate() override { return nullptr; }
+    // The certificate the TLS server presents (a reference for the caller),
+    // when the test gave one.
+    AuthCertificate* getTlsCertificate() override {
+        if (tlsCertificate != nullptr) tlsCertificate->addRef();
+        return tlsCertificate;
+    }
     DSocketIP* createUdpSocket() override { return new DSocketUDP(); }
 
     SIPEndpointConfig config;
@@ -521,6 +536,8 @@ public:
     // createCall: what it was asked, and how the call is made (null: refused).
     std::vector<std::pair<UniRef<SIPManagedDialog>, UniRef<SIPCallHandler>>> createCallRequests;
     std::function<SIPCallHandler*(SIPManagedDialog*)> callFactory;
+    // What getTlsCertificate hands out (not owned; the test keeps it).
+    AuthCertificate* tlsCertificate = nullptr;
     // The built-in registrar and its registered remote endpoints.
     bool builtinRegistrar = false;
     std::vector<UniRef<SIPRemoteEndpoint>> remoteEndpoints;

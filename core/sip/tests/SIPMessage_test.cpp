@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-
-#include "testsupport/LogCapture.h"
 #include "SipTestSupport.h"
 #include "sdp/session/SDPDescSession.h"
 #include "sip/header/SIPHeader.h"
@@ -12,6 +10,7 @@
 #include "sip/message/SIPExtManager.h"
 #include "sip/message/SIPReceived.h"
 #include "sip/message/SIPRequestACK.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 
@@ -143,9 +142,10 @@ TEST(SipMessageParse, StartLinesAndCodes) {
 }
 
 TEST(SipMessageParse, BodyCutFilledAndOrdered) {
-    const std::string text = crlf({"INVITE sip:b@h SIP/2.0", "Via: SIP/2.0/UDP h",
-                                   "Content-Type: application/sdp", "Content-Length: 4",
-                                   "To: <sip:b@h>", ""}) + "v=0\r\n";
+    const std::string text =
+        crlf({"INVITE sip:b@h SIP/2.0", "Via: SIP/2.0/UDP h", "Content-Type: application/sdp",
+              "Content-Length: 4", "To: <sip:b@h>", ""}) +
+        "v=0\r\n";
     auto message = parseMessage(text);
     EXPECT_EQ(message->getMethod(), 16);
     EXPECT_EQ(str(message->getBodyText()), "v=0\r");
@@ -162,8 +162,9 @@ TEST(SipMessageParse, BodyCutFilledAndOrdered) {
     EXPECT_FALSE(lfOnly->hasBody());
     EXPECT_EQ(kinds(lfOnly.get()), (std::vector<int>{89, 11}));
 
-    auto shortBody = parseMessage(crlf({"MESSAGE sip:b@h SIP/2.0", "Content-Type: text/plain",
-                                        "Content-Length: 10", ""}) + "hi");
+    auto shortBody = parseMessage(
+        crlf({"MESSAGE sip:b@h SIP/2.0", "Content-Type: text/plain", "Content-Length: 10", ""}) +
+        "hi");
     EXPECT_EQ(str(shortBody->getBodyText()), "hi        ");
     EXPECT_EQ(shortBody->getContentLength(), 10);
 }
@@ -172,25 +173,24 @@ TEST(SipMessageParse, HugeContentLengthRefused) {
     LogCapture log("libquenbitsip.SIPMessage", UniLogger::LEVEL_WARN);
     for (const char* length : {"2000000000", "1048577"}) {
         bool ok = true;
-        auto message = parseMessage(
-            crlf({"MESSAGE sip:b@h SIP/2.0", "Content-Type: text/plain",
-                  (std::string("Content-Length: ") + length).c_str(), ""}) + "hi",
-            nullptr, &ok);
+        auto message = parseMessage(crlf({"MESSAGE sip:b@h SIP/2.0", "Content-Type: text/plain",
+                                          (std::string("Content-Length: ") + length).c_str(), ""}) +
+                                        "hi",
+                                    nullptr, &ok);
         EXPECT_FALSE(ok) << length;
         EXPECT_FALSE(message->hasBody());
     }
     EXPECT_EQ(log.count("body refused"), 2);
     // At the limit the body is filled as before.
     bool ok = false;
-    auto atLimit = parseMessage(crlf({"MESSAGE sip:b@h SIP/2.0", "Content-Length: 1048576", ""}) +
-                                    "x",
-                                nullptr, &ok);
+    auto atLimit = parseMessage(
+        crlf({"MESSAGE sip:b@h SIP/2.0", "Content-Length: 1048576", ""}) + "x", nullptr, &ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(atLimit->getBodyText().length(), 1048576);
     // The limit is a setting.
     SIPMessage::setMaxBodyLength(16);
-    auto small = parseMessage(crlf({"MESSAGE sip:b@h SIP/2.0", ""}) + std::string(17, 'x'),
-                              nullptr, &ok);
+    auto small =
+        parseMessage(crlf({"MESSAGE sip:b@h SIP/2.0", ""}) + std::string(17, 'x'), nullptr, &ok);
     EXPECT_FALSE(ok);
     SIPMessage::setMaxBodyLength(SIPMessage::kDefaultMaxBodyLength);
 }
@@ -207,20 +207,20 @@ TEST(SipMessageParse, HeaderFieldCountBounded) {
 TEST(SipMessageParse, MultipartSdp) {
     const std::string part0 = "--b1\r\nContent-Type: application/sdp\r\n\r\nv=0\r\ns=first\r\n";
     const std::string part1 = "--b1\r\nContent-Type: application/sdp\r\n\r\nv=0\r\ns=second\r\n";
-    const std::string text0 = crlf({"INVITE sip:b@h SIP/2.0",
-                                    "Content-Type: multipart/mixed;boundary=b1", ""}) +
-                              part0 + "--b1\r\nContent-Type: text/plain\r\n\r\nx\r\n--b1--\r\n";
+    const std::string text0 =
+        crlf({"INVITE sip:b@h SIP/2.0", "Content-Type: multipart/mixed;boundary=b1", ""}) + part0 +
+        "--b1\r\nContent-Type: text/plain\r\n\r\nx\r\n--b1--\r\n";
     EXPECT_FALSE(parseMessage(text0)->getSDP());
-    const std::string text1 = crlf({"INVITE sip:b@h SIP/2.0",
-                                    "Content-Type: multipart/mixed;boundary=b1", ""}) +
-                              "--b1\r\nContent-Type: text/plain\r\n\r\nx\r\n" + part1 + "--b1--\r\n";
+    const std::string text1 =
+        crlf({"INVITE sip:b@h SIP/2.0", "Content-Type: multipart/mixed;boundary=b1", ""}) +
+        "--b1\r\nContent-Type: text/plain\r\n\r\nx\r\n" + part1 + "--b1--\r\n";
     auto second = parseMessage(text1)->getSDP();
     ASSERT_TRUE(second);
     EXPECT_EQ(str(second->getSessionName()), "second");
-    const std::string session = crlf({"INVITE sip:b@h SIP/2.0",
-                                      "Content-Type: multipart/mixed;boundary=b1",
-                                      "Content-Disposition: session", ""}) +
-                                part0 + "--b1--\r\n";
+    const std::string session =
+        crlf({"INVITE sip:b@h SIP/2.0", "Content-Type: multipart/mixed;boundary=b1",
+              "Content-Disposition: session", ""}) +
+        part0 + "--b1--\r\n";
     EXPECT_TRUE(parseMessage(session)->getSDP());
 }
 
@@ -250,12 +250,21 @@ TEST(SipMessageParse, TortuousInviteFromRfc4475) {
     EXPECT_EQ(str(message->getFromURI().toString(false)), "sip:jdrosen@example.com");
     EXPECT_EQ(str(message->getFromTag()), "98asjd8");
     EXPECT_EQ(message->getContentLength(), 150);
+    // The display names lose the backslashes of their escaped quotes, and
+    // the empty Subject is a field.
+    auto contact = message->getFieldAs<SIPHeaderField_uri>(F::KIND_CONTACT);
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(str(contact->getDisplayName()), "Quoted string \"\"");
+    EXPECT_EQ(str(message->getFieldAs<SIPHeaderField_uri>(F::KIND_FROM)->getDisplayName()),
+              "J Rosenberg \\\\\"");
+    EXPECT_EQ(message->countFieldsOfType(F::KIND_SUBJECT), 1);
     // Unchanged fields print as received (folded lines joined), under the
     // names of their kinds.
     const std::string printed = str(message->toString(false));
     for (const char* line : {
              "\r\nTo: sip:vivekg@chair-dnrc.example.com ;   tag    = 1918181833n\r\n",
-             "\r\nFrom: \"J Rosenberg \\\\\\\"\"       <sip:jdrosen@example.com>  ;  tag = 98asjd8\r\n",
+             "\r\nFrom: \"J Rosenberg \\\\\\\"\"       <sip:jdrosen@example.com>  ;  tag = "
+             "98asjd8\r\n",
              "\r\nVia: SIP  /   2.0 /UDP 192.0.2.2;branch=390skdjuw\r\n",
              "\r\nVia: SIP  / 2.0  / TCP     spindle.example.com   ;  branch  =   z9hG4bK9ikj8\r\n",
              "\r\nVia: SIP  /    2.0   / UDP  192.168.255.111   ; branch= z9hG4bK30239\r\n",
@@ -267,9 +276,10 @@ TEST(SipMessageParse, TortuousInviteFromRfc4475) {
     // A changed field prints from what was read.
     auto from = message->getFieldAs<SIPHeaderField_ToFrom>(F::KIND_FROM);
     from->setTag(UniStr("98asjd8"));
-    EXPECT_NE(str(message->toString(false))
-                  .find("\r\nFrom: \"J Rosenberg \\\\\\\"\" <sip:jdrosen@example.com>;tag=98asjd8\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        str(message->toString(false))
+            .find("\r\nFrom: \"J Rosenberg \\\\\\\"\" <sip:jdrosen@example.com>;tag=98asjd8\r\n"),
+        std::string::npos);
     EXPECT_NE(printed.find("NewFangledHeader: newfangled value continued newfangled value\r\n"),
               std::string::npos);
     auto sdp = message->getSDP();
@@ -280,11 +290,106 @@ TEST(SipMessageParse, TortuousInviteFromRfc4475) {
     EXPECT_EQ(str(again->toString(false)), printed);
 }
 
+TEST(SipMessageParse, WideRangeOfCharactersFromRfc4475) {
+    // The To display name holds escaped BEL, NUL and DEL bytes (legal
+    // quoted-pairs): the quoted string is read byte by byte, so the To stays
+    // one field with its URI, and nothing after the NUL is lost.
+    const std::string text = readData("rfc4475_intmeth.sip");
+    ASSERT_EQ(text.size(), 641u);
+    UniRef<SIPMessage> message = sip_received::parse(nullptr, text);
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(message->isRequest());
+    EXPECT_EQ(message->getFaultStatus(), 0) << message->getFaultReason();
+    EXPECT_EQ(message->getMethod(), 0);
+    EXPECT_EQ(message->countFieldsOfType(F::KIND_TO), 1);
+    auto to = message->getFieldAs<SIPHeaderField_ToFrom>(F::KIND_TO);
+    ASSERT_TRUE(to);
+    EXPECT_EQ(str(to->getDisplayName()), std::string("BEL:\\\x07 NUL:\\\0 DEL:\\\x7f", 20));
+    EXPECT_EQ(str(to->getURI().toString(false)),
+              "sip:1_unusual.URI~(to-be!sure)&isn't+it$/crazy?,/;;*@example.com");
+    EXPECT_EQ(str(message->getCallId()), "intmeth.word%ZK-!.*_+'@word`~)(><:\\/\"][?}{");
+    EXPECT_EQ(message->getCSeqNumber(), 139122385);
+    EXPECT_EQ(str(message->getFromTag()), "_token~1'+`*%!-.");
+    EXPECT_EQ(message->getContentLength(), 0);
+    // The To line prints back byte for byte, its NUL included.
+    auto toLine = [](const std::string& message) {
+        const size_t at = message.find("\r\nTo: ");
+        return at == std::string::npos ? std::string()
+                                       : message.substr(at, message.find("\r\n", at + 2) - at);
+    };
+    EXPECT_EQ(toLine(str(message->toString(false))), toLine(text));
+    EXPECT_EQ(toLine(text).size(), 95u);
+}
+
+TEST(SipMessageParse, QuotedDisplayNamesLoseTheBackslashesOfEscapedQuotes) {
+    // A display name in which an escaped double quote was met has each
+    // backslash that does not follow another backslash dropped; the others
+    // keep their text. Both readings agree: a received line read on first
+    // use, and a field text read at once. The name prints back as received.
+    const struct {
+        std::string quoted;  // between the double quotes, as sent
+        std::string name;
+    } table[] = {
+        {"Quoted string \\\"\\\"", "Quoted string \"\""},  // RFC 4475 wsinv's Contact
+        {"J Rosenberg \\\\\\\"", "J Rosenberg \\\\\""},    // and its From
+        {"say \\\"hi\\\"", "say \"hi\""},
+        {"a\\\\\\\"b:c", "a\\\\\"b:c"},
+        {"back\\\\", "back\\\\"},  // no escaped quote: as sent
+        // RFC 4475 intmeth's To: escaped BEL, NUL and DEL, read byte by byte.
+        {std::string("BEL:\\\x07 NUL:\\\0 DEL:\\\x7f", 20),
+         std::string("BEL:\\\x07 NUL:\\\0 DEL:\\\x7f", 20)},
+    };
+    for (const auto& row : table) {
+        const std::string value = "\"" + row.quoted + "\" <sip:b@h>;tag=1";
+        auto message = parseMessage("OPTIONS sip:b@h SIP/2.0\r\nTo: " + value + "\r\n\r\n");
+        EXPECT_EQ(message->countFieldsOfType(F::KIND_TO), 1) << value;
+        auto received = message->getFieldAs<SIPHeaderField_ToFrom>(F::KIND_TO);
+        ASSERT_TRUE(received) << value;
+        EXPECT_EQ(str(received->getDisplayName()), row.name) << value;
+        EXPECT_EQ(str(received->getText(false)), "To: " + value);
+
+        auto header = UniRef<SIPHeader>::adopt(new SIPHeader());
+        UniStr text;
+        text.assign(value.data(), static_cast<int>(value.size()));
+        ASSERT_TRUE(header->addFieldText(F::KIND_TO, text));
+        auto read = UniRef<SIPHeaderField_ToFrom>::adopt(
+            static_cast<SIPHeaderField_ToFrom*>(header->getFieldByType(F::KIND_TO, 0)));
+        EXPECT_EQ(str(read->getDisplayName()), row.name) << value;
+        EXPECT_EQ(str(read->getValue()), "\"" + row.quoted + "\" <sip:b@h>") << value;
+        EXPECT_EQ(str(read->getURI().toString(false)), "sip:b@h") << value;
+        EXPECT_EQ(str(read->getTag()), "1") << value;
+    }
+}
+
+TEST(SipMessageParse, TheUriOfANameAddrIsTheBracketedOne) {
+    // Whatever follows the closing bracket (parameters, or junk a mutated
+    // message carries), the URI is the text between the brackets: a call's
+    // requests go to the Contact the peer gave.
+    const struct {
+        const char* contact;
+        const char* uri;
+    } table[] = {
+        {"<sip:bob@127.0.0.1:37472>g=bC'..vPN;HM)J", "sip:bob@127.0.0.1:37472"},
+        {"\"Bob\" <sip:bob@h;;x>;q=0.5", "sip:bob@h;;x"},
+        {"Bob <sip:bob@h>junk", "sip:bob@h"},
+    };
+    for (const auto& row : table) {
+        auto message = parseMessage(std::string("OPTIONS sip:b@h SIP/2.0\r\nContact: ") +
+                                    row.contact + "\r\n\r\n");
+        EXPECT_EQ(str(message->getContactURI().toString(false)), row.uri) << row.contact;
+        auto header = UniRef<SIPHeader>::adopt(new SIPHeader());
+        ASSERT_TRUE(header->addFieldText(F::KIND_CONTACT, UniStr(row.contact)));
+        auto read = UniRef<SIPHeaderField_uri>::adopt(
+            static_cast<SIPHeaderField_uri*>(header->getFieldByType(F::KIND_CONTACT, 0)));
+        EXPECT_EQ(str(read->getURI().toString(false)), row.uri) << row.contact;
+    }
+}
+
 TEST(SipMessageParse, BlanksBeforeTheColonNameTheField) {
-    auto message = parseMessage(crlf({"INVITE sip:b@h SIP/2.0", "TO :<sip:b@h>;tag=t1",
-                                      "From\t: <sip:a@h>;tag=f1", "Via  :SIP/2.0/UDP h;branch=z9hG4bKv",
-                                      "Call-ID \t: c1", "CSeq : 1 INVITE", "Max-Forwards :70",
-                                      "Content-Length : 0", ""}));
+    auto message = parseMessage(
+        crlf({"INVITE sip:b@h SIP/2.0", "TO :<sip:b@h>;tag=t1", "From\t: <sip:a@h>;tag=f1",
+              "Via  :SIP/2.0/UDP h;branch=z9hG4bKv", "Call-ID \t: c1", "CSeq : 1 INVITE",
+              "Max-Forwards :70", "Content-Length : 0", ""}));
     EXPECT_TRUE(message->isComplete());
     EXPECT_EQ(str(message->getToURI().toString(false)), "sip:b@h");
     EXPECT_EQ(str(message->getToTag()), "t1");
@@ -292,19 +397,30 @@ TEST(SipMessageParse, BlanksBeforeTheColonNameTheField) {
     EXPECT_EQ(str(message->getViaBranch()), "z9hG4bKv");
     EXPECT_EQ(str(message->getCallId()), "c1");
     EXPECT_EQ(message->getCSeqNumber(), 1);
-    EXPECT_EQ(kinds(message.get()), (std::vector<int>{F::KIND_TO, F::KIND_FROM, F::KIND_VIA,
-                                                      F::KIND_CALL_ID, F::KIND_CSEQ,
-                                                      F::KIND_MAX_FORWARDS, F::KIND_CONTENT_LENGTH}));
+    EXPECT_EQ(kinds(message.get()),
+              (std::vector<int>{F::KIND_TO, F::KIND_FROM, F::KIND_VIA, F::KIND_CALL_ID,
+                                F::KIND_CSEQ, F::KIND_MAX_FORWARDS, F::KIND_CONTENT_LENGTH}));
 }
 
 TEST(SipMessageParse, QuotedDisplayNamesKeepTheUriInBrackets) {
-    // The display name is kept as sent, escapes included, and prints back so.
-    const char* const names[] = {
-        "a:b",  "say \\\"hi\\\"", "back\\\\", "ctl\x01\tx", "a\\\\\\\"b:c", "<sip:evil@x>", "x, y; z",
+    // Whatever the quotes hold, the URI is the bracketed one; the field
+    // prints back as sent.
+    const struct {
+        const char* quoted;
+        const char* name;
+    } names[] = {
+        {"a:b", "a:b"},
+        {"say \\\"hi\\\"", "say \"hi\""},
+        {"back\\\\", "back\\\\"},
+        {"ctl\x01\tx", "ctl\x01\tx"},
+        {"a\\\\\\\"b:c", "a\\\\\"b:c"},
+        {"<sip:evil@x>", "<sip:evil@x>"},
+        {"x, y; z", "x, y; z"},
     };
-    for (const char* name : names) {
-        const std::string to = std::string("To: \"") + name + "\" <sip:bob@h>;tag=1";
-        auto message = parseMessage(crlf({"OPTIONS sip:b@h SIP/2.0", to.c_str(), "From: <sip:a@h>;tag=2", ""}));
+    for (const auto& [quoted, name] : names) {
+        const std::string to = std::string("To: \"") + quoted + "\" <sip:bob@h>;tag=1";
+        auto message = parseMessage(
+            crlf({"OPTIONS sip:b@h SIP/2.0", to.c_str(), "From: <sip:a@h>;tag=2", ""}));
         EXPECT_EQ(str(message->getToURI().toString(false)), "sip:bob@h") << to;
         EXPECT_EQ(str(message->getToTag()), "1") << to;
         auto field = UniRef<SIPHeaderField_ToFrom>::adopt(
@@ -320,7 +436,8 @@ TEST(SipMessageParse, PrintsOnlyTheFieldsItReceived) {
     const std::string cases[] = {
         // Content-Length 0 and bytes after the head: no body, no Content-Type.
         crlf({"OPTIONS sip:b@h SIP/2.0", "Via: SIP/2.0/UDP h;branch=z9hG4bK1", "Content-Length: 0",
-              "To: <sip:b@h>", ""}) + "trailing bytes",
+              "To: <sip:b@h>", ""}) +
+            "trailing bytes",
         // A body without Content-Type.
         crlf({"MESSAGE sip:b@h SIP/2.0", "To: <sip:b@h>", "Content-Length: 5", ""}) + "hello",
     };
@@ -375,6 +492,8 @@ TEST(SipReceived, OneReadingOfReceivedBytes) {
         {"FETCH sip:a@b SIP/2.0\r\n\r\n", SIPMessage::KIND_REQUEST, 0, 0},
         {"OPTIONS sip:a@b SIP/7.0  \r\n\r\n", SIPMessage::KIND_REQUEST, 128, 0},
         {"FE<CH sip:a@b SIP/2.0\r\n\r\n", 0, 0, 0},
+        // A method token may begin with any token character.
+        {"\r\n!odd~method sip:a@b SIP/2.0\r\n\r\n", SIPMessage::KIND_REQUEST, 0, 2},
         {"OPTIONS sip:a@b\r\n\r\n", 0, 0, 0},
         {"GET / HTTP/1.1\r\n\r\n", 0, 0, 0},
         {"\r\n\r\n", 0, 0, 0},
@@ -419,7 +538,8 @@ TEST(SipMessageParse, MalformedInputNeverCrashes) {
         "REGISTER sip:a@b SIP/2.0\r\nCSeq: 4294967296 REGISTER\r\nMax-Forwards: 99999999999999\r\n",
         std::string("OPTIONS sip:a@b SIP/2.0\r\nX: \0\0\0\r\n\r\n\0", 36),
         "INVITE sip:a@b SIP/2.0\r\nContent-Type: multipart/mixed;boundary=\r\n\r\n--\r\n--",
-        "INVITE sip:a@b SIP/2.0\r\nContent-Type: application/sdp\r\n\r\nm=\r\na=crypto:1 x inline:|||\r\n"
+        "INVITE sip:a@b SIP/2.0\r\nContent-Type: application/sdp\r\n\r\nm=\r\na=crypto:1 x "
+        "inline:|||\r\n"
         "a=tcap:99999999999 a b\r\nc=IN IP4 1/2/3/4\r\n",
     };
     for (const std::string& text : cases) {
@@ -434,9 +554,9 @@ TEST(SipMessageParse, MalformedInputNeverCrashes) {
 }
 
 TEST(SipMessageBody, SetRemoveAndSdp) {
-    auto message = parseMessage(crlf({"INVITE sip:b@h SIP/2.0", "Content-Type: text/plain",
-                                      "Content-Type: text/html", "Content-Disposition: session",
-                                      "To: <sip:b@h>"}));
+    auto message = parseMessage(
+        crlf({"INVITE sip:b@h SIP/2.0", "Content-Type: text/plain", "Content-Type: text/html",
+              "Content-Disposition: session", "To: <sip:b@h>"}));
     message->setBody(UniBody("text/plain;charset=utf-8", "hello"));
     EXPECT_EQ(message->countFieldsOfType(F::KIND_CONTENT_TYPE), 1);
     EXPECT_EQ(kinds(message.get()), (std::vector<int>{14, 89, 18, 17}));
@@ -455,7 +575,8 @@ TEST(SipMessageBody, SetRemoveAndSdp) {
     EXPECT_EQ(sdp->getRefCount(), 1);
     EXPECT_EQ(str(message->getContentType()), "");
 
-    auto request = UniRef<SIPRequest>::adopt(new SIPRequest(nullptr, sip_method::MESSAGE, URI("sip:b@h", "sip")));
+    auto request = UniRef<SIPRequest>::adopt(
+        new SIPRequest(nullptr, sip_method::MESSAGE, URI("sip:b@h", "sip")));
     request->setBody(UniBody("text/plain", std::string(300, 'x').c_str()));
     const std::string withoutBody = str(request->toStringWithoutBody(false));
     EXPECT_NE(withoutBody.find("\r\n\r\n[ 300 bytes omitted]\r\n"), std::string::npos);
@@ -483,10 +604,11 @@ TEST(SipMessageSummary, Format) {
     auto message = parseMessage(readData("invite_sdp.sip"));
     UniStrBuf summary;
     message->getSummary(summary);
-    const std::string expected = "REQ|UDP|314159|INVITE|a84b4c76e66710@pc33.atlanta.example.com|"
-                                 "sip:alice@atlanta.example.com|sip:bob@biloxi.example.com|" +
-                                 str(message->getMessageId()) + "|" +
-                                 std::to_string(message->toString(false).length()) + "|";
+    const std::string expected =
+        "REQ|UDP|314159|INVITE|a84b4c76e66710@pc33.atlanta.example.com|"
+        "sip:alice@atlanta.example.com|sip:bob@biloxi.example.com|" +
+        str(message->getMessageId()) + "|" + std::to_string(message->toString(false).length()) +
+        "|";
     EXPECT_EQ(str(summary), expected);
     auto response = parseMessage(readData("ok_200.sip"));
     UniStrBuf responseSummary;

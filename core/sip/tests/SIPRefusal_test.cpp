@@ -1,7 +1,8 @@
 // Requests the stack cannot honour (support/SIPRefusalCases.h), sent over
-// real UDP and TCP sockets to a manager on 127.0.0.1: each is refused with
-// the status its fault calls for, a reason phrase, the request's Via and CSeq
-// fields as sent, and the manager then still answers a proper request.
+// real UDP, TCP and TLS sockets to a manager on 127.0.0.1: each is refused
+// with the status its fault calls for, a reason phrase, the request's Via and
+// CSeq fields as sent (the top Via stamped with the source), sent back where
+// it came from, and the manager then still answers a proper request.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "SIPManagerFakes.h"
 #include "sip/message/SIPReceived.h"
 #include "support/SIPRefusalCases.h"
+#include "testsupport/OpensslTool.h"
 
 namespace sip_refusal_test {
 
@@ -50,34 +52,59 @@ TEST(SIPRefusalParse, SeedMessagesCarryTheirFault) {
     EXPECT_GE(checked, 20);
 }
 
-class SIPRefusal : public ::testing::TestWithParam<bool> {
+// The parser's verdict on the RFC 4475 messages of the refusal cases: each
+// whose refusal names a fault of the message's own text (400 or 505) carries
+// that fault; the others (found past the parser, refusals of well-formed
+// requests, the valid message) carry none.
+TEST(SIPRefusalParse, Rfc4475MessagesCarryTheirFault) {
+    int faulty = 0;
+    for (const RefusalCase& c : kRefusalCases) {
+        if (c.rfc4475 == nullptr) continue;
+        SCOPED_TRACE(c.name);
+        const std::string text = rfc4475Message(c.rfc4475);
+        ASSERT_FALSE(text.empty());
+        UniRef<SIPMessage> message = sip_received::parse(nullptr, text);
+        ASSERT_TRUE(message);
+        if (!message->isRequest()) continue;
+        const std::string reason = c.reason != nullptr ? c.reason : "";
+        const bool ownText = (c.status == 400 || c.status == 505) &&
+                             reason != "Missing Required Header Field" &&
+                             reason != "Content-Length Larger Than Message";
+        EXPECT_EQ(message->getFaultStatus(), ownText ? c.status : 0);
+        if (ownText && c.reason != nullptr) {
+            EXPECT_STREQ(message->getFaultReason(), c.reason);
+        }
+        faulty += ownText;
+    }
+    EXPECT_EQ(faulty, 18);
+}
+
+class SIPRefusal : public ::testing::TestWithParam<Transport> {
 protected:
     void SetUp() override {
         port_ = sip_manager_test::freeSignalingPort();
         ASSERT_NE(port_, 0);
-        fixture_ = std::make_unique<ManagerFixture>(true, true, false, port_);
+        fixture_ = std::make_unique<ManagerFixture>(true, true, true, port_);
         fixture_->endpoint.config.alias = "probe";
+        fixture_->endpoint.tlsCertificate = openssl_tool::processTlsIdentity();
+        ASSERT_NE(fixture_->endpoint.tlsCertificate, nullptr);
         ASSERT_EQ(fixture_->start(), 0);
         ASSERT_TRUE(loopback_test::waitListening(port_, 5000));
+        ASSERT_TRUE(loopback_test::waitListening(port_ + 1, 5000));
     }
 
     int port_ = 0;
     std::unique_ptr<ManagerFixture> fixture_;
 };
 
-TEST_P(SIPRefusal, EachFaultGetsItsAnswerAndServiceGoesOn) {
-    const bool udp = GetParam();
-    int index = 0;
-    for (const RefusalCase& c : kRefusalCases) {
-        ++index;
-        if (c.stream == Stream::kUdpOnly && !udp) continue;
-        expectRefusal(c, udp, port_, "refusal-" + std::to_string(index) + (udp ? "-u" : "-t"));
-    }
+TEST_P(SIPRefusal, EachFaultGetsItsAnswerWhereItCameFromAndServiceGoesOn) {
+    expectEveryRefusal(GetParam(), port_, "refusal");
 }
 
-INSTANTIATE_TEST_SUITE_P(OverUdpAndTcp, SIPRefusal, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Udp" : "Tcp";
+INSTANTIATE_TEST_SUITE_P(Transports, SIPRefusal,
+                         ::testing::Values(Transport::kUdp, Transport::kTcp, Transport::kTls),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                             return transportName(info.param);
                          });
 
 }  // namespace sip_refusal_test

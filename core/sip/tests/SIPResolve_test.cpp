@@ -115,8 +115,8 @@ protected:
 
     Targets resolve(const char* uri, unsigned mask, bool* found = nullptr) {
         UniIPAndPortArray result;
-        const bool ok = SIPTargetResolver::performRFC3263Procedure(
-            log_.logger(), dns_.get(), mask, URI(uri, "sip"), result);
+        const bool ok = SIPTargetResolver::performRFC3263Procedure(log_.logger(), dns_.get(), mask,
+                                                                   URI(uri, "sip"), result);
         if (found != nullptr) *found = ok;
         return ours(result);
     }
@@ -139,14 +139,18 @@ TEST_F(SIPResolveTest, DestinationSetsMatchSipDig) {
         Targets expected;
     } cases[] = {
         // NAPTR chooses both transports; the SRV ports hold, for UDP too.
-        {"sip:naptr.test", kUdp | kTcp | kTls, "--udp --tcp --tls",
+        {"sip:naptr.test",
+         kUdp | kTcp | kTls,
+         "--udp --tcp --tls",
          {"127.0.0.12 5080 udp", "127.0.0.11 5090 tcp"}},
         // SRV only: one transport at a time, in the mask's order.
         {"sip:srv.test", kUdp, "--udp", {"127.0.0.21 5070 udp"}},
         {"sip:srv.test", kTcp, "--tcp", {"127.0.0.22 5071 tcp"}},
         {"sip:srv.test", kUdp | kTls, "--udp", {"127.0.0.21 5070 udp"}},
         {"sips:srv.test", kUdp | kTcp | kTls, "--tls", {"127.0.0.23 5072 tls"}},
-        {"sip:srv.test;transport=tcp", kUdp | kTcp | kTls, "--udp --tcp --tls",
+        {"sip:srv.test;transport=tcp",
+         kUdp | kTcp | kTls,
+         "--udp --tcp --tls",
          {"127.0.0.22 5071 tcp"}},
         // No NAPTR, no SRV: the A record at the default port.
         {"sip:plain.test", kUdp | kTcp, "--udp --tcp", {"127.0.0.30 5060 any"}},
@@ -194,10 +198,30 @@ TEST_F(SIPResolveTest, ProcedureStepsAndTheirLogs) {
     bool found = true;
     EXPECT_TRUE(resolve("sip:missing.test", kUdp | kTcp, &found).empty());
     EXPECT_FALSE(found);
-    EXPECT_TRUE(log_.has("performRFC3263Procedure: cannot resolve URI \"sip:missing.test\" "
-                         "(noSRVFound)."));
+    EXPECT_TRUE(
+        log_.has("performRFC3263Procedure: cannot resolve URI \"sip:missing.test\" "
+                 "(noSRVFound)."));
     EXPECT_FALSE(resolve("sip:missing.test:5070", kUdp, &found).size());
     EXPECT_FALSE(found);
+
+    // A host that cannot be a name (a mutated Contact's, say) is not looked
+    // up: its queries would hold the caller's thread until they time out.
+    for (const char* uri : {"sip:g=bC'..vPN", "sip:bob@a..test", "sip:bob@-a.test:5070",
+                            "sip:bob@a_b.test;transport=udp"}) {
+        SCOPED_TRACE(uri);
+        found = true;
+        EXPECT_TRUE(resolve(uri, kUdp | kTcp, &found).empty());
+        EXPECT_FALSE(found);
+        EXPECT_TRUE(
+            log_.has(std::string("performRFC3263Procedure: cannot resolve URI \"") + uri + "\": "));
+    }
+    // No search began for any of them (each search logs its start).
+    for (const char* name : {"g=bC'..vPN", "a..test", "-a.test", "a_b.test"}) {
+        EXPECT_FALSE(log_.has(std::string(name) + "\", transport=")) << name;
+        EXPECT_FALSE(log_.has(std::string("search for URI \"sip:bob@") + name)) << name;
+    }
+    // A name that can be one is looked up as before.
+    EXPECT_FALSE(resolve("sip:bob@srv.test", kUdp).empty());
 }
 
 TEST(SIPResolveLiteralTest, IPv4LiteralsNeedNoDns) {

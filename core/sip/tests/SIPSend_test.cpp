@@ -60,9 +60,9 @@ protected:
                                   const std::string& via, const std::string& extra = "") {
         std::string text = method + " " + target + " SIP/2.0\r\n";
         if (!via.empty()) text += "Via: " + via + "\r\n";
-        text += "From: <sip:me@127.0.0.1>;tag=me1\r\nTo: <" + target +
-                ">\r\nCall-ID: send-" + std::to_string(++serial_) + "\r\nCSeq: 1 " + method +
-                "\r\nMax-Forwards: 70\r\n" + extra + "\r\n";
+        text += "From: <sip:me@127.0.0.1>;tag=me1\r\nTo: <" + target + ">\r\nCall-ID: send-" +
+                std::to_string(++serial_) + "\r\nCSeq: 1 " + method + "\r\nMax-Forwards: 70\r\n" +
+                extra + "\r\n";
         UniRef<SIPMessage> message = sip_test::parseMessage(text, manager());
         message->setLocalAddress(loopback_test::address(port_));
         message->addRef();
@@ -94,14 +94,17 @@ protected:
 TEST_F(SIPSendTest, RefusesWhatCannotBeSent) {
     LogCapture log(kCategory, UniLogger::LEVEL_DEBUG);
     EXPECT_EQ(manager()->sendMessage(nullptr, true, nullptr), SIPManager::SEND_NO_MESSAGE);
-    UniRef<SIPRequest> request = newRequest("OPTIONS", "sip:x@127.0.0.1", "SIP/2.0/TCP 127.0.0.1:9");
-    EXPECT_EQ(manager()->sendToStreamDestination(request.get(), UniStr("0.0.0.0"), 5060, false,
-                                                 nullptr),
-              -1);
+    UniRef<SIPRequest> request =
+        newRequest("OPTIONS", "sip:x@127.0.0.1", "SIP/2.0/TCP 127.0.0.1:9");
+    EXPECT_EQ(
+        manager()->sendToStreamDestination(request.get(), UniStr("0.0.0.0"), 5060, false, nullptr),
+        -1);
     EXPECT_TRUE(log.has("Cannot send data to invalid TCP destination 0.0.0.0:5060"));
-    // A response over TCP whose connection is gone opens nothing.
+    // A response over TCP whose connection is gone opens nothing (a response
+    // goes on its request's connection, as transmitResponse marks it).
     request->setConnectionId(4242);
     UniRef<SIPResponse> response = manager()->createResponseFor(request.get(), 200);
+    response->setConnectionId(request->getConnectionId());
     EXPECT_EQ(manager()->sendMessage(response.get(), false, nullptr), -1);
     EXPECT_EQ(manager()->getConnectionCount(), 0);
 
@@ -135,7 +138,8 @@ TEST_F(SIPSendTest, UdpMessagesAboveTheLimitAreShrunk) {
     // ...and Allow fields that go when that is not enough.
     std::string allows;
     for (int i = 0; i < 40; ++i) allows += "Allow: INVITE,CANCEL,ACK,OPTIONS\r\n";
-    UniRef<SIPRequest> big = newRequest("INFO", "sip:x@127.0.0.1", "SIP/2.0/UDP 127.0.0.1:9", allows);
+    UniRef<SIPRequest> big =
+        newRequest("INFO", "sip:x@127.0.0.1", "SIP/2.0/UDP 127.0.0.1:9", allows);
     big->setRemoteAddress(loopback_test::address(peerPort));
     EXPECT_GT(manager()->sendMessage(big.get(), true, nullptr), 0);
     EXPECT_EQ(receiveDatagram(fd).find("Allow"), std::string::npos);
@@ -199,7 +203,8 @@ TEST_F(SIPSendTest, StreamConnectionsAreOpenedOnceAndReused) {
     int listenPort = 0;
     const int listener = loopback_test::listenLoopback(&listenPort);
     ASSERT_GE(listener, 0);
-    const std::string target = "sip:peer@127.0.0.1:" + std::to_string(listenPort) + ";transport=tcp";
+    const std::string target =
+        "sip:peer@127.0.0.1:" + std::to_string(listenPort) + ";transport=tcp";
     UniRef<SIPRequest> first = newRequest("OPTIONS", target, "SIP/2.0/UDP 127.0.0.1:9");
     EXPECT_GT(manager()->sendRequest(first.get(), nullptr, nullptr), 0);
     const int accepted = accept(listener, nullptr, nullptr);

@@ -56,11 +56,13 @@ inline UniRef<SIPMessage> parseMessage(const std::string& text, SIPMessageOwner*
     } else {
         const size_t blank = text.find(' ');
         const std::string method = text.substr(0, blank == std::string::npos ? 0 : blank);
-        message = new SIPRequest(owner, sip_method::fromName(method.c_str(),
-                                                             static_cast<int>(method.size())),
-                                 URI());
+        message = new SIPRequest(
+            owner, sip_method::fromName(method.c_str(), static_cast<int>(method.size())), URI());
     }
-    const bool ok = message->parse(UniStr(text.c_str(), static_cast<int>(text.size())));
+    // Every byte of the text, NUL bytes included, as the reader hands it over.
+    UniStr whole;
+    whole.assign(text.data(), static_cast<int>(text.size()));
+    const bool ok = message->parse(whole);
     if (result) *result = ok;
     return UniRef<SIPMessage>::adopt(message);
 }

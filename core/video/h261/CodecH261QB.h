@@ -101,6 +101,22 @@ void h261AddPrediction(int16_t* block, const uint8_t* p, int32_t stride);
 void h261PredictColocated(int16_t* block, const ImgComponent& ref, bool add);
 void h261PredictMotion(int16_t* block, const ImgComponent& ref, int32_t mvX, int32_t mvY, bool chroma, bool add);
 void h261PredictFiltered(int16_t* block, const ImgComponent& ref, int32_t mvX, int32_t mvY, bool chroma, bool add);
+// Where a block's prediction comes from: none (intra), the co-located area, the
+// motion-compensated area, or that area through the loop filter.
+enum class H261Prediction { None, Colocated, Motion, Filtered };
+H261Prediction h261PredictionOf(const H261MtypeProperties& t);
+// The reconstruction of one block: prediction (as the h261Predict* functions
+// take it from ref's current block position; none when its area does not
+// exist) plus residual, each sample clamped to 0..255, stored at dst's current
+// block; nothing when that block lies beyond the plane. The same samples as
+// h261Predict*(add) followed by storeBlock.
+void h261StoreReconstructed(ImgComponent& dst, const ImgComponent* ref, H261Prediction kind,
+                            int32_t mvX, int32_t mvY, bool chroma, const int16_t* residual);
+// The encoder's residual: dst's current block minus its prediction (zero where
+// the block lies beyond the plane). The same samples as loadBlock into a
+// zeroed block followed by h261Predict*(subtract). False when every sample is 0.
+bool h261LoadResidual(int16_t* residual, const ImgComponent& current, const ImgComponent* ref,
+                      H261Prediction kind, int32_t mvX, int32_t mvY, bool chroma);
 // The vector used for chroma: each component halved, truncating toward zero.
 int32_t h261ChromaVector(int32_t v);
 // The H.261 loop filter over an 8x8 area (stride) into out (8x8, stride 8).
@@ -117,5 +133,10 @@ void dequantiseIntraBlock(int16_t* block, int32_t q);
 void dequantiseInterBlock(int16_t* block, int32_t q);
 // The reconstruction of one non-first level.
 int32_t h261Reconstruct(int32_t level, int32_t q);
+// The encoder's reconstruction of quantised levels in raster order (|level|
+// at most 127, as the quantisers leave them) in place: the same values as
+// dequantiseIntraBlock / dequantiseInterBlock. True when a level other than
+// the first is non-zero.
+bool h261ReconstructLevels(int16_t* block, int32_t q, bool intra);
 // Sum of absolute values in 16 bits, stopping once it exceeds limit.
 int32_t sumAbsLevels(const int16_t* block, int32_t limit);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "video/frame/FrameResult.h"
 #include "video/frame/PixelFormat.h"
 #include "video/h261/H261Dct.h"
@@ -324,12 +326,12 @@ DecoderH261QB::HeaderResult DecoderH261QB::readMacroblockHeader() {
     return HeaderResult::Macroblock;
 }
 
-bool DecoderH261QB::decodeCoefficients(int16_t* scan, int start, bool intra) {
-    for (int i = start; i < 64; ++i) scan[i] = 0;
+bool DecoderH261QB::decodeCoefficients(int16_t* block, int start, bool intra, int32_t q,
+                                       bool& acLevels) {
     int pos = start;
     bool first = !intra;
     for (;;) {
-        int v = huffmanDecode(first ? huffDecTcoeffFirst : huffDecTcoeff, *reader_);
+        int v = huffmanDecodeSigned(first ? huffDecTcoeffFirst : huffDecTcoeff, *reader_);
         if (first && v <= 0) {
             std::printf("ERROR: Bad EOF in CBP block.\n");
             setError(H261_ERR_DEC_UNEXPECTED_DATA);
@@ -353,14 +355,11 @@ bool DecoderH261QB::decodeCoefficients(int16_t* scan, int start, bool intra) {
             run = r;
             level = l >= 128 ? l - 256 : l;
         } else {
+            // The code's sign bit came with it.
+            const bool negative = v >= H261_TCOEFF_NEGATIVE;
+            v -= negative ? H261_TCOEFF_NEGATIVE : 0;
             run = v / 256;
-            level = v % 256;
-            int sign = reader_->readBit();
-            if (sign < 0) {
-                setError(H261_ERR_STREAM_READER);
-                return false;
-            }
-            if (sign) level = -level;
+            level = negative ? -(v % 256) : v % 256;
         }
         pos += run;
         if (pos > 63) {
@@ -369,7 +368,11 @@ bool DecoderH261QB::decodeCoefficients(int16_t* scan, int start, bool intra) {
             setError(H261_ERR_DEC_RUN_OVERFLOW);
             return false;
         }
-        scan[pos++] = static_cast<int16_t>(level);
+        // Stored where the scan puts it, already reconstructed.
+        const int32_t value = h261Reconstruct(level, q);
+        block[h261ZigzagOrder[pos]] = static_cast<int16_t>(value);
+        acLevels = acLevels || (pos > 0 && value != 0);
+        ++pos;
         if (pos > 63) {
             int e = huffmanDecode(huffDecTcoeff, *reader_);
             if (e != H261_TCOEFF_EOB) {
@@ -402,32 +405,37 @@ bool DecoderH261QB::decodeMacroblockBlocks() {
     quantInUse = gquant;
     for (int b = 0; b < H261_BLOCKS_PER_MB; ++b) {
         int16_t* block = blocks_[b];
-        if (!t.coefficients || (cbp & h261CbpBit(b)) == 0) {
-            h261ZeroBlock(block);
-            continue;
-        }
+        h261ZeroBlock(block);
+        if (!t.coefficients || (cbp & h261CbpBit(b)) == 0) continue;
         bool ok;
+        bool acLevels = false;
         if (t.intra) {
             int dc = reader_->readBits(8);
             if (dc < 0) {
                 setError(H261_ERR_STREAM_READER);
                 return false;
             }
-            temp_[0] = static_cast<int16_t>(dc == kH261DecIntraDcEscape ? 128 : dc);
-            ok = decodeCoefficients(temp_, 1, true);
+            block[0] = static_cast<int16_t>(8 * (dc == kH261DecIntraDcEscape ? 128 : dc));
+            ok = decodeCoefficients(block, 1, true, quantInUse, acLevels);
         } else {
-            ok = decodeCoefficients(temp_, 0, false);
+            ok = decodeCoefficients(block, 0, false, quantInUse, acLevels);
         }
         if (!ok) return false;
-        zigzagUnscan(temp_, block);
-        t.intra ? dequantiseIntraBlock(block, quantInUse) : dequantiseInterBlock(block, quantInUse);
-        h261InverseDct(block, block);
+        if (acLevels) {
+            h261InverseDct(block, block);
+        } else {
+            // Only the first coefficient: every sample of the transform is one value.
+            const __m128i flat = _mm_set1_epi16(h261InverseDctOfDc(block[0]));
+            for (int i = 0; i < 64; i += 8)
+                _mm_store_si128(reinterpret_cast<__m128i*>(block + i), flat);
+        }
     }
     return true;
 }
 
 void DecoderH261QB::reconstructMacroblock() {
     const H261MtypeProperties& t = h261Mtype(mtype);
+    const H261Prediction kind = h261PredictionOf(t);
     static constexpr int kDx[H261_BLOCKS_PER_MB] = {0, 1, 0, 1, 0, 0};
     static constexpr int kDy[H261_BLOCKS_PER_MB] = {0, 0, 1, 1, 0, 0};
     for (int b = 0; b < H261_BLOCKS_PER_MB; ++b) {
@@ -436,17 +444,8 @@ void DecoderH261QB::reconstructMacroblock() {
         ImgComponent* ref = reference->components[c];
         if (dst == nullptr || ref == nullptr) return;
         dst->setBlockPosition(format, gobIndex, mbIndex, kDx[b], kDy[b]);
-        if (!t.intra) {
+        if (kind != H261Prediction::None)
             ref->setBlockPosition(format, gobIndex, mbIndex, kDx[b], kDy[b]);
-            bool chroma = c > 0;
-            if (t.fil) {
-                h261PredictFiltered(blocks_[b], *ref, mvX, mvY, chroma, true);
-            } else if (t.mc) {
-                h261PredictMotion(blocks_[b], *ref, mvX, mvY, chroma, true);
-            } else {
-                h261PredictColocated(blocks_[b], *ref, true);
-            }
-        }
-        storeBlock(*dst, blocks_[b]);
+        h261StoreReconstructed(*dst, ref, kind, mvX, mvY, c > 0, blocks_[b]);
     }
 }

@@ -65,9 +65,11 @@ private:
     HeaderResult readMacroblockHeader();
     bool decodeMacroblockBlocks();
     void reconstructMacroblock();
-    // Levels of one block in scanning order from position start; false when a
-    // run passed the block's end (the group is abandoned).
-    bool decodeCoefficients(int16_t* scan, int start, bool intra);
+    // Levels of one block in scanning order from position start, each stored
+    // reconstructed (quantiser q) at its place in the zeroed block; acLevels
+    // is set when a level other than the first is non-zero. False when a run
+    // passed the block's end (the group is abandoned).
+    bool decodeCoefficients(int16_t* block, int start, bool intra, int32_t q, bool& acLevels);
     // The format a picture header announces.
     int32_t formatFromHeader() const;
     // Reads n bits; false (and error 8 when not the end) on a read error.
@@ -87,5 +89,4 @@ private:
     std::atomic<bool> abort_{false};
     int32_t lastTr_ = -1;
     alignas(16) int16_t blocks_[H261_BLOCKS_PER_MB][64];
-    alignas(16) int16_t temp_[64];
 };

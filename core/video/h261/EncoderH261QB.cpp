@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include <emmintrin.h>
+
 #include "base/event/EvEvent.h"
 #include "base/stream/Writer.h"
 #include "base/sysinfo/CPULoadMon.h"
@@ -23,6 +25,68 @@ constexpr int32_t kH261EncPscValue = 16;  // 0000 0000 0000 0001 0000
 constexpr int32_t kH261EncCodedThreshold = 2;
 constexpr int kH261EncDx[H261_BLOCKS_PER_MB] = {0, 1, 0, 1, 0, 0};
 constexpr int kH261EncDy[H261_BLOCKS_PER_MB] = {0, 0, 1, 1, 0, 0};
+
+// Whether the levels' magnitudes add up to more than limit (the order of the
+// levels does not matter; at most 64 x 127, so 16-bit sums do not wrap).
+bool h261LevelSumAbove(const int16_t* levels, int32_t limit) {
+    __m128i sum = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 8) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i));
+        const __m128i sign = _mm_srai_epi16(l, 15);
+        sum = _mm_add_epi16(sum, _mm_sub_epi16(_mm_xor_si128(l, sign), sign));
+    }
+    sum = _mm_madd_epi16(sum, _mm_set1_epi16(1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(sum) > limit;
+}
+
+// Bit i set when scan[i] is not zero.
+uint64_t h261NonZeroMask(const int16_t* scan) {
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t mask = 0;
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i a =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(scan + i)), zero);
+        const __m128i b =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(scan + i + 8)), zero);
+        const auto zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+        mask |= static_cast<uint64_t>(~zeros & 0xFFFFu) << i;
+    }
+    return mask;
+}
+
+// Fields gathered into 32-bit writes: the writer sees the same bits in the
+// same order, in fewer calls.
+class H261PendingBits {
+public:
+    explicit H261PendingBits(BitWriter& writer) : writer_(writer) {}
+    H261PendingBits(const H261PendingBits&) = delete;
+    H261PendingBits& operator=(const H261PendingBits&) = delete;
+    ~H261PendingBits() { flush(); }
+
+    // value's low count bits (count 1..32).
+    void put(uint32_t value, int count) {
+        bits_ = (bits_ << count) | (value & (count == 32 ? 0xFFFFFFFFu : (1u << count) - 1));
+        count_ += count;
+        total_ += count;
+        if (count_ >= 32) {
+            count_ -= 32;
+            writer_.writeBits(static_cast<uint32_t>(bits_ >> count_), 32);
+        }
+    }
+    void flush() {
+        if (count_ > 0) writer_.writeBits(static_cast<uint32_t>(bits_), count_);
+        count_ = 0;
+    }
+    int64_t total() const { return total_; }
+
+private:
+    BitWriter& writer_;
+    uint64_t bits_ = 0;
+    int count_ = 0;
+    int64_t total_ = 0;
+};
 
 }  // namespace
 
@@ -318,7 +382,10 @@ void EncoderH261QB::emitPacket() {
     countAtCut_ = running;
     sharedByte_ = ebit != 0;
     uint8_t shared = payloadBytes > 0 ? p[kRtpHeaderBytes + payloadBytes - 1] : 0;
-    std::memset(p + kRtpHeaderBytes, 0, static_cast<size_t>(kPayloadCapacity));
+    // The writer only touched the payload's bytes and the word after them; the
+    // rest of the buffer is still clear.
+    std::memset(p + kRtpHeaderBytes, 0,
+                static_cast<size_t>(std::min(kPayloadCapacity, payloadBytes + 8)));
     if (sharedByte_) p[kRtpHeaderBytes] = shared;
     bits_->setBuffer(p + kRtpHeaderBytes, 31 - startBit_, kPayloadCapacity);
     countAtCut_ = static_cast<uint32_t>(bits_->getBitPosition());
@@ -465,30 +532,23 @@ void EncoderH261QB::decideMacroblock(int32_t g, int32_t mb) {
 }
 
 void EncoderH261QB::transformBlocks(const H261MtypeProperties& t) {
+    const H261Prediction kind = h261PredictionOf(t);
     for (int b = 0; b < H261_BLOCKS_PER_MB; ++b) {
-        if (!t.coefficients) {
-            h261ZeroBlock(scans_[b]);
-            continue;
-        }
+        if (!t.coefficients) continue;
         int c = b < 4 ? 0 : b - 3;
         ImgComponent* cur = frame->components[c];
         cur->setBlockPosition(format, gobIndex, mbIndex, kH261EncDx[b], kH261EncDy[b]);
-        h261ZeroBlock(temp_);
-        loadBlock(*cur, temp_);
-        if (!t.intra) {
-            ImgComponent* ref = reference->components[c];
+        ImgComponent* ref = reference->components[c];
+        if (kind != H261Prediction::None)
             ref->setBlockPosition(format, gobIndex, mbIndex, kH261EncDx[b], kH261EncDy[b]);
-            if (t.fil) {
-                h261PredictFiltered(temp_, *ref, mvX, mvY, c > 0, false);
-            } else if (t.mc) {
-                h261PredictMotion(temp_, *ref, mvX, mvY, c > 0, false);
-            } else {
-                h261PredictColocated(temp_, *ref, false);
-            }
+        if (!h261LoadResidual(temp_, *cur, ref, kind, mvX, mvY, c > 0)) {
+            // The transform and both quantisers leave a block of zeros as it is.
+            h261ZeroBlock(blocks_[b]);
+            continue;
         }
         h261ForwardDct(temp_, blocks_[b]);
-        t.intra ? quantiseIntraBlock(blocks_[b], quantInUse) : quantiseInterBlock(blocks_[b], quantInUse);
-        zigzagScan(blocks_[b], scans_[b]);
+        t.intra ? quantiseIntraBlock(blocks_[b], quantInUse)
+                : quantiseInterBlock(blocks_[b], quantInUse);
     }
 }
 
@@ -498,7 +558,7 @@ void EncoderH261QB::codeMacroblock(int32_t g, int32_t mb) {
     if (h261Mtype(mtype).cbp) {
         cbp = 0;
         for (int b = 0; b < H261_BLOCKS_PER_MB; ++b) {
-            if (sumAbsLevels(scans_[b], kH261EncCodedThreshold) > kH261EncCodedThreshold) cbp |= h261CbpBit(b);
+            if (h261LevelSumAbove(blocks_[b], kH261EncCodedThreshold)) cbp |= h261CbpBit(b);
         }
         if (cbp == 0) {
             mtype = h261Mtype(mtype).fil ? 7 : 4;
@@ -508,6 +568,7 @@ void EncoderH261QB::codeMacroblock(int32_t g, int32_t mb) {
         cbp = 63;
     }
     const H261MtypeProperties& t = h261Mtype(mtype);
+    const H261Prediction kind = h261PredictionOf(t);
     if (!t.cbp) cbp = t.coefficients ? 63 : 0;
     ++refresh_[static_cast<size_t>(g * H261_MBS_PER_GOB + mb)];
     writeMacroblockHeader(t);
@@ -515,32 +576,28 @@ void EncoderH261QB::codeMacroblock(int32_t g, int32_t mb) {
         bool coded = t.coefficients && (cbp & h261CbpBit(b)) != 0;
         int c = b < 4 ? 0 : b - 3;
         if (coded) {
+            zigzagScan(blocks_[b], scans_[b]);
             writeBlock(scans_[b], t.intra, c);
             ++(c == 0 ? stats_.lumaBlocks : stats_.chromaBlocks)[mtype];
         }
-        // Reconstruction, as the decoder will see it.
+        // Reconstruction, as the decoder will see it: blocks_[b] still holds
+        // the levels of a coded block in raster order.
         int16_t* block = blocks_[b];
-        if (coded) {
-            zigzagUnscan(scans_[b], block);
-            t.intra ? dequantiseIntraBlock(block, quantInUse) : dequantiseInterBlock(block, quantInUse);
+        if (!coded) {
+            h261ZeroBlock(block);
+        } else if (h261ReconstructLevels(block, quantInUse, t.intra)) {
             h261InverseDct(block, block);
         } else {
-            h261ZeroBlock(block);
+            // Only the first level: every sample of the transform is one value.
+            const int16_t flat = h261InverseDctOfDc(block[0]);
+            for (int i = 0; i < 64; ++i) block[i] = flat;
         }
         ImgComponent* rec = reconstruction->components[c];
         rec->setBlockPosition(format, gobIndex, mbIndex, kH261EncDx[b], kH261EncDy[b]);
-        if (!t.intra) {
-            ImgComponent* ref = reference->components[c];
+        ImgComponent* ref = reference->components[c];
+        if (kind != H261Prediction::None)
             ref->setBlockPosition(format, gobIndex, mbIndex, kH261EncDx[b], kH261EncDy[b]);
-            if (t.fil) {
-                h261PredictFiltered(block, *ref, mvX, mvY, c > 0, true);
-            } else if (t.mc) {
-                h261PredictMotion(block, *ref, mvX, mvY, c > 0, true);
-            } else {
-                h261PredictColocated(block, *ref, true);
-            }
-        }
-        storeBlock(*rec, block);
+        h261StoreReconstructed(*rec, ref, kind, mvX, mvY, c > 0, block);
     }
     ++stats_.macroblocks;
     stats_.quantSum += quantInUse;
@@ -587,42 +644,46 @@ void EncoderH261QB::writeMacroblockHeader(const H261MtypeProperties& t) {
 }
 
 void EncoderH261QB::writeBlock(const int16_t* scan, bool intra, int component) {
-    const int64_t start = bits_->getBitPosition();
+    H261PendingBits out(*bits_);
     int pos = 0;
     if (intra) {
         int32_t l = scan[0];
         int32_t dc = l < 2 ? 1 : l == 128 ? 255 : l > 254 ? 254 : l;
-        bits_->writeBits(static_cast<unsigned>(dc), 8);
+        out.put(static_cast<uint32_t>(dc), 8);
         if (l != 0) ++stats_.nonZero;
         pos = 1;
     }
     bool first = !intra;
-    int run = 0;
-    for (; pos < 64; ++pos) {
+    uint32_t code = 0;
+    // The non-zero levels from pos on, one bit each: the runs are the gaps.
+    uint64_t levels = h261NonZeroMask(scan) & (~uint64_t{0} << pos);
+    int next = pos;  // the first position of the current run
+    while (levels != 0) {
+        pos = __builtin_ctzll(levels);
+        levels &= levels - 1;
+        const int run = pos - next;
+        next = pos + 1;
         int32_t level = scan[pos];
-        if (level == 0) {
-            ++run;
-            continue;
-        }
         int32_t value = run * 256 + std::abs(level);
         const HuffmanEncTable& table = first ? huffEncTcoeffFirst : huffEncTcoeff;
         bool escape = std::abs(level) > 15 || run > 26 || value == H261_TCOEFF_ESCAPE || table.lengths[value] <= 0;
         if (!escape) {
-            huffmanEncode(value, table, *bits_);
-            bits_->writeBits(level < 0 ? 1u : 0u, 1);
+            // The code and its sign bit.
+            const int length = huffmanLookup(value, table, &code);
+            out.put(code << 1 | (level < 0 ? 1u : 0u), length + 1);
         } else {
-            huffmanEncode(H261_TCOEFF_ESCAPE, huffEncTcoeff, *bits_);
-            bits_->writeBits(static_cast<unsigned>(run), 6);
-            bits_->writeBits(static_cast<unsigned>(level) & 0xFFu, 8);
+            const int length = huffmanLookup(H261_TCOEFF_ESCAPE, huffEncTcoeff, &code);
+            out.put(code, length);
+            out.put(static_cast<uint32_t>(run) << 8 | (static_cast<uint32_t>(level) & 0xFFu), 14);
         }
         first = false;
-        run = 0;
         ++stats_.nonZero;
     }
     // An inter block is coded only for its levels: none means a wrong CBP.
     if (first && verbosity_ >= 1) std::printf("CBP has no coefficients.\n");
-    const int64_t beforeEob = bits_->getBitPosition();
-    huffmanEncode(H261_TCOEFF_EOB, huffEncTcoeff, *bits_);
-    stats_.eobBits += static_cast<int32_t>(bits_->getBitPosition() - beforeEob);
-    stats_.coefficientBits[component] += static_cast<int32_t>(beforeEob - start);
+    const int64_t beforeEob = out.total();
+    const int eob = huffmanLookup(H261_TCOEFF_EOB, huffEncTcoeff, &code);
+    if (eob > 0) out.put(code, eob);
+    stats_.eobBits += eob;
+    stats_.coefficientBits[component] += static_cast<int32_t>(beforeEob);
 }

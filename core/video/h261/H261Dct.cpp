@@ -7,7 +7,7 @@
 #include <numbers>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -24,8 +24,9 @@ constexpr int kIdctColShift = kIdctCoefBits + kIdctMidBits;
 struct DctBasis {
     alignas(16) int16_t idct[8][8];
     double fdct[8][8];  // fdct[k][n] = c(k)/2 cos(...)
-    alignas(16) float fdctF[8][8];   // the same in single precision
-    alignas(16) float fdctFT[8][8];  // transposed: fdctFT[n][k]
+    alignas(32) float fdctF[8][8];         // the same in single precision
+    alignas(32) float fdctFT[8][8];        // transposed: fdctFT[n][k]
+    alignas(16) float fdctSplat[8][8][4];  // fdctF[k][n] in four lanes
 };
 
 DctBasis makeDctBasis() {
@@ -37,6 +38,7 @@ DctBasis makeDctBasis() {
             b.fdct[k][n] = v;
             b.fdctF[k][n] = static_cast<float>(v);
             b.fdctFT[n][k] = static_cast<float>(v);
+            for (float& lane : b.fdctSplat[k][n]) lane = static_cast<float>(v);
             b.idct[n][k] = static_cast<int16_t>(std::lround(v * (1 << kIdctCoefBits)));
         }
     }
@@ -63,42 +65,12 @@ int32_t idctRound(int32_t v, int shift) {
 
 }  // namespace
 
-// Single precision, eight outputs accumulated at once (SSE2 where built, the
-// same sums in the same order otherwise); within 1 of the double-precision
-// transform.
-void h261ForwardDct(const int16_t* in, int16_t* out) {
+// Single precision, the row pass then the column pass, every output's sum
+// taken in the order n = 0..7 from 0; within 1 of the double-precision
+// transform. The SSE2 and AVX2 forms add the same products in the same order
+// (no fused multiply-add), so all forms give the same integers.
+void h261ForwardDctPlain(const int16_t* in, int16_t* out) {
     const DctBasis& b = dctBasis();
-#if defined(__SSE2__)
-    // The same sums in the same order as the plain loops below, four lanes at a time.
-    alignas(16) float rows[8][8];
-    for (int y = 0; y < 8; ++y) {
-        __m128 lo = _mm_setzero_ps();
-        __m128 hi = _mm_setzero_ps();
-        for (int n = 0; n < 8; ++n) {
-            const __m128 v = _mm_set1_ps(static_cast<float>(in[y * 8 + n]));
-            lo = _mm_add_ps(lo, _mm_mul_ps(_mm_load_ps(&b.fdctFT[n][0]), v));
-            hi = _mm_add_ps(hi, _mm_mul_ps(_mm_load_ps(&b.fdctFT[n][4]), v));
-        }
-        _mm_store_ps(&rows[y][0], lo);
-        _mm_store_ps(&rows[y][4], hi);
-    }
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    for (int k = 0; k < 8; ++k) {
-        __m128 lo = _mm_setzero_ps();
-        __m128 hi = _mm_setzero_ps();
-        for (int n = 0; n < 8; ++n) {
-            const __m128 c = _mm_set1_ps(b.fdctF[k][n]);
-            lo = _mm_add_ps(lo, _mm_mul_ps(c, _mm_load_ps(&rows[n][0])));
-            hi = _mm_add_ps(hi, _mm_mul_ps(c, _mm_load_ps(&rows[n][4])));
-        }
-        // Halves away from zero: add 0.5 with the value's sign, then truncate.
-        lo = _mm_add_ps(lo, _mm_or_ps(half, _mm_and_ps(lo, sign)));
-        hi = _mm_add_ps(hi, _mm_or_ps(half, _mm_and_ps(hi, sign)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * 8),
-                         _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi)));
-    }
-#else
     alignas(16) float rows[8][8];
     for (int y = 0; y < 8; ++y) {
         float acc[8] = {};
@@ -119,7 +91,110 @@ void h261ForwardDct(const int16_t* in, int16_t* out) {
             out[k * 8 + x] = idctSaturate16(static_cast<int32_t>(v + (v >= 0 ? 0.5f : -0.5f)));
         }
     }
+}
+
+#if defined(__SSE2__)
+void h261ForwardDctSse2(const int16_t* in, int16_t* out) {
+    const DctBasis& b = dctBasis();
+    alignas(16) float rows[8][8];
+    for (int y = 0; y < 8; ++y) {
+        // The row as floats, each sample then spread over a register.
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + y * 8));
+        const __m128 first = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(r, r), 16));
+        const __m128 second = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(r, r), 16));
+        __m128 lo = _mm_setzero_ps();
+        __m128 hi = _mm_setzero_ps();
+        auto step = [&](int n, __m128 v) {
+            lo = _mm_add_ps(lo, _mm_mul_ps(_mm_load_ps(&b.fdctFT[n][0]), v));
+            hi = _mm_add_ps(hi, _mm_mul_ps(_mm_load_ps(&b.fdctFT[n][4]), v));
+        };
+        step(0, _mm_shuffle_ps(first, first, 0x00));
+        step(1, _mm_shuffle_ps(first, first, 0x55));
+        step(2, _mm_shuffle_ps(first, first, 0xAA));
+        step(3, _mm_shuffle_ps(first, first, 0xFF));
+        step(4, _mm_shuffle_ps(second, second, 0x00));
+        step(5, _mm_shuffle_ps(second, second, 0x55));
+        step(6, _mm_shuffle_ps(second, second, 0xAA));
+        step(7, _mm_shuffle_ps(second, second, 0xFF));
+        _mm_store_ps(&rows[y][0], lo);
+        _mm_store_ps(&rows[y][4], hi);
+    }
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int k = 0; k < 8; ++k) {
+        __m128 lo = _mm_setzero_ps();
+        __m128 hi = _mm_setzero_ps();
+        for (int n = 0; n < 8; ++n) {
+            const __m128 c = _mm_load_ps(b.fdctSplat[k][n]);
+            lo = _mm_add_ps(lo, _mm_mul_ps(c, _mm_load_ps(&rows[n][0])));
+            hi = _mm_add_ps(hi, _mm_mul_ps(c, _mm_load_ps(&rows[n][4])));
+        }
+        // Halves away from zero: add 0.5 with the value's sign, then truncate.
+        lo = _mm_add_ps(lo, _mm_or_ps(half, _mm_and_ps(lo, sign)));
+        hi = _mm_add_ps(hi, _mm_or_ps(half, _mm_and_ps(hi, sign)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * 8),
+                         _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi)));
+    }
+}
+
+// Eight lanes a register: a row's eight outputs, then a column pass output's
+// eight columns.
+__attribute__((target("avx2"))) void h261ForwardDctAvx2(const int16_t* in, int16_t* out) {
+    const DctBasis& b = dctBasis();
+    alignas(32) float samples[8][8];
+    for (int y = 0; y < 8; ++y) {
+        const __m256i r =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + y * 8)));
+        _mm256_store_ps(samples[y], _mm256_cvtepi32_ps(r));
+    }
+    alignas(32) float rows[8][8];
+    for (int y = 0; y < 8; ++y) {
+        __m256 acc = _mm256_setzero_ps();
+        for (int n = 0; n < 8; ++n) {
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_load_ps(b.fdctFT[n]),
+                                                   _mm256_broadcast_ss(&samples[y][n])));
+        }
+        _mm256_store_ps(rows[y], acc);
+    }
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    for (int k = 0; k < 8; ++k) {
+        __m256 acc = _mm256_setzero_ps();
+        for (int n = 0; n < 8; ++n) {
+            acc = _mm256_add_ps(
+                acc, _mm256_mul_ps(_mm256_broadcast_ss(&b.fdctF[k][n]), _mm256_load_ps(rows[n])));
+        }
+        acc = _mm256_add_ps(acc, _mm256_or_ps(half, _mm256_and_ps(acc, sign)));
+        const __m256i whole = _mm256_cvttps_epi32(acc);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + k * 8),
+            _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1)));
+    }
+}
+#else
+void h261ForwardDctSse2(const int16_t* in, int16_t* out) {
+    h261ForwardDctPlain(in, out);
+}
+void h261ForwardDctAvx2(const int16_t* in, int16_t* out) {
+    h261ForwardDctPlain(in, out);
+}
 #endif
+
+bool h261ForwardDctHasAvx2() {
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
+
+void h261ForwardDct(const int16_t* in, int16_t* out) {
+    if (h261ForwardDctHasAvx2()) {
+        h261ForwardDctAvx2(in, out);
+    } else {
+        h261ForwardDctSse2(in, out);
+    }
 }
 
 void h261ForwardDctExact(const int16_t* in, int16_t* out) {
@@ -159,51 +234,94 @@ void h261InverseDctPlain(const int16_t* in, int16_t* out) {
 #if defined(__SSE2__)
 namespace {
 
-// The four 32-bit sums of four vectors of four lanes each.
-__m128i idctHsum4(__m128i a, __m128i b, __m128i c, __m128i d) {
-    __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
-    __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
-    return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+// Rows of 8 words become columns: r[k] afterwards holds lane i = old r[i][k].
+void idctTranspose8(__m128i r[8]) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-// One 8-sample line: eight dot products, rounded and shifted, as 32-bit lanes
-// (lo = outputs 0..3, hi = 4..7).
-void idctLineSse2(__m128i line, const __m128i* basis, int shift, __m128i& lo, __m128i& hi) {
-    __m128i round = _mm_set1_epi32(1 << (shift - 1));
-    __m128i cnt = _mm_cvtsi32_si128(shift);
-    lo = idctHsum4(_mm_madd_epi16(line, basis[0]), _mm_madd_epi16(line, basis[1]), _mm_madd_epi16(line, basis[2]),
-                   _mm_madd_epi16(line, basis[3]));
-    hi = idctHsum4(_mm_madd_epi16(line, basis[4]), _mm_madd_epi16(line, basis[5]), _mm_madd_epi16(line, basis[6]),
-                   _mm_madd_epi16(line, basis[7]));
-    lo = _mm_sra_epi32(_mm_add_epi32(lo, round), cnt);
-    hi = _mm_sra_epi32(_mm_add_epi32(hi, round), cnt);
+// Pairs of basis values (k = 2j, 2j + 1) of output n as 32-bit lanes, for
+// pmaddwd against interleaved inputs.
+struct IdctPairs {
+    __m128i pair[8][4];
+};
+
+const IdctPairs& idctPairs() {
+    static const IdctPairs pairs = [] {
+        IdctPairs p{};
+        const DctBasis& b = dctBasis();
+        for (int n = 0; n < 8; ++n) {
+            for (int j = 0; j < 4; ++j) {
+                const uint32_t lo = static_cast<uint16_t>(b.idct[n][2 * j]);
+                const uint32_t hi = static_cast<uint16_t>(b.idct[n][2 * j + 1]);
+                p.pair[n][j] = _mm_set1_epi32(static_cast<int32_t>(lo | hi << 16));
+            }
+        }
+        return p;
+    }();
+    return pairs;
+}
+
+// One pass over eight lines at once: in[k] holds input k of every line (lane
+// = line); out[n] gets output n of every line, the 32-bit sums (wrapping as
+// the plain form's) rounded, shifted and saturated to 16 bits.
+void idctPassSse2(const __m128i in[8], int shift, __m128i out[8]) {
+    const IdctPairs& c = idctPairs();
+    const __m128i round = _mm_set1_epi32(1 << (shift - 1));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    __m128i lo[4];
+    __m128i hi[4];
+    for (int j = 0; j < 4; ++j) {
+        lo[j] = _mm_unpacklo_epi16(in[2 * j], in[2 * j + 1]);
+        hi[j] = _mm_unpackhi_epi16(in[2 * j], in[2 * j + 1]);
+    }
+    for (int n = 0; n < 8; ++n) {
+        __m128i sumLo = _mm_madd_epi16(lo[0], c.pair[n][0]);
+        __m128i sumHi = _mm_madd_epi16(hi[0], c.pair[n][0]);
+        for (int j = 1; j < 4; ++j) {
+            sumLo = _mm_add_epi32(sumLo, _mm_madd_epi16(lo[j], c.pair[n][j]));
+            sumHi = _mm_add_epi32(sumHi, _mm_madd_epi16(hi[j], c.pair[n][j]));
+        }
+        sumLo = _mm_sra_epi32(_mm_add_epi32(sumLo, round), count);
+        sumHi = _mm_sra_epi32(_mm_add_epi32(sumHi, round), count);
+        out[n] = _mm_packs_epi32(sumLo, sumHi);
+    }
 }
 
 }  // namespace
 
+// Both passes run on eight lines at once: the rows (after a transpose, lane =
+// row), whose outputs are already the columns' inputs by column, then a
+// transpose gives lane = column and the outputs come out as rows.
 void h261InverseDctSse2(const int16_t* in, int16_t* out) {
-    const DctBasis& b = dctBasis();
-    __m128i basis[8];
-    for (int n = 0; n < 8; ++n) basis[n] = _mm_load_si128(reinterpret_cast<const __m128i*>(b.idct[n]));
-    alignas(16) int16_t mid[8][8];  // mid[x][y]
-    for (int y = 0; y < 8; ++y) {
-        __m128i lo;
-        __m128i hi;
-        idctLineSse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + y * 8)), basis, kIdctRowShift, lo, hi);
-        alignas(16) int16_t row[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(row), _mm_packs_epi32(lo, hi));
-        for (int n = 0; n < 8; ++n) mid[n][y] = row[n];
-    }
+    __m128i v[8];
+    for (int y = 0; y < 8; ++y)
+        v[y] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * y));
+    idctTranspose8(v);
+    __m128i mid[8];  // mid[n]: output n of every row
+    idctPassSse2(v, kIdctRowShift, mid);
+    idctTranspose8(mid);  // mid[y]: lane x = output x of row y
+    __m128i rows[8];
+    idctPassSse2(mid, kIdctColShift, rows);
     const __m128i minV = _mm_set1_epi16(-256);
     const __m128i maxV = _mm_set1_epi16(255);
-    for (int x = 0; x < 8; ++x) {
-        __m128i lo;
-        __m128i hi;
-        idctLineSse2(_mm_load_si128(reinterpret_cast<const __m128i*>(mid[x])), basis, kIdctColShift, lo, hi);
-        alignas(16) int16_t col[8];
-        __m128i v = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), minV), maxV);
-        _mm_store_si128(reinterpret_cast<__m128i*>(col), v);
-        for (int n = 0; n < 8; ++n) out[n * 8 + x] = col[n];
+    for (int n = 0; n < 8; ++n) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * n),
+                         _mm_min_epi16(_mm_max_epi16(rows[n], minV), maxV));
     }
 }
 #else
@@ -211,5 +329,13 @@ void h261InverseDctSse2(const int16_t* in, int16_t* out) { h261InverseDctPlain(i
 #endif
 
 void h261InverseDct(const int16_t* in, int16_t* out) { h261InverseDctSse2(in, out); }
+
+// Row 0 alone is non-zero: every row output is dc times the first basis value
+// (the same for every n), and so is every column output of that value.
+int16_t h261InverseDctOfDc(int16_t dc) {
+    const int32_t c0 = dctBasis().idct[0][0];
+    const int16_t mid = idctSaturate16(idctRound(static_cast<int32_t>(dc) * c0, kIdctRowShift));
+    return static_cast<int16_t>(std::clamp<int32_t>(idctRound(mid * c0, kIdctColShift), -256, 255));
+}
 
 void h261ZeroBlock(int16_t* block) { std::memset(block, 0, 64 * sizeof(int16_t)); }

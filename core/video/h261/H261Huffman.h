@@ -39,6 +39,8 @@ constexpr int32_t H261_MBA_STUFFING = 34;
 constexpr int32_t H261_MBA_START_CODE = 35;
 constexpr int32_t H261_TCOEFF_EOB = 0;
 constexpr int32_t H261_TCOEFF_ESCAPE = 27 * 256 + 1;
+// Added to a run/level value whose sign bit is 1 (huffmanDecodeSigned).
+constexpr int32_t H261_TCOEFF_NEGATIVE = 1 << 14;
 
 // The code lists (H261VlcTables.cpp).
 extern const HuffmanCode h261MtypeCodes[];
@@ -70,9 +72,25 @@ void huffmanBuildTables();
 // value without a code. A negative value prints "NEGATIVE HUFFMAN VALUE: %d.".
 int huffmanEncode(int32_t value, const HuffmanEncTable& table, BitWriter& writer);
 
+// The code of value (right-aligned in *code) and its length, or 0 for a value
+// without a code; counted in the bit counter as huffmanEncode counts what it
+// writes, but nothing is written (for callers that gather several fields into
+// one write).
+int huffmanLookup(int32_t value, const HuffmanEncTable& table, uint32_t* code);
+
 // The value read (0 or more), H261_MBA_START_CODE for a start code reached
 // through a run of zero bits, or -1 for a read error or bits that leave the tree.
+// The process-wide tables are walked several bits a read (as many as every
+// path from the current state is sure to take); any other table, and
+// huffmanDecodeBitwise, one bit a read. Both read the same bits and answer alike.
 int huffmanDecode(const HuffmanDecTable& table, BitReader& reader);
+int huffmanDecodeBitwise(const HuffmanDecTable& table, BitReader& reader);
+// A coefficient code (huffDecTcoeff or huffDecTcoeffFirst) and, after a
+// run/level code, the sign bit that follows it, in one walk: the value, with
+// H261_TCOEFF_NEGATIVE added when the sign bit is 1. The same bits and answers
+// as huffmanDecode followed by readBit, except at the end of the data, where a
+// run/level code without its sign bit answers -1 as a whole.
+int huffmanDecodeSigned(const HuffmanDecTable& table, BitReader& reader);
 
 // Bits written by huffmanEncode since the last clear (the encoder's statistics;
 // meaningful for one encoding thread).

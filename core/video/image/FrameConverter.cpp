@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "base/sysinfo/CPUInfo.h"
 #include "platform/ipp/IppImage.h"
@@ -101,6 +101,92 @@ inline void bgraChroma8Sse2(const uint8_t* r0, const uint8_t* r1, const uint8_t*
 }
 
 } // namespace
+
+// The AVX2 forms, called only when the processor has AVX2.
+namespace frame_converter_wide {
+
+// The vector path's luma terms of 8 RGB32 pixels: per pixel the words
+// (29 B + 150 G) >> 8 and (76 R) >> 8. One multiply-add of the unsigned bytes
+// with signed weights gives 29 B + 22 G and 76 R; 150 does not fit a signed
+// byte, so 128 G is added apart (the sum, below 65536, is shifted unsigned).
+__attribute__((target("avx2"))) inline __m256i bgraLumaTerms8Avx2(__m256i pixels) {
+    const __m256i weights = _mm256_set1_epi32(29 | (22 << 8) | (76 << 16));
+    const __m256i g128 =
+        _mm256_srli_epi16(_mm256_and_si256(pixels, _mm256_set1_epi32(0x0000FF00)), 1);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(pixels, weights), g128), 8);
+}
+
+// Both rows of a row pair, 32 pixels a step: the luma of every pixel and the
+// chroma of every 2 x 2 block, the vector path's integer rule, in one pass
+// over the pixels. Answers the pixels done (a multiple of 32); the caller
+// finishes the rest of the pair.
+//
+// Order inside the registers: a load of 8 pixels holds pixels 0-3 in its low
+// and 4-7 in its high 128-bit half, and the packing steps work within halves,
+// so the luma words of 16 pixels come out as (0-3, 8-11 | 4-7, 12-15) and the
+// blocks as (0, 1, 4, 5 | 2, 3, 6, 7); the stores put them back in order.
+__attribute__((target("avx2"))) int bgraRowPairAvx2(const uint8_t* r0, const uint8_t* r1,
+                                                    uint8_t* y0, uint8_t* y1, uint8_t* u,
+                                                    uint8_t* v, int w) {
+    const __m256i onesBytes = _mm256_set1_epi8(1);
+    const __m256i onesWords = _mm256_set1_epi16(1);
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    const __m256i chromaWeights = _mm256_set1_epi32(72 | (91 << 16));
+    const __m256i bias = _mm256_set1_epi16(128);
+    const __m256i lumaOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // The low word of every 32-bit lane into both of its words.
+    const __m256i lowWordTwice =
+        _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4, 5,
+                         8, 9, 8, 9, 12, 13, 12, 13);
+    // Even bytes (U), then odd bytes (V), within each half.
+    const __m256i splitPairs =
+        _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8, 10,
+                         12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        __m256i uv[2];
+        for (int half = 0; half < 2; ++half) {
+            const int at = x + 16 * half;
+            const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + 4 * at));
+            const __m256i b0 =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + 4 * at + 32));
+            const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + 4 * at));
+            const __m256i b1 =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + 4 * at + 32));
+            // Luma words of 16 pixels per row: the two terms of a pixel added by
+            // a multiply-add of their bytes.
+            const __m256i luma0 = _mm256_maddubs_epi16(
+                _mm256_packus_epi16(bgraLumaTerms8Avx2(a0), bgraLumaTerms8Avx2(b0)), onesBytes);
+            const __m256i luma1 = _mm256_maddubs_epi16(
+                _mm256_packus_epi16(bgraLumaTerms8Avx2(a1), bgraLumaTerms8Avx2(b1)), onesBytes);
+            const __m256i rows =
+                _mm256_permutevar8x32_epi32(_mm256_packus_epi16(luma0, luma1), lumaOrder);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + at), _mm256_castsi256_si128(rows));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + at),
+                             _mm256_extracti128_si256(rows, 1));
+            // Block sums: luma in the low word of each 32-bit lane, blue and
+            // red as its two words.
+            const __m256i ySum = _mm256_madd_epi16(_mm256_add_epi16(luma0, luma1), onesWords);
+            const __m256i brSum = _mm256_hadd_epi32(
+                _mm256_add_epi16(_mm256_and_si256(a0, lowBytes), _mm256_and_si256(a1, lowBytes)),
+                _mm256_add_epi16(_mm256_and_si256(b0, lowBytes), _mm256_and_si256(b1, lowBytes)));
+            const __m256i yBar = _mm256_srli_epi16(_mm256_shuffle_epi8(ySum, lowWordTwice), 2);
+            const __m256i diff = _mm256_sub_epi16(_mm256_srli_epi16(brSum, 2), yBar);
+            uv[half] = _mm256_add_epi16(
+                _mm256_srai_epi16(_mm256_mullo_epi16(diff, chromaWeights), 7), bias);
+        }
+        // Blocks (0, 1, 4, 5, 8, 9, 12, 13 | 2, 3, 6, 7, 10, 11, 14, 15), U then V
+        // within each half: interleaving the halves' pairs restores the order.
+        const __m256i split = _mm256_shuffle_epi8(_mm256_packus_epi16(uv[0], uv[1]), splitPairs);
+        const __m128i low = _mm256_castsi256_si128(split);
+        const __m128i high = _mm256_extracti128_si256(split, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x / 2), _mm_unpacklo_epi16(low, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x / 2), _mm_unpackhi_epi16(low, high));
+    }
+    return x;
+}
+
+}  // namespace frame_converter_wide
 
 bool FrameConverter::yuy2ToI420(const uint8_t* src, uint8_t* dst, int w, int h, bool flip, bool blendLines,
                                 size_t srcBytes, size_t dstBytes) {
@@ -237,10 +323,11 @@ void FrameConverter::bgraToI420Vector(const uint8_t* src, uint8_t* dst, int w, i
     auto row = [&](int y) { return src + static_cast<int64_t>(bottomUp ? h - 1 - y : y) * 4 * w; };
     auto luma = [](const uint8_t* p) { return ((29 * p[0] + 150 * p[1]) >> 8) + ((76 * p[2]) >> 8); };
     const bool sse2 = video_cpu::has(CPUInfo::FEATURE_SSE2);
-    auto lumaRow = [&](int y) {
+    const bool wide = sse2 && video_cpu::has(video_cpu::kAvx2);
+    // The luma of row y from pixel x on.
+    auto lumaRow = [&](int y, int x) {
         const uint8_t* r = row(y);
         uint8_t* out = dst + static_cast<int64_t>(y) * w;
-        int x = 0;
         if (sse2) {
             for (; x + 16 <= w; x += 16) {
                 const uint8_t* p = r + 4 * x;
@@ -257,16 +344,17 @@ void FrameConverter::bgraToI420Vector(const uint8_t* src, uint8_t* dst, int w, i
     };
     // Row pairs: the chroma of a pair follows its luma while its pixels are in the cache.
     for (int by = 0; by < h / 2; ++by) {
-        lumaRow(2 * by);
-        lumaRow(2 * by + 1);
         const uint8_t* r0 = row(2 * by);
         const uint8_t* r1 = row(2 * by + 1);
-        const uint8_t* l0 = dst + static_cast<int64_t>(2 * by) * w;
-        const uint8_t* l1 = l0 + w;
-        int bx = 0;
+        uint8_t* l0 = dst + static_cast<int64_t>(2 * by) * w;
+        uint8_t* l1 = l0 + w;
+        uint8_t* u = uPlane + static_cast<int64_t>(by) * (w / 2);
+        uint8_t* v = vPlane + static_cast<int64_t>(by) * (w / 2);
+        const int done = wide ? frame_converter_wide::bgraRowPairAvx2(r0, r1, l0, l1, u, v, w) : 0;
+        lumaRow(2 * by, done);
+        lumaRow(2 * by + 1, done);
+        int bx = done / 2;
         if (sse2) {
-            uint8_t* u = uPlane + static_cast<int64_t>(by) * (w / 2);
-            uint8_t* v = vPlane + static_cast<int64_t>(by) * (w / 2);
             for (; bx + 8 <= w / 2; bx += 8) bgraChroma8Sse2(r0 + 8 * bx, r1 + 8 * bx, l0 + 2 * bx, l1 + 2 * bx, u + bx, v + bx);
         }
         for (; bx < w / 2; ++bx) {
@@ -277,11 +365,11 @@ void FrameConverter::bgraToI420Vector(const uint8_t* src, uint8_t* dst, int w, i
             const int yBar = ySum >> 2;
             const int bBar = bSum >> 2;
             const int rBar = rSum >> 2;
-            uPlane[static_cast<int64_t>(by) * (w / 2) + bx] = static_cast<uint8_t>((((bBar - yBar) * 72) >> 7) + 128);
-            vPlane[static_cast<int64_t>(by) * (w / 2) + bx] = static_cast<uint8_t>((((rBar - yBar) * 91) >> 7) + 128);
+            u[bx] = static_cast<uint8_t>((((bBar - yBar) * 72) >> 7) + 128);
+            v[bx] = static_cast<uint8_t>((((rBar - yBar) * 91) >> 7) + 128);
         }
     }
-    if (h % 2 != 0) lumaRow(h - 1);
+    if (h % 2 != 0) lumaRow(h - 1, 0);
 }
 
 void FrameConverter::bgraToI420Portable(const uint8_t* src, uint8_t* dst, int w, int h, bool bottomUp) {

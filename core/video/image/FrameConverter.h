@@ -30,7 +30,8 @@ public:
                               size_t srcBytes = kUnchecked, size_t dstBytes = kUnchecked);
     // I420 <-> YV12 in place.
     static bool swapChromaPlanes(uint8_t* frame, int width, int height, size_t frameBytes = kUnchecked);
-    // RGB32 -> I420: with SSE the full-range integer weights, without it the
+    // RGB32 -> I420: with SSE the full-range integer weights (SSE2 and AVX2
+    // forms, chosen by the CPU, give the same bytes), without it the
     // BT.601 studio-range weights in double precision.
     static bool bgraToI420(const uint8_t* src, uint8_t* dst, int width, int height, bool bottomUp,
                            size_t srcBytes = kUnchecked, size_t dstBytes = kUnchecked);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "base/sysinfo/CPUInfo.h"
 #include "video/image/detail/VideoCpu.h"
@@ -172,14 +172,33 @@ void pickHalf8Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
     pickUnits<1, 2>(src, w, h, dst, pickNoVectorRow);
 }
 
+// Kernel 3 on one output row, 32 samples a step in 256-bit registers; answers
+// where it stopped.
+__attribute__((target("avx2"))) int pickHalf8RowAvx2(const uint8_t* row, uint8_t* out, int ow) {
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    int x = 0;
+    for (; x + 32 <= ow; x += 32) {
+        const __m256i a = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * x)), lowBytes);
+        const __m256i b = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * x + 32)), lowBytes);
+        // packus works within each 128-bit half: put the quarters back in order.
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + x),
+            _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    return x;
+}
+
 void pickHalf8(const uint8_t* src, int w, int h, uint8_t* dst) {
-    pickKernel<1, 2>(src, w, h, dst, [](const uint8_t* row, uint8_t* out, int ow) {
+    const bool wide = video_cpu::has(video_cpu::kAvx2);
+    pickKernel<1, 2>(src, w, h, dst, [wide](const uint8_t* row, uint8_t* out, int ow) {
         const __m128i lowBytes = _mm_set1_epi16(0x00FF);
         auto evenBytes = [&](const uint8_t* p) {
             return _mm_packus_epi16(_mm_and_si128(loadKernel128(p), lowBytes),
                                     _mm_and_si128(loadKernel128(p + 16), lowBytes));
         };
-        int x = 0;
+        int x = wide ? pickHalf8RowAvx2(row, out, ow) : 0;
         for (; x + 32 <= ow; x += 32) {
             storeKernel128(out + x, evenBytes(row + 2 * x));
             storeKernel128(out + x + 16, evenBytes(row + 2 * x + 32));
@@ -305,27 +324,60 @@ void averageHalf8Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
     }
 }
 
+namespace {
+
+// Kernel 10 on one output row from x on, 16 samples a step; answers where it stopped.
+int averageHalf8RowSse2(const uint8_t* a, const uint8_t* b, uint8_t* out, int x, int ow) {
+    for (; x + 32 <= ow; x += 32) {
+        const __m128i first = averageHalf16Sse2(a + 2 * x, b + 2 * x);
+        const __m128i second = averageHalf16Sse2(a + 2 * x + 32, b + 2 * x + 32);
+        storeKernel128(out + x, first);
+        storeKernel128(out + x + 16, second);
+    }
+    for (; x + 16 <= ow; x += 16) storeKernel128(out + x, averageHalf16Sse2(a + 2 * x, b + 2 * x));
+    return x;
+}
+
+}  // namespace
+
+// The same 32 samples a step in 256-bit registers: the quarters of both rows
+// added bytewise (below 128), then each horizontal pair by one multiply-add.
+__attribute__((target("avx2"))) inline __m256i quarterBytes256(const uint8_t* p) {
+    return _mm256_and_si256(
+        _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 2),
+        _mm256_set1_epi8(0x3F));
+}
+
+__attribute__((target("avx2"))) int averageHalf8RowAvx2(const uint8_t* a, const uint8_t* b,
+                                                        uint8_t* out, int ow) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    int x = 0;
+    for (; x + 32 <= ow; x += 32) {
+        const __m256i s0 = _mm256_add_epi8(quarterBytes256(a + 2 * x), quarterBytes256(b + 2 * x));
+        const __m256i s1 =
+            _mm256_add_epi8(quarterBytes256(a + 2 * x + 32), quarterBytes256(b + 2 * x + 32));
+        const __m256i packed =
+            _mm256_packus_epi16(_mm256_maddubs_epi16(s0, ones), _mm256_maddubs_epi16(s1, ones));
+        // packus works within each 128-bit half: put the quarters back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    return x;
+}
+
 void averageHalf8(const uint8_t* src, int w, int h, uint8_t* dst) {
     if (!kernelsUseSse2()) {
         averageHalf8Plain(src, w, h, dst);
         return;
     }
+    const bool wide = video_cpu::has(video_cpu::kAvx2);
     const int ow = w / 2;
     const int oh = h / 2;
     for (int y = 0; y < oh; ++y) {
         const uint8_t* a = src + static_cast<ptrdiff_t>(2 * y) * w;
         const uint8_t* b = a + w;
         uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow;
-        int x = 0;
-        for (; x + 32 <= ow; x += 32) {
-            const __m128i first = averageHalf16Sse2(a + 2 * x, b + 2 * x);
-            const __m128i second = averageHalf16Sse2(a + 2 * x + 32, b + 2 * x + 32);
-            storeKernel128(out + x, first);
-            storeKernel128(out + x + 16, second);
-        }
-        for (; x + 16 <= ow; x += 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), averageHalf16Sse2(a + 2 * x, b + 2 * x));
-        }
+        int x = averageHalf8RowSse2(a, b, out, wide ? averageHalf8RowAvx2(a, b, out, ow) : 0, ow);
         for (; x < ow; ++x) out[x] = quarterSum(a[2 * x], a[2 * x + 1], b[2 * x], b[2 * x + 1]);
     }
 }

@@ -12,7 +12,10 @@ std::atomic<int> cpuOverride{-1};
 
 int detectedFeatures() {
     static CPUInfo* const info = new CPUInfo();
-    return info->getFeatures();
+    // The compiler's check covers the operating system's saving of the wide
+    // registers as well as the instruction set.
+    static const int wide = __builtin_cpu_supports("avx2") ? kAvx2 : 0;
+    return info->getFeatures() | wide;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,53 @@ TEST(H261Picture, CopiesTheSmallerLengthAndClampsStoredBlocks) {
     EXPECT_EQ(back[63], 128);
 }
 
+// The one-step reconstruction and residual against prediction into a block
+// followed by storeBlock / loadBlock, for every kind of prediction, vectors
+// up to and past the plane's edges and residuals beyond 0..255.
+TEST(H261Picture, ReconstructionAndResidualMatchTheBlockSteps) {
+    std::mt19937 rng(7);
+    ImgComponent ref(176, 144);
+    for (int32_t i = 0; i < ref.mem.length(); ++i) ref.mem.data()[i] = static_cast<uint8_t>(rng());
+    ref.blocksPerMbX = ref.blocksPerMbY = 2;
+    const H261Prediction kinds[] = {H261Prediction::None, H261Prediction::Colocated,
+                                    H261Prediction::Motion, H261Prediction::Filtered};
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int32_t gob = static_cast<int32_t>(rng() % 3), mb = static_cast<int32_t>(rng() % 33);
+        const int32_t dx = static_cast<int32_t>(rng() % 2), dy = static_cast<int32_t>(rng() % 2);
+        const int32_t mvX = static_cast<int32_t>(rng() % 31) - 15,
+                      mvY = static_cast<int32_t>(rng() % 31) - 15;
+        const bool chroma = rng() % 2 == 0;
+        const H261Prediction kind = kinds[rng() % 4];
+        SCOPED_TRACE(trial);
+        ImgComponent one(176, 144), two(176, 144);
+        one.blocksPerMbX = one.blocksPerMbY = two.blocksPerMbX = two.blocksPerMbY = 2;
+        one.setBlockPosition(H261_FORMAT_QCIF, gob, mb, dx, dy);
+        two.setBlockPosition(H261_FORMAT_QCIF, gob, mb, dx, dy);
+        if (trial % 50 == 0) one.blockY = two.blockY = 100;  // beyond the plane
+        ref.setBlockPosition(H261_FORMAT_QCIF, gob, mb, dx, dy);
+        int16_t residual[64], block[64];
+        for (int i = 0; i < 64; ++i)
+            residual[i] = block[i] = static_cast<int16_t>(static_cast<int>(rng() % 800) - 400);
+        h261StoreReconstructed(one, &ref, kind, mvX, mvY, chroma, residual);
+        if (kind == H261Prediction::Colocated) h261PredictColocated(block, ref, true);
+        if (kind == H261Prediction::Motion) h261PredictMotion(block, ref, mvX, mvY, chroma, true);
+        if (kind == H261Prediction::Filtered)
+            h261PredictFiltered(block, ref, mvX, mvY, chroma, true);
+        storeBlock(two, block);
+        ASSERT_EQ(
+            std::memcmp(one.mem.data(), two.mem.data(), static_cast<size_t>(one.mem.length())), 0);
+        // The residual of the picture just written against the same prediction.
+        int16_t fast[64], steps[64] = {};
+        h261LoadResidual(fast, one, &ref, kind, mvX, mvY, chroma);
+        loadBlock(one, steps);
+        if (kind == H261Prediction::Colocated) h261PredictColocated(steps, ref, false);
+        if (kind == H261Prediction::Motion) h261PredictMotion(steps, ref, mvX, mvY, chroma, false);
+        if (kind == H261Prediction::Filtered)
+            h261PredictFiltered(steps, ref, mvX, mvY, chroma, false);
+        ASSERT_EQ(std::memcmp(fast, steps, sizeof fast), 0);
+    }
+}
+
 TEST(H261Picture, FrameGeometryAndI420Copy) {
     Frame f(3);
     EXPECT_FALSE(f.setGeometry(3));
@@ -197,6 +245,35 @@ TEST(H261Block, ReconstructionLevels) {
     inter[0] = 1;
     dequantiseInterBlock(inter, 4);
     EXPECT_EQ(inter[0], 11);
+}
+
+// The encoder's reconstruction of quantised levels against the dequantisers,
+// for every level the quantisers leave and every quantiser.
+TEST(H261Block, EncoderReconstructionMatchesTheDequantisers) {
+    std::mt19937 rng(5);
+    for (int32_t q = 1; q <= 31; ++q) {
+        for (int trial = 0; trial < 200; ++trial) {
+            int16_t levels[64] = {};
+            const int count =
+                trial % 4 == 0 ? 1 : static_cast<int>(rng() % 64);  // some blocks: the first only
+            for (int i = 0; i < count; ++i) {
+                levels[rng() % 64] = static_cast<int16_t>(static_cast<int>(rng() % 255) - 127);
+            }
+            if (trial % 4 == 0) std::fill(levels + 1, levels + 64, int16_t{0});
+            for (bool intra : {false, true}) {
+                int16_t fast[64], steps[64];
+                std::memcpy(fast, levels, sizeof levels);
+                std::memcpy(steps, levels, sizeof levels);
+                const bool ac = h261ReconstructLevels(fast, q, intra);
+                intra ? dequantiseIntraBlock(steps, q) : dequantiseInterBlock(steps, q);
+                ASSERT_EQ(std::memcmp(fast, steps, sizeof fast), 0)
+                    << q << " " << trial << " " << intra;
+                bool anyAc = false;
+                for (int i = 1; i < 64; ++i) anyAc = anyAc || levels[i] != 0;
+                ASSERT_EQ(ac, anyAc);
+            }
+        }
+    }
 }
 
 TEST(H261Block, ZigzagRoundTripAndOrder) {
@@ -405,6 +482,42 @@ TEST(H261Dct, InverseTransformMeetsIeee1180) {
     for (int16_t v : out) EXPECT_EQ(v, 0);
 }
 
+// The shortcut for blocks whose only coefficient is the first: every 16-bit
+// value gives the full transform's samples.
+TEST(H261Dct, FirstCoefficientAloneGivesTheFullTransform) {
+    for (int dc = -32768; dc <= 32767; ++dc) {
+        int16_t in[64] = {};
+        in[0] = static_cast<int16_t>(dc);
+        int16_t full[64];
+        h261InverseDctPlain(in, full);
+        const int16_t flat = h261InverseDctOfDc(static_cast<int16_t>(dc));
+        for (int16_t v : full) ASSERT_EQ(v, flat) << dc;
+    }
+}
+
+// The forward transform's forms add the same products in the same order: the
+// same integers for pixel blocks, residuals and extreme inputs.
+TEST(H261Dct, ForwardFormsGiveTheSameIntegers) {
+    Ieee1180Random rng;
+    for (int b = 0; b < 3000; ++b) {
+        int16_t in[64];
+        const int range = b % 3 == 0 ? 255 : (b % 3 == 1 ? 510 : 32767);
+        for (int16_t& v : in) v = static_cast<int16_t>(rng.next(range, range));
+        if (b % 97 == 0)
+            for (int16_t& v : in) v = static_cast<int16_t>(v < 0 ? -32768 : 32767);
+        int16_t plain[64], sse2[64], avx2[64], chosen[64];
+        h261ForwardDctPlain(in, plain);
+        h261ForwardDctSse2(in, sse2);
+        h261ForwardDct(in, chosen);
+        ASSERT_EQ(std::memcmp(plain, sse2, sizeof plain), 0) << "block " << b;
+        ASSERT_EQ(std::memcmp(plain, chosen, sizeof plain), 0) << "block " << b;
+        if (h261ForwardDctHasAvx2()) {
+            h261ForwardDctAvx2(in, avx2);
+            ASSERT_EQ(std::memcmp(plain, avx2, sizeof plain), 0) << "block " << b;
+        }
+    }
+}
+
 TEST(H261Dct, PlainAndSse2AgreeOnExtremeInputs) {
     Ieee1180Random rng;
     for (int b = 0; b < 2000; ++b) {
@@ -583,6 +696,83 @@ TEST(H261Vlc, BadBitsLeaveTheTree) {
     const uint8_t empty[] = {0x00};
     BitReaderMem r4(empty, 0);
     EXPECT_EQ(huffmanDecode(huffDecMba, r4), -1);
+}
+
+// The walk that reads several bits at a time against the walk of one bit a
+// read, on random bits and on long runs of zeros: the same values, the same
+// bits consumed, the same diagnostics, up to and past the end of the data.
+TEST(H261Vlc, ChunkedWalkReadsLikeTheBitwiseWalk) {
+    huffmanBuildTables();
+    const HuffmanDecTable* tables[] = {&huffDecMba, &huffDecMtype,  &huffDecMvd,
+                                       &huffDecCbp, &huffDecTcoeff, &huffDecTcoeffFirst};
+    std::mt19937 rng(261);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> data(24 + round % 13);
+        for (size_t i = 0; i < data.size(); ++i) {
+            // Every third stream has runs of zeros (start codes and stuffing).
+            const bool zeroRun = round % 3 == 0 && (i / 3) % 2 == 0;
+            data[i] = zeroRun ? static_cast<uint8_t>(rng() % 4 == 0 ? 1 : 0)
+                              : static_cast<uint8_t>(rng());
+        }
+        for (const HuffmanDecTable* table : tables) {
+            // Each walk's values and positions, code by code, and what it said.
+            auto walk = [&](int (*decode)(const HuffmanDecTable&, BitReader&), std::string& said) {
+                BitReaderMem reader(data.data(), static_cast<int>(data.size()));
+                std::vector<int> trace;
+                testing::internal::CaptureStdout();
+                for (int code = 0; code < 200; ++code) {
+                    trace.push_back(decode(*table, reader));
+                    trace.push_back(reader.getBitPosition());
+                }
+                said = testing::internal::GetCapturedStdout();
+                return trace;
+            };
+            std::string saidChunked, saidBitwise;
+            const std::vector<int> chunked = walk(huffmanDecode, saidChunked);
+            const std::vector<int> bitwise = walk(huffmanDecodeBitwise, saidBitwise);
+            ASSERT_EQ(chunked, bitwise) << "round " << round;
+            ASSERT_EQ(saidChunked, saidBitwise) << "round " << round;
+        }
+    }
+}
+
+// A coefficient code with its sign bit in one walk against the code and then
+// the sign bit, until the data runs out.
+TEST(H261Vlc, SignedCoefficientWalkReadsTheCodeThenItsSign) {
+    huffmanBuildTables();
+    std::mt19937 rng(4587);
+    int negative = 0, escapes = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> data(40 + round % 7);
+        for (auto& b : data) b = static_cast<uint8_t>(rng());
+        for (const HuffmanDecTable* table : {&huffDecTcoeff, &huffDecTcoeffFirst}) {
+            BitReaderMem together(data.data(), static_cast<int>(data.size()));
+            BitReaderMem apart(data.data(), static_cast<int>(data.size()));
+            testing::internal::CaptureStdout();  // bad codes are reported
+            for (;;) {
+                const int a = huffmanDecodeSigned(*table, together);
+                int b = huffmanDecodeBitwise(*table, apart);
+                if (b > 0 && b != H261_TCOEFF_ESCAPE) {
+                    const int sign = apart.readBit();
+                    b = sign < 0 ? -1 : b + (sign ? H261_TCOEFF_NEGATIVE : 0);
+                }
+                // Past a bad code or the end the walks may have taken different bits.
+                if (a != b || a < 0 || together.getBitPosition() != apart.getBitPosition()) {
+                    testing::internal::GetCapturedStdout();
+                    ASSERT_EQ(a, b) << "round " << round;
+                    if (a >= 0) {
+                        ASSERT_EQ(together.getBitPosition(), apart.getBitPosition())
+                            << "round " << round;
+                    }
+                    break;
+                }
+                negative += a >= H261_TCOEFF_NEGATIVE;
+                escapes += a == H261_TCOEFF_ESCAPE;
+            }
+        }
+    }
+    EXPECT_GT(negative, 100);
+    EXPECT_GT(escapes, 10);
 }
 
 TEST(H261Vlc, EncodeRefusesValuesWithoutCodes) {

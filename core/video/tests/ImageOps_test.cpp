@@ -4,7 +4,9 @@
 #include <random>
 #include <vector>
 
+#include <libyuv.h>
 #include "base/sysinfo/CPUInfo.h"
+#include "platform/ipp/IppImage.h"
 #include "video/frame/FrameResult.h"
 #include "video/frame/PixelFormat.h"
 #include "video/image/FrameConverter.h"
@@ -131,29 +133,71 @@ TEST(FrameRescalerScale, PathsByFormatSizeAndIndex) {
     EXPECT_FALSE(FrameRescaler::scale(src.data(), PIXEL_FORMAT_I420, 64, 64, dst.data(), 32, 32, 0));
 }
 
-// Our general path (indices 1, 2, 4) against swscale's same kind directly.
+// Our general path, every index, against libswscale's same kind directly: one
+// plane, and the four channels of RGB32 (nearest and linear run through
+// libyuv's scalers, the other kinds through libswscale).
 TEST(FrameRescalerScale, GeneralResizesMatchSwscaleAbove40dB) {
     const int sw = 640, sh = 480, dw = 400, dh = 300;
     const Bytes src = smoothPlane(sw, sh, 0);
-    const int flags[] = {0, SWS_BILINEAR, SWS_BICUBIC, 0, SWS_LANCZOS};
-    for (int index : {1, 2, 4}) {
-        SCOPED_TRACE(index);
-        Bytes ours(static_cast<size_t>(dw) * dh);
-        ASSERT_TRUE(FrameRescaler::scale(src.data(), PIXEL_FORMAT_MONO, sw, sh, ours.data(), dw, dh, index));
-        SwsContext* ctx = sws_getContext(sw, sh, AV_PIX_FMT_GRAY8, dw, dh, AV_PIX_FMT_GRAY8, flags[index], nullptr,
-                                         nullptr, nullptr);
-        ASSERT_NE(ctx, nullptr);
-        Bytes ref(static_cast<size_t>(dw) * dh);
-        const uint8_t* sp[4] = {src.data(), nullptr, nullptr, nullptr};
-        const int ss[4] = {sw, 0, 0, 0};
+    const int flags[] = {SWS_POINT, SWS_BILINEAR, SWS_BICUBIC, SWS_AREA, SWS_LANCZOS};
+    auto reference = [&](AVPixelFormat format, int bytes, const Bytes& from, int index) {
+        SwsContext* ctx =
+            sws_getContext(sw, sh, format, dw, dh, format, flags[index] | SWS_ACCURATE_RND, nullptr,
+                           nullptr, nullptr);
+        EXPECT_NE(ctx, nullptr);
+        Bytes ref(static_cast<size_t>(dw) * dh * bytes);
+        const uint8_t* sp[4] = {from.data(), nullptr, nullptr, nullptr};
+        const int ss[4] = {sw * bytes, 0, 0, 0};
         uint8_t* dp[4] = {ref.data(), nullptr, nullptr, nullptr};
-        const int ds[4] = {dw, 0, 0, 0};
+        const int ds[4] = {dw * bytes, 0, 0, 0};
         sws_scale(ctx, sp, ss, 0, sh, dp, ds);
         sws_freeContext(ctx);
-        const double psnr = video_test::psnr(ours.data(), ref.data(), ours.size());
+        return ref;
+    };
+    // B, G, R from three phases of the test picture, alpha opaque.
+    Bytes bgra(static_cast<size_t>(sw) * sh * 4, 255);
+    for (int c = 0; c < 3; ++c) {
+        const Bytes plane = smoothPlane(sw, sh, 5 * c);
+        for (size_t i = 0; i < plane.size(); ++i) bgra[4 * i + static_cast<size_t>(c)] = plane[i];
+    }
+    for (int index = 0; index < 5; ++index) {
+        SCOPED_TRACE(index);
+        Bytes ours(static_cast<size_t>(dw) * dh);
+        ASSERT_TRUE(FrameRescaler::scale(src.data(), PIXEL_FORMAT_MONO, sw, sh, ours.data(), dw, dh,
+                                         index));
+        const double psnr = video_test::psnr(
+            ours.data(), reference(AV_PIX_FMT_GRAY8, 1, src, index).data(), ours.size());
         RecordProperty("psnr_index_" + std::to_string(index), std::to_string(psnr));
         EXPECT_GE(psnr, 40.0);
+        Bytes oursBgra(static_cast<size_t>(dw) * dh * 4);
+        ASSERT_TRUE(FrameRescaler::scale(bgra.data(), PIXEL_FORMAT_RGB32, sw, sh, oursBgra.data(),
+                                         dw, dh, index));
+        const double psnrBgra = video_test::psnr(
+            oursBgra.data(), reference(AV_PIX_FMT_BGRA, 4, bgra, index).data(), oursBgra.size());
+        RecordProperty("psnr_rgb32_index_" + std::to_string(index), std::to_string(psnrBgra));
+        EXPECT_GE(psnrBgra, 40.0);
     }
+}
+
+// The resampler keeps one scaler per plane shape: scaling I420 frames of one
+// size builds the luma's and the chroma's once, however many frames follow,
+// and another size adds its own without dropping these.
+TEST(FrameRescalerScale, GeneralResamplerKeepsOneScalerPerPlaneShape) {
+    const Bytes src = smoothI420(320, 240);
+    Bytes dst(240 * 180 * 3 / 2), other(160 * 100 * 3 / 2);
+    const long before = ippResizeContextBuilds();
+    for (int frame = 0; frame < 5; ++frame) {
+        ASSERT_TRUE(
+            FrameRescaler::scale(src.data(), PIXEL_FORMAT_I420, 320, 240, dst.data(), 240, 180, 4));
+    }
+    EXPECT_EQ(ippResizeContextBuilds() - before, 2);
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(FrameRescaler::scale(src.data(), PIXEL_FORMAT_I420, 320, 240, other.data(), 160,
+                                         100, 2));
+        ASSERT_TRUE(
+            FrameRescaler::scale(src.data(), PIXEL_FORMAT_I420, 320, 240, dst.data(), 240, 180, 4));
+    }
+    EXPECT_EQ(ippResizeContextBuilds() - before, 4);
 }
 
 // ---- vector and plain forms give the same bytes ----

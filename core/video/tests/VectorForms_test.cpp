@@ -35,30 +35,82 @@ bool runKernel(void (*kernel)(const uint8_t*, int, int, uint8_t*), const uint8_t
     return true;
 }
 
+// Runs every case under two feature sets on every width 1..maxWidth and
+// heights from 1 up: the same answer and the same bytes, including the bytes a
+// kernel leaves alone.
+void expectSameBytes(const std::vector<VectorCase>& cases, int featuresA, int featuresB,
+                     int maxWidth) {
+    std::mt19937 rng(67);
+    for (const VectorCase& c : cases) {
+        for (int h : {1, 2, 3, 4, 5, 8, 9, 35}) {
+            for (int w = 1; w <= maxWidth; ++w) {
+                const size_t pixels = static_cast<size_t>(w) * h;
+                Bytes in(pixels * c.inPerPixel4 / 4 + 1);
+                for (auto& x : in) x = static_cast<uint8_t>(rng());
+                // Both outputs start alike; bytes past the output area show overruns.
+                Bytes first(pixels * c.outPerPixel4 / 4 + 64, 0xA5), second(first.size(), 0xA5);
+                bool firstAnswer, secondAnswer;
+                {
+                    KernelCpuOverride a(featuresA);
+                    firstAnswer = c.run(in.data(), first.data(), w, h);
+                }
+                {
+                    KernelCpuOverride b(featuresB);
+                    secondAnswer = c.run(in.data(), second.data(), w, h);
+                }
+                ASSERT_EQ(firstAnswer, secondAnswer) << c.name << " " << w << "x" << h;
+                ASSERT_EQ(first, second) << c.name << " " << w << "x" << h;
+            }
+        }
+    }
+}
+
 // Each SSE2 form against its plain form on every width 1..67 (whole vector
 // groups, partial groups, odd sizes) and heights from 1 up: the same answer
 // and the same bytes, including the bytes a kernel leaves alone.
 TEST(VectorForms, EverySse2FormGivesThePlainFormsBytes) {
     namespace rk = rescale_kernels;
-    const VectorCase cases[] = {
-        {"kernel 1 quarter 8-bit", 4, 4, [](auto in, auto out, int w, int h) { return runKernel(rk::pickQuarter8, in, out, w, h); }},
+    const std::vector<VectorCase> cases = {
+        {"kernel 1 quarter 8-bit", 4, 4,
+         [](auto in, auto out, int w, int h) {
+             return runKernel(rk::pickQuarter8, in, out, w, h);
+         }},
         {"kernel 2 quarter 8-bit narrow", 4, 4,
-         [](auto in, auto out, int w, int h) { return runKernel(rk::pickQuarter8Narrow, in, out, w, h); }},
-        {"kernel 4 quarter 16-bit", 8, 8, [](auto in, auto out, int w, int h) { return runKernel(rk::pickQuarter16, in, out, w, h); }},
+         [](auto in, auto out, int w, int h) {
+             return runKernel(rk::pickQuarter8Narrow, in, out, w, h);
+         }},
+        {"kernel 4 quarter 16-bit", 8, 8,
+         [](auto in, auto out, int w, int h) {
+             return runKernel(rk::pickQuarter16, in, out, w, h);
+         }},
         {"kernel 5 quarter 32-bit", 16, 16,
-         [](auto in, auto out, int w, int h) { return runKernel(rk::pickQuarter32, in, out, w, h); }},
-        {"kernel 6 half 16-bit", 8, 8, [](auto in, auto out, int w, int h) { return runKernel(rk::pickHalf16, in, out, w, h); }},
+         [](auto in, auto out, int w, int h) {
+             return runKernel(rk::pickQuarter32, in, out, w, h);
+         }},
+        {"kernel 6 half 16-bit", 8, 8,
+         [](auto in, auto out, int w, int h) { return runKernel(rk::pickHalf16, in, out, w, h); }},
         {"kernel 7 half YUY2 averaged", 8, 8,
-         [](auto in, auto out, int w, int h) { return runKernel(rk::averageHalfYuy2, in, out, w, h); }},
-        {"kernel 8 half 32-bit", 16, 16, [](auto in, auto out, int w, int h) { return runKernel(rk::pickHalf32, in, out, w, h); }},
+         [](auto in, auto out, int w, int h) {
+             return runKernel(rk::averageHalfYuy2, in, out, w, h);
+         }},
+        {"kernel 8 half 32-bit", 16, 16,
+         [](auto in, auto out, int w, int h) { return runKernel(rk::pickHalf32, in, out, w, h); }},
         {"kernel 9 half RGB32 averaged", 16, 16,
-         [](auto in, auto out, int w, int h) { return runKernel(rk::averageHalf32, in, out, w, h); }},
+         [](auto in, auto out, int w, int h) {
+             return runKernel(rk::averageHalf32, in, out, w, h);
+         }},
         {"i420ToYUY2", 6, 8,
-         [](auto in, auto out, int w, int h) { return FrameConverter::i420ToYUY2(in, out, w, h, false); }},
+         [](auto in, auto out, int w, int h) {
+             return FrameConverter::i420ToYUY2(in, out, w, h, false);
+         }},
         {"i420ToYUY2 flipped", 6, 8,
-         [](auto in, auto out, int w, int h) { return FrameConverter::i420ToYUY2(in, out, w, h, true); }},
+         [](auto in, auto out, int w, int h) {
+             return FrameConverter::i420ToYUY2(in, out, w, h, true);
+         }},
         {"swapBytePairs", 8, 8,
-         [](auto in, auto out, int w, int h) { return FrameConverter::swapBytePairs(in, out, w, h); }},
+         [](auto in, auto out, int w, int h) {
+             return FrameConverter::swapBytePairs(in, out, w, h);
+         }},
         {"swapBytePairs in place", 8, 8,
          [](auto in, auto out, int w, int h) {
              std::memcpy(out, in, static_cast<size_t>(2 * w * h));
@@ -92,29 +144,34 @@ TEST(VectorForms, EverySse2FormGivesThePlainFormsBytes) {
              return FrameConverter::swapChromaPlanes(out, w, h);
          }},
     };
-    std::mt19937 rng(67);
-    for (const VectorCase& c : cases) {
-        for (int h : {1, 2, 3, 4, 5, 8, 9, 35}) {
-            for (int w = 1; w <= 67; ++w) {
-                const size_t pixels = static_cast<size_t>(w) * h;
-                Bytes in(pixels * c.inPerPixel4 / 4 + 1);
-                for (auto& x : in) x = static_cast<uint8_t>(rng());
-                // Both outputs start alike; bytes past the output area show overruns.
-                Bytes vector(pixels * c.outPerPixel4 / 4 + 64, 0xA5), plain(vector.size(), 0xA5);
-                bool vectorAnswer, plainAnswer;
-                {
-                    KernelCpuOverride sse2(kWithSse2);
-                    vectorAnswer = c.run(in.data(), vector.data(), w, h);
-                }
-                {
-                    KernelCpuOverride mmx(kPlainOnly);
-                    plainAnswer = c.run(in.data(), plain.data(), w, h);
-                }
-                ASSERT_EQ(vectorAnswer, plainAnswer) << c.name << " " << w << "x" << h;
-                ASSERT_EQ(vector, plain) << c.name << " " << w << "x" << h;
-            }
-        }
-    }
+    expectSameBytes(cases, kWithSse2, kPlainOnly, 67);
+}
+
+// The AVX2 forms against the SSE2 forms, on widths that reach several 32-pixel
+// steps and every kind of tail.
+TEST(VectorForms, EveryAvx2FormGivesTheSse2FormsBytes) {
+    if (!video_cpu::has(video_cpu::kAvx2)) GTEST_SKIP() << "the processor has no AVX2";
+    const std::vector<VectorCase> cases = {
+        {"kernel 3 half 8-bit", 4, 4,
+         [](auto in, auto out, int w, int h) {
+             return runKernel(rescale_kernels::pickHalf8, in, out, w, h);
+         }},
+        {"kernel 10 half 8-bit averaged", 4, 4,
+         [](auto in, auto out, int w, int h) {
+             return runKernel(rescale_kernels::averageHalf8, in, out, w, h);
+         }},
+        {"bgraToI420 vector path", 16, 6,
+         [](auto in, auto out, int w, int h) {
+             FrameConverter::bgraToI420Vector(in, out, w, h, false);
+             return true;
+         }},
+        {"bgraToI420 vector path bottom up", 16, 6,
+         [](auto in, auto out, int w, int h) {
+             FrameConverter::bgraToI420Vector(in, out, w, h, true);
+             return true;
+         }},
+    };
+    expectSameBytes(cases, kWithSse2 | video_cpu::kAvx2, kWithSse2, 140);
 }
 
 // The vector forms compute what the kernel table says, sample by sample.

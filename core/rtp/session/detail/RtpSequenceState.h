@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "rtp/session/RtpSession.h"
+#include "rtp/session/detail/RtpArrivalWindow.h"
 
 // The network side's numbering of the received stream (after RFC 3550
 // appendix A.1): the sequence number expected next, the wraps of the 16-bit
@@ -42,15 +43,24 @@ struct RtpSequenceState {
 
 // Where delivery stands: the stream (SSRC) being delivered, the extended
 // sequence number it waits for next (appFirstExpectedExtSn_ in the log
-// lines) and when it last moved on. Written by the receive work only.
+// lines), when it last moved on, and which numbers behind it were delivered
+// (for delivery in arrival order). Written by the receive work only.
 struct RtpDeliveryPoint {
     uint32_t ssrc = 0;
     uint64_t firstExpectedExtSn = 0;
     uint32_t lastDeliveryMs = 0;
+    RtpArrivalWindow delivered;
 
     // Delivery moves on to the packet after extSn.
     void passed(uint64_t extSn, uint32_t atMs) {
         firstExpectedExtSn = extSn + 1;
         lastDeliveryMs = atMs;
+        delivered.markNewest(extSn);
+    }
+    // Delivery starts again at extSn (a new stream, or a jump).
+    void restart(uint32_t streamSsrc, uint64_t extSn, uint32_t atMs) {
+        ssrc = streamSsrc;
+        delivered.clear();
+        passed(extSn, atMs);
     }
 };

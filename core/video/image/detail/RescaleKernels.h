@@ -35,8 +35,9 @@ void interpolateDouble8(const uint8_t* src, int w, int h, uint8_t* dst);
 void repeatDouble8(const uint8_t* src, int w, int h, uint8_t* dst);
 
 // Every kernel but 11 has an SSE2 form, chosen when the CPU reports SSE2
-// (video_cpu); tests reach the plain forms by narrowing the features, or
-// through these.
+// (video_cpu); kernels 3 and 10 also an AVX2 form, chosen over it when the
+// CPU has AVX2. All forms give the same bytes; tests reach the narrower forms by
+// narrowing the features, or through these.
 void averageHalf8Plain(const uint8_t* src, int w, int h, uint8_t* dst);
 void pickHalf8Plain(const uint8_t* src, int w, int h, uint8_t* dst);
 void repeatDouble8Plain(const uint8_t* src, int w, int h, uint8_t* dst);

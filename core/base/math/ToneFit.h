@@ -1,0 +1,18 @@
+#pragma once
+
+// How well a test tone came through: a sine of a known frequency is fitted to
+// received samples by least squares (its sine, cosine and constant parts);
+// what the fit explains is the signal, the rest is noise and distortion.
+
+#include <cstddef>
+#include <cstdint>
+
+// Fits the tone to n samples: the power it explains (signalSum) and the rest
+// (noiseSum), both summed over the samples. False when fewer than one period
+// is given or the fit cannot be solved; then nothing counts as explained
+// (signalSum 0, noiseSum all the samples' power).
+bool fitTone(const int16_t* samples, size_t n, double frequencyHz, int rateHz, double* signalSum,
+             double* noiseSum);
+
+// The ratio of the two sums in dB: -100 without signal, 100 without noise.
+double powerRatioDb(double signal, double noise);

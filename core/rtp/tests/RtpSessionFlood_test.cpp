@@ -1,0 +1,64 @@
+// A flood of forged RTP (ever new SSRCs, mixed payload types) from a socket
+// off the media path into the audio port of a plain-RTP call: the call's
+// audio goes on both ways as it does without the flood, the flooded side
+// keeps sending, and every forged datagram is refused and counted.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rtp/session/RtpStats.h"
+#include "testsupport/UdpToneCall.h"
+
+namespace {
+
+constexpr double kSeconds = 2.0;
+constexpr int kFloodPerSecond = 20000;
+constexpr double kSnrMarginDb = 3.0;
+// A loaded machine can stall a 10 ms player in either call of a try; the
+// flood's harm shows in every try.
+constexpr int kTries = 3;
+
+std::string figures(const udp_tone_call::Result& quiet, const udp_tone_call::Result& flooded) {
+    return "SNR without the flood " + std::to_string(quiet.caller.toneSnrDb) + " / " +
+           std::to_string(quiet.answerer.toneSnrDb) + " dB, with it " +
+           std::to_string(flooded.caller.toneSnrDb) + " / " +
+           std::to_string(flooded.answerer.toneSnrDb) + " dB (caller / answerer); answerer sent " +
+           std::to_string(flooded.answerer.sent) + ", took in " +
+           std::to_string(flooded.answerer.intoBuffer) + " of the caller's " +
+           std::to_string(flooded.caller.sent) + "; " + std::to_string(flooded.forged) + " forged";
+}
+
+TEST(ReceivedAudioFloodThreads, ForgedSourcesLeaveTheCallAlone) {
+    std::string last;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        const udp_tone_call::Result quiet = udp_tone_call::run(kSeconds, 0);
+        const udp_tone_call::Result flooded = udp_tone_call::run(kSeconds, kFloodPerSecond);
+        ASSERT_TRUE(quiet.ready);
+        ASSERT_TRUE(flooded.ready);
+        last = figures(quiet, flooded);
+
+        const RtpStats& answerer = flooded.answerer.stats;
+        EXPECT_GT(flooded.forged, kFloodPerSecond * kSeconds / 2) << last;
+        // Refused, every one the socket handed on (the kernel may drop some
+        // when the reader falls behind), and nothing else taken in.
+        EXPECT_GT(answerer.rxRtpRefusedSourceCount, flooded.forged / 2) << last;
+        EXPECT_EQ(answerer.rxUdpPacketsCount.get(), answerer.rxRtpPacketsCount +
+                                                        answerer.rxRtpRefusedSourceCount +
+                                                        answerer.rxRtpDroppedQueueFullCount)
+            << last;
+        EXPECT_LE(answerer.rxRtpPacketsCount, flooded.caller.sent) << last;
+        // Receiving does not stop sending.
+        EXPECT_GE(flooded.answerer.sent, quiet.answerer.sent - 5) << last;
+        EXPECT_GE(flooded.caller.intoBuffer, flooded.answerer.sent * 9 / 10) << last;
+
+        if (flooded.caller.toneSnrDb >= quiet.caller.toneSnrDb - kSnrMarginDb &&
+            flooded.answerer.toneSnrDb >= quiet.answerer.toneSnrDb - kSnrMarginDb) {
+            return;
+        }
+    }
+    ADD_FAILURE() << "the flood cost the call more than " << kSnrMarginDb << " dB in " << kTries
+                  << " tries; the last: " << last;
+}
+
+}  // namespace

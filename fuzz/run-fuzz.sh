@@ -20,7 +20,7 @@ build=${3:-$root/build/fuzz}
 case $target in
   archive) max_len=262144 ;;
   http_reply) max_len=131072 ;;
-  json | config | config_store | websocket | rfc2616_framer | sip_stream | tunnel | fua) max_len=65536 ;;
+  json | config | config_store | conference_layout | conference_json | conference_message | websocket | rfc2616_framer | sip_stream | tunnel | fua) max_len=65536 ;;
   multipart | h261_decode | provisioning_reply) max_len=32768 ;;
   h263_decode) max_len=8192 ;;
   http_request) max_len=20480 ;;

@@ -4,8 +4,8 @@
 // conference (joins, departures, the sweep, the self participant, layouts)
 // and to one participant, with events delivered after every update.
 // What must hold: every outcome is one of the four, a conference whose
-// update found no self participant has none, one that never read an object
-// lists nobody, and both print.
+// update found no self participant is not active here, one that never read
+// an object lists nobody, and both print.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    outcome <= Conference::OUTCOME_NO_SELF_CHAINED);
         if (outcome == Conference::OUTCOME_NO_SELF ||
             outcome == Conference::OUTCOME_NO_SELF_CHAINED) {
-            FUZZ_CHECK(conference->findSelfParticipant().get() == nullptr);
+            FUZZ_CHECK(!conference->getIsActive());
         }
         conference->notifyListener(true);
         participant->updateFromJSON(object);

@@ -259,8 +259,18 @@ TEST_F(ConferenceServiceCalls, ConferenceLifeOverSip) {
     // the conference takes the next one.
     c1->stopRecording(context(3));
     ASSERT_TRUE(waitForCommands(4));
-    timers_.advance(Conference::kCommandTimeoutMs + ConferenceManager::kCommandCheckPeriodMs);
-    ASSERT_TRUE(waitForEvent("stopRecordingResult c1 code=-1002 ctx=3"));
+    // The manager's thread starts the check timer after it has sent the
+    // command, so the test clock moves a check period at a time until the
+    // time-out has been seen.
+    const std::string timedOut = "stopRecordingResult c1 code=-1002 ctx=3";
+    EXPECT_TRUE(test_wait::waitFor(
+        [&] {
+            timers_.advance(ConferenceManager::kCommandCheckPeriodMs);
+            const Lines all = conferenceListener_->lines();
+            return std::find(all.begin(), all.end(), timedOut) != all.end();
+        },
+        kWaitMs));
+    ASSERT_TRUE(waitForEvent(timedOut));
 
     ASSERT_TRUE(managerListener_->waitForLine("created c2", kWaitMs));
     manager_.findConference(UniStr("c2"))->mergeWithActive(context(4));

@@ -480,7 +480,8 @@ public:
     int removePropertyListener(const std::string& uid, bool isInput, Property selector, uint32_t element,
                                PropertyListener* listener) override {
         std::unique_lock<std::recursive_mutex> guard(mutex_);
-        if (!eraseRegistration(registrations_, {uid, isInput, selector, element, listener})) return kErrorFailed;
+        if (!eraseRegistration(registrations_, {uid, isInput, selector, element, listener}))
+            return kErrorFailed;
         awaitCallOut(guard, listener);
         return kOk;
     }
@@ -678,7 +679,9 @@ private:
         for (const PulseDeviceState& d : sinks_) announcedSinks_.emplace(d.index, d);
         const std::vector<DeviceListListener*> listeners = listListeners_;
         for (DeviceListListener* listener : listeners) {
-            if (std::find(listListeners_.begin(), listListeners_.end(), listener) == listListeners_.end()) continue;
+            const bool listed = std::find(listListeners_.begin(), listListeners_.end(), listener) !=
+                                listListeners_.end();
+            if (!listed) continue;
             callOut(guard, listener, [listener] { listener->onDeviceListChanged(); });
         }
     }
@@ -706,7 +709,8 @@ private:
                 wanted = wanted || (a.selector == r.selector && a.element == r.element);
             }
             if (!wanted) continue;
-            if (std::find(registrations_.begin(), registrations_.end(), r) == registrations_.end()) continue;
+            if (std::find(registrations_.begin(), registrations_.end(), r) == registrations_.end())
+                continue;
             called.push_back(r.listener);
             PropertyListener* listener = r.listener;
             callOut(guard, listener, [listener, &addresses] {
@@ -755,7 +759,8 @@ private:
     std::vector<DeviceListListener*> listListeners_;
     std::atomic<bool> listChangePending_{false};
     int liveStreams_ = 0;
-    const void* calling_ = nullptr;  // the listener being called on the notifier thread (under mutex_)
+    // The listener being called on the notifier thread (under mutex_).
+    const void* calling_ = nullptr;
     std::condition_variable_any callOutDone_;
     PulseNotifier notifier_;
 };

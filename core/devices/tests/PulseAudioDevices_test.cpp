@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -286,24 +287,41 @@ TEST_F(PulseAudioDevices, LoadingAndUnloadingANullSinkRaisesMask3OnceEach) {
 
 // A listener that, as the media manager does on a device change, takes its
 // owner's lock; the owner holds that lock while it asks the back-end for its
-// devices. Only the first notice waits for the lock; the wait gives up after
-// 8 s, so a lock-order deadlock shows as a failure, not as a hung test.
+// devices. The lock is a gate the test holds and releases (ThreadSanitizer
+// does not follow std::timed_mutex's timed wait). Only the first notice
+// waits; the wait gives up after 8 s, so a lock-order deadlock shows as a
+// failure, not as a hung test.
 class OwnerLockListener : public coreaudio::DeviceListListener, public coreaudio::PropertyListener {
 public:
     static constexpr int kGaveUp = 0, kTookIt = 1, kNotYet = -1;
     void onDeviceListChanged() override { takeOwnerLock(); }
     void onPropertiesChanged(const coreaudio::PropertyAddress*, int) override { takeOwnerLock(); }
-    std::timed_mutex ownerLock;
+    void hold() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            held_ = false;
+        }
+        released_.notify_all();
+    }
     std::atomic<bool> entered{false};
     std::atomic<int> outcome{kNotYet};
 
 private:
     void takeOwnerLock() {
         if (entered.exchange(true)) return;
-        const bool taken = ownerLock.try_lock_for(std::chrono::seconds(8));
-        if (taken) ownerLock.unlock();
+        std::unique_lock<std::mutex> guard(mutex_);
+        const bool taken =
+            released_.wait_for(guard, std::chrono::seconds(8), [this] { return !held_; });
         outcome = taken ? kTookIt : kGaveUp;
     }
+
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
 };
 
 // The notifier thread calls a listener without the back-end's lock: while the
@@ -327,7 +345,7 @@ TEST_F(PulseAudioDevices, AListenerMayWaitForALockItsOwnerHoldsWhileListingDevic
                                                    coreaudio::Property::Volume, 0, &listener),
                       coreaudio::kOk);
         }
-        std::unique_lock<std::timed_mutex> owner(listener.ownerLock);
+        listener.hold();
         std::string module;
         if (c.deviceList) {
             module =
@@ -354,7 +372,7 @@ TEST_F(PulseAudioDevices, AListenerMayWaitForALockItsOwnerHoldsWhileListingDevic
             outcomeWhenRemoved = listener.outcome.load();
         });
         test_wait::sleepMs(100);
-        owner.unlock();
+        listener.release();
         remover.join();
         EXPECT_EQ(outcomeWhenRemoved.load(), OwnerLockListener::kTookIt);
         EXPECT_EQ(listener.outcome.load(), OwnerLockListener::kTookIt)

@@ -22,7 +22,7 @@ case $target in
   http_reply) max_len=131072 ;;
   contacts_db | calls_log) max_len=65536 ;;
   contact_json | contact_positional) max_len=16384 ;;
-  json | config | config_store | websocket | rfc2616_framer | sip_stream | tunnel | fua | xmpp_payload) max_len=65536 ;;
+  json | config | config_store | conference_layout | conference_json | conference_message | websocket | rfc2616_framer | sip_stream | tunnel | fua | xmpp_payload) max_len=65536 ;;
   multipart | h261_decode | provisioning_reply) max_len=32768 ;;
   h263_decode) max_len=8192 ;;
   http_request) max_len=20480 ;;

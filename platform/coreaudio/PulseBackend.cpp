@@ -39,6 +39,7 @@ public:
         wake_.notify_all();
         if (thread_.joinable()) thread_.join();
     }
+    std::thread::id threadId() const { return thread_.get_id(); }
     void post(std::function<void()> task) {
         {
             std::lock_guard<std::mutex> guard(mutex_);
@@ -478,8 +479,11 @@ public:
 
     int removePropertyListener(const std::string& uid, bool isInput, Property selector, uint32_t element,
                                PropertyListener* listener) override {
-        std::lock_guard<std::recursive_mutex> guard(mutex_);
-        return eraseRegistration(registrations_, {uid, isInput, selector, element, listener}) ? kOk : kErrorFailed;
+        std::unique_lock<std::recursive_mutex> guard(mutex_);
+        if (!eraseRegistration(registrations_, {uid, isInput, selector, element, listener}))
+            return kErrorFailed;
+        awaitCallOut(guard, listener);
+        return kOk;
     }
 
     int addDeviceListListener(DeviceListListener* listener) override {
@@ -490,10 +494,11 @@ public:
     }
 
     int removeDeviceListListener(DeviceListListener* listener) override {
-        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        std::unique_lock<std::recursive_mutex> guard(mutex_);
         auto found = std::find(listListeners_.begin(), listListeners_.end(), listener);
         if (found == listListeners_.end()) return kErrorFailed;
         listListeners_.erase(found);
+        awaitCallOut(guard, listener);
         return kOk;
     }
 
@@ -662,7 +667,7 @@ private:
     }
 
     void handleListChange() {
-        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        std::unique_lock<std::recursive_mutex> guard(mutex_);
         if (!connect()) return;
         {
             PulseLock lock(connection_);
@@ -674,9 +679,10 @@ private:
         for (const PulseDeviceState& d : sinks_) announcedSinks_.emplace(d.index, d);
         const std::vector<DeviceListListener*> listeners = listListeners_;
         for (DeviceListListener* listener : listeners) {
-            if (std::find(listListeners_.begin(), listListeners_.end(), listener) != listListeners_.end()) {
-                listener->onDeviceListChanged();
-            }
+            const bool listed = std::find(listListeners_.begin(), listListeners_.end(), listener) !=
+                                listListeners_.end();
+            if (!listed) continue;
+            callOut(guard, listener, [listener] { listener->onDeviceListChanged(); });
         }
     }
 
@@ -688,10 +694,11 @@ private:
         if (isDefault) calls->push_back([this, alias, isInput, changed] { fire(alias, isInput, changed); });
     }
 
-    // Calls each listener registered for one of the addresses, once, with
-    // the registrations' lock held, so that a removed listener is never called.
+    // Calls each listener registered for one of the addresses, once. A
+    // registration removed meanwhile is skipped (checked under the lock just
+    // before its call).
     void fire(const std::string& uid, bool isInput, const std::vector<PropertyAddress>& addresses) {
-        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        std::unique_lock<std::recursive_mutex> guard(mutex_);
         std::vector<PropertyListener*> called;
         const std::vector<Registration> registrations = registrations_;
         for (const Registration& r : registrations) {
@@ -702,9 +709,39 @@ private:
                 wanted = wanted || (a.selector == r.selector && a.element == r.element);
             }
             if (!wanted) continue;
+            if (std::find(registrations_.begin(), registrations_.end(), r) == registrations_.end())
+                continue;
             called.push_back(r.listener);
-            r.listener->onPropertiesChanged(addresses.data(), static_cast<int>(addresses.size()));
+            PropertyListener* listener = r.listener;
+            callOut(guard, listener, [listener, &addresses] {
+                listener->onPropertiesChanged(addresses.data(), static_cast<int>(addresses.size()));
+            });
         }
+    }
+
+    // On the notifier thread, with mutex_ held once through guard: runs one
+    // listener's call with the lock released. A listener takes locks of its
+    // own (the device hub's, the media manager's) which their owners hold
+    // while they call into this back-end; calling out under mutex_ would
+    // order the two locks both ways and could deadlock. The listener is
+    // marked as called until it returns, so that its removal waits for it.
+    template <typename Call>
+    void callOut(std::unique_lock<std::recursive_mutex>& guard, const void* listener, Call call) {
+        calling_ = listener;
+        guard.unlock();
+        call();
+        guard.lock();
+        calling_ = nullptr;
+        callOutDone_.notify_all();
+    }
+
+    // With mutex_ held once through guard, after a listener's removal: waits
+    // for its call in progress, unless the call is the one removing it. Once
+    // the removal returns the listener is never called again, so its owner
+    // may delete it.
+    void awaitCallOut(std::unique_lock<std::recursive_mutex>& guard, const void* listener) {
+        if (std::this_thread::get_id() == notifier_.threadId()) return;
+        callOutDone_.wait(guard, [this, listener] { return calling_ != listener; });
     }
 
     std::recursive_mutex mutex_;
@@ -722,6 +759,9 @@ private:
     std::vector<DeviceListListener*> listListeners_;
     std::atomic<bool> listChangePending_{false};
     int liveStreams_ = 0;
+    // The listener being called on the notifier thread (under mutex_).
+    const void* calling_ = nullptr;
+    std::condition_variable_any callOutDone_;
     PulseNotifier notifier_;
 };
 

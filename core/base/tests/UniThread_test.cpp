@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/logging/UniLogger.h"
@@ -77,6 +78,50 @@ TEST(UniThreadThreads, StartTwiceWaitsForTheFirstAndCreatesNoSecond) {
     EXPECT_TRUE(thread.start());
     thread.stop(true);
     EXPECT_EQ(task.runs_, 1);
+}
+
+// Callers that start a long-running thread at the same moment all return:
+// one creates it, the others see it starting or running. A caller that found
+// the thread not yet started must not wait on the run lock, which the new
+// thread holds for as long as it runs.
+TEST(UniThreadThreads, ConcurrentFirstStartsAllReturn) {
+    constexpr int kThreadsUnderTest = 20;
+    constexpr int kCallers = 6;
+    for (int round = 0; round < kThreadsUnderTest; ++round) {
+        auto task = std::make_shared<LoopRunnable>();
+        auto thread = std::make_shared<UniThread>(task.get());
+        std::atomic<int> ready{0};
+        std::atomic<int> returned{0};
+        std::atomic<int> refused{0};
+        std::vector<std::thread> callers;
+        for (int c = 0; c < kCallers; ++c) {
+            callers.emplace_back([&, thread] {
+                ++ready;
+                while (ready.load() < kCallers) {
+                }
+                if (!thread->start()) ++refused;
+                ++returned;
+            });
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (returned.load() < kCallers && std::chrono::steady_clock::now() < deadline) {
+            UniThread::sleepMs(1);
+        }
+        if (returned.load() < kCallers) {
+            // Leave the stuck callers, the thread and its task behind so that
+            // the failure can be reported at all.
+            for (std::thread& caller : callers) caller.detach();
+            new std::shared_ptr<LoopRunnable>(task);
+            new std::shared_ptr<UniThread>(thread);
+            FAIL() << "round " << round << ": " << returned.load() << " of " << kCallers
+                   << " starts returned";
+        }
+        for (std::thread& caller : callers) caller.join();
+        EXPECT_EQ(refused.load(), 0);
+        ASSERT_TRUE(task->waitEntered());
+        thread->stop(true);
+        EXPECT_EQ(task->runs_, 1);
+    }
 }
 
 TEST(UniThreadThreads, RestartsAfterRunReturned) {

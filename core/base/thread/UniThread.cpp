@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "base/logging/UniLogger.h"
 
@@ -89,6 +90,7 @@ std::string UniThread::systemNameFor(const char* name) {
 }
 
 bool UniThread::start() {
+    std::lock_guard<UniMutex> starts(startMutex_);
     while (starting_.load(std::memory_order_acquire)) sleepMs(1);
     if (running_.load(std::memory_order_acquire)) return true;
     if (!runnable_) return false;

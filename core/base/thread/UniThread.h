@@ -65,6 +65,10 @@ private:
     std::atomic<bool> running_{false};
     long pendingOption_ = 0;
     UniMutex runMutex_;
+    // Serialises start(): a caller that found the thread not started must not
+    // then wait on the run lock, which a thread another caller just started
+    // holds for as long as it runs.
+    UniMutex startMutex_;
     int policy_;
     pthread_t handle_{};
     int minPriority_;

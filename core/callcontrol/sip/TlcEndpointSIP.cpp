@@ -277,6 +277,12 @@ bool TlcEndpointSIP::onIncomingMessage(SIPRequest* /*request*/) {
     return false;
 }
 
+bool TlcEndpointSIP::onIncomingServerMessage(const UniStr& eventType, const UniBody& body,
+                                             SIPCallHandler* call) {
+    return forwardServerMessage(eventType, body.getContentType(), body,
+                                call != nullptr ? asTlcCall(call) : nullptr);
+}
+
 DSocketIP* TlcEndpointSIP::createUdpSocket() {
     return TlcSocketFactory::newUDPSocket();
 }

@@ -127,6 +127,10 @@ public:
     void removeRegClient(SIPRegistrationClient* client) override;
     void onRegistrationRedirect(const UniStr& host, int port) override;
     bool onIncomingMessage(SIPRequest* request) override;
+    // The service's package goes to the endpoint's listener
+    // (TlcEndpointListener::onServerMessage) on this thread.
+    bool onIncomingServerMessage(const UniStr& eventType, const UniBody& body,
+                                 SIPCallHandler* call) override;
     std::vector<UniRef<SIPSubscriptionHandler>> getSubscriptions() override;
     // A notifier subscription (To as local, From as remote URI, the Event
     // package), listed when the listener accepts it; null otherwise.

@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "DevicesTestSupport.h"
 #include "devices/audio/CoreAudioCapturer.h"
@@ -280,6 +283,106 @@ TEST_F(PulseAudioDevices, LoadingAndUnloadingANullSinkRaisesMask3OnceEach) {
     test_wait::sleepMs(300);
     EXPECT_EQ(recorder.count(3), 2);
     handler.removeListener(&recorder);
+}
+
+// A listener that, as the media manager does on a device change, takes its
+// owner's lock; the owner holds that lock while it asks the back-end for its
+// devices. The lock is a gate the test holds and releases (ThreadSanitizer
+// does not follow std::timed_mutex's timed wait). Only the first notice
+// waits; the wait gives up after 8 s, so a lock-order deadlock shows as a
+// failure, not as a hung test.
+class OwnerLockListener : public coreaudio::DeviceListListener, public coreaudio::PropertyListener {
+public:
+    static constexpr int kGaveUp = 0, kTookIt = 1, kNotYet = -1;
+    void onDeviceListChanged() override { takeOwnerLock(); }
+    void onPropertiesChanged(const coreaudio::PropertyAddress*, int) override { takeOwnerLock(); }
+    void hold() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            held_ = false;
+        }
+        released_.notify_all();
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<int> outcome{kNotYet};
+
+private:
+    void takeOwnerLock() {
+        if (entered.exchange(true)) return;
+        std::unique_lock<std::mutex> guard(mutex_);
+        const bool taken =
+            released_.wait_for(guard, std::chrono::seconds(8), [this] { return !held_; });
+        outcome = taken ? kTookIt : kGaveUp;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+};
+
+// The notifier thread calls a listener without the back-end's lock: while the
+// listener waits for its owner's lock, the owner lists devices (the media
+// manager applying settings), and removing the listener waits for the call in
+// progress, so its owner may delete it once the removal returns.
+TEST_F(PulseAudioDevices, AListenerMayWaitForALockItsOwnerHoldsWhileListingDevices) {
+    struct Case {
+        const char* name;
+        bool deviceList;  // else a sink volume notice
+    };
+    const Case cases[] = {{"device list", true}, {"sink volume", false}};
+    coreaudio::Backend* backend = coreaudio::getBackend();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnerLockListener listener;
+        if (c.deviceList) {
+            ASSERT_EQ(backend->addDeviceListListener(&listener), coreaudio::kOk);
+        } else {
+            ASSERT_EQ(backend->addPropertyListener(PulseAudioDaemon::kSink, false,
+                                                   coreaudio::Property::Volume, 0, &listener),
+                      coreaudio::kOk);
+        }
+        listener.hold();
+        std::string module;
+        if (c.deviceList) {
+            module =
+                daemon->pactlOutput({"load-module", "module-null-sink", "sink_name=lock_order"});
+            ASSERT_FALSE(module.empty());
+            module = module.substr(0, module.find_first_of("\r\n"));
+        } else {
+            ASSERT_EQ(daemon->pactl({"set-sink-volume", PulseAudioDaemon::kSink, "70%"}), 0);
+        }
+        ASSERT_TRUE(waitFor([&] { return listener.entered.load(); }, 10000));
+        std::vector<coreaudio::DeviceInfo> sinks;
+        EXPECT_EQ(backend->listDevices(false, &sinks), coreaudio::kOk);
+        EXPECT_FALSE(sinks.empty());
+        EXPECT_EQ(listener.outcome.load(), OwnerLockListener::kNotYet);
+
+        std::atomic<int> outcomeWhenRemoved{-2};
+        std::thread remover([&] {
+            if (c.deviceList) {
+                backend->removeDeviceListListener(&listener);
+            } else {
+                backend->removePropertyListener(PulseAudioDaemon::kSink, false,
+                                                coreaudio::Property::Volume, 0, &listener);
+            }
+            outcomeWhenRemoved = listener.outcome.load();
+        });
+        test_wait::sleepMs(100);
+        listener.release();
+        remover.join();
+        EXPECT_EQ(outcomeWhenRemoved.load(), OwnerLockListener::kTookIt);
+        EXPECT_EQ(listener.outcome.load(), OwnerLockListener::kTookIt)
+            << "the notifier called the listener holding the back-end's lock";
+        if (c.deviceList) {
+            EXPECT_EQ(daemon->pactl({"unload-module", module}), 0);
+        } else {
+            EXPECT_EQ(daemon->pactl({"set-sink-volume", PulseAudioDaemon::kSink, "100%"}), 0);
+        }
+    }
 }
 
 TEST_F(PulseAudioDevices, TheDefaultCapturerFollowsAChangeOfTheDefaultSource) {

@@ -14,6 +14,7 @@
 
 class AuthCertificate;
 class DSocketAddr;
+class UniBody;
 class DSocketIP;
 class EvEvent;
 class SIPManagedDialog;
@@ -78,6 +79,17 @@ public:
     virtual void onRegistrationRedirect(const UniStr& host, int port) = 0;
     // A MESSAGE outside any dialog: true when a listener took the message.
     virtual bool onIncomingMessage(SIPRequest* request) = 0;
+    // A service package (x-tavesh-presence and the service's JSON packages,
+    // x-tavesh-conferencing among them) of a PUBLISH outside any dialog,
+    // from the registrar or proxy this endpoint is registered through (the
+    // manager has checked the sender), with the call it concerns or null.
+    // Synchronous, on the thread that handles the request; true when a
+    // listener took it.
+    virtual bool onIncomingServerMessage(const UniStr& eventType, const UniBody& body,
+                                         SIPCallHandler* call) {
+        (void)eventType, (void)body, (void)call;
+        return false;
+    }
     // The endpoint's subscriptions, in order, each with a reference.
     virtual std::vector<UniRef<SIPSubscriptionHandler>> getSubscriptions() = 0;
     // A new SUBSCRIBE outside any dialog: the notifier subscription the

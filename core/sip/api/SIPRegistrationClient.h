@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "base/text/UniStr.h"
 #include "sip/api/SIPCountedHandle.h"
 
@@ -36,6 +38,17 @@ public:
     // ms) call control registers again.
     virtual void startRefreshTimer(int seconds) = 0;
     virtual void stopRefreshTimer() = 0;
+
+    // --- presence publication -------------------------------------------------
+    // The registrar was configured with the prefix "lcs:": presence goes to
+    // it as a category publication (SIPManager::sendPublish). Call control
+    // decides; a client that says nothing is not in this mode.
+    virtual bool isLcsMode() { return false; }
+    // The instance number of this registration's publications (random,
+    // fixed for the client's life) and the version of the next one (from 0,
+    // one more per publication sent).
+    virtual uint32_t getPublicationInstance() { return 0; }
+    virtual uint32_t takePublicationVersion() { return 0; }
 
     // The NTLM or Kerberos security context slot of this registration (the
     // client owns it; null when the client keeps none). Client authentication

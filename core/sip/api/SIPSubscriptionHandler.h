@@ -64,6 +64,9 @@ public:
         (void)notify;
         return false;
     }
+    // A watcher's subscription (notifier): takes this user's presence state
+    // code and note as its presence and sends its notification.
+    virtual void publishPresence(int state, const UniStr& note) { (void)state, (void)note; }
     // A NOTIFY of this subscription: the status code to answer it with.
     virtual int onIncomingNotify(SIPMessage* notify) {
         (void)notify;

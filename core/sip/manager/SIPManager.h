@@ -42,6 +42,7 @@ class SIPMessage;
 class SIPRFC2616Connection;
 class SIPRegistrationClient;
 class SIPRequestAuthenticator;
+class SIPServerMessage;
 class SIPTimerSource;
 class SIPTransactionRecord;
 class WriterDSocket;
@@ -359,6 +360,35 @@ public:
                                               SIPMessage* subscribe,
                                               SIPMessage* notifierMessage) override;
 
+    // --- PUBLISH outside dialogs and presence publication (SIPPublish.cpp) ---------------
+    // A PUBLISH that no dialog answered. The service's packages (server
+    // messages "x-tavesh-server", "x-tavesh-presence" and the service's JSON
+    // packages such as "x-tavesh-conferencing") are taken only from the
+    // registrar or proxy this endpoint is registered through (the peer of
+    // its last successful REGISTER, by address and port or by connection) or,
+    // with a built-in registrar, from a remote endpoint registered with it;
+    // any other sender gets 403 (logged). A server message "cmd=UNREGISTER"
+    // reports the registration of the To URI unregistered with its
+    // "reason"; the other packages go to the endpoint
+    // (SIPEndpointHandler::onIncomingServerMessage) with the call they
+    // concern. Then 200; other packages only get the 200. The status sent.
+    int onIncomingPublish(SIPTransaction* transaction, SIPMessage* request);
+    // The value of a server message's key, empty when absent.
+    static UniStr getServerMessageValue(const SIPServerMessage& message, const char* key);
+    // Publishes this user's presence state (1 available, 2 away, 3 busy,
+    // other offline): for a registration in LCS mode a SERVICE request with
+    // the category publication of buildPresenceDocument to the user's own
+    // URI (over TLS when the registrar is), true when it left; otherwise every
+    // watcher's subscription takes the state and notifies (a note "offline"
+    // also ends it) and the result is false.
+    bool sendPublish(SIPRegistrationClient* client, int state, const UniStr& note);
+    // The category publication: the "state" category for the containers 3, 0
+    // and 2 with the availability of the state (3500 available or away, 6501
+    // busy with the activity "on-the-phone", 18500 otherwise). The note takes
+    // no part.
+    static UniStr buildPresenceDocument(const UniStrAbstract& uri, uint32_t instance,
+                                        uint32_t version, int state, const UniStrAbstract& note);
+
     // --- dialogs and the incoming INVITE (dialog side) ----------------------------------
     using DialogFactory =
         std::function<SIPManagedDialog*(SIPManager*, SIPMessage* request, SIPMessage* response)>;
@@ -453,6 +483,12 @@ private:
     // Answered through the new server transaction; false when it may go on.
     bool refuseUnacceptable(SIPTransaction* transaction, SIPMessage* request);
     void stampVia(SIPMessage* request);
+    // The peer of the last successful REGISTER (SIPPublish.cpp): where the
+    // service's PUBLISH requests may come from.
+    void rememberRegistrationPeer(SIPMessage* response);
+    void forgetRegistrationPeer();
+    bool isFromServicePeer(SIPMessage* request);
+    void handleServerMessage(SIPMessage* request);
     // The UDP send path shared by messages and recorded datagrams (SIPSend.cpp).
     bool checkDatagramAddresses(const DSocketAddr& remote, const DSocketAddr& local);
     UniRef<WriterDSocket> udpWriter();
@@ -492,6 +528,10 @@ private:
     UniMutex registrationTextLock_;
     UniStr registrationText_;
     std::atomic<bool> registrationFlag_{false};
+    // Leaf lock: the two fields below.
+    UniMutex registrationPeerLock_;
+    DSocketAddr registrationPeer_;
+    int registrationConnectionId_ = -1;
     UniMutex acceptedLock_;
     std::map<std::string, std::string> acceptedLocalAddresses_;
     SIPTransactionTable transactions_;

@@ -33,6 +33,12 @@ void SIPManager::onTransactionResponse(SIPTransaction* transaction, SIPMessage* 
 
 void SIPManager::answerRequest(SIPTransaction* transaction, SIPMessage* request) {
     if (transaction == nullptr || request == nullptr) return;
+    // A PUBLISH carries the service's packages, whose sender the manager
+    // checks before anything takes them.
+    if (request->getMethod() == sip_method::PUBLISH) {
+        onIncomingPublish(transaction, request);
+        return;
+    }
     SIPServerAnswers::answer(*this, transaction, request);
 }
 

@@ -95,6 +95,7 @@ void SIPManager::onRegistrationSuccessful(SIPMessage* response) {
     const int state = client->getState();
     client->stopRefreshTimer();
     if (state == Client::STATE_UNREGISTERING) {
+        forgetRegistrationPeer();
         reportRegistrationStatus(client.get(), Client::STATE_UNREGISTERED, 0, UniStr());
         endpoint_->removeRegClient(client.get());
         return;
@@ -102,9 +103,11 @@ void SIPManager::onRegistrationSuccessful(SIPMessage* response) {
 
     const int seconds = SIPRegistrationExpiry::fromResponse(response, logger_);
     if (seconds <= 0) {
+        forgetRegistrationPeer();
         reportRegistrationStatus(client.get(), Client::STATE_UNREGISTERED, 0, UniStr());
         return;
     }
+    rememberRegistrationPeer(response);
     const int refresh = SIPRegistrationExpiry::refreshSeconds(seconds, config().registrationMargin);
     if (SIPSecurityContext* context = client->getSecurityContext()) {
         context->setSendTokenFlag(false);

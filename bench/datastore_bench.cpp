@@ -48,6 +48,7 @@
 #include "datastore/callslog/CallsLogger.h"
 #include "datastore/callslog/LogLine.h"
 #include "datastore/contact/AddressBook.h"
+#include "datastore/contact/ClientApiVersion.h"
 #include "datastore/contact/Contact.h"
 #include "datastore/host/DataStoreHost.h"
 #include "log/json/JSON_array.h"
@@ -418,10 +419,12 @@ void BM_ParseServerContacts(benchmark::State& state) {
     const UserSettingsParams settings = host().getUserSettings();
     UniLogger* logger = UniLogger::getLogger("bench.quiet");
     for (auto _ : state) {
+        // As the reply loops do: the service's version once per reply.
+        const int serviceVersion = ClientApiVersion::getMaxApiVersion(values.clientApiVersions);
         for (int i = 0; i < kPositionalForms; ++i) {
             Contact* contact = new Contact();
-            if (!book->parseServerContact(contact, reply.keys[i], reply.values[i], values, settings,
-                                          logger)) {
+            if (!book->parseServerContact(contact, reply.keys[i], reply.values[i], serviceVersion,
+                                          values, settings, logger)) {
                 state.SkipWithError("a form did not parse");
                 contact->release();
                 return;

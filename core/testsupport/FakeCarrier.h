@@ -83,6 +83,8 @@ public:
         JSON_object params;
         JSON_object headers;
         bool handshakeFailed = false;
+        // When the carrier had read it, in ms of its monotonic clock.
+        double arrivedMs = 0;
         std::string param(const char* name) const { return params.getString(UniStr(name)).c_str(); }
         std::string header(const char* name) const {
             return headers.getString(UniStr(name)).c_str();
@@ -135,6 +137,7 @@ public:
             r.method = entry.getString(UniStr("method")).c_str();
             r.path = entry.getString(UniStr("path")).c_str();
             r.query = entry.getString(UniStr("query")).c_str();
+            r.arrivedMs = entry.getDouble(UniStr("arrived_ms"));
             if (JSON_object* params = entry.getObject(UniStr("params"))) r.params = *params;
             if (JSON_object* headers = entry.getObject(UniStr("headers"))) r.headers = *headers;
             all.push_back(r);

@@ -10,7 +10,11 @@ TLS listeners do their handshake in the connection's thread. Every request
 is appended to --log as one JSON line:
 
   {"server": "HOST:PORT", "method": "GET", "path": "/...", "query": "...",
-   "params": {...}, "headers": {...}}
+   "params": {...}, "headers": {...}, "arrived_ms": ...}
+
+"arrived_ms" is when the request had been read, in milliseconds of a
+monotonic clock: with "delay_ms" it shows which requests were in flight at
+once.
 
 and a failed handshake as {"server": ..., "event": "handshake-failed"}.
 --ready is written once every listener accepts connections.
@@ -21,6 +25,8 @@ holds {"rules": [...]}; the first rule that matches answers:
   "server"  "HOST:PORT" of the listener (absent: any)
   "path"    a prefix of the request path (absent: any)
   "api"     the query parameter "api" (absent: any)
+  "params"  {name: value}: query parameters that must all be given so
+            (absent: any)
   "status"  the HTTP status (200)
   "fields"  {key: value}: the body as "key=value" lines, CR LF each
   "body"    the body as it stands (instead of fields)
@@ -88,6 +94,7 @@ class CarrierHandler(BaseHTTPRequestHandler):
             "query": parts.query,
             "params": params,
             "headers": {k: v for k, v in self.headers.items()},
+            "arrived_ms": int(time.monotonic() * 1000),
         })
         rule = None
         for candidate in load_rules(self.server.options.script):
@@ -96,6 +103,9 @@ class CarrierHandler(BaseHTTPRequestHandler):
             if "path" in candidate and not parts.path.startswith(candidate["path"]):
                 continue
             if "api" in candidate and params.get("api") != candidate["api"]:
+                continue
+            wanted = candidate.get("params", {})
+            if any(params.get(name) != value for name, value in wanted.items()):
                 continue
             rule = candidate
             break

@@ -130,6 +130,12 @@ bool ProbeCallsLog::end(LogLine* entry) {
     return added;
 }
 
+bool ProbeCallsLog::addEnded(const std::string& remoteParty, int callType, const UniDate& began) {
+    LogLine* entry = begin(remoteParty, callType);
+    entry->setStartDate(began);
+    return end(entry);
+}
+
 std::string ProbeCallsLog::contactName(const std::string& address) {
     if (book_ == nullptr) return "";
     UniStr bare;

@@ -6,6 +6,7 @@
 class AddressBook;
 class CallsLogger;
 class LogLine;
+class UniDate;
 
 namespace callprobe {
 
@@ -37,6 +38,9 @@ public:
     // Ends the entry now and adds it to the log (the file is rewritten);
     // takes the caller's reference. False when the logger refused it.
     bool end(LogLine* entry);
+    // Adds the entry of a call that began then and has ended now (--serve
+    // learns of a call when it has ended). False when the logger refused it.
+    bool addEnded(const std::string& remoteParty, int callType, const UniDate& began);
 
     // An address book was loaded (--contacts).
     bool hasContacts() const { return book_ != nullptr; }

@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "ProbeVideo.h"
 #include "base/object/UniRef.h"
+#include "base/time/UniDate.h"
 #include "callcontrol/call/TlcCall.h"
 #include "callcontrol/call/TlcCallListener.h"
 #include "callcontrol/endpoint/TlcEndpointListener.h"
@@ -27,7 +29,6 @@
 #include "callcontrol/medium/TlcMediumListener.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
 #include "callcontrol/sip/TlcRegClientLocalSIP.h"
-#include "ProbeVideo.h"
 
 namespace callprobe {
 
@@ -142,12 +143,15 @@ public:
     // Stops the media and reads the counts.
     CallReport finish();
     TlcCall* call() const { return call_.get(); }
+    // When the call was made or came in (local time), for the calls log.
+    const UniDate& began() const { return began_; }
 
 private:
     void state(const char* name, TlcCallStateMode mode, const std::string& text = "");
 
     const std::string side_;
     UniRef<TlcCall> call_;
+    const UniDate began_{true, UniDate::LAYOUT_DIGITS};
     std::unique_ptr<ProbeMedia> media_;
     std::unique_ptr<ProbeVideo> video_;
     std::atomic<bool> connected_{false};

@@ -1180,6 +1180,12 @@ int serveCalls(const Arguments& args) {
     const auto settle = [&](std::unique_ptr<ProbeCall>& call) {
         const CallReport report = call->finish();
         ++taken;
+        // Each call goes into the calls log, a call that never connected as missed.
+        if (callsLog != nullptr) {
+            callsLog->addEnded(call->call()->getRemoteUri().c_str(),
+                               call->connected() ? LogLine::CALL_INCOMING : LogLine::CALL_MISSED,
+                               call->began());
+        }
         std::string problem;
         if (!call->connected()) {
             problem = "a call did not connect";

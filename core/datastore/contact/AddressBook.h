@@ -164,6 +164,13 @@ public:
     bool parseServerContact(Contact* contact, const UniStrAbstract& key,
                             const UniStrAbstract& value, const CfgParams& values,
                             const UserSettingsParams& settings, UniLogger* logger);
+    // The same with the service's client-API version already read from
+    // values.clientApiVersions (the highest one announced): a reply's loop
+    // reads it once, not once for each of its contacts.
+    bool parseServerContact(Contact* contact, const UniStrAbstract& key,
+                            const UniStrAbstract& value, int serviceVersion,
+                            const CfgParams& values, const UserSettingsParams& settings,
+                            UniLogger* logger);
     // Replaces the table's contents with every contact and meeting of the
     // service (mode Server).
     bool loadAllFromServer();

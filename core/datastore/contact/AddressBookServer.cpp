@@ -318,14 +318,15 @@ bool AddressBook::searchServer(const UniStrAbstract& search, const UniStrAbstrac
     result.set(UniStr("ctx"), JSON_primitive(reply->getValue("ctx")));
     const CfgParams values = core_.getCfgParams();
     const UserSettingsParams settings = core_.getUserSettings();
+    const int serviceVersion = ClientApiVersion::getMaxApiVersion(values.clientApiVersions);
     JSON_array found;
     bool parsed = true;
     for (int i = 0; i < reply->getFieldCount(); ++i) {
         const UniStr& key = reply->getKeyAt(i);
         if (key.equals(HttpResponse::KEY_RESULT) || key.equals("ctx")) continue;
         UniRef<Contact> contact = UniRef<Contact>::adopt(new Contact());
-        if (!parseServerContact(contact.get(), key, reply->getValue(key), values, settings,
-                                logger_)) {
+        if (!parseServerContact(contact.get(), key, reply->getValue(key), serviceVersion, values,
+                                settings, logger_)) {
             parsed = false;
             break;
         }
@@ -350,6 +351,15 @@ bool AddressBook::searchServer(const UniStrAbstract& search, const UniStrAbstrac
 bool AddressBook::parseServerContact(Contact* contact, const UniStrAbstract& key,
                                      const UniStrAbstract& value, const CfgParams& values,
                                      const UserSettingsParams& settings, UniLogger* logger) {
+    return parseServerContact(contact, key, value,
+                              ClientApiVersion::getMaxApiVersion(values.clientApiVersions), values,
+                              settings, logger);
+}
+
+bool AddressBook::parseServerContact(Contact* contact, const UniStrAbstract& key,
+                                     const UniStrAbstract& value, int serviceVersion,
+                                     const CfgParams& values, const UserSettingsParams& settings,
+                                     UniLogger* logger) {
     if (contact == nullptr) return false;
     contact->setKey(key);
     contact->setText(Contact::TEXT_SERVER_INDEX, key);
@@ -364,7 +374,7 @@ bool AddressBook::parseServerContact(Contact* contact, const UniStrAbstract& key
     const UniStr versionName = form.getString(0, &found);
     if (!found) return fail("Error parsing contact: can't find API version at 0 [%s:%s]");
     const int version = ClientApiVersion::getApiVersionNumber(versionName);
-    if (version != ClientApiVersion::getMaxApiVersion(values.clientApiVersions)) {
+    if (version != serviceVersion) {
         if (logger != nullptr) {
             logger->error("Error parsing contact: wrong API version [%s]", versionName.c_str());
         }
@@ -483,13 +493,14 @@ bool AddressBook::LoadAllContactsFromServerAsync::loadAll() {
 
     const CfgParams values = core.getCfgParams();
     const UserSettingsParams settings = core.getUserSettings();
+    const int serviceVersion = ClientApiVersion::getMaxApiVersion(values.clientApiVersions);
     output_.reserve(static_cast<size_t>(reply->getFieldCount()));
     for (int i = 0; i < reply->getFieldCount(); ++i) {
         const UniStr& key = reply->getKeyAt(i);
         if (key.equals(HttpResponse::KEY_RESULT)) continue;
         UniRef<Contact> contact = UniRef<Contact>::adopt(new Contact());
-        if (!book_.parseServerContact(contact.get(), key, reply->getValue(key), values, settings,
-                                      book_.logger_)) {
+        if (!book_.parseServerContact(contact.get(), key, reply->getValue(key), serviceVersion,
+                                      values, settings, book_.logger_)) {
             continue;
         }
         book_.refreshChatPresence(contact.get());

@@ -161,6 +161,40 @@ TEST(AddressBookPositionalForm, FillsTheContact) {
     EXPECT_EQ(old->text(Contact::TEXT_EXTENSION), "");
 }
 
+// The reply loops read the service's version once and hand it to the parse:
+// every version's contacts and meetings come out as the parse that reads it
+// for each contact makes them, and a form of another version still fails.
+TEST(AddressBookPositionalForm, VersionReadOncePerReplyGivesTheSameContacts) {
+    ParseFixture f;
+    f.host.values.xmppSupported = true;
+    f.host.values.guestInviteURLForUser = "https://guest/%UserID%";
+    for (int version = 0; version <= 14; ++version) {
+        SCOPED_TRACE("v1." + std::to_string(version));
+        f.host.setApiVersion(version);
+        const CfgParams values = f.host.getCfgParams();
+        const UserSettingsParams settings = f.host.getUserSettings();
+        const int serviceVersion = ClientApiVersion::getMaxApiVersion(values.clientApiVersions);
+        ASSERT_EQ(serviceVersion, version);
+        const std::string forms[] = {pf::form(version, 3), pf::meetingForm(version, 4),
+                                     pf::form(version, 5, {{9, "true"}}),
+                                     pf::form(version == 14 ? 13 : version + 1, 6)};
+        for (const std::string& form : forms) {
+            UniRef<Contact> perContact = UniRef<Contact>::adopt(new Contact());
+            UniRef<Contact> perReply = UniRef<Contact>::adopt(new Contact());
+            const bool one =
+                f.book->parseServerContact(perContact.get(), UniStr("k"), UniStr(form.c_str()),
+                                           values, settings, f.log.logger());
+            const bool once =
+                f.book->parseServerContact(perReply.get(), UniStr("k"), UniStr(form.c_str()),
+                                           serviceVersion, values, settings, f.log.logger());
+            EXPECT_EQ(once, one) << form;
+            EXPECT_EQ(once, &form != &forms[3]) << form;
+            EXPECT_STREQ(perReply->toJSON().toString().c_str(),
+                         perContact->toJSON().toString().c_str());
+        }
+    }
+}
+
 // --- synchronisation and the complete load ------------------------------------------
 
 TEST(AddressBookServerLoad, BothTasksInFlightAtOnce) {

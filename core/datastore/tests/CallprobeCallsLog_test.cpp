@@ -1,10 +1,16 @@
 // callprobe keeps a calls log: every call, connected or not, is added to
 // "log.db" in its data folder (--data) through the calls logger in its local
-// mode, and the last ten entries are printed at the end; --contacts loads a
-// "contacts.db" and names the contact of the called address.
+// mode (a call --serve answered when it has ended), and the last ten entries
+// are printed at the end; --contacts loads a "contacts.db" and names the
+// contact of the called address.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdio>
+
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,17 +18,26 @@
 #include "datastore/callslog/CallsLogFile.h"
 #include "datastore/callslog/LogLine.h"
 #include "support/BookFixture.h"
+#include "testsupport/CallprobeDataHome.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/FreePorts.h"
 #include "testsupport/LoopbackTestSupport.h"
 #include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
+#include "testsupport/WaitFor.h"
 
 namespace {
 
-std::string runProbe(const std::string& args, int* status) {
+// callprobe with the arguments, its output and status; the variables in
+// environment ("NAME=value ...") go to its environment.
+std::string runProbe(const std::string& args, int* status, const std::string& environment = "") {
 #ifdef UNI_CALLPROBE_PATH
-    return loopback_test::runCommand(UNI_CALLPROBE_PATH " " + args + " 2>&1", status);
+    return loopback_test::runCommand(
+        callprobe_test::shellDataHome() + environment + UNI_CALLPROBE_PATH " " + args + " 2>&1",
+        status);
 #else
     (void)args;
+    (void)environment;
     *status = -1;
     return "";
 #endif
@@ -87,6 +102,75 @@ TEST(CallprobeCallsLog, CallsGoIntoTheLogAndTheContactIsNamed) {
     }
     EXPECT_EQ(parties[0], "sip:" + carol + ";transport=tcp");
     EXPECT_EQ(parties[1].rfind("sip:bob@127.0.0.1:", 0), 0u) << parties[1];
+}
+
+// Without --data, tests keep callprobe's calls log in their scratch data home
+// (XDG_DATA_HOME), never in the home of whoever runs the tests.
+TEST(CallprobeCallsLog, TestsKeepTheDefaultDataFolderOutOfTheHome) {
+#ifndef UNI_CALLPROBE_PATH
+    GTEST_SKIP() << "callprobe is not built with these tests";
+#endif
+    ScratchFolder home;
+    const std::string log = callprobe_test::dataHome() + "/callprobe/log.db";
+    std::remove(log.c_str());
+    // Its screen source ends the run at once; the calls log is opened before.
+    int status = -1;
+    const std::string out = runProbe("--screen", &status, "HOME='" + home.path() + "' DISPLAY= ");
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_NE(out.find("no X display"), std::string::npos) << out;
+    EXPECT_TRUE(std::ifstream(log).good()) << out;
+    EXPECT_TRUE(home.names().empty()) << out;
+}
+
+// --serve adds each call it answered when the call has ended: its start is
+// when the call came in, its remote party the caller.
+TEST(CallprobeCallsLog, ServedCallsGoIntoTheLog) {
+#ifndef UNI_CALLPROBE_PATH
+    GTEST_SKIP() << "callprobe is not built with these tests";
+#else
+    ScratchFolder folder;
+    const std::string data = folder.path() + "/served";
+    const std::string output = folder / "serve.log";
+    ChildProcess serve;
+    ASSERT_TRUE(serve.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH,
+                             "--serve", "--plain", "--video-kbps", "0", "--quiet", "--data", data},
+                            output));
+    std::smatch match;
+    const std::regex serving(R"re(serving calls at [^\n]*\(UDP and TCP port ([0-9]+),)re");
+    std::string said;
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] {
+            said = test_files::readFile(output);
+            return std::regex_search(said, match, serving);
+        },
+        30000))
+        << said;
+    const std::string port = match[1];
+
+    int status = -1;
+    const std::string caller = runProbe(
+        "--call sip:bob@127.0.0.1:" + port +
+            " --plain --video-kbps 0 --seconds 0.5 --quiet --data " + folder.path() + "/caller",
+        &status);
+    // The verdicts of both sides weigh the audio too, which a loaded machine
+    // may spoil: what counts here is that the call was served and logged.
+    ASSERT_EQ(kill(serve.pid(), SIGINT), 0);
+    EXPECT_NE(serve.wait(30000), -1) << "--serve did not end on SIGINT";
+    said = test_files::readFile(output) + caller;
+    EXPECT_NE(said.find("1 entries in " + data + "/log.db, the last 1:"), std::string::npos)
+        << said;
+
+    const std::vector<std::string> lines = fileLines(data + "/log.db");
+    ASSERT_EQ(lines.size(), 1u) << said;
+    std::string line = lines[0];
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    LogLine* entry = CallsLogFile::parseLine(line, nullptr);
+    ASSERT_NE(entry, nullptr) << line;
+    EXPECT_EQ(entry->getCallType(), LogLine::CALL_INCOMING) << line;
+    EXPECT_EQ(std::string(entry->getRemoteParty().c_str()).rfind("sip:alice@", 0), 0u) << line;
+    EXPECT_GT(entry->getEndDate().compare(entry->getStartDate()), 0) << line;
+    entry->release();
+#endif
 }
 
 }  // namespace

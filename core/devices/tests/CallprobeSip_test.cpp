@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/FreePorts.h"
 #include "testsupport/KamailioServer.h"
@@ -44,7 +45,8 @@ public:
     Probe(const ScratchFolder& folder, const std::string& name) : log_(folder / (name + ".log")) {}
 
     bool start(const std::vector<std::string>& args, const std::string& password = "") {
-        std::vector<std::string> command{"env", "-u", "CALLPROBE_PASSWORD"};
+        std::vector<std::string> command{"env", "-u", "CALLPROBE_PASSWORD",
+                                         callprobe_test::dataHomeAssignment()};
         if (!password.empty()) command.push_back("CALLPROBE_PASSWORD=" + password);
         command.push_back(UNI_CALLPROBE_PATH);
         command.insert(command.end(), args.begin(), args.end());
@@ -82,7 +84,9 @@ private:
 TEST(CallprobeSip, HelpListsEveryOptionOnStandardOutput) {
     int status = -1;
     std::string help;
-    FILE* pipe = popen((std::string(UNI_CALLPROBE_PATH) + " --help 2>/dev/null").c_str(), "r");
+    FILE* pipe = popen(
+        (callprobe_test::shellDataHome() + UNI_CALLPROBE_PATH + " --help 2>/dev/null").c_str(),
+        "r");
     ASSERT_NE(pipe, nullptr);
     char chunk[4096];
     size_t got;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/DesktopServices.h"
 #include "testsupport/ScratchFolder.h"
@@ -33,7 +34,9 @@ TEST(CallprobeVideoSource, TheScreenOfTheTestsXvfbGoesBothWaysAndIsDecoded) {
     ChildProcess probe;
     // Two seconds: on a loaded machine the grabber's first pictures may take
     // most of the first one.
-    ASSERT_TRUE(probe.start({UNI_CALLPROBE_PATH, "--screen", "--seconds", "2", "--quiet"}, log));
+    ASSERT_TRUE(probe.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH,
+                             "--screen", "--seconds", "2", "--quiet"},
+                            log));
     const int status = probe.wait(60000);
     const std::string output = test_files::readFile(log);
     ASSERT_EQ(status, 0) << output;
@@ -95,6 +98,7 @@ TEST(CallprobeVideoSource, AMissingCameraOrDisplayFailsBeforeAnyCallSayingWhich)
         const MissingSourceCase& c = cases[i];
         std::vector<std::string> argv = {"env"};
         argv.insert(argv.end(), c.environment.begin(), c.environment.end());
+        argv.push_back(callprobe_test::dataHomeAssignment());
         argv.push_back(UNI_CALLPROBE_PATH);
         argv.insert(argv.end(), c.options.begin(), c.options.end());
         argv.insert(argv.end(), {"--seconds", "1", "--quiet"});

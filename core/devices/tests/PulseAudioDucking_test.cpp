@@ -20,6 +20,7 @@
 #include "devices/audio/CoreAudioRenderer.h"
 #include "devices/audio/CoreAudioServices.h"
 #include "platform/coreaudio/PulseBackend.h"
+#include "testsupport/CallprobeDataHome.h"
 #include "testsupport/DesktopServices.h"
 #include "testsupport/TestFiles.h"
 #include "testsupport/WaitFor.h"
@@ -231,9 +232,10 @@ TEST_F(CallprobeDucking, TwentyCallsExitCleanlyAndLeaveTheOtherStreamAsTheyFound
     for (int run = 1; run <= kProbeRuns; ++run) {
         const std::string log = daemon->path("callprobe" + std::to_string(run) + ".log");
         ChildProcess probe;
-        ASSERT_TRUE(probe.start({UNI_CALLPROBE_PATH, "--devices", "--plain", "--video-kbps", "0",
-                                 "--seconds", "0.3", "--quiet"},
-                                log));
+        ASSERT_TRUE(probe.start(
+            {"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--devices",
+             "--plain", "--video-kbps", "0", "--seconds", "0.3", "--quiet"},
+            log));
         std::atomic<bool> ended{false};
         std::atomic<bool> ducked{false};
         std::thread watch([&] {

@@ -10,13 +10,14 @@
 #include <thread>
 
 #include "audio/aec/AECHandlerDURAV.h"
-#include "base/object/UniRef.h"
 #include "audio/engine/CapturerEngineAudioLine.h"
-#include "audio/engine/EngineAudioLine.h"
-#include "echocanceller/engine/I_DURAV.h"
 #include "audio/engine/EngineAudio.h"
+#include "audio/engine/EngineAudioLine.h"
+#include "base/object/UniRef.h"
 #include "devices/audio/CoreAudioCapturer.h"
 #include "devices/audio/CoreAudioRenderer.h"
+#include "echocanceller/engine/I_DURAV.h"
+#include "testsupport/CallprobeDataHome.h"
 #include "testsupport/DesktopServices.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/SpeechSignal.h"
@@ -351,7 +352,9 @@ TEST_F(PulseAudioEngineLine, CallprobeWithDevicesTakesTheDefaultSourceAndPlaysTh
     ASSERT_TRUE(monitor->start());
     const std::string log = daemon->path("callprobe.log");
     ChildProcess probe;
-    ASSERT_TRUE(probe.start({UNI_CALLPROBE_PATH, "--devices", "--seconds", "1", "--quiet", "--video-kbps", "0"}, log));
+    ASSERT_TRUE(probe.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH,
+                             "--devices", "--seconds", "1", "--quiet", "--video-kbps", "0"},
+                            log));
     const int status = probe.wait(60000);
     monitor->stop();
     monitor->removeListener(&heard);
@@ -390,8 +393,9 @@ TEST_F(PulseAudioEngineLine, CallprobeWithDevicesTakesTheDefaultSourceAndPlaysTh
 TEST_F(PulseAudioEngineLine, CallprobeWithDevicesFailsWithoutASoundServer) {
     const std::string log = daemon->path("callprobe-no-server.log");
     ChildProcess probe;
-    ASSERT_TRUE(probe.start({"env", "PULSE_SERVER=unix:" + daemon->path("no-such-socket"), UNI_CALLPROBE_PATH,
-                             "--devices", "--seconds", "1", "--quiet"},
+    ASSERT_TRUE(probe.start({"env", callprobe_test::dataHomeAssignment(),
+                             "PULSE_SERVER=unix:" + daemon->path("no-such-socket"),
+                             UNI_CALLPROBE_PATH, "--devices", "--seconds", "1", "--quiet"},
                             log));
     EXPECT_EQ(probe.wait(30000), 1);
     EXPECT_NE(callprobeOutput(log).find("callprobe --devices: no sound server is reachable"), std::string::npos)

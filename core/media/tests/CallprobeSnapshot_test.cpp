@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "testsupport/CallprobeDataHome.h"
 #include "testsupport/LoopbackTestSupport.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
@@ -37,7 +38,7 @@ TEST(CallprobeSnapshot, ReceivedPicturesAreWrittenFromTheMainComposer) {
     ScratchFolder folder;
     int status = -1;
     const std::string out =
-        loopback_test::runCommand(std::string(UNI_CALLPROBE_PATH) +
+        loopback_test::runCommand(callprobe_test::shellDataHome() + UNI_CALLPROBE_PATH +
                                       " --seconds 2 --quiet --snapshot " + folder.path() + " 2>&1",
                                   &status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;

@@ -9,6 +9,7 @@
 
 #include "services/secret/ProtectedValues.h"
 #include "support/StoreFixture.h"
+#include "testsupport/CallprobeDataHome.h"
 #include "testsupport/LoopbackTestSupport.h"
 
 namespace {
@@ -16,7 +17,9 @@ namespace {
 std::string runProbe(const std::string& args, int* status) {
 #ifdef UNI_CALLPROBE_PATH
     return loopback_test::runCommand(
-        "CALLPROBE_PASSWORD=probe-secret-1 " UNI_CALLPROBE_PATH " " + args + " 2>&1", status);
+        callprobe_test::shellDataHome() +
+            "CALLPROBE_PASSWORD=probe-secret-1 " UNI_CALLPROBE_PATH " " + args + " 2>&1",
+        status);
 #else
     (void)args;
     *status = -1;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/CarrierNetnsFixture.h"
+#include "testsupport/CallprobeDataHome.h"
 #include "testsupport/KamailioServer.h"
 #include "testsupport/LoopbackTestSupport.h"
 
@@ -83,10 +84,11 @@ protected:
     // status; the variables before it (VAR=value ...) go to its environment.
     static std::string probe(const std::string& environment, const std::string& args, int* status) {
 #ifdef UNI_CALLPROBE_PATH
-        return loopback_test::runCommand(
-            environment + " " UNI_CALLPROBE_PATH " --provision '*127.0.0.2' --ca " +
-                env_->pki.ca() + " " + args + " 2>&1",
-            status);
+        return loopback_test::runCommand(callprobe_test::shellDataHome() + environment +
+                                             " " UNI_CALLPROBE_PATH
+                                             " --provision '*127.0.0.2' --ca " +
+                                             env_->pki.ca() + " " + args + " 2>&1",
+                                         status);
 #else
         (void)environment;
         (void)args;

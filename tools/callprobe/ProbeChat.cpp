@@ -10,9 +10,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 
+#include "ProbeChatServer.h"
 #include "ProbeSide.h"
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
@@ -27,10 +29,12 @@ namespace callprobe {
 const char* const kChatHelp =
     "\n"
     "Chat (instead of a call; --ca FILE and --seconds S apply too):\n"
-    "  --chat JID --xmpp-server HOST\n"
+    "  --chat JID [--xmpp-server HOST]\n"
     "                    log our XMPP manager in as JID (password from CALLPROBE_PASSWORD) at\n"
     "                    HOST (port 5222; BOSH on 80 or 443), print its state changes, login\n"
     "                    lines and reports, stay --seconds (default 3) and log out\n"
+    "                    without --xmpp-server: a private prosody on 127.0.0.1 for the domain\n"
+    "                    localhost with the account and a private CA (BOSH as root only)\n"
     "  --bosh            (with --chat) BOSH instead of a direct connection\n"
     "  --xmpp-tls        (with --chat) direct: TLS required; BOSH: https\n"
     "  --proxy HOST:PORT (with --chat --bosh) through this HTTP CONNECT proxy; --proxy-user\n"
@@ -125,9 +129,11 @@ std::string parseChat(int argc, char** argv, ChatArguments& args) {
     const xmpp::JID jid(args.jid);
     if (args.jid.find('@') == std::string::npos || !jid.isValid() || jid.getNode().empty())
         return "--chat takes the account's JID, user@domain";
-    if (args.server.empty())
-        return "--chat needs --xmpp-server HOST (a server of the probe's own is not built in)";
-    if (!usableHost(args.server))
+    if (args.server.empty() && jid.getDomain() != ProbeChatServer::kDomain)
+        return std::string("without --xmpp-server the probe's own server serves the domain ") +
+               ProbeChatServer::kDomain + " only";
+    if (args.server.empty() && !args.proxyHost.empty()) return "--proxy goes with --xmpp-server";
+    if (!args.server.empty() && !usableHost(args.server))
         return "--xmpp-server takes a host name or an IP address (IPv6 in brackets)";
     if (!args.proxyHost.empty() && !args.bosh)
         return "--proxy goes with --bosh: a direct connection takes no proxy";
@@ -255,6 +261,14 @@ bool chatEncrypted(XmppManagerImpl& manager) {
     return answer->load() == 1;
 }
 
+std::string chatRandomPassword() {
+    std::random_device source;
+    static const char kDigits[] = "0123456789abcdef";
+    std::string password;
+    for (int i = 0; i < 24; ++i) password += kDigits[source() % 16];
+    return password;
+}
+
 std::string describeMode(const ChatArguments& args) {
     std::string mode =
         args.bosh ? (args.tls ? "BOSH over https" : "BOSH over http")
@@ -277,13 +291,30 @@ int runChat(int argc, char** argv) {
     ChatArguments args;
     const std::string refused = parseChat(argc, argv, args);
     if (!refused.empty()) return chatFail(2, refused);
-    const char* password = std::getenv(kChatPasswordVariable);
-    if (password == nullptr || *password == '\0')
+    const char* given = std::getenv(kChatPasswordVariable);
+    std::string password = given != nullptr ? given : "";
+    // Without a server the probe starts its own, with the account made for
+    // the run (a password drawn when none is given).
+    std::unique_ptr<ProbeChatServer> ownServer;
+    if (args.server.empty()) {
+        if (password.empty()) password = chatRandomPassword();
+        ownServer = std::make_unique<ProbeChatServer>();
+        const std::string problem =
+            ownServer->start(xmpp::JID(args.jid).getNode(), password, args.bosh);
+        if (!problem.empty()) return chatFail(2, "the probe's own server: " + problem);
+        chatSay("own server: prosody on 127.0.0.1 for the domain " +
+                std::string(ProbeChatServer::kDomain) + ", TLS from a private CA" +
+                (args.bosh ? ", BOSH on 80 and 443" : ""));
+        args.server = "127.0.0.1";
+        args.caFile = ownServer->caFile();
+    }
+    if (password.empty())
         return chatFail(2, std::string("no password: set ") + kChatPasswordVariable);
 
     XmppManagerCfg cfg;
     cfg.jid = args.jid.c_str();
-    cfg.password = password;
+    cfg.password = password.c_str();
+    std::fill(password.begin(), password.end(), '\0');
     cfg.srvAddr = args.server.c_str();
     cfg.TLS = args.tls;
     cfg.Tun = args.bosh;

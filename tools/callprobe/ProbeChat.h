@@ -12,6 +12,10 @@ namespace callprobe {
 // in for --seconds and logs out. PASS when the connection came up (the
 // manager active, availability true) and went down cleanly (idle again).
 //
+// Without --xmpp-server the probe starts prosody of its own on 127.0.0.1
+// (ProbeChatServer) for the domain "localhost", with the account of the JID
+// (a password drawn when CALLPROBE_PASSWORD is empty) and a private CA.
+//
 // Options beside it: --bosh (BOSH instead of a direct connection),
 // --xmpp-tls (direct: TLS required; BOSH: https), --proxy HOST:PORT (an HTTP
 // CONNECT proxy for BOSH, its user from --proxy-user and password from

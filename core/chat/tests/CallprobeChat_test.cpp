@@ -10,8 +10,14 @@
 
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "support/XmppLiveSupport.h"
 #include "testsupport/LoopbackTestSupport.h"
+#include "testsupport/PrivateNetwork.h"
 
 namespace {
 
@@ -118,6 +124,62 @@ TEST_F(CallprobeChat, WrongPasswordFailsWithTheReportedReason) {
     EXPECT_TRUE(hasLine(output, "->XmppState_Idle")) << output;
 }
 
+// Without --xmpp-server the probe starts prosody of its own (the fixed ports
+// in a namespace of the test's own), with a private CA and the account.
+TEST(CallprobeChatOwnServer, StartsItsOwnServerInEveryMode) {
+#ifndef UNI_CALLPROBE_PATH
+    GTEST_SKIP() << "callprobe is not built with these tests";
+#endif
+    if (!ProsodyServer::available()) GTEST_SKIP() << "prosody is not installed";
+    PrivateNetwork network;
+    const std::string problem = network.enter();
+    if (!problem.empty()) GTEST_SKIP() << problem;
+    struct Case {
+        const char* options;
+        bool encrypted;
+    };
+    const std::string foldersBefore =
+        loopback_test::runCommand("ls -d /tmp/callprobe-chat-* 2>/dev/null");
+    for (const Case& c : {Case{"", true}, Case{"--bosh", false}, Case{"--bosh --xmpp-tls", true}}) {
+        SCOPED_TRACE(c.options);
+        int status = -1;
+        // No password given: the probe draws one for the account it makes.
+        const std::string output = runChatProbe(
+            "CALLPROBE_PASSWORD=", std::string("--chat probe@localhost --seconds 0.2 ") + c.options,
+            &status);
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+        EXPECT_EQ(lastLine(output), "PASS") << output;
+        EXPECT_TRUE(hasLine(output, "own server: prosody on 127.0.0.1")) << output;
+        EXPECT_TRUE(hasLine(output, "availability: true")) << output;
+        EXPECT_TRUE(hasLine(
+            output, c.encrypted ? "the connection encrypted" : "the connection NOT encrypted"))
+            << output;
+    }
+    // Its folder is gone with it.
+    EXPECT_EQ(loopback_test::runCommand("ls -d /tmp/callprobe-chat-* 2>/dev/null"), foldersBefore);
+
+    // The manager's port taken: refused before any login.
+    const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(5222);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(taken, 4), 0);
+    int status = -1;
+    const std::string output =
+        runChatProbe("CALLPROBE_PASSWORD=", "--chat probe@localhost", &status);
+    close(taken);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << output;
+    EXPECT_EQ(lastLine(output),
+              "FAIL: the probe's own server: port 5222 of 127.0.0.1 is in use: give "
+              "--xmpp-server")
+        << output;
+}
+
 // Refused before any connection: no server or namespace needed.
 TEST(CallprobeChatArguments, RefusesWhatMakesNoLogin) {
 #ifndef UNI_CALLPROBE_PATH
@@ -129,8 +191,8 @@ TEST(CallprobeChatArguments, RefusesWhatMakesNoLogin) {
         const char* reason;
     };
     for (const Case& c : {
-             Case{"CALLPROBE_PASSWORD=x", "--chat 1001@localhost",
-                  "--chat needs --xmpp-server HOST"},
+             Case{"CALLPROBE_PASSWORD=x", "--chat 1001@example.com",
+                  "without --xmpp-server the probe's own server serves the domain localhost"},
              // CR LF would split the CONNECT request and the BOSH URL.
              Case{"CALLPROBE_PASSWORD=x",
                   "--chat 1001@localhost --xmpp-server \"$(printf 'localhost\\r\\nX: y')\"",

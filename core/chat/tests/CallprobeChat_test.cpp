@@ -1,9 +1,11 @@
 // callprobe --chat against prosody in a private network: the manager logs in
-// and out in every connection mode, the states, the login phase and the
-// availability report printed; a wrong password ends in the reported
-// authentication failure; arguments that make no login are refused before
-// any connection.
+// and out in every connection mode (BOSH also through tinyproxy with Basic
+// credentials), the states, the login phase and the availability report
+// printed; a wrong password ends in the reported authentication failure; the
+// probe's own server in every mode; arguments that make no login are refused
+// before any connection.
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -16,8 +18,11 @@
 #include <unistd.h>
 
 #include "support/XmppLiveSupport.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/LoopbackTestSupport.h"
 #include "testsupport/PrivateNetwork.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
 
 namespace {
 
@@ -110,6 +115,41 @@ TEST_F(CallprobeChat, LogsInAndOutInEveryMode) {
         // The logs and the reports never show the password.
         EXPECT_FALSE(hasLine(output, kChatPassword)) << output;
     }
+}
+
+// BOSH through tinyproxy, which asks for Basic credentials: the user from
+// --proxy-user, the password from CALLPROBE_PROXY_PASSWORD.
+TEST_F(CallprobeChat, BoshThroughTheGivenProxy) {
+    if (findProgram("tinyproxy").empty())
+        GTEST_SKIP() << "tinyproxy is missing (scripts/install-deps.sh)";
+    ScratchFolder folder;
+    chmod(folder.path().c_str(), 0777);
+    const int port = 8888;
+    folder.write("tinyproxy.conf",
+                 "Port " + std::to_string(port) + "\nListen 127.0.0.1\nTimeout 30\nLogFile \"" +
+                     folder / "tinyproxy.log" +
+                     "\"\nLogLevel Info\nMaxClients 16\nAllow 127.0.0.1\nBasicAuth user1 "
+                     "Secret1\n");
+    ChildProcess tinyproxy;
+    ASSERT_TRUE(tinyproxy.start({"tinyproxy", "-d", "-c", folder / "tinyproxy.conf"},
+                                folder / "tinyproxy.out"));
+    ASSERT_TRUE(loopback_test::waitListening(port, 10000));
+    int status = -1;
+    const std::string output = runChatProbe(
+        "CALLPROBE_PASSWORD='" + std::string(kChatPassword) + "' CALLPROBE_PROXY_PASSWORD=Secret1",
+        "--chat " + std::string(kChatUser) + "@localhost --ca " + live_->pki.path("ca.pem") +
+            " --seconds 0.3 --xmpp-server localhost --bosh --xmpp-tls --proxy 127.0.0.1:" +
+            std::to_string(port) + " --proxy-user user1",
+        &status);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_EQ(lastLine(output), "PASS") << output;
+    EXPECT_TRUE(hasLine(output, "through the proxy 127.0.0.1:" + std::to_string(port))) << output;
+    EXPECT_FALSE(hasLine(output, "Secret1")) << output;
+    // The tunnel went through the proxy.
+    EXPECT_NE(test_files::readFile(folder / "tinyproxy.log").find("localhost:443"),
+              std::string::npos)
+        << test_files::readFile(folder / "tinyproxy.log");
 }
 
 TEST_F(CallprobeChat, WrongPasswordFailsWithTheReportedReason) {

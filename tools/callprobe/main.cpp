@@ -89,6 +89,8 @@
 // picture). --snapshot DIR: each side writes that picture as a PNG into DIR
 // (made when missing) at its first picture and every 5 seconds after,
 // "<side>-<seconds>s.png".
+// --chat JID --xmpp-server HOST: our XMPP manager's login and logout instead
+// of a call (ProbeChat.h).
 // The last line is "PASS" or "FAIL: " and the reason. Exit status 0 (PASS)
 // when every call connected and its tone came through (the SNR bar applies
 // without --loss; with loss the SNR is reported only), and, between two of
@@ -122,6 +124,7 @@
 
 #include "DeviceAudio.h"
 #include "ProbeCallsLog.h"
+#include "ProbeChat.h"
 #include "ProbeSettings.h"
 #include "ProbeSide.h"
 #include "ProbeSignIn.h"
@@ -1391,10 +1394,13 @@ int main(int argc, char** argv) {
     // stays until the process trims it: 40 calls with video peaked at 80 MB
     // with the trim after each call, 63 MB with this as well.
     mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
+    // --chat is a run of its own: the XMPP manager's login and logout.
+    if (callprobe::isChatRun(argc, argv)) return callprobe::runChat(argc, argv);
     Arguments args;
     const bool parsed = parse(argc, argv, args);
     if (args.help) {
         std::fputs(kHelp, stdout);
+        std::fputs(callprobe::kChatHelp, stdout);
         return 0;
     }
     int result = 2;

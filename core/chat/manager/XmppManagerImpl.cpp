@@ -1,6 +1,7 @@
 #include "chat/manager/XmppManagerImpl.h"
 
 #include <ctype.h>
+#include <openssl/crypto.h>
 
 #include <mutex>
 
@@ -112,6 +113,12 @@ void XmppManagerImpl::stop() {
 
 void XmppManagerImpl::run() {
     loop_.run([this] { return isStopRequested(); });
+    // The TLS sessions made OpenSSL keep state for this thread (its error
+    // queue, its random generators), freed only as the thread ends, after
+    // stop() has already returned. A process that stops the manager and exits
+    // at once would end that thread's state unfreed: free it before run()
+    // returns.
+    OPENSSL_thread_stop();
 }
 
 void XmppManagerImpl::setStopRequested(bool requested) {

@@ -161,6 +161,13 @@ void EventLoop::runOnce(int maxWaitMs) {
 
 void EventLoop::run(const std::function<bool()>& stopRequested) {
     while (!stopRequested()) runOnce(kMaxWaitMs);
+    // What was posted before the stop still runs here: an owner posts the
+    // destruction of what lives on this thread (the client, its TLS session,
+    // the timers) and then stops it. Left out, that work ran nowhere or on
+    // the owner's thread, and the TLS session of a failed login leaked. A
+    // call may post more (a client's last report); the rounds are bounded.
+    for (int round = 0; round < kDrainRounds && runPosted(); ++round) {
+    }
 }
 
 }  // namespace xmpp

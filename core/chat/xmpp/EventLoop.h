@@ -78,8 +78,11 @@ public:
     // One turn: posted calls, due timers, then a wait of at most maxWaitMs
     // (shorter when a timer falls due first) and the input that arrived.
     void runOnce(int maxWaitMs);
-    // Turns until stopRequested answers true (checked at every turn).
+    // Turns until stopRequested answers true (checked at every turn), then
+    // runs the calls posted until then (and those they post, for at most
+    // kDrainRounds rounds).
     void run(const std::function<bool()>& stopRequested);
+    static constexpr int kDrainRounds = 16;
 
     uint32_t nowMs() const;
 

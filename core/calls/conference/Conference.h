@@ -154,6 +154,13 @@ public:
     void sendMuteAll(bool muted, ConferenceCallerContextPtr context);
     void sendMergeWithActive(Conference* active, ConferenceCallerContextPtr context);
     void sendMigrateFromActive(Conference* active, ConferenceCallerContextPtr context);
+    // A merge or migration invites our self participant into the active
+    // conference: the participant, or null with the refusal reported when the
+    // active conference or our own state does not allow it.
+    UniRef<Participant> selfToInvite(ConferenceRequestKind kind, Conference* active,
+                                     ConferenceCallerContextPtr& context);
+    void inviteSelf(ConferenceRequestKind kind, const UniRef<Participant>& self,
+                    ConferenceCallerContextPtr context);
 
     // ---- responses (manager's thread): the whole message, its "seqn", its
     // "resCode" -------------------------------------------------------------------------

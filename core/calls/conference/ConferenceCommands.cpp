@@ -343,29 +343,24 @@ void Conference::sendMuteAll(bool muted, ConferenceCallerContextPtr context) {
     }
 }
 
-void Conference::sendMergeWithActive(Conference* active, ConferenceCallerContextPtr context) {
-    const Kind kind = Kind::MergeWithActiveConference;
-    if (refusePending(kind, context, UniStr(), nullptr)) return;
+UniRef<Participant> Conference::selfToInvite(Kind kind, Conference* active,
+                                             ConferenceCallerContextPtr& context) {
     if (active == nullptr || active == this) {
         reportResult(kind, Result::RES_ERROR_INVALID_ACTIVE_CONFERENCE, std::move(context),
                      UniStr(), nullptr);
-        return;
+        return UniRef<Participant>();
     }
     UniRef<Participant> self = findSelfParticipant();
     if (!self || self->getState() != ParticipantState::STATE_SEARCHING) {
         reportResult(kind, Result::RES_ERROR_INVALID_SELF_PARTICIPANT_STATE, std::move(context),
                      UniStr(), nullptr);
-        return;
+        return UniRef<Participant>();
     }
-    const bool thisPublic = getIsPublicRoom();
-    const bool thisEscalation = getCallEscalationEnabled();
-    const bool activePublic = active->getIsPublicRoom();
-    const bool activeEscalation = active->getCallEscalationEnabled();
-    if ((thisPublic && activePublic) || (activePublic && !activeEscalation) ||
-        (thisPublic && !thisEscalation) || (!thisEscalation && !activeEscalation)) {
-        reportResult(kind, Result::RES_ERROR_NOT_PERMITTED, std::move(context), UniStr(), nullptr);
-        return;
-    }
+    return self;
+}
+
+void Conference::inviteSelf(Kind kind, const UniRef<Participant>& self,
+                            ConferenceCallerContextPtr context) {
     JSON_object params = paramsFor(id_);
     JSON_array participants;
     participants.add(participantEntry(*self));
@@ -378,30 +373,29 @@ void Conference::sendMergeWithActive(Conference* active, ConferenceCallerContext
     pending_.participant = self;
 }
 
+void Conference::sendMergeWithActive(Conference* active, ConferenceCallerContextPtr context) {
+    const Kind kind = Kind::MergeWithActiveConference;
+    if (refusePending(kind, context, UniStr(), nullptr)) return;
+    UniRef<Participant> self = selfToInvite(kind, active, context);
+    if (!self) return;
+    const bool thisPublic = getIsPublicRoom();
+    const bool thisEscalation = getCallEscalationEnabled();
+    const bool activePublic = active->getIsPublicRoom();
+    const bool activeEscalation = active->getCallEscalationEnabled();
+    if ((thisPublic && activePublic) || (activePublic && !activeEscalation) ||
+        (thisPublic && !thisEscalation) || (!thisEscalation && !activeEscalation)) {
+        reportResult(kind, Result::RES_ERROR_NOT_PERMITTED, std::move(context), UniStr(), nullptr);
+        return;
+    }
+    inviteSelf(kind, self, std::move(context));
+}
+
 void Conference::sendMigrateFromActive(Conference* active, ConferenceCallerContextPtr context) {
     const Kind kind = Kind::MigrateFromActiveConference;
     if (refusePending(kind, context, UniStr(), nullptr)) return;
-    if (active == nullptr || active == this) {
-        reportResult(kind, Result::RES_ERROR_INVALID_ACTIVE_CONFERENCE, std::move(context),
-                     UniStr(), nullptr);
-        return;
-    }
-    UniRef<Participant> self = findSelfParticipant();
-    if (!self || self->getState() != ParticipantState::STATE_SEARCHING) {
-        reportResult(kind, Result::RES_ERROR_INVALID_SELF_PARTICIPANT_STATE, std::move(context),
-                     UniStr(), nullptr);
-        return;
-    }
-    JSON_object params = paramsFor(id_);
-    JSON_array participants;
-    participants.add(participantEntry(*self));
-    params.set(UniStr("participants"), participants);
-    JSON_object command = makeCommand("conferenceInvite", params);
-    if (!sendTracked(command, kind, context)) {
-        reportResult(kind, Result::RES_ERROR_SEND_FAILURE, std::move(context), UniStr(), nullptr);
-        return;
-    }
-    pending_.participant = self;
+    UniRef<Participant> self = selfToInvite(kind, active, context);
+    if (!self) return;
+    inviteSelf(kind, self, std::move(context));
 }
 
 // ---- responses -------------------------------------------------------------------------------

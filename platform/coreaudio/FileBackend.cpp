@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "base/stream/ByteOrder.h"
@@ -96,6 +98,57 @@ PacingClock::duration periodOf(uint32_t frames, double rate) {
         std::chrono::duration<double>(frames / rate));
 }
 
+// A thread that runs one step per period on the clock until stopped, as a
+// device's own clock would. Steps run with the worker's mutex held through
+// the lock they are given, which they release around slow work; the stream
+// guards its own state with the same mutex.
+class PacedWorker {
+public:
+    using Step = std::function<void(std::unique_lock<std::mutex>&)>;
+
+    ~PacedWorker() { stop(); }
+
+    std::mutex& mutex() { return wakeMutex_; }
+
+    void start(PacingClock::duration period, Step step) {
+        std::lock_guard<std::mutex> guard(controlMutex_);
+        if (thread_.joinable()) return;
+        stopping_ = false;
+        thread_ = std::thread([this, period, step = std::move(step)] { run(period, step); });
+    }
+
+    void stop() {
+        std::lock_guard<std::mutex> guard(controlMutex_);
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> wake(wakeMutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    void run(PacingClock::duration period, const Step& step) {
+        PacingClock::time_point due = PacingClock::now() + period;
+        std::unique_lock<std::mutex> lock(wakeMutex_);
+        while (!stopping_) {
+            if (wake_.wait_until(lock, due, [this] { return stopping_; })) break;
+            step(lock);
+            due += period;
+            // After a long stall the clock restarts instead of delivering a
+            // burst of late blocks.
+            if (PacingClock::now() - due > 50 * period) due = PacingClock::now() + period;
+        }
+    }
+
+    std::mutex controlMutex_;
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 }  // namespace
 
 bool readWavFile(const std::string& path, WavSound* sound, std::string* error, int64_t maxBytes) {
@@ -158,57 +211,31 @@ bool readWavFile(const std::string& path, WavSound* sound, std::string* error, i
 class FileBackend::FileInput : public InputStream {
 public:
     FileInput(FileBackend* owner, double rate, uint32_t frames, InputCallback* callback)
-        : owner_(owner), rate_(rate), frames_(frames), callback_(callback) {}
+        : owner_(owner), rate_(rate), frames_(frames), callback_(callback), block_(frames) {}
     ~FileInput() override { stop(); }
 
     int start() override {
-        std::lock_guard<std::mutex> guard(controlMutex_);
-        if (thread_.joinable()) return kOk;
-        stopping_ = false;
-        thread_ = std::thread([this] { run(); });
+        worker_.start(periodOf(frames_, rate_), [this](std::unique_lock<std::mutex>& lock) {
+            lock.unlock();
+            owner_->fillInput(block_.data(), static_cast<int>(frames_));
+            callback_->onInput(block_.data(), static_cast<int>(frames_));
+            lock.lock();
+        });
         return kOk;
     }
 
     int stop() override {
-        std::lock_guard<std::mutex> guard(controlMutex_);
-        if (!thread_.joinable()) return kOk;
-        {
-            std::lock_guard<std::mutex> wake(wakeMutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
+        worker_.stop();
         return kOk;
     }
 
 private:
-    void run() {
-        std::vector<int16_t> block(frames_);
-        const PacingClock::duration period = periodOf(frames_, rate_);
-        PacingClock::time_point due = PacingClock::now() + period;
-        std::unique_lock<std::mutex> lock(wakeMutex_);
-        while (!stopping_) {
-            if (wake_.wait_until(lock, due, [this] { return stopping_; })) break;
-            lock.unlock();
-            owner_->fillInput(block.data(), static_cast<int>(frames_));
-            callback_->onInput(block.data(), static_cast<int>(frames_));
-            lock.lock();
-            due += period;
-            // After a long stall the clock restarts instead of delivering a
-            // burst of late blocks.
-            if (PacingClock::now() - due > 50 * period) due = PacingClock::now() + period;
-        }
-    }
-
     FileBackend* owner_;
     double rate_;
     uint32_t frames_;
     InputCallback* callback_;
-    std::mutex controlMutex_;
-    std::mutex wakeMutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    std::thread thread_;
+    std::vector<int16_t> block_;  // only the worker's thread touches it
+    PacedWorker worker_;
 };
 
 // ---- the loudspeaker's queue ----
@@ -216,7 +243,7 @@ private:
 class FileBackend::FileQueue : public OutputQueue {
 public:
     FileQueue(FileBackend* owner, double rate, uint32_t frames, OutputCallback* callback)
-        : owner_(owner), rate_(rate), frames_(frames), callback_(callback) {}
+        : owner_(owner), rate_(rate), frames_(frames), callback_(callback), silence_(frames, 0) {}
     ~FileQueue() override {
         stop();
         for (OutputBuffer* buffer : buffers_) {
@@ -229,14 +256,14 @@ public:
         auto* made = new OutputBuffer;
         made->data = new uint8_t[bytes]();
         made->capacity = bytes;
-        std::lock_guard<std::mutex> guard(wakeMutex_);
+        std::lock_guard<std::mutex> guard(worker_.mutex());
         buffers_.push_back(made);
         *buffer = made;
         return kOk;
     }
 
     int enqueue(OutputBuffer* buffer) override {
-        std::lock_guard<std::mutex> guard(wakeMutex_);
+        std::lock_guard<std::mutex> guard(worker_.mutex());
         if (std::find(buffers_.begin(), buffers_.end(), buffer) == buffers_.end())
             return kErrorFailed;
         queued_.push_back(buffer);
@@ -244,33 +271,7 @@ public:
     }
 
     int start() override {
-        std::lock_guard<std::mutex> guard(controlMutex_);
-        if (thread_.joinable()) return kOk;
-        stopping_ = false;
-        thread_ = std::thread([this] { run(); });
-        return kOk;
-    }
-
-    int stop() override {
-        std::lock_guard<std::mutex> guard(controlMutex_);
-        if (!thread_.joinable()) return kOk;
-        {
-            std::lock_guard<std::mutex> wake(wakeMutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-        return kOk;
-    }
-
-private:
-    void run() {
-        std::vector<int16_t> silence(frames_, 0);
-        const PacingClock::duration period = periodOf(frames_, rate_);
-        PacingClock::time_point due = PacingClock::now() + period;
-        std::unique_lock<std::mutex> lock(wakeMutex_);
-        while (!stopping_) {
-            if (wake_.wait_until(lock, due, [this] { return stopping_; })) break;
+        worker_.start(periodOf(frames_, rate_), [this](std::unique_lock<std::mutex>& lock) {
             OutputBuffer* buffer = nullptr;
             if (!queued_.empty()) {
                 buffer = queued_.front();
@@ -283,27 +284,30 @@ private:
                 owner_->writeOutput(reinterpret_cast<const int16_t*>(buffer->data), frames);
                 callback_->onBufferDone(buffer);
             } else {
-                owner_->writeOutput(silence.data(), static_cast<int>(frames_));
+                owner_->writeOutput(silence_.data(), static_cast<int>(frames_));
                 std::lock_guard<std::mutex> guard(owner_->mutex_);
                 ++owner_->underruns_;
             }
             lock.lock();
-            due += period;
-            if (PacingClock::now() - due > 50 * period) due = PacingClock::now() + period;
-        }
+        });
+        return kOk;
     }
 
+    int stop() override {
+        worker_.stop();
+        return kOk;
+    }
+
+private:
     FileBackend* owner_;
     double rate_;
     uint32_t frames_;
     OutputCallback* callback_;
-    std::mutex controlMutex_;
-    std::mutex wakeMutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
+    std::vector<int16_t> silence_;
+    // buffers_ and queued_ are guarded by the worker's mutex.
     std::vector<OutputBuffer*> buffers_;
     std::deque<OutputBuffer*> queued_;
-    std::thread thread_;
+    PacedWorker worker_;
 };
 
 // ---- the back-end ----

@@ -155,9 +155,10 @@ public:
     std::string log() const { return test_files::readFile(folder_ / "carrier.log"); }
 
 private:
+    // From the folder the build names: __FILE__ is relative under ccache's
+    // base folder, and the tests run elsewhere.
     static std::string scriptPath() {
-        const std::string header = __FILE__;
-        return header.substr(0, header.rfind('/')) + "/fake_carrier.py";
+        return std::string(UNI_TESTSUPPORT_DIR) + "/fake_carrier.py";
     }
 
     ScratchFolder folder_;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/ipp/IppStatus.h"
+
 // Our image primitives, named after the platform library's that the video
 // code calls, doing what that code relies on and nothing more:
 // - resizing 8-bit images with one, three or four channels and packed 4:2:2
@@ -15,16 +17,6 @@
 // Every primitive answers a status: 0 on success, negative on failure. An
 // interpolation kind or an argument the layer cannot honour answers an error;
 // nothing is silently approximated.
-
-using IppStatus = int;
-
-constexpr IppStatus ippStsNoErr = 0;
-constexpr IppStatus ippStsBadArgErr = -5;
-constexpr IppStatus ippStsSizeErr = -6;
-constexpr IppStatus ippStsNullPtrErr = -8;
-constexpr IppStatus ippStsMemAllocErr = -9;
-constexpr IppStatus ippStsInterpolationErr = -22;
-constexpr IppStatus ippStsResizeFactorErr = -23;
 
 // Interpolation codes.
 constexpr int IPPI_INTER_NN = 1;
@@ -50,16 +42,19 @@ struct IppiRect {
 // Resizes the source region into a destination of dstRoiSize. The factors must
 // match dstRoiSize / the region's size (within one sample); the destination
 // size is what is written.
-IppStatus ippiResize_8u_C1R(const uint8_t* src, IppiSize srcSize, int srcStep, IppiRect srcRoi, uint8_t* dst,
-                            int dstStep, IppiSize dstRoiSize, double xFactor, double yFactor, int interpolation);
-IppStatus ippiResize_8u_C3R(const uint8_t* src, IppiSize srcSize, int srcStep, IppiRect srcRoi, uint8_t* dst,
-                            int dstStep, IppiSize dstRoiSize, double xFactor, double yFactor, int interpolation);
-IppStatus ippiResize_8u_C4R(const uint8_t* src, IppiSize srcSize, int srcStep, IppiRect srcRoi, uint8_t* dst,
-                            int dstStep, IppiSize dstRoiSize, double xFactor, double yFactor, int interpolation);
+IppStatus ippiResize_8u_C1R(const uint8_t* src, IppiSize srcSize, int srcStep, IppiRect srcRoi,
+                            uint8_t* dst, int dstStep, IppiSize dstRoiSize, double xFactor,
+                            double yFactor, int interpolation);
+IppStatus ippiResize_8u_C3R(const uint8_t* src, IppiSize srcSize, int srcStep, IppiRect srcRoi,
+                            uint8_t* dst, int dstStep, IppiSize dstRoiSize, double xFactor,
+                            double yFactor, int interpolation);
+IppStatus ippiResize_8u_C4R(const uint8_t* src, IppiSize srcSize, int srcStep, IppiRect srcRoi,
+                            uint8_t* dst, int dstStep, IppiSize dstRoiSize, double xFactor,
+                            double yFactor, int interpolation);
 // Packed Y0 U Y1 V; interpolation codes 1, 2, 4 and 8 only.
-IppStatus ippiResizeYUV422_8u_C2R(const uint8_t* src, IppiSize srcSize, int srcStep, IppiRect srcRoi, uint8_t* dst,
-                                  int dstStep, IppiSize dstRoiSize, double xFactor, double yFactor,
-                                  int interpolation);
+IppStatus ippiResizeYUV422_8u_C2R(const uint8_t* src, IppiSize srcSize, int srcStep,
+                                  IppiRect srcRoi, uint8_t* dst, int dstStep, IppiSize dstRoiSize,
+                                  double xFactor, double yFactor, int interpolation);
 
 // Packed B, G, R to planar 4:2:0, BT.601 studio range. Even sizes.
 IppStatus ippiBGRToYCbCr420_8u_C3P3R(const uint8_t* src, int srcStep, uint8_t* const dst[3],
@@ -70,13 +65,13 @@ IppStatus ippiBGRToYCbCr420_8u_C3P3R(const uint8_t* src, int srcStep, uint8_t* c
 IppStatus ippiBGRToYCbCr420_8u_AC4P3R(const uint8_t* src, int srcStep, uint8_t* const dst[3],
                                       const int dstStep[3], IppiSize roiSize);
 // Planar 4:2:0 (BT.601 studio range) to packed B, G, R.
-IppStatus ippiYCbCr420ToBGR_8u_P3C3R(const uint8_t* const src[3], const int srcStep[3], uint8_t* dst,
-                                     int dstStep, IppiSize roiSize);
+IppStatus ippiYCbCr420ToBGR_8u_P3C3R(const uint8_t* const src[3], const int srcStep[3],
+                                     uint8_t* dst, int dstStep, IppiSize roiSize);
 // Planar 4:2:0 to 16-bit RGB: 5-6-5 and 5-5-5 (red in the high bits).
-IppStatus ippiYCbCr420ToBGR565_8u16u_P3C3R(const uint8_t* const src[3], const int srcStep[3], uint16_t* dst,
-                                           int dstStep, IppiSize roiSize);
-IppStatus ippiYCbCr420ToBGR555_8u16u_P3C3R(const uint8_t* const src[3], const int srcStep[3], uint16_t* dst,
-                                           int dstStep, IppiSize roiSize);
+IppStatus ippiYCbCr420ToBGR565_8u16u_P3C3R(const uint8_t* const src[3], const int srcStep[3],
+                                           uint16_t* dst, int dstStep, IppiSize roiSize);
+IppStatus ippiYCbCr420ToBGR555_8u16u_P3C3R(const uint8_t* const src[3], const int srcStep[3],
+                                           uint16_t* dst, int dstStep, IppiSize roiSize);
 // libswscale contexts the calling thread has built so far (a cached shape
 // costs none).
 long ippResizeContextBuilds();

@@ -69,6 +69,14 @@ TEST(VideoSendThreadsTest, BandWorkersCodeAndStop) {
     }
 }
 
+// ThreadSanitizer keeps shadow memory of four times every byte the program
+// touches, and more for its own books: resident figures grow about fivefold.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kResidentScale = 5;
+#else
+constexpr long kResidentScale = 1;
+#endif
+
 // Resident memory of this process, in kB.
 long residentKb() {
     std::ifstream status("/proc/self/status");
@@ -98,11 +106,13 @@ TEST(VideoSendThreadsTest, AStopEndsThePacingWaitAndSmallPicturesCostLittleMemor
     const auto stopping = std::chrono::steady_clock::now();
     fe->stop();
     const double stopMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopping).count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopping)
+            .count();
     EXPECT_FALSE(fe->isThreadRunning());
     EXPECT_LT(stopMs, 500.0);
     // The largest picture (3840 x 2176, 12 MB) written whole would show here.
-    EXPECT_LT(during - before, 6 * 1024) << before << " kB before, " << during << " kB while coding";
+    EXPECT_LT(during - before, 6 * 1024 * kResidentScale)
+        << before << " kB before, " << during << " kB while coding";
     fe->release();
     source->release();
 }

@@ -112,12 +112,14 @@ struct LineDevices {
     EngineAudio* engine = new EngineAudio(nullptr);
     CoreAudioCapturer* mic = new CoreAudioCapturer(UniStr("Pipe"), PulseAudioDaemon::kPipe);
     CoreAudioRenderer* speaker = new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink);
-    CoreAudioCapturer* monitor = new CoreAudioCapturer(UniStr("Monitor"), PulseAudioDaemon::kMonitor);
+    CoreAudioCapturer* monitor =
+        new CoreAudioCapturer(UniStr("Monitor"), PulseAudioDaemon::kMonitor);
     CapturerEngineAudioLine* far = new CapturerEngineAudioLine(UniStr("line1"), 16000);
     CallLineSender* sender = new CallLineSender(16000);
 
     explicit LineDevices(const std::string& aecFolder = "") {
-        if (!aecFolder.empty()) engine->setAECConfigFile(UniStr(aecFolder.c_str()), UniStr("aec.ini"));
+        if (!aecFolder.empty())
+            engine->setAECConfigFile(UniStr(aecFolder.c_str()), UniStr("aec.ini"));
         engine->setCapturer(0, mic);
         engine->setRenderer(0, speaker);
         engine->setCapturer(1, far);
@@ -129,7 +131,8 @@ struct LineDevices {
             engine->setRenderer(i, nullptr);
         }
         engine->release();
-        for (ReferencedObject* o : std::initializer_list<ReferencedObject*>{mic, speaker, monitor, far, sender}) {
+        for (ReferencedObject* o :
+             std::initializer_list<ReferencedObject*>{mic, speaker, monitor, far, sender}) {
             o->release();
         }
     }
@@ -168,7 +171,8 @@ TEST_F(PulseAudioEngineLine, ThePipeSourceReachesTheCallLineAndTheCallLineIsHear
         long n = 0;
         auto next = std::chrono::steady_clock::now();
         while (running && fd >= 0) {
-            for (int16_t& s : block) s = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 600 * n++ / 48000.0));
+            for (int16_t& s : block)
+                s = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 600 * n++ / 48000.0));
             if (write(fd, block.data(), block.size() * 2) < 0) break;
             next += std::chrono::milliseconds(20);
             std::this_thread::sleep_until(next);
@@ -179,7 +183,8 @@ TEST_F(PulseAudioEngineLine, ThePipeSourceReachesTheCallLineAndTheCallLineIsHear
     long farN = 0;
     auto next = std::chrono::steady_clock::now();
     for (int period = 0; period < 300; ++period) {  // 3 s
-        for (int16_t& s : farBlock) s = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 700 * farN++ / 16000.0));
+        for (int16_t& s : farBlock)
+            s = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 700 * farN++ / 16000.0));
         lines.feedFar(farBlock.data(), period);
         sender->pull(160);
         next += std::chrono::milliseconds(10);
@@ -206,7 +211,6 @@ TEST_F(PulseAudioEngineLine, ThePipeSourceReachesTheCallLineAndTheCallLineIsHear
     monitor->removeListener(&heard);
 }
 
-
 // The room between the null sink and the pipe source: what the monitor hears
 // comes back through a direct path and three early reflections, in the
 // monitor's own callback (so in real time, with the server's latency as the
@@ -222,9 +226,11 @@ public:
         for (int i = 0; i < n; ++i) {
             history_[at_] = s[i];
             float acc = 0.0f;
-            for (const Tap& t : kTaps) acc += t.gain * history_[(at_ + history_.size() - t.delay) % history_.size()];
+            for (const Tap& t : kTaps)
+                acc += t.gain * history_[(at_ + history_.size() - t.delay) % history_.size()];
             at_ = (at_ + 1) % history_.size();
-            out[static_cast<size_t>(i)] = static_cast<int16_t>(std::clamp(acc, -32768.0f, 32767.0f));
+            out[static_cast<size_t>(i)] =
+                static_cast<int16_t>(std::clamp(acc, -32768.0f, 32767.0f));
             echo_.push_back(out[static_cast<size_t>(i)]);
         }
         if (pipe_ >= 0 && write(pipe_, out.data(), out.size() * 2) < 0) pipe_ = -1;
@@ -259,7 +265,8 @@ double linePower(const std::vector<int16_t>& x, size_t from, size_t to) {
 TEST_F(PulseAudioEngineLine, LineZeroCancelsTheEchoOfTheNullSink) {
     ScratchFolder config;
     // The sound server's loop is shorter than a notebook's: search from 0 ms.
-    config.write("aec.ini", "[AEC_DURAV]\r\ncfgRevision = 0.29\r\naecDelayMin = 0\r\naecDelayMax = 15360\r\n");
+    config.write("aec.ini",
+                 "[AEC_DURAV]\r\ncfgRevision = 0.29\r\naecDelayMin = 0\r\naecDelayMax = 15360\r\n");
     LineDevices lines(config.path());
     EngineAudio* engine = lines.engine;
     CoreAudioCapturer* mic = lines.mic;
@@ -277,7 +284,8 @@ TEST_F(PulseAudioEngineLine, LineZeroCancelsTheEchoOfTheNullSink) {
     ASSERT_TRUE(speaker->setEnabled(true));
     sender->setEnabled(true);
     ASSERT_TRUE(engine->setAEC(0, true, UniStr("durav")));
-    const UniRef<AECHandler> handler = UniRef<AECHandler>::adopt(engine->getLine(0, false)->getAECHandler());
+    const UniRef<AECHandler> handler =
+        UniRef<AECHandler>::adopt(engine->getLine(0, false)->getAECHandler());
     auto* host = dynamic_cast<AECHandlerDURAV*>(handler.get());
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(host->hasEngine()) << "the null sink runs at 48 kHz";
@@ -285,7 +293,8 @@ TEST_F(PulseAudioEngineLine, LineZeroCancelsTheEchoOfTheNullSink) {
     const std::vector<int16_t> speech = speech_signal::makeSpeech(16000, 8.0);
     auto next = std::chrono::steady_clock::now();
     for (int period = 0; period < 800; ++period) {  // 8 s
-        std::vector<int16_t> block(speech.begin() + period * 160, speech.begin() + (period + 1) * 160);
+        std::vector<int16_t> block(speech.begin() + period * 160,
+                                   speech.begin() + (period + 1) * 160);
         lines.feedFar(block.data(), period);
         sender->pull(160);
         next += std::chrono::milliseconds(10);
@@ -313,9 +322,12 @@ TEST_F(PulseAudioEngineLine, LineZeroCancelsTheEchoOfTheNullSink) {
     const double echoPower = linePower(echo, echo.size() - 3 * 48000, echo.size());
     const double sentPower = linePower(sent, sent.size() - 3 * 16000, sent.size());
     const double erle = 10.0 * std::log10(echoPower / std::max(sentPower, 1e-3));
-    std::printf("[ figures  ] real devices: ERLE %.1f dB (engine's own estimate %.1f dB), reference delay %d ms, "
-                "restarts %u, silence frames %u\n",
-                erle, static_cast<double>(engineErle), refDelayMs, totals.fullRestarts, totals.silenceFrames);
+    std::printf(
+        "[ figures  ] real devices: ERLE %.1f dB (engine's own estimate %.1f dB), reference delay "
+        "%d ms, "
+        "restarts %u, silence frames %u\n",
+        erle, static_cast<double>(engineErle), refDelayMs, totals.fullRestarts,
+        totals.silenceFrames);
     EXPECT_GT(echoPower, 1e5) << "the far end was heard on the monitor";
     // Measured 50 dB with one restart (loop latency 60 ms), and 16 to 19 dB
     // on a machine at load 19, where the loop's latency moved between 100 and
@@ -345,26 +357,34 @@ double reportedSnr(const std::string& output, const std::string& side) {
 // The main job with --devices: alice's microphone is the default source (the
 // daemon's 1 kHz sine) and what she receives, bob's 1 kHz tone, plays on the
 // default sink, where the monitor hears it.
-TEST_F(PulseAudioEngineLine, CallprobeWithDevicesTakesTheDefaultSourceAndPlaysTheCallOnTheDefaultSink) {
+TEST_F(PulseAudioEngineLine,
+       CallprobeWithDevicesTakesTheDefaultSourceAndPlaysTheCallOnTheDefaultSink) {
     auto* monitor = new CoreAudioCapturer(UniStr("Monitor"), PulseAudioDaemon::kMonitor);
     MonitorRecorder heard;
     monitor->addListener(&heard);
     ASSERT_TRUE(monitor->start());
+    // On a busy machine the monitor's stream can take seconds to deliver its
+    // first block: the call must not have played out before it listens, and
+    // what it heard may arrive after the call has ended.
+    const auto heardSamples = [&heard] { return heard.take().size(); };
+    waitFor([&] { return heardSamples() > 0; }, 10000);
     const std::string log = daemon->path("callprobe.log");
     ChildProcess probe;
     ASSERT_TRUE(probe.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH,
                              "--devices", "--seconds", "1", "--quiet", "--video-kbps", "0"},
                             log));
     const int status = probe.wait(60000);
+    waitFor([&] { return heardSamples() > 24000; }, 5000);
     monitor->stop();
     monitor->removeListener(&heard);
     monitor->release();
     const std::string output = callprobeOutput(log);
     ASSERT_EQ(status, 0) << output;
 
-    for (const char* expected : {"microphone: the default source at 48000 Hz\n",
-                                 "loudspeaker: the default sink at 48000 Hz\n", "[null_sink.monitor]", "[sine]",
-                                 "[pipe]", "playback devices: Null Output [null_sink]\n", "used by alice\n"}) {
+    for (const char* expected :
+         {"microphone: the default source at 48000 Hz\n",
+          "loudspeaker: the default sink at 48000 Hz\n", "[null_sink.monitor]", "[sine]", "[pipe]",
+          "playback devices: Null Output [null_sink]\n", "used by alice\n"}) {
         EXPECT_NE(output.find(expected), std::string::npos) << expected << " in\n" << output;
     }
     // bob hears the microphone: the sine, resampled twice, against the probe's own 1 kHz fit.
@@ -378,7 +398,8 @@ TEST_F(PulseAudioEngineLine, CallprobeWithDevicesTakesTheDefaultSourceAndPlaysTh
     double peak = 0;
     size_t loudest = 0;
     for (size_t at = 0; at + 4800 <= all.size(); at += 4800) {  // the loudest 100 ms is the call
-        const double level = lineDft(std::vector<int16_t>(all.begin() + at, all.begin() + at + 4800), 1000, 48000);
+        const double level =
+            lineDft(std::vector<int16_t>(all.begin() + at, all.begin() + at + 4800), 1000, 48000);
         if (level > peak) {
             peak = level;
             loudest = at;
@@ -398,7 +419,8 @@ TEST_F(PulseAudioEngineLine, CallprobeWithDevicesFailsWithoutASoundServer) {
                              UNI_CALLPROBE_PATH, "--devices", "--seconds", "1", "--quiet"},
                             log));
     EXPECT_EQ(probe.wait(30000), 1);
-    EXPECT_NE(callprobeOutput(log).find("callprobe --devices: no sound server is reachable"), std::string::npos)
+    EXPECT_NE(callprobeOutput(log).find("callprobe --devices: no sound server is reachable"),
+              std::string::npos)
         << callprobeOutput(log);
 }
 

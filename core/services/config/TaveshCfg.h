@@ -67,7 +67,7 @@ struct TaveshCfgSeams {
 // cluster probe and the exchange (ProvisioningSignIn, which reaches the store
 // through ProvisioningStore), the client-API requests, the update check and
 // the single-sign-on flow (SSOFlowHandler, with its cookie store and
-// loopback server) are owned here, and the Parts' operations keep their
+// loopback server) are owned here, and their operations keep their
 // names on the store.
 //
 // Threads: used from the core's start-up thread, the JSON worker (applying

@@ -452,8 +452,14 @@ bool SSOFlowHandler::doSSOLogin(const UniStr& user, const UniStr& interaction) {
         pendingEmail_ = user;
         wrongTxnCount_ = 0;
     }
+    // The number is the transaction's secret: the logged URL shows it as ***.
+    UniStrBuf shown;
+    shown.append(cache.loginServiceURL);
+    shown.append(SOURCE_THICK_CLIENT);
+    shown.appendFormat("&next=http://%s:%d%s/%s***", SSOHttpServer::BIND_ADDRESS, port,
+                       SSOHttpServer::SUCCESS_PATH, SSOHttpServer::TXN_MARK);
     logger_->info("%s: Launching browser for SSO with URL:(%s)", "launchBrowserForSSO",
-                  url.c_str());
+                  shown.c_str());
     browser_.openUrl(UniStr(url));
     return true;
 }

@@ -363,6 +363,11 @@ TEST(SSOFlow, DispatchAndFailures) {
     f.runner.answer("getcookie/", cookieReply("Set-Cookie: CLIENT=abc; Path=/"));
     f.login();
     ASSERT_TRUE(f.waitForBrowser());
+    // The browser's URL carries the waiting number, the transaction's secret;
+    // the log line of the launch shows it masked.
+    EXPECT_TRUE(log.has("Launching browser for SSO with URL:("));
+    EXPECT_TRUE(log.has("/txnId=***)"));
+    EXPECT_FALSE(log.has("txnId=" + f.lastTxnId()));
     EXPECT_TRUE(f.flow->receivedToken(true, UniStr("T"), UniStr(f.lastTxnId().c_str())));
     ASSERT_EQ(f.channel.waitFor(2).size(), 2u);
     EXPECT_EQ(f.channel.reports()[1],

@@ -229,6 +229,10 @@ void MediaManager::setScreenGrabbing(bool on, uint64_t windowId, bool force) {
     if (on) {
         if (screenGrabber_ == nullptr) {
             screenGrabber_ = new CapturerVideoScreenGrabberFullOSX();
+            // The engine stores every source as I420: the grabbed pixels
+            // become those planes in one pass, where RGB24 would be packed
+            // bottom-up first and converted again by the engine.
+            screenGrabber_->setDeliveredFormat(PIXEL_FORMAT_I420);
             screenGrabber_->setFrameInterval(kGrabberFrameNs);
             if (engineVideo_ != nullptr)
                 engineVideo_->setCapturer(screenGrabber_, VIDEO_SRC_SCREEN_GRABBER);

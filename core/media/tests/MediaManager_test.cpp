@@ -1,24 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <libyuv.h>
+
 #include "audio/device/CapturerAudio.h"
 #include "audio/device/CapturerVideo.h"
 #include "audio/engine/EngineAudio.h"
 #include "audio/notification/NotificationPlayer.h"
+#include "audiocodec/video/FrameProducer.h"
 #include "composer/VideoComposer.h"
 #include "devices/hotplug/DeviceHandlerOSX.h"
 #include "media/tests/support/EngineFakes.h"
 #include "media/tests/support/ManagerFakes.h"
+#include "platform/coregraphics/FakeScreenSource.h"
 #include "platform/systemevents/SystemEventsFake.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
 #include "testsupport/WaitFor.h"
+#include "video/frame/FrameResult.h"
 #include "video/frame/PixelFormat.h"
 
 namespace {
@@ -557,6 +563,65 @@ TEST(MediaManager, ScreenGrabberRatesAndRepeatedRequests) {
     CapturerVideo* again = rig.manager->getScreenGrabber();
     EXPECT_EQ(again, grabber);
     again->release();
+    grabber->release();
+}
+
+// A shared screen reaches the presentation encoder's composer as the screen
+// shows it: the grabber hands the engine I420 made in one pass from the
+// grabbed pixels, which the engine takes as it is (top row first, blue and
+// red in their planes), within 1 of libyuv's conversion of the same pixels.
+TEST(MediaManager, TheSharedScreenReachesThePresentationOutputAsI420) {
+    constexpr int kWidth = 64, kHeight = 48;
+    struct ScreenBackend {
+        ScreenBackend() { coregraphics::setBackend(&fake); }
+        ~ScreenBackend() { coregraphics::setBackend(nullptr); }
+        coregraphics::FakeScreenBackend fake;
+    } screen;
+    // Blue runs across, green down, red against both: a flip, a mirror or
+    // swapped chroma planes each show.
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            uint8_t* p = &pixels[(static_cast<size_t>(y) * kWidth + x) * 4];
+            p[0] = static_cast<uint8_t>(x * 4);
+            p[1] = static_cast<uint8_t>(y * 5);
+            p[2] = static_cast<uint8_t>(255 - x * 2 - y);
+            p[3] = 255;
+        }
+    }
+    std::vector<uint8_t> expected(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
+    uint8_t* const u = expected.data() + kWidth * kHeight;
+    uint8_t* const v = u + kWidth * kHeight / 4;
+    libyuv::ARGBToI420(pixels.data(), kWidth * 4, expected.data(), kWidth, u, kWidth / 2, v,
+                       kWidth / 2, kWidth, kHeight);
+    screen.fake.setPixels(kWidth, kHeight, pixels);
+
+    ManagerRig rig;
+    ASSERT_TRUE(rig.manager->startLineVideoOutput(0, true));
+    ASSERT_TRUE(rig.manager->setLineOutputSize(0, kWidth, kHeight, true));
+    rig.manager->setScreenGrabbing(true, 0, false);
+    CapturerVideo* grabber = rig.manager->getScreenGrabber();
+    ASSERT_NE(grabber, nullptr);
+    EXPECT_EQ(grabber->getPixelFormat(), PIXEL_FORMAT_I420);
+    FrameProducer* producer = rig.manager->getLineFrameProducer(0, true);
+    ASSERT_NE(producer, nullptr);
+    std::vector<uint8_t> out(expected.size());
+    int worst = 256;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            if (producer->getFrame(out.data(), PIXEL_FORMAT_I420) != NF_SUCCESS ||
+                producer->getWidth() != kWidth || producer->getHeight() != kHeight)
+                return false;
+            worst = 0;
+            for (size_t i = 0; i < out.size(); ++i)
+                worst = std::max(worst, std::abs(out[i] - expected[i]));
+            return worst <= 1;
+        },
+        10000))
+        << "worst difference " << worst;
+    producer->release();
+    rig.manager->setScreenGrabbing(false, 0, false);
+    rig.manager->stopLineVideoOutput(0, true);
     grabber->release();
 }
 

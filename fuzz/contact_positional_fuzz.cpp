@@ -94,7 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 FUZZ_CHECK(contact->text(Contact::TEXT_SERVER_INDEX) == "k7");
                 FUZZ_CHECK(contact->toJSON().getCount() == 37);
                 if (place == 1) {
-                    FUZZ_CHECK(contact->getText(Contact::TEXT_NAME) == probe.getString(0));
+                    // Contact texts are C texts, as their file holds them: a
+                    // name decoded with a NUL (\u0000) ends there.
+                    const UniStr name(probe.getString(0).c_str());
+                    FUZZ_CHECK(contact->getText(Contact::TEXT_NAME) == name);
                 }
             }
         }

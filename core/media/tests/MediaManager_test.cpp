@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/aec/AECHandlerDURAV.h"
 #include "audio/device/CapturerAudio.h"
 #include "audio/device/CapturerVideo.h"
 #include "audio/engine/EngineAudio.h"
+#include "audio/engine/EngineAudioLine.h"
 #include "audio/notification/NotificationPlayer.h"
 #include "composer/VideoComposer.h"
 #include "devices/hotplug/DeviceHandlerOSX.h"
@@ -109,6 +111,34 @@ TEST(MediaManager, NoCameraWantedNeverReportsTheVideoDevice) {
         EXPECT_TRUE(log.has("No CapturerVideo selected."));
         EXPECT_EQ(rig.core.count("PTZStatus=0"), 1);
         EXPECT_EQ(rig.manager->getCapturerVideo(), nullptr);
+    }
+}
+
+// The echo canceller of the settings on line 0: a "durav" kind gives the
+// engine's host, an empty kind leaves the enabled line without a handler,
+// and the canceller switched off gives none whatever the kind.
+TEST(MediaManager, TheEchoCancellerKindChoosesLineZerosHandler) {
+    const struct {
+        const char* kind;
+        bool enabled;
+        bool host;
+    } cases[] = {{"durav", true, true}, {"", true, false}, {"durav", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.kind << "\" enabled " << c.enabled);
+        ManagerRig rig;
+        rig.addSound(soundDevice("mic", "Mic", true, false));
+        rig.addSound(soundDevice("spk", "Speaker", false, true));
+        CfgParams cfg = rig.settings("Mic", "Speaker");
+        cfg.enableAEC = c.enabled;
+        cfg.aecAlgorithm = c.kind;
+        ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
+        EXPECT_EQ(rig.manager->isAECEnabled(), c.enabled);
+        EngineAudioLine* line = rig.manager->getEngineAudio()->getLine(0, false);
+        ASSERT_NE(line, nullptr);
+        AECHandler* handler = line->getAECHandler();
+        EXPECT_EQ(dynamic_cast<AECHandlerDURAV*>(handler) != nullptr, c.host);
+        EXPECT_EQ(handler != nullptr, c.host);
+        if (handler != nullptr) handler->release();
     }
 }
 

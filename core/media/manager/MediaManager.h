@@ -95,8 +95,9 @@ enum MediaLineCallState : int {
 // has its own. Order: `mutex_` before `rendererMutex_` and before
 // `mixerMutex_`; never `mutex_` while holding a level cache's or a player
 // list's lock. Application callbacks of the audio side are made without
-// `mixerMutex_`... held only where the spec's re-entry needs it (see
-// onMixerControlChanged).
+// `mixerMutex_`, except from onMixerControlChanged and notifyMixerRange,
+// which keep it across the notice: a mute notice re-enters setMicMuted or
+// setSpeakerMuted, which take it again.
 class MediaManager : public ListenerCapturer,
                      public ListenerRenderer,
                      public AECHandlerListener,

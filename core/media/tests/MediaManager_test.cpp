@@ -4,18 +4,22 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <libyuv.h>
 
+#include "audio/aec/AECHandlerDURAV.h"
 #include "audio/device/CapturerAudio.h"
 #include "audio/device/CapturerVideo.h"
 #include "audio/engine/EngineAudio.h"
+#include "audio/engine/EngineAudioLine.h"
 #include "audio/notification/NotificationPlayer.h"
 #include "audiocodec/video/FrameProducer.h"
 #include "composer/VideoComposer.h"
 #include "devices/hotplug/DeviceHandlerOSX.h"
+#include "devices/video/CapturerVideoScreenGrabber.h"
 #include "media/tests/support/EngineFakes.h"
 #include "media/tests/support/ManagerFakes.h"
 #include "platform/coregraphics/FakeScreenSource.h"
@@ -24,8 +28,10 @@
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
 #include "testsupport/WaitFor.h"
+#include "video/denoise/VideoDenoise.h"
 #include "video/frame/FrameResult.h"
 #include "video/frame/PixelFormat.h"
+#include "video/frame/UniImgBuffer.h"
 
 namespace {
 
@@ -114,6 +120,34 @@ TEST(MediaManager, NoCameraWantedNeverReportsTheVideoDevice) {
     }
 }
 
+// The echo canceller of the settings on line 0: a "durav" kind gives the
+// engine's host, an empty kind leaves the enabled line without a handler,
+// and the canceller switched off gives none whatever the kind.
+TEST(MediaManager, TheEchoCancellerKindChoosesLineZerosHandler) {
+    const struct {
+        const char* kind;
+        bool enabled;
+        bool host;
+    } cases[] = {{"durav", true, true}, {"", true, false}, {"durav", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.kind << "\" enabled " << c.enabled);
+        ManagerRig rig;
+        rig.addSound(soundDevice("mic", "Mic", true, false));
+        rig.addSound(soundDevice("spk", "Speaker", false, true));
+        CfgParams cfg = rig.settings("Mic", "Speaker");
+        cfg.enableAEC = c.enabled;
+        cfg.aecAlgorithm = c.kind;
+        ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
+        EXPECT_EQ(rig.manager->isAECEnabled(), c.enabled);
+        EngineAudioLine* line = rig.manager->getEngineAudio()->getLine(0, false);
+        ASSERT_NE(line, nullptr);
+        AECHandler* handler = line->getAECHandler();
+        EXPECT_EQ(dynamic_cast<AECHandlerDURAV*>(handler) != nullptr, c.host);
+        EXPECT_EQ(handler != nullptr, c.host);
+        if (handler != nullptr) handler->release();
+    }
+}
+
 TEST(MediaManager, FallBacksTakeTheFirstWorkingDeviceAndTheSettingsLearnIt) {
     ManagerRig rig;
     rig.addSound(soundDevice("mic2", "Headset mic", true, false));
@@ -193,6 +227,47 @@ TEST(MediaManager, LevelsAndMutesFollowTheMixersBothWays) {
     EXPECT_EQ(rig.manager->getMicLevel(), 30);
 }
 
+// A microphone whose mixer has no volume control: no range to read a level
+// from, so the level is 50 (not the 64 the manager starts with), and a level
+// the echo canceller asks for cannot be set and leaves 50.
+TEST(MediaManager, AMixerControlWithoutARangeGivesLevelFifty) {
+    ManagerRig rig;
+    coreaudio::FakeBackend::Device mic = soundDevice("mic", "Mic", true, false);
+    mic.in.volume.clear();
+    rig.addSound(mic);
+    ASSERT_EQ(rig.manager->getMicLevel(), 64);
+    CfgParams cfg = rig.settings("Mic", "-");
+    ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
+    EXPECT_EQ(rig.manager->getMicLevel(), 50);
+    EXPECT_EQ(rig.manager->getMicMixerValue(), -1);
+    rig.manager->setMicLevel(nullptr, 30);
+    EXPECT_EQ(rig.manager->getMicLevel(), 50);
+}
+
+// Unmuting the microphone while its hardware switch is muted: the setter
+// clears the switch and leaves the notification to the mixer's notice.
+TEST(MediaManager, UnmutingTheMicrophoneWithAHardwareMuteLeavesTheNoticeToTheMixer) {
+    ManagerRig rig(1);
+    rig.addSound(soundDevice("mic", "Mic", true, false));
+    CfgParams cfg = rig.settings("Mic", "-");
+    ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
+    rig.audio.device("mic")->in.mute[0].muted = 1;
+    rig.audio.notify("mic", true, {{Property::Mute, 0}});
+    EXPECT_EQ(rig.core.count("micMuted=1"), 1);
+    EXPECT_TRUE(rig.manager->isMicMuted());
+    rig.core.clearCallbacks();
+    EXPECT_TRUE(rig.manager->muteMic(false));
+    EXPECT_EQ(rig.audio.device("mic")->in.mute[0].muted, 0u);
+    EXPECT_EQ(rig.core.count("micMuted=0"), 0);
+    EXPECT_FALSE(rig.manager->isMicMuted());
+    rig.audio.notify("mic", true, {{Property::Mute, 0}});
+    EXPECT_EQ(rig.core.count("micMuted=0"), 1);
+    // Without the hardware switch muted the setter reports it itself.
+    rig.core.clearCallbacks();
+    EXPECT_FALSE(rig.manager->muteMic(true));
+    EXPECT_EQ(rig.core.count("micMuted=1"), 1);
+}
+
 // A speaker without a mute switch, and no speaker at all: muting reaches the
 // players and the application only.
 TEST(MediaManager, MuteWithoutAHardwareSwitch) {
@@ -238,6 +313,47 @@ TEST(MediaManager, RingingFollowsTheLineStates) {
             waitFor([&] { return rig.manager->getPlayingPlayerCount() == s.players; }, 5000));
         EXPECT_EQ(rig.manager->isNotificationPlaying(tone, UniStr()), s.players > 0);
     }
+}
+
+// Remote ringing plays the tone on the speaker and follows its mute: silent
+// from its start while the speaker is muted, heard once unmuted, silent
+// again when muted.
+TEST(MediaManager, RemoteRingingFollowsTheSpeakerMute) {
+    ManagerRig rig;
+    rig.addSound(soundDevice("spk", "Speaker", false, true));
+    CfgParams cfg = rig.settings("-", "Speaker");
+    ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
+    rig.core.setCfgParams(cfg);
+    // Loud samples in a little more than one cycle of the tone (1 s of tone,
+    // 2 s of silence), pulled as the sound card would after the blocks that
+    // were filled before.
+    auto loudInACycle = [&] {
+        for (int queued = rig.audio.queuedBuffers("spk"); queued > 0; --queued)
+            rig.audio.pullOutput("spk");
+        const size_t from = rig.audio.played("spk").size();
+        size_t pulled = 0;
+        for (int i = 0; i < 2000 && pulled < 48000u * 32 / 10; ++i) {
+            if (!rig.audio.pullOutput("spk")) break;
+            pulled = rig.audio.played("spk").size() - from;
+        }
+        EXPECT_GE(pulled, 48000u * 32 / 10);
+        const std::vector<int16_t> played = rig.audio.played("spk");
+        int loud = 0;
+        for (size_t i = from; i < played.size(); ++i)
+            loud += played[i] > 10000 || played[i] < -10000;
+        return loud;
+    };
+    EXPECT_FALSE(rig.manager->muteSpeaker(true));
+    rig.manager->onLineCallStateChanged(0, false, LINE_STATE_REMOTE_RINGING);
+    ASSERT_EQ(rig.manager->getRemoteRingingLines(), 1);
+    ASSERT_TRUE(rig.manager->isNotificationPlaying(UniStr("wav/tone.wav"), UniStr("Speaker")));
+    EXPECT_EQ(loudInACycle(), 0);
+    rig.manager->muteSpeaker(false);
+    EXPECT_GT(loudInACycle(), 1000);
+    rig.manager->muteSpeaker(true);
+    EXPECT_EQ(loudInACycle(), 0);
+    rig.manager->onLineCallStateChanged(0, true, LINE_STATE_CONNECTED);
+    EXPECT_EQ(rig.manager->getRemoteRingingLines(), 0);
 }
 
 // A sound that ends moves to the finished list and is released on the core's
@@ -384,6 +500,33 @@ TEST(MediaManager, UserSlidesComeFromTheResourcesOnly) {
     EXPECT_TRUE(log.has("No \"encrypted media\" icon found!"));
     manager->shutdown();
     manager->release();
+}
+
+// The bytes of a source's picture; empty when it has none.
+std::vector<uint8_t> pictureOf(MediaManager* manager, int source) {
+    UniImgBuffer* image = manager->getEngineVideo()->getSourceImage(source);
+    if (image == nullptr) return {};
+    std::vector<uint8_t> bytes(image->getData(), image->getData() + image->frameBytes);
+    image->release();
+    return bytes;
+}
+
+// A user slide named inside the resources is loaded in place of the default.
+TEST(MediaManager, AUserSlideInsideTheResourcesIsLoaded) {
+    ManagerRig rig;
+    CfgParams cfg = rig.settings("-", "-");
+    rig.manager->loadSlides(&cfg);
+    const std::vector<uint8_t> defaultSlide = pictureOf(rig.manager, VIDEO_SRC_SLIDE_AUDIO_ONLY);
+    const std::vector<uint8_t> noWebcam = pictureOf(rig.manager, VIDEO_SRC_SLIDE_NO_WEBCAM);
+    ASSERT_FALSE(noWebcam.empty());
+    ASSERT_NE(defaultSlide, noWebcam);
+    cfg.audioOnlySlide = "slides/NoWebcam.bmp";
+    LogCapture log("MediaManager", UniLogger::LEVEL_DEBUG);
+    rig.manager->loadSlides(&cfg);
+    EXPECT_TRUE(log.has("Loading user-configured \"audio only\" slide: slides/NoWebcam.bmp"));
+    EXPECT_EQ(log.count("user-configured \"audio only\" slide outside"), 0);
+    EXPECT_EQ(log.count("Failed to load"), 0);
+    EXPECT_EQ(pictureOf(rig.manager, VIDEO_SRC_SLIDE_AUDIO_ONLY), noWebcam);
 }
 
 class KnownCams : public ConferenceCamManager {
@@ -622,6 +765,140 @@ TEST(MediaManager, TheSharedScreenReachesThePresentationOutputAsI420) {
     producer->release();
     rig.manager->setScreenGrabbing(false, 0, false);
     rig.manager->stopLineVideoOutput(0, true);
+    grabber->release();
+}
+
+// Stopping the camera lets it go; starting it again makes it anew and scans
+// its formats again, so a mode the camera gained in between is listed. An
+// index outside the list reads nothing and leaves the outputs alone.
+TEST(MediaManager, RestartingTheCameraMakesItAgainAndRescansItsFormats) {
+    ManagerRig rig;
+    rig.cameras.devices = {camera("c1", fourCC("yuvs"), {{640, 480, {rates(5, 30)}}})};
+    CfgParams cfg = rig.settings("-", "-", "Cam c1");
+    rig.core.setCfgParams(cfg);
+    ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
+    rig.core.setCfgParams(cfg);
+    LogCapture log("MediaManager", UniLogger::LEVEL_DEBUG);
+    ASSERT_TRUE(rig.manager->startCapturerVideo());
+    EXPECT_TRUE(rig.manager->isCameraCapturing());
+    EXPECT_EQ(rig.manager->getNumVideoCaptureFormats(), 1);
+    EXPECT_TRUE(rig.manager->stopCapturerVideo());
+    EXPECT_EQ(rig.manager->getCapturerVideo(), nullptr);
+    EXPECT_EQ(rig.cameras.opened("c1"), nullptr);
+    EXPECT_FALSE(rig.manager->isCameraCapturing());
+
+    rig.cameras.devices[0].formats.push_back({1280, 720, {rates(5, 30)}});
+    ASSERT_TRUE(rig.manager->startCapturerVideo());
+    ASSERT_NE(rig.cameras.opened("c1"), nullptr);
+    EXPECT_EQ(rig.cameras.opened("c1")->starts, 1);
+    EXPECT_TRUE(rig.manager->isCameraCapturing());
+    EXPECT_EQ(log.count("Scanning video capture formats of device"), 2);
+    ASSERT_EQ(rig.manager->getNumVideoCaptureFormats(), 2);
+    int w = -7, h = -7, ns = -7, pf = -7;
+    ASSERT_TRUE(rig.manager->getVideoCaptureFormat(0, &w, &h, &ns, &pf));
+    EXPECT_EQ(w, 1280);
+    for (int index : {2, 3, -1}) {
+        w = h = ns = pf = -7;
+        EXPECT_FALSE(rig.manager->getVideoCaptureFormat(index, &w, &h, &ns, &pf)) << index;
+        EXPECT_EQ(w, -7);
+        EXPECT_EQ(h, -7);
+        EXPECT_EQ(ns, -7);
+        EXPECT_EQ(pf, -7);
+    }
+    EXPECT_TRUE(rig.manager->stopCapturerVideo());
+}
+
+constexpr int kPlaneW = 64, kPlaneH = 48;
+using Frame = std::vector<uint8_t>;
+
+// An I420 picture of a ramp with noise on it.
+Frame noisyFrame(std::mt19937& rng) {
+    std::normal_distribution<double> noise(0, 8);
+    Frame f(static_cast<size_t>(kPlaneW) * kPlaneH * 3 / 2);
+    for (size_t i = 0; i < f.size(); ++i) {
+        const double value = 60 + static_cast<double>(i % kPlaneW) * 2 + noise(rng);
+        f[i] = static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
+    }
+    return f;
+}
+
+// What the camera path makes of two frames with its three plane denoisers at
+// a level: the first filtered alone, the second against the first.
+Frame denoisedAt(int level, const Frame& first, const Frame& second) {
+    const int n = kPlaneW * kPlaneH;
+    const int offsets[3] = {0, n, n + n / 4};
+    const int widths[3] = {kPlaneW, kPlaneW / 2, kPlaneW / 2};
+    const int heights[3] = {kPlaneH, kPlaneH / 2, kPlaneH / 2};
+    Frame out(second.size());
+    for (int p = 0; p < 3; ++p) {
+        auto* denoiser = new VideoDenoise(VideoDenoise::MODE_CAST);
+        denoiser->setLevel(level);
+        Frame scratch(second.size());
+        denoiser->process(nullptr, first.data() + offsets[p], nullptr, PIXEL_FORMAT_MONO, widths[p],
+                          heights[p], scratch.data() + offsets[p]);
+        denoiser->process(first.data() + offsets[p], second.data() + offsets[p], nullptr,
+                          PIXEL_FORMAT_MONO, widths[p], heights[p], out.data() + offsets[p]);
+        denoiser->release();
+    }
+    return out;
+}
+
+// "denoiseValue" 50 switches the camera denoiser on at level 50: the camera
+// picture is what the denoisers at that level make of the frames; -1 switches
+// it off again and the frames pass untouched.
+TEST(MediaManager, TheDenoiseValueSwitchesTheCameraDenoiser) {
+    std::mt19937 rng(7);
+    const Frame first = noisyFrame(rng);
+    const Frame second = noisyFrame(rng);
+    const Frame atFifty = denoisedAt(50, first, second);
+    ASSERT_NE(atFifty, second);
+    ASSERT_NE(atFifty, denoisedAt(100, first, second));
+    ASSERT_NE(atFifty, denoisedAt(0, first, second));
+
+    ManagerRig rig;
+    auto* camera = new engine_fakes::FakeCapturer(kPlaneW, kPlaneH, PIXEL_FORMAT_I420);
+    CfgParams cfg = rig.settings("-", "-");
+    cfg.denoiseValue = 50;
+    LogCapture log("MediaManager", UniLogger::LEVEL_DEBUG);
+    ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
+    EXPECT_TRUE(log.has("Setting capture Wiener denoise level 50"));
+    // Applying the settings detached the (absent) camera: attached now.
+    ASSERT_TRUE(rig.manager->setCameraSource(camera));
+    camera->deliver(first);
+    camera->deliver(second);
+    EXPECT_EQ(pictureOf(rig.manager, VIDEO_SRC_CAM), atFifty);
+
+    cfg.denoiseValue = -1;
+    ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
+    ASSERT_TRUE(rig.manager->setCameraSource(camera));
+    camera->deliver(second);
+    EXPECT_EQ(pictureOf(rig.manager, VIDEO_SRC_CAM), second);
+    rig.manager->setCameraSource(nullptr);
+    camera->release();
+}
+
+// A forced request is applied even when it asks for what is already set: a
+// grabber stopped behind the manager's back runs again, and the engine's
+// flag is set again. (The grab thread reports itself running once it has
+// begun, a little after start returns.)
+TEST(MediaManager, AForcedScreenGrabbingRequestIsAppliedAgain) {
+    ManagerRig rig;
+    rig.manager->setScreenGrabbing(true, 0, false);
+    CapturerVideo* grabber = rig.manager->getScreenGrabber();
+    ASSERT_NE(grabber, nullptr);
+    auto running = [&] { return grabber->getState() == CapturerVideoScreenGrabber::STATE_RUNNING; };
+    EXPECT_TRUE(waitFor(running, 5000));
+    ASSERT_TRUE(grabber->stop(MediaManager::kDeviceTimeoutMs));
+    rig.manager->getEngineVideo()->setScreenGrabbing(false);
+    rig.manager->setScreenGrabbing(true, 0, false);
+    EXPECT_FALSE(rig.manager->getEngineVideo()->getFlags().screenGrabbing);
+    EXPECT_FALSE(waitFor(running, 300));
+    rig.manager->setScreenGrabbing(true, 0, true);
+    EXPECT_TRUE(rig.manager->getEngineVideo()->getFlags().screenGrabbing);
+    EXPECT_TRUE(waitFor(running, 5000));
+    EXPECT_TRUE(rig.manager->isScreenGrabbing());
+    rig.manager->setScreenGrabbing(false, 0, false);
+    EXPECT_EQ(grabber->getState(), CapturerVideoScreenGrabber::STATE_STOPPED);
     grabber->release();
 }
 

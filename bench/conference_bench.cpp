@@ -6,7 +6,9 @@
 //   queue), the manager's thread taking it (the conference found, updated,
 //   its events delivered), timed until the listener has had the
 //   conference's onConferenceUpdated. Two bodies alternate, each muting
-//   every participant the other unmuted, so every update changes all 200.
+//   every participant the other unmuted ("mute", the member the participant
+//   reads), so every update changes all 200; after the run each benchmark
+//   checks that the conference holds the last body's flags.
 // - Inline: the same steps on the caller's thread without the queue and the
 //   thread's wake-up: parse, classification, update, events.
 // - NlohmannParse: nlohmann::json::parse of the same body.
@@ -29,6 +31,7 @@
 #include "calls/conference/ConferenceListener.h"
 #include "calls/conference/ConferenceManager.h"
 #include "calls/conference/ConferenceMessageClassifier.h"
+#include "calls/conference/Participant.h"
 
 namespace {
 
@@ -45,15 +48,15 @@ std::string participantText(int index, bool muted) {
         .append("\"");
     text.append(",\"displayName\":\"Participant ").append(std::to_string(index)).append("\"");
     text.append(",\"status\":\"CONNECTED\",\"role\":\"PARTICIPANT\",\"deviceType\":\"SIP\"");
-    text.append(",\"audioMuted\":").append(muted ? "true" : "false");
+    text.append(",\"mute\":").append(muted ? "true" : "false");
     text.append(",\"videoMuted\":false,\"audioDirection\":\"SENDRECV\"");
     text.append(",\"videoDirection\":\"SENDRECV\",\"joinedTime\":\"17000000");
     text.append(std::to_string(10 + index % 90)).append("\"");
     text.append(",\"serverCallLegID\":\"leg-").append(id).append("\"");
     if (index == 0) {
         text.append(",\"isLocalDevice\":true,\"currentLayoutName\":\"grid\",\"availableLayouts\":");
-        text.append("[{\"name\":\"grid\",\"displayName\":\"Grid\"},{\"name\":\"speaker\",");
-        text.append("\"displayName\":\"Speaker\"}]");
+        text.append("[{\"name\":\"grid\",\"description\":\"Grid\"},{\"name\":\"speaker\",");
+        text.append("\"description\":\"Speaker\"}]");
     }
     return text + "}";
 }
@@ -69,7 +72,7 @@ std::string notificationText(bool muted) {
         "\"participants\":[";
     for (int i = 0; i < kParticipants; ++i) {
         if (i > 0) text += ",";
-        text += participantText(i, muted && i > 0);
+        text += participantText(i, muted);
     }
     return text + "]}}}";
 }
@@ -129,6 +132,18 @@ public:
     uint32_t nowMs() override { return 0; }
 };
 
+// Whether all kParticipants hold the mute flag of the body used last
+// (rounds counts the bodies used, the first of them unmuted).
+bool holdsLastBody(const Conference& conference, size_t rounds) {
+    const bool muted = (rounds - 1) % 2 == 1;
+    const std::vector<UniRef<Participant>> participants = conference.snapshotParticipants();
+    if (participants.size() != static_cast<size_t>(kParticipants)) return false;
+    for (const UniRef<Participant>& participant : participants) {
+        if (participant->getMute() != muted) return false;
+    }
+    return true;
+}
+
 void setBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(bodies()[0].size()));
@@ -162,6 +177,8 @@ void BM_ConferenceNotification_Manager(benchmark::State& state) {
             }
         }
     }
+    UniRef<Conference> conference = manager.findConference(UniStr("bench"));
+    if (!conference || !holdsLastBody(*conference, round)) state.SkipWithError("not updated");
     manager.terminate(nullptr);
     setBytes(state);
 }
@@ -190,7 +207,9 @@ void BM_ConferenceNotification_Inline(benchmark::State& state) {
         benchmark::DoNotOptimize(conference->updateFromNotification(*object));
         conference->notifyListener(round > 1);
     }
-    if (listener->updates.load() == 0) state.SkipWithError("no update");
+    if (listener->updates.load() == 0 || !holdsLastBody(*conference, round)) {
+        state.SkipWithError("not updated");
+    }
     setBytes(state);
 }
 

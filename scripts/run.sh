@@ -27,7 +27,11 @@
 # is held to "arrived and decoded" and its capture and picture rates printed;
 # without the camera or the display callprobe says so and exits with 1;
 # --snapshot DIR: each side writes the received picture as PNG into DIR at its
-# first picture and every 5 seconds, "<side>-<seconds>s.png").
+# first picture and every 5 seconds, "<side>-<seconds>s.png"; --conference
+# [SCRIPT]: before the call bob's side plays a scripted conferencing service,
+# the built-in script or SCRIPT's, at which alice registers: her conference
+# manager's handshake, the conference and participant events and the results
+# of muting a participant and starting the recording are printed).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 

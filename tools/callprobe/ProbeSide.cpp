@@ -15,6 +15,7 @@
 #include "base/thread/UniThread.h"
 #include "callcontrol/call/TlcCallTypes.h"
 #include "callcontrol/sdp/TlcCallSDP.h"
+#include "calls/conference/ConferenceEndpointCore.h"
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
 #include "capability/CapabilityAudioG711.h"
@@ -682,8 +683,12 @@ void ProbeSide::stop() {
         std::lock_guard<std::mutex> guard(mutex_);
         for (auto& call : calls_) call->finish();
     }
+    // The conferences end while the endpoint still sends; the endpoint
+    // reports nothing more once it is down.
+    if (conferencing_) conferencing_->stop();
     if (started_) endpoint_.uninit();
     started_ = false;
+    conferencing_.reset();
     registration_ = UniRef<TlcRegClientLocalSIP>();
     std::lock_guard<std::mutex> guard(mutex_);
     calls_.clear();
@@ -805,6 +810,18 @@ int ProbeSide::unregisterAccount(int timeoutMs) {
     return registrationState_.load();
 }
 
+void ProbeSide::enableConferencing(ConferenceReportListener& reports,
+                                   const std::string& serviceTarget, int serviceApiVersion) {
+    conferencing_ = std::make_unique<ConferenceEndpointCore>(endpoint_, reports, serviceApiVersion,
+                                                             UniStr(serviceTarget.c_str()));
+}
+
+bool ProbeSide::onServerMessage(const UniStr& eventType, const UniStr&, const UniBody& body,
+                                TlcCall*) {
+    if (conferencing_) conferencing_->onServerMessage(eventType, body);
+    return true;
+}
+
 int ProbeSide::onChangeRegStatus(TlcRegClient* client, int state, const DSocketAddr* server,
                                  const UniStr& text) {
     std::string line = std::string("registration ") + TlcRegClient::stateName(state);
@@ -818,6 +835,9 @@ int ProbeSide::onChangeRegStatus(TlcRegClient* client, int state, const DSocketA
     if (server != nullptr && !server->isNull()) line += std::string(" at ") + server->toString().c_str();
     if (!text.isEmpty()) line += std::string(": ") + text.c_str();
     say(options_.name, line);
+    // Before the state is seen: whoever waits for the unregistration then
+    // finds the conferences ended.
+    if (conferencing_) conferencing_->onRegistrationChanged(state);
     {
         std::lock_guard<std::mutex> guard(mutex_);
         registrationText_ = text.c_str();

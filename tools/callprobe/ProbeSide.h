@@ -30,6 +30,9 @@
 #include "callcontrol/sip/TlcEndpointSIP.h"
 #include "callcontrol/sip/TlcRegClientLocalSIP.h"
 
+class ConferenceEndpointCore;
+class ConferenceReportListener;
+
 namespace callprobe {
 
 // Prints one line (with the side's name) under a process-wide lock.
@@ -221,9 +224,21 @@ public:
     int registerAccount(int timeoutMs, std::string* why);
     int unregisterAccount(int timeoutMs);
 
+    // The core's conferencing on this endpoint (before the account registers):
+    // its registration starts and ends the conference protocol with the
+    // service at serviceTarget, the service's packages go to it, and it
+    // reports to reports, which outlives this side. Stopped before the
+    // endpoint is.
+    void enableConferencing(ConferenceReportListener& reports, const std::string& serviceTarget,
+                            int serviceApiVersion);
+    // Null until enabled.
+    ConferenceEndpointCore* conferencing() { return conferencing_.get(); }
+
     bool onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams> params) override;
     int onChangeRegStatus(TlcRegClient* client, int state, const DSocketAddr* server,
                           const UniStr& text) override;
+    bool onServerMessage(const UniStr& eventType, const UniStr& contentType, const UniBody& body,
+                         TlcCall* call) override;
 
 private:
     Options options_;
@@ -238,6 +253,7 @@ private:
     std::atomic<int> registrationState_{-1};
     std::atomic<int> registrationReports_{0};
     std::string registrationText_;  // under mutex_
+    std::unique_ptr<ConferenceEndpointCore> conferencing_;
 };
 
 }  // namespace callprobe

@@ -91,11 +91,19 @@
 // "<side>-<seconds>s.png".
 // --chat JID --xmpp-server HOST: our XMPP manager's login and logout instead
 // of a call (ProbeChat.h).
+// --conference [SCRIPT]: before the call between the two endpoints, bob's side
+// plays the scripted conferencing service (tools/confservice, its script from
+// SCRIPT or the built-in one) as alice's registrar; alice registers there, the
+// core's conferencing on her endpoint shakes hands with the service, and the
+// conference and participant events and the results of muting a participant
+// and starting the recording are printed (ProbeConference.h); alice
+// unregisters after the call, which ends the conferences.
 // The last line is "PASS" or "FAIL: " and the reason. Exit status 0 (PASS)
 // when every call connected and its tone came through (the SNR bar applies
 // without --loss; with loss the SNR is reported only), and, between two of
 // our endpoints in calls of a second or more, video came through both ways at
-// the PSNR bar; and the account, when given, registered. 1 when a check
+// the PSNR bar; and the account, when given, registered; and with --conference
+// the conferencing checks of ProbeConference.h passed. 1 when a check
 // failed, 2 for bad arguments or an endpoint that did not start.
 
 #include <arpa/inet.h>
@@ -125,6 +133,7 @@
 #include "DeviceAudio.h"
 #include "ProbeCallsLog.h"
 #include "ProbeChat.h"
+#include "ProbeConference.h"
 #include "ProbeSettings.h"
 #include "ProbeSide.h"
 #include "ProbeSignIn.h"
@@ -192,6 +201,8 @@ struct Arguments {
     std::string user;                  // the login of --provision
     std::string ssoLogin;              // the login of --sso
     bool registerProvisioned = false;  // --register without a URI
+    bool conference = false;           // bob's side plays the conferencing service
+    std::string conferenceScript;      // its script, "" for the built-in one
     bool help = false;
 };
 
@@ -282,6 +293,12 @@ constexpr const char* kHelp =
     "  --screen          send the X screen of $DISPLAY instead of the test pattern\n"
     "  --snapshot DIR    write the received video, as the main composer holds it, as PNG into DIR\n"
     "                    at the first picture and every 5 seconds (<side>-<seconds>s.png)\n"
+    "  --conference [SCRIPT]\n"
+    "                    before the call, bob's side plays a scripted conferencing service\n"
+    "                    (confservice's script from SCRIPT, else a built-in one) at which alice\n"
+    "                    registers: the conference manager's handshake, the conference and\n"
+    "                    participant events, and the results of muting the first other\n"
+    "                    participant and starting the recording are printed\n"
     "  --help            this text\n"
     "\n"
     "SIP lines show each message's first line, Call-ID and CSeq. The last line is PASS or\n"
@@ -294,8 +311,9 @@ void usage() {
                  "[--dtls | --plain] "
                  "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] "
                  "[--devices [--aec]] "
-                 "[--video-kbps K] [--camera /dev/videoN | --screen] [--snapshot DIR] [--ca FILE] [--bind ADDR] "
-                 "[--settings FILE [--print-settings]] "
+                 "[--video-kbps K] [--camera /dev/videoN | --screen] [--snapshot DIR] [--ca FILE] "
+                 "[--bind ADDR] "
+                 "[--settings FILE [--print-settings]] [--conference [SCRIPT]] "
                  "[--provision SERVERS (--user LOGIN | --sso LOGIN) [--register]] (--help: all)\n");
 }
 
@@ -456,6 +474,12 @@ bool parse(int argc, char** argv, Arguments& args) {
         } else if (arg == "--snapshot" && hasValue) {
             args.snapshotDir = argv[++i];
             if (args.snapshotDir.empty()) return false;
+        } else if (arg == "--conference") {
+            args.conference = true;
+            // An optional script: the next argument unless it is an option.
+            if (hasValue && std::strncmp(argv[i + 1], "--", 2) != 0) {
+                args.conferenceScript = argv[++i];
+            }
         } else if (arg == "--wav" && hasValue) {
             args.wavPath = argv[++i];
             if (args.wavPath.empty()) return refuse("--wav takes a file name");
@@ -486,6 +510,10 @@ bool parse(int argc, char** argv, Arguments& args) {
     if (modes > 1) return refuse("one mode at most: --call, --wait, --serve or --loop");
     if (!args.registerUri.empty() && args.loops > 0) return refuse("--register goes with --call, --wait or --serve");
     if (args.aec && !args.devices) return refuse("--aec goes with --devices");
+    if (args.conference && (modes > 0 || !args.registerUri.empty() || args.printSettings ||
+                            !args.provisionServers.empty())) {
+        return refuse("--conference goes with the call between the two endpoints of this process");
+    }
     if (args.printSettings && args.settingsPath.empty())
         return refuse("--print-settings goes with --settings");
     if (!args.provisionServers.empty()) {
@@ -1001,9 +1029,42 @@ void printContact(const std::string& side, const std::string& address) {
                            : "contact: " + name + " (" + address + ")");
 }
 
+// --conference: alice's registration with the service bob's side plays, the
+// handshake, the commands and the service's script; 0, or the exit status
+// with the reason set.
+int runConference(ProbeSide& alice, callprobe::ProbeConference& conference) {
+    alice.enableConferencing(conference, conference.serviceTarget(),
+                             callprobe::ProbeConference::kServiceApiVersion);
+    conference.startService();
+    std::string why;
+    if (alice.registerAccount(kRegisterTimeoutMs, &why) != TlcRegClient::REGISTERED) {
+        return fail(1, "alice did not register with the conferencing service" +
+                           (why.empty() ? std::string() : ": " + why));
+    }
+    if (!conference.run(*alice.conferencing(), &why)) {
+        alice.unregisterAccount(kRegisterTimeoutMs);
+        return fail(1, why);
+    }
+    return 0;
+}
+
 int selfCalls(const Arguments& args) {
+    // Made first, gone last: the conferences end (reported to it) when alice does.
+    std::unique_ptr<callprobe::ProbeConference> conference;
+    if (args.conference) {
+        conference = std::make_unique<callprobe::ProbeConference>("alice", args.quiet);
+        std::string why;
+        if (!conference->open(args.conferenceScript, &why)) return fail(2, why);
+    }
     ProbeSide::Options aliceOptions = localSideOptions("alice", args, args.port);
     aliceOptions.bindAddress = args.bindAddress;
+    if (conference) {
+        // The service takes any REGISTER: no password.
+        aliceOptions.account.user = "alice";
+        aliceOptions.account.domain = "127.0.0.1";
+        aliceOptions.account.port = conference->port();
+        aliceOptions.account.transport = "udp";
+    }
     ProbeSide alice(aliceOptions);
     ProbeSide::Options bobOptions = sideOptions("bob", args, 0);
     bobOptions.bindAddress = args.bindAddress;
@@ -1015,6 +1076,9 @@ int selfCalls(const Arguments& args) {
                                 std::to_string(side->sipPort()) + " could not be opened)";
         say("probe", why);
         return fail(2, why);
+    }
+    if (conference) {
+        if (const int status = runConference(alice, *conference)) return status;
     }
     const int calls = args.loops > 0 ? args.loops : 1;
     if (args.loops > 0) say("probe", "start: " + resources());
@@ -1100,10 +1164,17 @@ int selfCalls(const Arguments& args) {
         say("probe", "end: " + resources());
         say("probe", std::to_string(good) + " of " + std::to_string(calls) + " calls good");
     }
-    if (good == calls) return 0;
-    return fail(1, calls == 1 ? firstProblem
-                              : std::to_string(calls - good) + " of " + std::to_string(calls) +
-                                    " calls failed, the first: " + firstProblem);
+    int result = 0;
+    if (good != calls) {
+        result =
+            fail(1, calls == 1 ? firstProblem
+                               : std::to_string(calls - good) + " of " + std::to_string(calls) +
+                                     " calls failed, the first: " + firstProblem);
+    }
+    if (conference && alice.unregisterAccount(kRegisterTimeoutMs) != TlcRegClient::UNREGISTERED) {
+        result = fail(1, "the conferencing service did not confirm the unregistration");
+    }
+    return result;
 }
 
 int callOut(const Arguments& args) {

@@ -18,6 +18,8 @@
 //                                registration: the client must refuse it with 403
 //   sleep MS                     pause
 //
+// A step that publishes waits for the client's answer before the next step
+// runs, so the client takes the service's messages in the script's order.
 // Waits end after the service's step time-out.
 struct ConferenceScriptStep {
     enum class Kind { Registered, Handshake, Notify, Expect, Stranger, Sleep };

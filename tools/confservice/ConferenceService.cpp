@@ -96,6 +96,10 @@ bool ConferenceService::run(const ConferenceScript& script, std::string* error) 
     return true;
 }
 
+void ConferenceService::serve() {
+    while (!stopRequested_) pump(20);
+}
+
 bool ConferenceService::runStep(const ConferenceScriptStep& step, std::string* why) {
     using Kind = ConferenceScriptStep::Kind;
     switch (step.kind) {
@@ -131,8 +135,9 @@ bool ConferenceService::runStep(const ConferenceScriptStep& step, std::string* w
             const std::string body =
                 "{\"command\":\"" + name + "\",\"app_id\":" + std::to_string(command->appId) +
                 ",\"seqn\":" + std::to_string(command->seqn) + ",\"result\":" + result + "}";
-            const int cseq = publish(socket_, body);
-            return cseq > 0 || (*why = "cannot send", false);
+            // Answered before the next step sends: the client's endpoint
+            // may hand two PUBLISH requests in flight on in either order.
+            return publishAnswered(socket_, body, 200, why);
         }
         case Kind::Notify:
         case Kind::Stranger: {
@@ -144,25 +149,37 @@ bool ConferenceService::runStep(const ConferenceScriptStep& step, std::string* w
                 "{\"event\":\"conferenceNotification\",\"details\":{\"conference\":" + step.json +
                 "}}";
             const bool stranger = step.kind == Kind::Stranger;
-            const int cseq = publish(stranger ? strangerSocket_ : socket_, body);
-            int status = 0;
-            const bool answered = waitUntil([&] {
-                for (const auto& [sent, final] : answers_) {
-                    if (sent == cseq) status = final;
-                }
-                return status != 0;
-            });
             const int wanted = stranger ? 403 : 200;
-            if (!answered || status != wanted) {
-                *why = "answered " + std::to_string(status) + ", not " + std::to_string(wanted);
+            if (!publishAnswered(stranger ? strangerSocket_ : socket_, body, wanted, why)) {
                 return false;
             }
             print(std::string(stranger ? "stranger's" : "notification") + " answered " +
-                  std::to_string(status));
+                  std::to_string(wanted));
             return true;
         }
     }
     return false;
+}
+
+bool ConferenceService::publishAnswered(int socket, const std::string& body, int wanted,
+                                        std::string* why) {
+    const int cseq = publish(socket, body);
+    if (cseq <= 0) {
+        *why = "cannot send";
+        return false;
+    }
+    int status = 0;
+    const bool answered = waitUntil([&] {
+        for (const auto& [sent, final] : answers_) {
+            if (sent == cseq) status = final;
+        }
+        return status != 0;
+    });
+    if (!answered || status != wanted) {
+        *why = "answered " + std::to_string(status) + ", not " + std::to_string(wanted);
+        return false;
+    }
+    return true;
 }
 
 bool ConferenceService::waitUntil(const std::function<bool()>& done) {

@@ -22,7 +22,8 @@
 // kept by their CSeq. Its own PUBLISH requests go to the address the last
 // REGISTER came from; a "stranger" step sends from a socket of its own.
 //
-// run is meant for one thread; the rest may be called from any thread.
+// run and serve are meant for one thread; the rest may be called from any
+// thread.
 class ConferenceService {
 public:
     static constexpr const char* kEventPackage = "x-tavesh-conferencing";
@@ -45,9 +46,13 @@ public:
 
     // Runs the steps in order; false, with the step and the reason in error,
     // at the first that fails (a wait that ends without what it waits for,
-    // a notification not answered 200, a stranger's not answered 403).
+    // a notification or a response not answered 200, a stranger's not
+    // answered 403).
     // stop() ends it from another thread (false, "stopped").
     bool run(const ConferenceScript& script, std::string* error);
+    // After the script: keeps answering what the client sends (REGISTER
+    // refreshes and the unregistration, PUBLISH requests) until stop().
+    void serve();
     void stop() { stopRequested_ = true; }
 
     // The commands received so far, "name conferenceId", in order.
@@ -77,6 +82,9 @@ private:
     Command* findCommand(const std::string& name);
     // Sends a PUBLISH with the body to the client from the socket; its CSeq.
     int publish(int socket, const std::string& body);
+    // publish, then waits for the client's final answer; false (why set)
+    // when it cannot be sent, or is not answered with wanted in time.
+    bool publishAnswered(int socket, const std::string& body, int wanted, std::string* why);
     void reply(int socket, const Datagram& request, int status, const char* reason,
                const std::string& extraHeaders);
     void print(const std::string& line);

@@ -9,11 +9,12 @@
 //   conferenceInvite (add)               conferenceId, participants [{dialString}]
 //   conferenceKick                       conferenceId, participants [entry]
 //   conferenceStartRecording / Stop...   conferenceId
-//   conferenceParticipantChangeLayout    conferenceId, participantId, participantContext?,
-//   layoutName conferenceMute                       conferenceId, participants [entry], muted
+//   conferenceParticipantChangeLayout    conferenceId, participantId,
+//                                        participantContext?, layoutName
+//   conferenceMute                       conferenceId, participants [entry], muted
 //   conferenceMuteAll                    conferenceId, muted
-//   conferenceInvite (merge, migration)  conferenceId, participants [entry of a self participant
-//   ...]
+//   conferenceInvite (merge, migration)  conferenceId, participants [entry of a self
+//                                        participant]
 //
 // where an entry is {"id": participant id, "context": its context object
 // when that has members}. The response carries "seqn" and "result":

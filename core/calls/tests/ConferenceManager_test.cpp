@@ -90,10 +90,10 @@ TEST_F(ConferenceManagerTest, HandshakeAnswers) {
         // The handshake is every manager's first command: seqn 1; the
         // manager's id is its clock at construction.
         const std::string appId = std::to_string(manager.getAppId());
-        EXPECT_EQ(
-            python_json::canonical(listener->sent().front()),
+        const std::string handshake =
             R"({"command":"conferenceApiInitialize","params":{"PDS_API_version":2},"seqn":1,"app_id":)" +
-                appId + "}");
+            appId + "}";
+        EXPECT_EQ(python_json::canonical(listener->sent().front()), handshake);
         EXPECT_EQ(manager.getAppId(), static_cast<int>(clock_.nowMs()));
         const std::string answer =
             std::string(R"({"command":"conferenceApiInitialize","app_id":)") + appId +
@@ -105,7 +105,12 @@ TEST_F(ConferenceManagerTest, HandshakeAnswers) {
         // The timer was stopped: its period passing changes nothing.
         timers_.advance(5000);
         EXPECT_EQ(listener->lines().size(), 1u) << row.result;
+        const Lines sent = listener->sent();
+        handshakes.insert(handshakes.end(), sent.begin(), sent.end());
+        expectedHandshakes.push_back(handshake);
     }
+    // Whatever the answer, each manager sent its handshake and nothing else:
+    // no retry after a refusal, nothing after its timer's period.
     EXPECT_EQ(python_json::canonical(handshakes), expectedHandshakes);
 }
 

@@ -209,7 +209,7 @@ TEST_F(ConferenceServiceCalls, ConferenceLifeOverSip) {
     const std::string s1 = self("s1", "CONNECTED");
     const std::string a = part("a", "CONNECTED"), b = part("b", "CONNECTED"),
                       c = part("c", "CONNECTED");
-    const std::string aMuted = part("a", "CONNECTED", "\"audioMuted\":true");
+    const std::string aMuted = part("a", "CONNECTED", "\"mute\":true");
     const std::string script =
         "registered\n"
         "handshake 1 2\n"
@@ -244,10 +244,17 @@ TEST_F(ConferenceServiceCalls, ConferenceLifeOverSip) {
     ASSERT_TRUE(waitForEvent("joined c1 c"));
     UniRef<Conference> c1 = manager_.findConference(UniStr("c1"));
     ASSERT_TRUE(c1);
-    c1->muteParticipant(c1->findParticipantById(UniStr("a")).get(), true, context(1));
+    UniRef<Participant> anna = c1->findParticipantById(UniStr("a"));
+    ASSERT_TRUE(anna);
+    EXPECT_FALSE(anna->getMute());
+    c1->muteParticipant(anna.get(), true, context(1));
     ASSERT_TRUE(waitForEvent("muteResult c1 code=1 ctx=1"));
     c1->startRecording(context(2));
     ASSERT_TRUE(waitForEvent("startRecordingResult c1 code=1 ctx=2"));
+    // The service answered the mute before its notification of it, and that
+    // before the recording's answer.
+    EXPECT_TRUE(anna->getMute());
+    EXPECT_FALSE(c1->findParticipantById(UniStr("b"))->getMute());
     ASSERT_TRUE(waitForEvent("recordingStarted c1"));
     ASSERT_TRUE(waitForEvent("left c1 c"));
 

@@ -5,29 +5,15 @@
 
 #include "base/logging/UniLogger.h"
 #include "composer/software/RendererVideoVCompSW.h"
+#include "composer/software/SoftwareBlend.h"
 #include "composer/software/SoftwarePlacement.h"
 #include "video/frame/PixelFormat.h"
 #include "video/frame/UniImgBuffer.h"
-#include "video/image/FrameProducerOverlay.h"
 
 namespace {
 
 // Faults that can repeat with every frame are logged at the 1st, 101st, ...
 constexpr int kSwLogEvery = 100;
-
-// The blend of one byte as the overlay kernel computes it, for the bytes of
-// a row that do not fill its last group of four.
-inline uint8_t blendSwByte(int base, int overlay, int a) {
-    const int v = base + ((overlay * a) >> 8) - ((base * a) >> 8);
-    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-
-// out = base + alpha * (overlay - base) / 256 over count bytes, in place.
-void blendSwRow(uint8_t* dst, const uint8_t* overlay, const uint8_t* alpha, int count) {
-    const int grouped = count & ~3;
-    if (grouped > 0) blendOverlayMMX(grouped, alpha, overlay, dst, dst);
-    for (int i = grouped; i < count; ++i) dst[i] = blendSwByte(dst[i], overlay[i], alpha[i]);
-}
 
 void copySwPlane(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int width,
                  int rows) {
@@ -41,7 +27,7 @@ void blendSwPlane(uint8_t* dst, int dstStride, const uint8_t* src, const uint8_t
                   int srcStride, int width, int rows) {
     for (int r = 0; r < rows; ++r) {
         const size_t s = static_cast<size_t>(r) * srcStride;
-        blendSwRow(dst + static_cast<size_t>(r) * dstStride, src + s, alpha + s, width);
+        blendSoftwareRow(dst + static_cast<size_t>(r) * dstStride, src + s, alpha + s, width);
     }
 }
 

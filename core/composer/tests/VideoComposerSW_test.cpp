@@ -179,6 +179,48 @@ TEST(VideoComposerSW, UnchangedSourcesGiveTheSameFrameWithoutRedrawing) {
     image->release();
 }
 
+// A new frame asked for in a destination is drawn there, not into the output
+// first: the output still holds the frame before it (read here while no other
+// thread composes) until a composition asks for it again, which draws it once
+// more (not counted) with the same bytes; an unchanged frame is copied out.
+TEST(VideoComposerSW, NewFramesAreDrawnStraightIntoADestination) {
+    SW sw(320, 180);
+    UniImgBuffer* camera = imageOf(patternI420(2, 640, 480), 640, 480, PIXEL_FORMAT_I420);
+    UniImgBuffer* slide = imageOf(slideI420A(176, 144, 8, true), 176, 144, PIXEL_FORMAT_I420A);
+    addSourceWith(*sw.composer, "CAM",
+                  entry(0, 0, 1, 0, kKeep | Entry::HALIGN_CENTER | Entry::VALIGN_CENTER), camera);
+    addSourceWith(*sw.composer, "SLIDE", entry(0.5, 0.25, 0.4, 5, kKeep), slide);
+    int w = 0, h = 0, format = 0;
+    const uint8_t* output = sw.composer->composeFrame(w, h, format);
+    const Bytes first(output, output + 320 * 180 * 3 / 2);
+    sw.composer->unlock();
+
+    RendererVideoVComp* cam = sw.composer->getSource("CAM");
+    camera->lock();
+    video_test_pattern::draw(6, 640, 480, camera->getData());
+    camera->unlock();
+    cam->renderImage(camera);
+    cam->release();
+    Bytes into(first.size(), 0);
+    EXPECT_EQ(sw.composer->composeFrameInto(into.data(), w, h, format), into.data());
+    sw.composer->unlock();
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(format, PIXEL_FORMAT_I420);
+    EXPECT_NE(into, first);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), output));
+    EXPECT_EQ(sw.composer->getCompositionCount(), 2);
+
+    EXPECT_EQ(sw.frame(), into);
+    EXPECT_EQ(sw.composer->getCompositionCount(), 2);
+    Bytes again(first.size(), 0);
+    EXPECT_EQ(sw.composer->composeFrameInto(again.data(), w, h, format), again.data());
+    sw.composer->unlock();
+    EXPECT_EQ(again, into);
+    EXPECT_EQ(sw.composer->getCompositionCount(), 2);
+    camera->release();
+    slide->release();
+}
+
 // A picture that covers the whole output saves painting the background; once
 // it no longer does, the uncovered parts are background again, not the last
 // frame's pixels.

@@ -1,11 +1,13 @@
 #include "composer/VideoComposer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "composer/RendererVideoVComp.h"
 #include "composer/layout/VideoComposerLayout.h"
 #include "log/json/UniColor.h"
+#include "video/frame/PixelFormat.h"
 
 namespace {
 
@@ -181,4 +183,16 @@ bool VideoComposer::setSourceRect(const char* name, double x, double y, double w
         source->release();
     }
     return added;
+}
+
+const uint8_t* VideoComposer::composeFrameInto(uint8_t* destination, int& width, int& height,
+                                               int& pixelFormat) {
+    const uint8_t* frame = composeFrame(width, height, pixelFormat);
+    if (frame == nullptr || destination == nullptr || pixelFormat != PIXEL_FORMAT_I420) {
+        return frame;
+    }
+    const int bytes = computeFrameSize(PIXEL_FORMAT_I420, width, height);
+    if (bytes <= 0) return frame;
+    std::memcpy(destination, frame, static_cast<size_t>(bytes));
+    return destination;
 }

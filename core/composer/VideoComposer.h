@@ -53,6 +53,13 @@ public:
     virtual void sortSources();
     // The output picture; returns with the mutex held (see above).
     virtual const uint8_t* composeFrame(int& width, int& height, int& pixelFormat) = 0;
+    // composeFrame with an I420 frame handed over in `destination` (room for
+    // a whole frame, as a frame producer's caller gives): answers destination
+    // then, else what composeFrame answers. A composer that draws in memory
+    // draws a new frame straight there and saves a copy of every frame.
+    // Returns with the mutex held, as composeFrame does.
+    virtual const uint8_t* composeFrameInto(uint8_t* destination, int& width, int& height,
+                                            int& pixelFormat);
     virtual void lock() { mutex_.lock(); }
     virtual void unlock() { mutex_.unlock(); }
     virtual void setScalingMode(int mode) { (void)mode; }

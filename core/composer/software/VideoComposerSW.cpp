@@ -5,29 +5,15 @@
 
 #include "base/logging/UniLogger.h"
 #include "composer/software/RendererVideoVCompSW.h"
+#include "composer/software/SoftwareBlend.h"
 #include "composer/software/SoftwarePlacement.h"
 #include "video/frame/PixelFormat.h"
 #include "video/frame/UniImgBuffer.h"
-#include "video/image/FrameProducerOverlay.h"
 
 namespace {
 
 // Faults that can repeat with every frame are logged at the 1st, 101st, ...
 constexpr int kSwLogEvery = 100;
-
-// The blend of one byte as the overlay kernel computes it, for the bytes of
-// a row that do not fill its last group of four.
-inline uint8_t blendSwByte(int base, int overlay, int a) {
-    const int v = base + ((overlay * a) >> 8) - ((base * a) >> 8);
-    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-
-// out = base + alpha * (overlay - base) / 256 over count bytes, in place.
-void blendSwRow(uint8_t* dst, const uint8_t* overlay, const uint8_t* alpha, int count) {
-    const int grouped = count & ~3;
-    if (grouped > 0) blendOverlayMMX(grouped, alpha, overlay, dst, dst);
-    for (int i = grouped; i < count; ++i) dst[i] = blendSwByte(dst[i], overlay[i], alpha[i]);
-}
 
 void copySwPlane(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int width,
                  int rows) {
@@ -41,7 +27,7 @@ void blendSwPlane(uint8_t* dst, int dstStride, const uint8_t* src, const uint8_t
                   int srcStride, int width, int rows) {
     for (int r = 0; r < rows; ++r) {
         const size_t s = static_cast<size_t>(r) * srcStride;
-        blendSwRow(dst + static_cast<size_t>(r) * dstStride, src + s, alpha + s, width);
+        blendSoftwareRow(dst + static_cast<size_t>(r) * dstStride, src + s, alpha + s, width);
     }
 }
 
@@ -81,7 +67,12 @@ int VideoComposerSW::getCompositionCount() {
 
 void VideoComposerSW::resetOutput() {
     std::lock_guard<UniMutex> guard(mutex_);
-    if (prepareOutput()) paintBackground();
+    if (prepareOutput()) {
+        target_ = output_->getData();
+        paintBackground();
+        target_ = nullptr;
+        outputCurrent_ = true;
+    }
     dirty_.store(false, std::memory_order_release);
 }
 
@@ -108,9 +99,8 @@ bool VideoComposerSW::prepareOutput() {
 
 void VideoComposerSW::paintBackground() {
     const int n = outputWidth_ * outputHeight_;
-    std::memset(output_->getData(), kBackgroundY, static_cast<size_t>(n));
-    std::memset(output_->getData() + n, kBackgroundChroma,
-                static_cast<size_t>(output_->frameBytes - n));
+    std::memset(target_, kBackgroundY, static_cast<size_t>(n));
+    std::memset(target_ + n, kBackgroundChroma, static_cast<size_t>(output_->frameBytes - n));
     backgroundPending_ = false;
 }
 
@@ -120,13 +110,34 @@ const uint8_t* VideoComposerSW::composeFrame(int& width, int& height, int& pixel
     width = outputWidth_;
     height = outputHeight_;
     pixelFormat = PIXEL_FORMAT_I420;
+    return composeLocked(nullptr);
+}
+
+const uint8_t* VideoComposerSW::composeFrameInto(uint8_t* destination, int& width, int& height,
+                                                 int& pixelFormat) {
+    mutex_.lock();
+    width = outputWidth_;
+    height = outputHeight_;
+    pixelFormat = PIXEL_FORMAT_I420;
+    const uint8_t* frame = composeLocked(destination);
+    if (frame == nullptr || destination == nullptr || frame == destination) return frame;
+    std::memcpy(destination, frame, static_cast<size_t>(output_->frameBytes));
+    return destination;
+}
+
+const uint8_t* VideoComposerSW::composeLocked(uint8_t* destination) {
     bool changed = dirty_.load(std::memory_order_acquire) || output_ == nullptr;
     for (size_t i = 0; !changed && i < drawOrder_.size(); ++i) {
         changed = static_cast<RendererVideoVCompSW*>(drawOrder_[i])->hasNewPicture();
     }
-    if (!changed) return output_->getData();
+    if (!changed && outputCurrent_) return output_->getData();
     dirty_.store(false, std::memory_order_release);
     if (!prepareOutput()) return nullptr;
+    // A new frame goes where it is wanted; the same frame handed out again
+    // after it went elsewhere is drawn into the output once more (from the
+    // same pictures and scaled copies, so the same bytes).
+    uint8_t* const target = changed && destination != nullptr ? destination : output_->getData();
+    target_ = target;
     // The background is painted before the first source is drawn, unless
     // that source covers the whole output with an opaque picture.
     backgroundPending_ = true;
@@ -135,9 +146,13 @@ const uint8_t* VideoComposerSW::composeFrame(int& width, int& height, int& pixel
         if (sw->isVisible()) drawSource(sw);
     }
     if (backgroundPending_) paintBackground();
-    scalingMode_ = nextScalingMode_;
-    ++compositions_;
-    return output_->getData();
+    target_ = nullptr;
+    outputCurrent_ = target == output_->getData();
+    if (changed) {
+        scalingMode_ = nextScalingMode_;
+        ++compositions_;
+    }
+    return target;
 }
 
 void VideoComposerSW::drawSource(RendererVideoVCompSW* source) {
@@ -212,7 +227,7 @@ void VideoComposerSW::drawSource(RendererVideoVCompSW* source) {
 void VideoComposerSW::paintBox(int x, int y, int w, int h) {
     const int W = outputWidth_;
     const int n = outputWidth_ * outputHeight_;
-    uint8_t* Y = output_->getData();
+    uint8_t* Y = target_;
     uint8_t* U = Y + n;
     uint8_t* V = U + n / 4;
     for (int r = 0; r < h; ++r)
@@ -229,7 +244,7 @@ void VideoComposerSW::copyRegion(const uint8_t* scaled, int sw, int sh, int srcX
     const int W = outputWidth_;
     const int n = outputWidth_ * outputHeight_;
     const int sn = sw * sh;
-    uint8_t* out = output_->getData();
+    uint8_t* out = target_;
     if (sw == W && sh == outputHeight_ && w == W && h == outputHeight_ && srcX == 0 && srcY == 0) {
         std::memcpy(out, scaled, static_cast<size_t>(n + n / 2));
         return;
@@ -250,7 +265,7 @@ void VideoComposerSW::blendRegion(const uint8_t* scaled, int sw, int sh, int src
     const int W = outputWidth_;
     const int n = outputWidth_ * outputHeight_;
     const int sn = sw * sh;
-    uint8_t* out = output_->getData();
+    uint8_t* out = target_;
     const uint8_t* alpha = scaled + sn + sn / 2;
     const uint8_t* chromaAlpha = scaled + 2 * sn + sn / 2;
     const size_t srcL = static_cast<size_t>(srcY) * sw + srcX;

@@ -38,6 +38,11 @@ public:
     // The output at the set size, painted black.
     void resetOutput() override;
     const uint8_t* composeFrame(int& width, int& height, int& pixelFormat) override;
+    // A new frame is drawn straight into the destination (the output keeps
+    // the frame before it until a composition asks for it again); the same
+    // frame handed out again is copied there.
+    const uint8_t* composeFrameInto(uint8_t* destination, int& width, int& height,
+                                    int& pixelFormat) override;
     // The interpolation index of the rescaler (1 linear by default), taken at
     // the end of the next full composition.
     void setScalingMode(int mode) override;
@@ -53,6 +58,10 @@ protected:
     void onSourcesSorted() override { markDirty(); }
 
 private:
+    // The frame under the mutex: drawn when something changed (into
+    // destination when not null, else into the output), or when the output
+    // does not hold the frame; where it is now, null without an output.
+    const uint8_t* composeLocked(uint8_t* destination);
     // The output at the set size (created or resized); false when there is none.
     bool prepareOutput();
     void paintBackground();
@@ -67,6 +76,11 @@ private:
     int outputWidth_ = 0;
     int outputHeight_ = 0;
     UniImgBuffer* output_ = nullptr;  // one reference
+    // Whether the output holds the last frame composed (not when that frame
+    // was drawn into a caller's destination).
+    bool outputCurrent_ = true;
+    // Where the drawing of a composition goes (the output or a destination).
+    uint8_t* target_ = nullptr;
     std::atomic<bool> dirty_{false};
     // Set while no source has been drawn in this composition and the
     // background is still to be painted.

@@ -15,11 +15,16 @@ using Entry = VideoSourceLayoutEntry;
 constexpr uint32_t kKeep = Entry::KEEP_ASPECT_RATIO;
 constexpr uint32_t kCenter = Entry::HALIGN_CENTER | Entry::VALIGN_CENTER;
 // The composer's interpolation (index 1) is bilinear on libyuv's real-time
-// kernels; the reference scales with libswscale's exact bilinear kernel. The
-// two agree closely except where a picture is enlarged a lot: libyuv lines up
-// the corner pixels ((src - 1) / (dst - 1) per step) where libswscale lines up
-// pixel centres, so sharp edges of a picture enlarged 3.6 times land up to a
-// third of a source pixel apart.
+// kernels; the reference scales with libswscale's exact bilinear kernel. They
+// enlarge by two conventions: libyuv lines up the corner pixels (source
+// position x (src - 1) / (dst - 1)), libswscale the pixel centres ((x + 0.5)
+// src / dst - 0.5). Neither shifts the picture. Measured on 16-pixel bars
+// enlarged 352 -> 1280: the middle edge lands at column 639.55 in both; the
+// edges move apart evenly towards the sides, to 1.2 output pixels (a third of
+// a source pixel) at the outermost ones, each library within 0.07 pixel of
+// its own rule; the rows do the same (1044 from 288), and libyuv's chroma,
+// enlarged plane by plane by the same rule, sits up to 1.25 pixels from its
+// luma at the sides, where libswscale keeps them together.
 const std::string kScaleFlags = ":flags=bilinear+accurate_rnd+full_chroma_int";
 
 struct SceneSource {
@@ -61,6 +66,44 @@ Bytes reference(const std::string& graphText, const std::vector<SceneSource>& so
     FilterGraph graph(graphText, inputs);
     EXPECT_TRUE(graph.ready()) << graphText;
     return graph.run(frames);
+}
+
+// One plane enlarged by libswscale with the reference's kernel.
+void swscalePlane(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh) {
+    SwsContext* context = sws_getContext(sw, sh, AV_PIX_FMT_GRAY8, dw, dh, AV_PIX_FMT_GRAY8,
+                                         SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                         nullptr, nullptr, nullptr);
+    ASSERT_NE(context, nullptr);
+    const uint8_t* const srcPlanes[4] = {src, nullptr, nullptr, nullptr};
+    const int srcSteps[4] = {sw, 0, 0, 0};
+    uint8_t* const dstPlanes[4] = {dst, nullptr, nullptr, nullptr};
+    const int dstSteps[4] = {dw, 0, 0, 0};
+    EXPECT_EQ(sws_scale(context, srcPlanes, srcSteps, 0, sh, dstPlanes, dstSteps), dh);
+    sws_freeContext(context);
+}
+
+// An I420A picture enlarged as the graph's scale filter enlarges yuva420p
+// (one context over Y, U, V and A), its chroma alpha plane by the same kernel.
+Bytes enlargedByLibswscale(const Bytes& src, int sw, int sh, int dw, int dh) {
+    const int sn = sw * sh;
+    const int dn = dw * dh;
+    Bytes dst(static_cast<size_t>(dn) * 11 / 4);
+    SwsContext* context = sws_getContext(sw, sh, AV_PIX_FMT_YUVA420P, dw, dh, AV_PIX_FMT_YUVA420P,
+                                         SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                         nullptr, nullptr, nullptr);
+    EXPECT_NE(context, nullptr);
+    if (context == nullptr) return dst;
+    const uint8_t* const srcPlanes[4] = {src.data(), src.data() + sn, src.data() + sn + sn / 4,
+                                         src.data() + sn + sn / 2};
+    const int srcSteps[4] = {sw, sw / 2, sw / 2, sw};
+    uint8_t* const dstPlanes[4] = {dst.data(), dst.data() + dn, dst.data() + dn + dn / 4,
+                                   dst.data() + dn + dn / 2};
+    const int dstSteps[4] = {dw, dw / 2, dw / 2, dw};
+    EXPECT_EQ(sws_scale(context, srcPlanes, srcSteps, 0, sh, dstPlanes, dstSteps), dh);
+    sws_freeContext(context);
+    swscalePlane(src.data() + 2 * sn + sn / 2, sw / 2, sh / 2, dst.data() + 2 * dn + dn / 2, dw / 2,
+                 dh / 2);
+    return dst;
 }
 
 struct PlaneScores {
@@ -106,14 +149,33 @@ TEST(ComposerFilterGraph, ThreeSourcesAt720pMatchTheScalePadCropOverlayGraph) {
                                 sources);
     ASSERT_EQ(ours.size(), ref.size());
     const PlaneScores s = scores(ours, ref, 1280, 720);
-    // The slide enlarged 3.6 times costs the scene about 1 dB of luma against
-    // the reference (above); a picture-in-picture two pixels off, or the
-    // slide cut one row off, already falls below these floors.
+    // The slide's sharp edges (alpha blocks, banner) enlarged 3.6 times by
+    // the two conventions (above) leave the scene at Y 39.6 / U 46.0 / V 37.7
+    // dB. With the graph's slide enlarged by our rescaler instead, ours
+    // against it is Y 49.4 / U 47.8 / V 40.3; with ours enlarged by
+    // libswscale, below. A picture-in-picture two pixels off, or the slide cut
+    // two rows lower, falls below these floors (Y 38.7 and 32.0 dB).
     EXPECT_GE(s.y, 39.0);
     EXPECT_GE(s.u, 40.0);
     EXPECT_GE(s.v, 37.0);
     RecordProperty("psnr_720p",
                    std::to_string(s.y) + " " + std::to_string(s.u) + " " + std::to_string(s.v));
+
+    // The same scene with the slide enlarged by libswscale (every plane,
+    // its chroma alpha too) before the composer, which then draws it at its
+    // own size: what is left is placement, crop and blend, at Y 49.4 / U 48.9
+    // / V 42.0 dB (V: our blend takes the I420A picture's own chroma alpha,
+    // the overlay filter averages the enlarged luma alpha).
+    std::vector<SceneSource> enlarged = sources;
+    enlarged[2].frame = enlargedByLibswscale(sources[2].frame, 352, 288, 1280, 1044);
+    enlarged[2].width = 1280;
+    enlarged[2].height = 1044;
+    const PlaneScores e = scores(compose(1280, 720, enlarged), ref, 1280, 720);
+    EXPECT_GE(e.y, 40.0);
+    EXPECT_GE(e.u, 40.0);
+    EXPECT_GE(e.v, 40.0);
+    RecordProperty("psnr_720p_slide_enlarged_by_libswscale",
+                   std::to_string(e.y) + " " + std::to_string(e.u) + " " + std::to_string(e.v));
 }
 
 // 640 x 360: the camera fills the output cut at top and bottom (crop_y), a

@@ -1,20 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include <libyuv.h>
 
+#include "base/sysinfo/CPUInfo.h"
 #include "composer/passthrough/VideoComposer_OSX.h"
 #include "composer/software/RendererVideoVCompSW.h"
+#include "composer/software/SoftwareBlend.h"
 #include "composer/software/SoftwarePlacement.h"
 #include "composer/software/VideoComposerSW.h"
 #include "composer/tests/support/ComposerScenes.h"
 #include "testsupport/LogCapture.h"
 #include "video/image/FrameConverter.h"
+#include "video/image/detail/VideoCpu.h"
 
 namespace {
 
@@ -174,6 +179,48 @@ TEST(VideoComposerSW, UnchangedSourcesGiveTheSameFrameWithoutRedrawing) {
     image->release();
 }
 
+// A new frame asked for in a destination is drawn there, not into the output
+// first: the output still holds the frame before it (read here while no other
+// thread composes) until a composition asks for it again, which draws it once
+// more (not counted) with the same bytes; an unchanged frame is copied out.
+TEST(VideoComposerSW, NewFramesAreDrawnStraightIntoADestination) {
+    SW sw(320, 180);
+    UniImgBuffer* camera = imageOf(patternI420(2, 640, 480), 640, 480, PIXEL_FORMAT_I420);
+    UniImgBuffer* slide = imageOf(slideI420A(176, 144, 8, true), 176, 144, PIXEL_FORMAT_I420A);
+    addSourceWith(*sw.composer, "CAM",
+                  entry(0, 0, 1, 0, kKeep | Entry::HALIGN_CENTER | Entry::VALIGN_CENTER), camera);
+    addSourceWith(*sw.composer, "SLIDE", entry(0.5, 0.25, 0.4, 5, kKeep), slide);
+    int w = 0, h = 0, format = 0;
+    const uint8_t* output = sw.composer->composeFrame(w, h, format);
+    const Bytes first(output, output + 320 * 180 * 3 / 2);
+    sw.composer->unlock();
+
+    RendererVideoVComp* cam = sw.composer->getSource("CAM");
+    camera->lock();
+    video_test_pattern::draw(6, 640, 480, camera->getData());
+    camera->unlock();
+    cam->renderImage(camera);
+    cam->release();
+    Bytes into(first.size(), 0);
+    EXPECT_EQ(sw.composer->composeFrameInto(into.data(), w, h, format), into.data());
+    sw.composer->unlock();
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(format, PIXEL_FORMAT_I420);
+    EXPECT_NE(into, first);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), output));
+    EXPECT_EQ(sw.composer->getCompositionCount(), 2);
+
+    EXPECT_EQ(sw.frame(), into);
+    EXPECT_EQ(sw.composer->getCompositionCount(), 2);
+    Bytes again(first.size(), 0);
+    EXPECT_EQ(sw.composer->composeFrameInto(again.data(), w, h, format), again.data());
+    sw.composer->unlock();
+    EXPECT_EQ(again, into);
+    EXPECT_EQ(sw.composer->getCompositionCount(), 2);
+    camera->release();
+    slide->release();
+}
+
 // A picture that covers the whole output saves painting the background; once
 // it no longer does, the uncovered parts are background again, not the last
 // frame's pixels.
@@ -265,6 +312,49 @@ TEST(VideoComposerSW, AlphaSourceInAnOutputLargerThan4K) {
         EXPECT_EQ(f[i], A[i] == 255 ? Y[i] : expect) << i;
     }
     slide->release();
+}
+
+// Every form of the row blend (256-bit, SSE2, plain) gives the overlay
+// kernel's bytes on every length and alignment: groups of four opaque bytes
+// take the overlay, the rest the per-byte rule, a last part under four bytes
+// the per-byte rule alone.
+TEST(SoftwareBlend, EveryFormGivesTheOverlayKernelsBytes) {
+    std::mt19937 random(48);
+    const int all = video_cpu::features();
+    const int forms[] = {all, all & ~video_cpu::kAvx2, CPUInfo::FEATURE_MMX};
+    for (int count = 0; count <= 100; ++count) {
+        for (int offset = 0; offset < 3; ++offset) {
+            Bytes alpha(static_cast<size_t>(count + offset)), overlay(alpha.size()),
+                base(alpha.size());
+            const unsigned phase = random();
+            for (size_t i = 0; i < alpha.size(); ++i) {
+                // Runs of 0 and 255 long enough to fill groups, and values between.
+                const unsigned kind = (i / 6 + phase) % 4;
+                alpha[i] = kind == 0 ? 0 : (kind == 1 ? 255 : static_cast<uint8_t>(random()));
+                overlay[i] = static_cast<uint8_t>(random());
+                base[i] = static_cast<uint8_t>(random());
+            }
+            const uint8_t* a = alpha.data() + offset;
+            const uint8_t* o = overlay.data() + offset;
+            Bytes expected(base.begin() + offset, base.end());
+            for (int i = 0; i < count; ++i) {
+                const int g = i & ~3;
+                const bool opaqueGroup = g + 4 <= count && a[g] == 255 && a[g + 1] == 255 &&
+                                         a[g + 2] == 255 && a[g + 3] == 255;
+                const int v = expected[i] + ((o[i] * a[i]) >> 8) - ((expected[i] * a[i]) >> 8);
+                expected[i] = opaqueGroup ? o[i] : static_cast<uint8_t>(std::clamp(v, 0, 255));
+            }
+            for (int features : forms) {
+                video_cpu::overrideForTests(features);
+                Bytes out = base;
+                blendSoftwareRow(out.data() + offset, o, a, count);
+                video_cpu::overrideForTests(-1);
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin() + offset))
+                    << "count " << count << " offset " << offset << " features " << features;
+                EXPECT_TRUE(std::equal(out.begin(), out.begin() + offset, base.begin()));
+            }
+        }
+    }
 }
 
 // RGB32 pictures (a screen grab) are drawn opaque (an X server leaves 0 in

@@ -30,13 +30,14 @@ int FrameProducerVCompWrapper::getFrame(uint8_t* destination, int pixelFormat) {
     if (destination == nullptr) return NF_SUCCESS;
     if (composer_ == nullptr || engine_ == nullptr) return NF_NOT_IMPLEMENTED;
     int width = 0, height = 0, format = 0;
-    const uint8_t* frame = composer_->composeFrame(width, height, format);
+    // The composer draws a new frame straight into the encoder's buffer.
+    const uint8_t* frame = composer_->composeFrameInto(destination, width, height, format);
     if (frame == nullptr || width <= 0 || height <= 0 || format != PIXEL_FORMAT_I420) {
         composer_->unlock();
         return NF_GENERIC_ERROR;
     }
     // The line's own picture is stored (and delivered) only while some
-    // renderer shows it; the encoder's copy comes straight from the output.
+    // renderer shows it, copied from the encoder's buffer.
     const bool shown = engine_->isSourceShown(source_);
     UniImgBuffer* image = nullptr;
     if (shown) {
@@ -47,8 +48,12 @@ int FrameProducerVCompWrapper::getFrame(uint8_t* destination, int pixelFormat) {
             return NF_GENERIC_ERROR;
         }
     }
-    std::memcpy(destination, frame,
-                static_cast<size_t>(computeFrameSize(PIXEL_FORMAT_I420, width, height)));
+    // Composers hand an I420 frame over in the destination; one that answers
+    // its own output instead is copied from.
+    if (frame != destination) {
+        std::memcpy(destination, frame,
+                    static_cast<size_t>(computeFrameSize(PIXEL_FORMAT_I420, width, height)));
+    }
     width_.store(width, std::memory_order_relaxed);
     height_.store(height, std::memory_order_relaxed);
     if (image != nullptr) image->unlock();

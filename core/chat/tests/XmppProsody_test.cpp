@@ -3,7 +3,8 @@
 // BOSH over http and https, BOSH through tinyproxy (Basic) and squid
 // (Digest), an authentication failure reported and retried, the server
 // killed and back; a server without TLS (SCRAM works, PLAIN-only refused)
-// and one whose certificate names another domain (refused).
+// and one whose certificate names another domain (refused); a file of
+// trusted roots read again when it changes.
 
 #include <sys/stat.h>
 
@@ -262,8 +263,10 @@ protected:
         return live_.server->start();
     }
 
-    // One connection attempt; waits for connected or disconnected.
-    Outcome attempt(xmpp::ClientOptions::UseTLS useTLS, bool allowPlain = false) {
+    // One connection attempt; waits for connected or disconnected. The
+    // suite's CA is trusted unless another file of roots is given.
+    Outcome attempt(xmpp::ClientOptions::UseTLS useTLS, bool allowPlain = false,
+                    const std::string& rootsFile = "") {
         auto outcome = std::make_shared<Outcome>();
         std::unique_ptr<xmpp::Client> client;
         xmpp_live::LoopThread loop;
@@ -285,7 +288,7 @@ protected:
             options.useTLS = useTLS;
             options.allowPLAINWithoutTLS = allowPlain;
             options.manualHostname = "127.0.0.1";
-            options.trustedCAFile = live_.pki.path("ca.pem");
+            options.trustedCAFile = rootsFile.empty() ? live_.pki.path("ca.pem") : rootsFile;
             client->connect(options);
         });
         test_wait::waitFor(
@@ -338,6 +341,38 @@ TEST_F(XmppProsodyClient, CertificateForAnotherDomainRefused) {
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(outcome.error->type, xmpp::ClientError::ServerVerificationFailedError)
             << xmpp::ClientError::name(outcome.error->type);
+    }
+}
+
+// A file of roots is read again when it changes, written in place or
+// replaced: the CA trusted a moment ago is no anchor once the file holds
+// only another certificate, and is one again once it is back.
+TEST_F(XmppProsodyClient, RootsFileReadAgainWhenItChanges) {
+    ASSERT_TRUE(startServer(serverSettings(), "localhost"));
+    const std::string ca = test_files::readFile(live_.pki.path("ca.pem"));
+    const std::string notAnchor = test_files::readFile(live_.pki.path("other.pem"));
+    ASSERT_FALSE(ca.empty());
+    ASSERT_FALSE(notAnchor.empty());
+    ScratchFolder folder;
+    const std::string roots = folder / "roots.pem";
+    struct Way {
+        const char* name;
+        bool (*write)(const std::string&, const std::string&);
+    };
+    for (const Way& way :
+         {Way{"in place", test_files::writeFile}, Way{"replaced", test_files::replaceFile}}) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(way.write(roots, ca));
+        EXPECT_TRUE(attempt(xmpp::ClientOptions::RequireTLS, false, roots).connected)
+            << live_.server->log();
+        ASSERT_TRUE(way.write(roots, notAnchor));
+        const Outcome refused = attempt(xmpp::ClientOptions::RequireTLS, false, roots);
+        EXPECT_FALSE(refused.connected) << "the roots read before were used";
+        ASSERT_TRUE(refused.error);
+        EXPECT_EQ(refused.error->type, xmpp::ClientError::ServerVerificationFailedError)
+            << xmpp::ClientError::name(refused.error->type);
+        ASSERT_TRUE(way.write(roots, ca));
+        EXPECT_TRUE(attempt(xmpp::ClientOptions::RequireTLS, false, roots).connected);
     }
 }
 

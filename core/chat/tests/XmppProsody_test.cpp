@@ -14,6 +14,7 @@
 #include "chat/xmpp/Client.h"
 #include "support/XmppLiveSupport.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/TestFiles.h"
 
 namespace {
@@ -22,6 +23,8 @@ using xmpp_live::availabilityOf;
 using Items = std::vector<std::string>;
 
 constexpr int kLoginTimeoutMs = 30000;
+// The client's warning for a session without TLS.
+constexpr const char* kInClear = "is not encrypted: chat travels in clear";
 constexpr const char* kUser = "1001";
 constexpr const char* kPassword = "Secret-1001";
 
@@ -106,14 +109,17 @@ TEST_F(XmppProsodyTls, DirectWithTlsRequired) {
 
 // TLS not required: the offered TLS is taken all the same.
 TEST_F(XmppProsodyTls, DirectTakesOfferedTls) {
+    LogCapture log("XmppClient", UniLogger::LEVEL_WARN);
     ASSERT_TRUE(loginActive(accountCfg())) << live_->server->log();
     EXPECT_TRUE(encrypted());
     logoutIdle();
+    EXPECT_EQ(log.count(kInClear), 0) << log.text();
 }
 
 TEST_F(XmppProsodyTls, BoshOverHttpAndHttps) {
     for (bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "https" : "http");
+        LogCapture log("XmppClient", UniLogger::LEVEL_WARN);
         XmppManagerCfg cfg = accountCfg();
         cfg.Tun = true;
         cfg.TLS = tls;
@@ -121,6 +127,8 @@ TEST_F(XmppProsodyTls, BoshOverHttpAndHttps) {
         ASSERT_TRUE(loginActive(cfg)) << live_->server->log();
         EXPECT_EQ(encrypted(), tls);
         logoutIdle();
+        // Plain BOSH is warned about once; over https it is encrypted.
+        EXPECT_EQ(log.count(kInClear, UniLogger::LEVEL_WARN), tls ? 0 : 1) << log.text();
     }
 }
 
@@ -309,10 +317,14 @@ protected:
 
 TEST_F(XmppProsodyClient, ServerWithoutTlsScramWorksPlainRefused) {
     ASSERT_TRUE(startServer(serverSettings(), nullptr));
+    // One warning per session in clear; none for attempts that end unconnected.
+    LogCapture log("XmppClient", UniLogger::LEVEL_WARN);
     const Outcome clear = attempt(xmpp::ClientOptions::UseTLSWhenAvailable);
     EXPECT_TRUE(clear.connected) << live_.server->log();
     EXPECT_FALSE(clear.encrypted);
     EXPECT_NE(live_.server->log().find("SCRAM-SHA-1"), std::string::npos);
+    EXPECT_EQ(log.count(kInClear, UniLogger::LEVEL_WARN), 1) << log.text();
+    EXPECT_EQ(log.count("1001@localhost"), 1) << log.text();
 
     const Outcome required = attempt(xmpp::ClientOptions::RequireTLS);
     EXPECT_FALSE(required.connected);
@@ -330,6 +342,7 @@ TEST_F(XmppProsodyClient, ServerWithoutTlsScramWorksPlainRefused) {
     // The server does take PLAIN: only our refusal kept the password back.
     EXPECT_TRUE(attempt(xmpp::ClientOptions::UseTLSWhenAvailable, true).connected)
         << live_.server->log();
+    EXPECT_EQ(log.count(kInClear, UniLogger::LEVEL_WARN), 2) << log.text();
 }
 
 TEST_F(XmppProsodyClient, CertificateForAnotherDomainRefused) {

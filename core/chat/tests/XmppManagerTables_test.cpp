@@ -4,6 +4,9 @@
 // the proxy challenge filter.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -12,6 +15,9 @@
 #include "chat/manager/XmppProxyChallenge.h"
 #include "net/auth/AuthChallenge.h"
 #include "net/tests/NtlmTestSupport.h"
+#include "support/FakeReportTarget.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/LoopbackTestSupport.h"
 #include "testsupport/WaitFor.h"
 
 namespace {
@@ -104,6 +110,61 @@ TEST(XmppManagerTables, ConnectionOptionsPerMode) {
         EXPECT_TRUE(plan.options.useStreamCompression);
         EXPECT_TRUE(plan.options.useAcks);
         EXPECT_FALSE(plan.options.allowPLAINWithoutTLS);
+    }
+}
+
+// The manager refuses such an address with an error line before it opens
+// any socket: through a proxy on loopback, which a good address reaches with
+// its CONNECT at once, the bad one never arrives.
+TEST(XmppManagerTables, UnusableServerAddressOpensNoSocket) {
+    struct Case {
+        const char* srvAddr;
+        bool usable;
+    };
+    const Case kCases[] = {{"xmpp.example.com", true}, {"evil.example\r\nX-Injected: 1", false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.srvAddr);
+        int port = 0;
+        const int proxy = loopback_test::listenLoopback(&port);
+        ASSERT_GE(proxy, 0);
+        LogCapture log("TaveshCore", UniLogger::LEVEL_DEBUG);
+        XmppManagerImpl manager;
+        FakeReportTarget core;
+        XmppManagerCfg cfg;
+        cfg.jid = "1001@localhost";
+        cfg.password = "secret";
+        cfg.srvAddr = c.srvAddr;
+        cfg.Tun = true;
+        cfg.HttpEn = true;
+        cfg.httpAddr = "127.0.0.1";
+        cfg.httpPort = port;
+        manager.login(&core, cfg);
+        pollfd entry{proxy, POLLIN, 0};
+        if (c.usable) {
+            ASSERT_EQ(poll(&entry, 1, 10000), 1);
+            const int accepted = accept(proxy, nullptr, nullptr);
+            ASSERT_GE(accepted, 0);
+            std::string request;
+            char chunk[512];
+            pollfd peer{accepted, POLLIN, 0};
+            while (request.find("\r\n\r\n") == std::string::npos && poll(&peer, 1, 5000) == 1) {
+                const ssize_t got = recv(accepted, chunk, sizeof(chunk), 0);
+                if (got <= 0) break;
+                request.append(chunk, static_cast<size_t>(got));
+            }
+            EXPECT_EQ(request.rfind("CONNECT xmpp.example.com:80 HTTP/1.1\r\n", 0), 0u) << request;
+            close(accepted);
+        } else {
+            // clientInit has returned once its result is logged; a socket
+            // would have been opened within it.
+            ASSERT_TRUE(test_wait::waitFor([&] { return log.has("clientInit=-1"); })) << log.text();
+            EXPECT_EQ(poll(&entry, 1, 200), 0) << "the proxy was reached";
+        }
+        EXPECT_EQ(log.count("server address not usable", UniLogger::LEVEL_ERROR), c.usable ? 0 : 1)
+            << log.text();
+        manager.logout();
+        manager.stop();
+        close(proxy);
     }
 }
 

@@ -3,7 +3,8 @@
 // BOSH over http and https, BOSH through tinyproxy (Basic) and squid
 // (Digest), an authentication failure reported and retried, the server
 // killed and back; a server without TLS (SCRAM works, PLAIN-only refused)
-// and one whose certificate names another domain (refused).
+// and one whose certificate names another domain (refused); a file of
+// trusted roots read again when it changes.
 
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include "chat/xmpp/Client.h"
 #include "support/XmppLiveSupport.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/TestFiles.h"
 
 namespace {
@@ -21,6 +23,8 @@ using xmpp_live::availabilityOf;
 using Items = std::vector<std::string>;
 
 constexpr int kLoginTimeoutMs = 30000;
+// The client's warning for a session without TLS.
+constexpr const char* kInClear = "is not encrypted: chat travels in clear";
 constexpr const char* kUser = "1001";
 constexpr const char* kPassword = "Secret-1001";
 
@@ -105,14 +109,17 @@ TEST_F(XmppProsodyTls, DirectWithTlsRequired) {
 
 // TLS not required: the offered TLS is taken all the same.
 TEST_F(XmppProsodyTls, DirectTakesOfferedTls) {
+    LogCapture log("XmppClient", UniLogger::LEVEL_WARN);
     ASSERT_TRUE(loginActive(accountCfg())) << live_->server->log();
     EXPECT_TRUE(encrypted());
     logoutIdle();
+    EXPECT_EQ(log.count(kInClear), 0) << log.text();
 }
 
 TEST_F(XmppProsodyTls, BoshOverHttpAndHttps) {
     for (bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "https" : "http");
+        LogCapture log("XmppClient", UniLogger::LEVEL_WARN);
         XmppManagerCfg cfg = accountCfg();
         cfg.Tun = true;
         cfg.TLS = tls;
@@ -120,6 +127,8 @@ TEST_F(XmppProsodyTls, BoshOverHttpAndHttps) {
         ASSERT_TRUE(loginActive(cfg)) << live_->server->log();
         EXPECT_EQ(encrypted(), tls);
         logoutIdle();
+        // Plain BOSH is warned about once; over https it is encrypted.
+        EXPECT_EQ(log.count(kInClear, UniLogger::LEVEL_WARN), tls ? 0 : 1) << log.text();
     }
 }
 
@@ -262,8 +271,10 @@ protected:
         return live_.server->start();
     }
 
-    // One connection attempt; waits for connected or disconnected.
-    Outcome attempt(xmpp::ClientOptions::UseTLS useTLS, bool allowPlain = false) {
+    // One connection attempt; waits for connected or disconnected. The
+    // suite's CA is trusted unless another file of roots is given.
+    Outcome attempt(xmpp::ClientOptions::UseTLS useTLS, bool allowPlain = false,
+                    const std::string& rootsFile = "") {
         auto outcome = std::make_shared<Outcome>();
         std::unique_ptr<xmpp::Client> client;
         xmpp_live::LoopThread loop;
@@ -285,7 +296,7 @@ protected:
             options.useTLS = useTLS;
             options.allowPLAINWithoutTLS = allowPlain;
             options.manualHostname = "127.0.0.1";
-            options.trustedCAFile = live_.pki.path("ca.pem");
+            options.trustedCAFile = rootsFile.empty() ? live_.pki.path("ca.pem") : rootsFile;
             client->connect(options);
         });
         test_wait::waitFor(
@@ -306,10 +317,14 @@ protected:
 
 TEST_F(XmppProsodyClient, ServerWithoutTlsScramWorksPlainRefused) {
     ASSERT_TRUE(startServer(serverSettings(), nullptr));
+    // One warning per session in clear; none for attempts that end unconnected.
+    LogCapture log("XmppClient", UniLogger::LEVEL_WARN);
     const Outcome clear = attempt(xmpp::ClientOptions::UseTLSWhenAvailable);
     EXPECT_TRUE(clear.connected) << live_.server->log();
     EXPECT_FALSE(clear.encrypted);
     EXPECT_NE(live_.server->log().find("SCRAM-SHA-1"), std::string::npos);
+    EXPECT_EQ(log.count(kInClear, UniLogger::LEVEL_WARN), 1) << log.text();
+    EXPECT_EQ(log.count("1001@localhost"), 1) << log.text();
 
     const Outcome required = attempt(xmpp::ClientOptions::RequireTLS);
     EXPECT_FALSE(required.connected);
@@ -327,6 +342,7 @@ TEST_F(XmppProsodyClient, ServerWithoutTlsScramWorksPlainRefused) {
     // The server does take PLAIN: only our refusal kept the password back.
     EXPECT_TRUE(attempt(xmpp::ClientOptions::UseTLSWhenAvailable, true).connected)
         << live_.server->log();
+    EXPECT_EQ(log.count(kInClear, UniLogger::LEVEL_WARN), 2) << log.text();
 }
 
 TEST_F(XmppProsodyClient, CertificateForAnotherDomainRefused) {
@@ -338,6 +354,38 @@ TEST_F(XmppProsodyClient, CertificateForAnotherDomainRefused) {
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(outcome.error->type, xmpp::ClientError::ServerVerificationFailedError)
             << xmpp::ClientError::name(outcome.error->type);
+    }
+}
+
+// A file of roots is read again when it changes, written in place or
+// replaced: the CA trusted a moment ago is no anchor once the file holds
+// only another certificate, and is one again once it is back.
+TEST_F(XmppProsodyClient, RootsFileReadAgainWhenItChanges) {
+    ASSERT_TRUE(startServer(serverSettings(), "localhost"));
+    const std::string ca = test_files::readFile(live_.pki.path("ca.pem"));
+    const std::string notAnchor = test_files::readFile(live_.pki.path("other.pem"));
+    ASSERT_FALSE(ca.empty());
+    ASSERT_FALSE(notAnchor.empty());
+    ScratchFolder folder;
+    const std::string roots = folder / "roots.pem";
+    struct Way {
+        const char* name;
+        bool (*write)(const std::string&, const std::string&);
+    };
+    for (const Way& way :
+         {Way{"in place", test_files::writeFile}, Way{"replaced", test_files::replaceFile}}) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(way.write(roots, ca));
+        EXPECT_TRUE(attempt(xmpp::ClientOptions::RequireTLS, false, roots).connected)
+            << live_.server->log();
+        ASSERT_TRUE(way.write(roots, notAnchor));
+        const Outcome refused = attempt(xmpp::ClientOptions::RequireTLS, false, roots);
+        EXPECT_FALSE(refused.connected) << "the roots read before were used";
+        ASSERT_TRUE(refused.error);
+        EXPECT_EQ(refused.error->type, xmpp::ClientError::ServerVerificationFailedError)
+            << xmpp::ClientError::name(refused.error->type);
+        ASSERT_TRUE(way.write(roots, ca));
+        EXPECT_TRUE(attempt(xmpp::ClientOptions::RequireTLS, false, roots).connected);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "chat/xmpp/ArchivePayloads.h"
 #include "chat/xmpp/DateTime.h"
 #include "chat/xmpp/FormPayloads.h"
@@ -39,6 +41,40 @@ TEST(XmppStanzaCodec, CarbonOfASentMessageWithDelay) {
     ASSERT_TRUE(sent->getForwarded()->getDelay());
     EXPECT_EQ(datetime::toString(sent->getForwarded()->getDelay()->getStamp()),
               "2024-03-01T10:20:30.25Z");
+}
+
+// A carbon of a message another resource of ours received: read as such
+// (not as one we sent), and written back the same.
+TEST(XmppStanzaCodec, CarbonOfAReceivedMessage) {
+    const std::string text =
+        "<message xmlns='jabber:client' from='alice@localhost' to='alice@localhost/a' id='c2'>"
+        "<received xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'>"
+        "<message xmlns='jabber:client' type='chat' from='bob@localhost/p' "
+        "to='alice@localhost/b' id='m9'><body>for your phone</body></message></forwarded>"
+        "</received></message>";
+    auto message = parseMessageText(text);
+    ASSERT_TRUE(message);
+    EXPECT_FALSE(message->getPayload<CarbonsSent>());
+    auto received = message->getPayload<CarbonsReceived>();
+    ASSERT_TRUE(received && received->getForwarded());
+    EXPECT_FALSE(received->getForwarded()->getDelay());
+    auto inner = std::dynamic_pointer_cast<Message>(received->getForwarded()->getStanza());
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->getFrom().toString(), "bob@localhost/p");
+    EXPECT_EQ(inner->getTo().getResource(), "b");
+    EXPECT_EQ(inner->getID(), "m9");
+    EXPECT_EQ(inner->getType(), Message::Chat);
+    EXPECT_EQ(*inner->getBody(), "for your phone");
+
+    std::unique_ptr<gloox::Tag> written(codec::writeStanza(*message));
+    ASSERT_TRUE(written);
+    auto back = parseMessageText(written->xml());
+    ASSERT_TRUE(back && back->getPayload<CarbonsReceived>()) << written->xml();
+    auto again = std::dynamic_pointer_cast<Message>(
+        back->getPayload<CarbonsReceived>()->getForwarded()->getStanza());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again->getBody(), "for your phone");
+    EXPECT_EQ(again->getFrom().toString(), "bob@localhost/p");
 }
 
 TEST(XmppStanzaCodec, ArchiveResultAndFin) {
@@ -184,6 +220,116 @@ TEST(XmppStanzaCodec, WrittenRequestsReadBack) {
     item.data[0] = std::make_shared<RawXMLPayload>("<member>open");
     operation->items[0] = item;
     EXPECT_EQ(codec::writeStanza(*publish), nullptr);
+}
+
+// The publish-subscribe requests of the conversation list, each written in
+// the wire form the server expects (the configure form of a new node as a
+// submitted form of two untyped fields in order, without FORM_TYPE), read
+// back and written again the same.
+TEST(XmppStanzaCodec, PubSubRequestsOfTheConversationList) {
+    const JID own("alice@localhost");
+    auto unsubscribe = [&] {
+        auto operation = std::make_shared<PubSubUnsubscribe>();
+        operation->node = "room1@conference.localhost";
+        operation->jid = own;
+        return std::shared_ptr<PubSubPayload>(operation);
+    };
+    auto createConfigured = [&] {
+        auto operation = std::make_shared<PubSubCreate>();
+        operation->node = own.toString();
+        operation->configure = std::make_shared<Form>(Form::SubmitType);
+        operation->configure->addField(FormField("pubsub#send_last_published_item", "never"));
+        operation->configure->addField(FormField("pubsub#publish_model", "publishers"));
+        return std::shared_ptr<PubSubPayload>(operation);
+    };
+    auto subscribe = [&] {
+        auto operation = std::make_shared<PubSubSubscribe>();
+        operation->node = "room1@conference.localhost";
+        operation->jid = own;
+        return std::shared_ptr<PubSubPayload>(operation);
+    };
+    auto retract = [&] {
+        auto operation = std::make_shared<PubSubRetract>();
+        operation->node = own.toString();
+        operation->notify = true;
+        PubSubItem item;
+        item.id = "bob@localhost";
+        operation->items.push_back(item);
+        return std::shared_ptr<PubSubPayload>(operation);
+    };
+    auto subscriptions = [] {
+        return std::shared_ptr<PubSubPayload>(std::make_shared<PubSubSubscriptions>());
+    };
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<PubSubPayload>()> operation;
+        const char* wire;
+    };
+    const Case kCases[] = {
+        {"unsubscribe", unsubscribe,
+         "<pubsub xmlns='http://jabber.org/protocol/pubsub'><unsubscribe "
+         "node='room1@conference.localhost' jid='alice@localhost'/></pubsub>"},
+        {"create and configure", createConfigured,
+         "<pubsub xmlns='http://jabber.org/protocol/pubsub'><create node='alice@localhost'/>"
+         "<configure><x xmlns='jabber:x:data' type='submit'>"
+         "<field var='pubsub#send_last_published_item'><value>never</value></field>"
+         "<field var='pubsub#publish_model'><value>publishers</value></field></x></configure>"
+         "</pubsub>"},
+        {"subscribe", subscribe,
+         "<pubsub xmlns='http://jabber.org/protocol/pubsub'><subscribe "
+         "node='room1@conference.localhost' jid='alice@localhost'/></pubsub>"},
+        {"retract", retract,
+         "<pubsub xmlns='http://jabber.org/protocol/pubsub'><retract node='alice@localhost' "
+         "notify='true'><item id='bob@localhost'/></retract></pubsub>"},
+        {"subscriptions", subscriptions,
+         "<pubsub xmlns='http://jabber.org/protocol/pubsub'><subscriptions/></pubsub>"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        IQ request(IQ::Set);
+        request.setTo(JID("pubsub.localhost"));
+        request.setID("p1");
+        auto pubsub = std::make_shared<PubSub>();
+        pubsub->setPayload(c.operation());
+        request.addPayload(pubsub);
+        std::unique_ptr<gloox::Tag> written(codec::writeStanza(request));
+        ASSERT_TRUE(written);
+        const std::string xml = written->xml();
+        EXPECT_NE(xml.find(c.wire), std::string::npos) << xml;
+        auto back = std::dynamic_pointer_cast<IQ>(parseStanzaText(xml));
+        ASSERT_TRUE(back && back->getPayload<PubSub>()) << xml;
+        std::unique_ptr<gloox::Tag> again(codec::writeStanza(*back));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->xml(), xml);
+    }
+
+    // Read back as the types they were made of.
+    auto readBack = [](const std::shared_ptr<PubSubPayload>& operation) {
+        IQ request(IQ::Set);
+        auto pubsub = std::make_shared<PubSub>();
+        pubsub->setPayload(operation);
+        request.addPayload(pubsub);
+        std::unique_ptr<gloox::Tag> written(codec::writeStanza(request));
+        auto back = std::dynamic_pointer_cast<IQ>(parseStanzaText(written->xml()));
+        return back ? back->getPayload<PubSub>() : nullptr;
+    };
+    auto left = readBack(unsubscribe());
+    ASSERT_TRUE(left && left->getPayload<PubSubUnsubscribe>());
+    EXPECT_EQ(left->getPayload<PubSubUnsubscribe>()->node, "room1@conference.localhost");
+    EXPECT_EQ(left->getPayload<PubSubUnsubscribe>()->jid.toString(), "alice@localhost");
+    EXPECT_FALSE(left->getPayload<PubSubUnsubscribe>()->subscriptionID);
+    auto created = readBack(createConfigured());
+    ASSERT_TRUE(created && created->getPayload<PubSubCreate>());
+    EXPECT_EQ(created->getPayload<PubSubCreate>()->node, "alice@localhost");
+    auto form = created->getPayload<PubSubCreate>()->configure;
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->getType(), Form::SubmitType);
+    ASSERT_EQ(form->getFields().size(), 2u);
+    EXPECT_EQ(form->getFields()[0].getName(), "pubsub#send_last_published_item");
+    EXPECT_EQ(form->getFields()[0].getValue(), "never");
+    EXPECT_EQ(form->getFields()[1].getName(), "pubsub#publish_model");
+    EXPECT_EQ(form->getFields()[1].getValue(), "publishers");
+    EXPECT_EQ(form->getFields()[1].getType(), "");
 }
 
 TEST(XmppStanzaCodec, RefusedTexts) {

@@ -2,6 +2,11 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <mutex>
 
 #include "base/logging/UniLogger.h"
 #include "chat/xmpp/detail/Transport.h"
@@ -24,6 +29,107 @@ bool isIpLiteral(const std::string& name) {
            inet_pton(AF_INET6, name.c_str(), address) == 1;
 }
 
+// What identifies one version of a file of roots: a file replaced or
+// rewritten (a CA update, a new private CA) gives another stamp.
+struct RootsStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const RootsStamp& other) const {
+        return exists == other.exists && device == other.device && inode == other.inode &&
+               size == other.size && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+RootsStamp stampOf(const char* path) {
+    RootsStamp stamp;
+    struct stat status {};
+    if (path == nullptr || *path == '\0' || stat(path, &status) != 0) return stamp;
+    stamp.exists = true;
+    stamp.device = status.st_dev;
+    stamp.inode = status.st_ino;
+    stamp.size = status.st_size;
+    stamp.modified = status.st_mtim;
+    stamp.changed = status.st_ctim;
+    return stamp;
+}
+
+// Where OpenSSL's default paths read the system's anchors: the variables it
+// honours (not for a set-user-ID program, as OpenSSL), else its built-in
+// file and folder.
+const char* defaultRootsPath(const char* variable, const char* builtIn) {
+    const char* set = secure_getenv(variable);
+    return set != nullptr ? set : builtIn;
+}
+
+// The system's bundle, its hashed folder and the client's further roots, as
+// the context was built from them.
+using RootsStamps = std::array<RootsStamp, 3>;
+
+RootsStamps stampsFor(const std::string& trustedCAFile) {
+    return {
+        stampOf(defaultRootsPath(X509_get_default_cert_file_env(), X509_get_default_cert_file())),
+        stampOf(defaultRootsPath(X509_get_default_cert_dir_env(), X509_get_default_cert_dir())),
+        stampOf(trustedCAFile.c_str())};
+}
+
+SSL_CTX* newContext(const std::string& trustedCAFile, bool& rootsRead) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (context == nullptr) return nullptr;
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    // The system's anchors, and the further roots the client was given.
+    SSL_CTX_set_default_verify_paths(context);
+    rootsRead = true;
+    if (!trustedCAFile.empty() &&
+        SSL_CTX_load_verify_locations(context, trustedCAFile.c_str(), nullptr) != 1) {
+        rootsRead = false;
+        logger()->warn("XMPP TLS: cannot read the roots in %s", trustedCAFile.c_str());
+    }
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    return context;
+}
+
+// Reading the system's bundle costs more than the rest of a login's TLS, so
+// the last context is kept for the next session with the same roots. The
+// context holds no per-server state: the name to verify is set on each
+// session, and a client context caches no sessions. Any change to a file of
+// roots builds a new one, and one whose further roots could not be read is
+// never kept, so every login is checked against the roots on disk.
+struct ContextCache {
+    std::mutex mutex;
+    std::string trustedCAFile;
+    RootsStamps stamps;
+    SSL_CTX* context = nullptr;
+};
+
+// A reference of the caller's own (SSL_CTX_free ends it), or null.
+SSL_CTX* sharedContext(const std::string& trustedCAFile) {
+    // Never destroyed: OpenSSL tears itself down at exit.
+    static ContextCache* const cache = new ContextCache;
+    const RootsStamps stamps = stampsFor(trustedCAFile);
+    std::lock_guard<std::mutex> guard(cache->mutex);
+    if (cache->context != nullptr && cache->trustedCAFile == trustedCAFile &&
+        cache->stamps == stamps) {
+        SSL_CTX_up_ref(cache->context);
+        return cache->context;
+    }
+    bool rootsRead = false;
+    SSL_CTX* context = newContext(trustedCAFile, rootsRead);
+    if (context == nullptr || !rootsRead) return context;
+    if (cache->context != nullptr) SSL_CTX_free(cache->context);
+    SSL_CTX_up_ref(context);
+    cache->context = context;
+    cache->trustedCAFile = trustedCAFile;
+    cache->stamps = stamps;
+    return context;
+}
+
 }  // namespace tls
 
 TlsSession::TlsSession(gloox::TLSHandler* handler, std::shared_ptr<Settings> settings)
@@ -36,17 +142,8 @@ TlsSession::~TlsSession() {
 bool TlsSession::init(const std::string&, const std::string&, const gloox::StringList&) {
     if (connection_ != nullptr) return true;
     if (!OpenSSLHelper::initialize()) return false;
-    context_ = SSL_CTX_new(TLS_client_method());
+    context_ = tls::sharedContext(settings_->trustedCAFile);
     if (context_ == nullptr) return false;
-    SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
-    // The system's anchors, and the further roots the client was given.
-    SSL_CTX_set_default_verify_paths(context_);
-    if (!settings_->trustedCAFile.empty() &&
-        SSL_CTX_load_verify_locations(context_, settings_->trustedCAFile.c_str(), nullptr) != 1) {
-        tls::logger()->warn("XMPP TLS: cannot read the roots in %s",
-                            settings_->trustedCAFile.c_str());
-    }
-    SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
     connection_ = SSL_new(context_);
     input_ = BIO_new(BIO_s_mem());
     output_ = BIO_new(BIO_s_mem());

@@ -147,6 +147,33 @@ BENCHMARK(managerCameraPath)
 // The same picture by bare library calls: decode the JPEG with libavcodec,
 // convert it to limited-range I420 of the same size with libswscale (YUY2:
 // the conversion alone).
+// The camera's frame as the reference's converter takes it: the JPEG
+// decoded by libavcodec, or the YUY2 bytes as they are.
+struct BarePicture {
+    const uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
+    int strides[4] = {0, 0, 0, 0};
+    AVPixelFormat format = AV_PIX_FMT_YUYV422;
+};
+
+bool takeBarePicture(const avfoundation::FakeFrame& frame, bool mjpg, AVCodecContext* ctx,
+                     AVPacket* packet, AVFrame* decoded, BarePicture& picture) {
+    if (!mjpg) {
+        picture.planes[0] = frame.bytes.data();
+        picture.strides[0] = kWidth * 2;
+        return true;
+    }
+    packet->data = const_cast<uint8_t*>(frame.bytes.data());
+    packet->size = static_cast<int>(frame.bytes.size());
+    if (avcodec_send_packet(ctx, packet) < 0 || avcodec_receive_frame(ctx, decoded) < 0)
+        return false;
+    for (int p = 0; p < 3; ++p) {
+        picture.planes[p] = decoded->data[p];
+        picture.strides[p] = decoded->linesize[p];
+    }
+    picture.format = static_cast<AVPixelFormat>(decoded->format);
+    return true;
+}
+
 void bareDecodeAndConvert(benchmark::State& state) {
     const bool mjpg = state.range(0) == 1;
     const avfoundation::FakeFrame frame = cameraFrame(mjpg);
@@ -162,25 +189,14 @@ void bareDecodeAndConvert(benchmark::State& state) {
     int dstStride[4];
     av_image_fill_arrays(dst, dstStride, out.data(), AV_PIX_FMT_YUV420P, kWidth, kHeight, 1);
     for (auto _ : state) {
-        const uint8_t* src[4] = {nullptr, nullptr, nullptr, nullptr};
-        int srcStride[4] = {0, 0, 0, 0};
-        AVPixelFormat format = AV_PIX_FMT_YUYV422;
-        if (mjpg) {
-            packet->data = const_cast<uint8_t*>(frame.bytes.data());
-            packet->size = static_cast<int>(frame.bytes.size());
-            if (avcodec_send_packet(ctx, packet) < 0 || avcodec_receive_frame(ctx, decoded) < 0) {
-                state.SkipWithError("libavcodec did not decode the JPEG");
-                break;
-            }
-            for (int p = 0; p < 3; ++p) {
-                src[p] = decoded->data[p];
-                srcStride[p] = decoded->linesize[p];
-            }
-            format = static_cast<AVPixelFormat>(decoded->format);
-        } else {
-            src[0] = frame.bytes.data();
-            srcStride[0] = kWidth * 2;
+        BarePicture source;
+        if (!takeBarePicture(frame, mjpg, ctx, packet, decoded, source)) {
+            state.SkipWithError("libavcodec did not decode the JPEG");
+            break;
         }
+        const uint8_t* const* src = source.planes;
+        const int* srcStride = source.strides;
+        const AVPixelFormat format = source.format;
         sws = sws_getCachedContext(sws, kWidth, kHeight, format, kWidth, kHeight,
                                    AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
         sws_scale(sws, src, srcStride, 0, kHeight, dst, dstStride);
@@ -274,25 +290,14 @@ void bareDecodeConvertAndDenoise(benchmark::State& state) {
     std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
     int64_t pts = 0;
     for (auto _ : state) {
-        const uint8_t* src[4] = {nullptr, nullptr, nullptr, nullptr};
-        int srcStride[4] = {0, 0, 0, 0};
-        AVPixelFormat format = AV_PIX_FMT_YUYV422;
-        if (mjpg) {
-            packet->data = const_cast<uint8_t*>(frame.bytes.data());
-            packet->size = static_cast<int>(frame.bytes.size());
-            if (avcodec_send_packet(ctx, packet) < 0 || avcodec_receive_frame(ctx, decoded) < 0) {
-                state.SkipWithError("libavcodec did not decode the JPEG");
-                break;
-            }
-            for (int p = 0; p < 3; ++p) {
-                src[p] = decoded->data[p];
-                srcStride[p] = decoded->linesize[p];
-            }
-            format = static_cast<AVPixelFormat>(decoded->format);
-        } else {
-            src[0] = frame.bytes.data();
-            srcStride[0] = kWidth * 2;
+        BarePicture source;
+        if (!takeBarePicture(frame, mjpg, ctx, packet, decoded, source)) {
+            state.SkipWithError("libavcodec did not decode the JPEG");
+            break;
         }
+        const uint8_t* const* src = source.planes;
+        const int* srcStride = source.strides;
+        const AVPixelFormat format = source.format;
         // The graph let go of the previous picture once it was filtered.
         av_frame_make_writable(picture);
         sws = sws_getCachedContext(sws, kWidth, kHeight, format, kWidth, kHeight,

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -61,9 +62,10 @@ void wipe(std::vector<uint8_t>& buffer) {
 
 UniStr encryptWith(UniLogger* logger, const SecretKey& key, const UniStrAbstract& text) {
     const uint32_t counter = nextCounter();
-    const int plainLength = text.length() + 1;  // with its zero byte
+    const int textLength = std::max(text.length(), 0);
+    const int plainLength = textLength + 1;  // with its zero byte
     std::vector<uint8_t> plain(static_cast<size_t>(plainLength), 0);
-    std::memcpy(plain.data(), text.c_str(), static_cast<size_t>(text.length()));
+    std::memcpy(plain.data(), text.c_str(), static_cast<size_t>(textLength));
     std::vector<uint8_t> out(static_cast<size_t>(plainLength + StringEncryption::BLOCK_BYTES));
     const int n = StringEncryption::cipher(logger, key, StringEncryption::Direction::Encrypt,
                                            counter, plain.data(), plainLength, out.data());

@@ -56,22 +56,44 @@ void AddressBook::setSyncState(int state, void* context) {
 // does: the block-wise load inserts without holding the table mutex, and the
 // table's own operations would otherwise take it inside the lookup mutex,
 // the opposite order to a change made under the table mutex.
+// The lookup list follows each change as the table's list takes it: an
+// addition appends, a replacement takes the first position of the old
+// contact, a removal drops every position of the contact. No entry outlives
+// its contact's place in the table, so a walk that finds an entry's contact
+// at its position can trust the entry's hashes.
 bool AddressBook::insertRecord(Contact* contact) {
     TableGuard guard(*this);
     std::lock_guard<std::mutex> lookups(lookupMutex_);
-    return UniTableStr::add(contact);
+    if (!UniTableStr::add(contact)) return false;
+    lookupList_.push_back(lookupEntryOf(contact));
+    return true;
 }
 
 bool AddressBook::replaceRecord(Contact* oldContact, Contact* newContact) {
     TableGuard guard(*this);
     std::lock_guard<std::mutex> lookups(lookupMutex_);
-    return UniTableStr::replace(oldContact, newContact);
+    const int position = records().indexOf(oldContact);
+    if (!UniTableStr::replace(oldContact, newContact)) return false;
+    // An entry left naming a contact the table let go of could be taken for
+    // a later contact made at the same address.
+    const bool oldStays = records().indexOf(oldContact) >= 0;
+    for (size_t i = 0; i < lookupList_.size(); ++i) {
+        if (static_cast<int>(i) == position) {
+            lookupList_[i] = lookupEntryOf(newContact);
+        } else if (!oldStays && lookupList_[i].contact == oldContact) {
+            lookupList_[i].contact = nullptr;
+        }
+    }
+    return true;
 }
 
 bool AddressBook::removeRecord(Contact* contact) {
     TableGuard guard(*this);
     std::lock_guard<std::mutex> lookups(lookupMutex_);
-    return UniTableStr::remove(contact);
+    if (!UniTableStr::remove(contact)) return false;
+    std::erase_if(lookupList_,
+                  [contact](const LookupEntry& entry) { return entry.contact == contact; });
+    return true;
 }
 
 void AddressBook::removeAllRecords() {
@@ -94,6 +116,8 @@ void AddressBook::removeAllRecords() {
             break;
         }
     }
+    lookupList_.clear();
+    refreshLookupList();
 }
 
 Contact* AddressBook::storedContactLike(const Contact* contact) {

@@ -23,8 +23,19 @@ AddressBook::AddressBook(DataStoreHost& core, const UniStrAbstract& filePath)
 
 AddressBook::~AddressBook() {
     // Emptied here in linear time; the base table's own release would take
-    // time growing with the square of the book's size.
-    removeAllRecords();
+    // time growing with the square of the book's size. Nothing reaches the
+    // book any more, so the list is let go of whole rather than each record
+    // removed through the table (a search of the key index and its
+    // rebalancing per record): the table's reference of every entry is
+    // released in list order, and the key index is left to the string
+    // table's destructor, which drops its entries without reading the records.
+    TableGuard guard(*this);
+    std::lock_guard<std::mutex> lookups(lookupMutex_);
+    lookupList_.clear();
+    Records& list = records();
+    std::vector<UniRecord*> detached(list.begin(), list.end());
+    list.clear();
+    for (UniRecord* record : detached) record->release();
 }
 
 void AddressBook::setChatView(AddressBookChatView* view) {

@@ -23,8 +23,19 @@ AddressBook::AddressBook(DataStoreHost& core, const UniStrAbstract& filePath)
 
 AddressBook::~AddressBook() {
     // Emptied here in linear time; the base table's own release would take
-    // time growing with the square of the book's size.
-    removeAllRecords();
+    // time growing with the square of the book's size. Nothing reaches the
+    // book any more, so the list is let go of whole rather than each record
+    // removed through the table (a search of the key index and its
+    // rebalancing per record): the table's reference of every entry is
+    // released in list order, and the key index is left to the string
+    // table's destructor, which drops its entries without reading the records.
+    TableGuard guard(*this);
+    std::lock_guard<std::mutex> lookups(lookupMutex_);
+    lookupList_.clear();
+    Records& list = records();
+    std::vector<UniRecord*> detached(list.begin(), list.end());
+    list.clear();
+    for (UniRecord* record : detached) record->release();
 }
 
 void AddressBook::setChatView(AddressBookChatView* view) {
@@ -56,22 +67,44 @@ void AddressBook::setSyncState(int state, void* context) {
 // does: the block-wise load inserts without holding the table mutex, and the
 // table's own operations would otherwise take it inside the lookup mutex,
 // the opposite order to a change made under the table mutex.
+// The lookup list follows each change as the table's list takes it: an
+// addition appends, a replacement takes the first position of the old
+// contact, a removal drops every position of the contact. No entry outlives
+// its contact's place in the table, so a walk that finds an entry's contact
+// at its position can trust the entry's hashes.
 bool AddressBook::insertRecord(Contact* contact) {
     TableGuard guard(*this);
     std::lock_guard<std::mutex> lookups(lookupMutex_);
-    return UniTableStr::add(contact);
+    if (!UniTableStr::add(contact)) return false;
+    lookupList_.push_back(lookupEntryOf(contact));
+    return true;
 }
 
 bool AddressBook::replaceRecord(Contact* oldContact, Contact* newContact) {
     TableGuard guard(*this);
     std::lock_guard<std::mutex> lookups(lookupMutex_);
-    return UniTableStr::replace(oldContact, newContact);
+    const int position = records().indexOf(oldContact);
+    if (!UniTableStr::replace(oldContact, newContact)) return false;
+    // An entry left naming a contact the table let go of could be taken for
+    // a later contact made at the same address.
+    const bool oldStays = records().indexOf(oldContact) >= 0;
+    for (size_t i = 0; i < lookupList_.size(); ++i) {
+        if (static_cast<int>(i) == position) {
+            lookupList_[i] = lookupEntryOf(newContact);
+        } else if (!oldStays && lookupList_[i].contact == oldContact) {
+            lookupList_[i].contact = nullptr;
+        }
+    }
+    return true;
 }
 
 bool AddressBook::removeRecord(Contact* contact) {
     TableGuard guard(*this);
     std::lock_guard<std::mutex> lookups(lookupMutex_);
-    return UniTableStr::remove(contact);
+    if (!UniTableStr::remove(contact)) return false;
+    std::erase_if(lookupList_,
+                  [contact](const LookupEntry& entry) { return entry.contact == contact; });
+    return true;
 }
 
 void AddressBook::removeAllRecords() {
@@ -94,6 +127,8 @@ void AddressBook::removeAllRecords() {
             break;
         }
     }
+    lookupList_.clear();
+    refreshLookupList();
 }
 
 Contact* AddressBook::storedContactLike(const Contact* contact) {

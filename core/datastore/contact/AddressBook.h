@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -53,6 +54,15 @@ struct CfgParams;
 //    so they run alongside a load or a request. Every change of the table's
 //    list goes through this class (add, replace, remove) and takes the lookup
 //    mutex inside the table mutex; the table's sorts are not for this table.
+//  - Beside the list, under the lookup mutex, the book keeps a compact list
+//    of each position's contact and its lookup hashes (Contact::
+//    lookupHashes), changed with the list. The address lookups still walk
+//    in table order, but read a contact only where a hash allows a match,
+//    so they give the first match the plain walk gives without touching
+//    every contact. A position whose contact is not the one listed (the
+//    list changed another way), a list of another length, and a compared
+//    text changed in place on a stored contact (Contact::lookupKeyChanges)
+//    make the copies anew.
 //  - State, mode, listener and the kept request context are atomics: the
 //    lookups, setSyncState and the block-wise load read them without the
 //    table mutex.
@@ -233,6 +243,21 @@ private:
     // answered true for, with a reference, or null.
     template <typename Visit>
     Contact* walk(Visit&& visit);
+    // The same walk, visiting only the contacts whose lookup hashes filter
+    // answers true for: filter must answer true wherever visit could.
+    template <typename Filter, typename Visit>
+    Contact* walkFiltered(Filter&& filter, Visit&& visit);
+
+    // A position's entry of the lookup list.
+    struct LookupEntry {
+        const Contact* contact;
+        Contact::LookupHashes hashes;
+    };
+    // Under the lookup mutex: the entry of a contact, marking it copied.
+    static LookupEntry lookupEntryOf(const Contact* contact);
+    // Under the lookup mutex: makes the lookup list anew when its length is
+    // not the table's or a stored contact changed a compared text in place.
+    void refreshLookupList();
 
     DataStoreHost& core_;
     std::atomic<int> state_{AddressBookState_None};
@@ -246,4 +271,8 @@ private:
     UniStrList pendingFavorites_;
     // Guards the table's list for the lookups (see the class comment).
     std::mutex lookupMutex_;
+    // Under lookupMutex_: one entry per position of the table's list.
+    std::vector<LookupEntry> lookupList_;
+    // Contact::lookupKeyChanges when lookupList_ was last made whole.
+    uint64_t lookupKeyChangesSeen_ = 0;
 };

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "datastore/contact/AddressBook.h"
@@ -26,6 +27,48 @@ Contact* AddressBook::walk(Visit&& visit) {
     }
 }
 
+template <typename Filter, typename Visit>
+Contact* AddressBook::walkFiltered(Filter&& filter, Visit&& visit) {
+    int position = 0;
+    while (true) {
+        std::lock_guard<std::mutex> lookups(lookupMutex_);
+        refreshLookupList();
+        Records& list = records();
+        const int end = std::min(list.size(), position + LOOKUP_BLOCK);
+        if (position >= end) return nullptr;
+        UniRecord* const* contacts = list.begin();
+        LookupEntry* entries = lookupList_.data();
+        for (; position < end; ++position) {
+            Contact* contact = static_cast<Contact*>(contacts[position]);
+            LookupEntry& entry = entries[position];
+            if (entry.contact != contact) entry = lookupEntryOf(contact);
+            if (filter(entry.hashes) && visit(*contact)) {
+                contact->addRef();
+                return contact;
+            }
+        }
+    }
+}
+
+AddressBook::LookupEntry AddressBook::lookupEntryOf(const Contact* contact) {
+    contact->markLookupKeysCopied();
+    return LookupEntry{contact, contact->lookupHashes()};
+}
+
+void AddressBook::refreshLookupList() {
+    Records& list = records();
+    const uint64_t changes = Contact::lookupKeyChanges();
+    if (changes == lookupKeyChangesSeen_ && lookupList_.size() == static_cast<size_t>(list.size()))
+        return;
+    // Read before the copies are made: a change made meanwhile is seen at
+    // the next walk.
+    lookupKeyChangesSeen_ = changes;
+    lookupList_.clear();
+    lookupList_.reserve(static_cast<size_t>(list.size()));
+    for (UniRecord* record : list)
+        lookupList_.push_back(lookupEntryOf(static_cast<Contact*>(record)));
+}
+
 Contact* AddressBook::findContactByUri(int flags, const UniStrAbstract& address) {
     const UniStr alias = core_.getSipAlias();
     const int at = alias.indexOf('@');
@@ -38,8 +81,26 @@ Contact* AddressBook::findContactByUri(int flags, const UniStrAbstract& address)
     if (!wantedHasAt && hasLocalDomain) completed += localDomain;
     const bool completedNotBlank = !ContactAddress::isBlank(completed);
 
+    // Each way the visit below can match (or keep a fallback) needs the
+    // folded hashes of the compared texts to be equal.
+    const uint32_t wantedHash = ContactAddress::foldedHash(wanted);
+    const uint32_t completedHash = ContactAddress::foldedHash(completed);
+    const bool joinable = wantedHasAt && hasLocalDomain && wanted.size() >= localDomain.size();
+    const uint32_t joinedHash =
+        joinable ? ContactAddress::foldedHash(wanted.substr(0, wanted.size() - localDomain.size()))
+                 : wantedHash;
+    const bool bySipId = (flags & MATCH_SIP_ID) != 0;
+    const bool byExtension = (flags & MATCH_EXTENSION) != 0;
+    const bool byStdPhone = (flags & MATCH_STD_PHONE) != 0;
+    auto mayMatch = [&](const Contact::LookupHashes& hashes) {
+        return (bySipId && (hashes.sipId == wantedHash || hashes.sipId == completedHash ||
+                            hashes.sipId == joinedHash)) ||
+               (byExtension && hashes.extension == wantedHash) ||
+               (byStdPhone && hashes.stdPhone == wantedHash);
+    };
+
     Contact* fallback = nullptr;
-    Contact* found = walk([&](const Contact& contact) {
+    Contact* found = walkFiltered(mayMatch, [&](const Contact& contact) {
         bool matched = false;
         if (flags & MATCH_SIP_ID) {
             const std::string& sipId = contact.lookupSipId();
@@ -80,7 +141,11 @@ Contact* AddressBook::findContactByJid(const UniStrAbstract& jid) {
         (lastAt == std::string_view::npos || lastAt == 0) ? text : text.substr(0, lastAt);
     const size_t room = text.find("@conference");
     const bool isRoom = room != std::string_view::npos && room >= 1;
-    return walk([&](const Contact& contact) {
+    const uint32_t userHash = ContactAddress::foldedHash(user);
+    auto mayMatch = [&](const Contact::LookupHashes& hashes) {
+        return (isRoom ? hashes.groupChatRoom : hashes.extension) == userHash;
+    };
+    return walkFiltered(mayMatch, [&](const Contact& contact) {
         if (isRoom)
             return contact.isMeeting() && contact.text(Contact::TEXT_XMPP_GROUP_CHAT_ID) == user;
         return !contact.isMeeting() && contact.lookupExtension() == user;

@@ -1,4 +1,5 @@
 #include <memory>
+#include <string_view>
 
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniThread.h"
@@ -135,17 +136,40 @@ struct FormPresence {
     UniStr idleSince;
 };
 
+// The content of the string element at index, as JSON_array::getString
+// gives it, into out: a view into the form's own text when the string holds
+// no escape (most do), else unescaped into spare. False when the element is
+// missing or no string.
+bool readFormString(const JSON_array& form, int index, std::string_view& out, UniStr& spare) {
+    const JSON_abstract* element = form.getElement(index, JSON_abstract::TYPE_PRIMITIVE);
+    if (element == nullptr) return false;
+    const JSON_primitive& primitive = *static_cast<const JSON_primitive*>(element);
+    const std::string_view text = primitive.textView();
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        const std::string_view content = text.substr(1, text.size() - 2);
+        if (content.find('\\') == std::string_view::npos) {
+            out = content;
+            return true;
+        }
+    }
+    if (!primitive.getString(spare)) return false;
+    out = spare.view();
+    return true;
+}
+
 // Reads one element into the contact; false when it is missing or of
 // another type.
 bool readFormElement(const JSON_array& form, const FormElement& element, Contact& contact,
                      FormPresence& presence, const CfgParams& values) {
     bool found = false;
-    UniStr text;
+    std::string_view text;
+    UniStr unescaped;
     bool flag = false;
     int number = 0;
+    auto textAsUniStr = [&] { return UniStr(text.data(), static_cast<int>(text.size())); };
     switch (element.type) {
         case FormType::STRING:
-            text = form.getString(element.index, &found);
+            found = readFormString(form, element.index, text, unescaped);
             break;
         case FormType::BOOLEAN:
             flag = form.getBool(element.index, &found);
@@ -160,7 +184,7 @@ bool readFormElement(const JSON_array& form, const FormElement& element, Contact
             contact.setText(element.text, text);
             break;
         case FormTarget::STATUS_TEXT:
-            presence.statusText = text;
+            presence.statusText = textAsUniStr();
             break;
         case FormTarget::CHAT_FLAG:
             presence.chatAvailable = flag;
@@ -172,7 +196,7 @@ bool readFormElement(const JSON_array& form, const FormElement& element, Contact
             presence.idle = flag;
             break;
         case FormTarget::IDLE_SINCE:
-            presence.idleSince = text;
+            presence.idleSince = textAsUniStr();
             break;
         case FormTarget::EXTERNAL_ENDPOINT:
             contact.setExternalEndpoint(flag);
@@ -187,7 +211,7 @@ bool readFormElement(const JSON_array& form, const FormElement& element, Contact
             contact.setFavorite(flag);
             break;
         case FormTarget::INVITE_URL:
-            contact.setInviteURL(text, values.guestInviteURLForUser);
+            contact.setInviteURL(textAsUniStr(), values.guestInviteURLForUser);
             break;
         case FormTarget::PRESENTATION_ONLY:
             contact.setSupportsPresentationOnly(flag);

@@ -51,9 +51,14 @@ const char* boolText(bool value) {
     return value ? "true" : "false";
 }
 
+// Changes of a compared text on contacts already copied into a lookup list.
+std::atomic<uint64_t> lookupKeyChangeCount{0};
+
 }  // namespace
 
-Contact::Contact() {
+Contact::Contact()
+    : lookupHashes_{ContactAddress::FOLDED_HASH_OF_EMPTY, ContactAddress::FOLDED_HASH_OF_EMPTY,
+                    ContactAddress::FOLDED_HASH_OF_EMPTY, ContactAddress::FOLDED_HASH_OF_EMPTY} {
     texts_[TEXT_CONTACT_TYPE] = TYPE_STANDARD;
     texts_[TEXT_USAGE_TYPE] = USAGE_PERSONAL;
     texts_[TEXT_ACTIVATION_POLICY] = ACTIVATION_DEFAULT;
@@ -145,6 +150,7 @@ void Contact::copyMembersFrom(const Contact& other) {
     for (int i = 0; i < TEXT_COUNT; ++i) texts_[i] = other.texts_[i];
     lookupSipId_ = other.lookupSipId_;
     lookupExtension_ = other.lookupExtension_;
+    lookupHashes_ = other.lookupHashes_;
     readOnly_ = other.readOnly_;
     externalEndpoint_ = other.externalEndpoint_;
     testCall_ = other.testCall_;
@@ -178,11 +184,32 @@ void Contact::setText(Text which, std::string_view value) {
 }
 
 void Contact::refreshLookupKeys(Text changed) {
-    if (changed == TEXT_SIP_ID) {
-        lookupSipId_ = ContactAddress::normalizeSipUri(texts_[TEXT_SIP_ID]);
-    } else if (changed == TEXT_EXTENSION) {
-        lookupExtension_.assign(TabLineText::trimBlanks(texts_[TEXT_EXTENSION]));
+    switch (changed) {
+        case TEXT_SIP_ID:
+            lookupSipId_ = ContactAddress::normalizeSipUri(texts_[TEXT_SIP_ID]);
+            lookupHashes_.sipId = ContactAddress::foldedHash(lookupSipId_);
+            break;
+        case TEXT_EXTENSION:
+            lookupExtension_.assign(TabLineText::trimBlanks(texts_[TEXT_EXTENSION]));
+            lookupHashes_.extension = ContactAddress::foldedHash(lookupExtension_);
+            break;
+        case TEXT_STD_PHONE:
+            lookupHashes_.stdPhone = ContactAddress::foldedHash(texts_[TEXT_STD_PHONE]);
+            break;
+        case TEXT_XMPP_GROUP_CHAT_ID:
+            lookupHashes_.groupChatRoom =
+                ContactAddress::foldedHash(texts_[TEXT_XMPP_GROUP_CHAT_ID]);
+            break;
+        default:
+            return;
     }
+    // A contact changed in place while a book holds it: the book's copy of
+    // its hashes is out of date.
+    if (lookupKeysCopied_.load()) lookupKeyChangeCount.fetch_add(1);
+}
+
+uint64_t Contact::lookupKeyChanges() {
+    return lookupKeyChangeCount.load();
 }
 
 int Contact::getReserved(int index) const {

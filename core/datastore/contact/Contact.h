@@ -23,7 +23,9 @@ class UserSettingsParams;
 // Texts are kept as standard strings inside and handed out as copies
 // (getText) or, to the stores' own walks, as references (text). The address
 // book's lookups read a contact's SIP address and extension through keys
-// made when those are set (lookupSipId, lookupExtension).
+// made when those are set (lookupSipId, lookupExtension), and pass over
+// contacts by hashes of the compared texts made at the same time
+// (lookupHashes), which the book copies into a compact list of its own.
 //
 // Threads: a contact has no lock. The presence members and the favourite
 // mark are atomics, since the address book changes them on contacts it holds
@@ -202,6 +204,21 @@ public:
     // The extension trimmed of blanks.
     const std::string& lookupExtension() const { return lookupExtension_; }
 
+    // ContactAddress::foldedHash of each text a lookup compares: lookupSipId,
+    // lookupExtension, std_phone and the group-chat room.
+    struct LookupHashes {
+        uint32_t sipId;
+        uint32_t extension;
+        uint32_t stdPhone;
+        uint32_t groupChatRoom;
+    };
+    const LookupHashes& lookupHashes() const { return lookupHashes_; }
+    // Marks the contact as copied into an address book's lookup list: from
+    // then on a change of a compared text counts in lookupKeyChanges, which
+    // the book reads to make its copies anew.
+    void markLookupKeysCopied() const { lookupKeysCopied_.store(true); }
+    static uint64_t lookupKeyChanges();
+
     // --- JSON form -----------------------------------------------------------------
     // The 37 members of the contact's JSON form, in their order.
     JSON_object toJSON() const;
@@ -221,6 +238,8 @@ private:
     std::string texts_[TEXT_COUNT];
     std::string lookupSipId_;
     std::string lookupExtension_;
+    LookupHashes lookupHashes_;
+    mutable std::atomic<bool> lookupKeysCopied_{false};
     bool readOnly_ = false;
     bool externalEndpoint_ = false;
     bool testCall_ = false;

@@ -51,3 +51,13 @@ bool ContactAddress::startsWithIgnoreCase(std::string_view text, std::string_vie
 bool ContactAddress::isBlank(std::string_view text) {
     return TabLineText::trimBlanks(text).empty();
 }
+
+uint32_t ContactAddress::foldedHash(std::string_view text) {
+    // FNV-1a over the folded bytes.
+    uint32_t hash = FOLDED_HASH_OF_EMPTY;
+    for (char c : text) {
+        hash ^= static_cast<unsigned char>(foldAscii(c));
+        hash *= 16777619u;
+    }
+    return hash;
+}

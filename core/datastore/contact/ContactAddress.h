@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,4 +27,10 @@ public:
     static bool startsWithIgnoreCase(std::string_view text, std::string_view prefix);
     // Only blanks (space characters), or nothing.
     static bool isBlank(std::string_view text);
+
+    // A hash of the text with ASCII letters folded: texts that equalsIgnoreCase
+    // finds equal hash alike, so a differing hash rules a match out without
+    // reading the texts.
+    static constexpr uint32_t FOLDED_HASH_OF_EMPTY = 2166136261u;
+    static uint32_t foldedHash(std::string_view text);
 };

@@ -161,6 +161,46 @@ TEST(AddressBookPositionalForm, FillsTheContact) {
     EXPECT_EQ(old->text(Contact::TEXT_EXTENSION), "");
 }
 
+// Strings with escapes come out unescaped and strings without them as they
+// stand, whether they fill a text, the presence or the invitation.
+TEST(AddressBookPositionalForm, StringsWithAndWithoutEscapes) {
+    ParseFixture f;
+    f.host.values.guestInviteURLForUser = "https://guest/%UserID%";
+    struct Case {
+        int index;
+        const char* json;
+        Contact::Text text;
+        const char* expected;
+    } const cases[] = {
+        {1, R"("A \"quoted\" name\u0041\n")", Contact::TEXT_NAME, "A \"quoted\" nameA\n"},
+        {1, R"("Plain name")", Contact::TEXT_NAME, "Plain name"},
+        {1, R"("")", Contact::TEXT_NAME, ""},
+        {2, R"("sip:a\\b@x")", Contact::TEXT_SIP_ID, "sip:a\\b@x"},
+        {13, R"("\u0037\u0037")", Contact::TEXT_EXTENSION, "77"},
+        {26, R"("https:\/\/x\/y")", Contact::TEXT_INVITE_URL, "https://x/y"},
+        {26, R"("https://x/y")", Contact::TEXT_INVITE_URL, "https://x/y"},
+    };
+    for (const Case& c : cases) {
+        UniRef<Contact> contact;
+        ASSERT_TRUE(f.parse(14, pf::form(14, 5, {{c.index, c.json}}), &contact)) << c.json;
+        EXPECT_EQ(contact->text(c.text), c.expected) << c.json;
+    }
+
+    // The service presence: an escaped status and idle-since time.
+    UniRef<Contact> idle;
+    ASSERT_TRUE(
+        f.parse(14, pf::form(14, 5, {{6, R"("NOT\u005fAVAILABLE")"}, {9, "false"}}), &idle));
+    EXPECT_EQ(idle->getSourceStatus(Contact::SOURCE_SERVICE), Contact::STATUS_NOT_AVAILABLE);
+    ASSERT_TRUE(
+        f.parse(14, pf::form(14, 5, {{9, "true"}, {10, R"("\u0031700000000000")"}}), &idle));
+    EXPECT_EQ(idle->getSourceIdleSince(Contact::SOURCE_SERVICE), 1700000000000);
+
+    // A string's place holding a string with a bad escape, or no string.
+    EXPECT_FALSE(f.parse(14, pf::form(14, 5, {{1, R"("bad \q escape")"}})));
+    EXPECT_FALSE(f.parse(14, pf::form(14, 5, {{3, "12"}})));
+    EXPECT_TRUE(f.log.has("Error parsing contactDescription: can't find string at 3"));
+}
+
 // The reply loops read the service's version once and hand it to the parse:
 // every version's contacts and meetings come out as the parse that reads it
 // for each contact makes them, and a form of another version still fails.

@@ -8,9 +8,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "datastore/contact/ContactAddress.h"
 #include "datastore/contact/ContactsFile.h"
 #include "datastore/text/LineFile.h"
 #include "log/json/JSON_array.h"
@@ -522,6 +524,299 @@ TEST(AddressBookLookup, NamesAndNormalisation) {
     AddressBook::stripSipScheme(UniStr(" Sip:bob@x:5060"), stripped, flags);
     EXPECT_EQ(stripped, "bob@x:5060");
     EXPECT_EQ(flags, AddressBook::MATCH_SIP_ID);
+}
+
+// --- the lookups against the plain walk ------------------------------------------------
+
+// The first contact in table order that the lookup rules match, every contact
+// read in turn: what the book's lookups must give, whatever they pass over.
+struct PlainWalk {
+    std::vector<UniRef<Contact>> contacts;
+    std::string localDomain;  // "@domain" of the SIP alias, or empty
+
+    PlainWalk(AddressBook& book, const std::string& alias) {
+        for (int i = 0; i < book.getCount(); ++i)
+            contacts.push_back(UniRef<Contact>::adopt(static_cast<Contact*>(book.getAt(i))));
+        const size_t at = alias.find('@');
+        if (at != std::string::npos) localDomain = alias.substr(at);
+    }
+    static std::string keyOf(const Contact* contact) {
+        return contact == nullptr ? "-" : contact->key().c_str();
+    }
+
+    std::string byUri(int flags, const std::string& wanted) const {
+        auto same = ContactAddress::equalsIgnoreCase;
+        const bool wantedHasAt = wanted.find('@') != std::string::npos;
+        const std::string completed = wantedHasAt ? wanted : wanted + localDomain;
+        const Contact* byPhone = nullptr;
+        for (const UniRef<Contact>& contact : contacts) {
+            const std::string& sipId = contact->lookupSipId();
+            bool matched = false;
+            if (flags & AddressBook::MATCH_SIP_ID) {
+                matched =
+                    same(wanted, sipId) ||
+                    (!wantedHasAt && !ContactAddress::isBlank(completed) &&
+                     same(completed, sipId)) ||
+                    (wantedHasAt && !localDomain.empty() && sipId.find('@') == std::string::npos &&
+                     same(wanted, sipId + localDomain));
+            }
+            if (flags & AddressBook::MATCH_EXTENSION)
+                matched = matched || same(wanted, contact->lookupExtension());
+            const bool phone = (flags & AddressBook::MATCH_STD_PHONE) &&
+                               same(wanted, contact->text(Contact::TEXT_STD_PHONE));
+            if (phone && !(flags & AddressBook::MATCH_SIP_ID)) matched = true;
+            if (matched) return keyOf(contact.get());
+            if (phone && byPhone == nullptr) byPhone = contact.get();
+        }
+        return keyOf(byPhone);
+    }
+
+    std::string byJid(const std::string& jid) const {
+        const size_t lastAt = jid.rfind('@');
+        const std::string user =
+            (lastAt == std::string::npos || lastAt == 0) ? jid : jid.substr(0, lastAt);
+        const size_t room = jid.find("@conference");
+        const bool isRoom = room != std::string::npos && room >= 1;
+        for (const UniRef<Contact>& contact : contacts) {
+            const bool matched = isRoom
+                                     ? contact->isMeeting() &&
+                                           contact->text(Contact::TEXT_XMPP_GROUP_CHAT_ID) == user
+                                     : !contact->isMeeting() && contact->lookupExtension() == user;
+            if (matched) return keyOf(contact.get());
+        }
+        return "-";
+    }
+    int positionOf(const std::string& key) const {
+        for (size_t i = 0; i < contacts.size(); ++i)
+            if (keyOf(contacts[i].get()) == key) return static_cast<int>(i);
+        return -1;
+    }
+};
+
+// Contacts whose compared texts come mostly from small pools, so that many
+// contacts share an address, an extension or a number in several spellings.
+struct LookupPool {
+    std::mt19937 random{20261219};
+    int made = 0;
+
+    const std::string& pick(const std::vector<std::string>& pool) {
+        return pool[random() % pool.size()];
+    }
+    // Pool texts are rare in the first positions, so that first matches lie
+    // beyond a block of the walk too.
+    bool pooled(int position) { return random() % 100 < (position < 700 ? 3u : 35u); }
+
+    UniRef<Contact> contact(int position) {
+        static const std::vector<std::string> sipIds = {
+            "",
+            "alice@corp.example.com",
+            "ALICE@Corp.Example.COM",
+            "sip:alice@corp.example.com:5060",
+            "sips:Alice@corp.example.com",
+            " alice ",
+            "alice",
+            "bob@elsewhere.net",
+            "bob@elsewhere.net:5060",
+            "Bob@elsewhere.net:5061",
+            "5678",
+            "5678@corp.example.com",
+            "+4930123",
+            "a@b",
+            "77",
+        };
+        static const std::vector<std::string> extensions = {"",   "5678",  " 5678 ",
+                                                            "77", "alice", "Room77"};
+        static const std::vector<std::string> phones = {"",     "+4930123", "+4930 123",
+                                                        "5678", "ALICE",    "bob@elsewhere.net"};
+        static const std::vector<std::string> rooms = {"", "room77", "Room77", "77", "5678"};
+        const std::string n = std::to_string(made++);
+        UniRef<Contact> c = BookFixture::contact(("k" + n).c_str(), ("Name" + n).c_str());
+        c->setText(Contact::TEXT_SIP_ID,
+                   pooled(position) ? pick(sipIds) : "user" + n + "@corp.example.com");
+        c->setText(Contact::TEXT_EXTENSION, pooled(position) ? pick(extensions) : "e" + n);
+        c->setText(Contact::TEXT_STD_PHONE, pooled(position) ? pick(phones) : "+49" + n);
+        if (random() % 4 == 0) {
+            c->setText(Contact::TEXT_CONTACT_TYPE, Contact::TYPE_MEETING);
+            c->setText(Contact::TEXT_XMPP_GROUP_CHAT_ID, pooled(position) ? pick(rooms) : "r" + n);
+        }
+        return c;
+    }
+};
+
+// Every lookup of the tables below against the plain walk, under three SIP
+// aliases; the mismatches, and how many lookups found a contact and at which
+// deepest position.
+struct LookupComparison {
+    std::vector<std::string> mismatches;
+    int found = 0;
+    int deepest = -1;
+};
+
+LookupComparison compareWithPlainWalk(BookFixture& f) {
+    static const std::vector<std::string> addresses = {
+        "",
+        " ",
+        "alice",
+        "ALICE",
+        "Alice@corp.example.com",
+        "alice@CORP.EXAMPLE.COM",
+        "alice@elsewhere.net",
+        "bob@elsewhere.net",
+        "BOB@elsewhere.net:5061",
+        "bob",
+        "5678",
+        "5678@corp.example.com",
+        "+4930123",
+        "+4930 123",
+        "77",
+        "a@b",
+        "a@b@corp.example.com",
+        "alice@corp.example.com:5060",
+        "sip:alice@corp.example.com",
+        "Room77",
+        "user1200",
+        "USER1250@corp.example.com",
+        "e1280",
+        "+491299",
+        "nobody",
+    };
+    static const std::vector<std::string> jids = {
+        "77@chat.example.com",           "77",
+        "5678@chat.example.com",         "alice@chat.example.com",
+        "room77@conference.example.com", "Room77@conference.example.com",
+        "77@conference.example.com",     "5678@conference.example.com",
+        "room77@chat.example.com",       "@conference.example.com",
+        "e1290@chat.example.com",        "r1230@conference.example.com",
+    };
+    LookupComparison result;
+    auto note = [&](const std::string& what, const std::string& ours, const std::string& plain,
+                    const PlainWalk& walk) {
+        if (ours != plain) {
+            result.mismatches.push_back(what + ": " + ours + " instead of " + plain);
+        } else if (plain != "-") {
+            ++result.found;
+            result.deepest = std::max(result.deepest, walk.positionOf(plain));
+        }
+    };
+    for (const char* alias : {"me@Corp.Example.com", "me@elsewhere.net", "plainalias"}) {
+        f.host.values.SIP_alias = alias;
+        const PlainWalk walk(*f.book, alias);
+        for (int flags = 0; flags < 8; ++flags) {
+            const int lookupFlags = ((flags & 1) ? AddressBook::MATCH_SIP_ID : 0) |
+                                    ((flags & 2) ? AddressBook::MATCH_EXTENSION : 0) |
+                                    ((flags & 4) ? AddressBook::MATCH_STD_PHONE : 0);
+            for (const std::string& address : addresses) {
+                Contact* found = f.book->findContactByUri(lookupFlags, UniStr(address.c_str()));
+                const std::string ours = PlainWalk::keyOf(found);
+                if (found != nullptr) found->release();
+                note(std::string(alias) + " flags " + std::to_string(lookupFlags) + " \"" +
+                         address + "\"",
+                     ours, walk.byUri(lookupFlags, address), walk);
+            }
+        }
+        for (const std::string& jid : jids) {
+            Contact* found = f.book->findContactByJid(UniStr(jid.c_str()));
+            const std::string ours = PlainWalk::keyOf(found);
+            if (found != nullptr) found->release();
+            note("JID \"" + jid + "\"", ours, walk.byJid(jid), walk);
+        }
+    }
+    return result;
+}
+
+std::string firstMismatches(const LookupComparison& result) {
+    std::string text;
+    for (size_t i = 0; i < result.mismatches.size() && i < 10; ++i)
+        text += result.mismatches[i] + "\n";
+    return text;
+}
+
+TEST(AddressBookLookup, SameFirstMatchAsThePlainWalkAfterEveryChange) {
+    BookFixture f;
+    LookupPool pool;
+    constexpr int kContacts = 1300;
+    std::string file;
+    std::vector<UniRef<Contact>> written;
+    for (int i = 0; i < kContacts; ++i) {
+        written.push_back(pool.contact(i));
+        ContactsFile::appendLine(file, *written.back());
+    }
+    auto check = [&](const char* step) {
+        const LookupComparison result = compareWithPlainWalk(f);
+        EXPECT_TRUE(result.mismatches.empty())
+            << step << ": " << result.mismatches.size() << " mismatches\n"
+            << firstMismatches(result);
+        return result;
+    };
+    auto storedAt = [&](int position) {
+        return UniRef<Contact>::adopt(static_cast<Contact*>(f.book->getAt(position)));
+    };
+
+    // The local file: SIP addresses and numbers only.
+    f.loadLocal(file);
+    ASSERT_EQ(f.book->getCount(), kContacts);
+    const LookupComparison loaded = check("local load");
+    EXPECT_GT(loaded.found, 100);
+    EXPECT_GT(loaded.deepest, AddressBook::LOOKUP_BLOCK) << "first matches past the first block";
+
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(f.book->addContact(pool.contact(kContacts).get()), 0);
+    check("additions with extensions and rooms");
+
+    for (int position = 3; position < f.book->getCount(); position += 97) {
+        UniRef<Contact> replacement = pool.contact(kContacts);
+        ASSERT_EQ(f.book->replaceContact(storedAt(position).get(), replacement.get()), 0);
+    }
+    check("replacements");
+
+    for (int position = 1; position < f.book->getCount(); position += 41)
+        ASSERT_TRUE(f.book->remove(storedAt(position).get()));
+    const int kept = f.book->getCount();
+    check("removals");
+
+    // Stored contacts changed in place, as callers holding one may.
+    for (int position = 0; position < f.book->getCount(); position += 113) {
+        UniRef<Contact> c = storedAt(position);
+        c->setText(Contact::TEXT_SIP_ID, "sips:ALICE@corp.example.com:5060");
+        c->setText(Contact::TEXT_EXTENSION, "77");
+        c->setText(Contact::TEXT_STD_PHONE, "+4930 123");
+        c->setText(Contact::TEXT_XMPP_GROUP_CHAT_ID, "room77");
+    }
+    check("compared texts changed in place");
+
+    // The table's own sort goes round the book's changes.
+    f.book->setSortOrder(UniStr("sip_id"), true);
+    ASSERT_TRUE(f.book->sortMerge());
+    check("the table's own sort");
+
+    f.book->sync(AddressBook::AddressBookMode_Local, &f.listener, nullptr);
+    ASSERT_EQ(f.book->getCount(), kept);
+    check("a new local load");
+
+    f.book->sync(AddressBook::AddressBookMode_None, &f.listener, nullptr);
+    ASSERT_EQ(f.book->getCount(), 0);
+    EXPECT_EQ(check("emptied").found, 0);
+
+    // The service's block-wise load, then its announcements.
+    f.host.values.pdsAPIversion_contactList = 2;
+    f.book->sync(AddressBook::AddressBookMode_Server, &f.listener, nullptr);
+    for (int half = 0; half < 2; ++half) {
+        JSON_array block;
+        for (int i = half * kContacts / 2; i < (half + 1) * kContacts / 2; ++i)
+            block.add(written[static_cast<size_t>(i)]->toJSON());
+        ASSERT_TRUE(f.book->addContactsBlock(block));
+        check(half == 0 ? "first block" : "second block");
+    }
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(f.book->onServerContactCreated(pool.contact(kContacts).get()));
+    check("contacts the service created");
+    for (int position = 5; position < f.book->getCount(); position += 89) {
+        UniRef<Contact> replacement = pool.contact(kContacts);
+        ASSERT_TRUE(f.book->onServerContactUpdated(storedAt(position).get(), replacement.get()));
+    }
+    check("contacts the service updated");
+    for (int position = 0; position < f.book->getCount(); position += 53)
+        ASSERT_TRUE(f.book->onServerContactDeleted(storedAt(position).get()));
+    check("contacts the service deleted");
 }
 
 }  // namespace

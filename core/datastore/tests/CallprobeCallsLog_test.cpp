@@ -150,7 +150,7 @@ TEST(CallprobeCallsLog, ServedCallsGoIntoTheLog) {
     int status = -1;
     const std::string caller = runProbe(
         "--call sip:bob@127.0.0.1:" + port +
-            " --plain --video-kbps 0 --seconds 0.5 --quiet --data " + folder.path() + "/caller",
+            " --plain --video-kbps 0 --seconds 1.5 --quiet --data " + folder.path() + "/caller",
         &status);
     // The verdicts of both sides weigh the audio too, which a loaded machine
     // may spoil: what counts here is that the call was served and logged.
@@ -168,6 +168,8 @@ TEST(CallprobeCallsLog, ServedCallsGoIntoTheLog) {
     ASSERT_NE(entry, nullptr) << line;
     EXPECT_EQ(entry->getCallType(), LogLine::CALL_INCOMING) << line;
     EXPECT_EQ(std::string(entry->getRemoteParty().c_str()).rfind("sip:alice@", 0), 0u) << line;
+    // The log keeps whole seconds: a call of a second and a half ends at least
+    // one of them after it started, however the seconds fall.
     EXPECT_GT(entry->getEndDate().compare(entry->getStartDate()), 0) << line;
     entry->release();
 #endif

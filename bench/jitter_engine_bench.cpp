@@ -72,9 +72,14 @@ void BM_Opus_Conceal10ms(benchmark::State& state) {
         if (concealed == 4) {
             state.PauseTiming();
             const auto& p = packets[i++ % packets.size()];
-            opus_decode(decoder, p.data(), static_cast<opus_int32>(p.size()), out, kBlock, 0);
+            const int decoded =
+                opus_decode(decoder, p.data(), static_cast<opus_int32>(p.size()), out, kBlock, 0);
             concealed = 0;
             state.ResumeTiming();
+            if (decoded < 0) {
+                state.SkipWithError("libopus did not decode a packet");
+                break;
+            }
         }
         benchmark::DoNotOptimize(opus_decode(decoder, nullptr, 0, out, kBlock, 0));
         benchmark::ClobberMemory();
@@ -95,7 +100,8 @@ public:
 
     void put() {
         JitterBufferPacket packet{payload_.data(), static_cast<spx_uint32_t>(payload_.size()),
-                                  timestamp_, 2 * kBlock, sequence_, 0};
+                                  timestamp_,      2 * kBlock,
+                                  sequence_,       0};
         jitter_buffer_put(jitter_, &packet);
         timestamp_ += 2 * kBlock;
         ++sequence_;
@@ -103,8 +109,8 @@ public:
 
     // One 10 ms get and its tick; the get's result.
     int get() {
-        JitterBufferPacket out{outBytes_.data(), static_cast<spx_uint32_t>(outBytes_.size()), 0, 0,
-                               0, 0};
+        JitterBufferPacket out{
+            outBytes_.data(), static_cast<spx_uint32_t>(outBytes_.size()), 0, 0, 0, 0};
         spx_int32_t offset = 0;
         const int result = jitter_buffer_get(jitter_, &out, kBlock, &offset);
         jitter_buffer_tick(jitter_);
@@ -229,12 +235,18 @@ public:
         const bool preemptive = counts[4] + counts[5] > 0 || stats.stretchRateQ14 > 0;
         const bool merge = counts[6] + counts[7] > 0;
         switch (path) {
-            case Path::Normal: return !accelerate && !expand && !preemptive && !merge && kind == 0;
-            case Path::Expand: return expand && !merge;
-            case Path::Accelerate: return accelerate;
-            case Path::Preemptive: return preemptive;
-            case Path::Merge: return merge;
-            case Path::ComfortNoise: return kind == 2;
+            case Path::Normal:
+                return !accelerate && !expand && !preemptive && !merge && kind == 0;
+            case Path::Expand:
+                return expand && !merge;
+            case Path::Accelerate:
+                return accelerate;
+            case Path::Preemptive:
+                return preemptive;
+            case Path::Merge:
+                return merge;
+            case Path::ComfortNoise:
+                return kind == 2;
         }
         return false;
     }
@@ -280,49 +292,60 @@ void benchPath(benchmark::State& state, Path path) {
     switch (path) {
         case Path::Normal:
             // A steady stream, one packet before every pull.
-            ok = findState(scenario, path, 200, [](EngineScenario& s, int t) { s.insert(t, static_cast<uint32_t>(t)); },
-                           400, &snapshot);
+            ok = findState(
+                scenario, path, 200,
+                [](EngineScenario& s, int t) { s.insert(t, static_cast<uint32_t>(t)); }, 400,
+                &snapshot);
             break;
         case Path::Expand:
             // The stream stops after two seconds: the first concealment.
-            ok = findState(scenario, path, 200,
-                           [](EngineScenario& s, int t) { if (t < 200) s.insert(t, static_cast<uint32_t>(t)); }, 400,
-                           &snapshot);
+            ok = findState(
+                scenario, path, 200,
+                [](EngineScenario& s, int t) {
+                    if (t < 200) s.insert(t, static_cast<uint32_t>(t));
+                },
+                400, &snapshot);
             break;
         case Path::Accelerate:
             // 300 ms arrive at once on top of a steady stream.
-            ok = findState(scenario, path, 200,
-                           [](EngineScenario& s, int t) {
-                               if (t < 200) s.insert(t, static_cast<uint32_t>(t));
-                               if (t == 200) {
-                                   for (int k = 200; k < 230; ++k) s.insert(k, 200);
-                               }
-                           },
-                           400, &snapshot);
+            ok = findState(
+                scenario, path, 200,
+                [](EngineScenario& s, int t) {
+                    if (t < 200) s.insert(t, static_cast<uint32_t>(t));
+                    if (t == 200) {
+                        for (int k = 200; k < 230; ++k) s.insert(k, 200);
+                    }
+                },
+                400, &snapshot);
             break;
         case Path::Preemptive:
             // The minimum delay rises to 200 ms under a steady stream.
-            ok = findState(scenario, path, 200,
-                           [](EngineScenario& s, int t) {
-                               s.insert(t, static_cast<uint32_t>(t));
-                               if (t == 200) WebRtcNetEQ_SetLowestDelay(s.inst(), 200);
-                           },
-                           400, &snapshot);
+            ok = findState(
+                scenario, path, 200,
+                [](EngineScenario& s, int t) {
+                    s.insert(t, static_cast<uint32_t>(t));
+                    if (t == 200) WebRtcNetEQ_SetLowestDelay(s.inst(), 200);
+                },
+                400, &snapshot);
             break;
         case Path::Merge:
             // Two packets lost: concealment, then the next packet is merged.
-            ok = findState(scenario, path, 200,
-                           [](EngineScenario& s, int t) { if (t < 200 || t >= 203) s.insert(t, static_cast<uint32_t>(t)); },
-                           400, &snapshot);
+            ok = findState(
+                scenario, path, 200,
+                [](EngineScenario& s, int t) {
+                    if (t < 200 || t >= 203) s.insert(t, static_cast<uint32_t>(t));
+                },
+                400, &snapshot);
             break;
         case Path::ComfortNoise:
             // The sender falls silent and sends one descriptor.
-            ok = findState(scenario, path, 200,
-                           [](EngineScenario& s, int t) {
-                               if (t < 200) s.insert(t, static_cast<uint32_t>(t));
-                               if (t == 200) s.insertSid(200, 200);
-                           },
-                           400, &snapshot);
+            ok = findState(
+                scenario, path, 200,
+                [](EngineScenario& s, int t) {
+                    if (t < 200) s.insert(t, static_cast<uint32_t>(t));
+                    if (t == 200) s.insertSid(200, 200);
+                },
+                400, &snapshot);
             break;
     }
     if (!ok) {
@@ -332,12 +355,24 @@ void benchPath(benchmark::State& state, Path path) {
     timePull(state, scenario, snapshot);
 }
 
-void BM_Engine_PlayOut_Normal(benchmark::State& state) { benchPath(state, Path::Normal); }
-void BM_Engine_PlayOut_Expand(benchmark::State& state) { benchPath(state, Path::Expand); }
-void BM_Engine_PlayOut_Accelerate(benchmark::State& state) { benchPath(state, Path::Accelerate); }
-void BM_Engine_PlayOut_Preemptive(benchmark::State& state) { benchPath(state, Path::Preemptive); }
-void BM_Engine_PlayOut_Merge(benchmark::State& state) { benchPath(state, Path::Merge); }
-void BM_Engine_PlayOut_ComfortNoise(benchmark::State& state) { benchPath(state, Path::ComfortNoise); }
+void BM_Engine_PlayOut_Normal(benchmark::State& state) {
+    benchPath(state, Path::Normal);
+}
+void BM_Engine_PlayOut_Expand(benchmark::State& state) {
+    benchPath(state, Path::Expand);
+}
+void BM_Engine_PlayOut_Accelerate(benchmark::State& state) {
+    benchPath(state, Path::Accelerate);
+}
+void BM_Engine_PlayOut_Preemptive(benchmark::State& state) {
+    benchPath(state, Path::Preemptive);
+}
+void BM_Engine_PlayOut_Merge(benchmark::State& state) {
+    benchPath(state, Path::Merge);
+}
+void BM_Engine_PlayOut_ComfortNoise(benchmark::State& state) {
+    benchPath(state, Path::ComfortNoise);
+}
 BENCHMARK(BM_Engine_PlayOut_Normal);
 BENCHMARK(BM_Engine_PlayOut_Expand);
 BENCHMARK(BM_Engine_PlayOut_Accelerate);
@@ -380,7 +415,8 @@ void BM_Engine_InsertPacket(benchmark::State& state) {
             state.ResumeTiming();
         }
         const std::vector<uint8_t>& p = packets[next++];
-        benchmark::DoNotOptimize(WebRtcNetEQ_InsertPacket(scenario.inst(), p.data(), static_cast<int>(p.size()),
+        benchmark::DoNotOptimize(WebRtcNetEQ_InsertPacket(scenario.inst(), p.data(),
+                                                          static_cast<int>(p.size()),
                                                           static_cast<uint32_t>(200 * kPacket)));
     }
 }

@@ -148,7 +148,10 @@ public:
     int postXmppReport(int kind, XmppReportPayload* payload) override {
         std::unique_ptr<XmppReportPayload> owned(payload);
         std::string line = kindName(kind);
-        for (int i = 0; i < payload->size(); ++i) line += " " + itemText(*payload->at(i));
+        for (int i = 0; i < payload->size(); ++i) {
+            line += ' ';
+            line += itemText(*payload->at(i));
+        }
         chatSay(line);
         if (kind == XMPP_AVAILABILITY && payload->size() > 0) {
             const XmppReportItem* first = payload->at(0);

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -384,8 +385,6 @@ public:
         socklen_t length = sizeof(bound);
         getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &length);
         port_ = ntohs(bound.sin_port);
-        timeval timeout{3, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     }
     ~FarEnd() {
         if (fd_ >= 0) close(fd_);
@@ -400,7 +399,9 @@ public:
     }
 
     // The next datagram, or empty after the time-out.
-    std::vector<uint8_t> receive() {
+    std::vector<uint8_t> receive(int timeoutMs = 3000) {
+        pollfd ready{fd_, POLLIN, 0};
+        if (poll(&ready, 1, timeoutMs) <= 0) return {};
         uint8_t buffer[2048];
         const ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
         if (n <= 0) return {};

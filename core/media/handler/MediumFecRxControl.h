@@ -56,12 +56,6 @@ public:
     Request lossThreshold(const MediumReceptionStats& sample, UniLogger* logger, const char* prefix,
                           const char* modeName);
 
-    // For the tests: the window as it stands.
-    int getSampleCount() const { return samples_; }
-    int getReceivedSum() const { return receivedSum_; }
-    int getRestoredSum() const { return restoredSum_; }
-    int64_t getSinceMs() const { return sinceMs_; }
-
 private:
     void addToWindow(int received, int restored);
 

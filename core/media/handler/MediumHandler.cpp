@@ -208,12 +208,18 @@ void MediumHandler::setFecRxDebug(bool on) {
 void MediumHandler::setFecDebugOptions(const JSON_object& options) {
     const bool slidingWindow = !options.getBool(UniStr(kFecOptionOld));
     logger_->info("%s: FEC DEBUG new:%d.", name(), slidingWindow ? 1 : 0);
+    std::lock_guard<std::mutex> guard(fecMutex_);
     fecRx_.setSlidingWindow(slidingWindow);
 }
 
 UniStr MediumHandler::getFecDebugOptions() const {
+    bool slidingWindow;
+    {
+        std::lock_guard<std::mutex> guard(fecMutex_);
+        slidingWindow = fecRx_.isSlidingWindow();
+    }
     JSON_object options;
-    options.set(UniStr(kFecOptionOld), JSON_primitive(!fecRx_.isSlidingWindow()));
+    options.set(UniStr(kFecOptionOld), JSON_primitive(!slidingWindow));
     return options.toString();
 }
 
@@ -225,6 +231,7 @@ UniStr MediumHandler::defaultFecDebugOptions() {
 
 void MediumHandler::stopFecReception() {
     if (!fecRxDebug_.load() && medium_->isFecStarted()) medium_->requestFecStop();
+    std::lock_guard<std::mutex> guard(fecMutex_);
     fecRx_.clearWindow();
 }
 
@@ -249,12 +256,19 @@ void MediumHandler::onReceptionStatistics(const MediumReceptionStats& stats) {
     if (fecRxDebug_.load() || !receiving_.load()) return;
     if (mediumType_ != TlcMedium::VIDEO && mediumType_ != TlcMedium::VIDEO_H239) return;
     const bool kvv1 = fecMode_.load() == TlcMedium::FEC_KVV1;
-    if (fecRx_.isSlidingWindow()) {
-        applyFecRequest(fecRx_.slidingWindow(stats, medium_->isFecStarted()), kvv1);
-        return;
+    const bool running = medium_->isFecStarted();
+    // The decision under the window's mutex, the request to the medium after.
+    MediumFecRxControl::Request request = MediumFecRxControl::Request::NONE;
+    bool slidingWindow;
+    {
+        std::lock_guard<std::mutex> guard(fecMutex_);
+        slidingWindow = fecRx_.isSlidingWindow();
+        if (slidingWindow) {
+            request = fecRx_.slidingWindow(stats, running);
+        } else if (kvv1) {
+            request = fecRx_.lossThreshold(stats, logger_, name(),
+                                           TlcMedium::fecModeName(TlcMedium::FEC_KVV1));
+        }
     }
-    if (!kvv1) return;
-    applyFecRequest(
-        fecRx_.lossThreshold(stats, logger_, name(), TlcMedium::fecModeName(TlcMedium::FEC_KVV1)),
-        true);
+    applyFecRequest(request, kvv1 || !slidingWindow);
 }

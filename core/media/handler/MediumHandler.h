@@ -60,13 +60,15 @@ struct MediumCallEvents {
 //
 // Threads: the medium reports signalling on the call thread and packets on
 // the RTP receive thread, one report at a time (it holds its listener mutex
-// across each). The owner calls updateTransmitEvents, retryRejectedProposals
-// and onReceptionStatistics from the call thread and getLegReports from its
-// statistics; send paths run on the subclasses' threads. The event flags are
-// atomics that change with exchange, so each start and end event is posted
-// once however these meet; the output capability and the held set have a
-// mutex of their own, the leg reports theirs, and sends are serialised so
-// that sequence numbers leave in order.
+// across each). The owner calls updateTransmitEvents and
+// retryRejectedProposals from the call thread, onReceptionStatistics and
+// getLegReports from its statistics; send paths run on the subclasses'
+// threads. The event flags are atomics that change with exchange, so each
+// start and end event is posted once however these meet; the output
+// capability and the held set have a mutex of their own, as have the FEC
+// window and the leg reports (none is held while the medium is called), and
+// sends are serialised so that sequence numbers leave in order. One medium
+// has one handler at a time: the last release leaves the medium listenerless.
 class MediumHandler : public TlcMediumListener, public ReferencedObject {
 public:
     // Bits of the retry mask: the proposals to make again.
@@ -246,8 +248,9 @@ private:
     std::atomic<bool> receiving_{false};
     std::atomic<bool> receivePending_{false};
     int lastRxPayloadType_ = -1;  // RTP receive thread
-    // The call handler's statistics tick only.
-    MediumFecRxControl fecRx_;
+    // The statistics tick decides, the call thread empties the window.
+    mutable std::mutex fecMutex_;
+    MediumFecRxControl fecRx_;  // fecMutex_
     MediumLegReports legReports_;
     std::atomic<uint32_t> outputCodecTag_{0};
     std::atomic<int> txEncryptionSuite_{TlcMedium::SUITE_NONE};

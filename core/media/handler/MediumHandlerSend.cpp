@@ -1,0 +1,63 @@
+// The send path: sequence numbers, header encoding, the medium's send and the
+// recording of what went out; and the RTP timestamp a packet sent now takes.
+#include "audiocodec/dump/PacketQRVWriterV3.h"
+#include "base/time/MillisecondClock.h"
+#include "media/handler/MediumCodecTag.h"
+#include "media/handler/MediumHandler.h"
+#include "media/handler/MediumHandlerOwner.h"
+#include "rtp/packet/PacketRtcp.h"
+#include "rtp/packet/PacketRtp.h"
+#include "rtp/session/RtpSession.h"
+
+namespace {
+
+constexpr uint32_t kMsPerSecond = 1000;
+
+}  // namespace
+
+int MediumHandler::sendRtp(PacketRtp& packet) {
+    {
+        std::lock_guard<std::mutex> guard(sendMutex_);
+        packet.setSequenceNumber(rtpSequence_);
+        ++rtpSequence_;
+        // The builders write the payload behind the header; only the header
+        // is encoded here.
+        if (packet.serialize(false) < 0) return SEND_NOT_SERIALIZED;
+        const int result = medium_->sendRtp(packet);
+        if (result != 0) return result;
+        lastSentTimestamp_ = packet.getTimestamp();
+        lastSentMs_ = clock_->nowMs();
+        sentAny_ = true;
+    }
+    const uint32_t tag = outputCodecTag_.load();
+    if (tag == MediumCodecTag::NONE) return 0;
+    UniRef<PacketQRVWriterV3> recorder = UniRef<PacketQRVWriterV3>::adopt(getOutputRecorder());
+    if (!recorder) return 0;
+    recorder->writeRecord(packet.getData(), static_cast<unsigned>(packet.getLength()), tag,
+                          static_cast<uint32_t>(owner_->getCallDurationMs()));
+    return 0;
+}
+
+int MediumHandler::sendRtcp(PacketRtcp& packet) {
+    if (packet.serialize(false) < 0) return SEND_NOT_SERIALIZED;
+    const int length = packet.getDeclaredSize();
+    if (length > packet.getSize()) return SEND_NOT_SERIALIZED;
+    return medium_->sendRtcp(packet.getData(), length);
+}
+
+int32_t MediumHandler::currentRtpTimestamp() const {
+    const auto offset = static_cast<uint32_t>(rtpTimestampOffset_.load());
+    if (!medium_->getSession()) return static_cast<int32_t>(offset);
+    std::lock_guard<std::mutex> guard(sendMutex_);
+    // Before the first packet there is no timestamp to go on from.
+    if (!sentAny_) return static_cast<int32_t>(offset);
+    uint32_t timestamp = lastSentTimestamp_ + offset;
+    const int rate = timestampClockRate_.load();
+    if (rate > 0) {
+        const uint32_t elapsedMs = clock_->nowMs() - lastSentMs_;
+        auto increment = static_cast<uint32_t>(uint64_t(elapsedMs) * uint64_t(rate) / kMsPerSecond);
+        if (increment == 0) increment = 1;
+        timestamp += increment;
+    }
+    return static_cast<int32_t>(timestamp);
+}

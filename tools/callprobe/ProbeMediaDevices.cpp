@@ -457,6 +457,10 @@ bool ProbeMediaDevices::open(const Options& options, std::string* why) {
     options_ = options;
     audio_ = std::make_unique<ProbeAudioRouter>();
     cameras_ = std::make_unique<ProbeCameraRouter>();
+    if (options.soundServer && !coreaudio::pulseServerReachable(kServerWaitMs)) {
+        *why = "no sound server is reachable (PulseAudio)";
+        return false;
+    }
     if (!makeFolder(options.folder, why)) return false;
     const std::string tone = options.folder + "/tone.wav";
     const std::string pattern = options.folder + "/pattern.y4m";
@@ -519,10 +523,6 @@ bool ProbeMediaDevices::open(const Options& options, std::string* why) {
         sides_.push_back(std::move(side));
     }
     if (options.soundServer) {
-        if (!coreaudio::pulseServerReachable(kServerWaitMs)) {
-            *why = "no sound server is reachable (PulseAudio)";
-            return false;
-        }
         // The process's own connection to the server: the routed one.
         server_ = coreaudio::getBackend();
         audio_->add(server_, "");

@@ -24,7 +24,6 @@ namespace callprobe {
 
 namespace {
 
-constexpr const char* kRingResource = "wav/tone.wav";
 constexpr const char* kEchoCanceller = "durav";
 constexpr int kCallAudioRate = 8000;  // G.711
 
@@ -60,7 +59,7 @@ void copyField(const CfgField& field, const CfgParams& from, CfgParams& to) {
 std::string ringingOn(const std::string& device) {
     if (device.empty() || device == "-") return "";
     return "[{\"device\":\"" + device + "\",\"deviceClass\":\"RendererAudio\",\"resource\":\"" +
-           kRingResource + "\"}]";
+           ProbeMediaHost::kRingResource + "\"}]";
 }
 
 // A device name as the user reads it: a camera's display name without its id.

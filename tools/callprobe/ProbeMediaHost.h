@@ -102,6 +102,9 @@ struct ProbeSoundReport {
 
 class ProbeMediaHost : public MediaCoreHost {
 public:
+    // The sound the managers ring with, on each notification device.
+    static constexpr const char* kRingResource = "wav/tone.wav";
+
     // What the run asks of the endpoint's media.
     struct Choices {
         bool aec = false;     // --aec: line 0's echo canceller ("durav")

@@ -97,7 +97,7 @@ std::string probeResourceFolder() {
         return folder;
     const std::string installed =
         UniPath::getSpecialFolder(UniPath::FOLDER_RESOURCES, false).c_str();
-    if (isFile(installed + "/" + ProbeMediaSession::kRingResource)) return installed;
+    if (isFile(installed + "/" + ProbeMediaHost::kRingResource)) return installed;
 #ifdef UNI_PROBE_RESOURCE_DIR
     return UNI_PROBE_RESOURCE_DIR;
 #else
@@ -284,7 +284,7 @@ bool ProbeMediaSession::rang(const std::string& side, std::string* why) {
     if (callee->ringer().empty()) return true;  // no ringing wanted
     bool started = false;
     for (const ProbeSoundReport& sound : callee->sounds())
-        started = started || sound.resource == kRingResource;
+        started = started || sound.resource == ProbeMediaHost::kRingResource;
     if (!started) {
         *why = "the ringing of " + side + " did not start";
         return false;

@@ -33,8 +33,7 @@ public:
         ProbeSettings* settings = nullptr;  // --settings, or null
     };
 
-    // The ring of an incoming call: the resource the managers ring with.
-    static constexpr const char* kRingResource = "wav/tone.wav";
+    // The pitch of the ring (the first second of its sound).
     static constexpr double kRingHz = 425.0;
 
     ProbeMediaSession() = default;

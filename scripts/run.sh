@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # The program's main job. Until the desktop application exists it builds the
 # core (optimised) and makes a real call with it: callprobe starts two of our
-# SIP endpoints on 127.0.0.1, one calls the other with SRTP, each sends a
-# 1 kHz tone through the negotiated codec, plays what it receives through the
-# adaptive jitter-buffer engine in 10 ms pulls; each also sends a moving
-# 640 x 360 test pattern as H.264 through the video engine (the pattern as
-# the camera, line 0's composed output pulled by the video encoder front-end)
+# SIP endpoints on 127.0.0.1, each with a media manager brought up by
+# applySettings from its settings record on file-driven devices (a WAV of a
+# 1 kHz tone as microphone, a Y4M of a numbered 640 x 360 test pattern as
+# camera, a loudspeaker and a ringer that write WAVs into the data folder's
+# "devices"), and prints each side's result bits, devices and camera format.
+# One calls the other with SRTP; the callee's ringer rings a second before it
+# answers and the caller's loudspeaker plays the remote ringing. Each sends
+# its microphone's tone through the negotiated codec and plays what it
+# receives through the adaptive jitter-buffer engine in 10 ms pulls (and on
+# its loudspeaker); each also sends its camera as H.264 through the video
+# engine (line 0's composed output pulled by the video encoder front-end)
 # and decodes what the other sends with DecoderAVH264 into the engine as line
 # 0's remote video, measured as the main composer holds it. It prints the call states,
 # the SIP exchange, codec, SRTP suite, packet counts, the played tone's SNR,
 # the engine's network statistics, and the video's pictures sent and decoded,
-# bit rate and mean PSNR before hanging up. Its last line is PASS or
+# bit rate and mean PSNR before hanging up, then the sounds each manager
+# played and what each file device wrote. Its last line is PASS or
 # "FAIL: reason", with exit status 0 or not. Arguments go to callprobe
 # (--help: every option on standard output; --call URI: call another agent,
 # sip: over UDP, sips: over TLS; --wait: answer one call; --serve: answer
@@ -21,13 +28,16 @@
 # TCP listen on --port, TLS on the port above; --loop N, --dtls, --plain, --seconds S, --port P,
 # --quiet, --loss P: drop P % of what each side sends, --jitter MS: hold each
 # sent packet back 0..MS ms, --wav FILE: write the played audio, --video-kbps K:
-# the video's bit rate, 0 for audio only, --devices: the default PulseAudio
-# source and sink, --camera /dev/videoN: alice sends that V4L2 camera, or
-# --screen: the X screen of $DISPLAY, instead of the test pattern; that video
-# is held to "arrived and decoded" and its capture and picture rates printed;
-# without the camera or the display callprobe says so and exits with 1;
-# --snapshot DIR: each side writes the received picture as PNG into DIR at its
-# first picture and every 5 seconds, "<side>-<seconds>s.png"; --conference
+# the video's bit rate, 0 for audio only, --devices: alice's microphone and
+# loudspeaker are the default PulseAudio source and sink (--aec: with the echo
+# canceller), --camera /dev/videoN: alice's camera is that V4L2 camera, or
+# --screen: she shares the X screen of $DISPLAY, instead of her file devices;
+# that video is held to "arrived and decoded" and its capture and picture
+# rates printed; without the camera or the display callprobe says so and
+# exits with 1; --settings FILE: the configuration store's INI file, whose
+# keys also take the place of the probe's own media settings; --snapshot DIR:
+# each side writes the received picture as PNG into DIR at its first picture
+# and every 5 seconds, "<side>-<seconds>s.png"; --conference
 # [SCRIPT]: before the call bob's side plays a scripted conferencing service,
 # the built-in script or SCRIPT's, at which alice registers: her conference
 # manager's handshake, the conference and participant events and the results

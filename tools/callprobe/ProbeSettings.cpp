@@ -5,6 +5,7 @@
 #include "ProbeSide.h"
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
+#include "log/config/UniConfigSections.h"
 #include "settings/CfgFieldTable.h"
 
 namespace callprobe {
@@ -69,7 +70,16 @@ bool ProbeSettings::open(std::string* why) {
     logger->setLevel(UniLogger::LEVEL_INFO);
     logger->addAppender(appender_);
     store_ = std::make_unique<TaveshCfg>(*this);
-    if (store_->load()) return true;
+    if (store_->load()) {
+        // Read as the store reads it: keys and values case-sensitive.
+        UniConfigSections file(false, UniStr(path_.c_str()), logger, true, 1);
+        const UniStr section = store_->getSection();
+        for (const CfgField& field : cfgFieldTable()) {
+            if (field.fileKey == nullptr || field.bits != CfgBits::None) continue;
+            if (file.hasKeyC(section, field.fileKey)) fileRows_.push_back(&field);
+        }
+        return true;
+    }
     logger->warn("Failed to read user config from file.");
     if (why != nullptr) *why = "--settings: cannot read " + path_;
     return false;

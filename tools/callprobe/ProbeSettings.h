@@ -2,11 +2,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "services/config/TaveshCfg.h"
 #include "services/host/ConfigStoreHost.h"
 
 class UniAppender;
+struct CfgField;
 
 namespace callprobe {
 
@@ -40,6 +42,10 @@ public:
     // Every value that differs from the store's defaults as "name = value",
     // secrets as "***".
     void print();
+    // The rows of the field table whose key the file's section held when it
+    // was opened (the bit families, one key per bit, left out): the values
+    // the file sets. The apply writes every key back.
+    const std::vector<const CfgField*>& rowsInFile() const { return fileRows_; }
 
     TaveshCfg& store() { return *store_; }
 
@@ -64,6 +70,7 @@ private:
     std::string path_;
     UniAppender* appender_ = nullptr;
     std::unique_ptr<TaveshCfg> store_;
+    std::vector<const CfgField*> fileRows_;
 };
 
 }  // namespace callprobe

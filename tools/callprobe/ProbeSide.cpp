@@ -7,7 +7,7 @@
 #include <functional>
 #include <random>
 
-#include "DeviceAudio.h"
+#include "ProbeMediaHost.h"
 #include "ToneAnalysis.h"
 #include "audiocodec/audio/CodecG711.h"
 #include "audiocodec/jitter/AudioJitterNetEQ.h"
@@ -20,6 +20,8 @@
 #include "capability/Capability.h"
 #include "capability/CapabilityAudioG711.h"
 #include "capability/CapabilityUserInput.h"
+#include "media/manager/MediaCallLine.h"
+#include "media/manager/MediaManager.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpStats.h"
@@ -114,13 +116,16 @@ bool isQuiet() {
 // into the jitter buffer, and a player thread that pulls 10 ms from it
 // every 10 ms from the first received packet on. G.711 streams are played
 // through the adaptive engine, as the audio line plays every non-Opus
-// network stream.
+// network stream. On the media manager's call line, what is sent is what the
+// line's engine mixes (the microphone) instead of the tone, and what arrives
+// is also fed into the line (played on the loudspeaker).
 class ProbeMedia : public TlcMediumListener {
 public:
-    ProbeMedia(std::string side, double toneHz, const Impairment& impairment)
+    ProbeMedia(std::string side, double toneHz, const Impairment& impairment, MediaCallLine* line)
         : side_(std::move(side)),
           toneHz_(toneHz),
           impairment_(impairment),
+          line_(line),
           random_(impairment.seed),
           jitter_(makeJitter(side_)) {}
     ~ProbeMedia() override { stop(); }
@@ -140,6 +145,7 @@ public:
     }
     void start() {
         if (running_.exchange(true)) return;
+        if (line_ != nullptr) line_->attachAudio();
         sender_.start();
         player_.start();
     }
@@ -147,6 +153,7 @@ public:
         running_.store(false);
         sender_.stop();
         player_.stop();
+        if (line_ != nullptr) line_->detachAudio();
     }
     void detach() {
         stop();
@@ -258,10 +265,7 @@ public:
         rtp.clockRate = kRate;
         rtp.arrivalMs = 0;  // the jitter buffer's own clock: now
         jitter_->addSamples(pcm, length, &rtp);
-        if (DeviceAudio* devices = DeviceAudio::claim(side_)) {
-            devices->feedReceived(pcm, length, pt, packet.getSequenceNumber(), packet.getTimestamp(),
-                                  packet.getSsrc());
-        }
+        if (line_ != nullptr) line_->feedReceived(pcm, length, rtp);
         std::lock_guard<std::mutex> guard(mutex_);
         ++received_;
         lastArrival_ = std::chrono::steady_clock::now();
@@ -398,8 +402,8 @@ private:
         while (running_.load()) {
             if (std::chrono::steady_clock::now() >= next) {
                 int16_t tone[kSamples];
-                if (DeviceAudio* devices = DeviceAudio::claim(side_)) {
-                    devices->pullMicrophone(tone, kSamples);  // --devices: the microphone instead of the tone
+                if (line_ != nullptr) {
+                    line_->pullSend(tone, kSamples);  // the microphone instead of the tone
                 } else {
                     makeTone(tone, kSamples, toneHz_, kRate, kToneAmplitude, &phase);
                 }
@@ -490,6 +494,7 @@ private:
     const std::string side_;
     const double toneHz_;
     const Impairment impairment_;
+    MediaCallLine* const line_;
     std::mt19937 random_;
     std::unique_ptr<AudioJitterAbstract> jitter_;
     std::mutex mutex_;
@@ -524,20 +529,39 @@ private:
 
 ProbeCall::ProbeCall(const std::string& side, TlcCall* call, double toneHz,
                      const Impairment& impairment, int videoBitRate, FrameProducer* videoSource,
-                     bool measureVideo, const std::string& snapshotDir)
-    : side_(side), call_(call), media_(std::make_unique<ProbeMedia>(side, toneHz, impairment)) {
+                     bool measureVideo, const std::string& snapshotDir, ProbeMediaHost* media,
+                     int answerAfterMs)
+    : side_(side),
+      host_(media),
+      line_(media != nullptr ? media->takeLine() : nullptr),
+      answerAfterMs_(answerAfterMs),
+      call_(call),
+      media_(std::make_unique<ProbeMedia>(side, toneHz, impairment, line_)) {
     if (videoBitRate > 0) {
-        video_ = std::make_unique<ProbeVideo>(side, videoBitRate, videoSource, measureVideo, snapshotDir);
+        if (line_ != nullptr) {
+            lineVideo_ = std::make_unique<ProbeLineVideo>(line_, media->sourceWatch());
+            video_ =
+                std::make_unique<ProbeVideo>(side, videoBitRate, nullptr, measureVideo, snapshotDir,
+                                             lineVideo_.get(), media->sourceText());
+        } else {
+            video_ = std::make_unique<ProbeVideo>(side, videoBitRate, videoSource, measureVideo,
+                                                  snapshotDir);
+        }
     }
 }
 
 ProbeCall::~ProbeCall() {
+    if (answerer_.joinable()) answerer_.join();
     media_->detach();
     if (video_) video_->detach();
     call_->setListener(nullptr);
+    // The media threads are done with the line: it goes back to the endpoint.
+    if (host_ != nullptr) host_->giveBack(line_);
 }
 
-void ProbeCall::state(const char* name, TlcCallStateMode mode, const std::string& text) {
+void ProbeCall::state(const char* name, TlcCallStateMode mode, const std::string& text,
+                      int lineState) {
+    if (line_ != nullptr && lineState >= 0) host_->onCallState(line_->line(), lineState);
     if (isQuiet()) return;
     std::string line = std::string("call state ") + name;
     if (mode != TlcCallStateMode::NONE) {
@@ -551,15 +575,35 @@ void ProbeCall::state(const char* name, TlcCallStateMode mode, const std::string
     say(side_, line);
 }
 
+void ProbeCall::onRingback(TlcCallStateMode mode) {
+    state("RINGBACK", mode, "", LINE_STATE_REMOTE_RINGING);
+}
+
+// An incoming call rings on the endpoint's notification devices (its media
+// manager hears the state) until it is answered.
 void ProbeCall::onOffering(TlcCallStateMode mode) {
-    state("OFFERING", mode);
-    call_->answer();
+    state("OFFERING", mode, "", LINE_STATE_INCOMING);
+    if (answerAfterMs_ <= 0) {
+        call_->answer();
+        return;
+    }
+    // The caller hears that the call rings (180 Ringing), then the answer.
+    call_->ring();
+    answerer_ = std::thread([this] {
+        const auto due =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(answerAfterMs_);
+        while (std::chrono::steady_clock::now() < due && !idle_.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!idle_.load()) call_->answer();
+    });
 }
 
 void ProbeCall::onConnected(TlcCallStateMode mode) {
-    state("CONNECTED", mode);
+    state("CONNECTED", mode, "", LINE_STATE_CONNECTED);
     connected_.store(true);
     media_->start();
+    if (lineVideo_) host_->attachVideo(line_);
     if (video_) video_->start();
 }
 
@@ -577,10 +621,11 @@ void ProbeCall::onDisconnected(TlcCallStateMode mode, const UniStr& text) {
     state("DISCONNECTED", mode, text.c_str());
     media_->stop();
     if (video_) video_->stop();
+    if (line_ != nullptr) host_->onCallState(line_->line(), LINE_STATE_DISCONNECTED);
 }
 
 void ProbeCall::onIdle(TlcCallStateMode mode) {
-    state("IDLE", mode);
+    state("IDLE", mode, "", LINE_STATE_TERMINATED);
     idle_.store(true);
 }
 
@@ -862,9 +907,10 @@ bool ProbeSide::onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) {
             say(options_.name, "media encryption policy REQUIRED refused");
         }
     }
-    auto probe = std::make_unique<ProbeCall>(options_.name, call, options_.toneHz,
-                                              options_.impairment, options_.videoBitRate, options_.videoSource,
-                                              options_.measureVideo, options_.snapshotDir);
+    auto probe = std::make_unique<ProbeCall>(
+        options_.name, call, options_.toneHz, options_.impairment, options_.videoBitRate,
+        options_.videoSource, options_.measureVideo, options_.snapshotDir, options_.media,
+        call->isIncoming() ? options_.answerAfterMs : 0);
     call->setListener(probe.get());
     std::lock_guard<std::mutex> guard(mutex_);
     calls_.push_back(std::move(probe));

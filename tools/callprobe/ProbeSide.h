@@ -8,7 +8,10 @@
 // decodes what arrives into a jitter buffer, which a player thread pulls in 10 ms blocks as the
 // audio line's renderer does. The session hands packets on as they arrive when the buffer orders
 // them itself. Only the public operations and listeners of call control
-// and the medium's session are used.
+// and the medium's session are used. A call that takes its endpoint's media
+// manager's call line (ProbeMediaHost.h) sends what the line's engine mixes
+// (the manager's microphone) instead of the tone, feeds what arrives into the
+// line as well, sends the manager's camera and tells the manager its states.
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +35,7 @@
 
 class ConferenceEndpointCore;
 class ConferenceReportListener;
+class MediaCallLine;
 
 namespace callprobe {
 
@@ -110,19 +114,27 @@ struct Impairment {
     unsigned seed = 1;
 };
 
+class ProbeLineVideo;
 class ProbeMedia;
+class ProbeMediaHost;
 
 // The application's side of one call.
 class ProbeCall : public TlcCallListener {
 public:
     // videoBitRate 0: the call carries audio only; videoSource null: the
-    // test pattern; measureVideo false: the far end sends a device.
+    // test pattern; measureVideo false: the far end sends a device. media:
+    // the endpoint's media manager, whose call line the call takes when it
+    // is free (its devices instead of the tone and the pattern), or null.
+    // answerAfterMs: an incoming call rings that long before it is answered.
     ProbeCall(const std::string& side, TlcCall* call, double toneHz, const Impairment& impairment,
-              int videoBitRate, FrameProducer* videoSource, bool measureVideo, const std::string& snapshotDir = "");
+              int videoBitRate, FrameProducer* videoSource, bool measureVideo,
+              const std::string& snapshotDir = "", ProbeMediaHost* media = nullptr,
+              int answerAfterMs = 0);
     ~ProbeCall() override;
 
     void onProceeding(TlcCallStateMode mode) override { state("PROCEEDING", mode); }
-    void onRingback(TlcCallStateMode mode) override { state("RINGBACK", mode); }
+    // The far end rings: the media manager plays the remote ringing.
+    void onRingback(TlcCallStateMode mode) override;
     void onRinging(TlcCallStateMode mode) override { state("RINGING", mode); }
     void onOffering(TlcCallStateMode mode) override;
     void onConnected(TlcCallStateMode mode) override;
@@ -148,14 +160,24 @@ public:
     TlcCall* call() const { return call_.get(); }
     // When the call was made or came in (local time), for the calls log.
     const UniDate& began() const { return began_; }
+    // Whether the call went through the media manager's call line.
+    bool onMediaLine() const { return line_ != nullptr; }
 
 private:
-    void state(const char* name, TlcCallStateMode mode, const std::string& text = "");
+    // A call state as printed and, with MediaLineCallState lineState (-1:
+    // none), as the media manager hears it.
+    void state(const char* name, TlcCallStateMode mode, const std::string& text = "",
+               int lineState = -1);
 
     const std::string side_;
+    ProbeMediaHost* const host_;
+    MediaCallLine* const line_;  // held from the host while the call lives
+    const int answerAfterMs_;
+    std::thread answerer_;
     UniRef<TlcCall> call_;
     const UniDate began_{true, UniDate::LAYOUT_DIGITS};
     std::unique_ptr<ProbeMedia> media_;
+    std::unique_ptr<ProbeLineVideo> lineVideo_;
     std::unique_ptr<ProbeVideo> video_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> idle_{false};
@@ -178,6 +200,8 @@ public:
         FrameProducer* videoSource = nullptr;  // a camera or the screen (the caller's), null: the test pattern
         bool measureVideo = true;  // false: the far end sends a device, not the pattern
         std::string snapshotDir;   // received pictures as PNG every 5 s, "" for none
+        ProbeMediaHost* media = nullptr;  // the endpoint's media manager (not owned), or null
+        int answerAfterMs = 0;            // how long an incoming call rings before the answer
         Impairment impairment;
         std::string bindAddress = "127.0.0.1";
         int maxCalls = 2;

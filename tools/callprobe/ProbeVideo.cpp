@@ -139,6 +139,10 @@ private:
     std::atomic<unsigned> next_{0};
 };
 
+void drawPatternFrame(unsigned n, int width, int height, uint8_t* i420) {
+    ProbeVideoPattern::draw(n, width, height, i420);
+}
+
 // Received bytes for the decoder: an Annex B stream that grows while the
 // call runs. readBytes answers 0 ("nothing yet") when it has caught up and
 // END_OF_FILE once closed and drained.
@@ -181,10 +185,14 @@ private:
 // decoder thread, the measurement and the fast-update requests.
 class ProbeVideoReceiver {
 public:
-    ProbeVideoReceiver(std::function<void()> askIntra, bool measure, ProbeVideoEngine* engine, std::string side,
-                       std::string snapshotDir)
-        : askIntra_(std::move(askIntra)), measure_(measure), engine_(engine), side_(std::move(side)),
-          snapshotDir_(std::move(snapshotDir)), reader_(new ProbeVideoStreamReader()) {}
+    ProbeVideoReceiver(std::function<void()> askIntra, bool measure, ProbeVideoPath* engine,
+                       std::string side, std::string snapshotDir)
+        : askIntra_(std::move(askIntra)),
+          measure_(measure),
+          engine_(engine),
+          side_(std::move(side)),
+          snapshotDir_(std::move(snapshotDir)),
+          reader_(new ProbeVideoStreamReader()) {}
     ~ProbeVideoReceiver() {
         stop();
         reader_->release();
@@ -369,7 +377,7 @@ private:
 
     std::function<void()> askIntra_;
     const bool measure_;
-    ProbeVideoEngine* const engine_;
+    ProbeVideoPath* const engine_;
     const std::string side_;
     const std::string snapshotDir_;
     ProbeVideoStreamReader* reader_;
@@ -398,17 +406,26 @@ private:
 
 // ---- ProbeVideo ------------------------------------------------------------------------------
 
-ProbeVideo::ProbeVideo(std::string side, int bitRate, FrameProducer* source, bool measure, std::string snapshotDir)
-    : side_(std::move(side)), bitRate_(bitRate), timestampOffset_(std::random_device{}()), device_(source),
-      engine_(std::make_unique<ProbeVideoEngine>(kVideoWidth, kVideoHeight)) {
-    receiver_ = std::make_unique<ProbeVideoReceiver>([this] {
-        UniRef<TlcMedium> medium;
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            medium = medium_;
-        }
-        if (medium) medium->requestFastUpdate();
-    }, measure, engine_.get(), side_, std::move(snapshotDir));
+ProbeVideo::ProbeVideo(std::string side, int bitRate, FrameProducer* source, bool measure,
+                       std::string snapshotDir, ProbeVideoPath* line, std::string sourceText)
+    : side_(std::move(side)),
+      bitRate_(bitRate),
+      timestampOffset_(std::random_device{}()),
+      device_(source),
+      sourceText_(std::move(sourceText)),
+      ownEngine_(line == nullptr ? std::make_unique<ProbeVideoEngine>(kVideoWidth, kVideoHeight)
+                                 : nullptr),
+      engine_(line != nullptr ? line : ownEngine_.get()) {
+    receiver_ = std::make_unique<ProbeVideoReceiver>(
+        [this] {
+            UniRef<TlcMedium> medium;
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                medium = medium_;
+            }
+            if (medium) medium->requestFastUpdate();
+        },
+        measure, engine_, side_, std::move(snapshotDir));
 }
 
 ProbeVideo::~ProbeVideo() {
@@ -478,12 +495,17 @@ void ProbeVideo::detach() {
 void ProbeVideo::startEncoderIfReady() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!running_ || !output_ || encoder_ != nullptr || bitRate_ <= 0) return;
-    // The pattern (or the device) enters the engine as the camera; the
-    // encoder pulls line 0's output.
-    FrameProducer* camera = device_ != nullptr ? device_ : new ProbeVideoPattern(kVideoWidth, kVideoHeight);
-    if (device_ != nullptr) device_->addRef();
-    source_ = engine_->createSendSource(camera);
-    camera->release();
+    // The encoder pulls line 0's output: the manager's camera or screen, or
+    // the pattern (or the device) entering the call's own engine as its camera.
+    if (engine_->hasOwnSource()) {
+        source_ = engine_->createSendSource(nullptr);
+    } else {
+        FrameProducer* camera =
+            device_ != nullptr ? device_ : new ProbeVideoPattern(kVideoWidth, kVideoHeight);
+        if (device_ != nullptr) device_->addRef();
+        source_ = engine_->createSendSource(camera);
+        camera->release();
+    }
     if (source_ == nullptr) {
         say(side_, "video: the engine gave no line output to send");
         return;
@@ -497,7 +519,9 @@ void ProbeVideo::startEncoderIfReady() {
                        std::to_string(kVideoWidth) + "x" + std::to_string(kVideoHeight) +
                        ", frames taken at " + std::to_string(static_cast<int>(kVideoFps)) +
                        " per second, " + std::to_string(bitRate_ / 1000) + " kbit/s, " +
-                       (device_ != nullptr ? "from the device" : "the test pattern"));
+                       (!sourceText_.empty() ? sourceText_
+                        : device_ != nullptr ? std::string("from the device")
+                                             : std::string("the test pattern")));
     }
 }
 

@@ -69,8 +69,14 @@ struct VideoReport {
     int snapshots = 0;  // PNG snapshots written
 };
 
+// Frame n of the moving test pattern, I420 of width x height, its number in
+// the top rows: what the probe's cameras show and what each received picture
+// is measured against.
+void drawPatternFrame(unsigned n, int width, int height, uint8_t* i420);
+
 class ProbeVideoReceiver;
 class ProbeVideoEngine;
+class ProbeVideoPath;
 
 class ProbeVideo : public TlcMediumListener, public VideoEncoderOwner {
 public:
@@ -79,8 +85,12 @@ public:
     // measure false: the far end sends a device, whose pictures are only
     // counted (a flat picture would read as pattern frame 0).
     // snapshotDir: the folder of the received pictures' PNG snapshots, "" for none.
+    // line: the call line of the endpoint's media manager (not owned, it
+    // outlives the probe's video), null for an engine of the call's own.
+    // sourceText: what the line output shows, for the report.
     ProbeVideo(std::string side, int bitRate, FrameProducer* source = nullptr, bool measure = true,
-               std::string snapshotDir = "");
+               std::string snapshotDir = "", ProbeVideoPath* line = nullptr,
+               std::string sourceText = "");
     ~ProbeVideo() override;
     ProbeVideo(const ProbeVideo&) = delete;
     ProbeVideo& operator=(const ProbeVideo&) = delete;
@@ -122,8 +132,10 @@ private:
     VideoEncoderH264* encoder_ = nullptr;
     FrameProducer* const device_;
     FrameProducer* source_ = nullptr;
+    const std::string sourceText_;
     // Before the receiver: it outlives the receiver's decoder thread.
-    std::unique_ptr<ProbeVideoEngine> engine_;
+    std::unique_ptr<ProbeVideoEngine> ownEngine_;
+    ProbeVideoPath* const engine_;
     std::unique_ptr<ProbeVideoReceiver> receiver_;
     bool running_ = false;
     uint16_t sequence_ = 1;

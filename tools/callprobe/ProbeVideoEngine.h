@@ -26,23 +26,38 @@ namespace callprobe {
 class ProbeEngineOwner;
 class ProbeFrameCapturer;
 
-class ProbeVideoEngine {
+// Where a call's video meets the video engine: the call line of the
+// endpoint's media manager (whose camera or shared screen the line output
+// composes), or an engine of the call's own fed with the probe's frames.
+class ProbeVideoPath {
+public:
+    virtual ~ProbeVideoPath() = default;
+    // True when the line output composes a camera or screen of the engine's
+    // own; then createSendSource takes no frames of the probe's.
+    virtual bool hasOwnSource() const = 0;
+    // The encoder's source, with a reference for the caller: every frame
+    // pulled hands back the line output, after taking the next frame of
+    // `camera` (a reference of its own) into the engine when one is given.
+    virtual FrameProducer* createSendSource(FrameProducer* camera) = 0;
+    // A decoded I420 picture of width x height as line 0's remote video.
+    virtual void deliverRemote(const uint8_t* picture, int width, int height) = 0;
+    // The picture the main composer's "VIDEO_SRC_LINE_0_REMOTE" holds, with
+    // a new reference (the caller locks it while reading), or null.
+    virtual UniImgBuffer* remotePicture() = 0;
+};
+
+class ProbeVideoEngine : public ProbeVideoPath {
 public:
     // An engine of one line whose output composes width x height.
     ProbeVideoEngine(int width, int height);
-    ~ProbeVideoEngine();
+    ~ProbeVideoEngine() override;
     ProbeVideoEngine(const ProbeVideoEngine&) = delete;
     ProbeVideoEngine& operator=(const ProbeVideoEngine&) = delete;
 
-    // The encoder's source over `camera` (a reference of its own), with a
-    // reference for the caller: every frame pulled takes camera's next frame
-    // into the engine and hands back the line output.
-    FrameProducer* createSendSource(FrameProducer* camera);
-    // A decoded I420 picture of width x height as line 0's remote video.
-    void deliverRemote(const uint8_t* picture, int width, int height);
-    // The picture the main composer's "VIDEO_SRC_LINE_0_REMOTE" holds, with
-    // a new reference (the caller locks it while reading), or null.
-    UniImgBuffer* remotePicture();
+    bool hasOwnSource() const override { return false; }
+    FrameProducer* createSendSource(FrameProducer* camera) override;
+    void deliverRemote(const uint8_t* picture, int width, int height) override;
+    UniImgBuffer* remotePicture() override;
     // Detaches both capturers (done by the destructor too).
     void close();
 

@@ -31,17 +31,29 @@
 // and TCP (--port) and on TLS (--port + 1, a self-signed certificate). --ca FILE: TLS servers may
 // also chain to the CA certificates in FILE (a private CA); --bind ADDR: the local address
 // (127.0.0.1 unless given).
-// --devices: the default source is the microphone and the received audio
-// plays on the default sink, through the audio engine (line 0 and the call's
-// line); without a reachable sound server the probe says so and fails.
-// --camera /dev/videoN: the local side (alice; bob with --wait) sends that
-// V4L2 camera instead of the test pattern; --screen: it sends the X screen of
-// $DISPLAY. Either is converted to I420 and fitted into 640 x 360 (aspect
-// kept, black bars). Without the camera or the display the probe says so and
-// fails before any call. The far side's pictures of a device carry no frame
-// number, so they are held to "arrived and decoded" instead of the PSNR bar;
-// the device's capture count and rate, and each side's sent and decoded
-// picture rates, are printed.
+// Every endpoint that makes calls has a media manager (ProbeMediaSession.h),
+// brought up by applySettings from its settings record: by default on
+// devices made of files, a WAV of the 1 kHz tone as its microphone, a Y4M of
+// the numbered test pattern as its camera, a loudspeaker and a ringer (its
+// notification device) that write WAVs into the data folder's "devices".
+// Each side's result bits (by name), devices and camera format are printed;
+// a call on the manager's call line sends its microphone and camera and
+// plays what arrives on its loudspeaker, the callee's ringer rings (the
+// self-call's bob lets it ring a second before answering) and the caller's
+// loudspeaker plays the remote ringing; the sounds played and what each
+// file device wrote are printed at the end. A side whose settings do not
+// apply whole fails the run before any call.
+// --devices: the local side's (alice; the one endpoint otherwise)
+// microphone and loudspeaker are the sound server's default source and sink;
+// without a reachable sound server the probe says so and fails.
+// --camera /dev/videoN: the local side's camera is that V4L2 camera;
+// --screen: the local side shares the X screen of $DISPLAY on its call line
+// instead. The line output composes either into 640 x 360. Without the
+// camera or the display the probe says so and fails before any call. The
+// far side's pictures of a device carry no frame number, so they are held
+// to "arrived and decoded" instead of the PSNR bar; the device's capture
+// count and rate, and each side's sent and decoded picture rates, are
+// printed.
 // --aec (with --devices): line 0 runs the echo canceller on the microphone
 // and its figures (ERL, ERLE, reference delay) print every 5 seconds.
 // --settings FILE: the probe keeps its settings in the core's configuration
@@ -51,8 +63,10 @@
 // local address chosen for the registrar with its "GuessLocalAddress()"
 // lines) and each re-initialisation and core event the store asks for are
 // printed as "settings" lines; the endpoint binds to the chosen address
-// unless --bind names one. --print-settings: with --settings, print the
-// values that differ from the defaults (every secret as ***) and stop.
+// unless --bind names one; each key the file holds takes the place of the
+// probe's own value in the endpoints' media settings. --print-settings: with
+// --settings, print the values that differ from the defaults (every secret
+// as ***) and stop.
 // --provision SERVERS --user LOGIN: signs in at the carrier servers SERVERS
 // (a carrier-server list: names or addresses separated by ';', ',' or blanks,
 // a leading '*' for "in this order") as a carrier-provisioned client, with
@@ -79,10 +93,11 @@
 // The received audio is played through the adaptive jitter-buffer engine,
 // pulled in 10 ms blocks as the audio line's renderer pulls; the tone is
 // measured on what it plays, and the engine's network statistics close each
-// side's report.
-// The video passes through the core's video engine both ways: the pattern
-// (or the device) enters as the camera and the H.264 front-end pulls line
-// 0's composed output; the received video is decoded by DecoderAVH264 and
+// side's report. On the manager's call line it also enters the audio engine,
+// which plays it on the loudspeaker.
+// The video passes through the media manager's video engine both ways: its
+// camera (the pattern's file, or the device) feeds line 0's output, which the
+// H.264 front-end pulls; the received video is decoded by DecoderAVH264 and
 // enters as line 0's remote video, and each picture, as the main composer
 // "VCOMP_MAIN" holds it ("VIDEO_SRC_LINE_0_REMOTE"), is measured against the
 // pattern frame it was coded from (the frame number is drawn into the
@@ -134,10 +149,10 @@
 #include "ProbeCallsLog.h"
 #include "ProbeChat.h"
 #include "ProbeConference.h"
+#include "ProbeMediaSession.h"
 #include "ProbeSettings.h"
 #include "ProbeSide.h"
 #include "ProbeSignIn.h"
-#include "ProbeVideoDevice.h"
 #include "TlsTrust.h"
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
@@ -206,8 +221,15 @@ struct Arguments {
     bool help = false;
 };
 
-// The camera or screen the local side sends, while the calls run.
-callprobe::ProbeVideoDevice* videoDevice = nullptr;
+// The endpoints' media managers and their devices, while the calls run.
+callprobe::ProbeMediaSession* media = nullptr;
+
+// The configuration store of --settings, while the run lasts; null without.
+callprobe::ProbeSettings* settingsStore = nullptr;
+
+// How long the callee of the self-call lets the call ring (the ring's first
+// second of tone) before it answers.
+constexpr int kRingMs = 1000;
 
 // The calls log (and the contacts of --contacts), while the calls run; none
 // for --register alone and --print-settings.
@@ -239,6 +261,12 @@ constexpr const char* kHelp =
     "Without a mode two endpoints of this process call each other: SRTP, a 1 kHz tone and H.264 "
     "video\n"
     "both ways, then the call states, SIP messages, codec, SRTP suite, tone SNR and video PSNR.\n"
+    "Each endpoint runs on a media manager brought up from its settings on devices made of files:\n"
+    "a WAV of the tone as microphone, a Y4M of the numbered pattern as camera, and a loudspeaker\n"
+    "and a ringer that write WAVs (the folder \"devices\" of --data); the result bits, devices "
+    "and\n"
+    "camera format are printed, the callee rings before it answers, and what each manager played\n"
+    "and each device wrote closes the run.\n"
     "\n"
     "Modes:\n"
     "  --call URI        call URI and hang up after --seconds: sip: over UDP (;transport=tcp: "
@@ -270,14 +298,16 @@ constexpr const char* kHelp =
     "                    the address the configuration store chose)\n"
     "  --settings FILE   load and apply the configuration store's INI file FILE (with --register:\n"
     "                    its registrar, the password saved protected), printing the store's lines\n"
-    "                    and each re-initialisation and core event it asks for\n"
+    "                    and each re-initialisation and core event it asks for; each key the file\n"
+    "                    holds also takes the place of the probe's own in the media settings\n"
     "  --print-settings  with --settings: print the values that differ from the defaults (secrets\n"
     "                    as ***) and stop\n"
     "  --contacts FILE   load the address book FILE (contacts.db) and name the called party's\n"
     "                    contact in the call report\n"
     "  --data DIR        the data folder, which keeps the calls log log.db (default\n"
     "                    $XDG_DATA_HOME/callprobe or ~/.local/share/callprobe); each call is\n"
-    "                    added to it and its last ten entries are printed at the end\n"
+    "                    added to it and its last ten entries are printed at the end; the file\n"
+    "                    devices' WAVs and Y4M go into its folder \"devices\"\n"
     "  --port P          SIP port for UDP and TCP, TLS on P+1 (default: a free port)\n"
     "  --dtls            DTLS-SRTP keys only (no RFC 4568 keys)\n"
     "  --plain           no SRTP\n"
@@ -287,10 +317,12 @@ constexpr const char* kHelp =
     "  --jitter MS       hold each sent audio packet back 0..MS ms\n"
     "  --wav FILE        write the played audio (16-bit mono 8000 Hz)\n"
     "  --video-kbps K    video bit rate (default 500; 0: audio only)\n"
-    "  --devices         the default PulseAudio source and sink instead of the tone\n"
+    "  --devices         the local side's microphone and loudspeaker are the default PulseAudio\n"
+    "                    source and sink instead of its file devices\n"
     "  --aec             with --devices: the echo canceller on the microphone\n"
-    "  --camera DEV      send the V4L2 camera DEV (/dev/videoN) instead of the test pattern\n"
-    "  --screen          send the X screen of $DISPLAY instead of the test pattern\n"
+    "  --camera DEV      the local side's camera is the V4L2 camera DEV (/dev/videoN) instead of\n"
+    "                    its file camera\n"
+    "  --screen          the local side shares the X screen of $DISPLAY instead of its camera\n"
     "  --snapshot DIR    write the received video, as the main composer holds it, as PNG into DIR\n"
     "                    at the first picture and every 5 seconds (<side>-<seconds>s.png)\n"
     "  --conference [SCRIPT]\n"
@@ -756,8 +788,9 @@ void printReport(const std::string& side, const CallReport& report) {
 
 // What the local device captured, and how much of it the front-end took.
 void printDeviceReport(const std::string& side) {
-    if (videoDevice == nullptr) return;
-    const callprobe::VideoSourceReport r = videoDevice->report();
+    callprobe::ProbeSourceWatch* watch = media != nullptr ? media->sourceWatch() : nullptr;
+    if (watch == nullptr) return;
+    const callprobe::VideoSourceReport r = watch->report();
     char line[256];
     std::snprintf(line, sizeof(line), "%d images captured at %.1f per second (%d not convertible); %d pictures taken, %d new",
                   r.captured, r.capturedFps, r.refused, r.pulled, r.pulledNew);
@@ -834,14 +867,13 @@ ProbeSide::Options sideOptions(const char* name, const Arguments& args, int port
     options.impairment.seed = name[0] == 'a' ? 1u : 2u;
     options.videoBitRate = args.videoKbps * 1000;
     options.snapshotDir = args.snapshotDir;
+    options.media = media != nullptr ? media->host(name) : nullptr;
     return options;
 }
 
-// The side that sends the local camera or screen.
+// The side that sends the local camera or screen (its media manager's).
 ProbeSide::Options localSideOptions(const char* name, const Arguments& args, int port) {
-    ProbeSide::Options options = sideOptions(name, args, port);
-    options.videoSource = videoDevice;
-    return options;
+    return sideOptions(name, args, port);
 }
 
 // The one endpoint of --call, --wait, --serve and --register: on the bind
@@ -849,6 +881,7 @@ ProbeSide::Options localSideOptions(const char* name, const Arguments& args, int
 ProbeSide::Options endpointOptions(const char* name, const Arguments& args) {
     ProbeSide::Options options = localSideOptions(name, args, args.port);
     if (!args.account.user.empty()) options.name = args.account.user;
+    options.media = media != nullptr ? media->host(options.name) : nullptr;
     options.bindAddress = args.bindAddress;
     options.tls = true;
     std::string target = args.callTarget;
@@ -1068,7 +1101,9 @@ int selfCalls(const Arguments& args) {
     ProbeSide alice(aliceOptions);
     ProbeSide::Options bobOptions = sideOptions("bob", args, 0);
     bobOptions.bindAddress = args.bindAddress;
-    bobOptions.measureVideo = videoDevice == nullptr;
+    bobOptions.measureVideo = args.camera.empty() && !args.screen;
+    // The callee's notification device rings a while before it answers.
+    bobOptions.answerAfterMs = args.loops == 0 ? kRingMs : 0;
     ProbeSide bob(bobOptions);
     for (ProbeSide* side : {&alice, &bob}) {
         if (side->start() == 0) continue;
@@ -1085,8 +1120,7 @@ int selfCalls(const Arguments& args) {
     // --devices: alice is the local user with the microphone and the
     // loudspeaker; bob then hears a microphone, not our tone, so the tone bar
     // is not his.
-    const bool devices = callprobe::DeviceAudio::claim("alice") != nullptr;
-    if (devices) say("device", "used by alice");
+    const bool devices = args.devices;
     int good = 0;
     std::string firstProblem;
     for (int i = 0; i < calls; ++i) {
@@ -1121,8 +1155,14 @@ int selfCalls(const Arguments& args) {
             // The first picture needs a moment: short calls only report video.
             // alice's device reaches bob; bob's test pattern reaches alice.
             if (problem.empty() && args.videoKbps > 0 && args.seconds >= 1.0 &&
-                !(goodVideo(ours) && goodVideo(theirs, videoDevice != nullptr))) {
+                !(goodVideo(ours) && goodVideo(theirs, !bobOptions.measureVideo))) {
                 problem = "the video did not come through both ways at the bar";
+            }
+            // The callee's ringing was played on its notification device.
+            std::string why;
+            if (problem.empty() && args.loops == 0 && media != nullptr &&
+                !media->rang("bob", &why)) {
+                problem = why;
             }
             ok = problem.empty();
             if (!ok && firstProblem.empty()) firstProblem = problem;
@@ -1315,30 +1355,38 @@ int registerOnly(const Arguments& args) {
     return stopRegistration(alice, args) ? 0 : 1;
 }
 
-// Opens --camera or --screen; false (the reason printed) when it cannot be used.
-bool openVideoDevice(const Arguments& args) {
-    if (args.camera.empty() && !args.screen) return true;
-    std::string why;
-    videoDevice = args.screen ? callprobe::ProbeVideoDevice::openScreen(callprobe::kSendVideoWidth,
-                                                                        callprobe::kSendVideoHeight,
-                                                                        callprobe::kSendVideoFps, &why)
-                              : callprobe::ProbeVideoDevice::openCamera(args.camera, callprobe::kSendVideoWidth,
-                                                                        callprobe::kSendVideoHeight,
-                                                                        callprobe::kSendVideoFps, &why);
-    if (videoDevice == nullptr) {
-        std::fprintf(stderr, "callprobe %s: %s\n", args.screen ? "--screen" : "--camera", why.c_str());
-        fail(1, std::string(args.screen ? "--screen: " : "--camera: ") + why);
-        return false;
+// The endpoints' media managers on their devices (ProbeMediaSession.h): 0,
+// or 1 with the reason said when a device cannot be used.
+int startMedia(callprobe::ProbeMediaSession& session, const Arguments& args) {
+    callprobe::ProbeMediaSession::Options options;
+    const std::string data =
+        args.dataFolder.empty() ? callprobe::ProbeCallsLog::defaultFolder() : args.dataFolder;
+    options.folder = data + "/devices";
+    const bool oneEndpoint = args.wait || args.serve || !args.callTarget.empty();
+    if (oneEndpoint) {
+        options.localSide = endpointOptions(args.wait || args.serve ? "bob" : "alice", args).name;
+        options.sides = {options.localSide};
+    } else {
+        options.localSide = "alice";
+        options.sides = {"alice", "bob"};
     }
-    say("device", "video source: " + videoDevice->report().description);
-    return true;
-}
-
-void closeVideoDevice() {
-    if (videoDevice == nullptr) return;
-    videoDevice->close();
-    videoDevice->release();
-    videoDevice = nullptr;
+    options.soundServer = args.devices;
+    options.aec = args.aec;
+    options.cameraNode = args.camera;
+    options.screen = args.screen;
+    options.video = args.videoKbps > 0;
+    options.settings = settingsStore;
+    std::string why;
+    std::string option;
+    const bool started = session.start(options, &why, &option);
+    for (const auto& [side, text] : session.startReport()) say(side, text);
+    if (!started) {
+        if (!option.empty())
+            std::fprintf(stderr, "callprobe %s: %s\n", option.c_str(), why.c_str());
+        return fail(1, (option.empty() ? std::string() : option + ": ") + why);
+    }
+    media = &session;
+    return 0;
 }
 
 // The run itself; main prints the verdict after everything it started has stopped.
@@ -1361,24 +1409,23 @@ int run(Arguments& args) {
 }
 
 int runCalls(Arguments& args) {
-    if (!openVideoDevice(args)) return 1;
-    if (args.devices) {
-        std::string why;
-        if (!callprobe::DeviceAudio::enable(&why, args.aec)) {
-            std::fprintf(stderr, "callprobe --devices: %s\n", why.c_str());
-            closeVideoDevice();
-            return fail(1, "--devices: " + why);
-        }
-        for (const std::string& line : callprobe::DeviceAudio::describe()) say("device", line);
+    // Every mode but --register alone has calls, each endpoint its media.
+    callprobe::ProbeMediaSession session;
+    const bool calls =
+        args.wait || args.serve || !args.callTarget.empty() || args.registerUri.empty();
+    if (calls) {
+        if (const int status = startMedia(session, args)) return status;
     }
     // The echo canceller's figures every 5 s while the calls run.
+    MediaManager* local = media != nullptr ? media->localManager() : nullptr;
     std::atomic<bool> reporting{args.aec};
     std::thread reporter;
     if (args.aec) {
-        reporter = std::thread([&reporting] {
+        reporter = std::thread([&reporting, local] {
             for (int tick = 1; reporting.load(); ++tick) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                if (tick % 50 == 0) std::printf("%s\n", callprobe::DeviceAudio::statistics().c_str());
+                if (tick % 50 == 0)
+                    std::printf("%s\n", callprobe::DeviceAudio::statistics(local).c_str());
             }
         });
     }
@@ -1397,9 +1444,12 @@ int runCalls(Arguments& args) {
                                                    : selfCalls(args);
     reporting = false;
     if (reporter.joinable()) reporter.join();
-    if (args.aec) std::printf("%s\n", callprobe::DeviceAudio::statistics().c_str());
-    callprobe::DeviceAudio::disable();
-    closeVideoDevice();
+    if (args.aec) std::printf("%s\n", callprobe::DeviceAudio::statistics(local).c_str());
+    if (media != nullptr) {
+        for (const auto& [side, text] : media->endReport()) say(side, text);
+    }
+    media = nullptr;
+    session.stop();
     return result;
 }
 
@@ -1503,6 +1553,7 @@ int main(int argc, char** argv) {
         // A sign-in keeps its own store on the file: one store per file.
         if (!args.settingsPath.empty() && args.provisionServers.empty()) {
             settings = std::make_unique<callprobe::ProbeSettings>(args.settingsPath);
+            settingsStore = settings.get();
             result = applySettings(*settings, args);
         }
         if (result == 0 && !args.provisionServers.empty()) {
@@ -1511,6 +1562,7 @@ int main(int argc, char** argv) {
             result = run(args);
         }
         std::fill(args.account.password.begin(), args.account.password.end(), '\0');
+        settingsStore = nullptr;
     }
     if (result == 0) {
         std::printf("PASS\n");

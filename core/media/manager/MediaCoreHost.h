@@ -71,4 +71,14 @@ public:
         (void)min, (void)max, (void)step;
     }
     virtual void onMicBoostRange(int min, int max, int step) { (void)min, (void)max, (void)step; }
+
+    // ---- sounds ----
+    // A notification sound started playing on the device (the ringing of an
+    // incoming call on each notification device, the remote ringing on the
+    // speaker, any sound played). Called where the sound starts, which may be
+    // under the manager's mutex (the ringing of a line state): the host
+    // records it and calls nothing of the manager from here.
+    virtual void onNotificationStarted(const UniStr& resource, const UniStr& deviceName) {
+        (void)resource, (void)deviceName;
+    }
 };

@@ -146,7 +146,9 @@ bool MediaManager::playResourceOnDevice(const UniStr& resource, int flags, ArcHa
         playingPlayers_.push_back(player);
     }
     const bool started = player->start(loop);
-    if (!started) {
+    if (started) {
+        host_->onNotificationStarted(resource, deviceName);
+    } else {
         logger_->error("Failed to play resource \"%s\" on  device \"%s\".", resource.c_str(),
                        deviceName.c_str());
         std::lock_guard<std::mutex> guard(playersMutex_);

@@ -297,13 +297,14 @@ TEST(MediaManager, RingingFollowsTheLineStates) {
     ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
     rig.core.setCfgParams(cfg);
     const UniStr tone("wav/tone.wav");
+    // started: the sounds the core heard start so far (each on "Speaker").
     struct Step {
         int line, state;
-        int ringing, players;
+        int ringing, players, started;
     } steps[] = {
-        {0, LINE_STATE_INCOMING, 1, 1},       {1, LINE_STATE_INCOMING, 2, 1},
-        {0, LINE_STATE_CONNECTED, 1, 1},      {1, LINE_STATE_DISCONNECTED, 0, 0},
-        {1, LINE_STATE_REMOTE_RINGING, 0, 1}, {1, LINE_STATE_CONNECTED, 0, 0},
+        {0, LINE_STATE_INCOMING, 1, 1, 1},       {1, LINE_STATE_INCOMING, 2, 1, 1},
+        {0, LINE_STATE_CONNECTED, 1, 1, 1},      {1, LINE_STATE_DISCONNECTED, 0, 0, 1},
+        {1, LINE_STATE_REMOTE_RINGING, 0, 1, 2}, {1, LINE_STATE_CONNECTED, 0, 0, 2},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << s.line << " -> " << s.state);
@@ -312,6 +313,7 @@ TEST(MediaManager, RingingFollowsTheLineStates) {
         EXPECT_TRUE(
             waitFor([&] { return rig.manager->getPlayingPlayerCount() == s.players; }, 5000));
         EXPECT_EQ(rig.manager->isNotificationPlaying(tone, UniStr()), s.players > 0);
+        EXPECT_EQ(rig.core.count("notificationStarted=wav/tone.wav@Speaker"), s.started);
     }
 }
 

@@ -99,6 +99,12 @@ public:
     void onSpeakerLevelRange(int min, int max, int step) override {
         heard("speakerLevelRange", min * 1000000 + max * 1000 + step);
     }
+    // "notificationStarted=wav/tone.wav@Speaker"
+    void onNotificationStarted(const UniStr& resource, const UniStr& deviceName) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        callbacks_.push_back(std::string("notificationStarted=") + resource.c_str() + "@" +
+                             deviceName.c_str());
+    }
 
     std::vector<std::string> callbacks() {
         std::lock_guard<std::mutex> guard(mutex_);

@@ -1,0 +1,256 @@
+#include "media/manager/MediaCallLine.h"
+
+#include <algorithm>
+
+#include "audio/device/CapturerAudio.h"
+#include "audio/device/CapturerVideo.h"
+#include "audio/engine/CapturerEngineAudioLine.h"
+#include "audiocodec/jitter/AudioJitterAbstract.h"
+#include "audiocodec/video/FrameProducer.h"
+#include "composer/RendererVideoVComp.h"
+#include "composer/passthrough/VideoComposer_OSX.h"
+#include "media/manager/MediaManager.h"
+#include "video/frame/PixelFormat.h"
+#include "video/frame/UniImgBuffer.h"
+
+namespace media_call_line {
+
+// The line's renderer: what the engine mixes for the far end, pulled by the
+// call's sending clock as a sound card pulls its output.
+class LineSendRenderer : public RendererAudio {
+public:
+    static constexpr int kImplementationId = CapturerEngineAudioLine::kImplementationId;
+
+    LineSendRenderer(const UniStr& name, int rate)
+        : RendererAudio(name, kImplementationId), rate_(rate) {}
+
+    const char* getClassName() override { return "LineSendRenderer"; }
+    bool isOpen() override { return true; }
+    bool isEnabled() override { return enabled_.load(); }
+    bool setEnabled(bool enabled) override {
+        if (enabled_.exchange(enabled) == enabled) return true;
+        if (enabled) {
+            notifyRendererEnabled();
+        } else {
+            notifyRendererDisabled();
+        }
+        return true;
+    }
+    AudioFormat getAudioFormat() override { return AudioFormat::pcmMono(rate_); }
+    bool setAudioFormat(const AudioFormat& format) override { return format.sampleRate == rate_; }
+    bool setMute(bool mute) override {
+        muted_ = mute;
+        return true;
+    }
+    bool isMuted() override { return muted_.load(); }
+
+    void pull(int16_t* out, int count) {
+        std::fill(out, out + count, int16_t{0});
+        if (!enabled_.load()) return;
+        notifyRenderedSamples(out, count * 2, 0);
+        if (muted_.load()) std::fill(out, out + count, int16_t{0});
+    }
+
+private:
+    const int rate_;
+    std::atomic<bool> enabled_{false};
+    std::atomic<bool> muted_{false};
+};
+
+// The line's remote video: decoded I420 pictures handed over by the call's
+// decoder, of the size given with each.
+class LineRemoteCapturer : public CapturerVideo {
+public:
+    explicit LineRemoteCapturer(const UniStr& name) : CapturerVideo(name, 0) {}
+
+    const char* getClassName() override { return "LineRemoteCapturer"; }
+    bool isOpen() override { return true; }
+    bool start(int) override { return true; }
+    bool pause(int) override { return true; }
+    bool stop(int) override { return true; }
+    int getState() override { return kStateCapturing; }
+    bool isScreenGrabber() override { return false; }
+    int getVideoFormatCount() override { return 0; }
+    VideoFormat getVideoFormat(int) override { return VideoFormat(); }
+    bool setVideoFormat(const VideoFormat&) override { return false; }
+    int getWidth() override { return width_.load(); }
+    int getHeight() override { return height_.load(); }
+    int getPixelFormat() override { return PIXEL_FORMAT_I420; }
+    bool setFrameInterval(int64_t) override { return true; }
+    int64_t getFrameInterval() override { return 0; }
+
+    // One picture into the engine, on the caller's thread.
+    void hand(const uint8_t* picture, int width, int height) {
+        width_ = width;
+        height_ = height;
+        dispatchToListeners(const_cast<uint8_t*>(picture),
+                            computeFrameSize(PIXEL_FORMAT_I420, width, height));
+    }
+
+private:
+    // The state the engine reads as "delivering pictures".
+    static constexpr int kStateCapturing = 4;
+    std::atomic<int> width_{0};
+    std::atomic<int> height_{0};
+};
+
+}  // namespace media_call_line
+
+namespace {
+
+constexpr int kRtpVersion2 = 0x80;
+
+// The fixed RTP header of the packet's facts (RFC 3550 section 5.1), the
+// form the line capturer records:
+//   V=2 P X CC | M PT | sequence number | timestamp | SSRC
+void rtpFixedHeader(const RtpInfo& rtp, uint8_t* header) {
+    header[0] = kRtpVersion2;
+    header[1] = static_cast<uint8_t>((rtp.marker != 0 ? 0x80 : 0) | (rtp.payloadType & 0x7F));
+    header[2] = static_cast<uint8_t>(rtp.sequenceNumber >> 8);
+    header[3] = static_cast<uint8_t>(rtp.sequenceNumber);
+    for (int i = 0; i < 4; ++i) {
+        header[4 + i] = static_cast<uint8_t>(rtp.timestamp >> (24 - 8 * i));
+        header[8 + i] = static_cast<uint8_t>(rtp.ssrc >> (24 - 8 * i));
+    }
+}
+
+UniStr lineName(const char* what, int line) {
+    UniStr name("call line ");
+    name += line;
+    name += " ";
+    name += what;
+    return name;
+}
+
+}  // namespace
+
+MediaCallLine::MediaCallLine(MediaManager* manager, int line, int audioRate)
+    : manager_(manager), line_(line), audioRate_(audioRate) {}
+
+MediaCallLine::~MediaCallLine() {
+    detachVideo();
+    detachAudio();
+}
+
+bool MediaCallLine::attachAudio() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (audioAttached_) return true;
+    received_ = new CapturerEngineAudioLine(lineName("received", line_), audioRate_);
+    send_ = new media_call_line::LineSendRenderer(lineName("sent", line_), audioRate_);
+    // The renderer is enabled before the engine sees it: the line takes its
+    // mix from the moment it is attached.
+    send_->setEnabled(true);
+    const bool captured = manager_->setLineCapturer(line_, received_);
+    const bool rendered = manager_->setLineRenderer(line_, send_);
+    manager_->setLineAudioConnected(line_, true);
+    audioAttached_ = true;
+    return captured && rendered;
+}
+
+void MediaCallLine::detachAudio() {
+    CapturerEngineAudioLine* received = nullptr;
+    media_call_line::LineSendRenderer* send = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!audioAttached_) return;
+        audioAttached_ = false;
+        manager_->setLineAudioConnected(line_, false);
+        manager_->setLineCapturer(line_, nullptr);
+        manager_->setLineRenderer(line_, nullptr);
+        received = std::exchange(received_, nullptr);
+        send = std::exchange(send_, nullptr);
+    }
+    send->setEnabled(false);
+    received->release();
+    send->release();
+}
+
+void MediaCallLine::feedReceived(const int16_t* samples, int count, const RtpInfo& rtp) {
+    CapturerEngineAudioLine* received;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        received = received_;
+        if (received == nullptr) return;
+        received->addRef();
+    }
+    uint8_t header[CapturerEngineAudioLine::kRtpHeaderBytes];
+    rtpFixedHeader(rtp, header);
+    received->feed(const_cast<int16_t*>(samples), count, header, sizeof header, rtp.payloadType,
+                   rtp.arrivalMs);
+    received->release();
+    fed_.fetch_add(1);
+}
+
+void MediaCallLine::pullSend(int16_t* out, int count) {
+    media_call_line::LineSendRenderer* send;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        send = send_;
+        if (send != nullptr) send->addRef();
+    }
+    if (send == nullptr) {
+        std::fill(out, out + count, int16_t{0});
+        return;
+    }
+    send->pull(out, count);
+    send->release();
+    pulled_.fetch_add(1);
+}
+
+bool MediaCallLine::attachVideo(int width, int height) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (videoAttached_) return true;
+    if (manager_->getEngineVideo() == nullptr) return false;
+    remote_ = new media_call_line::LineRemoteCapturer(lineName("remote video", line_));
+    const bool shown = manager_->setLineVideoSource(line_, remote_, false);
+    const bool sized = manager_->setLineOutputSize(line_, width, height, false);
+    const bool encoding = manager_->startLineVideoOutput(line_, false);
+    // The camera is acquired for the call; a camera that does not start
+    // leaves the "no webcam" slide in the line output.
+    manager_->startCapturerVideo();
+    videoAttached_ = true;
+    return shown && sized && encoding;
+}
+
+void MediaCallLine::detachVideo() {
+    media_call_line::LineRemoteCapturer* remote = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!videoAttached_) return;
+        videoAttached_ = false;
+        manager_->stopLineVideoOutput(line_, false);
+        manager_->setLineVideoSource(line_, nullptr, false);
+        manager_->stopCapturerVideo();
+        remote = std::exchange(remote_, nullptr);
+    }
+    remote->release();
+}
+
+UniRef<FrameProducer> MediaCallLine::createSendSource() {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!videoAttached_) return UniRef<FrameProducer>();
+    }
+    return UniRef<FrameProducer>::adopt(manager_->getLineFrameProducer(line_, false));
+}
+
+void MediaCallLine::deliverRemote(const uint8_t* picture, int width, int height) {
+    media_call_line::LineRemoteCapturer* remote;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        remote = remote_;
+        if (remote == nullptr) return;
+        remote->addRef();
+    }
+    remote->hand(picture, width, height);
+    remote->release();
+}
+
+UniRef<UniImgBuffer> MediaCallLine::remotePicture() {
+    RendererVideoVComp* renderer = manager_->getMainRemoteRenderer();
+    if (renderer == nullptr) return UniRef<UniImgBuffer>();
+    UniImgBuffer* image = nullptr;
+    if (auto* view = dynamic_cast<RendererVideoVComp_OSX*>(renderer)) image = view->getImage();
+    renderer->release();
+    return UniRef<UniImgBuffer>::adopt(image);
+}

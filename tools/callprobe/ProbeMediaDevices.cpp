@@ -1,0 +1,585 @@
+#include "ProbeMediaDevices.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "ProbeVideo.h"
+#include "ToneAnalysis.h"
+#include "audio/registry/GlobalDeviceEnumerator.h"
+#include "devices/audio/CoreAudioServices.h"
+#include "devices/video/MMEnumeratorCapturerVideoAVF.h"
+#include "platform/avfoundation/AVFoundationBackend.h"
+#include "platform/avfoundation/Y4mBackend.h"
+#include "platform/coreaudio/CoreAudioBackend.h"
+#include "platform/coreaudio/FileBackend.h"
+#include "platform/coreaudio/PulseBackend.h"
+#include "testsupport/WavFile.h"
+
+namespace callprobe {
+
+namespace {
+
+constexpr double kToneAmplitude = 0.5;  // -6 dBFS, the level of the generated tone
+constexpr int kPatternFps = 15;
+constexpr int kServerWaitMs = 2000;
+// The registry's device kinds the back-ends fill, emptied before they go.
+constexpr int kRegistryClasses[] = {1, 3, 4, 6, 7};
+
+constexpr const char* kDefaultSourceName = "sound server default source";
+constexpr const char* kDefaultSinkName = "sound server default sink";
+
+bool makeFolder(const std::string& folder, std::string* why) {
+    std::string path;
+    for (size_t at = 0; at != std::string::npos;) {
+        const size_t next = folder.find('/', at + 1);
+        path = folder.substr(0, next);
+        if (!path.empty() && mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+            *why = "cannot make " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        at = next;
+    }
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        *why = "no folder " + folder;
+        return false;
+    }
+    return true;
+}
+
+// One second of the tone: a whole number of periods, so the file loops
+// without a seam.
+bool writeToneWav(const std::string& path) {
+    std::vector<int16_t> samples(ProbeMediaDevices::kToneRate);
+    double phase = 0;
+    makeTone(samples.data(), static_cast<int>(samples.size()), ProbeMediaDevices::kToneHz,
+             ProbeMediaDevices::kToneRate, kToneAmplitude, &phase);
+    return wav_file::write(path, samples, ProbeMediaDevices::kToneRate);
+}
+
+// The pattern's first frames as YUV4MPEG2 (4:2:0, the pattern's own planes).
+bool writePatternY4m(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    char header[96];
+    std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n",
+                  kSendVideoWidth, kSendVideoHeight, kPatternFps);
+    bool ok = std::fputs(header, file) >= 0;
+    std::vector<uint8_t> frame(static_cast<size_t>(kSendVideoWidth) * kSendVideoHeight * 3 / 2);
+    for (int n = 0; ok && n < ProbeMediaDevices::kPatternFrames; ++n) {
+        drawPatternFrame(static_cast<unsigned>(n), kSendVideoWidth, kSendVideoHeight, frame.data());
+        ok = std::fputs("FRAME\n", file) >= 0 &&
+             std::fwrite(frame.data(), 1, frame.size(), file) == frame.size();
+    }
+    return std::fclose(file) == 0 && ok;
+}
+
+// A camera of a routed part, known to the core by the routed id.
+class RoutedCaptureDevice : public avfoundation::CaptureDevice {
+public:
+    RoutedCaptureDevice(std::unique_ptr<avfoundation::CaptureDevice> inner, std::string uniqueId,
+                        std::string name)
+        : inner_(std::move(inner)), uniqueId_(std::move(uniqueId)), name_(std::move(name)) {}
+    avfoundation::DeviceInfo info() override {
+        avfoundation::DeviceInfo info = inner_->info();
+        info.uniqueId = uniqueId_;
+        if (!name_.empty()) info.localizedName = name_;
+        return info;
+    }
+    void setDelegate(avfoundation::SessionDelegate* delegate) override {
+        inner_->setDelegate(delegate);
+    }
+    std::vector<uint32_t> availablePixelTypes() override { return inner_->availablePixelTypes(); }
+    std::vector<avfoundation::DeviceFormat> formats(uint32_t pixelType) override {
+        return inner_->formats(pixelType);
+    }
+    int activeFormatIndex(uint32_t pixelType) override {
+        return inner_->activeFormatIndex(pixelType);
+    }
+    int lockForConfiguration(std::string* error) override {
+        return inner_->lockForConfiguration(error);
+    }
+    void unlockForConfiguration() override { inner_->unlockForConfiguration(); }
+    int setActiveFormat(uint32_t pixelType, int index) override {
+        return inner_->setActiveFormat(pixelType, index);
+    }
+    int setActiveFrameDuration(int64_t durationNs) override {
+        return inner_->setActiveFrameDuration(durationNs);
+    }
+    int setOutputSettings(uint32_t pixelType, int width, int height) override {
+        return inner_->setOutputSettings(pixelType, width, height);
+    }
+    int startRunning() override { return inner_->startRunning(); }
+    void stopRunning() override { inner_->stopRunning(); }
+
+private:
+    std::unique_ptr<avfoundation::CaptureDevice> inner_;
+    const std::string uniqueId_;
+    const std::string name_;
+};
+
+// The other applications' playback while the devices are files: there is
+// none to turn down.
+class NoOtherPlayback : public coreaudio::OtherPlayback {
+public:
+    int listStreams(std::vector<coreaudio::PlaybackStream>* streams) override {
+        streams->clear();
+        return coreaudio::kOk;
+    }
+    int setStreamVolumes(uint32_t, const std::vector<uint32_t>&) override {
+        return coreaudio::kErrorNoDevice;
+    }
+    int setStreamMute(uint32_t, bool) override { return coreaudio::kErrorNoDevice; }
+    int setRememberedState(const std::string&, const std::vector<uint32_t>&, bool) override {
+        return coreaudio::kErrorNotSettable;
+    }
+};
+
+NoOtherPlayback& noOtherPlayback() {
+    static NoOtherPlayback playback;
+    return playback;
+}
+
+template <typename Part>
+Part* longestPrefix(std::vector<Part>& parts, const std::string& id, std::string* inner) {
+    Part* found = nullptr;
+    for (Part& part : parts) {
+        if (part.prefix.empty() || id.rfind(part.prefix, 0) != 0) continue;
+        if (found == nullptr || part.prefix.size() > found->prefix.size()) found = &part;
+    }
+    if (found == nullptr) {
+        for (Part& part : parts) {
+            if (part.prefix.empty()) found = &part;
+        }
+        if (found != nullptr) *inner = id;
+        return found;
+    }
+    *inner = id.substr(found->prefix.size());
+    return found;
+}
+
+}  // namespace
+
+// ---- the audio back-end of the run ----
+
+// The audio back-ends of the run behind one: each part's devices are listed
+// with its prefix before their UIDs (a part without prefix passes its own
+// through), and every operation on a UID goes to its part. The server's
+// default UIDs go to the part that has them, listed under names of their own
+// so that settings can name "the default source".
+class ProbeAudioRouter : public coreaudio::Backend {
+public:
+    void add(coreaudio::Backend* backend, const std::string& prefix) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        parts_.push_back({backend, prefix});
+    }
+    void setDefaults(coreaudio::Backend* backend) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        defaults_ = backend;
+    }
+    // From now on nothing is listed and nothing opens: the registry forgets
+    // the devices while the parts still answer.
+    void empty() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        emptied_ = true;
+    }
+
+    int listDevices(bool isInput, std::vector<coreaudio::DeviceInfo>* devices) override {
+        devices->clear();
+        std::vector<Part> parts;
+        coreaudio::Backend* defaults;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (emptied_) return coreaudio::kOk;
+            parts = parts_;
+            defaults = defaults_;
+        }
+        if (defaults != nullptr) {
+            coreaudio::DeviceInfo alias;
+            alias.uid = isInput ? coreaudio::kDefaultInputUid : coreaudio::kDefaultOutputUid;
+            alias.name = isInput ? kDefaultSourceName : kDefaultSinkName;
+            (isInput ? alias.inputChannels : alias.outputChannels) = 1;
+            devices->push_back(alias);
+        }
+        for (const Part& part : parts) {
+            std::vector<coreaudio::DeviceInfo> listed;
+            if (part.backend->listDevices(isInput, &listed) != coreaudio::kOk) continue;
+            for (coreaudio::DeviceInfo& info : listed) {
+                info.uid = part.prefix + info.uid;
+                devices->push_back(info);
+            }
+        }
+        return coreaudio::kOk;
+    }
+    int availableRates(const std::string& uid, bool isInput,
+                       std::vector<coreaudio::RateRange>* ranges) override {
+        std::string inner;
+        coreaudio::Backend* b = route(uid, &inner);
+        return b != nullptr ? b->availableRates(inner, isInput, ranges) : coreaudio::kErrorNoDevice;
+    }
+    int getNominalRate(const std::string& uid, bool isInput, double* rate) override {
+        std::string inner;
+        coreaudio::Backend* b = route(uid, &inner);
+        return b != nullptr ? b->getNominalRate(inner, isInput, rate) : coreaudio::kErrorNoDevice;
+    }
+    int setNominalRate(const std::string& uid, bool isInput, double rate) override {
+        std::string inner;
+        coreaudio::Backend* b = route(uid, &inner);
+        return b != nullptr ? b->setNominalRate(inner, isInput, rate) : coreaudio::kErrorNoDevice;
+    }
+    int getBufferFrameSize(const std::string& uid, bool isInput, uint32_t* frames) override {
+        std::string inner;
+        coreaudio::Backend* b = route(uid, &inner);
+        return b != nullptr ? b->getBufferFrameSize(inner, isInput, frames)
+                            : coreaudio::kErrorNoDevice;
+    }
+    int setBufferFrameSize(const std::string& uid, bool isInput, uint32_t frames) override {
+        std::string inner;
+        coreaudio::Backend* b = route(uid, &inner);
+        return b != nullptr ? b->setBufferFrameSize(inner, isInput, frames)
+                            : coreaudio::kErrorNoDevice;
+    }
+    int getChannelCount(const std::string& uid, bool isInput, uint32_t* channels) override {
+        std::string inner;
+        coreaudio::Backend* b = route(uid, &inner);
+        return b != nullptr ? b->getChannelCount(inner, isInput, channels)
+                            : coreaudio::kErrorNoDevice;
+    }
+    int getManufacturer(const std::string& uid, bool isInput, std::string* text) override {
+        std::string inner;
+        coreaudio::Backend* b = route(uid, &inner);
+        return b != nullptr ? b->getManufacturer(inner, isInput, text) : coreaudio::kErrorNoDevice;
+    }
+    int addPropertyListener(const std::string& uid, bool isInput, coreaudio::Property selector,
+                            uint32_t element, coreaudio::PropertyListener* listener) override {
+        std::string inner;
+        coreaudio::Backend* b = route(uid, &inner);
+        return b != nullptr ? b->addPropertyListener(inner, isInput, selector, element, listener)
+                            : coreaudio::kErrorNoDevice;
+    }
+    int removePropertyListener(const std::string& uid, bool isInput, coreaudio::Property selector,
+                               uint32_t element, coreaudio::PropertyListener* listener) override {
+        std::string inner;
+        coreaudio::Backend* b = route(uid, &inner);
+        return b != nullptr ? b->removePropertyListener(inner, isInput, selector, element, listener)
+                            : coreaudio::kErrorNoDevice;
+    }
+    int addDeviceListListener(coreaudio::DeviceListListener* listener) override {
+        for (const Part& part : parts()) part.backend->addDeviceListListener(listener);
+        return coreaudio::kOk;
+    }
+    int removeDeviceListListener(coreaudio::DeviceListListener* listener) override {
+        for (const Part& part : parts()) part.backend->removeDeviceListListener(listener);
+        return coreaudio::kOk;
+    }
+    bool isVolumeSettable(const std::string& uid, bool isInput, uint32_t element) override {
+        std::string inner;
+        coreaudio::Backend* b = route(uid, &inner);
+        return b != nullptr && b->isVolumeSettable(inner, isInput, element);
+    }
+    int getVolume(const std::string& uid, bool isInput, uint32_t element, float* scalar) override {
+        std::string inner;
+        coreaudio::Backend* b = route(uid, &inner);
+        return b != nullptr ? b->getVolume(inner, isInput, element, scalar)
+                            : coreaudio::kErrorNoDevice;
+    }
+    int setVolume(const std::string& uid, bool isInput, uint32_t element, float scalar) override {
+        std::string inner;
+        coreaudio::Backend* b = route(uid, &inner);
+        return b != nullptr ? b->setVolume(inner, isInput, element, scalar)
+                            : coreaudio::kErrorNoDevice;
+    }
+    bool isMuteSettable(const std::string& uid, bool isInput, uint32_t element) override {
+        std::string inner;
+        coreaudio::Backend* b = route(uid, &inner);
+        return b != nullptr && b->isMuteSettable(inner, isInput, element);
+    }
+    int getMute(const std::string& uid, bool isInput, uint32_t element, uint32_t* muted) override {
+        std::string inner;
+        coreaudio::Backend* b = route(uid, &inner);
+        return b != nullptr ? b->getMute(inner, isInput, element, muted)
+                            : coreaudio::kErrorNoDevice;
+    }
+    int setMute(const std::string& uid, bool isInput, uint32_t element, uint32_t muted) override {
+        std::string inner;
+        coreaudio::Backend* b = route(uid, &inner);
+        return b != nullptr ? b->setMute(inner, isInput, element, muted)
+                            : coreaudio::kErrorNoDevice;
+    }
+    int openInput(const std::string& uid, double rate, uint32_t framesPerCallback,
+                  coreaudio::InputCallback* callback, coreaudio::InputStream** stream) override {
+        std::string inner;
+        coreaudio::Backend* b = route(uid, &inner);
+        return b != nullptr ? b->openInput(inner, rate, framesPerCallback, callback, stream)
+                            : coreaudio::kErrorNoDevice;
+    }
+    int openOutput(const std::string& uid, double rate, uint32_t framesPerBuffer,
+                   coreaudio::OutputCallback* callback, coreaudio::OutputQueue** queue) override {
+        std::string inner;
+        coreaudio::Backend* b = route(uid, &inner);
+        return b != nullptr ? b->openOutput(inner, rate, framesPerBuffer, callback, queue)
+                            : coreaudio::kErrorNoDevice;
+    }
+
+private:
+    struct Part {
+        coreaudio::Backend* backend;
+        std::string prefix;
+    };
+
+    std::vector<Part> parts() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return parts_;
+    }
+
+    // The part of a UID and the UID the part knows the device by.
+    coreaudio::Backend* route(const std::string& uid, std::string* inner) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (uid == coreaudio::kDefaultInputUid || uid == coreaudio::kDefaultOutputUid) {
+            *inner = uid;
+            return defaults_;
+        }
+        Part* part = longestPrefix(parts_, uid, inner);
+        return part != nullptr ? part->backend : nullptr;
+    }
+
+    std::mutex mutex_;
+    std::vector<Part> parts_;
+    coreaudio::Backend* defaults_ = nullptr;
+    bool emptied_ = false;
+};
+
+// ---- the camera back-end of the run ----
+
+// The camera back-ends of the run behind one, as the audio router does it:
+// each part's cameras are listed with its prefix before their unique ids,
+// under a name of the part's own when it has one (one file camera serves
+// every side, each opening it afresh).
+class ProbeCameraRouter : public avfoundation::Backend {
+public:
+    void add(avfoundation::Backend* backend, const std::string& prefix,
+             const std::string& name = "") {
+        std::lock_guard<std::mutex> guard(mutex_);
+        parts_.push_back({backend, prefix, name});
+    }
+    void empty() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        emptied_ = true;
+    }
+
+    int listDevices(std::vector<avfoundation::DeviceInfo>* devices, int* defaultIndex) override {
+        devices->clear();
+        *defaultIndex = -1;
+        std::vector<Part> parts;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (emptied_) return avfoundation::kOk;
+            parts = parts_;
+        }
+        for (const Part& part : parts) {
+            std::vector<avfoundation::DeviceInfo> listed;
+            int first = -1;
+            if (part.backend->listDevices(&listed, &first) != avfoundation::kOk) continue;
+            if (*defaultIndex < 0 && first >= 0)
+                *defaultIndex = static_cast<int>(devices->size()) + first;
+            for (avfoundation::DeviceInfo& info : listed) {
+                info.uniqueId = part.prefix + info.uniqueId;
+                if (!part.name.empty()) info.localizedName = part.name;
+                devices->push_back(info);
+            }
+        }
+        return avfoundation::kOk;
+    }
+
+    int openDevice(const std::string& uniqueId,
+                   std::unique_ptr<avfoundation::CaptureDevice>* device,
+                   std::string* error) override {
+        avfoundation::Backend* backend = nullptr;
+        std::string inner;
+        std::string name;
+        bool prefixed = false;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            Part* part = emptied_ ? nullptr : longestPrefix(parts_, uniqueId, &inner);
+            if (part != nullptr) {
+                backend = part->backend;
+                prefixed = !part->prefix.empty();
+                name = part->name;
+            }
+        }
+        if (backend == nullptr) {
+            *error = "no camera " + uniqueId;
+            return avfoundation::kErrorNoDevice;
+        }
+        std::unique_ptr<avfoundation::CaptureDevice> opened;
+        const int status = backend->openDevice(inner, &opened, error);
+        if (status != avfoundation::kOk) return status;
+        if (prefixed) {
+            *device = std::make_unique<RoutedCaptureDevice>(std::move(opened), uniqueId, name);
+        } else {
+            *device = std::move(opened);
+        }
+        return avfoundation::kOk;
+    }
+
+private:
+    struct Part {
+        avfoundation::Backend* backend;
+        std::string prefix;
+        std::string name;
+    };
+    std::mutex mutex_;
+    std::vector<Part> parts_;
+    bool emptied_ = false;
+};
+
+// ---- the devices ----
+
+struct ProbeMediaDevices::Side {
+    std::string name;
+    ProbeSideDevices devices;
+    std::unique_ptr<coreaudio::FileBackend> sound;   // microphone and loudspeaker
+    std::unique_ptr<coreaudio::FileBackend> ringer;  // the notification device
+};
+
+ProbeMediaDevices::ProbeMediaDevices() = default;
+
+ProbeMediaDevices::~ProbeMediaDevices() {
+    close();
+}
+
+bool ProbeMediaDevices::open(const Options& options, std::string* why) {
+    options_ = options;
+    audio_ = std::make_unique<ProbeAudioRouter>();
+    cameras_ = std::make_unique<ProbeCameraRouter>();
+    if (options.soundServer && !coreaudio::pulseServerReachable(kServerWaitMs)) {
+        *why = "no sound server is reachable (PulseAudio)";
+        return false;
+    }
+    if (!makeFolder(options.folder, why)) return false;
+    const std::string tone = options.folder + "/tone.wav";
+    const std::string pattern = options.folder + "/pattern.y4m";
+    if (!writeToneWav(tone)) {
+        *why = "cannot write " + tone;
+        return false;
+    }
+    if (options.video) {
+        if (!writePatternY4m(pattern)) {
+            *why = "cannot write " + pattern;
+            return false;
+        }
+        pattern_ = std::make_unique<avfoundation::Y4mBackend>(pattern);
+        if (!pattern_->ok()) {
+            *why = pattern_->error();
+            return false;
+        }
+    }
+    for (const std::string& name : options.sides) {
+        auto side = std::make_unique<Side>();
+        side->name = name;
+        const bool local = name == options.localSide;
+        const std::string prefix = name + "/";
+        if (local && options.soundServer) {
+            side->devices.microphone = kDefaultSourceName;
+            side->devices.loudspeaker = kDefaultSinkName;
+            side->devices.ringer = kDefaultSinkName;
+        } else {
+            coreaudio::FileBackend::Options sound;
+            sound.inputWav = tone;
+            sound.outputWav = options.folder + "/" + name + "-loudspeaker.wav";
+            sound.inputName = name + " file microphone";
+            sound.outputName = name + " file loudspeaker";
+            side->sound = std::make_unique<coreaudio::FileBackend>(sound);
+            coreaudio::FileBackend::Options ringer;
+            ringer.outputWav = options.folder + "/" + name + "-ringer.wav";
+            ringer.outputName = name + " file ringer";
+            side->ringer = std::make_unique<coreaudio::FileBackend>(ringer);
+            for (coreaudio::FileBackend* backend : {side->sound.get(), side->ringer.get()}) {
+                if (!backend->ok()) {
+                    *why = backend->error();
+                    return false;
+                }
+            }
+            side->devices.microphone = sound.inputName;
+            side->devices.loudspeaker = sound.outputName;
+            side->devices.ringer = ringer.outputName;
+            side->devices.loudspeakerWav = sound.outputWav;
+            side->devices.ringerWav = ringer.outputWav;
+            audio_->add(side->sound.get(), prefix);
+            audio_->add(side->ringer.get(), prefix + "ringer/");
+        }
+        if (local && !options.cameraUniqueId.empty()) {
+            side->devices.camera = options.cameraUniqueId +
+                                   MMEnumeratorCapturerVideoAVF::kSeparator + options.cameraName;
+        } else if (options.video) {
+            side->devices.camera = name + " file camera";
+            cameras_->add(pattern_.get(), prefix, side->devices.camera);
+        }
+        sides_.push_back(std::move(side));
+    }
+    if (options.soundServer) {
+        // The process's own connection to the server: the routed one.
+        server_ = coreaudio::getBackend();
+        audio_->add(server_, "");
+        audio_->setDefaults(server_);
+    } else {
+        coreaudio::setOtherPlayback(&noOtherPlayback());
+    }
+    if (!options.cameraUniqueId.empty()) cameras_->add(avfoundation::getBackend(), "");
+    coreaudio::setBackend(audio_.get());
+    avfoundation::setBackend(cameras_.get());
+    installed_ = true;
+    return true;
+}
+
+void ProbeMediaDevices::close() {
+    if (installed_) {
+        audio_->empty();
+        cameras_->empty();
+        GlobalDeviceEnumerator* registry = GlobalDeviceEnumerator::getInstance();
+        for (int kind : kRegistryClasses) registry->refreshClass(kind);
+        registry->refreshCategory(GlobalDeviceEnumerator::CATEGORY_NOTIFICATION);
+        // The ducking's thread and the server's connections end while main
+        // still runs; then the back-ends go.
+        CoreAudioServices::shutdown();
+        avfoundation::setBackend(nullptr);
+        coreaudio::setBackend(nullptr);
+        if (!options_.soundServer) coreaudio::setOtherPlayback(nullptr);
+        server_ = nullptr;
+        installed_ = false;
+    }
+    sides_.clear();
+    pattern_.reset();
+}
+
+ProbeSideDevices ProbeMediaDevices::side(const std::string& name) const {
+    for (const auto& side : sides_) {
+        if (side->name == name) return side->devices;
+    }
+    return ProbeSideDevices();
+}
+
+std::vector<std::string> ProbeMediaDevices::serverDeviceLines() const {
+    std::vector<std::string> lines;
+    if (server_ == nullptr) return lines;
+    for (bool input : {true, false}) {
+        // The server's own list, without the other parts of the run.
+        std::vector<coreaudio::DeviceInfo> devices;
+        if (server_ != nullptr) server_->listDevices(input, &devices);
+        std::string text;
+        for (const coreaudio::DeviceInfo& d : devices) {
+            if (!text.empty()) text += ", ";
+            text += (d.name.empty() ? d.uid : d.name) + " [" + d.uid + "]";
+        }
+        lines.push_back(std::string(input ? "capture devices: " : "playback devices: ") +
+                        (text.empty() ? "none" : text));
+    }
+    return lines;
+}
+
+}  // namespace callprobe

@@ -222,6 +222,69 @@ TEST(VideoDenoise, PlainAndSse2FormsAreIdentical) {
     }
 }
 
+// The vector form of the content-adaptive filter against the plain one on
+// random planes of odd sizes (with padded rows), with and without a previous
+// plane, for the records the engine's levels give and records that move the
+// blocks, weights and noise cap (a cap of 0, and one above the noise
+// histogram's range).
+TEST(VideoDenoise, VectorFilterMatchesThePlainOneOnRandomPlanes) {
+    IppiDenoiseCAST defaults;
+    ASSERT_EQ(ippiFilterDenoiseCASTInit(&defaults), ippStsNoErr);
+    std::vector<IppiDenoiseCAST> records;
+    for (int level : {-1, 0, 50, 100}) {
+        IppiDenoiseCAST r = defaults;
+        if (level >= 0) r.TemporalDifferenceThreshold = level == 0 ? 8 : level / 5;
+        records.push_back(r);
+    }
+    records.push_back(IppiDenoiseCAST{3, 2, 2, 3, 5, 200, 0, 40, 6, 90});
+    records.push_back(IppiDenoiseCAST{40, 5, 30, 1, 1, 0, 255, 0, 6, 0});
+    records.push_back(IppiDenoiseCAST{0, 0, 0, 7, 2, 255, 1, 255, 6, 255});
+    const std::pair<int, int> sizes[] = {{1, 1},   {3, 5},   {7, 2},    {17, 9},
+                                         {33, 31}, {47, 13}, {101, 67}, {255, 3}};
+    std::mt19937 rng(29);
+    for (const auto& [w, h] : sizes) {
+        const int step = w + 3;
+        const size_t n = static_cast<size_t>(step) * h;
+        for (int amplitude : {2, 6, 20, 255}) {
+            // A ramp with noise; the previous plane the same in some squares
+            // (give or take a little) and far off in others.
+            Bytes cur(n), prev(n), edge(n);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < step; ++x) {
+                    const size_t i = static_cast<size_t>(y) * step + x;
+                    const int base = 60 + (2 * x + y) % 120;
+                    cur[i] = static_cast<uint8_t>(std::clamp(
+                        base + static_cast<int>(rng() % (amplitude + 1)) - amplitude / 2, 0, 255));
+                    const int shift =
+                        ((x / 6 + y / 5) % 3 == 0) ? 90 : static_cast<int>(rng() % 5) - 2;
+                    prev[i] = static_cast<uint8_t>(std::clamp(cur[i] + shift, 0, 255));
+                    edge[i] = static_cast<uint8_t>(rng() % 128);
+                }
+            }
+            for (const IppiDenoiseCAST& record : records) {
+                for (const uint8_t* previous : {static_cast<const uint8_t*>(nullptr),
+                                                static_cast<const uint8_t*>(prev.data())}) {
+                    Bytes fast(n, 1), plain(n, 1);
+                    ASSERT_EQ(ippiFilterDenoiseCAST_8u_C1R(cur.data(), previous, step, edge.data(),
+                                                           step, IppiSize{w, h}, fast.data(), step,
+                                                           nullptr, &record),
+                              ippStsNoErr);
+                    {
+                        PlainForms forms;
+                        ASSERT_EQ(ippiFilterDenoiseCAST_8u_C1R(
+                                      cur.data(), previous, step, edge.data(), step, IppiSize{w, h},
+                                      plain.data(), step, nullptr, &record),
+                                  ippStsNoErr);
+                    }
+                    ASSERT_EQ(fast, plain) << w << " x " << h << " amplitude " << amplitude
+                                           << " previous " << (previous != nullptr) << " record "
+                                           << static_cast<int>(&record - records.data());
+                }
+            }
+        }
+    }
+}
+
 struct NoiseCase {
     double sigma;
 };

@@ -1,6 +1,6 @@
 #include "platform/ipp/IppDenoise.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,13 +10,24 @@
 
 namespace {
 
+uint64_t supportedFeatures() {
+    return (__builtin_cpu_supports("sse2") ? ippCPUID_SSE2 : 0) |
+           (__builtin_cpu_supports("avx2") ? ippCPUID_AVX2 : 0);
+}
+
 std::atomic<uint64_t>& denoiseFeatures() {
-    static std::atomic<uint64_t> features{__builtin_cpu_supports("sse2") ? ippCPUID_SSE2 : 0};
+    static std::atomic<uint64_t> features{supportedFeatures()};
     return features;
 }
 
 bool useSse2() {
     return (denoiseFeatures().load(std::memory_order_relaxed) & ippCPUID_SSE2) != 0;
+}
+
+// The wider form of the content-adaptive filter's row steps, with SSE2 on.
+bool useAvx2() {
+    const uint64_t features = denoiseFeatures().load(std::memory_order_relaxed);
+    return (features & ippCPUID_SSE2) != 0 && (features & ippCPUID_AVX2) != 0;
 }
 
 uint8_t clampByte(int v) {
@@ -421,6 +432,26 @@ int32_t noiseMedian(const uint32_t* histogram, int32_t bins, std::vector<int32_t
     return cap;
 }
 
+// Steps 4 and 5 for the samples from .. w - 1 of a row, one at a time (the
+// vector forms' last samples).
+void wienerTail(const uint8_t* x, const int16_t* sum, const int32_t* sq, const uint8_t* still,
+                int32_t noise81, int32_t stillNoise81, const uint8_t* edge,
+                const IppiDenoiseCAST& p, uint8_t* out, int from, int w) {
+    const int edgeLimit = 4 * p.StrongEdgeThreshold;
+    for (int i = from; i < w; ++i) {
+        const int32_t s = sum[i] + sum[i + 1] + sum[i + 2];
+        const int32_t q = sq[i] + sq[i + 1] + sq[i + 2];
+        const int32_t var81 = 9 * q - s * s;
+        const int32_t gain81 = std::max(var81 - (still[i] != 0 ? stillNoise81 : noise81), 0);
+        const float k = static_cast<float>(gain81) / static_cast<float>(std::max(var81, 1));
+        const float m = static_cast<float>(s) / 9.0f;
+        const float f = m + k * (static_cast<float>(x[i]) - m);
+        const int wiener = static_cast<int>(f + 0.5f);
+        const int wgt = edge[i] > edgeLimit ? p.EdgePixelWeight : p.NonEdgePixelWeight;
+        out[i] = clampByte((wgt * x[i] + (256 - wgt) * wiener + 128) >> 8);
+    }
+}
+
 // Steps 4 and 5 for one row of the mixed plane x from its column sums;
 // still marks the samples of still blocks (0xff).
 void wienerRowVectorSse2(const uint8_t* x, const int16_t* sum, const int32_t* sq,
@@ -491,19 +522,103 @@ void wienerRowVectorSse2(const uint8_t* x, const int16_t* sum, const int32_t* sq
         const __m128i r16 = _mm_packs_epi32(lo, hi);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(r16, r16));
     }
-    const int edgeLimitScalar = 4 * p.StrongEdgeThreshold;
-    for (; i < w; ++i) {
-        const int32_t s = sum[i] + sum[i + 1] + sum[i + 2];
-        const int32_t q = sq[i] + sq[i + 1] + sq[i + 2];
-        const int32_t var81 = 9 * q - s * s;
-        const int32_t gain81 = std::max(var81 - (still[i] != 0 ? stillNoise81 : noise81), 0);
-        const float k = static_cast<float>(gain81) / static_cast<float>(std::max(var81, 1));
-        const float m = static_cast<float>(s) / 9.0f;
-        const float f = m + k * (static_cast<float>(x[i]) - m);
-        const int wiener = static_cast<int>(f + 0.5f);
-        const int wgt = edge[i] > edgeLimitScalar ? p.EdgePixelWeight : p.NonEdgePixelWeight;
-        out[i] = clampByte((wgt * x[i] + (256 - wgt) * wiener + 128) >> 8);
+    wienerTail(x, sum, sq, still, noise81, stillNoise81, edge, p, out, i, w);
+}
+
+// The AVX2 forms of the two row steps, chosen at run time.
+__attribute__((target("avx2"))) inline __m256i widen16BytesAvx2(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx2"))) inline __m256i widen8BytesAvx2(const uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx2"))) inline __m256i widen8WordsAvx2(const int16_t* p) {
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx2"))) inline __m256i load8IntsAvx2(const int32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) void columnSumsAvx2(const uint8_t* a, const uint8_t* b,
+                                                    const uint8_t* c, int w, int16_t* sum,
+                                                    int32_t* sq) {
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(sum + 1 + x),
+            _mm256_add_epi16(_mm256_add_epi16(widen16BytesAvx2(a + x), widen16BytesAvx2(b + x)),
+                             widen16BytesAvx2(c + x)));
+        for (int part = 0; part < 16; part += 8) {
+            // Samples in the low half of 32-bit lanes: the multiply-add squares them.
+            const __m256i va = widen8BytesAvx2(a + x + part);
+            const __m256i vb = widen8BytesAvx2(b + x + part);
+            const __m256i vc = widen8BytesAvx2(c + x + part);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sq + 1 + x + part),
+                                _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(va, va),
+                                                                  _mm256_madd_epi16(vb, vb)),
+                                                 _mm256_madd_epi16(vc, vc)));
+        }
     }
+    for (; x < w; ++x) {
+        sum[1 + x] = static_cast<int16_t>(a[x] + b[x] + c[x]);
+        sq[1 + x] = a[x] * a[x] + b[x] * b[x] + c[x] * c[x];
+    }
+    sum[0] = sum[1];
+    sq[0] = sq[1];
+    sum[w + 1] = sum[w];
+    sq[w + 1] = sq[w];
+}
+
+__attribute__((target("avx2"))) void wienerRowVectorAvx2(
+    const uint8_t* x, const int16_t* sum, const int32_t* sq, const uint8_t* still, int32_t noise81,
+    int32_t stillNoise81, const uint8_t* edge, const IppiDenoiseCAST& p, uint8_t* out, int w) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i noiseMoving = _mm256_set1_epi32(noise81);
+    const __m256i noiseStill = _mm256_set1_epi32(stillNoise81);
+    const __m256i edgeLimit = _mm256_set1_epi32(4 * p.StrongEdgeThreshold);
+    const __m256i edgeW = _mm256_set1_epi32(p.EdgePixelWeight | ((256 - p.EdgePixelWeight) << 16));
+    const __m256i otherW =
+        _mm256_set1_epi32(p.NonEdgePixelWeight | ((256 - p.NonEdgePixelWeight) << 16));
+    const __m256i half = _mm256_set1_epi32(128);
+    const __m256 nine = _mm256_set1_ps(9.0f);
+    const __m256 rounding = _mm256_set1_ps(0.5f);
+    int i = 0;
+    for (; i + 8 <= w; i += 8) {
+        const __m256i s = _mm256_add_epi32(
+            _mm256_add_epi32(widen8WordsAvx2(sum + i), widen8WordsAvx2(sum + i + 1)),
+            widen8WordsAvx2(sum + i + 2));
+        const __m256i q =
+            _mm256_add_epi32(_mm256_add_epi32(load8IntsAvx2(sq + i), load8IntsAvx2(sq + i + 1)),
+                             load8IntsAvx2(sq + i + 2));
+        // 9 q - s^2, never negative (Cauchy-Schwarz).
+        const __m256i var81 = _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(q, 3), q),
+                                               _mm256_mullo_epi32(s, s));
+        const __m256i isStill =
+            _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(still + i)));
+        const __m256i noise = _mm256_blendv_epi8(noiseMoving, noiseStill, isStill);
+        const __m256i gain81 = _mm256_max_epi32(_mm256_sub_epi32(var81, noise), zero);
+        const __m256i denom = _mm256_max_epi32(var81, one);
+        const __m256 k = _mm256_div_ps(_mm256_cvtepi32_ps(gain81), _mm256_cvtepi32_ps(denom));
+        const __m256 m = _mm256_div_ps(_mm256_cvtepi32_ps(s), nine);
+        const __m256i xv = widen8BytesAvx2(x + i);
+        const __m256 f =
+            _mm256_add_ps(m, _mm256_mul_ps(k, _mm256_sub_ps(_mm256_cvtepi32_ps(xv), m)));
+        const __m256i wiener = _mm256_cvttps_epi32(_mm256_add_ps(f, rounding));
+        // Weights (wgt, 256 - wgt) against (x, wiener) in each lane's halves.
+        const __m256i isEdge = _mm256_cmpgt_epi32(widen8BytesAvx2(edge + i), edgeLimit);
+        const __m256i weights = _mm256_blendv_epi8(otherW, edgeW, isEdge);
+        const __m256i pair = _mm256_or_si256(xv, _mm256_slli_epi32(wiener, 16));
+        const __m256i r =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(weights, pair), half), 8);
+        const __m128i r16 =
+            _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(r16, r16));
+    }
+    wienerTail(x, sum, sq, still, noise81, stillNoise81, edge, p, out, i, w);
 }
 
 void castVector(const uint8_t* cur, const uint8_t* prev, int step, const uint8_t* edgePlane,
@@ -523,6 +638,9 @@ void castVector(const uint8_t* cur, const uint8_t* prev, int step, const uint8_t
     scratch.histogram.assign(static_cast<size_t>(std::max(bins, 1)), 0);
     scratch.large.clear();
     if (prev != nullptr) scratch.mixed.resize(static_cast<size_t>(w) * h);
+    const bool wide = useAvx2();
+    auto columnSums = wide ? columnSumsAvx2 : columnSumsSse2;
+    auto wienerRow = wide ? wienerRowVectorAvx2 : wienerRowVectorSse2;
     // Without a previous plane the mixed plane is the current one.
     const uint8_t* mixed = prev != nullptr ? scratch.mixed.data() : cur;
     const int mixedStep = prev != nullptr ? w : step;
@@ -559,8 +677,8 @@ void castVector(const uint8_t* cur, const uint8_t* prev, int step, const uint8_t
             }
         }
         for (int y = by + (by & 1); y < ey; y += 2) {
-            columnSumsSse2(row(cur, step, y - 1, h), row(cur, step, y, h), row(cur, step, y + 1, h),
-                           w, scratch.colSum.data(), scratch.colSq.data());
+            columnSums(row(cur, step, y - 1, h), row(cur, step, y, h), row(cur, step, y + 1, h), w,
+                       scratch.colSum.data(), scratch.colSq.data());
             noiseSamplesRow(scratch.colSum.data(), scratch.colSq.data(), w, bins, cap,
                             scratch.histogram.data(), scratch.large, samples);
         }
@@ -573,22 +691,21 @@ void castVector(const uint8_t* cur, const uint8_t* prev, int step, const uint8_t
 
     // Pass 2: steps 4 and 5.
     for (int y = 0; y < h; ++y) {
-        columnSumsSse2(row(mixed, mixedStep, y - 1, h), row(mixed, mixedStep, y, h),
-                       row(mixed, mixedStep, y + 1, h), w, scratch.colSum.data(),
-                       scratch.colSq.data());
-        wienerRowVectorSse2(row(mixed, mixedStep, y, h), scratch.colSum.data(),
-                            scratch.colSq.data(),
-                            scratch.stillRows.data() + static_cast<size_t>(y / bh) * w, noise81,
-                            stillNoise81, edgePlane + static_cast<ptrdiff_t>(y) * edgeStep, p,
-                            dst + static_cast<ptrdiff_t>(y) * dstStep, w);
+        columnSums(row(mixed, mixedStep, y - 1, h), row(mixed, mixedStep, y, h),
+                   row(mixed, mixedStep, y + 1, h), w, scratch.colSum.data(), scratch.colSq.data());
+        wienerRow(row(mixed, mixedStep, y, h), scratch.colSum.data(), scratch.colSq.data(),
+                  scratch.stillRows.data() + static_cast<size_t>(y / bh) * w, noise81, stillNoise81,
+                  edgePlane + static_cast<ptrdiff_t>(y) * edgeStep, p,
+                  dst + static_cast<ptrdiff_t>(y) * dstStep, w);
     }
 }
 
 }  // namespace
 
 IppStatus ippSetCpuFeatures(uint64_t features) {
-    if ((features & ippCPUID_SSE2) != 0 && !__builtin_cpu_supports("sse2")) return ippStsBadArgErr;
-    denoiseFeatures().store(features & ippCPUID_SSE2, std::memory_order_relaxed);
+    const uint64_t known = features & (ippCPUID_SSE2 | ippCPUID_AVX2);
+    if ((known & ~supportedFeatures()) != 0) return ippStsBadArgErr;
+    denoiseFeatures().store(known, std::memory_order_relaxed);
     return ippStsNoErr;
 }
 

@@ -24,12 +24,24 @@ struct DenoiseRef {
     VideoDenoise* d;
 };
 
-// Switches the denoise primitives to their plain forms while it lives.
+// Switches the denoise primitives to the forms of some processor features
+// (the plain forms by default) while it lives.
 struct PlainForms {
-    PlainForms() : saved(ippGetEnabledCpuFeatures()) { ippSetCpuFeatures(0); }
+    explicit PlainForms(uint64_t features = 0) : saved(ippGetEnabledCpuFeatures()) {
+        ippSetCpuFeatures(features);
+    }
     ~PlainForms() { ippSetCpuFeatures(saved); }
     uint64_t saved;
 };
+
+// The vector forms this processor runs: SSE2, and SSE2 with AVX2 where it has it.
+std::vector<uint64_t> vectorForms() {
+    std::vector<uint64_t> forms{ippCPUID_SSE2};
+    PlainForms probe;
+    if (ippSetCpuFeatures(ippCPUID_SSE2 | ippCPUID_AVX2) == ippStsNoErr)
+        forms.push_back(ippCPUID_SSE2 | ippCPUID_AVX2);
+    return forms;
+}
 
 // Gaussian noise of deviation sigma added to every sample (rounded, clipped).
 // The deviates come from a table drawn once, read from a random place with a
@@ -166,7 +178,7 @@ TEST(VideoDenoise, SobelFiltersFollowTheirDefinition) {
     for (auto& b : plane) b = static_cast<uint8_t>(rng());
     Bytes h(36, 0), v(36, 0);
     for (uint64_t features : {uint64_t(0), ippCPUID_SSE2}) {
-        ippSetCpuFeatures(features);
+        PlainForms forms(features);
         ASSERT_EQ(
             ippiFilterSobelHoriz_8u_C1R(plane.data() + 12, 6, h.data() + 12, 6, IppiSize{6, 2}),
             ippStsNoErr);
@@ -183,12 +195,12 @@ TEST(VideoDenoise, SobelFiltersFollowTheirDefinition) {
             EXPECT_EQ(v[static_cast<size_t>(i)], std::clamp(left - right, 0, 255)) << i;
         }
     }
-    ippSetCpuFeatures(ippCPUID_SSE2);
 }
 
-// The plain and the SSE2 forms of every primitive give the same bytes.
+// The plain and the vector forms of every primitive give the same bytes; the
+// widest the processor has is the default.
 TEST(VideoDenoise, PlainAndSse2FormsAreIdentical) {
-    ASSERT_EQ(ippGetEnabledCpuFeatures(), ippCPUID_SSE2);
+    ASSERT_EQ(ippGetEnabledCpuFeatures(), vectorForms().back());
     std::mt19937 rng(11);
     for (const auto& [w, h] :
          std::vector<std::pair<int, int>>{{640, 360}, {321, 177}, {8, 5}, {33, 9}}) {
@@ -203,21 +215,27 @@ TEST(VideoDenoise, PlainAndSse2FormsAreIdentical) {
         const Bytes prev = noisy(clean, 8, rng);
         const Bytes cur = noisy(clean, 8, rng);
         for (int level : {0, 50, 100}) {
-            Bytes fast(clean.size()), plain(clean.size());
-            DenoiseRef a(VideoDenoise::MODE_CAST), b(VideoDenoise::MODE_CAST);
-            a->setLevel(level);
+            Bytes plain(clean.size());
+            DenoiseRef b(VideoDenoise::MODE_CAST);
             b->setLevel(level);
-            ASSERT_EQ(
-                a->process(prev.data(), cur.data(), nullptr, PIXEL_FORMAT_MONO, w, h, fast.data()),
-                1);
             {
                 PlainForms forms;
                 ASSERT_EQ(b->process(prev.data(), cur.data(), nullptr, PIXEL_FORMAT_MONO, w, h,
                                      plain.data()),
                           1);
             }
-            EXPECT_EQ(fast, plain) << w << " x " << h << " level " << level;
-            EXPECT_NE(fast, cur);
+            for (uint64_t features : vectorForms()) {
+                PlainForms forms(features);
+                Bytes fast(clean.size());
+                DenoiseRef a(VideoDenoise::MODE_CAST);
+                a->setLevel(level);
+                ASSERT_EQ(a->process(prev.data(), cur.data(), nullptr, PIXEL_FORMAT_MONO, w, h,
+                                     fast.data()),
+                          1);
+                EXPECT_EQ(fast, plain)
+                    << w << " x " << h << " level " << level << " features " << features;
+                EXPECT_NE(fast, cur);
+            }
         }
     }
 }
@@ -264,21 +282,23 @@ TEST(VideoDenoise, VectorFilterMatchesThePlainOneOnRandomPlanes) {
             for (const IppiDenoiseCAST& record : records) {
                 for (const uint8_t* previous : {static_cast<const uint8_t*>(nullptr),
                                                 static_cast<const uint8_t*>(prev.data())}) {
-                    Bytes fast(n, 1), plain(n, 1);
-                    ASSERT_EQ(ippiFilterDenoiseCAST_8u_C1R(cur.data(), previous, step, edge.data(),
-                                                           step, IppiSize{w, h}, fast.data(), step,
-                                                           nullptr, &record),
-                              ippStsNoErr);
-                    {
-                        PlainForms forms;
-                        ASSERT_EQ(ippiFilterDenoiseCAST_8u_C1R(
-                                      cur.data(), previous, step, edge.data(), step, IppiSize{w, h},
-                                      plain.data(), step, nullptr, &record),
+                    auto filter = [&](uint64_t features) {
+                        PlainForms forms(features);
+                        Bytes out(n, 1);
+                        EXPECT_EQ(ippiFilterDenoiseCAST_8u_C1R(cur.data(), previous, step,
+                                                               edge.data(), step, IppiSize{w, h},
+                                                               out.data(), step, nullptr, &record),
                                   ippStsNoErr);
+                        return out;
+                    };
+                    const Bytes plain = filter(0);
+                    for (uint64_t features : vectorForms()) {
+                        ASSERT_EQ(filter(features), plain)
+                            << w << " x " << h << " amplitude " << amplitude << " previous "
+                            << (previous != nullptr) << " record "
+                            << static_cast<int>(&record - records.data()) << " features "
+                            << features;
                     }
-                    ASSERT_EQ(fast, plain) << w << " x " << h << " amplitude " << amplitude
-                                           << " previous " << (previous != nullptr) << " record "
-                                           << static_cast<int>(&record - records.data());
                 }
             }
         }

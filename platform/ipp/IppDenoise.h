@@ -73,10 +73,13 @@ IppStatus ippiFilterSobelVert_8u_C1R(const uint8_t* pSrc, int srcStep, uint8_t* 
 IppStatus ippiAdd_8u_C1IRSfs(const uint8_t* pSrc, int srcStep, uint8_t* pSrcDst, int srcDstStep,
                              IppiSize roiSize, int scaleFactor);
 
-// The processor features the denoise primitives may use: ippCPUID_SSE2 (the
-// default where the processor has it) or 0 for the plain forms. Tests switch
-// it to compare both forms; the other primitives do not read it.
+// The processor features the denoise primitives may use: ippCPUID_SSE2 for
+// the vector forms, with ippCPUID_AVX2 as well for the content-adaptive
+// filter's wider one (each the default where the processor has it), or 0 for
+// the plain forms. Tests switch it to compare the forms; the other primitives
+// do not read it. A feature the processor lacks is refused (ippStsBadArgErr).
 constexpr uint64_t ippCPUID_SSE2 = 0x4;
+constexpr uint64_t ippCPUID_AVX2 = 0x8000;
 IppStatus ippSetCpuFeatures(uint64_t features);
 uint64_t ippGetEnabledCpuFeatures();
 

@@ -24,12 +24,24 @@ struct DenoiseRef {
     VideoDenoise* d;
 };
 
-// Switches the denoise primitives to their plain forms while it lives.
+// Switches the denoise primitives to the forms of some processor features
+// (the plain forms by default) while it lives.
 struct PlainForms {
-    PlainForms() : saved(ippGetEnabledCpuFeatures()) { ippSetCpuFeatures(0); }
+    explicit PlainForms(uint64_t features = 0) : saved(ippGetEnabledCpuFeatures()) {
+        ippSetCpuFeatures(features);
+    }
     ~PlainForms() { ippSetCpuFeatures(saved); }
     uint64_t saved;
 };
+
+// The vector forms this processor runs: SSE2, and SSE2 with AVX2 where it has it.
+std::vector<uint64_t> vectorForms() {
+    std::vector<uint64_t> forms{ippCPUID_SSE2};
+    PlainForms probe;
+    if (ippSetCpuFeatures(ippCPUID_SSE2 | ippCPUID_AVX2) == ippStsNoErr)
+        forms.push_back(ippCPUID_SSE2 | ippCPUID_AVX2);
+    return forms;
+}
 
 // Gaussian noise of deviation sigma added to every sample (rounded, clipped).
 // The deviates come from a table drawn once, read from a random place with a
@@ -166,7 +178,7 @@ TEST(VideoDenoise, SobelFiltersFollowTheirDefinition) {
     for (auto& b : plane) b = static_cast<uint8_t>(rng());
     Bytes h(36, 0), v(36, 0);
     for (uint64_t features : {uint64_t(0), ippCPUID_SSE2}) {
-        ippSetCpuFeatures(features);
+        PlainForms forms(features);
         ASSERT_EQ(
             ippiFilterSobelHoriz_8u_C1R(plane.data() + 12, 6, h.data() + 12, 6, IppiSize{6, 2}),
             ippStsNoErr);
@@ -183,12 +195,12 @@ TEST(VideoDenoise, SobelFiltersFollowTheirDefinition) {
             EXPECT_EQ(v[static_cast<size_t>(i)], std::clamp(left - right, 0, 255)) << i;
         }
     }
-    ippSetCpuFeatures(ippCPUID_SSE2);
 }
 
-// The plain and the SSE2 forms of every primitive give the same bytes.
+// The plain and the vector forms of every primitive give the same bytes; the
+// widest the processor has is the default.
 TEST(VideoDenoise, PlainAndSse2FormsAreIdentical) {
-    ASSERT_EQ(ippGetEnabledCpuFeatures(), ippCPUID_SSE2);
+    ASSERT_EQ(ippGetEnabledCpuFeatures(), vectorForms().back());
     std::mt19937 rng(11);
     for (const auto& [w, h] :
          std::vector<std::pair<int, int>>{{640, 360}, {321, 177}, {8, 5}, {33, 9}}) {
@@ -203,21 +215,92 @@ TEST(VideoDenoise, PlainAndSse2FormsAreIdentical) {
         const Bytes prev = noisy(clean, 8, rng);
         const Bytes cur = noisy(clean, 8, rng);
         for (int level : {0, 50, 100}) {
-            Bytes fast(clean.size()), plain(clean.size());
-            DenoiseRef a(VideoDenoise::MODE_CAST), b(VideoDenoise::MODE_CAST);
-            a->setLevel(level);
+            Bytes plain(clean.size());
+            DenoiseRef b(VideoDenoise::MODE_CAST);
             b->setLevel(level);
-            ASSERT_EQ(
-                a->process(prev.data(), cur.data(), nullptr, PIXEL_FORMAT_MONO, w, h, fast.data()),
-                1);
             {
                 PlainForms forms;
                 ASSERT_EQ(b->process(prev.data(), cur.data(), nullptr, PIXEL_FORMAT_MONO, w, h,
                                      plain.data()),
                           1);
             }
-            EXPECT_EQ(fast, plain) << w << " x " << h << " level " << level;
-            EXPECT_NE(fast, cur);
+            for (uint64_t features : vectorForms()) {
+                PlainForms forms(features);
+                Bytes fast(clean.size());
+                DenoiseRef a(VideoDenoise::MODE_CAST);
+                a->setLevel(level);
+                ASSERT_EQ(a->process(prev.data(), cur.data(), nullptr, PIXEL_FORMAT_MONO, w, h,
+                                     fast.data()),
+                          1);
+                EXPECT_EQ(fast, plain)
+                    << w << " x " << h << " level " << level << " features " << features;
+                EXPECT_NE(fast, cur);
+            }
+        }
+    }
+}
+
+// The vector form of the content-adaptive filter against the plain one on
+// random planes of odd sizes (with padded rows), with and without a previous
+// plane, for the records the engine's levels give and records that move the
+// blocks, weights and noise cap (a cap of 0, and one above the noise
+// histogram's range).
+TEST(VideoDenoise, VectorFilterMatchesThePlainOneOnRandomPlanes) {
+    IppiDenoiseCAST defaults;
+    ASSERT_EQ(ippiFilterDenoiseCASTInit(&defaults), ippStsNoErr);
+    std::vector<IppiDenoiseCAST> records;
+    for (int level : {-1, 0, 50, 100}) {
+        IppiDenoiseCAST r = defaults;
+        if (level >= 0) r.TemporalDifferenceThreshold = level == 0 ? 8 : level / 5;
+        records.push_back(r);
+    }
+    records.push_back(IppiDenoiseCAST{3, 2, 2, 3, 5, 200, 0, 40, 6, 90});
+    records.push_back(IppiDenoiseCAST{40, 5, 30, 1, 1, 0, 255, 0, 6, 0});
+    records.push_back(IppiDenoiseCAST{0, 0, 0, 7, 2, 255, 1, 255, 6, 255});
+    const std::pair<int, int> sizes[] = {{1, 1},   {3, 5},   {7, 2},    {17, 9},
+                                         {33, 31}, {47, 13}, {101, 67}, {255, 3}};
+    std::mt19937 rng(29);
+    for (const auto& [w, h] : sizes) {
+        const int step = w + 3;
+        const size_t n = static_cast<size_t>(step) * h;
+        for (int amplitude : {2, 6, 20, 255}) {
+            // A ramp with noise; the previous plane the same in some squares
+            // (give or take a little) and far off in others.
+            Bytes cur(n), prev(n), edge(n);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < step; ++x) {
+                    const size_t i = static_cast<size_t>(y) * step + x;
+                    const int base = 60 + (2 * x + y) % 120;
+                    cur[i] = static_cast<uint8_t>(std::clamp(
+                        base + static_cast<int>(rng() % (amplitude + 1)) - amplitude / 2, 0, 255));
+                    const int shift =
+                        ((x / 6 + y / 5) % 3 == 0) ? 90 : static_cast<int>(rng() % 5) - 2;
+                    prev[i] = static_cast<uint8_t>(std::clamp(cur[i] + shift, 0, 255));
+                    edge[i] = static_cast<uint8_t>(rng() % 128);
+                }
+            }
+            for (const IppiDenoiseCAST& record : records) {
+                for (const uint8_t* previous : {static_cast<const uint8_t*>(nullptr),
+                                                static_cast<const uint8_t*>(prev.data())}) {
+                    auto filter = [&](uint64_t features) {
+                        PlainForms forms(features);
+                        Bytes out(n, 1);
+                        EXPECT_EQ(ippiFilterDenoiseCAST_8u_C1R(cur.data(), previous, step,
+                                                               edge.data(), step, IppiSize{w, h},
+                                                               out.data(), step, nullptr, &record),
+                                  ippStsNoErr);
+                        return out;
+                    };
+                    const Bytes plain = filter(0);
+                    for (uint64_t features : vectorForms()) {
+                        ASSERT_EQ(filter(features), plain)
+                            << w << " x " << h << " amplitude " << amplitude << " previous "
+                            << (previous != nullptr) << " record "
+                            << static_cast<int>(&record - records.data()) << " features "
+                            << features;
+                    }
+                }
+            }
         }
     }
 }

@@ -30,9 +30,10 @@ add_library(uni_pch_library OBJECT ${CMAKE_CURRENT_LIST_DIR}/empty.cpp)
 target_precompile_headers(uni_pch_library PRIVATE ${UNI_STD_PCH})
 
 # Libraries marked QUICK_BUILD (the signalling: capabilities, SDP, SIP, call
-# control) are compiled without optimisation in the Debug build: their tests
-# wait on sockets, timers and peer processes rather than compute, and these
-# folders were a third of the library build. Every sanitizer stays on; other
+# control; the settings, services, stores, chat and calls above them) are
+# compiled without optimisation in the Debug build: their tests wait on
+# sockets, timers and peer processes rather than compute, and these folders
+# were a third of the library build. Every sanitizer stays on; other
 # builds optimise them as usual. They share a precompiled header of their own.
 set(UNI_QUICK_BUILD_OPTIONS $<$<CONFIG:Debug>:-O0>)
 add_library(uni_pch_library_quick OBJECT ${CMAKE_CURRENT_LIST_DIR}/empty.cpp)

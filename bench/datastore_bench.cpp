@@ -6,7 +6,12 @@
 //    turned back, blanks trimmed, a contact per line with its lookup keys),
 //    against the same file read with std::getline into a vector of plain
 //    structs of the same texts split at the TABs and trimmed. Goal: at most
-//    twice the plain read.
+//    twice the plain read. Every load of either side starts from a heap whose
+//    free memory went back to the system (malloc_trim, untimed), as a load in
+//    a process of its own does: run after the book, the plain read took the
+//    pages the book's far larger load left mapped and saved the page faults
+//    that it pays alone, some 30 % of its time, and whether the book's own
+//    next load found its pages still mapped hung on the allocator's trimming.
 //  - Lookups: 10,000 findContactByUri (MATCH_SIP_ID, addresses spread over
 //    the table) and 10,000 findContactByJid (a user's JID: its extension),
 //    against std::find_if over the plain structs with the same comparison (a
@@ -27,6 +32,7 @@
 // synced and renamed in the same way. Goal: at most 1.5 times.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -264,6 +270,9 @@ const std::vector<UniStr>& lookupJids() {
 void BM_AddressBookLoad(benchmark::State& state) {
     contactsFile();
     for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        state.ResumeTiming();
         UniRef<AddressBook> book = loadBook();
         if (book->getCount() != kContacts) state.SkipWithError("the load lost contacts");
         benchmark::DoNotOptimize(book.get());
@@ -274,6 +283,9 @@ void BM_AddressBookLoad(benchmark::State& state) {
 void BM_PlainLoad(benchmark::State& state) {
     contactsFile();
     for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        state.ResumeTiming();
         std::vector<PlainContact> contacts = readPlain(contactsFile());
         if (contacts.size() != kContacts) state.SkipWithError("the plain read lost contacts");
         benchmark::DoNotOptimize(contacts.data());
@@ -590,8 +602,8 @@ void BM_FprintfRenameCalls(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_AddressBookLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddressBookLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindContactByUri)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFindByUri)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindContactByJid)->Unit(benchmark::kMillisecond);

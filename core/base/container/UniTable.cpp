@@ -416,8 +416,25 @@ UniTableStr::~UniTableStr() {
 bool UniTableStr::add(UniRecord* record) {
     if (!record) return false;
     lock();
-    const bool added = UniTable::add(record);
-    if (added) index_[static_cast<UniRecordStr*>(record)->key()] = record;
+    bool added = false;
+    if (record->getKeyType() == getKeyType() && record->hasKey()) {
+        // One search of the index: the entry is made, or the one already
+        // there refuses the record, as the base table's findSameKey would.
+        UniRecordStr* keyed = static_cast<UniRecordStr*>(record);
+        if (index_.insertNew(keyed)) {
+            added = records().add(record);
+            if (added) {
+                record->addRef();
+            } else {
+                index_.eraseIf(keyed->key().view(), record);
+            }
+        }
+    } else {
+        // Refused with the base table's warning, or added unkeyed: the empty
+        // key's entry names the last unkeyed record.
+        added = UniTable::add(record);
+        if (added) index_.assign(static_cast<UniRecordStr*>(record));
+    }
     unlock();
     return added;
 }
@@ -431,8 +448,8 @@ bool UniTableStr::replace(UniRecord* oldRecord, UniRecord* newRecord) {
     oldRecord->addRef();
     const bool replaced = UniTable::replace(oldRecord, newRecord);
     if (replaced) {
-        if (oldIsStr && records().indexOf(oldRecord) < 0) unindex(oldKey, oldRecord);
-        index_[static_cast<UniRecordStr*>(newRecord)->key()] = newRecord;
+        if (oldIsStr && records().indexOf(oldRecord) < 0) unindex(oldKey.view(), oldRecord);
+        index_.assign(static_cast<UniRecordStr*>(newRecord));
     }
     oldRecord->release();
     unlock();
@@ -448,31 +465,28 @@ bool UniTableStr::remove(UniRecord* record) {
     // cannot be reused by a new record meanwhile.
     record->addRef();
     const bool removed = UniTable::remove(record);
-    if (removed && isStr) unindex(key, record);
+    if (removed && isStr) unindex(key.view(), record);
     unlock();
     record->release();
     return removed;
 }
 
-void UniTableStr::unindex(const UniStr& key, const UniRecord* record) {
+void UniTableStr::unindex(std::string_view key, const UniRecord* record) {
     // Only the entry that names this record: a record copied in with an equal
     // key, or replaced over, keeps its own entry.
-    auto entry = index_.find(key);
-    if (entry != index_.end() && entry->second == record) index_.erase(entry);
+    index_.eraseIf(key, record);
 }
 
-UniRecord* UniTableStr::lookup(const UniStr& key) {
-    auto entry = index_.find(key);
-    if (entry == index_.end()) return nullptr;
-    entry->second->addRef();
-    return entry->second;
+UniRecord* UniTableStr::lookup(std::string_view key) {
+    UniRecord* record = index_.find(key);
+    if (record) record->addRef();
+    return record;
 }
 
 UniRecord* UniTableStr::find(const void* key) {
     if (!isValidKey(key)) return nullptr;
-    const UniStr text(*static_cast<const UniStrAbstract*>(key));
     lock();
-    UniRecord* record = lookup(text);
+    UniRecord* record = lookup(static_cast<const UniStrAbstract*>(key)->view());
     unlock();
     return record;
 }
@@ -480,7 +494,7 @@ UniRecord* UniTableStr::find(const void* key) {
 UniRecord* UniTableStr::findSameKey(const UniRecord* record) {
     if (!record || record->getKeyType() != UniRecord::KEY_TYPE_STR) return nullptr;
     lock();
-    UniRecord* found = lookup(static_cast<const UniRecordStr*>(record)->key());
+    UniRecord* found = lookup(static_cast<const UniRecordStr*>(record)->key().view());
     unlock();
     return found;
 }
@@ -492,4 +506,74 @@ bool UniTableStr::isValidKey(const void* key) const {
 void UniTableStr::assignKey(UniRecord* record) {
     if (!record || record->getKeyType() != getKeyType()) return;
     static_cast<UniRecordStr*>(record)->setKey(UniStr());
+}
+
+// --- UniTableStr::KeyIndex -------------------------------------------------------
+
+size_t UniTableStr::KeyIndex::slotOf(std::string_view key, size_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (!slot.record || (slot.hash == hash && slot.record->key().view() == key)) return at;
+    }
+}
+
+UniRecordStr* UniTableStr::KeyIndex::find(std::string_view key) const {
+    if (count_ == 0) return nullptr;
+    return slots_[slotOf(key, hashOf(key))].record;
+}
+
+void UniTableStr::KeyIndex::reserveOneMore() {
+    if ((count_ + 1) * 2 <= slots_.size()) return;
+    std::vector<Slot> old(slots_.empty() ? 16 : slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    // The keys are distinct: each goes to the first free slot from its own.
+    for (const Slot& slot : old) {
+        if (!slot.record) continue;
+        size_t at = slot.hash & mask;
+        while (slots_[at].record) at = (at + 1) & mask;
+        slots_[at] = slot;
+    }
+}
+
+bool UniTableStr::KeyIndex::insertNew(UniRecordStr* record) {
+    reserveOneMore();
+    const std::string_view key = record->key().view();
+    const size_t hash = hashOf(key);
+    Slot& slot = slots_[slotOf(key, hash)];
+    if (slot.record) return false;
+    slot = Slot{hash, record};
+    ++count_;
+    return true;
+}
+
+void UniTableStr::KeyIndex::assign(UniRecordStr* record) {
+    if (insertNew(record)) return;
+    const std::string_view key = record->key().view();
+    slots_[slotOf(key, hashOf(key))].record = record;
+}
+
+void UniTableStr::KeyIndex::eraseIf(std::string_view key, const UniRecord* record) {
+    if (count_ == 0) return;
+    const size_t mask = slots_.size() - 1;
+    size_t hole = slotOf(key, hashOf(key));
+    if (!slots_[hole].record || slots_[hole].record != record) return;
+    // Each later slot of the run moves back into the hole unless its key's
+    // own slot lies after the hole, so that every key stays reachable from
+    // its own slot without a free slot on the way.
+    for (size_t at = (hole + 1) & mask; slots_[at].record; at = (at + 1) & mask) {
+        const size_t home = slots_[at].hash & mask;
+        if (((at - home) & mask) >= ((at - hole) & mask)) {
+            slots_[hole] = slots_[at];
+            hole = at;
+        }
+    }
+    slots_[hole] = Slot{};
+    --count_;
+}
+
+void UniTableStr::KeyIndex::clear() {
+    slots_.clear();
+    count_ = 0;
 }

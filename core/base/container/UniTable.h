@@ -1,15 +1,18 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <functional>
+#include <string_view>
+#include <vector>
 
-#include "base/object/ReferencedObject.h"
 #include "base/container/TUniVector.h"
-#include "base/thread/UniMutex.h"
 #include "base/container/UniRecord.h"
+#include "base/object/ReferencedObject.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrList.h"
+#include "base/thread/UniMutex.h"
 
 // An in-memory, ordered list of reference-counted records that share one key
 // type, guarded by a recursive mutex. It refuses a second record with the same
@@ -176,8 +179,9 @@ private:
     int64_t lastKey_ = -1;
 };
 
-// Tables of records keyed by a string, with an ordered index from key to
-// record (byte order, case-sensitive) so that find takes logarithmic time.
+// Tables of records keyed by a string, with a hash index from key to record
+// (the key's exact bytes, case-sensitive) so that find takes constant time.
+// The index is only searched, never walked: the table's order is its list's.
 // There is no generator: an unkeyed record keeps the empty key and can then
 // not be found by key.
 class UniTableStr : public UniTable {
@@ -202,9 +206,49 @@ protected:
     ~UniTableStr() override;
 
 private:
-    // Drops the index entry of key when it names record.
-    void unindex(const UniStr& key, const UniRecord* record);
-    UniRecord* lookup(const UniStr& key);
+    // The key index: open addressing with linear probing in one array of
+    // slots, each the hash of a key and the record indexed under it, so that
+    // a search reads one or two adjacent slots rather than a chain of nodes
+    // spread over the heap, and the index makes no allocation per key. It
+    // holds at most half as many keys as slots. A slot's key is its record's
+    // own, read only where the hashes agree: every record it names is alive
+    // (the table holds it, and removal keeps it until its entry is gone), and
+    // a stored record keeps its key, as removal, which finds the entry by the
+    // record's key, has always needed.
+    class KeyIndex {
+    public:
+        // The record indexed under key, or null.
+        UniRecordStr* find(std::string_view key) const;
+        // Indexes record under its key unless that key is there; false when
+        // it was.
+        bool insertNew(UniRecordStr* record);
+        // Indexes record under its key, in place of any record indexed under
+        // it.
+        void assign(UniRecordStr* record);
+        // Drops the entry of key when it names record.
+        void eraseIf(std::string_view key, const UniRecord* record);
+        // Forgets every entry without reading the records.
+        void clear();
 
-    std::map<UniStr, UniRecord*> index_;
+    private:
+        struct Slot {
+            size_t hash = 0;
+            UniRecordStr* record = nullptr;  // null: the slot is free
+        };
+        static size_t hashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
+        // The slot holding key, or the free slot where it would go; the array
+        // has a free slot.
+        size_t slotOf(std::string_view key, size_t hash) const;
+        // Makes room for one more key.
+        void reserveOneMore();
+
+        std::vector<Slot> slots_;
+        size_t count_ = 0;
+    };
+
+    // Drops the index entry of key when it names record.
+    void unindex(std::string_view key, const UniRecord* record);
+    UniRecord* lookup(std::string_view key);
+
+    KeyIndex index_;
 };

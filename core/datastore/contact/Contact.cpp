@@ -149,6 +149,7 @@ Contact* Contact::cloneContact() const {
 void Contact::copyMembersFrom(const Contact& other) {
     for (int i = 0; i < TEXT_COUNT; ++i) texts_[i] = other.texts_[i];
     lookupSipId_ = other.lookupSipId_;
+    lookupSipIdIsText_ = other.lookupSipIdIsText_;
     lookupExtension_ = other.lookupExtension_;
     lookupHashes_ = other.lookupHashes_;
     readOnly_ = other.readOnly_;
@@ -185,10 +186,19 @@ void Contact::setText(Text which, std::string_view value) {
 
 void Contact::refreshLookupKeys(Text changed) {
     switch (changed) {
-        case TEXT_SIP_ID:
-            lookupSipId_ = ContactAddress::normalizeSipUri(texts_[TEXT_SIP_ID]);
-            lookupHashes_.sipId = ContactAddress::foldedHash(lookupSipId_);
+        case TEXT_SIP_ID: {
+            const std::string_view normalized =
+                ContactAddress::normalizedSipUriIn(texts_[TEXT_SIP_ID]);
+            // A part of the text as long as the text is the whole text.
+            lookupSipIdIsText_ = normalized.size() == texts_[TEXT_SIP_ID].size();
+            if (lookupSipIdIsText_) {
+                lookupSipId_.clear();
+            } else {
+                lookupSipId_.assign(normalized);
+            }
+            lookupHashes_.sipId = ContactAddress::foldedHash(normalized);
             break;
+        }
         case TEXT_EXTENSION:
             lookupExtension_.assign(TabLineText::trimBlanks(texts_[TEXT_EXTENSION]));
             lookupHashes_.extension = ContactAddress::foldedHash(lookupExtension_);

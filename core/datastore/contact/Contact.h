@@ -200,7 +200,9 @@ public:
     // "%extension%" replaced by it.
     void setInviteURL(const UniStrAbstract& url, const UniStrAbstract& urlTemplate);
     // sip_id as the lookups compare it (ContactAddress::normalizeSipUri).
-    const std::string& lookupSipId() const { return lookupSipId_; }
+    const std::string& lookupSipId() const {
+        return lookupSipIdIsText_ ? texts_[TEXT_SIP_ID] : lookupSipId_;
+    }
     // The extension trimmed of blanks.
     const std::string& lookupExtension() const { return lookupExtension_; }
 
@@ -236,7 +238,11 @@ private:
     void refreshLookupKeys(Text changed);
 
     std::string texts_[TEXT_COUNT];
+    // Kept apart only where it differs from sip_id: most SIP addresses are
+    // stored without scheme, blanks or default port, and a copy of each
+    // would be one more allocation per contact.
     std::string lookupSipId_;
+    bool lookupSipIdIsText_ = true;
     std::string lookupExtension_;
     LookupHashes lookupHashes_;
     mutable std::atomic<bool> lookupKeysCopied_{false};

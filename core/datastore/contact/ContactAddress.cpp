@@ -18,12 +18,16 @@ std::string_view withoutSipScheme(std::string_view text) {
 }  // namespace
 
 std::string ContactAddress::normalizeSipUri(std::string_view address) {
+    return std::string(normalizedSipUriIn(address));
+}
+
+std::string_view ContactAddress::normalizedSipUriIn(std::string_view address) {
     std::string_view text = withoutSipScheme(TabLineText::trimBlanks(address));
     if (text.size() >= DEFAULT_SIP_PORT_SUFFIX.size() &&
         text.substr(text.size() - DEFAULT_SIP_PORT_SUFFIX.size()) == DEFAULT_SIP_PORT_SUFFIX) {
         text = text.substr(0, text.rfind(':'));
     }
-    return std::string(text);
+    return text;
 }
 
 std::string ContactAddress::stripSipScheme(std::string_view address) {

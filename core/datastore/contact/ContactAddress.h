@@ -15,6 +15,8 @@ public:
     // Trimmed of blanks at both ends, a leading "sip:" or "sips:" (any case)
     // dropped, and cut at its last ':' when the text ends with ":5060".
     static std::string normalizeSipUri(std::string_view address);
+    // The same, as the part of address it is.
+    static std::string_view normalizedSipUriIn(std::string_view address);
     // Trimmed of blanks at both ends, without a leading "sip:" or "sips:"
     // (any case).
     static std::string stripSipScheme(std::string_view address);

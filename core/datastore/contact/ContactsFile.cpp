@@ -65,22 +65,32 @@ Contact* ContactsFile::parseLine(std::string_view line) {
     thread_local std::vector<std::string_view> columns;
     thread_local std::string value;
     TabLineText::split(line, columns);
+    // Most lines hold no escape sequence: their values go from the line into
+    // the contact in one copy, and their columns are not searched one by one.
+    const bool mayHoldSequences = TabLineText::mayHoldSequences(line);
     Contact* contact = new Contact();
     const size_t count = std::min<size_t>(columns.size(), COLUMN_COUNT);
     for (size_t i = 0; i < count; ++i) {
         const ContactsFileColumn& column = kContactsFileColumns[i];
         if (column.kind == ContactsFileColumn::RESERVED) continue;
-        value.clear();
         std::string_view text = columns[i];
         // The key is a C string: what follows a NUL byte is not part of it,
         // and the blanks before the NUL are trimmed as at the line's end, so
         // that the key reads back the same once written.
         if (column.kind == ContactsFileColumn::KEY) text = text.substr(0, text.find('\0'));
-        TabLineText::appendUnescaped(value, TabLineText::trimBlanks(text));
+        text = TabLineText::trimBlanks(text);
+        // A new contact's texts and key are empty already, with the lookup
+        // keys and hashes of empty texts.
+        if (text.empty()) continue;
+        if (mayHoldSequences && TabLineText::mayHoldSequences(text)) {
+            value.clear();
+            TabLineText::appendUnescaped(value, text);
+            text = value;
+        }
         if (column.kind == ContactsFileColumn::KEY) {
-            contact->setKey(UniStr(value.data(), static_cast<int>(value.size())));
+            contact->setKey(UniStr(text.data(), static_cast<int>(text.size())));
         } else {
-            contact->setText(static_cast<Contact::Text>(column.which), value);
+            contact->setText(static_cast<Contact::Text>(column.which), text);
         }
     }
     return contact;

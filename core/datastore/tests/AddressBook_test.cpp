@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -274,6 +275,77 @@ TEST(AddressBookChanges, LocalModeAddReplaceRemove) {
     const UniStr key("c");
     EXPECT_TRUE(f.book->removeByKey(&key));
     EXPECT_EQ(f.keys(), "");
+}
+
+TEST(AddressBookChanges, EveryIdIsFoundThroughGrowthRemovalsAndReplacements) {
+    // Enough contacts for the key index to grow many times and for removals
+    // taken in a scattered order to close up its probe runs; after each round
+    // every id answers with the contact it was last stored under, or with
+    // none, as a plain map of the same changes says. Loading, the book takes
+    // additions and removals without rewriting its file.
+    BookFixture f;
+    f.loadLocal("");
+    f.book->setSyncState(AddressBook::AddressBookState_Loading, nullptr);
+    std::map<std::string, Contact*> expected;
+    std::vector<UniRef<Contact>> made;
+    auto keyed = [&](const std::string& id) {
+        made.push_back(BookFixture::contact(id.c_str()));
+        return made.back().get();
+    };
+    constexpr int kContacts = 3000;
+    auto check = [&](const char* step) {
+        for (int i = 0; i < kContacts; ++i) {
+            const std::string id = "id" + std::to_string(i);
+            auto entry = expected.find(id);
+            ASSERT_EQ(f.stored(id.c_str()).get(), entry == expected.end() ? nullptr : entry->second)
+                << step << ": " << id;
+        }
+    };
+    auto addAll = [&](int every) {
+        for (int i = 0; i < kContacts; i += every) {
+            const std::string id = "id" + std::to_string(i);
+            if (expected.count(id) > 0) continue;
+            Contact* contact = keyed(id);
+            ASSERT_TRUE(f.book->add(contact));
+            expected[id] = contact;
+        }
+    };
+    addAll(1);
+    EXPECT_FALSE(f.book->add(keyed("id17"))) << "same key";
+    check("added");
+
+    struct Round {
+        const char* step;
+        int every;  // every so many ids, from the first
+        int first;
+    };
+    const Round removals[] = {{"every third removed", 3, 0},
+                              {"every fifth removed", 5, 2},
+                              {"every second removed", 2, 1},
+                              {"every seventh removed", 7, 6}};
+    for (const Round& round : removals) {
+        for (int i = round.first; i < kContacts; i += round.every) {
+            auto entry = expected.find("id" + std::to_string(i));
+            if (entry == expected.end()) continue;
+            ASSERT_TRUE(f.book->remove(entry->second));
+            expected.erase(entry);
+        }
+        check(round.step);
+    }
+    addAll(3);
+    check("removed ids added again");
+
+    // Replacements rewrite the file: a few, spread over the table.
+    f.book->setSyncState(AddressBook::AddressBookState_Ready, nullptr);
+    for (int i = 0; i < kContacts; i += 97) {
+        auto entry = expected.find("id" + std::to_string(i));
+        if (entry == expected.end()) continue;
+        Contact* fresh = keyed(entry->first);
+        ASSERT_EQ(f.book->replaceContact(entry->second, fresh), AddressBook::RESULT_OK);
+        entry->second = fresh;
+    }
+    check("replaced");
+    EXPECT_EQ(f.book->getCount(), static_cast<int>(expected.size()));
 }
 
 TEST(AddressBookChanges, NoneModeRefusesChanges) {

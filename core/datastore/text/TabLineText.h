@@ -24,6 +24,11 @@ public:
     // Appends text to out with the escape sequences turned back.
     static void appendUnescaped(std::string& out, std::string_view text);
     static std::string unescape(std::string_view text);
+    // Whether text holds a backslash: without one, appendUnescaped appends it
+    // unchanged and a reader may take the text as it is.
+    static bool mayHoldSequences(std::string_view text) {
+        return text.find(ESCAPE) != std::string_view::npos;
+    }
     // Whether text holds a byte that appendEscaped writes as a sequence.
     static bool needsEscaping(std::string_view text);
 

@@ -17,6 +17,7 @@
 #include "base/thread/UniMutex.h"
 #include "media/engine/AVSyncTestGenerator.h"
 #include "media/engine/EngineVideoOwner.h"
+#include "media/handler/MediumAudioLines.h"
 #include "media/manager/TaveshMixerControl.h"
 #include "media/manager/VideoCaptureFormats.h"
 #include "settings/CfgParams.h"
@@ -102,6 +103,7 @@ class MediaManager : public ListenerCapturer,
                      public ListenerRenderer,
                      public AECHandlerListener,
                      public EngineVideoOwner,
+                     public MediumAudioLines,
                      public NotificationPlayerHost,
                      public TaveshMixerControlOwner,
                      public DeviceChangeListener {
@@ -313,7 +315,7 @@ public:
     UniStr getAudioCaptureDeviceName();
     UniStr getAudioPlaybackDeviceName();
 
-    bool setLineCapturer(int line, CapturerAudio* capturer);
+    bool setLineCapturer(int line, CapturerAudio* capturer) override;
     bool setLineRenderer(int line, RendererAudio* renderer);
     bool setLineEncoder(int line, int codecClass);
     bool setLineAudioConnected(int line, bool connected);

@@ -1,6 +1,7 @@
 #include "media/handler/MediumHandlerA.h"
 
 #include "audio/dsp/AudioDSP.h"
+#include "audio/dtmf/AudioProducerDTMF.h"
 #include "audio/engine/CapturerEngineAudioLine.h"
 #include "audiocodec/audio/CodecG711.h"
 #include "audiocodec/audio/CodecG722.h"
@@ -9,13 +10,16 @@
 #include "audiocodec/g7221/CodecG7221.h"
 #include "audiocodec/g7221/CodecG7221C.h"
 #include "audiocodec/g7221/G7221ByteOrder.h"
+#include "audiocodec/wav/UniWav.h"
 #include "base/logging/UniLogger.h"
+#include "base/thread/UniThread.h"
 #include "base/time/MillisecondClock.h"
 #include "callcontrol/mediacontrol/RFC2833Handler.h"
 #include "capability/Capability.h"
 #include "capability/CapabilityAudio.h"
 #include "media/handler/MediumAudioDspOverlay.h"
 #include "media/handler/MediumAudioLines.h"
+#include "media/handler/MediumHandlerARenderer.h"
 #include "media/handler/MediumHandlerOwner.h"
 
 namespace {
@@ -51,12 +55,16 @@ MediumHandlerA::MediumHandlerA(TlcMedium* medium, MediumHandlerOwner* owner,
     decG7221_ = UniRef<DecoderG7221>::adopt(new DecoderG7221(nullptr, 32000, false));
     decG7221_->logTag = getDescription();
     decOpus_ = UniRef<DecoderOpus>::adopt(new DecoderOpus());
+    dtmf_ = UniRef<AudioProducerDTMF>::adopt(new AudioProducerDTMF(8000));
 }
 
 MediumHandlerA::~MediumHandlerA() {
+    stopSendThread();
+    if (lines_) lines_->setLineEncoder(getLineIndex(), 0);
     dsp_->setListener(nullptr);
     dsp_->setEnabled(false);
     dspOverlay_ = nullptr;
+    releaseLineRenderer();
     releaseLineCapturer();
 }
 
@@ -75,7 +83,13 @@ PacketQRVWriterV3* MediumHandlerA::getOutputRecorder() {
 
 void MediumHandlerA::onStateChanged(int state) {
     MediumHandler::onStateChanged(state);
-    if (state != TlcMedium::VALID) releaseLineCapturer();
+    if (state == TlcMedium::VALID) {
+        startSendThread();
+    } else {
+        releaseLineRenderer();
+        releaseLineCapturer();
+        stopSendThread();
+    }
 }
 
 // ---- the byte order ----------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -16,13 +17,20 @@
 #include "audiocodec/audio/CodecOpus.h"
 #include "audiocodec/g7221/CodecG7221.h"
 #include "audiocodec/g7221/CodecG7221C.h"
+#include "audiocodec/wav/UniWav.h"
 #include "base/logging/UniLogger.h"
+#include "base/thread/UniThread.h"
 #include "callcontrol/mediacontrol/RFC2833Handler.h"
 #include "callcontrol/mediacontrol/RFC2833Listener.h"
 #include "callcontrol/mediacontrol/RFC2833Payload.h"
+#include "capability/CapabilityAudioG711.h"
 #include "capability/CapabilityAudioG7221.h"
+#include "log/config/UniConfig.h"
 #include "media/handler/MediumAudioLines.h"
+#include "media/handler/MediumCodecTag.h"
 #include "media/handler/MediumHandlerA.h"
+#include "media/handler/MediumHandlerARenderer.h"
+#include "media/handler/MediumOpusSettings.h"
 #include "rtp/packet/PacketRtp.h"
 #include "support/HandlerFakes.h"
 #include "testsupport/AudioQuality.h"
@@ -63,6 +71,47 @@ public:
         std::vector<int16_t> received;
     };
 
+    // Plays the engine's mix for the far end: a tone at the renderer's rate.
+    class ToneMix : public ListenerRenderer {
+    public:
+        bool onRenderedSamples(Renderer* renderer, void* samples, int byteLength, int) override {
+            const int rate = static_cast<RendererAudio*>(renderer)->getAudioFormat().sampleRate;
+            auto* pcm = static_cast<int16_t*>(samples);
+            for (int i = 0; i < byteLength / 2; ++i, ++position) {
+                pcm[i] = int16_t(8000 * std::sin(2 * M_PI * hz * double(position) / rate));
+            }
+            return true;
+        }
+        double hz = 1000;
+        int64_t position = 0;
+    };
+
+    bool setLineRenderer(int line, RendererAudio* renderer) override {
+        std::lock_guard<std::mutex> guard(rendererMutex);
+        lastLine = line;
+        if (renderer) {
+            ++rendererInstalls;
+            renderer->addListener(mix.get());
+            lastRendererRate = renderer->getAudioFormat().sampleRate;
+            lastRendererName = renderer->getDeviceName().c_str();
+        }
+        renderer_ = UniRef<RendererAudio>(renderer);
+        return true;
+    }
+    bool hasRenderer() {
+        std::lock_guard<std::mutex> guard(rendererMutex);
+        return static_cast<bool>(renderer_);
+    }
+    bool setLineEncoder(int, int codecClass) override {
+        lastEncoderClass = codecClass;
+        return true;
+    }
+    UniWav* loadSound(const UniStr& name, ArcHandler*) override {
+        soundsAsked.push_back(name.c_str());
+        if (holdSound) holdSound->addRef();
+        return holdSound.get();
+    }
+
     bool setLineCapturer(int line, CapturerAudio* capturer) override {
         lastLine = line;
         if (capturer) {
@@ -81,6 +130,15 @@ public:
 
     UniRef<Collector> collector = UniRef<Collector>::adopt(new Collector());
     UniRef<CapturerAudio> current;
+    UniRef<ToneMix> mix = UniRef<ToneMix>::adopt(new ToneMix());
+    std::mutex rendererMutex;
+    UniRef<RendererAudio> renderer_;
+    int rendererInstalls = 0;
+    int lastRendererRate = 0;
+    std::string lastRendererName;
+    std::atomic<int> lastEncoderClass{-1};
+    std::vector<std::string> soundsAsked;
+    UniRef<UniWav> holdSound;
     int installs = 0;
     int lastLine = -1;
     int lastRate = 0;
@@ -116,7 +174,9 @@ UniRef<Capability> g7221cCapability(int payloadType, int modes) {
 // An audio medium receiving every codec's payload type, with the audio
 // handler on call line 2 (engine line 3).
 struct AudioRig {
-    explicit AudioRig(const char* product = "", const char* version = "") {
+    explicit AudioRig(const char* product = "", const char* version = "",
+                      RtpEndpoint* endpoint = nullptr)
+        : rig(TlcMedium::AUDIO, endpoint) {
         rig.owner.remoteProduct = product;
         rig.owner.remoteVersion = version;
         rig.medium->setInputCapSet(
@@ -160,7 +220,7 @@ struct AudioRig {
         rig.medium->onRtpPacket(nullptr, packet, 5000);
     }
 
-    MediumRig rig{TlcMedium::AUDIO};
+    MediumRig rig;
     RecordingLines lines;
     DigitListener digits;
     UniRef<RFC2833Handler> rfc2833;
@@ -579,6 +639,259 @@ TEST(MediumHandlerAReceive, CodedToneReachesTheEngineLineClean) {
         audio.rig.medium->setState(TlcMedium::IDLE);
         EXPECT_FALSE(audio.lines.current) << row.name;
     }
+}
+
+// ---- the send path
+// ---------------------------------------------------------------------------------
+
+UniRef<Capability> framedCapability(int type, int payloadType, int frames) {
+    UniRef<Capability> capability = capabilityOf(type, payloadType);
+    if (auto* g711 = dynamic_cast<CapabilityAudioG711*>(capability.get())) {
+        g711->setFramesPerPacket(frames);
+    } else if (auto* g722 = dynamic_cast<CapabilityAudioG722*>(capability.get())) {
+        g722->setFramesPerPacket(frames);
+    }
+    return capability;
+}
+
+TEST(MediumHandlerASend, TheOutputCapabilitySetsTheEncoderFramesAndTag) {
+    struct Row {
+        const char* name;
+        UniRef<Capability> capability;
+        int rtpClock;
+        int rate;
+        int samplesPerFrame;
+        int framesPerPacket;
+        uint32_t tag;
+        int codecClass;
+        const char* logged;
+    };
+    const Row rows[] = {
+        {"G.711 30 ms", framedCapability(Capability::TYPE_G711U, 0, 30), 8000, 8000, 8, 20,
+         MediumCodecTag::make('G', '7', '1', 'U'), Codec::CLASS_G711U,
+         "Limiting encoder frames per packet to 20 (max value supported by remote is 30)."},
+        {"G.711 A-law 20 ms", framedCapability(Capability::TYPE_G711A, 8, 20), 8000, 8000, 8, 20,
+         MediumCodecTag::make('G', '7', '1', 'A'), Codec::CLASS_G711A, ""},
+        {"G.722 10 ms", framedCapability(Capability::TYPE_G722, 9, 10), 8000, 16000, 16, 10,
+         MediumCodecTag::make('G', '7', '2', '2'), Codec::CLASS_G722, ""},
+        {"G.722.1 24k", g7221Capability(99, 24000), 16000, 16000, 320, 1,
+         MediumCodecTag::make('S', '7', '3', '2'), Codec::CLASS_G7221, ""},
+        {"G.722.1 32k", g7221Capability(99, 32000), 16000, 16000, 320, 1,
+         MediumCodecTag::make('S', '7', '2', '4'), Codec::CLASS_G7221, ""},
+        {"Annex C 24k", g7221cCapability(100, CapabilityAudioG7221C::ALL_MODES), 32000, 32000, 640,
+         1, MediumCodecTag::make('S', '1', '4', '1'), Codec::CLASS_G7221C, ""},
+        {"Annex C 48k", g7221cCapability(100, CapabilityAudioG7221C::MODE_48K), 32000, 32000, 640,
+         1, MediumCodecTag::make('S', '1', '4', '3'), Codec::CLASS_G7221C, ""},
+        {"Annex C no mode", g7221cCapability(100, 0), 32000, 32000, 640, 1, MediumCodecTag::NONE,
+         Codec::CLASS_G7221C, ""},
+        {"Opus", capabilityOf(Capability::TYPE_OPUS, 98), 48000, 48000, 960, 1,
+         MediumCodecTag::make('O', 'P', 'U', 'S'), Codec::CLASS_OPUS, ""},
+    };
+    for (const Row& row : rows) {
+        AudioRig audio;
+        LogCapture log(MediumHandlerA::kLoggerName, UniLogger::LEVEL_DEBUG);
+        ASSERT_TRUE(audio.handler->setupEncoder(row.capability.get())) << row.name;
+        EXPECT_EQ(row.capability->getType(), audio.handler->getOutputCodec()) << row.name;
+        EXPECT_EQ(row.rtpClock, audio.handler->getRtpClockRate()) << row.name;
+        EXPECT_EQ(row.rate, audio.handler->getSendSampleRate()) << row.name;
+        EXPECT_EQ(row.samplesPerFrame, audio.handler->getSamplesPerFrame()) << row.name;
+        EXPECT_EQ(row.framesPerPacket, audio.handler->getFramesPerPacket()) << row.name;
+        EXPECT_EQ(row.tag, audio.handler->getOutputCodecTag()) << row.name;
+        EXPECT_EQ(row.capability->getPayloadType(), audio.handler->getPayloadType()) << row.name;
+        EXPECT_EQ(row.codecClass, audio.lines.lastEncoderClass.load()) << row.name;
+        EXPECT_EQ(row.rate, audio.lines.lastRendererRate) << row.name;
+        EXPECT_EQ("MediumHandlerARenderer_Line3", audio.lines.lastRendererName) << row.name;
+        if (*row.logged) {
+            EXPECT_EQ(1, log.count(row.logged)) << row.name;
+        }
+    }
+
+    // The codecs this client cannot encode are never chosen, and the
+    // handler's preference classes keep their rows.
+    AudioRig audio;
+    for (int type : {Capability::TYPE_G7231, Capability::TYPE_G728, Capability::TYPE_G729,
+                     Capability::TYPE_AMR}) {
+        EXPECT_FALSE(audio.handler->acceptsOutputCapability(capabilityOf(type, 18).get(), false))
+            << type;
+    }
+    EXPECT_TRUE(audio.handler->acceptsOutputCapability(
+        capabilityOf(Capability::TYPE_G711U, 0).get(), false));
+    const int classes[] = {128, 2048, 1024, 256, 49, 512, 2, 4, 0};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(classes[i], audio.handler->getCapabilityClass(i)) << i;
+    EXPECT_EQ(0, audio.handler->getCapabilityClass(-1));
+}
+
+TEST(MediumHandlerASend, OpusSettingsComeFromTheAudioIniKeys) {
+    struct Row {
+        const char* name;
+        const char* text;
+        bool overridden;
+        int complexity;
+        int packetLoss;
+        bool dtx;
+        int signal;
+        const char* logged;
+    };
+    const Row rows[] = {
+        {"empty", "", false, 10, 20, false, -1000, ""},
+        {"overrides", "opus.complexity=5\nopus.enableDTX=true\nopus.signal=3001\n", true, 5, 20,
+         true, 3001, "Reading override audio.ini"},
+        {"out of range", "opus.complexity=11\nopus.packetLossPerc=30\n", true, 10, 30, false, -1000,
+         "opus.complexity=11 is out of range; ignored."},
+        {"unknown key", "opus.colour=blue\nvideo.fixedDelay=40\n", true, 10, 20, false, -1000,
+         "unknown key \"opus.colour\" ignored."},
+    };
+    for (const Row& row : rows) {
+        LogCapture log("MediumOpusSettingsTest", UniLogger::LEVEL_DEBUG);
+        UniConfig config(log.logger(), true, 0);
+        config.parse(UniStr(row.text));
+        const MediumOpusSettings settings = MediumOpusSettings::from(config, log.logger());
+        EXPECT_EQ(row.overridden, settings.overridden) << row.name;
+        EXPECT_EQ(row.complexity, settings.complexity) << row.name;
+        EXPECT_EQ(row.packetLoss, settings.packetLossPercent) << row.name;
+        EXPECT_EQ(row.dtx, settings.dtx) << row.name;
+        EXPECT_EQ(row.signal, settings.signal) << row.name;
+        if (*row.logged) {
+            EXPECT_EQ(1, log.count(row.logged)) << row.name;
+        }
+        if (std::string(row.name) == "unknown key") {
+            EXPECT_EQ(0, log.count("video.fixedDelay")) << row.name;
+        }
+    }
+}
+
+// One RTP packet as the far end received it.
+struct SentPacket {
+    int payloadType = -1;
+    bool marker = false;
+    uint16_t sequence = 0;
+    uint32_t timestamp = 0;
+    Bytes payload;
+};
+
+SentPacket parseSent(Bytes datagram) {
+    SentPacket sent;
+    PacketRtp packet(datagram.data(), static_cast<int>(datagram.size()));
+    if (packet.decode() < 0) return sent;
+    sent.payloadType = packet.getPayloadType();
+    sent.marker = packet.getMarker();
+    sent.sequence = packet.getSequenceNumber();
+    sent.timestamp = packet.getTimestamp();
+    sent.payload.assign(packet.getPayload(), packet.getPayload() + packet.getPayloadLength());
+    return sent;
+}
+
+// The audio handler sending over loopback to a far end.
+struct SendRig {
+    SendRig()
+        : endpoint(UniRef<RtpEndpointDSocket>::adopt(handler_fakes::newLoopbackEndpoint())),
+          audio("", "", endpoint.get()) {
+        if (audio.rig.medium->getSession()) far.takeFrom(*audio.rig.medium);
+    }
+    bool ready() const { return audio.rig.medium->getSession() && far.port() > 0; }
+    // The next packets, up to count.
+    std::vector<SentPacket> receive(size_t count) {
+        std::vector<SentPacket> all;
+        while (all.size() < count) {
+            Bytes datagram = far.receive(2000);
+            if (datagram.empty()) break;
+            all.push_back(parseSent(datagram));
+        }
+        return all;
+    }
+    static std::vector<int16_t> decodeMuLaw(const std::vector<SentPacket>& packets) {
+        std::vector<int16_t> pcm;
+        for (const SentPacket& packet : packets) {
+            std::vector<int16_t> block(packet.payload.size());
+            CodecG711::uLawToLinear(packet.payload.data(), block.data(), int(block.size()));
+            pcm.insert(pcm.end(), block.begin(), block.end());
+        }
+        return pcm;
+    }
+
+    UniRef<RtpEndpointDSocket> endpoint;
+    handler_fakes::FarEnd far;
+    AudioRig audio;
+};
+
+TEST(MediumHandlerASend, TheMixGoesOutPacedWithEventsAndTheHoldSound) {
+    SendRig send;
+    ASSERT_TRUE(send.ready());
+    // The hold sound: a 48 kHz resource of 500 Hz, resampled for the codec.
+    const std::vector<int16_t> hold = tone(48000, 500, 48000);
+    send.audio.lines.holdSound = UniRef<UniWav>::adopt(new UniWav(48000, 48000, 1, 16));
+    std::memcpy(send.audio.lines.holdSound->getData(), hold.data(), hold.size() * 2);
+    send.audio.rig.medium->setOutputCapSet(
+        setOf({framedCapability(Capability::TYPE_G711U, 0, 20),
+               capabilityOf(Capability::TYPE_UI_RFC2833, kPtEvents)})
+            .get());
+    send.audio.handler->onOutputCapabilityChanged(
+        framedCapability(Capability::TYPE_G711U, 0, 20).get());
+    EXPECT_EQ(kPtEvents, send.audio.handler->getRfc2833PayloadType());
+    EXPECT_TRUE(send.audio.handler->hasHoldSound());
+    EXPECT_EQ(std::vector<std::string>{"wav/onhold.wav"}, send.audio.lines.soundsAsked);
+
+    // One second of the 1 kHz mix, 20 ms a packet, 160 timestamp units apart.
+    const std::vector<SentPacket> packets = send.receive(50);
+    ASSERT_EQ(50u, packets.size());
+    EXPECT_TRUE(packets[0].marker);
+    for (size_t i = 1; i < packets.size(); ++i) {
+        EXPECT_EQ(0, packets[i].payloadType) << i;
+        EXPECT_FALSE(packets[i].marker) << i;
+        EXPECT_EQ(uint16_t(packets[i - 1].sequence + 1), packets[i].sequence) << i;
+        EXPECT_EQ(packets[i - 1].timestamp + 160, packets[i].timestamp) << i;
+        EXPECT_EQ(160u, packets[i].payload.size()) << i;
+    }
+    const std::vector<int16_t> pcm = SendRig::decodeMuLaw(packets);
+    const double toneDb = bandLevelDb(pcm, 8000, 950, 1050);
+    EXPECT_GT(toneDb - bandLevelDb(pcm, 8000, 1500, 3800), 40.0);
+
+    // A telephone event replaces the audio packets on their schedule.
+    ASSERT_EQ(0, send.audio.rfc2833->sendTone('7', 100));
+    std::vector<SentPacket> events;
+    for (const SentPacket& packet : send.receive(25)) {
+        if (packet.payloadType == kPtEvents) events.push_back(packet);
+    }
+    ASSERT_GE(events.size(), 5u);
+    EXPECT_TRUE(events[0].marker);
+    ASSERT_EQ(4u, events[0].payload.size());
+    EXPECT_EQ(7, events[0].payload[0]);
+    EXPECT_NE(0, events.back().payload[1] & RFC2833Payload::END_BIT);
+    for (size_t i = 1; i < events.size(); ++i) {
+        EXPECT_EQ(events[0].timestamp, events[i].timestamp) << i;
+    }
+
+    // On hold the far end hears the hold sound.
+    send.audio.rig.owner.onHold = true;
+    send.receive(5);  // what was queued before
+    const std::vector<int16_t> held = SendRig::decodeMuLaw(send.receive(25));
+    ASSERT_GT(held.size(), 3000u);
+    EXPECT_GT(bandLevelDb(held, 8000, 450, 550) - bandLevelDb(held, 8000, 950, 1050), 30.0);
+    send.audio.rig.owner.onHold = false;
+
+    // In-band DTMF overwrites the mix: a "1" is 697 and 1209 Hz.
+    EXPECT_EQ(1, send.audio.handler->sendInBandDtmf("1"));
+    const std::vector<int16_t> dtmf = SendRig::decodeMuLaw(send.receive(5));
+    ASSERT_GT(dtmf.size(), 400u);
+    EXPECT_GT(bandLevelDb(dtmf, 8000, 650, 750), bandLevelDb(dtmf, 8000, 950, 1050));
+    EXPECT_GT(send.audio.handler->getPacketsSent(), 100);
+
+    // Idle: the renderer leaves the engine line and nothing more is sent.
+    send.audio.rig.medium->setState(TlcMedium::IDLE);
+    EXPECT_FALSE(send.audio.lines.hasRenderer());
+}
+
+TEST(MediumHandlerASend, AFarEndAllowingNoFrameGetsNothing) {
+    SendRig send;
+    ASSERT_TRUE(send.ready());
+    LogCapture log(MediumHandlerA::kLoggerName, UniLogger::LEVEL_DEBUG);
+    send.audio.handler->onOutputCapabilityChanged(
+        framedCapability(Capability::TYPE_G711U, 0, 0).get());
+    send.audio.handler->onOutputCapabilityChanged(
+        framedCapability(Capability::TYPE_G711U, 0, 0).get());
+    EXPECT_TRUE(send.receive(1).empty());
+    EXPECT_EQ(0, send.audio.handler->getPacketsSent());
+    EXPECT_EQ(1, log.count("allows 0 frames per packet; no audio is sent"));
 }
 
 }  // namespace

@@ -195,6 +195,8 @@ private:
     void noteOversize(int payloadBytes, int decodedBytes);
     void noteNoDecoder(int codec);
 
+    // The encoder state of the output capability (encoderMutex_).
+    void configureEncoder(const Capability* capability);
     bool createLineRenderer(int sampleRate);
     void setFramesPerPacket(int remoteMax, int localMax);
     bool loadOnHoldSound(int sampleRate);
@@ -267,9 +269,9 @@ private:
 
     UniRef<AudioProducerDTMF> dtmf_;
     std::atomic<bool> audioTestMode_{false};
-    bool testToneStarted_ = false;  // renderer thread
-    int64_t testTonePos_ = 0;       // renderer thread
-    std::mutex holdMutex_;          // onHoldSound_ against its reload
+    std::atomic<bool> testToneStarted_{false};
+    int64_t testTonePos_ = 0;  // renderer thread
+    std::mutex holdMutex_;     // onHoldSound_ against its reload
     UniRef<UniWav> onHoldSound_;
     int onHoldPos_ = 0;           // renderer thread
     bool onHoldPlaying_ = false;  // renderer thread

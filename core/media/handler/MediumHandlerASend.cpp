@@ -60,14 +60,14 @@ int framesPerPacketOf(const Capability& capability) {
 UniStr MediumHandlerA::getDescription() const {
     const UniStr base = MediumHandler::getDescription();
     if (!audioTestMode_.load()) return base;
-    UniStr described(testToneStarted_ ? "[TEST MODE] " : "[TEST INIT]");
+    UniStr described(testToneStarted_.load() ? "[TEST MODE] " : "[TEST INIT]");
     described += base;
     return described;
 }
 
 void MediumHandlerA::setAudioTestMode(bool on) {
     getLogger()->info("%s: %s audio test mode.", name(), on ? "Entering" : "Leaving");
-    if (on && !audioTestMode_.load()) testToneStarted_ = false;
+    if (on && !audioTestMode_.load()) testToneStarted_.store(false);
     audioTestMode_.store(on);
 }
 
@@ -154,6 +154,14 @@ void MediumHandlerA::setFramesPerPacket(int remoteMax, int localMax) {
 
 bool MediumHandlerA::setupEncoder(const Capability* capability) {
     releaseLineRenderer();
+    configureEncoder(capability);
+    // The new renderer's thread starts outside the encoder's lock, which its
+    // blocks take.
+    if (outputCodec_.load() != 0) createLineRenderer(sampleRate_.load());
+    return true;
+}
+
+void MediumHandlerA::configureEncoder(const Capability* capability) {
     std::lock_guard<std::recursive_mutex> guard(encoderMutex_);
     setOutputCodecTag(MediumCodecTag::NONE);
     capabilityKnown_.store(false);
@@ -267,7 +275,6 @@ bool MediumHandlerA::setupEncoder(const Capability* capability) {
     if (outputCodec_.load() != 0) {
         rtpClockRate_.store(rtpClock);
         sampleRate_.store(rate);
-        createLineRenderer(rate);
         samplesPerFrameOut_.store(samples);
         frameDurationUs_.store(static_cast<int>(int64_t(samples) * 1000000 / rate));
         setFramesPerPacket(remoteMax, localMax);
@@ -289,26 +296,30 @@ bool MediumHandlerA::setupEncoder(const Capability* capability) {
     }
     payloadType_.store(payloadType);
     capabilityKnown_.store(outputCodec_.load() != 0 && framesPerPacket_.load() >= 1);
-    return true;
 }
 
 // ---- the line renderer ------------------------------------------------------------------------
 
 bool MediumHandlerA::createLineRenderer(int sampleRate) {
-    std::lock_guard<std::recursive_mutex> guard(rendererMutex_);
+    // The old renderer's thread is joined before the lock is taken: its last
+    // block may be waiting for it.
     releaseLineRenderer();
-    UniStr rendererName("MediumHandlerARenderer_Line");
-    rendererName += getLineIndex() + 1;
-    renderer_ = UniRef<MediumHandlerARenderer>::adopt(
-        new MediumHandlerARenderer(rendererName, this, sampleRate, getLineIndex()));
-    if (lines_) lines_->setLineRenderer(getLineIndex(), renderer_.get());
     bool reload;
     {
         std::lock_guard<std::mutex> hold(holdMutex_);
         reload = !onHoldSound_ || onHoldSound_->getSampleRate() != sampleRate;
     }
     if (reload) loadOnHoldSound(sampleRate);
+    // Before the new renderer's thread reads it.
     dtmf_->setSampleRate(sampleRate);
+    UniStr rendererName("MediumHandlerARenderer_Line");
+    rendererName += getLineIndex() + 1;
+    // Its thread starts outside the lock, which its blocks take.
+    UniRef<MediumHandlerARenderer> renderer = UniRef<MediumHandlerARenderer>::adopt(
+        new MediumHandlerARenderer(rendererName, this, sampleRate, getLineIndex()));
+    std::lock_guard<std::recursive_mutex> guard(rendererMutex_);
+    renderer_ = renderer;
+    if (lines_) lines_->setLineRenderer(getLineIndex(), renderer_.get());
     return true;
 }
 
@@ -363,8 +374,8 @@ bool MediumHandlerA::loadOnHoldSound(int sampleRate) {
 // ---- the blocks of the mix --------------------------------------------------------------------
 
 void MediumHandlerA::applyTestTone(int16_t* pcm, int samples) {
-    if (!testToneStarted_) {
-        testToneStarted_ = true;
+    if (!testToneStarted_.load()) {
+        testToneStarted_.store(true);
         testTonePos_ = 0;
         return;
     }

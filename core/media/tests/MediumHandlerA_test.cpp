@@ -894,4 +894,27 @@ TEST(MediumHandlerASend, AFarEndAllowingNoFrameGetsNothing) {
     EXPECT_EQ(1, log.count("allows 0 frames per packet; no audio is sent"));
 }
 
+TEST(MediumHandlerASend, TestModeSendsABurstOf400HzEveryFiveSeconds) {
+    SendRig send;
+    ASSERT_TRUE(send.ready());
+    send.audio.lines.mix->hz = 0;  // a silent mix
+    send.audio.handler->setAudioTestMode(true);
+    EXPECT_EQ(std::string("[TEST INIT]Line[2] MediumHandler_AUDIO"),
+              send.audio.handler->getDescription().c_str());
+    send.audio.handler->onOutputCapabilityChanged(
+        framedCapability(Capability::TYPE_G711U, 0, 20).get());
+    const std::vector<int16_t> pcm = SendRig::decodeMuLaw(send.receive(10));
+    ASSERT_EQ(1600u, pcm.size());
+    EXPECT_EQ(std::string("[TEST MODE] Line[2] MediumHandler_AUDIO"),
+              send.audio.handler->getDescription().c_str());
+    // The first block passes; then 20 ms of 400 Hz at full scale, then silence.
+    const std::vector<int16_t> burst(pcm.begin() + 80, pcm.begin() + 240);
+    EXPECT_GT(rmsLevelDb(burst), -4.0);
+    EXPECT_GT(bandLevelDb(burst, 8000, 350, 450), bandLevelDb(burst, 8000, 750, 850) + 20);
+    EXPECT_LT(rmsLevelDb(std::vector<int16_t>(pcm.begin() + 240, pcm.end())), -60.0);
+    send.audio.handler->setAudioTestMode(false);
+    EXPECT_EQ(std::string("Line[2] MediumHandler_AUDIO"),
+              send.audio.handler->getDescription().c_str());
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/container/FifoPacketsQ.h"
 #include "base/object/Runnable.h"
 #include "base/object/UniRef.h"
+#include "media/handler/MediumAudioPacer.h"
 #include "media/handler/MediumHandler.h"
 
 class AudioDSP;
@@ -96,7 +97,6 @@ public:
     // The Opus encoder may write up to its packet maximum (23040 bytes).
     static constexpr int kEncodedBufferBytes = 23040;
     static constexpr int kSendBufferBytes = 4096;
-    static constexpr uint32_t kMaxSendLateMs = 200;
     static constexpr const char* kHoldSound = "wav/onhold.wav";
 
     // lines: the media manager's wiring (not counted; it outlives the
@@ -285,9 +285,7 @@ private:
     std::mutex sendThreadMutex_;
     // The send thread's schedule (its own).
     bool markerPending_ = true;
-    uint32_t lastSendMs_ = 0;
-    uint32_t lastPacketMs_ = 0;
-    uint32_t startMs_ = 0;
+    MediumAudioPacer pacer_;
     int32_t timestampOffset_ = 0;
     std::atomic<int> packetsSent_{0};
     std::atomic<int> resyncCount_{0};

@@ -25,6 +25,7 @@
 #include "capability/CapabilityAudioG7221.h"
 #include "log/stats/MeasureRepo.h"
 #include "media/handler/MediumAudioLines.h"
+#include "media/handler/MediumAudioPacer.h"
 #include "media/handler/MediumCodecTag.h"
 #include "media/handler/MediumHandlerA.h"
 #include "media/handler/MediumHandlerARenderer.h"
@@ -35,7 +36,6 @@
 namespace {
 
 constexpr int kSendSleepMs = 10;
-constexpr int kClockCheckEvery = 32;
 constexpr int kMaxSleepStepMs = 200;
 constexpr double kTestToneStep = 2513.2736;  // 2 pi x 400
 
@@ -539,22 +539,14 @@ void MediumHandlerA::sendNextPacket() {
         repo->pushValue(pcmKey.c_str(), pcmFifo_.getUsedSpace());
     }
     MillisecondClock* clock = getClock();
-    const int sent = packetsSent_.load();
-    uint32_t next = lastSendMs_ + lastPacketMs_;
-    if (sent % kClockCheckEvery == 0) {
-        const uint32_t now = clock->nowMs();
-        if (sent == 0) {
-            markerPending_ = true;
-            startMs_ = now;
-            next = now;
-            timestampOffset_ = currentRtpTimestamp();
-        } else if (int32_t(now - next) > int32_t(kMaxSendLateMs)) {
-            markerPending_ = true;
-            resyncCount_.fetch_add(1);
-            getLogger()->error("%s: Audio RTP discontinuity detected. Audio resynced.", name());
-            next = now;
-        }
+    const MediumAudioPacer::Slot slot = pacer_.next(packetsSent_.load(), *clock);
+    if (slot.first) timestampOffset_ = currentRtpTimestamp();
+    if (slot.marker) markerPending_ = true;
+    if (slot.resynced) {
+        resyncCount_.fetch_add(1);
+        getLogger()->error("%s: Audio RTP discontinuity detected. Audio resynced.", name());
     }
+    const uint32_t next = slot.sendMs;
     for (;;) {
         const int32_t wait = int32_t(next - clock->nowMs());
         if (wait <= 0 || isStopRequested()) break;
@@ -565,8 +557,7 @@ void MediumHandlerA::sendNextPacket() {
     PacketRtp packet(sendBuffer_, kSendBufferBytes);
     const int rtpClock = rtpClockRate_.load();
     packet.setVersion(2);
-    packet.setTimestamp(uint32_t(next - startMs_) * uint32_t(rtpClock / 1000) +
-                        uint32_t(timestampOffset_));
+    packet.setTimestamp(slot.offsetMs * uint32_t(rtpClock / 1000) + uint32_t(timestampOffset_));
     packet.setMarker(markerPending_);
     const int payloadType = payloadType_.load();
     if (payloadType >= 0) packet.setPayloadType(static_cast<uint8_t>(payloadType));
@@ -598,6 +589,5 @@ void MediumHandlerA::sendNextPacket() {
     }
     markerPending_ = false;
     packetsSent_.fetch_add(1);
-    lastSendMs_ = next;
-    lastPacketMs_ = uint32_t(int64_t(taken) * frameDurationUs_.load() / 1000);
+    pacer_.sent(slot, uint32_t(int64_t(taken) * frameDurationUs_.load() / 1000));
 }

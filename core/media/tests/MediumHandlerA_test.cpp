@@ -27,6 +27,7 @@
 #include "capability/CapabilityAudioG7221.h"
 #include "log/config/UniConfig.h"
 #include "media/handler/MediumAudioLines.h"
+#include "media/handler/MediumAudioPacer.h"
 #include "media/handler/MediumCodecTag.h"
 #include "media/handler/MediumHandlerA.h"
 #include "media/handler/MediumHandlerARenderer.h"
@@ -36,6 +37,7 @@
 #include "testsupport/AudioQuality.h"
 #include "testsupport/AudioTestSignal.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/ManualClock.h"
 
 namespace {
 
@@ -915,6 +917,57 @@ TEST(MediumHandlerASend, TestModeSendsABurstOf400HzEveryFiveSeconds) {
     send.audio.handler->setAudioTestMode(false);
     EXPECT_EQ(std::string("Line[2] MediumHandler_AUDIO"),
               send.audio.handler->getDescription().c_str());
+}
+
+// A manual clock that counts its readings.
+class CountingClock : public ManualClock {
+public:
+    uint32_t nowMs() const override {
+        ++readings;
+        return ManualClock::nowMs();
+    }
+    mutable int readings = 0;
+};
+
+TEST(MediumHandlerASend, PacketsFollowTheScheduleAndResyncBeyond200MsLate) {
+    struct Row {
+        const char* name;
+        uint32_t lateMs;  // how far the clock runs past the 33rd packet's slot
+        bool resynced;
+    };
+    const Row rows[] = {
+        {"on time", 0, false},
+        {"200 ms late", 200, false},
+        {"201 ms late", 201, true},
+    };
+    for (const Row& row : rows) {
+        CountingClock clock;
+        MediumAudioPacer pacer;
+        MediumAudioPacer::Slot slot = pacer.next(0, clock);
+        EXPECT_TRUE(slot.first && slot.marker) << row.name;
+        EXPECT_EQ(100000u, slot.sendMs) << row.name;
+        pacer.sent(slot, 20);
+        // Packets 2 to 32 follow the schedule without asking the clock,
+        // however late it runs.
+        clock.advance(5000);
+        for (int sent = 1; sent < 32; ++sent) {
+            slot = pacer.next(sent, clock);
+            EXPECT_FALSE(slot.marker) << row.name << " " << sent;
+            EXPECT_EQ(100000u + 20u * uint32_t(sent), slot.sendMs) << row.name;
+            EXPECT_EQ(20u * uint32_t(sent), slot.offsetMs) << row.name;
+            pacer.sent(slot, 20);
+        }
+        EXPECT_EQ(1, clock.readings) << row.name;
+        // The 33rd asks it.
+        clock.set(100000 + 32 * 20 + row.lateMs);
+        slot = pacer.next(32, clock);
+        EXPECT_EQ(2, clock.readings) << row.name;
+        EXPECT_EQ(row.resynced, slot.resynced) << row.name;
+        EXPECT_EQ(row.resynced, slot.marker) << row.name;
+        const uint32_t expected = row.resynced ? clock.nowMs() : 100000u + 32 * 20;
+        EXPECT_EQ(expected, slot.sendMs) << row.name;
+        EXPECT_EQ(expected - 100000u, slot.offsetMs) << row.name;
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "base/thread/UniMutex.h"
 #include "media/engine/AVSyncTestGenerator.h"
 #include "media/engine/EngineVideoOwner.h"
+#include "media/handler/MediumAudioLines.h"
 #include "media/manager/TaveshMixerControl.h"
 #include "media/manager/VideoCaptureFormats.h"
 #include "settings/CfgParams.h"
@@ -102,6 +103,7 @@ class MediaManager : public ListenerCapturer,
                      public ListenerRenderer,
                      public AECHandlerListener,
                      public EngineVideoOwner,
+                     public MediumAudioLines,
                      public NotificationPlayerHost,
                      public TaveshMixerControlOwner,
                      public DeviceChangeListener {
@@ -313,9 +315,9 @@ public:
     UniStr getAudioCaptureDeviceName();
     UniStr getAudioPlaybackDeviceName();
 
-    bool setLineCapturer(int line, CapturerAudio* capturer);
-    bool setLineRenderer(int line, RendererAudio* renderer);
-    bool setLineEncoder(int line, int codecClass);
+    bool setLineCapturer(int line, CapturerAudio* capturer) override;
+    bool setLineRenderer(int line, RendererAudio* renderer) override;
+    bool setLineEncoder(int line, int codecClass) override;
     bool setLineAudioConnected(int line, bool connected);
     void updateAudioDevicesRunning();
     bool isAECEnabled();
@@ -359,7 +361,11 @@ public:
     // ---- notification sounds and ringing (MediaManagerSounds.cpp) ----
     // The sound as 16-bit mono: a WAV, or raw 16-bit mono PCM at 48000 Hz
     // for a name not ending in ".wav". archive null: the core's.
-    UniWav* loadSound(const UniStr& name, ArcHandler* archive);
+    UniWav* loadSound(const UniStr& name, ArcHandler* archive) override;
+    // The AV sync test's audio side, for the calls' send paths.
+    void processSendAudio(int16_t* samples, int count, int sampleRate) override {
+        avSyncTest_.processAudio(samples, count, sampleRate);
+    }
     bool playNotification(const UniStr& resource, int flags, ArcHandler* archive,
                           const UniStr& deviceName);
     bool playResourceOnDevice(const UniStr& resource, int flags, ArcHandler* archive,

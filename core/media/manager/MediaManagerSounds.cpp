@@ -71,6 +71,10 @@ UniWav* MediaManager::loadSound(const UniStr& name, ArcHandler* archive) {
     } else {
         // Raw 16-bit mono PCM at 48000 Hz: whole samples only, read in full.
         const long size = source->getSize(name.c_str());
+        if (size >= 2 && size % 2 != 0) {
+            logger_->warn("Odd number of bytes in audio PCM resource \"%s\"; the last is dropped.",
+                          name.c_str());
+        }
         if (size >= 2 && size <= kMaxRawSoundBytes) {
             const int samples = static_cast<int>(size / 2);
             auto* raw = new UniWav(samples, kRawSoundRate, 1, 16);
@@ -85,6 +89,9 @@ UniWav* MediaManager::loadSound(const UniStr& name, ArcHandler* archive) {
             if (read == samples * 2) {
                 sound = raw;
             } else {
+                // A short read gives no sound: half a sound is not one.
+                logger_->error("Error reading resource \"%s\" (%d of %d bytes).", name.c_str(),
+                               read, samples * 2);
                 raw->release();
             }
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,6 +18,10 @@
 #include "audio/engine/EngineAudioLine.h"
 #include "audio/notification/NotificationPlayer.h"
 #include "audiocodec/video/FrameProducer.h"
+#include "audiocodec/wav/UniWav.h"
+#include "base/file/ArcHandlerFileSys.h"
+#include "base/object/UniRef.h"
+#include "base/stream/Reader.h"
 #include "composer/VideoComposer.h"
 #include "devices/hotplug/DeviceHandlerOSX.h"
 #include "devices/video/CapturerVideoScreenGrabber.h"
@@ -911,6 +916,56 @@ TEST(MediaManager, LineWiringChecksItsLines) {
     EXPECT_TRUE(rig.manager->setLineAudioConnected(1, true));
     rig.core.onHold[0] = true;
     EXPECT_TRUE(rig.manager->setLineAudioConnected(0, false));
+}
+
+// An archive whose readers fail after the first bytes (a damaged entry).
+class FailingReadArchive : public ArcHandlerFileSys {
+public:
+    class FailingReader : public Reader {
+    public:
+        int readBytes(void* buffer, int size) override {
+            if (given_ > 0) return -1;
+            given_ = size < 4 ? size : 4;
+            std::memset(buffer, 0, size_t(given_));
+            return given_;
+        }
+
+    private:
+        int given_ = 0;
+    };
+    explicit FailingReadArchive(const char* root) : ArcHandlerFileSys(root) {}
+    Reader* openReader(const char*) override { return new FailingReader(); }
+    // The folder's own measure opens a file reader; this entry is 2000 bytes.
+    long getSize(const char*) override { return 2000; }
+};
+
+TEST(MediaManager, RawPcmSoundsReadWholeSamplesOrNothing) {
+    ManagerRig rig;
+    ScratchFolder folder;
+    std::vector<uint8_t> bytes(2001);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+    ASSERT_TRUE(
+        test_files::writeFile(folder.file("odd.pcm"), std::string(bytes.begin(), bytes.end())));
+    LogCapture log("MediaManager", UniLogger::LEVEL_DEBUG);
+
+    // An odd size drops its last byte: 1000 samples, just the file's bytes.
+    UniRef<ArcHandlerFileSys> archive =
+        UniRef<ArcHandlerFileSys>::adopt(new ArcHandlerFileSys(folder.path().c_str()));
+    UniRef<UniWav> sound =
+        UniRef<UniWav>::adopt(rig.manager->loadSound(UniStr("odd.pcm"), archive.get()));
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(48000, sound->getSampleRate());
+    ASSERT_EQ(2000, sound->getDataSize());
+    EXPECT_EQ(0, std::memcmp(bytes.data(), sound->getData(), 2000));
+    EXPECT_EQ(1, log.count("Odd number of bytes in audio PCM resource \"odd.pcm\""));
+
+    // A read that fails gives no sound, and says so.
+    UniRef<FailingReadArchive> failing =
+        UniRef<FailingReadArchive>::adopt(new FailingReadArchive(folder.path().c_str()));
+    EXPECT_EQ(nullptr, rig.manager->loadSound(UniStr("odd.pcm"), failing.get()));
+    EXPECT_EQ(1, log.count("Error reading resource \"odd.pcm\" (4 of 2000 bytes)."));
+    // A missing entry neither.
+    EXPECT_EQ(nullptr, rig.manager->loadSound(UniStr("none.pcm"), archive.get()));
 }
 
 }  // namespace

@@ -1,0 +1,293 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "audio/dsp/AudioDSPListener.h"
+#include "base/container/FifoBufferMT.h"
+#include "base/container/FifoPacketsQ.h"
+#include "base/object/Runnable.h"
+#include "base/object/UniRef.h"
+#include "media/handler/MediumAudioPacer.h"
+#include "media/handler/MediumHandler.h"
+
+class AudioDSP;
+class AudioProducerDTMF;
+class EncoderG711A;
+class EncoderG711U;
+class EncoderG722;
+class EncoderG7221;
+class EncoderG7221C;
+class EncoderOpus;
+class MediumHandlerARenderer;
+class UniThread;
+class UniWav;
+class CapturerEngineAudioLine;
+class DecoderAudio;
+class DecoderG711A;
+class DecoderG711U;
+class DecoderG722;
+class DecoderG7221;
+class DecoderG7221C;
+class DecoderOpus;
+class MediumAudioDspOverlay;
+class MediumAudioLines;
+class RFC2833Handler;
+
+// What the receive path made of the last RTP packet, for the call's
+// diagnostics and the tests.
+struct MediumAudioRxReport {
+    int sequence = -1;
+    int delta = 0;             // sequence step from the packet before (1 for the first)
+    bool newStream = false;    // first packet, or a new SSRC
+    bool streamReset = false;  // marker, new stream, a jump above 200 or a payload-type switch
+    bool concealAllowed = false;
+    uint32_t gapMs = 0;        // the lost packets' time (delta 2 to 6 only)
+    int concealFrames = 0;     // frames the gap asked to conceal
+    int concealedSamples = 0;  // what the decoder concealed of them
+    int samples = 0;           // samples pushed into the engine line
+    int outputRate = 0;        // their rate
+};
+
+// The audio medium of one call: received RTP is decoded into the call's
+// engine line (call line n is engine line n + 1) through a line capturer
+// made for the decoder's rate, with the lost packets of small gaps concealed
+// by the decoders that can; telephone events go to the call's RFC 2833
+// handler; the G.722.1 Annex C byte order starts from the far end's product
+// and follows what the decoders detect.
+//
+// Codecs: G.711 A-law and mu-law, G.722, G.722.1 (24 and 32 kbit/s), G.722.1
+// Annex C and Opus are decoded. G.723.1, G.728, G.729 and AMR keep their rows
+// in the preference classes, but this client has no codec for them: their
+// packets are dropped and counted (logged the first time and every 100th).
+//
+// Every payload is decoded into one block of 9600 samples (200 ms at 48 kHz);
+// what a payload holds beyond it is dropped, counted and logged, never written
+// past the block.
+//
+// Sending: the engine line's renderer (MediumHandlerARenderer) pulls 10 ms of
+// the mix for the far end on its own thread; the block becomes an in-band
+// DTMF tone, the test tone or the hold sound where those play, passes the AV
+// sync test, and is encoded frame by frame into a queue; the send thread
+// ("MediumHandlerA") paces packets of the negotiated frames per packet onto
+// the medium, replacing audio packets by telephone-event packets while the
+// call's RFC 2833 handler sends an event. G.711 and G.722 packets carry at
+// most 20 ms; Opus always one 20 ms frame. A far end that allows less than
+// one frame per packet gets nothing (one warning per call).
+//
+// Threads: packets and the input capability arrive on the RTP receive thread
+// (with the medium's mutex held), which alone touches the decoders and the
+// receive state; the capturer is made and released under capturerMutex_, and
+// each push into it holds rendererMutex_, so that a state change on the call
+// thread cannot release the capturer under a push.
+class MediumHandlerA : public MediumHandler, public AudioDSPListener, public Runnable {
+public:
+    static constexpr const char* kLoggerName = "MediumHandlerA";
+    static constexpr int kBlockSamples = 9600;
+    static constexpr int kMaxSequenceJump = 200;
+    static constexpr int kMaxConcealDelta = 6;
+    static constexpr uint32_t kMaxConcealMs = 80;
+    static constexpr int kDspSampleRate = 32000;
+    static constexpr int kPcmFifoBytes = 8000;
+    static constexpr int kFrameQueuePackets = 300;
+    static constexpr int kFrameQueueBytes = 24000;
+    static constexpr int kFrameBufferBytes = 16384;
+    // The Opus encoder may write up to its packet maximum (23040 bytes).
+    static constexpr int kEncodedBufferBytes = 23040;
+    static constexpr int kSendBufferBytes = 4096;
+    static constexpr const char* kHoldSound = "wav/onhold.wav";
+
+    // lines: the media manager's wiring (not counted; it outlives the
+    // handler). rfc2833: the call's telephone-event handler (counted), or null.
+    MediumHandlerA(TlcMedium* medium, MediumHandlerOwner* owner, MediumAudioLines* lines,
+                   RFC2833Handler* rfc2833, const char* loggerName = kLoggerName,
+                   MillisecondClock* clock = nullptr);
+
+    // ---- the medium's reports --------------------------------------------------------
+    void onStateChanged(int state) override;
+    void onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) override;
+    void onInputCapabilityChanged(const Capability* capability) override;
+    void onOutputCapSetChanged(const CapSet* set) override;
+    void onOutputCapabilityChanged(const Capability* capability) override;
+    // Only the codecs this client can encode.
+    bool acceptsOutputCapability(const Capability* capability,
+                                 bool requireEncryption) const override;
+
+    PacketQRVWriterV3* getInputRecorder() override;
+    PacketQRVWriterV3* getOutputRecorder() override;
+    int getCapabilityClassCount() const override { return 8; }
+    int getCapabilityClass(int index) const override;
+
+    // ---- the spectrum tap (created disabled; nothing here enables it) -----------------
+    int onDspBlock(AudioDSP* dsp, const int16_t* samples, int sampleCount, const int32_t* spectrum,
+                   int spectrumCount) override;
+    // Not counted: the overlay outlives its attachment.
+    void setDspOverlay(MediumAudioDspOverlay* overlay);
+    AudioDSP* getDsp() const { return dsp_.get(); }
+
+    // ---- the engine line --------------------------------------------------------------
+    bool createLineCapturer(int sampleRate);
+    void releaseLineCapturer();
+    // The capturer feeding the engine line, with a reference, or null.
+    CapturerEngineAudioLine* getLineCapturer();
+
+    // G.722.1 Annex C byte order of the received stream: what the decoder has
+    // detected, else the far end's product's.
+    void chooseDecoderByteOrder();
+    bool isG7221CSwapped() const;
+    bool isG7221Swapped() const;
+    int getG7221CBitrate() const;
+    int getG7221Bitrate() const;
+
+    // ---- the send path -------------------------------------------------------------------
+    // The encoder, frame size, frames per packet, payload type and line
+    // renderer of the output capability (null: nothing is sent).
+    bool setupEncoder(const Capability* capability);
+    // A 10 ms block of the mix for the far end (the renderer's thread).
+    void onRenderedAudio(int16_t* pcm, int bytes);
+    // The send thread.
+    void run() override;
+    // In-band DTMF tones: the characters accepted.
+    int sendInBandDtmf(const char* digits);
+    void setAudioTestMode(bool on);
+    bool isAudioTestMode() const { return audioTestMode_.load(); }
+    UniStr getDescription() const override;
+
+    int getOutputCodec() const { return outputCodec_.load(); }
+    int getFramesPerPacket() const { return framesPerPacket_.load(); }
+    int getSamplesPerFrame() const { return samplesPerFrameOut_.load(); }
+    int getSendSampleRate() const { return sampleRate_.load(); }
+    int getRtpClockRate() const { return rtpClockRate_.load(); }
+    int getPayloadType() const { return payloadType_.load(); }
+    int getRfc2833PayloadType() const { return rfc2833PayloadType_.load(); }
+    int getPacketsSent() const { return packetsSent_.load(); }
+    int getResyncCount() const { return resyncCount_.load(); }
+    bool hasHoldSound();
+    // The renderer of the engine line, with a reference, or null.
+    MediumHandlerARenderer* getLineRenderer();
+    void releaseLineRenderer();
+
+    // ---- receive counters (RTP receive thread; read them when it is quiet) -------------
+    int getInputCodec() const { return inputCodec_; }
+    MediumAudioRxReport getLastRxReport() const { return lastRx_; }
+    int getUndecodableCount() const { return undecodableCount_; }
+    int getDroppedCount() const { return droppedCount_; }
+    int getNoDecoderCount() const { return noDecoderCount_; }
+    int getOversizeCount() const { return oversizeCount_; }
+    int getRfc2833ErrorCount() const { return rfc2833Errors_; }
+
+protected:
+    ~MediumHandlerA() override;
+
+private:
+    // Stream detection and the gap to conceal; then the decode and the push.
+    void decodeRtpPacket(PacketRtp& packet, uint32_t arrivalMs);
+    // Decodes concealed frames, then the payload, into block_: the samples,
+    // and the decoder used and its rate in the out-parameters (null, 0 for a
+    // codec without a decoder).
+    int decodeIntoBlock(PacketRtp& packet, int concealFrames, DecoderAudio** decoder,
+                        int* outputRate, int* concealedSamples);
+    int decodeFramed(DecoderAudio& decoder, const uint8_t* payload, int length, int concealFrames,
+                     int* concealedSamples, bool g7221Frames, const char* codecName, int sequence);
+    int decodeOpus(const uint8_t* payload, int length, int concealFrames, int* concealedSamples);
+    void noteOversize(int payloadBytes, int decodedBytes);
+    void noteNoDecoder(int codec);
+
+    // The encoder state of the output capability (encoderMutex_).
+    void configureEncoder(const Capability* capability);
+    bool createLineRenderer(int sampleRate);
+    void setFramesPerPacket(int remoteMax, int localMax);
+    bool loadOnHoldSound(int sampleRate);
+    void startSendThread();
+    void stopSendThread();
+    // The block replaced by the test tone or the hold sound where they play.
+    void applyTestTone(int16_t* pcm, int samples);
+    void applyHoldSound(int16_t* pcm, int samples);
+    // Encodes what the PCM FIFO holds into the frame queue (encoderMutex_).
+    void encodeQueuedFrames();
+    int encodeFrame(const int16_t* pcm, uint8_t* out);
+    // One packet of the queued frames, at its time.
+    void sendNextPacket();
+
+    MediumAudioLines* lines_;
+    UniRef<RFC2833Handler> rfc2833_;
+
+    std::recursive_mutex capturerMutex_;  // creation and release of capturer_
+    std::recursive_mutex rendererMutex_;  // each push into capturer_
+    UniRef<CapturerEngineAudioLine> capturer_;
+    int capturerRate_ = 0;  // capturerMutex_
+
+    UniRef<AudioDSP> dsp_;
+    MediumAudioDspOverlay* dspOverlay_ = nullptr;
+
+    // The receive state (RTP receive thread).
+    int rxLastSeq_ = -1;
+    int64_t rxLastSsrc_ = -1;
+    int rxLastPayloadType_ = -1;
+    uint32_t rxLastTimestamp_ = 0;
+    int rxClockRate_ = 8000;
+    int rxFramesPerSecond_ = 0;
+    int inputCodec_ = 0;
+    int undecodableCount_ = 0;
+    int droppedCount_ = 0;
+    int noDecoderCount_ = 0;
+    int oversizeCount_ = 0;
+    int rfc2833Errors_ = 0;
+    MediumAudioRxReport lastRx_;
+
+    UniRef<DecoderG7221C> decG7221C_;
+    UniRef<DecoderG711A> decG711A_;
+    UniRef<DecoderG711U> decG711U_;
+    UniRef<DecoderG722> decG722_;
+    UniRef<DecoderG7221> decG7221_;
+    UniRef<DecoderOpus> decOpus_;
+
+    int16_t block_[kBlockSamples] = {};
+
+    // ---- the send side ----
+    UniRef<MediumHandlerARenderer> renderer_;  // rendererMutex_
+    std::recursive_mutex encoderMutex_;        // encoders, the queues' refills
+    std::atomic<int> rtpClockRate_{8000};
+    std::atomic<int> sampleRate_{8000};
+    std::atomic<int> frameDurationUs_{20000};
+    std::atomic<int> samplesPerFrameOut_{160};
+    std::atomic<int> framesPerPacket_{1};
+    std::atomic<int> outputCodec_{0};
+    std::atomic<bool> capabilityKnown_{false};
+    std::atomic<int> payloadType_{-1};
+    std::atomic<int> rfc2833PayloadType_{-1};
+    bool warnedNoFrames_ = false;  // encoderMutex_
+
+    UniRef<EncoderG711A> encG711A_;
+    UniRef<EncoderG711U> encG711U_;
+    UniRef<EncoderG722> encG722_;
+    UniRef<EncoderG7221> encG7221_;
+    UniRef<EncoderG7221C> encG7221C_;
+    UniRef<EncoderOpus> encOpus_;
+
+    UniRef<AudioProducerDTMF> dtmf_;
+    std::atomic<bool> audioTestMode_{false};
+    std::atomic<bool> testToneStarted_{false};
+    int64_t testTonePos_ = 0;  // renderer thread
+    std::mutex holdMutex_;     // onHoldSound_ against its reload
+    UniRef<UniWav> onHoldSound_;
+    int onHoldPos_ = 0;           // renderer thread
+    bool onHoldPlaying_ = false;  // renderer thread
+
+    FifoBufferMT pcmFifo_{kPcmFifoBytes};
+    FifoPacketsQ frameQueue_{kFrameQueuePackets, kFrameQueueBytes, true};
+    uint8_t frameBuffer_[kFrameBufferBytes] = {};
+    uint8_t encodedBuffer_[kEncodedBufferBytes] = {};
+
+    std::unique_ptr<UniThread> sendThread_;
+    std::mutex sendThreadMutex_;
+    // The send thread's schedule (its own).
+    bool markerPending_ = true;
+    MediumAudioPacer pacer_;
+    int32_t timestampOffset_ = 0;
+    std::atomic<int> packetsSent_{0};
+    std::atomic<int> resyncCount_{0};
+    uint8_t sendBuffer_[kSendBufferBytes] = {};
+};

@@ -353,8 +353,11 @@ int runChat(int argc, char** argv) {
         manager.login(&core, cfg);
         // The probe has no contacts to fetch: the download is complete at once.
         manager.setContactDownloadCompleted();
+        // Active, and the availability report seen: reports come in batches,
+        // so the report can follow the state by up to a batch's interval.
         const bool active = watch.waitFor(
-            [&] { return manager.isActive() || !core.refusal().empty(); }, kChatLoginTimeoutMs);
+            [&] { return (manager.isActive() && core.availableSeen()) || !core.refusal().empty(); },
+            kChatLoginTimeoutMs);
         if (active && manager.isActive() && core.availableSeen()) {
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start);

@@ -185,7 +185,11 @@ public:
         report.path.intoBuffer = received_;
         if (medium_) {
             UniRef<RtpSession> session = medium_->getSession();
-            if (session) readPath(session->getCurrentStats(), &report.path);
+            if (session) {
+                const RtpStats stats = session->getCurrentStats();
+                readPath(stats, &report.path);
+                report.packetsResent = stats.txNackResentCount.get();
+            }
         }
         report.packetsReceived = report.path.received;
         report.srtpDecryptErrors = report.path.notDecrypted;  // replays are no fault of the keys
@@ -258,8 +262,8 @@ public:
         rtp.arrivalMs = 0;  // the jitter buffer's own clock: now
         jitter_->addSamples(pcm, length, &rtp);
         if (DeviceAudio* devices = DeviceAudio::claim(side_)) {
-            devices->feedReceived(pcm, length, pt, packet.getSequenceNumber(), packet.getTimestamp(),
-                                  packet.getSsrc());
+            devices->feedReceived(pcm, length, pt, packet.getSequenceNumber(),
+                                  packet.getTimestamp(), packet.getSsrc());
         }
         std::lock_guard<std::mutex> guard(mutex_);
         ++received_;
@@ -377,7 +381,8 @@ private:
                          [](const Pending& a, const Pending& b) { return a.due < b.due; });
         size_t done = 0;
         for (; done < pending.size() && pending[done].due <= now; ++done) {
-            PacketRtp packet(pending[done].bytes.data(), static_cast<int>(pending[done].bytes.size()));
+            PacketRtp packet(pending[done].bytes.data(),
+                             static_cast<int>(pending[done].bytes.size()));
             if (medium && packet.decode() > 0 && medium->sendRtp(packet) == 0) {
                 std::lock_guard<std::mutex> guard(mutex_);
                 ++sent_;
@@ -398,7 +403,8 @@ private:
             if (std::chrono::steady_clock::now() >= next) {
                 int16_t tone[kSamples];
                 if (DeviceAudio* devices = DeviceAudio::claim(side_)) {
-                    devices->pullMicrophone(tone, kSamples);  // --devices: the microphone instead of the tone
+                    // --devices: the microphone instead of the tone
+                    devices->pullMicrophone(tone, kSamples);
                 } else {
                     makeTone(tone, kSamples, toneHz_, kRate, kToneAmplitude, &phase);
                 }
@@ -428,12 +434,12 @@ private:
                         std::lock_guard<std::mutex> guard(mutex_);
                         ++dropped_;
                     } else {
-                        const int delayMs = impairment_.jitterMs > 0
-                                                ? static_cast<int>(uniform(random_) *
-                                                                   (impairment_.jitterMs + 1))
-                                                : 0;
-                        pending.push_back(Pending{next + std::chrono::milliseconds(delayMs),
-                                                  std::move(bytes)});
+                        const int delayMs =
+                            impairment_.jitterMs > 0
+                                ? static_cast<int>(uniform(random_) * (impairment_.jitterMs + 1))
+                                : 0;
+                        pending.push_back(
+                            Pending{next + std::chrono::milliseconds(delayMs), std::move(bytes)});
                     }
                     ++sequence;
                 }
@@ -526,7 +532,8 @@ ProbeCall::ProbeCall(const std::string& side, TlcCall* call, double toneHz,
                      bool measureVideo, const std::string& snapshotDir)
     : side_(side), call_(call), media_(std::make_unique<ProbeMedia>(side, toneHz, impairment)) {
     if (videoBitRate > 0) {
-        video_ = std::make_unique<ProbeVideo>(side, videoBitRate, videoSource, measureVideo, snapshotDir);
+        video_ = std::make_unique<ProbeVideo>(side, videoBitRate, videoSource, measureVideo,
+                                              snapshotDir);
     }
 }
 
@@ -692,10 +699,12 @@ void ProbeSide::stop() {
 std::string ProbeSide::uri() const {
     if (!options_.account.user.empty()) {
         const Options::Account& account = options_.account;
-        return std::string(account.transport == "tls" ? "sips:" : "sip:") + account.user + "@" + account.domain +
+        return std::string(account.transport == "tls" ? "sips:" : "sip:") + account.user + "@" +
+               account.domain +
                (account.port != 0 ? ":" + std::to_string(account.port) : std::string());
     }
-    return "sip:" + options_.name + "@" + options_.bindAddress + ":" + std::to_string(options_.sipPort);
+    return "sip:" + options_.name + "@" + options_.bindAddress + ":" +
+           std::to_string(options_.sipPort);
 }
 
 ProbeCall* ProbeSide::dial(const std::string& target) {
@@ -743,7 +752,8 @@ int ProbeSide::dropCalls() {
 
 int ProbeSide::activeCallCount() {
     std::lock_guard<std::mutex> guard(mutex_);
-    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(), [](const auto& call) { return !call->idle(); }));
+    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
+                                          [](const auto& call) { return !call->idle(); }));
 }
 
 std::vector<std::unique_ptr<ProbeCall>> ProbeSide::takeFinishedCalls() {
@@ -798,10 +808,12 @@ int ProbeSide::registerAccount(int timeoutMs, std::string* why) {
 }
 
 int ProbeSide::unregisterAccount(int timeoutMs) {
-    if (!registration_ || registrationState_.load() != TlcRegClient::REGISTERED) return registrationState_.load();
+    if (!registration_ || registrationState_.load() != TlcRegClient::REGISTERED)
+        return registrationState_.load();
     const int seen = registrationReports_.load();
     endpoint_.gkUnregister(registration_.get());
-    waitForReports(registrationReports_, seen, registrationState_, {TlcRegClient::UNREGISTERED}, timeoutMs);
+    waitForReports(registrationReports_, seen, registrationState_, {TlcRegClient::UNREGISTERED},
+                   timeoutMs);
     return registrationState_.load();
 }
 
@@ -812,10 +824,12 @@ int ProbeSide::onChangeRegStatus(TlcRegClient* client, int state, const DSocketA
         line += " for " + std::to_string(client->getExpirySeconds()) + " s";
     }
     const char* reason = TlcRegClient::reasonName(client->getUnregistrationReason());
-    if (state == TlcRegClient::UNREGISTERED && std::strcmp(reason, "UNREGISTRATION_REASON_UNKNOWN") != 0) {
+    if (state == TlcRegClient::UNREGISTERED &&
+        std::strcmp(reason, "UNREGISTRATION_REASON_UNKNOWN") != 0) {
         line += std::string(" (") + reason + ")";
     }
-    if (server != nullptr && !server->isNull()) line += std::string(" at ") + server->toString().c_str();
+    if (server != nullptr && !server->isNull())
+        line += std::string(" at ") + server->toString().c_str();
     if (!text.isEmpty()) line += std::string(": ") + text.c_str();
     say(options_.name, line);
     {
@@ -842,9 +856,9 @@ bool ProbeSide::onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) {
             say(options_.name, "media encryption policy REQUIRED refused");
         }
     }
-    auto probe = std::make_unique<ProbeCall>(options_.name, call, options_.toneHz,
-                                              options_.impairment, options_.videoBitRate, options_.videoSource,
-                                              options_.measureVideo, options_.snapshotDir);
+    auto probe = std::make_unique<ProbeCall>(
+        options_.name, call, options_.toneHz, options_.impairment, options_.videoBitRate,
+        options_.videoSource, options_.measureVideo, options_.snapshotDir);
     call->setListener(probe.get());
     std::lock_guard<std::mutex> guard(mutex_);
     calls_.push_back(std::move(probe));

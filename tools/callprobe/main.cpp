@@ -1328,15 +1328,19 @@ int runCalls(Arguments& args) {
         }
         for (const std::string& line : callprobe::DeviceAudio::describe()) say("device", line);
     }
-    // The echo canceller's figures every 5 s while the calls run.
+    // The echo canceller's figures every 5 s while the calls run, out as they
+    // are printed (also into a pipe or a file, where stdout is buffered).
+    const auto printEchoFigures = [] {
+        std::printf("%s\n", callprobe::DeviceAudio::statistics().c_str());
+        std::fflush(stdout);
+    };
     std::atomic<bool> reporting{args.aec};
     std::thread reporter;
     if (args.aec) {
-        reporter = std::thread([&reporting] {
+        reporter = std::thread([&reporting, &printEchoFigures] {
             for (int tick = 1; reporting.load(); ++tick) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                if (tick % 50 == 0)
-                    std::printf("%s\n", callprobe::DeviceAudio::statistics().c_str());
+                if (tick % 50 == 0) printEchoFigures();
             }
         });
     }
@@ -1355,7 +1359,7 @@ int runCalls(Arguments& args) {
                                                    : selfCalls(args);
     reporting = false;
     if (reporter.joinable()) reporter.join();
-    if (args.aec) std::printf("%s\n", callprobe::DeviceAudio::statistics().c_str());
+    if (args.aec) printEchoFigures();
     callprobe::DeviceAudio::disable();
     closeVideoDevice();
     return result;

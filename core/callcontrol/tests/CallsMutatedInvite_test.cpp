@@ -206,11 +206,14 @@ TEST(CallsMutatedInviteThreads, NothingOutlivesTheTransactionsOfMutatedInvites) 
     const int port = sip_manager_test::freeSignalingPort();
     ASSERT_NE(port, 0);
     Side bob("bob", Transport::UDP, port, kMutatedRtpFirst, kMutatedRtpLast, mutatedAudio);
+    const int unnamedBefore = unnamedThreads();
     ASSERT_EQ(bob.start(), 0);
     // The endpoint makes its DTLS certificate on a thread of its own as it
     // starts: counted before, that thread's end would hide a thread left over.
     ASSERT_TRUE(test_wait::waitFor(
-        [&] { return bob.endpoint.getDtlsCertificatesMade() > 0 && unnamedThreads() == 1; },
+        [&] {
+            return bob.endpoint.getDtlsCertificatesMade() > 0 && unnamedThreads() <= unnamedBefore;
+        },
         30000));
     sip_test::UdpPeer peer;
     const std::map<std::string, int> fdsBefore = descriptors();

@@ -280,6 +280,7 @@ public:
     bool isVolumeSettable(const std::string& uid, bool isInput, uint32_t element) override {
         std::string inner;
         coreaudio::Backend* b = route(uid, &inner);
+        if (isServerInput(b, isInput)) return false;
         return b != nullptr && b->isVolumeSettable(inner, isInput, element);
     }
     int getVolume(const std::string& uid, bool isInput, uint32_t element, float* scalar) override {
@@ -291,6 +292,7 @@ public:
     int setVolume(const std::string& uid, bool isInput, uint32_t element, float scalar) override {
         std::string inner;
         coreaudio::Backend* b = route(uid, &inner);
+        if (isServerInput(b, isInput)) return coreaudio::kErrorNotSettable;
         return b != nullptr ? b->setVolume(inner, isInput, element, scalar)
                             : coreaudio::kErrorNoDevice;
     }
@@ -335,6 +337,16 @@ private:
     std::vector<Part> parts() {
         std::lock_guard<std::mutex> guard(mutex_);
         return parts_;
+    }
+
+    // The sound server's sources keep the volume they have: the echo
+    // canceller's level control would otherwise set the microphone to its
+    // initial level on the first tick and move it from there, which leaves
+    // the user's source turned down after the run and puts the figures the
+    // probe prints on a microphone quieter than the one it was given.
+    bool isServerInput(coreaudio::Backend* backend, bool isInput) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return isInput && backend != nullptr && backend == defaults_;
     }
 
     // The part of a UID and the UID the part knows the device by.

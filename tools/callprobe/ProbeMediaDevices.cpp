@@ -1,6 +1,7 @@
 #include "ProbeMediaDevices.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -47,6 +48,19 @@ bool makeFolder(const std::string& folder, std::string* why) {
     struct stat info {};
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         *why = "no folder " + folder;
+        return false;
+    }
+    return true;
+}
+
+// Probes that share a data folder write the same files as they start, while
+// an earlier one may be opening them: each is written under a name of this
+// process and renamed into place, so a reader sees one whole file or the
+// other.
+bool writeInPlace(const std::string& path, bool (*write)(const std::string&)) {
+    const std::string part = path + "." + std::to_string(getpid()) + ".part";
+    if (!write(part) || std::rename(part.c_str(), path.c_str()) != 0) {
+        std::remove(part.c_str());
         return false;
     }
     return true;
@@ -476,12 +490,12 @@ bool ProbeMediaDevices::open(const Options& options, std::string* why) {
     if (!makeFolder(options.folder, why)) return false;
     const std::string tone = options.folder + "/tone.wav";
     const std::string pattern = options.folder + "/pattern.y4m";
-    if (!writeToneWav(tone)) {
+    if (!writeInPlace(tone, writeToneWav)) {
         *why = "cannot write " + tone;
         return false;
     }
     if (options.video) {
-        if (!writePatternY4m(pattern)) {
+        if (!writeInPlace(pattern, writePatternY4m)) {
             *why = "cannot write " + pattern;
             return false;
         }

@@ -1,6 +1,7 @@
 #include "ProbeMediaDevices.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -47,6 +48,19 @@ bool makeFolder(const std::string& folder, std::string* why) {
     struct stat info {};
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         *why = "no folder " + folder;
+        return false;
+    }
+    return true;
+}
+
+// Probes that share a data folder write the same files as they start, while
+// an earlier one may be opening them: each is written under a name of this
+// process and renamed into place, so a reader sees one whole file or the
+// other.
+bool writeInPlace(const std::string& path, bool (*write)(const std::string&)) {
+    const std::string part = path + "." + std::to_string(getpid()) + ".part";
+    if (!write(part) || std::rename(part.c_str(), path.c_str()) != 0) {
+        std::remove(part.c_str());
         return false;
     }
     return true;
@@ -280,6 +294,7 @@ public:
     bool isVolumeSettable(const std::string& uid, bool isInput, uint32_t element) override {
         std::string inner;
         coreaudio::Backend* b = route(uid, &inner);
+        if (isServerInput(b, isInput)) return false;
         return b != nullptr && b->isVolumeSettable(inner, isInput, element);
     }
     int getVolume(const std::string& uid, bool isInput, uint32_t element, float* scalar) override {
@@ -291,6 +306,7 @@ public:
     int setVolume(const std::string& uid, bool isInput, uint32_t element, float scalar) override {
         std::string inner;
         coreaudio::Backend* b = route(uid, &inner);
+        if (isServerInput(b, isInput)) return coreaudio::kErrorNotSettable;
         return b != nullptr ? b->setVolume(inner, isInput, element, scalar)
                             : coreaudio::kErrorNoDevice;
     }
@@ -335,6 +351,16 @@ private:
     std::vector<Part> parts() {
         std::lock_guard<std::mutex> guard(mutex_);
         return parts_;
+    }
+
+    // The sound server's sources keep the volume they have: the echo
+    // canceller's level control would otherwise set the microphone to its
+    // initial level on the first tick and move it from there, which leaves
+    // the user's source turned down after the run and puts the figures the
+    // probe prints on a microphone quieter than the one it was given.
+    bool isServerInput(coreaudio::Backend* backend, bool isInput) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return isInput && backend != nullptr && backend == defaults_;
     }
 
     // The part of a UID and the UID the part knows the device by.
@@ -464,12 +490,12 @@ bool ProbeMediaDevices::open(const Options& options, std::string* why) {
     if (!makeFolder(options.folder, why)) return false;
     const std::string tone = options.folder + "/tone.wav";
     const std::string pattern = options.folder + "/pattern.y4m";
-    if (!writeToneWav(tone)) {
+    if (!writeInPlace(tone, writeToneWav)) {
         *why = "cannot write " + tone;
         return false;
     }
     if (options.video) {
-        if (!writePatternY4m(pattern)) {
+        if (!writeInPlace(pattern, writePatternY4m)) {
             *why = "cannot write " + pattern;
             return false;
         }

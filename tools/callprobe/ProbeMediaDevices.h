@@ -6,7 +6,8 @@
 // that write what they play into WAV files, and a camera playing a Y4M of the
 // probe's numbered test pattern; the files live in a folder of the run.
 // --devices gives the local side the sound server's default source and sink
-// instead (and its playback for the other applications' ducking); --camera
+// instead (and its playback for the other applications' ducking), their
+// sources at the volume the server has (the probe never sets it); --camera
 // gives it that Video4Linux2 camera. The other side keeps its files.
 //
 // All of them are one process-wide audio back-end and one camera back-end

@@ -193,7 +193,11 @@ public:
         report.path.intoBuffer = received_;
         if (medium_) {
             UniRef<RtpSession> session = medium_->getSession();
-            if (session) readPath(session->getCurrentStats(), &report.path);
+            if (session) {
+                const RtpStats stats = session->getCurrentStats();
+                readPath(stats, &report.path);
+                report.packetsResent = stats.txNackResentCount.get();
+            }
         }
         report.packetsReceived = report.path.received;
         report.srtpDecryptErrors = report.path.notDecrypted;  // replays are no fault of the keys
@@ -382,7 +386,8 @@ private:
                          [](const Pending& a, const Pending& b) { return a.due < b.due; });
         size_t done = 0;
         for (; done < pending.size() && pending[done].due <= now; ++done) {
-            PacketRtp packet(pending[done].bytes.data(), static_cast<int>(pending[done].bytes.size()));
+            PacketRtp packet(pending[done].bytes.data(),
+                             static_cast<int>(pending[done].bytes.size()));
             if (medium && packet.decode() > 0 && medium->sendRtp(packet) == 0) {
                 std::lock_guard<std::mutex> guard(mutex_);
                 ++sent_;
@@ -433,12 +438,12 @@ private:
                         std::lock_guard<std::mutex> guard(mutex_);
                         ++dropped_;
                     } else {
-                        const int delayMs = impairment_.jitterMs > 0
-                                                ? static_cast<int>(uniform(random_) *
-                                                                   (impairment_.jitterMs + 1))
-                                                : 0;
-                        pending.push_back(Pending{next + std::chrono::milliseconds(delayMs),
-                                                  std::move(bytes)});
+                        const int delayMs =
+                            impairment_.jitterMs > 0
+                                ? static_cast<int>(uniform(random_) * (impairment_.jitterMs + 1))
+                                : 0;
+                        pending.push_back(
+                            Pending{next + std::chrono::milliseconds(delayMs), std::move(bytes)});
                     }
                     ++sequence;
                 }
@@ -742,10 +747,12 @@ void ProbeSide::stop() {
 std::string ProbeSide::uri() const {
     if (!options_.account.user.empty()) {
         const Options::Account& account = options_.account;
-        return std::string(account.transport == "tls" ? "sips:" : "sip:") + account.user + "@" + account.domain +
+        return std::string(account.transport == "tls" ? "sips:" : "sip:") + account.user + "@" +
+               account.domain +
                (account.port != 0 ? ":" + std::to_string(account.port) : std::string());
     }
-    return "sip:" + options_.name + "@" + options_.bindAddress + ":" + std::to_string(options_.sipPort);
+    return "sip:" + options_.name + "@" + options_.bindAddress + ":" +
+           std::to_string(options_.sipPort);
 }
 
 ProbeCall* ProbeSide::dial(const std::string& target) {
@@ -793,7 +800,8 @@ int ProbeSide::dropCalls() {
 
 int ProbeSide::activeCallCount() {
     std::lock_guard<std::mutex> guard(mutex_);
-    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(), [](const auto& call) { return !call->idle(); }));
+    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
+                                          [](const auto& call) { return !call->idle(); }));
 }
 
 std::vector<std::unique_ptr<ProbeCall>> ProbeSide::takeFinishedCalls() {
@@ -848,10 +856,12 @@ int ProbeSide::registerAccount(int timeoutMs, std::string* why) {
 }
 
 int ProbeSide::unregisterAccount(int timeoutMs) {
-    if (!registration_ || registrationState_.load() != TlcRegClient::REGISTERED) return registrationState_.load();
+    if (!registration_ || registrationState_.load() != TlcRegClient::REGISTERED)
+        return registrationState_.load();
     const int seen = registrationReports_.load();
     endpoint_.gkUnregister(registration_.get());
-    waitForReports(registrationReports_, seen, registrationState_, {TlcRegClient::UNREGISTERED}, timeoutMs);
+    waitForReports(registrationReports_, seen, registrationState_, {TlcRegClient::UNREGISTERED},
+                   timeoutMs);
     return registrationState_.load();
 }
 
@@ -874,10 +884,12 @@ int ProbeSide::onChangeRegStatus(TlcRegClient* client, int state, const DSocketA
         line += " for " + std::to_string(client->getExpirySeconds()) + " s";
     }
     const char* reason = TlcRegClient::reasonName(client->getUnregistrationReason());
-    if (state == TlcRegClient::UNREGISTERED && std::strcmp(reason, "UNREGISTRATION_REASON_UNKNOWN") != 0) {
+    if (state == TlcRegClient::UNREGISTERED &&
+        std::strcmp(reason, "UNREGISTRATION_REASON_UNKNOWN") != 0) {
         line += std::string(" (") + reason + ")";
     }
-    if (server != nullptr && !server->isNull()) line += std::string(" at ") + server->toString().c_str();
+    if (server != nullptr && !server->isNull())
+        line += std::string(" at ") + server->toString().c_str();
     if (!text.isEmpty()) line += std::string(": ") + text.c_str();
     say(options_.name, line);
     // Before the state is seen: whoever waits for the unregistration then

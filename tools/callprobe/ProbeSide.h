@@ -91,16 +91,19 @@ struct CallReport {
     std::string codec;      // "PCMU", "PCMA" or "" before the output is chosen
     std::string srtpSuite;  // the send suite, "NONE" for plain RTP
     int packetsSent = 0;
+    // Sent again on the far end's NACKs (each repair goes out twice): the far
+    // end receives packetsSent + packetsResent.
+    int packetsResent = 0;
     int packetsReceived = 0;  // RTP datagrams that reached the session (path.received)
     int srtpDecryptErrors = 0;
     int srtpDecrypted = 0;
     int srtpDroppedBeforeKeys = 0;  // protected media expected, keys not yet in place
-    int packetsDropped = 0;     // by the loss the probe adds to what it sends
-    double toneSnrDb = -100.0;  // of the audio played out of the jitter buffer
+    int packetsDropped = 0;         // by the loss the probe adds to what it sends
+    double toneSnrDb = -100.0;      // of the audio played out of the jitter buffer
     double receivedSeconds = 0;
     AudioPathCounts path;
     BufferFigures buffer;
-    std::string jitterName;     // the jitter buffer's name
+    std::string jitterName;  // the jitter buffer's name
     // The receive path's counts and the buffer's figures, "" without an engine.
     std::string networkStats;
     std::vector<int16_t> played;  // what the jitter buffer played (8000 Hz)
@@ -197,7 +200,8 @@ public:
         bool dtls = false;  // DTLS-SRTP keys instead of RFC 4568 ones
         double toneHz = 1000.0;
         int videoBitRate = 500000;  // 0: no video medium
-        FrameProducer* videoSource = nullptr;  // a camera or the screen (the caller's), null: the test pattern
+        FrameProducer* videoSource =
+            nullptr;               // a camera or the screen (the caller's), null: the test pattern
         bool measureVideo = true;  // false: the far end sends a device, not the pattern
         std::string snapshotDir;   // received pictures as PNG every 5 s, "" for none
         ProbeMediaHost* media = nullptr;  // the endpoint's media manager (not owned), or null
@@ -214,8 +218,8 @@ public:
         // A registrar account (empty user: none): Digest with the password.
         struct Account {
             std::string user;
-            std::string domain;  // the registrar's host (name or address)
-            int port = 0;        // 0: the transport's default
+            std::string domain;             // the registrar's host (name or address)
+            int port = 0;                   // 0: the transport's default
             std::string transport = "udp";  // "udp", "tcp" or "tls"
             std::string password;
         } account;

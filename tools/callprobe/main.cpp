@@ -123,11 +123,11 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <sys/stat.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -200,10 +200,10 @@ struct Arguments {
     bool devices = false;  // the default source and sink through the audio engine
     bool aec = false;      // the echo canceller on line 0 (with devices)
     int videoKbps = 500;
-    std::string camera;  // a V4L2 node to send instead of the test pattern
-    std::string snapshotDir;  // received pictures as PNG every 5 s, "" for none
-    bool screen = false;  // the X screen instead of the test pattern
-    std::string registerUri;  // the account to register, "" for none
+    std::string camera;                   // a V4L2 node to send instead of the test pattern
+    std::string snapshotDir;              // received pictures as PNG every 5 s, "" for none
+    bool screen = false;                  // the X screen instead of the test pattern
+    std::string registerUri;              // the account to register, "" for none
     ProbeSide::Options::Account account;  // read from registerUri (and the password)
     std::string caFile;
     std::string bindAddress = "127.0.0.1";
@@ -366,20 +366,24 @@ bool parseAccount(const std::string& uri, ProbeSide::Options::Account& account) 
     const std::string parameters = semicolon == std::string::npos ? "" : rest.substr(semicolon + 1);
     rest = rest.substr(0, semicolon);
     if (!parameters.empty()) {
-        if (parameters.rfind("transport=", 0) != 0 || parameters.find(';') != std::string::npos) return false;
+        if (parameters.rfind("transport=", 0) != 0 || parameters.find(';') != std::string::npos)
+            return false;
         const std::string transport = parameters.substr(10);
         if (transport != "udp" && transport != "tcp" && transport != "tls") return false;
         if (account.transport == "tls" && transport != "tls") return false;
         account.transport = transport;
     }
     const size_t at = rest.find('@');
-    if (at == std::string::npos || at == 0 || rest.find('@', at + 1) != std::string::npos) return false;
+    if (at == std::string::npos || at == 0 || rest.find('@', at + 1) != std::string::npos)
+        return false;
     account.user = rest.substr(0, at);
     std::string host = rest.substr(at + 1);
     const size_t colon = host.rfind(':');
     if (colon != std::string::npos && host.find(']') == std::string::npos) {
         const std::string port = host.substr(colon + 1);
-        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+        if (port.empty() || port.size() > 5 ||
+            port.find_first_not_of("0123456789") != std::string::npos)
+            return false;
         account.port = std::atoi(port.c_str());
         if (account.port <= 0 || account.port > 65535) return false;
         host = host.substr(0, colon);
@@ -442,20 +446,23 @@ bool parse(int argc, char** argv, Arguments& args) {
             args.registerProvisioned = true;
         } else if (arg == "--register" && hasValue) {
             args.registerUri = argv[++i];
-            if (!parseAccount(args.registerUri, args.account)) return refuse("--register takes sip:user@domain");
+            if (!parseAccount(args.registerUri, args.account))
+                return refuse("--register takes sip:user@domain");
         } else if (arg == "--provision" && hasValue) {
             args.provisionServers = argv[++i];
-            if (args.provisionServers.empty()) return refuse("--provision takes the carrier servers");
+            if (args.provisionServers.empty())
+                return refuse("--provision takes the carrier servers");
         } else if (arg == "--user" && hasValue) {
             args.user = argv[++i];
         } else if (arg == "--sso" && hasValue) {
             args.ssoLogin = argv[++i];
         } else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
             return refuse("no password on the command line (any user can read it there): set " +
-                                   std::string(kPasswordVariable) + " or answer the prompt");
+                          std::string(kPasswordVariable) + " or answer the prompt");
         } else if (arg == "--ca" && hasValue) {
             args.caFile = argv[++i];
-            if (access(args.caFile.c_str(), R_OK) != 0) return refuse("--ca: cannot read " + args.caFile);
+            if (access(args.caFile.c_str(), R_OK) != 0)
+                return refuse("--ca: cannot read " + args.caFile);
         } else if (arg == "--bind" && hasValue) {
             args.bindAddress = argv[++i];
             args.bindGiven = true;
@@ -533,14 +540,16 @@ bool parse(int argc, char** argv, Arguments& args) {
         }
     }
     // One video source, and video to send it on.
-    if ((args.screen && !args.camera.empty()) || ((args.screen || !args.camera.empty()) && args.videoKbps == 0)) {
+    if ((args.screen && !args.camera.empty()) ||
+        ((args.screen || !args.camera.empty()) && args.videoKbps == 0)) {
         return refuse("one video source (--camera or --screen), and video to send it on");
     }
     // One mode; registration goes with a mode of one endpoint.
-    const int modes = (args.callTarget.empty() ? 0 : 1) + (args.wait ? 1 : 0) + (args.serve ? 1 : 0) +
-                      (args.loops > 0 ? 1 : 0);
+    const int modes = (args.callTarget.empty() ? 0 : 1) + (args.wait ? 1 : 0) +
+                      (args.serve ? 1 : 0) + (args.loops > 0 ? 1 : 0);
     if (modes > 1) return refuse("one mode at most: --call, --wait, --serve or --loop");
-    if (!args.registerUri.empty() && args.loops > 0) return refuse("--register goes with --call, --wait or --serve");
+    if (!args.registerUri.empty() && args.loops > 0)
+        return refuse("--register goes with --call, --wait or --serve");
     if (args.aec && !args.devices) return refuse("--aec goes with --devices");
     if (args.conference && (modes > 0 || !args.registerUri.empty() || args.printSettings ||
                             !args.provisionServers.empty())) {
@@ -570,7 +579,8 @@ bool readPassword(const std::string& account, std::string& password) {
     }
     const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (tty < 0) {
-        return refuse(std::string("no password: set ") + kPasswordVariable + " or run callprobe on a terminal");
+        return refuse(std::string("no password: set ") + kPasswordVariable +
+                      " or run callprobe on a terminal");
     }
     termios saved{};
     const bool terminal = tcgetattr(tty, &saved) == 0;
@@ -581,7 +591,8 @@ bool readPassword(const std::string& account, std::string& password) {
         tcsetattr(tty, TCSAFLUSH, &silent);
     }
     const std::string prompt = "Password for " + account + ": ";
-    const bool prompted = write(tty, prompt.data(), prompt.size()) == static_cast<ssize_t>(prompt.size());
+    const bool prompted =
+        write(tty, prompt.data(), prompt.size()) == static_cast<ssize_t>(prompt.size());
     password.clear();
     char c = 0;
     bool ended = false;
@@ -603,13 +614,15 @@ std::string headerValue(const std::string& message, const char* name, const char
     while (lineStart != std::string::npos && lineStart + 1 < message.size()) {
         const size_t begin = lineStart + 1;
         const size_t end = message.find('\n', begin);
-        std::string line = message.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        std::string line =
+            message.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) break;  // the body starts
         const size_t colon = line.find(':');
         if (colon != std::string::npos) {
             std::string field = line.substr(0, colon);
-            while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.pop_back();
+            while (!field.empty() && (field.back() == ' ' || field.back() == '\t'))
+                field.pop_back();
             if (strcasecmp(field.c_str(), name) == 0 || strcasecmp(field.c_str(), compact) == 0) {
                 const size_t value = line.find_first_not_of(" \t", colon + 1);
                 return value == std::string::npos ? "" : line.substr(value);
@@ -639,7 +652,8 @@ SipMessageLine sipLine(const std::string& logged) {
     SipMessageLine result;
     size_t summary = logged.find("REQ|");
     const size_t response = logged.find("RES|");
-    if (summary == std::string::npos || (response != std::string::npos && response < summary)) summary = response;
+    if (summary == std::string::npos || (response != std::string::npos && response < summary))
+        summary = response;
     const size_t newline = logged.find('\n', summary == std::string::npos ? 0 : summary);
     if (summary == std::string::npos || newline == std::string::npos) return result;
     const std::string head = logged.substr(summary, newline - summary);
@@ -647,10 +661,12 @@ SipMessageLine sipLine(const std::string& logged) {
     const bool received = head.find("[received]") != std::string::npos;
     const size_t arrow = head.find(" --> ");
     const size_t lastBar = head.rfind('|', arrow);
-    if (!(result.sent || received) || arrow == std::string::npos || lastBar == std::string::npos) return result;
+    if (!(result.sent || received) || arrow == std::string::npos || lastBar == std::string::npos)
+        return result;
     const std::string from = head.substr(lastBar + 2, arrow - lastBar - 2);
     const size_t toEnd = head.find(' ', arrow + 5);
-    const std::string to = head.substr(arrow + 5, toEnd == std::string::npos ? std::string::npos : toEnd - arrow - 5);
+    const std::string to =
+        head.substr(arrow + 5, toEnd == std::string::npos ? std::string::npos : toEnd - arrow - 5);
     const std::string transport = head.substr(4, head.find('|', 4) - 4);
     const std::string message = logged.substr(newline + 1);
     result.firstLine = message.substr(0, message.find('\n'));
@@ -660,9 +676,9 @@ SipMessageLine sipLine(const std::string& logged) {
     result.warning = headerValue(message, "Warning", "Warning");
     std::string time = logged.substr(0, summary);
     while (!time.empty() && time.back() == ' ') time.pop_back();
-    result.text = time + (result.sent ? " sent to " + to : " received from " + from) + " over " + transport + ": " +
-                  result.firstLine + " (Call-ID " + result.callId + ", CSeq " + result.cseq +
-                  ")";
+    result.text = time + (result.sent ? " sent to " + to : " received from " + from) + " over " +
+                  transport + ": " + result.firstLine + " (Call-ID " + result.callId + ", CSeq " +
+                  result.cseq + ")";
     return result;
 }
 
@@ -672,12 +688,14 @@ SipMessageLine sipLine(const std::string& logged) {
 // endpoint answers 486 before the application hears of the call).
 class SipLineAppender : public UniAppender {
 public:
-    SipLineAppender(bool sentOnly, bool show) : UniAppender("%d{ISO8601} %m"), sentOnly_(sentOnly), show_(show) {}
+    SipLineAppender(bool sentOnly, bool show)
+        : UniAppender("%d{ISO8601} %m"), sentOnly_(sentOnly), show_(show) {}
     void write(const UniLoggingEvent&, const char* line) override {
         const SipMessageLine message = sipLine(line);
         if (message.text.empty()) return;
-        if (message.sent && message.firstLine.rfind("SIP/2.0 ", 0) == 0 && message.firstLine.size() > 9 &&
-            message.firstLine[8] >= '3' && message.cseq.size() > 6 &&
+        if (message.sent && message.firstLine.rfind("SIP/2.0 ", 0) == 0 &&
+            message.firstLine.size() > 9 && message.firstLine[8] >= '3' &&
+            message.cseq.size() > 6 &&
             message.cseq.compare(message.cseq.size() - 6, 6, "INVITE") == 0) {
             std::lock_guard<std::mutex> guard(mutex_);
             // A retransmitted answer counts once.
@@ -743,13 +761,13 @@ void sleepSeconds(double seconds) {
 void printReport(const std::string& side, const CallReport& report) {
     char line[384];
     std::snprintf(line, sizeof(line),
-                  "codec %s, SRTP %s, RTP sent %d (dropped %d) received %d, SRTP decrypted %d "
+                  "codec %s, SRTP %s, RTP sent %d (dropped %d) + %d resent on NACKs, received "
+                  "%d, SRTP decrypted %d "
                   "errors %d dropped before keys %d, tone %.2f s SNR %.1f dB",
                   report.codec.empty() ? "-" : report.codec.c_str(), report.srtpSuite.c_str(),
-                  report.packetsSent, report.packetsDropped, report.packetsReceived,
-                  report.srtpDecrypted, report.srtpDecryptErrors, report.srtpDroppedBeforeKeys,
-                  report.receivedSeconds,
-                  report.toneSnrDb);
+                  report.packetsSent, report.packetsDropped, report.packetsResent,
+                  report.packetsReceived, report.srtpDecrypted, report.srtpDecryptErrors,
+                  report.srtpDroppedBeforeKeys, report.receivedSeconds, report.toneSnrDb);
     say(side, line);
     if (!report.networkStats.empty()) say(side, report.jitterName + ": " + report.networkStats);
     const callprobe::VideoReport& v = report.video;
@@ -792,8 +810,10 @@ void printDeviceReport(const std::string& side) {
     if (watch == nullptr) return;
     const callprobe::VideoSourceReport r = watch->report();
     char line[256];
-    std::snprintf(line, sizeof(line), "%d images captured at %.1f per second (%d not convertible); %d pictures taken, %d new",
-                  r.captured, r.capturedFps, r.refused, r.pulled, r.pulledNew);
+    std::snprintf(
+        line, sizeof(line),
+        "%d images captured at %.1f per second (%d not convertible); %d pictures taken, %d new",
+        r.captured, r.capturedFps, r.refused, r.pulled, r.pulledNew);
     say(side, "video source " + r.description + ": " + line);
 }
 
@@ -823,13 +843,14 @@ std::string reportProblem(const CallReport& report, bool srtp, bool ourTone = tr
     char text[128];
     if (report.packetsReceived == 0) return "no audio arrived";
     if (report.srtpDecryptErrors != 0) {
-        std::snprintf(text, sizeof(text), "%d SRTP packets did not decrypt", report.srtpDecryptErrors);
+        std::snprintf(text, sizeof(text), "%d SRTP packets did not decrypt",
+                      report.srtpDecryptErrors);
         return text;
     }
     if (srtp && report.srtpSuite == "NONE") return "the audio was not protected by SRTP";
     if (ourTone && report.toneSnrDb < kGoodSnrDb) {
-        std::snprintf(text, sizeof(text), "the tone arrived at %.1f dB SNR (the bar is %.0f dB)", report.toneSnrDb,
-                      kGoodSnrDb);
+        std::snprintf(text, sizeof(text), "the tone arrived at %.1f dB SNR (the bar is %.0f dB)",
+                      report.toneSnrDb, kGoodSnrDb);
         return text;
     }
     return "";
@@ -894,8 +915,9 @@ ProbeSide::Options endpointOptions(const char* name, const Arguments& args) {
 // Starts the endpoint and registers its account when there is one: 0, or
 // the exit status with the reason set (2: no endpoint, 1: no registration).
 int startEndpoint(ProbeSide& side, const Arguments& args) {
-    if (side.start() != 0) return fail(2, "the endpoint did not start (are ports " + std::to_string(side.sipPort()) +
-                                              " and " + std::to_string(side.sipPort() + 1) + " free?)");
+    if (side.start() != 0)
+        return fail(2, "the endpoint did not start (are ports " + std::to_string(side.sipPort()) +
+                           " and " + std::to_string(side.sipPort() + 1) + " free?)");
     if (args.account.user.empty()) return 0;
     std::string why;
     const int state = side.registerAccount(kRegisterTimeoutMs, &why);
@@ -1058,8 +1080,8 @@ void endLogEntry(LogLine*& entry) {
 void printContact(const std::string& side, const std::string& address) {
     if (callsLog == nullptr || !callsLog->hasContacts()) return;
     const std::string name = callsLog->contactName(address);
-    say(side, name.empty() ? "no contact for " + address
-                           : "contact: " + name + " (" + address + ")");
+    say(side,
+        name.empty() ? "no contact for " + address : "contact: " + name + " (" + address + ")");
 }
 
 // --conference: alice's registration with the service bob's side plays, the
@@ -1147,7 +1169,8 @@ int selfCalls(const Arguments& args) {
             }
             const bool toneBar = args.lossPercent == 0;
             if (problem.empty()) problem = reportProblem(ours, !args.plain, toneBar);
-            if (!problem.empty() && problem.rfind("the hang-up", 0) != 0) problem = "at alice: " + problem;
+            if (!problem.empty() && problem.rfind("the hang-up", 0) != 0)
+                problem = "at alice: " + problem;
             if (problem.empty()) {
                 problem = reportProblem(theirs, !args.plain, toneBar && !devices);
                 if (!problem.empty()) problem = "at bob: " + problem;
@@ -1284,8 +1307,8 @@ int serveCalls(const Arguments& args) {
     const std::string side = options.name;
     if (const int status = startEndpoint(bob, args)) return status;
     const int port = bob.sipPort();
-    say(side, "serving calls at " + bob.uri() + " (UDP and TCP port " + std::to_string(port) + ", TLS port " +
-                   std::to_string(port + 1) + ") until interrupted");
+    say(side, "serving calls at " + bob.uri() + " (UDP and TCP port " + std::to_string(port) +
+                  ", TLS port " + std::to_string(port + 1) + ") until interrupted");
     int taken = 0;
     int connected = 0;
     int withAudio = 0;
@@ -1307,7 +1330,8 @@ int serveCalls(const Arguments& args) {
             ++connected;
             // A far end that sends nothing still had to agree on SRTP.
             if (!args.plain && report.srtpSuite == "NONE") {
-                problem = "a call connected without the SRTP it requires (--plain allows RTP in clear)";
+                problem =
+                    "a call connected without the SRTP it requires (--plain allows RTP in clear)";
             }
             if (problem.empty() && report.packetsReceived > 0) {
                 ++withAudio;
@@ -1334,15 +1358,17 @@ int serveCalls(const Arguments& args) {
     const bool unregistered = stopRegistration(bob, args);
     std::string firstRefusal;
     const int refused = sipAppender != nullptr ? sipAppender->refused(&firstRefusal) : 0;
-    say(side, "served " + std::to_string(taken) + " calls: " + std::to_string(connected) + " connected, " +
-                   std::to_string(withAudio) + " with audio, " + std::to_string(failed) + " failed; " +
-                   std::to_string(refused) + " INVITEs refused");
+    say(side, "served " + std::to_string(taken) + " calls: " + std::to_string(connected) +
+                  " connected, " + std::to_string(withAudio) + " with audio, " +
+                  std::to_string(failed) + " failed; " + std::to_string(refused) +
+                  " INVITEs refused");
     if (refused > 0) {
-        return fail(1, std::to_string(refused) + " INVITEs were refused, the first with " + firstRefusal);
+        return fail(
+            1, std::to_string(refused) + " INVITEs were refused, the first with " + firstRefusal);
     }
     if (failed > 0) {
-        return fail(1, std::to_string(failed) + " of " + std::to_string(taken) + " calls failed, the first: " +
-                           firstProblem);
+        return fail(1, std::to_string(failed) + " of " + std::to_string(taken) +
+                           " calls failed, the first: " + firstProblem);
     }
     if (taken == 0) return fail(1, "no call came");
     return unregistered ? 0 : 1;
@@ -1416,16 +1442,20 @@ int runCalls(Arguments& args) {
     if (calls) {
         if (const int status = startMedia(session, args)) return status;
     }
-    // The echo canceller's figures every 5 s while the calls run.
+    // The echo canceller's figures every 5 s while the calls run, out as they
+    // are printed (also into a pipe or a file, where stdout is buffered).
     MediaManager* local = media != nullptr ? media->localManager() : nullptr;
+    const auto printEchoFigures = [local] {
+        std::printf("%s\n", callprobe::DeviceAudio::statistics(local).c_str());
+        std::fflush(stdout);
+    };
     std::atomic<bool> reporting{args.aec};
     std::thread reporter;
     if (args.aec) {
-        reporter = std::thread([&reporting, local] {
+        reporter = std::thread([&reporting, &printEchoFigures] {
             for (int tick = 1; reporting.load(); ++tick) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                if (tick % 50 == 0)
-                    std::printf("%s\n", callprobe::DeviceAudio::statistics(local).c_str());
+                if (tick % 50 == 0) printEchoFigures();
             }
         });
     }
@@ -1444,7 +1474,7 @@ int runCalls(Arguments& args) {
                                                    : selfCalls(args);
     reporting = false;
     if (reporter.joinable()) reporter.join();
-    if (args.aec) std::printf("%s\n", callprobe::DeviceAudio::statistics(local).c_str());
+    if (args.aec) printEchoFigures();
     if (media != nullptr) {
         for (const auto& [side, text] : media->endReport()) say(side, text);
     }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -28,7 +30,12 @@ using calls_loopback::Transport;
 
 constexpr int kMutatedRtpFirst = 28800;
 constexpr int kMutatedRtpLast = 28899;
-constexpr int kInvites = 120;
+// 120 in CI; UNI_MUTATED_INVITES=1000 sends as many as a user's report did.
+int inviteCount() {
+    const char* asked = std::getenv("UNI_MUTATED_INVITES");
+    const long count = asked != nullptr ? std::strtol(asked, nullptr, 10) : 0;
+    return count > 0 && count <= 100000 ? static_cast<int>(count) : 120;
+}
 // The last transaction ends 64 x T1 (32 s) after its INVITE, the call's
 // BYE shortly after; the ceiling is for a sanitized build on a loaded machine.
 constexpr int kSettleMs = 120000;
@@ -57,10 +64,8 @@ std::map<std::string, int> descriptors() {
     return kinds;
 }
 
-// The threads of the process by name. The RTP endpoint's processing pool
-// keeps the threads of its last sessions idle for the next ones (a bounded
-// set, made once per endpoint): they are not counted.
-std::map<std::string, int> threads() {
+// The threads of the process by name, in one look.
+std::map<std::string, int> allThreads() {
     std::map<std::string, int> names;
     if (DIR* folder = opendir("/proc/self/task")) {
         while (dirent* entry = readdir(folder)) {
@@ -68,13 +73,39 @@ std::map<std::string, int> threads() {
             std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
             std::string name;
             std::getline(comm, name);
-            if (name.rfind("RtpEndpointTX", 0) == 0) continue;
             // One name per object kind: call threads carry their address.
             ++names[name.substr(0, name.find("_0x"))];
         }
         closedir(folder);
     }
     return names;
+}
+
+bool idleSender(const std::string& name) {
+    return name.rfind("RtpEndpointTX", 0) == 0;
+}
+
+// The RTP endpoint's processing pool keeps the threads of its last sessions
+// idle for the next ones (a bounded set, made once per endpoint): they are
+// not counted.
+std::map<std::string, int> withoutIdleSenders(std::map<std::string, int> names) {
+    std::erase_if(names, [](const auto& entry) { return idleSender(entry.first); });
+    return names;
+}
+
+std::map<std::string, int> threads() {
+    return withoutIdleSenders(allThreads());
+}
+
+// Threads that still carry the process's own name: the main thread and those
+// that never named themselves.
+int unnamedThreads() {
+    std::ifstream comm("/proc/self/comm");
+    std::string own;
+    std::getline(comm, own);
+    const std::map<std::string, int> names = allThreads();
+    const auto found = names.find(own);
+    return found == names.end() ? 0 : found->second;
 }
 
 int total(const std::map<std::string, int>& counts) {
@@ -175,13 +206,23 @@ TEST(CallsMutatedInviteThreads, NothingOutlivesTheTransactionsOfMutatedInvites) 
     const int port = sip_manager_test::freeSignalingPort();
     ASSERT_NE(port, 0);
     Side bob("bob", Transport::UDP, port, kMutatedRtpFirst, kMutatedRtpLast, mutatedAudio);
+    const int unnamedBefore = unnamedThreads();
     ASSERT_EQ(bob.start(), 0);
+    // The endpoint makes its DTLS certificate on a thread of its own as it
+    // starts: counted before, that thread's end would hide a thread left over.
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] {
+            return bob.endpoint.getDtlsCertificatesMade() > 0 && unnamedThreads() <= unnamedBefore;
+        },
+        30000));
     sip_test::UdpPeer peer;
     const std::map<std::string, int> fdsBefore = descriptors();
-    const std::map<std::string, int> threadsBefore = threads();
+    const std::map<std::string, int> allThreadsBefore = allThreads();
+    const std::map<std::string, int> threadsBefore = withoutIdleSenders(allThreadsBefore);
 
     std::mt19937 random(4475);
-    for (int i = 0; i < kInvites; ++i) {
+    const int invites = inviteCount();
+    for (int i = 0; i < invites; ++i) {
         peer.send(port, mutated(inviteText(i, port, peer.port()), i % 8, random));
         // Whatever comes back is read and left unanswered.
         while (!peer.receive(1).empty()) {
@@ -202,6 +243,15 @@ TEST(CallsMutatedInviteThreads, NothingOutlivesTheTransactionsOfMutatedInvites) 
                          << describe(descriptors()) << "threads before:\n"
                          << describe(threadsBefore) << "after:\n"
                          << describe(threads());
+    const std::map<std::string, int> fdsAfter = descriptors();
+    const std::map<std::string, int> allThreadsAfter = allThreads();
+    const std::map<std::string, int> threadsAfter = withoutIdleSenders(allThreadsAfter);
+    std::printf(
+        "%d INVITEs: file descriptors %d before, %d after; threads %d before, %d after, "
+        "besides idle RTP senders %d before, %d after\n",
+        invites, total(fdsBefore), total(fdsAfter), total(threadsBefore), total(threadsAfter),
+        total(allThreadsBefore) - total(threadsBefore),
+        total(allThreadsAfter) - total(threadsAfter));
     bob.stop();
 }
 

@@ -5,18 +5,18 @@
 #include <cstring>
 
 #include "base/logging/UniLogger.h"
+#include "net/socket/WriterDSocketUDP.h"
 #include "rtp/fec/FECHandler.h"
 #include "rtp/packet/PacketRtcp.h"
 #include "rtp/packet/PacketRtp.h"
-#include "rtp/queue/PacketWrapper.h"
 #include "rtp/packet/RtpDebugInfo.h"
+#include "rtp/queue/PacketWrapper.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpStats.h"
-#include "rtp/srtp/SrtpProcessor.h"
-#include "rtp/session/detail/RtpSessionPresentationWindow.h"
-#include "net/socket/WriterDSocketUDP.h"
 #include "rtp/session/detail/RtpSessionLogLimits.h"
+#include "rtp/session/detail/RtpSessionPresentationWindow.h"
 #include "rtp/session/detail/RtpSessionQueues.h"
+#include "rtp/srtp/SrtpProcessor.h"
 
 using rtp_session_detail::isFamily;
 using rtp_session_detail::kLogEvery;
@@ -146,6 +146,9 @@ void RtpSession::runTransmitWork(uint32_t now) {
     // The due time has been reached; the walk sets a new one for whatever
     // must wait.
     uint32_t due = 0;
+    // A repair's second send, apart from due: the entries after it set due
+    // for their own reasons (and clear it when they go out).
+    uint32_t repairDue = 0;
     bool rtcpBlocked = false;
     bool mediaBlocked = false;
     bool rateBlocked = false;
@@ -220,8 +223,12 @@ void RtpSession::runTransmitWork(uint32_t now) {
         }
         if (result == ERROR_NO_ERROR && rtp) {
             if (rateWindow_) rateWindow_->count(now);
-            if (entry->sendCount_++ == 0) entry->firstSentAt_ = static_cast<int>(now);
-            if (entry->retransmission_) {
+            // Every copy after the first is a repair, counted as it goes out:
+            // a NACK's second copy may come between a repair's two sends, or
+            // name a packet not sent yet.
+            if (entry->sendCount_++ == 0) {
+                entry->firstSentAt_ = static_cast<int>(now);
+            } else {
                 ++stats_->txNackResentCount;
                 stats_->txNackResentBytesCount += entry->length_;
             }
@@ -233,10 +240,8 @@ void RtpSession::runTransmitWork(uint32_t now) {
         entry->done_ = true;
         if (entry->retransmissionRequested_ && entry->retransmission_) {
             // A repair goes out twice: again at the next run, 1 ms later.
-            due = now + kTransmitRetryDelayMs;
+            repairDue = now + kTransmitRetryDelayMs;
             entry->retransmission_ = false;
-            ++stats_->txNackResentCount;
-            stats_->txNackResentBytesCount += entry->length_;
         } else {
             entry->retransmissionRequested_ = false;
             entry->retransmission_ = false;
@@ -252,6 +257,7 @@ void RtpSession::runTransmitWork(uint32_t now) {
     }
     // Media held back by the presentation rate window tries again next ms.
     if (rateBlocked && due == 0) due = nowMs() + kTransmitRetryDelayMs;
+    if (repairDue != 0 && (due == 0 || static_cast<int32_t>(repairDue - due) < 0)) due = repairDue;
     transmitDueMs_.store(due);
     if (due != 0) pending_[WORK_TRANSMIT].store(true);
     txQueue_->unlockWrite();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "rtp/session/RtpStats.h"
@@ -12,7 +14,13 @@
 
 namespace {
 
-constexpr double kSeconds = 2.0;
+// Two seconds in CI; UNI_FLOOD_SECONDS=10 floods as long as a user's report did.
+double floodSeconds() {
+    const char* asked = std::getenv("UNI_FLOOD_SECONDS");
+    const double seconds = asked != nullptr ? std::strtod(asked, nullptr) : 0;
+    return seconds > 0 && seconds <= 600 ? seconds : 2.0;
+}
+
 constexpr int kFloodPerSecond = 20000;
 constexpr double kSnrMarginDb = 3.0;
 // A loaded machine can stall a 10 ms player in either call of a try; the
@@ -26,20 +34,23 @@ std::string figures(const udp_tone_call::Result& quiet, const udp_tone_call::Res
            std::to_string(flooded.answerer.toneSnrDb) + " dB (caller / answerer); answerer sent " +
            std::to_string(flooded.answerer.sent) + ", took in " +
            std::to_string(flooded.answerer.intoBuffer) + " of the caller's " +
-           std::to_string(flooded.caller.sent) + "; " + std::to_string(flooded.forged) + " forged";
+           std::to_string(flooded.caller.sent) + "; " + std::to_string(flooded.forged) +
+           " forged, " + std::to_string(flooded.answerer.stats.rxRtpRefusedSourceCount) +
+           " refused";
 }
 
 TEST(ReceivedAudioFloodThreads, ForgedSourcesLeaveTheCallAlone) {
+    const double seconds = floodSeconds();
     std::string last;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
-        const udp_tone_call::Result quiet = udp_tone_call::run(kSeconds, 0);
-        const udp_tone_call::Result flooded = udp_tone_call::run(kSeconds, kFloodPerSecond);
+        const udp_tone_call::Result quiet = udp_tone_call::run(seconds, 0);
+        const udp_tone_call::Result flooded = udp_tone_call::run(seconds, kFloodPerSecond);
         ASSERT_TRUE(quiet.ready);
         ASSERT_TRUE(flooded.ready);
         last = figures(quiet, flooded);
 
         const RtpStats& answerer = flooded.answerer.stats;
-        EXPECT_GT(flooded.forged, kFloodPerSecond * kSeconds / 2) << last;
+        EXPECT_GT(flooded.forged, kFloodPerSecond * seconds / 2) << last;
         // Refused, every one the socket handed on (the kernel may drop some
         // when the reader falls behind), and nothing else taken in.
         EXPECT_GT(answerer.rxRtpRefusedSourceCount, flooded.forged / 2) << last;
@@ -54,6 +65,7 @@ TEST(ReceivedAudioFloodThreads, ForgedSourcesLeaveTheCallAlone) {
 
         if (flooded.caller.toneSnrDb >= quiet.caller.toneSnrDb - kSnrMarginDb &&
             flooded.answerer.toneSnrDb >= quiet.answerer.toneSnrDb - kSnrMarginDb) {
+            std::printf("%.0f s, try %d: %s\n", seconds, attempt, last.c_str());
             return;
         }
     }

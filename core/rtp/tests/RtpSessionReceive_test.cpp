@@ -494,11 +494,88 @@ TEST(RtpSessionReceive, NackedPacketIsRetransmittedAndDelivered) {
     EXPECT_EQ((std::vector<uint16_t>{1, 2, 3, 4, 5}), delivered(pair.listenerB));
     const RtpStats sender = pair.a->getCurrentStats();
     // The NACK is written twice; each copy finds the packet, which then goes
-    // out twice.
+    // out twice, also when no media is sent after it (what follows it in the
+    // queue does not put off its second send).
     EXPECT_EQ(2, sender.txNackRequestServed);
     EXPECT_EQ(2, sender.txNackResentCount);
+    int copies = 0;
+    for (const auto& rtp : pair.a->takeRtp()) {
+        if (PacketRtp::peekSequenceNumber(rtp.data(), static_cast<int>(rtp.size())) == 3) ++copies;
+    }
+    EXPECT_EQ(3, copies);
     EXPECT_EQ(0, pair.b->getCurrentStats().rxRtpPacketsLostCountAfterNack);
     pair.a->setRelay(nullptr);
+}
+
+// A repair goes out twice, and the resent count is what went out again,
+// wherever the NACK's second copy falls: with the first (one repair), between
+// the repair's two sends (its second send is then one more repair's first) or
+// after them (a second repair). The far end receives what was sent plus what
+// was resent.
+TEST(RtpSessionReceive, ResentCountsTheRepairsThatWentOut) {
+    constexpr int kWithTheFirst = -1;
+    const struct {
+        const char* when;
+        int secondCopyAfterMs;
+        int repairs;
+    } cases[] = {{"with the first", kWithTheFirst, 2},
+                 {"between the repair's sends", 0, 3},
+                 {"after the repair", 5, 4}};
+    for (const auto& c : cases) {
+        SessionPair pair;
+        pair.b->setNackEnabled(true);
+        bool dropped = false;
+        pair.a->setRelay([&](const unsigned char* data, int length, bool rtp) {
+            if (!rtp || dropped || PacketRtp::peekSequenceNumber(data, length) != 3) return false;
+            dropped = true;
+            return true;
+        });
+        // b's RTCP is held back and its NACKs handed to a by the test.
+        pair.b->setRelay([](const unsigned char*, int, bool rtp) { return !rtp; });
+        for (uint16_t sn = 1; sn <= 5; ++sn) {
+            const Bytes bytes = makeRtp(sn, sn * 160u, 0x77);
+            PacketRtp rtp(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+            rtp.decode();
+            ASSERT_EQ(0, pair.a->sendRtpPacket(rtp));
+        }
+        pair.run(10);
+        std::vector<Bytes> nacks;
+        for (const auto& datagram : pair.b->takeRtcp()) {
+            for (const auto& part : rtp_test::splitCompound(datagram.bytes)) {
+                if (part.packetType == PacketRtcp::PT_RTPFB && part.format == 1) {
+                    nacks.push_back(datagram.bytes);
+                    break;
+                }
+            }
+        }
+        ASSERT_EQ(2u, nacks.size()) << c.when;
+        const auto hand = [&](const Bytes& nack) {
+            pair.a->onRtcpDatagram(nack.data(), static_cast<int>(nack.size()), pair.a->nowMs());
+        };
+        hand(nacks[0]);
+        if (c.secondCopyAfterMs == kWithTheFirst) hand(nacks[1]);
+        SessionPair::pump(pair.a, pair.a->nowMs());
+        if (c.secondCopyAfterMs != kWithTheFirst) {
+            pair.run(static_cast<uint32_t>(c.secondCopyAfterMs));
+            hand(nacks[1]);
+            SessionPair::pump(pair.a, pair.a->nowMs());
+        }
+        pair.run(10);
+
+        int copies = 0;
+        for (const auto& rtp : pair.a->takeRtp()) {
+            if (PacketRtp::peekSequenceNumber(rtp.data(), static_cast<int>(rtp.size())) == 3)
+                ++copies;
+        }
+        const RtpStats sender = pair.a->getCurrentStats();
+        EXPECT_EQ(c.repairs, copies - 1) << c.when;
+        EXPECT_EQ(copies - 1, sender.txNackResentCount) << c.when;
+        EXPECT_EQ(5 + sender.txNackResentCount, sender.txRtpPacketsCount) << c.when;
+        EXPECT_EQ(4 + sender.txNackResentCount, pair.b->getCurrentStats().rxUdpPacketsCount.get())
+            << c.when;
+        pair.a->setRelay(nullptr);
+        pair.b->setRelay(nullptr);
+    }
 }
 
 // --- RTCP walk -------------------------------------------------------------------

@@ -1,0 +1,65 @@
+// callprobe's audio counts between its two endpoints: under jitter the
+// receiving side NACKs the gaps that reordering leaves, and the sender serves
+// those it still holds by sending them again. What one side receives is then
+// what the other sent plus what it resent, and both figures are printed.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testsupport/CallprobeDataHome.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TestFiles.h"
+
+namespace callprobe_audio_counts_test {
+
+struct SideCounts {
+    bool found = false;
+    int sent = 0;
+    int resent = 0;
+    int received = 0;
+};
+
+// The "RTP sent S (dropped D) + R resent on NACKs, received N" figures of side.
+SideCounts countsOf(const std::string& output, const std::string& side) {
+    const std::regex line(
+        side +
+        " +codec [^\n]*RTP sent ([0-9]+) \\(dropped [0-9]+\\) \\+ ([0-9]+) resent "
+        "on NACKs, received ([0-9]+)");
+    std::smatch match;
+    SideCounts counts;
+    if (!std::regex_search(output, match, line)) return counts;
+    counts.found = true;
+    counts.sent = std::stoi(match[1]);
+    counts.resent = std::stoi(match[2]);
+    counts.received = std::stoi(match[3]);
+    return counts;
+}
+
+TEST(CallprobeAudioCounts, WhatOneSideReceivesIsWhatTheOtherSentAndResent) {
+    ScratchFolder folder;
+    const std::string log = folder / "callprobe-jitter.log";
+    ChildProcess probe;
+    // Six seconds of 50 packets a second held back 0..60 ms: a few of the
+    // NACKed packets are still held by the sender and go out again.
+    ASSERT_TRUE(probe.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH,
+                             "--jitter", "60", "--seconds", "6", "--video-kbps", "0", "--quiet"},
+                            log));
+    const int status = probe.wait(60000);
+    const std::string output = test_files::readFile(log);
+    ASSERT_EQ(status, 0) << output;
+
+    const SideCounts alice = countsOf(output, "alice");
+    const SideCounts bob = countsOf(output, "bob");
+    ASSERT_TRUE(alice.found && bob.found) << output;
+    EXPECT_GT(alice.sent, 250) << output;
+    EXPECT_GT(bob.sent, 250) << output;
+    EXPECT_EQ(bob.received, alice.sent + alice.resent) << output;
+    EXPECT_EQ(alice.received, bob.sent + bob.resent) << output;
+    EXPECT_GT(alice.resent + bob.resent, 0) << "no repair went out, the counts prove nothing\n"
+                                            << output;
+}
+
+}  // namespace callprobe_audio_counts_test

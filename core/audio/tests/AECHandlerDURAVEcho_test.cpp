@@ -354,4 +354,69 @@ INSTANTIATE_TEST_SUITE_P(
                kFarTalkers[std::get<1>(info.param)].name;
     });
 
+// The far end's steady tone through the host's receive side (its volume and
+// limiter bring it to -2 dB of full scale) and back through a 0 dB path, as
+// callprobe's tone comes back through a sound server's monitor: with the
+// near-end talker on top the microphone's held peak stays above the clip
+// level (-0.5 dB of full scale), so double talk is never detected and the
+// talker is suppressed with the echo (28 dB off him here, 32 dB off the live
+// microphone recorded through callprobe --devices --aec). Without the clip
+// flag the replayed live streams still lose 8 dB: the coherence of the
+// tone's residual (0.25 to 0.34) reports single talk in double talk and the
+// signal detector's threshold climbs from 1 to 90 and beyond. Off until the
+// talk state tells a near-end talker over a clipping echo from the echo.
+TEST(DuravHostToneEcho, DISABLED_NearFullScaleEchoKeepsTheNearEndTalker) {
+    const std::vector<float> nearSpeech = nearTalker();
+    ASSERT_FALSE(nearSpeech.empty()) << "espeak-ng is needed";
+    const size_t total = 10 * kSecond, single = 5 * kSecond, bulk = 90 * kSecond / 1000;
+    const double amplitude =
+        std::sqrt(2.0) * std::pow(10.0, -12.0 / 20.0) * echoroom::kFullScaleRms;
+    std::vector<float> far(total);
+    for (size_t n = 0; n < total; ++n)
+        far[n] = static_cast<float>(
+            amplitude * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(n) / 48000.0));
+    const std::vector<float> silence(total, 0.0f);
+    const std::vector<float> played = runHostOn(far, silence, 0).played;
+    const std::vector<float> echo = delayed(played, bulk);
+    const float gain = std::pow(10.0f, -1.0f / 20.0f);  // the talker at -27 dBFS
+    const std::vector<float> noise = echoroom::whiteNoise(total, -65.0, 23);
+    std::vector<float> near(total, 0.0f), micAlone(total), mic(total);
+    for (size_t n = single; n < total; ++n)
+        near[n] = gain * nearSpeech[(n - single) % nearSpeech.size()];
+    for (size_t n = 0; n < total; ++n) {
+        micAlone[n] = near[n] + noise[n];
+        mic[n] = echo[n] + micAlone[n];
+    }
+    const HostRun ours = runHostOn(far, mic, single);
+    const HostRun oursAlone = runHostOn(silence, micAlone, 0);
+    const std::vector<float> webrtcOut = refcancel::WebRtcApm(90).run(mic, played);
+    const std::vector<float> webrtcAlone = refcancel::WebRtcApm(90).run(micAlone, silence);
+    // The talker's loss over his frames from the second second of double talk on.
+    const auto loss = [&](const std::vector<float>& out, const std::vector<float>& alone) {
+        const double quiet = 0.1 * echoroom::rms(near, single, total);
+        double withFar = 0.0, withoutFar = 0.0;
+        for (size_t at = single + kSecond; at + kFrame <= total; at += kFrame) {
+            if (echoroom::rms(near, at, at + kFrame) < quiet) continue;
+            withFar += powerOf(out, at, at + kFrame);
+            withoutFar += powerOf(alone, at, at + kFrame);
+        }
+        return 10.0 * std::log10(withoutFar / std::max(withFar, 1e-9));
+    };
+    const double oursLoss = loss(ours.out, oursAlone.out),
+                 webrtcLoss = loss(webrtcOut, webrtcAlone);
+    const double oursErle = echoroom::erleDb(mic, ours.out, 3 * kSecond, single);
+    const double webrtcErle = echoroom::erleDb(mic, webrtcOut, 3 * kSecond, single);
+    std::printf(
+        "[ figures  ] tone played at %.1f dBFS, 0 dB path: host ERLE %.1f dB, near-end loss %.1f "
+        "dB; "
+        "webrtc ERLE %.1f dB, near-end loss %.1f dB\n",
+        20.0 * std::log10(echoroom::rms(played, kSecond, single) / echoroom::kFullScaleRms),
+        oursErle, oursLoss, webrtcErle, webrtcLoss);
+    // webrtc-audio-processing's output falls below the noise floor on a tone
+    // where the host keeps its comfort noise: the ERLE floor is the host's own
+    // figure with margin, the talker's loss the reference's.
+    EXPECT_GE(oursErle, 45.0);
+    EXPECT_LE(oursLoss, webrtcLoss);
+}
+
 }  // namespace duravecho

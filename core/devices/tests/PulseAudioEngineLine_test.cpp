@@ -652,7 +652,11 @@ TEST_F(PulseAudioEngineLine, CallprobeAecPrintsTheEchosMeasuredFall) {
 // end's steady tone it takes 21 to 36 dB off the talker (-28 dBFS heard at
 // -49 to -64 dBFS; 32 dB off a talker at -16 dBFS; -28.1 dBFS without
 // --aec), where the offline chain with a speaking far end keeps it within
-// 2 dB. Run it with --gtest_also_run_disabled_tests.
+// 2 dB. The host plays the tone 10 dB up to its limiter (-2 dB of full
+// scale), so the loop returns it near full scale: with the talker on top the
+// microphone's held peak passes the clip level, the clip flag forbids double
+// talk and the talker goes with the echo (DuravHostToneEcho in core/audio
+// reproduces it offline). Run it with --gtest_also_run_disabled_tests.
 TEST_F(PulseAudioEngineLine, DISABLED_CallprobeAecKeepsTheNearEndTalkerInDoubleTalk) {
     ZeroDbLoopCall call;
     callThroughTheZeroDbLoop(*daemon, call);

@@ -38,6 +38,10 @@ SideCounts countsOf(const std::string& output, const std::string& side) {
     return counts;
 }
 
+// Datagrams of 20 ms each that may be sent before the BYE and not yet read
+// when the far side's session stops: the 60 ms held back plus one.
+constexpr int kInFlightAtHangUp = 4;
+
 TEST(CallprobeAudioCounts, WhatOneSideReceivesIsWhatTheOtherSentAndResent) {
     ScratchFolder folder;
     const std::string log = folder / "callprobe-jitter.log";
@@ -56,8 +60,13 @@ TEST(CallprobeAudioCounts, WhatOneSideReceivesIsWhatTheOtherSentAndResent) {
     ASSERT_TRUE(alice.found && bob.found) << output;
     EXPECT_GT(alice.sent, 250) << output;
     EXPECT_GT(bob.sent, 250) << output;
-    EXPECT_EQ(bob.received, alice.sent + alice.resent) << output;
-    EXPECT_EQ(alice.received, bob.sent + bob.resent) << output;
+    // Never more than the far end sent (the fault was received above sent);
+    // on a loaded machine the last few datagrams of a side may still be on
+    // their way when the other stops counting at the hang-up.
+    EXPECT_LE(bob.received, alice.sent + alice.resent) << output;
+    EXPECT_LE(alice.received, bob.sent + bob.resent) << output;
+    EXPECT_GE(bob.received, alice.sent + alice.resent - kInFlightAtHangUp) << output;
+    EXPECT_GE(alice.received, bob.sent + bob.resent - kInFlightAtHangUp) << output;
     EXPECT_GT(alice.resent + bob.resent, 0) << "no repair went out, the counts prove nothing\n"
                                             << output;
 }

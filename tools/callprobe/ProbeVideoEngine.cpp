@@ -9,6 +9,7 @@
 #include "composer/RendererVideoVComp.h"
 #include "composer/passthrough/VideoComposer_OSX.h"
 #include "composer/software/VideoComposerSW.h"
+#include "media/engine/CapturerPushedI420.h"
 #include "media/engine/EngineVideo.h"
 #include "media/engine/EngineVideoOwner.h"
 #include "video/frame/FrameResult.h"
@@ -30,47 +31,13 @@ public:
     bool isHighEndVideoEnabled() override { return true; }
 };
 
-// A capturer whose frames the probe hands over: I420 of a size set with each frame.
-class ProbeFrameCapturer : public CapturerVideo {
-public:
-    explicit ProbeFrameCapturer(const char* name) : CapturerVideo(UniStr(name), 0) {}
-
-    const char* getClassName() override { return "ProbeFrameCapturer"; }
-    bool isOpen() override { return true; }
-    bool start(int) override { return true; }
-    bool pause(int) override { return true; }
-    bool stop(int) override { return true; }
-    int getState() override { return 4; }
-    bool isScreenGrabber() override { return false; }
-    int getVideoFormatCount() override { return 0; }
-    VideoFormat getVideoFormat(int) override { return VideoFormat(); }
-    bool setVideoFormat(const VideoFormat&) override { return false; }
-    int getWidth() override { return width_.load(); }
-    int getHeight() override { return height_.load(); }
-    int getPixelFormat() override { return PIXEL_FORMAT_I420; }
-    bool setFrameInterval(int64_t) override { return true; }
-    int64_t getFrameInterval() override { return 0; }
-
-    // One frame to the engine, on the caller's thread.
-    void hand(const uint8_t* picture, int width, int height) {
-        width_ = width;
-        height_ = height;
-        dispatchToListeners(const_cast<uint8_t*>(picture),
-                            computeFrameSize(PIXEL_FORMAT_I420, width, height));
-    }
-
-private:
-    std::atomic<int> width_{0};
-    std::atomic<int> height_{0};
-};
-
 namespace {
 
 // The encoder's source: the camera's next frame into the engine, then the
 // line output through the engine's frame producer.
 class ProbeEngineSendSource : public FrameProducer {
 public:
-    ProbeEngineSendSource(FrameProducer* camera, ProbeFrameCapturer* capturer,
+    ProbeEngineSendSource(FrameProducer* camera, CapturerPushedI420* capturer,
                           FrameProducer* lineOutput, int width, int height)
         : camera_(camera),
           capturer_(capturer),
@@ -104,7 +71,7 @@ protected:
 
 private:
     FrameProducer* camera_;
-    ProbeFrameCapturer* capturer_;
+    CapturerPushedI420* capturer_;
     FrameProducer* lineOutput_;
     const int width_;
     const int height_;
@@ -116,8 +83,8 @@ private:
 ProbeVideoEngine::ProbeVideoEngine(int width, int height)
     : width_(width), height_(height), owner_(std::make_unique<ProbeEngineOwner>()) {
     engine_ = new EngineVideo(owner_.get(), 1);
-    camera_ = new ProbeFrameCapturer("probe camera");
-    remote_ = new ProbeFrameCapturer("probe decoder");
+    camera_ = new CapturerPushedI420(UniStr("probe camera"), "ProbeFrameCapturer");
+    remote_ = new CapturerPushedI420(UniStr("probe decoder"), "ProbeFrameCapturer");
     engine_->setCapturer(camera_, VIDEO_SRC_CAM);
     engine_->setCapturer(remote_, VIDEO_SRC_LINE_0_REMOTE);
     // The encoder pulls line 0's output at the sending size: the camera

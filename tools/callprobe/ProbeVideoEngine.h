@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+class CapturerPushedI420;
 class EngineVideo;
 class FrameProducer;
 class UniImgBuffer;
@@ -24,7 +25,6 @@ class UniImgBuffer;
 namespace callprobe {
 
 class ProbeEngineOwner;
-class ProbeFrameCapturer;
 
 // Where a call's video meets the video engine: the call line of the
 // endpoint's media manager (whose camera or shared screen the line output
@@ -66,8 +66,8 @@ private:
     const int height_;
     std::unique_ptr<ProbeEngineOwner> owner_;
     EngineVideo* engine_ = nullptr;
-    ProbeFrameCapturer* camera_ = nullptr;
-    ProbeFrameCapturer* remote_ = nullptr;
+    CapturerPushedI420* camera_ = nullptr;
+    CapturerPushedI420* remote_ = nullptr;
 };
 
 }  // namespace callprobe

@@ -9,6 +9,7 @@
 #include "audiocodec/video/FrameProducer.h"
 #include "composer/RendererVideoVComp.h"
 #include "composer/passthrough/VideoComposer_OSX.h"
+#include "media/engine/CapturerPushedI420.h"
 #include "media/manager/MediaManager.h"
 #include "video/frame/PixelFormat.h"
 #include "video/frame/UniImgBuffer.h"
@@ -55,43 +56,6 @@ private:
     const int rate_;
     std::atomic<bool> enabled_{false};
     std::atomic<bool> muted_{false};
-};
-
-// The line's remote video: decoded I420 pictures handed over by the call's
-// decoder, of the size given with each.
-class LineRemoteCapturer : public CapturerVideo {
-public:
-    explicit LineRemoteCapturer(const UniStr& name) : CapturerVideo(name, 0) {}
-
-    const char* getClassName() override { return "LineRemoteCapturer"; }
-    bool isOpen() override { return true; }
-    bool start(int) override { return true; }
-    bool pause(int) override { return true; }
-    bool stop(int) override { return true; }
-    int getState() override { return kStateCapturing; }
-    bool isScreenGrabber() override { return false; }
-    int getVideoFormatCount() override { return 0; }
-    VideoFormat getVideoFormat(int) override { return VideoFormat(); }
-    bool setVideoFormat(const VideoFormat&) override { return false; }
-    int getWidth() override { return width_.load(); }
-    int getHeight() override { return height_.load(); }
-    int getPixelFormat() override { return PIXEL_FORMAT_I420; }
-    bool setFrameInterval(int64_t) override { return true; }
-    int64_t getFrameInterval() override { return 0; }
-
-    // One picture into the engine, on the caller's thread.
-    void hand(const uint8_t* picture, int width, int height) {
-        width_ = width;
-        height_ = height;
-        dispatchToListeners(const_cast<uint8_t*>(picture),
-                            computeFrameSize(PIXEL_FORMAT_I420, width, height));
-    }
-
-private:
-    // The state the engine reads as "delivering pictures".
-    static constexpr int kStateCapturing = 4;
-    std::atomic<int> width_{0};
-    std::atomic<int> height_{0};
 };
 
 }  // namespace media_call_line
@@ -201,7 +165,8 @@ bool MediaCallLine::attachVideo(int width, int height) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (videoAttached_) return true;
     if (manager_->getEngineVideo() == nullptr) return false;
-    remote_ = new media_call_line::LineRemoteCapturer(lineName("remote video", line_));
+    // The line's remote video: the call decoder's I420 pictures.
+    remote_ = new CapturerPushedI420(lineName("remote video", line_), "LineRemoteCapturer");
     const bool shown = manager_->setLineVideoSource(line_, remote_, false);
     const bool sized = manager_->setLineOutputSize(line_, width, height, false);
     const bool encoding = manager_->startLineVideoOutput(line_, false);
@@ -213,7 +178,7 @@ bool MediaCallLine::attachVideo(int width, int height) {
 }
 
 void MediaCallLine::detachVideo() {
-    media_call_line::LineRemoteCapturer* remote = nullptr;
+    CapturerPushedI420* remote = nullptr;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (!videoAttached_) return;
@@ -235,7 +200,7 @@ UniRef<FrameProducer> MediaCallLine::createSendSource() {
 }
 
 void MediaCallLine::deliverRemote(const uint8_t* picture, int width, int height) {
-    media_call_line::LineRemoteCapturer* remote;
+    CapturerPushedI420* remote;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         remote = remote_;

@@ -7,6 +7,7 @@
 #include "base/object/UniRef.h"
 
 class CapturerEngineAudioLine;
+class CapturerPushedI420;
 class FrameProducer;
 class MediaManager;
 class UniImgBuffer;
@@ -14,7 +15,6 @@ struct RtpInfo;
 
 namespace media_call_line {
 class LineSendRenderer;
-class LineRemoteCapturer;
 }  // namespace media_call_line
 
 // The media of one call line on the media manager, the way the core wires a
@@ -77,10 +77,10 @@ private:
     MediaManager* const manager_;
     const int line_;
     const int audioRate_;
-    std::mutex mutex_;                                       // the attach state below
-    CapturerEngineAudioLine* received_ = nullptr;            // one reference
-    media_call_line::LineSendRenderer* send_ = nullptr;      // one reference
-    media_call_line::LineRemoteCapturer* remote_ = nullptr;  // one reference
+    std::mutex mutex_;                                   // the attach state below
+    CapturerEngineAudioLine* received_ = nullptr;        // one reference
+    media_call_line::LineSendRenderer* send_ = nullptr;  // one reference
+    CapturerPushedI420* remote_ = nullptr;               // one reference
     bool audioAttached_ = false;
     bool videoAttached_ = false;
     std::atomic<int64_t> fed_{0};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "audio/device/CapturerVideo.h"
+#include "base/text/UniStr.h"
+#include "video/frame/PixelFormat.h"
+
+// A capturer whose owner hands it its pictures, such as a call's decoded
+// video: I420 of the size given with each, dispatched to the listeners (the
+// video engine) on the caller's thread. It has no device to open, start or
+// stop, and always reads as delivering pictures.
+class CapturerPushedI420 : public CapturerVideo {
+public:
+    // className: what getClassName() names it in the engine's log lines.
+    CapturerPushedI420(const UniStr& name, const char* className)
+        : CapturerVideo(name, 0), className_(className) {}
+
+    const char* getClassName() override { return className_; }
+    bool isOpen() override { return true; }
+    bool start(int) override { return true; }
+    bool pause(int) override { return true; }
+    bool stop(int) override { return true; }
+    int getState() override { return kStateCapturing; }
+    bool isScreenGrabber() override { return false; }
+    int getVideoFormatCount() override { return 0; }
+    VideoFormat getVideoFormat(int) override { return VideoFormat(); }
+    bool setVideoFormat(const VideoFormat&) override { return false; }
+    int getWidth() override { return width_.load(); }
+    int getHeight() override { return height_.load(); }
+    int getPixelFormat() override { return PIXEL_FORMAT_I420; }
+    bool setFrameInterval(int64_t) override { return true; }
+    int64_t getFrameInterval() override { return 0; }
+
+    // One picture to the listeners, on the caller's thread.
+    void hand(const uint8_t* picture, int width, int height) {
+        width_ = width;
+        height_ = height;
+        dispatchToListeners(const_cast<uint8_t*>(picture),
+                            computeFrameSize(PIXEL_FORMAT_I420, width, height));
+    }
+
+private:
+    // The state the engine reads as "delivering pictures".
+    static constexpr int kStateCapturing = 4;
+    const char* className_;
+    std::atomic<int> width_{0};
+    std::atomic<int> height_{0};
+};

@@ -52,7 +52,8 @@ PY
 }
 
 port="$(free_port)"
-"$build_dir/tools/callprobe" --serve --plain --quiet --port "$port" >"$work/serve.log" 2>&1 &
+# Its calls log goes to the scratch folder, not into the running user's.
+XDG_DATA_HOME="$work" "$build_dir/tools/callprobe" --serve --plain --quiet --port "$port" >"$work/serve.log" 2>&1 &
 probe_pid=$!
 for _ in $(seq 100); do grep -q "until interrupted" "$work/serve.log" 2>/dev/null && break; sleep 0.1; done
 

@@ -22,8 +22,12 @@ build_dir="$repo_root/build/release"
 configure "$build_dir" -DCMAKE_BUILD_TYPE=Release -DUNI_BUILD_TESTS=OFF
 cmake --build "$build_dir" -j "$jobs" --target callprobe
 
+# The calls' log and device files go to a scratch data folder, not into the
+# calls log of whoever runs the soak.
+data_home="$(mktemp -d)"
 busy=()
 stop_busy() {
+  rm -rf "$data_home"
   [ ${#busy[@]} -eq 0 ] && return
   kill "${busy[@]}" 2>/dev/null || true
   wait "${busy[@]}" 2>/dev/null || true
@@ -36,4 +40,4 @@ for _ in $(seq "$load"); do
 done
 [ "$load" -gt 0 ] && echo "$load busy processes beside the calls"
 
-"$build_dir/tools/callprobe" --loop "$calls" "$@"
+XDG_DATA_HOME="$data_home" "$build_dir/tools/callprobe" --loop "$calls" "$@"

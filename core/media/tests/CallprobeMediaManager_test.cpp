@@ -147,6 +147,8 @@ TEST(CallprobeMediaManager, TheKeysOfASettingsFileTakeThePlaceOfTheProbesOwn) {
 #ifndef UNI_CALLPROBE_PATH
     GTEST_SKIP() << "callprobe is not built with these tests";
 #else
+    // Calls of two seconds: the verdict also holds the tone to its bar, which
+    // the first second of a call can miss on a loaded machine.
     const SettingsCase cases[] = {
         {"a microphone that is not there",
          "micDevice = Nowhere\n",
@@ -159,7 +161,7 @@ TEST(CallprobeMediaManager, TheKeysOfASettingsFileTakeThePlaceOfTheProbesOwn) {
          {" codec "}},
         {"no ringing",
          "ringNotifications = []\n",
-         "--video-kbps 0 --seconds 1",
+         "--video-kbps 0 --seconds 2",
          0,
          {"bob    media settings applied: CORE_RESULT_OK\n",
           "bob    devices: microphone \"bob file microphone\", loudspeaker \"bob file "
@@ -168,7 +170,7 @@ TEST(CallprobeMediaManager, TheKeysOfASettingsFileTakeThePlaceOfTheProbesOwn) {
          {"sound wav/tone.wav on \"bob file ringer\""}},
         {"the other side's camera",
          "cameraDevice = bob file camera\n",
-         "--seconds 1",
+         "--seconds 2",
          0,
          {"alice  devices: microphone \"alice file microphone\", loudspeaker \"alice file "
           "loudspeaker\", ringing on \"alice file ringer\", camera \"bob file camera\"\n",

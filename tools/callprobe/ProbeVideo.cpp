@@ -13,11 +13,11 @@
 #include "base/stream/Reader.h"
 #include "capability/CapSet.h"
 #include "capability/CapabilityVideoH264.h"
+#include "media/engine/PictureSnapshot.h"
 #include "rtp/h264/H264RtpDepacketizer.h"
 #include "rtp/packet/PacketRtp.h"
 #include "video/decoder/DecoderAVH264.h"
 #include "video/encoder/VideoEncoderH264.h"
-#include "media/engine/PictureSnapshot.h"
 #include "video/frame/FrameMemory.h"
 #include "video/frame/FrameResult.h"
 #include "video/frame/UniImgBuffer.h"
@@ -74,8 +74,10 @@ public:
 
     static void draw(unsigned n, int w, int h, uint8_t* out) {
         n &= 0xFFFFu;
-        const int bx = static_cast<int>((static_cast<unsigned>(w / 4) + 4 * n) % static_cast<unsigned>(w));
-        const int by = static_cast<int>((static_cast<unsigned>(h / 3) + 2 * n) % static_cast<unsigned>(h));
+        const int bx =
+            static_cast<int>((static_cast<unsigned>(w / 4) + 4 * n) % static_cast<unsigned>(w));
+        const int by =
+            static_cast<int>((static_cast<unsigned>(h / 3) + 2 * n) % static_cast<unsigned>(h));
         const int8_t* noise = noiseTile();
         for (int y = 0; y < h; ++y) {
             uint8_t* line = out + static_cast<size_t>(y) * w;
@@ -83,7 +85,9 @@ public:
             const bool textured = y >= h * 3 / 4;
             for (int x = 0; x < w; ++x) {
                 int v = 16 + ((x + 3 * static_cast<int>(n)) % w) * 160 / w + row;
-                if (y >= h / 2 && y < h / 2 + 48 && (((x + 2 * static_cast<int>(n)) / 8 + y / 8) & 1) != 0) v -= 60;
+                if (y >= h / 2 && y < h / 2 + 48 &&
+                    (((x + 2 * static_cast<int>(n)) / 8 + y / 8) & 1) != 0)
+                    v -= 60;
                 if (textured) v += noise[(y & 63) * 64 + ((x + static_cast<int>(n)) & 63)];
                 line[x] = static_cast<uint8_t>(std::clamp(v, 16, 235));
             }
@@ -102,7 +106,8 @@ public:
         uint8_t* v = u + static_cast<size_t>(w / 2) * (h / 2);
         for (int y = 0; y < h / 2; ++y) {
             for (int x = 0; x < w / 2; ++x) {
-                u[static_cast<size_t>(y) * (w / 2) + x] = static_cast<uint8_t>(96 + (x + static_cast<int>(n)) % 64);
+                u[static_cast<size_t>(y) * (w / 2) + x] =
+                    static_cast<uint8_t>(96 + (x + static_cast<int>(n)) % 64);
                 v[static_cast<size_t>(y) * (w / 2) + x] = static_cast<uint8_t>(160 - y % 64);
             }
         }
@@ -115,7 +120,8 @@ public:
         for (int b = 0; b < kCodeBits + kCheckBits; ++b) {
             int sum = 0;
             for (int y = 4; y < 12; ++y) {
-                for (int x = 8; x < 24; ++x) sum += luma[static_cast<size_t>(y) * w + b * kCodeBlock + x];
+                for (int x = 8; x < 24; ++x)
+                    sum += luma[static_cast<size_t>(y) * w + b * kCodeBlock + x];
             }
             if (sum > 128 * 8 * 16) code |= 1u << b;
         }
@@ -239,7 +245,8 @@ public:
             // The depacketiser takes a 12-byte header followed by the payload.
             whole_.assign(H264RtpDepacketizer::kRtpHeaderSize, 0);
             whole_[0] = 0x80;
-            whole_[1] = static_cast<uint8_t>((packet.getMarker() ? 0x80 : 0) | (packet.getPayloadType() & 0x7F));
+            whole_[1] = static_cast<uint8_t>((packet.getMarker() ? 0x80 : 0) |
+                                             (packet.getPayloadType() & 0x7F));
             whole_[2] = static_cast<uint8_t>(sequence >> 8);
             whole_[3] = static_cast<uint8_t>(sequence);
             const uint32_t ts = packet.getTimestamp();
@@ -255,7 +262,8 @@ public:
                 static_assert(H264RtpDepacketizer::kRtpHeaderSize >= 4, "room for a start code");
                 uint8_t* at = unit_.data() + H264RtpDepacketizer::kRtpHeaderSize - 4;
                 std::memcpy(at, kStart, 4);
-                reader_->append(at, static_cast<size_t>(n - H264RtpDepacketizer::kRtpHeaderSize + 4));
+                reader_->append(at,
+                                static_cast<size_t>(n - H264RtpDepacketizer::kRtpHeaderSize + 4));
             }
         }
     }
@@ -272,7 +280,8 @@ public:
         report.framesMatched = framesMatched_;
         report.meanPsnrDb = framesMatched_ > 0 ? psnrSum_ / framesMatched_ : 0.0;
         const double seconds = std::chrono::duration<double>(lastDecoded_ - firstDecoded_).count();
-        report.receivedFps = framesReceived_ > 1 && seconds > 0.0 ? (framesReceived_ - 1) / seconds : 0.0;
+        report.receivedFps =
+            framesReceived_ > 1 && seconds > 0.0 ? (framesReceived_ - 1) / seconds : 0.0;
         report.fastUpdatesAsked = fastUpdatesAsked_;
         report.snapshots = snapshots_;
     }
@@ -285,7 +294,8 @@ private:
 
     // At the first packet, then at most once a second while no intra
     // picture has been decoded or packets were lost since the last ask.
-    void maybeAskIntra(bool intraDecoded, std::chrono::steady_clock::time_point& lastAsk, bool& asked) {
+    void maybeAskIntra(bool intraDecoded, std::chrono::steady_clock::time_point& lastAsk,
+                       bool& asked) {
         const auto now = std::chrono::steady_clock::now();
         if (asked && now - lastAsk < kAskInterval) return;
         if (asked && intraDecoded && !lossSeen_.exchange(false)) return;
@@ -321,7 +331,9 @@ private:
                 const double d = static_cast<double>(picture[i]) - reference_[i];
                 error += d * d;
             }
-            psnrSum_ += error <= 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(luma) / error);
+            psnrSum_ += error <= 0.0
+                            ? 99.0
+                            : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(luma) / error);
             ++framesMatched_;
         }
         shown->unlock();
@@ -334,8 +346,8 @@ private:
         if (snapshotDir_.empty()) return;
         const auto due = firstDecoded_ + kSnapshotInterval * snapshots_;
         if (now < due) return;
-        const long seconds =
-            static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(due - firstDecoded_).count());
+        const long seconds = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::seconds>(due - firstDecoded_).count());
         char name[64];
         std::snprintf(name, sizeof name, "/%s-%03lds.png", side_.c_str(), seconds);
         if (writePictureSnapshotPNG(shown, snapshotDir_ + name)) {
@@ -369,7 +381,8 @@ private:
             } else if (r == NF_END_OF_STREAM || r == NF_CODEC_NOT_AVAILABLE) {
                 break;
             } else if (r != NF_SUCCESS_SEI) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(r == NF_NOT_YET_AVAILABLE ? 2 : 3));
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(r == NF_NOT_YET_AVAILABLE ? 2 : 3));
             }
         }
         decoder->release();
@@ -557,8 +570,8 @@ VideoReport ProbeVideo::report() {
         report.packetsSent = packetsSent_;
         report.sendErrors = sendErrors_;
         // Each picture stands for one frame interval of time.
-        const double seconds =
-            std::chrono::duration<double>(lastSend_ - firstSend_).count() + (picturesSent_ > 0 ? 1.0 / kVideoFps : 0.0);
+        const double seconds = std::chrono::duration<double>(lastSend_ - firstSend_).count() +
+                               (picturesSent_ > 0 ? 1.0 / kVideoFps : 0.0);
         report.sentKbps = seconds > 0.0 ? bytesSent_ * 8.0 / seconds / 1000.0 : 0.0;
         report.sentFps = seconds > 0.0 ? picturesSent_ / seconds : 0.0;
     }
@@ -618,7 +631,8 @@ int ProbeVideo::sendRtpPacket(PacketRtp& packet) {
     const uint8_t* payload = packet.getPayload();
     if (packet.getPayloadLength() >= 2 && payload != nullptr) {
         const int type = payload[0] & 0x1F;
-        idrInUnit_ = idrInUnit_ || type == 5 || (type == H264RtpDepacketizer::kNalTypeFuA && (payload[1] & 0x1F) == 5);
+        idrInUnit_ = idrInUnit_ || type == 5 ||
+                     (type == H264RtpDepacketizer::kNalTypeFuA && (payload[1] & 0x1F) == 5);
     }
     if (packet.getMarker()) {
         ++picturesSent_;

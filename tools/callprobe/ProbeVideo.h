@@ -59,12 +59,12 @@ struct VideoReport {
     int fastUpdatesServed = 0;
     int packetsReceived = 0;
     int sequenceGaps = 0;
-    double sentFps = 0.0;    // pictures sent over the sending time
-    int framesReceived = 0;  // pictures decoded
+    double sentFps = 0.0;      // pictures sent over the sending time
+    int framesReceived = 0;    // pictures decoded
     double receivedFps = 0.0;  // pictures decoded over the decoding time
-    bool measured = true;    // false: the far end sends a device, nothing is measured
-    int framesMatched = 0;   // of those, whose frame number could be read
-    double meanPsnrDb = 0.0;  // luma, over the matched pictures
+    bool measured = true;      // false: the far end sends a device, nothing is measured
+    int framesMatched = 0;     // of those, whose frame number could be read
+    double meanPsnrDb = 0.0;   // luma, over the matched pictures
     int fastUpdatesAsked = 0;
     int snapshots = 0;  // PNG snapshots written
 };
@@ -111,7 +111,8 @@ public:
     void onFastUpdateRequest() override;
 
     // VideoEncoderOwner
-    void onEncoderFrame(int enabledAnnexes, bool dropped, int width, int height, int frameType) override;
+    void onEncoderFrame(int enabledAnnexes, bool dropped, int width, int height,
+                        int frameType) override;
     int sendRtpPacket(PacketRtp& packet) override;
     uint32_t getRtpTimestampOffset() override { return timestampOffset_; }
     bool isPresentation() override { return false; }

@@ -61,6 +61,9 @@ packages=(
   # composers: libavfilter's scale, pad, crop and overlay graph is the reference of the composition
   # tests and benchmark (and hqdn3d the camera denoiser's)
   libavfilter-dev
+  # profilers for the benchmarks' notes (perf record, callgrind): where a benchmark misses its
+  # goal, bench/README.md says what limits it from their profiles
+  linux-perf valgrind
   # H.264 encoding: openh264 behind the encoder layer (above); x264 behind the same layer as the
   # comparison candidate (cmake -DUNI_H264_X264=ON, bench/h264_library_bench.cpp)
   libx264-dev

@@ -9,7 +9,7 @@
 // magnitude of 32-bit complex bins. Backed by FFTW (double precision), each
 // result rounded to nearest and saturated to 32 bits.
 
-// Normalisation flags of a transform specification.
+// Normalisation flags of a transform set-up.
 constexpr int IPP_FFT_DIV_FWD_BY_N = 1;
 constexpr int IPP_FFT_DIV_INV_BY_N = 2;
 constexpr int IPP_FFT_DIV_BY_SQRTN = 4;
@@ -30,21 +30,21 @@ struct Ipp32sc {
 // A transform of 2^order points; opaque to the callers.
 struct IppsFFTSpec_R_16s32s;
 
-// Creates the specification: ippStsNullPtrErr for a null destination,
+// Creates the set-up: ippStsNullPtrErr for a null destination,
 // ippStsFftOrderErr for an order outside the accepted range, ippStsFftFlagErr
 // for an unknown flag, ippStsMemAllocErr when no plan could be made.
 IppStatus ippsFFTInitAlloc_R_16s32s(IppsFFTSpec_R_16s32s** spec, int order, int flag,
                                     IppHintAlgorithm hint);
 IppStatus ippsFFTFree_R_16s32s(IppsFFTSpec_R_16s32s* spec);
-// Bytes of the work buffer a transform of this specification uses.
+// Bytes of the work buffer a transform of this set-up uses.
 IppStatus ippsFFTGetBufSize_R_16s32s(const IppsFFTSpec_R_16s32s* spec, int* size);
 
 // Forward transform of 2^order samples into 2^order + 2 values: bins 0 to
 // 2^(order-1), real and imaginary parts interleaved (the conjugate-symmetric
-// layout), normalised as the specification says and multiplied by
+// layout), normalised as the set-up's flag says and multiplied by
 // 2^-scaleFactor. The work buffer holds at least ippsFFTGetBufSize_R_16s32s
 // bytes; without one the transform takes its scratch from the heap. Several
-// threads may run transforms of one specification, each with its own buffer.
+// threads may run transforms of one set-up, each with its own buffer.
 IppStatus ippsFFTFwd_RToCCS_16s32s_Sfs(const int16_t* src, int32_t* dst,
                                        const IppsFFTSpec_R_16s32s* spec, int scaleFactor,
                                        uint8_t* buffer);

@@ -7,7 +7,7 @@
 class UniLogger;
 
 // A forward real FFT of 2^order 16-bit samples into 32-bit bins, normalised
-// by the square root of the size. It keeps the library's specification and
+// by the square root of the size. It keeps the library's transform set-up and
 // work buffer; the library's failures become log lines with their status
 // names. A transform that failed once is never tried again.
 class FFTReal {
@@ -20,11 +20,11 @@ public:
 
     int getOrder() const { return order_; }
     int getSize() const { return 1 << order_; }
-    // The status of the specification's creation or of the last failed transform.
+    // The status of the set-up's creation or of the last failed transform.
     IppStatus getStatus() const { return status_; }
 
     // 2^order samples into 2^order + 2 values: bins 0 to size / 2, real and
-    // imaginary parts interleaved. False when the specification is missing or
+    // imaginary parts interleaved. False when the set-up is missing or
     // a transform failed, now or before.
     bool forward(const int16_t* samples, int32_t* spectrum);
     // The magnitude of each of binCount complex bins of a spectrum.

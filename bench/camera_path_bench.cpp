@@ -174,6 +174,14 @@ bool takeBarePicture(const avfoundation::FakeFrame& frame, bool mjpg, AVCodecCon
     return true;
 }
 
+// The reference's conversion of the camera's picture to I420, bilinear.
+void convertToI420(SwsContext*& sws, const BarePicture& source, uint8_t* const dst[],
+                   const int dstStride[]) {
+    sws = sws_getCachedContext(sws, kWidth, kHeight, source.format, kWidth, kHeight,
+                               AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    sws_scale(sws, source.planes, source.strides, 0, kHeight, dst, dstStride);
+}
+
 void bareDecodeAndConvert(benchmark::State& state) {
     const bool mjpg = state.range(0) == 1;
     const avfoundation::FakeFrame frame = cameraFrame(mjpg);
@@ -194,12 +202,7 @@ void bareDecodeAndConvert(benchmark::State& state) {
             state.SkipWithError("libavcodec did not decode the JPEG");
             break;
         }
-        const uint8_t* const* src = source.planes;
-        const int* srcStride = source.strides;
-        const AVPixelFormat format = source.format;
-        sws = sws_getCachedContext(sws, kWidth, kHeight, format, kWidth, kHeight,
-                                   AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        sws_scale(sws, src, srcStride, 0, kHeight, dst, dstStride);
+        convertToI420(sws, source, dst, dstStride);
         if (mjpg) av_frame_unref(decoded);
         benchmark::DoNotOptimize(out.data());
     }
@@ -295,14 +298,9 @@ void bareDecodeConvertAndDenoise(benchmark::State& state) {
             state.SkipWithError("libavcodec did not decode the JPEG");
             break;
         }
-        const uint8_t* const* src = source.planes;
-        const int* srcStride = source.strides;
-        const AVPixelFormat format = source.format;
         // The graph let go of the previous picture once it was filtered.
         av_frame_make_writable(picture);
-        sws = sws_getCachedContext(sws, kWidth, kHeight, format, kWidth, kHeight,
-                                   AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        sws_scale(sws, src, srcStride, 0, kHeight, picture->data, picture->linesize);
+        convertToI420(sws, source, picture->data, picture->linesize);
         if (mjpg) av_frame_unref(decoded);
         picture->pts = pts++;
         if (!denoiser.run(picture, out.data(), static_cast<int>(out.size()))) {

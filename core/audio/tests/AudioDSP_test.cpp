@@ -146,6 +146,16 @@ public:
     std::vector<std::vector<int32_t>> spectra;
 };
 
+// A tap switched on, with a listener that records what it is handed.
+struct RecordedTap {
+    explicit RecordedTap(int rate) : dsp(rate) {
+        dsp.setListener(&listener);
+        dsp.setEnabled(true);
+    }
+    AudioDSP dsp;
+    RecordingListener listener;
+};
+
 // A ramp that wraps: sample i of the whole stream is i mod 30000.
 std::vector<int16_t> ramp(int64_t first, int count) {
     std::vector<int16_t> v(static_cast<size_t>(count));
@@ -154,10 +164,9 @@ std::vector<int16_t> ramp(int64_t first, int count) {
 }
 
 TEST(AudioDSP, BlocksOf640GiveFiveSpectraPerEightCallsTheFirstWithTheSecond) {
-    AudioDSP dsp(32000);
-    RecordingListener listener;
-    dsp.setListener(&listener);
-    dsp.setEnabled(true);
+    RecordedTap tap(32000);
+    AudioDSP& dsp = tap.dsp;
+    RecordingListener& listener = tap.listener;
     std::vector<int> spectrumCalls;
     for (int call = 1; call <= 24; ++call) {
         const size_t before = listener.blocks.size();
@@ -207,10 +216,9 @@ TEST(AudioDSP, DisablingOrChangingTheRateEmptiesTheFifoAndDisabledTakesNothing) 
 }
 
 TEST(AudioDSP, ABlockLargerThanTheFreeSpaceGrowsTheFifo) {
-    AudioDSP dsp(32000);
-    RecordingListener listener;
-    dsp.setListener(&listener);
-    dsp.setEnabled(true);
+    RecordedTap tap(32000);
+    AudioDSP& dsp = tap.dsp;
+    RecordingListener& listener = tap.listener;
     const std::vector<int16_t> first = ramp(0, 1500);
     dsp.addSamples(first.data(), 1500);
     ASSERT_EQ(listener.blocks.size(), 1u);
@@ -226,10 +234,9 @@ TEST(AudioDSP, ABlockLargerThanTheFreeSpaceGrowsTheFifo) {
 // stays within its bound, the oldest samples go, and the blocks still hold
 // consecutive samples of the stream.
 TEST(AudioDSP, AFeederFasterThanTheAnalysisIsBoundedByDroppingTheOldest) {
-    AudioDSP dsp(48000);
-    RecordingListener listener;
-    dsp.setListener(&listener);
-    dsp.setEnabled(true);
+    RecordedTap tap(48000);
+    AudioDSP& dsp = tap.dsp;
+    RecordingListener& listener = tap.listener;
     LogCapture log("Codecs.AudioDSP", UniLogger::LEVEL_DEBUG);
     constexpr int kCalls = 300;
     constexpr int kPerCall = 1920;  // 40 ms at 48 kHz
@@ -251,10 +258,9 @@ TEST(AudioDSP, AFeederFasterThanTheAnalysisIsBoundedByDroppingTheOldest) {
     EXPECT_LE(logged, 3);
 
     // One call larger than the bound keeps its newest samples.
-    AudioDSP fresh(48000);
-    RecordingListener second;
-    fresh.setListener(&second);
-    fresh.setEnabled(true);
+    RecordedTap freshTap(48000);
+    AudioDSP& fresh = freshTap.dsp;
+    RecordingListener& second = freshTap.listener;
     const std::vector<int16_t> huge = ramp(0, 20000);
     fresh.addSamples(huge.data(), 20000);
     ASSERT_EQ(second.blocks.size(), 1u);

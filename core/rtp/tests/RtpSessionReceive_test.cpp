@@ -473,22 +473,31 @@ TEST(RtpSessionReceive, NoNackWhenTheRepairCannotArriveInTime) {
     EXPECT_TRUE(nackItems(pair.b).empty());
 }
 
-TEST(RtpSessionReceive, NackedPacketIsRetransmittedAndDelivered) {
-    SessionPair pair;
-    pair.b->setNackEnabled(true);
-    bool dropped = false;
-    // The first copy of SN 3 is lost on the way to b.
-    pair.a->setRelay([&](const unsigned char* data, int length, bool rtp) {
+// The first copy of SN 3 is lost on its way from a to b; dropped says so.
+void loseFirstCopyOfThree(SessionPair& pair, bool& dropped) {
+    pair.a->setRelay([&dropped](const unsigned char* data, int length, bool rtp) {
         if (!rtp || dropped || PacketRtp::peekSequenceNumber(data, length) != 3) return false;
         dropped = true;
         return true;
     });
+}
+
+// a sends SN 1 to 5, 20 ms of 8 kHz audio apart.
+void sendOneToFive(SessionPair& pair) {
     for (uint16_t sn = 1; sn <= 5; ++sn) {
         const Bytes bytes = makeRtp(sn, sn * 160u, 0x77);
         PacketRtp rtp(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
         rtp.decode();
         ASSERT_EQ(0, pair.a->sendRtpPacket(rtp));
     }
+}
+
+TEST(RtpSessionReceive, NackedPacketIsRetransmittedAndDelivered) {
+    SessionPair pair;
+    pair.b->setNackEnabled(true);
+    bool dropped = false;
+    loseFirstCopyOfThree(pair, dropped);
+    sendOneToFive(pair);
     pair.run(10);
     EXPECT_TRUE(dropped);
     EXPECT_EQ((std::vector<uint16_t>{1, 2, 3, 4, 5}), delivered(pair.listenerB));
@@ -525,19 +534,10 @@ TEST(RtpSessionReceive, ResentCountsTheRepairsThatWentOut) {
         SessionPair pair;
         pair.b->setNackEnabled(true);
         bool dropped = false;
-        pair.a->setRelay([&](const unsigned char* data, int length, bool rtp) {
-            if (!rtp || dropped || PacketRtp::peekSequenceNumber(data, length) != 3) return false;
-            dropped = true;
-            return true;
-        });
+        loseFirstCopyOfThree(pair, dropped);
         // b's RTCP is held back and its NACKs handed to a by the test.
         pair.b->setRelay([](const unsigned char*, int, bool rtp) { return !rtp; });
-        for (uint16_t sn = 1; sn <= 5; ++sn) {
-            const Bytes bytes = makeRtp(sn, sn * 160u, 0x77);
-            PacketRtp rtp(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-            rtp.decode();
-            ASSERT_EQ(0, pair.a->sendRtpPacket(rtp));
-        }
+        sendOneToFive(pair);
         pair.run(10);
         std::vector<Bytes> nacks;
         for (const auto& datagram : pair.b->takeRtcp()) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "audiocodec/g7221/CodecG7221.h"
 #include "log/json/JSON_object.h"
 #include "media/handler/MediumHandler.h"
 #include "media/handler/MediumHandlerA.h"
@@ -17,6 +18,7 @@
 #include "support/HandlerFakes.h"
 #include "support/HandlerTraffic.h"
 #include "testsupport/AudioQuality.h"
+#include "testsupport/WaitFor.h"
 
 namespace {
 
@@ -188,6 +190,9 @@ void expectTrafficSent(const std::vector<handler_fakes::DumpRecord>& records,
             case handler_traffic::kPayloadOpus:
                 EXPECT_GT(length, 0) << i;
                 break;
+            case handler_traffic::kPayloadG7221:
+                EXPECT_EQ(80, length) << i;  // one frame at 32 kbit/s
+                break;
             case handler_traffic::kPayloadEvents:
                 EXPECT_EQ(4, length) << i;
                 break;
@@ -205,15 +210,16 @@ void expectTrafficSent(const std::vector<handler_fakes::DumpRecord>& records,
 }
 
 // A call's audio under traffic from every side: the RTP receive thread feeds
-// G.711 and Opus (and telephone events), the engine's device thread plays
-// the microphone and the speaker, the handler's renderer thread pulls the mix
-// and its send thread paces packets; meanwhile control threads switch the
-// output capability (G.711, Opus, none), hold and resume (music on hold,
-// send-only) and press keys (in band and as telephone events), and each
-// call's handler goes while all of this runs. Then no packet leaves after the
-// handler has gone, the engine line is left empty, what was recorded is what
-// the far end got with one handler's sequence numbers in a row, each start
-// event has its end, and the far end's tone reached our speaker.
+// G.711, Opus and G.722.1 (and telephone events), the engine's device thread
+// plays the microphone and the speaker, the handler's renderer thread pulls
+// the mix and its send thread paces packets; meanwhile control threads switch
+// the output capability (G.711, Opus, G.722.1, none), hold and resume (music
+// on hold, send-only) and press keys (in band and as telephone events), and
+// each call's handler goes while all of this runs. Then no packet leaves
+// after the handler has gone, the engine line is left empty, what was
+// recorded is what the far end got with one handler's sequence numbers in a
+// row, each start event has its end, and the far end's tone reached our
+// speaker.
 TEST(MediumHandlerAThreads, TrafficCapabilitiesHoldAndDigitsWhileHandlersGo) {
     using handler_traffic::AudioCall;
     constexpr int kRounds = 5;
@@ -225,8 +231,8 @@ TEST(MediumHandlerAThreads, TrafficCapabilitiesHoldAndDigitsWhileHandlersGo) {
     std::atomic<int> eventsDelivered{0};
 
     std::vector<std::thread> threads;
-    // The RTP receive thread: 20 ms a packet, a second of G.711, then one of
-    // Opus, and a short telephone event every 2 s.
+    // The RTP receive thread: 20 ms a packet, a second of G.711, one of Opus,
+    // one of G.722.1, and a short telephone event every 2 s.
     threads.push_back(trafficThread(stop, 20, [&](int n) {
         std::shared_ptr<AudioCall> call = slot.currentCall();
         if (!call) return;
@@ -234,18 +240,19 @@ TEST(MediumHandlerAThreads, TrafficCapabilitiesHoldAndDigitsWhileHandlersGo) {
             call->feed.deliver(*call->rig.medium, handler_traffic::kPayloadEvents, n % 100 == 99);
             ++eventsDelivered;
         } else {
-            call->feed.deliver(*call->rig.medium, (n / 50) % 2 == 0
-                                                      ? handler_traffic::kPayloadPcmu
-                                                      : handler_traffic::kPayloadOpus);
+            const int payloadTypes[] = {handler_traffic::kPayloadPcmu,
+                                        handler_traffic::kPayloadOpus,
+                                        handler_traffic::kPayloadG7221};
+            call->feed.deliver(*call->rig.medium, payloadTypes[(n / 50) % 3]);
         }
     }));
     // The call thread renegotiating what we send.
-    const UniRef<Capability> outputs[] = {handler_traffic::pcmuFrames(20),
-                                          handler_traffic::opusCapability(), UniRef<Capability>(),
-                                          handler_traffic::pcmuFrames(20)};
+    const UniRef<Capability> outputs[] = {
+        handler_traffic::pcmuFrames(20), handler_traffic::opusCapability(), UniRef<Capability>(),
+        handler_traffic::g7221Capability(), handler_traffic::pcmuFrames(20)};
     threads.push_back(trafficThread(stop, 150, [&](int n) {
         std::shared_ptr<AudioCall> call = slot.currentCall();
-        if (call) call->rig.medium->setOutputCapability(outputs[n % 4].get());
+        if (call) call->rig.medium->setOutputCapability(outputs[n % 5].get());
     }));
     // Hold (music on hold, send-only) and resume.
     threads.push_back(trafficThread(stop, 90, [&](int n) {
@@ -320,6 +327,62 @@ TEST(MediumHandlerAThreads, TrafficCapabilitiesHoldAndDigitsWhileHandlersGo) {
     std::printf("audio traffic: %zu packets sent in %d calls, speaker tone %.1f dB over the rest\n",
                 totalRecords, kRounds, toneDb - restDb);
     EXPECT_GT(toneDb - restDb, 10.0);
+}
+
+// The G.722.1 frames of what the far end got, decoded in the byte order
+// given (a frame that fails is silence).
+std::vector<int16_t> decodeSentG7221(const std::vector<std::vector<uint8_t>>& datagrams,
+                                     size_t from, bool swapped) {
+    UniRef<DecoderG7221> decoder =
+        UniRef<DecoderG7221>::adopt(new DecoderG7221(nullptr, 32000, swapped));
+    std::vector<int16_t> pcm;
+    int16_t frame[CodecG7221::kFrameSamples];
+    for (size_t i = from; i < datagrams.size(); ++i) {
+        if ((datagrams[i][1] & 0x7F) != handler_traffic::kPayloadG7221) continue;
+        const uint8_t* payload = datagrams[i].data() + PacketRtp::FIXED_HEADER_SIZE;
+        if (decoder->decodeFrame(payload, frame, false) <= 0) std::fill(frame, frame + 320, 0);
+        pcm.insert(pcm.end(), frame, frame + CodecG7221::kFrameSamples);
+    }
+    return pcm;
+}
+
+// A far end that sends G.722.1 while we send G.722.1: the receive thread's
+// decoder learns the far end's byte order from its frames (known after 65 of
+// them), and the renderer thread's encoder follows what it learnt, as the
+// receive thread publishes it and not from the decoder's state while it
+// works. The far end's last second decodes as our microphone's tone in that
+// order.
+TEST(MediumHandlerAThreads, G7221OrderLearntOnReceiveWhileTheRendererEncodes) {
+    handler_traffic::EngineLines lines;
+    handler_traffic::AudioCall call(false);
+    ASSERT_TRUE(call.ready());
+    UniRef<MediumHandlerA> handler = call.attachHandler(&lines);
+    call.rig.medium->setOutputCapability(handler_traffic::g7221Capability().get());
+    std::atomic<bool> stop{false};
+    std::thread receive = trafficThread(stop, 20, [&](int) {
+        call.feed.deliver(*call.rig.medium, handler_traffic::kPayloadG7221);
+    });
+    const size_t total = 100;  // two seconds of packets
+    const bool sent = test_wait::waitFor([&] { return call.reader.count() >= total; }, 20000);
+    stop.store(true);
+    receive.join();
+    ASSERT_TRUE(sent);
+    // The standard order, learnt from the far end's frames.
+    EXPECT_FALSE(handler->isG7221Swapped());
+
+    const std::vector<std::vector<uint8_t>> datagrams = call.reader.datagrams();
+    const size_t lastSecond = datagrams.size() - 50;
+    const std::vector<int16_t> standard = decodeSentG7221(datagrams, lastSecond, false);
+    const std::vector<int16_t> swapped = decodeSentG7221(datagrams, lastSecond, true);
+    ASSERT_GT(standard.size(), 8000u);
+    const double toneDb = bandLevelDb(standard, 16000, 400, 480);
+    const double restDb = bandLevelDb(standard, 16000, 600, 7000);
+    const double otherDb = bandLevelDb(swapped, 16000, 400, 480);
+    std::printf("G.722.1 sent: tone %.1f dB over the rest, %.1f dB over the swapped reading\n",
+                toneDb - restDb, toneDb - otherDb);
+    EXPECT_GT(toneDb - restDb, 20.0);
+    EXPECT_GT(toneDb - otherDb, 20.0);
+    handler.reset();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // reads, the call's output recording, and a feed that builds the far end's
 // G.711 and Opus packets (a 1 kHz tone) and its telephone events.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -21,10 +22,12 @@
 #include "audio/tests/support/FakeAudioDevices.h"
 #include "audiocodec/audio/CodecG711.h"
 #include "audiocodec/audio/CodecOpus.h"
+#include "audiocodec/g7221/CodecG7221.h"
 #include "audiocodec/wav/UniWav.h"
 #include "callcontrol/mediacontrol/RFC2833Handler.h"
 #include "callcontrol/mediacontrol/RFC2833Listener.h"
 #include "capability/CapabilityAudioG711.h"
+#include "capability/CapabilityAudioG7221.h"
 #include "media/handler/MediumAudioLines.h"
 #include "media/handler/MediumHandlerA.h"
 #include "rtp/packet/PacketRtp.h"
@@ -34,6 +37,7 @@ namespace handler_traffic {
 
 constexpr int kPayloadPcmu = 0;
 constexpr int kPayloadOpus = 98;
+constexpr int kPayloadG7221 = 99;
 constexpr int kPayloadEvents = 101;
 constexpr int kDeviceRate = 48000;
 constexpr int kDeviceBlock = kDeviceRate / 100;  // 10 ms
@@ -52,6 +56,14 @@ inline UniRef<Capability> pcmuFrames(int frames) {
 
 inline UniRef<Capability> opusCapability() {
     return handler_fakes::capabilityOf(Capability::TYPE_OPUS, kPayloadOpus);
+}
+
+// G.722.1 at 32 kbit/s.
+inline UniRef<Capability> g7221Capability() {
+    UniRef<Capability> capability =
+        handler_fakes::capabilityOf(Capability::TYPE_G7221, kPayloadG7221);
+    static_cast<CapabilityAudioG7221*>(capability.get())->setMaxBitRateBps(32000);
+    return capability;
 }
 
 inline UniRef<Capability> eventsCapability() {
@@ -189,22 +201,31 @@ private:
     std::thread reader_;
 };
 
-// The far end's packets: one second of a 1 kHz tone as 20 ms G.711 mu-law
-// and Opus payloads, played in a loop with running sequence numbers and
-// timestamps; and a telephone event's packets.
+// The far end's packets: one second of a 1 kHz tone as 20 ms G.711 mu-law,
+// Opus and G.722.1 payloads, played in a loop with running sequence numbers
+// and timestamps; and a telephone event's packets.
 class RtpFeed {
 public:
     static constexpr uint32_t kSsrc = 0x5EED;
 
     RtpFeed() {
         UniRef<EncoderOpus> opus = UniRef<EncoderOpus>::adopt(new EncoderOpus(0, 64000, 48000));
+        UniRef<EncoderG7221> g7221 = UniRef<EncoderG7221>::adopt(new EncoderG7221(32000, false));
         std::vector<int16_t> pcm8(160);
+        std::vector<int16_t> pcm16(320);
         std::vector<int16_t> pcm48(960);
         for (int frame = 0; frame < 50; ++frame) {
             for (int i = 0; i < 160; ++i) {
                 pcm8[size_t(i)] = int16_t(
                     8000 * std::sin(2 * M_PI * kFarToneHz * double(frame * 160 + i) / 8000));
             }
+            for (int i = 0; i < 320; ++i) {
+                pcm16[size_t(i)] = int16_t(
+                    8000 * std::sin(2 * M_PI * kFarToneHz * double(frame * 320 + i) / 16000));
+            }
+            std::vector<uint8_t> frame16(80);
+            frame16.resize(size_t(std::max(0, g7221->encode(pcm16.data(), frame16.data()))));
+            g7221_.push_back(frame16);
             for (int i = 0; i < 960; ++i) {
                 pcm48[size_t(i)] = int16_t(
                     8000 * std::sin(2 * M_PI * kFarToneHz * double(frame * 960 + i) / 48000));
@@ -229,6 +250,8 @@ public:
         if (payloadType == kPayloadEvents) {
             event = {3, uint8_t(end ? 0x80 : 0), 0, 160};
             payload = &event;
+        } else if (payloadType == kPayloadG7221) {
+            payload = &g7221_[index];
         } else {
             payload = payloadType == kPayloadOpus ? &opus_[index] : &pcmu_[index];
         }
@@ -238,8 +261,10 @@ public:
         bytes[1] = uint8_t(payloadType);
         bytes[2] = uint8_t(sequence_ >> 8);
         bytes[3] = uint8_t(sequence_);
-        const uint32_t timestamp =
-            payloadType == kPayloadOpus ? uint32_t(sequence_) * 960 : uint32_t(sequence_) * 160;
+        const uint32_t step = payloadType == kPayloadOpus    ? 960
+                              : payloadType == kPayloadG7221 ? 320
+                                                             : 160;
+        const uint32_t timestamp = uint32_t(sequence_) * step;
         for (int i = 0; i < 4; ++i) {
             bytes[4 + i] = uint8_t(timestamp >> (24 - 8 * i));
             bytes[8 + i] = uint8_t(kSsrc >> (24 - 8 * i));
@@ -255,6 +280,7 @@ private:
     uint16_t sequence_ = 1;
     std::vector<std::vector<uint8_t>> pcmu_;
     std::vector<std::vector<uint8_t>> opus_;
+    std::vector<std::vector<uint8_t>> g7221_;
 };
 
 class KeptDigits : public RFC2833Listener {
@@ -264,8 +290,9 @@ public:
 };
 
 // One call: an audio medium on a loopback session of its own, sending to a
-// far end; it receives PCMU, Opus and telephone events and may send PCMU
-// (20 frames a packet), Opus and telephone events. Call line 2, engine line 3.
+// far end; it receives PCMU, Opus, G.722.1 and telephone events and may send
+// PCMU (20 frames a packet), Opus, G.722.1 and telephone events. Call line 2,
+// engine line 3.
 struct AudioCall {
     explicit AudioCall(bool record)
         : endpoint(UniRef<RtpEndpointDSocket>::adopt(handler_fakes::newLoopbackEndpoint())),
@@ -275,7 +302,7 @@ struct AudioCall {
         if (record) rig.owner.recordInto(memory, rig.owner.outputRecorder);
         rig.medium->setInputCapSet(
             handler_fakes::setOf({handler_fakes::capabilityOf(Capability::TYPE_G711U, kPayloadPcmu),
-                                  opusCapability(), eventsCapability()})
+                                  opusCapability(), g7221Capability(), eventsCapability()})
                 .get());
     }
     bool ready() const { return rig.medium->getSession() && reader.far.port() > 0; }
@@ -287,8 +314,9 @@ struct AudioCall {
             new MediumHandlerA(rig.medium.get(), &rig.owner, lines, rfc2833.get()));
         handler->attach();
         rig.medium->setDirection(TlcMedium::DIR_RXTX);
-        rig.medium->setOutputCapSet(
-            handler_fakes::setOf({pcmuFrames(20), opusCapability(), eventsCapability()}).get());
+        rig.medium->setOutputCapSet(handler_fakes::setOf({pcmuFrames(20), opusCapability(),
+                                                          g7221Capability(), eventsCapability()})
+                                        .get());
         rig.medium->setState(TlcMedium::VALID);
         return handler;
     }

@@ -255,7 +255,7 @@ private:
 
     // ---- the send side ----
     UniRef<MediumHandlerARenderer> renderer_;  // rendererMutex_
-    std::recursive_mutex encoderMutex_;        // encoders, the queues' refills
+    std::recursive_mutex encoderMutex_;        // encoders, the queues' refills, each packet sent
     std::atomic<int> rtpClockRate_{8000};
     std::atomic<int> sampleRate_{8000};
     std::atomic<int> frameDurationUs_{20000};

@@ -554,6 +554,13 @@ void MediumHandlerA::sendNextPacket() {
         UniThread::sleepMs(std::min(wait, kMaxSleepStepMs));
     }
 
+    // The packet is built and sent under the encoder's lock: an output
+    // capability that changes meanwhile (payload type, clock, frames per
+    // packet, the recording tag and the queue it empties) falls wholly before
+    // or after it, so old frames never leave under the new codec's header or
+    // frame count, nor while the tag is changing (unrecorded).
+    std::lock_guard<std::recursive_mutex> encoder(encoderMutex_);
+    const int packetFrames = capabilityKnown_.load() ? framesPerPacket_.load() : 0;
     std::memset(sendBuffer_, 0, PacketRtp::FIXED_HEADER_SIZE);
     PacketRtp packet(sendBuffer_, kSendBufferBytes);
     const int rtpClock = rtpClockRate_.load();
@@ -568,7 +575,7 @@ void MediumHandlerA::sendNextPacket() {
     const int room = kSendBufferBytes - PacketRtp::FIXED_HEADER_SIZE;
     int length = 0;
     int taken = 0;
-    while (taken < frames && frameQueue_.getCount() > 0) {
+    while (taken < packetFrames && frameQueue_.getCount() > 0) {
         const int nextLength = frameQueue_.peekNextLength();
         if (nextLength <= 0 || length + nextLength > room) break;
         length += frameQueue_.pop(payload + length, room - length);

@@ -329,6 +329,33 @@ TEST(MediumHandlerAThreads, TrafficCapabilitiesHoldAndDigitsWhileHandlersGo) {
     EXPECT_GT(toneDb - restDb, 10.0);
 }
 
+// The call thread switches the output codec between G.711 and Opus every
+// few packets while the send thread paces what the renderer encoded: each
+// packet leaves wholly under one codec (its payload type, frame count and
+// recording tag), so the far end gets exactly what was recorded and every
+// G.711 packet holds its 20 frames.
+TEST(MediumHandlerAThreads, OutputCodecSwitchesWhileTheSendThreadSends) {
+    handler_traffic::EngineLines lines;
+    auto call = std::make_shared<handler_traffic::AudioCall>(true);
+    ASSERT_TRUE(call->ready());
+    UniRef<MediumHandlerA> handler = call->attachHandler(&lines);
+    std::atomic<bool> stop{false};
+    std::thread receive = trafficThread(stop, 20, [&](int) {
+        call->feed.deliver(*call->rig.medium, handler_traffic::kPayloadPcmu);
+    });
+    const UniRef<Capability> outputs[] = {handler_traffic::pcmuFrames(20),
+                                          handler_traffic::opusCapability()};
+    for (int n = 0; n < 60; ++n) {
+        call->rig.medium->setOutputCapability(outputs[n % 2].get());
+        std::this_thread::sleep_for(std::chrono::milliseconds(35 + 10 * (n % 3)));
+    }
+    handler.reset();
+    stop.store(true);
+    receive.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    expectTrafficSent(call->records(), call->reader.datagrams(), 0);
+}
+
 // The G.722.1 frames of what the far end got, decoded in the byte order
 // given (a frame that fails is silence).
 std::vector<int16_t> decodeSentG7221(const std::vector<std::vector<uint8_t>>& datagrams,

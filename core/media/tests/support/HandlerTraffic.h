@@ -5,7 +5,9 @@
 // (line 0 a microphone and a speaker that a device thread plays every 10 ms),
 // an audio medium on a loopback RTP session whose far end a thread of its own
 // reads, the call's output recording, and a feed that builds the far end's
-// G.711 and Opus packets (a 1 kHz tone) and its telephone events.
+// G.711, Opus and G.722.1 packets (a 1 kHz tone) and its telephone events.
+// The audio test devices are named with :: here: a test file's own class of
+// the same name may share the translation unit (test files are batched).
 
 #include <algorithm>
 #include <atomic>
@@ -77,9 +79,9 @@ class EngineLines : public MediumAudioLines {
 public:
     EngineLines()
         : engine_(UniRef<EngineAudio>::adopt(new EngineAudio(nullptr))),
-          mic_(UniRef<FakeCapturerAudio>::adopt(new FakeCapturerAudio("mic", kDeviceRate))),
+          mic_(UniRef<::FakeCapturerAudio>::adopt(new ::FakeCapturerAudio("mic", kDeviceRate))),
           speaker_(
-              UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("speaker", kDeviceRate))) {
+              UniRef<::FakeRendererAudio>::adopt(new ::FakeRendererAudio("speaker", kDeviceRate))) {
         engine_->setCapturer(0, mic_.get());
         engine_->setRenderer(0, speaker_.get());
         mic_->start();
@@ -134,7 +136,7 @@ public:
 
 private:
     void playDevices() {
-        ToneSource tone(kMicToneHz, kDeviceRate, 8000);
+        ::ToneSource tone(kMicToneHz, kDeviceRate, 8000);
         std::vector<int16_t> block(kDeviceBlock);
         auto next = std::chrono::steady_clock::now();
         while (!stop_.load()) {
@@ -157,8 +159,8 @@ private:
     }
 
     UniRef<EngineAudio> engine_;
-    UniRef<FakeCapturerAudio> mic_;
-    UniRef<FakeRendererAudio> speaker_;
+    UniRef<::FakeCapturerAudio> mic_;
+    UniRef<::FakeRendererAudio> speaker_;
     UniRef<UniWav> holdSound_;
     std::mutex heardMutex_;
     std::vector<int16_t> heard_;

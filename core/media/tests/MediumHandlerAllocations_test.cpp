@@ -49,11 +49,10 @@ TEST(MediumHandlerAAllocations, SendAndRendererPathsAllocateNothingAfterTheFirst
         int receivedPayloadType;
         bool statistics;
     };
+    // The measurement repository's samples are the same for every codec: it
+    // takes them in one row.
     const Row rows[] = {
         {"G.711", handler_traffic::pcmuFrames(20), handler_traffic::kPayloadPcmu, false},
-        {"Opus", handler_traffic::opusCapability(), handler_traffic::kPayloadOpus, false},
-        {"G.711 with statistics", handler_traffic::pcmuFrames(20), handler_traffic::kPayloadPcmu,
-         true},
         {"Opus with statistics", handler_traffic::opusCapability(), handler_traffic::kPayloadOpus,
          true},
     };

@@ -243,12 +243,19 @@ private:
     UniRef<DecoderG722> decG722_;
     UniRef<DecoderG7221> decG7221_;
     UniRef<DecoderOpus> decOpus_;
+    // The byte order each G.722.1 decoder has learnt (-1 nothing yet, 0
+    // standard, 1 swapped), as the receive thread left it after each packet:
+    // the encoders on the renderer and call threads follow this, never the
+    // decoder's own state, which the receive thread changes while it tries
+    // the other order on a frame.
+    std::atomic<int> g7221OrderLearnt_{-1};
+    std::atomic<int> g7221cOrderLearnt_{-1};
 
     int16_t block_[kBlockSamples] = {};
 
     // ---- the send side ----
     UniRef<MediumHandlerARenderer> renderer_;  // rendererMutex_
-    std::recursive_mutex encoderMutex_;        // encoders, the queues' refills
+    std::recursive_mutex encoderMutex_;        // encoders, the queues' refills, each packet sent
     std::atomic<int> rtpClockRate_{8000};
     std::atomic<int> sampleRate_{8000};
     std::atomic<int> frameDurationUs_{20000};

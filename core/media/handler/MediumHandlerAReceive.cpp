@@ -210,16 +210,22 @@ int MediumHandlerA::decodeIntoBlock(PacketRtp& packet, int concealFrames, Decode
             *outputRate = CodecG722::kSampleRate;
             return decodeFramed(*decG722_, payload, length, 0, concealedSamples, false, "G.722",
                                 seq);
-        case Capability::TYPE_G7221:
+        case Capability::TYPE_G7221: {
             *decoder = decG7221_.get();
             *outputRate = CodecG7221::kSampleRate;
-            return decodeFramed(*decG7221_, payload, length, concealFrames, concealedSamples, true,
-                                "G.722.1", seq);
-        case Capability::TYPE_G7221C:
+            const int samples = decodeFramed(*decG7221_, payload, length, concealFrames,
+                                             concealedSamples, true, "G.722.1", seq);
+            g7221OrderLearnt_.store(decG7221_->getDetectedByteOrder());
+            return samples;
+        }
+        case Capability::TYPE_G7221C: {
             *decoder = decG7221C_.get();
             *outputRate = CodecG7221C::kSampleRate;
-            return decodeFramed(*decG7221C_, payload, length, concealFrames, concealedSamples, true,
-                                "G.722.1/C", seq);
+            const int samples = decodeFramed(*decG7221C_, payload, length, concealFrames,
+                                             concealedSamples, true, "G.722.1/C", seq);
+            g7221cOrderLearnt_.store(decG7221C_->getDetectedByteOrder());
+            return samples;
+        }
         case Capability::TYPE_OPUS:
             *decoder = decOpus_.get();
             *outputRate = DecoderOpus::kSampleRate;

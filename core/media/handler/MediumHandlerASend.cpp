@@ -202,9 +202,9 @@ void MediumHandlerA::configureEncoder(const Capability* capability) {
             samples = 320;
             const auto* g7221 = dynamic_cast<const CapabilityAudioG7221*>(capability);
             const int bitrate = g7221 ? g7221->getMaxBitRateBps() : 32000;
-            const bool swapped =
-                decG7221_->getDetectedByteOrder() >= 0 && decG7221_->isByteOrderSwapped();
-            if (decG7221_->getDetectedByteOrder() >= 0) {
+            const int learnt = g7221OrderLearnt_.load();
+            const bool swapped = learnt == 1;
+            if (learnt >= 0) {
                 getLogger()->info("%s: Setting G.722.1 encoder byte order from decoder to %s.",
                                   name(), swapped ? "SWAPPED" : "STANDARD");
             }
@@ -230,8 +230,9 @@ void MediumHandlerA::configureEncoder(const Capability* capability) {
                 tag = MediumCodecTag::make('S', '1', '4', '3');
             }
             bool swapped;
-            if (decG7221C_->getDetectedByteOrder() >= 0) {
-                swapped = decG7221C_->isByteOrderSwapped();
+            const int learnt = g7221cOrderLearnt_.load();
+            if (learnt >= 0) {
+                swapped = learnt == 1;
                 getLogger()->info("%s: Setting G.722.1/C encoder byte order from decoder to %s.",
                                   name(), swapped ? "SWAPPED" : "STANDARD");
             } else {
@@ -469,18 +470,18 @@ int MediumHandlerA::encodeFrame(const int16_t* pcm, uint8_t* out) {
                                            CodecG711::kULawBias);
         case Capability::TYPE_G722:
             return encG722_ ? encG722_->encode(pcm, out) : 0;
-        case Capability::TYPE_G7221:
+        case Capability::TYPE_G7221: {
             if (!encG7221_) return 0;
-            if (decG7221_->getDetectedByteOrder() >= 0) {
-                encG7221_->setSwapped(decG7221_->isByteOrderSwapped());
-            }
+            const int learnt = g7221OrderLearnt_.load();
+            if (learnt >= 0) encG7221_->setSwapped(learnt == 1);
             return encG7221_->encode(pcm, out);
-        case Capability::TYPE_G7221C:
+        }
+        case Capability::TYPE_G7221C: {
             if (!encG7221C_) return 0;
-            if (decG7221C_->getDetectedByteOrder() >= 0) {
-                encG7221C_->setSwapped(decG7221C_->isByteOrderSwapped());
-            }
+            const int learnt = g7221cOrderLearnt_.load();
+            if (learnt >= 0) encG7221C_->setSwapped(learnt == 1);
             return encG7221C_->encode(pcm, out);
+        }
         case Capability::TYPE_OPUS:
             return encOpus_ ? encOpus_->encode(pcm, out, 20) : 0;
         default:
@@ -553,6 +554,13 @@ void MediumHandlerA::sendNextPacket() {
         UniThread::sleepMs(std::min(wait, kMaxSleepStepMs));
     }
 
+    // The packet is built and sent under the encoder's lock: an output
+    // capability that changes meanwhile (payload type, clock, frames per
+    // packet, the recording tag and the queue it empties) falls wholly before
+    // or after it, so old frames never leave under the new codec's header or
+    // frame count, nor while the tag is changing (unrecorded).
+    std::lock_guard<std::recursive_mutex> encoder(encoderMutex_);
+    const int packetFrames = capabilityKnown_.load() ? framesPerPacket_.load() : 0;
     std::memset(sendBuffer_, 0, PacketRtp::FIXED_HEADER_SIZE);
     PacketRtp packet(sendBuffer_, kSendBufferBytes);
     const int rtpClock = rtpClockRate_.load();
@@ -567,7 +575,7 @@ void MediumHandlerA::sendNextPacket() {
     const int room = kSendBufferBytes - PacketRtp::FIXED_HEADER_SIZE;
     int length = 0;
     int taken = 0;
-    while (taken < frames && frameQueue_.getCount() > 0) {
+    while (taken < packetFrames && frameQueue_.getCount() > 0) {
         const int nextLength = frameQueue_.peekNextLength();
         if (nextLength <= 0 || length + nextLength > room) break;
         length += frameQueue_.pop(payload + length, room - length);

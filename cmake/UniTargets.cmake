@@ -20,6 +20,10 @@ set(UNI_STD_PCH <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cs
 set(UNI_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0>)
 if(UNI_SANITIZE)
   list(APPEND UNI_TEST_COMPILE_OPTIONS -fno-sanitize=undefined)
+  # Every assertion macro opens scopes of temporaries: checking their use
+  # after scope was a fifth of the test build. Heap and stack bounds, and
+  # the libraries' own scope checks, stay.
+  list(APPEND UNI_TEST_COMPILE_OPTIONS -fno-sanitize-address-use-after-scope)
 endif()
 
 # The precompiled headers are made once and shared: one for the libraries,

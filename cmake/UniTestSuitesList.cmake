@@ -20,9 +20,19 @@ set(UNI_SUITE_COSTS_FILE "${CMAKE_CURRENT_LIST_DIR}/UniSuiteCosts.txt")
 if(NOT EXISTS "${UNI_SUITES_FILE}" OR "${UNI_SUITES_EXECUTABLE}" IS_NEWER_THAN "${UNI_SUITES_FILE}"
    OR "${UNI_SUITE_COSTS_FILE}" IS_NEWER_THAN "${UNI_SUITES_FILE}")
   # Known costs of slow suites ("Suite seconds" lines): ctest starts those first.
-  # "Suite seconds alone": a suite that plays and records in real time, run
-  # with no other test beside it so that a loaded machine cannot starve it.
-  file(STRINGS "${UNI_SUITE_COSTS_FILE}" cost_lines REGEX "^[A-Za-z0-9_/]+ [0-9.]+( alone)?$")
+  # "Suite seconds alone": a suite whose timing a loaded machine would upset,
+  # or which would upset its neighbours', run with no other test beside it.
+  # "Suite seconds one-beside": a suite that plays and records in real time
+  # but takes little CPU, run with at most one other test beside it, so that
+  # one core stays free for it and its sound server.
+  file(STRINGS "${UNI_SUITE_COSTS_FILE}" cost_lines REGEX "^[A-Za-z0-9_/]+ [0-9.]+( alone| one-beside)?$")
+  # The cores this process may use (nproc, as scripts/test.sh counts them),
+  # not the machine's: a run pinned to two cores has two.
+  execute_process(COMMAND nproc OUTPUT_VARIABLE uni_cores OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE uni_nproc_result)
+  if(NOT uni_nproc_result EQUAL 0)
+    cmake_host_system_information(RESULT uni_cores QUERY NUMBER_OF_LOGICAL_CORES)
+  endif()
   foreach(cost_line IN LISTS cost_lines)
     string(REPLACE " " ";" cost_pair "${cost_line}")
     list(GET cost_pair 0 cost_suite)
@@ -30,7 +40,7 @@ if(NOT EXISTS "${UNI_SUITES_FILE}" OR "${UNI_SUITES_EXECUTABLE}" IS_NEWER_THAN "
     set("uni_cost_${cost_suite}" "${cost_seconds}")
     list(LENGTH cost_pair cost_fields)
     if(cost_fields EQUAL 3)
-      set("uni_alone_${cost_suite}" ON)
+      list(GET cost_pair 2 "uni_neighbours_${cost_suite}")
     endif()
   endforeach()
   execute_process(COMMAND "${UNI_SUITES_EXECUTABLE}" --gtest_list_tests
@@ -61,8 +71,12 @@ if(NOT EXISTS "${UNI_SUITES_FILE}" OR "${UNI_SUITES_EXECUTABLE}" IS_NEWER_THAN "
     if(DEFINED "uni_cost_${suite}")
       uni_suites_add_entry(script "${suite}" "${suite}.*")
       string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES COST ${uni_cost_${suite}})\n")
-      if(uni_alone_${suite})
+      if("${uni_neighbours_${suite}}" STREQUAL "alone")
         string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES RUN_SERIAL ON)\n")
+      elseif("${uni_neighbours_${suite}}" STREQUAL "one-beside")
+        # scripts/test.sh runs one test more than there are cores: holding
+        # as many slots as cores leaves room for exactly one other.
+        string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES PROCESSORS ${uni_cores})\n")
       endif()
     elseif(suite MATCHES "Threads")
       list(APPEND quick_threads "${suite}")

@@ -8,6 +8,7 @@
 
 #include "ProbeCallAudio.h"
 #include "ProbeMediaHost.h"
+#include "ProbeRelay.h"
 #include "ToneAnalysis.h"
 #include "callcontrol/call/TlcCallTypes.h"
 #include "callcontrol/sdp/TlcCallSDP.h"
@@ -87,6 +88,7 @@ ProbeCall::ProbeCall(const std::string& side, TlcCall* call, double toneHz,
                      int answerAfterMs, const ProbeCodec* codec)
     : side_(side),
       toneHz_(toneHz),
+      impairment_(impairment),
       codec_(codec),
       host_(media),
       line_(media != nullptr ? media->takeLine() : nullptr),
@@ -95,7 +97,6 @@ ProbeCall::ProbeCall(const std::string& side, TlcCall* call, double toneHz,
       audio_(std::make_unique<ProbeCallAudio>(side, call,
                                               line_ != nullptr ? line_->manager() : nullptr,
                                               line_ != nullptr ? line_->line() : -1)) {
-    (void)impairment;
     if (videoBitRate > 0) {
         if (line_ != nullptr) {
             lineVideo_ = std::make_unique<ProbeLineVideo>(line_, media->sourceWatch());
@@ -111,6 +112,7 @@ ProbeCall::ProbeCall(const std::string& side, TlcCall* call, double toneHz,
 
 ProbeCall::~ProbeCall() {
     if (answerer_.joinable()) answerer_.join();
+    relay_.reset();
     audio_->detach();
     if (video_) video_->detach();
     call_->setListener(nullptr);
@@ -162,6 +164,15 @@ void ProbeCall::onConnected(TlcCallStateMode mode) {
     state("CONNECTED", mode, "", LINE_STATE_CONNECTED);
     connected_.store(true);
     audio_->start();
+    if (impairment_.lossPercent > 0 || impairment_.jitterMs > 0) {
+        UniRef<TlcMedium> medium = audio_->medium();
+        UniRef<RtpSession> session = medium ? medium->getSession() : UniRef<RtpSession>();
+        relay_ = std::make_unique<ProbeRelay>(impairment_);
+        if (!session || !relay_->start(session.get())) {
+            say(side_, "the audio cannot pass a relay: --loss and --jitter do not apply");
+            relay_.reset();
+        }
+    }
     if (lineVideo_) host_->attachVideo(line_);
     if (video_) video_->start();
 }
@@ -222,8 +233,12 @@ void ProbeCall::setTestTone(bool on) {
 CallReport ProbeCall::finish() {
     audio_->stopSound();
     if (video_) video_->stop();
-    const ProbeAudioFigures figures = audio_->figures();
     CallReport report;
+    if (relay_) {
+        relay_->stop();
+        report.packetsDropped = relay_->dropped();
+    }
+    const ProbeAudioFigures figures = audio_->figures();
     report.codec = figures.codec;
     report.srtpSuite = figures.srtpSuite;
     report.concealedFrames = figures.concealedFrames;
@@ -235,8 +250,10 @@ CallReport ProbeCall::finish() {
             const RtpStats stats = session->getCurrentStats();
             readPath(stats, &report.path);
             report.packetsResent = stats.txNackResentCount.get();
-            // Every write of an RTP packet counts, its repairs too.
-            report.packetsSent = std::max(0, stats.txRtpPacketsCount.get() - report.packetsResent);
+            // Every write of an RTP packet counts, its repairs too, and the
+            // ones the relay dropped.
+            report.packetsSent = std::max(
+                0, stats.txRtpPacketsCount.get() - report.packetsResent - report.packetsDropped);
             report.networkStats = describePath(report, figures.undecodable);
         }
     }

@@ -96,7 +96,8 @@ struct CallReport {
     VideoReport video;
 };
 
-// What a side does to the packets it sends on the loopback path.
+// What a side does to the audio packets it sends on the loopback path
+// (ProbeRelay.h).
 struct Impairment {
     double lossPercent = 0;  // each packet dropped with this probability
     int jitterMs = 0;        // each packet held back 0..jitterMs (uniform)
@@ -106,6 +107,7 @@ struct Impairment {
 class ProbeCallAudio;
 class ProbeLineVideo;
 class ProbeMediaHost;
+class ProbeRelay;
 struct ProbeCodec;
 
 // The application's side of one call.
@@ -168,6 +170,7 @@ private:
 
     const std::string side_;
     const double toneHz_;
+    const Impairment impairment_;
     const ProbeCodec* const codec_;
     ProbeMediaHost* const host_;
     MediaCallLine* const line_;  // held from the host while the call lives
@@ -176,6 +179,8 @@ private:
     UniRef<TlcCall> call_;
     const UniDate began_{true, UniDate::LAYOUT_DIGITS};
     std::unique_ptr<ProbeCallAudio> audio_;
+    // --loss and --jitter: what the call's audio session sends passes it.
+    std::unique_ptr<ProbeRelay> relay_;
     std::unique_ptr<ProbeLineVideo> lineVideo_;
     std::unique_ptr<ProbeVideo> video_;
     std::atomic<bool> connected_{false};

@@ -264,6 +264,10 @@ void ProbeCallAudio::stopSound() {
     if (tap_) tap_->arm(false);
 }
 
+void ProbeCallAudio::stopSending() {
+    connected_.store(false);
+}
+
 void ProbeCallAudio::detach() {
     stopSound();
     connected_.store(false);

@@ -90,6 +90,9 @@ public:
     void start();
     // Stops keeping what the loudspeaker plays (the figures stay).
     void stopSound();
+    // The handler sends no more packets (the call counts as over for it), so
+    // that what each side sent stays put while the far end counts it.
+    void stopSending();
     // Lets the handler go (before the manager does); the figures stay.
     void detach();
 

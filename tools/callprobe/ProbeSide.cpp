@@ -218,6 +218,10 @@ void ProbeCall::stopSound() {
     audio_->stopSound();
 }
 
+void ProbeCall::stopSending() {
+    audio_->stopSending();
+}
+
 int ProbeCall::sendDigits(const std::string& digits) {
     return audio_->sendDigits(digits);
 }
@@ -232,6 +236,7 @@ void ProbeCall::setTestTone(bool on) {
 
 CallReport ProbeCall::finish() {
     audio_->stopSound();
+    audio_->stopSending();
     if (video_) video_->stop();
     CallReport report;
     if (relay_) {
@@ -250,10 +255,12 @@ CallReport ProbeCall::finish() {
             const RtpStats stats = session->getCurrentStats();
             readPath(stats, &report.path);
             report.packetsResent = stats.txNackResentCount.get();
-            // Every write of an RTP packet counts, its repairs too, and the
-            // ones the relay dropped.
+            // Every datagram the session wrote on its RTP socket, as the far
+            // end's session counts what reaches it (keep-alives among them):
+            // its repairs are counted apart, the ones the relay dropped never
+            // left.
             report.packetsSent = std::max(
-                0, stats.txRtpPacketsCount.get() - report.packetsResent - report.packetsDropped);
+                0, stats.txUdpPacketsCount.get() - report.packetsResent - report.packetsDropped);
             report.networkStats = describePath(report, figures.undecodable);
         }
     }

@@ -148,6 +148,10 @@ public:
     // sending would hear its buffer play out into silence and count that as
     // the tone's distortion.
     void stopSound();
+    // No more audio packets go out: both sides stop sending before either
+    // reads its counts, so that each one's figures are final when the other
+    // side reads what arrived.
+    void stopSending();
     // The digits as telephone events through the call's RFC 2833 handler;
     // how many it queued. sendingDigits: some are still on their way.
     int sendDigits(const std::string& digits);

@@ -186,6 +186,9 @@ constexpr size_t kMaxDigits = 64;
 // packets and the next key's start, and then the far end's last packets.
 constexpr int kDigitMs = 300;
 constexpr int kDigitsArriveMs = 500;
+// What a side has sent reaches the other within this on loopback, and
+// --jitter's hold on top.
+constexpr int kLastPacketsMs = 100;
 constexpr double kGoodVideoPsnrDb = 30.0;
 constexpr int kConnectTimeoutMs = 15000;
 constexpr int kWaitForCallMs = 120000;
@@ -374,7 +377,6 @@ void usage() {
                  "usage: callprobe [--call URI | --wait | --serve | --loop N] [--register URI] "
                  "[--dtls | --plain] "
                  "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] "
-                 "[--codec NAME] [--dtmf DIGITS] [--test-tone] "
                  "[--devices [--aec]] "
                  "[--video-kbps K] [--camera /dev/videoN | --screen] [--snapshot DIR] [--ca FILE] "
                  "[--bind ADDR] "
@@ -1254,6 +1256,10 @@ int selfCalls(const Arguments& args) {
             call->stopSound();
             incoming->stopSound();
             sendDigits(call, args);
+            call->stopSending();
+            incoming->stopSending();
+            // The last packets on their way reach the far session.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs + args.jitterMs));
             const CallReport ours = call->finish();
             const CallReport theirs = incoming->finish();
             std::string problem;

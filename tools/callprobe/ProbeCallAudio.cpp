@@ -62,8 +62,14 @@ Capability* newCapability(const ProbeCodec& codec) {
             annexC->setSupportedExtendedModes(CapabilityAudioG7221C::MODE_48K);
             return annexC;
         }
-        case Capability::TYPE_OPUS:
-            return new CapabilityAudioOpus();
+        case Capability::TYPE_OPUS: {
+            // Mono; without a parameter the format line is written empty,
+            // which baresip 1.0.0 answers with 500.
+            auto* opus = new CapabilityAudioOpus();
+            opus->setStereo(0);
+            opus->setSpropStereo(0);
+            return opus;
+        }
         default:
             return nullptr;
     }

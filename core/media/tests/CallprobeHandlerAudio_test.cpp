@@ -5,7 +5,9 @@
 // digits sent as telephone events through the caller's RFC 2833 handler
 // arrive at the callee once each, in order. With --test-tone the callee's
 // loudspeaker plays the caller's handler test tone (20 ms of 400 Hz every
-// 5 s) in place of the caller's microphone. The runs go at once.
+// 5 s) in place of the caller's microphone. And --call reaches baresip with
+// PCMU, G.722 and Opus: its sine reaches our loudspeaker, our digits its
+// telephone-event receiver. The runs of a test go at once.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/BaresipPeer.h"
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ScratchFolder.h"
@@ -114,6 +117,44 @@ TEST(CallprobeHandlerAudio, EachCodecCarriesTheToneAndTheDigitsAndTheTestToneIsH
     EXPECT_LT(snrOf(output, "bob"), 0.0) << output;
     EXPECT_GE(snrOf(output, "alice"), 20.0) << output;
     EXPECT_EQ(output.find("alice  test tone"), std::string::npos) << output;
+}
+
+TEST(CallprobeHandlerAudio, CallsBaresipWithEachOfItsCodecs) {
+    if (!BaresipPeer::available()) GTEST_SKIP() << "baresip is not installed";
+    struct Row {
+        const char* baresipCodec;
+        const char* codec;
+        double floorDb;
+    };
+    // Floors under what two-second calls measured: 36 dB (PCMU), 26 dB
+    // (G.722), 41 dB (Opus).
+    const Row rows[] = {{"pcmu", "PCMU", 25.0}, {"g722", "G722", 12.0}, {"opus", "OPUS", 25.0}};
+    ScratchFolder folder;
+    std::vector<std::unique_ptr<BaresipPeer>> peers;
+    std::vector<std::unique_ptr<ProbeRun>> runs;
+    for (const Row& row : rows) {
+        BaresipPeer::Settings settings;
+        settings.audioCodecs = row.baresipCodec;
+        settings.sipTrace = false;
+        peers.push_back(std::make_unique<BaresipPeer>(settings));
+        ASSERT_TRUE(peers.back()->start()) << peers.back()->output();
+        runs.push_back(std::make_unique<ProbeRun>(folder, row.baresipCodec));
+        ASSERT_TRUE(runs.back()->start({"--call", peers.back()->uri(), "--plain", "--codec",
+                                        row.codec, "--seconds", "2", "--dtmf", kDigits}));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.codec);
+        const int status = runs[i]->process.wait(kProbeTimeoutMs);
+        const std::string output = test_files::readFile(runs[i]->log);
+        EXPECT_EQ(status, 0) << output << "\n--- baresip ---\n" << peers[i]->output();
+        EXPECT_NE(output.find(std::string("alice  codec ") + row.codec + ", SRTP NONE"),
+                  std::string::npos)
+            << output;
+        EXPECT_GE(snrOf(output, "alice"), row.floorDb) << output;
+        ASSERT_TRUE(peers[i]->waitFor("received event: '#'")) << peers[i]->output();
+        EXPECT_EQ(peers[i]->receivedDigits(), kDigits) << peers[i]->output();
+    }
 }
 
 }  // namespace callprobe_handler_audio_test

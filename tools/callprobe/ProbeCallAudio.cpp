@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "ProbeSide.h"
 #include "audio/device/CapturerAudio.h"
@@ -253,20 +254,27 @@ void ProbeCallAudio::start() {
     connected_.store(true);
     if (manager_ == nullptr || manager_->getEngineAudio() == nullptr) return;
     manager_->setLineAudioConnected(line_, true);
-    lineConnected_ = true;
     EngineAudioLine* speakerLine = manager_->getEngineAudio()->getLine(0, false);
-    if (speakerLine == nullptr) return;
-    speaker_ = UniRef<RendererAudio>::adopt(speakerLine->getRenderer());
-    if (!speaker_) return;
-    const int rate = speaker_->getAudioFormat().sampleRate;
-    if (rate <= 0) return;
-    tap_ = UniRef<ProbeSpeakerTap>::adopt(new ProbeSpeakerTap(rate));
-    tap_->arm(true);
-    // After the engine's line, which fills the block.
-    speaker_->addListener(tap_.get());
+    auto speaker =
+        UniRef<RendererAudio>::adopt(speakerLine != nullptr ? speakerLine->getRenderer() : nullptr);
+    const int rate = speaker ? speaker->getAudioFormat().sampleRate : 0;
+    UniRef<ProbeSpeakerTap> tap;
+    if (rate > 0) {
+        tap = UniRef<ProbeSpeakerTap>::adopt(new ProbeSpeakerTap(rate));
+        tap->arm(true);
+        // After the engine's line, which fills the block.
+        speaker->addListener(tap.get());
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    lineConnected_ = true;
+    if (tap) {
+        speaker_ = speaker;
+        tap_ = tap;
+    }
 }
 
 void ProbeCallAudio::stopSound() {
+    std::lock_guard<std::mutex> guard(mutex_);
     if (tap_) tap_->arm(false);
 }
 
@@ -277,18 +285,23 @@ void ProbeCallAudio::stopSending() {
 void ProbeCallAudio::detach() {
     stopSound();
     connected_.store(false);
-    if (speaker_ && tap_) speaker_->removeListener(tap_.get());
-    speaker_ = UniRef<RendererAudio>();
     UniRef<ProbeAudioHandler> handler;
+    UniRef<RendererAudio> speaker;
+    UniRef<ProbeSpeakerTap> tap;
+    bool lineConnected;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         handler = std::move(handler_);
+        tap = tap_;
+        speaker = std::move(speaker_);
+        lineConnected = std::exchange(lineConnected_, false);
     }
+    // The tap stays for the figures; the loudspeaker lets it go.
+    if (speaker) speaker->removeListener(tap.get());
     // The last reference: the handler leaves its medium, its threads and the
     // engine line before it goes.
     handler = UniRef<ProbeAudioHandler>();
-    if (lineConnected_) manager_->setLineAudioConnected(line_, false);
-    lineConnected_ = false;
+    if (lineConnected) manager_->setLineAudioConnected(line_, false);
 }
 
 bool ProbeCallAudio::receiving() const {
@@ -327,9 +340,14 @@ ProbeAudioFigures ProbeCallAudio::figures() {
             f.undecodable = handler_->refused();
         }
     }
-    if (tap_) {
-        f.speakerRate = tap_->rate();
-        f.played = tap_->played();
+    UniRef<ProbeSpeakerTap> tap;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        tap = tap_;
+    }
+    if (tap) {
+        f.speakerRate = tap->rate();
+        f.played = tap->played();
     }
     return f;
 }

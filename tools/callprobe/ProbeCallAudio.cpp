@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "ProbeSide.h"
@@ -188,12 +189,18 @@ public:
         if (!armed_.load() || samples == nullptr || byteLength <= 0) return true;
         const auto* block = static_cast<const int16_t*>(samples);
         const size_t count = static_cast<size_t>(byteLength / 2);
+        if (!heard_.load()) {
+            for (size_t i = 0; i < count; ++i) {
+                if (std::abs(block[i]) >= kLoudSample) heard_.store(true);
+            }
+        }
         std::lock_guard<std::mutex> guard(mutex_);
         const size_t room = static_cast<size_t>(rate_) * kMaxPlayedSeconds;
         if (played_.size() + count <= room) played_.insert(played_.end(), block, block + count);
         return true;
     }
     int rate() const { return rate_; }
+    bool heard() const { return heard_.load(); }
     std::vector<int16_t> played() {
         std::lock_guard<std::mutex> guard(mutex_);
         return played_;
@@ -205,6 +212,7 @@ protected:
 private:
     const int rate_;
     std::atomic<bool> armed_{false};
+    std::atomic<bool> heard_{false};
     std::mutex mutex_;
     std::vector<int16_t> played_;
 };
@@ -302,6 +310,11 @@ void ProbeCallAudio::detach() {
     // engine line before it goes.
     handler = UniRef<ProbeAudioHandler>();
     if (lineConnected) manager_->setLineAudioConnected(line_, false);
+}
+
+bool ProbeCallAudio::hearing() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return !tap_ || tap_->heard();
 }
 
 bool ProbeCallAudio::receiving() const {

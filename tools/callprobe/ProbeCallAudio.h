@@ -67,6 +67,9 @@ struct ProbeAudioFigures {
     std::vector<int16_t> played;  // what the loudspeaker played during the call
 };
 
+// A sample of a tenth of full scale: sound, not the decoder's start.
+constexpr int kLoudSample = 3277;
+
 class ProbeCallAudio : public MediumHandlerOwner, public RFC2833Listener {
 public:
     // The bursts of the handler's audio test tone.
@@ -98,6 +101,8 @@ public:
 
     // Audio packets have been decoded into the line.
     bool receiving() const;
+    // The loudspeaker has played a tenth of full scale (true without one).
+    bool hearing() const;
     // The digits queued on the call's RFC 2833 handler: how many it took.
     int sendDigits(const std::string& digits);
     // A digit queued or its event still being sent.

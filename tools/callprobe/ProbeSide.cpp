@@ -30,7 +30,6 @@ constexpr int kPortRetries = 5;  // fresh free ports tried when a chosen one is 
 // The tone is fitted afresh every 100 ms of played audio: the jitter buffer's
 // stretching, compression and concealment shift its phase.
 constexpr int kToneWindowsPerSecond = 10;
-constexpr int kLoudSample = 3277;  // a tenth of full scale
 
 void readPath(const RtpStats& stats, AudioPathCounts* path) {
     path->received = stats.rxUdpPacketsCount.get();
@@ -212,6 +211,10 @@ void ProbeCall::onMediumCreated(TlcMedium* medium) {
 
 bool ProbeCall::receiving() const {
     return audio_->receiving();
+}
+
+bool ProbeCall::hearing() const {
+    return audio_->hearing();
 }
 
 void ProbeCall::stopSound() {

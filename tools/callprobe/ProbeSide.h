@@ -142,6 +142,8 @@ public:
     std::string endText();
     // Audio has arrived (the keys are in place on both sides).
     bool receiving() const;
+    // The loudspeaker plays it (true for a call without one).
+    bool hearing() const;
     // Stops keeping what the loudspeaker plays. Both sides of a call stop
     // together before either tears down its video, which takes tens of
     // milliseconds: a side still listening while the other has stopped

@@ -189,6 +189,8 @@ constexpr int kDigitsArriveMs = 500;
 // What a side has sent reaches the other within this on loopback, and
 // --jitter's hold on top.
 constexpr int kLastPacketsMs = 100;
+// How long the tone's timing waits for a loudspeaker to play what arrives.
+constexpr int kHearingMs = 3000;
 constexpr double kGoodVideoPsnrDb = 30.0;
 constexpr int kConnectTimeoutMs = 15000;
 constexpr int kWaitForCallMs = 120000;
@@ -1250,8 +1252,13 @@ int selfCalls(const Arguments& args) {
         // that the DTLS handshake may still be running.
         ok = ok && waitUntil([&] { return call->receiving() && incoming->receiving(); },
                              kConnectTimeoutMs);
+        // ... and from when each loudspeaker plays it (through the jitter
+        // buffer, after the far microphone started); a side that hears
+        // nothing is measured as it is.
+        // The test tone takes the microphone's place from the start.
+        if (ok && args.testTone) call->setTestTone(true);
+        if (ok) waitUntil([&] { return call->hearing() && incoming->hearing(); }, kHearingMs);
         if (ok) {
-            if (args.testTone) call->setTestTone(true);
             sleepSeconds(args.seconds);
             call->stopSound();
             incoming->stopSound();
@@ -1362,6 +1369,7 @@ int callOut(const Arguments& args) {
     }
     waitUntil([&] { return call->receiving(); }, kConnectTimeoutMs);
     if (args.testTone) call->setTestTone(true);
+    waitUntil([&] { return call->hearing(); }, kHearingMs);
     sleepSeconds(args.seconds);
     call->stopSound();
     sendDigits(call, args);

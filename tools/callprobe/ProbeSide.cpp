@@ -370,14 +370,28 @@ void ProbeSide::stop() {
 }
 
 std::string ProbeSide::uri() const {
+    // Appended piece by piece: GCC 12's -Wrestrict takes the optimised
+    // "literal" + std::to_string(...) for an overlapping copy.
+    std::string text;
     if (!options_.account.user.empty()) {
         const Options::Account& account = options_.account;
-        return std::string(account.transport == "tls" ? "sips:" : "sip:") + account.user + "@" +
-               account.domain +
-               (account.port != 0 ? ":" + std::to_string(account.port) : std::string());
+        text = account.transport == "tls" ? "sips:" : "sip:";
+        text += account.user;
+        text += '@';
+        text += account.domain;
+        if (account.port != 0) {
+            text += ':';
+            text += std::to_string(account.port);
+        }
+        return text;
     }
-    return "sip:" + options_.name + "@" + options_.bindAddress + ":" +
-           std::to_string(options_.sipPort);
+    text = "sip:";
+    text += options_.name;
+    text += '@';
+    text += options_.bindAddress;
+    text += ':';
+    text += std::to_string(options_.sipPort);
+    return text;
 }
 
 ProbeCall* ProbeSide::dial(const std::string& target) {

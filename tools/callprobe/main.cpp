@@ -189,8 +189,11 @@ constexpr int kDigitsArriveMs = 500;
 // What a side has sent reaches the other within this on loopback, and
 // --jitter's hold on top.
 constexpr int kLastPacketsMs = 100;
-// How long the tone's timing waits for a loudspeaker to play what arrives.
-constexpr int kHearingMs = 3000;
+// How long the tone's timing waits for a loudspeaker to play what arrives:
+// a file microphone's tone is heard within half a second; a sound server's
+// source may take seconds to deliver its first block, and a short call then
+// measures what it heard.
+constexpr int kHearingMs = 1500;
 constexpr double kGoodVideoPsnrDb = 30.0;
 constexpr int kConnectTimeoutMs = 15000;
 constexpr int kWaitForCallMs = 120000;

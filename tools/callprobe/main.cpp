@@ -1255,11 +1255,11 @@ int selfCalls(const Arguments& args) {
         // that the DTLS handshake may still be running.
         ok = ok && waitUntil([&] { return call->receiving() && incoming->receiving(); },
                              kConnectTimeoutMs);
+        // The test tone takes the microphone's place from the start.
+        if (ok && args.testTone) call->setTestTone(true);
         // ... and from when each loudspeaker plays it (through the jitter
         // buffer, after the far microphone started); a side that hears
         // nothing is measured as it is.
-        // The test tone takes the microphone's place from the start.
-        if (ok && args.testTone) call->setTestTone(true);
         if (ok) waitUntil([&] { return call->hearing() && incoming->hearing(); }, kHearingMs);
         if (ok) {
             sleepSeconds(args.seconds);

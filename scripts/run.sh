@@ -7,15 +7,19 @@
 # camera, a loudspeaker and a ringer that write WAVs into the data folder's
 # "devices"), and prints each side's result bits, devices and camera format.
 # One calls the other with SRTP; the callee's ringer rings a second before it
-# answers and the caller's loudspeaker plays the remote ringing. Each sends
-# its microphone's tone through the negotiated codec and plays what it
-# receives through the adaptive jitter-buffer engine in 10 ms pulls (and on
-# its loudspeaker); each also sends its camera as H.264 through the video
+# answers and the caller's loudspeaker plays the remote ringing. Each call's
+# audio runs through core/media's audio medium handler (MediumHandlerA), both
+# offering every codec it encodes and decodes with telephone events: the
+# microphone's tone (engine line 0) is encoded and paced onto the RTP session,
+# what arrives is decoded into the call's engine line and played through its
+# jitter buffer on the loudspeaker, where the tone is measured; each also
+# sends its camera as H.264 through the video
 # engine (line 0's composed output pulled by the video encoder front-end)
 # and decodes what the other sends with DecoderAVH264 into the engine as line
 # 0's remote video, measured as the main composer holds it. It prints the call states,
-# the SIP exchange, codec, SRTP suite, packet counts, the played tone's SNR,
-# the engine's network statistics, and the video's pictures sent and decoded,
+# the SIP exchange, codec, SRTP suite, packet counts, concealed frames, the
+# tone's SNR on the loudspeaker, the receive path's counts, the RFC 2833
+# digits received, and the video's pictures sent and decoded,
 # bit rate and mean PSNR before hanging up, then the sounds each manager
 # played and what each file device wrote. Its last line is PASS or
 # "FAIL: reason", with exit status 0 or not. Arguments go to callprobe
@@ -27,7 +31,12 @@
 # --ca FILE: a private CA for TLS; --bind ADDR: the local address; UDP and
 # TCP listen on --port, TLS on the port above; --loop N, --dtls, --plain, --seconds S, --port P,
 # --quiet, --loss P: drop P % of what each side sends, --jitter MS: hold each
-# sent packet back 0..MS ms, --wav FILE: write the played audio, --video-kbps K:
+# sent packet back 0..MS ms (both through a relay in front of each side's
+# audio session), --codec NAME: offer only that codec (OPUS, G7221C,
+# G7221-32, G7221-24, G722, PCMA, PCMU), --dtmf DIGITS: send them as RFC 2833
+# telephone events through the call's handler after the tone, --test-tone:
+# the caller's handler sends its 400 Hz test bursts instead of the
+# microphone, --wav FILE: write what the loudspeaker played, --video-kbps K:
 # the video's bit rate, 0 for audio only, --devices: alice's microphone and
 # loudspeaker are the default PulseAudio source and sink (--aec: with the echo
 # canceller), --camera /dev/videoN: alice's camera is that V4L2 camera, or

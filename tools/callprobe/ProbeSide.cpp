@@ -3,29 +3,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <random>
 
+#include "ProbeCallAudio.h"
 #include "ProbeMediaHost.h"
+#include "ProbeRelay.h"
 #include "ToneAnalysis.h"
-#include "audiocodec/audio/CodecG711.h"
-#include "audiocodec/jitter/AudioJitterNetEQ.h"
-#include "base/object/Runnable.h"
-#include "base/thread/UniThread.h"
 #include "callcontrol/call/TlcCallTypes.h"
 #include "callcontrol/sdp/TlcCallSDP.h"
 #include "calls/conference/ConferenceEndpointCore.h"
-#include "capability/CapSet.h"
-#include "capability/Capability.h"
-#include "capability/CapabilityAudioG711.h"
-#include "capability/CapabilityUserInput.h"
 #include "media/manager/MediaCallLine.h"
 #include "media/manager/MediaManager.h"
-#include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpStats.h"
-#include "rtp/srtp/SrtpCryptoSuites.h"
 #include "testsupport/FreePorts.h"
 
 namespace callprobe {
@@ -36,65 +27,43 @@ std::mutex g_printMutex;
 std::atomic<bool> g_quiet{false};
 
 constexpr int kPortRetries = 5;  // fresh free ports tried when a chosen one is taken
-constexpr int kPacketMs = 20;
-constexpr int kRate = CodecG711::kSampleRate;
-constexpr int kSamples = kRate * kPacketMs / 1000;
-constexpr int kHeader = 12;
-constexpr int kPtPcmu = 0;
-constexpr int kPtPcma = 8;
-constexpr double kToneAmplitude = 0.5;  // -6 dBFS
-constexpr int kPullMs = 10;
-constexpr int kPullSamples = kRate * kPullMs / 1000;
-// The tone is fitted afresh every 100 ms of played audio.
-constexpr size_t kToneWindow = kRate / 10;
-// The audio line's default jitter delay and the room above it it allows.
-constexpr int kJitterMinDelayMs = 140;
-constexpr int kJitterExtraMaxMs = 400;
-// Played audio kept for the report (and the WAV): ten minutes at most.
-constexpr size_t kMaxPlayedSamples = static_cast<size_t>(kRate) * 600;
-// The jitter buffer's figures are read once a second of playing and when the
-// stream stops arriving (the buffer then still holds its last 100 ms or
-// so): what follows, the buffer running dry after the far end hung up, is no
-// figure of the call. The buffer level settles from the second second on.
-constexpr int kFigurePulls = 1000 / kPullMs;
-constexpr int kStreamGoneMs = 100;
-constexpr int kSettleSeconds = 2;
-constexpr double kQ14 = 16384.0;
+// The tone is fitted afresh every 100 ms of played audio: the jitter buffer's
+// stretching, compression and concealment shift its phase.
+constexpr int kToneWindowsPerSecond = 10;
 
-// The sender and the player stand in for the microphone's and the
-// loudspeaker's clocks, so they run as the audio devices' threads do: at
-// the real-time level of the capture driver's thread. At the default
-// level they queued behind the video's encoder and decoder threads (and
-// anything else busy on the machine), and every late turn was a gap the
-// far end's jitter buffer had to conceal. Where the system refuses the
-// level, UniThread starts them with the default scheduling and says so.
-class AudioClockThread : public Runnable {
-public:
-    static constexpr int kPriorityLevel = 6;
+void readPath(const RtpStats& stats, AudioPathCounts* path) {
+    path->received = stats.rxUdpPacketsCount.get();
+    path->decrypted = stats.rxSrtpDecryptedCount.get();
+    path->notDecrypted = stats.rxSrtpDecryptErrors.get();
+    path->replayed = stats.rxSrtpDuplicateCount.get();
+    path->beforeKeys = stats.rxSrtpDroppedUnsecureCount.get();
+    path->queueFull = stats.rxRtpDroppedQueueFullCount.get();
+    path->malformed = stats.rxRtpCorruptedCount.get();
+    path->refused = stats.rxRtpRefusedSourceCount.get();
+    path->late = stats.rxRtpOooPacketsCountRejected.get();
+    path->lateDelivered = stats.rxRtpLateDeliveredCount.get();
+    path->delivered = stats.rxRtpPacketsCountAfterNack.get();
+    path->lostOnTheWay = stats.rxRtpPacketsLostCountAfterNack.get();
+}
 
-    AudioClockThread(const char* name, std::function<void()> body)
-        : body_(std::move(body)),
-          thread_(UniRef<UniThread>::adopt(new UniThread(this, kPriorityLevel))) {
-        thread_->setName(name);
-    }
-    ~AudioClockThread() override { stop(); }
-    AudioClockThread(const AudioClockThread&) = delete;
-    AudioClockThread& operator=(const AudioClockThread&) = delete;
-
-    void start() {
-        if (!started_.exchange(true)) thread_->start();
-    }
-    // The body ends on its own flag; this waits for it.
-    void stop() {
-        if (started_.exchange(false)) thread_->stop(true);
-    }
-    void run() override { body_(); }
-
-private:
-    const std::function<void()> body_;
-    UniRef<UniThread> thread_;
-    std::atomic<bool> started_{false};
-};
+// The path's counts and the handler's in one line.
+std::string describePath(const CallReport& report, int undecodable) {
+    const AudioPathCounts& p = report.path;
+    const int expected = p.delivered + p.lostOnTheWay;
+    const double wayLoss = expected > 0 ? 100.0 * p.lostOnTheWay / expected : 0.0;
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "RTP received %d = %d taken + %d dropped (%d failed SRTP, %d replayed, %d before "
+                  "keys, %d queue full, %d malformed) + %d refused (other sources); taken: %d "
+                  "delivered (%d after later ones), %d too late or twice, %d waiting; delivered: "
+                  "%d decoded into the engine line, %d telephone events, %d not decoded; "
+                  "%.1f%% never arrived; %d frames concealed",
+                  p.received, p.taken(), p.dropped(), p.notDecrypted, p.replayed, p.beforeKeys,
+                  p.queueFull, p.malformed, p.refused, p.delivered, p.lateDelivered, p.late,
+                  p.waiting(), p.intoBuffer, report.eventPackets, undecodable, wayLoss,
+                  report.concealedFrames);
+    return line;
+}
 
 }  // namespace
 
@@ -110,438 +79,23 @@ bool isQuiet() {
     return g_quiet.load();
 }
 
-// The audio medium's handler: the codec the negotiation chose for sending,
-// a 20 ms tone packet every 20 ms while running (each dropped or held back
-// as the impairment says), the received packets decoded by payload type
-// into the jitter buffer, and a player thread that pulls 10 ms from it
-// every 10 ms from the first received packet on. G.711 streams are played
-// through the adaptive engine, as the audio line plays every non-Opus
-// network stream. On the media manager's call line, what is sent is what the
-// line's engine mixes (the microphone) instead of the tone, and what arrives
-// is also fed into the line (played on the loudspeaker).
-class ProbeMedia : public TlcMediumListener {
-public:
-    ProbeMedia(std::string side, double toneHz, const Impairment& impairment, MediaCallLine* line)
-        : side_(std::move(side)),
-          toneHz_(toneHz),
-          impairment_(impairment),
-          line_(line),
-          random_(impairment.seed),
-          jitter_(makeJitter(side_)) {}
-    ~ProbeMedia() override { stop(); }
-
-    void attach(TlcMedium* medium) {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            medium_ = UniRef<TlcMedium>(medium);
-        }
-        // A buffer that orders packets itself takes them as they arrive: the
-        // session's gap wait would turn every packet later than that into loss.
-        if (UniRef<RtpSession> session = medium->getSession()) {
-            session->setReceiveOrder(jitter_->ordersPackets() ? RtpSession::ReceiveOrder::ARRIVAL
-                                                              : RtpSession::ReceiveOrder::SEQUENCE);
-        }
-        medium->setListener(this);
-    }
-    void start() {
-        if (running_.exchange(true)) return;
-        if (line_ != nullptr) line_->attachAudio();
-        sender_.start();
-        player_.start();
-    }
-    void stop() {
-        running_.store(false);
-        sender_.stop();
-        player_.stop();
-        if (line_ != nullptr) line_->detachAudio();
-    }
-    void detach() {
-        stop();
-        UniRef<TlcMedium> medium;
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            medium = medium_;
-            medium_ = UniRef<TlcMedium>();
-        }
-        if (medium) medium->setListener(nullptr);
-    }
-
-    int receivedCount() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return received_;
-    }
-
-    // Once the media have stopped.
-    CallReport report() {
-        CallReport report;
-        // The last interval, up to the player's stop, unless the stream had
-        // stopped before and was read then.
-        std::chrono::steady_clock::time_point stopped;
-        bool endRead;
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            stopped = stoppedAt_;
-            endRead = endRead_;
-        }
-        if (!endRead && !reported_.exchange(true)) sampleBuffer(stopped);
-        report.buffer = figures();
-        std::lock_guard<std::mutex> guard(mutex_);
-        report.codec = outputPt_ == kPtPcma ? "PCMA" : outputPt_ == kPtPcmu ? "PCMU" : "";
-        report.srtpSuite = suite_.empty() ? "NONE" : suite_;
-        report.packetsSent = sent_;
-        report.packetsDropped = dropped_;
-        report.path.intoBuffer = received_;
-        if (medium_) {
-            UniRef<RtpSession> session = medium_->getSession();
-            if (session) {
-                const RtpStats stats = session->getCurrentStats();
-                readPath(stats, &report.path);
-                report.packetsResent = stats.txNackResentCount.get();
-            }
-        }
-        report.packetsReceived = report.path.received;
-        report.srtpDecryptErrors = report.path.notDecrypted;  // replays are no fault of the keys
-        report.srtpDecrypted = report.path.decrypted;
-        report.srtpDroppedBeforeKeys = report.path.beforeKeys;
-        // The tone is measured from the first sound the buffer played.
-        size_t first = 0;
-        while (first < played_.size() && played_[first] == 0) ++first;
-        const std::vector<int16_t> sound(played_.begin() + static_cast<long>(first), played_.end());
-        report.receivedSeconds = static_cast<double>(sound.size()) / kRate;
-        report.toneSnrDb = toneSnrDbWindowed(sound, toneHz_, kRate, kToneWindow);
-        report.played = played_;
-        report.jitterName = jitter_->getName().c_str();
-        if (dynamic_cast<AudioJitterNetEQ*>(jitter_.get()) != nullptr)
-            report.networkStats = describe(report);
-        return report;
-    }
-
-    // TlcMediumListener
-    void onOutputCapSetChanged(const CapSet* set) override {
-        if (set == nullptr) return;
-        for (int i = 0; i < set->getCount(); ++i) {
-            const int type = set->peekAt(i)->getType();
-            if (type == Capability::TYPE_G711U || type == Capability::TYPE_G711A) {
-                std::lock_guard<std::mutex> guard(mutex_);
-                outputPt_ = type == Capability::TYPE_G711A ? kPtPcma : kPtPcmu;
-                if (isQuiet()) return;
-                say(side_, std::string("audio codec ") + (outputPt_ == kPtPcma ? "PCMA" : "PCMU") +
-                               "/8000");
-                return;
-            }
-        }
-    }
-    void onCryptoSuiteChanged(int suite, int kind, int direction) override {
-        if (suite == SrtpCryptoSuites::CRYPTO_SUITE_UNKNOWN) return;
-        const char* name = SrtpCryptoSuites::cryptoSuiteName(suite);
-        const char* keying = kind == 0x22                     ? "DTLS-SRTP"
-                             : (kind == 0x81 || kind == 0x82) ? "SDES"
-                                                              : "none";
-        if (!isQuiet()) {
-            say(side_, std::string("SRTP ") +
-                           (direction == 1   ? "rx"
-                            : direction == 2 ? "tx"
-                                             : "rx+tx") +
-                           " suite " + name + " (" + keying + ")");
-        }
-        if ((direction & 2) != 0) {
-            std::lock_guard<std::mutex> guard(mutex_);
-            suite_ = name;
-        }
-    }
-    void onRtpPacket(RtpSession*, PacketRtp& packet, uint32_t) override {
-        const int pt = packet.getPayloadType();
-        if (pt != kPtPcmu && pt != kPtPcma) return;
-        const int length = packet.getPayloadLength();
-        if (length <= 0 || length > kRate) return;
-        int16_t pcm[kRate];
-        const uint8_t* payload = packet.getPayload();
-        if (pt == kPtPcmu) {
-            CodecG711::uLawToLinear(payload, pcm, length);
-        } else {
-            CodecG711::aLawToLinear(payload, pcm, length);
-        }
-        RtpInfo rtp;
-        rtp.marker = packet.getMarker() ? 1 : 0;
-        rtp.sequenceNumber = packet.getSequenceNumber();
-        rtp.timestamp = packet.getTimestamp();
-        rtp.ssrc = packet.getSsrc();
-        rtp.clockRate = kRate;
-        rtp.arrivalMs = 0;  // the jitter buffer's own clock: now
-        jitter_->addSamples(pcm, length, &rtp);
-        if (line_ != nullptr) line_->feedReceived(pcm, length, rtp);
-        std::lock_guard<std::mutex> guard(mutex_);
-        ++received_;
-        lastArrival_ = std::chrono::steady_clock::now();
-    }
-
-private:
-    static std::unique_ptr<AudioJitterAbstract> makeJitter(const std::string& side) {
-        return std::make_unique<AudioJitterNetEQ>(kRate, kJitterMinDelayMs,
-                                                  kJitterMinDelayMs + kJitterExtraMaxMs,
-                                                  UniStr(side.c_str()), nullptr);
-    }
-
-    static void readPath(const RtpStats& stats, AudioPathCounts* path) {
-        path->received = stats.rxUdpPacketsCount.get();
-        path->decrypted = stats.rxSrtpDecryptedCount.get();
-        path->notDecrypted = stats.rxSrtpDecryptErrors.get();
-        path->replayed = stats.rxSrtpDuplicateCount.get();
-        path->beforeKeys = stats.rxSrtpDroppedUnsecureCount.get();
-        path->queueFull = stats.rxRtpDroppedQueueFullCount.get();
-        path->malformed = stats.rxRtpCorruptedCount.get();
-        path->refused = stats.rxRtpRefusedSourceCount.get();
-        path->late = stats.rxRtpOooPacketsCountRejected.get();
-        path->lateDelivered = stats.rxRtpLateDeliveredCount.get();
-        path->delivered = stats.rxRtpPacketsCountAfterNack.get();
-        path->lostOnTheWay = stats.rxRtpPacketsLostCountAfterNack.get();
-    }
-
-    // Reads and adds up the engine's figures of the interval since the last
-    // read. Player thread, or the report once the player has stopped.
-    void sampleBuffer(std::chrono::steady_clock::time_point at) {
-        auto* engine = dynamic_cast<AudioJitterNetEQ*>(jitter_.get());
-        NetworkStatsRecord stats{};
-        if (engine == nullptr || !engine->readNetworkStatistics(&stats)) return;
-        int32_t skew = 0;
-        const bool skewKnown = engine->readClockSkew(&skew);
-        std::lock_guard<std::mutex> guard(mutex_);
-        const double seconds = std::chrono::duration<double>(at - lastSample_).count();
-        lastSample_ = at;
-        if (received_ == 0) return;
-        const auto add = [&](double* sum, uint16_t q14) { *sum += seconds * q14 / kQ14; };
-        add(&sums_.loss, stats.lossRateQ14);
-        add(&sums_.discard, stats.discardRateQ14);
-        add(&sums_.expand, stats.expandRateQ14);
-        add(&sums_.stretch, stats.stretchRateQ14);
-        add(&sums_.compress, stats.compressRateQ14);
-        sums_.seconds += seconds;
-        ++sums_.samples;
-        if (sums_.samples >= kSettleSeconds) levels_.push_back(stats.bufferMs);
-        sums_.last = stats;
-        sums_.skewKnown = skewKnown;
-        sums_.skewPpm = skew;
-    }
-
-    BufferFigures figures() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        BufferFigures f;
-        const double percent = sums_.seconds > 0 ? 100.0 / sums_.seconds : 0.0;
-        f.lossPercent = sums_.loss * percent;
-        f.discardPercent = sums_.discard * percent;
-        f.expandPercent = sums_.expand * percent;
-        f.stretchPercent = sums_.stretch * percent;
-        f.compressPercent = sums_.compress * percent;
-        if (!levels_.empty()) {
-            std::vector<int> sorted = levels_;
-            std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2),
-                             sorted.end());
-            f.settledMs = sorted[sorted.size() / 2];
-        }
-        f.targetMs = sums_.last.targetBufferMs;
-        f.lastMs = sums_.last.bufferMs;
-        f.peakMode = sums_.last.peakMode != 0;
-        f.skewKnown = sums_.skewKnown;
-        f.skewPpm = sums_.skewPpm;
-        f.samples = sums_.samples;
-        return f;
-    }
-
-    // The path's counts and the buffer's figures in one line.
-    static std::string describe(const CallReport& report) {
-        const AudioPathCounts& p = report.path;
-        const BufferFigures& b = report.buffer;
-        const int expected = p.delivered + p.lostOnTheWay;
-        const double wayLoss = expected > 0 ? 100.0 * p.lostOnTheWay / expected : 0.0;
-        char settled[32] = "not settled";
-        if (b.settledMs >= 0) std::snprintf(settled, sizeof settled, "%d ms", b.settledMs);
-        char skew[48] = "not known yet (too short for the jitter)";
-        if (b.skewKnown) std::snprintf(skew, sizeof skew, "%+d ppm", b.skewPpm);
-        char line[640];
-        std::snprintf(
-            line, sizeof line,
-            "RTP received %d = %d taken + %d dropped (%d failed SRTP, %d replayed, %d before "
-            "keys, %d queue full, %d malformed) + %d refused (other sources); taken: %d delivered "
-            "(%d after later ones), %d too late or twice, %d waiting; %d into the buffer; "
-            "%.1f%% never arrived | buffer settled at %s (target %d ms%s), loss %.1f%%, "
-            "discarded %.1f%%, concealed %.1f%%, stretched %.1f%%, compressed %.1f%%, "
-            "skew %s",
-            p.received, p.taken(), p.dropped(), p.notDecrypted, p.replayed, p.beforeKeys,
-            p.queueFull, p.malformed, p.refused, p.delivered, p.lateDelivered, p.late, p.waiting(),
-            p.intoBuffer, wayLoss, settled, b.targetMs, b.peakMode ? ", peak mode" : "",
-            b.lossPercent, b.discardPercent, b.expandPercent, b.stretchPercent, b.compressPercent,
-            skew);
-        return line;
-    }
-
-    struct Pending {
-        std::chrono::steady_clock::time_point due;
-        std::vector<unsigned char> bytes;
-    };
-
-    // Sends every held-back packet whose time has come, earliest first.
-    void sendDue(std::vector<Pending>& pending, const UniRef<TlcMedium>& medium) {
-        const auto now = std::chrono::steady_clock::now();
-        std::stable_sort(pending.begin(), pending.end(),
-                         [](const Pending& a, const Pending& b) { return a.due < b.due; });
-        size_t done = 0;
-        for (; done < pending.size() && pending[done].due <= now; ++done) {
-            PacketRtp packet(pending[done].bytes.data(),
-                             static_cast<int>(pending[done].bytes.size()));
-            if (medium && packet.decode() > 0 && medium->sendRtp(packet) == 0) {
-                std::lock_guard<std::mutex> guard(mutex_);
-                ++sent_;
-            }
-        }
-        pending.erase(pending.begin(), pending.begin() + static_cast<long>(done));
-    }
-
-    void send() {
-        uint16_t sequence = 1;
-        uint32_t timestamp = 0;
-        double phase = 0;
-        std::uniform_real_distribution<double> uniform(0.0, 1.0);
-        std::vector<Pending> pending;
-        UniRef<TlcMedium> medium;
-        auto next = std::chrono::steady_clock::now();
-        while (running_.load()) {
-            if (std::chrono::steady_clock::now() >= next) {
-                int16_t tone[kSamples];
-                if (line_ != nullptr) {
-                    line_->pullSend(tone, kSamples);  // the microphone instead of the tone
-                } else {
-                    makeTone(tone, kSamples, toneHz_, kRate, kToneAmplitude, &phase);
-                }
-                int pt;
-                {
-                    std::lock_guard<std::mutex> guard(mutex_);
-                    medium = medium_;
-                    pt = outputPt_;
-                }
-                if (pt >= 0 && medium) {
-                    std::vector<unsigned char> bytes(kHeader + kSamples, 0);
-                    bytes[0] = 0x80;
-                    bytes[1] = static_cast<unsigned char>(pt);
-                    bytes[2] = static_cast<unsigned char>(sequence >> 8);
-                    bytes[3] = static_cast<unsigned char>(sequence);
-                    for (int i = 0; i < 4; ++i) {
-                        bytes[4 + i] = static_cast<unsigned char>(timestamp >> (24 - 8 * i));
-                    }
-                    if (pt == kPtPcmu) {
-                        CodecG711::linearToULaw(tone, bytes.data() + kHeader, kSamples,
-                                                CodecG711::kClip, CodecG711::kULawBias);
-                    } else {
-                        CodecG711::linearToALaw(tone, bytes.data() + kHeader, kSamples,
-                                                CodecG711::kClip);
-                    }
-                    if (uniform(random_) * 100.0 < impairment_.lossPercent) {
-                        std::lock_guard<std::mutex> guard(mutex_);
-                        ++dropped_;
-                    } else {
-                        const int delayMs =
-                            impairment_.jitterMs > 0
-                                ? static_cast<int>(uniform(random_) * (impairment_.jitterMs + 1))
-                                : 0;
-                        pending.push_back(
-                            Pending{next + std::chrono::milliseconds(delayMs), std::move(bytes)});
-                    }
-                    ++sequence;
-                }
-                timestamp += kSamples;
-                next += std::chrono::milliseconds(kPacketMs);
-            }
-            sendDue(pending, medium);
-            auto wake = next;
-            for (const Pending& p : pending) wake = std::min(wake, p.due);
-            std::this_thread::sleep_until(wake);
-        }
-    }
-
-    // The renderer's side: 10 ms every 10 ms once the first packet is in;
-    // the buffer's figures once a second.
-    void play() {
-        auto next = std::chrono::steady_clock::now();
-        {
-            // The first interval of the buffer's figures starts with the
-            // playing, also when audio came before the player did.
-            std::lock_guard<std::mutex> guard(mutex_);
-            lastSample_ = next;
-        }
-        int16_t block[kPullSamples];
-        int pulls = 0;
-        while (running_.load()) {
-            next += std::chrono::milliseconds(kPullMs);
-            std::this_thread::sleep_until(next);
-            if (receivedCount() == 0) {
-                std::lock_guard<std::mutex> guard(mutex_);
-                lastSample_ = std::chrono::steady_clock::now();
-                continue;
-            }
-            const int n = jitter_->readSamples(block, kPullSamples);
-            if (n < kPullSamples) jitter_->onStarving();
-            const auto now = std::chrono::steady_clock::now();
-            bool gone;
-            bool endRead;
-            {
-                std::lock_guard<std::mutex> guard(mutex_);
-                gone = now - lastArrival_ > std::chrono::milliseconds(kStreamGoneMs);
-                endRead = endRead_;
-                endRead_ = gone;
-            }
-            if (gone ? !endRead : ++pulls % kFigurePulls == 0) sampleBuffer(now);
-            std::lock_guard<std::mutex> guard(mutex_);
-            stoppedAt_ = std::chrono::steady_clock::now();
-            if (played_.size() + kPullSamples > kMaxPlayedSamples) continue;
-            played_.insert(played_.end(), block, block + std::max(0, std::min(n, kPullSamples)));
-        }
-    }
-
-    const std::string side_;
-    const double toneHz_;
-    const Impairment impairment_;
-    MediaCallLine* const line_;
-    std::mt19937 random_;
-    std::unique_ptr<AudioJitterAbstract> jitter_;
-    std::mutex mutex_;
-    UniRef<TlcMedium> medium_;
-    int outputPt_ = -1;
-    std::string suite_;
-    int sent_ = 0;
-    int dropped_ = 0;
-    int received_ = 0;
-    std::vector<int16_t> played_;
-    // The buffer's figures (under mutex_).
-    struct Sums {
-        double loss = 0, discard = 0, expand = 0, stretch = 0, compress = 0;
-        double seconds = 0;
-        int samples = 0;
-        NetworkStatsRecord last{};
-        bool skewKnown = false;
-        int32_t skewPpm = 0;
-    } sums_;
-    std::vector<int> levels_;
-    std::chrono::steady_clock::time_point lastArrival_{};
-    std::chrono::steady_clock::time_point lastSample_{};
-    std::chrono::steady_clock::time_point stoppedAt_{};
-    bool endRead_ = false;  // the stream has stopped arriving and was read then
-    std::atomic<bool> reported_{false};
-    std::atomic<bool> running_{false};
-    AudioClockThread sender_{"ProbeToneSender", [this] { send(); }};
-    AudioClockThread player_{"ProbePlayer", [this] { play(); }};
-};
-
 // ---- ProbeCall -------------------------------------------------------------------------------
 
 ProbeCall::ProbeCall(const std::string& side, TlcCall* call, double toneHz,
                      const Impairment& impairment, int videoBitRate, FrameProducer* videoSource,
                      bool measureVideo, const std::string& snapshotDir, ProbeMediaHost* media,
-                     int answerAfterMs)
+                     int answerAfterMs, const ProbeCodec* codec)
     : side_(side),
+      toneHz_(toneHz),
+      impairment_(impairment),
+      codec_(codec),
       host_(media),
       line_(media != nullptr ? media->takeLine() : nullptr),
       answerAfterMs_(answerAfterMs),
       call_(call),
-      media_(std::make_unique<ProbeMedia>(side, toneHz, impairment, line_)) {
+      audio_(std::make_unique<ProbeCallAudio>(side, call,
+                                              line_ != nullptr ? line_->manager() : nullptr,
+                                              line_ != nullptr ? line_->line() : -1)) {
     if (videoBitRate > 0) {
         if (line_ != nullptr) {
             lineVideo_ = std::make_unique<ProbeLineVideo>(line_, media->sourceWatch());
@@ -557,7 +111,8 @@ ProbeCall::ProbeCall(const std::string& side, TlcCall* call, double toneHz,
 
 ProbeCall::~ProbeCall() {
     if (answerer_.joinable()) answerer_.join();
-    media_->detach();
+    relay_.reset();
+    audio_->detach();
     if (video_) video_->detach();
     call_->setListener(nullptr);
     // The media threads are done with the line: it goes back to the endpoint.
@@ -607,7 +162,16 @@ void ProbeCall::onOffering(TlcCallStateMode mode) {
 void ProbeCall::onConnected(TlcCallStateMode mode) {
     state("CONNECTED", mode, "", LINE_STATE_CONNECTED);
     connected_.store(true);
-    media_->start();
+    audio_->start();
+    if (impairment_.lossPercent > 0 || impairment_.jitterMs > 0) {
+        UniRef<TlcMedium> medium = audio_->medium();
+        UniRef<RtpSession> session = medium ? medium->getSession() : UniRef<RtpSession>();
+        relay_ = std::make_unique<ProbeRelay>(impairment_);
+        if (!session || !relay_->start(session.get())) {
+            say(side_, "the audio cannot pass a relay: --loss and --jitter do not apply");
+            relay_.reset();
+        }
+    }
     if (lineVideo_) host_->attachVideo(line_);
     if (video_) video_->start();
 }
@@ -624,7 +188,7 @@ void ProbeCall::onDisconnected(TlcCallStateMode mode, const UniStr& text) {
     }
     endMode_.store(mode);
     state("DISCONNECTED", mode, text.c_str());
-    media_->stop();
+    audio_->stopSound();
     if (video_) video_->stop();
     if (line_ != nullptr) host_->onCallState(line_->line(), LINE_STATE_DISCONNECTED);
 }
@@ -642,30 +206,91 @@ void ProbeCall::onMediumCreated(TlcMedium* medium) {
         return;
     }
     if (medium->getMediumType() != TlcMedium::AUDIO) return;
-    auto set = UniRef<CapSet>::adopt(new CapSet());
-    for (Capability* cap : {static_cast<Capability*>(new CapabilityAudioG711U()),
-                            static_cast<Capability*>(new CapabilityAudioG711A()),
-                            static_cast<Capability*>(new CapabilityUserInputRFC2833())}) {
-        set->add(cap);
-        cap->release();
-    }
-    medium->setInputCapSet(set.get());
-    medium->setDirection(TlcMedium::DIR_RXTX);
-    media_->attach(medium);
+    audio_->attach(medium, codec_);
 }
 
 bool ProbeCall::receiving() const {
-    return media_->receivedCount() > 0;
+    return audio_->receiving();
+}
+
+bool ProbeCall::hearing() const {
+    return audio_->hearing();
 }
 
 void ProbeCall::stopSound() {
-    media_->stop();
+    audio_->stopSound();
+}
+
+void ProbeCall::stopSending() {
+    audio_->stopSending();
+}
+
+int ProbeCall::sendDigits(const std::string& digits) {
+    return audio_->sendDigits(digits);
+}
+
+bool ProbeCall::sendingDigits() const {
+    return audio_->sendingDigits();
+}
+
+void ProbeCall::setTestTone(bool on) {
+    audio_->setTestTone(on);
 }
 
 CallReport ProbeCall::finish() {
-    media_->stop();
+    audio_->stopSound();
+    audio_->stopSending();
     if (video_) video_->stop();
-    CallReport report = media_->report();
+    CallReport report;
+    if (relay_) {
+        relay_->stop();
+        report.packetsDropped = relay_->dropped();
+    }
+    const ProbeAudioFigures figures = audio_->figures();
+    report.codec = figures.codec;
+    report.srtpSuite = figures.srtpSuite;
+    report.concealedFrames = figures.concealedFrames;
+    report.eventPackets = figures.eventPackets;
+    report.digits = figures.digits;
+    report.path.intoBuffer = figures.packetsDecoded;
+    if (UniRef<TlcMedium> medium = audio_->medium()) {
+        if (UniRef<RtpSession> session = medium->getSession()) {
+            const RtpStats stats = session->getCurrentStats();
+            readPath(stats, &report.path);
+            report.packetsResent = stats.txNackResentCount.get();
+            // Every datagram the session wrote on its RTP socket, as the far
+            // end's session counts what reaches it (keep-alives among them):
+            // its repairs are counted apart, the ones the relay dropped never
+            // left.
+            report.packetsSent = std::max(
+                0, stats.txUdpPacketsCount.get() - report.packetsResent - report.packetsDropped);
+            report.networkStats = describePath(report, figures.undecodable);
+        }
+    }
+    report.packetsReceived = report.path.received;
+    report.srtpDecryptErrors = report.path.notDecrypted;  // replays are no fault of the keys
+    report.srtpDecrypted = report.path.decrypted;
+    report.srtpDroppedBeforeKeys = report.path.beforeKeys;
+    // The tone is measured from one window after the loudspeaker first
+    // played a tenth of full scale: before, the line plays the decoder's
+    // start (near silence), and the window the sound starts in is part
+    // silence.
+    report.playedRate = figures.speakerRate;
+    report.played = figures.played;
+    size_t first = 0;
+    while (first < report.played.size() && std::abs(report.played[first]) < kLoudSample) ++first;
+    if (first < report.played.size())
+        first = std::min(report.played.size(),
+                         first + static_cast<size_t>(report.playedRate / kToneWindowsPerSecond));
+    const std::vector<int16_t> sound(report.played.begin() + static_cast<long>(first),
+                                     report.played.end());
+    if (report.playedRate > 0) {
+        report.receivedSeconds = static_cast<double>(sound.size()) / report.playedRate;
+        report.toneSnrDb =
+            toneSnrDbWindowed(sound, toneHz_, report.playedRate,
+                              static_cast<size_t>(report.playedRate / kToneWindowsPerSecond));
+        report.testToneBursts = testToneBursts(report.played, report.playedRate);
+    }
     if (video_) report.video = video_->report();
     return report;
 }
@@ -745,14 +370,28 @@ void ProbeSide::stop() {
 }
 
 std::string ProbeSide::uri() const {
+    // Appended piece by piece: GCC 12's -Wrestrict takes the optimised
+    // "literal" + std::to_string(...) for an overlapping copy.
+    std::string text;
     if (!options_.account.user.empty()) {
         const Options::Account& account = options_.account;
-        return std::string(account.transport == "tls" ? "sips:" : "sip:") + account.user + "@" +
-               account.domain +
-               (account.port != 0 ? ":" + std::to_string(account.port) : std::string());
+        text = account.transport == "tls" ? "sips:" : "sip:";
+        text += account.user;
+        text += '@';
+        text += account.domain;
+        if (account.port != 0) {
+            text += ':';
+            text += std::to_string(account.port);
+        }
+        return text;
     }
-    return "sip:" + options_.name + "@" + options_.bindAddress + ":" +
-           std::to_string(options_.sipPort);
+    text = "sip:";
+    text += options_.name;
+    text += '@';
+    text += options_.bindAddress;
+    text += ':';
+    text += std::to_string(options_.sipPort);
+    return text;
 }
 
 ProbeCall* ProbeSide::dial(const std::string& target) {
@@ -922,7 +561,7 @@ bool ProbeSide::onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) {
     auto probe = std::make_unique<ProbeCall>(
         options_.name, call, options_.toneHz, options_.impairment, options_.videoBitRate,
         options_.videoSource, options_.measureVideo, options_.snapshotDir, options_.media,
-        call->isIncoming() ? options_.answerAfterMs : 0);
+        call->isIncoming() ? options_.answerAfterMs : 0, options_.codec);
     call->setListener(probe.get());
     std::lock_guard<std::mutex> guard(mutex_);
     calls_.push_back(std::move(probe));

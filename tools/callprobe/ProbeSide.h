@@ -1,17 +1,17 @@
 #pragma once
 
 // One SIP endpoint of call control on 127.0.0.1 with the little application
-// the probe needs: it gives the audio medium G.711 (mu-law, A-law) and
-// telephone events and the video medium H.264 (ProbeVideo.h), answers incoming calls, prints every
-// call state, and while a call is connected sends a tone encoded with the negotiated codec on the
-// call's RTP session (dropping and delaying packets when told to, as a lossy network would) and
-// decodes what arrives into a jitter buffer, which a player thread pulls in 10 ms blocks as the
-// audio line's renderer does. The session hands packets on as they arrive when the buffer orders
-// them itself. Only the public operations and listeners of call control
-// and the medium's session are used. A call that takes its endpoint's media
-// manager's call line (ProbeMediaHost.h) sends what the line's engine mixes
-// (the manager's microphone) instead of the tone, feeds what arrives into the
-// line as well, sends the manager's camera and tells the manager its states.
+// the probe needs: it offers the audio medium every codec the core's audio
+// handler encodes and decodes (ProbeCallAudio.h) with telephone events, and
+// the video medium H.264 (ProbeVideo.h), answers incoming calls and prints
+// every call state. A call's audio is carried by the core's audio medium
+// handler on the endpoint's media manager's call line (ProbeMediaHost.h):
+// the line's engine mix (the manager's microphone) is encoded and paced onto
+// the call's RTP session, and what arrives is decoded into the line, whose
+// jitter buffer the engine plays on the manager's loudspeaker, where the probe
+// measures it. Only the public operations and listeners of call control, the
+// medium's session and the handler are used. The call also sends the
+// manager's camera and tells the manager its states.
 
 #include <atomic>
 #include <cstdint>
@@ -46,8 +46,8 @@ bool isQuiet();
 
 // Where the audio RTP that reached the call's session went, as the session
 // counted it: received = taken + dropped + refused, taken = delivered + late
-// (too late or twice) + waiting, delivered = into the buffer + other
-// payload types.
+// (too late or twice) + waiting, delivered = into the engine line +
+// telephone events + what the handler could not decode.
 struct AudioPathCounts {
     int received = 0;       // RTP datagrams that reached the session
     int decrypted = 0;      // SRTP: taken means decrypted
@@ -61,7 +61,7 @@ struct AudioPathCounts {
     int lateDelivered = 0;  // delivered after a later packet (arrival order)
     int delivered = 0;      // handed to the medium
     int lostOnTheWay = 0;   // sequence numbers given up: never delivered
-    int intoBuffer = 0;     // decoded into the jitter buffer
+    int intoBuffer = 0;     // decoded into the call's engine line
     int dropped() const { return notDecrypted + replayed + beforeKeys + queueFull + malformed; }
     int taken() const { return received - dropped() - refused; }
     // Taken but not yet delivered or dropped: behind a gap that waits for its
@@ -69,26 +69,9 @@ struct AudioPathCounts {
     int waiting() const { return taken() - delivered - late; }
 };
 
-// The jitter buffer's figures over the call, read once a second while the
-// stream arrives (each read starts a new interval of the engine's rates).
-struct BufferFigures {
-    double lossPercent = 0;  // late or missing audio, of the played time
-    double discardPercent = 0;
-    double expandPercent = 0;  // concealment
-    double stretchPercent = 0;
-    double compressPercent = 0;
-    int settledMs = -1;  // median buffer level from the second second on, -1 before
-    int targetMs = 0;
-    int lastMs = 0;
-    bool peakMode = false;
-    bool skewKnown = false;  // the arrivals pin the sender's clock drift down
-    int skewPpm = 0;
-    int samples = 0;  // reads that counted
-};
-
 // What one call carried; filled by the media threads, read at the end.
 struct CallReport {
-    std::string codec;      // "PCMU", "PCMA" or "" before the output is chosen
+    std::string codec;  // ProbeCallAudio.h's name ("PCMU", "OPUS", ...), "" before one is chosen
     std::string srtpSuite;  // the send suite, "NONE" for plain RTP
     int packetsSent = 0;
     // Sent again on the far end's NACKs (each repair goes out twice): the far
@@ -99,27 +82,33 @@ struct CallReport {
     int srtpDecrypted = 0;
     int srtpDroppedBeforeKeys = 0;  // protected media expected, keys not yet in place
     int packetsDropped = 0;         // by the loss the probe adds to what it sends
-    double toneSnrDb = -100.0;      // of the audio played out of the jitter buffer
+    int concealedFrames = 0;        // frames the handler's decoders concealed
+    int eventPackets = 0;           // telephone-event packets received
+    std::string digits;             // the RFC 2833 digits received, in order
+    double toneSnrDb = -100.0;      // of what the loudspeaker played
     double receivedSeconds = 0;
     AudioPathCounts path;
-    BufferFigures buffer;
-    std::string jitterName;  // the jitter buffer's name
-    // The receive path's counts and the buffer's figures, "" without an engine.
+    // The receive path's counts in one line, "" without a session.
     std::string networkStats;
-    std::vector<int16_t> played;  // what the jitter buffer played (8000 Hz)
+    std::vector<int16_t> played;         // what the loudspeaker played during the call
+    int playedRate = 0;                  // its rate, 0 without a loudspeaker
+    std::vector<double> testToneBursts;  // the starts of the test tone's bursts heard, in seconds
     VideoReport video;
 };
 
-// What a side does to the packets it sends on the loopback path.
+// What a side does to the audio packets it sends on the loopback path
+// (ProbeRelay.h).
 struct Impairment {
     double lossPercent = 0;  // each packet dropped with this probability
     int jitterMs = 0;        // each packet held back 0..jitterMs (uniform)
     unsigned seed = 1;
 };
 
+class ProbeCallAudio;
 class ProbeLineVideo;
-class ProbeMedia;
 class ProbeMediaHost;
+class ProbeRelay;
+struct ProbeCodec;
 
 // The application's side of one call.
 class ProbeCall : public TlcCallListener {
@@ -129,10 +118,11 @@ public:
     // the endpoint's media manager, whose call line the call takes when it
     // is free (its devices instead of the tone and the pattern), or null.
     // answerAfterMs: an incoming call rings that long before it is answered.
+    // codec: the one audio codec offered, or null for all of them.
     ProbeCall(const std::string& side, TlcCall* call, double toneHz, const Impairment& impairment,
               int videoBitRate, FrameProducer* videoSource, bool measureVideo,
               const std::string& snapshotDir = "", ProbeMediaHost* media = nullptr,
-              int answerAfterMs = 0);
+              int answerAfterMs = 0, const ProbeCodec* codec = nullptr);
     ~ProbeCall() override;
 
     void onProceeding(TlcCallStateMode mode) override { state("PROCEEDING", mode); }
@@ -152,12 +142,24 @@ public:
     std::string endText();
     // Audio has arrived (the keys are in place on both sides).
     bool receiving() const;
-    // Stops the tone and the player. Both sides of a call stop their sound
+    // The loudspeaker plays it (true for a call without one).
+    bool hearing() const;
+    // Stops keeping what the loudspeaker plays. Both sides of a call stop
     // together before either tears down its video, which takes tens of
-    // milliseconds: a side still playing while the other has stopped
-    // sending would play out its buffer into silence and count that as the
-    // tone's distortion.
+    // milliseconds: a side still listening while the other has stopped
+    // sending would hear its buffer play out into silence and count that as
+    // the tone's distortion.
     void stopSound();
+    // No more audio packets go out: both sides stop sending before either
+    // reads its counts, so that each one's figures are final when the other
+    // side reads what arrived.
+    void stopSending();
+    // The digits as telephone events through the call's RFC 2833 handler;
+    // how many it queued. sendingDigits: some are still on their way.
+    int sendDigits(const std::string& digits);
+    bool sendingDigits() const;
+    // The handler's audio test tone instead of the microphone.
+    void setTestTone(bool on);
     // Stops the media and reads the counts.
     CallReport finish();
     TlcCall* call() const { return call_.get(); }
@@ -173,13 +175,18 @@ private:
                int lineState = -1);
 
     const std::string side_;
+    const double toneHz_;
+    const Impairment impairment_;
+    const ProbeCodec* const codec_;
     ProbeMediaHost* const host_;
     MediaCallLine* const line_;  // held from the host while the call lives
     const int answerAfterMs_;
     std::thread answerer_;
     UniRef<TlcCall> call_;
     const UniDate began_{true, UniDate::LAYOUT_DIGITS};
-    std::unique_ptr<ProbeMedia> media_;
+    std::unique_ptr<ProbeCallAudio> audio_;
+    // --loss and --jitter: what the call's audio session sends passes it.
+    std::unique_ptr<ProbeRelay> relay_;
     std::unique_ptr<ProbeLineVideo> lineVideo_;
     std::unique_ptr<ProbeVideo> video_;
     std::atomic<bool> connected_{false};
@@ -204,8 +211,9 @@ public:
             nullptr;               // a camera or the screen (the caller's), null: the test pattern
         bool measureVideo = true;  // false: the far end sends a device, not the pattern
         std::string snapshotDir;   // received pictures as PNG every 5 s, "" for none
-        ProbeMediaHost* media = nullptr;  // the endpoint's media manager (not owned), or null
-        int answerAfterMs = 0;            // how long an incoming call rings before the answer
+        ProbeMediaHost* media = nullptr;    // the endpoint's media manager (not owned), or null
+        const ProbeCodec* codec = nullptr;  // the one audio codec offered, null: all
+        int answerAfterMs = 0;              // how long an incoming call rings before the answer
         Impairment impairment;
         std::string bindAddress = "127.0.0.1";
         int maxCalls = 2;

@@ -85,16 +85,23 @@
 // lines), --loss P (each side drops P % of the packets it sends, at random),
 // --jitter MS (each sent packet is held back 0..MS ms, so packets also
 // arrive out of order; both apply to the audio only), --video-kbps K (the
-// video's bit rate; 0: audio only), --wav FILE (the audio the calling side played out of
-// its jitter buffer, 16-bit mono 8000 Hz; in --wait mode bob's). --help lists
+// video's bit rate; 0: audio only), --wav FILE (what the calling side's
+// loudspeaker played during the call, 16-bit mono at the loudspeaker's rate;
+// in --wait mode bob's), --codec NAME (only that audio codec is offered),
+// --dtmf DIGITS (sent as telephone events once the tone has been measured),
+// --test-tone (the caller's audio handler sends its test tone). --help lists
 // every option on standard output.
 // A SIP line shows the time it was logged, the direction, address and
 // transport, the message's first line, its Call-ID and CSeq.
-// The received audio is played through the adaptive jitter-buffer engine,
-// pulled in 10 ms blocks as the audio line's renderer pulls; the tone is
-// measured on what it plays, and the engine's network statistics close each
-// side's report. On the manager's call line it also enters the audio engine,
-// which plays it on the loudspeaker.
+// Each call's audio is carried by the core's audio medium handler
+// (ProbeCallAudio.h) on its endpoint's media manager: the engine's mix of the
+// microphone for the call line is encoded with the negotiated codec (every
+// codec the handler encodes and decodes is offered, with telephone events)
+// and paced onto the RTP session; what arrives is decoded into the call's
+// engine line, whose jitter buffer the engine plays on the loudspeaker. The
+// tone is measured on what the loudspeaker played, and the receive path's
+// counts (concealed frames among them) and the RFC 2833 digits received close
+// each side's report.
 // The video passes through the media manager's video engine both ways: its
 // camera (the pattern's file, or the device) feeds line 0's output, which the
 // H.264 front-end pulls; the received video is decoded by DecoderAVH264 and
@@ -146,6 +153,7 @@
 #include <vector>
 
 #include "DeviceAudio.h"
+#include "ProbeCallAudio.h"
 #include "ProbeCallsLog.h"
 #include "ProbeChat.h"
 #include "ProbeConference.h"
@@ -170,6 +178,22 @@ using callprobe::ProbeSide;
 using callprobe::say;
 
 constexpr double kGoodSnrDb = 20.0;
+// The keys --dtmf sends as telephone events, and how many at most (the
+// RFC 2833 handler queues 64).
+constexpr const char* kDigits = "0123456789*#ABCD";
+constexpr size_t kMaxDigits = 64;
+// How long the digits may take on their way: each key 160 ms, its three end
+// packets and the next key's start, and then the far end's last packets.
+constexpr int kDigitMs = 300;
+constexpr int kDigitsArriveMs = 500;
+// What a side has sent reaches the other within this on loopback, and
+// --jitter's hold on top.
+constexpr int kLastPacketsMs = 100;
+// How long the tone's timing waits for a loudspeaker to play what arrives:
+// a file microphone's tone is heard within half a second; a sound server's
+// source may take seconds to deliver its first block, and a short call then
+// measures what it heard.
+constexpr int kHearingMs = 1500;
 constexpr double kGoodVideoPsnrDb = 30.0;
 constexpr int kConnectTimeoutMs = 15000;
 constexpr int kWaitForCallMs = 120000;
@@ -197,6 +221,9 @@ struct Arguments {
     double lossPercent = 0;
     int jitterMs = 0;
     std::string wavPath;
+    std::string dtmf;                              // --dtmf: digits sent as telephone events
+    bool testTone = false;                         // --test-tone: the handler's audio test mode
+    const callprobe::ProbeCodec* codec = nullptr;  // --codec: the one audio codec offered
     bool devices = false;  // the default source and sink through the audio engine
     bool aec = false;      // the echo canceller on line 0 (with devices)
     int videoKbps = 500;
@@ -261,6 +288,10 @@ constexpr const char* kHelp =
     "Without a mode two endpoints of this process call each other: SRTP, a 1 kHz tone and H.264 "
     "video\n"
     "both ways, then the call states, SIP messages, codec, SRTP suite, tone SNR and video PSNR.\n"
+    "Each call's audio runs through the core's audio handler: the microphone's mix is encoded and\n"
+    "paced onto the RTP session, what arrives is decoded into the call's engine line and played\n"
+    "through its jitter buffer on the loudspeaker, where the tone is measured; the report gives\n"
+    "the codec, packets, concealed frames, tone SNR and the RFC 2833 digits received.\n"
     "Each endpoint runs on a media manager brought up from its settings on devices made of files:\n"
     "a WAV of the tone as microphone, a Y4M of the numbered pattern as camera, and a loudspeaker\n"
     "and a ringer that write WAVs (the folder \"devices\" of --data); the result bits, devices "
@@ -315,7 +346,16 @@ constexpr const char* kHelp =
     "  --quiet           no call states and no SIP lines\n"
     "  --loss P          drop P % of the audio packets sent, at random\n"
     "  --jitter MS       hold each sent audio packet back 0..MS ms\n"
-    "  --wav FILE        write the played audio (16-bit mono 8000 Hz)\n"
+    "  --codec NAME      offer only that audio codec (with telephone events) instead of every\n"
+    "                    one the audio handler encodes and decodes: OPUS, G7221C (Annex C,\n"
+    "                    48 kbit/s), G7221-32, G7221-24 (G.722.1), G722, PCMA, PCMU\n"
+    "  --dtmf DIGITS     after the tone, send DIGITS (of 0-9 * # A-D) as RFC 2833 telephone\n"
+    "                    events through the call's handler; the far end prints the digits it\n"
+    "                    received, which between two endpoints of this process must match\n"
+    "  --test-tone       the caller's audio handler sends its audio test tone (20 ms of 400 Hz\n"
+    "                    every 5 s) instead of the microphone; the far end prints the bursts\n"
+    "  --wav FILE        write what the loudspeaker played during the call (16-bit mono, at\n"
+    "                    the loudspeaker's rate)\n"
     "  --video-kbps K    video bit rate (default 500; 0: audio only)\n"
     "  --devices         the local side's microphone and loudspeaker are the default PulseAudio\n"
     "                    source and sink instead of its file devices\n"
@@ -519,6 +559,21 @@ bool parse(int argc, char** argv, Arguments& args) {
             if (hasValue && std::strncmp(argv[i + 1], "--", 2) != 0) {
                 args.conferenceScript = argv[++i];
             }
+        } else if (arg == "--codec" && hasValue) {
+            const std::string name = argv[++i];
+            args.codec = callprobe::findProbeCodec(name);
+            if (args.codec == nullptr)
+                return refuse("--codec takes one of " + callprobe::probeCodecNames() + ", not \"" +
+                              name + "\"");
+        } else if (arg == "--dtmf" && hasValue) {
+            args.dtmf = argv[++i];
+            if (args.dtmf.empty() || args.dtmf.size() > kMaxDigits ||
+                args.dtmf.find_first_not_of(kDigits) != std::string::npos) {
+                return refuse("--dtmf takes 1 to " + std::to_string(kMaxDigits) + " of " + kDigits +
+                              ", not \"" + args.dtmf + "\"");
+            }
+        } else if (arg == "--test-tone") {
+            args.testTone = true;
         } else if (arg == "--wav" && hasValue) {
             args.wavPath = argv[++i];
             if (args.wavPath.empty()) return refuse("--wav takes a file name");
@@ -551,6 +606,8 @@ bool parse(int argc, char** argv, Arguments& args) {
     if (!args.registerUri.empty() && args.loops > 0)
         return refuse("--register goes with --call, --wait or --serve");
     if (args.aec && !args.devices) return refuse("--aec goes with --devices");
+    if ((!args.dtmf.empty() || args.testTone) && (args.wait || args.serve || args.loops > 0))
+        return refuse("--dtmf and --test-tone go with --call or the call between two endpoints");
     if (args.conference && (modes > 0 || !args.registerUri.empty() || args.printSettings ||
                             !args.provisionServers.empty())) {
         return refuse("--conference goes with the call between the two endpoints of this process");
@@ -763,13 +820,30 @@ void printReport(const std::string& side, const CallReport& report) {
     std::snprintf(line, sizeof(line),
                   "codec %s, SRTP %s, RTP sent %d (dropped %d) + %d resent on NACKs, received "
                   "%d, SRTP decrypted %d "
-                  "errors %d dropped before keys %d, tone %.2f s SNR %.1f dB",
+                  "errors %d dropped before keys %d, concealed %d frames, tone %.2f s SNR %.1f dB",
                   report.codec.empty() ? "-" : report.codec.c_str(), report.srtpSuite.c_str(),
                   report.packetsSent, report.packetsDropped, report.packetsResent,
                   report.packetsReceived, report.srtpDecrypted, report.srtpDecryptErrors,
-                  report.srtpDroppedBeforeKeys, report.receivedSeconds, report.toneSnrDb);
+                  report.srtpDroppedBeforeKeys, report.concealedFrames, report.receivedSeconds,
+                  report.toneSnrDb);
     say(side, line);
-    if (!report.networkStats.empty()) say(side, report.jitterName + ": " + report.networkStats);
+    if (!report.networkStats.empty()) say(side, "audio path: " + report.networkStats);
+    if (report.eventPackets > 0 || !report.digits.empty()) {
+        say(side, "RFC 2833 digits received \"" + report.digits + "\" (" +
+                      std::to_string(report.eventPackets) + " event packets)");
+    }
+    if (!report.testToneBursts.empty()) {
+        std::string at;
+        for (double seconds : report.testToneBursts) {
+            char start[32];
+            std::snprintf(start, sizeof start, "%s%.2f s", at.empty() ? "" : ", ", seconds);
+            at += start;
+        }
+        say(side, "test tone " +
+                      std::to_string(static_cast<int>(callprobe::ProbeCallAudio::kTestToneHz)) +
+                      " Hz: " + std::to_string(report.testToneBursts.size()) +
+                      " bursts heard, at " + at);
+    }
     const callprobe::VideoReport& v = report.video;
     if (!v.negotiated && v.packetsReceived == 0) return;
     char videoLine[512];
@@ -826,10 +900,14 @@ bool goodVideo(const CallReport& report, bool fromDevice = false) {
            report.video.meanPsnrDb >= kGoodVideoPsnrDb;
 }
 
-// The played audio as a WAV file, when asked for.
+// What the loudspeaker played during the call as a WAV file, when asked for.
 void writeWav(const Arguments& args, const CallReport& report) {
     if (args.wavPath.empty()) return;
-    if (wav_file::write(args.wavPath, report.played, 8000)) {
+    if (report.playedRate <= 0) {
+        say("probe", "no loudspeaker played the call: " + args.wavPath + " not written");
+        return;
+    }
+    if (wav_file::write(args.wavPath, report.played, report.playedRate)) {
         say("probe", "played audio written to " + args.wavPath);
     } else {
         say("probe", "could not write " + args.wavPath);
@@ -888,6 +966,7 @@ ProbeSide::Options sideOptions(const char* name, const Arguments& args, int port
     options.impairment.seed = name[0] == 'a' ? 1u : 2u;
     options.videoBitRate = args.videoKbps * 1000;
     options.snapshotDir = args.snapshotDir;
+    options.codec = args.codec;
     options.media = media != nullptr ? media->host(name) : nullptr;
     return options;
 }
@@ -982,11 +1061,13 @@ std::string whyNotConnected(ProbeCall* call, const std::string& target, const Ar
     const TlcCallStateMode mode = call->endMode();
     const std::string answer = sipAppender != nullptr ? sipAppender->lastInviteFailure() : "";
     const std::string answered = answer.empty() ? std::string() : " (" + answer + ")";
-    const std::string offer = std::string("we offered G.711") +
-                              (args.videoKbps > 0 ? " and H.264 video" : "") +
-                              (args.plain  ? " over RTP"
-                               : args.dtls ? " with DTLS-SRTP required"
-                                           : " with SRTP required");
+    const std::string offer =
+        "we offered " +
+        (args.codec != nullptr ? std::string(args.codec->name) : callprobe::probeCodecNames()) +
+        (args.videoKbps > 0 ? " and H.264 video" : "") +
+        (args.plain  ? " over RTP"
+         : args.dtls ? " with DTLS-SRTP required"
+                     : " with SRTP required");
     switch (mode) {
         case TlcCallStateMode::NONE:
             return "no final answer within " + std::to_string(kConnectTimeoutMs / 1000) + " s";
@@ -1048,6 +1129,23 @@ ProbeCall* connectCall(ProbeSide& alice, const std::string& target, const Argume
         return nullptr;
     }
     return call;
+}
+
+// --dtmf: the digits go out as telephone events once the tone has been
+// measured (each event takes the place of the audio packets while it lasts),
+// and the call lasts until they are all sent and the far end has had time
+// to take the last.
+void sendDigits(ProbeCall* call, const Arguments& args) {
+    if (args.dtmf.empty()) return;
+    const int queued = call->sendDigits(args.dtmf);
+    if (queued != static_cast<int>(args.dtmf.size())) {
+        say("probe", "the RFC 2833 handler took " + std::to_string(queued) + " of the " +
+                         std::to_string(args.dtmf.size()) + " digits");
+    }
+    const int timeoutMs = static_cast<int>(args.dtmf.size()) * kDigitMs + kConnectTimeoutMs / 5;
+    if (!waitUntil([&] { return !call->sendingDigits(); }, timeoutMs))
+        say("probe", "the digits were still being sent after " + std::to_string(timeoutMs) + " ms");
+    std::this_thread::sleep_for(std::chrono::milliseconds(kDigitsArriveMs));
 }
 
 bool hangUp(ProbeCall* call) {
@@ -1157,10 +1255,21 @@ int selfCalls(const Arguments& args) {
         // that the DTLS handshake may still be running.
         ok = ok && waitUntil([&] { return call->receiving() && incoming->receiving(); },
                              kConnectTimeoutMs);
+        // The test tone takes the microphone's place from the start.
+        if (ok && args.testTone) call->setTestTone(true);
+        // ... and from when each loudspeaker plays it (through the jitter
+        // buffer, after the far microphone started); a side that hears
+        // nothing is measured as it is.
+        if (ok) waitUntil([&] { return call->hearing() && incoming->hearing(); }, kHearingMs);
         if (ok) {
             sleepSeconds(args.seconds);
             call->stopSound();
             incoming->stopSound();
+            sendDigits(call, args);
+            call->stopSending();
+            incoming->stopSending();
+            // The last packets on their way reach the far session.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs + args.jitterMs));
             const CallReport ours = call->finish();
             const CallReport theirs = incoming->finish();
             std::string problem;
@@ -1172,7 +1281,14 @@ int selfCalls(const Arguments& args) {
             if (!problem.empty() && problem.rfind("the hang-up", 0) != 0)
                 problem = "at alice: " + problem;
             if (problem.empty()) {
-                problem = reportProblem(theirs, !args.plain, toneBar && !devices);
+                // alice's test tone takes the place of her microphone.
+                problem = reportProblem(theirs, !args.plain, toneBar && !devices && !args.testTone);
+                if (problem.empty() && args.testTone && theirs.testToneBursts.empty())
+                    problem = "the test tone was not heard";
+                if (problem.empty() && theirs.digits != args.dtmf) {
+                    problem = "the digits arrived as \"" + theirs.digits + "\", sent \"" +
+                              args.dtmf + "\"";
+                }
                 if (!problem.empty()) problem = "at bob: " + problem;
             }
             // The first picture needs a moment: short calls only report video.
@@ -1255,7 +1371,11 @@ int callOut(const Arguments& args) {
         return fail(1, "the call to " + args.callTarget + " did not connect: " + why);
     }
     waitUntil([&] { return call->receiving(); }, kConnectTimeoutMs);
+    if (args.testTone) call->setTestTone(true);
+    waitUntil([&] { return call->hearing(); }, kHearingMs);
     sleepSeconds(args.seconds);
+    call->stopSound();
+    sendDigits(call, args);
     const CallReport report = call->finish();
     const bool ended = hangUp(call);
     endLogEntry(entry);

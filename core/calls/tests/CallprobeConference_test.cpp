@@ -102,7 +102,8 @@ TEST(CallprobeConference, EventsAndCommandResultsAroundTheCall) {
     EXPECT_TRUE(hasLine(output, "bob    service: stranger's answered 403")) << output;
     EXPECT_TRUE(hasLine(output, "bob    service: script done")) << output;
     EXPECT_TRUE(hasLine(output, "alice  call state CONNECTED (CONNECTED_CALL)")) << output;
-    EXPECT_NE(output.find("alice  codec PCMU, SRTP NONE"), std::string::npos) << output;
+    // Two of our endpoints agree on the audio handler's best codec.
+    EXPECT_NE(output.find("alice  codec OPUS, SRTP NONE"), std::string::npos) << output;
 }
 
 // A service that refuses the client, a script no step reads and arguments

@@ -93,18 +93,13 @@ TEST(CallprobeSip, HelpListsEveryOptionOnStandardOutput) {
     while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) help.append(chunk, got);
     status = pclose(pipe);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    for (const char* option : {"--call",     "--wait",
-                               "--serve",    "--loop",
-                               "--register", "--ca",
-                               "--bind",     "--port",
-                               "--dtls",     "--plain",
-                               "--seconds",  "--quiet",
-                               "--loss",     "--jitter",
-                               "--wav",      "--video-kbps",
-                               "--devices",  "--aec",
-                               "--camera",   "--screen",
-                               "--help",     "CALLPROBE_PASSWORD",
-                               "PASS",       "FAIL"}) {
+    for (const char* option :
+         {"--call",    "--wait",      "--serve",  "--loop",       "--register",
+          "--ca",      "--bind",      "--port",   "--dtls",       "--plain",
+          "--seconds", "--quiet",     "--loss",   "--jitter",     "--codec",
+          "--dtmf",    "--test-tone", "--wav",    "--video-kbps", "--devices",
+          "--aec",     "--camera",    "--screen", "--help",       "CALLPROBE_PASSWORD",
+          "PASS",      "FAIL"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option << "\n" << help;
     }
 }
@@ -132,6 +127,12 @@ TEST(CallprobeSip, RefusalsEndInAFailLine) {
         {{"--port", "70000"},
          "FAIL: --port takes 1 to 65534 (TLS takes the port above), not \"70000\""},
         {{"--seconds", "two"}, "FAIL: --seconds takes 0.001 to 3600 seconds, not \"two\""},
+        {{"--codec", "G729"},
+         "FAIL: --codec takes one of OPUS, G7221C, G7221-32, G7221-24, G722, PCMA, PCMU, not "
+         "\"G729\""},
+        {{"--dtmf", "12x"}, "FAIL: --dtmf takes 1 to 64 of 0123456789*#ABCD, not \"12x\""},
+        {{"--wait", "--test-tone"},
+         "FAIL: --dtmf and --test-tone go with --call or the call between two endpoints"},
     };
     ScratchFolder folder;
     std::vector<std::unique_ptr<Probe>> probes;
@@ -199,7 +200,8 @@ TEST_F(CallprobeSipp, CallsUasAndServesUacLoad) {
          {" sent to 127.0.0.1:", " over UDP: INVITE sip:service@127.0.0.1:", " SIP/2.0 (Call-ID ",
           ", CSeq 1 INVITE)", ": SIP/2.0 200 OK (Call-ID ", ", CSeq 2 BYE)",
           // Call state modes print by name.
-          "alice  call state CONNECTED (CONNECTED_CALL)\n", "alice  call state DISCONNECTED (DISCONNECTED_"}) {
+          "alice  call state CONNECTED (CONNECTED_CALL)\n",
+          "alice  call state DISCONNECTED (DISCONNECTED_"}) {
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
     }
     EXPECT_EQ(output.find("REQ|"), std::string::npos) << output;
@@ -309,8 +311,8 @@ TEST_F(CallprobeSipp, ACallThatDoesNotConnectNamesTheCause) {
               "FAIL: the call to sip:service@127.0.0.1:" + std::to_string(sippPort) +
                   " did not connect: the peer refused the media (488 Not Acceptable Here, Warning: "
                   "305 127.0.0.1 "
-                  "\"Incompatible media format: RTP/SAVP\"): we offered G.711 with SRTP required "
-                  "(--plain offers RTP "
+                  "\"Incompatible media format: RTP/SAVP\"): we offered OPUS, G7221C, G7221-32, "
+                  "G7221-24, G722, PCMA, PCMU with SRTP required (--plain offers RTP "
                   "in clear)")
         << refused.output();
     EXPECT_EQ(distrusting.wait(), 1) << distrusting.output();
@@ -412,7 +414,8 @@ TEST(CallprobeKamailio, RegistersAndCallsThroughTheRegistrar) {
             << output;
         EXPECT_NE(output.find(bob + " registration REGISTERED"), std::string::npos) << output;
         EXPECT_NE(output.find(bob + " registration UNREGISTERED"), std::string::npos) << output;
-        EXPECT_NE(output.find(bob + " codec PCMU, SRTP NONE"), std::string::npos) << output;
+        // Two of our endpoints agree on the handler's best codec.
+        EXPECT_NE(output.find(bob + " codec OPUS, SRTP NONE"), std::string::npos) << output;
     }
     EXPECT_EQ(alice.wait(), 0) << alice.output();
     EXPECT_TRUE(alice.says("served 2 calls: 2 connected, 2 with audio, 0 failed"))

@@ -256,7 +256,7 @@ TEST_F(CallprobeDucking, TwentyCallsExitCleanlyAndLeaveTheOtherStreamAsTheyFound
         const std::string output = test_files::readFile(log);
         const bool verdict = (status == 0 && output.find("\nPASS\n") != std::string::npos) ||
                              (status == 1 && output.find("\nFAIL: ") != std::string::npos);
-        const bool clean = verdict && output.find("alice  codec PCMU") != std::string::npos &&
+        const bool clean = verdict && output.find("alice  codec OPUS") != std::string::npos &&
                            output.find("AddressSanitizer") == std::string::npos &&
                            output.find("runtime error") == std::string::npos &&
                            output.find("Assertion") == std::string::npos;

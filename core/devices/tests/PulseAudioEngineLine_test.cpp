@@ -554,11 +554,11 @@ void callThroughTheZeroDbLoop(PulseAudioDaemon& daemon, ZeroDbLoopCall& call) {
         << callprobeOutput(nearLog);
     const std::string recording = folder / "far.wav";
     ChildProcess far;
-    ASSERT_TRUE(far.start(
-        {"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--call",
-         "sip:bob@127.0.0.1:" + std::to_string(port), "--plain", "--seconds",
-         std::to_string(kCallSeconds), "--video-kbps", "0", "--quiet", "--wav", recording},
-        folder / "far.log"));
+    ASSERT_TRUE(far.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH,
+                           "--call", "sip:bob@127.0.0.1:" + std::to_string(port), "--plain",
+                           "--seconds", std::to_string(kCallSeconds), "--video-kbps", "0",
+                           "--quiet", "--codec", "PCMU", "--wav", recording},
+                          folder / "far.log"));
     // The figures every 5 s, each timed against the talker's onset.
     const std::regex statistics("AEC ERL [^\n]* ERLE ([^ ]+) dB");
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> lines;
@@ -594,9 +594,10 @@ void callThroughTheZeroDbLoop(PulseAudioDaemon& daemon, ZeroDbLoopCall& call) {
     std::vector<int16_t> heard;
     int rate = 0;
     ASSERT_TRUE(wav_file::read(recording, heard, rate)) << callprobeOutput(folder / "far.log");
-    ASSERT_EQ(rate, 8000);
+    // What the caller's file loudspeaker played, of a G.711 call.
+    ASSERT_EQ(rate, 48000);
     const std::vector<int16_t> echo = loop.echo();
-    ASSERT_GT(heard.size(), static_cast<size_t>(kCallSeconds - 1) * 8000);
+    ASSERT_GT(heard.size(), static_cast<size_t>(kCallSeconds - 1) * rate);
     ASSERT_GT(echo.size(), static_cast<size_t>(kCallSeconds - 2) * ZeroDbLoop::kRate);
 
     // The caller's recording starts within a fraction of a second of the
@@ -605,12 +606,12 @@ void callThroughTheZeroDbLoop(PulseAudioDaemon& daemon, ZeroDbLoopCall& call) {
         return static_cast<size_t>(seconds * perSecond);
     };
     call.echoDbfs = dbOf(linePower(echo, at(2, ZeroDbLoop::kRate), at(5, ZeroDbLoop::kRate)));
-    call.singleTalkDbfs = dbOf(linePower(heard, at(2, 8000), at(5, 8000)));
+    call.singleTalkDbfs = dbOf(linePower(heard, at(2, rate), at(5, rate)));
     call.erleDb = call.echoDbfs - call.singleTalkDbfs;
     // The talker without the far end's tone (and what is left of its echo).
     const double talkFrom = ZeroDbLoop::kSingleTalkSeconds + 1.5;
     call.doubleTalkDbfs = dbOf(
-        linePower(withoutTone(heard, 1000, 8000), at(talkFrom, 8000), at(kCallSeconds - 1, 8000)));
+        linePower(withoutTone(heard, 1000, rate), at(talkFrom, rate), at(kCallSeconds - 1, rate)));
     call.talkerDbfs = dbOf(linePower(withoutTone(talkerInBand, 1000, 8000), 0,
                                      at(kCallSeconds - 1 - ZeroDbLoop::kSingleTalkSeconds, 8000)));
     std::string printed;

@@ -1,0 +1,438 @@
+#include "ProbeCallAudio.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "ProbeSide.h"
+#include "audio/device/CapturerAudio.h"
+#include "audio/device/DeviceListeners.h"
+#include "audio/engine/EngineAudio.h"
+#include "audio/engine/EngineAudioLine.h"
+#include "base/math/ToneFit.h"
+#include "callcontrol/call/TlcCall.h"
+#include "callcontrol/mediacontrol/RFC2833Handler.h"
+#include "callcontrol/medium/TlcMedium.h"
+#include "capability/CapSet.h"
+#include "capability/Capability.h"
+#include "capability/CapabilityAudioG711.h"
+#include "capability/CapabilityAudioG7221.h"
+#include "capability/CapabilityAudioOpus.h"
+#include "capability/CapabilityUserInput.h"
+#include "media/handler/MediumHandlerA.h"
+#include "media/manager/MediaManager.h"
+#include "rtp/packet/PacketRtp.h"
+#include "rtp/srtp/SrtpCryptoSuites.h"
+
+namespace callprobe {
+
+namespace {
+
+// What the loudspeaker played is kept for ten minutes at most.
+constexpr int kMaxPlayedSeconds = 600;
+// The test tone's bursts: 10 ms blocks, a tenth of full scale, 10 dB.
+constexpr int kBurstBlockMs = 10;
+constexpr double kBurstMinRms = 3276.7 / 1.41421356;
+constexpr double kBurstMinSnrDb = 10.0;
+constexpr double kBurstSpacingSeconds = 1.0;
+
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+Capability* newCapability(const ProbeCodec& codec) {
+    switch (codec.type) {
+        case Capability::TYPE_G711U:
+            return new CapabilityAudioG711U();
+        case Capability::TYPE_G711A:
+            return new CapabilityAudioG711A();
+        case Capability::TYPE_G722:
+            return new CapabilityAudioG722();
+        case Capability::TYPE_G7221: {
+            auto* g7221 = new CapabilityAudioG7221();
+            g7221->setMaxBitRateBps(codec.bitRate);
+            return g7221;
+        }
+        case Capability::TYPE_G7221C: {
+            auto* annexC = new CapabilityAudioG7221C();
+            annexC->setSupportedExtendedModes(CapabilityAudioG7221C::MODE_48K);
+            return annexC;
+        }
+        case Capability::TYPE_OPUS: {
+            // Mono; without a parameter the format line is written empty,
+            // which baresip 1.0.0 answers with 500.
+            auto* opus = new CapabilityAudioOpus();
+            opus->setStereo(0);
+            opus->setSpropStereo(0);
+            return opus;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+// The probe's name of the codec a capability describes, "" for none of ours.
+std::string codecName(const Capability* capability) {
+    if (capability == nullptr) return "";
+    int bitRate = 0;
+    if (const auto* g7221 = dynamic_cast<const CapabilityAudioG7221*>(capability))
+        bitRate = g7221->getMaxBitRateBps();
+    for (const ProbeCodec& codec : probeCodecs()) {
+        if (codec.type != capability->getType()) continue;
+        if (codec.type == Capability::TYPE_G7221 && codec.bitRate != bitRate) continue;
+        return codec.name;
+    }
+    return "";
+}
+
+}  // namespace
+
+const std::vector<ProbeCodec>& probeCodecs() {
+    // Best first, as the handler prefers them.
+    static const std::vector<ProbeCodec> codecs{
+        {"OPUS", Capability::TYPE_OPUS, 0},          {"G7221C", Capability::TYPE_G7221C, 48000},
+        {"G7221-32", Capability::TYPE_G7221, 32000}, {"G7221-24", Capability::TYPE_G7221, 24000},
+        {"G722", Capability::TYPE_G722, 0},          {"PCMA", Capability::TYPE_G711A, 0},
+        {"PCMU", Capability::TYPE_G711U, 0}};
+    return codecs;
+}
+
+const ProbeCodec* findProbeCodec(const std::string& name) {
+    for (const ProbeCodec& codec : probeCodecs()) {
+        if (strcasecmp(codec.name, name.c_str()) == 0) return &codec;
+    }
+    return nullptr;
+}
+
+std::string probeCodecNames() {
+    std::string names;
+    for (const ProbeCodec& codec : probeCodecs()) {
+        if (!names.empty()) names += ", ";
+        names += codec.name;
+    }
+    return names;
+}
+
+std::vector<double> testToneBursts(const std::vector<int16_t>& played, int rate) {
+    std::vector<double> starts;
+    if (rate <= 0) return starts;
+    const size_t block = static_cast<size_t>(rate * kBurstBlockMs / 1000);
+    for (size_t at = 0; at + block <= played.size(); at += block) {
+        double signal = 0, noise = 0;
+        if (!fitTone(played.data() + at, block, ProbeCallAudio::kTestToneHz, rate, &signal, &noise))
+            continue;
+        const double rms = std::sqrt(signal / static_cast<double>(block));
+        if (rms < kBurstMinRms || powerRatioDb(signal, noise) < kBurstMinSnrDb) continue;
+        const double seconds = static_cast<double>(at) / rate;
+        if (starts.empty() || seconds - starts.back() >= kBurstSpacingSeconds)
+            starts.push_back(seconds);
+    }
+    return starts;
+}
+
+// The core's audio handler with the figures the probe prints: each received
+// packet's report added up as it is made (the RTP receive thread), and the
+// encryption suites said as they change.
+class ProbeAudioHandler : public MediumHandlerA {
+public:
+    ProbeAudioHandler(TlcMedium* medium, MediumHandlerOwner* owner, MediumAudioLines* lines,
+                      RFC2833Handler* rfc2833)
+        : MediumHandlerA(medium, owner, lines, rfc2833, "callprobe.MediumHandlerA") {}
+
+    void onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) override {
+        const int eventsBefore = getRfc2833ErrorCount();
+        MediumHandlerA::onRtpPacket(session, packet, arrivalMs);
+        if (getInputCodec() == Capability::TYPE_UI_RFC2833) {
+            if (getRfc2833ErrorCount() == eventsBefore) events_.fetch_add(1);
+            return;
+        }
+        const MediumAudioRxReport report = getLastRxReport();
+        if (report.sequence != packet.getSequenceNumber()) return;  // on hold: not taken
+        if (report.samples > 0) {
+            decoded_.fetch_add(1);
+        } else {
+            refused_.fetch_add(1);
+        }
+        concealed_.fetch_add(report.concealedSamples > 0 ? report.concealFrames : 0);
+    }
+
+    int decoded() const { return decoded_.load(); }
+    int refused() const { return refused_.load(); }
+    int concealed() const { return concealed_.load(); }
+    int events() const { return events_.load(); }
+
+protected:
+    ~ProbeAudioHandler() override = default;
+
+private:
+    std::atomic<int> decoded_{0};
+    std::atomic<int> refused_{0};
+    std::atomic<int> concealed_{0};
+    std::atomic<int> events_{0};
+};
+
+// Listens on line 0's renderer after the engine: each block the loudspeaker
+// is about to play, kept while armed.
+class ProbeSpeakerTap : public ListenerRenderer {
+public:
+    explicit ProbeSpeakerTap(int rate) : rate_(rate) {
+        played_.reserve(static_cast<size_t>(rate) * 4);
+    }
+    void arm(bool on) { armed_.store(on); }
+    bool onRenderedSamples(Renderer*, void* samples, int byteLength, int) override {
+        if (!armed_.load() || samples == nullptr || byteLength <= 0) return true;
+        const auto* block = static_cast<const int16_t*>(samples);
+        const size_t count = static_cast<size_t>(byteLength / 2);
+        if (!heard_.load()) {
+            for (size_t i = 0; i < count; ++i) {
+                if (std::abs(block[i]) >= kLoudSample) heard_.store(true);
+            }
+        }
+        std::lock_guard<std::mutex> guard(mutex_);
+        const size_t room = static_cast<size_t>(rate_) * kMaxPlayedSeconds;
+        if (played_.size() + count <= room) played_.insert(played_.end(), block, block + count);
+        return true;
+    }
+    int rate() const { return rate_; }
+    bool heard() const { return heard_.load(); }
+    std::vector<int16_t> played() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return played_;
+    }
+
+protected:
+    ~ProbeSpeakerTap() override = default;
+
+private:
+    const int rate_;
+    std::atomic<bool> armed_{false};
+    std::atomic<bool> heard_{false};
+    std::mutex mutex_;
+    std::vector<int16_t> played_;
+};
+
+ProbeCallAudio::ProbeCallAudio(std::string side, TlcCall* call, MediaManager* manager, int line)
+    : side_(std::move(side)),
+      call_(call),
+      manager_(manager),
+      line_(manager != nullptr ? line : -1),
+      rfc2833_(UniRef<RFC2833Handler>::adopt(new RFC2833Handler(this))) {}
+
+ProbeCallAudio::~ProbeCallAudio() {
+    detach();
+}
+
+UniRef<CapSet> ProbeCallAudio::offer(const ProbeCodec* onlyCodec) {
+    auto set = UniRef<CapSet>::adopt(new CapSet());
+    for (const ProbeCodec& codec : probeCodecs()) {
+        if (onlyCodec != nullptr && onlyCodec->type != codec.type) continue;
+        if (onlyCodec != nullptr && onlyCodec->bitRate != codec.bitRate) continue;
+        Capability* capability = newCapability(codec);
+        set->add(capability);
+        capability->release();
+    }
+    Capability* events = new CapabilityUserInputRFC2833();
+    set->add(events);
+    events->release();
+    return set;
+}
+
+void ProbeCallAudio::attach(TlcMedium* medium, const ProbeCodec* onlyCodec) {
+    UniRef<CapSet> set = offer(onlyCodec);
+    medium->setInputCapSet(set.get());
+    medium->setDirection(TlcMedium::DIR_RXTX);
+    auto handler = UniRef<ProbeAudioHandler>::adopt(
+        new ProbeAudioHandler(medium, this, manager_, rfc2833_.get()));
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        offer_ = set;
+        handler_ = handler;
+    }
+    handler->attach();
+}
+
+void ProbeCallAudio::start() {
+    startedMs_.store(nowMs());
+    connected_.store(true);
+    if (manager_ == nullptr || manager_->getEngineAudio() == nullptr) return;
+    manager_->setLineAudioConnected(line_, true);
+    EngineAudioLine* speakerLine = manager_->getEngineAudio()->getLine(0, false);
+    auto speaker =
+        UniRef<RendererAudio>::adopt(speakerLine != nullptr ? speakerLine->getRenderer() : nullptr);
+    const int rate = speaker ? speaker->getAudioFormat().sampleRate : 0;
+    UniRef<ProbeSpeakerTap> tap;
+    if (rate > 0) {
+        tap = UniRef<ProbeSpeakerTap>::adopt(new ProbeSpeakerTap(rate));
+        tap->arm(true);
+        // After the engine's line, which fills the block.
+        speaker->addListener(tap.get());
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    lineConnected_ = true;
+    if (tap) {
+        speaker_ = speaker;
+        tap_ = tap;
+    }
+}
+
+void ProbeCallAudio::stopSound() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (tap_) tap_->arm(false);
+}
+
+void ProbeCallAudio::stopSending() {
+    connected_.store(false);
+}
+
+void ProbeCallAudio::detach() {
+    stopSound();
+    connected_.store(false);
+    UniRef<ProbeAudioHandler> handler;
+    UniRef<RendererAudio> speaker;
+    UniRef<ProbeSpeakerTap> tap;
+    bool lineConnected;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        handler = std::move(handler_);
+        tap = tap_;
+        speaker = std::move(speaker_);
+        lineConnected = std::exchange(lineConnected_, false);
+    }
+    // The tap stays for the figures; the loudspeaker lets it go.
+    if (speaker) speaker->removeListener(tap.get());
+    // The last reference: the handler leaves its medium, its threads and the
+    // engine line before it goes.
+    handler = UniRef<ProbeAudioHandler>();
+    if (lineConnected) manager_->setLineAudioConnected(line_, false);
+}
+
+bool ProbeCallAudio::hearing() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return !tap_ || tap_->heard();
+}
+
+bool ProbeCallAudio::receiving() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return handler_ && handler_->decoded() > 0;
+}
+
+int ProbeCallAudio::sendDigits(const std::string& digits) {
+    int taken = 0;
+    for (char digit : digits) {
+        if (rfc2833_->sendTone(digit, RFC2833Handler::DEFAULT_TONE_DURATION_MS) == 0) ++taken;
+    }
+    return taken;
+}
+
+bool ProbeCallAudio::sendingDigits() const {
+    return rfc2833_->isSending();
+}
+
+void ProbeCallAudio::setTestTone(bool on) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (handler_) handler_->setAudioTestMode(on);
+}
+
+ProbeAudioFigures ProbeCallAudio::figures() {
+    ProbeAudioFigures f;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        f.srtpSuite = suite_.empty() ? "NONE" : suite_;
+        f.digits = digits_;
+        if (handler_) {
+            f.codec = codecName(handler_->getOutputCapability().get());
+            f.packetsDecoded = handler_->decoded();
+            f.concealedFrames = handler_->concealed();
+            f.eventPackets = handler_->events();
+            f.undecodable = handler_->refused();
+        }
+    }
+    UniRef<ProbeSpeakerTap> tap;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        tap = tap_;
+    }
+    if (tap) {
+        f.speakerRate = tap->rate();
+        f.played = tap->played();
+    }
+    return f;
+}
+
+UniRef<TlcMedium> ProbeCallAudio::medium() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return handler_ ? UniRef<TlcMedium>(handler_->getMedium()) : UniRef<TlcMedium>();
+}
+
+int64_t ProbeCallAudio::getCallDurationMs() const {
+    const int64_t started = startedMs_.load();
+    return started == 0 ? 0 : nowMs() - started;
+}
+
+UniStr ProbeCallAudio::getRemoteProductId() const {
+    return call_ != nullptr ? call_->getRemoteUserAgent() : UniStr();
+}
+
+CapSet* ProbeCallAudio::getCapSetForUnrecognisedInput(int mediumType) {
+    if (mediumType != TlcMedium::AUDIO) return nullptr;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!offer_) return nullptr;
+    offer_->addRef();
+    return offer_.get();
+}
+
+void ProbeCallAudio::setCapabilitiesPending() {
+    if (call_ != nullptr) call_->negotiateProposed();
+}
+
+MediumHandler* ProbeCallAudio::getMediumHandlerA() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!handler_) return nullptr;
+    handler_->addRef();
+    return handler_.get();
+}
+
+void ProbeCallAudio::postCallEvent(int, int event, int) {
+    if (isQuiet()) return;
+    const char* name = event == CALL_EVENT_AUDIO_RX       ? "audio receiving"
+                       : event == CALL_EVENT_AUDIO_RX_END ? "audio receiving ended"
+                       : event == CALL_EVENT_AUDIO_TX     ? "audio sending"
+                       : event == CALL_EVENT_AUDIO_TX_END ? "audio sending ended"
+                                                          : nullptr;
+    if (name != nullptr) say(side_, std::string("call event ") + name);
+}
+
+void ProbeCallAudio::notifyMediaEncryption(int, int mediumType, int directions, int suite,
+                                           int detail) {
+    if (mediumType != TlcMedium::AUDIO || suite == SrtpCryptoSuites::CRYPTO_SUITE_UNKNOWN) return;
+    const char* name = SrtpCryptoSuites::cryptoSuiteName(suite);
+    const char* keying = detail == 0x22                       ? "DTLS-SRTP"
+                         : (detail == 0x81 || detail == 0x82) ? "SDES"
+                                                              : "none";
+    if (!isQuiet()) {
+        say(side_, std::string("SRTP ") +
+                       (directions == TlcMedium::DIR_RX   ? "rx"
+                        : directions == TlcMedium::DIR_TX ? "tx"
+                                                          : "rx+tx") +
+                       " suite " + name + " (" + keying + ")");
+    }
+    if ((directions & TlcMedium::DIR_TX) != 0) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        suite_ = name;
+    }
+}
+
+void ProbeCallAudio::onUserInput(const char* text, int) {
+    if (text == nullptr) return;
+    std::lock_guard<std::mutex> guard(mutex_);
+    // Bounded: a far end pressing keys for ever keeps the first thousand.
+    if (digits_.size() < 1000) digits_ += text;
+}
+
+}  // namespace callprobe

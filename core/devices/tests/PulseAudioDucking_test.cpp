@@ -232,9 +232,11 @@ TEST_F(CallprobeDucking, TwentyCallsExitCleanlyAndLeaveTheOtherStreamAsTheyFound
     for (int run = 1; run <= kProbeRuns; ++run) {
         const std::string log = daemon->path("callprobe" + std::to_string(run) + ".log");
         ChildProcess probe;
+        // The exit is what is checked: G.711, the cheapest codec, keeps
+        // twenty runs short.
         ASSERT_TRUE(probe.start(
             {"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--devices",
-             "--plain", "--video-kbps", "0", "--seconds", "0.3", "--quiet"},
+             "--plain", "--video-kbps", "0", "--seconds", "0.3", "--quiet", "--codec", "PCMU"},
             log));
         std::atomic<bool> ended{false};
         std::atomic<bool> ducked{false};
@@ -256,7 +258,7 @@ TEST_F(CallprobeDucking, TwentyCallsExitCleanlyAndLeaveTheOtherStreamAsTheyFound
         const std::string output = test_files::readFile(log);
         const bool verdict = (status == 0 && output.find("\nPASS\n") != std::string::npos) ||
                              (status == 1 && output.find("\nFAIL: ") != std::string::npos);
-        const bool clean = verdict && output.find("alice  codec OPUS") != std::string::npos &&
+        const bool clean = verdict && output.find("alice  codec PCMU") != std::string::npos &&
                            output.find("AddressSanitizer") == std::string::npos &&
                            output.find("runtime error") == std::string::npos &&
                            output.find("Assertion") == std::string::npos;

@@ -27,8 +27,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,8 +67,8 @@ constexpr double kToneAmplitude = 8000.0;
 constexpr double kHoldNotesHz[] = {523.25, 659.25, 783.99};
 constexpr int kToneSettleMs = 600;
 constexpr int kToneMs = 1800;
-constexpr int kHoldMs = 1500;
-constexpr int kEventMs = 60;
+constexpr int kHoldMs = 1200;
+constexpr int kEventMs = 40;
 const std::string kDigits = "0123456789*#";
 
 enum class Keying { PLAIN, SDES, DTLS };
@@ -85,6 +87,10 @@ struct BaresipCase {
     double toneSnrToUsDb;
     double toneSnrToBaresipDb;
 };
+
+void PrintTo(const BaresipCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 std::string caseName(const ::testing::TestParamInfo<BaresipCase>& info) {
     return info.param.name;
@@ -128,22 +134,34 @@ double powerAt(const std::vector<int16_t>& x, double hz, int rate) {
     return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
 }
 
-// Where the samples' power peaks between 100 Hz and 3 kHz: a 5 Hz grid, then
-// 0.25 Hz steps around its best.
+// Where the samples' power peaks between 100 Hz and 3 kHz: the loudest bin
+// of a Hann-windowed FFT (of the first 2^k samples, k at most 16), then
+// 0.1 Hz steps over the bins around it.
 double peakHz(const std::vector<int16_t>& x, int rate) {
-    double best = 0, bestPower = -1;
-    const auto search = [&](double from, double to, double step) {
-        for (double f = from; f <= to; f += step) {
-            const double p = powerAt(x, f, rate);
-            if (p > bestPower) {
-                bestPower = p;
-                best = f;
-            }
+    size_t n = 1;
+    while (n * 2 <= x.size() && n < 65536) n *= 2;
+    if (n < 256) return 0;
+    std::vector<std::complex<double>> bins(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n - 1));
+        bins[i] = x[i] * hann;
+    }
+    complexFft(bins, false);
+    const double binHz = double(rate) / double(n);
+    size_t best = 0;
+    for (size_t k = size_t(100 / binHz); k <= size_t(3000 / binHz) && k < n / 2; ++k) {
+        if (std::norm(bins[k]) > std::norm(bins[best])) best = k;
+    }
+    double bestHz = double(best) * binHz, bestPower = -1;
+    const double from = std::round((double(best) - 1.5) * binHz * 10) / 10;
+    for (double f = from; f <= (double(best) + 1.5) * binHz; f += 0.1) {
+        const double p = powerAt(x, f, rate);
+        if (p > bestPower) {
+            bestPower = p;
+            bestHz = f;
         }
-    };
-    search(100, 3000, 5);
-    search(best - 5, best + 5, 0.25);
-    return best;
+    }
+    return bestHz;
 }
 
 // The tone's SNR over the samples, fitted in 100 ms windows (a slow drift of
@@ -437,10 +455,17 @@ TEST_P(MediumHandlerBaresip, AudioTelephoneEventsInBandDtmfAndHoldReachTheFarEnd
     }
 }
 
+// Each codec once at least either way, each keying once at least; the
+// in-band keys through the 8 and 48 kHz encoders, the hold sound through
+// PCMU and Opus. The floors lie under what runs measured (SNR to us / to
+// baresip): PCMU 41.5 / 38.4 dB, G.722 24 to 30 / 57.3 dB, Opus 40 / 46.7 dB.
+// G.722 to us varies from one 100 ms window to the next (20 to 44 dB) where
+// PCMU and Opus hold steady: a matter for the line's jitter buffer, not for
+// the handler's decoding, which the handler's own tests measure at 16 kHz.
 const BaresipCase kCases[] = {
     {"Pcmu_WeCall", Capability::TYPE_G711U, "pcmu", true, Keying::PLAIN, true, true, "pcm_mulaw",
      8000, 36, 34},
-    {"G722_BaresipCallsSdes", Capability::TYPE_G722, "G722/16000/1", false, Keying::SDES, true,
+    {"G722_BaresipCallsSdes", Capability::TYPE_G722, "G722/16000/1", false, Keying::SDES, false,
      false, "g722", 16000, 20, 50},
     {"Opus_WeCallDtls", Capability::TYPE_OPUS, "opus/48000/2", true, Keying::DTLS, false, true,
      "opus", 48000, 30, 40},

@@ -466,7 +466,7 @@ const BaresipCase kCases[] = {
     {"Pcmu_WeCall", Capability::TYPE_G711U, "pcmu", true, Keying::PLAIN, true, true, "pcm_mulaw",
      8000, 36, 34},
     {"G722_BaresipCallsSdes", Capability::TYPE_G722, "G722/16000/1", false, Keying::SDES, false,
-     false, "g722", 16000, 20, 50},
+     false, "g722", 16000, 22, 50},
     {"Opus_WeCallDtls", Capability::TYPE_OPUS, "opus/48000/2", true, Keying::DTLS, false, true,
      "opus", 48000, 30, 40},
     {"Opus_BaresipCalls", Capability::TYPE_OPUS, "opus/48000/2", false, Keying::PLAIN, true, false,

@@ -261,8 +261,9 @@ protected:
                     UniLogger::LEVEL_INFO};
 };
 
-// One call per case: both tones measured, the telephone events both ways,
-// then (by the case) the in-band DTMF and the hold sound, and the hang-up.
+// One call per case: both tones measured while baresip's telephone events
+// come in, then ours go out, then (by the case) the in-band DTMF and the
+// hold sound, and the hang-up.
 TEST_P(MediumHandlerBaresip, AudioTelephoneEventsInBandDtmfAndHoldReachTheFarEnd) {
     const BaresipCase& row = GetParam();
     const int toneRate = kFileRate;

@@ -8,8 +8,11 @@
 // into its console (dial, DTMF digits, accept, hang up) and reads what it
 // printed: calls set up and closed with their status, DTMF events received,
 // the SRTP suite, RTP packet counts and SRTP failures, and with the SIP
-// trace every message it sent and received.
+// trace every message it sent and received. It may play a WAV file as its
+// microphone instead (the aufile module) and write what each call decoded
+// into a WAV file (the sndfile module), for tests that measure the audio.
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,7 +34,8 @@ public:
         // rejects.
         bool autoAnswer = true;
         // baresip codec names in order of preference: "pcmu", "pcma",
-        // "g722", "opus".
+        // "g722", "opus/48000/2" (baresip 1.0.0 looks a name without rate
+        // up at 8000 Hz, and has Opus at 48000 Hz only).
         std::string audioCodecs = "pcmu";
         // "" (plain RTP), "srtp-mand" (RFC 4568 keys, required),
         // "dtls_srtp".
@@ -53,6 +57,14 @@ public:
         // source or player in a call: its audio stream still opens its
         // sockets and negotiates, but sends no RTP.
         bool audioDevices = true;
+        // With the audio devices: a WAV file (16-bit PCM, 48000 Hz, mono)
+        // its microphone plays in place of the sine tone. baresip 1.0.0 plays
+        // it once and ends the call at its end, so it must outlast the call.
+        std::string sourceWav;
+        // A folder where the sndfile module writes each call's audio: what it
+        // decoded ("dump-<time>-dec.wav", at the decoder's rate and channels)
+        // and what it encoded ("-enc.wav"), written as packets come.
+        std::string dumpFolder;
     };
 
     struct RtpCounts {
@@ -121,6 +133,26 @@ public:
     bool hangup() { return process_.send("/hangup\n"); }
     // Sends one DTMF digit (RFC 4733 events) in the established call.
     bool sendDigit(char digit) { return process_.send(std::string(1, digit)); }
+
+    // The file of what the last call decoded (its sndfile dump), or "".
+    std::string decodedDump() const {
+        if (settings_.dumpFolder.empty()) return "";
+        std::vector<std::string> names;
+        if (DIR* folder = opendir(settings_.dumpFolder.c_str())) {
+            while (const dirent* entry = readdir(folder)) {
+                const std::string name = entry->d_name;
+                const std::string suffix = "-dec.wav";
+                if (name.size() > suffix.size() &&
+                    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                    names.push_back(name);
+                }
+            }
+            closedir(folder);
+        }
+        // The names carry the call's start time, so the last is the latest.
+        std::sort(names.begin(), names.end());
+        return names.empty() ? "" : settings_.dumpFolder + "/" + names.back();
+    }
 
     // Everything baresip printed so far.
     std::string output() const { return process_.output(); }
@@ -223,19 +255,26 @@ private:
         text += "call_local_timeout\t120\ncall_max_calls\t\t4\n";
         if (settings_.audioDevices) {
             text += "audio_player\t\talsa,null\naudio_alert\t\talsa,null\n";
-            text += "audio_source\t\tausine," + std::to_string(settings_.toneHz) + "\n";
+            text += settings_.sourceWav.empty()
+                        ? "audio_source\t\tausine," + std::to_string(settings_.toneHz) + "\n"
+                        : "audio_source\t\taufile," + settings_.sourceWav + "\n";
         }
-        // The tone generator makes 48 kHz stereo; baresip resamples for the
-        // codec.
-        text += "ausrc_srate\t\t48000\nausrc_channels\t\t2\n";
+        if (!settings_.dumpFolder.empty()) text += "snd_path\t\t" + settings_.dumpFolder + "\n";
+        // The tone generator makes 48 kHz stereo, the file source plays the
+        // file's mono; baresip resamples for the codec.
+        text += "ausrc_srate\t\t48000\nausrc_channels\t\t";
+        text += settings_.sourceWav.empty() ? "2\n" : "1\n";
         text += "audio_level\t\tno\nrtp_stats\t\tyes\n";
         text += std::string("rtcp_mux\t\t") + (settings_.rtcpMux ? "yes" : "no") + "\n";
         text += "module_path\t\t/usr/lib/baresip/modules\n";
-        for (const char* module :
-             {"stdio", "g711", "g722", "opus", "alsa", "ausine", "srtp", "dtls_srtp"}) {
-            const bool device = std::string(module) == "alsa" || std::string(module) == "ausine";
+        for (const char* module : {"stdio", "g711", "g722", "opus", "alsa", "ausine", "aufile",
+                                   "sndfile", "srtp", "dtls_srtp"}) {
+            const std::string name = module;
+            const bool device = name == "alsa" || name == "ausine" || name == "aufile";
             if (device && !settings_.audioDevices) continue;
-            text += std::string("module\t\t\t") + module + ".so\n";
+            if (name == "aufile" && settings_.sourceWav.empty()) continue;
+            if (name == "sndfile" && settings_.dumpFolder.empty()) continue;
+            text += "module\t\t\t" + name + ".so\n";
         }
         text += "module_tmp\t\tuuid.so\nmodule_tmp\t\taccount.so\nmodule_app\t\tmenu.so\n";
         return text;

@@ -47,6 +47,10 @@ void MediumHandlerA::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_
     if (getOwner()->isOnHold()) return;
     MediumHandler::onRtpPacket(session, packet, arrivalMs);
     if (inputCodec_ == Capability::TYPE_UI_RFC2833) {
+        // A far end that sends its events between its audio packets numbers
+        // them in the same sequence: the next audio packet follows the event,
+        // no packet of the stream was lost.
+        if (packet.getSsrc() == rxLastSsrc_) rxLastSeq_ = packet.getSequenceNumber();
         const int result = rfc2833_ ? rfc2833_->onRtpPacket(packet) : -1;
         if (result != 0) {
             ++rfc2833Errors_;

@@ -74,7 +74,11 @@ void MediumHandlerA::setAudioTestMode(bool on) {
 int MediumHandlerA::sendInBandDtmf(const char* digits) {
     int accepted = 0;
     for (const char* c = digits; c && *c; ++c) {
-        if (dtmf_->queue(*c, -1, 20, 1.0)) ++accepted;
+        // The producer answers true only for a key it plays at once; one it
+        // queues behind the key playing is accepted as well.
+        if (AudioProducerDTMF::keyIndex(*c) < 0) continue;
+        dtmf_->queue(*c, -1, 20, 1.0);
+        ++accepted;
     }
     return accepted;
 }

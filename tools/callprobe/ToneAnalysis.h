@@ -36,24 +36,10 @@ inline double toneSnrDb(const std::vector<int16_t>& samples, double frequencyHz,
     return powerRatioDb(signal, noise);
 }
 
-// The same over audio that a jitter buffer has played: time stretching,
-// compression and concealment shift the tone's phase, so the tone is fitted
-// afresh in every window of windowSamples (a last, shorter window included
-// when it holds a period), and the SNR is that of the summed signal and
-// noise powers.
+// The same over audio that a jitter buffer has played, fitted in windows.
 inline double toneSnrDbWindowed(const std::vector<int16_t>& samples, double frequencyHz, int rateHz,
                                 size_t windowSamples) {
-    double signal = 0, noise = 0;
-    bool any = false;
-    for (size_t at = 0; at < samples.size(); at += windowSamples) {
-        const size_t n = std::min(windowSamples, samples.size() - at);
-        double s = 0, e = 0;
-        if (!fitTone(samples.data() + at, n, frequencyHz, rateHz, &s, &e)) continue;
-        signal += s;
-        noise += e;
-        any = true;
-    }
-    return any ? powerRatioDb(signal, noise) : -100.0;
+    return ::toneSnrDbWindowed(samples.data(), samples.size(), frequencyHz, rateHz, windowSamples);
 }
 
 }  // namespace callprobe

@@ -1,5 +1,6 @@
 #include "base/math/ToneFit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -67,4 +68,20 @@ double powerRatioDb(double signal, double noise) {
     if (signal <= 0) return -100.0;
     if (noise <= 0) return 100.0;
     return 10.0 * std::log10(signal / noise);
+}
+
+double toneSnrDbWindowed(const int16_t* samples, size_t n, double frequencyHz, int rateHz,
+                         size_t windowSamples) {
+    if (windowSamples == 0) return -100.0;
+    double signal = 0, noise = 0;
+    bool any = false;
+    for (size_t at = 0; at < n; at += windowSamples) {
+        double s = 0, e = 0;
+        if (!fitTone(samples + at, std::min(windowSamples, n - at), frequencyHz, rateHz, &s, &e))
+            continue;
+        signal += s;
+        noise += e;
+        any = true;
+    }
+    return any ? powerRatioDb(signal, noise) : -100.0;
 }

@@ -16,3 +16,11 @@ bool fitTone(const int16_t* samples, size_t n, double frequencyHz, int rateHz, d
 
 // The ratio of the two sums in dB: -100 without signal, 100 without noise.
 double powerRatioDb(double signal, double noise);
+
+// The tone's SNR over audio that a jitter buffer has played: time stretching,
+// compression and concealment shift the tone's phase, so the tone is fitted
+// afresh in every window of windowSamples (a last, shorter window included
+// when it holds a period), and the SNR is that of the summed signal and noise
+// powers; -100 when no window could be fitted.
+double toneSnrDbWindowed(const int16_t* samples, size_t n, double frequencyHz, int rateHz,
+                         size_t windowSamples);

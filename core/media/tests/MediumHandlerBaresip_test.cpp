@@ -167,15 +167,7 @@ double peakHz(const std::vector<int16_t>& x, int rate) {
 // The tone's SNR over the samples, fitted in 100 ms windows (a slow drift of
 // phase or level between windows is no noise); -100 without samples.
 double toneSnrDb(const std::vector<int16_t>& x, double hz, int rate) {
-    const size_t window = static_cast<size_t>(rate / 10);
-    double signal = 0, noise = 0;
-    for (size_t at = 0; at + window <= x.size(); at += window) {
-        double s = 0, e = 0;
-        fitTone(x.data() + at, window, hz, rate, &s, &e);
-        signal += s;
-        noise += e;
-    }
-    return signal + noise > 0 ? powerRatioDb(signal, noise) : -100.0;
+    return toneSnrDbWindowed(x.data(), x.size(), hz, rate, static_cast<size_t>(rate / 10));
 }
 
 // The samples at 8000 Hz (soxr's high quality), as spandsp's receiver takes them.

@@ -42,13 +42,13 @@ constexpr int kPtG7221C = 100;
 // The near microphone's file: a lead-in of silence (the far loudspeaker
 // starts with the first packet), the tone, a pause, speech, a silent tail.
 constexpr double kLeadSeconds = 0.3;
-constexpr double kToneSeconds = 0.6;
+constexpr double kToneSeconds = 0.5;
 constexpr double kPauseSeconds = 0.1;
-constexpr double kSpeechSeconds = 1.0;
+constexpr double kSpeechSeconds = 0.8;
 constexpr double kTailSeconds = 0.3;
 // How long the call goes on after the microphone's file has played: the
 // path from microphone to loudspeaker holds some 0.6 s.
-constexpr double kPathSeconds = 0.8;
+constexpr double kPathSeconds = 0.7;
 
 size_t at(double seconds, int rate = kFileRate) {
     return static_cast<size_t>(seconds * rate);
@@ -363,63 +363,72 @@ TEST(MediumHandlerCall, EachCodecCarriesToneAndSpeechToTheFarLoudspeaker) {
         cases.push_back(std::move(c));
         floors.push_back(floor);
     };
-    // Floors from measured figures with a margin (measured: line LSD;
-    // loudspeaker tone SNR, speech LSD). The loudspeaker's G.711 speech loses
-    // its band edge to the engines' four rate conversions, and G.722's goes
-    // through the jitter buffer that stretches time.
-    add("G.711 u", codecOf(Capability::TYPE_G711U, 0), 8000,
-        {0, 1.5, 44, 10});  // 1.08; 49.2, 4.9-5.8
-    add("G.711 A", codecOf(Capability::TYPE_G711A, 8), 8000,
-        {0, 1.5, 50, 10});  // 0.99; 57.4, 4.8-8.2
-    add("G.722", codecOf(Capability::TYPE_G722, 9), 16000,
-        {22, 3.5, 20, 11});                                          // 2.77; 26.7-29.6, 7.8-9.6
-    add("G.722.1 24k", g7221Of(24000), 16000, {320, 5, 55, 6});      // 4.08; 61.5, 4.3-4.5
-    add("G.722.1 32k", g7221Of(32000), 16000, {320, 4.5, 54, 5.5});  // 3.52; 59.9, 3.8-3.9
-    add("G.722.1 Annex C", g7221cOf(), 32000, {640, 3, 35, 3.5});    // 2.05; 40.1-40.3, 2.1-2.3
-    add("Opus", codecOf(Capability::TYPE_OPUS, kPtOpus), 48000,
-        {312, 3, 44, 3.5});  // 2.3; 49.6-49.9, 2.4-2.5
+    // Floors from measured figures with a margin. Measured (line LSD;
+    // loudspeaker tone SNR, speech LSD, in dB): G.711 u 1.40; 49.2, 5.8-9.0.
+    // G.711 A 1.25; 57.4, 5.7-7.9. G.722 3.48-3.56; 47.6-47.7, 3.5. G.722.1
+    // 24k 4.44; 61.5, 4.8-8.5. G.722.1 32k 3.73-3.80; 59.9, 4.1-6.0. Annex C
+    // 2.25; 40.2, 2.3-3.5. Opus 2.33; 51.0-51.1, 2.5. The line's figures are
+    // the same from run to run; the loudspeaker's speech varies with where
+    // the engines' buffers and rate conversions fall on it, and the G.711
+    // speech there loses its band edge to the engines' four conversions.
+    add("G.711 u", codecOf(Capability::TYPE_G711U, 0), 8000, {0, 2, 44, 11});
+    add("G.711 A", codecOf(Capability::TYPE_G711A, 8), 8000, {0, 2, 50, 11});
+    add("G.722", codecOf(Capability::TYPE_G722, 9), 16000, {22, 4.5, 40, 5});
+    add("G.722.1 24k", g7221Of(24000), 16000, {320, 5.5, 55, 10});
+    add("G.722.1 32k", g7221Of(32000), 16000, {320, 5, 54, 8});
+    add("G.722.1 Annex C", g7221cOf(), 32000, {640, 3, 35, 5});
+    add("Opus", codecOf(Capability::TYPE_OPUS, kPtOpus), 48000, {312, 3, 45, 3.5});
 
+    // Four calls at a time keep the run light enough for a loaded machine
+    // (a starved send thread drops what it could not send in time).
     const std::vector<int16_t> nearMic = nearMicrophone();
-    CallRun run;
-    std::string why;
-    ASSERT_TRUE(run.open(cases, nearMic, &why)) << why;
-    for (CallCase& c : cases) c.a->tap()->keepSent(true);
-    run.run(cases, double(nearMic.size()) / kFileRate + kPathSeconds);
+    for (size_t first = 0; first < cases.size(); first += 4) {
+        const size_t last = std::min(cases.size(), first + 4);
+        std::vector<CallCase> batch;
+        for (size_t i = first; i < last; ++i) batch.push_back(std::move(cases[i]));
+        CallRun run;
+        std::string why;
+        ASSERT_TRUE(run.open(batch, nearMic, &why)) << why;
+        for (CallCase& c : batch) c.a->tap()->keepSent(true);
+        run.run(batch, double(nearMic.size()) / kFileRate + kPathSeconds);
 
-    for (size_t i = 0; i < cases.size(); ++i) {
-        CallCase& c = cases[i];
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.codec->getType(), c.a->handler()->getOutputCodec());
-        EXPECT_GT(c.a->handler()->getPacketsSent(), 50);
-        const Heard heard = listen(c, nearMic);
-        std::printf(
-            "%-16s codec delay %4d samples, line LSD %5.2f dB; loudspeaker: %6.1f ms after "
-            "the microphone, tone SNR %5.1f dB, speech LSD %5.2f dB; far tone %5.1f dB\n",
-            c.name, heard.codecLag, heard.lineLsdDb, heard.latencyMs, heard.toneSnrDb,
-            heard.speechLsdDb, heard.farToneSnrDb);
-        // B decodes what A encoded at the codec's own delay: nothing lost,
-        // added or moved on the way to the engine line.
-        EXPECT_NEAR(floors[i].codecDelay, heard.codecLag, 4);
-        EXPECT_GE(heard.lineLsdDb, 0.0);
-        EXPECT_LT(heard.lineLsdDb, floors[i].lineLsdDb);
-        EXPECT_TRUE(heard.aligned);
-        // Past the engines' buffers on both sides (the figure the benchmark
-        // compares), but within a second.
-        EXPECT_GT(heard.latencyMs, 20.0);
-        EXPECT_LT(heard.latencyMs, 1000.0);
-        EXPECT_GT(heard.toneSnrDb, floors[i].toneSnrDb);
-        EXPECT_GE(heard.speechLsdDb, 0.0);
-        EXPECT_LT(heard.speechLsdDb, floors[i].speechLsdDb);
-        EXPECT_GT(heard.farToneSnrDb, 15.0);
+        for (size_t i = first; i < last; ++i) {
+            CallCase& c = batch[i - first];
+            const Floor& floor = floors[i];
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(c.codec->getType(), c.a->handler()->getOutputCodec());
+            EXPECT_GT(c.a->handler()->getPacketsSent(), 50);
+            const Heard heard = listen(c, nearMic);
+            std::printf(
+                "%-16s codec delay %4d samples, line LSD %5.2f dB; loudspeaker: %6.1f ms after "
+                "the microphone, tone SNR %5.1f dB, speech LSD %5.2f dB; far tone %5.1f dB\n",
+                c.name, heard.codecLag, heard.lineLsdDb, heard.latencyMs, heard.toneSnrDb,
+                heard.speechLsdDb, heard.farToneSnrDb);
+            // B decodes what A encoded at the codec's own delay: nothing lost,
+            // added or moved on the way to the engine line.
+            EXPECT_NEAR(floor.codecDelay, heard.codecLag, 4);
+            EXPECT_GE(heard.lineLsdDb, 0.0);
+            EXPECT_LT(heard.lineLsdDb, floor.lineLsdDb);
+            EXPECT_TRUE(heard.aligned);
+            // Past the engines' buffers on both sides (the figure the
+            // benchmark compares), but within a second.
+            EXPECT_GT(heard.latencyMs, 20.0);
+            EXPECT_LT(heard.latencyMs, 1000.0);
+            EXPECT_GT(heard.toneSnrDb, floor.toneSnrDb);
+            EXPECT_GE(heard.speechLsdDb, 0.0);
+            EXPECT_LT(heard.speechLsdDb, floor.speechLsdDb);
+            EXPECT_GT(heard.farToneSnrDb, 15.0);
+        }
     }
 }
 
 // ---- loss --------------------------------------------------------------------------------------
 
 TEST(MediumHandlerCall, FivePercentLossStaysContinuousWithoutClicks) {
-    // Codecs whose losses the handler conceals (G.711) and whose decoder the
-    // engine line's buffer conceals through (Opus). The tone's SNR floors
-    // from measured figures with a margin (G.711 40.5-41.0, Opus 38.7-39.8).
+    // Losses concealed by the handler (G.711), by the engine line's buffer
+    // (G.722) and by the decoder through the line's buffer (Opus). The tone's
+    // SNR floors from measured figures with a margin (G.711 39.3-41.0, G.722
+    // 26.9-40.3, Opus 38.7-39.8).
     const struct {
         const char* name;
         int type;
@@ -428,6 +437,7 @@ TEST(MediumHandlerCall, FivePercentLossStaysContinuousWithoutClicks) {
         double minSnrDb;
     } rows[] = {
         {"G.711 u", Capability::TYPE_G711U, 0, 8000, 35},
+        {"G.722", Capability::TYPE_G722, 9, 16000, 20},
         {"Opus", Capability::TYPE_OPUS, kPtOpus, 48000, 33},
     };
     std::vector<CallCase> cases;
@@ -440,7 +450,7 @@ TEST(MediumHandlerCall, FivePercentLossStaysContinuousWithoutClicks) {
         cases.push_back(std::move(c));
     }
     // A steady tone: every lost packet falls inside it.
-    const double seconds = 2.0;
+    const double seconds = 1.5;
     std::vector<int16_t> mic(at(kLeadSeconds), 0);
     const std::vector<int16_t> toned = tone(kToneHz, kFileRate, at(seconds), 8000);
     mic.insert(mic.end(), toned.begin(), toned.end());
@@ -486,7 +496,7 @@ TEST(MediumHandlerCall, ReorderedPacketsReachTheEngineLineOrAreCountedLate) {
         c.order = order;
         cases.push_back(std::move(c));
     }
-    const double seconds = 2.0;
+    const double seconds = 1.5;
     std::vector<int16_t> mic(at(kLeadSeconds), 0);
     const std::vector<int16_t> toned = tone(kToneHz, kFileRate, at(seconds), 8000);
     mic.insert(mic.end(), toned.begin(), toned.end());

@@ -208,8 +208,9 @@ std::map<long, std::pair<std::string, long>> threadTicks() {
 }
 
 struct CpuFigures {
-    double handlersMsPerS = 0;  // both ends' handler threads
-    double processMsPerS = 0;   // everything of both ends (the whole process)
+    double handlersMsPerS = 0;             // both ends' handler threads
+    double processMsPerS = 0;              // everything of both ends (the whole process)
+    std::map<std::string, double> byName;  // per thread name, summed
 };
 
 CpuFigures cpuBetween(const std::map<long, std::pair<std::string, long>>& before,
@@ -223,6 +224,7 @@ CpuFigures cpuBetween(const std::map<long, std::pair<std::string, long>>& before
         // "MediumHandlerA" (the send thread) and "MediumHandlerAR..." (the
         // renderer's), cut to 15 bytes by the system.
         if (thread.first.rfind("MediumHandlerA", 0) == 0) handlers += used;
+        figures.byName[thread.first] += ticksToMs(used) / seconds;
     }
     figures.handlersMsPerS = ticksToMs(handlers) / seconds;
     figures.processMsPerS = ticksToMs(all) / seconds;
@@ -355,6 +357,12 @@ void BM_ClickOurEndpoints(benchmark::State& state) {
         state.counters["clicks"] = result.clicksHeard;
         state.counters["handlers_cpu_ms_per_s"] = cpu.handlersMsPerS;
         state.counters["process_cpu_ms_per_s"] = cpu.processMsPerS;
+        // Where the process's time went, by thread name (both ends).
+        std::string threads;
+        for (const auto& [name, msPerS] : cpu.byName) {
+            if (msPerS >= 1.0) threads += " " + name + "=" + std::to_string(int(msPerS + 0.5));
+        }
+        std::printf("%s threads, ms/s:%s\n", key.c_str(), threads.c_str());
         if (result.clicksHeard < kClicks / 2) state.SkipWithError("the clicks were not heard");
     }
 }

@@ -22,11 +22,17 @@ bool CapturerEngineAudioLine::feed(int16_t* samples, int count, const uint8_t* r
         header_.ssrc = static_cast<uint32_t>(rtpPacket[8]) << 24 | static_cast<uint32_t>(rtpPacket[9]) << 16 |
                        static_cast<uint32_t>(rtpPacket[10]) << 8 | rtpPacket[11];
         header_.sampleRate = sampleRate_;
+        header_.rtpClockRate = rtpClockRate_ > 0 ? rtpClockRate_ : sampleRate_;
         header_.formatCode = formatCode;
         header_.receiveTimeMs = receiveTimeMs;
     }
     if (samples != nullptr && count > 0) dispatchToListeners(samples, count * 2);
     return true;
+}
+
+void CapturerEngineAudioLine::setRtpClockRate(int rate) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    rtpClockRate_ = rate;
 }
 
 void CapturerEngineAudioLine::setDecoder(DecoderAudio* decoder) {

@@ -15,6 +15,9 @@ struct EngineLineHeader {
     uint32_t ssrc = 0;
     uint32_t timestamp = 0;
     int32_t sampleRate = 0;
+    // The units of the timestamp: the sample rate, except for a codec whose
+    // RTP clock differs from its output (G.722: 8000 Hz for 16000 Hz audio).
+    int32_t rtpClockRate = 0;
     int32_t formatCode = 0;
     uint32_t receiveTimeMs = 0;
 };
@@ -37,6 +40,9 @@ public:
     // samples to the listeners.
     bool feed(int16_t* samples, int count, const uint8_t* rtpPacket, int rtpLength, int formatCode,
               uint32_t receiveTimeMs);
+    // The RTP clock of the packets fed from now on (0 or less: the sample
+    // rate).
+    void setRtpClockRate(int rate);
     // Held with a reference; null clears.
     void setDecoder(DecoderAudio* decoder);
     // With a reference for the caller, or null.
@@ -61,5 +67,6 @@ private:
     std::atomic<int> state_{STATE_STOPPED};
     std::mutex mutex_;
     EngineLineHeader header_;
+    int rtpClockRate_ = 0;  // mutex_
     DecoderAudio* decoder_ = nullptr;
 };

@@ -117,7 +117,8 @@ void EngineAudioLine::mixInput(int source, CapturerAudio* capturer, int rate, co
         rtp.sequenceNumber = header.sequenceNumber;
         rtp.timestamp = header.timestamp;
         rtp.ssrc = header.ssrc;
-        rtp.clockRate = static_cast<uint32_t>(header.sampleRate);
+        rtp.clockRate = static_cast<uint32_t>(header.rtpClockRate > 0 ? header.rtpClockRate
+                                                                      : header.sampleRate);
         rtp.arrivalMs = header.receiveTimeMs;
         if (DecoderAudio* decoder = line->getDecoder()) {
             decoderHandlesLoss = decoder->canConceal() || decoder->canDecodeRedundancy();

@@ -171,6 +171,9 @@ void MediumHandlerA::decodeRtpPacket(PacketRtp& packet, uint32_t arrivalMs) {
         MeasureRepo* repo = MeasureRepo::getInstance();
         const uint32_t startMs = getClock()->nowMs();
         capturer_->setDecoder(decoder);
+        // The engine line's buffer reads the timestamps in the codec's RTP
+        // clock, which for G.722 runs at half its output rate.
+        capturer_->setRtpClockRate(rxClockRate_);
         capturer_->feed(block_, samples, packet.getData(), packet.getLength(), inputCodec_,
                         arrivalMs);
         if (repo->isEnabled()) {

@@ -63,10 +63,10 @@ struct CodecRow {
 
 TEST(CallprobeHandlerAudio, EachCodecCarriesTheToneAndTheDigitsAndTheTestToneIsHeard) {
     // Floors under what two-second calls measured on an idle machine: G.711
-    // 37 dB (mu-law) and 57 dB (A-law), G.722 18 to 30 dB (its jitter
-    // buffer stretches and shrinks the 16 kHz stream), G.722.1 59 to 61 dB,
-    // Annex C 40 dB, Opus 44 dB.
-    const CodecRow rows[] = {{"PCMU", 30.0},     {"PCMA", 30.0},     {"G722", 12.0},
+    // 37 dB (mu-law) and 57 dB (A-law), G.722 47.7 dB (18 to 30 dB while
+    // the line's buffer read its timestamps at the 16 kHz output rate),
+    // G.722.1 59 to 61 dB, Annex C 40 dB, Opus 44 dB.
+    const CodecRow rows[] = {{"PCMU", 30.0},     {"PCMA", 30.0},     {"G722", 30.0},
                              {"G7221-24", 30.0}, {"G7221-32", 30.0}, {"G7221C", 30.0},
                              {"OPUS", 30.0}};
     ScratchFolder folder;
@@ -127,11 +127,11 @@ TEST(CallprobeHandlerAudio, CallsBaresipWithEachOfItsCodecs) {
         double floorDb;
         bool dtls;  // DTLS-SRTP keys, else RTP in clear
     };
-    // Floors under what two-second calls measured: 36 dB (PCMU), 26 dB
+    // Floors under what two-second calls measured: 36 dB (PCMU), 47 dB
     // (G.722), 41 to 50 dB (Opus). (baresip 1.0.0 refuses our RFC 4568 offer
     // with 488, as it refused the probe's before the handler carried it.)
     const Row rows[] = {
-        {"pcmu", "PCMU", 25.0, false}, {"g722", "G722", 12.0, false}, {"opus", "OPUS", 25.0, true}};
+        {"pcmu", "PCMU", 25.0, false}, {"g722", "G722", 30.0, false}, {"opus", "OPUS", 25.0, true}};
     ScratchFolder folder;
     std::vector<std::unique_ptr<BaresipPeer>> peers;
     std::vector<std::unique_ptr<ProbeRun>> runs;

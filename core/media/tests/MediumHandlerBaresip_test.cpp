@@ -451,15 +451,12 @@ TEST_P(MediumHandlerBaresip, AudioTelephoneEventsInBandDtmfAndHoldReachTheFarEnd
 // Each codec once at least either way, each keying once at least; the
 // in-band keys through the 8 and 48 kHz encoders, the hold sound through
 // PCMU and Opus. The floors lie under what runs measured (SNR to us / to
-// baresip): PCMU 41.5 / 38.4 dB, G.722 24 to 30 / 57.3 dB, Opus 40 / 46.7 dB.
-// G.722 to us varies from one 100 ms window to the next (20 to 44 dB) where
-// PCMU and Opus hold steady: a matter for the line's jitter buffer, not for
-// the handler's decoding, which the handler's own tests measure at 16 kHz.
+// baresip): PCMU 41.5 / 38.4 dB, G.722 47.5 / 57.3 dB, Opus 40 / 46.7 dB.
 const BaresipCase kCases[] = {
     {"Pcmu_WeCall", Capability::TYPE_G711U, "pcmu", true, Keying::PLAIN, true, true, "pcm_mulaw",
      8000, 36, 34},
     {"G722_BaresipCallsSdes", Capability::TYPE_G722, "G722/16000/1", false, Keying::SDES, false,
-     false, "g722", 16000, 22, 50},
+     false, "g722", 16000, 40, 50},
     {"Opus_WeCallDtls", Capability::TYPE_OPUS, "opus/48000/2", true, Keying::DTLS, false, true,
      "opus", 48000, 30, 40},
     {"Opus_BaresipCalls", Capability::TYPE_OPUS, "opus/48000/2", false, Keying::PLAIN, true, false,

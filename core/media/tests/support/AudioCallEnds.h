@@ -326,14 +326,8 @@ class PacketRelay {
 public:
     PacketRelay(int targetPort, double dropShare, int maxHoldMs, unsigned seed)
         : targetPort_(targetPort), dropShare_(dropShare), maxHoldMs_(maxHoldMs), random_(seed) {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in bound{};
-        bound.sin_family = AF_INET;
-        bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&bound), sizeof(bound)) != 0) return;
-        socklen_t length = sizeof(bound);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &length);
-        port_ = ntohs(bound.sin_port);
+        fd_ = handler_fakes::bindLoopbackUdp(&port_);
+        if (fd_ < 0) return;
         thread_ = std::thread([this] { run(); });
     }
     ~PacketRelay() {
@@ -632,13 +626,7 @@ public:
         for (const auto& end : ends_) end->close();
         if (installed_) {
             router_.empty();
-            GlobalDeviceEnumerator* registry = GlobalDeviceEnumerator::getInstance();
-            for (int kind : {1, 3, 4, 6, 7}) registry->refreshClass(kind);
-            registry->refreshCategory(GlobalDeviceEnumerator::CATEGORY_NOTIFICATION);
-            CoreAudioDucking::getInstance()->shutdown();
-            avfoundation::setBackend(nullptr);
-            coreaudio::setOtherPlayback(nullptr);
-            coreaudio::setBackend(nullptr);
+            manager_fakes::releaseDeviceBackends();
             installed_ = false;
         }
         ends_.clear();

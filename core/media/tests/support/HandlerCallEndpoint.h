@@ -80,12 +80,7 @@ public:
         manager_->shutdown();
         manager_->release();
         coreaudio::setBackend(&empty_);
-        GlobalDeviceEnumerator* registry = GlobalDeviceEnumerator::getInstance();
-        for (int kind : {1, 3, 4, 6, 7}) registry->refreshClass(kind);
-        registry->refreshCategory(GlobalDeviceEnumerator::CATEGORY_NOTIFICATION);
-        CoreAudioDucking::getInstance()->shutdown();
-        coreaudio::setOtherPlayback(nullptr);
-        coreaudio::setBackend(nullptr);
+        manager_fakes::releaseDeviceBackends();
     }
     FileMediaManager(const FileMediaManager&) = delete;
     FileMediaManager& operator=(const FileMediaManager&) = delete;

@@ -373,19 +373,28 @@ inline RtpEndpointDSocket* newLoopbackEndpoint() {
     return new RtpEndpointDSocket(loopback(0), first, first + 3, 0, 1, 1, loopback(0));
 }
 
+// A UDP socket on a free port of 127.0.0.1 (-1 when none could be bound);
+// the port goes to *port.
+inline int bindLoopbackUdp(int* port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(bound);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof(bound)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        close(fd);
+        return -1;
+    }
+    *port = ntohs(bound.sin_port);
+    return fd;
+}
+
 // A plain UDP socket that plays the far end's RTP port.
 class FarEnd {
 public:
-    FarEnd() {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in bound{};
-        bound.sin_family = AF_INET;
-        bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&bound), sizeof(bound)) != 0) return;
-        socklen_t length = sizeof(bound);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &length);
-        port_ = ntohs(bound.sin_port);
-    }
+    FarEnd() { fd_ = bindLoopbackUdp(&port_); }
     ~FarEnd() {
         if (fd_ >= 0) close(fd_);
     }

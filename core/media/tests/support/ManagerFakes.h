@@ -28,6 +28,21 @@
 
 namespace manager_fakes {
 
+// Empties the device registry of the scripted devices while their back-end
+// still answers, then takes the scripted back-ends out. The process's ducking
+// thread may still be fading the scripted playback streams: it ends (giving
+// them back their volumes) before they go; the next renderer that plays
+// starts it again.
+inline void releaseDeviceBackends() {
+    GlobalDeviceEnumerator* registry = GlobalDeviceEnumerator::getInstance();
+    for (int kind : {1, 3, 4, 6, 7}) registry->refreshClass(kind);
+    registry->refreshCategory(GlobalDeviceEnumerator::CATEGORY_NOTIFICATION);
+    CoreAudioDucking::getInstance()->shutdown();
+    avfoundation::setBackend(nullptr);
+    coreaudio::setOtherPlayback(nullptr);
+    coreaudio::setBackend(nullptr);
+}
+
 // What the application heard, in order: "micLevel=40", "speakerMuted=1".
 class FakeCore : public MediaCoreHost {
 public:
@@ -225,16 +240,7 @@ public:
         manager->release();
         for (const std::string& uid : added) audio.removeDevice(uid);
         cameras.devices.clear();
-        GlobalDeviceEnumerator* registry = GlobalDeviceEnumerator::getInstance();
-        for (int kind : {1, 3, 4, 6, 7}) registry->refreshClass(kind);
-        registry->refreshCategory(GlobalDeviceEnumerator::CATEGORY_NOTIFICATION);
-        // The process's ducking thread may still be fading the scripted
-        // playback streams: it ends (giving them back their volumes) before
-        // they go; the next renderer that plays starts it again.
-        CoreAudioDucking::getInstance()->shutdown();
-        avfoundation::setBackend(nullptr);
-        coreaudio::setOtherPlayback(nullptr);
-        coreaudio::setBackend(nullptr);
+        releaseDeviceBackends();
     }
     void addSound(const coreaudio::FakeBackend::Device& device) {
         audio.addDevice(device);

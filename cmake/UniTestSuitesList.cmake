@@ -22,17 +22,10 @@ if(NOT EXISTS "${UNI_SUITES_FILE}" OR "${UNI_SUITES_EXECUTABLE}" IS_NEWER_THAN "
   # Known costs of slow suites ("Suite seconds" lines): ctest starts those first.
   # "Suite seconds alone": a suite whose timing a loaded machine would upset,
   # or which would upset its neighbours', run with no other test beside it.
-  # "Suite seconds one-beside": a suite that plays and records in real time
-  # but takes little CPU, run with at most one other test beside it, so that
-  # one core stays free for it and its sound server.
-  file(STRINGS "${UNI_SUITE_COSTS_FILE}" cost_lines REGEX "^[A-Za-z0-9_/]+ [0-9.]+( alone| one-beside)?$")
-  # The cores this process may use (nproc, as scripts/test.sh counts them),
-  # not the machine's: a run pinned to two cores has two.
-  execute_process(COMMAND nproc OUTPUT_VARIABLE uni_cores OUTPUT_STRIP_TRAILING_WHITESPACE
-                  RESULT_VARIABLE uni_nproc_result)
-  if(NOT uni_nproc_result EQUAL 0)
-    cmake_host_system_information(RESULT uni_cores QUERY NUMBER_OF_LOGICAL_CORES)
-  endif()
+  # "Suite seconds sound-server": a suite that plays and records in real
+  # time through a sound server of its own but takes little CPU: it runs
+  # beside other tests, never beside another such suite.
+  file(STRINGS "${UNI_SUITE_COSTS_FILE}" cost_lines REGEX "^[A-Za-z0-9_/]+ [0-9.]+( alone| sound-server)?$")
   foreach(cost_line IN LISTS cost_lines)
     string(REPLACE " " ";" cost_pair "${cost_line}")
     list(GET cost_pair 0 cost_suite)
@@ -73,10 +66,8 @@ if(NOT EXISTS "${UNI_SUITES_FILE}" OR "${UNI_SUITES_EXECUTABLE}" IS_NEWER_THAN "
       string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES COST ${uni_cost_${suite}})\n")
       if("${uni_neighbours_${suite}}" STREQUAL "alone")
         string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES RUN_SERIAL ON)\n")
-      elseif("${uni_neighbours_${suite}}" STREQUAL "one-beside")
-        # scripts/test.sh runs one test more than there are cores: holding
-        # as many slots as cores leaves room for exactly one other.
-        string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES PROCESSORS ${uni_cores})\n")
+      elseif("${uni_neighbours_${suite}}" STREQUAL "sound-server")
+        string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES RESOURCE_LOCK sound-server)\n")
       endif()
     elseif(suite MATCHES "Threads")
       list(APPEND quick_threads "${suite}")

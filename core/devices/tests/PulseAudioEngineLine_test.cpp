@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <optional>
@@ -236,7 +237,8 @@ public:
                 static_cast<int16_t>(std::clamp(acc, -32768.0f, 32767.0f));
             echo_.push_back(out[static_cast<size_t>(i)]);
         }
-        if (pipe_ >= 0 && write(pipe_, out.data(), out.size() * 2) < 0) pipe_ = -1;
+        if (pipe_ >= 0 && write(pipe_, out.data(), out.size() * 2) < 0 && errno != EAGAIN)
+            pipe_ = -1;
     }
     std::vector<int16_t> echo() {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -423,7 +425,13 @@ public:
     static constexpr int kRate = 48000;
     static constexpr int kSingleTalkSeconds = 6;
 
-    ZeroDbLoop(int pipe, std::vector<int16_t> talker) : pipe_(pipe), talker_(std::move(talker)) {}
+    // The pipe is written without blocking: once the sound server stops
+    // draining it (as the call ends, or late on a loaded machine) a blocking
+    // write would hold the monitor's capture thread, and with it the
+    // capturer's stop, for ever; a block the pipe cannot take is dropped.
+    ZeroDbLoop(int pipe, std::vector<int16_t> talker) : pipe_(pipe), talker_(std::move(talker)) {
+        if (pipe_ >= 0) fcntl(pipe_, F_SETFL, fcntl(pipe_, F_GETFL) | O_NONBLOCK);
+    }
     void onCaptured(Capturer*, void* data, int byteCount) override {
         const auto* s = static_cast<const int16_t*>(data);
         const int n = byteCount / 2;
@@ -440,7 +448,8 @@ public:
             out[static_cast<size_t>(i)] =
                 static_cast<int16_t>(std::clamp(s[i] + near, -32768, 32767));
         }
-        if (pipe_ >= 0 && write(pipe_, out.data(), out.size() * 2) < 0) pipe_ = -1;
+        if (pipe_ >= 0 && write(pipe_, out.data(), out.size() * 2) < 0 && errno != EAGAIN)
+            pipe_ = -1;
     }
     std::vector<int16_t> echo() {
         std::lock_guard<std::mutex> guard(mutex_);

@@ -165,8 +165,7 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// ---- CPU
-// -------------------------------------------------------------------------------------------
+// ---- CPU ----------------------------------------------------------------------------------------
 
 double ticksToMs(long ticks) {
     return 1000.0 * double(ticks) / double(sysconf(_SC_CLK_TCK));
@@ -374,8 +373,7 @@ BENCHMARK(BM_ClickOurEndpoints)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// ---- baresip
-// --------------------------------------------------------------------------------------
+// ---- baresip ------------------------------------------------------------------------------------
 
 bool baresipAvailable() {
     struct stat info {};

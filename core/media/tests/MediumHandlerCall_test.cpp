@@ -62,10 +62,15 @@ std::vector<int16_t> tone(double hz, int rate, size_t count, double amplitude) {
     return samples;
 }
 
+// The near microphone's file: kLeadSeconds of silence, then the signal.
+std::vector<int16_t> silenceThen(const std::vector<int16_t>& signal) {
+    std::vector<int16_t> mic(at(kLeadSeconds), 0);
+    mic.insert(mic.end(), signal.begin(), signal.end());
+    return mic;
+}
+
 std::vector<int16_t> nearMicrophone() {
-    std::vector<int16_t> file(at(kLeadSeconds), 0);
-    const std::vector<int16_t> toned = tone(kToneHz, kFileRate, at(kToneSeconds), 8000);
-    file.insert(file.end(), toned.begin(), toned.end());
+    std::vector<int16_t> file = silenceThen(tone(kToneHz, kFileRate, at(kToneSeconds), 8000));
     file.resize(file.size() + at(kPauseSeconds), 0);
     const std::vector<int16_t> speech = speech_signal::makeSpeech(kFileRate, kSpeechSeconds);
     file.insert(file.end(), speech.begin(), speech.end());
@@ -446,9 +451,8 @@ void checkLossStaysContinuous(const std::vector<LossRow>& rows) {
     }
     // A steady tone: every lost packet falls inside it.
     const double seconds = 1.5;
-    std::vector<int16_t> mic(at(kLeadSeconds), 0);
     const std::vector<int16_t> toned = tone(kToneHz, kFileRate, at(seconds), 8000);
-    mic.insert(mic.end(), toned.begin(), toned.end());
+    const std::vector<int16_t> mic = silenceThen(toned);
     CallRun run;
     std::string why;
     ASSERT_TRUE(run.open(cases, mic, &why)) << why;
@@ -512,9 +516,8 @@ TEST(MediumHandlerCall, ReorderedPacketsReachTheEngineLineOrAreCountedLate) {
         cases.push_back(std::move(c));
     }
     const double seconds = 1.5;
-    std::vector<int16_t> mic(at(kLeadSeconds), 0);
     const std::vector<int16_t> toned = tone(kToneHz, kFileRate, at(seconds), 8000);
-    mic.insert(mic.end(), toned.begin(), toned.end());
+    const std::vector<int16_t> mic = silenceThen(toned);
     CallRun run;
     std::string why;
     ASSERT_TRUE(run.open(cases, mic, &why)) << why;

@@ -7,19 +7,23 @@
 CapturerEngineAudioLine::CapturerEngineAudioLine(const UniStr& name, int sampleRate)
     : CapturerAudio(CLASS_MIXER_CAPTURER_AUDIO, name, kImplementationId), sampleRate_(sampleRate) {}
 
-CapturerEngineAudioLine::~CapturerEngineAudioLine() { setDecoder(nullptr); }
+CapturerEngineAudioLine::~CapturerEngineAudioLine() {
+    setDecoder(nullptr);
+}
 
-bool CapturerEngineAudioLine::feed(int16_t* samples, int count, const uint8_t* rtpPacket, int rtpLength,
-                                   int formatCode, uint32_t receiveTimeMs) {
+bool CapturerEngineAudioLine::feed(int16_t* samples, int count, const uint8_t* rtpPacket,
+                                   int rtpLength, int formatCode, uint32_t receiveTimeMs) {
     if (rtpPacket == nullptr || rtpLength < kRtpHeaderBytes) return false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         header_.marker = static_cast<uint8_t>(rtpPacket[1] >> 7);
         header_.payloadType = static_cast<uint8_t>(rtpPacket[1] & 0x7F);
         header_.sequenceNumber = static_cast<uint16_t>(rtpPacket[2] << 8 | rtpPacket[3]);
-        header_.timestamp = static_cast<uint32_t>(rtpPacket[4]) << 24 | static_cast<uint32_t>(rtpPacket[5]) << 16 |
+        header_.timestamp = static_cast<uint32_t>(rtpPacket[4]) << 24 |
+                            static_cast<uint32_t>(rtpPacket[5]) << 16 |
                             static_cast<uint32_t>(rtpPacket[6]) << 8 | rtpPacket[7];
-        header_.ssrc = static_cast<uint32_t>(rtpPacket[8]) << 24 | static_cast<uint32_t>(rtpPacket[9]) << 16 |
+        header_.ssrc = static_cast<uint32_t>(rtpPacket[8]) << 24 |
+                       static_cast<uint32_t>(rtpPacket[9]) << 16 |
                        static_cast<uint32_t>(rtpPacket[10]) << 8 | rtpPacket[11];
         header_.sampleRate = sampleRate_;
         header_.rtpClockRate = rtpClockRate_ > 0 ? rtpClockRate_ : sampleRate_;

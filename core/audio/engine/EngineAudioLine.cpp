@@ -97,9 +97,12 @@ int EngineAudioLine::getRendererRate() {
     return renderer_ == nullptr ? -1 : renderer_->getAudioFormat().sampleRate;
 }
 
-void EngineAudioLine::clearInputs() { inputs_.clear(); }
+void EngineAudioLine::clearInputs() {
+    inputs_.clear();
+}
 
-void EngineAudioLine::mixInput(int source, CapturerAudio* capturer, int rate, const int16_t* samples, int count) {
+void EngineAudioLine::mixInput(int source, CapturerAudio* capturer, int rate,
+                               const int16_t* samples, int count) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (renderer_ == nullptr || source < 0 || capturer == nullptr) return;
     // Network audio comes through the line capturer (class 7); nothing else
@@ -135,23 +138,26 @@ void EngineAudioLine::mixInput(int source, CapturerAudio* capturer, int rate, co
         snprintf(name, sizeof name, "jb-Mix-%d->%d %s", source, index_, network ? "NET" : "CAP");
         const LineJitterKind kind = chooseLineJitterKind(network, decoderHandlesLoss);
         inputKinds_[static_cast<size_t>(source)] = kind;
-        input.reset(createLineJitterBuffer(kind, rate, jitterMinDelayMs_, UniStr(name), repository_, engine_->getClock()));
+        input.reset(createLineJitterBuffer(kind, rate, jitterMinDelayMs_, UniStr(name), repository_,
+                                           engine_->getClock()));
     }
     input->addSamples(samples, count, network ? &rtp : nullptr);
 }
 
 bool EngineAudioLine::removeInput(int source) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    if (source >= 0 && source < static_cast<int>(inputs_.size())) inputs_[static_cast<size_t>(source)].reset();
+    if (source >= 0 && source < static_cast<int>(inputs_.size()))
+        inputs_[static_cast<size_t>(source)].reset();
     return true;
 }
 
 void EngineAudioLine::onCaptured(Capturer* capturer, void* data, int byteCount) {
-    engine_->distribute(index_, static_cast<CapturerAudio*>(capturer), static_cast<const int16_t*>(data),
-                        byteCount / 2);
+    engine_->distribute(index_, static_cast<CapturerAudio*>(capturer),
+                        static_cast<const int16_t*>(data), byteCount / 2);
 }
 
-bool EngineAudioLine::onRenderedSamples(Renderer* renderer, void* samples, int byteLength, int flags) {
+bool EngineAudioLine::onRenderedSamples(Renderer* renderer, void* samples, int byteLength,
+                                        int flags) {
     (void)renderer, (void)flags;
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (renderer_ == nullptr) return false;
@@ -164,13 +170,14 @@ bool EngineAudioLine::onRenderedSamples(Renderer* renderer, void* samples, int b
         if (input == nullptr) continue;
         int16_t* target = out;
         if (!first) {
-            if (static_cast<int>(mixScratch_.size()) < n) mixScratch_.resize(static_cast<size_t>(n));
+            if (static_cast<int>(mixScratch_.size()) < n)
+                mixScratch_.resize(static_cast<size_t>(n));
             target = mixScratch_.data();
         }
         const int filled = std::max(0, input->readSamples(target, n));
         if (filled < n) {
-            logger_->info("EngineAudioLine[%d]: auLine[%d] JB starvation. Filled %d/%d samples.", index_,
-                          static_cast<int>(i), filled, n);
+            logger_->info("EngineAudioLine[%d]: auLine[%d] JB starvation. Filled %d/%d samples.",
+                          index_, static_cast<int>(i), filled, n);
             input->onStarving();
             std::memset(target + filled, 0, static_cast<size_t>(n - filled) * sizeof(int16_t));
         }

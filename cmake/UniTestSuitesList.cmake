@@ -25,7 +25,11 @@ if(NOT EXISTS "${UNI_SUITES_FILE}" OR "${UNI_SUITES_EXECUTABLE}" IS_NEWER_THAN "
   # "Suite seconds sound-server": a suite that plays and records in real
   # time through a sound server of its own but takes little CPU: it runs
   # beside other tests, never beside another such suite.
-  file(STRINGS "${UNI_SUITE_COSTS_FILE}" cost_lines REGEX "^[A-Za-z0-9_/]+ [0-9.]+( alone| sound-server)?$")
+  # "Suite seconds real-time": a suite of whole calls on many threads or
+  # processes that measures their audio as it plays: beside other tests, never
+  # beside another real-time or sound-server suite, since two of them at once
+  # starve each other's audio threads.
+  file(STRINGS "${UNI_SUITE_COSTS_FILE}" cost_lines REGEX "^[A-Za-z0-9_/]+ [0-9.]+( alone| sound-server| real-time)?$")
   foreach(cost_line IN LISTS cost_lines)
     string(REPLACE " " ";" cost_pair "${cost_line}")
     list(GET cost_pair 0 cost_suite)
@@ -67,7 +71,9 @@ if(NOT EXISTS "${UNI_SUITES_FILE}" OR "${UNI_SUITES_EXECUTABLE}" IS_NEWER_THAN "
       if("${uni_neighbours_${suite}}" STREQUAL "alone")
         string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES RUN_SERIAL ON)\n")
       elseif("${uni_neighbours_${suite}}" STREQUAL "sound-server")
-        string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES RESOURCE_LOCK sound-server)\n")
+        string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES RESOURCE_LOCK \"sound-server;real-time\")\n")
+      elseif("${uni_neighbours_${suite}}" STREQUAL "real-time")
+        string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES RESOURCE_LOCK real-time)\n")
       endif()
     elseif(suite MATCHES "Threads")
       list(APPEND quick_threads "${suite}")

@@ -36,8 +36,9 @@ struct StreamSink : EncoderListener {
         SentPacket p;
         p.bytes.assign(rtp, rtp + length);
         p.marker = (rtp[1] & 0x80) != 0;
-        p.timestamp = (static_cast<uint32_t>(rtp[4]) << 24) | (static_cast<uint32_t>(rtp[5]) << 16) |
-                      (static_cast<uint32_t>(rtp[6]) << 8) | rtp[7];
+        p.timestamp = (static_cast<uint32_t>(rtp[4]) << 24) |
+                      (static_cast<uint32_t>(rtp[5]) << 16) | (static_cast<uint32_t>(rtp[6]) << 8) |
+                      rtp[7];
         p.payloadType = rtp[1] & 0x7F;
         packets.push_back(std::move(p));
         if (onPacket) onPacket(packets.back());
@@ -46,6 +47,19 @@ struct StreamSink : EncoderListener {
     std::vector<SentPacket> packets;
     std::function<void(const SentPacket&)> onPacket;
 };
+
+// An RTP packet's bytes with its sequence number and time stamp moved on.
+std::vector<uint8_t> renumbered(std::vector<uint8_t> rtp, uint16_t sequenceStep,
+                                uint32_t tickStep) {
+    const uint16_t seq = static_cast<uint16_t>(((rtp[2] << 8) | rtp[3]) + sequenceStep);
+    rtp[2] = static_cast<uint8_t>(seq >> 8);
+    rtp[3] = static_cast<uint8_t>(seq);
+    uint32_t ts = 0;
+    for (int k = 0; k < 4; ++k) ts = (ts << 8) | rtp[4 + k];
+    ts += tickStep;
+    for (int k = 0; k < 4; ++k) rtp[4 + k] = static_cast<uint8_t>(ts >> (24 - 8 * k));
+    return rtp;
+}
 
 EncoderVideoParamsH264 directParams(int w, int h, int bps) {
     EncoderVideoParamsH264 p;
@@ -72,14 +86,16 @@ Decoded decodeAll(const std::string& annexB) {
         if (r == NF_SUCCESS) {
             d.width = decoder->getWidth();
             d.height = decoder->getHeight();
-            d.frames.emplace_back(reinterpret_cast<char*>(buffer.data()), static_cast<size_t>(d.width * d.height * 3 / 2));
+            d.frames.emplace_back(reinterpret_cast<char*>(buffer.data()),
+                                  static_cast<size_t>(d.width * d.height * 3 / 2));
         } else if (r == 2) {
             TUniVector<unsigned char>& sei = decoder->getSEIData();
             std::vector<uint8_t> bytes;
             for (int k = 0; k < sei.size(); ++k) bytes.push_back(sei.get(k));
             PacketSEI_Tavesh p(bytes.data(), static_cast<int>(bytes.size()));
             if (p.parse() > 0 && p.tag == PacketSEI_Tavesh::kTagVara)
-                d.seiTexts.emplace_back(reinterpret_cast<char*>(p.getPayload()), static_cast<size_t>(p.getPayloadLength()));
+                d.seiTexts.emplace_back(reinterpret_cast<char*>(p.getPayload()),
+                                        static_cast<size_t>(p.getPayloadLength()));
         } else if (r == NF_END_OF_STREAM || r == -9) {
             break;
         }
@@ -98,7 +114,9 @@ double meanPsnr(const std::vector<std::string>& frames, int w, int h, int* match
         auto it = refs.find(n);
         if (it != refs.end()) return it->second;
         PatternSource::pattern(n, w, h, drawn.data());
-        return refs.emplace(n, std::vector<uint8_t>(drawn.begin(), drawn.begin() + static_cast<long>(luma)))
+        return refs
+            .emplace(n,
+                     std::vector<uint8_t>(drawn.begin(), drawn.begin() + static_cast<long>(luma)))
             .first->second;
     };
     int next = 0;
@@ -111,7 +129,8 @@ double meanPsnr(const std::vector<std::string>& frames, int w, int h, int* match
         // A receiver may join late: its first picture is looked for widely.
         const int window = &f == &frames.front() ? 64 : 8;
         for (int n = next; n < next + window; ++n) {
-            const double p = video_send_test::psnrY(reinterpret_cast<const uint8_t*>(f.data()), ref(n).data(), luma);
+            const double p = video_send_test::psnrY(reinterpret_cast<const uint8_t*>(f.data()),
+                                                    ref(n).data(), luma);
             if (p > best) {
                 best = p;
                 bestIndex = n;
@@ -138,7 +157,8 @@ double meanPsnrAnyMatch(const std::vector<std::string>& frames, int w, int h, in
     for (const std::string& f : frames) {
         double best = 0.0;
         for (const auto& r : refs)
-            best = std::max(best, video_send_test::psnrY(reinterpret_cast<const uint8_t*>(f.data()), r.data(), luma));
+            best = std::max(best, video_send_test::psnrY(reinterpret_cast<const uint8_t*>(f.data()),
+                                                         r.data(), luma));
         sum += best;
     }
     return frames.empty() ? 0.0 : sum / static_cast<double>(frames.size());
@@ -202,16 +222,19 @@ TEST(VideoSendStreamTest, RateChangeMidStream) {
     StreamSink sink;
     auto* encoder = new EncoderH264IPP(directParams(w, h, 1500000), source, nullptr, &sink);
     sink.onPacket = [&](const SentPacket& p) {
-        if (p.timestamp >= 90000u * 3 && encoder->getRequestedBitrate() != 500000) encoder->setBitrate(500000);
+        if (p.timestamp >= 90000u * 3 && encoder->getRequestedBitrate() != 500000)
+            encoder->setBitrate(500000);
     };
     encoder->encode(-1);
     std::map<int, long> bytesPerSecond;
-    for (const auto& p : sink.packets) bytesPerSecond[static_cast<int>(p.timestamp / 90000u)] += static_cast<long>(p.bytes.size() - 12);
+    for (const auto& p : sink.packets)
+        bytesPerSecond[static_cast<int>(p.timestamp / 90000u)] +=
+            static_cast<long>(p.bytes.size() - 12);
     for (const auto& [second, bytes] : bytesPerSecond) {
         const double kbps = bytes * 8.0 / 1000.0;
         RecordProperty("rate_s" + std::to_string(second), std::to_string(kbps));
         if (second == 0 || second == 3) continue;  // the first two seconds of each rate
-        if (second == 6) break;                     // the last second may be short
+        if (second == 6) break;                    // the last second may be short
         const double target = second < 3 ? 1500.0 : 500.0;
         if (second == 1 || second == 4) continue;
         EXPECT_NEAR(kbps, target, target * 0.15) << "second " << second;
@@ -326,11 +349,13 @@ TEST(VideoSendStreamTest, FrontEndStreamsPlayInFfmpegAndOurDecoder) {
     struct Case {
         int w, h, bps, frames;
     };
-    for (const Case c : {Case{640, 480, 800000, 20}, Case{1280, 720, 1200000, 60}, Case{1920, 1080, 2500000, 20}}) {
+    for (const Case c : {Case{640, 480, 800000, 20}, Case{1280, 720, 1200000, 60},
+                         Case{1920, 1080, 2500000, 20}}) {
         const FrontRun run = runFrontEnd(c.w, c.h, c.bps, c.frames);
         ASSERT_FALSE(run.packets.empty()) << c.w;
         checkPackets(run.packets, 30.0);
-        for (const auto& p : run.packets) EXPECT_EQ(p.payloadType, 34);  // no capability: the default
+        for (const auto& p : run.packets)
+            EXPECT_EQ(p.payloadType, 34);  // no capability: the default
         const Decoded ours = decodeAll(video_send_test::depacketize(run.packets));
         const double psnrOurs = meanPsnr(ours.frames, c.w, c.h);
         RecordProperty("psnr_ours_" + std::to_string(c.w), std::to_string(psnrOurs));
@@ -350,41 +375,53 @@ TEST(VideoSendStreamTest, FrontEndStreamsPlayInFfmpegAndOurDecoder) {
         // ffmpeg may lose the first pictures while it starts reading; it stops
         // after most of them so that it never waits for the end of input.
         const int wanted = units * 8 / 10;
-        const std::string cmd = "timeout 30 ffmpeg -hide_banner -loglevel error -y -protocol_whitelist file,udp,rtp "
-                                "-analyzeduration 500000 -probesize 65536 -i " + sdp + " -frames:v " + std::to_string(wanted) +
-                                " -f rawvideo -pix_fmt yuv420p " + yuv + " > " + folder.path() + "/ffmpeg.log 2>&1";
+        const std::string cmd =
+            "timeout 30 ffmpeg -hide_banner -loglevel error -y -protocol_whitelist file,udp,rtp "
+            "-analyzeduration 500000 -probesize 65536 -i " +
+            sdp + " -frames:v " + std::to_string(wanted) + " -f rawvideo -pix_fmt yuv420p " + yuv +
+            " > " + folder.path() + "/ffmpeg.log 2>&1";
         FILE* ff = ::popen(cmd.c_str(), "r");
         ASSERT_NE(ff, nullptr);
         for (int i = 0; i < 1000 && !video_test::udpPortBound(port); ++i) UniThread::sleepMs(10);
         ASSERT_TRUE(video_test::udpPortBound(port));
+        // ffmpeg may lose pictures while it starts reading or while a busy
+        // machine holds it up: the stream then goes again, numbered and timed
+        // on from where it ended, until ffmpeg has its pictures (its port is
+        // free again) or three rounds went.
         video_test::UdpForward udp(port);
-        uint32_t ts = run.packets.front().timestamp;
-        for (const auto& p : run.packets) {
-            if (p.timestamp != ts) {
-                UniThread::sleepMs(15);  // spaced so that the socket buffer never overflows
-                ts = p.timestamp;
+        const uint16_t roundPackets = static_cast<uint16_t>(run.packets.size() + 1);
+        const uint32_t roundTicks =
+            run.packets.back().timestamp - run.packets.front().timestamp + 6000;
+        for (int round = 0; round < 3 && video_test::udpPortBound(port); ++round) {
+            uint32_t ts = run.packets.front().timestamp;
+            for (const auto& p : run.packets) {
+                if (p.timestamp != ts) {
+                    UniThread::sleepMs(15);  // spaced so that the socket buffer never overflows
+                    ts = p.timestamp;
+                }
+                udp.send(renumbered(p.bytes, static_cast<uint16_t>(round * roundPackets),
+                                    static_cast<uint32_t>(round) * roundTicks));
             }
-            udp.send(p.bytes);
+            // One more picture's first packet (next number, next time stamp)
+            // lets ffmpeg finish the last real picture.
+            std::vector<uint8_t> tail(run.packets.back().bytes.begin(),
+                                      run.packets.back().bytes.begin() + 12);
+            tail.push_back(0x09);  // an access unit delimiter
+            tail.push_back(0xF0);
+            tail[1] |= 0x80;
+            UniThread::sleepMs(5);
+            udp.send(renumbered(tail, static_cast<uint16_t>(round * roundPackets + 1),
+                                static_cast<uint32_t>(round) * roundTicks + 3000));
+            for (int i = 0; i < 50 && video_test::udpPortBound(port); ++i) UniThread::sleepMs(10);
         }
-        // One more picture's first packet (next number, next time stamp) lets
-        // ffmpeg finish the last real picture.
-        std::vector<uint8_t> tail(run.packets.back().bytes.begin(), run.packets.back().bytes.begin() + 12);
-        tail.push_back(0x09);  // an access unit delimiter
-        tail.push_back(0xF0);
-        tail[1] |= 0x80;
-        const uint16_t seq = static_cast<uint16_t>(((tail[2] << 8) | tail[3]) + 1);
-        tail[2] = static_cast<uint8_t>(seq >> 8);
-        tail[3] = static_cast<uint8_t>(seq);
-        const uint32_t nextTs = run.packets.back().timestamp + 3000;
-        for (int k = 0; k < 4; ++k) tail[4 + k] = static_cast<uint8_t>(nextTs >> (24 - 8 * k));
-        UniThread::sleepMs(5);
-        udp.send(tail);
         ::pclose(ff);
         const std::string out = test_files::readFile(yuv);
         std::vector<std::string> frames;
         const size_t size = static_cast<size_t>(c.w * c.h * 3 / 2);
-        for (size_t at = 0; at + size <= out.size(); at += size) frames.push_back(out.substr(at, size));
-        EXPECT_EQ(static_cast<int>(frames.size()), wanted) << test_files::readFile(folder.path() + "/ffmpeg.log");
+        for (size_t at = 0; at + size <= out.size(); at += size)
+            frames.push_back(out.substr(at, size));
+        EXPECT_EQ(static_cast<int>(frames.size()), wanted)
+            << test_files::readFile(folder.path() + "/ffmpeg.log");
         const double psnr = meanPsnrAnyMatch(frames, c.w, c.h, c.frames + 2);
         RecordProperty("psnr_ffmpeg_720p_1200k", std::to_string(psnr));
         EXPECT_GE(psnr, 32.0);

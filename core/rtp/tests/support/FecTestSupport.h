@@ -25,10 +25,14 @@ public:
         int kind, window, windowAgain, value;
     };
 
+    // The bytes are kept before the base counts the packet and wakes its
+    // waiters: whoever waitForRtp wakes finds every packet counted here.
     void onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) override {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            packets_.emplace_back(packet.getData(), packet.getData() + packet.getLength());
+        }
         FakeRtpSessionListener::onRtpPacket(session, packet, arrivalMs);
-        std::lock_guard<std::mutex> guard(mutex_);
-        packets_.emplace_back(packet.getData(), packet.getData() + packet.getLength());
     }
     void onFecModeChanged(RtpSession*, int mode) override {
         std::lock_guard<std::mutex> guard(mutex_);

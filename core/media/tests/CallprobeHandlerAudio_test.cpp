@@ -7,9 +7,11 @@
 // loudspeaker plays the caller's handler test tone (20 ms of 400 Hz every
 // 5 s) in place of the caller's microphone. And --call reaches baresip with
 // PCMU, G.722 and Opus (over DTLS-SRTP): its sine reaches our loudspeaker,
-// our digits its telephone-event receiver. The runs of a test go at once.
+// our digits its telephone-event receiver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -70,34 +72,43 @@ TEST(CallprobeHandlerAudio, EachCodecCarriesTheToneAndTheDigitsAndTheTestToneIsH
                              {"G7221-24", 30.0}, {"G7221-32", 30.0}, {"G7221C", 30.0},
                              {"OPUS", 30.0}};
     ScratchFolder folder;
-    std::vector<std::unique_ptr<ProbeRun>> runs;
-    for (const CodecRow& row : rows) {
-        runs.push_back(std::make_unique<ProbeRun>(folder, row.codec));
-        ASSERT_TRUE(
-            runs.back()->start({"--seconds", "1.5", "--codec", row.codec, "--dtmf", kDigits}));
-    }
+    // The test tone's call goes on beside the codecs' calls, which go three at
+    // a time: eight calls at once on a machine busy with other suites starved
+    // their own audio threads, and the tone's SNR then measured the machine.
     // Two bursts: one as the test mode starts, one 5 s later.
     ProbeRun testTone(folder, "test-tone");
     ASSERT_TRUE(testTone.start({"--seconds", "6", "--test-tone"}));
-
-    for (size_t i = 0; i < runs.size(); ++i) {
-        const CodecRow& row = rows[i];
-        SCOPED_TRACE(row.codec);
-        const int status = runs[i]->process.wait(kProbeTimeoutMs);
-        const std::string output = test_files::readFile(runs[i]->log);
-        EXPECT_EQ(status, 0) << output;
-        for (const char* side : {"alice", "bob"}) {
-            const std::string codecLine = std::string(side) +
-                                          std::string(7 - std::string(side).size(), ' ') +
-                                          "codec " + row.codec + ", ";
-            EXPECT_NE(output.find(codecLine), std::string::npos) << codecLine << "\n" << output;
-            EXPECT_GE(snrOf(output, side), row.floorDb) << side << "\n" << output;
+    constexpr size_t kCallsAtOnce = 3;
+    const size_t rowCount = std::size(rows);
+    for (size_t first = 0; first < rowCount; first += kCallsAtOnce) {
+        const size_t end = std::min(rowCount, first + kCallsAtOnce);
+        std::vector<std::unique_ptr<ProbeRun>> runs;
+        for (size_t i = first; i < end; ++i) {
+            runs.push_back(std::make_unique<ProbeRun>(folder, rows[i].codec));
+            ASSERT_TRUE(runs.back()->start(
+                {"--seconds", "1.5", "--codec", rows[i].codec, "--dtmf", kDigits}));
         }
-        // Once each, in order, at the callee; the caller receives none.
-        EXPECT_NE(output.find(std::string("bob    RFC 2833 digits received \"") + kDigits + "\""),
-                  std::string::npos)
-            << output;
-        EXPECT_EQ(output.find("alice  RFC 2833 digits received"), std::string::npos) << output;
+        for (size_t i = first; i < end; ++i) {
+            const CodecRow& row = rows[i];
+            SCOPED_TRACE(row.codec);
+            ProbeRun& run = *runs[i - first];
+            const int status = run.process.wait(kProbeTimeoutMs);
+            const std::string output = test_files::readFile(run.log);
+            EXPECT_EQ(status, 0) << output;
+            for (const char* side : {"alice", "bob"}) {
+                const std::string codecLine = std::string(side) +
+                                              std::string(7 - std::string(side).size(), ' ') +
+                                              "codec " + row.codec + ", ";
+                EXPECT_NE(output.find(codecLine), std::string::npos) << codecLine << "\n" << output;
+                EXPECT_GE(snrOf(output, side), row.floorDb) << side << "\n" << output;
+            }
+            // Once each, in order, at the callee; the caller receives none.
+            EXPECT_NE(
+                output.find(std::string("bob    RFC 2833 digits received \"") + kDigits + "\""),
+                std::string::npos)
+                << output;
+            EXPECT_EQ(output.find("alice  RFC 2833 digits received"), std::string::npos) << output;
+        }
     }
 
     const int status = testTone.process.wait(kProbeTimeoutMs);

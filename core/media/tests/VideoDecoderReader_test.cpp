@@ -20,6 +20,7 @@
 #include "media/video/VideoDecoderReaderListener.h"
 #include "rtp/h264/H264RtpDepacketizer.h"
 #include "rtp/queue/PacketsQRTP.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/ScratchFolder.h"
 #include "video/decoder/DecoderAVH264.h"
 #include "video/frame/FrameResult.h"
@@ -96,6 +97,13 @@ Bytes h261Header(int startBits, int endBits) {
 }
 Bytes h263ModeAHeader(int startBits, int endBits) {
     return {static_cast<uint8_t>(startBits << 3 | endBits), 0x00, 0x00, 0x00};
+}
+
+// Mode B (F set): 8 bytes.
+Bytes h263ModeBHeader(int startBits, int endBits) {
+    Bytes header(8, 0x00);
+    header[0] = static_cast<uint8_t>(0x80 | startBits << 3 | endBits);
+    return header;
 }
 
 // The decoder's part as the reader sees it: a codec class that differs from
@@ -223,6 +231,7 @@ TEST(VideoDecoderReader, BytesSplitAcrossPacketsAreJoined) {
         {"H.261 end 3, start 0", kH261Type, h261Header, 0, {0xAA, 0xB0, 0x1C, 0x33}},
         {"H.263 end 3, start 5", kH263Type, h263ModeAHeader, 5, {0xAA, 0xB4, 0x33}},
         {"H.263 end 3, start 0", kH263Type, h263ModeAHeader, 0, {0xAA, 0xB0, 0x1C, 0x33}},
+        {"H.263 mode B end 3, start 5", kH263Type, h263ModeBHeader, 5, {0xAA, 0xB4, 0x33}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -233,6 +242,38 @@ TEST(VideoDecoderReader, BytesSplitAcrossPacketsAreJoined) {
         EXPECT_EQ(row.expected, rig.drain());
         EXPECT_EQ(row.payloadType == kH261Type ? VReader::CLASS_H261 : VReader::CLASS_H263,
                   rig.reader->getCodecClass());
+    }
+}
+
+// An RFC 2190 stream whose packets keep starting aligned after mid-byte ends,
+// all in mode A without start bits, is taken for RFC 2429 from the eleventh.
+TEST(VideoDecoderReader, AlignedModeAPacketsAfterMidByteEndsAreTakenForRfc2429) {
+    const struct {
+        const char* name;
+        int packets;
+        int gapBefore;
+        int packetization;
+    } rows[] = {
+        {"ten packets", 10, 0, VReader::PACKETIZATION_RFC2190},
+        {"eleven packets", 11, 0, VReader::PACKETIZATION_RFC2429},
+        {"eleven with a sequence gap", 11, 5, VReader::PACKETIZATION_RFC2190},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ReaderRig rig;
+        uint16_t sequence = 1;
+        for (int i = 1; i <= row.packets; ++i) {
+            if (i == row.gapBefore) ++sequence;
+            rig.push(rtpPacket(kH263Type, sequence++, join({h263ModeAHeader(0, 3), {0x5A, 0xFF}})));
+        }
+        // Each packet's withheld byte comes before the next packet, masked.
+        std::vector<int> expected;
+        for (int i = 1; i <= row.packets; ++i) {
+            if (i > 1) expected.push_back(0xF8);
+            expected.push_back(0x5A);
+        }
+        EXPECT_EQ(expected, rig.drain());
+        EXPECT_EQ(row.packetization, rig.reader->getPacketization());
     }
 }
 
@@ -278,6 +319,7 @@ TEST(VideoDecoderReader, AnUnknownPayloadTypeIsGuessedFromItsFirstByte) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        LogCapture log("VideoDecoder", UniLogger::LEVEL_INFO);
         ReaderRig rig({}, -1, true);
         rig.push(rtpPacket(kDynamicType, 1, row.payload));
         // Told "no class" at the decision, then the guess: each a switch,
@@ -287,6 +329,11 @@ TEST(VideoDecoderReader, AnUnknownPayloadTypeIsGuessedFromItsFirstByte) {
         EXPECT_EQ(expected, rig.drain());
         EXPECT_EQ((std::vector<int>{VReader::CLASS_NONE, row.guessed}), rig.listener.told);
         EXPECT_EQ(row.guessed, rig.reader->getCodecClass());
+        EXPECT_EQ(1,
+                  log.count("Cannot find capability for payload type 96", UniLogger::LEVEL_ERROR));
+        EXPECT_EQ(1,
+                  log.count(std::string("Heuristics assuming ") + Capability::typeName(row.guessed),
+                            UniLogger::LEVEL_WARN));
     }
 }
 
@@ -379,6 +426,25 @@ TEST(VideoDecoderReader, CsrcsExtensionAndPaddingAreNotPayload) {
         for (const Bytes& packet : row.packets) rig.push(packet);
         EXPECT_EQ(row.expected, rig.drain());
     }
+}
+
+TEST(VideoDecoderReader, MalformedPacketsAreDroppedAndTheStreamGoesOn) {
+    LogCapture log("VideoDecoder", UniLogger::LEVEL_WARN);
+    ReaderRig rig({capabilityOf(Capability::TYPE_H264, kDynamicType)}, kDynamicType);
+    // A padding count beyond the payload; an extension longer than the packet.
+    Bytes overPadded = rtpPacket(kDynamicType, 1, {0x65, 0x01});
+    overPadded[0] |= 0x20;
+    overPadded.back() = 40;
+    Bytes overExtended =
+        rtpPacket(kDynamicType, 2, {0x65, 0x02}, {.extension = true, .extensionWords = 0});
+    overExtended[15] = 9;
+    rig.push(overPadded);
+    rig.push(overExtended);
+    rig.push(rtpPacket(kDynamicType, 3, {0x65, 0x03}));
+    EXPECT_EQ(outputOf({kStartCode, {0x65, 0x03}}), rig.drain());
+    // Logged the first time and every 100th.
+    EXPECT_EQ(1, log.count("Dropping a received video packet"));
+    EXPECT_EQ(1, log.count("(1 times, logged every 100)"));
 }
 
 // ---- VP8 ----------------------------------------------------------------------------------

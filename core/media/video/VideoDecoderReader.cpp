@@ -164,7 +164,8 @@ int VideoDecoderReader::nextByte(Wait wait) {
 int VideoDecoderReader::fetch(Wait wait) {
     for (;;) {
         if (stop_.load()) return CODE_STOPPED;
-        const int peeked = queue_->peek(packet_.get(), kPacketBufferSize);
+        // The fixed header is all the decision needs.
+        const int peeked = queue_->peek(packet_.get(), kRtpHeader);
         if (peeked <= 0) {
             if (wait == Wait::NO_WAIT) return kNotReady;
             UniThread::sleepMs(kPollMs);

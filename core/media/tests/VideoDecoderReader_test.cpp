@@ -393,6 +393,41 @@ TEST(VideoDecoderReader, AStapAGivesEachOfItsUnitsBehindAStartCode) {
     EXPECT_EQ(outputOf({kStartCode, sps, kStartCode, pps, kStartCode, idr}), rig.drain());
 }
 
+TEST(VideoDecoderReader, ResetH264DropsTheUnitBeingRebuiltAndClearQueueEmptiesTheQueue) {
+    Bytes unit(2500, 0x5C);
+    unit[0] = 0x65;
+    Bytes whole = rtpPacket(kDynamicType, 10, unit, {.marker = true});
+    H264RtpDepacketizer packetizer;
+    FifoPacketsQ fragments(16, 1 << 16, false);
+    ASSERT_EQ(3, packetizer.fragmentFuA(fragments, whole.data(), static_cast<int>(whole.size()),
+                                        nullptr, 1000));
+    std::vector<Bytes> pieces;
+    Bytes fragment(1000);
+    for (int n; (n = fragments.pop(fragment.data(), static_cast<int>(fragment.size()))) > 0;) {
+        pieces.emplace_back(fragment.begin(), fragment.begin() + n);
+    }
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset after the first fragment" : "no reset");
+        ReaderRig rig({capabilityOf(Capability::TYPE_H264, kDynamicType)}, kDynamicType);
+        rig.push(pieces[0]);
+        rig.push(rtpPacket(kDynamicType, 9, {0x06, 0x01}));
+        EXPECT_EQ(outputOf({kStartCode, {0x06, 0x01}}), rig.drain());
+        if (reset) rig.reader->resetH264();
+        rig.push(pieces[1]);
+        rig.push(pieces[2]);
+        rig.push(rtpPacket(kDynamicType, 13, {0x41, 0x02}));
+        const std::vector<int> rest = rig.drain();
+        EXPECT_EQ(reset ? outputOf({kStartCode, {0x41, 0x02}})
+                        : outputOf({kStartCode, unit, kStartCode, {0x41, 0x02}}),
+                  rest);
+    }
+    ReaderRig rig;
+    rig.push(rtpPacket(kH261Type, 1, join({h261Header(0, 0), {0x11}})));
+    rig.push(rtpPacket(kH261Type, 2, join({h261Header(0, 0), {0x22}})));
+    rig.reader->clearQueue();
+    EXPECT_EQ(0, rig.queue->getCount());
+}
+
 // ---- what the RTP header carries besides the payload ------------------------------------
 
 TEST(VideoDecoderReader, CsrcsExtensionAndPaddingAreNotPayload) {
@@ -495,9 +530,42 @@ TEST(VideoDecoderReader, StopEndsTheWaitOnAnEmptyQueue) {
 
 // ---- a real stream --------------------------------------------------------------------------
 
-// libx264's stream sent as single NAL unit and FU-A packets, read back through
-// the queue and decoded by our FFmpeg decoder: every picture equals FFmpeg's
-// own decode of the stream.
+// libx264's stream as RTP packets: single NAL units and FU-A, with its
+// parameter sets alone or aggregated in one STAP-A.
+std::vector<Bytes> packetsOf(const std::string& stream, bool aggregateSets) {
+    std::vector<Bytes> packets;
+    H264RtpDepacketizer packetizer;
+    FifoPacketsQ fragments(1024, 1 << 20, false);
+    uint16_t sequence = 1;
+    Bytes sets = {0x78};
+    std::vector<std::string> units = video_test::splitAnnexB(stream);
+    // A unit behind the last makes the decoder's parser see the last picture end.
+    units.push_back(std::string("\x09\xF0", 2));
+    for (const std::string& nal : units) {
+        const int type = nal[0] & 0x1F;
+        if (aggregateSets && (type == 7 || type == 8)) {
+            sets.insert(sets.end(),
+                        {static_cast<uint8_t>(nal.size() >> 8), static_cast<uint8_t>(nal.size())});
+            sets.insert(sets.end(), nal.begin(), nal.end());
+            if (type == 8) {
+                packets.push_back(rtpPacket(kDynamicType, sequence++, sets));
+                sets.resize(1);
+            }
+            continue;
+        }
+        Bytes packet = rtpPacket(kDynamicType, 0, Bytes(nal.begin(), nal.end()), {.marker = true});
+        packetizer.fragmentFuA(fragments, packet.data(), static_cast<int>(packet.size()), &sequence,
+                               1200);
+        Bytes one(1200);
+        for (int n; (n = fragments.pop(one.data(), static_cast<int>(one.size()))) > 0;) {
+            packets.emplace_back(one.begin(), one.begin() + n);
+        }
+    }
+    return packets;
+}
+
+// The packets read back through the queue and decoded by our FFmpeg decoder:
+// every picture equals FFmpeg's own decode of the stream.
 TEST(VideoDecoderReader, APacketizedH264StreamDecodesToTheSamePictures) {
     constexpr int kWidth = 320;
     constexpr int kHeight = 240;
@@ -511,45 +579,35 @@ TEST(VideoDecoderReader, APacketizedH264StreamDecodesToTheSamePictures) {
     const size_t frameSize = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
     ASSERT_EQ(frameSize * kFrames, reference.size());
 
-    ReaderRig rig({capabilityOf(Capability::TYPE_H264, kDynamicType)}, kDynamicType);
-    H264RtpDepacketizer packetizer;
-    FifoPacketsQ packets(1024, 1 << 20, false);
-    uint16_t sequence = 1;
-    int fragmented = 0;
-    std::vector<std::string> units = video_test::splitAnnexB(stream);
-    // A unit behind the last makes the decoder's parser see the last picture end.
-    units.push_back(std::string("\x09\xF0", 2));
-    for (const std::string& nal : units) {
-        Bytes packet = rtpPacket(kDynamicType, 0, Bytes(nal.begin(), nal.end()), {.marker = true});
-        const int count = packetizer.fragmentFuA(packets, packet.data(),
-                                                 static_cast<int>(packet.size()), &sequence, 1200);
-        ASSERT_GE(count, 1);
-        if (count > 1) ++fragmented;
-        Bytes one(1200);
-        for (int n; (n = packets.pop(one.data(), static_cast<int>(one.size()))) > 0;) {
-            rig.push(Bytes(one.begin(), one.begin() + n));
-        }
-    }
-    EXPECT_GE(fragmented, 2);
+    for (const bool aggregateSets : {false, true}) {
+        SCOPED_TRACE(aggregateSets ? "parameter sets in a STAP-A" : "parameter sets alone");
+        const std::vector<Bytes> packets = packetsOf(stream, aggregateSets);
+        int kinds[32] = {};
+        for (const Bytes& packet : packets) ++kinds[packet[12] & 0x1F];
+        EXPECT_GE(kinds[H264RtpDepacketizer::kNalTypeFuA], 2);
+        EXPECT_EQ(aggregateSets ? 2 : 0, kinds[H264RtpDepacketizer::kNalTypeStapA]);
 
-    UniRef<DecoderAVH264> decoder =
-        UniRef<DecoderAVH264>::adopt(new DecoderAVH264(rig.reader.get(), 0));
-    Bytes picture(static_cast<size_t>(computeFrameSize(PIXEL_FORMAT_I420, 3840, 2176)));
-    int decoded = 0;
-    for (int call = 0; call < 200 && decoded < kFrames; ++call) {
-        const int r = decoder->getFrame(picture.data(), PIXEL_FORMAT_I420);
-        if (r == NF_SUCCESS) {
-            ASSERT_EQ(kWidth, decoder->getWidth());
-            ASSERT_EQ(kHeight, decoder->getHeight());
-            EXPECT_EQ(
-                0, std::memcmp(picture.data(), reference.data() + frameSize * decoded, frameSize))
-                << "picture " << decoded;
-            ++decoded;
-        } else if (rig.reader->isStopped()) {
-            break;
+        ReaderRig rig({capabilityOf(Capability::TYPE_H264, kDynamicType)}, kDynamicType);
+        for (const Bytes& packet : packets) rig.push(packet);
+        UniRef<DecoderAVH264> decoder =
+            UniRef<DecoderAVH264>::adopt(new DecoderAVH264(rig.reader.get(), 0));
+        Bytes picture(static_cast<size_t>(computeFrameSize(PIXEL_FORMAT_I420, 3840, 2176)));
+        int decoded = 0;
+        for (int call = 0; call < 200 && decoded < kFrames; ++call) {
+            const int r = decoder->getFrame(picture.data(), PIXEL_FORMAT_I420);
+            if (r == NF_SUCCESS) {
+                ASSERT_EQ(kWidth, decoder->getWidth());
+                ASSERT_EQ(kHeight, decoder->getHeight());
+                EXPECT_EQ(0, std::memcmp(picture.data(), reference.data() + frameSize * decoded,
+                                         frameSize))
+                    << "picture " << decoded;
+                ++decoded;
+            } else if (rig.reader->isStopped()) {
+                break;
+            }
         }
+        EXPECT_EQ(kFrames, decoded);
     }
-    EXPECT_EQ(kFrames, decoded);
 }
 
 }  // namespace

@@ -341,6 +341,26 @@ TEST(MediumVideoSteps, AFormatRequestShapesTheTableInsideTheNegotiatedArea) {
     }
 }
 
+TEST(MediumVideoSteps, AFormatRequestsTableNeedsACameraOfAUsableShape) {
+    CapturingLogger log;
+    Steps steps(log.logger(), kPrefix, false);
+    Steps::Bounds bounds = negotiated(CV::VF_HD_1080);
+    bounds.formatLimitActive = true;
+    bounds.formatLimitWidth = 640;
+    bounds.formatLimitHeight = 360;
+    EXPECT_FALSE(steps.buildVrfoLimitedTable(1.0, bounds));
+    steps.updateH264EncodingTable(-1, -1, 1.0, bounds);
+    const std::vector<Size> before = tableOf(steps);
+    steps.updateH264EncodingTable(1280, 720, 1.0, negotiated(CV::VF_HD_1080));
+    const std::vector<Size> cameraTable = tableOf(steps);
+    EXPECT_NE(text(before), text(cameraTable));
+    EXPECT_FALSE(steps.buildVrfoLimitedTable(0.0, bounds));
+    EXPECT_EQ(text(cameraTable), text(tableOf(steps)));
+    EXPECT_TRUE(steps.buildVrfoLimitedTable(1.0, bounds));
+    EXPECT_EQ(text(runs({{4, {336, 176}}, {1, {448, 240}}, {6, {640, 360}}})),
+              text(tableOf(steps)));
+}
+
 TEST(MediumVideoSteps, ThePixelFitSkipsWholeMacroblocksAndTakesTheFirstNearest) {
     // 16 x 9 macroblocks hold 256 x 144, exactly 16:9, but whole multiples of
     // 16 are not tried: 249 x 140 (1.77857) is the nearest.

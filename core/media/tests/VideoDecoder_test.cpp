@@ -162,6 +162,10 @@ public:
         return at_->rc;
     }
     bool done() const { return calls.load() >= static_cast<int>(script_.size()); }
+    void setXRayMode1(bool on) override { xray[0].push_back(on); }
+    void setXRayMode2(bool on) override { xray[1].push_back(on); }
+
+    std::vector<bool> xray[2];
 
     std::atomic<int> calls{0};
 
@@ -523,6 +527,84 @@ TEST(VideoDecoder, OnlyThePrimaryCallPublishesAndRemovesItsSource) {
             EXPECT_TRUE(source.presentation);
         }
     }
+}
+
+TEST(VideoDecoder, XRayModeSwitchesTheCurrentDecodersDisplays) {
+    using Switches = std::vector<bool>;
+    const struct {
+        const char* name;
+        bool withDecoder;
+        int mode;
+        int answer;
+        Switches display0;
+        Switches display1;
+    } rows[] = {
+        {"bit 0", true, 1, 1, {false, true}, {false}},
+        {"bits 0 and 1", true, 3, 3, {false, true}, {false, true}},
+        {"off", true, 0, 0, {false}, {false}},
+        {"no current decoder", false, 3, 0, {}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingOwner owner;
+        owner.cfg = preferences(false, row.withDecoder);
+        FakeFactory factory;
+        factory.softwareScript.reset(new std::vector<Step>{});
+        factory.freeIdleSleeps = 0;
+        DecoderRig rig(owner, &factory);
+        EXPECT_EQ(row.answer, rig.decoder->setXRayMode(row.mode));
+        if (ScriptedDecoder* decoder = factory.software.load()) {
+            EXPECT_EQ(row.display0, decoder->xray[0]);
+            EXPECT_EQ(row.display1, decoder->xray[1]);
+        }
+    }
+}
+
+TEST(CapturerVideoDecoder, OneFixedFormatAndDeliveryOnlyWhileStarted) {
+    UniRef<CapturerVideoDecoder> capturer =
+        UniRef<CapturerVideoDecoder>::adopt(new CapturerVideoDecoder(UniStr("VideoDecoder[0]")));
+    UniRef<PictureSink> sink = UniRef<PictureSink>::adopt(new PictureSink());
+    capturer->addListener(sink.get());
+    EXPECT_STREQ("CapturerVideoDecoder", capturer->getClassName());
+    EXPECT_TRUE(capturer->isOpen());
+    EXPECT_EQ(CapturerVideoDecoder::kStateStarted, capturer->getState());
+    EXPECT_EQ(1, capturer->getVideoFormatCount());
+    EXPECT_EQ(16, capturer->getPixelFormat());
+    EXPECT_FALSE(capturer->setFrameInterval(33333333));
+    capturer->setPicture(64, 48, 12.0 / 11.0);
+    for (const int index : {0, 5, -1}) {
+        const VideoFormat format = capturer->getVideoFormat(index);
+        EXPECT_EQ(64, format.width);
+        EXPECT_EQ(48, format.height);
+        EXPECT_EQ(16, format.pixelFormat);
+        EXPECT_DOUBLE_EQ(12.0 / 11.0, format.aspectRatio);
+    }
+    EXPECT_FALSE(capturer->setVideoFormat(capturer->getVideoFormat(0)));
+    EXPECT_DOUBLE_EQ(12.0 / 11.0, capturer->getScale());
+
+    std::vector<uint8_t> picture(64 * 48 * 3 / 2, 0x5A);
+    const struct {
+        const char* name;
+        std::function<bool()> act;
+        int state;
+        size_t delivered;
+    } rows[] = {
+        {"started", [] { return true; }, CapturerVideoDecoder::kStateStarted, 1},
+        {"paused", [&] { return capturer->pause(100); }, CapturerVideoDecoder::kStateStopped, 1},
+        {"started again", [&] { return capturer->start(100); }, CapturerVideoDecoder::kStateStarted,
+         2},
+        {"stopped", [&] { return capturer->stop(100); }, CapturerVideoDecoder::kStateStopped, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(row.act());
+        EXPECT_EQ(row.state, capturer->getState());
+        capturer->deliver(picture.data());
+        ASSERT_EQ(row.delivered, sink->count());
+    }
+    const PictureSink::Picture got = sink->take().back();
+    EXPECT_EQ(64, got.width);
+    EXPECT_EQ(picture, got.bytes);
 }
 
 // ---- real streams ---------------------------------------------------------------------------

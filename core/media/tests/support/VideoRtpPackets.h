@@ -5,6 +5,7 @@
 // and an H.264 stream's units packetized as a sender does (single NAL units
 // and FU-A, the parameter sets alone or aggregated in one STAP-A).
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,6 +82,8 @@ inline std::vector<Bytes> h264RtpPackets(std::vector<std::string> units, bool ag
                                1200);
         Bytes one(1200);
         for (int n; (n = fragments.pop(one.data(), static_cast<int>(one.size()))) > 0;) {
+            // The fragmenter leaves the SSRC to the session that sends.
+            std::copy(packet.begin() + 8, packet.begin() + 12, one.begin() + 8);
             packets.emplace_back(one.begin(), one.begin() + n);
         }
     }

@@ -93,7 +93,7 @@ VideoDecoder::VideoDecoder(PacketsQRTP* queue, VideoDecoderOwner* owner,
     decoderH263_ = factory_->createH263(reader_);
     h264Mask_.store(h264MaskOf(owner->getCfgParams()));
     logger_->debug("H.264 codec bitmask: %08x.", h264Mask_.load());
-    h264Kind_ = createH264Decoder(h264Mask_.load());
+    h264Kind_.store(createH264Decoder(h264Mask_.load()));
     {
         std::lock_guard<std::mutex> guard(decodersMutex_);
         if (decoderH264_ != nullptr) {
@@ -319,8 +319,8 @@ void VideoDecoder::idleTurn(int& countdown, int& warnCountdown) {
         }
         if (missing) {
             logger_->info("Creating H.264 decoder.");
-            h264Kind_ = createH264Decoder(h264Mask_.load());
-            logger_->debug("Re-created H.264 %08x.", h264Kind_);
+            h264Kind_.store(createH264Decoder(h264Mask_.load()));
+            logger_->debug("Re-created H.264 %08x.", h264Kind_.load());
         }
         selectFor(reader_->getCodecClass());
     } else {
@@ -329,7 +329,7 @@ void VideoDecoder::idleTurn(int& countdown, int& warnCountdown) {
 }
 
 void VideoDecoder::dropHardwareH264() {
-    h264Mask_.store(h264Mask_.load() & ~h264Kind_);
+    h264Mask_.store(h264Mask_.load() & ~h264Kind_.load());
     DecoderVideo* dropped = nullptr;
     if (draining_ == decoderH264_) draining_ = nullptr;
     {
@@ -407,7 +407,8 @@ void VideoDecoder::run() {
             decoder = getCurrentDecoder();
         }
         const int rc = decoder->getFrame(frame_.get(), PIXEL_FORMAT_I420);
-        if (rc == NF_CODEC_NOT_AVAILABLE && decoder == decoderH264_ && (h264Kind_ & 1) == 0) {
+        if (rc == NF_CODEC_NOT_AVAILABLE && decoder == decoderH264_ &&
+            (h264Kind_.load() & 1) == 0) {
             if (decoder == draining_) finishSwitch();
             dropHardwareH264();
             countdown = 0;

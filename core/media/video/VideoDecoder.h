@@ -122,7 +122,7 @@ public:
     CapturerVideoDecoder* getOutput() { return output_; }
     VideoDecoderReader* getReader() { return reader_; }
     int getH264Mask() const { return h264Mask_.load(); }
-    int getH264Kind() const { return h264Kind_; }
+    int getH264Kind() const { return h264Kind_.load(); }
     int getKeyFramesSeen() const { return keyFramesSeen_.load(); }
 
     // The H.264 mask of a configuration.
@@ -170,7 +170,7 @@ private:
     BitReaderWrap* bitReader_ = nullptr;
     VideoDecoderReader* reader_ = nullptr;
     std::atomic<int> h264Mask_{0};
-    int h264Kind_ = KIND_NONE;
+    std::atomic<int> h264Kind_{KIND_NONE};
     int lastWidth_ = 0;
     int lastHeight_ = 0;
     UniThread* thread_ = nullptr;

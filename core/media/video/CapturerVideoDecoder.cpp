@@ -69,11 +69,11 @@ double CapturerVideoDecoder::getScale() {
     return format_.aspectRatio;
 }
 
-void CapturerVideoDecoder::setPicture(int width, int height, double aspect) {
+void CapturerVideoDecoder::setPicture(int width, int height, double pixelRatio) {
     std::lock_guard<std::mutex> guard(mutex_);
     format_.width = width;
     format_.height = height;
-    format_.aspectRatio = aspect;
+    format_.aspectRatio = pixelRatio;
 }
 
 void CapturerVideoDecoder::deliver(uint8_t* picture) {

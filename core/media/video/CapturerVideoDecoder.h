@@ -38,12 +38,13 @@ public:
     int getPixelFormat() override;
     bool setFrameInterval(int64_t intervalNs) override;
     int64_t getFrameInterval() override;
-    // The pixel aspect ratio of the pictures.
+    // The width of a pixel over its height.
     double getScale() override;
 
     bool isStarted() const { return started_.load(); }
-    // The size and pixel aspect ratio of the pictures delivered from now on.
-    void setPicture(int width, int height, double aspect);
+    // The size and pixel shape (width over height) of the pictures delivered
+    // from now on.
+    void setPicture(int width, int height, double pixelRatio);
     // One I420 picture of the size set to the listeners, when started.
     void deliver(uint8_t* picture);
 

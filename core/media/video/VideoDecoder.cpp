@@ -287,9 +287,9 @@ void VideoDecoder::resumeReader() {
 
 // ---- the thread ---------------------------------------------------------------------------
 
-void VideoDecoder::publish(int width, int height, double aspect) {
+void VideoDecoder::publish(int width, int height, double pixelRatio) {
     handler_->setLineVideoSource(lineIndex_, output_, isPresentation_);
-    output_->setPicture(width, height, aspect);
+    output_->setPicture(width, height, pixelRatio);
     output_->deliver(frame_.get());
 }
 
@@ -375,8 +375,8 @@ void VideoDecoder::handlePicture(DecoderVideo* decoder, int frameType) {
         handler_->onDecoderResolutionChanged(width, height);
     }
     if (isPrimary_.load()) {
-        const double aspect = decoder->getPixelAspectRatio();
-        publish(width, height, aspect > 0 ? aspect : 1.0);
+        const double pixelRatio = decoder->getPixelAspectRatio();
+        publish(width, height, pixelRatio > 0 ? pixelRatio : 1.0);
     }
 }
 

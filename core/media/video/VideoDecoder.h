@@ -135,7 +135,7 @@ private:
     // The slot of a capability class (0: the H.263 slot for any other).
     DecoderVideo** slotFor(int codecClass, int* normalized);
     void selectFor(int codecClass);
-    void publish(int width, int height, double aspect);
+    void publish(int width, int height, double pixelRatio);
     void paintBlackFrame();
     // Takes the thread back from a black-frame request: the reader may read again.
     void resumeReader();

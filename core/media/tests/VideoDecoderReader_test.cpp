@@ -16,6 +16,7 @@
 #include "capability/Capability.h"
 #include "capability/CapabilityVideoH263.h"
 #include "media/tests/support/HandlerFakes.h"
+#include "media/tests/support/VideoRtpPackets.h"
 #include "media/video/VideoDecoderReader.h"
 #include "media/video/VideoDecoderReaderListener.h"
 #include "rtp/h264/H264RtpDepacketizer.h"
@@ -33,47 +34,14 @@ using handler_fakes::capabilityOf;
 using handler_fakes::MediumRig;
 using handler_fakes::setOf;
 using handler_fakes::TestHandler;
-using Bytes = std::vector<uint8_t>;
+using video_rtp_test::Bytes;
+using video_rtp_test::rtpPacket;
+using video_rtp_test::RtpShape;
 using VReader = VideoDecoderReader;
 
 constexpr int kDynamicType = 96;
 constexpr int kH261Type = 31;
 constexpr int kH263Type = 34;
-
-struct RtpShape {
-    bool marker = false;
-    int csrcs = 0;
-    bool extension = false;
-    int extensionWords = 0;
-    int padding = 0;
-    uint32_t timestamp = 0;
-    uint32_t ssrc = 0x11223344;
-};
-
-// An RTP packet as it arrives: CSRCs, header extension and padding as asked.
-Bytes rtpPacket(int payloadType, uint16_t sequence, const Bytes& payload, RtpShape shape = {}) {
-    Bytes p;
-    p.push_back(static_cast<uint8_t>(0x80 | (shape.padding > 0 ? 0x20 : 0) |
-                                     (shape.extension ? 0x10 : 0) | shape.csrcs));
-    p.push_back(static_cast<uint8_t>((shape.marker ? 0x80 : 0) | payloadType));
-    p.push_back(static_cast<uint8_t>(sequence >> 8));
-    p.push_back(static_cast<uint8_t>(sequence));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        p.push_back(static_cast<uint8_t>(shape.timestamp >> shift));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        p.push_back(static_cast<uint8_t>(shape.ssrc >> shift));
-    for (int i = 0; i < shape.csrcs * 4; ++i) p.push_back(static_cast<uint8_t>(0xC0 + i));
-    if (shape.extension) {
-        p.insert(p.end(), {0xBE, 0xDE, 0x00, static_cast<uint8_t>(shape.extensionWords)});
-        p.insert(p.end(), static_cast<size_t>(shape.extensionWords) * 4, 0xEE);
-    }
-    p.insert(p.end(), payload.begin(), payload.end());
-    if (shape.padding > 0) {
-        p.insert(p.end(), static_cast<size_t>(shape.padding - 1), 0x00);
-        p.push_back(static_cast<uint8_t>(shape.padding));
-    }
-    return p;
-}
 
 Bytes join(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -530,38 +498,12 @@ TEST(VideoDecoderReader, StopEndsTheWaitOnAnEmptyQueue) {
 
 // ---- a real stream --------------------------------------------------------------------------
 
-// libx264's stream as RTP packets: single NAL units and FU-A, with its
-// parameter sets alone or aggregated in one STAP-A.
+// libx264's stream as RTP packets, with its parameter sets alone or
+// aggregated in one STAP-A.
 std::vector<Bytes> packetsOf(const std::string& stream, bool aggregateSets) {
-    std::vector<Bytes> packets;
-    H264RtpDepacketizer packetizer;
-    FifoPacketsQ fragments(1024, 1 << 20, false);
     uint16_t sequence = 1;
-    Bytes sets = {0x78};
-    std::vector<std::string> units = video_test::splitAnnexB(stream);
-    // A unit behind the last makes the decoder's parser see the last picture end.
-    units.push_back(std::string("\x09\xF0", 2));
-    for (const std::string& nal : units) {
-        const int type = nal[0] & 0x1F;
-        if (aggregateSets && (type == 7 || type == 8)) {
-            sets.insert(sets.end(),
-                        {static_cast<uint8_t>(nal.size() >> 8), static_cast<uint8_t>(nal.size())});
-            sets.insert(sets.end(), nal.begin(), nal.end());
-            if (type == 8) {
-                packets.push_back(rtpPacket(kDynamicType, sequence++, sets));
-                sets.resize(1);
-            }
-            continue;
-        }
-        Bytes packet = rtpPacket(kDynamicType, 0, Bytes(nal.begin(), nal.end()), {.marker = true});
-        packetizer.fragmentFuA(fragments, packet.data(), static_cast<int>(packet.size()), &sequence,
-                               1200);
-        Bytes one(1200);
-        for (int n; (n = fragments.pop(one.data(), static_cast<int>(one.size()))) > 0;) {
-            packets.emplace_back(one.begin(), one.begin() + n);
-        }
-    }
-    return packets;
+    return video_rtp_test::h264RtpPackets(video_test::splitAnnexB(stream), aggregateSets,
+                                          kDynamicType, sequence);
 }
 
 // The packets read back through the queue and decoded by our FFmpeg decoder:

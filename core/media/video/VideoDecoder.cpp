@@ -1,0 +1,456 @@
+#include "media/video/VideoDecoder.h"
+
+#include <cstring>
+#include <vector>
+
+#include "base/logging/UniLogger.h"
+#include "base/stream/BitReaderWrap.h"
+#include "base/sysinfo/UniSysInfo.h"
+#include "base/thread/UniThread.h"
+#include "capability/Capability.h"
+#include "media/video/CapturerVideoDecoder.h"
+#include "media/video/VideoDecoderOwner.h"
+#include "media/video/VideoDecoderReader.h"
+#include "settings/CfgParams.h"
+#include "video/decoder/DecoderAVH264.h"
+#include "video/decoder/DecoderH263DR.h"
+#include "video/decoder/DecoderH264IPP.h"
+#include "video/encoder/PacketSEI.h"
+#include "video/frame/FrameResult.h"
+#include "video/frame/PixelFormat.h"
+#include "video/h261/DecoderH261QB.h"
+
+namespace {
+
+constexpr int kIdleTurnsPerCycle = 30;
+// "Decoder is NULL" is logged once per this many idle cycles.
+constexpr int kNullWarningCycles = 15;
+constexpr int kIdleSleepMs = 33;
+constexpr int kNotYetSleepMs = 2;
+constexpr int kFailureSleepMs = 3;
+constexpr int kThreadPriority = 3;
+constexpr int kThreadStackKB = 512;
+constexpr uint8_t kBlackLuma = 0;
+constexpr uint8_t kBlackChroma = 128;
+
+}  // namespace
+
+// ---- the standard factory -------------------------------------------------------------
+
+int VideoDecoderFactory::probeHardwareH264() {
+    return UniSysInfo::getVDASupport();
+}
+
+DecoderVideo* VideoDecoderFactory::createHardwareH264(Reader* reader) {
+    return new DecoderAVH264(reader, 0);
+}
+
+DecoderVideo* VideoDecoderFactory::createSoftwareH264(Reader* reader, int inputBufferSize) {
+    return new DecoderH264IPP(reader, inputBufferSize);
+}
+
+DecoderVideo* VideoDecoderFactory::createH261(BitReader* reader) {
+    return new DecoderH261QB(reader, 0);
+}
+
+DecoderVideo* VideoDecoderFactory::createH263(Reader* reader) {
+    return new DecoderH263DR(reader);
+}
+
+void VideoDecoderFactory::sleepMs(int ms) {
+    UniThread::sleepMs(ms);
+}
+
+VideoDecoderFactory& VideoDecoderFactory::standard() {
+    static VideoDecoderFactory* const factory = new VideoDecoderFactory();
+    return *factory;
+}
+
+// ---- construction and destruction ---------------------------------------------------------
+
+int VideoDecoder::h264MaskOf(const CfgParams& cfg) {
+    int mask = 0;
+    if (cfg.debugMode) mask |= MASK_DEBUG;
+    if (cfg.getPreferenceCodecH264IPP() & 1) mask |= MASK_SOFTWARE;
+    if (cfg.getPreferenceCodecH264MSDK() & 1) mask |= MASK_THIRD_KIND;
+    if (cfg.getPreferenceCodecH264VDA() & 1) mask |= MASK_HARDWARE;
+    return mask;
+}
+
+VideoDecoder::VideoDecoder(PacketsQRTP* queue, VideoDecoderOwner* owner,
+                           VideoDecoderFactory* factory)
+    : handler_(owner),
+      factory_(factory ? factory : &VideoDecoderFactory::standard()),
+      logger_(UniLogger::getLogger("VideoDecoder")),
+      frame_(new uint8_t[kFrameBufferBytes]),
+      isPresentation_(owner->isPresentation()),
+      lineIndex_(owner->getLineIndex()),
+      isPrimary_(owner->isPrimaryCall()) {
+    reader_ = new VideoDecoderReader(queue, owner->getMediumHandler());
+    reader_->setListener(this);
+    bitReader_ = new BitReaderWrap(reader_);
+    decoderH261_ = factory_->createH261(bitReader_);
+    decoderH263_ = factory_->createH263(reader_);
+    h264Mask_.store(h264MaskOf(owner->getCfgParams()));
+    logger_->debug("H.264 codec bitmask: %08x.", h264Mask_.load());
+    h264Kind_.store(createH264Decoder(h264Mask_.load()));
+    {
+        std::lock_guard<std::mutex> guard(decodersMutex_);
+        if (decoderH264_ != nullptr) {
+            currentDecoder_ = decoderH264_;
+            // Nothing was read yet: the class alone, no switch to wait for.
+            reader_->setCodecClass(VideoDecoderReader::CLASS_H264);
+        }
+    }
+    if (lineIndex_ >= 0) {
+        output_ = new CapturerVideoDecoder(toString());
+    }
+    thread_ = new UniThread(this, kThreadPriority, kThreadStackKB);
+    thread_->setName(toString().c_str());
+    thread_->start();
+}
+
+VideoDecoder::~VideoDecoder() {
+    stopThread();
+    if (isPrimary_.load() && output_ != nullptr) {
+        handler_->setLineVideoSource(lineIndex_, nullptr, isPresentation_);
+    }
+    {
+        std::lock_guard<std::mutex> guard(decodersMutex_);
+        currentDecoder_ = nullptr;
+        for (DecoderVideo** slot : {&decoderH261_, &decoderH263_, &decoderH264_, &decoderVP8_}) {
+            if (*slot != nullptr) (*slot)->release();
+            *slot = nullptr;
+        }
+    }
+    if (bitReader_ != nullptr) bitReader_->release();
+    bitReader_ = nullptr;
+    if (reader_ != nullptr) reader_->release();
+    reader_ = nullptr;
+    if (output_ != nullptr) output_->release();
+    output_ = nullptr;
+    if (thread_ != nullptr) thread_->release();
+    thread_ = nullptr;
+}
+
+UniStr VideoDecoder::toString() {
+    UniStr text("VideoDecoder[");
+    text += lineIndex_;
+    text += "]";
+    return text;
+}
+
+// ---- decoder choice -----------------------------------------------------------------------
+
+int VideoDecoder::createH264Decoder(int mask) {
+    DecoderVideo* made = nullptr;
+    int kind = KIND_NONE;
+    const bool missing = decoderH264_ == nullptr;
+    if ((mask & MASK_HARDWARE) != 0 && missing) {
+        const int probe = factory_->probeHardwareH264();
+        if (probe == 0) {
+            logger_->info(
+                "Hardware fully supports VDA acceleration. Using FFMpeg/VDA codec for H.264.");
+            made = factory_->createHardwareH264(reader_);
+            kind = KIND_HARDWARE;
+        } else {
+            logger_->info("VDA check returned %d. Using IPP codec for H.264.", probe);
+        }
+    }
+    if ((mask & MASK_SOFTWARE) != 0 && missing && made == nullptr) {
+        made = factory_->createSoftwareH264(reader_, kSoftwareInputBufferBytes);
+        kind = KIND_SOFTWARE;
+    }
+    if (made == nullptr) return KIND_NONE;
+    std::lock_guard<std::mutex> guard(decodersMutex_);
+    decoderH264_ = made;
+    return kind;
+}
+
+DecoderVideo** VideoDecoder::slotFor(int codecClass, int* normalized) {
+    *normalized = codecClass;
+    switch (codecClass) {
+        case VideoDecoderReader::CLASS_H261:
+            return &decoderH261_;
+        case VideoDecoderReader::CLASS_H263:
+            return &decoderH263_;
+        case VideoDecoderReader::CLASS_H264:
+            return &decoderH264_;
+        case VideoDecoderReader::CLASS_VP8:
+            return &decoderVP8_;
+        default:
+            logger_->warn("Asked to decode unknown codec. Will use heuristics.");
+            *normalized = VideoDecoderReader::CLASS_NONE;
+            return &decoderH263_;
+    }
+}
+
+void VideoDecoder::selectFor(int codecClass) {
+    int normalized = 0;
+    std::lock_guard<std::mutex> guard(decodersMutex_);
+    DecoderVideo* wanted = *slotFor(codecClass, &normalized);
+    if (wanted == nullptr || wanted == currentDecoder_) return;
+    currentDecoder_ = wanted;
+    reader_->setCodecClass(normalized);
+    reader_->setSwitched(true);
+}
+
+void VideoDecoder::onCodecClass(int codecClass) {
+    selectFor(codecClass);
+}
+
+DecoderVideo* VideoDecoder::getCurrentDecoder() {
+    std::lock_guard<std::mutex> guard(decodersMutex_);
+    return currentDecoder_;
+}
+
+DecoderVideo* VideoDecoder::refOf(DecoderVideo* decoder) {
+    std::lock_guard<std::mutex> guard(decodersMutex_);
+    if (decoder != nullptr) decoder->addRef();
+    return decoder;
+}
+
+DecoderVideo* VideoDecoder::getCurrentDecoderRef() {
+    std::lock_guard<std::mutex> guard(decodersMutex_);
+    if (currentDecoder_ != nullptr) currentDecoder_->addRef();
+    return currentDecoder_;
+}
+
+DecoderVideo* VideoDecoder::getDecoderH261() {
+    return refOf(decoderH261_);
+}
+
+DecoderVideo* VideoDecoder::getDecoderH263() {
+    return refOf(decoderH263_);
+}
+
+DecoderVideo* VideoDecoder::getDecoderH264() {
+    std::lock_guard<std::mutex> guard(decodersMutex_);
+    if (decoderH264_ != nullptr) decoderH264_->addRef();
+    return decoderH264_;
+}
+
+DecoderVideo* VideoDecoder::getDecoderVP8() {
+    return refOf(decoderVP8_);
+}
+
+// ---- control from the handler -------------------------------------------------------------
+
+void VideoDecoder::stop(bool stop) {
+    // The loop's flag first: a reader taken back after a black frame looks at
+    // it and stays stopped.
+    stopRequested_.store(stop);
+    reader_->setStop(stop);
+}
+
+void VideoDecoder::setStopRequested(bool requested) {
+    Runnable::setStopRequested(requested);
+    // Starting the thread clears the request; only a request to stop reaches
+    // the loop, so that a stop(true) before the start is kept.
+    if (requested) stop(true);
+}
+
+void VideoDecoder::stopThread() {
+    if (thread_ != nullptr) thread_->stop(true);
+}
+
+bool VideoDecoder::isThreadRunning() {
+    return thread_ != nullptr && thread_->isRunning();
+}
+
+int VideoDecoder::setXRayMode(int mode) {
+    std::lock_guard<std::mutex> guard(decodersMutex_);
+    if (currentDecoder_ == nullptr) return xRayMode_;
+    xRayMode_ = mode;
+    currentDecoder_->setXRayMode1(false);
+    currentDecoder_->setXRayMode2(false);
+    if (mode & 1) currentDecoder_->setXRayMode1(true);
+    if (mode & 2) currentDecoder_->setXRayMode2(true);
+    return xRayMode_;
+}
+
+void VideoDecoder::showBlackFrame() {
+    if (!isPrimary_.load() || output_ == nullptr) return;
+    reader_->clearQueue();
+    // The decoder thread may be waiting in the reader for packets that the
+    // emptied queue will not bring: the reader's stop ends that wait, and the
+    // thread takes the reader back before it paints. The stop comes before
+    // the request so that taking it back never loses a later stop.
+    reader_->setStop(true);
+    blackFrameRequested_.store(true);
+}
+
+void VideoDecoder::resumeReader() {
+    reader_->setStop(false);
+    if (stopRequested_.load() || blackFrameRequested_.load()) reader_->setStop(true);
+}
+
+// ---- the thread ---------------------------------------------------------------------------
+
+void VideoDecoder::publish(int width, int height, double pixelRatio) {
+    handler_->setLineVideoSource(lineIndex_, output_, isPresentation_);
+    output_->setPicture(width, height, pixelRatio);
+    output_->deliver(frame_.get());
+}
+
+void VideoDecoder::paintBlackFrame() {
+    const int width = lastWidth_ > 0 ? lastWidth_ : kBlackWidth;
+    const int height = lastHeight_ > 0 ? lastHeight_ : kBlackHeight;
+    const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::memset(frame_.get(), kBlackLuma, luma);
+    std::memset(frame_.get() + luma, kBlackChroma, luma / 2);
+    publish(width, height, 1.0);
+}
+
+void VideoDecoder::idleTurn(int& countdown, int& warnCountdown) {
+    if (countdown <= 1) {
+        if (warnCountdown < 2) {
+            logger_->info("Decoder is NULL for cap class %s.",
+                          Capability::typeName(reader_->getCodecClass()));
+            warnCountdown = kNullWarningCycles;
+        } else {
+            --warnCountdown;
+        }
+        countdown = kIdleTurnsPerCycle;
+        bool missing = false;
+        {
+            std::lock_guard<std::mutex> guard(decodersMutex_);
+            missing = decoderH264_ == nullptr;
+        }
+        if (missing) {
+            logger_->info("Creating H.264 decoder.");
+            h264Kind_.store(createH264Decoder(h264Mask_.load()));
+            logger_->debug("Re-created H.264 %08x.", h264Kind_.load());
+        }
+        selectFor(reader_->getCodecClass());
+    } else {
+        --countdown;
+    }
+}
+
+void VideoDecoder::dropHardwareH264() {
+    h264Mask_.store(h264Mask_.load() & ~h264Kind_.load());
+    DecoderVideo* dropped = nullptr;
+    if (draining_ == decoderH264_) draining_ = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(decodersMutex_);
+        dropped = decoderH264_;
+        decoderH264_ = nullptr;
+        currentDecoder_ = nullptr;
+    }
+    logger_->error("This instance will not use %s decoder anymore.",
+                   dropped->getFullName().c_str());
+    dropped->release();
+}
+
+void VideoDecoder::handleSei(DecoderVideo* decoder) {
+    TUniVector<unsigned char>& data = decoder->getSEIData();
+    std::vector<unsigned char> bytes(static_cast<size_t>(data.size()));
+    for (int i = 0; i < data.size(); ++i) bytes[static_cast<size_t>(i)] = data.get(i);
+    if (bytes.empty()) return;
+    PacketSEI_Tavesh sei(bytes.data(), static_cast<int>(bytes.size()));
+    if (sei.parse() <= 0 || !sei.isValid() || sei.tag != PacketSEI_Tavesh::kTagVara) return;
+    const unsigned char* text = sei.getPayload();
+    const int length = sei.getPayloadLength();
+    if (text == nullptr || length < 0) return;
+    handler_->onConferenceMetadata(UniStr(reinterpret_cast<const char*>(text), length));
+}
+
+void VideoDecoder::handlePicture(DecoderVideo* decoder, int frameType) {
+    if (decoder->errorFlags != 0) {
+        handler_->requestFastUpdate();
+        logger_->warn("%s: Frame decoded with errors: %s", decoder->getFullName().c_str(),
+                      errorFlagsToString(*decoder).c_str());
+    }
+    if (frameType == CodecVideo::FRAME_TYPE_I) {
+        keyFramesSeen_.fetch_add(1);
+    } else if (keyFramesSeen_.load() == 0) {
+        handler_->requestFastUpdate();
+    }
+    const int width = decoder->getWidth();
+    const int height = decoder->getHeight();
+    if (width > 0 && height > 0 && (width != lastWidth_ || height != lastHeight_)) {
+        lastWidth_ = width;
+        lastHeight_ = height;
+        handler_->onDecoderResolutionChanged(width, height);
+    }
+    if (isPrimary_.load()) {
+        const double pixelRatio = decoder->getPixelAspectRatio();
+        publish(width, height, pixelRatio > 0 ? pixelRatio : 1.0);
+    }
+}
+
+void VideoDecoder::finishSwitch() {
+    draining_ = nullptr;
+    reader_->setSwitched(false);
+    reader_->clearPending();
+}
+
+void VideoDecoder::run() {
+    if (output_ == nullptr) return;
+    reader_->resetH264();
+    int countdown = kIdleTurnsPerCycle;
+    int warnCountdown = 0;
+    while (!stopRequested_.load()) {
+        if (blackFrameRequested_.exchange(false)) {
+            resumeReader();
+            paintBlackFrame();
+            continue;
+        }
+        DecoderVideo* decoder = draining_ != nullptr ? draining_ : getCurrentDecoder();
+        if (decoder == nullptr) {
+            idleTurn(countdown, warnCountdown);
+            if (getCurrentDecoder() == nullptr) {
+                factory_->sleepMs(kIdleSleepMs);
+                continue;
+            }
+            decoder = getCurrentDecoder();
+        }
+        const int rc = decoder->getFrame(frame_.get(), PIXEL_FORMAT_I420);
+        if (rc == NF_CODEC_NOT_AVAILABLE && decoder == decoderH264_ &&
+            (h264Kind_.load() & 1) == 0) {
+            if (decoder == draining_) finishSwitch();
+            dropHardwareH264();
+            countdown = 0;
+            continue;
+        }
+        const int frameType = decoder->getLastFrameType();
+        if (stopRequested_.load()) break;
+        // After a codec change the old decoder goes on with what it read
+        // ahead, picture by picture, until it answers the switch marker: that
+        // answer (the marker is the library's end of file) ends the switch
+        // and is no fault of the stream, nor is the end of a read that a
+        // black-frame request broke off.
+        bool interrupted = blackFrameRequested_.load();
+        if (reader_->isSwitched()) {
+            if (rc == NF_SUCCESS || rc == NF_SUCCESS_SEI) {
+                if (decoder != getCurrentDecoder()) draining_ = decoder;
+            } else {
+                finishSwitch();
+                interrupted = true;
+            }
+        }
+        bool failed = false;
+        if (rc == NF_SUCCESS_SEI) {
+            handleSei(decoder);
+            continue;
+        } else if (rc == NF_SUCCESS) {
+            handlePicture(decoder, frameType);
+        } else if (rc == NF_NOT_YET_AVAILABLE) {
+            factory_->sleepMs(kNotYetSleepMs);
+            continue;
+        } else if (interrupted) {
+            continue;
+        } else {
+            // Also NF_CODEC_ERROR, a picture larger than the frame buffer
+            // that the decoder refused: never shown, the sender is asked for
+            // a new start.
+            handler_->requestFastUpdate();
+            failed = true;
+        }
+        handler_->onDecodedFrame(decoder->getCodecClass(), failed, lastWidth_, lastHeight_,
+                                 frameType);
+        if (failed) factory_->sleepMs(kFailureSleepMs);
+    }
+    if (isPrimary_.load()) handler_->setLineVideoSource(lineIndex_, nullptr, isPresentation_);
+}

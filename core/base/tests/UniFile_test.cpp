@@ -106,7 +106,10 @@ TEST_F(UniFileFixture, QueriesOnExistingFilesAndFolders) {
     EXPECT_TRUE(file.exists());
     EXPECT_FALSE(file.isDirectory());
     EXPECT_EQ(file.getSize(), 5);
-    EXPECT_LE(file.getModificationTime(), before);
+    // time() reads the kernel's coarse clock, which can lag the clock the
+    // file was stamped with by a tick: at a second's edge the file's second
+    // is one later.
+    EXPECT_LE(file.getModificationTime(), before + 1);
     EXPECT_GT(file.getModificationTime(), before - 3600);
 
     EXPECT_TRUE(fileAt(scratch_.path()).isDirectory());

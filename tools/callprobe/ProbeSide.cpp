@@ -30,6 +30,9 @@ constexpr int kPortRetries = 5;  // fresh free ports tried when a chosen one is 
 // The tone is fitted afresh every 100 ms of played audio: the jitter buffer's
 // stretching, compression and concealment shift its phase.
 constexpr int kToneWindowsPerSecond = 10;
+// A window whose own fit explains the tone this well holds the steady tone
+// (the codecs give 37 dB and more on an idle machine).
+constexpr double kSteadyToneDb = 25.0;
 
 void readPath(const RtpStats& stats, AudioPathCounts* path) {
     path->received = stats.rxUdpPacketsCount.get();
@@ -271,24 +274,27 @@ CallReport ProbeCall::finish() {
     report.srtpDecryptErrors = report.path.notDecrypted;  // replays are no fault of the keys
     report.srtpDecrypted = report.path.decrypted;
     report.srtpDroppedBeforeKeys = report.path.beforeKeys;
-    // The tone is measured from one window after the loudspeaker first
-    // played a tenth of full scale: before, the line plays the decoder's
-    // start (near silence), and the window the sound starts in is part
-    // silence.
+    // The tone is measured from where it is steady after the loudspeaker
+    // first played a tenth of full scale: before, the line plays the
+    // decoder's start (near silence); what came first may be the caller's
+    // ringing fading out as the far tone starts, and the window the sound
+    // starts in is part silence. A tone that never becomes steady is
+    // measured from half a second on.
     report.playedRate = figures.speakerRate;
     report.played = figures.played;
+    const size_t window = static_cast<size_t>(report.playedRate / kToneWindowsPerSecond);
     size_t first = 0;
     while (first < report.played.size() && std::abs(report.played[first]) < kLoudSample) ++first;
-    if (first < report.played.size())
-        first = std::min(report.played.size(),
-                         first + static_cast<size_t>(report.playedRate / kToneWindowsPerSecond));
+    if (first < report.played.size()) {
+        first += steadyToneStart(report.played.data() + first, report.played.size() - first,
+                                 toneHz_, report.playedRate, window, kSteadyToneDb,
+                                 static_cast<size_t>(report.playedRate / 2));
+    }
     const std::vector<int16_t> sound(report.played.begin() + static_cast<long>(first),
                                      report.played.end());
     if (report.playedRate > 0) {
         report.receivedSeconds = static_cast<double>(sound.size()) / report.playedRate;
-        report.toneSnrDb =
-            toneSnrDbWindowed(sound, toneHz_, report.playedRate,
-                              static_cast<size_t>(report.playedRate / kToneWindowsPerSecond));
+        report.toneSnrDb = toneSnrDbWindowed(sound, toneHz_, report.playedRate, window);
         report.testToneBursts = testToneBursts(report.played, report.playedRate);
     }
     if (video_) report.video = video_->report();

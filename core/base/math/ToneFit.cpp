@@ -85,3 +85,17 @@ double toneSnrDbWindowed(const int16_t* samples, size_t n, double frequencyHz, i
     }
     return any ? powerRatioDb(signal, noise) : -100.0;
 }
+
+size_t steadyToneStart(const int16_t* samples, size_t n, double frequencyHz, int rateHz,
+                       size_t windowSamples, double steadyDb, size_t maxSkip) {
+    const size_t limit = std::min(n, maxSkip);
+    if (windowSamples == 0) return limit;
+    for (size_t at = 0; at < limit && at + windowSamples <= n; at += windowSamples) {
+        double signal = 0, noise = 0;
+        if (fitTone(samples + at, windowSamples, frequencyHz, rateHz, &signal, &noise) &&
+            powerRatioDb(signal, noise) >= steadyDb) {
+            return at;
+        }
+    }
+    return limit;
+}

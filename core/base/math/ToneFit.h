@@ -24,3 +24,12 @@ double powerRatioDb(double signal, double noise);
 // powers; -100 when no window could be fitted.
 double toneSnrDbWindowed(const int16_t* samples, size_t n, double frequencyHz, int rateHz,
                          size_t windowSamples);
+
+// Where a tone has become steady: the start of the first window of
+// windowSamples (counted from the first sample) whose own fit is at least
+// steadyDb, looked for over at most maxSkip samples. Before a far end's tone
+// a loudspeaker may still play what came first (the ringing fading out, the
+// jitter buffer's start); a tone that never becomes steady, as a faulty codec
+// gives, is measured from maxSkip (or n, when shorter).
+size_t steadyToneStart(const int16_t* samples, size_t n, double frequencyHz, int rateHz,
+                       size_t windowSamples, double steadyDb, size_t maxSkip);

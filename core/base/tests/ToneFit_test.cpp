@@ -51,4 +51,26 @@ TEST(ToneFit, WindowsFollowAToneWhosePhaseJumps) {
     EXPECT_EQ(toneSnrDbWindowed(x.data(), x.size(), kHz, kRate, 0), -100.0);
 }
 
+TEST(ToneFit, ASteadyToneIsFoundAfterWhatCameBefore) {
+    // 150 ms of a fading 425 Hz ringing, then the 1 kHz tone.
+    constexpr size_t kBefore = 1200;
+    std::vector<int16_t> x = tone(8000, 8000, 0.0);
+    for (size_t i = 0; i < kBefore; ++i) {
+        const double fade = 1.0 - static_cast<double>(i) / kBefore;
+        x[i] = static_cast<int16_t>(
+            std::lround(12000.0 * fade * std::sin(2 * kPi * 425.0 * i / kRate)));
+    }
+    const size_t window = 800;  // 100 ms
+    // The window that holds the change is not steady; the next one is.
+    EXPECT_EQ(steadyToneStart(x.data(), x.size(), kHz, kRate, window, 30.0, 4000), 1600u);
+    // A tone from the start is steady at once.
+    const std::vector<int16_t> clean = tone(8000, 8000, 0.0);
+    EXPECT_EQ(steadyToneStart(clean.data(), clean.size(), kHz, kRate, window, 30.0, 4000), 0u);
+    // Never steady (every 10 ms a quarter-turn jump): measured from the limit.
+    const std::vector<int16_t> jumpy = tone(8000, 80, 0.0);
+    EXPECT_EQ(steadyToneStart(jumpy.data(), jumpy.size(), kHz, kRate, window, 30.0, 4000), 4000u);
+    EXPECT_EQ(steadyToneStart(jumpy.data(), 1000, kHz, kRate, window, 30.0, 4000), 1000u);
+    EXPECT_EQ(steadyToneStart(clean.data(), clean.size(), kHz, kRate, 0, 30.0, 4000), 4000u);
+}
+
 }  // namespace

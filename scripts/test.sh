@@ -19,5 +19,10 @@ cmake --build "$build_dir" -j "$jobs"
 
 cd "$build_dir"
 # One test more than cores: much of a suite's time is spent waiting on timers,
-# sockets and peer processes.
-ctest --output-on-failure -j "$((jobs + 1))" --timeout 300 "$@"
+# sockets and peer processes. At most four at once: the suites of whole calls
+# measure their audio as it plays, and beside a dozen others on a slow host
+# their audio threads starved (sixteen at once failed them on a 15-core
+# machine that passed them at four).
+test_jobs=$((jobs + 1))
+if ((test_jobs > 4)); then test_jobs=4; fi
+ctest --output-on-failure -j "$test_jobs" --timeout 300 "$@"

@@ -18,11 +18,12 @@ configure_test_build
 cmake --build "$build_dir" -j "$jobs"
 
 cd "$build_dir"
-# One test more than cores: much of a suite's time is spent waiting on timers,
-# sockets and peer processes. At most four at once: the suites of whole calls
-# measure their audio as it plays, and beside a dozen others on a slow host
-# their audio threads starved (sixteen at once failed them on a 15-core
-# machine that passed them at four).
-test_jobs=$((jobs + 1))
+# Two tests more than cores: much of a suite's time is spent waiting on
+# timers, sockets and peer processes (on two cores three at once left a third
+# of the CPU idle; four took 247 s against 276). At most four at once: the
+# suites of whole calls measure their audio as it plays, and beside a dozen
+# others on a slow host their audio threads starved (sixteen at once failed
+# them on a 15-core machine that passed them at four).
+test_jobs=$((jobs + 2))
 if ((test_jobs > 4)); then test_jobs=4; fi
 ctest --output-on-failure -j "$test_jobs" --timeout 300 "$@"

@@ -425,10 +425,13 @@ int WebRtcNetEQ_RecOutInternal(EngineInst* engine, int16_t* output, int16_t* out
         int length = 0;
         const int r = WebRtcNetEQ_Expand(inst, scratch, expandOut, &length, noiseOnly);
         if (r < 0) return r;
-        if (length <= 0 || length > inst->bufEnd - inst->histLen) break;
         const int hist = inst->histLen;
-        std::memmove(inst->sampleBuf + inst->bufEnd - hist - length, inst->sampleBuf + inst->bufEnd - hist,
-                     sizeof(int16_t) * static_cast<size_t>(hist));
+        if (length <= 0 || length > hist) break;
+        // The history moves within itself: in front of it the buffer holds
+        // this episode's expansion vectors and noise filter, which a longer
+        // move (a long period at a high rate) overwrote mid-episode.
+        int16_t* const history = inst->sampleBuf + inst->bufEnd - hist;
+        std::memmove(history, history + length, sizeof(int16_t) * static_cast<size_t>(hist - length));
         std::memcpy(inst->sampleBuf + inst->bufEnd - length, expandOut, sizeof(int16_t) * static_cast<size_t>(length));
         inst->playPos -= length;
         inst->addedSamples = static_cast<int16_t>(inst->addedSamples + length);

@@ -1,18 +1,22 @@
 // Loss concealment and the background-noise estimate: the lag cycle, the fade
 // to background noise over a long loss, the zero-history case, noise-only
-// requests, the detector gate of the estimate, and the concealed continuation
-// of a voiced signal measured against the true continuation.
+// requests, the detector gate of the estimate, the concealed continuation
+// of a voiced signal measured against the true continuation, and long
+// periods concealed through the engine without a seam.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "jitterbuffer/PlayoutLoop.h"
 #include "jitterbuffer/signal/JbSignal.h"
+#include "jitterbuffer/tests/support/NetEqFixture.h"
 
 namespace concealmentExpandTest {
 
@@ -40,7 +44,8 @@ struct Signal {
 };
 
 double voiced(int n, int rate) {
-    return 8000 * std::sin(2 * M_PI * 170.0 * n / rate) + 3000 * std::sin(2 * M_PI * 340.0 * n / rate + 0.5);
+    return 8000 * std::sin(2 * M_PI * 170.0 * n / rate) +
+           3000 * std::sin(2 * M_PI * 340.0 * n / rate + 0.5);
 }
 
 TEST(ConcealmentExpand, LagIndexCyclesAndEachCallPlaysItsLag) {
@@ -164,6 +169,57 @@ TEST(ConcealmentExpand, RampsAndRandomVector) {
     EXPECT_EQ(pos, 6u);
     EXPECT_EQ(kJbNoiseTable[0], 2680);
     EXPECT_EQ(kJbNoiseTable[255], -8579);
+}
+
+// The largest second difference of out from sample `from` on: a low voice
+// changes by a few units a sample, a seam by thousands.
+double largestSecondDifference(const std::vector<int16_t>& out, size_t from) {
+    double largest = 0;
+    for (size_t n = std::max<size_t>(from, 2); n < out.size(); ++n)
+        largest = std::max(largest, std::fabs(out[n] - 2.0 * out[n - 1] + out[n - 2]));
+    return largest;
+}
+
+// A low voice (a 75 Hz fundamental: periods of 640 samples at 48 kHz, near
+// the longest the concealment looks for) in 10 ms packets through two and
+// three lost packets, so that a second and a third period are concealed on
+// later pulls. Each expansion once shifted the history back by its length
+// past the history's start, over the second expansion vector and the noise
+// filter kept in front of it, and the second period carried a seam.
+TEST(ConcealmentExpand, LongPeriodsAt48kHzStayContinuousThroughLosses) {
+    constexpr int kRate = 48000;
+    constexpr int kPacket = kRate / 100;  // one packet a pull
+    const auto voice = [](int n) {
+        double v = 0;
+        for (int h = 1; h <= 5; ++h)
+            v += 3000.0 / h * std::sin(2 * M_PI * 75.0 * h * n / kRate + 0.3 * h);
+        return static_cast<int16_t>(std::lround(v));
+    };
+    std::vector<int16_t> clean(static_cast<size_t>(kPacket));
+    for (int i = 0; i < kPacket; ++i) clean[static_cast<size_t>(i)] = voice(i);
+    const double cleanLargest = largestSecondDifference(clean, 0);
+    for (int lost : {2, 3}) {
+        SCOPED_TRACE(lost);
+        netEqTest::Engine engine(kRate);
+        std::vector<int16_t> out;
+        std::vector<int16_t> samples(static_cast<size_t>(kPacket));
+        constexpr int kPackets = 100;
+        constexpr int kFirstLost = 60;
+        for (int packet = 0; packet < kPackets; ++packet) {
+            if (packet < kFirstLost || packet >= kFirstLost + lost) {
+                for (int i = 0; i < kPacket; ++i)
+                    samples[static_cast<size_t>(i)] = voice(packet * kPacket + i);
+                ASSERT_EQ(0, engine.insert(static_cast<uint16_t>(packet),
+                                           static_cast<uint32_t>(packet * kPacket), samples.data(),
+                                           kPacket, static_cast<uint32_t>(packet * kPacket)));
+            }
+            ASSERT_EQ(0, engine.pull(out)) << packet;
+        }
+        const double largest = largestSecondDifference(out, static_cast<size_t>(kRate / 5));
+        std::printf("%d lost: largest second difference %.0f (the voice's own %.0f)\n", lost,
+                    largest, cleanLargest);
+        EXPECT_LT(largest, 20 * cleanLargest);
+    }
 }
 
 }  // namespace concealmentExpandTest

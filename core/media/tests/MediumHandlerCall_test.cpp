@@ -493,12 +493,11 @@ TEST(MediumHandlerCall, FivePercentLossStaysContinuousWithoutClicks) {
 // G.722's losses are concealed by the engine line's buffer, since its
 // decoder cannot: after each lost packet the decoder's prediction no longer
 // matches the sender's, a step of about -27 dBFS at the engine line, which
-// the buffer hides on an idle machine (tone 23-40 dB, clicks -59.8 to -64.5
-// dBFS) but not always on a loaded one (a -22.9 dBFS click and a 22.2 dB
-// tone in a full two-core run, about one run in ten on a busy machine). Kept
-// as the reproduction of that open fault: run it with
-// --gtest_also_run_disabled_tests beside busy processes.
-TEST(MediumHandlerCall, DISABLED_G722LossStaysContinuousOnALoadedMachine) {
+// the buffer hides (clicks -59.8 to -64.5 dBFS). It once clicked at -22.9
+// dBFS in about one run in four on a busy machine: when the buffer chose a
+// long period for the tone (624 samples at 48 kHz), the second concealed
+// period carried a seam (the buffer's own test shows it on a low voice).
+TEST(MediumHandlerCall, G722LossStaysContinuousWithoutClicks) {
     checkLossStaysContinuous({{"G.722", Capability::TYPE_G722, 9, 16000, 20}});
 }
 

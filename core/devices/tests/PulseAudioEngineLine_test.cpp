@@ -638,9 +638,15 @@ void callThroughTheZeroDbLoop(PulseAudioDaemon& daemon, ZeroDbLoopCall& call) {
         call.doubleTalkDbfs);
 }
 
+// The calls through the 0 dB loop, a suite of their own that runs alone: the
+// figure callprobe prints while the canceller converges is compared with the
+// echo's fall over the whole stretch, and beside busy processes the last
+// figure before the talker fell short of it (36.8 dB against 54.1).
+class PulseAudioEngineLineAec : public PulseAudioEngineLine {};
+
 // While the far end talks alone, the ERLE callprobe prints is the echo's
 // fall the test measures (it printed -0.0 dB whatever the echo did).
-TEST_F(PulseAudioEngineLine, CallprobeAecPrintsTheEchosMeasuredFall) {
+TEST_F(PulseAudioEngineLineAec, CallprobeAecPrintsTheEchosMeasuredFall) {
     ZeroDbLoopCall call;
     callThroughTheZeroDbLoop(*daemon, call);
     if (HasFatalFailure()) return;
@@ -667,7 +673,7 @@ TEST_F(PulseAudioEngineLine, CallprobeAecPrintsTheEchosMeasuredFall) {
 // microphone's held peak passes the clip level, the clip flag forbids double
 // talk and the talker goes with the echo (DuravHostToneEcho in core/audio
 // reproduces it offline). Run it with --gtest_also_run_disabled_tests.
-TEST_F(PulseAudioEngineLine, DISABLED_CallprobeAecKeepsTheNearEndTalkerInDoubleTalk) {
+TEST_F(PulseAudioEngineLineAec, DISABLED_CallprobeAecKeepsTheNearEndTalkerInDoubleTalk) {
     ZeroDbLoopCall call;
     callThroughTheZeroDbLoop(*daemon, call);
     if (HasFatalFailure()) return;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "base/thread/UniMutex.h"
 
@@ -183,7 +184,7 @@ private:
     UniLogger* logger_;
     mutable UniMutex channelMutex_;  // capability_ and listener_
     TlcMedium* const medium_;
-    Capability* capability_;         // counted, or null
+    Capability* capability_;  // counted, or null
     TlcChannelListener* listener_ = nullptr;
     std::atomic<int32_t> dynamicPT_{kNoDynamicPT};
     std::atomic<int32_t> rtcpFlags_{0};

@@ -19,6 +19,14 @@ class Participant;
 // Whoever holds the request owns all of it; destroying it frees the message,
 // releases the references and frees a context nobody took.
 struct ConferenceRequest {
+    // Made and destroyed where the conference and the participant are
+    // complete types (the references release them); Conference.h includes
+    // this header.
+    ConferenceRequest();
+    ~ConferenceRequest();
+    ConferenceRequest(const ConferenceRequest&) = delete;
+    ConferenceRequest& operator=(const ConferenceRequest&) = delete;
+
     ConferenceRequestKind kind = ConferenceRequestKind::None;
     ConferenceCallerContextPtr callerContext;
     uint32_t seqn = 0;
@@ -37,13 +45,7 @@ struct ConferenceRequest {
 
     static std::unique_ptr<ConferenceRequest> command(ConferenceRequestKind kind,
                                                       Conference* conference,
-                                                      ConferenceCallerContextPtr context) {
-        auto request = std::make_unique<ConferenceRequest>();
-        request->kind = kind;
-        request->conference = UniRef<Conference>(conference);
-        request->callerContext = std::move(context);
-        return request;
-    }
+                                                      ConferenceCallerContextPtr context);
 };
 
 using ConferenceRequestPtr = std::unique_ptr<ConferenceRequest>;

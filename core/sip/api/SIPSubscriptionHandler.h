@@ -4,10 +4,10 @@
 #include "base/text/UniStr.h"
 #include "net/uri/URI.h"
 #include "sip/api/SIPCountedHandle.h"
+#include "sip/message/SIPMessage.h"
 
 class SIPCallHandler;
 class SIPManagedDialog;
-class SIPMessage;
 
 // What the SIP stack needs of a subscription of call control (SUBSCRIBE or
 // the implicit subscription of a REFER) when responses to its requests come

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -34,8 +35,12 @@ public:
     // The value of a number, fallback when absent.
     int getParameter(int number, int fallback) const;
     int getParameterCount() const { return static_cast<int>(parameters_.size()); }
-    int getParameterNumber(int index) const { return parameters_[static_cast<size_t>(index)].first; }
-    int getParameterValue(int index) const { return parameters_[static_cast<size_t>(index)].second; }
+    int getParameterNumber(int index) const {
+        return parameters_[static_cast<size_t>(index)].first;
+    }
+    int getParameterValue(int index) const {
+        return parameters_[static_cast<size_t>(index)].second;
+    }
 
 private:
     int kind_ = KIND_NONE;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/event/EvEventListener.h"
+#include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
 #include "base/time/UniTimer.h"
 #include "calls/conference/Conference.h"

@@ -200,26 +200,6 @@ std::shared_ptr<const EngineVideo::Snapshot> EngineVideo::snapshot() const {
     return snapshot_;
 }
 
-template <typename Change>
-void EngineVideo::changeState(Change change) {
-    std::lock_guard<UniMutex> writer(mutex_);
-    auto next = std::make_shared<Snapshot>(*snapshot());
-    change(next->flags);
-    next->routes.updateAll(next->flags);
-    std::lock_guard<std::mutex> guard(snapshotMutex_);
-    snapshot_ = std::move(next);
-}
-
-template <typename Change>
-void EngineVideo::changeStateRoutingDestination(int destination, Change change) {
-    std::lock_guard<UniMutex> writer(mutex_);
-    auto next = std::make_shared<Snapshot>(*snapshot());
-    change(next->flags);
-    for (int c = 0; c < kVideoComposerCount; ++c) next->routes.update(c, destination, next->flags);
-    std::lock_guard<std::mutex> guard(snapshotMutex_);
-    snapshot_ = std::move(next);
-}
-
 void EngineVideo::updateRoute(int composer, int destination) {
     std::lock_guard<UniMutex> writer(mutex_);
     auto next = std::make_shared<Snapshot>(*snapshot());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "audio/device/DeviceListeners.h"
 #include "base/thread/UniMutex.h"
@@ -252,3 +253,25 @@ private:
 
     std::atomic<int> refusedFrames_{0};
 };
+
+// The state changes are templates over the change, used by the engine's
+// sources in several files: defined here, where each of them sees them.
+template <typename Change>
+void EngineVideo::changeState(Change change) {
+    std::lock_guard<UniMutex> writer(mutex_);
+    auto next = std::make_shared<Snapshot>(*snapshot());
+    change(next->flags);
+    next->routes.updateAll(next->flags);
+    std::lock_guard<std::mutex> guard(snapshotMutex_);
+    snapshot_ = std::move(next);
+}
+
+template <typename Change>
+void EngineVideo::changeStateRoutingDestination(int destination, Change change) {
+    std::lock_guard<UniMutex> writer(mutex_);
+    auto next = std::make_shared<Snapshot>(*snapshot());
+    change(next->flags);
+    for (int c = 0; c < kVideoComposerCount; ++c) next->routes.update(c, destination, next->flags);
+    std::lock_guard<std::mutex> guard(snapshotMutex_);
+    snapshot_ = std::move(next);
+}

@@ -5,6 +5,7 @@
 #include "audio/engine/EngineAudio.h"
 #include "audio/mixer/MixerAudio.h"
 #include "audio/notification/NotificationCfgMgr.h"
+#include "audio/notification/NotificationPlayer.h"
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "base/logging/UniLogger.h"
 #include "base/time/MillisecondClock.h"

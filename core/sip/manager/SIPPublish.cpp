@@ -6,6 +6,7 @@
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniStrBuf.h"
+#include "net/socket/DSocketTCPClient.h"
 #include "net/uri/URI.h"
 #include "sip/api/SIPEndpointHandler.h"
 #include "sip/api/SIPManagedDialog.h"
@@ -22,6 +23,7 @@
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPTransaction.h"
+#include "sip/transport/SIPRFC2616Connection.h"
 
 namespace {
 

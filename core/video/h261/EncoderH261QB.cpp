@@ -12,6 +12,7 @@
 #include "base/event/EvEvent.h"
 #include "base/stream/Writer.h"
 #include "base/sysinfo/CPULoadMon.h"
+#include "audiocodec/video/FrameProducer.h"
 #include "video/frame/FrameResult.h"
 #include "video/frame/PixelFormat.h"
 #include "video/h261/H261Dct.h"

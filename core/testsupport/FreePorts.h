@@ -31,10 +31,13 @@ namespace loopback_test {
 
 namespace free_ports_detail {
 
-// Below the ephemeral range (32768 by default) and the tests' fixed RTP
-// ranges (28150 to 28499).
+// Below the ephemeral range (32768 by default) and the ports that tests
+// bind from fixed ranges without claiming them (27300 to 27709 and 28100 to
+// 28899): a port claimed there and left unbound (a destination nobody reads)
+// could be bound by such a suite running beside, which then received packets
+// meant for nobody.
 constexpr int kFirstPort = 20000;
-constexpr int kEndPort = 28000;
+constexpr int kEndPort = 27000;
 constexpr int kClaimSeconds = 60;
 
 inline bool bindsOnLoopback(int type, int port) {

@@ -41,28 +41,29 @@ def all_headers():
     return out.split()
 
 
-# The flags that say where headers come from and how the language is set,
-# without the output, the source, dependency files and the forced includes.
+# The compiler and the flags that say where headers come from and how the
+# language is set: include folders, definitions, the standard, -f, -m and -W
+# options, without the sanitizers, the output, the source, the dependency
+# files and the forced include of the precompiled header.
+KEPT_PREFIXES = ("-I", "-D", "-std=", "-f", "-m", "-W")
+TAKES_VALUE = ("-o", "-MF", "-MT", "-MQ", "-include", "-isystem")
+
+
 def header_flags(command):
     words = shlex.split(command)
-    flags = []
-    skip_next = False
-    for i, word in enumerate(words[1:], start=1):
-        if skip_next:
-            skip_next = False
-            continue
-        if word in ("-o", "-MF", "-MT", "-MQ", "-include", "-c"):
-            skip_next = word != "-c"
-            continue
-        if word.startswith(("-I", "-D", "-std=", "-isystem", "-f", "-m", "-W")):
-            if word in ("-isystem",):
-                flags += [word, words[i + 1]]
-                skip_next = True
-            elif word != "-Winvalid-pch" and not word.startswith("-fsanitize"):
-                flags.append(word)
-        elif word == "-MD":
-            continue
-    return [words[0]] + flags
+    flags = [words[0]]
+    i = 1
+    while i < len(words):
+        word = words[i]
+        if word == "-isystem":
+            flags += words[i:i + 2]
+        elif word in TAKES_VALUE:
+            pass
+        elif word.startswith(KEPT_PREFIXES) and not word.startswith("-fsanitize") \
+                and word != "-Winvalid-pch":
+            flags.append(word)
+        i += 2 if word in TAKES_VALUE else 1
+    return flags
 
 
 def output_of(entry):

@@ -204,34 +204,31 @@ DecoderVideo* VideoDecoder::getCurrentDecoder() {
     return currentDecoder_;
 }
 
-DecoderVideo* VideoDecoder::refOf(DecoderVideo* decoder) {
+DecoderVideo* VideoDecoder::refOf(DecoderVideo* VideoDecoder::*slot) {
     std::lock_guard<std::mutex> guard(decodersMutex_);
+    DecoderVideo* decoder = this->*slot;
     if (decoder != nullptr) decoder->addRef();
     return decoder;
 }
 
 DecoderVideo* VideoDecoder::getCurrentDecoderRef() {
-    std::lock_guard<std::mutex> guard(decodersMutex_);
-    if (currentDecoder_ != nullptr) currentDecoder_->addRef();
-    return currentDecoder_;
+    return refOf(&VideoDecoder::currentDecoder_);
 }
 
 DecoderVideo* VideoDecoder::getDecoderH261() {
-    return refOf(decoderH261_);
+    return refOf(&VideoDecoder::decoderH261_);
 }
 
 DecoderVideo* VideoDecoder::getDecoderH263() {
-    return refOf(decoderH263_);
+    return refOf(&VideoDecoder::decoderH263_);
 }
 
 DecoderVideo* VideoDecoder::getDecoderH264() {
-    std::lock_guard<std::mutex> guard(decodersMutex_);
-    if (decoderH264_ != nullptr) decoderH264_->addRef();
-    return decoderH264_;
+    return refOf(&VideoDecoder::decoderH264_);
 }
 
 DecoderVideo* VideoDecoder::getDecoderVP8() {
-    return refOf(decoderVP8_);
+    return refOf(&VideoDecoder::decoderVP8_);
 }
 
 // ---- control from the handler -------------------------------------------------------------

@@ -148,7 +148,8 @@ private:
     void finishSwitch();
     void handleSei(DecoderVideo* decoder);
     void handlePicture(DecoderVideo* decoder, int frameType);
-    DecoderVideo* refOf(DecoderVideo* decoder);
+    // A reference to the decoder in slot, read under decodersMutex_.
+    DecoderVideo* refOf(DecoderVideo* VideoDecoder::*slot);
 
     std::atomic<bool> stopRequested_{false};
     VideoDecoderOwner* handler_;

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include <emmintrin.h>
 
+#include "audiocodec/video/FrameProducer.h"
 #include "base/event/EvEvent.h"
 #include "base/stream/Writer.h"
 #include "base/sysinfo/CPULoadMon.h"
-#include "audiocodec/video/FrameProducer.h"
 #include "video/frame/FrameResult.h"
 #include "video/frame/PixelFormat.h"
 #include "video/h261/H261Dct.h"
@@ -106,7 +106,9 @@ EncoderH261QB::~EncoderH261QB() {
     setCpuLoadTarget(0, loadMonitor_);
 }
 
-void EncoderH261QB::setCpuLoadTarget(int percent) { setCpuLoadTarget(percent, CPULoadMon::getInstance()); }
+void EncoderH261QB::setCpuLoadTarget(int percent) {
+    setCpuLoadTarget(percent, CPULoadMon::getInstance());
+}
 
 void EncoderH261QB::setCpuLoadTarget(int percent, EvEventProducer* monitor) {
     cpuLoadTarget_ = percent;
@@ -146,7 +148,8 @@ unsigned EncoderH261QB::setBitrate(unsigned bps) {
 }
 
 int64_t EncoderH261QB::runningBits() const {
-    return bitsBeforeCut_ + static_cast<uint32_t>(static_cast<uint32_t>(bits_->getBitPosition()) - countAtCut_);
+    return bitsBeforeCut_ +
+           static_cast<uint32_t>(static_cast<uint32_t>(bits_->getBitPosition()) - countAtCut_);
 }
 
 double EncoderH261QB::setFrameRateAnswer(double fps) {
@@ -179,7 +182,9 @@ bool EncoderH261QB::getSize(int* width, int* height) {
     return true;
 }
 
-void EncoderH261QB::setMotionSearchRange(int range) { searchRange_ = std::clamp(range, 0, 15); }
+void EncoderH261QB::setMotionSearchRange(int range) {
+    searchRange_ = std::clamp(range, 0, 15);
+}
 
 bool EncoderH261QB::setQuantizer(int frameTypes, int q, int q2) {
     (void)frameTypes;
@@ -340,7 +345,8 @@ void EncoderH261QB::emitPacket() {
     uint32_t running = static_cast<uint32_t>(bits_->getBitPosition());
     if (running < countAtCut_) std::printf("OVERFLOW !!!!!!!!\n");
     uint32_t bitsIn = running - countAtCut_;
-    int32_t payloadBytes = static_cast<int32_t>((bitsIn + static_cast<uint32_t>(startBit_) + 7) / 8);
+    int32_t payloadBytes =
+        static_cast<int32_t>((bitsIn + static_cast<uint32_t>(startBit_) + 7) / 8);
     int32_t e = static_cast<int32_t>((static_cast<uint32_t>(startBit_) + bitsIn) % 8);
     int32_t sbit = startBit_;
     int32_t ebit = e != 0 ? 8 - e : 0;
@@ -356,12 +362,13 @@ void EncoderH261QB::emitPacket() {
     p[8] = p[9] = p[10] = p[11] = 0;
     uint32_t h = static_cast<uint32_t>(sbit) << 29 | static_cast<uint32_t>(ebit) << 26 | 1u << 24;
     if (lastMb_ != -1) {
-        uint32_t gobn = format == H261_FORMAT_QCIF                                       ? 2 * groupAtCut_ + 1
-                        : format == H261_FORMAT_CIF || format == H261_FORMAT_SIF240 ? groupAtCut_ + 1
-                                                                                    : 0;
+        uint32_t gobn = format == H261_FORMAT_QCIF ? 2 * groupAtCut_ + 1
+                        : format == H261_FORMAT_CIF || format == H261_FORMAT_SIF240
+                            ? groupAtCut_ + 1
+                            : 0;
         h |= (gobn & 15u) << 20 | (static_cast<uint32_t>(lastMb_) & 31u) << 15 |
-             (static_cast<uint32_t>(quantAtCut_) & 31u) << 10 | (static_cast<uint32_t>(prevMvX) & 31u) << 5 |
-             (static_cast<uint32_t>(prevMvY) & 31u);
+             (static_cast<uint32_t>(quantAtCut_) & 31u) << 10 |
+             (static_cast<uint32_t>(prevMvX) & 31u) << 5 | (static_cast<uint32_t>(prevMvY) & 31u);
     }
     for (int i = 0; i < 4; ++i) p[12 + i] = static_cast<uint8_t>(h >> (24 - 8 * i));
     ++sequence_;
@@ -373,7 +380,8 @@ void EncoderH261QB::emitPacket() {
     if (mbIndex == H261_MBS_PER_GOB - 1) lastMb_ = -1;
 
     bits_->flush();
-    if (listener_ != nullptr && listener_->onEncodedPacket(p, kRtpHeaderBytes + payloadBytes) != 0) stopRequest_ = true;
+    if (listener_ != nullptr && listener_->onEncodedPacket(p, kRtpHeaderBytes + payloadBytes) != 0)
+        stopRequest_ = true;
     if (writer_ != nullptr) {
         int32_t whole = payloadBytes - (ebit != 0 ? 1 : 0);
         if (whole > 0) writer_->writeBytes(p + kRtpHeaderBytes, whole);
@@ -407,13 +415,16 @@ int EncoderH261QB::codePicture() {
     lastMb_ = -1;
     groupAtCut_ = 0;
     for (int i = 1; i < rc_.frameSkip(); ++i) {
-        int r = EncoderVideo::source_ != nullptr ? EncoderVideo::source_->getFrame(nullptr, PIXEL_FORMAT_I420) : -1;
+        int r = EncoderVideo::source_ != nullptr
+                    ? EncoderVideo::source_->getFrame(nullptr, PIXEL_FORMAT_I420)
+                    : -1;
         if (r != 1) return r;
     }
     FrameProducer* src = EncoderVideo::source_;
     if (src == nullptr) return NF_GENERIC_ERROR;
     int r;
-    if (src->getWidth() > frame->geometry[0].width || src->getHeight() > frame->geometry[0].height) {
+    if (src->getWidth() > frame->geometry[0].width ||
+        src->getHeight() > frame->geometry[0].height) {
         r = src->getFrame(nullptr, PIXEL_FORMAT_I420);
     } else {
         r = src->getFrame(sourcePicture_.data(), PIXEL_FORMAT_I420);
@@ -427,7 +438,8 @@ int EncoderH261QB::codePicture() {
         p += m.length();
     }
     if (frameCount != firstFrame) {
-        estimateMotion(reference->components[0]->mem, frame->components[0]->mem, searchRange_, *motion_);
+        estimateMotion(reference->components[0]->mem, frame->components[0]->mem, searchRange_,
+                       *motion_);
     }
     tr = frameCount % 32;
     writePictureHeader();
@@ -441,7 +453,10 @@ int EncoderH261QB::codePicture() {
     // RFC 4587 would allow any SBIT there, but receivers such as FFmpeg only
     // start a picture on a packet with SBIT 0 and drop the whole picture
     // otherwise. At most 77 bits a picture.
-    while ((static_cast<uint32_t>(startBit_) + static_cast<uint32_t>(bits_->getBitPosition()) - countAtCut_) % 8 != 0) {
+    while ((static_cast<uint32_t>(startBit_) + static_cast<uint32_t>(bits_->getBitPosition()) -
+            countAtCut_) %
+               8 !=
+           0) {
         stats_.headerBits += huffmanEncode(H261_MBA_STUFFING, huffEncMba, *bits_);
     }
     // The end-of-picture cut carries the marker.
@@ -464,7 +479,8 @@ int EncoderH261QB::codePicture() {
 void EncoderH261QB::printPictureStatistics() const {
     const PictureStats& s = stats_;
     const int32_t* c = s.coefficientBits;
-    std::printf("MB Attribute bits: %6d  MV bits: %6d   EOB bits: %6d\n", s.headerBits, s.mvBits, s.eobBits);
+    std::printf("MB Attribute bits: %6d  MV bits: %6d   EOB bits: %6d\n", s.headerBits, s.mvBits,
+                s.eobBits);
     std::printf("Y bits: %7d  U bits: %7d  V bits: %7d  Total bits: %7d\n", c[0], c[1], c[2],
                 static_cast<int>(rc_.lastPictureBits()));
     const double mbs = s.macroblocks > 0 ? s.macroblocks : 1;
@@ -473,7 +489,9 @@ void EncoderH261QB::printPictureStatistics() const {
     const struct {
         const char* label;
         const int32_t* counts;
-    } rows[] = {{"Code MType: ", nullptr}, {"Macro Freq: ", s.perMtype}, {"Y     Freq: ", s.lumaBlocks},
+    } rows[] = {{"Code MType: ", nullptr},
+                {"Macro Freq: ", s.perMtype},
+                {"Y     Freq: ", s.lumaBlocks},
                 {"UV    Freq: ", s.chromaBlocks}};
     for (const auto& row : rows) {
         std::printf("%s", row.label);
@@ -621,13 +639,15 @@ void EncoderH261QB::writeMacroblockHeader(const H261MtypeProperties& t) {
     if (t.mquant) bits_->writeBits(static_cast<unsigned>(mquant), 5);
     int64_t mvBits = 0;
     if (t.mc) {
-        bool predicted = h261Mtype(prevMtype).mc && diff == 1 && mbIndex != 0 && mbIndex != 11 && mbIndex != 22;
+        bool predicted =
+            h261Mtype(prevMtype).mc && diff == 1 && mbIndex != 0 && mbIndex != 11 && mbIndex != 22;
         int32_t dx = predicted ? mvX - prevMvX : mvX;
         int32_t dy = predicted ? mvY - prevMvY : mvY;
         const int64_t mvStart = bits_->getBitPosition();
         bool xCoded = huffmanEncode(dx & 31, huffEncMvd, *bits_) != 0;
         bool yCoded = huffmanEncode(dy & 31, huffEncMvd, *bits_) != 0;
-        if ((!xCoded || !yCoded) && verbosity_ >= 1) std::printf("WARNING: Error encoding motion vectors.\n");
+        if ((!xCoded || !yCoded) && verbosity_ >= 1)
+            std::printf("WARNING: Error encoding motion vectors.\n");
         mvBits = bits_->getBitPosition() - mvStart;
         prevMvX = mvX;
         prevMvY = mvY;
@@ -667,7 +687,8 @@ void EncoderH261QB::writeBlock(const int16_t* scan, bool intra, int component) {
         int32_t level = scan[pos];
         int32_t value = run * 256 + std::abs(level);
         const HuffmanEncTable& table = first ? huffEncTcoeffFirst : huffEncTcoeff;
-        bool escape = std::abs(level) > 15 || run > 26 || value == H261_TCOEFF_ESCAPE || table.lengths[value] <= 0;
+        bool escape = std::abs(level) > 15 || run > 26 || value == H261_TCOEFF_ESCAPE ||
+                      table.lengths[value] <= 0;
         if (!escape) {
             // The code and its sign bit.
             const int length = huffmanLookup(value, table, &code);

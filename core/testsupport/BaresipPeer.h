@@ -4,7 +4,7 @@
 // peer, configured from its own scratch folder (SIP on a free loopback port,
 // an account for 127.0.0.1 that registers nowhere unless a registrar is
 // given, the audio codecs and media encryption the test chooses, a sine tone
-// as its microphone and ALSA's null device as its speaker). The test types
+// as its microphone and a speaker that plays nothing). The test types
 // into its console (dial, DTMF digits, accept, hang up) and reads what it
 // printed: calls set up and closed with their status, DTMF events received,
 // the SRTP suite, RTP packet counts and SRTP failures, and with the SIP
@@ -52,7 +52,12 @@ public:
         std::string tlsCertificate;
         // Offers and accepts RTP/RTCP multiplexing (its rtcp_mux setting).
         bool rtcpMux = false;
-        // Its microphone (the sine tone) and speaker (ALSA's null device).
+        // Its microphone (the sine tone) and speaker: an audio bridge whose
+        // other end is never opened, so it takes nothing from the decoded
+        // audio's buffer. ALSA's null device took every write at once, so
+        // its player thread spun a whole core for as long as a call lasted.
+        // What the call decoded still reaches the sndfile dump, which sits
+        // before that buffer.
         // Without them baresip loads neither module and starts no audio
         // source or player in a call: its audio stream still opens its
         // sockets and negotiates, but sends no RTP.
@@ -254,7 +259,7 @@ private:
         }
         text += "call_local_timeout\t120\ncall_max_calls\t\t4\n";
         if (settings_.audioDevices) {
-            text += "audio_player\t\talsa,null\naudio_alert\t\talsa,null\n";
+            text += "audio_player\t\taubridge,nowhere\naudio_alert\t\taubridge,nowhere\n";
             text += settings_.sourceWav.empty()
                         ? "audio_source\t\tausine," + std::to_string(settings_.toneHz) + "\n"
                         : "audio_source\t\taufile," + settings_.sourceWav + "\n";
@@ -267,10 +272,10 @@ private:
         text += "audio_level\t\tno\nrtp_stats\t\tyes\n";
         text += std::string("rtcp_mux\t\t") + (settings_.rtcpMux ? "yes" : "no") + "\n";
         text += "module_path\t\t/usr/lib/baresip/modules\n";
-        for (const char* module : {"stdio", "g711", "g722", "opus", "alsa", "ausine", "aufile",
+        for (const char* module : {"stdio", "g711", "g722", "opus", "aubridge", "ausine", "aufile",
                                    "sndfile", "srtp", "dtls_srtp"}) {
             const std::string name = module;
-            const bool device = name == "alsa" || name == "ausine" || name == "aufile";
+            const bool device = name == "aubridge" || name == "ausine" || name == "aufile";
             if (device && !settings_.audioDevices) continue;
             if (name == "aufile" && settings_.sourceWav.empty()) continue;
             if (name == "sndfile" && settings_.dumpFolder.empty()) continue;

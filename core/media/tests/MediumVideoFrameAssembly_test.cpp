@@ -459,9 +459,10 @@ std::vector<std::vector<std::string>> picturesOf(const std::string& stream) {
 }
 
 // A frame lost in its middle never reaches the decoder: the pictures before
-// it decode as FFmpeg decodes the whole stream, the damaged one is missing
-// (not decoded from half its slice), and from the next key frame on the
-// pictures are FFmpeg's again.
+// it decode as FFmpeg decodes the whole stream, the damaged one is missing,
+// and from the next key frame on the pictures are FFmpeg's again. Each
+// picture comes in four slices, so that half a frame handed over would still
+// decode to a (damaged) picture of its own.
 TEST(MediumVideoFrameAssembly, ARealStreamLosesTheDamagedFrameWhole) {
     constexpr int kWidth = 320;
     constexpr int kHeight = 240;
@@ -469,8 +470,8 @@ TEST(MediumVideoFrameAssembly, ARealStreamLosesTheDamagedFrameWhole) {
     constexpr int kKeyInterval = 6;
     ScratchFolder folder;
     const std::string path = folder / "s.h264";
-    const std::string stream =
-        video_test::makeH264(path, kWidth, kHeight, kFrames, "-profile:v baseline -g 6 -bf 0");
+    const std::string stream = video_test::makeH264(path, kWidth, kHeight, kFrames,
+                                                    "-profile:v baseline -g 6 -bf 0 -slices 4");
     ASSERT_FALSE(stream.empty());
     const std::string reference = video_test::referenceYuv(path, folder / "ref.yuv");
     const size_t frameSize = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
@@ -525,7 +526,8 @@ TEST(MediumVideoFrameAssembly, ARealStreamLosesTheDamagedFrameWhole) {
         }
     }
     EXPECT_EQ(1, fastUpdates);
-    EXPECT_EQ(expected, queue->entered);
+    EXPECT_EQ(sequencesOf(expected), sequencesOf(queue->entered));
+    EXPECT_TRUE(expected == queue->entered) << "packets changed on their way";
     queue->now.store(queue->now.load() + 1000000);
 
     UniRef<VideoDecoderReader> reader =

@@ -55,9 +55,10 @@ public:
 
     bool push(const void* data, int size) override {
         const bool pushed = PacketsQRTP::push(data, size);
-        if (pushed)
-            entered.emplace_back(static_cast<const unsigned char*>(data),
-                                 static_cast<const unsigned char*>(data) + size);
+        if (pushed) {
+            const auto* bytes = static_cast<const unsigned char*>(data);
+            entered.emplace_back(bytes, bytes + size);
+        }
         return pushed;
     }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/engine/EngineAudioLine.h"
 #include "base/object/ReferencedObject.h"
 #include "base/text/UniStr.h"
 
@@ -13,7 +14,6 @@ class AECHandler;
 class AECHandlerListener;
 class AudioResampler;
 class CapturerAudio;
-class EngineAudioLine;
 class LineAECFactory;
 class MillisecondClock;
 class RendererAudio;
@@ -30,7 +30,7 @@ class UniLogger;
 // rate never leak into each other's blocks.
 //
 // Lock order: engine lock, then line lock.
-class EngineAudio : public ReferencedObject {
+class EngineAudio : public ReferencedObject, public EngineAudioLineHost {
 public:
     static constexpr int kInitialLines = 20;
     static constexpr int kRateClasses = 6;
@@ -58,22 +58,23 @@ public:
     bool setMixing(int source, int destination, bool flag);
     // Called by the lines: offers count samples of the source's capturer to
     // every other line with a renderer.
-    void distribute(int source, CapturerAudio* capturer, const int16_t* samples, int count);
+    void distribute(int source, CapturerAudio* capturer, const int16_t* samples,
+                    int count) override;
 
     void setAECConfigFile(const UniStr& folder, const UniStr& fileName);
     void setAECRecordingFolder(const UniStr& folder);
-    UniStr getAECConfigFolder();
-    UniStr getAECConfigFileName();
-    UniStr getAECRecordingFolder();
+    UniStr getAECConfigFolder() override;
+    UniStr getAECConfigFileName() override;
+    UniStr getAECRecordingFolder() override;
     // Null restores the default factory (the engine host for "durav").
     void setAECFactory(LineAECFactory* factory);
     // Used by the lines.
-    AECHandler* createAECHandler(const UniStr& kind, int rate);
+    AECHandler* createAECHandler(const UniStr& kind, int rate) override;
     AECHandlerListener* getAECListener() const { return listener_; }
     // The clock the lines' jitter buffers measure their delay with (null:
     // the monotonic clock); set before lines receive audio.
     void setClock(MillisecondClock* clock) { clock_ = clock; }
-    MillisecondClock* getClock() const { return clock_; }
+    MillisecondClock* getClock() const override { return clock_; }
     int getLineCount();
     // The class of a rate in the converter tables: 8000, 16000, 32000,
     // 44100, 48000, any other.

@@ -9,7 +9,6 @@
 #include "audio/aec/AECResetHandler.h"
 #include "audio/device/CapturerAudio.h"
 #include "audio/engine/CapturerEngineAudioLine.h"
-#include "audio/engine/EngineAudio.h"
 #include "audio/engine/LineJitterFactory.h"
 #include "audiocodec/DecoderAudio.h"
 #include "audiocodec/jitter/AudioJitterAbstract.h"
@@ -18,7 +17,7 @@
 #include "log/config/UniConfig.h"
 #include "log/stats/MeasureRepo.h"
 
-EngineAudioLine::EngineAudioLine(EngineAudio* engine, int index)
+EngineAudioLine::EngineAudioLine(EngineAudioLineHost* engine, int index)
     : logger_(UniLogger::getLogger("EngineAudioLine")),
       engine_(engine),
       index_(index),

@@ -12,10 +12,30 @@
 class AECHandler;
 class AudioJitterAbstract;
 class CapturerAudio;
-class EngineAudio;
 class MeasureRepo;
+class MillisecondClock;
 class RendererAudio;
 class UniLogger;
+
+// What a line needs of the engine it belongs to: the mix of what its
+// capturer delivers, its echo canceller with its configuration and recording
+// folders, and the clock its jitter buffers measure with. The engine
+// implements it; the line knows no more of the engine than this.
+class EngineAudioLineHost {
+public:
+    // Offers count samples of the source line's capturer to every other line.
+    virtual void distribute(int source, CapturerAudio* capturer, const int16_t* samples,
+                            int count) = 0;
+    virtual AECHandler* createAECHandler(const UniStr& kind, int rate) = 0;
+    virtual UniStr getAECConfigFolder() = 0;
+    virtual UniStr getAECConfigFileName() = 0;
+    virtual UniStr getAECRecordingFolder() = 0;
+    // Null: the monotonic clock.
+    virtual MillisecondClock* getClock() const = 0;
+
+protected:
+    ~EngineAudioLineHost() = default;
+};
 
 // One numbered line of the audio engine: at most one capturer (whatever it
 // delivers goes to the engine for every other line) and at most one renderer
@@ -31,7 +51,7 @@ public:
     static constexpr int kDefaultJitterMinDelayMs = 140;
     static constexpr int kDefaultAECRate = 32000;
 
-    EngineAudioLine(EngineAudio* engine, int index);
+    EngineAudioLine(EngineAudioLineHost* engine, int index);
 
     void setCapturer(CapturerAudio* capturer);
     void setRenderer(RendererAudio* renderer);
@@ -75,7 +95,7 @@ private:
     void clearInputs();
 
     UniLogger* logger_;
-    EngineAudio* engine_;
+    EngineAudioLineHost* engine_;
     const int index_;
     MeasureRepo* repository_;
     std::recursive_mutex mutex_;

@@ -59,11 +59,13 @@ set(UNI_TEST_BATCH 32 CACHE STRING "Test files per translation unit (0: one file
 set(UNI_TEST_BATCH_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/UniTestBatch.cmake)
 
 # Library sources are compiled in batches of UNI_UNITY_BATCH per translation
-# unit (0: one each), which roughly halves their compile time: every file
-# otherwise parses the project headers it shares with its neighbours again.
-# File-local names must therefore be unique within a library
-# (scripts/check-local-names.py).
-set(UNI_UNITY_BATCH 32 CACHE STRING "Library sources per translation unit (0: one file each)")
+# unit, which roughly halves a clean build: every file otherwise parses the
+# project headers it shares with its neighbours again. File-local names must
+# therefore be unique within a library (scripts/check-local-names.py). A plain
+# configure compiles one file per unit (0), so that changing one file rebuilds
+# that file alone; the scripts (scripts/common.sh), and with them CI, build in
+# batches of 32.
+set(UNI_UNITY_BATCH 0 CACHE STRING "Library sources per translation unit (0: one file each)")
 
 # uni_test_batches(<target> <out var> <test files...>): one generated source per
 # batch of files (in name order), each file in a namespace of its own.

@@ -9,9 +9,12 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$repo_root}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 # configure <build dir> <cmake options...>
+# The scripts' builds compile library sources 32 to a unit (a clean build,
+# as CI makes, in about half the time); UNI_UNITY_BATCH=0 in the environment
+# builds file by file, as a plain configure does.
 configure() {
   local dir="$1"; shift
-  cmake -S "$repo_root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S "$repo_root" -B "$dir" -G Ninja -DUNI_UNITY_BATCH="${UNI_UNITY_BATCH:-32}" "$@" >/dev/null
 }
 
 # The test build: build/test with AddressSanitizer and UBSan, warnings as

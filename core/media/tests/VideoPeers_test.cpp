@@ -22,6 +22,7 @@
 #include "capability/Capability.h"
 #include "capability/CapabilityVideoH263.h"
 #include "media/tests/support/VideoReceiveChain.h"
+#include "testsupport/BaresipPeer.h"
 #include "testsupport/FreePorts.h"
 #include "testsupport/RtpVideoSender.h"
 #include "testsupport/ScratchFolder.h"
@@ -357,6 +358,46 @@ TEST(VideoPeers, AfterLossThePictureRecoversByTheSecondKeyFrame) {
                 << run.failedFrames << " failed frames, " << run.seconds << " s";
         std::printf("%s\n", figures.str().c_str());
         RecordProperty(name, figures.str());
+    }
+}
+
+// ---- baresip as a video peer -------------------------------------------------------------------
+
+// The video call with baresip comes with the video medium handler; its peer
+// is ready: the video modules are loaded only when it is given video codecs.
+TEST(VideoPeers, BaresipLoadsItsVideoModulesForAVideoPeer) {
+    if (!BaresipPeer::available() || !BaresipPeer::videoAvailable()) {
+        GTEST_SKIP() << "baresip with baresip-ffmpeg is not installed";
+    }
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* name;
+        std::string videoCodecs;
+        Names codecs;
+        Names sources;
+        Names displays;
+        Names filters;
+    } rows[] = {
+        {"video", "H264,H263", {"H264", "H263"}, {"fakevideo"}, {"fakevideo"}, {"snapshot"}},
+        {"audio only", "", {}, {}, {}, {}},
+    };
+    const auto has = [](const Names& all, const std::string& name) {
+        return std::find(all.begin(), all.end(), name) != all.end();
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        BaresipPeer::Settings settings;
+        settings.videoCodecs = row.videoCodecs;
+        BaresipPeer peer(settings);
+        ASSERT_TRUE(peer.start()) << peer.output();
+        EXPECT_TRUE(has(peer.registered("aucodec"), "PCMU/8000/1")) << peer.output();
+        const Names codecs = peer.registered("vidcodec");
+        EXPECT_EQ(row.codecs.empty(), codecs.empty()) << peer.output();
+        for (const std::string& codec : row.codecs) EXPECT_TRUE(has(codecs, codec)) << codec;
+        EXPECT_EQ(row.sources, peer.registered("vidsrc")) << peer.output();
+        EXPECT_EQ(row.displays, peer.registered("vidisp")) << peer.output();
+        EXPECT_EQ(row.filters, peer.registered("vidfilt")) << peer.output();
+        peer.stop();
     }
 }
 

@@ -79,6 +79,7 @@ struct RowRun {
     uint64_t refused = 0;
     uint64_t stapA = 0;
     uint64_t fuA = 0;
+    std::vector<int64_t> markersMs;
     uint64_t dropped = 0;
     uint64_t forwarded = 0;
     double seconds = 0;
@@ -139,6 +140,7 @@ RowRun runSender(SenderSettings settings, int dropPerMille, uint32_t seed) {
     run.refused = chain.refused();
     run.stapA = chain.packetsOfKind(24);
     run.fuA = chain.packetsOfKind(28);
+    run.markersMs = chain.markersMs();
     if (relay) {
         run.dropped = relay->getDropped();
         run.forwarded = relay->getForwarded();
@@ -280,11 +282,22 @@ TEST(VideoPeers, EveryIndependentSenderDecodesAsFfmpegDecodesTheSameStream) {
         EXPECT_EQ(0, run.fastUpdates);
         EXPECT_EQ(0, run.failedFrames);
         EXPECT_EQ(receive.codecClass, run.codecClass);
+        // How long after its frame's last packet each picture was published
+        // (the n-th picture belongs to the n-th frame without loss).
+        std::vector<int64_t> delays;
+        for (size_t i = 0; i < run.pictures.size() && i < run.markersMs.size(); ++i) {
+            delays.push_back(run.pictures[i].atMs - run.markersMs[i]);
+        }
+        std::sort(delays.begin(), delays.end());
+        const int64_t medianDelay = delays.empty() ? -1 : delays[delays.size() / 2];
+        const int64_t longestDelay = delays.empty() ? -1 : delays.back();
         std::ostringstream figures;
         figures << rtp_video_sender::kindName(row.kind) << ": " << run.pictures.size() << "/"
                 << run.reference.size() << " pictures, " << different
                 << " differ from ffmpeg's, mean PSNR " << mean << " dB (lowest " << lowest << "), "
                 << run.packets << " packets (" << run.stapA << " STAP-A, " << run.fuA << " FU-A), "
+                << run.markersMs.size() << " frame ends, published " << medianDelay
+                << " ms after the frame's last packet (median; longest " << longestDelay << "), "
                 << run.fastUpdates << " fast updates, " << run.seconds << " s";
         std::printf("%s\n", figures.str().c_str());
         RecordProperty(rtp_video_sender::kindName(row.kind), figures.str());

@@ -208,7 +208,17 @@ public:
     void onRtpPacket(const uint8_t* data, int length) {
         packets_.fetch_add(1);
         countPayloadKind(data, length);
+        if (length >= 12 && (data[1] & 0x80) != 0) {
+            std::lock_guard<std::mutex> guard(markersMutex_);
+            if (markersMs_.size() < kMaxMarkers) markersMs_.push_back(steadyMs());
+        }
         if (!queue_->push(data, length)) refused_.fetch_add(1);
+    }
+
+    // When each packet with the marker bit (a frame's last) arrived.
+    std::vector<int64_t> markersMs() {
+        std::lock_guard<std::mutex> guard(markersMutex_);
+        return markersMs_;
     }
 
     // Packets whose payload's first byte has these low five bits (for
@@ -279,6 +289,9 @@ private:
     std::atomic<uint64_t> packets_{0};
     std::atomic<uint64_t> refused_{0};
     std::atomic<uint64_t> kinds_[32] = {};
+    static constexpr size_t kMaxMarkers = 100000;
+    std::mutex markersMutex_;
+    std::vector<int64_t> markersMs_;
 };
 
 }  // namespace video_chain_test

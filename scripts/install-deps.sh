@@ -86,6 +86,11 @@ packages=(
   # chat: gloox under the XMPP layer; prosody as the tests' XMPP server (BOSH, archives, pubsub,
   # rooms) and slixmpp as the second client
   libgloox-dev prosody python3-slixmpp
+  # received video against independent senders: GStreamer's command line with x264enc and
+  # rtph264pay sends H.264 in STAP-A (test reference only); baresip's avcodec module (the same
+  # version as baresip-core) is the video call peer
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
+  baresip-ffmpeg
 )
 
 missing=()

@@ -11,6 +11,8 @@
 // trace every message it sent and received. It may play a WAV file as its
 // microphone instead (the aufile module) and write what each call decoded
 // into a WAV file (the sndfile module), for tests that measure the audio.
+// With video codecs set it also loads the avcodec, fakevideo and snapshot
+// modules for video calls.
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -70,6 +72,16 @@ public:
         // decoded ("dump-<time>-dec.wav", at the decoder's rate and channels)
         // and what it encoded ("-enc.wav"), written as packets come.
         std::string dumpFolder;
+        // Video: the avcodec module's codecs (baresip-ffmpeg) in this order
+        // of preference ("H264", "H263", as baresip names them), the
+        // fakevideo module as camera (a moving test picture) and display,
+        // and the snapshot module, which saves a picture sent or received
+        // as a PNG. Empty: no video modules, so no video stream either.
+        std::string videoCodecs;
+        int videoWidth = 352;
+        int videoHeight = 288;
+        int videoBitrate = 512000;
+        int videoFps = 25;
     };
 
     struct RtpCounts {
@@ -101,6 +113,16 @@ public:
         struct stat info {};
         return stat("/usr/bin/baresip", &info) == 0 &&
                stat("/usr/lib/baresip/modules/srtp.so", &info) == 0;
+    }
+
+    // The modules a video peer loads besides the audio ones.
+    static bool videoAvailable() {
+        struct stat info {};
+        for (const char* module : {"avcodec", "fakevideo", "snapshot"}) {
+            const std::string path = std::string("/usr/lib/baresip/modules/") + module + ".so";
+            if (stat(path.c_str(), &info) != 0) return false;
+        }
+        return true;
     }
 
     bool start() {
@@ -193,6 +215,13 @@ public:
         return "";
     }
 
+    // What its modules registered of a kind, as it printed them at start:
+    // "vidcodec" (codec names, one per packetization), "vidsrc", "vidisp",
+    // "vidfilt", "aucodec", "ausrc", "auplay".
+    std::vector<std::string> registered(const std::string& kind) const {
+        return valuesAfter("\n" + kind + ": ");
+    }
+
     // RTP packets it could not decrypt or authenticate.
     int srtpFailures() const { return count("failed to decrypt RTP packet"); }
 
@@ -265,6 +294,13 @@ private:
                         : "audio_source\t\taufile," + settings_.sourceWav + "\n";
         }
         if (!settings_.dumpFolder.empty()) text += "snd_path\t\t" + settings_.dumpFolder + "\n";
+        if (!settings_.videoCodecs.empty()) {
+            text += "video_source\t\tfakevideo,nil\nvideo_display\t\tfakevideo,nil\n";
+            text += "video_size\t\t" + std::to_string(settings_.videoWidth) + "x" +
+                    std::to_string(settings_.videoHeight) + "\n";
+            text += "video_bitrate\t\t" + std::to_string(settings_.videoBitrate) + "\n";
+            text += "video_fps\t\t" + std::to_string(settings_.videoFps) + ".00\n";
+        }
         // The tone generator makes 48 kHz stereo, the file source plays the
         // file's mono; baresip resamples for the codec.
         text += "ausrc_srate\t\t48000\nausrc_channels\t\t";
@@ -281,6 +317,9 @@ private:
             if (name == "sndfile" && settings_.dumpFolder.empty()) continue;
             text += "module\t\t\t" + name + ".so\n";
         }
+        if (!settings_.videoCodecs.empty()) {
+            text += "module\t\t\tavcodec.so\nmodule\t\t\tfakevideo.so\nmodule\t\t\tsnapshot.so\n";
+        }
         text += "module_tmp\t\tuuid.so\nmodule_tmp\t\taccount.so\nmodule_app\t\tmenu.so\n";
         return text;
     }
@@ -294,6 +333,7 @@ private:
         if (registers && !settings_.password.empty()) text += ";auth_pass=" + settings_.password;
         text += std::string(";answermode=") + (settings_.autoAnswer ? "auto" : "manual");
         text += ";audio_codecs=" + settings_.audioCodecs;
+        if (!settings_.videoCodecs.empty()) text += ";video_codecs=" + settings_.videoCodecs;
         if (!settings_.mediaEncryption.empty()) text += ";mediaenc=" + settings_.mediaEncryption;
         return text + "\n";
     }

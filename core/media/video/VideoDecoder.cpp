@@ -359,7 +359,10 @@ void VideoDecoder::handlePicture(DecoderVideo* decoder, int frameType) {
         logger_->warn("%s: Frame decoded with errors: %s", decoder->getFullName().c_str(),
                       errorFlagsToString(*decoder).c_str());
     }
-    if (frameType == CodecVideo::FRAME_TYPE_I) {
+    // The H.263 decoder gives an intra picture with the extended (H.263+)
+    // header as 2, not 1: counting only 1 had every picture of an H.263+
+    // sender ask for a fast update.
+    if ((frameType & kIntraFrameTypes) != 0) {
         keyFramesSeen_.fetch_add(1);
     } else if (keyFramesSeen_.load() == 0) {
         handler_->requestFastUpdate();

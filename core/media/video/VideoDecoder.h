@@ -76,6 +76,9 @@ public:
     static constexpr int kMaxHeight = 2176;
     static constexpr int kFrameBufferBytes = kMaxWidth * kMaxHeight * 3 / 2;
     static constexpr int kSoftwareInputBufferBytes = 2097152;
+    // The frame-type bits that mark an intra picture (a key frame), as the
+    // media count them.
+    static constexpr int kIntraFrameTypes = 1 | 2 | 4;
     // The size of a black frame before any picture was decoded.
     static constexpr int kBlackWidth = 352;
     static constexpr int kBlackHeight = 288;

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/LogCapture.h"
 #include "base/thread/UniThread.h"
 #include "net/socket/DSocketUDP.h"
 #include "net/socket/PortManager.h"
@@ -25,8 +24,9 @@
 #include "rtp/srtp/SrtpProcessor.h"
 #include "support/FakeRtpSessionListener.h"
 #include "support/RtpTestPackets.h"
-#include "support/UdpLossRelay.h"
 #include "support/SrtpTestKeys.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/UdpLossRelay.h"
 
 namespace {
 

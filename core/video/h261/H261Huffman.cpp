@@ -37,7 +37,9 @@ HuffmanDecTable huffCbpDec;
 HuffmanDecTable huffTcoeffDec;
 HuffmanDecTable huffTcoeffFirstDec;
 
-int32_t huffBitCounter = 0;
+// Per thread: an encoder thread and a decoder being made on another (a call
+// with H.261 both ways) both write it, which raced on a shared counter.
+thread_local int32_t huffBitCounter = 0;
 std::once_flag huffBuildOnce;
 
 // Walking a tree several bits at a time. From each state every path reaches a

@@ -92,8 +92,8 @@ int huffmanDecodeBitwise(const HuffmanDecTable& table, BitReader& reader);
 // run/level code without its sign bit answers -1 as a whole.
 int huffmanDecodeSigned(const HuffmanDecTable& table, BitReader& reader);
 
-// Bits written by huffmanEncode since the last clear (the encoder's statistics;
-// meaningful for one encoding thread).
+// Bits written by huffmanEncode on the calling thread since its last clear
+// (the encoder's statistics); huffmanBuildTables clears it too.
 int32_t huffmanBitCount();
 void huffmanClearBitCount();
 

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/stream/BitReaderMem.h"
@@ -803,6 +804,26 @@ TEST(H261Vlc, BuildingTwiceKeepsTablesAndClearsTheCounter) {
     EXPECT_EQ(buildOutput(), "");
     EXPECT_EQ(huffmanBitCount(), 0);
     EXPECT_EQ(std::memcmp(&before, &huffDecTcoeff, sizeof before), 0);
+}
+
+// A decoder made on one thread (the tables built again) while an encoder
+// writes codes on another: each thread counts its own bits.
+TEST(H261Vlc, EachThreadCountsItsOwnBits) {
+    huffmanBuildTables();
+    uint8_t buf[64] = {};
+    BitWriterMem w(buf, 31, sizeof buf);
+    huffmanClearBitCount();
+    const int bits = huffmanEncode(1, huffEncMba, w) + huffmanEncode(2, huffEncMba, w);
+    ASSERT_GT(bits, 0);
+    std::thread other([] {
+        huffmanBuildTables();
+        uint8_t more[64] = {};
+        BitWriterMem otherWriter(more, 31, sizeof more);
+        for (int i = 0; i < 8; ++i) huffmanEncode(3, huffEncMba, otherWriter);
+        EXPECT_GT(huffmanBitCount(), 0);
+    });
+    other.join();
+    EXPECT_EQ(bits, huffmanBitCount());
 }
 
 TEST(H261Vlc, BuilderReportsConflictingCodes) {

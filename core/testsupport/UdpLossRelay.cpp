@@ -1,4 +1,4 @@
-#include "support/UdpLossRelay.h"
+#include "testsupport/UdpLossRelay.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

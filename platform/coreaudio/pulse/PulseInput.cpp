@@ -17,8 +17,8 @@ int PulseInput::start() {
     if (!owner_->connect()) return kErrorNoServer;
     PulseConnection& connection = owner_->connection();
     PulseLock lock(connection);
-    const pa_sample_spec spec = pulseSpec(rate_);
-    stream_ = pa_stream_new(connection.context(), "capture", &spec, nullptr);
+    const pa_sample_spec format = pulseSampleFormat(rate_);
+    stream_ = pa_stream_new(connection.context(), "capture", &format, nullptr);
     if (stream_ == nullptr) return kErrorFailed;
     {
         // Emptied before the stream connects, not once it is ready: the

@@ -34,11 +34,11 @@ int PulseQueue::start() {
     if (!owner_->connect()) return kErrorNoServer;
     PulseConnection& connection = owner_->connection();
     PulseLock lock(connection);
-    const pa_sample_spec spec = pulseSpec(rate_);
+    const pa_sample_spec format = pulseSampleFormat(rate_);
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "phone");
     stream_ =
-        pa_stream_new_with_proplist(connection.context(), "playback", &spec, nullptr, properties);
+        pa_stream_new_with_proplist(connection.context(), "playback", &format, nullptr, properties);
     pa_proplist_free(properties);
     if (stream_ == nullptr) return kErrorFailed;
     pa_stream_set_write_callback(stream_, &PulseQueue::onWrite, this);

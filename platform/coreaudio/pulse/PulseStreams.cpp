@@ -2,12 +2,12 @@
 
 namespace coreaudio::detail {
 
-pa_sample_spec pulseSpec(double rate) {
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16NE;
-    spec.rate = static_cast<uint32_t>(rate);
-    spec.channels = 1;
-    return spec;
+pa_sample_spec pulseSampleFormat(double rate) {
+    pa_sample_spec sample;
+    sample.format = PA_SAMPLE_S16NE;
+    sample.rate = static_cast<uint32_t>(rate);
+    sample.channels = 1;
+    return sample;
 }
 
 void pulseStreamRelease(pa_stream*& stream) {

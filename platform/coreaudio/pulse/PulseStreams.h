@@ -10,7 +10,7 @@
 namespace coreaudio::detail {
 
 // Mono 16-bit samples in the machine's byte order at the given rate.
-pa_sample_spec pulseSpec(double rate);
+pa_sample_spec pulseSampleFormat(double rate);
 // Disconnects and frees a stream whose callbacks are already cleared.
 void pulseStreamRelease(pa_stream*& stream);
 // Waits until a stream whose connect call returned `connected` is ready; a

@@ -132,13 +132,12 @@ int JbCallControl(EngineInst* engine, uint16_t* workArea) {
 
 namespace {
 
-// What the steps of one pull hand on to each other, with the pull's working
-// memory (on the caller's stack, as before: the engine allocates nothing).
+// What the steps of one pull hand on to each other.
 struct LoopPull {
-    alignas(8) int16_t decoded[kDecodeBufLen];
-    // The work area the two halves share, then the operation's output.
-    alignas(8) int16_t work[kLoopOutputLen + kWorkReportWords];
-    alignas(8) int16_t scratch[kLoopScratchLen];
+    // The pull's working memory, on the stack of WebRtcNetEQ_RecOutInternal.
+    int16_t* decoded = nullptr;  // kDecodeBufLen
+    int16_t* work = nullptr;     // the work area the two halves share, then the operation's output
+    int16_t* scratch = nullptr;  // kLoopScratchLen
     EngineInst* engine = nullptr;
     SignalInst* inst = nullptr;
     int16_t* output = nullptr;
@@ -918,7 +917,13 @@ int loopFinish(LoopPull& p) {
 // One pull: the steps in their order, numbered as in their comments above.
 int WebRtcNetEQ_RecOutInternal(EngineInst* engine, int16_t* output, int16_t* outputLength,
                                int16_t noiseOnlyArg, int32_t syncFlag) {
+    alignas(8) int16_t decoded[kDecodeBufLen];
+    alignas(8) int16_t work[kLoopOutputLen + kWorkReportWords];
+    alignas(8) int16_t scratch[kLoopScratchLen];
     LoopPull p;
+    p.decoded = decoded;
+    p.work = work;
+    p.scratch = scratch;
     p.engine = engine;
     p.inst = &engine->signal;
     p.output = output;

@@ -13,8 +13,8 @@
 // 0 or a negative warning (a concealed decoder or comfort-noise error) with
 // callSamples written; a negative error without output for a control-step
 // failure or a faulty instruction.
-int WebRtcNetEQ_RecOutInternal(EngineInst* engine, int16_t* output, int16_t* outputLength, int16_t noiseOnly,
-                               int32_t syncFlag);
+int WebRtcNetEQ_RecOutInternal(EngineInst* engine, int16_t* output, int16_t* outputLength,
+                               int16_t noiseOnly, int32_t syncFlag);
 // 0, -5009 for an unsupported rate, or the OR of the comfort-noise and detector initialisations.
 int JbSignalInit(SignalInst* inst, uint16_t sampleRate);
 int JbCallControl(EngineInst* engine, uint16_t* workArea);

@@ -7,21 +7,21 @@
 #include "jitterbuffer/records/EngineRecords.h"
 
 enum JbDecision : uint16_t {
-  kDecideNormal = 0,
-  kDecideAccelerate = 1,
-  kDecideMerge = 2,
-  kDecideExpand = 3,
-  kDecideRestart = 4,
-  kDecideNoiseWithSid = 5,
-  kDecideNoiseWithoutSid = 6,
-  kDecideCodecNoise = 7,
-  kDecidePreemptive = 8,
-  kDecideResetDecoder = 9,
-  kDecideToneOnly = 10,
-  kDecideAltConceal = 11,
-  kDecideAltConcealAdvance = 12,
-  kDecideRepeat = 13,
-  kDecideRepeatAdvance = 14,
+    kDecideNormal = 0,
+    kDecideAccelerate = 1,
+    kDecideMerge = 2,
+    kDecideExpand = 3,
+    kDecideRestart = 4,
+    kDecideNoiseWithSid = 5,
+    kDecideNoiseWithoutSid = 6,
+    kDecideCodecNoise = 7,
+    kDecidePreemptive = 8,
+    kDecideResetDecoder = 9,
+    kDecideToneOnly = 10,
+    kDecideAltConceal = 11,
+    kDecideAltConcealAdvance = 12,
+    kDecideRepeat = 13,
+    kDecideRepeatAdvance = 14,
 };
 
 // Reads the report through inst->reportBlock and writes the instruction block
@@ -29,9 +29,10 @@ enum JbDecision : uint16_t {
 int JbControlStep(ControlInst* inst);
 
 uint16_t WebRtcNetEQ_BufstatsDecision(LevelCtlInst* inst, int16_t frameSize, int32_t bufferLevel8k,
-                                      uint32_t targetTs, uint32_t availableTs, int noPacket, int cngPacket,
-                                      int prevMode, int playoutMode, int tsPerPull, int consecutiveConcealments,
-                                      int16_t fsMult, int16_t prevNoiseOnly, int tonePlaying);
+                                      uint32_t targetTs, uint32_t availableTs, int noPacket,
+                                      int cngPacket, int prevMode, int playoutMode, int tsPerPull,
+                                      int consecutiveConcealments, int16_t fsMult,
+                                      int16_t prevNoiseOnly, int tonePlaying);
 
 void WebRtcNetEQ_StoreWaitingTime(ControlInst* inst, int32_t waitingTime);
 int JbControlReset(ControlInst* inst);

@@ -119,6 +119,7 @@ TEST(CallStats, CapabilityTexts) {
         {owned(new CapabilityAudioG711U()), false, "PCMU@64k"},
         {owned(withClock(new CapabilityAudioG711U(), 0, 8000)), true, "PCMU@64k PT=0 8kHz"},
         {owned(withClock(new CapabilityAudioG711U(), 0, 22050)), true, "PCMU@64k PT=0 22050Hz"},
+        {owned(withClock(new CapabilityAudioG711U(), 0, 44100)), true, "PCMU@64k PT=0 44100Hz"},
         {owned(named(new CapabilityAudioG711U(), "ulaw")), false, "ulaw@64k"},
         // The type's default payload type and clock when none is set; Opus
         // has no static payload type.
@@ -128,6 +129,7 @@ TEST(CallStats, CapabilityTexts) {
         {owned(g729ab), true, "G729/AB@8k PT=18 8kHz"},
         {owned(h264(CapabilityVideo::H239_ROLES_NONE, 10240)), true, "H264@1024k PT=dyn 90kHz"},
         {owned(h264(CapabilityVideo::H239_ROLES_NONE, -1)), true, "H264 PT=dyn 90kHz"},
+        {owned(h264(CapabilityVideo::H239_ROLES_NONE, 0)), false, "H264@0k"},
         {owned(h264(0, 10240)), false, "H239-H264@1024k"},
         {owned(h264(CapabilityVideo::H239_ROLE_PRESENTATION, 5119)), false, "H239P-H264@511k"},
         {owned(h264(CapabilityVideo::H239_ROLE_LIVE, 5119)), false, "H239L-H264@511k"},

@@ -95,6 +95,70 @@ TEST(NetworkEvaluator, LossTrackerWindowsAndVotes) {
     }
 }
 
+TEST(NetworkEvaluator, WhatTheReceiveLossMeasures) {
+    // One evaluation: whether its sample was lossy, and whether it measured
+    // audio alone (threshold 2 %) or video and presentation (0.1 %).
+    struct Medium {
+        int direction;
+        int32_t packets;
+        int32_t lost;
+        int32_t notSent;
+    };
+    constexpr int RX = TlcMedium::DIR_RX;
+    constexpr int TX = TlcMedium::DIR_TX;
+    struct Case {
+        const char* label;
+        Medium audio;
+        Medium video;
+        Medium presentation;
+        bool lossy;
+        bool audioOnly;
+    };
+    const Case cases[] = {
+        {"video at 0.1 %", {RX, 100, 50, 0}, {RX, 1000, 1, 0}, {0, 0, 0, 0}, true, false},
+        {"video and presentation summed",
+         {RX, 100, 50, 0},
+         {RX, 1000, 0, 0},
+         {RX, 1000, 3, 0},
+         true,
+         false},
+        {"packets the far end did not send",
+         {RX, 100, 0, 0},
+         {RX, 1000, 2, 2},
+         {0, 0, 0, 0},
+         false,
+         false},
+        {"negative counts are 0", {RX, 100, 0, 0}, {RX, 1000, 0, -1}, {0, 0, 0, 0}, false, false},
+        {"video only sent", {RX, 100, 0, 0}, {TX, 1000, 500, 0}, {RX, 1000, 0, 0}, false, false},
+        {"presentation only sent",
+         {RX, 100, 0, 0},
+         {RX, 1000, 0, 0},
+         {TX, 1000, 500, 0},
+         false,
+         false},
+        {"presentation alone", {RX, 100, 50, 0}, {TX, 1000, 500, 0}, {RX, 1000, 1, 0}, true, false},
+        {"audio alone at 1 %", {RX, 100, 1, 0}, {TX, 1000, 500, 0}, {0, 0, 0, 0}, false, true},
+        {"audio alone at 2 %", {RX, 100, 2, 0}, {TX, 1000, 500, 0}, {0, 0, 0, 0}, true, true},
+        {"nothing received", {TX, 100, 50, 0}, {TX, 1000, 500, 0}, {0, 0, 0, 0}, false, false},
+        {"no packets", {RX, 0, 5, 0}, {RX, 0, 5, 0}, {0, 0, 0, 0}, false, false},
+    };
+    for (const Case& c : cases) {
+        RtpSessionStats stats[3];
+        const Medium* media[3] = {&c.audio, &c.video, &c.presentation};
+        for (int i = 0; i < 3; ++i) {
+            stats[i].direction = media[i]->direction;
+            stats[i].interval.rxRtpPacketsCountAfterNack = media[i]->packets;
+            stats[i].interval.rxRtpPacketsLostCountAfterNack = media[i]->lost;
+            stats[i].interval.rxRtpPacketsNotSentCount = media[i]->notSent;
+        }
+        NetworkEvaluator evaluator(0, 0);
+        evaluator.evaluate({}, &stats[0], &stats[1], &stats[2], "C");
+        EXPECT_EQ(evaluator.rxLoss().lossyCount(), c.lossy ? 1 : 0) << c.label;
+        EXPECT_EQ(evaluator.rxLoss().isAudioOnly(), c.audioOnly) << c.label;
+        EXPECT_EQ(evaluator.txLoss().isAudioOnly(), c.audioOnly) << c.label;
+    }
+}
+
 TEST(NetworkEvaluator, ALossTrackerStartsAgainOnAChangeOfMeasure) {
     PacketLossTracker tracker("RX", NE::RX_THRESHOLD_WITH_VIDEO, NE::RX_PLOSS_GOOD,
                               NE::RX_PLOSS_BAD);
@@ -302,27 +366,54 @@ TEST(NetworkEvaluator, TheWarmUpHoldsReportsUntilItsLastEvaluation) {
 }
 
 TEST(NetworkEvaluator, EventsFollowThePreviousAndCurrentAssessments) {
-    // After the warm-up, loss received then sent, overlapping: the second
-    // BAD comes out of a state that has a BAD bit already and is not
-    // reported, nor is the first GOOD while the other is still BAD.
-    Call call(1);
-    std::vector<Event> events;
-    for (int tick = 1; tick <= 200; ++tick) {
-        const int rx = tick >= 10 && tick < 20 ? 8 : 0;
-        const int tx = tick >= 15 && tick < 60 ? 8 : 0;
-        const NetworkQualityReport report = call.tick(rx, tx);
-        if (report.event != 0) events.push_back({tick, report.event, report.detail});
-    }
-    // RX: BAD at 13, GOOD 35 + 7 later than a burst of four would be: the
-    // votes of 13 (twice) and 20 are bad, so at 48 two remain, at 55 one.
-    // TX: BAD at 18; its window stays bad until 62, its last bad vote is at
-    // 60, and GOOD comes at 60 + 35 = 95.
-    const std::vector<Event> expected = {
-        {13, NE::CALL_EVENT_BAD_NETWORK_DETECTED, 0x0202},
-        {95, NE::CALL_EVENT_GOOD_NETWORK_DETECTED, 0x1011},
+    // Loss received and sent in overlapping bursts ([first, end) ticks),
+    // after a warm-up of one.
+    using Bursts = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char* label;
+        Bursts rx;
+        Bursts tx;
+        int ticks;
+        std::vector<Event> events;
     };
-    EXPECT_EQ(events, expected);
-    EXPECT_EQ(call.evaluator().getStateMask(), NE::RX_PLOSS_GOOD | NE::TX_PLOSS_GOOD);
+    const Case cases[] = {
+        // RX: BAD at 13; its votes of 13 (twice) and 20 are bad, so GOOD at
+        // 55. TX: BAD at 18, its window bad until 62, its last bad vote at
+        // 60, GOOD at 95. The second BAD comes into a state with a BAD bit
+        // and the first GOOD leaves one: neither is reported. The burst at
+        // 120 turns a state of GOOD bits alone BAD, for 35 ticks.
+        {"overlapping, then alone",
+         {{10, 20}, {120, 124}},
+         {{15, 60}},
+         200,
+         {{13, NE::CALL_EVENT_BAD_NETWORK_DETECTED, 0x0202},
+          {95, NE::CALL_EVENT_GOOD_NETWORK_DETECTED, 0x1011},
+          {123, NE::CALL_EVENT_BAD_NETWORK_DETECTED, 0x0212},
+          {158, NE::CALL_EVENT_GOOD_NETWORK_DETECTED, 0x0111}}},
+        // RX GOOD again at 48 while TX is BAD; RX BAD again at 63 into a
+        // state with GOOD and BAD bits: no report.
+        {"BAD again beside a BAD",
+         {{10, 14}, {60, 64}},
+         {{15, 101}},
+         70,
+         {{13, NE::CALL_EVENT_BAD_NETWORK_DETECTED, 0x0202}}},
+    };
+    auto inBursts = [](const Bursts& bursts, int tick) {
+        for (const auto& [first, end] : bursts) {
+            if (tick >= first && tick < end) return true;
+        }
+        return false;
+    };
+    for (const Case& c : cases) {
+        Call call(1);
+        std::vector<Event> events;
+        for (int tick = 1; tick <= c.ticks; ++tick) {
+            const NetworkQualityReport report =
+                call.tick(inBursts(c.rx, tick) ? 8 : 0, inBursts(c.tx, tick) ? 8 : 0);
+            if (report.event != 0) events.push_back({tick, report.event, report.detail});
+        }
+        EXPECT_EQ(events, c.events) << c.label;
+    }
 }
 
 TEST(NetworkEvaluator, SwitchingToAudioAloneRestartsTheReceiveJudgement) {
@@ -352,24 +443,29 @@ TEST(NetworkEvaluator, SwitchingToAudioAloneRestartsTheReceiveJudgement) {
 }
 
 TEST(NetworkEvaluator, OpusForgivesTenLossesOnAChangeOfMeasure) {
+    // Each direction on its own: 100 packets, `lost` of them lost.
     struct Case {
-        bool rxOpus;
+        bool opus;
         int lost;
         int expectedLossy;  // lossy samples in the window after the change
     };
-    const Case cases[] = {{false, 8, 1}, {true, 8, 0}, {true, 12, 1}};
-    for (const Case& c : cases) {
-        Call call(0, false);
-        call.input().rxOpus = c.rxOpus;
-        // The first tick changes the measure to audio alone.
-        call.tick(c.lost, 0);
-        EXPECT_TRUE(call.evaluator().rxLoss().isAudioOnly());
-        EXPECT_EQ(call.evaluator().rxLoss().lossyCount(), c.expectedLossy)
-            << c.rxOpus << " " << c.lost;
-        // Later ticks count every loss.
-        call.tick(c.lost, 0);
-        EXPECT_EQ(call.evaluator().rxLoss().lossyCount(), c.expectedLossy + 1)
-            << c.rxOpus << " " << c.lost;
+    const Case cases[] = {{false, 8, 1}, {true, 8, 0}, {true, 12, 1}, {true, 9, 0}};
+    for (bool transmit : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string where = std::string(transmit ? "TX " : "RX ") +
+                                      (c.opus ? "Opus " : "") + std::to_string(c.lost);
+            Call call(0, false);
+            (transmit ? call.input().txOpus : call.input().rxOpus) = c.opus;
+            const PacketLossTracker& tracker =
+                transmit ? call.evaluator().txLoss() : call.evaluator().rxLoss();
+            // The first tick changes the measure to audio alone.
+            call.tick(transmit ? 0 : c.lost, transmit ? c.lost : 0);
+            EXPECT_TRUE(tracker.isAudioOnly()) << where;
+            EXPECT_EQ(tracker.lossyCount(), c.expectedLossy) << where;
+            // Later ticks count every loss.
+            call.tick(transmit ? 0 : c.lost, transmit ? c.lost : 0);
+            EXPECT_EQ(tracker.lossyCount(), c.expectedLossy + 1) << where;
+        }
     }
 }
 
@@ -497,6 +593,12 @@ TEST(NetworkEvaluator, ReceiveBandwidthJudgement) {
          rxDrops(2, 600000, 60) + Ticks{rxAt(580000, 0, false), rxAt(570000, 60)},
          {},
          {}},
+        // A second BAD starts a new window: 26 good requests again.
+        {"BAD twice",
+         rxDrops(4, 600000, 60) + repeat(26, rxAt(800000)) + rxDrops(3, 600000, 60) +
+             repeat(26, rxAt(800000)),
+         {4, 33},
+         {30, 59}},
     };
     for (const Case& c : cases) {
         Call call(0);
@@ -563,6 +665,12 @@ TEST(NetworkEvaluator, TransmitBandwidthJudgement) {
              repeat(30, txAt(636000, 0, 0)) + repeat(26, txAt(636001, 0, 0)),
          {7},
          {63}},
+        {"BAD twice",
+         true,
+         txDrops(3, 500000, 60, 0) + repeat(26, txAt(900000, 0, 0)) + txDrops(2, 500000, 60, 0) +
+             repeat(26, txAt(900000, 0, 0)),
+         {3, 31},
+         {29, 57}},
         // Audio alone asks for 1 Mbit/s: nothing to judge but recovery.
         {"audio alone", false, txDrops(10, 500000, 80, 2500), {}, {}},
     };

@@ -13,6 +13,7 @@
 #include "callcontrol/medium/TlcMedium.h"
 #include "calls/stats/NetworkEvaluator.h"
 #include "calls/stats/PacketLossTracker.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 
@@ -752,6 +753,74 @@ TEST(NetworkEvaluator, APeerReportReplacesOnlyAnOlderOne) {
     NetworkEvaluator wrapped(0, INT32_MAX - 10);
     wrapped.offerRxReport({3, INT32_MIN + 5, 0, 0});
     EXPECT_EQ(wrapped.rxReport().drift, 3);
+}
+
+TEST(NetworkEvaluator, DebugLinesOfAnEvaluation) {
+    CapturingLogger log("NETWORK_EVALUATOR");
+    NetworkEvaluator evaluator(0, 1000, log.logger());
+    RtpSessionStats audio;
+    audio.direction = TlcMedium::DIR_RXTX;
+    audio.transmit.maxBitrate = 64000;
+    RtpSessionStats video;
+    video.direction = TlcMedium::DIR_RXTX;
+    video.interval.rxRtpPacketsCountAfterNack = 100;
+    video.interval.rxRtpPacketsLostCountAfterNack = 8;
+    struct Tick {
+        int32_t rxRequest;
+        int32_t videoTxRequest;
+        std::vector<std::string> lines;  // empty: not checked
+    };
+    const Tick ticks[] = {
+        {600000,
+         500000,
+         {"C: RXPL: sts:GOOD phs:0, pls: 0.08, smp:GOOD, phs:1 phl:0, nms:1 nml:0",
+          "C: TXPL: sts:GOOD phs:0, pls: 0.00, smp:GOOD, phs:1 phl:0, nms:0 nml:0",
+          "C: RXBW: sts:???? crq:  600000, lrq:      -1, age:1000 drr:   0, drl:  60",
+          "C: TXBW: sts:???? req:  564000 drift:  0 crq:  564000, lrq:      -1"}},
+        // Both requests drop: a receive check, a transmit check with a
+        // report 2000 ms old (not yet stale).
+        {590000,
+         400000,
+         {"C: RXPL: sts:GOOD phs:0, pls: 0.08, smp:GOOD, phs:2 phl:0, nms:2 nml:0",
+          "C: TXPL: sts:GOOD phs:0, pls: 0.00, smp:GOOD, phs:2 phl:0, nms:0 nml:0",
+          "C: RXBW: sts:???? crq:  590000, lrq:  600000, age:2000 drr:   0, drl:  60, nbd:1",
+          "C: TXBW: sts:???? req:  464000 drift:  0 crq:  464000, lrq:  564000 age:2000 drr:   0, "
+          "nbd:0"}},
+        {580000, 400000, {}},
+        // The fourth lossy sample and the third check: both BAD.
+        {570000,
+         400000,
+         {"C: RXPL: sts:BAD  phs:4, pls: 0.08, smp:BAD , phs:4 phl:2, nms:4 nml:2",
+          "C: TXPL: sts:GOOD phs:0, pls: 0.00, smp:GOOD, phs:4 phl:0, nms:0 nml:0",
+          "C: RXBW: sts:???? crq:  570000, lrq:  580000, age:4000 drr:   0, drl:  60, nbd:3",
+          "C: TXBW: sts:???? req:  464000 drift:  0 crq:  464000, lrq:  464000"}},
+        {800000,
+         400000,
+         {"C: RXPL: sts:BAD  phs:4, pls: 0.08, smp:BAD , phs:5 phl:2, nms:5 nml:2",
+          "C: TXPL: sts:GOOD phs:0, pls: 0.00, smp:GOOD, phs:5 phl:0, nms:0 nml:0",
+          "C: RXBW: sts:BAD  smp:GOOD phs:1 nsa:1",
+          "C: TXBW: sts:???? req:  464000 drift:  0 crq:  464000, lrq:  464000"}},
+    };
+    int32_t nowMs = 1000;
+    for (const Tick& t : ticks) {
+        nowMs += 1000;
+        NetworkEvaluationInput input;
+        input.nowMs = nowMs;
+        input.rxRequest = t.rxRequest;
+        input.localDrift = 60;
+        video.transmit.requests[0] = t.videoTxRequest;
+        log.appender()->clear();
+        evaluator.evaluate(input, &audio, &video, nullptr, "C");
+        EXPECT_EQ(log.total(), 4) << t.rxRequest;
+        if (!t.lines.empty()) {
+            EXPECT_EQ(log.lines(), t.lines) << t.rxRequest;
+        }
+    }
+    // Nothing is written above DEBUG.
+    log->setLevel(UniLogger::LEVEL_INFO);
+    log.appender()->clear();
+    evaluator.evaluate({}, &audio, &video, nullptr, "C");
+    EXPECT_EQ(log.total(), 0);
 }
 
 }  // namespace

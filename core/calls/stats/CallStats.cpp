@@ -41,8 +41,12 @@ void CallStats::sample(Media media) {
         for (int direction = 0; direction < DIRECTION_COUNT; ++direction) {
             std::vector<CallStatsSlotData>& r = ring(medium, direction);
             CallStatsSlotData& slot = r[newest_];
-            if (input) {
+            if (input && previous != newest_) {
                 fillSlot(slot, r[previous], *input, medium, direction);
+            } else if (input) {
+                // A history of one: the slot is its own previous sample.
+                const CallStatsSlotData before = slot;
+                fillSlot(slot, before, *input, medium, direction);
             } else {
                 // The slot may hold a sample from the ring's last lap.
                 slot = CallStatsSlotData();

@@ -84,6 +84,9 @@ TEST(CallStats, AHistoryBelowOneKeepsOneSample) {
         const CallStatsSlotData* slot = stats->getSlotData(CallStats::MEDIUM_VIDEO, 1, 0);
         ASSERT_NE(slot, nullptr) << history;
         EXPECT_EQ(slot->rtpNumPackets, 8);
+        // Taken against the sample it replaces.
+        EXPECT_EQ(slot->rtpNumPacketsDelta, 1);
+        EXPECT_EQ(slot->prevTimeMs, 7000);
         EXPECT_EQ(stats->getSlotData(CallStats::MEDIUM_VIDEO, 1, 1), nullptr);
     }
 }

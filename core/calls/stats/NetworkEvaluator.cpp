@@ -66,6 +66,11 @@ NetworkEvaluator::NetworkEvaluator(int warmUp, int32_t nowMs, UniLogger* logger)
       nowMs_(nowMs),
       logger_(logger ? logger : UniLogger::getLogger("NETWORK_EVALUATOR")) {}
 
+int32_t NetworkEvaluator::receiveRequest(int32_t currentRequest, int32_t baseBitrate) {
+    if (currentRequest > 0) return currentRequest;
+    return baseBitrate > 0 ? baseBitrate : DEFAULT_RX_REQUEST;
+}
+
 void NetworkEvaluator::offerRxReport(const NetworkPeerReport& report) {
     if (ageMs(report.timeMs, rxReport_.timeMs) > 0) rxReport_ = report;
 }

@@ -27,7 +27,8 @@ struct NetworkEvaluationInput {
     // The rate control's delay drift, and whether it is recovering.
     int32_t localDrift = 0;
     bool rateControlRecovering = false;
-    // The receive bit rate the rate control asks of the far end now.
+    // The receive bit rate the rate control asks of the far end now
+    // (NetworkEvaluator::receiveRequest).
     int32_t rxRequest = 0;
     // The audio handler receives and sends Opus.
     bool rxOpus = false;
@@ -98,6 +99,8 @@ public:
     static constexpr int RX_BAD_CHECKS = 3;
     static constexpr int TX_BAD_MARKS = 4;
     static constexpr int32_t AUDIO_TX_CAP_BPS = 64000;
+    // The receive request when the rate control names none.
+    static constexpr int32_t DEFAULT_RX_REQUEST = 384000;
     // What we are taken to be asked to send without video or presentation.
     static constexpr int32_t TX_REQUEST_AUDIO_ONLY = 1000000;
 
@@ -108,6 +111,10 @@ public:
 
     // logger: the debug lines (null: the category "NETWORK_EVALUATOR").
     NetworkEvaluator(int warmUp, int32_t nowMs, UniLogger* logger = nullptr);
+
+    // The receive request of an evaluation: the rate control's current
+    // request, else its base bit rate, else 384 kbit/s (each when positive).
+    static int32_t receiveRequest(int32_t currentRequest, int32_t baseBitrate);
 
     // The far end's reports, each taken when it is newer than the one held.
     void offerRxReport(const NetworkPeerReport& report);

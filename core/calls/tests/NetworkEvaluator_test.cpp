@@ -725,6 +725,19 @@ TEST(NetworkEvaluator, WhatWeAreAskedToSend) {
     }
 }
 
+TEST(NetworkEvaluator, TheReceiveRequestFallsBackToTheBaseRate) {
+    struct Case {
+        int32_t current;
+        int32_t base;
+        int32_t request;
+    };
+    const Case cases[] = {{512000, 768000, 512000}, {0, 768000, 768000}, {-1, 768000, 768000},
+                          {0, 0, 384000},           {-5, -1, 384000},    {1, 0, 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(NE::receiveRequest(c.current, c.base), c.request) << c.current << " " << c.base;
+    }
+}
+
 TEST(NetworkEvaluator, APeerReportReplacesOnlyAnOlderOne) {
     NetworkEvaluator evaluator(0, 1000);
     EXPECT_EQ(evaluator.rxReport().timeMs, 1000);

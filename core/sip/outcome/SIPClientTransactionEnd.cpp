@@ -1,22 +1,25 @@
 // Reports of an ended client transaction to its call or subscription.
 
 #include "sip/outcome/SIPClientTransactionEnd.h"
+#include "sip/header/SIPStatusCodes.h"
 
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
-#include "sip/header/SIPMethods.h"
 #include "sip/api/SIPCallHandler.h"
 #include "sip/api/SIPManagedDialog.h"
-#include "sip/outcome/SIPOutcomeHost.h"
 #include "sip/api/SIPSubscriptionHandler.h"
+#include "sip/header/SIPMethods.h"
 #include "sip/message/SIPMessage.h"
+#include "sip/outcome/SIPOutcomeHost.h"
 #include "sip/transaction/SIPTransaction.h"
 
 namespace {
 
 using Call = SIPCallHandler;
 
-bool isFinalStatus(int status) { return status >= 200 && status <= 699; }
+bool isFinalStatus(int status) {
+    return sip_status::isFinal(status);
+}
 
 }  // namespace
 
@@ -40,7 +43,7 @@ void SIPClientTransactionEnd::report(SIPOutcomeHost& manager, SIPTransaction* tr
 
 void SIPClientTransactionEnd::inviteEnded(SIPOutcomeHost& manager, SIPTransaction* transaction) {
     const int status = transaction->getLastResponseStatus();
-    if (status >= 200 && status <= 299) return;
+    if (sip_status::isSuccess(status)) return;
     UniRef<SIPCallHandler> call =
         UniRef<SIPCallHandler>::adopt(manager.findCallForTransaction(transaction));
     if (!call) return;
@@ -50,13 +53,13 @@ void SIPClientTransactionEnd::inviteEnded(SIPOutcomeHost& manager, SIPTransactio
                                       ? Call::CALLSTATEMODE_DISCONNECTED_LOCAL
                                       : Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE,
                                   UniStr());
-    } else if (status >= 100 && status <= 199) {
+    } else if (sip_status::isProvisional(status)) {
         call->handle_stateChanged(Call::CALLSTATE_DISCONNECTED,
                                   Call::CALLSTATEMODE_DISCONNECTED_UNANSWERED, UniStr());
     }
     UniRef<SIPManagedDialog> dialog = call->getDialog();
     if (dialog) {
-        if (status >= 300 && status <= 699) {
+        if (sip_status::isUnsuccessfulFinal(status)) {
             dialog->terminate(SIPManagedDialog::CAUSE_TERM_RESPONSE_RECEIVED, status);
         } else {
             dialog->terminate(SIPManagedDialog::CAUSE_BYE_SEND, 0);
@@ -77,8 +80,7 @@ void SIPClientTransactionEnd::subscriptionRequestEnded(SIPOutcomeHost& manager,
         subscription->terminate(SIPSubscriptionHandler::REASON_TIMEOUT);
         return;
     }
-    if (UniRef<SIPManagedDialog> dialog =
-            subscription->getDialog()) {
+    if (UniRef<SIPManagedDialog> dialog = subscription->getDialog()) {
         if (UniRef<SIPCallHandler> call = dialog->getCall()) {
             call->onRemoteTransferStatusChanged(Call::CALLTRANSFERSTATUS_FAILED,
                                                 UniStr(kReferTimeoutText));

@@ -1,4 +1,5 @@
 #pragma once
+#include "sip/header/SIPStatusCodes.h"
 
 class SIPOutcomeHost;
 class SIPMessage;
@@ -22,14 +23,17 @@ public:
     static constexpr int ANSWERED_ELSEWHERE = 1;
     // A MESSAGE that no listener took: the sender must not believe it was
     // delivered (RFC 3428 gives 2xx the meaning "accepted").
-    static constexpr int MESSAGE_NOT_DELIVERED = 480;
+    static constexpr int MESSAGE_NOT_DELIVERED = sip_status::kTemporarilyUnavailable;
 
     // The status sent, or ANSWERED_ELSEWHERE, or 0 for an ACK.
     static int answer(SIPOutcomeHost& manager, SIPTransaction* transaction, SIPMessage* request);
 
-    static int handleInvite(SIPOutcomeHost& manager, SIPTransaction* transaction, SIPMessage* request);
-    static int handleCancel(SIPOutcomeHost& manager, SIPTransaction* transaction, SIPMessage* request);
-    static int handleOptions(SIPOutcomeHost& manager, SIPTransaction* transaction, SIPMessage* request);
+    static int handleInvite(SIPOutcomeHost& manager, SIPTransaction* transaction,
+                            SIPMessage* request);
+    static int handleCancel(SIPOutcomeHost& manager, SIPTransaction* transaction,
+                            SIPMessage* request);
+    static int handleOptions(SIPOutcomeHost& manager, SIPTransaction* transaction,
+                             SIPMessage* request);
 
 private:
     // Builds the response, with the Allow list when asked, and sends it

@@ -84,7 +84,9 @@ class SIPManager : public Runnable,
                    public DSocketConnectionListener,
                    public SIPMessageOwner,
                    public SIPTransactionOwner,
-                   public SIPOutcomeHost {
+                   public SIPDialogHost,
+                   public SIPResponseOutcomeHost,
+                   public SIPServerAnswersHost {
 public:
     // Transport bits of the manager and of target resolution.
     static constexpr int TRANSPORT_UDP = 1;
@@ -125,7 +127,7 @@ public:
     static constexpr int SEND_TLS_FAILED = -12;
     static constexpr int SEND_CONNECT_REFUSED = -100;
 
-    // Dialog lookup roles: SIPOutcomeHost::ROLE_CLIENT and ROLE_SERVER.
+    // Dialog lookup roles: SIPOutcomeLookup::ROLE_CLIENT and ROLE_SERVER.
 
     static constexpr const char* kAllowedMethods =
         "INVITE,CANCEL,ACK,OPTIONS,INFO,BYE,MESSAGE,UPDATE,PUBLISH";

@@ -23,17 +23,17 @@ bool isFinalStatus(int status) {
 
 }  // namespace
 
-void SIPClientTransactionEnd::report(SIPOutcomeHost& manager, SIPTransaction* transaction) {
+void SIPClientTransactionEnd::report(SIPOutcomeLookup& lookup, SIPTransaction* transaction) {
     if (transaction == nullptr || transaction->getRole() != SIPTransaction::ROLE_CLIENT) return;
     switch (transaction->getKind()) {
         case SIPTransactionKind::ICT:
-            inviteEnded(manager, transaction);
+            inviteEnded(lookup, transaction);
             return;
         case SIPTransactionKind::NICT:
             if (transaction->getMethod() == sip_method::REFER) {
-                subscriptionRequestEnded(manager, transaction, true);
+                subscriptionRequestEnded(lookup, transaction, true);
             } else if (transaction->getMethod() == sip_method::SUBSCRIBE) {
-                subscriptionRequestEnded(manager, transaction, false);
+                subscriptionRequestEnded(lookup, transaction, false);
             }
             return;
         default:
@@ -41,11 +41,11 @@ void SIPClientTransactionEnd::report(SIPOutcomeHost& manager, SIPTransaction* tr
     }
 }
 
-void SIPClientTransactionEnd::inviteEnded(SIPOutcomeHost& manager, SIPTransaction* transaction) {
+void SIPClientTransactionEnd::inviteEnded(SIPOutcomeLookup& lookup, SIPTransaction* transaction) {
     const int status = transaction->getLastResponseStatus();
     if (sip_status::isSuccess(status)) return;
     UniRef<SIPCallHandler> call =
-        UniRef<SIPCallHandler>::adopt(manager.findCallForTransaction(transaction));
+        UniRef<SIPCallHandler>::adopt(lookup.findCallForTransaction(transaction));
     if (!call) return;
     if (status == 0) {
         call->handle_stateChanged(Call::CALLSTATE_DISCONNECTED,
@@ -69,12 +69,12 @@ void SIPClientTransactionEnd::inviteEnded(SIPOutcomeHost& manager, SIPTransactio
     }
 }
 
-void SIPClientTransactionEnd::subscriptionRequestEnded(SIPOutcomeHost& manager,
+void SIPClientTransactionEnd::subscriptionRequestEnded(SIPOutcomeLookup& lookup,
                                                        SIPTransaction* transaction, bool refer) {
     if (isFinalStatus(transaction->getLastResponseStatus())) return;
     UniRef<SIPMessage> request = transaction->getRequest();
     UniRef<SIPSubscriptionHandler> subscription =
-        UniRef<SIPSubscriptionHandler>::adopt(manager.findSubscription(request.get()));
+        UniRef<SIPSubscriptionHandler>::adopt(lookup.findSubscription(request.get()));
     if (!subscription) return;
     if (!refer) {
         subscription->terminate(SIPSubscriptionHandler::REASON_TIMEOUT);

@@ -31,7 +31,7 @@ UniStr reasonOf(SIPMessage* response) {
 
 }  // namespace
 
-SIPResponseOutcome::SIPResponseOutcome(SIPOutcomeHost& manager, SIPTransaction* transaction,
+SIPResponseOutcome::SIPResponseOutcome(SIPResponseOutcomeHost& manager, SIPTransaction* transaction,
                                        SIPMessage* response)
     : manager_(manager),
       logger_(manager.getLogger()),
@@ -44,7 +44,7 @@ SIPResponseOutcome::SIPResponseOutcome(SIPOutcomeHost& manager, SIPTransaction* 
       name_(transaction->toString()) {
     call_ = UniRef<SIPCallHandler>::adopt(manager_.findCallForTransaction(transaction));
     dialog_ = UniRef<SIPManagedDialog>::adopt(
-        manager_.findDialogForMessage(response, SIPOutcomeHost::ROLE_CLIENT));
+        manager_.findDialogForMessage(response, SIPOutcomeLookup::ROLE_CLIENT));
 }
 
 void SIPResponseOutcome::run(bool reInviteFailure) {

@@ -30,7 +30,7 @@ bool offersNoCallMedia(SIPMessage* request) {
 
 }  // namespace
 
-int SIPServerAnswers::respond(SIPOutcomeHost& manager, SIPTransaction* transaction,
+int SIPServerAnswers::respond(SIPServerAnswersHost& manager, SIPTransaction* transaction,
                               SIPMessage* request, int status, bool allow) {
     UniRef<SIPResponse> response = manager.createResponseFor(request, status);
     if (allow) manager.setAllow(response.get());
@@ -38,7 +38,7 @@ int SIPServerAnswers::respond(SIPOutcomeHost& manager, SIPTransaction* transacti
     return status;
 }
 
-int SIPServerAnswers::answer(SIPOutcomeHost& manager, SIPTransaction* transaction,
+int SIPServerAnswers::answer(SIPServerAnswersHost& manager, SIPTransaction* transaction,
                              SIPMessage* request) {
     switch (request->getMethod()) {
         case sip_method::ACK:
@@ -86,7 +86,7 @@ int SIPServerAnswers::answer(SIPOutcomeHost& manager, SIPTransaction* transactio
     }
 }
 
-int SIPServerAnswers::handleOptions(SIPOutcomeHost& manager, SIPTransaction* transaction,
+int SIPServerAnswers::handleOptions(SIPServerAnswersHost& manager, SIPTransaction* transaction,
                                     SIPMessage* request) {
     UniRef<SIPResponse> response = manager.createResponseFor(request, sip_status::kOk);
     manager.setAllow(response.get());
@@ -95,13 +95,13 @@ int SIPServerAnswers::handleOptions(SIPOutcomeHost& manager, SIPTransaction* tra
     return sip_status::kOk;
 }
 
-int SIPServerAnswers::handleInvite(SIPOutcomeHost& manager, SIPTransaction* transaction,
+int SIPServerAnswers::handleInvite(SIPServerAnswersHost& manager, SIPTransaction* transaction,
                                    SIPMessage* request) {
     if (offersNoCallMedia(request))
         return respond(manager, transaction, request, sip_status::kDecline, false);
 
     UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(
-        manager.findDialogForMessage(request, SIPOutcomeHost::ROLE_SERVER));
+        manager.findDialogForMessage(request, SIPOutcomeLookup::ROLE_SERVER));
     if (dialog) return ANSWERED_ELSEWHERE;
 
     const bool repeated =
@@ -130,7 +130,7 @@ int SIPServerAnswers::handleInvite(SIPOutcomeHost& manager, SIPTransaction* tran
     return ANSWERED_ELSEWHERE;
 }
 
-int SIPServerAnswers::handleCancel(SIPOutcomeHost& manager, SIPTransaction* transaction,
+int SIPServerAnswers::handleCancel(SIPServerAnswersHost& manager, SIPTransaction* transaction,
                                    SIPMessage* request) {
     // The CANCEL matched the INVITE server transaction it cancels; its 200
     // ends that transaction when the INVITE has no final answer yet.
@@ -139,7 +139,7 @@ int SIPServerAnswers::handleCancel(SIPOutcomeHost& manager, SIPTransaction* tran
         return sip_status::kOk;
     UniRef<SIPMessage> invite = transaction->getRequest();
     UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(
-        manager.findDialogForMessage(invite.get(), SIPOutcomeHost::ROLE_SERVER));
+        manager.findDialogForMessage(invite.get(), SIPOutcomeLookup::ROLE_SERVER));
     if (dialog) {
         // The dialog answers the INVITE with 487 (once, past the ended
         // transaction).

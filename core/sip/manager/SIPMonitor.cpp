@@ -281,6 +281,11 @@ void SIPManager::processIncomingData(char* data, int length, int transport,
             logger_->info("%s", line.c_str());
         }
     }
+    traceMessage(SIPTracedMessage::Direction::RECEIVED,
+                 transport == TRANSPORT_TLS   ? "TLS"
+                 : transport == TRANSPORT_TCP ? "TCP"
+                                              : "UDP",
+                 message, remote, std::string_view(text, static_cast<size_t>(textLength)));
     deliver(message);
 }
 

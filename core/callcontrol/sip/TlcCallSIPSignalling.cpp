@@ -360,8 +360,7 @@ void TlcCallSIP::startQueuedNegotiation(int /*accepted*/, int /*rejected*/, int 
     onOfferSettled();
 }
 
-// --- in-dialog requests
-// ---------------------------------------------------------------------------
+// --- in-dialog requests --------------------------------------------------------------------------
 
 bool TlcCallSIP::sendInDialog(int methodBit, const char* contentType, const UniStr& body,
                               UniRef<SIPTransaction>* transactionOut) {
@@ -432,8 +431,7 @@ bool TlcCallSIP::hasReceivedAck() {
     return dialog && dialog->isAckReceived();
 }
 
-// --- negotiation set-up
-// ------------------------------------------------------------------------------
+// --- negotiation set-up --------------------------------------------------------------------------
 
 Negotiator* TlcCallSIP::createNegotiator(int totalInputBandwidth, int totalOutputBandwidth,
                                          int capClassesRx, int capClassesTx, int negFlags,

@@ -275,7 +275,7 @@ int readSipfragCode(std::string_view body) {
     if (after < body.size() && body[after] != ' ' && body[after] != '\r' && body[after] != '\n') {
         return 0;
     }
-    return code >= 100 && code <= 699 ? code : 0;
+    return sip_status::isProvisional(code) || sip_status::isFinal(code) ? code : 0;
 }
 
 int transferStatusOfSipfragCode(int code) {

@@ -311,8 +311,7 @@ static bool holdForAnswer(UniMutex& mutex, std::vector<UniRef<SIPMessage>>& pend
     return true;
 }
 
-// --- re-INVITE
-// -------------------------------------------------------------------------------------
+// --- re-INVITE -----------------------------------------------------------------------------------
 
 bool SIPDialog::isInitialTransactionPending() {
     UniRef<SIPTransaction> transaction =
@@ -543,8 +542,7 @@ int SIPDialog::handleInfo(SIPMessage* request, SIPCallHandler* call) {
     return 0;
 }
 
-// --- received responses
-// ---------------------------------------------------------------------------
+// --- received responses --------------------------------------------------------------------------
 
 bool SIPDialog::onIncomingResponse(SIPMessage* message) {
     if (message == nullptr || getState() == STATE_TERMINATED || message->isRequest()) return false;

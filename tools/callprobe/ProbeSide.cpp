@@ -345,6 +345,7 @@ ProbeSide::~ProbeSide() {
 }
 
 int ProbeSide::start() {
+    endpoint_.setSipMessageListener(options_.sipMessages);
     int result = endpoint_.init(nullptr, config_, nullptr);
     // A port chosen here was free when chosen, not when bound: another
     // process may have taken it since. Another free port is as good.

@@ -211,7 +211,10 @@ public:
             nullptr;               // a camera or the screen (the caller's), null: the test pattern
         bool measureVideo = true;  // false: the far end sends a device, not the pattern
         std::string snapshotDir;   // received pictures as PNG every 5 s, "" for none
-        ProbeMediaHost* media = nullptr;    // the endpoint's media manager (not owned), or null
+        ProbeMediaHost* media = nullptr;  // the endpoint's media manager (not owned), or null
+        // Told of every SIP message the endpoint sends and receives (not
+        // owned; outlives the side), or null.
+        SIPMessageListener* sipMessages = nullptr;
         const ProbeCodec* codec = nullptr;  // the one audio codec offered, null: all
         int answerAfterMs = 0;              // how long an incoming call rings before the answer
         Impairment impairment;

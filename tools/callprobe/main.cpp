@@ -91,7 +91,7 @@
 // --dtmf DIGITS (sent as telephone events once the tone has been measured),
 // --test-tone (the caller's audio handler sends its test tone). --help lists
 // every option on standard output.
-// A SIP line shows the time it was logged, the direction, address and
+// A SIP line shows the time its manager reported it, the direction, address and
 // transport, the message's first line, its Call-ID and CSeq.
 // Each call's audio is carried by the core's audio medium handler
 // (ProbeCallAudio.h) on its endpoint's media manager: the engine's mix of the
@@ -145,6 +145,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -162,12 +163,10 @@
 #include "ProbeSide.h"
 #include "ProbeSignIn.h"
 #include "TlsTrust.h"
-#include "base/logging/UniAppender.h"
-#include "base/logging/UniLogger.h"
-#include "base/logging/UniLoggingEvent.h"
 #include "callcontrol/call/TlcCallTypes.h"
 #include "datastore/callslog/LogLine.h"
 #include "services/host/CoreResult.h"
+#include "sip/api/SIPMessageListener.h"
 #include "testsupport/WavFile.h"
 
 namespace {
@@ -690,85 +689,58 @@ std::string headerValue(const std::string& message, const char* name, const char
     return "";
 }
 
-// One SIP message as the manager logged it.
-struct SipMessageLine {
-    bool sent = false;
-    std::string text;       // what the user reads, "" for a line that is no message
-    std::string firstLine;  // the message's start line
-    std::string callId;
-    std::string cseq;
-    std::string warning;  // the Warning header field's value, "" when absent
-};
-
-// The manager logs each message it sends or receives at DEBUG as its
-// summary, the two addresses and the whole message:
-//   <time> REQ|UDP|1|INVITE|...| 127.0.0.1:5060 --> 127.0.0.1:5062 TX  [512 bytes]\n<message>
-// (received ones with "[received]"). What a user reads of it: time,
-// direction, address, transport, the message's first line, Call-ID and CSeq.
-SipMessageLine sipLine(const std::string& logged) {
-    SipMessageLine result;
-    size_t summary = logged.find("REQ|");
-    const size_t response = logged.find("RES|");
-    if (summary == std::string::npos || (response != std::string::npos && response < summary))
-        summary = response;
-    const size_t newline = logged.find('\n', summary == std::string::npos ? 0 : summary);
-    if (summary == std::string::npos || newline == std::string::npos) return result;
-    const std::string head = logged.substr(summary, newline - summary);
-    result.sent = head.find(" TX ") != std::string::npos;
-    const bool received = head.find("[received]") != std::string::npos;
-    const size_t arrow = head.find(" --> ");
-    const size_t lastBar = head.rfind('|', arrow);
-    if (!(result.sent || received) || arrow == std::string::npos || lastBar == std::string::npos)
-        return result;
-    const std::string from = head.substr(lastBar + 2, arrow - lastBar - 2);
-    const size_t toEnd = head.find(' ', arrow + 5);
-    const std::string to =
-        head.substr(arrow + 5, toEnd == std::string::npos ? std::string::npos : toEnd - arrow - 5);
-    const std::string transport = head.substr(4, head.find('|', 4) - 4);
-    const std::string message = logged.substr(newline + 1);
-    result.firstLine = message.substr(0, message.find('\n'));
-    if (!result.firstLine.empty() && result.firstLine.back() == '\r') result.firstLine.pop_back();
-    result.cseq = headerValue(message, "CSeq", "CSeq");
-    result.callId = headerValue(message, "Call-ID", "i");
-    result.warning = headerValue(message, "Warning", "Warning");
-    std::string time = logged.substr(0, summary);
-    while (!time.empty() && time.back() == ' ') time.pop_back();
-    result.text = time + (result.sent ? " sent to " + to : " received from " + from) + " over " +
-                  transport + ": " + result.firstLine + " (Call-ID " + result.callId + ", CSeq " +
-                  result.cseq + ")";
-    return result;
+// The wall-clock time of a SIP line, "2026-03-05 14:03:09,045" (local time).
+std::string sipLineTime() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const int millis = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[40];
+    const size_t length = std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(text + length, sizeof(text) - length, ",%03d", millis);
+    return text;
 }
 
-// One line per SIP message our managers send or receive (none when quiet).
-// With both ends in this process, each message is shown once, as sent.
+// One line per SIP message our managers send or receive (none when quiet):
+// time, direction, address, transport, the message's first line, Call-ID and
+// CSeq. With both ends in this process, each message is shown once, as sent.
 // It also counts the INVITEs the endpoint refused on its own (a busy
 // endpoint answers 486 before the application hears of the call).
-class SipLineAppender : public UniAppender {
+class SipLineListener : public SIPMessageListener {
 public:
-    SipLineAppender(bool sentOnly, bool show)
-        : UniAppender("%d{ISO8601} %m"), sentOnly_(sentOnly), show_(show) {}
-    void write(const UniLoggingEvent&, const char* line) override {
-        const SipMessageLine message = sipLine(line);
-        if (message.text.empty()) return;
-        if (message.sent && message.firstLine.rfind("SIP/2.0 ", 0) == 0 &&
-            message.firstLine.size() > 9 && message.firstLine[8] >= '3' &&
-            message.cseq.size() > 6 &&
-            message.cseq.compare(message.cseq.size() - 6, 6, "INVITE") == 0) {
-            std::lock_guard<std::mutex> guard(mutex_);
+    SipLineListener(bool sentOnly, bool show) : sentOnly_(sentOnly), show_(show) {}
+    void onSIPMessage(const SIPTracedMessage& traced) override {
+        const bool sent = traced.direction == SIPTracedMessage::Direction::SENT;
+        const std::string text(traced.text);
+        std::string firstLine = text.substr(0, text.find('\n'));
+        if (!firstLine.empty() && firstLine.back() == '\r') firstLine.pop_back();
+        const std::string cseq = headerValue(text, "CSeq", "CSeq");
+        const std::string callId = headerValue(text, "Call-ID", "i");
+        // A final answer of 300 or above to an INVITE.
+        const bool inviteFailure = firstLine.rfind("SIP/2.0 ", 0) == 0 && firstLine.size() > 9 &&
+                                   firstLine[8] >= '3' && cseq.size() > 6 &&
+                                   cseq.compare(cseq.size() - 6, 6, "INVITE") == 0;
+        // Lines leave in the order the messages were reported.
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (inviteFailure && sent) {
             // A retransmitted answer counts once.
-            if (refused_.insert(message.callId).second && refused_.size() == 1) {
-                firstRefusal_ = message.firstLine.substr(8);
+            if (refused_.insert(callId).second && refused_.size() == 1) {
+                firstRefusal_ = firstLine.substr(8);
             }
         }
-        if (!message.sent && message.firstLine.rfind("SIP/2.0 ", 0) == 0 &&
-            message.firstLine.size() > 9 && message.firstLine[8] >= '3' &&
-            message.cseq.size() > 6 &&
-            message.cseq.compare(message.cseq.size() - 6, 6, "INVITE") == 0) {
-            std::lock_guard<std::mutex> guard(mutex_);
-            lastInviteFailure_ = message.firstLine.substr(8);
-            if (!message.warning.empty()) lastInviteFailure_ += ", Warning: " + message.warning;
+        if (inviteFailure && !sent) {
+            lastInviteFailure_ = firstLine.substr(8);
+            const std::string warning = headerValue(text, "Warning", "Warning");
+            if (!warning.empty()) lastInviteFailure_ += ", Warning: " + warning;
         }
-        if (show_ && (message.sent || !sentOnly_)) say("sip", message.text);
+        if (show_ && (sent || !sentOnly_)) {
+            say("sip", sipLineTime() + (sent ? " sent to " : " received from ") +
+                           traced.remote.toString().c_str() + " over " + traced.transport + ": " +
+                           firstLine + " (Call-ID " + callId + ", CSeq " + cseq + ")");
+        }
     }
     // The status line (and the Warning) of the last failure answer to one
     // of our INVITEs, "" for none.
@@ -792,14 +764,12 @@ private:
     std::string lastInviteFailure_;
 };
 
-SipLineAppender* sipAppender = nullptr;
+// Every side's SIP manager reports to it once traceSip made it (it lives as
+// long as the process: managers may still report while the sides stop).
+SipLineListener* sipLines = nullptr;
 
 void traceSip(bool sentOnly, bool show) {
-    sipAppender = new SipLineAppender(sentOnly, show);
-    UniLogger* logger = UniLogger::getLogger("libquenbitsip.SIPManager");
-    // The whole message is in the manager's DEBUG line only.
-    logger->setLevel(UniLogger::LEVEL_DEBUG);
-    logger->addAppender(sipAppender);
+    sipLines = new SipLineListener(sentOnly, show);
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
@@ -968,6 +938,7 @@ ProbeSide::Options sideOptions(const char* name, const Arguments& args, int port
     options.snapshotDir = args.snapshotDir;
     options.codec = args.codec;
     options.media = media != nullptr ? media->host(name) : nullptr;
+    options.sipMessages = sipLines;
     return options;
 }
 
@@ -1059,7 +1030,7 @@ bool tlsTarget(const std::string& uri, std::string& host, int& port) {
 // certificate was the cause.
 std::string whyNotConnected(ProbeCall* call, const std::string& target, const Arguments& args) {
     const TlcCallStateMode mode = call->endMode();
-    const std::string answer = sipAppender != nullptr ? sipAppender->lastInviteFailure() : "";
+    const std::string answer = sipLines != nullptr ? sipLines->lastInviteFailure() : "";
     const std::string answered = answer.empty() ? std::string() : " (" + answer + ")";
     const std::string offer =
         "we offered " +
@@ -1477,7 +1448,7 @@ int serveCalls(const Arguments& args) {
     for (auto& call : bob.takeFinishedCalls()) settle(call);
     const bool unregistered = stopRegistration(bob, args);
     std::string firstRefusal;
-    const int refused = sipAppender != nullptr ? sipAppender->refused(&firstRefusal) : 0;
+    const int refused = sipLines != nullptr ? sipLines->refused(&firstRefusal) : 0;
     say(side, "served " + std::to_string(taken) + " calls: " + std::to_string(connected) +
                   " connected, " + std::to_string(withAudio) + " with audio, " +
                   std::to_string(failed) + " failed; " + std::to_string(refused) +

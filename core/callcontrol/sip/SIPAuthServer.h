@@ -10,6 +10,7 @@
 #include "base/text/UniHeaderField.h"
 #include "base/text/UniStr.h"
 #include "base/thread/UniMutex.h"
+#include "sip/header/SIPStatusCodes.h"
 
 class MillisecondClock;
 class SIPMessage;
@@ -52,9 +53,9 @@ private:
 // Thread-safe (one mutex around the nonce counts).
 class SIPAuthServer {
 public:
-    static constexpr int kAuthenticated = 200;
-    static constexpr int kUnauthorized = 401;
-    static constexpr int kForbidden = 403;
+    static constexpr int kAuthenticated = sip_status::kOk;
+    static constexpr int kUnauthorized = sip_status::kUnauthorized;
+    static constexpr int kForbidden = sip_status::kForbidden;
     static constexpr uint32_t kNonceLifetimeMs = 300000;
     static constexpr int kMaxTrackedNonces = 64;
     static constexpr int kSecretBytes = 8;

@@ -8,14 +8,14 @@
 #include "base/math/UniRand.h"
 #include "callcontrol/endpoint/TlcEndpoint.h"
 #include "callcontrol/endpoint/TlcSubscription.h"
-#include "callcontrol/medium/TlcRetryTimer.h"
 #include "callcontrol/mediacontrol/ZIVOHandler.h"
+#include "callcontrol/medium/TlcRetryTimer.h"
 #include "callcontrol/sip/TlcCallSIP.h"
 #include "callcontrol/sip/TlcSubscriptionSIP.h"
-#include "callcontrol/sip/detail/SipStatusCodes.h"
 #include "capability/Negotiator.h"
 #include "sip/dialog/SIPDialog.h"
 #include "sip/header/SIPMethods.h"
+#include "sip/header/SIPStatusCodes.h"
 #include "sip/manager/SIPManager.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
@@ -29,34 +29,34 @@ using M = TlcCallStateMode;
 // The SIP status each drop reason (0..27) is answered with; 0 leaves the
 // choice to the dialog. Reasons 19..21 have no name.
 constexpr int kDropReasonStatus[] = {
-    488,  // 0 NO_BANDWIDTH
-    603,  // 1 GATEKEEPER_RESOURCE
-    404,  // 2 UNREACHABLE_DESTINATION
-    603,  // 3 DESTINATION_REJECTION
-    505,  // 4 INVALID_REVISION
-    401,  // 5 NO_PERMISSION
-    503,  // 6 UNREACHABLE_GATEKEEPER
-    480,  // 7 GATEWAY_RESOURCE
-    603,  // 8 BAD_FORMAT_ADDRESS
-    480,  // 9 ADAPTIVE_BUSY
-    486,  // 10 INCONF
-    403,  // 11 UNDEFINED_REASON
-    486,  // 12 FACILITY_CALL_DEFLECTION
-    401,  // 13 SECURITY_DENIED
-    404,  // 14 CALLED_PARTY_NOT_REGISTERED
-    401,  // 15 CALLER_NOT_REGISTERED
-    603,  // 16 NEW_CONNECTION_NEEDED
-    603,  // 17 NO_H245
-    408,  // 18 UNANSWERED
-    0,    // 19
-    0,    // 20
-    0,    // 21
-    488,  // 22 INCOMPATIBLE_CAPABILITIES
-    0,    // 23 LOCAL_TRANSFER_COMPLETED
-    0,    // 24 REPLACED
-    0,    // 25 MEDIA_ENCR_NEGO_FAILURE
-    503,  // 26 SHUTTING_DOWN
-    480,  // 27 TEMPORARILY_UNAVAILABLE
+    sip_status::kNotAcceptableHere,       // 0 NO_BANDWIDTH
+    sip_status::kDecline,                 // 1 GATEKEEPER_RESOURCE
+    sip_status::kNotFound,                // 2 UNREACHABLE_DESTINATION
+    sip_status::kDecline,                 // 3 DESTINATION_REJECTION
+    sip_status::kVersionNotSupported,     // 4 INVALID_REVISION
+    sip_status::kUnauthorized,            // 5 NO_PERMISSION
+    sip_status::kServiceUnavailable,      // 6 UNREACHABLE_GATEKEEPER
+    sip_status::kTemporarilyUnavailable,  // 7 GATEWAY_RESOURCE
+    sip_status::kDecline,                 // 8 BAD_FORMAT_ADDRESS
+    sip_status::kTemporarilyUnavailable,  // 9 ADAPTIVE_BUSY
+    sip_status::kBusyHere,                // 10 INCONF
+    sip_status::kForbidden,               // 11 UNDEFINED_REASON
+    sip_status::kBusyHere,                // 12 FACILITY_CALL_DEFLECTION
+    sip_status::kUnauthorized,            // 13 SECURITY_DENIED
+    sip_status::kNotFound,                // 14 CALLED_PARTY_NOT_REGISTERED
+    sip_status::kUnauthorized,            // 15 CALLER_NOT_REGISTERED
+    sip_status::kDecline,                 // 16 NEW_CONNECTION_NEEDED
+    sip_status::kDecline,                 // 17 NO_H245
+    sip_status::kRequestTimeout,          // 18 UNANSWERED
+    0,                                    // 19
+    0,                                    // 20
+    0,                                    // 21
+    sip_status::kNotAcceptableHere,       // 22 INCOMPATIBLE_CAPABILITIES
+    0,                                    // 23 LOCAL_TRANSFER_COMPLETED
+    0,                                    // 24 REPLACED
+    0,                                    // 25 MEDIA_ENCR_NEGO_FAILURE
+    sip_status::kServiceUnavailable,      // 26 SHUTTING_DOWN
+    sip_status::kTemporarilyUnavailable,  // 27 TEMPORARILY_UNAVAILABLE
 };
 static_assert(std::size(kDropReasonStatus) == 28, "one status per drop reason 0..27");
 
@@ -112,7 +112,8 @@ void TlcCallSIP::doAnswer(const UniStr& /*text*/, const TlcAliasList* localAlias
         return;
     }
     if (!dialog->accept()) {
-        getLogger()->error("%s: The SIP dialog did not accept the call.", TlcCall::getName().c_str());
+        getLogger()->error("%s: The SIP dialog did not accept the call.",
+                           TlcCall::getName().c_str());
     }
 }
 
@@ -133,7 +134,8 @@ void TlcCallSIP::doRing() {
     UniRef<SIPManagedDialog> dialog = getSIPDialog();
     bool sent = false;
     if (manager != nullptr && dialog) {
-        UniRef<SIPResponse> response = manager->createResponseFor(pending.get(), 180);
+        UniRef<SIPResponse> response =
+            manager->createResponseFor(pending.get(), sip_status::kRinging);
         if (response) {
             dialog->prepareResponse(response.get());
             sent = dialog->sendResponse(pending.get(), response.get(), false, false);
@@ -175,7 +177,8 @@ void TlcCallSIP::doDrop() {
         }
         endNow = signalingFailure || shuttingDown;
     } else {
-        if (reason == static_cast<int>(TlcDropReason::UNANSWERED)) mode = M::DISCONNECTED_UNANSWERED;
+        if (reason == static_cast<int>(TlcDropReason::UNANSWERED))
+            mode = M::DISCONNECTED_UNANSWERED;
         endNow = true;
     }
     if (!endNow) return;
@@ -209,7 +212,7 @@ void TlcCallSIP::doRedirect(const UniStr& destination) {
     UniRef<SIPDialog> dialog = sipDialog();
     if (!dialog) return;
     dialog->setRedirectTarget(destination);
-    dialog->terminate(SIPManagedDialog::CAUSE_TERM_RESPONSE_SEND, 302);
+    dialog->terminate(SIPManagedDialog::CAUSE_TERM_RESPONSE_SEND, sip_status::kMovedTemporarily);
 }
 
 void TlcCallSIP::doTransfer(const UniStr& destination, TlcCall* /*targetCall*/) {
@@ -278,7 +281,8 @@ void TlcCallSIP::logReInviteResult(int result) {
         return;
     }
     const char* text = reInviteFailureText(result);
-    if (result == SIPDialog::REINVITE_INITIAL_PENDING || result == SIPDialog::REINVITE_LAST_PENDING) {
+    if (result == SIPDialog::REINVITE_INITIAL_PENDING ||
+        result == SIPDialog::REINVITE_LAST_PENDING) {
         getLogger()->warn("%s: re-Invite failed: %s", name.c_str(), text);
         TlcRetryTimer* timer = retryTimer();
         if (!timer->isRunning()) timer->start(retryIntervalMs_.load());
@@ -356,7 +360,7 @@ void TlcCallSIP::startQueuedNegotiation(int /*accepted*/, int /*rejected*/, int 
     onOfferSettled();
 }
 
-// --- in-dialog requests ---------------------------------------------------------------------------
+// --- in-dialog requests --------------------------------------------------------------------------
 
 bool TlcCallSIP::sendInDialog(int methodBit, const char* contentType, const UniStr& body,
                               UniRef<SIPTransaction>* transactionOut) {
@@ -427,7 +431,7 @@ bool TlcCallSIP::hasReceivedAck() {
     return dialog && dialog->isAckReceived();
 }
 
-// --- negotiation set-up ------------------------------------------------------------------------------
+// --- negotiation set-up --------------------------------------------------------------------------
 
 Negotiator* TlcCallSIP::createNegotiator(int totalInputBandwidth, int totalOutputBandwidth,
                                          int capClassesRx, int capClassesTx, int negFlags,

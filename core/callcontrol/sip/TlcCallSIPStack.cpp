@@ -14,9 +14,10 @@
 #include "callcontrol/sip/detail/SipMessageArgs.h"
 #include "capability/CapSet.h"
 #include "sdp/session/SDPDescSession.h"
-#include "sip/dialog/SIPDialog.h"
-#include "sip/manager/SIPManager.h"
 #include "sip/api/SIPRemoteEndpoint.h"
+#include "sip/dialog/SIPDialog.h"
+#include "sip/header/SIPStatusCodes.h"
+#include "sip/manager/SIPManager.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPTransaction.h"
@@ -41,7 +42,7 @@ struct SipTokenArgs : MethodArgs {
 
 }  // namespace
 
-// --- the endpoint link ----------------------------------------------------------------------------
+// --- the endpoint link ---------------------------------------------------------------------------
 
 TlcCallSIP::TlcCallSIP(TlcEndpointSIP* endpoint, SIPManagedDialog* dialog)
     : TlcCallSDP(endpoint, -1, -1, endpoint != nullptr ? endpoint->getClock() : nullptr),
@@ -52,7 +53,7 @@ TlcCallSIP::TlcCallSIP(TlcEndpointSIP* endpoint, SIPManagedDialog* dialog)
 SIPManager* TlcCallSIP::sipManager() const {
     // A detached call reaches no endpoint any more.
     return sipEndpoint_ != nullptr && getEndpoint() != nullptr ? sipEndpoint_->getSipManager()
-                                                                : nullptr;
+                                                               : nullptr;
 }
 
 UniStr TlcCallSIP::getCertificateUri() const {
@@ -72,7 +73,7 @@ void TlcCallSIP::setRemoteEndpoint(SIPRemoteEndpoint* endpoint) {
     if (auto* client = dynamic_cast<TlcRegClient*>(endpoint)) TlcCall::setRemoteEndpoint(client);
 }
 
-// --- posting (SIP stack threads) ---------------------------------------------------------------------
+// --- posting (SIP stack threads) -----------------------------------------------------------------
 
 void TlcCallSIP::postNewSIPMessage(SIPMessage* message) {
     if (message == nullptr) return;
@@ -126,7 +127,7 @@ void TlcCallSIP::postEmulatedIncoming(const H239Message& message) {
     postCommand(context);
 }
 
-// --- the call thread -----------------------------------------------------------------------------------
+// --- the call thread -----------------------------------------------------------------------------
 
 void TlcCallSIP::executeMethod(MethodContext& context) {
     if (context.id == kMethodByeAfterCrossedAnswer) {
@@ -169,7 +170,8 @@ void TlcCallSIP::executeMethod(MethodContext& context) {
         }
         case SIP_handleSIPTransactionTimer: {
             auto* args = context.argsAs<SipTimerArgs>();
-            if (args != nullptr && args->transaction) args->transaction->onTimerEvent(args->event.get());
+            if (args != nullptr && args->transaction)
+                args->transaction->onTimerEvent(args->event.get());
             break;
         }
         case SIP_handleSIPDialogTimer: {
@@ -197,13 +199,14 @@ void TlcCallSIP::executeSend183(MethodContext& context) {
     UniRef<SIPMessage> invite = UniRef<SIPMessage>::adopt(dialog->getInitialRequest());
     UniRef<SDPDescSession> answer = UniRef<SDPDescSession>::adopt(dialog->buildLocalAnswer());
     if (manager == nullptr || !invite || !answer) return;
-    UniRef<SIPResponse> response = manager->createResponseFor(invite.get(), 183);
+    UniRef<SIPResponse> response =
+        manager->createResponseFor(invite.get(), sip_status::kSessionProgress);
     if (!response) return;
     response->setSDP(answer.get());
     dialog->sendResponse(invite.get(), response.get(), false, false);
 }
 
-// --- what offers and dialogs ask ---------------------------------------------------------------------
+// --- what offers and dialogs ask -----------------------------------------------------------------
 
 int TlcCallSIP::getBandwidth() {
     const int bps = getMaxInputBitrate();

@@ -44,8 +44,12 @@ TlcRegClient* asTlc(SIPRegistrationClient* client) {
 // The calls and subscriptions of a SIP endpoint all come from its newCall and
 // newSubscription, and the SIP manager hands back only the handlers it got
 // from them.
-TlcCallSIP* asSipCall(TlcCall* call) { return static_cast<TlcCallSIP*>(call); }
-TlcCall* asTlcCall(SIPCallHandler* handler) { return static_cast<TlcCallSIP*>(handler); }
+TlcCallSIP* asSipCall(TlcCall* call) {
+    return static_cast<TlcCallSIP*>(call);
+}
+TlcCall* asTlcCall(SIPCallHandler* handler) {
+    return static_cast<TlcCallSIP*>(handler);
+}
 TlcSubscriptionSIP* asSipSubscription(TlcSubscription* subscription) {
     return static_cast<TlcSubscriptionSIP*>(subscription);
 }
@@ -115,6 +119,7 @@ int TlcEndpointSIP::protocolInit(void* /*arg*/, const TlcEpConfig& config) {
     if (sipManager_.load() != nullptr) return -1;
     sipConfig_ = sipConfigFrom(config);
     auto* manager = new SIPManager(this);
+    manager->setMessageListener(messageListener_);
     sipManager_.store(manager, std::memory_order_release);
     if (getRegistrar() != nullptr) {
         UniStr realm(config.getRegistrarRealm());
@@ -127,6 +132,12 @@ int TlcEndpointSIP::protocolInit(void* /*arg*/, const TlcEpConfig& config) {
         manager->setRequestAuthenticator(this);
     }
     return manager->openSignalingSockets();
+}
+
+void TlcEndpointSIP::setSipMessageListener(SIPMessageListener* listener) {
+    std::unique_lock<std::shared_mutex> guard(managerUse_);
+    messageListener_ = listener;
+    if (SIPManager* manager = sipManager_.load()) manager->setMessageListener(listener);
 }
 
 int TlcEndpointSIP::protocolUninit() {
@@ -218,7 +229,7 @@ void TlcEndpointSIP::doChangeLocalPresenceStatus(TlcRegClient* regClient, int st
 // ---- Calls and subscriptions -------------------------------------------------------------
 
 TlcCallSIP* TlcEndpointSIP::newCall(void* signalling, TlcCall* /*parentCall*/,
-                                 TlcCall* /*replacedCall*/) {
+                                    TlcCall* /*replacedCall*/) {
     return new TlcCallSIP(this, static_cast<SIPManagedDialog*>(signalling));
 }
 
@@ -231,8 +242,7 @@ bool TlcEndpointSIP::bindIncomingCall(TlcCall* call, void* signalling) {
 }
 
 TlcSubscriptionSIP* TlcEndpointSIP::newSubscription(int role, const UniStr& localUri,
-                                                    const UniStr& remoteUri,
-                                                    const UniStr& event) {
+                                                    const UniStr& remoteUri, const UniStr& event) {
     return new TlcSubscriptionSIP(this, getSipManager(), role, URI(localUri, "sip"),
                                   URI(remoteUri, "sip"), event, false);
 }

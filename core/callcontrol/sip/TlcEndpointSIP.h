@@ -20,6 +20,7 @@
 
 class SIPAuthServerConfig;
 class SIPManager;
+class SIPMessageListener;
 class SIPMessage;
 class SIPRFC2616Connection;
 class SIPRequest;
@@ -84,6 +85,11 @@ public:
     // The SIP manager (no reference; valid between protocolInit and
     // protocolUninit), or null.
     SIPManager* getSipManager() const { return sipManager_.load(std::memory_order_acquire); }
+    // The listener of every SIP message the endpoint's manager sends and
+    // receives (null: none): given to the manager protocolInit makes, before
+    // it opens its sockets, and to the running one at once. It must outlive
+    // the manager or be replaced first.
+    void setSipMessageListener(SIPMessageListener* listener);
 
     // The destination text as a SIP URI: "sip:" (or "sips:" when only TLS is
     // enabled) in front unless it has a sip/sips scheme; with useRegistrar, a
@@ -175,8 +181,8 @@ protected:
     bool bindIncomingCall(TlcCall* call, void* signalling) override;
     bool doStartCall(TlcCall* call, const UniStr& destination, const UniStr& callerDisplay,
                      const UniStr& calledDisplay, const UniStr& userUser) override;
-    TlcSubscriptionSIP* newSubscription(int role, const UniStr& localUri,
-                                        const UniStr& remoteUri, const UniStr& event) override;
+    TlcSubscriptionSIP* newSubscription(int role, const UniStr& localUri, const UniStr& remoteUri,
+                                        const UniStr& event) override;
     // -1 when a SIP manager exists; else the signalling sockets' result.
     int protocolInit(void* arg, const TlcEpConfig& config) override;
     int protocolUninit() override;
@@ -211,4 +217,5 @@ private:
     UniRef<SIPAuthServerConfig> registrarAuth_;  // managerUse_
     SIPEndpointConfig sipConfig_;                // written by protocolInit only
     std::atomic<TlcRegistrationTokenValidator*> tokenValidator_{nullptr};
+    SIPMessageListener* messageListener_ = nullptr;  // managerUse_
 };

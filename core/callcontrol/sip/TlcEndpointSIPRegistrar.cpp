@@ -14,13 +14,13 @@
 #include "callcontrol/sip/TlcEndpointSIP.h"
 #include "callcontrol/sip/TlcGatekeeperRegistrationRequestSIP.h"
 #include "callcontrol/sip/TlcRegClientRemoteSIP.h"
-#include "callcontrol/sip/detail/SipStatusCodes.h"
 #include "net/dns/DNSClient.h"
 #include "net/dns/DNSRDataTypes.h"
 #include "net/dns/DNSResourceRecord.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_Contact.h"
 #include "sip/header/SIPHeaderField_integer.h"
+#include "sip/header/SIPStatusCodes.h"
 #include "sip/manager/SIPManager.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
@@ -30,10 +30,6 @@ namespace {
 
 using Request = TlcGatekeeperRegistrationRequestSIP;
 using Response = TlcGatekeeperRegistrationResponse;
-
-constexpr int kProxyAuthenticationRequired = 407;
-constexpr int kServerError = 500;
-constexpr int kLastSuccessCode = 299;
 
 // What the Contact fields of a REGISTER say.
 struct ContactSummary {
@@ -320,7 +316,7 @@ int TlcEndpointSIP::doSendRegistrationResponse(
                                                                      : sip_status::kForbidden;
             break;
         default:
-            code = kServerError;
+            code = sip_status::kServerInternalError;
             break;
     }
 
@@ -329,7 +325,7 @@ int TlcEndpointSIP::doSendRegistrationResponse(
         const URI binding(client->getBinding(), "sip");
         UniRef<SIPHeaderField_Contact> contact =
             UniRef<SIPHeaderField_Contact>::adopt(new SIPHeaderField_Contact(UniStr(), binding));
-        if (code <= kLastSuccessCode && response != nullptr && response->expirySeconds >= 0) {
+        if (sip_status::isSuccess(code) && response != nullptr && response->expirySeconds >= 0) {
             contact->setExpires(response->expirySeconds);
         }
         answer->addField(contact.get());
@@ -338,7 +334,7 @@ int TlcEndpointSIP::doSendRegistrationResponse(
     manager->sendResponse(request.get(), answer.get());
 
     if (code == sip_status::kOk) return REGISTRATION_ACCEPTED;
-    if (code == sip_status::kUnauthorized || code == kProxyAuthenticationRequired)
+    if (code == sip_status::kUnauthorized || code == sip_status::kProxyAuthenticationRequired)
         return REGISTRATION_CHALLENGED;
     return REGISTRATION_REFUSED;
 }

@@ -6,7 +6,7 @@
 
 #include "base/text/TextScan.h"
 #include "callcontrol/endpoint/TlcSubscription.h"
-#include "callcontrol/sip/detail/SipStatusCodes.h"
+#include "sip/header/SIPStatusCodes.h"
 #include "sip/message/SIPResponse.h"
 
 namespace tlc_notify {
@@ -14,10 +14,6 @@ namespace tlc_notify {
 namespace {
 
 constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-constexpr int kStatusTrying = 100;
-constexpr int kStatusRinging = 180;
-constexpr int kStatusProgress = 183;
-constexpr int kStatusServiceUnavailable = 503;
 constexpr int kTransferProceeding = 2;
 constexpr int kTransferRingback = 3;
 constexpr int kTransferConnected = 4;
@@ -67,7 +63,8 @@ std::string xmlUnescape(std::string_view text) {
     static constexpr struct {
         std::string_view entity;
         char c;
-    } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    } kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
@@ -148,12 +145,24 @@ std::string xmlEscape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     return out;
@@ -177,8 +186,9 @@ std::string pidf(std::string_view entity, int32_t tupleId, std::string_view stat
 std::string xpidf(std::string_view presentity, int32_t atomId, std::string_view contact,
                   std::string_view statusName, std::string_view note) {
     std::string out = kXmlDeclaration;
-    out += "\r\n<!DOCTYPE presence PUBLIC \"-//IETF//DTD RFCxxxx XPIDF 1.0//EN\" \"xpidf.dtd\">"
-           "\r\n<presence>\r\n<presentity uri=\"";
+    out +=
+        "\r\n<!DOCTYPE presence PUBLIC \"-//IETF//DTD RFCxxxx XPIDF 1.0//EN\" \"xpidf.dtd\">"
+        "\r\n<presence>\r\n<presentity uri=\"";
     out += xmlEscape(presentity);
     out += "\"/>\r\n<atom id=\"";
     out += std::to_string(atomId);
@@ -194,11 +204,15 @@ std::string xpidf(std::string_view presentity, int32_t atomId, std::string_view 
 
 int sipfragCodeOfTransferStatus(int transferStatus) {
     switch (transferStatus) {
-        case kTransferRingback: return kStatusRinging;
-        case kTransferConnected: return sip_status::kOk;
-        case kTransferFailed: return kStatusServiceUnavailable;
+        case kTransferRingback:
+            return sip_status::kRinging;
+        case kTransferConnected:
+            return sip_status::kOk;
+        case kTransferFailed:
+            return sip_status::kServiceUnavailable;
         case kTransferProceeding:
-        default: return kStatusTrying;
+        default:
+            return sip_status::kTrying;
     }
 }
 
@@ -233,8 +247,8 @@ Presence readPresence(std::string_view contentType, std::string_view body) {
         type.remove_suffix(1);
     }
     if (text_scan::equalsIgnoreCase(type, kXpidfType)) {
-        presence.status = TlcSubscription::parsePresenceStatus(
-            attributeOf(body, "status", "status").c_str());
+        presence.status =
+            TlcSubscription::parsePresenceStatus(attributeOf(body, "status", "status").c_str());
         presence.note = attributeOf(body, "msnsubstatus", "substatus");
         return presence;
     }
@@ -261,16 +275,17 @@ int readSipfragCode(std::string_view body) {
     if (after < body.size() && body[after] != ' ' && body[after] != '\r' && body[after] != '\n') {
         return 0;
     }
-    return code >= 100 && code <= 699 ? code : 0;
+    return sip_status::isProvisional(code) || sip_status::isFinal(code) ? code : 0;
 }
 
 int transferStatusOfSipfragCode(int code) {
-    if (code < 100) return 0;
-    if (code < 200) {
-        return code == kStatusRinging || code == kStatusProgress ? kTransferRingback
-                                                                 : kTransferProceeding;
+    if (code < sip_status::kTrying) return 0;
+    if (sip_status::isProvisional(code)) {
+        return code == sip_status::kRinging || code == sip_status::kSessionProgress
+                   ? kTransferRingback
+                   : kTransferProceeding;
     }
-    return code < 300 ? kTransferConnected : kTransferFailed;
+    return sip_status::isSuccess(code) ? kTransferConnected : kTransferFailed;
 }
 
 }  // namespace tlc_notify

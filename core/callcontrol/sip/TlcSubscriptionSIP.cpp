@@ -7,11 +7,11 @@
 #include "callcontrol/endpoint/TlcEndpoint.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
 #include "callcontrol/sip/TlcNotifyBody.h"
-#include "callcontrol/sip/detail/SipStatusCodes.h"
+#include "sip/api/SIPCallHandler.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_Event.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/api/SIPCallHandler.h"
+#include "sip/header/SIPStatusCodes.h"
 #include "sip/manager/SIPManager.h"
 #include "sip/message/SIPRequest.h"
 
@@ -194,15 +194,17 @@ bool TlcSubscriptionSIP::buildNotifyBody(UniBody& body) {
             body = UniBody(tlc_notify::kXpidfType,
                            fromStd(tlc_notify::xpidf(local, id, contact, status, note)));
         } else {
-            body = UniBody(tlc_notify::kPidfType, fromStd(tlc_notify::pidf(local, id, status, contact)));
+            body = UniBody(tlc_notify::kPidfType,
+                           fromStd(tlc_notify::pidf(local, id, status, contact)));
         }
         return true;
     }
     if (event.equals(kReferPackage)) {
         UniRef<SIPManagedDialog> dialog = getDialog();
         const int status = dialog ? transferStatusOfDialogCall(dialog.get()) : 0;
-        body = UniBody(tlc_notify::kSipfragType,
-                       fromStd(tlc_notify::sipfrag(tlc_notify::sipfragCodeOfTransferStatus(status))));
+        body =
+            UniBody(tlc_notify::kSipfragType,
+                    fromStd(tlc_notify::sipfrag(tlc_notify::sipfragCodeOfTransferStatus(status))));
         return true;
     }
     return false;
@@ -220,8 +222,8 @@ bool TlcSubscriptionSIP::sendNotify() {
     event->release();
 
     const int32_t state = getState();
-    auto* subscriptionState =
-        new SIPHeaderField(SIPHeaderField::kindFromName(UniStr(tlc_notify::kSubscriptionStateName)));
+    auto* subscriptionState = new SIPHeaderField(
+        SIPHeaderField::kindFromName(UniStr(tlc_notify::kSubscriptionStateName)));
     subscriptionState->parseText(
         fromStd(tlc_notify::subscriptionState(state, remainingSeconds(), getReason())));
     notify->addField(subscriptionState);
@@ -260,8 +262,7 @@ int TlcSubscriptionSIP::onIncomingNotify(SIPMessage* notify) {
         const int transfer =
             tlc_notify::transferStatusOfSipfragCode(tlc_notify::readSipfragCode(text));
         UniRef<SIPManagedDialog> dialog = getDialog();
-        UniRef<SIPCallHandler> call =
-            dialog ? dialog->getCall() : UniRef<SIPCallHandler>();
+        UniRef<SIPCallHandler> call = dialog ? dialog->getCall() : UniRef<SIPCallHandler>();
         if (transfer != 0 && call) {
             call->onRemoteTransferStatusChanged(transfer, fromStd(text.substr(0, text.find('\r'))));
         }

@@ -15,7 +15,9 @@
 #include "callcontrol/sip/TlcRegClientRemoteSIP.h"
 #include "net/auth/HttpProxyAuth.h"
 #include "sip/auth/SIPAuthParams.h"
+#include "sip/header/SIPMethods.h"
 #include "sip/manager/SIPManager.h"
+#include "sip/tests/support/SIPMessageRecorder.h"
 #include "sip/tests/support/SIPUdpPeer.h"
 #include "support/SipEndpointSupport.h"
 #include "testsupport/LogCapture.h"
@@ -640,6 +642,49 @@ TEST(EndpointSIPThreads, StartRefusesSecondInitAndStopsClean) {
     ASSERT_EQ(endpoint->init(nullptr, config, nullptr), 0);
     EXPECT_NE(endpoint->getSipManager(), nullptr);
     delete endpoint;  // stops without uninit
+}
+
+// A message listener given before the start hears the manager that the
+// start makes: a peer's OPTIONS as it arrived and our answer as the peer
+// read it; given null on the running endpoint, it hears no more.
+TEST(EndpointSIPMessages, TheListenerGivenBeforeTheStartHearsItsManager) {
+    const TlcEpConfig config = loopbackConfig(freeSignalingPort());
+    sip_test::SIPMessageRecorder recorder;
+    TlcEndpointSIP endpoint;
+    endpoint.setSipMessageListener(&recorder);
+    ASSERT_EQ(endpoint.init(nullptr, config, nullptr), 0);
+    sip_test::UdpPeer peer;
+    const std::string from = "127.0.0.1:" + std::to_string(peer.port());
+    const auto options = [&](const std::string& callId) {
+        return "OPTIONS sip:127.0.0.1:" + std::to_string(config.sipLocalPort) +
+               " SIP/2.0\r\nVia: SIP/2.0/UDP " + from + ";branch=z9hG4bK" + callId +
+               "\r\nMax-Forwards: 70\r\nFrom: <sip:p@127.0.0.1>;tag=" + callId +
+               "\r\nTo: <sip:ep@127.0.0.1>\r\nCall-ID: " + callId +
+               "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+    };
+    const std::string asked = options("heard-1");
+    peer.send(config.sipLocalPort, asked);
+    const std::string answer = peer.receive(kWaitMs);
+    EXPECT_EQ(statusOf(answer), 200) << answer;
+    ASSERT_TRUE(test_wait::waitFor([&] { return recorder.count() >= 2; }, kWaitMs));
+    const std::vector<sip_test::SIPMessageRecorder::Seen> seen = recorder.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[0].sent);
+    EXPECT_EQ(seen[0].code, sip_method::OPTIONS);
+    EXPECT_EQ(seen[0].text, asked);
+    EXPECT_EQ(seen[0].remote, from);
+    EXPECT_EQ(seen[0].localPort, config.sipLocalPort);
+    EXPECT_TRUE(seen[1].sent);
+    EXPECT_EQ(seen[1].code, 200);
+    EXPECT_EQ(seen[1].transport, "UDP");
+    EXPECT_EQ(seen[1].text, answer);
+    EXPECT_EQ(seen[1].remote, from);
+
+    endpoint.setSipMessageListener(nullptr);
+    peer.send(config.sipLocalPort, options("unheard-2"));
+    EXPECT_EQ(statusOf(peer.receive(kWaitMs)), 200);
+    EXPECT_EQ(recorder.count(), 2u);
+    EXPECT_EQ(endpoint.uninit(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "base/text/UniStr.h"
 #include "net/uri/URI.h"
 #include "sip/api/SIPCountedHandle.h"
+#include "sip/header/SIPStatusCodes.h"
 #include "sip/message/SIPMessage.h"
 
 class SIPCallHandler;
@@ -70,7 +71,7 @@ public:
     // A NOTIFY of this subscription: the status code to answer it with.
     virtual int onIncomingNotify(SIPMessage* notify) {
         (void)notify;
-        return 481;
+        return sip_status::kCallOrTransactionDoesNotExist;
     }
 
 protected:

@@ -8,17 +8,18 @@
 #include "base/thread/UniThread.h"
 #include "net/auth/HttpProxyAuth.h"
 #include "net/socket/NetTextConversions.h"
+#include "sip/api/SIPEndpointHandler.h"
+#include "sip/api/SIPRegistrationClient.h"
+#include "sip/api/SIPSubscriptionHandler.h"
 #include "sip/auth/SIPAuthHost.h"
 #include "sip/auth/SIPAuthParams.h"
-#include "sip/auth/detail/SIPAuthText.h"
 #include "sip/auth/SIPSecurityContext.h"
+#include "sip/auth/detail/SIPAuthText.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_CSeq.h"
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/api/SIPEndpointHandler.h"
-#include "sip/api/SIPRegistrationClient.h"
-#include "sip/api/SIPSubscriptionHandler.h"
+#include "sip/header/SIPStatusCodes.h"
 #include "sip/message/SIPRequest.h"
 
 using namespace sip_auth_detail;
@@ -26,8 +27,7 @@ using namespace sip_auth_detail;
 // --- construction ------------------------------------------------------------------------
 
 SIPAuth::SIPAuth(SIPAuthHost* host)
-    : host_(host),
-      thread_(std::make_unique<UniThread>(this, kThreadPriority, kThreadStackKB)) {
+    : host_(host), thread_(std::make_unique<UniThread>(this, kThreadPriority, kThreadStackKB)) {
     thread_->setName(kThreadName);
 }
 
@@ -50,7 +50,7 @@ void SIPAuth::stop() {
 bool SIPAuth::onChallenge(int statusCode, SIPTransaction* transaction,
                           const UniStr& challengeText) {
     if (isStopping() || transaction == nullptr) return false;
-    if (statusCode != 401 && statusCode != 407) return false;
+    if (!sip_status::isChallenge(statusCode)) return false;
     Challenge challenge;
     challenge.statusCode = statusCode;
     challenge.text = challengeText;
@@ -74,9 +74,9 @@ bool SIPAuth::onChallenge(int statusCode, SIPTransaction* transaction,
     {
         std::lock_guard<UniMutex> guard(queueLock_);
         if (static_cast<int>(queue_.size()) >= kMaxQueuedChallenges) {
-            host_->getLogger()->error("Authentication queue full (%d challenges): %d to %s dropped.",
-                                      kMaxQueuedChallenges, statusCode,
-                                      challenge.request->getMethodName().c_str());
+            host_->getLogger()->error(
+                "Authentication queue full (%d challenges): %d to %s dropped.",
+                kMaxQueuedChallenges, statusCode, challenge.request->getMethodName().c_str());
             return false;
         }
         if (challenge.call) challenge.call->setTransaction(nullptr);
@@ -142,8 +142,9 @@ void SIPAuth::process(Challenge& challenge) {
 
 SIPAuth::Result SIPAuth::answer(Challenge& challenge, bool& handled) {
     UniLogger* logger = host_->getLogger();
-    const int kind = challenge.statusCode == 401 ? SIPHeaderField::KIND_AUTHORIZATION
-                                                 : SIPHeaderField::KIND_PROXY_AUTHORIZATION;
+    const int kind = challenge.statusCode == sip_status::kUnauthorized
+                         ? SIPHeaderField::KIND_AUTHORIZATION
+                         : SIPHeaderField::KIND_PROXY_AUTHORIZATION;
     const UniStr method = challenge.request->getMethodName();
     SIPAuthParams params;
     if (!params.parse(challenge.text) || params.getScheme().isEmpty()) {
@@ -185,9 +186,10 @@ SIPAuth::Result SIPAuth::answer(Challenge& challenge, bool& handled) {
             challenge.chain.staleAnswered = true;
             retry = false;
         } else if (!hasListener) {
-            logger->warn("Digest answer for realm \"%s\" to %s was refused; the configured "
-                         "credentials are not sent again.",
-                         realm.c_str(), method.c_str());
+            logger->warn(
+                "Digest answer for realm \"%s\" to %s was refused; the configured "
+                "credentials are not sent again.",
+                realm.c_str(), method.c_str());
             giveUp(challenge, kFailedText);
             return Result::NO_ANSWER;
         } else if (challenge.chain.answers >= kMaxAnswersPerRealm) {
@@ -252,8 +254,7 @@ SIPAuth::Result SIPAuth::buildDigest(const SIPAuthParams& params, SIPMessage* re
     UniStr domain;
     UniStr password;
     {
-        UniRef<SIPRegistrationClient> client =
-            findRegClient(request->getFromURI());
+        UniRef<SIPRegistrationClient> client = findRegClient(request->getFromURI());
         if (client) {
             user = client->getUser();
             domain = client->getDomain();
@@ -299,13 +300,13 @@ SIPAuth::Result SIPAuth::buildSecurityContext(const SIPAuthParams& params, SIPMe
     const UniStr inputToken = params.get("gssapi-data");
     const UniStr opaque = params.get("opaque");
 
-    UniRef<SIPRegistrationClient> client =
-        findRegClient(request->getFromURI());
+    UniRef<SIPRegistrationClient> client = findRegClient(request->getFromURI());
     SIPSecurityContext* context = client ? client->getSecurityContext() : nullptr;
     if (context == nullptr) {
-        logger->warn("%s challenge for realm \"%s\": no registration with a security context for "
-                     "%s.",
-                     scheme.c_str(), realm.c_str(), request->getFromURI().toString().c_str());
+        logger->warn(
+            "%s challenge for realm \"%s\": no registration with a security context for "
+            "%s.",
+            scheme.c_str(), realm.c_str(), request->getFromURI().toString().c_str());
         return Result::NO_ANSWER;
     }
     SIPAuthListener* listener =
@@ -330,8 +331,8 @@ SIPAuth::Result SIPAuth::buildSecurityContext(const SIPAuthParams& params, SIPMe
         context->setOpaque(opaque);
         stepped = context->stepHandshake();
         if (!stepped) {
-            logger->warn("%s handshake step for realm \"%s\" failed (attempt %d).",
-                         scheme.c_str(), realm.c_str(), attempt + 1);
+            logger->warn("%s handshake step for realm \"%s\" failed (attempt %d).", scheme.c_str(),
+                         realm.c_str(), attempt + 1);
             if (listener != nullptr) listener->onAuthenticationResult(realm, false);
             // A new context with fresh credentials, rather than the same
             // input stepped again.
@@ -379,8 +380,8 @@ SIPAuth::Result SIPAuth::buildSecurityContext(const SIPAuthParams& params, SIPMe
     appendSignedParameters(out, crand, sequence, context->getOpaque(), context->getSendTokenFlag(),
                            token, signature);
     text = UniStr(out);
-    logger->debug("%s answer for realm \"%s\", cnum %d (token and response ***).",
-                  scheme.c_str(), realm.c_str(), sequence);
+    logger->debug("%s answer for realm \"%s\", cnum %d (token and response ***).", scheme.c_str(),
+                  realm.c_str(), sequence);
     return Result::ANSWERED;
 }
 
@@ -397,8 +398,7 @@ SIPAuth::Result SIPAuth::getCredentials(const UniStr& realm, UniStr& user, UniSt
                                      realm.c_str());
             if (request->getMethod() == sip_method::REGISTER) {
                 URI aor(UniStr("sip:") + user + "@" + domain, "sip");
-                UniRef<SIPRegistrationClient> client =
-                    findRegClient(aor);
+                UniRef<SIPRegistrationClient> client = findRegClient(aor);
                 if (client && (client->getState() == SIPRegistrationClient::STATE_REGISTERING ||
                                client->getState() == SIPRegistrationClient::STATE_UNREGISTERING)) {
                     host_->reportRegistrationStatus(
@@ -406,9 +406,9 @@ SIPAuth::Result SIPAuth::getCredentials(const UniStr& realm, UniStr& user, UniSt
                 }
             }
             if (challenge.call) {
-                challenge.call->handle_stateChanged(SIPCallHandler::CALLSTATE_DISCONNECTED,
-                                                    SIPCallHandler::CALLSTATEMODE_DISCONNECTED_LOCAL,
-                                                    UniStr(kCancelText));
+                challenge.call->handle_stateChanged(
+                    SIPCallHandler::CALLSTATE_DISCONNECTED,
+                    SIPCallHandler::CALLSTATEMODE_DISCONNECTED_LOCAL, UniStr(kCancelText));
             }
             return Result::CANCELLED;
         }
@@ -424,8 +424,8 @@ SIPAuth::Result SIPAuth::getCredentials(const UniStr& realm, UniStr& user, UniSt
     return Result::ANSWERED;
 }
 
-bool SIPAuth::resend(SIPMessage* copy, int kind, const UniStr& text, const UniStr& realm,
-                     int cseq, Challenge& challenge, bool& handled) {
+bool SIPAuth::resend(SIPMessage* copy, int kind, const UniStr& text, const UniStr& realm, int cseq,
+                     Challenge& challenge, bool& handled) {
     UniLogger* logger = host_->getLogger();
     auto* request = static_cast<SIPRequest*>(copy);
     request->setRetransmission(false);
@@ -446,8 +446,8 @@ bool SIPAuth::resend(SIPMessage* copy, int kind, const UniStr& text, const UniSt
     // subscription's request before it leaves, so that its responses match.
     const int method = copy->getMethod();
     if (method == sip_method::SUBSCRIBE || method == sip_method::REFER) {
-        UniRef<SIPSubscriptionHandler> subscription = UniRef<SIPSubscriptionHandler>::adopt(
-            host_->findSubscription(challenge.request.get()));
+        UniRef<SIPSubscriptionHandler> subscription =
+            UniRef<SIPSubscriptionHandler>::adopt(host_->findSubscription(challenge.request.get()));
         if (subscription) subscription->setRequest(copy);
     }
 
@@ -468,7 +468,8 @@ bool SIPAuth::resend(SIPMessage* copy, int kind, const UniStr& text, const UniSt
     {
         std::lock_guard<UniMutex> guard(pendingLock_);
         for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-            if (it->cseq == entry.cseq && it->method == entry.method && it->callId == entry.callId) {
+            if (it->cseq == entry.cseq && it->method == entry.method &&
+                it->callId == entry.callId) {
                 if (transaction) {
                     it->transaction = transaction;
                 } else {
@@ -495,8 +496,7 @@ bool SIPAuth::resend(SIPMessage* copy, int kind, const UniStr& text, const UniSt
 void SIPAuth::giveUp(Challenge& challenge, const char* reason) {
     SIPMessage* request = challenge.request.get();
     if (request->getMethod() == sip_method::REGISTER) {
-        UniRef<SIPRegistrationClient> client =
-            findRegClient(request->getToURI());
+        UniRef<SIPRegistrationClient> client = findRegClient(request->getToURI());
         if (client && (client->getState() == SIPRegistrationClient::STATE_REGISTERING ||
                        client->getState() == SIPRegistrationClient::STATE_UNREGISTERING)) {
             host_->reportRegistrationStatus(client.get(), SIPRegistrationClient::STATE_UNREGISTERED,
@@ -512,8 +512,7 @@ void SIPAuth::giveUp(Challenge& challenge, const char* reason) {
 
 int SIPAuth::nextCSeq(SIPMessage* request) {
     if (request->getMethod() == sip_method::REGISTER) {
-        UniRef<SIPRegistrationClient> client =
-            findRegClient(request->getFromURI());
+        UniRef<SIPRegistrationClient> client = findRegClient(request->getFromURI());
         if (client) return client->takeNextCSeq();
     }
     // Without a registration's counter the request's own number moves on.
@@ -562,9 +561,9 @@ bool SIPAuth::takePending(SIPTransaction* transaction, Pending& out) {
     const int method = request->getMethod();
     std::lock_guard<UniMutex> guard(pendingLock_);
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-        const bool same = it->transaction ? it->transaction.get() == transaction
-                                          : it->cseq == cseq && it->method == method &&
-                                                it->callId == callId;
+        const bool same = it->transaction
+                              ? it->transaction.get() == transaction
+                              : it->cseq == cseq && it->method == method && it->callId == callId;
         if (same) {
             out = std::move(*it);
             pending_.erase(it);
@@ -588,29 +587,28 @@ void SIPAuth::endPending(SIPTransaction* transaction) {
     if (!takePending(transaction, entry)) return;
     const int status = transaction->getLastResponseStatus();
     bool success;
-    if (status == 401 || status == 407) {
+    if (sip_status::isChallenge(status)) {
         UniRef<SIPMessage> response = transaction->getLastResponse();
         const UniStr challenge = challengeOf(response.get(), status);
         const UniStr realm = SIPAuthParams(challenge).get("realm");
         success = !challenge.isEmpty() && !(realm == entry.realm);
-    } else if (status == 403) {
+    } else if (status == sip_status::kForbidden) {
         success = false;
     } else {
         // No final response (a timed-out request) proves nothing: failure.
-        success = status >= 200;
+        success = status >= sip_status::kOk;
     }
     if (success && transaction->getMethod() == sip_method::REGISTER) {
         UniRef<SIPMessage> response = transaction->getLastResponse();
         if (response) {
-            UniRef<SIPRegistrationClient> client =
-                findRegClient(response->getFromURI());
+            UniRef<SIPRegistrationClient> client = findRegClient(response->getFromURI());
             if (client && client->getSecurityContext() != nullptr) {
                 client->getSecurityContext()->setSendTokenFlag(false);
             }
         }
     }
-    host_->getLogger()->info("Authentication for realm \"%s\" %s (status %d).",
-                             entry.realm.c_str(), success ? "succeeded" : "failed", status);
+    host_->getLogger()->info("Authentication for realm \"%s\" %s (status %d).", entry.realm.c_str(),
+                             success ? "succeeded" : "failed", status);
     SIPEndpointHandler* endpoint = host_->getEndpoint();
     SIPAuthListener* listener = endpoint != nullptr ? endpoint->getAuthListener() : nullptr;
     if (listener != nullptr) listener->onAuthenticationResult(entry.realm, success);

@@ -3,10 +3,11 @@
 #include <mutex>
 
 #include "base/object/UniRef.h"
+#include "sip/api/SIPEndpointHandler.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_routeset.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/api/SIPEndpointHandler.h"
+#include "sip/header/SIPStatusCodes.h"
 #include "sip/message/SIPMessage.h"
 #include "sip/message/SIPRequest.h"
 
@@ -32,9 +33,12 @@ UniStr firstRouteHost(SIPMessage* request) {
 
 const char* SIPAuthScope::verdictName(Verdict verdict) {
     switch (verdict) {
-        case Verdict::ANSWER: return "ANSWER";
-        case Verdict::FOREIGN_REALM: return "FOREIGN_REALM";
-        case Verdict::UNTRUSTED_PEER: return "UNTRUSTED_PEER";
+        case Verdict::ANSWER:
+            return "ANSWER";
+        case Verdict::FOREIGN_REALM:
+            return "FOREIGN_REALM";
+        case Verdict::UNTRUSTED_PEER:
+            return "UNTRUSTED_PEER";
     }
     return "?";
 }
@@ -69,15 +73,14 @@ bool SIPAuthScope::isAccountName(const UniStr& name, SIPEndpointHandler* endpoin
     if (at >= 0 && sameName(config.alias.substring(at + 1), name)) return true;
     const int count = endpoint->getRegClientCount();
     for (int i = 0; i < count; ++i) {
-        UniRef<SIPRegistrationClient> client =
-            endpoint->getRegClient(i);
+        UniRef<SIPRegistrationClient> client = endpoint->getRegClient(i);
         if (client && sameName(client->getDomain(), name)) return true;
     }
     return false;
 }
 
-SIPAuthScope::Verdict SIPAuthScope::check(SIPMessage* request, int statusCode,
-                                          const UniStr& realm, SIPEndpointHandler* endpoint) {
+SIPAuthScope::Verdict SIPAuthScope::check(SIPMessage* request, int statusCode, const UniStr& realm,
+                                          SIPEndpointHandler* endpoint) {
     if (request == nullptr || !request->isRequest()) return Verdict::UNTRUSTED_PEER;
     if (request->getMethod() == sip_method::REGISTER) {
         learn(realm);
@@ -88,10 +91,10 @@ SIPAuthScope::Verdict SIPAuthScope::check(SIPMessage* request, int statusCode,
     if (request->getToTag().isEmpty()) {
         const UniStr targetHost = static_cast<SIPRequest*>(request)->requestUriRef().getHost();
         return viaOutboundProxy || isAccountName(targetHost, endpoint) ? Verdict::ANSWER
-                                                                        : Verdict::UNTRUSTED_PEER;
+                                                                       : Verdict::UNTRUSTED_PEER;
     }
     // Inside a dialog only a proxy on our side of the path may ask.
-    if (statusCode != 407) return Verdict::UNTRUSTED_PEER;
+    if (statusCode != sip_status::kProxyAuthenticationRequired) return Verdict::UNTRUSTED_PEER;
     return viaOutboundProxy || isAccountName(firstRouteHost(request), endpoint)
                ? Verdict::ANSWER
                : Verdict::UNTRUSTED_PEER;

@@ -10,15 +10,16 @@
 #include "base/event/EvEvent.h"
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
+#include "sip/api/SIPCallHandler.h"
 #include "sip/detail/SipFields.h"
+#include "sip/dialog/SIPDialogHost.h"
 #include "sip/dialog/SIPDialogRouting.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_Contact.h"
 #include "sip/header/SIPHeaderField_ToFrom.h"
 #include "sip/header/SIPHeaderField_routeset.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/api/SIPCallHandler.h"
-#include "sip/dialog/SIPDialogHost.h"
+#include "sip/header/SIPStatusCodes.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPTimer.h"
@@ -88,7 +89,8 @@ SIPDialog::SIPDialog(SIPDialogHost* manager, SIPMessage* initialRequest, SIPMess
     if (!transaction) {
         logger_->error("**** PANIC **** COULD NOT FIND DIALOG TRANSACTION !!!");
     } else if (outgoing_) {
-        if (initialRequest_->getMethod() == sip_method::INVITE) setLastInviteSent(initialRequest_.get());
+        if (initialRequest_->getMethod() == sip_method::INVITE)
+            setLastInviteSent(initialRequest_.get());
         initializeUAC(response);
     } else {
         initializeUAS(initialRequest_.get());
@@ -370,7 +372,7 @@ bool SIPDialog::accept() {
         return false;
     }
     detectRemoteProduct();
-    UniRef<SIPResponse> ok = manager_->createResponseFor(initialRequest_.get(), 200);
+    UniRef<SIPResponse> ok = manager_->createResponseFor(initialRequest_.get(), sip_status::kOk);
     if (UniRef<SIPCallHandler> call = getCall()) {
         UniStr parameters;
         const UniStr deviceId = call->getAliasText(SIPCallHandler::ALIAS_DEVICE_ID);
@@ -411,19 +413,19 @@ bool SIPDialog::checkReplaces() {
         logger_->warn(
             "Rejecting replacement dialog: the INVITE does not come from the remote "
             "party of the dialog it replaces.");
-        terminate(CAUSE_TERM_RESPONSE_SEND, 403);
+        terminate(CAUSE_TERM_RESPONSE_SEND, sip_status::kForbidden);
         return false;
     }
     if (state == STATE_EARLY) {
         if (!other->isOutgoing()) {
-            terminate(CAUSE_TERM_RESPONSE_SEND, 481);
+            terminate(CAUSE_TERM_RESPONSE_SEND, sip_status::kCallOrTransactionDoesNotExist);
             return false;
         }
         other->terminate(CAUSE_REPLACED, 0);
     } else if (state == STATE_CONFIRMED) {
         if (replaces->findParam("early-only") >= 0) {
             logger_->warn("Rejecting replacement dialog due to flag \"early-only\".");
-            terminate(CAUSE_TERM_RESPONSE_SEND, 486);
+            terminate(CAUSE_TERM_RESPONSE_SEND, sip_status::kBusyHere);
             return false;
         }
         other->terminate(CAUSE_REPLACED, 0);
@@ -500,11 +502,11 @@ void SIPDialog::onResendTimer(EvEvent* event) {
         return;
     }
     const int status = lastStatusSent_.load();
-    if (status >= 200 && status <= 299) resendLast2xxResponse();
+    if (sip_status::isSuccess(status)) resendLast2xxResponse();
 }
 
 void SIPDialog::setLast2xxResponse(SIPMessage* response) {
-    if (response == nullptr || response->getCode() < 200 || response->getCode() > 299 ||
+    if (response == nullptr || !sip_status::isSuccess(response->getCode()) ||
         response->getMethod() != sip_method::INVITE) {
         return;
     }
@@ -582,11 +584,11 @@ bool SIPDialog::finishTermination() {
             bye = true;
         } else if (!outgoing_ && state < STATE_CONFIRMED && terminationCause_ == CAUSE_BYE_SEND) {
             terminationCause_ = CAUSE_TERM_RESPONSE_SEND;
-            if (terminationCode_ == 0) terminationCode_ = 603;
+            if (terminationCode_ == 0) terminationCode_ = sip_status::kDecline;
         }
         if (bye) {
-            UniRef<SIPRequest> request =
-                UniRef<SIPRequest>::adopt(new SIPRequest(manager_->messageOwner(), sip_method::BYE, remoteUri_));
+            UniRef<SIPRequest> request = UniRef<SIPRequest>::adopt(
+                new SIPRequest(manager_->messageOwner(), sip_method::BYE, remoteUri_));
             sendRequest(request.get());
         }
     }
@@ -601,12 +603,12 @@ bool SIPDialog::finishTermination() {
         // Only a dialog this side answers refuses its INVITE with a response.
         if (state <= STATE_EARLY && terminationCause_ == CAUSE_TERM_RESPONSE_SEND && !outgoing_) {
             int code = terminationCode_;
-            if (code != 302 && (code < 400 || code > 699)) {
+            if (code != sip_status::kMovedTemporarily && !sip_status::isFailure(code)) {
                 logger_->warn("Invalid local dialog termination code %d, replaced with 500.", code);
-                code = 500;
+                code = sip_status::kServerInternalError;
             }
             UniRef<SIPResponse> response = manager_->createResponseFor(initialRequest_.get(), code);
-            if (code == 302) {
+            if (code == sip_status::kMovedTemporarily) {
                 const URI target(redirectTarget_, "sip");
                 if (!redirectTarget_.isEmpty() && !target.getScheme().isEmpty()) {
                     UniRef<SIPHeaderField_Contact> contact = firstField<SIPHeaderField_Contact>(
@@ -621,7 +623,8 @@ bool SIPDialog::finishTermination() {
                         contact->setURI(target);
                     }
                 } else {
-                    response = manager_->createResponseFor(initialRequest_.get(), 500);
+                    response = manager_->createResponseFor(initialRequest_.get(),
+                                                           sip_status::kServerInternalError);
                 }
             }
             sendResponse(initialRequest_.get(), response.get(), false, false);

@@ -10,8 +10,11 @@
 #include "base/object/UniRef.h"
 #include "net/http/RFC2616Connection.h"
 #include "sdp/session/SDPDescSession.h"
+#include "sip/api/SIPCallHandler.h"
+#include "sip/api/SIPEndpointHandler.h"
 #include "sip/detail/SipFields.h"
 #include "sip/dialog/SIPDialog.h"
+#include "sip/dialog/SIPDialogHost.h"
 #include "sip/dialog/SIPDialogRouting.h"
 #include "sip/dialog/SIPInfoPayload.h"
 #include "sip/header/SIPHeaderField.h"
@@ -20,9 +23,7 @@
 #include "sip/header/SIPHeaderField_ToFrom.h"
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/api/SIPCallHandler.h"
-#include "sip/api/SIPEndpointHandler.h"
-#include "sip/dialog/SIPDialogHost.h"
+#include "sip/header/SIPStatusCodes.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPRequestACK.h"
 #include "sip/message/SIPResponse.h"
@@ -178,10 +179,11 @@ bool SIPDialog::sendResponse(SIPMessage* request, SIPResponse* response, bool di
         if (call) call->handle_stateChanged(SIPCallHandler::CALLSTATE_PROCEEDING, 0, UniStr());
     }
     const bool startTimer = SIPResponse::isSuccessCode(status) && invite && !noResendTimer;
-    if (status >= 300 && !outgoing_ && initial && getState() <= STATE_EARLY) {
+    if (sip_status::isUnsuccessfulFinal(status) && !outgoing_ && initial &&
+        getState() <= STATE_EARLY) {
         if (call) {
             int mode = 0;
-            if (status == 488) {
+            if (status == sip_status::kNotAcceptableHere) {
                 mode = call->getMediaEncryptionPolicy() == SIPCallHandler::ENCRYPTION_REQUIRED
                            ? 13
                            : SIPCallHandler::CALLSTATEMODE_DISCONNECTED_UNSUPPORTED_MEDIA;
@@ -251,10 +253,9 @@ bool SIPDialog::sendACK(SIPMessage* response) {
     // The copy that went out knows where it went.
     UniRef<SIPTransaction> transaction =
         UniRef<SIPTransaction>::adopt(transactionOf(invite.get(), true));
-    UniRef<SIPMessage> sent =
-        transaction ? transaction->getRequest() : invite;
-    UniRef<SIPRequestACK> ack =
-        UniRef<SIPRequestACK>::adopt(new SIPRequestACK(manager_->messageOwner(), URI(), invite->getMethod()));
+    UniRef<SIPMessage> sent = transaction ? transaction->getRequest() : invite;
+    UniRef<SIPRequestACK> ack = UniRef<SIPRequestACK>::adopt(
+        new SIPRequestACK(manager_->messageOwner(), URI(), invite->getMethod()));
     ack->setRemoteAddress(sent->getRemoteAddress());
     ack->copyFieldsFrom(SIPHeaderField::KIND_CSEQ, invite.get());
     if (UniRef<SIPHeaderField_CSeq> cseq =
@@ -310,8 +311,7 @@ static bool holdForAnswer(UniMutex& mutex, std::vector<UniRef<SIPMessage>>& pend
     return true;
 }
 
-// --- re-INVITE
-// -------------------------------------------------------------------------------------
+// --- re-INVITE -----------------------------------------------------------------------------------
 
 bool SIPDialog::isInitialTransactionPending() {
     UniRef<SIPTransaction> transaction =
@@ -358,8 +358,8 @@ int SIPDialog::sendReInvite() {
     call->setSdesAllowed(initialRequest_ != nullptr &&
                          initialRequest_->getViaTransport().equalsIgnoreCase("TLS") &&
                          securityKind_ != 0);
-    UniRef<SIPRequest> invite =
-        UniRef<SIPRequest>::adopt(new SIPRequest(manager_->messageOwner(), sip_method::INVITE, remoteUri_));
+    UniRef<SIPRequest> invite = UniRef<SIPRequest>::adopt(
+        new SIPRequest(manager_->messageOwner(), sip_method::INVITE, remoteUri_));
     delayedOffer_ = false;
     if (UniRef<SDPDescSession> offer =
             UniRef<SDPDescSession>::adopt(manager_->createOffer(call.get(), false))) {
@@ -390,7 +390,8 @@ int SIPDialog::onIncomingRequest(SIPMessage* request, SIPResponse** errorRespons
         remoteCSeq_ = cseq;
     } else if (cseq < remoteCSeq_) {
         if (method != sip_method::ACK) {
-            return answer(request, 500, "Rejecting Out Of Order Request", false);
+            return answer(request, sip_status::kServerInternalError,
+                          "Rejecting Out Of Order Request", false);
         }
     } else if (cseq == remoteCSeq_) {
         if (request != initialRequest_ && method != sip_method::ACK &&
@@ -402,7 +403,8 @@ int SIPDialog::onIncomingRequest(SIPMessage* request, SIPResponse** errorRespons
         remoteCSeq_ = cseq;
     }
     updatePeerCapabilities(request);
-    if (getState() == STATE_TERMINATED) return answer(request, 487, nullptr, false);
+    if (getState() == STATE_TERMINATED)
+        return answer(request, sip_status::kRequestTerminated, nullptr, false);
 
     const int connection = request->getConnectionId();
     if (!outgoing_ && connection >= 0) {
@@ -425,7 +427,8 @@ int SIPDialog::onIncomingRequest(SIPMessage* request, SIPResponse** errorRespons
                 return RESULT_DROPPED_RETRANSMISSION;
             }
         } else if (getState() < STATE_CONFIRMED || isInitialTransactionPending()) {
-            UniRef<SIPResponse> response = manager_->createResponseFor(request, 500);
+            UniRef<SIPResponse> response =
+                manager_->createResponseFor(request, sip_status::kServerInternalError);
             response->setReasonPhrase(UniStr("ANOTHER IST PENDING"));
             auto* retryAfter =
                 new SIPHeaderField(SIPHeaderField::kindFromName(UniStr("Retry-After")));
@@ -434,9 +437,9 @@ int SIPDialog::onIncomingRequest(SIPMessage* request, SIPResponse** errorRespons
             retryAfter->setValueText(seconds);
             addField(response.get(), retryAfter);
             sendResponse(request, response.get(), false, false);
-            return 500;
+            return sip_status::kServerInternalError;
         } else if (isLastInvitePending()) {
-            return answer(request, 491, "ANOTHER ICT PENDING", false);
+            return answer(request, sip_status::kRequestPending, "ANOTHER ICT PENDING", false);
         } else {
             if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
                 logger_->debug("Incoming target refresh %s.", SIPMessage::methodName(method));
@@ -466,7 +469,7 @@ int SIPDialog::onIncomingRequest(SIPMessage* request, SIPResponse** errorRespons
             call->onMediaSessionChangeDone();
             return 0;
         case sip_method::BYE:
-            result = answer(request, 200, nullptr, false);
+            result = answer(request, sip_status::kOk, nullptr, false);
             terminate(CAUSE_BYE_RECEIVED, 0);
             break;
         case sip_method::CANCEL:
@@ -479,7 +482,7 @@ int SIPDialog::onIncomingRequest(SIPMessage* request, SIPResponse** errorRespons
             }
             break;
         case sip_method::REFER:
-            return answer(request, 501, nullptr, false);
+            return answer(request, sip_status::kNotImplemented, nullptr, false);
         case sip_method::SUBSCRIBE:
             // The manager's subscription handling answers it: a refresh of the
             // notifier of this dialog, 501 in any other dialog.
@@ -491,7 +494,7 @@ int SIPDialog::onIncomingRequest(SIPMessage* request, SIPResponse** errorRespons
         processRemoteSDP(request, (call->getRemoteOfferAnswerCount() > 0 ? kLater : kFirst) |
                                       kRemoteOfferInRequest);
     }
-    if (refresh) return answer(request, 200, nullptr, true);
+    if (refresh) return answer(request, sip_status::kOk, nullptr, true);
     return result;
 }
 
@@ -501,10 +504,10 @@ int SIPDialog::handleInfo(SIPMessage* request, SIPCallHandler* call) {
     if (type.equalsIgnoreCase(sip_info::kZivoType)) {
         UniStr reply;
         if (call == nullptr || !call->formatZIVORequest(body, reply)) return 0;
-        UniRef<SIPResponse> response = manager_->createResponseFor(request, 200);
+        UniRef<SIPResponse> response = manager_->createResponseFor(request, sip_status::kOk);
         response->setBody(UniBody(sip_info::kZivoType, reply));
         sendResponse(request, response.get(), false, false);
-        return 200;
+        return sip_status::kOk;
     }
     if (type.equalsIgnoreCase(sip_info::kTokenControlType)) {
         if (call == nullptr) {
@@ -539,8 +542,7 @@ int SIPDialog::handleInfo(SIPMessage* request, SIPCallHandler* call) {
     return 0;
 }
 
-// --- received responses
-// ---------------------------------------------------------------------------
+// --- received responses --------------------------------------------------------------------------
 
 bool SIPDialog::onIncomingResponse(SIPMessage* message) {
     if (message == nullptr || getState() == STATE_TERMINATED || message->isRequest()) return false;
@@ -577,7 +579,7 @@ bool SIPDialog::onIncomingResponse(SIPMessage* message) {
         } else {
             sendACK(response);
         }
-    } else if (status >= 300 && status <= 699 && method == sip_method::REFER && call) {
+    } else if (sip_status::isUnsuccessfulFinal(status) && method == sip_method::REFER && call) {
         call->onRemoteTransferStatusChanged(SIPCallHandler::CALLTRANSFERSTATUS_FAILED,
                                             response->getReasonPhrase());
     }

@@ -8,14 +8,15 @@
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
 #include "net/socket/DSocketTCPClient.h"
-#include "sip/auth/SIPAuth.h"
-#include "sip/header/SIPMethods.h"
 #include "sip/api/SIPCallHandler.h"
 #include "sip/api/SIPEndpointHandler.h"
 #include "sip/api/SIPInstantMessage.h"
 #include "sip/api/SIPManagedDialog.h"
-#include "sip/manager/SIPManager.h"
 #include "sip/api/SIPRegistrationClient.h"
+#include "sip/auth/SIPAuth.h"
+#include "sip/header/SIPMethods.h"
+#include "sip/header/SIPStatusCodes.h"
+#include "sip/manager/SIPManager.h"
 #include "sip/message/SIPMessage.h"
 #include "sip/transaction/SIPTransaction.h"
 #include "sip/transport/SIPRFC2616Connection.h"
@@ -34,10 +35,9 @@ void SIPManager::onTransactionTerminated(SIPTransaction* transaction) {
     if (client && auth_ != nullptr) auth_->onTransactionEnded(transaction);
     if (method == sip_method::REGISTER) {
         const int status = transaction->getLastResponseStatus();
-        if (status == 401 || status == 407) return;
+        if (sip_status::isChallenge(status)) return;
         UniRef<SIPMessage> request = transaction->getRequest();
-        UniRef<SIPRegistrationClient> regClient =
-            endpoint_->findRegClient(request->getToURI());
+        UniRef<SIPRegistrationClient> regClient = endpoint_->findRegClient(request->getToURI());
         if (!regClient) return;
         const int state = regClient->getState();
         if (state == SIPRegistrationClient::STATE_REGISTERING ||
@@ -104,9 +104,8 @@ void SIPManager::scheduleDialogRelease(SIPManagedDialog* dialog) {
 }
 
 void SIPManager::terminateCallTransactions(SIPCallHandler* call) {
-    std::vector<SIPTransaction*> collected = transactions_.collect([&](SIPTransaction* t) {
-        return call == nullptr || call->isCurrentTransaction(t);
-    });
+    std::vector<SIPTransaction*> collected = transactions_.collect(
+        [&](SIPTransaction* t) { return call == nullptr || call->isCurrentTransaction(t); });
     for (SIPTransaction* transaction : collected) {
         if (transaction->getState() != SIPTransactionState::TERMINATED) {
             transaction->setState(SIPTransactionState::TERMINATED);

@@ -20,6 +20,7 @@
 #include "sip/header/SIPHeaderField_ToFrom.h"
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/header/SIPMethods.h"
+#include "sip/header/SIPStatusCodes.h"
 #include "sip/manager/SIPManager.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
@@ -285,7 +286,8 @@ bool SIPManager::onIncomingRequest(SIPRequest* request) {
     if (method == sip_method::CANCEL) {
         SIPTransaction* cancelled = findTransaction(request, false);
         if (cancelled == nullptr) {
-            UniRef<SIPResponse> response = createResponseFor(request, 481);
+            UniRef<SIPResponse> response =
+                createResponseFor(request, sip_status::kCallOrTransactionDoesNotExist);
             const bool sent = transmitResponse(request, response.get());
             logger_->warn(
                 "onIncomingRequest(): Cannot find transaction of incoming CANCEL request.");
@@ -349,13 +351,13 @@ bool SIPManager::onIncomingResponse(SIPResponse* response) {
 UniRef<SIPResponse> SIPManager::createResponseFor(SIPMessage* request, int statusCode) {
     auto response = UniRef<SIPResponse>::adopt(new SIPResponse(this, statusCode));
     const int method = request->getMethod();
-    if (statusCode >= 100 && statusCode <= 199) {
+    if (sip_status::isProvisional(statusCode)) {
         if (method != sip_method::INVITE && method != sip_method::REFER) {
             logger_->warn(
                 "createResponseFor() is creating a provisional response for a "
                 "non-INVITE/REFER request.");
         }
-        if (statusCode == 100) {
+        if (statusCode == sip_status::kTrying) {
             response->copyFieldsFrom(SIPHeaderField::kindFromName(UniStr("Timestamp")), request);
         }
     }

@@ -7,14 +7,15 @@
 
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
-#include "sip/dialog/SIPDialog.h"
-#include "sip/header/SIPHeaderField.h"
-#include "sip/header/SIPMethods.h"
 #include "sip/api/SIPCallHandler.h"
 #include "sip/api/SIPEndpointHandler.h"
 #include "sip/api/SIPManagedDialog.h"
-#include "sip/manager/SIPManager.h"
 #include "sip/api/SIPRemoteEndpoint.h"
+#include "sip/dialog/SIPDialog.h"
+#include "sip/header/SIPHeaderField.h"
+#include "sip/header/SIPMethods.h"
+#include "sip/header/SIPStatusCodes.h"
+#include "sip/manager/SIPManager.h"
 #include "sip/manager/SIPRequestAuthenticator.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
@@ -54,7 +55,7 @@ void SIPManager::setDialogFactory(DialogFactory factory) {
 
 void SIPManager::onNewIncomingInvite(SIPMessage* invite, SIPManagedDialog* dialog) {
     if (invite == nullptr || dialog == nullptr) return;
-    UniRef<SIPResponse> trying = createResponseFor(invite, 100);
+    UniRef<SIPResponse> trying = createResponseFor(invite, sip_status::kTrying);
     dialog->sendResponse(invite, trying.get(), false, false);
 
     int code = 0;
@@ -63,29 +64,30 @@ void SIPManager::onNewIncomingInvite(SIPMessage* invite, SIPManagedDialog* dialo
     const int replacesKind = SIPHeaderField::kindFromName(UniStr("Replaces"));
     const int replacesCount = invite->countFieldsOfType(replacesKind);
     if (replacesCount > 1) {
-        code = 400;
+        code = sip_status::kBadRequest;
     } else if (replacesCount == 1) {
         UniRef<UniHeaderField> replaces =
             UniRef<UniHeaderField>::adopt(invite->getFieldByType(replacesKind, 0));
         UniRef<SIPManagedDialog> found = UniRef<SIPManagedDialog>::adopt(findDialogById(
             replaces->getValue(), replaces->getParam("from-tag"), replaces->getParam("to-tag")));
         if (!found) {
-            code = 481;
+            code = sip_status::kCallOrTransactionDoesNotExist;
             reason = " (No matching dialog to replace)";
         } else if (found->getInitialMethod() != sip_method::INVITE) {
-            code = 481;
+            code = sip_status::kCallOrTransactionDoesNotExist;
             reason = UniStr(" (Cannot replace dialog created with") +
                      SIPMessage::methodName(found->getInitialMethod()) + ")";
         } else if (found->getState() == SIPManagedDialog::STATE_TERMINATED) {
-            code = 603;
+            code = sip_status::kDecline;
             reason = " (Dialog to replace already terminated)";
         } else if (!found->isFromRemoteParty(invite)) {
             // RFC 3891 section 3: knowing a dialog's identifiers is no right to
             // take it over; only its own remote party may replace it.
-            logger_->warn("Incoming INVITE callID=[%s] names a dialog of another party in "
-                          "\"Replaces\"; refused.",
-                          invite->getCallId().c_str());
-            code = 403;
+            logger_->warn(
+                "Incoming INVITE callID=[%s] names a dialog of another party in "
+                "\"Replaces\"; refused.",
+                invite->getCallId().c_str());
+            code = sip_status::kForbidden;
             reason = " (Not allowed to replace dialog)";
         } else {
             replacedCall = found->getCall();
@@ -110,15 +112,17 @@ void SIPManager::onNewIncomingInvite(SIPMessage* invite, SIPManagedDialog* dialo
             for (const UniRef<SIPRemoteEndpoint>& candidate : registered) {
                 if (!comparable(URI(candidate->getContact(), "sip")).equals(contact)) continue;
                 sender = candidate;
-                logger_->info("Incoming INVITE %s received from %s, callID=[%s] is from remote "
-                              "endpoint %p [contact: %s].",
-                              invite->isRequest()
-                                  ? static_cast<SIPRequest*>(invite)->requestUriRef().toString().c_str()
-                                  : "",
-                              invite->getRemoteAddress().toString().c_str(),
-                              invite->getCallId().c_str(), static_cast<void*>(candidate.get()),
-                              invite->getContactURI().toString().c_str());
-                logger_->debug("Remote endpoint %p details: %s", static_cast<void*>(candidate.get()),
+                logger_->info(
+                    "Incoming INVITE %s received from %s, callID=[%s] is from remote "
+                    "endpoint %p [contact: %s].",
+                    invite->isRequest()
+                        ? static_cast<SIPRequest*>(invite)->requestUriRef().toString().c_str()
+                        : "",
+                    invite->getRemoteAddress().toString().c_str(), invite->getCallId().c_str(),
+                    static_cast<void*>(candidate.get()),
+                    invite->getContactURI().toString().c_str());
+                logger_->debug("Remote endpoint %p details: %s",
+                               static_cast<void*>(candidate.get()),
                                candidate->getContact().c_str());
                 break;
             }
@@ -129,15 +133,16 @@ void SIPManager::onNewIncomingInvite(SIPMessage* invite, SIPManagedDialog* dialo
             if (!connection || !connection->isAliasOwned()) {
                 std::vector<UniRef<UniHeaderField>> challenge;
                 SIPRequestAuthenticator* authenticator = requestAuthenticator_.load();
-                int verdict = 403;
+                int verdict = sip_status::kForbidden;
                 if (authenticator != nullptr) {
                     verdict = authenticator->authenticateRequest(sender.get(), invite, challenge);
                 } else {
                     // Nothing can check the endpoint's Digest settings: a
                     // request that needs them is not let through unchecked.
-                    logger_->warn("Incoming INVITE callID=[%s] from remote endpoint %p needs "
-                                  "authentication but no authenticator is installed; refused.",
-                                  invite->getCallId().c_str(), static_cast<void*>(sender.get()));
+                    logger_->warn(
+                        "Incoming INVITE callID=[%s] from remote endpoint %p needs "
+                        "authentication but no authenticator is installed; refused.",
+                        invite->getCallId().c_str(), static_cast<void*>(sender.get()));
                 }
                 if (verdict == SIPRequestAuthenticator::kAuthenticated) {
                     if (connection) connection->setAliasOwner(sender.get(), true);
@@ -155,10 +160,9 @@ void SIPManager::onNewIncomingInvite(SIPMessage* invite, SIPManagedDialog* dialo
     }
 
     if (code == 0) {
-        UniRef<SIPCallHandler> call =
-            endpoint_->createCall(dialog, replacedCall.get());
+        UniRef<SIPCallHandler> call = endpoint_->createCall(dialog, replacedCall.get());
         if (!call) {
-            code = 486;
+            code = sip_status::kBusyHere;
         } else {
             dialog->setCallIfNone(call.get());
             if (sender) call->setRemoteEndpoint(sender.get());
@@ -185,7 +189,8 @@ void SIPManager::acceptInvite(SIPMessage* invite, SIPCallHandler* call) {
         }
         if (applied && !accepted) {
             logger_->warn("Rejecting INVITE request. No medium has been accepted.");
-            UniRef<SIPResponse> response = createResponseFor(invite, 488);
+            UniRef<SIPResponse> response =
+                createResponseFor(invite, sip_status::kNotAcceptableHere);
             dialog->prepareResponse(response.get());
             dialog->sendResponse(invite, response.get(), false, false);
             return;
@@ -200,7 +205,8 @@ void SIPManager::acceptInvite(SIPMessage* invite, SIPCallHandler* call) {
         const int hyphen = callId.indexOf('-');
         const int at = callId.indexOf('@');
         if (hyphen >= 0 && at >= 0 && hyphen < at && at - hyphen > 1) {
-            call->onIncomingCallInfo(UniStr(), UniStr(callId.c_str() + hyphen + 1, at - hyphen - 1));
+            call->onIncomingCallInfo(UniStr(),
+                                     UniStr(callId.c_str() + hyphen + 1, at - hyphen - 1));
         }
         break;
     }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "net/socket/DSocketConnectionListener.h"
 #include "net/uri/URI.h"
 #include "sip/api/SIPEndpointConfig.h"
+#include "sip/api/SIPMessageListener.h"
 #include "sip/manager/SIPTransactionTable.h"
 #include "sip/manager/detail/SIPFloodGuard.h"
 #include "sip/message/SIPMessageOwner.h"
@@ -84,7 +86,9 @@ class SIPManager : public Runnable,
                    public DSocketConnectionListener,
                    public SIPMessageOwner,
                    public SIPTransactionOwner,
-                   public SIPOutcomeHost {
+                   public SIPDialogHost,
+                   public SIPResponseOutcomeHost,
+                   public SIPServerAnswersHost {
 public:
     // Transport bits of the manager and of target resolution.
     static constexpr int TRANSPORT_UDP = 1;
@@ -125,7 +129,7 @@ public:
     static constexpr int SEND_TLS_FAILED = -12;
     static constexpr int SEND_CONNECT_REFUSED = -100;
 
-    // Dialog lookup roles: SIPOutcomeHost::ROLE_CLIENT and ROLE_SERVER.
+    // Dialog lookup roles: SIPOutcomeLookup::ROLE_CLIENT and ROLE_SERVER.
 
     static constexpr const char* kAllowedMethods =
         "INVITE,CANCEL,ACK,OPTIONS,INFO,BYE,MESSAGE,UPDATE,PUBLISH";
@@ -143,6 +147,12 @@ public:
     // Stops the helper, the reader thread, discards every transaction, dialog
     // and instant message and releases the sockets.
     void shutdown();
+
+    // --- message listener ---------------------------------------------------------
+    // The listener of every message sent and received (SIPMessageListener.h),
+    // null for none, the default. May be set at any time: once this returns,
+    // a listener replaced or removed is called no more and may be destroyed.
+    void setMessageListener(SIPMessageListener* listener);
 
     // --- monitor loop (reader thread) -----------------------------------------
     // The monitor loop ("SIPMonitor").
@@ -496,6 +506,10 @@ private:
                       const DSocketAddr& remote);
     // The INFO (DEBUG: with the masked text) line of a message that leaves.
     void logOutgoing(SIPMessage* message, const DSocketAddr& destination);
+    // Hands one message to the message listener, if there is one; text "":
+    // the message's own text.
+    void traceMessage(SIPTracedMessage::Direction direction, const char* transport,
+                      SIPMessage* message, const DSocketAddr& remote, std::string_view text);
     // The dialog of a server transaction that kept only its record.
     SIPManagedDialog* findDialogForRecord(const SIPTransactionRecord& record);
     int chooseDestinations(SIPRequest* request, URI& target, bool secure, bool* bound,
@@ -553,6 +567,10 @@ private:
     DialogFactory dialogFactory_;
     std::atomic<SIPRequestAuthenticator*> requestAuthenticator_{nullptr};
     std::atomic<SIPTimerSource*> dialogTimerSource_{nullptr};
+    // Read without the lock to skip the tracing when there is no listener;
+    // held shared while the listener is called, exclusively while it is set.
+    std::atomic<SIPMessageListener*> messageListener_{nullptr};
+    std::shared_mutex messageListenerLock_;
     // Client authentication: created with the manager, stopped by shutdown.
     std::unique_ptr<SIPAuth> auth_;
     std::unique_ptr<SIPAuthHost> authHost_;

@@ -24,6 +24,7 @@
 #include "sip/detail/SipText.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPMethods.h"
+#include "sip/header/SIPStatusCodes.h"
 #include "sip/manager/SIPManager.h"
 #include "sip/manager/detail/SIPPoller.h"
 #include "sip/message/SIPReceived.h"
@@ -38,7 +39,7 @@ namespace {
 // id, sockets by their address (both never reused while watched).
 constexpr uint64_t kConnectionTokenBit = 1ull << 63;
 // What a request that cannot be read as it stands is answered.
-constexpr int kMalformedStatus = 400;
+constexpr int kMalformedStatus = sip_status::kBadRequest;
 
 // The first byte of a message, as for every reader of received bytes
 // (sip/message/SIPReceived.h): a letter or digit, "[" or "{", or another
@@ -280,6 +281,11 @@ void SIPManager::processIncomingData(char* data, int length, int transport,
             logger_->info("%s", line.c_str());
         }
     }
+    traceMessage(SIPTracedMessage::Direction::RECEIVED,
+                 transport == TRANSPORT_TLS   ? "TLS"
+                 : transport == TRANSPORT_TCP ? "TCP"
+                                              : "UDP",
+                 message, remote, std::string_view(text, static_cast<size_t>(textLength)));
     deliver(message);
 }
 
@@ -297,7 +303,8 @@ const char* SIPManager::malformedReason(SIPMessage* message, bool parsed, const 
     }
     // A request of a method we do not know is answered 501 later; a response
     // needs its status code and the method of its CSeq.
-    if (!message->isRequest() && (message->getMethod() == 0 || message->getCode() < 100)) {
+    if (!message->isRequest() &&
+        (message->getMethod() == 0 || message->getCode() < sip_status::kTrying)) {
         return "Malformed Status-Line";
     }
     if (transport != TRANSPORT_UDP) return nullptr;

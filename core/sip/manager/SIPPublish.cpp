@@ -18,6 +18,7 @@
 #include "sip/header/SIPHeaderField_Call_ID.h"
 #include "sip/header/SIPHeaderField_ToFrom.h"
 #include "sip/header/SIPMethods.h"
+#include "sip/header/SIPStatusCodes.h"
 #include "sip/manager/SIPManager.h"
 #include "sip/manager/SIPServerMessage.h"
 #include "sip/message/SIPRequest.h"
@@ -35,7 +36,6 @@ constexpr const char* kServicePackages[] = {
     "x-tavesh-callhistory",     "x-tavesh-reset-connection", "x-tavesh-conferencing",
     "x-tavesh-remote-endpoint",
 };
-constexpr int kForbidden = 403;
 constexpr const char* kUnregisterCommand = "UNREGISTER";
 constexpr const char* kCategoryPublishType = "application/msrtc-category-publish+xml";
 constexpr const char* kRichPresenceNamespace =
@@ -158,9 +158,9 @@ int SIPManager::onIncomingPublish(SIPTransaction* transaction, SIPMessage* reque
             "endpoint is registered through.",
             transaction->toString().c_str(), package.c_str(),
             request->getRemoteAddress().toString().c_str());
-        UniRef<SIPResponse> response = createResponseFor(request, kForbidden);
+        UniRef<SIPResponse> response = createResponseFor(request, sip_status::kForbidden);
         if (response) transaction->sendResponse(request, response.get());
-        return kForbidden;
+        return sip_status::kForbidden;
     }
     if (server && request->hasBody()) {
         handleServerMessage(request);
@@ -174,9 +174,9 @@ int SIPManager::onIncomingPublish(SIPTransaction* transaction, SIPMessage* reque
         }
         endpoint_->onIncomingServerMessage(package, request->getBody(), call.get());
     }
-    UniRef<SIPResponse> response = createResponseFor(request, 200);
+    UniRef<SIPResponse> response = createResponseFor(request, sip_status::kOk);
     if (response) transaction->sendResponse(request, response.get());
-    return 200;
+    return sip_status::kOk;
 }
 
 void SIPManager::handleServerMessage(SIPMessage* request) {

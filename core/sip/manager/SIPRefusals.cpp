@@ -35,19 +35,13 @@
 #include "sip/header/SIPHeaderField_CSeq.h"
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/header/SIPMethods.h"
+#include "sip/header/SIPStatusCodes.h"
 #include "sip/manager/SIPManager.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPTransaction.h"
 
 namespace {
-
-constexpr int kStatusNotAcceptable = 406;
-constexpr int kStatusUnsupportedMediaType = 415;
-constexpr int kStatusUnsupportedUriScheme = 416;
-constexpr int kStatusBadExtension = 420;
-constexpr int kStatusNotAcceptableHere = 488;
-constexpr int kStatusNotImplemented = 501;
 
 // The option tags of Require that this stack honours (RFC 3891 Replaces).
 constexpr const char* kHonouredOptions[] = {"replaces"};
@@ -269,23 +263,23 @@ bool SIPManager::refuseUnacceptable(SIPTransaction* transaction, SIPMessage* req
     int status = 0;
     UniStr unsupported;
     if (method == 0) {
-        status = kStatusNotImplemented;
+        status = sip_status::kNotImplemented;
     } else if (!static_cast<SIPRequest*>(request)->hasServedScheme()) {
-        status = kStatusUnsupportedUriScheme;
+        status = sip_status::kUnsupportedUriScheme;
     } else {
         forEachFieldValue(request, SIPHeaderField::KIND_REQUIRE, [&](const UniStr& option) {
             if (isOneOfIgnoringCase(option, kHonouredOptions)) return;
             if (!unsupported.isEmpty()) unsupported += ", ";
             unsupported += option;
         });
-        if (!unsupported.isEmpty()) status = kStatusBadExtension;
+        if (!unsupported.isEmpty()) status = sip_status::kBadExtension;
     }
     if (status == 0 && carriesSessionBody(method) && request->hasBody()) {
         // A body without a type is read as a session description when it
         // says so by its disposition; a type we cannot read is refused.
         const UniStr type = request->getContentType().trim();
         if (!type.isEmpty() && !isOneOfIgnoringCase(type, kSessionBodyTypes)) {
-            status = kStatusUnsupportedMediaType;
+            status = sip_status::kUnsupportedMediaType;
         }
     }
     if (status == 0 && (method == sip_method::INVITE || method == sip_method::UPDATE)) {
@@ -295,7 +289,7 @@ bool SIPManager::refuseUnacceptable(SIPTransaction* transaction, SIPMessage* req
         const UniRef<SDPDescSession> offer = request->getSDP();
         const int lines = offer ? offer->countMedia() : 0;
         if (lines > SDPCallHandler::kMaxMediaLines) {
-            status = kStatusNotAcceptableHere;
+            status = sip_status::kNotAcceptableHere;
             logger_->warn(
                 "%s from %s offers %d media lines, more than the %d a call answers "
                 "(kMaxMediaLines): refused.",
@@ -309,7 +303,7 @@ bool SIPManager::refuseUnacceptable(SIPTransaction* transaction, SIPMessage* req
         forEachFieldValue(request, SIPHeaderField::KIND_ACCEPT, [&](const UniStr& range) {
             covered = covered || acceptCovers(range, kAnswerType);
         });
-        if (!covered) status = kStatusNotAcceptable;
+        if (!covered) status = sip_status::kNotAcceptable;
     }
     if (status == 0) return false;
 
@@ -318,11 +312,11 @@ bool SIPManager::refuseUnacceptable(SIPTransaction* transaction, SIPMessage* req
                       request->getRemoteAddress().toString().c_str(), status);
     }
     UniRef<SIPResponse> response = createResponseFor(request, status);
-    if (status == kStatusBadExtension) {
+    if (status == sip_status::kBadExtension) {
         sip_detail::addNewField(
             response.get(), sip_detail::plainField(
                                 SIPHeaderField::kindFromName(UniStr("Unsupported")), unsupported));
-    } else if (status == kStatusUnsupportedMediaType) {
+    } else if (status == sip_status::kUnsupportedMediaType) {
         sip_detail::addNewField(response.get(), sip_detail::plainField(SIPHeaderField::KIND_ACCEPT,
                                                                        UniStr(kSessionAccept)));
     }

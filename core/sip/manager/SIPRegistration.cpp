@@ -9,12 +9,13 @@
 #include "base/object/UniRef.h"
 #include "net/socket/DSocketTCPClient.h"
 #include "net/uri/URI.h"
+#include "sip/api/SIPEndpointHandler.h"
+#include "sip/api/SIPRegistrationClient.h"
 #include "sip/auth/SIPSecurityContext.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_Contact.h"
-#include "sip/api/SIPEndpointHandler.h"
+#include "sip/header/SIPStatusCodes.h"
 #include "sip/manager/SIPManager.h"
-#include "sip/api/SIPRegistrationClient.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/registration/SIPRegisterRequest.h"
@@ -50,9 +51,8 @@ bool SIPManager::registerWithRegistrar(SIPRegistrationClient* client, bool unreg
     if (client == nullptr) return false;
     const int state = client->getState();
     if (state == Client::STATE_REGISTERING || state == Client::STATE_UNREGISTERING) return false;
-    reportRegistrationStatus(client, unregister ? Client::STATE_UNREGISTERING
-                                                : Client::STATE_REGISTERING,
-                             0, UniStr());
+    reportRegistrationStatus(
+        client, unregister ? Client::STATE_UNREGISTERING : Client::STATE_REGISTERING, 0, UniStr());
 
     const SIPEndpointConfig& settings = config();
     SIPRegisterRequest::Settings build;
@@ -85,8 +85,7 @@ bool SIPManager::unregisterFromRegistrar(SIPRegistrationClient* client) {
 
 void SIPManager::onRegistrationSuccessful(SIPMessage* response) {
     if (response == nullptr) return;
-    UniRef<Client> client =
-        endpoint_->findRegClient(response->getFromURI());
+    UniRef<Client> client = endpoint_->findRegClient(response->getFromURI());
     if (!client) {
         logger_->error("Registration response for client %s does not match any local client.",
                        response->getFromURI().toString().c_str());
@@ -135,8 +134,7 @@ void SIPManager::onRegistrationSuccessful(SIPMessage* response) {
 
 void SIPManager::onRegistrationRedirect(SIPMessage* response) {
     if (response == nullptr) return;
-    UniRef<Client> client =
-        endpoint_->findRegClient(response->getFromURI());
+    UniRef<Client> client = endpoint_->findRegClient(response->getFromURI());
     if (!client) {
         logger_->error("Registration redirection for client %s does not match any local client.",
                        response->getFromURI().toString().c_str());
@@ -145,7 +143,7 @@ void SIPManager::onRegistrationRedirect(SIPMessage* response) {
     const int status = response->getCode();
     reportRegistrationStatus(client.get(), Client::STATE_UNREGISTERED, status,
                              static_cast<SIPResponse*>(response)->getReasonPhrase());
-    if (status != 301 && status != 302) return;
+    if (status != sip_status::kMovedPermanently && status != sip_status::kMovedTemporarily) return;
     UniRef<SIPHeaderField_Contact> contact = firstContact(response);
     if (!contact) return;
     // The stack never registers with the new server by itself: the

@@ -4,6 +4,7 @@
 
 #include "base/object/UniRef.h"
 #include "base/text/UniHeaderField.h"
+#include "sip/header/SIPStatusCodes.h"
 
 class SIPMessage;
 class SIPRemoteEndpoint;
@@ -14,7 +15,7 @@ class SIPRemoteEndpoint;
 // registered endpoint that has Digest settings place a call.
 class SIPRequestAuthenticator {
 public:
-    static constexpr int kAuthenticated = 200;
+    static constexpr int kAuthenticated = sip_status::kOk;
 
     virtual ~SIPRequestAuthenticator() = default;
 

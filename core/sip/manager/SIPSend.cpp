@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <shared_mutex>
 
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
@@ -65,9 +66,16 @@ int SIPManager::sendMessage(SIPMessage* message, bool newConnectionAllowed, cons
         }
     }
 
-    if (logger_->isEnabledFor(UniLogger::LEVEL_INFO)) {
-        logOutgoing(message, (tcp || tls) && connection ? connection->getRemoteAddress()
-                                                        : message->getRemoteAddress());
+    const DSocketAddr destination =
+        (tcp || tls) && connection ? connection->getRemoteAddress() : message->getRemoteAddress();
+    if (logger_->isEnabledFor(UniLogger::LEVEL_INFO)) logOutgoing(message, destination);
+    // A request whose Via names no transport we speak is not sent at all.
+    if (tcp || tls || !message->isRequest() || transport.equalsIgnoreCase("UDP")) {
+        traceMessage(SIPTracedMessage::Direction::SENT,
+                     tls   ? "TLS"
+                     : tcp ? "TCP"
+                           : "UDP",
+                     message, destination, {});
     }
 
     if (tcp || tls) {
@@ -108,6 +116,27 @@ void SIPManager::logOutgoing(SIPMessage* message, const DSocketAddr& destination
     } else {
         logger_->info("%s", line.c_str());
     }
+}
+
+void SIPManager::setMessageListener(SIPMessageListener* listener) {
+    std::unique_lock<std::shared_mutex> guard(messageListenerLock_);
+    messageListener_.store(listener);
+}
+
+void SIPManager::traceMessage(SIPTracedMessage::Direction direction, const char* transport,
+                              SIPMessage* message, const DSocketAddr& remote,
+                              std::string_view text) {
+    if (messageListener_.load() == nullptr) return;
+    std::shared_lock<std::shared_mutex> guard(messageListenerLock_);
+    SIPMessageListener* listener = messageListener_.load();
+    if (listener == nullptr) return;
+    UniStr own;
+    if (text.empty()) {
+        own = message->toString(false);
+        text = own.view();
+    }
+    const DSocketAddr local = message->getLocalAddress();
+    listener->onSIPMessage(SIPTracedMessage{direction, transport, local, remote, text, *message});
 }
 
 int SIPManager::sendToStreamDestination(SIPMessage* message, const UniStr& ip, int port, bool tls,
@@ -304,14 +333,17 @@ int SIPManager::writeDatagram(WriterDSocket* writer, const char* data, int lengt
 int SIPManager::sendRecordedDatagram(const SIPTransactionRecord& record,
                                      const DSocketAddr& remote) {
     const std::string_view datagram = record.datagram();
-    if (logger_->isEnabledFor(UniLogger::LEVEL_INFO)) {
-        // The log line of a response sent again, as for the parsed one.
+    const bool logged = logger_->isEnabledFor(UniLogger::LEVEL_INFO);
+    if (logged || messageListener_.load() != nullptr) {
+        // The log line and the listener see a response sent again as they
+        // saw the parsed one.
         UniRef<SIPResponse> copy = UniRef<SIPResponse>::adopt(new SIPResponse(this, 0));
         copy->parse(sip_text::toUniStr(datagram));
         copy->setRetransmission(true);
         copy->setLocalAddress(record.localAddress());
         copy->setRemoteAddress(remote);
-        logOutgoing(copy.get(), remote);
+        if (logged) logOutgoing(copy.get(), remote);
+        traceMessage(SIPTracedMessage::Direction::SENT, "UDP", copy.get(), remote, datagram);
     }
     if (!checkDatagramAddresses(remote, record.localAddress())) return SEND_BAD_UDP_ADDRESS;
     UniRef<WriterDSocket> writer = udpWriter();

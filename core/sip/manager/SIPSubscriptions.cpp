@@ -4,16 +4,17 @@
 
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
+#include "sip/api/SIPEndpointHandler.h"
+#include "sip/api/SIPManagedDialog.h"
+#include "sip/api/SIPSubscriptionHandler.h"
 #include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_Event.h"
 #include "sip/header/SIPHeaderField_ToFrom.h"
 #include "sip/header/SIPHeaderField_integer.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/api/SIPEndpointHandler.h"
-#include "sip/api/SIPManagedDialog.h"
+#include "sip/header/SIPStatusCodes.h"
 #include "sip/manager/SIPManager.h"
-#include "sip/api/SIPSubscriptionHandler.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPTransaction.h"
@@ -31,8 +32,6 @@ constexpr const char* kPresenceSupported = "com.microsoft.autoextend";
 // A SUBSCRIBE without Expires asks for the package's default; every package
 // this endpoint serves uses an hour.
 constexpr int kDefaultSubscriptionSeconds = 3600;
-constexpr int kNotImplemented = 501;
-constexpr int kServerError = 500;
 
 // The event text of a request's Event field (package and template, without
 // parameters), empty without one.
@@ -138,7 +137,7 @@ int SIPManager::onIncomingSubscribe(SIPTransaction* transaction, SIPMessage* req
     UniRef<SIPManagedDialog> dialog;
     if (subscription) {
         if (subscription->getRole() != SIPSubscriptionHandler::ROLE_NOTIFIER) {
-            return answerPlain(*this, transaction, request, kNotImplemented, true);
+            return answerPlain(*this, transaction, request, sip_status::kNotImplemented, true);
         }
         subscription->setRequest(request);
         dialog = subscription->getDialog();
@@ -146,16 +145,18 @@ int SIPManager::onIncomingSubscribe(SIPTransaction* transaction, SIPMessage* req
         // A SUBSCRIBE inside a dialog that is no subscription's (an INVITE
         // dialog) is not taken; nor is a new one the endpoint does not want.
         if (!request->getToTag().isEmpty()) {
-            return answerPlain(*this, transaction, request, kNotImplemented, true);
+            return answerPlain(*this, transaction, request, sip_status::kNotImplemented, true);
         }
         subscription = endpoint_->createNotifier(request);
-        if (!subscription) return answerPlain(*this, transaction, request, kNotImplemented, true);
+        if (!subscription)
+            return answerPlain(*this, transaction, request, sip_status::kNotImplemented, true);
         dialog = UniRef<SIPManagedDialog>::adopt(createDialog(request, nullptr));
         if (!dialog) {
             logger_->error("%s: Cannot create a dialog for incoming SUBSCRIBE request.",
                            transaction->toString().c_str());
             subscription->terminate(SIPSubscriptionHandler::REASON_NORESOURCE);
-            return answerPlain(*this, transaction, request, kServerError, false);
+            return answerPlain(*this, transaction, request, sip_status::kServerInternalError,
+                               false);
         }
         subscription->setRequest(request);
         subscription->setDialog(dialog.get());
@@ -164,7 +165,7 @@ int SIPManager::onIncomingSubscribe(SIPTransaction* transaction, SIPMessage* req
     // What the watcher accepts chooses the body of every later NOTIFY.
     subscription->setAcceptedTypes(request->getFieldValues(SIPHeaderField::KIND_ACCEPT));
     const int seconds = expiresOf(request);
-    UniRef<SIPResponse> response = createResponseFor(request, 200);
+    UniRef<SIPResponse> response = createResponseFor(request, sip_status::kOk);
     if (!response) return 0;
     sip_detail::addNewField(response.get(),
                             new SIPHeaderField_integer(SIPHeaderField::KIND_EXPIRES, seconds));
@@ -180,7 +181,7 @@ int SIPManager::onIncomingSubscribe(SIPTransaction* transaction, SIPMessage* req
     } else {
         subscription->terminate(SIPSubscriptionHandler::REASON_TIMEOUT);
     }
-    return 200;
+    return sip_status::kOk;
 }
 
 UniRef<SIPManagedDialog> SIPManager::subscriberDialog(SIPSubscriptionHandler* subscription,
@@ -201,7 +202,8 @@ int SIPManager::onIncomingNotify(SIPTransaction* transaction, SIPMessage* reques
     if (transaction == nullptr || request == nullptr) return 0;
     UniRef<SIPSubscriptionHandler> subscription =
         UniRef<SIPSubscriptionHandler>::adopt(findSubscription(request));
-    if (!subscription) return answerPlain(*this, transaction, request, kNotImplemented, true);
+    if (!subscription)
+        return answerPlain(*this, transaction, request, sip_status::kNotImplemented, true);
     // A NOTIFY may be handled before the 2xx of the SUBSCRIBE (another
     // thread, or a reordered datagram): it makes the dialog then (RFC 6665
     // section 4.1.2.4), so that a refresh or unsubscription sent before the

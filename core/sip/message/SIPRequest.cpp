@@ -1,4 +1,5 @@
 #include "sip/message/SIPRequest.h"
+#include "sip/header/SIPStatusCodes.h"
 
 #include "base/object/UniRef.h"
 #include "net/socket/NetUtils.h"
@@ -21,7 +22,6 @@ using sip_detail::firstField;
 constexpr int kDefaultMaxForwards = 70;
 constexpr int kSecuritySips = 1;
 constexpr int kSecurityTls = 2;
-constexpr int kRequestBadRequest = 400;
 // The Request-URI schemes this stack serves.
 constexpr const char* kServedSchemes[] = {"sip", "sips", "tel"};
 // Fields a request carries at most once (RFC 3261 section 20).
@@ -111,7 +111,7 @@ void SIPRequest::checkReceivedHead() {
     if (faultStatus_ != 0) return;
     for (int kind : kSingleValueKinds) {
         if (header_->countFieldsOfType(kind) > 1) {
-            setFault(kRequestBadRequest, "Multiple Values In Single-Value Field");
+            setFault(sip_status::kBadRequest, "Multiple Values In Single-Value Field");
             return;
         }
     }
@@ -119,7 +119,7 @@ void SIPRequest::checkReceivedHead() {
     if (auto cseq = firstField<SIPHeaderField_CSeq>(header_.get(), K::KIND_CSEQ)) {
         const bool same =
             cseq->getMethod() == code_ && (code_ != 0 || cseq->getUnknownMethod() == methodName_);
-        if (!same) setFault(kRequestBadRequest, "CSeq Method Mismatch");
+        if (!same) setFault(sip_status::kBadRequest, "CSeq Method Mismatch");
     }
 }
 

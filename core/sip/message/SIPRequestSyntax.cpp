@@ -1,4 +1,5 @@
 #include "sip/message/SIPRequestSyntax.h"
+#include "sip/header/SIPStatusCodes.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -9,8 +10,6 @@ namespace {
 
 using sip_syntax::Fault;
 
-constexpr int kSyntaxBadRequest = 400;
-constexpr int kSyntaxVersionNotSupported = 505;
 constexpr std::string_view kSipVersion = "SIP/2.0";
 constexpr std::string_view kVersionPrefix = "SIP/";
 // CSeq numbers stay below 2^31 (RFC 3261 section 8.1.1.5).
@@ -149,19 +148,19 @@ Fault checkAddressElement(std::string_view element) {
         // addr-spec: with headers it must have been enclosed.
         const size_t params = element.find(';');
         if (element.substr(0, params).find('?') != std::string_view::npos) {
-            return {kSyntaxBadRequest, "URI With Headers Not Enclosed In <>"};
+            return {sip_status::kBadRequest, "URI With Headers Not Enclosed In <>"};
         }
         return {};
     }
     const std::string_view name = trimLinearSpace(element.substr(0, open));
     if (!name.empty() && name.front() != '"' && !isTokenDisplayName(name)) {
-        return {kSyntaxBadRequest, "Non-Token Characters In Display Name"};
+        return {sip_status::kBadRequest, "Non-Token Characters In Display Name"};
     }
     const size_t close = element.find('>', open);
     if (close == std::string_view::npos) return {};
     if (close > open + 1 &&
         (isLinearSpace(element[open + 1]) || isLinearSpace(element[close - 1]))) {
-        return {kSyntaxBadRequest, "Spaces Within addr-spec"};
+        return {sip_status::kBadRequest, "Spaces Within addr-spec"};
     }
     return {};
 }
@@ -170,7 +169,7 @@ Fault checkAddressElement(std::string_view element) {
 // (one, or a list) sound.
 Fault checkAddressField(std::string_view value, bool list) {
     if (!hasBalancedQuotes(value)) {
-        return {kSyntaxBadRequest, "Unterminated Quoted String In Display Name"};
+        return {sip_status::kBadRequest, "Unterminated Quoted String In Display Name"};
     }
     return list ? forEachAddressElement(value, checkAddressElement)
                 : checkAddressElement(trimLinearSpace(value));
@@ -226,33 +225,33 @@ Fault checkRequestLine(std::string_view line) {
     // a space inside the Request-URI would make its text ambiguous.
     if (line.find("  ") != std::string_view::npos || line.find('\t') != std::string_view::npos ||
         (!line.empty() && line.back() == ' ')) {
-        return {kSyntaxBadRequest, "Extra Spaces In Request-Line"};
+        return {sip_status::kBadRequest, "Extra Spaces In Request-Line"};
     }
     const size_t first = line.find(' ');
     const size_t last = line.rfind(' ');
     if (first == std::string_view::npos || first == last || first == 0) {
-        return {kSyntaxBadRequest, "Malformed Request-Line"};
+        return {sip_status::kBadRequest, "Malformed Request-Line"};
     }
-    if (!isToken(line.substr(0, first))) return {kSyntaxBadRequest, "Malformed Method"};
+    if (!isToken(line.substr(0, first))) return {sip_status::kBadRequest, "Malformed Method"};
     const std::string_view uri = line.substr(first + 1, last - first - 1);
     if (uri.find(' ') != std::string_view::npos)
-        return {kSyntaxBadRequest, "Spaces In Request-URI"};
-    if (uri.front() == '<') return {kSyntaxBadRequest, "Request-URI Enclosed In <>"};
+        return {sip_status::kBadRequest, "Spaces In Request-URI"};
+    if (uri.front() == '<') return {sip_status::kBadRequest, "Request-URI Enclosed In <>"};
     // Headers ("?" after the host; a user part may hold "?") have no place in
     // a SIP Request-URI.
     const std::string_view scheme = uri.substr(0, uri.find(':'));
     const size_t at = uri.find('@');
     if ((sip_text::equalsIgnoreCase(scheme, "sip") || sip_text::equalsIgnoreCase(scheme, "sips")) &&
         uri.find('?', at == std::string_view::npos ? 0 : at) != std::string_view::npos) {
-        return {kSyntaxBadRequest, "Headers In Request-URI"};
+        return {sip_status::kBadRequest, "Headers In Request-URI"};
     }
     const std::string_view version = line.substr(last + 1);
     if (sip_text::equalsIgnoreCase(version, kSipVersion)) return {};
     if (version.size() > kVersionPrefix.size() &&
         sip_text::equalsIgnoreCase(version.substr(0, kVersionPrefix.size()), kVersionPrefix)) {
-        return {kSyntaxVersionNotSupported, "SIP Version Not Supported"};
+        return {sip_status::kVersionNotSupported, "SIP Version Not Supported"};
     }
-    return {kSyntaxBadRequest, "Malformed SIP-Version"};
+    return {sip_status::kBadRequest, "Malformed SIP-Version"};
 }
 
 Fault checkFieldLine(std::string_view name, std::string_view value) {
@@ -261,7 +260,7 @@ Fault checkFieldLine(std::string_view name, std::string_view value) {
         case 'V':
         case 'v':
             if (isNameOf(name, "Via", "v") && !isViaValueSound(value)) {
-                return {kSyntaxBadRequest, "Malformed Via"};
+                return {sip_status::kBadRequest, "Malformed Via"};
             }
             break;
         case 'T':
@@ -280,21 +279,22 @@ Fault checkFieldLine(std::string_view name, std::string_view value) {
             if (isNameOf(name, "Contact", "m")) return checkAddressField(value, true);
             if (isNameOf(name, "Max-Forwards") &&
                 !isNumberUpTo(trimLinearSpace(value), kMaxForwardsLimit)) {
-                return {kSyntaxBadRequest, "Bad Max-Forwards"};
+                return {sip_status::kBadRequest, "Bad Max-Forwards"};
             }
             if (isNameOf(name, "CSeq") && !isCSeqSound(value))
-                return {kSyntaxBadRequest, "Bad CSeq"};
+                return {sip_status::kBadRequest, "Bad CSeq"};
             [[fallthrough]];
         case 'L':
         case 'l':
             if (isNameOf(name, "Content-Length", "l") &&
                 !isNumberUpTo(trimLinearSpace(value), kMaxContentLength)) {
-                return {kSyntaxBadRequest, "Bad Content-Length"};
+                return {sip_status::kBadRequest, "Bad Content-Length"};
             }
             break;
         case 'D':
         case 'd':
-            if (isNameOf(name, "Date") && !isSipDate(value)) return {kSyntaxBadRequest, "Bad Date"};
+            if (isNameOf(name, "Date") && !isSipDate(value))
+                return {sip_status::kBadRequest, "Bad Date"};
             break;
         default:
             break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sip/header/SIPStatusCodes.h"
 #include "sip/message/SIPMessage.h"
 
 // A SIP response: status code and reason phrase (the table phrase while the
@@ -23,13 +24,13 @@ public:
     virtual bool isSuccess() const { return isSuccessCode(code_); }
 
     // Status classes of a status code.
-    static constexpr bool isProvisionalCode(int code) { return code >= 100 && code <= 199; }
-    static constexpr bool isFinalCode(int code) { return code >= 200 && code <= 699; }
-    static constexpr bool isSuccessCode(int code) { return code >= 200 && code <= 299; }
-    virtual bool isRedirect() const { return code_ >= 300 && code_ <= 399; }
-    virtual bool isClientError() const { return code_ >= 400 && code_ <= 499; }
-    virtual bool isServerError() const { return code_ >= 500 && code_ <= 599; }
-    virtual bool isGlobalFailure() const { return code_ >= 600 && code_ <= 699; }
+    static constexpr bool isProvisionalCode(int code) { return sip_status::isProvisional(code); }
+    static constexpr bool isFinalCode(int code) { return sip_status::isFinal(code); }
+    static constexpr bool isSuccessCode(int code) { return sip_status::isSuccess(code); }
+    virtual bool isRedirect() const { return sip_status::isRedirect(code_); }
+    virtual bool isClientError() const { return sip_status::isClientError(code_); }
+    virtual bool isServerError() const { return sip_status::isServerError(code_); }
+    virtual bool isGlobalFailure() const { return sip_status::isGlobalFailure(code_); }
 
     int getStatusCode() const { return code_; }
     UniStr getReasonPhrase() const;

@@ -1,6 +1,7 @@
 // Status code to call-ending tables of an outgoing INVITE.
 
 #include "sip/outcome/SIPCallEnding.h"
+#include "sip/header/SIPStatusCodes.h"
 
 #include "sip/api/SIPCallHandler.h"
 
@@ -11,8 +12,12 @@ using Call = SIPCallHandler;
 constexpr const char* kRejectedText = "Called party rejected the call";
 constexpr const char* kBusyText = "Called party is busy";
 
-SIPCallEnding withReason(int mode) { return SIPCallEnding{mode, true, ""}; }
-SIPCallEnding withText(int mode, const char* text) { return SIPCallEnding{mode, false, text}; }
+SIPCallEnding withReason(int mode) {
+    return SIPCallEnding{mode, true, ""};
+}
+SIPCallEnding withText(int mode, const char* text) {
+    return SIPCallEnding{mode, false, text};
+}
 
 // Busy before the far end rang; once it rang, a refusal is a rejection.
 SIPCallEnding busyOrRejected(bool ringing) {
@@ -24,36 +29,38 @@ SIPCallEnding busyOrRejected(bool ringing) {
 
 SIPCallEnding SIPCallEnding::forRedirect(int status) {
     switch (status) {
-        case 300:
-        case 301:
-        case 302:
+        case sip_status::kMultipleChoices:
+        case sip_status::kMovedPermanently:
+        case sip_status::kMovedTemporarily:
             return withReason(Call::CALLSTATEMODE_DISCONNECTED_REPLACED);
-        case 305:
-        case 380:
+        case sip_status::kUseProxy:
+        case sip_status::kAlternativeService:
             return withReason(Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE);
         default:
             return withReason(Call::CALLSTATEMODE_DISCONNECTED_UNKNOWN);
     }
 }
 
-bool SIPCallEnding::redirectOffersTargets(int status) { return status != 305 && status != 380; }
+bool SIPCallEnding::redirectOffersTargets(int status) {
+    return status != sip_status::kUseProxy && status != sip_status::kAlternativeService;
+}
 
 SIPCallEnding SIPCallEnding::forClientError(int status, bool ringing) {
     switch (status) {
-        case 404:
-        case 481:
+        case sip_status::kNotFound:
+        case sip_status::kCallOrTransactionDoesNotExist:
             return withReason(Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE);
-        case 408:
+        case sip_status::kRequestTimeout:
             return withReason(ringing ? Call::CALLSTATEMODE_DISCONNECTED_UNANSWERED
                                       : Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE);
-        case 415:
-        case 488:
+        case sip_status::kUnsupportedMediaType:
+        case sip_status::kNotAcceptableHere:
             return withReason(Call::CALLSTATEMODE_DISCONNECTED_UNSUPPORTED_MEDIA);
-        case 480:
+        case sip_status::kTemporarilyUnavailable:
             return withReason(Call::CALLSTATEMODE_DISCONNECTED_TEMPORARILY_UNAVAILABLE);
-        case 486:
+        case sip_status::kBusyHere:
             return busyOrRejected(ringing);
-        case 487:
+        case sip_status::kRequestTerminated:
             return withReason(Call::CALLSTATEMODE_DISCONNECTED_UNANSWERED);
         default:
             return withReason(Call::CALLSTATEMODE_DISCONNECTED_UNKNOWN);
@@ -61,19 +68,21 @@ SIPCallEnding SIPCallEnding::forClientError(int status, bool ringing) {
 }
 
 SIPCallEnding SIPCallEnding::forServerError(int status) {
-    return withReason(status == 503 || status == 504 ? Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE
-                                                     : Call::CALLSTATEMODE_DISCONNECTED_UNKNOWN);
+    return withReason(status == sip_status::kServiceUnavailable ||
+                              status == sip_status::kServerTimeout
+                          ? Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE
+                          : Call::CALLSTATEMODE_DISCONNECTED_UNKNOWN);
 }
 
 SIPCallEnding SIPCallEnding::forGlobalFailure(int status, bool ringing) {
     switch (status) {
-        case 600:
+        case sip_status::kBusyEverywhere:
             return busyOrRejected(ringing);
-        case 603:
+        case sip_status::kDecline:
             return withReason(Call::CALLSTATEMODE_DISCONNECTED_REJECT);
-        case 604:
+        case sip_status::kDoesNotExistAnywhere:
             return withReason(Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE);
-        case 606:
+        case sip_status::kNotAcceptableGlobal:
             return withReason(Call::CALLSTATEMODE_DISCONNECTED_UNSUPPORTED_MEDIA);
         default:
             return withReason(Call::CALLSTATEMODE_DISCONNECTED_UNKNOWN);

@@ -1,6 +1,6 @@
 #pragma once
 
-class SIPOutcomeHost;
+class SIPOutcomeLookup;
 class SIPTransaction;
 
 // What the call or subscription of a client transaction learns when the
@@ -11,10 +11,10 @@ class SIPClientTransactionEnd {
 public:
     static constexpr const char* kReferTimeoutText = "SIP REFER Timeout";
 
-    static void report(SIPOutcomeHost& manager, SIPTransaction* transaction);
+    static void report(SIPOutcomeLookup& lookup, SIPTransaction* transaction);
 
 private:
-    static void inviteEnded(SIPOutcomeHost& manager, SIPTransaction* transaction);
-    static void subscriptionRequestEnded(SIPOutcomeHost& manager, SIPTransaction* transaction,
+    static void inviteEnded(SIPOutcomeLookup& lookup, SIPTransaction* transaction);
+    static void subscriptionRequestEnded(SIPOutcomeLookup& lookup, SIPTransaction* transaction,
                                          bool refer);
 };

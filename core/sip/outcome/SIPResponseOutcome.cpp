@@ -2,18 +2,19 @@
 // the handling of a failed re-INVITE.
 
 #include "sip/outcome/SIPResponseOutcome.h"
+#include "sip/header/SIPStatusCodes.h"
 
 #include "base/logging/UniLogger.h"
+#include "sip/api/SIPEndpointHandler.h"
+#include "sip/api/SIPInstantMessage.h"
+#include "sip/api/SIPRegistrationClient.h"
+#include "sip/api/SIPSubscriptionHandler.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_integer.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/api/SIPEndpointHandler.h"
-#include "sip/api/SIPInstantMessage.h"
-#include "sip/outcome/SIPOutcomeHost.h"
-#include "sip/api/SIPRegistrationClient.h"
-#include "sip/api/SIPSubscriptionHandler.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/outcome/SIPCallEnding.h"
+#include "sip/outcome/SIPOutcomeHost.h"
 #include "sip/outcome/SIPRedirectTargets.h"
 #include "sip/transaction/SIPTransaction.h"
 
@@ -28,11 +29,9 @@ UniStr reasonOf(SIPMessage* response) {
     return static_cast<SIPResponse*>(response)->getReasonPhrase();
 }
 
-bool isChallenge(int status) { return status == 401 || status == 407; }
-
 }  // namespace
 
-SIPResponseOutcome::SIPResponseOutcome(SIPOutcomeHost& manager, SIPTransaction* transaction,
+SIPResponseOutcome::SIPResponseOutcome(SIPResponseOutcomeHost& manager, SIPTransaction* transaction,
                                        SIPMessage* response)
     : manager_(manager),
       logger_(manager.getLogger()),
@@ -45,7 +44,7 @@ SIPResponseOutcome::SIPResponseOutcome(SIPOutcomeHost& manager, SIPTransaction* 
       name_(transaction->toString()) {
     call_ = UniRef<SIPCallHandler>::adopt(manager_.findCallForTransaction(transaction));
     dialog_ = UniRef<SIPManagedDialog>::adopt(
-        manager_.findDialogForMessage(response, SIPOutcomeHost::ROLE_CLIENT));
+        manager_.findDialogForMessage(response, SIPOutcomeLookup::ROLE_CLIENT));
 }
 
 void SIPResponseOutcome::run(bool reInviteFailure) {
@@ -135,9 +134,9 @@ bool SIPResponseOutcome::onProvisionalResponse() {
             const int kind = manager_.config().provisionalAnswer ? SDP_ANSWER : SDP_OFFER;
             dialog_->processRemoteSDP(response_, SDP_REMOTE | kind | exchangeOrder());
         }
-        call_->handle_stateChanged(status_ == 180 ? Call::CALLSTATE_RINGBACK
-                                                  : Call::CALLSTATE_PROCEEDING,
-                                   Call::CALLSTATEMODE_NONE, UniStr());
+        call_->handle_stateChanged(
+            status_ == sip_status::kRinging ? Call::CALLSTATE_RINGBACK : Call::CALLSTATE_PROCEEDING,
+            Call::CALLSTATEMODE_NONE, UniStr());
     }
     if (dialog_) {
         const bool tagged = !toTag.isEmpty() && !response_->getFromTag().isEmpty();
@@ -153,8 +152,8 @@ bool SIPResponseOutcome::onSuccessResponse() {
         case sip_method::INVITE: {
             if (!call_) {
                 if (!dialog_) {
-                    logger_->error("%s: Cannot find call for incoming %d response.",
-                                   name_.c_str(), status_);
+                    logger_->error("%s: Cannot find call for incoming %d response.", name_.c_str(),
+                                   status_);
                 }
                 return true;
             }
@@ -193,15 +192,16 @@ bool SIPResponseOutcome::onSuccessResponse() {
                 return true;
             }
             int duration = 0;
-            if (auto expires = UniRef<SIPHeaderField_integer>::adopt(
-                    dynamic_cast<SIPHeaderField_integer*>(
+            if (auto expires =
+                    UniRef<SIPHeaderField_integer>::adopt(dynamic_cast<SIPHeaderField_integer*>(
                         response_->getFieldByType(SIPHeaderField::KIND_EXPIRES, 0)))) {
                 duration = expires->getInt();
             } else {
                 duration = subscription->getRequestedDuration();
-                logger_->warn("%s: Incoming %d response has no \"Expires\" field (not compliant "
-                              "with RFC-3265). Assuming original requested value (%d sec).",
-                              name_.c_str(), status_, duration);
+                logger_->warn(
+                    "%s: Incoming %d response has no \"Expires\" field (not compliant "
+                    "with RFC-3265). Assuming original requested value (%d sec).",
+                    name_.c_str(), status_, duration);
             }
             if (!dialog_) manager_.subscriberDialog(subscription.get(), request_.get(), response_);
             if (duration != 0) {
@@ -257,11 +257,12 @@ bool SIPResponseOutcome::onRedirectResponse() {
 // --- 4xx -----------------------------------------------------------------------------------
 
 bool SIPResponseOutcome::onClientErrorResponse() {
-    const bool challenge = isChallenge(status_);
+    const bool challenge = sip_status::isChallenge(status_);
     switch (method_) {
         case sip_method::INVITE:
             if (!challenge && call_) {
-                const SIPCallEnding ending = SIPCallEnding::forClientError(status_, callIsRinging());
+                const SIPCallEnding ending =
+                    SIPCallEnding::forClientError(status_, callIsRinging());
                 call_->handle_stateChanged(Call::CALLSTATE_DISCONNECTED, ending.mode,
                                            ending.textFor(reason_));
             }
@@ -277,12 +278,14 @@ bool SIPResponseOutcome::onClientErrorResponse() {
             }
             break;
         case sip_method::OPTIONS:
-            if (status_ == 481 || status_ == 408) {
+            if (status_ == sip_status::kCallOrTransactionDoesNotExist ||
+                status_ == sip_status::kRequestTimeout) {
                 UniRef<SIPCallHandler> call = call_;
                 if (!call && dialog_) call = dialog_->getCall();
                 if (call) {
                     call->handle_stateChanged(Call::CALLSTATE_DISCONNECTED,
-                                              Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE, reason_);
+                                              Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE,
+                                              reason_);
                     if (dialog_) {
                         dialog_->terminate(Dialog::CAUSE_TERM_RESPONSE_RECEIVED, status_);
                     } else {
@@ -334,11 +337,11 @@ bool SIPResponseOutcome::authenticate() {
         logger_->info("%s: Current call will be no more handled by this transaction.",
                       name_.c_str());
     }
-    const int kind = status_ == 401 ? SIPHeaderField::KIND_WWW_AUTHENTICATE
-                                    : SIPHeaderField::KIND_PROXY_AUTHENTICATE;
+    const int kind = status_ == sip_status::kUnauthorized ? SIPHeaderField::KIND_WWW_AUTHENTICATE
+                                                          : SIPHeaderField::KIND_PROXY_AUTHENTICATE;
     UniHeaderField* field = response_->getFieldByType(kind, 0);
     if (field == nullptr) {
-        logger_->error(status_ == 401
+        logger_->error(status_ == sip_status::kUnauthorized
                            ? "%s: Cannot find WWW-Authenticate field for incoming %d response."
                            : "%s: Cannot find Proxy-Authenticate field for incoming %d response.",
                        name_.c_str(), status_);
@@ -390,7 +393,7 @@ void SIPResponseOutcome::onReInviteFailure() {
         logger_->debug("%s: Could not find TlcCall processing RE-INVITE.", name_.c_str());
         return;
     }
-    if (status_ == 491) {
+    if (status_ == sip_status::kRequestPending) {
         // Glare: the capability exchange is tried again later when attempts
         // are left; otherwise the pending elements may be retried.
         if (!call->restartSendCapabilitiesTimer()) {

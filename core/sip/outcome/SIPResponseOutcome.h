@@ -5,7 +5,7 @@
 #include "sip/api/SIPCallHandler.h"
 #include "sip/api/SIPManagedDialog.h"
 
-class SIPOutcomeHost;
+class SIPResponseOutcomeHost;
 class SIPMessage;
 class SIPTransaction;
 class UniLogger;
@@ -30,7 +30,8 @@ public:
     // Every element of a pending media negotiation.
     static constexpr int ALL_ELEMENTS = 0x7FFFFFFF;
 
-    SIPResponseOutcome(SIPOutcomeHost& manager, SIPTransaction* transaction, SIPMessage* response);
+    SIPResponseOutcome(SIPResponseOutcomeHost& manager, SIPTransaction* transaction,
+                       SIPMessage* response);
 
     // The class handler of the response; for a 300-699 to a re-INVITE
     // (reInviteFailure) only the re-INVITE failure handling.
@@ -61,7 +62,7 @@ private:
     // A new client dialog for our request and this response (one reference).
     UniRef<SIPManagedDialog> newDialog();
 
-    SIPOutcomeHost& manager_;
+    SIPResponseOutcomeHost& manager_;
     UniLogger* logger_;
     SIPTransaction* transaction_;
     SIPMessage* response_;

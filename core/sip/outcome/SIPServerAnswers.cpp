@@ -1,21 +1,21 @@
 // Answers of server transactions to requests that no dialog took.
 
 #include "sip/outcome/SIPServerAnswers.h"
+#include "sip/header/SIPStatusCodes.h"
 
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
 #include "sdp/session/SDPDescSession.h"
-#include "sip/header/SIPMethods.h"
 #include "sip/api/SIPEndpointHandler.h"
 #include "sip/api/SIPManagedDialog.h"
-#include "sip/outcome/SIPOutcomeHost.h"
+#include "sip/header/SIPMethods.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
+#include "sip/outcome/SIPOutcomeHost.h"
 #include "sip/transaction/SIPTransaction.h"
 
 namespace {
 
-constexpr int kMethodNotAllowed = 405;
 constexpr const char* kNoDialogPhrase = " (SIPDialog not present)";
 constexpr const char* kInstantMessageMedia = "x-ms-message";
 
@@ -30,7 +30,7 @@ bool offersNoCallMedia(SIPMessage* request) {
 
 }  // namespace
 
-int SIPServerAnswers::respond(SIPOutcomeHost& manager, SIPTransaction* transaction,
+int SIPServerAnswers::respond(SIPServerAnswersHost& manager, SIPTransaction* transaction,
                               SIPMessage* request, int status, bool allow) {
     UniRef<SIPResponse> response = manager.createResponseFor(request, status);
     if (allow) manager.setAllow(response.get());
@@ -38,7 +38,7 @@ int SIPServerAnswers::respond(SIPOutcomeHost& manager, SIPTransaction* transacti
     return status;
 }
 
-int SIPServerAnswers::answer(SIPOutcomeHost& manager, SIPTransaction* transaction,
+int SIPServerAnswers::answer(SIPServerAnswersHost& manager, SIPTransaction* transaction,
                              SIPMessage* request) {
     switch (request->getMethod()) {
         case sip_method::ACK:
@@ -48,17 +48,18 @@ int SIPServerAnswers::answer(SIPOutcomeHost& manager, SIPTransaction* transactio
         case sip_method::PRACK:
         case sip_method::UPDATE:
         case sip_method::PUBLISH:
-            return respond(manager, transaction, request, 200, false);
+            return respond(manager, transaction, request, sip_status::kOk, false);
         case sip_method::MESSAGE: {
             const bool delivered =
                 manager.getEndpoint()->onIncomingMessage(static_cast<SIPRequest*>(request));
             if (!delivered) {
-                manager.getLogger()->warn("%s: No listener took the incoming MESSAGE; answering "
-                                          "%d.",
-                                          transaction->toString().c_str(), MESSAGE_NOT_DELIVERED);
+                manager.getLogger()->warn(
+                    "%s: No listener took the incoming MESSAGE; answering "
+                    "%d.",
+                    transaction->toString().c_str(), MESSAGE_NOT_DELIVERED);
             }
-            return respond(manager, transaction, request, delivered ? 200 : MESSAGE_NOT_DELIVERED,
-                           false);
+            return respond(manager, transaction, request,
+                           delivered ? sip_status::kOk : MESSAGE_NOT_DELIVERED, false);
         }
         case sip_method::CANCEL:
             return handleCancel(manager, transaction, request);
@@ -74,44 +75,47 @@ int SIPServerAnswers::answer(SIPOutcomeHost& manager, SIPTransaction* transactio
             // A method we know and do not take outside a dialog: 405 with
             // what we take (RFC 3261 section 8.2.1); 501 is for methods we
             // do not know at all.
-            return respond(manager, transaction, request, kMethodNotAllowed, true);
+            return respond(manager, transaction, request, sip_status::kMethodNotAllowed, true);
         case sip_method::REGISTER:
             manager.onIncomingRegister(request);
             return ANSWERED_ELSEWHERE;
         default:
-            if (request->getMethod() == 0) return respond(manager, transaction, request, 501, false);
-            return respond(manager, transaction, request, kMethodNotAllowed, true);
+            if (request->getMethod() == 0)
+                return respond(manager, transaction, request, sip_status::kNotImplemented, false);
+            return respond(manager, transaction, request, sip_status::kMethodNotAllowed, true);
     }
 }
 
-int SIPServerAnswers::handleOptions(SIPOutcomeHost& manager, SIPTransaction* transaction,
+int SIPServerAnswers::handleOptions(SIPServerAnswersHost& manager, SIPTransaction* transaction,
                                     SIPMessage* request) {
-    UniRef<SIPResponse> response = manager.createResponseFor(request, 200);
+    UniRef<SIPResponse> response = manager.createResponseFor(request, sip_status::kOk);
     manager.setAllow(response.get());
     manager.removeSupported(response.get());
     transaction->sendResponse(request, response.get());
-    return 200;
+    return sip_status::kOk;
 }
 
-int SIPServerAnswers::handleInvite(SIPOutcomeHost& manager, SIPTransaction* transaction,
+int SIPServerAnswers::handleInvite(SIPServerAnswersHost& manager, SIPTransaction* transaction,
                                    SIPMessage* request) {
-    if (offersNoCallMedia(request)) return respond(manager, transaction, request, 603, false);
+    if (offersNoCallMedia(request))
+        return respond(manager, transaction, request, sip_status::kDecline, false);
 
     UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(
-        manager.findDialogForMessage(request, SIPOutcomeHost::ROLE_SERVER));
+        manager.findDialogForMessage(request, SIPOutcomeLookup::ROLE_SERVER));
     if (dialog) return ANSWERED_ELSEWHERE;
 
-    const bool repeated = request->isRetransmission() ||
-                          (request != transaction->requestRef() &&
-                           request->getCSeqNumber() == transaction->getCSeqNumber());
+    const bool repeated =
+        request->isRetransmission() || (request != transaction->requestRef() &&
+                                        request->getCSeqNumber() == transaction->getCSeqNumber());
     if (repeated) {
         manager.getLogger()->error("%s: Cannot find dialog for incoming INVITE request.",
                                    transaction->toString().c_str());
-        UniRef<SIPResponse> response = manager.createResponseFor(request, 500);
+        UniRef<SIPResponse> response =
+            manager.createResponseFor(request, sip_status::kServerInternalError);
         // A new response stores no phrase of its own: the text is the phrase.
         response->setReasonPhrase(UniStr(kNoDialogPhrase));
         transaction->sendResponse(request, response.get());
-        return 500;
+        return sip_status::kServerInternalError;
     }
 
     // A new call: its server dialog answers the INVITE later, from the call.
@@ -120,31 +124,34 @@ int SIPServerAnswers::handleInvite(SIPOutcomeHost& manager, SIPTransaction* tran
     if (!created) {
         manager.getLogger()->error("%s: Cannot create a dialog for incoming INVITE request.",
                                    transaction->toString().c_str());
-        return respond(manager, transaction, request, 500, false);
+        return respond(manager, transaction, request, sip_status::kServerInternalError, false);
     }
     manager.onNewIncomingInvite(request, created.get());
     return ANSWERED_ELSEWHERE;
 }
 
-int SIPServerAnswers::handleCancel(SIPOutcomeHost& manager, SIPTransaction* transaction,
+int SIPServerAnswers::handleCancel(SIPServerAnswersHost& manager, SIPTransaction* transaction,
                                    SIPMessage* request) {
     // The CANCEL matched the INVITE server transaction it cancels; its 200
     // ends that transaction when the INVITE has no final answer yet.
-    respond(manager, transaction, request, 200, false);
-    if (!transaction->isInvite() || transaction->getLastResponseStatus() >= 200) return 200;
+    respond(manager, transaction, request, sip_status::kOk, false);
+    if (!transaction->isInvite() || transaction->getLastResponseStatus() >= sip_status::kOk)
+        return sip_status::kOk;
     UniRef<SIPMessage> invite = transaction->getRequest();
     UniRef<SIPManagedDialog> dialog = UniRef<SIPManagedDialog>::adopt(
-        manager.findDialogForMessage(invite.get(), SIPOutcomeHost::ROLE_SERVER));
+        manager.findDialogForMessage(invite.get(), SIPOutcomeLookup::ROLE_SERVER));
     if (dialog) {
         // The dialog answers the INVITE with 487 (once, past the ended
         // transaction).
-        dialog->terminate(SIPManagedDialog::CAUSE_TERM_RESPONSE_SEND, 487);
-        return 200;
+        dialog->terminate(SIPManagedDialog::CAUSE_TERM_RESPONSE_SEND,
+                          sip_status::kRequestTerminated);
+        return sip_status::kOk;
     }
     manager.getLogger()->warn("%s: Cannot find dialog for incoming CANCEL request.",
                               transaction->toString().c_str());
     // Without a dialog nothing else would ever answer the INVITE.
-    UniRef<SIPResponse> terminated = manager.createResponseFor(invite.get(), 487);
+    UniRef<SIPResponse> terminated =
+        manager.createResponseFor(invite.get(), sip_status::kRequestTerminated);
     manager.transmitResponse(invite.get(), terminated.get());
-    return 200;
+    return sip_status::kOk;
 }

@@ -1,6 +1,7 @@
 #pragma once
+#include "sip/header/SIPStatusCodes.h"
 
-class SIPOutcomeHost;
+class SIPServerAnswersHost;
 class SIPMessage;
 class SIPTransaction;
 
@@ -22,18 +23,22 @@ public:
     static constexpr int ANSWERED_ELSEWHERE = 1;
     // A MESSAGE that no listener took: the sender must not believe it was
     // delivered (RFC 3428 gives 2xx the meaning "accepted").
-    static constexpr int MESSAGE_NOT_DELIVERED = 480;
+    static constexpr int MESSAGE_NOT_DELIVERED = sip_status::kTemporarilyUnavailable;
 
     // The status sent, or ANSWERED_ELSEWHERE, or 0 for an ACK.
-    static int answer(SIPOutcomeHost& manager, SIPTransaction* transaction, SIPMessage* request);
+    static int answer(SIPServerAnswersHost& manager, SIPTransaction* transaction,
+                      SIPMessage* request);
 
-    static int handleInvite(SIPOutcomeHost& manager, SIPTransaction* transaction, SIPMessage* request);
-    static int handleCancel(SIPOutcomeHost& manager, SIPTransaction* transaction, SIPMessage* request);
-    static int handleOptions(SIPOutcomeHost& manager, SIPTransaction* transaction, SIPMessage* request);
+    static int handleInvite(SIPServerAnswersHost& manager, SIPTransaction* transaction,
+                            SIPMessage* request);
+    static int handleCancel(SIPServerAnswersHost& manager, SIPTransaction* transaction,
+                            SIPMessage* request);
+    static int handleOptions(SIPServerAnswersHost& manager, SIPTransaction* transaction,
+                             SIPMessage* request);
 
 private:
     // Builds the response, with the Allow list when asked, and sends it
     // through the transaction; returns the status.
-    static int respond(SIPOutcomeHost& manager, SIPTransaction* transaction, SIPMessage* request,
-                       int status, bool allow);
+    static int respond(SIPServerAnswersHost& manager, SIPTransaction* transaction,
+                       SIPMessage* request, int status, bool allow);
 };

@@ -15,6 +15,8 @@
 #include "SipTestSupport.h"
 #include "base/logging/UniLogger.h"
 #include "sip/header/SIPHeaderField.h"
+#include "sip/header/SIPMethods.h"
+#include "support/SIPMessageRecorder.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackTestSupport.h"
 #include "testsupport/WaitFor.h"
@@ -70,9 +72,10 @@ protected:
     }
 
     // Answers the OPTIONS the peer socket received (`sent`) with 200, from
-    // that socket to the manager's port.
-    void answerWith200(int fd, const std::string& sent, const std::string& target,
-                       SIPRequest* request) {
+    // that socket to the manager's port (a stream socket: on its connection);
+    // the answer.
+    std::string answerWith200(int fd, const std::string& sent, const std::string& target,
+                              SIPRequest* request) {
         const size_t viaAt = sent.find("Via: ");
         const std::string answer = "SIP/2.0 200 OK\r\n" +
                                    sent.substr(viaAt, sent.find("\r\n", viaAt) - viaAt) +
@@ -83,7 +86,16 @@ protected:
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to.sin_port = htons(static_cast<uint16_t>(port_));
-        sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        int type = 0;
+        socklen_t typeLength = sizeof(type);
+        getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength);
+        if (type == SOCK_STREAM) {
+            send(fd, answer.data(), answer.size(), 0);
+        } else {
+            sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                   sizeof(to));
+        }
+        return answer;
     }
 
     int port_ = 0;
@@ -226,6 +238,72 @@ TEST_F(SIPSendTest, StreamConnectionsAreOpenedOnceAndReused) {
     close(accepted);
     EXPECT_TRUE(test_wait::waitFor([&] { return manager()->getConnectionCount() == 0; }));
     close(listener);
+}
+
+// The message listener hears each message as it went onto the wire and as
+// it came off it, with its transport and both addresses, over UDP and over
+// a stream connection; once removed it hears nothing more.
+TEST_F(SIPSendTest, TheMessageListenerHearsEachMessageAsOnTheWire) {
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "TCP" : "UDP");
+        sip_test::SIPMessageRecorder recorder;
+        manager()->setMessageListener(&recorder);
+        int peerPort = 0;
+        const int socketFd = tcp ? loopback_test::listenLoopback(&peerPort) : boundUdp(&peerPort);
+        ASSERT_GE(socketFd, 0);
+        const std::string peer = "127.0.0.1:" + std::to_string(peerPort);
+        const std::string target = "sip:peer@" + peer + (tcp ? ";transport=tcp" : ";transport=udp");
+        UniRef<SIPRequest> request = newRequest("OPTIONS", target, "SIP/2.0/UDP 127.0.0.1:9");
+        ASSERT_GT(manager()->sendRequest(request.get(), nullptr, nullptr), 0);
+        int fd = socketFd;
+        std::string sent;
+        if (tcp) {
+            fd = accept(socketFd, nullptr, nullptr);
+            ASSERT_GE(fd, 0);
+            char buffer[8192];
+            while (sent.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
+                if (got <= 0) break;
+                sent.append(buffer, static_cast<size_t>(got));
+            }
+        } else {
+            sent = receiveDatagram(fd);
+        }
+        ASSERT_FALSE(sent.empty());
+        const std::string answer = answerWith200(fd, sent, target, request.get());
+        ASSERT_TRUE(test_wait::waitFor([&] { return recorder.count() >= 2; }));
+
+        const std::vector<sip_test::SIPMessageRecorder::Seen> seen = recorder.seen();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_TRUE(seen[0].sent);
+        EXPECT_EQ(seen[0].transport, tcp ? "TCP" : "UDP");
+        EXPECT_EQ(seen[0].remote, peer);
+        EXPECT_EQ(seen[0].text, sent);
+        EXPECT_EQ(seen[0].code, sip_method::OPTIONS);
+        EXPECT_FALSE(seen[1].sent);
+        EXPECT_EQ(seen[1].transport, tcp ? "TCP" : "UDP");
+        EXPECT_EQ(seen[1].remote, peer);
+        // A stream's answer arrives at the connection's own port.
+        if (!tcp) {
+            EXPECT_EQ(seen[1].localPort, port_);
+        }
+        EXPECT_GT(seen[1].localPort, 0);
+        EXPECT_EQ(seen[1].text, answer);
+        EXPECT_EQ(seen[1].code, 200);
+
+        manager()->setMessageListener(nullptr);
+        UniRef<SIPRequest> unheard = newRequest("OPTIONS", target, "SIP/2.0/UDP 127.0.0.1:9");
+        ASSERT_GT(manager()->sendRequest(unheard.get(), nullptr, nullptr), 0);
+        if (tcp) {
+            char buffer[8192];
+            EXPECT_GT(recv(fd, buffer, sizeof(buffer), 0), 0);
+            close(fd);
+        } else {
+            EXPECT_FALSE(receiveDatagram(fd).empty());
+        }
+        EXPECT_EQ(recorder.count(), 2u);
+        close(socketFd);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "sip/transaction/SIPTransaction.h"
+#include "sip/header/SIPStatusCodes.h"
 
 #include <climits>
 #include <cstdio>
@@ -31,7 +32,7 @@ SIPTransactionKind kindOf(SIPMessage* request, int role) {
 }
 
 bool isFailure(int status) {
-    return status >= 300 && status <= 699;
+    return sip_status::isUnsuccessfulFinal(status);
 }
 
 }  // namespace
@@ -347,7 +348,8 @@ bool SIPTransaction::cancel() {
                 toString().c_str(), last.get()->getCode());
             return false;
         }
-        auto cancelRequest = UniRef<SIPMessage>::adopt(owner_ != nullptr ? owner_->createCANCEL(requestRef()) : nullptr);
+        auto cancelRequest = UniRef<SIPMessage>::adopt(
+            owner_ != nullptr ? owner_->createCANCEL(requestRef()) : nullptr);
         if (!cancelRequest || !cancelRequest.get()->hasFieldType(SIPHeaderField::KIND_CSEQ)) {
             logger_->error("%s: Cannot cancel request (missing \"CSeq\" field).",
                            toString().c_str());
@@ -436,7 +438,8 @@ bool SIPTransaction::onIncomingRequest(SIPMessage* request) {
 
     if (request->getToTag().isEmpty() && owner_->isLoopedRequest(request)) {
         logger_->error("%s: Loop detected.", toString().c_str());
-        if (UniRef<SIPResponse> loop = owner_->createResponseFor(request, 482)) {
+        if (UniRef<SIPResponse> loop =
+                owner_->createResponseFor(request, sip_status::kLoopDetected)) {
             sendResponse(request, loop.get());
         }
         return false;
@@ -489,7 +492,8 @@ bool SIPTransaction::onIncomingRequest(SIPMessage* request) {
             logger_->error("%s: Dialog reported INTERNAL ERROR %d while processing the request.",
                            toString().c_str(), dialogCode);
             UniRef<SIPResponse> answer =
-                prepared ? prepared : owner_->createResponseFor(request, 500);
+                prepared ? prepared
+                         : owner_->createResponseFor(request, sip_status::kServerInternalError);
             if (answer) {
                 answer->setReasonPhrase(UniStr("SIPDialog internal error"));
                 sendResponse(request, answer.get());
@@ -503,7 +507,8 @@ bool SIPTransaction::onIncomingRequest(SIPMessage* request) {
     if (noDialog && method != sip_method::ACK && method != sip_method::CANCEL &&
         method != sip_method::NOTIFY && !request->getToTag().isEmpty()) {
         // An in-dialog request for a dialog we do not have.
-        if (UniRef<SIPResponse> unknown = owner_->createResponseFor(request, 481)) {
+        if (UniRef<SIPResponse> unknown =
+                owner_->createResponseFor(request, sip_status::kCallOrTransactionDoesNotExist)) {
             sendResponse(request, unknown.get());
         }
         return true;

@@ -14,6 +14,7 @@
 #include "net/socket/NetTextConversions.h"
 #include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
+#include "sip/header/SIPStatusCodes.h"
 #include "sip/message/SIPMessage.h"
 
 namespace sip_auth_detail {
@@ -40,8 +41,9 @@ inline std::vector<UniRef<UniHeaderField>> fieldsOf(SIPMessage* message, int kin
 // Proxy-Authenticate for 407; empty when missing.
 inline UniStr challengeOf(SIPMessage* response, int statusCode) {
     if (response == nullptr) return UniStr();
-    const int kind = statusCode == 401 ? SIPHeaderField::KIND_WWW_AUTHENTICATE
-                                       : SIPHeaderField::KIND_PROXY_AUTHENTICATE;
+    const int kind = statusCode == sip_status::kUnauthorized
+                         ? SIPHeaderField::KIND_WWW_AUTHENTICATE
+                         : SIPHeaderField::KIND_PROXY_AUTHENTICATE;
     UniHeaderField* field = response->getFieldByType(kind, 0);
     if (field == nullptr) return UniStr();
     const UniStr value = field->getValue();

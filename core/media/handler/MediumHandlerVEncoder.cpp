@@ -336,8 +336,8 @@ int MediumHandlerV::setEncoderBitrate(int bitrate) {
         encoderBitrate_.store(wanted);
         return 0;
     }
-    // A zero rate pauses the encoder: the codec is not asked for it (it
-    // would answer its lowest rate, and the encoder would never pause).
+    // A zero rate pauses the encoder; the codec keeps its last real rate
+    // for when it resumes.
     const int taken = wanted == 0 ? 0 : encoder->setBitrate(wanted);
     getLogger()->debug("%s: Encoder bitrate set to %d (wanted=%d).", name(), taken, wanted);
     const bool onEncoderThread = encoderThread_.load() == std::this_thread::get_id();

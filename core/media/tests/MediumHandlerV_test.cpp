@@ -295,4 +295,180 @@ TEST(MediumHandlerV, ANonVideoCapabilityIsRefusedByTheHeuristic) {
     EXPECT_EQ(1, log.count("Capability type is NOT video"));
 }
 
+// ---- the encoder ------------------------------------------------------------------------------
+
+TEST(MediumHandlerVEncoder, AFarEndsMaxMbpsBelow30FpsShrinksTheLargestSize) {
+    const struct {
+        int maxMbps;
+        int width, height;
+        double fps;
+    } rows[] = {
+        {11880, 352, 288, 30.0},  // CIF at exactly 30 fps: unchanged
+        {6000, 320, 160, 30.0},   // 15.15 fps: 200 macroblocks, 20 x 10
+        {3000, 224, 112, 30.0},   // 7.6 fps: 100 macroblocks, 14 x 7 (30.6 fps, camera-limited)
+    };
+    for (const auto& row : rows) {
+        VideoRig rig;
+        rig.owner->peopleFormats = CapabilityVideo::VF_CIF;
+        const UniRef<Capability> chosen = rig.sendFrom({h264(396, row.maxMbps)});
+        ASSERT_TRUE(chosen) << row.maxMbps;
+        EXPECT_EQ(CapabilityVideo::VF_CIF, rig.handler->getOutputVideoFormat());
+        EXPECT_EQ(row.width, rig.handler->getMaxWidth()) << row.maxMbps;
+        EXPECT_EQ(row.height, rig.handler->getMaxHeight()) << row.maxMbps;
+        EXPECT_NEAR(row.fps, rig.handler->getMaxFrameRate(), 1e-3) << row.maxMbps;
+        const UniRef<VideoEncoder> encoder = UniRef<VideoEncoder>::adopt(rig.handler->getEncoder());
+        ASSERT_TRUE(encoder) << row.maxMbps;
+        EXPECT_TRUE(rig.handler->isEncoderRunning());
+        // The encoder starts at the row of the step table: no more
+        // macroblocks than the largest size.
+        const int mbs = ((rig.handler->getEncodingWidth() + 15) / 16) *
+                        ((rig.handler->getEncodingHeight() + 15) / 16);
+        EXPECT_LE(mbs, ((row.width + 15) / 16) * ((row.height + 15) / 16))
+            << rig.handler->getEncodingWidth() << "x" << rig.handler->getEncodingHeight();
+    }
+}
+
+TEST(MediumHandlerVEncoder, TheRampCapsTheRateForFourteenStepsOfMoreThanTwoSeconds) {
+    VideoRig rig;
+    ASSERT_TRUE(rig.sendFrom({h264(3600, 108000)}));
+    ASSERT_TRUE(eventually(
+        [&] { return rig.handler->getRampCount() == 0 && rig.handler->isEncoderRunning(); }));
+    const int wanted = 2000000;
+    rig.handler->setEncoderBitrate(wanted);
+    const int caps[] = {128000, 128000,  128000,  300000,  300000,  800000,  800000,
+                        800000, 1200000, 1200000, 1200000, 1600000, 1600000, 1600000};
+    EXPECT_EQ(caps[0], rig.handler->getEncoderBitrate());
+    for (int step = 1; step <= 14; ++step) {
+        // Exactly two seconds since the last step (the first counts from 0)
+        // is not enough.
+        rig.clock.advance(step == 1 ? 2000 - rig.clock.nowMs() : 2000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        ASSERT_EQ(step - 1, rig.handler->getRampCount()) << step;
+        ASSERT_TRUE(rig.rampStep(1)) << step;
+        const int expected = step < 14 ? caps[step] : wanted;
+        EXPECT_EQ(expected, rig.handler->getEncoderBitrate()) << step;
+        EXPECT_EQ(wanted, rig.handler->getRequestedBitrate());
+    }
+    // Over: no further step, the call's rate stands.
+    rig.clock.advance(10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    EXPECT_EQ(14, rig.handler->getRampCount());
+    EXPECT_EQ(wanted, rig.handler->getEncoderBitrate());
+}
+
+TEST(MediumHandlerVEncoder, ARepeatedBitRateTouchesNothing) {
+    VideoRig rig;
+    ASSERT_TRUE(rig.sendFrom({h264(3600, 108000)}));
+    EXPECT_EQ(std::vector<int>{Owner::CALL_EVENT_VIDEO_TX}, rig.owner->takeEvents());
+    LogCapture log(MediumHandlerV::kLoggerName, UniLogger::LEVEL_DEBUG);
+    EXPECT_EQ(100000, rig.handler->setEncoderBitrate(100000));
+    const int starts = rig.lines.starts.load();
+    const int stops = rig.lines.stops.load();
+    EXPECT_EQ(0, rig.handler->setEncoderBitrate(100000));
+    EXPECT_EQ(1, log.count("Ignoring new encoder bitrate (100000) bps."));
+    EXPECT_EQ(1, log.count("Changing encoder bitrate to 100000."));
+    EXPECT_EQ(starts, rig.lines.starts.load());
+    EXPECT_EQ(stops, rig.lines.stops.load());
+    EXPECT_TRUE(rig.owner->takeEvents().empty());
+    EXPECT_EQ(100000, rig.handler->getEncoderBitrate());
+}
+
+// What the far end received of a stream, frame by frame.
+struct ReceivedFrame {
+    uint32_t timestamp = 0;
+    int payloadType = -1;
+    bool idr = false;
+    bool complete = false;  // its last packet had the marker
+};
+
+// Reads the far end's datagrams into frames (by timestamp) until `count`
+// frames are complete or nothing comes for a second.
+std::vector<ReceivedFrame> receiveFrames(handler_fakes::FarEnd& far, size_t count) {
+    std::vector<ReceivedFrame> frames;
+    size_t complete = 0;
+    while (complete < count) {
+        std::vector<uint8_t> datagram = far.receive(1000);
+        if (datagram.empty()) break;
+        PacketRtp packet(datagram.data(), static_cast<int>(datagram.size()));
+        if (packet.decode() < 0) continue;
+        if (frames.empty() || frames.back().timestamp != packet.getTimestamp()) {
+            frames.push_back({packet.getTimestamp(), packet.getPayloadType(), false, false});
+        }
+        const uint8_t* payload = packet.getPayload();
+        if (packet.getPayloadLength() >= 2) {
+            const int type = payload[0] & 0x1F;
+            const bool fuIdr = type == H264RtpDepacketizer::kNalTypeFuA && (payload[1] & 0x1F) == 5;
+            frames.back().idr = frames.back().idr || type == 5 || fuIdr;
+        }
+        if (packet.getMarker()) {
+            frames.back().complete = true;
+            ++complete;
+        }
+    }
+    return frames;
+}
+
+TEST(MediumHandlerVEncoder, SendsH264At90kHzAndAKeyFrameAfterAFastUpdateRequest) {
+    VideoRig rig(TlcMedium::VIDEO, true);
+    ASSERT_TRUE(rig.medium->getSession());
+    rig.owner->peopleFormats = CapabilityVideo::VF_CIF;
+    ASSERT_TRUE(rig.sendFrom({h264(396, 11880)}));
+    rig.handler->setEncoderBitrate(128000);
+
+    // The stream starts with a key frame, then predicted frames.
+    std::vector<ReceivedFrame> frames = receiveFrames(rig.far, 20);
+    ASSERT_EQ(20u, std::count_if(frames.begin(), frames.end(),
+                                 [](const ReceivedFrame& f) { return f.complete; }));
+    EXPECT_TRUE(frames.front().idr);
+    std::vector<uint32_t> steps;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(kPtH264, frames[i].payloadType);
+        if (i > 0) {
+            steps.push_back(frames[i].timestamp - frames[i - 1].timestamp);
+            EXPECT_FALSE(frames[i].idr) << i;
+        }
+    }
+    // 30 pictures a second on the 90 kHz clock.
+    std::sort(steps.begin(), steps.end());
+    EXPECT_NEAR(3000.0, steps[steps.size() / 2], 300.0);
+
+    rig.handler->onFastUpdateRequest();
+    frames = receiveFrames(rig.far, 15);
+    EXPECT_TRUE(
+        std::any_of(frames.begin(), frames.end(), [](const ReceivedFrame& f) { return f.idr; }));
+}
+
+TEST(MediumHandlerVEncoder, AZeroSizeRequestPausesOnceAndASizeResumes) {
+    VideoRig rig(TlcMedium::VIDEO, true);
+    ASSERT_TRUE(rig.medium->getSession());
+    rig.owner->peopleFormats = CapabilityVideo::VF_CIF;
+    ASSERT_TRUE(rig.sendFrom({h264(396, 11880)}));
+    rig.handler->setEncoderBitrate(128000);
+    EXPECT_EQ(std::vector<int>{Owner::CALL_EVENT_VIDEO_TX}, rig.owner->takeEvents());
+    ASSERT_FALSE(receiveFrames(rig.far, 2).empty());
+
+    LogCapture log(MediumHandlerV::kLoggerName, UniLogger::LEVEL_DEBUG);
+    rig.handler->onVideoFormatRequest(1, kPtH264, 0, 0, 0, 0, 0);
+    rig.handler->onVideoFormatRequest(2, kPtH264, 0, 0, 0, 0, 0);
+    EXPECT_EQ(std::vector<int>{Owner::CALL_EVENT_VIDEO_TX_PAUSED}, rig.owner->takeEvents());
+    EXPECT_TRUE(rig.handler->isEncoderMuted());
+    EXPECT_EQ(0, rig.handler->getEncoderBitrate());
+    EXPECT_FALSE(rig.handler->isEncoderRunning());
+    // Nothing more is sent once what was under way has gone.
+    while (!rig.far.receive(300).empty()) {
+    }
+    EXPECT_TRUE(rig.far.receive(400).empty());
+    // The call's own rate changes do not resume it.
+    rig.handler->setEncoderBitrate(200000);
+    EXPECT_EQ(0, rig.handler->getEncoderBitrate());
+    EXPECT_TRUE(rig.owner->takeEvents().empty());
+
+    rig.handler->onVideoFormatRequest(3, kPtH264, 352, 288, 0, 30, 1);
+    EXPECT_EQ(std::vector<int>{Owner::CALL_EVENT_VIDEO_TX}, rig.owner->takeEvents());
+    EXPECT_FALSE(rig.handler->isEncoderMuted());
+    EXPECT_EQ(128000, rig.handler->getEncoderBitrate());  // the ramp's first cap
+    EXPECT_EQ(3, log.count("RECEIVED VIDEO FORMAT REQUEST sn=", UniLogger::LEVEL_INFO));
+    EXPECT_FALSE(receiveFrames(rig.far, 3).empty());
+}
+
 }  // namespace medium_handler_v_test

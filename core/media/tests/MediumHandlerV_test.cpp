@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "audiocodec/Codec.h"
 #include "base/event/EvEventProducer.h"
 #include "base/logging/UniLogger.h"
 #include "base/sysinfo/CPULoadMon.h"
@@ -469,6 +470,253 @@ TEST(MediumHandlerVEncoder, AZeroSizeRequestPausesOnceAndASizeResumes) {
     EXPECT_EQ(128000, rig.handler->getEncoderBitrate());  // the ramp's first cap
     EXPECT_EQ(3, log.count("RECEIVED VIDEO FORMAT REQUEST sn=", UniLogger::LEVEL_INFO));
     EXPECT_FALSE(receiveFrames(rig.far, 3).empty());
+}
+
+// ---- the processor load ---------------------------------------------------------------------
+
+TEST(MediumHandlerVSteps, SteadyLoadMovesTheCpuStepEveryFiveSecondsAndTheEncoderFollows) {
+    VideoRig rig;
+    ASSERT_TRUE(rig.sendFrom({h264(3600, 108000)}));
+    for (int step = 0; step < MediumHandlerV::kRampSteps; ++step) {
+        ASSERT_TRUE(rig.rampStep(2001)) << step;
+    }
+    rig.handler->setEncoderBitrate(3000000);
+    ASSERT_EQ(11, rig.handler->getBitrateStepLimit());
+    ASSERT_EQ(11, rig.handler->getCpuStepLimit());
+    EXPECT_EQ(1280, rig.handler->getEncodingWidth());
+
+    // One event every 250 ms: a change needs 20 units and 20 events since the
+    // last one, so it comes at every 21st event. Overloaded, the limit goes
+    // to the first row smaller than the size sent (rows of the same size are
+    // passed over: 1280 x 720 fills steps 7 to 11 of this table, 432 x 240
+    // steps 1 to 4).
+    const struct {
+        int load;
+        int limit;
+        int width;
+    } changes[] = {
+        {75, 6, 960},  {75, 5, 624},  {75, 4, 432},  {75, 3, 432},   {75, 2, 432},   {75, 1, 432},
+        {75, 1, 432},  {50, 2, 432},  {50, 3, 432},  {50, 4, 432},   {50, 5, 624},   {50, 6, 960},
+        {50, 7, 1280}, {50, 8, 1280}, {50, 9, 1280}, {50, 10, 1280}, {50, 11, 1280},
+    };
+    for (const auto& change : changes) {
+        const int before = rig.handler->getCpuStepLimit();
+        for (int event = 0; event < 20; ++event) rig.load(change.load);
+        EXPECT_EQ(before, rig.handler->getCpuStepLimit()) << change.load << " " << change.limit;
+        rig.load(change.load);
+        EXPECT_EQ(change.limit, rig.handler->getCpuStepLimit()) << change.load;
+        EXPECT_EQ(change.width, rig.handler->getEncodingWidth()) << change.limit;
+    }
+}
+
+TEST(MediumHandlerVSteps, LoadEventsChangeNothingWhileNotSendingOrUnderExclusiveControl) {
+    for (const bool exclusive : {false, true}) {
+        VideoRig rig;
+        rig.owner->exclusiveEncoderControl = exclusive;
+        if (exclusive) {
+            ASSERT_TRUE(rig.sendFrom({h264(3600, 108000)}));
+        }
+        const int before = rig.handler->getCpuStepLimit();
+        for (int event = 0; event < 50; ++event) rig.load(99);
+        EXPECT_EQ(before, rig.handler->getCpuStepLimit()) << exclusive;
+    }
+}
+
+// ---- the presentation --------------------------------------------------------------------------
+
+TEST(MediumHandlerH239, PresentingLimitsThePeopleVideoTo15FpsUntilTheTokenIsLost) {
+    VideoRig people;
+    VideoRig presentation(TlcMedium::VIDEO_H239, false, &people.own);
+    people.owner->people = UniRef<MediumHandler>(people.handler.get());
+    people.owner->presentation = UniRef<MediumHandler>(presentation.handler.get());
+    people.owner->peopleFormats = CapabilityVideo::VF_CIF;
+    ASSERT_TRUE(people.sendFrom({h264(396, 11880)}));
+    EXPECT_DOUBLE_EQ(30.0, people.handler->getEncoderFrameRate());
+
+    LogCapture log(MediumHandlerV::kLoggerName, UniLogger::LEVEL_INFO);
+    people.owner->tokenOwned = true;
+    ASSERT_TRUE(presentation.sendFrom({h264(3600, 108000)}));
+    ASSERT_TRUE(presentation.handler->isEncoderRunning());
+    EXPECT_EQ(15.0, people.handler->getEncoderFrameRate());
+    EXPECT_EQ(1, log.count("Presenting, limiting primary framerate from 30.00 to 15.00"));
+    EXPECT_EQ(std::vector<int>({Owner::CALL_EVENT_VIDEO_TX, Owner::CALL_EVENT_VIDEO_H239_TX}),
+              people.owner->takeEvents());
+
+    // The people video's bit-rate step reaches the presentation: at step 1 it
+    // sends one picture a second, and the screen is grabbed at that rate.
+    people.handler->setEncoderBitrate(40000);
+    EXPECT_EQ(1, presentation.handler->getBitrateStepLimit());
+    EXPECT_EQ(1.0, presentation.handler->getEncoderFrameRate());
+    {
+        std::lock_guard<std::mutex> guard(presentation.lines.mutex);
+        ASSERT_FALSE(presentation.lines.screenRates.empty());
+        EXPECT_EQ(1.0, presentation.lines.screenRates.back());
+    }
+
+    people.owner->tokenOwned = false;
+    presentation.handler->updateEncoderState();
+    EXPECT_FALSE(presentation.handler->isEncoderRunning());
+    EXPECT_DOUBLE_EQ(30.0, people.handler->getEncoderFrameRate());
+}
+
+TEST(MediumHandlerH239, ThePresentationRateFollowsTheStepTable) {
+    VideoRig rig(TlcMedium::VIDEO_H239);
+    rig.owner->tokenOwned = true;
+    ASSERT_TRUE(rig.sendFrom({h264(3600, 108000)}));
+    // Both limits start at 11 once the encoder is configured: 10 fps.
+    EXPECT_EQ(10.0, rig.handler->getEncoderFrameRate());
+    const struct {
+        int bitrateStep, cpuStep;
+        double fps;
+    } rows[] = {
+        {1, 11, 1.0},  {11, 2, 10.0 / 3.0}, {11, 3, 20.0 / 3.0},
+        {4, 11, 10.0}, {0, 11, 1.0},        {11, 11, 10.0},
+    };
+    for (const auto& row : rows) {
+        rig.handler->copyStepLimits(row.bitrateStep, row.cpuStep);
+        EXPECT_DOUBLE_EQ(row.fps, rig.handler->computeFrameRate(true))
+            << row.bitrateStep << " " << row.cpuStep;
+        EXPECT_DOUBLE_EQ(row.fps, rig.handler->getEncoderFrameRate());
+        std::lock_guard<std::mutex> guard(rig.lines.mutex);
+        EXPECT_DOUBLE_EQ(row.fps, rig.lines.screenRates.back());
+    }
+}
+
+TEST(MediumHandlerH239, NoAcceptableFormatWhilePresentingEndsThePresentationAsFailed) {
+    for (const bool presenting : {false, true}) {
+        VideoRig rig(TlcMedium::VIDEO_H239);
+        rig.owner->tokenOwned = presenting;
+        rig.owner->presentationFormats = CapabilityVideo::VF_HD_720;
+        rig.medium->setDirection(TlcMedium::DIR_RXTX);
+        rig.medium->setOutputCapSet(setOf({h263(CapabilityVideo::VF_QCIF)}).get());
+        EXPECT_EQ(presenting ? 1 : 0, rig.owner->presentationsFailed.load()) << presenting;
+        EXPECT_FALSE(rig.handler->getOutputCapability());
+    }
+}
+
+// ---- FEC sending ------------------------------------------------------------------------------
+
+TEST(MediumHandlerV, FecSendingFollowsTheFarEndUnlessTheDebugSwitchHoldsIt) {
+    VideoRig rig;
+    LogCapture log(MediumHandlerV::kLoggerName, UniLogger::LEVEL_DEBUG);
+    enum Op { START, STOP, TOGGLE };
+    using Switch = std::vector<std::vector<int>>;
+    const struct {
+        bool debug;
+        Op op;
+        Switch switches;  // what the medium was told: {on, window, count, percent}
+        const char* line;
+    } steps[] = {
+        {false, START, {{1, 12, 1, -1}}, "FEC START received"},
+        {false, STOP, {{0, 0, 0, -1}}, "FEC STOP received"},
+        {true, START, {}, "[TX DEBUG] Ignoring FEC START request (KVv1 0 12 1)."},
+        {true, TOGGLE, {{1, 10, 1, -1}}, "[TX DEBUG] Start sending FEC."},
+        {true, STOP, {}, "[TX DEBUG] Ignoring FEC STOP request."},
+        {true, TOGGLE, {{0, 0, 0, -1}}, "[TX DEBUG] Stop sending FEC."},
+        {false, START, {{1, 12, 1, -1}}, "FEC START received"},
+    };
+    for (const auto& step : steps) {
+        rig.handler->setFecTxDebug(step.debug);
+        const int before = log.count(step.line);
+        switch (step.op) {
+            case START:
+                rig.handler->onFecStart(TlcMedium::FEC_KVV1, 0, 12, 1);
+                break;
+            case STOP:
+                rig.handler->onFecStop();
+                break;
+            case TOGGLE:
+                rig.handler->toggleFecTxDebug();
+                break;
+        }
+        EXPECT_EQ(step.switches, rig.medium->takeFecTxSwitches()) << step.line;
+        EXPECT_EQ(before + 1, log.count(step.line)) << step.line;
+    }
+}
+
+// ---- frame figures -----------------------------------------------------------------------------
+
+TEST(MediumHandlerV, TakingTheFrameFiguresResetsThem) {
+    VideoRig rig;
+    rig.handler->onDecodedFrame(Codec::CLASS_H264, false, 640, 360, 1);
+    rig.handler->onDecodedFrame(Codec::CLASS_H264, true, 640, 360, 8);
+    rig.handler->onDecodedFrame(Codec::CLASS_H264, false, 1280, 720, 8);
+    rig.handler->onEncoderFrame(0, true, 352, 288, 1);
+    rig.handler->onEncoderFrame(0, false, 352, 288, 8);
+    MediumVideoFrameStats rx;
+    MediumVideoFrameStats tx;
+    rig.handler->takeFrameStatistics(&rx, &tx);
+    EXPECT_EQ((MediumVideoFrameStats{1280, 720, Codec::CLASS_H264, 1, 1}), rx);
+    EXPECT_EQ((MediumVideoFrameStats{352, 288, 0, 1, 1}), tx);
+    rig.handler->takeFrameStatistics(&rx, &tx);
+    EXPECT_EQ(MediumVideoFrameStats(), rx);
+    EXPECT_EQ(MediumVideoFrameStats(), tx);
+}
+
+// ---- format requests to the far end ------------------------------------------------------------
+
+TEST(MediumHandlerVReceive, FormatRequestsAreClippedHeldUntilAPacketAndFalseWhenNotSent) {
+    const struct {
+        const char* what;
+        bool enabled;
+        bool packetFirst;
+        bool farEndSupports;
+        bool answer;
+        int postponedPayloadType;
+    } rows[] = {
+        {"protocol off", false, false, false, false, -10000},
+        {"no packet yet: held", true, false, true, true, -1},
+        {"far end without the protocol: not sent", true, true, false, false, kPtH264},
+        {"sent", true, true, true, true, -10000},
+    };
+    for (const auto& row : rows) {
+        VideoRig rig(TlcMedium::VIDEO, true);
+        ASSERT_TRUE(rig.medium->getSession());
+        VRFOHandler* vrfo = rig.medium->getSession()->getVrfoHandler();
+        ASSERT_NE(nullptr, vrfo);
+        vrfo->setEnabled(row.enabled);
+        if (row.farEndSupports) {
+            vrfo->startDiscoveringTX();
+            vrfo->setPayloadTypeSupported(kPtH264, true);
+            vrfo->achieve();
+        }
+        rig.medium->setDirection(TlcMedium::DIR_RXTX);
+        rig.medium->setState(TlcMedium::VALID);
+        if (row.packetFirst) rig.own.deliverRtp(kPtH264, 7);
+        LogCapture log(MediumHandlerV::kLoggerName, UniLogger::LEVEL_DEBUG);
+        const int sequence = vrfo->getOutgoingSequenceNumber();
+        EXPECT_EQ(row.answer, rig.handler->requestVideoFormat(1920, 1080, 30, 1)) << row.what;
+        EXPECT_EQ(row.postponedPayloadType, rig.handler->getPostponedRequestPayloadType())
+            << row.what;
+        if (row.enabled) {
+            EXPECT_EQ(1, log.count("REQUESTING VIDEO FORMAT pt=")) << row.what;
+            EXPECT_TRUE(log.has(", 1280x720, ")) << row.what;
+            EXPECT_FALSE(log.has("1920")) << row.what;
+        }
+        const bool sent = row.answer && row.packetFirst;
+        EXPECT_EQ(sent, vrfo->getOutgoingSequenceNumber() != sequence) << row.what;
+        if (row.postponedPayloadType == -1) {
+            // The first packet sends what was held.
+            rig.own.deliverRtp(kPtH264, 8);
+            EXPECT_EQ(-10000, rig.handler->getPostponedRequestPayloadType()) << row.what;
+            EXPECT_NE(sequence, vrfo->getOutgoingSequenceNumber()) << row.what;
+            EXPECT_EQ(1, log.count("Sending postponed request")) << row.what;
+        }
+    }
+}
+
+TEST(MediumHandlerVReceive, NothingReceivedCountsWhileOnHold) {
+    for (const bool hold : {false, true}) {
+        VideoRig rig;
+        rig.medium->setDirection(TlcMedium::DIR_RXTX);
+        rig.medium->setState(TlcMedium::VALID);
+        rig.owner->takeEvents();
+        rig.owner->onHold = hold;
+        rig.own.deliverRtp(kPtH264, 1);
+        const std::vector<int> events = rig.owner->takeEvents();
+        EXPECT_EQ(hold ? 0u : 1u, events.size()) << hold;
+        EXPECT_EQ(!hold, rig.handler->isReceivingPackets()) << hold;
+    }
 }
 
 }  // namespace medium_handler_v_test

@@ -118,6 +118,22 @@ public:
         fecRunning.store(false);
     }
     bool isFecStarted() const override { return fecRunning.load(); }
+    // FEC sending as the handler switches it: the last switch's values.
+    void configureFecTx(bool enabled, int window, int count, double percent) override {
+        std::lock_guard<std::mutex> guard(fecTxMutex);
+        fecTxSending = enabled;
+        fecTxSwitches.push_back({enabled ? 1 : 0, window, count, static_cast<int>(percent)});
+    }
+    bool isFecTxEnabled() const override {
+        std::lock_guard<std::mutex> guard(fecTxMutex);
+        return fecTxSending;
+    }
+    std::vector<std::vector<int>> takeFecTxSwitches() {
+        std::lock_guard<std::mutex> guard(fecTxMutex);
+        std::vector<std::vector<int>> taken;
+        taken.swap(fecTxSwitches);
+        return taken;
+    }
 
     std::atomic<int> elementsMask{TlcNegotiableState::ELEMENT_CAPSET_IN |
                                   TlcNegotiableState::ELEMENT_DIRECTION |
@@ -126,6 +142,9 @@ public:
     std::atomic<bool> fecRunning{false};
     std::atomic<int> fecStarts{0};
     std::atomic<int> fecStops{0};
+    mutable std::mutex fecTxMutex;
+    bool fecTxSending = false;                    // fecTxMutex
+    std::vector<std::vector<int>> fecTxSwitches;  // fecTxMutex: {on, window, count, percent}
 
 protected:
     ~FakeMedium() override = default;

@@ -103,6 +103,7 @@ MediumHandlerV::MediumHandlerV(TlcMedium* medium, MediumHandlerOwner* owner,
       isPresentation_(medium->getMediumType() == TlcMedium::VIDEO_H239),
       startTimeMs_(getClock()->nowMs()),
       decoderFactory_(decoders),
+      assembly_(getLogger(), name()),
       steps_(getLogger(), name(), isPresentation_),
       cpuLoad_(getLogger(), name(), isPresentation_) {
     const int delay = fixedDelayMs(getLogger());
@@ -291,11 +292,11 @@ void MediumHandlerV::onDirectionChanged(int direction) {
     if ((direction & TlcMedium::DIR_RX) == 0) {
         // The RTP receive thread does not run without RX: the frame in
         // assembly is ours to drop.
-        frameQ_.clear();
+        assembly_.clearFrame();
         replaceDecoder();
     }
     if ((direction & TlcMedium::DIR_TX) == 0) {
-        lastRxSequence_ = -1;
+        assembly_.restartSequence();
         std::lock_guard<std::mutex> guard(encoderMutex_);
         txStartPosted_ = false;
     }

@@ -6,13 +6,13 @@
 #include <mutex>
 #include <thread>
 
-#include "base/container/FifoPacketsQ.h"
 #include "base/event/EvEventListener.h"
 #include "base/object/UniRef.h"
 #include "log/stats/UniMemoryTracker.h"
 #include "log/stats/UniMovingAverage.h"
 #include "media/handler/MediumHandler.h"
 #include "media/handler/MediumVideoCpuLoad.h"
+#include "media/handler/MediumVideoFrameAssembly.h"
 #include "media/handler/MediumVideoSteps.h"
 #include "media/video/VideoDecoderOwner.h"
 #include "video/encoder/VideoEncoder.h"
@@ -76,8 +76,6 @@ class MediumHandlerV : public MediumHandler,
                        public VideoDecoderOwner {
 public:
     static constexpr const char* kLoggerName = "MediumHandlerV";
-    static constexpr int kFramePackets = 600;
-    static constexpr int kFrameBytes = 204800;
     static constexpr int kRampSteps = 14;
     static constexpr uint32_t kRampStepMs = 2000;
     static constexpr int kMinOutputBitrate = 8000;
@@ -221,7 +219,7 @@ public:
     int getMaxHeight();
     double getMaxFrameRate();
     int getOutputVideoFormat();
-    bool isDiscarding() const { return discarding_; }
+    bool isDiscarding() const { return assembly_.isDiscarding(); }
     PacketsQRTP* getPacketsQueue() const { return packetsQ_.get(); }
     MediumVideoSteps::Size getStepRow(int index);
     // The postponed format request's payload type (-10000: none).
@@ -281,14 +279,13 @@ private:
     EvEventProducer* cpuLoadMonitor_ = nullptr;
     VideoDecoderFactory* decoderFactory_;
     UniRef<PacketsQRTP> packetsQ_;
-    bool discarding_ = false;  // RTP receive thread
 
     std::mutex decoderMutex_;
     UniRef<VideoDecoder> decoder_;  // decoderMutex_
 
-    FifoPacketsQ frameQ_{kFramePackets, kFrameBytes, false};  // RTP receive thread
-    int32_t lastRxSequence_ = -1;                             // RTP receive thread
-    uint32_t lastRxTimestamp_ = 0;                            // RTP receive thread
+    // The frames being assembled: the RTP receive thread, and the direction
+    // changes, which the medium never reports during a packet.
+    MediumVideoFrameAssembly assembly_;
 
     // ---- the encoder ----
     std::mutex encoderMutex_;

@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "base/logging/UniLogger.h"
+#include "log/stats/MeasureRepo.h"
 #include "media/handler/MediumHandlerOwner.h"
 #include "media/handler/MediumHandlerV.h"
 #include "rtp/fec/VRFOHandler.h"
 #include "rtp/packet/PacketRtp.h"
+#include "rtp/queue/PacketsQRTP.h"
 #include "rtp/session/RtpSession.h"
 
 VRFOHandler* MediumHandlerV::vrfoHandler() const {
@@ -26,6 +28,9 @@ void MediumHandlerV::onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_
         postponed = postponed_.payloadType != kNoPostponedRequest;
     }
     if (postponed) sendPostponedVideoFormatRequest();
+    const MediumVideoFrameAssembly::Outcome outcome = assembly_.onPacket(packet, *packetsQ_);
+    if (outcome.fastUpdate) requestFastUpdate();
+    assembly_.sample(MeasureRepo::getInstance(), getLineIndex(), *packetsQ_);
 }
 
 void MediumHandlerV::requestFastUpdate() {

@@ -719,4 +719,94 @@ TEST(MediumHandlerVReceive, NothingReceivedCountsWhileOnHold) {
     }
 }
 
+// ---- the receive path ---------------------------------------------------------------------------
+
+// One handler's H.264 stream, as its far end received it, and the size it
+// was sent at.
+struct SentStream {
+    std::vector<std::vector<uint8_t>> datagrams;
+    int width = 0;
+    int height = 0;
+};
+
+SentStream sentStream(size_t frames) {
+    SentStream sent;
+    VideoRig sender(TlcMedium::VIDEO, true);
+    if (!sender.medium->getSession()) return sent;
+    sender.owner->peopleFormats = CapabilityVideo::VF_CIF;
+    if (!sender.sendFrom({h264(396, 11880)})) return sent;
+    sender.handler->setEncoderBitrate(128000);
+    size_t complete = 0;
+    while (complete < frames) {
+        std::vector<uint8_t> datagram = sender.far.receive(1000);
+        if (datagram.empty()) break;
+        complete += (datagram[1] & 0x80) != 0 ? 1 : 0;
+        sent.datagrams.push_back(std::move(datagram));
+    }
+    sent.width = sender.handler->getEncodingWidth();
+    sent.height = sender.handler->getEncodingHeight();
+    return sent;
+}
+
+bool hasMarker(const std::vector<uint8_t>& datagram) {
+    return (datagram[1] & 0x80) != 0;
+}
+
+TEST(MediumHandlerVReceive, ReceivedFramesAreDecodedAndALossAsksForAFastUpdate) {
+    const SentStream stream = sentStream(12);
+    const auto& datagrams = stream.datagrams;
+    ASSERT_GE(datagrams.size(), 12u);
+    ASSERT_FALSE(hasMarker(datagrams[0]));  // the key frame takes several packets
+    // A frame of one packet before the last, and the key frame's second packet.
+    const size_t wholeFrame = datagrams.size() - 2;
+    ASSERT_TRUE(hasMarker(datagrams[wholeFrame - 1]) && hasMarker(datagrams[wholeFrame]));
+    enum Loss { NONE, WHOLE_FRAME, MIDDLE_OF_KEY_FRAME };
+    const struct {
+        Loss loss;
+        int gaps;
+        int discards;
+        bool decoded;
+    } rows[] = {
+        {NONE, 0, 0, true},
+        {WHOLE_FRAME, 1, 0, true},  // only that frame is lost
+        {MIDDLE_OF_KEY_FRAME, 1, 1, false},
+    };
+    for (const auto& row : rows) {
+        VideoRig rig;
+        rig.medium->setInputCapSet(setOf({h264(396, 11880)}).get());
+        rig.medium->setDirection(TlcMedium::DIR_RX);
+        rig.medium->setState(TlcMedium::VALID);
+        LogCapture log(MediumHandlerV::kLoggerName, UniLogger::LEVEL_DEBUG);
+        const size_t lost = row.loss == WHOLE_FRAME           ? wholeFrame
+                            : row.loss == MIDDLE_OF_KEY_FRAME ? 1
+                                                              : datagrams.size();
+        for (size_t i = 0; i < datagrams.size(); ++i) {
+            if (i == lost) continue;
+            std::vector<uint8_t> bytes = datagrams[i];
+            PacketRtp packet(bytes.data(), static_cast<int>(bytes.size()));
+            ASSERT_GE(packet.decode(), 0);
+            rig.medium->onRtpPacket(nullptr, packet, 0);
+        }
+        EXPECT_EQ(row.gaps, log.count("Gap in sequence number")) << row.loss;
+        EXPECT_EQ(row.discards, log.count("Packets will be discarded up to the next end of frame."))
+            << row.loss;
+        if (row.loss == NONE) {
+            EXPECT_EQ(0, log.count("REQUESTED FAST UPDATE.")) << row.loss;
+        } else {
+            EXPECT_GE(log.count("REQUESTED FAST UPDATE."), 1) << row.loss;
+        }
+        if (!row.decoded) continue;
+        // The decoder thread decodes what the assembly handed over.
+        MediumVideoFrameStats rx;
+        int width = -1;
+        int height = -1;
+        ASSERT_TRUE(eventually([&] {
+            rig.handler->takeFrameStatistics(&rx, nullptr);
+            if (rx.height > 0) width = rx.width, height = rx.height;
+            return height > 0;
+        })) << row.loss;
+        EXPECT_EQ(stream.width, width) << row.loss;
+        EXPECT_EQ(stream.height, height) << row.loss;
+    }
+}
 }  // namespace medium_handler_v_test

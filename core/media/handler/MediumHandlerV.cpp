@@ -78,10 +78,8 @@ int formatArea(int format) {
 
 }  // namespace
 
-int MediumHandlerVFormatsUpTo(int mask);
-
 // Every format of a positive area not above the largest area in the mask.
-int MediumHandlerVFormatsUpTo(int mask) {
+int MediumHandlerV::formatsUpTo(int mask) {
     int largest = 0;
     for (int bit = 1; bit <= CapabilityVideo::VF_HIGHEST; bit <<= 1) {
         if (mask & bit) largest = std::max(largest, formatArea(bit));
@@ -202,7 +200,7 @@ bool MediumHandlerV::acceptsOutputCapability(const Capability* capability,
         const int maxOut = getMedium()->getMaxOutput();
         if (maxOut >= 0 && maxOut < kMinOutputBitrate) return false;
         mask = getOwner()->getPeopleVideoFormats();
-        if (capability->getType() == Capability::TYPE_H264) mask = MediumHandlerVFormatsUpTo(mask);
+        if (capability->getType() == Capability::TYPE_H264) mask = formatsUpTo(mask);
     }
     return (video->getVideoFormats() & mask) != 0;
 }
@@ -221,7 +219,7 @@ bool MediumHandlerV::acceptsChosenOutputCapability(const Capability* capability)
     const int remote = video->getVideoFormats();
     const int type = capability->getType();
     if (type == Capability::TYPE_H264 || type == Capability::TYPE_VP8) {
-        configured = MediumHandlerVFormatsUpTo(configured);
+        configured = formatsUpTo(configured);
         if (isPresentation_) {
             configured &= getOwner()->isHighEndVideoEnabled() ? kPresentationHighEndFormats
                                                               : kPresentationFormats;

@@ -97,6 +97,11 @@ public:
     // The capability's feedback flag that offers the format requests.
     static constexpr uint32_t kVrfoFeedbackFlag = 0x20;
 
+    // Every format of a positive area up to the largest area in the mask.
+    static int formatsUpTo(int mask);
+    // The bit-rate cap of a ramp step; -1 once the ramp is over.
+    static int rampCap(int rampCount);
+
     // lines: the media manager (not counted; outlives the handler). clock:
     // the ramp's and the format requests' time (null: monotonic).
     // cpuLoad: where the load events come from (null: the process's

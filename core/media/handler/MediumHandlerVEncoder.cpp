@@ -62,10 +62,8 @@ int lowestFormat(int formats) {
 
 }  // namespace
 
-int MediumHandlerVRampCap(int rampCount);
-
 // The cap of a ramp step; none (-1) once the ramp is over.
-int MediumHandlerVRampCap(int rampCount) {
+int MediumHandlerV::rampCap(int rampCount) {
     if (rampCount < 0 || rampCount >= MediumHandlerV::kRampSteps) return -1;
     return kRampCaps[rampCount];
 }
@@ -268,7 +266,7 @@ void MediumHandlerV::configureEncoder(const Capability* capability) {
     // Before any rate from the call the encoder starts at what the ramp allows.
     int bitrate = encoderBitrate_.load();
     if (bitrate <= 0) {
-        const int cap = MediumHandlerVRampCap(rampCount_.load());
+        const int cap = rampCap(rampCount_.load());
         bitrate = cap > 0 ? std::min(requestedBitrate_.load(), cap) : requestedBitrate_.load();
     }
     VideoEncoder* encoder = nullptr;
@@ -322,7 +320,7 @@ int MediumHandlerV::setEncoderBitrate(int bitrate) {
     std::lock_guard<std::recursive_mutex> serial(bitrateMutex_);
     requestedBitrate_.store(bitrate);
     int wanted = encoderMuted_.load() ? 0 : bitrate;
-    const int cap = MediumHandlerVRampCap(rampCount_.load());
+    const int cap = rampCap(rampCount_.load());
     if (cap > 0) wanted = std::min(wanted, cap);
     if (wanted == encoderBitrate_.load()) {
         getLogger()->debug(

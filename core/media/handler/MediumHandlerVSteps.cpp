@@ -15,8 +15,6 @@
 #include "media/handler/MediumHandlerV.h"
 #include "media/handler/MediumVideoLines.h"
 
-int MediumHandlerVRampCap(int rampCount);
-
 namespace {
 
 constexpr double kHighEndMaxFps = 60.0000024000001;
@@ -81,7 +79,7 @@ void MediumHandlerV::configureSteps(const CapabilityVideo& capability) {
         if (encoderRate > 0) {
             step = steps_.stepForBitrate(rate > 0 ? std::min(encoderRate, rate) : encoderRate);
         } else if (rate >= 0) {
-            const int cap = MediumHandlerVRampCap(rampCount_.load());
+            const int cap = rampCap(rampCount_.load());
             step = steps_.stepForBitrate(cap > 0 ? std::min(rate, cap) : rate);
         }
         steps_.setBitrateStepLimit(std::min(step, MediumVideoSteps::kMaxStep));

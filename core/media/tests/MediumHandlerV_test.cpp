@@ -21,6 +21,7 @@
 #include "media/handler/MediumHandlerH239.h"
 #include "media/handler/MediumHandlerV.h"
 #include "media/handler/MediumVideoLines.h"
+#include "media/video/VideoDecoder.h"
 #include "rtp/fec/VRFOHandler.h"
 #include "rtp/h264/H264RtpDepacketizer.h"
 #include "rtp/packet/PacketRtp.h"
@@ -29,6 +30,7 @@
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
 #include "video/encoder/VideoEncoder.h"
+#include "video/encoder/VideoEncoderH263.h"
 #include "video/tests/support/VideoSendFakes.h"
 
 namespace medium_handler_v_test {
@@ -343,7 +345,7 @@ TEST(MediumHandlerVEncoder, TheRampCapsTheRateForFourteenStepsOfMoreThanTwoSecon
         // Exactly two seconds since the last step (the first counts from 0)
         // is not enough.
         rig.clock.advance(step == 1 ? 2000 - rig.clock.nowMs() : 2000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        std::this_thread::sleep_for(std::chrono::milliseconds(70));
         ASSERT_EQ(step - 1, rig.handler->getRampCount()) << step;
         ASSERT_TRUE(rig.rampStep(1)) << step;
         const int expected = step < 14 ? caps[step] : wanted;
@@ -352,7 +354,7 @@ TEST(MediumHandlerVEncoder, TheRampCapsTheRateForFourteenStepsOfMoreThanTwoSecon
     }
     // Over: no further step, the call's rate stands.
     rig.clock.advance(10000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    std::this_thread::sleep_for(std::chrono::milliseconds(70));
     EXPECT_EQ(14, rig.handler->getRampCount());
     EXPECT_EQ(wanted, rig.handler->getEncoderBitrate());
 }
@@ -809,4 +811,179 @@ TEST(MediumHandlerVReceive, ReceivedFramesAreDecodedAndALossAsksForAFastUpdate) 
         EXPECT_EQ(stream.height, height) << row.loss;
     }
 }
+// ---- format requests of the far end, applied by the encoder
+// ---------------------------------------
+
+TEST(MediumHandlerVSteps, AFormatRequestLimitsSizeAndRateAtMostEveryHalfSecond) {
+    VideoRig rig;
+    ASSERT_TRUE(rig.sendFrom({h264(3600, 108000)}));
+    for (int step = 0; step < MediumHandlerV::kRampSteps; ++step) {
+        ASSERT_TRUE(rig.rampStep(2001)) << step;
+    }
+    rig.handler->setEncoderBitrate(3000000);
+    ASSERT_EQ(1280, rig.handler->getEncodingWidth());
+    const struct {
+        int width, height, rateNumerator;
+        uint32_t advanceMs;  // before the request is due
+        int encodedWidth, encodedHeight;
+        double fps;
+    } rows[] = {
+        {640, 360, 15, 0, 640, 360, 15.0},
+        // Within half a second of the last: held, then applied.
+        {320, 180, 10, 100, 320, 176, 10.0},
+    };
+    for (const auto& row : rows) {
+        rig.handler->onVideoFormatRequest(5, kPtH264, row.width, row.height, 0, row.rateNumerator,
+                                          1);
+        if (row.advanceMs > 0) {
+            rig.clock.advance(row.advanceMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            EXPECT_NE(row.encodedWidth, rig.handler->getEncodingWidth()) << row.width;
+            rig.clock.advance(MediumHandlerV::kFormatRequestIntervalMs);
+        }
+        EXPECT_TRUE(eventually([&] { return rig.handler->getEncodingWidth() == row.encodedWidth; }))
+            << row.width;
+        EXPECT_EQ(row.encodedHeight, rig.handler->getEncodingHeight()) << row.width;
+        EXPECT_DOUBLE_EQ(row.fps, rig.handler->getMaxFrameRate()) << row.width;
+        EXPECT_DOUBLE_EQ(row.fps, rig.handler->getEncoderFrameRate()) << row.width;
+    }
+}
+
+TEST(MediumHandlerVSteps, ACameraChangeRebuildsTheTable) {
+    VideoRig rig;
+    rig.lines.cameraKnown = false;
+    ASSERT_TRUE(rig.sendFrom({h264(3600, 108000)}));
+    // Without a camera: the wide rows up to the negotiated HD-720.
+    EXPECT_EQ((MediumVideoSteps::Size{1280, 720}), rig.handler->getStepRow(10));
+    rig.handler->setCameraResolution(640, 480, 1.0);
+    // A 4:3 camera without high-end video still takes the wide rows, inside the camera.
+    EXPECT_EQ((MediumVideoSteps::Size{432, 240}), rig.handler->getStepRow(0));
+    EXPECT_EQ((MediumVideoSteps::Size{640, 480}), rig.handler->getStepRow(10));
+}
+
+// ---- signalling
+// ------------------------------------------------------------------------------------
+
+TEST(MediumHandlerV, ADifferentOutputCapabilityReplacesTheEncoder) {
+    VideoRig rig;
+    ASSERT_TRUE(rig.sendFrom({h264(3600, 108000)}));
+    const UniRef<VideoEncoder> first = UniRef<VideoEncoder>::adopt(rig.handler->getEncoder());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(0x48323634u, rig.handler->getOutputCodecTag());  // "H264"
+    // The same capability again keeps the encoder.
+    rig.handler->onOutputCapabilityChanged(rig.handler->getOutputCapability().get());
+    EXPECT_EQ(first.get(), UniRef<VideoEncoder>::adopt(rig.handler->getEncoder()).get());
+
+    const UniRef<CapSet> set = setOf({h263(CapabilityVideo::VF_CIF)});
+    const UniRef<Capability> h263Chosen =
+        UniRef<Capability>::adopt(rig.handler->chooseOutputCapabilityFrom(set.get()));
+    ASSERT_TRUE(h263Chosen);
+    rig.handler->onOutputCapabilityChanged(h263Chosen.get());
+    const UniRef<VideoEncoder> second = UniRef<VideoEncoder>::adopt(rig.handler->getEncoder());
+    auto* h263Encoder = dynamic_cast<VideoEncoderH263*>(second.get());
+    ASSERT_NE(nullptr, h263Encoder);
+    EXPECT_EQ(h263Encoder->getPayloadFormat() == 2429 ? 0x32343239u : 0x48323633u,
+              rig.handler->getOutputCodecTag());
+    EXPECT_TRUE(rig.handler->isEncoderRunning());
+
+    rig.handler->onOutputCapabilityChanged(nullptr);
+    EXPECT_FALSE(UniRef<VideoEncoder>::adopt(rig.handler->getEncoder()));
+}
+
+TEST(MediumHandlerV, ADirectionWithoutRxGivesAFreshDecoder) {
+    VideoRig rig;
+    rig.medium->setDirection(TlcMedium::DIR_RXTX);
+    const UniRef<VideoDecoder> before = UniRef<VideoDecoder>::adopt(rig.handler->getDecoder());
+    ASSERT_TRUE(before);
+    rig.medium->setDirection(TlcMedium::DIR_RXTX);
+    EXPECT_EQ(before.get(), UniRef<VideoDecoder>::adopt(rig.handler->getDecoder()).get());
+    rig.medium->setDirection(TlcMedium::DIR_TX);
+    const UniRef<VideoDecoder> after = UniRef<VideoDecoder>::adopt(rig.handler->getDecoder());
+    ASSERT_TRUE(after);
+    EXPECT_NE(before.get(), after.get());
+    EXPECT_FALSE(before->isThreadRunning());
+    EXPECT_TRUE(eventually([&] { return after->isThreadRunning(); }));
+}
+
+TEST(MediumHandlerV, ARejectionWhilePresentingEndsThePresentation) {
+    const int out = TlcNegotiableState::ELEMENT_CAPABILITY_OUT;
+    const int direction = TlcNegotiableState::ELEMENT_DIRECTION;
+    const int capsetIn = TlcNegotiableState::ELEMENT_CAPSET_IN;
+    const struct {
+        bool presentation, token;
+        int rejected, retriable;
+        int failures;
+    } rows[] = {
+        {true, true, out, 0, 1},    {true, true, 0, direction, 1}, {true, true, capsetIn, 0, 0},
+        {true, false, out, out, 0}, {false, true, out, 0, 0},
+    };
+    for (const auto& row : rows) {
+        VideoRig rig(row.presentation ? TlcMedium::VIDEO_H239 : TlcMedium::VIDEO);
+        rig.owner->tokenOwned = row.token;
+        rig.handler->onNegotiableElementRejected(row.rejected, row.retriable);
+        EXPECT_EQ(row.failures, rig.owner->presentationsFailed.load())
+            << row.presentation << row.token << row.rejected << row.retriable;
+    }
+}
+
+TEST(MediumHandlerV, ExclusiveEncoderControlIgnoresTheOutputLimit) {
+    for (const bool exclusive : {false, true}) {
+        VideoRig rig;
+        rig.owner->exclusiveEncoderControl = exclusive;
+        const int before = rig.owner->bitrateSplits.load();
+        rig.handler->onMaxBitrateOutChanged(256000);
+        EXPECT_EQ(before + (exclusive ? 0 : 1), rig.owner->bitrateSplits.load()) << exclusive;
+    }
+}
+
+TEST(MediumHandlerV, DecodedSizeAndMetadataGoToTheCallAsPeopleOrPresentation) {
+    for (const bool presentation : {false, true}) {
+        VideoRig rig(presentation ? TlcMedium::VIDEO_H239 : TlcMedium::VIDEO);
+        rig.handler->onDecoderResolutionChanged(1280, 720);
+        rig.handler->onConferenceMetadata(UniStr("{\"layout\":2}"));
+        const int line = rig.owner->lineIndex;
+        EXPECT_EQ((std::vector<std::vector<int>>{{line, presentation ? 1 : 0, 1280, 720}}),
+                  rig.owner->remoteSizes());
+        EXPECT_EQ((std::vector<std::string>{std::to_string(line) + (presentation ? " P " : " V ") +
+                                            "{\"layout\":2}"}),
+                  rig.owner->metadataNotices());
+    }
+}
+
+UniRef<Capability> h261Cif() {
+    auto* capability = new CapabilityVideoH261();
+    capability->setCifMPI(1);
+    capability->setPayloadType(31);
+    return UniRef<Capability>::adopt(capability);
+}
+
+TEST(MediumHandlerVEncoder, EachCodecSendsItsPayloadTypeOnThe90kHzClock) {
+    const struct {
+        const char* what;
+        UniRef<Capability> capability;
+        int payloadType;
+    } rows[] = {
+        {"H.264", h264(396, 11880), kPtH264},
+        {"H.263", h263(CapabilityVideo::VF_CIF), kPtH263},
+        {"H.261", h261Cif(), 31},
+    };
+    for (const auto& row : rows) {
+        VideoRig rig(TlcMedium::VIDEO, true);
+        ASSERT_TRUE(rig.medium->getSession());
+        rig.owner->peopleFormats = CapabilityVideo::VF_CIF;
+        ASSERT_TRUE(rig.sendFrom({row.capability})) << row.what;
+        rig.handler->setEncoderBitrate(256000);
+        const std::vector<ReceivedFrame> frames = receiveFrames(rig.far, 6);
+        ASSERT_GE(frames.size(), 6u) << row.what;
+        for (size_t i = 1; i < frames.size(); ++i) {
+            EXPECT_EQ(row.payloadType, frames[i].payloadType) << row.what;
+            const uint32_t step = frames[i].timestamp - frames[i - 1].timestamp;
+            // About 30 pictures a second (the H.264 stamps follow the capture
+            // times), at least one every second.
+            EXPECT_GE(step, 2500u) << row.what << " " << i;
+            EXPECT_LE(step, 90000u) << row.what << " " << i;
+        }
+    }
+}
+
 }  // namespace medium_handler_v_test

@@ -473,4 +473,8 @@ void MediumHandlerV::onMemoryLeak(UniMemoryTracker* tracker, int) {
         "%s: leak detected, current leak rate (MB/Min): %0.1f, current memory used(MB): %0.1f",
         name(), tracker->getLastRate() * 60000.0 / 1048576.0,
         static_cast<double>(tracker->getMemoryUsed()) / 1048576.0);
+    const UniRef<VideoEncoder> encoder = encoderRef();
+    if (encoder && encoder->codecQuery(VideoEncoder::QUERY_MEMORY_LEAK, 0, 0.0, 0.0)) {
+        tracker->reset(kMemoryGraceMs);
+    }
 }

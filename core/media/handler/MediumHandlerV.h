@@ -170,7 +170,7 @@ public:
     // Both sides' frame figures since the last take; then both start again.
     void takeFrameStatistics(MediumVideoFrameStats* rx, MediumVideoFrameStats* tx);
     // The camera changed format: the step table follows it.
-    void setCameraResolution(int width, int height, double aspect);
+    void setCameraResolution(int width, int height, double pixelRatio);
     void setCameraPrivacyMode(bool on);
     void setRecording(bool on);
     // Debug switches of FEC sending and reception.
@@ -234,6 +234,10 @@ public:
 protected:
     ~MediumHandlerV() override;
     void beforeDestroy() override;
+    // The encoder front-end of the capability's codec (a new reference), or
+    // null for a codec this client cannot encode.
+    virtual VideoEncoder* createEncoder(Capability* capability, FrameProducer* producer,
+                                        int bitrate, int maxWidth, int maxHeight, double frameRate);
 
 private:
     // A format request record.
@@ -263,7 +267,7 @@ private:
     bool presentationSending() const;
     MediumVideoSteps::Bounds stepBounds() const;
     // Under formatMutex_.
-    void updateEncodingTable(int cameraWidth, int cameraHeight, double aspect);
+    void updateEncodingTable(int cameraWidth, int cameraHeight, double pixelRatio);
     void applyEncodingStepLocked();
     double computeFrameRateLocked(bool checkPresenting);
     // The step the configured encoder starts at, and the frame-rate limit of

@@ -187,7 +187,6 @@ void MediumHandlerV::configureEncoder(const Capability* capability) {
     const auto* video = dynamic_cast<const CapabilityVideo*>(capability);
     if (!video) return;
     const UniRef<Capability> copy = UniRef<Capability>::adopt(capability->clone());
-    auto* copyVideo = static_cast<CapabilityVideo*>(copy.get());
     double frameRate = 0.0;
     int encodingWidth = 0;
     int encodingHeight = 0;
@@ -269,25 +268,20 @@ void MediumHandlerV::configureEncoder(const Capability* capability) {
         const int cap = rampCap(rampCount_.load());
         bitrate = cap > 0 ? std::min(requestedBitrate_.load(), cap) : requestedBitrate_.load();
     }
-    VideoEncoder* encoder = nullptr;
+    VideoEncoder* encoder =
+        createEncoder(copy.get(), producer, bitrate, maxWidth, maxHeight, frameRate);
     uint32_t tag = 0;
     switch (capability->getType()) {
         case Capability::TYPE_H264:
-            encoder = new VideoEncoderH264(this, producer, bitrate, maxWidth, maxHeight, frameRate,
-                                           copy.get(), requestedBitrate_.load());
             tag = fourcc('H', '2', '6', '4');
             break;
         case Capability::TYPE_H263: {
-            auto* h263 = new VideoEncoderH263(this, producer, bitrate, maxWidth, maxHeight,
-                                              frameRate, copy.get());
-            tag = h263->getPayloadFormat() == 2429 ? fourcc('2', '4', '2', '9')
-                                                   : fourcc('H', '2', '6', '3');
-            encoder = h263;
+            auto* h263 = dynamic_cast<VideoEncoderH263*>(encoder);
+            tag = h263 && h263->getPayloadFormat() == 2429 ? fourcc('2', '4', '2', '9')
+                                                           : fourcc('H', '2', '6', '3');
             break;
         }
         case Capability::TYPE_H261:
-            encoder = new VideoEncoderH261(this, producer, bitrate, maxWidth, maxHeight, frameRate,
-                                           copy.get());
             tag = fourcc('H', '2', '6', '1');
             break;
         default:
@@ -306,12 +300,30 @@ void MediumHandlerV::configureEncoder(const Capability* capability) {
         lines_->setLineOutputSize(getLineIndex(), encodingWidth, encodingHeight, false);
     }
     setOutputCodecTag(tag);
-    (void)copyVideo;
     maxEncoderLevel_.store(isPresentation_ ? 0 : encoder->getMaxMvSearchRange());
     UniRef<VideoEncoder> held = UniRef<VideoEncoder>::adopt(encoder);
     std::lock_guard<std::mutex> guard(encoderMutex_);
     encoder_ = std::move(held);
     encoderCapability_ = copy;
+}
+
+VideoEncoder* MediumHandlerV::createEncoder(Capability* capability, FrameProducer* producer,
+                                            int bitrate, int maxWidth, int maxHeight,
+                                            double frameRate) {
+    switch (capability->getType()) {
+        case Capability::TYPE_H264:
+            return new VideoEncoderH264(this, producer, bitrate, maxWidth, maxHeight, frameRate,
+                                        capability, requestedBitrate_.load());
+        case Capability::TYPE_H263:
+            return new VideoEncoderH263(this, producer, bitrate, maxWidth, maxHeight, frameRate,
+                                        capability);
+        case Capability::TYPE_H261:
+            return new VideoEncoderH261(this, producer, bitrate, maxWidth, maxHeight, frameRate,
+                                        capability);
+        default:
+            // VP8 has a settings record but no codec: nothing to send with.
+            return nullptr;
+    }
 }
 
 // ---- the bit rate --------------------------------------------------------------------------

@@ -57,13 +57,13 @@ MediumVideoSteps::Bounds MediumHandlerV::stepBounds() const {
     return bounds;
 }
 
-void MediumHandlerV::updateEncodingTable(int cameraWidth, int cameraHeight, double aspect) {
-    steps_.updateH264EncodingTable(cameraWidth, cameraHeight, aspect, stepBounds());
+void MediumHandlerV::updateEncodingTable(int cameraWidth, int cameraHeight, double pixelRatio) {
+    steps_.updateH264EncodingTable(cameraWidth, cameraHeight, pixelRatio, stepBounds());
 }
 
-void MediumHandlerV::setCameraResolution(int width, int height, double aspect) {
+void MediumHandlerV::setCameraResolution(int width, int height, double pixelRatio) {
     std::lock_guard<std::recursive_mutex> format(formatMutex_);
-    updateEncodingTable(width, height, aspect);
+    updateEncodingTable(width, height, pixelRatio);
     applyEncodingStepLocked();
 }
 
@@ -93,10 +93,10 @@ void MediumHandlerV::configureSteps(const CapabilityVideo& capability) {
 
     int cameraWidth = -1;
     int cameraHeight = -1;
-    double aspect = 1.0;
+    double pixelRatio = 1.0;
     int nsPerFrame = 0;
     int pixelFormat = 0;
-    if (lines_ && lines_->getCurrentVideoCaptureFormat(&cameraWidth, &cameraHeight, &aspect,
+    if (lines_ && lines_->getCurrentVideoCaptureFormat(&cameraWidth, &cameraHeight, &pixelRatio,
                                                        &nsPerFrame, &pixelFormat)) {
         if (nsPerFrame > 0) {
             const double cameraFps = kNsPerSecond / nsPerFrame;
@@ -108,8 +108,8 @@ void MediumHandlerV::configureSteps(const CapabilityVideo& capability) {
     }
     sample("webcam.width", cameraWidth);
     sample("webcam.height", cameraHeight);
-    if (!(aspect > 0.0)) aspect = 1.0;
-    updateEncodingTable(cameraWidth, cameraHeight, aspect);
+    if (!(pixelRatio > 0.0)) pixelRatio = 1.0;
+    updateEncodingTable(cameraWidth, cameraHeight, pixelRatio);
 
     const int start = std::clamp(std::min(steps_.bitrateStepLimit(), steps_.cpuStepLimit()) - 1, 0,
                                  kHandlerStepRows - 1);
@@ -327,7 +327,13 @@ double MediumHandlerV::computeFrameRate(bool checkPresenting) {
 
 double MediumHandlerV::computeFrameRateLocked(bool checkPresenting) {
     if (isPresentation_) {
-        const double rate = MediumVideoSteps::presentationFrameRate(steps_.effectiveStep());
+        const int step = steps_.effectiveStep();
+        double rate = MediumVideoSteps::presentationFrameRate(step);
+        const UniRef<VideoEncoder> encoder = encoderRef();
+        if (encoder &&
+            encoder->codecQuery(VideoEncoder::QUERY_LOW_FRAME_RATE, step, maxFrameRate_, rate)) {
+            rate = MediumVideoSteps::presentationFrameRate(step, true);
+        }
         return std::min(rate, maxFrameRate_);
     }
     if (maxFrameRate_ > kPresentingPeopleFps && checkPresenting && presentationSending()) {

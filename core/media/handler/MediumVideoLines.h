@@ -26,7 +26,7 @@ public:
     // The screen grabber's frame rate while presenting.
     virtual bool setScreenGrabbingFrameRate(double fps) = 0;
     // The camera's current format; false when no camera is known.
-    virtual bool getCurrentVideoCaptureFormat(int* width, int* height, double* aspect,
+    virtual bool getCurrentVideoCaptureFormat(int* width, int* height, double* pixelRatio,
                                               int* nsPerFrame, int* pixelFormat) = 0;
     virtual bool setCameraPrivacyMode(bool on) = 0;
     virtual bool setLineRecording(int line, bool on) = 0;

@@ -218,7 +218,7 @@ public:
     bool getVideoCaptureFormat(int index, int* width, int* height, int* nsPerFrame,
                                int* pixelFormat);
     bool isNsPerFrameUnreliable();
-    bool getCurrentVideoCaptureFormat(int* width, int* height, double* aspect, int* nsPerFrame,
+    bool getCurrentVideoCaptureFormat(int* width, int* height, double* pixelRatio, int* nsPerFrame,
                                       int* pixelFormat) override;
     bool setVideoCaptureFormat(int width, int height, int nsPerFrame, int pixelFormat);
     bool selectVideoCaptureFormat(int width, int height, int nsPerFrame);

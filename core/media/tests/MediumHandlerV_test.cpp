@@ -31,6 +31,7 @@
 #include "testsupport/ManualClock.h"
 #include "video/encoder/VideoEncoder.h"
 #include "video/encoder/VideoEncoderH263.h"
+#include "video/encoder/VideoEncoderH264.h"
 #include "video/tests/support/VideoSendFakes.h"
 
 namespace medium_handler_v_test {
@@ -71,12 +72,12 @@ public:
         screenRates.push_back(fps);
         return true;
     }
-    bool getCurrentVideoCaptureFormat(int* width, int* height, double* aspect, int* nsPerFrame,
+    bool getCurrentVideoCaptureFormat(int* width, int* height, double* pixelRatio, int* nsPerFrame,
                                       int* pixelFormat) override {
         if (!cameraKnown) return false;
         *width = kCameraWidth;
         *height = kCameraHeight;
-        *aspect = 1.0;
+        *pixelRatio = 1.0;
         *nsPerFrame = kCameraNsPerFrame;
         *pixelFormat = 0;
         return true;
@@ -120,11 +121,33 @@ bool eventually(const std::function<bool()>& condition) {
     return condition();
 }
 
+// An H.264 front-end whose codec asks for the presentation's low rates.
+class LowRateEncoder : public VideoEncoderH264 {
+public:
+    using VideoEncoderH264::VideoEncoderH264;
+    bool codecQuery(int question, int, double, double) override {
+        return question == QUERY_LOW_FRAME_RATE;
+    }
+};
+
+// A presentation whose H.264 encoders are LowRateEncoders.
+class LowRatePresentation : public MediumHandlerH239 {
+public:
+    using MediumHandlerH239::MediumHandlerH239;
+
+protected:
+    VideoEncoder* createEncoder(Capability* capability, FrameProducer* producer, int bitrate,
+                                int maxWidth, int maxHeight, double frameRate) override {
+        return new LowRateEncoder(this, producer, bitrate, maxWidth, maxHeight, frameRate,
+                                  capability, bitrate);
+    }
+};
+
 // A video handler on a fake medium of the fake call, with the test's clock,
 // load events and lines; with a session, a far end receives what it sends.
 struct VideoRig {
     explicit VideoRig(int type = TlcMedium::VIDEO, bool withSession = false,
-                      MediumRig* shareCall = nullptr)
+                      MediumRig* shareCall = nullptr, bool lowRateCodec = false)
         : endpoint(withSession
                        ? UniRef<RtpEndpointDSocket>::adopt(handler_fakes::newLoopbackEndpoint())
                        : UniRef<RtpEndpointDSocket>()),
@@ -138,7 +161,10 @@ struct VideoRig {
         }
         owner->durationMs = 60000;
         if (withSession && medium->getSession()) far.takeFrom(*medium);
-        if (type == TlcMedium::VIDEO_H239) {
+        if (type == TlcMedium::VIDEO_H239 && lowRateCodec) {
+            handler = UniRef<MediumHandlerV>::adopt(
+                new LowRatePresentation(medium.get(), owner, &lines, &clock));
+        } else if (type == TlcMedium::VIDEO_H239) {
             handler = UniRef<MediumHandlerV>::adopt(
                 new MediumHandlerH239(medium.get(), owner, &lines, &clock));
         } else {
@@ -562,25 +588,30 @@ TEST(MediumHandlerH239, PresentingLimitsThePeopleVideoTo15FpsUntilTheTokenIsLost
 }
 
 TEST(MediumHandlerH239, ThePresentationRateFollowsTheStepTable) {
-    VideoRig rig(TlcMedium::VIDEO_H239);
-    rig.owner->tokenOwned = true;
-    ASSERT_TRUE(rig.sendFrom({h264(3600, 108000)}));
-    // Both limits start at 11 once the encoder is configured: 10 fps.
-    EXPECT_EQ(10.0, rig.handler->getEncoderFrameRate());
-    const struct {
-        int bitrateStep, cpuStep;
-        double fps;
-    } rows[] = {
-        {1, 11, 1.0},  {11, 2, 10.0 / 3.0}, {11, 3, 20.0 / 3.0},
-        {4, 11, 10.0}, {0, 11, 1.0},        {11, 11, 10.0},
-    };
-    for (const auto& row : rows) {
-        rig.handler->copyStepLimits(row.bitrateStep, row.cpuStep);
-        EXPECT_DOUBLE_EQ(row.fps, rig.handler->computeFrameRate(true))
-            << row.bitrateStep << " " << row.cpuStep;
-        EXPECT_DOUBLE_EQ(row.fps, rig.handler->getEncoderFrameRate());
-        std::lock_guard<std::mutex> guard(rig.lines.mutex);
-        EXPECT_DOUBLE_EQ(row.fps, rig.lines.screenRates.back());
+    for (const bool lowRateCodec : {false, true}) {
+        VideoRig rig(TlcMedium::VIDEO_H239, false, nullptr, lowRateCodec);
+        rig.owner->tokenOwned = true;
+        ASSERT_TRUE(rig.sendFrom({h264(3600, 108000)}));
+        // Both limits start at 11 once the encoder is configured: 10 fps.
+        EXPECT_EQ(10.0, rig.handler->getEncoderFrameRate());
+        // A codec that asks for it gets 5 fps at steps 1 and 2.
+        const double low = lowRateCodec ? 5.0 : 1.0;
+        const double second = lowRateCodec ? 5.0 : 10.0 / 3.0;
+        const struct {
+            int bitrateStep, cpuStep;
+            double fps;
+        } rows[] = {
+            {1, 11, low},  {11, 2, second}, {11, 3, 20.0 / 3.0},
+            {4, 11, 10.0}, {0, 11, low},    {11, 11, 10.0},
+        };
+        for (const auto& row : rows) {
+            rig.handler->copyStepLimits(row.bitrateStep, row.cpuStep);
+            EXPECT_DOUBLE_EQ(row.fps, rig.handler->computeFrameRate(true))
+                << row.bitrateStep << " " << row.cpuStep << " " << lowRateCodec;
+            EXPECT_DOUBLE_EQ(row.fps, rig.handler->getEncoderFrameRate());
+            std::lock_guard<std::mutex> guard(rig.lines.mutex);
+            EXPECT_DOUBLE_EQ(row.fps, rig.lines.screenRates.back());
+        }
     }
 }
 
@@ -962,15 +993,21 @@ TEST(MediumHandlerVEncoder, EachCodecSendsItsPayloadTypeOnThe90kHzClock) {
         const char* what;
         UniRef<Capability> capability;
         int payloadType;
+        std::vector<uint32_t> tags;  // the recording's codec code
     } rows[] = {
-        {"H.264", h264(396, 11880), kPtH264},
-        {"H.263", h263(CapabilityVideo::VF_CIF), kPtH263},
-        {"H.261", h261Cif(), 31},
+        {"H.264", h264(396, 11880), kPtH264, {0x48323634u}},
+        {"H.263", h263(CapabilityVideo::VF_CIF), kPtH263, {0x48323633u, 0x32343239u}},
+        {"H.261", h261Cif(), 31, {0x48323631u}},
     };
     for (const auto& row : rows) {
         VideoRig rig(TlcMedium::VIDEO, true);
         ASSERT_TRUE(rig.medium->getSession());
         rig.owner->peopleFormats = CapabilityVideo::VF_CIF;
+        // The people video's recording, not the presentation's nor the audio's.
+        UniRef<handler_fakes::MemoryWriter> recorded;
+        UniRef<handler_fakes::MemoryWriter> other;
+        rig.owner->recordInto(recorded, rig.owner->videoOutputRecorder);
+        rig.owner->recordInto(other, rig.owner->presentationOutputRecorder);
         ASSERT_TRUE(rig.sendFrom({row.capability})) << row.what;
         rig.handler->setEncoderBitrate(256000);
         const std::vector<ReceivedFrame> frames = receiveFrames(rig.far, 6);
@@ -983,6 +1020,12 @@ TEST(MediumHandlerVEncoder, EachCodecSendsItsPayloadTypeOnThe90kHzClock) {
             EXPECT_GE(step, 2500u) << row.what << " " << i;
             EXPECT_LE(step, 90000u) << row.what << " " << i;
         }
+        const std::vector<handler_fakes::DumpRecord> records =
+            handler_fakes::recordsOf(recorded->bytes());
+        ASSERT_FALSE(records.empty()) << row.what;
+        EXPECT_NE(row.tags.end(), std::find(row.tags.begin(), row.tags.end(), records[0].code))
+            << row.what << " " << std::hex << records[0].code;
+        EXPECT_TRUE(other->bytes().empty()) << row.what;
     }
 }
 

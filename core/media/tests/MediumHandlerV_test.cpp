@@ -1029,4 +1029,53 @@ TEST(MediumHandlerVEncoder, EachCodecSendsItsPayloadTypeOnThe90kHzClock) {
     }
 }
 
+// ---- threads ------------------------------------------------------------------------------------
+
+TEST(MediumHandlerVThreads, SignallingLoadAndPacketsMeetTheEncoderAndDecoderThreads) {
+    VideoRig receiver;
+    receiver.medium->setInputCapSet(setOf({h264(396, 11880)}).get());
+    receiver.medium->setDirection(TlcMedium::DIR_RXTX);
+    receiver.medium->setState(TlcMedium::VALID);
+    auto sender = std::make_unique<VideoRig>(TlcMedium::VIDEO, true);
+    ASSERT_TRUE(sender->medium->getSession());
+    sender->owner->peopleFormats = CapabilityVideo::VF_CIF | CapabilityVideo::VF_HD_720;
+    ASSERT_TRUE(sender->sendFrom({h264(3600, 108000)}));
+
+    std::atomic<bool> stop{false};
+    // The far end's packets into the receiving handler (its RTP thread).
+    std::thread relay([&] {
+        while (!stop.load()) {
+            std::vector<uint8_t> datagram = sender->far.receive(50);
+            if (datagram.empty()) continue;
+            PacketRtp packet(datagram.data(), static_cast<int>(datagram.size()));
+            if (packet.decode() >= 0) receiver.medium->onRtpPacket(nullptr, packet, 0);
+        }
+    });
+    // The load monitor's thread.
+    std::thread load([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            sender->load(i % 40 < 20 ? 80 : 40);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    // The call thread: rates, format requests, fast updates, the clock.
+    const int rates[] = {128000, 64000, 0, 512000, 3000000};
+    for (int i = 0; i < 60; ++i) {
+        sender->handler->setEncoderBitrate(rates[i % 5]);
+        if (i % 7 == 0) sender->handler->onVideoFormatRequest(i, kPtH264, 640, 360, 0, 15, 1);
+        if (i % 11 == 0) sender->handler->onVideoFormatRequest(i, kPtH264, 0, 0, 0, 0, 0);
+        if (i % 13 == 0) sender->handler->onVideoFormatRequest(i, kPtH264, 1280, 720, 0, 0, 0);
+        if (i % 5 == 0) sender->handler->onFastUpdateRequest();
+        sender->clock.advance(700);
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    }
+    stop.store(true);
+    load.join();
+    relay.join();
+    // The sender goes while its encoder may still be running.
+    sender.reset();
+    // The stream got through all that (the sanitizers watch the rest).
+    EXPECT_TRUE(receiver.handler->isReceivingPackets());
+}
+
 }  // namespace medium_handler_v_test

@@ -174,8 +174,7 @@ struct VideoRig {
         handler->attach();
     }
     ~VideoRig() {
-        owner->people = UniRef<MediumHandler>();
-        owner->presentation = UniRef<MediumHandler>();
+        owner->setVideoHandlers(nullptr, nullptr);
         medium->setState(TlcMedium::IDLE);
         handler = UniRef<MediumHandlerV>();
     }
@@ -555,8 +554,7 @@ TEST(MediumHandlerVSteps, LoadEventsChangeNothingWhileNotSendingOrUnderExclusive
 TEST(MediumHandlerH239, PresentingLimitsThePeopleVideoTo15FpsUntilTheTokenIsLost) {
     VideoRig people;
     VideoRig presentation(TlcMedium::VIDEO_H239, false, &people.own);
-    people.owner->people = UniRef<MediumHandler>(people.handler.get());
-    people.owner->presentation = UniRef<MediumHandler>(presentation.handler.get());
+    people.owner->setVideoHandlers(people.handler.get(), presentation.handler.get());
     people.owner->peopleFormats = CapabilityVideo::VF_CIF;
     ASSERT_TRUE(people.sendFrom({h264(396, 11880)}));
     EXPECT_DOUBLE_EQ(30.0, people.handler->getEncoderFrameRate());

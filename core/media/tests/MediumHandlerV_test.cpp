@@ -1027,6 +1027,46 @@ TEST(MediumHandlerVEncoder, EachCodecSendsItsPayloadTypeOnThe90kHzClock) {
     }
 }
 
+TEST(MediumHandlerV, ThePeopleVideoSwitchesTheFormatRequestsByTheCallsSetting) {
+    const struct {
+        int type;
+        bool setting;
+        bool enabled;
+    } rows[] = {
+        {TlcMedium::VIDEO, true, true},
+        {TlcMedium::VIDEO, false, false},
+        // The presentation leaves its session's protocol as it is (off).
+        {TlcMedium::VIDEO_H239, true, false},
+    };
+    for (const auto& row : rows) {
+        const UniRef<RtpEndpointDSocket> endpoint =
+            UniRef<RtpEndpointDSocket>::adopt(handler_fakes::newLoopbackEndpoint());
+        MediumRig rig(row.type, endpoint.get());
+        ASSERT_TRUE(rig.medium->getSession());
+        rig.owner.vrfoEnabled = row.setting;
+        PatternLines lines;
+        EvEventProducer cpu;
+        UniRef<MediumHandlerV> handler = UniRef<MediumHandlerV>::adopt(
+            row.type == TlcMedium::VIDEO
+                ? new MediumHandlerV(rig.medium.get(), &rig.owner, &lines,
+                                     MediumHandlerV::kLoggerName, nullptr, &cpu)
+                : new MediumHandlerH239(rig.medium.get(), &rig.owner, &lines));
+        handler->attach();
+        EXPECT_EQ(row.enabled, rig.medium->getSession()->getVrfoHandler()->isEnabled())
+            << row.type << " " << row.setting;
+        rig.medium->setState(TlcMedium::IDLE);
+    }
+}
+
+TEST(MediumHandlerV, AMemoryLeakReportIsLogged) {
+    VideoRig rig;
+    LogCapture log(MediumHandlerV::kLoggerName, UniLogger::LEVEL_DEBUG);
+    UniMemoryTracker tracker(log.logger());
+    rig.handler->onMemoryLeak(&tracker, 0);
+    EXPECT_EQ(1, log.count("leak detected, current leak rate (MB/Min): 0.0, current memory "
+                           "used(MB): 0.0"));
+}
+
 // ---- threads ------------------------------------------------------------------------------------
 
 TEST(MediumHandlerVThreads, SignallingLoadAndPacketsMeetTheEncoderAndDecoderThreads) {

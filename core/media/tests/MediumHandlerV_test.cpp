@@ -460,8 +460,9 @@ TEST(MediumHandlerVEncoder, SendsH264At90kHzAndAKeyFrameAfterAFastUpdateRequest)
     std::sort(steps.begin(), steps.end());
     EXPECT_NEAR(3000.0, steps[steps.size() / 2], 300.0);
 
+    // The next pictures coded (a few may be under way already).
     rig.handler->onFastUpdateRequest();
-    frames = receiveFrames(rig.far, 15);
+    frames = receiveFrames(rig.far, 5);
     EXPECT_TRUE(
         std::any_of(frames.begin(), frames.end(), [](const ReceivedFrame& f) { return f.idr; }));
 }

@@ -107,7 +107,10 @@ public:
         FUZZ_CHECK(made != nullptr);
         path_ += "/";
     }
-    ~ScratchFolder() { empty(); rmdir(path_.c_str()); }
+    ~ScratchFolder() {
+        empty();
+        rmdir(path_.c_str());
+    }
     const std::string& path() const { return path_; }
     // Removes everything inside the folder (not the folder itself).
     void empty() const {
@@ -130,7 +133,8 @@ private:
 // connection at a time.
 class LoopbackReplier {
 public:
-    explicit LoopbackReplier(std::string endMarker = "\r\n\r\n") : endMarker_(std::move(endMarker)) {
+    explicit LoopbackReplier(std::string endMarker = "\r\n\r\n")
+        : endMarker_(std::move(endMarker)) {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         FUZZ_CHECK(listener_ >= 0);
         const int on = 1;

@@ -15,8 +15,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 16) return 0;
-    const int formats[] = {PIXEL_FORMAT_RGB24, PIXEL_FORMAT_RGB32, PIXEL_FORMAT_I420, PIXEL_FORMAT_I420A,
-                           PIXEL_FORMAT_RGB16};
+    const int formats[] = {PIXEL_FORMAT_RGB24, PIXEL_FORMAT_RGB32, PIXEL_FORMAT_I420,
+                           PIXEL_FORMAT_I420A, PIXEL_FORMAT_RGB16};
     for (int format : formats) {
         auto* reader = new ReaderMem(data, static_cast<long>(size));
         auto* bmp = new DecoderBMP(reader, 2);

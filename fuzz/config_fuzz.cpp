@@ -107,8 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         saved.readFrom(source);
         source->release();
         saved.save();
-        UniConfigSections loadedSections(false, UniStr(iniPath.c_str()), nullptr, caseSensitive,
-                                         0);
+        UniConfigSections loadedSections(false, UniStr(iniPath.c_str()), nullptr, caseSensitive, 0);
         FUZZ_CHECK(sameText(loadedSections.toString(), sectionsText));
         folder.empty();
     }

@@ -10,9 +10,9 @@
 
 #include "base/time/MillisecondClock.h"
 #include "rtp/fec/FECHandler.h"
+#include "rtp/fec/PacketRtp_FEC.h"
 #include "rtp/packet/PacketRtcpAPP_KV_FEC.h"
 #include "rtp/packet/PacketRtp.h"
-#include "rtp/fec/PacketRtp_FEC.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpSessionListener.h"
 
@@ -54,7 +54,6 @@ public:
 protected:
     ~FuzzSession() override = default;
     void onClose() override {}
-
 };
 
 // Reads every byte of each delivered packet, so ASan sees one that leaves

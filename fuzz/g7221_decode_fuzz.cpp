@@ -25,7 +25,8 @@ void exercise(Decoder* decoder, const std::vector<uint8_t>& payload, int capacit
     const int frameBytes = decoder->getFrameSize(payload.data());
     const int frameOut = decoder->getDecodedFrameSize();
     std::vector<int16_t> pcm(static_cast<size_t>(capacity) / 2 + 1);
-    const int n = decoder->decode(payload.data(), static_cast<int>(payload.size()), pcm.data(), capacity, false);
+    const int n = decoder->decode(payload.data(), static_cast<int>(payload.size()), pcm.data(),
+                                  capacity, false);
     check(n <= capacity);
     if (n > 0) {
         check(n % frameOut == 0);

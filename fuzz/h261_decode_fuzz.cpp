@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(r >= NF_NOT_IMPLEMENTED && r <= NF_SUCCESS);
         if (r == NF_SUCCESS) {
             FUZZ_CHECK((decoder->getWidth() == 176 && decoder->getHeight() == 144) ||
-                       (decoder->getWidth() == 352 && (decoder->getHeight() == 288 || decoder->getHeight() == 240)));
+                       (decoder->getWidth() == 352 &&
+                        (decoder->getHeight() == 288 || decoder->getHeight() == 240)));
         } else if (r != NF_NOT_YET_AVAILABLE) {
             break;
         }

@@ -10,8 +10,8 @@
 // Invariants: getFrame answers one of its codes; a delivered picture has a
 // size H.263 can code and fits the consumer's buffer (AddressSanitizer sees
 // any overrun).
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,7 +36,8 @@ std::vector<uint8_t> h263FuzzStream(const uint8_t* data, size_t size) {
         const size_t length = n - 3;
         const auto payloads = path == 1 ? dr::packetizeRfc2190(stream, length, {}, payload)
                                         : dr::packetizeRfc4629(stream, length, payload);
-        dr::H263Depacketizer d(path == 1 ? dr::H263Depacketizer::RFC2190 : dr::H263Depacketizer::RFC4629);
+        dr::H263Depacketizer d(path == 1 ? dr::H263Depacketizer::RFC2190
+                                         : dr::H263Depacketizer::RFC4629);
         uint16_t seq = 0;
         for (size_t i = 0; i < payloads.size(); ++i) {
             std::vector<uint8_t> rtp(12 + payloads[i].size());
@@ -54,7 +55,8 @@ std::vector<uint8_t> h263FuzzStream(const uint8_t* data, size_t size) {
             FUZZ_CHECK(out == std::vector<uint8_t>(stream, stream + length));
         return out;
     }
-    dr::H263Depacketizer d(path == 3 ? dr::H263Depacketizer::RFC2190 : dr::H263Depacketizer::RFC4629);
+    dr::H263Depacketizer d(path == 3 ? dr::H263Depacketizer::RFC2190
+                                     : dr::H263Depacketizer::RFC4629);
     size_t at = 0;
     while (at + 2 <= n) {
         const size_t length = static_cast<size_t>((rest[at] << 8) | rest[at + 1]);
@@ -83,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int w = decoder->getWidth();
             const int h = decoder->getHeight();
             FUZZ_CHECK(w >= 4 && h >= 4 && w <= 2048 && h <= 1152);
-            FUZZ_CHECK(decoder->getTemporalReferencePeriod() == 256 || decoder->getTemporalReferencePeriod() == 1024);
+            FUZZ_CHECK(decoder->getTemporalReferencePeriod() == 256 ||
+                       decoder->getTemporalReferencePeriod() == 1024);
         } else if (r == -1) {
             break;
         }

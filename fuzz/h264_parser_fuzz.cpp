@@ -38,13 +38,14 @@ private:
     unsigned calls_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const int capacity = 16 + data[0] * 64;
     const bool withStartCode = (data[0] & 1) != 0;
-    static std::vector<uint8_t>* const buffer = new std::vector<uint8_t>(ParserByteStreamH264::kWorkBufferSize);
+    static std::vector<uint8_t>* const buffer =
+        new std::vector<uint8_t>(ParserByteStreamH264::kWorkBufferSize);
     if ((data[0] & 2) == 0) {
         auto* reader = new GulpReader(data + 1, size - 1);
         ParserByteStreamH264 parser(reader);

@@ -107,7 +107,8 @@ void request(const std::string& reply, bool parse) {
     const size_t headerEnd = reply.find("\r\n\r\n");
     if (response->hasHeaderText()) {
         FUZZ_CHECK(headerEnd != std::string::npos);
-        FUZZ_CHECK(response->getHeaderText().view() == std::string_view(reply).substr(0, headerEnd + 4));
+        FUZZ_CHECK(response->getHeaderText().view() ==
+                   std::string_view(reply).substr(0, headerEnd + 4));
     }
     const bool succeeded = parse ? !response->isError() : response->getStatusCode() > 0;
     if (!parse && succeeded && !response->getBody().isEmpty()) {

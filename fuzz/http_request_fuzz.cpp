@@ -82,7 +82,8 @@ void checkUpgrade(const std::string& text, uint8_t selector) {
     request.assign(text.data(), static_cast<int>(text.size()));
     const int status = webSocket->checkRequest(request);
     FUZZ_CHECK(status == 0 || status == DSocketWebSocket::REFUSE_BAD_REQUEST ||
-          status == DSocketWebSocket::REFUSE_FORBIDDEN || status == DSocketWebSocket::REFUSE_VERSION);
+               status == DSocketWebSocket::REFUSE_FORBIDDEN ||
+               status == DSocketWebSocket::REFUSE_VERSION);
     if (status == 0) {
         FUZZ_CHECK(std::string_view(webSocket->getLocation().getScheme()) == "ws");
         FUZZ_CHECK(webSocket->getKey().length() == 24);

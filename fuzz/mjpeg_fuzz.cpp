@@ -17,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int height = 16 * (1 + data[1] % 68);
     if (decoder->decode(data + 2, static_cast<int>(size - 2), width, height, PIXEL_FORMAT_MJPG)) {
         UniImgBuffer* image = decoder->getImage();
-        FUZZ_CHECK(image->width >= 2 && image->width <= 3840 && image->height >= 2 && image->height <= 2176);
-        FUZZ_CHECK(image->frameBytes == computeFrameSize(PIXEL_FORMAT_I420, image->width, image->height));
+        FUZZ_CHECK(image->width >= 2 && image->width <= 3840 && image->height >= 2 &&
+                   image->height <= 2176);
+        FUZZ_CHECK(image->frameBytes ==
+                   computeFrameSize(PIXEL_FORMAT_I420, image->width, image->height));
         FUZZ_CHECK(image->frameBytes <= image->getCapacity());
     }
     return 0;

@@ -89,7 +89,8 @@ void checkHeader(const std::string& header, const std::string& boundary) {
         const size_t end = header.find("\r\n", at);
         FUZZ_CHECK(end != std::string::npos);
         const std::string_view line(header.data() + at, end - at);
-        FUZZ_CHECK(line.find('\r') == std::string_view::npos && line.find('\n') == std::string_view::npos);
+        FUZZ_CHECK(line.find('\r') == std::string_view::npos &&
+                   line.find('\n') == std::string_view::npos);
         if (lines == 2 && !line.empty()) FUZZ_CHECK(line.rfind("Content-Type: ", 0) == 0);
         ++lines;
         at = end + 2;
@@ -137,9 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         part->release();
         const UniStr header = body->getPartHeader(parts);
         const std::string headerText(header.c_str(), static_cast<size_t>(header.length()));
-        checkHeader(headerText,
-                    std::string(body->getBoundary().c_str(),
-                                static_cast<size_t>(body->getBoundary().length())));
+        checkHeader(headerText, std::string(body->getBoundary().c_str(),
+                                            static_cast<size_t>(body->getBoundary().length())));
         expected += headerText + content;
         ++parts;
     }

@@ -58,10 +58,14 @@ int decodeByteWise(void*, const uint8_t* encoded, int16_t lengthBytes, int16_t* 
 
 int pcmDecoderId(int rate) {
     switch (rate) {
-        case 8000: return kDecoderPcm16B8k;
-        case 16000: return kDecoderPcm16B16k;
-        case 32000: return kDecoderPcm16B32k;
-        default: return kDecoderPcm16B48k;
+        case 8000:
+            return kDecoderPcm16B8k;
+        case 16000:
+            return kDecoderPcm16B16k;
+        case 32000:
+            return kDecoderPcm16B32k;
+        default:
+            return kDecoderPcm16B48k;
     }
 }
 
@@ -76,12 +80,14 @@ struct FuzzEngine {
         if (WebRtcNetEQ_InstanceBytes(&bytes) != 0) return false;
         instanceMemory.assign(static_cast<size_t>(bytes + 7) / 8, 0);
         if (WebRtcNetEQ_BindInstance(&inst, instanceMemory.data()) != 0) return false;
-        const int ids[] = {pcmDecoderId(rate), kDecoderPcmu, kDecoderComfortNoise, kDecoderToneEvent,
-                           kDecoderRed};
+        const int ids[] = {pcmDecoderId(rate), kDecoderPcmu, kDecoderComfortNoise,
+                           kDecoderToneEvent, kDecoderRed};
         int packets = 0, size = 0, overhead = 0;
-        if (WebRtcNetEQ_PacketBufferNeeds(inst, ids, 5, 1, &packets, &size, &overhead) != 0) return false;
+        if (WebRtcNetEQ_PacketBufferNeeds(inst, ids, 5, 1, &packets, &size, &overhead) != 0)
+            return false;
         packetMemory.assign(static_cast<size_t>(size + 7) / 8, 0);
-        if (WebRtcNetEQ_BindPacketBuffer(inst, packets, packetMemory.data(), size) != 0) return false;
+        if (WebRtcNetEQ_BindPacketBuffer(inst, packets, packetMemory.data(), size) != 0)
+            return false;
         if (WebRtcNetEQ_Setup(inst, static_cast<uint32_t>(rate)) != 0) return false;
         if (JbCngDecoderCreate(&cng) != 0 || JbCngDecoderInit(cng) != 0) return false;
 
@@ -154,9 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // An exact-size copy: a read past the packet is a finding.
         std::vector<uint8_t> packet(data + at, data + at + length);
         at += length;
-        const uint32_t arrival = clock + static_cast<uint32_t>(op >> 1) * static_cast<uint32_t>(rate / 1000);
-        const int result = WebRtcNetEQ_InsertPacket(engine.inst, packet.data(), static_cast<int>(packet.size()),
-                                                    arrival);
+        const uint32_t arrival =
+            clock + static_cast<uint32_t>(op >> 1) * static_cast<uint32_t>(rate / 1000);
+        const int result = WebRtcNetEQ_InsertPacket(engine.inst, packet.data(),
+                                                    static_cast<int>(packet.size()), arrival);
         FUZZ_CHECK(result == 0 || result == -1);
         if (result != 0) FUZZ_CHECK(WebRtcNetEQ_LastErrorCode(engine.inst) != 0);
     }

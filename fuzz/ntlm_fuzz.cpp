@@ -32,8 +32,10 @@ void checkAnswer(const UniStr& answer) {
     std::vector<uint8_t> bytes;
     ntlm_challenge::Challenge ignored;
     // The challenge parser refuses it as "not a challenge": signature present.
-    FUZZ_CHECK(ntlm_challenge::parseBase64(answer, bytes, ignored) == ntlm_challenge::NOT_CHALLENGE);
-    FUZZ_CHECK(bytes.size() >= 12 && bytes[8] == 3 && bytes[9] == 0 && bytes[10] == 0 && bytes[11] == 0);
+    FUZZ_CHECK(ntlm_challenge::parseBase64(answer, bytes, ignored) ==
+               ntlm_challenge::NOT_CHALLENGE);
+    FUZZ_CHECK(bytes.size() >= 12 && bytes[8] == 3 && bytes[9] == 0 && bytes[10] == 0 &&
+               bytes[11] == 0);
 }
 
 }  // namespace
@@ -54,16 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         parsed = ntlm_challenge::parseBase64(base64, decoded, challenge);
         if (parsed == ntlm_challenge::OK) {
             FUZZ_CHECK(challenge.targetInfoLength == 0 ||
-                  (challenge.targetInfo >= decoded.data() &&
-                   challenge.targetInfo + challenge.targetInfoLength <=
-                       decoded.data() + decoded.size()));
+                       (challenge.targetInfo >= decoded.data() &&
+                        challenge.targetInfo + challenge.targetInfoLength <=
+                            decoded.data() + decoded.size()));
         }
     } else {
         parsed = ntlm_challenge::parse(copy.get(), static_cast<int>(length), challenge);
         if (parsed == ntlm_challenge::OK) {
             FUZZ_CHECK(challenge.targetInfoLength == 0 ||
-                  (challenge.targetInfo >= copy.get() &&
-                   challenge.targetInfo + challenge.targetInfoLength <= copy.get() + length));
+                       (challenge.targetInfo >= copy.get() &&
+                        challenge.targetInfo + challenge.targetInfoLength <= copy.get() + length));
         }
         base64 = ntlm_challenge::toBase64(copy.get(), static_cast<int>(length));
         std::vector<uint8_t> again;
@@ -77,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int version = -1;
     const UniBuffer key(kSessionKey, sizeof(kSessionKey));
     const bool answered = getNtlmAuthenticationRequestBase64(
-        answer, version, key, UniStr("DOMAIN"), UniStr("HOST"), UniStr("user"),
-        UniStr("password"), base64, UniStr("01234567"));
+        answer, version, key, UniStr("DOMAIN"), UniStr("HOST"), UniStr("user"), UniStr("password"),
+        base64, UniStr("01234567"));
     if (parsed != ntlm_challenge::OK) FUZZ_CHECK(!answered && answer.isEmpty());
     if (answered) {
         FUZZ_CHECK(version == 0 || version == 2);
@@ -93,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     NtlmSecurityContext context(UniStr("DOMAIN"), UniStr("HOST"), UniStr("user"),
                                 UniStr("password"));
-    const bool created = context.createAuthenticateMessage(UniStr("a"), UniStr("b"), UniStr("c"),
-                                                           base64);
+    const bool created =
+        context.createAuthenticateMessage(UniStr("a"), UniStr("b"), UniStr("c"), base64);
     if (parsed != ntlm_challenge::OK) FUZZ_CHECK(!created);
     if (created) {
         checkAnswer(context.getToken());

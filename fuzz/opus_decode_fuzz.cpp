@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int capacity : capacities) {
         for (bool fec : {false, true}) {
             std::unique_ptr<int16_t[]> pcm(new int16_t[capacity / 2]);
-            const int n = opus->decode(packet.get(), static_cast<int>(size), pcm.get(), capacity, fec);
+            const int n =
+                opus->decode(packet.get(), static_cast<int>(size), pcm.get(), capacity, fec);
             check(n <= capacity);
             if (n > 0) check(n % 2 == 0);
         }

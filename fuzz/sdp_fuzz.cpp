@@ -10,14 +10,13 @@
 #include "FuzzSupport.h"
 #include "base/object/UniRef.h"
 #include "sdp/attribute/SDPFieldA_crypto.h"
-#include "sdp/format/SDPVideoFormatH26x.h"
 #include "sdp/attribute/SDPFieldA_fmtp.h"
+#include "sdp/format/SDPVideoFormatH26x.h"
 #include "sdp/line/SDPField.h"
 #include "sdp/line/SDPFieldM.h"
 #include "sdp/session/SDPDescSession.h"
 
 namespace {
-
 
 constexpr size_t kMaxInput = 64 * 1024;
 constexpr int kMaxRounds = 4;

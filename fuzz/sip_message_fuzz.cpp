@@ -18,7 +18,6 @@
 
 namespace {
 
-
 constexpr size_t kMaxInput = 64 * 1024;
 constexpr int kMaxRounds = 4;
 

@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool open = true;
     for (size_t at = 0; at < stream.size();) {
         const size_t n = std::min(cut, stream.size() - at);
-        const bool kept = connection->receiveBytes(stream.data() + at, static_cast<int>(n),
-                                                   DSocketAddr());
+        const bool kept =
+            connection->receiveBytes(stream.data() + at, static_cast<int>(n), DSocketAddr());
         FUZZ_CHECK(kept || !open || listener.disconnects == 1);
         if (!kept) open = false;
         at += n;

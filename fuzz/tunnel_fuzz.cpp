@@ -9,8 +9,8 @@
 // back every text exactly (no text can change its structure); the frame reader
 // returns the payloads of the complete frames in order, each once, keeps a
 // frame that does not fit for a larger buffer, never returns bytes of an
-// incomplete frame and reports the end of the stream; the establishment succeeds only on an answer frame that
-// holds the accepted response code.
+// incomplete frame and reports the end of the stream; the establishment succeeds only on an answer
+// frame that holds the accepted response code.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,9 +38,9 @@ std::vector<std::string> cutAtNul(const std::string& text, size_t count) {
     size_t at = 0;
     while (out.size() < count) {
         const size_t end = at < text.size() ? text.find('\0', at) : std::string::npos;
-        out.push_back(at < text.size() ? text.substr(at, end == std::string::npos ? std::string::npos
-                                                                                    : end - at)
-                                       : std::string());
+        out.push_back(at < text.size()
+                          ? text.substr(at, end == std::string::npos ? std::string::npos : end - at)
+                          : std::string());
         at = end == std::string::npos ? text.size() : end + 1;
     }
     return out;
@@ -48,7 +48,8 @@ std::vector<std::string> cutAtNul(const std::string& text, size_t count) {
 
 void checkMember(const JSON_object& object, const char* name, const std::string& expected) {
     bool found = false;
-    const UniStr value = object.getString(UniStr((std::string("\"") + name + "\"").c_str()), &found);
+    const UniStr value =
+        object.getString(UniStr((std::string("\"") + name + "\"").c_str()), &found);
     FUZZ_CHECK(found);
     FUZZ_CHECK(value.view() == expected);
 }
@@ -59,7 +60,8 @@ void setupMessage(const std::string& text) {
     const bool initialised = builder.init("tunnel.example", 443, false, parts[0].c_str(),
                                           parts[1].c_str(), parts[2].c_str());
     for (int i = 0; i < 3; ++i) {
-        if (parts[static_cast<size_t>(i)].size() > TunnelCommon::MAX_TEXT_LENGTH) FUZZ_CHECK(!initialised);
+        if (parts[static_cast<size_t>(i)].size() > TunnelCommon::MAX_TEXT_LENGTH)
+            FUZZ_CHECK(!initialised);
     }
     const int port = text.empty() ? 0 : static_cast<unsigned char>(text[0]) * 257;
     UniStr message;
@@ -149,8 +151,8 @@ void establish(const std::string& answer) {
     static fuzz_support::LoopbackReplier* server =
         new fuzz_support::LoopbackReplier(std::string(1, '\0'));
     server->setReply(answer);
-    auto* socket = new DSocketTCPClient_Tunneled("127.0.0.1", server->port(), false, "SIP", "",
-                                                 "", nullptr);
+    auto* socket =
+        new DSocketTCPClient_Tunneled("127.0.0.1", server->port(), false, "SIP", "", "", nullptr);
     const bool connected = socket->connect("192.0.2.1", 5060, 2000);
     const std::vector<std::string> answered = completeFrames(answer);
     if (connected) {

@@ -28,7 +28,8 @@ bool sameParts(const Url& a, const Url& b) {
     return std::string_view(a.getScheme()) == b.getScheme() &&
            std::string_view(a.getHost()) == b.getHost() && a.getPort() == b.getPort() &&
            std::string_view(a.getPath()) == b.getPath() &&
-           std::string_view(a.getQuery()) == b.getQuery() && std::string_view(a.c_str()) == b.c_str();
+           std::string_view(a.getQuery()) == b.getQuery() &&
+           std::string_view(a.c_str()) == b.c_str();
 }
 
 void checkText(const Url& url) {
@@ -41,7 +42,8 @@ void exercise(const std::string& line, const std::string& other) {
     const Url url(line.c_str());
     checkText(url);
     if (url.isRefused()) {
-        FUZZ_CHECK(std::string_view(url.getHost()).empty() && std::string_view(url.getPath()).empty());
+        FUZZ_CHECK(std::string_view(url.getHost()).empty() &&
+                   std::string_view(url.getPath()).empty());
         FUZZ_CHECK(!url.isValid());
     }
     url.isValid();

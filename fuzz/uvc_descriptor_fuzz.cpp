@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     usb.list = {device};
     LVUVC uvc(0x01100000);
     FUZZ_CHECK(uvc.extensionUnitCount() <= LVUVC::kMaxExtensionUnits);
-    for (int i = 0; i < uvc.extensionUnitCount(); ++i) FUZZ_CHECK(std::strlen(uvc.extensionUnitGuid(i)) == 36);
+    for (int i = 0; i < uvc.extensionUnitCount(); ++i)
+        FUZZ_CHECK(std::strlen(uvc.extensionUnitGuid(i)) == 36);
     // The walk straight over an exact-size copy, as the reader's entry.
     std::vector<uint8_t> exact(data, data + size);
     uvc.parseConfiguration(exact.data(), exact.size());

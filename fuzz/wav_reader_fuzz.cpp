@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (converted == nullptr) continue;
         volatile uint8_t sum = 0;
         const uint8_t* bytes = converted->getData();
-        for (int i = 0; i < converted->getDataSize(); ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+        for (int i = 0; i < converted->getDataSize(); ++i)
+            sum = static_cast<uint8_t>(sum + bytes[i]);
         converted->release();
     }
     wav->release();

@@ -34,9 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shutdown(pair.mine, SHUT_WR);
 
     auto* inner = new DSocketTCPClient(pair.release(), DSocketAddr(), DSocketAddr());
-    auto* webSocket = new DSocketWebSocket((selector & 1) ? DSocket::KIND_WEB_SOCKET_CLIENT
-                                                          : DSocket::KIND_WEB_SOCKET_SERVER,
-                                           inner);
+    auto* webSocket = new DSocketWebSocket(
+        (selector & 1) ? DSocket::KIND_WEB_SOCKET_CLIENT : DSocket::KIND_WEB_SOCKET_SERVER, inner);
     if ((selector & 2) != 0) webSocket->setLimits(200, 300);
     webSocket->markOpen();
     ReaderDSocket* reader = webSocket->getReader();

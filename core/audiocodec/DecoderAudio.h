@@ -29,8 +29,8 @@ public:
     // short decodes its whole frames and drops the tail (logged); a payload of
     // nothing but a short tail is ERROR_BAD_FRAME. The base ignores lost: a
     // lost packet is concealed through decodeFrame(..., true).
-    virtual int decode(const uint8_t* payload, int payloadBytes, int16_t* pcm,
-                       int pcmCapacityBytes, bool lost);
+    virtual int decode(const uint8_t* payload, int payloadBytes, int16_t* pcm, int pcmCapacityBytes,
+                       bool lost);
     // Pull mode over a source of coded frames; NOT_IMPLEMENTED without one.
     int readBytes(void* dst, int len) override;
     // Whether decodeFrame(null or lost) conceals a missing frame.

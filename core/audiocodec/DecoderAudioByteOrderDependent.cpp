@@ -21,8 +21,7 @@ void DecoderAudioByteOrderDependent::resetHistory() {
 }
 
 bool DecoderAudioByteOrderDependent::decodeFrameDetectingByteOrder(const uint8_t* frame,
-                                                                   int16_t* pcm,
-                                                                   bool* frameError) {
+                                                                   int16_t* pcm, bool* frameError) {
     const char* tag = logTag.c_str();
     bool switched = false;
     uint8_t flag = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/object/ReferencedObject.h"
 #include "base/container/TUniVector.h"
+#include "base/object/ReferencedObject.h"
 #include "base/text/UniStr.h"
 #include "log/json/JSON_array.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/object/ReferencedObject.h"
 #include "base/container/TUniVector.h"
+#include "base/object/ReferencedObject.h"
 
 class Capability;
 class CapDescriptors;

@@ -24,32 +24,32 @@
 
 // The header fields that go with a payload (timestamp in engine samples).
 struct RtpHeaderInfo {
-  uint8_t payloadType = 0;
-  uint16_t sequenceNumber = 0;
-  uint32_t timestamp = 0;
-  uint32_t ssrc = 0;
-  uint8_t marker = 0;
+    uint8_t payloadType = 0;
+    uint16_t sequenceNumber = 0;
+    uint32_t timestamp = 0;
+    uint32_t ssrc = 0;
+    uint8_t marker = 0;
 };
 
 // RTCP receiver-report figures of the received stream.
 struct ReceptionReport {
-  uint16_t fractionLost = 0;        // Q8
-  uint32_t cumulativeLost = 0;      // at most 0xFFFFFF
-  uint32_t extendedHighestSeq = 0;  // wrap count in the high 16 bits
-  uint32_t jitter = 0;              // timestamp units
+    uint16_t fractionLost = 0;        // Q8
+    uint32_t cumulativeLost = 0;      // at most 0xFFFFFF
+    uint32_t extendedHighestSeq = 0;  // wrap count in the high 16 bits
+    uint32_t jitter = 0;              // timestamp units
 };
 
 struct NetworkStatsRecord {
-  uint16_t bufferMs = 0;
-  uint16_t targetBufferMs = 0;
-  uint16_t peakMode = 0;
-  uint16_t lossRateQ14 = 0;
-  uint16_t discardRateQ14 = 0;
-  uint16_t expandRateQ14 = 0;
-  uint16_t stretchRateQ14 = 0;
-  uint16_t compressRateQ14 = 0;
-  int32_t skewPpm = 0;
-  int32_t zeroFillSamples = 0;
+    uint16_t bufferMs = 0;
+    uint16_t targetBufferMs = 0;
+    uint16_t peakMode = 0;
+    uint16_t lossRateQ14 = 0;
+    uint16_t discardRateQ14 = 0;
+    uint16_t expandRateQ14 = 0;
+    uint16_t stretchRateQ14 = 0;
+    uint16_t compressRateQ14 = 0;
+    int32_t skewPpm = 0;
+    int32_t zeroFillSamples = 0;
 };
 
 // Network types of WebRtcNetEQ_PacketBufferNeeds: the packet count and the
@@ -66,9 +66,10 @@ int WebRtcNetEQ_Setup(void* instance, uint32_t sampleRate);
 int WebRtcNetEQ_AddCodec(void* instance, const DecoderDefinition* definition);
 int WebRtcNetEQ_SetLowestDelay(void* instance, int ms);
 int WebRtcNetEQ_SetHighestDelay(void* instance, int ms);
-int WebRtcNetEQ_InsertPayload(void* instance, const RtpHeaderInfo* header, const uint8_t* payload, int lengthBytes,
-                              uint32_t arrivalTime);
-int WebRtcNetEQ_InsertPacket(void* instance, const uint8_t* packet, int lengthBytes, uint32_t arrivalTime);
+int WebRtcNetEQ_InsertPayload(void* instance, const RtpHeaderInfo* header, const uint8_t* payload,
+                              int lengthBytes, uint32_t arrivalTime);
+int WebRtcNetEQ_InsertPacket(void* instance, const uint8_t* packet, int lengthBytes,
+                             uint32_t arrivalTime);
 // Writes 10 ms at the engine rate; *count says how many samples were written.
 int WebRtcNetEQ_PlayOut(void* instance, int16_t* output, int16_t* count);
 int WebRtcNetEQ_PeekReceptionStats(void* instance, ReceptionReport* report);
@@ -87,13 +88,14 @@ int WebRtcNetEQ_ClearCodecs(void* instance);
 int WebRtcNetEQ_CodecCount(void* instance, int* count, int* capacity);
 int WebRtcNetEQ_CodecAt(void* instance, int position, int* decoderId);
 int WebRtcNetEQ_RemoveCodec(void* instance, int decoderId);
-int WebRtcNetEQ_PlayOutShared(void* instance, int16_t* output, int16_t* count, StereoSyncInfo* shared,
-                              int isMaster);
+int WebRtcNetEQ_PlayOutShared(void* instance, int16_t* output, int16_t* count,
+                              StereoSyncInfo* shared, int isMaster);
 int WebRtcNetEQ_SharedInfoBytes();
 int WebRtcNetEQ_PlayOutWithoutDecoding(void* instance, int16_t* output, int16_t* count);
 int WebRtcNetEQ_PlayedTimestamp(void* instance, uint32_t* timestamp);
 int WebRtcNetEQ_OutputKind(void* instance, int* kind);
-int WebRtcNetEQ_VoiceQualityPlayout(void* instance, int* validMs, int* concealedMs, int* concealedFlag);
+int WebRtcNetEQ_VoiceQualityPlayout(void* instance, int* validMs, int* concealedMs,
+                                    int* concealedFlag);
 int WebRtcNetEQ_VoiceQualityConfig(void* instance, int* maxDelayMs, int* adaptationRate);
 int WebRtcNetEQ_VoiceQualityDelay(void* instance, int* averageMs, int* maximumMs);
 int WebRtcNetEQ_ReadNetworkStats(void* instance, NetworkStatsRecord* stats);

@@ -21,10 +21,10 @@
 namespace avfoundation {
 
 constexpr int kOk = 0;
-constexpr int kErrorNoDevice = -60;      // no device with that unique id, or it has gone
-constexpr int kErrorBusy = -61;          // the device is locked or in use
-constexpr int kErrorFailed = -62;        // the driver refused the request
-constexpr int kErrorBadArgument = -63;   // an index or value outside what the device lists
+constexpr int kErrorNoDevice = -60;     // no device with that unique id, or it has gone
+constexpr int kErrorBusy = -61;         // the device is locked or in use
+constexpr int kErrorFailed = -62;       // the driver refused the request
+constexpr int kErrorBadArgument = -63;  // an index or value outside what the device lists
 
 // Four-character codes, first character in the top byte.
 constexpr uint32_t fourCC(const char (&code)[5]) {

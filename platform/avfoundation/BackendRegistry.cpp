@@ -19,7 +19,9 @@ Backend* getBackend() {
     return v4l2.get();
 }
 
-void setBackend(Backend* backend) { installedCameraBackend.store(backend, std::memory_order_release); }
+void setBackend(Backend* backend) {
+    installedCameraBackend.store(backend, std::memory_order_release);
+}
 
 uint32_t usbLocationFromPortPath(const std::string& portPath) {
     // "<bus>-<port>[.<port>...]": the bus, then up to six ports of 1..15.

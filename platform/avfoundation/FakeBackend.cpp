@@ -45,11 +45,13 @@ void FakeBackend::forget(FakeCaptureDevice* device) {
     opened_.erase(std::remove(opened_.begin(), opened_.end(), device), opened_.end());
 }
 
-FakeFrame FakeFrame::packed(uint32_t pixelType, int width, int height, int bytesPerRow, int bytesPerPixel) {
+FakeFrame FakeFrame::packed(uint32_t pixelType, int width, int height, int bytesPerRow,
+                            int bytesPerPixel) {
     FakeFrame f;
     f.bytes.assign(static_cast<size_t>(bytesPerRow) * height, 0xEE);
     for (int r = 0; r < height; ++r) {
-        for (int c = 0; c < width * bytesPerPixel; ++c) f.bytes[static_cast<size_t>(r) * bytesPerRow + c] = pattern(0, r, c);
+        for (int c = 0; c < width * bytesPerPixel; ++c)
+            f.bytes[static_cast<size_t>(r) * bytesPerRow + c] = pattern(0, r, c);
     }
     f.frame.pixelType = pixelType;
     f.frame.base = f.bytes.data();
@@ -66,10 +68,12 @@ FakeFrame FakeFrame::nv12(int width, int height, int bytesPerRow, int gap) {
     const size_t chroma = static_cast<size_t>(bytesPerRow) * (height / 2);
     f.bytes.assign(luma + gap + chroma, 0xEE);
     for (int r = 0; r < height; ++r) {
-        for (int c = 0; c < width; ++c) f.bytes[static_cast<size_t>(r) * bytesPerRow + c] = pattern(0, r, c);
+        for (int c = 0; c < width; ++c)
+            f.bytes[static_cast<size_t>(r) * bytesPerRow + c] = pattern(0, r, c);
     }
     for (int r = 0; r < height / 2; ++r) {
-        for (int c = 0; c < width; ++c) f.bytes[luma + gap + static_cast<size_t>(r) * bytesPerRow + c] = pattern(1, r, c);
+        for (int c = 0; c < width; ++c)
+            f.bytes[luma + gap + static_cast<size_t>(r) * bytesPerRow + c] = pattern(1, r, c);
     }
     f.frame.pixelType = kPixelTypeNV12;
     f.frame.planar = true;
@@ -93,18 +97,26 @@ FakeCaptureDevice::~FakeCaptureDevice() {
     owner_->forget(this);
 }
 
-DeviceInfo FakeCaptureDevice::info() { return script_.info; }
+DeviceInfo FakeCaptureDevice::info() {
+    return script_.info;
+}
 
 void FakeCaptureDevice::setDelegate(SessionDelegate* delegate) {
     std::lock_guard<std::mutex> guard(delegateMutex_);
     delegate_ = delegate;
 }
 
-std::vector<uint32_t> FakeCaptureDevice::availablePixelTypes() { return script_.pixelTypes; }
+std::vector<uint32_t> FakeCaptureDevice::availablePixelTypes() {
+    return script_.pixelTypes;
+}
 
-std::vector<DeviceFormat> FakeCaptureDevice::formats(uint32_t) { return script_.formats; }
+std::vector<DeviceFormat> FakeCaptureDevice::formats(uint32_t) {
+    return script_.formats;
+}
 
-int FakeCaptureDevice::activeFormatIndex(uint32_t) { return activeIndex; }
+int FakeCaptureDevice::activeFormatIndex(uint32_t) {
+    return activeIndex;
+}
 
 int FakeCaptureDevice::lockForConfiguration(std::string* error) {
     if (!script_.lockError.empty()) {
@@ -115,7 +127,9 @@ int FakeCaptureDevice::lockForConfiguration(std::string* error) {
     return kOk;
 }
 
-void FakeCaptureDevice::unlockForConfiguration() { ++unlocks; }
+void FakeCaptureDevice::unlockForConfiguration() {
+    ++unlocks;
+}
 
 int FakeCaptureDevice::setActiveFormat(uint32_t, int index) {
     if (index < 0 || index >= static_cast<int>(script_.formats.size())) return kErrorBadArgument;

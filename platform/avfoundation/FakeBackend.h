@@ -31,7 +31,8 @@ public:
 
     ~FakeBackend() override;
     int listDevices(std::vector<DeviceInfo>* devices, int* defaultIndex) override;
-    int openDevice(const std::string& uniqueId, std::unique_ptr<CaptureDevice>* device, std::string* error) override;
+    int openDevice(const std::string& uniqueId, std::unique_ptr<CaptureDevice>* device,
+                   std::string* error) override;
 
     // The most recently opened, still living device with this id, or null.
     FakeCaptureDevice* opened(const std::string& uniqueId);
@@ -51,7 +52,8 @@ struct FakeFrame {
     std::vector<uint8_t> bytes;
     // Packed: height rows of bytesPerRow, each row's first width*bytesPerPixel
     // bytes made by pattern(row, column).
-    static FakeFrame packed(uint32_t pixelType, int width, int height, int bytesPerRow, int bytesPerPixel);
+    static FakeFrame packed(uint32_t pixelType, int width, int height, int bytesPerRow,
+                            int bytesPerPixel);
     // NV12: the Y plane, then gap bytes, then the interleaved chroma plane;
     // both planes with the given stride.
     static FakeFrame nv12(int width, int height, int bytesPerRow, int gap);

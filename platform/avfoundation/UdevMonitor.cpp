@@ -46,7 +46,8 @@ void UdevMonitor::start() {
     if (udev_ == nullptr) return;
     monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
     if (monitor_ == nullptr ||
-        udev_monitor_filter_add_match_subsystem_devtype(monitor_, subsystem_.c_str(), nullptr) < 0 ||
+        udev_monitor_filter_add_match_subsystem_devtype(monitor_, subsystem_.c_str(), nullptr) <
+            0 ||
         udev_monitor_enable_receiving(monitor_) < 0) {
         release();
         return;

@@ -1,8 +1,8 @@
 #include "platform/avfoundation/V4l2Backend.h"
 
 #include <dirent.h>
-#include <libudev.h>
 #include <fcntl.h>
+#include <libudev.h>
 #include <linux/videodev2.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -73,28 +73,36 @@ bool identifyNode(const std::string& nodeName, NodeIdentity* out) {
     const bool ok = retryIoctl(fd, VIDIOC_QUERYCAP, &caps) == 0;
     close(fd);
     if (!ok) return false;
-    const uint32_t deviceCaps = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? caps.device_caps : caps.capabilities;
-    if ((deviceCaps & V4L2_CAP_VIDEO_CAPTURE) == 0 || (deviceCaps & V4L2_CAP_STREAMING) == 0) return false;
-    const std::string busInfo(reinterpret_cast<const char*>(caps.bus_info),
-                              strnlen(reinterpret_cast<const char*>(caps.bus_info), sizeof caps.bus_info));
+    const uint32_t deviceCaps =
+        (caps.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? caps.device_caps : caps.capabilities;
+    if ((deviceCaps & V4L2_CAP_VIDEO_CAPTURE) == 0 || (deviceCaps & V4L2_CAP_STREAMING) == 0)
+        return false;
+    const std::string busInfo(
+        reinterpret_cast<const char*>(caps.bus_info),
+        strnlen(reinterpret_cast<const char*>(caps.bus_info), sizeof caps.bus_info));
     out->path = path;
-    out->info.localizedName.assign(reinterpret_cast<const char*>(caps.card),
-                                   strnlen(reinterpret_cast<const char*>(caps.card), sizeof caps.card));
+    out->info.localizedName.assign(
+        reinterpret_cast<const char*>(caps.card),
+        strnlen(reinterpret_cast<const char*>(caps.card), sizeof caps.card));
     const std::string usb = usbDeviceFolder(nodeName);
-    const uint32_t location = usb.empty() ? 0 : usbLocationFromPortPath(usb.substr(usb.rfind('/') + 1));
+    const uint32_t location =
+        usb.empty() ? 0 : usbLocationFromPortPath(usb.substr(usb.rfind('/') + 1));
     if (location != 0) {
         char prefix[16];
         std::snprintf(prefix, sizeof prefix, "0x%08x", location);
         out->info.uniqueId = std::string(prefix) + ":" + busInfo;
         const long vendor = std::strtol(readSysfsLine(usb + "/idVendor").c_str(), nullptr, 16);
         const long product = std::strtol(readSysfsLine(usb + "/idProduct").c_str(), nullptr, 16);
-        out->info.modelId = "UVC Camera VendorID_" + std::to_string(vendor) + " ProductID_" + std::to_string(product);
+        out->info.modelId = "UVC Camera VendorID_" + std::to_string(vendor) + " ProductID_" +
+                            std::to_string(product);
         out->info.transportType = kTransportUSB;
     } else {
         out->info.uniqueId = busInfo;
-        out->info.modelId.assign(reinterpret_cast<const char*>(caps.driver),
-                                 strnlen(reinterpret_cast<const char*>(caps.driver), sizeof caps.driver));
-        out->info.transportType = busInfo.rfind("platform:", 0) == 0 ? kTransportVirtual : kTransportBuiltIn;
+        out->info.modelId.assign(
+            reinterpret_cast<const char*>(caps.driver),
+            strnlen(reinterpret_cast<const char*>(caps.driver), sizeof caps.driver));
+        out->info.transportType =
+            busInfo.rfind("platform:", 0) == 0 ? kTransportVirtual : kTransportBuiltIn;
     }
     return true;
 }
@@ -133,7 +141,8 @@ bool isRemovalOf(udev_device* device, const std::string& path) {
 
 class V4l2CaptureDevice : public CaptureDevice {
 public:
-    V4l2CaptureDevice(int fd, std::string path, const DeviceInfo& identity, std::shared_ptr<UdevMonitor> presence)
+    V4l2CaptureDevice(int fd, std::string path, const DeviceInfo& identity,
+                      std::shared_ptr<UdevMonitor> presence)
         : fd_(fd), path_(std::move(path)), info_(identity), presence_(std::move(presence)) {
         stopEvent_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         // An unplugged camera is heard even while it does not capture (the
@@ -189,11 +198,14 @@ public:
             size.pixel_format = v4l2;
             if (retryIoctl(fd_, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
             if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-                list.push_back(withRates(v4l2, static_cast<int>(size.discrete.width), static_cast<int>(size.discrete.height)));
+                list.push_back(withRates(v4l2, static_cast<int>(size.discrete.width),
+                                         static_cast<int>(size.discrete.height)));
             } else {
                 // Stepwise sizes: the largest and the smallest stand for the range.
-                list.push_back(withRates(v4l2, static_cast<int>(size.stepwise.max_width), static_cast<int>(size.stepwise.max_height)));
-                list.push_back(withRates(v4l2, static_cast<int>(size.stepwise.min_width), static_cast<int>(size.stepwise.min_height)));
+                list.push_back(withRates(v4l2, static_cast<int>(size.stepwise.max_width),
+                                         static_cast<int>(size.stepwise.max_height)));
+                list.push_back(withRates(v4l2, static_cast<int>(size.stepwise.min_width),
+                                         static_cast<int>(size.stepwise.min_height)));
                 break;
             }
         }
@@ -208,7 +220,8 @@ public:
         const std::vector<DeviceFormat> list = formats(pixelType);
         for (size_t i = 0; i < list.size(); ++i) {
             if (list[i].width == static_cast<int>(format.fmt.pix.width) &&
-                list[i].height == static_cast<int>(format.fmt.pix.height)) return static_cast<int>(i);
+                list[i].height == static_cast<int>(format.fmt.pix.height))
+                return static_cast<int>(i);
         }
         return -1;
     }
@@ -283,17 +296,22 @@ private:
             interval.height = static_cast<uint32_t>(height);
             if (retryIoctl(fd_, VIDIOC_ENUM_FRAMEINTERVALS, &interval) != 0) break;
             if (interval.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
-                if (interval.discrete.numerator == 0 || interval.discrete.denominator == 0) continue;
-                const double rate = static_cast<double>(interval.discrete.denominator) / interval.discrete.numerator;
+                if (interval.discrete.numerator == 0 || interval.discrete.denominator == 0)
+                    continue;
+                const double rate = static_cast<double>(interval.discrete.denominator) /
+                                    interval.discrete.numerator;
                 format.frameRateRanges.push_back(
-                    {rate, rate, static_cast<int64_t>(1e9 * interval.discrete.numerator / interval.discrete.denominator)});
+                    {rate, rate,
+                     static_cast<int64_t>(1e9 * interval.discrete.numerator /
+                                          interval.discrete.denominator)});
             } else {
                 const v4l2_fract fastest = interval.stepwise.min;
                 const v4l2_fract slowest = interval.stepwise.max;
                 if (fastest.numerator == 0 || slowest.numerator == 0) break;
-                format.frameRateRanges.push_back({static_cast<double>(slowest.denominator) / slowest.numerator,
-                                                  static_cast<double>(fastest.denominator) / fastest.numerator,
-                                                  static_cast<int64_t>(1e9 * fastest.numerator / fastest.denominator)});
+                format.frameRateRanges.push_back(
+                    {static_cast<double>(slowest.denominator) / slowest.numerator,
+                     static_cast<double>(fastest.denominator) / fastest.numerator,
+                     static_cast<int64_t>(1e9 * fastest.numerator / fastest.denominator)});
                 break;
             }
         }
@@ -309,7 +327,8 @@ private:
         format.fmt.pix.height = static_cast<uint32_t>(height);
         format.fmt.pix.pixelformat = v4l2FromPixelType(pixelType);
         format.fmt.pix.field = V4L2_FIELD_NONE;
-        if (format.fmt.pix.pixelformat == 0 || retryIoctl(fd_, VIDIOC_S_FMT, &format) != 0) return kErrorFailed;
+        if (format.fmt.pix.pixelformat == 0 || retryIoctl(fd_, VIDIOC_S_FMT, &format) != 0)
+            return kErrorFailed;
         current_ = format.fmt.pix;
         return kOk;
     }
@@ -326,14 +345,16 @@ private:
         request.count = kStreamingBuffers;
         request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         request.memory = V4L2_MEMORY_MMAP;
-        if (retryIoctl(fd_, VIDIOC_REQBUFS, &request) != 0 || request.count == 0) return kErrorFailed;
+        if (retryIoctl(fd_, VIDIOC_REQBUFS, &request) != 0 || request.count == 0)
+            return kErrorFailed;
         for (uint32_t i = 0; i < request.count; ++i) {
             v4l2_buffer buffer{};
             buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             buffer.memory = V4L2_MEMORY_MMAP;
             buffer.index = i;
             if (retryIoctl(fd_, VIDIOC_QUERYBUF, &buffer) != 0) return kErrorFailed;
-            void* data = mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buffer.m.offset);
+            void* data = mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
+                              buffer.m.offset);
             if (data == MAP_FAILED) return kErrorFailed;
             buffers_.push_back({static_cast<uint8_t*>(data), buffer.length});
         }
@@ -379,7 +400,8 @@ private:
             frame.planeCount = 2;
             frame.planes[0] = {m.data, frame.width, frame.height, frame.bytesPerRow};
             frame.planes[1] = {m.data + luma, frame.width / 2, frame.height / 2, frame.bytesPerRow};
-            frame.ready = luma + static_cast<size_t>(frame.bytesPerRow) * (frame.height / 2) <= m.length;
+            frame.ready =
+                luma + static_cast<size_t>(frame.bytesPerRow) * (frame.height / 2) <= m.length;
         } else if (frame.pixelType != kPixelTypeMJPG) {
             frame.ready = static_cast<size_t>(frame.bytesPerRow) * frame.height <= m.length;
         }
@@ -409,7 +431,8 @@ private:
                 if (!unplugged) {
                     const std::string reason = std::strerror(errno);
                     std::lock_guard<std::mutex> guard(delegateMutex_);
-                    if (delegate_ != nullptr) delegate_->onSessionError("The camera stopped delivering frames.", reason);
+                    if (delegate_ != nullptr)
+                        delegate_->onSessionError("The camera stopped delivering frames.", reason);
                 }
                 break;
             }
@@ -453,7 +476,8 @@ public:
         return kOk;
     }
 
-    int openDevice(const std::string& uniqueId, std::unique_ptr<CaptureDevice>* device, std::string* error) override {
+    int openDevice(const std::string& uniqueId, std::unique_ptr<CaptureDevice>* device,
+                   std::string* error) override {
         for (const NodeIdentity& node : scanNodes()) {
             if (node.info.uniqueId != uniqueId) continue;
             const int fd = open(node.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -501,27 +525,40 @@ bool identifyCameraNode(const std::string& path, DeviceInfo* info, std::string* 
 
 uint32_t pixelTypeFromV4l2(uint32_t v4l2Format) {
     switch (v4l2Format) {
-        case V4L2_PIX_FMT_UYVY: return kPixelTypeUYVY;
-        case V4L2_PIX_FMT_YUYV: return kPixelTypeYUY2;
-        case V4L2_PIX_FMT_NV12: return kPixelTypeNV12;
-        case V4L2_PIX_FMT_MJPEG: return kPixelTypeMJPG;
-        default: return 0;
+        case V4L2_PIX_FMT_UYVY:
+            return kPixelTypeUYVY;
+        case V4L2_PIX_FMT_YUYV:
+            return kPixelTypeYUY2;
+        case V4L2_PIX_FMT_NV12:
+            return kPixelTypeNV12;
+        case V4L2_PIX_FMT_MJPEG:
+            return kPixelTypeMJPG;
+        default:
+            return 0;
     }
 }
 
 uint32_t v4l2FromPixelType(uint32_t pixelType) {
     switch (pixelType) {
-        case kPixelTypeUYVY: return V4L2_PIX_FMT_UYVY;
-        case kPixelTypeYUY2: return V4L2_PIX_FMT_YUYV;
-        case kPixelTypeNV12: return V4L2_PIX_FMT_NV12;
-        case kPixelTypeMJPG: return V4L2_PIX_FMT_MJPEG;
-        default: return 0;
+        case kPixelTypeUYVY:
+            return V4L2_PIX_FMT_UYVY;
+        case kPixelTypeYUY2:
+            return V4L2_PIX_FMT_YUYV;
+        case kPixelTypeNV12:
+            return V4L2_PIX_FMT_NV12;
+        case kPixelTypeMJPG:
+            return V4L2_PIX_FMT_MJPEG;
+        default:
+            return 0;
     }
 }
 
-std::unique_ptr<Backend> createV4l2Backend() { return std::make_unique<V4l2Backend>(); }
+std::unique_ptr<Backend> createV4l2Backend() {
+    return std::make_unique<V4l2Backend>();
+}
 
-std::unique_ptr<CaptureDevice> adoptV4l2Node(int fd, const std::string& path, const DeviceInfo& identity,
+std::unique_ptr<CaptureDevice> adoptV4l2Node(int fd, const std::string& path,
+                                             const DeviceInfo& identity,
                                              std::shared_ptr<UdevMonitor> presence) {
     return std::make_unique<V4l2CaptureDevice>(fd, path, identity, std::move(presence));
 }

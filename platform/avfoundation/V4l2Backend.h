@@ -28,7 +28,8 @@ class UdevMonitor;
 // With a "video4linux" monitor, the node's removal reports the camera
 // unplugged (onDisconnected once, info().connected false) whether or not it
 // captures.
-std::unique_ptr<CaptureDevice> adoptV4l2Node(int fd, const std::string& path, const DeviceInfo& identity,
+std::unique_ptr<CaptureDevice> adoptV4l2Node(int fd, const std::string& path,
+                                             const DeviceInfo& identity,
                                              std::shared_ptr<UdevMonitor> presence);
 
 // The pixel-type code of a V4L2 pixel format, 0 for the formats we leave out.

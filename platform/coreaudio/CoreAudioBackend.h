@@ -76,7 +76,8 @@ struct PropertyRegistration {
 };
 
 // Removes the registration equal to `wanted`; false when there is none.
-inline bool eraseRegistration(std::vector<PropertyRegistration>& registrations, const PropertyRegistration& wanted) {
+inline bool eraseRegistration(std::vector<PropertyRegistration>& registrations,
+                              const PropertyRegistration& wanted) {
     for (auto it = registrations.begin(); it != registrations.end(); ++it) {
         if (*it == wanted) {
             registrations.erase(it);
@@ -142,7 +143,8 @@ public:
     // The devices with at least one channel in the direction, in the server's
     // order.
     virtual int listDevices(bool isInput, std::vector<DeviceInfo>* devices) = 0;
-    virtual int availableRates(const std::string& uid, bool isInput, std::vector<RateRange>* ranges) = 0;
+    virtual int availableRates(const std::string& uid, bool isInput,
+                               std::vector<RateRange>* ranges) = 0;
     virtual int getNominalRate(const std::string& uid, bool isInput, double* rate) = 0;
     virtual int setNominalRate(const std::string& uid, bool isInput, double rate) = 0;
     virtual int getBufferFrameSize(const std::string& uid, bool isInput, uint32_t* frames) = 0;
@@ -150,28 +152,30 @@ public:
     virtual int getChannelCount(const std::string& uid, bool isInput, uint32_t* channels) = 0;
     virtual int getManufacturer(const std::string& uid, bool isInput, std::string* text) = 0;
 
-    virtual int addPropertyListener(const std::string& uid, bool isInput, Property selector, uint32_t element,
-                                    PropertyListener* listener) = 0;
-    virtual int removePropertyListener(const std::string& uid, bool isInput, Property selector, uint32_t element,
-                                       PropertyListener* listener) = 0;
+    virtual int addPropertyListener(const std::string& uid, bool isInput, Property selector,
+                                    uint32_t element, PropertyListener* listener) = 0;
+    virtual int removePropertyListener(const std::string& uid, bool isInput, Property selector,
+                                       uint32_t element, PropertyListener* listener) = 0;
     virtual int addDeviceListListener(DeviceListListener* listener) = 0;
     virtual int removeDeviceListListener(DeviceListListener* listener) = 0;
 
     // Volume as a scalar (1.0 the normal level) and mute, per element (0 the
     // master element, 1.. the channels).
     virtual bool isVolumeSettable(const std::string& uid, bool isInput, uint32_t element) = 0;
-    virtual int getVolume(const std::string& uid, bool isInput, uint32_t element, float* scalar) = 0;
+    virtual int getVolume(const std::string& uid, bool isInput, uint32_t element,
+                          float* scalar) = 0;
     virtual int setVolume(const std::string& uid, bool isInput, uint32_t element, float scalar) = 0;
     virtual bool isMuteSettable(const std::string& uid, bool isInput, uint32_t element) = 0;
-    virtual int getMute(const std::string& uid, bool isInput, uint32_t element, uint32_t* muted) = 0;
+    virtual int getMute(const std::string& uid, bool isInput, uint32_t element,
+                        uint32_t* muted) = 0;
     virtual int setMute(const std::string& uid, bool isInput, uint32_t element, uint32_t muted) = 0;
 
     // Streams at the given rate (mono 16-bit), framesPerCallback frames per
     // input callback or per output buffer.
-    virtual int openInput(const std::string& uid, double rate, uint32_t framesPerCallback, InputCallback* callback,
-                          InputStream** stream) = 0;
-    virtual int openOutput(const std::string& uid, double rate, uint32_t framesPerBuffer, OutputCallback* callback,
-                           OutputQueue** queue) = 0;
+    virtual int openInput(const std::string& uid, double rate, uint32_t framesPerCallback,
+                          InputCallback* callback, InputStream** stream) = 0;
+    virtual int openOutput(const std::string& uid, double rate, uint32_t framesPerBuffer,
+                           OutputCallback* callback, OutputQueue** queue) = 0;
 };
 
 // The server's unit of a stream's channel volume: kVolumeNorm is the

@@ -184,7 +184,8 @@ FakeBackend::Direction* FakeBackend::direction(const std::string& uid, bool isIn
     return dir->channels > 0 ? dir : nullptr;
 }
 
-void FakeBackend::notify(const std::string& uid, bool isInput, const std::vector<PropertyAddress>& addresses) {
+void FakeBackend::notify(const std::string& uid, bool isInput,
+                         const std::vector<PropertyAddress>& addresses) {
     std::vector<PropertyListener*> listeners;
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -194,7 +195,8 @@ void FakeBackend::notify(const std::string& uid, bool isInput, const std::vector
             for (const PropertyAddress& a : addresses) {
                 wanted = wanted || (a.selector == r.selector && a.element == r.element);
             }
-            if (wanted && std::find(listeners.begin(), listeners.end(), r.listener) == listeners.end()) {
+            if (wanted &&
+                std::find(listeners.begin(), listeners.end(), r.listener) == listeners.end()) {
                 listeners.push_back(r.listener);
             }
         }
@@ -222,7 +224,8 @@ int FakeBackend::pushInput(const std::string& uid, const int16_t* samples, int f
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
         for (FakeInput* input : inputs_) {
-            if (count < kMaxStreams && resolve(input->uid_, true) == uid && input->enter()) targets[count++] = input;
+            if (count < kMaxStreams && resolve(input->uid_, true) == uid && input->enter())
+                targets[count++] = input;
         }
     }
     for (int i = 0; i < count; ++i) {
@@ -285,9 +288,9 @@ int FakeBackend::queuedBuffers(const std::string& uid) {
 
 int FakeBackend::listenerCount(const std::string& uid, bool isInput) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    return static_cast<int>(std::count_if(registrations_.begin(), registrations_.end(), [&](const Registration& r) {
-        return r.uid == uid && r.isInput == isInput;
-    }));
+    return static_cast<int>(
+        std::count_if(registrations_.begin(), registrations_.end(),
+                      [&](const Registration& r) { return r.uid == uid && r.isInput == isInput; }));
 }
 
 int FakeBackend::listDevices(bool isInput, std::vector<DeviceInfo>* devices) {
@@ -301,7 +304,8 @@ int FakeBackend::listDevices(bool isInput, std::vector<DeviceInfo>* devices) {
     return kOk;
 }
 
-int FakeBackend::availableRates(const std::string& uid, bool isInput, std::vector<RateRange>* ranges) {
+int FakeBackend::availableRates(const std::string& uid, bool isInput,
+                                std::vector<RateRange>* ranges) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     Direction* dir = direction(uid, isInput);
     if (dir == nullptr) return kErrorNoDevice;
@@ -357,18 +361,20 @@ int FakeBackend::getManufacturer(const std::string& uid, bool isInput, std::stri
     return text->empty() ? kErrorFailed : kOk;
 }
 
-int FakeBackend::addPropertyListener(const std::string& uid, bool isInput, Property selector, uint32_t element,
-                                     PropertyListener* listener) {
+int FakeBackend::addPropertyListener(const std::string& uid, bool isInput, Property selector,
+                                     uint32_t element, PropertyListener* listener) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (direction(uid, isInput) == nullptr) return kErrorNoDevice;
     registrations_.push_back({uid, isInput, selector, element, listener});
     return kOk;
 }
 
-int FakeBackend::removePropertyListener(const std::string& uid, bool isInput, Property selector, uint32_t element,
-                                        PropertyListener* listener) {
+int FakeBackend::removePropertyListener(const std::string& uid, bool isInput, Property selector,
+                                        uint32_t element, PropertyListener* listener) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    return eraseRegistration(registrations_, {uid, isInput, selector, element, listener}) ? kOk : kErrorFailed;
+    return eraseRegistration(registrations_, {uid, isInput, selector, element, listener})
+               ? kOk
+               : kErrorFailed;
 }
 
 int FakeBackend::addDeviceListListener(DeviceListListener* listener) {
@@ -443,8 +449,8 @@ int FakeBackend::setMute(const std::string& uid, bool isInput, uint32_t element,
     return kOk;
 }
 
-int FakeBackend::openInput(const std::string& uid, double rate, uint32_t framesPerCallback, InputCallback* callback,
-                           InputStream** stream) {
+int FakeBackend::openInput(const std::string& uid, double rate, uint32_t framesPerCallback,
+                           InputCallback* callback, InputStream** stream) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (direction(uid, true) == nullptr) return kErrorNoDevice;
     auto* input = new FakeInput(this, uid, callback);
@@ -455,8 +461,8 @@ int FakeBackend::openInput(const std::string& uid, double rate, uint32_t framesP
     return kOk;
 }
 
-int FakeBackend::openOutput(const std::string& uid, double rate, uint32_t framesPerBuffer, OutputCallback* callback,
-                            OutputQueue** queue) {
+int FakeBackend::openOutput(const std::string& uid, double rate, uint32_t framesPerBuffer,
+                            OutputCallback* callback, OutputQueue** queue) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (failOpenOutput) return kErrorFailed;
     if (direction(uid, false) == nullptr) return kErrorNoDevice;

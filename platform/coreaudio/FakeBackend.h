@@ -48,7 +48,8 @@ public:
     void setDefault(bool isInput, const std::string& uid);  // raises the device-list notice
     Device* device(const std::string& uid);
     // Fires the property notices for listeners of that device and direction.
-    void notify(const std::string& uid, bool isInput, const std::vector<PropertyAddress>& addresses);
+    void notify(const std::string& uid, bool isInput,
+                const std::vector<PropertyAddress>& addresses);
     // Changes the nominal rate and announces it.
     void changeRate(const std::string& uid, bool isInput, double rate);
     // Input: calls every started input stream of the device with the samples.
@@ -58,7 +59,8 @@ public:
     bool pullOutput(const std::string& uid);
     // What the device played so far (the bytes of the buffers pulled).
     std::vector<int16_t> played(const std::string& uid);
-    double openRate(const std::string& uid, bool isInput);  // rate of the last stream opened, 0 none
+    double openRate(const std::string& uid,
+                    bool isInput);  // rate of the last stream opened, 0 none
     uint32_t openFrames(const std::string& uid, bool isInput);
     int queuedBuffers(const std::string& uid);
     int listenerCount(const std::string& uid, bool isInput);
@@ -77,17 +79,18 @@ public:
 
     // Backend
     int listDevices(bool isInput, std::vector<DeviceInfo>* devices) override;
-    int availableRates(const std::string& uid, bool isInput, std::vector<RateRange>* ranges) override;
+    int availableRates(const std::string& uid, bool isInput,
+                       std::vector<RateRange>* ranges) override;
     int getNominalRate(const std::string& uid, bool isInput, double* rate) override;
     int setNominalRate(const std::string& uid, bool isInput, double rate) override;
     int getBufferFrameSize(const std::string& uid, bool isInput, uint32_t* frames) override;
     int setBufferFrameSize(const std::string& uid, bool isInput, uint32_t frames) override;
     int getChannelCount(const std::string& uid, bool isInput, uint32_t* channels) override;
     int getManufacturer(const std::string& uid, bool isInput, std::string* text) override;
-    int addPropertyListener(const std::string& uid, bool isInput, Property selector, uint32_t element,
-                            PropertyListener* listener) override;
-    int removePropertyListener(const std::string& uid, bool isInput, Property selector, uint32_t element,
-                               PropertyListener* listener) override;
+    int addPropertyListener(const std::string& uid, bool isInput, Property selector,
+                            uint32_t element, PropertyListener* listener) override;
+    int removePropertyListener(const std::string& uid, bool isInput, Property selector,
+                               uint32_t element, PropertyListener* listener) override;
     int addDeviceListListener(DeviceListListener* listener) override;
     int removeDeviceListListener(DeviceListListener* listener) override;
     bool isVolumeSettable(const std::string& uid, bool isInput, uint32_t element) override;
@@ -96,10 +99,10 @@ public:
     bool isMuteSettable(const std::string& uid, bool isInput, uint32_t element) override;
     int getMute(const std::string& uid, bool isInput, uint32_t element, uint32_t* muted) override;
     int setMute(const std::string& uid, bool isInput, uint32_t element, uint32_t muted) override;
-    int openInput(const std::string& uid, double rate, uint32_t framesPerCallback, InputCallback* callback,
-                  InputStream** stream) override;
-    int openOutput(const std::string& uid, double rate, uint32_t framesPerBuffer, OutputCallback* callback,
-                   OutputQueue** queue) override;
+    int openInput(const std::string& uid, double rate, uint32_t framesPerCallback,
+                  InputCallback* callback, InputStream** stream) override;
+    int openOutput(const std::string& uid, double rate, uint32_t framesPerBuffer,
+                   OutputCallback* callback, OutputQueue** queue) override;
 
     class FakeInput;
     class FakeQueue;

@@ -59,6 +59,7 @@ struct ScreenRect {
 };
 
 // Fills the parts of `rects` that lie inside the image with black.
-void blankRects(uint8_t* pixels, int width, int height, int bytesPerRow, const std::vector<ScreenRect>& rects);
+void blankRects(uint8_t* pixels, int width, int height, int bytesPerRow,
+                const std::vector<ScreenRect>& rects);
 
 }  // namespace coregraphics

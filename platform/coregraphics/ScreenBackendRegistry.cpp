@@ -19,9 +19,12 @@ Backend* getBackend() {
     return x11.get();
 }
 
-void setBackend(Backend* backend) { installedScreenBackend.store(backend, std::memory_order_release); }
+void setBackend(Backend* backend) {
+    installedScreenBackend.store(backend, std::memory_order_release);
+}
 
-void blankRects(uint8_t* pixels, int width, int height, int bytesPerRow, const std::vector<ScreenRect>& rects) {
+void blankRects(uint8_t* pixels, int width, int height, int bytesPerRow,
+                const std::vector<ScreenRect>& rects) {
     for (const ScreenRect& r : rects) {
         const int left = std::max(r.x, 0);
         const int top = std::max(r.y, 0);

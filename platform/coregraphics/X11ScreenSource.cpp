@@ -23,7 +23,9 @@ namespace {
 
 // A window that vanishes between listing and querying answers BadWindow;
 // Xlib's default handler would end the process for it.
-int ignoreX11Error(Display*, XErrorEvent*) { return 0; }
+int ignoreX11Error(Display*, XErrorEvent*) {
+    return 0;
+}
 
 class X11ScreenSource : public ScreenSource {
 public:
@@ -55,7 +57,9 @@ public:
         Window rootReturn, child;
         int rootX, rootY, winX, winY;
         unsigned int mask;
-        if (!XQueryPointer(display_, root_, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask)) return false;
+        if (!XQueryPointer(display_, root_, &rootReturn, &child, &rootX, &rootY, &winX, &winY,
+                           &mask))
+            return false;
         *x = rootX - originX_;
         *y = rootY - originY_;
         return true;
@@ -65,7 +69,8 @@ private:
     bool grabRoot() {
         XWindowAttributes rootAttributes;
         if (!XGetWindowAttributes(display_, root_, &rootAttributes)) return false;
-        if (image_ == nullptr || rootAttributes.width != imageWidth_ || rootAttributes.height != imageHeight_) {
+        if (image_ == nullptr || rootAttributes.width != imageWidth_ ||
+            rootAttributes.height != imageHeight_) {
             releaseImage();
             imageWidth_ = rootAttributes.width;
             imageHeight_ = rootAttributes.height;
@@ -80,16 +85,17 @@ private:
             if (image_ == nullptr) return false;
         }
         // Only the common 24-bit true-colour layout: blue, green, red, unused.
-        return image_->bits_per_pixel == 32 && image_->red_mask == 0xFF0000 && image_->blue_mask == 0xFF &&
-               image_->byte_order == LSBFirst;
+        return image_->bits_per_pixel == 32 && image_->red_mask == 0xFF0000 &&
+               image_->blue_mask == 0xFF && image_->byte_order == LSBFirst;
     }
 
     bool createShmImage(const XWindowAttributes& attributes) {
-        image_ = XShmCreateImage(display_, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
-                                 nullptr, &shm_, static_cast<unsigned>(imageWidth_),
-                                 static_cast<unsigned>(imageHeight_));
+        image_ = XShmCreateImage(
+            display_, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, nullptr,
+            &shm_, static_cast<unsigned>(imageWidth_), static_cast<unsigned>(imageHeight_));
         if (image_ == nullptr) return false;
-        shm_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * imageHeight_, IPC_CREAT | 0600);
+        shm_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * imageHeight_,
+                            IPC_CREAT | 0600);
         if (shm_.shmid < 0) {
             XDestroyImage(image_);
             image_ = nullptr;
@@ -97,7 +103,8 @@ private:
         }
         shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
         shm_.readOnly = False;
-        const bool attached = shm_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display_, &shm_);
+        const bool attached =
+            shm_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display_, &shm_);
         XSync(display_, False);
         // Removed now, freed once both sides have detached.
         shmctl(shm_.shmid, IPC_RMID, nullptr);
@@ -133,8 +140,8 @@ private:
         unsigned long items, after;
         unsigned char* data = nullptr;
         unsigned long pid = 0;
-        if (XGetWindowProperty(display_, window, pidAtom_, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) == 0 &&
+        if (XGetWindowProperty(display_, window, pidAtom_, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &items, &after, &data) == 0 &&
             data != nullptr && items == 1 && format == 32) {
             pid = *reinterpret_cast<unsigned long*>(data);
         }
@@ -143,7 +150,8 @@ private:
         Window rootReturn, parent, *children = nullptr;
         unsigned int count = 0;
         if (XQueryTree(display_, window, &rootReturn, &parent, &children, &count)) {
-            for (unsigned int i = 0; i < count && pid == 0; ++i) pid = windowPid(children[i], depth - 1);
+            for (unsigned int i = 0; i < count && pid == 0; ++i)
+                pid = windowPid(children[i], depth - 1);
             if (children != nullptr) XFree(children);
         }
         return pid;
@@ -162,8 +170,11 @@ private:
         if (!XQueryTree(display_, root_, &rootReturn, &parent, &children, &count)) return list;
         for (unsigned int i = 0; i < count; ++i) {
             XWindowAttributes a;
-            if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
-            list.push_back({children[i], {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width}});
+            if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable)
+                continue;
+            list.push_back(
+                {children[i],
+                 {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width}});
         }
         if (children != nullptr) XFree(children);
         return list;
@@ -199,22 +210,26 @@ private:
         const Window top = topLevelOf(window);
         int x = 0, y = 0;
         Window child;
-        if (top == 0 || !XTranslateCoordinates(display_, window, root_, 0, 0, &x, &y, &child)) return false;
+        if (top == 0 || !XTranslateCoordinates(display_, window, root_, 0, 0, &x, &y, &child))
+            return false;
         // The window's part that is on the screen.
         const int left = std::max(x, 0), topEdge = std::max(y, 0);
-        const int right = std::min(x + a.width, imageWidth_), bottom = std::min(y + a.height, imageHeight_);
+        const int right = std::min(x + a.width, imageWidth_),
+                  bottom = std::min(y + a.height, imageHeight_);
         if (left >= right || topEdge >= bottom) return false;
         const int width = right - left, height = bottom - topEdge;
         crop_.resize(static_cast<size_t>(width) * height * 4);
         for (int row = 0; row < height; ++row) {
             std::memcpy(crop_.data() + static_cast<size_t>(row) * width * 4,
-                        pixels + static_cast<ptrdiff_t>(topEdge + row) * stride + left * 4, static_cast<size_t>(width) * 4);
+                        pixels + static_cast<ptrdiff_t>(topEdge + row) * stride + left * 4,
+                        static_cast<size_t>(width) * 4);
         }
         // Every window stacked above the shared one is left out.
         std::vector<ScreenRect> above;
         bool seen = false;
         for (const TopLevel& t : topLevels()) {
-            if (seen) above.push_back({t.rect.x - left, t.rect.y - topEdge, t.rect.width, t.rect.height});
+            if (seen)
+                above.push_back({t.rect.x - left, t.rect.y - topEdge, t.rect.width, t.rect.height});
             if (t.window == top) seen = true;
         }
         blankRects(crop_.data(), width, height, width * 4, above);
@@ -244,7 +259,8 @@ public:
         Display* display = XOpenDisplay(nullptr);
         if (display == nullptr) {
             const char* name = getenv("DISPLAY");
-            *error = std::string("cannot open the X display ") + (name != nullptr ? name : "(DISPLAY is not set)");
+            *error = std::string("cannot open the X display ") +
+                     (name != nullptr ? name : "(DISPLAY is not set)");
             return nullptr;
         }
         return std::make_unique<X11ScreenSource>(display);
@@ -253,6 +269,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Backend> createX11Backend() { return std::make_unique<X11Backend>(); }
+std::unique_ptr<Backend> createX11Backend() {
+    return std::make_unique<X11Backend>();
+}
 
 }  // namespace coregraphics

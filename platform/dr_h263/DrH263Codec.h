@@ -99,7 +99,8 @@ public:
     // 0, or -1 with a message for a size libavcodec cannot code.
     int ConfigureOptions(int width, int height, std::string* message);
     // 0, or -1 for an unknown mode or a payload too small to carry anything.
-    int EnableRtpLayer(int payloadType, uint32_t mode, int maxPayload, H263PacketFn packet, void* user);
+    int EnableRtpLayer(int payloadType, uint32_t mode, int maxPayload, H263PacketFn packet,
+                       void* user);
     void InitStream(int width, int height, H263ByteWriterFn writer, void* user);
     void SetFramePoolMode(int mode) { framePoolMode_ = mode; }
     void SetStatic(int width, int height);

@@ -124,10 +124,12 @@ int H263Decoder::decodeUnit(const uint8_t* data, int size, H263DecodedFrame** ou
     if (sent < 0) errors |= kErrStream;
     if (avcodec_receive_frame(impl_->context, impl_->frame) != 0) return kDecNoPicture;
     AVFrame* decoded = impl_->frame;
-    if (decoded->decode_error_flags != 0 || (decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0) errors |= kErrStream;
+    if (decoded->decode_error_flags != 0 || (decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0)
+        errors |= kErrStream;
     // libavcodec takes custom sizes beyond what H.263 allows (2048 x 1152);
     // such a picture is not passed on.
-    if (decoded->width < 4 || decoded->height < 4 || decoded->width > kMaxWidth || decoded->height > kMaxHeight) {
+    if (decoded->width < 4 || decoded->height < 4 || decoded->width > kMaxWidth ||
+        decoded->height > kMaxHeight) {
         av_frame_unref(decoded);
         return kDecNoPicture;
     }
@@ -160,7 +162,8 @@ int H263Decoder::decodeUnit(const uint8_t* data, int size, H263DecodedFrame** ou
 void H263Decoder::DrawOverlay(uint8_t* i420, int width, int height, int style, bool option) {
     if (i420 == nullptr || width <= 0 || height <= 0) return;
     if (style == 2 && option) {
-        for (long i = 0; i < static_cast<long>(width) * height; ++i) i420[i] = static_cast<uint8_t>(i420[i] / 2);
+        for (long i = 0; i < static_cast<long>(width) * height; ++i)
+            i420[i] = static_cast<uint8_t>(i420[i] / 2);
     }
     const uint8_t edge = style == 2 ? 255 : 235;
     for (int y = 0; y < height; ++y) {

@@ -24,14 +24,24 @@ constexpr char kDrKitAnnexes[] = "ACDEFIJKNOST";
 constexpr int kDrRtpTicksPerPicture = 3003;
 constexpr double kDrMsPerTick = 1001.0 / 30.0;
 
-uint32_t drLetterBit(char c) { return 1u << (c - 'A'); }
+uint32_t drLetterBit(char c) {
+    return 1u << (c - 'A');
+}
 
 }  // namespace
 
-void GlobalSetup(int value) { gDrGlobalSetup = value; }
-int GlobalSetupValue() { return gDrGlobalSetup.load(); }
-void SetMotionSearchVariant(char variant) { gDrMotionVariant = variant; }
-char MotionSearchVariant() { return gDrMotionVariant.load(); }
+void GlobalSetup(int value) {
+    gDrGlobalSetup = value;
+}
+int GlobalSetupValue() {
+    return gDrGlobalSetup.load();
+}
+void SetMotionSearchVariant(char variant) {
+    gDrMotionVariant = variant;
+}
+char MotionSearchVariant() {
+    return gDrMotionVariant.load();
+}
 
 double KitClockMs() {
     double (*clock)() = gDrTestClock.load();
@@ -39,7 +49,9 @@ double KitClockMs() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
-void SetKitClockForTest(double (*clock)()) { gDrTestClock = clock; }
+void SetKitClockForTest(double (*clock)()) {
+    gDrTestClock = clock;
+}
 
 struct H263Encoder::Impl {
     AVCodecContext* context = nullptr;
@@ -57,7 +69,9 @@ struct H263Encoder::Impl {
 };
 
 H263Encoder::H263Encoder() : impl_(new Impl) {}
-H263Encoder::~H263Encoder() { close(); }
+H263Encoder::~H263Encoder() {
+    close();
+}
 
 void H263Encoder::SetQuantInterval(int qmin, int qmax) {
     qmin_ = qmin < 1 ? 1 : (qmin > 31 ? 31 : qmin);
@@ -78,7 +92,9 @@ void H263Encoder::SetBitrate(int bps) {
     }
 }
 
-void H263Encoder::SetTargetSkipRate(int skip) { targetSkip_ = skip < 1 ? 1 : skip; }
+void H263Encoder::SetTargetSkipRate(int skip) {
+    targetSkip_ = skip < 1 ? 1 : skip;
+}
 
 void H263Encoder::SetIntraInterval(int pictures) {
     intraInterval_ = pictures;
@@ -116,8 +132,11 @@ void H263Encoder::SetGrabber(H263GrabberFn grabber, void* user) {
 }
 
 int H263Encoder::ConfigureOptions(int width, int height, std::string* message) {
-    if (width < 16 || height < 16 || width > 2048 || height > 1152 || (width % 4) != 0 || (height % 4) != 0) {
-        if (message != nullptr) *message = "size " + std::to_string(width) + "x" + std::to_string(height) + " cannot be coded";
+    if (width < 16 || height < 16 || width > 2048 || height > 1152 || (width % 4) != 0 ||
+        (height % 4) != 0) {
+        if (message != nullptr)
+            *message =
+                "size " + std::to_string(width) + "x" + std::to_string(height) + " cannot be coded";
         return -1;
     }
     width_ = width;
@@ -126,9 +145,10 @@ int H263Encoder::ConfigureOptions(int width, int height, std::string* message) {
     return 0;
 }
 
-int H263Encoder::EnableRtpLayer(int payloadType, uint32_t mode, int maxPayload, H263PacketFn packet, void* user) {
-    if ((mode != static_cast<uint32_t>(kRtpModeRfc2190) && mode != kRtpModeRfc2429) || maxPayload < 64 ||
-        packet == nullptr)
+int H263Encoder::EnableRtpLayer(int payloadType, uint32_t mode, int maxPayload, H263PacketFn packet,
+                                void* user) {
+    if ((mode != static_cast<uint32_t>(kRtpModeRfc2190) && mode != kRtpModeRfc2429) ||
+        maxPayload < 64 || packet == nullptr)
         return -1;
     payloadType_ = payloadType;
     rtpMode_ = mode;
@@ -169,7 +189,9 @@ int H263Encoder::GopSize() const {
     return gop;
 }
 
-uint32_t H263Encoder::AnnexesInUse() const { return impl_->inUse; }
+uint32_t H263Encoder::AnnexesInUse() const {
+    return impl_->inUse;
+}
 
 const char* H263Encoder::CoderName() const {
     if (impl_->context == nullptr) return "";
@@ -318,7 +340,8 @@ int H263Encoder::Loop(int frames) {
         if (avcodec_send_frame(c, f) < 0) break;
         while (avcodec_receive_packet(c, impl_->packet) == 0) {
             size_t infoSize = 0;
-            const uint8_t* info = av_packet_get_side_data(impl_->packet, AV_PKT_DATA_H263_MB_INFO, &infoSize);
+            const uint8_t* info =
+                av_packet_get_side_data(impl_->packet, AV_PKT_DATA_H263_MB_INFO, &infoSize);
             lastIntra_ = (impl_->packet->flags & AV_PKT_FLAG_KEY) != 0;
             bucketBits_ += impl_->packet->size * 8.0;
             emit(impl_->packet->data, impl_->packet->size, info, static_cast<int>(infoSize), pts);
@@ -329,7 +352,8 @@ int H263Encoder::Loop(int frames) {
     return coded;
 }
 
-void H263Encoder::emit(const uint8_t* data, int size, const uint8_t* mbInfo, int mbInfoSize, int64_t pts) {
+void H263Encoder::emit(const uint8_t* data, int size, const uint8_t* mbInfo, int mbInfoSize,
+                       int64_t pts) {
     if (size <= 0) return;
     std::vector<uint8_t> picture(data, data + size);
     // TR counts picture-clock ticks (bits 22-29, after the 22-bit start code).
@@ -339,22 +363,26 @@ void H263Encoder::emit(const uint8_t* data, int size, const uint8_t* mbInfo, int
         picture[3] = static_cast<uint8_t>((picture[3] & 0x03) | ((tr & 0x3F) << 2));
     }
     if (rtpMode_ == 0) {
-        if (writerFn_ != nullptr) writerFn_(writerUser_, picture.data(), static_cast<int>(picture.size()));
+        if (writerFn_ != nullptr)
+            writerFn_(writerUser_, picture.data(), static_cast<int>(picture.size()));
         return;
     }
     std::vector<std::vector<uint8_t>> payloads;
     if (rtpMode_ == kRtpModeRfc2429) {
-        payloads = packetizeRfc4629(picture.data(), picture.size(), static_cast<size_t>(maxPayload_));
+        payloads =
+            packetizeRfc4629(picture.data(), picture.size(), static_cast<size_t>(maxPayload_));
     } else {
-        payloads = packetizeRfc2190(picture.data(), picture.size(),
-                                    parseH263MbInfo(mbInfo, static_cast<size_t>(mbInfoSize > 0 ? mbInfoSize : 0)),
-                                    static_cast<size_t>(maxPayload_));
+        payloads = packetizeRfc2190(
+            picture.data(), picture.size(),
+            parseH263MbInfo(mbInfo, static_cast<size_t>(mbInfoSize > 0 ? mbInfoSize : 0)),
+            static_cast<size_t>(maxPayload_));
     }
     const uint32_t timestamp = static_cast<uint32_t>(pts * kDrRtpTicksPerPicture);
     for (size_t i = 0; i < payloads.size(); ++i) {
         std::vector<uint8_t>& out = impl_->rtp;
         out.resize(kRtpHeaderBytes + payloads[i].size());
-        writeRtpHeader(out.data(), payloadType_, i + 1 == payloads.size(), sequence_++, timestamp, 0);
+        writeRtpHeader(out.data(), payloadType_, i + 1 == payloads.size(), sequence_++, timestamp,
+                       0);
         std::memcpy(out.data() + kRtpHeaderBytes, payloads[i].data(), payloads[i].size());
         packetFn_(packetUser_, out.data(), static_cast<int>(out.size()));
     }

@@ -32,7 +32,9 @@ private:
     bool overrun_ = false;
 };
 
-constexpr uint32_t drAnnexBit(char letter) { return 1u << (letter - 'A'); }
+constexpr uint32_t drAnnexBit(char letter) {
+    return 1u << (letter - 'A');
+}
 
 }  // namespace
 
@@ -42,13 +44,18 @@ char H263PictureInfo::typeLetter() const {
         return codingType == 0 ? 'i' : 'p';
     }
     switch (codingType) {
-    case 0:
-    case 4: return 'I';
-    case 1:
-    case 5: return 'P';
-    case 2: return 'b';
-    case 3: return 'B';
-    default: return '?';
+        case 0:
+        case 4:
+            return 'I';
+        case 1:
+        case 5:
+            return 'P';
+        case 2:
+            return 'b';
+        case 3:
+            return 'B';
+        default:
+            return '?';
     }
 }
 
@@ -74,7 +81,8 @@ int h263FormatForSize(int width, int height) {
     return 0;
 }
 
-H263PictureInfo parseH263PictureHeader(const uint8_t* data, size_t size, const H263PictureInfo* previous) {
+H263PictureInfo parseH263PictureHeader(const uint8_t* data, size_t size,
+                                       const H263PictureInfo* previous) {
     H263PictureInfo info;
     if (data == nullptr || !isH263PictureStart(data, size)) return info;
     DrPicBits bits(data, size);
@@ -114,7 +122,8 @@ H263PictureInfo parseH263PictureHeader(const uint8_t* data, size_t size, const H
         info.clockFrequency = previous->clockFrequency;
         info.clockDivisor = previous->clockDivisor;
         // The optional modes hold until the next header with UFEP 1.
-        info.annexes = previous->annexes & ~(drAnnexBit('G') | drAnnexBit('M') | drAnnexBit('P') | drAnnexBit('Q'));
+        info.annexes = previous->annexes &
+                       ~(drAnnexBit('G') | drAnnexBit('M') | drAnnexBit('P') | drAnnexBit('Q'));
     } else if (ufep != 0) {
         return info;
     }
@@ -123,7 +132,7 @@ H263PictureInfo parseH263PictureHeader(const uint8_t* data, size_t size, const H
     if (info.codingType == 2) info.annexes |= drAnnexBit('M');
     if (bits.get(1)) info.annexes |= drAnnexBit('P');
     if (bits.get(1)) info.annexes |= drAnnexBit('Q');
-    bits.get(1);  // RTYPE
+    bits.get(1);                        // RTYPE
     if (bits.get(3) != 1) return info;  // "001"
     if (bits.get(1)) bits.get(2);       // CPM, PSBI
     if (ufep == 1) {

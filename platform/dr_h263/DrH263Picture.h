@@ -41,7 +41,8 @@ struct H263PictureInfo {
 // Parses the header at `data` (which starts with the picture start code).
 // `previous` gives the format and clock of the last picture with UFEP 1 (an
 // extended header with UFEP 0 repeats nothing of them); may be null.
-H263PictureInfo parseH263PictureHeader(const uint8_t* data, size_t size, const H263PictureInfo* previous);
+H263PictureInfo parseH263PictureHeader(const uint8_t* data, size_t size,
+                                       const H263PictureInfo* previous);
 
 // Width and height of a standard source format (1 sub-QCIF ... 5 16CIF); false
 // for any other.

@@ -41,8 +41,8 @@ int writeRfc2190Header(const Rfc2190Header& h, uint8_t* out) {
     const int f = h.mode == 'A' ? 0 : 1;
     out[0] = static_cast<uint8_t>((f << 7) | ((h.sbit & 7) << 3) | (h.ebit & 7));
     if (h.mode == 'A') {
-        out[1] = static_cast<uint8_t>(((h.src & 7) << 5) | ((h.i & 1) << 4) | ((h.u & 1) << 3) | ((h.s & 1) << 2) |
-                                      ((h.a & 1) << 1));
+        out[1] = static_cast<uint8_t>(((h.src & 7) << 5) | ((h.i & 1) << 4) | ((h.u & 1) << 3) |
+                                      ((h.s & 1) << 2) | ((h.a & 1) << 1));
         out[2] = static_cast<uint8_t>(((h.dbq & 3) << 3) | (h.trb & 7));
         out[3] = static_cast<uint8_t>(h.tr & 0xFF);
         return 4;
@@ -54,8 +54,8 @@ int writeRfc2190Header(const Rfc2190Header& h, uint8_t* out) {
     const unsigned vmv1 = static_cast<unsigned>(h.vmv1) & 0x7F;
     const unsigned hmv2 = static_cast<unsigned>(h.hmv2) & 0x7F;
     const unsigned vmv2 = static_cast<unsigned>(h.vmv2) & 0x7F;
-    out[4] = static_cast<uint8_t>(((h.i & 1) << 7) | ((h.u & 1) << 6) | ((h.s & 1) << 5) | ((h.a & 1) << 4) |
-                                  (hmv1 >> 3));
+    out[4] = static_cast<uint8_t>(((h.i & 1) << 7) | ((h.u & 1) << 6) | ((h.s & 1) << 5) |
+                                  ((h.a & 1) << 4) | (hmv1 >> 3));
     out[5] = static_cast<uint8_t>(((hmv1 & 7) << 5) | (vmv1 >> 2));
     out[6] = static_cast<uint8_t>(((vmv1 & 3) << 6) | (hmv2 >> 1));
     out[7] = static_cast<uint8_t>(((hmv2 & 1) << 7) | vmv2);
@@ -72,7 +72,9 @@ bool readRfc2190Header(const uint8_t* p, size_t size, Rfc2190Header& h) {
     h.sbit = (p[0] >> 3) & 7;
     h.ebit = p[0] & 7;
     h.src = p[1] >> 5;
-    auto sext7 = [](unsigned v) { return (v & 0x40) != 0 ? static_cast<int>(v) - 128 : static_cast<int>(v); };
+    auto sext7 = [](unsigned v) {
+        return (v & 0x40) != 0 ? static_cast<int>(v) - 128 : static_cast<int>(v);
+    };
     if (h.mode == 'A') {
         h.i = (p[1] >> 4) & 1;
         h.u = (p[1] >> 3) & 1;
@@ -103,7 +105,8 @@ bool readRfc2190Header(const uint8_t* p, size_t size, Rfc2190Header& h) {
 }
 
 std::vector<std::vector<uint8_t>> packetizeRfc2190(const uint8_t* picture, size_t size,
-                                                   const std::vector<H263MbInfo>& mbs, size_t maxPayload) {
+                                                   const std::vector<H263MbInfo>& mbs,
+                                                   size_t maxPayload) {
     std::vector<std::vector<uint8_t>> out;
     if (picture == nullptr || size == 0) return out;
     const H263PictureInfo info = parseH263PictureHeader(picture, size, nullptr);
@@ -117,8 +120,9 @@ std::vector<std::vector<uint8_t>> packetizeRfc2190(const uint8_t* picture, size_
     const std::vector<size_t> codes = drStartCodes(picture, size);
     const uint64_t totalBits = static_cast<uint64_t>(size) * 8;
 
-    uint64_t pos = 0;                  // bit position of the next payload
-    const H263MbInfo* startMb = nullptr;  // null: the payload starts at a start code or at the picture start
+    uint64_t pos = 0;  // bit position of the next payload
+    const H263MbInfo* startMb =
+        nullptr;  // null: the payload starts at a start code or at the picture start
     while (pos < totalBits) {
         const size_t firstByte = static_cast<size_t>(pos / 8);
         const size_t header = startMb == nullptr ? 4 : 8;
@@ -133,7 +137,8 @@ std::vector<std::vector<uint8_t>> packetizeRfc2190(const uint8_t* picture, size_
             }
             if (cut == 0) {
                 for (const H263MbInfo& mb : mbs) {
-                    if (mb.bitOffset > pos && mb.bitOffset < totalBits && (mb.bitOffset + 7) / 8 - firstByte <= room) {
+                    if (mb.bitOffset > pos && mb.bitOffset < totalBits &&
+                        (mb.bitOffset + 7) / 8 - firstByte <= room) {
                         cut = mb.bitOffset;
                         nextMb = &mb;
                     }
@@ -148,7 +153,8 @@ std::vector<std::vector<uint8_t>> packetizeRfc2190(const uint8_t* picture, size_
                     }
                 }
                 for (const H263MbInfo& mb : mbs) {
-                    if (mb.bitOffset > pos && mb.bitOffset < totalBits && (cut == 0 || mb.bitOffset < cut)) {
+                    if (mb.bitOffset > pos && mb.bitOffset < totalBits &&
+                        (cut == 0 || mb.bitOffset < cut)) {
                         cut = mb.bitOffset;
                         nextMb = &mb;
                         break;
@@ -156,7 +162,8 @@ std::vector<std::vector<uint8_t>> packetizeRfc2190(const uint8_t* picture, size_
                 }
             }
             if (cut != 0) end = cut;
-            if (nextMb != nullptr && end % 8 == 0 && std::find(codes.begin(), codes.end(), end / 8) != codes.end())
+            if (nextMb != nullptr && end % 8 == 0 &&
+                std::find(codes.begin(), codes.end(), end / 8) != codes.end())
                 nextMb = nullptr;
         }
         Rfc2190Header h = base;
@@ -175,7 +182,8 @@ std::vector<std::vector<uint8_t>> packetizeRfc2190(const uint8_t* picture, size_
         const size_t lastByte = static_cast<size_t>((end + 7) / 8);
         std::vector<uint8_t> payload(header + (lastByte - firstByte));
         writeRfc2190Header(h, payload.data());
-        std::copy(picture + firstByte, picture + lastByte, payload.begin() + static_cast<long>(header));
+        std::copy(picture + firstByte, picture + lastByte,
+                  payload.begin() + static_cast<long>(header));
         out.push_back(std::move(payload));
         pos = end;
         startMb = nextMb;
@@ -183,7 +191,8 @@ std::vector<std::vector<uint8_t>> packetizeRfc2190(const uint8_t* picture, size_
     return out;
 }
 
-std::vector<std::vector<uint8_t>> packetizeRfc4629(const uint8_t* picture, size_t size, size_t maxPayload) {
+std::vector<std::vector<uint8_t>> packetizeRfc4629(const uint8_t* picture, size_t size,
+                                                   size_t maxPayload) {
     std::vector<std::vector<uint8_t>> out;
     if (picture == nullptr || size == 0) return out;
     const std::vector<size_t> codes = drStartCodes(picture, size);
@@ -210,8 +219,8 @@ std::vector<std::vector<uint8_t>> packetizeRfc4629(const uint8_t* picture, size_
     return out;
 }
 
-void writeRtpHeader(uint8_t* out, int payloadType, bool marker, uint16_t sequence, uint32_t timestamp,
-                    uint32_t ssrc) {
+void writeRtpHeader(uint8_t* out, int payloadType, bool marker, uint16_t sequence,
+                    uint32_t timestamp, uint32_t ssrc) {
     out[0] = 0x80;
     out[1] = static_cast<uint8_t>((marker ? 0x80 : 0) | (payloadType & 0x7F));
     out[2] = static_cast<uint8_t>(sequence >> 8);
@@ -245,7 +254,8 @@ bool H263Depacketizer::push(const uint8_t* packet, size_t size) {
         return false;
     }
     const uint16_t sequence = static_cast<uint16_t>((packet[2] << 8) | packet[3]);
-    const uint32_t timestamp = (static_cast<uint32_t>(packet[4]) << 24) | (static_cast<uint32_t>(packet[5]) << 16) |
+    const uint32_t timestamp = (static_cast<uint32_t>(packet[4]) << 24) |
+                               (static_cast<uint32_t>(packet[5]) << 16) |
                                (static_cast<uint32_t>(packet[6]) << 8) | packet[7];
     const bool marker = (packet[1] & 0x80) != 0;
     if (haveSequence_ && sequence != nextSequence_) {
@@ -263,7 +273,8 @@ bool H263Depacketizer::push(const uint8_t* packet, size_t size) {
     if (haveTimestamp_ && timestamp != timestamp_ && !picture_.empty()) endPicture();
     haveTimestamp_ = true;
     timestamp_ = timestamp;
-    const bool ok = format_ == RFC2190 ? push2190(packet + header, end - header) : push4629(packet + header, end - header);
+    const bool ok = format_ == RFC2190 ? push2190(packet + header, end - header)
+                                       : push4629(packet + header, end - header);
     if (marker) endPicture();
     return ok;
 }
@@ -296,7 +307,8 @@ bool H263Depacketizer::push2190(const uint8_t* payload, size_t size) {
         --n;
     }
     picture_.insert(picture_.end(), data, data + n);
-    if (h.ebit != 0 && !picture_.empty()) picture_.back() = static_cast<uint8_t>(picture_.back() & (0xFF << h.ebit));
+    if (h.ebit != 0 && !picture_.empty())
+        picture_.back() = static_cast<uint8_t>(picture_.back() & (0xFF << h.ebit));
     lastEbit_ = h.ebit;
     return true;
 }
@@ -335,7 +347,9 @@ void H263Depacketizer::endPicture() {
     lastEbit_ = 0;
 }
 
-void H263Depacketizer::flush() { endPicture(); }
+void H263Depacketizer::flush() {
+    endPicture();
+}
 
 std::vector<uint8_t> H263Depacketizer::take() {
     std::vector<uint8_t> out;

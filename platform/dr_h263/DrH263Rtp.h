@@ -64,12 +64,14 @@ bool readRfc2190Header(const uint8_t* payload, size_t size, Rfc2190Header& h);
 // cutting point in reach is sent whole (larger than maxPayload) rather than
 // cut where the receiver could not resume.
 std::vector<std::vector<uint8_t>> packetizeRfc2190(const uint8_t* picture, size_t size,
-                                                   const std::vector<H263MbInfo>& mbs, size_t maxPayload);
+                                                   const std::vector<H263MbInfo>& mbs,
+                                                   size_t maxPayload);
 
 // Cuts one coded picture into RFC 4629 payloads of at most maxPayload bytes:
 // a payload that starts at a picture, group or slice start code has P set
 // and leaves out its two zero bytes; the others follow on (P clear).
-std::vector<std::vector<uint8_t>> packetizeRfc4629(const uint8_t* picture, size_t size, size_t maxPayload);
+std::vector<std::vector<uint8_t>> packetizeRfc4629(const uint8_t* picture, size_t size,
+                                                   size_t maxPayload);
 
 // Rebuilds the elementary stream from RTP packets of one of the two formats.
 // Whole pictures come out (at the marker bit or when the time stamp moves on).
@@ -112,7 +114,7 @@ private:
 };
 
 // The 12-byte RTP header the kit puts in front of each payload.
-void writeRtpHeader(uint8_t* out, int payloadType, bool marker, uint16_t sequence, uint32_t timestamp,
-                    uint32_t ssrc);
+void writeRtpHeader(uint8_t* out, int payloadType, bool marker, uint16_t sequence,
+                    uint32_t timestamp, uint32_t ssrc);
 
 }  // namespace dr

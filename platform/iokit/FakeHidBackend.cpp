@@ -15,8 +15,9 @@ public:
 
     int readReport(uint8_t* buffer, size_t capacity, int timeoutMs) override {
         std::unique_lock<std::mutex> lock(node_->mutex);
-        node_->ready.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return !node_->inbox.empty() || node_->unplugged || node_->woken; });
+        node_->ready.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+            return !node_->inbox.empty() || node_->unplugged || node_->woken;
+        });
         if (node_->woken) {
             node_->woken = false;
             return 0;
@@ -120,7 +121,8 @@ void FakeHidBackend::unwatchPresence(int watchId) {
     watchers_.erase(watchId);
 }
 
-bool FakeHidBackend::udevEvent(const std::string& action, const std::string& subsystem, const HidInterfaceInfo& info) {
+bool FakeHidBackend::udevEvent(const std::string& action, const std::string& subsystem,
+                               const HidInterfaceInfo& info) {
     if (subsystem != "hidraw" || (action != "add" && action != "remove")) return false;
     const bool added = action == "add";
     Node* n = node(info.path);

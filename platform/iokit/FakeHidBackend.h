@@ -46,7 +46,8 @@ public:
     // on the calling thread: "add" plugs the interface (again), "remove"
     // unplugs it; another subsystem or action is ignored as the monitor's
     // filter would. True when the watchers were called.
-    bool udevEvent(const std::string& action, const std::string& subsystem, const HidInterfaceInfo& info);
+    bool udevEvent(const std::string& action, const std::string& subsystem,
+                   const HidInterfaceInfo& info);
     std::vector<std::vector<uint8_t>> features(const std::string& path);
     std::vector<std::vector<uint8_t>> outputs(const std::string& path);
 

@@ -19,7 +19,8 @@ uint32_t controlKey(uint8_t request, uint8_t unit, uint8_t selector) {
 }  // namespace
 
 int32_t FakeUsbDevice::deviceRequest(const UsbSetup& setup, uint8_t* data) {
-    if (setup.bmRequestType != 0x80 || setup.bRequest != kGetDescriptor) return kIOReturnUnsupported;
+    if (setup.bmRequestType != 0x80 || setup.bRequest != kGetDescriptor)
+        return kIOReturnUnsupported;
     const std::vector<uint8_t>* source = nullptr;
     const uint8_t type = static_cast<uint8_t>(setup.wValue >> 8);
     const uint8_t index = static_cast<uint8_t>(setup.wValue);
@@ -40,7 +41,9 @@ int32_t FakeUsbDevice::openInterface() {
     return openAnswer;
 }
 
-void FakeUsbDevice::closeInterface() { ++closes; }
+void FakeUsbDevice::closeInterface() {
+    ++closes;
+}
 
 int32_t FakeUsbDevice::interfaceRequest(const UsbSetup& setup, uint8_t* data) {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -62,7 +65,8 @@ int32_t FakeUsbDevice::interfaceRequest(const UsbSetup& setup, uint8_t* data) {
     return setAnswer;
 }
 
-void FakeUsbDevice::setControl(uint8_t request, uint8_t unit, uint8_t selector, std::vector<uint8_t> bytes) {
+void FakeUsbDevice::setControl(uint8_t request, uint8_t unit, uint8_t selector,
+                               std::vector<uint8_t> bytes) {
     std::lock_guard<std::mutex> guard(mutex_);
     controls_[controlKey(request, unit, selector)] = std::move(bytes);
 }
@@ -105,8 +109,8 @@ std::vector<uint8_t> UvcDescriptorBuilder::guidBytes(const std::string& text) {
     return out;
 }
 
-std::vector<uint8_t> UvcDescriptorBuilder::configuration(uint32_t terminalControls,
-                                                         const std::vector<std::vector<uint8_t>>& extensionGuids) {
+std::vector<uint8_t> UvcDescriptorBuilder::configuration(
+    uint32_t terminalControls, const std::vector<std::vector<uint8_t>>& extensionGuids) {
     std::vector<uint8_t> c = {9, kDescriptorConfiguration, 0, 0, 2, 1, 0, 0x80, 250};
     // Interface 0: VideoControl (class 14, subclass 1).
     const std::vector<uint8_t> controlInterface = {9, 4, 0, 0, 0, 14, 1, 0, 0};
@@ -115,7 +119,21 @@ std::vector<uint8_t> UvcDescriptorBuilder::configuration(uint32_t terminalContro
     const std::vector<uint8_t> header = {13, 36, 1, 0x10, 0x01, 0, 0, 0, 0, 0, 0, 0, 0};
     c.insert(c.end(), header.begin(), header.end());
     // Input (camera) terminal 1 with three control bytes.
-    const std::vector<uint8_t> terminal = {18, 36, 2, 1, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 3,
+    const std::vector<uint8_t> terminal = {18,
+                                           36,
+                                           2,
+                                           1,
+                                           0x01,
+                                           0x02,
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           3,
                                            static_cast<uint8_t>(terminalControls),
                                            static_cast<uint8_t>(terminalControls >> 8),
                                            static_cast<uint8_t>(terminalControls >> 16)};

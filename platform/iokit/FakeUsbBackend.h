@@ -68,8 +68,8 @@ public:
 // GUID bytes (unit ids from 3).
 struct UvcDescriptorBuilder {
     static std::vector<uint8_t> deviceDescriptor(uint8_t configurationCount);
-    static std::vector<uint8_t> configuration(uint32_t terminalControls,
-                                              const std::vector<std::vector<uint8_t>>& extensionGuids);
+    static std::vector<uint8_t> configuration(
+        uint32_t terminalControls, const std::vector<std::vector<uint8_t>>& extensionGuids);
     // The 16 GUID bytes of a text "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".
     static std::vector<uint8_t> guidBytes(const std::string& text);
 };

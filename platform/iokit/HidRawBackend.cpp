@@ -44,7 +44,8 @@ std::string hidUsbFolder(const std::string& node) {
         if (slash == std::string::npos) break;
         path.resize(slash);
         const std::string name = path.substr(path.rfind('/') + 1);
-        if (avfoundation::usbLocationFromPortPath(name) != 0 && !readHidSysfsLine(path + "/idVendor").empty()) {
+        if (avfoundation::usbLocationFromPortPath(name) != 0 &&
+            !readHidSysfsLine(path + "/idVendor").empty()) {
             return path;
         }
     }
@@ -135,7 +136,8 @@ private:
         const char* subsystem = udev_device_get_subsystem(device);
         const char* sysname = udev_device_get_sysname(device);
         if (action == nullptr || subsystem == nullptr || sysname == nullptr) return false;
-        if (std::strcmp(subsystem, "hidraw") != 0 || std::strncmp(sysname, "hidraw", 6) != 0) return false;
+        if (std::strcmp(subsystem, "hidraw") != 0 || std::strncmp(sysname, "hidraw", 6) != 0)
+            return false;
         const char* node = udev_device_get_devnode(device);
         info->path = node != nullptr ? node : "/dev/" + std::string(sysname);
         if (std::strcmp(action, "add") == 0) {
@@ -154,7 +156,8 @@ private:
         udev_device* hid = udev_device_get_parent_with_subsystem_devtype(device, "hid", nullptr);
         const char* id = hid != nullptr ? udev_device_get_property_value(hid, "HID_ID") : nullptr;
         unsigned bus = 0, vendor = 0, product = 0;
-        if (id == nullptr || std::sscanf(id, "%x:%x:%x", &bus, &vendor, &product) != 3) return false;
+        if (id == nullptr || std::sscanf(id, "%x:%x:%x", &bus, &vendor, &product) != 3)
+            return false;
         info->vendorId = static_cast<uint16_t>(vendor);
         info->productId = static_cast<uint16_t>(product);
         const char* name = udev_device_get_property_value(hid, "HID_NAME");
@@ -168,13 +171,15 @@ private:
         if (fd < 0) return false;
         hidraw_devinfo raw{};
         int descriptorSize = 0;
-        bool ok = ioctl(fd, HIDIOCGRAWINFO, &raw) == 0 && ioctl(fd, HIDIOCGRDESCSIZE, &descriptorSize) == 0 &&
-                  descriptorSize >= 0 && descriptorSize <= HID_MAX_DESCRIPTOR_SIZE;
+        bool ok = ioctl(fd, HIDIOCGRAWINFO, &raw) == 0 &&
+                  ioctl(fd, HIDIOCGRDESCSIZE, &descriptorSize) == 0 && descriptorSize >= 0 &&
+                  descriptorSize <= HID_MAX_DESCRIPTOR_SIZE;
         if (ok) {
             hidraw_report_descriptor descriptor{};
             descriptor.size = static_cast<uint32_t>(descriptorSize);
             ok = ioctl(fd, HIDIOCGRDESC, &descriptor) == 0;
-            if (ok) info->reportDescriptor.assign(descriptor.value, descriptor.value + descriptor.size);
+            if (ok)
+                info->reportDescriptor.assign(descriptor.value, descriptor.value + descriptor.size);
             char name[256] = {};
             if (ioctl(fd, HIDIOCGRAWNAME(sizeof name - 1), name) >= 0) info->product = name;
         }
@@ -184,7 +189,8 @@ private:
         info->productId = static_cast<uint16_t>(raw.product);
         const std::string usb = hidUsbFolder(node);
         if (!usb.empty()) {
-            info->locationId = avfoundation::usbLocationFromPortPath(usb.substr(usb.rfind('/') + 1));
+            info->locationId =
+                avfoundation::usbLocationFromPortPath(usb.substr(usb.rfind('/') + 1));
             info->manufacturer = readHidSysfsLine(usb + "/manufacturer");
             const std::string product = readHidSysfsLine(usb + "/product");
             if (!product.empty()) info->product = product;
@@ -198,6 +204,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<HidBackend> createHidRawBackend() { return std::make_unique<HidRawBackend>(); }
+std::unique_ptr<HidBackend> createHidRawBackend() {
+    return std::make_unique<HidRawBackend>();
+}
 
 }  // namespace iokit

@@ -12,8 +12,8 @@ constexpr int kTypeMain = 0, kTypeGlobal = 1, kTypeLocal = 2;
 // Main item tags.
 constexpr int kMainInput = 0x8, kMainOutput = 0x9, kMainFeature = 0xB;
 // Global item tags.
-constexpr int kGlobalUsagePage = 0x0, kGlobalReportSize = 0x7, kGlobalReportId = 0x8, kGlobalReportCount = 0x9,
-              kGlobalPush = 0xA, kGlobalPop = 0xB;
+constexpr int kGlobalUsagePage = 0x0, kGlobalReportSize = 0x7, kGlobalReportId = 0x8,
+              kGlobalReportCount = 0x9, kGlobalPush = 0xA, kGlobalPop = 0xB;
 // Local item tags.
 constexpr int kLocalUsage = 0x0, kLocalUsageMinimum = 0x1, kLocalUsageMaximum = 0x2;
 // Main item data bits.
@@ -42,7 +42,9 @@ uint32_t itemValue(const uint8_t* p, int size) {
 
 // The full usage (page << 16 | id) of field i of a main item.
 uint32_t usageAt(const HidLocals& locals, const HidGlobals& globals, uint32_t i, bool* has) {
-    auto full = [&](uint32_t usage, bool extended) { return extended ? usage : (globals.usagePage << 16) | (usage & 0xFFFF); };
+    auto full = [&](uint32_t usage, bool extended) {
+        return extended ? usage : (globals.usagePage << 16) | (usage & 0xFFFF);
+    };
     *has = true;
     if (!locals.usages.empty()) {
         const uint32_t u = locals.usages[std::min<size_t>(i, locals.usages.size() - 1)];
@@ -90,9 +92,15 @@ bool parseHidReportDescriptor(const uint8_t* data, size_t length, std::vector<Hi
 
         if (type == kTypeGlobal) {
             switch (tag) {
-                case kGlobalUsagePage: globals.usagePage = value & 0xFFFF; break;
-                case kGlobalReportSize: globals.reportSize = value; break;
-                case kGlobalReportCount: globals.reportCount = value; break;
+                case kGlobalUsagePage:
+                    globals.usagePage = value & 0xFFFF;
+                    break;
+                case kGlobalReportSize:
+                    globals.reportSize = value;
+                    break;
+                case kGlobalReportCount:
+                    globals.reportCount = value;
+                    break;
                 case kGlobalReportId:
                     if (value == 0 || value > 0xFF) {
                         *error = "report id " + std::to_string(value) + " is not allowed";
@@ -115,7 +123,8 @@ bool parseHidReportDescriptor(const uint8_t* data, size_t length, std::vector<Hi
                     globals = stack.back();
                     stack.pop_back();
                     break;
-                default: break;
+                default:
+                    break;
             }
         } else if (type == kTypeLocal) {
             if (tag == kLocalUsage) {
@@ -123,7 +132,8 @@ bool parseHidReportDescriptor(const uint8_t* data, size_t length, std::vector<Hi
                     *error = "too many usages for one main item";
                     return false;
                 }
-                locals.usages.push_back(size == 4 ? value : (globals.usagePage << 16) | (value & 0xFFFF));
+                locals.usages.push_back(size == 4 ? value
+                                                  : (globals.usagePage << 16) | (value & 0xFFFF));
             } else if (tag == kLocalUsageMinimum) {
                 locals.hasMinimum = true;
                 locals.minimum = value;
@@ -138,7 +148,8 @@ bool parseHidReportDescriptor(const uint8_t* data, size_t length, std::vector<Hi
                                            : tag == kMainOutput ? HidReportKind::Output
                                                                 : HidReportKind::Feature;
                 uint32_t& bit = nextBit[{static_cast<int>(kind), globals.reportId}];
-                const uint64_t bits = static_cast<uint64_t>(globals.reportSize) * globals.reportCount;
+                const uint64_t bits =
+                    static_cast<uint64_t>(globals.reportSize) * globals.reportCount;
                 if (bit + bits > HidDescriptorLimits::kMaxReportBits) {
                     *error = "report " + std::to_string(globals.reportId) + " grows past " +
                              std::to_string(HidDescriptorLimits::kMaxReportBits) + " bits";
@@ -154,8 +165,8 @@ bool parseHidReportDescriptor(const uint8_t* data, size_t length, std::vector<Hi
                         *error = "too many elements";
                         return false;
                     }
-                    elements->push_back({kind, globals.reportId, bit + i, usage >> 16, usage & 0xFFFF,
-                                         (value & kMainRelative) != 0});
+                    elements->push_back({kind, globals.reportId, bit + i, usage >> 16,
+                                         usage & 0xFFFF, (value & kMainRelative) != 0});
                 }
                 bit += static_cast<uint32_t>(bits);
             }

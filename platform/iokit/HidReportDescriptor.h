@@ -25,8 +25,8 @@ enum class HidReportKind : int { Input = 0, Output = 1, Feature = 2 };
 
 struct HidElement {
     HidReportKind kind = HidReportKind::Input;
-    uint8_t reportId = 0;      // 0 when the descriptor uses no report ids
-    uint32_t bitOffset = 0;    // in the report's data, after the id byte
+    uint8_t reportId = 0;    // 0 when the descriptor uses no report ids
+    uint32_t bitOffset = 0;  // in the report's data, after the id byte
     uint32_t usagePage = 0;
     uint32_t usage = 0;
     bool relative = false;

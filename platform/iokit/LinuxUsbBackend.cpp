@@ -43,16 +43,20 @@ std::string readSysfsText(const std::string& path) {
 
 std::vector<uint8_t> readSysfsBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 int32_t codeForErrno(int error) {
     switch (error) {
-        case EBUSY: return kIOReturnExclusiveAccess;
+        case EBUSY:
+            return kIOReturnExclusiveAccess;
         case EINVAL:
         case ENOENT:
-        case ENOTTY: return kIOReturnUnsupported;
-        default: return kIOReturnNotResponding;
+        case ENOTTY:
+            return kIOReturnUnsupported;
+        default:
+            return kIOReturnNotResponding;
     }
 }
 
@@ -65,20 +69,26 @@ int retryIoctlUsb(int fd, unsigned long request, void* argument) {
 }
 
 void putLe32(uint8_t* out, int32_t value) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
 }
 
 int32_t getLe32(const uint8_t* in) {
-    return static_cast<int32_t>(in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<uint32_t>(in[3]) << 24));
+    return static_cast<int32_t>(in[0] | (in[1] << 8) | (in[2] << 16) |
+                                (static_cast<uint32_t>(in[3]) << 24));
 }
 
 class LinuxUsbDevice : public UsbDevice {
 public:
-    LinuxUsbDevice(std::string folder, uint32_t location) : folder_(std::move(folder)), location_(location) {
+    LinuxUsbDevice(std::string folder, uint32_t location)
+        : folder_(std::move(folder)), location_(location) {
         descriptors_ = readSysfsBytes(folder_ + "/descriptors");
-        vendor_ = static_cast<uint16_t>(std::strtoul(readSysfsText(folder_ + "/idVendor").c_str(), nullptr, 16));
-        product_ = static_cast<uint16_t>(std::strtoul(readSysfsText(folder_ + "/idProduct").c_str(), nullptr, 16));
-        release_ = static_cast<uint16_t>(std::strtoul(readSysfsText(folder_ + "/bcdDevice").c_str(), nullptr, 16));
+        vendor_ = static_cast<uint16_t>(
+            std::strtoul(readSysfsText(folder_ + "/idVendor").c_str(), nullptr, 16));
+        product_ = static_cast<uint16_t>(
+            std::strtoul(readSysfsText(folder_ + "/idProduct").c_str(), nullptr, 16));
+        release_ = static_cast<uint16_t>(
+            std::strtoul(readSysfsText(folder_ + "/bcdDevice").c_str(), nullptr, 16));
         findExtensionUnits();
     }
     ~LinuxUsbDevice() override { closeInterface(); }
@@ -89,7 +99,8 @@ public:
     uint16_t releaseNumber() override { return release_; }
 
     int32_t deviceRequest(const UsbSetup& setup, uint8_t* data) override {
-        if (setup.bmRequestType != 0x80 || setup.bRequest != kRequestGetDescriptor) return kIOReturnUnsupported;
+        if (setup.bmRequestType != 0x80 || setup.bRequest != kRequestGetDescriptor)
+            return kIOReturnUnsupported;
         const uint8_t type = static_cast<uint8_t>(setup.wValue >> 8);
         const uint8_t index = static_cast<uint8_t>(setup.wValue);
         size_t offset = 0, length = 0;
@@ -143,7 +154,8 @@ public:
             query.query = setup.bRequest;
             query.size = setup.wLength;
             query.data = data;
-            return retryIoctlUsb(fd_, UVCIOC_CTRL_QUERY, &query) == 0 ? kIOReturnSuccess : codeForErrno(errno);
+            return retryIoctlUsb(fd_, UVCIOC_CTRL_QUERY, &query) == 0 ? kIOReturnSuccess
+                                                                      : codeForErrno(errno);
         }
         return cameraTerminalRequest(setup.bRequest, selector, data, setup.wLength);
     }
@@ -151,14 +163,15 @@ public:
 private:
     // The camera terminal's controls are reached through the V4L2 controls
     // uvcvideo maps them to, their byte layouts translated.
-    int32_t cameraTerminalRequest(uint8_t request, uint8_t selector, uint8_t* data, uint16_t length) {
+    int32_t cameraTerminalRequest(uint8_t request, uint8_t selector, uint8_t* data,
+                                  uint16_t length) {
         switch (selector) {
             case kCtPanTiltRelative:
                 if (length < 4) return kIOReturnUnsupported;
                 if (request == kClassGetMax) return queryMaximum(V4L2_CID_PAN_SPEED, nullptr);
                 if (request != kClassSetCur) return kIOReturnUnsupported;
-                return setBoth(V4L2_CID_PAN_SPEED, static_cast<int8_t>(data[0]) * data[1], V4L2_CID_TILT_SPEED,
-                               static_cast<int8_t>(data[2]) * data[3]);
+                return setBoth(V4L2_CID_PAN_SPEED, static_cast<int8_t>(data[0]) * data[1],
+                               V4L2_CID_TILT_SPEED, static_cast<int8_t>(data[2]) * data[3]);
             case kCtPanTiltAbsolute: {
                 if (length < 8) return kIOReturnUnsupported;
                 int32_t pan = 0, tilt = 0;
@@ -178,7 +191,8 @@ private:
                     return second;
                 }
                 if (request != kClassSetCur) return kIOReturnUnsupported;
-                return setBoth(V4L2_CID_PAN_ABSOLUTE, getLe32(data), V4L2_CID_TILT_ABSOLUTE, getLe32(data + 4));
+                return setBoth(V4L2_CID_PAN_ABSOLUTE, getLe32(data), V4L2_CID_TILT_ABSOLUTE,
+                               getLe32(data + 4));
             }
             case kCtZoomRelative:
                 if (length < 3) return kIOReturnUnsupported;
@@ -228,7 +242,8 @@ private:
         v4l2_control control{};
         control.id = id;
         control.value = value;
-        return retryIoctlUsb(fd_, VIDIOC_S_CTRL, &control) == 0 ? kIOReturnSuccess : codeForErrno(errno);
+        return retryIoctlUsb(fd_, VIDIOC_S_CTRL, &control) == 0 ? kIOReturnSuccess
+                                                                : codeForErrno(errno);
     }
 
     int32_t setBoth(uint32_t firstId, int32_t first, uint32_t secondId, int32_t second) {
@@ -242,7 +257,8 @@ private:
         while (at + 2 <= descriptors_.size()) {
             const uint8_t length = descriptors_[at];
             if (length < 2 || at + length > descriptors_.size()) break;
-            if (length >= 4 && descriptors_[at + 1] == 36 && descriptors_[at + 2] == UVC_VC_EXTENSION_UNIT) {
+            if (length >= 4 && descriptors_[at + 1] == 36 &&
+                descriptors_[at + 2] == UVC_VC_EXTENSION_UNIT) {
                 extensionUnits_.push_back(descriptors_[at + 3]);
             }
             at += length;
@@ -264,7 +280,8 @@ private:
         char resolved[PATH_MAX];
         while (dirent* entry = readdir(dir)) {
             if (std::strncmp(entry->d_name, "video", 5) != 0) continue;
-            const std::string link = std::string("/sys/class/video4linux/") + entry->d_name + "/device";
+            const std::string link =
+                std::string("/sys/class/video4linux/") + entry->d_name + "/device";
             if (realpath(link.c_str(), resolved) == nullptr) continue;
             const std::string path = resolved;
             const size_t slash = path.rfind('/');
@@ -308,6 +325,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<UsbBackend> createLinuxUsbBackend() { return std::make_unique<LinuxUsbBackend>(); }
+std::unique_ptr<UsbBackend> createLinuxUsbBackend() {
+    return std::make_unique<LinuxUsbBackend>();
+}
 
 }  // namespace iokit

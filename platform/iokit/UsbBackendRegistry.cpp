@@ -19,7 +19,9 @@ UsbBackend* getUsbBackend() {
     return sysfs.get();
 }
 
-void setUsbBackend(UsbBackend* backend) { installedUsbBackend.store(backend, std::memory_order_release); }
+void setUsbBackend(UsbBackend* backend) {
+    installedUsbBackend.store(backend, std::memory_order_release);
+}
 
 HidBackend* getHidBackend() {
     HidBackend* backend = installedHidBackend.load(std::memory_order_acquire);
@@ -28,6 +30,8 @@ HidBackend* getHidBackend() {
     return hidraw.get();
 }
 
-void setHidBackend(HidBackend* backend) { installedHidBackend.store(backend, std::memory_order_release); }
+void setHidBackend(HidBackend* backend) {
+    installedHidBackend.store(backend, std::memory_order_release);
+}
 
 }  // namespace iokit

@@ -15,12 +15,18 @@ namespace {
 
 int swsFlagsFor(int interpolation) {
     switch (interpolation) {
-    case IPPI_INTER_NN: return SWS_POINT;
-    case IPPI_INTER_LINEAR: return SWS_BILINEAR;
-    case IPPI_INTER_CUBIC: return SWS_BICUBIC;
-    case IPPI_INTER_SUPER: return SWS_AREA;
-    case IPPI_INTER_LANCZOS: return SWS_LANCZOS;
-    default: return -1;
+        case IPPI_INTER_NN:
+            return SWS_POINT;
+        case IPPI_INTER_LINEAR:
+            return SWS_BILINEAR;
+        case IPPI_INTER_CUBIC:
+            return SWS_BICUBIC;
+        case IPPI_INTER_SUPER:
+            return SWS_AREA;
+        case IPPI_INTER_LANCZOS:
+            return SWS_LANCZOS;
+        default:
+            return -1;
     }
 }
 
@@ -111,9 +117,9 @@ bool resizeRealTime(int bytesPerPixel, const uint8_t* src, int srcStep, int sw, 
     return false;
 }
 
-IppStatus ippResizeWith(AVPixelFormat format, int bytesPerPixel, const uint8_t* src, IppiSize srcSize, int srcStep,
-                        IppiRect srcRoi, uint8_t* dst, int dstStep, IppiSize dstRoiSize, double xFactor,
-                        double yFactor, int interpolation) {
+IppStatus ippResizeWith(AVPixelFormat format, int bytesPerPixel, const uint8_t* src,
+                        IppiSize srcSize, int srcStep, IppiRect srcRoi, uint8_t* dst, int dstStep,
+                        IppiSize dstRoiSize, double xFactor, double yFactor, int interpolation) {
     if (src == nullptr || dst == nullptr) return ippStsNullPtrErr;
     const int flags = swsFlagsFor(interpolation);
     if (flags < 0) return ippStsInterpolationErr;
@@ -127,7 +133,8 @@ IppStatus ippResizeWith(AVPixelFormat format, int bytesPerPixel, const uint8_t* 
     if (srcStep < srcSize.width * bytesPerPixel || dstStep < dstRoiSize.width * bytesPerPixel) {
         return ippStsBadArgErr;
     }
-    if (!(xFactor > 0) || !(yFactor > 0) || !factorMatches(xFactor, srcRoi.width, dstRoiSize.width) ||
+    if (!(xFactor > 0) || !(yFactor > 0) ||
+        !factorMatches(xFactor, srcRoi.width, dstRoiSize.width) ||
         !factorMatches(yFactor, srcRoi.height, dstRoiSize.height)) {
         return ippStsResizeFactorErr;
     }
@@ -154,49 +161,54 @@ bool ippPlanesValid(const uint8_t* const planes[3], const int steps[3], IppiSize
     for (int i = 0; i < 3; ++i) {
         if (planes[i] == nullptr) return false;
     }
-    return size.width >= 2 && size.height >= 2 && steps[0] >= size.width && steps[1] >= size.width / 2 &&
-           steps[2] >= size.width / 2;
+    return size.width >= 2 && size.height >= 2 && steps[0] >= size.width &&
+           steps[1] >= size.width / 2 && steps[2] >= size.width / 2;
 }
 
-} // namespace
+}  // namespace
 
-IppStatus ippiResize_8u_C1R(const uint8_t* src, IppiSize srcSize, int srcStep, IppiRect srcRoi, uint8_t* dst,
-                            int dstStep, IppiSize dstRoiSize, double xFactor, double yFactor, int interpolation) {
-    return ippResizeWith(AV_PIX_FMT_GRAY8, 1, src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoiSize, xFactor,
-                         yFactor, interpolation);
+IppStatus ippiResize_8u_C1R(const uint8_t* src, IppiSize srcSize, int srcStep, IppiRect srcRoi,
+                            uint8_t* dst, int dstStep, IppiSize dstRoiSize, double xFactor,
+                            double yFactor, int interpolation) {
+    return ippResizeWith(AV_PIX_FMT_GRAY8, 1, src, srcSize, srcStep, srcRoi, dst, dstStep,
+                         dstRoiSize, xFactor, yFactor, interpolation);
 }
 
-IppStatus ippiResize_8u_C3R(const uint8_t* src, IppiSize srcSize, int srcStep, IppiRect srcRoi, uint8_t* dst,
-                            int dstStep, IppiSize dstRoiSize, double xFactor, double yFactor, int interpolation) {
-    return ippResizeWith(AV_PIX_FMT_BGR24, 3, src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoiSize, xFactor,
-                         yFactor, interpolation);
+IppStatus ippiResize_8u_C3R(const uint8_t* src, IppiSize srcSize, int srcStep, IppiRect srcRoi,
+                            uint8_t* dst, int dstStep, IppiSize dstRoiSize, double xFactor,
+                            double yFactor, int interpolation) {
+    return ippResizeWith(AV_PIX_FMT_BGR24, 3, src, srcSize, srcStep, srcRoi, dst, dstStep,
+                         dstRoiSize, xFactor, yFactor, interpolation);
 }
 
-IppStatus ippiResize_8u_C4R(const uint8_t* src, IppiSize srcSize, int srcStep, IppiRect srcRoi, uint8_t* dst,
-                            int dstStep, IppiSize dstRoiSize, double xFactor, double yFactor, int interpolation) {
-    return ippResizeWith(AV_PIX_FMT_BGRA, 4, src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoiSize, xFactor,
-                         yFactor, interpolation);
+IppStatus ippiResize_8u_C4R(const uint8_t* src, IppiSize srcSize, int srcStep, IppiRect srcRoi,
+                            uint8_t* dst, int dstStep, IppiSize dstRoiSize, double xFactor,
+                            double yFactor, int interpolation) {
+    return ippResizeWith(AV_PIX_FMT_BGRA, 4, src, srcSize, srcStep, srcRoi, dst, dstStep,
+                         dstRoiSize, xFactor, yFactor, interpolation);
 }
 
-IppStatus ippiResizeYUV422_8u_C2R(const uint8_t* src, IppiSize srcSize, int srcStep, IppiRect srcRoi, uint8_t* dst,
-                                  int dstStep, IppiSize dstRoiSize, double xFactor, double yFactor,
-                                  int interpolation) {
+IppStatus ippiResizeYUV422_8u_C2R(const uint8_t* src, IppiSize srcSize, int srcStep,
+                                  IppiRect srcRoi, uint8_t* dst, int dstStep, IppiSize dstRoiSize,
+                                  double xFactor, double yFactor, int interpolation) {
     if (interpolation == IPPI_INTER_LANCZOS) return ippStsInterpolationErr;
     // Two pixels share a chroma pair: the widths must be even.
     if ((srcRoi.width & 1) != 0 || (dstRoiSize.width & 1) != 0) return ippStsSizeErr;
-    return ippResizeWith(AV_PIX_FMT_YUYV422, 2, src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoiSize, xFactor,
-                         yFactor, interpolation);
+    return ippResizeWith(AV_PIX_FMT_YUYV422, 2, src, srcSize, srcStep, srcRoi, dst, dstStep,
+                         dstRoiSize, xFactor, yFactor, interpolation);
 }
 
-IppStatus ippiBGRToYCbCr420_8u_C3P3R(const uint8_t* src, int srcStep, uint8_t* const dst[3], const int dstStep[3],
-                                     IppiSize roiSize) {
-    if (src == nullptr || dst == nullptr || dst[0] == nullptr || dst[1] == nullptr || dst[2] == nullptr) {
+IppStatus ippiBGRToYCbCr420_8u_C3P3R(const uint8_t* src, int srcStep, uint8_t* const dst[3],
+                                     const int dstStep[3], IppiSize roiSize) {
+    if (src == nullptr || dst == nullptr || dst[0] == nullptr || dst[1] == nullptr ||
+        dst[2] == nullptr) {
         return ippStsNullPtrErr;
     }
-    if (roiSize.width < 2 || roiSize.height < 2 || srcStep < 3 * roiSize.width) return ippStsSizeErr;
+    if (roiSize.width < 2 || roiSize.height < 2 || srcStep < 3 * roiSize.width)
+        return ippStsSizeErr;
     // libyuv's RGB24 is B, G, R in memory.
-    const int r = libyuv::RGB24ToI420(src, srcStep, dst[0], dstStep[0], dst[1], dstStep[1], dst[2], dstStep[2],
-                                      roiSize.width, roiSize.height);
+    const int r = libyuv::RGB24ToI420(src, srcStep, dst[0], dstStep[0], dst[1], dstStep[1], dst[2],
+                                      dstStep[2], roiSize.width, roiSize.height);
     return r == 0 ? ippStsNoErr : ippStsBadArgErr;
 }
 
@@ -217,30 +229,32 @@ IppStatus ippiBGRToYCbCr420_8u_AC4P3R(const uint8_t* src, int srcStep, uint8_t* 
     return r == 0 ? ippStsNoErr : ippStsBadArgErr;
 }
 
-IppStatus ippiYCbCr420ToBGR_8u_P3C3R(const uint8_t* const src[3], const int srcStep[3], uint8_t* dst, int dstStep,
-                                     IppiSize roiSize) {
+IppStatus ippiYCbCr420ToBGR_8u_P3C3R(const uint8_t* const src[3], const int srcStep[3],
+                                     uint8_t* dst, int dstStep, IppiSize roiSize) {
     if (dst == nullptr || !ippPlanesValid(src, srcStep, roiSize)) return ippStsBadArgErr;
     if (dstStep < 3 * roiSize.width) return ippStsSizeErr;
-    const int r = libyuv::I420ToRGB24(src[0], srcStep[0], src[1], srcStep[1], src[2], srcStep[2], dst, dstStep,
-                                      roiSize.width, roiSize.height);
+    const int r = libyuv::I420ToRGB24(src[0], srcStep[0], src[1], srcStep[1], src[2], srcStep[2],
+                                      dst, dstStep, roiSize.width, roiSize.height);
     return r == 0 ? ippStsNoErr : ippStsBadArgErr;
 }
 
-IppStatus ippiYCbCr420ToBGR565_8u16u_P3C3R(const uint8_t* const src[3], const int srcStep[3], uint16_t* dst,
-                                           int dstStep, IppiSize roiSize) {
+IppStatus ippiYCbCr420ToBGR565_8u16u_P3C3R(const uint8_t* const src[3], const int srcStep[3],
+                                           uint16_t* dst, int dstStep, IppiSize roiSize) {
     if (dst == nullptr || !ippPlanesValid(src, srcStep, roiSize)) return ippStsBadArgErr;
     if (dstStep < 2 * roiSize.width) return ippStsSizeErr;
     const int r = libyuv::I420ToRGB565(src[0], srcStep[0], src[1], srcStep[1], src[2], srcStep[2],
-                                       reinterpret_cast<uint8_t*>(dst), dstStep, roiSize.width, roiSize.height);
+                                       reinterpret_cast<uint8_t*>(dst), dstStep, roiSize.width,
+                                       roiSize.height);
     return r == 0 ? ippStsNoErr : ippStsBadArgErr;
 }
 
-IppStatus ippiYCbCr420ToBGR555_8u16u_P3C3R(const uint8_t* const src[3], const int srcStep[3], uint16_t* dst,
-                                           int dstStep, IppiSize roiSize) {
+IppStatus ippiYCbCr420ToBGR555_8u16u_P3C3R(const uint8_t* const src[3], const int srcStep[3],
+                                           uint16_t* dst, int dstStep, IppiSize roiSize) {
     if (dst == nullptr || !ippPlanesValid(src, srcStep, roiSize)) return ippStsBadArgErr;
     if (dstStep < 2 * roiSize.width) return ippStsSizeErr;
     const int r = libyuv::I420ToARGB1555(src[0], srcStep[0], src[1], srcStep[1], src[2], srcStep[2],
-                                         reinterpret_cast<uint8_t*>(dst), dstStep, roiSize.width, roiSize.height);
+                                         reinterpret_cast<uint8_t*>(dst), dstStep, roiSize.width,
+                                         roiSize.height);
     return r == 0 ? ippStsNoErr : ippStsBadArgErr;
 }
 
@@ -251,15 +265,18 @@ IppStatus ippiMirror_8u_C1IR(uint8_t* srcDst, int step, IppiSize roiSize, IppiAx
     const int h = roiSize.height;
     if (axis == ippAxsHorizontal || axis == ippAxsBoth) {
         for (int y = 0; y < h / 2; ++y) {
-            std::swap_ranges(srcDst + static_cast<ptrdiff_t>(y) * step, srcDst + static_cast<ptrdiff_t>(y) * step + w,
+            std::swap_ranges(srcDst + static_cast<ptrdiff_t>(y) * step,
+                             srcDst + static_cast<ptrdiff_t>(y) * step + w,
                              srcDst + static_cast<ptrdiff_t>(h - 1 - y) * step);
         }
     }
     if (axis == ippAxsVertical || axis == ippAxsBoth) {
-        for (int y = 0; y < h; ++y) std::reverse(srcDst + static_cast<ptrdiff_t>(y) * step,
-                                                 srcDst + static_cast<ptrdiff_t>(y) * step + w);
+        for (int y = 0; y < h; ++y)
+            std::reverse(srcDst + static_cast<ptrdiff_t>(y) * step,
+                         srcDst + static_cast<ptrdiff_t>(y) * step + w);
     }
-    if (axis != ippAxsHorizontal && axis != ippAxsVertical && axis != ippAxsBoth) return ippStsBadArgErr;
+    if (axis != ippAxsHorizontal && axis != ippAxsVertical && axis != ippAxsBoth)
+        return ippStsBadArgErr;
     return ippStsNoErr;
 }
 

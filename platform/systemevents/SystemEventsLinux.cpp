@@ -45,9 +45,9 @@ public:
         udev_ = udev_new();
         if (udev_ != nullptr) {
             monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
-            if (monitor_ != nullptr &&
-                (udev_monitor_filter_add_match_subsystem_devtype(monitor_, "video4linux", nullptr) < 0 ||
-                 udev_monitor_enable_receiving(monitor_) < 0)) {
+            if (monitor_ != nullptr && (udev_monitor_filter_add_match_subsystem_devtype(
+                                            monitor_, "video4linux", nullptr) < 0 ||
+                                        udev_monitor_enable_receiving(monitor_) < 0)) {
                 udev_monitor_unref(monitor_);
                 monitor_ = nullptr;
             }
@@ -110,7 +110,8 @@ public:
     // timer; when the X server holds the inhibit, only the X server is asked.
     bool reportUserActivity() override {
         std::lock_guard<std::mutex> guard(mutex_);
-        if ((!inhibited_ || viaBus_) && callScreenSaver("SimulateUserActivity", nullptr)) return true;
+        if ((!inhibited_ || viaBus_) && callScreenSaver("SimulateUserActivity", nullptr))
+            return true;
         if (display_ == nullptr) display_ = XOpenDisplay(nullptr);
         if (display_ == nullptr) return false;
         XResetScreenSaver(display_);
@@ -124,7 +125,8 @@ public:
         if (display_ == nullptr) display_ = XOpenDisplay(nullptr);
         if (display_ == nullptr) return result;
         int count = 0;
-        XRRMonitorInfo* monitors = XRRGetMonitors(display_, DefaultRootWindow(display_), True, &count);
+        XRRMonitorInfo* monitors =
+            XRRGetMonitors(display_, DefaultRootWindow(display_), True, &count);
         for (int i = 0; i < count; ++i) {
             result.push_back({monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
         }
@@ -168,8 +170,11 @@ private:
         const char* action = udev_device_get_action(device);
         const char* product = udev_device_get_property_value(device, "ID_V4L_PRODUCT");
         const char* node = udev_device_get_devnode(device);
-        const std::string description = product != nullptr ? product : node != nullptr ? node : "camera";
-        if (action != nullptr && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0)) {
+        const std::string description = product != nullptr ? product
+                                        : node != nullptr  ? node
+                                                           : "camera";
+        if (action != nullptr &&
+            (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0)) {
             // A video4linux device is a camera: audio devices never reach this subsystem.
             listener_->onCameraChanged(std::strcmp(action, "add") == 0, description, false);
         }
@@ -184,7 +189,8 @@ private:
         int remaining = static_cast<int>(length);
         for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, remaining);
              header = NLMSG_NEXT(header, remaining)) {
-            changed = changed || header->nlmsg_type == RTM_NEWADDR || header->nlmsg_type == RTM_DELADDR;
+            changed =
+                changed || header->nlmsg_type == RTM_NEWADDR || header->nlmsg_type == RTM_DELADDR;
         }
         if (changed) listener_->onAddressChanged();
     }
@@ -202,19 +208,22 @@ private:
     bool callInhibit() {
         DBusConnection* connection = bus();
         if (connection == nullptr) return false;
-        DBusMessage* call =
-            dbus_message_new_method_call(kScreenSaverService, kScreenSaverPath, kScreenSaverService, "Inhibit");
+        DBusMessage* call = dbus_message_new_method_call(kScreenSaverService, kScreenSaverPath,
+                                                         kScreenSaverService, "Inhibit");
         const char* application = "Tavesh";
         const char* reason = "In a call";
-        dbus_message_append_args(call, DBUS_TYPE_STRING, &application, DBUS_TYPE_STRING, &reason, DBUS_TYPE_INVALID);
+        dbus_message_append_args(call, DBUS_TYPE_STRING, &application, DBUS_TYPE_STRING, &reason,
+                                 DBUS_TYPE_INVALID);
         DBusError error;
         dbus_error_init(&error);
-        DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, call, kBusTimeoutMs, &error);
+        DBusMessage* reply =
+            dbus_connection_send_with_reply_and_block(connection, call, kBusTimeoutMs, &error);
         dbus_message_unref(call);
         bool ok = false;
         if (reply != nullptr) {
             dbus_uint32_t cookie = 0;
-            ok = dbus_message_get_args(reply, &error, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID) != 0;
+            ok = dbus_message_get_args(reply, &error, DBUS_TYPE_UINT32, &cookie,
+                                       DBUS_TYPE_INVALID) != 0;
             if (ok) cookie_ = cookie;
             dbus_message_unref(reply);
         }
@@ -226,12 +235,14 @@ private:
     bool callScreenSaver(const char* method, const dbus_uint32_t* cookie) {
         DBusConnection* connection = bus();
         if (connection == nullptr) return false;
-        DBusMessage* call =
-            dbus_message_new_method_call(kScreenSaverService, kScreenSaverPath, kScreenSaverService, method);
-        if (cookie != nullptr) dbus_message_append_args(call, DBUS_TYPE_UINT32, cookie, DBUS_TYPE_INVALID);
+        DBusMessage* call = dbus_message_new_method_call(kScreenSaverService, kScreenSaverPath,
+                                                         kScreenSaverService, method);
+        if (cookie != nullptr)
+            dbus_message_append_args(call, DBUS_TYPE_UINT32, cookie, DBUS_TYPE_INVALID);
         DBusError error;
         dbus_error_init(&error);
-        DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, call, kBusTimeoutMs, &error);
+        DBusMessage* reply =
+            dbus_connection_send_with_reply_and_block(connection, call, kBusTimeoutMs, &error);
         dbus_message_unref(call);
         const bool ok = reply != nullptr;
         if (reply != nullptr) dbus_message_unref(reply);
@@ -255,6 +266,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SystemEvents> createSystemEvents() { return std::make_unique<SystemEventsLinux>(); }
+std::unique_ptr<SystemEvents> createSystemEvents() {
+    return std::make_unique<SystemEventsLinux>();
+}
 
 }  // namespace systemevents

@@ -10,8 +10,11 @@
 
 namespace umc {
 
-H264VideoEncoderAuxRunnable::H264VideoEncoderAuxRunnable(int index, H264BandCoder* core, bool highBitDepth)
-    : index_(index), core_(core), highBitDepth_(highBitDepth),
+H264VideoEncoderAuxRunnable::H264VideoEncoderAuxRunnable(int index, H264BandCoder* core,
+                                                         bool highBitDepth)
+    : index_(index),
+      core_(core),
+      highBitDepth_(highBitDepth),
       logger_(UniLogger::getLogger("Encoder.H264.AuxThread")) {
     if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG))
         logger_->debug("Encoder %p: Aux Thread #%d created.", static_cast<void*>(core_), index_);
@@ -66,9 +69,12 @@ void H264VideoEncoderAuxRunnable::stop() {
 H264EncoderThreads::H264EncoderThreads(int contentMode)
     : contentMode_(contentMode), logger_(UniLogger::getLogger("Encoder.H264")) {}
 
-H264EncoderThreads::~H264EncoderThreads() { destroyAll(); }
+H264EncoderThreads::~H264EncoderThreads() {
+    destroyAll();
+}
 
-int H264EncoderThreads::auxThreadsForLoad(int bitRate, int macroblocks, int contentMode, double frameRate) {
+int H264EncoderThreads::auxThreadsForLoad(int bitRate, int macroblocks, int contentMode,
+                                          double frameRate) {
     if (bitRate <= 0 || frameRate <= 0.0 || macroblocks <= 0) return 0;
     if (contentMode == 3) return 0;
     const int byBits = static_cast<int>(std::floor(bitRate / (frameRate * 8.0 * 500.0)));
@@ -85,8 +91,8 @@ int H264EncoderThreads::configure(int threads, H264BandCoder* core, bool highBit
     core_ = core;
     highBitDepth_ = highBitDepth;
     if (threads >= kMaxThreads + 1) {
-        logger_->warn("Encoder %p: Cannot use %d threads: compile-time max value is %d.", static_cast<void*>(this),
-                      threads, kMaxThreads);
+        logger_->warn("Encoder %p: Cannot use %d threads: compile-time max value is %d.",
+                      static_cast<void*>(this), threads, kMaxThreads);
         threads = kMaxThreads;
     }
     logger_->info("Encoder %p: Configuring for %d thread%s.", static_cast<void*>(this), threads,
@@ -94,13 +100,15 @@ int H264EncoderThreads::configure(int threads, H264BandCoder* core, bool highBit
     const int aux = threads - 1;
     int created = 0;
     if (aux >= 1) {
-        logger_->info("Encoder %p: Creating %d auxiliar thread%s.", static_cast<void*>(this), aux, aux > 1 ? "s" : "");
+        logger_->info("Encoder %p: Creating %d auxiliar thread%s.", static_cast<void*>(this), aux,
+                      aux > 1 ? "s" : "");
         workers_ = new H264VideoEncoderAuxRunnable*[static_cast<size_t>(aux)]();
         threads_ = new UniThread*[static_cast<size_t>(aux)]();
         for (int k = 1; k <= aux; ++k) {
             auto* worker = new (std::nothrow) H264VideoEncoderAuxRunnable(k, core, highBitDepth);
             if (worker == nullptr) {
-                logger_->warn("Encoder %p: Failed to create the runnable #%d.", static_cast<void*>(this), k);
+                logger_->warn("Encoder %p: Failed to create the runnable #%d.",
+                              static_cast<void*>(this), k);
                 break;
             }
             auto* thread = new UniThread(worker, 3, 512);
@@ -109,7 +117,8 @@ int H264EncoderThreads::configure(int threads, H264BandCoder* core, bool highBit
             if (!thread->start()) {
                 thread->release();
                 delete worker;
-                logger_->warn("Encoder %p: Failed to create thread #%d.", static_cast<void*>(this), k);
+                logger_->warn("Encoder %p: Failed to create thread #%d.", static_cast<void*>(this),
+                              k);
                 break;
             }
             workers_[created] = worker;
@@ -124,11 +133,13 @@ int H264EncoderThreads::configure(int threads, H264BandCoder* core, bool highBit
 }
 
 void H264EncoderThreads::updateUsedThreads(int bitRate, int macroblocks, double frameRate) {
-    const int e =
-        createdAux_ > 0 ? std::min(createdAux_, auxThreadsForLoad(bitRate, macroblocks, contentMode_, frameRate)) : 0;
+    const int e = createdAux_ > 0
+                      ? std::min(createdAux_,
+                                 auxThreadsForLoad(bitRate, macroblocks, contentMode_, frameRate))
+                      : 0;
     if (usedAux_ >= 0 && e != usedAux_)
-        logger_->info("Encoder %p: Using %d of %d thread%s.", static_cast<void*>(this), e + 1, createdAux_ + 1,
-                      createdAux_ > 0 ? "s" : "");
+        logger_->info("Encoder %p: Using %d of %d thread%s.", static_cast<void*>(this), e + 1,
+                      createdAux_ + 1, createdAux_ > 0 ? "s" : "");
     usedAux_ = e;
 }
 
@@ -138,11 +149,11 @@ void H264EncoderThreads::setUsedThreads(int n) {
 
 void H264EncoderThreads::destroyAll() {
     if (createdAux_ > 0)
-        logger_->info("Encoder %p: Destroying %d auxiliar thread%s.", static_cast<void*>(this), createdAux_,
-                      createdAux_ >= 2 ? "s" : "");
+        logger_->info("Encoder %p: Destroying %d auxiliar thread%s.", static_cast<void*>(this),
+                      createdAux_, createdAux_ >= 2 ? "s" : "");
     if (usedAux_ > 0)
-        logger_->info("Encoder %p: Using %d of %d thread%s.", static_cast<void*>(this), 1, createdAux_ + 1,
-                      createdAux_ + 1 > 1 ? "s" : "");
+        logger_->info("Encoder %p: Using %d of %d thread%s.", static_cast<void*>(this), 1,
+                      createdAux_ + 1, createdAux_ + 1 > 1 ? "s" : "");
     usedAux_ = 0;
     for (int k = 0; k < createdAux_; ++k) workers_[k]->stop();
     for (int k = 0; k < createdAux_; ++k) {

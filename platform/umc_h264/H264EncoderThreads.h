@@ -15,7 +15,8 @@ namespace umc {
 class H264BandCoder {
 public:
     virtual ~H264BandCoder() = default;
-    virtual void codeBand(int band, int firstMb, int mbCount, bool highBitDepth, int* result1, int* result2) = 0;
+    virtual void codeBand(int band, int firstMb, int mbCount, bool highBitDepth, int* result1,
+                          int* result2) = 0;
 };
 
 // A worker that waits for a band, codes it through the core's entry and

@@ -34,23 +34,29 @@ int umcSliceType(const uint8_t* nal, int length) {
 
 FrameType umcFrameTypeOf(const uint8_t* unit, int length) {
     int skip = 0;
-    if (length >= 4 && unit[0] == 0 && unit[1] == 0 && unit[2] == 0 && unit[3] == 1) skip = 4;
-    else if (length >= 3 && unit[0] == 0 && unit[1] == 0 && unit[2] == 1) skip = 3;
+    if (length >= 4 && unit[0] == 0 && unit[1] == 0 && unit[2] == 0 && unit[3] == 1)
+        skip = 4;
+    else if (length >= 3 && unit[0] == 0 && unit[1] == 0 && unit[2] == 1)
+        skip = 3;
     if (length - skip < 2) return NONE_PICTURE;
     const int type = unit[skip] & 0x1F;
     if (type == 5) return I_PICTURE;
     if (type != 1) return NONE_PICTURE;
     switch (umcSliceType(unit + skip, length - skip)) {
-    case 0:
-    case 3: return P_PICTURE;
-    case 1: return B_PICTURE;
-    case 2:
-    case 4: return I_PICTURE;
-    default: return NONE_PICTURE;
+        case 0:
+        case 3:
+            return P_PICTURE;
+        case 1:
+            return B_PICTURE;
+        case 2:
+        case 4:
+            return I_PICTURE;
+        default:
+            return NONE_PICTURE;
     }
 }
 
-} // namespace
+}  // namespace
 
 struct H264VideoDecoder::Impl {
     ISVCDecoder* decoder = nullptr;
@@ -60,7 +66,9 @@ struct H264VideoDecoder::Impl {
 
 H264VideoDecoder::H264VideoDecoder() : impl_(new Impl) {}
 
-H264VideoDecoder::~H264VideoDecoder() { Close(); }
+H264VideoDecoder::~H264VideoDecoder() {
+    Close();
+}
 
 void H264VideoDecoder::Close() {
     if (impl_->decoder != nullptr) {
@@ -125,10 +133,14 @@ Status H264VideoDecoder::GetFrame(const uint8_t* unit, int length, VideoData& ou
     uint8_t* y = out.buffer;
     uint8_t* u = y + n;
     uint8_t* v = u + n / 4;
-    for (int row = 0; row < h; ++row) std::memcpy(y + static_cast<int64_t>(row) * w, planes[0] + static_cast<int64_t>(row) * yStride, static_cast<size_t>(w));
+    for (int row = 0; row < h; ++row)
+        std::memcpy(y + static_cast<int64_t>(row) * w,
+                    planes[0] + static_cast<int64_t>(row) * yStride, static_cast<size_t>(w));
     for (int row = 0; row < h / 2; ++row) {
-        std::memcpy(u + static_cast<int64_t>(row) * (w / 2), planes[1] + static_cast<int64_t>(row) * cStride, static_cast<size_t>(w / 2));
-        std::memcpy(v + static_cast<int64_t>(row) * (w / 2), planes[2] + static_cast<int64_t>(row) * cStride, static_cast<size_t>(w / 2));
+        std::memcpy(u + static_cast<int64_t>(row) * (w / 2),
+                    planes[1] + static_cast<int64_t>(row) * cStride, static_cast<size_t>(w / 2));
+        std::memcpy(v + static_cast<int64_t>(row) * (w / 2),
+                    planes[2] + static_cast<int64_t>(row) * cStride, static_cast<size_t>(w / 2));
     }
     out.dataSize = static_cast<int>(size);
     out.frameType = impl_->lastSliceType;
@@ -137,4 +149,4 @@ Status H264VideoDecoder::GetFrame(const uint8_t* unit, int length, VideoData& ou
     return UMC_OK;
 }
 
-} // namespace umc
+}  // namespace umc

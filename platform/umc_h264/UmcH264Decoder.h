@@ -27,7 +27,13 @@ enum Status : int {
 };
 
 // Frame types of the output picture.
-enum FrameType : int { NONE_PICTURE = 0, I_PICTURE = 1, P_PICTURE = 2, B_PICTURE = 3, D_PICTURE = 4 };
+enum FrameType : int {
+    NONE_PICTURE = 0,
+    I_PICTURE = 1,
+    P_PICTURE = 2,
+    B_PICTURE = 3,
+    D_PICTURE = 4
+};
 
 // Where a picture goes: a caller's I420 buffer of `capacity` bytes.
 struct VideoData {
@@ -58,4 +64,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace umc
+}  // namespace umc

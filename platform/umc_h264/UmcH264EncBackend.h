@@ -25,8 +25,8 @@ public:
     // *type set) when they do not fit out.capacity; a picture the library
     // skips gives kEncOk, size 0 and ENC_SKIPPED. *qp: the picture's QP when
     // the library tells it, else -1 (the layer reads the first slice's).
-    virtual int encode(const EncPicture& in, bool forceKey, int keyQp, EncOutput& out, EncFrameType* type,
-                       int* qp) = 0;
+    virtual int encode(const EncPicture& in, bool forceKey, int keyQp, EncOutput& out,
+                       EncFrameType* type, int* qp) = 0;
     virtual int setBitrate(int bps) = 0;
     virtual int setFrameRate(double fps) = 0;
     virtual int setDeblocking(int idc, int alpha, int beta) = 0;

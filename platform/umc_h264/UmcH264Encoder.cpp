@@ -67,7 +67,8 @@ void encParseSps(const uint8_t* nal, int length, SliceQpState& s) {
     const unsigned profile = b.bits(8);
     b.bits(16);  // constraint flags, level
     b.ue();      // seq_parameter_set_id
-    if (profile == 100 || profile == 110 || profile == 122 || profile == 244) return;  // not Baseline
+    if (profile == 100 || profile == 110 || profile == 122 || profile == 244)
+        return;  // not Baseline
     s.log2MaxFrameNum = static_cast<int>(b.ue()) + 4;
     s.pocType = static_cast<int>(b.ue());
     if (s.pocType == 0) s.log2MaxPocLsb = static_cast<int>(b.ue()) + 4;
@@ -78,7 +79,7 @@ void encParsePps(const uint8_t* nal, int length, SliceQpState& s) {
     EncHeaderBits b(nal, length);
     b.ue();
     b.ue();
-    b.bits(2);  // entropy_coding_mode, bottom_field_pic_order
+    b.bits(2);                // entropy_coding_mode, bottom_field_pic_order
     if (b.ue() != 0) return;  // slice groups: not produced by our encoder
     b.ue();
     b.ue();
@@ -153,8 +154,10 @@ int readSliceQp(const uint8_t* data, int size, SliceQpState& state) {
     encForEachNal(data, size, [&](const uint8_t* nal, int length) {
         if (length < 2) return true;
         const int type = nal[0] & 0x1F;
-        if (type == 7) encParseSps(nal, length, state);
-        else if (type == 8) encParsePps(nal, length, state);
+        if (type == 7)
+            encParseSps(nal, length, state);
+        else if (type == 8)
+            encParsePps(nal, length, state);
         else if (type == 1 || type == 5) {
             qp = encSliceQp(nal, length, state);
             return false;
@@ -170,7 +173,8 @@ bool encLibraryAvailable(EncLibrary library) {
 
 struct H264VideoEncoder::Impl {
     explicit Impl(EncLibrary lib)
-        : library(lib), backend(lib == EncLibrary::X264 ? makeX264Backend() : makeOpenh264Backend()) {}
+        : library(lib),
+          backend(lib == EncLibrary::X264 ? makeX264Backend() : makeOpenh264Backend()) {}
 
     EncLibrary library;
     std::unique_ptr<EncBackend> backend;
@@ -222,24 +226,30 @@ struct H264VideoEncoder::Impl {
 
     void account(int bytes) {
         const double perFrame = params.bitrate / std::max(params.frameRate, 1.0);
-        const double tolerance =
-            params.frameSkipThresholdUs > 0 ? params.bitrate * (params.frameSkipThresholdUs / 1e6) : perFrame;
+        const double tolerance = params.frameSkipThresholdUs > 0
+                                     ? params.bitrate * (params.frameSkipThresholdUs / 1e6)
+                                     : perFrame;
         bucketBits += bytes * 8.0 - perFrame;
         if (bucketBits < -tolerance) bucketBits = -tolerance;
-        framesToSkip = bucketBits > tolerance ? static_cast<int>((bucketBits - tolerance) / perFrame) + 1 : 0;
+        framesToSkip =
+            bucketBits > tolerance ? static_cast<int>((bucketBits - tolerance) / perFrame) + 1 : 0;
         if (framesToSkip > 0) bucketBits -= framesToSkip * perFrame;
     }
 };
 
 H264VideoEncoder::H264VideoEncoder(EncLibrary library) : impl_(new Impl(library)) {}
 
-H264VideoEncoder::~H264VideoEncoder() { impl_->close(); }
+H264VideoEncoder::~H264VideoEncoder() {
+    impl_->close();
+}
 
-EncLibrary H264VideoEncoder::GetLibrary() const { return impl_->library; }
+EncLibrary H264VideoEncoder::GetLibrary() const {
+    return impl_->library;
+}
 
 int H264VideoEncoder::Init(const H264EncParams& params) {
-    if (params.width < 16 || params.height < 16 || params.width % 2 != 0 || params.height % 2 != 0 ||
-        params.frameRate <= 0.0 || params.bitrate <= 0)
+    if (params.width < 16 || params.height < 16 || params.width % 2 != 0 ||
+        params.height % 2 != 0 || params.frameRate <= 0.0 || params.bitrate <= 0)
         return kEncBadParams;
     impl_->params = params;
     return impl_->open();
@@ -257,7 +267,8 @@ int H264VideoEncoder::GetFrame(const EncPicture* in, EncOutput& out) {
     }
     EncFrameType type = ENC_NONE;
     int qp = -1;
-    const int status = m.backend->encode(*in, m.forceKey, m.forceKey ? m.keyQp : -1, out, &type, &qp);
+    const int status =
+        m.backend->encode(*in, m.forceKey, m.forceKey ? m.keyQp : -1, out, &type, &qp);
     out.timeMs = in->timeMs;
     if (status == kEncOutputTooSmall) {
         // The library has already taken the picture as its reference; the
@@ -290,7 +301,9 @@ void H264VideoEncoder::RequestKeyFrame(int qp) {
     impl_->keyQp = qp;
 }
 
-bool H264VideoEncoder::KeyQpIsExact() const { return impl_->backend && impl_->backend->keyQpExact(); }
+bool H264VideoEncoder::KeyQpIsExact() const {
+    return impl_->backend && impl_->backend->keyQpExact();
+}
 
 int H264VideoEncoder::SetBitrate(int bps) {
     Impl& m = *impl_;
@@ -315,17 +328,29 @@ int H264VideoEncoder::SetFrameSize(int width, int height) {
     return impl_->open();  // a new stream: the next picture is an IDR with new SPS/PPS
 }
 
-int H264VideoEncoder::GetRequestedKeyQp() const { return impl_->keyQp; }
+int H264VideoEncoder::GetRequestedKeyQp() const {
+    return impl_->keyQp;
+}
 
-int H264VideoEncoder::GetFramesToSkip() const { return impl_->framesToSkip; }
+int H264VideoEncoder::GetFramesToSkip() const {
+    return impl_->framesToSkip;
+}
 
-void H264VideoEncoder::ResetFramesToSkip() { impl_->framesToSkip = 0; }
+void H264VideoEncoder::ResetFramesToSkip() {
+    impl_->framesToSkip = 0;
+}
 
-EncFrameType H264VideoEncoder::GetLastFrameType() const { return impl_->lastType; }
+EncFrameType H264VideoEncoder::GetLastFrameType() const {
+    return impl_->lastType;
+}
 
-int H264VideoEncoder::GetLastQp() const { return impl_->lastQp; }
+int H264VideoEncoder::GetLastQp() const {
+    return impl_->lastQp;
+}
 
-int H264VideoEncoder::GetCurrentQp() const { return impl_->lastQp; }
+int H264VideoEncoder::GetCurrentQp() const {
+    return impl_->lastQp;
+}
 
 bool H264VideoEncoder::SetQpRange(int type, int minQp, int maxQp) {
     if (minQp <= 0 || maxQp > 51 || minQp > maxQp) return false;
@@ -388,8 +413,12 @@ void H264VideoEncoder::SetMaxAgeMB(int frames) {
     if (m.opened && m.backend->setMaxAge(m.params)) m.restartPending = true;
 }
 
-void H264VideoEncoder::SetFrameSkipThreshold(int micros) { impl_->params.frameSkipThresholdUs = micros; }
+void H264VideoEncoder::SetFrameSkipThreshold(int micros) {
+    impl_->params.frameSkipThresholdUs = micros;
+}
 
-int H264VideoEncoder::GetThreads() const { return impl_->opened ? impl_->backend->threads() : 1; }
+int H264VideoEncoder::GetThreads() const {
+    return impl_->opened ? impl_->backend->threads() : 1;
+}
 
 }  // namespace umc

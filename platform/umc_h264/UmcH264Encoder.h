@@ -71,7 +71,7 @@ struct H264EncParams {
     int qpMax = 51;
     int intraQpMin = 1;
     int intraQpMax = 51;
-    int maxAgeMB = 0;             // 0: no limit
+    int maxAgeMB = 0;              // 0: no limit
     int frameSkipThresholdUs = 0;  // bucket tolerance; 0: one picture's worth
 };
 

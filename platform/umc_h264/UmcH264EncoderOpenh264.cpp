@@ -42,7 +42,7 @@ public:
 
     int encode(const EncPicture& in, bool forceKey, int keyQp, EncOutput& out, EncFrameType* type,
                int* qp) override {
-        *qp = -1;  // read back from the slice headers
+        *qp = -1;     // read back from the slice headers
         (void)keyQp;  // openh264 2.3 takes no QP for one picture
         if (forceKey) encoder_->ForceIntraFrame(true);
         SSourcePicture pic{};
@@ -60,7 +60,8 @@ public:
             *type = ENC_SKIPPED;
             return kEncOk;
         }
-        *type = info.eFrameType == videoFrameTypeIDR || info.eFrameType == videoFrameTypeI ? ENC_I : ENC_P;
+        *type = info.eFrameType == videoFrameTypeIDR || info.eFrameType == videoFrameTypeI ? ENC_I
+                                                                                           : ENC_P;
         int total = 0;
         for (int l = 0; l < info.iLayerNum; ++l) {
             const SLayerBSInfo& layer = info.sLayerInfo[l];
@@ -99,7 +100,8 @@ public:
         ext_.iLoopFilterDisableIdc = idc;
         ext_.iLoopFilterAlphaC0Offset = std::clamp(alpha, -6, 6);
         ext_.iLoopFilterBetaOffset = std::clamp(beta, -6, 6);
-        return encoder_->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &ext_) == 0 ? kEncOk : kEncFailed;
+        return encoder_->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &ext_) == 0 ? kEncOk
+                                                                                    : kEncFailed;
     }
 
     // The age limit becomes the IDR interval when no key-frame period is set.
@@ -117,7 +119,8 @@ public:
 private:
     void fill(const H264EncParams& params) {
         encoder_->GetDefaultParams(&ext_);
-        ext_.iUsageType = params.contentMode == 3 ? SCREEN_CONTENT_REAL_TIME : CAMERA_VIDEO_REAL_TIME;
+        ext_.iUsageType =
+            params.contentMode == 3 ? SCREEN_CONTENT_REAL_TIME : CAMERA_VIDEO_REAL_TIME;
         ext_.iPicWidth = params.width;
         ext_.iPicHeight = params.height;
         ext_.iTargetBitrate = params.bitrate;
@@ -129,9 +132,10 @@ private:
         ext_.bEnableFrameSkip = false;  // the loop drops frames on the layer's advice
         ext_.iNumRefFrame = 1;
         ext_.iEntropyCodingModeFlag = 0;
-        ext_.uiIntraPeriod = params.keyFramePeriod > 0 ? static_cast<unsigned>(params.keyFramePeriod)
-                             : params.maxAgeMB > 0   ? static_cast<unsigned>(params.maxAgeMB)
-                                                     : 0u;
+        ext_.uiIntraPeriod = params.keyFramePeriod > 0
+                                 ? static_cast<unsigned>(params.keyFramePeriod)
+                             : params.maxAgeMB > 0 ? static_cast<unsigned>(params.maxAgeMB)
+                                                   : 0u;
         ext_.eSpsPpsIdStrategy = CONSTANT_ID;
         ext_.bPrefixNalAddingCtrl = false;
         ext_.bEnableSSEI = false;
@@ -148,7 +152,8 @@ private:
         layer.iSpatialBitrate = params.bitrate;
         layer.iMaxSpatialBitrate = UNSPECIFIED_BIT_RATE;
         layer.uiProfileIdc = PRO_BASELINE;
-        layer.uiLevelIdc = params.levelIdc > 0 ? static_cast<ELevelIdc>(params.levelIdc) : LEVEL_UNKNOWN;
+        layer.uiLevelIdc =
+            params.levelIdc > 0 ? static_cast<ELevelIdc>(params.levelIdc) : LEVEL_UNKNOWN;
         if (params.maxSliceSize > 0) {
             layer.sSliceArgument.uiSliceMode = SM_SIZELIMITED_SLICE;
             layer.sSliceArgument.uiSliceSizeConstraint = static_cast<unsigned>(params.maxSliceSize);

@@ -47,7 +47,8 @@ public:
         p.b_aud = 0;
         p.i_level_idc = params.levelIdc > 0 ? params.levelIdc : -1;
         p.analyse.i_me_range = std::clamp(params.mvSearchRange, 4, 64);
-        p.i_keyint_max = params.keyFramePeriod > 0 ? params.keyFramePeriod : X264_KEYINT_MAX_INFINITE;
+        p.i_keyint_max =
+            params.keyFramePeriod > 0 ? params.keyFramePeriod : X264_KEYINT_MAX_INFINITE;
         p.i_keyint_min = 1;
         p.i_scenecut_threshold = 0;  // key frames only when asked for
         if (params.maxAgeMB > 0 && params.keyFramePeriod <= 0) {
@@ -59,7 +60,8 @@ public:
         p.b_deblocking_filter = params.deblockingIdc != 1;
         p.i_deblocking_filter_alphac0 = std::clamp(params.deblockingAlpha, -6, 6);
         p.i_deblocking_filter_beta = std::clamp(params.deblockingBeta, -6, 6);
-        if (params.contentMode == 3) p.analyse.i_subpel_refine = std::max(p.analyse.i_subpel_refine, 2);
+        if (params.contentMode == 3)
+            p.analyse.i_subpel_refine = std::max(p.analyse.i_subpel_refine, 2);
         setRate(p, params.bitrate);
         p.rc.i_qp_min = std::min(params.qpMin, params.intraQpMin);
         p.rc.i_qp_max = std::max(params.qpMax, params.intraQpMax);
@@ -107,7 +109,8 @@ public:
         // Every unit behind a 4-byte start code (x264 writes 3-byte ones
         // before the later slices of a picture).
         int total = 0;
-        for (int i = 0; i < count; ++i) total += nals[i].i_payload + (nals[i].b_long_startcode ? 0 : 1);
+        for (int i = 0; i < count; ++i)
+            total += nals[i].i_payload + (nals[i].b_long_startcode ? 0 : 1);
         if (total > out.capacity) return kEncOutputTooSmall;
         int at = 0;
         for (int i = 0; i < count; ++i) {

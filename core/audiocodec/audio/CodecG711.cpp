@@ -7,7 +7,9 @@ int DecoderG711::getFrameSize(const uint8_t* frame) {
     return payloadLength_;
 }
 
-int DecoderG711::getDecodedFrameSize() { return 2 * payloadLength_; }
+int DecoderG711::getDecodedFrameSize() {
+    return 2 * payloadLength_;
+}
 
 int DecoderG711::decode(const uint8_t* payload, int payloadBytes, int16_t* pcm,
                         int pcmCapacityBytes, bool lost) {

@@ -5,8 +5,7 @@
 #include "base/logging/UniLogger.h"
 #include "base/stream/Reader.h"
 
-DecoderOpus::DecoderOpus(Reader* source)
-    : CodecOpus(1), DecoderAudio(CLASS_OPUS), source_(source) {
+DecoderOpus::DecoderOpus(Reader* source) : CodecOpus(1), DecoderAudio(CLASS_OPUS), source_(source) {
     if (source_ != nullptr) source_->addRef();
     int error = OPUS_OK;
     state_ = opus_decoder_create(kSampleRate, 1, &error);
@@ -116,19 +115,21 @@ int EncoderOpus::encode(const int16_t* pcm, uint8_t* out, int ms) {
 
 namespace {
 
-const char* boolText(bool value) { return value ? "true" : "false"; }
+const char* boolText(bool value) {
+    return value ? "true" : "false";
+}
 
 }  // namespace
 
 // Each setter is one request; the macros of opus_defines.h check the
 // argument's type, so every call is written out.
-#define UNI_OPUS_SET(request, value, ...)                                        \
-    do {                                                                         \
-        if (state_ == nullptr) return false;                                     \
-        const int error = opus_encoder_ctl(state_, request(value));              \
-        if (error == OPUS_OK) return true;                                       \
-        logger_->error(__VA_ARGS__, error);                                      \
-        return false;                                                            \
+#define UNI_OPUS_SET(request, value, ...)                           \
+    do {                                                            \
+        if (state_ == nullptr) return false;                        \
+        const int error = opus_encoder_ctl(state_, request(value)); \
+        if (error == OPUS_OK) return true;                          \
+        logger_->error(__VA_ARGS__, error);                         \
+        return false;                                               \
     } while (0)
 
 bool EncoderOpus::setMaxBitrate(int bps) {
@@ -182,8 +183,8 @@ bool EncoderOpus::setPacketLossPerc(int percent) {
 
 bool EncoderOpus::setComplexity(int complexity) {
     UNI_OPUS_SET(OPUS_SET_COMPLEXITY, complexity,
-                 "%s: Failed to set (value=%d) encoder complexity (err=%d).",
-                 getFullName().c_str(), complexity);
+                 "%s: Failed to set (value=%d) encoder complexity (err=%d).", getFullName().c_str(),
+                 complexity);
 }
 
 #undef UNI_OPUS_SET
@@ -196,10 +197,24 @@ int EncoderOpus::getValue(int request) {
     return value;
 }
 
-int EncoderOpus::getSampleRate() { return getValue(OPUS_GET_SAMPLE_RATE_REQUEST); }
-int EncoderOpus::getBitrate() { return getValue(OPUS_GET_BITRATE_REQUEST); }
-int EncoderOpus::getPacketLossPerc() { return getValue(OPUS_GET_PACKET_LOSS_PERC_REQUEST); }
-int EncoderOpus::getComplexity() { return getValue(OPUS_GET_COMPLEXITY_REQUEST); }
-bool EncoderOpus::isInbandFEC() { return getValue(OPUS_GET_INBAND_FEC_REQUEST) == 1; }
-bool EncoderOpus::isVBR() { return getValue(OPUS_GET_VBR_REQUEST) == 1; }
-bool EncoderOpus::isDTX() { return getValue(OPUS_GET_DTX_REQUEST) == 1; }
+int EncoderOpus::getSampleRate() {
+    return getValue(OPUS_GET_SAMPLE_RATE_REQUEST);
+}
+int EncoderOpus::getBitrate() {
+    return getValue(OPUS_GET_BITRATE_REQUEST);
+}
+int EncoderOpus::getPacketLossPerc() {
+    return getValue(OPUS_GET_PACKET_LOSS_PERC_REQUEST);
+}
+int EncoderOpus::getComplexity() {
+    return getValue(OPUS_GET_COMPLEXITY_REQUEST);
+}
+bool EncoderOpus::isInbandFEC() {
+    return getValue(OPUS_GET_INBAND_FEC_REQUEST) == 1;
+}
+bool EncoderOpus::isVBR() {
+    return getValue(OPUS_GET_VBR_REQUEST) == 1;
+}
+bool EncoderOpus::isDTX() {
+    return getValue(OPUS_GET_DTX_REQUEST) == 1;
+}

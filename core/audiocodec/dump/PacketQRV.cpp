@@ -15,7 +15,9 @@ constexpr int kOffsetTimeV1 = 0;
 constexpr int kOffsetMarkerV1 = 4;
 constexpr int kOffsetLengthV1 = 8;
 
-bool hasMagic(int version) { return version == 2 || version == 3; }
+bool hasMagic(int version) {
+    return version == 2 || version == 3;
+}
 
 }  // namespace
 
@@ -37,10 +39,14 @@ unsigned char* PacketQRV::getPayload() {
 
 const char* PacketQRV::getName() const {
     switch (version_) {
-        case 1: return "QRV1";
-        case 2: return "QRV2";
-        case 3: return "QRV3";
-        default: return "QRV?";
+        case 1:
+            return "QRV1";
+        case 2:
+            return "QRV2";
+        case 3:
+            return "QRV3";
+        default:
+            return "QRV?";
     }
 }
 

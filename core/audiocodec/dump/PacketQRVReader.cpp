@@ -14,17 +14,28 @@ constexpr int kAnnexCMaxPayload = 480;
 // Static RTP payload type -> codec code.
 uint32_t codeOfPayloadType(int payloadType) {
     switch (payloadType) {
-        case 0: return PacketQRV::fourCC("G71U");
-        case 2: return PacketQRV::fourCC("G726");
-        case 4: return PacketQRV::fourCC("G723");
-        case 8: return PacketQRV::fourCC("G71A");
-        case 9: return PacketQRV::fourCC("G722");
-        case 15: return PacketQRV::fourCC("G728");
-        case 18: return PacketQRV::fourCC("G729");
-        case 31: return PacketQRV::fourCC("H261");
-        case 33: return PacketQRV::fourCC("H262");
-        case 34: return PacketQRV::fourCC("H263");
-        default: return 0;
+        case 0:
+            return PacketQRV::fourCC("G71U");
+        case 2:
+            return PacketQRV::fourCC("G726");
+        case 4:
+            return PacketQRV::fourCC("G723");
+        case 8:
+            return PacketQRV::fourCC("G71A");
+        case 9:
+            return PacketQRV::fourCC("G722");
+        case 15:
+            return PacketQRV::fourCC("G728");
+        case 18:
+            return PacketQRV::fourCC("G729");
+        case 31:
+            return PacketQRV::fourCC("H261");
+        case 33:
+            return PacketQRV::fourCC("H262");
+        case 34:
+            return PacketQRV::fourCC("H263");
+        default:
+            return 0;
     }
 }
 
@@ -34,7 +45,9 @@ PacketQRVReader::PacketQRVReader(Reader* source) : source_(source) {
     if (source_ != nullptr) source_->addRef();
 }
 
-PacketQRVReader::~PacketQRVReader() { uniReleaseAndClear(source_); }
+PacketQRVReader::~PacketQRVReader() {
+    uniReleaseAndClear(source_);
+}
 
 long PacketQRVReader::seek(long offset, int whence) {
     return source_ != nullptr ? source_->seek(offset, whence) : -1;
@@ -130,8 +143,8 @@ PacketQRV* PacketQRVReader::readPacket(int maxLength) {
         uint16_t recordLength = 0;
         uint16_t rtpLength = 0;
         uint32_t offset = 0;
-        if ((result = readU16(&recordLength)) != NO_ERROR || (result = readU16(&rtpLength)) != NO_ERROR ||
-            (result = readU32(&offset)) != NO_ERROR) {
+        if ((result = readU16(&recordLength)) != NO_ERROR ||
+            (result = readU16(&rtpLength)) != NO_ERROR || (result = readU32(&offset)) != NO_ERROR) {
             return failWith(result, nullptr);
         }
         length = recordLength > 7 ? recordLength - kRtpdumpRecordHeaderBytes : recordLength;
@@ -253,10 +266,14 @@ void PacketQRVReader::setAudioDetection(bool enabled) {
     spare60_ = spare80_ = s141_ = s142_ = s143_ = enabled;
 }
 
-void PacketQRVReader::setVideoDetection(bool enabled) { h263Candidate_ = h264Candidate_ = enabled; }
+void PacketQRVReader::setVideoDetection(bool enabled) {
+    h263Candidate_ = h264Candidate_ = enabled;
+}
 
 bool PacketQRVReader::hasAudioCandidates() const {
     return spare60_ || spare80_ || s141_ || s142_ || s143_;
 }
 
-bool PacketQRVReader::hasVideoCandidates() const { return h263Candidate_ || h264Candidate_; }
+bool PacketQRVReader::hasVideoCandidates() const {
+    return h263Candidate_ || h264Candidate_;
+}

@@ -5,7 +5,6 @@
 #include "audiocodec/dump/PacketQRV.h"
 #include "base/stream/ReaderPacket.h"
 
-
 // Reads packet dump files record by record: QRV1, QRV2 and QRV3 records in
 // any mix, or an rtpdump file ("#!rt" first line, then the 16-byte file
 // header and records of an 8-byte header and an RTP or RTCP packet).

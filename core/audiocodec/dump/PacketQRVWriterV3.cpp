@@ -8,7 +8,9 @@ PacketQRVWriterV3::PacketQRVWriterV3(Writer* output, uint32_t tag)
     if (output_ != nullptr) output_->addRef();
 }
 
-PacketQRVWriterV3::~PacketQRVWriterV3() { uniReleaseAndClear(output_); }
+PacketQRVWriterV3::~PacketQRVWriterV3() {
+    uniReleaseAndClear(output_);
+}
 
 int PacketQRVWriterV3::writeBytes(const void* data, int size) {
     if (output_ == nullptr) return setLastError(OPEN_ERROR);

@@ -15,27 +15,34 @@ constexpr int kFramesPerSecond = 50;
 
 int CodecG7221::getBytesPerFrame() {
     switch (bitrate_) {
-        case 24000: return 60;
-        case 32000: return 80;
-        default: return -1;
+        case 24000:
+            return 60;
+        case 32000:
+            return 80;
+        default:
+            return -1;
     }
 }
 
 // ---- G.722.1 ----
 
 EncoderG7221::EncoderG7221(int bitrate, bool swapped)
-    : CodecG7221(bitrate, swapped), EncoderAudio(CLASS_G7221),
+    : CodecG7221(bitrate, swapped),
+      EncoderAudio(CLASS_G7221),
       state_(g7221::g7221Malloc(static_cast<size_t>(g7221::g7221EncoderStateSize()))) {
     if (state_ != nullptr) g7221::g7221EncoderInit(state_);
 }
 
-EncoderG7221::~EncoderG7221() { g7221::g7221Free(state_); }
+EncoderG7221::~EncoderG7221() {
+    g7221::g7221Free(state_);
+}
 
 int EncoderG7221::encode(const int16_t* pcm, uint8_t* out) {
     const int bytes = getBytesPerFrame();
     if (bytes < 1 || pcm == nullptr || out == nullptr || state_ == nullptr) return -1;
     // The core writes its words in host order (low byte first here).
-    if (g7221::g7221EncodeFrame(state_, bitrate_ / kFramesPerSecond, kFrameSamples, kRegions, pcm, out) != 0) {
+    if (g7221::g7221EncodeFrame(state_, bitrate_ / kFramesPerSecond, kFrameSamples, kRegions, pcm,
+                                out) != 0) {
         return -1;
     }
     if (!swapped_) g7221::swapPairs(out, out, bytes);
@@ -48,7 +55,9 @@ DecoderG7221::DecoderG7221(Reader* source, int bitrate, bool swapped, Millisecon
     if (state_ != nullptr) g7221::g7221DecoderInit(state_);
 }
 
-DecoderG7221::~DecoderG7221() { g7221::g7221Free(state_); }
+DecoderG7221::~DecoderG7221() {
+    g7221::g7221Free(state_);
+}
 
 int DecoderG7221::decodeFrame(const uint8_t* frame, int16_t* pcm, bool lost) {
     if (pcm == nullptr) return ERROR_NULL_POINTER;
@@ -64,8 +73,8 @@ int DecoderG7221::decodeFrame(const uint8_t* frame, int16_t* pcm, bool lost) {
         g7221::swapPairs(frame, frameScratch_, std::min(bytes, kScratchBytes));
         words = frameScratch_;
     }
-    const int result =
-        g7221::g7221DecodeFrame(state_, lost, bitrate_ / kFramesPerSecond, kFrameSamples, kRegions, words, pcm);
+    const int result = g7221::g7221DecodeFrame(state_, lost, bitrate_ / kFramesPerSecond,
+                                               kFrameSamples, kRegions, words, pcm);
     if (result < 0 && !lost) return ERROR_BAD_FRAME;
     return kDecodedFrameBytes;
 }

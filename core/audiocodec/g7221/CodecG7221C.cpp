@@ -15,10 +15,14 @@ constexpr int kSeeds = 4;
 
 int CodecG7221C::getBytesPerFrame() {
     switch (bitrate_) {
-        case 24000: return 60;
-        case 32000: return 80;
-        case 48000: return 120;
-        default: return -1;
+        case 24000:
+            return 60;
+        case 32000:
+            return 80;
+        case 48000:
+            return 120;
+        default:
+            return -1;
     }
 }
 
@@ -41,7 +45,9 @@ DecoderG7221C::DecoderG7221C(Reader* source, int bitrate, bool swapped, Millisec
     if (seeds_ != nullptr) std::fill(seeds_, seeds_ + kSeeds, int16_t{1});
 }
 
-DecoderG7221C::~DecoderG7221C() { delete[] seeds_; }
+DecoderG7221C::~DecoderG7221C() {
+    delete[] seeds_;
+}
 
 int DecoderG7221C::decodeFrame(const uint8_t* frame, int16_t* pcm, bool lost) {
     if (pcm == nullptr) return ERROR_NULL_POINTER;
@@ -56,8 +62,8 @@ int DecoderG7221C::decodeFrame(const uint8_t* frame, int16_t* pcm, bool lost) {
         data = frameScratch_;
     }
     g7221::BitReader reader(data, bytes * 8, true);
-    const bool sound =
-        g7221::g7221cDecode(&reader, seeds_, kRegions, coefs_, &magShift_, &oldMagShift_, oldCoefs_, lost);
+    const bool sound = g7221::g7221cDecode(&reader, seeds_, kRegions, coefs_, &magShift_,
+                                           &oldMagShift_, oldCoefs_, lost);
     if (sound || lost) {
         g7221::g7221cSynthesize(coefs_, oldSamples_, pcm, kFrameSamples, magShift_);
         return kDecodedFrameBytes;

@@ -9,15 +9,17 @@
 //   1     "quenbit" and "tavesh"                            version < 5.2
 //   2     "quenbit" and "qrv.ms"                            version < 4.1
 //   3     "quenbit", otherwise                              never
-//   4     "codian"                                          version <= 2.0 (IP GW: <= 1.0); never for 0.x
-//   5     "korvanta" without "pellamor", "media server",    always
+//   4     "codian"                                          version <= 2.0 (IP GW: <= 1.0); never
+//   for 0.x 5     "korvanta" without "pellamor", "media server",    always
 //         "softphone"
 //   6     "lg executive"                                    always
 //   7     starts with "vsx", "v500", "v700"                 release < 8.5.2
 //   8     anything else                                     never
 namespace {
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 // A decimal number from the start of field (no digits: 0); capped so that
 // a flood of digits cannot overflow.
@@ -51,7 +53,8 @@ int byVersionAt15(std::string_view s, int swappedMajorBelow, int swappedMinorUpT
     const std::string_view version = from(s, 15);
     const int major = leadingNumber(field(version, '.', 0));
     const int minor = leadingNumber(field(version, '.', 1));
-    const bool swapped = major < swappedMajorBelow || (major == swappedMajorBelow && minor <= swappedMinorUpTo);
+    const bool swapped =
+        major < swappedMajorBelow || (major == swappedMajorBelow && minor <= swappedMinorUpTo);
     return swapped ? kByteOrderSwapped : kByteOrderStandard;
 }
 
@@ -72,7 +75,8 @@ int codian(std::string_view s) {
     const int major = leadingNumber(field(text, '.', 0));
     const int minor = leadingNumber(field(text, '.', 1));
     if (major <= 0) return kByteOrderStandard;
-    if (contains(s, "ip gw")) return major == 1 && minor <= 0 ? kByteOrderSwapped : kByteOrderStandard;
+    if (contains(s, "ip gw"))
+        return major == 1 && minor <= 0 ? kByteOrderSwapped : kByteOrderStandard;
     return major < 2 || (major == 2 && minor <= 0) ? kByteOrderSwapped : kByteOrderStandard;
 }
 
@@ -87,7 +91,8 @@ int byRelease(std::string_view s) {
     const size_t first = text.find('.');
     const size_t second = first == std::string_view::npos ? first : text.find('.', first + 1);
     const int patch = second == std::string_view::npos ? 0 : leadingNumber(text.substr(second + 1));
-    const bool swapped = major < 8 || (major == 8 && minor < 5) || (major == 8 && minor == 5 && patch < 2);
+    const bool swapped =
+        major < 8 || (major == 8 && minor < 5) || (major == 8 && minor == 5 && patch < 2);
     return swapped ? kByteOrderSwapped : kByteOrderStandard;
 }
 
@@ -111,19 +116,23 @@ int G7221ByteOrderByProduct(const UniStr& productName, const UniStr& version) {
     }
     if (contains(text, "codian")) return codian(text);
     if (contains(text, "korvanta")) {
-        const bool standard =
-            contains(text, "pellamor") || contains(text, "media server") || contains(text, "softphone");
+        const bool standard = contains(text, "pellamor") || contains(text, "media server") ||
+                              contains(text, "softphone");
         return standard ? kByteOrderStandard : kByteOrderSwapped;
     }
     if (contains(text, "lg executive")) return kByteOrderSwapped;
-    if (text.starts_with("vsx") || text.starts_with("v500") || text.starts_with("v700")) return byRelease(text);
+    if (text.starts_with("vsx") || text.starts_with("v500") || text.starts_with("v700"))
+        return byRelease(text);
     return kByteOrderStandard;
 }
 
 const char* G7221ByteOrderName(int byteOrder) {
     switch (byteOrder) {
-        case kByteOrderStandard: return "STANDARD";
-        case kByteOrderSwapped: return "SWAPPED";
-        default: return "UNKNOWN";
+        case kByteOrderStandard:
+            return "STANDARD";
+        case kByteOrderSwapped:
+            return "SWAPPED";
+        default:
+            return "UNKNOWN";
     }
 }

@@ -7,13 +7,17 @@ namespace g7221 {
 
 using namespace op;
 
-bool g7221cSse2Available() { return sse2Available(); }
+bool g7221cSse2Available() {
+    return sse2Available();
+}
 
-int16_t g7221cAnalyze(const int16_t* newSamples, int16_t* history, int16_t* coefs, int frameLength) {
+int16_t g7221cAnalyze(const int16_t* newSamples, int16_t* history, int16_t* coefs,
+                      int frameLength) {
     return g7221cAnalyze(newSamples, history, coefs, frameLength, sse2Available());
 }
 
-int16_t g7221cAnalyze(const int16_t* newSamples, int16_t* history, int16_t* coefs, int frameLength, bool useSse2) {
+int16_t g7221cAnalyze(const int16_t* newSamples, int16_t* history, int16_t* coefs, int frameLength,
+                      bool useSse2) {
     int16_t windowed[kMaxFrameLength];
     if (useSse2) {
         analysisWindowSse2(newSamples, history, windowed, frameLength);
@@ -58,12 +62,13 @@ bool g7221cDecode(BitReader* reader, int16_t* seeds, int regions, int16_t* coefs
     return decodeCoefficients(kLayout32k, reader, lost, memory, coefs, magShift);
 }
 
-void g7221cSynthesize(const int16_t* coefs, int16_t* oldSamples, int16_t* out, int frameLength, int16_t magShift) {
+void g7221cSynthesize(const int16_t* coefs, int16_t* oldSamples, int16_t* out, int frameLength,
+                      int16_t magShift) {
     g7221cSynthesize(coefs, oldSamples, out, frameLength, magShift, sse2Available());
 }
 
-void g7221cSynthesize(const int16_t* coefs, int16_t* oldSamples, int16_t* out, int frameLength, int16_t magShift,
-                      bool useSse2) {
+void g7221cSynthesize(const int16_t* coefs, int16_t* oldSamples, int16_t* out, int frameLength,
+                      int16_t magShift, bool useSse2) {
     int16_t samples[kMaxFrameLength];
     dct4Synthesis(coefs, samples, frameLength, useSse2);
     if (magShift > 0) {

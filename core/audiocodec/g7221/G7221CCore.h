@@ -20,7 +20,8 @@ bool g7221cSse2Available();
 // Windows the 640 new samples against history (then replaced by them) and
 // transforms them into 640 coefficients; returns the magnitude shift.
 int16_t g7221cAnalyze(const int16_t* newSamples, int16_t* history, int16_t* coefs, int frameLength);
-int16_t g7221cAnalyze(const int16_t* newSamples, int16_t* history, int16_t* coefs, int frameLength, bool useSse2);
+int16_t g7221cAnalyze(const int16_t* newSamples, int16_t* history, int16_t* coefs, int frameLength,
+                      bool useSse2);
 
 // Codes the coefficients (modified) into bitsPerFrame / 8 bytes at out.
 void g7221cEncode(int bitsPerFrame, int regions, int16_t* coefs, int16_t magShift, uint8_t* out);
@@ -32,8 +33,9 @@ bool g7221cDecode(BitReader* reader, int16_t* seeds, int regions, int16_t* coefs
                   int16_t* oldMagShift, int16_t* oldCoefs, bool lost);
 
 // Inverse transform, magnitude shift and overlap-add into 640 samples.
-void g7221cSynthesize(const int16_t* coefs, int16_t* oldSamples, int16_t* out, int frameLength, int16_t magShift);
-void g7221cSynthesize(const int16_t* coefs, int16_t* oldSamples, int16_t* out, int frameLength, int16_t magShift,
-                      bool useSse2);
+void g7221cSynthesize(const int16_t* coefs, int16_t* oldSamples, int16_t* out, int frameLength,
+                      int16_t magShift);
+void g7221cSynthesize(const int16_t* coefs, int16_t* oldSamples, int16_t* out, int frameLength,
+                      int16_t magShift, bool useSse2);
 
 }  // namespace g7221

@@ -32,19 +32,27 @@ static_assert(sizeof(EncoderState) <= kEncoderStateBytes);
 static_assert(sizeof(DecoderState) <= kDecoderStateBytes);
 
 bool validFrame(int bitsPerFrame, int frameLength, int regions) {
-    return frameLength == kFrameLength16k && regions == kRegions16k && bitsPerFrame >= 320 && bitsPerFrame <= 960 &&
-           bitsPerFrame % 16 == 0;
+    return frameLength == kFrameLength16k && regions == kRegions16k && bitsPerFrame >= 320 &&
+           bitsPerFrame <= 960 && bitsPerFrame % 16 == 0;
 }
 
 // The loud-region scaling of this core: a truncating arithmetic shift.
-void scaleRegionTruncating(int16_t* coefs, int n) { g7221ShiftRight(coefs, kRegionSize, n); }
+void scaleRegionTruncating(int16_t* coefs, int n) {
+    g7221ShiftRight(coefs, kRegionSize, n);
+}
 
 }  // namespace
 
-int g7221EncoderStateSize() { return kEncoderStateBytes; }
-int g7221DecoderStateSize() { return kDecoderStateBytes; }
+int g7221EncoderStateSize() {
+    return kEncoderStateBytes;
+}
+int g7221DecoderStateSize() {
+    return kDecoderStateBytes;
+}
 
-void g7221EncoderInit(void* state) { std::memset(state, 0, kEncoderStateBytes); }
+void g7221EncoderInit(void* state) {
+    std::memset(state, 0, kEncoderStateBytes);
+}
 
 void g7221DecoderInit(void* state) {
     std::memset(state, 0, kDecoderStateBytes);
@@ -52,8 +60,8 @@ void g7221DecoderInit(void* state) {
     for (int16_t& seed : decoder->seeds) seed = 1;
 }
 
-int g7221EncodeFrame(void* state, int bitsPerFrame, int frameLength, int regions, const int16_t* input,
-                     uint8_t* out) {
+int g7221EncodeFrame(void* state, int bitsPerFrame, int frameLength, int regions,
+                     const int16_t* input, uint8_t* out) {
     if (!validFrame(bitsPerFrame, frameLength, regions)) return -1;
     auto* encoder = static_cast<EncoderState*>(state);
     int16_t windowed[kFrameLength16k];
@@ -86,8 +94,8 @@ int g7221EncodeFrame(void* state, int bitsPerFrame, int frameLength, int regions
     return 0;
 }
 
-int g7221DecodeFrame(void* state, bool lost, int bitsPerFrame, int frameLength, int regions, const uint8_t* in,
-                     int16_t* out) {
+int g7221DecodeFrame(void* state, bool lost, int bitsPerFrame, int frameLength, int regions,
+                     const uint8_t* in, int16_t* out) {
     if (!validFrame(bitsPerFrame, frameLength, regions)) {
         std::memset(out, 0, sizeof(int16_t) * kFrameLength16k);
         return -1;
@@ -97,7 +105,8 @@ int g7221DecodeFrame(void* state, bool lost, int bitsPerFrame, int frameLength, 
     int16_t coefs[kFrameLength16k];
     int16_t magShift = 0;
     const DecoderMemory memory{decoder->oldCoefs, &decoder->oldMagShift, decoder->seeds};
-    const bool sound = decodeCoefficients(kLayout16k, &reader, lost || in == nullptr, memory, coefs, &magShift);
+    const bool sound =
+        decodeCoefficients(kLayout16k, &reader, lost || in == nullptr, memory, coefs, &magShift);
 
     int16_t samples[kFrameLength16k];
     g7221InverseDct(coefs, samples, kFrameLength16k);

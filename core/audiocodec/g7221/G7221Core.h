@@ -28,14 +28,14 @@ void g7221DecoderInit(void* state);
 // Encodes 320 samples into bitsPerFrame / 16 words at out (host order, may
 // be unaligned). 0, or -1 for parameters other than 320 samples, 14 regions
 // and a multiple of 16 bits from 320 to 960.
-int g7221EncodeFrame(void* state, int bitsPerFrame, int frameLength, int regions, const int16_t* input,
-                     uint8_t* out);
+int g7221EncodeFrame(void* state, int bitsPerFrame, int frameLength, int regions,
+                     const int16_t* input, uint8_t* out);
 
 // Decodes one frame (ignored when lost) into 320 samples, always written: the
 // frame, or the concealment of a lost or damaged one. 0 when the frame
 // decoded without error, -1 when it was lost or found damaged (or the
 // parameters are wrong; then out is silence).
-int g7221DecodeFrame(void* state, bool lost, int bitsPerFrame, int frameLength, int regions, const uint8_t* in,
-                     int16_t* out);
+int g7221DecodeFrame(void* state, bool lost, int bitsPerFrame, int frameLength, int regions,
+                     const uint8_t* in, int16_t* out);
 
 }  // namespace g7221

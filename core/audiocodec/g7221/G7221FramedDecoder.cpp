@@ -22,8 +22,8 @@ G7221FramedDecoder::~G7221FramedDecoder() {
     delete[] pcmFrame_;
 }
 
-int G7221FramedDecoder::decode(const uint8_t* payload, int payloadBytes, int16_t* pcm, int pcmCapacityBytes,
-                               bool lost) {
+int G7221FramedDecoder::decode(const uint8_t* payload, int payloadBytes, int16_t* pcm,
+                               int pcmCapacityBytes, bool lost) {
     (void)lost;  // a lost packet is concealed through decodeFrame(..., true)
     if (payload == nullptr || pcm == nullptr) return ERROR_NULL_POINTER;
     if (payloadBytes < 1) return 0;
@@ -42,7 +42,8 @@ int G7221FramedDecoder::decode(const uint8_t* payload, int payloadBytes, int16_t
         bool frameError = false;
         if (decodeFrameDetectingByteOrder(payload + consumed, pcm + written / 2, &frameError)) {
             char text[128];
-            std::snprintf(text, sizeof(text), switchWarning(), isByteOrderSwapped() ? "SWAPPED" : "STANDARD");
+            std::snprintf(text, sizeof(text), switchWarning(),
+                          isByteOrderSwapped() ? "SWAPPED" : "STANDARD");
             logger_->warn("%s: %s", getFullName().c_str(), text);
         }
         // A frame bad in both orders still counts: its PCM is the concealment.

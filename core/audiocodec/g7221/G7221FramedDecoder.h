@@ -27,7 +27,8 @@ public:
     G7221FramedDecoder(int codecClass, Reader* source, MillisecondClock* clock);
     ~G7221FramedDecoder() override;
 
-    int decode(const uint8_t* payload, int payloadBytes, int16_t* pcm, int pcmCapacityBytes, bool lost) override;
+    int decode(const uint8_t* payload, int payloadBytes, int16_t* pcm, int pcmCapacityBytes,
+               bool lost) override;
     int readBytes(void* dst, int len) override;
     bool hasDuration() override { return true; }
     // The source's position when it knows one, else 20 ms per frame decoded

@@ -18,15 +18,21 @@ void* g7221Malloc(size_t bytes) {
     return block;
 }
 
-void g7221Free(void* block) { std::free(block); }
+void g7221Free(void* block) {
+    std::free(block);
+}
 
 void g7221AnalysisWindow(const int16_t* newSamples, int16_t* overlap, int16_t* out, int n) {
     analysisWindow(newSamples, overlap, out, n);
 }
 
-void g7221ForwardDct(int16_t* input, int16_t* output, int n) { dct4Analysis(input, output, n); }
+void g7221ForwardDct(int16_t* input, int16_t* output, int n) {
+    dct4Analysis(input, output, n);
+}
 
-void g7221InverseDct(const int16_t* input, int16_t* output, int n) { dct4Synthesis(input, output, n, false); }
+void g7221InverseDct(const int16_t* input, int16_t* output, int n) {
+    dct4Synthesis(input, output, n, false);
+}
 
 void g7221SynthesisWindow(const int16_t* newSamples, int16_t* overlap, int16_t* out, int n) {
     synthesisWindow(newSamples, overlap, out, n);

@@ -37,11 +37,11 @@ void g7221SynthesisWindow(const int16_t* newSamples, int16_t* overlap, int16_t* 
 int g7221HuffmanRegion(int category, int powerIndex, const int16_t* coefs, uint32_t* words);
 
 // Vector operations, n values each.
-void g7221Abs(const int16_t* in, int16_t* out, int n);     // |x|, -32768 -> 32767
-int16_t g7221Max(const int16_t* in, int n);                 // largest value
-int32_t g7221Sum(const int16_t* in, int n);                 // sum, saturated to 32 bits
+void g7221Abs(const int16_t* in, int16_t* out, int n);        // |x|, -32768 -> 32767
+int16_t g7221Max(const int16_t* in, int n);                   // largest value
+int32_t g7221Sum(const int16_t* in, int n);                   // sum, saturated to 32 bits
 int32_t g7221Dot(const int16_t* a, const int16_t* b, int n);  // sum of products, saturated
-void g7221ShiftLeft(int16_t* values, int n, int shift);     // saturating
-void g7221ShiftRight(int16_t* values, int n, int shift);    // arithmetic, truncating
+void g7221ShiftLeft(int16_t* values, int n, int shift);       // saturating
+void g7221ShiftRight(int16_t* values, int n, int shift);      // arithmetic, truncating
 
 }  // namespace g7221

@@ -14,10 +14,9 @@ UniStr statName(const UniStr& name, const char* suffix) {
 
 }  // namespace
 
-AudioJitterBuffer::AudioJitterBuffer(int rate, int targetDelayMs, int maxDelayMs,
-                                     int tooBigDelayMs, int recoveryDelayMs, bool adaptive,
-                                     const UniStr& name, MeasureRepo* repository,
-                                     MillisecondClock* clock)
+AudioJitterBuffer::AudioJitterBuffer(int rate, int targetDelayMs, int maxDelayMs, int tooBigDelayMs,
+                                     int recoveryDelayMs, bool adaptive, const UniStr& name,
+                                     MeasureRepo* repository, MillisecondClock* clock)
     : AudioJitterAbstract(rate, name, repository, clock),
       targetDelayMs_(targetDelayMs),
       maxDelayMs_(maxDelayMs),
@@ -95,8 +94,8 @@ int AudioJitterBuffer::getSamples(int16_t* out, int count) {
         if (minMs > targetDelayMs_) {
             const int excessMs = minMs - targetDelayMs_;
             logger_->warn("%s: Delay too big. Dropping %dms.", name_.c_str(), excessMs);
-            int bytes = static_cast<int>(static_cast<int64_t>(excessMs) * rate_ * kBytesPerSample /
-                                         1000);
+            int bytes =
+                static_cast<int>(static_cast<int64_t>(excessMs) * rate_ * kBytesPerSample / 1000);
             bytes += bytes % kBytesPerSample;
             fifo_.read(nullptr, bytes);
             window_.clear();
@@ -107,28 +106,32 @@ int AudioJitterBuffer::getSamples(int16_t* out, int count) {
         const char* name = name_.c_str();
         if (removingDelay_) {
             if (minMs <= targetDelayMs_) {
-                logger_->info("%s: fifoSizeMinMs(%dms) is now in an acceptable range of the target "
-                              "delay (%dms). Stop removing delay.",
-                              name, minMs, targetDelayMs_);
+                logger_->info(
+                    "%s: fifoSizeMinMs(%dms) is now in an acceptable range of the target "
+                    "delay (%dms). Stop removing delay.",
+                    name, minMs, targetDelayMs_);
                 removingDelay_ = false;
             }
         } else if (minMs > targetDelayMs_ + kDeadBandMs) {
-            logger_->info("%s: fifoSizeMinMs(%dms) is signicantly higher than target delay (%dms). "
-                          "Start removing delay.",
-                          name, minMs, targetDelayMs_);
+            logger_->info(
+                "%s: fifoSizeMinMs(%dms) is signicantly higher than target delay (%dms). "
+                "Start removing delay.",
+                name, minMs, targetDelayMs_);
             removingDelay_ = true;
         }
         if (addingDelay_) {
             if (minMs >= targetDelayMs_) {
-                logger_->info("%s: fifoSizeMinMs(%dms) is now in an acceptable range of the target "
-                              "delay (%dms). Stop adding delay.",
-                              name, minMs, targetDelayMs_);
+                logger_->info(
+                    "%s: fifoSizeMinMs(%dms) is now in an acceptable range of the target "
+                    "delay (%dms). Stop adding delay.",
+                    name, minMs, targetDelayMs_);
                 addingDelay_ = false;
             }
         } else if (minMs < targetDelayMs_ - kDeadBandMs) {
-            logger_->info("%s: fifoSizeMinMs (%dms) is signicantly lower than target delay (%dms). "
-                          "Start adding delay.",
-                          name, minMs, targetDelayMs_);
+            logger_->info(
+                "%s: fifoSizeMinMs (%dms) is signicantly lower than target delay (%dms). "
+                "Start adding delay.",
+                name, minMs, targetDelayMs_);
             addingDelay_ = true;
         }
     }
@@ -157,8 +160,8 @@ void AudioJitterBuffer::updateStatistics() {
                    window_.getAverage(), window_.getMax());
 }
 
-void AudioJitterBuffer::pushStatistics(double size, double recovering, double low,
-                                       double average, double high) {
+void AudioJitterBuffer::pushStatistics(double size, double recovering, double low, double average,
+                                       double high) {
     repository_->pushValue(statSize_.c_str(), size);
     repository_->pushValue(statRecovering_.c_str(), recovering);
     repository_->pushValue(statMin_.c_str(), low);

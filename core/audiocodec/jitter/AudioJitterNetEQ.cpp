@@ -10,7 +10,9 @@
 
 AudioJitterNetEQ::AudioJitterNetEQ(int rate, int minDelayMs, int maxDelayMs, const UniStr& name,
                                    MeasureRepo* repository, MillisecondClock* clock)
-    : AudioJitterAbstract(rate, name, repository, clock), minDelayMs_(minDelayMs), maxDelayMs_(maxDelayMs) {
+    : AudioJitterAbstract(rate, name, repository, clock),
+      minDelayMs_(minDelayMs),
+      maxDelayMs_(maxDelayMs) {
     std::lock_guard<UniMutex> lock(mutex_);
     initialise();
 }
@@ -23,11 +25,16 @@ AudioJitterNetEQ::~AudioJitterNetEQ() {
 
 int AudioJitterNetEQ::codecIdForRate(int rate) {
     switch (rate) {
-        case 8000: return kDecoderPcm16B8k;
-        case 16000: return kDecoderPcm16B16k;
-        case 32000: return kDecoderPcm16B32k;
-        case 48000: return kDecoderPcm16B48k;
-        default: return kDecoderPcmOtherRate;
+        case 8000:
+            return kDecoderPcm16B8k;
+        case 16000:
+            return kDecoderPcm16B16k;
+        case 32000:
+            return kDecoderPcm16B32k;
+        case 48000:
+            return kDecoderPcm16B48k;
+        default:
+            return kDecoderPcmOtherRate;
     }
 }
 
@@ -50,7 +57,9 @@ int AudioJitterNetEQ::decodePcm(void*, const uint8_t* encoded, int16_t lengthByt
 }
 
 // The engine counts payload durations in samples of its rate.
-int AudioJitterNetEQ::durationPcm(void*, const uint8_t*, int16_t lengthBytes) { return lengthBytes / 2; }
+int AudioJitterNetEQ::durationPcm(void*, const uint8_t*, int16_t lengthBytes) {
+    return lengthBytes / 2;
+}
 
 void AudioJitterNetEQ::release() {
     instanceMemory_.clear();
@@ -91,18 +100,23 @@ bool AudioJitterNetEQ::initialise() {
     const int codecId = codec_.id;
     if (WebRtcNetEQ_PacketBufferNeeds(engine_, &codecId, 1, kNetworkType, &maxPackets, &bufferBytes,
                                       &overheadBytes) != 0) {
-        logger_->error("Failed NetEQ initialization, reason: failed to get recommended buffer size.");
+        logger_->error(
+            "Failed NetEQ initialization, reason: failed to get recommended buffer size.");
         release();
         return false;
     }
-    logger_->info("NetEQ recommended buffers size: max number of packets %d, recommended size %d, overhead bytes %d.",
-                  maxPackets, bufferBytes, overheadBytes);
+    logger_->info(
+        "NetEQ recommended buffers size: max number of packets %d, recommended size %d, overhead "
+        "bytes %d.",
+        maxPackets, bufferBytes, overheadBytes);
     // The largest single payload the store is sized for (network type 0: one of each).
     int plainPackets = 0;
     int plainBytes = 0;
     int plainOverhead = 0;
-    WebRtcNetEQ_PacketBufferNeeds(engine_, &codecId, 1, 0, &plainPackets, &plainBytes, &plainOverhead);
-    maxPayloadBytes_ = std::min(plainBytes - plainPackets * plainOverhead, static_cast<int>(INT16_MAX));
+    WebRtcNetEQ_PacketBufferNeeds(engine_, &codecId, 1, 0, &plainPackets, &plainBytes,
+                                  &plainOverhead);
+    maxPayloadBytes_ =
+        std::min(plainBytes - plainPackets * plainOverhead, static_cast<int>(INT16_MAX));
     packetMemory_.assign(static_cast<size_t>(bufferBytes + 7) / 8, 0);
     if (WebRtcNetEQ_BindPacketBuffer(engine_, maxPackets, packetMemory_.data(), bufferBytes) != 0) {
         logger_->error("Failed NetEQ initialization, reason: failed assign buffer.");
@@ -155,20 +169,24 @@ int AudioJitterNetEQ::putSamples(const int16_t* samples, int count, const RtpInf
         return -1;
     }
     if (rtp == nullptr) {
-        logger_->error("Adding samples (%d) without RTP header. NetEQ needs the RTP header, skipping add samples.",
-                       count);
+        logger_->error(
+            "Adding samples (%d) without RTP header. NetEQ needs the RTP header, skipping add "
+            "samples.",
+            count);
         return -2;
     }
     // The engine takes a 16-bit byte length: a block that does not fit it or
     // the packet store is refused whole, never cut.
     if (samples == nullptr || count <= 0 || count > maxPayloadBytes_ / 2) {
-        logger_->error("%s: refusing a block of %d samples: the engine takes 1 to %d samples per packet.",
-                       getName().c_str(), count, maxPayloadBytes_ / 2);
+        logger_->error(
+            "%s: refusing a block of %d samples: the engine takes 1 to %d samples per packet.",
+            getName().c_str(), count, maxPayloadBytes_ / 2);
         return -1;
     }
     const uint32_t clockKHz = rtp->clockRate / 1000;
     if (clockKHz == 0) {
-        logger_->error("%s: refusing a block with an RTP clock rate of %u Hz.", getName().c_str(), rtp->clockRate);
+        logger_->error("%s: refusing a block with an RTP clock rate of %u Hz.", getName().c_str(),
+                       rtp->clockRate);
         return -1;
     }
     const uint32_t rateKHz = static_cast<uint32_t>(rate_) / 1000;
@@ -180,8 +198,8 @@ int AudioJitterNetEQ::putSamples(const int16_t* samples, int count, const RtpInf
     header.timestamp = rtp->timestamp / clockKHz * rateKHz;
     const uint32_t arrivalMs = rtp->arrivalMs != 0 ? rtp->arrivalMs : clock_->nowMs();
     const uint32_t receiveTime = rateKHz * arrivalMs;
-    if (WebRtcNetEQ_InsertPayload(engine_, &header, reinterpret_cast<const uint8_t*>(samples), count * 2,
-                                  receiveTime) != 0) {
+    if (WebRtcNetEQ_InsertPayload(engine_, &header, reinterpret_cast<const uint8_t*>(samples),
+                                  count * 2, receiveTime) != 0) {
         return -1;
     }
     // A new stream starts its own drift, as the engine starts it afresh.
@@ -217,9 +235,11 @@ int AudioJitterNetEQ::getSamples(int16_t* out, int count) {
         std::memcpy(pending_, block + take, static_cast<size_t>(pendingCount_) * 2);
     }
     if (produced < count) {
-        logger_->error("Read more of requested samples (requested %d, returned %d). This could bring to buffer "
-                       "overrun (crash) or bad audio.",
-                       count, produced);
+        logger_->error(
+            "Read more of requested samples (requested %d, returned %d). This could bring to "
+            "buffer "
+            "overrun (crash) or bad audio.",
+            count, produced);
     }
     if (initialised_ && logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
         const uint32_t now = clock_->nowMs();
@@ -228,7 +248,8 @@ int AudioJitterNetEQ::getSamples(int16_t* out, int count) {
             ReceptionReport report;
             if (WebRtcNetEQ_PeekReceptionStats(engine_, &report) == 0) {
                 logger_->debug("NetEQ stats: cum_lost %u, ext_max %u, fraction_lost %hu, jitter %u",
-                               report.cumulativeLost, report.extendedHighestSeq, report.fractionLost, report.jitter);
+                               report.cumulativeLost, report.extendedHighestSeq,
+                               report.fractionLost, report.jitter);
             }
         }
     }
@@ -258,5 +279,6 @@ bool AudioJitterNetEQ::readClockSkew(int32_t* ppm) {
 
 bool AudioJitterNetEQ::peekReceptionStatistics(ReceptionReport* report) {
     std::lock_guard<UniMutex> lock(mutex_);
-    return initialised_ && report != nullptr && WebRtcNetEQ_PeekReceptionStats(engine_, report) == 0;
+    return initialised_ && report != nullptr &&
+           WebRtcNetEQ_PeekReceptionStats(engine_, report) == 0;
 }

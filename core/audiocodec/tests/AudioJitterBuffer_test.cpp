@@ -92,8 +92,9 @@ TEST(AudioJitterBuffer, AdaptiveTrimmingOneSamplePerLongRead) {
     LogCapture capture(AudioJitterAbstract::kLoggerName, UniLogger::LEVEL_INFO);
     EXPECT_EQ(buffer.readSamples(out.data(), 100), 100);
     EXPECT_TRUE(buffer.isRemovingDelay());
-    EXPECT_TRUE(capture.has("adapt: fifoSizeMinMs(112ms) is signicantly higher than target delay "
-                            "(60ms). Start removing delay."));
+    EXPECT_TRUE(
+        capture.has("adapt: fifoSizeMinMs(112ms) is signicantly higher than target delay "
+                    "(60ms). Start removing delay."));
     EXPECT_EQ(buffer.getAvailableSamples(), 900);
     // A read of 100 samples removes none; one of 101 or more removes one.
     EXPECT_EQ(buffer.readSamples(out.data(), 100), 100);
@@ -130,7 +131,8 @@ TEST(AudioJitterBuffer, FullFifoTakesWhatFits) {
     LogCapture capture(AudioJitterAbstract::kLoggerName, UniLogger::LEVEL_INFO);
     const std::vector<int16_t> block = ramp(1000);
     EXPECT_EQ(buffer.addSamples(block.data(), 1000, nullptr), 799);
-    EXPECT_TRUE(capture.has("full: AudioJitterBuffer: FIFO reached maxDelay. Discarding 201 samples."));
+    EXPECT_TRUE(
+        capture.has("full: AudioJitterBuffer: FIFO reached maxDelay. Discarding 201 samples."));
 }
 
 TEST(AudioJitterBuffer, TapsAndLatencyProbe) {

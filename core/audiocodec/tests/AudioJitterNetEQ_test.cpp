@@ -50,17 +50,19 @@ TEST(AudioJitterNetEQ, NamesAndCodecIds) {
     EXPECT_TRUE(AudioJitterNetEQ::isAvailable());
     EXPECT_TRUE(jitter.isInitialised());
     EXPECT_STREQ(jitter.getName().c_str(), "NetEQ-rx");
-    const std::pair<int, int> ids[] = {{8000, 9}, {16000, 10}, {32000, 11}, {48000, 12},
+    const std::pair<int, int> ids[] = {{8000, 9},   {16000, 10}, {32000, 11}, {48000, 12},
                                        {44100, 21}, {11025, 21}, {0, 21}};
-    for (const auto& [rate, id] : ids) EXPECT_EQ(id, AudioJitterNetEQ::codecIdForRate(rate)) << rate;
+    for (const auto& [rate, id] : ids)
+        EXPECT_EQ(id, AudioJitterNetEQ::codecIdForRate(rate)) << rate;
 }
 
 TEST(AudioJitterNetEQ, InitialisationLines) {
     NetEqHandClock clock;
     LogCapture capture(AudioJitterAbstract::kLoggerName, UniLogger::LEVEL_DEBUG);
     AudioJitterNetEQ jitter(16000, 100, 500, "rx", nullptr, &clock);
-    EXPECT_TRUE(capture.has("NetEQ recommended buffers size: max number of packets 60, recommended size 28320, "
-                            "overhead bytes 24."));
+    EXPECT_TRUE(capture.has(
+        "NetEQ recommended buffers size: max number of packets 60, recommended size 28320, "
+        "overhead bytes 24."));
     EXPECT_TRUE(capture.has("NetEQ configured with min delay 100 ms."));
     EXPECT_TRUE(capture.has("NetEQ configured with max delay 500 ms."));
     EXPECT_TRUE(capture.has("NetEQ initialized."));
@@ -79,12 +81,17 @@ TEST(AudioJitterNetEQ, RefusedDelaysLogTheFailureLine) {
         bool minRefused;
         bool maxRefused;
     };
-    const Case cases[] = {{20000, -1, true, false}, {-1, 10001, false, true}, {500, 400, false, true}, {0, 0, false, false}};
+    const Case cases[] = {{20000, -1, true, false},
+                          {-1, 10001, false, true},
+                          {500, 400, false, true},
+                          {0, 0, false, false}};
     for (const Case& c : cases) {
         LogCapture capture(AudioJitterAbstract::kLoggerName, UniLogger::LEVEL_INFO);
         AudioJitterNetEQ jitter(8000, c.minMs, c.maxMs, "rx", nullptr, &clock);
-        EXPECT_EQ(c.minRefused, capture.has("Failed NetEQ initialization, reason: failed to set min delay."));
-        EXPECT_EQ(c.maxRefused, capture.has("Failed NetEQ initialization, reason: failed to set max delay."));
+        EXPECT_EQ(c.minRefused,
+                  capture.has("Failed NetEQ initialization, reason: failed to set min delay."));
+        EXPECT_EQ(c.maxRefused,
+                  capture.has("Failed NetEQ initialization, reason: failed to set max delay."));
         EXPECT_EQ(!c.minRefused && c.minMs >= 0, capture.has("NetEQ configured with min delay"));
         EXPECT_EQ(!c.maxRefused && c.maxMs >= 0, capture.has("NetEQ configured with max delay"));
         EXPECT_TRUE(jitter.isInitialised()) << "a refused delay leaves the buffer usable";
@@ -123,7 +130,8 @@ TEST(AudioJitterNetEQ, RefusedAdds) {
     const Case cases[] = {{largest + 1, -1}, {16385, -1}, {32768, -1}, {0, -1}, {largest, largest}};
     for (const Case& c : cases) {
         EXPECT_EQ(c.result, jitter.putSamples(block.data(), c.count, &rtp)) << c.count;
-        EXPECT_EQ(c.result < 0, capture.has("refusing a block of " + std::to_string(c.count) + " samples"))
+        EXPECT_EQ(c.result < 0,
+                  capture.has("refusing a block of " + std::to_string(c.count) + " samples"))
             << c.count;
     }
     RtpInfo noClock = rtp;
@@ -152,7 +160,8 @@ TEST(AudioJitterNetEQ, BlocksCountTheirDurationInSamples) {
 
 TEST(AudioJitterNetEQ, TapsTakeTheRequestedCount) {
     NetEqHandClock clock;
-    AudioJitterNetEQ jitter(44100, -1, -1, "rx", nullptr, &clock);  // uninitialised: every call fails
+    AudioJitterNetEQ jitter(44100, -1, -1, "rx", nullptr,
+                            &clock);  // uninitialised: every call fails
     auto* in = new NetEqCountingWriter;
     auto* out = new NetEqCountingWriter;
     jitter.setInputTap(in);
@@ -192,7 +201,8 @@ TEST(AudioJitterNetEQ, ReadsOfEverySizeAreGapless) {
     int next = 0;
     for (int size = 1; size <= kMaxRead; ++size) {
         const int pulls = static_cast<int>((read + kBlock - 1) / kBlock);
-        while (next < packets && static_cast<long long>(next) * kPacket < static_cast<long long>(pulls) * kBlock + 480) {
+        while (next < packets && static_cast<long long>(next) * kPacket <
+                                     static_cast<long long>(pulls) * kBlock + 480) {
             const RtpInfo rtp = rtpFor(next, kPacket, kRate);
             ASSERT_EQ(kPacket, jitter.addSamples(speech.data() + next * kPacket, kPacket, &rtp));
             insertedAtPull.push_back(pulls);
@@ -226,10 +236,12 @@ TEST(AudioJitterNetEQ, ReadsOfEverySizeAreGapless) {
             break;
         }
     }
-    EXPECT_EQ(anySize.size(), firstDifference) << "the two readings part at sample " << firstDifference;
+    EXPECT_EQ(anySize.size(), firstDifference)
+        << "the two readings part at sample " << firstDifference;
     long long nonZero = 0;
     for (int16_t v : anySize) nonZero += v != 0;
-    EXPECT_GT(nonZero, static_cast<long long>(speech.size()) / 2) << "the speech was played, not only silence";
+    EXPECT_GT(nonZero, static_cast<long long>(speech.size()) / 2)
+        << "the speech was played, not only silence";
 }
 
 // With 20 ms packets arriving on time, no jitter and no loss, what comes out
@@ -274,7 +286,8 @@ TEST_P(AudioJitterNetEQStream, NoJitterNoLossIsTheInputAfterAConstantDelay) {
     EXPECT_LE(found, rate / 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, AudioJitterNetEQStream, ::testing::Values(8000, 16000, 32000, 48000));
+INSTANTIATE_TEST_SUITE_P(Rates, AudioJitterNetEQStream,
+                         ::testing::Values(8000, 16000, 32000, 48000));
 
 }  // namespace
 

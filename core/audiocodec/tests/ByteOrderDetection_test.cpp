@@ -74,7 +74,8 @@ TEST(ByteOrderDetection, WrongOrderFromTheStartSwitchesAtTheSixthFrame) {
     EXPECT_TRUE(d.decoder->isByteOrderSwapped());
     EXPECT_EQ(d.decoder->getDetectedByteOrder(), 1);
     EXPECT_EQ(d.decoder->getSwitchCount(), 1);
-    EXPECT_TRUE(capture.has("peer. Changing byte order to SWAPPED, next switch min wait in millis"));
+    EXPECT_TRUE(
+        capture.has("peer. Changing byte order to SWAPPED, next switch min wait in millis"));
     // The switching frame went to the caller's output in the new order.
     int16_t pcm = 0;
     EXPECT_FALSE(d.decoder->decodeFrameDetectingByteOrder(kSwapped, &pcm, nullptr));

@@ -29,9 +29,9 @@ TEST(G711, EncodingEdgeCases) {
         uint8_t ulaw;
         uint8_t alaw;
     } rows[] = {
-        {0, 0xFF, 0xD5},      {-1, 0x7F, 0x55},     {100, 0xF2, 0xD3},   {-100, 0x72, 0x53},
-        {1000, 0xCE, 0xFA},   {-1000, 0x4E, 0x7A},  {32767, 0x80, 0xAA}, {-32768, 0x02, 0x2A},
-        {1, 0xFF, 0xD5},      {-31611, 0x01, 0x2A}, {-31612, 0x02, 0x2A},
+        {0, 0xFF, 0xD5},    {-1, 0x7F, 0x55},     {100, 0xF2, 0xD3},    {-100, 0x72, 0x53},
+        {1000, 0xCE, 0xFA}, {-1000, 0x4E, 0x7A},  {32767, 0x80, 0xAA},  {-32768, 0x02, 0x2A},
+        {1, 0xFF, 0xD5},    {-31611, 0x01, 0x2A}, {-31612, 0x02, 0x2A},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.x);
@@ -77,9 +77,10 @@ TEST(G711, AllInputsAgainstSpandsp) {
             }
         }
     }
-    std::printf("G.711 against spandsp: mu-law zero-code inputs %d, A-law negative rounding %d, "
-                "other %d/%d\n",
-                ulawZeroTrap, alawNegativeRounding, ulawOther, alawOther);
+    std::printf(
+        "G.711 against spandsp: mu-law zero-code inputs %d, A-law negative rounding %d, "
+        "other %d/%d\n",
+        ulawZeroTrap, alawNegativeRounding, ulawOther, alawOther);
     EXPECT_EQ(ulawZeroTrap, 32768 - 31612 + 1);
     // One input per step boundary of the 8 x 16 negative steps, less the top one
     // that the clip swallows.
@@ -154,7 +155,8 @@ TEST(G711, DecoderObjects) {
     std::vector<uint8_t> payload(160, 0x80);
     std::vector<int16_t> pcm(200, 1);
     int16_t* out = pcm.data();
-    EXPECT_EQ(mulaw->decodeFrame(payload.data(), out, false), INVALID_PARAMS);  // nothing stored yet
+    EXPECT_EQ(mulaw->decodeFrame(payload.data(), out, false),
+              INVALID_PARAMS);  // nothing stored yet
     EXPECT_EQ(mulaw->decode(payload.data(), 0, out, 400, false), INVALID_PARAMS);
     EXPECT_EQ(mulaw->decode(payload.data(), 160, out, 400, false), 320);
     EXPECT_EQ(pcm[159], 32124);
@@ -183,8 +185,13 @@ TEST(G711, EightSampleBlocksMatchThePerSampleRule) {
     struct Limits {
         int clip, bias;
     };
-    const Limits table[] = {{CodecG711::kClip, CodecG711::kULawBias}, {32767, 0}, {32639, 128},
-                            {30000, 128}, {1000, 200}, {0, 128}, {32767, 200}};
+    const Limits table[] = {{CodecG711::kClip, CodecG711::kULawBias},
+                            {32767, 0},
+                            {32639, 128},
+                            {30000, 128},
+                            {1000, 200},
+                            {0, 128},
+                            {32767, 200}};
     std::vector<uint8_t> ulaw(all.size()), alaw(all.size());
     for (const Limits& row : table) {
         SCOPED_TRACE(row.clip);

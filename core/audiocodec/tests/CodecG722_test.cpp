@@ -8,8 +8,8 @@
 #include "SpandspRef.h"
 #include "audiocodec/audio/CodecG722.h"
 #include "base/stream/ReaderMem.h"
-#include "testsupport/FfmpegAudio.h"
 #include "testsupport/AudioTestSignal.h"
+#include "testsupport/FfmpegAudio.h"
 
 namespace {
 
@@ -29,16 +29,20 @@ std::vector<int16_t> decodeOurs(const std::vector<uint8_t>& octets, int mode) {
     DecoderG722* decoder = new DecoderG722(nullptr, mode);
     std::vector<int16_t> out(octets.size() * 2);
     for (size_t start = 0; start + kPacketOctets <= octets.size(); start += kPacketOctets) {
-        EXPECT_EQ(decoder->decode(&octets[start], kPacketOctets, &out[start * 2],
-                                  kPacketOctets * 4, false),
+        EXPECT_EQ(decoder->decode(&octets[start], kPacketOctets, &out[start * 2], kPacketOctets * 4,
+                                  false),
                   kPacketOctets * 4);
     }
     decoder->release();
     return out;
 }
 
-int bitsOfMode(int mode) { return mode == 1 ? 8 : (mode == 2 ? 7 : 6); }
-int rateOfMode(int mode) { return mode == 1 ? 64000 : (mode == 2 ? 56000 : 48000); }
+int bitsOfMode(int mode) {
+    return mode == 1 ? 8 : (mode == 2 ? 7 : 6);
+}
+int rateOfMode(int mode) {
+    return mode == 1 ? 64000 : (mode == 2 ? 56000 : 48000);
+}
 
 // spandsp's unpacked format holds the code word right-aligned in each byte;
 // on the wire (and here) it is left-aligned in the octet.
@@ -109,8 +113,7 @@ TEST(G722, DecoderContracts) {
     EXPECT_EQ(decoder->getSampleRate(), 16000);
     EXPECT_EQ(decoder->getFrameSize(nullptr), 8);
     EXPECT_EQ(decoder->getDecodedFrameSize(), 32);
-    const std::vector<uint8_t> octets =
-        encodeOurs(makeSpeechLikeSignal(16000, 0.1, 30000.0), 1);
+    const std::vector<uint8_t> octets = encodeOurs(makeSpeechLikeSignal(16000, 0.1, 30000.0), 1);
     int16_t pcm[16];
     EXPECT_EQ(decoder->decodeFrame(nullptr, pcm, false), DecoderAudio::ERROR_NULL_POINTER);
     EXPECT_EQ(decoder->decodeFrame(octets.data(), pcm, false), 32);
@@ -172,10 +175,11 @@ TEST(G722, CrossDecodingWithSpandspAndFfmpeg) {
         const double oursByFfmpeg = snrDb(input, decodeFfmpeg(ours, mode), kMaxLag);
         const double spandspByOurs = snrDb(input, decodeOurs(spandsp, mode), kMaxLag);
         const double ffmpegByOurs = snrDb(input, decodeOurs(ffmpeg, mode), kMaxLag);
-        std::printf("G.722 mode %d SNR dB: own ours %.2f spandsp %.2f ffmpeg %.2f | ours->spandsp "
-                    "%.2f ours->ffmpeg %.2f spandsp->ours %.2f ffmpeg->ours %.2f\n",
-                    mode, ownOurs, ownSpandsp, ownFfmpeg, oursBySpandsp, oursByFfmpeg,
-                    spandspByOurs, ffmpegByOurs);
+        std::printf(
+            "G.722 mode %d SNR dB: own ours %.2f spandsp %.2f ffmpeg %.2f | ours->spandsp "
+            "%.2f ours->ffmpeg %.2f spandsp->ours %.2f ffmpeg->ours %.2f\n",
+            mode, ownOurs, ownSpandsp, ownFfmpeg, oursBySpandsp, oursByFfmpeg, spandspByOurs,
+            ffmpegByOurs);
         EXPECT_GT(ownOurs, mode == 1 ? 15.0 : 12.0);
         EXPECT_NEAR(oursBySpandsp, ownSpandsp, 1.0);
         EXPECT_NEAR(oursByFfmpeg, ownFfmpeg, 1.0);

@@ -9,13 +9,13 @@
 
 #include "audiocodec/audio/CodecOpus.h"
 #include "base/logging/UniLogger.h"
-#include "testsupport/FfmpegAudio.h"
 #include "testsupport/AudioTestSignal.h"
+#include "testsupport/FfmpegAudio.h"
 #include "testsupport/LogCapture.h"
 
 namespace {
 
-constexpr int kFrameSamples = 960;  // 20 ms at 48 kHz
+constexpr int kFrameSamples = 960;   // 20 ms at 48 kHz
 constexpr int kOutputBytes = 19200;  // the media path's output buffer
 
 // Encodes whole 20 ms frames with the settings the media path uses when no
@@ -45,8 +45,8 @@ std::vector<int16_t> decodeStream(const std::vector<std::vector<uint8_t>>& packe
     std::vector<int16_t> out;
     std::vector<int16_t> buffer(kOutputBytes / 2);
     for (const auto& packet : packets) {
-        const int n = decoder->decode(packet.data(), static_cast<int>(packet.size()),
-                                      buffer.data(), kOutputBytes, false);
+        const int n = decoder->decode(packet.data(), static_cast<int>(packet.size()), buffer.data(),
+                                      kOutputBytes, false);
         EXPECT_EQ(n, 2 * kFrameSamples);
         out.insert(out.end(), buffer.begin(), buffer.begin() + (n > 0 ? n / 2 : 0));
     }
@@ -59,7 +59,8 @@ std::vector<uint8_t> encodeOne(int ms, int sampleValue = 1000) {
     int error = 0;
     encoder = opus_encoder_create(48000, 1, OPUS_APPLICATION_VOIP, &error);
     std::vector<int16_t> pcm(48 * ms);
-    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>((i % 50) * sampleValue / 50);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<int16_t>((i % 50) * sampleValue / 50);
     std::vector<uint8_t> out(4000);
     const int n = opus_encode(encoder, pcm.data(), 48 * ms, out.data(), 4000);
     opus_encoder_destroy(encoder);
@@ -84,24 +85,23 @@ TEST(Opus, DecodeSizesFollowTheOutputCapacityInBytes) {
     std::vector<int16_t> out(kOutputBytes / 2);
     const std::vector<uint8_t> p20 = encodeOne(20);
     const std::vector<uint8_t> p60 = encodeOne(60);
-    EXPECT_EQ(decoder->decode(p20.data(), static_cast<int>(p20.size()), out.data(), kOutputBytes,
-                              false),
-              1920);
+    EXPECT_EQ(
+        decoder->decode(p20.data(), static_cast<int>(p20.size()), out.data(), kOutputBytes, false),
+        1920);
     EXPECT_EQ(decoder->getLastPacketDuration(), 960);
     EXPECT_EQ(decoder->getFrameSize(p20.data()), 0);  // cleared after each frame
     // A 60 ms packet does not fit 20 ms of room: refused, not truncated.
     {
         LogCapture capture("Decoder.Opus", UniLogger::LEVEL_ERROR);
-        EXPECT_EQ(decoder->decode(p60.data(), static_cast<int>(p60.size()), out.data(), 1920,
-                                  false),
-                  CODEC_ERROR);
+        EXPECT_EQ(
+            decoder->decode(p60.data(), static_cast<int>(p60.size()), out.data(), 1920, false),
+            CODEC_ERROR);
         EXPECT_EQ(decoder->getStatus(), CODEC_ERROR);
         EXPECT_TRUE(capture.has("Decoder_Opus_Tavesh: Failed to decode packet (err="));
     }
     // Forward error correction after three lost frames: the caller sizes the
     // output to the lost duration, min(3 x 1920, 19200 - 1920) bytes.
-    EXPECT_EQ(decoder->decode(p20.data(), static_cast<int>(p20.size()), out.data(), 3 * 1920,
-                              true),
+    EXPECT_EQ(decoder->decode(p20.data(), static_cast<int>(p20.size()), out.data(), 3 * 1920, true),
               3 * 1920);
     // An empty packet conceals as much as the output holds.
     EXPECT_EQ(decoder->decode(p20.data(), 0, out.data(), 1920, false), 1920);
@@ -131,9 +131,9 @@ TEST(Opus, LongPacketAfterLossGapCannotOverflow) {
         // 120 ms are 11520 bytes: decoded when they fit, refused when not.
         EXPECT_EQ(n, rest >= 11520 ? 11520 : CODEC_ERROR);
         std::unique_ptr<int16_t[]> tight(new int16_t[1000]);
-        EXPECT_EQ(decoder->decode(p60.data(), static_cast<int>(p60.size()), tight.get(), 2000,
-                                  false),
-                  CODEC_ERROR);
+        EXPECT_EQ(
+            decoder->decode(p60.data(), static_cast<int>(p60.size()), tight.get(), 2000, false),
+            CODEC_ERROR);
     }
     decoder->release();
 }
@@ -251,11 +251,12 @@ TEST(Opus, PacketsDecodeWithFfmpegNativeDecoder) {
         alignedInput.insert(alignedInput.begin(), lagOurs, 0);
         const double envelopeFfmpeg = envelopeDistanceDb(ours, ffmpeg);
         const double envelopeInput = envelopeDistanceDb(alignedInput, ffmpeg);
-        std::printf("Opus %s: SNR dB FFmpeg vs libopus %.2f, libopus vs input %.2f (lag %d), FFmpeg "
-                    "vs input %.2f (lag %d); loudness distance dB FFmpeg vs libopus %.2f, vs input "
-                    "%.2f\n",
-                    celt ? "CELT" : "media settings", ffmpegVsOurs, oursVsInput, lagOurs,
-                    ffmpegVsInput, lagFfmpeg, envelopeFfmpeg, envelopeInput);
+        std::printf(
+            "Opus %s: SNR dB FFmpeg vs libopus %.2f, libopus vs input %.2f (lag %d), FFmpeg "
+            "vs input %.2f (lag %d); loudness distance dB FFmpeg vs libopus %.2f, vs input "
+            "%.2f\n",
+            celt ? "CELT" : "media settings", ffmpegVsOurs, oursVsInput, lagOurs, ffmpegVsInput,
+            lagFfmpeg, envelopeFfmpeg, envelopeInput);
         if (celt) {
             EXPECT_GT(ffmpegVsOurs, 25.0);
             EXPECT_GT(ffmpegVsInput, 8.0);
@@ -286,14 +287,14 @@ TEST(Opus, FecRecoversBetterThanConcealment) {
                 if (i == lostIndex) continue;
                 if (i == lostIndex + 1) {
                     // As the media path does after a gap of one frame.
-                    const int v = useFec ? decoder->decode(packet.data(), length, buffer.data(),
-                                                           1920, true)
-                                         : decoder->decode(nullptr, 0, buffer.data(), 1920, false);
+                    const int v =
+                        useFec ? decoder->decode(packet.data(), length, buffer.data(), 1920, true)
+                               : decoder->decode(nullptr, 0, buffer.data(), 1920, false);
                     ASSERT_EQ(v, 1920);
                     out.insert(out.end(), buffer.begin(), buffer.begin() + v / 2);
                 }
-                const int n = decoder->decode(packet.data(), length, buffer.data(), kOutputBytes,
-                                              false);
+                const int n =
+                    decoder->decode(packet.data(), length, buffer.data(), kOutputBytes, false);
                 ASSERT_EQ(n, 1920);
                 out.insert(out.end(), buffer.begin(), buffer.begin() + n / 2);
             }

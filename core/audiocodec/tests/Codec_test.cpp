@@ -38,13 +38,13 @@ TEST(CodecFramework, LookupTablesAndTheirEdges) {
         int clockRate;
     };
     const Row rows[] = {
-        {1, "H261", 31, 90000},  {2, "H262", -1, 90000}, {3, "H263", 34, 90000},
-        {4, "H264", -1, 90000},  {5, "VP8", -1, 90000},  {6, "JPEG", 26, 90000},
-        {7, "BMP", -1, 90000},   {8, "G711A", 8, 8000},  {9, "G711U", 0, 8000},
-        {10, "G722", 9, 8000},   {11, "G7221", -1, 16000}, {12, "G7221C", -1, 32000},
-        {13, "G7231", 4, 8000},  {14, "G726", 2, 8000},  {15, "G728", 15, 8000},
-        {16, "G729", 18, 8000},  {17, "Opus", -1, 48000}, {18, "AMR", -1, 8000},
-        {19, "AMRWB", -1, 8000}, {20, "GSM", 3, 8000},   {21, "WAV", -1, -1},
+        {1, "H261", 31, 90000},       {2, "H262", -1, 90000},        {3, "H263", 34, 90000},
+        {4, "H264", -1, 90000},       {5, "VP8", -1, 90000},         {6, "JPEG", 26, 90000},
+        {7, "BMP", -1, 90000},        {8, "G711A", 8, 8000},         {9, "G711U", 0, 8000},
+        {10, "G722", 9, 8000},        {11, "G7221", -1, 16000},      {12, "G7221C", -1, 32000},
+        {13, "G7231", 4, 8000},       {14, "G726", 2, 8000},         {15, "G728", 15, 8000},
+        {16, "G729", 18, 8000},       {17, "Opus", -1, 48000},       {18, "AMR", -1, 8000},
+        {19, "AMRWB", -1, 8000},      {20, "GSM", 3, 8000},          {21, "WAV", -1, -1},
         {0, "UNKNOWN_CLASS", -1, -1}, {22, "UNKNOWN_CLASS", -1, -1},
     };
     for (const Row& row : rows) {
@@ -122,7 +122,8 @@ TEST(CodecFramework, DecodeLoopTakesWholeFramesOnly) {
         // past its end is caught by AddressSanitizer.
         std::vector<uint8_t> exact(payload, payload + c.payloadBytes);
         std::vector<int16_t> pcm(32, -1);
-        const int result = decoder.decode(c.payloadBytes > 0 ? exact.data() : payload, c.payloadBytes, pcm.data(), c.capacity, false);
+        const int result = decoder.decode(c.payloadBytes > 0 ? exact.data() : payload,
+                                          c.payloadBytes, pcm.data(), c.capacity, false);
         EXPECT_EQ(result, c.expected);
         EXPECT_EQ(decoder.frames, c.frames);
         if (c.expected > 0) {

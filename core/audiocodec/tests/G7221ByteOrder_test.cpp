@@ -55,14 +55,15 @@ TEST(G7221ByteOrder, ByProductAndVersion) {
         {"VSX 3000", "Release 9.0", S},
         {"V500", "release 7.9.9", W},
         {"V700", "Release 8.6.0", S},
-        {"vsx", "", W},  // no release: 0.0.0
+        {"vsx", "", W},                  // no release: 0.0.0
         {"Room VSX", "Release 7.0", S},  // "vsx" not at the start
         // Rule 8: everyone else.
         {"SomePhone", "1.0", S},
         {"", "1.0", S},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(G7221ByteOrderByProduct(c.product, c.version), c.expected) << c.product << " / " << c.version;
+        EXPECT_EQ(G7221ByteOrderByProduct(c.product, c.version), c.expected)
+            << c.product << " / " << c.version;
     }
 }
 

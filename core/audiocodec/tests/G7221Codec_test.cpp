@@ -14,8 +14,8 @@
 #include "base/logging/UniLogger.h"
 #include "base/object/UniErrorCode.h"
 #include "base/stream/ReaderMem.h"
-#include "testsupport/FfmpegAudio.h"
 #include "testsupport/AudioTestSignal.h"
+#include "testsupport/FfmpegAudio.h"
 #include "testsupport/LogCapture.h"
 
 namespace {
@@ -30,9 +30,11 @@ struct Codec7221 {
     const char* logger() const { return annexC ? "Decoder.G7221C" : "Decoder.G7221"; }
 };
 
-const Codec7221 kCodecs[] = {{false, 24000}, {false, 32000}, {true, 24000}, {true, 32000}, {true, 48000}};
+const Codec7221 kCodecs[] = {
+    {false, 24000}, {false, 32000}, {true, 24000}, {true, 32000}, {true, 48000}};
 
-DecoderAudioByteOrderDependent* makeDecoder(const Codec7221& c, bool swapped, Reader* source = nullptr) {
+DecoderAudioByteOrderDependent* makeDecoder(const Codec7221& c, bool swapped,
+                                            Reader* source = nullptr) {
     if (c.annexC) return new DecoderG7221C(source, c.bitrate, swapped);
     return new DecoderG7221(source, c.bitrate, swapped);
 }
@@ -68,8 +70,9 @@ TEST(G7221Codec, FrameSizesRatesAndNames) {
         int bitrate;
         int bytes;
     };
-    const Case cases[] = {{false, 24000, 60}, {false, 32000, 80}, {false, 48000, -1}, {false, 16000, -1},
-                          {true, 24000, 60},  {true, 32000, 80},  {true, 48000, 120}, {true, 64000, -1}};
+    const Case cases[] = {{false, 24000, 60}, {false, 32000, 80}, {false, 48000, -1},
+                          {false, 16000, -1}, {true, 24000, 60},  {true, 32000, 80},
+                          {true, 48000, 120}, {true, 64000, -1}};
     int16_t pcm[640] = {};
     uint8_t out[120];
     for (const Case& c : cases) {
@@ -96,8 +99,10 @@ TEST(G7221Codec, FrameSizesRatesAndNames) {
         EXPECT_EQ(decoder->getSampleRate(), c.annexC ? 32000 : 16000);
         EXPECT_EQ(decoder->getChannels(), 1);
         EXPECT_EQ(decoder->getBitsPerSample(), 16);
-        EXPECT_STREQ(decoder->getFullName().c_str(), c.annexC ? "Decoder_G7221C_Tavesh" : "Decoder_G7221_Tavesh");
-        EXPECT_STREQ(decoder->getLogger()->getName(), c.annexC ? "Decoder.G7221C" : "Decoder.G7221");
+        EXPECT_STREQ(decoder->getFullName().c_str(),
+                     c.annexC ? "Decoder_G7221C_Tavesh" : "Decoder_G7221_Tavesh");
+        EXPECT_STREQ(decoder->getLogger()->getName(),
+                     c.annexC ? "Decoder.G7221C" : "Decoder.G7221");
         if (c.bytes < 0) {
             int16_t decoded[640];
             EXPECT_EQ(decoder->decodeFrame(out, decoded, false), INVALID_PARAMS);
@@ -124,8 +129,12 @@ TEST(G7221Codec, SwappedFramesAreStandardFramesWithEachBytePairExchanged) {
         std::vector<int16_t> b(out);
         DecoderAudioByteOrderDependent* first = makeDecoder(c, false);
         DecoderAudioByteOrderDependent* second = makeDecoder(c, true);
-        EXPECT_EQ(first->decode(standard.data(), static_cast<int>(standard.size()), a.data(), out * 2, false), out * 2);
-        EXPECT_EQ(second->decode(swapped.data(), static_cast<int>(swapped.size()), b.data(), out * 2, false), out * 2);
+        EXPECT_EQ(first->decode(standard.data(), static_cast<int>(standard.size()), a.data(),
+                                out * 2, false),
+                  out * 2);
+        EXPECT_EQ(second->decode(swapped.data(), static_cast<int>(swapped.size()), b.data(),
+                                 out * 2, false),
+                  out * 2);
         EXPECT_EQ(a, b);
         first->release();
         second->release();
@@ -140,23 +149,28 @@ TEST(G7221Codec, DecodeTakesWholeFramesOnly) {
         std::vector<int16_t> pcm(static_cast<size_t>(c.frameSamples()) * 4);
         DecoderAudioByteOrderDependent* decoder = makeDecoder(c, false);
         const int whole = static_cast<int>(payload.size());
-        EXPECT_EQ(decoder->decode(payload.data(), whole, pcm.data(), 3 * frameOut, false), 3 * frameOut);
+        EXPECT_EQ(decoder->decode(payload.data(), whole, pcm.data(), 3 * frameOut, false),
+                  3 * frameOut);
         EXPECT_EQ(decoder->decode(payload.data(), whole, pcm.data(), frameOut - 2, false), 0);
         EXPECT_EQ(decoder->decode(payload.data(), 0, pcm.data(), 3 * frameOut, false), 0);
-        EXPECT_EQ(decoder->decode(nullptr, whole, pcm.data(), 3 * frameOut, false), DecoderAudio::ERROR_NULL_POINTER);
+        EXPECT_EQ(decoder->decode(nullptr, whole, pcm.data(), 3 * frameOut, false),
+                  DecoderAudio::ERROR_NULL_POINTER);
         EXPECT_EQ(decoder->decode(payload.data(), whole, nullptr, 3 * frameOut, false),
                   DecoderAudio::ERROR_NULL_POINTER);
         // Room for two: two frames.
-        EXPECT_EQ(decoder->decode(payload.data(), whole, pcm.data(), 2 * frameOut + 100, false), 2 * frameOut);
+        EXPECT_EQ(decoder->decode(payload.data(), whole, pcm.data(), 2 * frameOut + 100, false),
+                  2 * frameOut);
         {
             // A last frame cut short is dropped, not read past the payload's end.
             LogCapture capture(c.logger(), UniLogger::LEVEL_WARN);
             std::vector<uint8_t> cut(payload.begin(), payload.end() - 7);
-            EXPECT_EQ(decoder->decode(cut.data(), static_cast<int>(cut.size()), pcm.data(), 4 * frameOut, false),
+            EXPECT_EQ(decoder->decode(cut.data(), static_cast<int>(cut.size()), pcm.data(),
+                                      4 * frameOut, false),
                       2 * frameOut);
             EXPECT_TRUE(capture.has("Dropping a truncated frame"));
             std::vector<uint8_t> tail(payload.begin(), payload.begin() + c.frameBytes() - 1);
-            EXPECT_EQ(decoder->decode(tail.data(), static_cast<int>(tail.size()), pcm.data(), 4 * frameOut, false),
+            EXPECT_EQ(decoder->decode(tail.data(), static_cast<int>(tail.size()), pcm.data(),
+                                      4 * frameOut, false),
                       DecoderAudio::ERROR_BAD_FRAME);
         }
         decoder->release();
@@ -173,7 +187,8 @@ TEST(G7221Codec, MissingAndLostFrames) {
         DecoderAudioByteOrderDependent* a = makeDecoder(c, false);
         DecoderAudioByteOrderDependent* b = makeDecoder(c, false);
         const std::vector<uint8_t> ones(static_cast<size_t>(c.frameBytes()), 0xFF);
-        EXPECT_EQ(a->decodeFrame(nullptr, first.data(), false), b->decodeFrame(ones.data(), second.data(), false));
+        EXPECT_EQ(a->decodeFrame(nullptr, first.data(), false),
+                  b->decodeFrame(ones.data(), second.data(), false));
         EXPECT_EQ(first, second);
         a->release();
         b->release();
@@ -183,7 +198,9 @@ TEST(G7221Codec, MissingAndLostFrames) {
         const std::vector<uint8_t> payload = encodeFrames(c, 4, false);
         DecoderAudioByteOrderDependent* decoder = makeDecoder(c, false);
         std::vector<int16_t> pcm(static_cast<size_t>(n) * 4);
-        ASSERT_EQ(decoder->decode(payload.data(), static_cast<int>(payload.size()), pcm.data(), n * 8, false), n * 8);
+        ASSERT_EQ(decoder->decode(payload.data(), static_cast<int>(payload.size()), pcm.data(),
+                                  n * 8, false),
+                  n * 8);
         double energy[3] = {};
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(decoder->decodeFrame(nullptr, first.data(), true), n * 2);
@@ -216,7 +233,8 @@ TEST(G7221Codec, DecodeLearnsTheFarEndsByteOrder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const int frameOut = c.frameSamples() * 2;
         std::vector<int16_t> pcm(static_cast<size_t>(c.frameSamples()) * 12);
-        EXPECT_EQ(decoder->decode(swapped.data(), static_cast<int>(swapped.size()), pcm.data(), 12 * frameOut, false),
+        EXPECT_EQ(decoder->decode(swapped.data(), static_cast<int>(swapped.size()), pcm.data(),
+                                  12 * frameOut, false),
                   12 * frameOut);
         EXPECT_EQ(decoder->getSwitchCount(), 1);
         EXPECT_TRUE(decoder->isByteOrderSwapped());
@@ -236,7 +254,8 @@ TEST(G7221Codec, PullModeServesWholeFramesInPieces) {
         std::vector<int16_t> direct(static_cast<size_t>(c.frameSamples()) * 3);
         DecoderAudioByteOrderDependent* reference = makeDecoder(c, false);
         const int frameOut = c.frameSamples() * 2;
-        ASSERT_EQ(reference->decode(coded.data(), static_cast<int>(coded.size()), direct.data(), 3 * frameOut, false),
+        ASSERT_EQ(reference->decode(coded.data(), static_cast<int>(coded.size()), direct.data(),
+                                    3 * frameOut, false),
                   3 * frameOut);
         reference->release();
 
@@ -264,7 +283,8 @@ TEST(G7221Codec, PullModeServesWholeFramesInPieces) {
 
 // The best match of b to a over frames [from, to) of a, allowing b a gain
 // and a shift of up to one frame: the SNR in dB.
-double bestMatchSnr(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int from, int to) {
+double bestMatchSnr(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int from,
+                    int to) {
     double best = -100.0;
     for (int shift = -330; shift <= 330; ++shift) {
         double ab = 0.0, bb = 0.0, aa = 0.0;
@@ -290,7 +310,8 @@ double bestMatchSnr(const std::vector<int16_t>& a, const std::vector<int16_t>& b
 // the second frame.)
 TEST(G7221Codec, FfmpegSirenDecoderAgreesOnATone) {
     std::vector<int16_t> tone(16000);
-    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * i / 16000.0));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * i / 16000.0));
     auto* encoder = new EncoderG7221(32000, false);
     auto* decoder = new DecoderG7221(nullptr, 32000, false);
     std::vector<std::vector<uint8_t>> packets;

@@ -63,8 +63,13 @@ TEST(G7221Tables, WindowsAndRotationsFollowTheirShapes) {
     }
     // The 640-point windows rise smoothly to the same peaks.
     for (int i = 2; i < 640; ++i) {
-        EXPECT_LE(std::abs(kAnalysisWindow640[i] - 2 * kAnalysisWindow640[i - 1] + kAnalysisWindow640[i - 2]), 4) << i;
-        EXPECT_LE(std::abs(kSynthesisWindow640[i] - 2 * kSynthesisWindow640[i - 1] + kSynthesisWindow640[i - 2]), 4)
+        EXPECT_LE(std::abs(kAnalysisWindow640[i] - 2 * kAnalysisWindow640[i - 1] +
+                           kAnalysisWindow640[i - 2]),
+                  4)
+            << i;
+        EXPECT_LE(std::abs(kSynthesisWindow640[i] - 2 * kSynthesisWindow640[i - 1] +
+                           kSynthesisWindow640[i - 2]),
+                  4)
             << i;
     }
     EXPECT_EQ(kAnalysisWindow640[639], kAnalysisWindow320[319]);
@@ -74,10 +79,14 @@ TEST(G7221Tables, WindowsAndRotationsFollowTheirShapes) {
         const int span = 20 << t;
         for (int k = 0; k < span / 2; ++k) {
             const double angle = (k + 0.5) * M_PI / (2.0 * span);
-            EXPECT_NEAR(kSynthesisRotations[t][k].cosine, 18427 * std::cos(angle), 0.6) << t << " " << k;
-            EXPECT_NEAR(kSynthesisRotations[t][k].minusSine, -18427 * std::sin(angle), 0.6) << t << " " << k;
-            EXPECT_NEAR(kAnalysisRotations[t][k].cosine, 29828 * std::cos(angle), 0.7) << t << " " << k;
-            EXPECT_NEAR(kAnalysisRotations[t][k].minusSine, -29828 * std::sin(angle), 0.7) << t << " " << k;
+            EXPECT_NEAR(kSynthesisRotations[t][k].cosine, 18427 * std::cos(angle), 0.6)
+                << t << " " << k;
+            EXPECT_NEAR(kSynthesisRotations[t][k].minusSine, -18427 * std::sin(angle), 0.6)
+                << t << " " << k;
+            EXPECT_NEAR(kAnalysisRotations[t][k].cosine, 29828 * std::cos(angle), 0.7)
+                << t << " " << k;
+            EXPECT_NEAR(kAnalysisRotations[t][k].minusSine, -29828 * std::sin(angle), 0.7)
+                << t << " " << k;
         }
     }
     // The span of 640 (Annex C only) keeps the radius and turns steadily.
@@ -104,7 +113,8 @@ TEST(G7221Tables, RoundingScaleDownEqualsTruncatingShift) {
             }
             scaleRegionRounding(rounded, n);
             g7221ShiftRight(truncated, kRegionSize, n);
-            for (int i = 0; i < kRegionSize; ++i) ASSERT_EQ(rounded[i], truncated[i]) << base + i << " >> " << n;
+            for (int i = 0; i < kRegionSize; ++i)
+                ASSERT_EQ(rounded[i], truncated[i]) << base + i << " >> " << n;
         }
     }
 }

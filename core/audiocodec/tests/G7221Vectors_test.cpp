@@ -21,7 +21,8 @@ namespace {
 
 std::vector<uint8_t> readVector(const std::string& name) {
     std::ifstream in(std::string(UNI_TEST_SOURCE_DIR) + "/data/g7221/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 std::vector<int16_t> readPcm(const std::string& name) {
@@ -34,12 +35,15 @@ std::vector<int16_t> readPcm(const std::string& name) {
 }
 
 // The first sample where two signals differ, as "frame f sample s", or "".
-std::string firstDifference(const std::vector<int16_t>& got, const std::vector<int16_t>& want, int frameSamples) {
-    if (got.size() != want.size()) return "sizes " + std::to_string(got.size()) + " vs " + std::to_string(want.size());
+std::string firstDifference(const std::vector<int16_t>& got, const std::vector<int16_t>& want,
+                            int frameSamples) {
+    if (got.size() != want.size())
+        return "sizes " + std::to_string(got.size()) + " vs " + std::to_string(want.size());
     for (size_t i = 0; i < got.size(); ++i) {
         if (got[i] != want[i]) {
-            return "frame " + std::to_string(i / frameSamples) + " sample " + std::to_string(i % frameSamples) +
-                   ": " + std::to_string(got[i]) + " vs " + std::to_string(want[i]);
+            return "frame " + std::to_string(i / frameSamples) + " sample " +
+                   std::to_string(i % frameSamples) + ": " + std::to_string(got[i]) + " vs " +
+                   std::to_string(want[i]);
         }
     }
     return "";
@@ -58,12 +62,14 @@ const Mode kModes[] = {
 
 // Decodes a stream frame by frame (frames listed in lost are concealed).
 template <typename Decoder>
-std::vector<int16_t> decodeStream(Decoder* decoder, const std::vector<uint8_t>& stream, int frameBytes,
-                                  const std::vector<int>& lost, std::vector<int>* results) {
+std::vector<int16_t> decodeStream(Decoder* decoder, const std::vector<uint8_t>& stream,
+                                  int frameBytes, const std::vector<int>& lost,
+                                  std::vector<int>* results) {
     const int samples = decoder->getDecodedFrameSize() / 2;
     std::vector<int16_t> out;
     for (size_t at = 0, frame = 0; at + frameBytes <= stream.size(); at += frameBytes, ++frame) {
-        const bool isLost = std::find(lost.begin(), lost.end(), static_cast<int>(frame)) != lost.end();
+        const bool isLost =
+            std::find(lost.begin(), lost.end(), static_cast<int>(frame)) != lost.end();
         std::vector<int16_t> pcm(samples);
         const int r = decoder->decodeFrame(&stream[at], pcm.data(), isLost);
         if (results != nullptr) results->push_back(r);
@@ -73,7 +79,8 @@ std::vector<int16_t> decodeStream(Decoder* decoder, const std::vector<uint8_t>& 
 }
 
 std::vector<int16_t> decodeVector(const Mode& mode, const std::vector<uint8_t>& stream,
-                                  const std::vector<int>& lost = {}, std::vector<int>* results = nullptr) {
+                                  const std::vector<int>& lost = {},
+                                  std::vector<int>* results = nullptr) {
     if (mode.annexC) {
         auto* decoder = new DecoderG7221C(nullptr, mode.bitrate, false);
         auto out = decodeStream(decoder, stream, decoder->getBytesPerFrame(), lost, results);
@@ -117,7 +124,9 @@ TEST(G7221Vectors, DecoderOutputEqualsTheReferenceInEveryMode) {
         ASSERT_FALSE(stream.empty());
         ASSERT_EQ(want.size(), mode.annexC ? 20u * 640 : 20u * 320);
         std::vector<int> results;
-        EXPECT_EQ(firstDifference(decodeVector(mode, stream, {}, &results), want, mode.annexC ? 640 : 320), "");
+        EXPECT_EQ(firstDifference(decodeVector(mode, stream, {}, &results), want,
+                                  mode.annexC ? 640 : 320),
+                  "");
         for (int r : results) EXPECT_EQ(r, mode.annexC ? 1280 : 640);
     }
 }
@@ -136,7 +145,8 @@ TEST(G7221Vectors, EncoderBitStreamEqualsTheReferenceInEveryMode) {
         ASSERT_EQ(got.size(), want.size());
         const size_t frameBytes = static_cast<size_t>(mode.bitrate / 400);
         for (size_t at = 0; at < got.size(); at += frameBytes) {
-            EXPECT_EQ(std::memcmp(&got[at], &want[at], frameBytes), 0) << "frame " << at / frameBytes;
+            EXPECT_EQ(std::memcmp(&got[at], &want[at], frameBytes), 0)
+                << "frame " << at / frameBytes;
         }
     }
 }
@@ -175,8 +185,8 @@ TEST(G7221Vectors, AnnexCCoreConcealsLikeTheReference) {
         for (int frame = 0; frame < 20; ++frame) {
             g7221::BitReader reader(&stream[static_cast<size_t>(frame) * 120], 960, true);
             const bool lost = frame == 3 || frame == 4 || frame == 14;
-            const bool sound =
-                g7221::g7221cDecode(&reader, seeds, 28, coefs, &magShift, &oldMagShift, oldCoefs, lost);
+            const bool sound = g7221::g7221cDecode(&reader, seeds, 28, coefs, &magShift,
+                                                   &oldMagShift, oldCoefs, lost);
             EXPECT_EQ(sound, !lost && frame != 9 && frame != 16) << frame;
             int16_t pcm[640];
             g7221::g7221cSynthesize(coefs, oldSamples, pcm, 640, magShift, sse2);
@@ -193,7 +203,8 @@ TEST(G7221Vectors, RandomFramesAreConcealedLikeTheReference) {
     const std::vector<int16_t> got =
         decodeVector({false, 24000, ""}, readVector("g7221_24000_random.bit"), {}, &results);
     EXPECT_EQ(firstDifference(got, readPcm("g7221_24000_random.pcm"), 320), "");
-    for (int frame = 10; frame < 20; ++frame) EXPECT_EQ(results[frame], DecoderAudio::ERROR_BAD_FRAME) << frame;
+    for (int frame = 10; frame < 20; ++frame)
+        EXPECT_EQ(results[frame], DecoderAudio::ERROR_BAD_FRAME) << frame;
 
     const std::vector<uint8_t> stream = readVector("g7221c_24000_random.bit");
     int16_t seeds[4] = {1, 1, 1, 1};
@@ -205,7 +216,9 @@ TEST(G7221Vectors, RandomFramesAreConcealedLikeTheReference) {
     std::vector<int16_t> core;
     for (int frame = 0; frame < 20; ++frame) {
         g7221::BitReader reader(&stream[static_cast<size_t>(frame) * 60], 480, true);
-        EXPECT_EQ(g7221::g7221cDecode(&reader, seeds, 28, coefs, &magShift, &oldMagShift, oldCoefs, false), frame < 10)
+        EXPECT_EQ(g7221::g7221cDecode(&reader, seeds, 28, coefs, &magShift, &oldMagShift, oldCoefs,
+                                      false),
+                  frame < 10)
             << frame;
         int16_t pcm[640];
         g7221::g7221cSynthesize(coefs, oldSamples, pcm, 640, magShift);
@@ -232,7 +245,9 @@ TEST(G7221Vectors, AnnexCDecoderSilencesADamagedFrame) {
     }
     // Up to the first damaged frame the output is the reference's, lost frames included.
     const std::vector<int16_t> head(got.begin(), got.begin() + 9 * 640);
-    EXPECT_EQ(firstDifference(head, std::vector<int16_t>(reference.begin(), reference.begin() + 9 * 640), 640), "");
+    EXPECT_EQ(firstDifference(
+                  head, std::vector<int16_t>(reference.begin(), reference.begin() + 9 * 640), 640),
+              "");
 }
 
 // The SSE2 forms of the analysis window and the inverse DCT-IV equal the
@@ -247,10 +262,18 @@ TEST(G7221Vectors, Sse2FormsEqualPlainForms) {
         int16_t input[640];
         for (int i = 0; i < 640; ++i) {
             switch (round % 4) {
-                case 0: input[i] = static_cast<int16_t>(any(random)); break;
-                case 1: input[i] = (i & 1) != 0 ? INT16_MIN : INT16_MAX; break;
-                case 2: input[i] = (random() & 1) != 0 ? INT16_MIN : INT16_MAX; break;
-                default: input[i] = static_cast<int16_t>(any(random) >> (round % 15)); break;
+                case 0:
+                    input[i] = static_cast<int16_t>(any(random));
+                    break;
+                case 1:
+                    input[i] = (i & 1) != 0 ? INT16_MIN : INT16_MAX;
+                    break;
+                case 2:
+                    input[i] = (random() & 1) != 0 ? INT16_MIN : INT16_MAX;
+                    break;
+                default:
+                    input[i] = static_cast<int16_t>(any(random) >> (round % 15));
+                    break;
             }
         }
         for (int n : {320, 640}) {

@@ -15,7 +15,9 @@
 
 namespace {
 
-constexpr uint32_t cc(const char (&text)[5]) { return PacketQRV::fourCC(text); }
+constexpr uint32_t cc(const char (&text)[5]) {
+    return PacketQRV::fourCC(text);
+}
 
 class VectorWriter : public Writer {
 public:
@@ -299,9 +301,9 @@ TEST(PacketQRV, RtpdumpVideoAndStaticRecognition) {
 TEST(PacketQRV, RtpdumpDetailsAndDetectionReset) {
     // A static packet touches no candidate. A payload-type change resets the
     // candidates after that packet was recognised, so it tells on the next.
-    std::vector<uint8_t> file = rtpdumpFile({rtpPacket(0, 160, true), rtpPacket(102, 100),
-                                             rtpPacket(102, 100), rtpPacket(103, 80),
-                                             rtpPacket(103, 80)});
+    std::vector<uint8_t> file =
+        rtpdumpFile({rtpPacket(0, 160, true), rtpPacket(102, 100), rtpPacket(102, 100),
+                     rtpPacket(103, 80), rtpPacket(103, 80)});
     ReaderMem* memory = new ReaderMem(file.data(), static_cast<long>(file.size()));
     PacketQRVReader* reader = new PacketQRVReader(memory);
     memory->release();
@@ -340,8 +342,9 @@ TEST(PacketQRV, FilesWrittenAndReadBack) {
     PacketQRVWriterV3* writer = new PacketQRVWriterV3(file, cc("TVSH"));
     for (uint32_t i = 0; i < 50; ++i) {
         const std::vector<uint8_t> rtp = rtpPacket(9, 160, i == 0);
-        ASSERT_EQ(writer->writeRecord(rtp.data(), static_cast<unsigned>(rtp.size()), cc("G722"), i * 20),
-                  196);
+        ASSERT_EQ(
+            writer->writeRecord(rtp.data(), static_cast<unsigned>(rtp.size()), cc("G722"), i * 20),
+            196);
     }
     writer->release();
     file->close();
@@ -390,7 +393,7 @@ TEST(PacketQRV, RecordSetters) {
     EXPECT_EQ(byte_order::readU32(header + 12), 99u);
     EXPECT_EQ(byte_order::readU32(header + 16), 1u);
     EXPECT_EQ(byte_order::readU32(header + 20), 20u);
-    EXPECT_EQ(packet.getLength(), 20u);                          // the body
+    EXPECT_EQ(packet.getLength(), 20u);                       // the body
     EXPECT_EQ(static_cast<Packet&>(packet).getLength(), 44);  // header and body in the buffer
     PacketQRV odd(0, 0, 0, 7);
     EXPECT_STREQ(odd.getName(), "QRV?");

@@ -20,7 +20,8 @@ void put16(std::string& s, uint16_t v) {
 }
 
 // A WAV file: chunks given in order; the RIFF size is filled in.
-std::string riff(const std::vector<std::pair<std::string, std::string>>& chunks, const char* magic = "RIFF") {
+std::string riff(const std::vector<std::pair<std::string, std::string>>& chunks,
+                 const char* magic = "RIFF") {
     std::string body = "WAVE";
     for (const auto& [id, data] : chunks) {
         body += id;
@@ -62,8 +63,9 @@ private:
 };
 
 int decodeError(const std::string& file, bool seekable = true) {
-    Reader* source = seekable ? static_cast<Reader*>(new ReaderMem(file.data(), static_cast<long>(file.size())))
-                              : new StreamReader(file);
+    Reader* source =
+        seekable ? static_cast<Reader*>(new ReaderMem(file.data(), static_cast<long>(file.size())))
+                 : new StreamReader(file);
     auto* decoder = new DecoderWAV(source);
     const int error = decoder->getLastError();
     decoder->release();
@@ -81,20 +83,25 @@ TEST(WavSound, ReaderOutcomes) {
     };
     const Case cases[] = {
         {"plain", riff({{"fmt ", fmt(1, 1, 8000, 16)}, {"data", samples}}), true, NO_ERROR},
-        {"RIFX", riff({{"fmt ", fmt(1, 1, 8000, 16)}, {"data", samples}}, "RIFX"), true, INVALID_CONTENT},
+        {"RIFX", riff({{"fmt ", fmt(1, 1, 8000, 16)}, {"data", samples}}, "RIFX"), true,
+         INVALID_CONTENT},
         {"3 bytes", "RIF", true, END_OF_FILE},
         {"cbSize", riff({{"fmt ", fmt(1, 2, 16000, 16, 2)}, {"data", samples}}), true, NO_ERROR},
         {"float", riff({{"fmt ", fmt(3, 1, 8000, 32)}, {"data", samples}}), true, INVALID_CONTENT},
-        {"LIST", riff({{"fmt ", fmt(1, 1, 8000, 16)}, {"LIST", "INFOabcd"}, {"data", samples}}), true, NO_ERROR},
+        {"LIST", riff({{"fmt ", fmt(1, 1, 8000, 16)}, {"LIST", "INFOabcd"}, {"data", samples}}),
+         true, NO_ERROR},
         {"data first", riff({{"data", samples}, {"fmt ", fmt(1, 1, 8000, 16)}}), true, NO_ERROR},
-        {"data first, stream", riff({{"data", samples}, {"fmt ", fmt(1, 1, 8000, 16)}}), false, INVALID_CONTENT},
-        {"two fmt", riff({{"fmt ", fmt(1, 1, 8000, 16)}, {"fmt ", fmt(1, 1, 8000, 16)}, {"data", samples}}), true,
+        {"data first, stream", riff({{"data", samples}, {"fmt ", fmt(1, 1, 8000, 16)}}), false,
          INVALID_CONTENT},
+        {"two fmt",
+         riff({{"fmt ", fmt(1, 1, 8000, 16)}, {"fmt ", fmt(1, 1, 8000, 16)}, {"data", samples}}),
+         true, INVALID_CONTENT},
         {"no data", riff({{"fmt ", fmt(1, 1, 8000, 16)}}), true, INVALID_CONTENT},
         {"short fmt", riff({{"fmt ", "abc"}, {"data", samples}}), true, INVALID_CONTENT},
     };
     for (const Case& c : cases) EXPECT_EQ(decodeError(c.file, c.seekable), c.error) << c.what;
-    EXPECT_EQ(decodeError(riff({{"fmt ", fmt(1, 1, 8000, 16)}, {"data", samples}}), false), NO_ERROR);
+    EXPECT_EQ(decodeError(riff({{"fmt ", fmt(1, 1, 8000, 16)}, {"data", samples}}), false),
+              NO_ERROR);
     auto* none = new DecoderWAV(nullptr);
     EXPECT_EQ(none->getLastError(), OPEN_ERROR);
     none->release();
@@ -102,7 +109,8 @@ TEST(WavSound, ReaderOutcomes) {
 
 TEST(WavSound, SeekTimestampAndFormat) {
     const std::string samples(20000, '\x01');
-    const std::string file = riff({{"fmt ", fmt(1, 1, 8000, 16)}, {"LIST", "xx"}, {"data", samples}});
+    const std::string file =
+        riff({{"fmt ", fmt(1, 1, 8000, 16)}, {"LIST", "xx"}, {"data", samples}});
     auto* source = new ReaderMem(file.data(), static_cast<long>(file.size()));
     auto* decoder = new DecoderWAV(source);
     ASSERT_EQ(decoder->getLastError(), NO_ERROR);

@@ -6,7 +6,9 @@ namespace {
 
 constexpr char kAnnexOrder[] = "DEFGIJST";
 
-char upper(char letter) { return static_cast<char>(letter & 0xDF); }
+char upper(char letter) {
+    return static_cast<char>(letter & 0xDF);
+}
 
 int levelForFrameSize(long mbs) {
     if (mbs < 100) return 10;
@@ -56,14 +58,22 @@ int levelForRateUnits(long units) {
 
 bool* EncoderVideoParamsH263::flagOf(char letter) {
     switch (letter) {
-        case 'D': return &annexD;
-        case 'E': return &annexE;
-        case 'F': return &annexF;
-        case 'I': return &annexI;
-        case 'J': return &annexJ;
-        case 'S': return &annexS;
-        case 'T': return &annexT;
-        default: return nullptr;
+        case 'D':
+            return &annexD;
+        case 'E':
+            return &annexE;
+        case 'F':
+            return &annexF;
+        case 'I':
+            return &annexI;
+        case 'J':
+            return &annexJ;
+        case 'S':
+            return &annexS;
+        case 'T':
+            return &annexT;
+        default:
+            return nullptr;
     }
 }
 

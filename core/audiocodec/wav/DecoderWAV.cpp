@@ -8,11 +8,13 @@
 namespace {
 
 uint32_t wavLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-uint16_t wavLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t wavLe16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 constexpr int kWavSkipChunk = 4096;
 
@@ -114,7 +116,9 @@ DecoderWAV::DecoderWAV(Reader* source) : DecoderAudio(CLASS_WAV), source_(source
     }
 }
 
-DecoderWAV::~DecoderWAV() { uniReleaseAndClear(source_); }
+DecoderWAV::~DecoderWAV() {
+    uniReleaseAndClear(source_);
+}
 
 void DecoderWAV::fail(int error) {
     setLastError(error);
@@ -155,7 +159,9 @@ bool DecoderWAV::skip(int64_t n) {
     return true;
 }
 
-bool DecoderWAV::isSeekable() { return source_ != nullptr && source_->isSeekable(); }
+bool DecoderWAV::isSeekable() {
+    return source_ != nullptr && source_->isSeekable();
+}
 
 long DecoderWAV::seek(long offset, int whence) {
     if (!isSeekable()) return -1;
@@ -206,7 +212,8 @@ int DecoderWAV::getFrameSize(const uint8_t* frame) {
     return -1;
 }
 
-int DecoderWAV::decode(const uint8_t* payload, int payloadBytes, int16_t* pcm, int pcmCapacityBytes, bool lost) {
+int DecoderWAV::decode(const uint8_t* payload, int payloadBytes, int16_t* pcm, int pcmCapacityBytes,
+                       bool lost) {
     (void)payload, (void)payloadBytes, (void)pcm, (void)pcmCapacityBytes, (void)lost;
     return -1;
 }

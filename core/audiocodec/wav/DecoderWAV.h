@@ -38,7 +38,8 @@ public:
 
     int getFrameSize(const uint8_t* frame) override;
     int getDecodedFrameSize() override { return -1; }
-    int decode(const uint8_t* payload, int payloadBytes, int16_t* pcm, int pcmCapacityBytes, bool lost) override;
+    int decode(const uint8_t* payload, int payloadBytes, int16_t* pcm, int pcmCapacityBytes,
+               bool lost) override;
     bool canConceal() override { return false; }
     bool canDecodeRedundancy() override { return false; }
     int decodeFrame(const uint8_t* frame, int16_t* pcm, bool lost) override;

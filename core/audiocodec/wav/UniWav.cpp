@@ -45,7 +45,9 @@ UniWav::UniWav(AudioProducer* producer, int maxSamples) {
         if (n < 1) break;
         used += n;
         if (used == buffer->getLength()) {
-            if (buffer->getLength() > INT32_MAX - kWavGrowBy || !buffer->resize(buffer->getLength() + kWavGrowBy)) break;
+            if (buffer->getLength() > INT32_MAX - kWavGrowBy ||
+                !buffer->resize(buffer->getLength() + kWavGrowBy))
+                break;
         }
     }
     if (used > 0 && buffer->resize(used)) {
@@ -55,18 +57,28 @@ UniWav::UniWav(AudioProducer* producer, int maxSamples) {
     }
 }
 
-UniWav::~UniWav() { uniReleaseAndClear(samples_); }
+UniWav::~UniWav() {
+    uniReleaseAndClear(samples_);
+}
 
-bool UniWav::isValid() const { return samples_ != nullptr && channels_ != -1 && bitsPerSample_ != -1; }
+bool UniWav::isValid() const {
+    return samples_ != nullptr && channels_ != -1 && bitsPerSample_ != -1;
+}
 
 UniBuffer* UniWav::getBuffer() {
     if (samples_ != nullptr) samples_->addRef();
     return samples_;
 }
 
-const uint8_t* UniWav::getData() const { return samples_ != nullptr ? samples_->getData() : nullptr; }
-uint8_t* UniWav::getData() { return samples_ != nullptr ? samples_->getData() : nullptr; }
-int UniWav::getDataSize() const { return samples_ != nullptr ? samples_->getLength() : 0; }
+const uint8_t* UniWav::getData() const {
+    return samples_ != nullptr ? samples_->getData() : nullptr;
+}
+uint8_t* UniWav::getData() {
+    return samples_ != nullptr ? samples_->getData() : nullptr;
+}
+int UniWav::getDataSize() const {
+    return samples_ != nullptr ? samples_->getLength() : 0;
+}
 
 int UniWav::clear() {
     if (samples_ != nullptr) samples_->fill(0);
@@ -76,12 +88,14 @@ int UniWav::clear() {
 UniWav* UniWav::clone() const {
     int samples = 0;
     if (samples_ != nullptr && channels_ > 0 && bitsPerSample_ > 0) {
-        samples = static_cast<int>(static_cast<int64_t>(samples_->getLength()) * 8 / channels_ / bitsPerSample_);
+        samples = static_cast<int>(static_cast<int64_t>(samples_->getLength()) * 8 / channels_ /
+                                   bitsPerSample_);
     }
     auto* copy = new UniWav(samples, sampleRate_, channels_, bitsPerSample_);
     if (copy->samples_ != nullptr && samples_ != nullptr) {
-        std::memcpy(copy->samples_->getData(), samples_->getData(),
-                    static_cast<size_t>(std::min(copy->samples_->getLength(), samples_->getLength())));
+        std::memcpy(
+            copy->samples_->getData(), samples_->getData(),
+            static_cast<size_t>(std::min(copy->samples_->getLength(), samples_->getLength())));
     }
     return copy;
 }
@@ -122,11 +136,17 @@ UniWav* UniWav::to16Bit() const {
     return wide;
 }
 
-AudioProducerPCMUniWav* UniWav::createProducer() { return new AudioProducerPCMUniWav(this); }
+AudioProducerPCMUniWav* UniWav::createProducer() {
+    return new AudioProducerPCMUniWav(this);
+}
 
-AudioProducerPCMUniWav::AudioProducerPCMUniWav(UniWav* wav) : wav_(wav) { wav_->addRef(); }
+AudioProducerPCMUniWav::AudioProducerPCMUniWav(UniWav* wav) : wav_(wav) {
+    wav_->addRef();
+}
 
-AudioProducerPCMUniWav::~AudioProducerPCMUniWav() { wav_->release(); }
+AudioProducerPCMUniWav::~AudioProducerPCMUniWav() {
+    wav_->release();
+}
 
 long AudioProducerPCMUniWav::seek(long offset, int whence) {
     const long length = wav_->getDataSize();

@@ -183,8 +183,8 @@ UniBody* UniBody::getPart(int index) const {
     }
     const std::string_view partContent = blank == npos ? std::string_view() : part.substr(blank);
 
-    UniBody* body = new UniBody(text_scan::toUniStr(partType),
-                                text_scan::toUniStr(trimSpaces(partContent)));
+    UniBody* body =
+        new UniBody(text_scan::toUniStr(partType), text_scan::toUniStr(trimSpaces(partContent)));
     body->depth_ = depth_ + 1;
     return body;
 }

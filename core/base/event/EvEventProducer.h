@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/container/TUniVector.h"
 #include "base/event/EvEvent.h"
 #include "base/event/EvEventListener.h"
-#include "base/container/TUniVector.h"
 #include "base/thread/UniMutex.h"
 
 // Keeps a list of listeners and delivers each raised event to all of them.

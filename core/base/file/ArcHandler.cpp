@@ -1,11 +1,11 @@
 #include "base/file/ArcHandler.h"
 
-#include "base/stream/Reader.h"
 #include "base/file/UniFile.h"
-#include "base/logging/UniLogger.h"
 #include "base/file/UniPath.h"
-#include "base/text/UniStr.h"
 #include "base/file/WriterFile.h"
+#include "base/logging/UniLogger.h"
+#include "base/stream/Reader.h"
+#include "base/text/UniStr.h"
 
 namespace {
 

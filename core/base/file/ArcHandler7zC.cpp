@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "base/stream/Reader.h"
 #include "base/file/ReaderRes7z.h"
 #include "base/logging/UniLogger.h"
+#include "base/stream/Reader.h"
 #include "base/text/TextScan.h"
 #include "base/text/UniStrList.h"
 
@@ -136,9 +136,9 @@ struct archive* ArcHandler7zC::Impl::openArchive() {
         archive_read_set_callback_data(a, this) != ARCHIVE_OK ||
         archive_read_open1(a) != ARCHIVE_OK) {
         if (arc7zLogger()->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
-            arc7zLogger()->debug(
-                "Cannot open 7z archive: %s.",
-                archive_error_string(a) != nullptr ? archive_error_string(a) : "?");
+            arc7zLogger()->debug("Cannot open 7z archive: %s.", archive_error_string(a) != nullptr
+                                                                    ? archive_error_string(a)
+                                                                    : "?");
         }
         archive_read_free(a);
         return nullptr;

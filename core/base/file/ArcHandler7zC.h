@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "base/file/ArcHandler.h"
-#include "base/thread/UniMutex.h"
 #include "base/text/UniStr.h"
+#include "base/thread/UniMutex.h"
 
 class Reader;
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "base/file/ReaderFile.h"
+#include "base/file/WriterFile.h"
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrAbstract.h"
-#include "base/file/WriterFile.h"
 
 #ifdef UNI_HAVE_LZMA_SDK
 // The SDK's own Types.h comes with this header; it stays inside this file.
@@ -133,8 +133,8 @@ bool compressFileLZMA(const UniStrAbstract& source, const UniStrAbstract& destin
     writer->release();
     reader->release();
     if (result != SZ_OK && lzmaLogger()->isEnabledFor(UniLogger::LEVEL_WARN)) {
-        lzmaLogger()->warn("Cannot compress \"%s\" into \"%s\" (LZMA error %d).",
-                           source.c_str(), destination.c_str(), result);
+        lzmaLogger()->warn("Cannot compress \"%s\" into \"%s\" (LZMA error %d).", source.c_str(),
+                           destination.c_str(), result);
     }
     return result == SZ_OK;
 }

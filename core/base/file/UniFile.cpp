@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/file/ReaderFile.h"
-#include "base/text/UniStrBuf.h"
 #include "base/file/WriterFile.h"
+#include "base/text/UniStrBuf.h"
 
 namespace {
 

@@ -144,9 +144,8 @@ private:
     std::string_view rfc() {
         const int month = time_.tm_mon >= 0 && time_.tm_mon < 12 ? time_.tm_mon : 0;
         const int n =
-            std::snprintf(area_, sizeof(area_), "%s %2d %02d:%02d:%02d",
-                          kMonthAbbreviations[month], time_.tm_mday, time_.tm_hour, time_.tm_min,
-                          time_.tm_sec);
+            std::snprintf(area_, sizeof(area_), "%s %2d %02d:%02d:%02d", kMonthAbbreviations[month],
+                          time_.tm_mday, time_.tm_hour, time_.tm_min, time_.tm_sec);
         return view(n);
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/object/ReferencedObject.h"
 #include "base/logging/UniLoggingEvent.h"
+#include "base/object/ReferencedObject.h"
 #include "base/text/UniStr.h"
 
 // Destination of log lines, shared by every logger that lists it and

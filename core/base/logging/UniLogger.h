@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/thread/UniMutex.h"
 #include "base/text/UniStrAbstract.h"
+#include "base/thread/UniMutex.h"
 
 // GCC can forward a whole argument list from an always-inlined function, so
 // the printf-style calls test the level inline; other compilers call in first.

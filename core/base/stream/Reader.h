@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "base/stream/AbstractByteStream.h"
 #include "base/object/ReferencedObject.h"
 #include "base/object/UniErrorCode.h"
+#include "base/stream/AbstractByteStream.h"
 #include "base/text/UniStr.h"
 
 // A sequential source of bytes: files, memory, FIFOs, sockets, HTTP bodies,

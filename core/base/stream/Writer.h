@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "base/stream/AbstractByteStream.h"
 #include "base/object/ReferencedObject.h"
 #include "base/object/UniErrorCode.h"
+#include "base/stream/AbstractByteStream.h"
 #include "base/text/UniStr.h"
 
 // A sequential sink of bytes: files, sockets, web sockets, bit writers, packet

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "base/text/UniStrBuf.h"
 #include "base/sysinfo/UniSysInfoDetail.h"
+#include "base/text/UniStrBuf.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define UNI_CPU_X86 1

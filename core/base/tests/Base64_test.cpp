@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/container/UniBuffer.h"
 #include "base/stream/ReaderMem.h"
 #include "base/text/UniBase64.h"
-#include "base/container/UniBuffer.h"
 
 namespace {
 

@@ -117,13 +117,13 @@ TEST(ReferencedObject, VirtualBaseGivesOneCountAcrossInterfaces) {
 
 TEST(UniErrorCode, NamesFollowTheTable) {
     const std::pair<int, const char*> cases[] = {
-        {0, "NO_ERROR"},           {-1, "READ_ERROR"},       {-2, "OPEN_ERROR"},
-        {-3, "OUT_OF_MEMORY"},     {-4, "UNKNOWN_ERROR"},    {-5, "UNKNOWN_ERROR"},
-        {-6, "NOT_IMPLEMENTED"},   {-7, "INVALID_CONTENT"},  {-8, "INVALID_PARAMS"},
-        {-9, "UNKNOWN_ERROR"},     {-10, "SOCKET_READ"},     {-11, "SOCKET_CANT_READ"},
-        {-12, "SOCKET_TIMEOUT"},   {-13, "CODEC_ERROR"},     {-14, "EXTERNAL_LIB"},
-        {-15, "UNCONFIGURED"},     {-16, "MISSING_RESOURCE"}, {-17, "SECURITY_ERROR"},
-        {-899, "END_OF_RECORD"},   {-900, "END_OF_FILE"},    {1, "UNKNOWN_ERROR"},
+        {0, "NO_ERROR"},         {-1, "READ_ERROR"},        {-2, "OPEN_ERROR"},
+        {-3, "OUT_OF_MEMORY"},   {-4, "UNKNOWN_ERROR"},     {-5, "UNKNOWN_ERROR"},
+        {-6, "NOT_IMPLEMENTED"}, {-7, "INVALID_CONTENT"},   {-8, "INVALID_PARAMS"},
+        {-9, "UNKNOWN_ERROR"},   {-10, "SOCKET_READ"},      {-11, "SOCKET_CANT_READ"},
+        {-12, "SOCKET_TIMEOUT"}, {-13, "CODEC_ERROR"},      {-14, "EXTERNAL_LIB"},
+        {-15, "UNCONFIGURED"},   {-16, "MISSING_RESOURCE"}, {-17, "SECURITY_ERROR"},
+        {-899, "END_OF_RECORD"}, {-900, "END_OF_FILE"},     {1, "UNKNOWN_ERROR"},
         {-18, "UNKNOWN_ERROR"},
     };
     for (const auto& [code, name] : cases) EXPECT_STREQ(uniErrorName(code), name) << code;

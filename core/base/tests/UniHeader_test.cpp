@@ -377,7 +377,8 @@ TEST(UniHeader, AdoptsInOrderAndRemovesEveryFieldOfAKind) {
     HeaderRef header;
     addNew(header, NamedField::kVia, "v0");
     UniHeaderField* adopted[] = {makeField(NamedField::kFrom, "f1"), nullptr,
-                                 makeField(NamedField::kVia, "v2"), makeField(NamedField::kVia, "v3")};
+                                 makeField(NamedField::kVia, "v2"),
+                                 makeField(NamedField::kVia, "v3")};
     EXPECT_EQ(header->adoptFields(adopted, 4), 3);
     EXPECT_EQ(adopted[0]->getRefCount(), 1);
     EXPECT_EQ(header->toString(false), "Via: v0\r\nFrom: f1\r\nVia: v2\r\nVia: v3\r\n");

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/stream/Reader.h"
 #include "base/object/ReferencedObject.h"
+#include "base/stream/Reader.h"
 #include "base/text/UniStr.h"
 
 class UniBuffer;

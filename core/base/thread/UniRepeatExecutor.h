@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/container/TUniVector.h"
 #include "base/object/ReferencedObject.h"
 #include "base/object/Runnable.h"
-#include "base/container/TUniVector.h"
-#include "base/thread/UniMutex.h"
 #include "base/text/UniStr.h"
+#include "base/thread/UniMutex.h"
 #include "base/thread/UniSyncEvent.h"
 #include "base/thread/UniThread.h"
 

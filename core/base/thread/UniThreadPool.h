@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "base/container/TUniVector.h"
-#include "base/thread/UniMutex.h"
 #include "base/text/UniStr.h"
+#include "base/thread/UniMutex.h"
 #include "base/thread/UniThreadPooled.h"
 
 class Runnable;

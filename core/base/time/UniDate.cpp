@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "base/math/IntClampDetail.h"
-#include "base/time/UniDateDetail.h"
 #include "base/text/TextScan.h"
 #include "base/text/UniStrBuf.h"
+#include "base/time/UniDateDetail.h"
 
 using unidate_detail::appendPadded;
 
@@ -213,7 +213,7 @@ int zoneOffsetFromText(std::string_view text) {
         // Otherwise an unknown word, which reads as the number 0.
     }
     return int_clamp_detail::clampToInt(static_cast<long long>(hours) +
-                                       readZoneHours(text.substr(prefixLength)));
+                                        readZoneHours(text.substr(prefixLength)));
 }
 
 // Years before the given one that are leap years, counted from year 0 of the

@@ -1,7 +1,7 @@
 #include "base/time/UniTimeSpan.h"
 
-#include "base/time/UniDateDetail.h"
 #include "base/text/UniStrBuf.h"
+#include "base/time/UniDateDetail.h"
 
 namespace {
 

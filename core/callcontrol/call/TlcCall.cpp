@@ -51,7 +51,8 @@ void reapRetiredThreads() {
 
 TlcCall::TlcCall(TlcEndpoint* endpoint, int maxOutputBps, int maxInputBps, MillisecondClock* clock)
     : endpoint_(endpoint),
-      clock_(MillisecondClock::orMonotonic(clock ? clock : (endpoint ? endpoint->getClock() : nullptr))),
+      clock_(MillisecondClock::orMonotonic(clock ? clock
+                                                 : (endpoint ? endpoint->getClock() : nullptr))),
       logger_(UniLogger::getLogger(LOGGER_CATEGORY)),
       queue_(clock_) {
     const TlcEpConfig* config = endpoint ? endpoint->getConfig() : nullptr;
@@ -74,7 +75,8 @@ TlcCall::TlcCall(TlcEndpoint* endpoint, int maxOutputBps, int maxInputBps, Milli
     if (config_ && config_->signalingKeepaliveTimeout > 0) {
         logger_->info("%s: Setting signaling keep-alive to %d seconds.", name_.c_str(),
                       config_->signalingKeepaliveTimeout);
-        auto* timer = new UniTimer(kKeepAliveTimerName, config_->signalingKeepaliveTimeout * 1000, true);
+        auto* timer =
+            new UniTimer(kKeepAliveTimerName, config_->signalingKeepaliveTimeout * 1000, true);
         timer->addListener(this);
         keepAliveTimer_.store(timer);
     }
@@ -291,7 +293,9 @@ void TlcCall::dispatch(MethodContext& context) {
             if (alive) executeNegotiation();
             break;
         case TlcCall_checkNegotiationCompleteForAllMedia:
-            if (alive) checkNegotiationCompleteForAllMediaNow(context.value, context.value2, context.value3);
+            if (alive)
+                checkNegotiationCompleteForAllMediaNow(context.value, context.value2,
+                                                       context.value3);
             break;
         case TlcCall_monitorTimer:
             runMonitor();
@@ -332,13 +336,15 @@ void TlcCall::dispatch(MethodContext& context) {
             if (alive && protocolReachable) sendCapabilities();
             break;
         case TlcCall_SendZIVORequest:
-            if (alive && protocolReachable) doSendZIVORequest(context.text ? *context.text : UniStr());
+            if (alive && protocolReachable)
+                doSendZIVORequest(context.text ? *context.text : UniStr());
             break;
         case TlcCall_SendPublish:
             if (alive) executePublish(context);
             break;
         case TlcCall_SendUserInput:
-            if (alive && protocolReachable) doSendUserInput(context.text ? *context.text : UniStr());
+            if (alive && protocolReachable)
+                doSendUserInput(context.text ? *context.text : UniStr());
             break;
         case TlcCall_StartDirectMediaPathProcedure:
             if (protocolReachable) startDirectMediaPathProcedure(context);
@@ -379,10 +385,11 @@ void TlcCall::executeStart(MethodContext& context) {
     const CallStartArgs empty;
     const CallStartArgs& texts = args ? *args : empty;
     if (dropReceived_.load()) {
-        logger_->info("Cannot start call (dropCall already received), calledID: %s, "
-                      "displayStrCaller: %s, displayStrCalled: %s, userUser: %s",
-                      texts.calledId.c_str(), texts.displayCaller.c_str(),
-                      texts.displayCalled.c_str(), texts.userUser.c_str());
+        logger_->info(
+            "Cannot start call (dropCall already received), calledID: %s, "
+            "displayStrCaller: %s, displayStrCalled: %s, userUser: %s",
+            texts.calledId.c_str(), texts.displayCaller.c_str(), texts.displayCalled.c_str(),
+            texts.userUser.c_str());
         setState(TlcCallState::IDLE, TlcCallStateMode::DISCONNECTED_LOCAL, UniStr());
         return;
     }
@@ -395,7 +402,8 @@ void TlcCall::executeStart(MethodContext& context) {
                                            texts.displayCalled, texts.userUser);
         }
     }
-    if (!started) setState(TlcCallState::IDLE, TlcCallStateMode::DISCONNECTED_UNREACHABLE, UniStr());
+    if (!started)
+        setState(TlcCallState::IDLE, TlcCallStateMode::DISCONNECTED_UNREACHABLE, UniStr());
 }
 
 void TlcCall::executeDrop(MethodContext& context) {
@@ -508,7 +516,8 @@ void TlcCall::postCreateMedium(int type) {
 
 bool TlcCall::setSignalingKeepaliveIntervalMs(int ms) {
     if (ms <= 0) {
-        logger_->error("%s: Cannot set signaling keep-alive interval to %d millis.", name_.c_str(), ms);
+        logger_->error("%s: Cannot set signaling keep-alive interval to %d millis.", name_.c_str(),
+                       ms);
         return false;
     }
     postValue(TlcCall_SetSignalingKeepaliveIntervalMs, ms);
@@ -756,7 +765,8 @@ void TlcCall::process_createMedium(int type) {
 }
 
 void TlcCall::setLocalAliasList(const TlcAliasList& list) {
-    logger_->debug("%s: Setting new local alias list { %s }", name_.c_str(), list.toString().c_str());
+    logger_->debug("%s: Setting new local alias list { %s }", name_.c_str(),
+                   list.toString().c_str());
     {
         std::lock_guard<UniMutex> guard(callMutex_);
         localAliases_ = list;
@@ -765,7 +775,8 @@ void TlcCall::setLocalAliasList(const TlcAliasList& list) {
 }
 
 void TlcCall::setRemoteAliasList(const TlcAliasList& list) {
-    logger_->debug("%s: Setting new remote alias list { %s }", name_.c_str(), list.toString().c_str());
+    logger_->debug("%s: Setting new remote alias list { %s }", name_.c_str(),
+                   list.toString().c_str());
     {
         std::lock_guard<UniMutex> guard(callMutex_);
         remoteAliases_ = list;
@@ -806,7 +817,8 @@ UniStr TlcCall::getRemoteDisplayName() const {
 void TlcCall::onIncomingCallInfo(const UniStr& display, const UniStr& userToUser) {
     logger_->debug("%s: Incoming call info { display=\"%s\", UU=\"%s\" }", name_.c_str(),
                    display.c_str(), userToUser.c_str());
-    if (TlcCallListener* listener = listener_.load()) listener->onIncomingCallInfo(display, userToUser);
+    if (TlcCallListener* listener = listener_.load())
+        listener->onIncomingCallInfo(display, userToUser);
 }
 
 void TlcCall::notifyUserInput(const UniStr& text) {
@@ -841,5 +853,6 @@ void TlcCall::waitForIdleChannels() {
         UniThread::sleepMs(WAIT_IDLE_CHANNELS_STEP_MS);
     }
     const int count = nonIdleChannels_.load();
-    if (count != 0) logger_->warn("%s: %d channels are not yet in idle state.", name_.c_str(), count);
+    if (count != 0)
+        logger_->warn("%s: %d channels are not yet in idle state.", name_.c_str(), count);
 }

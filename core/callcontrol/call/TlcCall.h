@@ -1,16 +1,16 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "base/event/EvEventListener.h"
 #include "base/object/ReferencedObject.h"
-#include "base/object/UniRef.h"
 #include "base/object/Runnable.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "base/thread/UniMutex.h"
 #include "base/thread/UniSyncEvent.h"
@@ -457,13 +457,13 @@ private:
     void applyLocalTransferStatus(TlcCall* call, TlcCallTransferStatus status, const UniStr& text);
 
     mutable UniMutex endpointLinkMutex_;  // held while the endpoint is used
-    TlcEndpoint* endpoint_;              // not counted; null once detached
+    TlcEndpoint* endpoint_;               // not counted; null once detached
     MillisecondClock* const clock_;
     std::unique_ptr<TlcEpConfig> config_;  // copy taken at construction, or null
     UniStr name_;
     std::atomic<TlcCallListener*> listener_{nullptr};
     std::atomic<AIBC_Abstract*> rateControl_{nullptr};  // counted; written under rateControlMutex_
-    std::vector<AIBC_Abstract*> retiredRateControls_;  // counted; under rateControlMutex_
+    std::vector<AIBC_Abstract*> retiredRateControls_;   // counted; under rateControlMutex_
     mutable UniMutex rateControlMutex_;
     UniLogger* logger_;
     mutable UniMutex callMutex_;
@@ -477,19 +477,19 @@ private:
     uint32_t lastMonitorMs_ = 0;  // call thread
     std::atomic<TlcDropReason> dropReason_{static_cast<TlcDropReason>(-1)};
     std::atomic<UniTimer*> keepAliveTimer_{nullptr};  // owned; created once
-    UniTimer* sendCapabilityTimer_ = nullptr;           // owned
-    UniTimer* monitorTimer_ = nullptr;                  // owned
-    UniRef<TlcMedium> media_[MEDIUM_COUNT];             // under callMutex_
+    UniTimer* sendCapabilityTimer_ = nullptr;         // owned
+    UniTimer* monitorTimer_ = nullptr;                // owned
+    UniRef<TlcMedium> media_[MEDIUM_COUNT];           // under callMutex_
     std::atomic<int> maxInputLimit_{-1};
     std::atomic<int> maxOutputLimit_{-1};
     std::atomic<int> negotiatedMaxInput_{-1};
     std::atomic<int> negotiatedMaxOutput_{-1};
     std::atomic<int> maxCallOutput_{0};
     std::atomic<int> maxCallInput_{0};
-    TlcAliasList localAliases_;   // under callMutex_
-    TlcAliasList remoteAliases_;  // under callMutex_
-    UniStr localDisplayName_;     // under callMutex_
-    UniStr remoteDisplayName_;    // under callMutex_
+    TlcAliasList localAliases_;                      // under callMutex_
+    TlcAliasList remoteAliases_;                     // under callMutex_
+    UniStr localDisplayName_;                        // under callMutex_
+    UniStr remoteDisplayName_;                       // under callMutex_
     std::atomic<int> mediaSessionChangeNesting_{0};  // written on the call thread
     UniRef<TlcCall> parentCall_;                     // under callMutex_
     UniRef<TlcCall> replacedCall_;                   // under callMutex_
@@ -501,20 +501,21 @@ private:
     int retriableMask_ = 0;                                // under callMutex_
     bool negotiationQueued_ = false;                       // under callMutex_
     // A negotiation started and not yet reported complete, since when.
-    bool negotiationOpen_ = false;                         // under callMutex_
-    uint32_t negotiationStartMs_ = 0;                      // under callMutex_
+    bool negotiationOpen_ = false;     // under callMutex_
+    uint32_t negotiationStartMs_ = 0;  // under callMutex_
     // The media are applying their proposals: completions wait until all are.
-    bool applyingProposals_ = false;                       // under callMutex_
-    bool completionDeferred_ = false;                      // under callMutex_
+    bool applyingProposals_ = false;                               // under callMutex_
+    bool completionDeferred_ = false;                              // under callMutex_
     double extendedCapabilities_[EXTENDED_CAPABILITY_COUNT] = {};  // under callMutex_
-    std::atomic<H239Handler*> h239Handler_{nullptr};  // counted
+    std::atomic<H239Handler*> h239Handler_{nullptr};               // counted
     UniRef<ZIVOHandler> zivoHandler_;
     std::atomic<bool> incoming_{false};
     std::atomic<bool> refusedLocally_{false};
     std::atomic<bool> remoteOnHold_{false};
     std::atomic<bool> dropReceived_{false};
     std::atomic<bool> protocolFlagAnswer_{false};
-    std::atomic<TlcMediaEncryptionPolicy> mediaEncryptionPolicy_{TlcMediaEncryptionPolicy::DISABLED};
+    std::atomic<TlcMediaEncryptionPolicy> mediaEncryptionPolicy_{
+        TlcMediaEncryptionPolicy::DISABLED};
     MethodQueue queue_;
     std::atomic<bool> stopRequested_{false};
     // Set once when the call reaches IDLE or is destroyed; waitUntilIdle waits for it.

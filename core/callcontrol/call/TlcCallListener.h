@@ -56,7 +56,8 @@ public:
     virtual void onIncomingCallInfo(const UniStr& /*display*/, const UniStr& /*userToUser*/) {}
     virtual void onRedirectRequested(const TlcAliasList& /*aliases*/) {}
     // Progress of the call placed on this call's behalf (call).
-    virtual void onLocalTransferStatus(TlcCall* /*call*/, TlcCallTransferStatus, const UniStr& /*text*/) {}
+    virtual void onLocalTransferStatus(TlcCall* /*call*/, TlcCallTransferStatus,
+                                       const UniStr& /*text*/) {}
     // Progress of a transfer the far end runs.
     virtual void onRemoteTransferStatus(TlcCallTransferStatus, const UniStr& /*text*/) {}
 

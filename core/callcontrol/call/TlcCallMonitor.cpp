@@ -132,7 +132,8 @@ int TlcCall::getMaxOutputBitrate() const {
 void TlcCall::setMaxInputBitrate(int bps) {
     MediaSnapshot media = snapshotMedia();
     int previous[MEDIUM_COUNT];
-    for (int i = 0; i < MEDIUM_COUNT; ++i) previous[i] = media.media[i] ? media.media[i]->getMaxInput() : -1;
+    for (int i = 0; i < MEDIUM_COUNT; ++i)
+        previous[i] = media.media[i] ? media.media[i]->getMaxInput() : -1;
     maxInputLimit_.store(bps);
     for (int i = 0; i < MEDIUM_COUNT; ++i) {
         if (media.media[i]) media.media[i]->updateMaxInput(previous[i]);
@@ -142,10 +143,10 @@ void TlcCall::setMaxInputBitrate(int bps) {
 void TlcCall::setMaxOutputBitrate(int bps) {
     MediaSnapshot media = snapshotMedia();
     int previous[MEDIUM_COUNT];
-    for (int i = 0; i < MEDIUM_COUNT; ++i) previous[i] = media.media[i] ? media.media[i]->getMaxOutput() : -1;
+    for (int i = 0; i < MEDIUM_COUNT; ++i)
+        previous[i] = media.media[i] ? media.media[i]->getMaxOutput() : -1;
     maxOutputLimit_.store(bps);
     for (int i = 0; i < MEDIUM_COUNT; ++i) {
         if (media.media[i]) media.media[i]->updateMaxOutput(previous[i]);
     }
 }
-

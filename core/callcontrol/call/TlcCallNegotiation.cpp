@@ -91,8 +91,10 @@ void TlcCall::executeNegotiation() {
             const TlcCallNegotiableState negotiating = negotiatingState_;
             lock.unlock();
             if (logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
-                logger_->info("%s: Nego already in progress, new nego will be performed after "
-                              "current one is completed.", name_.c_str());
+                logger_->info(
+                    "%s: Nego already in progress, new nego will be performed after "
+                    "current one is completed.",
+                    name_.c_str());
                 logger_->infoText(pendingNegotiationText(negotiating, media));
                 if (offerOut) {
                     logger_->info("%s: Waiting for the answer to the last SDP offer.",
@@ -106,8 +108,10 @@ void TlcCall::executeNegotiation() {
         tokenAlone = proposedState_.presentationToken == 1 && !isPresentationTokenOwned() &&
                      usesTokenMessages();
         if (tokenAlone) {
-            logger_->info("%s: Negotiating presentation token alone, any pending capability nego "
-                          "will be postponed.", name_.c_str());
+            logger_->info(
+                "%s: Negotiating presentation token alone, any pending capability nego "
+                "will be postponed.",
+                name_.c_str());
             negotiatingState_.presentationToken = proposedState_.presentationToken;
             negotiatingState_.presentationTokenArg = proposedState_.presentationTokenArg;
             proposedState_.presentationToken = -1;
@@ -150,7 +154,8 @@ void TlcCall::executeNegotiation() {
         UniRef<H239Handler> handler{h239Handler_.load()};
         if (isH239Supported()) {
             bool sent = false;
-            if (handler) sent = token == 1 ? handler->requestToken(tokenArgument) : handler->releaseToken();
+            if (handler)
+                sent = token == 1 ? handler->requestToken(tokenArgument) : handler->releaseToken();
             if (!sent) completeNegotiableElements(0, 0, element::PRESENTATION_TOKEN);
         } else {
             if (handler) handler->reset();
@@ -258,9 +263,10 @@ void TlcCall::giveUpOpenNegotiation(uint32_t now) {
         // The next run gives up on what this one leaves open.
         negotiationStartMs_ = now;
     }
-    logger_->warn("%s: Negotiation unanswered for %u ms (call elements 0x%x); ending its open "
-                  "elements as retriable so that queued negotiations can run.",
-                  name_.c_str(), NEGOTIATION_GIVE_UP_MS, callElements);
+    logger_->warn(
+        "%s: Negotiation unanswered for %u ms (call elements 0x%x); ending its open "
+        "elements as retriable so that queued negotiations can run.",
+        name_.c_str(), NEGOTIATION_GIVE_UP_MS, callElements);
     const int allMediumElements = TlcNegotiableState::ELEMENT_CAPSET_IN |
                                   TlcNegotiableState::ELEMENT_DIRECTION |
                                   TlcNegotiableState::ELEMENT_CAPABILITY_OUT;
@@ -313,7 +319,8 @@ int TlcCall::getRetriableMask() const {
 
 void TlcCall::MediaSessionChangeStarted() {
     if (!isCallThread()) {
-        logger_->fatal("%s: MediaSessionChangeStarted not invoked by the call thread.", name_.c_str());
+        logger_->fatal("%s: MediaSessionChangeStarted not invoked by the call thread.",
+                       name_.c_str());
     }
     const int nesting = mediaSessionChangeNesting_.fetch_add(1) + 1;
     logger_->debug("%s: Media Session Change start (nesting counter=%d).", name_.c_str(), nesting);
@@ -324,10 +331,12 @@ void TlcCall::MediaSessionChangeStarted() {
 
 void TlcCall::MediaSessionChangeCompleted() {
     if (!isCallThread()) {
-        logger_->fatal("%s: MediaSessionChangeCompleted not invoked by the call thread.", name_.c_str());
+        logger_->fatal("%s: MediaSessionChangeCompleted not invoked by the call thread.",
+                       name_.c_str());
     }
     const int nesting = mediaSessionChangeNesting_.fetch_sub(1) - 1;
-    logger_->debug("%s: Media Session Change completed (nesting counter=%d).", name_.c_str(), nesting);
+    logger_->debug("%s: Media Session Change completed (nesting counter=%d).", name_.c_str(),
+                   nesting);
     if (nesting != 0) return;
     if (TlcCallListener* listener = listener_.load()) listener->onMediaSessionChangeCompleted();
     MediaSnapshot media = snapshotMedia();
@@ -348,7 +357,8 @@ void TlcCall::onMediaSessionChangeDone() {
 // ---- Media encryption policy -----------------------------------------------------------
 
 bool TlcCall::setMediaEncryptionPolicy(TlcMediaEncryptionPolicy policy) {
-    logger_->info("%s: Setting new media encryption policy %s", name_.c_str(), encryptionPolicyName(policy));
+    logger_->info("%s: Setting new media encryption policy %s", name_.c_str(),
+                  encryptionPolicyName(policy));
     const TlcMediaEncryptionPolicy old = mediaEncryptionPolicy_.load();
     if (policy == old) return true;
     if (!canChangeMediaEncryptionPolicy(policy)) {
@@ -357,8 +367,9 @@ bool TlcCall::setMediaEncryptionPolicy(TlcMediaEncryptionPolicy policy) {
             std::lock_guard<UniMutex> guard(endpointLinkMutex_);
             if (endpoint_) label = endpoint_->getProtocolLabel();
         }
-        logger_->error("%s: Cannot change media encryption policy from %s to %s: %s protocol error.",
-                       name_.c_str(), encryptionPolicyName(old), encryptionPolicyName(policy), label);
+        logger_->error(
+            "%s: Cannot change media encryption policy from %s to %s: %s protocol error.",
+            name_.c_str(), encryptionPolicyName(old), encryptionPolicyName(policy), label);
         return false;
     }
     mediaEncryptionPolicy_.store(policy);
@@ -427,7 +438,8 @@ bool TlcCall::notifyPresentationTokenRequest(int symmetryBreaking) {
 }
 
 void TlcCall::notifyPresentationTokenResponse(bool accepted) {
-    if (TlcCallListener* listener = listener_.load()) listener->onPresentationTokenResponse(accepted);
+    if (TlcCallListener* listener = listener_.load())
+        listener->onPresentationTokenResponse(accepted);
 }
 
 void TlcCall::notifyPresentationTokenRelease() {

@@ -41,13 +41,18 @@ bool transitionAllowed(S from, S to) {
 // state, or -1 for none.
 int transferStatusFor(S state, TlcCallStateMode mode) {
     switch (state) {
-        case S::PROCEEDING: return static_cast<int>(TlcCallTransferStatus::PROCEEDING);
-        case S::RINGBACK: return static_cast<int>(TlcCallTransferStatus::RINGBACK);
+        case S::PROCEEDING:
+            return static_cast<int>(TlcCallTransferStatus::PROCEEDING);
+        case S::RINGBACK:
+            return static_cast<int>(TlcCallTransferStatus::RINGBACK);
         case S::CONNECTED:
             return mode == TlcCallStateMode::CONNECTED_CALL
-                       ? static_cast<int>(TlcCallTransferStatus::CONNECTED) : -1;
-        case S::DISCONNECTED: return static_cast<int>(TlcCallTransferStatus::FAILED);
-        default: return -1;
+                       ? static_cast<int>(TlcCallTransferStatus::CONNECTED)
+                       : -1;
+        case S::DISCONNECTED:
+            return static_cast<int>(TlcCallTransferStatus::FAILED);
+        default:
+            return -1;
     }
 }
 
@@ -55,14 +60,16 @@ int transferStatusFor(S state, TlcCallStateMode mode) {
 
 void TlcCall::setState(TlcCallState state, TlcCallStateMode mode, const UniStr& text) {
     if (!isCallThread()) {
-        logger_->error("%s: Method handle_stateChanged is not running in the call thread!! "
-                       "call thread: %5p, actual thread: %5p",
-                       name_.c_str(), reinterpret_cast<void*>(getCallThreadId()),
-                       reinterpret_cast<void*>(UniThread::getCurrentThreadId()));
+        logger_->error(
+            "%s: Method handle_stateChanged is not running in the call thread!! "
+            "call thread: %5p, actual thread: %5p",
+            name_.c_str(), reinterpret_cast<void*>(getCallThreadId()),
+            reinterpret_cast<void*>(UniThread::getCurrentThreadId()));
     }
     if (state == S::RINGING && !incoming_.load()) {
-        logger_->error("%s: Cannot set state RINGING on outgoing calls (statemode=%s(%d), verbose=[%s]).",
-                       name_.c_str(), callStateModeName(mode), static_cast<int>(mode), text.c_str());
+        logger_->error(
+            "%s: Cannot set state RINGING on outgoing calls (statemode=%s(%d), verbose=[%s]).",
+            name_.c_str(), callStateModeName(mode), static_cast<int>(mode), text.c_str());
         return;
     }
     if ((state == S::DISCONNECTED || state == S::IDLE) && monitorTimer_) monitorTimer_->stop();
@@ -75,14 +82,17 @@ void TlcCall::setState(TlcCallState state, TlcCallStateMode mode, const UniStr& 
                        callStateModeName(mode), text.c_str());
         return;
     }
-    logger_->debug("%s: State Transition: %s -> %s (stateMode=%s, verboseMsg=\"%s\")", name_.c_str(),
-                   callStateName(current), callStateName(state), callStateModeName(mode), text.c_str());
+    logger_->debug("%s: State Transition: %s -> %s (stateMode=%s, verboseMsg=\"%s\")",
+                   name_.c_str(), callStateName(current), callStateName(state),
+                   callStateModeName(mode), text.c_str());
     // IDLE straight from a live state passes through DISCONNECTED, so that the
     // listener always hears onDisconnected before onIdle.
     const bool disconnectOnTheWay = state == S::IDLE && current != S::DISCONNECTED;
     if (disconnectOnTheWay) {
-        logger_->warn("%s: Reached CALLSTATE_IDLE before CALLSTATE_DISCONNECT. Entering CALLSTATE_DISCONNECTED.",
-                      name_.c_str());
+        logger_->warn(
+            "%s: Reached CALLSTATE_IDLE before CALLSTATE_DISCONNECT. Entering "
+            "CALLSTATE_DISCONNECTED.",
+            name_.c_str());
         state_.store(S::DISCONNECTED);
     } else {
         state_.store(state);
@@ -137,8 +147,10 @@ void TlcCall::setState(TlcCallState state, TlcCallStateMode mode, const UniStr& 
         case S::IDLE: {
             if (disconnectOnTheWay) {
                 if (listener) listener->onDisconnected(mode, text);
-                logger_->warn("%s: Reached CALLSTATE_IDLE before CALLSTATE_DISCONNECT. Entering CALLSTATE_IDLE.",
-                              name_.c_str());
+                logger_->warn(
+                    "%s: Reached CALLSTATE_IDLE before CALLSTATE_DISCONNECT. Entering "
+                    "CALLSTATE_IDLE.",
+                    name_.c_str());
                 state_.store(S::IDLE);
             }
             MediaSnapshot media = snapshotMedia();
@@ -184,7 +196,8 @@ void TlcCall::setState(TlcCallState state, TlcCallStateMode mode, const UniStr& 
 
     const int status = transferStatusFor(state, mode);
     if (parent && status != -1) {
-        parent->onLocalTransferStatusChanged(this, static_cast<TlcCallTransferStatus>(status), UniStr());
+        parent->onLocalTransferStatusChanged(this, static_cast<TlcCallTransferStatus>(status),
+                                             UniStr());
         if (status == static_cast<int>(TlcCallTransferStatus::CONNECTED) ||
             status == static_cast<int>(TlcCallTransferStatus::FAILED)) {
             std::lock_guard<UniMutex> guard(callMutex_);

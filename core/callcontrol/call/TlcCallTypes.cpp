@@ -7,7 +7,8 @@ namespace {
 
 template <std::size_t N>
 const char* lookup(const std::array<const char*, N>& names, int32_t value, const char* unknown) {
-    if (value < 0 || static_cast<std::size_t>(value) >= N || names[value] == nullptr) return unknown;
+    if (value < 0 || static_cast<std::size_t>(value) >= N || names[value] == nullptr)
+        return unknown;
     return names[value];
 }
 
@@ -113,32 +114,40 @@ const char* transferStatusName(TlcCallTransferStatus status) {
 
 const char* dropReasonName(TlcDropReason reason) {
     const int32_t value = static_cast<int32_t>(reason);
-    if (value < 0 || static_cast<std::size_t>(value) >= kDropReasons.size()) return kUnknownDropReason;
+    if (value < 0 || static_cast<std::size_t>(value) >= kDropReasons.size())
+        return kUnknownDropReason;
     const char* name = kDropReasons[value].name;
     return name ? name : kUnknownDropReason;
 }
 
 TlcCallStateMode stateModeForDropReason(TlcDropReason reason) {
     const int32_t value = static_cast<int32_t>(reason);
-    if (value >= 0 && static_cast<std::size_t>(value) < kDropReasons.size()) return kDropReasons[value].mode;
+    if (value >= 0 && static_cast<std::size_t>(value) < kDropReasons.size())
+        return kDropReasons[value].mode;
     // Any reason outside the table ends the call normally.
     return TlcCallStateMode::DISCONNECTED_NORMAL;
 }
 
 const char* encryptionPolicyName(TlcMediaEncryptionPolicy policy) {
     switch (policy) {
-        case TlcMediaEncryptionPolicy::DISABLED: return "DISABLED";
-        case TlcMediaEncryptionPolicy::ENABLED: return "ENABLED";
-        case TlcMediaEncryptionPolicy::REQUIRED: return "REQUIRED";
+        case TlcMediaEncryptionPolicy::DISABLED:
+            return "DISABLED";
+        case TlcMediaEncryptionPolicy::ENABLED:
+            return "ENABLED";
+        case TlcMediaEncryptionPolicy::REQUIRED:
+            return "REQUIRED";
     }
     return "?";
 }
 
 const char* negotiationModeName(int mode) {
     switch (mode) {
-        case 0: return "ALL_MEDIA_ONLY_IF_NOTHING_NEGOTIATED";
-        case 1: return "ALL_MEDIA";
-        case 2: return "MISSING_MEDIA_ONLY";
+        case 0:
+            return "ALL_MEDIA_ONLY_IF_NOTHING_NEGOTIATED";
+        case 1:
+            return "ALL_MEDIA";
+        case 2:
+            return "MISSING_MEDIA_ONLY";
     }
     return "?";
 }

@@ -77,7 +77,9 @@ const TlcAlias& TlcAlias::empty() {
     return emptyAlias;
 }
 
-TlcAliasList::TlcAliasList(const TlcAliasList& other) { *this = other; }
+TlcAliasList::TlcAliasList(const TlcAliasList& other) {
+    *this = other;
+}
 
 TlcAliasList::TlcAliasList(const TlcAliasList& source, int32_t typeMask) {
     for (int i = 0; i < source.getCount(); ++i) {
@@ -93,7 +95,9 @@ TlcAliasList& TlcAliasList::operator=(const TlcAliasList& other) {
     return *this;
 }
 
-TlcAliasList::~TlcAliasList() { clear(); }
+TlcAliasList::~TlcAliasList() {
+    clear();
+}
 
 UniStr TlcAliasList::toString() const {
     UniStr text;
@@ -167,7 +171,8 @@ TlcAliasList* TlcAliasList::fromJSON(const JSON_array& array) {
     for (int i = 0; i < array.getCount(); ++i) {
         JSON_object* element = array.getObject(i);
         const UniStr type = element->getString(UniStr("type"));
-        list->add(TlcAlias(TlcAlias::parseKeyName(type.c_str()), element->getString(UniStr("alias"))));
+        list->add(
+            TlcAlias(TlcAlias::parseKeyName(type.c_str()), element->getString(UniStr("alias"))));
     }
     return list;
 }

@@ -26,11 +26,10 @@ AuthCertificate* TlcDtlsCertificate::make(const Params& params) {
     const bool rsa = params.key == KEY_RSA_2048;
     // Signed and fingerprinted with SHA-256; a far end's SHA-1 fingerprint
     // is still checked when that is all it has.
-    return new AuthCertificate(commonName, serial, kValidityDays, kRsaBits,
-                               AuthCertificate::CERT_ENC_X509_ASN,
-                               rsa ? AuthCertificate::KEX_ALGO_RSA
-                                   : AuthCertificate::KEX_ALGO_EC_KEY,
-                               AuthCertificate::CERT_FINGERPRINT_SHA256);
+    return new AuthCertificate(
+        commonName, serial, kValidityDays, kRsaBits, AuthCertificate::CERT_ENC_X509_ASN,
+        rsa ? AuthCertificate::KEX_ALGO_RSA : AuthCertificate::KEX_ALGO_EC_KEY,
+        AuthCertificate::CERT_FINGERPRINT_SHA256);
 }
 
 void TlcDtlsCertificate::prepare(const Params& params) {

@@ -100,8 +100,8 @@ TlcEndpoint::TlcEndpoint(int protocol, MillisecondClock* clock)
       queue_(clock_),
       threads_(queue_, *this, logger_) {
     name_ = std::string(protocolName(protocol_, false)) + "_" + pointerText(this);
-    subscriptionsTimer_ = std::make_unique<UniTimer>(kSubscriptionsTimerName,
-                                                     kSubscriptionsPeriodMs, true);
+    subscriptionsTimer_ =
+        std::make_unique<UniTimer>(kSubscriptionsTimerName, kSubscriptionsPeriodMs, true);
     subscriptionsTimer_->addListener(this);
 }
 
@@ -139,9 +139,12 @@ TlcEndpoint::~TlcEndpoint() {
 
 const char* TlcEndpoint::protocolName(int protocol, bool lowerCase) {
     switch (protocol) {
-        case PROTOCOL_SIP: return lowerCase ? "sip" : "SIP";
-        case PROTOCOL_EMU: return lowerCase ? "emu" : "EMU";
-        default: return "?";
+        case PROTOCOL_SIP:
+            return lowerCase ? "sip" : "SIP";
+        case PROTOCOL_EMU:
+            return lowerCase ? "emu" : "EMU";
+        default:
+            return "?";
     }
 }
 
@@ -151,9 +154,12 @@ int TlcEndpoint::getProtocolKind() const {
 
 const char* TlcEndpoint::getImplementationName() const {
     switch (protocol_) {
-        case PROTOCOL_SIP: return "SIP Quenbit";
-        case PROTOCOL_EMU: return "EMU Quenbit";
-        default: return "?";
+        case PROTOCOL_SIP:
+            return "SIP Quenbit";
+        case PROTOCOL_EMU:
+            return "EMU Quenbit";
+        default:
+            return "?";
     }
 }
 
@@ -245,8 +251,8 @@ int TlcEndpoint::uninit() {
     while (getCallCount() > 0) {
         pollSleep(kCallPollMs);
         if (clock_->nowMs() - callsStartMs >= kCallsGiveUpMs) {
-            logger_->error("%s: Giving up waiting for calls to be dropped, %d remaining.", getName(),
-                           getCallCount());
+            logger_->error("%s: Giving up waiting for calls to be dropped, %d remaining.",
+                           getName(), getCallCount());
             // The calls left keep running without this endpoint: detached, they
             // never call it again (their media keep the RTP endpoint through
             // their sessions), and the endpoint keeps only a reference to each
@@ -346,7 +352,9 @@ void TlcEndpoint::releaseRegClients() {
     }
 }
 
-void TlcEndpoint::pollSleep(int ms) { UniThread::sleepMs(ms); }
+void TlcEndpoint::pollSleep(int ms) {
+    UniThread::sleepMs(ms);
+}
 
 void TlcEndpoint::stopQueueThreads() {
     uninitializing_.store(true, std::memory_order_release);
@@ -374,9 +382,10 @@ RtpEndpoint* TlcEndpoint::createRtpEndpoint() {
                                                    config.rtpPortMax, config.diffServ, 1, 1,
                                                    readerAddress, &settings);
     }
-    logger_->info("Created RTP endpoint with follow configuration: port range %d -> %d, diffServ %d, "
-                  "numReaderThread %d, local host.",
-                  config.rtpPortMin, config.rtpPortMax, config.diffServ, 1);
+    logger_->info(
+        "Created RTP endpoint with follow configuration: port range %d -> %d, diffServ %d, "
+        "numReaderThread %d, local host.",
+        config.rtpPortMin, config.rtpPortMax, config.diffServ, 1);
     return endpoint;
 }
 
@@ -399,8 +408,9 @@ TlcCall* TlcEndpoint::makeCall(const char* calledID, const char* displayStrCalle
         if (!call) {
             logger_->error("TlcEndpoint::createCall(): memory allocation failure (protocol=%s).",
                            getProtocolLabel());
-            logger_->error("%s: makeCall() FAILED. Failed to create underlying implementation object.",
-                           getName());
+            logger_->error(
+                "%s: makeCall() FAILED. Failed to create underlying implementation object.",
+                getName());
             return nullptr;
         }
         call->setIncoming(false);
@@ -419,7 +429,8 @@ TlcCall* TlcEndpoint::makeCall(const char* calledID, const char* displayStrCalle
     args->call = call;
     args->outgoing = true;
     args->calledID = calledID;
-    args->displayStrCaller = displayStrCaller != nullptr ? displayStrCaller : config_->getSipAlias();
+    args->displayStrCaller =
+        displayStrCaller != nullptr ? displayStrCaller : config_->getSipAlias();
     args->displayStrCalled = displayStrCalled != nullptr ? displayStrCalled : "";
     args->userUser = userUser;
     args->callParams = std::move(callParams);
@@ -568,9 +579,13 @@ TlcRegClient* TlcEndpoint::getRegClient(int index) const {
     return client;
 }
 
-int TlcEndpoint::getRegClientCount() const { return regClients_.size(); }
+int TlcEndpoint::getRegClientCount() const {
+    return regClients_.size();
+}
 
-TlcRegClient* TlcEndpoint::findRegClient(const UniStr& address) { return lookupRegClient(address); }
+TlcRegClient* TlcEndpoint::findRegClient(const UniStr& address) {
+    return lookupRegClient(address);
+}
 
 void TlcEndpoint::gkRegister(TlcRegClient* regClient) {
     auto* context = new MethodContext(TlcEndpoint_gkRegister, 1);
@@ -718,8 +733,8 @@ void TlcEndpoint::notifySubscriptionState(TlcSubscription* subscription) {
 }
 
 void TlcEndpoint::checkSubscriptions() {
-    std::vector<TlcSubscription*> expired;    // list references, taken out of the list
-    std::vector<TlcSubscription*> terminated; // list references, taken out of the list
+    std::vector<TlcSubscription*> expired;     // list references, taken out of the list
+    std::vector<TlcSubscription*> terminated;  // list references, taken out of the list
     std::vector<UniRef<TlcSubscription>> refresh;
     {
         std::lock_guard<UniMutex> guard(endpointMutex_);
@@ -732,7 +747,8 @@ void TlcEndpoint::checkSubscriptions() {
                 }
                 continue;
             }
-            if (state != TlcSubscription::STATE_INACTIVE && state != TlcSubscription::STATE_ACTIVE) {
+            if (state != TlcSubscription::STATE_INACTIVE &&
+                state != TlcSubscription::STATE_ACTIVE) {
                 continue;
             }
             const int32_t remaining = subscription->remainingSeconds();
@@ -749,7 +765,8 @@ void TlcEndpoint::checkSubscriptions() {
     // Outside the endpoint's mutex: ending a subscription reports to the
     // listener, which may call back into the endpoint.
     for (size_t i = 0; i < expired.size(); ++i) {
-        if (i == 0 || expired[i] != expired[i - 1]) expired[i]->terminate(TlcSubscription::REASON_TIMEOUT);
+        if (i == 0 || expired[i] != expired[i - 1])
+            expired[i]->terminate(TlcSubscription::REASON_TIMEOUT);
     }
     for (TlcSubscription* subscription : expired) subscription->release();
     for (TlcSubscription* subscription : terminated) subscription->release();
@@ -762,8 +779,8 @@ void TlcEndpoint::executeSubscribe(MethodContext& context) {
     auto* args = context.argsAs<SubscribeArgs>();
     if (args == nullptr || args->expirySeconds < 1) return;
     const UniStr destination = normalizeDestination(args->target);
-    TlcSubscription* subscription = createSubscription(TlcSubscription::ROLE_SUBSCRIBER, destination,
-                                                       destination, args->event);
+    TlcSubscription* subscription =
+        createSubscription(TlcSubscription::ROLE_SUBSCRIBER, destination, destination, args->event);
     if (subscription == nullptr) return;
     subscription->setAutoRefresh(args->autoRefresh);
     subscription->subscribe(args->expirySeconds);
@@ -848,11 +865,20 @@ void TlcEndpoint::executeXmppPayload(MethodContext& context) {
     if (args == nullptr || listener == nullptr) return;
     TlcXmppPayload* payload = args->payload.get();
     switch (context.id) {
-        case XMPP_handlePresenceNotification: listener->onXmppPresenceNotification(payload); break;
-        case XMPP_receiveInstantMsg: listener->onXmppInstantMessage(payload); break;
-        case TlcEndpoint_xmppConversationsChanged: listener->onXmppConversationsChanged(payload); break;
-        case TlcEndpoint_xmppParticipantsChanged: listener->onXmppParticipantsChanged(payload); break;
-        default: break;
+        case XMPP_handlePresenceNotification:
+            listener->onXmppPresenceNotification(payload);
+            break;
+        case XMPP_receiveInstantMsg:
+            listener->onXmppInstantMessage(payload);
+            break;
+        case TlcEndpoint_xmppConversationsChanged:
+            listener->onXmppConversationsChanged(payload);
+            break;
+        case TlcEndpoint_xmppParticipantsChanged:
+            listener->onXmppParticipantsChanged(payload);
+            break;
+        default:
+            break;
     }
 }
 
@@ -910,20 +936,36 @@ AuthCertificate* TlcEndpoint::getDtlsCertificate() {
     return dtlsCertificate_.get(dtlsCertificateParams());
 }
 
-int TlcEndpoint::getMaxRateRx() const { return config_ ? config_->maxRateRx : 0; }
-int TlcEndpoint::getMaxRateTx() const { return config_ ? config_->maxRateTx : 0; }
-int TlcEndpoint::getRtpPortMin() const { return config_ ? config_->rtpPortMin : 0; }
-int TlcEndpoint::getRtpPortMax() const { return config_ ? config_->rtpPortMax : 0; }
-int TlcEndpoint::getCallControlPortMin() const { return config_ ? config_->callControlPortMin : 0; }
-int TlcEndpoint::getCallControlPortMax() const { return config_ ? config_->callControlPortMax : 0; }
-int TlcEndpoint::getDiffServ() const { return config_ ? config_->diffServ : 0; }
-int TlcEndpoint::getMaxCalls() const { return config_ ? config_->maxCalls : 1; }
+int TlcEndpoint::getMaxRateRx() const {
+    return config_ ? config_->maxRateRx : 0;
+}
+int TlcEndpoint::getMaxRateTx() const {
+    return config_ ? config_->maxRateTx : 0;
+}
+int TlcEndpoint::getRtpPortMin() const {
+    return config_ ? config_->rtpPortMin : 0;
+}
+int TlcEndpoint::getRtpPortMax() const {
+    return config_ ? config_->rtpPortMax : 0;
+}
+int TlcEndpoint::getCallControlPortMin() const {
+    return config_ ? config_->callControlPortMin : 0;
+}
+int TlcEndpoint::getCallControlPortMax() const {
+    return config_ ? config_->callControlPortMax : 0;
+}
+int TlcEndpoint::getDiffServ() const {
+    return config_ ? config_->diffServ : 0;
+}
+int TlcEndpoint::getMaxCalls() const {
+    return config_ ? config_->maxCalls : 1;
+}
 
-#define TLC_CONFIG_SETTER(name, field, type)          \
-    bool TlcEndpoint::name(int value) {               \
-        if (!config_) return false;                   \
-        config_->field = static_cast<type>(value);    \
-        return true;                                  \
+#define TLC_CONFIG_SETTER(name, field, type)       \
+    bool TlcEndpoint::name(int value) {            \
+        if (!config_) return false;                \
+        config_->field = static_cast<type>(value); \
+        return true;                               \
     }
 TLC_CONFIG_SETTER(setMaxRateRx, maxRateRx, int32_t)
 TLC_CONFIG_SETTER(setMaxRateTx, maxRateTx, int32_t)
@@ -956,42 +998,65 @@ void TlcEndpoint::postMethodContext(int32_t id, std::unique_ptr<MethodArgs> args
 void TlcEndpoint::postMethodContext(MethodContext* context) {
     if (context == nullptr) return;
     const int32_t id = context->id;  // a refused context is gone after post
-    if (!queue_.post(context)) logger_->error("%s: Cannot queue method context %s.", getName(), methodName(id));
+    if (!queue_.post(context))
+        logger_->error("%s: Cannot queue method context %s.", getName(), methodName(id));
 }
 
 void TlcEndpoint::executeMethodContext(MethodContext* raw) {
     std::unique_ptr<MethodContext> context(raw);
     if (!context) return;
     switch (context->id) {
-        case TlcEndpoint_makeCall: executeMakeCall(*context); break;
+        case TlcEndpoint_makeCall:
+            executeMakeCall(*context);
+            break;
         case TlcEndpoint_gkRegister:
-        case TlcEndpoint_gkUnregister: executeRegistration(*context); break;
-        case TlcEndpoint_changeRegStatus: executeChangeRegStatus(*context); break;
+        case TlcEndpoint_gkUnregister:
+            executeRegistration(*context);
+            break;
+        case TlcEndpoint_changeRegStatus:
+            executeChangeRegStatus(*context);
+            break;
         case TlcEndpoint_changeLocalPresenceStatus:
             doChangeLocalPresenceStatus(context->targetAs<TlcRegClient>(), context->value,
                                         context->text ? *context->text : UniStr());
             break;
-        case TlcEndpoint_sendPublish: executeSendPublish(*context); break;
+        case TlcEndpoint_sendPublish:
+            executeSendPublish(*context);
+            break;
         case TlcEndpoint_sendPresenceNotification:
             if (auto* args = context->argsAs<PresenceNotificationArgs>()) {
                 doSendPresenceNotification(args->text1, args->text2, args->text3);
             }
             break;
-        case TlcEndpoint_disposeCall: executeDisposeCall(*context); break;
-        case TlcEndpoint_checkSubscriptions: checkSubscriptions(); break;
-        case TlcEndpoint_subscribe: executeSubscribe(*context); break;
-        case TlcEndpoint_unsubscribe: executeUnsubscribe(*context); break;
+        case TlcEndpoint_disposeCall:
+            executeDisposeCall(*context);
+            break;
+        case TlcEndpoint_checkSubscriptions:
+            checkSubscriptions();
+            break;
+        case TlcEndpoint_subscribe:
+            executeSubscribe(*context);
+            break;
+        case TlcEndpoint_unsubscribe:
+            executeUnsubscribe(*context);
+            break;
         case TlcEndpoint_unregisterFromGatekeeper:
             if (auto* args = context->argsAs<RemoteRegistrationArgs>()) {
                 doUnregisterFromGatekeeper(args->registration.get(), args->reason);
             }
             break;
-        case TlcEndpoint_xmppSupportChange: executeXmppSupportChange(*context); break;
+        case TlcEndpoint_xmppSupportChange:
+            executeXmppSupportChange(*context);
+            break;
         case XMPP_handlePresenceNotification:
         case XMPP_receiveInstantMsg:
         case TlcEndpoint_xmppConversationsChanged:
-        case TlcEndpoint_xmppParticipantsChanged: executeXmppPayload(*context); break;
-        default: executeMethod(*context); break;
+        case TlcEndpoint_xmppParticipantsChanged:
+            executeXmppPayload(*context);
+            break;
+        default:
+            executeMethod(*context);
+            break;
     }
 }
 

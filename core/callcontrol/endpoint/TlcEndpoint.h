@@ -164,7 +164,7 @@ public:
     virtual UniStr resolveGkDestination(const UniStr& destination);
 
     // ---- Resources ----------------------------------------------------------------
-    RtpEndpoint* getRtpEndpoint() const;  // reference added, or null
+    RtpEndpoint* getRtpEndpoint() const;      // reference added, or null
     AuthCertificate* getCertificate() const;  // reference added, or null
     void setCertificate(AuthCertificate* certificate);
     // The certificate this endpoint's DTLS-SRTP calls present (reference
@@ -305,11 +305,11 @@ private:
     std::unique_ptr<TlcEpConfig> config_;  // written by init on the application's thread
     std::vector<std::string> lists_[2];
     mutable UniMutex endpointMutex_;
-    TUniVector<TlcCall*> calls_;                   // one reference each; endpointMutex_
-    std::vector<TlcCall*> detachedCalls_;          // given up at uninit; one reference each
-    TUniVector<TlcRegClient*, true> regClients_;   // one reference each; own lock
-    TUniVector<TlcSubscription*> subscriptions_;   // one reference each; endpointMutex_
-    RtpEndpoint* rtpEndpoint_ = nullptr;           // one reference; endpointMutex_
+    TUniVector<TlcCall*> calls_;                  // one reference each; endpointMutex_
+    std::vector<TlcCall*> detachedCalls_;         // given up at uninit; one reference each
+    TUniVector<TlcRegClient*, true> regClients_;  // one reference each; own lock
+    TUniVector<TlcSubscription*> subscriptions_;  // one reference each; endpointMutex_
+    RtpEndpoint* rtpEndpoint_ = nullptr;          // one reference; endpointMutex_
     TlcGatekeeper* registrar_ = nullptr;
     mutable std::mutex certificateMutex_;
     UniRef<AuthCertificate> certificate_;

@@ -8,7 +8,9 @@
 
 TlcEpConfig::TlcEpConfig() = default;
 
-TlcEpConfig::TlcEpConfig(const TlcEpConfig& other) { *this = other; }
+TlcEpConfig::TlcEpConfig(const TlcEpConfig& other) {
+    *this = other;
+}
 
 TlcEpConfig& TlcEpConfig::operator=(const TlcEpConfig& other) {
     if (this == &other) return *this;
@@ -97,30 +99,48 @@ void TlcEpConfig::copyText(char* buffer, int size, const char* text) {
     buffer[size - 1] = '\0';
 }
 
-void TlcEpConfig::setRegistrarHost(const char* text) { copyText(registrarHost_, kTextSize, text); }
+void TlcEpConfig::setRegistrarHost(const char* text) {
+    copyText(registrarHost_, kTextSize, text);
+}
 void TlcEpConfig::setOutboundProxyHost(const char* text) {
     copyText(outboundProxyHost_, kTextSize, text);
 }
-void TlcEpConfig::setSipAlias(const char* text) { copyText(sipAlias_, kTextSize, text); }
-void TlcEpConfig::setAuthUsername(const char* text) { copyText(authUsername_, kTextSize, text); }
-void TlcEpConfig::setAuthPassword(const char* text) { copyText(authPassword_, kTextSize, text); }
+void TlcEpConfig::setSipAlias(const char* text) {
+    copyText(sipAlias_, kTextSize, text);
+}
+void TlcEpConfig::setAuthUsername(const char* text) {
+    copyText(authUsername_, kTextSize, text);
+}
+void TlcEpConfig::setAuthPassword(const char* text) {
+    copyText(authPassword_, kTextSize, text);
+}
 void TlcEpConfig::setAnonymousIdentity(const char* text) {
     copyText(anonymousIdentity_, kTextSize, text);
 }
-void TlcEpConfig::setList1(const char* text) { copyText(list1_, kListSize, text); }
-void TlcEpConfig::setList2(const char* text) { copyText(list2_, kListSize, text); }
-void TlcEpConfig::setProductName(const char* text) { copyText(productName_, kTextSize, text); }
+void TlcEpConfig::setList1(const char* text) {
+    copyText(list1_, kListSize, text);
+}
+void TlcEpConfig::setList2(const char* text) {
+    copyText(list2_, kListSize, text);
+}
+void TlcEpConfig::setProductName(const char* text) {
+    copyText(productName_, kTextSize, text);
+}
 void TlcEpConfig::setProductVersion(const char* text) {
     copyText(productVersion_, kTextSize, text);
 }
 void TlcEpConfig::setRegistrarRealm(const char* text) {
     copyText(registrarRealm_, kTextSize, text);
 }
-void TlcEpConfig::setTunnelServer(const char* text) { copyText(tunnelServer_, kTextSize, text); }
+void TlcEpConfig::setTunnelServer(const char* text) {
+    copyText(tunnelServer_, kTextSize, text);
+}
 
 void TlcEpConfig::setTunnelProxy(const HttpTunnel* proxy) {
     if (proxy == tunnelProxy_.get()) return;
     tunnelProxy_ = proxy ? std::make_unique<HttpTunnel>(*proxy) : nullptr;
 }
 
-int TlcEpConfig::threadCount() const { return std::clamp<int>(maxCalls, 1, kMaxThreads); }
+int TlcEpConfig::threadCount() const {
+    return std::clamp<int>(maxCalls, 1, kMaxThreads);
+}

@@ -42,56 +42,56 @@ public:
     virtual ~TlcEpConfig();
 
     int32_t option0 = 50;
-    bool useRegistrar = true;           // "curSIP_useRegistrar"
+    bool useRegistrar = true;  // "curSIP_useRegistrar"
     bool option1 = true;
     bool option2 = false;
-    int32_t registrarPort = 0;          // "curSIP_customportRegistrar"; 0 = protocol default
-    bool useOutboundProxy = false;      // "curSIP_useOutboundProxy"
-    bool forceRouting = false;          // "curSIP_forceRouting"
-    int32_t outboundProxyPort = 0;      // "curSIP_customportProxy"
-    int32_t maxRateTx = 384000;         // "curRateUL", bit/s
-    int32_t maxRateRx = 384000;         // "curRateDL", bit/s
-    int32_t maxCalls = 1;               // also the endpoint thread count, held to 1..20
-    uint8_t diffServ = 0;               // "curDiffserv"
-    DSocketAddr bindAddress;            // "curIPlocal"
-    int32_t sipLocalPort = 0;           // "curSIP_localport"
-    bool useUDP = true;                 // "curSIP_useUDP"
-    bool useTCP = true;                 // "curSIP_useTCP"
-    bool useTLS = true;                 // "curSIP_useTLS"
-    DSocketAddr natAddress;             // public address behind NAT, when known
-    int32_t rtpPortMin = 4000;          // "curRTPportLow"
-    int32_t rtpPortMax = 65535;         // "curRTPportHigh"
-    int32_t mediaValue1 = 200;          // ms: reorder wait of non-audio sessions with NACK/FEC
-    int32_t mediaValue2 = 20;           // ms: reorder wait of audio with NACK/FEC, and otherwise
+    int32_t registrarPort = 0;      // "curSIP_customportRegistrar"; 0 = protocol default
+    bool useOutboundProxy = false;  // "curSIP_useOutboundProxy"
+    bool forceRouting = false;      // "curSIP_forceRouting"
+    int32_t outboundProxyPort = 0;  // "curSIP_customportProxy"
+    int32_t maxRateTx = 384000;     // "curRateUL", bit/s
+    int32_t maxRateRx = 384000;     // "curRateDL", bit/s
+    int32_t maxCalls = 1;           // also the endpoint thread count, held to 1..20
+    uint8_t diffServ = 0;           // "curDiffserv"
+    DSocketAddr bindAddress;        // "curIPlocal"
+    int32_t sipLocalPort = 0;       // "curSIP_localport"
+    bool useUDP = true;             // "curSIP_useUDP"
+    bool useTCP = true;             // "curSIP_useTCP"
+    bool useTLS = true;             // "curSIP_useTLS"
+    DSocketAddr natAddress;         // public address behind NAT, when known
+    int32_t rtpPortMin = 4000;      // "curRTPportLow"
+    int32_t rtpPortMax = 65535;     // "curRTPportHigh"
+    int32_t mediaValue1 = 200;      // ms: reorder wait of non-audio sessions with NACK/FEC
+    int32_t mediaValue2 = 20;       // ms: reorder wait of audio with NACK/FEC, and otherwise
     bool rtcpNack = true;
     bool rtcpTllei = false;
-    int32_t mediaValue3 = 200;          // ms: age limit of unsent packets
-    int32_t callControlPortMin = 4000;  // "curCallControlPortLow"
-    int32_t callControlPortMax = 65535; // "curCallControlPortHigh"
+    int32_t mediaValue3 = 200;             // ms: age limit of unsent packets
+    int32_t callControlPortMin = 4000;     // "curCallControlPortLow"
+    int32_t callControlPortMax = 65535;    // "curCallControlPortHigh"
     int32_t callEstablishmentTimeout = 0;  // "curSIP_callEstabTimeout", seconds
-    int32_t sipValue1 = 0;              // non-INVITE time-out, seconds (the application sets 16)
+    int32_t sipValue1 = 0;                 // non-INVITE time-out, seconds (the application sets 16)
     int32_t signalingKeepaliveTimeout = 0;  // seconds; positive keeps call signalling alive
-    int32_t mediaUdpTimeout = 0;        // seconds
+    int32_t mediaUdpTimeout = 0;            // seconds
     int32_t mediaUdpKeepaliveInterval = 0;  // seconds between media keep-alive packets
     int32_t option3 = 0;
     bool sipOption1 = true;
-    bool enableRfc3581 = false;         // "curSIP_enable_RFC3581_UAC"
+    bool enableRfc3581 = false;  // "curSIP_enable_RFC3581_UAC"
     bool sipOption2 = false;
     bool option4 = true;
     int32_t registrationRefreshMargin = 5;  // seconds before expiry
-    int32_t sipTimerValue = 220000;     // ms: keep-alive idle time of stream connections
+    int32_t sipTimerValue = 220000;         // ms: keep-alive idle time of stream connections
     bool udpServerSocket = true;
     bool tcpServerSocket = true;
     bool tlsServerSocket = true;
-    bool registrarUseTLS = false;       // "curSIP_registrar_useTLS"
-    bool outboundProxyUseTLS = false;   // "curSIP_outboundProxy_useTLS"
+    bool registrarUseTLS = false;      // "curSIP_registrar_useTLS"
+    bool outboundProxyUseTLS = false;  // "curSIP_outboundProxy_useTLS"
     bool noServerSockets = false;
     bool registrarAuthOption = false;
     uint32_t sipSecurityOptions = 0x7e3;
     // SIP dialog switches.
-    bool provisionalAnswer = true;      // SDP of a provisional INVITE response is an answer
-    bool offerInInvite = true;          // an INVITE carries the SDP offer
-    int32_t inDialogOptions = 0;        // > 0: an unanswered in-dialog OPTIONS ends the dialog
+    bool provisionalAnswer = true;           // SDP of a provisional INVITE response is an answer
+    bool offerInInvite = true;               // an INVITE carries the SDP offer
+    int32_t inDialogOptions = 0;             // > 0: an unanswered in-dialog OPTIONS ends the dialog
     bool forgetRegistrarConnection = false;  // a failed registration forgets its connection
     // RFC 4568 master keys may travel in SDP over signalling without TLS, for
     // old peers that know no other keying. Off: keys go only over TLS, and an
@@ -105,7 +105,7 @@ public:
     int32_t dtlsCertificateKey = 0;
     bool useTunnel = false;
     int32_t tunnelPort = 443;
-    bool tunnelOption = true;           // tunnel over TLS
+    bool tunnelOption = true;  // tunnel over TLS
 
     // Texts (read-only views; change them through the setters).
     const char* getRegistrarHost() const { return registrarHost_; }

@@ -22,7 +22,9 @@ TlcRegClient::TlcRegClient(TlcEndpoint* endpoint, UniTimerManager* timerManager)
     timer_.store(timer);
 }
 
-TlcRegClient::~TlcRegClient() { deleteTimer(); }
+TlcRegClient::~TlcRegClient() {
+    deleteTimer();
+}
 
 UniStr TlcRegClient::toString() const {
     char text[160];
@@ -93,23 +95,36 @@ bool TlcRegClient::isOwnTimerEvent(const EvEvent* event) const {
 
 const char* TlcRegClient::stateName(int32_t state) {
     switch (state) {
-        case CREATED: return "CREATED";
-        case REGISTERING: return "REGISTERING";
-        case REGISTERED: return "REGISTERED";
-        case UNREGISTERING: return "UNREGISTERING";
-        case UNREGISTERED: return "UNREGISTERED";
-        default: return "UNKNOWN";
+        case CREATED:
+            return "CREATED";
+        case REGISTERING:
+            return "REGISTERING";
+        case REGISTERED:
+            return "REGISTERED";
+        case UNREGISTERING:
+            return "UNREGISTERING";
+        case UNREGISTERED:
+            return "UNREGISTERED";
+        default:
+            return "UNKNOWN";
     }
 }
 
 const char* TlcRegClient::reasonName(int32_t reason) {
     switch (reason) {
-        case UNREGISTRATION_REASON_EXPIRED: return "UNREGISTRATION_REASON_EXPIRED";
-        case UNREGISTRATION_REASON_REQUESTTIMEOUT: return "UNREGISTRATION_REASON_REQUESTTIMEOUT";
-        case UNREGISTRATION_REASON_LOCAL: return "UNREGISTRATION_REASON_LOCAL";
-        case UNREGISTRATION_REASON_REMOTE: return "UNREGISTRATION_REASON_REMOTE";
-        case UNREGISTRATION_REASON_WRONGCREDENTIALS: return "UNREGISTRATION_REASON_WRONGCREDENTIALS";
-        case UNREGISTRATION_REASON_CONNECTION_LOST: return "UNREGISTRATION_REASON_CONNECTION_LOST";
-        default: return "UNREGISTRATION_REASON_UNKNOWN";
+        case UNREGISTRATION_REASON_EXPIRED:
+            return "UNREGISTRATION_REASON_EXPIRED";
+        case UNREGISTRATION_REASON_REQUESTTIMEOUT:
+            return "UNREGISTRATION_REASON_REQUESTTIMEOUT";
+        case UNREGISTRATION_REASON_LOCAL:
+            return "UNREGISTRATION_REASON_LOCAL";
+        case UNREGISTRATION_REASON_REMOTE:
+            return "UNREGISTRATION_REASON_REMOTE";
+        case UNREGISTRATION_REASON_WRONGCREDENTIALS:
+            return "UNREGISTRATION_REASON_WRONGCREDENTIALS";
+        case UNREGISTRATION_REASON_CONNECTION_LOST:
+            return "UNREGISTRATION_REASON_CONNECTION_LOST";
+        default:
+            return "UNREGISTRATION_REASON_UNKNOWN";
     }
 }

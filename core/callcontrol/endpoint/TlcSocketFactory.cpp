@@ -14,7 +14,9 @@ TlcSocketFactory* currentFactory = nullptr;  // one reference; under factoryMute
 
 }  // namespace
 
-DSocketUDP* TlcSocketFactory::createUDPSocket() { return new (std::nothrow) DSocketUDP(); }
+DSocketUDP* TlcSocketFactory::createUDPSocket() {
+    return new (std::nothrow) DSocketUDP();
+}
 
 TlcSocketFactory* TlcSocketFactory::getInstance() {
     std::lock_guard<std::recursive_mutex> guard(factoryMutex);

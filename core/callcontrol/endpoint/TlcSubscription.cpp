@@ -18,10 +18,9 @@ std::atomic<int32_t> nextSubscriptionId{1};
 constexpr const char* kRoleNames[] = {"Subscriber", "Notifier"};
 // Indexed by value; 0 has no name.
 constexpr const char* kSubStateNames[] = {nullptr, "inactive", "pending", "active", "terminated"};
-constexpr const char* kReasonNames[] = {nullptr,        "subscribed", "refreshed",
-                                        "unsubscribed", "deactivated", "probation",
-                                        "rejected",     "timeout",    "giveup",
-                                        "noresource"};
+constexpr const char* kReasonNames[] = {nullptr,       "subscribed", "refreshed", "unsubscribed",
+                                        "deactivated", "probation",  "rejected",  "timeout",
+                                        "giveup",      "noresource"};
 constexpr const char* kPresenceNames[] = {nullptr, "open", "inactive", "inuse", "closed"};
 
 template <size_t N>
@@ -173,15 +172,27 @@ int32_t TlcSubscription::remainingSeconds() const {
     return static_cast<int32_t>(std::min<uint32_t>(granted - elapsedSeconds, INT32_MAX));
 }
 
-const char* TlcSubscription::roleName(int32_t role) { return nameIn(kRoleNames, role); }
-const char* TlcSubscription::stateName(int32_t state) { return nameIn(kSubStateNames, state); }
-const char* TlcSubscription::reasonName(int32_t reason) { return nameIn(kReasonNames, reason); }
+const char* TlcSubscription::roleName(int32_t role) {
+    return nameIn(kRoleNames, role);
+}
+const char* TlcSubscription::stateName(int32_t state) {
+    return nameIn(kSubStateNames, state);
+}
+const char* TlcSubscription::reasonName(int32_t reason) {
+    return nameIn(kReasonNames, reason);
+}
 const char* TlcSubscription::presenceStatusName(int32_t status) {
     return nameIn(kPresenceNames, status);
 }
-int32_t TlcSubscription::parseRole(const char* text) { return parseIn(kRoleNames, text); }
-int32_t TlcSubscription::parseState(const char* text) { return parseIn(kSubStateNames, text); }
-int32_t TlcSubscription::parseReason(const char* text) { return parseIn(kReasonNames, text); }
+int32_t TlcSubscription::parseRole(const char* text) {
+    return parseIn(kRoleNames, text);
+}
+int32_t TlcSubscription::parseState(const char* text) {
+    return parseIn(kSubStateNames, text);
+}
+int32_t TlcSubscription::parseReason(const char* text) {
+    return parseIn(kReasonNames, text);
+}
 int32_t TlcSubscription::parsePresenceStatus(const char* text) {
     return parseIn(kPresenceNames, text);
 }

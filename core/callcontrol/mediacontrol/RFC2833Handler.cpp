@@ -124,11 +124,11 @@ void RFC2833Handler::beginNextTone() {
     const Tone tone = queued_.front();
     queued_.pop_front();
     // The duration field holds 16 bits of clock units; a longer tone is cut.
-    const int64_t units = static_cast<int64_t>(tone.durationMs) * clockRate_ /
-                          mediacontrol_detail::MS_PER_SECOND;
+    const int64_t units =
+        static_cast<int64_t>(tone.durationMs) * clockRate_ / mediacontrol_detail::MS_PER_SECOND;
     maxDuration_ = units > MAX_DURATION_UNITS ? MAX_DURATION_UNITS : static_cast<uint32_t>(units);
-    const int64_t playedMs = static_cast<int64_t>(maxDuration_) *
-                             mediacontrol_detail::MS_PER_SECOND / clockRate_;
+    const int64_t playedMs =
+        static_cast<int64_t>(maxDuration_) * mediacontrol_detail::MS_PER_SECOND / clockRate_;
 
     phase_ = SendPhase::SENDING;
     currentEvent_ = tone.event;

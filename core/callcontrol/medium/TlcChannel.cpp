@@ -12,11 +12,16 @@
 
 const char* TlcChannel::channelStateName(int state) {
     switch (state) {
-        case OFFERING: return "OFFERING";
-        case CONNECTED: return "CONNECTED";
-        case DISCONNECTED: return "DISCONNECTED";
-        case STATEIDLE: return "STATEIDLE";
-        default: return "?";
+        case OFFERING:
+            return "OFFERING";
+        case CONNECTED:
+            return "CONNECTED";
+        case DISCONNECTED:
+            return "DISCONNECTED";
+        case STATEIDLE:
+            return "STATEIDLE";
+        default:
+            return "?";
     }
 }
 
@@ -43,10 +48,18 @@ UniStr TlcChannel::typeTag(const TlcChannel* channel) {
     UniStrBuf text;
     text.append(channel->isInput() ? "I_" : "O_");
     switch (channel->medium_ ? channel->medium_->getMediumType() : -1) {
-        case TlcMedium::AUDIO: text.append("AUDIO"); break;
-        case TlcMedium::VIDEO: text.append("VIDEO"); break;
-        case TlcMedium::VIDEO_H239: text.append("H239 "); break;
-        default: text.append("DATA "); break;
+        case TlcMedium::AUDIO:
+            text.append("AUDIO");
+            break;
+        case TlcMedium::VIDEO:
+            text.append("VIDEO");
+            break;
+        case TlcMedium::VIDEO_H239:
+            text.append("H239 ");
+            break;
+        default:
+            text.append("DATA ");
+            break;
     }
     return UniStr(text);
 }
@@ -63,7 +76,9 @@ TlcChannel::TlcChannel(TlcMedium* medium, Capability* capability)
     }
 }
 
-TlcChannel::~TlcChannel() { uniReleaseAndClear(capability_); }
+TlcChannel::~TlcChannel() {
+    uniReleaseAndClear(capability_);
+}
 
 void TlcChannel::setListener(TlcChannelListener* listener) {
     std::lock_guard<UniMutex> guard(channelMutex_);
@@ -90,14 +105,22 @@ UniRef<TlcMediumOwner> TlcChannel::getCall() const {
     return medium_ ? medium_->getCall() : nullptr;
 }
 
-bool TlcChannel::isAudio() const { return medium_ && medium_->getMediumType() == TlcMedium::AUDIO; }
-bool TlcChannel::isVideo() const { return medium_ && medium_->getMediumType() == TlcMedium::VIDEO; }
+bool TlcChannel::isAudio() const {
+    return medium_ && medium_->getMediumType() == TlcMedium::AUDIO;
+}
+bool TlcChannel::isVideo() const {
+    return medium_ && medium_->getMediumType() == TlcMedium::VIDEO;
+}
 bool TlcChannel::isVideoH239() const {
     return medium_ && medium_->getMediumType() == TlcMedium::VIDEO_H239;
 }
-bool TlcChannel::isH224() const { return medium_ && medium_->getMediumType() == TlcMedium::H224; }
+bool TlcChannel::isH224() const {
+    return medium_ && medium_->getMediumType() == TlcMedium::H224;
+}
 
-const char* TlcChannel::directionName() const { return isInput() ? "IN" : "OUT"; }
+const char* TlcChannel::directionName() const {
+    return isInput() ? "IN" : "OUT";
+}
 
 UniStr TlcChannel::getName() const {
     UniStrBuf text;
@@ -185,8 +208,7 @@ void TlcChannel::handle_stateChanged(int state, int mode) {
                 medium_->onChannelReleased(this);
             }
             if (counted_.exchange(false)) {
-                UniRef<TlcMediumOwner> call =
-                    medium_ ? medium_->getCall() : nullptr;
+                UniRef<TlcMediumOwner> call = medium_ ? medium_->getCall() : nullptr;
                 if (call) call->onChannelIdle();
             }
             // Only once, however often STATEIDLE is reported.
@@ -207,7 +229,9 @@ bool TlcChannel::post(int methodId, int v1, int v2, int v3) {
     return medium_->postToCall(std::move(context));
 }
 
-void TlcChannel::close() { post(TlcChannel_Close); }
+void TlcChannel::close() {
+    post(TlcChannel_Close);
+}
 
 void TlcChannel::handleStateChanged(int state, int mode) {
     if (!medium_) return;
@@ -225,7 +249,9 @@ void TlcChannel::setActive(bool active) {
     handle_stateChanged(CONNECTED, active ? CONNECTEDACTIVE : CONNECTEDINACTIVE);
 }
 
-bool TlcChannel::forgetCall() { return counted_.exchange(false); }
+bool TlcChannel::forgetCall() {
+    return counted_.exchange(false);
+}
 
 void TlcChannel::executeMethod(MethodContext& context) {
     TlcChannel* channel = context.targetAs<TlcChannel>();
@@ -243,16 +269,23 @@ void TlcChannel::executeMethod(MethodContext& context) {
     if (channel->isInput()) {
         auto* in = static_cast<TlcInChannel*>(channel);
         switch (context.id) {
-            case TlcChannel_requestChangeBitrate: in->handle_requestChangeBitrate(context.value); break;
-            case TlcChannel_requestFastUpdate: in->handle_requestFastUpdate(); break;
+            case TlcChannel_requestChangeBitrate:
+                in->handle_requestChangeBitrate(context.value);
+                break;
+            case TlcChannel_requestFastUpdate:
+                in->handle_requestFastUpdate();
+                break;
             case TlcChannel_requestFastUpdateGOB:
                 in->handle_requestFastUpdateGOB(context.value, context.value2);
                 break;
             case TlcChannel_requestFastUpdateMB:
                 in->handle_requestFastUpdateMB(context.value, context.value2, context.value3);
                 break;
-            case TlcInChannel_Answer: in->handle_answer(); break;
-            default: break;
+            case TlcInChannel_Answer:
+                in->handle_answer();
+                break;
+            default:
+                break;
         }
         return;
     }
@@ -260,15 +293,22 @@ void TlcChannel::executeMethod(MethodContext& context) {
         auto* out = static_cast<TlcOutChannel*>(channel);
         if (!out->handle_open() && out->getMedium()) {
             out->getMedium()->resolveNegotiableElements(
-                0, TlcNegotiableState::ELEMENT_DIRECTION | TlcNegotiableState::ELEMENT_CAPABILITY_OUT,
+                0,
+                TlcNegotiableState::ELEMENT_DIRECTION | TlcNegotiableState::ELEMENT_CAPABILITY_OUT,
                 0);
         }
     }
 }
 
-void TlcInChannel::answer() { post(TlcInChannel_Answer); }
-void TlcInChannel::requestChangeBitrate(int bps) { post(TlcChannel_requestChangeBitrate, bps); }
-void TlcInChannel::requestFastUpdate() { post(TlcChannel_requestFastUpdate); }
+void TlcInChannel::answer() {
+    post(TlcInChannel_Answer);
+}
+void TlcInChannel::requestChangeBitrate(int bps) {
+    post(TlcChannel_requestChangeBitrate, bps);
+}
+void TlcInChannel::requestFastUpdate() {
+    post(TlcChannel_requestFastUpdate);
+}
 void TlcInChannel::requestFastUpdateGOB(int first, int count) {
     post(TlcChannel_requestFastUpdateGOB, first, count);
 }
@@ -276,7 +316,9 @@ void TlcInChannel::requestFastUpdateMB(int a, int b, int c) {
     post(TlcChannel_requestFastUpdateMB, a, b, c);
 }
 
-void TlcOutChannel::open() { post(TlcOutChannel_Open); }
+void TlcOutChannel::open() {
+    post(TlcOutChannel_Open);
+}
 
 int TlcOutChannel::onFastUpdateRequest() {
     if (getState() != CONNECTED) return -1;

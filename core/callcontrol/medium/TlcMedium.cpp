@@ -33,66 +33,101 @@ int mapFecMode(int mode) {
 
 const char* TlcMedium::mediumTypeName(int type) {
     switch (type) {
-        case AUDIO: return "AUDIO";
-        case VIDEO: return "VIDEO";
-        case VIDEO_H239: return "VIDEO_H239";
-        case H224: return "H224";
-        default: return "?";
+        case AUDIO:
+            return "AUDIO";
+        case VIDEO:
+            return "VIDEO";
+        case VIDEO_H239:
+            return "VIDEO_H239";
+        case H224:
+            return "H224";
+        default:
+            return "?";
     }
 }
 
 const char* TlcMedium::stateName(int state) {
     switch (state) {
-        case VALID: return "VALID";
-        case IDLE: return "IDLE";
-        default: return "?";
+        case VALID:
+            return "VALID";
+        case IDLE:
+            return "IDLE";
+        default:
+            return "?";
     }
 }
 
 const char* TlcMedium::directionName(int direction) {
     switch (direction) {
-        case DIR_DISABLED: return "DISABLED";
-        case DIR_RX: return "RX";
-        case DIR_TX: return "TX";
-        case DIR_RXTX: return "RX&TX";
-        case DIR_INACTIVE: return "INACTIVE";
-        case DIR_UNKNOWN: return "UNKNOWN";
-        default: return "?";
+        case DIR_DISABLED:
+            return "DISABLED";
+        case DIR_RX:
+            return "RX";
+        case DIR_TX:
+            return "TX";
+        case DIR_RXTX:
+            return "RX&TX";
+        case DIR_INACTIVE:
+            return "INACTIVE";
+        case DIR_UNKNOWN:
+            return "UNKNOWN";
+        default:
+            return "?";
     }
 }
 
 const char* TlcMedium::transportProtocolName(int protocol) {
     switch (protocol) {
-        case TP_TCP: return "TCP";
-        case TP_TCP_RTP_AVP: return "TCP_RTP_AVP";
-        case TP_TCP_RTP_SAVP: return "TCP_RTP_SAVP";
-        case TP_UDP: return "UDP";
-        case TP_RTP_AVP: return "RTP_AVP";
-        case TP_RTP_SAVP: return "RTP_SAVP";
-        case TP_UDP_TLS_RTP_SAVP: return "UDP_TLS_RTP_SAVP";
-        case TP_TS: return "TS";
-        case TP_RTP_AVPF: return "RTP_AVPF";
-        case TP_RTP_SAVPF: return "RTP_SAVPF";
-        case TP_UDP_TLS_RTP_SAVPF: return "UDP_TLS_RTP_SAVPF";
-        default: return "UNKNOWN";
+        case TP_TCP:
+            return "TCP";
+        case TP_TCP_RTP_AVP:
+            return "TCP_RTP_AVP";
+        case TP_TCP_RTP_SAVP:
+            return "TCP_RTP_SAVP";
+        case TP_UDP:
+            return "UDP";
+        case TP_RTP_AVP:
+            return "RTP_AVP";
+        case TP_RTP_SAVP:
+            return "RTP_SAVP";
+        case TP_UDP_TLS_RTP_SAVP:
+            return "UDP_TLS_RTP_SAVP";
+        case TP_TS:
+            return "TS";
+        case TP_RTP_AVPF:
+            return "RTP_AVPF";
+        case TP_RTP_SAVPF:
+            return "RTP_SAVPF";
+        case TP_UDP_TLS_RTP_SAVPF:
+            return "UDP_TLS_RTP_SAVPF";
+        default:
+            return "UNKNOWN";
     }
 }
 
 const char* TlcMedium::encryptionPolicyName(int policy) {
     switch (policy) {
-        case POLICY_DISABLED: return "DISABLED";
-        case POLICY_ENABLED: return "ENABLED";
-        case POLICY_REQUIRED: return "REQUIRED";
-        default: return "?";
+        case POLICY_DISABLED:
+            return "DISABLED";
+        case POLICY_ENABLED:
+            return "ENABLED";
+        case POLICY_REQUIRED:
+            return "REQUIRED";
+        default:
+            return "?";
     }
 }
 
 const char* TlcMedium::fecModeName(int mode) {
     switch (mode) {
-        case FEC_NONE: return "NONE";
-        case FEC_KVV1: return "KVv1";
-        case FEC_RFC2733: return "RFC2733";
-        default: return "?";
+        case FEC_NONE:
+            return "NONE";
+        case FEC_KVV1:
+            return "KVv1";
+        case FEC_RFC2733:
+            return "RFC2733";
+        default:
+            return "?";
     }
 }
 
@@ -135,10 +170,10 @@ TlcMedium::TlcMedium(TlcMediumOwner* call, int mediumType, TlcRetryTimerFactory*
     fupName.append(" (FUP Out)");
     UniStrBuf rbrName(name);
     rbrName.append(" (RBR Out)");
-    fupOutTimer_ = factory->create(UniStr(fupName), kRetryTimerInitialMs,
-                                   [this]() { onRetryTimer(true); });
-    rbrOutTimer_ = factory->create(UniStr(rbrName), kRetryTimerInitialMs,
-                                   [this]() { onRetryTimer(false); });
+    fupOutTimer_ =
+        factory->create(UniStr(fupName), kRetryTimerInitialMs, [this]() { onRetryTimer(true); });
+    rbrOutTimer_ =
+        factory->create(UniStr(rbrName), kRetryTimerInitialMs, [this]() { onRetryTimer(false); });
 }
 
 TlcMedium::~TlcMedium() {
@@ -348,8 +383,7 @@ void TlcMedium::executeMethod(MethodContext& context) {
         case TlcMedium_onReceiveVideoFormatRequest:
             medium->notifyListener([&context](TlcMediumListener* listener) {
                 listener->onVideoFormatRequest(context.value, context.value2, context.value3,
-                                               context.value4,
-                                               static_cast<uint8_t>(context.value5),
+                                               context.value4, static_cast<uint8_t>(context.value5),
                                                context.value6, context.value7);
             });
             break;
@@ -582,8 +616,12 @@ void TlcMedium::onChannelActivity(TlcChannel* channel) {
     const int direction = getDirection();
     int updated = direction;
     switch (channel->getStateMode()) {
-        case TlcChannel::CONNECTEDACTIVE: updated = direction | bit; break;
-        case TlcChannel::CONNECTEDINACTIVE: updated = direction & ~bit; break;
+        case TlcChannel::CONNECTEDACTIVE:
+            updated = direction | bit;
+            break;
+        case TlcChannel::CONNECTEDINACTIVE:
+            updated = direction & ~bit;
+            break;
         default:
             logger_->warn("%s: Unexpected stateMode on channel %s.", getName().c_str(),
                           channel->getName().c_str());
@@ -664,7 +702,9 @@ void TlcMedium::applyRtcpFeedbackToSession() {
     // answered whenever they arrive, whatever the enable says.
 }
 
-int TlcMedium::sessionKind() const { return session_ ? session_->getKind() : 0; }
+int TlcMedium::sessionKind() const {
+    return session_ ? session_->getKind() : 0;
+}
 
 bool TlcMedium::switchContext(int context) {
     if (sessionKind() != RtpSession::KIND_SOCKET) return false;
@@ -702,8 +742,11 @@ void TlcMedium::onCryptoSuiteChanged(int rxSuite, int txSuite, int kind) {
 int TlcMedium::getAllowedSecurityMask() const {
     const int mask = getSecurityMask();
     switch (getEncryptionPolicy()) {
-        case POLICY_REQUIRED: return mask & ~SECURITY_RTP;
-        case POLICY_DISABLED: return mask & SECURITY_RTP;
-        default: return mask;
+        case POLICY_REQUIRED:
+            return mask & ~SECURITY_RTP;
+        case POLICY_DISABLED:
+            return mask & SECURITY_RTP;
+        default:
+            return mask;
     }
 }

@@ -183,10 +183,10 @@ public:
     bool isTransmitOn() const;
 
     // --- capability sets and channels ---------------------------------------
-    CapSet* getCapSetIn() const;   // clone or null
-    CapSet* getCapSetOut() const;  // clone or null
-    CapSet* getInputCapSet() const;   // reference added, or null
-    CapSet* getOutputCapSet() const;  // reference added, or null
+    CapSet* getCapSetIn() const;            // clone or null
+    CapSet* getCapSetOut() const;           // clone or null
+    CapSet* getInputCapSet() const;         // reference added, or null
+    CapSet* getOutputCapSet() const;        // reference added, or null
     CapSet* getNegotiableCapSetIn() const;  // reference added, or null
     CapSet* cloneNegotiableCapSetIn() const;
     bool isNegotiableCapSetInEmpty() const;
@@ -203,8 +203,8 @@ public:
     void setOutputCapability(const Capability* capability);
     bool hasInputChannel() const;
     bool hasOutputChannel() const;
-    TlcInChannel* getInputChannel() const;    // reference added, or null
-    TlcOutChannel* getOutputChannel() const;  // reference added, or null
+    TlcInChannel* getInputChannel() const;                             // reference added, or null
+    TlcOutChannel* getOutputChannel() const;                           // reference added, or null
     TlcInChannel* createInputChannel(const Capability* capability);    // reference added
     TlcOutChannel* createOutputChannel(const Capability* capability);  // reference added
     void closeChannels();

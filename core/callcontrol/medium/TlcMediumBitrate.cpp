@@ -43,11 +43,15 @@ int clampToInt(int64_t value) {
 
 int TlcMedium::packetOverhead(int mediumType, int v) {
     switch (mediumType) {
-        case AUDIO: return v / 4 + 100;
+        case AUDIO:
+            return v / 4 + 100;
         case VIDEO:
-        case VIDEO_H239: return v / 20 + 100;
-        case H224: return clampToInt(3LL * v / 4 + 100);
-        default: return 0;
+        case VIDEO_H239:
+            return v / 20 + 100;
+        case H224:
+            return clampToInt(3LL * v / 4 + 100);
+        default:
+            return 0;
     }
 }
 
@@ -76,8 +80,8 @@ int TlcMedium::computeMaxInputBitrate() {
                        result);
     }
     if (takeLower(result, maxCapabilityInput_.load()) && debug) {
-        logger_->debug("%s: Setting max input to max capability input (%d bps).",
-                       getName().c_str(), result);
+        logger_->debug("%s: Setting max input to max capability input (%d bps).", getName().c_str(),
+                       result);
     }
     maxInput_.store(result);
     return result;
@@ -189,8 +193,8 @@ void TlcMedium::onRequestFastUpdateRTCP(int kind) {
 }
 
 void TlcMedium::onRequestChangeBitrateRTCP(int bps, int overhead) {
-    const int64_t value = static_cast<int64_t>(bps) -
-                          static_cast<int64_t>(overhead) * getOverheadPacketFigure();
+    const int64_t value =
+        static_cast<int64_t>(bps) - static_cast<int64_t>(overhead) * getOverheadPacketFigure();
     postMedium(
         std::make_unique<MethodContext>(TlcMedium_onRequestChangeBitrateRTCP, clampToInt(value)));
 }
@@ -258,7 +262,8 @@ void TlcMedium::process_requestFastUpdate() {
         logger_->info("%s: Requesting fast update (%d pending) using impl.", getName().c_str(),
                       pending);
         sent = requestFastUpdateImpl();
-        if (!sent) logger_->error("%s: Failed to request fast update using impl.", getName().c_str());
+        if (!sent)
+            logger_->error("%s: Failed to request fast update using impl.", getName().c_str());
     }
     if (sent) {
         pendingFastUpdates_.store(0);
@@ -354,9 +359,8 @@ void TlcMedium::sampleStatistics() {
     overheadPacketFigure_.store(interval.txRtpPacketsCount.get());
 
     RtpSessionStats::Block& rx = stats_.receive;
-    const int rxDifferences[2] = {
-        getRxRequestsSent() - cumulative.rxRtcpChangeBitrateCount.get(),
-        getFastUpdatesSent() - cumulative.rxRtcpFastUpdateCount.get()};
+    const int rxDifferences[2] = {getRxRequestsSent() - cumulative.rxRtcpChangeBitrateCount.get(),
+                                  getFastUpdatesSent() - cumulative.rxRtcpFastUpdateCount.get()};
     rx.transportProtocol = getTransportProtocol();
     rx.bitrates[0] = rate(interval.rxRtpBytesPayloadCount.get());
     rx.bitrates[1] = rate(interval.rxRtpBytesCount.get());

@@ -118,8 +118,8 @@ void TlcMedium::setOutputClockRate(const Capability* capability) {
     int payloadType = capability->getExplicitPayloadType();
     if (payloadType < 0) payloadType = capability->getDefaultPayloadType();
     if (payloadType < 0) return;
-    const int clockRate =
-        capability->getClockRate() > 0 ? capability->getClockRate() : capability->getDefaultClockRate();
+    const int clockRate = capability->getClockRate() > 0 ? capability->getClockRate()
+                                                         : capability->getDefaultClockRate();
     session_->setOutputClockRate(static_cast<unsigned>(payloadType), clockRate);
 }
 
@@ -132,8 +132,9 @@ void TlcMedium::registerInputClockRates() {
             int payloadType = capability->getExplicitPayloadType();
             if (payloadType < 0) payloadType = capability->getDefaultPayloadType();
             if (payloadType < 0) continue;
-            const int clockRate = capability->getClockRate() > 0 ? capability->getClockRate()
-                                                                 : capability->getDefaultClockRate();
+            const int clockRate = capability->getClockRate() > 0
+                                      ? capability->getClockRate()
+                                      : capability->getDefaultClockRate();
             session_->setInputClockRate(static_cast<unsigned>(payloadType), clockRate);
         }
     };
@@ -203,7 +204,8 @@ void TlcMedium::resolveNegotiableElements(int accepted, int rejected, int retria
                 retriableMask_ |= retriable & kDirection;
                 const int direction = getDirection();
                 if (!(direction & DIR_RX)) {
-                    if (provisionalRxRequest_.load() != -1 || provisionalRxRequestImpl_.load() != -1) {
+                    if (provisionalRxRequest_.load() != -1 ||
+                        provisionalRxRequestImpl_.load() != -1) {
                         logger_->debug(
                             "Resetting provisional req bitrate status (%d impl=%d) because RX "
                             "negotiation failed.",

@@ -24,7 +24,9 @@ constexpr int kCannotSend = RtpSessionTypes::ERROR_CANNOT_QUEUE;
 // Empty packets sent towards changed addresses.
 constexpr int kEmptyPacketCount = 5;
 
-bool hasPort(const DSocketAddr& address) { return !address.isNull() && address.getPort() > 0; }
+bool hasPort(const DSocketAddr& address) {
+    return !address.isNull() && address.getPort() > 0;
+}
 
 }  // namespace
 
@@ -54,11 +56,13 @@ void TlcMedium::onRtcpPacket(RtpSession* session, PacketRtcp& packet, uint32_t a
 
 void TlcMedium::onDtlsData(RtpSession*, const unsigned char*, int, uint32_t) {}
 
-void TlcMedium::onFastUpdateRequest(RtpSession*, int kind) { onRequestFastUpdateRTCP(kind); }
+void TlcMedium::onFastUpdateRequest(RtpSession*, int kind) {
+    onRequestFastUpdateRTCP(kind);
+}
 
 void TlcMedium::onBitrateRequest(RtpSession*, uint32_t bitrate, int overheadBits) {
-    const int bps = bitrate > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX
-                                                                : static_cast<int>(bitrate);
+    const int bps =
+        bitrate > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(bitrate);
     onRequestChangeBitrateRTCP(bps, overheadBits);
 }
 
@@ -135,8 +139,8 @@ void TlcMedium::setTransportAddresses(int side, const DSocketAddr& rtpAddress,
         return;
     }
     auto* session = static_cast<RtpSessionDSocket*>(session_);
-    const int site = side == RtpSession::SITE_REMOTE ? RtpSession::SITE_REMOTE
-                                                     : RtpSession::SITE_LOCAL;
+    const int site =
+        side == RtpSession::SITE_REMOTE ? RtpSession::SITE_REMOTE : RtpSession::SITE_LOCAL;
     const int otherSite =
         site == RtpSession::SITE_REMOTE ? RtpSession::SITE_LOCAL : RtpSession::SITE_REMOTE;
     constexpr int kCtx = RtpSession::CTX_SIGNALING;
@@ -178,7 +182,8 @@ void TlcMedium::setTransportAddresses(int side, const DSocketAddr& rtpAddress,
     const bool destinationSet = session->setAddress(site, RtpSession::DIR_DST,
                                                     RtpSession::PROTO_RTCP, kCtx, rtcpDestination);
 
-    if (rtpChanged || rtcpChanged) session->sendKeepAlives(kEmptyPacketCount, rtpChanged, rtcpChanged);
+    if (rtpChanged || rtcpChanged)
+        session->sendKeepAlives(kEmptyPacketCount, rtpChanged, rtcpChanged);
 
     if (logger_->isEnabledFor(UniLogger::LEVEL_WARN)) {
         const UniStr name = getName();
@@ -236,6 +241,10 @@ void TlcMedium::requestFecStop() {
     if (session_) session_->stopFec();
 }
 
-bool TlcMedium::isFecStarted() const { return session_ && session_->isFecStartRequested(); }
+bool TlcMedium::isFecStarted() const {
+    return session_ && session_->isFecStartRequested();
+}
 
-bool TlcMedium::isFecTxEnabled() const { return session_ && session_->isFecTxEnabled(); }
+bool TlcMedium::isFecTxEnabled() const {
+    return session_ && session_->isFecTxEnabled();
+}

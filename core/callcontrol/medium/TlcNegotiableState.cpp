@@ -37,7 +37,9 @@ TlcNegotiableState& TlcNegotiableState::operator=(const TlcNegotiableState& othe
     return *this;
 }
 
-TlcNegotiableState::~TlcNegotiableState() { clear(); }
+TlcNegotiableState::~TlcNegotiableState() {
+    clear();
+}
 
 void TlcNegotiableState::clear() {
     direction_ = DIRECTION_UNSET;
@@ -65,9 +67,13 @@ Capability* TlcNegotiableState::getCapabilityOut() const {
     return capabilityOut_;
 }
 
-CapSet* TlcNegotiableState::cloneCapSetIn() const { return cloneOrNull(capSetIn_); }
+CapSet* TlcNegotiableState::cloneCapSetIn() const {
+    return cloneOrNull(capSetIn_);
+}
 
-Capability* TlcNegotiableState::cloneCapabilityOut() const { return cloneOrNull(capabilityOut_); }
+Capability* TlcNegotiableState::cloneCapabilityOut() const {
+    return cloneOrNull(capabilityOut_);
+}
 
 void TlcNegotiableState::setCapSetIn(const CapSet* set) {
     CapSet* copy = cloneOrNull(set);

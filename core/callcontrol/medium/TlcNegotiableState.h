@@ -59,6 +59,6 @@ public:
 
 private:
     int32_t direction_ = DIRECTION_UNSET;
-    CapSet* capSetIn_ = nullptr;          // owned clone
+    CapSet* capSetIn_ = nullptr;           // owned clone
     Capability* capabilityOut_ = nullptr;  // owned clone
 };

@@ -15,7 +15,9 @@ thread_local const MethodQueueThreads* runningFor = nullptr;
 
 MethodQueue::MethodQueue(MillisecondClock* clock) : clock_(MillisecondClock::orMonotonic(clock)) {}
 
-MethodQueue::~MethodQueue() { discardAll(); }
+MethodQueue::~MethodQueue() {
+    discardAll();
+}
 
 bool MethodQueue::post(MethodContext* context) {
     if (context == nullptr) return false;
@@ -104,8 +106,10 @@ int drainMethodQueue(MethodQueue& queue, MethodContextExecutor& executor,
         const uint32_t startMs = queue.nowMs();
         const uint32_t waitedMs = startMs - context->enqueueTimeMs;
         if (waitedMs > MethodDrainReport::kWarnAfterMs) {
-            logger->warn("%s: Possible method context starvation. ms in queue: %u, method: %s, queue size: %d.",
-                         report->ownerName.c_str(), waitedMs, methodName(id), queue.size());
+            logger->warn(
+                "%s: Possible method context starvation. ms in queue: %u, method: %s, queue size: "
+                "%d.",
+                report->ownerName.c_str(), waitedMs, methodName(id), queue.size());
         }
         executor.executeMethodContext(context);
         ++executed;
@@ -157,7 +161,9 @@ MethodQueueThreads::MethodQueueThreads(MethodQueue& queue, MethodContextExecutor
                                        UniLogger* logger)
     : queue_(queue), executor_(executor), logger_(logger) {}
 
-MethodQueueThreads::~MethodQueueThreads() { stop(true); }
+MethodQueueThreads::~MethodQueueThreads() {
+    stop(true);
+}
 
 bool MethodQueueThreads::start(const std::vector<std::string>& threadNames,
                                const std::string& ownerName, const Options& options) {
@@ -226,4 +232,6 @@ std::vector<std::string> MethodQueueThreads::getThreadNames() const {
     return names;
 }
 
-bool MethodQueueThreads::isCurrentThreadOne() const { return runningFor == this; }
+bool MethodQueueThreads::isCurrentThreadOne() const {
+    return runningFor == this;
+}

@@ -48,7 +48,9 @@ SDPMediumHandler* TlcCallSDP::getMedium(int mediumType) {
     return sdpMedium(mediumType).get();
 }
 
-bool TlcCallSDP::sendsEmptyPacketsToNewAddress() { return sipOption2_.load(); }
+bool TlcCallSDP::sendsEmptyPacketsToNewAddress() {
+    return sipOption2_.load();
+}
 
 void TlcCallSDP::setSessionBandwidths(bool remote, int tias, int bandwidth) {
     (void)bandwidth;
@@ -119,8 +121,7 @@ void TlcCallSDP::processRemoteSDP(SDPDescSession* description, int flags) {
 bool TlcCallSDP::isOfferAwaitingAnswer() const {
     // An answer that never comes (a lost ACK of a delayed offer, say) holds
     // negotiations back no longer than an unanswered negotiation is kept.
-    return offerAwaitingAnswer_.load() &&
-           nowMs() - offerSentMs_.load() < NEGOTIATION_GIVE_UP_MS;
+    return offerAwaitingAnswer_.load() && nowMs() - offerSentMs_.load() < NEGOTIATION_GIVE_UP_MS;
 }
 
 void TlcCallSDP::onOfferSettled() {
@@ -295,8 +296,8 @@ bool TlcCallSDP::maySdesKeysTravel() {
 
 void TlcCallSDP::reportMediaEncryptionFailure(int mediumType, const char* reason) {
     encryptionFailures_.fetch_add(1);
-    getLogger()->error("%s: Media encryption failed on %s medium (%s); the medium sends and accepts nothing.",
-                       getName().c_str(), TlcMedium::mediumTypeName(mediumType),
-                       reason ? reason : "");
+    getLogger()->error(
+        "%s: Media encryption failed on %s medium (%s); the medium sends and accepts nothing.",
+        getName().c_str(), TlcMedium::mediumTypeName(mediumType), reason ? reason : "");
     onMediaEncryptionFailed(mediumType);
 }

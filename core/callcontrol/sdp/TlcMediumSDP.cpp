@@ -200,7 +200,9 @@ void TlcMediumSDP::resolveNegotiable(int accepted, int rejected, int retriable) 
     resolveNegotiableElements(accepted, rejected, retriable);
 }
 
-void TlcMediumSDP::clearOutputCapability() { setOutputCapability(nullptr); }
+void TlcMediumSDP::clearOutputCapability() {
+    setOutputCapability(nullptr);
+}
 
 void TlcMediumSDP::setBandwidths(bool remote, int tias, int bandwidth) {
     // TIAS carries the media alone, AS/CT the packets with their overhead;
@@ -224,8 +226,8 @@ void TlcMediumSDP::applyRtpOptions() {
 void TlcMediumSDP::setTransportAddresses(bool remote, const DSocketAddr& rtp,
                                          const DSocketAddr& rtcp, int rtcpPort,
                                          bool sendEmptyPackets) {
-    TlcMedium::setTransportAddresses(remote ? RtpSession::SITE_REMOTE : RtpSession::SITE_LOCAL,
-                                     rtp, rtcp, rtcpPort, rtcpPort, sendEmptyPackets);
+    TlcMedium::setTransportAddresses(remote ? RtpSession::SITE_REMOTE : RtpSession::SITE_LOCAL, rtp,
+                                     rtcp, rtcpPort, rtcpPort, sendEmptyPackets);
 }
 
 bool TlcMediumSDP::acceptRtcpMux() {
@@ -312,8 +314,8 @@ bool TlcMediumSDP::initDtlsNegotiator(const char* reason) {
             certificate_ = UniRef<AuthCertificate>::adopt(call->getDtlsCertificate());
         }
     }
-    AuthCertificate* certificate = explicitCertificate_ ? explicitCertificate_.get()
-                                                        : certificate_.get();
+    AuthCertificate* certificate =
+        explicitCertificate_ ? explicitCertificate_.get() : certificate_.get();
     negotiator_ = UniRef<DtlsNegotiator>::adopt(new DtlsNegotiator(certificate, this));
     negotiator_->setRtcpComponent(!rtcpMux_.load());
     localSetup_.store(SETUP_ACTPASS);
@@ -359,8 +361,8 @@ int TlcMediumSDP::getLocalSetupRole() {
 
 UniStr TlcMediumSDP::getLocalFingerprint() {
     std::lock_guard<UniMutex> guard(dtlsMutex_);
-    const AuthCertificate* certificate = explicitCertificate_ ? explicitCertificate_.get()
-                                                              : certificate_.get();
+    const AuthCertificate* certificate =
+        explicitCertificate_ ? explicitCertificate_.get() : certificate_.get();
     if (!certificate || !certificate->isValid()) return UniStr();
     return SDPDescSession::fingerprintText(certificate);
 }
@@ -423,8 +425,8 @@ void TlcMediumSDP::resumeDelayedHandshake() {
     if (negotiator_) negotiator_->resumeDelayedHandshake();
 }
 
-void TlcMediumSDP::handleDtlsDatagram(RtpSession* session, const unsigned char* data,
-                                      int length, bool rtcpPort) {
+void TlcMediumSDP::handleDtlsDatagram(RtpSession* session, const unsigned char* data, int length,
+                                      bool rtcpPort) {
     std::lock_guard<UniMutex> guard(dtlsMutex_);
     if (!negotiator_) return;
     negotiator_->applyKeysToSession(session);
@@ -446,7 +448,9 @@ void TlcMediumSDP::onRtcpDtlsData(RtpSession* session, const unsigned char* data
     handleDtlsDatagram(session, data, length, true);
 }
 
-void TlcMediumSDP::dtlsKeysChanged(int) { onDtlsNegotiationCompleted(); }
+void TlcMediumSDP::dtlsKeysChanged(int) {
+    onDtlsNegotiationCompleted();
+}
 
 void TlcMediumSDP::onDtlsNegotiationStarted(int mode) {
     getLogger()->debug("Starting DTLS negotiation (mode= %s).", DtlsNegotiator::roleName(mode));

@@ -36,9 +36,6 @@ public:
     using TlcMedium::DIR_RX;
     using TlcMedium::DIR_RXTX;
     using TlcMedium::DIR_TX;
-    using TlcMedium::POLICY_DISABLED;
-    using TlcMedium::POLICY_ENABLED;
-    using TlcMedium::POLICY_REQUIRED;
     using TlcMedium::getDirection;
     using TlcMedium::getEncryptionPolicy;
     using TlcMedium::getMediumType;
@@ -47,6 +44,9 @@ public:
     using TlcMedium::getNegotiableDirection;
     using TlcMedium::getOutputCapSet;
     using TlcMedium::getTransportProtocol;
+    using TlcMedium::POLICY_DISABLED;
+    using TlcMedium::POLICY_ENABLED;
+    using TlcMedium::POLICY_REQUIRED;
     using TlcMedium::setTransportAddresses;
 
     // DTLS setup roles (a=setup).
@@ -146,8 +146,7 @@ public:
     void setRtcpMux(bool agreed) override;
     bool isRtcpMux() override { return rtcpMux_.load(); }
     // RFC 4568 keying of one description (local or remote, offer or answer).
-    bool applyRemoteCryptoAnswer(SDPDescSession* description, int mediaIndex,
-                                 int flags) override;
+    bool applyRemoteCryptoAnswer(SDPDescSession* description, int mediaIndex, int flags) override;
     void setCryptoState(int receiveState, int sendState, int code) override;
     CapSet* getOutputCapSet() override { return TlcMedium::getOutputCapSet(); }
     void setOutputCapSet(const CapSet* set) override { TlcMedium::setOutputCapSet(set); }
@@ -214,7 +213,7 @@ private:
     std::atomic<bool> reflective_{false};
     std::atomic<bool> keyingFailed_{false};
 
-    mutable UniMutex textMutex_;   // label, acfg, contexts, candidates
+    mutable UniMutex textMutex_;  // label, acfg, contexts, candidates
     UniStr label_;
     UniStr acfg_;
     UniStr encryptionContext_;

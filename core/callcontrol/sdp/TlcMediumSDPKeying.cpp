@@ -40,8 +40,7 @@ UniRef<SDPFieldA_crypto> cloneCrypto(const SDPFieldA_crypto& attribute, int medi
 
 }  // namespace
 
-bool TlcMediumSDP::applyRemoteCryptoAnswer(SDPDescSession* description, int mediaIndex,
-                                           int flags) {
+bool TlcMediumSDP::applyRemoteCryptoAnswer(SDPDescSession* description, int mediaIndex, int flags) {
     if (!description) return false;
     if (mediaIndex > 0) setSectionIndex(mediaIndex);
     return processCryptoAttributes(description, flags);
@@ -58,8 +57,8 @@ void TlcMediumSDP::reportSuitesIfChanged(int rxBefore, int txBefore) {
     int tx = SUITE_NONE;
     noteCryptoSuites(rx, tx);
     UniRef<TlcCallSDP> call = getSdpCall();
-    const int kind = call && call->isSecureSignalling() ? KEY_EXCHANGE_SDES_TLS
-                                                        : KEY_EXCHANGE_SDES_PLAIN;
+    const int kind =
+        call && call->isSecureSignalling() ? KEY_EXCHANGE_SDES_TLS : KEY_EXCHANGE_SDES_PLAIN;
     if (rx != rxBefore || tx != txBefore || getKeyExchangeKind() != kind) {
         onCryptoSuiteChanged(rx, tx, kind);
     }
@@ -119,8 +118,8 @@ bool TlcMediumSDP::addLocalCryptoCandidate(int suite) {
     auto candidate = UniRef<SDPFieldA_crypto>::adopt(new SDPFieldA_crypto(getSectionIndex()));
     unsigned char key[kSdesKeyLength];
     UniRand::getInstance()->getBytes(key, sizeof(key));
-    const UniStr info = SDPFieldA_crypto::formatKeyInfo(key, kSdesKeyLength,
-                                                        kSdesLifetimeExponent, true, -1, -1);
+    const UniStr info =
+        SDPFieldA_crypto::formatKeyInfo(key, kSdesKeyLength, kSdesLifetimeExponent, true, -1, -1);
     OPENSSL_cleanse(key, sizeof(key));
     candidate->setSuite(suite);
     candidate->addKeyParam(UniStr(kInline), info);
@@ -134,7 +133,8 @@ bool TlcMediumSDP::addLocalCryptoCandidate(int suite) {
 std::vector<std::string> TlcMediumSDP::localCryptoCandidates() const {
     std::lock_guard<UniMutex> guard(textMutex_);
     std::vector<std::string> texts;
-    for (const auto& candidate : localCandidates_) texts.push_back(candidate->getValueText().c_str());
+    for (const auto& candidate : localCandidates_)
+        texts.push_back(candidate->getValueText().c_str());
     return texts;
 }
 
@@ -146,7 +146,8 @@ bool TlcMediumSDP::applyCryptoAttribute(const SDPFieldA_crypto& attribute, bool 
     bool found = false;
     for (int i = 0; i < attribute.getKeyParamCount() && !found; ++i) {
         UniStr method;
-        if (attribute.getKeyParam(i, method, info) && method.equalsIgnoreCase(kInline)) found = true;
+        if (attribute.getKeyParam(i, method, info) && method.equalsIgnoreCase(kInline))
+            found = true;
     }
     if (!found) return false;
     unsigned char key[SDPFieldA_crypto::kInlineKeyCapacity];
@@ -250,8 +251,9 @@ bool TlcMediumSDP::processCryptoAttributes(SDPDescSession* description, int flag
                 if (suiteOf(*offered) == 0 || suiteOf(*offered) != suiteOf(*local[i])) continue;
                 UniRef<SDPFieldA_crypto> copy = cloneCrypto(*local[i], mediaIndex);
                 copy->setTag(offered->getTag());
-                const int merged = (offered->getSessionParamFlags() |
-                                    local[i]->getSessionParamFlags()) & kSrtpParamFlags;
+                const int merged =
+                    (offered->getSessionParamFlags() | local[i]->getSessionParamFlags()) &
+                    kSrtpParamFlags;
                 copy->setSessionParamFlags(merged);
                 if (!applyCryptoAttribute(*offered, false, merged) ||
                     !applyCryptoAttribute(*copy, true, merged)) {
@@ -325,7 +327,8 @@ bool TlcMediumSDP::processCryptoAttributes(SDPDescSession* description, int flag
     {
         std::lock_guard<UniMutex> guard(textMutex_);
         for (size_t i = 0; answer && i < localCandidates_.size(); ++i) {
-            if (suiteOf(*localCandidates_[i]) != suiteOf(*answer) || suiteOf(*answer) == 0) continue;
+            if (suiteOf(*localCandidates_[i]) != suiteOf(*answer) || suiteOf(*answer) == 0)
+                continue;
             if (chosen < 0) chosen = static_cast<int>(i);
             if (localCandidates_[i]->getTag() == answer->getTag()) {
                 chosen = static_cast<int>(i);
@@ -335,16 +338,19 @@ bool TlcMediumSDP::processCryptoAttributes(SDPDescSession* description, int flag
         if (chosen >= 0) candidate = localCandidates_[static_cast<size_t>(chosen)];
     }
     if (!candidate) {
-        getLogger()->warn("%s: Incorrect crypto attribute in remote RFC-4568 answer.", name.c_str());
+        getLogger()->warn("%s: Incorrect crypto attribute in remote RFC-4568 answer.",
+                          name.c_str());
         failKeying("incorrect crypto attribute in the remote answer", true);
         return false;
     }
     if (candidate->getTag() == answer->getTag()) {
-        getLogger()->info("%s: Found RFC-4568 candidate matching remote SDP answer. Using candidate %d.",
-                          name.c_str(), chosen);
+        getLogger()->info(
+            "%s: Found RFC-4568 candidate matching remote SDP answer. Using candidate %d.",
+            name.c_str(), chosen);
     } else {
-        getLogger()->warn("%s: Cannot find RFC-4568 candidate matching remote SDP answer. Forcing candidate %d.",
-                          name.c_str(), chosen);
+        getLogger()->warn(
+            "%s: Cannot find RFC-4568 candidate matching remote SDP answer. Forcing candidate %d.",
+            name.c_str(), chosen);
     }
     const int merged =
         (answer->getSessionParamFlags() | candidate->getSessionParamFlags()) & kSrtpParamFlags;

@@ -228,7 +228,8 @@ void TlcCallSIP::updateLocalFromInvite(SIPMessage* request) {
 
 void TlcCallSIP::updateRemoteFromInvite(SIPMessage* request) {
     if (request == nullptr) return;
-    UniRef<SIPHeaderField_ToFrom> to = fieldOf<SIPHeaderField_ToFrom>(request, SIPHeaderField::KIND_TO);
+    UniRef<SIPHeaderField_ToFrom> to =
+        fieldOf<SIPHeaderField_ToFrom>(request, SIPHeaderField::KIND_TO);
     {
         std::lock_guard<UniMutex> guard(sipMutex_);
         parties_.remoteContactHost = request->getRemoteAddress().getHostString();
@@ -323,8 +324,7 @@ void TlcCallSIP::updateRemoteParty(SIPMessage* response, bool fromResponse) {
 // --- the records as TlcCall reports them ------------------------------------------------------
 
 UniStr TlcCallSIP::getDialogId() const {
-    UniRef<SIPManagedDialog> dialog =
-        const_cast<TlcCallSIP*>(this)->getSIPDialog();
+    UniRef<SIPManagedDialog> dialog = const_cast<TlcCallSIP*>(this)->getSIPDialog();
     if (!dialog) return UniStr();
     const SIPDialogID id = dialog->getDialogId();
     return id.getCallId() + ";" + id.getRemoteTag() + ";" + id.getLocalTag();
@@ -363,8 +363,9 @@ UniStr TlcCallSIP::getLocalSignalingAddress() const {
 
 int TlcCallSIP::getLocalSignalingPort() const {
     std::lock_guard<UniMutex> guard(sipMutex_);
-    return parties_.localSignalingAddress.isNull() ? 0
-                                                   : parties_.localSignalingAddress.getPort() & 0xFFFF;
+    return parties_.localSignalingAddress.isNull()
+               ? 0
+               : parties_.localSignalingAddress.getPort() & 0xFFFF;
 }
 
 UniStr TlcCallSIP::getSignalingTransport() const {

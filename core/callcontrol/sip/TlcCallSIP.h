@@ -263,10 +263,10 @@ private:
     };
 
     mutable UniMutex sipMutex_;
-    SIPManagedDialog* dialog_ = nullptr;       // one reference; sipMutex_
-    SIPTransaction* transaction_ = nullptr;    // one reference; sipMutex_
-    SIPMessage* pendingRequest_ = nullptr;     // one reference; sipMutex_
-    Parties parties_;                          // sipMutex_
+    SIPManagedDialog* dialog_ = nullptr;     // one reference; sipMutex_
+    SIPTransaction* transaction_ = nullptr;  // one reference; sipMutex_
+    SIPMessage* pendingRequest_ = nullptr;   // one reference; sipMutex_
+    Parties parties_;                        // sipMutex_
     std::atomic<bool> cancelSent_{false};
     std::atomic<int> retryCount_{0};
     // The retry timer's interval: the last 491 delay, back to kRetryMinMs
@@ -280,5 +280,5 @@ private:
     std::unique_ptr<TlcRetryTimer> retryTimer_;  // made once, sipMutex_
     // INFO transactions the media asked for, by id; sipMutex_.
     std::map<int, UniRef<SIPTransaction>> infoTransactions_;
-    int nextInfoId_ = 1;                       // sipMutex_
+    int nextInfoId_ = 1;  // sipMutex_
 };

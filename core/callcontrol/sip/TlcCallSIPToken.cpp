@@ -30,7 +30,8 @@ constexpr int kPresentationMedium = 2;
 constexpr const char* kBodyHead =
     "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<media_control>\n"
     "<presentation_token_control>\n<vc_primitive>\n";
-constexpr const char* kBodyTail = "</vc_primitive>\n</presentation_token_control>\n</media_control>";
+constexpr const char* kBodyTail =
+    "</vc_primitive>\n</presentation_token_control>\n</media_control>";
 
 constexpr struct {
     int bit;
@@ -80,8 +81,9 @@ UniStr TlcCallSIP::emulationModeText(int mode) {
 void TlcCallSIP::setH239EmulationMode(int mode) {
     const int old = h239Mode_.exchange(mode);
     if (old == mode) return;
-    getLogger()->info("%s: Switching H.239 emulation mode from %s to %s", TlcCall::getName().c_str(),
-                      emulationModeText(old).c_str(), emulationModeText(mode).c_str());
+    getLogger()->info("%s: Switching H.239 emulation mode from %s to %s",
+                      TlcCall::getName().c_str(), emulationModeText(old).c_str(),
+                      emulationModeText(mode).c_str());
 }
 
 bool TlcCallSIP::usesTokenMessages() const {
@@ -109,16 +111,17 @@ UniStr TlcCallSIP::buildTokenControlBody(const H239Message& message) {
     switch (message.getSubMessageId()) {
         case H239Message::PRESENTATION_TOKEN_REQUEST:
             text.append(kBodyHead);
-            text.appendFormat("<pres_token_request>\n<symmetryBreaking value=\"%d\"/>\n"
-                              "</pres_token_request>\n",
-                              message.getParameter(H239Message::PARAM_SYMMETRY_BREAKING));
+            text.appendFormat(
+                "<pres_token_request>\n<symmetryBreaking value=\"%d\"/>\n"
+                "</pres_token_request>\n",
+                message.getParameter(H239Message::PARAM_SYMMETRY_BREAKING));
             break;
         case H239Message::PRESENTATION_TOKEN_RESPONSE:
             text.append(kBodyHead);
-            text.appendFormat("<pres_token_response>\n<accepted status=\"%s\"/>\n"
-                              "</pres_token_response>\n",
-                              message.getParameter(H239Message::PARAM_ACKNOWLEDGE) == 1 ? "true"
-                                                                                        : "false");
+            text.appendFormat(
+                "<pres_token_response>\n<accepted status=\"%s\"/>\n"
+                "</pres_token_response>\n",
+                message.getParameter(H239Message::PARAM_ACKNOWLEDGE) == 1 ? "true" : "false");
             break;
         case H239Message::PRESENTATION_TOKEN_RELEASE:
             text.append(kBodyHead);
@@ -152,7 +155,8 @@ void TlcCallSIP::dispatchTokenControl(const SIPTokenMessage& token) {
     if (message.isValid()) onH239MessageReceived(message);
 }
 
-// --- sending ---------------------------------------------------------------------------------------
+// --- sending
+// ---------------------------------------------------------------------------------------
 
 bool TlcCallSIP::sendH239MessageOnSignalling(const H239Message& message) {
     if (!isH239Supported()) return false;
@@ -175,9 +179,8 @@ bool TlcCallSIP::sendH239MessageOnSignalling(const H239Message& message) {
         case H239Message::PRESENTATION_TOKEN_INDICATE_OWNER: {
             UniRef<SIPManagedDialog> dialog = getSIPDialog();
             if (!dialog) return false;
-            const bool sent =
-                sendInDialog(sip_method::INFO, kTokenControlType, buildTokenControlBody(message),
-                             nullptr);
+            const bool sent = sendInDialog(sip_method::INFO, kTokenControlType,
+                                           buildTokenControlBody(message), nullptr);
             if (!sent) {
                 getLogger()->error("%s: Failed to send %s on INFO req.", name.c_str(),
                                    H239Message::kindName(H239Message::subMessageKind(id)));
@@ -206,9 +209,10 @@ bool TlcCallSIP::sendTokenInEmulation(const H239Message& message) {
             return true;
         case H239Message::PRESENTATION_TOKEN_RESPONSE:
             if (message.getParameter(H239Message::PARAM_REJECT) == 1) {
-                getLogger()->warn("%s: Cannot reject remote token request because H.239 emulation "
-                                  "mode is RFC-4796. Releasing the token.",
-                                  name.c_str());
+                getLogger()->warn(
+                    "%s: Cannot reject remote token request because H.239 emulation "
+                    "mode is RFC-4796. Releasing the token.",
+                    name.c_str());
                 if (UniRef<H239Handler> handler = UniRef<H239Handler>::adopt(getH239Handler())) {
                     handler->releaseToken();
                 }

@@ -12,7 +12,8 @@ TlcInstantMsgSIP::TlcInstantMsgSIP(const UniStr& target, const UniStr& senderUri
 }
 
 TlcInstantMsgSIP* TlcInstantMsgSIP::fromRequest(SIPMessage* request) {
-    if (request == nullptr || !request->isRequest() || request->getMethod() != sip_method::MESSAGE) {
+    if (request == nullptr || !request->isRequest() ||
+        request->getMethod() != sip_method::MESSAGE) {
         return nullptr;
     }
     auto* message = new TlcInstantMsgSIP();

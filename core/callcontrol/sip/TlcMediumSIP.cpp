@@ -25,8 +25,8 @@ constexpr int kAllElementsRetriable = 0x7FFFFFFF;
 
 }  // namespace
 
-TlcMediumSIP::TlcMediumSIP(TlcCallSDP* call, TlcSipMediumSignalling* signalling,
-                           int mediumType, TlcRetryTimerFactory* timers)
+TlcMediumSIP::TlcMediumSIP(TlcCallSDP* call, TlcSipMediumSignalling* signalling, int mediumType,
+                           TlcRetryTimerFactory* timers)
     : TlcMediumSDP(call, mediumType, timers), signalling_(call ? signalling : nullptr) {}
 
 TlcMediumSIP::~TlcMediumSIP() {
@@ -59,7 +59,9 @@ const char* TlcMediumSIP::primitiveName(int mediumType) {
     }
 }
 
-UniStr TlcMediumSIP::fastUpdateInfoBody() { return UniStr(kFastUpdateBody); }
+UniStr TlcMediumSIP::fastUpdateInfoBody() {
+    return UniStr(kFastUpdateBody);
+}
 
 UniStr TlcMediumSIP::changeBitrateInfoBody(int mediumType, int bps) {
     const char* primitive = primitiveName(mediumType);
@@ -85,7 +87,8 @@ bool TlcMediumSIP::requestFastUpdateImpl() {
     if (fastUpdateTransaction_ > 0 && sip) {
         if (sip->isTransactionInProgress(fastUpdateTransaction_)) {
             getLogger()->warn(
-                "%s: Cannot request fast update using RFC-5168 (previous transaction still in progress).",
+                "%s: Cannot request fast update using RFC-5168 (previous transaction still in "
+                "progress).",
                 name.c_str());
             return false;
         }
@@ -106,14 +109,16 @@ int TlcMediumSIP::requestChangeBitrateImpl(int bps) {
     const UniStr name = TlcMedium::getName();
     if (sip && sip->isMethodAllowedByPeer(TlcSipMediumSignalling::METHOD_INFO) == 0) {
         getLogger()->error(
-            "%s: Cannot request change bitrate to %d bps using custom-INFO (unsupported by remote).",
+            "%s: Cannot request change bitrate to %d bps using custom-INFO (unsupported by "
+            "remote).",
             name.c_str(), bps);
         return -1;
     }
     if (bitrateTransaction_ > 0 && sip) {
         if (sip->isTransactionInProgress(bitrateTransaction_)) {
             getLogger()->warn(
-                "%s: Cannot request change bitrate to %d bps using custom-INFO (previous transaction still in progress).",
+                "%s: Cannot request change bitrate to %d bps using custom-INFO (previous "
+                "transaction still in progress).",
                 name.c_str(), bps);
             return -1;
         }
@@ -159,8 +164,8 @@ Capability* TlcMediumSIP::getSuggestedCapabilityOut() const {
 
 void TlcMediumSIP::setSuggestedCapabilityOut(const Capability* capability) {
     std::lock_guard<TlcMediumSIP> guard(*this);
-    suggestedOut_ = capability ? UniRef<Capability>::adopt(capability->clone())
-                               : UniRef<Capability>();
+    suggestedOut_ =
+        capability ? UniRef<Capability>::adopt(capability->clone()) : UniRef<Capability>();
 }
 
 Capability* TlcMediumSIP::getCurrentRxCapability() const {

@@ -28,8 +28,7 @@ public:
     // Made by its call, which is both the SDP call and the signalling the
     // medium uses: the signalling side is kept typed from here on.
     template <class Call>
-        requires std::derived_from<Call, TlcCallSDP> &&
-                 std::derived_from<Call, TlcSipMediumSignalling>
+    requires std::derived_from<Call, TlcCallSDP> && std::derived_from<Call, TlcSipMediumSignalling>
     TlcMediumSIP(Call* call, int mediumType, TlcRetryTimerFactory* timers = nullptr)
         : TlcMediumSIP(call, call, mediumType, timers) {}
     TlcMediumSIP(TlcCallSDP* call, TlcSipMediumSignalling* signalling, int mediumType,
@@ -70,7 +69,7 @@ private:
 
     TlcSipMediumSignalling* const signalling_;  // the call's; lives as long as it
     mutable UniMutex infoMutex_;
-    int fastUpdateTransaction_ = 0;  // 0: none (infoMutex_)
-    int bitrateTransaction_ = 0;     // 0: none (infoMutex_)
+    int fastUpdateTransaction_ = 0;    // 0: none (infoMutex_)
+    int bitrateTransaction_ = 0;       // 0: none (infoMutex_)
     UniRef<Capability> suggestedOut_;  // data mutex
 };

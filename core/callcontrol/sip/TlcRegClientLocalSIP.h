@@ -6,8 +6,8 @@
 #include "base/text/UniStr.h"
 #include "base/thread/UniMutex.h"
 #include "callcontrol/endpoint/TlcRegClient.h"
-#include "sip/auth/SIPSecurityContext.h"
 #include "sip/api/SIPRegistrationClient.h"
+#include "sip/auth/SIPSecurityContext.h"
 
 // This endpoint's own registration with a SIP registrar: the account (user
 // name and domain), the endpoint id ("epid"), the REGISTER sequence and the

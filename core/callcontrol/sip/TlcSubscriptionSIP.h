@@ -66,7 +66,9 @@ public:
     bool matchesNotify(SIPMessage* notify) override;
 
     // SIPSubscriptionHandler.
-    bool isResponseToCurrentRequest(SIPMessage* response) override { return matchesRequest(response); }
+    bool isResponseToCurrentRequest(SIPMessage* response) override {
+        return matchesRequest(response);
+    }
     bool isCurrentRequest(SIPMessage* request) override { return matchesRequest(request); }
     int getRequestedDuration() override { return TlcSubscription::getRequestedDuration(); }
     void onSubStateACTIVE(int duration) override {
@@ -113,8 +115,8 @@ private:
     std::atomic<int32_t> documentCounter_{kFirstDocumentId};
 
     mutable std::mutex fieldsLock_;
-    UniStr subscriptionId_;                // under fieldsLock_
-    UniStr acceptedTypes_;                 // under fieldsLock_
-    UniRef<SIPManagedDialog> dialog_;      // under fieldsLock_
-    UniRef<SIPMessage> request_;           // under fieldsLock_
+    UniStr subscriptionId_;            // under fieldsLock_
+    UniStr acceptedTypes_;             // under fieldsLock_
+    UniRef<SIPManagedDialog> dialog_;  // under fieldsLock_
+    UniRef<SIPMessage> request_;       // under fieldsLock_
 };

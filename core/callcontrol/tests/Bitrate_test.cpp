@@ -57,9 +57,12 @@ TEST(BitrateMaxima, OverheadTable) {
         int type;
         int v;
         int overhead;
-    } rows[] = {{TlcMedium::AUDIO, 64000, 16100},     {TlcMedium::VIDEO, 1000000, 50100},
-                {TlcMedium::VIDEO_H239, 1000000, 50100}, {TlcMedium::H224, 8000, 6100},
-                {TlcMedium::AUDIO, 3, 100},            {7, 64000, 0}};
+    } rows[] = {{TlcMedium::AUDIO, 64000, 16100},
+                {TlcMedium::VIDEO, 1000000, 50100},
+                {TlcMedium::VIDEO_H239, 1000000, 50100},
+                {TlcMedium::H224, 8000, 6100},
+                {TlcMedium::AUDIO, 3, 100},
+                {7, 64000, 0}};
     for (const auto& row : rows) {
         EXPECT_EQ(row.overhead, TlcMedium::packetOverhead(row.type, row.v)) << row.type;
     }
@@ -277,8 +280,7 @@ TEST(BitrateRequestsOut, NegativeAndReceiveOffRequestsDoNothing) {
     EXPECT_EQ(0, rig.medium->bitrateImplCalls.load());
     EXPECT_EQ(-1, rig.medium->getProvisionalRxRequest());
     // The bracket is there all the same.
-    EXPECT_EQ((std::vector<std::string>{"bracket-start", "bracket-end"}),
-              rig.call->traceLines());
+    EXPECT_EQ((std::vector<std::string>{"bracket-start", "bracket-end"}), rig.call->traceLines());
 }
 
 TEST(BitrateRequestsOut, ProtocolPathAndItsRetry) {
@@ -293,7 +295,8 @@ TEST(BitrateRequestsOut, ProtocolPathAndItsRetry) {
     EXPECT_EQ(256000, rig.medium->getProvisionalRxRequest());
     EXPECT_EQ(256000, rig.medium->getProvisionalRxRequestByProtocol());
     EXPECT_EQ(1, rig.medium->getRxRequestsSent());
-    EXPECT_EQ(1, log.count("Requested change bitrate to 256000 bps (asked for 256000) using impl."));
+    EXPECT_EQ(1,
+              log.count("Requested change bitrate to 256000 bps (asked for 256000) using impl."));
 
     rig.medium->bitrateImplResult.store(-1);
     rig.medium->requestChangeBitrate(128000);
@@ -344,8 +347,8 @@ TEST(BitrateLoopback, FeedbackPathsFollowTheOfferedRtcpFlags) {
     } rows[] = {
         {"video with FIR", TlcMedium::VIDEO, RtpSessionTypes::RTCP_FB_FIR, "using RTCP-FIR.",
          false},
-        {"video with PLI only", TlcMedium::VIDEO, RtpSessionTypes::RTCP_FB_PLI,
-         "using RTCP-PLI.", false},
+        {"video with PLI only", TlcMedium::VIDEO, RtpSessionTypes::RTCP_FB_PLI, "using RTCP-PLI.",
+         false},
         {"audio with PLI only", TlcMedium::AUDIO, RtpSessionTypes::RTCP_FB_PLI, "using impl.",
          true},
         {"no feedback", TlcMedium::VIDEO, 0, "using impl.", true},

@@ -30,7 +30,8 @@ H239Message remoteRequest(int symmetryBreaking) {
 
 H239Message remoteResponse(bool acknowledge) {
     H239Message response(H239Message::PRESENTATION_TOKEN_RESPONSE);
-    response.setParameter(acknowledge ? H239Message::PARAM_ACKNOWLEDGE : H239Message::PARAM_REJECT, 1);
+    response.setParameter(acknowledge ? H239Message::PARAM_ACKNOWLEDGE : H239Message::PARAM_REJECT,
+                          1);
     return response;
 }
 
@@ -39,7 +40,8 @@ protected:
     void SetUp() override { harness.reachState(S::CONNECTED, M::CONNECTED_CALL); }
 
     void receive(const H239Message& message) {
-        ASSERT_TRUE(harness.call->runOnCallThread([&] { harness.call->onH239MessageReceived(message); }));
+        ASSERT_TRUE(
+            harness.call->runOnCallThread([&] { harness.call->onH239MessageReceived(message); }));
     }
     // Starts presenting: the negotiation sends our request.
     void requestToken(int symmetryBreaking) {
@@ -84,10 +86,12 @@ TEST_F(CallH239, CrossingRequests) {
         local.call->negotiateProposed();
         local.sync();
         ASSERT_EQ(1u, local.call->sentH239().size());
-        EXPECT_EQ(c.local, local.call->sentH239()[0].getParameter(H239Message::PARAM_SYMMETRY_BREAKING));
+        EXPECT_EQ(c.local,
+                  local.call->sentH239()[0].getParameter(H239Message::PARAM_SYMMETRY_BREAKING));
 
         const H239Message request = remoteRequest(c.remote);
-        ASSERT_TRUE(local.call->runOnCallThread([&] { local.call->onH239MessageReceived(request); }));
+        ASSERT_TRUE(
+            local.call->runOnCallThread([&] { local.call->onH239MessageReceived(request); }));
         const std::vector<H239Message> sent = local.call->sentH239();
         ASSERT_EQ(2u, sent.size()) << c.local << " vs " << c.remote;
         EXPECT_EQ(c.expectedSubMessage, sent[1].getSubMessageId()) << c.local << " vs " << c.remote;
@@ -101,7 +105,8 @@ TEST_F(CallH239, CrossingRequests) {
             EXPECT_LE(fresh, 127);
         }
         // The remote's request never reaches the user while ours is out.
-        EXPECT_FALSE(local.listener.trace.contains("onPresentationTokenRequest(" + std::to_string(c.remote) + ")"));
+        EXPECT_FALSE(local.listener.trace.contains("onPresentationTokenRequest(" +
+                                                   std::to_string(c.remote) + ")"));
     }
 }
 
@@ -148,7 +153,8 @@ TEST_F(CallH239, UserAnswersARemoteRequest) {
         CallHarness local;
         local.reachState(S::CONNECTED, M::CONNECTED_CALL);
         const H239Message request = remoteRequest(77);
-        ASSERT_TRUE(local.call->runOnCallThread([&] { local.call->onH239MessageReceived(request); }));
+        ASSERT_TRUE(
+            local.call->runOnCallThread([&] { local.call->onH239MessageReceived(request); }));
         EXPECT_TRUE(local.listener.trace.contains("onPresentationTokenRequest(77)"));
         EXPECT_TRUE(local.call->sentH239().empty());
         if (c.accept) {
@@ -190,11 +196,13 @@ TEST_F(CallH239, SendingRules) {
     EXPECT_EQ(1, log.count("Cannot send invalid H.239 message."));
 
     harness.call->h239SendSucceeds.store(false);
-    EXPECT_FALSE(harness.call->sendH239Message(H239Message(H239Message::PRESENTATION_TOKEN_RELEASE)));
+    EXPECT_FALSE(
+        harness.call->sendH239Message(H239Message(H239Message::PRESENTATION_TOKEN_RELEASE)));
     EXPECT_EQ(1, log.count("Failed to send H.239 message."));
 
     harness.call->h239Supported.store(false);
-    EXPECT_FALSE(harness.call->sendH239Message(H239Message(H239Message::PRESENTATION_TOKEN_RELEASE)));
+    EXPECT_FALSE(
+        harness.call->sendH239Message(H239Message(H239Message::PRESENTATION_TOKEN_RELEASE)));
     EXPECT_EQ(1, log.count("Cannot send H.239 message (not supported by remote)."));
     EXPECT_TRUE(harness.call->sentH239().empty());
 }

@@ -66,12 +66,15 @@ TEST_F(CallNegotiation, SecondNegotiationWaitsForTheFirst) {
     EXPECT_EQ(1, sdpChanges());
     EXPECT_TRUE(harness.call->isNegotiationQueued());
     EXPECT_EQ(1, harness.call->getProposedState().callHold);
-    EXPECT_EQ(1, log.count("Nego already in progress, new nego will be performed after current one is completed."));
-    EXPECT_EQ(1, log.count(harness.call->getName().c_str() + std::string(": Pending negotiation: call: [bitrateIn: 500000]")));
+    EXPECT_EQ(1, log.count("Nego already in progress, new nego will be performed after current one "
+                           "is completed."));
+    EXPECT_EQ(1, log.count(harness.call->getName().c_str() +
+                           std::string(": Pending negotiation: call: [bitrateIn: 500000]")));
 
     // The protocol's answer ends the first; the queued one starts.
     complete(tlc_call_element::BITRATE_IN, 0, 0);
-    EXPECT_EQ((std::vector<std::string>{"onNegotiableElementRejected(0,0)"}), rejections(harness.listener));
+    EXPECT_EQ((std::vector<std::string>{"onNegotiableElementRejected(0,0)"}),
+              rejections(harness.listener));
     EXPECT_EQ(1, log.count("Starting queued negotiation."));
     EXPECT_EQ(2, sdpChanges());
     EXPECT_EQ(1, harness.call->getNegotiatingState().callHold);
@@ -87,7 +90,8 @@ TEST_F(CallNegotiation, RejectedMasksAccumulate) {
     complete(0, tlc_call_element::BITRATE_IN, 0);
     negotiate(proposal(-1, 1, -1));
     complete(0, tlc_call_element::CALL_HOLD, tlc_call_element::CALL_HOLD);
-    EXPECT_EQ((std::vector<std::string>{"onNegotiableElementRejected(0,0)", "onNegotiableElementRejected(1,0)",
+    EXPECT_EQ((std::vector<std::string>{"onNegotiableElementRejected(0,0)",
+                                        "onNegotiableElementRejected(1,0)",
                                         "onNegotiableElementRejected(3,2)"}),
               rejections(harness.listener));
 }
@@ -111,7 +115,8 @@ TEST_F(CallNegotiation, ProposalsMerge) {
 TEST_F(CallNegotiation, TokenIsNegotiatedAlone) {
     LogCapture log(kCallLogger, UniLogger::LEVEL_INFO);
     negotiate(proposal(-1, 1, 1, 40));
-    EXPECT_EQ(1, log.count("Negotiating presentation token alone, any pending capability nego will be postponed."));
+    EXPECT_EQ(1, log.count("Negotiating presentation token alone, any pending capability nego will "
+                           "be postponed."));
     const TlcCallNegotiableState negotiating = harness.call->getNegotiatingState();
     EXPECT_EQ(1, negotiating.presentationToken);
     EXPECT_EQ(-1, negotiating.callHold);
@@ -126,13 +131,16 @@ TEST_F(CallNegotiation, TokenIsNegotiatedAlone) {
     // The far end grants it: the element is accepted and the owner announced.
     H239Message response(H239Message::PRESENTATION_TOKEN_RESPONSE);
     response.setParameter(H239Message::PARAM_ACKNOWLEDGE, 1);
-    ASSERT_TRUE(harness.call->runOnCallThread([&] { harness.call->onH239MessageReceived(response); }));
+    ASSERT_TRUE(
+        harness.call->runOnCallThread([&] { harness.call->onH239MessageReceived(response); }));
     EXPECT_TRUE(harness.call->isPresentationTokenOwned());
     EXPECT_TRUE(harness.listener.trace.contains("onPresentationTokenResponse(1)"));
     EXPECT_TRUE(harness.listener.trace.contains("onPresentationTokenOwned(1)"));
-    EXPECT_EQ((std::vector<std::string>{"onNegotiableElementRejected(0,0)"}), rejections(harness.listener));
+    EXPECT_EQ((std::vector<std::string>{"onNegotiableElementRejected(0,0)"}),
+              rejections(harness.listener));
     EXPECT_EQ(tlc_call_element::PRESENTATION_TOKEN, harness.call->getAcceptedMask());
-    EXPECT_EQ(H239Message::PRESENTATION_TOKEN_INDICATE_OWNER, harness.call->sentH239().back().getSubMessageId());
+    EXPECT_EQ(H239Message::PRESENTATION_TOKEN_INDICATE_OWNER,
+              harness.call->sentH239().back().getSubMessageId());
 
     // The hold goes with the next negotiation.
     negotiate(proposal(-1, -1, -1));
@@ -163,7 +171,8 @@ TEST_F(CallNegotiation, TokenOutcomes) {
         if (c.remoteRejects) {
             H239Message response(H239Message::PRESENTATION_TOKEN_RESPONSE);
             response.setParameter(H239Message::PARAM_REJECT, 1);
-            ASSERT_TRUE(local.call->runOnCallThread([&] { local.call->onH239MessageReceived(response); }));
+            ASSERT_TRUE(
+                local.call->runOnCallThread([&] { local.call->onH239MessageReceived(response); }));
         }
         EXPECT_TRUE(local.listener.trace.contains(c.report)) << c.name;
         EXPECT_EQ(-1, local.call->getNegotiatingState().presentationToken) << c.name;
@@ -191,7 +200,8 @@ TEST_F(CallNegotiation, UnansweredNegotiationIsGivenUp) {
     harness.sync();
     harness.sync();
     EXPECT_EQ(1, log.count("Negotiation unanswered for 32000 ms"));
-    EXPECT_EQ((std::vector<std::string>{"onNegotiableElementRejected(0,1)"}), rejections(harness.listener));
+    EXPECT_EQ((std::vector<std::string>{"onNegotiableElementRejected(0,1)"}),
+              rejections(harness.listener));
     EXPECT_FALSE(harness.call->isNegotiationQueued());
     EXPECT_EQ(1, harness.call->getNegotiatingState().callHold);
     EXPECT_EQ(2, sdpChanges());
@@ -233,12 +243,14 @@ TEST_F(CallNegotiation, MediumElements) {
     video->proposeNegotiableState(TlcNegotiableState(nullptr, video->getDirection(), nullptr));
     harness.call->negotiateProposed();
     harness.sync();
-    EXPECT_EQ((std::vector<std::string>{"onNegotiableElementRejected(0,0)"}), rejections(harness.listener));
+    EXPECT_EQ((std::vector<std::string>{"onNegotiableElementRejected(0,0)"}),
+              rejections(harness.listener));
 }
 
 TEST_F(CallNegotiation, FreshCallReportsEmptyMasks) {
     complete(0, 0, 0);
-    EXPECT_EQ((std::vector<std::string>{"onNegotiableElementRejected(0,0)"}), rejections(harness.listener));
+    EXPECT_EQ((std::vector<std::string>{"onNegotiableElementRejected(0,0)"}),
+              rejections(harness.listener));
 }
 
 // ---- Media-session change brackets -------------------------------------------------------
@@ -267,9 +279,10 @@ TEST(CallMediaSessionChange, OnlyTheOutermostPairNotifies) {
     };
 
     brackets({true, true, false, false});
-    EXPECT_EQ((std::vector<std::string>{"onMediaSessionChangeStarted", "onMediaSessionChangeCompleted",
-                                        "onMediaSessionChangeDone"}),
-              events());
+    EXPECT_EQ(
+        (std::vector<std::string>{"onMediaSessionChangeStarted", "onMediaSessionChangeCompleted",
+                                  "onMediaSessionChangeDone"}),
+        events());
     EXPECT_EQ(0, harness.call->getMediaSessionChangeNesting());
 
     // A completion without a start goes to -1 and tells nobody; the next start
@@ -302,7 +315,10 @@ TEST(CallEncryptionPolicy, ChangesOnlyWhenTheProtocolCan) {
     EXPECT_FALSE(harness.call->signalling.contains("canChangeMediaEncryptionPolicy(DISABLED)"));
 
     EXPECT_FALSE(harness.call->setMediaEncryptionPolicy(P::REQUIRED));
-    EXPECT_EQ(1, log.count("Cannot change media encryption policy from DISABLED to REQUIRED: ? protocol error."));
+    EXPECT_EQ(
+        1,
+        log.count(
+            "Cannot change media encryption policy from DISABLED to REQUIRED: ? protocol error."));
     EXPECT_EQ(TlcMedium::POLICY_DISABLED, harness.medium(TlcMedium::AUDIO)->getEncryptionPolicy());
 
     harness.call->policyChangeAllowed.store(true);

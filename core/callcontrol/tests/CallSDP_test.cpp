@@ -10,8 +10,8 @@
 #include <cctype>
 #include <string>
 
-#include "capability/CapabilityAudioG711.h"
 #include "callcontrol/endpoint/TlcEpConfig.h"
+#include "capability/CapabilityAudioG711.h"
 #include "capability/CapabilityVideoH264.h"
 #include "net/tls/AuthCertificate.h"
 #include "rtp/session/RtpSessionDSocket.h"
@@ -36,8 +36,7 @@ Capability* h264() {
 
 // A calls B: A's offer, B's answer. Both have G.711 audio and H.264 video.
 struct CallPair {
-    explicit CallPair(TlcMediaEncryptionPolicy policy,
-                      int keyingMask = TlcCallSDP::KEYING_DEFAULT)
+    explicit CallPair(TlcMediaEncryptionPolicy policy, int keyingMask = TlcCallSDP::KEYING_DEFAULT)
         : a(policy, false, keyingMask), b(policy, true, keyingMask) {
         for (SdpCallRig* rig : {&a, &b}) {
             rig->setCaps(kAudio, {new CapabilityAudioG711U()});
@@ -67,8 +66,12 @@ int remotePort(TlcMedium& medium, int protocol) {
     return address.getPort();
 }
 
-int remoteRtpPort(TlcMedium& medium) { return remotePort(medium, RtpSession::PROTO_RTP); }
-int remoteRtcpPort(TlcMedium& medium) { return remotePort(medium, RtpSession::PROTO_RTCP); }
+int remoteRtpPort(TlcMedium& medium) {
+    return remotePort(medium, RtpSession::PROTO_RTP);
+}
+int remoteRtcpPort(TlcMedium& medium) {
+    return remotePort(medium, RtpSession::PROTO_RTCP);
+}
 
 int localRtpPort(TlcMedium& medium) {
     UniRef<RtpSession> session = medium.getSession();
@@ -110,7 +113,8 @@ TEST(CallSDPThreads, PlainOfferAndAnswerEndWithMatchingMediaThatFlow) {
     EXPECT_EQ(pair.a.call->probe(TlcMedium::H224)->getSectionIndex(), -1);
 
     EXPECT_EQ(pair.a.send(kAudio, 3, 0), 3);
-    EXPECT_TRUE(test_wait::waitFor([&] { return pair.b.listeners[kAudio].rtpPackets.load() == 3; }));
+    EXPECT_TRUE(
+        test_wait::waitFor([&] { return pair.b.listeners[kAudio].rtpPackets.load() == 3; }));
 }
 
 // RFC 5761: an SRTP-capable offer carries a=rtcp-mux, the answer keeps it
@@ -171,7 +175,8 @@ TEST(CallSDPThreads, SdesKeysAgreeAndProtectTheMedia) {
     const size_t key = offered.find("inline:") + 7;
     EXPECT_EQ(offered.substr(key + 40), "|2^31");
     const std::string answered = attribute(pair.answer, "crypto");
-    ASSERT_EQ(answered.rfind("1 AES_CM_128_HMAC_SHA1_80 inline:", 0), 0u) << pair.offer << pair.answer;
+    ASSERT_EQ(answered.rfind("1 AES_CM_128_HMAC_SHA1_80 inline:", 0), 0u)
+        << pair.offer << pair.answer;
     EXPECT_NE(answered.substr(key), offered.substr(key)) << "each side keys its own direction";
 
     for (int type : {kAudio, kVideo}) {
@@ -205,8 +210,10 @@ TEST(CallSDPThreads, AnswerTakesTheFarEndsSuiteOrder) {
     const std::string offer =
         "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
         "m=audio 40000 RTP/SAVP 0\r\na=rtpmap:0 PCMU/8000\r\n"
-        "a=crypto:5 AES_CM_128_HMAC_SHA1_32 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^31\r\n"
-        "a=crypto:6 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^31\r\n";
+        "a=crypto:5 AES_CM_128_HMAC_SHA1_32 "
+        "inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^31\r\n"
+        "a=crypto:6 AES_CM_128_HMAC_SHA1_80 "
+        "inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^31\r\n";
     b.remote(offer, true);
     const std::string answer = b.local(false);
     EXPECT_EQ(attribute(answer, "crypto").rfind("5 AES_CM_128_HMAC_SHA1_32 inline:", 0), 0u)
@@ -256,7 +263,8 @@ TEST(CallSDPThreads, ClearMediaOnlyWhenTheFarEndOfferedNoProtection) {
         SdpCallRig b(TlcMediaEncryptionPolicy::ENABLED, true);
         b.setCaps(kAudio, {new CapabilityAudioG711U()});
         b.remote(std::string("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\n"
-                             "t=0 0\r\n") + c.section,
+                             "t=0 0\r\n") +
+                     c.section,
                  true);
         b.local(false);
         ProbeMediumSIP& medium = *b.call->probe(kAudio);
@@ -304,8 +312,8 @@ TEST(CallSDPThreads, DtlsRolesAndFingerprintsKeyBothSides) {
                    sb->getDecryptSuite() > SrtpCryptoSuites::CRYPTO_SUITE_NONE;
         }));
         EXPECT_EQ(pair.a.send(kAudio, 2, 0), 2);
-        EXPECT_TRUE(test_wait::waitFor(
-            [&] { return pair.b.listeners[kAudio].rtpPackets.load() == 2; }));
+        EXPECT_TRUE(
+            test_wait::waitFor([&] { return pair.b.listeners[kAudio].rtpPackets.load() == 2; }));
         EXPECT_EQ(pair.b.call->getMediaEncryptionFailures(), 0);
     }
 }
@@ -328,8 +336,8 @@ TEST(CallSDPThreads, FailedDtlsHandshakeSendsNothingInClearAndIsReported) {
     EXPECT_TRUE(sb->isSrtpOnTx());
     EXPECT_LE(sb->getEncryptSuite(), SrtpCryptoSuites::CRYPTO_SUITE_NONE);
     pair.b.send(kAudio, 3, 0);
-    EXPECT_FALSE(test_wait::waitFor(
-        [&] { return sb->getCurrentStats().txRtpPacketsCount.get() > 0; }, 300));
+    EXPECT_FALSE(
+        test_wait::waitFor([&] { return sb->getCurrentStats().txRtpPacketsCount.get() > 0; }, 300));
     EXPECT_EQ(pair.a.listeners[kAudio].rtpPackets.load(), 0);
 }
 
@@ -363,9 +371,12 @@ TEST(CallSDPThreads, SessionVersionMovesOnlyWhenTheDescriptionChanges) {
 TEST(CallSDPThreads, RememberedLinesKeepTheFarEndsMediaOrder) {
     SdpCallRig b(TlcMediaEncryptionPolicy::DISABLED, true);
     b.setCaps(kAudio, {new CapabilityAudioG711U()});
-    const std::string head = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
-    b.remote(head + "m=video 40010 RTP/AVP 96\r\nm=audio 40012 RTP/AVP 0\r\n"
-                    "m=application 40014 RTP/AVP 100\r\n", true);
+    const std::string head =
+        "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
+    b.remote(head +
+                 "m=video 40010 RTP/AVP 96\r\nm=audio 40012 RTP/AVP 0\r\n"
+                 "m=application 40014 RTP/AVP 100\r\n",
+             true);
     b.local(false);
     b.remote(head + "m=video 40010 RTP/AVP 96\r\nm=audio 40012 RTP/AVP 0\r\n", true);
     EXPECT_EQ(b.call->getRememberedMediaCount(), 3);
@@ -400,7 +411,8 @@ TEST(CallSDPThreads, StepAfterNegotiationFollowsTheLastDescription) {
         SCOPED_TRACE(c.label);
         SdpCallRig a;
         a.setCaps(kAudio, {new CapabilityAudioG711U()});
-        a.call->handleStateChanged(TlcCallState::CONNECTED, TlcCallStateMode::CONNECTED_CALL, UniStr());
+        a.call->handleStateChanged(TlcCallState::CONNECTED, TlcCallStateMode::CONNECTED_CALL,
+                                   UniStr());
         ProbeMediumSIP& audio = *a.call->probe(kAudio);
         a.call->runOnCallThread([&] {
             if (c.lastFlags == 6) {
@@ -453,7 +465,8 @@ TEST(CallSDPThreads, AnswerWithAnUnknownTagUsesTheCandidateOfItsSuite) {
     EXPECT_STREQ(a.getEncryptionContext().c_str(),
                  pair.b.call->probe(kAudio)->getDecryptionContext().c_str());
     EXPECT_EQ(pair.a.send(kAudio, 2, 0), 2);
-    EXPECT_TRUE(test_wait::waitFor([&] { return pair.b.listeners[kAudio].rtpPackets.load() == 2; }));
+    EXPECT_TRUE(
+        test_wait::waitFor([&] { return pair.b.listeners[kAudio].rtpPackets.load() == 2; }));
 }
 
 TEST(SdpMediumTokens, TablesMapBothWays) {
@@ -462,11 +475,16 @@ TEST(SdpMediumTokens, TablesMapBothWays) {
         const char* token;
     };
     const Transport transports[] = {
-        {TlcMedium::TP_UDP_TLS_RTP_SAVP, "UDP/TLS/RTP/SAVP"}, {TlcMedium::TP_RTP_AVP, "RTP/AVP"},
-        {TlcMedium::TP_TCP, "TCP"},          {TlcMedium::TP_TCP_RTP_AVP, "TCP/RTP/AVP"},
-        {TlcMedium::TP_TCP_RTP_SAVP, "TCP/RTP/SAVP"}, {TlcMedium::TP_UDP, "UDP"},
-        {TlcMedium::TP_RTP_SAVP, "RTP/SAVP"}, {TlcMedium::TP_RTP_AVPF, "RTP/AVPF"},
-        {TlcMedium::TP_RTP_SAVPF, "RTP/SAVPF"}, {TlcMedium::TP_UDP_TLS_RTP_SAVPF, "UDP/TLS/RTP/SAVPF"},
+        {TlcMedium::TP_UDP_TLS_RTP_SAVP, "UDP/TLS/RTP/SAVP"},
+        {TlcMedium::TP_RTP_AVP, "RTP/AVP"},
+        {TlcMedium::TP_TCP, "TCP"},
+        {TlcMedium::TP_TCP_RTP_AVP, "TCP/RTP/AVP"},
+        {TlcMedium::TP_TCP_RTP_SAVP, "TCP/RTP/SAVP"},
+        {TlcMedium::TP_UDP, "UDP"},
+        {TlcMedium::TP_RTP_SAVP, "RTP/SAVP"},
+        {TlcMedium::TP_RTP_AVPF, "RTP/AVPF"},
+        {TlcMedium::TP_RTP_SAVPF, "RTP/SAVPF"},
+        {TlcMedium::TP_UDP_TLS_RTP_SAVPF, "UDP/TLS/RTP/SAVPF"},
     };
     for (const Transport& t : transports) {
         EXPECT_STREQ(TlcMediumSDP::transportProtocolToSDP(t.bit), t.token);
@@ -491,7 +509,8 @@ TEST(SdpMediumTokens, TablesMapBothWays) {
     EXPECT_EQ(TlcMediumSDP::parseDtlsSetupRole("sometimes"), 0);
 
     const char* hashes[] = {"SHA-1", "SHA-224", "SHA-256", "SHA-384", "SHA-512", "MD5", "MD2"};
-    for (int kind = 2; kind <= 8; ++kind) EXPECT_STREQ(TlcMediumSDP::hashName(kind), hashes[kind - 2]);
+    for (int kind = 2; kind <= 8; ++kind)
+        EXPECT_STREQ(TlcMediumSDP::hashName(kind), hashes[kind - 2]);
     EXPECT_STREQ(TlcMediumSDP::hashName(1), "");
     EXPECT_STREQ(TlcMediumSDP::hashName(9), "");
 }
@@ -570,7 +589,8 @@ TEST(CallSDPThreads, SdesKeysGoOnlyOverTls) {
     // Keys on RTP/SAVP or RTP/AVP, optionally with a DTLS-SRTP alternative
     // (RFC 5939 capabilities as in RFC 5763 section 6.1).
     const auto offer = [](const char* profile, bool dtlsAlternative) {
-        std::string text = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
+        std::string text =
+            "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
         if (dtlsAlternative) {
             text += "a=fingerprint:sha-256 ";
             for (int i = 0; i < 32; ++i) text += i == 0 ? "4A" : ":4A";
@@ -588,7 +608,7 @@ TEST(CallSDPThreads, SdesKeysGoOnlyOverTls) {
         const char* offered;   // profile of the offer's section
         bool dtlsAlternative;  // the offer holds a DTLS-SRTP configuration
         P answerer;
-        const char* profile;   // of the answer's section; null: the medium is refused
+        const char* profile;  // of the answer's section; null: the medium is refused
         bool keysAnswered;
     };
     const Case cases[] = {
@@ -598,8 +618,8 @@ TEST(CallSDPThreads, SdesKeysGoOnlyOverTls) {
          "UDP/TLS/RTP/SAVP", false},
         {"UDP/TCP, keys on RTP/AVP, clear allowed", Hop::Plain, "RTP/AVP", false, P::ENABLED,
          "RTP/AVP", false},
-        {"UDP/TCP, keys on RTP/AVP, protection required", Hop::Plain, "RTP/AVP", false,
-         P::REQUIRED, nullptr, false},
+        {"UDP/TCP, keys on RTP/AVP, protection required", Hop::Plain, "RTP/AVP", false, P::REQUIRED,
+         nullptr, false},
         {"UDP/TCP, allowed for old peers", Hop::PlainAllowedForOldPeers, "RTP/SAVP", false,
          P::REQUIRED, "RTP/SAVP", true},
     };
@@ -620,8 +640,7 @@ TEST(CallSDPThreads, SdesKeysGoOnlyOverTls) {
                   c.profile != nullptr)
             << answer;
         if (c.profile) {
-            EXPECT_NE(audioLine(answer).find(std::string(" ") + c.profile + " "),
-                      std::string::npos)
+            EXPECT_NE(audioLine(answer).find(std::string(" ") + c.profile + " "), std::string::npos)
                 << answer;
         }
         UniRef<RtpSession> session = medium.getSession();
@@ -656,7 +675,8 @@ TEST(CallSDPThreads, PacketsBeforeTheAnswersKeysAreDroppedAndCounted) {
         [&] { return session->getCurrentStats().rxSrtpDroppedUnsecureCount.get() == 3; }));
     pair.a.remote(pair.answer, false);
     EXPECT_EQ(pair.b.send(kAudio, 4, 0), 4);
-    EXPECT_TRUE(test_wait::waitFor([&] { return pair.a.listeners[kAudio].rtpPackets.load() == 4; }));
+    EXPECT_TRUE(
+        test_wait::waitFor([&] { return pair.a.listeners[kAudio].rtpPackets.load() == 4; }));
     const RtpStats stats = session->getCurrentStats();
     EXPECT_EQ(stats.rxSrtpDecryptedCount.get(), 4);
     EXPECT_EQ(stats.rxSrtpDecryptErrors.get(), 0);

@@ -45,7 +45,8 @@ TEST(CallStateNames, StatesModesAndTransferStatuses) {
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(c.state, callStateName(static_cast<S>(c.value))) << c.value;
-        EXPECT_STREQ(c.transfer, transferStatusName(static_cast<TlcCallTransferStatus>(c.value))) << c.value;
+        EXPECT_STREQ(c.transfer, transferStatusName(static_cast<TlcCallTransferStatus>(c.value)))
+            << c.value;
     }
 
     const struct {
@@ -62,7 +63,8 @@ TEST(CallStateNames, StatesModesAndTransferStatuses) {
         {22, "CALLSTATEMODE_OFFERING_CAPABILITY_NEGOTIATION"},
         {23, "CALLSTATEMODE_UNKNOWN"},
     };
-    for (const auto& m : modes) EXPECT_STREQ(m.name, callStateModeName(static_cast<M>(m.value))) << m.value;
+    for (const auto& m : modes)
+        EXPECT_STREQ(m.name, callStateModeName(static_cast<M>(m.value))) << m.value;
 
     EXPECT_STREQ("DISABLED", encryptionPolicyName(TlcMediaEncryptionPolicy::DISABLED));
     EXPECT_STREQ("REQUIRED", encryptionPolicyName(TlcMediaEncryptionPolicy::REQUIRED));
@@ -134,7 +136,8 @@ TEST(CallDropReasons, DropEndsTheCallInTheReasonsMode) {
         harness.reachState(S::CONNECTED, M::CONNECTED_CALL);
         harness.call->drop(c.reason, UniStr("ignored text"));
         harness.call->waitUntilIdle();
-        EXPECT_TRUE(harness.call->signalling.contains("doDrop(" + std::to_string(static_cast<int>(c.reason)) + ")"));
+        EXPECT_TRUE(harness.call->signalling.contains(
+            "doDrop(" + std::to_string(static_cast<int>(c.reason)) + ")"));
         EXPECT_TRUE(harness.listener.trace.contains(c.disconnected)) << c.disconnected;
         EXPECT_EQ(c.reason, harness.call->getDropReason());
     }
@@ -145,13 +148,14 @@ TEST(CallDropReasons, DropEndsTheCallInTheReasonsMode) {
 // A call brought to `from` (with mode 1) and then asked for `to` (with mode 2):
 // whether the change is carried out, by the state afterwards.
 TEST(CallStateMachine, TransitionMatrix) {
-    const S states[] = {S::DIALTONE, S::PROCEEDING, S::RINGBACK, S::RINGING, S::CONNECTED,
-                        S::DISCONNECTED, S::IDLE, S::OFFERING, S::WAIT_ADDRESS_ACK,
-                        S::INCOMPLETE_ADDRESS};
+    const S states[] = {S::DIALTONE,         S::PROCEEDING,        S::RINGBACK, S::RINGING,
+                        S::CONNECTED,        S::DISCONNECTED,      S::IDLE,     S::OFFERING,
+                        S::WAIT_ADDRESS_ACK, S::INCOMPLETE_ADDRESS};
     auto allowed = [](S from, S to) {
         if (from == S::IDLE) return false;
         if (from == S::DISCONNECTED) return to == S::DISCONNECTED || to == S::IDLE;
-        if (from == S::CONNECTED) return to == S::CONNECTED || to == S::DISCONNECTED || to == S::IDLE;
+        if (from == S::CONNECTED)
+            return to == S::CONNECTED || to == S::DISCONNECTED || to == S::IDLE;
         return true;
     };
     ManualClock clock;
@@ -196,7 +200,8 @@ TEST(CallStateMachine, RingingOnOutgoingCallIsRefused) {
     call->setState(S::RINGING, M::NONE, UniStr("x"));
     EXPECT_EQ(S::DIALTONE, call->getState());
     EXPECT_EQ((std::vector<std::string>{"onDialtone(0)"}), listener.trace.events());
-    EXPECT_EQ(1, log.count("Cannot set state RINGING on outgoing calls (statemode=CALLSTATEMODE_UNKNOWN(0), verbose=[x])."));
+    EXPECT_EQ(1, log.count("Cannot set state RINGING on outgoing calls "
+                           "(statemode=CALLSTATEMODE_UNKNOWN(0), verbose=[x])."));
 }
 
 TEST(CallStateMachine, IdleFromConnectedPassesThroughDisconnected) {
@@ -206,9 +211,13 @@ TEST(CallStateMachine, IdleFromConnectedPassesThroughDisconnected) {
     harness.listener.trace.clear();
     harness.call->handleStateChanged(S::IDLE, M::DISCONNECTED_NORMAL, UniStr("bye"));
     harness.call->waitUntilIdle();
-    EXPECT_EQ((std::vector<std::string>{"onDisconnected(4,bye)", "onIdle(4)"}), harness.listener.trace.events());
-    EXPECT_EQ(1, log.count("Reached CALLSTATE_IDLE before CALLSTATE_DISCONNECT. Entering CALLSTATE_DISCONNECTED."));
-    EXPECT_EQ(1, log.count("Reached CALLSTATE_IDLE before CALLSTATE_DISCONNECT. Entering CALLSTATE_IDLE."));
+    EXPECT_EQ((std::vector<std::string>{"onDisconnected(4,bye)", "onIdle(4)"}),
+              harness.listener.trace.events());
+    EXPECT_EQ(1, log.count("Reached CALLSTATE_IDLE before CALLSTATE_DISCONNECT. Entering "
+                           "CALLSTATE_DISCONNECTED."));
+    EXPECT_EQ(
+        1,
+        log.count("Reached CALLSTATE_IDLE before CALLSTATE_DISCONNECT. Entering CALLSTATE_IDLE."));
 }
 
 TEST(CallStateMachine, IdleAfterDisconnectedOnlyReportsIdleAndLaterChangesAreIgnored) {
@@ -276,10 +285,10 @@ TEST(CallLifecycle, OutgoingCallListenerTraceDialtoneConnectedDisconnectedIdle) 
     ASSERT_TRUE(test_wait::waitFor([&] { return endpoint.getCallCount() == 0; }));
 
     EXPECT_EQ((std::vector<std::string>{"onNewCall(accept)"}), endpointListener.trace.events());
-    EXPECT_EQ((std::vector<std::string>{
-                  "onMediumCreated(AUDIO)", "onMediumCreated(VIDEO)", "onMediumCreated(VIDEO_H239)",
-                  "onMediumCreated(H224)", "onMediaSessionChangeDone", "onDialtone(0)",
-                  "onConnected(2)", "onDisconnected(5,)", "onIdle(5)"}),
+    EXPECT_EQ((std::vector<std::string>{"onMediumCreated(AUDIO)", "onMediumCreated(VIDEO)",
+                                        "onMediumCreated(VIDEO_H239)", "onMediumCreated(H224)",
+                                        "onMediaSessionChangeDone", "onDialtone(0)",
+                                        "onConnected(2)", "onDisconnected(5,)", "onIdle(5)"}),
               callListener.trace.eventsWithout({"onNetworkQuality", "onPresentationTokenOwned"}));
     // The H.239 handler is reset as the call ends and reports "not owned".
     EXPECT_TRUE(callListener.trace.contains("onPresentationTokenOwned(0)"));
@@ -297,11 +306,15 @@ TEST(CallLifecycle, DropBeforeStartEndsWithoutDialling) {
     call->drop(TlcDropReason::NO_BANDWIDTH);  // a second drop changes nothing
     call->start(UniStr("dest"), UniStr("a"), UniStr("b"), UniStr("uu"));
     call->waitUntilIdle();
-    EXPECT_EQ((std::vector<std::string>{"onDisconnected(8,)", "onIdle(8)"}), listener.trace.events());
+    EXPECT_EQ((std::vector<std::string>{"onDisconnected(8,)", "onIdle(8)"}),
+              listener.trace.events());
     EXPECT_EQ((std::vector<std::string>{"doDrop(11)"}), call->signalling.events());
     EXPECT_EQ(TlcDropReason::NO_BANDWIDTH, call->getDropReason());
-    EXPECT_EQ(1, log.count("Cannot start call (dropCall already received), calledID: dest, displayStrCaller: a, "
-                           "displayStrCalled: b, userUser: uu"));
+    EXPECT_EQ(
+        1,
+        log.count(
+            "Cannot start call (dropCall already received), calledID: dest, displayStrCaller: a, "
+            "displayStrCalled: b, userUser: uu"));
 }
 
 TEST(CallLifecycle, UnreachableWhenTheEndpointCannotPlaceTheCall) {
@@ -332,7 +345,8 @@ TEST(CallLifecycle, IdleBeforeStartWithoutThread) {
     call->handleStateChanged(S::IDLE, M::NONE, UniStr());
     EXPECT_EQ(S::IDLE, call->getState());
     call->waitUntilIdle();
-    EXPECT_EQ((std::vector<std::string>{"onDisconnected(0,)", "onIdle(0)"}), listener.trace.events());
+    EXPECT_EQ((std::vector<std::string>{"onDisconnected(0,)", "onIdle(0)"}),
+              listener.trace.events());
 }
 
 // ---- Transfers ------------------------------------------------------------------------------
@@ -354,10 +368,12 @@ TEST(CallTransfer, TransferCallReportsToItsParent) {
         if (c.parentDrops) {
             parent.call->waitUntilIdle();
             EXPECT_TRUE(parent.call->signalling.contains("doDrop(23)"));
-            EXPECT_EQ((std::vector<std::string>{"onLocalTransferStatus(2,)", "onLocalTransferStatus(3,)",
-                                                "onLocalTransferStatus(4,)", "onLocalTransferStatus(0,)"}),
-                      parent.listener.trace.eventsWithout({"onMedium", "onDisconnected", "onIdle", "onConnected",
-                                                           "onPresentation", "onNetwork"}));
+            EXPECT_EQ((std::vector<std::string>{
+                          "onLocalTransferStatus(2,)", "onLocalTransferStatus(3,)",
+                          "onLocalTransferStatus(4,)", "onLocalTransferStatus(0,)"}),
+                      parent.listener.trace.eventsWithout({"onMedium", "onDisconnected", "onIdle",
+                                                           "onConnected", "onPresentation",
+                                                           "onNetwork"}));
             EXPECT_FALSE(child.call->hasParentCall());
             EXPECT_EQ(TlcCallTransferStatus::NOTRANSFER, parent.call->getLocalTransferStatus());
         } else {
@@ -404,9 +420,10 @@ TEST(CallTransfer, RemoteTransferStatus) {
     // A transfer that completes returns to NOTRANSFER.
     harness.call->onRemoteTransferStatusChanged(T::PROCEEDING, UniStr("p"));
     harness.call->onRemoteTransferStatusChanged(T::CONNECTED, UniStr("c"));
-    EXPECT_EQ((std::vector<std::string>{"onRemoteTransferStatus(2,p)", "onRemoteTransferStatus(4,c)",
-                                        "onRemoteTransferStatus(0,)"}),
-              harness.listener.trace.eventsWithout({"onMedium", "onConnected"}));
+    EXPECT_EQ(
+        (std::vector<std::string>{"onRemoteTransferStatus(2,p)", "onRemoteTransferStatus(4,c)",
+                                  "onRemoteTransferStatus(0,)"}),
+        harness.listener.trace.eventsWithout({"onMedium", "onConnected"}));
     EXPECT_EQ(T::NOTRANSFER, harness.call->getRemoteTransferStatus());
 }
 

@@ -34,7 +34,8 @@ TEST(CallThreads, FiftyCallsPostAndTearDownConcurrently) {
 
     std::vector<UniRef<TestCall>> calls;
     for (int i = 0; i < kCalls; ++i) {
-        calls.push_back(UniRef<TestCall>::adopt(endpoint.dial(("far-" + std::to_string(i)).c_str())));
+        calls.push_back(
+            UniRef<TestCall>::adopt(endpoint.dial(("far-" + std::to_string(i)).c_str())));
         ASSERT_TRUE(calls.back()) << i;
     }
 
@@ -63,7 +64,8 @@ TEST(CallThreads, FiftyCallsPostAndTearDownConcurrently) {
                             call->sendUserInput(UniStr("1"));
                             break;
                         case 2:
-                            call->proposeNegotiableState(TlcCallNegotiableState(100000 + round, -1, -1));
+                            call->proposeNegotiableState(
+                                TlcCallNegotiableState(100000 + round, -1, -1));
                             call->negotiateProposed();
                             break;
                         case 3:
@@ -75,7 +77,8 @@ TEST(CallThreads, FiftyCallsPostAndTearDownConcurrently) {
                             clock.advance(1);
                             break;
                         default: {
-                            UniRef<TlcMedium> medium = UniRef<TlcMedium>::adopt(call->getMediumVideo());
+                            UniRef<TlcMedium> medium =
+                                UniRef<TlcMedium>::adopt(call->getMediumVideo());
                             (void)call->getNegotiatingState();
                             (void)call->getLocalAliasList();
                             call->checkNegotiationCompleteForAllMedia(0, 0, 0);
@@ -98,7 +101,8 @@ TEST(CallThreads, FiftyCallsPostAndTearDownConcurrently) {
     for (auto& call : calls) call->drop(TlcDropReason::SHUTTING_DOWN);
     for (auto& call : calls) call->waitUntilIdle();
     ASSERT_TRUE(test_wait::waitFor([&] { return endpoint.getCallCount() == 0; }, 20000));
-    EXPECT_EQ(kCalls, callListener.trace.count("onIdle(0)") + callListener.trace.count("onIdle(17)"));
+    EXPECT_EQ(kCalls,
+              callListener.trace.count("onIdle(0)") + callListener.trace.count("onIdle(17)"));
     for (auto& call : calls) EXPECT_EQ(S::IDLE, call->getState());
     calls.clear();
     EXPECT_EQ(0, endpoint.uninit());

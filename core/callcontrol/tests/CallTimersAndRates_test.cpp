@@ -38,7 +38,8 @@ TEST(CallTimers, MonitorSkipsRunsCloserThan500Ms) {
     const struct {
         uint32_t advanceMs;
         bool runs;
-    } steps[] = {{0, false}, {499, false}, {500, true}, {499, false}, {1, false}, {500, true}, {1000, true}};
+    } steps[] = {{0, false}, {499, false}, {500, true}, {499, false},
+                 {1, false}, {500, true},  {1000, true}};
     int expectedTicks = 0;
     for (const auto& step : steps) {
         harness.clock.advance(step.advanceMs);
@@ -46,7 +47,8 @@ TEST(CallTimers, MonitorSkipsRunsCloserThan500Ms) {
         harness.sync();
         if (step.runs) ++expectedTicks;
         EXPECT_EQ(expectedTicks, harness.call->signalling.count("onMonitorTick")) << step.advanceMs;
-        EXPECT_EQ(expectedTicks, harness.listener.trace.count("onNetworkQuality")) << step.advanceMs;
+        EXPECT_EQ(expectedTicks, harness.listener.trace.count("onNetworkQuality"))
+            << step.advanceMs;
     }
     // The monitor stops with the call.
     harness.reachState(S::DISCONNECTED, M::DISCONNECTED_NORMAL);
@@ -131,10 +133,12 @@ TEST(CallCommands, LiveOnlyCommandsAreDiscardedOnceDisconnected) {
         harness.sync();
     };
     issueAll();
-    const std::vector<std::string> live = {"doAnswer(ok,-)", "doRedirect(elsewhere)", "doTransfer(target,-)",
-                                           "doSendZIVORequest(OpenLink: https://example.test)",
-                                           "doSendUserInput(5)", "doSetRemoteOnHold(1)"};
-    for (const std::string& event : live) EXPECT_TRUE(harness.call->signalling.contains(event)) << event;
+    const std::vector<std::string> live = {
+        "doAnswer(ok,-)",       "doRedirect(elsewhere)",
+        "doTransfer(target,-)", "doSendZIVORequest(OpenLink: https://example.test)",
+        "doSendUserInput(5)",   "doSetRemoteOnHold(1)"};
+    for (const std::string& event : live)
+        EXPECT_TRUE(harness.call->signalling.contains(event)) << event;
     // The incoming call is CONNECTED: ringing it is refused by the state machine,
     // but the protocol was asked.
     EXPECT_TRUE(harness.call->signalling.contains("doRing"));
@@ -199,7 +203,8 @@ TEST(CallCommands, UnknownIdsGoToTheProtocol) {
     harness.call->postCommand(new MethodContext(SIP_onNewSIPMessage));
     harness.call->postCommand(new MethodContext(TlcInChannel_AnswerT120));
     harness.sync();
-    EXPECT_EQ((std::vector<std::string>{"executeMethod(67)", "executeMethod(28)"}), harness.call->signalling.events());
+    EXPECT_EQ((std::vector<std::string>{"executeMethod(67)", "executeMethod(28)"}),
+              harness.call->signalling.events());
 }
 
 // ---- Bit rates ------------------------------------------------------------------------
@@ -216,7 +221,7 @@ TEST(CallBitrates, MaximumInputAndOutput) {
         {-1, 384000, 400000, 360960},
         {256000, 384000, -1, 240640},  // the negotiated rate when lower
         {512000, 384000, 300000, 300000},
-        {-1, -1, -1, -1},              // nothing set: no limit
+        {-1, -1, -1, -1},  // nothing set: no limit
         {-1, -1, 128000, 128000},
         {-1, 0, -1, 0},
     };
@@ -229,8 +234,10 @@ TEST(CallBitrates, MaximumInputAndOutput) {
         call->setMaxCallOutput(c.callRate);
         call->setNegotiatedMaxOutput(c.negotiated);
         call->setMaxOutputBitrate(c.limit);
-        EXPECT_EQ(c.expected, call->getMaxInputBitrate()) << c.negotiated << "/" << c.callRate << "/" << c.limit;
-        EXPECT_EQ(c.expected, call->getMaxOutputBitrate()) << c.negotiated << "/" << c.callRate << "/" << c.limit;
+        EXPECT_EQ(c.expected, call->getMaxInputBitrate())
+            << c.negotiated << "/" << c.callRate << "/" << c.limit;
+        EXPECT_EQ(c.expected, call->getMaxOutputBitrate())
+            << c.negotiated << "/" << c.callRate << "/" << c.limit;
     }
 }
 
@@ -246,7 +253,8 @@ TEST(CallBitrates, ConstructorLowersConfiguredRates) {
         int expected;
     } cases[] = {{-1, 384000}, {0, 0}, {256000, 256000}, {384000, 384000}, {1000000, 384000}};
     for (const auto& c : cases) {
-        UniRef<TestCall> call = UniRef<TestCall>::adopt(new TestCall(&endpoint, &clock, c.argument, c.argument));
+        UniRef<TestCall> call =
+            UniRef<TestCall>::adopt(new TestCall(&endpoint, &clock, c.argument, c.argument));
         EXPECT_EQ(c.expected, call->getMaxCallInput()) << c.argument;
         EXPECT_EQ(c.expected, call->getMaxCallOutput()) << c.argument;
     }
@@ -268,7 +276,8 @@ TEST(CallBitrates, RateDecisionRequestsThroughTheMedia) {
     presentation->trace.clear();
     harness.call->onBitrateDecision(250000, 0);
     harness.sync();
-    EXPECT_TRUE(test_wait::waitFor([&] { return video->trace.contains("requestChangeBitrateImpl(250000)"); }));
+    EXPECT_TRUE(test_wait::waitFor(
+        [&] { return video->trace.contains("requestChangeBitrateImpl(250000)"); }));
     EXPECT_TRUE(presentation->trace.events().empty());
     EXPECT_TRUE(harness.listener.trace.contains("onMediaSessionChangeStarted"));
     EXPECT_TRUE(harness.listener.trace.contains("onMediaSessionChangeCompleted"));
@@ -307,7 +316,8 @@ TEST(CallMedia, CapabilityDescriptorsCarryExtendedCodesThenTheOutputSets) {
     harness.call->setExtendedCapability(0, 3984.1);
     harness.call->setExtendedCapability(1, 6184);
     harness.call->setExtendedCapability(3, 99);  // after an empty slot: not carried
-    UniRef<CapDescriptors> descriptors = UniRef<CapDescriptors>::adopt(harness.call->buildCapDescriptors());
+    UniRef<CapDescriptors> descriptors =
+        UniRef<CapDescriptors>::adopt(harness.call->buildCapDescriptors());
     ASSERT_TRUE(descriptors);
     EXPECT_EQ(2, descriptors->getExtendedCapCount());
     EXPECT_DOUBLE_EQ(3984.1, descriptors->getExtendedCap(0));

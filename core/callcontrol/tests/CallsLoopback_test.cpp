@@ -80,7 +80,8 @@ TEST(OwnOfferAnswerThreads, DtlsOfferedAsAConfigurationIsTakenByOurOwnAnswer) {
     ASSERT_NE(pair.offer.find("a=pcfg:1 t=1 a="), std::string::npos) << pair.offer;
     ASSERT_NE(pair.offer.find("a=acap:"), std::string::npos) << pair.offer;
     ASSERT_NE(pair.offer.find("UDP/TLS/RTP/SAVP"), std::string::npos) << pair.offer;
-    EXPECT_EQ(count(pair.answer, "UDP/TLS/RTP/SAVP"), 2u) << pair.offer << "\n----\n" << pair.answer;
+    EXPECT_EQ(count(pair.answer, "UDP/TLS/RTP/SAVP"), 2u) << pair.offer << "\n----\n"
+                                                          << pair.answer;
     EXPECT_EQ(count(pair.answer, "a=acfg:"), 2u) << pair.answer;
     EXPECT_NE(pair.answer.find("a=setup:active"), std::string::npos) << pair.answer;
     EXPECT_NE(pair.answer.find("a=fingerprint:SHA-256 "), std::string::npos) << pair.answer;
@@ -138,7 +139,9 @@ int outputType(TlcCall* call, int mediumType) {
 // The TLS identity both sides present: the process test PKI's certificate
 // for 127.0.0.1 (IP and DNS subjectAltName), whose CA the process trusts.
 // Null when openssl could not make the files.
-AuthCertificate* tlsIdentity() { return openssl_tool::processTlsIdentity(); }
+AuthCertificate* tlsIdentity() {
+    return openssl_tool::processTlsIdentity();
+}
 
 class CallsLoopbackThreads : public ::testing::TestWithParam<Transport> {
 protected:
@@ -190,9 +193,9 @@ std::vector<std::string> states(const calls_loopback::TraceLines& trace) {
 // the listeners of both see the call through every state, the side that
 // hung up as a local disconnection, the other as a normal one.
 TEST_P(CallsLoopbackThreads, CallConnectsAndEitherSideHangsUp) {
-    const std::string local = "disconnected " +
-                              std::to_string(static_cast<int>(TlcCallStateMode::DISCONNECTED_LOCAL)) +
-                              " ";
+    const std::string local =
+        "disconnected " + std::to_string(static_cast<int>(TlcCallStateMode::DISCONNECTED_LOCAL)) +
+        " ";
     const std::string normal =
         "disconnected " + std::to_string(static_cast<int>(TlcCallStateMode::DISCONNECTED_NORMAL)) +
         " ";
@@ -235,9 +238,12 @@ TEST_P(CallsLoopbackThreads, HoldByReinviteMakesTheFarEndSendOnly) {
     ASSERT_NE(sdpAudio, nullptr);
     EXPECT_EQ(sdpAudio->getRemoteDirection(), SDPDescSession::DIRECTION_SENDRECV);
     call->setRemoteOnHold(true);
-    EXPECT_TRUE(test_wait::waitFor(
-        [&] { return sdpAudio->getRemoteDirection() == SDPDescSession::DIRECTION_SENDONLY; }))
-        << sdpAudio->getRemoteDirection() << "\nA:\n" << a_->trace.dump() << "B:\n" << b_->trace.dump();
+    EXPECT_TRUE(test_wait::waitFor([&] {
+        return sdpAudio->getRemoteDirection() == SDPDescSession::DIRECTION_SENDONLY;
+    })) << sdpAudio->getRemoteDirection()
+        << "\nA:\n"
+        << a_->trace.dump() << "B:\n"
+        << b_->trace.dump();
     EXPECT_EQ(a_->trace.count("disconnected"), 0) << a_->trace.dump();
     EXPECT_EQ(b_->trace.count("disconnected"), 0) << b_->trace.dump();
     call->drop(TlcDropReason::UNDEFINED_REASON);
@@ -272,8 +278,9 @@ TEST_P(CallsLoopbackThreads, ResumeAfterHoldRestoresSendRecv) {
             return sdpAudio->getRemoteDirection() == SDPDescSession::DIRECTION_SENDRECV;
         })) << sdpAudio->getRemoteDirection();
         // The medium takes the new direction after the description is read.
-        EXPECT_TRUE(test_wait::waitFor([&] { return audio->getDirection() == TlcMedium::DIR_RXTX; }))
-            << audio->getDirection();
+        EXPECT_TRUE(test_wait::waitFor([&] {
+            return audio->getDirection() == TlcMedium::DIR_RXTX;
+        })) << audio->getDirection();
         call->drop(TlcDropReason::UNDEFINED_REASON);
         EXPECT_TRUE(b_->trace.waitFor("idle")) << b_->trace.dump();
         TearDown();
@@ -300,7 +307,8 @@ TEST_P(CallsLoopbackThreads, VideoRemovedAndAddedAgain) {
         TlcNegotiableState(none.get(), TlcNegotiableState::DIRECTION_UNSET, nullptr));
     call->negotiateProposed();
     EXPECT_TRUE(test_wait::waitFor([&] { return farSdpVideo->getRemotePort() == 0; }))
-        << farSdpVideo->getRemotePort() << "\nA:\n" << a_->trace.dump() << "B:\n"
+        << farSdpVideo->getRemotePort() << "\nA:\n"
+        << a_->trace.dump() << "B:\n"
         << b_->trace.dump();
 
     EXPECT_TRUE(a_->trace.waitFor("media done", changesBefore + 1)) << a_->trace.dump();
@@ -350,7 +358,9 @@ TEST_P(CallsLoopbackThreads, VideoReaddedWhileRemovalStillNegotiates) {
     EXPECT_TRUE(test_wait::waitFor([&] {
         return farSdpVideo->getRemotePort() > 0 &&
                outputType(incoming, TlcMedium::VIDEO) == Capability::TYPE_H264;
-    })) << farSdpVideo->getRemotePort() << "\nA:\n" << a_->trace.dump() << "B:\n"
+    })) << farSdpVideo->getRemotePort()
+        << "\nA:\n"
+        << a_->trace.dump() << "B:\n"
         << b_->trace.dump() << log.text();
     // The re-add really waited behind the removal.
     EXPECT_TRUE(log.has("Nego already in progress")) << log.text();
@@ -406,8 +416,7 @@ bool audioFlows(CallAudio& from, CallAudio& to) {
     const int before = to.audioReceived();
     for (int attempt = 0; attempt < 250; ++attempt) {
         from.sendAudio(1);  // refused while the medium is not up yet
-        if (test_wait::waitFor([&] { return to.audioReceived() > before; },
-                               CallAudio::kPacketMs)) {
+        if (test_wait::waitFor([&] { return to.audioReceived() > before; }, CallAudio::kPacketMs)) {
             return true;
         }
     }
@@ -429,8 +438,8 @@ TEST_P(CallsLoopbackThreads, ToneEachWayReachesTheOtherListenerOnce) {
     ASSERT_TRUE(test_wait::waitFor([&] {
         return a->eventPayloadType() != CallAudio::kUnset &&
                b->eventPayloadType() != CallAudio::kUnset;
-    })) << "telephone-event not negotiated: A " << a->eventPayloadType() << " B "
-        << b->eventPayloadType();
+    })) << "telephone-event not negotiated: A "
+        << a->eventPayloadType() << " B " << b->eventPayloadType();
     // Our offer's number for it (the capability's default) is the one both use.
     EXPECT_EQ(a->eventPayloadType(), CapabilityUserInputRFC2833().getDefaultPayloadType());
     EXPECT_EQ(b->eventPayloadType(), a->eventPayloadType());
@@ -453,8 +462,8 @@ TEST_P(CallsLoopbackThreads, ToneEachWayReachesTheOtherListenerOnce) {
         EXPECT_TRUE(test_wait::waitFor([&] {
             return way.to->eventsTaken() == takenBefore + 11 &&
                    way.to->audioReceived() == audioBefore + 2;
-        })) << way.to->eventsTaken() - takenBefore << " events, "
-            << way.to->audioReceived() - audioBefore << " audio";
+        })) << way.to->eventsTaken() - takenBefore
+            << " events, " << way.to->audioReceived() - audioBefore << " audio";
         EXPECT_EQ(way.heard->count(std::string("tone ") + way.key), 1) << way.heard->dump();
         EXPECT_EQ(way.heard->count("tone "), 1) << way.heard->dump();
     }
@@ -517,7 +526,9 @@ TEST_P(CallsLoopbackThreads, SdesKeysOnlyOverSecureSignallingAndSrtpBothWays) {
 TEST_P(CallsLoopbackThreads, PresenceSubscriptionBetweenEndpoints) {
     a_->endpoint.subscribe(UniStr(b_->uri().c_str()), UniStr("presence"), 600, true);
     ASSERT_TRUE(a_->trace.waitFor("subscription Subscriber active open"))
-        << "A:\n" << a_->trace.dump() << "B:\n" << b_->trace.dump();
+        << "A:\n"
+        << a_->trace.dump() << "B:\n"
+        << b_->trace.dump();
     std::vector<UniRef<TlcSubscription>> notifiers = b_->endpoint.TlcEndpoint::getSubscriptions();
     ASSERT_EQ(notifiers.size(), 1u);
     EXPECT_EQ(notifiers[0]->getRole(), TlcSubscription::ROLE_NOTIFIER);
@@ -527,9 +538,10 @@ TEST_P(CallsLoopbackThreads, PresenceSubscriptionBetweenEndpoints) {
     EXPECT_TRUE(a_->trace.waitFor("subscription Subscriber active closed")) << a_->trace.dump();
 
     a_->endpoint.unsubscribe(UniStr(b_->uri().c_str()), UniStr("presence"), 0);
-    EXPECT_TRUE(test_wait::waitFor(
-        [&] { return notifiers[0]->getState() == TlcSubscription::STATE_TERMINATED; }))
-        << "B:\n" << b_->trace.dump();
+    EXPECT_TRUE(test_wait::waitFor([&] {
+        return notifiers[0]->getState() == TlcSubscription::STATE_TERMINATED;
+    })) << "B:\n"
+        << b_->trace.dump();
     EXPECT_EQ(notifiers[0]->getReason(), TlcSubscription::REASON_TIMEOUT);
     EXPECT_TRUE(a_->trace.waitFor("subscription Subscriber terminated")) << a_->trace.dump();
 }

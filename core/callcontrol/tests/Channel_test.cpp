@@ -24,8 +24,8 @@ TEST(ChannelNames, StatesAndModesPrintTheirNames) {
     const struct {
         int state;
         const char* name;
-    } states[] = {{0, "?"},         {1, "OFFERING"},  {2, "CONNECTED"},
-                  {3, "DISCONNECTED"}, {4, "STATEIDLE"}, {5, "?"}, {-1, "?"}};
+    } states[] = {{0, "?"},         {1, "OFFERING"}, {2, "CONNECTED"}, {3, "DISCONNECTED"},
+                  {4, "STATEIDLE"}, {5, "?"},        {-1, "?"}};
     for (const auto& row : states) {
         EXPECT_STREQ(row.name, TlcChannel::channelStateName(row.state)) << row.state;
     }
@@ -60,8 +60,7 @@ TEST(ChannelNames, TypeTagsAndNames) {
     for (const auto& row : rows) {
         MediumRig rig(row.type);
         UniRef<TlcInChannel> in = openIn(rig);
-        UniRef<TlcOutChannel> out =
-            openOut(rig, makeCapability(Capability::TYPE_G711U, 0).get());
+        UniRef<TlcOutChannel> out = openOut(rig, makeCapability(Capability::TYPE_G711U, 0).get());
         EXPECT_EQ(std::string(row.in), TlcChannel::typeTag(in.get()).c_str());
         EXPECT_EQ(std::string(row.out), TlcChannel::typeTag(out.get()).c_str());
     }
@@ -114,33 +113,45 @@ TEST(ChannelStates, TransitionsReachTheMediumHooks) {
         {"offering then idle",
          {{TlcChannel::OFFERING, TlcChannel::OFFERINGLOCAL},
           {TlcChannel::STATEIDLE, TlcChannel::DISCONNECTEDLOCAL}},
-         0, 0, 1, true},
+         0,
+         0,
+         1,
+         true},
         {"connected, disconnected, idle",
          {{TlcChannel::OFFERING, TlcChannel::OFFERINGREMOTE},
           {TlcChannel::CONNECTED, TlcChannel::CONNECTEDACTIVE},
           {TlcChannel::DISCONNECTED, TlcChannel::DISCONNECTEDREMOTE},
           {TlcChannel::STATEIDLE, TlcChannel::DISCONNECTEDREMOTE}},
-         1, 1, 0, true},
+         1,
+         1,
+         0,
+         true},
         {"connected then idle",
          {{TlcChannel::CONNECTED, TlcChannel::CONNECTEDACTIVE},
           {TlcChannel::STATEIDLE, TlcChannel::DISCONNECTEDLOCAL}},
-         1, 1, 0, true},
+         1,
+         1,
+         0,
+         true},
         {"refused while offering",
          {{TlcChannel::OFFERING, TlcChannel::OFFERINGLOCAL},
           {TlcChannel::DISCONNECTED, TlcChannel::DISCONNECTEDMASTERSLAVECONFLICT}},
-         0, 0, 1, false},
+         0,
+         0,
+         1,
+         false},
         {"connected twice",
          {{TlcChannel::CONNECTED, TlcChannel::CONNECTEDACTIVE},
           {TlcChannel::CONNECTED, TlcChannel::CONNECTEDINACTIVE}},
-         1, 0, 0, false},
-        {"unknown state",
-         {{7, TlcChannel::CREATED}},
-         0, 0, 0, false},
+         1,
+         0,
+         0,
+         false},
+        {"unknown state", {{7, TlcChannel::CREATED}}, 0, 0, 0, false},
     };
     for (const auto& row : rows) {
         MediumRig rig(TlcMedium::VIDEO);
-        UniRef<TlcOutChannel> out =
-            openOut(rig, makeCapability(Capability::TYPE_H264, 109).get());
+        UniRef<TlcOutChannel> out = openOut(rig, makeCapability(Capability::TYPE_H264, 109).get());
         ASSERT_TRUE(out) << row.label;
         ASSERT_TRUE(out->setDynamicPT(109));
         EXPECT_EQ(1, rig.call->nonIdleChannels.load()) << row.label;

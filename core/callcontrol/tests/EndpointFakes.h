@@ -18,8 +18,8 @@
 #include "callcontrol/endpoint/TlcEndpoint.h"
 #include "callcontrol/endpoint/TlcRegClient.h"
 #include "callcontrol/endpoint/TlcSubscription.h"
-#include "testsupport/ManualClock.h"
 #include "rtp/session/RtpEndpoint.h"
+#include "testsupport/ManualClock.h"
 
 namespace endpoint_fakes {
 
@@ -238,7 +238,8 @@ public:
     int onChangeRegStatus(TlcRegClient*, int state, const DSocketAddr* server,
                           const UniStr& verbose) override {
         trace.add("onChangeRegStatus " + std::to_string(state) + " " +
-                  (server != nullptr ? server->toString().c_str() : "none") + " " + verbose.c_str());
+                  (server != nullptr ? server->toString().c_str() : "none") + " " +
+                  verbose.c_str());
         return 0;
     }
     void onSubscriptionStateChanged(TlcSubscription* subscription) override {

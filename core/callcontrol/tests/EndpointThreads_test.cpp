@@ -36,10 +36,10 @@ TEST(EndpointThreads, TwentyThreadsFiftyCallsPostAndTearDown) {
     for (int p = 0; p < kPosters; ++p) {
         posters.emplace_back([&, p] {
             for (int i = 0; i < kCallsPerPoster; ++i) {
-                TlcCall* call = (i % 2 == 0)
-                                    ? endpoint->makeCall("sip:peer@127.0.0.1", nullptr, nullptr,
-                                                         nullptr, nullptr, nullptr, nullptr, nullptr)
-                                    : endpoint->createCall(nullptr, nullptr);
+                TlcCall* call =
+                    (i % 2 == 0) ? endpoint->makeCall("sip:peer@127.0.0.1", nullptr, nullptr,
+                                                      nullptr, nullptr, nullptr, nullptr, nullptr)
+                                 : endpoint->createCall(nullptr, nullptr);
                 if (call != nullptr) made.fetch_add(1);
                 endpoint->changeRegStatus(client, TlcRegClient::REGISTERED, nullptr, UniStr("ok"));
                 endpoint->subscribe(UniStr("sip:s@127.0.0.1"), UniStr("presence"), 60, p % 2 == 0);

@@ -7,15 +7,15 @@
 
 #include <openssl/evp.h>
 
-#include "callcontrol/endpoint/TlcEndpoint.h"
-#include "net/tls/AuthCertificate.h"
-#include "callcontrol/endpoint/TlcSocketFactory.h"
-#include "net/socket/DSocketUDP.h"
 #include "EndpointFakes.h"
+#include "callcontrol/endpoint/TlcEndpoint.h"
+#include "callcontrol/endpoint/TlcSocketFactory.h"
+#include "log/json/JSON_object.h"
+#include "net/socket/DSocketUDP.h"
+#include "net/tls/AuthCertificate.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/WaitFor.h"
-#include "log/json/JSON_object.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ class EndpointTest : public ::testing::Test {
 protected:
     void SetUp() override { endpoint->setListener(&listener); }
     void TearDown() override {
-        if (endpoint && endpoint->isInitialized() && !endpoint->isUninitializing()) endpoint->uninit();
+        if (endpoint && endpoint->isInitialized() && !endpoint->isUninitializing())
+            endpoint->uninit();
         endpoint.reset();
     }
 
@@ -116,8 +117,9 @@ TEST_F(EndpointTest, NamesItselfAndItsThreadsByProtocol) {
     EXPECT_EQ(endpoint->getMaxRateRx(), 0);
     EXPECT_EQ(endpoint->getMaxCalls(), 1);
     EXPECT_FALSE(endpoint->setMaxRateTx(1000));
-    EXPECT_EQ(endpoint->makeCall("x", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-              nullptr);
+    EXPECT_EQ(
+        endpoint->makeCall("x", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+        nullptr);
 
     struct Case {
         int maxCalls;
@@ -187,7 +189,9 @@ TEST_F(EndpointTest, SplitsTheSemicolonLists) {
 TEST_F(EndpointTest, OutgoingCallStartsOnAnEndpointThreadAndIsDisposed) {
     initWith(1);
     std::atomic<bool> onEndpointThread{false};
-    listener.onNewCallHook = [&](TlcCall*) { onEndpointThread.store(endpoint->isEndpointThread()); };
+    listener.onNewCallHook = [&](TlcCall*) {
+        onEndpointThread.store(endpoint->isEndpointThread());
+    };
     TlcAliasList remote;
     remote.add(TlcAlias(TlcAlias::ALIAS_SIP_URI, "sip:bob@127.0.0.1"));
     TlcCall* call = endpoint->makeCall("sip:bob@127.0.0.1", nullptr, nullptr, "uu", nullptr,
@@ -244,7 +248,8 @@ TEST_F(EndpointTest, IncomingCallsReachTheListenerOrAreRefused) {
     TlcCall* incoming = endpoint->createCall(nullptr, nullptr);
     ASSERT_NE(incoming, nullptr);
     EXPECT_TRUE(incoming->isIncoming());
-    ASSERT_TRUE(test_wait::waitFor([&] { return listener.trace.count("onNewCall noparams") == 1; }));
+    ASSERT_TRUE(
+        test_wait::waitFor([&] { return listener.trace.count("onNewCall noparams") == 1; }));
     EXPECT_EQ(endpoint->trace.count("doStartCall"), 0);  // incoming calls are answered, not dialled
 
     // The listener refuses: the call is marked and dropped with INCONF (10).
@@ -257,12 +262,15 @@ TEST_F(EndpointTest, IncomingCallsReachTheListenerOrAreRefused) {
     // The protocol cannot bind it: null, the call ends and is disposed.
     endpoint->bindCalls.store(false);
     EXPECT_EQ(endpoint->createCall(nullptr, nullptr), nullptr);
-    EXPECT_EQ(capture.count("Underlying implementation reports an error, failed handling incoming call"), 1);
+    EXPECT_EQ(
+        capture.count("Underlying implementation reports an error, failed handling incoming call"),
+        1);
 
     // The protocol cannot make one at all.
     endpoint->createCalls.store(false);
     EXPECT_EQ(endpoint->createCall(nullptr, nullptr), nullptr);
-    EXPECT_EQ(capture.count("TlcEndpoint::createCall(): memory allocation failure (protocol=SIP)."), 1);
+    EXPECT_EQ(capture.count("TlcEndpoint::createCall(): memory allocation failure (protocol=SIP)."),
+              1);
 
     endpoint->dropAllCalls(TlcDropReason::UNDEFINED_REASON, UniStr());
     ASSERT_TRUE(waitForCallCount(0));
@@ -280,11 +288,13 @@ TEST_F(EndpointTest, ListenerRunsWithoutTheEndpointMutex) {
         auto other = std::async(std::launch::async, [&] {
             // Other endpoint threads take the mutex for moments; a report
             // made under it would keep it for the whole wait.
-            otherThreadGotIn.store(test_wait::waitFor([&] {
-                if (!endpoint->getEndpointMutex().tryLock()) return false;
-                endpoint->getEndpointMutex().unlock();
-                return true;
-            }, 2000));
+            otherThreadGotIn.store(test_wait::waitFor(
+                [&] {
+                    if (!endpoint->getEndpointMutex().tryLock()) return false;
+                    endpoint->getEndpointMutex().unlock();
+                    return true;
+                },
+                2000));
         });
         other.wait();
         hookDone.store(true);
@@ -308,8 +318,9 @@ TEST_F(EndpointTest, DisposingACallStillHeldLogsItsCount) {
     endpoint->dropAllCalls(TlcDropReason::UNDEFINED_REASON, UniStr());
     ASSERT_TRUE(waitForCallCount(0));
     char expected[160];
-    std::snprintf(expected, sizeof expected, "%s: Call %p not destroyed by disposeCall. RefCount: ",
-                  endpoint->getName(), static_cast<void*>(call));
+    std::snprintf(expected, sizeof expected,
+                  "%s: Call %p not destroyed by disposeCall. RefCount: ", endpoint->getName(),
+                  static_cast<void*>(call));
     ASSERT_TRUE(test_wait::waitFor([&] { return capture.has(expected); }));
     EXPECT_EQ(capture.count(std::string(expected) + "2"), 1) << capture.text();
     call->release();
@@ -380,9 +391,11 @@ TEST_F(EndpointTest, RegistrationCommandsReachTheProtocolAndTheListener) {
     ASSERT_TRUE(test_wait::waitFor([&] { return endpoint->trace.count("doRegister") == 1; }));
     endpoint->registerOk.store(false);
     endpoint->gkRegister(client);
-    ASSERT_TRUE(test_wait::waitFor([&] { return capture.has("Registration failed for TlcRegClient["); }));
+    ASSERT_TRUE(
+        test_wait::waitFor([&] { return capture.has("Registration failed for TlcRegClient["); }));
     endpoint->gkUnregister(client);
-    ASSERT_TRUE(test_wait::waitFor([&] { return capture.has("Unregistration failed for TlcRegClient["); }));
+    ASSERT_TRUE(
+        test_wait::waitFor([&] { return capture.has("Unregistration failed for TlcRegClient["); }));
     EXPECT_FALSE(client->isTimerStopped());  // the timer was deleted before unregistering
 
     DSocketAddr server;
@@ -433,11 +446,13 @@ TEST_F(EndpointTest, PublicationsAndChatCommands) {
     endpoint->postXmppSupportChange(false, &reason);
     endpoint->postXmppSupportChange(true, nullptr);
     endpoint->postXmppPayload(XMPP_receiveInstantMsg, std::make_unique<TlcXmppPayload>());
-    endpoint->postXmppPayload(TlcEndpoint_xmppParticipantsChanged, std::make_unique<TlcXmppPayload>());
+    endpoint->postXmppPayload(TlcEndpoint_xmppParticipantsChanged,
+                              std::make_unique<TlcXmppPayload>());
     endpoint->postMethodContext(new MethodContext(TlcEndpointSIP_onNewSIPMessage));
     ASSERT_TRUE(test_wait::waitFor([&] { return endpoint->trace.count("doSendPublish") == 3; }));
     ASSERT_TRUE(test_wait::waitFor([&] { return endpoint->trace.count("executeMethod 12") == 1; }));
-    EXPECT_EQ(endpoint->trace.count("doSendPublish sip:p@127.0.0.1|presence|text/plain|x|nocall"), 1);
+    EXPECT_EQ(endpoint->trace.count("doSendPublish sip:p@127.0.0.1|presence|text/plain|x|nocall"),
+              1);
     EXPECT_EQ(endpoint->trace.count("doSendPresenceNotification abc"), 1);
     EXPECT_EQ(listener.trace.count("onXmppInstantMessage payload"), 1);
     EXPECT_EQ(listener.trace.count("onXmppParticipantsChanged payload"), 1);
@@ -445,7 +460,8 @@ TEST_F(EndpointTest, PublicationsAndChatCommands) {
     // The support change goes out as a JSON publication.
     int checked = 0;
     for (const std::string& line : endpoint->trace.lines()) {
-        const std::string prefix = "doSendPublish |x-tavesh-contacts|application/json; charset=utf-8|";
+        const std::string prefix =
+            "doSendPublish |x-tavesh-contacts|application/json; charset=utf-8|";
         if (line.rfind(prefix, 0) != 0) continue;
         const std::string json = line.substr(prefix.size(), line.size() - prefix.size() - 7);
         JSON_object object;

@@ -44,8 +44,8 @@ TEST(EpConfigDefaults, MatchTheRecordsDefaults) {
     for (const char* text :
          {config.getRegistrarHost(), config.getOutboundProxyHost(), config.getSipAlias(),
           config.getAuthUsername(), config.getAuthPassword(), config.getAnonymousIdentity(),
-          config.getList1(), config.getList2(), config.getProductName(),
-          config.getProductVersion(), config.getRegistrarRealm(), config.getTunnelServer()}) {
+          config.getList1(), config.getList2(), config.getProductName(), config.getProductVersion(),
+          config.getRegistrarRealm(), config.getTunnelServer()}) {
         EXPECT_STREQ(text, "");
     }
 }
@@ -167,7 +167,8 @@ TEST(EpConfigAliasList, PrintsJoinedAndRoundTripsThroughJson) {
     EXPECT_STREQ(back->toString().c_str(), list.toString().c_str());
 
     JSON_array lower;
-    ASSERT_TRUE(lower.fromString(UniStr("[{\"type\":\"sipuri\",\"alias\":\"a\"},{\"alias\":\"b\"}]")));
+    ASSERT_TRUE(
+        lower.fromString(UniStr("[{\"type\":\"sipuri\",\"alias\":\"a\"},{\"alias\":\"b\"}]")));
     std::unique_ptr<TlcAliasList> parsed(TlcAliasList::fromJSON(lower));
     ASSERT_EQ(parsed->getCount(), 2);
     EXPECT_EQ(parsed->getAlias(0)->getType(), 0);

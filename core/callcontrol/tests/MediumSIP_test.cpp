@@ -26,8 +26,9 @@ const std::string kXml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
 
 TEST(MediumSIPInfo, BodiesAreTheExactTexts) {
     EXPECT_EQ(std::string(TlcMediumSIP::fastUpdateInfoBody().c_str()),
-              kXml + "<media_control><vc_primitive><to_encoder><picture_fast_update>"
-                     "</picture_fast_update></to_encoder></vc_primitive></media_control>");
+              kXml +
+                  "<media_control><vc_primitive><to_encoder><picture_fast_update>"
+                  "</picture_fast_update></to_encoder></vc_primitive></media_control>");
     struct Case {
         int type;
         int bps;

@@ -149,8 +149,10 @@ TEST(MediumSecurity, AllowedSecurityMaskFollowsThePolicy) {
         int policy;
         int mask;
         int allowed;
-    } rows[] = {{TlcMedium::POLICY_REQUIRED, 3, 2}, {TlcMedium::POLICY_DISABLED, 3, 1},
-                {TlcMedium::POLICY_ENABLED, 3, 3},  {TlcMedium::POLICY_REQUIRED, 1, 0},
+    } rows[] = {{TlcMedium::POLICY_REQUIRED, 3, 2},
+                {TlcMedium::POLICY_DISABLED, 3, 1},
+                {TlcMedium::POLICY_ENABLED, 3, 3},
+                {TlcMedium::POLICY_REQUIRED, 1, 0},
                 {TlcMedium::POLICY_DISABLED, 2, 0}};
     for (const auto& row : rows) {
         MediumRig rig(TlcMedium::AUDIO, nullptr, row.policy);
@@ -204,9 +206,9 @@ TEST(MediumCapabilities, FindInputCapabilityPrefersTheNegotiableSet) {
     EXPECT_EQ(0, typeOf(-1));
     EXPECT_EQ(0, typeOf(8));
 
-    rig.medium->proposeNegotiableState(TlcNegotiableState(
-        capSetOf({makeCapability(Capability::TYPE_G722, 111)}).get(),
-        TlcNegotiableState::DIRECTION_UNSET, nullptr));
+    rig.medium->proposeNegotiableState(
+        TlcNegotiableState(capSetOf({makeCapability(Capability::TYPE_G722, 111)}).get(),
+                           TlcNegotiableState::DIRECTION_UNSET, nullptr));
     rig.call->runQueued();
     rig.medium->applyProposedNegotiableState();
     EXPECT_EQ(Capability::TYPE_G722, typeOf(111));
@@ -254,8 +256,8 @@ TEST(MediumNegotiation, RefusalsAccumulateUntilTheStateIsEmpty) {
     UniRef<CapSet> wanted = capSetOf({makeCapability(Capability::TYPE_H264, 109)});
     TlcNegotiableState proposal(wanted.get(), TlcMedium::DIR_RXTX,
                                 makeCapability(Capability::TYPE_H264, 109).get());
-    EXPECT_EQ("mediumDir: RX&TX, capSetIn: ", std::string(proposal.toString(false).c_str())
-                                                  .substr(0, 28));
+    EXPECT_EQ("mediumDir: RX&TX, capSetIn: ",
+              std::string(proposal.toString(false).c_str()).substr(0, 28));
     rig.medium->proposeNegotiableState(proposal);
     rig.call->runQueued();
     rig.medium->applyProposedNegotiableState();
@@ -413,13 +415,11 @@ TEST(MediumLoopback, CryptoSuiteReportsCarryTheSessionsSuites) {
         UniRef<RtpSession> session = medium.getSession();
         SrtpContext context = nullptr;
         SrtpProfileInfo info;
-        ASSERT_TRUE(SrtpProcessor::createSrtpContext(txSuite, true, 0, key.data(),
-                                                     static_cast<int>(key.size()), &context,
-                                                     &info));
+        ASSERT_TRUE(SrtpProcessor::createSrtpContext(
+            txSuite, true, 0, key.data(), static_cast<int>(key.size()), &context, &info));
         ASSERT_TRUE(session->setKeyEncrypt(context, &info, true));
-        ASSERT_TRUE(SrtpProcessor::createSrtpContext(rxSuite, false, 0, key.data(),
-                                                     static_cast<int>(key.size()), &context,
-                                                     &info));
+        ASSERT_TRUE(SrtpProcessor::createSrtpContext(
+            rxSuite, false, 0, key.data(), static_cast<int>(key.size()), &context, &info));
         ASSERT_TRUE(session->setKeyDecrypt(context, &info, true));
     };
     keySession(*pair.a.medium, 4, 2);
@@ -455,15 +455,13 @@ TEST(MediumLoopback, ChangedRemoteAddressSendsFiveEmptyRtpPackets) {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
 
     const int rtcpPort = medium_test::kLoopbackLastPort + 100;
-    rig.medium->setTransportAddresses(RtpSession::SITE_REMOTE,
-                                      medium_test::loopbackAddress(farPort + 1000),
-                                      medium_test::loopbackAddress(rtcpPort), rtcpPort, rtcpPort,
-                                      false);
+    rig.medium->setTransportAddresses(
+        RtpSession::SITE_REMOTE, medium_test::loopbackAddress(farPort + 1000),
+        medium_test::loopbackAddress(rtcpPort), rtcpPort, rtcpPort, false);
     rig.listener.clear();
-    rig.medium->setTransportAddresses(RtpSession::SITE_REMOTE,
-                                      medium_test::loopbackAddress(farPort),
-                                      medium_test::loopbackAddress(rtcpPort), rtcpPort, rtcpPort,
-                                      true);
+    rig.medium->setTransportAddresses(
+        RtpSession::SITE_REMOTE, medium_test::loopbackAddress(farPort),
+        medium_test::loopbackAddress(rtcpPort), rtcpPort, rtcpPort, true);
     int received = 0;
     unsigned char buffer[64];
     for (;;) {
@@ -481,10 +479,9 @@ TEST(MediumLoopback, ChangedRemoteAddressSendsFiveEmptyRtpPackets) {
     EXPECT_EQ((std::vector<std::string>{"reflective(-1)"}), rig.listener.lines());
 
     // The same addresses again: nothing changed, nothing sent.
-    rig.medium->setTransportAddresses(RtpSession::SITE_REMOTE,
-                                      medium_test::loopbackAddress(farPort),
-                                      medium_test::loopbackAddress(rtcpPort), rtcpPort, rtcpPort,
-                                      true);
+    rig.medium->setTransportAddresses(
+        RtpSession::SITE_REMOTE, medium_test::loopbackAddress(farPort),
+        medium_test::loopbackAddress(rtcpPort), rtcpPort, rtcpPort, true);
     EXPECT_EQ(1, log.count("Empty "));
 }
 

@@ -176,9 +176,9 @@ TEST(MethodQueueWarnings, WarnAbove100MsWaitedOrRun) {
         EXPECT_EQ(drainMethodQueue(queue, executor, &report), 2);
 
         const std::string name = methodName(c.id);
-        const std::string starvation = "SIP_0x1: Possible method context starvation. ms in queue: " +
-                                       std::to_string(c.waitedMs) + ", method: " + name +
-                                       ", queue size: 1.";
+        const std::string starvation =
+            "SIP_0x1: Possible method context starvation. ms in queue: " +
+            std::to_string(c.waitedMs) + ", method: " + name + ", queue size: 1.";
         const std::string slow = "SIP_0x1: Method context slow (" + std::to_string(c.ranMs) +
                                  " ms), method: " + name + ".";
         EXPECT_EQ(logger.count(starvation, UniLogger::LEVEL_WARN), c.starvation ? 1 : 0)

@@ -19,10 +19,10 @@
 #include "rtp/session/RtpEndpointDSocket.h"
 #include "rtp/session/RtpSessionDSocket.h"
 #include "rtp/session/RtpSessionListener.h"
-#include "testsupport/PcapWriter.h"
 #include "support/MediumTestSupport.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
+#include "testsupport/PcapWriter.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/WaitFor.h"
 

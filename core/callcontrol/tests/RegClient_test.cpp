@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "callcontrol/endpoint/TlcRegClient.h"
 #include "EndpointFakes.h"
+#include "callcontrol/endpoint/TlcRegClient.h"
 #include "testsupport/ManualClock.h"
 
 namespace {
@@ -13,10 +13,9 @@ using endpoint_fakes::FakeEndpoint;
 using endpoint_fakes::FakeRegClient;
 
 TEST(RegClientNames, StatesAndReasons) {
-    const std::pair<int, const char*> states[] = {{0, "CREATED"},     {1, "REGISTERING"},
-                                                  {2, "REGISTERED"},  {3, "UNREGISTERING"},
-                                                  {4, "UNREGISTERED"}, {5, "UNKNOWN"},
-                                                  {-1, "UNKNOWN"}};
+    const std::pair<int, const char*> states[] = {
+        {0, "CREATED"},      {1, "REGISTERING"}, {2, "REGISTERED"}, {3, "UNREGISTERING"},
+        {4, "UNREGISTERED"}, {5, "UNKNOWN"},     {-1, "UNKNOWN"}};
     for (const auto& [state, name] : states) EXPECT_STREQ(TlcRegClient::stateName(state), name);
     const std::pair<int, const char*> reasons[] = {
         {1, "UNREGISTRATION_REASON_EXPIRED"},
@@ -44,9 +43,9 @@ TEST(RegClientState, PrintsStateAndReasonWhenUnregistered) {
         int reason;
         const char* name;
     };
-    for (const Case c : {Case{5, "UNREGISTRATION_REASON_WRONGCREDENTIALS"},
-                         Case{0, "UNREGISTRATION_REASON_UNKNOWN"},
-                         Case{7, "UNREGISTRATION_REASON_UNKNOWN"}}) {
+    for (const Case c :
+         {Case{5, "UNREGISTRATION_REASON_WRONGCREDENTIALS"},
+          Case{0, "UNREGISTRATION_REASON_UNKNOWN"}, Case{7, "UNREGISTRATION_REASON_UNKNOWN"}}) {
         client->setUnregistered(c.reason);
         EXPECT_EQ(std::string(client->toString().c_str()),
                   std::string(prefix) + ", status[UNREGISTERED], reason[" + c.name + "]");

@@ -80,11 +80,14 @@ protected:
 
     TlcSubscriptionSIP* make(int role, const char* event, const char* local = "sip:me@127.0.0.1",
                              const char* remote = "sip:you@127.0.0.1") {
-        subscriptions.push_back(UniRef<TlcSubscriptionSIP>::adopt(new TlcSubscriptionSIP(
-            &endpoint, &manager, role, URI(local, "sip"), URI(remote, "sip"), UniStr(event), false)));
+        subscriptions.push_back(UniRef<TlcSubscriptionSIP>::adopt(
+            new TlcSubscriptionSIP(&endpoint, &manager, role, URI(local, "sip"), URI(remote, "sip"),
+                                   UniStr(event), false)));
         return subscriptions.back().get();
     }
-    UniRef<SIPMessage> parse(const std::string& text) { return sip_test::parseMessage(text, &manager); }
+    UniRef<SIPMessage> parse(const std::string& text) {
+        return sip_test::parseMessage(text, &manager);
+    }
 
     ManualClock clock;
     endpoint_fakes::FakeEndpoint endpoint{clock};
@@ -108,28 +111,68 @@ TEST_F(SubscriptionSIPTest, NotifyCarriesStateAndTheBodyOfItsPackage) {
         const char* type;
         std::vector<std::string> bodyParts;
     } cases[] = {
-        {"pidf inuse is closed", "presence", "application/pidf+xml", TlcSubscription::PRESENCE_INUSE,
-         "", false, "active;expires=3000", "application/pidf+xml",
-         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><presence xmlns=\"urn:ietf:params:xml:ns:pidf\" "
+        {"pidf inuse is closed",
+         "presence",
+         "application/pidf+xml",
+         TlcSubscription::PRESENCE_INUSE,
+         "",
+         false,
+         "active;expires=3000",
+         "application/pidf+xml",
+         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><presence "
+          "xmlns=\"urn:ietf:params:xml:ns:pidf\" "
           "entity=\"sip:me@127.0.0.1\"><tuple id=\"1024\"><status><basic>closed</basic></status>"
           "<contact priority=\"1.0\">sip:",
           "</contact></tuple></presence>"}},
-        {"pidf open", "presence", "", TlcSubscription::PRESENCE_OPEN, "", false,
-         "active;expires=3000", "application/pidf+xml", {"tuple id=\"1024\"", "<basic>open</basic>"}},
-        {"xpidf when accepted (any case)", "presence",
-         "application/pidf+xml, Application/XPIDF+xml", TlcSubscription::PRESENCE_INUSE, "busy",
-         false, "active;expires=3000", "application/xpidf+xml",
+        {"pidf open",
+         "presence",
+         "",
+         TlcSubscription::PRESENCE_OPEN,
+         "",
+         false,
+         "active;expires=3000",
+         "application/pidf+xml",
+         {"tuple id=\"1024\"", "<basic>open</basic>"}},
+        {"xpidf when accepted (any case)",
+         "presence",
+         "application/pidf+xml, Application/XPIDF+xml",
+         TlcSubscription::PRESENCE_INUSE,
+         "busy",
+         false,
+         "active;expires=3000",
+         "application/xpidf+xml",
          {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!DOCTYPE presence PUBLIC \"-//IETF//DTD "
           "RFCxxxx XPIDF 1.0//EN\" \"xpidf.dtd\">\r\n<presence>\r\n<presentity "
           "uri=\"sip:me@127.0.0.1\"/>\r\n<atom id=\"1024\">\r\n<address uri=\"sip:",
           "\" priority=\"0.8\">\r\n<status status=\"inuse\"/>\r\n<msnsubstatus substatus=\"busy\"/>"
           "\r\n</address>\r\n</atom>\r\n</presence>\r\n"}},
-        {"refer without a call is trying", "refer", "", 0, "", false, "active;expires=3000",
-         "message/sipfrag", {"SIP/2.0 100 TRYING\r\n"}},
-        {"terminated names its reason", "refer", "", 0, "", true, "terminated;reason=noresource",
-         "message/sipfrag", {"SIP/2.0 100 TRYING\r\n"}},
-        {"other packages carry no body", "x-tavesh-server", "", 0, "", false, "active;expires=3000",
-         "", {}},
+        {"refer without a call is trying",
+         "refer",
+         "",
+         0,
+         "",
+         false,
+         "active;expires=3000",
+         "message/sipfrag",
+         {"SIP/2.0 100 TRYING\r\n"}},
+        {"terminated names its reason",
+         "refer",
+         "",
+         0,
+         "",
+         true,
+         "terminated;reason=noresource",
+         "message/sipfrag",
+         {"SIP/2.0 100 TRYING\r\n"}},
+        {"other packages carry no body",
+         "x-tavesh-server",
+         "",
+         0,
+         "",
+         false,
+         "active;expires=3000",
+         "",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -171,8 +214,8 @@ TEST_F(SubscriptionSIPTest, NotifyCarriesStateAndTheBodyOfItsPackage) {
 
 TEST_F(SubscriptionSIPTest, PresenceDocumentsCountAndEscapeEveryText) {
     const char* hostile = "<&\"'>";
-    TlcSubscriptionSIP* subscription = make(kNotifier, "presence",
-                                            "sip:a%3C@127.0.0.1;x=<&\"'>", "sip:you@127.0.0.1");
+    TlcSubscriptionSIP* subscription =
+        make(kNotifier, "presence", "sip:a%3C@127.0.0.1;x=<&\"'>", "sip:you@127.0.0.1");
     ASSERT_NE(subscription->getLocalUri().indexOf("x=<&\"'>"), -1)
         << "the URI keeps the characters: " << subscription->getLocalUri().c_str();
     auto dialog = UniRef<RecordingDialog>::adopt(new RecordingDialog());
@@ -322,9 +365,12 @@ TEST_F(SubscriptionSIPTest, IdsAndMatchingOfRequestsAndNotifies) {
     TlcSubscriptionSIP* refer = make(kSubscriber, "refer");
     refer->setRequest(parse(request("REFER", "c3", "ours", 42, "t", "")).get());
     EXPECT_EQ(str(refer->getEventId()), "42");
-    EXPECT_TRUE(refer->matchesNotify(parse(request("NOTIFY", "c3", "t", 2, "ours", "refer;id=42")).get()));
-    EXPECT_TRUE(refer->matchesNotify(parse(request("NOTIFY", "c3", "t", 2, "ours", "refer")).get()));
-    EXPECT_FALSE(refer->matchesNotify(parse(request("NOTIFY", "c3", "t", 2, "ours", "presence")).get()));
+    EXPECT_TRUE(
+        refer->matchesNotify(parse(request("NOTIFY", "c3", "t", 2, "ours", "refer;id=42")).get()));
+    EXPECT_TRUE(
+        refer->matchesNotify(parse(request("NOTIFY", "c3", "t", 2, "ours", "refer")).get()));
+    EXPECT_FALSE(
+        refer->matchesNotify(parse(request("NOTIFY", "c3", "t", 2, "ours", "presence")).get()));
 
     // matchesRemote compares the printed SIP URI of the text.
     TlcSubscriptionSIP* remote = make(kNotifier, "presence", "sip:me@h", "sip:bob@example.org");
@@ -369,10 +415,10 @@ TEST_F(SubscriptionSIPTest, ReferNotifiesReportTheTransferToTheCall) {
     };
     int cseq = 1;
     for (const Case& c : cases) {
-        const std::string extra = std::string("Event: refer;id=5\r\n") +
-                                  (c.state ? std::string("Subscription-State: ") + c.state + "\r\n"
-                                           : std::string()) +
-                                  "Content-Type: message/sipfrag\r\n";
+        const std::string extra =
+            std::string("Event: refer;id=5\r\n") +
+            (c.state ? std::string("Subscription-State: ") + c.state + "\r\n" : std::string()) +
+            "Content-Type: message/sipfrag\r\n";
         UniRef<SIPMessage> notify = parse(request("NOTIFY", cseq++, "ours", extra.c_str(), c.body));
         ASSERT_TRUE(refer->matchesNotify(notify.get()));
         EXPECT_EQ(refer->onIncomingNotify(notify.get()), c.status) << c.body;
@@ -391,14 +437,15 @@ TEST_F(SubscriptionSIPTest, ReferNotifiesReportTheTransferToTheCall) {
 TEST(InstantMsgSIP, TransactionAndReceivedMessage) {
     sip_manager_test::FakeEndpoint sipEndpoint;
     SIPManager manager(&sipEndpoint);
-    auto message = UniRef<TlcInstantMsgSIP>::adopt(new TlcInstantMsgSIP(
-        UniStr("sip:bob@127.0.0.1"), UniStr("sip:al@127.0.0.1"), UniStr("Al"),
-        UniBody("text/plain", "hi")));
+    auto message = UniRef<TlcInstantMsgSIP>::adopt(
+        new TlcInstantMsgSIP(UniStr("sip:bob@127.0.0.1"), UniStr("sip:al@127.0.0.1"), UniStr("Al"),
+                             UniBody("text/plain", "hi")));
     EXPECT_EQ(str(message->getTarget()), "sip:bob@127.0.0.1");
     EXPECT_EQ(str(message->getSenderDisplayName()), "Al");
     EXPECT_FALSE(message->isForTransaction(nullptr));
     UniRef<SIPMessage> request = sip_test::parseMessage(
-        crlf({"MESSAGE sip:bob@127.0.0.1 SIP/2.0", "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-m",
+        crlf({"MESSAGE sip:bob@127.0.0.1 SIP/2.0",
+              "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-m",
               "From: \"Al\" <sip:al@127.0.0.1>;tag=1", "To: <sip:bob@127.0.0.1>", "Call-ID: im-1",
               "CSeq: 1 MESSAGE", "Content-Type: text/plain", "Content-Length: 5", "", "hello"}),
         &manager);
@@ -438,8 +485,8 @@ public:
         return list;
     }
     UniRef<SIPSubscriptionHandler> createNotifier(SIPMessage* subscribe) override {
-        UniRef<UniHeaderField> event = UniRef<UniHeaderField>::adopt(
-            subscribe->getFieldByType(SIPHeaderField::KIND_EVENT, 0));
+        UniRef<UniHeaderField> event =
+            UniRef<UniHeaderField>::adopt(subscribe->getFieldByType(SIPHeaderField::KIND_EVENT, 0));
         if (!event || tlc == nullptr) return nullptr;
         auto* notifier = new TlcSubscriptionSIP(tlc, sipManager, TlcSubscription::ROLE_NOTIFIER,
                                                 subscribe->getToURI(), subscribe->getFromURI(),
@@ -563,7 +610,8 @@ protected:
     }
     static std::string tagOf(const std::string& field) {
         const size_t at = field.find(";tag=");
-        return at == std::string::npos ? "" : field.substr(at + 5, field.find(';', at + 5) - at - 5);
+        return at == std::string::npos ? ""
+                                       : field.substr(at + 5, field.find(';', at + 5) - at - 5);
     }
 
     int port_ = 0;
@@ -595,7 +643,8 @@ TEST_F(SubscriptionSIPLoopbackThreads, SubscriberGetsGrantPresenceAndTermination
     const std::string callId = headerValue(subscribe, "Call-ID");
     const std::string ours = tagOf(headerValue(subscribe, "From"));
     const std::string pidf =
-        "<?xml version=\"1.0\"?><presence xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"sip:peer\">"
+        "<?xml version=\"1.0\"?><presence xmlns=\"urn:ietf:params:xml:ns:pidf\" "
+        "entity=\"sip:peer\">"
         "<tuple id=\"t\"><status><basic>open</basic></status></tuple><note>in &amp; out</note>"
         "</presence>";
     peer_.send(port_, peerRequest("NOTIFY", callId, "srv", ours, 1,
@@ -610,8 +659,9 @@ TEST_F(SubscriptionSIPLoopbackThreads, SubscriberGetsGrantPresenceAndTermination
                                   {"Event: presence", "Subscription-State: active"}));
     EXPECT_EQ(statusOf(next("SIP/2.0")), 501);
 
-    peer_.send(port_, peerRequest("NOTIFY", callId, "srv", ours, 2,
-                                  {"Event: presence", "Subscription-State: terminated;reason=noresource"}));
+    peer_.send(port_, peerRequest(
+                          "NOTIFY", callId, "srv", ours, 2,
+                          {"Event: presence", "Subscription-State: terminated;reason=noresource"}));
     EXPECT_EQ(statusOf(next("SIP/2.0")), 200);
     EXPECT_EQ(subscription->getState(), TlcSubscription::STATE_TERMINATED);
     EXPECT_EQ(subscription->getReason(), TlcSubscription::REASON_NORESOURCE);
@@ -661,8 +711,9 @@ TEST_F(SubscriptionSIPLoopbackThreads, ANotifyBeforeThe2xxMakesTheDialogTheUnsub
 }
 
 TEST_F(SubscriptionSIPLoopbackThreads, NotifierAnswersNotifiesAndEndsOnUnsubscribe) {
-    peer_.send(port_, peerRequest("SUBSCRIBE", "watch-1", "w1", "", 1,
-                                  {"Event: presence", "Expires: 120", "Accept: application/pidf+xml"}));
+    peer_.send(port_,
+               peerRequest("SUBSCRIBE", "watch-1", "w1", "", 1,
+                           {"Event: presence", "Expires: 120", "Accept: application/pidf+xml"}));
     const std::string ok = next("SIP/2.0");
     EXPECT_EQ(statusOf(ok), 200) << ok;
     EXPECT_EQ(headerValue(ok, "Expires"), "120") << ok;

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "EndpointFakes.h"
 #include "callcontrol/endpoint/TlcInstantMsg.h"
 #include "callcontrol/endpoint/TlcSubscription.h"
-#include "EndpointFakes.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/WaitFor.h"
 
@@ -170,11 +170,13 @@ TEST_F(SubscriptionTest, CheckReportsOutsideTheEndpointMutex) {
     std::atomic<int> free{0};
     listener.onSubscriptionHook = [&](TlcSubscription*) {
         auto other = std::async(std::launch::async, [&] {
-            const bool gotIn = test_wait::waitFor([&] {
-                if (!endpoint.getEndpointMutex().tryLock()) return false;
-                endpoint.getEndpointMutex().unlock();
-                return true;
-            }, 2000);
+            const bool gotIn = test_wait::waitFor(
+                [&] {
+                    if (!endpoint.getEndpointMutex().tryLock()) return false;
+                    endpoint.getEndpointMutex().unlock();
+                    return true;
+                },
+                2000);
             if (gotIn) free.fetch_add(1);
         });
         other.wait();
@@ -213,12 +215,14 @@ TEST_F(SubscriptionTest, QueuedSubscribeAndUnsubscribeCommands) {
     // The endpoint's thread lists the subscription, then sets its refresh
     // flag and subscribes: wait for all three.
     EXPECT_TRUE(test_wait::waitFor([&] { return s->isAutoRefresh(); }));
-    ASSERT_TRUE(test_wait::waitFor([&] { return s->getState() == TlcSubscription::STATE_PENDING; }));
+    ASSERT_TRUE(
+        test_wait::waitFor([&] { return s->getState() == TlcSubscription::STATE_PENDING; }));
 
     endpoint.unsubscribe(UniStr("sip:carol@127.0.0.1"), UniStr("Presence"), kSubscriber);
     endpoint.unsubscribe(UniStr("sip:carol@127.0.0.1"), UniStr("presence"), kNotifier);
     endpoint.unsubscribe(UniStr("sip:carol@127.0.0.1"), UniStr("presence"), kSubscriber);
-    ASSERT_TRUE(test_wait::waitFor([&] { return s->getState() == TlcSubscription::STATE_TERMINATED; }));
+    ASSERT_TRUE(
+        test_wait::waitFor([&] { return s->getState() == TlcSubscription::STATE_TERMINATED; }));
     EXPECT_EQ(endpoint.trace.count("doUnsubscribe 3"), 1);
     endpoint.uninit();
 }

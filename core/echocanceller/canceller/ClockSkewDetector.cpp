@@ -5,7 +5,9 @@
 
 #include "echocanceller/tools/Probe.h"
 
-C_ClockSkewDetector::C_ClockSkewDetector() { Reset(); }
+C_ClockSkewDetector::C_ClockSkewDetector() {
+    Reset();
+}
 
 void C_ClockSkewDetector::Reset() {
     Active = false;

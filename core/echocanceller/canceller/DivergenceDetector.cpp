@@ -11,7 +11,9 @@ constexpr float kDivergeOffset = kLevelMinus60dB;
 
 }  // namespace
 
-C_DivergenceDetector::C_DivergenceDetector() : divergeCoef_(SmoothingCoefficient(0.5f)) { Reset(); }
+C_DivergenceDetector::C_DivergenceDetector() : divergeCoef_(SmoothingCoefficient(0.5f)) {
+    Reset();
+}
 
 void C_DivergenceDetector::Reset() {
     C_EchoReturnLoss::Reset();
@@ -24,7 +26,8 @@ void C_DivergenceDetector::Reset() {
 
 void C_DivergenceDetector::DetectDivergence() {
     const int mic = 0;
-    if (DivergeFlag[mic]) std::fill(DivergePartRatio[mic], DivergePartRatio[mic] + DIVERGE_NUM_PART, 1.0f);
+    if (DivergeFlag[mic])
+        std::fill(DivergePartRatio[mic], DivergePartRatio[mic] + DIVERGE_NUM_PART, 1.0f);
     DivergeRatio = 0.0f;
     DivergeFlag[mic] = 0;
     for (int i = 0; i < DIVERGE_NUM_PART; ++i) {
@@ -65,7 +68,8 @@ void C_DivergenceDetector::CheckLowERL() {
 
 void C_DivergenceDetector::WriteProbes(Probe& probe) const {
     C_EchoReturnLoss::WriteProbes(probe);
-    if (!probe.IsConsole()) probe.Array(DivergePartRatio[SteeredMic], DIVERGE_NUM_PART, "DivergePartRatio");
+    if (!probe.IsConsole())
+        probe.Array(DivergePartRatio[SteeredMic], DIVERGE_NUM_PART, "DivergePartRatio");
     probe.Flt(DivergeRatio, "DivergeRatio.dB2");
     probe.Flag(DivergeFlag[SteeredMic] != 0, "DivergeFlag");
     probe.Flag(LowERL_Flag, "LowERL_Flag");

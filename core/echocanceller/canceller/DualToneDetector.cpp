@@ -38,7 +38,9 @@ int dualToneSecondPeak(const float* M, int from, int step) {
 
 }  // namespace
 
-C_DualToneDetector::C_DualToneDetector() : coef_(SmoothingCoefficient(1.0f)) { Reset(); }
+C_DualToneDetector::C_DualToneDetector() : coef_(SmoothingCoefficient(1.0f)) {
+    Reset();
+}
 
 void C_DualToneDetector::Reset() {
     std::memset(DualToneMagn, 0, sizeof DualToneMagn);

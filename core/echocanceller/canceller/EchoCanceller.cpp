@@ -13,7 +13,8 @@ constexpr int kCancellerRescueSteps[6] = {1, 2, 4, 4, 4, 8};
 
 }  // namespace
 
-C_EchoCanceller::C_EchoCanceller() : spkCoef_(SmoothingCoefficient(0.125f)), residualRelease_(kDecay1p2dB) {
+C_EchoCanceller::C_EchoCanceller()
+    : spkCoef_(SmoothingCoefficient(0.125f)), residualRelease_(kDecay1p2dB) {
     std::memset(EchoEstimate, 0, sizeof EchoEstimate);
     Reset();
 }
@@ -42,7 +43,8 @@ void C_EchoCanceller::Reset() {
 void C_EchoCanceller::checkSettings(const char* function, bool checkMics) const {
     if (checkMics) {
         RozerCheck(0 <= NumberOfMics, "0 <= NumberOfMics", function, kCancellerUnit, __LINE__);
-        RozerCheck(NumberOfMics <= NUMBER_OF_MICS, "NumberOfMics <= NUMBER_OF_MICS", function, kCancellerUnit, __LINE__);
+        RozerCheck(NumberOfMics <= NUMBER_OF_MICS, "NumberOfMics <= NUMBER_OF_MICS", function,
+                   kCancellerUnit, __LINE__);
     }
     RozerCheck(LOW_BAND < HighBand, "LOW_BAND < HighBand", function, kCancellerUnit, __LINE__);
     RozerCheck(HighBand <= HIGH_BAND, "HighBand <= HIGH_BAND", function, kCancellerUnit, __LINE__);
@@ -63,8 +65,10 @@ void C_EchoCanceller::EchoCanceller(CplxF* D, const CplxF* X) {
     std::memset(ResidualPart, 0, sizeof ResidualPart);
     ResidualPeakRatio = 0.0f;
     float* stepSize = StepSize[mic];
-    if (Freeze || DualTone() || DivergeFlag[mic] || LowERL_Flag) std::fill(stepSize, stepSize + NUM_PARSEVAL_PART, 0.0f);
-    else if (RescueFlag[mic] && !ForeTapsEmpty) std::fill(stepSize, stepSize + NUM_PARSEVAL_PART, 1.0f);
+    if (Freeze || DualTone() || DivergeFlag[mic] || LowERL_Flag)
+        std::fill(stepSize, stepSize + NUM_PARSEVAL_PART, 0.0f);
+    else if (RescueFlag[mic] && !ForeTapsEmpty)
+        std::fill(stepSize, stepSize + NUM_PARSEVAL_PART, 1.0f);
     SpkMeanPower = 0.0f;
     SpkNoiseRatio = 0.0f;
     int highest = 0;
@@ -92,15 +96,19 @@ void C_EchoCanceller::EchoCanceller(CplxF* D, const CplxF* X) {
             const float s0 = SpkEnergy[k];
             SpkEnergy[k] = s0 + (P - s0) * spkCoef_;
             SpkMeanPower += SpkEnergy[k];
-            const float mu = s0 > kLevelMinus60dB && (rescue || 10.0f * spkNoise[k] < s0) ? partStep / (stepReg + s0) : 0.0f;
+            const float mu = s0 > kLevelMinus60dB && (rescue || 10.0f * spkNoise[k] < s0)
+                                 ? partStep / (stepReg + s0)
+                                 : 0.0f;
             CplxF* taps = Taps[k];
             const CplxF* history = SpkHistory[k];
             if (mu != 0.0f) {
                 const CplxF g = mu * PrevError[k];
-                for (int m = 0; m < kPartitions; ++m) taps[m] = taps[m] + MulConj(g, history[(index + m + 1) % kPartitions]);
+                for (int m = 0; m < kPartitions; ++m)
+                    taps[m] = taps[m] + MulConj(g, history[(index + m + 1) % kPartitions]);
             }
             CplxF y = X[k] * taps[0];
-            for (int m = 1; m < kPartitions; ++m) y = y + history[(index + m) % kPartitions] * taps[m];
+            for (int m = 1; m < kPartitions; ++m)
+                y = y + history[(index + m) % kPartitions] * taps[m];
             if (SpkEnergy[k] > highBandThr) highest = k;
             EchoEstimate[mic][k] = y;
             const float pm = Norm2(D[k]);
@@ -135,7 +143,8 @@ void C_EchoCanceller::EchoCanceller(CplxF* D, const CplxF* X) {
         OutPartNoise[mic][i] *= n;
         ResidualPart[i] *= n;
         ErrPartEnergy[mic][i] *= n;
-        const float floor = std::max({4.0f * SpkPartNoise[i] * ERL[mic][i] * ERLE[mic][i], OutPartNoise[mic][i], kLevelMinus90dB});
+        const float floor = std::max({4.0f * SpkPartNoise[i] * ERL[mic][i] * ERLE[mic][i],
+                                      OutPartNoise[mic][i], kLevelMinus90dB});
         ResidualPeakRatio = std::max(ResidualPeakRatio, (ResidualPart[i] + floor) / floor);
         stepSize[i] = std::min(1.0f, 1.0f / (ratioSum * n));
     }
@@ -203,7 +212,8 @@ void C_EchoCanceller::HalfDuplex(CplxF* D, const CplxF* X) {
         OutPartEnergy[mic][i] = MicPartEnergy[mic][i];
         OutPartNoise[mic][i] *= n;
         ResidualPart[i] *= n;
-        const float floor = std::max({4.0f * SpkPartNoise[i] * ERL[mic][i], OutPartNoise[mic][i], kLevelMinus90dB});
+        const float floor =
+            std::max({4.0f * SpkPartNoise[i] * ERL[mic][i], OutPartNoise[mic][i], kLevelMinus90dB});
         ResidualPeakRatio = std::max(ResidualPeakRatio, (ResidualPart[i] + floor) / floor);
         StepSize[mic][i] = std::min(1.0f, 1.0f / (ratioSum * n));
     }

@@ -12,7 +12,8 @@ C_EchoReturnLoss::C_EchoReturnLoss()
       downCoef_(SmoothingCoefficient(0.05f)),
       slowCoef_(SmoothingCoefficient(0.025f)),
       rescueCoef_(SmoothingCoefficient(0.2f)),
-      forgetFactor_{1.0001439f, 1.0002879f, 1.0005758f, 1.0011519f, 1.0023053f, 1.0046158f, 1.0092529f, 1.0092529f} {
+      forgetFactor_{1.0001439f, 1.0002879f, 1.0005758f, 1.0011519f,
+                    1.0023053f, 1.0046158f, 1.0092529f, 1.0092529f} {
     Reset();
 }
 
@@ -35,16 +36,23 @@ void C_EchoReturnLoss::Reset() {
 }
 
 void C_EchoReturnLoss::EchoPathChangeAlert(int micIndex) {
-    RozerCheck(micIndex >= 0 && micIndex < NUMBER_OF_MICS, "mic_index >= 0 && mic_index < NUMBER_OF_MICS",
-               "EchoPathChangeAlert", "./EchoCanceller", __LINE__);
+    RozerCheck(micIndex >= 0 && micIndex < NUMBER_OF_MICS,
+               "mic_index >= 0 && mic_index < NUMBER_OF_MICS", "EchoPathChangeAlert",
+               "./EchoCanceller", __LINE__);
     echoPathChange_ = true;
 }
 
-void C_EchoReturnLoss::SetForgetDecRatio(int ratio) { forgetDecimation_ = std::clamp(ratio, 1, 40); }
+void C_EchoReturnLoss::SetForgetDecRatio(int ratio) {
+    forgetDecimation_ = std::clamp(ratio, 1, 40);
+}
 
-float C_EchoReturnLoss::GetERL_dB(int mic) const { return PowerToDb(FullBandERL[mic]); }
+float C_EchoReturnLoss::GetERL_dB(int mic) const {
+    return PowerToDb(FullBandERL[mic]);
+}
 
-float C_EchoReturnLoss::GetERLE_dB(int mic) const { return PowerToDb(FullBandERLE[mic]); }
+float C_EchoReturnLoss::GetERLE_dB(int mic) const {
+    return PowerToDb(FullBandERLE[mic]);
+}
 
 void C_EchoReturnLoss::UpdateEchoReturnLoss(bool reset) {
     const int mic = 0;
@@ -53,7 +61,8 @@ void C_EchoReturnLoss::UpdateEchoReturnLoss(bool reset) {
     SpkNumParts = 0;
     float threshold[NUM_PARSEVAL_PART];
     for (int i = 0; i < NUM_PARSEVAL_PART; ++i) {
-        threshold[i] = SpkPartNoise[i] > kLevelMinus70dB ? 10.0f * SpkPartNoise[i] : kLevelMinus60dB;
+        threshold[i] =
+            SpkPartNoise[i] > kLevelMinus70dB ? 10.0f * SpkPartNoise[i] : kLevelMinus60dB;
         if (SpkPartEnergy[i] > kLevelMinus60dB) SpkNumParts = i;
         const bool boosted = (i <= 5 && RescuePartFlag[i]) || !GetEnable(kEnableEchoCanceller);
         const float aUp = boosted ? upCoef_ : upCoef_ * StepSize[mic][i];
@@ -62,16 +71,22 @@ void C_EchoReturnLoss::UpdateEchoReturnLoss(bool reset) {
         if (noMeasure || a == 0.0f) {
             if (forgetCounter_ == 0) {
                 ERLE[mic][i] = std::min(1.0f, ERLE[mic][i] * forgetFactor_[i]);
-                SmoothOutPartEnergy[mic][i] = (SmoothMicPartEnergy[mic][i] + kLevelMinus100dB) * ERLE[mic][i] - kLevelMinus100dB;
+                SmoothOutPartEnergy[mic][i] =
+                    (SmoothMicPartEnergy[mic][i] + kLevelMinus100dB) * ERLE[mic][i] -
+                    kLevelMinus100dB;
             }
         } else {
             SmoothSpkPartEnergy[i] += (SpkPartEnergy[i] - SmoothSpkPartEnergy[i]) * a;
-            SmoothMicPartEnergy[mic][i] += (MicPartEnergy[mic][i] - SmoothMicPartEnergy[mic][i]) * a;
+            SmoothMicPartEnergy[mic][i] +=
+                (MicPartEnergy[mic][i] - SmoothMicPartEnergy[mic][i]) * a;
             const float d = SmoothMicPartEnergy[mic][i] - OutPartNoise[mic][i];
-            const float erl = std::clamp((d > 0.0f ? d + kLevelMinus100dB : kLevelMinus100dB) / (SmoothSpkPartEnergy[i] + kLevelMinus100dB),
+            const float erl = std::clamp((d > 0.0f ? d + kLevelMinus100dB : kLevelMinus100dB) /
+                                             (SmoothSpkPartEnergy[i] + kLevelMinus100dB),
                                          0.0001f, 10.0f);
-            SmoothOutPartEnergy[mic][i] += (OutPartEnergy[mic][i] - SmoothOutPartEnergy[mic][i]) * a;
-            const float erle = std::clamp((SmoothOutPartEnergy[mic][i] + kLevelMinus100dB) / (SmoothMicPartEnergy[mic][i] + kLevelMinus100dB),
+            SmoothOutPartEnergy[mic][i] +=
+                (OutPartEnergy[mic][i] - SmoothOutPartEnergy[mic][i]) * a;
+            const float erle = std::clamp((SmoothOutPartEnergy[mic][i] + kLevelMinus100dB) /
+                                              (SmoothMicPartEnergy[mic][i] + kLevelMinus100dB),
                                           0.001f, 1.0f);
             if (!rescue) {
                 ERL[mic][i] += (erl - ERL[mic][i]) * (ERL[mic][i] < erl ? aSlow : downCoef_);
@@ -100,7 +115,8 @@ void C_EchoReturnLoss::UpdateEchoReturnLoss(bool reset) {
         if (ParsPartTab[i] <= 560) total += SmoothSpkPartEnergy[i];
     float sErl = 0.0f, sErle = 0.0f;
     for (int i = 0; i < NUM_PARSEVAL_PART; ++i) {
-        if (i >= SpkNumParts && ParsPartTab[i] > 320 && i > 0) ERL[mic][i] = std::min(ERL[mic][i], ERL[mic][i - 1]);
+        if (i >= SpkNumParts && ParsPartTab[i] > 320 && i > 0)
+            ERL[mic][i] = std::min(ERL[mic][i], ERL[mic][i - 1]);
         if (ParsPartTab[i] > 560) continue;
         const float w = (SmoothSpkPartEnergy[i] + kLevelMinus100dB) / (total + kLevelMinus100dB);
         sErl += ERL[mic][i] * w;
@@ -114,7 +130,8 @@ void PartLabel(char* out, int size, const char* prefix, int part, int highBand) 
     int first, last;
     PartBins(part, highBand, first, last);
     const int lower = part == 0 ? 25 : first * 25;
-    std::snprintf(out, static_cast<size_t>(size), "%s_%d-%d_Hz.dB2", prefix, lower, ParsPartTab[part] * 25);
+    std::snprintf(out, static_cast<size_t>(size), "%s_%d-%d_Hz.dB2", prefix, lower,
+                  ParsPartTab[part] * 25);
 }
 
 void C_EchoReturnLoss::WriteProbes(Probe& probe) const {
@@ -146,9 +163,11 @@ void erlWriteBandProbes(Probe& probe, float fullBand, const char* fullBandName, 
 }  // namespace
 
 void C_EchoReturnLoss::WriteERLProbes(Probe& probe) const {
-    erlWriteBandProbes(probe, FullBandERL[SteeredMic], "FullBandERL.dB2", ERL[SteeredMic], "ERL", HighBand);
+    erlWriteBandProbes(probe, FullBandERL[SteeredMic], "FullBandERL.dB2", ERL[SteeredMic], "ERL",
+                       HighBand);
 }
 
 void C_EchoReturnLoss::WriteERLEProbes(Probe& probe) const {
-    erlWriteBandProbes(probe, FullBandERLE[SteeredMic], "FullBandERLE.dB2", ERLE[SteeredMic], "ERLE", HighBand);
+    erlWriteBandProbes(probe, FullBandERLE[SteeredMic], "FullBandERLE.dB2", ERLE[SteeredMic],
+                       "ERLE", HighBand);
 }

@@ -8,11 +8,14 @@
 
 namespace {
 
-inline float trackerMagnitude(const CplxF& z) { return std::abs(z.re) + std::abs(z.im); }
+inline float trackerMagnitude(const CplxF& z) {
+    return std::abs(z.re) + std::abs(z.im);
+}
 
 }  // namespace
 
-C_NoiseTracker::C_NoiseTracker(float floorAmplitude, float upperLimit, float lowerLimit, int ageLimit)
+C_NoiseTracker::C_NoiseTracker(float floorAmplitude, float upperLimit, float lowerLimit,
+                               int ageLimit)
     : a0_(floorAmplitude),
       amax_(upperLimit),
       amin_(lowerLimit),
@@ -43,12 +46,13 @@ void C_NoiseTracker::Reset() {
 
 void C_NoiseTracker::Process(const CplxF* S) {
     float m[kSubBands];
-    const float low = 0.8f * (trackerMagnitude(S[3]) + trackerMagnitude(S[4]) + trackerMagnitude(S[5]) +
-                              trackerMagnitude(S[6]) + trackerMagnitude(S[7]));
+    const float low =
+        0.8f * (trackerMagnitude(S[3]) + trackerMagnitude(S[4]) + trackerMagnitude(S[5]) +
+                trackerMagnitude(S[6]) + trackerMagnitude(S[7]));
     m[0] = m[1] = low;
     for (int b = 2; b < kSubBands; ++b)
-        m[b] = trackerMagnitude(S[4 * b]) + trackerMagnitude(S[4 * b + 1]) + trackerMagnitude(S[4 * b + 2]) +
-               trackerMagnitude(S[4 * b + 3]);
+        m[b] = trackerMagnitude(S[4 * b]) + trackerMagnitude(S[4 * b + 1]) +
+               trackerMagnitude(S[4 * b + 2]) + trackerMagnitude(S[4 * b + 3]);
 
     for (int b = 0; b < kSubBands; ++b) {
         FastMax[b] += (m[b] - FastMax[b]) * (m[b] < FastMax[b] ? fastDown_ : fastUp_);
@@ -88,7 +92,8 @@ void C_NoiseTracker::Process(const CplxF* S) {
         }
         RunMin[b] += (FastMin[b] - RunMin[b]) * runMinRelax_;
         for (int k = 4 * b; k < 4 * b + 4; ++k) {
-            SqrtNoise[k] = std::min({std::max(SqrtNoise[k], 0.9440197f * amin_), 0.9440197f * amax_, 0.790575f * TrackMin[b]});
+            SqrtNoise[k] = std::min({std::max(SqrtNoise[k], 0.9440197f * amin_), 0.9440197f * amax_,
+                                     0.790575f * TrackMin[b]});
             Noise[k] = SqrtNoise[k] * SqrtNoise[k] * 1.1221163f;
         }
     }

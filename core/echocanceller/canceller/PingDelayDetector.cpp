@@ -9,7 +9,9 @@
 
 namespace {
 
-float pingGoertzelCoefficient(int k) { return 2.0f * std::cos(2.0f * static_cast<float>(M_PI) * k / 960.0f); }
+float pingGoertzelCoefficient(int k) {
+    return 2.0f * std::cos(2.0f * static_cast<float>(M_PI) * k / 960.0f);
+}
 
 float pingGoertzel(const float* y, float c) {
     float s1 = 0.0f, s2 = 0.0f;
@@ -29,7 +31,9 @@ bool IsFrameActive(const float* samples) {
     return sum > 31457.281f;
 }
 
-C_PingDelayDetector::C_PingDelayDetector() : c1_(1.9890438f), c2_(1.847759f) { Reset(); }
+C_PingDelayDetector::C_PingDelayDetector() : c1_(1.9890438f), c2_(1.847759f) {
+    Reset();
+}
 
 void C_PingDelayDetector::Reset() {
     std::memset(ring_, 0, sizeof ring_);
@@ -82,8 +86,9 @@ bool C_PingDelayDetector::Process(const float* x) {
     PingPSD1 = pingGoertzel(buffer_, c1_);
     PingPSD2 = pingGoertzel(buffer_, c2_);
     const float peak1 = PingPeakPSD1 * kDecay1p2dB, peak2 = PingPeakPSD2 * kDecay1p2dB;
-    const bool detect = counter_ >= rangeMin_ && counter_ <= rangeMax_ && PingPSD1 + PingPSD2 > 536.8709f &&
-                        peak1 < 0.25f * PingPSD1 && peak2 < 0.25f * PingPSD2 && 0.25f * PingPower < PingPSD1 + PingPSD2;
+    const bool detect = counter_ >= rangeMin_ && counter_ <= rangeMax_ &&
+                        PingPSD1 + PingPSD2 > 536.8709f && peak1 < 0.25f * PingPSD1 &&
+                        peak2 < 0.25f * PingPSD2 && 0.25f * PingPower < PingPSD1 + PingPSD2;
     PingPeakPSD1 = std::max(peak1, PingPSD1);
     PingPeakPSD2 = std::max(peak2, PingPSD2);
     if (detect) {

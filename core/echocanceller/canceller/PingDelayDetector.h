@@ -31,7 +31,8 @@ public:
     bool Process(const float* samples);
     void WriteProbes(Probe& probe) const;
 
-    float PingPSD1 = 0.0f, PingPSD2 = 0.0f, PingPeakPSD1 = 0.0f, PingPeakPSD2 = 0.0f, PingPower = 0.0f;
+    float PingPSD1 = 0.0f, PingPSD2 = 0.0f, PingPeakPSD1 = 0.0f, PingPeakPSD2 = 0.0f,
+          PingPower = 0.0f;
     bool PingDetectFlag = false, PingTimeoutFlag = false;
     int32_t PingAudioDelay = 0;  // frames
     int32_t Counter() const { return counter_; }

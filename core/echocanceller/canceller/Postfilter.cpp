@@ -14,12 +14,15 @@ constexpr float kPostSpeechGateFloor = 0.053687092f;
 constexpr int kPostSmoothStart = 40;  // frequency smoothing widens from this bin on
 
 // Half-width of the frequency-smoothing window at bin k.
-int postSmoothHalfWidth(int k) { return k < kPostSmoothStart ? 0 : 1 + (k - kPostSmoothStart) / 10; }
+int postSmoothHalfWidth(int k) {
+    return k < kPostSmoothStart ? 0 : 1 + (k - kPostSmoothStart) / 10;
+}
 
 }  // namespace
 
 C_Postfilter::C_Postfilter() : releaseCoef_(SmoothingCoefficient(4.0f / 7.0f)) {
-    for (int k = 0; k < HIGH_BAND; ++k) SignalNorm[k] = 1.0f / static_cast<float>(2 * postSmoothHalfWidth(k) + 1);
+    for (int k = 0; k < HIGH_BAND; ++k)
+        SignalNorm[k] = 1.0f / static_cast<float>(2 * postSmoothHalfWidth(k) + 1);
     PostGain = 1.0f;
     C_Postfilter::Reset();
 }
@@ -32,15 +35,20 @@ void C_Postfilter::Reset() {
     NoiseSeed = kNoiseSeedStart;
 }
 
-void C_Postfilter::SetPostGain_dB(float x) { PostGain = std::pow(10.0f, std::clamp(x, 0.0f, 20.0f) / 20.0f); }
+void C_Postfilter::SetPostGain_dB(float x) {
+    PostGain = std::pow(10.0f, std::clamp(x, 0.0f, 20.0f) / 20.0f);
+}
 
-float C_Postfilter::GetPostGain_dB() const { return AmplitudeToDb(PostGain); }
+float C_Postfilter::GetPostGain_dB() const {
+    return AmplitudeToDb(PostGain);
+}
 
 void C_Postfilter::Process(CplxF* E, const CplxF* X, bool rxLossFlag) {
     const int mic = SteeredMic;
     // The engine holds HighBand within LOW_BAND + 1..HIGH_BAND (the adaptive
     // filter checks it every frame); the clamp keeps a direct caller inside the arrays too.
-    const int highBand = std::clamp(static_cast<int>(HighBand), LOW_BAND + 1, static_cast<int>(HIGH_BAND));
+    const int highBand =
+        std::clamp(static_cast<int>(HighBand), LOW_BAND + 1, static_cast<int>(HIGH_BAND));
     E[0] = E[1] = E[2] = CplxF{0.0f, 0.0f};
     for (int k = highBand; k < FRAME_SIZE; ++k) E[k] = CplxF{0.0f, 0.0f};
     if (!GetEnable(kEnablePostfilter)) return;
@@ -48,21 +56,34 @@ void C_Postfilter::Process(CplxF* E, const CplxF* X, bool rxLossFlag) {
     if (TalkState == 2) std::memset(Signal, 0, sizeof Signal);
     if (GetEnable(kEnableSpeechDetector)) {
         for (int k = highBand; k < SINGLE_TALK_HIGH_BAND; ++k) Signal[k] = 0.0f;
-        const bool gate = SignalDetect && LowSignalPower > (SignalPower + kPostSpeechGateFloor) * 0.5f;
+        const bool gate =
+            SignalDetect && LowSignalPower > (SignalPower + kPostSpeechGateFloor) * 0.5f;
         Speech.Process(Signal, gate);
     }
     const float nr = GetEnable(kEnableNoiseReduction) ? 0.25f : 1.0f;
     NoisePower *= 0.5f * nr * nr;
     float a, b, gmax;
     switch (TalkState) {
-        case 1: a = (1.0f - nr) * 0.0625f; b = nr; gmax = 1.0f; break;
-        case 3: a = 0.00875f; b = 0.125f; gmax = 1.0f; break;
+        case 1:
+            a = (1.0f - nr) * 0.0625f;
+            b = nr;
+            gmax = 1.0f;
+            break;
+        case 3:
+            a = 0.00875f;
+            b = 0.125f;
+            gmax = 1.0f;
+            break;
         case 2:
             gmax = SingleTalkDetect ? 0.001f : 0.7943f * nr;
             a = (gmax - 0.001f) / 1000.0f;
             b = 0.001f;
             break;
-        default: a = (1.0f - nr) / 100.0f; b = nr; gmax = 1.0f; break;
+        default:
+            a = (1.0f - nr) / 100.0f;
+            b = nr;
+            gmax = 1.0f;
+            break;
     }
     a = std::max(a, 0.0f);
     if (!GetEnable(kEnableTxAGC)) {
@@ -92,9 +113,12 @@ void C_Postfilter::Process(CplxF* E, const CplxF* X, bool rxLossFlag) {
         // The running sum of non-negative powers may drift below 0 by rounding.
         const float s = std::max(sum, 0.0f) * SignalNorm[k];
         float& smooth = SmoothSignal[k];
-        if (s > smooth) smooth = s;
-        else smooth += (s - smooth) * releaseCoef_;
-        float G = (a * smooth + b * PostResidualEcho[k] + nr * (noise[k] + kLevelMinus100dB)) * EchoNoiseInverse[k];
+        if (s > smooth)
+            smooth = s;
+        else
+            smooth += (s - smooth) * releaseCoef_;
+        float G = (a * smooth + b * PostResidualEcho[k] + nr * (noise[k] + kLevelMinus100dB)) *
+                  EchoNoiseInverse[k];
         G = std::min(G, gmax);
         const float c = std::max(0.0f, comfortHigh - comfortLow * G * G);
         const float q = (eqOn ? eq[k] : 1.0f) * common;

@@ -42,18 +42,22 @@ C_RescueDetector::C_RescueDetector()
     int rescueIndex = 0;
     for (int part = 0; part < RESCUE_NUM_PART; ++part) {
         int count = 0;
-        for (int k = part == 0 ? 4 : ParsPartTab[part - 1]; k < ParsPartTab[part]; k += kRescueSteps[part]) {
+        for (int k = part == 0 ? 4 : ParsPartTab[part - 1]; k < ParsPartTab[part];
+             k += kRescueSteps[part]) {
             if (rescueIndex < RESCUE_NUM_BANDS) RescueBin[rescueIndex] = k;
             ++rescueIndex;
             ++count;
         }
-        RozerCheck(count >= 2, "RescuePartNumBands[part_index] >= 2", "C_RescueDetector", kRescueUnit, __LINE__);
+        RozerCheck(count >= 2, "RescuePartNumBands[part_index] >= 2", "C_RescueDetector",
+                   kRescueUnit, __LINE__);
         RescuePartNumBands[part] = count;
         invPartNumBands_[part] = 1.0f / static_cast<float>(count);
     }
-    RozerCheck(rescueIndex == RESCUE_NUM_BANDS, "rescue_index == RESCUE_NUM_BANDS", "C_RescueDetector", kRescueUnit, __LINE__);
-    RozerCheck(ParsPartTab[RESCUE_NUM_PART - 1] == RESCUE_HIGH_BAND, "ParsPartTab[RESCUE_NUM_PART-1] == RESCUE_HIGH_BAND",
+    RozerCheck(rescueIndex == RESCUE_NUM_BANDS, "rescue_index == RESCUE_NUM_BANDS",
                "C_RescueDetector", kRescueUnit, __LINE__);
+    RozerCheck(ParsPartTab[RESCUE_NUM_PART - 1] == RESCUE_HIGH_BAND,
+               "ParsPartTab[RESCUE_NUM_PART-1] == RESCUE_HIGH_BAND", "C_RescueDetector",
+               kRescueUnit, __LINE__);
     RescueNumParts = RESCUE_NUM_PART;
     Reset();
 }
@@ -67,8 +71,10 @@ void C_RescueDetector::Reset() {
     shadowIndex_ = 0;
     std::memset(bandPower_, 0, sizeof bandPower_);
     for (int p = 0; p < RESCUE_NUM_PART; ++p) {
-        SpkShadowPartEnergy[p] = MicShadowPartEnergy[p] = BackPartEnergy[p] = ForePartEnergy[p] = 0.0f;
-        RescuePartEnergy[p] = SmoothSpkShadowPartEnergy[p] = SlowSpkPartEnergy[p] = SlowMicPartEnergy[p] = 0.0f;
+        SpkShadowPartEnergy[p] = MicShadowPartEnergy[p] = BackPartEnergy[p] = ForePartEnergy[p] =
+            0.0f;
+        RescuePartEnergy[p] = SmoothSpkShadowPartEnergy[p] = SlowSpkPartEnergy[p] =
+            SlowMicPartEnergy[p] = 0.0f;
         BackPartERL[p] = 10.0f;
         EchoPeakPartEnergy[p] = 0.0f;
         RescuePartRatio[p] = BackPartERLE[p] = ForePartERLE[p] = 1.0f;
@@ -84,7 +90,8 @@ void C_RescueDetector::Reset() {
 void C_RescueDetector::ShadowFilter(CplxF* const* micSpectra, const CplxF* X) {
     shadowIndex_ = (shadowIndex_ + 3) % kShadowTaps;
     RozerCheck(0 <= NumberOfMics, "0 <= NumberOfMics", "ShadowFilter", kRescueUnit, __LINE__);
-    RozerCheck(NumberOfMics <= NUMBER_OF_MICS, "NumberOfMics <= NUMBER_OF_MICS", "ShadowFilter", kRescueUnit, __LINE__);
+    RozerCheck(NumberOfMics <= NUMBER_OF_MICS, "NumberOfMics <= NUMBER_OF_MICS", "ShadowFilter",
+               kRescueUnit, __LINE__);
     const CplxF* D = micSpectra[SteeredMic];
     const int index = shadowIndex_;
     int numParts = 0;
@@ -95,7 +102,8 @@ void C_RescueDetector::ShadowFilter(CplxF* const* micSpectra, const CplxF* X) {
     int highestActive = -1;
     int band = 0;
     for (int p = 0; p < RESCUE_NUM_PART; ++p) {
-        SpkShadowPartEnergy[p] = MicShadowPartEnergy[p] = BackPartEnergy[p] = ForePartEnergy[p] = 0.0f;
+        SpkShadowPartEnergy[p] = MicShadowPartEnergy[p] = BackPartEnergy[p] = ForePartEnergy[p] =
+            0.0f;
         if (p >= RescueNumParts) continue;
         band = 0;
         for (int q = 0; q < p; ++q) band += RescuePartNumBands[q];
@@ -106,9 +114,13 @@ void C_RescueDetector::ShadowFilter(CplxF* const* micSpectra, const CplxF* X) {
             const float P = Norm2(X[k]);
             SpkShadowPartEnergy[p] += P;
             bandPower_[band] += (P - bandPower_[band]) * bandPowerCoef_;
-            const float mu = adaptAllowed && bandPower_[band] > kLevelMinus60dB ? 0.125f / (bandPower_[band] + kLevelMinus80dB) : 0.0f;
+            const float mu = adaptAllowed && bandPower_[band] > kLevelMinus60dB
+                                 ? 0.125f / (bandPower_[band] + kLevelMinus80dB)
+                                 : 0.0f;
             const CplxF g = BackDoubleTalk ? CplxF{0.0f, 0.0f} : storedStep_[band];
-            for (int m = 0; m < kShadowTaps; ++m) Wback[band][m] = Wback[band][m] + MulConj(g, history[(index + m + 1) % kShadowTaps]);
+            for (int m = 0; m < kShadowTaps; ++m)
+                Wback[band][m] =
+                    Wback[band][m] + MulConj(g, history[(index + m + 1) % kShadowTaps]);
             CplxF yb = X[k] * Wback[band][0];
             CplxF yf = X[k] * Wfore[band][0];
             for (int m = 1; m < kShadowTaps; ++m) {
@@ -129,7 +141,8 @@ void C_RescueDetector::ShadowFilter(CplxF* const* micSpectra, const CplxF* X) {
         MicShadowPartEnergy[p] *= inv;
         BackPartEnergy[p] *= inv;
         ForePartEnergy[p] *= inv;
-        SmoothSpkShadowPartEnergy[p] += (SpkShadowPartEnergy[p] - SmoothSpkShadowPartEnergy[p]) * shadowCoef_;
+        SmoothSpkShadowPartEnergy[p] +=
+            (SpkShadowPartEnergy[p] - SmoothSpkShadowPartEnergy[p]) * shadowCoef_;
         if (!Freeze && SmoothSpkShadowPartEnergy[p] > kLevelMinus60dB) highestActive = p;
     }
     RescueNumParts = std::min(RescueNumParts, highestActive > 3 ? highestActive + 1 : 5);
@@ -142,21 +155,30 @@ void C_RescueDetector::ShadowFilter(CplxF* const* micSpectra, const CplxF* X) {
         const float a = active ? slowCoef_ : 0.0f;
         SlowSpkPartEnergy[p] += (SpkShadowPartEnergy[p] - SlowSpkPartEnergy[p]) * a;
         SlowMicPartEnergy[p] += (MicShadowPartEnergy[p] - SlowMicPartEnergy[p]) * a;
-        const float erl = std::clamp((SlowMicPartEnergy[p] + kLevelMinus90dB) / (SlowSpkPartEnergy[p] + kLevelMinus90dB), 0.0001f, 10.0f);
-        if (active) BackPartERL[p] += (erl - BackPartERL[p]) * (erl < BackPartERL[p] ? erlDownCoef_ : erlUpCoef_);
-        EchoPeakPartEnergy[p] = std::max(SpkShadowPartEnergy[p] * BackPartERL[p], kDecay1p2dB * EchoPeakPartEnergy[p]);
-        DoubleTalkRatio += MicShadowPartEnergy[p] / std::max(EchoPeakPartEnergy[p], kLevelMinus90dB);
-        const float inv = MicShadowPartEnergy[p] > kLevelMinus90dB ? 1.0f / MicShadowPartEnergy[p] : 0.001037402f;
+        const float erl = std::clamp(
+            (SlowMicPartEnergy[p] + kLevelMinus90dB) / (SlowSpkPartEnergy[p] + kLevelMinus90dB),
+            0.0001f, 10.0f);
+        if (active)
+            BackPartERL[p] +=
+                (erl - BackPartERL[p]) * (erl < BackPartERL[p] ? erlDownCoef_ : erlUpCoef_);
+        EchoPeakPartEnergy[p] =
+            std::max(SpkShadowPartEnergy[p] * BackPartERL[p], kDecay1p2dB * EchoPeakPartEnergy[p]);
+        DoubleTalkRatio +=
+            MicShadowPartEnergy[p] / std::max(EchoPeakPartEnergy[p], kLevelMinus90dB);
+        const float inv =
+            MicShadowPartEnergy[p] > kLevelMinus90dB ? 1.0f / MicShadowPartEnergy[p] : 0.001037402f;
         const float rb = active2 ? std::max(BackPartEnergy[p], kLevelMinus90dB) * inv : 1.0f;
         const float rf = active2 ? std::max(ForePartEnergy[p], kLevelMinus90dB) * inv : 1.0f;
         BackPartERLE[p] += (rb - BackPartERLE[p]) * erleCoef_;
         ForePartERLE[p] += (rf - ForePartERLE[p]) * erleCoef_;
         BackERLE += active2 ? BackPartERLE[p] : 1.0f;
         ForeERLE += active2 ? ForePartERLE[p] : 1.0f;
-        const float back = std::max(BackPartEnergy[p], kLevelMinus100dB), fore = std::max(ForePartEnergy[p], kLevelMinus100dB);
+        const float back = std::max(BackPartEnergy[p], kLevelMinus100dB),
+                    fore = std::max(ForePartEnergy[p], kLevelMinus100dB);
         BackForeRatio += back / fore;
         ForeBackRatio += fore / back;
-        if (!(BackPartEnergy[p] <= MicShadowPartEnergy[p] && BackPartEnergy[p] <= (active2 ? 0.8912f : 1.0f) * ForePartEnergy[p]))
+        if (!(BackPartEnergy[p] <= MicShadowPartEnergy[p] &&
+              BackPartEnergy[p] <= (active2 ? 0.8912f : 1.0f) * ForePartEnergy[p]))
             backBetter = false;
     }
     for (int p = RescueNumParts; p < RESCUE_NUM_PART; ++p) {
@@ -173,8 +195,8 @@ void C_RescueDetector::ShadowFilter(CplxF* const* micSpectra, const CplxF* X) {
     BackDoubleTalk = DoubleTalkRatio > 10.0f;
     BackTapsReset = BackERLE > 100.0f;
     ForeTapsReset = ForeERLE > 100.0f;
-    ForeTapsUpdate = BackForeRatio < 0.944f && backBetter && BackERLE <= 100.0f && ForeERLE <= 100.0f &&
-                     DoubleTalkRatio <= 10.0f && ForeBackRatio > 1.122f;
+    ForeTapsUpdate = BackForeRatio < 0.944f && backBetter && BackERLE <= 100.0f &&
+                     ForeERLE <= 100.0f && DoubleTalkRatio <= 10.0f && ForeBackRatio > 1.122f;
     if (BackTapsReset) {
         std::memset(Wback, 0, sizeof Wback);
         std::fill(BackPartERLE, BackPartERLE + RESCUE_NUM_PART, 1.0f);
@@ -191,11 +213,13 @@ void C_RescueDetector::UpdateRescueFlag() {
     for (int p = 0; p < RESCUE_NUM_PART; ++p) RescuePartEnergy[p] *= invPartNumBands_[p];
     for (int p = 0; p < RescueNumParts; ++p) {
         const bool active2 = !Freeze && SmoothSpkShadowPartEnergy[p] > kLevelMinus60dB;
-        const float best = ForeTapsUpdate ? std::min(ForePartEnergy[p], BackPartEnergy[p]) : ForePartEnergy[p];
+        const float best =
+            ForeTapsUpdate ? std::min(ForePartEnergy[p], BackPartEnergy[p]) : ForePartEnergy[p];
         const float limit = !ForeTapsEmpty && BackPartERL[p] >= 0.001f ? 1.0f : 1.585f;
         const bool ok = active2 && ForePartERLE[p] <= limit;
         float r = 1.0f;
-        if (ok && RescuePartEnergy[p] != best) r = RescuePartEnergy[p] / std::max(best, kLevelMinus90dB);
+        if (ok && RescuePartEnergy[p] != best)
+            r = RescuePartEnergy[p] / std::max(best, kLevelMinus90dB);
         RescuePartRatio[p] = ok ? RescuePartRatio[p] + (r - RescuePartRatio[p]) * ratioCoef_ : 1.0f;
         RescuePartFlag[p] =
             !BackDoubleTalk && RescuePartRatio[p] > (RescuePartFlag[p] ? 4.0f : 10.0f);

@@ -18,25 +18,33 @@ struct RxHighPassCoefs {
     float cutoffHz;
 };
 constexpr RxHighPassCoefs kRxHighPass[4] = {
-    {1.98115838f, -0.981303751f, -1.99999511f, 1.99647498f, -0.996559799f, -1.99997437f, 0.977578282f, 80.0f},
-    {1.97345436f, -0.973831952f, -1.99998856f, 1.99649096f, -0.996652126f, -1.99994302f, 0.930038571f, 100.0f},
-    {1.94686139f, -0.948352158f, -1.99995399f, 1.99267244f, -0.993315995f, -1.99977219f, 0.916172028f, 200.0f},
-    {1.92023528f, -0.923545718f, -1.99989653f, 1.98854649f, -0.989991963f, -1.9994874f, 0.902462363f, 300.0f},
+    {1.98115838f, -0.981303751f, -1.99999511f, 1.99647498f, -0.996559799f, -1.99997437f,
+     0.977578282f, 80.0f},
+    {1.97345436f, -0.973831952f, -1.99998856f, 1.99649096f, -0.996652126f, -1.99994302f,
+     0.930038571f, 100.0f},
+    {1.94686139f, -0.948352158f, -1.99995399f, 1.99267244f, -0.993315995f, -1.99977219f,
+     0.916172028f, 200.0f},
+    {1.92023528f, -0.923545718f, -1.99989653f, 1.98854649f, -0.989991963f, -1.9994874f,
+     0.902462363f, 300.0f},
 };
 
 constexpr float kRxFullScale = 32768.0f;
 constexpr float kRxFullScaleRms = 23170.475f;
-constexpr float kRxLevelStart = 23.170475f;   // -60 dB
-constexpr float kRxSadFloor = 92.6819f;       // -48 dB
-constexpr float kRxSteadyRatio = 0.7079f;     // S above -3 dB of F
+constexpr float kRxLevelStart = 23.170475f;  // -60 dB
+constexpr float kRxSadFloor = 92.6819f;      // -48 dB
+constexpr float kRxSteadyRatio = 0.7079f;    // S above -3 dB of F
 constexpr float kRxMinPeak = 0.32768f;
 constexpr float kRxNoiseAmpFloor = 0.231704742f;
 
-float rxClamp16(float v) { return std::clamp(v, -32768.0f, 32767.0f); }
+float rxClamp16(float v) {
+    return std::clamp(v, -32768.0f, 32767.0f);
+}
 
 }  // namespace
 
-PeakMeter::PeakMeter() : coef_(SmoothingCoefficient(1.0f)) { Reset(); }
+PeakMeter::PeakMeter() : coef_(SmoothingCoefficient(1.0f)) {
+    Reset();
+}
 
 void PeakMeter::Reset() {
     FramePeak = HeldPeak = 0.0f;
@@ -55,7 +63,9 @@ void PeakMeter::Process(const float* frame) {
     }
 }
 
-float PeakMeter::GetLevel_dB() const { return AmplitudeToDb(HeldPeak / kRxFullScale); }
+float PeakMeter::GetLevel_dB() const {
+    return AmplitudeToDb(HeldPeak / kRxFullScale);
+}
 
 RxLimiter::RxLimiter()
     : fastDown_(SmoothingCoefficient(0.5f)),
@@ -140,7 +150,8 @@ void RxLimiter::updateNoise(float l) {
         candidate_ = slow_;
     } else {
         if (steady) ++steady_;
-        if (steady_ >= 26 && candidate_ > l) candidate_ += std::min(0.0f, (l - candidate_) * minDown_);
+        if (steady_ >= 26 && candidate_ > l)
+            candidate_ += std::min(0.0f, (l - candidate_) * minDown_);
     }
     above_ = steady ? above_ + 1 : 0;
     if (steady_ > (above_ > 10 ? 37 : 50)) {
@@ -151,8 +162,10 @@ void RxLimiter::updateNoise(float l) {
     float& noise = RxRMS_Noise;
     if (min_ > 2.0f * noise) noise += (min_ - noise) * noiseJump_;
     float k = 0.0f;
-    if (2.0f * fast_ < noise) k = noiseJump_;
-    else if (fast_ < 10.0f * min_) k = noiseFollow_ * std::min(1.0f, min_ / (std::max(l, fast_) + kRxNoiseAmpFloor));
+    if (2.0f * fast_ < noise)
+        k = noiseJump_;
+    else if (fast_ < 10.0f * min_)
+        k = noiseFollow_ * std::min(1.0f, min_ / (std::max(l, fast_) + kRxNoiseAmpFloor));
     noise += (l - noise) * k;
 }
 
@@ -194,7 +207,8 @@ void RxLimiter::Process(const float* in, float* out, bool keep) {
         d = RxLossRunMin;
         flagHistory_[position_] = 1;
     }
-    RxLimiterGain = std::min(1.0f, threshold_ / std::max(Peak.HeldPeak * volPos_ * volNeg_ * d, kRxMinPeak));
+    RxLimiterGain =
+        std::min(1.0f, threshold_ / std::max(Peak.HeldPeak * volPos_ * volNeg_ * d, kRxMinPeak));
     std::memmove(delay_, delay_ + kFrame, sizeof(float) * kLookAhead);
     std::memcpy(delay_ + kLookAhead, out, sizeof(float) * kFrame);
     const float target = RxLimiterGain * volPos_ * d;
@@ -231,21 +245,37 @@ void RxLimiter::SetVolume_dB(float x) {
     volNeg_ = std::pow(10.0f, std::min(v, 0.0f) / 20.0f);
 }
 
-float RxLimiter::GetVolume_dB() const { return AmplitudeToDb(volPos_) + AmplitudeToDb(volNeg_); }
+float RxLimiter::GetVolume_dB() const {
+    return AmplitudeToDb(volPos_) + AmplitudeToDb(volNeg_);
+}
 
-void RxLimiter::SetHighPassMode(int mode) { mode_ = mode >= 1 && mode <= 4 ? mode : 0; }
+void RxLimiter::SetHighPassMode(int mode) {
+    mode_ = mode >= 1 && mode <= 4 ? mode : 0;
+}
 
-float RxLimiter::GetHighPassCutoff() const { return mode_ >= 1 && mode_ <= 4 ? kRxHighPass[mode_ - 1].cutoffHz : 0.0f; }
+float RxLimiter::GetHighPassCutoff() const {
+    return mode_ >= 1 && mode_ <= 4 ? kRxHighPass[mode_ - 1].cutoffHz : 0.0f;
+}
 
-void RxLimiter::SetHowlingMargin_dB(float x) { margin_ = std::clamp(x, -40.0f, 0.0f); }
+void RxLimiter::SetHowlingMargin_dB(float x) {
+    margin_ = std::clamp(x, -40.0f, 0.0f);
+}
 
-void RxLimiter::SetSadHold_ms(float t) { holdLength_ = std::clamp(static_cast<int32_t>(t / 20.0f), 2, 5); }
+void RxLimiter::SetSadHold_ms(float t) {
+    holdLength_ = std::clamp(static_cast<int32_t>(t / 20.0f), 2, 5);
+}
 
-void RxLimiter::SetLimiterThreshold_dB(float x) { threshold_ = kRxFullScale * std::pow(10.0f, std::clamp(x, -10.0f, 0.0f) / 20.0f); }
+void RxLimiter::SetLimiterThreshold_dB(float x) {
+    threshold_ = kRxFullScale * std::pow(10.0f, std::clamp(x, -10.0f, 0.0f) / 20.0f);
+}
 
-float RxLimiter::GetLimiterThreshold_dB() const { return AmplitudeToDb(threshold_ / kRxFullScale); }
+float RxLimiter::GetLimiterThreshold_dB() const {
+    return AmplitudeToDb(threshold_ / kRxFullScale);
+}
 
-float RxLimiter::GetRxLoss_dB() const { return AmplitudeToDb(RxLoss); }
+float RxLimiter::GetRxLoss_dB() const {
+    return AmplitudeToDb(RxLoss);
+}
 
 float RxLimiter::LossLaw_dB(float erlDb, float erleDb, float txAgcGainDb) const {
     return margin_ - GetVolume_dB() - (erlDb + erleDb) - std::max(0.0f, txAgcGainDb);

@@ -8,17 +8,22 @@
 namespace {
 
 constexpr const char* kEnableNames[kNumEnableFlags] = {
-    "EchoCanceller", "RescueDetector", "DualToneDetector", "Postfilter", "NoiseReduction", "BuzzDetector",
-    "TxEqualizer",   "SpeechDetector", "TxAGC",            "AdaptDelay", "RxLimiter",      "RxLoss",
-    "RxParamEQ",     "TxMute",         "RxMute",           "UserTest"};
-constexpr uint8_t kEnableDefaults[kNumEnableFlags] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
+    "EchoCanceller",  "RescueDetector", "DualToneDetector", "Postfilter",
+    "NoiseReduction", "BuzzDetector",   "TxEqualizer",      "SpeechDetector",
+    "TxAGC",          "AdaptDelay",     "RxLimiter",        "RxLoss",
+    "RxParamEQ",      "TxMute",         "RxMute",           "UserTest"};
+constexpr uint8_t kEnableDefaults[kNumEnableFlags] = {1, 1, 1, 1, 1, 1, 1, 1,
+                                                      1, 1, 1, 0, 0, 0, 0, 0};
 
 }  // namespace
 
-const char* EnableFlagName(int index) { return index >= 0 && index < kNumEnableFlags ? kEnableNames[index] : ""; }
+const char* EnableFlagName(int index) {
+    return index >= 0 && index < kNumEnableFlags ? kEnableNames[index] : "";
+}
 
 C_SignalAnalysis::C_SignalAnalysis()
-    : SpkNoiseTracker(98.181595f, 3104.5022f, 98.181595f, 50), MicNoiseTracker{{310.45023f, 981816.0f, 0.0f, 100}} {
+    : SpkNoiseTracker(98.181595f, 3104.5022f, 98.181595f, 50),
+      MicNoiseTracker{{310.45023f, 981816.0f, 0.0f, 100}} {
     std::memcpy(enable_, kEnableDefaults, sizeof enable_);
     Reset();
 }
@@ -36,7 +41,8 @@ void C_SignalAnalysis::Reset() {
     MicMuteDetect = false;
 }
 
-void C_SignalAnalysis::Process(CplxF* const* micSpectra, const CplxF* spkSpectrum, bool spkMute, const uint8_t* resEchoActive) {
+void C_SignalAnalysis::Process(CplxF* const* micSpectra, const CplxF* spkSpectrum, bool spkMute,
+                               const uint8_t* resEchoActive) {
     if (GetEnable(kEnableDualToneDetector)) DualToneDetector.Process(spkSpectrum);
     if (Freeze) return;
     if (!spkMute) {
@@ -53,15 +59,18 @@ void C_SignalAnalysis::Process(CplxF* const* micSpectra, const CplxF* spkSpectru
 
 void C_SignalAnalysis::PrintEnable() const {
     PrintMessage("\n");
-    for (int i = 0; i < kNumEnableFlags; ++i) PrintMessage("Enable[%2d] : %-20s = %d \n", i, kEnableNames[i], enable_[i]);
+    for (int i = 0; i < kNumEnableFlags; ++i)
+        PrintMessage("Enable[%2d] : %-20s = %d \n", i, kEnableNames[i], enable_[i]);
     PrintMessage("\n");
 }
 
 void C_SignalAnalysis::WriteProbes(Probe& probe) const {
     if (!probe.IsConsole()) {
         probe.Scaled(SpkPartEnergy, NUM_PARSEVAL_PART, "SpkPartEnergy", kPowerProbeScale);
-        probe.Scaled(MicPartEnergy[SteeredMic], NUM_PARSEVAL_PART, "MicPartEnergy", kPowerProbeScale);
-        probe.Scaled(OutPartEnergy[SteeredMic], NUM_PARSEVAL_PART, "OutPartEnergy", kPowerProbeScale);
+        probe.Scaled(MicPartEnergy[SteeredMic], NUM_PARSEVAL_PART, "MicPartEnergy",
+                     kPowerProbeScale);
+        probe.Scaled(OutPartEnergy[SteeredMic], NUM_PARSEVAL_PART, "OutPartEnergy",
+                     kPowerProbeScale);
     }
     probe.Scaled(SpkNoiseTracker.Noise, HighBand, "SpkNoisePSD", kPowerProbeScale);
     probe.Scaled(MicNoiseTracker[SteeredMic].Noise, HighBand, "OutNoisePSD", kPowerProbeScale);

@@ -43,10 +43,13 @@ public:
 
     // Once per frame after the canceller (the engine's step 8): dual tone, then
     // the noise trackers unless frozen or muted.
-    void Process(CplxF* const* micSpectra, const CplxF* spkSpectrum, bool spkMute, const uint8_t* resEchoActive);
+    void Process(CplxF* const* micSpectra, const CplxF* spkSpectrum, bool spkMute,
+                 const uint8_t* resEchoActive);
     void WriteProbes(Probe& probe) const;
 
-    bool GetEnable(int index) const { return index >= 0 && index < kNumEnableFlags && enable_[index] != 0; }
+    bool GetEnable(int index) const {
+        return index >= 0 && index < kNumEnableFlags && enable_[index] != 0;
+    }
     void SetEnable(int index, bool value) {
         if (index >= 0 && index < kNumEnableFlags) enable_[index] = value ? 1 : 0;
     }

@@ -15,7 +15,7 @@ class SpeechDetector {
 public:
     static constexpr int kBins = 320;
     static constexpr int kLags = 640;
-    static constexpr int kMinLag = 40;   // search range; its edges are refused
+    static constexpr int kMinLag = 40;  // search range; its edges are refused
     static constexpr int kMaxLag = 213;
 
     SpeechDetector();

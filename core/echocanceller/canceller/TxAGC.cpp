@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr float kAgcMaxBoost = 4.0f;            // +12 dB
+constexpr float kAgcMaxBoost = 4.0f;              // +12 dB
 constexpr float kAgcNoiseFloorAmp = 0.23170474f;  // -100 dB
 constexpr float kAgcNoiseMaxHigh = 231.70474f;    // -40 dB
 constexpr float kAgcNoiseMaxLow = 2.3170474f;     // -80 dB
@@ -55,15 +55,20 @@ void TxAGC::Update(bool speech, float p, float n) {
     NoiseGain = std::clamp(NoiseMax / std::max(std::sqrt(n), kAgcNoiseFloorAmp), 0.1f, 1.0f);
     if (speech) {
         SpeechPower += (p - SpeechPower) * SpeechCoef;
-        const float g = std::min({kAgcMaxBoost, LimHigh / (std::sqrt(SpeechPower) + LimLow), MaxGain * NoiseGain});
+        const float g = std::min(
+            {kAgcMaxBoost, LimHigh / (std::sqrt(SpeechPower) + LimLow), MaxGain * NoiseGain});
         SpeechGain = std::max(g, SpeechGain * GainDecay);
-        if (SpeechGain <= NoiseGain) HoldFrames = kAgcHoldBelowNoise;
-        else HoldFrames = NoiseGain == 1.0f ? kAgcHoldQuiet : kAgcHoldNoisy;
+        if (SpeechGain <= NoiseGain)
+            HoldFrames = kAgcHoldBelowNoise;
+        else
+            HoldFrames = NoiseGain == 1.0f ? kAgcHoldQuiet : kAgcHoldNoisy;
     } else {
         if (HoldFrames > 0) --HoldFrames;
         if (HoldFrames == 0) {
-            if (SpeechGain > NoiseGain) SpeechGain *= GainDecay;
-            else SpeechGain += (NoiseGain - SpeechGain) * SpeechCoef;
+            if (SpeechGain > NoiseGain)
+                SpeechGain *= GainDecay;
+            else
+                SpeechGain += (NoiseGain - SpeechGain) * SpeechCoef;
             SpeechPower += (TargetPower - SpeechPower) * SpeechCoef;
         }
     }
@@ -75,21 +80,38 @@ void TxAGC::SetRefLevel_dB(float x) {
     setReference(y > -10.0f ? std::pow(10.0f, -10.0f / 20.0f) : std::pow(10.0f, y / 20.0f));
 }
 
-float TxAGC::GetRefLevel_dB() const { return 20.0f * std::log10(RefLevel); }
+float TxAGC::GetRefLevel_dB() const {
+    return 20.0f * std::log10(RefLevel);
+}
 
-float TxAGC::LimiterLaw(float a) const { return std::min(kAgcMaxBoost, LimHigh / (a + LimLow)); }
+float TxAGC::LimiterLaw(float a) const {
+    return std::min(kAgcMaxBoost, LimHigh / (a + LimLow));
+}
 
-void TxAGC::SetNoiseMax_dB(float x) { NoiseMax = std::clamp(kFullScaleRms * std::pow(10.0f, x / 20.0f), kAgcNoiseMaxLow, kAgcNoiseMaxHigh); }
+void TxAGC::SetNoiseMax_dB(float x) {
+    NoiseMax =
+        std::clamp(kFullScaleRms * std::pow(10.0f, x / 20.0f), kAgcNoiseMaxLow, kAgcNoiseMaxHigh);
+}
 
-float TxAGC::GetNoiseMax_dB() const { return 20.0f * std::log10(NoiseMax / kFullScaleRms); }
+float TxAGC::GetNoiseMax_dB() const {
+    return 20.0f * std::log10(NoiseMax / kFullScaleRms);
+}
 
-void TxAGC::SetMaxGain_dB(float x) { MaxGain = std::clamp(std::pow(10.0f, x / 20.0f), 4.0f, 40.0f); }
+void TxAGC::SetMaxGain_dB(float x) {
+    MaxGain = std::clamp(std::pow(10.0f, x / 20.0f), 4.0f, 40.0f);
+}
 
-float TxAGC::GetMaxGain_dB() const { return 20.0f * std::log10(MaxGain); }
+float TxAGC::GetMaxGain_dB() const {
+    return 20.0f * std::log10(MaxGain);
+}
 
-float TxAGC::GetSpeechPower_dB() const { return PowerToDb(SpeechPower / kFullScalePower); }
+float TxAGC::GetSpeechPower_dB() const {
+    return PowerToDb(SpeechPower / kFullScalePower);
+}
 
-float TxAGC::GetGain_dB() const { return AmplitudeToDb(AGC_Gain); }
+float TxAGC::GetGain_dB() const {
+    return AmplitudeToDb(AGC_Gain);
+}
 
 void TxAGC::WriteProbes(Probe& probe) const {
     probe.Flt(PeakPower / kFullScalePower, "PeakPower.dB2");

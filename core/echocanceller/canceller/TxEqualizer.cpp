@@ -8,7 +8,8 @@ void C_TxEqualizer::Init() {
     for (int i = 1; i < kTxEqBands; ++i) {
         const int a = kTxEqBandBins[i - 1], b = kTxEqBandBins[i];
         for (int k = a; k < b && k < HIGH_BAND; ++k)
-            Ramp[k] = static_cast<float>((1.0 - std::cos(M_PI * (k - a) / static_cast<double>(b - a))) / 2.0);
+            Ramp[k] = static_cast<float>(
+                (1.0 - std::cos(M_PI * (k - a) / static_cast<double>(b - a))) / 2.0);
     }
     SetGains(kTxEqDefaultGains);
 }
@@ -22,10 +23,12 @@ void C_TxEqualizer::SetGains(const float* gains) {
     std::fill(Gain, Gain + LOW_BAND, 1.0f);
     for (int i = 1; i < kTxEqBands; ++i) {
         const int last = std::min(kTxEqBandBins[i], HIGH_BAND);
-        for (int k = kTxEqBandBins[i - 1]; k < last; ++k) Gain[k] = linear[i - 1] + (linear[i] - linear[i - 1]) * Ramp[k];
+        for (int k = kTxEqBandBins[i - 1]; k < last; ++k)
+            Gain[k] = linear[i - 1] + (linear[i] - linear[i - 1]) * Ramp[k];
     }
 }
 
 void C_TxEqualizer::GetFrequencies(float* out) const {
-    for (int i = 0; i < kTxEqBands; ++i) out[i] = static_cast<float>(kTxEqBandBins[i]) * SAMPLE_FREQ / (2.0f * FRAME_SIZE);
+    for (int i = 0; i < kTxEqBands; ++i)
+        out[i] = static_cast<float>(kTxEqBandBins[i]) * SAMPLE_FREQ / (2.0f * FRAME_SIZE);
 }

@@ -9,12 +9,13 @@
 // and weights its near-end measure with its square.
 constexpr int kTxEqBands = 24;
 // Band points as bins (bin k = k * 25 Hz); band 23 sits at bin 800 (20000 Hz).
-constexpr int kTxEqBandBins[kTxEqBands] = {3,  4,  5,  6,  8,  10,  12,  16,  20,  26,  32,  40,
+constexpr int kTxEqBandBins[kTxEqBands] = {3,  4,  5,  6,   8,   10,  12,  16,  20,  26,  32,  40,
                                            50, 64, 80, 100, 126, 160, 200, 252, 320, 404, 508, 800};
 // The built-in gains (dB): read-only and process-wide, fixed before any
 // canceller exists because they are constant-initialised.
-constexpr float kTxEqDefaultGains[kTxEqBands] = {0.0f, 3.0f, 3.0f, 3.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                                 0.0f, 0.0f, 1.1f, 2.4f, 4.0f, 4.4f, 5.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f};
+constexpr float kTxEqDefaultGains[kTxEqBands] = {0.0f, 3.0f, 3.0f, 3.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.1f, 2.4f,
+                                                 4.0f, 4.4f, 5.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f};
 constexpr float kTxEqMaxGain_dB = 12.0f;
 
 class C_TxEqualizer {

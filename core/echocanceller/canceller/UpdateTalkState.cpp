@@ -10,7 +10,7 @@
 namespace {
 
 constexpr const char* kTalkStateUnit = "./Postfilter";
-constexpr float kTalkTailDecay = 0.98287886f;      // -0.075 dB per bin
+constexpr float kTalkTailDecay = 0.98287886f;  // -0.075 dB per bin
 constexpr float kTalkCoherentBin = 0.25f;
 constexpr float kTalkHarmonicCoherence = 0.3981f;  // -4 dB
 constexpr int kTalkHarmonicReach = 64;
@@ -28,12 +28,14 @@ C_UpdateTalkState::C_UpdateTalkState()
       sadRise_(1.0471285f),
       sadFall_(0.98627949f) {
     RozerCheck(ParsPartTab[SINGLE_TALK_HIGH_PART - 1] == SINGLE_TALK_HIGH_BAND,
-               "ParsPartTab[SINGLE_TALK_HIGH_PART-1] == SINGLE_TALK_HIGH_BAND", "C_UpdateTalkState", kTalkStateUnit, __LINE__);
+               "ParsPartTab[SINGLE_TALK_HIGH_PART-1] == SINGLE_TALK_HIGH_BAND", "C_UpdateTalkState",
+               kTalkStateUnit, __LINE__);
     TxEqualizer.Init();
     std::fill(DeemphasisPower, DeemphasisPower + HIGH_BAND, 0.0f);
     std::fill(DeemphasisPowerEq, DeemphasisPowerEq + HIGH_BAND, 0.0f);
     for (int k = LOW_BAND; k < HIGH_BAND; ++k) {
-        DeemphasisPower[k] = static_cast<float>(1.0 / (1.87030244 - 1.8658 * std::cos(k * M_PI / 960.0)));
+        DeemphasisPower[k] =
+            static_cast<float>(1.0 / (1.87030244 - 1.8658 * std::cos(k * M_PI / 960.0)));
         DeemphasisPowerEq[k] = DeemphasisPower[k] * TxEqualizer.Gain[k] * TxEqualizer.Gain[k];
     }
     C_UpdateTalkState::Reset();
@@ -81,7 +83,10 @@ void C_UpdateTalkState::UpdateCoherence(const CplxF* E, const CplxF* X) {
         for (int k = first; k < last; ++k) {
             const CplxF r = s * ref[k];
             const CplxF c = MulConj(E[k], r);
-            const float alpha = std::fabs(c.re) + std::fabs(c.im) > std::fabs(Cxy[k].re) + std::fabs(Cxy[k].im) ? riseCoef_ : fallCoef_;
+            const float alpha =
+                std::fabs(c.re) + std::fabs(c.im) > std::fabs(Cxy[k].re) + std::fabs(Cxy[k].im)
+                    ? riseCoef_
+                    : fallCoef_;
             Syy[k] += (Norm2(E[k]) - Syy[k]) * alpha;
             Sxx[k] += (Norm2(r) - Sxx[k]) * alpha;
             Cxy[k] = Cxy[k] + alpha * (c - Cxy[k]);
@@ -92,7 +97,8 @@ void C_UpdateTalkState::UpdateCoherence(const CplxF* E, const CplxF* X) {
             CoherentBin[k] = BandCoherence[k] > kTalkCoherentBin;
         }
     }
-    CoherenceHighBand = std::min({std::max(highest + 1, 80), SINGLE_TALK_HIGH_BAND, static_cast<int>(SpkHighBand)});
+    CoherenceHighBand =
+        std::min({std::max(highest + 1, 80), SINGLE_TALK_HIGH_BAND, static_cast<int>(SpkHighBand)});
     if (!GetEnable(kEnableBuzzDetector)) {
         std::memset(BandCoherence, 0, sizeof BandCoherence);
         std::memset(CoherentBin, 0, sizeof CoherentBin);
@@ -129,16 +135,21 @@ void C_UpdateTalkState::FindPitchBand() {
         if (h[half] > 0.01f && std::max(h[half - 1], h[half + 1]) < 0.7943f * h[half]) p = half;
     }
     if (p == 0 && h[4] > 0.5f && h[6] < 0.0316f * h[4]) {
-        if (bc[4] < std::min(bc[3], bc[5])) p = 3;
-        else if (std::max(bc[4], bc[6]) < bc[5]) p = 5;
-        else p = 4;
+        if (bc[4] < std::min(bc[3], bc[5]))
+            p = 3;
+        else if (std::max(bc[4], bc[6]) < bc[5])
+            p = 5;
+        else
+            p = 4;
     }
     if (p > 0) {
         int count = bc[p] > kTalkHarmonicCoherence ? 1 : 0;
         for (int n = 2; n <= kTalkHarmonicCount + 1 && n * p <= kTalkHarmonicReach; ++n) {
             const int band = n * p;
-            RozerCheck(band - 1 >= SINGLE_TALK_LOW_BAND, "band_index-1 >= SINGLE_TALK_LOW_BAND", "UpdateTalkState", kTalkStateUnit, __LINE__);
-            RozerCheck(band + 1 < SINGLE_TALK_HIGH_BAND, "band_index+1 < SINGLE_TALK_HIGH_BAND", "UpdateTalkState", kTalkStateUnit, __LINE__);
+            RozerCheck(band - 1 >= SINGLE_TALK_LOW_BAND, "band_index-1 >= SINGLE_TALK_LOW_BAND",
+                       "UpdateTalkState", kTalkStateUnit, __LINE__);
+            RozerCheck(band + 1 < SINGLE_TALK_HIGH_BAND, "band_index+1 < SINGLE_TALK_HIGH_BAND",
+                       "UpdateTalkState", kTalkStateUnit, __LINE__);
             if (std::max({bc[band - 1], bc[band], bc[band + 1]}) > kTalkHarmonicCoherence) ++count;
         }
         if (count == 0) p = 0;
@@ -148,7 +159,8 @@ void C_UpdateTalkState::FindPitchBand() {
         CoherentBin[p] = 1;
         for (int n = 2; n * p <= kTalkHarmonicReach; ++n) {
             const int band = n * p;
-            RozerCheck(band + 1 < SINGLE_TALK_HIGH_BAND, "band_index+1 < SINGLE_TALK_HIGH_BAND", "UpdateTalkState", kTalkStateUnit, __LINE__);
+            RozerCheck(band + 1 < SINGLE_TALK_HIGH_BAND, "band_index+1 < SINGLE_TALK_HIGH_BAND",
+                       "UpdateTalkState", kTalkStateUnit, __LINE__);
             CoherentBin[band - 1] = CoherentBin[band] = CoherentBin[band + 1] = 1;
         }
     }
@@ -174,7 +186,9 @@ void C_UpdateTalkState::UpdateResidualAndSignal(const CplxF* E) {
         for (int k = first; k < last; ++k) {
             const float pe = Norm2(E[k]);
             float r = std::min(pe, residualEcho[k]);
-            tail = (tail + (k >= K - 40 && k < K ? r : 0.0f)) * (k == K ? 0.025f : k > K ? tailDecay_ : 1.0f);
+            tail = (tail + (k >= K - 40 && k < K ? r : 0.0f)) * (k == K  ? 0.025f
+                                                                 : k > K ? tailDecay_
+                                                                         : 1.0f);
             if (k >= K) r = std::min(std::max(r, tail), pe);
             PostResidualEcho[k] = std::max(r, kDecay1p2dB * PostResidualEcho[k]);
             residualSum += PostResidualEcho[k];
@@ -192,13 +206,16 @@ void C_UpdateTalkState::UpdateResidualAndSignal(const CplxF* E) {
         const float n = PartNormaliser[i];
         if (first < SINGLE_TALK_HIGH_BAND) SignalDetectRatio += sdrSum * n;
         ResEchoPartEnergy[i] = residualSum * n;
-        const float floor = std::max({4.0f * SpkPartNoise[i] * ERL[mic][i] * ERLE[mic][i], OutPartNoise[mic][i], kLevelMinus90dB});
+        const float floor = std::max({4.0f * SpkPartNoise[i] * ERL[mic][i] * ERLE[mic][i],
+                                      OutPartNoise[mic][i], kLevelMinus90dB});
         ResEchoNoiseRatio = std::max(ResEchoNoiseRatio, (ResEchoPartEnergy[i] + floor) / floor);
-        if (i < SINGLE_TALK_HIGH_PART) OutEchoNoiseRatio += outputSum * n / (ResEchoPartEnergy[i] + floor);
+        if (i < SINGLE_TALK_HIGH_PART)
+            OutEchoNoiseRatio += outputSum * n / (ResEchoPartEnergy[i] + floor);
         SignalPower += signalSum;
         if (ParsPartTab[i] <= 40) LowSignalPower += signalSum;
     }
-    const float parts = static_cast<float>(std::min(std::max(partsWithBins, 1), SINGLE_TALK_HIGH_PART));
+    const float parts =
+        static_cast<float>(std::min(std::max(partsWithBins, 1), SINGLE_TALK_HIGH_PART));
     OutEchoNoiseRatio /= parts;
     SignalDetectRatio /= parts;
     Coherence /= static_cast<float>(CoherenceHighBand - LOW_BAND);
@@ -215,8 +232,9 @@ void C_UpdateTalkState::UpdateTalkState(const CplxF* E, const CplxF* X, bool rxL
     UpdateResidualAndSignal(E);
     ResEchoDetect = ResEchoNoiseRatio > 2.0f;
     DoubleTalkDetect = OutEchoNoiseRatio > 10.0f && !MicClipDetect;
-    SingleTalkDetect = GetEnable(kEnableBuzzDetector) &&
-                       (Coherence > (DoubleTalkDetect ? 0.3162f : 0.25f) || (HPS_PitchBand > 0 && !DoubleTalkDetect));
+    SingleTalkDetect =
+        GetEnable(kEnableBuzzDetector) && (Coherence > (DoubleTalkDetect ? 0.3162f : 0.25f) ||
+                                           (HPS_PitchBand > 0 && !DoubleTalkDetect));
     if (ResEchoNoiseRatio > 2.0f) {
         if (SignalDetectRatio > SAD_Thr && SingleTalkDetect) {
             if (!DoubleTalkDetect) {
@@ -232,7 +250,8 @@ void C_UpdateTalkState::UpdateTalkState(const CplxF* E, const CplxF* X, bool rxL
     }
     float factor = (previousState == 2 && !DoubleTalkDetect) || previousState == 0 ? 16.0f : 10.0f;
     if (!GetEnable(kEnableEchoCanceller)) factor = 32.0f;
-    const float threshold = ResEchoNoiseRatio > 2.0f ? factor * SAD_Thr : std::min(4.0f * SAD_Thr, 16.0f);
+    const float threshold =
+        ResEchoNoiseRatio > 2.0f ? factor * SAD_Thr : std::min(4.0f * SAD_Thr, 16.0f);
     SignalDetect = SignalDetectRatio > threshold;
     SignalHangover = SignalDetect ? 9 : std::max(SignalHangover - 1, 0);
     if (RescueFlag[mic]) {

@@ -11,17 +11,19 @@ namespace {
 // Partition p covers bands [kAdPartEdge[p], kAdPartEdge[p + 1]).
 constexpr int kAdPartEdge[C_BackForeFilters::AD_NUM_PART + 1] = {6, 10, 20, 40, 80, 160, 240};
 
-constexpr float kAdP0 = kLevelMinus90dB;                 // power floor
-constexpr float kAdSpeakerActive = kLevelMinus60dB;      // 1000 P0
-constexpr float kAdStepOffset = kLevelMinus80dB;         // 10 P0
-constexpr float kAdNoiseLow = kLevelMinus70dB;           // 100 P0
-constexpr float kAdNoiseHigh = 9639465.0f;               // 10000 P0
-constexpr float kAdRatioFloor = kLevelMinus100dB;        // P0 / 10
+constexpr float kAdP0 = kLevelMinus90dB;             // power floor
+constexpr float kAdSpeakerActive = kLevelMinus60dB;  // 1000 P0
+constexpr float kAdStepOffset = kLevelMinus80dB;     // 10 P0
+constexpr float kAdNoiseLow = kLevelMinus70dB;       // 100 P0
+constexpr float kAdNoiseHigh = 9639465.0f;           // 10000 P0
+constexpr float kAdRatioFloor = kLevelMinus100dB;    // P0 / 10
 constexpr float kAdEchoPeakDecay = kDecay1p2dB;
 constexpr float kAdMinus2dB = 0.6309f;
 constexpr float kAdMinus1dB = 0.8912f;
 
-void adClear(CplxF* x, int count) { std::fill(x, x + count, CplxF{0.0f, 0.0f}); }
+void adClear(CplxF* x, int count) {
+    std::fill(x, x + count, CplxF{0.0f, 0.0f});
+}
 
 }  // namespace
 
@@ -85,9 +87,12 @@ void C_BackForeFilters::SetNumSections(int sections) {
     if (AD_BestSection >= numSections_) AD_BestSection = 0;
 }
 
-void C_BackForeFilters::SetDelayMax(int frames) { DelayMax = std::clamp(frames, 0, AD_MAX_DELAY); }
+void C_BackForeFilters::SetDelayMax(int frames) {
+    DelayMax = std::clamp(frames, 0, AD_MAX_DELAY);
+}
 
-void C_BackForeFilters::adaptSection(int s, const CplxF* mic, const CplxF* spk, const float* spkPartNoise) {
+void C_BackForeFilters::adaptSection(int s, const CplxF* mic, const CplxF* spk,
+                                     const float* spkPartNoise) {
     const int L = AD_SECT_STEP * s;
     for (int p = 0; p < AD_NUM_PART; ++p) {
         const int first = kAdPartEdge[p], last = kAdPartEdge[p + 1];
@@ -108,7 +113,8 @@ void C_BackForeFilters::adaptSection(int s, const CplxF* mic, const CplxF* spk, 
             CplxF* fore = ForeTaps[s][k];
             if (adaptBack) {
                 const CplxF e = stepError_[s][k];
-                for (int t = 0; t < AD_NUM_TAPS; ++t) back[t] = back[t] + MulConj(e, history(k, L + 1 + t));
+                for (int t = 0; t < AD_NUM_TAPS; ++t)
+                    back[t] = back[t] + MulConj(e, history(k, L + 1 + t));
             }
             CplxF yb{0.0f, 0.0f}, yf{0.0f, 0.0f};
             for (int t = 0; t < AD_NUM_TAPS; ++t) {
@@ -139,7 +145,8 @@ void C_BackForeFilters::smoothSection(int s) {
             SlowSpkPartEnergy[s][p] += (spkE - SlowSpkPartEnergy[s][p]) * a2_;
             SlowMicPartEnergy[s][p] += (micE - SlowMicPartEnergy[s][p]) * a2_;
         }
-        const float target = std::clamp((SlowMicPartEnergy[s][p] + kAdP0) / (SlowSpkPartEnergy[s][p] + kAdP0), 0.0001f, 10.0f);
+        const float target = std::clamp(
+            (SlowMicPartEnergy[s][p] + kAdP0) / (SlowSpkPartEnergy[s][p] + kAdP0), 0.0001f, 10.0f);
         float& erl = AD_BackPartERL[s][p];
         if (active) erl += (target - erl) * (target < erl ? a3_ : a4_);
         float& peak = EchoPeakPartEnergy[s][p];
@@ -170,7 +177,8 @@ void C_BackForeFilters::smoothSection(int s) {
                 foreRatio = 1.0f;
             }
             if (backE <= micE && backE <= kAdMinus2dB * foreE)
-                for (int k = first; k < last; ++k) std::memcpy(ForeTaps[s][k], BackTaps[s][k], sizeof ForeTaps[s][k]);
+                for (int k = first; k < last; ++k)
+                    std::memcpy(ForeTaps[s][k], BackTaps[s][k], sizeof ForeTaps[s][k]);
             continue;
         }
         backAvg += fastActive ? backRatio : 1.0f;
@@ -187,7 +195,8 @@ void C_BackForeFilters::smoothSection(int s) {
     AD_DoubleTalk[s] = nearEnd * 0.25f > 10.0f;
     AD_BackTapsReset[s] = AD_BackERLE[s] > 100.0f;
     AD_ForeTapsReset[s] = AD_ForeERLE[s] > 100.0f;
-    AD_TapsUpdate[s] = better && !AD_BackTapsReset[s] && !AD_ForeTapsReset[s] && !AD_DoubleTalk[s] && AD_BackForeRatio[s] < 0.944f &&
+    AD_TapsUpdate[s] = better && !AD_BackTapsReset[s] && !AD_ForeTapsReset[s] &&
+                       !AD_DoubleTalk[s] && AD_BackForeRatio[s] < 0.944f &&
                        AD_ForeBackRatio[s] > 1.122f;
     if (AD_BackTapsReset[s]) {
         for (int k = 0; k < AD_MID_BAND; ++k) adClear(BackTaps[s][k], AD_NUM_TAPS);
@@ -198,7 +207,8 @@ void C_BackForeFilters::smoothSection(int s) {
         for (int p = 0; p < AD_NUM_LOW_PART; ++p) AD_ForePartERLE[s][p] = 1.0f;
     }
     if (AD_TapsUpdate[s])
-        for (int k = 0; k < AD_MID_BAND; ++k) std::memcpy(ForeTaps[s][k], BackTaps[s][k], sizeof ForeTaps[s][k]);
+        for (int k = 0; k < AD_MID_BAND; ++k)
+            std::memcpy(ForeTaps[s][k], BackTaps[s][k], sizeof ForeTaps[s][k]);
 }
 
 void C_BackForeFilters::chooseBestSection() {
@@ -207,7 +217,8 @@ void C_BackForeFilters::chooseBestSection() {
         const int best = AD_BestSection;
         float ratio = 0.0f;
         for (int p = 0; p < AD_NUM_LOW_PART; ++p)
-            ratio += std::max(AD_ForePartEnergy[i][p], kAdRatioFloor) / std::max(AD_ForePartEnergy[best][p], kAdRatioFloor);
+            ratio += std::max(AD_ForePartEnergy[i][p], kAdRatioFloor) /
+                     std::max(AD_ForePartEnergy[best][p], kAdRatioFloor);
         ratio *= 0.25f;
         AD_BestSectionRatio[i] = ratio;
         if (AD_ForeERLE[i] < 0.5f && ratio < lowest) {
@@ -220,8 +231,8 @@ void C_BackForeFilters::chooseBestSection() {
         float lowestHigh = kAdMinus2dB;
         for (int i = 0; i < numSections_; ++i) {
             if (AD_ForePartERLE[i][p] >= 0.25f) continue;
-            const float ratio =
-                std::max(AD_ForePartEnergy[i][p], kAdRatioFloor) / std::max(AD_ForePartEnergy[AD_BestSection][p], kAdRatioFloor);
+            const float ratio = std::max(AD_ForePartEnergy[i][p], kAdRatioFloor) /
+                                std::max(AD_ForePartEnergy[AD_BestSection][p], kAdRatioFloor);
             if (ratio < lowestHigh) {
                 AD_BestSection = i;
                 lowestHigh = ratio;
@@ -246,7 +257,8 @@ bool C_BackForeFilters::findBestTapLag() {
     std::memset(AD_TapsRatio, 0, sizeof AD_TapsRatio);
     float largest = 0.0f;
     for (int t = 0; t < AD_NUM_TAPS; ++t) {
-        AD_TapsRatio[AD_SECT_STEP * b + t] = sums[t] / static_cast<float>(AD_HIGH_BAND - AD_LOW_BAND);
+        AD_TapsRatio[AD_SECT_STEP * b + t] =
+            sums[t] / static_cast<float>(AD_HIGH_BAND - AD_LOW_BAND);
         largest = std::max(largest, AD_TapsRatio[AD_SECT_STEP * b + t]);
     }
     const float threshold = std::max(1e-8f, 0.5f * largest);
@@ -278,7 +290,8 @@ bool C_BackForeFilters::analyseTap(int a) {
         mean[g] = sum / static_cast<float>(kSegmentLength);
     }
     float floor = mean[0] + mean[1];
-    for (int g = 0; g < kSegments; ++g) floor = std::min(floor, mean[g] + mean[(g + 1) % kSegments]);
+    for (int g = 0; g < kSegments; ++g)
+        floor = std::min(floor, mean[g] + mean[(g + 1) % kSegments]);
     AD_TapsPowerFloor = floor * 0.5f * 40.0f;
     const float divisor = std::max(AD_TapsPowerFloor, 1e-6f);
     const float r0 = *std::max_element(peak, peak + kSegments / 2) / divisor;
@@ -299,7 +312,8 @@ bool C_BackForeFilters::analyseTap(int a) {
     return r0 > 4.0f && r0 > 4.0f * r1 && AD_TapsDelay == a;
 }
 
-void C_BackForeFilters::Process(const CplxF* mic, const CplxF* spk, const float* spkPartNoise, CplxF* delayedSpk) {
+void C_BackForeFilters::Process(const CplxF* mic, const CplxF* spk, const float* spkPartNoise,
+                                CplxF* delayedSpk) {
     delayChanged_ = false;
     for (int p = 0; p < AD_NUM_PART; ++p) {
         float sum = 0.0f;

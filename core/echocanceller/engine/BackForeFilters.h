@@ -107,7 +107,9 @@ public:
     CplxF ForeTaps[AD_NUM_SECTS][AD_HIGH_BAND][AD_NUM_TAPS];
 
 private:
-    CplxF history(int band, int lag) const { return history_[band][(historyIndex_ + lag) % AD_HISTORY]; }
+    CplxF history(int band, int lag) const {
+        return history_[band][(historyIndex_ + lag) % AD_HISTORY];
+    }
     void adaptSection(int s, const CplxF* mic, const CplxF* spk, const float* spkPartNoise);
     void smoothSection(int s);
     void chooseBestSection();

@@ -11,7 +11,9 @@ constexpr const char* kDuravUnit = "./DURAV";
 constexpr int kDuravHighBand[7] = {800, 140, 280, 560, 160, 320, 640};
 constexpr float kDuravClipLevel_dB = -0.5f;
 
-void duravSilence(float* frame) { std::fill(frame, frame + DURAV::kFrameSize, 0.0f); }
+void duravSilence(float* frame) {
+    std::fill(frame, frame + DURAV::kFrameSize, 0.0f);
+}
 
 void duravCopy(float* out, const float* in) {
     if (out != in) std::memcpy(out, in, sizeof(float) * DURAV::kFrameSize);
@@ -20,7 +22,11 @@ void duravCopy(float* out, const float* in) {
 }  // namespace
 
 DURAV::DURAV(std::unique_ptr<DURAVStages> stages)
-    : stages_(std::move(stages)), spkRing_(kSpkrRingSize, 0.0f), spkSpectrum_(kFrameSize), refSpectrum_(kFrameSize), spkFrame_(kFrameSize) {
+    : stages_(std::move(stages)),
+      spkRing_(kSpkrRingSize, 0.0f),
+      spkSpectrum_(kFrameSize),
+      refSpectrum_(kFrameSize),
+      spkFrame_(kFrameSize) {
     commands_.Init(40);
     for (int mic = 0; mic < NUMBER_OF_MICS; ++mic) {
         micRing_[mic].assign(kMicRingSize, 0.0f);
@@ -65,7 +71,8 @@ void DURAV::inconsistency(const char* what) {
     Restart();
 }
 
-bool DURAV::AddCommand(const char* name, int argCount, const char* help, CommandTable::Handler handler) {
+bool DURAV::AddCommand(const char* name, int argCount, const char* help,
+                       CommandTable::Handler handler) {
     return commands_.AddCommand(name, argCount, help, handler);
 }
 
@@ -80,20 +87,25 @@ bool DURAV::ExecuteCommand(const char* text) {
 void DURAV::ensureSpkrRoom() {
     // The frame about to be written must not reach samples still unread; after
     // the restart the line is empty and the frame goes in.
-    if (delay_ + (spkDepth_ + 1) * kFrameSize > kSpkrRingSize) inconsistency("Speaker delay line full");
+    if (delay_ + (spkDepth_ + 1) * kFrameSize > kSpkrRingSize)
+        inconsistency("Speaker delay line full");
 }
 
 void DURAV::writeSpkrFrame(const float* frame) {
     const int first = std::min(kFrameSize, kSpkrRingSize - spkWrite_);
-    std::memcpy(&spkRing_[static_cast<size_t>(spkWrite_)], frame, sizeof(float) * static_cast<size_t>(first));
-    if (first < kFrameSize) std::memcpy(spkRing_.data(), frame + first, sizeof(float) * static_cast<size_t>(kFrameSize - first));
+    std::memcpy(&spkRing_[static_cast<size_t>(spkWrite_)], frame,
+                sizeof(float) * static_cast<size_t>(first));
+    if (first < kFrameSize)
+        std::memcpy(spkRing_.data(), frame + first,
+                    sizeof(float) * static_cast<size_t>(kFrameSize - first));
     spkWrite_ += kFrameSize;
     if (spkWrite_ >= kSpkrRingSize) spkWrite_ -= kSpkrRingSize;
     ++spkDepth_;
 }
 
 void DURAV::consumeSpkrFrame(float* frame) {
-    if (frame != nullptr) std::memcpy(frame, &spkRing_[static_cast<size_t>(spkRead_)], sizeof(float) * kFrameSize);
+    if (frame != nullptr)
+        std::memcpy(frame, &spkRing_[static_cast<size_t>(spkRead_)], sizeof(float) * kFrameSize);
     spkRead_ = spkRead_ >= kSpkrReadWrap ? 0 : spkRead_ + kFrameSize;
     --spkDepth_;
 }
@@ -109,8 +121,10 @@ void DURAV::PutMicFrames(float* const* frames) {
     // With no microphone configured the line still counts frames, of silence.
     for (int mic = 0; mic < NUMBER_OF_MICS; ++mic) {
         float* slot = &micRing_[mic][static_cast<size_t>(micWrite_)];
-        if (mic < mics) std::memcpy(slot, frames[mic], sizeof(float) * kFrameSize);
-        else std::fill(slot, slot + kFrameSize, 0.0f);
+        if (mic < mics)
+            std::memcpy(slot, frames[mic], sizeof(float) * kFrameSize);
+        else
+            std::fill(slot, slot + kFrameSize, 0.0f);
     }
     micWrite_ = micWrite_ >= kMicReadWrap ? 0 : micWrite_ + kFrameSize;
     ++micDepth_;
@@ -128,30 +142,40 @@ void DURAV::SetMinDelay(int samples) {
 
 void DURAV::SetMaxDelay(int samples) {
     if (!GetEnable(kEnableAdaptDelay)) return;
-    const int n = static_cast<int>(std::clamp<long long>((static_cast<long long>(samples) - delay_) / kFrameSize, 0, 1000));
+    const int n = static_cast<int>(
+        std::clamp<long long>((static_cast<long long>(samples) - delay_) / kFrameSize, 0, 1000));
     const int sections = n > 16 ? 8 : (n - 1) / 2 + 1;
     estimator_.SetNumSections(std::clamp(sections, 1, C_BackForeFilters::AD_NUM_SECTS));
     estimator_.SetDelayMax(std::min(n, C_BackForeFilters::AD_MAX_DELAY));
 }
 
 void DURAV::SetInitDelay(int samples) {
-    if (GetEnable(kEnableAdaptDelay)) estimator_.SetDelay(static_cast<int>(std::clamp<long long>((static_cast<long long>(samples) - delay_) / kFrameSize, -1, 1000)));
-    else SetMinDelay(samples);
+    if (GetEnable(kEnableAdaptDelay))
+        estimator_.SetDelay(static_cast<int>(std::clamp<long long>(
+            (static_cast<long long>(samples) - delay_) / kFrameSize, -1, 1000)));
+    else
+        SetMinDelay(samples);
 }
 
-int DURAV::GetMaxDelay() const { return GetEnable(kEnableAdaptDelay) ? delay_ + estimator_.GetDelayMax() * kFrameSize : delay_; }
+int DURAV::GetMaxDelay() const {
+    return GetEnable(kEnableAdaptDelay) ? delay_ + estimator_.GetDelayMax() * kFrameSize : delay_;
+}
 
-int DURAV::GetRefDelay() const { return GetEnable(kEnableAdaptDelay) ? delay_ + estimator_.GetDelay() * kFrameSize : delay_; }
+int DURAV::GetRefDelay() const {
+    return GetEnable(kEnableAdaptDelay) ? delay_ + estimator_.GetDelay() * kFrameSize : delay_;
+}
 
 // ---- settings ----
 
 float DURAV::GetMicGain_dB(int mic) const {
-    RozerCheck(mic >= 0 && mic < NUMBER_OF_MICS, "mic_index >= 0 && mic_index < NUMBER_OF_MICS", "GetMicGain_dB", kDuravUnit, __LINE__);
+    RozerCheck(mic >= 0 && mic < NUMBER_OF_MICS, "mic_index >= 0 && mic_index < NUMBER_OF_MICS",
+               "GetMicGain_dB", kDuravUnit, __LINE__);
     return AmplitudeToDb(micBank_[mic].Gain);
 }
 
 void DURAV::SetMicGain_dB(float dB, int mic) {
-    RozerCheck(mic >= 0 && mic < NUMBER_OF_MICS, "mic_index >= 0 && mic_index < NUMBER_OF_MICS", "SetMicGain_dB", kDuravUnit, __LINE__);
+    RozerCheck(mic >= 0 && mic < NUMBER_OF_MICS, "mic_index >= 0 && mic_index < NUMBER_OF_MICS",
+               "SetMicGain_dB", kDuravUnit, __LINE__);
     micBank_[mic].Gain = std::pow(10.0f, std::clamp(dB, -20.0f, 20.0f) / 20.0f);
 }
 
@@ -166,7 +190,9 @@ void DURAV::SetFreeze(bool flag) {
     estimator_.SetFreeze(flag);
 }
 
-void DURAV::SetErleForgetRatio(int n) { chain().SetForgetDecRatio(std::clamp(n, 1, 40)); }
+void DURAV::SetErleForgetRatio(int n) {
+    chain().SetForgetDecRatio(std::clamp(n, 1, 40));
+}
 
 void DURAV::SetBandLimit(int mode) {
     bandLimit_ = mode >= 1 && mode <= 6 ? mode : 0;
@@ -175,11 +201,12 @@ void DURAV::SetBandLimit(int mode) {
 
 void DURAV::SetTestMode(int mode) {
     if (testMode_ == 0 && mode == 6) {
-        generator_.SetTone(0.0f, static_cast<float>(skew_.GetBin()) * kSampleFreq / 1920.0f, 100.0f, 0.0f);
+        generator_.SetTone(0.0f, static_cast<float>(skew_.GetBin()) * kSampleFreq / 1920.0f, 100.0f,
+                           0.0f);
         SetGenerator(kKindTone, kGenSpk);
     } else if (testMode_ == 0 && mode == 5) {
-        generator_.SetDualTone(-10.0f, -10.0f, static_cast<float>(GetPingFrequency1()), static_cast<float>(GetPingFrequency2()), 20.0f,
-                               980.0f);
+        generator_.SetDualTone(-10.0f, -10.0f, static_cast<float>(GetPingFrequency1()),
+                               static_cast<float>(GetPingFrequency2()), 20.0f, 980.0f);
         SetGenerator(kKindDualTone, kGenSpk);
     } else if (testMode_ == 5 && mode == 0) {
         generator_.Reset();
@@ -203,11 +230,14 @@ void DURAV::SetProbeMode(int mode) {
     probeMode_ = mode;
 }
 
-void DURAV::SetProbePeriod(int ms) { probePeriod_ = std::max(1, ms / 20); }
+void DURAV::SetProbePeriod(int ms) {
+    probePeriod_ = std::max(1, ms / 20);
+}
 
 void DURAV::UpdateProbes() {
     if (probe_.GetProbeFormat() == Probe::kFormatOff) return;
-    if (!probe_.IsConsole() && probeFolder_.empty()) return;  // files only into the host's reports folder
+    if (!probe_.IsConsole() && probeFolder_.empty())
+        return;  // files only into the host's reports folder
     probe_.StartPass();
     stages_->WriteProbes(probe_);
     if (!probe_.IsConsole()) return;
@@ -231,7 +261,8 @@ void DURAV::processSpkr(const float* in, float* out, bool receiveStages) {
         float loss = 0.0f;
         if (c.GetEnable(kEnableRxLoss)) {
             const int mic = c.SteeredMic;
-            loss = stages_->GetHowlingMargin_dB() - stages_->GetVolume_dB() - (c.GetERL_dB(mic) + c.GetERLE_dB(mic)) -
+            loss = stages_->GetHowlingMargin_dB() - stages_->GetVolume_dB() -
+                   (c.GetERL_dB(mic) + c.GetERLE_dB(mic)) -
                    std::max(stages_->GetTxAgcGain_dB(), 0.0f);
         }
         const int talk = stages_->TalkState();
@@ -248,11 +279,14 @@ void DURAV::processSpkr(const float* in, float* out, bool receiveStages) {
     if (!receiveStages) return;
     stages_->RxApplyVolumeRamp(out);
     if (c.GetEnable(kEnableRxParamEQ)) peq_.ProcessFrame(out);
-    const bool silence = (testMode_ == 12 && !stages_->RxSpeechActive()) || (testMode_ == 13 && c.SpeakerHangover <= 0) || testMode_ == 14;
+    const bool silence = (testMode_ == 12 && !stages_->RxSpeechActive()) ||
+                         (testMode_ == 13 && c.SpeakerHangover <= 0) || testMode_ == 14;
     if (silence) duravSilence(out);
 }
 
-void DURAV::ProcessSpkrFrame(const float* in, float* out) { processSpkr(in, out, true); }
+void DURAV::ProcessSpkrFrame(const float* in, float* out) {
+    processSpkr(in, out, true);
+}
 
 void DURAV::PutSpkrFrame(const float* in) {
     float played[kFrameSize];  // the queued frame is the only result
@@ -267,7 +301,8 @@ void DURAV::ProcessMicFrames(float* const* frames, float* out) {
 }
 
 void DURAV::ProcessMicFrame(float* out) {
-    RozerCheck(micDepth_ > 0, "GetMicDelayLineDepth() > 0", "ProcessMicFrame", kDuravUnit, __LINE__);
+    RozerCheck(micDepth_ > 0, "GetMicDelayLineDepth() > 0", "ProcessMicFrame", kDuravUnit,
+               __LINE__);
     if (spkDepth_ == 0) {
         duravSilence(out);
         return;
@@ -275,7 +310,8 @@ void DURAV::ProcessMicFrame(float* out) {
     C_EchoCanceller& c = chain();
     const float* mic[NUMBER_OF_MICS];
     for (int m = 0; m < NUMBER_OF_MICS; ++m) {
-        std::memcpy(micFrame_[m].data(), &micRing_[m][static_cast<size_t>(micRead_)], sizeof(float) * kFrameSize);
+        std::memcpy(micFrame_[m].data(), &micRing_[m][static_cast<size_t>(micRead_)],
+                    sizeof(float) * kFrameSize);
         mic[m] = micFrame_[m].data();
     }
     micRead_ = micRead_ >= kMicReadWrap ? 0 : micRead_ + kFrameSize;
@@ -294,12 +330,15 @@ void DURAV::ProcessMicFrame(float* out) {
             return;
         case 4:
             consumeSpkrFrame(spkFrame_.data());
-            for (int n = 0; n < kFrameSize; ++n) out[n] = steered[n] + spkFrame_[static_cast<size_t>(n)];
+            for (int n = 0; n < kFrameSize; ++n)
+                out[n] = steered[n] + spkFrame_[static_cast<size_t>(n)];
             return;
         case 5:
             ping_.AdvanceCadence();
-            if (ping_.Process(steered)) duravCopy(out, steered);
-            else duravSilence(out);
+            if (ping_.Process(steered))
+                duravCopy(out, steered);
+            else
+                duravSilence(out);
             consumeSpkrFrame(nullptr);
             return;
         default:
@@ -322,8 +361,10 @@ void DURAV::processMicNormal(const float* const* mic, float* out) {
     consumeSpkrFrame(spkFrame_.data());
     spkBank_.Process(spkSpectrum_.data(), spkFrame_.data());
     CplxF* ref = refSpectrum_.data();
-    if (c.GetEnable(kEnableAdaptDelay)) estimator_.Process(spectra[0], spkSpectrum_.data(), c.SpkPartNoise, ref);
-    else std::memcpy(ref, spkSpectrum_.data(), sizeof(CplxF) * kFrameSize);
+    if (c.GetEnable(kEnableAdaptDelay))
+        estimator_.Process(spectra[0], spkSpectrum_.data(), c.SpkPartNoise, ref);
+    else
+        std::memcpy(ref, spkSpectrum_.data(), sizeof(CplxF) * kFrameSize);
     if (testMode_ == 6) {
         skew_.Process(spectra[0]);
         skewRan_ = true;
@@ -333,10 +374,14 @@ void DURAV::processMicNormal(const float* const* mic, float* out) {
         skewRan_ = false;
     }
     if (c.GetEnable(kEnableRescueDetector)) c.ShadowFilter(spectra, ref);
-    if (c.GetEnable(kEnableEchoCanceller)) c.EchoCanceller(spectra[0], ref);
-    else if (c.GetEnable(kEnablePostfilter)) c.HalfDuplex(spectra[0], ref);
-    if (c.GetEnable(kEnableRescueDetector)) c.UpdateRescueFlag();
-    else c.RescueFlag[0] = 0;
+    if (c.GetEnable(kEnableEchoCanceller))
+        c.EchoCanceller(spectra[0], ref);
+    else if (c.GetEnable(kEnablePostfilter))
+        c.HalfDuplex(spectra[0], ref);
+    if (c.GetEnable(kEnableRescueDetector))
+        c.UpdateRescueFlag();
+    else
+        c.RescueFlag[0] = 0;
     const int refDelay = GetRefDelay();
     if (c.GetEnable(kEnableRxLimiter) && c.GetEnable(kEnableRxLoss)) {
         const float gain = std::pow(10.0f, -stages_->RxDelayedLoss_dB(refDelay) / 20.0f);
@@ -346,23 +391,41 @@ void DURAV::processMicNormal(const float* const* mic, float* out) {
     // A jump of the reference delay leaves the filter's taps modelling the old
     // alignment: the chain's forced reset clears them.
     c.PostAdapt(c.GetEnable(kEnableAdaptDelay) && estimator_.GetDelayChanged());
-    const bool farEnd = c.GetEnable(kEnableEchoCanceller) || !c.GetEnable(kEnableRxLoss) || stages_->RxDelayedFlag(refDelay);
+    const bool farEnd = c.GetEnable(kEnableEchoCanceller) || !c.GetEnable(kEnableRxLoss) ||
+                        stages_->RxDelayedFlag(refDelay);
     CplxF* steered = spectra[steeredIndex];
     stages_->PostFilter(steered, ref, farEnd);
     bool keep = true;
     switch (testMode_) {
-        case 7: keep = stages_->SignalDetect(); break;
-        case 8: keep = stages_->SpeechDetect(); break;
-        case 10: keep = c.RescueFlag[0] != 0; break;
-        case 11: keep = stages_->ResEchoDetect(); break;
-        case 15: keep = estimator_.GetDelayUpdate(); break;
-        case 16: keep = stages_->SingleTalkDetect(); break;
-        case 17: keep = stages_->DoubleTalkDetect(); break;
-        default: break;
+        case 7:
+            keep = stages_->SignalDetect();
+            break;
+        case 8:
+            keep = stages_->SpeechDetect();
+            break;
+        case 10:
+            keep = c.RescueFlag[0] != 0;
+            break;
+        case 11:
+            keep = stages_->ResEchoDetect();
+            break;
+        case 15:
+            keep = estimator_.GetDelayUpdate();
+            break;
+        case 16:
+            keep = stages_->SingleTalkDetect();
+            break;
+        case 17:
+            keep = stages_->DoubleTalkDetect();
+            break;
+        default:
+            break;
     }
     if (!keep) std::fill(steered, steered + kFrameSize, CplxF{0.0f, 0.0f});
     synthesis_.Process(out, steered);
-    if (c.GetEnable(kEnableTxMute)) duravSilence(out);
-    else if (genDest_ == kGenTx) generator_.Generate(out);
+    if (c.GetEnable(kEnableTxMute))
+        duravSilence(out);
+    else if (genDest_ == kGenTx)
+        generator_.Generate(out);
     UpdateProbes();
 }

@@ -57,7 +57,15 @@ public:
     static constexpr int kDelayLineMax = 31;
 
     enum GeneratorDest { kGenOff = 0, kGenTx = 1, kGenRx = 2, kGenMic = 3, kGenSpk = 4 };
-    enum GeneratorKind { kKindNone = 0, kKindTone = 1, kKindDualTone = 2, kKindSweep = 3, kKindWhite = 4, kKindPink = 5, kKindPulse = 6 };
+    enum GeneratorKind {
+        kKindNone = 0,
+        kKindTone = 1,
+        kKindDualTone = 2,
+        kKindSweep = 3,
+        kKindWhite = 4,
+        kKindPink = 5,
+        kKindPulse = 6
+    };
 
     explicit DURAV(std::unique_ptr<DURAVStages> stages = CreateDURAVStages());
     ~DURAV();
@@ -77,7 +85,8 @@ public:
     static void SetPrintFunction(RozerMessageCallback fn) { SetMessageCallback(fn); }
     // One command line; true when its first word named a command.
     bool ExecuteCommand(const char* text);
-    bool AddCommand(const char* name, int argCount, const char* help, CommandTable::Handler handler);
+    bool AddCommand(const char* name, int argCount, const char* help,
+                    CommandTable::Handler handler);
 
     // Frame entry points.
     void ProcessSpkrFrame(const float* in, float* out);
@@ -107,8 +116,12 @@ public:
     void SetMicGain_dB(float dB, int mic = 0);
     float GetPostGain_dB() const { return stages_->GetPostGain_dB(); }
     void SetPostGain_dB(float dB) { stages_->SetPostGain_dB(dB); }
-    float GetMicPeakLevel_dB() const { return AmplitudeToDb(stages_->MicPeak() * (1.0f / 32768.0f)); }
-    float GetSpkPeakLevel_dB() const { return AmplitudeToDb(stages_->SpkPeak() * (1.0f / 32768.0f)); }
+    float GetMicPeakLevel_dB() const {
+        return AmplitudeToDb(stages_->MicPeak() * (1.0f / 32768.0f));
+    }
+    float GetSpkPeakLevel_dB() const {
+        return AmplitudeToDb(stages_->SpkPeak() * (1.0f / 32768.0f));
+    }
     float GetVolume_dB() const { return stages_->GetVolume_dB(); }
     void SetVolume_dB(float dB) { stages_->SetVolume_dB(dB); }
     float GetTxAgcRef_dB() const { return stages_->GetTxAgcRef_dB(); }

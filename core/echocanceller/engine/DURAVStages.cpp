@@ -27,7 +27,9 @@ public:
         rx_.Process(in, out, keep);
     }
     void RxApplyVolumeRamp(float* frame) override { rx_.ApplyVolumeRamp(frame); }
-    float RxDelayedLoss_dB(int delaySamples) override { return rx_.GetDelayedLoss_dB(delaySamples); }
+    float RxDelayedLoss_dB(int delaySamples) override {
+        return rx_.GetDelayedLoss_dB(delaySamples);
+    }
     bool RxDelayedFlag(int delaySamples) const override { return rx_.GetDelayedFlag(delaySamples); }
     bool RxSpeechActive() const override { return rx_.RxLimiterSAD; }
     void SetVolume_dB(float dB) override { rx_.SetVolume_dB(dB); }
@@ -45,7 +47,9 @@ public:
     float MicLevel() const override { return micMeter_.FramePeak; }
     float SpkPeak() const override { return spkMeter_.HeldPeak; }
 
-    void PostFilter(CplxF* E, const CplxF* X, bool rxLossFlag) override { chain_->Process(E, X, rxLossFlag); }
+    void PostFilter(CplxF* E, const CplxF* X, bool rxLossFlag) override {
+        chain_->Process(E, X, rxLossFlag);
+    }
     int TalkState() const override { return chain_->TalkState; }
     bool SignalDetect() const override { return chain_->SignalDetect; }
     bool ResEchoDetect() const override { return chain_->ResEchoDetect; }
@@ -82,4 +86,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DURAVStages> CreateDURAVStages() { return std::make_unique<DURAVChainStages>(); }
+std::unique_ptr<DURAVStages> CreateDURAVStages() {
+    return std::make_unique<DURAVChainStages>();
+}

@@ -46,8 +46,8 @@ public:
     virtual bool RxSpeechActive() const = 0;
     virtual void SetVolume_dB(float dB) = 0;  // held to -40..+20
     virtual float GetVolume_dB() const = 0;
-    virtual void SetHighPassMode(int mode) = 0;  // 1..4, anything else off
-    virtual float GetHighPassCutoff() const = 0;  // 80, 100, 200, 300 Hz or 0
+    virtual void SetHighPassMode(int mode) = 0;      // 1..4, anything else off
+    virtual float GetHighPassCutoff() const = 0;     // 80, 100, 200, 300 Hz or 0
     virtual void SetHowlingMargin_dB(float dB) = 0;  // held to -40..0
     virtual float GetHowlingMargin_dB() const = 0;
     virtual void SetSadHold_ms(float ms) = 0;  // ms / 20 frames held to 2..5

@@ -13,7 +13,8 @@ class I_DURAV {
 public:
     I_DURAV() : hDURAV(std::make_unique<DURAV>()) {}
     // An engine over given stages (the tests' doubles, or the later stages).
-    explicit I_DURAV(std::unique_ptr<DURAVStages> stages) : hDURAV(std::make_unique<DURAV>(std::move(stages))) {}
+    explicit I_DURAV(std::unique_ptr<DURAVStages> stages)
+        : hDURAV(std::make_unique<DURAV>(std::move(stages))) {}
     ~I_DURAV() = default;
     I_DURAV(const I_DURAV&) = delete;
     I_DURAV& operator=(const I_DURAV&) = delete;
@@ -30,7 +31,8 @@ public:
     int GetFrameSize() const { return DURAV::GetFrameSize(); }
     void SetPrintFunction(RozerMessageCallback fn) { DURAV::SetPrintFunction(fn); }
     bool ExecuteCommand(const char* text) { return hDURAV->ExecuteCommand(text); }
-    bool AddCommand(const char* name, int argCount, const char* help, CommandTable::Handler handler) {
+    bool AddCommand(const char* name, int argCount, const char* help,
+                    CommandTable::Handler handler) {
         return hDURAV->AddCommand(name, argCount, help, handler);
     }
 
@@ -39,7 +41,9 @@ public:
     void PutSpkrFrame(const float* in) { hDURAV->PutSpkrFrame(in); }
     void DropSpkrFrame() { hDURAV->DropSpkrFrame(); }
     void PutMicFrames(float* const* frames) { hDURAV->PutMicFrames(frames); }
-    void ProcessMicFrames(float* const* frames, float* out) { hDURAV->ProcessMicFrames(frames, out); }
+    void ProcessMicFrames(float* const* frames, float* out) {
+        hDURAV->ProcessMicFrames(frames, out);
+    }
     void ProcessMicFrame(float* out) { hDURAV->ProcessMicFrame(out); }
     void DropMicFrame() { hDURAV->DropMicFrame(); }
     int GetMicDelayLineDepth() const { return hDURAV->GetMicDelayLineDepth(); }

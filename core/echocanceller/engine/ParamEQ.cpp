@@ -39,7 +39,8 @@ bool C_ParamEQ::DesignStage(int index, int type, float f, float Q, float gain_dB
         return false;
     }
     if (gain_dB < kPeqMinGain || gain_dB > kPeqMaxGain) {
-        PrintWarning("It must be %2.1f <= Gain_dB <= %2.1f", static_cast<double>(kPeqMinGain), static_cast<double>(kPeqMaxGain));
+        PrintWarning("It must be %2.1f <= Gain_dB <= %2.1f", static_cast<double>(kPeqMinGain),
+                     static_cast<double>(kPeqMaxGain));
         return false;
     }
     Stage& s = stages_[index];
@@ -132,8 +133,8 @@ void C_ParamEQ::PrintStage(int index) const {
         PrintMessage("Flat EQ unit gain \n");
         return;
     }
-    PrintMessage("%s: f = %4.0f Hz, Q = %2.1f, Gain = %2.1f dB \n", kPeqNames[s.type], static_cast<double>(s.f), static_cast<double>(s.Q),
-                 static_cast<double>(s.gain));
+    PrintMessage("%s: f = %4.0f Hz, Q = %2.1f, Gain = %2.1f dB \n", kPeqNames[s.type],
+                 static_cast<double>(s.f), static_cast<double>(s.Q), static_cast<double>(s.gain));
 }
 
 void C_ParamEQ::ProcessFrame(float* samples) {
@@ -148,7 +149,8 @@ void C_ParamEQ::ProcessFrame(float* samples) {
         s.w1 = w;
         return y;
     };
-    for (int n = 0; n < FRAME_SIZE; ++n) samples[n] = step(s3, step(s2, step(s1, step(s0, samples[n]))));
+    for (int n = 0; n < FRAME_SIZE; ++n)
+        samples[n] = step(s3, step(s2, step(s1, step(s0, samples[n]))));
 }
 
 void C_ParamEQ::ClearStates() {

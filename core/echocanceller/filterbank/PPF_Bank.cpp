@@ -50,7 +50,9 @@ void C_PPF_Analysis::Reset() {
     std::memset(history_, 0, sizeof history_);
 }
 
-void C_PPF_Analysis::ResetInputFilter() { y1_ = x1_ = x2_ = 0.0f; }
+void C_PPF_Analysis::ResetInputFilter() {
+    y1_ = x1_ = x2_ = 0.0f;
+}
 
 void C_PPF_Analysis::InputFilter(float* out, const float* in) {
     // DC blocker 0.993225 (1 - z^-1) / (1 - 0.98645 z^-1) with the pre-emphasis (1 - 0.9329 z^-1).
@@ -72,7 +74,8 @@ void C_PPF_Analysis::InputFilter(float* out, const float* in) {
 void C_PPF_Analysis::Process(CplxF* spectrum, const float* samples) {
     InputFilter(blocks_[5], samples);
     const float* t = PPF_InterleavedPrototype();
-    const float *b0 = blocks_[0], *b1 = blocks_[1], *b2 = blocks_[2], *b3 = blocks_[3], *b4 = blocks_[4], *b5 = blocks_[5];
+    const float *b0 = blocks_[0], *b1 = blocks_[1], *b2 = blocks_[2], *b3 = blocks_[3],
+                *b4 = blocks_[4], *b5 = blocks_[5];
     for (int i = 0; i < kPPF_FrameSize; ++i) {
         const float* w = t + 6 * i;
         buffer_[i] = w[0] * b0[i] + w[1] * b2[i] + w[2] * b4[i];
@@ -95,7 +98,9 @@ void C_PPF_Synthesis::Reset() {
     std::memset(accumulators_, 0, sizeof accumulators_);
 }
 
-void C_PPF_Synthesis::ResetOutputFilter() { m1_ = l1_ = l2_ = p1_ = p2_ = 0.0f; }
+void C_PPF_Synthesis::ResetOutputFilter() {
+    m1_ = l1_ = l2_ = p1_ = p2_ = 0.0f;
+}
 
 void C_PPF_Synthesis::OutputFilter(float* out, const float* in) {
     // De-emphasis (the exact inverse of the analysis pre-emphasis), then a
@@ -122,7 +127,8 @@ void C_PPF_Synthesis::OutputFilter(float* out, const float* in) {
 void C_PPF_Synthesis::Process(float* samples, CplxF* spectrum) {
     PPF_FFT().RealIFFT(buffer_, spectrum);
     const float* t = PPF_InterleavedPrototype();
-    float *a0 = blocks_[0], *a1 = blocks_[1], *a2 = blocks_[2], *a3 = blocks_[3], *a4 = blocks_[4], *a5 = blocks_[5];
+    float *a0 = blocks_[0], *a1 = blocks_[1], *a2 = blocks_[2], *a3 = blocks_[3], *a4 = blocks_[4],
+          *a5 = blocks_[5];
     const float* y0 = buffer_;
     const float* y1 = buffer_ + kPPF_FrameSize;
     for (int i = 0; i < kPPF_FrameSize; ++i) {

@@ -9,16 +9,20 @@
 namespace {
 
 constexpr float kGenTwoPi = 6.2831855f;
-constexpr float kGenSineScale = 32768.0f;   // peak of a full-scale sine
-constexpr float kGenWhiteScale = 1.226f;    // uniform 16-bit noise to about a full-scale sine's RMS
-constexpr float kGenPinkScale = 0.3976404f; // after the pink filter
+constexpr float kGenSineScale = 32768.0f;  // peak of a full-scale sine
+constexpr float kGenWhiteScale = 1.226f;   // uniform 16-bit noise to about a full-scale sine's RMS
+constexpr float kGenPinkScale = 0.3976404f;  // after the pink filter
 constexpr const char* kGenUnit = "./SignalGenerator";
 
-float genAmplitude(float level_dB, float scale) { return std::pow(10.0f, std::clamp(level_dB, -120.0f, 0.0f) / 20.0f) * scale; }
+float genAmplitude(float level_dB, float scale) {
+    return std::pow(10.0f, std::clamp(level_dB, -120.0f, 0.0f) / 20.0f) * scale;
+}
 
 // The 16-bit congruential noise step, read as a signed value.
 // Whole frames or samples from a command's number, held where an int holds them.
-int genWhole(float value) { return value == value ? static_cast<int>(std::clamp(std::floor(value), -1e9f, 1e9f)) : 0; }
+int genWhole(float value) {
+    return value == value ? static_cast<int>(std::clamp(std::floor(value), -1e9f, 1e9f)) : 0;
+}
 
 int16_t genNoiseStep(int16_t& state) {
     const uint16_t next = static_cast<uint16_t>(static_cast<uint16_t>(state) * 31321u + 15467u);
@@ -40,7 +44,8 @@ struct SignalGenerator::State {
     // tone
     float toneAmp = 0.0f, toneInc = 0.0f, tonePhase = 0.0f;
     // dual tone
-    float dualAmp1 = 0.0f, dualAmp2 = 0.0f, dualInc1 = 0.0f, dualInc2 = 0.0f, dualPhase1 = 0.0f, dualPhase2 = 0.0f;
+    float dualAmp1 = 0.0f, dualAmp2 = 0.0f, dualInc1 = 0.0f, dualInc2 = 0.0f, dualPhase1 = 0.0f,
+          dualPhase2 = 0.0f;
     // sweep
     float sweepAmp = 0.0f, sweepInc = 0.0f, sweepPhase = 0.0f, sweepStart = 0.0f, sweepEnd = 0.0f;
     int sweepLength = 0;
@@ -64,7 +69,9 @@ void SignalGenerator::Create(int sampleRate, int frameSize) {
     State& s = *state_;
     s.frameSize = frameSize;
     s.sampleRate = sampleRate;
-    s.frameMs = sampleRate > 0 ? static_cast<float>(frameSize) * 1000.0f / static_cast<float>(sampleRate) : 20.0f;
+    s.frameMs = sampleRate > 0
+                    ? static_cast<float>(frameSize) * 1000.0f / static_cast<float>(sampleRate)
+                    : 20.0f;
     SineTable();  // the library's tables are ready before the first frame
 }
 
@@ -73,7 +80,9 @@ void SignalGenerator::Recreate(int sampleRate, int frameSize) {
     Create(sampleRate, frameSize);
 }
 
-void SignalGenerator::Destroy() { state_.reset(); }
+void SignalGenerator::Destroy() {
+    state_.reset();
+}
 
 SignalGenerator::State& SignalGenerator::checked(const char* function) const {
     if (state_ == nullptr) RozerAssertFailed("Handle != NULL", function, kGenUnit, __LINE__);
@@ -151,7 +160,8 @@ void SignalGenerator::SetTone(float level_dB, float freq_Hz, float on_ms, float 
     setCadence(s, on_ms, off_ms);
 }
 
-void SignalGenerator::SetDualTone(float level1_dB, float level2_dB, float freq1_Hz, float freq2_Hz, float on_ms, float off_ms) {
+void SignalGenerator::SetDualTone(float level1_dB, float level2_dB, float freq1_Hz, float freq2_Hz,
+                                  float on_ms, float off_ms) {
     State& s = checked("SetDualTone");
     select(s, kDualTone);
     const float nyquist = static_cast<float>(s.sampleRate) / 2.0f;
@@ -162,7 +172,8 @@ void SignalGenerator::SetDualTone(float level1_dB, float level2_dB, float freq1_
     setCadence(s, on_ms, off_ms);
 }
 
-void SignalGenerator::SetSweep(bool logarithmic, float level_dB, float start_Hz, float end_Hz, float duration_s, float on_ms, float off_ms) {
+void SignalGenerator::SetSweep(bool logarithmic, float level_dB, float start_Hz, float end_Hz,
+                               float duration_s, float on_ms, float off_ms) {
     State& s = checked("SetSweep");
     select(s, kSweep);
     const float nyquist = static_cast<float>(s.sampleRate) / 2.0f;
@@ -181,7 +192,8 @@ void SignalGenerator::SetPulse(float level_dB, float period_ms) {
     State& s = checked("SetPulse");
     select(s, kPulse);
     s.pulseAmp = genAmplitude(level_dB, kGenSineScale);
-    const float frames = static_cast<float>(s.sampleRate) * period_ms / 1000.0f / static_cast<float>(s.frameSize);
+    const float frames =
+        static_cast<float>(s.sampleRate) * period_ms / 1000.0f / static_cast<float>(s.frameSize);
     s.pulsePeriod = std::max(1, genWhole(frames + 0.5f));
 }
 
@@ -202,7 +214,8 @@ void SignalGenerator::Generate(float* y) {
     }
     switch (s.type) {
         case kWhite:
-            for (int i = 0; i < n; ++i) y[i] = static_cast<float>(genNoiseStep(s.whiteState)) * s.whiteAmp;
+            for (int i = 0; i < n; ++i)
+                y[i] = static_cast<float>(genNoiseStep(s.whiteState)) * s.whiteAmp;
             break;
         case kPink:
             for (int i = 0; i < n; ++i) {
@@ -238,7 +251,8 @@ void SignalGenerator::Generate(float* y) {
             float step;
             if (s.sweepLog) {
                 const int frames = std::max(1, s.sweepLength / n);
-                const float r = std::pow(10.0f, std::log10(s.sweepEnd / s.sweepStart) / static_cast<float>(frames));
+                const float r = std::pow(
+                    10.0f, std::log10(s.sweepEnd / s.sweepStart) / static_cast<float>(frames));
                 step = (r - 1.0f) * s.sweepInc / static_cast<float>(n);
             } else {
                 step = (s.sweepEnd - s.sweepStart) / static_cast<float>(s.sweepLength);
@@ -268,7 +282,15 @@ void SignalGenerator::Generate(float* y) {
     }
 }
 
-int SignalGenerator::GetSampleFreq() const { return checked("GetSampleFreq").sampleRate; }
-int SignalGenerator::GetFrameSize() const { return checked("GetFrameSize").frameSize; }
-bool SignalGenerator::GetCadence() const { return checked("GetCadence").on; }
-int SignalGenerator::GetType() const { return checked("GetType").type; }
+int SignalGenerator::GetSampleFreq() const {
+    return checked("GetSampleFreq").sampleRate;
+}
+int SignalGenerator::GetFrameSize() const {
+    return checked("GetFrameSize").frameSize;
+}
+bool SignalGenerator::GetCadence() const {
+    return checked("GetCadence").on;
+}
+int SignalGenerator::GetType() const {
+    return checked("GetType").type;
+}

@@ -14,7 +14,15 @@
 // setters and Generate apart.
 class SignalGenerator {
 public:
-    enum Type { kNone = 0, kWhite = 1, kPink = 2, kTone = 3, kDualTone = 4, kSweep = 5, kPulse = 6 };
+    enum Type {
+        kNone = 0,
+        kWhite = 1,
+        kPink = 2,
+        kTone = 3,
+        kDualTone = 4,
+        kSweep = 5,
+        kPulse = 6
+    };
 
     SignalGenerator();
     ~SignalGenerator();
@@ -33,8 +41,10 @@ public:
     void SetWhite(float level_dB, float on_ms, float off_ms);
     void SetPink(float level_dB, float on_ms, float off_ms);
     void SetTone(float level_dB, float freq_Hz, float on_ms, float off_ms);
-    void SetDualTone(float level1_dB, float level2_dB, float freq1_Hz, float freq2_Hz, float on_ms, float off_ms);
-    void SetSweep(bool logarithmic, float level_dB, float start_Hz, float end_Hz, float duration_s, float on_ms, float off_ms);
+    void SetDualTone(float level1_dB, float level2_dB, float freq1_Hz, float freq2_Hz, float on_ms,
+                     float off_ms);
+    void SetSweep(bool logarithmic, float level_dB, float start_Hz, float end_Hz, float duration_s,
+                  float on_ms, float off_ms);
     void SetPulse(float level_dB, float period_ms);
 
     // Overwrites frameSize samples with the next frame of the signal.

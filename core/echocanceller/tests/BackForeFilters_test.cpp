@@ -21,8 +21,10 @@ using Spectrum = std::vector<CplxF>;
 // (plus 100 samples) at half the level, with a little noise.
 class SyntheticEcho {
 public:
-    SyntheticEcho(int delay, float amplitude, unsigned seed) : delay_(delay), amplitude_(amplitude), rng_(seed), gain_(kFrame) {
-        // An echo arriving 100 samples into its frame: phase falling linearly across the 25 Hz bands.
+    SyntheticEcho(int delay, float amplitude, unsigned seed)
+        : delay_(delay), amplitude_(amplitude), rng_(seed), gain_(kFrame) {
+        // An echo arriving 100 samples into its frame: phase falling linearly across the 25 Hz
+        // bands.
         for (int k = 0; k < kFrame; ++k) {
             const float p = -3.14159265f * static_cast<float>(k) * 100.0f / 960.0f;
             gain_[static_cast<size_t>(k)] = {0.5f * std::cos(p), 0.5f * std::sin(p)};
@@ -37,7 +39,9 @@ public:
         mic.assign(kFrame, CplxF{0.0f, 0.0f});
         if (static_cast<int>(past_.size()) > delay_) {
             const Spectrum& old = past_[past_.size() - 1 - static_cast<size_t>(delay_)];
-            for (int k = 0; k < kFrame; ++k) mic[static_cast<size_t>(k)] = gain_[static_cast<size_t>(k)] * old[static_cast<size_t>(k)];
+            for (int k = 0; k < kFrame; ++k)
+                mic[static_cast<size_t>(k)] =
+                    gain_[static_cast<size_t>(k)] * old[static_cast<size_t>(k)];
         }
         std::normal_distribution<float> noise(0.0f, amplitude_ * 0.01f);
         for (CplxF& x : mic) x = x + CplxF{noise(rng_), noise(rng_)};
@@ -81,7 +85,8 @@ TEST(BackForeFilters, DelayClampsAndTheFifoReturnsTheSpectrumStoredDelayCallsEar
             estimator->Process(mic.data(), spk.data(), kNoNoise, out.data());
             // Before d calls have passed the FIFO still holds what came before.
             if (i >= d) {
-                EXPECT_EQ(out[5].re, static_cast<float>(i + 1 - d)) << "delay " << d << " call " << i;
+                EXPECT_EQ(out[5].re, static_cast<float>(i + 1 - d))
+                    << "delay " << d << " call " << i;
             }
         }
     }
@@ -141,7 +146,8 @@ TEST(BackForeFilters, FewerSectionsAndDelayMaxLimitTheLags) {
     estimator->SetDelayMax(6);
     SyntheticEcho echo(9, 10000.0f, 9);  // beyond what three sections model
     runEcho(*estimator, echo, 100);
-    for (int lag = 8; lag < C_BackForeFilters::AD_NUM_TAPS_TOT; ++lag) EXPECT_EQ(estimator->AD_TapsRatio[lag], 0.0f) << lag;
+    for (int lag = 8; lag < C_BackForeFilters::AD_NUM_TAPS_TOT; ++lag)
+        EXPECT_EQ(estimator->AD_TapsRatio[lag], 0.0f) << lag;
     EXPECT_LE(estimator->GetDelay(), 6);
     EXPECT_LE(estimator->AD_BestTapLag, 6);
     auto inRange = std::make_unique<C_BackForeFilters>();
@@ -167,7 +173,8 @@ TEST(BackForeFilters, FrozenEstimatorKeepsItsTaps) {
     EXPECT_EQ(estimator->BackTaps[1][50][0].re, back.re);
     EXPECT_EQ(estimator->BackTaps[1][50][0].im, back.im);
     const CplxF fore = estimator->ForeTaps[1][50][0];
-    EXPECT_TRUE((fore.re == before.re && fore.im == before.im) || (fore.re == back.re && fore.im == back.im));
+    EXPECT_TRUE((fore.re == before.re && fore.im == before.im) ||
+                (fore.re == back.re && fore.im == back.im));
     EXPECT_EQ(estimator->AD_BackPartERL[1][2], erl);
     EXPECT_EQ(estimator->GetDelay(), 3);  // the existing taps still give the delay
 }
@@ -198,11 +205,13 @@ protected:
     static const std::vector<float>& farEnd() {
         static const std::vector<float> speech = [] {
             ScratchFolder folder;
-            return echoroom::loopTo(echoroom::speech(folder,
-                                                     "Hello, this is the far end speaking. We are testing how quickly the delay "
-                                                     "is found, so please keep talking for a while about anything at all.",
-                                                     "en-us", -20.0),
-                                    11 * kSecond);
+            return echoroom::loopTo(
+                echoroom::speech(
+                    folder,
+                    "Hello, this is the far end speaking. We are testing how quickly the delay "
+                    "is found, so please keep talking for a while about anything at all.",
+                    "en-us", -20.0),
+                11 * kSecond);
         }();
         return speech;
     }
@@ -223,12 +232,14 @@ protected:
     // switching from bulk1 to bulk2 (samples) at switchFrame; the reference
     // delay after each frame.
     static std::vector<int> run(int bulk1, int bulk2, int switchFrame, int frames, unsigned seed) {
-        const std::vector<float> far(farEnd().begin(), farEnd().begin() + static_cast<long>(frames + 5) * kFrame);
+        const std::vector<float> far(farEnd().begin(),
+                                     farEnd().begin() + static_cast<long>(frames + 5) * kFrame);
         const std::vector<float> loudspeaker = played(far);
         const std::vector<float> room = echoroom::imageSourceRoom(seed, 0.3, 0.2);
         auto echoWith = [&](int bulk) {
             std::vector<float> delayed(far.size(), 0.0f);
-            for (size_t n = static_cast<size_t>(bulk); n < far.size(); ++n) delayed[n] = loudspeaker[n - static_cast<size_t>(bulk)];
+            for (size_t n = static_cast<size_t>(bulk); n < far.size(); ++n)
+                delayed[n] = loudspeaker[n - static_cast<size_t>(bulk)];
             return echoroom::convolve(delayed, room);
         };
         const std::vector<float> echo1 = echoWith(bulk1), echo2 = echoWith(bulk2);
@@ -241,7 +252,9 @@ protected:
         for (int f = 0; f < frames; ++f) {
             const size_t at = static_cast<size_t>(f) * kFrame;
             const std::vector<float>& echo = f < switchFrame ? echo1 : echo2;
-            for (int n = 0; n < kFrame; ++n) mic[static_cast<size_t>(n)] = echo[at + static_cast<size_t>(n)] + noise[at + static_cast<size_t>(n)];
+            for (int n = 0; n < kFrame; ++n)
+                mic[static_cast<size_t>(n)] =
+                    echo[at + static_cast<size_t>(n)] + noise[at + static_cast<size_t>(n)];
             h.ProcessSpkrFrame(&far[at], played.data());
             float* frames1[1] = {mic.data()};
             h.ProcessMicFrames(frames1, out.data());
@@ -257,13 +270,17 @@ TEST_F(BulkDelay, SettlesWithinOneFrameInUnderFiveSeconds) {
     SetMessageCallback(nullptr);
     for (int ms : {40, 80, 120, 160, 200}) {
         const int bulk = ms * 48;
-        const std::vector<int> delays = run(bulk, bulk, 1 << 30, 250, 100u + static_cast<unsigned>(ms));
+        const std::vector<int> delays =
+            run(bulk, bulk, 1 << 30, 250, 100u + static_cast<unsigned>(ms));
         int settled = -1;
         for (int f = 0; f < static_cast<int>(delays.size()); ++f) {
-            if (std::abs(delays[static_cast<size_t>(f)] - bulk) > kFrame) settled = -1;
-            else if (settled < 0) settled = f;
+            if (std::abs(delays[static_cast<size_t>(f)] - bulk) > kFrame)
+                settled = -1;
+            else if (settled < 0)
+                settled = f;
         }
-        std::printf("[ delay    ] bulk %3d ms: settled after %5.2f s at %d samples\n", ms, settled * 0.02, delays.back());
+        std::printf("[ delay    ] bulk %3d ms: settled after %5.2f s at %d samples\n", ms,
+                    settled * 0.02, delays.back());
         EXPECT_GE(settled, 0) << ms << " ms: ends at " << delays.back();
         EXPECT_LE(std::abs(delays.back() - bulk), kFrame) << ms;
     }
@@ -279,10 +296,13 @@ TEST_F(BulkDelay, FollowsAJumpOfSixtyMilliseconds) {
     EXPECT_LE(std::abs(delays[249] - before), kFrame) << delays[249];
     int settled = -1;
     for (int f = 250; f < 500; ++f) {
-        if (std::abs(delays[static_cast<size_t>(f)] - after) > kFrame) settled = -1;
-        else if (settled < 0) settled = f;
+        if (std::abs(delays[static_cast<size_t>(f)] - after) > kFrame)
+            settled = -1;
+        else if (settled < 0)
+            settled = f;
     }
-    std::printf("[ delay    ] jump 100 -> 160 ms: followed after %5.2f s, ends at %d samples\n", (settled - 250) * 0.02, delays.back());
+    std::printf("[ delay    ] jump 100 -> 160 ms: followed after %5.2f s, ends at %d samples\n",
+                (settled - 250) * 0.02, delays.back());
     EXPECT_GE(settled, 0);
     EXPECT_LE(std::abs(delays.back() - after), kFrame);
     SetMessageCallback(previous);

@@ -20,10 +20,12 @@ constexpr size_t kSecond = 48000;
 const std::vector<float>& farEndSpeech() {
     static const std::vector<float> speech = [] {
         ScratchFolder folder;
-        return echoroom::speech(folder,
-                                "The quick brown fox jumps over the lazy dog. Please call me back when you have read the "
-                                "report, we should talk about the figures before the meeting on Thursday afternoon.",
-                                "en-us", -20.0);
+        return echoroom::speech(
+            folder,
+            "The quick brown fox jumps over the lazy dog. Please call me back when you have read "
+            "the "
+            "report, we should talk about the figures before the meeting on Thursday afternoon.",
+            "en-us", -20.0);
     }();
     return speech;
 }
@@ -35,7 +37,9 @@ std::vector<float> speexCancel(const std::vector<float>& mic, const std::vector<
     speex_echo_ctl(state, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
     std::vector<float> out(mic.size(), 0.0f);
     std::vector<spx_int16_t> m(kFrame), s(kFrame), o(kFrame);
-    auto clip = [](float v) { return static_cast<spx_int16_t>(std::lround(std::clamp(v, -32768.0f, 32767.0f))); };
+    auto clip = [](float v) {
+        return static_cast<spx_int16_t>(std::lround(std::clamp(v, -32768.0f, 32767.0f)));
+    };
     for (size_t at = 0; at + kFrame <= mic.size(); at += kFrame) {
         for (int n = 0; n < kFrame; ++n) {
             m[n] = clip(mic[at + n]);
@@ -69,10 +73,12 @@ EchoScene makeScene(const std::vector<std::vector<float>>& rooms, size_t seconds
     return scene;
 }
 
-void printCurve(const char* name, const std::vector<float>& reference, const std::vector<float>& out, size_t seconds) {
+void printCurve(const char* name, const std::vector<float>& reference,
+                const std::vector<float>& out, size_t seconds) {
     std::printf("[ curve    ] %-8s", name);
     for (size_t half = 0; half < 2 * seconds; ++half)
-        std::printf(" %5.1f", echoroom::erleDb(reference, out, half * kSecond / 2, (half + 1) * kSecond / 2));
+        std::printf(" %5.1f",
+                    echoroom::erleDb(reference, out, half * kSecond / 2, (half + 1) * kSecond / 2));
     std::printf("  (dB per 0.5 s)\n");
 }
 
@@ -86,30 +92,35 @@ class CancellerErle : public ::testing::TestWithParam<RoomCase> {};
 TEST_P(CancellerErle, ReachesTenDecibelsAfterThreeSecondsAndComparesWithSpeex) {
     ASSERT_FALSE(farEndSpeech().empty()) << "espeak-ng did not speak";
     const RoomCase room = GetParam();
-    const EchoScene scene = makeScene({echoroom::imageSourceRoom(room.seed, room.rt60, std::min(room.rt60, 0.4))}, 4);
+    const EchoScene scene =
+        makeScene({echoroom::imageSourceRoom(room.seed, room.rt60, std::min(room.rt60, 0.4))}, 4);
     CancellerHarness harness;
     const std::vector<float> ours = harness.run(scene.echo, scene.spk);
     const std::vector<float> reference = throughBanks(scene.echo);
     const std::vector<float> speex = speexCancel(scene.echo, scene.spk);
     const double oursDb = echoroom::erleDb(reference, ours, 3 * kSecond, 4 * kSecond);
     const double speexDb = echoroom::erleDb(scene.echo, speex, 3 * kSecond, 4 * kSecond);
-    std::printf("[ figures  ] RT60 %.2f s: ERLE after 3 s ours %.1f dB, speexdsp %.1f dB\n", room.rt60, oursDb, speexDb);
+    std::printf("[ figures  ] RT60 %.2f s: ERLE after 3 s ours %.1f dB, speexdsp %.1f dB\n",
+                room.rt60, oursDb, speexDb);
     printCurve("ours", reference, ours, 4);
     printCurve("speexdsp", scene.echo, speex, 4);
     EXPECT_GE(oursDb, 10.0);
     EXPECT_GE(oursDb, speexDb - 3.0);  // steady state within 3 dB of speexdsp's or better
 }
 
-INSTANTIATE_TEST_SUITE_P(Rooms, CancellerErle, ::testing::Values(RoomCase{1, 0.2}, RoomCase{2, 0.35}, RoomCase{3, 0.5}),
+INSTANTIATE_TEST_SUITE_P(Rooms, CancellerErle,
+                         ::testing::Values(RoomCase{1, 0.2}, RoomCase{2, 0.35}, RoomCase{3, 0.5}),
                          [](const ::testing::TestParamInfo<RoomCase>& info) {
-                             return "Rt60_" + std::to_string(static_cast<int>(info.param.rt60 * 100));
+                             return "Rt60_" +
+                                    std::to_string(static_cast<int>(info.param.rt60 * 100));
                          });
 
 // The plateau after the swap is that of a canceller that had the second room
 // from the start, on the same stretch of speech (ERLE depends on what is said).
 TEST(CancellerErle, RecoversWithinTwoSecondsAfterTheRoomChanges) {
     ASSERT_FALSE(farEndSpeech().empty());
-    const std::vector<float> roomA = echoroom::imageSourceRoom(4, 0.3, 0.3), roomB = echoroom::imageSourceRoom(5, 0.3, 0.3);
+    const std::vector<float> roomA = echoroom::imageSourceRoom(4, 0.3, 0.3),
+                             roomB = echoroom::imageSourceRoom(5, 0.3, 0.3);
     const EchoScene swapped = makeScene({roomA, roomB}, 4);
     const EchoScene settled = makeScene({roomB, roomB}, 4);
     const std::vector<float> ours = CancellerHarness().run(swapped.echo, swapped.spk);
@@ -119,8 +130,10 @@ TEST(CancellerErle, RecoversWithinTwoSecondsAfterTheRoomChanges) {
     const size_t from = 4 * kSecond + kSecond * 3 / 2, to = 6 * kSecond;
     const double after = echoroom::erleDb(reference, ours, from, to);
     const double plateau = echoroom::erleDb(referenceSettled, oursSettled, from, to);
-    std::printf("[ figures  ] room swap: 1.5-2 s after the swap %.1f dB, settled canceller on the same speech %.1f dB\n", after,
-                plateau);
+    std::printf(
+        "[ figures  ] room swap: 1.5-2 s after the swap %.1f dB, settled canceller on the same "
+        "speech %.1f dB\n",
+        after, plateau);
     printCurve("swap", reference, ours, 8);
     printCurve("settled", referenceSettled, oursSettled, 8);
     EXPECT_GE(after, plateau - 3.0);
@@ -132,14 +145,17 @@ TEST(CancellerErle, FreezeHoldsTheTaps) {
     CancellerHarness harness;
     std::vector<float> out(kFrame);
     const size_t half = scene.spk.size() / 2;
-    for (size_t at = 0; at + kFrame <= half; at += kFrame) harness.processFrame(&scene.echo[at], &scene.spk[at], out.data());
+    for (size_t at = 0; at + kFrame <= half; at += kFrame)
+        harness.processFrame(&scene.echo[at], &scene.spk[at], out.data());
     C_EchoCanceller& c = harness.canceller();
     c.Freeze = true;
-    std::vector<CplxF> taps(&c.Taps[0][0], &c.Taps[0][0] + HIGH_BAND * C_EchoCanceller::kPartitions);
+    std::vector<CplxF> taps(&c.Taps[0][0],
+                            &c.Taps[0][0] + HIGH_BAND * C_EchoCanceller::kPartitions);
     bool anyTap = false;
     for (const CplxF& t : taps) anyTap = anyTap || t.re != 0.0f;
     ASSERT_TRUE(anyTap);
-    for (size_t at = half; at + kFrame <= scene.spk.size(); at += kFrame) harness.processFrame(&scene.echo[at], &scene.spk[at], out.data());
+    for (size_t at = half; at + kFrame <= scene.spk.size(); at += kFrame)
+        harness.processFrame(&scene.echo[at], &scene.spk[at], out.data());
     EXPECT_EQ(0, std::memcmp(taps.data(), &c.Taps[0][0], taps.size() * sizeof(CplxF)));
 }
 

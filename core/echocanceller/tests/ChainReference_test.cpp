@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "echocanceller/tests/support/ChainHarness.h"
-#include "testsupport/ReferenceCancellers.h"
 #include "testsupport/EchoRoom.h"
+#include "testsupport/ReferenceCancellers.h"
 #include "testsupport/ScratchFolder.h"
 
 namespace {
@@ -37,11 +37,15 @@ const Talkers& talkers() {
     static const Talkers t = [] {
         ScratchFolder folder;
         Talkers made;
-        made.far = echoroom::speech(folder,
-                                    "The quick brown fox jumps over the lazy dog. Please call me back when you have read the "
-                                    "report, we should talk about the figures before the meeting on Thursday afternoon.",
-                                    "en-us", -20.0);
-        made.near = echoroom::speech(folder, "Sorry to interrupt, but I think the numbers on page four are wrong. Can you check them?",
+        made.far = echoroom::speech(
+            folder,
+            "The quick brown fox jumps over the lazy dog. Please call me back when you have read "
+            "the "
+            "report, we should talk about the figures before the meeting on Thursday afternoon.",
+            "en-us", -20.0);
+        made.near = echoroom::speech(folder,
+                                     "Sorry to interrupt, but I think the numbers on page four are "
+                                     "wrong. Can you check them?",
                                      "en-gb+f3", -24.0);
         return made;
     }();
@@ -49,9 +53,10 @@ const Talkers& talkers() {
 }
 
 struct Scene {
-    std::vector<float> reference;  // the far end after the receive side: what is played and referenced
-    std::vector<float> echo;       // what the room returns
-    std::vector<float> near;       // near-end talk (zero in single talk)
+    std::vector<float>
+        reference;            // the far end after the receive side: what is played and referenced
+    std::vector<float> echo;  // what the room returns
+    std::vector<float> near;  // near-end talk (zero in single talk)
     std::vector<float> noise;
     std::vector<float> mic(bool withFar) const {
         std::vector<float> m(noise);
@@ -62,11 +67,13 @@ struct Scene {
 
 Scene makeScene(const std::vector<float>& room) {
     Scene s;
-    ChainHarness receive;  // the receive side alone (flag 11 off: it does not depend on the microphone side)
+    ChainHarness
+        receive;  // the receive side alone (flag 11 off: it does not depend on the microphone side)
     s.reference = receive.speakerSide(echoroom::loopTo(talkers().far, kTotal));
     s.echo = echoroom::convolve(s.reference, room);
     s.near.assign(kTotal, 0.0f);
-    for (size_t n = kSingleTalk; n < kTotal && n - kSingleTalk < talkers().near.size(); ++n) s.near[n] = talkers().near[n - kSingleTalk];
+    for (size_t n = kSingleTalk; n < kTotal && n - kSingleTalk < talkers().near.size(); ++n)
+        s.near[n] = talkers().near[n - kSingleTalk];
     s.noise = echoroom::whiteNoise(kTotal, -65.0, 17);
     return s;
 }
@@ -79,7 +86,8 @@ double powerOf(const std::vector<float>& x, size_t from, size_t to) {
 // Frames of double talk where the near end is active: its level within 20 dB of its loudest frame.
 std::vector<size_t> nearActiveFrames(const Scene& s) {
     std::vector<double> level;
-    for (size_t at = kSingleTalk; at + kFrame <= kTotal; at += kFrame) level.push_back(echoroom::rms(s.near, at, at + kFrame));
+    for (size_t at = kSingleTalk; at + kFrame <= kTotal; at += kFrame)
+        level.push_back(echoroom::rms(s.near, at, at + kFrame));
     const double loudest = *std::max_element(level.begin(), level.end());
     std::vector<size_t> frames;
     for (size_t i = 0; i < level.size(); ++i)
@@ -105,10 +113,12 @@ struct Figures {
 
 // out and alone are one processor's outputs with and without the far end;
 // latency is that processor's delay in samples.
-Figures measure(const Scene& s, const std::vector<float>& mic, const std::vector<float>& out, const std::vector<float>& alone, size_t latency) {
+Figures measure(const Scene& s, const std::vector<float>& mic, const std::vector<float>& out,
+                const std::vector<float>& alone, size_t latency) {
     Figures f;
     const size_t from = 3 * kSecond, to = kSingleTalk;
-    f.erle = 10.0 * std::log10(powerOf(mic, from, to) / std::max(powerOf(out, from + latency, to + latency), 1e-9));
+    f.erle = 10.0 * std::log10(powerOf(mic, from, to) /
+                               std::max(powerOf(out, from + latency, to + latency), 1e-9));
     const std::vector<size_t> frames = nearActiveFrames(s);
     double withFar = 0.0, withoutFar = 0.0, lsd = 0.0;
     int lsdFrames = 0;
@@ -148,7 +158,8 @@ TEST_P(ChainReference, AgainstWebRtcAndSpeexdsp) {
     const std::vector<float> silent(kTotal, 0.0f);
 
     ChainHarness ours, oursAlone;
-    const std::vector<float> oursOut = ours.micSide(mic, s.reference), oursNear = oursAlone.micSide(micAlone, silent);
+    const std::vector<float> oursOut = ours.micSide(mic, s.reference),
+                             oursNear = oursAlone.micSide(micAlone, silent);
     const Figures o = measure(s, mic, oursOut, oursNear, kFrame);
 
     const std::vector<float> webrtcOut = refcancel::WebRtcApm().run(mic, s.reference);
@@ -156,17 +167,24 @@ TEST_P(ChainReference, AgainstWebRtcAndSpeexdsp) {
     const Figures w = measure(s, mic, webrtcOut, webrtcNear, 0);
 
     const int tail = static_cast<int>(length * 48000.0);
-    const std::vector<float> speexOut = refcancel::SpeexWithPreprocessor(tail).run(mic, s.reference);
-    const std::vector<float> speexNear = refcancel::SpeexWithPreprocessor(tail).run(micAlone, silent);
+    const std::vector<float> speexOut =
+        refcancel::SpeexWithPreprocessor(tail).run(mic, s.reference);
+    const std::vector<float> speexNear =
+        refcancel::SpeexWithPreprocessor(tail).run(micAlone, silent);
     const Figures x = measure(s, mic, speexOut, speexNear, 0);
 
-    std::printf("[ figures  ] RT60 %.2f s          ERLE (3-4 s)  near-end loss  log-spectral distance\n", room.rt60);
-    std::printf("[ figures  ]   ours              %6.1f dB     %6.1f dB      %5.1f dB\n", o.erle, o.nearLoss, o.lsd);
-    std::printf("[ figures  ]   webrtc-apm 0.3    %6.1f dB     %6.1f dB      %5.1f dB\n", w.erle, w.nearLoss, w.lsd);
-    std::printf("[ figures  ]   speexdsp + prep.  %6.1f dB     %6.1f dB      %5.1f dB\n", x.erle, x.nearLoss, x.lsd);
+    std::printf(
+        "[ figures  ] RT60 %.2f s          ERLE (3-4 s)  near-end loss  log-spectral distance\n",
+        room.rt60);
+    std::printf("[ figures  ]   ours              %6.1f dB     %6.1f dB      %5.1f dB\n", o.erle,
+                o.nearLoss, o.lsd);
+    std::printf("[ figures  ]   webrtc-apm 0.3    %6.1f dB     %6.1f dB      %5.1f dB\n", w.erle,
+                w.nearLoss, w.lsd);
+    std::printf("[ figures  ]   speexdsp + prep.  %6.1f dB     %6.1f dB      %5.1f dB\n", x.erle,
+                x.nearLoss, x.lsd);
     EXPECT_GE(o.erle, 25.0);
     EXPECT_LE(o.nearLoss, 6.0);
-    EXPECT_GE(o.erle, std::max(w.erle, x.erle) - 3.0);        // at most 3 dB behind the better reference
+    EXPECT_GE(o.erle, std::max(w.erle, x.erle) - 3.0);  // at most 3 dB behind the better reference
     EXPECT_LE(o.nearLoss, std::min(w.nearLoss, x.nearLoss) + 3.0);
 }
 
@@ -211,7 +229,9 @@ TEST(ChainReference, ComfortNoiseKeepsTheFloor) {
     const Scene s = makeScene(echoroom::imageSourceRoom(2, 0.35, 0.35));
     const std::vector<float> mic = s.mic(true), micAlone = s.mic(false), silent(kTotal, 0.0f);
     const size_t from = 3 * kSecond, to = kSingleTalk;
-    auto db = [](double power) { return 10.0 * std::log10(power / (echoroom::kFullScaleRms * echoroom::kFullScaleRms)); };
+    auto db = [](double power) {
+        return 10.0 * std::log10(power / (echoroom::kFullScaleRms * echoroom::kFullScaleRms));
+    };
     const double input = db(powerOf(s.noise, from, to));
     for (bool nr : {true, false}) {
         ChainHarness echoing, idle;
@@ -219,13 +239,17 @@ TEST(ChainReference, ComfortNoiseKeepsTheFloor) {
         idle.chain().SetEnable(kEnableNoiseReduction, nr);
         int suppressed = 0;
         const std::vector<float> out = echoing.micSide(mic, s.reference, [&](size_t frame) {
-            if (frame * kFrame >= from && frame * kFrame < to && echoing.chain().TalkState == 2) ++suppressed;
+            if (frame * kFrame >= from && frame * kFrame < to && echoing.chain().TalkState == 2)
+                ++suppressed;
         });
         const std::vector<float> quiet = idle.micSide(micAlone, silent);
-        const double floorEcho = db(powerOf(out, from + kFrame, to + kFrame)), floorIdle = db(powerOf(quiet, from + kFrame, to + kFrame));
-        std::printf("[ figures  ] noise reduction %s: input noise %.1f dB, output floor without far end %.1f dB, in far-end single talk "
-                    "%.1f dB (%d of 50 frames in talk state 2)\n",
-                    nr ? "on" : "off", input, floorIdle, floorEcho, suppressed);
+        const double floorEcho = db(powerOf(out, from + kFrame, to + kFrame)),
+                     floorIdle = db(powerOf(quiet, from + kFrame, to + kFrame));
+        std::printf(
+            "[ figures  ] noise reduction %s: input noise %.1f dB, output floor without far end "
+            "%.1f dB, in far-end single talk "
+            "%.1f dB (%d of 50 frames in talk state 2)\n",
+            nr ? "on" : "off", input, floorIdle, floorEcho, suppressed);
         EXPECT_GT(suppressed, 25);
         if (nr) {
             EXPECT_GT(floorEcho, input - 20.0);
@@ -235,9 +259,11 @@ TEST(ChainReference, ComfortNoiseKeepsTheFloor) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rooms, ChainReference, ::testing::Values(RoomCase{1, 0.2}, RoomCase{2, 0.35}, RoomCase{3, 0.5}),
+INSTANTIATE_TEST_SUITE_P(Rooms, ChainReference,
+                         ::testing::Values(RoomCase{1, 0.2}, RoomCase{2, 0.35}, RoomCase{3, 0.5}),
                          [](const ::testing::TestParamInfo<RoomCase>& info) {
-                             return "Rt60_" + std::to_string(static_cast<int>(info.param.rt60 * 100));
+                             return "Rt60_" +
+                                    std::to_string(static_cast<int>(info.param.rt60 * 100));
                          });
 
 }  // namespace

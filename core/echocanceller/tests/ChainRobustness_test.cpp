@@ -25,14 +25,16 @@ constexpr size_t kLength = 48000 * 3 / 2;
 
 std::vector<float> square(double hz, float amplitude) {
     std::vector<float> x(kLength);
-    for (size_t n = 0; n < x.size(); ++n) x[n] = std::fmod(static_cast<double>(n) * hz / 48000.0, 1.0) < 0.5 ? amplitude : -amplitude;
+    for (size_t n = 0; n < x.size(); ++n)
+        x[n] = std::fmod(static_cast<double>(n) * hz / 48000.0, 1.0) < 0.5 ? amplitude : -amplitude;
     return x;
 }
 
 const std::vector<float>& speechSample() {
     static const std::vector<float> s = [] {
         ScratchFolder folder;
-        return echoroom::loopTo(echoroom::speech(folder, "Can you hear me now? Good.", "en-us", -20.0), kLength);
+        return echoroom::loopTo(
+            echoroom::speech(folder, "Can you hear me now? Good.", "en-us", -20.0), kLength);
     }();
     return s;
 }
@@ -44,7 +46,8 @@ std::vector<float> clipped(std::vector<float> x) {
 
 // Speech whose level jumps between -80 dB and +10 dB (clipped) every 0.3 s.
 std::vector<float> jumps(std::vector<float> x) {
-    for (size_t n = 0; n < x.size(); ++n) x[n] = std::clamp(x[n] * ((n / 14400) % 2 ? 30.0f : 1e-3f), -32768.0f, 32767.0f);
+    for (size_t n = 0; n < x.size(); ++n)
+        x[n] = std::clamp(x[n] * ((n / 14400) % 2 ? 30.0f : 1e-3f), -32768.0f, 32767.0f);
     return x;
 }
 
@@ -58,7 +61,8 @@ TEST(ChainRobustness, HostileSignalsKeepEveryIndexInsideItsArray) {
     const std::vector<float> silence(kLength, 0.0f);
     const std::vector<Signals> signals = {
         {"silence", silence, silence},
-        {"loud noise", echoroom::whiteNoise(kLength, -3.0, 1), echoroom::whiteNoise(kLength, -3.0, 2)},
+        {"loud noise", echoroom::whiteNoise(kLength, -3.0, 1),
+         echoroom::whiteNoise(kLength, -3.0, 2)},
         {"full-scale squares", square(300.0, 32767.0f), square(1000.0, 32767.0f)},
         {"square on the microphone only", square(150.0, 32767.0f), silence},
         {"clipped speech", clipped(speechSample()), clipped(speechSample())},
@@ -69,7 +73,8 @@ TEST(ChainRobustness, HostileSignalsKeepEveryIndexInsideItsArray) {
         int highBand;
         bool canceller;
     };
-    for (const Setup& setup : {Setup{"full band", 800, true}, Setup{"band 140", 140, true}, Setup{"half duplex", 800, false}}) {
+    for (const Setup& setup : {Setup{"full band", 800, true}, Setup{"band 140", 140, true},
+                               Setup{"half duplex", 800, false}}) {
         for (const Signals& s : signals) {
             ChainHarness harness;
             C_Postfilter& c = harness.chain();
@@ -82,9 +87,11 @@ TEST(ChainRobustness, HostileSignalsKeepEveryIndexInsideItsArray) {
                 harness.speakerFrame(&s.spk[at], reference.data(), played.data());
                 // The microphone hears the loud played signal as well.
                 std::vector<float> mic(kFrame);
-                for (int n = 0; n < kFrame; ++n) mic[n] = std::clamp(s.mic[at + n] + 0.5f * played[n], -32768.0f, 32767.0f);
+                for (int n = 0; n < kFrame; ++n)
+                    mic[n] = std::clamp(s.mic[at + n] + 0.5f * played[n], -32768.0f, 32767.0f);
                 harness.micFrame(mic.data(), reference.data(), out.data());
-                const std::string where = std::string(setup.what) + ", " + s.what + ", sample " + std::to_string(at);
+                const std::string where =
+                    std::string(setup.what) + ", " + s.what + ", sample " + std::to_string(at);
                 for (int n = 0; n < kFrame; ++n) {
                     ASSERT_TRUE(std::isfinite(out[n])) << where;
                     ASSERT_TRUE(reference[n] >= -32768.0f && reference[n] <= 32767.0f) << where;
@@ -94,12 +101,19 @@ TEST(ChainRobustness, HostileSignalsKeepEveryIndexInsideItsArray) {
                 ASSERT_LE(c.TalkState, 3) << where;
                 if (setup.highBand >= 320 || c.GetEnable(kEnablePostfilter)) {
                     ASSERT_GE(c.CoherenceHighBand, 80) << where;
-                    ASSERT_LE(c.CoherenceHighBand, std::min(320, static_cast<int>(c.SpkHighBand))) << where;
+                    ASSERT_LE(c.CoherenceHighBand, std::min(320, static_cast<int>(c.SpkHighBand)))
+                        << where;
                 }
-                ASSERT_TRUE(c.Speech.PitchPeriod == 0.0f || (c.Speech.PitchPeriod > 40.0f && c.Speech.PitchPeriod < 213.0f)) << where;
+                ASSERT_TRUE(c.Speech.PitchPeriod == 0.0f ||
+                            (c.Speech.PitchPeriod > 40.0f && c.Speech.PitchPeriod < 213.0f))
+                    << where;
                 ASSERT_EQ(c.Speech.SpeechDetect, c.Speech.PitchPeriod > 0.0f) << where;
-                ASSERT_TRUE(std::isfinite(c.AGC.AGC_Gain) && c.AGC.AGC_Gain > 0.0f && c.AGC.AGC_Gain <= 4.0f) << where;
-                ASSERT_TRUE(harness.rx().GetRxLoss_dB() <= 0.0f && harness.rx().GetRxLoss_dB() >= -40.01f) << where;
+                ASSERT_TRUE(std::isfinite(c.AGC.AGC_Gain) && c.AGC.AGC_Gain > 0.0f &&
+                            c.AGC.AGC_Gain <= 4.0f)
+                    << where;
+                ASSERT_TRUE(harness.rx().GetRxLoss_dB() <= 0.0f &&
+                            harness.rx().GetRxLoss_dB() >= -40.01f)
+                    << where;
                 ASSERT_GE(c.HPS_PitchBand, 0) << where;
                 ASSERT_LE(c.HPS_PitchBand, 18) << where;
             }
@@ -112,7 +126,8 @@ TEST(ChainRobustness, HostileSignalsKeepEveryIndexInsideItsArray) {
 // to each chain; only read-only tables are shared.
 TEST(ChainThreads, TwoWholeChainsSideBySide) {
     ASSERT_FALSE(speechSample().empty());
-    const std::vector<float> micA = clipped(speechSample()), spkA = echoroom::whiteNoise(kLength, -20.0, 5);
+    const std::vector<float> micA = clipped(speechSample()),
+                             spkA = echoroom::whiteNoise(kLength, -20.0, 5);
     const std::vector<float> micB = echoroom::whiteNoise(kLength, -30.0, 6), spkB = speechSample();
     auto run = [](const std::vector<float>& mic, const std::vector<float>& spk) {
         ChainHarness harness;

@@ -26,8 +26,12 @@ struct Voice {
     const char* text;
 };
 constexpr Voice kVoices[] = {
-    {"en-us", "Could you send me the numbers for the second quarter before lunch? I would like to check them today."},
-    {"en-gb+f3", "We have moved the review to Monday morning, and the new room is on the third floor near the lifts."},
+    {"en-us",
+     "Could you send me the numbers for the second quarter before lunch? I would like to check "
+     "them today."},
+    {"en-gb+f3",
+     "We have moved the review to Monday morning, and the new room is on the third floor near the "
+     "lifts."},
 };
 
 const std::vector<float>& spoken(int which) {
@@ -61,7 +65,8 @@ std::vector<bool> pitchTrackerVoiced(const std::vector<float>& x48) {
         for (int lag = minLag; lag <= maxLag; ++lag) {
             double xy = 0.0, xx = 0.0, yy = 0.0;
             for (int n = 0; n < window; ++n) {
-                const double a = x[static_cast<size_t>(start + n)], b = x[static_cast<size_t>(start + n + lag)];
+                const double a = x[static_cast<size_t>(start + n)],
+                             b = x[static_cast<size_t>(start + n + lag)];
                 xy += a * b;
                 xx += a * a;
                 yy += b * b;
@@ -137,8 +142,11 @@ TEST(ChainSpeech, DetectorFindsMostVoicedFramesOfTwoVoices) {
         }
         ASSERT_GT(voicedFrames, 50);
         const double hit = static_cast<double>(counted[0]) / voicedFrames;
-        std::printf("[ figures  ] %s: %d voiced frames, detector fires in %.1f %% of them (one frame later %.1f %%, two %.1f %%)\n",
-                    kVoices[which].voice, voicedFrames, 100.0 * hit, 100.0 * counted[1] / voicedFrames, 100.0 * counted[2] / voicedFrames);
+        std::printf(
+            "[ figures  ] %s: %d voiced frames, detector fires in %.1f %% of them (one frame later "
+            "%.1f %%, two %.1f %%)\n",
+            kVoices[which].voice, voicedFrames, 100.0 * hit, 100.0 * counted[1] / voicedFrames,
+            100.0 * counted[2] / voicedFrames);
         EXPECT_GE(hit, 0.70) << kVoices[which].voice;
     }
 }
@@ -157,7 +165,8 @@ TEST(ChainSpeech, DetectorIgnoresWhiteAndPinkNoise) {
         const NearEndRun run = runNearEnd(c.noise);
         const long fired = std::count(run.speech.begin(), run.speech.end(), true);
         const double share = static_cast<double>(fired) / static_cast<double>(run.speech.size());
-        std::printf("[ figures  ] %s: detector fires in %.2f %% of %zu frames\n", c.what, 100.0 * share, run.speech.size());
+        std::printf("[ figures  ] %s: detector fires in %.2f %% of %zu frames\n", c.what,
+                    100.0 * share, run.speech.size());
         EXPECT_LT(share, 0.01) << c.what;
     }
 }
@@ -165,7 +174,8 @@ TEST(ChainSpeech, DetectorIgnoresWhiteAndPinkNoise) {
 // Levels (dB of the AGC's scale, 0 dB = a full-scale sine) of the output
 // frames whose spectrum the detector marked as speech, from the given frame
 // on, sorted. The output is one frame behind the flag of its spectrum.
-std::vector<double> speechFrameLevels(const NearEndRun& run, const std::vector<float>& out, size_t fromFrame) {
+std::vector<double> speechFrameLevels(const NearEndRun& run, const std::vector<float>& out,
+                                      size_t fromFrame) {
     std::vector<double> levels;
     for (size_t f = fromFrame; f + 1 < run.speech.size(); ++f) {
         if (!run.speech[f]) continue;
@@ -201,7 +211,8 @@ TEST(ChainSpeech, AgcBringsSpeechToTheReferenceLevel) {
         double level;
         bool nearReference;  // inside the range where the peak law reaches the reference
     };
-    for (const Case& c : {Case{-30.0, false}, Case{-25.0, true}, Case{-20.0, true}, Case{-10.0, true}, Case{-5.0, true}}) {
+    for (const Case& c : {Case{-30.0, false}, Case{-25.0, true}, Case{-20.0, true},
+                          Case{-10.0, true}, Case{-5.0, true}}) {
         const double level = c.level;
         std::vector<float> near = speech;
         echoroom::scaleToDbfs(near, level);
@@ -209,12 +220,15 @@ TEST(ChainSpeech, AgcBringsSpeechToTheReferenceLevel) {
         const NearEndRun run = runNearEnd(near, false);
         std::vector<float> delayed(near.size() + kFrame, 0.0f);
         std::copy(near.begin(), near.end(), delayed.begin() + kFrame);
-        const std::vector<double> in = speechFrameLevels(run, delayed, 50), out = speechFrameLevels(run, run.out, 50);
+        const std::vector<double> in = speechFrameLevels(run, delayed, 50),
+                                  out = speechFrameLevels(run, run.out, 50);
         ASSERT_GT(out.size(), 50u);
         const double in90 = in[in.size() * 9 / 10], out90 = out[out.size() * 9 / 10];
-        std::printf("[ figures  ] speech at %.0f dB: speech frames' 90th percentile in %.1f dB -> out %.1f dB, mean in %.1f dB -> "
-                    "out %.1f dB (reference %.0f dB)\n",
-                    level, in90, out90, powerMeanDb(in), powerMeanDb(out), reference);
+        std::printf(
+            "[ figures  ] speech at %.0f dB: speech frames' 90th percentile in %.1f dB -> out %.1f "
+            "dB, mean in %.1f dB -> "
+            "out %.1f dB (reference %.0f dB)\n",
+            level, in90, out90, powerMeanDb(in), powerMeanDb(out), reference);
         if (c.nearReference) {
             EXPECT_NEAR(out90, reference, 3.0) << level;
         } else {
@@ -228,9 +242,13 @@ TEST(ChainSpeech, AgcDoesNotRaiseNoiseAlone) {
         const std::vector<float> noise = pinkNoise(3 * kSecond, level, 31);
         const NearEndRun run = runNearEnd(noise, false);
         const float most = *std::max_element(run.agcGain.begin(), run.agcGain.end());
-        const double in = 20.0 * std::log10(echoroom::rms(noise, kSecond) / echoroom::kFullScaleRms);
-        const double out = 20.0 * std::log10(echoroom::rms(run.out, kSecond) / echoroom::kFullScaleRms);
-        std::printf("[ figures  ] noise alone at %.0f dB: output %.1f dB, largest AGC gain %.2f dB\n", in, out, 20.0 * std::log10(most));
+        const double in =
+            20.0 * std::log10(echoroom::rms(noise, kSecond) / echoroom::kFullScaleRms);
+        const double out =
+            20.0 * std::log10(echoroom::rms(run.out, kSecond) / echoroom::kFullScaleRms);
+        std::printf(
+            "[ figures  ] noise alone at %.0f dB: output %.1f dB, largest AGC gain %.2f dB\n", in,
+            out, 20.0 * std::log10(most));
         EXPECT_LE(most, 1.0f) << level;
         EXPECT_LE(out, std::max(in, -40.0) + 0.5) << level;
     }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "echocanceller/canceller/ClockSkewDetector.h"
@@ -30,7 +30,8 @@ public:
         std::vector<float> x(kFrame);
         for (int n = 0; n < kFrame; ++n) {
             double v = noise_.stddev() > 0.0f ? noise_(rng_) : 0.0;
-            for (const auto& [f, a] : tones_) v += a * std::sin(2.0 * M_PI * f * static_cast<double>(t_ + n) / 48000.0);
+            for (const auto& [f, a] : tones_)
+                v += a * std::sin(2.0 * M_PI * f * static_cast<double>(t_ + n) / 48000.0);
             x[n] = static_cast<float>(v);
         }
         t_ += kFrame;
@@ -54,9 +55,9 @@ TEST(DualToneDetector, FindsTonesAndIgnoresNoise) {
         int f1, f2;
     };
     const Case cases[] = {
-        {{{1000.0, 2317.0}}, 23.17, 40, 0},               // -20 dB sine over a floor 40 dB lower
+        {{{1000.0, 2317.0}}, 23.17, 40, 0},                  // -20 dB sine over a floor 40 dB lower
         {{{697.0, 2317.0}, {1209.0, 2317.0}}, 0.0, 28, 48},  // nearest bins, low to high
-        {{}, 2317.0, 0, 0},                               // white noise never
+        {{}, 2317.0, 0, 0},                                  // white noise never
     };
     for (const Case& c : cases) {
         ToneSource source(c.tones, c.noise);
@@ -83,7 +84,8 @@ TEST(PingDelayDetector, FrequenciesDelayAndTimeOut) {
 
     std::vector<float> silence(kFrame, 0.0f), burst(kFrame);
     for (int n = 0; n < kFrame; ++n)
-        burst[n] = static_cast<float>(3000.0 * (std::sin(2.0 * M_PI * 800.0 * n / 48000.0) + std::sin(2.0 * M_PI * 3000.0 * n / 48000.0)));
+        burst[n] = static_cast<float>(3000.0 * (std::sin(2.0 * M_PI * 800.0 * n / 48000.0) +
+                                                std::sin(2.0 * M_PI * 3000.0 * n / 48000.0)));
     EXPECT_TRUE(IsFrameActive(burst.data()));
     EXPECT_FALSE(IsFrameActive(silence.data()));
     // The ping is played in frame 0 and heard in the third microphone frame.
@@ -141,7 +143,8 @@ TEST(NoiseTracker, BurstsDoNotRaiseTheFloorAndAFrozenTrackerNeverRaisesIt) {
     for (int frame = 0; frame < 200; ++frame) tracker.Process(quiet.next());
     std::vector<float> floor(tracker.TrackMin, tracker.TrackMin + C_NoiseTracker::kSubBands);
     for (int frame = 0; frame < 10; ++frame) tracker.Process(loud.next());
-    for (int b = 2; b < C_NoiseTracker::kSubBands; ++b) EXPECT_LE(tracker.TrackMin[b], floor[b] * 1.01f) << b;
+    for (int b = 2; b < C_NoiseTracker::kSubBands; ++b)
+        EXPECT_LE(tracker.TrackMin[b], floor[b] * 1.01f) << b;
 
     C_NoiseTracker frozen(310.45023f, 981816.0f, 0.0f, 100);
     frozen.SetFreeze(true);
@@ -191,9 +194,11 @@ TEST(EchoCanceller, SilentSpeakerAdaptsNothingAndPassesTheMicrophone) {
         EXPECT_EQ(mic[0].re + mic[1].re + mic[2].re, 0.0f);
     }
     for (int k = 0; k < HIGH_BAND; ++k)
-        for (int m = 0; m < C_EchoCanceller::kPartitions; ++m) EXPECT_EQ(chain.c->Taps[k][m].re, 0.0f);
+        for (int m = 0; m < C_EchoCanceller::kPartitions; ++m)
+            EXPECT_EQ(chain.c->Taps[k][m].re, 0.0f);
     EXPECT_FALSE(chain.c->RescueFlag[0]);
-    for (int b = 0; b < C_RescueDetector::RESCUE_NUM_BANDS; ++b) EXPECT_EQ(chain.c->Wback[b][0].re, 0.0f);
+    for (int b = 0; b < C_RescueDetector::RESCUE_NUM_BANDS; ++b)
+        EXPECT_EQ(chain.c->Wback[b][0].re, 0.0f);
     EXPECT_EQ(chain.c->SpkHighBand, 80);
     EXPECT_TRUE(chain.c->SpkMuteDetect());
 }
@@ -212,7 +217,8 @@ TEST(EchoCanceller, EchoIsRemovedYetNoBinGetsLouder) {
         if (frame == 0) {  // the first frame adapts nothing: the step sizes start at 0
             for (int k = 0; k < HIGH_BAND; ++k) EXPECT_EQ(chain.c->Taps[k][0].re, 0.0f);
         }
-        for (int k = LOW_BAND; k < HIGH_BAND; ++k) EXPECT_LE(Norm2(mic[k]), Norm2(original[k])) << k;
+        for (int k = LOW_BAND; k < HIGH_BAND; ++k)
+            EXPECT_LE(Norm2(mic[k]), Norm2(original[k])) << k;
     }
     EXPECT_LT(chain.c->GetERLE_dB(0), -3.0f);
     EXPECT_NEAR(chain.c->Taps[100][0].re, path, 0.1f);
@@ -231,7 +237,8 @@ TEST(EchoCanceller, StepGateFreezesAdaptation) {
     };
     run(5);
     chain.c->Freeze = true;
-    std::vector<CplxF> taps(&chain.c->Taps[0][0], &chain.c->Taps[0][0] + HIGH_BAND * C_EchoCanceller::kPartitions);
+    std::vector<CplxF> taps(&chain.c->Taps[0][0],
+                            &chain.c->Taps[0][0] + HIGH_BAND * C_EchoCanceller::kPartitions);
     run(5);
     EXPECT_EQ(0, std::memcmp(taps.data(), &chain.c->Taps[0][0], taps.size() * sizeof(CplxF)));
 }
@@ -338,7 +345,8 @@ TEST(RescueDetector, TheRescueFlagRisesAndFalls) {
             c->ForePartERLE[p] = 0.5f;               // the foreground really cancels
             c->ForePartEnergy[p] = 1e7f;
             c->BackPartEnergy[p] = 2e7f;
-            c->RescuePartEnergy[p] = mainOverFore * 1e7f * static_cast<float>(c->RescuePartNumBands[p]);
+            c->RescuePartEnergy[p] =
+                mainOverFore * 1e7f * static_cast<float>(c->RescuePartNumBands[p]);
         }
         c->UpdateRescueFlag();
         return c->RescueFlag[0] != 0;
@@ -399,9 +407,12 @@ TEST(EchoCanceller, WritesItsProbesInFileAndConsoleFormats) {
     EXPECT_NE(std::find(names.begin(), names.end(), "RescueFlag.chr"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "SpkHighBand.int"), names.end());
     std::vector<std::string> consoleNames;
-    for (int i = 0; i < console.GetProbeCount(); ++i) consoleNames.push_back(console.GetProbeName(i));
-    EXPECT_NE(std::find(consoleNames.begin(), consoleNames.end(), "StepSize_25-250_Hz"), consoleNames.end());
-    EXPECT_NE(std::find(consoleNames.begin(), consoleNames.end(), "StepSize_14000-20000_Hz"), consoleNames.end());
+    for (int i = 0; i < console.GetProbeCount(); ++i)
+        consoleNames.push_back(console.GetProbeName(i));
+    EXPECT_NE(std::find(consoleNames.begin(), consoleNames.end(), "StepSize_25-250_Hz"),
+              consoleNames.end());
+    EXPECT_NE(std::find(consoleNames.begin(), consoleNames.end(), "StepSize_14000-20000_Hz"),
+              consoleNames.end());
     EXPECT_EQ(std::find(consoleNames.begin(), consoleNames.end(), "SpkEnergy"), consoleNames.end());
     EXPECT_EQ(console.GetCounter(0), 3 * HIGH_BAND);  // SpkNoisePSD, HighBand values a frame
 }
@@ -415,7 +426,8 @@ TEST(EchoCancellerDeathTest, ProgrammingErrorsEndTheProcess) {
             auto c = std::make_unique<C_EchoCanceller>();
             c->EchoPathChangeAlert(1);
         },
-        ::testing::ExitedWithCode(255), "mic_index >= 0 && mic_index < NUMBER_OF_MICS, function EchoPathChangeAlert");
+        ::testing::ExitedWithCode(255),
+        "mic_index >= 0 && mic_index < NUMBER_OF_MICS, function EchoPathChangeAlert");
     EXPECT_EXIT(
         {
             SetMessageCallback(toStderr);
@@ -425,7 +437,8 @@ TEST(EchoCancellerDeathTest, ProgrammingErrorsEndTheProcess) {
             std::vector<CplxF> spk(kFrame);
             c->EchoCanceller(mic.data(), spk.data());
         },
-        ::testing::ExitedWithCode(255), "NumberOfMics <= NUMBER_OF_MICS, function EchoCanceller, file ./EchoCanceller");
+        ::testing::ExitedWithCode(255),
+        "NumberOfMics <= NUMBER_OF_MICS, function EchoCanceller, file ./EchoCanceller");
     EXPECT_EXIT(
         {
             SetMessageCallback(toStderr);

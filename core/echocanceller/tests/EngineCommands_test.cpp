@@ -45,7 +45,8 @@ TEST_F(Commands, RepliesAreByteExact) {
     };
     const Case cases[] = {
         {"ver",
-         "\nProduct: DURAV_48kHz_20ms\nPlatform: Linux-Float\nVersion: 01.26K.2             Date:    05/12/15\n"
+         "\nProduct: DURAV_48kHz_20ms\nPlatform: Linux-Float\nVersion: 01.26K.2             Date:  "
+         "  05/12/15\n"
          "ROZER Tools Ver: 01.16K     Date:    01/10/15\n\n"},
         {"restart", ""},
         {"enable 20", "Enable[20] = 0 \n"},
@@ -62,14 +63,22 @@ TEST_F(Commands, RepliesAreByteExact) {
         {"highpass", "High pass cutoff frequency =  80 Hz\n"},
         {"highpass 3", "High pass cutoff frequency = 200 Hz\n"},
         {"highpass 7", "High pass cutoff frequency =   0 Hz\n"},
-        {"peq 0 hs 1600 0.8 -3", "PEQ Stage 0: High shelf filter   : f = 1600 Hz, Q = 0.8, Gain = -3.0 dB \n"},
-        {"peq 1 xx 1000 1 0", "WARNING: Invalid PEQ type: unit gain stage is used\nPEQ Stage 1: Flat EQ unit gain \n"},
-        {"peq 2 lp 24000 1 0", "WARNING: f out of range\nWARNING: peq command ignored\n\nPEQ Stage 2: Flat EQ unit gain \n"},
-        {"peq 5 lp 1000 1 0", "WARNING: Biquad index out of range\nWARNING: peq command ignored\n\nWARNING: Biquad index out of range\n"},
+        {"peq 0 hs 1600 0.8 -3",
+         "PEQ Stage 0: High shelf filter   : f = 1600 Hz, Q = 0.8, Gain = -3.0 dB \n"},
+        {"peq 1 xx 1000 1 0",
+         "WARNING: Invalid PEQ type: unit gain stage is used\nPEQ Stage 1: Flat EQ unit gain \n"},
+        {"peq 2 lp 24000 1 0",
+         "WARNING: f out of range\nWARNING: peq command ignored\n\nPEQ Stage 2: Flat EQ unit gain "
+         "\n"},
+        {"peq 5 lp 1000 1 0",
+         "WARNING: Biquad index out of range\nWARNING: peq command ignored\n\nWARNING: Biquad "
+         "index out of range\n"},
         {"peq 0", "PEQ Stage 0: High shelf filter   : f = 1600 Hz, Q = 0.8, Gain = -3.0 dB \n"},
         {"peq",
-         "\nPEQ parameters:\nPEQ Stage 0: High shelf filter   : f = 1600 Hz, Q = 0.8, Gain = -3.0 dB \n"
-         "PEQ Stage 1: Flat EQ unit gain \nPEQ Stage 2: Flat EQ unit gain \nPEQ Stage 3: Flat EQ unit gain \n\n"},
+         "\nPEQ parameters:\nPEQ Stage 0: High shelf filter   : f = 1600 Hz, Q = 0.8, Gain = -3.0 "
+         "dB \n"
+         "PEQ Stage 1: Flat EQ unit gain \nPEQ Stage 2: Flat EQ unit gain \nPEQ Stage 3: Flat EQ "
+         "unit gain \n\n"},
         {"micgain 25", "MicGain = 20.0 dB\n"},
         {"micgain -3", "MicGain = -3.0 dB\n"},
         {"postgain -3", "PostGain = 0.0 dB\n"},
@@ -97,8 +106,12 @@ TEST_F(Commands, RepliesAreByteExact) {
         {"txagc -5", "TX AGC Reference Level = -10.0 dB\n"},
         {"txagc -45", "TX AGC Reference Level = -30.0 dB\n"},
         {"txagcnoise", "TX AGC Noise Upper Limit = -40.0 dB\n"},
-        {"txagcnoise -90 50", "TX AGC Noise Upper Limit = -80.0 dB\nTX AGC Upper Limit for Speech Gain / Noise Gain = 32.0 dB\n"},
-        {"txagcnoise -60 0", "TX AGC Noise Upper Limit = -60.0 dB\nTX AGC Upper Limit for Speech Gain / Noise Gain = 12.0 dB\n"},
+        {"txagcnoise -90 50",
+         "TX AGC Noise Upper Limit = -80.0 dB\nTX AGC Upper Limit for Speech Gain / Noise Gain = "
+         "32.0 dB\n"},
+        {"txagcnoise -60 0",
+         "TX AGC Noise Upper Limit = -60.0 dB\nTX AGC Upper Limit for Speech Gain / Noise Gain = "
+         "12.0 dB\n"},
         {"eqgain 24 3", "Band index must be in the 0 .. 23 range"},
         {"eqgain -1 3", "Band index must be in the 0 .. 23 range"},
         {"eqgain 11 20", ""},
@@ -109,11 +122,16 @@ TEST_F(Commands, RepliesAreByteExact) {
         {"rxsad 70", "RX SAD hold time =  60 ms\n"},
         {"rxsad 500", "RX SAD hold time = 100 ms\n"},
         {"rxsad 0", "RX SAD hold time =  40 ms\n"},
-        {"clockskew 100 1 70", "Clock skew frequency =  4000 Hz\nClock skew averaging time = 1.0 s\nClock skew peak ratio threshold = 60.0 dB\n"},
+        {"clockskew 100 1 70",
+         "Clock skew frequency =  4000 Hz\nClock skew averaging time = 1.0 s\nClock skew peak "
+         "ratio threshold = 60.0 dB\n"},
         {"clockskew 10000 20 10",
-         "Clock skew frequency = 10000 Hz\nClock skew averaging time = 10.0 s\nClock skew peak ratio threshold = 20.0 dB\n"},
+         "Clock skew frequency = 10000 Hz\nClock skew averaging time = 10.0 s\nClock skew peak "
+         "ratio threshold = 20.0 dB\n"},
         {"clockskew 6000", "Clock skew frequency =  6000 Hz\n"},
-        {"clockskew", "Clock skew frequency =  6000 Hz\nClock skew averaging time = 10.0 s\nClock skew peak ratio threshold = 20.0 dB\n"},
+        {"clockskew",
+         "Clock skew frequency =  6000 Hz\nClock skew averaging time = 10.0 s\nClock skew peak "
+         "ratio threshold = 20.0 dB\n"},
         {"erleforget 50", "ERLE forgetting ramp decimation ratio = 40 \n"},
         {"erleforget 0", "ERLE forgetting ramp decimation ratio = 1 \n"},
         {"mutethr -60", "Mic MUTE detection threshold = -80.0 dB\n"},
@@ -136,18 +154,22 @@ TEST_F(Commands, HelpListsThirtyTwoEntriesHelpAndHashFirst) {
     size_t lines = 0;
     for (char ch : reply) lines += ch == '\n';
     EXPECT_EQ(lines, 2u + 32u);  // "\nCommands:\n" holds two line feeds
-    EXPECT_NE(reply.find("\nCommands:\nhelp: \tGive help on all available commands\n#: \tto be used to comment command scripts\nver: Read DURAV"),
+    EXPECT_NE(reply.find("\nCommands:\nhelp: \tGive help on all available commands\n#: \tto be "
+                         "used to comment command scripts\nver: Read DURAV"),
               std::string::npos);
-    EXPECT_NE(reply.find("mutethr: [thr dB] read/write the mic MUTE detection threshold\n"), std::string::npos);
+    EXPECT_NE(reply.find("mutethr: [thr dB] read/write the mic MUTE detection threshold\n"),
+              std::string::npos);
     EXPECT_EQ(engine().commands().GetNumCommands(), 32);
     // A 33rd name that exists is refused; the table takes 8 more, then warns.
     engineTexts().clear();
     EXPECT_FALSE(handle_.AddCommand("ver", 0, "again", nullptr));
-    for (const char* name : {"x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7"}) EXPECT_TRUE(handle_.AddCommand(name, 0, "", nullptr));
+    for (const char* name : {"x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7"})
+        EXPECT_TRUE(handle_.AddCommand(name, 0, "", nullptr));
     EXPECT_FALSE(handle_.AddCommand("x8", 0, "", nullptr));
     std::string joined;
     for (const std::string& t : engineTexts()) joined += t;
-    EXPECT_EQ(joined, "WARNING: Command 'ver' redefinition\nWARNING: Max number of command exceeded\n");
+    EXPECT_EQ(joined,
+              "WARNING: Command 'ver' redefinition\nWARNING: Max number of command exceeded\n");
 }
 
 TEST_F(Commands, EnableMaskAndTable) {
@@ -177,9 +199,10 @@ TEST_F(Commands, DelayWithoutAdaptationAndTheEstimatorSections) {
     EXPECT_EQ(run("delay 40000"), "Audio Delay = 30720 samples = 640.0 ms\n\n");
     // Numbers at and beyond the ends of int, infinities and "nan" are held, never overflow.
     handle_.SetEnable(kEnableAdaptDelay, true);
-    EXPECT_EQ(run("delay 30720 -99999999999 -2147483648"),
-              "Audio Delay Min = 30720 samples = 640.00 ms\nAudio Delay Max = 30720 samples = 640.00 ms\n"
-              "Audio Delay = 30720 samples = 640.0 ms\n\n");
+    EXPECT_EQ(
+        run("delay 30720 -99999999999 -2147483648"),
+        "Audio Delay Min = 30720 samples = 640.00 ms\nAudio Delay Max = 30720 samples = 640.00 ms\n"
+        "Audio Delay = 30720 samples = 640.0 ms\n\n");
     EXPECT_EQ(run("delay 0 2147483647 2147483647"),
               "Audio Delay Min = 0 samples = 0.00 ms\nAudio Delay Max = 15360 samples = 320.00 ms\n"
               "Audio Delay = 15360 samples = 320.0 ms\n\n");
@@ -187,8 +210,11 @@ TEST_F(Commands, DelayWithoutAdaptationAndTheEstimatorSections) {
     EXPECT_EQ(run("volume nan"), "Volume = 0.0 dB\n");
     EXPECT_EQ(run("rxsad -inf"), "RX SAD hold time =  40 ms\n");
     EXPECT_EQ(run("clockskew inf inf inf"),
-              "Clock skew frequency = 16000 Hz\nClock skew averaging time = 10.0 s\nClock skew peak ratio threshold = 60.0 dB\n");
-    EXPECT_EQ(run("peq 0 pb inf 1 0"), "WARNING: f out of range\nWARNING: peq command ignored\n\nPEQ Stage 0: Flat EQ unit gain \n");
+              "Clock skew frequency = 16000 Hz\nClock skew averaging time = 10.0 s\nClock skew "
+              "peak ratio threshold = 60.0 dB\n");
+    EXPECT_EQ(run("peq 0 pb inf 1 0"),
+              "WARNING: f out of range\nWARNING: peq command ignored\n\nPEQ Stage 0: Flat EQ unit "
+              "gain \n");
     EXPECT_EQ(run("white spk 0 inf 1e30"), "");
     std::vector<float> frame(960);
     engine().generator().Generate(frame.data());
@@ -203,13 +229,15 @@ TEST_F(Commands, DelayWithoutAdaptationAndTheEstimatorSections) {
 
 TEST_F(Commands, PingDelayStartsTestFiveWithTheDualTone) {
     EXPECT_EQ(run("pingdelay 600 1400 100 40"),
-              "Ping Audio Delay Frequencies = 600, 1400 [Hz]\nPing Audio Delay Range = [40 .. 40] [ms]\nPing Audio Delay = 0 [ms]\n");
+              "Ping Audio Delay Frequencies = 600, 1400 [Hz]\nPing Audio Delay Range = [40 .. 40] "
+              "[ms]\nPing Audio Delay = 0 [ms]\n");
     EXPECT_EQ(handle_.GetTestMode(), 5);
     EXPECT_EQ(engine().GetGeneratorKind(), DURAV::kKindDualTone);
     EXPECT_EQ(engine().GetGeneratorDest(), DURAV::kGenSpk);
     EXPECT_EQ(handle_.GetPingDelayMin(), 2 * 960);
     EXPECT_EQ(run("pingdelay 600 1400 -100 2000"),
-              "Ping Audio Delay Frequencies = 600, 1400 [Hz]\nPing Audio Delay Range = [0 .. 640] [ms]\nPing Audio Delay = 0 [ms]\n");
+              "Ping Audio Delay Frequencies = 600, 1400 [Hz]\nPing Audio Delay Range = [0 .. 640] "
+              "[ms]\nPing Audio Delay = 0 [ms]\n");
     EXPECT_EQ(run("pingdelay 600"), "");
     EXPECT_EQ(run("test 0"), "TestMode = 0\n");
     EXPECT_EQ(engine().GetGeneratorDest(), DURAV::kGenOff);
@@ -218,7 +246,8 @@ TEST_F(Commands, PingDelayStartsTestFiveWithTheDualTone) {
 TEST_F(Commands, ProbeFormatModeAndConfinedPrefix) {
     EXPECT_EQ(run("probe"), "ProbeMode = 0\n");
     EXPECT_EQ(run("probe pwd"), "");
-    EXPECT_EQ(run("probe pwd runs/a"), "Probe working directory pathname (or file name prefix) :runs/a\n");
+    EXPECT_EQ(run("probe pwd runs/a"),
+              "Probe working directory pathname (or file name prefix) :runs/a\n");
     EXPECT_EQ(run("probe pwd /etc/x"),
               "WARNING: Probe prefix must be a relative path without \"..\": /etc/x\n"
               "Probe working directory pathname (or file name prefix) :runs/a\n");
@@ -238,8 +267,9 @@ TEST_F(Commands, ProbeFormatModeAndConfinedPrefix) {
         engineTexts().clear();
         ASSERT_TRUE(other.ExecuteCommand((std::string("probe ") + format).c_str()));
         const std::string expected = std::string(format) == "bin" ? "Probe Format = BINARY\n"
-                                     : std::string(format) == "pkb" ? "Probe Format = PACKED BINARY\n"
-                                                                    : "Probe Format = CONSOLE\n";
+                                     : std::string(format) == "pkb"
+                                         ? "Probe Format = PACKED BINARY\n"
+                                         : "Probe Format = CONSOLE\n";
         EXPECT_EQ(engineTexts().empty() ? "" : engineTexts().back(), expected);
     }
 }
@@ -278,7 +308,9 @@ TEST_F(Commands, ToneIntoTheSpeakerPlaysAThousandHertzAtFullScale) {
     int crossings = 0;
     for (int n = 0; n < 960; ++n) {
         peak = std::max(peak, std::abs(out[static_cast<size_t>(n)]));
-        if (n > 0 && (out[static_cast<size_t>(n - 1)] < 0.0f) != (out[static_cast<size_t>(n)] < 0.0f)) ++crossings;
+        if (n > 0 &&
+            (out[static_cast<size_t>(n - 1)] < 0.0f) != (out[static_cast<size_t>(n)] < 0.0f))
+            ++crossings;
     }
     EXPECT_NEAR(peak, 32768.0f, 2.0f);
     EXPECT_NEAR(crossings, 40, 1);  // 20 periods in 20 ms
@@ -286,13 +318,16 @@ TEST_F(Commands, ToneIntoTheSpeakerPlaysAThousandHertzAtFullScale) {
 }
 
 TEST_F(Commands, SweepSixthWordChoosesLogarithmic) {
-    // The same start and end: after 2.5 s a linear sweep is half way in frequency, a logarithmic one at the geometric mean.
+    // The same start and end: after 2.5 s a linear sweep is half way in frequency, a logarithmic
+    // one at the geometric mean.
     auto frequencyAfter = [&](const char* line) {
         run(line);
         std::vector<float> frame(960, 0.0f);
         for (int f = 0; f < 126; ++f) engine().generator().Generate(frame.data());
         int crossings = 0;
-        for (int n = 1; n < 960; ++n) crossings += (frame[static_cast<size_t>(n - 1)] < 0.0f) != (frame[static_cast<size_t>(n)] < 0.0f);
+        for (int n = 1; n < 960; ++n)
+            crossings += (frame[static_cast<size_t>(n - 1)] < 0.0f) !=
+                         (frame[static_cast<size_t>(n)] < 0.0f);
         return crossings * 25.0;  // Hz from zero crossings in 20 ms
     };
     EXPECT_NEAR(frequencyAfter("sweep tx -10 100 8000 5 linear"), 4050.0, 100.0);
@@ -303,7 +338,10 @@ TEST_F(Commands, SweepSixthWordChoosesLogarithmic) {
 TEST_F(Commands, EqualiserTableAfterASetting) {
     run("eqgain 11 20");
     const std::string table = run("eqgain");
-    EXPECT_EQ(table.rfind("\nGraphic Equalizer Gain Table: \n\nFrequency[0]=    75 Hz, EQ Gain = 0.00 dB \n", 0), 0u);
+    EXPECT_EQ(
+        table.rfind(
+            "\nGraphic Equalizer Gain Table: \n\nFrequency[0]=    75 Hz, EQ Gain = 0.00 dB \n", 0),
+        0u);
     EXPECT_NE(table.find("Frequency[11]=  1000 Hz, EQ Gain = 12.00 dB \n"), std::string::npos);
     EXPECT_NE(table.find("Frequency[22]= 12700 Hz, EQ Gain = 6.00 dB \n"), std::string::npos);
     EXPECT_NE(table.find("Frequency[23]= 20000 Hz, EQ Gain = 6.00 dB \n\n"), std::string::npos);

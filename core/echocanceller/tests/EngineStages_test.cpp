@@ -64,7 +64,8 @@ struct Rig {
     }
     std::vector<float> mic(float value) {
         std::vector<float> in(kFrame), out(kFrame);
-        for (int n = 0; n < kFrame; ++n) in[static_cast<size_t>(n)] = value * std::sin(0.05f * static_cast<float>(n));
+        for (int n = 0; n < kFrame; ++n)
+            in[static_cast<size_t>(n)] = value * std::sin(0.05f * static_cast<float>(n));
         float* frames[1] = {in.data()};
         h->ProcessMicFrames(frames, out.data());
         return out;
@@ -215,7 +216,9 @@ TEST(EngineProbes, FilesOnlyIntoTheReportsFolderAndConsoleReportsEveryPeriod) {
     }
     EXPECT_NE(printed.find(" = ["), std::string::npos);  // report lines: name = [min mean max]
     size_t blocks = 0;
-    for (size_t at = printed.find("\n\n"); at != std::string::npos; at = printed.find("\n\n", at + 2)) ++blocks;
+    for (size_t at = printed.find("\n\n"); at != std::string::npos;
+         at = printed.find("\n\n", at + 2))
+        ++blocks;
     EXPECT_EQ(blocks, 2u);
     SetMessageCallback(previous);
 }

@@ -19,10 +19,12 @@ std::vector<float> runEngine(unsigned seed, int frames) {
     for (int f = 0; f < frames; ++f) {
         for (int n = 0; n < kFrame; ++n) {
             s = s * 1664525u + 1013904223u;
-            spk[static_cast<size_t>(n)] = static_cast<float>(static_cast<int>(s >> 17) % 6000 - 3000);
+            spk[static_cast<size_t>(n)] =
+                static_cast<float>(static_cast<int>(s >> 17) % 6000 - 3000);
         }
         h.ProcessSpkrFrame(spk.data(), played.data());
-        for (int n = 0; n < kFrame; ++n) mic[static_cast<size_t>(n)] = 0.25f * played[static_cast<size_t>(n)];
+        for (int n = 0; n < kFrame; ++n)
+            mic[static_cast<size_t>(n)] = 0.25f * played[static_cast<size_t>(n)];
         float* frames1[1] = {mic.data()};
         h.ProcessMicFrames(frames1, out.data());
         if (f % 10 == 0) h.ExecuteCommand("volume");  // replies through the shared print function

@@ -51,7 +51,9 @@ private:
     RozerMessageCallback previous_;
 };
 
-std::vector<float> constant(float v) { return std::vector<float>(kFrame, v); }
+std::vector<float> constant(float v) {
+    return std::vector<float>(kFrame, v);
+}
 
 bool silent(const std::vector<float>& y) {
     for (float v : y)
@@ -103,11 +105,14 @@ TEST_F(Engine, ThirtyThousandSampleDelayAcrossTheRingsEnd) {
         const int write = h.Engine().GetSpkrWritePosition();
         split = split || write + kFrame > DURAV::kSpkrRingSize;
         std::vector<float> spk(kFrame);
-        for (int n = 0; n < kFrame; ++n) spk[static_cast<size_t>(n)] = farEnd(static_cast<long>(j) * kFrame + n);
+        for (int n = 0; n < kFrame; ++n)
+            spk[static_cast<size_t>(n)] = farEnd(static_cast<long>(j) * kFrame + n);
         speaker(spk);
         const std::vector<float> out = mic(constant(0.0f));
         for (int n = 0; n < kFrame; ++n)
-            ASSERT_EQ(out[static_cast<size_t>(n)], farEnd(static_cast<long>(j) * kFrame + n - 30000)) << "frame " << j << " sample " << n;
+            ASSERT_EQ(out[static_cast<size_t>(n)],
+                      farEnd(static_cast<long>(j) * kFrame + n - 30000))
+                << "frame " << j << " sample " << n;
     }
     EXPECT_TRUE(split);
     EXPECT_EQ(h.GetInconsistencyCount(), 0);
@@ -305,7 +310,8 @@ TEST_F(Engine, DelayLineOverrunsWarnRestartAndCount) {
     EXPECT_EQ(log(), "WARNING: Mic delay line full: restart\n");
     h.SetTestMode(1);
     speaker(constant(0.0f));
-    EXPECT_EQ(mic(constant(5.0f)), constant(2.0f));  // the frame queued after the restart comes first
+    EXPECT_EQ(mic(constant(5.0f)),
+              constant(2.0f));  // the frame queued after the restart comes first
 }
 
 TEST_F(Engine, DropsTakeOneFrameEach) {
@@ -327,7 +333,8 @@ TEST_F(Engine, NoMicrophoneQueuesSilence) {
     EXPECT_EQ(h.Engine().chain().SteeredMic, 0);
     h.SetTestMode(1);
     speaker(constant(100.0f));
-    EXPECT_TRUE(silent(mic(constant(5000.0f))));  // the frame given is not one of a configured microphone
+    EXPECT_TRUE(
+        silent(mic(constant(5000.0f))));  // the frame given is not one of a configured microphone
     h.SetTestMode(0);
     for (int i = 0; i < 5; ++i) {
         speaker(constant(100.0f));
@@ -360,8 +367,10 @@ TEST(EngineIsolation, TwoEnginesDoNotShareState) {
         return x;
     };
     auto step = [&](I_DURAV& e, unsigned seed, int frame) {
-        std::vector<float> spk = signal(seed, frame), played(kFrame), micFrame = signal(seed + 1, frame), out(kFrame);
-        for (size_t n = 0; n < micFrame.size(); ++n) micFrame[n] = 0.3f * spk[n] + 0.1f * micFrame[n];
+        std::vector<float> spk = signal(seed, frame), played(kFrame),
+                           micFrame = signal(seed + 1, frame), out(kFrame);
+        for (size_t n = 0; n < micFrame.size(); ++n)
+            micFrame[n] = 0.3f * spk[n] + 0.1f * micFrame[n];
         e.ProcessSpkrFrame(spk.data(), played.data());
         float* frames[1] = {micFrame.data()};
         e.ProcessMicFrames(frames, out.data());

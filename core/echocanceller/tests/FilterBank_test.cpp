@@ -22,14 +22,16 @@ double bankGain(int i, int d) {
     for (int u = 0; u < 6; ++u) {
         const int t = i + kFrame * (5 - u);
         const int n = t + d - 4800;
-        if (n >= 0 && n < kPPF_PrototypeLength) g += static_cast<double>(h[n]) * h[kPPF_PrototypeLength - 1 - t];
+        if (n >= 0 && n < kPPF_PrototypeLength)
+            g += static_cast<double>(h[n]) * h[kPPF_PrototypeLength - 1 - t];
     }
     return g;
 }
 
 double toneDb(const std::vector<float>& x, double freq, size_t from) {
     std::complex<double> acc = 0.0;
-    for (size_t n = from; n < x.size(); ++n) acc += static_cast<double>(x[n]) * std::polar(1.0, -2.0 * M_PI * freq * n / 48000.0);
+    for (size_t n = from; n < x.size(); ++n)
+        acc += static_cast<double>(x[n]) * std::polar(1.0, -2.0 * M_PI * freq * n / 48000.0);
     return 20.0 * std::log10(2.0 * std::abs(acc) / static_cast<double>(x.size() - from));
 }
 
@@ -44,7 +46,8 @@ TEST(FilterBankPrototype, KeepsTheRequiredProperties) {
     EXPECT_NEAR(peak, 1459, 10);
     auto response = [&](double f) {
         std::complex<double> acc = 0.0;
-        for (int n = 0; n < kPPF_PrototypeLength; ++n) acc += static_cast<double>(h[n]) * std::polar(1.0, -2.0 * M_PI * f * n / 48000.0);
+        for (int n = 0; n < kPPF_PrototypeLength; ++n)
+            acc += static_cast<double>(h[n]) * std::polar(1.0, -2.0 * M_PI * f * n / 48000.0);
         return 20.0 * std::log10(std::abs(acc) / sum);
     };
     EXPECT_LE(response(25.0), -27.0);
@@ -59,13 +62,15 @@ TEST(FilterBankPrototype, AnalysisThenSynthesisReturnsTheInputOneFrameLater) {
         const double main = bankGain(i, 960);
         lowest = std::min(lowest, main);
         highest = std::max(highest, main);
-        for (const int d : {2880, 4800, 6720, 8640}) worstOther = std::max(worstOther, std::abs(bankGain(i, d)) / main);
+        for (const int d : {2880, 4800, 6720, 8640})
+            worstOther = std::max(worstOther, std::abs(bankGain(i, d)) / main);
     }
     EXPECT_GT(lowest, 0.7);
     EXPECT_LT(highest, 0.85);
     EXPECT_LT(20.0 * std::log10(worstOther), -25.0);
-    std::printf("[ figures  ] gain at i=0 %.4f, i=480 %.4f, i=959 %.4f; other components at most %.2f dB\n", bankGain(0, 960),
-                bankGain(480, 960), bankGain(959, 960), 20.0 * std::log10(worstOther));
+    std::printf(
+        "[ figures  ] gain at i=0 %.4f, i=480 %.4f, i=959 %.4f; other components at most %.2f dB\n",
+        bankGain(0, 960), bankGain(480, 960), bankGain(959, 960), 20.0 * std::log10(worstOther));
 }
 
 TEST(FilterBank, NoiseComesBackOneFrameLaterThroughBothFilters) {
@@ -76,7 +81,8 @@ TEST(FilterBank, NoiseComesBackOneFrameLaterThroughBothFilters) {
     std::mt19937 rng(1);
     std::normal_distribution<float> noise(0.0f, 3000.0f);
     const int frames = 30;
-    std::vector<float> x(static_cast<size_t>(frames * kFrame)), y(x.size()), filtered(x.size()), reference(x.size(), 0.0f);
+    std::vector<float> x(static_cast<size_t>(frames * kFrame)), y(x.size()), filtered(x.size()),
+        reference(x.size(), 0.0f);
     for (float& v : x) v = noise(rng);
     std::vector<CplxF> spectrum(kFrame);
     for (int f = 0; f < frames; ++f) {
@@ -85,8 +91,11 @@ TEST(FilterBank, NoiseComesBackOneFrameLaterThroughBothFilters) {
         inputOnly.InputFilter(&filtered[f * kFrame], &x[f * kFrame]);
     }
     std::vector<float> delayed(x.size(), 0.0f);
-    for (size_t n = kFrame; n < x.size(); ++n) delayed[n] = static_cast<float>(bankGain(static_cast<int>(n % kFrame), 960)) * filtered[n - kFrame];
-    for (int f = 0; f < frames; ++f) outputOnly.OutputFilter(&reference[f * kFrame], &delayed[f * kFrame]);
+    for (size_t n = kFrame; n < x.size(); ++n)
+        delayed[n] =
+            static_cast<float>(bankGain(static_cast<int>(n % kFrame), 960)) * filtered[n - kFrame];
+    for (int f = 0; f < frames; ++f)
+        outputOnly.OutputFilter(&reference[f * kFrame], &delayed[f * kFrame]);
     double err = 0.0, ref = 0.0;
     for (size_t n = 8 * kFrame; n < x.size(); ++n) {
         err += (y[n] - reference[n]) * (y[n] - reference[n]);
@@ -94,7 +103,8 @@ TEST(FilterBank, NoiseComesBackOneFrameLaterThroughBothFilters) {
     }
     const double snr = 10.0 * std::log10(ref / err);
     EXPECT_GT(snr, 22.0);
-    std::printf("[ figures  ] analysis+synthesis against the one-frame delayed input: %.1f dB\n", snr);
+    std::printf("[ figures  ] analysis+synthesis against the one-frame delayed input: %.1f dB\n",
+                snr);
 }
 
 TEST(FilterBank, ASineAtABinCentreGivesTheExpectedLevel) {
@@ -103,7 +113,9 @@ TEST(FilterBank, ASineAtABinCentreGivesTheExpectedLevel) {
     std::vector<float> x(kFrame);
     std::vector<CplxF> spectrum(kFrame);
     for (int f = 0; f < 10; ++f) {
-        for (int n = 0; n < kFrame; ++n) x[n] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * 1000.0 * (f * kFrame + n) / 48000.0));
+        for (int n = 0; n < kFrame; ++n)
+            x[n] = static_cast<float>(amplitude *
+                                      std::sin(2.0 * M_PI * 1000.0 * (f * kFrame + n) / 48000.0));
         analysis.Process(spectrum.data(), x.data());
     }
     const std::complex<double> z = std::polar(1.0, -2.0 * M_PI * 1000.0 / 48000.0);
@@ -119,7 +131,8 @@ TEST(FilterBank, PreFilterAndOutputFilterTogether) {
         C_PPF_Analysis in;
         C_PPF_Synthesis out;
         std::vector<float> x(48000), mid(48000), y(48000);
-        for (int n = 0; n < 48000; ++n) x[n] = static_cast<float>(1000.0 * std::sin(2.0 * M_PI * freq * n / 48000.0));
+        for (int n = 0; n < 48000; ++n)
+            x[n] = static_cast<float>(1000.0 * std::sin(2.0 * M_PI * freq * n / 48000.0));
         for (int f = 0; f < 50; ++f) {
             in.InputFilter(&mid[f * kFrame], &x[f * kFrame]);
             out.OutputFilter(&y[f * kFrame], &mid[f * kFrame]);

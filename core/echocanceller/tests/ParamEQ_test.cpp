@@ -70,11 +70,13 @@ TEST(ParamEQ, EveryStageTypeMatchesSciPyFreqzWithinATenthOfADecibel) {
         for (int i = 0; i < peqref::kFrequencyCount; ++i) {
             const double reference = c.magnitude_dB[i];
             const double ours = magnitudeDb(h, peqref::kFrequencies[i]);
-            SCOPED_TRACE("type " + std::to_string(c.type) + " f " + std::to_string(c.f) + " at " + std::to_string(peqref::kFrequencies[i]) + " Hz");
+            SCOPED_TRACE("type " + std::to_string(c.type) + " f " + std::to_string(c.f) + " at " +
+                         std::to_string(peqref::kFrequencies[i]) + " Hz");
             if (reference > -50.0) {
                 EXPECT_NEAR(ours, reference, 0.1);
             } else {
-                EXPECT_LT(ours, -45.0);  // deep stop band and notch zeros: float rounding sets the floor
+                EXPECT_LT(ours,
+                          -45.0);  // deep stop band and notch zeros: float rounding sets the floor
             }
         }
     }
@@ -91,7 +93,8 @@ TEST(ParamEQ, FourStagesInCascadeAddTheirResponses) {
         double reference = 0.0;
         for (int i = 0; i < 4; ++i) reference += peqref::kCases[i * 3 + 1].magnitude_dB[k];
         if (reference > -50.0) {
-            EXPECT_NEAR(magnitudeDb(h, peqref::kFrequencies[k]), reference, 0.1) << peqref::kFrequencies[k];
+            EXPECT_NEAR(magnitudeDb(h, peqref::kFrequencies[k]), reference, 0.1)
+                << peqref::kFrequencies[k];
         }
     }
 }
@@ -133,7 +136,8 @@ TEST(ParamEQ, RefusedDesignsWarnAndKeepTheStage) {
         {0, 5, 1000.0f, 1.0f, -40.5f, false, "WARNING: It must be -40.0 <= Gain_dB <= 20.0\n"},
         {4, 5, 1000.0f, 1.0f, 0.0f, false, "WARNING: Biquad index out of range\n"},
         {-1, 5, 1000.0f, 1.0f, 0.0f, false, "WARNING: Biquad index out of range\n"},
-        {0, 9, 1000.0f, 1.0f, 3.0f, true, "WARNING: Unknow Parametric EQ stage: flat filter is used\n"},
+        {0, 9, 1000.0f, 1.0f, 3.0f, true,
+         "WARNING: Unknow Parametric EQ stage: flat filter is used\n"},
     };
     for (const RefusalCase& c : cases) {
         C_ParamEQ eq;
@@ -142,7 +146,8 @@ TEST(ParamEQ, RefusedDesignsWarnAndKeepTheStage) {
         eq.ProcessFrame(frame.data());  // some state to keep
         const C_ParamEQ::Stage before = eq.GetStage(0);
         PeqCapture capture;
-        EXPECT_EQ(eq.DesignStage(c.index, c.type, c.f, c.Q, c.gain), c.accepted) << c.f << " " << c.Q << " " << c.gain;
+        EXPECT_EQ(eq.DesignStage(c.index, c.type, c.f, c.Q, c.gain), c.accepted)
+            << c.f << " " << c.Q << " " << c.gain;
         EXPECT_EQ(capture.all(), c.warning);
         if (!c.accepted) {
             const C_ParamEQ::Stage& after = eq.GetStage(0);

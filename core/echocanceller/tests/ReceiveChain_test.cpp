@@ -31,15 +31,19 @@ std::vector<double> highPassResponseDb(int mode) {
     in[0] = 1000.0f;
     for (int f = 0; f < frames; ++f) rx.Process(&in[f * kFrame], &out[f * kFrame], false);
     std::vector<std::complex<double>> a(65536);
-    for (size_t n = RxLimiter::kLookAhead; n < out.size() && n - RxLimiter::kLookAhead < a.size(); ++n)
+    for (size_t n = RxLimiter::kLookAhead; n < out.size() && n - RxLimiter::kLookAhead < a.size();
+         ++n)
         a[n - RxLimiter::kLookAhead] = out[n] / 1000.0;
     complexFft(a, false);
     std::vector<double> db(a.size() / 2);
-    for (size_t k = 0; k < db.size(); ++k) db[k] = 20.0 * std::log10(std::max(std::abs(a[k]), 1e-12));
+    for (size_t k = 0; k < db.size(); ++k)
+        db[k] = 20.0 * std::log10(std::max(std::abs(a[k]), 1e-12));
     return db;
 }
 
-double binHz(size_t k) { return static_cast<double>(k) * 48000.0 / 65536.0; }
+double binHz(size_t k) {
+    return static_cast<double>(k) * 48000.0 / 65536.0;
+}
 
 TEST(ReceiveChain, HighPassCornersAndStopBand) {
     struct Case {
@@ -58,11 +62,18 @@ TEST(ReceiveChain, HighPassCornersAndStopBand) {
         double stop = -300.0;
         for (size_t j = 1; binHz(j) < c.corner / 3.0; ++j) stop = std::max(stop, db[j] - ref);
         double ripple = 0.0;  // pass band from twice the corner to 20 kHz
-        for (size_t j = static_cast<size_t>(2.0 * c.corner / binHz(1)); binHz(j) < 20000.0; ++j) ripple = std::max(ripple, std::abs(db[j] - ref));
-        std::printf("[ figures  ] high-pass mode %d (named %.0f Hz): -3 dB at %.1f Hz, stop band below %.0f Hz at most %.1f dB, "
-                    "pass band within %.2f dB\n",
-                    c.mode, RxLimiter().GetHighPassCutoff() * 0 + (c.mode == 1 ? 80.0 : c.mode == 2 ? 100.0 : c.mode == 3 ? 200.0 : 300.0),
-                    corner, c.corner / 3.0, stop, ripple);
+        for (size_t j = static_cast<size_t>(2.0 * c.corner / binHz(1)); binHz(j) < 20000.0; ++j)
+            ripple = std::max(ripple, std::abs(db[j] - ref));
+        std::printf(
+            "[ figures  ] high-pass mode %d (named %.0f Hz): -3 dB at %.1f Hz, stop band below "
+            "%.0f Hz at most %.1f dB, "
+            "pass band within %.2f dB\n",
+            c.mode,
+            RxLimiter().GetHighPassCutoff() * 0 + (c.mode == 1   ? 80.0
+                                                   : c.mode == 2 ? 100.0
+                                                   : c.mode == 3 ? 200.0
+                                                                 : 300.0),
+            corner, c.corner / 3.0, stop, ripple);
         EXPECT_NEAR(corner, c.corner, 0.05 * c.corner) << c.mode;
         EXPECT_LE(stop, -35.0) << c.mode;
         EXPECT_LE(ripple, 0.6) << c.mode;
@@ -96,24 +107,28 @@ LimitedRun limit(const std::vector<float>& x, float volumeDb) {
 
 TEST(ReceiveChain, LimiterKeepsPeaksAtMinusTwoDecibelsFullScale) {
     ScratchFolder folder;
-    std::vector<float> speech = echoroom::speech(folder, "Hello, this is the far end speaking loudly into a hot microphone.", "en-us", -10.0);
+    std::vector<float> speech = echoroom::speech(
+        folder, "Hello, this is the far end speaking loudly into a hot microphone.", "en-us",
+        -10.0);
     ASSERT_FALSE(speech.empty()) << "espeak-ng did not speak";
     float most = 0.0f;
     for (float v : speech) most = std::max(most, std::fabs(v));
     for (float& v : speech) v = std::clamp(v * 32767.0f / most, -32768.0f, 32767.0f);  // full scale
     std::vector<float> square(4 * kSecond);
-    for (size_t n = 0; n < square.size(); ++n) square[n] = (n / 48) % 2 ? 32767.0f : -32768.0f;  // 500 Hz
+    for (size_t n = 0; n < square.size(); ++n)
+        square[n] = (n / 48) % 2 ? 32767.0f : -32768.0f;  // 500 Hz
     const float threshold = 26028.547f;
     struct Case {
         const char* what;
         const std::vector<float>* signal;
         float volume;
     };
-    for (const Case& c : {Case{"speech, 0 dB", &speech, 0.0f}, Case{"speech, +6 dB", &speech, 6.0f},
-                          Case{"square, 0 dB", &square, 0.0f}, Case{"square, +6 dB", &square, 6.0f}}) {
+    for (const Case& c :
+         {Case{"speech, 0 dB", &speech, 0.0f}, Case{"speech, +6 dB", &speech, 6.0f},
+          Case{"square, 0 dB", &square, 0.0f}, Case{"square, +6 dB", &square, 6.0f}}) {
         const LimitedRun run = limit(*c.signal, c.volume);
-        std::printf("[ figures  ] %s: peak after 0.5 s %.0f (%.2f dBFS), settled peak %.0f\n", c.what, run.peak,
-                    20.0 * std::log10(run.peak / 32768.0), run.settledPeak);
+        std::printf("[ figures  ] %s: peak after 0.5 s %.0f (%.2f dBFS), settled peak %.0f\n",
+                    c.what, run.peak, 20.0 * std::log10(run.peak / 32768.0), run.settledPeak);
         EXPECT_TRUE(run.inRange) << c.what;
         // The gain moves with a time constant of 96 samples inside a look-ahead
         // of 192, so a sudden loud onset may pass up to a few tenths of a dB.
@@ -148,7 +163,8 @@ TEST(ReceiveChain, LossFollowsItsLaw) {
         EXPECT_NEAR(rx.GetRxLoss_dB(), c.loss, 1e-3) << c.volume << " " << c.erl;
         // Without receive speech the loss is applied (W = 0: the run minimum is the request).
         const float vp = std::pow(10.0f, std::max(c.volume, 0.0f) / 20.0f);
-        EXPECT_NEAR(rx.Gain, vp * std::pow(10.0f, c.loss / 20.0f), 1e-3f * vp) << c.volume << " " << c.erl;
+        EXPECT_NEAR(rx.Gain, vp * std::pow(10.0f, c.loss / 20.0f), 1e-3f * vp)
+            << c.volume << " " << c.erl;
     }
 }
 
@@ -157,7 +173,8 @@ TEST(ReceiveChain, LossFollowsItsLaw) {
 // asks for more than 10 dB more loss, and raising the volume asks for more too.
 TEST(ReceiveChain, LossGrowsWithVolumeAndEchoCoupling) {
     ScratchFolder folder;
-    const std::vector<float> far = echoroom::speech(folder, "Testing the loss against howling with a loud and a quiet room.", "en-us", -20.0);
+    const std::vector<float> far = echoroom::speech(
+        folder, "Testing the loss against howling with a loud and a quiet room.", "en-us", -20.0);
     ASSERT_FALSE(far.empty());
     const std::vector<float> signal = echoroom::loopTo(far, 3 * kSecond);
     struct Case {
@@ -191,8 +208,11 @@ TEST(ReceiveChain, LossGrowsWithVolumeAndEchoCoupling) {
             }
         }
         c.meanLoss = static_cast<float>(sum / count);
-        std::printf("[ figures  ] echo coupling %.2f, volume %+.0f dB: mean receive loss in the last second %.1f dB (ERL %.1f dB, ERLE %.1f dB)\n",
-                    c.coupling, c.volume, c.meanLoss, harness.chain().GetERL_dB(0), harness.chain().GetERLE_dB(0));
+        std::printf(
+            "[ figures  ] echo coupling %.2f, volume %+.0f dB: mean receive loss in the last "
+            "second %.1f dB (ERL %.1f dB, ERLE %.1f dB)\n",
+            c.coupling, c.volume, c.meanLoss, harness.chain().GetERL_dB(0),
+            harness.chain().GetERLE_dB(0));
         EXPECT_LT(c.meanLoss, -1.0f) << c.coupling;
         EXPECT_GT(c.meanLoss, -39.0f) << c.coupling;
     }

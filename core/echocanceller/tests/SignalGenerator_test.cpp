@@ -37,7 +37,9 @@ double dominantHz(const std::vector<float>& y, double from, double to, double st
     double best = from, bestPower = -1.0;
     for (double f = from; f <= to; f += step) {
         std::complex<double> sum = 0.0;
-        for (size_t n = 0; n < y.size(); ++n) sum += static_cast<double>(y[n]) * std::polar(1.0, -2.0 * M_PI * f * static_cast<double>(n) / 48000.0);
+        for (size_t n = 0; n < y.size(); ++n)
+            sum += static_cast<double>(y[n]) *
+                   std::polar(1.0, -2.0 * M_PI * f * static_cast<double>(n) / 48000.0);
         if (std::norm(sum) > bestPower) {
             bestPower = std::norm(sum);
             best = f;
@@ -52,17 +54,21 @@ TEST(SignalGenerator, CadenceOnAndOffInWholeFrames) {
         std::vector<bool> pattern;  // frames with signal, repeating
     };
     const Case cases[] = {
-        {100.0f, 200.0f, {true, true, true, true, true, false, false, false, false, false, false, false, false, false, false}},
-        {5.0f, 20.0f, {true, false}},    // 5 ms rounds to 0 frames, held at 1
+        {100.0f,
+         200.0f,
+         {true, true, true, true, true, false, false, false, false, false, false, false, false,
+          false, false}},
+        {5.0f, 20.0f, {true, false}},         // 5 ms rounds to 0 frames, held at 1
         {30.0f, 20.0f, {true, true, false}},  // 30 ms gives 2 frames
-        {100.0f, 0.0f, {true}},          // OFF 0: never stops
+        {100.0f, 0.0f, {true}},               // OFF 0: never stops
     };
     for (const Case& c : cases) {
         Gen gen;
         gen.g.SetTone(-6.0f, 1000.0f, c.on, c.off);
         for (int f = 0; f < 45; ++f) {
             const bool on = c.pattern[static_cast<size_t>(f) % c.pattern.size()];
-            EXPECT_EQ(!silent(gen.frame()), on) << "on " << c.on << " off " << c.off << " frame " << f;
+            EXPECT_EQ(!silent(gen.frame()), on)
+                << "on " << c.on << " off " << c.off << " frame " << f;
         }
     }
 }
@@ -127,7 +133,9 @@ TEST(SignalGenerator, PinkNoiseFallsTowardsHighFrequencies) {
         for (size_t at = 0; at + 4800 <= y.size(); at += 4800) {
             for (double f = lo; f < hi; f += 10.0) {
                 std::complex<double> sum = 0.0;
-                for (size_t n = 0; n < 4800; ++n) sum += static_cast<double>(y[at + n]) * std::polar(1.0, -2.0 * M_PI * f * static_cast<double>(n) / 48000.0);
+                for (size_t n = 0; n < 4800; ++n)
+                    sum += static_cast<double>(y[at + n]) *
+                           std::polar(1.0, -2.0 * M_PI * f * static_cast<double>(n) / 48000.0);
                 total += std::norm(sum);
             }
         }

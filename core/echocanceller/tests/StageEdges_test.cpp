@@ -22,7 +22,9 @@ namespace {
 
 constexpr int kFrame = 960;
 
-float db20(float v) { return 20.0f * std::log10(v); }
+float db20(float v) {
+    return 20.0f * std::log10(v);
+}
 
 // ---- TX equaliser -----------------------------------------------------------
 
@@ -42,8 +44,14 @@ TEST(TxEqualizer, BandGainsAndTheRaisedCosineBetweenThem) {
     EXPECT_FLOAT_EQ(eq.Gain[32], 1.0f);
     EXPECT_NEAR(eq.Gain[40], l, 1e-6);
     EXPECT_FLOAT_EQ(eq.Gain[50], 1.0f);
-    for (int k = 33; k < 40; ++k) EXPECT_NEAR(eq.Gain[k], 1.0f + (l - 1.0f) * (1.0f - std::cos(M_PI * (k - 32) / 8.0)) / 2.0f, 1e-6) << k;
-    for (int k = 41; k < 50; ++k) EXPECT_NEAR(eq.Gain[k], l + (1.0f - l) * (1.0f - std::cos(M_PI * (k - 40) / 10.0)) / 2.0f, 1e-6) << k;
+    for (int k = 33; k < 40; ++k)
+        EXPECT_NEAR(eq.Gain[k], 1.0f + (l - 1.0f) * (1.0f - std::cos(M_PI * (k - 32) / 8.0)) / 2.0f,
+                    1e-6)
+            << k;
+    for (int k = 41; k < 50; ++k)
+        EXPECT_NEAR(eq.Gain[k], l + (1.0f - l) * (1.0f - std::cos(M_PI * (k - 40) / 10.0)) / 2.0f,
+                    1e-6)
+            << k;
 
     struct Clamp {
         float in, stored;
@@ -127,8 +135,10 @@ TEST(SpeechDetector, PitchPeakRules) {
         detector.PitchPeriod = c.previous;
         const float pitch = detector.FindPitchPeak();
         EXPECT_EQ(pitch > 0.0f, c.accepted) << c.what;
-        if (c.accepted) EXPECT_NEAR(pitch, static_cast<float>(c.lag), 0.01f) << c.what;
-        else EXPECT_EQ(detector.PitchPeriod, 0.0f) << c.what;
+        if (c.accepted)
+            EXPECT_NEAR(pitch, static_cast<float>(c.lag), 0.01f) << c.what;
+        else
+            EXPECT_EQ(detector.PitchPeriod, 0.0f) << c.what;
     }
 }
 
@@ -189,7 +199,8 @@ TEST(TxAGC, HoldsAfterSpeech) {
     const Case cases[] = {
         {"quiet speech, noise at the limit", probe.NoiseMax, probe.TargetPower / 4.0f, 100},
         {"quiet speech, loud noise", 4.0f * probe.NoiseMax, probe.TargetPower / 4.0f, 25},
-        {"loud speech, gain below the noise gain", probe.NoiseMax, 1000.0f * probe.TargetPower, 1500},
+        {"loud speech, gain below the noise gain", probe.NoiseMax, 1000.0f * probe.TargetPower,
+         1500},
     };
     for (const Case& c : cases) {
         TxAGC agc;
@@ -264,7 +275,8 @@ TEST(RxLimiter, DelayedReadersAndTheWindow) {
     EXPECT_NEAR(rx.GetDelayedLoss_dB(0), 0.0f, 1e-4);  // the current position: not yet written
     EXPECT_EQ(rx.LossWindow, 0);
     EXPECT_TRUE(rx.GetDelayedFlag(960));
-    EXPECT_NEAR(rx.GetDelayedLoss_dB(64 * 960 + 400), 0.0f, 1e-4);  // beyond the history: clamped, stays inside
+    EXPECT_NEAR(rx.GetDelayedLoss_dB(64 * 960 + 400), 0.0f,
+                1e-4);  // beyond the history: clamped, stays inside
     EXPECT_NEAR(rx.GetDelayedLoss_dB(-5000), 0.0f, 1e-4);
 }
 
@@ -280,7 +292,8 @@ TEST(RxLimiter, NoLossWhileTheFarEndTalks) {
         RxLimiter rx;
         std::vector<float> tone(kFrame);
         for (int f = 0; f < 20; ++f) {
-            for (int n = 0; n < kFrame; ++n) tone[n] = 3000.0f * std::sin(2.0 * M_PI * 1000.0 * (f * kFrame + n) / 48000.0);
+            for (int n = 0; n < kFrame; ++n)
+                tone[n] = 3000.0f * std::sin(2.0 * M_PI * 1000.0 * (f * kFrame + n) / 48000.0);
             rx.SetRxLoss(-12.0f);
             rx.Process(tone.data(), tone.data(), c.keep);
         }
@@ -295,7 +308,8 @@ TEST(RxLimiter, SadHoldCountsDown) {
     RxLimiter rx;
     std::vector<float> frame(kFrame);
     auto run = [&](float amplitude) {
-        for (int n = 0; n < kFrame; ++n) frame[n] = amplitude * std::sin(2.0 * M_PI * 2000.0 * n / 48000.0);
+        for (int n = 0; n < kFrame; ++n)
+            frame[n] = amplitude * std::sin(2.0 * M_PI * 2000.0 * n / 48000.0);
         rx.SetRxLoss(-12.0f);
         rx.Process(frame.data(), frame.data(), false);
     };
@@ -372,7 +386,8 @@ TEST(Postfilter, NoiseSequenceRestartsFrom12345AfterEveryReset) {
     const std::vector<CplxF> first = run();
     // Two draws per processed bin of every frame, from 12345.
     uint16_t seed = 12345;
-    for (int i = 0; i < 4 * 2 * (HIGH_BAND - LOW_BAND); ++i) seed = static_cast<uint16_t>(31321u * seed + 15467u);
+    for (int i = 0; i < 4 * 2 * (HIGH_BAND - LOW_BAND); ++i)
+        seed = static_cast<uint16_t>(31321u * seed + 15467u);
     EXPECT_EQ(chain->NoiseSeed, seed);
     chain->Reset();
     EXPECT_EQ(chain->NoiseSeed, 12345);
@@ -403,7 +418,8 @@ TEST(TalkState, PitchBandConfirmationAndMarks) {
         EXPECT_EQ(chain->HPS_PitchBand, c.band) << c.what;
         for (int k = 0; k < C_UpdateTalkState::SINGLE_TALK_HIGH_BAND; ++k) {
             bool marked = false;
-            if (c.band == 8) marked = k == 8 || (k >= 15 && k <= 65 && ((k + 1) % 8 <= 2) && k != 8);
+            if (c.band == 8)
+                marked = k == 8 || (k >= 15 && k <= 65 && ((k + 1) % 8 <= 2) && k != 8);
             ASSERT_EQ(chain->CoherentBin[k] != 0, marked) << c.what << " bin " << k;
         }
     }
@@ -417,7 +433,8 @@ TEST(TalkState, ResidualEchoIsExtendedAboveTheSpeakerBand) {
     e[300] = CplxF{3e3f, 0.0f};                       // a quiet bin caps the extension at its power
     chain->UpdateResidualAndSignal(e.data());
     for (int k = 200; k < HIGH_BAND; ++k) {
-        const float want = k == 300 ? 9e6f : 1e8f * std::pow(0.98287886f, static_cast<float>(k - 200));
+        const float want =
+            k == 300 ? 9e6f : 1e8f * std::pow(0.98287886f, static_cast<float>(k - 200));
         ASSERT_NEAR(chain->PostResidualEcho[k], want, 1e-3f * want) << k;
     }
     EXPECT_FLOAT_EQ(chain->PostResidualEcho[150], 1e8f);
@@ -436,7 +453,8 @@ TEST(TalkState, RescueForcesStateTwoAndClippingForbidsDoubleTalk) {
         int state;
         bool doubleTalk;
     };
-    for (const Case& c : {Case{false, false, 1, true}, Case{true, false, 2, true}, Case{false, true, 1, false}, Case{true, true, 2, false}}) {
+    for (const Case& c : {Case{false, false, 1, true}, Case{true, false, 2, true},
+                          Case{false, true, 1, false}, Case{true, true, 2, false}}) {
         auto chain = std::make_unique<C_Postfilter>();
         chain->RescueFlag[0] = c.rescue;
         chain->MicClipDetect = c.clip;
@@ -476,15 +494,18 @@ TEST(Postfilter, WritesItsProbesInFileAndConsoleFormats) {
         }
     }
     const std::vector<std::string> names = folder.names();
-    for (const char* file : {"BandCoherence.txt", "TalkState.txt", "PitchPeriod.txt", "SpeechDetect.txt", "AGC_Gain.txt", "Signal.txt",
-                             "RxLossRunMin.txt", "RxLimiterSAD.txt"})
+    for (const char* file :
+         {"BandCoherence.txt", "TalkState.txt", "PitchPeriod.txt", "SpeechDetect.txt",
+          "AGC_Gain.txt", "Signal.txt", "RxLossRunMin.txt", "RxLimiterSAD.txt"})
         EXPECT_NE(std::find(names.begin(), names.end(), file), names.end()) << file;
     std::vector<std::string> consoleNames;
-    for (int i = 0; i < console.GetProbeCount(); ++i) consoleNames.push_back(console.GetProbeName(i));
-    const std::vector<std::string> want = {"ResEchoDetect", "SingleTalkDetect", "DoubleTalkDetect", "SignalDetect", "NoisePower",
-                                           "SpeechDetect",  "PeakPower",        "SpeechPower",      "LimiterGain",  "NoiseGain",
-                                           "AGC_Gain",      "RxRMS_Level",      "RxRMS_Noise",      "RxPeakLevel",  "RxLimiterSAD",
-                                           "RxLoss",        "RxLossRunMin",     "RxLimiterGain"};
+    for (int i = 0; i < console.GetProbeCount(); ++i)
+        consoleNames.push_back(console.GetProbeName(i));
+    const std::vector<std::string> want = {
+        "ResEchoDetect", "SingleTalkDetect", "DoubleTalkDetect", "SignalDetect", "NoisePower",
+        "SpeechDetect",  "PeakPower",        "SpeechPower",      "LimiterGain",  "NoiseGain",
+        "AGC_Gain",      "RxRMS_Level",      "RxRMS_Noise",      "RxPeakLevel",  "RxLimiterSAD",
+        "RxLoss",        "RxLossRunMin",     "RxLimiterGain"};
     EXPECT_EQ(consoleNames, want);
 }
 

@@ -86,7 +86,8 @@ TEST(RozerMessagesThreads, TwoThreadsFormatIntoBuffersOfTheirOwn) {
     b.join();
     SetMessageCallback(previous);
     ASSERT_EQ(texts.size(), 1000u);
-    for (const std::string& t : texts) EXPECT_TRUE(t == std::string(200, 'a') || t == std::string(200, 'b'));
+    for (const std::string& t : texts)
+        EXPECT_TRUE(t == std::string(200, 'a') || t == std::string(200, 'b'));
 }
 
 TEST(RozerTables, KnownEntries) {
@@ -118,7 +119,8 @@ TEST(RozerMessagesDeathTest, FatalAndAssertionEndWithMinusOne) {
             SetMessageCallback([](const char* text) { std::fputs(text, stderr); });
             RozerAssertFailed("R[0] > 0", "f", "unit", 12);
         },
-        ::testing::ExitedWithCode(255), "Assertion failed: R\\[0\\] > 0, function f, file unit, line 12");
+        ::testing::ExitedWithCode(255),
+        "Assertion failed: R\\[0\\] > 0, function f, file unit, line 12");
 }
 
 // Command interpreter.
@@ -154,7 +156,11 @@ TEST(CommandTable, ExecutesLinesAsTheTableSays) {
         {" \t  ", 0, -1, {}, false},
         {"VOLUME 3", 0, -1, {}, true},
         {"unknown", 0, -1, {}, true},
-        {"many 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25", 1, 20, {}, false},
+        {"many 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25",
+         1,
+         20,
+         {},
+         false},
     };
     for (const Case& c : cases) {
         MessageCapture capture;
@@ -167,7 +173,8 @@ TEST(CommandTable, ExecutesLinesAsTheTableSays) {
         if (!c.args.empty()) {
             EXPECT_EQ(call.args, c.args) << c.line;
         }
-        EXPECT_EQ(capture.all().find("WARNING: Unknown command !") != std::string::npos, c.warns) << c.line;
+        EXPECT_EQ(capture.all().find("WARNING: Unknown command !") != std::string::npos, c.warns)
+            << c.line;
         if (c.result == 1 || c.warns) {
             EXPECT_EQ(buffer[0], '\0');
         }
@@ -186,8 +193,10 @@ TEST(CommandTable, HelpRedefinitionAndCapacity) {
     captured().clear();
     char line[] = "help extra";
     EXPECT_EQ(table.Execute(line, nullptr), 1);
-    EXPECT_EQ(capture.all(), "\nCommands:\nhelp: \tGive help on all available commands\n#: \tto be used to comment command scripts\n"
-                             "volume: \tvolume\n");
+    EXPECT_EQ(capture.all(),
+              "\nCommands:\nhelp: \tGive help on all available commands\n#: \tto be used to "
+              "comment command scripts\n"
+              "volume: \tvolume\n");
     CommandTable full;
     full.Init(40);
     for (int i = 0; i < 38; ++i) {
@@ -235,7 +244,8 @@ TEST(SwitchTable, SplitPathAndBoundedCopies) {
 
 TEST(SwitchTable, LastMatchWinsAndTheProbeSwitchSetsTheFormat) {
     SwitchTable table;
-    std::string a0 = "/usr/bin/tool.bin", a1 = "-probe:txt", a2 = "-probe:bin", a3 = "-verbose", a4 = "file.pcm";
+    std::string a0 = "/usr/bin/tool.bin", a1 = "-probe:txt", a2 = "-probe:bin", a3 = "-verbose",
+                a4 = "file.pcm";
     std::vector<char*> argv = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
     table.ParseArgs(5, argv.data());
     EXPECT_STREQ(table.GetProgramName(), "tool");
@@ -305,7 +315,8 @@ TEST(Probe, TextAndBinaryFilesPerProbe) {
         probe.SetProbeRoot(folder.path());
         ASSERT_TRUE(probe.SetProbeDir(format == Probe::kFormatTxt ? "t_" : "b_"));
         probe.SetProbeFormat(format);
-        probe.SetProbeFormat(format == Probe::kFormatTxt ? Probe::kFormatBin : Probe::kFormatTxt);  // the first holds
+        probe.SetProbeFormat(format == Probe::kFormatTxt ? Probe::kFormatBin
+                                                         : Probe::kFormatTxt);  // the first holds
         EXPECT_EQ(probe.GetProbeFormat(), format);
         onePass(probe, 1.5f, true);
         onePass(probe, 2.5f, false);
@@ -339,7 +350,8 @@ TEST(Probe, PackedFilesHoldTheLayoutAndTheRecords) {
         const float none = 0.0f;
         probe.RecordArray(4, &none, 0, "Empty");
     }
-    EXPECT_EQ(readFile(folder / "ProbePacked.txt"), "RxLoss.flt 1\nFlag.chr 1\nSpectrum.flt 960\nCount.int 1\nEmpty.flt 0\n");
+    EXPECT_EQ(readFile(folder / "ProbePacked.txt"),
+              "RxLoss.flt 1\nFlag.chr 1\nSpectrum.flt 960\nCount.int 1\nEmpty.flt 0\n");
     EXPECT_EQ(readFile(folder / "ProbePacked.bin").size(), 2u * (4 + 1 + 3840 + 4));
 }
 
@@ -353,7 +365,8 @@ TEST(Probe, ConsoleReportsStatistics) {
         probe.Array(static_cast<const float*>(nullptr), 0, "Empty");
     }
     EXPECT_EQ(probe.GetCounter(0), 50);
-    EXPECT_STREQ(probe.GetProbeName(2), "");  // a count of 0 leaves the slot unbound in console format
+    EXPECT_STREQ(probe.GetProbeName(2),
+                 "");  // a count of 0 leaves the slot unbound in console format
     MessageCapture capture;
     probe.PrintReport(0);
     probe.PrintReport(1);
@@ -373,7 +386,8 @@ TEST(Probe, PrefixesAndFilesOutsideTheFolderAreRefused) {
     EXPECT_FALSE(probe.SetProbeDir("../x"));
     EXPECT_FALSE(probe.SetProbeDir("a/../../x"));
     EXPECT_FALSE(probe.SetProbeDir(std::string(256, 'a').c_str()));
-    EXPECT_TRUE(probe.SetProbeDir(std::string(255, 'a').c_str()));  // allowed, yet every file name is then too long
+    EXPECT_TRUE(probe.SetProbeDir(
+        std::string(255, 'a').c_str()));  // allowed, yet every file name is then too long
     probe.SetProbeFormat(Probe::kFormatTxt);
     probe.StartPass();
     probe.Flt(1.0f, "Value");
@@ -404,7 +418,8 @@ TEST(ProbeDeathTest, AnIndexOutsideTheSlotsEndsTheProcess) {
             probe.SetProbeFormat(Probe::kFormatCon);
             probe.RecordFlt(128, 1.0f, "x");
         },
-        ::testing::ExitedWithCode(255), "Assertion failed: index >=0 && index < MaxProbeNum, function Probe");
+        ::testing::ExitedWithCode(255),
+        "Assertion failed: index >=0 && index < MaxProbeNum, function Probe");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include "echocanceller/tools/Rozer.h"
 
-CommandTable::~CommandTable() { delete[] entries_; }
+CommandTable::~CommandTable() {
+    delete[] entries_;
+}
 
 void CommandTable::Init(int capacity) {
     delete[] entries_;
@@ -64,8 +66,10 @@ int CommandTable::Execute(char* line, void* context) {
             args[argc++] = token;
         }
     }
-    if (std::strcmp(entry.name, "help") == 0) PrintHelp();
-    else if (entry.handler != nullptr) entry.handler(argc, args, context);
+    if (std::strcmp(entry.name, "help") == 0)
+        PrintHelp();
+    else if (entry.handler != nullptr)
+        entry.handler(argc, args, context);
     line[0] = '\0';
     return 1;
 }

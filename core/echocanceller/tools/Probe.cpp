@@ -12,10 +12,14 @@ const char* probeTypeWord(Probe::Kind kind, bool scaled) {
     if (scaled) return "flt";
     switch (kind) {
         case Probe::Kind::Chr:
-        case Probe::Kind::Flag: return "chr";
-        case Probe::Kind::Shr: return "shr";
-        case Probe::Kind::Int: return "int";
-        case Probe::Kind::Flt: return "flt";
+        case Probe::Kind::Flag:
+            return "chr";
+        case Probe::Kind::Shr:
+            return "shr";
+        case Probe::Kind::Int:
+            return "int";
+        case Probe::Kind::Flt:
+            return "flt";
     }
     return "flt";
 }
@@ -23,21 +27,29 @@ const char* probeTypeWord(Probe::Kind kind, bool scaled) {
 size_t probeElementSize(Probe::Kind kind) {
     switch (kind) {
         case Probe::Kind::Chr:
-        case Probe::Kind::Flag: return 1;
-        case Probe::Kind::Shr: return 2;
+        case Probe::Kind::Flag:
+            return 1;
+        case Probe::Kind::Shr:
+            return 2;
         case Probe::Kind::Int:
-        case Probe::Kind::Flt: return 4;
+        case Probe::Kind::Flt:
+            return 4;
     }
     return 4;
 }
 
 float probeElementValue(Probe::Kind kind, const void* start, int position) {
     switch (kind) {
-        case Probe::Kind::Chr: return static_cast<const int8_t*>(start)[position];
-        case Probe::Kind::Flag: return static_cast<const uint8_t*>(start)[position] != 0 ? 100.0f : 0.0f;
-        case Probe::Kind::Shr: return static_cast<const int16_t*>(start)[position];
-        case Probe::Kind::Int: return static_cast<float>(static_cast<const int32_t*>(start)[position]);
-        case Probe::Kind::Flt: return static_cast<const float*>(start)[position];
+        case Probe::Kind::Chr:
+            return static_cast<const int8_t*>(start)[position];
+        case Probe::Kind::Flag:
+            return static_cast<const uint8_t*>(start)[position] != 0 ? 100.0f : 0.0f;
+        case Probe::Kind::Shr:
+            return static_cast<const int16_t*>(start)[position];
+        case Probe::Kind::Int:
+            return static_cast<float>(static_cast<const int32_t*>(start)[position]);
+        case Probe::Kind::Flt:
+            return static_cast<const float*>(start)[position];
     }
     return 0.0f;
 }
@@ -139,7 +151,8 @@ bool Probe::bind(Slot& slot, const char* name, Kind kind, bool scaled, int count
     switch (format_) {
         case kFormatTxt:
         case kFormatBin: {
-            const std::string fileName = prefix_ + base + "." + (format_ == kFormatTxt ? "txt" : typeWord);
+            const std::string fileName =
+                prefix_ + base + "." + (format_ == kFormatTxt ? "txt" : typeWord);
             slot.file = openFile(fileName, format_ == kFormatTxt ? "w" : "wb");
             if (slot.file == nullptr) {
                 PrintWarning("Can't open Output file %s: probe disabled", fileName.c_str());
@@ -155,7 +168,8 @@ bool Probe::bind(Slot& slot, const char* name, Kind kind, bool scaled, int count
                 packedText_ = openFile(textName, "w");
                 packedBinary_ = packedText_ != nullptr ? openFile(binaryName, "wb") : nullptr;
                 if (packedBinary_ == nullptr) {
-                    PrintWarning("Can't open %s: probe disabled", packedText_ == nullptr ? textName.c_str() : binaryName.c_str());
+                    PrintWarning("Can't open %s: probe disabled",
+                                 packedText_ == nullptr ? textName.c_str() : binaryName.c_str());
                     switchOff();
                     return false;
                 }
@@ -164,38 +178,49 @@ bool Probe::bind(Slot& slot, const char* name, Kind kind, bool scaled, int count
             break;
         case kFormatCon:
             if (count < 1) return false;
-            slot.dbMode = std::strcmp(extension, ".dB1") == 0 ? 1 : std::strcmp(extension, ".dB2") == 0 ? 2 : 0;
+            slot.dbMode = std::strcmp(extension, ".dB1") == 0   ? 1
+                          : std::strcmp(extension, ".dB2") == 0 ? 2
+                                                                : 0;
             slot.count = 0;
             slot.sum = 0.0f;
             break;
-        default: return false;
+        default:
+            return false;
     }
     std::memcpy(slot.name, base, sizeof slot.name);
     slot.bound = true;
     return true;
 }
 
-void Probe::record(int index, Kind kind, const void* start, int count, int stride, const char* name, bool scaled,
-                   float scale) {
+void Probe::record(int index, Kind kind, const void* start, int count, int stride, const char* name,
+                   bool scaled, float scale) {
     if (format_ == kFormatOff) return;
-    RozerCheck(index >= 0 && index < kMaxProbeNum, "index >=0 && index < MaxProbeNum", "Probe", "./Probe", __LINE__);
+    RozerCheck(index >= 0 && index < kMaxProbeNum, "index >=0 && index < MaxProbeNum", "Probe",
+               "./Probe", __LINE__);
     Slot& slot = slots_[index];
     if (!slot.bound && !bind(slot, name, kind, scaled, count)) return;
     if (count < 1) return;
     writeValues(slot, kind, start, count, stride, scaled, scale);
 }
 
-void Probe::writeValues(Slot& slot, Kind kind, const void* start, int count, int stride, bool scaled, float scale) {
+void Probe::writeValues(Slot& slot, Kind kind, const void* start, int count, int stride,
+                        bool scaled, float scale) {
     const size_t size = probeElementSize(kind);
     const auto* bytes = static_cast<const unsigned char*>(start);
     for (int i = 0; i < count; ++i) {
         const int position = i * stride;
         switch (format_) {
             case kFormatTxt:
-                if (scaled) std::fprintf(slot.file, "%f\n", probeElementValue(kind, start, position) * scale);
-                else if (kind == Kind::Flt) std::fprintf(slot.file, "%f\n", static_cast<const float*>(start)[position]);
-                else if (kind == Kind::Flag) std::fprintf(slot.file, "%d\n", static_cast<const uint8_t*>(start)[position]);
-                else std::fprintf(slot.file, "%d\n", static_cast<int>(probeElementValue(kind, start, position)));
+                if (scaled)
+                    std::fprintf(slot.file, "%f\n",
+                                 probeElementValue(kind, start, position) * scale);
+                else if (kind == Kind::Flt)
+                    std::fprintf(slot.file, "%f\n", static_cast<const float*>(start)[position]);
+                else if (kind == Kind::Flag)
+                    std::fprintf(slot.file, "%d\n", static_cast<const uint8_t*>(start)[position]);
+                else
+                    std::fprintf(slot.file, "%d\n",
+                                 static_cast<int>(probeElementValue(kind, start, position)));
                 break;
             case kFormatBin:
             case kFormatPkb: {
@@ -218,7 +243,8 @@ void Probe::writeValues(Slot& slot, Kind kind, const void* start, int count, int
                 ++slot.count;
                 break;
             }
-            default: return;
+            default:
+                return;
         }
     }
 }
@@ -241,23 +267,25 @@ void Probe::ResetCounts() {
 }
 
 int Probe::GetCounter(int index) const {
-    RozerCheck(index >= 0 && index < kMaxProbeNum, "index >=0 && index < MaxProbeNum", "GetCounter", "./Probe", __LINE__);
+    RozerCheck(index >= 0 && index < kMaxProbeNum, "index >=0 && index < MaxProbeNum", "GetCounter",
+               "./Probe", __LINE__);
     return format_ == kFormatCon ? slots_[index].count : 0;
 }
 
 void Probe::PrintReport(int index) const {
-    RozerCheck(index >= 0 && index < kMaxProbeNum, "index >=0 && index < MaxProbeNum", "PrintReport", "./Probe", __LINE__);
+    RozerCheck(index >= 0 && index < kMaxProbeNum, "index >=0 && index < MaxProbeNum",
+               "PrintReport", "./Probe", __LINE__);
     if (format_ != kFormatCon) return;
     const Slot& slot = slots_[index];
     const float mean = slot.count > 0 ? slot.sum / static_cast<float>(slot.count) : 0.0f;
     if (slot.dbMode == 0) {
         PrintMessage("%s = [%3.1f %3.1f %3.1f]\n", slot.name, slot.minimum, mean, slot.maximum);
     } else if (slot.dbMode == 1) {
-        PrintMessage("%s [dB] = [%3.1f %3.1f %3.1f]\n", slot.name, AmplitudeToDb(slot.minimum), AmplitudeToDb(mean),
-                     AmplitudeToDb(slot.maximum));
+        PrintMessage("%s [dB] = [%3.1f %3.1f %3.1f]\n", slot.name, AmplitudeToDb(slot.minimum),
+                     AmplitudeToDb(mean), AmplitudeToDb(slot.maximum));
     } else {
-        PrintMessage("%s [dB] = [%3.1f %3.1f %3.1f]\n", slot.name, PowerToDb(slot.minimum), PowerToDb(mean),
-                     PowerToDb(slot.maximum));
+        PrintMessage("%s [dB] = [%3.1f %3.1f %3.1f]\n", slot.name, PowerToDb(slot.minimum),
+                     PowerToDb(mean), PowerToDb(slot.maximum));
     }
 }
 

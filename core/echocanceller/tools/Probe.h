@@ -56,33 +56,72 @@ public:
     int NextProbeIndex() { return counter_++; }
 
     // Record operations; the index must lie in 0..127.
-    void RecordChr(int index, int8_t value, const char* name) { record(index, Kind::Chr, &value, 1, 1, name, false, 1.0f); }
-    void RecordShr(int index, int16_t value, const char* name) { record(index, Kind::Shr, &value, 1, 1, name, false, 1.0f); }
-    void RecordInt(int index, int32_t value, const char* name) { record(index, Kind::Int, &value, 1, 1, name, false, 1.0f); }
+    void RecordChr(int index, int8_t value, const char* name) {
+        record(index, Kind::Chr, &value, 1, 1, name, false, 1.0f);
+    }
+    void RecordShr(int index, int16_t value, const char* name) {
+        record(index, Kind::Shr, &value, 1, 1, name, false, 1.0f);
+    }
+    void RecordInt(int index, int32_t value, const char* name) {
+        record(index, Kind::Int, &value, 1, 1, name, false, 1.0f);
+    }
     void RecordFlag(int index, bool value, const char* name) {
         const uint8_t byte = value ? 1 : 0;
         record(index, Kind::Flag, &byte, 1, 1, name, false, 1.0f);
     }
-    void RecordFlt(int index, float value, const char* name) { record(index, Kind::Flt, &value, 1, 1, name, false, 1.0f); }
-    void RecordArray(int index, const int8_t* start, int count, const char* name, int stride = 1) { record(index, Kind::Chr, start, count, stride, name, false, 1.0f); }
-    void RecordArray(int index, const int16_t* start, int count, const char* name, int stride = 1) { record(index, Kind::Shr, start, count, stride, name, false, 1.0f); }
-    void RecordArray(int index, const int32_t* start, int count, const char* name, int stride = 1) { record(index, Kind::Int, start, count, stride, name, false, 1.0f); }
-    void RecordFlagArray(int index, const uint8_t* start, int count, const char* name, int stride = 1) { record(index, Kind::Flag, start, count, stride, name, false, 1.0f); }
-    void RecordArray(int index, const float* start, int count, const char* name, int stride = 1) { record(index, Kind::Flt, start, count, stride, name, false, 1.0f); }
-    void RecordScaled(int index, const int8_t* start, int count, const char* name, float scale, int stride = 1) { record(index, Kind::Chr, start, count, stride, name, true, scale); }
-    void RecordScaled(int index, const int16_t* start, int count, const char* name, float scale, int stride = 1) { record(index, Kind::Shr, start, count, stride, name, true, scale); }
-    void RecordScaled(int index, const int32_t* start, int count, const char* name, float scale, int stride = 1) { record(index, Kind::Int, start, count, stride, name, true, scale); }
-    void RecordScaled(int index, const float* start, int count, const char* name, float scale, int stride = 1) { record(index, Kind::Flt, start, count, stride, name, true, scale); }
+    void RecordFlt(int index, float value, const char* name) {
+        record(index, Kind::Flt, &value, 1, 1, name, false, 1.0f);
+    }
+    void RecordArray(int index, const int8_t* start, int count, const char* name, int stride = 1) {
+        record(index, Kind::Chr, start, count, stride, name, false, 1.0f);
+    }
+    void RecordArray(int index, const int16_t* start, int count, const char* name, int stride = 1) {
+        record(index, Kind::Shr, start, count, stride, name, false, 1.0f);
+    }
+    void RecordArray(int index, const int32_t* start, int count, const char* name, int stride = 1) {
+        record(index, Kind::Int, start, count, stride, name, false, 1.0f);
+    }
+    void RecordFlagArray(int index, const uint8_t* start, int count, const char* name,
+                         int stride = 1) {
+        record(index, Kind::Flag, start, count, stride, name, false, 1.0f);
+    }
+    void RecordArray(int index, const float* start, int count, const char* name, int stride = 1) {
+        record(index, Kind::Flt, start, count, stride, name, false, 1.0f);
+    }
+    void RecordScaled(int index, const int8_t* start, int count, const char* name, float scale,
+                      int stride = 1) {
+        record(index, Kind::Chr, start, count, stride, name, true, scale);
+    }
+    void RecordScaled(int index, const int16_t* start, int count, const char* name, float scale,
+                      int stride = 1) {
+        record(index, Kind::Shr, start, count, stride, name, true, scale);
+    }
+    void RecordScaled(int index, const int32_t* start, int count, const char* name, float scale,
+                      int stride = 1) {
+        record(index, Kind::Int, start, count, stride, name, true, scale);
+    }
+    void RecordScaled(int index, const float* start, int count, const char* name, float scale,
+                      int stride = 1) {
+        record(index, Kind::Flt, start, count, stride, name, true, scale);
+    }
 
     // Conveniences for the components: the next index of the pass.
     void Chr(int8_t value, const char* name) { RecordChr(NextProbeIndex(), value, name); }
     void Int(int32_t value, const char* name) { RecordInt(NextProbeIndex(), value, name); }
     void Flag(bool value, const char* name) { RecordFlag(NextProbeIndex(), value, name); }
     void Flt(float value, const char* name) { RecordFlt(NextProbeIndex(), value, name); }
-    void Array(const float* start, int count, const char* name) { RecordArray(NextProbeIndex(), start, count, name); }
-    void Array(const int32_t* start, int count, const char* name) { RecordArray(NextProbeIndex(), start, count, name); }
-    void Flags(const uint8_t* start, int count, const char* name) { RecordFlagArray(NextProbeIndex(), start, count, name); }
-    void Scaled(const float* start, int count, const char* name, float scale) { RecordScaled(NextProbeIndex(), start, count, name, scale); }
+    void Array(const float* start, int count, const char* name) {
+        RecordArray(NextProbeIndex(), start, count, name);
+    }
+    void Array(const int32_t* start, int count, const char* name) {
+        RecordArray(NextProbeIndex(), start, count, name);
+    }
+    void Flags(const uint8_t* start, int count, const char* name) {
+        RecordFlagArray(NextProbeIndex(), start, count, name);
+    }
+    void Scaled(const float* start, int count, const char* name, float scale) {
+        RecordScaled(NextProbeIndex(), start, count, name, scale);
+    }
 
     void ResetProbes();
     void ResetCounts();
@@ -104,10 +143,12 @@ private:
         int32_t count = 0;
     };
 
-    void record(int index, Kind kind, const void* start, int count, int stride, const char* name, bool scaled, float scale);
+    void record(int index, Kind kind, const void* start, int count, int stride, const char* name,
+                bool scaled, float scale);
     bool bind(Slot& slot, const char* name, Kind kind, bool scaled, int count);
     std::FILE* openFile(const std::string& fileName, const char* mode);
-    void writeValues(Slot& slot, Kind kind, const void* start, int count, int stride, bool scaled, float scale);
+    void writeValues(Slot& slot, Kind kind, const void* start, int count, int stride, bool scaled,
+                     float scale);
     void switchOff();
     void closeAll();
 

@@ -46,7 +46,8 @@ const RozerTables& rozerTables() {
     std::call_once(once, [] {
         for (int i = 0; i < kLog2TableSize; ++i)
             tables.log2[i] = std::log(1.0f + static_cast<float>(i) * 0.00390625f) * 1.442695f;
-        for (int i = 0; i < kExp2TableSize; ++i) tables.exp2[i] = std::pow(2.0f, static_cast<float>(i) * 0.00390625f);
+        for (int i = 0; i < kExp2TableSize; ++i)
+            tables.exp2[i] = std::pow(2.0f, static_cast<float>(i) * 0.00390625f);
         float angle = 0.0f;
         for (int i = 0; i < kSineTableSize; ++i) {
             tables.sine[i] = std::sin(angle);
@@ -58,9 +59,13 @@ const RozerTables& rozerTables() {
 
 }  // namespace
 
-void SetMessageCallback(RozerMessageCallback routine) { rozerCallback.store(routine); }
+void SetMessageCallback(RozerMessageCallback routine) {
+    rozerCallback.store(routine);
+}
 
-RozerMessageCallback GetMessageCallback() { return rozerCallback.load(); }
+RozerMessageCallback GetMessageCallback() {
+    return rozerCallback.load();
+}
 
 int PrintMessageV(const char* format, va_list args) {
     const int length = rozerFormat(rozerBuffer, format, args);
@@ -103,16 +108,27 @@ void PrintFatal(const char* format, ...) {
 }
 
 void RozerAssertFailed(const char* expression, const char* function, const char* unit, int line) {
-    PrintMessage("Assertion failed: %s, function %s, file %s, line %d \n", expression, function, unit, line);
+    PrintMessage("Assertion failed: %s, function %s, file %s, line %d \n", expression, function,
+                 unit, line);
     std::exit(-1);
 }
 
-const char* GetToolsVersion() { return "01.16K"; }
-const char* GetToolsDate() { return "01/10/15"; }
+const char* GetToolsVersion() {
+    return "01.16K";
+}
+const char* GetToolsDate() {
+    return "01/10/15";
+}
 
-const float* Log2Table() { return rozerTables().log2; }
-const float* Exp2Table() { return rozerTables().exp2; }
-const float* SineTable() { return rozerTables().sine; }
+const float* Log2Table() {
+    return rozerTables().log2;
+}
+const float* Exp2Table() {
+    return rozerTables().exp2;
+}
+const float* SineTable() {
+    return rozerTables().sine;
+}
 
 float FastLog2(float value) {
     uint32_t bits;
@@ -121,6 +137,10 @@ float FastLog2(float value) {
     return static_cast<float>(exponent) + Log2Table()[(bits >> 15) & 0xFF];
 }
 
-float PowerToDb(float power) { return 10.0f * std::log10(std::clamp(power, 1e-12f, 1e12f)); }
+float PowerToDb(float power) {
+    return 10.0f * std::log10(std::clamp(power, 1e-12f, 1e12f));
+}
 
-float AmplitudeToDb(float amplitude) { return 20.0f * std::log10(std::clamp(amplitude, 1e-6f, 1e6f)); }
+float AmplitudeToDb(float amplitude) {
+    return 20.0f * std::log10(std::clamp(amplitude, 1e-6f, 1e6f));
+}

@@ -33,9 +33,11 @@ int PrintWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void PrintFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A failed internal check: "Assertion failed: <expression>, function <f>, file
 // <unit>, line <n> \n", then the process ends with status -1.
-[[noreturn]] void RozerAssertFailed(const char* expression, const char* function, const char* unit, int line);
+[[noreturn]] void RozerAssertFailed(const char* expression, const char* function, const char* unit,
+                                    int line);
 
-inline void RozerCheck(bool condition, const char* expression, const char* function, const char* unit, int line) {
+inline void RozerCheck(bool condition, const char* expression, const char* function,
+                       const char* unit, int line) {
     if (!condition) RozerAssertFailed(expression, function, unit, line);
 }
 

@@ -10,7 +10,8 @@ SwitchTable::SwitchTable() {
     for (Entry& entry : entries_) entry = Entry{"", "", ""};
 }
 
-bool SwitchTable::SplitPath(const char* path, std::string& directory, std::string& name, std::string& extension) {
+bool SwitchTable::SplitPath(const char* path, std::string& directory, std::string& name,
+                            std::string& extension) {
     directory.clear();
     name.clear();
     extension.clear();
@@ -22,7 +23,8 @@ bool SwitchTable::SplitPath(const char* path, std::string& directory, std::strin
     const char* dot = std::strchr(path + nameStart, '.');
     const size_t nameEnd = dot != nullptr ? static_cast<size_t>(dot - path) : length;
     const size_t extensionLength = dot != nullptr ? length - nameEnd - 1 : 1;
-    if (nameStart >= kPathPartSize || nameEnd - nameStart >= kPathPartSize || extensionLength >= kPathPartSize) {
+    if (nameStart >= kPathPartSize || nameEnd - nameStart >= kPathPartSize ||
+        extensionLength >= kPathPartSize) {
         PrintWarning("Path too long: %.40s...", path);
         return false;
     }
@@ -70,26 +72,33 @@ const char* SwitchTable::GetSwitch(const char* name) const {
     for (int i = 0; i < numSwitchArgs_; ++i) {
         const char* arg = switchArgs_[i] + 1;
         if (std::strncmp(arg, name, nameLength) != 0) continue;
-        if (arg[nameLength] == ':') found = arg + nameLength + 1;
-        else if (arg[nameLength] == '\0') found = arg;  // a non-empty mark holding the name
+        if (arg[nameLength] == ':')
+            found = arg + nameLength + 1;
+        else if (arg[nameLength] == '\0')
+            found = arg;  // a non-empty mark holding the name
     }
     return found;
 }
 
-const char* SwitchTable::AddAndGetSwitch(const char* name, const char* placeholder, const char* help) {
+const char* SwitchTable::AddAndGetSwitch(const char* name, const char* placeholder,
+                                         const char* help) {
     AddSwitch(name, placeholder, help);
     return GetSwitch(name);
 }
 
-bool SwitchTable::IsSwitchDefined(const char* name) const { return findSwitch(name) >= 0; }
+bool SwitchTable::IsSwitchDefined(const char* name) const {
+    return findSwitch(name) >= 0;
+}
 
 void SwitchTable::PrintUsage() const {
     if (numArgs_ > 0) return;
     PrintMessage("switches\n");
     for (int i = 0; i < numSwitches_; ++i) {
         const Entry& entry = entries_[i];
-        const int pad = 24 - static_cast<int>(std::strlen(entry.name)) - static_cast<int>(std::strlen(entry.placeholder));
-        PrintMessage("  -%s:%s %*s %s\n", entry.name, entry.placeholder, pad > 0 ? pad : 0, "", entry.help);
+        const int pad = 24 - static_cast<int>(std::strlen(entry.name)) -
+                        static_cast<int>(std::strlen(entry.placeholder));
+        PrintMessage("  -%s:%s %*s %s\n", entry.name, entry.placeholder, pad > 0 ? pad : 0, "",
+                     entry.help);
     }
 }
 
@@ -98,13 +107,15 @@ const char* SwitchTable::GetArg(int index) const {
 }
 
 void ReadProbeFormatSwitch(SwitchTable& switches, Probe& probe) {
-    const char* value = switches.AddAndGetSwitch("probe", "format", "Set probe files format [bin|txt|con|pkb]");
+    const char* value =
+        switches.AddAndGetSwitch("probe", "format", "Set probe files format [bin|txt|con|pkb]");
     if (value == nullptr) return;
     const int format = Probe::FormatFromName(value);
     if (format != Probe::kFormatOff) {
         if (probe.GetProbeFormat() == Probe::kFormatOff) probe.SetProbeFormat(format);
         return;
     }
-    if (probe.GetProbeFormat() == Probe::kFormatOff) PrintWarning("Invalid Probe Format: probe disabled");
+    if (probe.GetProbeFormat() == Probe::kFormatOff)
+        PrintWarning("Invalid Probe Format: probe disabled");
     PrintWarning("Unknown probe file format : probe disabled");
 }

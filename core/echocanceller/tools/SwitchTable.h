@@ -29,7 +29,8 @@ public:
     // name up to its first '.', extension after it (" " when there is none).
     // False, with a warning and empty parts, when a part would not fit in
     // kPathPartSize - 1 characters.
-    static bool SplitPath(const char* path, std::string& directory, std::string& name, std::string& extension);
+    static bool SplitPath(const char* path, std::string& directory, std::string& name,
+                          std::string& extension);
 
     void AddSwitch(const char* name, const char* placeholder, const char* help);
     // The value of the last matching argument: the text after the first ':'

@@ -7,10 +7,22 @@ struct CplxF {
     float im;
 };
 
-inline CplxF operator+(CplxF a, CplxF b) { return {a.re + b.re, a.im + b.im}; }
-inline CplxF operator-(CplxF a, CplxF b) { return {a.re - b.re, a.im - b.im}; }
-inline CplxF operator*(CplxF a, CplxF b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
-inline CplxF operator*(float s, CplxF a) { return {s * a.re, s * a.im}; }
+inline CplxF operator+(CplxF a, CplxF b) {
+    return {a.re + b.re, a.im + b.im};
+}
+inline CplxF operator-(CplxF a, CplxF b) {
+    return {a.re - b.re, a.im - b.im};
+}
+inline CplxF operator*(CplxF a, CplxF b) {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+inline CplxF operator*(float s, CplxF a) {
+    return {s * a.re, s * a.im};
+}
 // a times the conjugate of b.
-inline CplxF MulConj(CplxF a, CplxF b) { return {a.re * b.re + a.im * b.im, a.im * b.re - a.re * b.im}; }
-inline float Norm2(CplxF a) { return a.re * a.re + a.im * a.im; }
+inline CplxF MulConj(CplxF a, CplxF b) {
+    return {a.re * b.re + a.im * b.im, a.im * b.re - a.re * b.im};
+}
+inline float Norm2(CplxF a) {
+    return a.re * a.re + a.im * a.im;
+}

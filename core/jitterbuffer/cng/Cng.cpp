@@ -9,22 +9,18 @@
 
 // Level per energy index, one decibel per step.
 const int32_t kCngLevels[kCngLevelCount] = {
-    1081109975, 858756178, 682134279, 541838517, 430397633, 341876992,
-    271562548, 215709799, 171344384, 136103682, 108110997, 85875618,
-    68213428, 54183852, 43039763, 34187699, 27156255, 21570980,
-    17134438, 13610368, 10811100, 8587562, 6821343, 5418385,
-    4303976, 3418770, 2715625, 2157098, 1713444, 1361037,
-    1081110, 858756, 682134, 541839, 430398, 341877,
-    271563, 215710, 171344, 136104, 108111, 85876,
-    68213, 54184, 43040, 34188, 27156, 21571,
-    17134, 13610, 10811, 8588, 6821, 5418,
-    4304, 3419, 2716, 2157, 1713, 1361,
-    1081, 859, 682, 542, 430, 342,
-    272, 216, 171, 136, 108, 86,
-    68, 54, 43, 34, 27, 22,
-    17, 14, 11, 9, 7, 5,
-    4, 3, 3, 2, 2, 1,
-    1, 1, 1, 1,
+    1081109975, 858756178, 682134279, 541838517, 430397633, 341876992, 271562548, 215709799,
+    171344384,  136103682, 108110997, 85875618,  68213428,  54183852,  43039763,  34187699,
+    27156255,   21570980,  17134438,  13610368,  10811100,  8587562,   6821343,   5418385,
+    4303976,    3418770,   2715625,   2157098,   1713444,   1361037,   1081110,   858756,
+    682134,     541839,    430398,    341877,    271563,    215710,    171344,    136104,
+    108111,     85876,     68213,     54184,     43040,     34188,     27156,     21571,
+    17134,      13610,     10811,     8588,      6821,      5418,      4304,      3419,
+    2716,       2157,      1713,      1361,      1081,      859,       682,       542,
+    430,        342,       272,       216,       171,       136,       108,       86,
+    68,         54,        43,        34,        27,        22,        17,        14,
+    11,         9,         7,         5,         4,         3,         3,         2,
+    2,          1,         1,         1,         1,         1,
 };
 
 namespace {
@@ -37,7 +33,8 @@ constexpr int16_t kCngMaxIndex = 93;
 constexpr int16_t kCngSilentIndex = 94;
 
 int16_t cngSmooth(int16_t old, int16_t oldWeight, int16_t target, int16_t newWeight) {
-    return static_cast<int16_t>((SplMul16(old, oldWeight) >> 15) + (SplMul16(target, newWeight) >> 15));
+    return static_cast<int16_t>((SplMul16(old, oldWeight) >> 15) +
+                                (SplMul16(target, newWeight) >> 15));
 }
 
 // A new encoder or decoder, not yet initialised, with no error.
@@ -215,7 +212,8 @@ int JbCngEncode(JbCngEncoder* encoder, const int16_t* speech, int count, uint8_t
         for (int i = 0; i < count; ++i) windowed[i] = speech[i];
         for (int i = 0; i < half; ++i) {
             windowed[i] = static_cast<int16_t>(SplMul16(speech[i], hann[i]) >> 14);
-            windowed[count - 1 - i] = static_cast<int16_t>(SplMul16(speech[count - 1 - i], hann[i]) >> 14);
+            windowed[count - 1 - i] =
+                static_cast<int16_t>(SplMul16(speech[count - 1 - i], hann[i]) >> 14);
         }
         int32_t r[kCngMaxOrder + 1];
         int rShift = 0;
@@ -234,12 +232,14 @@ int JbCngEncode(JbCngEncoder* encoder, const int16_t* speech, int count, uint8_t
         for (int i = 0; i < order; ++i) encoder->refl[i] = refl[i];
         encoder->energy = energy;
     } else {
-        for (int i = 0; i < order; ++i) encoder->refl[i] = cngSmooth(encoder->refl[i], 19661, refl[i], 13107);
+        for (int i = 0; i < order; ++i)
+            encoder->refl[i] = cngSmooth(encoder->refl[i], 19661, refl[i], 13107);
         encoder->energy = (energy >> 2) + (encoder->energy >> 1) + (encoder->energy >> 2);
     }
     if (encoder->energy <= 0) encoder->energy = 1;
 
-    const int16_t frameMs = static_cast<int16_t>(encoder->sampleRate == 0 ? 0 : count * 1000 / encoder->sampleRate);
+    const int16_t frameMs =
+        static_cast<int16_t>(encoder->sampleRate == 0 ? 0 : count * 1000 / encoder->sampleRate);
     if (encoder->msSinceSid >= encoder->sidIntervalMs || forceSid) {
         int index = kCngSilentIndex;
         for (int i = 1; i < kCngMaxIndex; ++i) {

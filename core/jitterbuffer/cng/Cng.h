@@ -24,11 +24,11 @@ inline constexpr int16_t kCngErrFrameTooLong = 6140;
 inline constexpr int16_t kCngErrDecoderNotInit = 6220;
 
 struct JbCngEncoder {
-    int16_t order;              // number of coefficients, 1..12
+    int16_t order;  // number of coefficients, 1..12
     uint16_t sampleRate;
     int16_t sidIntervalMs;
     int16_t msSinceSid;
-    int32_t energy;             // smoothed energy
+    int32_t energy;                  // smoothed energy
     int16_t refl[kCngMaxOrder + 1];  // smoothed reflection coefficients, Q15
     uint32_t seed;
     int16_t error;

@@ -25,6 +25,7 @@ int JbPayloadRate(const DecoderTableInst* table, int payloadType);
 int JbIsMultiDescription(int id);
 
 void JbRtcpInit(RtcpStatsInst* stats, uint16_t sequenceNumber);
-void JbRtcpUpdate(RtcpStatsInst* stats, uint16_t sequenceNumber, uint32_t timestamp, uint32_t arrivalTime);
-int JbRtcpRead(RtcpStatsInst* stats, uint16_t* fractionLost, uint32_t* cumulativeLost, uint32_t* extendedHighest,
-               uint32_t* jitter, int keepInterval);
+void JbRtcpUpdate(RtcpStatsInst* stats, uint16_t sequenceNumber, uint32_t timestamp,
+                  uint32_t arrivalTime);
+int JbRtcpRead(RtcpStatsInst* stats, uint16_t* fractionLost, uint32_t* cumulativeLost,
+               uint32_t* extendedHighest, uint32_t* jitter, int keepInterval);

@@ -9,9 +9,11 @@
 
 void JbResetDelayEstimator(DelayEstInst* inst, int slotCount);
 int JbSetPacketLength(DelayEstInst* inst, int packetLength, int sampleRate);
-int JbUpdateArrivalStats(DelayEstInst* inst, int slotCount, uint16_t sequenceNumber, uint32_t timestamp,
-                         int sampleRate, int multipleDescription, int streaming);
-int16_t JbOptimalLevel(DelayEstInst* inst, int sampleRate, int multipleDescription, int iat, int streaming);
+int JbUpdateArrivalStats(DelayEstInst* inst, int slotCount, uint16_t sequenceNumber,
+                         uint32_t timestamp, int sampleRate, int multipleDescription,
+                         int streaming);
+int16_t JbOptimalLevel(DelayEstInst* inst, int sampleRate, int multipleDescription, int iat,
+                       int streaming);
 int JbFilterLevel(int32_t bufferLevel8k, DelayEstInst* inst, int tsPerPull, int fsMult);
 // (mean inter-arrival time in packets - 1) x 10^6. The inter-arrival times
 // are whole packets of pull time (rounded down), so the mean says little of

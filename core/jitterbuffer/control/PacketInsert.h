@@ -26,8 +26,8 @@ int JbSplitRedundant(PacketRecord* records, int arraySize, int* count);
 // Fills the rule of a decoder id (iLBC by its payload length); -5006, -4010.
 int JbSplitRuleOf(SplitRule* rule, int decoderId, int lengthBytes);
 
-int JbSplitAndInsert(const PacketRecord& record, PacketStoreInst* store, const SplitRule& rule, int16_t* flushed,
-                     int syncMode);
+int JbSplitAndInsert(const PacketRecord& record, PacketStoreInst* store, const SplitRule& rule,
+                     int16_t* flushed, int syncMode);
 
 // The whole insertion path for one payload; 0 or a negative error.
 int JbInsertInternal(ControlInst* inst, const PacketRecord& record, uint32_t arrivalTime);

@@ -17,14 +17,14 @@
 
 // One payload on its way in or out of the store.
 struct PacketRecord {
-  uint16_t sequenceNumber = 0;
-  uint32_t timestamp = 0;
-  uint32_t ssrc = 0;
-  int16_t payloadType = -1;
-  const uint8_t* payload = nullptr;  // first byte of the payload itself
-  int16_t lengthBytes = 0;
-  int16_t oddStart = 0;              // 1 when the payload began at the second byte of a word
-  int16_t redundancyLevel = 0;       // 0 primary, 1 redundant copy
+    uint16_t sequenceNumber = 0;
+    uint32_t timestamp = 0;
+    uint32_t ssrc = 0;
+    int16_t payloadType = -1;
+    const uint8_t* payload = nullptr;  // first byte of the payload itself
+    int16_t lengthBytes = 0;
+    int16_t oddStart = 0;         // 1 when the payload began at the second byte of a word
+    int16_t redundancyLevel = 0;  // 0 primary, 1 redundant copy
 };
 
 constexpr int kStoreWordsPerSlot = 12;
@@ -41,17 +41,20 @@ int JbStoreSizing(int decoderId, int* maxPackets, int* maxBytes);
 // 2..600, or no room left for payloads after the slot tables.
 int JbStoreInit(PacketStoreInst* store, int slotCount, void* memory, int32_t sizeWords);
 void JbStoreFlush(PacketStoreInst* store);
-// 0 stored (or a duplicate sync payload dropped), -1 refused; *flushed = 1 when it emptied the store first.
-int JbStoreInsert(PacketStoreInst* store, const PacketRecord& record, int16_t* flushed, int syncMode);
+// 0 stored (or a duplicate sync payload dropped), -1 refused; *flushed = 1 when it emptied the
+// store first.
+int JbStoreInsert(PacketStoreInst* store, const PacketRecord& record, int16_t* flushed,
+                  int syncMode);
 // Copies the payload of a slot (whole words) to destination and frees the slot.
 int JbStoreExtract(PacketStoreInst* store, PacketRecord* record, uint16_t* destination, int slot,
                    int32_t* waitingTime);
-int JbStoreFindEarliest(PacketStoreInst* store, uint32_t currentTs, uint32_t* timestamp, int* slot, int eraseOld,
-                        int16_t* payloadType);
-int32_t JbStoreDuration(const PacketStoreInst* store, const DecoderTableInst* decoders, int syncMode);
+int JbStoreFindEarliest(PacketStoreInst* store, uint32_t currentTs, uint32_t* timestamp, int* slot,
+                        int eraseOld, int16_t* payloadType);
+int32_t JbStoreDuration(const PacketStoreInst* store, const DecoderTableInst* decoders,
+                        int syncMode);
 void JbStoreAge(PacketStoreInst* store);
-int JbPayloadDuration(const PacketStoreInst* store, int slot, const DecoderTableInst* decoders, int defaultDuration,
-                      int syncMode);
+int JbPayloadDuration(const PacketStoreInst* store, int slot, const DecoderTableInst* decoders,
+                      int defaultDuration, int syncMode);
 // Frees one slot without handing its payload out.
 void JbStoreFreeSlot(PacketStoreInst* store, int slot);
 // The payload bytes of a slot (null for a free slot).

@@ -20,19 +20,19 @@ struct EngineInst;
 
 // ---- sizes -----------------------------------------------------------------
 
-constexpr int kSampleBufLen = 3390;      // sampleBuf; 565 x FSMULT in use
-constexpr int kSampleBufUsed8k = 565;    // bufEnd at 8 kHz
-constexpr int kHistLen8k = 256;          // concealment history at 8 kHz
-constexpr int kOverlap8k = 5;            // concealment overlap at 8 kHz
+constexpr int kSampleBufLen = 3390;    // sampleBuf; 565 x FSMULT in use
+constexpr int kSampleBufUsed8k = 565;  // bufEnd at 8 kHz
+constexpr int kHistLen8k = 256;        // concealment history at 8 kHz
+constexpr int kOverlap8k = 5;          // concealment overlap at 8 kHz
 constexpr int kLenWaitingTimes = 100;
 constexpr int kToneEventSlots = 4;
-constexpr int kDelayHistogramLen = 65;   // inter-arrival times 0..64 packets
+constexpr int kDelayHistogramLen = 65;  // inter-arrival times 0..64 packets
 constexpr int kPeakHistoryLen = 8;
 
 // Working memory of one pull (on the caller's stack, never allocated).
 constexpr int kDecodeBufLen = 7200;
 constexpr int kWorkAreaLen = 6480;
-constexpr int kWorkReportWords = 6;       // room for the 12-byte report after the work area
+constexpr int kWorkReportWords = 6;  // room for the 12-byte report after the work area
 constexpr int kConcealScratchOffset = 756;
 constexpr int kTimeScaleScratchOffset = 1440;
 constexpr int kNoiseScratchOffset = 2880;
@@ -99,152 +99,152 @@ constexpr uint16_t kRedundantEntryBit = 0x8000;
 // ---- the report the signal half writes for the control step (12 bytes) ----
 
 struct PlayoutReport {
-  uint32_t playedOutTs;  // bufEndTs
-  uint16_t samplesLeft;  // bufEnd - playPos - overlap
-  int16_t mediaInfo;     // 1 when the decoder's media-info function answered > 0
-  int16_t lastMode;      // last mode with flag bits
-  int16_t decFrameLen;   // samples of the last decode
+    uint32_t playedOutTs;  // bufEndTs
+    uint16_t samplesLeft;  // bufEnd - playPos - overlap
+    int16_t mediaInfo;     // 1 when the decoder's media-info function answered > 0
+    int16_t lastMode;      // last mode with flag bits
+    int16_t decFrameLen;   // samples of the last decode
 };
 static_assert(sizeof(PlayoutReport) == 12);
 
 // ---- shared playout of two instances (24 bytes) ----------------------------
 
 struct StereoSyncInfo {
-  int32_t role;            // 0 single, 1 master, 2 slave
-  int32_t masterNote;      // 1 accelerate skipped, 2 preemptive skipped, 3 tone came, 4 tone only
-  int16_t masterInstr;
-  int16_t distortionLag;
-  int16_t correlationLag;
-  int16_t bestLag;
-  uint32_t masterEndTs;
-  uint16_t masterLeft;
+    int32_t role;        // 0 single, 1 master, 2 slave
+    int32_t masterNote;  // 1 accelerate skipped, 2 preemptive skipped, 3 tone came, 4 tone only
+    int16_t masterInstr;
+    int16_t distortionLag;
+    int16_t correlationLag;
+    int16_t bestLag;
+    uint32_t masterEndTs;
+    uint16_t masterLeft;
 };
 static_assert(sizeof(StereoSyncInfo) == 24);
 
 // ---- the control half ------------------------------------------------------
 
 struct SplitRule {
-  int16_t deltaBytes;  // -1 never split, below -10 sample based, > 0 frame bytes
-  int16_t deltaTime;
+    int16_t deltaBytes;  // -1 never split, below -10 sample based, > 0 frame bytes
+    int16_t deltaTime;
 };
 
 struct PacketStoreInst {
-  int16_t packetSizeSamples;
-  uint16_t* payloadArea;   // null while not initialised
-  int32_t payloadAreaWords;
-  uint16_t* writePos;
-  int32_t count;
-  int32_t insertPos;
-  int32_t slotCount;
-  uint32_t* timestamps;
-  unsigned char* locations;  // one pointer per slot, read and written through memcpy
-  uint16_t* seqNumbers;
-  int16_t* payloadTypes;     // -1 = free
-  int16_t* payloadLengths;   // bytes, 0 = free
-  int16_t* redundancyLevels;
-  int32_t* waitingTimes;     // pulls
-  int32_t discardedPackets;
+    int16_t packetSizeSamples;
+    uint16_t* payloadArea;  // null while not initialised
+    int32_t payloadAreaWords;
+    uint16_t* writePos;
+    int32_t count;
+    int32_t insertPos;
+    int32_t slotCount;
+    uint32_t* timestamps;
+    unsigned char* locations;  // one pointer per slot, read and written through memcpy
+    uint16_t* seqNumbers;
+    int16_t* payloadTypes;    // -1 = free
+    int16_t* payloadLengths;  // bytes, 0 = free
+    int16_t* redundancyLevels;
+    int32_t* waitingTimes;  // pulls
+    int32_t discardedPackets;
 };
 
 struct DelayEstInst {
-  uint16_t levelFilterFactor;          // Q8
-  int32_t filteredLevel;               // Q8 packets
-  int32_t iatProbQ30[kDelayHistogramLen];
-  int16_t forgettingFactor;            // Q15
-  uint32_t iatCounter;                 // samples since the last speech packet
-  int32_t optimalLevel;                // Q8 packets
-  int16_t packetLength;                // samples
-  int16_t lastWasNoiseOrTone;
-  uint16_t lastSeq;
-  uint32_t lastTimestamp;
-  int32_t statsStarted;
-  int32_t sampleMemory;
-  int16_t timeScaleHold;
-  uint32_t holdOffCounter;
-  int16_t extraDelayMs;
-  int32_t minimumDelayMs;
-  int32_t maximumDelayMs;              // 0 = none
-  int32_t requiredLevel;               // Q8 packets, before the minimum delay
-  uint32_t peakPeriod[kPeakHistoryLen];
-  int16_t peakHeight[kPeakHistoryLen];
-  int16_t peakIndex;                   // -1 = none yet
-  uint16_t peakThreshold;              // packets
-  uint32_t peakCounter;
-  uint32_t currentPeakPeriod;
-  int16_t currentPeakHeight;
-  int16_t peakModeDisabled;
-  int16_t peakModeActive;
-  int16_t streamingLevel;              // Q8
-  int16_t streamingMaximum;            // Q8
-  uint32_t streamingCounter;
+    uint16_t levelFilterFactor;  // Q8
+    int32_t filteredLevel;       // Q8 packets
+    int32_t iatProbQ30[kDelayHistogramLen];
+    int16_t forgettingFactor;  // Q15
+    uint32_t iatCounter;       // samples since the last speech packet
+    int32_t optimalLevel;      // Q8 packets
+    int16_t packetLength;      // samples
+    int16_t lastWasNoiseOrTone;
+    uint16_t lastSeq;
+    uint32_t lastTimestamp;
+    int32_t statsStarted;
+    int32_t sampleMemory;
+    int16_t timeScaleHold;
+    uint32_t holdOffCounter;
+    int16_t extraDelayMs;
+    int32_t minimumDelayMs;
+    int32_t maximumDelayMs;  // 0 = none
+    int32_t requiredLevel;   // Q8 packets, before the minimum delay
+    uint32_t peakPeriod[kPeakHistoryLen];
+    int16_t peakHeight[kPeakHistoryLen];
+    int16_t peakIndex;       // -1 = none yet
+    uint16_t peakThreshold;  // packets
+    uint32_t peakCounter;
+    uint32_t currentPeakPeriod;
+    int16_t currentPeakHeight;
+    int16_t peakModeDisabled;
+    int16_t peakModeActive;
+    int16_t streamingLevel;    // Q8
+    int16_t streamingMaximum;  // Q8
+    uint32_t streamingCounter;
 };
 
 struct LevelCtlInst {
-  int16_t noiseKind;          // 0 none, 1 comfort noise from SIDs, 2 decoder noise
-  int16_t concealmentFree;
-  int32_t noisePlayedTs;
-  int16_t averageLevel;
-  int16_t maximumLevel;
-  DelayEstInst delay;
+    int16_t noiseKind;  // 0 none, 1 comfort noise from SIDs, 2 decoder noise
+    int16_t concealmentFree;
+    int32_t noisePlayedTs;
+    int16_t averageLevel;
+    int16_t maximumLevel;
+    DelayEstInst delay;
 };
 
 struct ToneEventBuf {
-  int16_t maxDeviation;
-  int16_t deviation;
-  int16_t event[kToneEventSlots];   // -1 = empty
-  int16_t volume[kToneEventSlots];
-  int16_t ended[kToneEventSlots];
-  uint32_t start[kToneEventSlots];
-  uint32_t endTimestamp[kToneEventSlots];
-  int16_t count;
-  int16_t frameLength;
+    int16_t maxDeviation;
+    int16_t deviation;
+    int16_t event[kToneEventSlots];  // -1 = empty
+    int16_t volume[kToneEventSlots];
+    int16_t ended[kToneEventSlots];
+    uint32_t start[kToneEventSlots];
+    uint32_t endTimestamp[kToneEventSlots];
+    int16_t count;
+    int16_t frameLength;
 };
 
 struct ControlInst {
-  int16_t currentDecoder;       // -1 = none
-  int16_t currentPayloadType;   // -1 = none
-  uint32_t expectedTs;
-  int16_t msPerPull;
-  uint16_t tsPerPull;
-  uint16_t sampleRate;
-  uint32_t ssrc;
-  int16_t newDecoder;
-  int16_t firstPacket;
-  uint16_t* reportBlock;
-  uint16_t* instrBlock;
-  EngineInst* owner;
-  DecoderTableInst decoders;
-  SplitRule split;
-  RtcpStatsInst rtcp;
-  PacketStoreInst store;
-  LevelCtlInst level;
-  ToneEventBuf tones;
-  int32_t consecutiveConcealments;
-  int16_t tonePlayoutEnabled;
-  int32_t playoutMode;          // 0..3
-  uint32_t lostTs;
-  uint32_t elapsedTs;
-  int32_t waitingTimes[kLenWaitingTimes];
-  int32_t waitingTimesCount;
-  int32_t next_waiting_time_index;
-  uint32_t lastExternalTs;
-  uint32_t lastInternalTs;
-  int16_t tsScalingInitialised;
-  int32_t tsScalingKind;        // 0 none, 1 (x2), 2 (x2/3)
-  int32_t syncMode;
-  int32_t stereoResetLatch;
-  int32_t lastHandedSeq;        // -1 = none yet
-  int32_t lastHandedTs;
+    int16_t currentDecoder;      // -1 = none
+    int16_t currentPayloadType;  // -1 = none
+    uint32_t expectedTs;
+    int16_t msPerPull;
+    uint16_t tsPerPull;
+    uint16_t sampleRate;
+    uint32_t ssrc;
+    int16_t newDecoder;
+    int16_t firstPacket;
+    uint16_t* reportBlock;
+    uint16_t* instrBlock;
+    EngineInst* owner;
+    DecoderTableInst decoders;
+    SplitRule split;
+    RtcpStatsInst rtcp;
+    PacketStoreInst store;
+    LevelCtlInst level;
+    ToneEventBuf tones;
+    int32_t consecutiveConcealments;
+    int16_t tonePlayoutEnabled;
+    int32_t playoutMode;  // 0..3
+    uint32_t lostTs;
+    uint32_t elapsedTs;
+    int32_t waitingTimes[kLenWaitingTimes];
+    int32_t waitingTimesCount;
+    int32_t next_waiting_time_index;
+    uint32_t lastExternalTs;
+    uint32_t lastInternalTs;
+    int16_t tsScalingInitialised;
+    int32_t tsScalingKind;  // 0 none, 1 (x2), 2 (x2/3)
+    int32_t syncMode;
+    int32_t stereoResetLatch;
+    int32_t lastHandedSeq;  // -1 = none yet
+    int32_t lastHandedTs;
 };
 
 // ---- the signal half -------------------------------------------------------
 
 struct ToneGenInst {
-  int16_t restart;
-  int16_t lowOlder;
-  int16_t lowNewer;
-  int16_t highOlder;
-  int16_t highNewer;
+    int16_t restart;
+    int16_t lowOlder;
+    int16_t lowNewer;
+    int16_t highOlder;
+    int16_t highNewer;
 };
 
 using JbVadInitFunc = int (*)(void* state);
@@ -252,111 +252,112 @@ using JbVadSetModeFunc = int (*)(void* state, int mode);
 using JbVadDetectFunc = int (*)(void* state, int sampleRate, const int16_t* samples, int count);
 
 struct VadHooks {
-  void* state;         // none = no detector
-  int16_t enabled;
-  int32_t mode;
-  int32_t decision;    // nonzero = speech active
-  int16_t callsWithoutDetection;
-  JbVadInitFunc init;
-  JbVadSetModeFunc setMode;
-  JbVadDetectFunc detect;
+    void* state;  // none = no detector
+    int16_t enabled;
+    int32_t mode;
+    int32_t decision;  // nonzero = speech active
+    int16_t callsWithoutDetection;
+    JbVadInitFunc init;
+    JbVadSetModeFunc setMode;
+    JbVadDetectFunc detect;
 };
 
 struct ConcealInst {
-  int16_t overlapLength;
-  int16_t consecutiveExpands;
-  int16_t* arFilter;        // 7 coefficients, Q12, inside sampleBuf
-  int16_t* arState;         // 6 samples, inside sampleBuf
-  int16_t arGain;
-  int16_t arGainShift;
-  int16_t voiceMix;         // Q14
-  int16_t currentVoiceMix;  // Q14
-  int16_t* expandVector0;
-  int16_t* expandVector1;
-  int16_t lags[3];
-  int16_t maxLag;
-  int16_t* overlapVector;
-  int16_t lagDirection;
-  int16_t lagIndex;
-  int16_t gain;             // Q14
-  int16_t stopMuting;
-  int16_t onset;
-  int16_t muteSlope;        // Q20 per sample
+    int16_t overlapLength;
+    int16_t consecutiveExpands;
+    int16_t* arFilter;  // 7 coefficients, Q12, inside sampleBuf
+    int16_t* arState;   // 6 samples, inside sampleBuf
+    int16_t arGain;
+    int16_t arGainShift;
+    int16_t voiceMix;         // Q14
+    int16_t currentVoiceMix;  // Q14
+    int16_t* expandVector0;
+    int16_t* expandVector1;
+    int16_t lags[3];
+    int16_t maxLag;
+    int16_t* overlapVector;
+    int16_t lagDirection;
+    int16_t lagIndex;
+    int16_t gain;  // Q14
+    int16_t stopMuting;
+    int16_t onset;
+    int16_t muteSlope;  // Q20 per sample
 };
 
 struct NoiseInst {
-  uint32_t energy;
-  int32_t energyPeak;
-  int32_t trackedMinimum;
-  int32_t trackedMinimumLow;
-  int16_t filterState[10];
-  int16_t filter[11];       // Q12
-  int16_t gain;             // Q14
-  int16_t scale;
-  int16_t scaleShift;
-  int16_t valid;
+    uint32_t energy;
+    int32_t energyPeak;
+    int32_t trackedMinimum;
+    int32_t trackedMinimumLow;
+    int16_t filterState[10];
+    int16_t filter[11];  // Q12
+    int16_t gain;        // Q14
+    int16_t scale;
+    int16_t scaleShift;
+    int16_t valid;
 };
 
 struct SignalStats {
-  int32_t expandSamples;
-  int32_t preemptiveSamples;
-  int32_t accelerateSamples;
-  int32_t insertedSamples;
-  int32_t concealedVoiceSamples;
-  int32_t concealedNoiseSamples;
-  int32_t postPreemptiveNoiseOnly;
-  int32_t postPreemptive;
-  int32_t postExpandNoise;
-  int32_t postExpandVoice;
-  int32_t postMergeNoise;
-  int32_t postMergeVoice;
-  int32_t postAccelerateNoiseOnly;
-  int32_t postAccelerate;
+    int32_t expandSamples;
+    int32_t preemptiveSamples;
+    int32_t accelerateSamples;
+    int32_t insertedSamples;
+    int32_t concealedVoiceSamples;
+    int32_t concealedNoiseSamples;
+    int32_t postPreemptiveNoiseOnly;
+    int32_t postPreemptive;
+    int32_t postExpandNoise;
+    int32_t postExpandVoice;
+    int32_t postMergeNoise;
+    int32_t postMergeVoice;
+    int32_t postAccelerateNoiseOnly;
+    int32_t postAccelerate;
 };
 
 struct SignalInst {
-  uint16_t* instrBlock;
-  uint16_t* reportBlock;
-  EngineInst* owner;
-  int16_t callMs;
-  int16_t callSamples;
-  int16_t sampleBuf[kSampleBufLen];
-  int32_t playPos;
-  int32_t bufEnd;
-  uint32_t bufEndTs;
-  uint32_t playedTs;
-  uint16_t sampleRate;
-  int16_t decFrameLen;
-  int16_t lastMode;
-  int16_t muteGain;         // Q14
-  int16_t* histStart;
-  int16_t histLen;
-  int16_t seedStep;
-  uint32_t seed;
-  int16_t addedSamples;
-  DecoderFuncs decoder;
-  JbCngDecoder* cngDecoder;
-  ToneGenInst toneGen;
-  int32_t toneAheadEnd;
-  VadHooks vad;
-  ConcealInst conceal;
-  NoiseInst noise;
-  int32_t noiseMode;        // 0 on, 1 fade after 200 expands, 2 off
-  SignalStats stats;
-  StereoSyncInfo* msInfo;
+    uint16_t* instrBlock;
+    uint16_t* reportBlock;
+    EngineInst* owner;
+    int16_t callMs;
+    int16_t callSamples;
+    int16_t sampleBuf[kSampleBufLen];
+    int32_t playPos;
+    int32_t bufEnd;
+    uint32_t bufEndTs;
+    uint32_t playedTs;
+    uint16_t sampleRate;
+    int16_t decFrameLen;
+    int16_t lastMode;
+    int16_t muteGain;  // Q14
+    int16_t* histStart;
+    int16_t histLen;
+    int16_t seedStep;
+    uint32_t seed;
+    int16_t addedSamples;
+    DecoderFuncs decoder;
+    JbCngDecoder* cngDecoder;
+    ToneGenInst toneGen;
+    int32_t toneAheadEnd;
+    VadHooks vad;
+    ConcealInst conceal;
+    NoiseInst noise;
+    int32_t noiseMode;  // 0 on, 1 fade after 200 expands, 2 off
+    SignalStats stats;
+    StereoSyncInfo* msInfo;
 };
 
 // ---- the instance ------------------------------------------------------------
 
 struct EngineInst {
-  SignalInst signal;
-  ControlInst control;
-  int16_t lastError;
-  int16_t role;  // 0 none yet, 1 master, 2 slave
+    SignalInst signal;
+    ControlInst control;
+    int16_t lastError;
+    int16_t role;  // 0 none yet, 1 master, 2 slave
 };
 
 constexpr int kEngineInstanceBytes = 12816;
-static_assert(sizeof(EngineInst) <= kEngineInstanceBytes, "the engine records must fit the instance block");
+static_assert(sizeof(EngineInst) <= kEngineInstanceBytes,
+              "the engine records must fit the instance block");
 static_assert(alignof(EngineInst) <= 8);
 
 // ---- routines of the records -------------------------------------------------
@@ -367,8 +368,10 @@ int16_t JbFsMult(uint32_t sampleRate);
 // Zeroes sampleBuf; bufEnd = 565 x FSMULT, playPos = bufEnd - overlap.
 void JbFlushHistory(SignalInst* inst);
 
-int JbSignalCommInit(SignalInst* inst, uint16_t* reportBlock, uint16_t* instrBlock, EngineInst* owner);
-int JbControlCommInit(ControlInst* inst, uint16_t* reportBlock, uint16_t* instrBlock, EngineInst* owner);
+int JbSignalCommInit(SignalInst* inst, uint16_t* reportBlock, uint16_t* instrBlock,
+                     EngineInst* owner);
+int JbControlCommInit(ControlInst* inst, uint16_t* reportBlock, uint16_t* instrBlock,
+                      EngineInst* owner);
 int JbCommInit(EngineInst* engine);
 
 // Expand, preemptive, accelerate and inserted samples.

@@ -16,12 +16,12 @@
 namespace {
 
 // Scratch layout of one expand call (16-bit words).
-constexpr int kExpRandOffset = 0;        // random vector, up to 750
-constexpr int kExpVoicedOffset = 768;    // voiced period + overlap, up to 750
-constexpr int kExpUnvoicedOffset = 1536; // 6 state samples + period
-constexpr int kExpNoiseOffset = 2304;    // 10 state samples + period
-constexpr int kExpScaledOffset = 3072;   // scaled random excitation, up to 750
-constexpr int kExpAnalysisOffset = 768;  // analysis temporaries, before generation
+constexpr int kExpRandOffset = 0;         // random vector, up to 750
+constexpr int kExpVoicedOffset = 768;     // voiced period + overlap, up to 750
+constexpr int kExpUnvoicedOffset = 1536;  // 6 state samples + period
+constexpr int kExpNoiseOffset = 2304;     // 10 state samples + period
+constexpr int kExpScaledOffset = 3072;    // scaled random excitation, up to 750
+constexpr int kExpAnalysisOffset = 768;   // analysis temporaries, before generation
 constexpr int kExpAnalysisLen = 2304;
 static_assert(kExpScaledOffset + 768 <= kJbExpandScratchLen);
 
@@ -46,8 +46,9 @@ constexpr int16_t kExpOverlapStep[4] = {5461, 2979, 1560, 1057};
 // through the all-pole Q12 filter of the given order, continuing from its
 // state, which it then updates: the length outputs stand at out + order (out
 // holds order + length samples). The callers keep their own rounding rules.
-void expFilteredNoise(int16_t* out, int16_t* scaled, const int16_t* rand, int16_t gain, int32_t round,
-                      int shift, int16_t* state, const int16_t* filter, int order, int length) {
+void expFilteredNoise(int16_t* out, int16_t* scaled, const int16_t* rand, int16_t gain,
+                      int32_t round, int shift, int16_t* state, const int16_t* filter, int order,
+                      int length) {
     SplScaleOffset(scaled, rand, gain, round, shift, length);
     std::memcpy(out, state, sizeof(int16_t) * order);
     WebRtcSpl_FilterARFastQ12(scaled, out + order, filter, order + 1, length);
@@ -56,10 +57,14 @@ void expFilteredNoise(int16_t* out, int16_t* scaled, const int16_t* rand, int16_
 
 int expRateIndex(int16_t fsMult) {
     switch (fsMult) {
-        case 2: return 1;
-        case 4: return 2;
-        case 6: return 3;
-        default: return 0;
+        case 2:
+            return 1;
+        case 4:
+            return 2;
+        case 6:
+            return 3;
+        default:
+            return 0;
     }
 }
 
@@ -154,10 +159,13 @@ int expAnalyse(SignalInst* inst, int16_t* scratch, int16_t* rand) {
     c.maxLag = static_cast<int16_t>(expMax(distortionLag, correlationLag));
     const int corrLen = expMax(60 * fsMult, expMin(distortionLag + 10, 120 * fsMult));
     const int m = expMin(distortionLag, correlationLag);
-    const int n = (distortionLag > correlationLag ? distortionLag - correlationLag : correlationLag - distortionLag) + 1;
+    const int n = (distortionLag > correlationLag ? distortionLag - correlationLag
+                                                  : correlationLag - distortionLag) +
+                  1;
     const int span = n - 1 + corrLen + m;
     const int16_t peakAbs = SplPeakAbs16(histEnd - 1 - span, span);
-    const int scale = expMax(0, 31 - SplNormShift(SplMul16(peakAbs, peakAbs)) - SplNormShift(corrLen));
+    const int scale =
+        expMax(0, 31 - SplNormShift(SplMul16(peakAbs, peakAbs)) - SplNormShift(corrLen));
     int32_t* corrV = reinterpret_cast<int32_t*>(temp);
     const int16_t* window = histEnd - corrLen;
     SplCrossCorr(corrV, window, window - m, corrLen, n, scale, -1);
@@ -182,10 +190,12 @@ int expAnalyse(SignalInst* inst, int16_t* scratch, int16_t* rand) {
     int16_t* vec1 = c.expandVector1;
     if ((energyA >> 2) < energyB && (energyB >> 2) < energyA) {
         const int s = expMax(0, 16 - SplNormShift(energyB));
-        const int32_t ratio = SplDiv32By16(SplShiftW32(energyA, 13 - s), static_cast<int16_t>(energyB >> s));
+        const int32_t ratio =
+            SplDiv32By16(SplShiftW32(energyA, 13 - s), static_cast<int16_t>(energyB >> s));
         ampRatio = static_cast<int16_t>(SplIntSqrt(SplShlW32(ratio, 13)));
         std::memmove(vec0, last, sizeof(int16_t) * v);
-        for (int i = 0; i < v; ++i) vec1[i] = static_cast<int16_t>((SplMul16(earlier[i], ampRatio) + 4096) >> 13);
+        for (int i = 0; i < v; ++i)
+            vec1[i] = static_cast<int16_t>((SplMul16(earlier[i], ampRatio) + 4096) >> 13);
     } else {
         std::memmove(vec0, last, sizeof(int16_t) * v);
         std::memmove(vec1, last, sizeof(int16_t) * v);
@@ -198,8 +208,9 @@ int expAnalyse(SignalInst* inst, int16_t* scratch, int16_t* rand) {
     } else {
         c.lags[0] = static_cast<int16_t>(distortionLag);
         c.lags[1] = static_cast<int16_t>((distortionLag + correlationLag) >> 1);
-        c.lags[2] = static_cast<int16_t>(distortionLag > correlationLag ? (distortionLag + correlationLag - 1) >> 1
-                                                                        : (distortionLag + correlationLag + 1) >> 1);
+        c.lags[2] = static_cast<int16_t>(distortionLag > correlationLag
+                                             ? (distortionLag + correlationLag - 1) >> 1
+                                             : (distortionLag + correlationLag + 1) >> 1);
     }
 
     // Unvoiced LPC filter over the last 160 x FSMULT samples (six zeros before
@@ -226,7 +237,8 @@ int expAnalyse(SignalInst* inst, int16_t* scratch, int16_t* rand) {
     std::memcpy(rand, kJbNoiseTable, sizeof(int16_t) * firstPart);
     if (randLen > 256) {
         inst->seedStep = static_cast<int16_t>((inst->seedStep + 2) & 255);
-        JbRandomVector(&inst->seed, rand + 256, expMin(randLen, kExpMaxNoiseOnly) - 256, inst->seedStep);
+        JbRandomVector(&inst->seed, rand + 256, expMin(randLen, kExpMaxNoiseOnly) - 256,
+                       inst->seedStep);
     }
 
     // Unvoiced gain from the residual of the last 128 samples.
@@ -274,8 +286,8 @@ int expAnalyse(SignalInst* inst, int16_t* scratch, int16_t* rand) {
 }
 
 // Background noise for `length` samples into out (zeros without an estimate).
-void expBackgroundNoise(SignalInst* inst, const int16_t* rand, int16_t* scaled, int16_t* noiseBuf, int16_t* out,
-                        int length, bool noiseOnly) {
+void expBackgroundNoise(SignalInst* inst, const int16_t* rand, int16_t* scaled, int16_t* noiseBuf,
+                        int16_t* out, int length, bool noiseOnly) {
     NoiseInst& nz = inst->noise;
     ConcealInst& c = inst->conceal;
     if (!nz.valid) {
@@ -293,7 +305,8 @@ void expBackgroundNoise(SignalInst* inst, const int16_t* rand, int16_t* scaled, 
         JbUnmuteRamp(noise, &nz.gain, noise, kExpNoiseFadeDown[ri], length);
     } else if (nz.gain < 16384 && !noiseOnly) {
         if (c.stopMuting || inst->noiseMode == 2 || (inst->noiseMode == 1 && longLoss)) {
-            for (int i = 0; i < length; ++i) noise[i] = static_cast<int16_t>((SplMul16(noise[i], nz.gain) + 8192) >> 14);
+            for (int i = 0; i < length; ++i)
+                noise[i] = static_cast<int16_t>((SplMul16(noise[i], nz.gain) + 8192) >> 14);
         } else {
             JbUnmuteRamp(noise, &nz.gain, noise, c.muteSlope, length);
         }
@@ -333,8 +346,8 @@ void JbUnmuteRamp(const int16_t* in, int16_t* gain, int16_t* out, int16_t slope,
     *gain = static_cast<int16_t>(g);
 }
 
-int JbExpandCorrelation(SignalInst* inst, int16_t* scratch, const int16_t* history, int historyLength,
-                        int16_t* corr, int16_t* scale) {
+int JbExpandCorrelation(SignalInst* inst, int16_t* scratch, const int16_t* history,
+                        int historyLength, int16_t* corr, int16_t* scale) {
     const JbDecimator* dec = JbDecimatorFor(inst->sampleRate);
     if (dec == nullptr) dec = JbDecimatorFor(8000);
     const int factor = dec->factor;
@@ -359,7 +372,8 @@ int JbExpandCorrelation(SignalInst* inst, int16_t* scratch, const int16_t* histo
     return kExpCorrSearch;
 }
 
-int WebRtcNetEQ_Expand(SignalInst* inst, int16_t* scratch, int16_t* out, int* length, int16_t noiseOnly) {
+int WebRtcNetEQ_Expand(SignalInst* inst, int16_t* scratch, int16_t* out, int* length,
+                       int16_t noiseOnly) {
     StereoSyncInfo* ms = inst->msInfo;
     if (ms == nullptr || ms->role < 0 || ms->role > 2) return -kErrMasterSlave;
     ConcealInst& c = inst->conceal;
@@ -456,10 +470,13 @@ int WebRtcNetEQ_Expand(SignalInst* inst, int16_t* scratch, int16_t* out, int* le
     }
 
     // Muting over the episode.
-    if (c.consecutiveExpands >= 3) c.muteSlope = static_cast<int16_t>(expMax(c.muteSlope, kExpSlopeS3[ri]));
-    if (c.consecutiveExpands >= 7) c.muteSlope = static_cast<int16_t>(expMax(c.muteSlope, kExpSlopeS7[ri]));
+    if (c.consecutiveExpands >= 3)
+        c.muteSlope = static_cast<int16_t>(expMax(c.muteSlope, kExpSlopeS3[ri]));
+    if (c.consecutiveExpands >= 7)
+        c.muteSlope = static_cast<int16_t>(expMax(c.muteSlope, kExpSlopeS7[ri]));
     if (!(first && c.onset)) {
-        for (int i = 0; i < period; ++i) out[i] = static_cast<int16_t>((SplMul16(out[i], c.gain) + 8192) >> 14);
+        for (int i = 0; i < period; ++i)
+            out[i] = static_cast<int16_t>((SplMul16(out[i], c.gain) + 8192) >> 14);
         if (!c.stopMuting) {
             JbMuteRamp(out, c.muteSlope, period);
             const int32_t t = 16256 - ((period * c.muteSlope) >> 6);
@@ -474,8 +491,9 @@ int WebRtcNetEQ_Expand(SignalInst* inst, int16_t* scratch, int16_t* out, int* le
     int16_t noise[kExpMaxNoiseOnly];
     expBackgroundNoise(inst, rand, scaled, noiseBuf, noise, period, false);
     for (int i = 0; i < period; ++i) out[i] = expSat16(out[i] + noise[i]);
-    c.consecutiveExpands = c.consecutiveExpands >= SHRT_MAX ? kExpMaxConsecutive
-                                                             : static_cast<int16_t>(c.consecutiveExpands + 1);
+    c.consecutiveExpands = c.consecutiveExpands >= SHRT_MAX
+                               ? kExpMaxConsecutive
+                               : static_cast<int16_t>(c.consecutiveExpands + 1);
     inst->lastMode = kModeExpand;
     *length = period;
     if (!c.stopMuting) {
@@ -530,7 +548,9 @@ void JbUpdateNoise(SignalInst* inst, int16_t* scratch) {
         nz.trackedMinimum = SplAddW32(SplAddW32(minimum, (minimum >> 16) * 229), acc >> 16);
         nz.trackedMinimumLow = acc & 0xFFFF;
         nz.energyPeak = expMax(nz.energyPeak - (nz.energyPeak >> 10), energy);
-        nz.trackedMinimum = expMax(nz.trackedMinimum, static_cast<int32_t>((static_cast<int64_t>(nz.energyPeak) + 524288) >> 20));
+        nz.trackedMinimum =
+            expMax(nz.trackedMinimum,
+                   static_cast<int32_t>((static_cast<int64_t>(nz.energyPeak) + 524288) >> 20));
         return;
     }
     if (r[0] <= 0) return;
@@ -543,9 +563,11 @@ void JbUpdateNoise(SignalInst* inst, int16_t* scratch) {
     if (SplLevinson(r, lpc, refl, kExpNoiseOrder) != 1) return;
     SplMaFilterQ12(w + kWindow - kResidualLen, residual, lpc, kExpNoiseOrder + 1, kResidualLen);
     int64_t residualEnergy = 0;
-    for (int i = 0; i < kResidualLen; ++i) residualEnergy += static_cast<int64_t>(residual[i]) * residual[i];
+    for (int i = 0; i < kResidualLen; ++i)
+        residualEnergy += static_cast<int64_t>(residual[i]) * residual[i];
     // The sum of 64 squares can pass 31 bits for loud input; it is held there.
-    const int32_t resE = residualEnergy > INT32_MAX ? INT32_MAX : static_cast<int32_t>(residualEnergy);
+    const int32_t resE =
+        residualEnergy > INT32_MAX ? INT32_MAX : static_cast<int32_t>(residualEnergy);
     if (energy <= 0 || 20 * static_cast<int64_t>(resE) < 64 * static_cast<int64_t>(energy)) return;
 
     std::memcpy(nz.filter, lpc, sizeof(lpc));

@@ -13,7 +13,7 @@
 namespace {
 
 // Merge scratch layout (16-bit words).
-constexpr int kMrgContLen = 2048;            // unplayed samples + concealment, repeated
+constexpr int kMrgContLen = 2048;  // unplayed samples + concealment, repeated
 constexpr int kMrgDsContOffset = kMrgContLen;
 constexpr int kMrgDsContLen = 100;
 constexpr int kMrgDsDecOffset = kMrgDsContOffset + 104;
@@ -47,14 +47,16 @@ int mrgMin(int a, int b) {
 void nrmFadeIn(int16_t* samples, int count, int16_t* gain, int step) {
     int32_t g = *gain;
     for (int i = 0; i < count; ++i) {
-        samples[i] = static_cast<int16_t>((SplMul16(samples[i], static_cast<int16_t>(g)) + 8192) >> 14);
+        samples[i] =
+            static_cast<int16_t>((SplMul16(samples[i], static_cast<int16_t>(g)) + 8192) >> 14);
         g = mrgMin(g + step, 16384);
     }
     *gain = static_cast<int16_t>(g);
 }
 
 // Cross-fade the start of the decoded samples from `from` in steps of q/32.
-void nrmStartFade(int16_t* decoded, int length, const int16_t* from, int fromLength, int16_t fsMult) {
+void nrmStartFade(int16_t* decoded, int length, const int16_t* from, int fromLength,
+                  int16_t fsMult) {
     const int q = 4 >> mrgMin(JbLog2FsMult(fsMult), 3);
     for (int i = 0; i < length && i < fromLength; ++i) {
         const int w = q * (i + 1);
@@ -65,7 +67,8 @@ void nrmStartFade(int16_t* decoded, int length, const int16_t* from, int fromLen
 
 }  // namespace
 
-int JbNormal(SignalInst* inst, int16_t* scratch, int16_t* decoded, int length, int16_t* out, int* outLength) {
+int JbNormal(SignalInst* inst, int16_t* scratch, int16_t* decoded, int length, int16_t* out,
+             int* outLength) {
     if (length < 0) return -1;
     if (length == 0) {
         *outLength = 0;
@@ -81,19 +84,21 @@ int JbNormal(SignalInst* inst, int16_t* scratch, int16_t* decoded, int length, i
         c.lagDirection = 0;
         c.stopMuting = 1;
         int concealedLen = 0;
-        const int rc = WebRtcNetEQ_Expand(inst, scratch + kNrmConcealedLen, concealed, &concealedLen,
-                                          prev == kModeFadeToNoise ? 1 : 0);
+        const int rc = WebRtcNetEQ_Expand(inst, scratch + kNrmConcealedLen, concealed,
+                                          &concealedLen, prev == kModeFadeToNoise ? 1 : 0);
         c.stopMuting = 0;
         c.consecutiveExpands = 0;
         if (rc < 0) concealedLen = 0;
 
-        inst->muteGain = prev == kModeFadeToNoise ? 0
-                                                  : static_cast<int16_t>(SplMul16(inst->muteGain, c.gain) >> 14);
+        inst->muteGain = prev == kModeFadeToNoise
+                             ? 0
+                             : static_cast<int16_t>(SplMul16(inst->muteGain, c.gain) >> 14);
         // Energy per sample of the decoded start.
         const int n = mrgMin(64 * fsMult, length);
         const int shift = mrgMax(0, JbLog2FsMult(fsMult) + 6 - SplNormShift(SplMul16(peak, peak)));
         const int divisor = mrgMax(1, n >> shift);
-        const int32_t energy = SplDiv32By16(SplDotScaled(decoded, decoded, n, shift), static_cast<int16_t>(divisor));
+        const int32_t energy =
+            SplDiv32By16(SplDotScaled(decoded, decoded, n, shift), static_cast<int16_t>(divisor));
         int32_t target = 16384;
         const int64_t background = inst->noise.energy;
         if (energy != 0 && background < energy) {
@@ -111,7 +116,8 @@ int JbNormal(SignalInst* inst, int16_t* scratch, int16_t* decoded, int length, i
         int16_t noise[32];
         const int16_t* from = decoded;
         if (inst->cngDecoder != nullptr) {
-            if (JbCngSynthesize(inst->cngDecoder, noise, 32, 0) < 0) std::memset(noise, 0, sizeof(noise));
+            if (JbCngSynthesize(inst->cngDecoder, noise, 32, 0) < 0)
+                std::memset(noise, 0, sizeof(noise));
             from = noise;
         }
         if (from != decoded) nrmStartFade(decoded, length, from, 32, fsMult);
@@ -124,7 +130,8 @@ int JbNormal(SignalInst* inst, int16_t* scratch, int16_t* decoded, int length, i
     return length;
 }
 
-int JbMerge(SignalInst* inst, int16_t* scratch, int16_t* decoded, int length, int16_t* out, int* outLength) {
+int JbMerge(SignalInst* inst, int16_t* scratch, int16_t* decoded, int length, int16_t* out,
+            int* outLength) {
     StereoSyncInfo* ms = inst->msInfo;
     if (ms == nullptr || ms->role < 0 || ms->role > 2) return -kErrMasterSlave;
     const int16_t fsMult = JbFsMult(inst->sampleRate);
@@ -152,7 +159,8 @@ int JbMerge(SignalInst* inst, int16_t* scratch, int16_t* decoded, int length, in
     int16_t* cont = scratch;
     int16_t* expandOut = scratch + kMrgExpandOutOffset;
     int expandLen = 0;
-    const int rc = WebRtcNetEQ_Expand(inst, scratch + kMrgExpandScratchOffset, expandOut, &expandLen, 0);
+    const int rc =
+        WebRtcNetEQ_Expand(inst, scratch + kMrgExpandScratchOffset, expandOut, &expandLen, 0);
     c.stopMuting = 0;
     if (rc < 0) return rc;
     if (expandLen < 1) expandLen = 1, expandOut[0] = 0;
@@ -252,7 +260,8 @@ int JbMerge(SignalInst* inst, int16_t* scratch, int16_t* decoded, int length, in
         const int16_t step = static_cast<int16_t>(16384 / (interp + 1));
         int32_t w = 16384 - step;
         for (int i = 0; i < interp; ++i) {
-            put(lag + i, static_cast<int16_t>((w * cont[lag + i] + (16384 - w) * decoded[i] + 8192) >> 14));
+            put(lag + i,
+                static_cast<int16_t>((w * cont[lag + i] + (16384 - w) * decoded[i] + 8192) >> 14));
             w -= step;
         }
     }

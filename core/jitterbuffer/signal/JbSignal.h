@@ -33,8 +33,8 @@ extern const int16_t kJbNoiseTable[kJbNoiseTableLength];
 
 // Decimates to 4 kHz with the rate's filter: 0, or -1 (unsupported rate or the
 // library refused the lengths).
-int JbDownsampleTo4k(const int16_t* in, int length, uint16_t sampleRate, int16_t* out, int outLength,
-                     int16_t compensateDelay);
+int JbDownsampleTo4k(const int16_t* in, int length, uint16_t sampleRate, int16_t* out,
+                     int outLength, int16_t compensateDelay);
 // Finds `peaks` peaks; data[length] must be readable (it may be read as the
 // value just past the range). Positions are at the full rate. Zeroes the
 // neighbourhood of each peak found. Returns 0.

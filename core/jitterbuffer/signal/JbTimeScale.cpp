@@ -28,20 +28,24 @@ constexpr int8_t kFitRows6[13] = {0, 1, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15, 16};
 constexpr int kTsMinInput8k = 239;
 constexpr int kTsEnergyStart8k = 120;
 constexpr int kTsNoiseOnlyStep8k = 64;
-constexpr int kTsDecimated = 110;   // 50 + 60 samples at 4 kHz
+constexpr int kTsDecimated = 110;  // 50 + 60 samples at 4 kHz
 constexpr int kTsCorrLen = 50;
 constexpr int kTsMinLag4k = 10;
-constexpr int kTsLagCount = 50;     // lags 10..59
+constexpr int kTsLagCount = 50;  // lags 10..59
 constexpr int32_t kTsDefaultNoise = 75000;
 constexpr int16_t kTsAcceptCorr = 14746;  // 0.9 in Q14
 constexpr int kTsWorkArea = 6480;
 
 const int8_t* fitRows(int16_t fsMult) {
     switch (fsMult) {
-        case 2: return kFitRows2;
-        case 4: return kFitRows4;
-        case 6: return kFitRows6;
-        default: return kFitRows1;
+        case 2:
+            return kFitRows2;
+        case 4:
+            return kFitRows4;
+        case 6:
+            return kFitRows6;
+        default:
+            return kFitRows1;
     }
 }
 
@@ -77,7 +81,8 @@ int tsAnalyse(SignalInst* inst, int16_t* scratch, const int16_t* in, int inLengt
     // over its start), then the 32-bit correlation.
     int16_t* decimated = scratch;
     int32_t* corr32 = reinterpret_cast<int32_t*>(scratch + JbAlignWords(kTsDecimated + 2));
-    if (JbDownsampleTo4k(in, inLength, inst->sampleRate, decimated, kTsDecimated, 1) != 0) return -kErrGeneric;
+    if (JbDownsampleTo4k(in, inLength, inst->sampleRate, decimated, kTsDecimated, 1) != 0)
+        return -kErrGeneric;
     decimated[kTsDecimated] = 0;
     decimated[kTsDecimated + 1] = 0;
     int shift = 6 - SplNormShift(SplMul16(peak, peak));
@@ -101,7 +106,8 @@ int tsAnalyse(SignalInst* inst, int16_t* scratch, const int16_t* in, int inLengt
     const int32_t eb = SplDotScaled(b, b, t, eShift);
     const int32_t x = SplDotScaled(a, b, t, eShift);
     int32_t signal = SplAddW32(ea, eb) >> 4;
-    const int32_t noise = inst->noise.valid ? static_cast<int32_t>(inst->noise.energy) : kTsDefaultNoise;
+    const int32_t noise =
+        inst->noise.valid ? static_cast<int32_t>(inst->noise.energy) : kTsDefaultNoise;
     int s = 16 - SplNormShift(noise);
     if (s < 0) s = 0;
     signal >>= s;
@@ -145,14 +151,14 @@ int16_t JbCorrCoefficient(int32_t cross, int32_t e1, int32_t e2) {
     return static_cast<int16_t>(c > 16384 ? 16384 : c);
 }
 
-int JbDownsampleTo4k(const int16_t* in, int length, uint16_t sampleRate, int16_t* out, int outLength,
-                     int16_t compensateDelay) {
+int JbDownsampleTo4k(const int16_t* in, int length, uint16_t sampleRate, int16_t* out,
+                     int outLength, int16_t compensateDelay) {
     const JbDecimator* d = JbDecimatorFor(sampleRate);
     if (d == nullptr) return -1;
     const int taps = d->taps;
     if (length < taps) return -1;
-    const int rc = SplDecimateFir(in + taps - 1, length - taps + 1, out, outLength, d->coef, taps, d->factor,
-                                  compensateDelay ? d->delay : 0);
+    const int rc = SplDecimateFir(in + taps - 1, length - taps + 1, out, outLength, d->coef, taps,
+                                  d->factor, compensateDelay ? d->delay : 0);
     return rc == 0 ? 0 : -1;
 }
 
@@ -285,7 +291,8 @@ int JbAccelerate(SignalInst* inst, int16_t* scratch, const int16_t* in, int inLe
     } else {
         analysis.lag = ms->masterNote == 1 ? 0 : ms->bestLag;
     }
-    const bool skip = slave ? (ms->masterNote == 1) : (analysis.active && analysis.coefficient <= kTsAcceptCorr);
+    const bool skip =
+        slave ? (ms->masterNote == 1) : (analysis.active && analysis.coefficient <= kTsAcceptCorr);
     const int t = analysis.lag;
     const int start = kTsEnergyStart8k * fsMult;
     if (skip || t <= 0 || t > start) {
@@ -348,8 +355,9 @@ int JbPreemptiveExpand(SignalInst* inst, int16_t* scratch, const int16_t* in, in
         analysis.lag = ms->masterNote == 2 ? 0 : ms->bestLag;
     }
     const int start8 = kTsEnergyStart8k * fsMult;
-    const bool skip = slave ? (ms->masterNote == 2)
-                            : ((analysis.coefficient <= kTsAcceptCorr || oldLength > start8) && analysis.active);
+    const bool skip =
+        slave ? (ms->masterNote == 2)
+              : ((analysis.coefficient <= kTsAcceptCorr || oldLength > start8) && analysis.active);
     const int t = analysis.lag;
     const int start = oldLength > start8 ? oldLength : start8;
     if (skip || t <= 0 || t > start) {

@@ -18,22 +18,23 @@ constexpr int16_t kToneCoef[kToneRates][kToneFreqs] = {
     {27980, 26956, 25701, 24219, 19073, 16325, 13085, 9315},
     {31548, 31281, 30951, 30556, 29144, 28361, 27409, 26258},
     {32462, 32394, 32311, 32210, 31849, 31647, 31400, 31098},
-    {32632, 32602, 32564, 32520, 32359, 32268, 32157, 32022}
-};
+    {32632, 32602, 32564, 32520, 32359, 32268, 32157, 32022}};
 // round(16384 x sin(2 pi f / rate)), the oscillators' start values.
 constexpr int16_t kToneStart[kToneRates][kToneFreqs] = {
     {8528, 9315, 10163, 11036, 13323, 14206, 15021, 15708},
     {4429, 4879, 5380, 5918, 7490, 8207, 8979, 9801},
     {2235, 2468, 2728, 3010, 3853, 4249, 4685, 5164},
-    {1493, 1649, 1823, 2013, 2582, 2851, 3148, 3476}
-};
+    {1493, 1649, 1823, 2013, 2582, 2851, 3148, 3476}};
 // round(16141 x 10^(-v/20)), Q14, for volume v = 0..36 dB below the reference.
 constexpr int16_t kToneAttenuation[kToneMaxVolume + 1] = {
-    16141, 14386, 12821, 11427, 10184, 9077, 8090, 7210, 6426, 5727, 5104, 4549, 4054, 3614, 3221, 2870, 2558, 2280, 2032, 1811, 1614, 1439, 1282, 1143, 1018, 908, 809, 721, 643, 573, 510, 455, 405, 361, 322, 287, 256
-};
+    16141, 14386, 12821, 11427, 10184, 9077, 8090, 7210, 6426, 5727, 5104, 4549, 4054,
+    3614,  3221,  2870,  2558,  2280,  2032, 1811, 1614, 1439, 1282, 1143, 1018, 908,
+    809,   721,   643,   573,   510,   455,  405,  361,  322,  287,  256};
 // Low-group and high-group oscillator per event 0..15.
-constexpr int8_t kToneLowIndex[kToneMaxEvent + 1] = {3, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 0, 1, 2, 3};
-constexpr int8_t kToneHighIndex[kToneMaxEvent + 1] = {1, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 2, 3, 3, 3, 3};
+constexpr int8_t kToneLowIndex[kToneMaxEvent + 1] = {3, 0, 0, 0, 1, 1, 1, 2,
+                                                     2, 2, 3, 3, 0, 1, 2, 3};
+constexpr int8_t kToneHighIndex[kToneMaxEvent + 1] = {1, 0, 1, 2, 0, 1, 2, 0,
+                                                      1, 2, 0, 2, 3, 3, 3, 3};
 // The low-group tone is played 3 dB below the high-group one (Q15).
 constexpr int16_t kToneLowGain = 23171;
 // Cross-fade slope from the last played samples into comfort noise, per
@@ -42,11 +43,16 @@ constexpr int16_t kCngFadeStep[4] = {5461, 2979, 1560, 1057};
 
 int toneRateIndex(uint16_t sampleRate) {
     switch (sampleRate) {
-        case 8000: return 0;
-        case 16000: return 1;
-        case 32000: return 2;
-        case 48000: return 3;
-        default: return -1;
+        case 8000:
+            return 0;
+        case 16000:
+            return 1;
+        case 32000:
+            return 2;
+        case 48000:
+            return 3;
+        default:
+            return -1;
     }
 }
 
@@ -140,7 +146,8 @@ int JbToneBufInsert(ToneEventBuf* buf, const uint8_t* payload, int length, uint3
         return 0;
     }
     buf->volume[found] = volume;
-    if (buf->endTimestamp[found] < timestamp + duration) buf->endTimestamp[found] = buf->start[found] + duration;
+    if (buf->endTimestamp[found] < timestamp + duration)
+        buf->endTimestamp[found] = buf->start[found] + duration;
     if (endBit) buf->ended[found] = 1;
     return 0;
 }
@@ -190,14 +197,16 @@ int JbPlayCng(SignalInst* inst, int16_t* out, int count) {
     if (rate < 0 || inst->cngDecoder == nullptr) return -kErrGeneric;
     if (count <= 0) return 0;
     if ((inst->lastMode & kModeValueMask) == kModeComfortNoise) {
-        if (JbCngSynthesize(inst->cngDecoder, out, count, 0) < 0) return -JbCngDecoderError(inst->cngDecoder);
+        if (JbCngSynthesize(inst->cngDecoder, out, count, 0) < 0)
+            return -JbCngDecoderError(inst->cngDecoder);
         return 0;
     }
     const int overlap = inst->conceal.overlapLength;
     if (count + overlap > kCngMaxFrame) {
         // More than one synthesis holds: start the period on the first part.
         int16_t noise[kCngMaxFrame];
-        if (JbCngSynthesize(inst->cngDecoder, noise, overlap, 1) < 0) return -JbCngDecoderError(inst->cngDecoder);
+        if (JbCngSynthesize(inst->cngDecoder, noise, overlap, 1) < 0)
+            return -JbCngDecoderError(inst->cngDecoder);
         int16_t* fade = inst->sampleBuf + inst->bufEnd - overlap;
         for (int i = 0; i < overlap; ++i) {
             const int32_t b = kCngFadeStep[rate] * (i + 1);
@@ -205,13 +214,15 @@ int JbPlayCng(SignalInst* inst, int16_t* out, int count) {
         }
         for (int done = 0; done < count;) {
             const int n = count - done > kCngMaxFrame ? kCngMaxFrame : count - done;
-            if (JbCngSynthesize(inst->cngDecoder, out + done, n, 0) < 0) return -JbCngDecoderError(inst->cngDecoder);
+            if (JbCngSynthesize(inst->cngDecoder, out + done, n, 0) < 0)
+                return -JbCngDecoderError(inst->cngDecoder);
             done += n;
         }
         return 0;
     }
     int16_t noise[kCngMaxFrame];
-    if (JbCngSynthesize(inst->cngDecoder, noise, count + overlap, 1) < 0) return -JbCngDecoderError(inst->cngDecoder);
+    if (JbCngSynthesize(inst->cngDecoder, noise, count + overlap, 1) < 0)
+        return -JbCngDecoderError(inst->cngDecoder);
     int16_t* fade = inst->sampleBuf + inst->bufEnd - overlap;
     for (int i = 0; i < overlap; ++i) {
         const int32_t b = kCngFadeStep[rate] * (i + 1);

@@ -74,16 +74,16 @@ extern const int16_t kSplBitRev8[2 * kSplBitRev8Pairs];
 void SplInitOnce();
 
 // Divisions.
-uint32_t SplDivU32ByU16(uint32_t num, uint16_t den);       // den 0: 0xFFFFFFFF
-int32_t SplDiv32By16(int32_t num, int16_t den);            // den 0: 0x7FFFFFFF
-int16_t SplDiv32By16Short(int32_t num, int16_t den);       // den 0: 0x7FFF
-int32_t SplDivToQ31(int32_t num, int32_t den);             // |num|/|den| in Q31
+uint32_t SplDivU32ByU16(uint32_t num, uint16_t den);  // den 0: 0xFFFFFFFF
+int32_t SplDiv32By16(int32_t num, int16_t den);       // den 0: 0x7FFFFFFF
+int16_t SplDiv32By16Short(int32_t num, int16_t den);  // den 0: 0x7FFF
+int32_t SplDivToQ31(int32_t num, int32_t den);        // |num|/|den| in Q31
 int32_t SplDivBySplit(int32_t num, int16_t denHi, int16_t denLow);
 
 // Bit counts.
-int16_t SplBitLength(uint32_t value);      // significant bits, 0 for 0
-int16_t SplNormShift(int32_t value);       // normalising left shift, 0 for 0
-int16_t SplLeadingZeros(uint32_t value);   // leading zero bits, 0 for 0
+int16_t SplBitLength(uint32_t value);     // significant bits, 0 for 0
+int16_t SplNormShift(int32_t value);      // normalising left shift, 0 for 0
+int16_t SplLeadingZeros(uint32_t value);  // leading zero bits, 0 for 0
 
 // Vector fill and copy.
 void SplFill16(int16_t* v, int16_t value, int count);
@@ -131,12 +131,12 @@ int SplDecimateFir(const int16_t* in, int inLength, int16_t* out, int outLength,
                    const int16_t* coefQ12, int coefCount, int factor, int delay);
 
 // Extremes.
-int16_t SplPeakAbs16(const int16_t* in, int count);   // variant table
-int32_t SplPeakAbs32(const int32_t* in, int count);   // variant table
-int16_t SplPeak16(const int16_t* in, int count);      // variant table
-int32_t SplPeak32(const int32_t* in, int count);      // variant table
-int16_t SplTrough16(const int16_t* in, int count);    // variant table
-int32_t SplTrough32(const int32_t* in, int count);    // variant table
+int16_t SplPeakAbs16(const int16_t* in, int count);  // variant table
+int32_t SplPeakAbs32(const int32_t* in, int count);  // variant table
+int16_t SplPeak16(const int16_t* in, int count);     // variant table
+int32_t SplPeak32(const int32_t* in, int count);     // variant table
+int16_t SplTrough16(const int16_t* in, int count);   // variant table
+int32_t SplTrough32(const int32_t* in, int count);   // variant table
 int SplPeakAbsIndex16(const int16_t* in, int count);
 int SplPeakIndex16(const int16_t* in, int count);
 int SplPeakIndex32(const int32_t* in, int count);
@@ -151,7 +151,7 @@ int SplArFilterHiLo(const int16_t* aQ12, int aLength, const int16_t* x, int xLen
 // All-pole filter; out must hold aLength - 1 previous outputs before out[0].
 // Refuses (-1, nothing written) length < 1 or aLength < 2; else 0.
 int WebRtcSpl_FilterARFastQ12(const int16_t* in, int16_t* out, const int16_t* aQ12, int aLength,
-                               int length);
+                              int length);
 // All-zero filter; in must hold bLength - 1 previous inputs before in[0].
 void SplMaFilterQ12(const int16_t* in, int16_t* out, const int16_t* bQ12, int bLength, int length);
 // Levinson-Durbin; aQ12[0..order], kQ15[0..order-1]; 1 stable, 0 unstable.
@@ -169,13 +169,13 @@ int32_t SplSqrtApprox(int32_t value);
 int32_t SplIntSqrt(int32_t value);
 
 // Complex FFT over interleaved re/im pairs (2^stages points, at most 1024).
-int SplFftComplex(int16_t* data, int stages, int mode);    // 0, or -1 (data unchanged)
-int SplIfftComplex(int16_t* data, int stages, int mode);   // total scaling shift, or -1
+int SplFftComplex(int16_t* data, int stages, int mode);   // 0, or -1 (data unchanged)
+int SplIfftComplex(int16_t* data, int stages, int mode);  // total scaling shift, or -1
 void SplBitReversePermute(int16_t* data, int stages);
 
 // Real FFT (allocates its record; not used by the engine itself).
 struct SplRealFft;
-SplRealFft* SplRealFftCreate(int order);    // order 0..10, else null
+SplRealFft* SplRealFftCreate(int order);  // order 0..10, else null
 void SplRealFftFree(SplRealFft* fft);
 // 2^order real samples in, 2^(order-1) + 1 complex values (interleaved) out; 0 or -1.
 int SplRealFftForward(SplRealFft* fft, const int16_t* realIn, int16_t* complexOut);

@@ -170,8 +170,8 @@ void SplGain16Sat(const int16_t* in, int16_t* out, int16_t gain, int count, int 
 void SplMix2(const int16_t* in1, int16_t gain1, int shift1, const int16_t* in2, int16_t gain2,
              int shift2, int16_t* out, int count) {
     for (int i = 0; i < count; ++i) {
-        out[i] = splArithTrunc16(SplAddW32(SplMul16(in1[i], gain1) >> shift1,
-                                           SplMul16(in2[i], gain2) >> shift2));
+        out[i] = splArithTrunc16(
+            SplAddW32(SplMul16(in1[i], gain1) >> shift1, SplMul16(in2[i], gain2) >> shift2));
     }
 }
 
@@ -192,8 +192,8 @@ void SplAddShift(int16_t* out, const int16_t* in1, const int16_t* in2, int count
 void SplAddScaledTo(int16_t* out, const int16_t* in, int16_t gain, int32_t offset, int shift,
                     int count) {
     for (int i = 0; i < count; ++i) {
-        out[i] = splArithTrunc16(
-            SplAddW32(out[i], SplAddW32(offset, SplMul16(in[i], gain)) >> shift));
+        out[i] =
+            splArithTrunc16(SplAddW32(out[i], SplAddW32(offset, SplMul16(in[i], gain)) >> shift));
     }
 }
 
@@ -243,7 +243,8 @@ int SplAutocorr(const int16_t* in, int count, int order, int32_t* r, int* outShi
     }
     for (int k = 0; k <= order; ++k) {
         int32_t sum = 0;
-        for (int j = 0; j + k < count; ++j) sum = SplAddW32(sum, SplMul16(in[j], in[j + k]) >> shift);
+        for (int j = 0; j + k < count; ++j)
+            sum = SplAddW32(sum, SplMul16(in[j], in[j + k]) >> shift);
         r[k] = sum;
     }
     if (outShift != nullptr) *outShift = shift;

@@ -44,7 +44,8 @@ int32_t splFiltOneMinusSquare(int16_t kHi, int16_t kLow) {
 
 void SplHannRise(int16_t* out, int size) {
     if (out == nullptr || size <= 0) return;
-    const int32_t factor = SplDiv32By16(0x40000000, static_cast<int16_t>(size > 32767 ? 32767 : size));
+    const int32_t factor =
+        SplDiv32By16(0x40000000, static_cast<int16_t>(size > 32767 ? 32767 : size));
     int32_t index = size <= 512 ? -0x200000 : -0x100000;
     for (int i = 0; i < size; ++i) {
         index = SplAddW32(index, factor);

@@ -25,7 +25,8 @@ int32_t splVarPeakAbs32(const int32_t* in, int count) {
     if (in == nullptr || count < 1) return -1;
     uint32_t peak = 0;
     for (int i = 0; i < count; ++i) {
-        const uint32_t a = in[i] < 0 ? 0u - static_cast<uint32_t>(in[i]) : static_cast<uint32_t>(in[i]);
+        const uint32_t a =
+            in[i] < 0 ? 0u - static_cast<uint32_t>(in[i]) : static_cast<uint32_t>(in[i]);
         if (a > peak) peak = a;
     }
     return static_cast<int32_t>(peak > 0x7FFFFFFFu ? 0x7FFFFFFFu : peak);
@@ -59,8 +60,8 @@ int32_t splVarTrough32(const int32_t* in, int count) {
     return best;
 }
 
-void splVarCrossCorr(int32_t* out, const int16_t* seq1, const int16_t* seq2, int length,
-                     int count, int shift, int step) {
+void splVarCrossCorr(int32_t* out, const int16_t* seq1, const int16_t* seq2, int length, int count,
+                     int shift, int step) {
     shift = SplClampShift(shift);
     for (int i = 0; i < count; ++i) {
         const int16_t* s2 = seq2 + static_cast<long>(i) * step;
@@ -88,7 +89,8 @@ int splVarMix2Rounded(const int16_t* in1, int16_t gain1, const int16_t* in2, int
     if (in1 == nullptr || in2 == nullptr || out == nullptr || count <= 0 || shift < 0) return -1;
     const int32_t round = shift > 0 ? SplShlW32(1, shift - 1) : 0;
     for (int i = 0; i < count; ++i) {
-        const int32_t sum = SplAddW32(SplAddW32(SplMul16(in1[i], gain1), SplMul16(in2[i], gain2)), round);
+        const int32_t sum =
+            SplAddW32(SplAddW32(SplMul16(in1[i], gain1), SplMul16(in2[i], gain2)), round);
         out[i] = static_cast<int16_t>(sum >> shift);
     }
     return 0;
@@ -98,7 +100,8 @@ using SplPeakAbs16Fn = int16_t (*)(const int16_t*, int);
 using SplPeakAbs32Fn = int32_t (*)(const int32_t*, int);
 using SplCrossCorrFn = void (*)(int32_t*, const int16_t*, const int16_t*, int, int, int, int);
 using SplDecimateFirFn = int (*)(const int16_t*, int, int16_t*, int, const int16_t*, int, int, int);
-using SplMix2RoundedFn = int (*)(const int16_t*, int16_t, const int16_t*, int16_t, int, int16_t*, int);
+using SplMix2RoundedFn = int (*)(const int16_t*, int16_t, const int16_t*, int16_t, int, int16_t*,
+                                 int);
 using SplRealFftCreateFn = SplRealFft* (*)(int);
 using SplRealFftFreeFn = void (*)(SplRealFft*);
 using SplRealFftForwardFn = int (*)(SplRealFft*, const int16_t*, int16_t*);
@@ -174,9 +177,8 @@ void SplCrossCorr(int32_t* out, const int16_t* seq1, const int16_t* seq2, int le
 
 int SplDecimateFir(const int16_t* in, int inLength, int16_t* out, int outLength,
                    const int16_t* coefQ12, int coefCount, int factor, int delay) {
-    return gSplVariants.decimateFir.load(std::memory_order_relaxed)(in, inLength, out, outLength,
-                                                                    coefQ12, coefCount, factor,
-                                                                    delay);
+    return gSplVariants.decimateFir.load(std::memory_order_relaxed)(
+        in, inLength, out, outLength, coefQ12, coefCount, factor, delay);
 }
 
 int SplMix2Rounded(const int16_t* in1, int16_t gain1, const int16_t* in2, int16_t gain2, int shift,

@@ -35,7 +35,8 @@ double rmsDb(const std::vector<int16_t>& x, size_t from) {
 std::vector<int16_t> play(JbCngDecoder* dec, const std::vector<uint8_t>& sid) {
     EXPECT_EQ(JbCngTakeSid(dec, sid.data(), static_cast<int>(sid.size())), 0);
     std::vector<int16_t> out(8000);
-    for (int i = 0; i < 8000; i += 80) EXPECT_EQ(JbCngSynthesize(dec, out.data() + i, 80, i == 0 ? 1 : 0), 0);
+    for (int i = 0; i < 8000; i += 80)
+        EXPECT_EQ(JbCngSynthesize(dec, out.data() + i, 80, i == 0 ? 1 : 0), 0);
     return out;
 }
 
@@ -118,7 +119,8 @@ TEST(CngCodec, EncodedNoiseDecodesAtItsOwnLevelAndTilt) {
         int produced = 0;
         int lastLength = 0;
         for (int i = 0; i < 8000; i += 160) {
-            const int r = JbCngEncode(enc, in.data() + i, 160, sid.data(), &sidLength, i == 0 ? 1 : 0);
+            const int r =
+                JbCngEncode(enc, in.data() + i, 160, sid.data(), &sidLength, i == 0 ? 1 : 0);
             ASSERT_GE(r, 0);
             if (r > 0) {
                 ++produced;
@@ -168,8 +170,10 @@ TEST(CngCodec, EncoderTimingAndSilence) {
     std::vector<int16_t> noise(160);
     for (int i = 0; i < 160; ++i) noise[i] = static_cast<int16_t>((i * 7919) % 2001 - 1000);
     EXPECT_EQ(JbCngEncode(enc, noise.data(), 160, sid.data(), &sidLength, 0), 0);  // 20 ms in
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(JbCngEncode(enc, noise.data(), 160, sid.data(), &sidLength, 0), 0);
-    EXPECT_EQ(JbCngEncode(enc, noise.data(), 160, sid.data(), &sidLength, 0), 0);  // 100 ms reached now
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(JbCngEncode(enc, noise.data(), 160, sid.data(), &sidLength, 0), 0);
+    EXPECT_EQ(JbCngEncode(enc, noise.data(), 160, sid.data(), &sidLength, 0),
+              0);  // 100 ms reached now
     EXPECT_EQ(JbCngEncode(enc, noise.data(), 160, sid.data(), &sidLength, 0), 9);
 
     // A forced descriptor of silence: zero coefficients (offset bytes 127) and index 94.

@@ -26,7 +26,9 @@ std::vector<Generator> generators() {
         [](int) { return static_cast<int16_t>(-32768); },
         [](int n) { return static_cast<int16_t>((n / 7) % 2 ? 32767 : -32768); },
         [](int n) { return static_cast<int16_t>((n / 40) % 2 ? 32767 : -32768); },
-        [noise](int) { return static_cast<int16_t>(static_cast<int>((*noise)() & 0xFFFF) - 32768); },
+        [noise](int) {
+            return static_cast<int16_t>(static_cast<int>((*noise)() & 0xFFFF) - 32768);
+        },
     };
 }
 
@@ -60,25 +62,30 @@ TEST(ConcealmentExtremeInput, EveryOperationAtEveryRate) {
             }
             int outLen = 0;
             std::vector<int16_t> d = decoded;
-            ASSERT_EQ(JbMerge(inst.get(), scratch.get(), d.data(), 3 * call, out.data(), &outLen), 0);
+            ASSERT_EQ(JbMerge(inst.get(), scratch.get(), d.data(), 3 * call, out.data(), &outLen),
+                      0);
             inst->lastMode = kModeExpand;
             d = decoded;
-            ASSERT_EQ(JbNormal(inst.get(), scratch.get(), d.data(), 3 * call, out.data(), &outLen), 3 * call);
-            const int acc = JbAccelerate(inst.get(), scratch.get(), decoded.data(), 3 * call, out.data(), &outLen, 0);
+            ASSERT_EQ(JbNormal(inst.get(), scratch.get(), d.data(), 3 * call, out.data(), &outLen),
+                      3 * call);
+            const int acc = JbAccelerate(inst.get(), scratch.get(), decoded.data(), 3 * call,
+                                         out.data(), &outLen, 0);
             ASSERT_EQ(acc, 0);
             ASSERT_LE(outLen, 3 * call);
-            const int pre = JbPreemptiveExpand(inst.get(), scratch.get(), decoded.data(), 3 * call, call, out.data(),
-                                               &outLen, 0);
+            const int pre = JbPreemptiveExpand(inst.get(), scratch.get(), decoded.data(), 3 * call,
+                                               call, out.data(), &outLen, 0);
             ASSERT_EQ(pre, 0);
             ASSERT_GE(outLen, 3 * call);
-            const uint8_t sid[] = {0, 0x80, 0x7F, 0x80, 0x7F, 0x80, 0x7F, 0x80, 0x7F, 0x80, 0x7F, 0x80, 0x7F};
+            const uint8_t sid[] = {0,    0x80, 0x7F, 0x80, 0x7F, 0x80, 0x7F,
+                                   0x80, 0x7F, 0x80, 0x7F, 0x80, 0x7F};
             ASSERT_EQ(JbCngTakeSid(cng, sid, sizeof(sid)), 0);
             inst->lastMode = kModeNormal;
             ASSERT_EQ(JbPlayCng(inst.get(), out.data(), call), 0);
             inst->lastMode = kModeComfortNoise;
             ASSERT_EQ(JbPlayCng(inst.get(), out.data(), call), 0);
             d = decoded;
-            ASSERT_EQ(JbNormal(inst.get(), scratch.get(), d.data(), 3 * call, out.data(), &outLen), 3 * call);
+            ASSERT_EQ(JbNormal(inst.get(), scratch.get(), d.data(), 3 * call, out.data(), &outLen),
+                      3 * call);
             JbUpdateNoise(inst.get(), scratch.get());
             ASSERT_EQ(JbNoiseOnly(inst.get(), scratch.get(), out.data(), 1600), 1600);
             JbCngDecoderFree(cng);

@@ -34,7 +34,8 @@ std::vector<int16_t> scaled(const std::vector<int16_t>& in, double gain) {
 
 std::vector<int> everyFrame(size_t length, int frame) {
     std::vector<int> starts;
-    for (size_t at = 0; at + static_cast<size_t>(frame) <= length; at += static_cast<size_t>(frame)) {
+    for (size_t at = 0; at + static_cast<size_t>(frame) <= length;
+         at += static_cast<size_t>(frame)) {
         starts.push_back(static_cast<int>(at));
     }
     return starts;
@@ -44,7 +45,8 @@ std::vector<int> everyFrame(size_t length, int frame) {
 
 TEST(ConcealmentQualityMeasures, IdenticalSignalsMeasureZero) {
     const std::vector<int16_t> speech = makeSpeechLikeSignal(16000, 1.0);
-    EXPECT_DOUBLE_EQ(logSpectralDistanceDb(speech, speech, everyFrame(speech.size(), 320), 320), 0.0);
+    EXPECT_DOUBLE_EQ(logSpectralDistanceDb(speech, speech, everyFrame(speech.size(), 320), 320),
+                     0.0);
     EXPECT_DOUBLE_EQ(barkSpectralDistortionDb(speech, speech, 16000), 0.0);
     const std::vector<int16_t> silence(8000, 0);
     EXPECT_DOUBLE_EQ(barkSpectralDistortionDb(silence, silence, 8000), 0.0);
@@ -58,10 +60,12 @@ TEST(ConcealmentQualityMeasures, PlainGainReadsAsItsDecibels) {
         double gain;
         double db;
     };
-    for (const Case& c : {Case{0.5, 20 * std::log10(2.0)}, Case{0.1, 20.0}, Case{2.0, 20 * std::log10(2.0)}}) {
+    for (const Case& c :
+         {Case{0.5, 20 * std::log10(2.0)}, Case{0.1, 20.0}, Case{2.0, 20 * std::log10(2.0)}}) {
         SCOPED_TRACE(c.gain);
         const std::vector<int16_t> test = scaled(noise, c.gain);
-        EXPECT_NEAR(logSpectralDistanceDb(noise, test, everyFrame(noise.size(), 160), 160), c.db, 0.05);
+        EXPECT_NEAR(logSpectralDistanceDb(noise, test, everyFrame(noise.size(), 160), 160), c.db,
+                    0.05);
         EXPECT_NEAR(barkSpectralDistortionDb(noise, test, 8000), c.db, 0.05);
     }
 }
@@ -78,14 +82,16 @@ TEST(ConcealmentQualityMeasures, SilenceAgainstSignalIsFarAndOnlyChosenFramesCou
     silentThenLoud.insert(silentThenLoud.end(), speech.begin(), speech.begin() + 1600);
     std::vector<int16_t> hissThenLoud = whiteNoise(1600, 3.0, 5);
     hissThenLoud.insert(hissThenLoud.end(), speech.begin(), speech.begin() + 1600);
-    EXPECT_DOUBLE_EQ(logSpectralDistanceDb(silentThenLoud, hissThenLoud, everyFrame(3200, 160), 160), 0.0);
+    EXPECT_DOUBLE_EQ(
+        logSpectralDistanceDb(silentThenLoud, hissThenLoud, everyFrame(3200, 160), 160), 0.0);
     EXPECT_DOUBLE_EQ(logSpectralDistanceDb(speech, gapped, {3200}, 160), 0.0);
     // Frames that do not fit are left out; none left: -1.
     EXPECT_DOUBLE_EQ(logSpectralDistanceDb(speech, gapped, {7950}, 160), -1.0);
     const double bsd = barkSpectralDistortionDb(speech, gapped, 8000);
     EXPECT_GT(bsd, 0.5);
     EXPECT_LT(bsd, 20.0);
-    EXPECT_DOUBLE_EQ(barkSpectralDistortionDb(std::vector<int16_t>(100), std::vector<int16_t>(100), 8000), -1.0);
+    EXPECT_DOUBLE_EQ(
+        barkSpectralDistortionDb(std::vector<int16_t>(100), std::vector<int16_t>(100), 8000), -1.0);
 }
 
 TEST(ConcealmentQualityMeasures, AlignmentFindsTheDelay) {
@@ -142,5 +148,6 @@ TEST(ConcealmentQualityMeasures, SpeechHasTheLengthAndALevel) {
     ASSERT_EQ(speech.size(), 48000u);
     double power = 0;
     for (int16_t s : speech) power += static_cast<double>(s) * s;
-    EXPECT_GT(std::sqrt(power / static_cast<double>(speech.size())), 300.0) << (spoken ? "espeak-ng" : "fallback");
+    EXPECT_GT(std::sqrt(power / static_cast<double>(speech.size())), 300.0)
+        << (spoken ? "espeak-ng" : "fallback");
 }

@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+// spandsp's headers need telephony.h first and each other in this order.
+// clang-format off
 #include <spandsp/telephony.h>
 #include <spandsp/plc.h>
+// clang-format on
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +68,8 @@ std::vector<Pattern> lossPatterns(int packets) {
         for (int i = start; i < packets; ++i) order.push_back(i);
         std::shuffle(order.begin(), order.end(), random);
         const size_t count = static_cast<size_t>(std::lround(order.size() * percent / 100.0));
-        for (size_t k = 0; k < count && k < order.size(); ++k) p.lost[static_cast<size_t>(order[k])] = true;
+        for (size_t k = 0; k < count && k < order.size(); ++k)
+            p.lost[static_cast<size_t>(order[k])] = true;
         patterns.push_back(p);
     }
     {
@@ -97,7 +101,9 @@ std::vector<int16_t> zeroInsertion(const std::vector<int16_t>& speech, const Pat
     const int n = rate * kPacketMs / 1000;
     std::vector<int16_t> out = speech;
     for (size_t i = 0; i < p.lost.size(); ++i) {
-        if (p.lost[i]) std::fill(out.begin() + static_cast<long>(i * n), out.begin() + static_cast<long>((i + 1) * n), int16_t{0});
+        if (p.lost[i])
+            std::fill(out.begin() + static_cast<long>(i * n),
+                      out.begin() + static_cast<long>((i + 1) * n), int16_t{0});
     }
     return out;
 }
@@ -175,13 +181,16 @@ Figures measure(const std::vector<int16_t>& speech, const std::vector<int16_t>& 
     const std::vector<int16_t> aligned = shifted(output, lag, speech.size());
     const size_t from = static_cast<size_t>(rate);
     const size_t to = speech.size() - static_cast<size_t>(rate / 10);
-    const std::vector<int16_t> reference(speech.begin() + static_cast<long>(from), speech.begin() + static_cast<long>(to));
-    const std::vector<int16_t> test(aligned.begin() + static_cast<long>(from), aligned.begin() + static_cast<long>(to));
+    const std::vector<int16_t> reference(speech.begin() + static_cast<long>(from),
+                                         speech.begin() + static_cast<long>(to));
+    const std::vector<int16_t> test(aligned.begin() + static_cast<long>(from),
+                                    aligned.begin() + static_cast<long>(to));
     std::vector<int> frames;
     for (size_t i = 0; i < p.lost.size(); ++i) {
         if (p.lost[i]) frames.push_back(static_cast<int>(i * static_cast<size_t>(n) - from));
     }
-    return {logSpectralDistanceDb(reference, test, frames, n), barkSpectralDistortionDb(reference, test, rate)};
+    return {logSpectralDistanceDb(reference, test, frames, n),
+            barkSpectralDistortionDb(reference, test, rate)};
 }
 
 void writeWav(const std::string& name, const std::vector<int16_t>& samples, int rate) {
@@ -205,16 +214,18 @@ TEST_P(ConcealmentQuality, EngineBeatsZeroInsertionAndRepetition) {
     const int packets = static_cast<int>(speech.size()) / n;
     speech.resize(static_cast<size_t>(packets * n));
     writeWav("speech-" + std::to_string(rate), speech, rate);
-    std::printf("%s speech at %d Hz, %.0f s\n", spoken ? "espeak-ng" : "speech-like", rate, seconds);
+    std::printf("%s speech at %d Hz, %.0f s\n", spoken ? "espeak-ng" : "speech-like", rate,
+                seconds);
     std::printf("%-12s %-10s %8s %8s\n", "pattern", "method", "LSD dB", "BSD dB");
 
     // The lag of the engine's output is found once, on a loss-free run.
     const Pattern clean{"none", std::vector<bool>(static_cast<size_t>(packets), false)};
     const std::vector<int16_t> cleanOut = engineOutput(speech, clean, rate);
     const int lag = alignmentLag(speech, cleanOut, 0, rate / 2);
-    const std::vector<int16_t> cleanAligned = alignedPiecewise(speech, cleanOut, rate / 50, rate * 15 / 1000, lag);
-    std::printf("engine delay %d samples (%.1f ms); without loss BSD %.2f dB\n", lag, 1000.0 * lag / rate,
-                measure(speech, cleanAligned, clean, rate, 0).bsd);
+    const std::vector<int16_t> cleanAligned =
+        alignedPiecewise(speech, cleanOut, rate / 50, rate * 15 / 1000, lag);
+    std::printf("engine delay %d samples (%.1f ms); without loss BSD %.2f dB\n", lag,
+                1000.0 * lag / rate, measure(speech, cleanAligned, clean, rate, 0).bsd);
 
     for (const Pattern& p : lossPatterns(packets)) {
         SCOPED_TRACE(p.name);
@@ -233,7 +244,8 @@ TEST_P(ConcealmentQuality, EngineBeatsZeroInsertionAndRepetition) {
         if (rate == 8000) {
             const Figures plc = measure(speech, spandspPlc(speech, p, rate), p, rate, 0);
             std::printf("%-12s %-10s %8.2f %8.2f\n", p.name.c_str(), "spandsp", plc.lsd, plc.bsd);
-            writeWav(p.name + "-spandsp-" + std::to_string(rate), spandspPlc(speech, p, rate), rate);
+            writeWav(p.name + "-spandsp-" + std::to_string(rate), spandspPlc(speech, p, rate),
+                     rate);
         }
         writeWav(p.name + "-engine-" + std::to_string(rate), aligned, rate);
         writeWav(p.name + "-zeros-" + std::to_string(rate), zeroInsertion(speech, p, rate), rate);
@@ -251,7 +263,8 @@ TEST_P(ConcealmentQuality, EngineBeatsZeroInsertionAndRepetition) {
         // bursts the order swaps with the run's length (8 kHz: 6.8 against
         // 5.9 dB over 10 s, 5.7 against 6.3 over 20 s). The full report
         // prints them all.
-        const size_t concealed = static_cast<size_t>(std::count(p.lost.begin(), p.lost.end(), true));
+        const size_t concealed =
+            static_cast<size_t>(std::count(p.lost.begin(), p.lost.end(), true));
         if (concealed >= 5) {
             EXPECT_LT(ours.lsd, zero.lsd);
             EXPECT_LT(ours.lsd, repeat.lsd);

@@ -34,17 +34,20 @@ TEST(DelayLateLoss, EngineLiesOnOrBelowTheFixedBuffersCurve) {
     std::vector<TraceKind> kinds = {TraceKind::Gaussian, TraceKind::Spikes};
     int seconds = 20;
     if (fullReport()) {
-        kinds = {TraceKind::Constant, TraceKind::Gaussian, TraceKind::Spikes, TraceKind::Reordering};
+        kinds = {TraceKind::Constant, TraceKind::Gaussian, TraceKind::Spikes,
+                 TraceKind::Reordering};
         seconds = 60;
     }
     unsigned seed = 1;
     for (TraceKind kind : kinds) {
         SCOPED_TRACE(jitter_delay::traceName(kind));
-        const std::vector<double> trace = jitter_delay::makeTrace(kind, seconds * 1000 / jitter_delay::kPacketMs, seed++);
+        const std::vector<double> trace =
+            jitter_delay::makeTrace(kind, seconds * 1000 / jitter_delay::kPacketMs, seed++);
         const Point engine = jitter_delay::runEngine(trace);
         const Point speex = jitter_delay::runSpeex(trace);
         std::vector<Point> fifo;
-        std::printf("%s, %d s: mean playout delay and late or missing audio\n", jitter_delay::traceName(kind), seconds);
+        std::printf("%s, %d s: mean playout delay and late or missing audio\n",
+                    jitter_delay::traceName(kind), seconds);
         for (int delayMs = 20; delayMs <= 400; delayMs += 20) {
             fifo.push_back(jitter_delay::runFifo(trace, delayMs));
             std::printf("  FIFO at %3d ms   %6.1f ms  %6.2f %%\n", delayMs, fifo.back().meanDelayMs,
@@ -52,13 +55,18 @@ TEST(DelayLateLoss, EngineLiesOnOrBelowTheFixedBuffersCurve) {
         }
         const Point* beatsEngine = jitter_delay::dominatingFifoPoint(fifo, engine, kToleranceMs);
         const Point* beatsSpeex = jitter_delay::dominatingFifoPoint(fifo, speex, kToleranceMs);
-        std::printf("  engine           %6.1f ms  %6.2f %%   %s\n", engine.meanDelayMs, 100 * engine.lateShare,
-                    beatsEngine == nullptr ? "on or below the FIFO's curve" : "above the FIFO's curve");
-        std::printf("  speexdsp         %6.1f ms  %6.2f %%   %s\n", speex.meanDelayMs, 100 * speex.lateShare,
-                    beatsSpeex == nullptr ? "on or below the FIFO's curve" : "above the FIFO's curve");
+        std::printf(
+            "  engine           %6.1f ms  %6.2f %%   %s\n", engine.meanDelayMs,
+            100 * engine.lateShare,
+            beatsEngine == nullptr ? "on or below the FIFO's curve" : "above the FIFO's curve");
+        std::printf(
+            "  speexdsp         %6.1f ms  %6.2f %%   %s\n", speex.meanDelayMs,
+            100 * speex.lateShare,
+            beatsSpeex == nullptr ? "on or below the FIFO's curve" : "above the FIFO's curve");
         if (kind == TraceKind::Gaussian || kind == TraceKind::Spikes) {
-            EXPECT_EQ(beatsEngine, nullptr) << "a FIFO at " << beatsEngine->meanDelayMs << " ms with "
-                                            << 100 * beatsEngine->lateShare << " % late";
+            EXPECT_EQ(beatsEngine, nullptr)
+                << "a FIFO at " << beatsEngine->meanDelayMs << " ms with "
+                << 100 * beatsEngine->lateShare << " % late";
         }
     }
 }

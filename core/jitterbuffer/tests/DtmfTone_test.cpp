@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+// spandsp's headers need telephony.h first and each other in this order.
+// clang-format off
 #include <spandsp/telephony.h>
 #include <spandsp/logging.h>
 #include <spandsp/super_tone_rx.h>
 #include <spandsp/dtmf.h>
+// clang-format on
 
 #include "jitterbuffer/signal/JbSignal.h"
 
@@ -56,7 +59,8 @@ std::vector<int16_t> to8k(const std::vector<int16_t>& in, int rate) {
             const long j = static_cast<long>(k * factor) - i + half;
             if (j >= 0 && j < static_cast<long>(in.size())) acc += h[i] * in[j];
         }
-        out.push_back(static_cast<int16_t>(std::lround(std::max(-32768.0, std::min(32767.0, acc)))));
+        out.push_back(
+            static_cast<int16_t>(std::lround(std::max(-32768.0, std::min(32767.0, acc)))));
     }
     return out;
 }
@@ -89,7 +93,9 @@ TEST(DtmfTone, SpandspReadsEveryEventAtEveryRateWithItsDuration) {
             gen.restart = 1;  // every burst starts from the start values
             for (int f = 0; f < kToneMs / 10; ++f) {
                 std::vector<int16_t> block(frame);
-                ASSERT_EQ(JbToneGenerate(&gen, event, 10, block.data(), static_cast<uint16_t>(rate), -1), frame);
+                ASSERT_EQ(
+                    JbToneGenerate(&gen, event, 10, block.data(), static_cast<uint16_t>(rate), -1),
+                    frame);
                 signal.insert(signal.end(), block.begin(), block.end());
             }
             signal.insert(signal.end(), static_cast<size_t>(kGapMs * rate / 1000), 0);
@@ -157,7 +163,8 @@ TEST(DtmfTone, EventBufferRules) {
     EXPECT_EQ(buf.count, 0);  // both silently ignored
 
     // A fifth event replaces the fourth.
-    for (int e = 1; e <= 5; ++e) EXPECT_EQ(JbToneBufInsert(&buf, payload(e, false, 10, 160).data(), 4, 1000u * e), 0);
+    for (int e = 1; e <= 5; ++e)
+        EXPECT_EQ(JbToneBufInsert(&buf, payload(e, false, 10, 160).data(), 4, 1000u * e), 0);
     EXPECT_EQ(buf.count, 4);
     EXPECT_EQ(buf.event[3], 5);
     EXPECT_EQ(buf.event[2], 3);
@@ -180,7 +187,8 @@ TEST(DtmfTone, EventBufferRules) {
 TEST(DtmfTone, ToneWithLostEndPacketStopsSeventyMillisecondsPastItsEnd) {
     ToneEventBuf buf{};
     ASSERT_EQ(JbToneBufInit(&buf, 8000, 560), 0);
-    ASSERT_EQ(JbToneBufInsert(&buf, payload(7, false, 10, 800).data(), 4, 0), 0);  // 100 ms, no end bit yet
+    ASSERT_EQ(JbToneBufInsert(&buf, payload(7, false, 10, 800).data(), 4, 0),
+              0);  // 100 ms, no end bit yet
     int16_t event = 0;
     int16_t volume = 0;
     int played = 0;

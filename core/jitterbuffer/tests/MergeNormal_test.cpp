@@ -51,14 +51,15 @@ TEST(MergeNormal, NormalAfterSilencedConcealmentStartsAtTheNoiseLevel) {
     std::vector<int16_t> decoded = decodedTone(8000, 0, 400);
     const std::vector<int16_t> original = decoded;
     int outLen = 0;
-    ASSERT_EQ(JbNormal(s.inst.get(), s.scratch.data(), decoded.data(), 400, s.out.data(), &outLen), 400);
+    ASSERT_EQ(JbNormal(s.inst.get(), s.scratch.data(), decoded.data(), 400, s.out.data(), &outLen),
+              400);
     EXPECT_EQ(outLen, 400);
     EXPECT_EQ(s.inst->lastMode, kModeNormal);
     // Decoded energy per sample is about 9000^2 / 2: the ramp starts near
     // sqrt(90000 / 40500000) of full gain, not at 0, and rises 64 per sample.
     const double start = std::sqrt(90000.0 / (9000.0 * 9000.0 / 2));
     const int16_t at = 20;  // past the start cross-fade
-    const double gainAt = static_cast<double>(s.out[at] ) / original[at];
+    const double gainAt = static_cast<double>(s.out[at]) / original[at];
     EXPECT_NEAR(gainAt, start + at * 64 / 16384.0, 0.03);
     for (int i = 256; i < 400; ++i) ASSERT_EQ(s.out[i], original[i]) << i;
     EXPECT_EQ(s.inst->muteGain, 16384);
@@ -75,7 +76,8 @@ TEST(MergeNormal, NormalAt48kHzCrossFadesOverThirtyTwoSamplesOnly) {
     for (int16_t& v : decoded) v = static_cast<int16_t>(-v);  // unlike the concealment
     const std::vector<int16_t> original = decoded;
     int outLen = 0;
-    ASSERT_EQ(JbNormal(s.inst.get(), s.scratch.data(), decoded.data(), 480, s.out.data(), &outLen), 480);
+    ASSERT_EQ(JbNormal(s.inst.get(), s.scratch.data(), decoded.data(), 480, s.out.data(), &outLen),
+              480);
     int changed = 0;
     for (int i = 0; i < 32; ++i) changed += s.out[i] != original[i];
     EXPECT_GT(changed, 16);
@@ -89,11 +91,14 @@ TEST(MergeNormal, NormalAfterComfortNoiseWithoutDecoderIsUnchanged) {
     std::vector<int16_t> decoded = decodedTone(16000, 0, 320);
     const std::vector<int16_t> original = decoded;
     int outLen = 0;
-    ASSERT_EQ(JbNormal(s.inst.get(), s.scratch.data(), decoded.data(), 320, s.out.data(), &outLen), 320);
+    ASSERT_EQ(JbNormal(s.inst.get(), s.scratch.data(), decoded.data(), 320, s.out.data(), &outLen),
+              320);
     EXPECT_EQ(s.inst->muteGain, 16384);
     for (int i = 0; i < 320; ++i) ASSERT_EQ(s.out[i], original[i]);
-    EXPECT_EQ(JbNormal(s.inst.get(), s.scratch.data(), decoded.data(), -1, s.out.data(), &outLen), -1);
-    EXPECT_EQ(JbNormal(s.inst.get(), s.scratch.data(), decoded.data(), 0, s.out.data(), &outLen), 0);
+    EXPECT_EQ(JbNormal(s.inst.get(), s.scratch.data(), decoded.data(), -1, s.out.data(), &outLen),
+              -1);
+    EXPECT_EQ(JbNormal(s.inst.get(), s.scratch.data(), decoded.data(), 0, s.out.data(), &outLen),
+              0);
     EXPECT_EQ(outLen, 0);
 }
 
@@ -104,7 +109,8 @@ TEST(MergeNormal, MergeKeepsAtMost1260UnplayedSamples) {
     s.inst->playPos = before;
     std::vector<int16_t> decoded = decodedTone(32000, s.inst->bufEnd, 960);
     int outLen = 0;
-    ASSERT_EQ(JbMerge(s.inst.get(), s.scratch.data(), decoded.data(), 960, s.out.data(), &outLen), 0);
+    ASSERT_EQ(JbMerge(s.inst.get(), s.scratch.data(), decoded.data(), 960, s.out.data(), &outLen),
+              0);
     EXPECT_EQ(s.inst->playPos, before + 240);
     EXPECT_EQ(s.inst->lastMode, kModeMerge);
     EXPECT_EQ(s.inst->conceal.consecutiveExpands, 0);
@@ -119,17 +125,21 @@ TEST(MergeNormal, MergeReturnsAtLeastOneCallPlusOverlapBeyondTheUnplayed) {
                 s.expand();
                 s.inst->lastMode = kModeExpand;
                 const int call = s.inst->callSamples;
-                const int unplayed = std::min(unplayedCalls * call + s.inst->conceal.overlapLength, 1260);
+                const int unplayed =
+                    std::min(unplayedCalls * call + s.inst->conceal.overlapLength, 1260);
                 s.inst->playPos = s.inst->bufEnd - unplayed;
                 const int length = decodedCalls * call;
                 std::vector<int16_t> decoded = decodedTone(rate, s.inst->bufEnd, length);
                 int outLen = 0;
-                ASSERT_EQ(JbMerge(s.inst.get(), s.scratch.data(), decoded.data(), length, s.out.data(), &outLen), 0);
+                ASSERT_EQ(JbMerge(s.inst.get(), s.scratch.data(), decoded.data(), length,
+                                  s.out.data(), &outLen),
+                          0);
                 EXPECT_GE(outLen, call + s.inst->conceal.overlapLength - unplayed)
                     << rate << " " << unplayedCalls << " " << decodedCalls;
                 EXPECT_GE(outLen + unplayed, length) << rate;
                 // The decoded samples end the output unchanged (full gain, past the fade).
-                const int16_t last = outLen > 0 ? s.out[outLen - 1] : s.inst->sampleBuf[s.inst->bufEnd - 1];
+                const int16_t last =
+                    outLen > 0 ? s.out[outLen - 1] : s.inst->sampleBuf[s.inst->bufEnd - 1];
                 EXPECT_EQ(last, decoded[length - 1]) << rate;
             }
         }
@@ -138,7 +148,8 @@ TEST(MergeNormal, MergeReturnsAtLeastOneCallPlusOverlapBeyondTheUnplayed) {
     s.inst->msInfo = nullptr;
     int outLen = 0;
     std::vector<int16_t> decoded(80);
-    EXPECT_EQ(JbMerge(s.inst.get(), s.scratch.data(), decoded.data(), 80, s.out.data(), &outLen), -1007);
+    EXPECT_EQ(JbMerge(s.inst.get(), s.scratch.data(), decoded.data(), 80, s.out.data(), &outLen),
+              -1007);
 }
 
 }  // namespace mergeNormalTest

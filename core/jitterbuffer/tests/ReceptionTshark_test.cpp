@@ -38,7 +38,8 @@ constexpr uint16_t kDstPort = 40002;
 int toneDecode(void*, const uint8_t*, int16_t lengthBytes, int16_t* output, int16_t* speechType) {
     *speechType = 1;
     for (int i = 0; i < lengthBytes; ++i) {
-        output[i] = static_cast<int16_t>(4000 * std::sin(2 * 3.14159265358979 * 500 * i / kRtpRate));
+        output[i] =
+            static_cast<int16_t>(4000 * std::sin(2 * 3.14159265358979 * 500 * i / kRtpRate));
     }
     return std::max<int16_t>(lengthBytes, 0);
 }
@@ -53,7 +54,7 @@ struct StreamCase {
     const char* name;
     uint16_t firstSequence;
     int packets;
-    double jitterMs;  // arrival delay spread (uniform 0..jitterMs)
+    double jitterMs;             // arrival delay spread (uniform 0..jitterMs)
     std::vector<int> lost;       // packet indices never sent
     std::vector<int> repeated;   // sent twice (the copy right after)
     std::vector<int> reordered;  // swapped with the next packet in arrival order
@@ -67,7 +68,8 @@ std::vector<Arrival> arrivals(const StreamCase& c, unsigned seed) {
         if (std::find(c.lost.begin(), c.lost.end(), i) != c.lost.end()) continue;
         const uint32_t sent = static_cast<uint32_t>(i * kPacketSamples);
         const uint32_t at = sent + static_cast<uint32_t>(delay(random) * kRtpRate / 1000);
-        const Arrival a{static_cast<uint16_t>(c.firstSequence + i), static_cast<uint32_t>(1000 + sent), at};
+        const Arrival a{static_cast<uint16_t>(c.firstSequence + i),
+                        static_cast<uint32_t>(1000 + sent), at};
         out.push_back(a);
         if (std::find(c.repeated.begin(), c.repeated.end(), i) != c.repeated.end()) {
             out.push_back(Arrival{a.sequence, a.timestamp, at + 8});
@@ -75,8 +77,9 @@ std::vector<Arrival> arrivals(const StreamCase& c, unsigned seed) {
     }
     // Arrival order; then the reordered ones swap places with their
     // successor (and arrival times), as a path that overtakes would do.
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Arrival& x, const Arrival& y) { return x.arrivalSamples < y.arrivalSamples; });
+    std::stable_sort(out.begin(), out.end(), [](const Arrival& x, const Arrival& y) {
+        return x.arrivalSamples < y.arrivalSamples;
+    });
     for (int index : c.reordered) {
         const uint16_t sequence = static_cast<uint16_t>(c.firstSequence + index);
         for (size_t k = 0; k + 1 < out.size(); ++k) {
@@ -114,12 +117,13 @@ struct TsharkStream {
 // Lost (pct) MinDelta MeanDelta MaxDelta MinJitter MeanJitter MaxJitter ...
 TsharkStream readTshark(const std::string& pcap) {
     TsharkStream stream;
-    const std::string output = tshark::run("-r " + pcap + " -q -d udp.port==" +
-                                           std::to_string(kDstPort) + ",rtp -z rtp,streams");
+    const std::string output = tshark::run(
+        "-r " + pcap + " -q -d udp.port==" + std::to_string(kDstPort) + ",rtp -z rtp,streams");
     std::istringstream lines(output);
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.find("0x51a7e000") == std::string::npos && line.find("0x51A7E000") == std::string::npos) {
+        if (line.find("0x51a7e000") == std::string::npos &&
+            line.find("0x51A7E000") == std::string::npos) {
             continue;
         }
         std::istringstream fields(line);
@@ -160,7 +164,8 @@ TEST(ReceptionTshark, JitterAndLossMatchTsharksAnalysis) {
             for (const Arrival& a : stream) {
                 const std::vector<uint8_t> bytes = rtpPacket(a);
                 writer.setNextTime(static_cast<uint64_t>(a.arrivalSamples) * 1000000u / kRtpRate);
-                ASSERT_TRUE(writer.addUdp(kSrcPort, kDstPort, bytes.data(), static_cast<int>(bytes.size())));
+                ASSERT_TRUE(writer.addUdp(kSrcPort, kDstPort, bytes.data(),
+                                          static_cast<int>(bytes.size())));
             }
             ASSERT_TRUE(writer.close());
         }
@@ -198,16 +203,20 @@ TEST(ReceptionTshark, JitterAndLossMatchTsharksAnalysis) {
         ASSERT_EQ(theirs.packets, static_cast<int>(stream.size()));
         const int expected = theirs.packets + theirs.lost;
         const double ourMean = jitterSum / static_cast<double>(stream.size());
-        std::printf("%-22s jitter mean %.2f / tshark %.2f, max %u / tshark %.2f units; lost %u / %d, "
-                    "fraction %u\n",
-                    c.name, ourMean, theirs.meanJitterMs * 8, jitterMax, theirs.maxJitterMs * 8,
-                    report.cumulativeLost, theirs.lost, report.fractionLost);
+        std::printf(
+            "%-22s jitter mean %.2f / tshark %.2f, max %u / tshark %.2f units; lost %u / %d, "
+            "fraction %u\n",
+            c.name, ourMean, theirs.meanJitterMs * 8, jitterMax, theirs.maxJitterMs * 8,
+            report.cumulativeLost, theirs.lost, report.fractionLost);
         EXPECT_NEAR(ourMean, theirs.meanJitterMs * kRtpRate / 1000, 1.0);
         EXPECT_NEAR(jitterMax, theirs.maxJitterMs * kRtpRate / 1000, 1.0);
         EXPECT_EQ(report.cumulativeLost, static_cast<uint32_t>(std::max(0, theirs.lost)));
-        const uint32_t fraction = theirs.lost > 0 ? std::min(255u, static_cast<uint32_t>((theirs.lost << 8) / expected)) : 0u;
+        const uint32_t fraction =
+            theirs.lost > 0 ? std::min(255u, static_cast<uint32_t>((theirs.lost << 8) / expected))
+                            : 0u;
         EXPECT_EQ(report.fractionLost, fraction);
-        EXPECT_EQ(report.extendedHighestSeq & 0xFFFF, static_cast<uint32_t>(static_cast<uint16_t>(c.firstSequence + c.packets - 1)));
+        EXPECT_EQ(report.extendedHighestSeq & 0xFFFF,
+                  static_cast<uint32_t>(static_cast<uint16_t>(c.firstSequence + c.packets - 1)));
     }
 }
 

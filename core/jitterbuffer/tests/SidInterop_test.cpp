@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int kSidRate = 8000;
-constexpr int kSidFrame = 640;  // FFmpeg's frame, and the most our encoder takes
+constexpr int kSidFrame = 640;    // FFmpeg's frame, and the most our encoder takes
 constexpr int kFfmpegOrder = 10;  // the coefficients FFmpeg's encoder writes
 constexpr uint8_t kCnPayloadType = 13;
 
@@ -47,7 +47,8 @@ std::vector<int16_t> makeNoise(bool pink, double levelDb, size_t count, unsigned
     }
     double power = 0;
     for (double v : x) power += v * v;
-    const double gain = 32768.0 * std::pow(10.0, levelDb / 20.0) / std::sqrt(power / static_cast<double>(count));
+    const double gain =
+        32768.0 * std::pow(10.0, levelDb / 20.0) / std::sqrt(power / static_cast<double>(count));
     std::vector<int16_t> out(count);
     for (size_t i = 0; i < count; ++i) {
         out[i] = static_cast<int16_t>(std::lround(std::clamp(x[i] * gain, -32768.0, 32767.0)));
@@ -108,7 +109,8 @@ TEST(SidInterop, OurDescriptorsDecodeInFfmpegLikeItsOwn) {
         const std::vector<std::vector<uint8_t>> theirs =
             ffmpeg_audio::encode("comfortnoise", kSidRate, noise, 640);
         const std::vector<int16_t> decoded = ffmpeg_audio::decode("comfortnoise", kSidRate, sids);
-        const std::vector<int16_t> reference = ffmpeg_audio::decode("comfortnoise", kSidRate, theirs);
+        const std::vector<int16_t> reference =
+            ffmpeg_audio::decode("comfortnoise", kSidRate, theirs);
         ASSERT_FALSE(decoded.empty()) << ffmpeg_audio::lastError();
         ASSERT_FALSE(reference.empty()) << ffmpeg_audio::lastError();
         // FFmpeg's decoder smooths towards each descriptor: its first
@@ -116,10 +118,12 @@ TEST(SidInterop, OurDescriptorsDecodeInFfmpegLikeItsOwn) {
         const auto settled = [](const std::vector<int16_t>& x) {
             return std::vector<int16_t>(x.begin() + static_cast<long>(x.size() / 4), x.end());
         };
-        std::printf("%s: mean index %.2f; FFmpeg plays ours at %.2f dB, its own at %.2f dB; "
-                    "tilt %.1f / %.1f dB (input %.1f)\n",
-                    c.name, indexSum / static_cast<double>(sids.size()), rmsLevelDb(settled(decoded)), rmsLevelDb(settled(reference)),
-                    tiltDb(settled(decoded)), tiltDb(settled(reference)), tiltDb(noise));
+        std::printf(
+            "%s: mean index %.2f; FFmpeg plays ours at %.2f dB, its own at %.2f dB; "
+            "tilt %.1f / %.1f dB (input %.1f)\n",
+            c.name, indexSum / static_cast<double>(sids.size()), rmsLevelDb(settled(decoded)),
+            rmsLevelDb(settled(reference)), tiltDb(settled(decoded)), tiltDb(settled(reference)),
+            tiltDb(noise));
         EXPECT_NEAR(rmsLevelDb(settled(decoded)), rmsLevelDb(settled(reference)), 1.0);
         EXPECT_NEAR(tiltDb(settled(decoded)), tiltDb(settled(reference)), 3.0);
     }

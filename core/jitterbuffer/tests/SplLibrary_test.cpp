@@ -20,11 +20,9 @@ TEST(SplLibrary, DivisionsByZeroAndOrdinaryQuotients) {
         int16_t div16;
     };
     const Case cases[] = {
-        {1000, 0, 0x7FFFFFFF, 0x7FFF},
-        {-1000, 0, 0x7FFFFFFF, 0x7FFF},
-        {1000, 7, 142, 142},
-        {-1000, 7, -142, -142},
-        {INT32_MIN, -1, INT32_MIN, 0},  // the one quotient that does not fit wraps
+        {1000, 0, 0x7FFFFFFF, 0x7FFF}, {-1000, 0, 0x7FFFFFFF, 0x7FFF}, {1000, 7, 142, 142},
+        {-1000, 7, -142, -142},        {INT32_MIN, -1, INT32_MIN, 0},  // the one quotient that does
+                                                                       // not fit wraps
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SplDiv32By16(c.num, c.den), c.div32) << c.num << "/" << c.den;
@@ -183,7 +181,8 @@ TEST(SplLibrary, ComplexFftRefusesElevenStagesAndTransformsARealTone) {
     ASSERT_NE(fft, nullptr);
     EXPECT_EQ(SplRealFftCreate(11), nullptr);
     std::vector<int16_t> x(128);
-    for (int i = 0; i < 128; ++i) x[i] = static_cast<int16_t>(std::lround(8000 * std::cos(2 * M_PI * 8 * i / 128)));
+    for (int i = 0; i < 128; ++i)
+        x[i] = static_cast<int16_t>(std::lround(8000 * std::cos(2 * M_PI * 8 * i / 128)));
     std::vector<int16_t> spectrum(130);
     ASSERT_EQ(SplRealFftForward(fft, x.data(), spectrum.data()), 0);
     int peakBin = 0;
@@ -201,7 +200,7 @@ TEST(SplLibrary, ComplexFftRefusesElevenStagesAndTransformsARealTone) {
     const int scale = SplRealFftInverse(fft, spectrum.data(), back.data());
     ASSERT_GE(scale, 0);
     for (int i = 0; i < 128; ++i) {
-        EXPECT_NEAR(back[i] * std::ldexp(128.0, scale - 7) , x[i], 40) << i;
+        EXPECT_NEAR(back[i] * std::ldexp(128.0, scale - 7), x[i], 40) << i;
     }
     SplRealFftFree(fft);
 }

@@ -28,14 +28,14 @@ constexpr int kUnderrunError = 2003;
 
 struct Impairment {
     double lossPercent;
-    double jitterMs;        // each packet delayed uniform 0..jitterMs
-    double clockSkew;       // sender's packets this much closer or further apart
+    double jitterMs;   // each packet delayed uniform 0..jitterMs
+    double clockSkew;  // sender's packets this much closer or further apart
     int seconds;
 };
 
 struct Arrival {
-    int index;        // packet number
-    double atMs;      // arrival time
+    int index;    // packet number
+    double atMs;  // arrival time
 };
 
 std::vector<Arrival> makeArrivals(const Impairment& impairment, unsigned seed) {
@@ -49,7 +49,8 @@ std::vector<Arrival> makeArrivals(const Impairment& impairment, unsigned seed) {
         if (lost) continue;
         out.push_back({i, i * kPacketMs * (1.0 - impairment.clockSkew) + delay});
     }
-    std::stable_sort(out.begin(), out.end(), [](const Arrival& a, const Arrival& b) { return a.atMs < b.atMs; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Arrival& a, const Arrival& b) { return a.atMs < b.atMs; });
     return out;
 }
 
@@ -80,15 +81,16 @@ int predictedLevelPackets(const std::vector<Arrival>& arrivals) {
 
 struct StreamResult {
     int underrunsAfterFirstSecond = 0;
-    double expandShare = 0;       // of the whole run after the first second
+    double expandShare = 0;  // of the whole run after the first second
     double compressShare = 0;
     double stretchShare = 0;
-    double meanBufferMs = 0;      // over the second half
-    int maxBufferMs = 0;          // over the second half
-    double meanTargetMs = 0;      // over the second half
+    double meanBufferMs = 0;  // over the second half
+    int maxBufferMs = 0;      // over the second half
+    double meanTargetMs = 0;  // over the second half
 };
 
-StreamResult runStream(int rate, const Impairment& impairment, const std::vector<Arrival>& arrivals) {
+StreamResult runStream(int rate, const Impairment& impairment,
+                       const std::vector<Arrival>& arrivals) {
     const int n = rate * kPacketMs / 1000;
     const std::vector<int16_t> speech = makeSpeechLikeSignal(rate, impairment.seconds);
     netEqTest::Engine engine(rate);
@@ -105,14 +107,15 @@ StreamResult runStream(int rate, const Impairment& impairment, const std::vector
         while (next < arrivals.size() && arrivals[next].atMs <= now) {
             const int i = arrivals[next].index;
             if (static_cast<size_t>((i + 1) * n) <= speech.size()) {
-                engine.insert(static_cast<uint16_t>(i), static_cast<uint32_t>(i * n), speech.data() + i * n, n,
-                              static_cast<uint32_t>(now * rate / 1000));
+                engine.insert(static_cast<uint16_t>(i), static_cast<uint32_t>(i * n),
+                              speech.data() + i * n, n, static_cast<uint32_t>(now * rate / 1000));
             }
             started = true;
             ++next;
         }
         if (!started) continue;
-        if (engine.pull(out) != 0 && now >= 1000 && WebRtcNetEQ_LastErrorCode(engine.inst) == kUnderrunError) {
+        if (engine.pull(out) != 0 && now >= 1000 &&
+            WebRtcNetEQ_LastErrorCode(engine.inst) == kUnderrunError) {
             ++result.underrunsAfterFirstSecond;
         }
         if ((t + 1) % (1000 / kPullMs) == 0) {
@@ -142,10 +145,11 @@ StreamResult runStream(int rate, const Impairment& impairment, const std::vector
 }
 
 void print(int rate, const char* what, const StreamResult& r) {
-    std::printf("%5d Hz %-22s underruns %d, expand %.3f, compress %.3f, stretch %.3f, buffer mean %.0f ms "
-                "(max %d), target %.0f ms\n",
-                rate, what, r.underrunsAfterFirstSecond, r.expandShare, r.compressShare, r.stretchShare,
-                r.meanBufferMs, r.maxBufferMs, r.meanTargetMs);
+    std::printf(
+        "%5d Hz %-22s underruns %d, expand %.3f, compress %.3f, stretch %.3f, buffer mean %.0f ms "
+        "(max %d), target %.0f ms\n",
+        rate, what, r.underrunsAfterFirstSecond, r.expandShare, r.compressShare, r.stretchShare,
+        r.meanBufferMs, r.maxBufferMs, r.meanTargetMs);
 }
 
 class StreamImpaired : public ::testing::TestWithParam<int> {};

@@ -31,7 +31,8 @@ struct Signal {
 
 std::vector<int16_t> tone(double hz, int rate, int count, double amplitude) {
     std::vector<int16_t> v(count);
-    for (int i = 0; i < count; ++i) v[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / rate)));
+    for (int i = 0; i < count; ++i)
+        v[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / rate)));
     return v;
 }
 
@@ -40,7 +41,8 @@ TEST(TimeStretch, ToneAt8kHzLosesExactlyOnePeriodWithModeDone) {
     const std::vector<int16_t> in = tone(200, 8000, 240, 10000);
     std::vector<int16_t> out(in.size());
     int outLen = 0;
-    ASSERT_EQ(JbAccelerate(s.inst.get(), s.scratch.data(), in.data(), 240, out.data(), &outLen, 0), 0);
+    ASSERT_EQ(JbAccelerate(s.inst.get(), s.scratch.data(), in.data(), 240, out.data(), &outLen, 0),
+              0);
     EXPECT_EQ(outLen, 200);
     EXPECT_EQ(s.inst->lastMode, kModeAccelerateDone);
     EXPECT_EQ(s.inst->stats.accelerateSamples, 40);
@@ -57,7 +59,9 @@ TEST(TimeStretch, ToneGainsExactlyOnePeriodWithPreemptiveExpand) {
         const std::vector<int16_t> in = tone(200, rate, n, 10000);
         std::vector<int16_t> out(n + 120 * f);
         int outLen = 0;
-        ASSERT_EQ(JbPreemptiveExpand(s.inst.get(), s.scratch.data(), in.data(), n, 0, out.data(), &outLen, 0), 0);
+        ASSERT_EQ(JbPreemptiveExpand(s.inst.get(), s.scratch.data(), in.data(), n, 0, out.data(),
+                                     &outLen, 0),
+                  0);
         const int period = rate / 200;
         EXPECT_NEAR(outLen - n, period, f) << rate;
         EXPECT_EQ(s.inst->lastMode, kModePreemptiveDone) << rate;
@@ -71,11 +75,16 @@ TEST(TimeStretch, InputOfTwoHundredThirtyEightBlocksIsRefusedUnchanged) {
         const std::vector<int16_t> in = tone(200, rate, n, 10000);
         std::vector<int16_t> out(n + 1, 0);
         int outLen = 0;
-        EXPECT_EQ(JbAccelerate(s.inst.get(), s.scratch.data(), in.data(), n, out.data(), &outLen, 0), -1000) << rate;
+        EXPECT_EQ(
+            JbAccelerate(s.inst.get(), s.scratch.data(), in.data(), n, out.data(), &outLen, 0),
+            -1000)
+            << rate;
         EXPECT_EQ(outLen, n);
         EXPECT_EQ(s.inst->lastMode, kModeAccelerateFailed);
         EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin())) << rate;
-        EXPECT_EQ(JbPreemptiveExpand(s.inst.get(), s.scratch.data(), in.data(), n, 0, out.data(), &outLen, 0), -1000);
+        EXPECT_EQ(JbPreemptiveExpand(s.inst.get(), s.scratch.data(), in.data(), n, 0, out.data(),
+                                     &outLen, 0),
+                  -1000);
         EXPECT_EQ(s.inst->lastMode, kModePreemptiveFailed);
     }
 }
@@ -86,11 +95,13 @@ TEST(TimeStretch, QuietNoiseIsShortenedWithLowEnergyMode) {
     uint32_t seed = 1;
     for (int16_t& v : in) {
         seed = seed * 1103515245u + 12345u;
-        v = static_cast<int16_t>(static_cast<int>((seed >> 16) & 15) - 8);  // far below the noise level
+        v = static_cast<int16_t>(static_cast<int>((seed >> 16) & 15) -
+                                 8);  // far below the noise level
     }
     std::vector<int16_t> out(240);
     int outLen = 0;
-    ASSERT_EQ(JbAccelerate(s.inst.get(), s.scratch.data(), in.data(), 240, out.data(), &outLen, 0), 0);
+    ASSERT_EQ(JbAccelerate(s.inst.get(), s.scratch.data(), in.data(), 240, out.data(), &outLen, 0),
+              0);
     EXPECT_EQ(s.inst->lastMode, kModeAccelerateLowEnergy);
     EXPECT_LT(outLen, 240);
     EXPECT_GE(outLen, 240 - 120);
@@ -101,25 +112,32 @@ TEST(TimeStretch, NoiseOnlyAndMasterSlaveRules) {
     const std::vector<int16_t> in = tone(200, 16000, 480, 10000);
     std::vector<int16_t> out(480 + 240);
     int outLen = 0;
-    ASSERT_EQ(JbAccelerate(s.inst.get(), s.scratch.data(), in.data(), 480, out.data(), &outLen, 1), 0);
+    ASSERT_EQ(JbAccelerate(s.inst.get(), s.scratch.data(), in.data(), 480, out.data(), &outLen, 1),
+              0);
     EXPECT_EQ(outLen, 480 - 128);
     EXPECT_EQ(s.inst->lastMode, kModeAccelerateLowEnergy);
-    ASSERT_EQ(JbPreemptiveExpand(s.inst.get(), s.scratch.data(), in.data(), 480, 0, out.data(), &outLen, 1), 0);
+    ASSERT_EQ(JbPreemptiveExpand(s.inst.get(), s.scratch.data(), in.data(), 480, 0, out.data(),
+                                 &outLen, 1),
+              0);
     EXPECT_EQ(outLen, 480 + 128);
     EXPECT_EQ(out[480], in[0]);
 
     s.inst->msInfo = nullptr;
-    EXPECT_EQ(JbAccelerate(s.inst.get(), s.scratch.data(), in.data(), 480, out.data(), &outLen, 0), -1007);
+    EXPECT_EQ(JbAccelerate(s.inst.get(), s.scratch.data(), in.data(), 480, out.data(), &outLen, 0),
+              -1007);
     s.inst->msInfo = &s.sync;
     s.sync.role = 3;
-    EXPECT_EQ(JbAccelerate(s.inst.get(), s.scratch.data(), in.data(), 480, out.data(), &outLen, 0), -1007);
+    EXPECT_EQ(JbAccelerate(s.inst.get(), s.scratch.data(), in.data(), 480, out.data(), &outLen, 0),
+              -1007);
     // A master publishes its lag; a slave told that the master skipped skips too.
     s.sync.role = 1;
-    ASSERT_EQ(JbAccelerate(s.inst.get(), s.scratch.data(), in.data(), 480, out.data(), &outLen, 0), 0);
+    ASSERT_EQ(JbAccelerate(s.inst.get(), s.scratch.data(), in.data(), 480, out.data(), &outLen, 0),
+              0);
     EXPECT_NEAR(s.sync.bestLag, 80, 2);
     s.sync.role = 2;
     s.sync.masterNote = 1;
-    ASSERT_EQ(JbAccelerate(s.inst.get(), s.scratch.data(), in.data(), 480, out.data(), &outLen, 0), 0);
+    ASSERT_EQ(JbAccelerate(s.inst.get(), s.scratch.data(), in.data(), 480, out.data(), &outLen, 0),
+              0);
     EXPECT_EQ(outLen, 480);
     EXPECT_EQ(s.inst->lastMode, kModeAccelerateFailed);
 }
@@ -147,7 +165,8 @@ TEST(TimeStretch, ParabolicFitAndPeakDetect) {
     int16_t val[3];
     JbPeakDetect(data.data(), 12, 3, 1, pos, val);
     for (int a = 0; a < 3; ++a) {
-        for (int b = a + 1; b < 3; ++b) EXPECT_GT(std::abs(pos[a] - pos[b]), 4) << pos[a] << " " << pos[b];
+        for (int b = a + 1; b < 3; ++b)
+            EXPECT_GT(std::abs(pos[a] - pos[b]), 4) << pos[a] << " " << pos[b];
     }
     EXPECT_NEAR(pos[0], 4, 1);
 }
@@ -192,8 +211,8 @@ TEST(TimeStretch, MergeLagSearchAtTheLargestLagsStaysInsideItsScratch) {
         s.inst->playPos = 0;  // everything unplayed: s is as large as it gets
         std::vector<int16_t> decoded = tone(8000.0 / 119.0, rate, s.inst->callSamples, 12000);
         int outLen = 0;
-        ASSERT_EQ(JbMerge(s.inst.get(), scratch.get(), decoded.data(), static_cast<int>(decoded.size()), out.data(),
-                          &outLen),
+        ASSERT_EQ(JbMerge(s.inst.get(), scratch.get(), decoded.data(),
+                          static_cast<int>(decoded.size()), out.data(), &outLen),
                   0)
             << rate;
         const int unplayed = std::min(s.inst->bufEnd, 1260);

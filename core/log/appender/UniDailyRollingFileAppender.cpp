@@ -3,9 +3,9 @@
 #include <ctime>
 
 #include "base/text/UniStrBuf.h"
-#include "log/config/UniConfig.h"
 #include "log/appender/detail/AppenderSettings.h"
 #include "log/appender/detail/LogFile.h"
+#include "log/config/UniConfig.h"
 
 UniDailyRollingFileAppender::UniDailyRollingFileAppender(const UniStrAbstract& name,
                                                          UniConfig* configuration)

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "base/logging/UniAppender.h"
-#include "base/thread/UniMutex.h"
 #include "base/text/UniStr.h"
+#include "base/thread/UniMutex.h"
 
 class UniConfig;
 

@@ -1,9 +1,9 @@
 #include "log/appender/UniFileAppender.h"
 
 #include "base/text/UniStrBuf.h"
-#include "log/config/UniConfig.h"
 #include "log/appender/detail/AppenderSettings.h"
 #include "log/appender/detail/LogFile.h"
+#include "log/config/UniConfig.h"
 
 namespace {
 

@@ -14,20 +14,20 @@
 #include <utility>
 #include <vector>
 
+#include "base/file/UniPath.h"
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
-#include "base/thread/UniMutex.h"
-#include "base/file/UniPath.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrList.h"
-#include "log/config/ConfigFileObserver.h"
-#include "log/config/FileChangedEventHandler.h"
+#include "base/thread/UniMutex.h"
 #include "log/appender/UniAndroidLogCatAppender.h"
-#include "log/config/UniConfig.h"
 #include "log/appender/UniConsoleAppender.h"
 #include "log/appender/UniDailyRollingFileAppender.h"
 #include "log/appender/UniFileAppender.h"
 #include "log/appender/UniPeriodicRollingFileAppender.h"
+#include "log/config/ConfigFileObserver.h"
+#include "log/config/FileChangedEventHandler.h"
+#include "log/config/UniConfig.h"
 
 // Re-applies the configuration when the watched file changes; runs on the
 // observer's thread.

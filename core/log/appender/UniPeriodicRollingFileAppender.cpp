@@ -3,9 +3,9 @@
 #include <ctime>
 
 #include "base/thread/UniThread.h"
-#include "log/config/UniConfig.h"
 #include "log/appender/detail/AppenderSettings.h"
 #include "log/appender/detail/LogFile.h"
+#include "log/config/UniConfig.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "base/text/UniStr.h"
 #include "base/stream/Writer.h"
+#include "base/text/UniStr.h"
 
 class Reader;
 

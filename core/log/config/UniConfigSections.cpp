@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "base/stream/Reader.h"
 #include "base/file/ReaderFile.h"
 #include "base/logging/UniLogger.h"
-#include "base/thread/UniMutex.h"
+#include "base/stream/Reader.h"
 #include "base/stream/Writer.h"
+#include "base/thread/UniMutex.h"
 #include "log/config/ConfigFileIO.h"
 
 namespace {

@@ -2,14 +2,14 @@
 
 #include <atomic>
 
-#include "base/object/Runnable.h"
 #include "base/container/TUniMap.h"
 #include "base/container/TUniVector.h"
+#include "base/object/Runnable.h"
 #include "base/text/UniStr.h"
 #include "base/thread/UniThread.h"
+#include "base/time/MillisecondClock.h"
 #include "log/stats/MeasureTarget.h"
 #include "log/stats/MeasureTargetColumn.h"
-#include "base/time/MillisecondClock.h"
 #include "log/stats/detail/MeasureSampleQueue.h"
 
 // The process-wide measurement repository: any thread drops named samples

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "base/object/ReferencedObject.h"
 #include "base/container/TUniVector.h"
-#include "base/thread/UniMutex.h"
+#include "base/object/ReferencedObject.h"
 #include "base/text/UniStr.h"
-#include "log/stats/MeasureTargetColumn.h"
+#include "base/thread/UniMutex.h"
 #include "base/time/MillisecondClock.h"
+#include "log/stats/MeasureTargetColumn.h"
 
 // One measurement CSV file with a fixed list of columns. Samples reach the
 // columns whose key equals the sample name byte for byte; once per interval the

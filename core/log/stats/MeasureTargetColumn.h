@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "base/object/ReferencedObject.h"
-#include "base/thread/UniMutex.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrBuf.h"
+#include "base/thread/UniMutex.h"
 
 // How a column folds the samples of one interval into its cell.
 enum MeasureKind : int {

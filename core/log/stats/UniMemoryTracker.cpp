@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "base/time/UniClock.h"
 #include "base/time/MillisecondClock.h"
+#include "base/time/UniClock.h"
 
 namespace {
 

@@ -39,32 +39,31 @@ private:
 };
 
 inline const char* const kFirstNames[] = {
-    "Anna",  "Beat", "Chlo\u00e9", "David", "Elif",   "Fran\u00e7ois", "Greta", "Hiro",
-    "Ines",  "Jan",  "Kai",         "Lena",  "Mateo", "Nora",          "Olga",  "Pia",
-    "Quinn", "Rui",  "S\u00f8ren",  "Tariq", "Ula",   "Vera",          "Wen",   "Yusuf"};
+    "Anna",  "Beat", "Chlo\u00e9", "David", "Elif",  "Fran\u00e7ois", "Greta", "Hiro",
+    "Ines",  "Jan",  "Kai",        "Lena",  "Mateo", "Nora",          "Olga",  "Pia",
+    "Quinn", "Rui",  "S\u00f8ren", "Tariq", "Ula",   "Vera",          "Wen",   "Yusuf"};
 inline const char* const kLastNames[] = {
-    "M\u00fcller", "Meier",   "Schmid",  "Keller", "Weber",   "Huber",  "Schneider",
-    "Nguyen",      "Garc\u00eda", "Rossi", "Kowalski", "Tanaka", "O'Brien",
-    "Dubois",      "Jensen",  "Petrov",  "Silva",  "Fischer", "Baumann"};
-inline const char* const kCities[] = {"Z\u00fcrich", "Bern",  "Gen\u00e8ve", "Basel",
-                                      "Lausanne",    "Chur",  "Lugano",      "Berlin",
+    "M\u00fcller", "Meier",       "Schmid", "Keller",   "Weber",  "Huber",   "Schneider",
+    "Nguyen",      "Garc\u00eda", "Rossi",  "Kowalski", "Tanaka", "O'Brien", "Dubois",
+    "Jensen",      "Petrov",      "Silva",  "Fischer",  "Baumann"};
+inline const char* const kCities[] = {"Z\u00fcrich",  "Bern",  "Gen\u00e8ve", "Basel",
+                                      "Lausanne",     "Chur",  "Lugano",      "Berlin",
                                       "M\u00fcnchen", "Paris", "Wien",        "Milano"};
-inline const char* const kCompanies[] = {"Acme AG",        "Globex GmbH", "Initech SA",
-                                         "Umbrella & Co.", "Hooli",       "Vandelay Industries",
-                                         "Stark \\\"Labs\\\"", "Wayne Enterprises"};
+inline const char* const kCompanies[] = {
+    "Acme AG", "Globex GmbH",         "Initech SA",         "Umbrella & Co.",
+    "Hooli",   "Vandelay Industries", "Stark \\\"Labs\\\"", "Wayne Enterprises"};
 inline const char* const kTitles[] = {"Engineer", "Director", "Sales", "Support",
                                       "CEO",      "Designer", "Nurse", "Teacher"};
 inline const char* const kPresence[] = {"available", "busy", "away", "offline", "dnd"};
-inline const char* const kGroups[] = {"Team", "Favorites", "Family", "Customers", "Suppliers",
-                                      "Board"};
-inline const char* const kNotes[] = {
-    "Prefers video calls.",
-    "Call after 14:00\\nnot on Fridays",
-    "Ask for \\\"the blue room\\\" at the front desk",
-    "Assistant: +41 44 555 01 02\\tExt. 12",
-    "Met at the conference in Gen\\u00e8ve",
-    "\\u2603 likes snow",
-    "Path: C:\\\\Users\\\\shared"};
+inline const char* const kGroups[] = {"Team",      "Favorites", "Family",
+                                      "Customers", "Suppliers", "Board"};
+inline const char* const kNotes[] = {"Prefers video calls.",
+                                     "Call after 14:00\\nnot on Fridays",
+                                     "Ask for \\\"the blue room\\\" at the front desk",
+                                     "Assistant: +41 44 555 01 02\\tExt. 12",
+                                     "Met at the conference in Gen\\u00e8ve",
+                                     "\\u2603 likes snow",
+                                     "Path: C:\\\\Users\\\\shared"};
 
 inline void appendNumber(std::string& out, uint64_t value) {
     out += std::to_string(value);
@@ -183,8 +182,9 @@ inline std::string contactDirectory(size_t targetBytes, uint64_t seed = 20261217
     SampleRandom r(seed);
     std::string out;
     out.reserve(targetBytes + 4096);
-    out += "{\"directory\":{\"version\":3,\"source\":\"ldap:\\/\\/dir.example.com\","
-           "\"updated\":\"2026-12-17T06:00:00Z\",\"complete\":true},\"contacts\":[";
+    out +=
+        "{\"directory\":{\"version\":3,\"source\":\"ldap:\\/\\/dir.example.com\","
+        "\"updated\":\"2026-12-17T06:00:00Z\",\"complete\":true},\"contacts\":[";
     int index = 0;
     while (out.size() < targetBytes) {
         if (index > 0) out += ',';
@@ -196,10 +196,10 @@ inline std::string contactDirectory(size_t targetBytes, uint64_t seed = 20261217
     return out;
 }
 
-inline const char* const kCommands[] = {"call.start", "call.hangup",   "call.hold",
-                                        "audio.mute", "video.layout",  "contacts.search",
+inline const char* const kCommands[] = {"call.start", "call.hangup",  "call.hold",
+                                        "audio.mute", "video.layout", "contacts.search",
                                         "chat.send",  "presence.set", "settings.get"};
-inline const char* const kEvents[] = {"call.state",   "call.stats",  "media.changed",
+inline const char* const kEvents[] = {"call.state",   "call.stats",       "media.changed",
                                       "chat.message", "presence.changed", "registration"};
 
 // One command or event of the text channel (a few hundred bytes); every
@@ -254,9 +254,8 @@ inline std::string channelMessage(SampleRandom& r, int index) {
         key("media");
         out += '{';
         key("audio", true);
-        out += "{\"codec\":\"opus\",\"rate\":48000,\"jitter\":" + std::to_string(r.pick(80)) +
-               "." + std::to_string(r.pick(10)) + ",\"loss\":0." + std::to_string(r.pick(100)) +
-               "}";
+        out += "{\"codec\":\"opus\",\"rate\":48000,\"jitter\":" + std::to_string(r.pick(80)) + "." +
+               std::to_string(r.pick(10)) + ",\"loss\":0." + std::to_string(r.pick(100)) + "}";
         key("video");
         out += "{\"codec\":\"H264\",\"width\":1280,\"height\":720,\"fps\":" +
                std::to_string(15 + r.pick(16)) + ",\"active\":true}";

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/LogCapture.h"
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
 #include "base/logging/UniLoggingEvent.h"
@@ -16,6 +15,7 @@
 #include "log/json/JSON_member.h"
 #include "log/json/JSON_object.h"
 #include "log/json/JSON_primitive.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 
@@ -349,8 +349,8 @@ TEST(JsonParser, PrimitiveFromStringTakesTheWholeText) {
     };
     const Case cases[] = {
         {"\"x\"", true},      {"\"\"", true},  {"12abc", false}, {"true", true},
-        {"null", true},       {"\"", false},   {"\"x", false},  {"abc", false},
-        {"undefined", false}, {"True", false}, {"", false},     {"-", false},
+        {"null", true},       {"\"", false},   {"\"x", false},   {"abc", false},
+        {"undefined", false}, {"True", false}, {"", false},      {"-", false},
     };
     for (const Case& c : cases) {
         JSON_primitive p(5);

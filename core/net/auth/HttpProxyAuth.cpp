@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "base/text/UniBase64.h"
 #include "base/container/UniBuffer.h"
 #include "base/logging/UniLogger.h"
 #include "base/math/UniRand.h"
+#include "base/text/UniBase64.h"
 #include "base/text/UniStrBuf.h"
 #include "base/text/UniStrList.h"
 #include "net/auth/AuthChallenge.h"

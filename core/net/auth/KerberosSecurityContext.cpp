@@ -91,7 +91,8 @@ KerberosSecurityContext::~KerberosSecurityContext() {
     delete gss_;
     // The password stays in memory no longer than the context.
     if (password_.length() > 0) {
-        std::memset(const_cast<char*>(password_.c_str()), 0, static_cast<size_t>(password_.length()));
+        std::memset(const_cast<char*>(password_.c_str()), 0,
+                    static_cast<size_t>(password_.length()));
     }
 }
 
@@ -198,9 +199,8 @@ bool KerberosSecurityContext::step() {
         return fail("context step", major, minor);
     }
     established_ = major == GSS_S_COMPLETE;
-    logger_->debug("Kerberos step for %s toward %s: %s, token of %d characters",
-                   principal_.c_str(), targetName_.c_str(),
-                   established_ ? "established" : "continue", token_.length());
+    logger_->debug("Kerberos step for %s toward %s: %s, token of %d characters", principal_.c_str(),
+                   targetName_.c_str(), established_ ? "established" : "continue", token_.length());
     return established_ || !token_.isEmpty();
 }
 
@@ -214,8 +214,8 @@ UniStr KerberosSecurityContext::sign(const UniStr& text) {
         fail("signature", major, minor);
         return UniStr();
     }
-    const UniStr signature =
-        bytesToHex(static_cast<const unsigned char*>(mic.value), static_cast<int>(mic.length), false);
+    const UniStr signature = bytesToHex(static_cast<const unsigned char*>(mic.value),
+                                        static_cast<int>(mic.length), false);
     OM_uint32 ignored = 0;
     gss_release_buffer(&ignored, &mic);
     return signature;

@@ -8,10 +8,10 @@
 #include "net/auth/CRC32.h"
 #include "net/auth/MD4.h"
 #include "net/auth/MD5.h"
-#include "net/socket/NetTextConversions.h"
 #include "net/auth/RC4.h"
 #include "net/auth/detail/NtlmCrypto.h"
 #include "net/auth/detail/NtlmWire.h"
+#include "net/socket/NetTextConversions.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "base/logging/UniLogger.h"
 #include "base/math/UniRand.h"
 #include "net/auth/MsNtlmCodec.h"
-#include "net/socket/NetTextConversions.h"
 #include "net/auth/NtlmAuthentication.h"
+#include "net/socket/NetTextConversions.h"
 
 namespace {
 

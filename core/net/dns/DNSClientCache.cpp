@@ -155,8 +155,8 @@ void DNSClient::limitCache(int max, bool removeAllExpired) {
     std::vector<DNSResourceRecord*> doomed;
     int looked = 0;
     for (auto it = cache_->rbegin(); it != cache_->rend(); ++it) {
-        if (!removeAllExpired && (excess - static_cast<int>(doomed.size()) <= 0 ||
-                                  looked++ >= kExpiredLookBack)) {
+        if (!removeAllExpired &&
+            (excess - static_cast<int>(doomed.size()) <= 0 || looked++ >= kExpiredLookBack)) {
             break;
         }
         if (!(*it)->isAlive(tick)) doomed.push_back(*it);

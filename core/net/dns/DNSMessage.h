@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "base/object/ReferencedObject.h"
 #include "base/container/TUniVector.h"
+#include "base/object/ReferencedObject.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrBuf.h"
 #include "net/dns/DNSQuestion.h"

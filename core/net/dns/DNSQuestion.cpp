@@ -1,7 +1,7 @@
 #include "net/dns/DNSQuestion.h"
 
-#include "net/dns/DNSMessage.h"
 #include "base/stream/ByteOrder.h"
+#include "net/dns/DNSMessage.h"
 
 namespace {
 constexpr int kTypeAndClassSize = 4;

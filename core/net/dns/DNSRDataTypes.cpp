@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "net/dns/DNSMessage.h"
 #include "base/stream/ByteOrder.h"
+#include "net/dns/DNSMessage.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/stream/ByteOrder.h"
 #include "base/text/UniStrBuf.h"
 #include "base/text/UniStrList.h"
 #include "net/dns/DNSMessage.h"
 #include "net/dns/DNSRDataTypes.h"
 #include "net/dns/DNSResult.h"
-#include "base/stream/ByteOrder.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/text/UniStrBuf.h"
 #include "base/stream/ByteOrder.h"
+#include "base/text/UniStrBuf.h"
 
 namespace {
 

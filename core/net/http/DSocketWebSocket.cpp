@@ -6,10 +6,10 @@
 
 #include "base/text/UniBase64.h"
 #include "net/detail/NetText.h"
-#include "net/socket/ReaderDSocket.h"
 #include "net/http/ReaderWebSocket.h"
-#include "net/socket/WriterDSocket.h"
 #include "net/http/WriterWebSocket.h"
+#include "net/socket/ReaderDSocket.h"
+#include "net/socket/WriterDSocket.h"
 
 namespace {
 

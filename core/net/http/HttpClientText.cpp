@@ -1,7 +1,7 @@
 #include "net/http/detail/HttpClientText.h"
 
-#include "base/text/UniStrBuf.h"
 #include "base/sysinfo/UniSysInfo.h"
+#include "base/text/UniStrBuf.h"
 #include "net/uri/Url.h"
 
 namespace uni_detail {

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "base/text/UniStrBuf.h"
-#include "net/tls/AuthSSPI.h"
-#include "net/socket/DSocketTCPClient.h"
 #include "net/http/HttpGetListener.h"
-#include "net/socket/ReaderDSocket.h"
-#include "net/socket/WriterDSocket.h"
 #include "net/http/detail/HttpClientText.h"
 #include "net/http/detail/HttpReplyHeader.h"
+#include "net/socket/DSocketTCPClient.h"
+#include "net/socket/ReaderDSocket.h"
+#include "net/socket/WriterDSocket.h"
+#include "net/tls/AuthSSPI.h"
 #include "net/tunnel/detail/HttpTunnelSeam.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/uri/Url.h"
 #include "net/http/detail/HttpTlsSettings.h"
+#include "net/uri/Url.h"
 
 class AuthCertificate;
 class AuthCertificateChecker;

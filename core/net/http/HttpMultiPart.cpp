@@ -1,7 +1,7 @@
 #include "net/http/HttpMultiPart.h"
 
-#include "base/stream/Reader.h"
 #include "base/math/UniRand.h"
+#include "base/stream/Reader.h"
 #include "base/text/UniStrBuf.h"
 #include "net/http/HttpMultiPartReader.h"
 #include "net/http/detail/HeaderText.h"

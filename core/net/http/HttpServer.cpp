@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <mutex>
 
-#include "net/socket/DSocketTCPClient.h"
-#include "net/socket/DSocketTCPServer.h"
 #include "net/http/DSocketWebSocket.h"
 #include "net/http/HttpResponse.h"
 #include "net/http/HttpServerListener.h"
 #include "net/http/HttpServerWorker.h"
+#include "net/socket/DSocketTCPClient.h"
+#include "net/socket/DSocketTCPServer.h"
 #include "net/uri/Url.h"
 
 HttpServer::HttpServer(const DSocketAddr& bindAddress, int maxWorkers, int readTimeoutMs,

@@ -10,17 +10,17 @@
 #include <string>
 #include <string_view>
 
-#include "base/time/MillisecondClock.h"
 #include "base/thread/UniThread.h"
-#include "net/socket/DSocketTCPClient.h"
+#include "base/time/MillisecondClock.h"
 #include "net/http/DSocketWebSocket.h"
 #include "net/http/HttpResponse.h"
 #include "net/http/HttpServer.h"
 #include "net/http/detail/HttpRequestHead.h"
 #include "net/http/detail/RFC2616Framer.h"
+#include "net/socket/DSocketTCPClient.h"
 #include "net/socket/ReaderDSocket.h"
-#include "net/uri/Url.h"
 #include "net/socket/WriterDSocket.h"
+#include "net/uri/Url.h"
 
 namespace {
 

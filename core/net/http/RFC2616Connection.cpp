@@ -5,17 +5,16 @@
 #include <vector>
 
 #include "base/container/FifoPacketsQ.h"
-#include "base/time/MillisecondClock.h"
-#include "base/object/UniErrorCode.h"
 #include "base/logging/UniLogger.h"
+#include "base/object/UniErrorCode.h"
 #include "base/thread/UniThread.h"
+#include "base/time/MillisecondClock.h"
+#include "net/http/detail/RFC2616Framer.h"
 #include "net/socket/DSocketTCPClient.h"
 #include "net/socket/ReaderDSocket.h"
 #include "net/socket/WriterDSocket.h"
-#include "net/http/detail/RFC2616Framer.h"
 
 namespace {
-
 
 bool isIPAddress(const DSocketAddr& address) {
     return address.getFamily() == AF_INET || address.getFamily() == AF_INET6;

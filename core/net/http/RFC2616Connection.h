@@ -7,8 +7,8 @@
 
 #include "base/object/ReferencedObject.h"
 #include "base/object/Runnable.h"
-#include "net/socket/DSocketAddr.h"
 #include "net/http/RFC2616Listener.h"
+#include "net/socket/DSocketAddr.h"
 
 class DSocketTCPClient;
 class FifoPacketsQ;

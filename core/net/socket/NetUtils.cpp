@@ -51,7 +51,8 @@ std::string readSmallFile(const char* path) {
     std::string text;
     char chunk[4096];
     while (text.size() < static_cast<size_t>(kMaxConfigBytes) && in) {
-        const size_t want = std::min(sizeof chunk, static_cast<size_t>(kMaxConfigBytes) - text.size());
+        const size_t want =
+            std::min(sizeof chunk, static_cast<size_t>(kMaxConfigBytes) - text.size());
         in.read(chunk, static_cast<std::streamsize>(want));
         text.append(chunk, static_cast<size_t>(in.gcount()));
     }

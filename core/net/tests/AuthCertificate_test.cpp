@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/container/UniBuffer.h"
+#include "base/stream/ReaderMem.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/OpensslTool.h"
-#include "base/stream/ReaderMem.h"
-#include "base/container/UniBuffer.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "DNSTestSupport.h"
-#include "testsupport/DnsmasqServer.h"
-#include "testsupport/ScratchFolder.h"
 #include "net/dns/DNSRequest.h"
 #include "net/dns/DNSResponse.h"
+#include "testsupport/DnsmasqServer.h"
+#include "testsupport/ScratchFolder.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "log/appender/ContextLogger.h"
 #include "net/dns/DNSRequest.h"
 #include "net/dns/DNSResponse.h"
-#include "net/socket/DSocketAddr.h"
 #include "net/dns/LogContextDNSErrors.h"
+#include "net/socket/DSocketAddr.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/LogCapture.h"
 #include "base/logging/UniLogger.h"
 #include "net/dns/DNSMessage.h"
 #include "net/dns/DNSRDataTypes.h"
 #include "net/dns/DNSResourceRecord.h"
+#include "testsupport/LogCapture.h"
 
 // Builds DNS wire bytes for the tests, big-endian.
 class DnsBytes {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "HttpTestServer.h"
-#include "testsupport/LogCapture.h"
 #include "base/stream/ReaderMem.h"
 #include "base/sysinfo/UniSysInfo.h"
 #include "net/http/FilePart.h"
 #include "net/http/HttpMultiPart.h"
 #include "net/http/StringPart.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 

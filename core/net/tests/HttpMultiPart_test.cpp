@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/ScratchFolder.h"
 #include "base/stream/ReaderMem.h"
 #include "log/json/JSON_object.h"
 #include "log/json/JsonSetInt.h"
 #include "net/http/FilePart.h"
 #include "net/http/HttpMultiPartReader.h"
 #include "net/http/StringPart.h"
+#include "testsupport/ScratchFolder.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/LoopbackTestSupport.h"
 #include "net/http/DSocketWebSocket.h"
 #include "net/http/HttpResponse.h"
 #include "net/http/HttpServer.h"
 #include "net/http/HttpServerListener.h"
 #include "net/socket/ReaderDSocket.h"
-#include "net/uri/Url.h"
 #include "net/socket/WriterDSocket.h"
+#include "net/uri/Url.h"
+#include "testsupport/LoopbackTestSupport.h"
 
 namespace {
 
@@ -24,7 +24,9 @@ using loopback_test::sendAll;
 using loopback_test::waitFor;
 
 // The tools and the script live beside this file.
-std::string testsFolder() { return UNI_TEST_SOURCE_DIR; }
+std::string testsFolder() {
+    return UNI_TEST_SOURCE_DIR;
+}
 
 struct SeenRequest {
     std::string host;
@@ -223,7 +225,9 @@ TEST(HttpServerThreads, MalformedRequestLinesGet400WithoutTheListener) {
         {"blank inside the target", "GET /hel lo HTTP/1.0\r\n\r\n"},
         {"NUL in the target", std::string("GET /he\0llo HTTP/1.0\r\n\r\n", 24)},
         {"tab in the target", "GET /he\tllo HTTP/1.0\r\n\r\n"},
-        {"escape in the method", "G\x1b" "ET /hello HTTP/1.0\r\n\r\n"},
+        {"escape in the method",
+         "G\x1b"
+         "ET /hello HTTP/1.0\r\n\r\n"},
         {"DEL in the version", "GET /hello HTTP/1.0\x7f\r\n\r\n"},
         {"separator in the method", "GE(T /hello HTTP/1.0\r\n\r\n"},
         {"web-socket upgrade without version",
@@ -235,10 +239,8 @@ TEST(HttpServerThreads, MalformedRequestLinesGet400WithoutTheListener) {
     // What the request line rules accept keeps its answer: other methods,
     // runs of blanks, empty lines before the request line, any version number.
     const std::vector<std::string> accepted = {
-        "POST /hello HTTP/1.1\r\n\r\n",
-        "GET   /hello   HTTP/1.0  \r\n\r\n",
-        "\r\nGET /hello HTTP/1.0\r\n\r\n",
-        "GET /hello HTTP/2.0\r\n\r\n",
+        "POST /hello HTTP/1.1\r\n\r\n",      "GET   /hello   HTTP/1.0  \r\n\r\n",
+        "\r\nGET /hello HTTP/1.0\r\n\r\n",   "GET /hello HTTP/2.0\r\n\r\n",
         "GET /hello?x=%00 HTTP/1.0\r\n\r\n",
     };
     for (const std::string& request : accepted) {

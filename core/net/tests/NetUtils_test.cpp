@@ -114,7 +114,8 @@ TEST(NetUtils, RepeatedHostQueriesKeepTheResolversAnswer) {
         hints.ai_flags = AI_CANONNAME;
         addrinfo* result = nullptr;
         if (getaddrinfo(host, nullptr, &hints, &result) == 0) {
-            if (result != nullptr && result->ai_canonname != nullptr) expected = result->ai_canonname;
+            if (result != nullptr && result->ai_canonname != nullptr)
+                expected = result->ai_canonname;
             freeaddrinfo(result);
         }
     }

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/LogCapture.h"
-#include "base/text/UniBase64.h"
 #include "base/container/UniBuffer.h"
 #include "base/logging/UniLogger.h"
+#include "base/text/UniBase64.h"
 #include "base/text/UniStr.h"
+#include "testsupport/LogCapture.h"
 
 namespace ntlm_test {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/LoopbackTestSupport.h"
-#include "net/socket/DSocketTCPClient.h"
 #include "net/http/RFC2616Connection.h"
+#include "net/http/detail/RFC2616Framer.h"
+#include "net/socket/DSocketTCPClient.h"
 #include "net/socket/ReaderDSocket.h"
 #include "net/socket/WriterDSocket.h"
-#include "net/http/detail/RFC2616Framer.h"
+#include "testsupport/LoopbackTestSupport.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -14,11 +14,11 @@
 
 #include "TunnelTestSupport.h"
 #include "log/json/JSON_object.h"
+#include "net/socket/ReaderHandlerUDP.h"
+#include "net/socket/ReaderHandlerUDPListener.h"
 #include "net/tunnel/DSocketTCPClient_Tunneled.h"
 #include "net/tunnel/DSocketUDP_Tunneled.h"
 #include "net/tunnel/ReaderDSocket_Tunneled.h"
-#include "net/socket/ReaderHandlerUDP.h"
-#include "net/socket/ReaderHandlerUDPListener.h"
 #include "net/tunnel/TunnelCommon.h"
 #include "net/tunnel/WriterDSocket_Tunneled.h"
 

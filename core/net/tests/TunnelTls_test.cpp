@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/OpensslTool.h"
 #include "TunnelTestSupport.h"
 #include "net/tunnel/DSocketTCPClient_Tunneled.h"
 #include "net/tunnel/DSocketUDP_Tunneled.h"
 #include "net/tunnel/ReaderDSocket_Tunneled.h"
 #include "net/tunnel/WriterDSocket_Tunneled.h"
+#include "testsupport/OpensslTool.h"
 
 namespace {
 

@@ -107,8 +107,8 @@ TEST(Url, AQuestionMarkBeforeTheFirstSlashEndsTheHost) {
 TEST(Url, CopiesOfACopyChangeNothing) {
     // A copy parses the text, which may differ once from the parts parsed
     // (an empty host becomes "127.0.0.1"); after that copies are stable.
-    const char* texts[] = {"http://a?b:80/x", "htp?:?ta0)0/x", "http://host",
-                           "ftp://files/pub?x", "x:1?q/r", "http://[::1?]/x", "?/:"};
+    const char* texts[] = {"http://a?b:80/x", "htp?:?ta0)0/x",   "http://host", "ftp://files/pub?x",
+                           "x:1?q/r",         "http://[::1?]/x", "?/:"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         const Url parsed(text);

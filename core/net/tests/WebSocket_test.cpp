@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/LoopbackTestSupport.h"
 #include "net/http/DSocketWebSocket.h"
 #include "net/http/ReaderWebSocket.h"
 #include "net/http/WriterWebSocket.h"
 #include "net/socket/WriterDSocket.h"
+#include "testsupport/LoopbackTestSupport.h"
 
 namespace {
 

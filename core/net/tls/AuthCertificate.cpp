@@ -13,9 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "base/stream/Reader.h"
 #include "base/container/UniBuffer.h"
 #include "base/logging/UniLogger.h"
+#include "base/stream/Reader.h"
 #include "net/tls/OpenSSLHelper.h"
 
 namespace {
@@ -221,10 +221,9 @@ void AuthCertificate::createSelfSigned(const UniStr& commonName, long serial, in
                                        int bits, int encoding, int keyKind, int fingerprintType) {
     // A P-256 key costs well under a millisecond; an RSA key of 2048 bits
     // tens to hundreds of milliseconds.
-    privateKey_ = keyKind == KEX_ALGO_EC_KEY
-                      ? EVP_EC_gen(kEcCurveName)
-                      : EVP_RSA_gen(static_cast<unsigned>(
-                            std::clamp(bits, MIN_RSA_KEY_BITS, kMaxRsaKeyBits)));
+    privateKey_ = keyKind == KEX_ALGO_EC_KEY ? EVP_EC_gen(kEcCurveName)
+                                             : EVP_RSA_gen(static_cast<unsigned>(std::clamp(
+                                                   bits, MIN_RSA_KEY_BITS, kMaxRsaKeyBits)));
     if (privateKey_ == nullptr) {
         logger_->error("Failed to set key.");
         return;

@@ -2,9 +2,9 @@
 
 #include "base/logging/UniLogger.h"
 #include "net/socket/ReaderDSocket.h"
-#include "net/tunnel/ReaderDSocket_Tunneled.h"
 #include "net/socket/WriterDSocket.h"
 #include "net/socket/detail/SocketDefaults.h"
+#include "net/tunnel/ReaderDSocket_Tunneled.h"
 #include "net/tunnel/WriterDSocket_Tunneled.h"
 #include "net/tunnel/detail/TunnelEstablishment.h"
 

@@ -195,9 +195,8 @@ bool URI::parse(const UniStrAbstract& input, const char* defaultScheme) {
         if (startsWithIgnoreCase(text, "callto:")) text.remove_prefix(7);
         prefixed += viewToUniStr(text);
         text = prefixed.view();
-    } else if (&input == &scheme_ || &input == &user_ || &input == &password_ ||
-               &input == &host_ || &input == &port_ || &input == &parameters_ ||
-               &input == &headers_) {
+    } else if (&input == &scheme_ || &input == &user_ || &input == &password_ || &input == &host_ ||
+               &input == &port_ || &input == &parameters_ || &input == &headers_) {
         prefixed = viewToUniStr(text);
         text = prefixed.view();
     }

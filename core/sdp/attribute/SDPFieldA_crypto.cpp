@@ -164,9 +164,8 @@ bool SDPFieldA_crypto::getKeyParam(int index, UniStr& method, UniStr& info) cons
     return true;
 }
 
-bool SDPFieldA_crypto::parseKeyInfo(const UniStrAbstract& info, unsigned char* key,
-                                    int& keyLength, int64_t* lifetime, int* mkiValue,
-                                    int* mkiLength) {
+bool SDPFieldA_crypto::parseKeyInfo(const UniStrAbstract& info, unsigned char* key, int& keyLength,
+                                    int64_t* lifetime, int* mkiValue, int* mkiLength) {
     const int capacity = keyLength;
     keyLength = 0;
     if (lifetime) *lifetime = -1;
@@ -307,10 +306,14 @@ bool SDPFieldA_crypto::setFecOrder(int value) {
 
 const char* SDPFieldA_crypto::fecOrderName(int value) {
     switch (value) {
-        case FEC_ORDER_UNSPECIFIED: return "FEC_ORDER_UNSPECIFIED";
-        case FEC_ORDER_FEC_SRTP: return "FEC_ORDER_FEC_SRTP";
-        case FEC_ORDER_SRTP_FEC: return "FEC_ORDER_SRTP_FEC";
-        default: return "FEC_ORDER_?";
+        case FEC_ORDER_UNSPECIFIED:
+            return "FEC_ORDER_UNSPECIFIED";
+        case FEC_ORDER_FEC_SRTP:
+            return "FEC_ORDER_FEC_SRTP";
+        case FEC_ORDER_SRTP_FEC:
+            return "FEC_ORDER_SRTP_FEC";
+        default:
+            return "FEC_ORDER_?";
     }
 }
 

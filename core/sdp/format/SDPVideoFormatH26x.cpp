@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr const char* kSizeNames[SDPVideoFormatH26x::kSizeCount] = {"SQCIF", "QCIF", "CIF",
-                                                                    "CIF4", "CIF16"};
+constexpr const char* kSizeNames[SDPVideoFormatH26x::kSizeCount] = {"SQCIF", "QCIF", "CIF", "CIF4",
+                                                                    "CIF16"};
 // Video-format bits of the standard sizes, in size-index order.
 constexpr int kSizeBits[SDPVideoFormatH26x::kSizeCount] = {0x1, 0x2, 0x10, 0x40, 0x10000};
 constexpr double kNtscFrameRate = 29.97002997002997;

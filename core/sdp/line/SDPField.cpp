@@ -59,22 +59,53 @@ bool SDPField::setValue(const char* value) {
 
 int SDPField::typeOfLetter(char letter) {
     switch (letter) {
-        case 'm': case 'M': return TYPE_M;
-        case 'v': case 'V': return TYPE_V;
-        case 'o': case 'O': return TYPE_O;
-        case 's': case 'S': return TYPE_S;
-        case 'i': case 'I': return TYPE_I;
-        case 'u': case 'U': return TYPE_U;
-        case 'e': case 'E': return TYPE_E;
-        case 'p': case 'P': return TYPE_P;
-        case 'c': case 'C': return TYPE_C;
-        case 'b': case 'B': return TYPE_B;
-        case 't': case 'T': return TYPE_T;
-        case 'r': case 'R': return TYPE_R;
-        case 'z': case 'Z': return TYPE_Z;
-        case 'k': case 'K': return TYPE_K;
-        case 'a': case 'A': return TYPE_A;
-        default: return 0;
+        case 'm':
+        case 'M':
+            return TYPE_M;
+        case 'v':
+        case 'V':
+            return TYPE_V;
+        case 'o':
+        case 'O':
+            return TYPE_O;
+        case 's':
+        case 'S':
+            return TYPE_S;
+        case 'i':
+        case 'I':
+            return TYPE_I;
+        case 'u':
+        case 'U':
+            return TYPE_U;
+        case 'e':
+        case 'E':
+            return TYPE_E;
+        case 'p':
+        case 'P':
+            return TYPE_P;
+        case 'c':
+        case 'C':
+            return TYPE_C;
+        case 'b':
+        case 'B':
+            return TYPE_B;
+        case 't':
+        case 'T':
+            return TYPE_T;
+        case 'r':
+        case 'R':
+            return TYPE_R;
+        case 'z':
+        case 'Z':
+            return TYPE_Z;
+        case 'k':
+        case 'K':
+            return TYPE_K;
+        case 'a':
+        case 'A':
+            return TYPE_A;
+        default:
+            return 0;
     }
 }
 
@@ -115,22 +146,38 @@ SDPField* createAttribute(int mediaIndex, std::string_view value) {
 
 SDPField* SDPField::createField(int type, int mediaIndex, const UniStrAbstract& value) {
     switch (type) {
-        case TYPE_M: return new SDPFieldM(mediaIndex);
-        case TYPE_V: return new SDPFieldV(mediaIndex);
-        case TYPE_O: return new SDPFieldO(mediaIndex);
-        case TYPE_S: return new SDPFieldS(mediaIndex);
-        case TYPE_I: return new SDPFieldI(mediaIndex);
-        case TYPE_U: return new SDPFieldU(mediaIndex);
-        case TYPE_E: return new SDPFieldE(mediaIndex);
-        case TYPE_P: return new SDPFieldP(mediaIndex);
-        case TYPE_C: return new SDPFieldC(mediaIndex);
-        case TYPE_B: return new SDPFieldB(mediaIndex);
-        case TYPE_T: return new SDPFieldT(mediaIndex);
-        case TYPE_R: return new SDPFieldR(mediaIndex);
-        case TYPE_Z: return new SDPFieldZ(mediaIndex);
-        case TYPE_K: return new SDPFieldK(mediaIndex);
-        case TYPE_A: return createAttribute(mediaIndex, value.view());
-        default: return new SDPField(type, mediaIndex);
+        case TYPE_M:
+            return new SDPFieldM(mediaIndex);
+        case TYPE_V:
+            return new SDPFieldV(mediaIndex);
+        case TYPE_O:
+            return new SDPFieldO(mediaIndex);
+        case TYPE_S:
+            return new SDPFieldS(mediaIndex);
+        case TYPE_I:
+            return new SDPFieldI(mediaIndex);
+        case TYPE_U:
+            return new SDPFieldU(mediaIndex);
+        case TYPE_E:
+            return new SDPFieldE(mediaIndex);
+        case TYPE_P:
+            return new SDPFieldP(mediaIndex);
+        case TYPE_C:
+            return new SDPFieldC(mediaIndex);
+        case TYPE_B:
+            return new SDPFieldB(mediaIndex);
+        case TYPE_T:
+            return new SDPFieldT(mediaIndex);
+        case TYPE_R:
+            return new SDPFieldR(mediaIndex);
+        case TYPE_Z:
+            return new SDPFieldZ(mediaIndex);
+        case TYPE_K:
+            return new SDPFieldK(mediaIndex);
+        case TYPE_A:
+            return createAttribute(mediaIndex, value.view());
+        default:
+            return new SDPField(type, mediaIndex);
     }
 }
 

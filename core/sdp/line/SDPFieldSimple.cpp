@@ -1,13 +1,13 @@
 #include "sdp/line/SDPFieldSimple.h"
 
-#define UNI_SDP_SIMPLE_FIELD_IMPL(ClassName, TypeCode, Initial)                   \
+#define UNI_SDP_SIMPLE_FIELD_IMPL(ClassName, TypeCode, Initial)                       \
     ClassName::ClassName(int mediaIndex) : SDPField(SDPField::TypeCode, mediaIndex) { \
-        if (Initial[0] != '\0') setValue(Initial);                                \
-    }                                                                             \
-    SDPField* ClassName::clone() const {                                          \
-        ClassName* copy = new ClassName(mediaIndex_);                             \
-        copyFrom(copy);                                                           \
-        return copy;                                                              \
+        if (Initial[0] != '\0') setValue(Initial);                                    \
+    }                                                                                 \
+    SDPField* ClassName::clone() const {                                              \
+        ClassName* copy = new ClassName(mediaIndex_);                                 \
+        copyFrom(copy);                                                               \
+        return copy;                                                                  \
     }
 
 UNI_SDP_SIMPLE_FIELD_IMPL(SDPFieldV, TYPE_V, "0")

@@ -5,14 +5,14 @@
 // The SDP lines without structure: their value text is their whole content.
 // v= starts as "0" and s= as "-"; the others start empty.
 
-#define UNI_SDP_SIMPLE_FIELD(ClassName, TypeCode)                                  \
-    class ClassName : public SDPField {                                            \
-    public:                                                                        \
-        explicit ClassName(int mediaIndex);                                        \
-        SDPField* clone() const override;                                          \
-                                                                                   \
-    protected:                                                                     \
-        ~ClassName() override = default;                                           \
+#define UNI_SDP_SIMPLE_FIELD(ClassName, TypeCode) \
+    class ClassName : public SDPField {           \
+    public:                                       \
+        explicit ClassName(int mediaIndex);       \
+        SDPField* clone() const override;         \
+                                                  \
+    protected:                                    \
+        ~ClassName() override = default;          \
     };
 
 UNI_SDP_SIMPLE_FIELD(SDPFieldV, TYPE_V)

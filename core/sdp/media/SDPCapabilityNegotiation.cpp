@@ -53,9 +53,8 @@ UniRef<SDPFieldA_tcap> SDPDescSession::findTcapFor(int number) const {
     return nullptr;
 }
 
-int SDPDescSession::transportOfCapabilityNumber(int mediaIndex, SDPMediumHandler* medium,
-                                                int flags, int mask, int number,
-                                                const UniStrAbstract& text) {
+int SDPDescSession::transportOfCapabilityNumber(int mediaIndex, SDPMediumHandler* medium, int flags,
+                                                int mask, int number, const UniStrAbstract& text) {
     if (!text.isEmpty() || number < 1) return 0;
     int protocol = 0;
     if (const UniRef<SDPFieldA_tcap> tcap = findTcapFor(number)) {
@@ -104,8 +103,7 @@ void SDPDescSession::removeCapabilityNegotiation() {
     }
 }
 
-bool SDPDescSession::parseFingerprint(const UniStrAbstract& value, int& hashKind,
-                                      UniStr& hexText) {
+bool SDPDescSession::parseFingerprint(const UniStrAbstract& value, int& hashKind, UniStr& hexText) {
     hashKind = HASH_NONE;
     hexText.clear();
     const std::string_view text = value.view();

@@ -26,11 +26,16 @@ const char* SDPDescSession::directionName(int code) {
 
 int SDPDescSession::mirrorDirection(int code) {
     switch (code) {
-        case DIRECTION_INACTIVE: return DIRECTION_INACTIVE;
-        case DIRECTION_SENDONLY: return DIRECTION_RECVONLY;
-        case DIRECTION_RECVONLY: return DIRECTION_SENDONLY;
-        case DIRECTION_SENDRECV: return DIRECTION_SENDRECV;
-        default: return DIRECTION_NONE;
+        case DIRECTION_INACTIVE:
+            return DIRECTION_INACTIVE;
+        case DIRECTION_SENDONLY:
+            return DIRECTION_RECVONLY;
+        case DIRECTION_RECVONLY:
+            return DIRECTION_SENDONLY;
+        case DIRECTION_SENDRECV:
+            return DIRECTION_SENDRECV;
+        default:
+            return DIRECTION_NONE;
     }
 }
 

@@ -24,10 +24,11 @@ namespace {
 using sdp_text::equalsIgnoreCase;
 
 // RFC 3551 tables 4 and 5; "" for unassigned numbers.
-constexpr const char* kStaticNames[] = {
-    "PCMU", "1016", "G726-32", "GSM", "G723", "DVI4", "DVI4", "LPC", "PCMA", "G722", "L16", "L16",
-    "QCELP", "CN", "MPA", "G728", "DVI4", "DVI4", "G729", "", "", "", "", "", "", "CELB", "JPEG",
-    "", "NV", "", "", "H261", "MPV", "MP2T", "H263"};
+constexpr const char* kStaticNames[] = {"PCMU", "1016", "G726-32", "GSM",  "G723", "DVI4",  "DVI4",
+                                        "LPC",  "PCMA", "G722",    "L16",  "L16",  "QCELP", "CN",
+                                        "MPA",  "G728", "DVI4",    "DVI4", "G729", "",      "",
+                                        "",     "",     "",        "",     "CELB", "JPEG",  "",
+                                        "NV",   "",     "",        "H261", "MPV",  "MP2T",  "H263"};
 constexpr int kStaticCount = static_cast<int>(sizeof(kStaticNames) / sizeof(kStaticNames[0]));
 
 // Packet duration when the section gives no usable maxptime.
@@ -194,10 +195,17 @@ Capability* SDPDescSession::audioCapabilityFromSDP(const UniStrAbstract& encodin
         forEachParameter(fmtp, [g7221c](std::string_view key, std::string_view value, bool) {
             if (!equalsIgnoreCase(key, "bitrate")) return;
             switch (sdp_text::readInt(value)) {
-                case 24000: g7221c->setSupportedExtendedModes(CapabilityAudioG7221C::MODE_24K); break;
-                case 32000: g7221c->setSupportedExtendedModes(CapabilityAudioG7221C::MODE_32K); break;
-                case 48000: g7221c->setSupportedExtendedModes(CapabilityAudioG7221C::MODE_48K); break;
-                default: break;
+                case 24000:
+                    g7221c->setSupportedExtendedModes(CapabilityAudioG7221C::MODE_24K);
+                    break;
+                case 32000:
+                    g7221c->setSupportedExtendedModes(CapabilityAudioG7221C::MODE_32K);
+                    break;
+                case 48000:
+                    g7221c->setSupportedExtendedModes(CapabilityAudioG7221C::MODE_48K);
+                    break;
+                default:
+                    break;
             }
         });
         return g7221c;
@@ -304,9 +312,12 @@ int SDPDescSession::getRtcpFeedbackFlags(int mediaIndex, const UniStrAbstract& p
         const std::string_view type = fb->getFeedbackType().view();
         const std::string_view param = fb->getParameters().view();
         if (equalsIgnoreCase(type, "nack")) {
-            if (param.empty()) flags |= FB_NACK;
-            else if (equalsIgnoreCase(param, "pli")) flags |= FB_NACK_PLI;
-            else if (equalsIgnoreCase(param, "tllei")) flags |= FB_NACK_TLLEI;
+            if (param.empty())
+                flags |= FB_NACK;
+            else if (equalsIgnoreCase(param, "pli"))
+                flags |= FB_NACK_PLI;
+            else if (equalsIgnoreCase(param, "tllei"))
+                flags |= FB_NACK_TLLEI;
         } else if (equalsIgnoreCase(type, "ccm")) {
             if (equalsIgnoreCase(param, "fir")) {
                 flags |= FB_CCM_FIR;

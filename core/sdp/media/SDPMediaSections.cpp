@@ -165,11 +165,16 @@ int SDPDescSession::getMediaTypeBits(int mediaIndex) const {
 
 const char* SDPDescSession::mediumTypeSdpName(int mediumType) {
     switch (mediumType) {
-        case SDPMediumHandler::MEDIUM_AUDIO: return "audio";
-        case SDPMediumHandler::MEDIUM_VIDEO: return "video";
-        case SDPMediumHandler::MEDIUM_VIDEO_H239: return "video";
-        case SDPMediumHandler::MEDIUM_H224: return "application";
-        default: return "unknown";
+        case SDPMediumHandler::MEDIUM_AUDIO:
+            return "audio";
+        case SDPMediumHandler::MEDIUM_VIDEO:
+            return "video";
+        case SDPMediumHandler::MEDIUM_VIDEO_H239:
+            return "video";
+        case SDPMediumHandler::MEDIUM_H224:
+            return "application";
+        default:
+            return "unknown";
     }
 }
 
@@ -355,7 +360,8 @@ UniRef<SDPFieldA_rtpmap> SDPDescSession::findRtpmap(int mediaIndex,
     for (int i = findFirstFieldOfMedia(mediaIndex, 0);
          i >= 0 && i < lines_.size() && lineAt(i)->getMediaIndex() == mediaIndex; ++i) {
         auto* rtpmap = dynamic_cast<SDPFieldA_rtpmap*>(lineAt(i));
-        if (rtpmap && sdp_text::equalsIgnoreCase(rtpmap->getPayloadType().view(), payload.view())) return withRef(rtpmap);
+        if (rtpmap && sdp_text::equalsIgnoreCase(rtpmap->getPayloadType().view(), payload.view()))
+            return withRef(rtpmap);
     }
     return nullptr;
 }
@@ -377,7 +383,8 @@ UniRef<SDPFieldA_fmtp> SDPDescSession::findFmtp(int mediaIndex,
     for (int i = findFirstFieldOfMedia(mediaIndex, 0);
          i >= 0 && i < lines_.size() && lineAt(i)->getMediaIndex() == mediaIndex; ++i) {
         auto* fmtp = dynamic_cast<SDPFieldA_fmtp*>(lineAt(i));
-        if (fmtp && sdp_text::equalsIgnoreCase(fmtp->getFormat().view(), payload.view())) return withRef(fmtp);
+        if (fmtp && sdp_text::equalsIgnoreCase(fmtp->getFormat().view(), payload.view()))
+            return withRef(fmtp);
     }
     return nullptr;
 }

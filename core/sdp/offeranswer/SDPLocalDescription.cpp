@@ -294,7 +294,8 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
         if (SDPFieldA* existing = attributeAt(mediaIndex, "label", -1, 0, nullptr)) {
             existing->setAttrValue(label);
         } else {
-            auto attribute = UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
+            auto attribute =
+                UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
             attribute->setName("label");
             attribute->setAttrValue(label);
             addField(attribute.get());
@@ -432,7 +433,8 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
         }
         const UniStr configuration = medium->getPendingCapabilityAnswer();
         if (!configuration.isEmpty()) {
-            auto acfg = UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
+            auto acfg =
+                UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
             acfg->setName("acfg");
             acfg->setAttrValue(configuration);
             addField(acfg.get());
@@ -463,7 +465,8 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
 
     // 12. Reduced-size RTCP (RFC 5506) rides on AVPF.
     if (reducedSize && avpfNeeded) {
-        auto rsize = UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_RTCP_RSIZE, mediaIndex));
+        auto rsize =
+            UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_RTCP_RSIZE, mediaIndex));
         rsize->setName("rtcp-rsize");
         rsize->setAcapNumber(feedbackNumber());
         addField(rsize.get());
@@ -496,7 +499,8 @@ bool SDPDescSession::mergeMediaFromCapDescriptors(SDPMediumHandler* medium, bool
                 }
                 UniStr value = UniStr() + j + " t=" + number;
                 if (!attributes.empty()) value = value + " a=" + numberList(attributes);
-                auto pcfg = UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
+                auto pcfg =
+                    UniRef<SDPFieldA>::adopt(new SDPFieldA(SDPFieldA::KIND_GENERIC, mediaIndex));
                 pcfg->setName("pcfg");
                 pcfg->setAttrValue(value);
                 addField(pcfg.get());

@@ -26,8 +26,7 @@ std::string_view trimBlanks(std::string_view text) {
 
 }  // namespace
 
-SDPDescSession::SDPDescSession()
-    : lines_(kInitialCapacity), logger_(sessionLogger()) {}
+SDPDescSession::SDPDescSession() : lines_(kInitialCapacity), logger_(sessionLogger()) {}
 
 SDPDescSession::SDPDescSession(const UniStrAbstract& text) : SDPDescSession() {
     parse(text);

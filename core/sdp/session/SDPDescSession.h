@@ -284,8 +284,8 @@ public:
     int chooseRemoteTransport(int mediaIndex, SDPMediumHandler* medium, int flags, int allowed);
     int selectTransportFromConfig(bool useConfigurations, int mediaIndex, SDPMediumHandler* medium,
                                   int flags);
-    bool applyRemoteDtls(int mediaIndex, SDPMediumHandler* medium, int flags,
-                         int setupCapability, int fingerprintCapability);
+    bool applyRemoteDtls(int mediaIndex, SDPMediumHandler* medium, int flags, int setupCapability,
+                         int fingerprintCapability);
 
     UniLogger* getLogger() const { return logger_; }
 

@@ -139,8 +139,11 @@ TEST(SdpAttributeTcap, ProtocolsAndNumbers) {
 }
 
 TEST(SdpAttributeClone, KeepsKindAndMembers) {
-    const char* lines[] = {"a=acap:1 rtcp-fb:96 nack", "a=rtpmap:111 opus/48000/2",
-                           "a=fmtp:96 a=1", "a=rtcp-fb:* ccm fir", "a=x-ssrc-range:1-2",
+    const char* lines[] = {"a=acap:1 rtcp-fb:96 nack",
+                           "a=rtpmap:111 opus/48000/2",
+                           "a=fmtp:96 a=1",
+                           "a=rtcp-fb:* ccm fir",
+                           "a=x-ssrc-range:1-2",
                            "a=tcap:3 RTP/AVP RTP/SAVP",
                            "a=crypto:1 AES_CM_128_HMAC_SHA1_32 "
                            "inline:NzB4d1BINUAvLEw6UzF3WSJ+PSdFcGdUJShpX1Zj|2^20|1:32 KDR=1"};

@@ -132,8 +132,9 @@ TEST(SdpCrypto, ParseFailuresKeepEarlierMembers) {
 }
 
 TEST(SdpCrypto, SessionParameterFlags) {
-    auto crypto = makeLine<SDPFieldA_crypto>(std::string("a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:") +
-                                             kKey40 + " UNENCRYPTED_SRTCP KDR=10");
+    auto crypto =
+        makeLine<SDPFieldA_crypto>(std::string("a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:") +
+                                   kKey40 + " UNENCRYPTED_SRTCP KDR=10");
     EXPECT_EQ(crypto->getSessionParamFlags(), SDPFieldA_crypto::PARAM_UNENCRYPTED_SRTCP);
     crypto->sessionParams().addCString("unencrypted_srtcp");
     EXPECT_EQ(crypto->getSessionParamFlags(), SDPFieldA_crypto::PARAM_UNENCRYPTED_SRTCP);

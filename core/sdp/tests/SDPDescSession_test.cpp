@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "testsupport/LogCapture.h"
 #include "SdpTestSupport.h"
 #include "sdp/attribute/SDPFieldA_crypto.h"
 #include "sdp/attribute/SDPFieldA_tcap.h"
@@ -8,6 +7,7 @@
 #include "sdp/line/SDPFieldM.h"
 #include "sdp/line/SDPFieldSimple.h"
 #include "sdp/session/SDPDescSession.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 
@@ -39,10 +39,10 @@ std::string withoutTrailingBlanks(const std::string& text) {
 }
 
 TEST(SdpDescSession, RfcExamplesRoundTrip) {
-    for (const char* name : {"rfc4566_section5.sdp", "rfc4317_2_1_offer.sdp",
-                             "rfc4317_2_1_answer.sdp", "rfc4317_2_2_answer.sdp",
-                             "rfc4317_2_4_offer.sdp", "rfc4317_3_1_hold.sdp",
-                             "rfc5939_tcap_pcfg.sdp"}) {
+    for (const char* name :
+         {"rfc4566_section5.sdp", "rfc4317_2_1_offer.sdp", "rfc4317_2_1_answer.sdp",
+          "rfc4317_2_2_answer.sdp", "rfc4317_2_4_offer.sdp", "rfc4317_3_1_hold.sdp",
+          "rfc5939_tcap_pcfg.sdp"}) {
         const std::string text = readData(name);
         ASSERT_FALSE(text.empty()) << name;
         bool ok = false;
@@ -153,8 +153,9 @@ TEST(SdpDescSession, AddFieldRefusals) {
 }
 
 TEST(SdpDescSession, FindFieldStopsAtLaterSections) {
-    auto session = parsed("v=0\r\nm=audio 1 RTP/AVP 0\r\nm=video 2 RTP/AVP 31\r\n"
-                          "c=IN IP4 1.2.3.4\r\n");
+    auto session = parsed(
+        "v=0\r\nm=audio 1 RTP/AVP 0\r\nm=video 2 RTP/AVP 31\r\n"
+        "c=IN IP4 1.2.3.4\r\n");
     EXPECT_FALSE(session->findField(SDPField::TYPE_C, 1, 0));
     EXPECT_FALSE(session->findField(SDPField::TYPE_C, 2, -1));
     const UniRef<SDPField> c = session->findField(SDPField::TYPE_C, 2, 0);

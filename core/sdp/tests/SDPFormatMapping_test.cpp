@@ -33,8 +33,7 @@ std::string written(const char* media, Capability* cap, int payloadType) {
 UniRef<Capability> read(const char* media, const std::string& lines, const char* payload,
                         int bandwidth = -1) {
     auto d = UniRef<SDPDescSession>::adopt(new SDPDescSession(
-        (std::string(kHead) + "m=" + media + " 5004 RTP/AVP " + payload + "\r\n" + lines)
-            .c_str()));
+        (std::string(kHead) + "m=" + media + " 5004 RTP/AVP " + payload + "\r\n" + lines).c_str()));
     return d->capabilityFromSDP(1, UniStr(payload), bandwidth);
 }
 
@@ -246,8 +245,9 @@ TEST(SdpFormatMapping, ReadVideoAndData) {
         int type;
         std::function<void(const UniRef<Capability>&)> check;
     } cases[] = {
-        {"video", "a=rtpmap:97 h264/90000\r\na=fmtp:97 profile-level-id=64001f; max-dpb=10; "
-                  "packetization-mode=1\r\n",
+        {"video",
+         "a=rtpmap:97 h264/90000\r\na=fmtp:97 profile-level-id=64001f; max-dpb=10; "
+         "packetization-mode=1\r\n",
          "97", -1, Capability::TYPE_H264,
          [](auto& cap) {
              auto* h264 = as<CapabilityVideoH264>(cap);

@@ -138,8 +138,9 @@ TEST(SdpLineB, TypeAndBandwidth) {
 }
 
 TEST(SdpLineClone, CopiesClassAndMembers) {
-    const char* lines[] = {"o=a 1 2 IN IP4 h", "c=IN IP4 224.2.1.1/127/3", "b=AS:128",
-                           "m=video 49170/2 RTP/AVP 31 34", "s=hello", "a=sendrecv"};
+    const char* lines[] = {"o=a 1 2 IN IP4 h", "c=IN IP4 224.2.1.1/127/3",
+                           "b=AS:128",         "m=video 49170/2 RTP/AVP 31 34",
+                           "s=hello",          "a=sendrecv"};
     for (const char* text : lines) {
         auto line = makeLine(text, 3);
         auto copy = UniRef<SDPField>::adopt(line->clone());

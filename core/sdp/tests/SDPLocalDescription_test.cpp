@@ -93,25 +93,41 @@ TEST(SdpLocalDescription, TransportPlans) {
         {M::POLICY_REQUIRED, all, false, false, {DTLS, 0, 0, 0}, 0, false, false},
         {M::POLICY_REQUIRED, all, true, false, {DTLS, DTLSF, 0, 0}, 1, false, true},
         {M::POLICY_REQUIRED, all, false, true, {AVP, DTLS, 0, 0}, 1, true, false},
-        {M::POLICY_REQUIRED, all | M::OPTION_SAVP_WITH_SDES, false, true, {SAVP, DTLS, 0, 0}, 1,
-         true, false},
-        {M::POLICY_REQUIRED, all | M::OPTION_SAVP_WITH_SDES, true, true,
-         {SAVP, DTLSF, DTLS, SAVPF}, 3, true, true},
+        {M::POLICY_REQUIRED,
+         all | M::OPTION_SAVP_WITH_SDES,
+         false,
+         true,
+         {SAVP, DTLS, 0, 0},
+         1,
+         true,
+         false},
+        {M::POLICY_REQUIRED,
+         all | M::OPTION_SAVP_WITH_SDES,
+         true,
+         true,
+         {SAVP, DTLSF, DTLS, SAVPF},
+         3,
+         true,
+         true},
         // AVPF needed but not allowed; keys usable but not allowed.
-        {M::POLICY_ENABLED, M::OPTION_CAPABILITY_NEGOTIATION, true, true, {AVP, DTLS, 0, 0}, 1,
-         true, false},
+        {M::POLICY_ENABLED,
+         M::OPTION_CAPABILITY_NEGOTIATION,
+         true,
+         true,
+         {AVP, DTLS, 0, 0},
+         1,
+         true,
+         false},
         {M::POLICY_REQUIRED, M::OPTION_AVPF, false, true, {DTLS, 0, 0, 0}, 0, false, false},
     };
     for (const Case& c : cases) {
         int list[4] = {-1, -1, -1, -1};
         bool capabilityNegotiation = !c.capabilityNegotiation;
         bool avpf = !c.avpf;
-        const int count = SDPDescSession::offeredTransports(c.policy, c.options, c.avpfNeeded,
-                                                            c.keys, list, capabilityNegotiation,
-                                                            avpf);
-        const std::string label = std::to_string(c.policy) + "/" + std::to_string(c.options) +
-                                  "/" + std::to_string(c.avpfNeeded) + "/" +
-                                  std::to_string(c.keys);
+        const int count = SDPDescSession::offeredTransports(
+            c.policy, c.options, c.avpfNeeded, c.keys, list, capabilityNegotiation, avpf);
+        const std::string label = std::to_string(c.policy) + "/" + std::to_string(c.options) + "/" +
+                                  std::to_string(c.avpfNeeded) + "/" + std::to_string(c.keys);
         EXPECT_EQ(count, c.alternatives) << label;
         for (int i = 0; i < 4; ++i) EXPECT_EQ(list[i], c.list[i]) << label << " entry " << i;
         EXPECT_EQ(capabilityNegotiation, c.capabilityNegotiation) << label;
@@ -133,8 +149,8 @@ TEST(SdpLocalDescription, FirstOfferNumbersCapabilities) {
     audio.localPort = 49170;
     video.localPort = 51372;
     audio.add(new CapabilityAudioG711U());
-    video.add(h264(1, SDPDescSession::FB_NACK | SDPDescSession::FB_NACK_PLI |
-                          SDPDescSession::FB_CCM_FIR));
+    video.add(h264(
+        1, SDPDescSession::FB_NACK | SDPDescSession::FB_NACK_PLI | SDPDescSession::FB_CCM_FIR));
     FakeCall call;
     call.media[M::MEDIUM_AUDIO] = &audio;
     call.media[M::MEDIUM_VIDEO] = &video;
@@ -146,7 +162,9 @@ TEST(SdpLocalDescription, FirstOfferNumbersCapabilities) {
     EXPECT_EQ(str(offer->toString()),
               std::string(kSessionLines) +
                   "a=acap:1 setup:actpass\r\n"
-                  "a=acap:2 fingerprint:" + fingerprint + "\r\n"
+                  "a=acap:2 fingerprint:" +
+                  fingerprint +
+                  "\r\n"
                   "a=tcap:1 UDP/TLS/RTP/SAVP UDP/TLS/RTP/SAVPF RTP/AVPF\r\n"
                   "m=audio 49170 RTP/AVP 0\r\n"
                   "a=rtpmap:0 PCMU/8000\r\n"
@@ -180,12 +198,13 @@ TEST(SdpLocalDescription, SdesOfferWithDtlsAlternative) {
     audio.add(new CapabilityAudioG711U());
     auto d = description("m=audio 0 RTP/AVP\r\n");
     ASSERT_TRUE(d->mergeMediaFromCapDescriptors(&audio, false, 1, 0x15));
-    EXPECT_EQ(str(d->toString()),
-              std::string(kSessionLines) + "a=setup:actpass\r\na=fingerprint:" + localFingerprint() +
-                  "\r\na=tcap:1 UDP/TLS/RTP/SAVP\r\nm=audio 7000 RTP/SAVP 0\r\n"
-                  "a=rtpmap:0 PCMU/8000\r\n"
-                  "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n"
-                  "a=pcfg:1 t=1\r\n");
+    EXPECT_EQ(
+        str(d->toString()),
+        std::string(kSessionLines) + "a=setup:actpass\r\na=fingerprint:" + localFingerprint() +
+            "\r\na=tcap:1 UDP/TLS/RTP/SAVP\r\nm=audio 7000 RTP/SAVP 0\r\n"
+            "a=rtpmap:0 PCMU/8000\r\n"
+            "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n"
+            "a=pcfg:1 t=1\r\n");
 }
 
 // A later offer of a medium whose negotiator exists keeps its transport: plain
@@ -255,10 +274,10 @@ TEST(SdpLocalDescription, AnswerPortAndHandshake) {
         int written;
         int resumed;
     } cases[] = {
-        {0, 40000, 0, 0},      // the offer rejected the section
-        {-1, 40000, 0, 0},     // the offer had no section for the medium
+        {0, 40000, 0, 0},   // the offer rejected the section
+        {-1, 40000, 0, 0},  // the offer had no section for the medium
         {5004, 40000, 40000, 1},
-        {5004, -1, 7, 1},      // session not open: the port stays as it was
+        {5004, -1, 7, 1},  // session not open: the port stays as it was
     };
     for (const Case& c : cases) {
         FakeMedium audio(M::MEDIUM_AUDIO);
@@ -287,12 +306,12 @@ TEST(SdpLocalDescription, DuplicateCapabilities) {
         return cap;
     };
     Case cases[] = {
-        {"G.729 annexes", {g729(true, true), g729(false, true)}, "18",
-         "Skipping capability G729"},
-        {"H.264 bit rates", {h264(1, 0, 3840), h264(1, 0, 10240)}, "115",
-         "(better bitrate found)"},
+        {"G.729 annexes", {g729(true, true), g729(false, true)}, "18", "Skipping capability G729"},
+        {"H.264 bit rates", {h264(1, 0, 3840), h264(1, 0, 10240)}, "115", "(better bitrate found)"},
         {"G.722.1 rates", {g7221(24000), g7221(32000)}, "106 105", nullptr},
-        {"same payload type", {new CapabilityAudioG711U(), new CapabilityAudioG711U()}, "0",
+        {"same payload type",
+         {new CapabilityAudioG711U(), new CapabilityAudioG711U()},
+         "0",
          nullptr},
         {"live role", {live()}, "", "Skipping H.239 ROLE LIVE capability"},
     };
@@ -320,10 +339,8 @@ TEST(SdpLocalDescription, FeedbackLines) {
         bool reducedSize;
         std::string lines;
     } cases[] = {
-        {nackFir, nackFir, true,
-         "a=rtcp-fb:* nack\r\na=rtcp-fb:* ccm fir\r\na=rtcp-rsize\r\n"},
-        {nackFir, SDPDescSession::FB_NACK, false,
-         "a=rtcp-fb:* nack\r\na=rtcp-fb:114 ccm fir\r\n"},
+        {nackFir, nackFir, true, "a=rtcp-fb:* nack\r\na=rtcp-fb:* ccm fir\r\na=rtcp-rsize\r\n"},
+        {nackFir, SDPDescSession::FB_NACK, false, "a=rtcp-fb:* nack\r\na=rtcp-fb:114 ccm fir\r\n"},
         // Generic NACK alone does not need AVPF, so no reduced-size RTCP.
         {SDPDescSession::FB_NACK, 0, true, "a=rtcp-fb:114 nack\r\n"},
         {SDPDescSession::FB_LEGR | SDPDescSession::FB_VRFO, SDPDescSession::FB_VRFO, false,
@@ -371,8 +388,8 @@ TEST(SdpLocalDescription, AnswerKeysAndConfiguration) {
     dtls.add(new CapabilityAudioG711U());
     auto d = description("m=audio 0 RTP/AVP\r\n");
     ASSERT_TRUE(d->mergeMediaFromCapDescriptors(&dtls, false, 1, 0x19));
-    EXPECT_EQ(str(d->toString()), std::string(kSessionLines) + "a=setup:active\r\na=fingerprint:" +
-                                      localFingerprint() +
+    EXPECT_EQ(str(d->toString()), std::string(kSessionLines) +
+                                      "a=setup:active\r\na=fingerprint:" + localFingerprint() +
                                       "\r\nm=audio 0 UDP/TLS/RTP/SAVP 0\r\n"
                                       "a=rtpmap:0 PCMU/8000\r\na=acfg:1 t=1\r\n");
     EXPECT_EQ(dtls.cryptoCalls, 0);
@@ -424,7 +441,8 @@ TEST(SdpLocalDescription, RefusedNewSectionIsReported) {
     audio.direction = M::DIR_TX;
     audio.localPort = 9000;
     EXPECT_TRUE(free->mergeMediaFromCapDescriptors(&audio, false, -1, 0x15));
-    EXPECT_EQ(section(*free, 2), "m=audio 9000 RTP/AVP 0\r\na=sendonly\r\na=rtpmap:0 PCMU/8000\r\n");
+    EXPECT_EQ(section(*free, 2),
+              "m=audio 9000 RTP/AVP 0\r\na=sendonly\r\na=rtpmap:0 PCMU/8000\r\n");
 }
 
 TEST(SdpLocalDescription, EmptyCapabilitySetWritesNothing) {
@@ -448,8 +466,9 @@ TEST(SdpLocalDescription, LabelAndNoBitRateLimits) {
     video.add(cap);
     auto d = description("m=video 0 RTP/AVP\r\na=label:old\r\n");
     ASSERT_TRUE(d->mergeMediaFromCapDescriptors(&video, true, 1, 0x15));
-    EXPECT_EQ(section(*d, 1), "m=video 0 RTP/AVP 114\r\na=label:main\r\na=rtpmap:114 H264/90000\r\n"
-                              "a=fmtp:114 profile-level-id=42000a\r\n");
+    EXPECT_EQ(section(*d, 1),
+              "m=video 0 RTP/AVP 114\r\na=label:main\r\na=rtpmap:114 H264/90000\r\n"
+              "a=fmtp:114 profile-level-id=42000a\r\n");
 }
 
 }  // namespace

@@ -70,9 +70,10 @@ TEST(SdpMediaSections, DirectionReadAndWrite) {
     d->setDirection(1, SDPDescSession::DIRECTION_RECVONLY);
     EXPECT_EQ(str(d->toString()), std::string(kHead) + "m=audio 5004 RTP/AVP 0\r\na=recvonly\r\n");
 
-    auto mirrored = withHead("m=audio 1 RTP/AVP 0\r\na=sendonly\r\nm=video 2 RTP/AVP 31\r\n"
-                             "a=recvonly\r\nm=video 3 RTP/AVP 31\r\na=inactive\r\n"
-                             "m=audio 4 RTP/AVP 0\r\na=sendrecv\r\n");
+    auto mirrored = withHead(
+        "m=audio 1 RTP/AVP 0\r\na=sendonly\r\nm=video 2 RTP/AVP 31\r\n"
+        "a=recvonly\r\nm=video 3 RTP/AVP 31\r\na=inactive\r\n"
+        "m=audio 4 RTP/AVP 0\r\na=sendrecv\r\n");
     mirrored->mirrorDirections();
     EXPECT_EQ(mirrored->getDirection(1), SDPDescSession::DIRECTION_RECVONLY);
     EXPECT_EQ(mirrored->getDirection(2), SDPDescSession::DIRECTION_SENDONLY);
@@ -92,13 +93,13 @@ TEST(SdpMediaSections, Fingerprint) {
     } cases[] = {
         {"SHA-256 " + sha256, true, SDPDescSession::HASH_SHA256},
         {"sha-256 " + sha256 + " \t\r\n", true, SDPDescSession::HASH_SHA256},
-        {"SHA-256 " + sha256.substr(3), false, 0},       // 31 pairs
-        {"SHA-256 " + sha256 + " x", false, 0},          // text after it
+        {"SHA-256 " + sha256.substr(3), false, 0},  // 31 pairs
+        {"SHA-256 " + sha256 + " x", false, 0},     // text after it
         {"SHA-256 " + sha256.substr(0, 94) + "G", false, 0},
         {"SHA-1 " + sha1, true, SDPDescSession::HASH_SHA1},
-        {"SHA-1 " + sha256, false, 0},                   // length of another hash
+        {"SHA-1 " + sha256, false, 0},  // length of another hash
         {"MD5 " + sha1.substr(12), true, SDPDescSession::HASH_MD5},
-        {"SHA-256" + sha256, false, 0},                  // no blank
+        {"SHA-256" + sha256, false, 0},  // no blank
         {"", false, 0},
     };
     for (const Case& c : cases) {
@@ -136,8 +137,9 @@ TEST(SdpMediaSections, SessionBandwidthReadsOnlyTheFirstLine) {
 }
 
 TEST(SdpMediaSections, AttributesByCapabilityNumber) {
-    auto d = withHead("a=setup:actpass\r\na=acap:3 setup:holdconn\r\nm=audio 5 RTP/AVP 0\r\n"
-                      "a=setup:passive\r\na=acap:2 setup:active\r\n");
+    auto d = withHead(
+        "a=setup:actpass\r\na=acap:3 setup:holdconn\r\nm=audio 5 RTP/AVP 0\r\n"
+        "a=setup:passive\r\na=acap:2 setup:active\r\n");
     struct Case {
         int section;
         int number;
@@ -164,10 +166,11 @@ TEST(SdpMediaSections, AttributesByCapabilityNumber) {
     EXPECT_TRUE(d->removeField(SDPField::TYPE_A, 1));
     EXPECT_FALSE(d->removeField(SDPField::TYPE_A, 1));
 
-    auto crypto = withHead("m=audio 5 RTP/SAVP 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 "
-                           "inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\na=ptime:20\r\n"
-                           "a=crypto:2 AES_CM_128_HMAC_SHA1_32 "
-                           "inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n");
+    auto crypto = withHead(
+        "m=audio 5 RTP/SAVP 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 "
+        "inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\na=ptime:20\r\n"
+        "a=crypto:2 AES_CM_128_HMAC_SHA1_32 "
+        "inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n");
     const int first = crypto->findNextCrypto(1, 0);
     ASSERT_GT(first, 0);
     const int second = crypto->findNextCrypto(1, first + 1);
@@ -176,14 +179,15 @@ TEST(SdpMediaSections, AttributesByCapabilityNumber) {
 }
 
 TEST(SdpMediaSections, MediumTypesAndRoles) {
-    auto d = withHead("m=audio 1 RTP/AVP 0\r\n"
-                      "m=video 2 RTP/AVP 31\r\n"
-                      "m=video 3 RTP/AVP 31\r\na=content:slides\r\n"
-                      "m=video 4 RTP/AVP 31\r\na=content:alt\r\n"
-                      "m=control 5 RTP/AVP 31\r\n"
-                      "m=application 6 RTP/AVP 96\r\n"
-                      "m=text 7 RTP/AVP 96\r\n"
-                      "m=video 8 RTP/AVP 31\r\na=content:main\r\n");
+    auto d = withHead(
+        "m=audio 1 RTP/AVP 0\r\n"
+        "m=video 2 RTP/AVP 31\r\n"
+        "m=video 3 RTP/AVP 31\r\na=content:slides\r\n"
+        "m=video 4 RTP/AVP 31\r\na=content:alt\r\n"
+        "m=control 5 RTP/AVP 31\r\n"
+        "m=application 6 RTP/AVP 96\r\n"
+        "m=text 7 RTP/AVP 96\r\n"
+        "m=video 8 RTP/AVP 31\r\na=content:main\r\n");
     const int types[] = {0, 1, 2, 2, 2, 3, 4, 1};
     const int bits[] = {2, 4, 4, 4, 4, 8, 0, 4};
     const int roles[] = {-1, -1, 1, 2, 1, -1, -1, -1};
@@ -208,11 +212,13 @@ TEST(SdpMediaSections, MediumTypesAndRoles) {
 }
 
 TEST(SdpMediaSections, ResetRemoveAndDisable) {
-    auto d = withHead("m=audio 5004 RTP/AVP 0 8\r\nc=IN IP4 192.0.2.9\r\na=rtpmap:0 PCMU/8000\r\n"
-                      "a=sendonly\r\nm=video 6000 RTP/AVP 31\r\n");
+    auto d = withHead(
+        "m=audio 5004 RTP/AVP 0 8\r\nc=IN IP4 192.0.2.9\r\na=rtpmap:0 PCMU/8000\r\n"
+        "a=sendonly\r\nm=video 6000 RTP/AVP 31\r\n");
     EXPECT_TRUE(d->resetMedia(1, SDPDescSession::RESET_KEEP_DIRECTION));
-    EXPECT_EQ(str(d->toString()),
-              std::string(kHead) + "m=audio 0 RTP/AVP \r\na=sendonly\r\nm=video 6000 RTP/AVP 31\r\n");
+    EXPECT_EQ(
+        str(d->toString()),
+        std::string(kHead) + "m=audio 0 RTP/AVP \r\na=sendonly\r\nm=video 6000 RTP/AVP 31\r\n");
     EXPECT_TRUE(d->resetMedia(2, SDPDescSession::RESET_KEEP_FORMATS));
     EXPECT_EQ(d->getMediaPort(2), 0);
     EXPECT_TRUE(d->mediaHasFormat(2, "31"));
@@ -250,17 +256,20 @@ TEST(SdpMediaSections, CapabilityNegotiationLines) {
         auto s = withHead(std::string("m=audio 1 RTP/AVP 0\r\n") + c.lines);
         EXPECT_EQ(s->isCreqSupported(1), c.supported) << c.lines;
     }
-    auto none = parsed(std::string("v=0\r\ns=-\r\nt=0 0\r\na=creq:x\r\nm=audio 1 RTP/AVP 0\r\n"
-                                   "a=creq:y\r\n"));
+    auto none =
+        parsed(std::string("v=0\r\ns=-\r\nt=0 0\r\na=creq:x\r\nm=audio 1 RTP/AVP 0\r\n"
+                           "a=creq:y\r\n"));
     EXPECT_FALSE(none->anyCreqSupported());
 }
 
 TEST(SdpMediaSections, ConnectionAddress) {
-    auto d = parsed("v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.2\r\nt=0 0\r\n"
-                    "m=audio 1 RTP/AVP 0\r\nc=IN IP4 192.0.2.3\r\nm=video 2 RTP/AVP 31\r\n");
+    auto d = parsed(
+        "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.2\r\nt=0 0\r\n"
+        "m=audio 1 RTP/AVP 0\r\nc=IN IP4 192.0.2.3\r\nm=video 2 RTP/AVP 31\r\n");
     EXPECT_EQ(str(d->getConnectionAddress(1).getHostString()), "192.0.2.3");
     EXPECT_EQ(str(d->getConnectionAddress(2).getHostString()), "192.0.2.2");
-    auto origin = parsed("v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nt=0 0\r\nm=audio 1 RTP/AVP 0\r\n");
+    auto origin =
+        parsed("v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nt=0 0\r\nm=audio 1 RTP/AVP 0\r\n");
     EXPECT_EQ(str(origin->getConnectionAddressByName("audio").getHostString()), "192.0.2.1");
     EXPECT_TRUE(withHead("")->getConnectionAddress(1).isIPv4());
 }

@@ -22,7 +22,8 @@ using M = SDPMediumHandler;
 using TP = SDPTransportProtocol;
 
 constexpr const char* kCategory = "libquenbitsdp.SDPDescSession";
-constexpr const char* kHead = "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.1\r\nt=0 0\r\n";
+constexpr const char* kHead =
+    "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.1\r\nt=0 0\r\n";
 const std::string kSha1 = "4A:AD:B9:B1:3F:82:18:3B:54:02:12:DF:3E:5D:49:6B:19:E5:7C:AB";
 const std::string kSha256 =
     "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:"
@@ -35,8 +36,8 @@ UniRef<SDPDescSession> parsed(const std::string& text) {
 // The reference examples name hosts of example.com; address literals keep the
 // tests away from the resolver.
 std::string withAddresses(std::string text) {
-    for (const char* host : {"host.atlanta.example.com", "host.biloxi.example.com",
-                             "ua1.example.com"}) {
+    for (const char* host :
+         {"host.atlanta.example.com", "host.biloxi.example.com", "ua1.example.com"}) {
         for (size_t at = text.find(host); at != std::string::npos; at = text.find(host)) {
             text.replace(at, std::string(host).size(), "192.0.2.7");
         }
@@ -72,12 +73,14 @@ TEST(SdpRemoteDescription, SectionsTakeMedia) {
         const char* sections;
         int sectionOf[4];  // audio, video, presentation, data
     } cases[] = {
-        {"two audio sections", "m=audio 5000 RTP/AVP 0\r\nm=audio 5002 RTP/AVP 8\r\n",
+        {"two audio sections",
+         "m=audio 5000 RTP/AVP 0\r\nm=audio 5002 RTP/AVP 8\r\n",
          {1, -1, -1, -1}},
         {"main and slides",
          "m=video 5000 RTP/AVP 31\r\nm=video 5002 RTP/AVP 31\r\na=content:slides\r\n",
          {-1, 1, 2, -1}},
-        {"control is the presentation", "m=control 5000 RTP/AVP 31\r\nm=video 5002 RTP/AVP 31\r\n",
+        {"control is the presentation",
+         "m=control 5000 RTP/AVP 31\r\nm=video 5002 RTP/AVP 31\r\n",
          {-1, 2, 1, -1}},
         {"alt takes none", "m=video 5000 RTP/AVP 31\r\na=content:alt\r\n", {-1, -1, -1, -1}},
         {"data", "m=application 5000 RTP/AVP 96\r\na=rtpmap:96 H224/4800\r\n", {-1, -1, -1, 1}},
@@ -124,10 +127,12 @@ TEST(SdpRemoteDescription, FormatsBecomeTheOutputSet) {
     EXPECT_EQ(h264->getType(), Capability::TYPE_H264);
     EXPECT_EQ(h264->getPayloadType(), 96);
     EXPECT_EQ(h264->getDirection(), Capability::DIR_RECEIVE);
-    EXPECT_EQ(h264->getRtcpFlags(), static_cast<uint32_t>(SDPDescSession::FB_VRFO | SDPDescSession::FB_NACK));
+    EXPECT_EQ(h264->getRtcpFlags(),
+              static_cast<uint32_t>(SDPDescSession::FB_VRFO | SDPDescSession::FB_NACK));
     EXPECT_EQ(str(h264->getControlURL()), "rtsp://x");
     EXPECT_EQ(media.video.remoteFeedback, SDPDescSession::FB_NACK);
-    EXPECT_EQ(media.video.vrfo, std::vector<std::string>({"start", "pt=96:1", "pt=31:0", "achieve"}));
+    EXPECT_EQ(media.video.vrfo,
+              std::vector<std::string>({"start", "pt=96:1", "pt=31:0", "achieve"}));
 
     const auto* slides = dynamic_cast<const CapabilityVideo*>(media.presentation.output->peekAt(0));
     ASSERT_TRUE(slides);
@@ -208,8 +213,9 @@ TEST(SdpRemoteDescription, Bandwidths) {
     };
     for (const Case& c : cases) {
         Media media;
-        auto d = parsed(std::string("v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.1\r\n") +
-                        c.session + "t=0 0\r\nm=audio 5000 RTP/AVP 0\r\n" + c.section);
+        auto d =
+            parsed(std::string("v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.1\r\n") +
+                   c.session + "t=0 0\r\nm=audio 5000 RTP/AVP 0\r\n" + c.section);
         media.call.onRemoteDescription(*d, 0x16);
         EXPECT_EQ(media.audio.bandwidths[true], std::make_pair(c.tias, c.bandwidth))
             << c.session << c.section;
@@ -219,8 +225,9 @@ TEST(SdpRemoteDescription, Bandwidths) {
 TEST(SdpRemoteDescription, AddressesAndPorts) {
     Media media;
     media.call.sendEmpty = true;
-    auto d = parsed(std::string(kHead) + "m=audio 5000 RTP/AVP 0\r\nc=IN IP4 198.51.100.4\r\n"
-                                         "a=rtcp:5009\r\nm=video 6000 RTP/AVP 31\r\n");
+    auto d = parsed(std::string(kHead) +
+                    "m=audio 5000 RTP/AVP 0\r\nc=IN IP4 198.51.100.4\r\n"
+                    "a=rtcp:5009\r\nm=video 6000 RTP/AVP 31\r\n");
     media.call.onRemoteDescription(*d, 0x1A);
     const FakeMedium::Addresses& audio = media.audio.addresses[true];
     ASSERT_TRUE(audio.set);
@@ -241,7 +248,8 @@ TEST(SdpRemoteDescription, PotentialConfigurationChoosesDtls) {
         const char* pending;
         const char* logged;
     } cases[] = {
-        {M::POLICY_ENABLED, TP::UDP_TLS_RTP_SAVP, "1 t=1", "TCAP \"UDP/TLS/RTP/SAVP\" is SUPPORTED"},
+        {M::POLICY_ENABLED, TP::UDP_TLS_RTP_SAVP, "1 t=1",
+         "TCAP \"UDP/TLS/RTP/SAVP\" is SUPPORTED"},
         {M::POLICY_REQUIRED, TP::UDP_TLS_RTP_SAVP, "1 t=1",
          "TCAP \"UDP/TLS/RTP/SAVP\" is SUPPORTED"},
         {M::POLICY_DISABLED, TP::RTP_AVP, "", "TCAP \"UDP/TLS/RTP/SAVP\" is NOT SUPPORTED"},
@@ -361,10 +369,9 @@ TEST(SdpRemoteDescription, TransportsAllowedByPolicy) {
 // DTLS is chosen through the potential configuration and each side learns the
 // other's role and fingerprint.
 TEST(SdpRemoteDescription, OfferAnswerRoundTrip) {
-    auto* certificate = new AuthCertificate("round-trip", 7, 30, 2048,
-                                            AuthCertificate::CERT_ENC_X509_ASN,
-                                            AuthCertificate::KEX_ALGO_RSA,
-                                            AuthCertificate::CERT_FINGERPRINT_SHA256);
+    auto* certificate = new AuthCertificate(
+        "round-trip", 7, 30, 2048, AuthCertificate::CERT_ENC_X509_ASN,
+        AuthCertificate::KEX_ALGO_RSA, AuthCertificate::CERT_FINGERPRINT_SHA256);
     const std::string fingerprint = str(SDPDescSession::fingerprintText(certificate));
     certificate->release();
     ASSERT_EQ(fingerprint.substr(0, 8), "SHA-256 ");
@@ -514,8 +521,9 @@ TEST(SdpRemoteDescription, TransportOfCapabilityNumber) {
 TEST(SdpRemoteDescription, LocalFlagsReadDirectionsAsWritten) {
     Media media;
     media.audio.policy = M::POLICY_REQUIRED;
-    auto d = parsed(std::string(kHead) + "m=audio 5000 RTP/AVP 0\r\nb=AS:64\r\na=sendonly\r\n"
-                                         "m=video 5002 RTP/AVP 31\r\na=recvonly\r\n");
+    auto d = parsed(std::string(kHead) +
+                    "m=audio 5000 RTP/AVP 0\r\nb=AS:64\r\na=sendonly\r\n"
+                    "m=video 5002 RTP/AVP 31\r\na=recvonly\r\n");
     d->processRemoteDescription(&media.call, 0x05);
     EXPECT_EQ(media.audio.direction, M::DIR_TX);
     EXPECT_EQ(media.video.direction, M::DIR_RX);
@@ -550,13 +558,13 @@ TEST(SdpRemoteDescription, OfferAfterHoldAsksForReceivingAgain) {
               ro = SDPDescSession::DIRECTION_RECVONLY, sr = SDPDescSession::DIRECTION_SENDRECV;
     struct Case {
         const char* label;
-        int direction;          // the medium's direction before the first offer
-        bool holdFirst;         // hold flag while the first offer is built
-        bool holdAtAnswer;      // ... while its answer is processed
-        const char* answered;   // the answer's direction attribute
-        bool holdNext;          // ... while the next offer is built
+        int direction;         // the medium's direction before the first offer
+        bool holdFirst;        // hold flag while the first offer is built
+        bool holdAtAnswer;     // ... while its answer is processed
+        const char* answered;  // the answer's direction attribute
+        bool holdNext;         // ... while the next offer is built
         int firstOffer;
-        int negotiated;         // the medium's direction after the answer
+        int negotiated;  // the medium's direction after the answer
         int nextOffer;
     } cases[] = {
         {"hold, answer, resume", M::DIR_RXTX, true, true, "a=recvonly\r\n", false, so, M::DIR_TX,
@@ -566,8 +574,8 @@ TEST(SdpRemoteDescription, OfferAfterHoldAsksForReceivingAgain) {
         {"hold kept", M::DIR_RXTX, true, true, "a=recvonly\r\n", true, so, M::DIR_TX, so},
         {"receive-only medium held and resumed", M::DIR_RX, true, true, "a=inactive\r\n", false, in,
          0, ro},
-        {"far end refuses to send, no hold", M::DIR_RXTX, false, false, "a=recvonly\r\n", false,
-         sr, M::DIR_TX, so},
+        {"far end refuses to send, no hold", M::DIR_RXTX, false, false, "a=recvonly\r\n", false, sr,
+         M::DIR_TX, so},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -61,7 +61,8 @@ void crossCheck(const std::string& text, const std::string& label) {
         EXPECT_EQ(static_cast<int>(m->m_port), ours->getMediaPort(section));
         const UniRef<SDPField> line = ours->findField(SDPField::TYPE_M, section, 0);
         ASSERT_TRUE(line);
-        EXPECT_EQ(orEmpty(m->m_proto_name), str(static_cast<SDPFieldM*>(line.get())->getProtocol()));
+        EXPECT_EQ(orEmpty(m->m_proto_name),
+                  str(static_cast<SDPFieldM*>(line.get())->getProtocol()));
         // sofia reads a rejected section (port 0) as inactive.
         if (m->m_rejected) {
             EXPECT_EQ(ours->getMediaPort(section), 0);

@@ -67,8 +67,7 @@ TEST(SdpH26xFormat, CustomMpiFromPictureClock) {
         ASSERT_TRUE(capability->addCustomPictureFormat(custom));
         F format;
         format.fromCapability(capability.get());
-        EXPECT_EQ(str(format.paramString()),
-                  "CUSTOM=320,240," + std::to_string(expected));
+        EXPECT_EQ(str(format.paramString()), "CUSTOM=320,240," + std::to_string(expected));
     }
 }
 

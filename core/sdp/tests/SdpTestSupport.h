@@ -21,8 +21,8 @@ inline std::string readData(const std::string& name) {
 template <typename T = SDPField>
 UniRef<T> makeLine(const std::string& line, int mediaIndex = 1) {
     const std::string value = line.size() > 2 ? line.substr(2) : std::string();
-    SDPField* field = SDPField::createField(SDPField::typeOfLetter(line[0]), mediaIndex,
-                                            value.c_str());
+    SDPField* field =
+        SDPField::createField(SDPField::typeOfLetter(line[0]), mediaIndex, value.c_str());
     field->setValue(value.c_str());
     T* typed = dynamic_cast<T*>(field);
     if (!typed) {

@@ -60,8 +60,7 @@ public:
     static constexpr int CALLSTATE_RINGBACK = static_cast<int>(TlcCallState::RINGBACK);
     static constexpr int CALLSTATE_CONNECTED = static_cast<int>(TlcCallState::CONNECTED);
     static constexpr int CALLSTATE_DISCONNECTED = static_cast<int>(TlcCallState::DISCONNECTED);
-    static constexpr int CALLSTATEMODE_NONE =
-        static_cast<int>(TlcCallStateMode::NONE);
+    static constexpr int CALLSTATEMODE_NONE = static_cast<int>(TlcCallStateMode::NONE);
     static constexpr int CALLSTATEMODE_CONNECTED_CALL_SETUP =
         static_cast<int>(TlcCallStateMode::CONNECTED_CALL_SETUP);
     static constexpr int CALLSTATEMODE_CONNECTED_CALL =

@@ -10,8 +10,8 @@
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "base/thread/UniMutex.h"
-#include "sip/auth/SIPAuthScope.h"
 #include "sip/api/SIPCallHandler.h"
+#include "sip/auth/SIPAuthScope.h"
 #include "sip/message/SIPMessage.h"
 #include "sip/transaction/SIPTransaction.h"
 

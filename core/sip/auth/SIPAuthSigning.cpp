@@ -3,13 +3,13 @@
 // credentials of an ACK.
 
 #include "base/logging/UniLogger.h"
+#include "sip/api/SIPEndpointHandler.h"
+#include "sip/api/SIPRegistrationClient.h"
 #include "sip/auth/SIPAuth.h"
 #include "sip/auth/SIPAuthHost.h"
 #include "sip/auth/SIPAuthParams.h"
 #include "sip/auth/SIPSecurityContext.h"
 #include "sip/auth/detail/SIPAuthText.h"
-#include "sip/api/SIPEndpointHandler.h"
-#include "sip/api/SIPRegistrationClient.h"
 
 using namespace sip_auth_detail;
 
@@ -17,7 +17,8 @@ using namespace sip_auth_detail;
 
 bool SIPAuth::signMessage(SIPMessage* message) {
     if (isStopping() || message == nullptr) return false;
-    UniRef<SIPRegistrationClient> client = findRegClient(message->isRequest() ? message->getFromURI() : message->getToURI());
+    UniRef<SIPRegistrationClient> client =
+        findRegClient(message->isRequest() ? message->getFromURI() : message->getToURI());
     SIPSecurityContext* context = client ? client->getSecurityContext() : nullptr;
     if (context == nullptr || !context->hasContext()) return false;
     const UniStr scheme = context->getScheme();
@@ -62,8 +63,7 @@ void SIPAuth::onAuthenticationInfo(SIPMessage* message) {
     if (field == nullptr) return;
     const UniStr value = field->getValue();
     field->release();
-    UniRef<SIPRegistrationClient> client =
-        findRegClient(message->getToURI());
+    UniRef<SIPRegistrationClient> client = findRegClient(message->getToURI());
     SIPSecurityContext* context = client ? client->getSecurityContext() : nullptr;
     if (context == nullptr || !context->hasContext()) return;
     SIPAuthParams params;
@@ -74,7 +74,8 @@ void SIPAuth::onAuthenticationInfo(SIPMessage* message) {
 int SIPAuth::copyDigestAuthorization(SIPMessage* ack, SIPMessage* request) {
     if (ack == nullptr || request == nullptr) return 0;
     int copied = 0;
-    for (int kind : {SIPHeaderField::KIND_AUTHORIZATION, SIPHeaderField::KIND_PROXY_AUTHORIZATION}) {
+    for (int kind :
+         {SIPHeaderField::KIND_AUTHORIZATION, SIPHeaderField::KIND_PROXY_AUTHORIZATION}) {
         for (const UniRef<UniHeaderField>& field : fieldsOf(request, kind)) {
             const UniStr value = field->getValue();
             if (value.length() < 6 || !value.substring(0, 6).equalsIgnoreCase("digest")) continue;

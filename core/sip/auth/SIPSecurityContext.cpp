@@ -21,9 +21,8 @@ bool SIPSecurityContext::hasContext() {
     return ntlm_ || kerberos_ != nullptr;
 }
 
-bool SIPSecurityContext::create(const UniStr& scheme, const UniStr& realm,
-                                const UniStr& targetName, const UniStr& user,
-                                const UniStr& domain, const UniStr& password) {
+bool SIPSecurityContext::create(const UniStr& scheme, const UniStr& realm, const UniStr& targetName,
+                                const UniStr& user, const UniStr& domain, const UniStr& password) {
     std::lock_guard<UniMutex> guard(mutex_);
     ntlm_ = UniRef<AuthSSPI>();
     kerberos_.reset();
@@ -32,8 +31,8 @@ bool SIPSecurityContext::create(const UniStr& scheme, const UniStr& realm,
         ntlm_ = UniRef<AuthSSPI>::adopt(new AuthSSPI(AuthSSPI::ROLE_CLIENT, UniStr("NTLM"), realm,
                                                      UniStr(), targetName, user, domain, password));
     } else if (scheme.equalsIgnoreCase("Kerberos")) {
-        kerberos_ = std::make_unique<KerberosSecurityContext>(realm, targetName, user, domain,
-                                                              password);
+        kerberos_ =
+            std::make_unique<KerberosSecurityContext>(realm, targetName, user, domain, password);
     } else {
         return false;
     }

@@ -12,9 +12,9 @@
 #include "base/thread/UniMutex.h"
 #include "net/socket/DSocketAddr.h"
 #include "net/uri/URI.h"
+#include "sip/api/SIPManagedDialog.h"
 #include "sip/dialog/SIPPeerCapabilities.h"
 #include "sip/header/SIPRouteList.h"
-#include "sip/api/SIPManagedDialog.h"
 #include "sip/transaction/SIPDialogID.h"
 
 class EvEvent;
@@ -240,7 +240,7 @@ private:
     bool delayedOffer_;
     std::atomic<bool> delayedAnswerDone_{false};
     std::vector<UniRef<SIPMessage>> pending2xx_;  // under mutex_
-    UniRef<SIPMessage> lastInviteSent_;  // under mutex_
+    UniRef<SIPMessage> lastInviteSent_;           // under mutex_
     std::atomic<uint32_t> terminationCount_{0};
     std::atomic<bool> releaseQueued_{false};
     std::atomic<int> connectionId_;

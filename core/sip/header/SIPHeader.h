@@ -39,5 +39,4 @@ public:
 
 protected:
     ~SIPHeader() override = default;
-
 };

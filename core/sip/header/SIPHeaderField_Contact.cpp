@@ -18,7 +18,8 @@ UniHeaderField* SIPHeaderField_Contact::clone() const {
     return copy;
 }
 
-bool SIPHeaderField_Contact::onParamChanged(const UniStrAbstract& name, const UniStrAbstract& value) {
+bool SIPHeaderField_Contact::onParamChanged(const UniStrAbstract& name,
+                                            const UniStrAbstract& value) {
     if (name.equalsIgnoreCase("q")) {
         q_ = static_cast<float>(value.toDouble());
     } else if (name.equalsIgnoreCase("expires")) {

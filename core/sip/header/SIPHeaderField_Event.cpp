@@ -1,6 +1,7 @@
 #include "sip/header/SIPHeaderField_Event.h"
 
-SIPHeaderField_Event::SIPHeaderField_Event(const UniStrAbstract& event) : SIPHeaderField(KIND_EVENT) {
+SIPHeaderField_Event::SIPHeaderField_Event(const UniStrAbstract& event)
+    : SIPHeaderField(KIND_EVENT) {
     setValueText(event);
 }
 

@@ -12,7 +12,8 @@ UniHeaderField* SIPHeaderField_ToFrom::clone() const {
     return copy;
 }
 
-bool SIPHeaderField_ToFrom::onParamChanged(const UniStrAbstract& name, const UniStrAbstract& value) {
+bool SIPHeaderField_ToFrom::onParamChanged(const UniStrAbstract& name,
+                                           const UniStrAbstract& value) {
     if (name.equalsIgnoreCase("tag")) tag_ = value;
     return true;
 }

@@ -12,13 +12,20 @@ struct MethodEntry {
 };
 
 constexpr MethodEntry kMethods[] = {
-    {"ACK", sip_method::ACK},         {"BYE", sip_method::BYE},
-    {"CANCEL", sip_method::CANCEL},   {"INFO", sip_method::INFO},
-    {"INVITE", sip_method::INVITE},   {"MESSAGE", sip_method::MESSAGE},
-    {"NOTIFY", sip_method::NOTIFY},   {"OPTIONS", sip_method::OPTIONS},
-    {"PRACK", sip_method::PRACK},     {"REFER", sip_method::REFER},
-    {"REGISTER", sip_method::REGISTER}, {"SERVICE", sip_method::SERVICE},
-    {"SUBSCRIBE", sip_method::SUBSCRIBE}, {"UPDATE", sip_method::UPDATE},
+    {"ACK", sip_method::ACK},
+    {"BYE", sip_method::BYE},
+    {"CANCEL", sip_method::CANCEL},
+    {"INFO", sip_method::INFO},
+    {"INVITE", sip_method::INVITE},
+    {"MESSAGE", sip_method::MESSAGE},
+    {"NOTIFY", sip_method::NOTIFY},
+    {"OPTIONS", sip_method::OPTIONS},
+    {"PRACK", sip_method::PRACK},
+    {"REFER", sip_method::REFER},
+    {"REGISTER", sip_method::REGISTER},
+    {"SERVICE", sip_method::SERVICE},
+    {"SUBSCRIBE", sip_method::SUBSCRIBE},
+    {"UPDATE", sip_method::UPDATE},
     {"PUBLISH", sip_method::PUBLISH},
 };
 

@@ -14,6 +14,11 @@
 #include "sdp/line/SDPField.h"
 #include "sdp/line/SDPFieldO.h"
 #include "sdp/session/SDPDescSession.h"
+#include "sip/api/SIPCallHandler.h"
+#include "sip/api/SIPEndpointHandler.h"
+#include "sip/api/SIPInstantMessage.h"
+#include "sip/api/SIPManagedDialog.h"
+#include "sip/api/SIPRegistrationClient.h"
 #include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_CSeq.h"
@@ -24,12 +29,7 @@
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/header/SIPHeaderField_unknown.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/api/SIPCallHandler.h"
-#include "sip/api/SIPEndpointHandler.h"
-#include "sip/api/SIPInstantMessage.h"
-#include "sip/api/SIPManagedDialog.h"
 #include "sip/manager/SIPManager.h"
-#include "sip/api/SIPRegistrationClient.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPRequestACK.h"
 #include "sip/message/SIPResponse.h"
@@ -131,8 +131,7 @@ bool SIPManager::addEpid(SIPMessage* message) {
         static_cast<SIPHeaderField_ToFrom*>(message->getFieldByType(kind, 0)));
     if (!party) return false;
     if (party->findParam("epid") >= 0) return true;
-    UniRef<SIPRegistrationClient> client =
-        endpoint_->findRegClient(party->getURI());
+    UniRef<SIPRegistrationClient> client = endpoint_->findRegClient(party->getURI());
     if (!client) return true;
     return party->setParam("epid", client->getEpid());
 }
@@ -161,8 +160,7 @@ bool SIPManager::addContact(SIPMessage* message, int security, const char* extra
 
     UniStr user = getAliasUser(false);
     bool proxyReplace = false;
-    UniRef<SIPRegistrationClient> client =
-        endpoint_->findRegClient(message->getFromURI());
+    UniRef<SIPRegistrationClient> client = endpoint_->findRegClient(message->getFromURI());
     if (client) {
         user = client->getUser();
         proxyReplace = client->isProxyReplace();

@@ -4,16 +4,16 @@
 #include "base/object/UniRef.h"
 #include "net/uri/URI.h"
 #include "sdp/session/SDPDescSession.h"
+#include "sip/api/SIPCallHandler.h"
+#include "sip/api/SIPEndpointHandler.h"
+#include "sip/api/SIPRegistrationClient.h"
+#include "sip/api/SIPRemoteEndpoint.h"
 #include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_Call_ID.h"
 #include "sip/header/SIPHeaderField_ToFrom.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/api/SIPCallHandler.h"
-#include "sip/api/SIPEndpointHandler.h"
 #include "sip/manager/SIPManager.h"
-#include "sip/api/SIPRegistrationClient.h"
-#include "sip/api/SIPRemoteEndpoint.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/transaction/SIPTransaction.h"
 
@@ -40,8 +40,7 @@ bool SIPManager::sendInvite(const UniStr& localDisplayName, const UniStr& remote
     // sip scheme; TLS is then named as the transport.
     const UniStr localAlias = call->getLocalSipUriAlias();
     if (!localAlias.isEmpty()) {
-        UniRef<SIPRegistrationClient> client =
-            endpoint_->findRegClient(URI(localAlias, "sip"));
+        UniRef<SIPRegistrationClient> client = endpoint_->findRegClient(URI(localAlias, "sip"));
         if (client && client->isProxyReplace() && config().useTLS && registrarUsesTLS()) {
             target.removeParameter("transport");
             target.addParameter("transport", "tls");

@@ -15,7 +15,9 @@ SIPManagerHelperThread::SIPManagerHelperThread(SIPManager* manager) : manager_(m
     token_ = sharedExecutor()->add(this);
 }
 
-SIPManagerHelperThread::~SIPManagerHelperThread() { stop(); }
+SIPManagerHelperThread::~SIPManagerHelperThread() {
+    stop();
+}
 
 void SIPManagerHelperThread::stop() {
     if (token_ == nullptr) return;

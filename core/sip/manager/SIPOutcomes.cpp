@@ -4,11 +4,11 @@
 // core/sip/outcome; this file connects them to the transaction owner.
 
 #include "base/object/UniRef.h"
-#include "sip/header/SIPMethods.h"
 #include "sip/api/SIPEndpointHandler.h"
 #include "sip/api/SIPManagedDialog.h"
-#include "sip/manager/SIPManager.h"
 #include "sip/api/SIPSubscriptionHandler.h"
+#include "sip/header/SIPMethods.h"
+#include "sip/manager/SIPManager.h"
 #include "sip/message/SIPMessage.h"
 #include "sip/outcome/SIPClientTransactionEnd.h"
 #include "sip/outcome/SIPResponseOutcome.h"

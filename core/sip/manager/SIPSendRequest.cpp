@@ -15,6 +15,8 @@
 #include "sdp/line/SDPField.h"
 #include "sdp/line/SDPFieldO.h"
 #include "sdp/session/SDPDescSession.h"
+#include "sip/api/SIPCallHandler.h"
+#include "sip/api/SIPEndpointHandler.h"
 #include "sip/auth/SIPAuth.h"
 #include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
@@ -25,8 +27,6 @@
 #include "sip/header/SIPHeaderField_routeset.h"
 #include "sip/header/SIPMethods.h"
 #include "sip/header/SIPRouteList.h"
-#include "sip/api/SIPCallHandler.h"
-#include "sip/api/SIPEndpointHandler.h"
 #include "sip/manager/SIPManager.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/resolve/SIPTargetResolver.h"
@@ -167,8 +167,8 @@ int SIPManager::sendRequest(SIPRequest* request, SIPCallHandler* call, bool* sec
             if (useUDP_) mask |= SIPTargetResolver::MASK_UDP;
             if (useTCP_) mask |= SIPTargetResolver::MASK_TCP;
             if (useTLS_) mask |= SIPTargetResolver::MASK_TLS;
-            bool ok = SIPTargetResolver::performRFC3263Procedure(logger_, dnsClient_.get(), mask, target,
-                                                                 resolved) &&
+            bool ok = SIPTargetResolver::performRFC3263Procedure(logger_, dnsClient_.get(), mask,
+                                                                 target, resolved) &&
                       resolved.getCount() > 0;
             if (!ok) {
                 logger_->error("sendRequest(): Cannot resolve target URI \"%s\".",

@@ -37,8 +37,8 @@ SIPTransactionTable::~SIPTransactionTable() {
 }
 
 std::string SIPTransactionTable::branchKey(SIPMessage* message) {
-    auto* via = static_cast<SIPHeaderField_Via*>(
-        message->getFieldByType(SIPHeaderField::KIND_VIA, 0));
+    auto* via =
+        static_cast<SIPHeaderField_Via*>(message->getFieldByType(SIPHeaderField::KIND_VIA, 0));
     if (via == nullptr) return std::string();
     std::string key = toKey(via->getBranch());
     via->release();
@@ -93,8 +93,8 @@ SIPTransaction* SIPTransactionTable::find(SIPMessage* message, bool mark, Matche
     return nullptr;
 }
 
-bool SIPTransactionTable::anyClientWithCallId(
-    const UniStrAbstract& callId, const std::function<bool(SIPTransaction*)>& visit) {
+bool SIPTransactionTable::anyClientWithCallId(const UniStrAbstract& callId,
+                                              const std::function<bool(SIPTransaction*)>& visit) {
     std::lock_guard<UniMutex> guard(mutex_);
     auto bucket = clientByCallId_.find(keyView(callId));
     if (bucket == clientByCallId_.end()) return false;
@@ -104,8 +104,7 @@ bool SIPTransactionTable::anyClientWithCallId(
     return false;
 }
 
-void SIPTransactionTable::unindex(Index& index, IndexEntry* indexed,
-                                  SIPTransaction* transaction) {
+void SIPTransactionTable::unindex(Index& index, IndexEntry* indexed, SIPTransaction* transaction) {
     if (indexed == nullptr) return;
     auto& entries = indexed->second;
     entries.erase(std::remove(entries.begin(), entries.end(), transaction), entries.end());
@@ -236,8 +235,11 @@ int SIPTransactionTable::count(int methodBit, int side, int limit) {
 int SIPTransactionTable::size(int side) {
     std::lock_guard<UniMutex> guard(mutex_);
     switch (side) {
-        case SIDE_CLIENT: return static_cast<int>(client_.list.size());
-        case SIDE_SERVER: return static_cast<int>(server_.list.size());
-        default: return static_cast<int>(client_.list.size() + server_.list.size());
+        case SIDE_CLIENT:
+            return static_cast<int>(client_.list.size());
+        case SIDE_SERVER:
+            return static_cast<int>(server_.list.size());
+        default:
+            return static_cast<int>(client_.list.size() + server_.list.size());
     }
 }

@@ -126,7 +126,8 @@ private:
     Side& sideOf(const SIPTransaction* transaction);
     // Removes a listed transaction from its list and indexes (its reference
     // passes to the caller).
-    void remove(SIPTransaction* transaction, std::unordered_map<const SIPTransaction*, Entry>::iterator entry);
+    void remove(SIPTransaction* transaction,
+                std::unordered_map<const SIPTransaction*, Entry>::iterator entry);
 
     UniMutex mutex_;
     Side client_;

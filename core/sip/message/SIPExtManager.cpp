@@ -4,10 +4,22 @@
 
 namespace {
 
-constexpr const char* kTags[] = {"100rel",  "early-session", "eventlist", "from-change",
-                                 "histinfo", "join",         "norefersub", "path",
-                                 "precondition", "pref",     "privacy",   "replaces",
-                                 "resource-priority", "sdp-anat", "sec-agree", "tdialog",
+constexpr const char* kTags[] = {"100rel",
+                                 "early-session",
+                                 "eventlist",
+                                 "from-change",
+                                 "histinfo",
+                                 "join",
+                                 "norefersub",
+                                 "path",
+                                 "precondition",
+                                 "pref",
+                                 "privacy",
+                                 "replaces",
+                                 "resource-priority",
+                                 "sdp-anat",
+                                 "sec-agree",
+                                 "tdialog",
                                  "timer"};
 constexpr int kTagCount = static_cast<int>(sizeof kTags / sizeof kTags[0]);
 

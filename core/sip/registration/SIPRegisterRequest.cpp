@@ -6,6 +6,7 @@
 #include "base/object/UniRef.h"
 #include "net/socket/NetUtils.h"
 #include "net/uri/URI.h"
+#include "sip/api/SIPRegistrationClient.h"
 #include "sip/detail/SipFields.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPHeaderField_CSeq.h"
@@ -15,7 +16,6 @@
 #include "sip/header/SIPHeaderField_Via.h"
 #include "sip/header/SIPHeaderField_integer.h"
 #include "sip/header/SIPMethods.h"
-#include "sip/api/SIPRegistrationClient.h"
 #include "sip/message/SIPRequest.h"
 
 namespace {

@@ -32,19 +32,22 @@ int SIPRegistrationExpiry::fromResponse(SIPMessage* response, UniLogger* logger)
     if (!text.isEmpty() && secondsOf(text) != 0) return secondsOf(text);
 
     if (!text.isEmpty()) {
-        logger->warn("onRegistrationSuccessful(): The registration expires parameter is 0. "
-                     "Checking if there is an \"Expires\" header field.");
+        logger->warn(
+            "onRegistrationSuccessful(): The registration expires parameter is 0. "
+            "Checking if there is an \"Expires\" header field.");
     } else {
-        logger->warn("onRegistrationSuccessful(): The registration expires parameter has not been "
-                     "found. Assuming old RFC-2543 registrar.");
+        logger->warn(
+            "onRegistrationSuccessful(): The registration expires parameter has not been "
+            "found. Assuming old RFC-2543 registrar.");
     }
     if (UniHeaderField* expires = response->getFieldByType(SIPHeaderField::KIND_EXPIRES, 0)) {
         text = expires->getValue();
         expires->release();
     }
     if (text.isEmpty()) {
-        logger->warn("onRegistrationSuccessful(): The registration expires parameter has not been "
-                     "found. Assuming 3600 seconds.");
+        logger->warn(
+            "onRegistrationSuccessful(): The registration expires parameter has not been "
+            "found. Assuming 3600 seconds.");
         return kDefaultSeconds;
     }
     return secondsOf(text);

@@ -41,6 +41,5 @@ public:
     // For every SRV record of srvName, dnsQueryA of its target at its port;
     // the number of addresses appended.
     static int dnsQuerySRV(UniLogger* logger, DNSClient* dns, const UniStr& srvName,
-                           const UniStr& transportName, UniIPAndPortArray& result,
-                           int timeoutMs);
+                           const UniStr& transportName, UniIPAndPortArray& result, int timeoutMs);
 };

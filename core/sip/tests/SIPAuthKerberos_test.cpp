@@ -58,8 +58,8 @@ int freeKdcPort() {
             port = ntohs(address.sin_port);
         }
         const int tcp = socket(AF_INET, SOCK_STREAM, 0);
-        const bool tcpFree = port != 0 && bind(tcp, reinterpret_cast<sockaddr*>(&address),
-                                               sizeof(address)) == 0;
+        const bool tcpFree =
+            port != 0 && bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
         close(udp);
         close(tcp);
         if (tcpFree) return port;
@@ -113,9 +113,10 @@ public:
             "kadmin.local -r REALM -q 'ktadd -k DIR/service.keytab SERVICE'",
         };
         for (std::string step : steps) {
-            for (const auto& [key, value] :
-                 {std::pair<std::string, std::string>{"REALM", realm}, {"PASSWORD", kUserPassword},
-                  {"SERVICE", kService}, {"DIR", dir}}) {
+            for (const auto& [key, value] : {std::pair<std::string, std::string>{"REALM", realm},
+                                             {"PASSWORD", kUserPassword},
+                                             {"SERVICE", kService},
+                                             {"DIR", dir}}) {
                 for (size_t at; (at = step.find(key)) != std::string::npos;) {
                     step.replace(at, key.size(), value);
                 }
@@ -175,14 +176,15 @@ protected:
         for (auto& transaction : own_) transaction->deleteTimers();
     }
     void challengeRegister() {
-        UniRef<SIPMessage> message = parseMessage(request(
-            "REGISTER", "sip:korvanta.test", "sip:alice@korvanta.test", "sip:alice@korvanta.test",
-            1, "Expires: 900\r\n"));
+        UniRef<SIPMessage> message =
+            parseMessage(request("REGISTER", "sip:korvanta.test", "sip:alice@korvanta.test",
+                                 "sip:alice@korvanta.test", 1, "Expires: 900\r\n"));
         auto transaction = UniRef<SIPTransaction>::adopt(
             new SIPTransaction(&owner_, message.get(), SIPTransaction::ROLE_CLIENT));
         own_.push_back(transaction);
         const std::string value = std::string("Kerberos realm=\"") + kSipRealm +
-                                  "\", targetname=\"" + kService + "\", version=4, opaque=\"C0FFEE\"";
+                                  "\", targetname=\"" + kService +
+                                  "\", version=4, opaque=\"C0FFEE\"";
         transaction->setLastResponse(
             responseTo(message.get(), 401, "WWW-Authenticate: " + value + "\r\n").get());
         ASSERT_TRUE(auth.onChallenge(401, transaction.get(), UniStr(value.c_str())));
@@ -228,17 +230,16 @@ TEST_F(SIPAuthKerberos, ServiceAcceptsTheTokenAndVerifiesTheSignature) {
     bytes.resize(static_cast<size_t>(decoder.decode(token.c_str(), token.length(), bytes.data())));
     OM_uint32 minor = 0;
     gss_cred_id_t serviceCredentials = GSS_C_NO_CREDENTIAL;
-    ASSERT_FALSE(GSS_ERROR(gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE,
-                                            GSS_C_NO_OID_SET, GSS_C_ACCEPT, &serviceCredentials,
-                                            nullptr, nullptr)));
+    ASSERT_FALSE(
+        GSS_ERROR(gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, GSS_C_NO_OID_SET,
+                                   GSS_C_ACCEPT, &serviceCredentials, nullptr, nullptr)));
     gss_ctx_id_t context = GSS_C_NO_CONTEXT;
     gss_buffer_desc input = {bytes.size(), bytes.data()};
     gss_buffer_desc output = GSS_C_EMPTY_BUFFER;
     gss_name_t source = GSS_C_NO_NAME;
-    const OM_uint32 accepted =
-        gss_accept_sec_context(&minor, &context, serviceCredentials, &input,
-                               GSS_C_NO_CHANNEL_BINDINGS, &source, nullptr, &output, nullptr,
-                               nullptr, nullptr);
+    const OM_uint32 accepted = gss_accept_sec_context(&minor, &context, serviceCredentials, &input,
+                                                      GSS_C_NO_CHANNEL_BINDINGS, &source, nullptr,
+                                                      &output, nullptr, nullptr, nullptr);
     EXPECT_EQ(accepted, static_cast<OM_uint32>(GSS_S_COMPLETE));
     gss_buffer_desc sourceName = GSS_C_EMPTY_BUFFER;
     gss_display_name(&minor, source, &sourceName, nullptr);
@@ -247,19 +248,18 @@ TEST_F(SIPAuthKerberos, ServiceAcceptsTheTokenAndVerifiesTheSignature) {
 
     // The signature: the MIC of the signature text with the answer's values.
     const int cnum = std::stoi(str(answer.get("cnum")));
-    const UniStr text = SIPAuth::buildSignatureText("Kerberos", answer.get("crand"), cnum,
-                                                    kSipRealm, kService, sent.get(),
-                                                    sent->getCSeqNumber());
+    const UniStr text =
+        SIPAuth::buildSignatureText("Kerberos", answer.get("crand"), cnum, kSipRealm, kService,
+                                    sent.get(), sent->getCSeqNumber());
     std::string mic = hexToBytes(str(answer.get("response")));
-    gss_buffer_desc message = {static_cast<size_t>(text.length()),
-                               const_cast<char*>(text.c_str())};
+    gss_buffer_desc message = {static_cast<size_t>(text.length()), const_cast<char*>(text.c_str())};
     gss_buffer_desc token2 = {mic.size(), mic.data()};
     EXPECT_EQ(gss_verify_mic(&minor, context, &message, &token2, nullptr),
               static_cast<OM_uint32>(GSS_S_COMPLETE));
     // A different text does not verify.
-    const UniStr other = SIPAuth::buildSignatureText("Kerberos", answer.get("crand"), cnum + 1,
-                                                     kSipRealm, kService, sent.get(),
-                                                     sent->getCSeqNumber());
+    const UniStr other =
+        SIPAuth::buildSignatureText("Kerberos", answer.get("crand"), cnum + 1, kSipRealm, kService,
+                                    sent.get(), sent->getCSeqNumber());
     gss_buffer_desc otherMessage = {static_cast<size_t>(other.length()),
                                     const_cast<char*>(other.c_str())};
     EXPECT_TRUE(GSS_ERROR(gss_verify_mic(&minor, context, &otherMessage, &token2, nullptr)));
@@ -286,9 +286,8 @@ TEST_F(SIPAuthKerberos, WrongPasswordIsReportedAndNotRetriedForever) {
     ASSERT_EQ(listener.requests.size(), static_cast<size_t>(SIPAuth::kMaxHandshakeRestarts + 1));
     EXPECT_FALSE(listener.requests[0].retry);
     EXPECT_TRUE(listener.requests[1].retry);
-    EXPECT_EQ(listener.resultsCopy(),
-              (std::vector<std::pair<std::string, bool>>(SIPAuth::kMaxHandshakeRestarts + 1,
-                                                         {kSipRealm, false})));
+    EXPECT_EQ(listener.resultsCopy(), (std::vector<std::pair<std::string, bool>>(
+                                          SIPAuth::kMaxHandshakeRestarts + 1, {kSipRealm, false})));
     std::lock_guard<std::mutex> guard(host.mutex);
     ASSERT_EQ(host.statuses.size(), 1u);
     EXPECT_EQ(host.statuses[0].first, SIPRegistrationClient::STATE_UNREGISTERED);

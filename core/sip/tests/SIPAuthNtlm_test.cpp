@@ -84,8 +84,8 @@ struct ServerSide {
     std::string expected(const std::string& signature, const UniStr& text, int sequence) {
         if (!sessionKey || signature.size() < 24) return "?";
         const Bytes pad = ntlm_test::hex(signature.substr(8, 8));
-        const uint32_t random = pad[0] | (pad[1] << 8) | (pad[2] << 16) |
-                                (static_cast<uint32_t>(pad[3]) << 24);
+        const uint32_t random =
+            pad[0] | (pad[1] << 8) | (pad[2] << 16) | (static_cast<uint32_t>(pad[3]) << 24);
         return str(MsNtlmCodec::computeSignature(2, *sessionKey, random,
                                                  static_cast<uint32_t>(sequence), text));
     }
@@ -114,9 +114,9 @@ protected:
         ASSERT_TRUE(waitIdle(auth));
     }
     UniRef<SIPTransaction> firstRegister() {
-        UniRef<SIPMessage> message = parseMessage(request(
-            "REGISTER", "sip:example.com", "sip:alice@example.com", "sip:alice@example.com", 1,
-            "Expires: 3600\r\n"));
+        UniRef<SIPMessage> message =
+            parseMessage(request("REGISTER", "sip:example.com", "sip:alice@example.com",
+                                 "sip:alice@example.com", 1, "Expires: 3600\r\n"));
         auto transaction = UniRef<SIPTransaction>::adopt(
             new SIPTransaction(&owner_, message.get(), SIPTransaction::ROLE_CLIENT));
         own_.push_back(transaction);
@@ -124,20 +124,20 @@ protected:
     }
     // Runs both legs; the second answer's parameters.
     SIPAuthParams handshake() {
-        const std::string first = std::string("NTLM realm=\"") + kRealm + "\", targetname=\"" +
-                                  kTarget + "\", version=4";
+        const std::string first =
+            std::string("NTLM realm=\"") + kRealm + "\", targetname=\"" + kTarget + "\", version=4";
         challenge(firstRegister().get(), first);
         EXPECT_EQ(host.sentCount(), 1u);
         const Bytes targetInfo = ntlm_test::avPair(2, ntlm_test::unicode("EXAMPLE"));
-        const std::string second =
-            std::string("NTLM realm=\"") + kRealm + "\", targetname=\"" + kTarget +
-            "\", version=4, opaque=\"E7A4DA3B\", gssapi-data=\"" +
-            str(ntlm_test::base64(ntlm_test::challengeMessage(server.serverChallenge, targetInfo))) +
-            "\"";
+        const std::string second = std::string("NTLM realm=\"") + kRealm + "\", targetname=\"" +
+                                   kTarget + "\", version=4, opaque=\"E7A4DA3B\", gssapi-data=\"" +
+                                   str(ntlm_test::base64(ntlm_test::challengeMessage(
+                                       server.serverChallenge, targetInfo))) +
+                                   "\"";
         challenge(host.transactionAt(0).get(), second);
         EXPECT_EQ(host.sentCount(), 2u);
-        return SIPAuthParams(UniStr(
-            fieldValue(host.sentAt(1).get(), SIPHeaderField::KIND_AUTHORIZATION).c_str()));
+        return SIPAuthParams(
+            UniStr(fieldValue(host.sentAt(1).get(), SIPHeaderField::KIND_AUTHORIZATION).c_str()));
     }
 
     AuthEndpoint endpoint;
@@ -164,7 +164,8 @@ TEST_F(SIPAuthNtlm, AnnouncesThenAnswersTheChallengeWithASignedToken) {
                                         "opaque", "gssapi-data", "response"}),
               [&] {
                   std::vector<std::string> names;
-                  for (int i = 0; i < answer.count(); ++i) names.push_back(answer.nameAt(i).c_str());
+                  for (int i = 0; i < answer.count(); ++i)
+                      names.push_back(answer.nameAt(i).c_str());
                   return names;
               }());
     EXPECT_STREQ(answer.get("opaque").c_str(), "E7A4DA3B");
@@ -175,7 +176,8 @@ TEST_F(SIPAuthNtlm, AnnouncesThenAnswersTheChallengeWithASignedToken) {
     const UniStr text = SIPAuth::buildSignatureText("NTLM", answer.get("crand"), cnum, kRealm,
                                                     kTarget, sent.get(), sent->getCSeqNumber());
     EXPECT_NE(str(text).find("<3600>"), std::string::npos);  // Expires is signed
-    EXPECT_EQ(str(answer.get("response")), server.expected(str(answer.get("response")), text, cnum));
+    EXPECT_EQ(str(answer.get("response")),
+              server.expected(str(answer.get("response")), text, cnum));
     EXPECT_EQ(client->context.getAuthSequenceNumber(), cnum + 1);
     EXPECT_TRUE(client->context.getSendTokenFlag());
 
@@ -188,10 +190,10 @@ TEST_F(SIPAuthNtlm, AnnouncesThenAnswersTheChallengeWithASignedToken) {
 
 TEST_F(SIPAuthNtlm, SignsEachMessageOnceAndTakesTheOpaque) {
     handshake();
-    ASSERT_TRUE(server.accept(SIPAuthParams(UniStr(fieldValue(host.sentAt(1).get(),
-                                                              SIPHeaderField::KIND_AUTHORIZATION)
-                                                       .c_str()))
-                                  .get("gssapi-data")));
+    ASSERT_TRUE(server.accept(
+        SIPAuthParams(
+            UniStr(fieldValue(host.sentAt(1).get(), SIPHeaderField::KIND_AUTHORIZATION).c_str()))
+            .get("gssapi-data")));
     UniRef<SIPMessage> message = parseMessage(request(
         "MESSAGE", "sip:bob@example.com", "sip:alice@example.com", "sip:bob@example.com", 9));
     const int before = client->context.getAuthSequenceNumber();
@@ -216,9 +218,8 @@ TEST_F(SIPAuthNtlm, SignsEachMessageOnceAndTakesTheOpaque) {
     EXPECT_TRUE(auth.signMessage(answer.get()));
     const SIPAuthParams responseSignature(
         UniStr(fieldValue(answer.get(), SIPHeaderField::KIND_AUTHORIZATION).c_str()));
-    const UniStr responseText =
-        SIPAuth::buildSignatureText("NTLM", responseSignature.get("crand"), before + 1, kRealm,
-                                    kTarget, answer.get(), 3);
+    const UniStr responseText = SIPAuth::buildSignatureText(
+        "NTLM", responseSignature.get("crand"), before + 1, kRealm, kTarget, answer.get(), 3);
     EXPECT_NE(str(responseText).find("<200>"), std::string::npos);
     EXPECT_EQ(str(responseSignature.get("response")),
               server.expected(str(responseSignature.get("response")), responseText, before + 1));

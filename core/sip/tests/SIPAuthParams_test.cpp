@@ -33,23 +33,38 @@ TEST(SIPAuthParams, ReadsSchemesAndParameters) {
          "Digest realm=\"atlanta.com\", domain=\"sip:ss1.carrier.com\", qop=\"auth\", "
          "nonce=\"f84f1cec41e6cbe5aea9c8e88d359\", opaque=\"\", stale=FALSE, algorithm=MD5",
          "Digest",
-         {{"realm", "atlanta.com"}, {"domain", "sip:ss1.carrier.com"}, {"qop", "auth"},
-          {"nonce", "f84f1cec41e6cbe5aea9c8e88d359"}, {"opaque", ""}, {"stale", "FALSE"},
+         {{"realm", "atlanta.com"},
+          {"domain", "sip:ss1.carrier.com"},
+          {"qop", "auth"},
+          {"nonce", "f84f1cec41e6cbe5aea9c8e88d359"},
+          {"opaque", ""},
+          {"stale", "FALSE"},
           {"algorithm", "MD5"}}},
-        {"compact, blanks around =", "Digest realm = \"r\",nonce=n1 ,qop=\"auth,auth-int\"",
-         "Digest", {{"realm", "r"}, {"nonce", "n1"}, {"qop", "auth,auth-int"}}},
+        {"compact, blanks around =",
+         "Digest realm = \"r\",nonce=n1 ,qop=\"auth,auth-int\"",
+         "Digest",
+         {{"realm", "r"}, {"nonce", "n1"}, {"qop", "auth,auth-int"}}},
         {"ntlm first leg",
-         "NTLM realm=\"SIP Communications Service\", targetname=\"sip/srv\", version=4", "NTLM",
+         "NTLM realm=\"SIP Communications Service\", targetname=\"sip/srv\", version=4",
+         "NTLM",
          {{"realm", "SIP Communications Service"}, {"targetname", "sip/srv"}, {"version", "4"}}},
-        {"kerberos with base64", "Kerberos gssapi-data=\"YII+/w==\", opaque=\"0A\"", "Kerberos",
+        {"kerberos with base64",
+         "Kerberos gssapi-data=\"YII+/w==\", opaque=\"0A\"",
+         "Kerberos",
          {{"gssapi-data", "YII+/w=="}, {"opaque", "0A"}}},
-        {"authentication-info without scheme", "qop=auth, rspauth=\"ab\", opaque=\"\"", "",
+        {"authentication-info without scheme",
+         "qop=auth, rspauth=\"ab\", opaque=\"\"",
+         "",
          {{"qop", "auth"}, {"rspauth", "ab"}, {"opaque", ""}}},
         // A name inside a quoted value is no parameter; escapes are undone.
-        {"names inside quotes", "Digest realm=\"a\\\"b, nonce=evil\", nonce=\"real\"", "Digest",
+        {"names inside quotes",
+         "Digest realm=\"a\\\"b, nonce=evil\", nonce=\"real\"",
+         "Digest",
          {{"realm", "a\"b, nonce=evil"}, {"nonce", "real"}}},
         // A second challenge in the same field ends the first.
-        {"second challenge", "Digest realm=\"a\", nonce=\"n\", NTLM realm=\"b\"", "Digest",
+        {"second challenge",
+         "Digest realm=\"a\", nonce=\"n\", NTLM realm=\"b\"",
+         "Digest",
          {{"realm", "a"}, {"nonce", "n"}}},
         {"scheme alone", "Negotiate", "Negotiate", {}},
     };
@@ -75,18 +90,20 @@ TEST(SIPAuthParams, RefusesMalformedAndOversizedValues) {
         }
         return text;
     }();
-    const std::string longText = "Digest realm=\"" + std::string(SIPAuthParams::kMaxTextLength, 'a') + "\"";
-    const std::string longName = "Digest " + std::string(SIPAuthParams::kMaxNameLength + 1, 'n') + "=1";
+    const std::string longText =
+        "Digest realm=\"" + std::string(SIPAuthParams::kMaxTextLength, 'a') + "\"";
+    const std::string longName =
+        "Digest " + std::string(SIPAuthParams::kMaxNameLength + 1, 'n') + "=1";
     const std::string cases[] = {
         "",
         "   ",
-        "Digest realm",                 // no "="
-        "Digest realm=",                // no value
-        "Digest realm=\"open",          // unterminated quote
+        "Digest realm",                  // no "="
+        "Digest realm=",                 // no value
+        "Digest realm=\"open",           // unterminated quote
         "Digest realm=\"a\"x, nonce=1",  // garbage after a quoted value
-        "Digest realm=a, REALM=b",      // repeated name
-        "Digest,realm=a",               // scheme glued to a parameter
-        "Dig(est realm=a",              // not a token
+        "Digest realm=a, REALM=b",       // repeated name
+        "Digest,realm=a",                // scheme glued to a parameter
+        "Dig(est realm=a",               // not a token
         many,
         longText,
         longName,

@@ -13,12 +13,12 @@
 #include "SIPManagerFakes.h"
 #include "SipTestSupport.h"
 #include "base/logging/UniLogger.h"
+#include "sip/api/SIPAuthListener.h"
+#include "sip/api/SIPSubscriptionHandler.h"
 #include "sip/auth/SIPAuth.h"
 #include "sip/auth/SIPAuthHost.h"
 #include "sip/auth/SIPAuthParams.h"
 #include "sip/auth/SIPSecurityContext.h"
-#include "sip/api/SIPAuthListener.h"
-#include "sip/api/SIPSubscriptionHandler.h"
 #include "testsupport/WaitFor.h"
 
 namespace sip_auth_test {
@@ -207,10 +207,10 @@ inline std::string request(const char* method, const char* requestUri, const cha
 // A response to request with the status and the extra header lines.
 inline UniRef<SIPMessage> responseTo(SIPMessage* request, int status, const std::string& extra) {
     std::string text = "SIP/2.0 " + std::to_string(status) + " Whatever\r\n";
-    text += "Via: SIP/2.0/UDP 192.0.2.7:5060;branch=" + sip_test::str(request->getViaBranch()) +
-            "\r\n";
-    text += "From: <" + sip_test::str(request->getFromURI().toString()) + ">;tag=" +
-            sip_test::str(request->getFromTag()) + "\r\n";
+    text +=
+        "Via: SIP/2.0/UDP 192.0.2.7:5060;branch=" + sip_test::str(request->getViaBranch()) + "\r\n";
+    text += "From: <" + sip_test::str(request->getFromURI().toString()) +
+            ">;tag=" + sip_test::str(request->getFromTag()) + "\r\n";
     text += "To: <" + sip_test::str(request->getToURI().toString()) + ">;tag=srv\r\n";
     text += "Call-ID: " + sip_test::str(request->getCallId()) + "\r\n";
     text += "CSeq: " + std::to_string(request->getCSeqNumber()) + " " +

@@ -59,9 +59,9 @@ TEST(SIPAuthThreads, ConcurrentChallengesAndOutcomes) {
             threads.emplace_back([&, t] {
                 for (int i = 0; i < kPerThread; ++i) {
                     const int cseq = 100 * (t + 1) + i;
-                    std::string text = request("MESSAGE", "sip:bob@example.com",
-                                               "sip:alice@example.com", "sip:bob@example.com",
-                                               cseq);
+                    std::string text =
+                        request("MESSAGE", "sip:bob@example.com", "sip:alice@example.com",
+                                "sip:bob@example.com", cseq);
                     // Each request its own Call-ID.
                     const std::string id = "QB00000000c1";
                     text.replace(text.find(id), id.size(), "QB" + std::to_string(cseq));

@@ -47,10 +47,9 @@ bool isLowerHex(const std::string& text, size_t digits) {
 
 TEST(SIPAuthDigest, ResponseArithmetic) {
     // RFC 2617 section 3.5.
-    EXPECT_STREQ(SIPAuth::computeDigestResponse("Mufasa", "testrealm@host.com", "Circle Of Life",
-                                                "GET", "/dir/index.html",
-                                                "dcd98b7102dd2f0e8b11d0f600bfb0c093", "00000001",
-                                                "0a4f113b", "auth")
+    EXPECT_STREQ(SIPAuth::computeDigestResponse(
+                     "Mufasa", "testrealm@host.com", "Circle Of Life", "GET", "/dir/index.html",
+                     "dcd98b7102dd2f0e8b11d0f600bfb0c093", "00000001", "0a4f113b", "auth")
                      .c_str(),
                  "6629fae49393a05397450978507c4ef1");
     // Without qop: MD5(HA1 ":" nonce ":" HA2), checked against OpenSSL's MD5.
@@ -124,12 +123,17 @@ TEST_F(SIPAuthFlow, DigestAnswerFieldsAndResentRegister) {
         const char* qop;  // expected qop, "" for the form without
         std::vector<std::string> names;
     } cases[] = {
-        {"Digest realm=\"example.com\", nonce=\"n1\", qop=\"auth\", opaque=\"op\"", true, "auth",
+        {"Digest realm=\"example.com\", nonce=\"n1\", qop=\"auth\", opaque=\"op\"",
+         true,
+         "auth",
          {"response", "nc", "username", "realm", "nonce", "algorithm", "opaque", "qop", "cnonce",
           "uri"}},
-        {"Digest realm=\"example.com\", nonce=\"n2\"", true, "",
+        {"Digest realm=\"example.com\", nonce=\"n2\"",
+         true,
+         "",
          {"response", "username", "realm", "nonce", "algorithm", "uri"}},
-        {"Digest realm=\"example.com\", nonce=\"n3\", qop=\"auth,auth-int\", opaque=\"\"", true,
+        {"Digest realm=\"example.com\", nonce=\"n3\", qop=\"auth,auth-int\", opaque=\"\"",
+         true,
          "auth",
          {"response", "nc", "username", "realm", "nonce", "algorithm", "opaque", "qop", "cnonce",
           "uri"}},
@@ -137,7 +141,9 @@ TEST_F(SIPAuthFlow, DigestAnswerFieldsAndResentRegister) {
         {"Digest realm=\"example.com\", nonce=\"n5\", algorithm=MD5-sess", false, "", {}},
         {"Digest realm=\"example.com\", qop=\"auth\"", false, "", {}},
         {"Basic realm=\"example.com\"", false, "", {}},
-        {"Digest realm=\"example.com, nonce=evil\", nonce=\"n8\"", true, "",
+        {"Digest realm=\"example.com, nonce=evil\", nonce=\"n8\"",
+         true,
+         "",
          {"response", "username", "realm", "nonce", "algorithm", "uri"}},
     };
     for (const Case& c : cases) {
@@ -211,7 +217,8 @@ TEST_F(SIPAuthFlow, NonceCountsPerNonceAndFreshCnonces) {
     std::vector<std::string> counts;
     std::vector<std::string> cnonces;
     for (size_t i = 0; i < 3; ++i) {
-        const SIPAuthParams answer(UniStr(fieldValue(host.sentAt(i).get(), kAuthorization).c_str()));
+        const SIPAuthParams answer(
+            UniStr(fieldValue(host.sentAt(i).get(), kAuthorization).c_str()));
         counts.push_back(str(answer.get("nc")));
         cnonces.push_back(str(answer.get("cnonce")));
     }
@@ -234,13 +241,18 @@ TEST_F(SIPAuthFlow, RefusedAnswersAreBounded) {
         std::vector<std::string> challenges;  // one request chain
         size_t answers;
     } cases[] = {
-        {"configured credentials refused", false,
-         {"nonce=\"n1\"", "nonce=\"n1\"", "nonce=\"n1\""}, 1},
+        {"configured credentials refused",
+         false,
+         {"nonce=\"n1\"", "nonce=\"n1\"", "nonce=\"n1\""},
+         1},
         {"configured credentials refused, new nonce", false, {"nonce=\"n1\"", "nonce=\"n2\""}, 1},
-        {"stale answered once", false,
-         {"nonce=\"n1\"", "nonce=\"n2\", stale=true", "nonce=\"n3\", stale=true"}, 2},
+        {"stale answered once",
+         false,
+         {"nonce=\"n1\"", "nonce=\"n2\", stale=true", "nonce=\"n3\", stale=true"},
+         2},
         {"stale with the refused nonce", false, {"nonce=\"n1\"", "nonce=\"n1\", stale=true"}, 1},
-        {"listener asked a bounded number of times", true,
+        {"listener asked a bounded number of times",
+         true,
          {"nonce=\"n1\"", "nonce=\"n1\"", "nonce=\"n1\"", "nonce=\"n1\"", "nonce=\"n1\""},
          static_cast<size_t>(SIPAuth::kMaxAnswersPerRealm)},
     };
@@ -292,8 +304,8 @@ TEST_F(SIPAuthFlow, AccountCredentialsOnlyForAccountChallengers) {
          "example.com", false},
         {"foreign target through the outbound proxy", "MESSAGE", "sip:bob@evil.test", false,
          nullptr, true, 407, "example.com", true},
-        {"foreign realm", "MESSAGE", "sip:bob@example.com", false, nullptr, false, 401,
-         "evil.test", false},
+        {"foreign realm", "MESSAGE", "sip:bob@example.com", false, nullptr, false, 401, "evil.test",
+         false},
         {"peer challenges in-dialog BYE", "BYE", "sip:bob@192.0.2.9", true, nullptr, false, 401,
          "example.com", false},
         {"peer proxy-challenges in-dialog BYE", "BYE", "sip:bob@192.0.2.9", true, nullptr, false,
@@ -311,9 +323,9 @@ TEST_F(SIPAuthFlow, AccountCredentialsOnlyForAccountChallengers) {
         const size_t before = host.sentCount();
         std::string extra;
         if (c.route != nullptr) extra = std::string("Route: ") + c.route + "\r\n";
-        std::string text = request(c.method, c.uri, "sip:alice@example.com",
-                                   c.method[0] == 'R' ? "sip:alice@example.com" : "sip:bob@x",
-                                   7, extra.c_str());
+        std::string text =
+            request(c.method, c.uri, "sip:alice@example.com",
+                    c.method[0] == 'R' ? "sip:alice@example.com" : "sip:bob@x", 7, extra.c_str());
         if (c.inDialog) {
             const std::string to = "To: <sip:bob@x>\r\n";
             text.replace(text.find(to), to.size(), "To: <sip:bob@x>;tag=peer\r\n");
@@ -331,7 +343,7 @@ TEST_F(SIPAuthFlow, OneOutcomePerResentRequest) {
     useListener();
     struct Case {
         const char* label;
-        int status;  // final status of the request sent again, 0 none
+        int status;         // final status of the request sent again, 0 none
         const char* realm;  // of a 401 to it
         bool viaCompleted;  // COMPLETED reported, else only the end
         bool success;
@@ -418,9 +430,9 @@ TEST_F(SIPAuthFlow, CallsFollowTheirChallenges) {
 }
 
 TEST_F(SIPAuthFlow, ChallengedSubscribeStaysWithItsSubscription) {
-    const std::string subscribe = request("SUBSCRIBE", "sip:bob@example.com",
-                                          "sip:alice@example.com", "sip:bob@example.com", 5,
-                                          "Event: presence\r\n");
+    const std::string subscribe =
+        request("SUBSCRIBE", "sip:bob@example.com", "sip:alice@example.com", "sip:bob@example.com",
+                5, "Event: presence\r\n");
     UniRef<SIPTransaction> transaction = transactionFor(subscribe);
     {
         std::lock_guard<std::mutex> guard(host.mutex);
@@ -442,13 +454,13 @@ TEST_F(SIPAuthFlow, ChallengedSubscribeStaysWithItsSubscription) {
 }
 
 TEST(SIPAuthAck, CopiesDigestCredentialsOnly) {
-    UniRef<SIPMessage> invite = parseMessage(request(
-        "INVITE", "sip:bob@example.com", "sip:alice@example.com", "sip:bob@example.com", 1,
-        "Authorization: Digest username=\"alice\", realm=\"a\"\r\n"
-        "Authorization: NTLM qop=\"auth\", realm=\"b\"\r\n"
-        "Proxy-Authorization: digest username=\"alice\", realm=\"c\"\r\n"));
-    UniRef<SIPMessage> ack = parseMessage(request("ACK", "sip:bob@example.com",
-                                                  "sip:alice@example.com", "sip:bob@example.com", 1));
+    UniRef<SIPMessage> invite = parseMessage(
+        request("INVITE", "sip:bob@example.com", "sip:alice@example.com", "sip:bob@example.com", 1,
+                "Authorization: Digest username=\"alice\", realm=\"a\"\r\n"
+                "Authorization: NTLM qop=\"auth\", realm=\"b\"\r\n"
+                "Proxy-Authorization: digest username=\"alice\", realm=\"c\"\r\n"));
+    UniRef<SIPMessage> ack = parseMessage(
+        request("ACK", "sip:bob@example.com", "sip:alice@example.com", "sip:bob@example.com", 1));
     EXPECT_EQ(SIPAuth::copyDigestAuthorization(ack.get(), invite.get()), 2);
     EXPECT_EQ(ack->countFieldsOfType(kAuthorization), 1);
     EXPECT_EQ(ack->countFieldsOfType(kProxyAuthorization), 1);
@@ -457,9 +469,9 @@ TEST(SIPAuthAck, CopiesDigestCredentialsOnly) {
 
 TEST(SIPAuthAck, ManagerAckOfAFailureCarriesTheCredentials) {
     sip_manager_test::ManagerFixture fixture(false);
-    UniRef<SIPMessage> invite = parseMessage(request(
-        "INVITE", "sip:bob@example.com", "sip:alice@example.com", "sip:bob@example.com", 2,
-        "Proxy-Authorization: Digest username=\"alice\", realm=\"example.com\"\r\n"));
+    UniRef<SIPMessage> invite = parseMessage(
+        request("INVITE", "sip:bob@example.com", "sip:alice@example.com", "sip:bob@example.com", 2,
+                "Proxy-Authorization: Digest username=\"alice\", realm=\"example.com\"\r\n"));
     UniRef<SIPMessage> refused = responseTo(invite.get(), 486, "");
     UniRef<SIPMessage> ack =
         UniRef<SIPMessage>::adopt(fixture.manager->createACK(invite.get(), refused.get()));

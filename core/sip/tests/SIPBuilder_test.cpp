@@ -55,8 +55,9 @@ struct BuilderFixture {
 
 TEST(SIPBuilderFields, AllowSupportedAcceptAndUserAgent) {
     BuilderFixture f;
-    UniRef<SIPMessage> m = f.request("INVITE", "Allow: INVITE\r\nAllow: BYE\r\nSupported: timer\r\n"
-                                                "Accept: text/plain");
+    UniRef<SIPMessage> m = f.request("INVITE",
+                                     "Allow: INVITE\r\nAllow: BYE\r\nSupported: timer\r\n"
+                                     "Accept: text/plain");
     EXPECT_TRUE(f.manager->setAllow(m.get()));
     EXPECT_EQ(m->countFieldsOfType(SIPHeaderField::KIND_ALLOW), 1);
     EXPECT_EQ(str(m->getFieldValues(SIPHeaderField::KIND_ALLOW)),
@@ -125,8 +126,8 @@ TEST(SIPBuilderFields, ContactBySecurityAndTransports) {
         f.manager = new SIPManager(&f.endpoint);
         UniRef<SIPMessage> m = f.request("INVITE");
         EXPECT_TRUE(f.manager->addContact(m.get(), c.security, nullptr));
-        EXPECT_NE(f.text(m.get()).find(c.expected), std::string::npos)
-            << c.expected << "\n" << f.text(m.get());
+        EXPECT_NE(f.text(m.get()).find(c.expected), std::string::npos) << c.expected << "\n"
+                                                                       << f.text(m.get());
         EXPECT_FALSE(f.manager->addContact(m.get(), c.security, nullptr));
         EXPECT_EQ(m->countFieldsOfType(SIPHeaderField::KIND_CONTACT), 1);
     }
@@ -217,8 +218,8 @@ TEST(SIPBuilderLog, SecretsAndMessageBodiesAreMasked) {
          "Proxy-Authorization: NTLM qop=\"auth\", realm=\"r\", targetname=\"t\", "
          "gssapi-data=\"TlRMTVNTUAADAAAAGAAYAH\"",
          "WWW-Authenticate: Kerberos realm=\"r\", gssapi-data=\"YIIFSECRETTOKEN\"",
-         "X-Quenbit-TCS-Token: svc-token-4711",
-         "Content-Type: text/plain", "Content-Length: 15", "", "secret words!!!"});
+         "X-Quenbit-TCS-Token: svc-token-4711", "Content-Type: text/plain", "Content-Length: 15",
+         "", "secret words!!!"});
     UniRef<SIPMessage> m = sip_test::parseMessage(message, f.manager);
     UniStrBuf line;
     f.manager->appendMessageForLog(m.get(), line);
@@ -242,7 +243,8 @@ TEST(SIPBuilderLog, SecretsAndMessageBodiesAreMasked) {
         "a=crypto:2 AES_CM_128_HMAC_SHA1_32 inline:PS1uQCVeeCFCanVmcjkpPywjNWhcYD0mXXtxaVBR\r\n";
     const std::string length = "Content-Length: " + std::to_string(sdp.size());
     UniRef<SIPMessage> invite = sip_test::parseMessage(
-        crlf({"INVITE sip:dave@127.0.0.1 SIP/2.0", "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-i",
+        crlf({"INVITE sip:dave@127.0.0.1 SIP/2.0",
+              "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-i",
               "From: <sip:alice@example.org>;tag=f1", "To: <sip:dave@127.0.0.1>", "Call-ID: mask-2",
               "CSeq: 1 INVITE", "Content-Type: application/sdp", length.c_str(), "", sdp.c_str()}),
         f.manager);

@@ -93,7 +93,8 @@ TEST_F(SIPDialogThreads, ConcurrentCallsAreAnsweredResentAcknowledgedAndEnded) {
             });
             if (!accepted) return;
             // The first 200 and its resend by the timer thread after 0.5 s.
-            if (!peer.nextResponse(200, "INVITE") || !peer.nextResponse(200, "INVITE", 3000)) return;
+            if (!peer.nextResponse(200, "INVITE") || !peer.nextResponse(200, "INVITE", 3000))
+                return;
             peer.send(d.request("ACK", 1, "ack-" + d.callId), port_);
             peer.send(d.request("BYE", 2, "bye-" + d.callId), port_);
             if (!peer.nextResponse(200, "BYE")) return;

@@ -19,8 +19,8 @@
 #include "sip/header/SIPHeaderField.h"
 #include "sip/header/SIPMethods.h"
 #include "sip/transaction/SIPTransactionRecord.h"
-#include "testsupport/LogCapture.h"
 #include "support/SIPUdpPeer.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/WaitFor.h"
 
 namespace {
@@ -37,12 +37,12 @@ std::string request(const std::string& method, int viaPort, const std::string& b
                     const std::string& viaExtra = "") {
     std::string to = "To: <sip:manager@127.0.0.1>";
     if (!toTag.empty()) to += ";tag=" + toTag;
-    return crlf({(method + " sip:manager@127.0.0.1 SIP/2.0").c_str(),
-                 ("Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(viaPort) + ";branch=" + branch +
-                  viaExtra)
-                     .c_str(),
-                 "From: <sip:peer@127.0.0.1>;tag=peer1", to.c_str(), ("Call-ID: " + callId).c_str(),
-                 ("CSeq: 1 " + method).c_str(), "Max-Forwards: 70", "Content-Length: 0", ""});
+    return crlf(
+        {(method + " sip:manager@127.0.0.1 SIP/2.0").c_str(),
+         ("Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(viaPort) + ";branch=" + branch + viaExtra)
+             .c_str(),
+         "From: <sip:peer@127.0.0.1>;tag=peer1", to.c_str(), ("Call-ID: " + callId).c_str(),
+         ("CSeq: 1 " + method).c_str(), "Max-Forwards: 70", "Content-Length: 0", ""});
 }
 
 int statusOf(const std::string& response) {
@@ -92,8 +92,10 @@ TEST(SIPDispatchMatching, RequestsAndResponsesAgainstAServerTransaction) {
             &manager);
     };
     EXPECT_TRUE(SIPManager::matchTransaction(client, response("z9hG4bK-m1", "INVITE").get(), true));
-    EXPECT_FALSE(SIPManager::matchTransaction(client, response("z9hG4bK-m1", "CANCEL").get(), true));
-    EXPECT_FALSE(SIPManager::matchTransaction(client, response("z9hG4bK-zz", "INVITE").get(), true));
+    EXPECT_FALSE(
+        SIPManager::matchTransaction(client, response("z9hG4bK-m1", "CANCEL").get(), true));
+    EXPECT_FALSE(
+        SIPManager::matchTransaction(client, response("z9hG4bK-zz", "INVITE").get(), true));
     client->setState(SIPTransactionState::TERMINATED);
     transaction->setState(SIPTransactionState::TERMINATED);
 }
@@ -118,16 +120,18 @@ TEST(SIPDispatchMatching, Rfc2543RequestsCompareTheirFields) {
 TEST(SIPDispatchResponses, CreateResponseCopiesFieldsAndTagsTheTo) {
     FakeEndpoint endpoint;
     SIPManager manager(&endpoint);
-    UniRef<SIPMessage> invite = sip_test::parseMessage(
-        request("INVITE", 5070, "z9hG4bK-r1", "resp-1"), &manager);
-    invite->getHeader()->addFieldText(SIPHeaderField::kindFromName(UniStr("Timestamp")), UniStr("54"));
+    UniRef<SIPMessage> invite =
+        sip_test::parseMessage(request("INVITE", 5070, "z9hG4bK-r1", "resp-1"), &manager);
+    invite->getHeader()->addFieldText(SIPHeaderField::kindFromName(UniStr("Timestamp")),
+                                      UniStr("54"));
     for (int status : {100, 180}) {
         UniRef<SIPResponse> response = manager.createResponseFor(invite.get(), status);
         const std::string text = str(response->toString(false));
         EXPECT_EQ(text.find("Timestamp: 54") != std::string::npos, status == 100) << text;
         EXPECT_FALSE(response->getToTag().isEmpty()) << text;
         EXPECT_NE(text.find("CSeq: 1 INVITE"), std::string::npos) << text;
-        EXPECT_NE(text.find("Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-r1"), std::string::npos);
+        EXPECT_NE(text.find("Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-r1"),
+                  std::string::npos);
     }
 }
 
@@ -137,20 +141,19 @@ TEST(SIPDispatchResponses, CreateResponseKeepsFieldOrderAndAnExistingTag) {
     FakeEndpoint endpoint;
     SIPManager manager(&endpoint);
     UniRef<SIPMessage> bye = sip_test::parseMessage(
-        sip_test::crlf({"BYE sip:a@127.0.0.1 SIP/2.0",
-                        "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-v1",
-                        "To: <sip:a@127.0.0.1>;tag=ours",
-                        "Via: SIP/2.0/UDP 10.0.0.2;branch=z9hG4bK-v2",
-                        "From: <sip:b@127.0.0.1>;tag=theirs", "CSeq: 7 BYE", "Call-ID: order-1",
-                        "Max-Forwards: 70", "Content-Length: 0", ""}),
+        sip_test::crlf(
+            {"BYE sip:a@127.0.0.1 SIP/2.0", "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-v1",
+             "To: <sip:a@127.0.0.1>;tag=ours", "Via: SIP/2.0/UDP 10.0.0.2;branch=z9hG4bK-v2",
+             "From: <sip:b@127.0.0.1>;tag=theirs", "CSeq: 7 BYE", "Call-ID: order-1",
+             "Max-Forwards: 70", "Content-Length: 0", ""}),
         &manager);
     UniRef<SIPResponse> response = manager.createResponseFor(bye.get(), 200);
-    EXPECT_EQ(str(response->toString(false)),
-              sip_test::crlf({"SIP/2.0 200 OK", "From: <sip:b@127.0.0.1>;tag=theirs",
-                              "Call-ID: order-1", "CSeq: 7 BYE",
-                              "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-v1",
-                              "Via: SIP/2.0/UDP 10.0.0.2;branch=z9hG4bK-v2",
-                              "To: <sip:a@127.0.0.1>;tag=ours", ""}));
+    EXPECT_EQ(
+        str(response->toString(false)),
+        sip_test::crlf({"SIP/2.0 200 OK", "From: <sip:b@127.0.0.1>;tag=theirs", "Call-ID: order-1",
+                        "CSeq: 7 BYE", "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-v1",
+                        "Via: SIP/2.0/UDP 10.0.0.2;branch=z9hG4bK-v2",
+                        "To: <sip:a@127.0.0.1>;tag=ours", ""}));
 }
 
 class SIPDispatchLoopback : public ::testing::Test {
@@ -336,8 +339,9 @@ TEST_F(SIPDispatchLoopback, UnmatchedResponseIsLoggedAndDropped) {
                             "From: <sip:a@b>;tag=1", "To: <sip:c@d>;tag=2", "Call-ID: lost-1",
                             "CSeq: 4 OPTIONS", "Content-Length: 0", ""}));
     EXPECT_TRUE(test_wait::waitFor([&] {
-        return log.has("onIncomingResponse(): Cannot find transaction nor dialog of incoming "
-                       "response 200_OPTIONS_lost-1, DROPPING response.");
+        return log.has(
+            "onIncomingResponse(): Cannot find transaction nor dialog of incoming "
+            "response 200_OPTIONS_lost-1, DROPPING response.");
     }));
 }
 

@@ -29,13 +29,13 @@ constexpr const char* kManagerCategory = "libquenbitsip.SIPManager";
 constexpr const char* kOverLimitText = "Completed transactions over the limit of 3 records";
 
 std::string optionsFrom(int viaPort, const std::string& branch) {
-    return crlf({"OPTIONS sip:manager@127.0.0.1 SIP/2.0",
-                 ("Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(viaPort) + ";branch=" + branch +
-                  ";rport")
-                     .c_str(),
-                 "From: <sip:flood@127.0.0.1>;tag=flood1", "To: <sip:manager@127.0.0.1>",
-                 ("Call-ID: flood-" + branch).c_str(), "CSeq: 7 OPTIONS", "Max-Forwards: 70",
-                 "Content-Length: 0", ""});
+    return crlf(
+        {"OPTIONS sip:manager@127.0.0.1 SIP/2.0",
+         ("Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(viaPort) + ";branch=" + branch + ";rport")
+             .c_str(),
+         "From: <sip:flood@127.0.0.1>;tag=flood1", "To: <sip:manager@127.0.0.1>",
+         ("Call-ID: flood-" + branch).c_str(), "CSeq: 7 OPTIONS", "Max-Forwards: 70",
+         "Content-Length: 0", ""});
 }
 
 class SIPFloodBound : public ::testing::Test {
@@ -59,8 +59,7 @@ protected:
     std::set<std::string> recordedBranches() {
         std::set<std::string> branches;
         for (SIPTransaction* t : manager()->transactionTable().collect([](SIPTransaction* t) {
-                 return t->record() != nullptr &&
-                        t->getState() != SIPTransactionState::TERMINATED;
+                 return t->record() != nullptr && t->getState() != SIPTransactionState::TERMINATED;
              })) {
             branches.insert(std::string(t->record()->branch()));
             t->release();
@@ -86,7 +85,8 @@ TEST_F(SIPFloodBound, TheOldestRecordsLeaveFirstCountedAndLoggedOncePerMinute) {
         return manager()->getTransactionCount(SIPTransactionTable::SIDE_SERVER) == 3;
     }));
     EXPECT_EQ(manager()->getRecordsEndedEarly(), 3u);
-    EXPECT_EQ(recordedBranches(), (std::set<std::string>{"z9hG4bK-f4", "z9hG4bK-f5", "z9hG4bK-f6"}));
+    EXPECT_EQ(recordedBranches(),
+              (std::set<std::string>{"z9hG4bK-f4", "z9hG4bK-f5", "z9hG4bK-f6"}));
 
     // Two more: two more leave, and the minute's one line already said so.
     for (const char* branch : {"z9hG4bK-f7", "z9hG4bK-f8"}) ask(branch);
@@ -94,7 +94,8 @@ TEST_F(SIPFloodBound, TheOldestRecordsLeaveFirstCountedAndLoggedOncePerMinute) {
         manager()->purgeTransactions(true);
         return manager()->getRecordsEndedEarly() == 5u;
     }));
-    EXPECT_EQ(recordedBranches(), (std::set<std::string>{"z9hG4bK-f6", "z9hG4bK-f7", "z9hG4bK-f8"}));
+    EXPECT_EQ(recordedBranches(),
+              (std::set<std::string>{"z9hG4bK-f6", "z9hG4bK-f7", "z9hG4bK-f8"}));
     EXPECT_EQ(log.count(kOverLimitText, UniLogger::LEVEL_WARN), 1) << log.text();
     EXPECT_EQ(manager()->transactionTable().recordCount(), 3);
 }
@@ -144,7 +145,8 @@ TEST(SIPFloodGuardAlone, ReportsAtMostOncePerMinuteAndTrimsAfterManyReleases) {
         size_t ended;
         uint32_t atMs;
         int linesAfter;
-    } steps[] = {{3, start, 1}, {2, start + 59999, 1}, {1, start + 60000, 2}, {4, start + 60001, 2}};
+    } steps[] = {
+        {3, start, 1}, {2, start + 59999, 1}, {1, start + 60000, 2}, {4, start + 60001, 2}};
     for (const Step& step : steps) {
         guard.onEndedEarly(step.ended, 16, step.atMs);
         EXPECT_EQ(static_cast<int>(logger.lines().size()), step.linesAfter) << step.atMs;

@@ -34,12 +34,38 @@ TEST(SipFieldKinds, NamesAndCompactForms) {
     const struct {
         const char* name;
         int kind;
-    } table[] = {{"i", 11}, {"CALL-id", 11}, {"P-User-Database", 51}, {"X-Foo", 0}, {"", 0},
-                 {"Via ", 0}, {"v", 92}, {"V", 92}, {"m", 13}, {"l", 17}, {"c", 18},
-                 {"f", 26}, {"t", 89}, {"k", 86}, {"a", 2}, {"u", 8}, {"e", 15}, {"o", 24},
-                 {"y", 29}, {"n", 30}, {"r", 63}, {"b", 64}, {"j", 65}, {"d", 69}, {"x", 81},
-                 {"s", 84}, {"z", 0}, {"q", 0}, {"X-Quenbit-TCS-Redirected", 96}, {"Accept", 1},
-                 {"WWW-Authenticate", 94}, {"1abc", 0}};
+    } table[] = {{"i", 11},
+                 {"CALL-id", 11},
+                 {"P-User-Database", 51},
+                 {"X-Foo", 0},
+                 {"", 0},
+                 {"Via ", 0},
+                 {"v", 92},
+                 {"V", 92},
+                 {"m", 13},
+                 {"l", 17},
+                 {"c", 18},
+                 {"f", 26},
+                 {"t", 89},
+                 {"k", 86},
+                 {"a", 2},
+                 {"u", 8},
+                 {"e", 15},
+                 {"o", 24},
+                 {"y", 29},
+                 {"n", 30},
+                 {"r", 63},
+                 {"b", 64},
+                 {"j", 65},
+                 {"d", 69},
+                 {"x", 81},
+                 {"s", 84},
+                 {"z", 0},
+                 {"q", 0},
+                 {"X-Quenbit-TCS-Redirected", 96},
+                 {"Accept", 1},
+                 {"WWW-Authenticate", 94},
+                 {"1abc", 0}};
     for (const auto& row : table) {
         EXPECT_EQ(F::kindFromName(UniStr(row.name)), row.kind) << row.name;
     }
@@ -275,18 +301,20 @@ TEST(SipFieldClone, EveryClassKeepsClassAndText) {
     fields.push_back(UniRef<UniHeaderField>::adopt(new SIPHeaderField_Via()));
     fields.back()->parseText(UniStr("SIP/2.0/TLS h:5061;branch=z9hG4bKx;rport"));
     fields.push_back(UniRef<UniHeaderField>::adopt(new SIPHeaderField_CSeq(16, false)));
-    fields.push_back(UniRef<UniHeaderField>::adopt(new SIPHeaderField_Event(UniStr("dialog"), UniStr("3"))));
+    fields.push_back(
+        UniRef<UniHeaderField>::adopt(new SIPHeaderField_Event(UniStr("dialog"), UniStr("3"))));
     fields.push_back(UniRef<UniHeaderField>::adopt(new SIPHeaderField_Call_ID(true)));
     fields.push_back(UniRef<UniHeaderField>::adopt(new SIPHeaderField_unknown("X-Odd")));
     fields.back()->setValueText(UniStr("a, b;c"));
     fields.push_back(UniRef<UniHeaderField>::adopt(
         new SIPHeaderField_ToFrom(false, UniStr("A"), URI("sip:a@h", "sip"))));
     fields.back()->setParam("tag", UniStr("t1"));
-    fields.push_back(UniRef<UniHeaderField>::adopt(
-        new SIPHeaderField_Contact(UniStr(), URI("sip:c@h", "sip"))));
+    fields.push_back(
+        UniRef<UniHeaderField>::adopt(new SIPHeaderField_Contact(UniStr(), URI("sip:c@h", "sip"))));
     fields.push_back(UniRef<UniHeaderField>::adopt(
         new SIPHeaderField_routeset(F::KIND_RECORD_ROUTE, SIPRouteList(UniStr("sip:r1,sip:r2")))));
-    fields.push_back(UniRef<UniHeaderField>::adopt(new SIPHeaderField_integer(F::KIND_EXPIRES, 60)));
+    fields.push_back(
+        UniRef<UniHeaderField>::adopt(new SIPHeaderField_integer(F::KIND_EXPIRES, 60)));
     for (auto& field : fields) {
         auto copy = UniRef<UniHeaderField>::adopt(field->clone());
         EXPECT_EQ(typeid(*copy), typeid(*field));

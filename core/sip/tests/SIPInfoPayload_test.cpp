@@ -9,8 +9,8 @@
 
 #include "SipTestSupport.h"
 #include "base/logging/UniLogger.h"
-#include "sip/dialog/SIPInfoPayload.h"
 #include "sip/api/SIPCallHandler.h"
+#include "sip/dialog/SIPInfoPayload.h"
 #include "testsupport/LogCapture.h"
 
 namespace {
@@ -36,24 +36,45 @@ TEST(SIPInfoPayload, TokenControlBodiesParseByKeyword) {
         P parameters;
         const char* log;  // a text the log must hold, or null
     } cases[] = {
-        {"quoted value after blanks", "<pres_token_request symmetryBreaking =  \" 17\"/>", 3,
-         {{43, 17}}, "Symmetry breaking 17"},
+        {"quoted value after blanks",
+         "<pres_token_request symmetryBreaking =  \" 17\"/>",
+         3,
+         {{43, 17}},
+         "Symmetry breaking 17"},
         {"bare value", "pres_token_request symmetryBreaking=5", 3, {{43, 5}}, nullptr},
-        {"too large", "<pres_token_request symmetryBreaking=\"200\"/>", 3, {{43, 200}},
+        {"too large",
+         "<pres_token_request symmetryBreaking=\"200\"/>",
+         3,
+         {{43, 200}},
          "Invalid symmetry breaking 200 in Korvanta Token Control message."},
-        {"digits beyond int", "<pres_token_request symmetryBreaking=\"99999999999\"/>", 3,
-         {{43, 2147483647}}, "Invalid symmetry breaking"},
-        {"no equals sign", "<pres_token_request symmetryBreaking/>", 3, {},
+        {"digits beyond int",
+         "<pres_token_request symmetryBreaking=\"99999999999\"/>",
+         3,
+         {{43, 2147483647}},
+         "Invalid symmetry breaking"},
+        {"no equals sign",
+         "<pres_token_request symmetryBreaking/>",
+         3,
+         {},
          "No symmetry breaking in Korvanta Token Control message."},
-        {"no digits", "<pres_token_request symmetryBreaking=\"x\"/>", 3, {},
+        {"no digits",
+         "<pres_token_request symmetryBreaking=\"x\"/>",
+         3,
+         {},
          "No symmetry breaking"},
-        {"request wins over release", "pres_token_release pres_token_request symmetryBreaking=1",
-         3, {{43, 1}}, nullptr},
+        {"request wins over release",
+         "pres_token_release pres_token_request symmetryBreaking=1",
+         3,
+         {{43, 1}},
+         nullptr},
         {"positive response", "<pres_token_response result=\"true\"/>", 4, {{126, 1}}, nullptr},
         {"negative response", "<pres_token_response result=\"false\"/>", 4, {{127, 1}}, nullptr},
         {"owner", "<pres_token_owner/>", 6, {}, nullptr},
         {"release", "<pres_token_release/>", 5, {}, nullptr},
-        {"keywords are case-sensitive", "<PRES_TOKEN_OWNER/>", -1, {},
+        {"keywords are case-sensitive",
+         "<PRES_TOKEN_OWNER/>",
+         -1,
+         {},
          "Unknown Korvanta Token Control message in INFO request."},
         {"empty", "", -1, {}, "Unknown Korvanta Token Control message"},
     };
@@ -128,7 +149,8 @@ TEST(SIPInfoPayload, MediaControlBodiesParse) {
          "<media_control><vc_primitive><to_encoder><picture_fast_update/></to_encoder>"
          "</vc_primitive></media_control>",
          true, false, 0, 0},
-        {"gob and mb updates do nothing", "<gob_fast_update/><mb_fast_update/>", false, false, 0, 0},
+        {"gob and mb updates do nothing", "<gob_fast_update/><mb_fast_update/>", false, false, 0,
+         0},
         {"video bit rate", "<vc_primitive><change_bitrate>384000</change_bitrate></vc_primitive>",
          false, true, 384000, kVideo},
         {"video named first wins over audio",
@@ -136,12 +158,13 @@ TEST(SIPInfoPayload, MediaControlBodiesParse) {
          kVideo},
         {"presentation", "<vcpres_primitive><change_bitrate>512</change_bitrate>", false, true, 512,
          kPresentation},
-        {"audio", "<ac_primitive><change_bitrate>32000</change_bitrate>", false, true, 32000, kAudio},
+        {"audio", "<ac_primitive><change_bitrate>32000</change_bitrate>", false, true, 32000,
+         kAudio},
         {"no medium named", "<change_bitrate>1000</change_bitrate>", false, true, 1000,
          sip_info::MediaControl::kNoMedium},
         {"unclosed value", "<vc_primitive><change_bitrate>1000", false, false, 0, 0},
-        {"huge value saturates", "<vc_primitive><change_bitrate>99999999999</change_bitrate>", false,
-         true, 2147483647, kVideo},
+        {"huge value saturates", "<vc_primitive><change_bitrate>99999999999</change_bitrate>",
+         false, true, 2147483647, kVideo},
     };
     for (const Case& c : cases) {
         const sip_info::MediaControl control = sip_info::parseMediaControl(UniStr(c.body));
@@ -155,7 +178,8 @@ TEST(SIPInfoPayload, MediaControlBodiesParse) {
 }
 
 TEST(SIPInfoPayload, MediaControlBodiesBuiltAreReadBack) {
-    const sip_info::MediaControl update = sip_info::parseMediaControl(sip_info::buildPictureFastUpdate());
+    const sip_info::MediaControl update =
+        sip_info::parseMediaControl(sip_info::buildPictureFastUpdate());
     EXPECT_TRUE(update.pictureFastUpdate);
     EXPECT_FALSE(update.hasBitrate);
     for (int medium : {SIPCallHandler::MEDIUM_VIDEO, SIPCallHandler::MEDIUM_PRESENTATION,

@@ -30,7 +30,9 @@ std::string header(const std::string& text, const std::string& name) {
     return text.substr(start, text.find("\r\n", start) - start);
 }
 
-std::string requestLine(const std::string& text) { return text.substr(0, text.find("\r\n")); }
+std::string requestLine(const std::string& text) {
+    return text.substr(0, text.find("\r\n"));
+}
 
 class SIPInvite : public ::testing::Test {
 protected:
@@ -55,9 +57,8 @@ protected:
 
     // Sends the INVITE and answers what the peer received ("" if nothing).
     std::string invite(const std::string& target, bool* result = nullptr) {
-        const bool sent = fixture_.manager->sendInvite(UniStr("Alice A"), UniStr("Bob B"),
-                                                       URI(target.c_str(), "sip"), call_.get(),
-                                                       "suffix");
+        const bool sent = fixture_.manager->sendInvite(
+            UniStr("Alice A"), UniStr("Bob B"), URI(target.c_str(), "sip"), call_.get(), "suffix");
         if (result != nullptr) *result = sent;
         return peer_.receive();
     }
@@ -69,8 +70,7 @@ protected:
 
 TEST_F(SIPInvite, ReplacesTravelsAsFieldsAndTheRequestUriLosesItsHeaders) {
     bool sent = false;
-    const std::string text =
-        invite(peerUri("?Replaces=abc%3Bto-tag%3D1%3Bfrom-tag%3D2"), &sent);
+    const std::string text = invite(peerUri("?Replaces=abc%3Bto-tag%3D1%3Bfrom-tag%3D2"), &sent);
     ASSERT_TRUE(sent);
     EXPECT_EQ(requestLine(text), "INVITE " + peerUri() + " SIP/2.0");
     EXPECT_EQ(header(text, "Replaces"), "abc;to-tag=1;from-tag=2");
@@ -83,8 +83,9 @@ TEST_F(SIPInvite, ReplacesTravelsAsFieldsAndTheRequestUriLosesItsHeaders) {
     EXPECT_NE(header(text, "Call-ID").find("suffix"), std::string::npos) << text;
     EXPECT_EQ(header(text, "Allow"), "INVITE,CANCEL,ACK,OPTIONS,INFO,BYE,MESSAGE,UPDATE,PUBLISH");
     EXPECT_EQ(header(text, "Supported"), "");
-    EXPECT_EQ(header(text, "Accept"), "application/sdp, application/media_control+xml, "
-                                      "application/presentation_token_control+xml");
+    EXPECT_EQ(header(text, "Accept"),
+              "application/sdp, application/media_control+xml, "
+              "application/presentation_token_control+xml");
     EXPECT_NE(header(text, "Contact"), "");
     EXPECT_EQ(header(text, "Content-Type"), "application/sdp");
     // The offer went out over UDP: not secure.
@@ -127,7 +128,8 @@ TEST_F(SIPInvite, NoTransactionEndsTheCallUnreachable) {
         UniStr(), UniStr(), URI((peerUri() + ";transport=udp").c_str(), "sip"), call_.get(), "");
     EXPECT_FALSE(sent);
     ASSERT_EQ(call_->stateChanges.size(), 2u) << log.text();
-    EXPECT_TRUE(log.has("Failed to create transaction for INVITE request. Possible transport error."))
+    EXPECT_TRUE(
+        log.has("Failed to create transaction for INVITE request. Possible transport error."))
         << log.text();
     EXPECT_EQ(call_->stateChanges[0].state, Call::CALLSTATE_DISCONNECTED);
     EXPECT_EQ(call_->stateChanges[0].mode, Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE);

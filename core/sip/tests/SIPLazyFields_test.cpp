@@ -90,7 +90,9 @@ TEST(SipLazyFields, ChangedFieldsPrintFromTheirMembers) {
     };
     const Case cases[] = {
         {"via branch", F::KIND_VIA,
-         [](UniHeaderField* f) { static_cast<SIPHeaderField_Via*>(f)->setBranch(UniStr("z9hG4bK-new")); },
+         [](UniHeaderField* f) {
+             static_cast<SIPHeaderField_Via*>(f)->setBranch(UniStr("z9hG4bK-new"));
+         },
          "Via: SIP/2.0/UDP host.example.com:5062;branch=z9hG4bK-new;rport"},
         {"to tag", F::KIND_TO,
          [](UniHeaderField* f) { static_cast<SIPHeaderField_ToFrom*>(f)->setTag(UniStr("9")); },
@@ -106,13 +108,15 @@ TEST(SipLazyFields, ChangedFieldsPrintFromTheirMembers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto message = parseMessage(kOddInvite);
-        UniRef<UniHeaderField> field = UniRef<UniHeaderField>::adopt(message->getFieldByType(c.kind, 0));
+        UniRef<UniHeaderField> field =
+            UniRef<UniHeaderField>::adopt(message->getFieldByType(c.kind, 0));
         ASSERT_TRUE(field);
         UniRef<UniHeaderField> before = UniRef<UniHeaderField>::adopt(field->clone());
         const std::string receivedLine = str(field->getText(false));
         // A clone made before any read reads as one made after a read.
         auto other = parseMessage(kOddInvite);
-        UniRef<UniHeaderField> readFirst = UniRef<UniHeaderField>::adopt(other->getFieldByType(c.kind, 0));
+        UniRef<UniHeaderField> readFirst =
+            UniRef<UniHeaderField>::adopt(other->getFieldByType(c.kind, 0));
         EXPECT_EQ(readFirst->getParamCount(), before->getParamCount());
         UniRef<UniHeaderField> eager = UniRef<UniHeaderField>::adopt(readFirst->clone());
         EXPECT_EQ(str(eager->getValueWithParams()), str(before->getValueWithParams()));
@@ -124,8 +128,9 @@ TEST(SipLazyFields, ChangedFieldsPrintFromTheirMembers) {
         EXPECT_EQ(str(before->getText(false)), receivedLine);
         const std::vector<std::string> lines = printedLines(message.get());
         EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
-        EXPECT_NE(std::find(lines.begin(), lines.end(), "Contact: <sip:a@10.0.0.1>;expires=60;q=0.5"),
-                  lines.end());
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(), "Contact: <sip:a@10.0.0.1>;expires=60;q=0.5"),
+            lines.end());
     }
 }
 

@@ -44,7 +44,6 @@ protected:
 
 constexpr const char* kAllow = "INVITE,CANCEL,ACK,OPTIONS,INFO,BYE,MESSAGE,UPDATE,PUBLISH";
 
-
 // Every method of our Allow list in the output (peers print the list with
 // their own spacing).
 bool hasAllowList(const std::string& output) {
@@ -116,7 +115,9 @@ std::string options(int viaPort, const std::string& branch, const char* transpor
            ";rport\r\n"
            "From: <sip:peer@127.0.0.1>;tag=p\r\n"
            "To: <sip:probe@127.0.0.1>\r\n"
-           "Call-ID: " + branch + "\r\n"
+           "Call-ID: " +
+           branch +
+           "\r\n"
            "CSeq: 1 OPTIONS\r\n"
            "Max-Forwards: 70\r\n" +
            lengthLine + "\r\n\r\n";
@@ -174,7 +175,8 @@ TEST_F(SIPManagerPeers, MalformedDatagramsGet400OrNothingAndServiceGoesOn) {
         {options(myPort, "z9hG4bK-t2", "UDP", "Content-Length: 2147483648"), 400},
         // Missing Call-ID and CSeq.
         {"OPTIONS sip:probe@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
-             std::to_string(myPort) + ";branch=z9hG4bK-t3;rport\r\nFrom: <sip:a@b>;tag=1\r\n"
+             std::to_string(myPort) +
+             ";branch=z9hG4bK-t3;rport\r\nFrom: <sip:a@b>;tag=1\r\n"
              "To: <sip:c@d>\r\n\r\n",
          400},
         // Garbage and an oversized datagram are dropped.
@@ -186,7 +188,8 @@ TEST_F(SIPManagerPeers, MalformedDatagramsGet400OrNothingAndServiceGoesOn) {
         if (c.expected != 0) {
             const std::string answer = receiveUdp(fd);
             EXPECT_EQ(answer.rfind("SIP/2.0 " + std::to_string(c.expected), 0), 0u)
-                << c.text.substr(0, 200) << "\n" << answer;
+                << c.text.substr(0, 200) << "\n"
+                << answer;
         }
         // Whatever came before, the next proper request is answered.
         sendUdp(fd, port_, options(myPort, "z9hG4bK-ok" + std::to_string(&c - cases)));
@@ -205,8 +208,8 @@ TEST_F(SIPManagerPeers, HostileStreamsAreClosedAndOthersStillServed) {
         // reserve) two gigabytes.
         {"huge length", options(9, "z9hG4bK-h1", "TCP", "Content-Length: 2147483648")},
         // A header block without end.
-        {"endless header", "OPTIONS sip:probe@127.0.0.1 SIP/2.0\r\n" +
-                               std::string(3 * 1024 * 1024, 'A')},
+        {"endless header",
+         "OPTIONS sip:probe@127.0.0.1 SIP/2.0\r\n" + std::string(3 * 1024 * 1024, 'A')},
         // Garbage between two messages.
         {"garbage", options(9, "z9hG4bK-g1", "TCP") + std::string(2000, '\x07') +
                         options(9, "z9hG4bK-g2", "TCP")},

@@ -30,7 +30,9 @@ std::string optionsText(const char* transport, int viaPort, const std::string& b
            ";rport\r\n"
            "From: <sip:peer@127.0.0.1>;tag=p\r\n"
            "To: <sip:probe@127.0.0.1>\r\n"
-           "Call-ID: " + branch + "\r\n"
+           "Call-ID: " +
+           branch +
+           "\r\n"
            "CSeq: 1 OPTIONS\r\n"
            "Max-Forwards: 70\r\n"
            "Content-Length: 0\r\n\r\n";
@@ -54,9 +56,9 @@ int udpClient(int port, int id, int count) {
     int ok = 0;
     char buffer[8192];
     for (int i = 0; i < count; ++i) {
-        const std::string text = optionsText("UDP", ntohs(local.sin_port),
-                                             "z9hG4bK-u" + std::to_string(id) + "-" +
-                                                 std::to_string(i));
+        const std::string text =
+            optionsText("UDP", ntohs(local.sin_port),
+                        "z9hG4bK-u" + std::to_string(id) + "-" + std::to_string(i));
         sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
         const ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
         if (got > 11 && std::string(buffer, 11) == "SIP/2.0 200") ++ok;
@@ -140,8 +142,8 @@ TEST(SIPManagerThreads, ConcurrentOptionsOverUdpTcpAndTls) {
     EXPECT_EQ(tcpOk.load(), 3 * kCount);
     EXPECT_EQ(tlsOk.load(), 2 * 5);
     // The stream connections of the clients that left are removed.
-    EXPECT_TRUE(test_wait::waitFor([&] { return fixture.manager->getConnectionCount() == 0; },
-                                   10000));
+    EXPECT_TRUE(
+        test_wait::waitFor([&] { return fixture.manager->getConnectionCount() == 0; }, 10000));
 }
 
 }  // namespace

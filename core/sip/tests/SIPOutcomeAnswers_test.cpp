@@ -24,8 +24,8 @@ struct Request {
 
 std::string requestText(const Request& request, int viaPort, int number) {
     std::string text = request.method + " sip:manager@127.0.0.1 SIP/2.0\r\n";
-    text += "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(viaPort) +
-            ";branch=z9hG4bK-answer" + std::to_string(number) + "\r\n";
+    text += "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(viaPort) + ";branch=z9hG4bK-answer" +
+            std::to_string(number) + "\r\n";
     text += "From: <sip:peer@127.0.0.1>;tag=peer1\r\nTo: <sip:manager@127.0.0.1>\r\n";
     text += "Call-ID: answers-" + std::to_string(number) + "\r\n";
     text += "CSeq: 1 " + request.method + "\r\nMax-Forwards: 70\r\nSupported: timer\r\n";
@@ -43,14 +43,16 @@ bool hasLine(const std::string& response, const std::string& line) {
     return response.find("\r\n" + line + "\r\n") != std::string::npos;
 }
 
-constexpr const char* kAllowLine = "Allow: INVITE,CANCEL,ACK,OPTIONS,INFO,BYE,MESSAGE,UPDATE,PUBLISH";
+constexpr const char* kAllowLine =
+    "Allow: INVITE,CANCEL,ACK,OPTIONS,INFO,BYE,MESSAGE,UPDATE,PUBLISH";
 
 class SIPOutcomeAnswers : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(fixture_.start(), 0); }
 
     std::string ask(const Request& request) {
-        peer_.send(fixture_.manager->getSignalingPort(), requestText(request, peer_.port(), ++sent_));
+        peer_.send(fixture_.manager->getSignalingPort(),
+                   requestText(request, peer_.port(), ++sent_));
         return peer_.receive();
     }
 

@@ -38,12 +38,12 @@ std::string requestText(const std::string& method, const std::string& toTag = ""
                         bool offer = false, int cseq = 1) {
     std::string to = "To: \"Bob\" <sip:bob@127.0.0.1>";
     if (!toTag.empty()) to += ";tag=" + toTag;
-    std::string text = crlf({(method + " sip:bob@127.0.0.1 SIP/2.0").c_str(),
-                             "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-0123456789-QB",
-                             "From: <sip:alice@127.0.0.1>;tag=QBalice", to.c_str(),
-                             (std::string("Call-ID: ") + kCallId).c_str(),
-                             ("CSeq: " + std::to_string(cseq) + " " + method).c_str(),
-                             "Max-Forwards: 70"});
+    std::string text =
+        crlf({(method + " sip:bob@127.0.0.1 SIP/2.0").c_str(),
+              "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-0123456789-QB",
+              "From: <sip:alice@127.0.0.1>;tag=QBalice", to.c_str(),
+              (std::string("Call-ID: ") + kCallId).c_str(),
+              ("CSeq: " + std::to_string(cseq) + " " + method).c_str(), "Max-Forwards: 70"});
     if (offer) {
         text += "Content-Type: application/sdp\r\nContent-Length: " +
                 std::to_string(std::string(kOfferBody).size()) + "\r\n\r\n" + kOfferBody;
@@ -56,21 +56,36 @@ std::string requestText(const std::string& method, const std::string& toTag = ""
 // The reason phrases the peers of these tests send.
 std::string phraseOf(int status) {
     switch (status) {
-        case 180: return "Ringing";
-        case 183: return "Session Progress";
-        case 200: return "OK";
-        case 202: return "Accepted";
-        case 302: return "Moved Temporarily";
-        case 305: return "Use Proxy";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 407: return "Proxy Authentication Required";
-        case 408: return "Request Timeout";
-        case 486: return "Busy Here";
-        case 503: return "Service Unavailable";
-        case 603: return "Decline";
-        default: return "Other";
+        case 180:
+            return "Ringing";
+        case 183:
+            return "Session Progress";
+        case 200:
+            return "OK";
+        case 202:
+            return "Accepted";
+        case 302:
+            return "Moved Temporarily";
+        case 305:
+            return "Use Proxy";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 407:
+            return "Proxy Authentication Required";
+        case 408:
+            return "Request Timeout";
+        case 486:
+            return "Busy Here";
+        case 503:
+            return "Service Unavailable";
+        case 603:
+            return "Decline";
+        default:
+            return "Other";
     }
 }
 
@@ -119,10 +134,10 @@ protected:
         manager()->setDialogFactory([this](SIPManager* manager, SIPMessage* request,
                                            SIPMessage* response) -> SIPManagedDialog* {
             const bool client = response != nullptr;
-            auto* dialog = new FakeDialog(request->getCallId().c_str(),
-                                          client ? response->getToTag().c_str()
-                                                 : request->getFromTag().c_str(),
-                                          client ? request->getFromTag().c_str() : "");
+            auto* dialog = new FakeDialog(
+                request->getCallId().c_str(),
+                client ? response->getToTag().c_str() : request->getFromTag().c_str(),
+                client ? request->getFromTag().c_str() : "");
             dialog->outgoing = client;
             manager->addDialog(dialog);
             dialogs_.push_back(UniRef<FakeDialog>(dialog));
@@ -144,8 +159,8 @@ protected:
     // unless told otherwise.
     SIPTransaction* send(const std::string& text, bool ofCall = true) {
         UniRef<SIPMessage> request = parseMessage(text, manager());
-        auto* transaction = new SIPTransaction(manager(), request.get(),
-                                               SIPTransaction::ROLE_CLIENT, &timers_);
+        auto* transaction =
+            new SIPTransaction(manager(), request.get(), SIPTransaction::ROLE_CLIENT, &timers_);
         transactions_.push_back(UniRef<SIPTransaction>::adopt(transaction));
         if (ofCall) call_->setTransaction(transaction);
         return transaction;
@@ -189,8 +204,8 @@ TEST(SIPCallEnding, FailureStatusToModeAndText) {
         {"408 before ringing", 408, false, Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE, nullptr},
         {"408 while ringing", 408, true, Call::CALLSTATEMODE_DISCONNECTED_UNANSWERED, nullptr},
         {"415 media", 415, false, Call::CALLSTATEMODE_DISCONNECTED_UNSUPPORTED_MEDIA, nullptr},
-        {"480 unavailable", 480, false,
-         Call::CALLSTATEMODE_DISCONNECTED_TEMPORARILY_UNAVAILABLE, nullptr},
+        {"480 unavailable", 480, false, Call::CALLSTATEMODE_DISCONNECTED_TEMPORARILY_UNAVAILABLE,
+         nullptr},
         {"481 unreachable", 481, false, Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE, nullptr},
         {"486 busy", 486, false, Call::CALLSTATEMODE_DISCONNECTED_BUSY, "Called party is busy"},
         {"486 rejected", 486, true, Call::CALLSTATEMODE_DISCONNECTED_REJECT,
@@ -235,7 +250,8 @@ TEST(SIPCallEnding, FailureStatusToModeAndText) {
     EXPECT_TRUE(SIPCallEnding::redirectOffersTargets(301));
 }
 
-// --- INVITE: provisional and final responses --------------------------------------------------------
+// --- INVITE: provisional and final responses
+// --------------------------------------------------------
 
 TEST_F(SIPOutcome, RingingThenSessionProgressMakeOneEarlyDialog) {
     SIPTransaction* invite = send(requestText("INVITE", "", true));
@@ -321,24 +337,33 @@ TEST_F(SIPOutcome, FailuresEndTheCallAndItsDialog) {
         std::vector<Change> changes;
     };
     const Row rows[] = {
-        {"486 after ringing", 486, true,
+        {"486 after ringing",
+         486,
+         true,
          {{Call::CALLSTATE_RINGBACK, 0, ""},
           {Call::CALLSTATE_DISCONNECTED, Call::CALLSTATEMODE_DISCONNECTED_REJECT,
            "Called party rejected the call"}}},
-        {"486 before ringing", 486, false,
+        {"486 before ringing",
+         486,
+         false,
          {{Call::CALLSTATE_DISCONNECTED, Call::CALLSTATEMODE_DISCONNECTED_BUSY,
            "Called party is busy"},
           {Call::CALLSTATE_IDLE, 0, "Busy Here"}}},
-        {"404 no dialog", 404, false,
-         {{Call::CALLSTATE_DISCONNECTED, Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE,
-           "Not Found"},
+        {"404 no dialog",
+         404,
+         false,
+         {{Call::CALLSTATE_DISCONNECTED, Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE, "Not Found"},
           {Call::CALLSTATE_IDLE, 0, "Not Found"}}},
-        {"503 after ringing", 503, true,
+        {"503 after ringing",
+         503,
+         true,
          {{Call::CALLSTATE_RINGBACK, 0, ""},
           {Call::CALLSTATE_DISCONNECTED, Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE,
            "Service Unavailable"},
           {Call::CALLSTATE_IDLE, 0, ""}}},
-        {"603 no dialog", 603, false,
+        {"603 no dialog",
+         603,
+         false,
          {{Call::CALLSTATE_DISCONNECTED, Call::CALLSTATEMODE_DISCONNECTED_REJECT, "Decline"},
           {Call::CALLSTATE_IDLE, 0, ""}}},
     };
@@ -370,10 +395,10 @@ TEST_F(SIPOutcome, ChallengeWithoutItsFieldEndsTheCallUnauthorized) {
     call_->stateChanges.clear();
     receive(invite, responseText(407, "INVITE", "bob1"));
     EXPECT_EQ(changesOf(*call_),
-              (std::vector<Change>{{Call::CALLSTATE_DISCONNECTED,
-                                    Call::CALLSTATEMODE_DISCONNECTED_UNAUTHORIZED,
-                                    "Proxy Authentication Required"},
-                                   {Call::CALLSTATE_IDLE, 0, ""}}));
+              (std::vector<Change>{
+                  {Call::CALLSTATE_DISCONNECTED, Call::CALLSTATEMODE_DISCONNECTED_UNAUTHORIZED,
+                   "Proxy Authentication Required"},
+                  {Call::CALLSTATE_IDLE, 0, ""}}));
     EXPECT_FALSE(call_->boundDialog) << "the challenged dialog is taken from the call";
     FakeDialog* dialog = dialogWithTag("bob1");
     ASSERT_NE(dialog, nullptr);
@@ -428,12 +453,12 @@ TEST_F(SIPOutcome, RedirectOffersNothingForAReplacingCallOrAUseProxy) {
 }
 
 TEST(SIPRedirectTargets, QuotesAreWrittenForEmptyNames) {
-    UniRef<SIPMessage> invite = parseMessage(crlf(
-        {"INVITE sip:bob@127.0.0.1 SIP/2.0", "To: <sip:bob@127.0.0.1?X=1>", "Call-ID: a",
-         "CSeq: 1 INVITE", "Content-Length: 0", ""}));
-    UniRef<SIPMessage> response = parseMessage(crlf(
-        {"SIP/2.0 301 Moved Permanently", "Contact: <sip:carol@10.0.0.1>, <sip:bob@127.0.0.1>",
-         "CSeq: 1 INVITE", "Content-Length: 0", ""}));
+    UniRef<SIPMessage> invite =
+        parseMessage(crlf({"INVITE sip:bob@127.0.0.1 SIP/2.0", "To: <sip:bob@127.0.0.1?X=1>",
+                           "Call-ID: a", "CSeq: 1 INVITE", "Content-Length: 0", ""}));
+    UniRef<SIPMessage> response = parseMessage(
+        crlf({"SIP/2.0 301 Moved Permanently", "Contact: <sip:carol@10.0.0.1>, <sip:bob@127.0.0.1>",
+              "CSeq: 1 INVITE", "Content-Length: 0", ""}));
     const SIPRedirectTargets targets = SIPRedirectTargets::collect(invite.get(), response.get());
     EXPECT_EQ(sip_test::str(targets.calledAlias), "sip:bob@127.0.0.1");
     ASSERT_EQ(targets.aliases.size(), 1u);
@@ -548,15 +573,15 @@ TEST_F(SIPOutcome, OptionsTimeoutInDialogEndsTheCall) {
     dialogs_.push_back(dialog);
     SIPTransaction* options = send(requestText("OPTIONS", "b"), false);
     receive(options, responseText(408, "OPTIONS", "b"));
-    EXPECT_EQ(changesOf(*call_),
-              (std::vector<Change>{{Call::CALLSTATE_DISCONNECTED,
-                                    Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE,
-                                    "Request Timeout"}}));
+    EXPECT_EQ(changesOf(*call_), (std::vector<Change>{{Call::CALLSTATE_DISCONNECTED,
+                                                       Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE,
+                                                       "Request Timeout"}}));
     EXPECT_EQ(dialog->terminateCause, Dialog::CAUSE_TERM_RESPONSE_RECEIVED);
     EXPECT_EQ(dialog->terminateCode, 408);
 }
 
-// --- failed re-INVITE ------------------------------------------------------------------------------
+// --- failed re-INVITE
+// ------------------------------------------------------------------------------
 
 TEST_F(SIPOutcome, FailedReInviteSettlesThePendingNegotiation) {
     struct Row {
@@ -567,9 +592,13 @@ TEST_F(SIPOutcome, FailedReInviteSettlesThePendingNegotiation) {
     };
     const Row rows[] = {
         {"491 with attempts left", 491, true, {}},
-        {"491 without attempts", 491, false,
+        {"491 without attempts",
+         491,
+         false,
          {"negotiationResult 0,0,2147483647", "queuedNegotiation 0,0,2147483647"}},
-        {"488 rejects", 488, true,
+        {"488 rejects",
+         488,
+         true,
          {"negotiationResult 0,2147483647,0", "queuedNegotiation 0,2147483647,0"}},
     };
     auto dialog = UniRef<FakeDialog>::adopt(new FakeDialog(kCallId, "b", "QBalice"));
@@ -601,15 +630,24 @@ TEST_F(SIPOutcome, EndedInviteTellsTheCallHowItEnded) {
         int cause;
     };
     const Row rows[] = {
-        {"no answer", 0, false, false,
+        {"no answer",
+         0,
+         false,
+         false,
          {{Call::CALLSTATE_DISCONNECTED, Call::CALLSTATEMODE_DISCONNECTED_UNREACHABLE, ""},
           {Call::CALLSTATE_IDLE, 0, ""}},
          -1},
-        {"no answer, cancel pending", 0, true, false,
+        {"no answer, cancel pending",
+         0,
+         true,
+         false,
          {{Call::CALLSTATE_DISCONNECTED, Call::CALLSTATEMODE_DISCONNECTED_LOCAL, ""},
           {Call::CALLSTATE_IDLE, 0, ""}},
          -1},
-        {"only ringing", 180, false, true,
+        {"only ringing",
+         180,
+         false,
+         true,
          {{Call::CALLSTATE_DISCONNECTED, Call::CALLSTATEMODE_DISCONNECTED_UNANSWERED, ""}},
          Dialog::CAUSE_BYE_SEND},
     };
@@ -618,7 +656,8 @@ TEST_F(SIPOutcome, EndedInviteTellsTheCallHowItEnded) {
         call_->stateChanges.clear();
         call_->boundDialog = UniRef<SIPManagedDialog>();
         SIPTransaction* invite = send(requestText("INVITE", "", true));
-        if (row.provisional != 0) receive(invite, responseText(row.provisional, "INVITE", row.label));
+        if (row.provisional != 0)
+            receive(invite, responseText(row.provisional, "INVITE", row.label));
         if (row.cancelPending) invite->cancel();
         call_->stateChanges.clear();
         invite->setState(SIPTransactionState::TERMINATED);

@@ -31,9 +31,12 @@ enum class Transport { UDP, TCP, TLS };
 
 const char* nameOf(Transport transport) {
     switch (transport) {
-        case Transport::UDP: return "UDP";
-        case Transport::TCP: return "TCP";
-        default: return "TLS";
+        case Transport::UDP:
+            return "UDP";
+        case Transport::TCP:
+            return "TCP";
+        default:
+            return "TLS";
     }
 }
 
@@ -126,8 +129,8 @@ protected:
         fixture_->manager = new SIPManager(&fixture_->endpoint);
         fixture_->endpoint.attach(fixture_->manager);
         ASSERT_EQ(fixture_->start(), 0);
-        client_ = UniRef<FakeRegClient>::adopt(new FakeRegClient(
-            "alice", transport == Transport::TLS ? "localhost" : "127.0.0.1"));
+        client_ = UniRef<FakeRegClient>::adopt(
+            new FakeRegClient("alice", transport == Transport::TLS ? "localhost" : "127.0.0.1"));
     }
 
     SIPManager* manager() { return fixture_->manager; }
@@ -166,12 +169,13 @@ TEST_P(SIPRegisterKamailio, ChallengedRegistrationRefreshAndUnregistration) {
     std::string dump = binding();
     EXPECT_EQ(dumpValue(dump, "AoR"), "alice") << dump;
     const std::string contact = dumpValue(dump, "Address");
-    EXPECT_EQ(contact.rfind(std::string(GetParam() == Transport::TLS ? "sips" : "sip") +
-                                ":alice@127.0.0.1:",
-                            0),
-              0u)
+    EXPECT_EQ(
+        contact.rfind(
+            std::string(GetParam() == Transport::TLS ? "sips" : "sip") + ":alice@127.0.0.1:", 0),
+        0u)
         << dump;
-    const char* transportParameter = GetParam() == Transport::UDP ? ";transport=udp" : ";transport=tcp";
+    const char* transportParameter =
+        GetParam() == Transport::UDP ? ";transport=udp" : ";transport=tcp";
     EXPECT_NE(contact.find(transportParameter), std::string::npos) << dump;
     // The "methods" parameter became the binding's method set.
     EXPECT_NE(dumpValue(dump, "Methods"), "-1") << dump;
@@ -195,8 +199,8 @@ TEST_P(SIPRegisterKamailio, ChallengedRegistrationRefreshAndUnregistration) {
     ASSERT_TRUE(manager()->unregisterFromRegistrar(client_.get()));
     EXPECT_EQ(waitForReport(5), (Status{Client::STATE_UNREGISTERING, ""}));
     EXPECT_EQ(waitForReport(6), (Status{Client::STATE_UNREGISTERED, ""})) << logs();
-    EXPECT_TRUE(test_wait::waitFor([&] { return fixture_->endpoint.getRegClientCount() == 0; },
-                                   kWaitMs));
+    EXPECT_TRUE(
+        test_wait::waitFor([&] { return fixture_->endpoint.getRegClientCount() == 0; }, kWaitMs));
     dump = binding();
     EXPECT_EQ(dump.find("AoR: alice"), std::string::npos) << dump;
 }
@@ -222,8 +226,8 @@ TEST_P(SIPRegisterKamailio, RedirectIsReportedToTheListener) {
     ASSERT_TRUE(manager()->registerWithRegistrar(client_.get(), false)) << logs();
     EXPECT_EQ(waitForReport(2),
               (Status{Client::STATE_UNREGISTERED, "Moved Temporarily [Code: 302]"}));
-    EXPECT_TRUE(test_wait::waitFor(
-        [&] { return !fixture_->endpoint.redirectsNow().empty(); }, kWaitMs));
+    EXPECT_TRUE(
+        test_wait::waitFor([&] { return !fixture_->endpoint.redirectsNow().empty(); }, kWaitMs));
     EXPECT_EQ(fixture_->endpoint.redirectsNow(),
               (std::vector<std::pair<std::string, int>>{{"127.0.0.1", 5999}}));
     EXPECT_EQ(client_->cseq, 2) << "the stack itself sends nothing to the new server";
@@ -262,16 +266,16 @@ TEST(SIPRegisterKamailioRealTime, RefreshKeepsAShortRegistrationAlive) {
 
     auto client = UniRef<FakeRegClient>::adopt(new FakeRegClient("alice", "127.0.0.1"));
     ASSERT_TRUE(fixture.manager->registerWithRegistrar(client.get(), false));
-    ASSERT_TRUE(test_wait::waitFor([&] { return fixture.endpoint.statusesNow().size() >= 2; },
-                                   kWaitMs));
+    ASSERT_TRUE(
+        test_wait::waitFor([&] { return fixture.endpoint.statusesNow().size() >= 2; }, kWaitMs));
     ASSERT_EQ(fixture.endpoint.statusesNow()[1].first, Client::STATE_REGISTERED);
     ASSERT_EQ(client->refreshSeconds, (std::vector<int>{1}));
 
     // Call control's timer, in real time.
     test_wait::sleepMs(client->refreshSeconds[0] * 1000);
     ASSERT_TRUE(fixture.manager->registerWithRegistrar(client.get(), false));
-    ASSERT_TRUE(test_wait::waitFor([&] { return fixture.endpoint.statusesNow().size() >= 4; },
-                                   kWaitMs));
+    ASSERT_TRUE(
+        test_wait::waitFor([&] { return fixture.endpoint.statusesNow().size() >= 4; }, kWaitMs));
     EXPECT_EQ(fixture.endpoint.statusesNow()[3].first, Client::STATE_REGISTERED);
     // Past the first registration's end, the binding is still there.
     test_wait::sleepMs(1200);

@@ -25,7 +25,9 @@ using Client = SIPRegistrationClient;
 
 constexpr const char* kMethods = "INVITE,CANCEL,ACK,OPTIONS,INFO,BYE,MESSAGE,UPDATE,PUBLISH";
 
-UniLogger* logger() { return UniLogger::getLogger("sip.test.register"); }
+UniLogger* logger() {
+    return UniLogger::getLogger("sip.test.register");
+}
 
 // The value of the first header line of that name ("" when absent).
 std::string headerValue(const std::string& text, const std::string& name) {
@@ -35,7 +37,9 @@ std::string headerValue(const std::string& text, const std::string& name) {
     return text.substr(start, text.find("\r\n", start) - start);
 }
 
-std::string requestLine(const std::string& text) { return text.substr(0, text.find("\r\n")); }
+std::string requestLine(const std::string& text) {
+    return text.substr(0, text.find("\r\n"));
+}
 
 struct Built {
     std::string text;
@@ -93,14 +97,14 @@ TEST(SIPRegisterRequest, SchemesPortsAndTransportsFollowTheSettings) {
         {"registrar over TLS, proxy replace", settingsFor(true, true, true, true), true,
          "REGISTER sip:example.com;transport=tls SIP/2.0", "\"alice\" <sip:alice@example.com>",
          "\"alice\" <sip:alice@10.0.0.1:5061;transport=tls>"},
-        {"TLS registrar port 5061 is the default", settingsFor(true, true, true, true, 5061),
-         false, "REGISTER sips:example.com SIP/2.0", "\"alice\" <sips:alice@example.com>",
+        {"TLS registrar port 5061 is the default", settingsFor(true, true, true, true, 5061), false,
+         "REGISTER sips:example.com SIP/2.0", "\"alice\" <sips:alice@example.com>",
          "\"alice\" <sips:alice@10.0.0.1:5061>"},
         {"TLS registrar port 5062 is written", settingsFor(true, true, true, true, 5062), false,
          "REGISTER sips:example.com:5062 SIP/2.0", "\"alice\" <sips:alice@example.com>",
          "\"alice\" <sips:alice@10.0.0.1:5061>"},
-        {"UDP registrar port 5061 is written", settingsFor(true, false, false, false, 5061),
-         false, "REGISTER sip:example.com:5061 SIP/2.0", "\"alice\" <sip:alice@example.com>",
+        {"UDP registrar port 5061 is written", settingsFor(true, false, false, false, 5061), false,
+         "REGISTER sip:example.com:5061 SIP/2.0", "\"alice\" <sip:alice@example.com>",
          "\"alice\" <sip:alice@10.0.0.1:5060;transport=udp>"},
     };
     for (const Row& row : rows) {
@@ -152,9 +156,10 @@ TEST(SIPRegisterRequest, OneClientKeepsItsCallIdAndCountsItsCSeq) {
 // --- expiry -----------------------------------------------------------------------------------
 
 std::string okResponse(const std::vector<std::string>& lines) {
-    std::string text = "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bK-1\r\n"
-                       "From: <sip:alice@127.0.0.1>;tag=a\r\nTo: <sip:alice@127.0.0.1>;tag=b\r\n"
-                       "Call-ID: reg\r\nCSeq: 1 REGISTER\r\n";
+    std::string text =
+        "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bK-1\r\n"
+        "From: <sip:alice@127.0.0.1>;tag=a\r\nTo: <sip:alice@127.0.0.1>;tag=b\r\n"
+        "Call-ID: reg\r\nCSeq: 1 REGISTER\r\n";
     for (const std::string& line : lines) text += line + "\r\n";
     return text + "Content-Length: 0\r\n\r\n";
 }
@@ -170,9 +175,12 @@ TEST(SIPRegistrationExpiry, ContactParameterThenExpiresFieldThenAnHour) {
         {"contact expires", {"Contact: <sip:alice@10.0.0.1>;expires=600", "Expires: 30"}, 600, 595},
         {"only the first contact counts",
          {"Contact: <sip:other@10.0.0.2>;expires=60", "Contact: <sip:alice@10.0.0.1>;expires=900"},
-         60, 55},
-        {"zero parameter, field", {"Contact: <sip:alice@10.0.0.1>;expires=0", "Expires: 1800"},
-         1800, 1795},
+         60,
+         55},
+        {"zero parameter, field",
+         {"Contact: <sip:alice@10.0.0.1>;expires=0", "Expires: 1800"},
+         1800,
+         1795},
         {"no parameter, field", {"Contact: <sip:alice@10.0.0.1>", "Expires: 120"}, 120, 115},
         {"nothing at all", {}, 3600, 3595},
         {"five seconds", {"Contact: <sip:alice@10.0.0.1>;expires=5"}, 5, 4},
@@ -210,8 +218,9 @@ protected:
 
     UniRef<SIPMessage> response(int status, const std::vector<std::string>& lines) {
         std::string text = okResponse(lines);
-        text.replace(0, text.find("\r\n"),
-                     "SIP/2.0 " + std::to_string(status) + " " + SIPResponse::reasonPhraseFor(status));
+        text.replace(
+            0, text.find("\r\n"),
+            "SIP/2.0 " + std::to_string(status) + " " + SIPResponse::reasonPhraseFor(status));
         return parseMessage(text, fixture_.manager);
     }
 
@@ -234,7 +243,8 @@ TEST_F(SIPRegistration, SuccessWithoutLifetimeOrOfAnUnregistrationEndsIt) {
     client_->state = Client::STATE_REGISTERING;
     fixture_.manager->onRegistrationSuccessful(response(200, {"Expires: 0"}).get());
     EXPECT_TRUE(client_->refreshSeconds.empty());
-    ASSERT_EQ(fixture_.endpoint.regClients.size(), 1u) << "an expired registration keeps its client";
+    ASSERT_EQ(fixture_.endpoint.regClients.size(), 1u)
+        << "an expired registration keeps its client";
 
     client_->state = Client::STATE_UNREGISTERING;
     fixture_.manager->onRegistrationSuccessful(response(200, {"Expires: 3600"}).get());
@@ -258,9 +268,13 @@ TEST_F(SIPRegistration, RedirectReportsAndTellsTheListenerOnlyValidTargets) {
     };
     const Row rows[] = {
         {"302 with port", 302, "Contact: <sip:10.0.0.9:5070>", {{"10.0.0.9", 5070}}},
-        {"301 without port", 301, "Contact: <sip:registrar.example.com>",
+        {"301 without port",
+         301,
+         "Contact: <sip:registrar.example.com>",
          {{"registrar.example.com", 5060}}},
-        {"302 sips", 302, "Contact: <sips:registrar.example.com>",
+        {"302 sips",
+         302,
+         "Contact: <sips:registrar.example.com>",
          {{"registrar.example.com", 5061}}},
         {"302 to a telephone number", 302, "Contact: <tel:+4930123>", {}},
         {"305 use proxy", 305, "Contact: <sip:proxy.example.com>", {}},
@@ -274,8 +288,8 @@ TEST_F(SIPRegistration, RedirectReportsAndTellsTheListenerOnlyValidTargets) {
         ASSERT_EQ(fixture_.endpoint.statuses.size(), 1u);
         EXPECT_EQ(fixture_.endpoint.statuses[0].first, Client::STATE_UNREGISTERED);
         EXPECT_EQ(fixture_.endpoint.statuses[0].second,
-                  std::string(SIPResponse::reasonPhraseFor(row.status)) + " [Code: " +
-                      std::to_string(row.status) + "]");
+                  std::string(SIPResponse::reasonPhraseFor(row.status)) +
+                      " [Code: " + std::to_string(row.status) + "]");
         EXPECT_EQ(fixture_.endpoint.redirects, row.redirects);
     }
 }

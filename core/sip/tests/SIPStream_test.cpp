@@ -183,9 +183,10 @@ TEST_F(SIPStreamTest, OversizedAnnouncementsCloseTheConnection) {
              std::string(SIPRFC2616Connection::getMaxMessageBytes(), 'a'),
          false},
         {"body above the limit",
-         options(5, "", ("Content-Length: " +
-                         std::to_string(SIPRFC2616Connection::getMaxMessageBytes() + 1))
-                            .c_str()),
+         options(
+             5, "",
+             ("Content-Length: " + std::to_string(SIPRFC2616Connection::getMaxMessageBytes() + 1))
+                 .c_str()),
          false},
     };
     for (const Case& c : cases) {

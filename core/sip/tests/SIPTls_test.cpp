@@ -41,10 +41,11 @@ class TlsPki {
 public:
     bool make() {
         if (!folder_.valid()) return false;
-        bool ok = run("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                      "-subj /CN=SipTestCA -addext basicConstraints=critical,CA:TRUE "
-                      "-addext keyUsage=critical,keyCertSign -keyout " +
-                      path("ca.key") + " -out " + path("ca.pem"));
+        bool ok =
+            run("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                "-subj /CN=SipTestCA -addext basicConstraints=critical,CA:TRUE "
+                "-addext keyUsage=critical,keyCertSign -keyout " +
+                path("ca.key") + " -out " + path("ca.pem"));
         ok = ok && issue("uri", "cn.example.com",
                          "URI:sip:example.com,URI:sips:secure.example.com,"
                          "URI:sip:alice@users.example.com,DNS:dns.example.com");
@@ -53,7 +54,8 @@ public:
         ok = ok && issue("wrong", "other.org", "URI:sip:other.org");
         ok = ok && run("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
                        "-subj /CN=cn.example.com -addext subjectAltName=URI:sip:example.com "
-                       "-keyout " + path("self.key") + " -out " + path("self.pem"));
+                       "-keyout " +
+                       path("self.key") + " -out " + path("self.pem"));
         return ok;
     }
     std::string path(const std::string& name) const { return folder_ / name; }
@@ -68,8 +70,9 @@ private:
         return code == 0;
     }
     bool issue(const std::string& name, const std::string& cn, const std::string& san) {
-        folder_.write(name + ".ext", (san.empty() ? std::string() : "subjectAltName=" + san + "\n") +
-                                         "basicConstraints=CA:FALSE\n");
+        folder_.write(name + ".ext",
+                      (san.empty() ? std::string() : "subjectAltName=" + san + "\n") +
+                          "basicConstraints=CA:FALSE\n");
         return run("req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=" +
                    cn + " -keyout " + path(name + ".key") + " -out " + path(name + ".csr")) &&
                run("x509 -req -days 2 -in " + path(name + ".csr") + " -CA " + path("ca.pem") +
@@ -157,7 +160,8 @@ TEST_F(SIPTlsTest, SipDomainsOfACertificateFollowTheOptionBits) {
 
 TEST_F(SIPTlsTest, DomainLogLinesTellWhySomethingIsNotADomain) {
     LogCapture log("libquenbitsip.SIPManager", UniLogger::LEVEL_DEBUG);
-    SIPTlsIdentity identity(SIPTlsIdentity::kDefaultOptions & ~SIPTlsIdentity::OPT_SIPS_AND_USER_URIS);
+    SIPTlsIdentity identity(SIPTlsIdentity::kDefaultOptions &
+                            ~SIPTlsIdentity::OPT_SIPS_AND_USER_URIS);
     AuthCertificate* uri = pki_->load("uri");
     domainsOf(identity, uri);
     uri->release();
@@ -189,7 +193,7 @@ TEST_F(SIPTlsTest, OutgoingConnectionKeptOrClosedAsTheOptionsSay) {
         {"wrong", kAll, true, "example.com", false},
         {"wrong", kAll & ~SIPTlsIdentity::OPT_REQUIRE_AUS_MATCH, true, "example.com", true},
         {"uri", kAll, false, "example.com", false},  // a response never opens one
-        {"uri", kAll, true, nullptr, false},          // nor a request without AUS
+        {"uri", kAll, true, nullptr, false},         // nor a request without AUS
         {"wrong", kAll & ~SIPTlsIdentity::OPT_CHECK_SERVER, true, "example.com", true},
     };
     UniRef<SIPMessage> request = sip_test::parseMessage(sip_test::crlf(
@@ -260,16 +264,18 @@ TEST_F(SIPTlsTest, AcceptedClientCertificateIsExaminedAsTheOptionsSay) {
     AuthCertificate* ca = pki_->load("ca");
     ScratchFolder logs;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.clientCertificate ? c.clientCertificate : "none") +
-                     " options " + std::to_string(c.options));
+        SCOPED_TRACE(std::string(c.clientCertificate ? c.clientCertificate : "none") + " options " +
+                     std::to_string(c.options));
         LogCapture log("libquenbitsip.SIPManager", UniLogger::LEVEL_INFO);
         int port = 0;
         const int listening = loopback_test::listenLoopback(&port);
         ASSERT_GE(listening, 0);
-        std::vector<std::string> args = {"s_client", "-connect", "127.0.0.1:" + std::to_string(port)};
+        std::vector<std::string> args = {"s_client", "-connect",
+                                         "127.0.0.1:" + std::to_string(port)};
         if (c.clientCertificate != nullptr) {
-            args.insert(args.end(), {"-cert", pki_->path(std::string(c.clientCertificate) + ".pem"),
-                                     "-key", pki_->path(std::string(c.clientCertificate) + ".key")});
+            args.insert(args.end(),
+                        {"-cert", pki_->path(std::string(c.clientCertificate) + ".pem"), "-key",
+                         pki_->path(std::string(c.clientCertificate) + ".key")});
         }
         openssl_tool::Process client;
         ASSERT_TRUE(client.start(args, "", logs / "s_client.log"));
@@ -338,8 +344,8 @@ TEST(SIPTlsNameTest, CertificateSipUriFitsSixtyCharacters) {
     EXPECT_EQ(sip_test::str(SIPTlsIdentity::buildCertificateSipUri(true, UniStr("10.0.0.1"),
                                                                    UniStr("sips:a@b"))),
               "sip:10.0.0.1");
-    EXPECT_EQ(sip_test::str(SIPTlsIdentity::buildCertificateSipUri(
-                  false, UniStr("10.0.0.1"), UniStr("sips:alice@10.0.0.1"))),
+    EXPECT_EQ(sip_test::str(SIPTlsIdentity::buildCertificateSipUri(false, UniStr("10.0.0.1"),
+                                                                   UniStr("sips:alice@10.0.0.1"))),
               "sips:alice@10.0.0.1");
 
     // 70 characters with a long user part: the user part is randomised.
@@ -351,9 +357,9 @@ TEST(SIPTlsNameTest, CertificateSipUriFitsSixtyCharacters) {
     EXPECT_EQ(cut.size(), 60u);
     EXPECT_EQ(cut.substr(0, 5), "sips:");
     EXPECT_EQ(cut.substr(cut.size() - host.size()), host);
-    EXPECT_EQ(cut.find_first_not_of(
-                  "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 5),
-              cut.size() - host.size());
+    EXPECT_EQ(
+        cut.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 5),
+        cut.size() - host.size());
 
     // A host too long to leave 8 random characters: a random URI altogether.
     const std::string longHost = "sips:ab@" + std::string(62, 'h');

@@ -80,8 +80,7 @@ TEST(SIPTransactionUdpThreads, FirstThreeRetransmissionsReachASilentPort) {
         {"INVITE sip:bob@127.0.0.1 SIP/2.0",
          "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-00000000aa-QB",
          "From: <sip:alice@127.0.0.1>;tag=QB0000000001", "To: <sip:bob@127.0.0.1>",
-         "Call-ID: QB00000000ab", "CSeq: 1 INVITE", "Max-Forwards: 70", "Content-Length: 0",
-         ""}));
+         "Call-ID: QB00000000ab", "CSeq: 1 INVITE", "Max-Forwards: 70", "Content-Length: 0", ""}));
     auto* transaction = new SIPTransaction(&owner, invite.get(), SIPTransaction::ROLE_CLIENT);
     ASSERT_EQ(owner.trySendRequest(invite.get()), 0);  // the creator's first send
 

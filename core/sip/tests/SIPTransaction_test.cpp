@@ -29,15 +29,15 @@ constexpr uint32_t kStartMs = 100000;
 std::string request(const char* method, const char* transport, int cseq = 1,
                     const char* toTag = nullptr) {
     const std::string seq = std::to_string(cseq);
-    return crlf({(std::string(method) + " sip:bob@example.com SIP/2.0").c_str(),
-                 (std::string("Via: SIP/2.0/") + transport +
-                  " 10.0.0.1:5060;branch=z9hG4bK-0000000001-QB")
-                     .c_str(),
-                 "From: <sip:alice@example.com>;tag=QB0000000001",
-                 toTag != nullptr ? (std::string("To: <sip:bob@example.com>;tag=") + toTag).c_str()
-                                  : "To: <sip:bob@example.com>",
-                 "Call-ID: QB00000000aa", (std::string("CSeq: ") + seq + " " + method).c_str(),
-                 "Max-Forwards: 70", "Content-Length: 0", ""});
+    return crlf(
+        {(std::string(method) + " sip:bob@example.com SIP/2.0").c_str(),
+         (std::string("Via: SIP/2.0/") + transport + " 10.0.0.1:5060;branch=z9hG4bK-0000000001-QB")
+             .c_str(),
+         "From: <sip:alice@example.com>;tag=QB0000000001",
+         toTag != nullptr ? (std::string("To: <sip:bob@example.com>;tag=") + toTag).c_str()
+                          : "To: <sip:bob@example.com>",
+         "Call-ID: QB00000000aa", (std::string("CSeq: ") + seq + " " + method).c_str(),
+         "Max-Forwards: 70", "Content-Length: 0", ""});
 }
 
 std::string response(int status, const char* method, int cseq = 1, int vias = 1) {
@@ -183,7 +183,8 @@ protected:
         return transaction;
     }
     // A received message for a transaction.
-    bool receive(SIPTransaction* transaction, const std::string& text, bool retransmission = false) {
+    bool receive(SIPTransaction* transaction, const std::string& text,
+                 bool retransmission = false) {
         UniRef<SIPMessage> message = parseMessage(text);
         message->setRetransmission(retransmission);
         return message->isRequest() ? transaction->onIncomingRequest(message.get())
@@ -244,9 +245,9 @@ TEST_F(SIPTransactionTimersTest, NonInviteRetransmissionsAreCappedAtT2) {
     EXPECT_EQ(nict->getKind(), SIPTransactionKind::NICT);
     EXPECT_EQ(nict->getState(), State::TRYING);
     timers_.advance(32000);
-    EXPECT_EQ(owner_.requestTimes("OPTIONS", true),
-              (std::vector<uint32_t>{500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500,
-                                     31500}));
+    EXPECT_EQ(
+        owner_.requestTimes("OPTIONS", true),
+        (std::vector<uint32_t>{500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500}));
     EXPECT_EQ(nict->getState(), State::TERMINATED);
     EXPECT_EQ(owner_.terminatedAtMs, 32000u);
 }
@@ -366,9 +367,8 @@ TEST_F(SIPTransactionTimersTest, InviteServerWithoutAckEndsAtTimerH) {
     ASSERT_TRUE(answer(ist, 603));
     timers_.advance(31999);
     EXPECT_EQ(ist->getState(), State::COMPLETED);
-    EXPECT_EQ(owner_.responseTimes(),
-              (std::vector<uint32_t>{0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500,
-                                     31500}));
+    EXPECT_EQ(owner_.responseTimes(), (std::vector<uint32_t>{0, 500, 1500, 3500, 7500, 11500, 15500,
+                                                             19500, 23500, 27500, 31500}));
     timers_.advance(1);
     EXPECT_EQ(ist->getState(), State::TERMINATED);
     EXPECT_EQ(owner_.terminatedAtMs, 32000u);
@@ -402,7 +402,8 @@ TEST_F(SIPTransactionTimersTest, NonInviteServerKeepsItsAnswerForTimerJ) {
     timers_.advance(1);
     EXPECT_EQ(nist->getState(), State::TERMINATED);
 
-    SIPTransaction* reliable = make(request("BYE", "TCP", 1, "remote"), SIPTransaction::ROLE_SERVER);
+    SIPTransaction* reliable =
+        make(request("BYE", "TCP", 1, "remote"), SIPTransaction::ROLE_SERVER);
     ASSERT_TRUE(answer(reliable, 200));
     EXPECT_EQ(reliable->getState(), State::TERMINATED);
 }

@@ -71,8 +71,7 @@ UniRef<T> first(SIPMessage* message, int kind, int from = 0) {
 
 TEST(SipSofiaCrossCheck, FieldsAgree) {
     for (const char* name : {"invite_sdp.sip", "ok_200.sip", "register_compact.sip",
-                             "options_lws.sip", "response_noreason.sip",
-                             "response_unreason.sip"}) {
+                             "options_lws.sip", "response_noreason.sip", "response_unreason.sip"}) {
         SCOPED_TRACE(name);
         const std::string text = readData(name);
         SofiaMessage sofia(text);
@@ -103,19 +102,19 @@ TEST(SipSofiaCrossCheck, FieldsAgree) {
         for (sip_via_t* via = sip->sip_via; via; via = via->v_next, ++viaIndex) {
             const int at = ours->indexOfType(F::KIND_VIA, 0);
             int position = at;
-            for (int i = 0; i < viaIndex; ++i) position = ours->indexOfType(F::KIND_VIA, position + 1);
+            for (int i = 0; i < viaIndex; ++i)
+                position = ours->indexOfType(F::KIND_VIA, position + 1);
             auto ourVia = first<SIPHeaderField_Via>(ours.get(), F::KIND_VIA, position);
             ASSERT_TRUE(ourVia);
             EXPECT_EQ(str(ourVia->getBranch()), orEmpty(via->v_branch));
             EXPECT_EQ(str(ourVia->getHost()), orEmpty(via->v_host));
             EXPECT_EQ(ourVia->getPort(), via->v_port ? atoi(via->v_port) : 0);
-            EXPECT_EQ(str(ourVia->getTransport()),
-                      std::string(orEmpty(via->v_protocol)).substr(8));
+            EXPECT_EQ(str(ourVia->getTransport()), std::string(orEmpty(via->v_protocol)).substr(8));
         }
         EXPECT_EQ(ours->countFieldsOfType(F::KIND_VIA), viaIndex);
 
-        for (auto [kind, address] : {std::pair{F::KIND_FROM, sip->sip_from},
-                                     std::pair{F::KIND_TO, sip->sip_to}}) {
+        for (auto [kind, address] :
+             {std::pair{F::KIND_FROM, sip->sip_from}, std::pair{F::KIND_TO, sip->sip_to}}) {
             ASSERT_NE(address, nullptr);
             auto field = first<SIPHeaderField_ToFrom>(ours.get(), kind);
             ASSERT_TRUE(field);

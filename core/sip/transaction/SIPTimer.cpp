@@ -150,8 +150,7 @@ const UniStr& RuntimeSIPTimerSource::internName(const char* name) {
     return *shared;
 }
 
-bool RuntimeSIPTimerSource::HeapOrder::before(const RuntimeSIPTimer* a,
-                                              const RuntimeSIPTimer* b) {
+bool RuntimeSIPTimerSource::HeapOrder::before(const RuntimeSIPTimer* a, const RuntimeSIPTimer* b) {
     return a->dueMs_ != b->dueMs_ ? a->dueMs_ < b->dueMs_ : a->order_ < b->order_;
 }
 

@@ -35,18 +35,16 @@ DSocketAddr SIPTransactionRecord::CompactAddress::get() const {
     return address;
 }
 
-std::unique_ptr<SIPTransactionRecord> SIPTransactionRecord::capture(SIPMessage* request,
-                                                                    SIPMessage* response,
-                                                                    std::string_view datagram,
-                                                                    const DSocketAddr& destination) {
+std::unique_ptr<SIPTransactionRecord> SIPTransactionRecord::capture(
+    SIPMessage* request, SIPMessage* response, std::string_view datagram,
+    const DSocketAddr& destination) {
     if (request == nullptr || response == nullptr) return nullptr;
     UniRef<SIPHeaderField_Via> via = UniRef<SIPHeaderField_Via>::adopt(
         static_cast<SIPHeaderField_Via*>(request->getFieldByType(SIPHeaderField::KIND_VIA, 0)));
     if (!via) return nullptr;
 
     std::unique_ptr<SIPTransactionRecord> record(new SIPTransactionRecord());
-    if (!record->local_.set(request->getLocalAddress()) ||
-        !record->destination_.set(destination)) {
+    if (!record->local_.set(request->getLocalAddress()) || !record->destination_.set(destination)) {
         return nullptr;
     }
     const UniStr callId = request->getCallId();
@@ -58,8 +56,8 @@ std::unique_ptr<SIPTransactionRecord> SIPTransactionRecord::capture(SIPMessage* 
     const UniStr viaText = rfc3261 ? UniStr() : via->getText(false);
     const UniStr responseToTag = rfc3261 ? UniStr() : response->getToTag();
     const std::string_view pieces[PIECE_COUNT] = {
-        datagram, view(via->getBranch()), view(sentBy), view(callId), view(fromTag),
-        view(toTag), view(viaText), view(responseToTag)};
+        datagram,    view(via->getBranch()), view(sentBy),       view(callId), view(fromTag),
+        view(toTag), view(viaText),          view(responseToTag)};
     size_t total = 0;
     for (std::string_view piece : pieces) total += piece.size();
     // A datagram and its fields are far below this; anything else is kept whole.
@@ -70,8 +68,8 @@ std::unique_ptr<SIPTransactionRecord> SIPTransactionRecord::capture(SIPMessage* 
         record->ends_[i] = static_cast<uint32_t>(record->text_.size());
     }
     record->cseq_ = request->getCSeqNumber();
-    if (UniRef<SIPHeaderField_CSeq> cseq = UniRef<SIPHeaderField_CSeq>::adopt(
-            static_cast<SIPHeaderField_CSeq*>(
+    if (UniRef<SIPHeaderField_CSeq> cseq =
+            UniRef<SIPHeaderField_CSeq>::adopt(static_cast<SIPHeaderField_CSeq*>(
                 request->getFieldByType(SIPHeaderField::KIND_CSEQ, 0)))) {
         record->cseqMethod_ = cseq->getMethod();
     }

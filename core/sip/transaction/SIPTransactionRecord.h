@@ -1,9 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <cstdint>
 
 #include "net/socket/DSocketAddr.h"
 #include "net/uri/URI.h"
@@ -32,8 +32,7 @@ public:
     // The record of a request and the final response sent to it as
     // `datagram` to `destination`; null when the request has no top Via, or
     // an address is neither IPv4 nor IPv6.
-    static std::unique_ptr<SIPTransactionRecord> capture(SIPMessage* request,
-                                                         SIPMessage* response,
+    static std::unique_ptr<SIPTransactionRecord> capture(SIPMessage* request, SIPMessage* response,
                                                          std::string_view datagram,
                                                          const DSocketAddr& destination);
 
@@ -65,8 +64,17 @@ public:
 
 private:
     // The texts, one after the other in text_.
-    enum Piece { DATAGRAM, BRANCH, SENT_BY, CALL_ID, FROM_TAG, TO_TAG, VIA_TEXT, RESPONSE_TO_TAG,
-                 PIECE_COUNT };
+    enum Piece {
+        DATAGRAM,
+        BRANCH,
+        SENT_BY,
+        CALL_ID,
+        FROM_TAG,
+        TO_TAG,
+        VIA_TEXT,
+        RESPONSE_TO_TAG,
+        PIECE_COUNT
+    };
 
     // An IPv4 or IPv6 socket address in the bytes it needs.
     class CompactAddress {

@@ -43,9 +43,8 @@ public:
     // The largest time-out count taken (one day in T1 units).
     static constexpr int kMaxTimeoutCount = 24 * 3600 * 2;
 
-    SIPTransactionTimers(SIPTimerSource* source, EvEventListener* listener,
-                         SIPTransactionKind kind, int inviteTimeoutCount,
-                         int nonInviteTimeoutCount);
+    SIPTransactionTimers(SIPTimerSource* source, EvEventListener* listener, SIPTransactionKind kind,
+                         int inviteTimeoutCount, int nonInviteTimeoutCount);
     ~SIPTransactionTimers();
 
     SIPTransactionTimers(const SIPTransactionTimers&) = delete;

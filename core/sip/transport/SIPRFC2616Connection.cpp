@@ -46,7 +46,7 @@ SIPRFC2616Connection::SIPRFC2616Connection(SIPStreamListener* listener, DSocketT
     setLimits(limit, limit);
     if (socket != nullptr) reader_ = UniRef<ReaderDSocket>::adopt(socket->getReader());
     getLogger()->info("Creating a new SIPRFC2616Connection to %s",
-                            getRemoteAddress().toString().c_str());
+                      getRemoteAddress().toString().c_str());
 }
 
 SIPRFC2616Connection::~SIPRFC2616Connection() = default;
@@ -86,8 +86,8 @@ bool SIPRFC2616Connection::receiveBytes(const char* data, int length, const DSoc
         const std::string copy(head);
         streamListener_->onIncomingData(this, copy.c_str(), static_cast<int>(copy.size()), from);
     }
-    getLogger()->error("Closing SIP stream connection %d from %s after a framing error",
-                             id_, getRemoteAddress().toString().c_str());
+    getLogger()->error("Closing SIP stream connection %d from %s after a framing error", id_,
+                       getRemoteAddress().toString().c_str());
     disconnect();
     return false;
 }

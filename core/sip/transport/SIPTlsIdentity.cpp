@@ -68,10 +68,10 @@ AuthCertificate* SIPTlsIdentity::serverCertificate(AuthCertificate* endpointCert
         const int serial = UniRand::getInstance()->getRange(0, 2147483647);
         logger_->info("Creating new TLS certificate, ID=\"%s\" serial=%d.", commonName.c_str(),
                       serial);
-        auto* made = new AuthCertificate(commonName, serial, kCertificateValidityDays,
-                                         kCertificateKeyBits, AuthCertificate::CERT_ENC_X509_ASN,
-                                         AuthCertificate::KEX_ALGO_RSA,
-                                         AuthCertificate::CERT_FINGERPRINT_SHA256);
+        auto* made =
+            new AuthCertificate(commonName, serial, kCertificateValidityDays, kCertificateKeyBits,
+                                AuthCertificate::CERT_ENC_X509_ASN, AuthCertificate::KEX_ALGO_RSA,
+                                AuthCertificate::CERT_FINGERPRINT_SHA256);
         if (!made->isValid() || made->getPrivateKey() == nullptr) {
             logger_->error("Cannot create the TLS certificate \"%s\".", commonName.c_str());
             made->release();
@@ -92,17 +92,15 @@ UniStr SIPTlsIdentity::buildCertificateSipUri(bool runsRegistrar, const UniStr& 
     UniLogger* logger = UniLogger::getLogger("libquenbitsip.SIPManager");
     const int colon = text.indexOf(':');
     const int at = text.lastIndexOf('@');
-    const int keep = colon >= 0 && at > colon ? kMaxCommonNameLength - 1 - colon -
-                                                    (text.length() - at)
-                                              : -1;
+    const int keep =
+        colon >= 0 && at > colon ? kMaxCommonNameLength - 1 - colon - (text.length() - at) : -1;
     if (keep >= 8) {
         // Keep scheme and host, randomise the user part to fit.
         UniStr cut = text.substring(0, colon + 1);
         for (int i = 0; i < keep; ++i) cut += randomCharacter();
         cut += text.substring(at);
         text = cut;
-        logger->warn("Randomized user part in SIP URI \"%s\" for X.509 certificate.",
-                      text.c_str());
+        logger->warn("Randomized user part in SIP URI \"%s\" for X.509 certificate.", text.c_str());
     }
     if (text.length() > kMaxCommonNameLength) {
         UniStr made("sips:");
@@ -155,9 +153,10 @@ bool SIPTlsIdentity::examineClient(AuthSSPI* context, SIPRFC2616Connection* conn
         } else {
             // Anyone can write any name into a certificate of their own; only
             // a chain we trust may vouch for SIP domains and alias decisions.
-            logger_->error("RFC-5922: TLS client certificate from %s is not verified; its SIP "
-                           "domains are ignored.",
-                           remoteText.c_str());
+            logger_->error(
+                "RFC-5922: TLS client certificate from %s is not verified; its SIP "
+                "domains are ignored.",
+                remoteText.c_str());
         }
         connection->setSipDomains(domains);
         if (domains.isEmpty()) {
@@ -199,8 +198,7 @@ int SIPTlsIdentity::checkServer(AuthSSPI* context, SIPRFC2616Connection* connect
         if (aus == nullptr || message == nullptr || !message->isRequest()) {
             UniStrBuf summary;
             if (message != nullptr) message->getSummary(summary);
-            const UniStr ausText =
-                aus != nullptr ? UniStr("\"") + *aus + "\"" : UniStr("NULL");
+            const UniStr ausText = aus != nullptr ? UniStr("\"") + *aus + "\"" : UniStr("NULL");
             logger_->warn("RFC-5922: New client TLS connection opened when sending: %s, AUS=%s",
                           summary.c_str(), ausText.c_str());
             close = true;
@@ -240,7 +238,8 @@ void SIPTlsIdentity::collectCertificateSipDomains(const AuthCertificate* certifi
         const UniStr& uri = uris.get(i);
         if (!uri.toLowerCase().startsWith("sip:")) {
             if (!sipsAndUsers) {
-                if (debug) logger_->debug("RFC-5922: URI[%d]: Not a SIP URI (\"%s\").", i, uri.c_str());
+                if (debug)
+                    logger_->debug("RFC-5922: URI[%d]: Not a SIP URI (\"%s\").", i, uri.c_str());
                 continue;
             }
             if (!uri.toLowerCase().startsWith("sips:")) {
@@ -251,7 +250,8 @@ void SIPTlsIdentity::collectCertificateSipDomains(const AuthCertificate* certifi
             }
         }
         if (uri.indexOf('@') >= 0 && !sipsAndUsers) {
-            if (debug) logger_->debug("RFC-5922: URI[%d]: Not a SIP domain (\"%s\").", i, uri.c_str());
+            if (debug)
+                logger_->debug("RFC-5922: URI[%d]: Not a SIP domain (\"%s\").", i, uri.c_str());
             continue;
         }
         const UniStr domain = uriDomain(uri);
@@ -288,7 +288,8 @@ void SIPTlsIdentity::collectCertificateSipDomains(const AuthCertificate* certifi
         if (debug) logger_->debug("RFC-5922: subjectAltName not found.");
         if ((options_ & OPT_CN_AS_DOMAIN) != 0) {
             if (!commonName.isEmpty()) {
-                if (debug) logger_->debug("RFC-5922: CN: SIP domain is \"%s\".", commonName.c_str());
+                if (debug)
+                    logger_->debug("RFC-5922: CN: SIP domain is \"%s\".", commonName.c_str());
                 list.add(commonName);
             }
         } else if (debug) {

@@ -20,7 +20,8 @@ public:
     HeaderBits& put(uint32_t value, int n) {
         for (int i = n - 1; i >= 0; --i) {
             if (bit_ % 8 == 0) bytes_.push_back(0);
-            if ((value >> i) & 1u) bytes_.back() = static_cast<uint8_t>(bytes_.back() | (0x80 >> (bit_ % 8)));
+            if ((value >> i) & 1u)
+                bytes_.back() = static_cast<uint8_t>(bytes_.back() | (0x80 >> (bit_ % 8)));
             ++bit_;
         }
         return *this;
@@ -38,19 +39,62 @@ private:
 
 TEST(DrH263Picture, HeaderFieldsTable) {
     // Baseline CIF inter picture with D and F; PQUANT 9.
-    std::vector<uint8_t> baseline = HeaderBits().psc(77).put(3, 3).put(1, 1).put(1, 1).put(0, 1).put(1, 1).put(0, 1).put(9, 5).put(0, 2).done();
+    std::vector<uint8_t> baseline = HeaderBits()
+                                        .psc(77)
+                                        .put(3, 3)
+                                        .put(1, 1)
+                                        .put(1, 1)
+                                        .put(0, 1)
+                                        .put(1, 1)
+                                        .put(0, 1)
+                                        .put(9, 5)
+                                        .put(0, 2)
+                                        .done();
     // Extended: custom 320x240, custom clock 1001 x 120, D I J T, P picture, ETR 1.
-    std::vector<uint8_t> plus = HeaderBits().psc(0x2A).put(7, 3).put(1, 3).put(6, 3).put(1, 1)
-                                    .put(0x1, 1).put(0, 1).put(0, 1).put(1, 1).put(1, 1).put(0, 4).put(1, 1).put(8, 4)
-                                    .put(1, 3).put(0, 2).put(1, 1).put(1, 3).put(0, 1)
-                                    .put(1, 4).put(79, 9).put(1, 1).put(60, 9).put(1, 1).put(120, 7).put(1, 2).done();
+    std::vector<uint8_t> plus = HeaderBits()
+                                    .psc(0x2A)
+                                    .put(7, 3)
+                                    .put(1, 3)
+                                    .put(6, 3)
+                                    .put(1, 1)
+                                    .put(0x1, 1)
+                                    .put(0, 1)
+                                    .put(0, 1)
+                                    .put(1, 1)
+                                    .put(1, 1)
+                                    .put(0, 4)
+                                    .put(1, 1)
+                                    .put(8, 4)
+                                    .put(1, 3)
+                                    .put(0, 2)
+                                    .put(1, 1)
+                                    .put(1, 3)
+                                    .put(0, 1)
+                                    .put(1, 4)
+                                    .put(79, 9)
+                                    .put(1, 1)
+                                    .put(60, 9)
+                                    .put(1, 1)
+                                    .put(120, 7)
+                                    .put(1, 2)
+                                    .done();
     // UFEP 0 after it: an I picture that repeats nothing; ETR 2.
-    std::vector<uint8_t> repeat = HeaderBits().psc(5).put(7, 3).put(0, 3).put(0, 3).put(0, 3).put(1, 3).put(0, 1).put(2, 2).done();
+    std::vector<uint8_t> repeat = HeaderBits()
+                                      .psc(5)
+                                      .put(7, 3)
+                                      .put(0, 3)
+                                      .put(0, 3)
+                                      .put(0, 3)
+                                      .put(1, 3)
+                                      .put(0, 1)
+                                      .put(2, 2)
+                                      .done();
     // Not a picture start; a forbidden source format 0.
     std::vector<uint8_t> notStart = {0, 0, 0x40, 0, 0};
     std::vector<uint8_t> badFormat = HeaderBits().psc(1).put(0, 3).put(0, 9).done();
 
-    const dr::H263PictureInfo b = dr::parseH263PictureHeader(baseline.data(), baseline.size(), nullptr);
+    const dr::H263PictureInfo b =
+        dr::parseH263PictureHeader(baseline.data(), baseline.size(), nullptr);
     const dr::H263PictureInfo p = dr::parseH263PictureHeader(plus.data(), plus.size(), nullptr);
     const dr::H263PictureInfo r = dr::parseH263PictureHeader(repeat.data(), repeat.size(), &p);
     struct Row {
@@ -65,8 +109,10 @@ TEST(DrH263Picture, HeaderFieldsTable) {
     auto bit = [](char c) { return 1u << (c - 'A'); };
     const Row rows[] = {
         {"baseline", b, true, 77, 352, 288, 'p', bit('D') | bit('F'), 30000, 1001},
-        {"extended", p, true, 0x12A, 320, 240, 'P', bit('D') | bit('I') | bit('J') | bit('T'), 1800000, 1001 * 120},
-        {"repeat", r, true, 0x205, 320, 240, 'I', bit('D') | bit('I') | bit('J') | bit('T'), 1800000, 1001 * 120},
+        {"extended", p, true, 0x12A, 320, 240, 'P', bit('D') | bit('I') | bit('J') | bit('T'),
+         1800000, 1001 * 120},
+        {"repeat", r, true, 0x205, 320, 240, 'I', bit('D') | bit('I') | bit('J') | bit('T'),
+         1800000, 1001 * 120},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -110,7 +156,9 @@ TEST(DrH263Rtp, Rfc2190HeadersFieldByField) {
     struct Row {
         int sbit, ebit, src, quant, gobn, mba, hmv1, vmv1, hmv2, vmv2;
     };
-    const Row rows[] = {{5, 2, 2, 31, 17, 395, -64, 63, 0, -1}, {1, 0, 3, 1, 0, 0, 1, -1, -32, 31}, {7, 7, 7, 16, 31, 511, 63, -64, 5, -5}};
+    const Row rows[] = {{5, 2, 2, 31, 17, 395, -64, 63, 0, -1},
+                        {1, 0, 3, 1, 0, 0, 1, -1, -32, 31},
+                        {7, 7, 7, 16, 31, 511, 63, -64, 5, -5}};
     for (const Row& row : rows) {
         dr::Rfc2190Header h;
         h.mode = 'B';
@@ -150,7 +198,8 @@ void drPattern(int n, int w, int h, std::vector<uint8_t>& out) {
     out.resize(static_cast<size_t>(w) * h * 3 / 2);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            int v = 128 + static_cast<int>(60 * std::sin((x + 2 * n) * 0.15) + 40 * std::cos((y - n) * 0.11));
+            int v = 128 + static_cast<int>(60 * std::sin((x + 2 * n) * 0.15) +
+                                           40 * std::cos((y - n) * 0.11));
             if (x > w / 4 + 3 * n && x < w / 4 + 3 * n + 40 && y > h / 3 && y < h / 3 + 40) v = 235;
             out[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v);
         }
@@ -197,12 +246,14 @@ public:
         for (;;) {
             uint8_t* data = nullptr;
             int size = 0;
-            const int used = av_parser_parse2(parser_, context_, &data, &size, p, left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            const int used = av_parser_parse2(parser_, context_, &data, &size, p, left,
+                                              AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
             p += used;
             left -= used;
             if (size > 0) decode(data, size, out);
             if (left == 0 && size == 0) {
-                av_parser_parse2(parser_, context_, &data, &size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+                av_parser_parse2(parser_, context_, &data, &size, nullptr, 0, AV_NOPTS_VALUE,
+                                 AV_NOPTS_VALUE, 0);
                 if (size > 0) decode(data, size, out);
                 break;
             }
@@ -254,7 +305,8 @@ bool drKitGrab(void* user, dr::H263KitFrame& f, int skip) {
     for (int p = 0; p < 3; ++p) {
         const int w = p == 0 ? run->width : run->width / 2;
         const int h = p == 0 ? run->height : run->height / 2;
-        for (int y = 0; y < h; ++y) std::memcpy(f.planes[p] + y * f.pitches[p], planes[p] + y * w, static_cast<size_t>(w));
+        for (int y = 0; y < h; ++y)
+            std::memcpy(f.planes[p] + y * f.pitches[p], planes[p] + y * w, static_cast<size_t>(w));
     }
     f.timeMs = run->frame * 1001.0 / 30.0;
     run->sources.push_back(std::move(pic));
@@ -287,7 +339,8 @@ KitRun runKit(uint32_t mode, int maxPayload, int bitrate, int frames, const char
     return run;
 }
 
-std::vector<uint8_t> depacketize(dr::H263Depacketizer::Format format, const std::vector<std::vector<uint8_t>>& packets) {
+std::vector<uint8_t> depacketize(dr::H263Depacketizer::Format format,
+                                 const std::vector<std::vector<uint8_t>>& packets) {
     dr::H263Depacketizer d(format);
     for (const auto& p : packets) EXPECT_TRUE(d.push(p.data(), p.size()));
     d.flush();
@@ -299,7 +352,9 @@ TEST(DrH263Rtp, KitPacketsFollowTheRfcsAndDecodeInLibavcodec) {
         uint32_t mode;
         int maxPayload;
     };
-    const Case cases[] = {{dr::kRtpModeRfc2190, 1250}, {dr::kRtpModeRfc2190, 300}, {dr::kRtpModeRfc2429, 1250},
+    const Case cases[] = {{dr::kRtpModeRfc2190, 1250},
+                          {dr::kRtpModeRfc2190, 300},
+                          {dr::kRtpModeRfc2429, 1250},
                           {dr::kRtpModeRfc2429, 300}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.maxPayload));
@@ -317,10 +372,13 @@ TEST(DrH263Rtp, KitPacketsFollowTheRfcsAndDecodeInLibavcodec) {
             EXPECT_EQ(p[0], 0x80);
             EXPECT_EQ(p[1] & 0x7F, 34);
             EXPECT_EQ(((p[2] << 8) | p[3]), static_cast<int>(i & 0xFFFF));
-            const uint32_t t = (static_cast<uint32_t>(p[4]) << 24) | (p[5] << 16) | (p[6] << 8) | p[7];
+            const uint32_t t =
+                (static_cast<uint32_t>(p[4]) << 24) | (p[5] << 16) | (p[6] << 8) | p[7];
             const bool first = i == 0 || (run.packets[i - 1][1] & 0x80) != 0;
             if (first) {
-                if (i > 0) { EXPECT_EQ(t - ts, 2u * 3003u); }  // two ticks a picture
+                if (i > 0) {
+                    EXPECT_EQ(t - ts, 2u * 3003u);
+                }  // two ticks a picture
                 ts = t;
                 ++pictures;
             } else {
@@ -335,7 +393,8 @@ TEST(DrH263Rtp, KitPacketsFollowTheRfcsAndDecodeInLibavcodec) {
                     EXPECT_EQ(h.mode, 'A');
                     EXPECT_EQ(h.sbit, 0);
                     ASSERT_TRUE(dr::isH263PictureStart(payload + 4, p.size() - 16));
-                    const dr::H263PictureInfo info = dr::parseH263PictureHeader(payload + 4, p.size() - 16, nullptr);
+                    const dr::H263PictureInfo info =
+                        dr::parseH263PictureHeader(payload + 4, p.size() - 16, nullptr);
                     EXPECT_EQ(h.src, 3);
                     EXPECT_EQ(h.src, info.sourceFormat);
                     EXPECT_EQ(h.i, info.isIntra() ? 0 : 1);
@@ -353,7 +412,9 @@ TEST(DrH263Rtp, KitPacketsFollowTheRfcsAndDecodeInLibavcodec) {
                     EXPECT_GE(h.quant, 1);
                 }
                 // The bits two payloads share add up to one byte.
-                if (!first) { EXPECT_EQ((h.sbit + lastEbit) % 8, 0); }
+                if (!first) {
+                    EXPECT_EQ((h.sbit + lastEbit) % 8, 0);
+                }
                 EXPECT_EQ(h.sbit != 0, lastEbit != 0 && !first);
                 lastEbit = (p[1] & 0x80) != 0 ? 0 : h.ebit;
             } else {
@@ -365,14 +426,18 @@ TEST(DrH263Rtp, KitPacketsFollowTheRfcsAndDecodeInLibavcodec) {
                     EXPECT_TRUE(pBit);
                     EXPECT_EQ(payload[2] & 0xFC, 0x80);
                 }
-                if (pBit) { EXPECT_NE(payload[2] & 0x80, 0); }
+                if (pBit) {
+                    EXPECT_NE(payload[2] & 0x80, 0);
+                }
             }
             if ((p[1] & 0x80) != 0) lastEbit = 0;
         }
         EXPECT_EQ(pictures, 12);
-        if (is2190 && c.maxPayload == 300) { EXPECT_GT(modeB, 0); }
-        const std::vector<uint8_t> stream =
-            depacketize(is2190 ? dr::H263Depacketizer::RFC2190 : dr::H263Depacketizer::RFC4629, run.packets);
+        if (is2190 && c.maxPayload == 300) {
+            EXPECT_GT(modeB, 0);
+        }
+        const std::vector<uint8_t> stream = depacketize(
+            is2190 ? dr::H263Depacketizer::RFC2190 : dr::H263Depacketizer::RFC4629, run.packets);
         BareDecoder decoder;
         const auto pics = decoder.decodeStream(stream);
         ASSERT_EQ(pics.size(), 12u);
@@ -414,8 +479,10 @@ TEST(DrH263Rtp, PacketisedPicturesComeBackBitExact) {
         for (int p = 0; p < 3; ++p) {
             const int w = p == 0 ? 352 : 176;
             const int h = p == 0 ? 288 : 144;
-            const uint8_t* src = pic.data() + (p == 0 ? 0 : (p == 1 ? 352 * 288 : 352 * 288 * 5 / 4));
-            for (int y = 0; y < h; ++y) std::memcpy(f->data[p] + y * f->linesize[p], src + y * w, static_cast<size_t>(w));
+            const uint8_t* src =
+                pic.data() + (p == 0 ? 0 : (p == 1 ? 352 * 288 : 352 * 288 * 5 / 4));
+            for (int y = 0; y < h; ++y)
+                std::memcpy(f->data[p] + y * f->linesize[p], src + y * w, static_cast<size_t>(w));
         }
         f->pts = n;
         f->quality = 2 * FF_QP2LAMBDA;
@@ -426,10 +493,12 @@ TEST(DrH263Rtp, PacketisedPicturesComeBackBitExact) {
         ASSERT_NE(info, nullptr);
         const auto mbs = dr::parseH263MbInfo(info, infoSize);
         whole.insert(whole.end(), pkt->data, pkt->data + pkt->size);
-        auto wrap = [&seq, n](const std::vector<std::vector<uint8_t>>& payloads, std::vector<std::vector<uint8_t>>& out) {
+        auto wrap = [&seq, n](const std::vector<std::vector<uint8_t>>& payloads,
+                              std::vector<std::vector<uint8_t>>& out) {
             for (size_t i = 0; i < payloads.size(); ++i) {
                 std::vector<uint8_t> rtp(12 + payloads[i].size());
-                dr::writeRtpHeader(rtp.data(), 34, i + 1 == payloads.size(), seq++, static_cast<uint32_t>(n) * 3003, 7);
+                dr::writeRtpHeader(rtp.data(), 34, i + 1 == payloads.size(), seq++,
+                                   static_cast<uint32_t>(n) * 3003, 7);
                 std::memcpy(rtp.data() + 12, payloads[i].data(), payloads[i].size());
                 out.push_back(std::move(rtp));
             }
@@ -465,7 +534,8 @@ TEST(DrH263Rtp, LossResumesAtTheNextStartAndThePicturesStillDecode) {
         packets.erase(packets.begin() + 2);
         // A repeated older packet is ignored.
         packets.insert(packets.begin() + 6, run.packets[4]);
-        dr::H263Depacketizer d(is2190 ? dr::H263Depacketizer::RFC2190 : dr::H263Depacketizer::RFC4629);
+        dr::H263Depacketizer d(is2190 ? dr::H263Depacketizer::RFC2190
+                                      : dr::H263Depacketizer::RFC4629);
         for (const auto& p : packets) d.push(p.data(), p.size());
         EXPECT_EQ(d.lostPackets(), 1);
         EXPECT_GE(d.droppedPackets(), 1);
@@ -505,7 +575,8 @@ TEST(DrH263Kit, SettingsReachTheCoderAndSkipsFollowTheBucket) {
     // Annexes that libavcodec's h263p coder uses appear in the pictures.
     KitRun plus = runKit(dr::kRtpModeRfc2429, 1250, 384000, 2, "DIJS");
     const std::vector<uint8_t> stream = depacketize(dr::H263Depacketizer::RFC4629, plus.packets);
-    const dr::H263PictureInfo info = dr::parseH263PictureHeader(stream.data(), stream.size(), nullptr);
+    const dr::H263PictureInfo info =
+        dr::parseH263PictureHeader(stream.data(), stream.size(), nullptr);
     ASSERT_TRUE(info.valid);
     EXPECT_TRUE(info.plusType);
     auto bit = [](char c) { return 1u << (c - 'A'); };
@@ -553,10 +624,22 @@ TEST(DrH263Kit, DecoderRefusesPicturesBeyondTheLargestSize) {
         // Extended header, UFEP 1, custom format, I picture, PQUANT 8, then
         // intra macroblocks coded as "DC only" do not matter: libavcodec conceals.
         HeaderBits b;
-        b.psc(1).put(7, 3).put(1, 3).put(6, 3).put(0, 11).put(8, 4)
-            .put(0, 3).put(0, 3).put(1, 3).put(0, 1)
-            .put(1, 4).put(static_cast<uint32_t>(r.width / 4 - 1), 9).put(1, 1).put(static_cast<uint32_t>(r.height / 4), 9)
-            .put(8, 5).put(0, 1);
+        b.psc(1)
+            .put(7, 3)
+            .put(1, 3)
+            .put(6, 3)
+            .put(0, 11)
+            .put(8, 4)
+            .put(0, 3)
+            .put(0, 3)
+            .put(1, 3)
+            .put(0, 1)
+            .put(1, 4)
+            .put(static_cast<uint32_t>(r.width / 4 - 1), 9)
+            .put(1, 1)
+            .put(static_cast<uint32_t>(r.height / 4), 9)
+            .put(8, 5)
+            .put(0, 1);
         ByteFeed feed;
         feed.bytes = b.done();
         feed.bytes.resize(feed.bytes.size() + 64, 0x55);
@@ -587,7 +670,8 @@ TEST(DrH263Kit, DecoderRefusesPicturesBeyondTheLargestSize) {
     dr::H263Decoder decoder(&pool, &drFeedByte, &feed);
     dr::H263DecodedFrame* frame = nullptr;
     int refused = 0;
-    for (int r = decoder.DecodeFrame(&frame); r != dr::kDecEndOfInput; r = decoder.DecodeFrame(&frame)) {
+    for (int r = decoder.DecodeFrame(&frame); r != dr::kDecEndOfInput;
+         r = decoder.DecodeFrame(&frame)) {
         if (r == dr::kDecOk) {
             EXPECT_LE(frame->width, 2048);
             EXPECT_LE(frame->height, 1152);

@@ -16,11 +16,14 @@ void drawPicture(int n, int w, int h, std::vector<uint8_t>& frame) {
         for (int x = 0; x < w; ++x) {
             int v = 16 + ((x + 5 * n) % w) * 180 / w + y * 40 / h;
             if (((x + 3 * n) / 4 + y / 4) % 2 != 0 && y > h / 3) v -= 50;
-            if (x >= (w / 5 + 3 * n) % w && x < (w / 5 + 3 * n) % w + w / 8 && y >= h / 4 && y < h / 2) v = 230;
+            if (x >= (w / 5 + 3 * n) % w && x < (w / 5 + 3 * n) % w + w / 8 && y >= h / 4 &&
+                y < h / 2)
+                v = 230;
             frame[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v < 0 ? 0 : v);
         }
     }
-    for (size_t i = static_cast<size_t>(w) * h; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(110 + (i + n) % 40);
+    for (size_t i = static_cast<size_t>(w) * h; i < frame.size(); ++i)
+        frame[i] = static_cast<uint8_t>(110 + (i + n) % 40);
 }
 
 // One encoder with its input and output buffers.
@@ -93,10 +96,10 @@ std::pair<int, int> spsSize(const std::vector<uint8_t>& sps) {
         while (bit < sps.size() * 8 && u(1) == 0) ++zeros;
         return (1u << zeros) - 1 + u(zeros);
     };
-    ue();  // seq_parameter_set_id
-    ue();  // log2_max_frame_num_minus4
+    ue();                 // seq_parameter_set_id
+    ue();                 // log2_max_frame_num_minus4
     if (ue() == 0) ue();  // pic_order_cnt_type 0: log2_max_pic_order_cnt_lsb_minus4
-    ue();  // max_num_ref_frames
+    ue();                 // max_num_ref_frames
     u(1);
     const unsigned wMbs = ue() + 1;
     const unsigned hMaps = ue() + 1;
@@ -119,8 +122,9 @@ TEST_P(H264EncoderLayer, ParametersOutsideTheRangesAreRefused) {
         int width, height, bitrate;
         double fps;
     };
-    for (const Row& r : {Row{"narrow", 8, 64, 100000, 30.0}, Row{"odd height", 64, 63, 100000, 30.0},
-                         Row{"no rate", 64, 64, 0, 30.0}, Row{"no frame rate", 64, 64, 100000, 0.0}}) {
+    for (const Row& r :
+         {Row{"narrow", 8, 64, 100000, 30.0}, Row{"odd height", 64, 63, 100000, 30.0},
+          Row{"no rate", 64, 64, 0, 30.0}, Row{"no frame rate", 64, 64, 100000, 0.0}}) {
         umc::H264EncParams p;
         p.width = r.width;
         p.height = r.height;

@@ -13,19 +13,32 @@ constexpr int32_t kMax32 = INT32_MAX;
 constexpr int32_t kMin32 = INT32_MIN;
 
 constexpr int16_t saturate(int32_t value) {
-    return value > INT16_MAX ? INT16_MAX : (value < INT16_MIN ? INT16_MIN : static_cast<int16_t>(value));
+    return value > INT16_MAX ? INT16_MAX
+                             : (value < INT16_MIN ? INT16_MIN : static_cast<int16_t>(value));
 }
 constexpr int32_t saturate32(int64_t value) {
     return value > kMax32 ? kMax32 : (value < kMin32 ? kMin32 : static_cast<int32_t>(value));
 }
 
-constexpr int16_t add(int16_t a, int16_t b) { return saturate(int32_t{a} + b); }
-constexpr int16_t sub(int16_t a, int16_t b) { return saturate(int32_t{a} - b); }
-constexpr int16_t negate(int16_t a) { return a == INT16_MIN ? INT16_MAX : static_cast<int16_t>(-a); }
-constexpr int16_t abs_s(int16_t a) { return a == INT16_MIN ? INT16_MAX : static_cast<int16_t>(a < 0 ? -a : a); }
+constexpr int16_t add(int16_t a, int16_t b) {
+    return saturate(int32_t{a} + b);
+}
+constexpr int16_t sub(int16_t a, int16_t b) {
+    return saturate(int32_t{a} - b);
+}
+constexpr int16_t negate(int16_t a) {
+    return a == INT16_MIN ? INT16_MAX : static_cast<int16_t>(-a);
+}
+constexpr int16_t abs_s(int16_t a) {
+    return a == INT16_MIN ? INT16_MAX : static_cast<int16_t>(a < 0 ? -a : a);
+}
 // The low 16 bits, as the operator keeps them (two's complement).
-constexpr int16_t extract_l(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
-constexpr int16_t extract_h(int32_t value) { return static_cast<int16_t>(value >> 16); }
+constexpr int16_t extract_l(int32_t value) {
+    return static_cast<int16_t>(static_cast<uint16_t>(value));
+}
+constexpr int16_t extract_h(int32_t value) {
+    return static_cast<int16_t>(value >> 16);
+}
 
 constexpr int16_t shr(int16_t a, int n);
 // Left shift that saturates; a negative count shifts right.
@@ -43,15 +56,25 @@ constexpr int16_t shr(int16_t a, int n) {
     return static_cast<int16_t>(a >> n);
 }
 
-constexpr int32_t L_add(int32_t a, int32_t b) { return saturate32(int64_t{a} + b); }
-constexpr int32_t L_sub(int32_t a, int32_t b) { return saturate32(int64_t{a} - b); }
+constexpr int32_t L_add(int32_t a, int32_t b) {
+    return saturate32(int64_t{a} + b);
+}
+constexpr int32_t L_sub(int32_t a, int32_t b) {
+    return saturate32(int64_t{a} - b);
+}
 constexpr int32_t L_mult(int16_t a, int16_t b) {
     const int32_t product = int32_t{a} * b;
     return product == 0x40000000 ? kMax32 : product * 2;
 }
-constexpr int32_t L_mac(int32_t acc, int16_t a, int16_t b) { return L_add(acc, L_mult(a, b)); }
-constexpr int32_t L_mult0(int16_t a, int16_t b) { return int32_t{a} * b; }
-constexpr int32_t L_mac0(int32_t acc, int16_t a, int16_t b) { return L_add(acc, L_mult0(a, b)); }
+constexpr int32_t L_mac(int32_t acc, int16_t a, int16_t b) {
+    return L_add(acc, L_mult(a, b));
+}
+constexpr int32_t L_mult0(int16_t a, int16_t b) {
+    return int32_t{a} * b;
+}
+constexpr int32_t L_mac0(int32_t acc, int16_t a, int16_t b) {
+    return L_add(acc, L_mult0(a, b));
+}
 
 constexpr int32_t L_shr(int32_t value, int n);
 constexpr int32_t L_shl(int32_t value, int n) {
@@ -68,10 +91,16 @@ constexpr int32_t L_shr(int32_t value, int n) {
     if (n >= 31) return value < 0 ? -1 : 0;
     return value >> n;
 }
-constexpr uint32_t LU_shr(uint32_t value, int n) { return n >= 32 ? 0 : value >> n; }
+constexpr uint32_t LU_shr(uint32_t value, int n) {
+    return n >= 32 ? 0 : value >> n;
+}
 
-constexpr int16_t round16(int32_t value) { return extract_h(L_add(value, 0x8000)); }
-constexpr int16_t mult(int16_t a, int16_t b) { return saturate((int32_t{a} * b) >> 15); }
+constexpr int16_t round16(int32_t value) {
+    return extract_h(L_add(value, 0x8000));
+}
+constexpr int16_t mult(int16_t a, int16_t b) {
+    return saturate((int32_t{a} * b) >> 15);
+}
 
 // Left shifts that bring a non-zero value's leading bit next to the sign.
 constexpr int norm_s(int16_t a) {

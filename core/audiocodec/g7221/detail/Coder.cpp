@@ -69,7 +69,8 @@ void categorize(const FrameLayout& layout, int16_t availableBits, const int16_t*
     }
 
     int16_t expected = 0;
-    for (int region = 0; region < regions; ++region) expected = add(expected, kExpectedBits[categories[region]]);
+    for (int region = 0; region < regions; ++region)
+        expected = add(expected, kExpectedBits[categories[region]]);
     int16_t maxRate[kMaxRegions];
     int16_t minRate[kMaxRegions];
     std::memcpy(maxRate, categories, sizeof(int16_t) * static_cast<size_t>(regions));
@@ -87,7 +88,8 @@ void categorize(const FrameLayout& layout, int16_t availableBits, const int16_t*
             int16_t rawMin = 99;
             for (int region = 0; region < regions; ++region) {
                 if (maxRate[region] > 0) {
-                    const int16_t value = sub(sub(offset, rmsIndex[region]), shl(maxRate[region], 1));
+                    const int16_t value =
+                        sub(sub(offset, rmsIndex[region]), shl(maxRate[region], 1));
                     if (value < rawMin) {
                         rawMin = value;
                         rawMinIndex = static_cast<int16_t>(region);
@@ -103,7 +105,8 @@ void categorize(const FrameLayout& layout, int16_t availableBits, const int16_t*
             int16_t rawMax = -99;
             for (int region = regions - 1; region >= 0; --region) {
                 if (minRate[region] < kNumCategories - 1) {
-                    const int16_t value = sub(sub(offset, rmsIndex[region]), shl(minRate[region], 1));
+                    const int16_t value =
+                        sub(sub(offset, rmsIndex[region]), shl(minRate[region], 1));
                     if (value > rawMax) {
                         rawMax = value;
                         rawMaxIndex = static_cast<int16_t>(region);
@@ -154,8 +157,10 @@ int16_t computeRegionPowers(const int16_t* coefs, int16_t magShift, int regions,
     codeBits[0] = 5;
     codes[0] = static_cast<uint16_t>(add(absoluteIndex[0], kEsfAdjustment));
     for (int region = 1; region < regions; ++region) {
-        if (absoluteIndex[region] < -8 - kEsfAdjustment) absoluteIndex[region] = -8 - kEsfAdjustment;
-        if (absoluteIndex[region] > 31 - kEsfAdjustment) absoluteIndex[region] = 31 - kEsfAdjustment;
+        if (absoluteIndex[region] < -8 - kEsfAdjustment)
+            absoluteIndex[region] = -8 - kEsfAdjustment;
+        if (absoluteIndex[region] > 31 - kEsfAdjustment)
+            absoluteIndex[region] = 31 - kEsfAdjustment;
     }
     for (int region = 1; region < regions; ++region) {
         int16_t difference = sub(absoluteIndex[region], absoluteIndex[region - 1]);
@@ -181,9 +186,9 @@ int16_t codeOneRegion(int16_t category, int16_t powerIndex, const int16_t* coefs
 
 // Rate control: start in the middle of the balances, then step the control
 // down while bits are left over and up while the frame overflows.
-int16_t quantizeWithRateControl(const FrameLayout& layout, int16_t availableBits, const int16_t* coefs,
-                                const int16_t* powerIndex, int16_t* categories, const int16_t* balances,
-                                RegionCodes* out) {
+int16_t quantizeWithRateControl(const FrameLayout& layout, int16_t availableBits,
+                                const int16_t* coefs, const int16_t* powerIndex,
+                                int16_t* categories, const int16_t* balances, RegionCodes* out) {
     const int regions = layout.regions;
     int16_t control = 0;
     const int16_t start = sub(shr(static_cast<int16_t>(layout.controlPossibilities), 1), 1);
@@ -239,7 +244,9 @@ public:
 
 private:
     void putBit(uint32_t bit) {
-        if (bit != 0) words_[position_ >> 4] = static_cast<uint16_t>(words_[position_ >> 4] | (0x8000u >> (position_ & 15)));
+        if (bit != 0)
+            words_[position_ >> 4] =
+                static_cast<uint16_t>(words_[position_ >> 4] | (0x8000u >> (position_ & 15)));
         ++position_;
     }
     uint16_t* words_;
@@ -256,15 +263,16 @@ void scaleRegionRounding(int16_t* coefs, int n) {
     }
 }
 
-void encodeCoefficients(const FrameLayout& layout, int bitsPerFrame, int16_t* coefs, int16_t magShift,
-                        RegionScaler scaler, uint16_t* words) {
+void encodeCoefficients(const FrameLayout& layout, int bitsPerFrame, int16_t* coefs,
+                        int16_t magShift, RegionScaler scaler, uint16_t* words) {
     const int regions = layout.regions;
     int16_t powerIndex[kMaxRegions];
     int16_t envelopeBits[kMaxRegions + 1];
     uint16_t envelopeCodes[kMaxRegions + 1];
-    const int16_t envelope = computeRegionPowers(coefs, magShift, regions, envelopeBits, envelopeCodes, powerIndex);
-    const int16_t availableBits =
-        sub(sub(static_cast<int16_t>(bitsPerFrame), envelope), static_cast<int16_t>(layout.controlBits));
+    const int16_t envelope =
+        computeRegionPowers(coefs, magShift, regions, envelopeBits, envelopeCodes, powerIndex);
+    const int16_t availableBits = sub(sub(static_cast<int16_t>(bitsPerFrame), envelope),
+                                      static_cast<int16_t>(layout.controlBits));
 
     int16_t categories[kMaxRegions];
     int16_t balances[32];
@@ -283,11 +291,12 @@ void encodeCoefficients(const FrameLayout& layout, int bitsPerFrame, int16_t* co
     }
 
     RegionCodes regionCodes;
-    const int16_t control =
-        quantizeWithRateControl(layout, availableBits, coefs, powerIndex, categories, balances, &regionCodes);
+    const int16_t control = quantizeWithRateControl(layout, availableBits, coefs, powerIndex,
+                                                    categories, balances, &regionCodes);
 
     BitWriter writer(words, bitsPerFrame);
-    for (int region = 0; region < regions; ++region) writer.put(envelopeCodes[region], envelopeBits[region]);
+    for (int region = 0; region < regions; ++region)
+        writer.put(envelopeCodes[region], envelopeBits[region]);
     writer.put(static_cast<uint16_t>(control), layout.controlBits);
     for (int region = 0; region < regions; ++region) {
         writer.putWords(regionCodes.words[region], regionCodes.bitCounts[region]);
@@ -319,8 +328,8 @@ namespace {
 // Region 0's 5 bits, then each difference through its region's tree; the
 // magnitude shift that keeps the summed standard deviations in range; and
 // each region's standard deviation already scaled by it.
-void decodeEnvelope(BitReader* reader, int regions, int16_t* standardDeviation, int16_t* absoluteIndex,
-                    int16_t* magShift) {
+void decodeEnvelope(BitReader* reader, int regions, int16_t* standardDeviation,
+                    int16_t* absoluteIndex, int16_t* magShift) {
     int16_t index = 0;
     for (int i = 0; i < 5; ++i) index = add(shl(index, 1), static_cast<int16_t>(reader->nextBit()));
     reader->bitsLeft = sub(reader->bitsLeft, 5);
@@ -331,7 +340,8 @@ void decodeEnvelope(BitReader* reader, int regions, int16_t* standardDeviation, 
             node = kDiffRegionPowerTree[region][node][reader->nextBit()];
             reader->bitsLeft = sub(reader->bitsLeft, 1);
         } while (node > 0);
-        absoluteIndex[region] = extract_l(L_add(L_add(absoluteIndex[region - 1], negate(node)), kDiffMin));
+        absoluteIndex[region] =
+            extract_l(L_add(L_add(absoluteIndex[region - 1], negate(node)), kDiffMin));
     }
     int16_t sum = 0;
     int16_t maxIndex = 0;
@@ -349,7 +359,8 @@ void decodeEnvelope(BitReader* reader, int regions, int16_t* standardDeviation, 
     *magShift = shift;
     const int16_t offset = static_cast<int16_t>(kPowerTableNegatives + shift * 2);
     for (int region = 0; region < regions; ++region) {
-        standardDeviation[region] = standardDeviationAt(extract_l(L_add(absoluteIndex[region], offset)));
+        standardDeviation[region] =
+            standardDeviationAt(extract_l(L_add(absoluteIndex[region], offset)));
     }
 }
 
@@ -408,7 +419,7 @@ void decodeVectors(BitReader* reader, int16_t* seeds, int regions, const int16_t
         int16_t* out = coefs + region * kRegionSize;
         const int16_t deviation = standardDeviation[region];
         if (category < 7) {
-            const int16_t (*tree)[2] = kDecoderTrees[category];
+            const int16_t(*tree)[2] = kDecoderTrees[category];
             const int dimension = kVectorDimension[category];
             for (int v = 0; v < kNumberOfVectors[category]; ++v) {
                 int16_t node = 0;
@@ -436,7 +447,8 @@ void decodeVectors(BitReader* reader, int16_t* seeds, int regions, const int16_t
                     bit = shl(1, sub(signBits, 1));
                 }
                 for (int j = 0; j < dimension; ++j) {
-                    int16_t value = extract_l(L_shr(L_mult0(deviation, kQuantCentroid[category][bins[j]]), 12));
+                    int16_t value =
+                        extract_l(L_shr(L_mult0(deviation, kQuantCentroid[category][bins[j]]), 12));
                     if (value != 0) {
                         if ((signs & bit) == 0) value = negate(value);
                         bit = shr(bit, 1);
@@ -460,7 +472,8 @@ void decodeVectors(BitReader* reader, int16_t* seeds, int regions, const int16_t
     if (outOfBits) reader->bitsLeft = sub(reader->bitsLeft, 1);
 }
 
-bool frameIsSound(BitReader* reader, const FrameLayout& layout, int16_t control, const int16_t* absoluteIndex) {
+bool frameIsSound(BitReader* reader, const FrameLayout& layout, int16_t control,
+                  const int16_t* absoluteIndex) {
     bool sound = true;
     if (reader->bitsLeft > 0) {
         // Whatever follows the last code must be all 1 bits.
@@ -479,8 +492,8 @@ bool frameIsSound(BitReader* reader, const FrameLayout& layout, int16_t control,
 
 }  // namespace
 
-bool decodeCoefficients(const FrameLayout& layout, BitReader* reader, bool lost, const DecoderMemory& memory,
-                        int16_t* coefs, int16_t* magShift) {
+bool decodeCoefficients(const FrameLayout& layout, BitReader* reader, bool lost,
+                        const DecoderMemory& memory, int16_t* coefs, int16_t* magShift) {
     bool sound = false;
     if (!lost) {
         int16_t absoluteIndex[kMaxRegions];
@@ -508,7 +521,8 @@ bool decodeCoefficients(const FrameLayout& layout, BitReader* reader, bool lost,
         *magShift = *memory.oldMagShift;
         *memory.oldMagShift = 0;
     }
-    std::memset(coefs + valid, 0, sizeof(int16_t) * static_cast<size_t>(layout.frameLength - layout.validCoefs));
+    std::memset(coefs + valid, 0,
+                sizeof(int16_t) * static_cast<size_t>(layout.frameLength - layout.validCoefs));
     return sound;
 }
 

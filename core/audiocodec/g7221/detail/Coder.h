@@ -37,8 +37,8 @@ void scaleRegionRounding(int16_t* coefs, int n);
 // adjustment (with scaler), quantisation with rate control and packing into
 // bitsPerFrame / 16 words (first bit in the top bit of word 0, the rest of the
 // frame filled with 1 bits). coefs is modified.
-void encodeCoefficients(const FrameLayout& layout, int bitsPerFrame, int16_t* coefs, int16_t magShift,
-                        RegionScaler scaler, uint16_t* words);
+void encodeCoefficients(const FrameLayout& layout, int bitsPerFrame, int16_t* coefs,
+                        int16_t magShift, RegionScaler scaler, uint16_t* words);
 
 // Reads a coded frame's bits, top bit of each 16-bit word first.
 class BitReader {
@@ -46,7 +46,10 @@ public:
     // bigEndian: each word is two bytes, high byte first; otherwise a 16-bit
     // integer in host order. bits: the frame's bit count.
     BitReader(const uint8_t* frame, int bits, bool bigEndian)
-        : bitsLeft(static_cast<int16_t>(bits)), frame_(frame), words_(bits / 16), bigEndian_(bigEndian) {}
+        : bitsLeft(static_cast<int16_t>(bits)),
+          frame_(frame),
+          words_(bits / 16),
+          bigEndian_(bigEndian) {}
 
     // The next bit (0 or 1); the caller accounts for it in bitsLeft.
     int nextBit();
@@ -66,15 +69,15 @@ private:
 
 // The decoder state that carries over from frame to frame.
 struct DecoderMemory {
-    int16_t* oldCoefs;    // frameLength values
+    int16_t* oldCoefs;  // frameLength values
     int16_t* oldMagShift;
-    int16_t* seeds;       // four noise-fill seeds
+    int16_t* seeds;  // four noise-fill seeds
 };
 
 // Decodes one frame into coefs (frameLength values) and magShift, or, when
 // lost or damaged, conceals it with the previous frame (once; a second bad
 // frame in a row gives silence). True when the frame decoded without error.
-bool decodeCoefficients(const FrameLayout& layout, BitReader* reader, bool lost, const DecoderMemory& memory,
-                        int16_t* coefs, int16_t* magShift);
+bool decodeCoefficients(const FrameLayout& layout, BitReader* reader, bool lost,
+                        const DecoderMemory& memory, int16_t* coefs, int16_t* magShift);
 
 }  // namespace g7221

@@ -27,7 +27,9 @@ using namespace op;
 
 constexpr int kCoreSize = 10;
 
-int log2Length(int n) { return n == 320 ? 6 : 7; }
+int log2Length(int n) {
+    return n == 320 ? 6 : 7;
+}
 
 // One butterfly pass: each set of span values is folded into sums (written
 // upward from the set's start) and differences (written downward from its end).
@@ -70,8 +72,10 @@ void rotateSetAnalysis(const int16_t* in, int16_t* out, int span, const CosMinus
         const CosMinusSin odd = table[k + 1];
         out[k] = round16(L_mac(L_mac(0, even.cosine, inLow[k]), negate(even.minusSine), inHigh[k]));
         *--high = round16(L_mac(L_mac(0, even.minusSine, inLow[k]), even.cosine, inHigh[k]));
-        out[k + 1] = round16(L_mac(L_mac(0, odd.cosine, inLow[k + 1]), odd.minusSine, inHigh[k + 1]));
-        *--high = round16(L_mac(L_mac(0, odd.minusSine, inLow[k + 1]), negate(odd.cosine), inHigh[k + 1]));
+        out[k + 1] =
+            round16(L_mac(L_mac(0, odd.cosine, inLow[k + 1]), odd.minusSine, inHigh[k + 1]));
+        *--high = round16(
+            L_mac(L_mac(0, odd.minusSine, inLow[k + 1]), negate(odd.cosine), inHigh[k + 1]));
     }
 }
 
@@ -87,7 +91,8 @@ inline int16_t rotateHigh(const CosMinusSin* table, int k, int16_t low, int16_t 
     return round16(L_shl(L_mac(L_mac(0, e.minusSine, low), d, high), 1));
 }
 
-void rotateSetSynthesis(const int16_t* in, int16_t* out, int span, const CosMinusSin* table, int from) {
+void rotateSetSynthesis(const int16_t* in, int16_t* out, int span, const CosMinusSin* table,
+                        int from) {
     const int half = span / 2;
     for (int k = from; k < half; ++k) {
         out[k] = rotateLow(table, k, in[k], in[half + k]);
@@ -95,17 +100,21 @@ void rotateSetSynthesis(const int16_t* in, int16_t* out, int span, const CosMinu
     }
 }
 
-void synthesisButterflyPlain(const int16_t* in, int16_t* out, int n, int span, const int16_t* dither) {
+void synthesisButterflyPlain(const int16_t* in, int16_t* out, int n, int span,
+                             const int16_t* dither) {
     if (dither != nullptr) {
-        butterflyStage(in, out, n, span, [dither](int16_t low, int16_t high, int at, int16_t& sum, int16_t& difference) {
-            sum = extract_l(L_shr(L_add(add(low, dither[at]), high), 1));
-            difference = extract_l(L_shr(L_add(add(low, dither[at + 1]), -int32_t{high}), 1));
-        });
+        butterflyStage(
+            in, out, n, span,
+            [dither](int16_t low, int16_t high, int at, int16_t& sum, int16_t& difference) {
+                sum = extract_l(L_shr(L_add(add(low, dither[at]), high), 1));
+                difference = extract_l(L_shr(L_add(add(low, dither[at + 1]), -int32_t{high}), 1));
+            });
     } else {
-        butterflyStage(in, out, n, span, [](int16_t low, int16_t high, int, int16_t& sum, int16_t& difference) {
-            sum = add(low, high);
-            difference = add(low, negate(high));
-        });
+        butterflyStage(in, out, n, span,
+                       [](int16_t low, int16_t high, int, int16_t& sum, int16_t& difference) {
+                           sum = add(low, high);
+                           difference = add(low, negate(high));
+                       });
     }
 }
 
@@ -116,11 +125,19 @@ inline __m128i reverse8(__m128i v) {
     v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
     return _mm_shufflehi_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
 }
-inline __m128i load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i load(const int16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store(int16_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 // Even and odd 16-bit lanes of a, b (8 values each), sign-extended to 32 bits.
-inline __m128i even32(__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); }
-inline __m128i odd32(__m128i v) { return _mm_srai_epi32(v, 16); }
+inline __m128i even32(__m128i v) {
+    return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+}
+inline __m128i odd32(__m128i v) {
+    return _mm_srai_epi32(v, 16);
+}
 
 // round16(2 * s) for |2 s| < 2^31: (s + 2^14) >> 15, packed.
 inline __m128i roundDoubled(__m128i s0, __m128i s1) {
@@ -129,7 +146,8 @@ inline __m128i roundDoubled(__m128i s0, __m128i s1) {
                            _mm_srai_epi32(_mm_add_epi32(s1, bias), 15));
 }
 
-void synthesisButterflySse2(const int16_t* in, int16_t* out, int n, int span, const int16_t* dither) {
+void synthesisButterflySse2(const int16_t* in, int16_t* out, int n, int span,
+                            const int16_t* dither) {
     const int pairs = span / 2;
     const int vectorPairs = pairs & ~7;
     for (int base = 0; base < n; base += span) {
@@ -170,7 +188,8 @@ void synthesisButterflySse2(const int16_t* in, int16_t* out, int n, int span, co
             const int16_t hi = src[2 * k + 1];
             if (dither != nullptr) {
                 low[k] = extract_l(L_shr(L_add(add(lo, dither[base + 2 * k]), hi), 1));
-                highEnd[-1 - k] = extract_l(L_shr(L_add(add(lo, dither[base + 2 * k + 1]), -int32_t{hi}), 1));
+                highEnd[-1 - k] =
+                    extract_l(L_shr(L_add(add(lo, dither[base + 2 * k + 1]), -int32_t{hi}), 1));
             } else {
                 low[k] = add(lo, hi);
                 highEnd[-1 - k] = add(lo, negate(hi));
@@ -236,14 +255,16 @@ void rotateSetSynthesisSse2(const int16_t* in, int16_t* out, int span, int table
 
 }  // namespace
 
-bool sse2Available() { return CPUInfo::sse2Usable(); }
+bool sse2Available() {
+    return CPUInfo::sse2Usable();
+}
 
 void analysisWindow(const int16_t* newSamples, int16_t* history, int16_t* out, int n) {
     const int16_t* window = n == 320 ? kAnalysisWindow320 : kAnalysisWindow640;
     const int half = n / 2;
     for (int i = 0; i < half; ++i) {
-        const int32_t acc = L_mac(L_mac(0, window[half - 1 - i], history[half - 1 - i]), window[half + i],
-                                  history[half + i]);
+        const int32_t acc = L_mac(L_mac(0, window[half - 1 - i], history[half - 1 - i]),
+                                  window[half + i], history[half + i]);
         out[i] = round16(acc);
     }
     for (int i = 0; i < half; ++i) {
@@ -264,8 +285,10 @@ void analysisWindowSse2(const int16_t* newSamples, int16_t* history, int16_t* ou
         const __m128i sLow = reverse8(load(history + half - 8 - i));
         const __m128i wHigh = load(window + half + i);
         const __m128i sHigh = load(history + half + i);
-        const __m128i s0 = _mm_madd_epi16(_mm_unpacklo_epi16(wLow, wHigh), _mm_unpacklo_epi16(sLow, sHigh));
-        const __m128i s1 = _mm_madd_epi16(_mm_unpackhi_epi16(wLow, wHigh), _mm_unpackhi_epi16(sLow, sHigh));
+        const __m128i s0 =
+            _mm_madd_epi16(_mm_unpacklo_epi16(wLow, wHigh), _mm_unpacklo_epi16(sLow, sHigh));
+        const __m128i s1 =
+            _mm_madd_epi16(_mm_unpackhi_epi16(wLow, wHigh), _mm_unpackhi_epi16(sLow, sHigh));
         store(out + i, roundDoubled(s0, s1));
     }
     for (int i = 0; i < half; i += 8) {
@@ -273,8 +296,10 @@ void analysisWindowSse2(const int16_t* newSamples, int16_t* history, int16_t* ou
         const __m128i sLow = load(newSamples + i);
         const __m128i wLow = _mm_sub_epi16(zero, load(window + i));  // never -32768
         const __m128i sHigh = reverse8(load(newSamples + n - 8 - i));
-        const __m128i s0 = _mm_madd_epi16(_mm_unpacklo_epi16(wHigh, wLow), _mm_unpacklo_epi16(sLow, sHigh));
-        const __m128i s1 = _mm_madd_epi16(_mm_unpackhi_epi16(wHigh, wLow), _mm_unpackhi_epi16(sLow, sHigh));
+        const __m128i s0 =
+            _mm_madd_epi16(_mm_unpacklo_epi16(wHigh, wLow), _mm_unpacklo_epi16(sLow, sHigh));
+        const __m128i s1 =
+            _mm_madd_epi16(_mm_unpackhi_epi16(wHigh, wLow), _mm_unpackhi_epi16(sLow, sHigh));
         store(out + half + i, roundDoubled(s0, s1));
     }
     std::memcpy(history, newSamples, sizeof(int16_t) * static_cast<size_t>(n));
@@ -294,10 +319,11 @@ void dct4Analysis(int16_t* input, int16_t* output, int n) {
     int16_t* out = bufferA;
     int16_t* spare = bufferB;
     for (int stage = 0; stage <= log - 2; ++stage) {
-        butterflyStage(in, out, n, n >> stage, [](int16_t low, int16_t high, int, int16_t& sum, int16_t& difference) {
-            sum = extract_l(L_shr(L_add(low, high), 1));
-            difference = extract_l(L_shr(L_sub(low, high), 1));
-        });
+        butterflyStage(in, out, n, n >> stage,
+                       [](int16_t low, int16_t high, int, int16_t& sum, int16_t& difference) {
+                           sum = extract_l(L_shr(L_add(low, high), 1));
+                           difference = extract_l(L_shr(L_sub(low, high), 1));
+                       });
         in = out;
         std::swap(out, spare);
     }
@@ -366,12 +392,13 @@ void synthesisWindow(const int16_t* newSamples, int16_t* oldSamples, int16_t* ou
     const int16_t* window = n == 320 ? kSynthesisWindow320 : kSynthesisWindow640;
     const int half = n / 2;
     for (int i = 0; i < half; ++i) {
-        const int32_t sum = L_mac(L_mac(0, window[i], newSamples[half - 1 - i]), window[n - 1 - i], oldSamples[i]);
+        const int32_t sum =
+            L_mac(L_mac(0, window[i], newSamples[half - 1 - i]), window[n - 1 - i], oldSamples[i]);
         out[i] = round16(L_shl(sum, 2));
     }
     for (int i = 0; i < half; ++i) {
-        const int32_t sum = L_mac(L_mac(0, window[half + i], newSamples[i]), negate(window[half - 1 - i]),
-                                  oldSamples[half - 1 - i]);
+        const int32_t sum = L_mac(L_mac(0, window[half + i], newSamples[i]),
+                                  negate(window[half - 1 - i]), oldSamples[half - 1 - i]);
         out[half + i] = round16(L_shl(sum, 2));
     }
     std::memcpy(oldSamples, newSamples + half, sizeof(int16_t) * static_cast<size_t>(half));

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/MediumTestSupport.h"
 #include "net/socket/DSocketAddr.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpEndpointDSocket.h"
 #include "rtp/session/RtpSessionDSocket.h"
+#include "support/MediumTestSupport.h"
 #include "testsupport/WaitFor.h"
 
 namespace medium_test {

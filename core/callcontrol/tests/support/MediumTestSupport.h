@@ -94,8 +94,8 @@ public:
 
     std::unique_ptr<TlcRetryTimer> create(const UniStr& name, int initialPeriodMs,
                                           std::function<void()> action) override {
-        auto timer = std::make_unique<ManualRetryTimer>(clock_, name, initialPeriodMs,
-                                                        std::move(action));
+        auto timer =
+            std::make_unique<ManualRetryTimer>(clock_, name, initialPeriodMs, std::move(action));
         std::lock_guard<std::mutex> guard(mutex_);
         timers_.push_back(timer.get());
         return timer;
@@ -416,8 +416,7 @@ private:
 struct MediumRig {
     explicit MediumRig(int type = TlcMedium::VIDEO, RtpEndpoint* endpoint = nullptr,
                        int policy = TlcMedium::POLICY_DISABLED)
-        : call(UniRef<FakeCall>::adopt(new FakeCall())),
-          timers(call->clock) {
+        : call(UniRef<FakeCall>::adopt(new FakeCall())), timers(call->clock) {
         call->policy.store(policy);
         if (endpoint) call->rtpEndpoint = UniRef<RtpEndpoint>(endpoint);
         medium = UniRef<TestMedium>::adopt(new TestMedium(call.get(), type, &timers));

@@ -17,8 +17,8 @@
 #include "base/object/UniRef.h"
 #include "base/time/UniTimer.h"
 #include "callcontrol/endpoint/TlcEpConfig.h"
-#include "callcontrol/method/MethodContext.h"
 #include "callcontrol/medium/TlcMediumListener.h"
+#include "callcontrol/method/MethodContext.h"
 #include "callcontrol/sdp/TlcCallSDP.h"
 #include "callcontrol/sip/TlcMediumSIP.h"
 #include "callcontrol/sip/TlcSipMediumSignalling.h"
@@ -229,9 +229,9 @@ public:
     void remote(const std::string& text, bool offer) {
         call->runOnCallThread([&] {
             auto description = UniRef<SDPDescSession>::adopt(new SDPDescSession(text.c_str()));
-            call->processRemoteSDP(description.get(),
-                                   TlcCallSDP::SDP_REMOTE |
-                                       (offer ? TlcCallSDP::SDP_OFFER : TlcCallSDP::SDP_ANSWER));
+            call->processRemoteSDP(
+                description.get(),
+                TlcCallSDP::SDP_REMOTE | (offer ? TlcCallSDP::SDP_OFFER : TlcCallSDP::SDP_ANSWER));
         });
     }
 
@@ -264,7 +264,8 @@ public:
 
 // The text with every occurrence of from replaced by to.
 inline std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
     return text;

@@ -46,9 +46,9 @@ std::vector<std::string> Trace::events() const {
 std::vector<std::string> Trace::eventsWithout(const std::vector<std::string>& prefixes) const {
     std::vector<std::string> result;
     for (const std::string& event : events()) {
-        const bool skipped = std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) {
-            return event.compare(0, p.size(), p) == 0;
-        });
+        const bool skipped =
+            std::any_of(prefixes.begin(), prefixes.end(),
+                        [&](const std::string& p) { return event.compare(0, p.size(), p) == 0; });
         if (!skipped) result.push_back(event);
     }
     return result;
@@ -74,16 +74,30 @@ bool Trace::waitFor(const std::string& event, int timeoutMs) const {
 
 // ---- RecordingCallListener ----------------------------------------------------------
 
-void RecordingCallListener::onDialtone(TlcCallStateMode mode) { trace.add("onDialtone(" + modeText(mode) + ")"); }
-void RecordingCallListener::onProceeding(TlcCallStateMode mode) { trace.add("onProceeding(" + modeText(mode) + ")"); }
-void RecordingCallListener::onRingback(TlcCallStateMode mode) { trace.add("onRingback(" + modeText(mode) + ")"); }
-void RecordingCallListener::onRinging(TlcCallStateMode mode) { trace.add("onRinging(" + modeText(mode) + ")"); }
-void RecordingCallListener::onConnected(TlcCallStateMode mode) { trace.add("onConnected(" + modeText(mode) + ")"); }
+void RecordingCallListener::onDialtone(TlcCallStateMode mode) {
+    trace.add("onDialtone(" + modeText(mode) + ")");
+}
+void RecordingCallListener::onProceeding(TlcCallStateMode mode) {
+    trace.add("onProceeding(" + modeText(mode) + ")");
+}
+void RecordingCallListener::onRingback(TlcCallStateMode mode) {
+    trace.add("onRingback(" + modeText(mode) + ")");
+}
+void RecordingCallListener::onRinging(TlcCallStateMode mode) {
+    trace.add("onRinging(" + modeText(mode) + ")");
+}
+void RecordingCallListener::onConnected(TlcCallStateMode mode) {
+    trace.add("onConnected(" + modeText(mode) + ")");
+}
 void RecordingCallListener::onDisconnected(TlcCallStateMode mode, const UniStr& reason) {
     trace.add("onDisconnected(" + modeText(mode) + "," + text(reason) + ")");
 }
-void RecordingCallListener::onIdle(TlcCallStateMode mode) { trace.add("onIdle(" + modeText(mode) + ")"); }
-void RecordingCallListener::onOffering(TlcCallStateMode mode) { trace.add("onOffering(" + modeText(mode) + ")"); }
+void RecordingCallListener::onIdle(TlcCallStateMode mode) {
+    trace.add("onIdle(" + modeText(mode) + ")");
+}
+void RecordingCallListener::onOffering(TlcCallStateMode mode) {
+    trace.add("onOffering(" + modeText(mode) + ")");
+}
 void RecordingCallListener::onWaitAddressAck(TlcCallStateMode mode) {
     trace.add("onWaitAddressAck(" + modeText(mode) + ")");
 }
@@ -91,30 +105,43 @@ void RecordingCallListener::onIncompleteAddress(TlcCallStateMode mode) {
     trace.add("onIncompleteAddress(" + modeText(mode) + ")");
 }
 void RecordingCallListener::onMediumCreated(TlcMedium* medium) {
-    trace.add(std::string("onMediumCreated(") + TlcMedium::mediumTypeName(medium->getMediumType()) + ")");
+    trace.add(std::string("onMediumCreated(") + TlcMedium::mediumTypeName(medium->getMediumType()) +
+              ")");
 }
-void RecordingCallListener::onMediaSessionChangeDone() { trace.add("onMediaSessionChangeDone"); }
+void RecordingCallListener::onMediaSessionChangeDone() {
+    trace.add("onMediaSessionChangeDone");
+}
 void RecordingCallListener::onNegotiableElementRejected(int rejectedMask, int retriableMask) {
     trace.add("onNegotiableElementRejected(" + std::to_string(rejectedMask) + "," +
               std::to_string(retriableMask) + ")");
 }
-void RecordingCallListener::onMediaSessionChangeStarted() { trace.add("onMediaSessionChangeStarted"); }
-void RecordingCallListener::onMediaSessionChangeCompleted() { trace.add("onMediaSessionChangeCompleted"); }
+void RecordingCallListener::onMediaSessionChangeStarted() {
+    trace.add("onMediaSessionChangeStarted");
+}
+void RecordingCallListener::onMediaSessionChangeCompleted() {
+    trace.add("onMediaSessionChangeCompleted");
+}
 void RecordingCallListener::onPresentationTokenOwned(bool owned) {
     trace.add(event("onPresentationTokenOwned", owned ? "1" : "0"));
 }
-void RecordingCallListener::onUserInput(const UniStr& input) { trace.add("onUserInput(" + text(input) + ")"); }
+void RecordingCallListener::onUserInput(const UniStr& input) {
+    trace.add("onUserInput(" + text(input) + ")");
+}
 void RecordingCallListener::onIncomingCallInfo(const UniStr& display, const UniStr& userToUser) {
     trace.add("onIncomingCallInfo(" + text(display) + "," + text(userToUser) + ")");
 }
 void RecordingCallListener::onRedirectRequested(const TlcAliasList& aliases) {
     trace.add("onRedirectRequested(" + text(aliases.toString()) + ")");
 }
-void RecordingCallListener::onLocalTransferStatus(TlcCall*, TlcCallTransferStatus status, const UniStr& reason) {
-    trace.add("onLocalTransferStatus(" + std::to_string(static_cast<int>(status)) + "," + text(reason) + ")");
+void RecordingCallListener::onLocalTransferStatus(TlcCall*, TlcCallTransferStatus status,
+                                                  const UniStr& reason) {
+    trace.add("onLocalTransferStatus(" + std::to_string(static_cast<int>(status)) + "," +
+              text(reason) + ")");
 }
-void RecordingCallListener::onRemoteTransferStatus(TlcCallTransferStatus status, const UniStr& reason) {
-    trace.add("onRemoteTransferStatus(" + std::to_string(static_cast<int>(status)) + "," + text(reason) + ")");
+void RecordingCallListener::onRemoteTransferStatus(TlcCallTransferStatus status,
+                                                   const UniStr& reason) {
+    trace.add("onRemoteTransferStatus(" + std::to_string(static_cast<int>(status)) + "," +
+              text(reason) + ")");
 }
 void RecordingCallListener::onPresentationTokenRequest(int symmetryBreaking) {
     trace.add("onPresentationTokenRequest(" + std::to_string(symmetryBreaking) + ")");
@@ -122,9 +149,15 @@ void RecordingCallListener::onPresentationTokenRequest(int symmetryBreaking) {
 void RecordingCallListener::onPresentationTokenResponse(bool accepted) {
     trace.add(event("onPresentationTokenResponse", accepted ? "1" : "0"));
 }
-void RecordingCallListener::onPresentationTokenRelease() { trace.add("onPresentationTokenRelease"); }
-void RecordingCallListener::onPresentationTokenIndicateOwner() { trace.add("onPresentationTokenIndicateOwner"); }
-void RecordingCallListener::onNetworkQuality() { trace.add("onNetworkQuality"); }
+void RecordingCallListener::onPresentationTokenRelease() {
+    trace.add("onPresentationTokenRelease");
+}
+void RecordingCallListener::onPresentationTokenIndicateOwner() {
+    trace.add("onPresentationTokenIndicateOwner");
+}
+void RecordingCallListener::onNetworkQuality() {
+    trace.add("onNetworkQuality");
+}
 
 // ---- RecordingEndpointListener --------------------------------------------------------
 
@@ -137,7 +170,8 @@ bool RecordingEndpointListener::onNewCall(TlcCall* call, std::unique_ptr<TlcCall
 
 // ---- TestCall ------------------------------------------------------------------------------
 
-TestCall::TestCall(TestEndpoint* endpoint, MillisecondClock* clock, int maxOutputBps, int maxInputBps)
+TestCall::TestCall(TestEndpoint* endpoint, MillisecondClock* clock, int maxOutputBps,
+                   int maxInputBps)
     : TlcCall(endpoint, maxOutputBps, maxInputBps, clock) {}
 
 TestCall::~TestCall() {
@@ -153,9 +187,15 @@ void TestCall::fire(UniTimer* timer) {
     if (timer && timer->isRunning()) timer->fire(getClock()->nowMs());
 }
 
-void TestCall::fireMonitorTimer() { fire(getMonitorTimer()); }
-void TestCall::fireKeepAliveTimer() { fire(getKeepAliveTimer()); }
-void TestCall::fireSendCapabilityTimer() { fire(getSendCapabilityTimer()); }
+void TestCall::fireMonitorTimer() {
+    fire(getMonitorTimer());
+}
+void TestCall::fireKeepAliveTimer() {
+    fire(getKeepAliveTimer());
+}
+void TestCall::fireSendCapabilityTimer() {
+    fire(getSendCapabilityTimer());
+}
 
 bool TestCall::isMonitorTimerRunning() const {
     return getMonitorTimer() && getMonitorTimer()->isRunning();
@@ -171,7 +211,8 @@ void TestCall::startSendCapabilityTimer() {
 }
 
 void TestCall::doAnswer(const UniStr& answerText, const TlcAliasList* localAliases) {
-    signalling.add("doAnswer(" + text(answerText) + "," + (localAliases ? text(localAliases->toString()) : "-") + ")");
+    signalling.add("doAnswer(" + text(answerText) + "," +
+                   (localAliases ? text(localAliases->toString()) : "-") + ")");
     setState(TlcCallState::CONNECTED, TlcCallStateMode::CONNECTED_CALL, UniStr());
 }
 
@@ -185,7 +226,9 @@ void TestCall::doDrop() {
     setState(TlcCallState::IDLE, mode, UniStr());
 }
 
-void TestCall::doRedirect(const UniStr& destination) { signalling.add("doRedirect(" + text(destination) + ")"); }
+void TestCall::doRedirect(const UniStr& destination) {
+    signalling.add("doRedirect(" + text(destination) + ")");
+}
 
 void TestCall::doTransfer(const UniStr& destination, TlcCall* targetCall) {
     signalling.add("doTransfer(" + text(destination) + "," + (targetCall ? "call" : "-") + ")");
@@ -196,18 +239,32 @@ void TestCall::doRing() {
     setState(TlcCallState::RINGING, TlcCallStateMode::NONE, UniStr());
 }
 
-void TestCall::sendCapabilities() { signalling.add("sendCapabilities"); }
-void TestCall::doSendZIVORequest(const UniStr& request) { signalling.add("doSendZIVORequest(" + text(request) + ")"); }
-void TestCall::doSendUserInput(const UniStr& input) { signalling.add("doSendUserInput(" + text(input) + ")"); }
-void TestCall::startDirectMediaPathProcedure(MethodContext&) { signalling.add("startDirectMediaPathProcedure"); }
+void TestCall::sendCapabilities() {
+    signalling.add("sendCapabilities");
+}
+void TestCall::doSendZIVORequest(const UniStr& request) {
+    signalling.add("doSendZIVORequest(" + text(request) + ")");
+}
+void TestCall::doSendUserInput(const UniStr& input) {
+    signalling.add("doSendUserInput(" + text(input) + ")");
+}
+void TestCall::startDirectMediaPathProcedure(MethodContext&) {
+    signalling.add("startDirectMediaPathProcedure");
+}
 
 void TestCall::setLocalTransferStatus(TlcCall*, TlcCallTransferStatus status, const UniStr&) {
     signalling.add("setLocalTransferStatus(" + std::to_string(static_cast<int>(status)) + ")");
 }
 
-void TestCall::onMonitorTick() { signalling.add("onMonitorTick"); }
-void TestCall::doSetRemoteOnHold(bool on) { signalling.add(event("doSetRemoteOnHold", on ? "1" : "0")); }
-void TestCall::sendKeepAliveSignaling() { signalling.add("sendKeepAliveSignaling"); }
+void TestCall::onMonitorTick() {
+    signalling.add("onMonitorTick");
+}
+void TestCall::doSetRemoteOnHold(bool on) {
+    signalling.add(event("doSetRemoteOnHold", on ? "1" : "0"));
+}
+void TestCall::sendKeepAliveSignaling() {
+    signalling.add("sendKeepAliveSignaling");
+}
 
 bool TestCall::sendH239MessageOnSignalling(const H239Message& message) {
     if (!h239SendSucceeds.load()) return false;
@@ -217,7 +274,8 @@ bool TestCall::sendH239MessageOnSignalling(const H239Message& message) {
 }
 
 bool TestCall::canChangeMediaEncryptionPolicy(TlcMediaEncryptionPolicy policy) {
-    signalling.add(std::string("canChangeMediaEncryptionPolicy(") + encryptionPolicyName(policy) + ")");
+    signalling.add(std::string("canChangeMediaEncryptionPolicy(") + encryptionPolicyName(policy) +
+                   ")");
     return policyChangeAllowed.load();
 }
 
@@ -266,7 +324,9 @@ void TestCall::executeMethod(MethodContext& context) {
     signalling.add("executeMethod(" + std::to_string(context.id) + ")");
 }
 
-void TestCall::checkSDPChange() { signalling.add("checkSDPChange"); }
+void TestCall::checkSDPChange() {
+    signalling.add("checkSDPChange");
+}
 
 // ---- TestEndpoint ---------------------------------------------------------------------------
 
@@ -282,7 +342,8 @@ int TestEndpoint::initForTest(int maxCalls, int keepAliveSeconds) {
 }
 
 TestCall* TestEndpoint::dial(const char* destination, TlcCall* parentCall) {
-    TlcCall* call = makeCall(destination, "caller", "called", "", nullptr, nullptr, nullptr, parentCall);
+    TlcCall* call =
+        makeCall(destination, "caller", "called", "", nullptr, nullptr, nullptr, parentCall);
     return static_cast<TestCall*>(call);
 }
 
@@ -319,7 +380,9 @@ void TestEndpoint::executeMethod(MethodContext& context) {
 
 TestMedium::TestMedium(TlcMediumOwner* call, int type) : TlcMedium(call, type) {}
 
-void TestMedium::onNegotiationApplied() { trace.add("onNegotiationApplied"); }
+void TestMedium::onNegotiationApplied() {
+    trace.add("onNegotiationApplied");
+}
 
 TlcInChannel* TestMedium::createInChannel(const Capability* capability) {
     trace.add("createInChannel");
@@ -349,14 +412,19 @@ void TestInChannel::handle_close() {
     handle_stateChanged(DISCONNECTED, DISCONNECTEDLOCAL);
     handle_stateChanged(STATEIDLE, DISCONNECTEDLOCAL);
 }
-void TestInChannel::handle_answer() { testMedium_->trace.add("IN handle_answer"); }
-void TestInChannel::handle_requestFastUpdate() { testMedium_->trace.add("IN handle_requestFastUpdate"); }
+void TestInChannel::handle_answer() {
+    testMedium_->trace.add("IN handle_answer");
+}
+void TestInChannel::handle_requestFastUpdate() {
+    testMedium_->trace.add("IN handle_requestFastUpdate");
+}
 void TestInChannel::handle_requestFastUpdateGOB(int first, int count) {
-    testMedium_->trace.add("IN handle_requestFastUpdateGOB(" + std::to_string(first) + "," + std::to_string(count) + ")");
+    testMedium_->trace.add("IN handle_requestFastUpdateGOB(" + std::to_string(first) + "," +
+                           std::to_string(count) + ")");
 }
 void TestInChannel::handle_requestFastUpdateMB(int a, int b, int c) {
-    testMedium_->trace.add("IN handle_requestFastUpdateMB(" + std::to_string(a) + "," + std::to_string(b) + "," +
-                           std::to_string(c) + ")");
+    testMedium_->trace.add("IN handle_requestFastUpdateMB(" + std::to_string(a) + "," +
+                           std::to_string(b) + "," + std::to_string(c) + ")");
 }
 void TestInChannel::handle_requestChangeBitrate(int bps) {
     testMedium_->trace.add("IN handle_requestChangeBitrate(" + std::to_string(bps) + ")");
@@ -382,7 +450,8 @@ bool TestOutChannel::handle_open() {
 
 namespace test_protocol {
 
-// ---- CallHarness ---------------------------------------------------------------------------------
+// ---- CallHarness
+// ---------------------------------------------------------------------------------
 
 CallHarness::CallHarness(bool incoming, bool createMedia)
     : call(UniRef<TestCall>::adopt(new TestCall(nullptr, &clock))) {

@@ -72,7 +72,8 @@ public:
     void onUserInput(const UniStr& text) override;
     void onIncomingCallInfo(const UniStr& display, const UniStr& userToUser) override;
     void onRedirectRequested(const TlcAliasList& aliases) override;
-    void onLocalTransferStatus(TlcCall* call, TlcCallTransferStatus status, const UniStr& text) override;
+    void onLocalTransferStatus(TlcCall* call, TlcCallTransferStatus status,
+                               const UniStr& text) override;
     void onRemoteTransferStatus(TlcCallTransferStatus status, const UniStr& text) override;
     void onPresentationTokenRequest(int symmetryBreaking) override;
     void onPresentationTokenResponse(bool accepted) override;
@@ -103,7 +104,8 @@ class TestEndpoint;
 // sentH239.
 class TestCall : public TlcCall {
 public:
-    TestCall(TestEndpoint* endpoint, MillisecondClock* clock, int maxOutputBps = -1, int maxInputBps = -1);
+    TestCall(TestEndpoint* endpoint, MillisecondClock* clock, int maxOutputBps = -1,
+             int maxInputBps = -1);
     ~TestCall() override;
 
     Trace signalling;

@@ -41,9 +41,12 @@ enum class Transport { UDP, TCP, TLS };
 
 inline const char* nameOf(Transport transport) {
     switch (transport) {
-        case Transport::UDP: return "UDP";
-        case Transport::TCP: return "TCP";
-        default: return "TLS";
+        case Transport::UDP:
+            return "UDP";
+        case Transport::TCP:
+            return "TCP";
+        default:
+            return "TLS";
     }
 }
 
@@ -184,8 +187,7 @@ public:
             std::lock_guard<std::mutex> guard(mutex_);
             medium = medium_;
         }
-        UniRef<RtpSession> session =
-            medium ? medium->getSession() : nullptr;
+        UniRef<RtpSession> session = medium ? medium->getSession() : nullptr;
         if (!session) return {-1, -1};
         const RtpStats stats = session->getCurrentStats();
         return {stats.rxSrtpDecryptedCount.get(), stats.rxSrtpDecryptErrors.get()};
@@ -244,7 +246,10 @@ private:
 class CallTrace : public TlcCallListener {
 public:
     CallTrace(TraceLines& trace, CapabilityMaker caps, TlcCall* call, bool answerIncoming)
-        : trace_(trace), caps_(std::move(caps)), call_(call), answer_(answerIncoming),
+        : trace_(trace),
+          caps_(std::move(caps)),
+          call_(call),
+          answer_(answerIncoming),
           audio_(trace) {}
 
     CallAudio& audio() { return audio_; }
@@ -264,7 +269,8 @@ public:
     void onIdle(TlcCallStateMode) override { trace_.add("idle"); }
     void onMediumCreated(TlcMedium* medium) override {
         trace_.add("medium " + std::to_string(medium->getMediumType()));
-        std::vector<Capability*> made = caps_ ? caps_(medium->getMediumType()) : std::vector<Capability*>();
+        std::vector<Capability*> made =
+            caps_ ? caps_(medium->getMediumType()) : std::vector<Capability*>();
         if (made.empty()) return;
         auto set = UniRef<CapSet>::adopt(new CapSet());
         for (Capability* cap : made) {
@@ -276,7 +282,9 @@ public:
         if (medium->getMediumType() == TlcMedium::AUDIO) audio_.attach(medium);
     }
     void onMediaSessionChangeDone() override { trace_.add("media done"); }
-    void onUserInput(const UniStr& text) override { trace_.add(std::string("input ") + text.c_str()); }
+    void onUserInput(const UniStr& text) override {
+        trace_.add(std::string("input ") + text.c_str());
+    }
 
 private:
     TraceLines& trace_;
@@ -295,7 +303,8 @@ public:
         : name_(name), transport_(transport), sipPort_(sipPort), caps_(std::move(caps)) {
         loopback_test::configureLoopbackEndpoint(
             config, name, sipPort, rtpMin, rtpMax,
-            {transport == Transport::UDP, transport == Transport::TCP, transport == Transport::TLS});
+            {transport == Transport::UDP, transport == Transport::TCP,
+             transport == Transport::TLS});
         // Only the transport of the run listens.
         config.tcpServerSocket = config.useTCP;
         config.tlsServerSocket = config.useTLS;
@@ -319,8 +328,8 @@ public:
     // on the port after the SIP port).
     std::string uri() const {
         const bool tls = transport_ == Transport::TLS;
-        std::string text = std::string(tls ? "sips:" : "sip:") + name_ + "@127.0.0.1:" +
-                           std::to_string(tls ? sipPort_ + 1 : sipPort_);
+        std::string text = std::string(tls ? "sips:" : "sip:") + name_ +
+                           "@127.0.0.1:" + std::to_string(tls ? sipPort_ + 1 : sipPort_);
         if (transport_ == Transport::TCP) text += ";transport=tcp";
         return text;
     }
@@ -363,8 +372,9 @@ public:
     }
 
     void onSubscriptionStateChanged(TlcSubscription* subscription) override {
-        trace.add(std::string("subscription ") + TlcSubscription::roleName(subscription->getRole()) +
-                  " " + TlcSubscription::stateName(subscription->getState()) + " " +
+        trace.add(std::string("subscription ") +
+                  TlcSubscription::roleName(subscription->getRole()) + " " +
+                  TlcSubscription::stateName(subscription->getState()) + " " +
                   TlcSubscription::presenceStatusName(subscription->getPresenceStatus()));
     }
 

@@ -12,10 +12,14 @@
 inline void cancelFrame(C_EchoCanceller& c, CplxF* mic, CplxF* spk) {
     CplxF* mics[1] = {mic};
     if (c.GetEnable(kEnableRescueDetector)) c.ShadowFilter(mics, spk);
-    if (c.GetEnable(kEnableEchoCanceller)) c.EchoCanceller(mic, spk);
-    else if (c.GetEnable(kEnablePostfilter)) c.HalfDuplex(mic, spk);
-    if (c.GetEnable(kEnableRescueDetector)) c.UpdateRescueFlag();
-    else c.RescueFlag[0] = 0;
+    if (c.GetEnable(kEnableEchoCanceller))
+        c.EchoCanceller(mic, spk);
+    else if (c.GetEnable(kEnablePostfilter))
+        c.HalfDuplex(mic, spk);
+    if (c.GetEnable(kEnableRescueDetector))
+        c.UpdateRescueFlag();
+    else
+        c.RescueFlag[0] = 0;
 }
 
 // The canceller's frame order as the engine runs it, without the engine's
@@ -24,7 +28,10 @@ inline void cancelFrame(C_EchoCanceller& c, CplxF* mic, CplxF* spk) {
 // PostAdapt, synthesis.
 class CancellerHarness {
 public:
-    CancellerHarness() : canceller_(std::make_unique<C_EchoCanceller>()), mic_(kPPF_FrameSize), spk_(kPPF_FrameSize) {}
+    CancellerHarness()
+        : canceller_(std::make_unique<C_EchoCanceller>()),
+          mic_(kPPF_FrameSize),
+          spk_(kPPF_FrameSize) {}
 
     C_EchoCanceller& canceller() { return *canceller_; }
 
@@ -42,7 +49,8 @@ public:
     // Whole signals, frame by frame; the output is one frame late.
     std::vector<float> run(const std::vector<float>& mic, const std::vector<float>& spk) {
         std::vector<float> out(mic.size(), 0.0f);
-        for (size_t at = 0; at + kPPF_FrameSize <= mic.size(); at += kPPF_FrameSize) processFrame(&mic[at], &spk[at], &out[at]);
+        for (size_t at = 0; at + kPPF_FrameSize <= mic.size(); at += kPPF_FrameSize)
+            processFrame(&mic[at], &spk[at], &out[at]);
         return out;
     }
 

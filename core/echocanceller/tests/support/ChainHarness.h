@@ -21,7 +21,8 @@ class ChainHarness {
 public:
     static constexpr float kClipLevel = 32768.0f * 0.94406088f;  // -0.5 dB full scale
 
-    ChainHarness() : chain_(std::make_unique<C_Postfilter>()), mic_(kPPF_FrameSize), spk_(kPPF_FrameSize) {}
+    ChainHarness()
+        : chain_(std::make_unique<C_Postfilter>()), mic_(kPPF_FrameSize), spk_(kPPF_FrameSize) {}
 
     C_Postfilter& chain() { return *chain_; }
     RxLimiter& rx() { return rx_; }
@@ -33,9 +34,13 @@ public:
         C_Postfilter& c = *chain_;
         for (int n = 0; n < kPPF_FrameSize; ++n) reference[n] = in[n];
         if (c.GetEnable(kEnableRxLimiter)) {
-            const float loss = c.GetEnable(kEnableRxLoss) ? rx_.LossLaw_dB(c.GetERL_dB(0), c.GetERLE_dB(0), c.AGC.GetGain_dB()) : 0.0f;
+            const float loss =
+                c.GetEnable(kEnableRxLoss)
+                    ? rx_.LossLaw_dB(c.GetERL_dB(0), c.GetERLE_dB(0), c.AGC.GetGain_dB())
+                    : 0.0f;
             rx_.SetRxLoss(loss);
-            const bool keep = !c.GetEnable(kEnableEchoCanceller) && (c.TalkState == 1 || c.TalkState == 3);
+            const bool keep =
+                !c.GetEnable(kEnableEchoCanceller) && (c.TalkState == 1 || c.TalkState == 3);
             rx_.Process(reference, reference, keep);
         }
         for (int n = 0; n < kPPF_FrameSize; ++n) played[n] = reference[n];
@@ -58,15 +63,18 @@ public:
         }
         c.C_SignalAnalysis::Process(mics, spk_.data(), c.SpkMuteDetect(), c.ResEchoActive);
         c.PostAdapt(false);
-        const bool rxLossFlag = c.GetEnable(kEnableEchoCanceller) || !c.GetEnable(kEnableRxLoss) || rx_.GetDelayedFlag(delaySamples);
+        const bool rxLossFlag = c.GetEnable(kEnableEchoCanceller) || !c.GetEnable(kEnableRxLoss) ||
+                                rx_.GetDelayedFlag(delaySamples);
         c.Process(mic_.data(), spk_.data(), rxLossFlag);
         synthesis_.Process(out, mic_.data());
     }
 
     // The speaker side over a whole far-end signal: the echo references.
-    std::vector<float> speakerSide(const std::vector<float>& far, std::vector<float>* played = nullptr) {
+    std::vector<float> speakerSide(const std::vector<float>& far,
+                                   std::vector<float>* played = nullptr) {
         std::vector<float> reference(far.size(), 0.0f), play(far.size(), 0.0f);
-        for (size_t at = 0; at + kPPF_FrameSize <= far.size(); at += kPPF_FrameSize) speakerFrame(&far[at], &reference[at], &play[at]);
+        for (size_t at = 0; at + kPPF_FrameSize <= far.size(); at += kPPF_FrameSize)
+            speakerFrame(&far[at], &reference[at], &play[at]);
         if (played != nullptr) *played = play;
         return reference;
     }
@@ -74,7 +82,8 @@ public:
     // The microphone side over whole signals; the output is one frame late.
     // perFrame, when given, runs after every frame with the frame's index.
     template <typename F>
-    std::vector<float> micSide(const std::vector<float>& mic, const std::vector<float>& reference, F&& perFrame) {
+    std::vector<float> micSide(const std::vector<float>& mic, const std::vector<float>& reference,
+                               F&& perFrame) {
         std::vector<float> out(mic.size(), 0.0f);
         size_t frame = 0;
         for (size_t at = 0; at + kPPF_FrameSize <= mic.size(); at += kPPF_FrameSize, ++frame) {

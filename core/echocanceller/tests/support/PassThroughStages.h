@@ -91,7 +91,8 @@ inline float stagesPeak(const float* frame) {
 
 }  // namespace passthrough_detail
 
-inline DURAVPassThroughStages::DURAVPassThroughStages() : chain_(std::make_unique<C_EchoCanceller>()) {
+inline DURAVPassThroughStages::DURAVPassThroughStages()
+    : chain_(std::make_unique<C_EchoCanceller>()) {
     std::memcpy(eqGains_, kTxEqDefaultGains, sizeof eqGains_);
 }
 
@@ -104,34 +105,58 @@ inline void DURAVPassThroughStages::RxProcess(const float* in, float* out, float
     if (out != in) std::memcpy(out, in, sizeof(float) * FRAME_SIZE);
 }
 
-inline void DURAVPassThroughStages::SetVolume_dB(float dB) { volume_ = std::clamp(dB, -40.0f, 20.0f); }
+inline void DURAVPassThroughStages::SetVolume_dB(float dB) {
+    volume_ = std::clamp(dB, -40.0f, 20.0f);
+}
 
-inline void DURAVPassThroughStages::SetHighPassMode(int mode) { highPassMode_ = mode >= 1 && mode <= 4 ? mode : 0; }
+inline void DURAVPassThroughStages::SetHighPassMode(int mode) {
+    highPassMode_ = mode >= 1 && mode <= 4 ? mode : 0;
+}
 
-inline float DURAVPassThroughStages::GetHighPassCutoff() const { return highPassMode_ >= 1 ? passthrough_detail::kStagesHighPassCutoff[highPassMode_ - 1] : 0.0f; }
+inline float DURAVPassThroughStages::GetHighPassCutoff() const {
+    return highPassMode_ >= 1 ? passthrough_detail::kStagesHighPassCutoff[highPassMode_ - 1] : 0.0f;
+}
 
-inline void DURAVPassThroughStages::SetHowlingMargin_dB(float dB) { margin_ = std::clamp(dB, -40.0f, 0.0f); }
+inline void DURAVPassThroughStages::SetHowlingMargin_dB(float dB) {
+    margin_ = std::clamp(dB, -40.0f, 0.0f);
+}
 
 inline void DURAVPassThroughStages::SetSadHold_ms(float ms) {
     const float frames = std::clamp(ms / 20.0f, 2.0f, 5.0f);
     sadHold_ = static_cast<int>(frames);
 }
 
-inline void DURAVPassThroughStages::MeterMic(const float* frame) { micPeak_ = passthrough_detail::stagesPeak(frame); }
+inline void DURAVPassThroughStages::MeterMic(const float* frame) {
+    micPeak_ = passthrough_detail::stagesPeak(frame);
+}
 
-inline void DURAVPassThroughStages::MeterSpk(const float* frame) { spkPeak_ = passthrough_detail::stagesPeak(frame); }
+inline void DURAVPassThroughStages::MeterSpk(const float* frame) {
+    spkPeak_ = passthrough_detail::stagesPeak(frame);
+}
 
-inline void DURAVPassThroughStages::SetPostGain_dB(float dB) { postGain_ = std::pow(10.0f, std::clamp(dB, 0.0f, 20.0f) / 20.0f); }
+inline void DURAVPassThroughStages::SetPostGain_dB(float dB) {
+    postGain_ = std::pow(10.0f, std::clamp(dB, 0.0f, 20.0f) / 20.0f);
+}
 
-inline float DURAVPassThroughStages::GetPostGain_dB() const { return AmplitudeToDb(postGain_); }
+inline float DURAVPassThroughStages::GetPostGain_dB() const {
+    return AmplitudeToDb(postGain_);
+}
 
-inline void DURAVPassThroughStages::SetTxAgcRef_dB(float dB) { agcRef_ = std::clamp(dB, -30.0f, -10.0f); }
+inline void DURAVPassThroughStages::SetTxAgcRef_dB(float dB) {
+    agcRef_ = std::clamp(dB, -30.0f, -10.0f);
+}
 
-inline void DURAVPassThroughStages::SetTxAgcNoiseLimit_dB(float dB) { agcNoise_ = std::clamp(dB, -80.0f, -40.0f); }
+inline void DURAVPassThroughStages::SetTxAgcNoiseLimit_dB(float dB) {
+    agcNoise_ = std::clamp(dB, -80.0f, -40.0f);
+}
 
-inline void DURAVPassThroughStages::SetTxAgcMaxGain_dB(float dB) { agcMaxGain_ = std::clamp(std::pow(10.0f, std::clamp(dB, -100.0f, 100.0f) / 20.0f), 4.0f, 40.0f); }
+inline void DURAVPassThroughStages::SetTxAgcMaxGain_dB(float dB) {
+    agcMaxGain_ = std::clamp(std::pow(10.0f, std::clamp(dB, -100.0f, 100.0f) / 20.0f), 4.0f, 40.0f);
+}
 
-inline float DURAVPassThroughStages::GetTxAgcMaxGain_dB() const { return AmplitudeToDb(agcMaxGain_); }
+inline float DURAVPassThroughStages::GetTxAgcMaxGain_dB() const {
+    return AmplitudeToDb(agcMaxGain_);
+}
 
 inline void DURAVPassThroughStages::SetTxEqGains(const float* gains) {
     for (int i = 0; i < kTxEqBandCount; ++i) eqGains_[i] = std::clamp(gains[i], -12.0f, 12.0f);

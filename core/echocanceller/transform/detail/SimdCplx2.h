@@ -15,18 +15,28 @@ struct Cplx2 {
     __m128 v;
 };
 
-inline Cplx2 operator+(Cplx2 a, Cplx2 b) { return {_mm_add_ps(a.v, b.v)}; }
-inline Cplx2 operator-(Cplx2 a, Cplx2 b) { return {_mm_sub_ps(a.v, b.v)}; }
-inline Cplx2 operator*(float s, Cplx2 a) { return {_mm_mul_ps(_mm_set1_ps(s), a.v)}; }
+inline Cplx2 operator+(Cplx2 a, Cplx2 b) {
+    return {_mm_add_ps(a.v, b.v)};
+}
+inline Cplx2 operator-(Cplx2 a, Cplx2 b) {
+    return {_mm_sub_ps(a.v, b.v)};
+}
+inline Cplx2 operator*(float s, Cplx2 a) {
+    return {_mm_mul_ps(_mm_set1_ps(s), a.v)};
+}
 
 // (im, re) of each value.
-inline __m128 SwapPairs(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)); }
+inline __m128 SwapPairs(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+}
 
 template <bool Inverse>
 inline Cplx2 RotQuarter(Cplx2 z) {
     // Forward (im, -re), inverse (-im, re): negating a float is flipping its sign bit.
-    const __m128 sign = Inverse ? _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u)))
-                                : _mm_castsi128_ps(_mm_set_epi32(static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0));
+    const __m128 sign = Inverse ? _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int>(0x80000000u),
+                                                                 0, static_cast<int>(0x80000000u)))
+                                : _mm_castsi128_ps(_mm_set_epi32(static_cast<int>(0x80000000u), 0,
+                                                                 static_cast<int>(0x80000000u), 0));
     return {_mm_xor_ps(SwapPairs(z.v), sign)};
 }
 
@@ -47,19 +57,25 @@ template <bool Conjugate>
 inline Cplx2 MulPair(Cplx2 z, __m128 w) {
     const __m128 re = _mm_shuffle_ps(z.v, z.v, _MM_SHUFFLE(2, 2, 0, 0));
     const __m128 im = _mm_shuffle_ps(z.v, z.v, _MM_SHUFFLE(3, 3, 1, 1));
-    const __m128 a = _mm_mul_ps(re, w);            // re*wr, re*wi
+    const __m128 a = _mm_mul_ps(re, w);             // re*wr, re*wi
     const __m128 b = _mm_mul_ps(im, SwapPairs(w));  // im*wi, im*wr
     if (Conjugate) {
         // (re*wr + im*wi, im*wr - re*wi)
-        const __m128 signA = _mm_castsi128_ps(_mm_set_epi32(static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0));
+        const __m128 signA = _mm_castsi128_ps(
+            _mm_set_epi32(static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0));
         return {_mm_add_ps(_mm_xor_ps(a, signA), b)};
     }
-    const __m128 signB = _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u)));
+    const __m128 signB = _mm_castsi128_ps(
+        _mm_set_epi32(0, static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u)));
     return {_mm_add_ps(a, _mm_xor_ps(b, signB))};
 }
 
-inline Cplx2 LoadPair(const CplxF* p) { return {_mm_loadu_ps(&p->re)}; }
-inline void StorePair(CplxF* p, Cplx2 z) { _mm_storeu_ps(&p->re, z.v); }
+inline Cplx2 LoadPair(const CplxF* p) {
+    return {_mm_loadu_ps(&p->re)};
+}
+inline void StorePair(CplxF* p, Cplx2 z) {
+    _mm_storeu_ps(&p->re, z.v);
+}
 // One value from each of two places.
 inline Cplx2 LoadTwo(const CplxF* first, const CplxF* second) {
     const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(first)));

@@ -20,7 +20,9 @@ inline CplxF RotQuarter(CplxF z) {
 }
 
 // Multiplication by the constant re + j im.
-inline CplxF MulConst(CplxF z, float re, float im) { return {z.re * re - z.im * im, z.re * im + z.im * re}; }
+inline CplxF MulConst(CplxF z, float re, float im) {
+    return {z.re * re - z.im * im, z.re * im + z.im * re};
+}
 
 template <bool Inverse, typename T>
 [[gnu::always_inline]] inline void Dft2(T* y, const T* a) {
@@ -52,7 +54,8 @@ template <bool Inverse, typename T>
 // Winograd's five-point module: 17 complex additions, 5 real multiplications.
 template <bool Inverse, typename T>
 [[gnu::always_inline]] inline void Dft5(T* y, const T* x) {
-    constexpr float c1 = -1.25f, c2 = 0.559017f, c3 = 0.95105654f, c4 = 1.5388418f, c5 = 0.36327127f;
+    constexpr float c1 = -1.25f, c2 = 0.559017f, c3 = 0.95105654f, c4 = 1.5388418f,
+                    c5 = 0.36327127f;
     const T s1 = x[1] + x[4], s2 = x[1] - x[4], s3 = x[3] + x[2], s4 = x[3] - x[2];
     const T s5 = s1 + s3, s6 = s1 - s3, s7 = s2 + s4;
     const T X0 = x[0] + s5;
@@ -160,13 +163,20 @@ template <bool Inverse, typename T>
 
 template <int R, bool Inverse, typename T>
 [[gnu::always_inline]] inline void Dft(T* y, const T* a) {
-    if constexpr (R == 2) Dft2<Inverse>(y, a);
-    else if constexpr (R == 4) Dft4<Inverse>(y, a);
-    else if constexpr (R == 5) Dft5<Inverse>(y, a);
-    else if constexpr (R == 8) Dft8<Inverse>(y, a);
-    else if constexpr (R == 12) Dft12<Inverse>(y, a);
-    else if constexpr (R == 16) Dft16<Inverse>(y, a);
-    else static_assert(R == 2, "unsupported length");
+    if constexpr (R == 2)
+        Dft2<Inverse>(y, a);
+    else if constexpr (R == 4)
+        Dft4<Inverse>(y, a);
+    else if constexpr (R == 5)
+        Dft5<Inverse>(y, a);
+    else if constexpr (R == 8)
+        Dft8<Inverse>(y, a);
+    else if constexpr (R == 12)
+        Dft12<Inverse>(y, a);
+    else if constexpr (R == 16)
+        Dft16<Inverse>(y, a);
+    else
+        static_assert(R == 2, "unsupported length");
 }
 
 }  // namespace small_dft

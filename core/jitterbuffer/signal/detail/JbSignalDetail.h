@@ -21,11 +21,16 @@ inline const JbDecimator* JbDecimatorFor(uint16_t sampleRate) {
         {{1019, 390, 427, 440, 427, 390, 1019}, 7, 12, 4},
     };
     switch (sampleRate) {
-        case 8000: return &kJbDecimators[0];
-        case 16000: return &kJbDecimators[1];
-        case 32000: return &kJbDecimators[2];
-        case 48000: return &kJbDecimators[3];
-        default: return nullptr;
+        case 8000:
+            return &kJbDecimators[0];
+        case 16000:
+            return &kJbDecimators[1];
+        case 32000:
+            return &kJbDecimators[2];
+        case 48000:
+            return &kJbDecimators[3];
+        default:
+            return nullptr;
     }
 }
 

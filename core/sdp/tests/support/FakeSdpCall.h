@@ -154,8 +154,7 @@ public:
         remoteUpdate = update;
     }
     void resumeDelayedHandshake() override { ++resumed; }
-    bool applyRemoteCryptoAnswer(SDPDescSession* description, int mediaIndex,
-                                 int flags) override {
+    bool applyRemoteCryptoAnswer(SDPDescSession* description, int mediaIndex, int flags) override {
         ++cryptoCalls;
         if (cryptoResult && (flags & SDPDescSession::FLAG_LOCAL)) {
             SDPField* crypto = SDPField::createField(SDPField::TYPE_A, mediaIndex, "crypto");

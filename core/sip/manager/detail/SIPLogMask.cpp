@@ -17,8 +17,8 @@ bool carriesPrivateBody(SIPMessage* message) {
     if (method == sip_method::MESSAGE) return true;
     if (method != sip_method::PUBLISH) return false;
     if (!message->getContentType().equalsIgnoreCase("application/json")) return false;
-    auto* event = static_cast<SIPHeaderField_Event*>(
-        message->getFieldByType(SIPHeaderField::KIND_EVENT, 0));
+    auto* event =
+        static_cast<SIPHeaderField_Event*>(message->getFieldByType(SIPHeaderField::KIND_EVENT, 0));
     if (event == nullptr) return false;
     const bool instantMessage = event->getPackage().equalsIgnoreCase("x-tavesh-im");
     event->release();

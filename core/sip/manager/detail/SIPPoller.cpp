@@ -29,7 +29,9 @@ SIPPoller::~SIPPoller() {
     if (epollFd_ >= 0) close(epollFd_);
 }
 
-void SIPPoller::beginPass() { current_.clear(); }
+void SIPPoller::beginPass() {
+    current_.clear();
+}
 
 void SIPPoller::watch(int fd, uint64_t token) {
     if (fd < 0) return;

@@ -19,14 +19,14 @@
 
 #include "SIPManagerFakes.h"
 #include "SipTestSupport.h"
-#include "support/SIPUdpPeer.h"
-#include "sip/manager/SIPManager.h"
 #include "sip/api/SIPRemoteEndpoint.h"
-#include "sip/manager/SIPRequestAuthenticator.h"
 #include "sip/header/SIPHeaderField.h"
+#include "sip/manager/SIPManager.h"
+#include "sip/manager/SIPRequestAuthenticator.h"
 #include "sip/message/SIPRequest.h"
 #include "sip/message/SIPResponse.h"
 #include "sip/transaction/SIPTransaction.h"
+#include "support/SIPUdpPeer.h"
 
 namespace sip_dialog_test {
 
@@ -294,9 +294,7 @@ public:
     }
     UniRef<SIPMessage> nextRequest(const char* method, int timeoutMs = 4000) {
         return next(
-            [method](SIPMessage* m) {
-                return m->isRequest() && m->getMethodName().equals(method);
-            },
+            [method](SIPMessage* m) { return m->isRequest() && m->getMethodName().equals(method); },
             timeoutMs);
     }
     UniRef<SIPMessage> nextResponse(int code, const char* method, int timeoutMs = 4000) {
@@ -404,11 +402,13 @@ struct PeerDialog {
                          const std::string& extra = "", const std::string& body = "") const {
         std::string text = "SIP/2.0 " + std::to_string(code) + " " + reason + "\r\n";
         text += "Via: " + sip_test::str(received->getFieldValues(92));
-        const UniStr params = UniRef<UniHeaderField>::adopt(received->getFieldByType(92, 0))->getParamsText();
+        const UniStr params =
+            UniRef<UniHeaderField>::adopt(received->getFieldByType(92, 0))->getParamsText();
         text += sip_test::str(params) + "\r\n";
-        text += "From: <" + sip_test::str(received->getFromURI().toString()) + ">;tag=" +
-                sip_test::str(received->getFromTag()) + "\r\n";
-        text += "To: <" + sip_test::str(received->getToURI().toString()) + ">;tag=" + fromTag + "\r\n";
+        text += "From: <" + sip_test::str(received->getFromURI().toString()) +
+                ">;tag=" + sip_test::str(received->getFromTag()) + "\r\n";
+        text +=
+            "To: <" + sip_test::str(received->getToURI().toString()) + ">;tag=" + fromTag + "\r\n";
         text += "Call-ID: " + sip_test::str(received->getCallId()) + "\r\n";
         text += "CSeq: " + std::to_string(received->getCSeqNumber()) + " " +
                 sip_test::str(received->getMethodName()) + "\r\n";

@@ -94,12 +94,14 @@ public:
     }
 
     int runningCount() const {
-        return static_cast<int>(std::count_if(timers_.begin(), timers_.end(),
-                                              [](Timer* t) { return t->isRunning(); }));
+        return static_cast<int>(
+            std::count_if(timers_.begin(), timers_.end(), [](Timer* t) { return t->isRunning(); }));
     }
 
 private:
-    void forget(Timer* timer) { timers_.erase(std::remove(timers_.begin(), timers_.end(), timer), timers_.end()); }
+    void forget(Timer* timer) {
+        timers_.erase(std::remove(timers_.begin(), timers_.end(), timer), timers_.end());
+    }
 
     ManualClock& clock_;
     std::vector<Timer*> timers_;

@@ -28,7 +28,8 @@
 // Both report the mean PSNR of what they decoded against the clip's frame
 // it came from (ours: the picture "VCOMP_MAIN" holds, looked at every
 // quarter second) and the bits a frame took, so that the two did the same
-// work. `--call_seconds=N` measures N seconds of the call (default 3).
+// work. `--call_seconds=N` measures N seconds of the call (default 3),
+// `--call_bitrate=N` sends N bit/s instead of 1 Mbit/s.
 
 #include <benchmark/benchmark.h>
 
@@ -67,7 +68,6 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kFps = 30;
-constexpr int kBitrate = 1000000;
 constexpr int kClipFrames = 30;
 constexpr int kPayloadType = 109;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 3 / 2;
@@ -76,6 +76,10 @@ constexpr int kWarmUpMs = 1000;
 double& callSeconds() {
     static double seconds = 3.0;
     return seconds;
+}
+int& callBitrate() {
+    static int bitrate = 1000000;
+    return bitrate;
 }
 
 // ---- the clip --------------------------------------------------------------------------------
@@ -219,7 +223,7 @@ void BM_OurCall(benchmark::State& state) {
         }
         const UniRef<Capability> codec = h264At720p();
         if (!b->startCall(codec.get(), a->rtpPort(), TlcMedium::DIR_RX, 0) ||
-            !a->startCall(codec.get(), b->rtpPort(), TlcMedium::DIR_TX, kBitrate)) {
+            !a->startCall(codec.get(), b->rtpPort(), TlcMedium::DIR_TX, callBitrate())) {
             state.SkipWithError("the sending handler chose no codec or made no encoder");
             return;
         }
@@ -334,7 +338,7 @@ SEncParamExt referenceParams(int threads) {
     ext.iUsageType = CAMERA_VIDEO_REAL_TIME;
     ext.iPicWidth = kWidth;
     ext.iPicHeight = kHeight;
-    ext.iTargetBitrate = kBitrate;
+    ext.iTargetBitrate = callBitrate();
     ext.iMaxBitrate = UNSPECIFIED_BIT_RATE;
     ext.iRCMode = RC_BITRATE_MODE;
     ext.fMaxFrameRate = float(kFps);
@@ -355,7 +359,7 @@ SEncParamExt referenceParams(int threads) {
     layer.iVideoWidth = kWidth;
     layer.iVideoHeight = kHeight;
     layer.fFrameRate = float(kFps);
-    layer.iSpatialBitrate = kBitrate;
+    layer.iSpatialBitrate = callBitrate();
     layer.iMaxSpatialBitrate = UNSPECIFIED_BIT_RATE;
     layer.uiProfileIdc = PRO_BASELINE;
     layer.uiLevelIdc = LEVEL_UNKNOWN;
@@ -490,7 +494,7 @@ void printSummary() {
     const Result& o = ours();
     const Result& r = reference();
     std::printf("\nsummary (1280x720, %d fps, %d bit/s H.264, %.1f s of the call)\n", kFps,
-                kBitrate, callSeconds());
+                callBitrate(), callSeconds());
     if (o.ran) {
         std::printf(
             "ours: %.2f ms of CPU per frame over %d frames (%d encoder threads), %.1f kbit a "
@@ -516,12 +520,15 @@ void printSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Our own flag, taken out before the library reads the rest.
+    // Our own flags, taken out before the library reads the rest.
     int kept = 1;
+    const char* seconds = "--call_seconds=";
+    const char* bitrate = "--call_bitrate=";
     for (int i = 1; i < argc; ++i) {
-        const char* flag = "--call_seconds=";
-        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) {
-            callSeconds() = std::max(0.5, std::atof(argv[i] + std::strlen(flag)));
+        if (std::strncmp(argv[i], seconds, std::strlen(seconds)) == 0) {
+            callSeconds() = std::max(0.5, std::atof(argv[i] + std::strlen(seconds)));
+        } else if (std::strncmp(argv[i], bitrate, std::strlen(bitrate)) == 0) {
+            callBitrate() = std::clamp(std::atoi(argv[i] + std::strlen(bitrate)), 64000, 8000000);
         } else {
             argv[kept++] = argv[i];
         }

@@ -84,11 +84,46 @@ int& callBitrate() {
 
 // ---- the clip --------------------------------------------------------------------------------
 
+// The frame counter: the clip frame's number in five luma blocks of 64 x 64
+// along the top (white a one, black a zero), big enough to come through
+// the codec at this rate unharmed.
+constexpr int kCounterBits = 5;
+constexpr int kCounterBlock = 64;
+constexpr int kCounterTop = 32;
+int counterLeft(int bit) {
+    return 64 + bit * (kCounterBlock + 32);
+}
+
+void drawCounter(int n, uint8_t* luma) {
+    for (int bit = 0; bit < kCounterBits; ++bit) {
+        const uint8_t value = ((n >> bit) & 1) != 0 ? 235 : 16;
+        for (int y = kCounterTop; y < kCounterTop + kCounterBlock; ++y)
+            std::memset(luma + size_t(y) * kWidth + size_t(counterLeft(bit)), value, kCounterBlock);
+    }
+}
+
+// The counter a picture shows: each block's middle half against mid-grey.
+int readCounter(const uint8_t* luma) {
+    int n = 0;
+    for (int bit = 0; bit < kCounterBits; ++bit) {
+        long sum = 0;
+        const int from = kCounterBlock / 4;
+        const int to = kCounterBlock * 3 / 4;
+        for (int y = kCounterTop + from; y < kCounterTop + to; ++y)
+            for (int x = counterLeft(bit) + from; x < counterLeft(bit) + to; ++x)
+                sum += luma[size_t(y) * kWidth + size_t(x)];
+        if (sum > 128L * (to - from) * (to - from)) n |= 1 << bit;
+    }
+    return n;
+}
+
 const std::vector<std::vector<uint8_t>>& clip() {
     static const std::vector<std::vector<uint8_t>> frames = [] {
         std::vector<std::vector<uint8_t>> all(kClipFrames, std::vector<uint8_t>(kFrameBytes));
-        for (int n = 0; n < kClipFrames; ++n)
+        for (int n = 0; n < kClipFrames; ++n) {
             video_test_pattern::draw(n, kWidth, kHeight, all[size_t(n)].data());
+            drawCounter(n, all[size_t(n)].data());
+        }
         return all;
     }();
     return frames;
@@ -164,6 +199,8 @@ struct Result {
     double kbitPerFrame = 0;
     int threads = 0;
     std::map<std::string, double> byName;  // ms per frame
+    std::vector<double> latencies;         // ours: camera to the far view, ms
+    int playoutDelayMs = 0;                // ours: the far queue's fixed delay
     double encodeMsPerFrame = 0;           // the reference: coding (with the camera copy)
     double decodeMsPerFrame = 0;           // and decoding (with the picture's copy)
 };
@@ -200,8 +237,65 @@ int encoderThreads(MediumHandlerV* handler) {
     return codec != nullptr ? codec->getUsedThreads() : 0;
 }
 
-// ---- ours
-// ----------------------------------------------------------------------------------------
+double percentile(std::vector<double> values, double share) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
+}
+
+constexpr double kLatencySeconds = 2.0;
+
+// How long each frame takes from the camera to the far "VCOMP_MAIN": for
+// kLatencySeconds, every millisecond, the camera's count of pictures handed
+// on (the n-th is clip frame (n - 1) mod 30, one session from the start)
+// and the counter the far picture shows; each new counter seen is matched
+// to the last time the camera handed that clip frame on before it. The
+// camera's count moves once the engine took the frame (its conversion, a
+// fraction of a millisecond, is not counted); the desktop view would draw
+// the far picture at its next pull, some 30 times a second, after it.
+std::vector<double> cameraToViewMs(avfoundation::Y4mBackend& camera,
+                                   video_call_ends::VideoCallEnd& far) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::vector<Clock::time_point>> handedOn(kClipFrames);
+    std::vector<std::pair<int, Clock::time_point>> seen;
+    int64_t lastCount = camera.framesDelivered();
+    int lastShown = -1;
+    const Clock::time_point end =
+        Clock::now() +
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kLatencySeconds));
+    while (Clock::now() < end) {
+        const int64_t count = camera.framesDelivered();
+        const Clock::time_point now = Clock::now();
+        for (int64_t n = lastCount + 1; n <= count; ++n)
+            handedOn[size_t((n - 1) % kClipFrames)].push_back(now);
+        lastCount = count;
+        const UniRef<UniImgBuffer> picture = far.remotePicture();
+        if (picture) {
+            picture->lock();
+            const bool full = picture->width == kWidth && picture->height == kHeight;
+            const int shown = full ? readCounter(picture->getData()) : -1;
+            picture->unlock();
+            if (shown >= 0 && shown < kClipFrames && shown != lastShown)
+                seen.push_back({shown, Clock::now()});
+            lastShown = shown;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::vector<double> latencies;
+    for (const auto& [frame, at] : seen) {
+        const std::vector<Clock::time_point>& times = handedOn[size_t(frame)];
+        for (auto it = times.rbegin(); it != times.rend(); ++it) {
+            if (*it <= at) {
+                const double ms = std::chrono::duration<double, std::milli>(at - *it).count();
+                if (ms < 1000.0 / kFps * kClipFrames) latencies.push_back(ms);
+                break;
+            }
+        }
+    }
+    return latencies;
+}
+
+// ---- ours ---------------------------------------------------------------------------------
 
 void BM_OurCall(benchmark::State& state) {
     for (auto _ : state) {
@@ -272,6 +366,8 @@ void BM_OurCall(benchmark::State& state) {
         const auto after = threadCpu();
         const int frames = counter->count.load() - framesBefore;
         const RtpStats sentAfter = a->rtpStats();
+        const std::vector<double> latencies = cameraToViewMs(ends.camera(), *b);
+        const int playoutDelayMs = b->handler()->getPlayoutDelayMs();
         decoder->getOutput()->removeListener(counter.get());
         a->endCall();
         b->endCall();
@@ -289,6 +385,8 @@ void BM_OurCall(benchmark::State& state) {
             if (frames > 0) result.byName[thread.name] += used / 1e6 / frames;
         }
         result.cpuMsPerFrame = frames > 0 ? totalNs / 1e6 / frames : -1;
+        result.latencies = latencies;
+        result.playoutDelayMs = playoutDelayMs;
         result.meanPsnr = looks > 0 ? psnrSum / looks : -1;
         const double bytes = double(sentAfter.txRtpBytesPayloadCount.get() -
                                     sentBefore.txRtpBytesPayloadCount.get());
@@ -301,6 +399,7 @@ void BM_OurCall(benchmark::State& state) {
         state.counters["psnr_db"] = result.meanPsnr;
         state.counters["kbit_per_frame"] = result.kbitPerFrame;
         state.counters["encoder_threads"] = result.threads;
+        state.counters["camera_to_view_ms"] = percentile(latencies, 0.5);
         std::string threads;
         for (const auto& [name, ms] : result.byName) {
             if (ms >= 0.05) {
@@ -317,6 +416,8 @@ void BM_OurCall(benchmark::State& state) {
             state.SkipWithError("the far decoder published too few pictures");
         else if (looks == 0 || wrongSize > 0)
             state.SkipWithError("VCOMP_MAIN did not show the far picture at the full size");
+        else if (latencies.size() < size_t(kLatencySeconds * kFps / 2))
+            state.SkipWithError("too few frame numbers read back from VCOMP_MAIN");
     }
 }
 BENCHMARK(BM_OurCall)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -500,6 +601,11 @@ void printSummary() {
             "ours: %.2f ms of CPU per frame over %d frames (%d encoder threads), %.1f kbit a "
             "frame, PSNR %.2f dB\n",
             o.cpuMsPerFrame, o.frames, o.threads, o.kbitPerFrame, o.meanPsnr);
+        std::printf(
+            "ours: camera to the far VCOMP_MAIN %.1f ms median [%.1f-%.1f, 10th-90th "
+            "percentile] over %zu frames (the far packet queue's fixed delay %d ms of it)\n",
+            percentile(o.latencies, 0.5), percentile(o.latencies, 0.1),
+            percentile(o.latencies, 0.9), o.latencies.size(), o.playoutDelayMs);
         std::printf("ours by thread, ms per frame:");
         for (const auto& [name, ms] : o.byName) {
             if (ms >= 0.05) std::printf(" %s=%.2f", name.c_str(), ms);

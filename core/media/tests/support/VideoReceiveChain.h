@@ -24,104 +24,18 @@
 #include <utility>
 #include <vector>
 
-#include "audio/device/CapturerVideo.h"
-#include "audio/device/DeviceListeners.h"
 #include "base/object/UniRef.h"
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
 #include "capability/CapabilityVideoH263.h"
 #include "media/handler/MediumHandlerV.h"
-#include "media/handler/MediumVideoLines.h"
 #include "media/tests/support/HandlerFakes.h"
+#include "media/tests/support/PictureLines.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/queue/PacketsQRTP.h"
 #include "settings/CfgParams.h"
 
 namespace video_chain_test {
-
-inline int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-struct ReceivedPicture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> bytes;  // I420
-    int64_t atMs = 0;            // when it was published (steady clock)
-};
-
-// Keeps every picture a capturer hands on.
-class PictureCollector : public ListenerCapturer {
-public:
-    void onCaptured(Capturer* capturer, void* data, int byteCount) override {
-        auto* video = static_cast<CapturerVideo*>(capturer);
-        ReceivedPicture picture;
-        picture.width = video->getWidth();
-        picture.height = video->getHeight();
-        picture.bytes.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + byteCount);
-        picture.atMs = steadyMs();
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (pictures_.size() < kMaxPictures) pictures_.push_back(std::move(picture));
-    }
-    size_t count() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return pictures_.size();
-    }
-    std::vector<ReceivedPicture> take() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return pictures_;
-    }
-
-private:
-    static constexpr size_t kMaxPictures = 2000;
-    std::mutex mutex_;
-    std::vector<ReceivedPicture> pictures_;
-};
-
-// The media manager's side of a video handler in these tests: the decoded
-// pictures the handler makes the line's source go to a collector; the line
-// output, when the test gives a frame producer, is that producer.
-class PictureLines : public MediumVideoLines {
-public:
-    // producer: what an encoder of the line pulls (a reference is kept), or null.
-    explicit PictureLines(FrameProducer* producer = nullptr)
-        : producer_(producer),
-          collector_(UniRef<PictureCollector>::adopt(new PictureCollector())) {}
-    ~PictureLines() override { setLineVideoSource(0, nullptr, false); }
-
-    bool startLineVideoOutput(int, bool) override { return true; }
-    bool stopLineVideoOutput(int, bool) override { return true; }
-    FrameProducer* getLineFrameProducer(int, bool) override {
-        if (producer_) producer_->addRef();
-        return producer_.get();
-    }
-    bool setLineOutputSize(int, int, int, bool) override { return true; }
-    // The decoder thread names its capturer with every picture it publishes,
-    // and null when it stops.
-    bool setLineVideoSource(int, CapturerVideo* capturer, bool presentation) override {
-        if (presentation) return true;
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (capturer == source_) return true;
-        if (source_) source_->removeListener(collector_.get());
-        source_ = capturer;
-        if (source_) source_->addListener(collector_.get());
-        return true;
-    }
-    bool setScreenGrabbingFrameRate(double) override { return true; }
-    bool getCurrentVideoCaptureFormat(int*, int*, double*, int*, int*) override { return false; }
-    bool setCameraPrivacyMode(bool) override { return true; }
-    bool setLineRecording(int, bool) override { return true; }
-
-    PictureCollector& collector() { return *collector_; }
-
-private:
-    UniRef<FrameProducer> producer_;
-    std::mutex mutex_;
-    CapturerVideo* source_ = nullptr;  // mutex_
-    UniRef<PictureCollector> collector_;
-};
 
 // One packet as it reached the seam.
 struct ArrivedPacket {

@@ -627,8 +627,11 @@ TEST(VideoPeers, ABurstThatFillsTheDecoderQueueEmptiesItAndTheStreamRecovers) {
     const std::vector<ArrivedPacket> burst = chain.arrived();
     const ArrivedPacket& emptying = burst[emptiedAt];
     const ArrivedPacket& before = burst[emptiedAt - 1];
-    // Full: the frame that ended with the packet before did not fit.
-    EXPECT_GT(before.queuedBytesAfter, PacketsQRTP::kVideoRingBytes / 2);
+    // Full: the frame that ended with the packet before did not fit, by
+    // its packets or its bytes.
+    EXPECT_TRUE(before.queuedAfter > PacketsQRTP::kVideoMaxPackets * 9 / 10 ||
+                before.queuedBytesAfter > PacketsQRTP::kVideoRingBytes * 9 / 10)
+        << before.queuedAfter << " packets, " << before.queuedBytesAfter << " bytes";
     EXPECT_TRUE(emptying.discardingAfter);
     EXPECT_GT(emptying.fastUpdatesAfter, emptying.fastUpdatesBefore);
     // Discarding ends at the next frame boundary; then frames go in again.

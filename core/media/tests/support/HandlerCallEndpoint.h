@@ -401,7 +401,7 @@ private:
         UniRef<MediumHandlerV> handler =
             UniRef<MediumHandlerV>::adopt(new MediumHandlerV(medium, &owner_, &videoLines_));
         handler->attach();
-        owner_.people = UniRef<MediumHandler>(handler.get());
+        owner_.setVideoHandlers(handler.get(), nullptr);
         std::lock_guard<std::mutex> guard(mutex_);
         videoHandler_ = handler;
     }
@@ -417,7 +417,7 @@ private:
             handler = std::move(handler_);
             video = std::move(videoHandler_);
         }
-        owner_.people = UniRef<MediumHandler>();
+        owner_.setVideoHandlers(nullptr, nullptr);
     }
 
     Settings settings_;

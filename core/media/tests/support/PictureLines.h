@@ -32,7 +32,8 @@ struct ReceivedPicture {
     int64_t atMs = 0;            // when it was published (steady clock)
 };
 
-// Keeps every picture a capturer hands on.
+// Keeps the pictures a capturer hands on (the first kMaxPictures: a few
+// seconds of a test's video).
 class PictureCollector : public ListenerCapturer {
 public:
     void onCaptured(Capturer* capturer, void* data, int byteCount) override {
@@ -55,7 +56,7 @@ public:
     }
 
 private:
-    static constexpr size_t kMaxPictures = 2000;
+    static constexpr size_t kMaxPictures = 300;
     std::mutex mutex_;
     std::vector<ReceivedPicture> pictures_;
 };

@@ -156,6 +156,7 @@ TEST_F(BaresipVideoCall, H264BothWaysMeasuredAgainstEachSidesSource) {
         const size_t before = alice.receivedPictureCount();
         ASSERT_TRUE(test_wait::waitFor([&] { return alice.receivedPictureCount() >= before + 15; },
                                        kWaitMs));
+        const int encodedBitrate = handler->getEncoderBitrate();
         const int encodedWidth = handler->getEncodingWidth();
         const int encodedHeight = handler->getEncodingHeight();
         EXPECT_TRUE(alice.hangUp());
@@ -182,6 +183,17 @@ TEST_F(BaresipVideoCall, H264BothWaysMeasuredAgainstEachSidesSource) {
         std::vector<uint8_t> ours(received.bytes.size());
         video_test_pattern::draw(0, received.width, received.height, ours.data());
         const double toBaresip = psnrOf(ours, received.bytes);
+        // What the PNG's RGB alone costs: our picture through FFmpeg's
+        // conversions to RGB and back (baresip's own to RGB differs).
+        const std::string raw = files_ / "ours.yuv";
+        ASSERT_TRUE(test_files::writeFile(raw, std::string(ours.begin(), ours.end())));
+        const std::string size =
+            std::to_string(received.width) + "x" + std::to_string(received.height);
+        ASSERT_TRUE(runTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
+                             "-pix_fmt", "yuv420p", "-s", size, "-i", raw, files_ / "ours.png"},
+                            files_ / "ours.log"));
+        const Picture roundTrip = i420Of(files_ / "ours.png", files_.path());
+        const double rgbOnly = psnrOf(ours, roundTrip.bytes);
         EXPECT_GE(toBaresip, row.toBaresipDb);
         EXPECT_EQ(encodedWidth, received.width);
         EXPECT_EQ(encodedHeight, received.height);
@@ -189,8 +201,9 @@ TEST_F(BaresipVideoCall, H264BothWaysMeasuredAgainstEachSidesSource) {
         std::ostringstream figures;
         figures << row.name << ": baresip to us " << pictures.size() << " pictures of " << kWidth
                 << "x" << kHeight << ", best PSNR against its sent snapshot " << best
-                << " dB; us to baresip " << received.width << "x" << received.height
-                << ", PSNR of its received snapshot against our camera " << toBaresip << " dB";
+                << " dB; us to baresip " << received.width << "x" << received.height << " at "
+                << encodedBitrate << " bit/s, PSNR of its received snapshot against our camera "
+                << toBaresip << " dB (through RGB alone " << rgbOnly << " dB)";
         std::printf("%s\n", figures.str().c_str());
         RecordProperty(row.name, figures.str());
     }

@@ -158,6 +158,26 @@ public:
     bool accept() { return process_.send("/accept\n"); }
     // Hangs up the current call, or rejects the incoming one (486).
     bool hangup() { return process_.send("/hangup\n"); }
+    // The snapshot module saves the next picture it sends and the next it
+    // receives, each as a PNG in its folder (snapshotFiles).
+    bool snapshot() { return process_.send("/snapshot\n"); }
+    // The PNGs the snapshot module wrote of what it sent ("snapshot-send")
+    // or received ("snapshot-recv"), oldest first.
+    std::vector<std::string> snapshotFiles(const std::string& prefix) const {
+        std::vector<std::string> names;
+        if (DIR* folder = opendir(folder_.path().c_str())) {
+            while (const dirent* entry = readdir(folder)) {
+                const std::string name = entry->d_name;
+                if (name.rfind(prefix + "-", 0) == 0 && name.size() > 4 &&
+                    name.compare(name.size() - 4, 4, ".png") == 0) {
+                    names.push_back(folder_ / name);
+                }
+            }
+            closedir(folder);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     // Sends one DTMF digit (RFC 4733 events) in the established call.
     bool sendDigit(char digit) { return process_.send(std::string(1, digit)); }
 
@@ -267,6 +287,9 @@ private:
         // Line-buffered output so that each event can be read as it
         // happens; -s prints the SIP trace.
         std::vector<std::string> args = {"stdbuf", "-oL", "-eL", "baresip"};
+        // The snapshot module writes its pictures into the working folder.
+        if (!settings_.videoCodecs.empty())
+            args.insert(args.begin(), {"env", "-C", folder_.path()});
         args.insert(args.end(), {"-f", folder_.path(), "-n", "127.0.0.1"});
         if (settings_.sipTrace) args.push_back("-s");
         if (!process_.start(args, folder_ / "baresip.log")) return false;

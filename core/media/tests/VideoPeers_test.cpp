@@ -1,11 +1,13 @@
-// Received video from independent senders on loopback: ffmpeg sends H.264
-// (single NAL units, FU-A), H.263+ and H.261 from files it encoded first, and
-// gst-launch-1.0 sends x264enc's stream with its parameter sets in STAP-A.
-// Every picture our decoder thread publishes is measured against ffmpeg's
-// decode of exactly the stream that was sent. Through a relay that loses
-// packets the picture must come back by the second key frame (a plain ffmpeg
-// sender never answers a fast update); what the loss did to the published
-// pictures and how often a fast update was asked for is measured and shown.
+// Received video from independent senders on loopback, through our video
+// medium handler: ffmpeg sends H.264 (single NAL units, FU-A), H.263+ and
+// H.261 from files it encoded first, and gst-launch-1.0 sends x264enc's
+// stream with its parameter sets in STAP-A. Every picture the handler's
+// decoder thread publishes is measured against ffmpeg's decode of exactly
+// the stream that was sent. Through a relay that loses packets, no picture
+// of a frame with a lost packet may be published, every loss asks for a fast
+// update and the picture comes back by the second key frame (a plain ffmpeg
+// sender never answers a fast update); a burst that fills the decoder queue
+// empties it and the stream recovers at its next key frame.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include "media/tests/support/VideoReceiveChain.h"
 #include "testsupport/BaresipPeer.h"
 #include "testsupport/FreePorts.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/RtpVideoSender.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/UdpLossRelay.h"
@@ -34,6 +37,7 @@ namespace {
 using rtp_video_sender::RtpVideoSender;
 using rtp_video_sender::SenderKind;
 using rtp_video_sender::SenderSettings;
+using video_chain_test::ArrivedPacket;
 using video_chain_test::ReceivedPicture;
 using video_chain_test::VideoReceiveChain;
 
@@ -43,6 +47,9 @@ constexpr size_t kPictureBytes = kWidth * kHeight * 3 / 2;
 constexpr int kFrames = 45;
 constexpr int kFps = 30;
 constexpr int kGop = 15;
+// The senders' RTP clock is 90 kHz: one frame apart.
+constexpr uint32_t kTicksPerFrame = 90000 / kFps;
+constexpr int64_t kGridTicks = 3;
 
 struct Receive {
     int capabilityType;
@@ -72,11 +79,11 @@ struct RowRun {
     std::string sdp;
     std::vector<std::string> reference;
     std::vector<ReceivedPicture> pictures;
+    std::vector<ArrivedPacket> arrived;
     int fastUpdates = 0;
     int failedFrames = 0;
     int codecClass = 0;
     uint64_t packets = 0;
-    uint64_t refused = 0;
     uint64_t stapA = 0;
     uint64_t fuA = 0;
     std::vector<int64_t> markersMs;
@@ -125,7 +132,8 @@ RowRun runSender(SenderSettings settings, int dropPerMille, uint32_t seed) {
         run.failure = "the sender ended with " + std::to_string(exitCode) + ": " + sender.log();
         return run;
     }
-    chain.waitQuiet(500, 5000);
+    // The handler plays frames out 200 ms after they arrived.
+    chain.waitQuiet(600, 5000);
     chain.stopReceiving();
     run.sdp = sender.sdp();
     const std::string reference = sender.referencePictures();
@@ -133,11 +141,13 @@ RowRun runSender(SenderSettings settings, int dropPerMille, uint32_t seed) {
         run.reference.push_back(reference.substr(at, kPictureBytes));
     }
     run.pictures = chain.pictures();
-    run.fastUpdates = static_cast<int>(chain.owner().fastUpdatesMs().size());
-    run.failedFrames = chain.owner().failedFrames();
-    run.codecClass = chain.owner().codecClass();
+    run.arrived = chain.arrived();
+    run.fastUpdates = chain.fastUpdates();
+    MediumVideoFrameStats rx;
+    chain.handler().takeFrameStatistics(&rx, nullptr);
+    run.failedFrames = rx.lostFrames;
+    run.codecClass = rx.lastFrameCode;
     run.packets = chain.packets();
-    run.refused = chain.refused();
     run.stapA = chain.packetsOfKind(24);
     run.fuA = chain.packetsOfKind(28);
     run.markersMs = chain.markersMs();
@@ -256,7 +266,6 @@ TEST(VideoPeers, EveryIndependentSenderDecodesAsFfmpegDecodesTheSameStream) {
             EXPECT_EQ(row.fuA > 0, run.fuA > 0) << run.fuA;
         }
         ASSERT_EQ(static_cast<size_t>(kFrames), run.reference.size());
-        EXPECT_EQ(0u, run.refused);
         // The last picture waits for a start code that never comes.
         EXPECT_GE(run.pictures.size(), run.reference.size() - 1);
         EXPECT_LE(run.pictures.size(), run.reference.size());
@@ -278,7 +287,8 @@ TEST(VideoPeers, EveryIndependentSenderDecodesAsFfmpegDecodesTheSameStream) {
         }
         EXPECT_GE(mean, row.meanPsnr);
         EXPECT_GE(lowest, row.lowestPsnr);
-        // One stream, no loss: nothing to ask the sender for.
+        // One stream, no loss: nothing to ask the sender for (an emptied
+        // decoder queue would have asked too).
         EXPECT_EQ(0, run.fastUpdates);
         EXPECT_EQ(0, run.failedFrames);
         EXPECT_EQ(receive.codecClass, run.codecClass);
@@ -304,12 +314,135 @@ TEST(VideoPeers, EveryIndependentSenderDecodesAsFfmpegDecodesTheSameStream) {
     }
 }
 
-// ---- loss
-// ----------------------------------------------------------------------------------------
+// ---- loss ------------------------------------------------------------------------------------
 
-// The chain takes every packet that arrives, so a damaged frame reaches the
-// decoder; the sender sends a key frame every kGop pictures whatever is asked.
-TEST(VideoPeers, AfterLossThePictureRecoversByTheSecondKeyFrame) {
+// Whether a packet's payload begins a picture: for H.264 its first unit is a
+// sequence parameter set or an access unit delimiter, or the first slice of a
+// picture without parameter sets before it (these senders put them before
+// every IDR picture); for H.263+ (RFC 2429) it starts with the picture start
+// code; for H.261 (RFC 4587) its bits begin with the picture start code.
+bool beginsPicture(SenderKind kind, const ArrivedPacket& packet) {
+    const std::vector<uint8_t>& b = packet.bytes;
+    const size_t at = packet.payloadAt;
+    if (at == 0) return false;
+    const auto byte = [&](size_t i) -> int { return at + i < b.size() ? b[at + i] : -1; };
+    switch (kind) {
+        case SenderKind::FfmpegH263Plus: {
+            // P bit: the two zero bytes of the start code are implied.
+            if (byte(0) < 0 || (byte(0) & 0x04) == 0) return false;
+            const size_t skip = 2 + ((byte(0) & 0x02) ? 1 : 0) +
+                                static_cast<size_t>(((byte(0) & 0x01) << 5) | (byte(1) >> 3));
+            const int first = byte(skip);
+            return first >= 0 && (first & 0xFC) == 0x80;
+        }
+        case SenderKind::FfmpegH261:
+            return (byte(0) >> 5) == 0 && byte(4) == 0 && byte(5) == 1 && byte(6) >= 0 &&
+                   (byte(6) & 0xF0) == 0;
+        default: {
+            int type = byte(0) & 0x1F;
+            size_t slice = 1;
+            if (type == 28) {  // FU-A: its start, the unit's own type
+                if ((byte(1) & 0x80) == 0) return false;
+                type = byte(1) & 0x1F;
+                slice = 2;
+            } else if (type == 24) {  // STAP-A: the first unit
+                type = byte(3) & 0x1F;
+                slice = 4;
+            }
+            if (type == 7 || type == 9) return true;
+            // first_mb_in_slice is 0 when its Exp-Golomb code is a lone 1 bit.
+            return type == 1 && byte(slice) >= 0 && (byte(slice) & 0x80) != 0;
+        }
+    }
+}
+
+// What the packets that arrived say about each frame sent (frames by RTP
+// timestamp, one frame's ticks apart from the first packet's; the first
+// frame's first packet is taken to have arrived).
+enum class Fate {
+    LOST,     // no packet arrived
+    WHOLE,    // every packet arrived
+    DAMAGED,  // some arrived, some were lost
+    // Damaged, but the rule for a single missing packet before a new
+    // timestamp takes the missing one for the end of the frame before and
+    // keeps this one: the packet before the gap ended its frame, this frame
+    // lost its first packet and nothing else.
+    FIRST_PACKET_LOST,
+};
+
+struct FrameFates {
+    std::vector<Fate> fates;
+    // Whole frames that the assembly takes whatever happened before: the
+    // packet before the first arrived (so no frame before is being
+    // discarded when this one begins).
+    std::vector<bool> followsInSequence;
+    int gaps = 0;                // gaps in the sequence numbers arrived
+    int gapsWithFastUpdate = 0;  // of them, where going in asked for a fast update
+    bool consistent = true;      // every timestamp on the frame grid
+};
+
+FrameFates fatesOf(SenderKind kind, const std::vector<ArrivedPacket>& arrived, size_t frames) {
+    FrameFates out;
+    out.fates.assign(frames, Fate::LOST);
+    out.followsInSequence.assign(frames, false);
+    if (arrived.empty()) return out;
+    const uint32_t first = arrived.front().timestamp;
+    // One frame's ticks: the middle step between two timestamps (the H.261
+    // file plays at 29.97 frames a second; ffmpeg rounds the others to a
+    // tick either way of 3000).
+    std::vector<uint32_t> steps;
+    for (size_t k = 1; k < arrived.size(); ++k) {
+        const uint32_t step = arrived[k].timestamp - arrived[k - 1].timestamp;
+        if (step > 0 && step < (1u << 31)) steps.push_back(step);
+    }
+    std::sort(steps.begin(), steps.end());
+    const uint32_t ticks = steps.empty() ? kTicksPerFrame : steps[steps.size() / 2];
+    size_t i = 0;
+    while (i < arrived.size()) {
+        // ffmpeg rounds its timestamps: within a few ticks of the grid.
+        const uint32_t offset = arrived[i].timestamp - first;
+        const size_t frame = (offset + ticks / 2) / ticks;
+        const int64_t off = static_cast<int64_t>(offset) - static_cast<int64_t>(frame * ticks);
+        if (off < -kGridTicks || off > kGridTicks || frame >= frames) {
+            out.consistent = false;
+            return out;
+        }
+        const auto gapBefore = [&](size_t k) {
+            return k == 0 ? 0
+                          : static_cast<int16_t>(static_cast<uint16_t>(arrived[k].sequence -
+                                                                       arrived[k - 1].sequence)) -
+                                1;
+        };
+        size_t last = i;
+        bool inner = false;
+        while (last + 1 < arrived.size() && arrived[last + 1].timestamp == arrived[i].timestamp) {
+            ++last;
+            inner = inner || gapBefore(last) != 0;
+        }
+        const int before = gapBefore(i);
+        const bool starts = (i > 0 && before == 0) || beginsPicture(kind, arrived[i]);
+        const bool ends = arrived[last].marker;
+        if (!inner && ends && starts) {
+            out.fates[frame] = Fate::WHOLE;
+        } else if (!inner && ends && before == 1 && arrived[i - 1].marker) {
+            out.fates[frame] = Fate::FIRST_PACKET_LOST;
+        } else {
+            out.fates[frame] = Fate::DAMAGED;
+        }
+        out.followsInSequence[frame] = i > 0 && before == 0;
+        for (size_t k = i; k <= last; ++k) {
+            if (gapBefore(k) == 0) continue;
+            ++out.gaps;
+            if (arrived[k].fastUpdatesAfter > arrived[k].fastUpdatesBefore)
+                ++out.gapsWithFastUpdate;
+        }
+        i = last + 1;
+    }
+    return out;
+}
+
+// The sender sends a key frame every kGop pictures whatever is asked.
+TEST(VideoPeers, UnderLossNoDamagedFrameIsShownAndThePictureRecoversByTheSecondKeyFrame) {
     const struct {
         SenderKind kind;
         int packetBytes;
@@ -338,21 +471,72 @@ TEST(VideoPeers, AfterLossThePictureRecoversByTheSecondKeyFrame) {
         ASSERT_EQ("", run.failure);
         ASSERT_EQ(static_cast<size_t>(kFrames), run.reference.size());
         EXPECT_GT(run.dropped, 0u);
-        EXPECT_EQ(0u, run.refused);
+        const FrameFates fates = fatesOf(row.kind, run.arrived, run.reference.size());
+        ASSERT_TRUE(fates.consistent);
+        // Every loss the handler saw asked the sender for a key frame.
+        EXPECT_GT(fates.gaps, 0);
+        EXPECT_EQ(fates.gaps, fates.gapsWithFastUpdate);
+        EXPECT_GE(run.fastUpdates, fates.gaps);
+
         const std::vector<Match> matches = matchInOrder(run, row.good);
         std::vector<bool> good(run.reference.size(), false);
-        int damaged = 0;
+        // The pictures between two good ones (a picture of each reference
+        // frame as good as undamaged) can only be of frames between them
+        // that reached the decoder: whole frames (decoded over a reference
+        // that a loss spoilt) and the frames the single-packet rule keeps.
+        // More pictures than those frames are pictures of damaged frames.
+        int damagedShown = 0;
+        int badPictures = 0;
+        int firstPacketLost = 0;
         double lowest = 99.0;
+        int previousFrame = -1;
+        int between = 0;
+        const auto closeSpan = [&](int nextFrame) {
+            int whole = 0;
+            int kept = 0;
+            for (int j = previousFrame + 1; j < nextFrame; ++j) {
+                const Fate fate = fates.fates[static_cast<size_t>(j)];
+                whole += fate == Fate::WHOLE ? 1 : 0;
+                kept += fate == Fate::FIRST_PACKET_LOST ? 1 : 0;
+            }
+            EXPECT_LE(between, whole + kept)
+                << "pictures after frame " << previousFrame << " before frame " << nextFrame;
+            damagedShown += std::max(0, between - whole);
+        };
         for (const Match& match : matches) {
             lowest = std::min(lowest, match.psnr);
             if (match.index < 0) {
-                ++damaged;
-            } else {
-                good[static_cast<size_t>(match.index)] = true;
+                ++between;
+                ++badPictures;
+                continue;
             }
+            // A good picture is never of a frame that lost packets (a key
+            // frame without its first packet, a parameter set the decoder
+            // had already, may still decode as sent).
+            const Fate fate = fates.fates[static_cast<size_t>(match.index)];
+            EXPECT_TRUE(fate == Fate::WHOLE || fate == Fate::FIRST_PACKET_LOST) << match.index;
+            closeSpan(match.index);
+            good[static_cast<size_t>(match.index)] = true;
+            previousFrame = match.index;
+            between = 0;
         }
-        // The longest run of reference pictures without a good picture of
-        // ours (the last one waits for a start code that never comes).
+        closeSpan(static_cast<int>(run.reference.size()));
+        for (const Fate fate : fates.fates) firstPacketLost += fate == Fate::FIRST_PACKET_LOST;
+        // A whole frame from a key frame on, every frame since taken in
+        // sequence, is shown as sent: the damage is dropped up to the next
+        // frame boundary, not further (the last picture waits for a start
+        // code that never comes).
+        int clean = 0;
+        bool spotless = false;
+        for (size_t j = 0; j + 1 < run.reference.size(); ++j) {
+            const bool taken =
+                fates.fates[j] == Fate::WHOLE && (j == 0 || fates.followsInSequence[j]);
+            spotless = taken && (j % kGop == 0 || spotless);
+            if (!spotless) continue;
+            ++clean;
+            EXPECT_TRUE(good[j]) << "frame " << j << " came whole after a clean key frame";
+        }
+        // The longest run of reference pictures without a good picture.
         int longest = 0;
         int gap = 0;
         int goodCount = 0;
@@ -362,16 +546,132 @@ TEST(VideoPeers, AfterLossThePictureRecoversByTheSecondKeyFrame) {
             goodCount += good[j] ? 1 : 0;
         }
         EXPECT_LE(longest, 2 * kGop);
+        int damagedFrames = 0;
+        for (const Fate fate : fates.fates) damagedFrames += fate != Fate::WHOLE;
         std::ostringstream figures;
         figures << name << ": " << run.dropped << " of " << run.dropped + run.forwarded
-                << " packets lost, " << run.pictures.size() << " pictures published, " << goodCount
-                << " of " << run.reference.size() - 1 << " reference pictures matched, " << damaged
-                << " damaged pictures published (lowest " << lowest << " dB), longest gap "
-                << longest << " pictures, " << run.fastUpdates << " fast updates, "
-                << run.failedFrames << " failed frames, " << run.seconds << " s";
+                << " packets lost in " << fates.gaps << " gaps, " << damagedFrames
+                << " frames damaged or lost (" << firstPacketLost << " only their first packet), "
+                << run.pictures.size() << " pictures published, " << goodCount << " of "
+                << run.reference.size() - 1 << " as sent (" << clean << " required), "
+                << badPictures << " others (lowest " << lowest << " dB), " << damagedShown
+                << " of them pictures of damaged frames, longest gap " << longest << " pictures, "
+                << run.fastUpdates << " fast updates asked for, " << run.failedFrames
+                << " failed frames, " << run.seconds << " s";
         std::printf("%s\n", figures.str().c_str());
         RecordProperty(name, figures.str());
     }
+}
+
+// ---- a burst that fills the decoder queue -------------------------------------------------------
+
+// The packets, with sequence numbers and timestamps moved on by `repeat`
+// times the stream's length (so that repetitions follow one another).
+std::vector<std::vector<uint8_t>> repeated(const std::vector<ArrivedPacket>& stream, int repeat) {
+    std::vector<std::vector<uint8_t>> out;
+    const auto seqShift = static_cast<uint16_t>(stream.size() * static_cast<size_t>(repeat));
+    const uint32_t tsShift =
+        static_cast<uint32_t>(kFrames) * kTicksPerFrame * static_cast<uint32_t>(repeat);
+    for (const ArrivedPacket& packet : stream) {
+        std::vector<uint8_t> bytes = packet.bytes;
+        const auto sequence = static_cast<uint16_t>(packet.sequence + seqShift);
+        const uint32_t timestamp = packet.timestamp + tsShift;
+        bytes[2] = static_cast<uint8_t>(sequence >> 8);
+        bytes[3] = static_cast<uint8_t>(sequence);
+        for (int k = 0; k < 4; ++k) bytes[4 + k] = static_cast<uint8_t>(timestamp >> (24 - 8 * k));
+        out.push_back(std::move(bytes));
+    }
+    return out;
+}
+
+// Frames come in faster than they play out (held up to 200 ms after their
+// time): the decoder queue fills, the frame that does not fit empties it, the
+// rest of that frame is dropped, a fast update is asked for, and the stream
+// shows as sent again from its next key frame.
+TEST(VideoPeers, ABurstThatFillsTheDecoderQueueEmptiesItAndTheStreamRecovers) {
+    constexpr int kManyPackets = 50;
+    const RowRun sent = runSender(settingsOf(SenderKind::FfmpegH264FuA, 500), 0, 0);
+    ASSERT_EQ("", sent.failure);
+    ASSERT_EQ(static_cast<size_t>(kFrames), sent.reference.size());
+    ASSERT_FALSE(sent.arrived.empty());
+    ASSERT_EQ(0, sent.fastUpdates);
+    size_t streamBytes = 0;
+    for (const ArrivedPacket& packet : sent.arrived) streamBytes += packet.bytes.size();
+    // One repetition fits the queue: the last one must play out untouched.
+    ASSERT_LT(streamBytes + 4 * sent.arrived.size(),
+              static_cast<size_t>(PacketsQRTP::kVideoRingBytes));
+    ASSERT_LT(sent.arrived.size(), static_cast<size_t>(PacketsQRTP::kVideoMaxPackets));
+
+    const Receive receive = receiveOf(SenderKind::FfmpegH264FuA);
+    VideoReceiveChain chain(receive.capabilityType, receive.payloadType, receive.h263Level);
+    LogCapture log(MediumHandlerV::kLoggerName, UniLogger::LEVEL_DEBUG);
+    // The burst: repetitions at once until one empties the queue.
+    int repeat = 0;
+    size_t emptiedAt = 0;
+    for (; repeat < 8 && emptiedAt == 0; ++repeat) {
+        for (const std::vector<uint8_t>& bytes : repeated(sent.arrived, repeat)) {
+            chain.onRtpPacket(bytes.data(), static_cast<int>(bytes.size()));
+        }
+        const std::vector<ArrivedPacket> arrived = chain.arrived();
+        // The decoder takes the queue a frame at a time at its playout
+        // time: only emptying drops it from many packets to none at once.
+        for (size_t k = 1; k < arrived.size() && emptiedAt == 0; ++k) {
+            if (arrived[k].queuedAfter == 0 && arrived[k - 1].queuedAfter >= kManyPackets) {
+                emptiedAt = k;
+            }
+        }
+    }
+    ASSERT_GT(emptiedAt, 0u) << "the queue never filled";
+    EXPECT_GE(log.count("Decoder queue saturation. Dropping frame."), 1);
+    EXPECT_GE(log.count("Emptying decoder queue."), 1);
+    const std::vector<ArrivedPacket> burst = chain.arrived();
+    const ArrivedPacket& emptying = burst[emptiedAt];
+    const ArrivedPacket& before = burst[emptiedAt - 1];
+    // Full: the frame that ended with the packet before did not fit, by
+    // its packets or its bytes.
+    EXPECT_TRUE(before.queuedAfter > PacketsQRTP::kVideoMaxPackets * 9 / 10 ||
+                before.queuedBytesAfter > PacketsQRTP::kVideoRingBytes * 9 / 10)
+        << before.queuedAfter << " packets, " << before.queuedBytesAfter << " bytes";
+    EXPECT_TRUE(emptying.discardingAfter);
+    EXPECT_GT(emptying.fastUpdatesAfter, emptying.fastUpdatesBefore);
+    // Discarding ends at the next frame boundary; then frames go in again.
+    size_t resumed = 0;
+    for (size_t k = emptiedAt + 1; k < burst.size() && resumed == 0; ++k) {
+        if (!burst[k].discardingAfter) resumed = k;
+    }
+    ASSERT_GT(resumed, 0u);
+    for (size_t k = emptiedAt + 1; k < resumed; ++k) {
+        EXPECT_EQ(0, burst[k].queuedAfter) << k;
+        EXPECT_EQ(emptying.timestamp, burst[k].timestamp) << k;
+    }
+    EXPECT_TRUE(burst[resumed].marker || burst[resumed].timestamp != emptying.timestamp);
+    EXPECT_GT(burst.back().queuedAfter, 0);
+    // Played out; then one repetition more, which fits.
+    chain.waitQuiet(600, 15000);
+    const size_t shownBefore = chain.pictures().size();
+    for (const std::vector<uint8_t>& bytes : repeated(sent.arrived, repeat)) {
+        chain.onRtpPacket(bytes.data(), static_cast<int>(bytes.size()));
+    }
+    chain.waitQuiet(600, 5000);
+    const std::vector<ReceivedPicture> pictures = chain.pictures();
+    // The burst's last picture waited for this repetition's first start
+    // code, and this one's last waits for one that never comes.
+    const size_t shown = kFrames - 1;
+    ASSERT_GE(pictures.size(), shownBefore + shown);
+    EXPECT_LE(pictures.size(), shownBefore + shown + 1);
+    int different = 0;
+    for (size_t i = 0; i < shown; ++i) {
+        different += samePicture(pictures[pictures.size() - shown + i], sent.reference[i]) ? 0 : 1;
+    }
+    EXPECT_EQ(0, different);
+    const std::vector<ArrivedPacket> all = chain.arrived();
+    std::printf(
+        "burst: %zu packets (%zu bytes) a repetition, %d repetitions at once; the queue held %d "
+        "packets (%d bytes) when it was emptied at packet %zu; discarding to packet %zu; %zu "
+        "pictures during the burst, %zu after, %d differ; %d fast updates\n",
+        sent.arrived.size(), streamBytes, repeat, before.queuedAfter, before.queuedBytesAfter,
+        emptiedAt, resumed, shownBefore, pictures.size() - shownBefore, different,
+        chain.fastUpdates());
 }
 
 // ---- baresip as a video peer -------------------------------------------------------------------

@@ -7,7 +7,10 @@
 // with the call's RFC 2833 handler. The test plays the call handler
 // (handler_fakes::FakeCallHandler as the MediumHandlerOwner) and drives the
 // call through call control directly: it dials or the endpoint answers,
-// holds, and hangs up.
+// holds, and hangs up. With video codecs it also offers video and runs a
+// MediumHandlerV on the call's video medium: its camera is a still test
+// picture at the size the handler composes at, and the pictures its decoder
+// thread publishes are kept (video_chain_test::PictureLines).
 //
 // The file devices are the process's audio back-end while the endpoint
 // lives: one endpoint of this kind at a time.
@@ -37,13 +40,16 @@
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
 #include "capability/CapabilityAudioOpus.h"
+#include "capability/CapabilityVideoH264.h"
 #include "devices/audio/CoreAudioDucking.h"
 #include "media/handler/MediumHandlerA.h"
+#include "media/handler/MediumHandlerV.h"
 #include "media/manager/MediaManager.h"
 #include "platform/coreaudio/FakeBackend.h"
 #include "platform/coreaudio/FileBackend.h"
 #include "support/HandlerFakes.h"
 #include "support/ManagerFakes.h"
+#include "support/PictureLines.h"
 #include "testsupport/FreePorts.h"
 #include "testsupport/LoopbackEndpointConfig.h"
 #include "testsupport/OpensslTool.h"
@@ -166,10 +172,20 @@ public:
         bool tls = false;
         std::string micWav;
         std::string speakerWav;
+        // The video capability types offered (H.264 at level 3, in
+        // packetization modes 1 and 0); empty: no video.
+        std::vector<int> videoCodecs;
+        // The camera's size until the handler composes at its own.
+        int cameraWidth = 352;
+        int cameraHeight = 288;
     };
 
     explicit HandlerCallEndpoint(Settings settings)
-        : settings_(std::move(settings)), media_(settings_.micWav, settings_.speakerWav) {
+        : settings_(std::move(settings)),
+          media_(settings_.micWav, settings_.speakerWav),
+          camera_(UniRef<video_chain_test::StillPattern>::adopt(
+              new video_chain_test::StillPattern(settings_.cameraWidth, settings_.cameraHeight))),
+          videoLines_(camera_.get()) {
         sipPort_ = loopback_test::freeSignalingPort();
         const int rtp = loopback_test::freeLoopbackPorts(8);
         loopback_test::LoopbackTransports transports;
@@ -259,6 +275,17 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         return call_;
     }
+    // The video handler of the call, with a reference, or null.
+    UniRef<MediumHandlerV> videoHandler() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return videoHandler_;
+    }
+    // The pictures the video handler's decoder thread published.
+    std::vector<video_chain_test::ReceivedPicture> receivedPictures() {
+        return videoLines_.collector().take();
+    }
+    size_t receivedPictureCount() { return videoLines_.collector().count(); }
+    video_chain_test::StillPattern& camera() { return *camera_; }
     // Queues telephone events of durationMs each.
     int sendEvents(const std::string& digits, int durationMs) {
         int queued = 0;
@@ -302,6 +329,8 @@ public:
         note("connected");
         owner_.connected = true;
         media_.manager()->setLineAudioConnected(0, true);
+        // The call handler starts the video encoder once the call is up.
+        if (UniRef<MediumHandlerV> video = videoHandler()) video->updateEncoderState();
         connected_ = true;
     }
     void onDisconnected(TlcCallStateMode, const UniStr& text) override {
@@ -321,6 +350,10 @@ public:
     }
     void onMediumCreated(TlcMedium* medium) override {
         note("medium " + std::to_string(medium->getMediumType()));
+        if (medium->getMediumType() == TlcMedium::VIDEO && !settings_.videoCodecs.empty()) {
+            attachVideo(medium);
+            return;
+        }
         if (medium->getMediumType() != TlcMedium::AUDIO) return;
         UniRef<CapSet> set = UniRef<CapSet>::adopt(new CapSet());
         std::vector<int> types = settings_.codecs;
@@ -346,20 +379,53 @@ public:
     }
 
 private:
+    void attachVideo(TlcMedium* medium) {
+        UniRef<CapSet> set = UniRef<CapSet>::adopt(new CapSet());
+        for (int type : settings_.videoCodecs) {
+            // H.264 in both packetization modes: baresip 1.0.0 offers and
+            // accepts one H.264 codec per account, in mode 0.
+            for (int mode : {1, 0}) {
+                Capability* capability = Capability::createByType(type);
+                auto* h264 = dynamic_cast<CapabilityVideoH264*>(capability);
+                if (h264 != nullptr) {
+                    h264->setPacketizationMode(mode);
+                    h264->setLevel(30);
+                }
+                set->add(capability);
+                capability->release();
+                if (h264 == nullptr) break;
+            }
+        }
+        medium->setInputCapSet(set.get());
+        medium->setDirection(TlcMedium::DIR_RXTX);
+        UniRef<MediumHandlerV> handler =
+            UniRef<MediumHandlerV>::adopt(new MediumHandlerV(medium, &owner_, &videoLines_));
+        handler->attach();
+        owner_.setVideoHandlers(handler.get(), nullptr);
+        std::lock_guard<std::mutex> guard(mutex_);
+        videoHandler_ = handler;
+    }
     void note(const std::string& line) {
         std::lock_guard<std::mutex> guard(mutex_);
         trace_ += line + "\n";
     }
     void releaseHandler() {
         UniRef<MediumHandlerA> handler;
+        UniRef<MediumHandlerV> video;
         {
             std::lock_guard<std::mutex> guard(mutex_);
             handler = std::move(handler_);
+            video = std::move(videoHandler_);
         }
+        owner_.setVideoHandlers(nullptr, nullptr);
     }
 
     Settings settings_;
     FileMediaManager media_;
+    // Outlive the video handler, whose decoder thread names its capturer
+    // to the lines until it stops.
+    UniRef<video_chain_test::StillPattern> camera_;
+    video_chain_test::PictureLines videoLines_;
     TlcEpConfig config_;
     TlcEndpointSIP endpoint_;
     int sipPort_ = 0;
@@ -370,6 +436,7 @@ private:
     std::mutex mutex_;
     UniRef<TlcCall> call_;
     UniRef<MediumHandlerA> handler_;
+    UniRef<MediumHandlerV> videoHandler_;
     std::string trace_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> idle_{false};

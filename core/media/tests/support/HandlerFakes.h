@@ -118,6 +118,12 @@ public:
         fecRunning.store(false);
     }
     bool isFecStarted() const override { return fecRunning.load(); }
+    // Every fast-update request the handler makes, counted before the
+    // medium's own rate limit decides what goes out.
+    void requestFastUpdate() override {
+        fastUpdateRequests.fetch_add(1);
+        TlcMedium::requestFastUpdate();
+    }
     // FEC sending as the handler switches it: the last switch's values.
     void configureFecTx(bool enabled, int window, int count, double percent) override {
         std::lock_guard<std::mutex> guard(fecTxMutex);
@@ -142,6 +148,7 @@ public:
     std::atomic<bool> fecRunning{false};
     std::atomic<int> fecStarts{0};
     std::atomic<int> fecStops{0};
+    std::atomic<int> fastUpdateRequests{0};
     mutable std::mutex fecTxMutex;
     bool fecTxSending = false;                    // fecTxMutex
     std::vector<std::vector<int>> fecTxSwitches;  // fecTxMutex: {on, window, count, percent}

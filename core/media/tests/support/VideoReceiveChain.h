@@ -1,12 +1,14 @@
 #pragma once
 
-// The receive side of one call's video without its medium handler, for tests
-// against real senders: a UDP socket on 127.0.0.1 receives RTP, every packet
-// goes through one function (onRtpPacket, the place where the video medium
-// handler's frame assembly will sit) into the stream's PacketsQRTP, and a
-// VideoDecoder over that queue decodes; every picture its CapturerVideoDecoder
-// publishes is kept with its size, and the decoder's reports (fast-update
-// requests, failed frames, sizes) are counted.
+// The receive side of one call's video for tests against real senders: a
+// UDP socket on 127.0.0.1 receives RTP, and every packet goes through one
+// function (onRtpPacket) into a fake medium (VALID, RX, the receive
+// capability of the sender's payload type) and from it into a real
+// MediumHandlerV: its frame assembly, its decoder thread and its fast-update
+// requests are what runs. The pictures the decoder thread publishes as the
+// line's source are kept with their size; every packet that arrived is kept
+// with its header fields, its first payload bytes and the medium's count of
+// fast-update requests before and after it went in.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,129 +24,47 @@
 #include <utility>
 #include <vector>
 
-#include "audio/device/CapturerVideo.h"
-#include "audio/device/DeviceListeners.h"
 #include "base/object/UniRef.h"
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
 #include "capability/CapabilityVideoH263.h"
+#include "media/handler/MediumHandlerV.h"
 #include "media/tests/support/HandlerFakes.h"
-#include "media/video/CapturerVideoDecoder.h"
-#include "media/video/VideoDecoder.h"
-#include "media/video/VideoDecoderOwner.h"
+#include "media/tests/support/PictureLines.h"
+#include "rtp/packet/PacketRtp.h"
 #include "rtp/queue/PacketsQRTP.h"
 #include "settings/CfgParams.h"
 
 namespace video_chain_test {
 
-inline int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+// One packet as it reached the seam.
+struct ArrivedPacket {
+    uint16_t sequence = 0;
+    uint32_t timestamp = 0;
+    bool marker = false;
+    std::vector<uint8_t> bytes;  // the whole datagram
+    size_t payloadAt = 0;        // where its payload begins in bytes
+    int fastUpdatesBefore = 0;   // the medium's requests before it went in
+    int fastUpdatesAfter = 0;    // and after
+    // The handler after it: discarding up to a frame boundary, and the
+    // packets and bytes in its decoder queue.
+    bool discardingAfter = false;
+    int queuedAfter = 0;
+    int queuedBytesAfter = 0;
+    int64_t atMs = 0;
+};
+
+// Where an RTP packet's payload begins (CSRCs and header extension skipped);
+// 0 for a datagram too short to be one.
+inline size_t rtpPayloadAt(const uint8_t* data, size_t length) {
+    if (length < 12) return 0;
+    size_t at = 12 + 4 * static_cast<size_t>(data[0] & 0x0F);
+    if ((data[0] & 0x10) != 0) {
+        if (at + 4 > length) return 0;
+        at += 4 + 4 * static_cast<size_t>(data[at + 2] << 8 | data[at + 3]);
+    }
+    return at < length ? at : 0;
 }
-
-struct ReceivedPicture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> bytes;  // I420
-    int64_t atMs = 0;            // when it was published (steady clock)
-};
-
-// The decoder's owner as the video handler is to it: primary call of line
-// 0, the configuration's H.264 preferences (hardware wanted, so the process's
-// probe leads to the software decoder), the medium for dynamic payload types.
-class ChainOwner : public VideoDecoderOwner {
-public:
-    explicit ChainOwner(MediumHandler* handler) : handler_(handler) {
-        cfg_.PreferenceCodec_H264_VDA = CFG_DIR_RECEIVE;
-        cfg_.PreferenceCodec_H264_IPP = CFG_DIR_BOTH;
-        cfg_.PreferenceCodec_H264_MSDK = CFG_DIR_NONE;
-    }
-
-    void requestFastUpdate() override {
-        std::lock_guard<std::mutex> guard(mutex_);
-        fastUpdatesMs_.push_back(steadyMs());
-    }
-    void onDecoderResolutionChanged(int width, int height) override {
-        std::lock_guard<std::mutex> guard(mutex_);
-        sizes_.emplace_back(width, height);
-    }
-    void onDecodedFrame(int codecClass, bool failed, int width, int height,
-                        int frameType) override {
-        (void)width, (void)height, (void)frameType;
-        std::lock_guard<std::mutex> guard(mutex_);
-        codecClass_ = codecClass;
-        ++(failed ? failedFrames_ : decodedFrames_);
-    }
-    void onConferenceMetadata(const UniStr& text) override { (void)text; }
-    int getLineIndex() override { return 0; }
-    bool isPresentation() override { return false; }
-    bool isPrimaryCall() override { return true; }
-    CfgParams getCfgParams() override { return cfg_; }
-    MediumHandler* getMediumHandler() override { return handler_; }
-    bool setLineVideoSource(int line, CapturerVideo* capturer, bool presentation) override {
-        (void)line, (void)capturer, (void)presentation;
-        return true;
-    }
-
-    std::vector<int64_t> fastUpdatesMs() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return fastUpdatesMs_;
-    }
-    std::vector<std::pair<int, int>> sizes() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return sizes_;
-    }
-    int failedFrames() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return failedFrames_;
-    }
-    int decodedFrames() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return decodedFrames_;
-    }
-    int codecClass() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return codecClass_;
-    }
-
-private:
-    MediumHandler* handler_;
-    CfgParams cfg_;
-    std::mutex mutex_;
-    std::vector<int64_t> fastUpdatesMs_;
-    std::vector<std::pair<int, int>> sizes_;
-    int failedFrames_ = 0;
-    int decodedFrames_ = 0;
-    int codecClass_ = 0;
-};
-
-// Keeps every picture the decoder's capturer hands on.
-class PictureCollector : public ListenerCapturer {
-public:
-    void onCaptured(Capturer* capturer, void* data, int byteCount) override {
-        auto* video = static_cast<CapturerVideo*>(capturer);
-        ReceivedPicture picture;
-        picture.width = video->getWidth();
-        picture.height = video->getHeight();
-        picture.bytes.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + byteCount);
-        picture.atMs = steadyMs();
-        std::lock_guard<std::mutex> guard(mutex_);
-        pictures_.push_back(std::move(picture));
-    }
-    size_t count() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return pictures_.size();
-    }
-    std::vector<ReceivedPicture> take() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return pictures_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<ReceivedPicture> pictures_;
-};
 
 class VideoReceiveChain {
 public:
@@ -153,35 +73,31 @@ public:
     // level (H.263+ streams come in RFC 2429 packets).
     VideoReceiveChain(int capabilityType, int payloadType,
                       int h263Level = CapabilityVideoH263::LEVEL_H263)
-        : media_(TlcMedium::VIDEO),
-          handler_(UniRef<handler_fakes::TestHandler>::adopt(new handler_fakes::TestHandler(
-              media_.medium.get(), &media_.owner, {capabilityType}))),
-          owner_(handler_.get()),
-          queue_(UniRef<PacketsQRTP>::adopt(new PacketsQRTP(
-              PacketsQRTP::kVideoMaxPackets, PacketsQRTP::kVideoRingBytes, true, 0, 0))) {
+        : media_(TlcMedium::VIDEO) {
+        // As a configuration asks for hardware H.264 first: the process's
+        // probe has none, so the software decoder decodes.
+        media_.owner.cfg.PreferenceCodec_H264_VDA = CFG_DIR_RECEIVE;
+        media_.owner.cfg.PreferenceCodec_H264_IPP = CFG_DIR_BOTH;
+        media_.owner.cfg.PreferenceCodec_H264_MSDK = CFG_DIR_NONE;
+        media_.owner.lineIndex = 0;
+        handler_ = UniRef<MediumHandlerV>::adopt(
+            new MediumHandlerV(media_.medium.get(), &media_.owner, &lines_));
+        handler_->attach();
         UniRef<Capability> capability = handler_fakes::capabilityOf(capabilityType, payloadType);
         if (auto* h263 = dynamic_cast<CapabilityVideoH263*>(capability.get())) {
             h263->setH263Level(h263Level);
         }
-        UniRef<CapSet> set = UniRef<CapSet>::adopt(new CapSet());
-        set->add(capability.get());
-        media_.medium->setInputCapSet(set.get());
-        media_.medium->setDirection(TlcMedium::DIR_RXTX);
-        // The medium's current receive capability follows the payload type
-        // its session last received.
-        media_.deliverRtp(payloadType);
-        decoder_ = UniRef<VideoDecoder>::adopt(new VideoDecoder(queue_.get(), &owner_));
-        collector_ = UniRef<PictureCollector>::adopt(new PictureCollector());
-        decoder_->getOutput()->addListener(collector_.get());
+        media_.medium->setInputCapSet(handler_fakes::setOf({capability}).get());
+        media_.medium->setDirection(TlcMedium::DIR_RX);
+        media_.medium->setState(TlcMedium::VALID);
     }
     VideoReceiveChain(const VideoReceiveChain&) = delete;
     VideoReceiveChain& operator=(const VideoReceiveChain&) = delete;
 
     ~VideoReceiveChain() {
         stopReceiving();
-        decoder_->stop(true);
-        decoder_->stopThread();
-        decoder_->getOutput()->removeListener(collector_.get());
+        media_.medium->setState(TlcMedium::IDLE);
+        handler_ = UniRef<MediumHandlerV>();
         for (const int fd : fds_) close(fd);
     }
 
@@ -204,21 +120,44 @@ public:
         return true;
     }
 
-    // The one way a received RTP packet enters the chain.
+    // The one way a received RTP packet enters the chain: through the
+    // medium, as an RTP session hands it on, into the handler.
     void onRtpPacket(const uint8_t* data, int length) {
         packets_.fetch_add(1);
-        countPayloadKind(data, length);
-        if (length >= 12 && (data[1] & 0x80) != 0) {
-            std::lock_guard<std::mutex> guard(markersMutex_);
-            if (markersMs_.size() < kMaxMarkers) markersMs_.push_back(steadyMs());
-        }
-        if (!queue_->push(data, length)) refused_.fetch_add(1);
+        if (length < 12) return;
+        ArrivedPacket arrived;
+        arrived.bytes.assign(data, data + length);
+        arrived.payloadAt = rtpPayloadAt(data, static_cast<size_t>(length));
+        if (arrived.payloadAt > 0) kinds_[data[arrived.payloadAt] & 0x1F].fetch_add(1);
+        std::vector<uint8_t> copy = arrived.bytes;
+        PacketRtp packet(copy.data(), length);
+        if (packet.decode() < 0) return;
+        arrived.sequence = packet.getSequenceNumber();
+        arrived.timestamp = packet.getTimestamp();
+        arrived.marker = packet.getMarker();
+        arrived.atMs = steadyMs();
+        arrived.fastUpdatesBefore = media_.medium->fastUpdateRequests.load();
+        media_.medium->onRtpPacket(nullptr, packet, static_cast<uint32_t>(arrived.atMs));
+        arrived.fastUpdatesAfter = media_.medium->fastUpdateRequests.load();
+        arrived.discardingAfter = handler_->isDiscarding();
+        arrived.queuedAfter = handler_->getPacketsQueue()->getCount();
+        arrived.queuedBytesAfter = handler_->getPacketsQueue()->getUsedSpace();
+        std::lock_guard<std::mutex> guard(arrivedMutex_);
+        if (arrived_.size() < kMaxArrived) arrived_.push_back(std::move(arrived));
+    }
+
+    std::vector<ArrivedPacket> arrived() {
+        std::lock_guard<std::mutex> guard(arrivedMutex_);
+        return arrived_;
     }
 
     // When each packet with the marker bit (a frame's last) arrived.
     std::vector<int64_t> markersMs() {
-        std::lock_guard<std::mutex> guard(markersMutex_);
-        return markersMs_;
+        std::vector<int64_t> times;
+        for (const ArrivedPacket& packet : arrived()) {
+            if (packet.marker) times.push_back(packet.atMs);
+        }
+        return times;
     }
 
     // Packets whose payload's first byte has these low five bits (for
@@ -234,12 +173,13 @@ public:
 
     // Waits until no picture came for quietMs (at most timeoutMs in all).
     void waitQuiet(int quietMs, int timeoutMs) {
+        PictureCollector& collector = lines_.collector();
         const int64_t end = steadyMs() + timeoutMs;
-        size_t seen = collector_->count();
+        size_t seen = collector.count();
         int64_t since = steadyMs();
         while (steadyMs() < end && steadyMs() - since < quietMs) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            const size_t now = collector_->count();
+            const size_t now = collector.count();
             if (now != seen) {
                 seen = now;
                 since = steadyMs();
@@ -247,22 +187,15 @@ public:
         }
     }
 
-    std::vector<ReceivedPicture> pictures() { return collector_->take(); }
-    ChainOwner& owner() { return owner_; }
-    VideoDecoder& decoder() { return *decoder_; }
+    std::vector<ReceivedPicture> pictures() { return lines_.collector().take(); }
+    MediumHandlerV& handler() { return *handler_; }
+    handler_fakes::FakeMedium& medium() { return *media_.medium; }
+    handler_fakes::FakeCallHandler& callHandler() { return media_.owner; }
+    // Every fast-update request the handler made.
+    int fastUpdates() const { return media_.medium->fastUpdateRequests.load(); }
     uint64_t packets() const { return packets_.load(); }
-    uint64_t refused() const { return refused_.load(); }
 
 private:
-    void countPayloadKind(const uint8_t* data, int length) {
-        if (length < 12) return;
-        size_t at = 12 + 4 * static_cast<size_t>(data[0] & 0x0F);
-        if ((data[0] & 0x10) != 0 && at + 4 <= static_cast<size_t>(length)) {
-            at += 4 + 4 * static_cast<size_t>(data[at + 2] << 8 | data[at + 3]);
-        }
-        if (at < static_cast<size_t>(length)) kinds_[data[at] & 0x1F].fetch_add(1);
-    }
-
     void receive() {
         std::vector<uint8_t> buffer(65536);
         while (!stopping_.load()) {
@@ -277,21 +210,19 @@ private:
         }
     }
 
+    // Outlives the handler: its decoder thread names its capturer here
+    // until it stops.
+    PictureLines lines_;
     handler_fakes::MediumRig media_;
-    UniRef<handler_fakes::TestHandler> handler_;
-    ChainOwner owner_;
-    UniRef<PacketsQRTP> queue_;
-    UniRef<VideoDecoder> decoder_;
-    UniRef<PictureCollector> collector_;
+    UniRef<MediumHandlerV> handler_;
     std::vector<int> fds_;
     std::thread receiver_;
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> packets_{0};
-    std::atomic<uint64_t> refused_{0};
     std::atomic<uint64_t> kinds_[32] = {};
-    static constexpr size_t kMaxMarkers = 100000;
-    std::mutex markersMutex_;
-    std::vector<int64_t> markersMs_;
+    static constexpr size_t kMaxArrived = 20000;
+    std::mutex arrivedMutex_;
+    std::vector<ArrivedPacket> arrived_;
 };
 
 }  // namespace video_chain_test

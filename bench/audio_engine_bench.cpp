@@ -23,6 +23,7 @@
 #include "audio/engine/EngineAudio.h"
 #include "audio/resampler/AudioResampler.h"
 #include "base/time/MillisecondClock.h"
+#include "rtp/packet/RtpHeader.h"
 
 namespace {
 
@@ -34,21 +35,26 @@ constexpr RatePair kPairs[] = {{48000, 16000}, {16000, 48000}, {44100, 48000}};
 
 std::vector<int16_t> toneBlock(int rate) {
     std::vector<int16_t> x(static_cast<size_t>(rate / 100));
-    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int16_t>(12000 * std::sin(2.0 * M_PI * 700.0 * static_cast<double>(i) / rate));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<int16_t>(12000 *
+                                    std::sin(2.0 * M_PI * 700.0 * static_cast<double>(i) / rate));
     return x;
 }
-
 
 void BM_ResamplerOurs(benchmark::State& state) {
     const RatePair pair = kPairs[state.range(0)];
     const std::vector<int16_t> in = toneBlock(pair.in);
     AudioResampler resampler(pair.in, pair.out);
-    std::vector<int16_t> out(static_cast<size_t>(resampler.getOutputLength(static_cast<int>(in.size()))));
+    std::vector<int16_t> out(
+        static_cast<size_t>(resampler.getOutputLength(static_cast<int>(in.size()))));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(resampler.process(in.data(), out.data(), static_cast<int>(in.size()), static_cast<int>(out.size())));
+        benchmark::DoNotOptimize(resampler.process(
+            in.data(), out.data(), static_cast<int>(in.size()), static_cast<int>(out.size())));
     }
     state.SetLabel(std::to_string(pair.in) + "->" + std::to_string(pair.out));
-    state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(in.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        static_cast<double>(in.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ResamplerSpeex(benchmark::State& state) {
@@ -56,7 +62,9 @@ void BM_ResamplerSpeex(benchmark::State& state) {
     const int quality = static_cast<int>(state.range(1));
     const std::vector<int16_t> in = toneBlock(pair.in);
     int error = 0;
-    SpeexResamplerState* speex = speex_resampler_init(1, static_cast<spx_uint32_t>(pair.in), static_cast<spx_uint32_t>(pair.out), quality, &error);
+    SpeexResamplerState* speex =
+        speex_resampler_init(1, static_cast<spx_uint32_t>(pair.in),
+                             static_cast<spx_uint32_t>(pair.out), quality, &error);
     std::vector<int16_t> out(in.size() * 4 + 16);
     for (auto _ : state) {
         spx_uint32_t inLength = static_cast<spx_uint32_t>(in.size());
@@ -65,8 +73,11 @@ void BM_ResamplerSpeex(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     speex_resampler_destroy(speex);
-    state.SetLabel(std::to_string(pair.in) + "->" + std::to_string(pair.out) + " q" + std::to_string(quality));
-    state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(in.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(std::to_string(pair.in) + "->" + std::to_string(pair.out) + " q" +
+                   std::to_string(quality));
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        static_cast<double>(in.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ResamplerLibsamplerate(benchmark::State& state) {
@@ -87,12 +98,15 @@ void BM_ResamplerLibsamplerate(benchmark::State& state) {
         data.output_frames = static_cast<long>(out.size());
         data.src_ratio = static_cast<double>(pair.out) / pair.in;
         src_process(src, &data);
-        src_float_to_short_array(out.data(), out16.data(), static_cast<int>(data.output_frames_gen));
+        src_float_to_short_array(out.data(), out16.data(),
+                                 static_cast<int>(data.output_frames_gen));
         benchmark::DoNotOptimize(out16.data());
     }
     src_delete(src);
     state.SetLabel(std::to_string(pair.in) + "->" + std::to_string(pair.out));
-    state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(in.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        static_cast<double>(in.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ResamplerSoxrLow(benchmark::State& state) {
@@ -110,7 +124,9 @@ void BM_ResamplerSoxrLow(benchmark::State& state) {
     }
     soxr_delete(soxr);
     state.SetLabel(std::to_string(pair.in) + "->" + std::to_string(pair.out));
-    state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(in.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        static_cast<double>(in.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_ResamplerOurs)->DenseRange(0, 2);
@@ -186,20 +202,22 @@ void BM_EngineMicAndFourCalls(benchmark::State& state) {
     std::vector<int16_t> farBlock(320, 500);
     std::vector<int16_t> out48(960);
     std::vector<int16_t> out16(320);
-    const uint8_t rtp[12] = {0x80, 0x09, 0, 1, 0, 0, 0, 0, 1, 2, 3, 4};
+    const RtpHeader rtp{.payloadType = 9, .sequenceNumber = 1, .ssrc = 0x01020304};
     auto period = [&] {
         mic->dispatchToListeners(micBlock.data(), 960 * 2);
-        for (auto* far : farEnds) far->feed(farBlock.data(), 320, rtp, 12, 0, 0);
+        for (auto* far : farEnds) far->feed(farBlock.data(), 320, rtp, 0, 0);
         speaker->notifyRenderedSamples(out48.data(), 960 * 2, 0);
         for (auto* sender : senders) sender->notifyRenderedSamples(out16.data(), 320 * 2, 0);
         clock.advance(20);
     };
-    for (int i = 0; i < 400; ++i) period();  // eight seconds: full delay windows  // past the jitter buffers' recovery
+    for (int i = 0; i < 400; ++i)
+        period();  // eight seconds: full delay windows  // past the jitter buffers' recovery
     for (auto _ : state) {
         period();
         benchmark::DoNotOptimize(out48.data());
     }
-    state.counters["us_per_20ms"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert) ;
+    state.counters["us_per_20ms"] = benchmark::Counter(
+        1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     for (int i = 0; i <= kCalls; ++i) {
         engine->setCapturer(i, nullptr);
         engine->setRenderer(i, nullptr);
@@ -211,7 +229,9 @@ void BM_EngineMicAndFourCalls(benchmark::State& state) {
     for (auto* sender : senders) sender->release();
 }
 
-int16_t saturate(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+int16_t saturate(int v) {
+    return static_cast<int16_t>(std::clamp(v, -32768, 32767));
+}
 
 // The same 20 ms as a bare loop: the microphone converted once to 16 kHz,
 // each far end converted to 48 kHz with a converter of its own, the
@@ -220,7 +240,8 @@ int16_t saturate(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 3276
 void BM_BareLoopMicAndFourCalls(benchmark::State& state) {
     AudioResampler micDown(48000, 16000);
     std::vector<std::unique_ptr<AudioResampler>> farUp;
-    for (int i = 0; i < kCalls; ++i) farUp.push_back(std::make_unique<AudioResampler>(16000, 48000));
+    for (int i = 0; i < kCalls; ++i)
+        farUp.push_back(std::make_unique<AudioResampler>(16000, 48000));
     std::vector<int16_t> micBlock(960, 1000);
     std::vector<std::vector<int16_t>> farBlocks(kCalls, std::vector<int16_t>(320, 500));
     std::vector<int16_t> mic16(320);
@@ -229,10 +250,13 @@ void BM_BareLoopMicAndFourCalls(benchmark::State& state) {
     std::vector<int16_t> out16(320);
     for (auto _ : state) {
         micDown.process(micBlock.data(), mic16.data(), 960, 320);
-        for (int i = 0; i < kCalls; ++i) farUp[static_cast<size_t>(i)]->process(farBlocks[static_cast<size_t>(i)].data(), far48[static_cast<size_t>(i)].data(), 320, 960);
+        for (int i = 0; i < kCalls; ++i)
+            farUp[static_cast<size_t>(i)]->process(farBlocks[static_cast<size_t>(i)].data(),
+                                                   far48[static_cast<size_t>(i)].data(), 320, 960);
         for (int k = 0; k < 960; ++k) {
             int sum = 0;
-            for (int i = 0; i < kCalls; ++i) sum = saturate(sum + far48[static_cast<size_t>(i)][static_cast<size_t>(k)]);
+            for (int i = 0; i < kCalls; ++i)
+                sum = saturate(sum + far48[static_cast<size_t>(i)][static_cast<size_t>(k)]);
             out48[static_cast<size_t>(k)] = static_cast<int16_t>(sum);
         }
         benchmark::DoNotOptimize(out48.data());
@@ -240,14 +264,17 @@ void BM_BareLoopMicAndFourCalls(benchmark::State& state) {
             for (int k = 0; k < 320; ++k) {
                 int sum = mic16[static_cast<size_t>(k)];
                 for (int i = 0; i < kCalls; ++i) {
-                    if (i != target) sum = saturate(sum + farBlocks[static_cast<size_t>(i)][static_cast<size_t>(k)]);
+                    if (i != target)
+                        sum = saturate(sum +
+                                       farBlocks[static_cast<size_t>(i)][static_cast<size_t>(k)]);
                 }
                 out16[static_cast<size_t>(k)] = static_cast<int16_t>(sum);
             }
             benchmark::DoNotOptimize(out16.data());
         }
     }
-    state.counters["us_per_20ms"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["us_per_20ms"] = benchmark::Counter(
+        1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_EngineMicAndFourCalls);

@@ -11,24 +11,19 @@ CapturerEngineAudioLine::~CapturerEngineAudioLine() {
     setDecoder(nullptr);
 }
 
-bool CapturerEngineAudioLine::feed(int16_t* samples, int count, const uint8_t* rtpPacket,
-                                   int rtpLength, int formatCode, uint32_t receiveTimeMs) {
-    if (rtpPacket == nullptr || rtpLength < kRtpHeaderBytes) return false;
+bool CapturerEngineAudioLine::feed(int16_t* samples, int count, const RtpHeader& header,
+                                   int formatCode, uint32_t receiveTimeMs) {
+    if (header.payloadType > RtpHeader::PAYLOAD_TYPE_MASK) return false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        header_.marker = static_cast<uint8_t>(rtpPacket[1] >> 7);
-        header_.payloadType = static_cast<uint8_t>(rtpPacket[1] & 0x7F);
-        header_.sequenceNumber = static_cast<uint16_t>(rtpPacket[2] << 8 | rtpPacket[3]);
-        header_.timestamp = static_cast<uint32_t>(rtpPacket[4]) << 24 |
-                            static_cast<uint32_t>(rtpPacket[5]) << 16 |
-                            static_cast<uint32_t>(rtpPacket[6]) << 8 | rtpPacket[7];
-        header_.ssrc = static_cast<uint32_t>(rtpPacket[8]) << 24 |
-                       static_cast<uint32_t>(rtpPacket[9]) << 16 |
-                       static_cast<uint32_t>(rtpPacket[10]) << 8 | rtpPacket[11];
-        header_.sampleRate = sampleRate_;
-        header_.rtpClockRate = rtpClockRate_ > 0 ? rtpClockRate_ : sampleRate_;
-        header_.formatCode = formatCode;
-        header_.receiveTimeMs = receiveTimeMs;
+        header_.payloadType = header.payloadType;
+        header_.marker = header.marker ? 1 : 0;
+        header_.sequenceNumber = header.sequenceNumber;
+        header_.timestamp = header.timestamp;
+        header_.ssrc = header.ssrc;
+        header_.clockRate = static_cast<uint32_t>(rtpClockRate_ > 0 ? rtpClockRate_ : sampleRate_);
+        header_.arrivalMs = receiveTimeMs;
+        formatCode_ = formatCode;
     }
     if (samples != nullptr && count > 0) dispatchToListeners(samples, count * 2);
     return true;
@@ -55,9 +50,14 @@ DecoderAudio* CapturerEngineAudioLine::getDecoder() {
     return decoder_;
 }
 
-EngineLineHeader CapturerEngineAudioLine::getLastHeader() {
+RtpInfo CapturerEngineAudioLine::getLastHeader() {
     std::lock_guard<std::mutex> guard(mutex_);
     return header_;
+}
+
+int CapturerEngineAudioLine::getLastFormatCode() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return formatCode_;
 }
 
 bool CapturerEngineAudioLine::start() {

@@ -5,23 +5,10 @@
 #include <mutex>
 
 #include "audio/device/CapturerAudio.h"
+#include "audiocodec/jitter/AudioJitterAbstract.h"
+#include "rtp/packet/RtpHeader.h"
 
 class DecoderAudio;
-
-// The RTP facts of the last block a line capturer delivered.
-struct EngineLineHeader {
-    uint16_t sequenceNumber = 0;
-    uint8_t marker = 0;
-    uint8_t payloadType = 0;
-    uint32_t ssrc = 0;
-    uint32_t timestamp = 0;
-    int32_t sampleRate = 0;
-    // The units of the timestamp: the sample rate, except for a codec whose
-    // RTP clock differs from its output (G.722: 8000 Hz for 16000 Hz audio).
-    int32_t rtpClockRate = 0;
-    int32_t formatCode = 0;
-    uint32_t receiveTimeMs = 0;
-};
 
 // The capturer through which decoded network audio enters the engine (class
 // 7, implementation id 7): the audio medium feeds it every decoded packet
@@ -30,16 +17,18 @@ struct EngineLineHeader {
 class CapturerEngineAudioLine : public CapturerAudio {
 public:
     static constexpr int kImplementationId = 7;
-    static constexpr int kRtpHeaderBytes = 12;
 
     CapturerEngineAudioLine(const UniStr& name, int sampleRate);
     ~CapturerEngineAudioLine() override;
 
     const char* getClassName() override { return "CapturerEngineAudioLine"; }
-    // False without a whole RTP fixed header (12 bytes); otherwise stores its
-    // fields, the rate, format code and receive time, and dispatches the
-    // samples to the listeners.
-    bool feed(int16_t* samples, int count, const uint8_t* rtpPacket, int rtpLength, int formatCode,
+    // The header comes as the RTP session decoded it, never as bytes to
+    // parse again. False for a header that was never decoded (no payload
+    // type), the last block's record then unchanged; otherwise records the
+    // header in the form the line's jitter buffer takes, with the RTP clock,
+    // the receive time and the format code, and dispatches the samples to
+    // the listeners.
+    bool feed(int16_t* samples, int count, const RtpHeader& header, int formatCode,
               uint32_t receiveTimeMs);
     // The RTP clock of the packets fed from now on (0 or less: the sample
     // rate).
@@ -48,7 +37,12 @@ public:
     void setDecoder(DecoderAudio* decoder);
     // With a reference for the caller, or null.
     DecoderAudio* getDecoder();
-    EngineLineHeader getLastHeader();
+    // The last block's header as the line hands it to its jitter buffer:
+    // clockRate is the RTP clock (the sample rate unless set otherwise),
+    // arrivalMs the receive time. All zero before the first block.
+    RtpInfo getLastHeader();
+    // The medium's format code of the last block (0 before the first).
+    int getLastFormatCode();
 
     bool isOpen() override { return true; }
     bool start() override;
@@ -67,7 +61,8 @@ private:
     const int sampleRate_;
     std::atomic<int> state_{STATE_STOPPED};
     std::mutex mutex_;
-    EngineLineHeader header_;
+    RtpInfo header_;        // mutex_
+    int formatCode_ = 0;    // mutex_
     int rtpClockRate_ = 0;  // mutex_
     DecoderAudio* decoder_ = nullptr;
 };

@@ -113,15 +113,7 @@ void EngineAudioLine::mixInput(int source, CapturerAudio* capturer, int rate,
     RtpInfo rtp;
     bool decoderHandlesLoss = false;
     if (network) {
-        const EngineLineHeader header = line->getLastHeader();
-        rtp.payloadType = header.payloadType;
-        rtp.marker = header.marker;
-        rtp.sequenceNumber = header.sequenceNumber;
-        rtp.timestamp = header.timestamp;
-        rtp.ssrc = header.ssrc;
-        rtp.clockRate = static_cast<uint32_t>(header.rtpClockRate > 0 ? header.rtpClockRate
-                                                                      : header.sampleRate);
-        rtp.arrivalMs = header.receiveTimeMs;
+        rtp = line->getLastHeader();
         if (DecoderAudio* decoder = line->getDecoder()) {
             decoderHandlesLoss = decoder->canConceal() || decoder->canDecodeRedundancy();
             decoder->release();

@@ -9,6 +9,7 @@
 #include "audio/engine/LineAECFactory.h"
 #include "audio/mixer/MixerAudio.h"
 #include "base/logging/UniLogger.h"
+#include "rtp/packet/RtpHeader.h"
 #include "support/FakeAudioDevices.h"
 #include "support/TestAECHandler.h"
 #include "testsupport/WaitFor.h"
@@ -62,11 +63,11 @@ TEST(AudioEngineThreads, CaptureRenderAndControlTogether) {
     std::thread capture([&] {
         std::vector<int16_t> block(480, 1000);
         std::vector<int16_t> narrow(160, 500);
-        const uint8_t rtp[12] = {0x80, 0x09, 0, 1, 0, 0, 0, 0, 1, 2, 3, 4};
+        const RtpHeader rtp{.payloadType = 9, .sequenceNumber = 1, .ssrc = 0x01020304};
         while (!stop.load()) {
             mic->capture(block.data(), 480);
-            far1->feed(narrow.data(), 160, rtp, 12, 0, 0);
-            far2->feed(narrow.data(), 160, rtp, 12, 0, 0);
+            far1->feed(narrow.data(), 160, rtp, 0, 0);
+            far2->feed(narrow.data(), 160, rtp, 0, 0);
             ++captured;
         }
     });
@@ -99,7 +100,8 @@ TEST(AudioEngineThreads, CaptureRenderAndControlTogether) {
             remover->release();
         }
     });
-    ASSERT_TRUE(test_wait::waitFor([&] { return captured > 300 && rendered > 300 && controlled > 100; }, 60000));
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] { return captured > 300 && rendered > 300 && controlled > 100; }, 60000));
     stop = true;
     capture.join();
     render.join();
@@ -113,8 +115,12 @@ TEST(AudioEngineThreads, CaptureRenderAndControlTogether) {
     }
     engine->setAECFactory(nullptr);
     engine->release();
-    for (RendererAudio* r : {static_cast<RendererAudio*>(speaker), static_cast<RendererAudio*>(out1), static_cast<RendererAudio*>(out2)}) r->release();
-    for (CapturerAudio* c : {static_cast<CapturerAudio*>(mic), static_cast<CapturerAudio*>(far1), static_cast<CapturerAudio*>(far2)}) c->release();
+    for (RendererAudio* r : {static_cast<RendererAudio*>(speaker),
+                             static_cast<RendererAudio*>(out1), static_cast<RendererAudio*>(out2)})
+        r->release();
+    for (CapturerAudio* c : {static_cast<CapturerAudio*>(mic), static_cast<CapturerAudio*>(far1),
+                             static_cast<CapturerAudio*>(far2)})
+        c->release();
 }
 
 struct NotifyMixer : public MixerAudio {
@@ -140,7 +146,8 @@ struct NotifyMixer : public MixerAudio {
 // could be called before its own part exists.
 struct GuardedListener : public MixerAudioChangeListener {
     std::atomic<bool>* alive;
-    explicit GuardedListener(MixerAudio* m, std::atomic<bool>* a) : MixerAudioChangeListener(nullptr), alive(a) {
+    explicit GuardedListener(MixerAudio* m, std::atomic<bool>* a)
+        : MixerAudioChangeListener(nullptr), alive(a) {
         *alive = true;
         attach(m);
     }

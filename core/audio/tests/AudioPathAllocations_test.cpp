@@ -4,6 +4,7 @@
 
 #include "audio/engine/CapturerEngineAudioLine.h"
 #include "audio/engine/EngineAudio.h"
+#include "rtp/packet/RtpHeader.h"
 #include "support/CountingAllocator.h"
 #include "support/FakeAudioDevices.h"
 #include "support/TestAECHandler.h"
@@ -32,14 +33,14 @@ TEST(AudioPathAllocations, SteadyStateAllocatesNothing) {
     speaker->setEnabled(true);
     ToneSource micTone(440.0, 48000, 8000.0);
     ToneSource farTone(700.0, 16000, 8000.0);
-    const uint8_t rtp[12] = {0x80, 0x09, 0, 1, 0, 0, 0, 0, 1, 2, 3, 4};
+    const RtpHeader rtp{.payloadType = 9, .sequenceNumber = 1, .ssrc = 0x01020304};
     std::vector<int16_t> block48(480);
     std::vector<int16_t> block16(160);
     auto period = [&] {
         micTone.fill(block48.data(), 480);
         mic->capture(block48.data(), 480);
         farTone.fill(block16.data(), 160);
-        far->feed(block16.data(), 160, rtp, 12, 0, 0);
+        far->feed(block16.data(), 160, rtp, 0, 0);
         speaker->render(block48.data(), 480);
         sender->render(block16.data(), 160);
     };

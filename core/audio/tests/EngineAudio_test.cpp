@@ -18,6 +18,8 @@
 #include "audiocodec/jitter/AudioJitterBuffer.h"
 #include "audiocodec/jitter/AudioJitterNetEQ.h"
 #include "base/file/UniPath.h"
+#include "jitterbuffer/WebRtcNetEQ.h"
+#include "rtp/packet/RtpHeader.h"
 #include "support/FakeAudioDevices.h"
 #include "support/SineFit.h"
 #include "testsupport/ScratchFolder.h"
@@ -42,12 +44,14 @@ struct FarEnd {
     void feed(int count) {
         std::vector<int16_t> block(static_cast<size_t>(count));
         tone.fill(block.data(), count);
-        uint8_t rtp[12] = {0x80, 0x80 | 9, static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence),
-                           static_cast<uint8_t>(timestamp >> 24), static_cast<uint8_t>(timestamp >> 16),
-                           static_cast<uint8_t>(timestamp >> 8), static_cast<uint8_t>(timestamp), 1, 2, 3, 4};
+        const RtpHeader rtp{.marker = true,
+                            .payloadType = 9,
+                            .sequenceNumber = sequence,
+                            .timestamp = timestamp,
+                            .ssrc = 0x01020304};
         ++sequence;
         timestamp += static_cast<uint32_t>(count);
-        capturer->feed(block.data(), count, rtp, 12, 0, 0);
+        capturer->feed(block.data(), count, rtp, 0, 0);
     }
 };
 
@@ -101,14 +105,17 @@ struct ThreeLines {
 
 // Level (dBFS) of what remains of x over [start, start+count) once the listed
 // tones are fitted and removed.
-double residualDbfs(std::vector<int16_t> x, const std::vector<double>& tones, int rate, size_t start, size_t count) {
+double residualDbfs(std::vector<int16_t> x, const std::vector<double>& tones, int rate,
+                    size_t start, size_t count) {
     std::vector<double> rest(x.begin(), x.end());
     for (double f : tones) {
         std::vector<int16_t> view(rest.size());
-        for (size_t i = 0; i < rest.size(); ++i) view[i] = static_cast<int16_t>(std::lround(rest[i]));
+        for (size_t i = 0; i < rest.size(); ++i)
+            view[i] = static_cast<int16_t>(std::lround(rest[i]));
         const SineFit fit = SineFit::fit(view, f, rate, start, count);
         for (size_t i = start; i < start + count; ++i) {
-            rest[i] -= fit.amplitude * std::sin(2.0 * M_PI * f * static_cast<double>(i) / rate + fit.phase);
+            rest[i] -= fit.amplitude *
+                       std::sin(2.0 * M_PI * f * static_cast<double>(i) / rate + fit.phase);
         }
     }
     double sum = 0.0;
@@ -123,19 +130,33 @@ TEST(AudioEngineLines, EveryLineHearsTheOthersNeverItself) {
     const size_t start48 = 48000 / 2;
     const size_t start16 = 16000 / 2;
     // Loudspeaker: both far ends, converted to 48 kHz, nothing else.
-    const double speaker700 = toneLevelDbfs({lines.speakerOut.begin() + start48, lines.speakerOut.begin() + start48 + 48000}, 700.0, 48000);
-    const double speaker1100 = toneLevelDbfs({lines.speakerOut.begin() + start48, lines.speakerOut.begin() + start48 + 48000}, 1100.0, 48000);
-    const double speaker440 = toneLevelDbfs({lines.speakerOut.begin() + start48, lines.speakerOut.begin() + start48 + 48000}, 440.0, 48000);
-    const double speakerRest = residualDbfs(lines.speakerOut, {700.0, 1100.0}, 48000, start48, 48000);
+    const double speaker700 = toneLevelDbfs(
+        {lines.speakerOut.begin() + start48, lines.speakerOut.begin() + start48 + 48000}, 700.0,
+        48000);
+    const double speaker1100 = toneLevelDbfs(
+        {lines.speakerOut.begin() + start48, lines.speakerOut.begin() + start48 + 48000}, 1100.0,
+        48000);
+    const double speaker440 = toneLevelDbfs(
+        {lines.speakerOut.begin() + start48, lines.speakerOut.begin() + start48 + 48000}, 440.0,
+        48000);
+    const double speakerRest =
+        residualDbfs(lines.speakerOut, {700.0, 1100.0}, 48000, start48, 48000);
     // Far end 1 hears the microphone and far end 2; far end 2 the microphone and far end 1.
-    const double one700 = toneLevelDbfs({lines.oneOut.begin() + start16, lines.oneOut.begin() + start16 + 16000}, 700.0, 16000);
-    const double one440 = toneLevelDbfs({lines.oneOut.begin() + start16, lines.oneOut.begin() + start16 + 16000}, 440.0, 16000);
-    const double one1100 = toneLevelDbfs({lines.oneOut.begin() + start16, lines.oneOut.begin() + start16 + 16000}, 1100.0, 16000);
-    const double two1100 = toneLevelDbfs({lines.twoOut.begin() + start16, lines.twoOut.begin() + start16 + 16000}, 1100.0, 16000);
-    const double two700 = toneLevelDbfs({lines.twoOut.begin() + start16, lines.twoOut.begin() + start16 + 16000}, 700.0, 16000);
-    printf("[ figures  ] speaker: 700 Hz %.1f, 1100 Hz %.1f, own mic %.1f, rest %.1f dBFS; line 1: own %.1f, mic %.1f, "
-           "other %.1f; line 2: own %.1f, other %.1f dBFS\n",
-           speaker700, speaker1100, speaker440, speakerRest, one700, one440, one1100, two1100, two700);
+    const double one700 = toneLevelDbfs(
+        {lines.oneOut.begin() + start16, lines.oneOut.begin() + start16 + 16000}, 700.0, 16000);
+    const double one440 = toneLevelDbfs(
+        {lines.oneOut.begin() + start16, lines.oneOut.begin() + start16 + 16000}, 440.0, 16000);
+    const double one1100 = toneLevelDbfs(
+        {lines.oneOut.begin() + start16, lines.oneOut.begin() + start16 + 16000}, 1100.0, 16000);
+    const double two1100 = toneLevelDbfs(
+        {lines.twoOut.begin() + start16, lines.twoOut.begin() + start16 + 16000}, 1100.0, 16000);
+    const double two700 = toneLevelDbfs(
+        {lines.twoOut.begin() + start16, lines.twoOut.begin() + start16 + 16000}, 700.0, 16000);
+    printf(
+        "[ figures  ] speaker: 700 Hz %.1f, 1100 Hz %.1f, own mic %.1f, rest %.1f dBFS; line 1: "
+        "own %.1f, mic %.1f, "
+        "other %.1f; line 2: own %.1f, other %.1f dBFS\n",
+        speaker700, speaker1100, speaker440, speakerRest, one700, one440, one1100, two1100, two700);
     const double expected = 20.0 * std::log10(8000.0 / 32768.0);
     EXPECT_NEAR(speaker700, expected, 0.5);
     EXPECT_NEAR(speaker1100, expected, 0.5);
@@ -187,10 +208,63 @@ TEST(AudioEngineLines, JitterKindPerSource) {
     EXPECT_NE(dynamic_cast<AudioJitterNetEQ*>(line0->getInput(1)), nullptr);
     EXPECT_NE(dynamic_cast<AudioJitterBuffer*>(line0->getInput(2)), nullptr);
     EXPECT_STREQ(line0->getInput(1)->getName().c_str(), "NetEQ-jb-Mix-1->0 NET");
-    EXPECT_STREQ(lines.engine->getLine(1, false)->getInput(0)->getName().c_str(), "Buffer-jb-Mix-0->1 CAP");
+    EXPECT_STREQ(lines.engine->getLine(1, false)->getInput(0)->getName().c_str(),
+                 "Buffer-jb-Mix-0->1 CAP");
     lines.one.capturer->setDecoder(pcmu);
     opus->release();
     pcmu->release();
+}
+
+// What a network source's jitter buffer received, read back from the
+// engine's reception figures: the sequence numbers (with their wrap), and
+// timestamps in the RTP clock that, at the receive times handed in, arrive
+// exactly on time (no jitter). A lost clock rate, timestamp or receive time
+// shows as jitter, a lost sequence number in the highest number seen.
+TEST(AudioEngineLines, NetworkInputReceivesTheHeaderClockAndReceiveTime) {
+    struct Row {
+        const char* name;
+        int rate;
+        int rtpClockRate;  // 0: the sample rate
+        uint32_t ticksPerBlock;
+    };
+    const Row rows[] = {
+        {"G.722: 8000 Hz clock for 16000 Hz audio", 16000, 8000, 80},
+        {"clock of the sample rate", 16000, 0, 160},
+        {"narrow band", 8000, 8000, 80},
+    };
+    for (const Row& row : rows) {
+        auto* engine = new EngineAudio(nullptr);
+        auto* speaker = new FakeRendererAudio("speaker", row.rate);
+        auto* far = new CapturerEngineAudioLine(UniStr("MediumHandlerACapturer_Line1"), row.rate);
+        engine->setRenderer(0, speaker);
+        engine->setCapturer(1, far);
+        far->setRtpClockRate(row.rtpClockRate);
+        const int count = row.rate / 100;
+        std::vector<int16_t> block(static_cast<size_t>(count), 1000);
+        constexpr int kBlocks = 20;
+        constexpr uint16_t kFirst = 65530;  // wraps after six packets
+        for (int i = 0; i < kBlocks; ++i) {
+            const RtpHeader header{.payloadType = 9,
+                                   .sequenceNumber = static_cast<uint16_t>(kFirst + i),
+                                   .timestamp = 3000 + row.ticksPerBlock * static_cast<uint32_t>(i),
+                                   .ssrc = 0x01020304};
+            ASSERT_TRUE(
+                far->feed(block.data(), count, header, 9, 50000 + 10 * static_cast<uint32_t>(i)));
+        }
+        auto* input = dynamic_cast<AudioJitterNetEQ*>(engine->getLine(0, false)->getInput(1));
+        ASSERT_NE(input, nullptr) << row.name;
+        ReceptionReport report;
+        ASSERT_TRUE(input->peekReceptionStatistics(&report)) << row.name;
+        EXPECT_EQ(report.extendedHighestSeq, 0x10000u + static_cast<uint16_t>(kFirst + kBlocks - 1))
+            << row.name;
+        EXPECT_EQ(report.cumulativeLost, 0u) << row.name;
+        EXPECT_EQ(report.jitter, 0u) << row.name;
+        engine->setCapturer(1, nullptr);
+        engine->setRenderer(0, nullptr);
+        engine->release();
+        far->release();
+        speaker->release();
+    }
 }
 
 TEST(AudioEngineLines, InputsFollowCapturersRenderersAndRates) {
@@ -234,8 +308,10 @@ TEST(AudioEngineLines, TableGrowthAndMixingIndexes) {
     EXPECT_EQ(engine->getLineCount(), 26);
     EXPECT_TRUE(engine->setMixing(25, 0, false));
     EXPECT_FALSE(engine->setMixing(-1, 0, false));
-    const std::pair<int, int> classes[] = {{8000, 0}, {16000, 1}, {32000, 2}, {44100, 3}, {48000, 4}, {22050, 5}};
-    for (const auto& [rate, rateClass] : classes) EXPECT_EQ(EngineAudio::rateClass(rate), rateClass);
+    const std::pair<int, int> classes[] = {{8000, 0},  {16000, 1}, {32000, 2},
+                                           {44100, 3}, {48000, 4}, {22050, 5}};
+    for (const auto& [rate, rateClass] : classes)
+        EXPECT_EQ(EngineAudio::rateClass(rate), rateClass);
     engine->release();
 }
 
@@ -248,8 +324,9 @@ struct CountingAECFactory : public LineAECFactory {
 };
 
 TEST(AudioEngineLines, AECKindsAndDefaultFactory) {
-    const std::pair<const char*, bool> kinds[] = {{"durav", true}, {"DURAV", true}, {"duravX", true},
-                                                  {"xdurav", false}, {"", false}, {"dura", false}};
+    const std::pair<const char*, bool> kinds[] = {{"durav", true},  {"DURAV", true},
+                                                  {"duravX", true}, {"xdurav", false},
+                                                  {"", false},      {"dura", false}};
     for (const auto& [kind, durav] : kinds) EXPECT_EQ(isDuravAECKind(UniStr(kind)), durav) << kind;
     // A "durav" kind yields the engine host at the line's rate; any other kind none.
     AECHandler* host = createDefaultLineAECHandler(UniStr("durav"), nullptr, 48000);
@@ -291,20 +368,57 @@ TEST(AudioEngineLines, AudioIniOverridesTheJitterDelay) {
 
 TEST(AudioEngineLines, LineCapturerHeaderAndFormat) {
     auto* capturer = new CapturerEngineAudioLine(UniStr("MediumHandlerACapturer_Line1"), 16000);
-    EXPECT_FALSE(capturer->feed(nullptr, 0, nullptr, 0, 0, 0));
-    const uint8_t shortPacket[8] = {};
-    EXPECT_FALSE(capturer->feed(nullptr, 0, shortPacket, 8, 0, 0));
-    const uint8_t rtp[12] = {0x80, 0xE0, 0x12, 0x34, 0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03, 0x04};
-    EXPECT_TRUE(capturer->feed(nullptr, 0, rtp, 12, 7, 99));
-    const EngineLineHeader header = capturer->getLastHeader();
-    EXPECT_EQ(header.marker, 1);
-    EXPECT_EQ(header.payloadType, 0x60);
-    EXPECT_EQ(header.sequenceNumber, 0x1234);
-    EXPECT_EQ(header.timestamp, 0xDEADBEEFu);
-    EXPECT_EQ(header.ssrc, 0x01020304u);
-    EXPECT_EQ(header.sampleRate, 16000);
-    EXPECT_EQ(header.formatCode, 7);
-    EXPECT_EQ(header.receiveTimeMs, 99u);
+    // A header the session never decoded carries no payload type: refused,
+    // and the record stays as it was (all zero at creation).
+    EXPECT_FALSE(capturer->feed(nullptr, 0, RtpHeader{}, 7, 99));
+    EXPECT_EQ(capturer->getLastHeader().clockRate, 0u);
+    EXPECT_EQ(capturer->getLastFormatCode(), 0);
+    struct Row {
+        RtpHeader header;
+        int rtpClockRate;  // set before the feed; 0 or less: the sample rate
+        int formatCode;
+        uint32_t receiveTimeMs;
+        uint32_t clockRate;  // what the record holds
+    };
+    const Row rows[] = {
+        {{.marker = true,
+          .payloadType = 0x60,
+          .sequenceNumber = 0x1234,
+          .timestamp = 0xDEADBEEF,
+          .ssrc = 0x01020304},
+         0,
+         7,
+         99,
+         16000},
+        // G.722: the RTP clock runs at 8000 Hz for 16000 Hz audio.
+        {{.payloadType = 9, .sequenceNumber = 0xFFFF, .timestamp = 80, .ssrc = 0xA1B2C3D4},
+         8000,
+         9,
+         123456,
+         8000},
+        {{.marker = true,
+          .payloadType = 0,
+          .sequenceNumber = 1,
+          .timestamp = 0xFFFFFFFF,
+          .ssrc = 5},
+         -1,
+         0,
+         0xFFFFFFFF,
+         16000},
+    };
+    for (const Row& row : rows) {
+        capturer->setRtpClockRate(row.rtpClockRate);
+        EXPECT_TRUE(capturer->feed(nullptr, 0, row.header, row.formatCode, row.receiveTimeMs));
+        const RtpInfo header = capturer->getLastHeader();
+        EXPECT_EQ(header.marker, row.header.marker ? 1 : 0) << row.header.sequenceNumber;
+        EXPECT_EQ(header.payloadType, row.header.payloadType) << row.header.sequenceNumber;
+        EXPECT_EQ(header.sequenceNumber, row.header.sequenceNumber);
+        EXPECT_EQ(header.timestamp, row.header.timestamp) << row.header.sequenceNumber;
+        EXPECT_EQ(header.ssrc, row.header.ssrc) << row.header.sequenceNumber;
+        EXPECT_EQ(header.clockRate, row.clockRate) << row.header.sequenceNumber;
+        EXPECT_EQ(header.arrivalMs, row.receiveTimeMs) << row.header.sequenceNumber;
+        EXPECT_EQ(capturer->getLastFormatCode(), row.formatCode) << row.header.sequenceNumber;
+    }
     EXPECT_TRUE(capturer->getAudioFormat() == AudioFormat(1, 16000, 1, 2, 16, 256000));
     EXPECT_EQ(capturer->getDeviceClass(), 7);
     EXPECT_FALSE(capturer->setMute(true));

@@ -19,6 +19,7 @@
 #include "devices/audio/CoreAudioCapturer.h"
 #include "devices/audio/CoreAudioRenderer.h"
 #include "echocanceller/engine/I_DURAV.h"
+#include "rtp/packet/RtpHeader.h"
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/DesktopServices.h"
 #include "testsupport/FreePorts.h"
@@ -142,12 +143,11 @@ struct LineDevices {
     }
     // One 10 ms packet of the far end (160 samples) into the call line.
     void feedFar(int16_t* block, int period) {
-        uint8_t rtp[12] = {0x80, 0x09, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
-        rtp[2] = static_cast<uint8_t>(period >> 8);
-        rtp[3] = static_cast<uint8_t>(period);
-        const uint32_t timestamp = static_cast<uint32_t>(period * 160);
-        for (int b = 0; b < 4; ++b) rtp[4 + b] = static_cast<uint8_t>(timestamp >> (24 - 8 * b));
-        far->feed(block, 160, rtp, 12, 0, 0);
+        const RtpHeader rtp{.payloadType = 9,
+                            .sequenceNumber = static_cast<uint16_t>(period),
+                            .timestamp = static_cast<uint32_t>(period * 160),
+                            .ssrc = 0x01020304};
+        far->feed(block, 160, rtp, 0, 0);
     }
 };
 

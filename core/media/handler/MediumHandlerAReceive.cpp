@@ -174,8 +174,7 @@ void MediumHandlerA::decodeRtpPacket(PacketRtp& packet, uint32_t arrivalMs) {
         // The engine line's buffer reads the timestamps in the codec's RTP
         // clock, which for G.722 runs at half its output rate.
         capturer_->setRtpClockRate(rxClockRate_);
-        capturer_->feed(block_, samples, packet.getData(), packet.getLength(), inputCodec_,
-                        arrivalMs);
+        capturer_->feed(block_, samples, packet.getHeader(), inputCodec_, arrivalMs);
         if (repo->isEnabled()) {
             repo->pushValue("MediumHandlerA.captureDeltaMs",
                             static_cast<double>(getClock()->nowMs() - startMs));

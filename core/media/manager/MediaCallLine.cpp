@@ -5,7 +5,6 @@
 #include "audio/device/CapturerAudio.h"
 #include "audio/device/CapturerVideo.h"
 #include "audio/engine/CapturerEngineAudioLine.h"
-#include "audiocodec/jitter/AudioJitterAbstract.h"
 #include "audiocodec/video/FrameProducer.h"
 #include "composer/RendererVideoVComp.h"
 #include "composer/passthrough/VideoComposer_OSX.h"
@@ -62,22 +61,6 @@ private:
 
 namespace {
 
-constexpr int kRtpVersion2 = 0x80;
-
-// The fixed RTP header of the packet's facts (RFC 3550 section 5.1), the
-// form the line capturer records:
-//   V=2 P X CC | M PT | sequence number | timestamp | SSRC
-void rtpFixedHeader(const RtpInfo& rtp, uint8_t* header) {
-    header[0] = kRtpVersion2;
-    header[1] = static_cast<uint8_t>((rtp.marker != 0 ? 0x80 : 0) | (rtp.payloadType & 0x7F));
-    header[2] = static_cast<uint8_t>(rtp.sequenceNumber >> 8);
-    header[3] = static_cast<uint8_t>(rtp.sequenceNumber);
-    for (int i = 0; i < 4; ++i) {
-        header[4 + i] = static_cast<uint8_t>(rtp.timestamp >> (24 - 8 * i));
-        header[8 + i] = static_cast<uint8_t>(rtp.ssrc >> (24 - 8 * i));
-    }
-}
-
 UniStr lineName(const char* what, int line) {
     UniStr name("call line ");
     name += line;
@@ -129,7 +112,8 @@ void MediaCallLine::detachAudio() {
     send->release();
 }
 
-void MediaCallLine::feedReceived(const int16_t* samples, int count, const RtpInfo& rtp) {
+void MediaCallLine::feedReceived(const int16_t* samples, int count, const RtpHeader& header,
+                                 uint32_t receiveTimeMs) {
     CapturerEngineAudioLine* received;
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -137,10 +121,7 @@ void MediaCallLine::feedReceived(const int16_t* samples, int count, const RtpInf
         if (received == nullptr) return;
         received->addRef();
     }
-    uint8_t header[CapturerEngineAudioLine::kRtpHeaderBytes];
-    rtpFixedHeader(rtp, header);
-    received->feed(const_cast<int16_t*>(samples), count, header, sizeof header, rtp.payloadType,
-                   rtp.arrivalMs);
+    received->feed(const_cast<int16_t*>(samples), count, header, header.payloadType, receiveTimeMs);
     received->release();
     fed_.fetch_add(1);
 }

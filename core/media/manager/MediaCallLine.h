@@ -11,7 +11,7 @@ class CapturerPushedI420;
 class FrameProducer;
 class MediaManager;
 class UniImgBuffer;
-struct RtpInfo;
+struct RtpHeader;
 
 namespace media_call_line {
 class LineSendRenderer;
@@ -50,8 +50,10 @@ public:
     bool attachAudio();
     void detachAudio();
     // One decoded block of the call (count samples at the audio rate) with
-    // the RTP facts of its packet.
-    void feedReceived(const int16_t* samples, int count, const RtpInfo& rtp);
+    // its packet's header as the RTP session decoded it and the packet's
+    // receive time (monotonic milliseconds).
+    void feedReceived(const int16_t* samples, int count, const RtpHeader& header,
+                      uint32_t receiveTimeMs);
     // The next count samples the engine mixed for the far end (silence
     // before the audio is attached, or while the microphone is muted).
     void pullSend(int16_t* out, int count);

@@ -10,12 +10,12 @@
 #include "audio/device/CapturerVideo.h"
 #include "audio/engine/EngineAudio.h"
 #include "audio/engine/EngineAudioLine.h"
-#include "audiocodec/jitter/AudioJitterAbstract.h"
 #include "audiocodec/video/FrameProducer.h"
 #include "base/math/ToneFit.h"
 #include "media/manager/MediaCallLine.h"
 #include "media/tests/support/ManagerFakes.h"
 #include "platform/avfoundation/Y4mBackend.h"
+#include "rtp/packet/RtpHeader.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/WaitFor.h"
 #include "video/frame/FrameResult.h"
@@ -82,10 +82,9 @@ TEST(MediaCallLine, TheMicrophoneIsSentAndTheCallIsHeardOnTheSpeaker) {
     // a microphone block, a packet of the far end, a speaker buffer and the
     // call's pull of what it sends.
     std::vector<int16_t> sent;
-    RtpInfo rtp;
+    RtpHeader rtp;
     rtp.payloadType = 0;
     rtp.ssrc = 0x01020304;
-    rtp.clockRate = kLineRate;
     for (int step = 0; step < 80; ++step) {
         const std::vector<int16_t> near = tone(1000, kDeviceRate, static_cast<size_t>(micFrames),
                                                step * static_cast<size_t>(micFrames));
@@ -94,7 +93,7 @@ TEST(MediaCallLine, TheMicrophoneIsSentAndTheCallIsHeardOnTheSpeaker) {
             tone(500, kLineRate, kPacket, step * static_cast<size_t>(kPacket));
         rtp.sequenceNumber = static_cast<uint16_t>(step);
         rtp.timestamp = static_cast<uint32_t>(step * kPacket);
-        line.feedReceived(far.data(), kPacket, rtp);
+        line.feedReceived(far.data(), kPacket, rtp, 0);
         rig.audio.pullOutput("spk");
         std::vector<int16_t> block(kPacket);
         line.pullSend(block.data(), kPacket);

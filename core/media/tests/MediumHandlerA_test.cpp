@@ -17,6 +17,7 @@
 #include "audiocodec/audio/CodecOpus.h"
 #include "audiocodec/g7221/CodecG7221.h"
 #include "audiocodec/g7221/CodecG7221C.h"
+#include "audiocodec/jitter/AudioJitterAbstract.h"
 #include "audiocodec/wav/UniWav.h"
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniThread.h"
@@ -620,6 +621,19 @@ TEST(MediumHandlerAReceive, CodedToneReachesTheEngineLineClean) {
         EXPECT_EQ("MediumHandlerACapturer_Line3", audio.lines.lastName) << row.name;
         EXPECT_EQ(row.rate, audio.lines.lastRate) << row.name;
         EXPECT_EQ(1, audio.lines.installs) << row.name;
+        // The line capturer hands the engine line the last packet's header as
+        // the session decoded it, in the codec's RTP clock (G.722: 8000 Hz),
+        // with the packet's receive time.
+        auto* line = dynamic_cast<CapturerEngineAudioLine*>(audio.lines.current.get());
+        ASSERT_NE(line, nullptr) << row.name;
+        const RtpInfo last = line->getLastHeader();
+        EXPECT_EQ(uint16_t(100 + packets.size() - 1), last.sequenceNumber) << row.name;
+        EXPECT_EQ(uint32_t(packets.size() - 1) * step, last.timestamp) << row.name;
+        EXPECT_EQ(0x1234u, last.ssrc) << row.name;
+        EXPECT_EQ(row.payloadType, last.payloadType) << row.name;
+        EXPECT_EQ(row.payloadType == kPtG722 ? 8000u : uint32_t(row.rate), last.clockRate)
+            << row.name;
+        EXPECT_EQ(5000u, last.arrivalMs) << row.name;
         // The second half's blocks of 1024 samples reached the analyser.
         EXPECT_GE(dspListener.blocks, int(pcm.size() / 2 / 1024) - 1) << row.name;
         EXPECT_EQ(row.rate, audio.handler->getDsp()->getSampleRate()) << row.name;

@@ -37,6 +37,7 @@
 #include "audio/device/DeviceListeners.h"
 #include "audio/engine/CapturerEngineAudioLine.h"
 #include "audio/registry/GlobalDeviceEnumerator.h"
+#include "audiocodec/jitter/AudioJitterAbstract.h"
 #include "base/object/UniRef.h"
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
@@ -293,12 +294,13 @@ private:
         void onCaptured(Capturer* capturer, void* data, int byteCount) override {
             auto* line = dynamic_cast<CapturerEngineAudioLine*>(capturer);
             if (line == nullptr) return;
-            const EngineLineHeader header = line->getLastHeader();
+            const RtpInfo header = line->getLastHeader();
+            const int lineRate = line->getAudioFormat().sampleRate;
             const auto* samples = static_cast<const int16_t*>(data);
             std::lock_guard<std::mutex> guard(mutex);
             fed.push_back({header.sequenceNumber, byteCount / 2, Clock::now()});
             received.insert(received.end(), samples, samples + byteCount / 2);
-            rate = header.sampleRate;
+            rate = lineRate;
         }
         std::mutex mutex;
         std::vector<Fed> fed;

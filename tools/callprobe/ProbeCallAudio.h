@@ -29,6 +29,7 @@
 #include "base/object/UniRef.h"
 #include "callcontrol/mediacontrol/RFC2833Listener.h"
 #include "media/handler/MediumHandlerOwner.h"
+#include "settings/CfgParams.h"
 
 class CapSet;
 class MediaManager;
@@ -124,6 +125,20 @@ public:
     int64_t getCallDurationMs() const override;
     UniStr getRemoteProductId() const override;
     UniStr getRemoteVersionId() const override { return UniStr(); }
+    // The probe's video does not go through medium handlers (ProbeVideo
+    // carries it): no video handler asks these of this call, and it offers
+    // no presentation.
+    int getPresentationInputTypes() const override { return 0; }
+    int getPresentationOutputTypes() const override { return 0; }
+    int getPeopleVideoFormats() const override { return 0; }
+    int getPresentationVideoFormats() const override { return 0; }
+    bool isVrfoEnabled() const override { return false; }
+    bool isHighEndVideoEnabled() const override { return false; }
+    int getCpuAdaptationDelayMs() const override { return 5000; }
+    bool isExclusiveEncoderControl() const override { return false; }
+    CfgParams getCfgParams() const override { return CfgParams(); }
+    PacketQRVWriterV3* getVideoInputRecorder(bool) override { return nullptr; }
+    PacketQRVWriterV3* getVideoOutputRecorder(bool) override { return nullptr; }
     void distributeOutputBitrate() override {}
     CapSet* getCapSetForUnrecognisedInput(int mediumType) override;
     void endPresentationAsFailed() override {}
@@ -138,6 +153,8 @@ public:
     void postCallEvent(int lineIndex, int event, int detail) override;
     void notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
                                int detail) override;
+    void notifyRemoteVideoSize(int, bool, int, int) override {}
+    void notifyConferenceMetadata(int, bool, const UniStr&) override {}
 
     // ---- RFC2833Listener ----
     void onUserInput(const char* text, int mode) override;

@@ -5,6 +5,7 @@
 #include "base/text/UniStr.h"
 
 class CapSet;
+struct CfgParams;
 class MediumHandler;
 class PacketQRVWriterV3;
 
@@ -31,10 +32,12 @@ public:
     static constexpr int CALL_EVENT_VIDEO_RX = 17;
     static constexpr int CALL_EVENT_VIDEO_RX_END = 18;
     static constexpr int CALL_EVENT_VIDEO_TX = 19;
+    static constexpr int CALL_EVENT_VIDEO_TX_PAUSED = 20;
     static constexpr int CALL_EVENT_VIDEO_TX_END = 21;
     static constexpr int CALL_EVENT_VIDEO_H239_RX = 22;
     static constexpr int CALL_EVENT_VIDEO_H239_RX_END = 23;
     static constexpr int CALL_EVENT_VIDEO_H239_TX = 24;
+    static constexpr int CALL_EVENT_VIDEO_H239_TX_PAUSED = 25;
     static constexpr int CALL_EVENT_VIDEO_H239_TX_END = 26;
     static constexpr int CALL_EVENT_DATA_RX = 28;
     static constexpr int CALL_EVENT_DATA_RX_END = 29;
@@ -59,6 +62,32 @@ public:
     // The texts signalling learnt of the far end (may be empty).
     virtual UniStr getRemoteProductId() const = 0;
     virtual UniStr getRemoteVersionId() const = 0;
+
+    // ---- the video media ----
+    // Capability type masks of the presentation taken in and sent (the
+    // people video uses the call's masks above).
+    virtual int getPresentationInputTypes() const = 0;
+    virtual int getPresentationOutputTypes() const = 0;
+    // The video-format masks (CapabilityVideo's bits) configured for the
+    // people video and for the presentation.
+    virtual int getPeopleVideoFormats() const = 0;
+    virtual int getPresentationVideoFormats() const = 0;
+    // The video-format request protocol may be used with the far end.
+    virtual bool isVrfoEnabled() const = 0;
+    // The application's high-end video setting: 60 fps, the 4:3 table for
+    // 4:3 cameras and the larger presentation formats.
+    virtual bool isHighEndVideoEnabled() const = 0;
+    // How long after its start a call ignores the processor load.
+    virtual int getCpuAdaptationDelayMs() const = 0;
+    // The encoder parameters are taken over by the application: the
+    // handlers' automatic reactions to bit-rate limits and load stop.
+    virtual bool isExclusiveEncoderControl() const = 0;
+    // The configuration in force (the decoders' preferences).
+    virtual CfgParams getCfgParams() const = 0;
+    // Writers of the people video's or the presentation's received and sent
+    // packets, with a reference for the caller, or null.
+    virtual PacketQRVWriterV3* getVideoInputRecorder(bool presentation) = 0;
+    virtual PacketQRVWriterV3* getVideoOutputRecorder(bool presentation) = 0;
 
     // ---- requests of the handlers (call thread) ----
     // A medium's sending started or stopped: share the output bit rate anew.
@@ -90,4 +119,8 @@ public:
     // The encryption of a medium changed (the in-call lock icon).
     virtual void notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
                                        int detail) = 0;
+    // The far end's people video or presentation is decoded at a new size.
+    virtual void notifyRemoteVideoSize(int lineIndex, bool presentation, int width, int height) = 0;
+    // Conference metadata carried in a received video stream.
+    virtual void notifyConferenceMetadata(int lineIndex, bool presentation, const UniStr& text) = 0;
 };

@@ -18,6 +18,7 @@
 #include "media/engine/AVSyncTestGenerator.h"
 #include "media/engine/EngineVideoOwner.h"
 #include "media/handler/MediumAudioLines.h"
+#include "media/handler/MediumVideoLines.h"
 #include "media/manager/TaveshMixerControl.h"
 #include "media/manager/VideoCaptureFormats.h"
 #include "settings/CfgParams.h"
@@ -104,6 +105,7 @@ class MediaManager : public ListenerCapturer,
                      public AECHandlerListener,
                      public EngineVideoOwner,
                      public MediumAudioLines,
+                     public MediumVideoLines,
                      public NotificationPlayerHost,
                      public TaveshMixerControlOwner,
                      public DeviceChangeListener {
@@ -200,7 +202,7 @@ public:
     bool isCameraOpen();
     bool setCameraCapturing(bool on);
     void setScreenGrabbing(bool on, uint64_t windowId, bool force);
-    bool setScreenGrabbingFrameRate(double fps);
+    bool setScreenGrabbingFrameRate(double fps) override;
     bool isScreenGrabbing();
     // With a new reference, or null before the first grabbing.
     CapturerVideo* getScreenGrabber();
@@ -216,8 +218,8 @@ public:
     bool getVideoCaptureFormat(int index, int* width, int* height, int* nsPerFrame,
                                int* pixelFormat);
     bool isNsPerFrameUnreliable();
-    bool getCurrentVideoCaptureFormat(int* width, int* height, double* aspect, int* nsPerFrame,
-                                      int* pixelFormat);
+    bool getCurrentVideoCaptureFormat(int* width, int* height, double* pixelRatio, int* nsPerFrame,
+                                      int* pixelFormat) override;
     bool setVideoCaptureFormat(int width, int height, int nsPerFrame, int pixelFormat);
     bool selectVideoCaptureFormat(int width, int height, int nsPerFrame);
     // A copy of the entry nearest the wanted size and rate; false when none.
@@ -245,7 +247,7 @@ public:
     }
     static const char* getMonitorComposerName() { return "VCOMP_LOCAL_OUT_MONITOR"; }
 
-    bool setLineVideoSource(int line, CapturerVideo* capturer, bool presentation);
+    bool setLineVideoSource(int line, CapturerVideo* capturer, bool presentation) override;
     bool setCameraSource(CapturerVideo* capturer);
     bool setScreenGrabberSource(CapturerVideo* capturer);
     bool showVideoCaptureDriverSettings() { return false; }
@@ -275,15 +277,15 @@ public:
     bool setLineRemoteAudioOnly(int line, bool on);
     bool setLineLocalVideoHidden(int line, bool on);
     bool setLineRemoteVideoHidden(int line, bool on);
-    bool setLineRecording(int line, bool on);
+    bool setLineRecording(int line, bool on) override;
     bool setLineCameraPreview(int line, bool on);
     bool setLineStandardVideoSharing(int line, bool on);
     bool isLineStandardVideoSharing(int line);
-    bool startLineVideoOutput(int line, bool presentation);
-    bool stopLineVideoOutput(int line, bool presentation);
-    FrameProducer* getLineFrameProducer(int line, bool presentation);
-    bool setLineOutputSize(int line, int width, int height, bool presentation);
-    bool setCameraPrivacyMode(bool on);
+    bool startLineVideoOutput(int line, bool presentation) override;
+    bool stopLineVideoOutput(int line, bool presentation) override;
+    FrameProducer* getLineFrameProducer(int line, bool presentation) override;
+    bool setLineOutputSize(int line, int width, int height, bool presentation) override;
+    bool setCameraPrivacyMode(bool on) override;
     bool isCameraPrivacyMode();
     void showRecordingOverlay(bool on);
     bool isRecordingOverlayShown() const { return recordingOverlayShown_; }

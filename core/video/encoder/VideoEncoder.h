@@ -50,8 +50,8 @@ public:
 // through the owner. The concrete front-ends choose and configure the codec.
 class VideoEncoder : public FrameProducer, public Runnable, public EncoderListener {
 public:
-    VideoEncoder(VideoEncoderOwner* owner, FrameProducer* source, int bitRate, int width, int height,
-                 double frameRate, Capability* capability, const char* loggerName);
+    VideoEncoder(VideoEncoderOwner* owner, FrameProducer* source, int bitRate, int width,
+                 int height, double frameRate, Capability* capability, const char* loggerName);
     ~VideoEncoder() override;
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
@@ -83,6 +83,14 @@ public:
     void setStopRequested(bool requested) override;
     virtual int sendRtpPacket(uint8_t* packet, int length);
     virtual double applyFrameRate(double fps) = 0;
+    // Questions the medium handler puts to the codec's own policy.
+    static constexpr int QUERY_LOW_FRAME_RATE = 1;  // the presentation's 5 fps at steps 1 and 2
+    static constexpr int QUERY_MEMORY_LEAK = 2;     // the memory growth reported is the codec's own
+    // True takes the codec's side; no codec here has a policy of its own.
+    virtual bool codecQuery(int question, int step, double maxFrameRate, double rate) {
+        (void)question, (void)step, (void)maxFrameRate, (void)rate;
+        return false;
+    }
 
     // EncoderListener: always 0, a failed send never stops the encoder.
     int onEncodedPacket(uint8_t* packet, int length) override;

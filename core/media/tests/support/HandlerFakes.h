@@ -37,6 +37,7 @@
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpEndpointDSocket.h"
 #include "rtp/session/RtpSession.h"
+#include "settings/CfgParams.h"
 #include "testsupport/FreePorts.h"
 #include "testsupport/ManualClock.h"
 
@@ -117,6 +118,22 @@ public:
         fecRunning.store(false);
     }
     bool isFecStarted() const override { return fecRunning.load(); }
+    // FEC sending as the handler switches it: the last switch's values.
+    void configureFecTx(bool enabled, int window, int count, double percent) override {
+        std::lock_guard<std::mutex> guard(fecTxMutex);
+        fecTxSending = enabled;
+        fecTxSwitches.push_back({enabled ? 1 : 0, window, count, static_cast<int>(percent)});
+    }
+    bool isFecTxEnabled() const override {
+        std::lock_guard<std::mutex> guard(fecTxMutex);
+        return fecTxSending;
+    }
+    std::vector<std::vector<int>> takeFecTxSwitches() {
+        std::lock_guard<std::mutex> guard(fecTxMutex);
+        std::vector<std::vector<int>> taken;
+        taken.swap(fecTxSwitches);
+        return taken;
+    }
 
     std::atomic<int> elementsMask{TlcNegotiableState::ELEMENT_CAPSET_IN |
                                   TlcNegotiableState::ELEMENT_DIRECTION |
@@ -125,6 +142,9 @@ public:
     std::atomic<bool> fecRunning{false};
     std::atomic<int> fecStarts{0};
     std::atomic<int> fecStops{0};
+    mutable std::mutex fecTxMutex;
+    bool fecTxSending = false;                    // fecTxMutex
+    std::vector<std::vector<int>> fecTxSwitches;  // fecTxMutex: {on, window, count, percent}
 
 protected:
     ~FakeMedium() override = default;
@@ -197,6 +217,21 @@ public:
     int64_t getCallDurationMs() const override { return durationMs.load(); }
     UniStr getRemoteProductId() const override { return UniStr(remoteProduct.c_str()); }
     UniStr getRemoteVersionId() const override { return UniStr(remoteVersion.c_str()); }
+    int getPresentationInputTypes() const override { return presentationInputTypes.load(); }
+    int getPresentationOutputTypes() const override { return presentationOutputTypes.load(); }
+    int getPeopleVideoFormats() const override { return peopleFormats.load(); }
+    int getPresentationVideoFormats() const override { return presentationFormats.load(); }
+    bool isVrfoEnabled() const override { return vrfoEnabled.load(); }
+    bool isHighEndVideoEnabled() const override { return highEndVideo.load(); }
+    int getCpuAdaptationDelayMs() const override { return cpuAdaptationDelayMs.load(); }
+    bool isExclusiveEncoderControl() const override { return exclusiveEncoderControl.load(); }
+    CfgParams getCfgParams() const override { return cfg; }
+    PacketQRVWriterV3* getVideoInputRecorder(bool presentation) override {
+        return counted(presentation ? presentationInputRecorder : videoInputRecorder);
+    }
+    PacketQRVWriterV3* getVideoOutputRecorder(bool presentation) override {
+        return counted(presentation ? presentationOutputRecorder : videoOutputRecorder);
+    }
 
     void distributeOutputBitrate() override { ++bitrateSplits; }
     CapSet* getCapSetForUnrecognisedInput(int mediumType) override {
@@ -210,7 +245,11 @@ public:
     void setCapabilitiesPending() override { ++capabilitiesPending; }
 
     MediumHandler* getMediumHandlerA() override { return nullptr; }
-    MediumHandler* getMediumHandlerV() override { return nullptr; }
+    MediumHandler* getMediumHandlerV() override {
+        if (!people) return nullptr;
+        people->addRef();
+        return people.get();
+    }
     MediumHandler* getMediumHandlerH239() override {
         if (!presentation) return nullptr;
         presentation->addRef();
@@ -230,6 +269,24 @@ public:
                                int detail) override {
         std::lock_guard<std::mutex> guard(mutex_);
         encryption_.push_back({line, mediumType, directions, suite, detail});
+    }
+    void notifyRemoteVideoSize(int line, bool presentation, int width, int height) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        remoteSizes_.push_back({line, presentation ? 1 : 0, width, height});
+    }
+    void notifyConferenceMetadata(int line, bool presentation, const UniStr& text) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        metadata_.push_back(std::to_string(line) + (presentation ? " P " : " V ") + text.c_str());
+    }
+    // {line, presentation, width, height} of each size notice.
+    std::vector<std::vector<int>> remoteSizes() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return remoteSizes_;
+    }
+    // "line V|P text" of each metadata notice.
+    std::vector<std::string> metadataNotices() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return metadata_;
     }
 
     // The events posted since the last take, in order.
@@ -257,6 +314,16 @@ public:
     std::atomic<bool> primary{true};
     std::atomic<int> inputTypes{-1};
     std::atomic<int> outputTypes{-1};
+    std::atomic<int> presentationInputTypes{-1};
+    std::atomic<int> presentationOutputTypes{-1};
+    // Every format CapabilityVideo knows (VF_ALL).
+    std::atomic<int> peopleFormats{0xFFFFF};
+    std::atomic<int> presentationFormats{0xFFFFF};
+    std::atomic<bool> vrfoEnabled{false};
+    std::atomic<bool> highEndVideo{false};
+    std::atomic<int> cpuAdaptationDelayMs{5000};
+    std::atomic<bool> exclusiveEncoderControl{false};
+    CfgParams cfg;
     std::atomic<int64_t> durationMs{0};
     std::string remoteProduct;
     std::string remoteVersion;
@@ -269,8 +336,13 @@ public:
     int lastEventDetail = -1;
     UniRef<CapSet> unrecognisedInput;
     UniRef<MediumHandler> presentation;
+    UniRef<MediumHandler> people;
     UniRef<PacketQRVWriterV3> inputRecorder;
     UniRef<PacketQRVWriterV3> outputRecorder;
+    UniRef<PacketQRVWriterV3> videoInputRecorder;
+    UniRef<PacketQRVWriterV3> videoOutputRecorder;
+    UniRef<PacketQRVWriterV3> presentationInputRecorder;
+    UniRef<PacketQRVWriterV3> presentationOutputRecorder;
 
 private:
     static PacketQRVWriterV3* counted(const UniRef<PacketQRVWriterV3>& recorder) {
@@ -281,6 +353,8 @@ private:
     std::mutex mutex_;
     std::vector<int> events_;
     std::vector<std::vector<int>> encryption_;
+    std::vector<std::vector<int>> remoteSizes_;
+    std::vector<std::string> metadata_;
 };
 
 // ---- a concrete handler ---------------------------------------------------------------------

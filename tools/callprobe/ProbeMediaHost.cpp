@@ -178,19 +178,45 @@ private:
 
 }  // namespace
 
-FrameProducer* ProbeLineVideo::createSendSource(FrameProducer* camera) {
-    (void)camera;
-    FrameProducer* output = line_->createSendSource().release();
-    if (output == nullptr || watch_ == nullptr) return output;
+bool ProbeLineVideo::startLineVideoOutput(int line, bool presentation) {
+    return manager_->startLineVideoOutput(line, presentation);
+}
+
+bool ProbeLineVideo::stopLineVideoOutput(int line, bool presentation) {
+    return manager_->stopLineVideoOutput(line, presentation);
+}
+
+FrameProducer* ProbeLineVideo::getLineFrameProducer(int line, bool presentation) {
+    FrameProducer* output = manager_->getLineFrameProducer(line, presentation);
+    // The watch counts the people video's source.
+    if (output == nullptr || watch_ == nullptr || presentation) return output;
     return new WatchedLineOutput(output, watch_);
 }
 
-void ProbeLineVideo::deliverRemote(const uint8_t* picture, int width, int height) {
-    line_->deliverRemote(picture, width, height);
+bool ProbeLineVideo::setLineOutputSize(int line, int width, int height, bool presentation) {
+    return manager_->setLineOutputSize(line, width, height, presentation);
 }
 
-UniImgBuffer* ProbeLineVideo::remotePicture() {
-    return line_->remotePicture().release();
+bool ProbeLineVideo::setLineVideoSource(int line, CapturerVideo* capturer, bool presentation) {
+    return manager_->setLineVideoSource(line, capturer, presentation);
+}
+
+bool ProbeLineVideo::setScreenGrabbingFrameRate(double fps) {
+    return manager_->setScreenGrabbingFrameRate(fps);
+}
+
+bool ProbeLineVideo::getCurrentVideoCaptureFormat(int* width, int* height, double* pixelRatio,
+                                                  int* nsPerFrame, int* pixelFormat) {
+    return manager_->getCurrentVideoCaptureFormat(width, height, pixelRatio, nsPerFrame,
+                                                  pixelFormat);
+}
+
+bool ProbeLineVideo::setCameraPrivacyMode(bool on) {
+    return manager_->setCameraPrivacyMode(on);
+}
+
+bool ProbeLineVideo::setLineRecording(int line, bool on) {
+    return manager_->setLineRecording(line, on);
 }
 
 // ---- the host ----
@@ -254,6 +280,10 @@ uint64_t ProbeMediaHost::start() {
         manager_->setScreenGrabbing(true, 0, false);
         manager_->setLineStandardVideoSharing(0, true);
         manager_->setScreenGrabbingFrameRate(kSendVideoFps);
+    } else if (choices_.present) {
+        // The screen is grabbed for the presentation; the presentation's
+        // handler sets its rate.
+        manager_->setScreenGrabbing(true, 0, false);
     }
     return result_;
 }
@@ -261,7 +291,7 @@ uint64_t ProbeMediaHost::start() {
 void ProbeMediaHost::stop() {
     if (manager_ == nullptr) return;
     line_.reset();
-    if (choices_.screen) manager_->setScreenGrabbing(false, 0, false);
+    if (choices_.screen || choices_.present) manager_->setScreenGrabbing(false, 0, false);
     {
         // The core thread lets the manager go first: shutdown releases what
         // is left itself.

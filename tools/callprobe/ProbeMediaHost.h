@@ -21,6 +21,7 @@
 // MediaCoreHost operations from its own threads; the core thread handles the
 // posted core events.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -80,7 +81,7 @@ private:
 
 // The media manager's services to a call's video handlers (the manager is
 // their MediumVideoLines), with the line output's frames the encoder pulls
-// counted for the watch.
+// counted for the watch, and their size known from the start.
 class ProbeLineVideo : public MediumVideoLines {
 public:
     // watch: counts what the encoder takes, or null. The manager outlives it.
@@ -100,6 +101,10 @@ public:
 private:
     MediaManager* const manager_;
     ProbeSourceWatch* const watch_;
+    // The size last set for the people video's [0] and the presentation's [1]
+    // line output.
+    std::atomic<int> outputWidth_[2] = {0, 0};
+    std::atomic<int> outputHeight_[2] = {0, 0};
 };
 
 // A sound the manager played, as its callbacks told it.

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "ProbeSide.h"
+#include "composer/layout/VideoSourceLayoutEntry.h"
+#include "composer/software/SoftwarePlacement.h"
 #include "media/engine/PictureSnapshot.h"
 #include "media/handler/MediumHandlerH239.h"
 #include "media/handler/MediumHandlerV.h"
@@ -50,6 +52,9 @@ const int8_t* noiseTile() {
 // Whole frames that arrived and were never published (lost in the decoder)
 // are forgotten beyond this many.
 constexpr size_t kMaxArrivals = 64;
+// The mean luma of the pattern's middle row stays above this (its gradient
+// runs from 16 + 48 to 176 + 48); a black picture's lies near 16.
+constexpr long kDarkestPatternRow = 48;
 // The software composers' default interpolation (linear).
 constexpr int kComposerScaling = 1;
 
@@ -100,29 +105,72 @@ void drawPatternFrame(unsigned n, int width, int height, uint8_t* i420) {
     drawPattern(n, width, height, i420);
 }
 
-int readPatternNumber(const uint8_t* luma, int w, int h, int patternWidth, int patternHeight) {
+PatternPlace placePattern(int patternWidth, int patternHeight, int width, int height,
+                          bool keepShape) {
+    SoftwarePlacementInput in;
+    in.outputWidth = width;
+    in.outputHeight = height;
+    in.pictureWidth = patternWidth;
+    in.pictureHeight = patternHeight;
+    if (keepShape) {
+        in.flags = VideoSourceLayoutEntry::KEEP_ASPECT_RATIO |
+                   VideoSourceLayoutEntry::HALIGN_CENTER | VideoSourceLayoutEntry::VALIGN_CENTER;
+    }
+    const SoftwarePlacement placed = placeSoftwareSource(in);
+    PatternPlace place;
+    if (placed.empty) return place;
+    place.scaledWidth = placed.scaledWidth;
+    place.scaledHeight = placed.scaledHeight;
+    place.srcX = placed.srcX;
+    place.srcY = placed.srcY;
+    place.dstX = placed.dstX;
+    place.dstY = placed.dstY;
+    place.drawWidth = placed.drawWidth;
+    place.drawHeight = placed.drawHeight;
+    return place;
+}
+
+int readPatternNumber(const uint8_t* luma, int stride, const PatternPlace& p, int patternWidth,
+                      int patternHeight) {
     if (patternWidth < (kCodeBits + kCheckBits) * kCodeBlock || patternHeight < kCodeRows ||
-        w <= 0 || h <= 0)
+        p.drawWidth <= 0 || p.drawHeight <= 0)
         return -1;
-    // The middle of each block, as the pattern's size maps onto this one.
-    const int y0 = 4 * h / patternHeight;
-    const int y1 = std::max(y0 + 1, 12 * h / patternHeight);
+    // The middle of each block, from the pattern into the scaled copy and
+    // from there into the output; a block outside what is drawn does not read.
+    const auto row = [&](int y) { return y * p.scaledHeight / patternHeight - p.srcY; };
+    const auto column = [&](int x) { return x * p.scaledWidth / patternWidth - p.srcX; };
+    const int y0 = row(4);
+    const int y1 = std::max(y0 + 1, row(12));
+    if (y0 < 0 || y1 > p.drawHeight) return -1;
     unsigned code = 0;
     for (int b = 0; b < kCodeBits + kCheckBits; ++b) {
-        const int x0 = (b * kCodeBlock + 8) * w / patternWidth;
-        const int x1 = std::max(x0 + 1, (b * kCodeBlock + 24) * w / patternWidth);
+        const int x0 = column(b * kCodeBlock + 8);
+        const int x1 = std::max(x0 + 1, column(b * kCodeBlock + 24));
+        if (x0 < 0 || x1 > p.drawWidth) return -1;
         long sum = 0;
         for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) sum += luma[static_cast<size_t>(y) * w + x];
+            const uint8_t* line = luma + static_cast<size_t>(p.dstY + y) * stride + p.dstX;
+            for (int x = x0; x < x1; ++x) sum += line[x];
         }
         if (sum > 128L * (y1 - y0) * (x1 - x0)) code |= 1u << b;
     }
     const unsigned n = code & 0xFFFFu;
-    return (code >> kCodeBits) == codeCheck(n) ? static_cast<int>(n) : -1;
+    if ((code >> kCodeBits) != codeCheck(n)) return -1;
+    // Frame 0's blocks are all dark, as is a black picture: the pattern's
+    // bright box and gradient tell them apart.
+    if (n == 0) {
+        long sum = 0;
+        const uint8_t* middle = luma + static_cast<size_t>(p.dstY + p.drawHeight / 2) * stride;
+        for (int x = 0; x < p.drawWidth; ++x) sum += middle[p.dstX + x];
+        if (sum < kDarkestPatternRow * p.drawWidth) return -1;
+    }
+    return static_cast<int>(n);
 }
 
-void scaledPatternLuma(unsigned n, int patternWidth, int patternHeight, int width, int height,
+void scaledPatternLuma(unsigned n, int patternWidth, int patternHeight, const PatternPlace& place,
                        std::vector<uint8_t>* luma) {
+    const int width = place.scaledWidth;
+    const int height = place.scaledHeight;
     std::vector<uint8_t> frame(static_cast<size_t>(patternWidth) * patternHeight * 3 / 2);
     drawPattern(n, patternWidth, patternHeight, frame.data());
     luma->resize(static_cast<size_t>(width) * height);
@@ -296,27 +344,56 @@ void ProbeVideoFigures::decoded(bool failed, int width, int height, UniImgBuffer
     const int h = shown->height;
     const bool whole = w == width && h == height && shown->frameBytes >= w * h;
     const uint8_t* picture = shown->getData();
-    const int n = measure_ && whole && picture != nullptr
-                      ? readPatternNumber(picture, w, h, patternWidth_, patternHeight_)
-                      : -1;
-    if (n >= 0) {
-        scaledPatternLuma(static_cast<unsigned>(n), patternWidth_, patternHeight_, w, h,
-                          &reference_);
-    }
-    if (n >= 0 && reference_.size() == static_cast<size_t>(w) * h) {
-        const size_t luma = static_cast<size_t>(w) * h;
-        double error = 0.0;
-        for (size_t i = 0; i < luma; ++i) {
-            const double d = static_cast<double>(picture[i]) - reference_[i];
-            error += d * d;
+    if (measure_ && whole && picture != nullptr) {
+        // The camera reaches this size stretched or fitted with bars, as
+        // the line output and the encoder's front-end scaled it: the first
+        // picture of a size that reads tells which.
+        double psnr = -1.0;
+        if (placeWidth_ != w || placeHeight_ != h) {
+            for (bool keepShape : {false, true}) {
+                const PatternPlace place =
+                    placePattern(patternWidth_, patternHeight_, w, h, keepShape);
+                const double tried = patternPsnr(picture, w, place);
+                if (tried > psnr) {
+                    psnr = tried;
+                    place_ = place;
+                    placeWidth_ = w;
+                    placeHeight_ = h;
+                }
+            }
+        } else {
+            psnr = patternPsnr(picture, w, place_);
         }
-        psnrSum_ += error <= 0.0
-                        ? 99.0
-                        : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(luma) / error);
-        ++framesMatched_;
+        if (psnr >= 0.0) {
+            psnrSum_ += psnr;
+            ++framesMatched_;
+        }
     }
     shown->unlock();
     snapshot(shown, now);
+}
+
+double ProbeVideoFigures::patternPsnr(const uint8_t* picture, int stride,
+                                      const PatternPlace& place) {
+    const int n = readPatternNumber(picture, stride, place, patternWidth_, patternHeight_);
+    if (n < 0) return -1.0;
+    scaledPatternLuma(static_cast<unsigned>(n), patternWidth_, patternHeight_, place, &reference_);
+    if (reference_.size() != static_cast<size_t>(place.scaledWidth) * place.scaledHeight)
+        return -1.0;
+    // Over what was drawn of the camera: bars around it are no part of the
+    // sent frame.
+    double error = 0.0;
+    for (int y = 0; y < place.drawHeight; ++y) {
+        const uint8_t* got = picture + static_cast<size_t>(place.dstY + y) * stride + place.dstX;
+        const uint8_t* want = reference_.data() +
+                              static_cast<size_t>(place.srcY + y) * place.scaledWidth + place.srcX;
+        for (int x = 0; x < place.drawWidth; ++x) {
+            const double d = static_cast<double>(got[x]) - want[x];
+            error += d * d;
+        }
+    }
+    const double samples = static_cast<double>(place.drawWidth) * place.drawHeight;
+    return error <= 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * samples / error);
 }
 
 // The first picture, then one every 5 seconds of decoding.

@@ -47,14 +47,30 @@ constexpr double kSendVideoFps = 15.0;
 // Frame n of the moving test pattern, I420 of width x height, its number in
 // the top rows: what the probe's file cameras show.
 void drawPatternFrame(unsigned n, int width, int height, uint8_t* i420);
-// The frame number of a luma plane of width x height that shows the pattern
-// drawn at patternWidth x patternHeight (scaled to this size); -1 when it
-// does not read.
-int readPatternNumber(const uint8_t* luma, int width, int height, int patternWidth,
+// Where a patternWidth x patternHeight camera picture lands in a width x
+// height picture, stretched over it or (keepShape) fitted whole and centred
+// as the composers place it: the camera scaled to scaledWidth x
+// scaledHeight, of which drawWidth x drawHeight from (srcX, srcY) lands at
+// (dstX, dstY).
+struct PatternPlace {
+    int scaledWidth = 0;
+    int scaledHeight = 0;
+    int srcX = 0;
+    int srcY = 0;
+    int dstX = 0;
+    int dstY = 0;
+    int drawWidth = 0;
+    int drawHeight = 0;
+};
+PatternPlace placePattern(int patternWidth, int patternHeight, int width, int height,
+                          bool keepShape);
+// The frame number a luma plane (stride bytes a row) shows where the place
+// puts the pattern; -1 when it does not read.
+int readPatternNumber(const uint8_t* luma, int stride, const PatternPlace& place, int patternWidth,
                       int patternHeight);
-// The pattern's luma plane at patternWidth x patternHeight, scaled to width
-// x height as the composers scale (empty when it cannot be scaled).
-void scaledPatternLuma(unsigned n, int patternWidth, int patternHeight, int width, int height,
+// The pattern's luma plane at patternWidth x patternHeight, scaled to the
+// place's scaled size as the composers scale (empty when it cannot be).
+void scaledPatternLuma(unsigned n, int patternWidth, int patternHeight, const PatternPlace& place,
                        std::vector<uint8_t>* luma);
 
 // One stream's figures (people video or presentation).
@@ -149,6 +165,9 @@ public:
 
 private:
     void snapshot(UniImgBuffer* shown, std::chrono::steady_clock::time_point now);
+    // The luma PSNR of a picture against the pattern frame whose number it
+    // shows where the place puts it; -1 when the number does not read.
+    double patternPsnr(const uint8_t* picture, int stride, const PatternPlace& place);
 
     const std::string side_;
     const bool measure_;
@@ -181,6 +200,10 @@ private:
     int height_ = 0;
     std::vector<std::string> sizes_;
     std::vector<uint8_t> reference_;
+    // How the camera lands in pictures of placeWidth_ x placeHeight_.
+    PatternPlace place_;
+    int placeWidth_ = 0;
+    int placeHeight_ = 0;
     int framesMatched_ = 0;
     double psnrSum_ = 0.0;
     int snapshots_ = 0;

@@ -343,6 +343,23 @@ UniRef<MediumHandlerV> ProbeCallAudio::videoHandler(bool presentation) const {
     return presentation ? presentation_ : people_;
 }
 
+bool ProbeCallAudio::isPresentationTokenOwned() const {
+    return video_.present && call_ != nullptr && call_->isPresentationTokenOwned();
+}
+
+void ProbeCallAudio::onPresentationToken() {
+    UniRef<MediumHandlerV> handler = videoHandler(true);
+    if (!handler) return;
+    // With the token the presentation is sent: its medium proposes sending
+    // (the call negotiates it), as the application's presentation switch does.
+    if (isPresentationTokenOwned() && (handler->getDirection() & TlcMedium::DIR_TX) == 0) {
+        handler->getMedium()->setDirection(TlcMedium::DIR_RXTX);
+        if (call_ != nullptr) call_->negotiateProposed();
+    }
+    handler->setEncoderBitrate(video_.bitRate);
+    handler->updateEncoderState();
+}
+
 void ProbeCallAudio::distributeOutputBitrate() {
     // Outside the lock: the handler asks this from its own reports.
     for (bool presentation : {false, true}) {

@@ -129,6 +129,8 @@ public:
     void startVideo();
     // The encoders stop and the printing ends; the figures stay.
     void stopVideo();
+    // The token changed hands: the presentation's encoder follows.
+    void onPresentationToken();
     // The stream's figures with what its handler answers now (codec, step,
     // frame and bit rate); presentation false: the people video.
     VideoReport videoReport(bool presentation);
@@ -151,8 +153,9 @@ public:
     int getLineIndex() const override { return line_; }
     bool isCallConnected() const override { return connected_.load(); }
     bool isOnHold() const override { return false; }
-    // The side that presents holds the token for the whole call.
-    bool isPresentationTokenOwned() const override { return video_.present; }
+    // The call's presentation token (the presenting side asks for it once
+    // connected, the other side grants it).
+    bool isPresentationTokenOwned() const override;
     bool isPrimaryCall() const override { return true; }
     int getInputMediaTypes() const override { return -1; }
     int getOutputMediaTypes() const override { return -1; }

@@ -13,6 +13,7 @@
 #include "callcontrol/call/TlcCallTypes.h"
 #include "callcontrol/sdp/TlcCallSDP.h"
 #include "calls/conference/ConferenceEndpointCore.h"
+#include "capability/TlcCallNegotiableState.h"
 #include "media/manager/MediaCallLine.h"
 #include "media/manager/MediaManager.h"
 #include "rtp/session/RtpSession.h"
@@ -98,7 +99,8 @@ ProbeCall::ProbeCall(const std::string& side, TlcCall* call, double toneHz,
       audio_(std::make_unique<ProbeCallAudio>(side, call,
                                               line_ != nullptr ? line_->manager() : nullptr,
                                               line_ != nullptr ? line_->line() : -1)),
-      video_(video.bitRate > 0 && line_ != nullptr) {
+      video_(video.bitRate > 0 && line_ != nullptr),
+      present_(video_ && video.present) {
     if (!video_) return;
     lineVideo_ = std::make_unique<ProbeLineVideo>(line_->manager(), media->sourceWatch());
     audio_->setVideo(video, line_, lineVideo_.get());
@@ -170,6 +172,13 @@ void ProbeCall::onConnected(TlcCallStateMode mode) {
         host_->attachVideo(line_);
         audio_->startVideo();
     }
+    if (present_) {
+        // The presentation starts with the token.
+        TlcCallNegotiableState proposal(-1, -1, 1);
+        proposal.presentationTokenArg = 1;
+        call_->proposeNegotiableState(proposal);
+        call_->negotiateProposed();
+    }
 }
 
 std::string ProbeCall::endText() {
@@ -187,6 +196,19 @@ void ProbeCall::onDisconnected(TlcCallStateMode mode, const UniStr& text) {
     audio_->stopSound();
     audio_->stopVideo();
     if (line_ != nullptr) host_->onCallState(line_->line(), LINE_STATE_DISCONNECTED);
+}
+
+void ProbeCall::onPresentationTokenRequest(int) {
+    if (present_) {
+        call_->sendPresentationTokenReject();
+    } else {
+        call_->sendPresentationTokenAck();
+    }
+}
+
+void ProbeCall::onPresentationTokenOwned(bool owned) {
+    if (!isQuiet()) say(side_, std::string("presentation token ") + (owned ? "owned" : "released"));
+    if (video_) audio_->onPresentationToken();
 }
 
 void ProbeCall::onIdle(TlcCallStateMode mode) {

@@ -130,6 +130,10 @@ public:
     // The far end rings: the media manager plays the remote ringing.
     void onRingback(TlcCallStateMode mode) override;
     void onRinging(TlcCallStateMode mode) override { state("RINGING", mode); }
+    // The presentation token: the far end asks (granted when this side does
+    // not present), and ours came or went.
+    void onPresentationTokenRequest(int symmetryBreaking) override;
+    void onPresentationTokenOwned(bool owned) override;
     void onOffering(TlcCallStateMode mode) override;
     void onConnected(TlcCallStateMode mode) override;
     void onDisconnected(TlcCallStateMode mode, const UniStr& text) override;
@@ -188,7 +192,8 @@ private:
     std::unique_ptr<ProbeCallAudio> audio_;
     // --loss and --jitter: what the call's audio session sends passes it.
     std::unique_ptr<ProbeRelay> relay_;
-    const bool video_;  // the call carries video on the manager's line
+    const bool video_;    // the call carries video on the manager's line
+    const bool present_;  // this side presents
     std::unique_ptr<ProbeLineVideo> lineVideo_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> idle_{false};

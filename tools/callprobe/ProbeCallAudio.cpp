@@ -446,13 +446,17 @@ VideoReport ProbeCallAudio::videoReport(bool presentation) {
         report.sentWidth = kept.sentWidth;
         report.sentHeight = kept.sentHeight;
         report.step = kept.step;
+        report.rateStep = kept.rateStep;
+        report.cpuStep = kept.cpuStep;
         report.frameRate = kept.frameRate;
         report.bitRateKbps = kept.bitRateKbps;
         return report;
     }
     report.sentWidth = handler->getEncodingWidth();
     report.sentHeight = handler->getEncodingHeight();
-    report.step = std::min(handler->getBitrateStepLimit(), handler->getCpuStepLimit());
+    report.rateStep = handler->getBitrateStepLimit();
+    report.cpuStep = handler->getCpuStepLimit();
+    report.step = std::min(report.rateStep, report.cpuStep);
     report.frameRate = rate;
     report.bitRateKbps = std::max(0, handler->getEncoderBitrate() / 1000);
     return report;

@@ -55,6 +55,9 @@ constexpr size_t kMaxArrivals = 64;
 // The mean luma of the pattern's middle row stays above this (its gradient
 // runs from 16 + 48 to 176 + 48); a black picture's lies near 16.
 constexpr long kDarkestPatternRow = 48;
+// A picture measuring below this against the place taken for its size is
+// measured the other way too.
+constexpr double kRecheckPlaceDb = 20.0;
 // The software composers' default interpolation (linear).
 constexpr int kComposerScaling = 1;
 
@@ -347,12 +350,20 @@ void ProbeVideoFigures::decoded(bool failed, int width, int height, UniImgBuffer
     if (measure_ && whole && picture != nullptr) {
         // The camera reaches this size stretched or fitted with bars, as
         // the line output and the encoder's front-end scaled it: the first
-        // picture of a size that reads tells which.
+        // picture of a size tells which, and a picture that measures poorly
+        // is tried the other way too (the bars of a fitted picture read as
+        // frame 0 when taken for a stretched one).
         double psnr = -1.0;
-        if (placeWidth_ != w || placeHeight_ != h) {
+        const bool known = placeWidth_ == w && placeHeight_ == h;
+        if (known) psnr = patternPsnr(picture, w, place_);
+        if (!known || psnr < kRecheckPlaceDb) {
             for (bool keepShape : {false, true}) {
                 const PatternPlace place =
                     placePattern(patternWidth_, patternHeight_, w, h, keepShape);
+                if (known && place.dstX == place_.dstX && place.dstY == place_.dstY &&
+                    place.scaledWidth == place_.scaledWidth &&
+                    place.scaledHeight == place_.scaledHeight)
+                    continue;
                 const double tried = patternPsnr(picture, w, place);
                 if (tried > psnr) {
                     psnr = tried;
@@ -361,8 +372,6 @@ void ProbeVideoFigures::decoded(bool failed, int width, int height, UniImgBuffer
                     placeHeight_ = h;
                 }
             }
-        } else {
-            psnr = patternPsnr(picture, w, place_);
         }
         if (psnr >= 0.0) {
             psnrSum_ += psnr;

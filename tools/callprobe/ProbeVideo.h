@@ -81,6 +81,8 @@ struct VideoReport {
     int sentWidth = 0;  // the encoding step's size now
     int sentHeight = 0;
     int step = 0;            // the effective encoding step (1 to 11), 0 before
+    int rateStep = 0;        // the bit rate's step limit
+    int cpuStep = 0;         // the processor load's step limit
     double frameRate = 0.0;  // the encoder's frame rate
     int bitRateKbps = 0;     // the encoder's bit rate
     int framesTaken = 0;     // frames the encoder took: coded and sent, or skipped

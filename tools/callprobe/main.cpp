@@ -880,15 +880,16 @@ void printVideoReport(const std::string& side, const char* stream,
         std::snprintf(rest, sizeof(rest),
                       ", %d neither (dropped by the encoder or taken at the hang-up)", unsent);
     std::snprintf(videoLine, sizeof(videoLine),
-                  "%s %s pt %d %dx%d at step %d, %d kbit/s: took %d frames: %d sent as pictures, "
+                  "%s %s pt %d %dx%d at step %d (bit rate %d, CPU %d), %d kbit/s: took %d frames: "
+                  "%d sent as pictures, "
                   "%d skipped at the rate control's request%s; %d RTP packets at %.0f kbit/s (%d "
                   "send errors); received %d packets (%d whole frames), %d pictures decoded (%d "
                   "failed) at %dx%d, %s; fast updates asked %d, served %d",
                   stream, v.codec.empty() ? "-" : v.codec.c_str(), v.payloadType, v.sentWidth,
-                  v.sentHeight, v.step, v.bitRateKbps, v.framesTaken, v.picturesSent,
-                  v.framesSkipped, rest, v.packetsSent, v.sentKbps, v.sendErrors, v.packetsReceived,
-                  v.framesArrived, v.framesReceived, v.framesFailed, v.width, v.height, measured,
-                  v.fastUpdatesAsked, v.fastUpdatesServed);
+                  v.sentHeight, v.step, v.rateStep, v.cpuStep, v.bitRateKbps, v.framesTaken,
+                  v.picturesSent, v.framesSkipped, rest, v.packetsSent, v.sentKbps, v.sendErrors,
+                  v.packetsReceived, v.framesArrived, v.framesReceived, v.framesFailed, v.width,
+                  v.height, measured, v.fastUpdatesAsked, v.fastUpdatesServed);
     say(side, videoLine);
     std::snprintf(videoLine, sizeof(videoLine),
                   "%s rates: frames taken at %.1f per second, pictures sent %.1f per second, "

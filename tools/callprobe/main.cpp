@@ -401,7 +401,7 @@ void usage() {
                  "[--dtls | --plain] "
                  "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] "
                  "[--devices [--aec]] "
-                 "[--video-kbps K] [--video-codec NAME] [--present] [--camera-size WxH] [--still] "
+                 "[--video-kbps K] [--present] [--camera-size WxH] [--still] "
                  "[--video-clock X] [--camera /dev/videoN | --screen] [--snapshot DIR] [--ca FILE] "
                  "[--bind ADDR] "
                  "[--settings FILE [--print-settings]] [--conference [SCRIPT]] "
@@ -883,13 +883,13 @@ void printVideoReport(const std::string& side, const char* stream,
                   "%s %s pt %d %dx%d at step %d (bit rate %d, CPU %d), %d kbit/s: took %d frames: "
                   "%d sent as pictures, "
                   "%d skipped at the rate control's request%s; %d RTP packets at %.0f kbit/s (%d "
-                  "send errors); received %d packets (%d whole frames), %d pictures decoded (%d "
-                  "failed) at %dx%d, %s; fast updates asked %d, served %d",
+                  "send errors); received %d packets (%d whole frames, %d failed to decode, "
+                  "pictures of %dx%d), %d pictures decoded, %s; fast updates asked %d, served %d",
                   stream, v.codec.empty() ? "-" : v.codec.c_str(), v.payloadType, v.sentWidth,
                   v.sentHeight, v.step, v.rateStep, v.cpuStep, v.bitRateKbps, v.framesTaken,
                   v.picturesSent, v.framesSkipped, rest, v.packetsSent, v.sentKbps, v.sendErrors,
-                  v.packetsReceived, v.framesArrived, v.framesReceived, v.framesFailed, v.width,
-                  v.height, measured, v.fastUpdatesAsked, v.fastUpdatesServed);
+                  v.packetsReceived, v.framesArrived, v.framesFailed, v.width, v.height,
+                  v.framesReceived, measured, v.fastUpdatesAsked, v.fastUpdatesServed);
     say(side, videoLine);
     std::snprintf(videoLine, sizeof(videoLine),
                   "%s rates: frames taken at %.1f per second, pictures sent %.1f per second, "

@@ -174,8 +174,7 @@ struct VideoRig {
         handler->attach();
     }
     ~VideoRig() {
-        owner->people = UniRef<MediumHandler>();
-        owner->presentation = UniRef<MediumHandler>();
+        owner->setVideoHandlers(nullptr, nullptr);
         medium->setState(TlcMedium::IDLE);
         handler = UniRef<MediumHandlerV>();
     }
@@ -461,8 +460,9 @@ TEST(MediumHandlerVEncoder, SendsH264At90kHzAndAKeyFrameAfterAFastUpdateRequest)
     std::sort(steps.begin(), steps.end());
     EXPECT_NEAR(3000.0, steps[steps.size() / 2], 300.0);
 
+    // The next pictures coded (a few may be under way already).
     rig.handler->onFastUpdateRequest();
-    frames = receiveFrames(rig.far, 15);
+    frames = receiveFrames(rig.far, 5);
     EXPECT_TRUE(
         std::any_of(frames.begin(), frames.end(), [](const ReceivedFrame& f) { return f.idr; }));
 }
@@ -555,8 +555,7 @@ TEST(MediumHandlerVSteps, LoadEventsChangeNothingWhileNotSendingOrUnderExclusive
 TEST(MediumHandlerH239, PresentingLimitsThePeopleVideoTo15FpsUntilTheTokenIsLost) {
     VideoRig people;
     VideoRig presentation(TlcMedium::VIDEO_H239, false, &people.own);
-    people.owner->people = UniRef<MediumHandler>(people.handler.get());
-    people.owner->presentation = UniRef<MediumHandler>(presentation.handler.get());
+    people.owner->setVideoHandlers(people.handler.get(), presentation.handler.get());
     people.owner->peopleFormats = CapabilityVideo::VF_CIF;
     ASSERT_TRUE(people.sendFrom({h264(396, 11880)}));
     EXPECT_DOUBLE_EQ(30.0, people.handler->getEncoderFrameRate());
@@ -1027,6 +1026,46 @@ TEST(MediumHandlerVEncoder, EachCodecSendsItsPayloadTypeOnThe90kHzClock) {
             << row.what << " " << std::hex << records[0].code;
         EXPECT_TRUE(other->bytes().empty()) << row.what;
     }
+}
+
+TEST(MediumHandlerV, ThePeopleVideoSwitchesTheFormatRequestsByTheCallsSetting) {
+    const struct {
+        int type;
+        bool setting;
+        bool enabled;
+    } rows[] = {
+        {TlcMedium::VIDEO, true, true},
+        {TlcMedium::VIDEO, false, false},
+        // The presentation leaves its session's protocol as it is (off).
+        {TlcMedium::VIDEO_H239, true, false},
+    };
+    for (const auto& row : rows) {
+        const UniRef<RtpEndpointDSocket> endpoint =
+            UniRef<RtpEndpointDSocket>::adopt(handler_fakes::newLoopbackEndpoint());
+        MediumRig rig(row.type, endpoint.get());
+        ASSERT_TRUE(rig.medium->getSession());
+        rig.owner.vrfoEnabled = row.setting;
+        PatternLines lines;
+        EvEventProducer cpu;
+        UniRef<MediumHandlerV> handler = UniRef<MediumHandlerV>::adopt(
+            row.type == TlcMedium::VIDEO
+                ? new MediumHandlerV(rig.medium.get(), &rig.owner, &lines,
+                                     MediumHandlerV::kLoggerName, nullptr, &cpu)
+                : new MediumHandlerH239(rig.medium.get(), &rig.owner, &lines));
+        handler->attach();
+        EXPECT_EQ(row.enabled, rig.medium->getSession()->getVrfoHandler()->isEnabled())
+            << row.type << " " << row.setting;
+        rig.medium->setState(TlcMedium::IDLE);
+    }
+}
+
+TEST(MediumHandlerV, AMemoryLeakReportIsLogged) {
+    VideoRig rig;
+    LogCapture log(MediumHandlerV::kLoggerName, UniLogger::LEVEL_DEBUG);
+    UniMemoryTracker tracker(log.logger());
+    rig.handler->onMemoryLeak(&tracker, 0);
+    EXPECT_EQ(1, log.count("leak detected, current leak rate (MB/Min): 0.0, current memory "
+                           "used(MB): 0.0"));
 }
 
 // ---- threads ------------------------------------------------------------------------------------

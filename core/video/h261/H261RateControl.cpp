@@ -10,7 +10,8 @@ constexpr int64_t kH261RcMbsPerGroup = 33;
 void H261RateControl::startSequence(int32_t groups) {
     groups_ = groups > 0 ? groups : 1;
     if (!startFixed_) {
-        startQ_ = bitrate_ > 0 ? (kMaxQuantiser != 0 ? kMaxQuantiser : kQuantiserWithoutRate) : kQuantiserWithoutRate;
+        startQ_ = bitrate_ > 0 ? (kMaxQuantiser != 0 ? kMaxQuantiser : kQuantiserWithoutRate)
+                               : kQuantiserWithoutRate;
         if (bitrate_ > 0 && verbosity_ >= 1) std::printf("Initial Quant: %d\n", startQ_);
         startFixed_ = true;
     }
@@ -23,7 +24,7 @@ void H261RateControl::startSequence(int32_t groups) {
 
 // The picture budget's share up to a macroblock position (in macroblocks).
 int64_t H261RateControl::share(int64_t position) const {
-    return position * bitrate_ * skip_ / (kH261RcMbsPerGroup * groups_ * kPictureClock);
+    return position * bitrate_.load() * skip_ / (kH261RcMbsPerGroup * groups_ * kPictureClock);
 }
 
 int64_t H261RateControl::fullness(int32_t group, int32_t mb, int64_t runningBits) const {
@@ -51,7 +52,9 @@ void H261RateControl::endPicture(int64_t runningBits, bool firstPictureOfSequenc
     totalAtLast_ = runningBits;
     if (bitrate_ > 0) {
         int64_t target = static_cast<int64_t>(bitrate_) * skip_ / kPictureClock;
-        if (verbosity_ >= 6) std::printf("FRAME Last/Target bits: %d/%d\n", static_cast<int>(lastPictureBits_), static_cast<int>(target));
+        if (verbosity_ >= 6)
+            std::printf("FRAME Last/Target bits: %d/%d\n", static_cast<int>(lastPictureBits_),
+                        static_cast<int>(target));
         if (lastPictureBits_ < target) {
             --q_;
             if (verbosity_ >= 7) std::printf("Quant DEC: %d\n", q_);
@@ -67,12 +70,15 @@ void H261RateControl::endPicture(int64_t runningBits, bool firstPictureOfSequenc
         // How far the first (intra) picture went over or under one picture's budget.
         if (verbosity_ >= 1) {
             std::printf("First frame delta bits: %d\n",
-                        static_cast<int>(runningBits - static_cast<int64_t>(bitrate_) * skip_ / kPictureClock));
+                        static_cast<int>(runningBits -
+                                         static_cast<int64_t>(bitrate_) * skip_ / kPictureClock));
         }
     }
     if (bitrate_ > 0) {
         if (firstPictureOfSequence) {
-            bucket_ = bitrate_ / 8 - runningBits - bucket_ + share(static_cast<int64_t>(groups_) * kH261RcMbsPerGroup + kH261RcMbsPerGroup);
+            bucket_ =
+                bitrate_ / 8 - runningBits - bucket_ +
+                share(static_cast<int64_t>(groups_) * kH261RcMbsPerGroup + kH261RcMbsPerGroup);
         }
         bucket_ -= static_cast<int64_t>(skip_) * bitrate_ / kPictureClock;
         if (verbosity_ >= 5) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // Rate control of the H.261 encoder: one quantiser per picture, moved one step
@@ -49,7 +50,8 @@ private:
     int64_t share(int64_t position) const;
 
     int verbosity_ = 0;
-    int32_t bitrate_ = 320000;
+    // Set from the call's thread while the encoding thread codes with it.
+    std::atomic<int32_t> bitrate_{320000};
     int32_t baseSkip_ = 1;
     int32_t skip_ = 1;
     int32_t groups_ = 12;

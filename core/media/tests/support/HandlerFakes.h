@@ -246,14 +246,28 @@ public:
 
     MediumHandler* getMediumHandlerA() override { return nullptr; }
     MediumHandler* getMediumHandlerV() override {
+        std::lock_guard<std::mutex> guard(handlersMutex_);
         if (!people) return nullptr;
         people->addRef();
         return people.get();
     }
     MediumHandler* getMediumHandlerH239() override {
+        std::lock_guard<std::mutex> guard(handlersMutex_);
         if (!presentation) return nullptr;
         presentation->addRef();
         return presentation.get();
+    }
+    // The call's video handlers, while handler threads may be asking for them.
+    void setVideoHandlers(MediumHandler* peopleHandler, MediumHandler* presentationHandler) {
+        UniRef<MediumHandler> oldPeople;
+        UniRef<MediumHandler> oldPresentation;
+        {
+            std::lock_guard<std::mutex> guard(handlersMutex_);
+            oldPeople = std::move(people);
+            oldPresentation = std::move(presentation);
+            people = UniRef<MediumHandler>(peopleHandler);
+            presentation = UniRef<MediumHandler>(presentationHandler);
+        }
     }
 
     PacketQRVWriterV3* getInputRecorder() override { return counted(inputRecorder); }
@@ -351,6 +365,7 @@ private:
     }
 
     std::mutex mutex_;
+    std::mutex handlersMutex_;
     std::vector<int> events_;
     std::vector<std::vector<int>> encryption_;
     std::vector<std::vector<int>> remoteSizes_;

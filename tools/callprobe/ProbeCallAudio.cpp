@@ -352,7 +352,9 @@ void ProbeCallAudio::onPresentationToken() {
     if (!handler) return;
     // With the token the presentation is sent: its medium proposes sending
     // (the call negotiates it), as the application's presentation switch does.
-    if (isPresentationTokenOwned() && (handler->getDirection() & TlcMedium::DIR_TX) == 0) {
+    // Without it, receiving is what the medium proposes.
+    const int wanted = isPresentationTokenOwned() ? TlcMedium::DIR_TX : TlcMedium::DIR_RX;
+    if ((handler->getDirection() & wanted) == 0) {
         handler->getMedium()->setDirection(TlcMedium::DIR_RXTX);
         if (call_ != nullptr) call_->negotiateProposed();
     }

@@ -9,7 +9,11 @@
 // steps change the encoding size mid-call, and each new size reaches the
 // far engine. Each row prints its figures (the PSNR table), with how late
 // the decoder thread published each picture after its frame's last packet
-// arrived (H.261's decoder waits for the next picture's start).
+// arrived (H.261's decoder waits for the next picture's start). Beside
+// them a call presents: the caller's screen (the tests' Xvfb, grabbed by
+// its manager) goes on the second stream through the presentation handler
+// once the token is the caller's, and the callee decodes it at the size
+// sent, while the people video keeps its own stream and measure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/DesktopServices.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
 
@@ -67,7 +72,7 @@ std::string sidePrefix(const std::string& side) {
 struct ProbeRun {
     ProbeRun(const ScratchFolder& folder, const std::string& name)
         : log(folder / (name + ".log")), data(folder / name) {}
-    bool start(const VideoRow& row) {
+    bool start(const VideoRow& row, bool present = false) {
         std::vector<std::string> command{"env",
                                          callprobe_test::dataHomeAssignment(),
                                          UNI_CALLPROBE_PATH,
@@ -85,6 +90,7 @@ struct ProbeRun {
                                          "--camera-size",
                                          row.camera};
         if (row.still) command.push_back("--still");
+        if (present) command.push_back("--present");
         return process.start(command, log);
     }
     std::string log;
@@ -107,7 +113,15 @@ TEST(CallprobeVideoCalls, EachCodecAndRateSendsItsStepAndThePicturesMeasureAgain
         {"H263", 512, "1280x720", false, 6, "704x576", 28.0, true},
         {"H261", 320, "1280x720", true, 5, "352x288", 28.0, false},
     };
+    if (!XvfbServer::available()) GTEST_FAIL() << "Xvfb is not installed (scripts/install-deps.sh)";
+    XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.start("1280x720x24"));
+    ASSERT_EQ(std::system("xsetroot -solid '#4080c0'"), 0);
     ScratchFolder folder;
+    // The presenting call goes on beside the first rows.
+    const VideoRow presenting{"H264", 512, "1280x720", false, 6, "960x540", 29.0, true};
+    ProbeRun presentation(folder, "present");
+    ASSERT_TRUE(presentation.start(presenting, true));
     const size_t rowCount = std::size(rows);
     for (size_t first = 0; first < rowCount; first += kCallsAtOnce) {
         const size_t end = std::min(rowCount, first + kCallsAtOnce);
@@ -172,6 +186,32 @@ TEST(CallprobeVideoCalls, EachCodecAndRateSendsItsStepAndThePicturesMeasureAgain
             }
         }
     }
+
+    const int status = presentation.process.wait(kProbeTimeoutMs);
+    const std::string output = test_files::readFile(presentation.log);
+    EXPECT_TRUE(status == 0 || status == 1) << output;
+    EXPECT_EQ(output.find("FAIL: the video"), std::string::npos) << output;
+    // alice holds the token and sends her screen; bob decodes every
+    // picture at the size she sent, and sends none.
+    const std::string alice = sidePrefix("alice") + "presentation H264 pt [0-9]+ ";
+    const std::string bob = sidePrefix("bob") + "presentation H264 pt [0-9]+ ";
+    const std::string sentSize = text(output, alice + "([0-9]+x[0-9]+) at step");
+    const double sent = number(output, alice + "[^\n]*: ([0-9]+) sent as pictures");
+    const double decoded = number(output, bob + "[^\n]* ([0-9]+) pictures decoded");
+    EXPECT_NE(sentSize, "0x0") << output;
+    EXPECT_EQ(text(output, bob + "[^\n]*pictures of ([0-9]+x[0-9]+)\\)"), sentSize) << output;
+    EXPECT_GT(sent, 10) << output;
+    EXPECT_GE(decoded, sent * 0.8) << output;
+    EXPECT_EQ(number(output, bob + "[^\n]*: ([0-9]+) sent as pictures"), 0) << output;
+    // The people video beside it is measured as before.
+    for (const std::string side : {"alice", "bob"}) {
+        EXPECT_GE(number(output, sidePrefix(side) + "video H264 [^\n]* mean PSNR ([0-9.]+) dB"),
+                  presenting.floorDb)
+            << side << "\n"
+            << output;
+    }
+    std::printf("[ present  ] alice sent %s: %.0f pictures, bob decoded %.0f\n", sentSize.c_str(),
+                sent, decoded);
 #endif
 }
 

@@ -379,18 +379,24 @@ void ProbeCallAudio::startVideo() {
     }
     if (!peopleFigures_) return;
     std::lock_guard<std::mutex> guard(printMutex_);
-    if (printing_ || printer_.joinable()) return;
+    // Once: a call that stopped its video does not print again.
+    if (printing_ || printer_.joinable() || printed_) return;
     printing_ = true;
+    printed_ = true;
     printer_ = std::thread([this] { printVideoEvery5s(); });
 }
 
 void ProbeCallAudio::stopVideo() {
+    // The call thread (the hang-up) and the controlling thread (the report)
+    // may both stop it: one of them takes the printer and joins it.
+    std::thread printer;
     {
         std::lock_guard<std::mutex> guard(printMutex_);
         printing_ = false;
+        printer = std::move(printer_);
     }
     printWake_.notify_all();
-    if (printer_.joinable()) printer_.join();
+    if (printer.joinable()) printer.join();
     for (bool presentation : {false, true}) {
         UniRef<MediumHandlerV> handler = videoHandler(presentation);
         if (!handler) continue;

@@ -232,6 +232,7 @@ private:
     std::mutex printMutex_;
     std::condition_variable printWake_;
     bool printing_ = false;  // under printMutex_
+    bool printed_ = false;   // under printMutex_: the printer was started
     std::thread printer_;
 };
 

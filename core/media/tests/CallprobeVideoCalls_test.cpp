@@ -72,7 +72,7 @@ std::string sidePrefix(const std::string& side) {
 struct ProbeRun {
     ProbeRun(const ScratchFolder& folder, const std::string& name)
         : log(folder / (name + ".log")), data(folder / name) {}
-    bool start(const VideoRow& row, bool present = false) {
+    bool start(const VideoRow& row, bool present = false, const char* seconds = kCallSeconds) {
         std::vector<std::string> command{"env",
                                          callprobe_test::dataHomeAssignment(),
                                          UNI_CALLPROBE_PATH,
@@ -80,7 +80,7 @@ struct ProbeRun {
                                          "--data",
                                          data,
                                          "--seconds",
-                                         kCallSeconds,
+                                         seconds,
                                          "--video-clock",
                                          kClockRate,
                                          "--video-codec",
@@ -118,10 +118,11 @@ TEST(CallprobeVideoCalls, EachCodecAndRateSendsItsStepAndThePicturesMeasureAgain
     ASSERT_TRUE(xvfb.start("1280x720x24"));
     ASSERT_EQ(std::system("xsetroot -solid '#4080c0'"), 0);
     ScratchFolder folder;
-    // The presenting call goes on beside the first rows.
+    // The presenting call goes on beside the rows, long enough for the
+    // figures each side prints every 5 seconds.
     const VideoRow presenting{"H264", 512, "1280x720", false, 6, "960x540", 29.0, true};
     ProbeRun presentation(folder, "present");
-    ASSERT_TRUE(presentation.start(presenting, true));
+    ASSERT_TRUE(presentation.start(presenting, true, "6"));
     const size_t rowCount = std::size(rows);
     for (size_t first = 0; first < rowCount; first += kCallsAtOnce) {
         const size_t end = std::min(rowCount, first + kCallsAtOnce);
@@ -210,6 +211,28 @@ TEST(CallprobeVideoCalls, EachCodecAndRateSendsItsStepAndThePicturesMeasureAgain
             << side << "\n"
             << output;
     }
+    // Each side's figures at 5 s, of both streams: frames sent and received,
+    // step, frame and bit rate, fast updates, the people video's PSNR.
+    for (const std::string side : {"alice", "bob"}) {
+        SCOPED_TRACE(side);
+        const std::string every5s =
+            sidePrefix(side) +
+            "video H264: frames sent ([0-9]+), received ([0-9]+); step ([0-9]+) "
+            "\\(([0-9]+)x[0-9]+\\) at ([0-9.]+) fps and ([0-9]+) kbit/s; fast updates asked "
+            "[0-9]+, served [0-9]+; mean PSNR ([0-9.]+) dB over ([0-9]+) pictures";
+        std::smatch figures;
+        ASSERT_TRUE(std::regex_search(output, figures, std::regex(every5s))) << output;
+        EXPECT_GT(std::stoi(figures[1]), 30) << output;
+        EXPECT_GT(std::stoi(figures[2]), 30) << output;
+        EXPECT_EQ(std::stoi(figures[3]), presenting.rateStep) << output;
+        EXPECT_GT(std::stod(figures[5]), 0.0) << output;
+        EXPECT_EQ(std::stoi(figures[6]), presenting.kbps) << output;
+        EXPECT_GE(std::stod(figures[7]), presenting.floorDb) << output;
+        EXPECT_GT(std::stoi(figures[8]), 30) << output;
+    }
+    EXPECT_NE(output.find("alice  presentation H264: frames sent "), std::string::npos) << output;
+    EXPECT_NE(output.find("bob    presentation H264: frames sent 0, received "), std::string::npos)
+        << output;
     std::printf("[ present  ] alice sent %s: %.0f pictures, bob decoded %.0f\n", sentSize.c_str(),
                 sent, decoded);
 #endif

@@ -12,15 +12,18 @@
 # offering every codec it encodes and decodes with telephone events: the
 # microphone's tone (engine line 0) is encoded and paced onto the RTP session,
 # what arrives is decoded into the call's engine line and played through its
-# jitter buffer on the loudspeaker, where the tone is measured; each also
-# sends its camera as H.264 through the video
-# engine (line 0's composed output pulled by the video encoder front-end)
-# and decodes what the other sends with DecoderAVH264 into the engine as line
-# 0's remote video, measured as the main composer holds it. It prints the call states,
-# the SIP exchange, codec, SRTP suite, packet counts, concealed frames, the
-# tone's SNR on the loudspeaker, the receive path's counts, the RFC 2833
-# digits received, and the video's pictures sent and decoded,
-# bit rate and mean PSNR before hanging up, then the sounds each manager
+# jitter buffer on the loudspeaker, where the tone is measured; each call's
+# video runs through core/media's video medium handler (MediumHandlerV):
+# line 0's composed camera is encoded (H.264, H.263 or H.261) at the
+# encoding step the bit rate allows, and the decoder thread publishes what
+# arrives as line 0's remote video, measured at its size as the main
+# composer holds it; every 5 seconds each side prints frames sent and
+# received, step, frame and bit rate, fast updates and the mean PSNR. It
+# prints the call states, the SIP exchange, codec, SRTP suite, packet
+# counts, concealed frames, the tone's SNR on the loudspeaker, the receive
+# path's counts, the RFC 2833 digits received, and the video's pictures
+# sent and decoded, sizes, bit rate and mean PSNR before hanging up, then
+# the sounds each manager
 # played and what each file device wrote. Its last line is PASS or
 # "FAIL: reason", with exit status 0 or not. Arguments go to callprobe
 # (--help: every option on standard output; --call URI: call another agent,
@@ -37,7 +40,11 @@
 # telephone events through the call's handler after the tone, --test-tone:
 # the caller's handler sends its 400 Hz test bursts instead of the
 # microphone, --wav FILE: write what the loudspeaker played, --video-kbps K:
-# the video's bit rate, 0 for audio only, --devices: alice's microphone and
+# the video's bit rate, 0 for audio only, --video-codec H264|H263|H261: offer
+# only that video codec, --present: alice presents her X screen on the
+# second stream (MediumHandlerH239), --camera-size WxH and --still: the file
+# cameras' pattern size or one frame of it, --video-clock X: the video
+# handlers' clock X times real time, --devices: alice's microphone and
 # loudspeaker are the default PulseAudio source and sink (--aec: with the echo
 # canceller), --camera /dev/videoN: alice's camera is that V4L2 camera, or
 # --screen: she shares the X screen of $DISPLAY, instead of her file devices;

@@ -23,7 +23,12 @@
 #include "capability/CapabilityAudioG7221.h"
 #include "capability/CapabilityAudioOpus.h"
 #include "capability/CapabilityUserInput.h"
+#include "capability/CapabilityVideo.h"
+#include "capability/CapabilityVideoH261.h"
+#include "capability/CapabilityVideoH263.h"
+#include "capability/CapabilityVideoH264.h"
 #include "media/handler/MediumHandlerA.h"
+#include "media/handler/MediumHandlerV.h"
 #include "media/manager/MediaManager.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/srtp/SrtpCryptoSuites.h"
@@ -228,6 +233,263 @@ ProbeCallAudio::~ProbeCallAudio() {
     detach();
 }
 
+// ---- video -----------------------------------------------------------------------------------
+
+namespace {
+
+// The probe's video codecs, best first.
+constexpr int kVideoTypes[] = {Capability::TYPE_H264, Capability::TYPE_H263, Capability::TYPE_H261};
+constexpr auto kVideoPrintInterval = std::chrono::seconds(5);
+
+const char* videoCodecName(int type) {
+    switch (type) {
+        case Capability::TYPE_H264:
+            return "H264";
+        case Capability::TYPE_H263:
+            return "H263";
+        case Capability::TYPE_H261:
+            return "H261";
+        default:
+            return "";
+    }
+}
+
+Capability* newVideoCapability(int type) {
+    switch (type) {
+        case Capability::TYPE_H264: {
+            auto* h264 = new CapabilityVideoH264();
+            h264->setPacketizationMode(1);
+            h264->setLevel(40);  // 1080p at 30 frames a second
+            return h264;
+        }
+        case Capability::TYPE_H263: {
+            auto* h263 = new CapabilityVideoH263();
+            h263->setQcifMPI(1);
+            h263->setCifMPI(1);
+            h263->setCif4MPI(1);
+            return h263;
+        }
+        case Capability::TYPE_H261: {
+            auto* h261 = new CapabilityVideoH261();
+            h261->setQcifMPI(1);
+            h261->setCifMPI(1);
+            return h261;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+UniRef<CapSet> ProbeCallAudio::videoOffer(int mediumType, int codecType) {
+    (void)mediumType;
+    auto set = UniRef<CapSet>::adopt(new CapSet());
+    for (int type : kVideoTypes) {
+        if (codecType != 0 && codecType != type) continue;
+        Capability* capability = newVideoCapability(type);
+        set->add(capability);
+        capability->release();
+    }
+    return set;
+}
+
+void ProbeCallAudio::setVideo(const VideoChoices& choices, MediaCallLine* line,
+                              MediumVideoLines* lines) {
+    video_ = choices;
+    videoLine_ = line;
+    videoLines_ = lines;
+    if (choices.bitRate <= 0 || lines == nullptr) return;
+    videoClock_ = std::make_unique<ProbeScaledClock>(choices.clockRate);
+    peopleFigures_ = std::make_unique<ProbeVideoFigures>(side_, choices, false);
+    presentationFigures_ = std::make_unique<ProbeVideoFigures>(side_, choices, true);
+}
+
+int ProbeCallAudio::videoTypes() const {
+    return video_.codecType != 0
+               ? video_.codecType
+               : Capability::TYPE_H264 | Capability::TYPE_H263 | Capability::TYPE_H261;
+}
+
+int ProbeCallAudio::getPeopleVideoFormats() const {
+    return MediumHandlerV::formatsUpTo(CapabilityVideo::VF_HD_1080);
+}
+
+int ProbeCallAudio::getPresentationVideoFormats() const {
+    return MediumHandlerV::formatsUpTo(CapabilityVideo::VF_HD_1080);
+}
+
+bool ProbeCallAudio::attachVideo(TlcMedium* medium) {
+    const bool presentation = medium->getMediumType() == TlcMedium::VIDEO_H239;
+    if (!peopleFigures_ || (!presentation && medium->getMediumType() != TlcMedium::VIDEO) ||
+        (presentation && !video_.presentation))
+        return false;
+    UniRef<CapSet> set = videoOffer(medium->getMediumType(), video_.codecType);
+    medium->setInputCapSet(set.get());
+    medium->setDirection(TlcMedium::DIR_RXTX);
+    UniRef<MediumHandlerV> handler = makeProbeVideoHandler(
+        medium, this, videoLines_, videoLine_, presentation, videoClock_.get(),
+        presentation ? presentationFigures_.get() : peopleFigures_.get());
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        (presentation ? presentation_ : people_) = handler;
+    }
+    handler->attach();
+    return true;
+}
+
+UniRef<MediumHandlerV> ProbeCallAudio::videoHandler(bool presentation) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return presentation ? presentation_ : people_;
+}
+
+bool ProbeCallAudio::isPresentationTokenOwned() const {
+    return video_.present && call_ != nullptr && call_->isPresentationTokenOwned();
+}
+
+void ProbeCallAudio::onPresentationToken() {
+    UniRef<MediumHandlerV> handler = videoHandler(true);
+    if (!handler) return;
+    // With the token the presentation is sent: its medium proposes sending
+    // (the call negotiates it), as the application's presentation switch does.
+    // Without it, receiving is what the medium proposes.
+    const int wanted = isPresentationTokenOwned() ? TlcMedium::DIR_TX : TlcMedium::DIR_RX;
+    if ((handler->getDirection() & wanted) == 0) {
+        handler->getMedium()->setDirection(TlcMedium::DIR_RXTX);
+        if (call_ != nullptr) call_->negotiateProposed();
+    }
+    handler->setEncoderBitrate(video_.bitRate);
+    handler->updateEncoderState();
+}
+
+void ProbeCallAudio::distributeOutputBitrate() {
+    // Outside the lock: the handler asks this from its own reports.
+    for (bool presentation : {false, true}) {
+        if (UniRef<MediumHandlerV> handler = videoHandler(presentation))
+            handler->setEncoderBitrate(video_.bitRate);
+    }
+}
+
+void ProbeCallAudio::startVideo() {
+    for (bool presentation : {false, true}) {
+        if (UniRef<MediumHandlerV> handler = videoHandler(presentation)) {
+            handler->setEncoderBitrate(video_.bitRate);
+            handler->updateEncoderState();
+        }
+    }
+    if (!peopleFigures_) return;
+    std::lock_guard<std::mutex> guard(printMutex_);
+    // Once: a call that stopped its video does not print again.
+    if (printing_ || printer_.joinable() || printed_) return;
+    printing_ = true;
+    printed_ = true;
+    printer_ = std::thread([this] { printVideoEvery5s(); });
+}
+
+void ProbeCallAudio::stopVideo() {
+    // The call thread (the hang-up) and the controlling thread (the report)
+    // may both stop it: one of them takes the printer and joins it.
+    std::thread printer;
+    {
+        std::lock_guard<std::mutex> guard(printMutex_);
+        printing_ = false;
+        printer = std::move(printer_);
+    }
+    printWake_.notify_all();
+    if (printer.joinable()) printer.join();
+    for (bool presentation : {false, true}) {
+        UniRef<MediumHandlerV> handler = videoHandler(presentation);
+        if (!handler) continue;
+        // What the handler sent with, as it stood before its encoder stops.
+        const VideoReport live = videoReport(presentation);
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            VideoReport& kept = presentation ? lastPresentation_ : lastPeople_;
+            if (live.sentWidth > 0 || kept.sentWidth == 0) kept = live;
+        }
+        handler->stopEncoder();
+    }
+}
+
+void ProbeCallAudio::printVideoEvery5s() {
+    std::unique_lock<std::mutex> lock(printMutex_);
+    while (printing_) {
+        if (printWake_.wait_for(lock, kVideoPrintInterval, [this] { return !printing_; })) return;
+        lock.unlock();
+        printVideo(false);
+        if (videoHandler(true)) printVideo(true);
+        lock.lock();
+    }
+}
+
+void ProbeCallAudio::printVideo(bool presentation) {
+    const VideoReport v = videoReport(presentation);
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "%s %s: frames sent %d, received %d; step %d (%dx%d) at %.1f fps and %d kbit/s; "
+                  "fast updates asked %d, served %d; mean PSNR %.2f dB over %d pictures",
+                  presentation ? "presentation" : "video", v.codec.empty() ? "-" : v.codec.c_str(),
+                  v.picturesSent, v.framesReceived, v.step, v.sentWidth, v.sentHeight, v.frameRate,
+                  v.bitRateKbps, v.fastUpdatesAsked, v.fastUpdatesServed, v.meanPsnrDb,
+                  v.framesMatched);
+    say(side_, text);
+}
+
+VideoReport ProbeCallAudio::videoReport(bool presentation) {
+    ProbeVideoFigures* figures = presentation ? presentationFigures_.get() : peopleFigures_.get();
+    VideoReport report = figures != nullptr ? figures->report() : VideoReport();
+    UniRef<MediumHandlerV> handler = videoHandler(presentation);
+    if (!handler) return report;
+    UniRef<Capability> output = handler->getOutputCapability();
+    report.negotiated = static_cast<bool>(output);
+    if (output) {
+        report.codec = videoCodecName(output->getType());
+        report.payloadType = output->getPayloadType();
+    }
+    const double rate = handler->getEncoderFrameRate();
+    if (rate <= 0.0) {
+        // No encoder (any more): what it sent with when it stopped.
+        std::lock_guard<std::mutex> guard(mutex_);
+        const VideoReport& kept = presentation ? lastPresentation_ : lastPeople_;
+        report.sentWidth = kept.sentWidth;
+        report.sentHeight = kept.sentHeight;
+        report.step = kept.step;
+        report.rateStep = kept.rateStep;
+        report.cpuStep = kept.cpuStep;
+        report.frameRate = kept.frameRate;
+        report.bitRateKbps = kept.bitRateKbps;
+        return report;
+    }
+    report.sentWidth = handler->getEncodingWidth();
+    report.sentHeight = handler->getEncodingHeight();
+    report.rateStep = handler->getBitrateStepLimit();
+    report.cpuStep = handler->getCpuStepLimit();
+    report.step = std::min(report.rateStep, report.cpuStep);
+    report.frameRate = rate;
+    report.bitRateKbps = std::max(0, handler->getEncoderBitrate() / 1000);
+    return report;
+}
+
+MediumHandler* ProbeCallAudio::getMediumHandlerV() {
+    UniRef<MediumHandlerV> handler = videoHandler(false);
+    if (!handler) return nullptr;
+    handler->addRef();
+    return handler.get();
+}
+
+MediumHandler* ProbeCallAudio::getMediumHandlerH239() {
+    UniRef<MediumHandlerV> handler = videoHandler(true);
+    if (!handler) return nullptr;
+    handler->addRef();
+    return handler.get();
+}
+
+void ProbeCallAudio::notifyRemoteVideoSize(int, bool presentation, int width, int height) {
+    if (isQuiet()) return;
+    say(side_, std::string(presentation ? "presentation" : "video") + " received at " +
+                   std::to_string(width) + "x" + std::to_string(height));
+}
+
 UniRef<CapSet> ProbeCallAudio::offer(const ProbeCodec* onlyCodec) {
     auto set = UniRef<CapSet>::adopt(new CapSet());
     for (const ProbeCodec& codec : probeCodecs()) {
@@ -293,13 +555,18 @@ void ProbeCallAudio::stopSending() {
 void ProbeCallAudio::detach() {
     stopSound();
     connected_.store(false);
+    stopVideo();
     UniRef<ProbeAudioHandler> handler;
+    UniRef<MediumHandlerV> people;
+    UniRef<MediumHandlerV> presentation;
     UniRef<RendererAudio> speaker;
     UniRef<ProbeSpeakerTap> tap;
     bool lineConnected;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         handler = std::move(handler_);
+        people = std::move(people_);
+        presentation = std::move(presentation_);
         tap = tap_;
         speaker = std::move(speaker_);
         lineConnected = std::exchange(lineConnected_, false);
@@ -309,6 +576,9 @@ void ProbeCallAudio::detach() {
     // The last reference: the handler leaves its medium, its threads and the
     // engine line before it goes.
     handler = UniRef<ProbeAudioHandler>();
+    // The video handlers stop their encoders and decoder threads as they go.
+    presentation = UniRef<MediumHandlerV>();
+    people = UniRef<MediumHandlerV>();
     if (lineConnected) manager_->setLineAudioConnected(line_, false);
 }
 

@@ -15,16 +15,28 @@
 // call line (another call holds it) still runs a handler, without an engine:
 // it sends silence and its packets are counted, not heard.
 //
+// The call's video and presentation go through the core's video handlers
+// (ProbeVideo.h) on the same media manager, which is their MediumVideoLines:
+// the line output (the file camera, a camera or the shared screen) is
+// encoded at the encoding step the bit rate allows, and the decoder thread
+// publishes the received pictures as the line's remote source. While the
+// call runs a line of figures per stream is printed every 5 seconds.
+//
 // Threads: the handler's reports arrive on the call thread and the RTP
 // receive thread, the loudspeaker's blocks on its device thread, telephone
 // events on the RTP receive path; the probe's controlling thread starts,
 // stops and reads the figures.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "ProbeVideo.h"
 
 #include "base/object/UniRef.h"
 #include "callcontrol/mediacontrol/RFC2833Listener.h"
@@ -32,6 +44,7 @@
 #include "settings/CfgParams.h"
 
 class CapSet;
+class MediaCallLine;
 class MediaManager;
 class RFC2833Handler;
 class RendererAudio;
@@ -100,6 +113,28 @@ public:
     // Lets the handler go (before the manager does); the figures stay.
     void detach();
 
+    // ---- video ----
+    // The call's video (before the media are created): line is the manager's
+    // call line whose main composer shows the received pictures, lines the
+    // manager's services to the handlers (not owned; both outlive the call).
+    void setVideo(const VideoChoices& choices, MediaCallLine* line, MediumVideoLines* lines);
+    // The video offer of the medium's type (VIDEO, or VIDEO_H239 while this
+    // side presents or may receive a presentation).
+    static UniRef<CapSet> videoOffer(int mediumType, int codecType);
+    // A video medium was created: a handler of the probe's takes it (call
+    // thread); false when the call carries no video or no such medium.
+    bool attachVideo(TlcMedium* medium);
+    // The call connected: the encoders may run, the figures are printed
+    // every 5 seconds until stopVideo.
+    void startVideo();
+    // The encoders stop and the printing ends; the figures stay.
+    void stopVideo();
+    // The token changed hands: the presentation's encoder follows.
+    void onPresentationToken();
+    // The stream's figures with what its handler answers now (codec, step,
+    // frame and bit rate); presentation false: the people video.
+    VideoReport videoReport(bool presentation);
+
     // Audio packets have been decoded into the line.
     bool receiving() const;
     // The loudspeaker has played a tenth of full scale (true without one).
@@ -118,48 +153,55 @@ public:
     int getLineIndex() const override { return line_; }
     bool isCallConnected() const override { return connected_.load(); }
     bool isOnHold() const override { return false; }
-    bool isPresentationTokenOwned() const override { return false; }
+    // The call's presentation token (the presenting side asks for it once
+    // connected, the other side grants it).
+    bool isPresentationTokenOwned() const override;
     bool isPrimaryCall() const override { return true; }
     int getInputMediaTypes() const override { return -1; }
     int getOutputMediaTypes() const override { return -1; }
     int64_t getCallDurationMs() const override;
     UniStr getRemoteProductId() const override;
     UniStr getRemoteVersionId() const override { return UniStr(); }
-    // The probe's video does not go through medium handlers (ProbeVideo
-    // carries it): no video handler asks these of this call, and it offers
-    // no presentation.
-    int getPresentationInputTypes() const override { return 0; }
-    int getPresentationOutputTypes() const override { return 0; }
-    int getPeopleVideoFormats() const override { return 0; }
-    int getPresentationVideoFormats() const override { return 0; }
+    // The codecs and formats of video and presentation: H.264, H.263 and
+    // H.261 (or the one chosen) up to 1080p.
+    int getPresentationInputTypes() const override { return videoTypes(); }
+    int getPresentationOutputTypes() const override { return videoTypes(); }
+    int getPeopleVideoFormats() const override;
+    int getPresentationVideoFormats() const override;
     bool isVrfoEnabled() const override { return false; }
-    bool isHighEndVideoEnabled() const override { return false; }
+    bool isHighEndVideoEnabled() const override { return true; }
     int getCpuAdaptationDelayMs() const override { return 5000; }
     bool isExclusiveEncoderControl() const override { return false; }
     CfgParams getCfgParams() const override { return CfgParams(); }
     PacketQRVWriterV3* getVideoInputRecorder(bool) override { return nullptr; }
     PacketQRVWriterV3* getVideoOutputRecorder(bool) override { return nullptr; }
-    void distributeOutputBitrate() override {}
+    // Each video stream is given the probe's video bit rate.
+    void distributeOutputBitrate() override;
     CapSet* getCapSetForUnrecognisedInput(int mediumType) override;
     void endPresentationAsFailed() override {}
     void setPresentationSwitch() override {}
     // The handler proposed its output capability: the call negotiates it.
     void setCapabilitiesPending() override;
     MediumHandler* getMediumHandlerA() override;
-    MediumHandler* getMediumHandlerV() override { return nullptr; }
-    MediumHandler* getMediumHandlerH239() override { return nullptr; }
+    MediumHandler* getMediumHandlerV() override;
+    MediumHandler* getMediumHandlerH239() override;
     PacketQRVWriterV3* getInputRecorder() override { return nullptr; }
     PacketQRVWriterV3* getOutputRecorder() override { return nullptr; }
     void postCallEvent(int lineIndex, int event, int detail) override;
     void notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
                                int detail) override;
-    void notifyRemoteVideoSize(int, bool, int, int) override {}
+    void notifyRemoteVideoSize(int lineIndex, bool presentation, int width, int height) override;
     void notifyConferenceMetadata(int, bool, const UniStr&) override {}
 
     // ---- RFC2833Listener ----
     void onUserInput(const char* text, int mode) override;
 
 private:
+    int videoTypes() const;
+    UniRef<MediumHandlerV> videoHandler(bool presentation) const;
+    void printVideoEvery5s();
+    void printVideo(bool presentation);
+
     const std::string side_;
     TlcCall* const call_;  // the call outlives its audio
     MediaManager* const manager_;
@@ -175,6 +217,23 @@ private:
     std::string suite_;              // under mutex_
     std::string digits_;             // under mutex_
     bool lineConnected_ = false;
+
+    // ---- video ----
+    VideoChoices video_;  // set before the media are created
+    MediaCallLine* videoLine_ = nullptr;
+    MediumVideoLines* videoLines_ = nullptr;
+    std::unique_ptr<ProbeScaledClock> videoClock_;
+    std::unique_ptr<ProbeVideoFigures> peopleFigures_;
+    std::unique_ptr<ProbeVideoFigures> presentationFigures_;
+    UniRef<MediumHandlerV> people_;        // under mutex_
+    UniRef<MediumHandlerV> presentation_;  // under mutex_
+    VideoReport lastPeople_;               // the handlers' answers at stopVideo, under mutex_
+    VideoReport lastPresentation_;
+    std::mutex printMutex_;
+    std::condition_variable printWake_;
+    bool printing_ = false;  // under printMutex_
+    bool printed_ = false;   // under printMutex_: the printer was started
+    std::thread printer_;
 };
 
 // The bursts of the test tone in what a loudspeaker played: runs of 10 ms

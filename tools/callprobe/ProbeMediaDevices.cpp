@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "ProbeVideo.h"
@@ -27,6 +29,7 @@ namespace {
 
 constexpr double kToneAmplitude = 0.5;  // -6 dBFS, the level of the generated tone
 constexpr int kPatternFps = 15;
+constexpr size_t kMaxPatternBytes = 24u << 20;
 constexpr int kServerWaitMs = 2000;
 // The registry's device kinds the back-ends fill, emptied before they go.
 constexpr int kRegistryClasses[] = {1, 3, 4, 6, 7};
@@ -57,7 +60,7 @@ bool makeFolder(const std::string& folder, std::string* why) {
 // an earlier one may be opening them: each is written under a name of this
 // process and renamed into place, so a reader sees one whole file or the
 // other.
-bool writeInPlace(const std::string& path, bool (*write)(const std::string&)) {
+bool writeInPlace(const std::string& path, const std::function<bool(const std::string&)>& write) {
     const std::string part = path + "." + std::to_string(getpid()) + ".part";
     if (!write(part) || std::rename(part.c_str(), path.c_str()) != 0) {
         std::remove(part.c_str());
@@ -76,17 +79,22 @@ bool writeToneWav(const std::string& path) {
     return wav_file::write(path, samples, ProbeMediaDevices::kToneRate);
 }
 
-// The pattern's first frames as YUV4MPEG2 (4:2:0, the pattern's own planes).
-bool writePatternY4m(const std::string& path) {
+// The pattern's first frames as YUV4MPEG2 (4:2:0, the pattern's own planes)
+// at width x height: a still clip is frame 0 alone; a moving one has fewer
+// frames at large sizes, so that the file stays within some 24 MB.
+bool writePatternY4m(const std::string& path, int width, int height, bool still) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
     char header[96];
-    std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n",
-                  kSendVideoWidth, kSendVideoHeight, kPatternFps);
+    std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", width,
+                  height, kPatternFps);
     bool ok = std::fputs(header, file) >= 0;
-    std::vector<uint8_t> frame(static_cast<size_t>(kSendVideoWidth) * kSendVideoHeight * 3 / 2);
-    for (int n = 0; ok && n < ProbeMediaDevices::kPatternFrames; ++n) {
-        drawPatternFrame(static_cast<unsigned>(n), kSendVideoWidth, kSendVideoHeight, frame.data());
+    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3 / 2);
+    const int frames = still ? 1
+                             : std::clamp(static_cast<int>(kMaxPatternBytes / frame.size()),
+                                          kPatternFps, ProbeMediaDevices::kPatternFrames);
+    for (int n = 0; ok && n < frames; ++n) {
+        drawPatternFrame(static_cast<unsigned>(n), width, height, frame.data());
         ok = std::fputs("FRAME\n", file) >= 0 &&
              std::fwrite(frame.data(), 1, frame.size(), file) == frame.size();
     }
@@ -495,7 +503,11 @@ bool ProbeMediaDevices::open(const Options& options, std::string* why) {
         return false;
     }
     if (options.video) {
-        if (!writeInPlace(pattern, writePatternY4m)) {
+        const auto write = [&options](const std::string& path) {
+            return writePatternY4m(path, options.patternWidth, options.patternHeight,
+                                   options.stillPattern);
+        };
+        if (!writeInPlace(pattern, write)) {
             *why = "cannot write " + pattern;
             return false;
         }

@@ -56,6 +56,9 @@ public:
         std::string cameraUniqueId;      // --camera: the V4L2 camera's unique id, "" for none
         std::string cameraName;          // and its display name
         bool video = true;               // false: no camera at all (audio-only calls)
+        int patternWidth = 640;          // the file cameras' pattern size
+        int patternHeight = 360;
+        bool stillPattern = false;  // the pattern's first frame only
     };
 
     // The tone the file microphones play: 1 kHz at -6 dBFS, 48000 Hz.

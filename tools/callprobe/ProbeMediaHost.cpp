@@ -154,19 +154,31 @@ void ProbeSourceWatch::onCaptured(Capturer* capturer, void* data, int byteCount)
 
 namespace {
 
-// The line output, counted for the watch.
+// The line output, counted for the watch (when there is one). Its size is
+// the one the handler set for the line until the first frame is composed:
+// the engine's producer answers 0 x 0 before, and the front-ends take a
+// frame the codec skips (pulled without a buffer, so never composed) of an
+// unknown size for a failed fetch, which ends the H.261 codec's sequence
+// for good at the first picture its rate control skips.
 class WatchedLineOutput : public FrameProducer {
 public:
-    WatchedLineOutput(FrameProducer* output, ProbeSourceWatch* watch)
-        : output_(output), watch_(watch) {}
+    WatchedLineOutput(FrameProducer* output, ProbeSourceWatch* watch, const std::atomic<int>* width,
+                      const std::atomic<int>* height)
+        : output_(output), watch_(watch), width_(width), height_(height) {}
     int getSupportedPixelFormats() override { return output_->getSupportedPixelFormats(); }
     int getFrame(uint8_t* buffer, int pixelFormat) override {
         const int result = output_->getFrame(buffer, pixelFormat);
-        if (buffer != nullptr && result == NF_SUCCESS) watch_->taken();
+        if (buffer != nullptr && result == NF_SUCCESS && watch_ != nullptr) watch_->taken();
         return result;
     }
-    int getWidth() override { return output_->getWidth(); }
-    int getHeight() override { return output_->getHeight(); }
+    int getWidth() override {
+        const int width = output_->getWidth();
+        return width > 0 ? width : width_->load();
+    }
+    int getHeight() override {
+        const int height = output_->getHeight();
+        return height > 0 ? height : height_->load();
+    }
 
 protected:
     ~WatchedLineOutput() override { output_->release(); }
@@ -174,23 +186,56 @@ protected:
 private:
     FrameProducer* output_;  // one reference
     ProbeSourceWatch* watch_;
+    const std::atomic<int>* width_;
+    const std::atomic<int>* height_;
 };
 
 }  // namespace
 
-FrameProducer* ProbeLineVideo::createSendSource(FrameProducer* camera) {
-    (void)camera;
-    FrameProducer* output = line_->createSendSource().release();
-    if (output == nullptr || watch_ == nullptr) return output;
-    return new WatchedLineOutput(output, watch_);
+bool ProbeLineVideo::startLineVideoOutput(int line, bool presentation) {
+    return manager_->startLineVideoOutput(line, presentation);
 }
 
-void ProbeLineVideo::deliverRemote(const uint8_t* picture, int width, int height) {
-    line_->deliverRemote(picture, width, height);
+bool ProbeLineVideo::stopLineVideoOutput(int line, bool presentation) {
+    return manager_->stopLineVideoOutput(line, presentation);
 }
 
-UniImgBuffer* ProbeLineVideo::remotePicture() {
-    return line_->remotePicture().release();
+FrameProducer* ProbeLineVideo::getLineFrameProducer(int line, bool presentation) {
+    FrameProducer* output = manager_->getLineFrameProducer(line, presentation);
+    if (output == nullptr) return nullptr;
+    const int at = presentation ? 1 : 0;
+    // The watch counts the people video's source.
+    return new WatchedLineOutput(output, presentation ? nullptr : watch_, &outputWidth_[at],
+                                 &outputHeight_[at]);
+}
+
+bool ProbeLineVideo::setLineOutputSize(int line, int width, int height, bool presentation) {
+    const int at = presentation ? 1 : 0;
+    outputWidth_[at].store(width);
+    outputHeight_[at].store(height);
+    return manager_->setLineOutputSize(line, width, height, presentation);
+}
+
+bool ProbeLineVideo::setLineVideoSource(int line, CapturerVideo* capturer, bool presentation) {
+    return manager_->setLineVideoSource(line, capturer, presentation);
+}
+
+bool ProbeLineVideo::setScreenGrabbingFrameRate(double fps) {
+    return manager_->setScreenGrabbingFrameRate(fps);
+}
+
+bool ProbeLineVideo::getCurrentVideoCaptureFormat(int* width, int* height, double* pixelRatio,
+                                                  int* nsPerFrame, int* pixelFormat) {
+    return manager_->getCurrentVideoCaptureFormat(width, height, pixelRatio, nsPerFrame,
+                                                  pixelFormat);
+}
+
+bool ProbeLineVideo::setCameraPrivacyMode(bool on) {
+    return manager_->setCameraPrivacyMode(on);
+}
+
+bool ProbeLineVideo::setLineRecording(int line, bool on) {
+    return manager_->setLineRecording(line, on);
 }
 
 // ---- the host ----
@@ -254,6 +299,10 @@ uint64_t ProbeMediaHost::start() {
         manager_->setScreenGrabbing(true, 0, false);
         manager_->setLineStandardVideoSharing(0, true);
         manager_->setScreenGrabbingFrameRate(kSendVideoFps);
+    } else if (choices_.present) {
+        // The screen is grabbed for the presentation; the presentation's
+        // handler sets its rate.
+        manager_->setScreenGrabbing(true, 0, false);
     }
     return result_;
 }
@@ -261,7 +310,7 @@ uint64_t ProbeMediaHost::start() {
 void ProbeMediaHost::stop() {
     if (manager_ == nullptr) return;
     line_.reset();
-    if (choices_.screen) manager_->setScreenGrabbing(false, 0, false);
+    if (choices_.screen || choices_.present) manager_->setScreenGrabbing(false, 0, false);
     {
         // The core thread lets the manager go first: shutdown releases what
         // is left itself.

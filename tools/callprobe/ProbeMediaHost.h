@@ -21,6 +21,7 @@
 // MediaCoreHost operations from its own threads; the core thread handles the
 // posted core events.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -33,8 +34,8 @@
 
 #include "ProbeMediaDevices.h"
 #include "ProbeVideoDevice.h"
-#include "ProbeVideoEngine.h"
 #include "audio/device/DeviceListeners.h"
+#include "media/handler/MediumVideoLines.h"
 #include "media/manager/MediaCoreHost.h"
 #include "settings/CfgParams.h"
 
@@ -78,19 +79,32 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-// A call's video on the manager's call line.
-class ProbeLineVideo : public ProbeVideoPath {
+// The media manager's services to a call's video handlers (the manager is
+// their MediumVideoLines), with the line output's frames the encoder pulls
+// counted for the watch, and their size known from the start.
+class ProbeLineVideo : public MediumVideoLines {
 public:
-    // watch: counts what the encoder takes, or null.
-    ProbeLineVideo(MediaCallLine* line, ProbeSourceWatch* watch) : line_(line), watch_(watch) {}
-    bool hasOwnSource() const override { return true; }
-    FrameProducer* createSendSource(FrameProducer* camera) override;
-    void deliverRemote(const uint8_t* picture, int width, int height) override;
-    UniImgBuffer* remotePicture() override;
+    // watch: counts what the encoder takes, or null. The manager outlives it.
+    ProbeLineVideo(MediaManager* manager, ProbeSourceWatch* watch)
+        : manager_(manager), watch_(watch) {}
+    bool startLineVideoOutput(int line, bool presentation) override;
+    bool stopLineVideoOutput(int line, bool presentation) override;
+    FrameProducer* getLineFrameProducer(int line, bool presentation) override;
+    bool setLineOutputSize(int line, int width, int height, bool presentation) override;
+    bool setLineVideoSource(int line, CapturerVideo* capturer, bool presentation) override;
+    bool setScreenGrabbingFrameRate(double fps) override;
+    bool getCurrentVideoCaptureFormat(int* width, int* height, double* pixelRatio, int* nsPerFrame,
+                                      int* pixelFormat) override;
+    bool setCameraPrivacyMode(bool on) override;
+    bool setLineRecording(int line, bool on) override;
 
 private:
-    MediaCallLine* const line_;
+    MediaManager* const manager_;
     ProbeSourceWatch* const watch_;
+    // The size last set for the people video's [0] and the presentation's [1]
+    // line output.
+    std::atomic<int> outputWidth_[2] = {0, 0};
+    std::atomic<int> outputHeight_[2] = {0, 0};
 };
 
 // A sound the manager played, as its callbacks told it.
@@ -107,9 +121,10 @@ public:
 
     // What the run asks of the endpoint's media.
     struct Choices {
-        bool aec = false;     // --aec: line 0's echo canceller ("durav")
-        bool screen = false;  // --screen: the line shares the screen, no camera
-        bool video = true;    // false: audio-only calls, no camera
+        bool aec = false;      // --aec: line 0's echo canceller ("durav")
+        bool screen = false;   // --screen: the line shares the screen, no camera
+        bool present = false;  // --present: the screen is grabbed for the presentation
+        bool video = true;     // false: audio-only calls, no camera
     };
 
     // The side's record: the defaults, its devices and choices, then every

@@ -118,6 +118,9 @@ bool ProbeMediaSession::start(const Options& options, std::string* why, std::str
     devices.localSide = options.localSide;
     devices.soundServer = options.soundServer;
     devices.video = options.video;
+    devices.patternWidth = options.patternWidth;
+    devices.patternHeight = options.patternHeight;
+    devices.stillPattern = options.stillPattern;
     std::string watched;
     if (!options.cameraNode.empty()) {
         // The node is checked before anything runs: a missing camera is said.
@@ -151,6 +154,7 @@ bool ProbeMediaSession::start(const Options& options, std::string* why, std::str
         ProbeMediaHost::Choices own = choices;
         own.aec = local && options.aec;
         own.screen = local && options.screen;
+        own.present = local && options.present;
         CfgParams record = ProbeMediaHost::makeRecord(devices_.side(side), own, options.settings);
         hosts_.push_back(std::make_unique<ProbeMediaHost>(side, record, own, resources));
     }

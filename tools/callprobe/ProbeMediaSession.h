@@ -22,14 +22,18 @@ class ProbeSettings;
 class ProbeMediaSession {
 public:
     struct Options {
-        std::string folder;                 // the device files
-        std::vector<std::string> sides;     // the endpoints, in the order they are reported
-        std::string localSide;              // the side of --devices, --camera and --screen
-        bool soundServer = false;           // --devices
-        bool aec = false;                   // --aec
-        std::string cameraNode;             // --camera /dev/videoN, "" for none
-        bool screen = false;                // --screen
-        bool video = true;                  // false: audio-only calls
+        std::string folder;              // the device files
+        std::vector<std::string> sides;  // the endpoints, in the order they are reported
+        std::string localSide;           // the side of --devices, --camera and --screen
+        bool soundServer = false;        // --devices
+        bool aec = false;                // --aec
+        std::string cameraNode;          // --camera /dev/videoN, "" for none
+        bool screen = false;             // --screen
+        bool video = true;               // false: audio-only calls
+        bool present = false;            // --present: the local side grabs its screen
+        int patternWidth = 640;          // --camera-size: the file cameras' size
+        int patternHeight = 360;
+        bool stillPattern = false;          // --still: the file cameras show one frame
         ProbeSettings* settings = nullptr;  // --settings, or null
     };
 

@@ -13,6 +13,7 @@
 #include "callcontrol/call/TlcCallTypes.h"
 #include "callcontrol/sdp/TlcCallSDP.h"
 #include "calls/conference/ConferenceEndpointCore.h"
+#include "capability/TlcCallNegotiableState.h"
 #include "media/manager/MediaCallLine.h"
 #include "media/manager/MediaManager.h"
 #include "rtp/session/RtpSession.h"
@@ -85,8 +86,7 @@ bool isQuiet() {
 // ---- ProbeCall -------------------------------------------------------------------------------
 
 ProbeCall::ProbeCall(const std::string& side, TlcCall* call, double toneHz,
-                     const Impairment& impairment, int videoBitRate, FrameProducer* videoSource,
-                     bool measureVideo, const std::string& snapshotDir, ProbeMediaHost* media,
+                     const Impairment& impairment, const VideoChoices& video, ProbeMediaHost* media,
                      int answerAfterMs, const ProbeCodec* codec)
     : side_(side),
       toneHz_(toneHz),
@@ -98,25 +98,18 @@ ProbeCall::ProbeCall(const std::string& side, TlcCall* call, double toneHz,
       call_(call),
       audio_(std::make_unique<ProbeCallAudio>(side, call,
                                               line_ != nullptr ? line_->manager() : nullptr,
-                                              line_ != nullptr ? line_->line() : -1)) {
-    if (videoBitRate > 0) {
-        if (line_ != nullptr) {
-            lineVideo_ = std::make_unique<ProbeLineVideo>(line_, media->sourceWatch());
-            video_ =
-                std::make_unique<ProbeVideo>(side, videoBitRate, nullptr, measureVideo, snapshotDir,
-                                             lineVideo_.get(), media->sourceText());
-        } else {
-            video_ = std::make_unique<ProbeVideo>(side, videoBitRate, videoSource, measureVideo,
-                                                  snapshotDir);
-        }
-    }
+                                              line_ != nullptr ? line_->line() : -1)),
+      video_(video.bitRate > 0 && line_ != nullptr),
+      present_(video_ && video.present) {
+    if (!video_) return;
+    lineVideo_ = std::make_unique<ProbeLineVideo>(line_->manager(), media->sourceWatch());
+    audio_->setVideo(video, line_, lineVideo_.get());
 }
 
 ProbeCall::~ProbeCall() {
     if (answerer_.joinable()) answerer_.join();
     relay_.reset();
     audio_->detach();
-    if (video_) video_->detach();
     call_->setListener(nullptr);
     // The media threads are done with the line: it goes back to the endpoint.
     if (host_ != nullptr) host_->giveBack(line_);
@@ -175,8 +168,17 @@ void ProbeCall::onConnected(TlcCallStateMode mode) {
             relay_.reset();
         }
     }
-    if (lineVideo_) host_->attachVideo(line_);
-    if (video_) video_->start();
+    if (video_) {
+        host_->attachVideo(line_);
+        audio_->startVideo();
+    }
+    if (present_) {
+        // The presentation starts with the token.
+        TlcCallNegotiableState proposal(-1, -1, 1);
+        proposal.presentationTokenArg = 1;
+        call_->proposeNegotiableState(proposal);
+        call_->negotiateProposed();
+    }
 }
 
 std::string ProbeCall::endText() {
@@ -192,8 +194,21 @@ void ProbeCall::onDisconnected(TlcCallStateMode mode, const UniStr& text) {
     endMode_.store(mode);
     state("DISCONNECTED", mode, text.c_str());
     audio_->stopSound();
-    if (video_) video_->stop();
+    audio_->stopVideo();
     if (line_ != nullptr) host_->onCallState(line_->line(), LINE_STATE_DISCONNECTED);
+}
+
+void ProbeCall::onPresentationTokenRequest(int) {
+    if (present_) {
+        call_->sendPresentationTokenReject();
+    } else {
+        call_->sendPresentationTokenAck();
+    }
+}
+
+void ProbeCall::onPresentationTokenOwned(bool owned) {
+    if (!isQuiet()) say(side_, std::string("presentation token ") + (owned ? "owned" : "released"));
+    if (video_) audio_->onPresentationToken();
 }
 
 void ProbeCall::onIdle(TlcCallStateMode mode) {
@@ -202,10 +217,9 @@ void ProbeCall::onIdle(TlcCallStateMode mode) {
 }
 
 void ProbeCall::onMediumCreated(TlcMedium* medium) {
-    if (medium->getMediumType() == TlcMedium::VIDEO && video_) {
-        ProbeVideo::offerCapabilities(medium);
-        medium->setDirection(TlcMedium::DIR_RXTX);
-        video_->attach(medium);
+    if (medium->getMediumType() == TlcMedium::VIDEO ||
+        medium->getMediumType() == TlcMedium::VIDEO_H239) {
+        if (video_) audio_->attachVideo(medium);
         return;
     }
     if (medium->getMediumType() != TlcMedium::AUDIO) return;
@@ -243,7 +257,7 @@ void ProbeCall::setTestTone(bool on) {
 CallReport ProbeCall::finish() {
     audio_->stopSound();
     audio_->stopSending();
-    if (video_) video_->stop();
+    audio_->stopVideo();
     CallReport report;
     if (relay_) {
         relay_->stop();
@@ -297,7 +311,10 @@ CallReport ProbeCall::finish() {
         report.toneSnrDb = toneSnrDbWindowed(sound, toneHz_, report.playedRate, window);
         report.testToneBursts = testToneBursts(report.played, report.playedRate);
     }
-    if (video_) report.video = video_->report();
+    if (video_) {
+        report.video = audio_->videoReport(false);
+        report.presentation = audio_->videoReport(true);
+    }
     return report;
 }
 
@@ -550,6 +567,20 @@ int ProbeSide::onChangeRegStatus(TlcRegClient* client, int state, const DSocketA
     return 0;
 }
 
+VideoChoices ProbeSide::videoChoices() const {
+    VideoChoices video;
+    video.bitRate = options_.videoBitRate;
+    video.codecType = options_.videoCodec;
+    video.presentation = options_.presentation || options_.present;
+    video.present = options_.present;
+    video.measure = options_.measureVideo;
+    video.snapshotDir = options_.snapshotDir;
+    video.patternWidth = options_.patternWidth;
+    video.patternHeight = options_.patternHeight;
+    video.clockRate = options_.videoClockRate;
+    return video;
+}
+
 bool ProbeSide::onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) {
     if (!isQuiet()) {
         say(options_.name,
@@ -566,8 +597,7 @@ bool ProbeSide::onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) {
         }
     }
     auto probe = std::make_unique<ProbeCall>(
-        options_.name, call, options_.toneHz, options_.impairment, options_.videoBitRate,
-        options_.videoSource, options_.measureVideo, options_.snapshotDir, options_.media,
+        options_.name, call, options_.toneHz, options_.impairment, videoChoices(), options_.media,
         call->isIncoming() ? options_.answerAfterMs : 0, options_.codec);
     call->setListener(probe.get());
     std::lock_guard<std::mutex> guard(mutex_);

@@ -3,7 +3,8 @@
 // One SIP endpoint of call control on 127.0.0.1 with the little application
 // the probe needs: it offers the audio medium every codec the core's audio
 // handler encodes and decodes (ProbeCallAudio.h) with telephone events, and
-// the video medium H.264 (ProbeVideo.h), answers incoming calls and prints
+// the video media H.264, H.263 and H.261 through the core's video handlers
+// (ProbeVideo.h), answers incoming calls and prints
 // every call state. A call's audio is carried by the core's audio medium
 // handler on the endpoint's media manager's call line (ProbeMediaHost.h):
 // the line's engine mix (the manager's microphone) is encoded and paced onto
@@ -94,6 +95,7 @@ struct CallReport {
     int playedRate = 0;                  // its rate, 0 without a loudspeaker
     std::vector<double> testToneBursts;  // the starts of the test tone's bursts heard, in seconds
     VideoReport video;
+    VideoReport presentation;
 };
 
 // What a side does to the audio packets it sends on the loopback path
@@ -113,22 +115,25 @@ struct ProbeCodec;
 // The application's side of one call.
 class ProbeCall : public TlcCallListener {
 public:
-    // videoBitRate 0: the call carries audio only; videoSource null: the
-    // test pattern; measureVideo false: the far end sends a device. media:
-    // the endpoint's media manager, whose call line the call takes when it
-    // is free (its devices instead of the tone and the pattern), or null.
-    // answerAfterMs: an incoming call rings that long before it is answered.
-    // codec: the one audio codec offered, or null for all of them.
+    // video: its bit rate 0 for audio only. media: the endpoint's media
+    // manager, whose call line the call takes when it is free (its devices
+    // instead of the tone and the pattern), or null; a call without the
+    // line carries no video. answerAfterMs: an incoming call rings that
+    // long before it is answered. codec: the one audio codec offered, or
+    // null for all of them.
     ProbeCall(const std::string& side, TlcCall* call, double toneHz, const Impairment& impairment,
-              int videoBitRate, FrameProducer* videoSource, bool measureVideo,
-              const std::string& snapshotDir = "", ProbeMediaHost* media = nullptr,
-              int answerAfterMs = 0, const ProbeCodec* codec = nullptr);
+              const VideoChoices& video, ProbeMediaHost* media = nullptr, int answerAfterMs = 0,
+              const ProbeCodec* codec = nullptr);
     ~ProbeCall() override;
 
     void onProceeding(TlcCallStateMode mode) override { state("PROCEEDING", mode); }
     // The far end rings: the media manager plays the remote ringing.
     void onRingback(TlcCallStateMode mode) override;
     void onRinging(TlcCallStateMode mode) override { state("RINGING", mode); }
+    // The presentation token: the far end asks (granted when this side does
+    // not present), and ours came or went.
+    void onPresentationTokenRequest(int symmetryBreaking) override;
+    void onPresentationTokenOwned(bool owned) override;
     void onOffering(TlcCallStateMode mode) override;
     void onConnected(TlcCallStateMode mode) override;
     void onDisconnected(TlcCallStateMode mode, const UniStr& text) override;
@@ -187,8 +192,9 @@ private:
     std::unique_ptr<ProbeCallAudio> audio_;
     // --loss and --jitter: what the call's audio session sends passes it.
     std::unique_ptr<ProbeRelay> relay_;
+    const bool video_;    // the call carries video on the manager's line
+    const bool present_;  // this side presents
     std::unique_ptr<ProbeLineVideo> lineVideo_;
-    std::unique_ptr<ProbeVideo> video_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> idle_{false};
     std::atomic<TlcCallStateMode> endMode_{TlcCallStateMode::NONE};
@@ -207,10 +213,14 @@ public:
         bool dtls = false;  // DTLS-SRTP keys instead of RFC 4568 ones
         double toneHz = 1000.0;
         int videoBitRate = 500000;  // 0: no video medium
-        FrameProducer* videoSource =
-            nullptr;               // a camera or the screen (the caller's), null: the test pattern
-        bool measureVideo = true;  // false: the far end sends a device, not the pattern
-        std::string snapshotDir;   // received pictures as PNG every 5 s, "" for none
+        bool measureVideo = true;   // false: the far end sends a device, not the pattern
+        std::string snapshotDir;    // received pictures as PNG every 5 s, "" for none
+        int videoCodec = 0;         // the one video codec offered (Capability::TYPE_*), 0: all
+        bool presentation = false;  // the calls offer the second stream (the presentation)
+        bool present = false;       // this side presents its screen on it
+        int patternWidth = kSendVideoWidth;  // the far file camera's size
+        int patternHeight = kSendVideoHeight;
+        double videoClockRate = 1.0;      // the video handlers' clock against real time
         ProbeMediaHost* media = nullptr;  // the endpoint's media manager (not owned), or null
         // Told of every SIP message the endpoint sends and receives (not
         // owned; outlives the side), or null.
@@ -280,6 +290,8 @@ public:
                          TlcCall* call) override;
 
 private:
+    // What each call's video is asked, from the options.
+    VideoChoices videoChoices() const;
     Options options_;
     TlcEpConfig config_;
     TlcEndpointSIP endpoint_;

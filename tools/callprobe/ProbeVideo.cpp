@@ -2,47 +2,33 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <functional>
-#include <random>
-#include <string>
-#include <vector>
+#include <utility>
 
 #include "ProbeSide.h"
-#include "ProbeVideoEngine.h"
-#include "base/stream/Reader.h"
-#include "capability/CapSet.h"
-#include "capability/CapabilityVideoH264.h"
+#include "composer/layout/VideoSourceLayoutEntry.h"
+#include "composer/software/SoftwarePlacement.h"
 #include "media/engine/PictureSnapshot.h"
-#include "rtp/h264/H264RtpDepacketizer.h"
+#include "media/handler/MediumHandlerH239.h"
+#include "media/handler/MediumHandlerV.h"
+#include "media/manager/MediaCallLine.h"
 #include "rtp/packet/PacketRtp.h"
-#include "video/decoder/DecoderAVH264.h"
-#include "video/encoder/VideoEncoderH264.h"
-#include "video/frame/FrameMemory.h"
-#include "video/frame/FrameResult.h"
+#include "video/frame/PixelFormat.h"
 #include "video/frame/UniImgBuffer.h"
+#include "video/image/FrameRescaler.h"
 
 namespace callprobe {
 
 namespace {
 
-constexpr int kVideoWidth = kSendVideoWidth;
-constexpr int kVideoHeight = kSendVideoHeight;
-constexpr double kVideoFps = kSendVideoFps;
-constexpr int kVideoI420 = 16;
 // The frame number: 16 bits and a 4-bit check, one 32-pixel block each
 // along the top 16 rows.
 constexpr int kCodeBits = 16;
 constexpr int kCheckBits = 4;
 constexpr int kCodeBlock = 32;
 constexpr int kCodeRows = 16;
-// The decoder's consumer buffer holds one 3840 x 2176 I420 picture.
-constexpr size_t kDecodeBuffer = static_cast<size_t>(3840) * 2176 * 3 / 2;
-constexpr auto kAskInterval = std::chrono::seconds(1);
 constexpr auto kSnapshotInterval = std::chrono::seconds(5);
-// Received bytes waiting for the decoder beyond this are a stuck decoder:
-// the oldest are dropped rather than grow without end.
-constexpr size_t kMaxQueuedBytes = 8u << 20;
 
 unsigned codeCheck(unsigned n) {
     return (n ^ (n >> 4) ^ (n >> 8) ^ (n >> 12)) & 0xFu;
@@ -63,591 +49,408 @@ const int8_t* noiseTile() {
     return tile.data();
 }
 
+// Whole frames that arrived and were never published (lost in the decoder)
+// are forgotten beyond this many.
+constexpr size_t kMaxArrivals = 64;
+// The mean luma of the pattern's middle row stays above this (its gradient
+// runs from 16 + 48 to 176 + 48); a black picture's lies near 16.
+constexpr long kDarkestPatternRow = 48;
+// A picture measuring below this against the place taken for its size is
+// measured the other way too.
+constexpr double kRecheckPlaceDb = 20.0;
+// The software composers' default interpolation (linear).
+constexpr int kComposerScaling = 1;
+
+void drawPattern(unsigned n, int w, int h, uint8_t* out) {
+    n &= 0xFFFFu;
+    const int bx =
+        static_cast<int>((static_cast<unsigned>(w / 4) + 4 * n) % static_cast<unsigned>(w));
+    const int by =
+        static_cast<int>((static_cast<unsigned>(h / 3) + 2 * n) % static_cast<unsigned>(h));
+    const int8_t* noise = noiseTile();
+    for (int y = 0; y < h; ++y) {
+        uint8_t* line = out + static_cast<size_t>(y) * w;
+        const int row = y * 96 / h;
+        const bool textured = y >= h * 3 / 4;
+        for (int x = 0; x < w; ++x) {
+            int v = 16 + ((x + 3 * static_cast<int>(n)) % w) * 160 / w + row;
+            if (y >= h / 2 && y < h / 2 + 48 &&
+                (((x + 2 * static_cast<int>(n)) / 8 + y / 8) & 1) != 0)
+                v -= 60;
+            if (textured) v += noise[(y & 63) * 64 + ((x + static_cast<int>(n)) & 63)];
+            line[x] = static_cast<uint8_t>(std::clamp(v, 16, 235));
+        }
+        if (y >= by && y < by + h / 8) {
+            for (int x = bx; x < bx + w / 8 && x < w; ++x) line[x] = 235;
+        }
+    }
+    const unsigned code = n | (codeCheck(n) << kCodeBits);
+    for (int y = 0; y < kCodeRows && y < h; ++y) {
+        uint8_t* line = out + static_cast<size_t>(y) * w;
+        for (int b = 0; b < kCodeBits + kCheckBits && (b + 1) * kCodeBlock <= w; ++b) {
+            std::memset(line + b * kCodeBlock, ((code >> b) & 1u) != 0 ? 235 : 16, kCodeBlock);
+        }
+    }
+    uint8_t* u = out + static_cast<size_t>(w) * h;
+    uint8_t* v = u + static_cast<size_t>(w / 2) * (h / 2);
+    for (int y = 0; y < h / 2; ++y) {
+        for (int x = 0; x < w / 2; ++x) {
+            u[static_cast<size_t>(y) * (w / 2) + x] =
+                static_cast<uint8_t>(96 + (x + static_cast<int>(n)) % 64);
+            v[static_cast<size_t>(y) * (w / 2) + x] = static_cast<uint8_t>(160 - y % 64);
+        }
+    }
+}
+
 }  // namespace
 
-// The moving test pattern: a gradient scrolling right, a bright box moving
-// down, a scrolling checkerboard band, a noise-textured band panning left,
-// and the frame number in the top rows. Frame n is reproducible with draw().
-class ProbeVideoPattern : public FrameProducer {
-public:
-    ProbeVideoPattern(int width, int height) : width_(width), height_(height) {}
-
-    static void draw(unsigned n, int w, int h, uint8_t* out) {
-        n &= 0xFFFFu;
-        const int bx =
-            static_cast<int>((static_cast<unsigned>(w / 4) + 4 * n) % static_cast<unsigned>(w));
-        const int by =
-            static_cast<int>((static_cast<unsigned>(h / 3) + 2 * n) % static_cast<unsigned>(h));
-        const int8_t* noise = noiseTile();
-        for (int y = 0; y < h; ++y) {
-            uint8_t* line = out + static_cast<size_t>(y) * w;
-            const int row = y * 96 / h;
-            const bool textured = y >= h * 3 / 4;
-            for (int x = 0; x < w; ++x) {
-                int v = 16 + ((x + 3 * static_cast<int>(n)) % w) * 160 / w + row;
-                if (y >= h / 2 && y < h / 2 + 48 &&
-                    (((x + 2 * static_cast<int>(n)) / 8 + y / 8) & 1) != 0)
-                    v -= 60;
-                if (textured) v += noise[(y & 63) * 64 + ((x + static_cast<int>(n)) & 63)];
-                line[x] = static_cast<uint8_t>(std::clamp(v, 16, 235));
-            }
-            if (y >= by && y < by + h / 8) {
-                for (int x = bx; x < bx + w / 8 && x < w; ++x) line[x] = 235;
-            }
-        }
-        const unsigned code = n | (codeCheck(n) << kCodeBits);
-        for (int y = 0; y < kCodeRows && y < h; ++y) {
-            uint8_t* line = out + static_cast<size_t>(y) * w;
-            for (int b = 0; b < kCodeBits + kCheckBits && (b + 1) * kCodeBlock <= w; ++b) {
-                std::memset(line + b * kCodeBlock, ((code >> b) & 1u) != 0 ? 235 : 16, kCodeBlock);
-            }
-        }
-        uint8_t* u = out + static_cast<size_t>(w) * h;
-        uint8_t* v = u + static_cast<size_t>(w / 2) * (h / 2);
-        for (int y = 0; y < h / 2; ++y) {
-            for (int x = 0; x < w / 2; ++x) {
-                u[static_cast<size_t>(y) * (w / 2) + x] =
-                    static_cast<uint8_t>(96 + (x + static_cast<int>(n)) % 64);
-                v[static_cast<size_t>(y) * (w / 2) + x] = static_cast<uint8_t>(160 - y % 64);
-            }
-        }
-    }
-
-    // The frame number of a decoded picture, -1 when it cannot be read.
-    static int readNumber(const uint8_t* luma, int w, int h) {
-        if (w < (kCodeBits + kCheckBits) * kCodeBlock || h < kCodeRows) return -1;
-        unsigned code = 0;
-        for (int b = 0; b < kCodeBits + kCheckBits; ++b) {
-            int sum = 0;
-            for (int y = 4; y < 12; ++y) {
-                for (int x = 8; x < 24; ++x)
-                    sum += luma[static_cast<size_t>(y) * w + b * kCodeBlock + x];
-            }
-            if (sum > 128 * 8 * 16) code |= 1u << b;
-        }
-        const unsigned n = code & 0xFFFFu;
-        return (code >> kCodeBits) == codeCheck(n) ? static_cast<int>(n) : -1;
-    }
-
-    int getSupportedPixelFormats() override { return kVideoI420; }
-    int getFrame(uint8_t* buffer, int pixelFormat) override {
-        (void)pixelFormat;
-        const unsigned n = next_.fetch_add(1);
-        if (buffer != nullptr) draw(n, width_, height_, buffer);
-        return NF_SUCCESS;
-    }
-    int getWidth() override { return width_; }
-    int getHeight() override { return height_; }
-
-private:
-    const int width_;
-    const int height_;
-    std::atomic<unsigned> next_{0};
-};
-
 void drawPatternFrame(unsigned n, int width, int height, uint8_t* i420) {
-    ProbeVideoPattern::draw(n, width, height, i420);
+    drawPattern(n, width, height, i420);
 }
 
-// Received bytes for the decoder: an Annex B stream that grows while the
-// call runs. readBytes answers 0 ("nothing yet") when it has caught up and
-// END_OF_FILE once closed and drained.
-class ProbeVideoStreamReader : public Reader {
+PatternPlace placePattern(int patternWidth, int patternHeight, int width, int height,
+                          bool keepShape) {
+    SoftwarePlacementInput in;
+    in.outputWidth = width;
+    in.outputHeight = height;
+    in.pictureWidth = patternWidth;
+    in.pictureHeight = patternHeight;
+    if (keepShape) {
+        in.flags = VideoSourceLayoutEntry::KEEP_ASPECT_RATIO |
+                   VideoSourceLayoutEntry::HALIGN_CENTER | VideoSourceLayoutEntry::VALIGN_CENTER;
+    }
+    const SoftwarePlacement placed = placeSoftwareSource(in);
+    PatternPlace place;
+    if (placed.empty) return place;
+    place.scaledWidth = placed.scaledWidth;
+    place.scaledHeight = placed.scaledHeight;
+    place.srcX = placed.srcX;
+    place.srcY = placed.srcY;
+    place.dstX = placed.dstX;
+    place.dstY = placed.dstY;
+    place.drawWidth = placed.drawWidth;
+    place.drawHeight = placed.drawHeight;
+    return place;
+}
+
+int readPatternNumber(const uint8_t* luma, int stride, const PatternPlace& p, int patternWidth,
+                      int patternHeight) {
+    if (patternWidth < (kCodeBits + kCheckBits) * kCodeBlock || patternHeight < kCodeRows ||
+        p.drawWidth <= 0 || p.drawHeight <= 0)
+        return -1;
+    // The middle of each block, from the pattern into the scaled copy and
+    // from there into the output; a block outside what is drawn does not read.
+    const auto row = [&](int y) { return y * p.scaledHeight / patternHeight - p.srcY; };
+    const auto column = [&](int x) { return x * p.scaledWidth / patternWidth - p.srcX; };
+    const int y0 = row(4);
+    const int y1 = std::max(y0 + 1, row(12));
+    if (y0 < 0 || y1 > p.drawHeight) return -1;
+    unsigned code = 0;
+    for (int b = 0; b < kCodeBits + kCheckBits; ++b) {
+        const int x0 = column(b * kCodeBlock + 8);
+        const int x1 = std::max(x0 + 1, column(b * kCodeBlock + 24));
+        if (x0 < 0 || x1 > p.drawWidth) return -1;
+        long sum = 0;
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* line = luma + static_cast<size_t>(p.dstY + y) * stride + p.dstX;
+            for (int x = x0; x < x1; ++x) sum += line[x];
+        }
+        if (sum > 128L * (y1 - y0) * (x1 - x0)) code |= 1u << b;
+    }
+    const unsigned n = code & 0xFFFFu;
+    if ((code >> kCodeBits) != codeCheck(n)) return -1;
+    // Frame 0's blocks are all dark, as is a black picture: the pattern's
+    // bright box and gradient tell them apart.
+    if (n == 0) {
+        long sum = 0;
+        const uint8_t* middle = luma + static_cast<size_t>(p.dstY + p.drawHeight / 2) * stride;
+        for (int x = 0; x < p.drawWidth; ++x) sum += middle[p.dstX + x];
+        if (sum < kDarkestPatternRow * p.drawWidth) return -1;
+    }
+    return static_cast<int>(n);
+}
+
+void scaledPatternLuma(unsigned n, int patternWidth, int patternHeight, const PatternPlace& place,
+                       std::vector<uint8_t>* luma) {
+    const int width = place.scaledWidth;
+    const int height = place.scaledHeight;
+    std::vector<uint8_t> frame(static_cast<size_t>(patternWidth) * patternHeight * 3 / 2);
+    drawPattern(n, patternWidth, patternHeight, frame.data());
+    luma->resize(static_cast<size_t>(width) * height);
+    if (width == patternWidth && height == patternHeight) {
+        std::memcpy(luma->data(), frame.data(), luma->size());
+        return;
+    }
+    // With the composers' own scaler and mode (linear): what the line
+    // output made of the camera frame before it was coded.
+    std::vector<uint8_t> scaled(static_cast<size_t>(width) * height * 3 / 2 + 64);
+    if (!FrameRescaler::scale(frame.data(), PIXEL_FORMAT_I420, patternWidth, patternHeight,
+                              scaled.data(), width, height, kComposerScaling)) {
+        luma->clear();
+        return;
+    }
+    std::memcpy(luma->data(), scaled.data(), luma->size());
+}
+
+// ---- ProbeScaledClock ----------------------------------------------------------------------
+
+ProbeScaledClock::ProbeScaledClock(double rate)
+    : rate_(rate > 0.0 ? rate : 1.0), startMs_(MillisecondClock::monotonicNowMs()) {}
+
+uint32_t ProbeScaledClock::nowMs() const {
+    const uint32_t passed = MillisecondClock::monotonicNowMs() - startMs_;
+    return startMs_ + static_cast<uint32_t>(passed * rate_);
+}
+
+// ---- the handlers --------------------------------------------------------------------------
+
+namespace {
+
+// The core's handler with its reports counted on their way (each on the
+// thread the handler gets it on) and, for the people video, the picture the
+// decoder thread has just published read back from the main composer.
+template <class Base>
+class ProbeCountedHandler : public Base {
 public:
-    void append(const uint8_t* data, size_t size) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (bytes_.size() - position_ + size > kMaxQueuedBytes) {
-            bytes_.clear();
-            position_ = 0;
-        }
-        bytes_.insert(bytes_.end(), data, data + size);
+    template <class... Args>
+    ProbeCountedHandler(ProbeVideoFigures* figures, MediaCallLine* line, Args&&... args)
+        : Base(std::forward<Args>(args)...), figures_(figures), line_(line) {}
+
+    void onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) override {
+        // Before the handler: a frame's last packet may be decoded and
+        // published before the handler returns.
+        figures_->packetReceived(packet.getMarker());
+        Base::onRtpPacket(session, packet, arrivalMs);
     }
-    void close() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        closed_ = true;
+    void requestFastUpdate() override {
+        figures_->fastUpdateAsked();
+        Base::requestFastUpdate();
     }
-    int readBytes(void* buffer, int size) override {
-        if (size <= 0) return 0;
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (position_ >= bytes_.size()) return closed_ ? END_OF_FILE : 0;
-        const size_t n = std::min(static_cast<size_t>(size), bytes_.size() - position_);
-        std::memcpy(buffer, bytes_.data() + position_, n);
-        position_ += n;
-        if (position_ == bytes_.size()) {
-            bytes_.clear();
-            position_ = 0;
-        }
-        return static_cast<int>(n);
+    void onFastUpdateRequest() override {
+        figures_->fastUpdateServed();
+        Base::onFastUpdateRequest();
     }
+    void onEncoderFrame(int enabledAnnexes, bool dropped, int width, int height,
+                        int frameType) override {
+        figures_->encoderFrame(dropped);
+        Base::onEncoderFrame(enabledAnnexes, dropped, width, height, frameType);
+    }
+    int sendRtpPacket(PacketRtp& packet) override {
+        const int result = Base::sendRtpPacket(packet);
+        figures_->packetSent(result, packet.getLength(), packet.getMarker());
+        return result;
+    }
+    void onDecodedFrame(int codecClass, bool failed, int width, int height,
+                        int frameType) override {
+        Base::onDecodedFrame(codecClass, failed, width, height, frameType);
+        UniRef<UniImgBuffer> shown;
+        if (!failed && line_ != nullptr) shown = line_->remotePicture();
+        figures_->decoded(failed, width, height, shown.get());
+    }
+
+protected:
+    ~ProbeCountedHandler() override = default;
 
 private:
-    std::mutex mutex_;
-    std::vector<uint8_t> bytes_;
-    size_t position_ = 0;
-    bool closed_ = false;
+    ProbeVideoFigures* const figures_;
+    MediaCallLine* const line_;
 };
 
-// The receiving half: RTP to Annex B (single NAL units, STAP-A, FU-A), a
-// decoder thread, the measurement and the fast-update requests.
-class ProbeVideoReceiver {
-public:
-    ProbeVideoReceiver(std::function<void()> askIntra, bool measure, ProbeVideoPath* engine,
-                       std::string side, std::string snapshotDir)
-        : askIntra_(std::move(askIntra)),
-          measure_(measure),
-          engine_(engine),
-          side_(std::move(side)),
-          snapshotDir_(std::move(snapshotDir)),
-          reader_(new ProbeVideoStreamReader()) {}
-    ~ProbeVideoReceiver() {
-        stop();
-        reader_->release();
+}  // namespace
+
+UniRef<MediumHandlerV> makeProbeVideoHandler(TlcMedium* medium, MediumHandlerOwner* owner,
+                                             MediumVideoLines* lines, MediaCallLine* line,
+                                             bool presentation, MillisecondClock* clock,
+                                             ProbeVideoFigures* figures) {
+    if (presentation) {
+        // The presentation's pictures take the line's presentation source,
+        // which the main composer does not show: they are counted only.
+        return UniRef<MediumHandlerV>::adopt(new ProbeCountedHandler<MediumHandlerH239>(
+            figures, nullptr, medium, owner, lines, clock));
     }
+    return UniRef<MediumHandlerV>::adopt(new ProbeCountedHandler<MediumHandlerV>(
+        figures, line, medium, owner, lines, "callprobe.MediumHandlerV", clock));
+}
 
-    void start() {
-        if (running_.exchange(true)) return;
-        thread_ = std::thread([this] { decode(); });
-    }
-    void stop() {
-        if (!running_.exchange(false)) return;
-        reader_->close();
-        if (thread_.joinable()) thread_.join();
-    }
+// ---- ProbeVideoFigures ---------------------------------------------------------------------
 
-    // RTP threads.
-    void onPacket(PacketRtp& packet) {
-        const int length = packet.getPayloadLength();
-        const uint8_t* payload = packet.getPayload();
-        if (length < 1 || payload == nullptr) return;
-        std::lock_guard<std::mutex> guard(packetMutex_);
-        const uint16_t sequence = packet.getSequenceNumber();
-        if (packetsReceived_ > 0 && sequence != static_cast<uint16_t>(lastSequence_ + 1)) {
-            ++sequenceGaps_;
-            lossSeen_.store(true);
-        }
-        lastSequence_ = sequence;
-        ++packetsReceived_;
-        const int type = payload[0] & 0x1F;
-        static const uint8_t kStart[4] = {0, 0, 0, 1};
-        if (type >= 1 && type <= 23) {
-            unit_.assign(kStart, kStart + 4);
-            unit_.insert(unit_.end(), payload, payload + length);
-            reader_->append(unit_.data(), unit_.size());
-        } else if (type == H264RtpDepacketizer::kNalTypeStapA) {
-            unit_.resize(H264RtpDepacketizer::kOutputBufferSize);
-            for (int i = 0;; ++i) {
-                const int n = H264RtpDepacketizer::stapNal(length, payload, i, unit_.data(),
-                                                           static_cast<int>(unit_.size()), true);
-                if (n <= 0) break;
-                reader_->append(unit_.data(), static_cast<size_t>(n));
-            }
-        } else if (type == H264RtpDepacketizer::kNalTypeFuA) {
-            // The depacketiser takes a 12-byte header followed by the payload.
-            whole_.assign(H264RtpDepacketizer::kRtpHeaderSize, 0);
-            whole_[0] = 0x80;
-            whole_[1] = static_cast<uint8_t>((packet.getMarker() ? 0x80 : 0) |
-                                             (packet.getPayloadType() & 0x7F));
-            whole_[2] = static_cast<uint8_t>(sequence >> 8);
-            whole_[3] = static_cast<uint8_t>(sequence);
-            const uint32_t ts = packet.getTimestamp();
-            for (int i = 0; i < 4; ++i) whole_[4 + i] = static_cast<uint8_t>(ts >> (24 - 8 * i));
-            whole_.insert(whole_.end(), payload, payload + length);
-            unit_.resize(H264RtpDepacketizer::kOutputBufferSize);
-            // Made at the first fragment: its megabyte of output is not
-            // needed by a call whose video never came.
-            if (!fua_) fua_ = std::make_unique<H264RtpDepacketizer>();
-            const int n = fua_->reassembleFuA(unit_.data(), static_cast<int>(unit_.size()),
-                                              whole_.data(), static_cast<int>(whole_.size()));
-            if (n > H264RtpDepacketizer::kRtpHeaderSize) {
-                static_assert(H264RtpDepacketizer::kRtpHeaderSize >= 4, "room for a start code");
-                uint8_t* at = unit_.data() + H264RtpDepacketizer::kRtpHeaderSize - 4;
-                std::memcpy(at, kStart, 4);
-                reader_->append(at,
-                                static_cast<size_t>(n - H264RtpDepacketizer::kRtpHeaderSize + 4));
-            }
-        }
-    }
-
-    void fill(VideoReport& report) {
-        {
-            std::lock_guard<std::mutex> guard(packetMutex_);
-            report.packetsReceived = packetsReceived_;
-            report.sequenceGaps = sequenceGaps_;
-        }
-        std::lock_guard<std::mutex> guard(resultMutex_);
-        report.framesReceived = framesReceived_;
-        report.measured = measure_;
-        report.framesMatched = framesMatched_;
-        report.meanPsnrDb = framesMatched_ > 0 ? psnrSum_ / framesMatched_ : 0.0;
-        const double seconds = std::chrono::duration<double>(lastDecoded_ - firstDecoded_).count();
-        report.receivedFps =
-            framesReceived_ > 1 && seconds > 0.0 ? (framesReceived_ - 1) / seconds : 0.0;
-        report.fastUpdatesAsked = fastUpdatesAsked_;
-        report.snapshots = snapshots_;
-    }
-
-private:
-    bool anyPacket() {
-        std::lock_guard<std::mutex> guard(packetMutex_);
-        return packetsReceived_ > 0;
-    }
-
-    // At the first packet, then at most once a second while no intra
-    // picture has been decoded or packets were lost since the last ask.
-    void maybeAskIntra(bool intraDecoded, std::chrono::steady_clock::time_point& lastAsk,
-                       bool& asked) {
-        const auto now = std::chrono::steady_clock::now();
-        if (asked && now - lastAsk < kAskInterval) return;
-        if (asked && intraDecoded && !lossSeen_.exchange(false)) return;
-        if (!anyPacket()) return;
-        askIntra_();
-        asked = true;
-        lastAsk = now;
-        std::lock_guard<std::mutex> guard(resultMutex_);
-        ++fastUpdatesAsked_;
-    }
-
-    // The decoded picture enters the engine as line 0's remote video; what
-    // the main composer's "VIDEO_SRC_LINE_0_REMOTE" then holds is measured.
-    void measure(const uint8_t* decoded, int w, int h) {
-        const auto now = std::chrono::steady_clock::now();
-        engine_->deliverRemote(decoded, w, h);
-        UniImgBuffer* shown = engine_->remotePicture();
-        std::lock_guard<std::mutex> guard(resultMutex_);
-        if (framesReceived_ == 0) firstDecoded_ = now;
-        lastDecoded_ = now;
-        ++framesReceived_;
-        if (shown == nullptr) return;
-        shown->lock();
-        const bool whole = shown->width == w && shown->height == h && shown->frameBytes >= w * h;
-        const uint8_t* picture = shown->getData();
-        const int n = measure_ && whole ? ProbeVideoPattern::readNumber(picture, w, h) : -1;
-        if (n >= 0) {
-            reference_.resize(static_cast<size_t>(w) * h * 3 / 2);
-            ProbeVideoPattern::draw(static_cast<unsigned>(n), w, h, reference_.data());
-            const size_t luma = static_cast<size_t>(w) * h;
-            double error = 0.0;
-            for (size_t i = 0; i < luma; ++i) {
-                const double d = static_cast<double>(picture[i]) - reference_[i];
-                error += d * d;
-            }
-            psnrSum_ += error <= 0.0
-                            ? 99.0
-                            : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(luma) / error);
-            ++framesMatched_;
-        }
-        shown->unlock();
-        snapshot(shown, now);
-        shown->release();
-    }
-
-    // The first picture, then one every 5 seconds of decoding.
-    void snapshot(UniImgBuffer* shown, std::chrono::steady_clock::time_point now) {
-        if (snapshotDir_.empty()) return;
-        const auto due = firstDecoded_ + kSnapshotInterval * snapshots_;
-        if (now < due) return;
-        const long seconds = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::seconds>(due - firstDecoded_).count());
-        char name[64];
-        std::snprintf(name, sizeof name, "/%s-%03lds.png", side_.c_str(), seconds);
-        if (writePictureSnapshotPNG(shown, snapshotDir_ + name)) {
-            if (!isQuiet()) say(side_, "video snapshot " + snapshotDir_ + name);
-        } else {
-            say(side_, "video snapshot " + snapshotDir_ + name + " could not be written");
-        }
-        ++snapshots_;
-    }
-
-    void decode() {
-        auto* decoder = new DecoderAVH264(reader_, 0);
-        // Room for the decoder's largest picture, of which only the pages
-        // our pictures cover become memory; given back whole when the call
-        // ends (a heap block of this size stayed in the allocator's pool).
-        FrameMemory room(kDecodeBuffer);
-        uint8_t* const picture = room.data();
-        if (picture == nullptr) {
-            decoder->release();
-            return;
-        }
-        bool intraDecoded = false;
-        bool asked = false;
-        auto lastAsk = std::chrono::steady_clock::now();
-        for (;;) {
-            if (running_.load()) maybeAskIntra(intraDecoded, lastAsk, asked);
-            const int r = decoder->getFrame(picture, kVideoI420);
-            if (r == NF_SUCCESS) {
-                intraDecoded = intraDecoded || (decoder->getLastFrameType() & 1) != 0;
-                measure(picture, decoder->getWidth(), decoder->getHeight());
-            } else if (r == NF_END_OF_STREAM || r == NF_CODEC_NOT_AVAILABLE) {
-                break;
-            } else if (r != NF_SUCCESS_SEI) {
-                std::this_thread::sleep_for(
-                    std::chrono::milliseconds(r == NF_NOT_YET_AVAILABLE ? 2 : 3));
-            }
-        }
-        decoder->release();
-    }
-
-    std::function<void()> askIntra_;
-    const bool measure_;
-    ProbeVideoPath* const engine_;
-    const std::string side_;
-    const std::string snapshotDir_;
-    ProbeVideoStreamReader* reader_;
-    std::thread thread_;
-    std::atomic<bool> running_{false};
-    std::atomic<bool> lossSeen_{false};
-    // The RTP threads' side.
-    std::mutex packetMutex_;
-    std::unique_ptr<H264RtpDepacketizer> fua_;
-    std::vector<uint8_t> unit_;
-    std::vector<uint8_t> whole_;
-    int packetsReceived_ = 0;
-    int sequenceGaps_ = 0;
-    uint16_t lastSequence_ = 0;
-    // The decoder thread's results.
-    std::mutex resultMutex_;
-    std::vector<uint8_t> reference_;
-    int framesReceived_ = 0;
-    std::chrono::steady_clock::time_point firstDecoded_{};
-    std::chrono::steady_clock::time_point lastDecoded_{};
-    int framesMatched_ = 0;
-    double psnrSum_ = 0.0;
-    int fastUpdatesAsked_ = 0;
-    int snapshots_ = 0;
-};
-
-// ---- ProbeVideo ------------------------------------------------------------------------------
-
-ProbeVideo::ProbeVideo(std::string side, int bitRate, FrameProducer* source, bool measure,
-                       std::string snapshotDir, ProbeVideoPath* line, std::string sourceText)
+ProbeVideoFigures::ProbeVideoFigures(std::string side, const VideoChoices& choices,
+                                     bool presentation)
     : side_(std::move(side)),
-      bitRate_(bitRate),
-      timestampOffset_(std::random_device{}()),
-      device_(source),
-      sourceText_(std::move(sourceText)),
-      ownEngine_(line == nullptr ? std::make_unique<ProbeVideoEngine>(kVideoWidth, kVideoHeight)
-                                 : nullptr),
-      engine_(line != nullptr ? line : ownEngine_.get()) {
-    receiver_ = std::make_unique<ProbeVideoReceiver>(
-        [this] {
-            UniRef<TlcMedium> medium;
-            {
-                std::lock_guard<std::mutex> guard(mutex_);
-                medium = medium_;
-            }
-            if (medium) medium->requestFastUpdate();
-        },
-        measure, engine_, side_, std::move(snapshotDir));
-}
+      measure_(choices.measure && !presentation),
+      snapshotDir_(presentation ? std::string() : choices.snapshotDir),
+      patternWidth_(choices.patternWidth),
+      patternHeight_(choices.patternHeight) {}
 
-ProbeVideo::~ProbeVideo() {
-    stop();
-}
-
-void ProbeVideo::offerCapabilities(TlcMedium* medium) {
-    auto set = UniRef<CapSet>::adopt(new CapSet());
-    auto* h264 = new CapabilityVideoH264();
-    h264->setPacketizationMode(1);
-    h264->setLevel(30);  // 640 x 360 at 15 frames a second needs level 2.2 or above
-    set->add(h264);
-    h264->release();
-    medium->setInputCapSet(set.get());
-}
-
-void ProbeVideo::attach(TlcMedium* medium) {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        medium_ = UniRef<TlcMedium>(medium);
-    }
-    medium->setListener(this);
-}
-
-// The decoder's thread and the encoder start once the call is connected and
-// H.264 negotiated; a call whose video medium was never negotiated (an
-// audio-only offer answered) costs neither. The encoder is made on a thread
-// of the probe's own: setting it up takes tens of milliseconds, which the
-// call thread that reports the connection and the negotiated capability
-// must not wait for. Threads are never started from the RTP threads: a
-// thread inherits its creator's scheduling, and theirs is real-time.
-void ProbeVideo::start() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (running_ || !medium_) return;
-    running_ = true;
-    if (output_) startStarterLocked();
-}
-
-void ProbeVideo::startStarterLocked() {
-    if (starter_.joinable()) return;
-    receiver_->start();
-    starter_ = std::thread([this] { startEncoderIfReady(); });
-}
-
-void ProbeVideo::stop() {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        running_ = false;
-    }
-    // No thread is started once running_ is false: starter_ stays as it is.
-    if (starter_.joinable()) starter_.join();
-    stopEncoder();
-    receiver_->stop();
-}
-
-void ProbeVideo::detach() {
-    stop();
-    UniRef<TlcMedium> medium;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        medium = medium_;
-        medium_ = UniRef<TlcMedium>();
-    }
-    if (medium) medium->setListener(nullptr);
-}
-
-void ProbeVideo::startEncoderIfReady() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (!running_ || !output_ || encoder_ != nullptr || bitRate_ <= 0) return;
-    // The encoder pulls line 0's output: the manager's camera or screen, or
-    // the pattern (or the device) entering the call's own engine as its camera.
-    if (engine_->hasOwnSource()) {
-        source_ = engine_->createSendSource(nullptr);
-    } else {
-        FrameProducer* camera =
-            device_ != nullptr ? device_ : new ProbeVideoPattern(kVideoWidth, kVideoHeight);
-        if (device_ != nullptr) device_->addRef();
-        source_ = engine_->createSendSource(camera);
-        camera->release();
-    }
-    if (source_ == nullptr) {
-        say(side_, "video: the engine gave no line output to send");
-        return;
-    }
-    encoder_ = new VideoEncoderH264(this, source_, bitRate_, kVideoWidth, kVideoHeight, kVideoFps,
-                                    output_.get(), -1);
-    encoder_->setFrameSize(kVideoWidth, kVideoHeight);
-    encoder_->startThread();
-    if (!isQuiet()) {
-        say(side_, "video H264/90000 pt " + std::to_string(output_->getPayloadType()) + ", " +
-                       std::to_string(kVideoWidth) + "x" + std::to_string(kVideoHeight) +
-                       ", frames taken at " + std::to_string(static_cast<int>(kVideoFps)) +
-                       " per second, " + std::to_string(bitRate_ / 1000) + " kbit/s, " +
-                       (!sourceText_.empty() ? sourceText_
-                        : device_ != nullptr ? std::string("from the device")
-                                             : std::string("the test pattern")));
-    }
-}
-
-void ProbeVideo::stopEncoder() {
-    VideoEncoderH264* encoder = nullptr;
-    FrameProducer* source = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        std::swap(encoder, encoder_);
-        std::swap(source, source_);
-    }
-    // Outside the lock: the encoder's thread reports through it until it ends.
-    if (encoder != nullptr) {
-        encoder->stop();
-        encoder->release();
-    }
-    if (source != nullptr) source->release();
-}
-
-VideoReport ProbeVideo::report() {
-    VideoReport report;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        report.negotiated = static_cast<bool>(output_);
-        report.payloadType = output_ ? output_->getPayloadType() : -1;
-        report.width = kVideoWidth;
-        report.height = kVideoHeight;
-        report.framesTaken = framesTaken_;
-        report.framesSkipped = framesSkipped_;
-        report.pacedFps = kVideoFps;
-        report.picturesSent = picturesSent_;
-        report.idrSent = idrSent_;
-        report.packetsSent = packetsSent_;
-        report.sendErrors = sendErrors_;
-        // Each picture stands for one frame interval of time.
-        const double seconds = std::chrono::duration<double>(lastSend_ - firstSend_).count() +
-                               (picturesSent_ > 0 ? 1.0 / kVideoFps : 0.0);
-        report.sentKbps = seconds > 0.0 ? bytesSent_ * 8.0 / seconds / 1000.0 : 0.0;
-        report.sentFps = seconds > 0.0 ? picturesSent_ / seconds : 0.0;
-    }
-    report.fastUpdatesServed = fastUpdatesServed_.load();
-    receiver_->fill(report);
-    return report;
-}
-
-void ProbeVideo::onOutputCapSetChanged(const CapSet* set) {
-    if (set == nullptr) return;
-    for (int i = 0; i < set->getCount(); ++i) {
-        const Capability* cap = set->peekAt(i);
-        if (cap->getType() != Capability::TYPE_H264) continue;
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (output_) return;  // the stream keeps its first capability
-            output_ = UniRef<Capability>::adopt(cap->clone());
-            if (running_) startStarterLocked();
-        }
-        return;
-    }
-}
-
-void ProbeVideo::onRtpPacket(RtpSession*, PacketRtp& packet, uint32_t) {
-    receiver_->onPacket(packet);
-}
-
-void ProbeVideo::onFastUpdateRequest() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (encoder_ == nullptr) return;
-    encoder_->requestIntraFrame();
-    fastUpdatesServed_.fetch_add(1);
-}
-
-// Called for every source frame the front-end takes, with dropped set for
-// those the codec takes only to skip them; the pictures themselves are
-// counted from the packets.
-void ProbeVideo::onEncoderFrame(int, bool dropped, int, int, int) {
+void ProbeVideoFigures::encoderFrame(bool dropped) {
     std::lock_guard<std::mutex> guard(mutex_);
     ++framesTaken_;
     framesSkipped_ += dropped ? 1 : 0;
 }
 
-int ProbeVideo::sendRtpPacket(PacketRtp& packet) {
-    UniRef<TlcMedium> medium;
-    uint16_t sequence;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        medium = medium_;
-        sequence = sequence_++;
-    }
-    packet.setSequenceNumber(sequence);
-    if (packet.encode() <= 0) return -7;
-    const int result = medium ? medium->sendRtp(packet) : -4;
+void ProbeVideoFigures::packetSent(int result, int bytes, bool marker) {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> guard(mutex_);
-    const uint8_t* payload = packet.getPayload();
-    if (packet.getPayloadLength() >= 2 && payload != nullptr) {
-        const int type = payload[0] & 0x1F;
-        idrInUnit_ = idrInUnit_ || type == 5 ||
-                     (type == H264RtpDepacketizer::kNalTypeFuA && (payload[1] & 0x1F) == 5);
-    }
-    if (packet.getMarker()) {
-        ++picturesSent_;
-        idrSent_ += idrInUnit_ ? 1 : 0;
-        idrInUnit_ = false;
-    }
-    if (result == 0) {
-        if (packetsSent_ == 0) firstSend_ = now;
-        lastSend_ = now;
-        ++packetsSent_;
-        bytesSent_ += packet.getLength();
-    } else {
+    if (result != 0) {
         ++sendErrors_;
+        return;
     }
-    return result;
+    if (packetsSent_ == 0) firstSend_ = now;
+    lastSend_ = now;
+    ++packetsSent_;
+    bytesSent_ += bytes;
+    picturesSent_ += marker ? 1 : 0;
+}
+
+void ProbeVideoFigures::packetReceived(bool marker) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++packetsReceived_;
+    if (!marker) return;
+    ++framesArrived_;
+    if (arrivals_.size() >= kMaxArrivals) arrivals_.pop_front();
+    arrivals_.push_back(now);
+}
+
+void ProbeVideoFigures::decoded(bool failed, int width, int height, UniImgBuffer* shown) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> guard(mutex_);
+    // Frames are published in the order they arrived: the oldest waiting
+    // arrival is this picture's.
+    if (!arrivals_.empty()) {
+        if (!failed) {
+            const double ms =
+                std::chrono::duration<double, std::milli>(now - arrivals_.front()).count();
+            publishSumMs_ += ms;
+            publishMaxMs_ = std::max(publishMaxMs_, ms);
+            ++published_;
+        }
+        arrivals_.pop_front();
+    }
+    if (failed) {
+        ++framesFailed_;
+        return;
+    }
+    if (framesReceived_ == 0) firstDecoded_ = now;
+    lastDecoded_ = now;
+    ++framesReceived_;
+    if (width != width_ || height != height_) {
+        width_ = width;
+        height_ = height;
+        // Bounded: a size that changes for ever keeps its first hundred.
+        if (sizes_.size() < 100)
+            sizes_.push_back(std::to_string(width) + "x" + std::to_string(height));
+    }
+    if (shown == nullptr) return;
+    shown->lock();
+    const int w = shown->width;
+    const int h = shown->height;
+    const bool whole = w == width && h == height && shown->frameBytes >= w * h;
+    const uint8_t* picture = shown->getData();
+    if (measure_ && whole && picture != nullptr) {
+        // The camera reaches this size stretched or fitted with bars, as
+        // the line output and the encoder's front-end scaled it: the first
+        // picture of a size tells which, and a picture that measures poorly
+        // is tried the other way too (the bars of a fitted picture read as
+        // frame 0 when taken for a stretched one).
+        double psnr = -1.0;
+        const bool known = placeWidth_ == w && placeHeight_ == h;
+        if (known) psnr = patternPsnr(picture, w, place_);
+        if (!known || psnr < kRecheckPlaceDb) {
+            for (bool keepShape : {false, true}) {
+                const PatternPlace place =
+                    placePattern(patternWidth_, patternHeight_, w, h, keepShape);
+                if (known && place.dstX == place_.dstX && place.dstY == place_.dstY &&
+                    place.scaledWidth == place_.scaledWidth &&
+                    place.scaledHeight == place_.scaledHeight)
+                    continue;
+                const double tried = patternPsnr(picture, w, place);
+                if (tried > psnr) {
+                    psnr = tried;
+                    place_ = place;
+                    placeWidth_ = w;
+                    placeHeight_ = h;
+                }
+            }
+        }
+        if (psnr >= 0.0) {
+            psnrSum_ += psnr;
+            ++framesMatched_;
+        }
+    }
+    shown->unlock();
+    snapshot(shown, now);
+}
+
+double ProbeVideoFigures::patternPsnr(const uint8_t* picture, int stride,
+                                      const PatternPlace& place) {
+    const int n = readPatternNumber(picture, stride, place, patternWidth_, patternHeight_);
+    if (n < 0) return -1.0;
+    scaledPatternLuma(static_cast<unsigned>(n), patternWidth_, patternHeight_, place, &reference_);
+    if (reference_.size() != static_cast<size_t>(place.scaledWidth) * place.scaledHeight)
+        return -1.0;
+    // Over what was drawn of the camera: bars around it are no part of the
+    // sent frame.
+    double error = 0.0;
+    for (int y = 0; y < place.drawHeight; ++y) {
+        const uint8_t* got = picture + static_cast<size_t>(place.dstY + y) * stride + place.dstX;
+        const uint8_t* want = reference_.data() +
+                              static_cast<size_t>(place.srcY + y) * place.scaledWidth + place.srcX;
+        for (int x = 0; x < place.drawWidth; ++x) {
+            const double d = static_cast<double>(got[x]) - want[x];
+            error += d * d;
+        }
+    }
+    const double samples = static_cast<double>(place.drawWidth) * place.drawHeight;
+    return error <= 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * samples / error);
+}
+
+// The first picture, then one every 5 seconds of decoding.
+void ProbeVideoFigures::snapshot(UniImgBuffer* shown, std::chrono::steady_clock::time_point now) {
+    if (snapshotDir_.empty()) return;
+    const auto due = firstDecoded_ + kSnapshotInterval * snapshots_;
+    if (now < due) return;
+    const long seconds = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::seconds>(due - firstDecoded_).count());
+    char name[64];
+    std::snprintf(name, sizeof name, "/%s-%03lds.png", side_.c_str(), seconds);
+    if (writePictureSnapshotPNG(shown, snapshotDir_ + name)) {
+        if (!isQuiet()) say(side_, "video snapshot " + snapshotDir_ + name);
+    } else {
+        say(side_, "video snapshot " + snapshotDir_ + name + " could not be written");
+    }
+    ++snapshots_;
+}
+
+VideoReport ProbeVideoFigures::report() {
+    VideoReport r;
+    r.fastUpdatesAsked = fastUpdatesAsked_.load();
+    r.fastUpdatesServed = fastUpdatesServed_.load();
+    std::lock_guard<std::mutex> guard(mutex_);
+    r.framesTaken = framesTaken_;
+    r.framesSkipped = framesSkipped_;
+    r.picturesSent = picturesSent_;
+    r.packetsSent = packetsSent_;
+    r.sendErrors = sendErrors_;
+    const double sending = std::chrono::duration<double>(lastSend_ - firstSend_).count();
+    r.sentKbps = sending > 0.0 ? bytesSent_ * 8.0 / sending / 1000.0 : 0.0;
+    r.sentFps = sending > 0.0 && picturesSent_ > 1 ? (picturesSent_ - 1) / sending : 0.0;
+    r.packetsReceived = packetsReceived_;
+    r.framesArrived = framesArrived_;
+    r.framesReceived = framesReceived_;
+    r.framesFailed = framesFailed_;
+    const double decoding = std::chrono::duration<double>(lastDecoded_ - firstDecoded_).count();
+    r.receivedFps = framesReceived_ > 1 && decoding > 0.0 ? (framesReceived_ - 1) / decoding : 0.0;
+    r.width = width_;
+    r.height = height_;
+    r.sizesReceived = sizes_;
+    r.measured = measure_;
+    r.framesMatched = framesMatched_;
+    r.meanPsnrDb = framesMatched_ > 0 ? psnrSum_ / framesMatched_ : 0.0;
+    r.meanPublishMs = published_ > 0 ? publishSumMs_ / published_ : 0.0;
+    r.maxPublishMs = publishMaxMs_;
+    r.snapshots = snapshots_;
+    return r;
 }
 
 }  // namespace callprobe

@@ -1,156 +1,214 @@
 #pragma once
 
-// The probe's video medium handler: it gives the call's video medium H.264
-// (packetization mode 1) and, while the call is connected, sends a moving
-// 640 x 360 test pattern at 15 frames a second through the H.264 front-end
-// on the medium's RTP session; what arrives is rebuilt into an Annex B stream
-// and decoded by DecoderAVH264 on a thread of its own. Both directions pass
-// through the core's video engine (ProbeVideoEngine.h): the pattern enters
-// as the camera and is sent from line 0's output; decoded pictures enter as
-// line 0's remote video and are measured as the main composer holds them,
-// and with a snapshot folder one of them is written as PNG every 5 seconds
-// ("<side>-<seconds>s.png", the first at the first picture). Every pattern frame
-// carries its number as a row of black and white blocks, so each received
-// picture is measured against the very frame it was coded from, whatever
-// the encoder skipped or the network lost. The receiving side asks for an
-// intra picture (fast update) at the first packet, then at most once a
-// second until one has been decoded, and again after a gap in the sequence
-// numbers. With a device (ProbeVideoDevice.h) the camera or the screen is
-// sent in the pattern's place; pictures that carry no frame number are then
-// counted as decoded but not measured.
+// The probe's video: the call's video and presentation media are carried by
+// the core's video handlers (MediumHandlerV, MediumHandlerH239) on the
+// endpoint's media manager, as the application carries them; this file holds
+// what the probe adds around them. Each handler is the core's own with its
+// reports counted as they pass (frames the encoder took and skipped,
+// pictures and packets sent, fast updates asked and served, packets and
+// whole frames received, pictures decoded), and each picture the decoder
+// thread publishes is measured as the main composer "VCOMP_MAIN" then holds
+// it: the file camera shows the numbered test pattern, so each received
+// picture is compared with the very frame it was coded from, drawn at the
+// camera's size and scaled to the size received (the encoding step decides
+// it) as the line output scales it. With a snapshot folder one picture is written as PNG every 5
+// seconds
+// ("<side>-<seconds>s.png", the first at the first picture). Pictures that
+// carry no frame number (a real camera, the screen, the presentation) are
+// counted, not measured. How late the decoder thread publishes each picture
+// after its frame's last packet arrived is kept too.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <memory>
+#include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "base/object/UniRef.h"
-#include "callcontrol/medium/TlcMedium.h"
-#include "callcontrol/medium/TlcMediumListener.h"
-#include "video/encoder/VideoEncoder.h"
+#include "base/time/MillisecondClock.h"
 
-class Capability;
-class VideoEncoderH264;
+class MediaCallLine;
+class MediumHandlerOwner;
+class MediumHandlerV;
+class MediumVideoLines;
+class TlcMedium;
+class UniImgBuffer;
 
 namespace callprobe {
 
-// The size and rate the probe sends, whatever the source.
+// The file camera's size and rate unless told otherwise, and the rate the
+// screen is grabbed at.
 constexpr int kSendVideoWidth = 640;
 constexpr int kSendVideoHeight = 360;
 constexpr double kSendVideoFps = 15.0;
 
-// What one side's video carried.
+// Frame n of the moving test pattern, I420 of width x height, its number in
+// the top rows: what the probe's file cameras show.
+void drawPatternFrame(unsigned n, int width, int height, uint8_t* i420);
+// Where a patternWidth x patternHeight camera picture lands in a width x
+// height picture, stretched over it or (keepShape) fitted whole and centred
+// as the composers place it: the camera scaled to scaledWidth x
+// scaledHeight, of which drawWidth x drawHeight from (srcX, srcY) lands at
+// (dstX, dstY).
+struct PatternPlace {
+    int scaledWidth = 0;
+    int scaledHeight = 0;
+    int srcX = 0;
+    int srcY = 0;
+    int dstX = 0;
+    int dstY = 0;
+    int drawWidth = 0;
+    int drawHeight = 0;
+};
+PatternPlace placePattern(int patternWidth, int patternHeight, int width, int height,
+                          bool keepShape);
+// The frame number a luma plane (stride bytes a row) shows where the place
+// puts the pattern; -1 when it does not read.
+int readPatternNumber(const uint8_t* luma, int stride, const PatternPlace& place, int patternWidth,
+                      int patternHeight);
+// The pattern's luma plane at patternWidth x patternHeight, scaled to the
+// place's scaled size as the composers scale (empty when it cannot be).
+void scaledPatternLuma(unsigned n, int patternWidth, int patternHeight, const PatternPlace& place,
+                       std::vector<uint8_t>* luma);
+
+// One stream's figures (people video or presentation).
 struct VideoReport {
-    bool negotiated = false;  // H.264 chosen for sending
+    bool negotiated = false;  // an output capability was chosen
+    std::string codec;        // "H264", "H263", "H261", "" before
     int payloadType = -1;
-    int width = 0;
-    int height = 0;
-    double pacedFps = 0.0;  // the rate the front-end takes source frames at
-    int framesTaken = 0;    // source frames the front-end took: coded and sent, or skipped
-    int framesSkipped = 0;  // of those, skipped at the rate control's request
-    int picturesSent = 0;   // coded pictures sent (access units, by their marker packets)
-    int idrSent = 0;        // of those, IDR pictures
+    int sentWidth = 0;  // the encoding step's size now
+    int sentHeight = 0;
+    int step = 0;            // the effective encoding step (1 to 11), 0 before
+    int rateStep = 0;        // the bit rate's step limit
+    int cpuStep = 0;         // the processor load's step limit
+    double frameRate = 0.0;  // the encoder's frame rate
+    int bitRateKbps = 0;     // the encoder's bit rate
+    int framesTaken = 0;     // frames the encoder took: coded and sent, or skipped
+    int framesSkipped = 0;   // of those, skipped by the codec
+    int picturesSent = 0;    // coded pictures sent (by their marker packets)
     int packetsSent = 0;
     int sendErrors = 0;
     double sentKbps = 0.0;  // RTP bytes sent over the sending time
+    double sentFps = 0.0;   // pictures sent over the sending time
     int fastUpdatesServed = 0;
-    int packetsReceived = 0;
-    int sequenceGaps = 0;
-    double sentFps = 0.0;      // pictures sent over the sending time
-    int framesReceived = 0;    // pictures decoded
-    double receivedFps = 0.0;  // pictures decoded over the decoding time
-    bool measured = true;      // false: the far end sends a device, nothing is measured
-    int framesMatched = 0;     // of those, whose frame number could be read
-    double meanPsnrDb = 0.0;   // luma, over the matched pictures
     int fastUpdatesAsked = 0;
+    int packetsReceived = 0;
+    int framesArrived = 0;     // whole frames received (marker packets)
+    int framesReceived = 0;    // pictures decoded and published
+    int framesFailed = 0;      // frames the decoder could not decode
+    double receivedFps = 0.0;  // pictures decoded over the decoding time
+    int width = 0;             // the last picture received
+    int height = 0;
+    std::vector<std::string> sizesReceived;  // each size as it came, "WxH"
+    bool measured = true;                    // false: pictures that carry no frame number
+    int framesMatched = 0;                   // pictures whose frame number could be read
+    double meanPsnrDb = 0.0;                 // luma, over the matched pictures
+    double meanPublishMs = 0.0;              // frame's last packet to its picture's publication
+    double maxPublishMs = 0.0;
     int snapshots = 0;  // PNG snapshots written
 };
 
-// Frame n of the moving test pattern, I420 of width x height, its number in
-// the top rows: what the probe's cameras show and what each received picture
-// is measured against.
-void drawPatternFrame(unsigned n, int width, int height, uint8_t* i420);
+// What the probe asks of a call's video.
+struct VideoChoices {
+    int bitRate = 500000;                // 0: no video
+    int codecType = 0;                   // Capability::TYPE_H264, _H263 or _H261 only; 0: all three
+    bool presentation = false;           // the call offers the second stream (the presentation)
+    bool present = false;                // this side presents on it (its screen)
+    bool measure = true;                 // false: the far end sends a device, nothing is measured
+    std::string snapshotDir;             // received pictures as PNG every 5 s, "" for none
+    int patternWidth = kSendVideoWidth;  // the far camera's pattern size
+    int patternHeight = kSendVideoHeight;
+    double clockRate = 1.0;  // how fast the handlers' clock runs against real time
+};
 
-class ProbeVideoReceiver;
-class ProbeVideoEngine;
-class ProbeVideoPath;
-
-class ProbeVideo : public TlcMediumListener, public VideoEncoderOwner {
+// A clock that runs `rate` times as fast as the monotonic clock from its
+// making on: the handlers' 28 s bit-rate ramp passes in a short call.
+class ProbeScaledClock : public MillisecondClock {
 public:
-    // source: the frames to send (a device), null for the test pattern; the
-    // probe holds a reference to it while it sends.
-    // measure false: the far end sends a device, whose pictures are only
-    // counted (a flat picture would read as pattern frame 0).
-    // snapshotDir: the folder of the received pictures' PNG snapshots, "" for none.
-    // line: the call line of the endpoint's media manager (not owned, it
-    // outlives the probe's video), null for an engine of the call's own.
-    // sourceText: what the line output shows, for the report.
-    ProbeVideo(std::string side, int bitRate, FrameProducer* source = nullptr, bool measure = true,
-               std::string snapshotDir = "", ProbeVideoPath* line = nullptr,
-               std::string sourceText = "");
-    ~ProbeVideo() override;
-    ProbeVideo(const ProbeVideo&) = delete;
-    ProbeVideo& operator=(const ProbeVideo&) = delete;
-
-    // The video medium's input capabilities: H.264, packetization mode 1.
-    static void offerCapabilities(TlcMedium* medium);
-
-    void attach(TlcMedium* medium);
-    // Sending starts once the call is connected and H.264 is negotiated.
-    void start();
-    void stop();
-    void detach();
-    VideoReport report();
-
-    // TlcMediumListener
-    void onOutputCapSetChanged(const CapSet* set) override;
-    void onRtpPacket(RtpSession* session, PacketRtp& packet, uint32_t arrivalMs) override;
-    void onFastUpdateRequest() override;
-
-    // VideoEncoderOwner
-    void onEncoderFrame(int enabledAnnexes, bool dropped, int width, int height,
-                        int frameType) override;
-    int sendRtpPacket(PacketRtp& packet) override;
-    uint32_t getRtpTimestampOffset() override { return timestampOffset_; }
-    bool isPresentation() override { return false; }
+    explicit ProbeScaledClock(double rate);
+    uint32_t nowMs() const override;
 
 private:
-    void startEncoderIfReady();
-    void startStarterLocked();
-    void stopEncoder();
+    const double rate_;
+    const uint32_t startMs_;
+};
+
+class ProbeVideoFigures;
+
+// A video handler of the probe's (people video, or the presentation with
+// presentation true) on the medium: the core's handler whose reports are
+// counted into `figures` (not owned; it outlives the handler), and whose
+// published people pictures are read back from `line`'s main composer.
+UniRef<MediumHandlerV> makeProbeVideoHandler(TlcMedium* medium, MediumHandlerOwner* owner,
+                                             MediumVideoLines* lines, MediaCallLine* line,
+                                             bool presentation, MillisecondClock* clock,
+                                             ProbeVideoFigures* figures);
+
+// The counts of one stream, fed by its handler's threads and read by the
+// probe's: every member locks or is atomic.
+class ProbeVideoFigures {
+public:
+    ProbeVideoFigures(std::string side, const VideoChoices& choices, bool presentation);
+
+    // ---- the handler's threads ----
+    void encoderFrame(bool dropped);
+    void packetSent(int result, int bytes, bool marker);
+    void packetReceived(bool marker);
+    void fastUpdateAsked() { fastUpdatesAsked_.fetch_add(1); }
+    void fastUpdateServed() { fastUpdatesServed_.fetch_add(1); }
+    // A decoded picture was published (or failed): the main composer's
+    // picture (null: none to read) is measured.
+    void decoded(bool failed, int width, int height, UniImgBuffer* shown);
+
+    // Everything but what the handler itself answers (codec, step, rates).
+    VideoReport report();
+
+private:
+    void snapshot(UniImgBuffer* shown, std::chrono::steady_clock::time_point now);
+    // The luma PSNR of a picture against the pattern frame whose number it
+    // shows where the place puts it; -1 when the number does not read.
+    double patternPsnr(const uint8_t* picture, int stride, const PatternPlace& place);
 
     const std::string side_;
-    const int bitRate_;
-    const uint32_t timestampOffset_;
+    const bool measure_;
+    const std::string snapshotDir_;
+    const int patternWidth_;
+    const int patternHeight_;
+    std::atomic<int> fastUpdatesAsked_{0};
+    std::atomic<int> fastUpdatesServed_{0};
     std::mutex mutex_;
-    std::thread starter_;  // starts the decoder's thread and makes the encoder; started under
-                           // mutex_ while running_
-    UniRef<TlcMedium> medium_;
-    UniRef<Capability> output_;  // the negotiated H.264 capability
-    VideoEncoderH264* encoder_ = nullptr;
-    FrameProducer* const device_;
-    FrameProducer* source_ = nullptr;
-    const std::string sourceText_;
-    // Before the receiver: it outlives the receiver's decoder thread.
-    std::unique_ptr<ProbeVideoEngine> ownEngine_;
-    ProbeVideoPath* const engine_;
-    std::unique_ptr<ProbeVideoReceiver> receiver_;
-    bool running_ = false;
-    uint16_t sequence_ = 1;
     int framesTaken_ = 0;
     int framesSkipped_ = 0;
     int picturesSent_ = 0;
-    int idrSent_ = 0;
-    bool idrInUnit_ = false;
     int packetsSent_ = 0;
     int sendErrors_ = 0;
     int64_t bytesSent_ = 0;
     std::chrono::steady_clock::time_point firstSend_{};
     std::chrono::steady_clock::time_point lastSend_{};
-    std::atomic<int> fastUpdatesServed_{0};
+    int packetsReceived_ = 0;
+    int framesArrived_ = 0;
+    // The arrival times of whole frames not yet published (bounded).
+    std::deque<std::chrono::steady_clock::time_point> arrivals_;
+    double publishSumMs_ = 0.0;
+    double publishMaxMs_ = 0.0;
+    int published_ = 0;
+    int framesReceived_ = 0;
+    int framesFailed_ = 0;
+    std::chrono::steady_clock::time_point firstDecoded_{};
+    std::chrono::steady_clock::time_point lastDecoded_{};
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<std::string> sizes_;
+    std::vector<uint8_t> reference_;
+    // How the camera lands in pictures of placeWidth_ x placeHeight_.
+    PatternPlace place_;
+    int placeWidth_ = 0;
+    int placeHeight_ = 0;
+    int framesMatched_ = 0;
+    double psnrSum_ = 0.0;
+    int snapshots_ = 0;
 };
 
 }  // namespace callprobe

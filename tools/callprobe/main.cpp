@@ -164,6 +164,7 @@
 #include "ProbeSignIn.h"
 #include "TlsTrust.h"
 #include "callcontrol/call/TlcCallTypes.h"
+#include "capability/Capability.h"
 #include "datastore/callslog/LogLine.h"
 #include "services/host/CoreResult.h"
 #include "sip/api/SIPMessageListener.h"
@@ -226,6 +227,12 @@ struct Arguments {
     bool devices = false;  // the default source and sink through the audio engine
     bool aec = false;      // the echo canceller on line 0 (with devices)
     int videoKbps = 500;
+    int videoCodec = 0;    // --video-codec: the one video codec offered, 0: all
+    bool present = false;  // --present: the local side presents its screen
+    int cameraWidth = callprobe::kSendVideoWidth;  // --camera-size: the file cameras' size
+    int cameraHeight = callprobe::kSendVideoHeight;
+    bool still = false;                   // --still: the file cameras show one frame
+    double videoClock = 1.0;              // --video-clock: the video handlers' clock rate
     std::string camera;                   // a V4L2 node to send instead of the test pattern
     std::string snapshotDir;              // received pictures as PNG every 5 s, "" for none
     bool screen = false;                  // the X screen instead of the test pattern
@@ -355,7 +362,18 @@ constexpr const char* kHelp =
     "                    every 5 s) instead of the microphone; the far end prints the bursts\n"
     "  --wav FILE        write what the loudspeaker played during the call (16-bit mono, at\n"
     "                    the loudspeaker's rate)\n"
-    "  --video-kbps K    video bit rate (default 500; 0: audio only)\n"
+    "  --video-kbps K    video bit rate (default 500; 0: audio only); the video and presentation\n"
+    "                    run through the core's video handlers, which choose the encoding step\n"
+    "                    from it; every 5 s each side prints frames sent and received, step,\n"
+    "                    frame and bit rate, fast updates and the mean PSNR received\n"
+    "  --video-codec NAME  offer only that video codec: H264, H263 or H261 (default: all three,\n"
+    "                    H.264 first)\n"
+    "  --present         the local side presents the X screen of $DISPLAY on the second video\n"
+    "                    stream (the presentation) besides its people video\n"
+    "  --camera-size WxH the file cameras' pattern size (default 640x360, up to 1920x1080)\n"
+    "  --still           the file cameras show the pattern's first frame only\n"
+    "  --video-clock X   the video handlers' clock runs X times real time (1 to 50), so that\n"
+    "                    their 28 s bit-rate ramp passes in a short call\n"
     "  --devices         the local side's microphone and loudspeaker are the default PulseAudio\n"
     "                    source and sink instead of its file devices\n"
     "  --aec             with --devices: the echo canceller on the microphone\n"
@@ -382,7 +400,8 @@ void usage() {
                  "[--dtls | --plain] "
                  "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] "
                  "[--devices [--aec]] "
-                 "[--video-kbps K] [--camera /dev/videoN | --screen] [--snapshot DIR] [--ca FILE] "
+                 "[--video-kbps K] [--present] [--camera-size WxH] [--still] "
+                 "[--video-clock X] [--camera /dev/videoN | --screen] [--snapshot DIR] [--ca FILE] "
                  "[--bind ADDR] "
                  "[--settings FILE [--print-settings]] [--conference [SCRIPT]] "
                  "[--provision SERVERS (--user LOGIN | --sso LOGIN) [--register]] (--help: all)\n");
@@ -543,6 +562,32 @@ bool parse(int argc, char** argv, Arguments& args) {
             if (!integerOption(arg, argv[++i], 0, 2000, "ms", args.jitterMs)) return false;
         } else if (arg == "--video-kbps" && hasValue) {
             if (!integerOption(arg, argv[++i], 0, 20000, "kbit/s", args.videoKbps)) return false;
+        } else if (arg == "--video-codec" && hasValue) {
+            const std::string name = argv[++i];
+            args.videoCodec = name == "H264"   ? Capability::TYPE_H264
+                              : name == "H263" ? Capability::TYPE_H263
+                              : name == "H261" ? Capability::TYPE_H261
+                                               : -1;
+            if (args.videoCodec < 0) return refuse("--video-codec takes H264, H263 or H261");
+        } else if (arg == "--present") {
+            args.present = true;
+        } else if (arg == "--camera-size" && hasValue) {
+            int width = 0, height = 0;
+            char rest = 0;
+            if (std::sscanf(argv[++i], "%dx%d%c", &width, &height, &rest) != 2 || width < 640 ||
+                height < 360 || width > 1920 || height > 1080 || width % 16 != 0 ||
+                height % 2 != 0) {
+                return refuse(
+                    "--camera-size takes WxH from 640x360 to 1920x1080, the width a multiple of "
+                    "16, the height even");
+            }
+            args.cameraWidth = width;
+            args.cameraHeight = height;
+        } else if (arg == "--still") {
+            args.still = true;
+        } else if (arg == "--video-clock" && hasValue) {
+            if (!numberOption(arg, argv[++i], 1.0, 50.0, "times real time", args.videoClock))
+                return false;
         } else if (arg == "--camera" && hasValue) {
             args.camera = argv[++i];
             if (args.camera.empty())
@@ -593,6 +638,8 @@ bool parse(int argc, char** argv, Arguments& args) {
             return refuse("--snapshot: no folder " + args.snapshotDir);
         }
     }
+    if (args.videoKbps == 0 && (args.present || args.videoCodec != 0))
+        return refuse("--present and --video-codec need video");
     // One video source, and video to send it on.
     if ((args.screen && !args.camera.empty()) ||
         ((args.screen || !args.camera.empty()) && args.videoKbps == 0)) {
@@ -785,6 +832,48 @@ void sleepSeconds(double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
 }
 
+// One stream's figures: what was sent at which step, what arrived and how
+// it measured.
+void printVideoReport(const std::string& side, const char* stream,
+                      const callprobe::VideoReport& v) {
+    if (!v.negotiated && v.packetsReceived == 0) return;
+    char videoLine[640];
+    char measured[64] = "not measured (the far end sends a device)";
+    if (v.measured)
+        std::snprintf(measured, sizeof(measured), "%d measured, mean PSNR %.2f dB", v.framesMatched,
+                      v.meanPsnrDb);
+    // Every frame taken was sent as a picture or skipped; what is neither
+    // was lost in the encoder (too large to send) or taken as the call ended.
+    const int unsent = v.framesTaken - v.picturesSent - v.framesSkipped;
+    char rest[96] = "";
+    if (unsent > 0)
+        std::snprintf(rest, sizeof(rest),
+                      ", %d neither (dropped by the encoder or taken at the hang-up)", unsent);
+    std::snprintf(videoLine, sizeof(videoLine),
+                  "%s %s pt %d %dx%d at step %d (bit rate %d, CPU %d), %d kbit/s: took %d frames: "
+                  "%d sent as pictures, "
+                  "%d skipped at the rate control's request%s; %d RTP packets at %.0f kbit/s (%d "
+                  "send errors); received %d packets (%d whole frames, %d failed to decode, "
+                  "pictures of %dx%d), %d pictures decoded, %s; fast updates asked %d, served %d",
+                  stream, v.codec.empty() ? "-" : v.codec.c_str(), v.payloadType, v.sentWidth,
+                  v.sentHeight, v.step, v.rateStep, v.cpuStep, v.bitRateKbps, v.framesTaken,
+                  v.picturesSent, v.framesSkipped, rest, v.packetsSent, v.sentKbps, v.sendErrors,
+                  v.packetsReceived, v.framesArrived, v.framesFailed, v.width, v.height,
+                  v.framesReceived, measured, v.fastUpdatesAsked, v.fastUpdatesServed);
+    say(side, videoLine);
+    std::snprintf(videoLine, sizeof(videoLine),
+                  "%s rates: frames taken at %.1f per second, pictures sent %.1f per second, "
+                  "pictures decoded %.1f per second; published %.1f ms (at most %.1f ms) after "
+                  "the frame's last packet",
+                  stream, v.frameRate, v.sentFps, v.receivedFps, v.meanPublishMs, v.maxPublishMs);
+    say(side, videoLine);
+    std::string sizes;
+    for (const std::string& size : v.sizesReceived) sizes += (sizes.empty() ? "" : ", ") + size;
+    if (!sizes.empty()) say(side, std::string(stream) + " sizes received: " + sizes);
+    if (v.snapshots > 0)
+        say(side, std::string(stream) + " snapshots written: " + std::to_string(v.snapshots));
+}
+
 void printReport(const std::string& side, const CallReport& report) {
     char line[384];
     std::snprintf(line, sizeof(line),
@@ -814,38 +903,8 @@ void printReport(const std::string& side, const CallReport& report) {
                       " Hz: " + std::to_string(report.testToneBursts.size()) +
                       " bursts heard, at " + at);
     }
-    const callprobe::VideoReport& v = report.video;
-    if (!v.negotiated && v.packetsReceived == 0) return;
-    char videoLine[512];
-    char measured[64] = "not measured (the far end sends a device)";
-    if (v.measured)
-        std::snprintf(measured, sizeof(measured), "%d measured, mean PSNR %.2f dB", v.framesMatched,
-                      v.meanPsnrDb);
-    // Every frame taken was sent as a picture or skipped; what is neither
-    // was lost in the encoder (too large to send) or taken as the call ended.
-    const int unsent = v.framesTaken - v.picturesSent - v.framesSkipped;
-    char rest[96] = "";
-    if (unsent > 0)
-        std::snprintf(rest, sizeof(rest),
-                      ", %d neither (dropped by the encoder or taken at the hang-up)", unsent);
-    std::snprintf(videoLine, sizeof(videoLine),
-                  "video H264 pt %d %dx%d: took %d frames: %d sent as pictures (%d IDR), %d "
-                  "skipped at the rate "
-                  "control's request%s; %d RTP packets at %.0f kbit/s (%d send errors); received "
-                  "%d packets (%d gaps), "
-                  "%d pictures decoded, %s; fast updates asked %d, served %d",
-                  v.payloadType, v.width, v.height, v.framesTaken, v.picturesSent, v.idrSent,
-                  v.framesSkipped, rest, v.packetsSent, v.sentKbps, v.sendErrors, v.packetsReceived,
-                  v.sequenceGaps, v.framesReceived, measured, v.fastUpdatesAsked,
-                  v.fastUpdatesServed);
-    say(side, videoLine);
-    std::snprintf(videoLine, sizeof(videoLine),
-                  "video rates: frames taken at %.0f per second, pictures sent %.1f per second, "
-                  "pictures decoded "
-                  "%.1f per second",
-                  v.pacedFps, v.sentFps, v.receivedFps);
-    say(side, videoLine);
-    if (v.snapshots > 0) say(side, "video snapshots written: " + std::to_string(v.snapshots));
+    printVideoReport(side, "video", report.video);
+    printVideoReport(side, "presentation", report.presentation);
 }
 
 // What the local device captured, and how much of it the front-end took.
@@ -935,6 +994,12 @@ ProbeSide::Options sideOptions(const char* name, const Arguments& args, int port
     options.impairment.jitterMs = args.jitterMs;
     options.impairment.seed = name[0] == 'a' ? 1u : 2u;
     options.videoBitRate = args.videoKbps * 1000;
+    options.videoCodec = args.videoCodec;
+    options.patternWidth = args.cameraWidth;
+    options.patternHeight = args.cameraHeight;
+    options.videoClockRate = args.videoClock;
+    // Both sides take a presentation; the local side presents.
+    options.presentation = args.present;
     options.snapshotDir = args.snapshotDir;
     options.codec = args.codec;
     options.media = media != nullptr ? media->host(name) : nullptr;
@@ -944,7 +1009,9 @@ ProbeSide::Options sideOptions(const char* name, const Arguments& args, int port
 
 // The side that sends the local camera or screen (its media manager's).
 ProbeSide::Options localSideOptions(const char* name, const Arguments& args, int port) {
-    return sideOptions(name, args, port);
+    ProbeSide::Options options = sideOptions(name, args, port);
+    options.present = args.present;
+    return options;
 }
 
 // The one endpoint of --call, --wait, --serve and --register: on the bind
@@ -1492,6 +1559,10 @@ int startMedia(callprobe::ProbeMediaSession& session, const Arguments& args) {
     options.cameraNode = args.camera;
     options.screen = args.screen;
     options.video = args.videoKbps > 0;
+    options.present = args.present;
+    options.patternWidth = args.cameraWidth;
+    options.patternHeight = args.cameraHeight;
+    options.stillPattern = args.still;
     options.settings = settingsStore;
     std::string why;
     std::string option;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -11,17 +12,22 @@
 
 namespace {
 
-// The frame number callprobe's pattern carries in its top rows: 16 bits and
-// a 4-bit check, one 32-sample block each; -1 when it does not read.
-int readFrameNumber(const std::string& gray, int w) {
+// The frame number callprobe's 640 x 360 pattern carries in its top rows:
+// 16 bits and a 4-bit check, one 32-sample block each, read from a picture
+// of w x h the pattern was stretched over; -1 when it does not read.
+int readFrameNumber(const std::string& gray, int w, int h) {
     unsigned code = 0;
+    const int y0 = 4 * h / 360;
+    const int y1 = std::max(y0 + 1, 12 * h / 360);
     for (int b = 0; b < 20; ++b) {
-        int sum = 0;
-        for (int y = 4; y < 12; ++y) {
-            for (int x = 8; x < 24; ++x)
-                sum += static_cast<uint8_t>(gray[static_cast<size_t>(y * w + b * 32 + x)]);
+        const int x0 = (b * 32 + 8) * w / 640;
+        const int x1 = std::max(x0 + 1, (b * 32 + 24) * w / 640);
+        long sum = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x)
+                sum += static_cast<uint8_t>(gray[static_cast<size_t>(y * w + x)]);
         }
-        if (sum > 128 * 8 * 16) code |= 1u << b;
+        if (sum > 128L * (y1 - y0) * (x1 - x0)) code |= 1u << b;
     }
     const unsigned n = code & 0xFFFFu;
     const unsigned check = (n ^ (n >> 4) ^ (n >> 8) ^ (n >> 12)) & 0xFu;
@@ -29,8 +35,9 @@ int readFrameNumber(const std::string& gray, int w) {
 }
 
 // The main job's video through the engine both ways: each side's snapshot
-// of what the main composer holds is the 640 x 360 pattern picture, its
-// frame number intact.
+// of what the main composer holds is the pattern picture at the size the
+// far side's encoding step sent (its first step, 432 x 240 of the 16:9
+// table), its frame number intact.
 TEST(CallprobeSnapshot, ReceivedPicturesAreWrittenFromTheMainComposer) {
 #ifndef UNI_CALLPROBE_PATH
     GTEST_SKIP() << "callprobe is not built with these tests";
@@ -56,8 +63,8 @@ TEST(CallprobeSnapshot, ReceivedPicturesAreWrittenFromTheMainComposer) {
                                   .c_str()),
                   0);
         const std::string gray = test_files::readFile(raw);
-        ASSERT_EQ(gray.size(), 640u * 360u);
-        EXPECT_GE(readFrameNumber(gray, 640), 0);
+        ASSERT_EQ(gray.size(), 432u * 240u);
+        EXPECT_GE(readFrameNumber(gray, 432, 240), 0);
     }
 #endif
 }

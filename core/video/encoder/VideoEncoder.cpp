@@ -12,10 +12,17 @@
 #include "rtp/packet/PacketRtp.h"
 #include "video/image/FrameRescaler.h"
 
-VideoEncoder::VideoEncoder(VideoEncoderOwner* owner, FrameProducer* source, int bitRate, int width, int height,
-                           double frameRate, Capability* capability, const char* loggerName)
-    : owner_(owner), capability_(capability), source_(source), logger_(UniLogger::getLogger(loggerName)),
-      captureFrameRate_(frameRate), encoderFrameRate_(frameRate), width_(width), height_(height) {
+VideoEncoder::VideoEncoder(VideoEncoderOwner* owner, FrameProducer* source, int bitRate, int width,
+                           int height, double frameRate, Capability* capability,
+                           const char* loggerName)
+    : owner_(owner),
+      capability_(capability),
+      source_(source),
+      logger_(UniLogger::getLogger(loggerName)),
+      captureFrameRate_(frameRate),
+      encoderFrameRate_(frameRate),
+      width_(width),
+      height_(height) {
     (void)bitRate;  // the concrete front-ends use it
     if (source_ != nullptr) source_->addRef();
     if (capability_ != nullptr) {
@@ -68,7 +75,8 @@ void VideoEncoder::requestIntraFrame() {
 
 int VideoEncoder::setBitrate(int bps) {
     logger_->info("Setting video encoder bitrate to %d bps", bps);
-    return encoder_ != nullptr ? static_cast<int>(encoder_->setBitrate(static_cast<unsigned>(bps))) : 0;
+    return encoder_ != nullptr ? static_cast<int>(encoder_->setBitrate(static_cast<unsigned>(bps)))
+                               : 0;
 }
 
 int VideoEncoder::setMvSearchRange(int range) {
@@ -77,9 +85,13 @@ int VideoEncoder::setMvSearchRange(int range) {
     return encoder_->getMotionSearchRange();
 }
 
-int VideoEncoder::getMvSearchRange() { return encoder_ != nullptr ? encoder_->getMotionSearchRange() : 0; }
+int VideoEncoder::getMvSearchRange() {
+    return encoder_ != nullptr ? encoder_->getMotionSearchRange() : 0;
+}
 
-int VideoEncoder::getMaxMvSearchRange() { return encoder_ != nullptr ? encoder_->getMaxMotionSearchRange() : 0; }
+int VideoEncoder::getMaxMvSearchRange() {
+    return encoder_ != nullptr ? encoder_->getMaxMotionSearchRange() : 0;
+}
 
 bool VideoEncoder::setFrameSize(int width, int height) {
     return encoder_ != nullptr && encoder_->setSize(width, height);
@@ -109,7 +121,9 @@ void VideoEncoder::stop() {
     }
 }
 
-int VideoEncoder::onCpuLoad(int load) { return encoder_ != nullptr ? encoder_->onCpuLoad(load) : 0; }
+int VideoEncoder::onCpuLoad(int load) {
+    return encoder_ != nullptr ? encoder_->onCpuLoad(load) : 0;
+}
 
 void VideoEncoder::setFrameRate(double fps) {
     captureFrameRate_ = fps;
@@ -117,8 +131,8 @@ void VideoEncoder::setFrameRate(double fps) {
     const double delay = 1000.0 / encoderFrameRate_;
     frameDelay_ = delay;
     maxWait_ = static_cast<int>(delay) + 300;
-    logger_->info("Setting video encoder framerate = %f fps (capture = %f fps, frameDelay = %f ms)", fps,
-                  encoderFrameRate_.load(), delay);
+    logger_->info("Setting video encoder framerate = %f fps (capture = %f fps, frameDelay = %f ms)",
+                  fps, encoderFrameRate_.load(), delay);
 }
 
 Capability* VideoEncoder::getCapability() {
@@ -126,7 +140,9 @@ Capability* VideoEncoder::getCapability() {
     return capability_;
 }
 
-bool VideoEncoder::isThreadRunning() { return thread_->isRunning(); }
+bool VideoEncoder::isThreadRunning() {
+    return thread_->isRunning();
+}
 
 bool VideoEncoder::hasFallenBehind(int n) {
     if (onTimeFrames_ >= n) {
@@ -194,7 +210,8 @@ int VideoEncoder::getFrame(uint8_t* buffer, int pixelFormat) {
             if (lastWaitLog_ < 0.0)
                 logger_->info("getFrame(): WARNING awaiting for frame to be available");
             else
-                logger_->info("getFrame(): WARNING awaiting for frame to be available (%d waits)", waitsSinceLog_);
+                logger_->info("getFrame(): WARNING awaiting for frame to be available (%d waits)",
+                              waitsSinceLog_);
             lastWaitLog_ = t;
             waitsSinceLog_ = 0;
         }
@@ -213,16 +230,21 @@ int VideoEncoder::getFrame(uint8_t* buffer, int pixelFormat) {
     if (owner_ != nullptr)
         owner_->onEncoderFrame(encoder_ != nullptr ? encoder_->getAnnexes() : 0, buffer == nullptr,
                                w, h, encoder_ != nullptr ? encoder_->getLastFrameType() : 0);
+    // A frame the codec drops needs no size. A line output knows its size
+    // only from its first composed frame, and H.261's rate control may drop
+    // the very first: answered as a size error, that ended the codec's
+    // sequence, and the call sent no picture at all.
+    if (buffer == nullptr) return 1;
     if (sw < 1 || sh < 1) {
         logger_->error("Error getting source frame size.");
         return -4;
     }
-    if (buffer == nullptr) return 1;
     if (sw == w && sh == h) return 1;
     const float d = std::fabs(static_cast<float>(sw) / static_cast<float>(sh) -
                               static_cast<float>(w) / static_cast<float>(h));
     if (d < 0.015f) {
-        FrameRescaler::rescaleInPlace(buffer, 16, sw, sh, w, h, (w < sw && h < sh) ? downscaleMode_ : otherScaleMode_);
+        FrameRescaler::rescaleInPlace(buffer, 16, sw, sh, w, h,
+                                      (w < sw && h < sh) ? downscaleMode_ : otherScaleMode_);
         return 1;
     }
     const float s = static_cast<float>(h) / static_cast<float>(sh);
@@ -252,7 +274,8 @@ int VideoEncoder::sendRtpPacket(uint8_t* packet, int length) {
     if (packet == nullptr || length < 12) return 0;
     int pt = capability_ != nullptr ? capability_->getPayloadType() : -1;
     if (pt == -1) pt = defaultPayloadType_;
-    uint32_t ts = (static_cast<uint32_t>(packet[4]) << 24) | (static_cast<uint32_t>(packet[5]) << 16) |
+    uint32_t ts = (static_cast<uint32_t>(packet[4]) << 24) |
+                  (static_cast<uint32_t>(packet[5]) << 16) |
                   (static_cast<uint32_t>(packet[6]) << 8) | packet[7];
     ts += owner_ != nullptr ? owner_->getRtpTimestampOffset() : 0u;
     packet[4] = static_cast<uint8_t>(ts >> 24);

@@ -7,10 +7,10 @@
 #include "capability/CapabilityVideoH264.h"
 #include "log/json/JSON_object.h"
 #include "platform/umc_h264/H264EncoderThreads.h"
+#include "testsupport/LogCapture.h"
 #include "video/encoder/EncoderH264IPP.h"
 #include "video/encoder/VideoEncoderH264.h"
 #include "video/image/FrameRescaler.h"
-#include "testsupport/LogCapture.h"
 #include "video/tests/support/VideoSendFakes.h"
 
 using video_send_test::FakeOwner;
@@ -33,7 +33,8 @@ TEST(H264EncoderThreadsTest, AuxThreadsForLoad) {
         {1000000, 791, 1, 30, 0},  {1000000, 792, 1, 30, 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(umc::H264EncoderThreads::auxThreadsForLoad(c.bitRate, c.mbs, c.mode, c.fps), c.expect)
+        EXPECT_EQ(umc::H264EncoderThreads::auxThreadsForLoad(c.bitRate, c.mbs, c.mode, c.fps),
+                  c.expect)
             << c.bitRate << " " << c.mbs << " " << c.mode;
 }
 
@@ -69,11 +70,12 @@ TEST(H264EncoderThreadsTest, ConfigureAndBandSplit) {
     EXPECT_EQ(threads.getThreadsThisPicture(), 4);
     std::vector<std::vector<int>> bands = coder.bands;
     std::sort(bands.begin(), bands.end());
-    const std::vector<std::vector<int>> expect = {{0, 0, 40}, {1, 40, 40}, {2, 80, 40}, {3, 120, 80}};
+    const std::vector<std::vector<int>> expect = {
+        {0, 0, 40}, {1, 40, 40}, {2, 80, 40}, {3, 120, 80}};
     EXPECT_EQ(bands, expect);
     threads.updateUsedThreads(2000000, 3600, 30);
     EXPECT_EQ(threads.getUsedAux(), 3);  // never more than created
-    threads.destroyAll();                 // the waiting workers wake and end
+    threads.destroyAll();                // the waiting workers wake and end
     EXPECT_EQ(threads.getCreatedAux(), 0);
 }
 
@@ -130,7 +132,9 @@ TEST(VideoEncoderH264Test, RecordBySize) {
         int range, level, partition, mode;
     };
     const Case cases[] = {
-        {640, 480, false, 8, 0, 0, 1}, {352, 288, false, 16, 13, 1, 1}, {176, 144, false, 32, 13, 1, 1},
+        {640, 480, false, 8, 0, 0, 1},
+        {352, 288, false, 16, 13, 1, 1},
+        {176, 144, false, 32, 13, 1, 1},
         {1920, 1080, true, 32, 0, 1, 3},
     };
     for (const Case& c : cases) {
@@ -152,7 +156,8 @@ TEST(VideoEncoderH264Test, BuiltForTheHighestRate) {
         int initial;
     };
     for (const Case c : {Case{1024000, 1024000}, Case{-1, 256000}}) {
-        auto* fe = new VideoEncoderH264(&owner, source, 256000, 640, 360, 30.0, nullptr, c.maxBitrate);
+        auto* fe =
+            new VideoEncoderH264(&owner, source, 256000, 640, 360, 30.0, nullptr, c.maxBitrate);
         EXPECT_EQ(fe->getParams().bitrate, c.initial);
         ASSERT_NE(fe->getH264Encoder(), nullptr);
         EXPECT_EQ(fe->getH264Encoder()->getRequestedBitrate(), 256000);
@@ -190,8 +195,9 @@ TEST(VideoEncoderH264Test, ApplySettingsCases) {
     JSON_object before;
     fe->getSettings(&before);
     JSON_object o;
-    ASSERT_TRUE(o.fromString(UniStr("{\"picIMinQ\": 20, \"numThreads\": 0, \"bitRate\": 400000,"
-                                    " \"frameSkipThresholdMicros\": 2500.7, \"enableFrameSkip\": false}")));
+    ASSERT_TRUE(
+        o.fromString(UniStr("{\"picIMinQ\": 20, \"numThreads\": 0, \"bitRate\": 400000,"
+                            " \"frameSkipThresholdMicros\": 2500.7, \"enableFrameSkip\": false}")));
     fe->applySettings(&o);
     EXPECT_EQ(e->getQpRange(1), std::make_pair(1, 51));  // without picIMaxQ nothing changes
     EXPECT_EQ(e->getUsedThreads(), 1);
@@ -231,7 +237,9 @@ TEST(VideoEncoderVP8Test, UnlimitedRateIsCapped) {
 
 double gClock = 0.0;
 std::vector<int> gSleeps;
-double testClock() { return gClock; }
+double testClock() {
+    return gClock;
+}
 void testSleep(int ms) {
     gSleeps.push_back(ms);
     gClock += ms;
@@ -278,17 +286,43 @@ TEST(VideoEncoderTest, FittingTable) {
         std::vector<uint8_t> src(static_cast<size_t>(c.sw * c.sh * 3 / 2));
         PatternSource::pattern(0, c.sw, c.sh, src.data());
         std::vector<uint8_t> scaled(static_cast<size_t>(c.scaledW * 288 * 3 / 2));
-        ASSERT_TRUE(FrameRescaler::scale(src.data(), 16, c.sw, c.sh, scaled.data(), c.scaledW, 288, 1));
+        ASSERT_TRUE(
+            FrameRescaler::scale(src.data(), 16, c.sw, c.sh, scaled.data(), c.scaledW, 288, 1));
         const int cut = (c.scaledW - 352) / 2;
         for (int y = 0; y < 288; y += 37)
             for (int x = 0; x < 352; x += 13)
-                ASSERT_EQ(buffer[static_cast<size_t>(y) * 352 + x], scaled[static_cast<size_t>(y) * c.scaledW + x + cut])
+                ASSERT_EQ(buffer[static_cast<size_t>(y) * 352 + x],
+                          scaled[static_cast<size_t>(y) * c.scaledW + x + cut])
                     << c.sw << "x" << c.sh << " at " << x << "," << y;
         EXPECT_EQ(fe->getFrame(buffer.data(), 32), -5);
         EXPECT_EQ(source->delivered(), 1);  // the wrong format never reached the source
         fe->release();
         source->release();
     }
+}
+
+// A source that knows its size only from its first frame (a line output
+// before anything was composed): a dropped frame is no error, a real frame
+// still is until the size is known.
+struct SizeLaterSource : PatternSource {
+    SizeLaterSource() : PatternSource(352, 288, 0) {}
+    int getWidth() override { return known ? PatternSource::getWidth() : 0; }
+    int getHeight() override { return known ? PatternSource::getHeight() : 0; }
+    bool known = false;
+};
+
+TEST(VideoEncoderTest, ADroppedFrameNeedsNoSourceSize) {
+    FakeOwner owner;
+    auto* source = new SizeLaterSource();
+    auto* fe = new VideoEncoderVP8(&owner, source, 500000, 352, 288, 30.0, nullptr);
+    fe->setClockForTest(&testClock, &testSleep);
+    std::vector<uint8_t> buffer(352 * 288 * 3 / 2);
+    EXPECT_EQ(fe->getFrame(nullptr, 16), 1);
+    EXPECT_EQ(fe->getFrame(buffer.data(), 16), -4);
+    source->known = true;
+    EXPECT_EQ(fe->getFrame(buffer.data(), 16), 1);
+    fe->release();
+    source->release();
 }
 
 // A silent source is reported once and then at most once a second with a

@@ -15,7 +15,8 @@ struct EchoBenchSignals {
 
     std::vector<float> spk, mic;
 
-    explicit EchoBenchSignals(size_t bulkSamples = 0) : spk(kFrame * kFrames), mic(kFrame * kFrames) {
+    explicit EchoBenchSignals(size_t bulkSamples = 0)
+        : spk(kFrame * kFrames), mic(kFrame * kFrames) {
         std::mt19937 rng(5);
         std::normal_distribution<float> noise(0.0f, 1.0f);
         float low = 0.0f;
@@ -25,11 +26,13 @@ struct EchoBenchSignals {
             spk[n] = talking ? 8000.0f * low : 0.0f;
         }
         std::vector<float> room(7200);
-        for (size_t k = 0; k < room.size(); ++k) room[k] = 0.3f * noise(rng) * std::exp(-static_cast<float>(k) / 1200.0f);
+        for (size_t k = 0; k < room.size(); ++k)
+            room[k] = 0.3f * noise(rng) * std::exp(-static_cast<float>(k) / 1200.0f);
         room[2] = 0.5f;
         for (size_t n = 0; n < mic.size(); ++n) {
             double acc = 23.17 * noise(rng);
-            for (size_t k = 0; k < room.size() && k + bulkSamples <= n; ++k) acc += room[k] * spk[n - bulkSamples - k];
+            for (size_t k = 0; k < room.size() && k + bulkSamples <= n; ++k)
+                acc += room[k] * spk[n - bulkSamples - k];
             mic[n] = static_cast<float>(acc);
         }
     }

@@ -51,8 +51,10 @@ void BM_Host_Per20ms(benchmark::State& state) {
     size_t at = 0;
     for (auto _ : state) {
         for (int part = 0; part < kFrame / block; ++part) {
-            std::copy(spk.begin() + static_cast<long>(at), spk.begin() + static_cast<long>(at) + block, played.begin());
-            std::copy(mic.begin() + static_cast<long>(at), mic.begin() + static_cast<long>(at) + block, captured.begin());
+            std::copy(spk.begin() + static_cast<long>(at),
+                      spk.begin() + static_cast<long>(at) + block, played.begin());
+            std::copy(mic.begin() + static_cast<long>(at),
+                      mic.begin() + static_cast<long>(at) + block, captured.begin());
             const auto t0 = std::chrono::steady_clock::now();
             renderer->renderInto(played);
             const auto t1 = std::chrono::steady_clock::now();

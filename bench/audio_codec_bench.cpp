@@ -17,14 +17,17 @@ extern "C" {
 }
 
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+// spandsp's headers need telephony.h first and each other in this order.
+// clang-format off
 #include <spandsp/telephony.h>
 #include <spandsp/bit_operations.h>
 #include <spandsp/g711.h>
 #include <spandsp/g722.h>
+// clang-format on
 
 #include "audiocodec/audio/CodecG711.h"
 #include "audiocodec/audio/CodecG722.h"
@@ -291,8 +294,8 @@ void BM_Opus_Decode_Bare(benchmark::State& state) {
     int frame = 0;
     for (auto _ : state) {
         const auto& packet = packets[frame++ % kFrames];
-        const int samples = opus_packet_get_nb_samples(packet.data(),
-                                                       static_cast<opus_int32>(packet.size()), 48000);
+        const int samples = opus_packet_get_nb_samples(
+            packet.data(), static_cast<opus_int32>(packet.size()), 48000);
         benchmark::DoNotOptimize(opus_decode(decoder, packet.data(),
                                              static_cast<opus_int32>(packet.size()), out.data(),
                                              samples < 9600 ? samples : 9600, 0));

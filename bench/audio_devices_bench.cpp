@@ -4,8 +4,9 @@
 // again on its monitor.
 //
 //   BM_ClickLatencyDevices: CoreAudioRenderer -> null sink -> monitor -> CoreAudioCapturer
-//   BM_ClickLatencyPacatParec: pacat (fed through a pipe) -> null sink -> monitor -> parec (read through a pipe)
-//   BM_ClickLatencyPaSimple: pa_simple playback -> null sink -> monitor -> pa_simple record, in this
+//   BM_ClickLatencyPacatParec: pacat (fed through a pipe) -> null sink -> monitor -> parec (read
+//   through a pipe) BM_ClickLatencyPaSimple: pa_simple playback -> null sink -> monitor ->
+//   pa_simple record, in this
 //     process, with the buffer attributes of our streams (a 20-ms record fragment; playback three
 //     blocks long, starting after one): the fair reference, since the tools' pipes buffer far
 //     beyond their fragment.
@@ -13,10 +14,10 @@
 // process (our capture and render threads) or the two tools' processes.
 
 #include <benchmark/benchmark.h>
-#include <pulse/error.h>
-#include <pulse/simple.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -27,14 +28,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
-#include <sstream>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -65,8 +66,8 @@ PulseAudioDaemon* benchDaemon() {
 double processCpuMs() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
-           usage.ru_stime.tv_usec / 1e3;
+    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 +
+           usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
 }
 
 double childCpuMs(pid_t pid) {
@@ -99,7 +100,8 @@ std::map<std::string, double> threadCpuMs() {
         std::string name;
         std::getline(commFile, name);
         std::ifstream statFile(base + "/stat");
-        std::string text((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        std::string text((std::istreambuf_iterator<char>(statFile)),
+                         std::istreambuf_iterator<char>());
         const size_t close = text.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(text.substr(close + 2));
@@ -129,7 +131,8 @@ double measureClicks(benchmark::State& state, std::atomic<bool>& armed, std::ato
         seen = false;
         armed = true;
         const auto deadline = Clock::now() + std::chrono::seconds(2);
-        while (!seen && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!seen && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const double seconds = std::chrono::duration<double>(found - sent).count();
         if (seen) {
             latencies.push_back(seconds);
@@ -172,7 +175,8 @@ public:
         for (int i = 0; i < byteCount / 2; ++i) {
             if (s[i] > kClickThreshold) {
                 // The block ends now; the click lies (block length - i) samples before its end.
-                found = Clock::now() - std::chrono::microseconds((byteCount / 2 - i) * 1000000LL / 48000);
+                found = Clock::now() -
+                        std::chrono::microseconds((byteCount / 2 - i) * 1000000LL / 48000);
                 seen = true;
                 return;
             }
@@ -197,7 +201,8 @@ void BM_ClickLatencyDevices(benchmark::State& state) {
     renderer->setEnabled(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::map<std::string, double> threadsStart = threadCpuMs();
-    const double wall = measureClicks(state, source.armed, finder.seen, source.sent, finder.found, processCpuMs);
+    const double wall =
+        measureClicks(state, source.armed, finder.seen, source.sent, finder.found, processCpuMs);
     for (const auto& [name, ms] : threadCpuMs()) {
         const auto before = threadsStart.find(name);
         const double used = ms - (before != threadsStart.end() ? before->second : 0);
@@ -236,10 +241,11 @@ void BM_ClickLatencyPacatParec(benchmark::State& state) {
         state.SkipWithError("no PulseAudio daemon");
         return;
     }
-    const std::vector<std::string> format = {"--rate=48000", "--channels=1", "--format=s16le", "--raw",
-                                             "--latency-msec=20"};
+    const std::vector<std::string> format = {"--rate=48000", "--channels=1", "--format=s16le",
+                                             "--raw", "--latency-msec=20"};
     std::vector<std::string> play = {"pacat", "--device=" + std::string(PulseAudioDaemon::kSink)};
-    std::vector<std::string> record = {"parec", "--device=" + std::string(PulseAudioDaemon::kMonitor)};
+    std::vector<std::string> record = {"parec",
+                                       "--device=" + std::string(PulseAudioDaemon::kMonitor)};
     play.insert(play.end(), format.begin(), format.end());
     record.insert(record.end(), format.begin(), format.end());
     int writeEnd = -1, readEnd = -1;
@@ -278,7 +284,8 @@ void BM_ClickLatencyPacatParec(benchmark::State& state) {
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    measureClicks(state, armed, seen, sent, found, [&] { return childCpuMs(pacat) + childCpuMs(parec); });
+    measureClicks(state, armed, seen, sent, found,
+                  [&] { return childCpuMs(pacat) + childCpuMs(parec); });
     running = false;
     close(writeEnd);
     writer.join();
@@ -289,7 +296,10 @@ void BM_ClickLatencyPacatParec(benchmark::State& state) {
     waitpid(pacat, nullptr, 0);
     waitpid(parec, nullptr, 0);
 }
-BENCHMARK(BM_ClickLatencyPacatParec)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ClickLatencyPacatParec)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 // The same click loop on two pa_simple connections: a writer thread hands
 // 20-ms blocks to pa_simple_write (which blocks while the server's buffer is
@@ -310,10 +320,11 @@ void BM_ClickLatencyPaSimple(benchmark::State& state) {
     std::memset(&recordAttributes, 0xff, sizeof recordAttributes);
     recordAttributes.fragsize = blockBytes;
     int error = 0;
-    pa_simple* play = pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, PulseAudioDaemon::kSink, "click",
-                                    &sampleFormat, nullptr, &playAttributes, &error);
-    pa_simple* record = pa_simple_new(nullptr, "bench", PA_STREAM_RECORD, PulseAudioDaemon::kMonitor, "find",
-                                      &sampleFormat, nullptr, &recordAttributes, &error);
+    pa_simple* play = pa_simple_new(nullptr, "bench", PA_STREAM_PLAYBACK, PulseAudioDaemon::kSink,
+                                    "click", &sampleFormat, nullptr, &playAttributes, &error);
+    pa_simple* record =
+        pa_simple_new(nullptr, "bench", PA_STREAM_RECORD, PulseAudioDaemon::kMonitor, "find",
+                      &sampleFormat, nullptr, &recordAttributes, &error);
     if (play == nullptr || record == nullptr) {
         state.SkipWithError(pa_strerror(error));
         if (play != nullptr) pa_simple_free(play);

@@ -25,7 +25,8 @@ public:
 
 avfoundation::FakeFrame frameFor(bool nv12) {
     return nv12 ? avfoundation::FakeFrame::nv12(kWidth, kHeight, kWidth + kPadding, kGap)
-                : avfoundation::FakeFrame::packed(avfoundation::kPixelTypeYUY2, kWidth, kHeight, 2 * kWidth + kPadding, 2);
+                : avfoundation::FakeFrame::packed(avfoundation::kPixelTypeYUY2, kWidth, kHeight,
+                                                  2 * kWidth + kPadding, 2);
 }
 
 void capturerPath(benchmark::State& state) {
@@ -65,12 +66,14 @@ void bareRowCopy(benchmark::State& state) {
             for (int p = 0; p < 2; ++p) {
                 const avfoundation::FramePlane& plane = frame.frame.planes[p];
                 for (int r = 0; r < plane.height; ++r, dst += rowBytes) {
-                    std::memcpy(dst, plane.base + static_cast<ptrdiff_t>(r) * plane.bytesPerRow, static_cast<size_t>(rowBytes));
+                    std::memcpy(dst, plane.base + static_cast<ptrdiff_t>(r) * plane.bytesPerRow,
+                                static_cast<size_t>(rowBytes));
                 }
             }
         } else {
             for (int r = 0; r < kHeight; ++r, dst += rowBytes) {
-                std::memcpy(dst, frame.frame.base + static_cast<ptrdiff_t>(r) * frame.frame.bytesPerRow,
+                std::memcpy(dst,
+                            frame.frame.base + static_cast<ptrdiff_t>(r) * frame.frame.bytesPerRow,
                             static_cast<size_t>(rowBytes));
             }
         }

@@ -12,12 +12,12 @@
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 #include <webrtc/modules/interface/module_common_types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <algorithm>
 #include <complex>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -72,7 +72,9 @@ void BM_Canceller_SpeexdspPerFrame(benchmark::State& state) {
     int rate = 48000;
     speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
     std::vector<spx_int16_t> mic(s.mic.size()), spk(s.spk.size()), out(kFrame);
-    auto clip = [](float v) { return static_cast<spx_int16_t>(std::lround(std::fmin(32767.0f, std::fmax(-32768.0f, v)))); };
+    auto clip = [](float v) {
+        return static_cast<spx_int16_t>(std::lround(std::fmin(32767.0f, std::fmax(-32768.0f, v))));
+    };
     for (size_t n = 0; n < mic.size(); ++n) {
         mic[n] = clip(s.mic[n]);
         spk[n] = clip(s.spk[n]);
@@ -137,7 +139,8 @@ void BM_Chain_OursPerFrame(benchmark::State& state) {
         chain->ShadowFilter(mics, spk.data());
         chain->EchoCanceller(mic.data(), spk.data());
         chain->UpdateRescueFlag();
-        chain->C_SignalAnalysis::Process(mics, spk.data(), chain->SpkMuteDetect(), chain->ResEchoActive);
+        chain->C_SignalAnalysis::Process(mics, spk.data(), chain->SpkMuteDetect(),
+                                         chain->ResEchoActive);
         chain->PostAdapt(false);
         const Clock::time_point t3 = Clock::now();
         chain->Process(mic.data(), spk.data(), true);
@@ -147,11 +150,15 @@ void BM_Chain_OursPerFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         benchmark::DoNotOptimize(reference.data());
         const Clock::time_point marks[6] = {t0, t1, t2, t3, t4, t5};
-        for (int i = 0; i < 5; ++i) spent[i] += std::chrono::duration<double, std::micro>(marks[i + 1] - marks[i]).count();
+        for (int i = 0; i < 5; ++i)
+            spent[i] += std::chrono::duration<double, std::micro>(marks[i + 1] - marks[i]).count();
         frame = (frame + 1) % kFrames;
     }
-    const char* names[5] = {"rx_us", "analysis_us", "canceller_us", "postfilter_us", "synthesis_us"};
-    for (int i = 0; i < 5; ++i) state.counters[names[i]] = benchmark::Counter(spent[i] / static_cast<double>(state.iterations()));
+    const char* names[5] = {"rx_us", "analysis_us", "canceller_us", "postfilter_us",
+                            "synthesis_us"};
+    for (int i = 0; i < 5; ++i)
+        state.counters[names[i]] =
+            benchmark::Counter(spent[i] / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_Chain_OursPerFrame);
 
@@ -170,7 +177,9 @@ void BM_Chain_WebRtcApmPer20ms(benchmark::State& state) {
     apm->gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital);
     apm->gain_control()->Enable(true);
     std::vector<int16_t> mic(micSignal.size()), spk(s.spk.size());
-    auto clip = [](float v) { return static_cast<int16_t>(std::lround(std::fmin(32767.0f, std::fmax(-32768.0f, v)))); };
+    auto clip = [](float v) {
+        return static_cast<int16_t>(std::lround(std::fmin(32767.0f, std::fmax(-32768.0f, v))));
+    };
     for (size_t n = 0; n < mic.size(); ++n) {
         mic[n] = clip(micSignal[n]);
         spk[n] = clip(s.spk[n]);

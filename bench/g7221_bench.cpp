@@ -49,13 +49,15 @@ void BM_G7221_Decode(benchmark::State& state) {
     auto* encoder = new EncoderG7221(bitrate, false);
     std::vector<uint8_t> coded(static_cast<size_t>(kFrames) * 80);
     const int bytes = encoder->getBytesPerFrame();
-    for (int f = 0; f < kFrames; ++f) encoder->encode(&pcm[f * 320], &coded[static_cast<size_t>(f) * bytes]);
+    for (int f = 0; f < kFrames; ++f)
+        encoder->encode(&pcm[f * 320], &coded[static_cast<size_t>(f) * bytes]);
     encoder->release();
     auto* decoder = new DecoderG7221(nullptr, bitrate, false);
     int16_t out[320];
     int frame = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(decoder->decodeFrame(&coded[static_cast<size_t>(frame++ % kFrames) * bytes], out, false));
+        benchmark::DoNotOptimize(decoder->decodeFrame(
+            &coded[static_cast<size_t>(frame++ % kFrames) * bytes], out, false));
     }
     decoder->release();
 }
@@ -71,7 +73,8 @@ void BM_G7221C_Encode(benchmark::State& state) {
     uint8_t out[120];
     int frame = 0;
     for (auto _ : state) {
-        const int16_t shift = g7221::g7221cAnalyze(&pcm[(frame++ % kFrames) * 640], history, coefs, 640, sse2);
+        const int16_t shift =
+            g7221::g7221cAnalyze(&pcm[(frame++ % kFrames) * 640], history, coefs, 640, sse2);
         g7221::g7221cEncode(bits, 28, coefs, shift, out);
         benchmark::DoNotOptimize(out);
     }
@@ -112,7 +115,8 @@ void BM_G7221C_Analyze(benchmark::State& state) {
     int16_t coefs[640];
     int frame = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(g7221::g7221cAnalyze(&pcm[(frame++ % kFrames) * 640], history, coefs, 640, sse2));
+        benchmark::DoNotOptimize(
+            g7221::g7221cAnalyze(&pcm[(frame++ % kFrames) * 640], history, coefs, 640, sse2));
     }
 }
 BENCHMARK(BM_G7221C_Analyze)->Arg(0)->Arg(1);

@@ -17,19 +17,18 @@
 //   cpu_cv, cpu_max_med    per-frame CPU time: coefficient of variation and
 //                 the largest over the median
 // The text sequence is coded in content mode 3, as presentations are
-// (openh264's screen-content usage). The "calls" runs (testsrc2 or the pattern, one thread) report the
-// suitability figures: rate error per second against the target before and
-// after a drop to a third (seconds 2-4 and 6-8, worst of each), pictures
-// coded between an intra request and the IDR (0: the next one is it), the first picture after a size change, and
-// frames skipped at a low rate.
+// (openh264's screen-content usage). The "calls" runs (testsrc2 or the pattern, one thread) report
+// the suitability figures: rate error per second against the target before and after a drop to a
+// third (seconds 2-4 and 6-8, worst of each), pictures coded between an intra request and the IDR
+// (0: the next one is it), the first picture after a size change, and frames skipped at a low rate.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -96,12 +95,16 @@ std::vector<Sequence>& sequences() {
             for (const std::string& n : names) {
                 Sequence s;
                 const size_t dash = n.rfind('-');
-                if (dash == std::string::npos || std::sscanf(n.c_str() + dash + 1, "%dx%d", &s.w, &s.h) != 2) continue;
+                if (dash == std::string::npos ||
+                    std::sscanf(n.c_str() + dash + 1, "%dx%d", &s.w, &s.h) != 2)
+                    continue;
                 s.name = n.substr(0, dash);
                 std::ifstream in(std::string(dir) + "/" + n, std::ios::binary);
                 const size_t size = static_cast<size_t>(s.w) * s.h * 3 / 2;
                 std::vector<uint8_t> f(size);
-                while (in.read(reinterpret_cast<char*>(f.data()), static_cast<std::streamsize>(size))) s.frames.push_back(f);
+                while (
+                    in.read(reinterpret_cast<char*>(f.data()), static_cast<std::streamsize>(size)))
+                    s.frames.push_back(f);
                 if (!s.frames.empty()) out.push_back(std::move(s));
             }
         }
@@ -140,9 +143,10 @@ public:
         if (avcodec_receive_frame(context_, frame_) < 0) return false;
         luma.resize(static_cast<size_t>(frame_->width) * frame_->height);
         for (int y = 0; y < frame_->height; ++y)
-            std::copy(frame_->data[0] + static_cast<size_t>(y) * frame_->linesize[0],
-                      frame_->data[0] + static_cast<size_t>(y) * frame_->linesize[0] + frame_->width,
-                      luma.begin() + static_cast<long>(y) * frame_->width);
+            std::copy(
+                frame_->data[0] + static_cast<size_t>(y) * frame_->linesize[0],
+                frame_->data[0] + static_cast<size_t>(y) * frame_->linesize[0] + frame_->width,
+                luma.begin() + static_cast<long>(y) * frame_->width);
         av_frame_unref(frame_);
         return true;
     }
@@ -225,10 +229,13 @@ struct BenchEncoder {
     bool ok = false;
 };
 
-const char* libraryName(EncLibrary l) { return l == EncLibrary::X264 ? "x264" : "openh264"; }
+const char* libraryName(EncLibrary l) {
+    return l == EncLibrary::X264 ? "x264" : "openh264";
+}
 
 // The rate-quality-speed run.
-void codeSequence(benchmark::State& state, EncLibrary library, const Sequence* seq, int kbps, int threads) {
+void codeSequence(benchmark::State& state, EncLibrary library, const Sequence* seq, int kbps,
+                  int threads) {
     double psnrSum = 0.0;
     long bytes = 0;
     int maxNal = 0;
@@ -238,7 +245,8 @@ void codeSequence(benchmark::State& state, EncLibrary library, const Sequence* s
     std::vector<double> cpu;
     for (auto _ : state) {
         // Screen content is coded as the product codes presentations.
-        BenchEncoder enc(library, seq->w, seq->h, kbps * 1000, threads, seq->name == "text" ? 3 : 1);
+        BenchEncoder enc(library, seq->w, seq->h, kbps * 1000, threads,
+                         seq->name == "text" ? 3 : 1);
         if (!enc.ok) {
             state.SkipWithError("encoder did not start");
             return;
@@ -254,7 +262,8 @@ void codeSequence(benchmark::State& state, EncLibrary library, const Sequence* s
             } else {
                 const double c0 = cpuNow();
                 const double w0 = wallNow();
-                const int status = enc.code(f, seq->w, seq->h, static_cast<double>(n) * 1000.0 / kFps);
+                const int status =
+                    enc.code(f, seq->w, seq->h, static_cast<double>(n) * 1000.0 / kFps);
                 wall += wallNow() - w0;
                 cpu.push_back(cpuNow() - c0);
                 if (status != umc::kEncOk) {
@@ -281,7 +290,8 @@ void codeSequence(benchmark::State& state, EncLibrary library, const Sequence* s
             state.ResumeTiming();
         }
     }
-    const double frames = static_cast<double>(seq->frames.size()) * static_cast<double>(state.iterations());
+    const double frames =
+        static_cast<double>(seq->frames.size()) * static_cast<double>(state.iterations());
     state.counters["psnr_y"] = psnrSum / frames;
     state.counters["kbps"] = bytes * 8.0 / (frames / kFps) / 1000.0;
     state.counters["fps"] = wall > 0.0 ? (frames - skipped) / wall : 0.0;
@@ -297,7 +307,8 @@ void codeSequence(benchmark::State& state, EncLibrary library, const Sequence* s
     for (double c : cpu) var += (c - mean) * (c - mean);
     var /= std::max<size_t>(1, cpu.size());
     state.counters["cpu_cv"] = mean > 0.0 ? std::sqrt(var) / mean : 0.0;
-    state.counters["cpu_max_med"] = sorted.empty() ? 0.0 : sorted.back() / std::max(1e-9, sorted[sorted.size() / 2]);
+    state.counters["cpu_max_med"] =
+        sorted.empty() ? 0.0 : sorted.back() / std::max(1e-9, sorted[sorted.size() / 2]);
 }
 
 // The suitability run: eight seconds (the sequence played back and forth)
@@ -351,7 +362,8 @@ void callSuitability(benchmark::State& state, EncLibrary library, const Sequence
         for (int s = 2; s < 8; ++s) {
             if (s == 4 || s == 5) continue;  // the drop and the second after it
             const double target = (s < 4 ? kbps : kbps / 3.0) * 1000.0;
-            const double err = std::fabs(perSecond[static_cast<size_t>(s)] * 8.0 - target) / target * 100.0;
+            const double err =
+                std::fabs(perSecond[static_cast<size_t>(s)] * 8.0 - target) / target * 100.0;
             (s < 4 ? errBefore : errAfter) = std::max(s < 4 ? errBefore : errAfter, err);
         }
         // The first picture at half the size.
@@ -361,7 +373,9 @@ void callSuitability(benchmark::State& state, EncLibrary library, const Sequence
         std::vector<uint8_t> half(static_cast<size_t>(hw) * hh * 3 / 2);
         const std::vector<uint8_t>& f = frameAt(total);
         for (int y = 0; y < hh; ++y)
-            for (int x = 0; x < hw; ++x) half[static_cast<size_t>(y) * hw + x] = f[static_cast<size_t>(2 * y) * seq->w + 2 * x];
+            for (int x = 0; x < hw; ++x)
+                half[static_cast<size_t>(y) * hw + x] =
+                    f[static_cast<size_t>(2 * y) * seq->w + 2 * x];
         std::fill(half.begin() + static_cast<long>(hw) * hh, half.end(), 128);
         if (enc.code(half, hw, hh, total * 1000.0 / kFps) == umc::kEncOk) {
             firstTypeAfterResize = enc.encoder.GetLastFrameType();
@@ -390,7 +404,8 @@ void callSuitability(benchmark::State& state, EncLibrary library, const Sequence
 }
 
 std::vector<int> ratesFor(int w) {
-    return w >= 1280 ? std::vector<int>{300, 600, 1200, 2500} : std::vector<int>{150, 300, 600, 1200};
+    return w >= 1280 ? std::vector<int>{300, 600, 1200, 2500}
+                     : std::vector<int>{150, 300, 600, 1200};
 }
 
 const int registered = [] {
@@ -399,10 +414,12 @@ const int registered = [] {
         for (const Sequence& s : sequences()) {
             for (int threads : {1, 4}) {
                 for (int kbps : ratesFor(s.w)) {
-                    const std::string name = std::string("code/") + libraryName(library) + "/" + s.name + "/" +
-                                             std::to_string(s.w) + "x" + std::to_string(s.h) + "/" +
-                                             std::to_string(kbps) + "k/t" + std::to_string(threads);
-                    benchmark::RegisterBenchmark(name.c_str(), codeSequence, library, &s, kbps, threads)
+                    const std::string name = std::string("code/") + libraryName(library) + "/" +
+                                             s.name + "/" + std::to_string(s.w) + "x" +
+                                             std::to_string(s.h) + "/" + std::to_string(kbps) +
+                                             "k/t" + std::to_string(threads);
+                    benchmark::RegisterBenchmark(name.c_str(), codeSequence, library, &s, kbps,
+                                                 threads)
                         ->Iterations(1)
                         ->Unit(benchmark::kMillisecond)
                         ->UseRealTime();
@@ -410,8 +427,9 @@ const int registered = [] {
             }
             if (s.name == "testsrc2" || s.name == "pattern") {
                 const int kbps = s.w >= 1280 ? 1200 : 600;
-                const std::string name = std::string("calls/") + libraryName(library) + "/" + s.name + "/" +
-                                         std::to_string(s.w) + "x" + std::to_string(s.h) + "/" + std::to_string(kbps) + "k";
+                const std::string name = std::string("calls/") + libraryName(library) + "/" +
+                                         s.name + "/" + std::to_string(s.w) + "x" +
+                                         std::to_string(s.h) + "/" + std::to_string(kbps) + "k";
                 benchmark::RegisterBenchmark(name.c_str(), callSuitability, library, &s, kbps)
                     ->Iterations(1)
                     ->Unit(benchmark::kMillisecond)

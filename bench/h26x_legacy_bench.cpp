@@ -50,13 +50,16 @@ using Bytes = std::vector<uint8_t>;
 const Bytes& sourceFrames() {
     static const Bytes frames = [] {
         Bytes out;
-        FILE* p = ::popen("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=352x288:rate=30 -frames:v 60 "
-                          "-pix_fmt yuv420p -f rawvideo -",
-                          "r");
+        FILE* p = ::popen(
+            "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=352x288:rate=30 "
+            "-frames:v 60 "
+            "-pix_fmt yuv420p -f rawvideo -",
+            "r");
         if (p == nullptr) return out;
         uint8_t chunk[65536];
         size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.insert(out.end(), chunk, chunk + n);
+        while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0)
+            out.insert(out.end(), chunk, chunk + n);
         ::pclose(p);
         return out;
     }();
@@ -116,8 +119,11 @@ struct AvEncoder {
         for (int plane = 0; plane < 3; ++plane) {
             const int w = plane == 0 ? kW : kW / 2;
             const int h = plane == 0 ? kH : kH / 2;
-            const uint8_t* src = picture + (plane == 0 ? 0 : (plane == 1 ? kW * kH : kW * kH * 5 / 4));
-            for (int y = 0; y < h; ++y) std::memcpy(f->data[plane] + y * f->linesize[plane], src + y * w, static_cast<size_t>(w));
+            const uint8_t* src =
+                picture + (plane == 0 ? 0 : (plane == 1 ? kW * kH : kW * kH * 5 / 4));
+            for (int y = 0; y < h; ++y)
+                std::memcpy(f->data[plane] + y * f->linesize[plane], src + y * w,
+                            static_cast<size_t>(w));
         }
         f->pts = pts;
         av_packet_unref(p);
@@ -163,8 +169,9 @@ struct AvDecoder {
         for (bool flushing = false;;) {
             uint8_t* data = nullptr;
             int size = 0;
-            const int used = av_parser_parse2(parser, c, &data, &size, flushing ? nullptr : at, flushing ? 0 : left,
-                                              AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            const int used =
+                av_parser_parse2(parser, c, &data, &size, flushing ? nullptr : at,
+                                 flushing ? 0 : left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
             if (!flushing) {
                 at += used;
                 left -= used;
@@ -201,7 +208,8 @@ struct AvDecoder {
 
 // Picture i of the decode against source picture coded[i] (all of them in
 // order when coded is empty).
-double meanPsnr(const std::vector<Bytes>& decoded, const Bytes& source, const std::vector<size_t>& coded = {}) {
+double meanPsnr(const std::vector<Bytes>& decoded, const Bytes& source,
+                const std::vector<size_t>& coded = {}) {
     double sum = 0;
     size_t n = 0;
     for (size_t i = 0; i < decoded.size(); ++i) {
@@ -244,7 +252,8 @@ private:
 class BenchSink : public Writer {
 public:
     int writeBytes(const void* data, int size) override {
-        bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        bytes.insert(bytes.end(), static_cast<const uint8_t*>(data),
+                     static_cast<const uint8_t*>(data) + size);
         return size;
     }
     bool flush() override { return true; }
@@ -279,7 +288,8 @@ void BM_H261RateControlOurs(benchmark::State& state) {
         for (size_t k = 0; k < source->coded.size() && k < decoded.size(); ++k)
             if (source->coded[k] <= static_cast<size_t>(i)) last = static_cast<int>(k);
         if (last < 0) continue;
-        shown += psnrOf(decoded[static_cast<size_t>(last)].data(), frames.data() + static_cast<size_t>(i) * kPicture, kPicture);
+        shown += psnrOf(decoded[static_cast<size_t>(last)].data(),
+                        frames.data() + static_cast<size_t>(i) * kPicture, kPicture);
         ++counted;
     }
     state.counters["psnr_shown"] = counted > 0 ? shown / counted : 0;
@@ -341,7 +351,8 @@ void BM_H261EncodeOursFresh(benchmark::State& state) {
     state.counters["coded"] = static_cast<double>(run.coded.size());
     state.counters["kbps"] = run.bitsPerSecond() / 1000.0;
     AvDecoder check(AV_CODEC_ID_H261);
-    state.counters["psnr"] = meanPsnr(check.decodeStream(run.stream, true), sourceFrames(), run.coded);
+    state.counters["psnr"] =
+        meanPsnr(check.decodeStream(run.stream, true), sourceFrames(), run.coded);
 }
 
 // FFmpeg's h261 on exactly the pictures our encoder coded, spread over the same
@@ -514,7 +525,8 @@ void BM_H263EncodeWrapper(benchmark::State& state) {
         source->release();
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
-    state.counters["bytes"] = static_cast<double>(packets->bytes) / static_cast<double>(state.iterations());
+    state.counters["bytes"] =
+        static_cast<double>(packets->bytes) / static_cast<double>(state.iterations());
     packets->release();
 }
 

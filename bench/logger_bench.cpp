@@ -17,8 +17,8 @@
 #include <string>
 
 #include "base/logging/UniLogger.h"
-#include "log/config/UniConfig.h"
 #include "log/appender/UniFileAppender.h"
+#include "log/config/UniConfig.h"
 
 namespace {
 

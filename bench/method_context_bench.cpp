@@ -179,6 +179,10 @@ BENCHMARK_TEMPLATE(BM_Throughput, CallControlQueue)->Arg(1)->Arg(4)->Arg(20)->Us
 BENCHMARK_TEMPLATE(BM_Throughput, PlainQueue)->Arg(1)->Arg(4)->Arg(20)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Latency, CallControlQueue)->Arg(1)->Arg(4)->Arg(20)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Latency, PlainQueue)->Arg(1)->Arg(4)->Arg(20)->UseRealTime();
-BENCHMARK(BM_Paced10kPerSecond)->Arg(20)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Paced10kPerSecond)
+    ->Arg(20)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -218,6 +218,12 @@ void screenGrab(benchmark::State& state) {
     state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
     state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
-BENCHMARK(screenGrab)->Arg(10)->Arg(30)->ArgName("fps")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(screenGrab)
+    ->Arg(10)
+    ->Arg(30)
+    ->ArgName("fps")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

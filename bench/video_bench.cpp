@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <libyuv.h>
 #include "base/stream/ReaderMem.h"
 #include "video/decoder/DecoderAVH264.h"
 #include "video/frame/FrameResult.h"
@@ -19,7 +20,6 @@
 #include "video/image/FrameConverter.h"
 #include "video/image/FrameProducerOverlay.h"
 #include "video/image/FrameRescaler.h"
-#include <libyuv.h>
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libswscale/swscale.h>
@@ -36,8 +36,12 @@ Bytes noise(size_t n) {
     return b;
 }
 
-int widthOf(int64_t index) { return index == 0 ? 1280 : 1920; }
-int heightOf(int64_t index) { return index == 0 ? 720 : 1080; }
+int widthOf(int64_t index) {
+    return index == 0 ? 1280 : 1920;
+}
+int heightOf(int64_t index) {
+    return index == 0 ? 720 : 1080;
+}
 
 // ---- scale ----
 // Every interpolation index at three quarters of each side (the general path)
@@ -148,7 +152,8 @@ void BM_LibyuvARGBToI420(benchmark::State& state) {
     Bytes dst(static_cast<size_t>(w) * h * 3 / 2);
     const int n = w * h;
     for (auto _ : state) {
-        libyuv::ARGBToI420(src.data(), 4 * w, dst.data(), w, dst.data() + n, w / 2, dst.data() + n + n / 4, w / 2, w, h);
+        libyuv::ARGBToI420(src.data(), 4 * w, dst.data(), w, dst.data() + n, w / 2,
+                           dst.data() + n + n / 4, w / 2, w, h);
         benchmark::DoNotOptimize(dst.data());
     }
 }
@@ -169,7 +174,8 @@ void BM_LibyuvYUY2ToI420(benchmark::State& state) {
     Bytes dst(static_cast<size_t>(w) * h * 3 / 2);
     const int n = w * h;
     for (auto _ : state) {
-        libyuv::YUY2ToI420(src.data(), 2 * w, dst.data(), w, dst.data() + n, w / 2, dst.data() + n + n / 4, w / 2, w, h);
+        libyuv::YUY2ToI420(src.data(), 2 * w, dst.data(), w, dst.data() + n, w / 2,
+                           dst.data() + n + n / 4, w / 2, w, h);
         benchmark::DoNotOptimize(dst.data());
     }
 }
@@ -211,7 +217,8 @@ void BM_OurBlendI420(benchmark::State& state) {
     Bytes ov = noise(static_cast<size_t>(computeFrameSize(PIXEL_FORMAT_I420A, w, h)));
     const Bytes alpha = overlayAlpha(static_cast<size_t>(n));
     std::memcpy(ov.data() + n + n / 2, alpha.data(), static_cast<size_t>(n));
-    for (int i = 0; i < n / 4; ++i) ov[static_cast<size_t>(2 * n + n / 2 + i)] = alpha[static_cast<size_t>(2 * i)];
+    for (int i = 0; i < n / 4; ++i)
+        ov[static_cast<size_t>(2 * n + n / 2 + i)] = alpha[static_cast<size_t>(2 * i)];
     const Bytes base = noise(static_cast<size_t>(n) * 3 / 2);
     Bytes out(base.size());
     for (auto _ : state) {
@@ -228,9 +235,10 @@ void BM_LibyuvI420Blend(benchmark::State& state) {
     const Bytes base = noise(static_cast<size_t>(n) * 3 / 2);
     Bytes out(base.size());
     for (auto _ : state) {
-        libyuv::I420Blend(ov.data(), w, ov.data() + n, w / 2, ov.data() + n + n / 4, w / 2, base.data(), w,
-                          base.data() + n, w / 2, base.data() + n + n / 4, w / 2, alpha.data(), w, out.data(), w,
-                          out.data() + n, w / 2, out.data() + n + n / 4, w / 2, w, h);
+        libyuv::I420Blend(ov.data(), w, ov.data() + n, w / 2, ov.data() + n + n / 4, w / 2,
+                          base.data(), w, base.data() + n, w / 2, base.data() + n + n / 4, w / 2,
+                          alpha.data(), w, out.data(), w, out.data() + n, w / 2,
+                          out.data() + n + n / 4, w / 2, w, h);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -242,14 +250,16 @@ const std::string& stream(int64_t index) {
     std::string& s = streams[index];
     if (s.empty()) {
         const std::string path = "/tmp/video_bench_" + std::to_string(index) + ".h264";
-        const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
-                                    std::to_string(widthOf(index)) + "x" + std::to_string(heightOf(index)) +
-                                    ":rate=30 -frames:v 30 -c:v libx264 -profile:v baseline -b:v 2M -f h264 " + path;
+        const std::string command =
+            "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
+            std::to_string(widthOf(index)) + "x" + std::to_string(heightOf(index)) +
+            ":rate=30 -frames:v 30 -c:v libx264 -profile:v baseline -b:v 2M -f h264 " + path;
         if (std::system(command.c_str()) == 0) {
             FILE* f = std::fopen(path.c_str(), "rb");
             char chunk[65536];
             size_t got;
-            while (f != nullptr && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0) s.append(chunk, got);
+            while (f != nullptr && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+                s.append(chunk, got);
             if (f != nullptr) std::fclose(f);
             std::remove(path.c_str());
         }
@@ -272,7 +282,8 @@ void BM_OurDecoderAVH264(benchmark::State& state) {
         }
         decoder->release();
     }
-    state.counters["pictures"] = benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kAvgIterations);
+    state.counters["pictures"] =
+        benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kAvgIterations);
 }
 
 // The same stream through libavcodec alone: split by its parser, sent and
@@ -299,8 +310,11 @@ void BM_BareLibavcodec(benchmark::State& state) {
                 const int w = frame->width, h = frame->height;
                 for (int p = 0; p < 3; ++p) {
                     const int pw = p ? w / 2 : w, ph = p ? h / 2 : h;
-                    uint8_t* dst = buffer.data() + (p == 0 ? 0 : (p == 1 ? w * h : w * h + w * h / 4));
-                    for (int y = 0; y < ph; ++y) std::memcpy(dst + y * pw, frame->data[p] + y * frame->linesize[p], static_cast<size_t>(pw));
+                    uint8_t* dst =
+                        buffer.data() + (p == 0 ? 0 : (p == 1 ? w * h : w * h + w * h / 4));
+                    for (int y = 0; y < ph; ++y)
+                        std::memcpy(dst + y * pw, frame->data[p] + y * frame->linesize[p],
+                                    static_cast<size_t>(pw));
                 }
                 ++pictures;
                 av_frame_unref(frame);
@@ -311,7 +325,8 @@ void BM_BareLibavcodec(benchmark::State& state) {
         while (left > 0) {
             uint8_t* out = nullptr;
             int outSize = 0;
-            const int used = av_parser_parse2(parser, ctx, &out, &outSize, data, left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            const int used = av_parser_parse2(parser, ctx, &out, &outSize, data, left,
+                                              AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
             data += used;
             left -= used;
             if (outSize > 0) {
@@ -324,7 +339,8 @@ void BM_BareLibavcodec(benchmark::State& state) {
         // The parser holds the last access unit until it is flushed.
         uint8_t* last = nullptr;
         int lastSize = 0;
-        av_parser_parse2(parser, ctx, &last, &lastSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        av_parser_parse2(parser, ctx, &last, &lastSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE,
+                         0);
         if (lastSize > 0) {
             pkt->data = last;
             pkt->size = lastSize;
@@ -338,7 +354,8 @@ void BM_BareLibavcodec(benchmark::State& state) {
         av_parser_close(parser);
         avcodec_free_context(&ctx);
     }
-    state.counters["pictures"] = benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kAvgIterations);
+    state.counters["pictures"] =
+        benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kAvgIterations);
 }
 
 // ---- NAL splitting ----
@@ -353,8 +370,10 @@ void BM_OurParserSplit(benchmark::State& state) {
         reader->release();
         while (parser.readNalUnit(unit.data(), static_cast<int>(unit.size()), true) > 0) ++units;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size()));
-    state.counters["units"] = benchmark::Counter(static_cast<double>(units), benchmark::Counter::kAvgIterations);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(s.size()));
+    state.counters["units"] =
+        benchmark::Counter(static_cast<double>(units), benchmark::Counter::kAvgIterations);
 }
 
 void BM_AvParserSplit(benchmark::State& state) {
@@ -371,7 +390,8 @@ void BM_AvParserSplit(benchmark::State& state) {
         while (left > 0) {
             uint8_t* out = nullptr;
             int outSize = 0;
-            const int used = av_parser_parse2(parser, ctx, &out, &outSize, data, left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            const int used = av_parser_parse2(parser, ctx, &out, &outSize, data, left,
+                                              AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
             data += used;
             left -= used;
             if (outSize > 0) ++packets;
@@ -379,11 +399,13 @@ void BM_AvParserSplit(benchmark::State& state) {
         av_parser_close(parser);
     }
     avcodec_free_context(&ctx);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size()));
-    state.counters["packets"] = benchmark::Counter(static_cast<double>(packets), benchmark::Counter::kAvgIterations);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(s.size()));
+    state.counters["packets"] =
+        benchmark::Counter(static_cast<double>(packets), benchmark::Counter::kAvgIterations);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_OurScale)
     ->ArgsProduct({{0, 1}, {0, 1}, {0}})

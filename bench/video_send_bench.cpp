@@ -24,10 +24,12 @@ struct Frames {
             std::vector<uint8_t> f(static_cast<size_t>(w * h * 3 / 2), 128);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    f[static_cast<size_t>(y * w + x)] = static_cast<uint8_t>(((x + 3 * n) * 255 / (w + 1) + y * 128 / h) & 0xFF);
+                    f[static_cast<size_t>(y * w + x)] =
+                        static_cast<uint8_t>(((x + 3 * n) * 255 / (w + 1) + y * 128 / h) & 0xFF);
             const int bx = (w / 4 + 2 * n) % w;
             for (int y = h / 3; y < h / 3 + h / 8; ++y)
-                for (int x = bx; x < bx + w / 8 && x < w; ++x) f[static_cast<size_t>(y * w + x)] = 235;
+                for (int x = bx; x < bx + w / 8 && x < w; ++x)
+                    f[static_cast<size_t>(y * w + x)] = 235;
             data.push_back(std::move(f));
         }
     }
@@ -87,7 +89,8 @@ void wholePath(benchmark::State& state) {
         encoder->release();
         source->release();
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(coded), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(coded), benchmark::Counter::kIsRate);
 }
 
 void openh264Direct(benchmark::State& state) {
@@ -139,7 +142,8 @@ void openh264Direct(benchmark::State& state) {
         e->InitializeExt(&ext);
         for (int n = 0; n < kFramesPerRun; ++n) {
             const auto& src = frames.data[static_cast<size_t>(n) % frames.data.size()];
-            std::memcpy(copy.data(), src.data(), src.size());  // the camera copy, as in the whole path
+            std::memcpy(copy.data(), src.data(),
+                        src.size());  // the camera copy, as in the whole path
             SSourcePicture pic{};
             pic.iColorFormat = videoFormatI420;
             pic.iPicWidth = w;
@@ -158,7 +162,8 @@ void openh264Direct(benchmark::State& state) {
         e->Uninitialize();
         WelsDestroySVCEncoder(e);
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(coded), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(coded), benchmark::Counter::kIsRate);
 }
 
 void sizesAndThreads(benchmark::internal::Benchmark* b) {

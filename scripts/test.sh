@@ -12,6 +12,8 @@ python3 "$repo_root/scripts/check-layers-selftest.py"
 # Library sources compile several to a translation unit: no two may share a
 # file-local name.
 python3 "$repo_root/scripts/check-local-names.py"
+# Every C++ file as clang-format writes it.
+"$repo_root/scripts/check-format.sh"
 
 build_dir="$test_build_dir"
 configure_test_build

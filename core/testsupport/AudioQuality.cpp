@@ -29,9 +29,8 @@ std::vector<double> framePower(const std::vector<int16_t>& signal, size_t start,
                                size_t size) {
     std::vector<Complex> data(size);
     for (size_t i = 0; i < length; ++i) {
-        const double window =
-            0.5 - 0.5 * std::cos(2 * kQualityPi * (static_cast<double>(i) + 0.5) /
-                                 static_cast<double>(length));
+        const double window = 0.5 - 0.5 * std::cos(2 * kQualityPi * (static_cast<double>(i) + 0.5) /
+                                                   static_cast<double>(length));
         data[i] = signal[start + i] * window;
     }
     complexFft(data, false);
@@ -93,7 +92,8 @@ double logSpectralDistanceDb(const std::vector<int16_t>& reference,
         if (start < 0) continue;
         const size_t first = static_cast<size_t>(start);
         if (first + length > reference.size() || first + length > test.size()) continue;
-        Frame frame{framePower(reference, first, length, size), framePower(test, first, length, size), 0.0};
+        Frame frame{framePower(reference, first, length, size),
+                    framePower(test, first, length, size), 0.0};
         for (double p : frame.pr) {
             frame.energy += p;
             loudestBin = std::max(loudestBin, p);
@@ -146,7 +146,8 @@ double barkSpectralDistortionDb(const std::vector<int16_t>& reference,
     for (size_t start = 0; start + length <= total; start += hop) {
         const std::vector<double> pr = framePower(reference, start, length, size);
         const std::vector<double> pt = framePower(test, start, length, size);
-        std::vector<double> br(static_cast<size_t>(bands), 0.0), bt(static_cast<size_t>(bands), 0.0);
+        std::vector<double> br(static_cast<size_t>(bands), 0.0),
+            bt(static_cast<size_t>(bands), 0.0);
         double energy = 0;
         for (size_t k = 0; k < bins; ++k) {
             br[static_cast<size_t>(bandOf[k])] += pr[k];
@@ -269,7 +270,8 @@ int bestPieceLag(const std::vector<int16_t>& piece, double pieceEnergy,
     std::vector<int16_t> window(length + 2 * static_cast<size_t>(radius), 0);
     for (size_t i = 0; i < window.size(); ++i) {
         const long at = first + static_cast<long>(i);
-        if (at >= 0 && at < static_cast<long>(test.size())) window[i] = test[static_cast<size_t>(at)];
+        if (at >= 0 && at < static_cast<long>(test.size()))
+            window[i] = test[static_cast<size_t>(at)];
     }
     const std::vector<double> corr = crossCorrelation(piece, window, 0, 2 * radius);
     std::vector<double> prefix(window.size() + 1, 0.0);
@@ -300,7 +302,8 @@ std::vector<int16_t> alignedPiecewise(const std::vector<int16_t>& reference,
     if (segmentLength <= 0) return out;
     int lag = initialLag;
     for (size_t start = 0; start < reference.size(); start += static_cast<size_t>(segmentLength)) {
-        const size_t length = std::min(static_cast<size_t>(segmentLength), reference.size() - start);
+        const size_t length =
+            std::min(static_cast<size_t>(segmentLength), reference.size() - start);
         const std::vector<int16_t> piece(reference.begin() + static_cast<long>(start),
                                          reference.begin() + static_cast<long>(start + length));
         double energy = 0;
@@ -320,7 +323,8 @@ std::vector<int16_t> alignedPiecewise(const std::vector<int16_t>& reference,
                 found = lag;
                 if (wideRadius > searchRadius) {
                     double wide = 0;
-                    const int far = bestPieceLag(piece, energy, test, start, lag, wideRadius, &wide);
+                    const int far =
+                        bestPieceLag(piece, energy, test, start, lag, wideRadius, &wide);
                     if (wide >= kSureMatch) found = far;
                 }
             }
@@ -329,7 +333,8 @@ std::vector<int16_t> alignedPiecewise(const std::vector<int16_t>& reference,
         if (lags != nullptr) lags->push_back(lag);
         for (size_t i = 0; i < length; ++i) {
             const long at = static_cast<long>(start + i) + lag;
-            if (at >= 0 && at < static_cast<long>(test.size())) out[start + i] = test[static_cast<size_t>(at)];
+            if (at >= 0 && at < static_cast<long>(test.size()))
+                out[start + i] = test[static_cast<size_t>(at)];
         }
     }
     return out;

@@ -73,7 +73,6 @@ int alignmentLag(const std::vector<int16_t>& reference, const std::vector<int16_
 // zeros) and cut or zero-padded to length.
 std::vector<int16_t> shifted(const std::vector<int16_t>& test, int lag, size_t length);
 
-
 // The mean power of signal between loHz and hiHz in dB (10 log10 of the
 // mean power per bin of Hann-windowed 20 ms frames with 50 % overlap,
 // Welch's method): compares levels in bands, so that the spectral tilt of a

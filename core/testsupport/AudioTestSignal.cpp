@@ -14,7 +14,8 @@ std::vector<int16_t> makeSpeechLikeSignal(int sampleRate, double seconds, double
     const double nyquistLimit = 0.45 * sampleRate;
     // 1 / sqrt(k) for every harmonic below the limit (f0 is at least 90 Hz).
     std::vector<double> kInverseRoots(static_cast<size_t>(nyquistLimit / 90.0) + 2);
-    for (size_t k = 1; k < kInverseRoots.size(); ++k) kInverseRoots[k] = 1.0 / std::sqrt(static_cast<double>(k));
+    for (size_t k = 1; k < kInverseRoots.size(); ++k)
+        kInverseRoots[k] = 1.0 / std::sqrt(static_cast<double>(k));
     std::vector<int16_t> out(total);
     std::mt19937 random(20261217);
     std::normal_distribution<double> noise(0.0, 1.0);

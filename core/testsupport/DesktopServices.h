@@ -53,15 +53,16 @@ inline bool unixSocketAnswers(const std::string& path) {
 }
 
 // Runs a tool to its end; its exit status, -1 when it did not end in time.
-inline int runTool(const std::vector<std::string>& args, const std::string& log, int timeoutMs = 10000,
-                   const std::string& input = "") {
+inline int runTool(const std::vector<std::string>& args, const std::string& log,
+                   int timeoutMs = 10000, const std::string& input = "") {
     ChildProcess tool;
     if (!tool.start(args, log, input)) return -1;
     return tool.wait(timeoutMs);
 }
 
 inline double millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 }  // namespace desktop_services
@@ -74,8 +75,7 @@ public:
     static constexpr const char* kPipe = "pipe";
 
     static bool available() {
-        return !findProgram("pulseaudio").empty() &&
-               !findProgram("pactl").empty();
+        return !findProgram("pulseaudio").empty() && !findProgram("pactl").empty();
     }
 
     PulseAudioDaemon() = default;
@@ -91,11 +91,20 @@ public:
         socket_ = folder_ / "native";
         clientConfig_ = folder_.write("client.conf", "autospawn = no\n");
         const std::vector<std::string> args = {
-            "env", "HOME=" + folder_.path(), "XDG_RUNTIME_DIR=" + (folder_ / "runtime"),
-            "PULSE_RUNTIME_PATH=" + (folder_ / "runtime"), "PULSE_STATE_PATH=" + (folder_ / "state"),
-            "XDG_CONFIG_HOME=" + folder_.path(), "DBUS_SESSION_BUS_ADDRESS=disabled:",
-            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-            "--log-target=stderr", "--disable-shm=yes",
+            "env",
+            "HOME=" + folder_.path(),
+            "XDG_RUNTIME_DIR=" + (folder_ / "runtime"),
+            "PULSE_RUNTIME_PATH=" + (folder_ / "runtime"),
+            "PULSE_STATE_PATH=" + (folder_ / "state"),
+            "XDG_CONFIG_HOME=" + folder_.path(),
+            "DBUS_SESSION_BUS_ADDRESS=disabled:",
+            "pulseaudio",
+            "-n",
+            "--daemonize=no",
+            "--exit-idle-time=-1",
+            "--use-pid-file=no",
+            "--log-target=stderr",
+            "--disable-shm=yes",
             "--load=module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1",
             "--load=module-null-sink sink_name=null_sink rate=48000 channels=2",
             "--load=module-sine-source source_name=sine rate=44100 frequency=1000",
@@ -103,7 +112,8 @@ public:
                 " format=s16le rate=48000 channels=1"};
         if (!process_.start(args, folder_ / "pulseaudio.log")) return false;
         const bool up = desktop_services::waitUntil(
-            [&] { return !process_.running() || desktop_services::unixSocketAnswers(socket_); }, timeoutMs);
+            [&] { return !process_.running() || desktop_services::unixSocketAnswers(socket_); },
+            timeoutMs);
         if (!up || !process_.running()) {
             stop();
             return false;
@@ -112,7 +122,10 @@ public:
         setenv("PULSE_CLIENTCONFIG", clientConfig_.c_str(), 1);
         // Ready once a client sees the modules loaded.
         const bool ready = desktop_services::waitUntil(
-            [&] { return pactl({"set-default-source", kSine}) == 0 && pactl({"set-default-sink", kSink}) == 0; },
+            [&] {
+                return pactl({"set-default-source", kSine}) == 0 &&
+                       pactl({"set-default-sink", kSink}) == 0;
+            },
             timeoutMs);
         startMs_ = desktop_services::millisecondsSince(begin);
         if (!ready) stop();
@@ -224,15 +237,19 @@ public:
             "session.conf",
             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
             "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig><type>session</type><listen>unix:path=" + socket + "</listen>"
-            "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+            "<busconfig><type>session</type><listen>unix:path=" +
+                socket +
+                "</listen>"
+                "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+                "eavesdrop=\"true\"/>"
+                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
         if (!process_.start({"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + config},
                             folder_ / "dbus.log")) {
             return false;
         }
         if (!desktop_services::waitUntil(
-                [&] { return !process_.running() || desktop_services::unixSocketAnswers(socket); }, timeoutMs) ||
+                [&] { return !process_.running() || desktop_services::unixSocketAnswers(socket); },
+                timeoutMs) ||
             !process_.running()) {
             stop();
             return false;
@@ -288,7 +305,8 @@ public:
             if (desktop_services::waitUntil(
                     [&] {
                         return !process_.running() ||
-                               (desktop_services::unixSocketAnswers(socket) && lockOwner(lock) == process_.pid());
+                               (desktop_services::unixSocketAnswers(socket) &&
+                                lockOwner(lock) == process_.pid());
                     },
                     timeoutMs) &&
                 process_.running()) {

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "net/dns/DNSRequest.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/LoopbackTestSupport.h"
 #include "testsupport/ScratchFolder.h"
-#include "net/dns/DNSRequest.h"
 
 // The argv array of an exec call over the strings (which must outlive it).
 inline std::vector<char*> argvOf(std::vector<std::string>& args) {

@@ -44,7 +44,8 @@ inline void scaleToDbfs(std::vector<float>& x, double dbfs) {
 // at 0.9 of the lower Nyquist frequency), one tabulated kernel per phase.
 inline std::vector<float> resample(const std::vector<float>& in, int fromRate, int toRate) {
     const int common = std::gcd(fromRate, toRate);
-    const long up = toRate / common, down = fromRate / common;  // output n sits at input n * down / up
+    const long up = toRate / common,
+               down = fromRate / common;  // output n sits at input n * down / up
     const double cutoff = 0.9 * std::min(1.0, static_cast<double>(up) / static_cast<double>(down));
     const int half = 32;
     const double beta = 8.0;
@@ -65,10 +66,13 @@ inline std::vector<float> resample(const std::vector<float>& in, int fromRate, i
             const double x = M_PI * cutoff * d;
             const double sinc = std::abs(x) < 1e-9 ? 1.0 : std::sin(x) / x;
             const double r = d / half;
-            const double window = std::abs(r) >= 1.0 ? 0.0 : bessel0(beta * std::sqrt(1.0 - r * r)) / norm;
-            kernel[static_cast<size_t>(phase * 2 * half + j)] = static_cast<float>(cutoff * sinc * window);
+            const double window =
+                std::abs(r) >= 1.0 ? 0.0 : bessel0(beta * std::sqrt(1.0 - r * r)) / norm;
+            kernel[static_cast<size_t>(phase * 2 * half + j)] =
+                static_cast<float>(cutoff * sinc * window);
         }
-    const size_t outLength = static_cast<size_t>(static_cast<double>(in.size()) * static_cast<double>(up) / static_cast<double>(down));
+    const size_t outLength = static_cast<size_t>(
+        static_cast<double>(in.size()) * static_cast<double>(up) / static_cast<double>(down));
     std::vector<float> out(outLength);
     for (size_t n = 0; n < outLength; ++n) {
         const long position = static_cast<long>(n) * down;
@@ -77,7 +81,8 @@ inline std::vector<float> resample(const std::vector<float>& in, int fromRate, i
         float acc = 0.0f;
         for (int j = 0; j < 2 * half; ++j) {
             const long k = centre - half + 1 + j;
-            if (k >= 0 && k < static_cast<long>(in.size())) acc += in[static_cast<size_t>(k)] * taps[j];
+            if (k >= 0 && k < static_cast<long>(in.size()))
+                acc += in[static_cast<size_t>(k)] * taps[j];
         }
         out[n] = acc;
     }
@@ -86,10 +91,13 @@ inline std::vector<float> resample(const std::vector<float>& in, int fromRate, i
 
 // Speech spoken by espeak-ng, resampled to 48 kHz and scaled to the level
 // (dBFS, RMS of the whole text); empty when espeak-ng is missing or fails.
-inline std::vector<float> speech(const ScratchFolder& folder, const std::string& text, const std::string& voice, double dbfs) {
+inline std::vector<float> speech(const ScratchFolder& folder, const std::string& text,
+                                 const std::string& voice, double dbfs) {
     const std::string wav = folder / ("speech-" + voice + ".wav");
     ChildProcess espeak;
-    if (!espeak.start({"espeak-ng", "-v", voice, "-s", "165", "-w", wav, text}, folder / "espeak.log")) return {};
+    if (!espeak.start({"espeak-ng", "-v", voice, "-s", "165", "-w", wav, text},
+                      folder / "espeak.log"))
+        return {};
     if (espeak.wait(60000) != 0) return {};
     int rate = 0;
     std::vector<int16_t> samples;
@@ -110,7 +118,8 @@ inline std::vector<float> loopTo(const std::vector<float>& x, size_t length) {
 
 inline std::vector<float> whiteNoise(size_t length, double dbfs, unsigned seed) {
     std::mt19937 rng(seed);
-    std::normal_distribution<float> dist(0.0f, static_cast<float>(kFullScaleRms * std::pow(10.0, dbfs / 20.0)));
+    std::normal_distribution<float> dist(
+        0.0f, static_cast<float>(kFullScaleRms * std::pow(10.0, dbfs / 20.0)));
     std::vector<float> x(length);
     for (float& v : x) v = dist(rng);
     return x;
@@ -120,7 +129,8 @@ inline std::vector<float> whiteNoise(size_t length, double dbfs, unsigned seed) 
 // wall reflection from Sabine's formula for the RT60 (seconds). The response is
 // lengthSeconds long, its direct path moved to the start (bulk delay removed)
 // and scaled so that the direct path has the gain directGain.
-inline std::vector<float> imageSourceRoom(unsigned seed, double rt60, double lengthSeconds, double directGain = 0.5) {
+inline std::vector<float> imageSourceRoom(unsigned seed, double rt60, double lengthSeconds,
+                                          double directGain = 0.5) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const double room[3] = {4.0 + 3.0 * unit(rng), 3.5 + 2.5 * unit(rng), 2.6 + 0.6 * unit(rng)};
@@ -130,7 +140,8 @@ inline std::vector<float> imageSourceRoom(unsigned seed, double rt60, double len
         mic[a] = room[a] * (0.2 + 0.6 * unit(rng));
     }
     // Keep loudspeaker and microphone close together, as on a laptop or a desk phone.
-    for (int a = 0; a < 3; ++a) mic[a] = std::clamp(src[a] + (unit(rng) - 0.5) * 0.4, 0.1, room[a] - 0.1);
+    for (int a = 0; a < 3; ++a)
+        mic[a] = std::clamp(src[a] + (unit(rng) - 0.5) * 0.4, 0.1, room[a] - 0.1);
     const double volume = room[0] * room[1] * room[2];
     const double surface = 2.0 * (room[0] * room[1] + room[0] * room[2] + room[1] * room[2]);
     const double alpha = std::min(0.95, 0.161 * volume / (surface * rt60));
@@ -140,9 +151,11 @@ inline std::vector<float> imageSourceRoom(unsigned seed, double rt60, double len
     std::vector<double> h(length + 64, 0.0);
     const double reach = c * lengthSeconds;
     int orders[3];
-    for (int a = 0; a < 3; ++a) orders[a] = static_cast<int>(std::ceil(reach / (2.0 * room[a]))) + 1;
-    const double directDistance = std::sqrt((src[0] - mic[0]) * (src[0] - mic[0]) + (src[1] - mic[1]) * (src[1] - mic[1]) +
-                                            (src[2] - mic[2]) * (src[2] - mic[2]));
+    for (int a = 0; a < 3; ++a)
+        orders[a] = static_cast<int>(std::ceil(reach / (2.0 * room[a]))) + 1;
+    const double directDistance =
+        std::sqrt((src[0] - mic[0]) * (src[0] - mic[0]) + (src[1] - mic[1]) * (src[1] - mic[1]) +
+                  (src[2] - mic[2]) * (src[2] - mic[2]));
     const double bulk = directDistance / c * kRate - 2.0;  // direct path lands at tap 2
     for (int nx = -orders[0]; nx <= orders[0]; ++nx)
         for (int ny = -orders[1]; ny <= orders[1]; ++ny)
@@ -186,13 +199,15 @@ inline std::vector<float> convolve(const std::vector<float>& x, const std::vecto
 }
 
 // ERLE in dB over [from, to): echo-path power before over power after.
-inline double erleDb(const std::vector<float>& before, const std::vector<float>& after, size_t from, size_t to) {
+inline double erleDb(const std::vector<float>& before, const std::vector<float>& after, size_t from,
+                     size_t to) {
     const double b = rms(before, from, to), a = rms(after, from, to);
     return 20.0 * std::log10(std::max(b, 1e-9) / std::max(a, 1e-9));
 }
 
 // Near-end loss in dB: how much quieter the near-end talk comes out than it went in.
-inline double nearEndLossDb(const std::vector<float>& nearIn, const std::vector<float>& nearOut, size_t from, size_t to) {
+inline double nearEndLossDb(const std::vector<float>& nearIn, const std::vector<float>& nearOut,
+                            size_t from, size_t to) {
     return erleDb(nearIn, nearOut, from, to);
 }
 

@@ -54,7 +54,9 @@ void appendFrame(const AVFrame* frame, std::vector<int16_t>& out) {
 
 }  // namespace
 
-const std::string& lastError() { return gError; }
+const std::string& lastError() {
+    return gError;
+}
 
 std::vector<std::vector<uint8_t>> encode(const std::string& encoderName, int sampleRate,
                                          const std::vector<int16_t>& pcm, int fallbackFrameSize) {

@@ -32,13 +32,15 @@ std::vector<Arrival> arrivalsOf(const std::vector<double>& trace) {
     for (size_t i = 0; i < trace.size(); ++i) {
         out.push_back({static_cast<int>(i), static_cast<double>(i) * kPacketMs + trace[i]});
     }
-    std::stable_sort(out.begin(), out.end(), [](const Arrival& a, const Arrival& b) { return a.atMs < b.atMs; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Arrival& a, const Arrival& b) { return a.atMs < b.atMs; });
     return out;
 }
 
 int pullsFor(const std::vector<double>& trace) {
     double last = 0;
-    for (size_t i = 0; i < trace.size(); ++i) last = std::max(last, static_cast<double>(i) * kPacketMs + trace[i]);
+    for (size_t i = 0; i < trace.size(); ++i)
+        last = std::max(last, static_cast<double>(i) * kPacketMs + trace[i]);
     return static_cast<int>(last / kPullMs) + 50;
 }
 
@@ -46,12 +48,14 @@ const std::vector<int16_t>& speechFor(size_t packets) {
     static std::vector<int16_t> speech;
     const size_t needed = packets * kPacketSamples;
     if (speech.size() < needed) {
-        speech = makeSpeechLikeSignal(kDelayRate, static_cast<double>(packets) * kPacketMs / 1000.0 + 1.0);
+        speech = makeSpeechLikeSignal(kDelayRate,
+                                      static_cast<double>(packets) * kPacketMs / 1000.0 + 1.0);
     }
     return speech;
 }
 
-int pcmDecode(void*, const uint8_t* encoded, int16_t lengthBytes, int16_t* output, int16_t* speechType) {
+int pcmDecode(void*, const uint8_t* encoded, int16_t lengthBytes, int16_t* output,
+              int16_t* speechType) {
     *speechType = 1;
     if (encoded == nullptr || lengthBytes <= 0) return 0;
     std::copy(encoded, encoded + (lengthBytes / 2) * 2, reinterpret_cast<uint8_t*>(output));
@@ -66,10 +70,14 @@ int pcmDuration(void*, const uint8_t*, int16_t lengthBytes) {
 
 const char* traceName(TraceKind kind) {
     switch (kind) {
-        case TraceKind::Constant: return "constant";
-        case TraceKind::Gaussian: return "gaussian 20 ms";
-        case TraceKind::Spikes: return "300 ms spikes";
-        case TraceKind::Reordering: return "reordering";
+        case TraceKind::Constant:
+            return "constant";
+        case TraceKind::Gaussian:
+            return "gaussian 20 ms";
+        case TraceKind::Spikes:
+            return "300 ms spikes";
+        case TraceKind::Reordering:
+            return "reordering";
     }
     return "?";
 }
@@ -143,8 +151,10 @@ Point runEngine(const std::vector<double>& trace) {
             header.timestamp = static_cast<uint32_t>(i * kPacketSamples);
             header.ssrc = 0xDE1A;
             WebRtcNetEQ_InsertPayload(inst, &header,
-                                      reinterpret_cast<const uint8_t*>(speech.data() + static_cast<size_t>(i) * kPacketSamples),
-                                      2 * kPacketSamples, static_cast<uint32_t>(now * kDelayRate / 1000));
+                                      reinterpret_cast<const uint8_t*>(
+                                          speech.data() + static_cast<size_t>(i) * kPacketSamples),
+                                      2 * kPacketSamples,
+                                      static_cast<uint32_t>(now * kDelayRate / 1000));
             ++next;
         }
         int16_t out[2 * 480];
@@ -180,12 +190,12 @@ Point runFifo(const std::vector<double>& trace, int delayMs) {
     // (more when the delay asks for it). It recovers (delivers nothing)
     // until the delay is buffered after every starvation, and drops what
     // lies above the delay once even the 6 s minimum exceeds it.
-    AudioJitterBuffer fifo(kDelayRate, delayMs, std::max(500, 2 * delayMs), delayMs, delayMs, false, "delay",
-                           nullptr, &clock);
+    AudioJitterBuffer fifo(kDelayRate, delayMs, std::max(500, 2 * delayMs), delayMs, delayMs, false,
+                           "delay", nullptr, &clock);
     struct Queued {
-        int index;        // packet
+        int index;  // packet
         double sentMs;
-        int samples;      // not yet played
+        int samples;  // not yet played
     };
     std::deque<Queued> queued;  // what the FIFO holds, oldest first
     size_t next = 0;
@@ -202,7 +212,8 @@ Point runFifo(const std::vector<double>& trace, int delayMs) {
         const bool counted = t * kPullMs >= kSettleMs && next < arrivals.size();
         while (next < arrivals.size() && arrivals[next].atMs <= now) {
             const int i = arrivals[next].index;
-            const int taken = fifo.addSamples(speech.data() + static_cast<size_t>(i) * kPacketSamples, kPacketSamples, nullptr);
+            const int taken = fifo.addSamples(
+                speech.data() + static_cast<size_t>(i) * kPacketSamples, kPacketSamples, nullptr);
             if (taken > 0) queued.push_back({i, static_cast<double>(i) * kPacketMs, taken});
             if (counted) late += kPacketSamples - std::max(taken, 0);
             ++next;
@@ -265,8 +276,12 @@ Point runSpeex(const std::vector<double>& trace) {
         const double now = firstMs + t * kPacketMs;
         while (next < arrivals.size() && arrivals[next].atMs <= now) {
             const int i = arrivals[next].index;
-            JitterBufferPacket packet{payload, sizeof payload, static_cast<spx_uint32_t>(i * kPacketSamples),
-                                      kPacketSamples, static_cast<spx_uint16_t>(i), 0};
+            JitterBufferPacket packet{payload,
+                                      sizeof payload,
+                                      static_cast<spx_uint32_t>(i * kPacketSamples),
+                                      kPacketSamples,
+                                      static_cast<spx_uint16_t>(i),
+                                      0};
             jitter_buffer_put(jitter, &packet);
             started = true;
             ++next;
@@ -299,7 +314,8 @@ double fifoDelayAt(const std::vector<Point>& fifoCurve, double lateShare) {
     std::vector<Point> curve = fifoCurve;
     // By late share; of equal shares the one with less delay first.
     std::sort(curve.begin(), curve.end(), [](const Point& a, const Point& b) {
-        return a.lateShare != b.lateShare ? a.lateShare < b.lateShare : a.meanDelayMs < b.meanDelayMs;
+        return a.lateShare != b.lateShare ? a.lateShare < b.lateShare
+                                          : a.meanDelayMs < b.meanDelayMs;
     });
     if (lateShare <= curve.front().lateShare) return curve.front().meanDelayMs;
     if (lateShare >= curve.back().lateShare) return curve.back().meanDelayMs;
@@ -309,15 +325,18 @@ double fifoDelayAt(const std::vector<Point>& fifoCurve, double lateShare) {
             const Point& b = curve[k];
             const double span = b.lateShare - a.lateShare;
             if (span <= 0) return std::min(a.meanDelayMs, b.meanDelayMs);
-            return a.meanDelayMs + (lateShare - a.lateShare) / span * (b.meanDelayMs - a.meanDelayMs);
+            return a.meanDelayMs +
+                   (lateShare - a.lateShare) / span * (b.meanDelayMs - a.meanDelayMs);
         }
     }
     return curve.back().meanDelayMs;
 }
 
-const Point* dominatingFifoPoint(const std::vector<Point>& fifoCurve, const Point& point, double toleranceMs) {
+const Point* dominatingFifoPoint(const std::vector<Point>& fifoCurve, const Point& point,
+                                 double toleranceMs) {
     for (const Point& fifo : fifoCurve) {
-        if (fifo.meanDelayMs + toleranceMs < point.meanDelayMs && fifo.lateShare <= point.lateShare) return &fifo;
+        if (fifo.meanDelayMs + toleranceMs < point.meanDelayMs && fifo.lateShare <= point.lateShare)
+            return &fifo;
     }
     return nullptr;
 }

@@ -21,10 +21,10 @@ namespace jitter_delay {
 constexpr int kPacketMs = 20;
 
 enum class TraceKind {
-    Constant,     // every packet 40 ms
-    Gaussian,     // 60 ms + N(0, 20 ms), not below 0: packets reorder
-    Spikes,       // 30 ms +- 5, and every 5 s a 300 ms spike draining at line rate
-    Reordering,   // 40 ms, and one packet in ten 30..60 ms later still
+    Constant,    // every packet 40 ms
+    Gaussian,    // 60 ms + N(0, 20 ms), not below 0: packets reorder
+    Spikes,      // 30 ms +- 5, and every 5 s a 300 ms spike draining at line rate
+    Reordering,  // 40 ms, and one packet in ten 30..60 ms later still
 };
 
 const char* traceName(TraceKind kind);
@@ -54,6 +54,7 @@ double fifoDelayAt(const std::vector<Point>& fifoCurve, double lateShare);
 // more than toleranceMs) and no more late audio. A point no FIFO setting
 // beats lies on or below the FIFO's curve, also where that curve does not
 // reach its late share. Null when there is none.
-const Point* dominatingFifoPoint(const std::vector<Point>& fifoCurve, const Point& point, double toleranceMs);
+const Point* dominatingFifoPoint(const std::vector<Point>& fifoCurve, const Point& point,
+                                 double toleranceMs);
 
 }  // namespace jitter_delay

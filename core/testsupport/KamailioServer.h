@@ -85,12 +85,12 @@ public:
             return false;
         }
         return test_wait::waitFor(
-            [this] {
-                int status = -1;
-                control("core.uptime", &status);
-                return status == 0 || !process_.running();
-            },
-            kStartTimeoutMs) &&
+                   [this] {
+                       int status = -1;
+                       control("core.uptime", &status);
+                       return status == 0 || !process_.running();
+                   },
+                   kStartTimeoutMs) &&
                process_.running();
     }
 
@@ -133,11 +133,13 @@ private:
         text += "auto_aliases=no\ndns=no\nrev_dns=no\n";
         text += "listen=udp:127.0.0.1:" + port + "\nlisten=tcp:127.0.0.1:" + port + "\n";
         if (tls) {
-            text += "enable_tls=yes\nlisten=tls:127.0.0.1:" + std::to_string(settings_.tlsPort) + "\n";
+            text +=
+                "enable_tls=yes\nlisten=tls:127.0.0.1:" + std::to_string(settings_.tlsPort) + "\n";
         }
         text += "mpath=\"" + std::string(kModules) + "\"\n";
-        for (const char* module : {"kex", "tm", "sl", "pv", "maxfwd", "textops", "siputils", "xlog",
-                                   "ctl", "usrloc", "registrar", "db_text", "auth", "auth_db", "rr"}) {
+        for (const char* module :
+             {"kex", "tm", "sl", "pv", "maxfwd", "textops", "siputils", "xlog", "ctl", "usrloc",
+              "registrar", "db_text", "auth", "auth_db", "rr"}) {
             text += "loadmodule \"" + std::string(module) + ".so\"\n";
         }
         if (tls) text += "loadmodule \"tls.so\"\n";
@@ -146,8 +148,8 @@ private:
         text += "modparam(\"registrar\", \"min_expires\", 1)\n";
         text += "modparam(\"registrar\", \"default_expires\", " +
                 std::to_string(settings_.expires) + ")\n";
-        text += "modparam(\"registrar\", \"max_expires\", " + std::to_string(settings_.expires) +
-                ")\n";
+        text +=
+            "modparam(\"registrar\", \"max_expires\", " + std::to_string(settings_.expires) + ")\n";
         text += "modparam(\"auth_db\", \"db_url\", \"text://" + folder_ / "db" + "\")\n";
         text += "modparam(\"auth_db\", \"calculate_ha1\", 1)\n";
         text += "modparam(\"auth_db\", \"password_column\", \"password\")\n";
@@ -162,15 +164,19 @@ private:
         }
         text +=
             "request_route {\n"
-            "    if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"
+            "    if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many "
+            "Hops\"); exit; }\n"
             "    if (is_method(\"REGISTER\")) {\n" +
             (settings_.movedUser.empty()
                  ? std::string()
-                 : "        if ($fU == \"" + settings_.movedUser + "\") {\n"
-                   "            append_to_reply(\"Contact: " + settings_.movedContact + "\\r\\n\");\n"
-                   "            sl_send_reply(\"302\", \"Moved Temporarily\");\n"
-                   "            exit;\n"
-                   "        }\n") +
+                 : "        if ($fU == \"" + settings_.movedUser +
+                       "\") {\n"
+                       "            append_to_reply(\"Contact: " +
+                       settings_.movedContact +
+                       "\\r\\n\");\n"
+                       "            sl_send_reply(\"302\", \"Moved Temporarily\");\n"
+                       "            exit;\n"
+                       "        }\n") +
             "        if (!auth_check(\"$fd\", \"subscriber\", \"1\")) {\n"
             "            auth_challenge(\"$fd\", \"1\");\n"
             "            exit;\n"

@@ -122,4 +122,6 @@ private:
 };
 
 // Peers listen on UDP and TCP (baresip on TCP p + 1 for TLS too).
-inline int freeLoopbackPort() { return loopback_test::freeSignalingPort(); }
+inline int freeLoopbackPort() {
+    return loopback_test::freeSignalingPort();
+}

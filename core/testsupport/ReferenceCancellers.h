@@ -21,7 +21,9 @@
 
 namespace refcancel {
 
-inline int16_t toPcm(float v) { return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0f, 32767.0f))); }
+inline int16_t toPcm(float v) {
+    return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0f, 32767.0f)));
+}
 
 class WebRtcApm {
 public:
@@ -34,7 +36,8 @@ public:
         apm_.reset(webrtc::AudioProcessing::Create(config));
         apm_->echo_cancellation()->enable_drift_compensation(false);
         apm_->echo_cancellation()->Enable(true);
-        apm_->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kHighSuppression);
+        apm_->echo_cancellation()->set_suppression_level(
+            webrtc::EchoCancellation::kHighSuppression);
         apm_->noise_suppression()->set_level(webrtc::NoiseSuppression::kModerate);
         apm_->noise_suppression()->Enable(true);
         apm_->gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital);
@@ -61,7 +64,8 @@ public:
 
     std::vector<float> run(const std::vector<float>& mic, const std::vector<float>& spk) {
         std::vector<float> out(mic.size(), 0.0f);
-        for (size_t at = 0; at + kFrame10ms <= mic.size(); at += kFrame10ms) process10ms(&mic[at], &spk[at], &out[at]);
+        for (size_t at = 0; at + kFrame10ms <= mic.size(); at += kFrame10ms)
+            process10ms(&mic[at], &spk[at], &out[at]);
         return out;
     }
 
@@ -104,7 +108,8 @@ public:
 
     std::vector<float> run(const std::vector<float>& mic, const std::vector<float>& spk) {
         std::vector<float> out(mic.size(), 0.0f);
-        for (size_t at = 0; at + kFrame <= mic.size(); at += kFrame) processFrame(&mic[at], &spk[at], &out[at]);
+        for (size_t at = 0; at + kFrame <= mic.size(); at += kFrame)
+            processFrame(&mic[at], &spk[at], &out[at]);
         return out;
     }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <dirent.h>
-#include <unistd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>

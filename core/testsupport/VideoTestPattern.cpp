@@ -13,7 +13,8 @@ void draw(int n, int w, int h, uint8_t* out) {
     for (int y = 0; y < h; ++y) {
         const int row = y * 128 / h;
         uint8_t* line = out + static_cast<size_t>(y) * w;
-        for (int x = 0; x < w; ++x) line[x] = static_cast<uint8_t>((column[static_cast<size_t>(x)] + row) & 0xFF);
+        for (int x = 0; x < w; ++x)
+            line[x] = static_cast<uint8_t>((column[static_cast<size_t>(x)] + row) & 0xFF);
         if (y >= by && y < by + h / 8) {
             for (int x = bx; x < bx + w / 8 && x < w; ++x) line[x] = 235;
         }

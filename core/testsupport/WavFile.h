@@ -68,7 +68,8 @@ inline bool read(const std::string& path, std::vector<int16_t>& samples, int& sa
     std::vector<unsigned char> bytes;
     unsigned char chunk[65536];
     size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(file);
     if (bytes.size() < 12 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF" ||
         std::string(bytes.begin() + 8, bytes.begin() + 12) != "WAVE") {
@@ -77,7 +78,8 @@ inline bool read(const std::string& path, std::vector<int16_t>& samples, int& sa
     bool haveFormat = false;
     size_t at = 12;
     while (at + 8 <= bytes.size()) {
-        const std::string id(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 4);
+        const std::string id(bytes.begin() + static_cast<long>(at),
+                             bytes.begin() + static_cast<long>(at) + 4);
         size_t size = detail::getLe(&bytes[at + 4], 4);
         at += 8;
         if (id == "fmt ") {

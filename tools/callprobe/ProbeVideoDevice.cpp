@@ -36,9 +36,17 @@ int chooseCameraFormat(CapturerVideo* camera, int width, int height) {
     for (int i = 0; i < camera->getVideoFormatCount(); ++i) {
         const VideoFormat format = camera->getVideoFormat(i);
         switch (format.pixelFormat) {
-            case PIXEL_FORMAT_I420: case PIXEL_FORMAT_YV12: case PIXEL_FORMAT_YUY2: case PIXEL_FORMAT_UYVY:
-            case PIXEL_FORMAT_HDYC: case PIXEL_FORMAT_NV12: case PIXEL_FORMAT_NV21: case PIXEL_FORMAT_MJPG: break;
-            default: continue;
+            case PIXEL_FORMAT_I420:
+            case PIXEL_FORMAT_YV12:
+            case PIXEL_FORMAT_YUY2:
+            case PIXEL_FORMAT_UYVY:
+            case PIXEL_FORMAT_HDYC:
+            case PIXEL_FORMAT_NV12:
+            case PIXEL_FORMAT_NV21:
+            case PIXEL_FORMAT_MJPG:
+                break;
+            default:
+                continue;
         }
         if (format.width < 2 || format.height < 2) continue;
         const int64_t area = static_cast<int64_t>(format.width) * format.height;
@@ -63,16 +71,17 @@ ProbeVideoDevice::~ProbeVideoDevice() {
     close();
 }
 
-ProbeVideoDevice* ProbeVideoDevice::openCamera(const std::string& path, int width, int height, double fps,
-                                               std::string* error) {
+ProbeVideoDevice* ProbeVideoDevice::openCamera(const std::string& path, int width, int height,
+                                               double fps, std::string* error) {
     avfoundation::DeviceInfo info;
     if (!avfoundation::identifyCameraNode(path, &info, error)) return nullptr;
     return openCameraById(info.uniqueId, info.localizedName, path, width, height, fps, error);
 }
 
-ProbeVideoDevice* ProbeVideoDevice::openCameraById(const std::string& uniqueId, const std::string& name,
-                                                   const std::string& label, int width, int height, double fps,
-                                                   std::string* error) {
+ProbeVideoDevice* ProbeVideoDevice::openCameraById(const std::string& uniqueId,
+                                                   const std::string& name,
+                                                   const std::string& label, int width, int height,
+                                                   double fps, std::string* error) {
     const std::string entry = uniqueId + MMEnumeratorCapturerVideoAVF::kSeparator + name;
     auto* camera = new CapturerVideoAVF(UniStr(entry.c_str()), uniqueId);
     auto* device = new ProbeVideoDevice(width, height);
@@ -82,7 +91,8 @@ ProbeVideoDevice* ProbeVideoDevice::openCameraById(const std::string& uniqueId, 
     } else if (index < 0) {
         *error = label + ": the camera offers no format we can send";
     } else if (!camera->setVideoFormat(camera->getVideoFormat(index))) {
-        *error = label + ": the camera refused the format " + camera->getVideoFormat(index).toString().c_str();
+        *error = label + ": the camera refused the format " +
+                 camera->getVideoFormat(index).toString().c_str();
     } else {
         const VideoFormat format = camera->getVideoFormat(index);
         camera->setFrameInterval(static_cast<int64_t>(1e9 / fps));
@@ -100,7 +110,8 @@ ProbeVideoDevice* ProbeVideoDevice::openCameraById(const std::string& uniqueId, 
     return nullptr;
 }
 
-ProbeVideoDevice* ProbeVideoDevice::openScreen(int width, int height, double fps, std::string* error) {
+ProbeVideoDevice* ProbeVideoDevice::openScreen(int width, int height, double fps,
+                                               std::string* error) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') {
         *error = "no X display: DISPLAY is not set";
@@ -196,7 +207,8 @@ void ProbeVideoDevice::onCaptured(Capturer*, void* data, int byteCount) {
     bool ok = data != nullptr && toI420(static_cast<const uint8_t*>(data), byteCount, format, width,
                                         height, &evenWidth, &evenHeight);
     if (ok && (evenWidth != width_ || evenHeight != height_)) {
-        ok = FrameRescaler::fitInPlace(i420_.data(), PIXEL_FORMAT_I420, evenWidth, evenHeight, width_, height_, true);
+        ok = FrameRescaler::fitInPlace(i420_.data(), PIXEL_FORMAT_I420, evenWidth, evenHeight,
+                                       width_, height_, true);
     }
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> guard(mutex_);
@@ -216,7 +228,8 @@ void ProbeVideoDevice::onCaptured(Capturer*, void* data, int byteCount) {
 // need even ones.
 bool ProbeVideoDevice::toI420(const uint8_t* data, int byteCount, int format, int width, int height,
                               int* evenWidth, int* evenHeight) {
-    if (width < 2 || height < 2 || computeFrameSize(format, width, height) != byteCount) return false;
+    if (width < 2 || height < 2 || computeFrameSize(format, width, height) != byteCount)
+        return false;
     const int w = width & ~1;
     const int h = height & ~1;
     *evenWidth = w;
@@ -233,27 +246,32 @@ bool ProbeVideoDevice::toI420(const uint8_t* data, int byteCount, int format, in
                 scratch_.resize(static_cast<size_t>(w) * h * 3);
                 for (int y = 0; y < h; ++y) {
                     std::memcpy(scratch_.data() + static_cast<size_t>(y) * w * 3,
-                                data + static_cast<size_t>(y + height - h) * width * 3, static_cast<size_t>(w) * 3);
+                                data + static_cast<size_t>(y + height - h) * width * 3,
+                                static_cast<size_t>(w) * 3);
                 }
                 rows = scratch_.data();
             }
             return FrameConverter::bgr24ToI420(rows, out, w, h, true);
         }
-        case PIXEL_FORMAT_YUY2: return FrameConverter::yuy2ToI420(data, out, w, h, false, false);
+        case PIXEL_FORMAT_YUY2:
+            return FrameConverter::yuy2ToI420(data, out, w, h, false, false);
         case PIXEL_FORMAT_UYVY:
         case PIXEL_FORMAT_HDYC:
             scratch_.resize(static_cast<size_t>(w) * h * 2);
             return FrameConverter::swapBytePairs(data, scratch_.data(), w, h) &&
                    FrameConverter::yuy2ToI420(scratch_.data(), out, w, h, false, false);
         case PIXEL_FORMAT_NV12:
-            return w == width && h == height && FrameConverter::nv12ToI420(data, data + lumaBytes, out, w, h);
-        case PIXEL_FORMAT_NV21: return w == width && h == height && FrameConverter::nv21ToI420(data, out, w, h);
+            return w == width && h == height &&
+                   FrameConverter::nv12ToI420(data, data + lumaBytes, out, w, h);
+        case PIXEL_FORMAT_NV21:
+            return w == width && h == height && FrameConverter::nv21ToI420(data, out, w, h);
         case PIXEL_FORMAT_I420:
         case PIXEL_FORMAT_YV12:
             if (w != width || h != height) return false;
             std::memcpy(out, data, i420Bytes(w, h));
             return format == PIXEL_FORMAT_I420 || FrameConverter::swapChromaPlanes(out, w, h);
-        default: return false;
+        default:
+            return false;
     }
 }
 

@@ -46,8 +46,8 @@ public:
     // The camera with this unique id in the camera back-end's list; label
     // names it in the description and the errors.
     static ProbeVideoDevice* openCameraById(const std::string& uniqueId, const std::string& name,
-                                            const std::string& label, int width, int height, double fps,
-                                            std::string* error);
+                                            const std::string& label, int width, int height,
+                                            double fps, std::string* error);
     static ProbeVideoDevice* openScreen(int width, int height, double fps, std::string* error);
 
     // Stops the capture; no image arrives after it returns.
@@ -69,8 +69,8 @@ private:
     bool startCapture(CapturerVideo* capturer, std::string* error);
     // The image as I420 at its own even size in i420_; false for a size or
     // format we cannot take.
-    bool toI420(const uint8_t* data, int byteCount, int pixelFormat, int width, int height, int* evenWidth,
-                int* evenHeight);
+    bool toI420(const uint8_t* data, int byteCount, int pixelFormat, int width, int height,
+                int* evenWidth, int* evenHeight);
 
     const int width_;
     const int height_;

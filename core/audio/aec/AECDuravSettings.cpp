@@ -18,10 +18,18 @@ struct DuravKey {
     std::string AECDuravSettings::*text;
 };
 
-constexpr DuravKey duravFlag(const char* key, bool AECDuravSettings::*field) { return {key, field, nullptr, nullptr, nullptr}; }
-constexpr DuravKey duravInt(const char* key, int AECDuravSettings::*field) { return {key, nullptr, field, nullptr, nullptr}; }
-constexpr DuravKey duravFloat(const char* key, float AECDuravSettings::*field) { return {key, nullptr, nullptr, field, nullptr}; }
-constexpr DuravKey duravText(const char* key, std::string AECDuravSettings::*field) { return {key, nullptr, nullptr, nullptr, field}; }
+constexpr DuravKey duravFlag(const char* key, bool AECDuravSettings::*field) {
+    return {key, field, nullptr, nullptr, nullptr};
+}
+constexpr DuravKey duravInt(const char* key, int AECDuravSettings::*field) {
+    return {key, nullptr, field, nullptr, nullptr};
+}
+constexpr DuravKey duravFloat(const char* key, float AECDuravSettings::*field) {
+    return {key, nullptr, nullptr, field, nullptr};
+}
+constexpr DuravKey duravText(const char* key, std::string AECDuravSettings::*field) {
+    return {key, nullptr, nullptr, nullptr, field};
+}
 
 // The table's order, which is the reading order.
 const DuravKey kDuravKeys[] = {
@@ -78,7 +86,8 @@ const DuravKey kDuravKeys[] = {
     duravInt("spkrDelayLineMax", &AECDuravSettings::spkrDelayLineMax),
 };
 
-void duravWriteKey(UniConfigSections& file, const AECDuravSettings& s, const DuravKey& k, const char* name) {
+void duravWriteKey(UniConfigSections& file, const AECDuravSettings& s, const DuravKey& k,
+                   const char* name) {
     char value[64];
     if (k.flag != nullptr) {
         file.setStringCCC(kDuravSection, name, s.*k.flag ? "1" : "0");
@@ -109,9 +118,11 @@ int duravHardwareDefaults(const std::string& model, float& postGainDB, float& vo
     return 3;
 }
 
-AECDuravSettings AECDuravSettings::defaultsFor(const std::string& hardwareModel, UniLogger* logger) {
+AECDuravSettings AECDuravSettings::defaultsFor(const std::string& hardwareModel,
+                                               UniLogger* logger) {
     AECDuravSettings s;
-    static const char* const kRuleNames[] = {nullptr, "MacBookAir", "MacBookPro h/w is 2nd generation or lower",
+    static const char* const kRuleNames[] = {nullptr, "MacBookAir",
+                                             "MacBookPro h/w is 2nd generation or lower",
                                              "MacBookPro h/w is 3rd generation or higher"};
     const int rule = duravHardwareDefaults(hardwareModel, s.postGainDB, s.volumeDB);
     if (rule > 0 && logger != nullptr) logger->debug("%s", kRuleNames[rule]);
@@ -125,9 +136,11 @@ void AECDuravSettings::readFrom(UniConfigSections& file) {
         } else if (k.number != nullptr) {
             this->*k.number = file.getIntCC(kDuravSection, k.key, this->*k.number);
         } else if (k.decimal != nullptr) {
-            this->*k.decimal = static_cast<float>(file.getDoubleCC(kDuravSection, k.key, this->*k.decimal));
+            this->*k.decimal =
+                static_cast<float>(file.getDoubleCC(kDuravSection, k.key, this->*k.decimal));
         } else {
-            this->*k.text = file.getStringCCC(kDuravSection, k.key, (this->*k.text).c_str()).c_str();
+            this->*k.text =
+                file.getStringCCC(kDuravSection, k.key, (this->*k.text).c_str()).c_str();
         }
     }
 }
@@ -140,7 +153,8 @@ void AECDuravSettings::writeTo(UniConfigSections& file) const {
             localGain = &k;
             continue;
         }
-        duravWriteKey(file, *this, k, k.flag == &AECDuravSettings::txMuteEnable ? "txMuteEnable_" : k.key);
+        duravWriteKey(file, *this, k,
+                      k.flag == &AECDuravSettings::txMuteEnable ? "txMuteEnable_" : k.key);
         if (k.number == &AECDuravSettings::highpass && localGain != nullptr) {
             duravWriteKey(file, *this, *localGain, localGain->key);
         }

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "audio/aec/AECHandlerListener.h"
 #include "audio/aec/AECRecordingFile.h"
 #include "audio/device/CapturerAudio.h"
-#include "audio/aec/AECHandlerListener.h"
 #include "audio/resampler/AudioResampler.h"
 #include "audiocodec/Codec.h"
 #include "audiocodec/jitter/AudioJitterBuffer.h"
@@ -28,12 +28,15 @@ constexpr int kDiscardChunk = 480;
 void aecDiscardAll(AudioJitterBuffer* buffer) {
     if (buffer == nullptr) return;
     int16_t sink[kDiscardChunk];
-    for (int available = buffer->getAvailableSamples(); available > 0; available = buffer->getAvailableSamples()) {
+    for (int available = buffer->getAvailableSamples(); available > 0;
+         available = buffer->getAvailableSamples()) {
         if (buffer->readSamples(sink, std::min(available, kDiscardChunk)) <= 0) break;
     }
 }
 
-uint32_t aecNowMs() { return static_cast<uint32_t>(UniClock::getMicroseconds() / 1000); }
+uint32_t aecNowMs() {
+    return static_cast<uint32_t>(UniClock::getMicroseconds() / 1000);
+}
 
 }  // namespace
 
@@ -56,9 +59,9 @@ AECHandler::AECHandler(AECHandlerListener* listener, int frequencyHz, Millisecon
       renderOutFrame_(new int16_t[static_cast<size_t>(frequencyHz_) * 4]()),
       captureScratch_(new int16_t[static_cast<size_t>(frequencyHz_) * 4]) {
     saverThread_->setName(kSaverThreadName);
-    renderDelay_ = std::make_unique<AudioJitterBuffer>(frequencyHz_, kRenderDelayTargetMs, kRenderDelayMaxMs,
-                                                       kRenderDelayTooBigMs, kRenderDelayRecoveryMs, false,
-                                                       UniStr("jb-AEC-rOut"), repository_, clock);
+    renderDelay_ = std::make_unique<AudioJitterBuffer>(
+        frequencyHz_, kRenderDelayTargetMs, kRenderDelayMaxMs, kRenderDelayTooBigMs,
+        kRenderDelayRecoveryMs, false, UniStr("jb-AEC-rOut"), repository_, clock);
     if (listener_ != nullptr) {
         lastMicLevel_ = listener_->getMicLevel();
         lastSpeakerLevel_ = listener_->getSpeakerLevel();
@@ -90,10 +93,13 @@ void AECHandler::beforeDestroy() {
 }
 
 void AECHandler::onCaptured(Capturer* capturer, void* data, int byteCount) {
-    onNextCapturedBuffer(static_cast<CapturerAudio*>(capturer), static_cast<int16_t*>(data), byteCount);
+    onNextCapturedBuffer(static_cast<CapturerAudio*>(capturer), static_cast<int16_t*>(data),
+                         byteCount);
 }
 
-void AECHandler::onRendererEnabled(Renderer* renderer) { onRendererEnabledImpl(static_cast<RendererAudio*>(renderer)); }
+void AECHandler::onRendererEnabled(Renderer* renderer) {
+    onRendererEnabledImpl(static_cast<RendererAudio*>(renderer));
+}
 
 void AECHandler::onRendererDisabled(Renderer* renderer) {
     onRendererDisabledImpl(static_cast<RendererAudio*>(renderer));
@@ -101,7 +107,8 @@ void AECHandler::onRendererDisabled(Renderer* renderer) {
 
 bool AECHandler::onRenderedSamples(Renderer* renderer, void* samples, int byteLength, int flags) {
     (void)flags;
-    onNextRenderedBuffer(static_cast<RendererAudio*>(renderer), static_cast<int16_t*>(samples), byteLength);
+    onNextRenderedBuffer(static_cast<RendererAudio*>(renderer), static_cast<int16_t*>(samples),
+                         byteLength);
     return true;
 }
 
@@ -112,11 +119,12 @@ void AECHandler::configure(const UniStr& file) {
 
 template <typename Device>
 void AECHandler::attachDevice(Device* device, Device*& slot, std::unique_ptr<AudioResampler>& in,
-                              std::unique_ptr<AudioResampler>& out, int& frameBytes, const char* typeName,
-                              const char* roleName) {
+                              std::unique_ptr<AudioResampler>& out, int& frameBytes,
+                              const char* typeName, const char* roleName) {
     std::unique_lock<std::recursive_mutex> captureLock(captureMutex_);
     std::unique_lock<std::recursive_mutex> renderLock(renderMutex_);
-    logger_->info("AEC set %s: %s", typeName, device != nullptr ? device->toString().c_str() : "NULL");
+    logger_->info("AEC set %s: %s", typeName,
+                  device != nullptr ? device->toString().c_str() : "NULL");
     if (slot != nullptr) {
         slot->removeListener(this);
         in.reset();
@@ -135,8 +143,9 @@ void AECHandler::attachDevice(Device* device, Device*& slot, std::unique_ptr<Aud
         if (rate == frequencyHz_ || rate <= 0) {
             frameBytes = getFrameSizeBytes();
         } else {
-            logger_->info("%s sample rate (%d) is different from AEC sample rate (%d) . We will resample.", roleName,
-                          rate, frequencyHz_);
+            logger_->info(
+                "%s sample rate (%d) is different from AEC sample rate (%d) . We will resample.",
+                roleName, rate, frequencyHz_);
             in = std::make_unique<AudioResampler>(rate, frequencyHz_);
             out = std::make_unique<AudioResampler>(frequencyHz_, rate);
             frameBytes = rate * getFrameDurationMs() / 500;
@@ -146,11 +155,13 @@ void AECHandler::attachDevice(Device* device, Device*& slot, std::unique_ptr<Aud
 }
 
 void AECHandler::setCapturerAudio(CapturerAudio* capturer) {
-    attachDevice(capturer, capturer_, captureIn_, captureOut_, capturerFrameBytes_, "CapturerAudio", "Capturer");
+    attachDevice(capturer, capturer_, captureIn_, captureOut_, capturerFrameBytes_, "CapturerAudio",
+                 "Capturer");
 }
 
 void AECHandler::setRendererAudio(RendererAudio* renderer) {
-    attachDevice(renderer, renderer_, renderIn_, renderOut_, rendererFrameBytes_, "RendererAudio", "Renderer");
+    attachDevice(renderer, renderer_, renderIn_, renderOut_, rendererFrameBytes_, "RendererAudio",
+                 "Renderer");
 }
 
 void AECHandler::setAudioCodec(int codecClass) {
@@ -158,8 +169,8 @@ void AECHandler::setAudioCodec(int codecClass) {
     codecClass_ = codecClass;
 }
 
-void AECHandler::feedFifo(FifoBufferMT& fifo, AudioResampler* resampler, const int16_t* samples, int count,
-                          int16_t* scratch) {
+void AECHandler::feedFifo(FifoBufferMT& fifo, AudioResampler* resampler, const int16_t* samples,
+                          int count, int16_t* scratch) {
     if (resampler == nullptr) {
         fifo.write(samples, count * 2);
         return;
@@ -167,8 +178,10 @@ void AECHandler::feedFifo(FifoBufferMT& fifo, AudioResampler* resampler, const i
     // The scratch holds four seconds at the handler's rate: convert in pieces
     // that fit it, whatever the block size.
     const int capacity = frequencyHz_ * 4;
-    const int chunk = std::max(1, static_cast<int>(static_cast<int64_t>(capacity - 2) * resampler->getInputRate() /
-                                                   resampler->getOutputRate()) - 1);
+    const int chunk =
+        std::max(1, static_cast<int>(static_cast<int64_t>(capacity - 2) *
+                                     resampler->getInputRate() / resampler->getOutputRate()) -
+                        1);
     for (int done = 0; done < count;) {
         const int n = std::min(chunk, count - done);
         const int produced = resampler->process(samples + done, scratch, n, capacity);
@@ -177,7 +190,8 @@ void AECHandler::feedFifo(FifoBufferMT& fifo, AudioResampler* resampler, const i
     }
 }
 
-void AECHandler::writeRecording(FifoBufferMT* fifo, const void* frame, int bytes, const char* warning) {
+void AECHandler::writeRecording(FifoBufferMT* fifo, const void* frame, int bytes,
+                                const char* warning) {
     if (fifo == nullptr || !recordingsOn_.load()) return;
     if (fifo->write(frame, bytes) < bytes) logger_->warn("%s", warning);
 }
@@ -193,7 +207,8 @@ void AECHandler::onNextCapturedBuffer(CapturerAudio* capturer, int16_t* samples,
     while (ncbSInFifo_.getUsedSpace() >= frameBytes) {
         ncbSInFifo_.read(captureFrame_.get(), frameBytes);
         const bool recording = writerSInFifo_ != nullptr && recordingsOn_.load();
-        if (recording) std::memcpy(captureCopy_.get(), captureFrame_.get(), static_cast<size_t>(frameBytes));
+        if (recording)
+            std::memcpy(captureCopy_.get(), captureFrame_.get(), static_cast<size_t>(frameBytes));
         if (renderDelay_) {
             const int k = renderDelay_->readSamples(renderOutFrame_.get(), frameSamples);
             if (k < frameSamples) {
@@ -207,7 +222,8 @@ void AECHandler::onNextCapturedBuffer(CapturerAudio* capturer, int16_t* samples,
         const uint32_t t0 = aecNowMs();
         const bool processed = handle_processFrame(renderOutFrame_.get(), captureFrame_.get());
         if (repository_ != nullptr && repository_->isEnabled()) {
-            repository_->pushValue("AEC.handle_processFrameMs", static_cast<double>(aecNowMs() - t0));
+            repository_->pushValue("AEC.handle_processFrameMs",
+                                   static_cast<double>(aecNowMs() - t0));
         }
         if (processed) {
             if (recording) {
@@ -217,20 +233,26 @@ void AECHandler::onNextCapturedBuffer(CapturerAudio* capturer, int16_t* samples,
             writeRecording(writerSOutFifo_.get(), captureFrame_.get(), frameBytes,
                            "writerSOutFifo saturation. Resulting files may be corrupted.");
         }
-        feedFifo(ncbSOutFifo_, captureOut_.get(), captureFrame_.get(), frameSamples, captureScratch_.get());
+        feedFifo(ncbSOutFifo_, captureOut_.get(), captureFrame_.get(), frameSamples,
+                 captureScratch_.get());
     }
     const int got = std::max(0, ncbSOutFifo_.read(samples, byteCount));
-    if (got < byteCount) std::memset(reinterpret_cast<char*>(samples) + got, 0, static_cast<size_t>(byteCount - got));
+    if (got < byteCount)
+        std::memset(reinterpret_cast<char*>(samples) + got, 0,
+                    static_cast<size_t>(byteCount - got));
     if (ncbSInFifo_.getUsedSpace() > frameBytes) {
-        logger_->warn("onNextCapturedBuffer: This should NEVER happen!!! ncbSInFifo_->getContentSize(): %d > "
-                      "getFrameSizeBytes(): %d\n",
-                      ncbSInFifo_.getUsedSpace(), frameBytes);
+        logger_->warn(
+            "onNextCapturedBuffer: This should NEVER happen!!! ncbSInFifo_->getContentSize(): %d > "
+            "getFrameSizeBytes(): %d\n",
+            ncbSInFifo_.getUsedSpace(), frameBytes);
         ncbSInFifo_.clear();
     }
     if (ncbSOutFifo_.getUsedSpace() > capturerFrameBytes_) {
-        logger_->warn("onNextCapturedBuffer: This should NEVER happen!!! ncbSOutFifo_->getContentSize(): %d > "
-                      "capturerFrameBytes_: %d\n",
-                      ncbSOutFifo_.getUsedSpace(), capturerFrameBytes_);
+        logger_->warn(
+            "onNextCapturedBuffer: This should NEVER happen!!! ncbSOutFifo_->getContentSize(): %d "
+            "> "
+            "capturerFrameBytes_: %d\n",
+            ncbSOutFifo_.getUsedSpace(), capturerFrameBytes_);
         ncbSOutFifo_.clear();
     }
 }
@@ -245,37 +267,47 @@ bool AECHandler::onNextRenderedBuffer(RendererAudio* renderer, int16_t* samples,
     const int frameSamples = frameBytes / 2;
     while (nrbRInFifo_.getUsedSpace() >= frameBytes) {
         nrbRInFifo_.read(renderFrame_.get(), frameBytes);
-        const bool recording = writerRInFifo_ != nullptr && recordingsOn_.load() && captureActive_.load();
-        if (recording) std::memcpy(renderCopy_.get(), renderFrame_.get(), static_cast<size_t>(frameBytes));
+        const bool recording =
+            writerRInFifo_ != nullptr && recordingsOn_.load() && captureActive_.load();
+        if (recording)
+            std::memcpy(renderCopy_.get(), renderFrame_.get(), static_cast<size_t>(frameBytes));
         const uint32_t t0 = aecNowMs();
         const bool preprocessed = handle_preProcessFrame(renderFrame_.get());
         if (repository_ != nullptr && repository_->isEnabled()) {
-            repository_->pushValue("AEC.handle_preProcessFrame", static_cast<double>(aecNowMs() - t0));
+            repository_->pushValue("AEC.handle_preProcessFrame",
+                                   static_cast<double>(aecNowMs() - t0));
         }
         if (preprocessed && recording) {
             writeRecording(writerRInFifo_.get(), renderCopy_.get(), frameBytes,
                            "writerRInFifo saturation. Resulting files may be corrupted.");
         }
         if (renderDelay_) {
-            if (isRenderFeedReady()) renderDelay_->addSamples(renderFrame_.get(), frameSamples, nullptr);
+            if (isRenderFeedReady())
+                renderDelay_->addSamples(renderFrame_.get(), frameSamples, nullptr);
         } else if (preprocessed && captureActive_.load()) {
             writeRecording(writerROutFifo_.get(), renderFrame_.get(), frameBytes,
                            "writerROutFifo saturation. Resulting files may be corrupted.");
         }
-        feedFifo(nrbROutFifo_, renderOut_.get(), renderFrame_.get(), frameSamples, renderScratch_.get());
+        feedFifo(nrbROutFifo_, renderOut_.get(), renderFrame_.get(), frameSamples,
+                 renderScratch_.get());
     }
     const int got = std::max(0, nrbROutFifo_.read(samples, byteCount));
-    if (got < byteCount) std::memset(reinterpret_cast<char*>(samples) + got, 0, static_cast<size_t>(byteCount - got));
+    if (got < byteCount)
+        std::memset(reinterpret_cast<char*>(samples) + got, 0,
+                    static_cast<size_t>(byteCount - got));
     if (nrbRInFifo_.getUsedSpace() > frameBytes) {
-        logger_->warn("onNextRenderedBuffer: This should NEVER happen!!! nrbRInFifo_->getContentSize(): %d > "
-                      "getFrameSizeBytes(): %d\n",
-                      nrbRInFifo_.getUsedSpace(), frameBytes);
+        logger_->warn(
+            "onNextRenderedBuffer: This should NEVER happen!!! nrbRInFifo_->getContentSize(): %d > "
+            "getFrameSizeBytes(): %d\n",
+            nrbRInFifo_.getUsedSpace(), frameBytes);
         nrbRInFifo_.clear();
     }
     if (nrbROutFifo_.getUsedSpace() > rendererFrameBytes_) {
-        logger_->warn("onNextRenderedBuffer: This should NEVER happen!!! nrbROutFifo_->getContentSize(): %d > "
-                      "rendererFrameBytes_: %d\n",
-                      nrbROutFifo_.getUsedSpace(), rendererFrameBytes_);
+        logger_->warn(
+            "onNextRenderedBuffer: This should NEVER happen!!! nrbROutFifo_->getContentSize(): %d "
+            "> "
+            "rendererFrameBytes_: %d\n",
+            nrbROutFifo_.getUsedSpace(), rendererFrameBytes_);
         nrbROutFifo_.clear();
     }
     return true;
@@ -288,14 +320,16 @@ void AECHandler::clearGate() {
     gateStartMs_ = 0;
 }
 
-void AECHandler::discardRenderDelay() { aecDiscardAll(renderDelay_.get()); }
+void AECHandler::discardRenderDelay() {
+    aecDiscardAll(renderDelay_.get());
+}
 
 bool AECHandler::isRenderFeedReady() {
     // Runs on the render path under the render lock only (taking the capture
     // lock here would invert the lock order): the device fields change only
     // with both locks held, so they are stable while the render lock is.
-    if (renderer_ == nullptr || capturer_ == nullptr || capturer_->getState() != CapturerAudio::STATE_STARTED ||
-        !renderer_->isEnabled()) {
+    if (renderer_ == nullptr || capturer_ == nullptr ||
+        capturer_->getState() != CapturerAudio::STATE_STARTED || !renderer_->isEnabled()) {
         clearGate();
         discardRenderDelay();
         return false;
@@ -314,7 +348,9 @@ bool AECHandler::isRenderFeedReady() {
     return false;
 }
 
-int AECHandler::getRenderDelaySamples() { return renderDelay_ ? renderDelay_->getAvailableSamples() : 0; }
+int AECHandler::getRenderDelaySamples() {
+    return renderDelay_ ? renderDelay_->getAvailableSamples() : 0;
+}
 
 void AECHandler::deleteRenderDelayBuffer() {
     std::lock_guard<std::recursive_mutex> captureLock(captureMutex_);
@@ -348,7 +384,9 @@ UniStr AECHandler::toString() {
     return text;
 }
 
-void AECHandler::reset() { recordingResetRequested_ = true; }
+void AECHandler::reset() {
+    recordingResetRequested_ = true;
+}
 
 void AECHandler::releaseDevices() {
     startRecordings(false);
@@ -497,10 +535,11 @@ void AECHandler::flushRecordings() {
 
 void AECHandler::drainRecordings(char* buffer, int size) {
     std::lock_guard<std::recursive_mutex> recordingsLock(recordingsMutex_);
-    const std::pair<FifoBufferMT*, AECRecordingFile*> pairs[] = {{writerRInFifo_.get(), writerRIn_.get()},
-                                                                  {writerROutFifo_.get(), writerROut_.get()},
-                                                                  {writerSInFifo_.get(), writerSIn_.get()},
-                                                                  {writerSOutFifo_.get(), writerSOut_.get()}};
+    const std::pair<FifoBufferMT*, AECRecordingFile*> pairs[] = {
+        {writerRInFifo_.get(), writerRIn_.get()},
+        {writerROutFifo_.get(), writerROut_.get()},
+        {writerSInFifo_.get(), writerSIn_.get()},
+        {writerSOutFifo_.get(), writerSOut_.get()}};
     for (const auto& [fifo, writer] : pairs) {
         while (fifo != nullptr && writer != nullptr && fifo->getUsedSpace() > 0) {
             const int n = fifo->read(buffer, size);
@@ -514,7 +553,8 @@ void AECHandler::resetRecordings() {
     std::lock_guard<std::recursive_mutex> recordingsLock(recordingsMutex_);
     if (!recordingsOn_.load()) return;
     recordingResetRequested_ = false;
-    for (FifoBufferMT* fifo : {writerRInFifo_.get(), writerROutFifo_.get(), writerSInFifo_.get(), writerSOutFifo_.get()}) {
+    for (FifoBufferMT* fifo : {writerRInFifo_.get(), writerROutFifo_.get(), writerSInFifo_.get(),
+                               writerSOutFifo_.get()}) {
         if (fifo != nullptr) fifo->clear();
     }
     auto reopen = [](std::unique_ptr<AECRecordingFile>& writer, const UniStr& name) {
@@ -543,7 +583,8 @@ void AECHandler::run() {
             drainRecordings(buffer.get(), size);
             if (saverCycles_++ % kFlushEveryCycles == kFlushEveryCycles - 1) {
                 std::lock_guard<std::recursive_mutex> recordingsLock(recordingsMutex_);
-                for (AECRecordingFile* writer : {writerRIn_.get(), writerROut_.get(), writerSIn_.get(), writerSOut_.get()}) {
+                for (AECRecordingFile* writer :
+                     {writerRIn_.get(), writerROut_.get(), writerSIn_.get(), writerSOut_.get()}) {
                     if (writer != nullptr) writer->flush();
                 }
             }
@@ -566,7 +607,15 @@ bool AECHandler::setRecordingName(UniStr& slot, const UniStr& name) {
     return true;
 }
 
-bool AECHandler::setRInFileName(const UniStr& name) { return setRecordingName(rInName_, name); }
-bool AECHandler::setROutFileName(const UniStr& name) { return setRecordingName(rOutName_, name); }
-bool AECHandler::setSInFileName(const UniStr& name) { return setRecordingName(sInName_, name); }
-bool AECHandler::setSOutFileName(const UniStr& name) { return setRecordingName(sOutName_, name); }
+bool AECHandler::setRInFileName(const UniStr& name) {
+    return setRecordingName(rInName_, name);
+}
+bool AECHandler::setROutFileName(const UniStr& name) {
+    return setRecordingName(rOutName_, name);
+}
+bool AECHandler::setSInFileName(const UniStr& name) {
+    return setRecordingName(sInName_, name);
+}
+bool AECHandler::setSOutFileName(const UniStr& name) {
+    return setRecordingName(sOutName_, name);
+}

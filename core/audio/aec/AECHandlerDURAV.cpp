@@ -51,9 +51,15 @@ void duravEngineMade() {
 
 }  // namespace
 
-int AECHandlerDURAV::liveEngines() { return duravLiveEngines.load(); }
-int AECHandlerDURAV::peakEngines() { return duravPeakEngines.load(); }
-void AECHandlerDURAV::resetPeakEngines() { duravPeakEngines = duravLiveEngines.load(); }
+int AECHandlerDURAV::liveEngines() {
+    return duravLiveEngines.load();
+}
+int AECHandlerDURAV::peakEngines() {
+    return duravPeakEngines.load();
+}
+void AECHandlerDURAV::resetPeakEngines() {
+    duravPeakEngines = duravLiveEngines.load();
+}
 
 void AECHandlerDURAV::dropEngine() {
     std::lock_guard<std::recursive_mutex> guard(engineMutex_);
@@ -62,7 +68,8 @@ void AECHandlerDURAV::dropEngine() {
     --duravLiveEngines;
 }
 
-AECHandlerDURAV::AECHandlerDURAV(AECHandlerListener* listener, int frequencyHz, MillisecondClock* clock)
+AECHandlerDURAV::AECHandlerDURAV(AECHandlerListener* listener, int frequencyHz,
+                                 MillisecondClock* clock)
     : AECHandler(listener, frequencyHz, clock),
       aecLogger_(UniLogger::getLogger("DURAV_AEC")),
       gainLogger_(UniLogger::getLogger("DURAV_AEC_MICGAIN")),
@@ -84,9 +91,13 @@ AECHandlerDURAV::AECHandlerDURAV(AECHandlerListener* listener, int frequencyHz, 
     deleteRenderDelayBuffer();
 }
 
-AECHandlerDURAV::~AECHandlerDURAV() { dropEngine(); }
+AECHandlerDURAV::~AECHandlerDURAV() {
+    dropEngine();
+}
 
-void AECHandlerDURAV::printCallback(const char* text) { UniLogger::getLogger("DURAV_AEC")->debug("%s", text); }
+void AECHandlerDURAV::printCallback(const char* text) {
+    UniLogger::getLogger("DURAV_AEC")->debug("%s", text);
+}
 
 bool AECHandlerDURAV::hasEngine() {
     std::lock_guard<std::recursive_mutex> guard(engineMutex_);
@@ -131,7 +142,8 @@ void AECHandlerDURAV::configure(const UniStr& file) {
         // Probe files (a command may ask for them) go only beside aec.ini, in
         // the private configuration folder.
         const size_t slash = configPath_.rfind('/');
-        engine_->SetProbeFolder(slash == std::string::npos ? std::string(".") : configPath_.substr(0, slash));
+        engine_->SetProbeFolder(slash == std::string::npos ? std::string(".")
+                                                           : configPath_.substr(0, slash));
         loadConfiguration();
         applyConfiguration(true);
     }
@@ -147,8 +159,8 @@ void AECHandlerDURAV::applyDelayRange() {
     command(text);
 }
 
-void AECHandlerDURAV::runListCommands(const std::string& verb, const std::string& list, bool enabled,
-                                      const char* defaultNote) {
+void AECHandlerDURAV::runListCommands(const std::string& verb, const std::string& list,
+                                      bool enabled, const char* defaultNote) {
     bool ran = false;
     for (size_t at = 0; at <= list.size();) {
         size_t end = list.find(';', at);
@@ -169,53 +181,69 @@ void AECHandlerDURAV::applyConfiguration(bool enable) {
     std::lock_guard<std::recursive_mutex> guard(engineMutex_);
     if (engine_) {
         const AECDuravSettings& s = settings_;
-        aecLogger_->debug("Local Mic/Speaker Gain Control Enable %d", s.localGainControlEnable ? 1 : 0);
+        aecLogger_->debug("Local Mic/Speaker Gain Control Enable %d",
+                          s.localGainControlEnable ? 1 : 0);
         aecLogger_->debug("Initialize Mic Gain %d Mic Lvl %u", s.initializeMicGainLevel ? 1 : 0,
                           static_cast<unsigned>(s.initialMicLvl));
         aecLogger_->debug("Enforce Mic Boost %d Mic Boost %u", s.enforceMicBoostLevel ? 1 : 0,
                           static_cast<unsigned>(s.desiredMicBoost));
-        aecLogger_->debug("Mic AGC Gain Hi Threshold %f dB", static_cast<double>(s.micAgcGainHiThrDB));
-        aecLogger_->debug("Mic AGC Gain Lo Threshold %f dB", static_cast<double>(s.micAgcGainLoThrDB));
+        aecLogger_->debug("Mic AGC Gain Hi Threshold %f dB",
+                          static_cast<double>(s.micAgcGainHiThrDB));
+        aecLogger_->debug("Mic AGC Gain Lo Threshold %f dB",
+                          static_cast<double>(s.micAgcGainLoThrDB));
         aecLogger_->debug("Tx AGC Gap %f dB Max %f dB", static_cast<double>(s.txAgcGapDB),
                           static_cast<double>(s.txAgcMaxDB));
-        aecLogger_->debug("Mic AGC Peak Hi Threshold %f dB", static_cast<double>(s.micAgcPeakHiThrDB));
-        aecLogger_->debug("Mic AGC Peak Lo Threshold %f dB", static_cast<double>(s.micAgcPeakLoThrDB));
-        aecLogger_->debug("Mic AGC Peak Mute Threshold %f dB", static_cast<double>(s.micAgcPeakMuteThrDB));
+        aecLogger_->debug("Mic AGC Peak Hi Threshold %f dB",
+                          static_cast<double>(s.micAgcPeakHiThrDB));
+        aecLogger_->debug("Mic AGC Peak Lo Threshold %f dB",
+                          static_cast<double>(s.micAgcPeakLoThrDB));
+        aecLogger_->debug("Mic AGC Peak Mute Threshold %f dB",
+                          static_cast<double>(s.micAgcPeakMuteThrDB));
         aecLogger_->debug("ERL Hi %f dB Lo %f dB Initial %f dB", static_cast<double>(s.erlHiDB),
                           static_cast<double>(s.erlLoDB), static_cast<double>(s.initialErlDB));
         // Flags in the order the engine expects them; 5 and 15 are the engine's own.
-        const std::pair<int, bool> flags[] = {
-            {kEnableEchoCanceller, s.aecEnable},   {kEnableRescueDetector, s.rescueEnable},
-            {kEnablePostfilter, s.postFilterEnable}, {kEnableNoiseReduction, s.nrEnable},
-            {kEnableTxEqualizer, s.txEqEnable},     {kEnableSpeechDetector, s.speechDetEnable},
-            {kEnableTxAGC, s.txAgcEnable},          {kEnableRxLimiter, s.rxLimiterEnable},
-            {kEnableRxLoss, s.rxLossEnable},        {kEnableRxParamEQ, s.rxPeqEnable},
-            {kEnableDualToneDetector, s.dualtoneEnable}, {kEnableAdaptDelay, s.adaptDelayEnable},
-            {kEnableTxMute, s.txMuteEnable},        {kEnableRxMute, s.rxMuteEnable}};
+        const std::pair<int, bool> flags[] = {{kEnableEchoCanceller, s.aecEnable},
+                                              {kEnableRescueDetector, s.rescueEnable},
+                                              {kEnablePostfilter, s.postFilterEnable},
+                                              {kEnableNoiseReduction, s.nrEnable},
+                                              {kEnableTxEqualizer, s.txEqEnable},
+                                              {kEnableSpeechDetector, s.speechDetEnable},
+                                              {kEnableTxAGC, s.txAgcEnable},
+                                              {kEnableRxLimiter, s.rxLimiterEnable},
+                                              {kEnableRxLoss, s.rxLossEnable},
+                                              {kEnableRxParamEQ, s.rxPeqEnable},
+                                              {kEnableDualToneDetector, s.dualtoneEnable},
+                                              {kEnableAdaptDelay, s.adaptDelayEnable},
+                                              {kEnableTxMute, s.txMuteEnable},
+                                              {kEnableRxMute, s.rxMuteEnable}};
         if (enable) {
             for (const auto& [index, on] : flags) engine_->SetEnable(index, on);
             engine_->SetMicGain_dB(s.micGainDB);
             engine_->SetPostGain_dB(s.postGainDB);
             engine_->SetTxAgcRef_dB(s.txAgcRefLvlDB);
             char text[128];
-            std::snprintf(text, sizeof text, "txagcnoise %f %f", static_cast<double>(s.txAgcNoiseLimitDB),
+            std::snprintf(text, sizeof text, "txagcnoise %f %f",
+                          static_cast<double>(s.txAgcNoiseLimitDB),
                           static_cast<double>(s.txAgcSpeechToNoiseGapDB));
             command(text);
             engine_->SetErleForgetRatio(s.forgetDecRatio);
             engine_->SetBandLimit(s.bandLimitMode);
-            std::snprintf(text, sizeof text, "mutethr %f", static_cast<double>(s.micAgcPeakMuteThrDB));
+            std::snprintf(text, sizeof text, "mutethr %f",
+                          static_cast<double>(s.micAgcPeakMuteThrDB));
             command(text);
             applyDelayRange();
             std::snprintf(text, sizeof text, "volume %f", static_cast<double>(s.volumeDB));
             command(text);
-            for (const char* show :
-                 {"enable", "delay", "micgain", "postgain", "volume", "txagc", "txagcnoise", "erleforget", "bandlimit"}) {
+            for (const char* show : {"enable", "delay", "micgain", "postgain", "volume", "txagc",
+                                     "txagcnoise", "erleforget", "bandlimit"}) {
                 command(show);
             }
-            runListCommands("eqgain", s.txEqGains, s.txEqEnable, "Using DURAV's default Tx EQ settings");
+            runListCommands("eqgain", s.txEqGains, s.txEqEnable,
+                            "Using DURAV's default Tx EQ settings");
             runListCommands("peq", s.rxPeq, s.rxPeqEnable, "Using DURAV's default Rx EQ settings");
             if (s.highpass > 0) command("highpass " + std::to_string(s.highpass));
-            aecLogger_->debug("Delay Line Max : Spkr %d Mic %d", s.spkrDelayLineMax, s.micDelayLineMax);
+            aecLogger_->debug("Delay Line Max : Spkr %d Mic %d", s.spkrDelayLineMax,
+                              s.micDelayLineMax);
             fullRestart();
         } else {
             // The receive equaliser keeps its state: it shapes what the
@@ -265,7 +293,8 @@ void AECHandlerDURAV::fullRestart() {
 bool AECHandlerDURAV::handle_preProcessFrame(int16_t* frame) {
     std::lock_guard<std::recursive_mutex> guard(engineMutex_);
     CapturerAudio* capturer = getCapturerAudio();
-    if (!engine_ || capturer == nullptr || capturer->getState() != CapturerAudio::STATE_STARTED) return false;
+    if (!engine_ || capturer == nullptr || capturer->getState() != CapturerAudio::STATE_STARTED)
+        return false;
     const int n = engine_->GetFrameSize();
     const int depth = engine_->GetSpkrDelayLineDepth();
     speakerStarted_ = true;
@@ -292,7 +321,8 @@ bool AECHandlerDURAV::handle_preProcessFrame(int16_t* frame) {
         // only once the estimator has placed it.
         uint32_t drops = 0;
         if (delayUpdated_) {
-            drops = (static_cast<uint32_t>(settings_.aecDelayMax) - static_cast<uint32_t>(engine_->GetRefDelay())) /
+            drops = (static_cast<uint32_t>(settings_.aecDelayMax) -
+                     static_cast<uint32_t>(engine_->GetRefDelay())) /
                     static_cast<uint32_t>(n);
         }
         drops = std::min(drops, static_cast<uint32_t>(depth));
@@ -347,11 +377,13 @@ bool AECHandlerDURAV::handle_processFrame(int16_t* renderOutFrame, int16_t* micF
     } else if (micStallCount_ > kStallDropAfter) {
         uint32_t drops = 0;
         if (delayUpdated_) {
-            drops = (static_cast<uint32_t>(engine_->GetRefDelay()) - static_cast<uint32_t>(settings_.aecDelayMin)) /
+            drops = (static_cast<uint32_t>(engine_->GetRefDelay()) -
+                     static_cast<uint32_t>(settings_.aecDelayMin)) /
                     static_cast<uint32_t>(n);
         }
         drops = std::min(drops, static_cast<uint32_t>(depth));
-        pendingMicDrops_ = static_cast<int32_t>(drops >= static_cast<uint32_t>(kStallDepth) ? kMaxStallDrops : drops);
+        pendingMicDrops_ = static_cast<int32_t>(
+            drops >= static_cast<uint32_t>(kStallDepth) ? kMaxStallDrops : drops);
     }
     if (depth > 0) {
         const bool requested = dropMicFrame_.load();
@@ -382,7 +414,8 @@ bool AECHandlerDURAV::handle_processFrame(int16_t* renderOutFrame, int16_t* micF
                             engine_->GetSpeakerDetect() && !engine_->GetSignalDetect());
         // The engine runs its probe pass on every microphone frame itself.
         if (engine_->GetDelayUpdate()) {
-            delayStats_.add(static_cast<double>(engine_->GetRefDelay()) * 1000.0 / engine_->GetSampleFreq());
+            delayStats_.add(static_cast<double>(engine_->GetRefDelay()) * 1000.0 /
+                            engine_->GetSampleFreq());
         }
         duravToFrame(micOut_.data(), micFrame, n);
     } else {
@@ -433,41 +466,48 @@ bool AECHandlerDURAV::onSaverTick() {
     if (!engine_ || !speakerStarted_.load() || !micStarted_.load()) return true;
     if (++statsCycles_ % kReportEveryCycles != 0) return true;
     const Totals& t = totals_;
-    aecLogger_->debug("spkrIn %u (+%d) micIn %u (+%d) micInQueued %u (+%d) micInDrops %u (+%d) spkrDelayDrops %u "
-                      "(+%d) Diff %d",
-                      t.spkrIn, duravIncrease(t.spkrIn, lastSpkrIn_), t.micIn, duravIncrease(t.micIn, lastMicIn_),
-                      t.micInQueued, duravIncrease(t.micInQueued, lastMicInQueued_),
-                      static_cast<unsigned>(t.micInDrops),
-                      duravIncrease(static_cast<uint32_t>(t.micInDrops), lastMicInDrops_),
-                      static_cast<unsigned>(t.spkrDelayDrops),
-                      duravIncrease(static_cast<uint32_t>(t.spkrDelayDrops), lastSpkrDelayDrops_),
-                      static_cast<int>(t.spkrIn - t.micIn - t.micInQueued));
+    aecLogger_->debug(
+        "spkrIn %u (+%d) micIn %u (+%d) micInQueued %u (+%d) micInDrops %u (+%d) spkrDelayDrops %u "
+        "(+%d) Diff %d",
+        t.spkrIn, duravIncrease(t.spkrIn, lastSpkrIn_), t.micIn, duravIncrease(t.micIn, lastMicIn_),
+        t.micInQueued, duravIncrease(t.micInQueued, lastMicInQueued_),
+        static_cast<unsigned>(t.micInDrops),
+        duravIncrease(static_cast<uint32_t>(t.micInDrops), lastMicInDrops_),
+        static_cast<unsigned>(t.spkrDelayDrops),
+        duravIncrease(static_cast<uint32_t>(t.spkrDelayDrops), lastSpkrDelayDrops_),
+        static_cast<int>(t.spkrIn - t.micIn - t.micInQueued));
     aecLogger_->debug("Spkr Delay Line Depth %u [%lf %lf %lf] Overruns %u Stalls %u",
                       static_cast<unsigned>(engine_->GetSpkrDelayLineDepth()),
                       duravStat(spkrDepthStats_, &UniRunningStats::getMin),
                       duravStat(spkrDepthStats_, &UniRunningStats::getMax),
-                      duravStat(spkrDepthStats_, &UniRunningStats::getMean), t.spkrOverruns, t.spkrStalls);
+                      duravStat(spkrDepthStats_, &UniRunningStats::getMean), t.spkrOverruns,
+                      t.spkrStalls);
     spkrDepthStats_.reset();
     aecLogger_->debug("Mic Delay Line Depth %u [%lf %lf %lf] Overruns %u Stalls %u",
                       static_cast<unsigned>(engine_->GetMicDelayLineDepth()),
                       duravStat(micDepthStats_, &UniRunningStats::getMin),
                       duravStat(micDepthStats_, &UniRunningStats::getMax),
-                      duravStat(micDepthStats_, &UniRunningStats::getMean), t.micOverruns, t.micStalls);
+                      duravStat(micDepthStats_, &UniRunningStats::getMean), t.micOverruns,
+                      t.micStalls);
     micDepthStats_.reset();
     const int rate = engine_->GetSampleFreq();
-    aecLogger_->debug("Delay %d min %d max %d msec updated %d", engine_->GetRefDelay() * 1000 / rate,
-                      engine_->GetMinDelay() * 1000 / rate, engine_->GetMaxDelay() * 1000 / rate,
-                      delayUpdated_ ? 1 : 0);
-    aecLogger_->debug("Delay Stats : [%lf %lf %lf %lf %ld]", duravStat(delayStats_, &UniRunningStats::getMin),
-                      duravStat(delayStats_, &UniRunningStats::getMax), duravStat(delayStats_, &UniRunningStats::getMean),
-                      duravStat(delayStats_, &UniRunningStats::getLast), static_cast<long>(delayStats_.getCount()));
+    aecLogger_->debug("Delay %d min %d max %d msec updated %d",
+                      engine_->GetRefDelay() * 1000 / rate, engine_->GetMinDelay() * 1000 / rate,
+                      engine_->GetMaxDelay() * 1000 / rate, delayUpdated_ ? 1 : 0);
+    aecLogger_->debug("Delay Stats : [%lf %lf %lf %lf %ld]",
+                      duravStat(delayStats_, &UniRunningStats::getMin),
+                      duravStat(delayStats_, &UniRunningStats::getMax),
+                      duravStat(delayStats_, &UniRunningStats::getMean),
+                      duravStat(delayStats_, &UniRunningStats::getLast),
+                      static_cast<long>(delayStats_.getCount()));
     delayStats_.reset();
-    aecLogger_->debug("Total Full Restarts %u Echo Path Changes %u Silence Frames %u", t.fullRestarts,
-                      t.echoPathChanges, t.silenceFrames);
-    aecLogger_->debug("Total Mic Lvl Changes %u Spkr Lvl Changes %u Boost Lvl Changes %u", t.micLvlChanges,
-                      t.spkrLvlChanges, t.boostLvlChanges);
+    aecLogger_->debug("Total Full Restarts %u Echo Path Changes %u Silence Frames %u",
+                      t.fullRestarts, t.echoPathChanges, t.silenceFrames);
+    aecLogger_->debug("Total Mic Lvl Changes %u Spkr Lvl Changes %u Boost Lvl Changes %u",
+                      t.micLvlChanges, t.spkrLvlChanges, t.boostLvlChanges);
     aecLogger_->debug("Mic Level is %f dB", static_cast<double>(engine_->GetMicPeakLevel_dB()));
-    aecLogger_->debug("ERL %f dB ERLE %f dB Engine Restarts %d", static_cast<double>(engine_->GetERL_dB()),
+    aecLogger_->debug("ERL %f dB ERLE %f dB Engine Restarts %d",
+                      static_cast<double>(engine_->GetERL_dB()),
                       static_cast<double>(engine_->GetERLE_dB()), engine_->GetInconsistencyCount());
     lastSpkrIn_ = static_cast<int32_t>(t.spkrIn);
     lastMicIn_ = static_cast<int32_t>(t.micIn);

@@ -74,7 +74,8 @@ public:
     };
 
     // clock: null for the monotonic clock (the base's render gate).
-    AECHandlerDURAV(AECHandlerListener* listener, int frequencyHz, MillisecondClock* clock = nullptr);
+    AECHandlerDURAV(AECHandlerListener* listener, int frequencyHz,
+                    MillisecondClock* clock = nullptr);
     ~AECHandlerDURAV() override;
 
     void configure(const UniStr& file) override;
@@ -133,7 +134,8 @@ private:
     void echoPathChange();
     void assessLevels();
     void command(const std::string& text);
-    void runListCommands(const std::string& verb, const std::string& list, bool enabled, const char* defaultNote);
+    void runListCommands(const std::string& verb, const std::string& list, bool enabled,
+                         const char* defaultNote);
     // Loads or rewrites aec.ini (configure's file half).
     void loadConfiguration();
     void storeInitialMicLevel();

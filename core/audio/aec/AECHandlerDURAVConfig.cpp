@@ -13,8 +13,8 @@
 
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 
 #include "audio/aec/AECHandlerDURAV.h"
 #include "base/file/UniFile.h"
@@ -35,7 +35,8 @@ DuravFileKind duravFileKind(const std::string& path) {
 }
 
 // Reads the file again, lets change() set the host's keys and saves it.
-bool duravRewrite(const std::string& path, UniLogger* logger, const std::function<void(UniConfigSections&)>& change) {
+bool duravRewrite(const std::string& path, UniLogger* logger,
+                  const std::function<void(UniConfigSections&)>& change) {
     const DuravFileKind kind = duravFileKind(path);
     if (kind == DuravFileKind::Other) {
         logger->warn("%s is not a regular file: settings kept in memory", path.c_str());
@@ -60,7 +61,8 @@ bool duravRewrite(const std::string& path, UniLogger* logger, const std::functio
     // make sure it is private.
     if (kind == DuravFileKind::Regular) {
         std::ifstream in(path, std::ios::binary);
-        const std::string current((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string current((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
         const UniStr wanted = file.toString();
         if (current == std::string(wanted.c_str(), static_cast<size_t>(wanted.length()))) {
             chmod(path.c_str(), UniFile::PRIVATE_FILE_MODE);
@@ -96,7 +98,8 @@ void AECHandlerDURAV::loadConfiguration() {
     const UniStr revision = file.getStringCCC(kDuravSection, "cfgRevision", "");
     const bool current = std::string(revision.c_str()) == kDuravRevision;
     if (hasSection && !current) {
-        aecLogger_->warn("configuration revision '%s' != current revision '%s'.", revision.c_str(), kDuravRevision);
+        aecLogger_->warn("configuration revision '%s' != current revision '%s'.", revision.c_str(),
+                         kDuravRevision);
     }
     settings_ = AECDuravSettings::defaultsFor(model, aecLogger_);
     if (readError == 0 && hasSection && current) {
@@ -124,11 +127,15 @@ void AECHandlerDURAV::loadConfiguration() {
 }
 
 void AECHandlerDURAV::storeInitialMicLevel() {
-    if (!settings_.localGainControlEnable || currentMicLevel_ == 0 || currentMicLevel_ == settings_.initialMicLvl) return;
-    aecLogger_->debug("Changing initial mic level from %d to %d", settings_.initialMicLvl, currentMicLevel_);
+    if (!settings_.localGainControlEnable || currentMicLevel_ == 0 ||
+        currentMicLevel_ == settings_.initialMicLvl)
+        return;
+    aecLogger_->debug("Changing initial mic level from %d to %d", settings_.initialMicLvl,
+                      currentMicLevel_);
     settings_.initialMicLvl = currentMicLevel_;
     if (configPath_.empty()) return;
     const int level = currentMicLevel_;
-    duravRewrite(configPath_, aecLogger_,
-                 [level](UniConfigSections& f) { f.setIntCC(kDuravSection, "initialMicLvl", level); });
+    duravRewrite(configPath_, aecLogger_, [level](UniConfigSections& f) {
+        f.setIntCC(kDuravSection, "initialMicLvl", level);
+    });
 }

@@ -22,13 +22,17 @@ void AECHandlerDURAV::assessLevels() {
         if (speech > high || erl > s.erlHiDB) {
             gainLogger_->warn("speech hi mic lvl is %f", static_cast<double>(speech));
             speechVote = -1;
-        } else if (speech < low && (erl < s.erlLoDB || std::fabs(erl - s.initialErlDB) < 0.000001f)) {
+        } else if (speech < low &&
+                   (erl < s.erlLoDB || std::fabs(erl - s.initialErlDB) < 0.000001f)) {
             gainLogger_->info("speech lo mic lvl is %f", static_cast<double>(speech));
             speechVote = 1;
         }
-        gainLogger_->debug("speech lvl %f dB low thresh %f dB high thresh %f dB recommended gain %d",
-                           static_cast<double>(speech), static_cast<double>(low), static_cast<double>(high), speechVote);
-        gainLogger_->debug("erl %f dB high thresh %f dB", static_cast<double>(erl), static_cast<double>(s.erlHiDB));
+        gainLogger_->debug(
+            "speech lvl %f dB low thresh %f dB high thresh %f dB recommended gain %d",
+            static_cast<double>(speech), static_cast<double>(low), static_cast<double>(high),
+            speechVote);
+        gainLogger_->debug("erl %f dB high thresh %f dB", static_cast<double>(erl),
+                           static_cast<double>(s.erlHiDB));
     }
     speechWindow_.push(speechVote);
     int peakVote = 0;
@@ -42,10 +46,13 @@ void AECHandlerDURAV::assessLevels() {
             gainLogger_->info("lo mic lvl is %f", static_cast<double>(peak));
             peakVote = 1;
         }
-        gainLogger_->debug("measured mic lvl %f dB mute thresh %f dB low thresh %f dB high thresh %f dB recommended "
-                           "gain %d",
-                           static_cast<double>(peak), static_cast<double>(s.micAgcPeakMuteThrDB),
-                           static_cast<double>(s.micAgcPeakLoThrDB), static_cast<double>(s.micAgcPeakHiThrDB), peakVote);
+        gainLogger_->debug(
+            "measured mic lvl %f dB mute thresh %f dB low thresh %f dB high thresh %f dB "
+            "recommended "
+            "gain %d",
+            static_cast<double>(peak), static_cast<double>(s.micAgcPeakMuteThrDB),
+            static_cast<double>(s.micAgcPeakLoThrDB), static_cast<double>(s.micAgcPeakHiThrDB),
+            peakVote);
     }
     peakWindow_.push(peakVote);
 }
@@ -80,15 +87,16 @@ void AECHandlerDURAV::computeLevels(int& micLevel, int& micBoost, int& speakerLe
                               s.micLvlHighCountThresh);
             decision = -1;
         } else if (low >= s.micLvlLowCountThresh) {
-            gainLogger_->info("%d of %d samples indicate mic level too low (thresh %d)", low, n, s.micLvlLowCountThresh);
+            gainLogger_->info("%d of %d samples indicate mic level too low (thresh %d)", low, n,
+                              s.micLvlLowCountThresh);
             decision = 1;
         }
     }
     n = speechWindow_.getCount();
     if (speechWindow_.countVotes(high, low) && decision == 0) {
         if (high >= s.speechLvlHighCountThresh) {
-            gainLogger_->info("%d of %d samples indicate speech level too high (thresh %d)", high, n,
-                              s.speechLvlHighCountThresh);
+            gainLogger_->info("%d of %d samples indicate speech level too high (thresh %d)", high,
+                              n, s.speechLvlHighCountThresh);
             decision = -1;
         } else if (low >= s.speechLvlLowCountThresh) {
             gainLogger_->info("%d of %d samples indicate speech level too low (thresh %d)", low, n,
@@ -97,7 +105,8 @@ void AECHandlerDURAV::computeLevels(int& micLevel, int& micBoost, int& speakerLe
         }
     }
     if (!s.localGainControlEnable) return;
-    if (decision != 0) micLevel = m0 + static_cast<int>(static_cast<float>(decision) * s.micLvlRatio);
+    if (decision != 0)
+        micLevel = m0 + static_cast<int>(static_cast<float>(decision) * s.micLvlRatio);
     if (micLevel < s.minMicLvl) {
         micLevel = s.minMicLvl;
         if (decision != 0) gainLogger_->debug("Mic level at minimum level %d", s.minMicLvl);

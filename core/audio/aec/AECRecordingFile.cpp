@@ -1,9 +1,9 @@
 #include "audio/aec/AECRecordingFile.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 AECRecordingFile::AECRecordingFile(const std::string& path) {
     if (path.empty()) return;

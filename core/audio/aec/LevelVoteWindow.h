@@ -9,7 +9,8 @@
 // holds the window's own lock (the two threads share nothing else).
 class LevelVoteWindow {
 public:
-    explicit LevelVoteWindow(int capacity) : items_(static_cast<size_t>(capacity > 0 ? capacity : 1)) {}
+    explicit LevelVoteWindow(int capacity)
+        : items_(static_cast<size_t>(capacity > 0 ? capacity : 1)) {}
 
     // Appends the vote; false (vote dropped) when the window is full.
     bool push(int vote);

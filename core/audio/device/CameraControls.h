@@ -84,11 +84,16 @@ public:
 protected:
     static int slotOf(int type) {
         switch (type) {
-            case CONTROL_PAN: return 0;
-            case CONTROL_TILT: return 1;
-            case CONTROL_ZOOM: return 2;
-            case CONTROL_FOCUS: return 3;
-            default: return -1;
+            case CONTROL_PAN:
+                return 0;
+            case CONTROL_TILT:
+                return 1;
+            case CONTROL_ZOOM:
+                return 2;
+            case CONTROL_FOCUS:
+                return 3;
+            default:
+                return -1;
         }
     }
     void setMode(int type, int mode) {

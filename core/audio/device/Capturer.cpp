@@ -8,16 +8,20 @@ namespace {
 
 UniStr deviceToString(int deviceClass, const UniStr& description, const UniStr& name) {
     char text[1024];
-    snprintf(text, sizeof text, "class type=%s, name=\"%s\", dev=\"%s\"", UniDevice::classTypeName(deviceClass),
-             description.c_str(), name.c_str());
+    snprintf(text, sizeof text, "class type=%s, name=\"%s\", dev=\"%s\"",
+             UniDevice::classTypeName(deviceClass), description.c_str(), name.c_str());
     return UniStr(text);
 }
 
 }  // namespace
 
-Capturer::~Capturer() { listeners_.removeAll(); }
+Capturer::~Capturer() {
+    listeners_.removeAll();
+}
 
-UniStr Capturer::toString() { return deviceToString(getDeviceClass(), description_, getDeviceName()); }
+UniStr Capturer::toString() {
+    return deviceToString(getDeviceClass(), description_, getDeviceName());
+}
 
 void Capturer::dispatchToListeners(void* data, int byteCount) {
     listeners_.dispatch([&](ListenerCapturer* listener) {
@@ -26,9 +30,13 @@ void Capturer::dispatchToListeners(void* data, int byteCount) {
     });
 }
 
-Renderer::~Renderer() { listeners_.removeAll(); }
+Renderer::~Renderer() {
+    listeners_.removeAll();
+}
 
-UniStr Renderer::toString() { return deviceToString(getDeviceClass(), description_, getDeviceName()); }
+UniStr Renderer::toString() {
+    return deviceToString(getDeviceClass(), description_, getDeviceName());
+}
 
 void Renderer::notifyRendererEnabled() {
     listeners_.dispatch([&](ListenerRenderer* listener) {
@@ -45,6 +53,7 @@ void Renderer::notifyRendererDisabled() {
 }
 
 bool Renderer::notifyRenderedSamples(void* samples, int byteLength, int flags) {
-    return listeners_.dispatch(
-        [&](ListenerRenderer* listener) { return listener->onRenderedSamples(this, samples, byteLength, flags); });
+    return listeners_.dispatch([&](ListenerRenderer* listener) {
+        return listener->onRenderedSamples(this, samples, byteLength, flags);
+    });
 }

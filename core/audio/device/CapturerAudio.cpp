@@ -24,14 +24,26 @@ AECHandler* referenceAECHandler(std::mutex& mutex, AECHandler* slot) {
 
 }  // namespace
 
-CapturerAudio::~CapturerAudio() { swapAECHandler(handlerMutex_, handler_, nullptr); }
+CapturerAudio::~CapturerAudio() {
+    swapAECHandler(handlerMutex_, handler_, nullptr);
+}
 
-void CapturerAudio::setAECHandler(AECHandler* handler) { swapAECHandler(handlerMutex_, handler_, handler); }
+void CapturerAudio::setAECHandler(AECHandler* handler) {
+    swapAECHandler(handlerMutex_, handler_, handler);
+}
 
-AECHandler* CapturerAudio::getAECHandler() { return referenceAECHandler(handlerMutex_, handler_); }
+AECHandler* CapturerAudio::getAECHandler() {
+    return referenceAECHandler(handlerMutex_, handler_);
+}
 
-RendererAudio::~RendererAudio() { swapAECHandler(handlerMutex_, handler_, nullptr); }
+RendererAudio::~RendererAudio() {
+    swapAECHandler(handlerMutex_, handler_, nullptr);
+}
 
-void RendererAudio::setAECHandler(AECHandler* handler) { swapAECHandler(handlerMutex_, handler_, handler); }
+void RendererAudio::setAECHandler(AECHandler* handler) {
+    swapAECHandler(handlerMutex_, handler_, handler);
+}
 
-AECHandler* RendererAudio::getAECHandler() { return referenceAECHandler(handlerMutex_, handler_); }
+AECHandler* RendererAudio::getAECHandler() {
+    return referenceAECHandler(handlerMutex_, handler_);
+}

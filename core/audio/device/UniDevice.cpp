@@ -1,13 +1,19 @@
 #include "audio/device/UniDevice.h"
 
-#include <cstdio>
 #include <strings.h>
+#include <cstdio>
 
 namespace {
 
-constexpr const char* kDeviceClassNames[] = {"RendererAudio",       "RendererVideo",      "CapturerAudio",
-                                             "CapturerVideo",       "ResourcePlayerAudio", "MixerRendererAudio",
-                                             "MixerCapturerAudio", "Vibrator",           "Ringer"};
+constexpr const char* kDeviceClassNames[] = {"RendererAudio",
+                                             "RendererVideo",
+                                             "CapturerAudio",
+                                             "CapturerVideo",
+                                             "ResourcePlayerAudio",
+                                             "MixerRendererAudio",
+                                             "MixerCapturerAudio",
+                                             "Vibrator",
+                                             "Ringer"};
 
 }  // namespace
 
@@ -26,7 +32,7 @@ int UniDevice::classTypeFromName(const char* text) {
 
 UniStr UniDevice::describe() {
     char text[1024];
-    snprintf(text, sizeof text, "class type=%s, class name=\"%s\", dev name=\"%s\"", classTypeName(deviceClass_),
-             getClassName(), name_.c_str());
+    snprintf(text, sizeof text, "class type=%s, class name=\"%s\", dev name=\"%s\"",
+             classTypeName(deviceClass_), getClassName(), name_.c_str());
     return UniStr(text);
 }

@@ -17,7 +17,9 @@ void VideoFormat::reset() {
     bitsPerPixel = -1;
 }
 
-bool VideoFormat::isValid() const { return width > 0 && height > 0 && pixelFormat != 0; }
+bool VideoFormat::isValid() const {
+    return width > 0 && height > 0 && pixelFormat != 0;
+}
 
 int VideoFormat::getBitsPerPixel() const {
     if (pixelFormat == kPixelFormatMJPG) return bitsPerPixel;
@@ -26,7 +28,9 @@ int VideoFormat::getBitsPerPixel() const {
 
 namespace {
 
-bool videoDurationsMatch(int32_t a, int32_t b) { return a <= 0 || b <= 0 || a == b; }
+bool videoDurationsMatch(int32_t a, int32_t b) {
+    return a <= 0 || b <= 0 || a == b;
+}
 
 }  // namespace
 
@@ -50,14 +54,18 @@ int64_t VideoFormat::clampFrameInterval(int64_t intervalNs) const {
 UniStr VideoFormat::toString() const {
     char text[160];
     int n = snprintf(text, sizeof text, "%dx%d ", width, height);
-    if (aspectRatio > 0) n += snprintf(text + n, sizeof text - static_cast<size_t>(n), "%1.2f ", aspectRatio);
-    n += snprintf(text + n, sizeof text - static_cast<size_t>(n), "%s", pixelFormatName(pixelFormat));
+    if (aspectRatio > 0)
+        n += snprintf(text + n, sizeof text - static_cast<size_t>(n), "%1.2f ", aspectRatio);
+    n += snprintf(text + n, sizeof text - static_cast<size_t>(n), "%s",
+                  pixelFormatName(pixelFormat));
     if (fixedFrameDurationNs <= 0) {
         const long long slowest = maxFrameDurationNs > 0 ? 1000000000LL / maxFrameDurationNs : -1;
         const long long fastest = minFrameDurationNs > 0 ? 1000000000LL / minFrameDurationNs : -1;
-        n += snprintf(text + n, sizeof text - static_cast<size_t>(n), " FPS=[%lld..%lld]", slowest, fastest);
+        n += snprintf(text + n, sizeof text - static_cast<size_t>(n), " FPS=[%lld..%lld]", slowest,
+                      fastest);
     } else {
-        n += snprintf(text + n, sizeof text - static_cast<size_t>(n), " %.2fHz", 1e9 / fixedFrameDurationNs);
+        n += snprintf(text + n, sizeof text - static_cast<size_t>(n), " %.2fHz",
+                      1e9 / fixedFrameDurationNs);
     }
     if (dv) snprintf(text + n, sizeof text - static_cast<size_t>(n), " (DV)");
     return UniStr(text);

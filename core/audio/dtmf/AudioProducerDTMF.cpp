@@ -14,15 +14,18 @@ struct DtmfKey {
 };
 
 constexpr DtmfKey kDtmfKeys[AudioProducerDTMF::kKeyCount] = {
-    {941, 1336, 125}, {697, 1209, 125}, {697, 1336, 125}, {697, 1477, 125}, {770, 1209, 125}, {770, 1336, 125},
-    {770, 1477, 125}, {852, 1209, 125}, {852, 1336, 125}, {852, 1477, 125}, {697, 1633, 125}, {770, 1633, 125},
-    {852, 1633, 125}, {941, 1633, 125}, {941, 1209, 125}, {941, 1477, 125}, {0, 0, 1500}};
+    {941, 1336, 125}, {697, 1209, 125}, {697, 1336, 125}, {697, 1477, 125}, {770, 1209, 125},
+    {770, 1336, 125}, {770, 1477, 125}, {852, 1209, 125}, {852, 1336, 125}, {852, 1477, 125},
+    {697, 1633, 125}, {770, 1633, 125}, {852, 1633, 125}, {941, 1633, 125}, {941, 1209, 125},
+    {941, 1477, 125}, {0, 0, 1500}};
 
 constexpr size_t kDtmfQueueInitial = 16;
 
 }  // namespace
 
-AudioProducerDTMF::AudioProducerDTMF(int sampleRate) { setSampleRate(sampleRate); }
+AudioProducerDTMF::AudioProducerDTMF(int sampleRate) {
+    setSampleRate(sampleRate);
+}
 
 void AudioProducerDTMF::setSampleRate(int rate) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -44,7 +47,9 @@ int AudioProducerDTMF::keyDuration(int index) {
     return index >= 0 && index < kKeyCount ? kDtmfKeys[index].durationMs : 0;
 }
 
-int AudioProducerDTMF::lowFrequency(int index) { return index >= 0 && index < kKeyCount ? kDtmfKeys[index].low : 0; }
+int AudioProducerDTMF::lowFrequency(int index) {
+    return index >= 0 && index < kKeyCount ? kDtmfKeys[index].low : 0;
+}
 
 int AudioProducerDTMF::highFrequency(int index) {
     return index >= 0 && index < kKeyCount ? kDtmfKeys[index].high : 0;
@@ -102,8 +107,8 @@ int AudioProducerDTMF::readBytes(void* buffer, int len) {
                 producedMs_ += rest * msPerSample_;
                 break;
             }
-            out[i] = static_cast<int16_t>(amplitude_ * 32767.0 *
-                                          (std::sin(low * elapsedMs_) + std::sin(high * elapsedMs_)));
+            out[i] = static_cast<int16_t>(
+                amplitude_ * 32767.0 * (std::sin(low * elapsedMs_) + std::sin(high * elapsedMs_)));
             elapsedMs_ += msPerSample_;
             producedMs_ += msPerSample_;
         }

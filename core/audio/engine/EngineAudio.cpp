@@ -88,7 +88,8 @@ RendererAudio* EngineAudio::getRenderer(int index) {
 bool EngineAudio::hasOtherRenderer(int index) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     for (size_t i = 0; i < lines_.size(); ++i) {
-        if (static_cast<int>(i) != index && lines_[i] != nullptr && lines_[i]->hasRenderer()) return true;
+        if (static_cast<int>(i) != index && lines_[i] != nullptr && lines_[i]->hasRenderer())
+            return true;
     }
     return false;
 }
@@ -96,7 +97,8 @@ bool EngineAudio::hasOtherRenderer(int index) {
 bool EngineAudio::hasOtherCapturer(int index) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     for (size_t i = 0; i < lines_.size(); ++i) {
-        if (static_cast<int>(i) != index && lines_[i] != nullptr && lines_[i]->hasCapturer()) return true;
+        if (static_cast<int>(i) != index && lines_[i] != nullptr && lines_[i]->hasCapturer())
+            return true;
     }
     return false;
 }
@@ -146,8 +148,10 @@ bool EngineAudio::setMixing(int source, int destination, bool flag) {
 }
 
 AudioResampler* EngineAudio::getResampler(int source, int inputRate, int outputRate) {
-    if (static_cast<int>(converters_.size()) <= source) converters_.resize(static_cast<size_t>(source) + 1);
-    std::unique_ptr<AudioResampler>& cell = converters_[static_cast<size_t>(source)][static_cast<size_t>(rateClass(outputRate))];
+    if (static_cast<int>(converters_.size()) <= source)
+        converters_.resize(static_cast<size_t>(source) + 1);
+    std::unique_ptr<AudioResampler>& cell =
+        converters_[static_cast<size_t>(source)][static_cast<size_t>(rateClass(outputRate))];
     if (!cell || cell->getInputRate() != inputRate || cell->getOutputRate() != outputRate) {
         cell = std::make_unique<AudioResampler>(inputRate, outputRate);
     }
@@ -162,7 +166,8 @@ int EngineAudio::getConverterCount(int source) {
     return n;
 }
 
-void EngineAudio::distribute(int source, CapturerAudio* capturer, const int16_t* samples, int count) {
+void EngineAudio::distribute(int source, CapturerAudio* capturer, const int16_t* samples,
+                             int count) {
     if (capturer == nullptr || samples == nullptr || count <= 0) return;
     const int sourceRate = capturer->getAudioFormat().sampleRate;
     if (sourceRate <= 0 || getLine(source, true) == nullptr) return;
@@ -174,7 +179,8 @@ void EngineAudio::distribute(int source, CapturerAudio* capturer, const int16_t*
         if (snapshot_[i] != nullptr) highest = std::max(highest, snapshot_[i]->getRendererRate());
     }
     if (highest <= 0) return;
-    const int needed = static_cast<int>(std::ceil(static_cast<double>(highest) * count / sourceRate));
+    const int needed =
+        static_cast<int>(std::ceil(static_cast<double>(highest) * count / sourceRate));
     if (static_cast<int>(scratch_.size()) < needed) scratch_.resize(static_cast<size_t>(needed));
     for (size_t i = 0; i < n; ++i) {
         EngineAudioLine* line = snapshot_[i];
@@ -185,8 +191,9 @@ void EngineAudio::distribute(int source, CapturerAudio* capturer, const int16_t*
         const int16_t* block = samples;
         int blockCount = count;
         if (rate != sourceRate) {
-            blockCount = getResampler(source, sourceRate, rate)
-                             ->process(samples, scratch_.data(), count, static_cast<int>(scratch_.size()));
+            blockCount =
+                getResampler(source, sourceRate, rate)
+                    ->process(samples, scratch_.data(), count, static_cast<int>(scratch_.size()));
             if (blockCount <= 0) continue;
             block = scratch_.data();
         }

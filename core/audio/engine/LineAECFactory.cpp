@@ -4,9 +4,12 @@
 
 #include "audio/aec/AECHandlerDURAV.h"
 
-bool isDuravAECKind(const UniStr& kind) { return strncasecmp(kind.c_str(), "durav", 5) == 0; }
+bool isDuravAECKind(const UniStr& kind) {
+    return strncasecmp(kind.c_str(), "durav", 5) == 0;
+}
 
-AECHandler* createDefaultLineAECHandler(const UniStr& kind, AECHandlerListener* listener, int rate) {
+AECHandler* createDefaultLineAECHandler(const UniStr& kind, AECHandlerListener* listener,
+                                        int rate) {
     if (!isDuravAECKind(kind)) return nullptr;
     return new AECHandlerDURAV(listener, rate);
 }

@@ -10,16 +10,20 @@ constexpr int kFifoMaxDelayMs = 500;
 
 }  // namespace
 
-const char* lineJitterKindName(LineJitterKind kind) { return kind == LineJitterKind::NetEQ ? "NetEQ" : "Fifo"; }
+const char* lineJitterKindName(LineJitterKind kind) {
+    return kind == LineJitterKind::NetEQ ? "NetEQ" : "Fifo";
+}
 
 LineJitterKind chooseLineJitterKind(bool networkSource, bool decoderHandlesLoss) {
     return networkSource && !decoderHandlesLoss ? LineJitterKind::NetEQ : LineJitterKind::Fifo;
 }
 
-AudioJitterAbstract* createLineJitterBuffer(LineJitterKind kind, int rate, int minDelayMs, const UniStr& name,
-                                            MeasureRepo* repository, MillisecondClock* clock) {
+AudioJitterAbstract* createLineJitterBuffer(LineJitterKind kind, int rate, int minDelayMs,
+                                            const UniStr& name, MeasureRepo* repository,
+                                            MillisecondClock* clock) {
     if (kind == LineJitterKind::NetEQ)
-        return new AudioJitterNetEQ(rate, minDelayMs, minDelayMs + kNetEqExtraMaxDelayMs, name, repository, clock);
-    return new AudioJitterBuffer(rate, minDelayMs, kFifoMaxDelayMs, minDelayMs, minDelayMs, false, name, repository,
-                                 clock);
+        return new AudioJitterNetEQ(rate, minDelayMs, minDelayMs + kNetEqExtraMaxDelayMs, name,
+                                    repository, clock);
+    return new AudioJitterBuffer(rate, minDelayMs, kFifoMaxDelayMs, minDelayMs, minDelayMs, false,
+                                 name, repository, clock);
 }

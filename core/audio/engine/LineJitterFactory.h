@@ -17,5 +17,6 @@ LineJitterKind chooseLineJitterKind(bool networkSource, bool decoderHandlesLoss)
 // The one place a line's jitter buffers are made (the caller owns the
 // result). minDelayMs is the line's jitter minimum delay; clock null means
 // the monotonic clock.
-AudioJitterAbstract* createLineJitterBuffer(LineJitterKind kind, int rate, int minDelayMs, const UniStr& name,
-                                            MeasureRepo* repository, MillisecondClock* clock = nullptr);
+AudioJitterAbstract* createLineJitterBuffer(LineJitterKind kind, int rate, int minDelayMs,
+                                            const UniStr& name, MeasureRepo* repository,
+                                            MillisecondClock* clock = nullptr);

@@ -10,7 +10,9 @@ thread_local const MixerAudio* tlsNotifyingMixer = nullptr;
 
 }  // namespace
 
-bool MixerLCItem::getBool() { return getValue() > 0; }
+bool MixerLCItem::getBool() {
+    return getValue() > 0;
+}
 
 bool MixerLCItem::setBool(bool on, int flag) {
     if (getType() == TYPE_LEVEL && control_ != nullptr) {
@@ -32,7 +34,9 @@ MixerAudioChangeListener::MixerAudioChangeListener(MixerAudio* mixer) : mixer_(m
     if (mixer != nullptr) mixer->addListener(this);
 }
 
-MixerAudioChangeListener::~MixerAudioChangeListener() { attach(nullptr); }
+MixerAudioChangeListener::~MixerAudioChangeListener() {
+    attach(nullptr);
+}
 
 bool MixerAudioChangeListener::attach(MixerAudio* mixer) {
     if (mixer != nullptr) {
@@ -93,7 +97,8 @@ bool MixerAudio::addListener(MixerAudioChangeListener* listener) {
     std::lock_guard<std::mutex> guard(mutex_);
     clearSlotsOf(listener, description);
     if (logger != nullptr) {
-        logger->debug("%s: Adding MixerAudioChangeListener %p", description.c_str(), static_cast<void*>(listener));
+        logger->debug("%s: Adding MixerAudioChangeListener %p", description.c_str(),
+                      static_cast<void*>(listener));
     }
     if (listener == nullptr) return false;
     for (MixerAudioChangeListener*& slot : slots_) {
@@ -103,8 +108,8 @@ bool MixerAudio::addListener(MixerAudioChangeListener* listener) {
         }
     }
     if (logger != nullptr) {
-        logger->error("%s: Could not add MixerAudioChangeListener %p; too many listeners", description.c_str(),
-                      static_cast<void*>(listener));
+        logger->error("%s: Could not add MixerAudioChangeListener %p; too many listeners",
+                      description.c_str(), static_cast<void*>(listener));
     }
     return false;
 }

@@ -7,12 +7,14 @@
 #include "log/json/JSON_object.h"
 #include "log/json/JsonSetStr.h"
 
-NotificationCfgEntry::NotificationCfgEntry(GlobalDeviceEnumerator* registry, const UniStr& deviceName,
-                                           const UniStr& classText, const UniStr& resourceName)
+NotificationCfgEntry::NotificationCfgEntry(GlobalDeviceEnumerator* registry,
+                                           const UniStr& deviceName, const UniStr& classText,
+                                           const UniStr& resourceName)
     : deviceName_(deviceName), resourceName_(resourceName) {
     if (deviceName.length() > 0) {
         deviceClass_ = registry != nullptr
-                           ? registry->getDeviceClassByCategory(GlobalDeviceEnumerator::CATEGORY_NOTIFICATION, deviceName)
+                           ? registry->getDeviceClassByCategory(
+                                 GlobalDeviceEnumerator::CATEGORY_NOTIFICATION, deviceName)
                            : 0;
     } else {
         deviceClass_ = UniDevice::classTypeFromName(classText.c_str());
@@ -20,7 +22,8 @@ NotificationCfgEntry::NotificationCfgEntry(GlobalDeviceEnumerator* registry, con
     valid_ = deviceClass_ != 0 && resourceName_.length() > 0;
 }
 
-NotificationCfgEntry::NotificationCfgEntry(const UniStr& deviceName, int deviceClass, const UniStr& resourceName)
+NotificationCfgEntry::NotificationCfgEntry(const UniStr& deviceName, int deviceClass,
+                                           const UniStr& resourceName)
     : deviceClass_(deviceClass),
       deviceName_(deviceName),
       resourceName_(resourceName),
@@ -37,7 +40,8 @@ NotificationCfgMgr::~NotificationCfgMgr() {
     clearActiveEntries();
 }
 
-int NotificationCfgMgr::load(int flags, const UniStr& text, std::vector<NotificationCfgEntry*>* invalid) {
+int NotificationCfgMgr::load(int flags, const UniStr& text,
+                             std::vector<NotificationCfgEntry*>* invalid) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     const bool checkOnly = (flags & LOAD_CHECK_ONLY) != 0;
     if (!checkOnly) clearEntries();
@@ -60,9 +64,10 @@ int NotificationCfgMgr::load(int flags, const UniStr& text, std::vector<Notifica
         if (!entry->isValid()) {
             if (classText.length() == 0) classText = "Unknown";
             if ((flags & LOAD_LOG) != 0) {
-                logger_->warn("Invalid NotificationCfgEntry[%d]: deviceName=\"%s\", deviceClass=\"%s\", "
-                              "resourceName=\"%s\".",
-                              i, device.c_str(), classText.c_str(), resource.c_str());
+                logger_->warn(
+                    "Invalid NotificationCfgEntry[%d]: deviceName=\"%s\", deviceClass=\"%s\", "
+                    "resourceName=\"%s\".",
+                    i, device.c_str(), classText.c_str(), resource.c_str());
             }
             if ((flags & LOAD_FALL_BACK) != 0 && classPresent) {
                 const int deviceClass = UniDevice::classTypeFromName(classText.c_str());
@@ -75,9 +80,12 @@ int NotificationCfgMgr::load(int flags, const UniStr& text, std::vector<Notifica
                 }
                 if ((flags & LOAD_LOG) != 0) {
                     if (entry->isValid()) {
-                        logger_->warn("Falling back to: deviceName=\"%s\", deviceClass=\"%s\", resourceName=\"%s\".",
-                                      entry->getDeviceName().c_str(), UniDevice::classTypeName(entry->getDeviceClass()),
-                                      entry->getResourceName().c_str());
+                        logger_->warn(
+                            "Falling back to: deviceName=\"%s\", deviceClass=\"%s\", "
+                            "resourceName=\"%s\".",
+                            entry->getDeviceName().c_str(),
+                            UniDevice::classTypeName(entry->getDeviceClass()),
+                            entry->getResourceName().c_str());
                     } else {
                         logger_->warn("Fall back failed.");
                     }
@@ -153,8 +161,8 @@ void NotificationCfgMgr::resolveActive() {
     active_ = new std::vector<NotificationCfgEntry*>();
     active_->reserve(entries_.empty() ? 32 : entries_.size());
     for (NotificationCfgEntry* entry : entries_) {
-        active_->push_back(
-            new NotificationCfgEntry(registry_, entry->getDeviceName(), UniStr(), entry->getResourceName()));
+        active_->push_back(new NotificationCfgEntry(registry_, entry->getDeviceName(), UniStr(),
+                                                    entry->getResourceName()));
     }
 }
 
@@ -164,7 +172,8 @@ bool NotificationCfgMgr::isActiveUpToDate() {
     for (size_t i = 0; i < entries_.size(); ++i) {
         const NotificationCfgEntry* a = entries_[i];
         const NotificationCfgEntry* b = (*active_)[i];
-        if (!a->getDeviceName().equals(b->getDeviceName().c_str()) || a->getDeviceClass() != b->getDeviceClass() ||
+        if (!a->getDeviceName().equals(b->getDeviceName().c_str()) ||
+            a->getDeviceClass() != b->getDeviceClass() ||
             !a->getResourceName().equals(b->getResourceName().c_str())) {
             return false;
         }
@@ -179,7 +188,8 @@ int NotificationCfgMgr::getActiveEntryCount() {
 
 NotificationCfgEntry* NotificationCfgMgr::getActiveEntry(int index) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    if (active_ == nullptr || index < 0 || index >= static_cast<int>(active_->size())) return nullptr;
+    if (active_ == nullptr || index < 0 || index >= static_cast<int>(active_->size()))
+        return nullptr;
     NotificationCfgEntry* entry = (*active_)[static_cast<size_t>(index)];
     entry->addRef();
     return entry;

@@ -15,8 +15,8 @@ class NotificationCfgEntry : public ReferencedObject {
 public:
     // From text: with a device name the class is that of the notification
     // enumerator listing it (0 when none does); without one, the class text's.
-    NotificationCfgEntry(GlobalDeviceEnumerator* registry, const UniStr& deviceName, const UniStr& classText,
-                         const UniStr& resourceName);
+    NotificationCfgEntry(GlobalDeviceEnumerator* registry, const UniStr& deviceName,
+                         const UniStr& classText, const UniStr& resourceName);
     NotificationCfgEntry(const UniStr& deviceName, int deviceClass, const UniStr& resourceName);
 
     int getDeviceClass() const { return deviceClass_; }

@@ -33,8 +33,8 @@ bool NotificationPlayerPCM::load() {
     bool ok = false;
     if (wav->getDataSize() > 0 && wav->getBitsPerSample() > 0 && wav->getChannels() > 0) {
         const int rendererRate = renderer_->getAudioFormat().sampleRate;
-        const int frames = static_cast<int>(static_cast<int64_t>(wav->getDataSize()) * 8 / wav->getBitsPerSample() /
-                                            wav->getChannels());
+        const int frames = static_cast<int>(static_cast<int64_t>(wav->getDataSize()) * 8 /
+                                            wav->getBitsPerSample() / wav->getChannels());
         const auto* in = reinterpret_cast<const int16_t*>(wav->getData());
         const int wavRate = wav->getSampleRate();
         // Only whole 16-bit samples are read from the sound's bytes.
@@ -83,7 +83,9 @@ bool NotificationPlayerPCM::stop() {
     return result;
 }
 
-bool NotificationPlayerPCM::isPlaying() { return renderer_ != nullptr && renderer_->isEnabled(); }
+bool NotificationPlayerPCM::isPlaying() {
+    return renderer_ != nullptr && renderer_->isEnabled();
+}
 
 bool NotificationPlayerPCM::setMinimumPlayTime(int ms) {
     if (renderer_ == nullptr) return true;
@@ -93,7 +95,9 @@ bool NotificationPlayerPCM::setMinimumPlayTime(int ms) {
     return true;
 }
 
-bool NotificationPlayerPCM::setMute(bool mute) { return renderer_ != nullptr && renderer_->setMute(mute); }
+bool NotificationPlayerPCM::setMute(bool mute) {
+    return renderer_ != nullptr && renderer_->setMute(mute);
+}
 
 void NotificationPlayerPCM::reportEnd() {
     if (endReported_.exchange(true)) return;
@@ -105,13 +109,15 @@ void NotificationPlayerPCM::onRendererDisabled(Renderer* renderer) {
     reportEnd();
 }
 
-bool NotificationPlayerPCM::onRenderedSamples(Renderer* renderer, void* samples, int byteLength, int flags) {
+bool NotificationPlayerPCM::onRenderedSamples(Renderer* renderer, void* samples, int byteLength,
+                                              int flags) {
     (void)renderer, (void)flags;
     const int requested = byteLength / 2;
     auto* out = static_cast<int16_t*>(samples);
     if (endPasses_ >= kEndPasses) {
         // A renderer that ignored the false answer plays silence, never stale data.
-        if (out != nullptr && requested > 0) std::memset(out, 0, static_cast<size_t>(requested) * 2);
+        if (out != nullptr && requested > 0)
+            std::memset(out, 0, static_cast<size_t>(requested) * 2);
         return false;
     }
     if (requested > 0 && out != nullptr && samples_ && sampleCount_ > 0) {
@@ -121,7 +127,8 @@ bool NotificationPlayerPCM::onRenderedSamples(Renderer* renderer, void* samples,
             position_ += requested;
             played_ += requested;
         } else {
-            std::memcpy(out, samples_.get() + position_, static_cast<size_t>(std::max(0, remaining)) * 2);
+            std::memcpy(out, samples_.get() + position_,
+                        static_cast<size_t>(std::max(0, remaining)) * 2);
             int filled = std::max(0, remaining);
             position_ += filled;
             played_ += filled;
@@ -149,9 +156,11 @@ bool NotificationPlayerPCM::onRenderedSamples(Renderer* renderer, void* samples,
     return true;
 }
 
-NotificationPlayerResource::NotificationPlayerResource(ArcHandler* archive, NotificationPlayerHost* owner,
+NotificationPlayerResource::NotificationPlayerResource(ArcHandler* archive,
+                                                       NotificationPlayerHost* owner,
                                                        const UniStr& resourceName, int loop,
-                                                       const UniStr& deviceName, ResourcePlayerDevice* device)
+                                                       const UniStr& deviceName,
+                                                       ResourcePlayerDevice* device)
     : NotificationPlayer(archive, owner, resourceName, deviceName),
       device_(device),
       loop_(loop),
@@ -159,7 +168,9 @@ NotificationPlayerResource::NotificationPlayerResource(ArcHandler* archive, Noti
     if (device_ != nullptr) device_->addRef();
 }
 
-NotificationPlayerResource::~NotificationPlayerResource() { uniReleaseAndClear(device_); }
+NotificationPlayerResource::~NotificationPlayerResource() {
+    uniReleaseAndClear(device_);
+}
 
 bool NotificationPlayerResource::start(bool loop) {
     (void)loop;
@@ -184,7 +195,9 @@ bool NotificationPlayerResource::stop() {
     return result;
 }
 
-bool NotificationPlayerResource::isPlaying() { return device_ != nullptr && device_->isPlaying(); }
+bool NotificationPlayerResource::isPlaying() {
+    return device_ != nullptr && device_->isPlaying();
+}
 
 void NotificationPlayerResource::onStopPlaying() {
     stopReported_ = true;

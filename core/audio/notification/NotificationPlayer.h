@@ -22,8 +22,8 @@ public:
     static constexpr int FLAG_FOLLOW_SPEAKER_MUTE = 2;
     static constexpr int FLAG_NOTIFICATION_CATEGORY = 4;
 
-    NotificationPlayer(ArcHandler* archive, NotificationPlayerHost* owner, const UniStr& resourceName,
-                       const UniStr& deviceName)
+    NotificationPlayer(ArcHandler* archive, NotificationPlayerHost* owner,
+                       const UniStr& resourceName, const UniStr& deviceName)
         : archive_(archive), owner_(owner), resourceName_(resourceName), deviceName_(deviceName) {}
 
     virtual bool start(bool loop) = 0;
@@ -64,8 +64,9 @@ public:
     static constexpr int kEndPasses = 3;
     static constexpr int kResampleHeadroomBytes = 8192;
 
-    NotificationPlayerPCM(ArcHandler* archive, NotificationPlayerHost* owner, const UniStr& resourceName,
-                          const UniStr& deviceName, RendererAudio* renderer);
+    NotificationPlayerPCM(ArcHandler* archive, NotificationPlayerHost* owner,
+                          const UniStr& resourceName, const UniStr& deviceName,
+                          RendererAudio* renderer);
 
     bool start(bool loop) override;
     bool stop() override;
@@ -117,8 +118,9 @@ public:
 // Hands the resource to a device that plays it by itself.
 class NotificationPlayerResource : public NotificationPlayer, public ListenerResourcePlayer {
 public:
-    NotificationPlayerResource(ArcHandler* archive, NotificationPlayerHost* owner, const UniStr& resourceName,
-                               int loop, const UniStr& deviceName, ResourcePlayerDevice* device);
+    NotificationPlayerResource(ArcHandler* archive, NotificationPlayerHost* owner,
+                               const UniStr& resourceName, int loop, const UniStr& deviceName,
+                               ResourcePlayerDevice* device);
 
     bool start(bool loop) override;
     bool stop() override;

@@ -28,7 +28,8 @@ void DeviceEnumeratorTypeWrapper::getDeviceInfos(std::vector<UniDeviceInfo>& inf
     infos.clear();
     for (UniEnumerator* enumerator : enumerators_) {
         const int count = enumerator->getCount();
-        for (int j = 0; j < count; ++j) infos.push_back({enumerator->getDeviceName(j), enumerator->getDeviceClass()});
+        for (int j = 0; j < count; ++j)
+            infos.push_back({enumerator->getDeviceName(j), enumerator->getDeviceClass()});
     }
 }
 
@@ -97,12 +98,14 @@ GlobalDeviceEnumerator* GlobalDeviceEnumerator::getInstance() {
 DeviceEnumeratorTypeWrapper* GlobalDeviceEnumerator::findWrapper(int category, int deviceClass) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     for (const auto& wrapper : wrappers_) {
-        if (wrapper->getCategory() == category && wrapper->getDeviceClass() == deviceClass) return wrapper.get();
+        if (wrapper->getCategory() == category && wrapper->getDeviceClass() == deviceClass)
+            return wrapper.get();
     }
     return nullptr;
 }
 
-void GlobalDeviceEnumerator::registerEnumerator(int category, int deviceClass, UniEnumerator* enumerator) {
+void GlobalDeviceEnumerator::registerEnumerator(int category, int deviceClass,
+                                                UniEnumerator* enumerator) {
     if (enumerator == nullptr) return;
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     DeviceEnumeratorTypeWrapper* wrapper = findWrapper(category, deviceClass);
@@ -137,7 +140,8 @@ UniStrList GlobalDeviceEnumerator::getDeviceNamesByCategory(int category) {
     return getDeviceNames(category, 0);
 }
 
-std::unique_ptr<std::vector<UniDeviceInfo>> GlobalDeviceEnumerator::getDeviceInfos(int category, int deviceClass) {
+std::unique_ptr<std::vector<UniDeviceInfo>> GlobalDeviceEnumerator::getDeviceInfos(
+    int category, int deviceClass) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     DeviceEnumeratorTypeWrapper* wrapper = findWrapper(category, deviceClass);
     if (wrapper == nullptr) return nullptr;
@@ -146,7 +150,8 @@ std::unique_ptr<std::vector<UniDeviceInfo>> GlobalDeviceEnumerator::getDeviceInf
     return infos;
 }
 
-std::unique_ptr<std::vector<UniDeviceInfo>> GlobalDeviceEnumerator::getDeviceInfosByCategory(int category) {
+std::unique_ptr<std::vector<UniDeviceInfo>> GlobalDeviceEnumerator::getDeviceInfosByCategory(
+    int category) {
     if (category == CATEGORY_DEVICE) return nullptr;
     return getDeviceInfos(category, 0);
 }
@@ -183,10 +188,13 @@ UniDevice* GlobalDeviceEnumerator::createDeviceAtByCategory(int category, int in
 
 void GlobalDeviceEnumerator::refresh(int category, int deviceClass) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    if (DeviceEnumeratorTypeWrapper* wrapper = findWrapper(category, deviceClass)) wrapper->refresh();
+    if (DeviceEnumeratorTypeWrapper* wrapper = findWrapper(category, deviceClass))
+        wrapper->refresh();
 }
 
-void GlobalDeviceEnumerator::refreshClass(int deviceClass) { refresh(CATEGORY_DEVICE, deviceClass); }
+void GlobalDeviceEnumerator::refreshClass(int deviceClass) {
+    refresh(CATEGORY_DEVICE, deviceClass);
+}
 
 void GlobalDeviceEnumerator::refreshCategory(int category) {
     if (category != CATEGORY_DEVICE) refresh(category, 0);

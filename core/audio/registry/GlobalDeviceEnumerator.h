@@ -20,7 +20,8 @@ struct UniDeviceInfo {
 // order; position n is the n-th name of their lists laid end to end.
 class DeviceEnumeratorTypeWrapper {
 public:
-    DeviceEnumeratorTypeWrapper(int category, int deviceClass) : category_(category), deviceClass_(deviceClass) {}
+    DeviceEnumeratorTypeWrapper(int category, int deviceClass)
+        : category_(category), deviceClass_(deviceClass) {}
     virtual ~DeviceEnumeratorTypeWrapper() = default;
 
     int getCategory() const { return category_; }

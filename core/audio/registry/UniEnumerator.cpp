@@ -1,9 +1,9 @@
 #include "audio/registry/UniEnumerator.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <strings.h>
 
 #include "audio/device/UniDevice.h"
 
@@ -11,11 +11,15 @@ namespace {
 
 constexpr char kEscape = 27;
 
-bool enumeratorPrefixEqual(const char* a, const char* b, int n) { return strncasecmp(a, b, static_cast<size_t>(n)) == 0; }
+bool enumeratorPrefixEqual(const char* a, const char* b, int n) {
+    return strncasecmp(a, b, static_cast<size_t>(n)) == 0;
+}
 
 }  // namespace
 
-int UniEnumerator::getCount() { return names_.size(); }
+int UniEnumerator::getCount() {
+    return names_.size();
+}
 
 UniStr UniEnumerator::getDefaultDeviceName() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -102,15 +106,17 @@ int MMEnumeratorCapturerVideo::findDevice(const UniStr& name, int prefixLength) 
         for (int i = 0; i < count; ++i) {
             splitDeviceName(names_.get(i), &display, &identifier);
             const int a = std::min(display.length(), prefixLength);
-            if (a == name.length() && enumeratorPrefixEqual(display.c_str(), name.c_str(), a)) return i;
+            if (a == name.length() && enumeratorPrefixEqual(display.c_str(), name.c_str(), a))
+                return i;
         }
     }
     return -1;
 }
 
 MMEnumeratorMixerAudio::MMEnumeratorMixerAudio(bool playback)
-    : UniEnumerator(UniStr("MMEnumeratorMixerAudio"),
-                    playback ? UniDevice::CLASS_MIXER_RENDERER_AUDIO : UniDevice::CLASS_MIXER_CAPTURER_AUDIO),
+    : UniEnumerator(UniStr("MMEnumeratorMixerAudio"), playback
+                                                          ? UniDevice::CLASS_MIXER_RENDERER_AUDIO
+                                                          : UniDevice::CLASS_MIXER_CAPTURER_AUDIO),
       playback_(playback) {}
 
 UniDevice* MMEnumeratorMixerAudio::createDeviceAt(int index) {

@@ -98,12 +98,15 @@ int AudioResampler::createFilter() {
     if (l >= m) {
         k = static_cast<int64_t>(static_cast<double>(l) * 16.000005);
     } else {
-        const float ratio = static_cast<float>(32.0 * static_cast<double>(l) / static_cast<double>(m));
-        k = static_cast<int64_t>(static_cast<double>(m) * (static_cast<double>(ratio) + 0.00001) * 0.5);
+        const float ratio =
+            static_cast<float>(32.0 * static_cast<double>(l) / static_cast<double>(m));
+        k = static_cast<int64_t>(static_cast<double>(m) * (static_cast<double>(ratio) + 0.00001) *
+                                 0.5);
     }
     const int64_t n = std::max(l, m);
     // 4. The state must fit a 31-bit byte count.
-    const int64_t bytes = 2 * (((l + 7) / 8) * 8 + kRowLength * l) + 8 * (((l + 4) / 4) * 4) + 2 * k + 50;
+    const int64_t bytes =
+        2 * (((l + 7) / 8) * 8 + kRowLength * l) + 8 * (((l + 4) / 4) * 4) + 2 * k + 50;
     if (bytes >= (int64_t{1} << 31) - 2) return kErrorTooLarge;
     // The sample-picking path needs no table.
     m_ = static_cast<int>(m);
@@ -116,14 +119,16 @@ int AudioResampler::createFilter() {
         for (int64_t i = 1; i <= k; ++i) {
             const double x = M_PI * static_cast<double>(i) / static_cast<double>(n);
             const double r = static_cast<double>(i) / static_cast<double>(k);
-            h[i] = std::sin(kRollOff * x) / x * resamplerBesselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0Beta;
+            h[i] = std::sin(kRollOff * x) / x *
+                   resamplerBesselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0Beta;
         }
         // 6. Unit gain at 0 Hz for phase 0.
         double sum = h[0];
         for (int64_t i = n; i <= k; i += n) sum += 2.0 * h[i];
         // 7. Q14.
         prototype_.resize(h.size());
-        for (size_t i = 0; i < h.size(); ++i) prototype_[i] = resamplerRoundQ14(h[i] / sum * 16384.0);
+        for (size_t i = 0; i < h.size(); ++i)
+            prototype_[i] = resamplerRoundQ14(h[i] / sum * 16384.0);
         // 8. One row per phase. Every row is laid out from input base - 16
         // (row 0's 33 taps; the other rows' 32 taps after a zero), padded with
         // zeros to kRowLength, so that one fixed-length loop serves all rows
@@ -161,7 +166,8 @@ int AudioResampler::createFilter() {
 
 int AudioResampler::filterRun(int len, int16_t* out, int capacity, int written) {
     const int64_t base = static_cast<int64_t>(time_);
-    int64_t phase = static_cast<int64_t>(std::floor((time_ - static_cast<double>(base)) * l_ + 0.5));
+    int64_t phase =
+        static_cast<int64_t>(std::floor((time_ - static_cast<double>(base)) * l_ + 0.5));
     int64_t b = base;
     if (phase >= l_) {
         phase -= l_;
@@ -219,7 +225,8 @@ int AudioResampler::process(const int16_t* in, int16_t* out, int n, int capacity
     int consumed = 0;
     while (consumed < n) {
         const int take = std::min(n - consumed, kHistoryFill - historyCount_);
-        std::memcpy(history_ + historyCount_, in + consumed, static_cast<size_t>(take) * sizeof(int16_t));
+        std::memcpy(history_ + historyCount_, in + consumed,
+                    static_cast<size_t>(take) * sizeof(int16_t));
         historyCount_ += take;
         consumed += take;
         const int len = historyCount_ - static_cast<int>(time_) - kHalfLength;

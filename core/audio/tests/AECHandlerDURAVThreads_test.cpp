@@ -57,7 +57,8 @@ TEST(DuravHostThreads, DevicesTimerSaverResetAndSettingsTogether) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    EXPECT_TRUE(test_wait::waitFor([&] { return rendered > 200 && captured > 200 && controlled > 60; }, 20000));
+    EXPECT_TRUE(test_wait::waitFor(
+        [&] { return rendered > 200 && captured > 200 && controlled > 60; }, 20000));
     stop = true;
     render.join();
     capture.join();

@@ -55,7 +55,8 @@ TEST(DuravHost, NoEngineAt44kPassesAudioUnchanged) {
     EXPECT_EQ(rig.host->getFrameSizeBytes(), 1764);
     unsigned seed = 3;
     for (int i = 0; i < 5; ++i) {
-        const std::vector<int16_t> far = noiseBlock(seed, 882, 8000), near = noiseBlock(seed, 882, 8000);
+        const std::vector<int16_t> far = noiseBlock(seed, 882, 8000),
+                                   near = noiseBlock(seed, 882, 8000);
         std::vector<int16_t> played = far, mic = near;
         rig.step(played, mic);
         EXPECT_EQ(played, far);
@@ -120,15 +121,17 @@ TEST(DuravHost, SpeakerOverrunAtTwentyNotNineteen) {
 // the microphone line reaches micDelayLineMax, which restarts; the bound
 // comes from aec.ini, clamped to 1..31.
 TEST(DuravHost, MicrophoneQueueAndOverrunAtItsBound) {
-    const std::pair<const char*, int> cases[] = {{"micDelayLineMax = 5\n", 5}, {"micDelayLineMax = 0\n", 31},
-                                                 {"micDelayLineMax = -3\n", 31}, {"micDelayLineMax = 32\n", 31},
-                                                 {"micDelayLineMax = 31\n", 31}, {"", 20}};
+    const std::pair<const char*, int> cases[] = {
+        {"micDelayLineMax = 5\n", 5},   {"micDelayLineMax = 0\n", 31},
+        {"micDelayLineMax = -3\n", 31}, {"micDelayLineMax = 32\n", 31},
+        {"micDelayLineMax = 31\n", 31}, {"", 20}};
     for (const auto& [line, bound] : cases) {
         DuravHostRig rig(48000, duravIni(line));
         EXPECT_EQ(rig.host->getSettings().micDelayLineMax, bound) << line;
         if (bound != 5) continue;
         unsigned seed = 9;
-        std::vector<int16_t> played = noiseBlock(seed, kFrame, 3000), mic = noiseBlock(seed, kFrame, 3000);
+        std::vector<int16_t> played = noiseBlock(seed, kFrame, 3000),
+                             mic = noiseBlock(seed, kFrame, 3000);
         rig.step(played, mic);  // priming
         rig.host->withEngine([](I_DURAV& e) { e.DropSpkrFrame(); });
         for (int i = 0; i < 5; ++i) {
@@ -190,7 +193,8 @@ TEST(DuravHost, StallDropsStartAfterTheHundredthFrame) {
         std::vector<int16_t> played = noiseBlock(seed, kFrame, 6000), mic(kFrame, 0);
         rig.step(played, mic);  // priming
         for (int i = 0; i < 3; ++i) {
-            std::vector<int16_t> extra = speakerSide ? noiseBlock(seed, kFrame, 6000) : std::vector<int16_t>(kFrame, 0);
+            std::vector<int16_t> extra =
+                speakerSide ? noiseBlock(seed, kFrame, 6000) : std::vector<int16_t>(kFrame, 0);
             if (speakerSide) {
                 rig.speaker->renderInto(extra);
                 history.push_back(extra);
@@ -291,7 +295,8 @@ TEST(DuravHost, StatisticsEveryTwentyFiveSaverCycles) {
     unsigned seed = 19;
     auto frames = [&](int n) {
         for (int i = 0; i < n; ++i) {
-            std::vector<int16_t> played = noiseBlock(seed, kFrame, 3000), m = noiseBlock(seed, kFrame, 3000);
+            std::vector<int16_t> played = noiseBlock(seed, kFrame, 3000),
+                                 m = noiseBlock(seed, kFrame, 3000);
             speaker->renderInto(played);
             mic->capture(m.data(), kFrame);
         }
@@ -300,10 +305,15 @@ TEST(DuravHost, StatisticsEveryTwentyFiveSaverCycles) {
     for (int i = 0; i < 24; ++i) host->tick();
     EXPECT_EQ(log.count("spkrIn "), 0);
     host->tick();
-    EXPECT_EQ(log.count("spkrIn 3 (+0) micIn 3 (+0) micInQueued 0 (+0) micInDrops 0 (+0) spkrDelayDrops 0 (+0) Diff 0"), 1)
+    EXPECT_EQ(log.count("spkrIn 3 (+0) micIn 3 (+0) micInQueued 0 (+0) micInDrops 0 (+0) "
+                        "spkrDelayDrops 0 (+0) Diff 0"),
+              1)
         << log.text();
-    EXPECT_EQ(log.count("Spkr Delay Line Depth 0 [0.000000 0.000000 0.000000] Overruns 0 Stalls 0"), 1) << log.text();
-    EXPECT_EQ(log.count("Total Full Restarts 1 Echo Path Changes 0 Silence Frames 1"), 1) << log.text();
+    EXPECT_EQ(log.count("Spkr Delay Line Depth 0 [0.000000 0.000000 0.000000] Overruns 0 Stalls 0"),
+              1)
+        << log.text();
+    EXPECT_EQ(log.count("Total Full Restarts 1 Echo Path Changes 0 Silence Frames 1"), 1)
+        << log.text();
     EXPECT_EQ(log.count("Delay 0 min 0 max 320 msec updated"), 1) << log.text();
     frames(2);
     for (int i = 0; i < 25; ++i) host->tick();
@@ -318,7 +328,8 @@ TEST(DuravHost, StatisticsEveryTwentyFiveSaverCycles) {
 TEST(DuravHost, RequestedDropsTakeOneFrameEach) {
     DuravHostRig rig;
     unsigned seed = 11;
-    std::vector<int16_t> played = noiseBlock(seed, kFrame, 3000), mic = noiseBlock(seed, kFrame, 3000);
+    std::vector<int16_t> played = noiseBlock(seed, kFrame, 3000),
+                         mic = noiseBlock(seed, kFrame, 3000);
     rig.step(played, mic);  // priming
     for (int i = 0; i < 2; ++i) {
         played = noiseBlock(seed, kFrame, 3000);
@@ -358,8 +369,9 @@ TEST(DuravHostConfig, DefaultsWrittenPrivatelyAndReadBack) {
     std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t revision = text.find("cfgRevision = 0.29"), highpass = text.find("highpass = -1"),
-                 local = text.find("localGainControlEnable = 1"), mute = text.find("txMuteEnable_ = 0"),
-                 eq = text.find("txEqGains = 0 0.0;1 0.0"), post = text.find("postGainDB = 9.000000");
+                 local = text.find("localGainControlEnable = 1"),
+                 mute = text.find("txMuteEnable_ = 0"), eq = text.find("txEqGains = 0 0.0;1 0.0"),
+                 post = text.find("postGainDB = 9.000000");
     ASSERT_NE(revision, std::string::npos);
     EXPECT_LT(revision, mute);
     EXPECT_LT(highpass, local);
@@ -379,7 +391,8 @@ TEST(DuravHostConfig, DefaultsWrittenPrivatelyAndReadBack) {
 // An outdated revision is copied to a dated backup and rewritten with the
 // defaults; other sections and unknown keys of the file stay.
 TEST(DuravHostConfig, OutdatedRevisionBackedUpAndRewritten) {
-    const std::string old = "[Other]\nkeep = 1\n\n[AEC_DURAV]\ncfgRevision = 0.28\nmicGainDB = 5.0\nmine = x\n";
+    const std::string old =
+        "[Other]\nkeep = 1\n\n[AEC_DURAV]\ncfgRevision = 0.28\nmicGainDB = 5.0\nmine = x\n";
     DuravHostRig rig(48000, old);
     const std::string backup = rig.ini + "." + today();
     std::ifstream in(backup);
@@ -399,8 +412,8 @@ TEST(DuravHostConfig, PermissionsAndLinksTable) {
     struct Case {
         const char* name;
         void (*prepare)(const ScratchFolder&, const std::string& ini);
-        bool rewritten;     // the host's normalised text ends up at ini's target
-        float micGainDB;    // what the host runs with
+        bool rewritten;   // the host's normalised text ends up at ini's target
+        float micGainDB;  // what the host runs with
     };
     const Case cases[] = {
         {"loose regular file is tightened",
@@ -423,10 +436,13 @@ TEST(DuravHostConfig, PermissionsAndLinksTable) {
          },
          false, 0.0f},
         {"dangling link is left alone",
-         [](const ScratchFolder& f, const std::string& ini) { symlink((f / "nowhere").c_str(), ini.c_str()); },
+         [](const ScratchFolder& f, const std::string& ini) {
+             symlink((f / "nowhere").c_str(), ini.c_str());
+         },
          false, 0.0f},
         {"folder in place of the file",
-         [](const ScratchFolder&, const std::string& ini) { mkdir(ini.c_str(), 0700); }, false, 0.0f},
+         [](const ScratchFolder&, const std::string& ini) { mkdir(ini.c_str(), 0700); }, false,
+         0.0f},
     };
     for (const Case& c : cases) {
         ScratchFolder folder;
@@ -434,7 +450,8 @@ TEST(DuravHostConfig, PermissionsAndLinksTable) {
         c.prepare(folder, ini);
         const std::string elsewhere = folder / "elsewhere.txt";
         std::ifstream before(elsewhere);
-        const std::string elsewhereBefore((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+        const std::string elsewhereBefore((std::istreambuf_iterator<char>(before)),
+                                          std::istreambuf_iterator<char>());
         FakeAECListener listener;
         auto* host = new AECHandlerDURAV(&listener, 48000);
         host->configure(UniStr(ini.c_str()));
@@ -444,11 +461,13 @@ TEST(DuravHostConfig, PermissionsAndLinksTable) {
         if (c.rewritten) {
             EXPECT_EQ(modeOf(ini), 0600u) << c.name;
             std::ifstream in(ini);
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string text((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
             EXPECT_NE(text.find("micGainDB = 3.0"), std::string::npos) << c.name;
         } else {
             std::ifstream after(elsewhere);
-            const std::string elsewhereAfter((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
+            const std::string elsewhereAfter((std::istreambuf_iterator<char>(after)),
+                                             std::istreambuf_iterator<char>());
             EXPECT_EQ(elsewhereAfter, elsewhereBefore) << c.name;
             if (std::string(c.name).find("link") != std::string::npos) {
                 EXPECT_TRUE(isLink) << c.name;
@@ -463,8 +482,9 @@ TEST(DuravHostConfig, PermissionsAndLinksTable) {
 TEST(DuravHostConfig, LevelWriteBackKeepsAConcurrentEdit) {
     DuravHostRig rig(48000, duravIni("volumeDB = 10.0\n"));
     unsigned seed = 13;
-    std::vector<int16_t> played = noiseBlock(seed, kFrame, 3000), mic = noiseBlock(seed, kFrame, 3000);
-    rig.step(played, mic);  // priming: both lines started
+    std::vector<int16_t> played = noiseBlock(seed, kFrame, 3000),
+                         mic = noiseBlock(seed, kFrame, 3000);
+    rig.step(played, mic);       // priming: both lines started
     rig.host->onEvent(nullptr);  // first decision: the initial level
     EXPECT_EQ(rig.listener.mic.load(), 37);
     rig.listener.mic = 42;  // the user moves the slider
@@ -496,10 +516,12 @@ std::string changedTextOf(const std::string& path) {
 TEST(DuravHostConfig, EveryKeyRoundTrips) {
     AECDuravSettings changed;
     changed.aecEnable = changed.rescueEnable = changed.postFilterEnable = changed.nrEnable = false;
-    changed.txEqEnable = changed.speechDetEnable = changed.txAgcEnable = changed.rxLimiterEnable = false;
+    changed.txEqEnable = changed.speechDetEnable = changed.txAgcEnable = changed.rxLimiterEnable =
+        false;
     changed.rxLossEnable = changed.rxMuteEnable = changed.txMuteEnable = true;
     changed.rxPeqEnable = changed.dualtoneEnable = changed.adaptDelayEnable = false;
-    changed.localGainControlEnable = changed.initializeMicGainLevel = changed.enforceMicBoostLevel = false;
+    changed.localGainControlEnable = changed.initializeMicGainLevel = changed.enforceMicBoostLevel =
+        false;
     changed.aecDelayMin = 4800;
     changed.aecDelayMax = 14400;
     changed.micGainDB = -3.5f;
@@ -554,10 +576,12 @@ TEST(DuravHostConfig, EveryKeyRoundTrips) {
     EXPECT_STREQ(backText.toString().c_str(), expectedText.toString().c_str());
     // The keys name the right fields.
     const std::string written = changedTextOf(path);
-    for (const char* line : {"aecDelayMin = 4800", "aecDelayMax = 14400", "micLvlRatio = 3.000000", "txMuteEnable_ = 1",
-                             "rxMuteEnable = 1", "speechLvlHighCountThresh = 8", "speechLvlLowCountThresh = 3",
-                             "micAgcPeakMuteThrDB = -90.000000", "txAgcRefLvlDB = -21.000000", "forgetDecRatio = 9",
-                             "rxPeq = 0 pk 1000 1.0 2.0;1 ls 200 0.7 -1.0", "spkrDelayLineMax = 14", "erlLoDB = 90.000000"}) {
+    for (const char* line : {"aecDelayMin = 4800", "aecDelayMax = 14400", "micLvlRatio = 3.000000",
+                             "txMuteEnable_ = 1", "rxMuteEnable = 1",
+                             "speechLvlHighCountThresh = 8", "speechLvlLowCountThresh = 3",
+                             "micAgcPeakMuteThrDB = -90.000000", "txAgcRefLvlDB = -21.000000",
+                             "forgetDecRatio = 9", "rxPeq = 0 pk 1000 1.0 2.0;1 ls 200 0.7 -1.0",
+                             "spkrDelayLineMax = 14", "erlLoDB = 90.000000"}) {
         EXPECT_NE(written.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(back.txEqGains, expected.txEqGains);
@@ -611,7 +635,8 @@ TEST(DuravHostLevels, VotesStepTheMicrophoneLevel) {
     for (const Case& c : cases) {
         DuravHostRig rig(48000, duravIni(c.ini));
         unsigned seed = 17;
-        std::vector<int16_t> played = noiseBlock(seed, kFrame, 3000), mic = noiseBlock(seed, kFrame, 3000);
+        std::vector<int16_t> played = noiseBlock(seed, kFrame, 3000),
+                             mic = noiseBlock(seed, kFrame, 3000);
         rig.step(played, mic);
         rig.host->onEvent(nullptr);
         EXPECT_EQ(rig.listener.mic.load(), 37) << c.name;  // the initial level, no votes
@@ -626,7 +651,8 @@ TEST(DuravHostLevels, VotesStepTheMicrophoneLevel) {
         for (int i = 0; i < c.speechLow; ++i) rig.host->speechVotes().push(1);
         for (int i = 0; i < c.speechFine; ++i) rig.host->speechVotes().push(0);
         rig.host->onEvent(nullptr);
-        EXPECT_EQ(rig.listener.mic.load(), c.expected) << c.name << " (settled at " << settled << ")";
+        EXPECT_EQ(rig.listener.mic.load(), c.expected)
+            << c.name << " (settled at " << settled << ")";
     }
 }
 

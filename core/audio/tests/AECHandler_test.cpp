@@ -24,7 +24,8 @@ namespace {
 
 std::vector<int16_t> ramp(int count, int start) {
     std::vector<int16_t> x(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) x[static_cast<size_t>(i)] = static_cast<int16_t>(1000 + (start + i) % 20000);
+    for (int i = 0; i < count; ++i)
+        x[static_cast<size_t>(i)] = static_cast<int16_t>(1000 + (start + i) % 20000);
     return x;
 }
 
@@ -94,7 +95,8 @@ TEST(AudioAECHandler, BlocksComeBackProcessedOneFrameLater) {
         while (delay < out.size() && out[delay] == 0) ++delay;
         EXPECT_LE(delay, 960u) << block;
         for (size_t k = delay; k < out.size(); ++k) {
-            ASSERT_EQ(out[k], static_cast<int16_t>(in[k - delay] / 2)) << "block " << block << " at " << k;
+            ASSERT_EQ(out[k], static_cast<int16_t>(in[k - delay] / 2))
+                << "block " << block << " at " << k;
         }
     }
 }
@@ -258,7 +260,8 @@ TEST(AudioAECResetHandlerThreads, OneResetAtATimeOnItsOwnThread) {
     resets.requestReset();
     {
         std::unique_lock<std::mutex> lock(target->mutex);
-        ASSERT_TRUE(target->changed.wait_for(lock, std::chrono::seconds(10), [&] { return target->started == 1; }));
+        ASSERT_TRUE(target->changed.wait_for(lock, std::chrono::seconds(10),
+                                             [&] { return target->started == 1; }));
         EXPECT_NE(target->thread, std::this_thread::get_id());
     }
     ASSERT_TRUE(test_wait::waitFor([&] { return resets.isBusy(); }));
@@ -272,7 +275,8 @@ TEST(AudioAECResetHandlerThreads, OneResetAtATimeOnItsOwnThread) {
     resets.requestReset();
     {
         std::unique_lock<std::mutex> lock(target->mutex);
-        ASSERT_TRUE(target->changed.wait_for(lock, std::chrono::seconds(10), [&] { return target->started == 2; }));
+        ASSERT_TRUE(target->changed.wait_for(lock, std::chrono::seconds(10),
+                                             [&] { return target->started == 2; }));
         target->released = true;
         target->changed.notify_all();
     }

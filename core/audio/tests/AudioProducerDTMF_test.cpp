@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+// spandsp's headers need telephony.h first and each other in this order.
+// clang-format off
 #include <spandsp/telephony.h>
 #include <spandsp/logging.h>
 #include <spandsp/complex.h>
 #include <spandsp/tone_detect.h>
 #include <spandsp/super_tone_rx.h>
 #include <spandsp/dtmf.h>
+// clang-format on
 
 #include <string>
 #include <vector>
@@ -52,7 +55,8 @@ std::string receive(int rate, const char* keys, std::vector<Segment>* segments) 
     }
     // spandsp's receiver works at 8 kHz: take every (rate/8000)th sample.
     std::vector<int16_t> narrow;
-    for (size_t i = 0; i < signal.size(); i += static_cast<size_t>(rate / 8000)) narrow.push_back(signal[i]);
+    for (size_t i = 0; i < signal.size(); i += static_cast<size_t>(rate / 8000))
+        narrow.push_back(signal[i]);
     dtmf_rx_state_t* rx = dtmf_rx_init(nullptr, nullptr, nullptr);
     dtmf_rx(rx, narrow.data(), static_cast<int>(narrow.size()));
     char digits[64] = {};
@@ -82,8 +86,9 @@ TEST(AudioProducerDTMF, SpandspReadsEveryKey) {
 }
 
 TEST(AudioProducerDTMF, KeysQueueAndEdges) {
-    const std::pair<char, int> keys[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'A', 10}, {'d', 13}, {'*', 14},
-                                         {'e', 14}, {'#', 15}, {'F', 15}, {' ', 16}, {'x', -1}, {'g', -1}};
+    const std::pair<char, int> keys[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'A', 10},
+                                         {'d', 13}, {'*', 14}, {'e', 14}, {'#', 15},
+                                         {'F', 15}, {' ', 16}, {'x', -1}, {'g', -1}};
     for (const auto& [c, index] : keys) EXPECT_EQ(AudioProducerDTMF::keyIndex(c), index) << c;
     EXPECT_EQ(AudioProducerDTMF::lowFrequency(14), 941);
     EXPECT_EQ(AudioProducerDTMF::highFrequency(15), 1477);

@@ -15,10 +15,12 @@ namespace {
 
 constexpr int kRates[] = {8000, 16000, 32000, 44100, 48000};
 
-std::vector<int16_t> tone(double frequency, int rate, int count, double amplitude, double phase = 0.0) {
+std::vector<int16_t> tone(double frequency, int rate, int count, double amplitude,
+                          double phase = 0.0) {
     std::vector<int16_t> x(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        x[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(amplitude * std::sin(2.0 * M_PI * frequency * i / rate + phase)));
+        x[static_cast<size_t>(i)] = static_cast<int16_t>(
+            std::lround(amplitude * std::sin(2.0 * M_PI * frequency * i / rate + phase)));
     }
     return x;
 }
@@ -29,8 +31,10 @@ std::vector<int16_t> convert(int in, int out, const std::vector<int16_t>& x) {
     std::vector<int16_t> y;
     const int block = in / 100;
     std::vector<int16_t> buffer(static_cast<size_t>(resampler.getOutputLength(block)));
-    for (size_t done = 0; done + static_cast<size_t>(block) <= x.size(); done += static_cast<size_t>(block)) {
-        const int n = resampler.process(x.data() + done, buffer.data(), block, static_cast<int>(buffer.size()));
+    for (size_t done = 0; done + static_cast<size_t>(block) <= x.size();
+         done += static_cast<size_t>(block)) {
+        const int n = resampler.process(x.data() + done, buffer.data(), block,
+                                        static_cast<int>(buffer.size()));
         y.insert(y.end(), buffer.begin(), buffer.begin() + n);
     }
     return y;
@@ -41,8 +45,8 @@ std::vector<int16_t> soxrConvert(int in, int out, const std::vector<int16_t>& x)
     size_t done = 0;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    const soxr_error_t error = soxr_oneshot(in, out, 1, x.data(), x.size(), nullptr, y.data(), y.size(), &done, &io,
-                                            &quality, nullptr);
+    const soxr_error_t error = soxr_oneshot(in, out, 1, x.data(), x.size(), nullptr, y.data(),
+                                            y.size(), &done, &io, &quality, nullptr);
     EXPECT_EQ(error, nullptr);
     y.resize(done);
     return y;
@@ -59,7 +63,7 @@ TEST(AudioResampler, SixteenToFortyEightFirstBlock) {
     // through the filter's tails.
     EXPECT_LT(std::abs(out[0]), 100);
     for (int i = 0; i < 48; ++i) EXPECT_LT(out[static_cast<size_t>(i)], out[48]) << i;
-    EXPECT_GT(out[48], 3000);  // the step's middle: the first input sample
+    EXPECT_GT(out[48], 3000);         // the step's middle: the first input sample
     EXPECT_NEAR(out[300], 9800, 30);  // 0.98 of the input at 0 Hz
     // In the long run 3n per block.
     int total = 480;
@@ -76,7 +80,8 @@ TEST(AudioResampler, EqualRatesDelaySixteenWithNormOfPointNineEight) {
     ASSERT_EQ(resampler.process(impulse.data(), out.data(), 64, 64), 64);
     int peak = 0;
     for (int i = 1; i < 64; ++i) {
-        if (std::abs(out[static_cast<size_t>(i)]) > std::abs(out[static_cast<size_t>(peak)])) peak = i;
+        if (std::abs(out[static_cast<size_t>(i)]) > std::abs(out[static_cast<size_t>(peak)]))
+            peak = i;
     }
     EXPECT_EQ(peak, 16);
     long sum = 0;
@@ -116,7 +121,8 @@ TEST(AudioResampler, CreationFailuresLeaveNoFilter) {
 }
 
 TEST(AudioResampler, FullScaleSaturatesInsteadOfWrapping) {
-    for (const auto& [in, out] : {std::pair{48000, 48000}, {16000, 48000}, {48000, 16000}, {44100, 48000}}) {
+    for (const auto& [in, out] :
+         {std::pair{48000, 48000}, {16000, 48000}, {48000, 16000}, {44100, 48000}}) {
         AudioResampler resampler(in, out);
         std::vector<int16_t> square(4000);
         for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 40) % 2 == 0 ? 32767 : -32768;
@@ -124,10 +130,12 @@ TEST(AudioResampler, FullScaleSaturatesInsteadOfWrapping) {
         const int n = resampler.process(square.data(), y.data(), 4000, static_cast<int>(y.size()));
         const int delay = 16 * out / in;
         int saturated = 0;
-        for (int i = 0; i < n; ++i) saturated += y[static_cast<size_t>(i)] == 32767 || y[static_cast<size_t>(i)] == -32768;
+        for (int i = 0; i < n; ++i)
+            saturated += y[static_cast<size_t>(i)] == 32767 || y[static_cast<size_t>(i)] == -32768;
         for (int i = delay + 60 * out / in; i < n - 40; ++i) {
             // Far from the edges the output keeps the input's sign: no wrap.
-            const size_t inputIndex = static_cast<size_t>((i - delay) * static_cast<double>(in) / out);
+            const size_t inputIndex =
+                static_cast<size_t>((i - delay) * static_cast<double>(in) / out);
             const size_t phaseInPeriod = inputIndex % 40;
             if (phaseInPeriod < 12 || phaseInPeriod > 28) continue;
             const bool high = (inputIndex / 40) % 2 == 0;
@@ -152,7 +160,8 @@ TEST(AudioResampler, LongBlocksRunInPiecesWithTheSameResult) {
         b.insert(b.end(), chunk.begin(), chunk.begin() + n);
     }
     ASSERT_EQ(static_cast<size_t>(na), b.size());
-    for (int i = 0; i < na; ++i) ASSERT_EQ(a[static_cast<size_t>(i)], b[static_cast<size_t>(i)]) << i;
+    for (int i = 0; i < na; ++i)
+        ASSERT_EQ(a[static_cast<size_t>(i)], b[static_cast<size_t>(i)]) << i;
 }
 
 // The vector sum equals the plain one for every narrow row, full-scale input
@@ -164,10 +173,12 @@ TEST(AudioResampler, PlainAndSse2FormsAgree) {
     for (int trial = 0; trial < 20000; ++trial) {
         for (int t = 0; t < AudioResampler::kRowLength; ++t) {
             row[t] = static_cast<int16_t>(static_cast<int>(random() % 3601) - 1800);
-            input[t] = trial % 4 == 0 ? static_cast<int16_t>(row[t] < 0 ? 32767 : -32768)
-                                      : static_cast<int16_t>(static_cast<int>(random() % 65536) - 32768);
+            input[t] = trial % 4 == 0
+                           ? static_cast<int16_t>(row[t] < 0 ? 32767 : -32768)
+                           : static_cast<int16_t>(static_cast<int>(random() % 65536) - 32768);
         }
-        ASSERT_EQ(AudioResampler::dotNarrow(row, input), AudioResampler::dotNarrowPlain(row, input)) << trial;
+        ASSERT_EQ(AudioResampler::dotNarrow(row, input), AudioResampler::dotNarrowPlain(row, input))
+            << trial;
     }
 }
 
@@ -182,8 +193,10 @@ TEST(AudioResamplerCapacity, NeverWritesPastTheCapacity) {
         for (int out : kRates) {
             AudioResampler resampler(in, out);
             for (int n = 1; n <= 4096; ++n) {
-                const int capacity = n % 2 == 0 ? resampler.getOutputLength(n) : resampler.getOutputLength(n) / 2;
-                std::unique_ptr<int16_t[]> buffer(new int16_t[static_cast<size_t>(std::max(capacity, 1))]);
+                const int capacity =
+                    n % 2 == 0 ? resampler.getOutputLength(n) : resampler.getOutputLength(n) / 2;
+                std::unique_ptr<int16_t[]> buffer(
+                    new int16_t[static_cast<size_t>(std::max(capacity, 1))]);
                 const int written = resampler.process(input.data(), buffer.get(), n, capacity);
                 ASSERT_GE(written, 0);
                 ASSERT_LE(written, capacity) << in << "->" << out << " n=" << n;
@@ -215,7 +228,8 @@ PairFigures measure(int in, int out, double frequency) {
     // input's by 2 pi f 16 / in.
     const double expected = wrapPhase(-2.0 * M_PI * frequency * 16.0 / in);
     const double delayError = wrapPhase(fitOurs.phase - expected) / (2.0 * M_PI * frequency / in);
-    return {20.0 * std::log10(fitOurs.amplitude / 16000.0), fitOurs.snrDb(), fitSoxr.snrDb(), delayError};
+    return {20.0 * std::log10(fitOurs.amplitude / 16000.0), fitOurs.snrDb(), fitSoxr.snrDb(),
+            delayError};
 }
 
 TEST(AudioResampler, TonesAgainstSoxrAtEveryPair) {
@@ -225,8 +239,10 @@ TEST(AudioResampler, TonesAgainstSoxrAtEveryPair) {
             const double nyquist = std::min(in, out) / 2.0;
             for (double fraction : {0.05, 0.25, 0.5}) {
                 const PairFigures f = measure(in, out, fraction * nyquist);
-                printf("[ figures  ] %5d -> %5d  f=%6.0f Hz  gain %+6.2f dB  SNR %5.1f dB (soxr %5.1f)  delay error %+.3f\n",
-                       in, out, fraction * nyquist, f.gainDb, f.snrDb, f.soxrSnrDb, f.delayError);
+                printf(
+                    "[ figures  ] %5d -> %5d  f=%6.0f Hz  gain %+6.2f dB  SNR %5.1f dB (soxr "
+                    "%5.1f)  delay error %+.3f\n",
+                    in, out, fraction * nyquist, f.gainDb, f.snrDb, f.soxrSnrDb, f.delayError);
                 EXPECT_NEAR(f.delayError, 0.0, 0.05) << in << "->" << out;
                 EXPECT_GT(f.soxrSnrDb, 60.0);
                 if (fraction <= 0.25) {
@@ -242,13 +258,16 @@ TEST(AudioResampler, TonesAgainstSoxrAtEveryPair) {
 // and held to floors, 48 -> 16 kHz (the decimation the call path uses) and
 // 16 -> 48 kHz.
 TEST(AudioResampler, PassBandAndStopBand) {
-    for (const auto& [in, out] : {std::pair{48000, 16000}, {16000, 48000}, {44100, 48000}, {48000, 44100}}) {
+    for (const auto& [in, out] :
+         {std::pair{48000, 16000}, {16000, 48000}, {44100, 48000}, {48000, 44100}}) {
         const double nyquist = std::min(in, out) / 2.0;
         double edge3dB = 0.0;
         for (double fraction = 0.5; fraction < 1.0; fraction += 0.01) {
             const std::vector<int16_t> x = tone(fraction * nyquist, in, in / 4, 16000.0);
             const std::vector<int16_t> y = convert(in, out, x);
-            const SineFit fit = SineFit::fit(y, fraction * nyquist, out, static_cast<size_t>(out / 20), static_cast<size_t>(out / 10));
+            const SineFit fit =
+                SineFit::fit(y, fraction * nyquist, out, static_cast<size_t>(out / 20),
+                             static_cast<size_t>(out / 10));
             if (20.0 * std::log10(fit.amplitude / (0.98 * 16000.0)) > -3.0) edge3dB = fraction;
         }
         const PairFigures at40 = measure(in, out, 0.4 * nyquist);
@@ -259,18 +278,22 @@ TEST(AudioResampler, PassBandAndStopBand) {
             const double f = 1.4 * nyquist;
             const std::vector<int16_t> x = tone(f, in, in * 2, 16000.0);
             const std::vector<int16_t> y = convert(in, out, x);
-            const SineFit alias = SineFit::fit(y, out - f, out, static_cast<size_t>(out / 10), static_cast<size_t>(out));
+            const SineFit alias = SineFit::fit(y, out - f, out, static_cast<size_t>(out / 10),
+                                               static_cast<size_t>(out));
             rejection = 20.0 * std::log10(16000.0 / std::max(alias.amplitude, 1e-3));
         } else {
             // Interpolation: the image of a tone at 0.4 of the input Nyquist.
             const double f = 0.4 * nyquist;
             const std::vector<int16_t> x = tone(f, in, in * 2, 16000.0);
             const std::vector<int16_t> y = convert(in, out, x);
-            const SineFit image = SineFit::fit(y, in - f, out, static_cast<size_t>(out / 10), static_cast<size_t>(out));
+            const SineFit image = SineFit::fit(y, in - f, out, static_cast<size_t>(out / 10),
+                                               static_cast<size_t>(out));
             rejection = 20.0 * std::log10(16000.0 / std::max(image.amplitude, 1e-3));
         }
-        printf("[ figures  ] %5d -> %5d  -3 dB at %.2f of the lower Nyquist, gain at 0.40 %+.2f dB, rejection %.1f dB\n",
-               in, out, edge3dB, at40.gainDb, rejection);
+        printf(
+            "[ figures  ] %5d -> %5d  -3 dB at %.2f of the lower Nyquist, gain at 0.40 %+.2f dB, "
+            "rejection %.1f dB\n",
+            in, out, edge3dB, at40.gainDb, rejection);
         EXPECT_GT(edge3dB, 0.6);
         EXPECT_GT(rejection, 40.0);
     }

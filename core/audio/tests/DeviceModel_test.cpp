@@ -51,7 +51,8 @@ struct FakeCamera : public CapturerVideo {
     bool isScreenGrabber() override { return false; }
     int getVideoFormatCount() override { return static_cast<int>(formats.size()); }
     VideoFormat getVideoFormat(int i) override {
-        return i >= 0 && i < getVideoFormatCount() ? formats[static_cast<size_t>(i)] : VideoFormat();
+        return i >= 0 && i < getVideoFormatCount() ? formats[static_cast<size_t>(i)]
+                                                   : VideoFormat();
     }
     bool setVideoFormat(const VideoFormat&) override { return true; }
     int getWidth() override { return 0; }
@@ -113,7 +114,8 @@ TEST(AudioDeviceModel, RenderedSamplesStopCallingAfterFalse) {
         bool result;
         std::vector<int> called;
     };
-    const Case cases[] = {{{true, false, true}, false, {0, 1}}, {{}, true, {}}, {{true, true}, true, {0, 1}}};
+    const Case cases[] = {
+        {{true, false, true}, false, {0, 1}}, {{}, true, {}}, {{true, true}, true, {0, 1}}};
     for (const Case& c : cases) {
         auto* speaker = new FakeRendererAudio("spk", 48000);
         std::vector<int> log;
@@ -135,20 +137,30 @@ TEST(AudioDeviceModel, RenderedSamplesStopCallingAfterFalse) {
 }
 
 TEST(AudioDeviceModel, DeviceClassNamesTable) {
-    const std::pair<const char*, int> parse[] = {{"RENDERERAUDIO", 1}, {"Renderer", 0},  {"renderervideo", 2},
-                                                 {"CapturerAudio", 3}, {"capturervideo", 4}, {"resourceplayeraudio", 5},
-                                                 {"mixerRendererAudio", 6}, {"mixercaptureraudio", 7},
-                                                 {"Vibrator", 8},      {"ringer", 9},     {"", 0},
+    const std::pair<const char*, int> parse[] = {{"RENDERERAUDIO", 1},
+                                                 {"Renderer", 0},
+                                                 {"renderervideo", 2},
+                                                 {"CapturerAudio", 3},
+                                                 {"capturervideo", 4},
+                                                 {"resourceplayeraudio", 5},
+                                                 {"mixerRendererAudio", 6},
+                                                 {"mixercaptureraudio", 7},
+                                                 {"Vibrator", 8},
+                                                 {"ringer", 9},
+                                                 {"", 0},
                                                  {"ringers", 0}};
-    for (const auto& [text, deviceClass] : parse) EXPECT_EQ(UniDevice::classTypeFromName(text), deviceClass) << text;
+    for (const auto& [text, deviceClass] : parse)
+        EXPECT_EQ(UniDevice::classTypeFromName(text), deviceClass) << text;
     EXPECT_STREQ(UniDevice::classTypeName(0), "Unknown");
     EXPECT_STREQ(UniDevice::classTypeName(10), "Unknown");
     EXPECT_STREQ(UniDevice::classTypeName(7), "MixerCapturerAudio");
     auto* mic = new FakeCapturerAudio("Built-in Mic", 48000);
     mic->setDescription(UniStr("Desk microphone"));
-    EXPECT_STREQ(mic->describe().c_str(),
-                 "class type=CapturerAudio, class name=\"FakeCapturerAudio\", dev name=\"Built-in Mic\"");
-    EXPECT_STREQ(mic->toString().c_str(), "class type=CapturerAudio, name=\"Desk microphone\", dev=\"Built-in Mic\"");
+    EXPECT_STREQ(
+        mic->describe().c_str(),
+        "class type=CapturerAudio, class name=\"FakeCapturerAudio\", dev name=\"Built-in Mic\"");
+    EXPECT_STREQ(mic->toString().c_str(),
+                 "class type=CapturerAudio, name=\"Desk microphone\", dev=\"Built-in Mic\"");
     mic->release();
 }
 
@@ -163,7 +175,8 @@ TEST(AudioDeviceModel, AudioFormatValues) {
     EXPECT_FALSE(pcm == AudioFormat::pcmMono(44100));
 }
 
-VideoFormat makeFormat(int w, int h, int pixel, int32_t minNs, int32_t maxNs, int32_t fixedNs = -1) {
+VideoFormat makeFormat(int w, int h, int pixel, int32_t minNs, int32_t maxNs,
+                       int32_t fixedNs = -1) {
     VideoFormat f;
     f.width = w;
     f.height = h;
@@ -181,7 +194,8 @@ TEST(AudioDeviceModel, VideoFormatTextClampAndMatch) {
     fixed.aspectRatio = 4.0 / 3.0;
     fixed.dv = true;
     EXPECT_STREQ(fixed.toString().c_str(), "640x480 1.33 YUY2 25.00Hz (DV)");
-    EXPECT_STREQ(makeFormat(320, 240, 8192, -1, -1).toString().c_str(), "320x240 MJPG FPS=[-1..-1]");
+    EXPECT_STREQ(makeFormat(320, 240, 8192, -1, -1).toString().c_str(),
+                 "320x240 MJPG FPS=[-1..-1]");
 
     const std::pair<int64_t, int64_t> clamps[] = {
         {20000000, 33333333}, {200000000, 66666666}, {50000000, 50000000}, {66666666, 66666666}};

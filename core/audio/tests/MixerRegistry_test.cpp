@@ -49,7 +49,9 @@ struct FakeMixer : public MixerAudio {
         }
         UniStr getName() override { return UniStr("line"); }
         int getControlCount() override { return 18; }
-        MixerLControl* getControl(int i) override { return i >= 0 && i < 18 ? controls[static_cast<size_t>(i)].get() : nullptr; }
+        MixerLControl* getControl(int i) override {
+            return i >= 0 && i < 18 ? controls[static_cast<size_t>(i)].get() : nullptr;
+        }
         MixerLControl* getVolumeControl() override { return controls[0].get(); }
         MixerLControl* getMuteControl() override { return controls[1].get(); }
         MixerLControl* getMuxControl() override { return nullptr; }
@@ -109,7 +111,8 @@ TEST(AudioMixer, OptionItemsAndDirections) {
     EXPECT_EQ(item->getValue(), 100);
     item->setBool(false, 1);
     EXPECT_FALSE(item->getBool());
-    const std::pair<int, const char*> directions[] = {{0, "CAPTURE"}, {1, "PLAYBACK"}, {2, "CAPTURE&PLAYBACK"}, {3, "?"}};
+    const std::pair<int, const char*> directions[] = {
+        {0, "CAPTURE"}, {1, "PLAYBACK"}, {2, "CAPTURE&PLAYBACK"}, {3, "?"}};
     for (const auto& [d, name] : directions) EXPECT_STREQ(MixerAudio::directionName(d), name);
     EXPECT_STREQ(mixer->describeDestinationLines(false).c_str(), "line text\n");
     mixer->release();
@@ -119,7 +122,8 @@ struct FakeEnumerator : public MMEnumeratorRendererAudio {
     std::vector<std::string> offered;
     std::string defaultDevice;
     int created = 0;
-    FakeEnumerator(const char* name, std::vector<std::string> names) : MMEnumeratorRendererAudio(UniStr(name)), offered(std::move(names)) {}
+    FakeEnumerator(const char* name, std::vector<std::string> names)
+        : MMEnumeratorRendererAudio(UniStr(name)), offered(std::move(names)) {}
     UniStrList* enumerate() override {
         auto* list = new UniStrList();
         for (const auto& n : offered) list->addCString(n.c_str());
@@ -134,7 +138,8 @@ struct FakeEnumerator : public MMEnumeratorRendererAudio {
 
 struct FakeCameraEnumerator : public MMEnumeratorCapturerVideo {
     std::vector<std::string> offered;
-    explicit FakeCameraEnumerator(std::vector<std::string> names) : MMEnumeratorCapturerVideo(UniStr("cams")), offered(std::move(names)) {}
+    explicit FakeCameraEnumerator(std::vector<std::string> names)
+        : MMEnumeratorCapturerVideo(UniStr("cams")), offered(std::move(names)) {}
     UniStrList* enumerate() override {
         auto* list = new UniStrList();
         for (const auto& n : offered) list->addCString(n.c_str());
@@ -152,10 +157,12 @@ TEST(AudioRegistry, PrefixNameMatching) {
         int prefix;
         int position;
     };
-    const Case cases[] = {{"USB Audio", -1, 0},         {"usb audio device (2)", -1, 0}, {"built-in output", -1, 1},
-                          {"", -1, 2},                  {"Headset", -1, -1},             {"USB Xudio", 3, 0},
-                          {"built-in zzz", 8, 1},       {"Builtin", 8, -1}};
-    for (const Case& c : cases) EXPECT_EQ(e.findDevice(UniStr(c.asked), c.prefix), c.position) << c.asked;
+    const Case cases[] = {{"USB Audio", -1, 0},       {"usb audio device (2)", -1, 0},
+                          {"built-in output", -1, 1}, {"", -1, 2},
+                          {"Headset", -1, -1},        {"USB Xudio", 3, 0},
+                          {"built-in zzz", 8, 1},     {"Builtin", 8, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(e.findDevice(UniStr(c.asked), c.prefix), c.position) << c.asked;
     FakeEnumerator noEmpty("x", {"A"});
     noEmpty.refresh();
     EXPECT_EQ(noEmpty.findDevice(UniStr(""), -1), -1);
@@ -164,7 +171,8 @@ TEST(AudioRegistry, PrefixNameMatching) {
 }
 
 TEST(AudioRegistry, CameraCompositeNames) {
-    const UniStr composite = joinDeviceName(UniStr("FaceTime HD Camera"), UniStr("0x1420000005ac8514\\ "));
+    const UniStr composite =
+        joinDeviceName(UniStr("FaceTime HD Camera"), UniStr("0x1420000005ac8514\\ "));
     FakeCameraEnumerator e({"other\\ \x1bUSB Cam", composite.c_str()});
     e.refresh();
     UniStr display;
@@ -175,7 +183,8 @@ TEST(AudioRegistry, CameraCompositeNames) {
     splitDeviceName(UniStr("plain"), &display, &id);
     EXPECT_STREQ(display.c_str(), "plain");
     EXPECT_STREQ(id.c_str(), "");
-    const std::pair<const char*, int> cases[] = {{"FaceTime HD Camera", -1}, {"USB Cam", -1}, {"usb cam", -1}};
+    const std::pair<const char*, int> cases[] = {
+        {"FaceTime HD Camera", -1}, {"USB Cam", -1}, {"usb cam", -1}};
     EXPECT_EQ(e.findDevice(composite, -1), 1);
     EXPECT_EQ(e.findDevice(UniStr(cases[0].first), -1), 1);
     EXPECT_EQ(e.findDevice(UniStr(cases[1].first), -1), 0);
@@ -219,8 +228,10 @@ TEST(AudioRegistry, PositionsOverSeveralEnumerators) {
     ASSERT_NE(infos, nullptr);
     EXPECT_EQ(infos->size(), 5u);
     EXPECT_STREQ((*infos)[2].name.c_str(), "b0");
-    const std::pair<int, const char*> categories[] = {{0, "Device"}, {1, "Notification"}, {2, "Unknown"}};
-    for (const auto& [c, name] : categories) EXPECT_STREQ(GlobalDeviceEnumerator::getCategoryName(c), name);
+    const std::pair<int, const char*> categories[] = {
+        {0, "Device"}, {1, "Notification"}, {2, "Unknown"}};
+    for (const auto& [c, name] : categories)
+        EXPECT_STREQ(GlobalDeviceEnumerator::getCategoryName(c), name);
 }
 
 struct FakeHub : public DeviceHandler {
@@ -261,9 +272,9 @@ TEST(AudioDeviceHub, MasksListenersAndScreensaver) {
     hub.answer = false;
     EXPECT_FALSE(hub.enableScreensaver(true));
     EXPECT_FALSE(hub.isScreensaverRestored());
-    const std::pair<int, const char*> names[] = {{0, "CHANGED_TYPE_NONE"}, {1, "CHANGED_TYPE_AUDIO_CAPTURER"},
-                                                 {3, "???"},               {64, "CHANGED_TYPE_HID"},
-                                                 {32, "CHANGED_TYPE_NETWORK"}, {128, "???"}};
+    const std::pair<int, const char*> names[] = {
+        {0, "CHANGED_TYPE_NONE"}, {1, "CHANGED_TYPE_AUDIO_CAPTURER"}, {3, "???"},
+        {64, "CHANGED_TYPE_HID"}, {32, "CHANGED_TYPE_NETWORK"},       {128, "???"}};
     for (const auto& [v, name] : names) EXPECT_STREQ(DeviceChangeListener::changeTypeName(v), name);
 }
 

@@ -28,7 +28,9 @@ struct FakeHost : public NotificationPlayerHost {
         std::memcpy(wav->getData(), sound.data(), sound.size() * 2);
         return wav;
     }
-    void onNotificationPlayerFinished(NotificationPlayer* player) override { finished.push_back(player); }
+    void onNotificationPlayerFinished(NotificationPlayer* player) override {
+        finished.push_back(player);
+    }
 };
 
 std::vector<int16_t> counting(int n) {
@@ -41,7 +43,8 @@ TEST(AudioNotificationPlayer, LoopWrapsWithoutEverEnding) {
     FakeHost host;
     host.sound = counting(100);
     auto* speaker = new FakeRendererAudio("spk", 48000);
-    auto* player = new NotificationPlayerPCM(nullptr, &host, UniStr("wav/ring.wav"), UniStr("spk"), speaker);
+    auto* player =
+        new NotificationPlayerPCM(nullptr, &host, UniStr("wav/ring.wav"), UniStr("spk"), speaker);
     ASSERT_TRUE(player->start(true));
     EXPECT_TRUE(speaker->isEnabled());
     std::vector<int16_t> block(480);
@@ -69,7 +72,8 @@ TEST(AudioNotificationPlayer, OneShotEndsAndReportsOnce) {
         FakeHost host;
         host.sound = counting(700);
         auto* speaker = new FakeRendererAudio("spk", 48000, honours);
-        auto* player = new NotificationPlayerPCM(nullptr, &host, UniStr("wav/beep.wav"), UniStr("spk"), speaker);
+        auto* player = new NotificationPlayerPCM(nullptr, &host, UniStr("wav/beep.wav"),
+                                                 UniStr("spk"), speaker);
         ASSERT_TRUE(player->start(false));
         std::vector<int16_t> block(480);
         EXPECT_TRUE(speaker->render(block.data(), 480));
@@ -96,7 +100,8 @@ TEST(AudioNotificationPlayer, MinimumPlayTimeDefersTheStop) {
     FakeHost host;
     host.sound = counting(4800);
     auto* speaker = new FakeRendererAudio("spk", 48000);
-    auto* player = new NotificationPlayerPCM(nullptr, &host, UniStr("wav/ring.wav"), UniStr("spk"), speaker);
+    auto* player =
+        new NotificationPlayerPCM(nullptr, &host, UniStr("wav/ring.wav"), UniStr("spk"), speaker);
     ASSERT_TRUE(player->start(true));
     EXPECT_TRUE(player->setMinimumPlayTime(1000));
     std::vector<int16_t> block(480);
@@ -123,7 +128,8 @@ TEST(AudioNotificationPlayer, SixteenKilohertzSoundConvertedOnce) {
     host.rate = 16000;
     host.sound = std::vector<int16_t>(1600, 1000);
     auto* speaker = new FakeRendererAudio("spk", 48000);
-    auto* player = new NotificationPlayerPCM(nullptr, &host, UniStr("wav/16k.wav"), UniStr("spk"), speaker);
+    auto* player =
+        new NotificationPlayerPCM(nullptr, &host, UniStr("wav/16k.wav"), UniStr("spk"), speaker);
     ASSERT_TRUE(player->start(false));
     EXPECT_EQ(player->getSampleCount(), AudioResampler(16000, 48000).getOutputLength(1600));
     player->stop();
@@ -134,7 +140,8 @@ TEST(AudioNotificationPlayer, SixteenKilohertzSoundConvertedOnce) {
     speaker->release();
     FakeHost missing;
     auto* other = new FakeRendererAudio("spk", 48000);
-    auto* failing = new NotificationPlayerPCM(nullptr, &missing, UniStr("wav/none.wav"), UniStr("spk"), other);
+    auto* failing =
+        new NotificationPlayerPCM(nullptr, &missing, UniStr("wav/none.wav"), UniStr("spk"), other);
     EXPECT_FALSE(failing->start(false));
     EXPECT_FALSE(other->isEnabled());
     failing->release();
@@ -158,7 +165,8 @@ struct FakeRingerDevice : public ResourcePlayerDevice {
 TEST(AudioNotificationPlayer, ResourcePlayerReportsEveryDeviceEnd) {
     FakeHost host;
     auto* device = new FakeRingerDevice();
-    auto* player = new NotificationPlayerResource(nullptr, &host, UniStr("ring"), 1, UniStr("ringer"), device);
+    auto* player =
+        new NotificationPlayerResource(nullptr, &host, UniStr("ring"), 1, UniStr("ringer"), device);
     ASSERT_TRUE(player->start(false));
     EXPECT_TRUE(player->isPlaying());
     device->listener->onStopPlaying();
@@ -168,7 +176,8 @@ TEST(AudioNotificationPlayer, ResourcePlayerReportsEveryDeviceEnd) {
     EXPECT_EQ(host.finished.size(), 2u);  // stop reported already
     player->release();
     device->release();
-    auto* without = new NotificationPlayerResource(nullptr, &host, UniStr("ring"), 0, UniStr("x"), nullptr);
+    auto* without =
+        new NotificationPlayerResource(nullptr, &host, UniStr("ring"), 0, UniStr("x"), nullptr);
     EXPECT_FALSE(without->start(true));
     EXPECT_FALSE(without->stop());
     EXPECT_FALSE(without->isPlaying());
@@ -177,13 +186,16 @@ TEST(AudioNotificationPlayer, ResourcePlayerReportsEveryDeviceEnd) {
 
 struct NamesEnumerator : public MMEnumeratorRendererAudio {
     std::vector<std::string> offered;
-    NamesEnumerator(const char* name, std::vector<std::string> names) : MMEnumeratorRendererAudio(UniStr(name)), offered(std::move(names)) {}
+    NamesEnumerator(const char* name, std::vector<std::string> names)
+        : MMEnumeratorRendererAudio(UniStr(name)), offered(std::move(names)) {}
     UniStrList* enumerate() override {
         auto* list = new UniStrList();
         for (const auto& n : offered) list->addCString(n.c_str());
         return list;
     }
-    UniStr defaultName() override { return offered.empty() ? UniStr() : UniStr(offered[0].c_str()); }
+    UniStr defaultName() override {
+        return offered.empty() ? UniStr() : UniStr(offered[0].c_str());
+    }
     UniDevice* instantiate(int) override { return nullptr; }
 };
 
@@ -201,7 +213,8 @@ struct CfgFixture {
 };
 
 TEST(AudioNotificationConfig, LoadFlagsTable) {
-    const char* missing = R"([{"device":"Gone","deviceClass":"RendererAudio","resource":"wav/ring.wav"}])";
+    const char* missing =
+        R"([{"device":"Gone","deviceClass":"RendererAudio","resource":"wav/ring.wav"}])";
     struct Case {
         int flags;
         const char* text;
@@ -212,7 +225,8 @@ TEST(AudioNotificationConfig, LoadFlagsTable) {
     const Case cases[] = {
         {0, missing, 0, 0, 1},
         {5, missing, 1, 1, 0},
-        {2, R"([{"device":"USB Headset","resource":"r"},{"device":"USB Headset","resource":""}])", 1, 0, 1},
+        {2, R"([{"device":"USB Headset","resource":"r"},{"device":"USB Headset","resource":""}])",
+         1, 0, 1},
         {0, R"([{"device":"USB Headset","deviceClass":"ringer","resource":""}])", 0, 0, 1},
         {0, R"([{"deviceClass":"ringer","resource":"wav/ring.wav"}])", 1, 1, 0},
         {0, "not json", 0, 0, 0},
@@ -221,7 +235,8 @@ TEST(AudioNotificationConfig, LoadFlagsTable) {
     for (const Case& c : cases) {
         CfgFixture f;
         std::vector<NotificationCfgEntry*> invalid;
-        EXPECT_EQ(f.manager.load(c.flags, UniStr(c.text), &invalid), c.valid) << c.text << " " << c.flags;
+        EXPECT_EQ(f.manager.load(c.flags, UniStr(c.text), &invalid), c.valid)
+            << c.text << " " << c.flags;
         EXPECT_EQ(f.manager.getEntryCount(), c.entries) << c.text << " " << c.flags;
         EXPECT_EQ(static_cast<int>(invalid.size()), c.invalid) << c.text << " " << c.flags;
         for (auto* e : invalid) e->release();
@@ -233,15 +248,17 @@ TEST(AudioNotificationConfig, LoadFlagsTable) {
     EXPECT_STREQ(entry->getDeviceName().c_str(), "Built-in Output");
     EXPECT_EQ(entry->getDeviceClass(), 1);
     entry->release();
-    EXPECT_STREQ(f.manager.toJson().c_str(),
-                 R"([{"device":"Built-in Output","deviceClass":"RendererAudio","resource":"wav\/ring.wav"}])");
+    EXPECT_STREQ(
+        f.manager.toJson().c_str(),
+        R"([{"device":"Built-in Output","deviceClass":"RendererAudio","resource":"wav\/ring.wav"}])");
     f.manager.load(0, UniStr("[]"), nullptr);
     EXPECT_STREQ(f.manager.toJson().c_str(), "[]");
 }
 
 TEST(AudioNotificationConfig, ActiveListFollowsTheDevicesPresent) {
     CfgFixture f;
-    const char* text = R"([{"device":"USB Headset","resource":"a"},{"deviceClass":"ringer","resource":"b"}])";
+    const char* text =
+        R"([{"device":"USB Headset","resource":"a"},{"deviceClass":"ringer","resource":"b"}])";
     EXPECT_EQ(f.manager.load(0, UniStr(text), nullptr), 2);
     EXPECT_FALSE(f.manager.isActiveUpToDate());
     f.manager.resolveActive();

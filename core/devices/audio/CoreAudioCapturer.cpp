@@ -16,7 +16,9 @@ namespace {
 
 constexpr const char* kCapturerCategory = "libquenbitmm.CoreAudioCapturer";
 
-uint32_t capturerNowMs() { return static_cast<uint32_t>(UniClock::getMicroseconds() / 1000); }
+uint32_t capturerNowMs() {
+    return static_cast<uint32_t>(UniClock::getMicroseconds() / 1000);
+}
 
 CPUInfo& capturerCpuInfo() {
     static CPUInfo info;
@@ -30,16 +32,21 @@ struct CapturerStatRow {
 };
 
 constexpr CapturerStatRow kCapturerStatRows[] = {
-    {&CoreAudioCapturerDiags::cbPeriod, "Capturer Elapsed (CB) Period (msec) Min %lf Max %lf Mean %lf Last %lf",
+    {&CoreAudioCapturerDiags::cbPeriod,
+     "Capturer Elapsed (CB) Period (msec) Min %lf Max %lf Mean %lf Last %lf",
      "CoreAudioDriver.capturerPeriod"},
     {&CoreAudioCapturerDiags::processPeriod,
-     "Process Thread Elapsed Period (msec) Min %lf Max %lf Mean %lf Last %lf", "CoreAudioDriver.processThreadPeriod"},
-    {&CoreAudioCapturerDiags::cbElapsed, "Capturer Elapsed (CB) (msec) Min %lf Max %lf Mean %lf Last %lf", nullptr},
-    {&CoreAudioCapturerDiags::processElapsed, "Process Elapsed Time (msec) Min %lf Max %lf Mean %lf Last %lf",
-     nullptr},
-    {&CoreAudioCapturerDiags::buffersDepth, "Capturer Buffers Depth Min %lf Max %lf Mean %lf Last %lf",
+     "Process Thread Elapsed Period (msec) Min %lf Max %lf Mean %lf Last %lf",
+     "CoreAudioDriver.processThreadPeriod"},
+    {&CoreAudioCapturerDiags::cbElapsed,
+     "Capturer Elapsed (CB) (msec) Min %lf Max %lf Mean %lf Last %lf", nullptr},
+    {&CoreAudioCapturerDiags::processElapsed,
+     "Process Elapsed Time (msec) Min %lf Max %lf Mean %lf Last %lf", nullptr},
+    {&CoreAudioCapturerDiags::buffersDepth,
+     "Capturer Buffers Depth Min %lf Max %lf Mean %lf Last %lf",
      "CoreAudioDriver.capturerBuffersDepth"},
-    {&CoreAudioCapturerDiags::buffersToProcess, "Capturer Buffers To Process Min %lf Max %lf Mean %lf Last %lf",
+    {&CoreAudioCapturerDiags::buffersToProcess,
+     "Capturer Buffers To Process Min %lf Max %lf Mean %lf Last %lf",
      "CoreAudioDriver.buffersToProcess"},
 };
 
@@ -55,7 +62,9 @@ CoreAudioCapturerDiags::~CoreAudioCapturerDiags() {
     delete thread_;
 }
 
-bool CoreAudioCapturerDiags::isRunning() const { return thread_->isRunning(); }
+bool CoreAudioCapturerDiags::isRunning() const {
+    return thread_->isRunning();
+}
 
 void CoreAudioCapturerDiags::start() {
     if (logger_->getLevel() != UniLogger::LEVEL_DEBUG) return;
@@ -75,7 +84,9 @@ void CoreAudioCapturerDiags::start() {
     thread_->start();
 }
 
-void CoreAudioCapturerDiags::stop() { thread_->stop(true); }
+void CoreAudioCapturerDiags::stop() {
+    thread_->stop(true);
+}
 
 void CoreAudioCapturerDiags::setStopRequested(bool requested) {
     Runnable::setStopRequested(requested);
@@ -91,8 +102,8 @@ void CoreAudioCapturerDiags::run() {
             for (const CapturerStatRow& row : kCapturerStatRows) {
                 const UniRunningStats& stats = this->*row.stats;
                 double values[4];
-                const bool present[4] = {stats.getMin(values[0]), stats.getMax(values[1]), stats.getMean(values[2]),
-                                         stats.getLast(values[3])};
+                const bool present[4] = {stats.getMin(values[0]), stats.getMax(values[1]),
+                                         stats.getMean(values[2]), stats.getLast(values[3])};
                 for (int i = 0; i < 4; ++i) {
                     if (!present[i]) values[i] = NAN;
                 }
@@ -111,10 +122,14 @@ void CoreAudioCapturerDiags::run() {
             }
         }
         const uint32_t in = capturedIn, out = capturedOut;
-        logger_->debug("Capturer Buffer Overruns %u Underruns %u", overruns.load(), underruns.load());
-        logger_->debug("CapturedIn %u (+%d) CapturedOut %u (+%d)", in,
-                       static_cast<int32_t>(lastCapturedIn) > 0 ? static_cast<int>(in - lastCapturedIn) : 0, out,
-                       static_cast<int32_t>(lastCapturedOut) > 0 ? static_cast<int>(out - lastCapturedOut) : 0);
+        logger_->debug("Capturer Buffer Overruns %u Underruns %u", overruns.load(),
+                       underruns.load());
+        logger_->debug(
+            "CapturedIn %u (+%d) CapturedOut %u (+%d)", in,
+            static_cast<int32_t>(lastCapturedIn) > 0 ? static_cast<int>(in - lastCapturedIn) : 0,
+            out,
+            static_cast<int32_t>(lastCapturedOut) > 0 ? static_cast<int>(out - lastCapturedOut)
+                                                      : 0);
         lastCapturedIn = in;
         lastCapturedOut = out;
         wakeUp_.timedWait(5000);
@@ -141,7 +156,8 @@ CoreAudioCapturer::CoreAudioCapturer(const UniStr& name, const char* uid)
     driverThread_->setName("CoreAudioDriverThread");
     logger_->debug("Setup capturer for [%s, %s]", name.c_str(), uid != nullptr ? uid : "");
     if (!setup(name, uid)) {
-        logger_->error("%s: Failed to start capturer for [%s, %s]", deviceText(), name.c_str(), uid != nullptr ? uid : "");
+        logger_->error("%s: Failed to start capturer for [%s, %s]", deviceText(), name.c_str(),
+                       uid != nullptr ? uid : "");
     } else {
         open_ = configure();
     }
@@ -165,13 +181,15 @@ bool CoreAudioCapturer::configure() {
     const double rate = getNominalSampleRate();
     if (rate > 0) {
         request.mSampleRate = rate;
-        logger_->debug("%s: Capturer will be performed at %f instead of default %f.", deviceText(), rate, 48000.0);
+        logger_->debug("%s: Capturer will be performed at %f instead of default %f.", deviceText(),
+                       rate, 48000.0);
     }
     const unsigned channels = getStreamChannelCount();
     if (channels == static_cast<unsigned>(-1) || channels == 0) return false;
     if (frames == 0) return false;
     coreaudio::InputStream* stream = nullptr;
-    const int status = coreaudio::getBackend()->openInput(getUid(), request.mSampleRate, frames, this, &stream);
+    const int status =
+        coreaudio::getBackend()->openInput(getUid(), request.mSampleRate, frames, this, &stream);
     if (status != coreaudio::kOk) {
         logger_->error("%s: Failed to bind capturer to AUHAL - %d", deviceText(), status);
         return false;
@@ -180,7 +198,8 @@ bool CoreAudioCapturer::configure() {
     logger_->debug("AUHAL(I) stream format %s %lf Hz %uch %u-bit", "LPCM", request.mSampleRate,
                    request.mChannelsPerFrame, request.mBitsPerChannel);
     if (std::fabs(request.mSampleRate - 48000.0) > 0.0001) {
-        logger_->debug("%s: Need to resample from %f to %f.", deviceText(), request.mSampleRate, 48000.0);
+        logger_->debug("%s: Need to resample from %f to %f.", deviceText(), request.mSampleRate,
+                       48000.0);
         resampler_ = std::make_unique<AudioResampler>(static_cast<int>(request.mSampleRate), 48000);
     }
     return true;
@@ -192,11 +211,17 @@ UniStr CoreAudioCapturer::getDescription() {
     return text;
 }
 
-UniStr CoreAudioCapturer::toString() { return getDescription(); }
+UniStr CoreAudioCapturer::toString() {
+    return getDescription();
+}
 
-bool CoreAudioCapturer::isOpen() { return open_; }
+bool CoreAudioCapturer::isOpen() {
+    return open_;
+}
 
-int CoreAudioCapturer::getState() { return state_; }
+int CoreAudioCapturer::getState() {
+    return state_;
+}
 
 AudioFormat CoreAudioCapturer::getAudioFormat() {
     return AudioFormat(AudioFormat::ENCODING_PCM, static_cast<int>(format_.mSampleRate), 1, 2, 16,
@@ -282,9 +307,13 @@ bool CoreAudioCapturer::changeState(int newState, const char* verb, const char* 
     return ok;
 }
 
-bool CoreAudioCapturer::pause() { return changeState(STATE_PAUSED, "pausing", "paused"); }
+bool CoreAudioCapturer::pause() {
+    return changeState(STATE_PAUSED, "pausing", "paused");
+}
 
-bool CoreAudioCapturer::stop() { return changeState(STATE_STOPPED, "stopping", "stopped"); }
+bool CoreAudioCapturer::stop() {
+    return changeState(STATE_STOPPED, "stopping", "stopped");
+}
 
 void CoreAudioCapturer::onProcessorOverload() {
     if (aecReset_ == nullptr) return;
@@ -317,12 +346,16 @@ void CoreAudioCapturer::onInput(const int16_t* samples, int frames) {
             if (resampler_) {
                 const int needed = resampler_->getOutputLength(frames);
                 if (needed * 2 > kBlockBytes) {
-                    logger_->error("Buffer overrun on resampling! (srcRate:%d, dstRate:%d, srcSize:%d, dstSize:%d",
-                                   resampler_->getInputRate(), resampler_->getOutputRate(), frames * 2, kBlockBytes);
+                    logger_->error(
+                        "Buffer overrun on resampling! (srcRate:%d, dstRate:%d, srcSize:%d, "
+                        "dstSize:%d",
+                        resampler_->getInputRate(), resampler_->getOutputRate(), frames * 2,
+                        kBlockBytes);
                 }
                 const int written = resampler_->process(samples, slot, frames, kBlockSamples);
                 if (written >= 0 && written < kBlockSamples) {
-                    std::memset(slot + written, 0, static_cast<size_t>(kBlockSamples - written) * 2);
+                    std::memset(slot + written, 0,
+                                static_cast<size_t>(kBlockSamples - written) * 2);
                 }
             } else {
                 // Never more than was recorded; a short callback leaves silence after it.
@@ -364,9 +397,11 @@ void CoreAudioCapturer::run() {
             readIndex_.store((r + 1) % kRingSlots, std::memory_order_release);
             ++diags_.capturedOut;
         }
-        if (repository->isEnabled()) repository->pushValue("CallCapturer.dispatchDeltaMs", capturerNowMs() - t0);
+        if (repository->isEnabled())
+            repository->pushValue("CallCapturer.dispatchDeltaMs", capturerNowMs() - t0);
         std::lock_guard<std::mutex> stats(diags_.statsMutex);
-        if (diags_.lastProcessMs != 0) diags_.processElapsed.add(capturerNowMs() - diags_.lastProcessMs);
+        if (diags_.lastProcessMs != 0)
+            diags_.processElapsed.add(capturerNowMs() - diags_.lastProcessMs);
     }
     logger_->debug("%s stopped", driverThread_->getName());
 }

@@ -19,7 +19,9 @@ constexpr const char* kDevicePropertyNames[] = {"kAudioDevicePropertyBufferFrame
 CoreAudioDevice::CoreAudioDevice(const char* loggerCategory, bool isInput)
     : logger_(UniLogger::getLogger(loggerCategory)), isInput_(isInput) {}
 
-CoreAudioDevice::~CoreAudioDevice() { teardown(); }
+CoreAudioDevice::~CoreAudioDevice() {
+    teardown();
+}
 
 UniStr CoreAudioDevice::getDescription() {
     char text[512];
@@ -64,9 +66,11 @@ bool CoreAudioDevice::findDeviceId(const UniStr& name, const char* uid) {
 bool CoreAudioDevice::addPropertyListeners() {
     coreaudio::Backend* backend = coreaudio::getBackend();
     for (int i = 0; i < 3; ++i) {
-        const int status = backend->addPropertyListener(lookupUid_, isInput_, kDeviceProperties[i], 0, this);
+        const int status =
+            backend->addPropertyListener(lookupUid_, isInput_, kDeviceProperties[i], 0, this);
         if (status != coreaudio::kOk) {
-            logger_->error("%s: Failed to add %s property listener - %d", deviceText(), kDevicePropertyNames[i], status);
+            logger_->error("%s: Failed to add %s property listener - %d", deviceText(),
+                           kDevicePropertyNames[i], status);
             return false;
         }
     }
@@ -76,10 +80,11 @@ bool CoreAudioDevice::addPropertyListeners() {
 void CoreAudioDevice::removePropertyListeners() {
     coreaudio::Backend* backend = coreaudio::getBackend();
     for (int i = 0; i < 3; ++i) {
-        const int status = backend->removePropertyListener(lookupUid_, isInput_, kDeviceProperties[i], 0, this);
+        const int status =
+            backend->removePropertyListener(lookupUid_, isInput_, kDeviceProperties[i], 0, this);
         if (status != coreaudio::kOk) {
-            logger_->error("%s: Failed to remove %s property listener - %d", deviceText(), kDevicePropertyNames[i],
-                           status);
+            logger_->error("%s: Failed to remove %s property listener - %d", deviceText(),
+                           kDevicePropertyNames[i], status);
         }
     }
 }
@@ -136,14 +141,16 @@ double CoreAudioDevice::findBestSampleRate() {
     std::vector<coreaudio::RateRange> ranges;
     const int status = coreaudio::getBackend()->availableRates(lookupUid_, isInput_, &ranges);
     if (status != coreaudio::kOk) {
-        logger_->error("%s: Failure getting kAudioDevicePropertyAvailableNominalSampleRates - %d", deviceText(), status);
+        logger_->error("%s: Failure getting kAudioDevicePropertyAvailableNominalSampleRates - %d",
+                       deviceText(), status);
         return 0;
     }
     double candidate = 0;
     for (size_t i = 0; i < ranges.size(); ++i) {
-        logger_->debug("%s: Available range (%d) [%f-%f].", deviceText(), static_cast<int>(i), ranges[i].minimum,
-                       ranges[i].maximum);
-        if (ranges[i].maximum <= 48000.0 && ranges[i].maximum > candidate) candidate = ranges[i].maximum;
+        logger_->debug("%s: Available range (%d) [%f-%f].", deviceText(), static_cast<int>(i),
+                       ranges[i].minimum, ranges[i].maximum);
+        if (ranges[i].maximum <= 48000.0 && ranges[i].maximum > candidate)
+            candidate = ranges[i].maximum;
     }
     if (candidate == 0) {
         logger_->warn("%s: A suitable sample rate was not found.", deviceText());
@@ -168,8 +175,8 @@ double CoreAudioDevice::getNominalSampleRate() {
 bool CoreAudioDevice::setNominalSampleRate(double rate) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
-        logger_->debug("%s: Changing from %f to %f, this operation will be performed asych.", deviceText(),
-                       getNominalSampleRate(), rate);
+        logger_->debug("%s: Changing from %f to %f, this operation will be performed asych.",
+                       deviceText(), getNominalSampleRate(), rate);
     }
     const int status = coreaudio::getBackend()->setNominalRate(lookupUid_, isInput_, rate);
     if (status != coreaudio::kOk) {
@@ -183,7 +190,8 @@ unsigned CoreAudioDevice::getBufferFrameSize() {
     uint32_t frames = 0;
     const int status = coreaudio::getBackend()->getBufferFrameSize(lookupUid_, isInput_, &frames);
     if (status != coreaudio::kOk) {
-        logger_->error("%s: Failure getting kAudioDevicePropertyBufferFrameSize - %d.", deviceText(), status);
+        logger_->error("%s: Failure getting kAudioDevicePropertyBufferFrameSize - %d.",
+                       deviceText(), status);
         return 0;
     }
     logger_->debug("%s: Get buffer frame size %u.", deviceText(), frames);
@@ -193,7 +201,8 @@ unsigned CoreAudioDevice::getBufferFrameSize() {
 bool CoreAudioDevice::setBufferFrameSize(unsigned frames) {
     const int status = coreaudio::getBackend()->setBufferFrameSize(lookupUid_, isInput_, frames);
     if (status != coreaudio::kOk) {
-        logger_->error("%s: Failure setting kAudioDevicePropertyBufferFrameSize - %d.", deviceText(), status);
+        logger_->error("%s: Failure setting kAudioDevicePropertyBufferFrameSize - %d.",
+                       deviceText(), status);
         return false;
     }
     logger_->debug("%s: Set buffer frame size to %u.", deviceText(), frames);
@@ -204,7 +213,8 @@ unsigned CoreAudioDevice::getStreamChannelCount() {
     uint32_t channels = 0;
     const int status = coreaudio::getBackend()->getChannelCount(lookupUid_, isInput_, &channels);
     if (status != coreaudio::kOk) {
-        logger_->error("%s: Failure getting kAudioDevicePropertyStreamConfiguration - %d", deviceText(), status);
+        logger_->error("%s: Failure getting kAudioDevicePropertyStreamConfiguration - %d",
+                       deviceText(), status);
         return static_cast<unsigned>(-1);
     }
     return channels;
@@ -214,21 +224,26 @@ void CoreAudioDevice::onPropertiesChanged(const coreaudio::PropertyAddress* addr
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     for (int i = 0; i < count; ++i) {
         switch (addresses[i].selector) {
-            case coreaudio::Property::ProcessorOverload: onProcessorOverload(); break;
+            case coreaudio::Property::ProcessorOverload:
+                onProcessorOverload();
+                break;
             case coreaudio::Property::NominalSampleRate: {
                 const double rate = getNominalSampleRate();
-                logger_->debug("%s: NominalSampleRate property was changed to %f.", deviceText(), rate);
+                logger_->debug("%s: NominalSampleRate property was changed to %f.", deviceText(),
+                               rate);
                 onNominalSampleRateChanged(rate);
                 break;
             }
             case coreaudio::Property::BufferFrameSize: {
                 const unsigned frames = getBufferFrameSize();
-                logger_->debug("%s: BufferFrameSize property was changed to %u.", deviceText(), frames);
+                logger_->debug("%s: BufferFrameSize property was changed to %u.", deviceText(),
+                               frames);
                 onBufferFrameSizeChanged(frames);
                 break;
             }
             default:
-                logger_->error("Unexpected property event %d", static_cast<int>(addresses[i].selector));
+                logger_->error("Unexpected property event %d",
+                               static_cast<int>(addresses[i].selector));
                 break;
         }
     }

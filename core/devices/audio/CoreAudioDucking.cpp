@@ -24,7 +24,9 @@ CoreAudioDucking::~CoreAudioDucking() {
     delete thread_;
 }
 
-void CoreAudioDucking::shutdown() { thread_->stop(true); }
+void CoreAudioDucking::shutdown() {
+    thread_->stop(true);
+}
 
 void CoreAudioDucking::setStopRequested(bool requested) {
     Runnable::setStopRequested(requested);

@@ -16,7 +16,9 @@ namespace {
 
 constexpr const char* kRendererCategory = "libquenbitmm.CoreAudioRenderer";
 
-uint32_t rendererNowMs() { return static_cast<uint32_t>(UniClock::getMicroseconds() / 1000); }
+uint32_t rendererNowMs() {
+    return static_cast<uint32_t>(UniClock::getMicroseconds() / 1000);
+}
 
 }  // namespace
 
@@ -30,11 +32,13 @@ CoreAudioRenderer::CoreAudioRenderer(const UniStr& name, const char* uid)
       ducking_(CoreAudioDucking::getInstance()) {
     monitorThread_->setName("CoreAudioRendererMonitorThread");
     setDescription(name);
-    logger_->debug("%s: Setting up renderer for [%s, %s]", deviceText(), name.c_str(), uid != nullptr ? uid : "");
+    logger_->debug("%s: Setting up renderer for [%s, %s]", deviceText(), name.c_str(),
+                   uid != nullptr ? uid : "");
     if (setup(name, uid)) {
         open_ = true;
     } else {
-        logger_->error("%s: Failed to start renderer for [%s, %s]", deviceText(), name.c_str(), uid != nullptr ? uid : "");
+        logger_->error("%s: Failed to start renderer for [%s, %s]", deviceText(), name.c_str(),
+                       uid != nullptr ? uid : "");
     }
     logger_->debug("%s: Created renderer %p %s.", deviceText(), static_cast<void*>(this),
                    open_ ? "successed" : "failed");
@@ -51,7 +55,9 @@ UniStr CoreAudioRenderer::getDescription() {
     return text;
 }
 
-AudioFormat CoreAudioRenderer::getAudioFormat() { return AudioFormat::pcm48kMono(); }
+AudioFormat CoreAudioRenderer::getAudioFormat() {
+    return AudioFormat::pcm48kMono();
+}
 
 bool CoreAudioRenderer::setAudioFormat(const AudioFormat& format) {
     (void)format;
@@ -95,8 +101,8 @@ bool CoreAudioRenderer::configureQueue(double rate) {
     const uint32_t frames = static_cast<uint32_t>(static_cast<int>(rate) / 50);
     setBufferFrameSize(frames);
     if (rate <= 1.0) {
-        logger_->error("%s: Invalid AudioQueue parameter (sample rate %f, bufferFrameSize %d)", deviceText(), rate,
-                       static_cast<int>(frames));
+        logger_->error("%s: Invalid AudioQueue parameter (sample rate %f, bufferFrameSize %d)",
+                       deviceText(), rate, static_cast<int>(frames));
         return false;
     }
     bool ok = true;
@@ -119,15 +125,18 @@ bool CoreAudioRenderer::configureQueue(double rate) {
         buffers_[i]->byteSize = buffers_[i]->capacity;
         status = queue_->enqueue(buffers_[i]);
         if (status != coreaudio::kOk) {
-            logger_->error("%s: Failed to queue buffer %d in queue queue - %d", deviceText(), i, status);
+            logger_->error("%s: Failed to queue buffer %d in queue queue - %d", deviceText(), i,
+                           status);
             ok = false;
         }
     }
     if (ok && std::fabs(rate - 48000.0) > 0.0001) {
-        logger_->debug("%s: Creating resampler from %d to %d.", deviceText(), 48000, static_cast<int>(rate));
+        logger_->debug("%s: Creating resampler from %d to %d.", deviceText(), 48000,
+                       static_cast<int>(rate));
         resampler_ = std::make_unique<AudioResampler>(48000, static_cast<int>(rate));
     }
-    logger_->debug("%s: Audio queue configured (%f, %u) %s. ", deviceText(), rate, frames, ok ? "successed" : "failed");
+    logger_->debug("%s: Audio queue configured (%f, %u) %s. ", deviceText(), rate, frames,
+                   ok ? "successed" : "failed");
     return ok;
 }
 
@@ -150,7 +159,8 @@ bool CoreAudioRenderer::setEnabled(bool enabled) {
         logger_->debug("%s: AudioQueue starting ...", deviceText());
         const int status = queue_->start();
         if (status != coreaudio::kOk) {
-            logger_->error("%s: AudioQueue start failed - %d, try to recover..", deviceText(), status);
+            logger_->error("%s: AudioQueue start failed - %d, try to recover..", deviceText(),
+                           status);
             open_ = false;
             // The ducking asked for above ends with this renderer.
             ducking_->stopDucking();
@@ -216,12 +226,14 @@ void CoreAudioRenderer::onBufferDone(coreaudio::OutputBuffer* buffer) {
     if (resampler_) {
         const int needed = resampler_->getOutputLength(bytes / 2);
         if (needed * 2 > static_cast<int>(buffer->capacity)) {
-            logger_->warn("%s: Possible buffer overrun (written %d bytes, max %u bytes) in CoreAudio renderer "
-                          "resampling ... ",
-                          deviceText(), needed * 2, buffer->capacity);
+            logger_->warn(
+                "%s: Possible buffer overrun (written %d bytes, max %u bytes) in CoreAudio "
+                "renderer "
+                "resampling ... ",
+                deviceText(), needed * 2, buffer->capacity);
         }
-        const int written = resampler_->process(staging_, reinterpret_cast<int16_t*>(buffer->data), bytes / 2,
-                                                static_cast<int>(buffer->capacity / 2));
+        const int written = resampler_->process(staging_, reinterpret_cast<int16_t*>(buffer->data),
+                                                bytes / 2, static_cast<int>(buffer->capacity / 2));
         buffer->byteSize = written > 0 ? static_cast<uint32_t>(written) * 2 : 0;
     } else {
         buffer->byteSize = buffer->capacity;
@@ -229,7 +241,8 @@ void CoreAudioRenderer::onBufferDone(coreaudio::OutputBuffer* buffer) {
     if (queue_) queue_->enqueue(buffer);
     ++rendered_;
     if (last != 0 && stats.owns_lock()) cbElapsed_.add(rendererNowMs() - now);
-    if (repository_->isEnabled()) repository_->pushValue("CallRenderer.consumeDeltaMs", rendererNowMs() - t0);
+    if (repository_->isEnabled())
+        repository_->pushValue("CallRenderer.consumeDeltaMs", rendererNowMs() - t0);
     std::fesetenv(&environment);
 }
 
@@ -244,21 +257,22 @@ void CoreAudioRenderer::run() {
         {
             std::lock_guard<std::mutex> stats(statsMutex_);
             double v[4];
-            const bool present[4] = {cbPeriod_.getMin(v[0]), cbPeriod_.getMax(v[1]), cbPeriod_.getMean(v[2]),
-                                     cbPeriod_.getLast(v[3])};
+            const bool present[4] = {cbPeriod_.getMin(v[0]), cbPeriod_.getMax(v[1]),
+                                     cbPeriod_.getMean(v[2]), cbPeriod_.getLast(v[3])};
             for (int i = 0; i < 4; ++i) {
                 if (!present[i]) v[i] = NAN;
             }
-            logger_->debug("Renderer %p Elapsed (CB) Period (msec) Min %lf Max %lf Mean %lf Last %lf",
-                           static_cast<void*>(this), v[0], v[1], v[2], v[3]);
+            logger_->debug(
+                "Renderer %p Elapsed (CB) Period (msec) Min %lf Max %lf Mean %lf Last %lf",
+                static_cast<void*>(this), v[0], v[1], v[2], v[3]);
             if (repository_->isEnabled()) {
                 repository_->pushValue("CoreAudioDriver.rendererPeriodMin", v[0]);
                 repository_->pushValue("CoreAudioDriver.rendererPeriodMax", v[1]);
                 repository_->pushValue("CoreAudioDriver.rendererPeriodMean", v[2]);
                 repository_->pushValue("CoreAudioDriver.rendererPeriodLast", v[3]);
             }
-            const bool elapsed[4] = {cbElapsed_.getMin(v[0]), cbElapsed_.getMax(v[1]), cbElapsed_.getMean(v[2]),
-                                     cbElapsed_.getLast(v[3])};
+            const bool elapsed[4] = {cbElapsed_.getMin(v[0]), cbElapsed_.getMax(v[1]),
+                                     cbElapsed_.getMean(v[2]), cbElapsed_.getLast(v[3])};
             for (int i = 0; i < 4; ++i) {
                 if (!elapsed[i]) v[i] = NAN;
             }
@@ -271,7 +285,9 @@ void CoreAudioRenderer::run() {
         }
         const uint32_t rendered = rendered_;
         logger_->debug("Renderer %p Rendered %u (+%d)", static_cast<void*>(this), rendered,
-                       static_cast<int32_t>(lastRendered_) > 0 ? static_cast<int>(rendered - lastRendered_) : 0);
+                       static_cast<int32_t>(lastRendered_) > 0
+                           ? static_cast<int>(rendered - lastRendered_)
+                           : 0);
         lastRendered_ = rendered;
         wakeUp_.timedWait(5000);
     }
@@ -284,7 +300,9 @@ void CoreAudioRenderer::beforeDestroy() {
     logger_->debug("%s: Shutting down ...", deviceText());
     setEnabled(false);
     monitorThread_->stop(true);
-    if (!queue_) logger_->warn("%s: Failed to dispose AudioQueue - %d", deviceText(), coreaudio::kErrorFailed);
+    if (!queue_)
+        logger_->warn("%s: Failed to dispose AudioQueue - %d", deviceText(),
+                      coreaudio::kErrorFailed);
     queue_.reset();
     resampler_.reset();
     teardown();

@@ -66,7 +66,8 @@ private:
     std::atomic<bool> open_{false};
     std::atomic<bool> started_{false};
     std::atomic<bool> muted_{false};
-    std::atomic<bool> listenersDone_{false};  // a listener answered false: silence until the next enable
+    std::atomic<bool> listenersDone_{
+        false};  // a listener answered false: silence until the next enable
     UniThread* monitorThread_;
     std::recursive_mutex mutex_;
     UniSyncEvent wakeUp_;

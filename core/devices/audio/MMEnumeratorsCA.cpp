@@ -35,7 +35,8 @@ UniDevice* MMEnumeratorCapturerAudioCA::instantiate(int index) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (index < 0) return new CoreAudioCapturer(UniStr(kDefaultName), coreaudio::kDefaultInputUid);
     const bool listed = index < names_.size() && index < uids_.size();
-    return new CoreAudioCapturer(listed ? names_.get(index) : UniStr(), listed ? uids_.get(index).c_str() : "");
+    return new CoreAudioCapturer(listed ? names_.get(index) : UniStr(),
+                                 listed ? uids_.get(index).c_str() : "");
 }
 
 MMEnumeratorRendererAudioCA::MMEnumeratorRendererAudioCA()
@@ -64,15 +65,19 @@ UniDevice* MMEnumeratorRendererAudioCA::instantiate(int index) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (index < 0) return new CoreAudioRenderer(UniStr(kDefaultName), coreaudio::kDefaultOutputUid);
     const bool listed = index < names_.size() && index < uids_.size();
-    return new CoreAudioRenderer(listed ? names_.get(index) : UniStr(), listed ? uids_.get(index).c_str() : "");
+    return new CoreAudioRenderer(listed ? names_.get(index) : UniStr(),
+                                 listed ? uids_.get(index).c_str() : "");
 }
 
 MMEnumeratorMixerAudioCA::MMEnumeratorMixerAudioCA(int mode)
-    : MMEnumeratorMixerAudio(mode == 1), logger_(UniLogger::getLogger("libquenbitmm.MMEnumeratorMixerAudio.CA")) {
+    : MMEnumeratorMixerAudio(mode == 1),
+      logger_(UniLogger::getLogger("libquenbitmm.MMEnumeratorMixerAudio.CA")) {
     buildMixers();
 }
 
-MMEnumeratorMixerAudioCA::~MMEnumeratorMixerAudioCA() { releaseMixers(); }
+MMEnumeratorMixerAudioCA::~MMEnumeratorMixerAudioCA() {
+    releaseMixers();
+}
 
 void MMEnumeratorMixerAudioCA::releaseMixers() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -88,9 +93,9 @@ void MMEnumeratorMixerAudioCA::buildMixers() {
     UniStrList uids;
     if (!OSXMMUtils::enumerateDevices(isInput, logger_, names_, uids)) return;
     for (int i = 0; i < names_.size(); ++i) {
-        mixers_.push_back(new MixerAudioCA(isInput ? UniDevice::CLASS_MIXER_CAPTURER_AUDIO
-                                                   : UniDevice::CLASS_MIXER_RENDERER_AUDIO,
-                                           names_.get(i), uids.get(i).c_str(), isInput));
+        mixers_.push_back(new MixerAudioCA(
+            isInput ? UniDevice::CLASS_MIXER_CAPTURER_AUDIO : UniDevice::CLASS_MIXER_RENDERER_AUDIO,
+            names_.get(i), uids.get(i).c_str(), isInput));
     }
 }
 

@@ -34,9 +34,14 @@ bool MixerLCItemCA::setBool(bool on, int flag) {
 }
 
 MixerLControlCA::MixerLControlCA(MixerLine* line, MixerAudioCA* mixer, bool isVolume)
-    : MixerLControl(line, 0), mixer_(mixer), isVolume_(isVolume), item_(new MixerLCItemCA(this, mixer, isVolume)) {}
+    : MixerLControl(line, 0),
+      mixer_(mixer),
+      isVolume_(isVolume),
+      item_(new MixerLCItemCA(this, mixer, isVolume)) {}
 
-MixerLControlCA::~MixerLControlCA() { delete item_; }
+MixerLControlCA::~MixerLControlCA() {
+    delete item_;
+}
 
 UniStr MixerLControlCA::toString(bool detailed) {
     (void)detailed;
@@ -47,7 +52,8 @@ UniStr MixerLControlCA::toString(bool detailed) {
     return text;
 }
 
-MixerLineCA::MixerLineCA(MixerAudioCA* mixer, bool hasVolume, bool hasMute) : MixerLine(mixer, 1), mixer_(mixer) {
+MixerLineCA::MixerLineCA(MixerAudioCA* mixer, bool hasVolume, bool hasMute)
+    : MixerLine(mixer, 1), mixer_(mixer) {
     if (hasVolume) {
         controls_[0] = new MixerLControlCA(this, mixer, true);
         controls_[1] = hasMute ? new MixerLControlCA(this, mixer, false) : nullptr;
@@ -65,7 +71,9 @@ MixerLineCA::~MixerLineCA() {
     delete controls_[1];
 }
 
-int MixerLineCA::getControlCount() { return (controls_[0] != nullptr ? 1 : 0) + (controls_[1] != nullptr ? 1 : 0); }
+int MixerLineCA::getControlCount() {
+    return (controls_[0] != nullptr ? 1 : 0) + (controls_[1] != nullptr ? 1 : 0);
+}
 
 MixerLControl* MixerLineCA::getControl(int index) {
     return index == 0 || index == 1 ? controls_[index] : nullptr;
@@ -119,19 +127,21 @@ MixerAudioCA::MixerAudioCA(int deviceClass, const UniStr& name, const char* uid,
     }
     const int volumes = static_cast<int>(volumeChannels_.size());
     const int mutes = static_cast<int>(muteChannels_.size());
-    logger_->debug("%s has %d volume channel%s and %d mute channel%s", describe(), volumes, volumes > 1 ? "s" : "",
-                   mutes, mutes > 1 ? "s" : "");
+    logger_->debug("%s has %d volume channel%s and %d mute channel%s", describe(), volumes,
+                   volumes > 1 ? "s" : "", mutes, mutes > 1 ? "s" : "");
     // The line exists before the first notice can arrive.
     if (volumes > 0 || mutes > 0) line_ = new MixerLineCA(this, volumes > 0, mutes > 0);
     for (uint32_t element : volumeChannels_) {
-        const int status = backend->addPropertyListener(uid_, isInput_, coreaudio::Property::Volume, element, this);
+        const int status = backend->addPropertyListener(uid_, isInput_, coreaudio::Property::Volume,
+                                                        element, this);
         if (status != coreaudio::kOk) {
-            logger_->error("%s : failed to add volume change listener for channel %d: %x", describe(),
-                           static_cast<int>(element), static_cast<unsigned>(status));
+            logger_->error("%s : failed to add volume change listener for channel %d: %x",
+                           describe(), static_cast<int>(element), static_cast<unsigned>(status));
         }
     }
     for (uint32_t element : muteChannels_) {
-        const int status = backend->addPropertyListener(uid_, isInput_, coreaudio::Property::Mute, element, this);
+        const int status =
+            backend->addPropertyListener(uid_, isInput_, coreaudio::Property::Mute, element, this);
         if (status != coreaudio::kOk) {
             logger_->error("%s : failed to add mute change listener for channel %d: %x", describe(),
                            static_cast<int>(element), static_cast<unsigned>(status));
@@ -164,8 +174,8 @@ bool MixerAudioCA::getVolume(int* value) {
         float scalar = 0;
         const int status = backend->getVolume(uid_, isInput_, volumeChannels_[i], &scalar);
         if (status != coreaudio::kOk) {
-            logger_->error("%s : Failed to get volume info %d/%d: chn=%u error=%d", describe(), i, count,
-                           volumeChannels_[i], status);
+            logger_->error("%s : Failed to get volume info %d/%d: chn=%u error=%d", describe(), i,
+                           count, volumeChannels_[i], status);
             ok = false;
             continue;
         }
@@ -185,8 +195,8 @@ bool MixerAudioCA::setVolume(int value) {
     for (int i = 0; i < count; ++i) {
         const int status = backend->setVolume(uid_, isInput_, volumeChannels_[i], scalar);
         if (status != coreaudio::kOk) {
-            logger_->error("%s : Failed to set volume info %d/%d: chn=%u error=%d", describe(), i, count,
-                           volumeChannels_[i], status);
+            logger_->error("%s : Failed to set volume info %d/%d: chn=%u error=%d", describe(), i,
+                           count, volumeChannels_[i], status);
             ok = false;
         }
     }
@@ -204,8 +214,8 @@ bool MixerAudioCA::getMute(bool* muted) {
         uint32_t value = 0;
         const int status = backend->getMute(uid_, isInput_, muteChannels_[i], &value);
         if (status != coreaudio::kOk) {
-            logger_->error("%s : Failed to get mute info %d/%d: chn=%u error=%d", describe(), i, count,
-                           muteChannels_[i], status);
+            logger_->error("%s : Failed to get mute info %d/%d: chn=%u error=%d", describe(), i,
+                           count, muteChannels_[i], status);
             ok = false;
             continue;
         }
@@ -223,8 +233,8 @@ bool MixerAudioCA::setMute(bool muted) {
     for (int i = 0; i < count; ++i) {
         const int status = backend->setMute(uid_, isInput_, muteChannels_[i], muted ? 1 : 0);
         if (status != coreaudio::kOk) {
-            logger_->error("%s : Failed to set mute info %d/%d: chn=%u error=%d", describe(), i, count,
-                           muteChannels_[i], status);
+            logger_->error("%s : Failed to set mute info %d/%d: chn=%u error=%d", describe(), i,
+                           count, muteChannels_[i], status);
             return false;
         }
     }
@@ -235,7 +245,8 @@ UniStr MixerAudioCA::getManufacturer() {
     std::string text;
     const int status = coreaudio::getBackend()->getManufacturer(uid_, isInput_, &text);
     if (status != coreaudio::kOk || text.empty()) {
-        logger_->error("%s : Unable to get manufacture ID : %x", describe(), static_cast<unsigned>(status));
+        logger_->error("%s : Unable to get manufacture ID : %x", describe(),
+                       static_cast<unsigned>(status));
         return UniStr("Unknown");
     }
     return UniStr(text.c_str());
@@ -267,7 +278,8 @@ UniStr MixerAudioCA::toString(bool detailed) {
     text += " Mute=";
     text += muteChannels_.empty() ? "No" : "Yes";
     char counts[64];
-    std::snprintf(counts, sizeof counts, " num_srcl=%d num_dstl=%d]", getSourceLineCount(), getDestinationLineCount());
+    std::snprintf(counts, sizeof counts, " num_srcl=%d num_dstl=%d]", getSourceLineCount(),
+                  getDestinationLineCount());
     text += counts;
     return text;
 }

@@ -19,13 +19,15 @@ constexpr uint32_t osxFourCC(const char (&text)[5]) {
 
 }  // namespace
 
-bool OSXMMUtils::enumerateDevices(bool isInput, UniLogger* logger, UniStrList& names, UniStrList& uids) {
+bool OSXMMUtils::enumerateDevices(bool isInput, UniLogger* logger, UniStrList& names,
+                                  UniStrList& uids) {
     names.clear();
     uids.clear();
     std::vector<coreaudio::DeviceInfo> devices;
     const int status = coreaudio::getBackend()->listDevices(isInput, &devices);
     if (status != coreaudio::kOk) {
-        if (logger != nullptr) logger->error("AudioHardwareGetPropertyInfo failed: error %d", status);
+        if (logger != nullptr)
+            logger->error("AudioHardwareGetPropertyInfo failed: error %d", status);
         return false;
     }
     if (devices.empty()) return false;
@@ -45,21 +47,32 @@ bool OSXMMUtils::enumerateDevices(bool isInput, UniLogger* logger, UniStrList& n
 
 int OSXMMUtils::getDeviceChannelCount(const char* uid, bool isInput) {
     uint32_t channels = 0;
-    if (uid == nullptr || coreaudio::getBackend()->getChannelCount(uid, isInput, &channels) != coreaudio::kOk) return 0;
+    if (uid == nullptr ||
+        coreaudio::getBackend()->getChannelCount(uid, isInput, &channels) != coreaudio::kOk)
+        return 0;
     return static_cast<int>(channels);
 }
 
 const char* OSXMMUtils::componentErrorText(int32_t code) {
     switch (static_cast<uint32_t>(code)) {
-        case static_cast<uint32_t>(-3000): return "Invalid component ID";
-        case static_cast<uint32_t>(-3001): return "This component has open connections";
-        case static_cast<uint32_t>(-3002): return "This component has not been captured";
-        case static_cast<uint32_t>(-3003): return "Component don't register";
-        case static_cast<uint32_t>(-3004): return "Unresolved component DLL";
-        case static_cast<uint32_t>(-3005): return "Retry component registration";
-        case 0x80008001u: return "Invalid component passed to Component Manager";
-        case 0x80008002u: return "Component does not support the specified request code";
-        default: return "Unknown error";
+        case static_cast<uint32_t>(-3000):
+            return "Invalid component ID";
+        case static_cast<uint32_t>(-3001):
+            return "This component has open connections";
+        case static_cast<uint32_t>(-3002):
+            return "This component has not been captured";
+        case static_cast<uint32_t>(-3003):
+            return "Component don't register";
+        case static_cast<uint32_t>(-3004):
+            return "Unresolved component DLL";
+        case static_cast<uint32_t>(-3005):
+            return "Retry component registration";
+        case 0x80008001u:
+            return "Invalid component passed to Component Manager";
+        case 0x80008002u:
+            return "Component does not support the specified request code";
+        default:
+            return "Unknown error";
     }
 }
 
@@ -76,7 +89,8 @@ void OSXMMUtils::uniStrToPascal(const UniStr& s, unsigned char* out) {
 
 // mBitsPerChannel holds the bits of one channel in both directions, so that
 // the two conversions stay each other's inverse for any channel count.
-bool OSXMMUtils::audioFormatToStreamDescription(const AudioFormat& f, AudioStreamBasicDescription* out) {
+bool OSXMMUtils::audioFormatToStreamDescription(const AudioFormat& f,
+                                                AudioStreamBasicDescription* out) {
     if (f.encoding != AudioFormat::ENCODING_PCM) return false;
     out->mSampleRate = f.sampleRate;
     out->mFormatID = kFormatLinearPCM;
@@ -90,9 +104,10 @@ bool OSXMMUtils::audioFormatToStreamDescription(const AudioFormat& f, AudioStrea
     return true;
 }
 
-bool OSXMMUtils::streamDescriptionToAudioFormat(const AudioStreamBasicDescription& d, AudioFormat* out) {
-    if (d.mFormatID != kFormatLinearPCM || d.mFormatFlags != kFlagsSignedPacked || d.mFramesPerPacket != 1 ||
-        d.mChannelsPerFrame == 0) {
+bool OSXMMUtils::streamDescriptionToAudioFormat(const AudioStreamBasicDescription& d,
+                                                AudioFormat* out) {
+    if (d.mFormatID != kFormatLinearPCM || d.mFormatFlags != kFlagsSignedPacked ||
+        d.mFramesPerPacket != 1 || d.mChannelsPerFrame == 0) {
         return false;
     }
     out->encoding = AudioFormat::ENCODING_PCM;
@@ -106,26 +121,36 @@ bool OSXMMUtils::streamDescriptionToAudioFormat(const AudioStreamBasicDescriptio
 int OSXMMUtils::pixelFormatFromFourCC(uint32_t code) {
     switch (code) {
         case 8:
-        case 40: return PIXEL_FORMAT_MONO;
+        case 40:
+            return PIXEL_FORMAT_MONO;
         case 16:
-        case osxFourCC("L555"): return PIXEL_FORMAT_RGB15;
+        case osxFourCC("L555"):
+            return PIXEL_FORMAT_RGB15;
         case osxFourCC("5551"):
         case osxFourCC("B565"):
-        case osxFourCC("L565"): return PIXEL_FORMAT_RGB16;
+        case osxFourCC("L565"):
+            return PIXEL_FORMAT_RGB16;
         case 24:
         case 32:
         case osxFourCC("24BG"):
-        case osxFourCC("BGRA"): return PIXEL_FORMAT_RGB24;
+        case osxFourCC("BGRA"):
+            return PIXEL_FORMAT_RGB24;
         case osxFourCC("ABGR"):
-        case osxFourCC("RGBA"): return PIXEL_FORMAT_RGB32;
+        case osxFourCC("RGBA"):
+            return PIXEL_FORMAT_RGB32;
         case osxFourCC("UYVY"):
         case osxFourCC("yuvs"):
-        case osxFourCC("yuvu"): return PIXEL_FORMAT_YUY2;
+        case osxFourCC("yuvu"):
+            return PIXEL_FORMAT_YUY2;
         case osxFourCC("2vuy"):
-        case osxFourCC("YVYU"): return PIXEL_FORMAT_UYVY;
+        case osxFourCC("YVYU"):
+            return PIXEL_FORMAT_UYVY;
         case osxFourCC("420v"):
-        case osxFourCC("420f"): return PIXEL_FORMAT_NV12;
-        case osxFourCC("dmb1"): return PIXEL_FORMAT_MJPG;
-        default: return 0;
+        case osxFourCC("420f"):
+            return PIXEL_FORMAT_NV12;
+        case osxFourCC("dmb1"):
+            return PIXEL_FORMAT_MJPG;
+        default:
+            return 0;
     }
 }

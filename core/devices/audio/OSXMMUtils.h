@@ -39,14 +39,17 @@ public:
     // Empties both lists, then lists the devices with a channel in the
     // direction: names[i] and uids[i] describe one device. False when the
     // list cannot be read or a device has no name (listed with an empty one).
-    static bool enumerateDevices(bool isInput, UniLogger* logger, UniStrList& names, UniStrList& uids);
+    static bool enumerateDevices(bool isInput, UniLogger* logger, UniStrList& names,
+                                 UniStrList& uids);
     // Channels of the device in the direction; 0 when unknown.
     static int getDeviceChannelCount(const char* uid, bool isInput);
     static const char* componentErrorText(int32_t code);
     static UniStr pascalToUniStr(const unsigned char* p);
     static void uniStrToPascal(const UniStr& s, unsigned char* out);
-    static bool audioFormatToStreamDescription(const AudioFormat& f, AudioStreamBasicDescription* out);
-    static bool streamDescriptionToAudioFormat(const AudioStreamBasicDescription& d, AudioFormat* out);
+    static bool audioFormatToStreamDescription(const AudioFormat& f,
+                                               AudioStreamBasicDescription* out);
+    static bool streamDescriptionToAudioFormat(const AudioStreamBasicDescription& d,
+                                               AudioFormat* out);
     // The pixel-format bit of a video FourCC code, 0 for codes not known.
     static int pixelFormatFromFourCC(uint32_t code);
 };

@@ -30,12 +30,18 @@ std::atomic<bool> cc3000ePtzDisabled{false};
 
 }  // namespace
 
-void setCC3000ePtzDisabled(bool disabled) { cc3000ePtzDisabled = disabled; }
-bool isCC3000ePtzDisabled() { return cc3000ePtzDisabled.load(); }
+void setCC3000ePtzDisabled(bool disabled) {
+    cc3000ePtzDisabled = disabled;
+}
+bool isCC3000ePtzDisabled() {
+    return cc3000ePtzDisabled.load();
+}
 
-PTZControllerColossus::PTZControllerColossus(const std::string& location, UniLogger* logger) : logger_(logger) {
+PTZControllerColossus::PTZControllerColossus(const std::string& location, UniLogger* logger)
+    : logger_(logger) {
     const std::string self = getDescription();
-    logger_->debug("%s: Creating CC3000e PTZ controller, device=%s.", self.c_str(), location.c_str());
+    logger_->debug("%s: Creating CC3000e PTZ controller, device=%s.", self.c_str(),
+                   location.c_str());
     USBHIDManager* manager = USBHIDManager::getInstance();
     HIDMatchCriteria criteria;
     criteria.add(HIDMatchCriterion::VENDOR_ID, kLogitechVendor);
@@ -94,7 +100,8 @@ PTZControllerColossus::~PTZControllerColossus() {
     }
     if (output_ != nullptr) {
         // The camera is left with local control on.
-        if (localControl_.load() == LOCAL_CONTROL_OFF) sendCommand("Resetting local control", kCommandToggle);
+        if (localControl_.load() == LOCAL_CONTROL_OFF)
+            sendCommand("Resetting local control", kCommandToggle);
         output_->release();
         output_ = nullptr;
     }
@@ -109,21 +116,27 @@ std::string PTZControllerColossus::getDescription() const {
 
 const char* PTZControllerColossus::localControlName(int state) {
     switch (state) {
-        case LOCAL_CONTROL_UNKNOWN: return "LOCAL_CONTROL_UNKNOWN";
-        case LOCAL_CONTROL_OFF: return "LOCAL_CONTROL_OFF";
-        case LOCAL_CONTROL_ON: return "LOCAL_CONTROL_ON";
-        default: return "???";
+        case LOCAL_CONTROL_UNKNOWN:
+            return "LOCAL_CONTROL_UNKNOWN";
+        case LOCAL_CONTROL_OFF:
+            return "LOCAL_CONTROL_OFF";
+        case LOCAL_CONTROL_ON:
+            return "LOCAL_CONTROL_ON";
+        default:
+            return "???";
     }
 }
 
 const char* PTZControllerColossus::commandName(int command) {
-    static const char* const kNames[] = {"NONE",    "TILT_UP",  "TILT_DOWN", "PAN_RIGHT", "PAN_LEFT",
-                                         "ZOOM_IN", "ZOOM_OUT", "FOCUS_IN",  "FOCUS_OUT", "SWITCH"};
+    static const char* const kNames[] = {"NONE",      "TILT_UP", "TILT_DOWN", "PAN_RIGHT",
+                                         "PAN_LEFT",  "ZOOM_IN", "ZOOM_OUT",  "FOCUS_IN",
+                                         "FOCUS_OUT", "SWITCH"};
     return command >= 0 && command <= 9 ? kNames[command] : "???";
 }
 
 void PTZControllerColossus::setListener(PTZControllerListener* listener) {
-    logger_->debug("%s: Setting listener %p.", getDescription().c_str(), static_cast<void*>(listener));
+    logger_->debug("%s: Setting listener %p.", getDescription().c_str(),
+                   static_cast<void*>(listener));
     std::lock_guard<std::mutex> guard(listenerMutex_);
     listener_ = listener;
 }
@@ -131,8 +144,10 @@ void PTZControllerColossus::setListener(PTZControllerListener* listener) {
 bool PTZControllerColossus::sendCommand(const char* name, int command) {
     static const uint8_t kGetStatus[5] = {0x0C, 0, 0, 0, 0};
     static const uint8_t kToggle[5] = {0x0B, 0x07, 0, 0, 0};
-    if ((command != kCommandGetStatus && command != kCommandToggle) || output_ == nullptr) return false;
-    const bool sent = output_->sendFeatureReport(command == kCommandGetStatus ? kGetStatus : kToggle, 5);
+    if ((command != kCommandGetStatus && command != kCommandToggle) || output_ == nullptr)
+        return false;
+    const bool sent =
+        output_->sendFeatureReport(command == kCommandGetStatus ? kGetStatus : kToggle, 5);
     if (sent) {
         logger_->debug("%s: %s: Command sent.", getDescription().c_str(), name);
     } else {
@@ -149,7 +164,8 @@ void PTZControllerColossus::setLocalControl(bool on) {
     }
     const int current = localControl_.load();
     if (on != (current == LOCAL_CONTROL_ON)) {
-        logger_->debug("%s: Changing local control %s -> %s.", getDescription().c_str(), localControlName(current),
+        logger_->debug("%s: Changing local control %s -> %s.", getDescription().c_str(),
+                       localControlName(current),
                        localControlName(on ? LOCAL_CONTROL_ON : LOCAL_CONTROL_OFF));
         sendCommand("Toggle status", kCommandToggle);
     }
@@ -164,18 +180,19 @@ void PTZControllerColossus::notifyLocalControl(int state) {
 
 void PTZControllerColossus::notifyCommand(int command, bool active) {
     const int local = localControl_.load();
-    logger_->info("%s: %s %s %s", getDescription().c_str(), localControlName(local), commandName(command),
-                  active ? "ACTIVE" : "INACTIVE");
+    logger_->info("%s: %s %s %s", getDescription().c_str(), localControlName(local),
+                  commandName(command), active ? "ACTIVE" : "INACTIVE");
     std::lock_guard<std::mutex> guard(listenerMutex_);
     if (listener_ != nullptr) listener_->onCommand(local, command, active);
 }
 
-void PTZControllerColossus::onInputReport(USBHIDDevice*, int kind, const uint8_t* bytes, int length) {
+void PTZControllerColossus::onInputReport(USBHIDDevice*, int kind, const uint8_t* bytes,
+                                          int length) {
     if (kind != HID_REPORT_INPUT || bytes == nullptr) return;
     uint8_t head[4] = {};
     for (int i = 0; i < 4 && i < length; ++i) head[i] = bytes[i];
-    logger_->debug("%s: received %d bytes: %02x %02x %02x %02x ...", getDescription().c_str(), length, head[0], head[1],
-                   head[2], head[3]);
+    logger_->debug("%s: received %d bytes: %02x %02x %02x %02x ...", getDescription().c_str(),
+                   length, head[0], head[1], head[2], head[3]);
     if (length < 2 || bytes[0] != kStatusReportId) return;
     const uint8_t status = bytes[1];
     if (status == 0x00) return;

@@ -29,8 +29,8 @@ bool isCC3000ePtzDisabled();
 class PTZControllerColossus : public PTZControllerInterface, public USBHIDListener {
 public:
     static constexpr int LOCAL_CONTROL_UNKNOWN = -1, LOCAL_CONTROL_OFF = 0, LOCAL_CONTROL_ON = 1;
-    static constexpr int COMMAND_NONE = 0, TILT_UP = 1, TILT_DOWN = 2, PAN_RIGHT = 3, PAN_LEFT = 4, ZOOM_IN = 5,
-                         ZOOM_OUT = 6, FOCUS_IN = 7, FOCUS_OUT = 8, SWITCH = 9;
+    static constexpr int COMMAND_NONE = 0, TILT_UP = 1, TILT_DOWN = 2, PAN_RIGHT = 3, PAN_LEFT = 4,
+                         ZOOM_IN = 5, ZOOM_OUT = 6, FOCUS_IN = 7, FOCUS_OUT = 8, SWITCH = 9;
     static constexpr uint8_t kStatusReportId = 0x0A;
     static constexpr int kStatusAttempts = 12;
     static constexpr int kStatusWaitMs = 50;

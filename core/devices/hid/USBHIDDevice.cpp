@@ -7,7 +7,8 @@
 
 int HIDMatchCriteria::removeKind(int kind) {
     const auto before = list_.size();
-    list_.erase(std::remove_if(list_.begin(), list_.end(), [kind](const HIDMatchCriterion& c) { return c.kind == kind; }),
+    list_.erase(std::remove_if(list_.begin(), list_.end(),
+                               [kind](const HIDMatchCriterion& c) { return c.kind == kind; }),
                 list_.end());
     return static_cast<int>(before - list_.size());
 }
@@ -17,7 +18,9 @@ const HIDMatchCriterion& HIDMatchCriteria::at(int index) const {
     return index >= 0 && index < count() ? list_[static_cast<size_t>(index)] : kEmpty;
 }
 
-uint64_t parseHexText(const std::string& text) { return UniStr(text.c_str()).parseHex(); }
+uint64_t parseHexText(const std::string& text) {
+    return UniStr(text.c_str()).parseHex();
+}
 
 USBHIDDevice::USBHIDDevice(USBHIDManager* manager) : manager_(manager) {
     if (manager_ != nullptr) manager_->addRef();
@@ -39,7 +42,8 @@ int USBHIDDevice::release() {
 bool USBHIDDevice::addListener(USBHIDListener* listener) {
     std::lock_guard<std::recursive_mutex> guard(listenersMutex_);
     if (listener == nullptr) return false;
-    if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) listeners_.push_back(listener);
+    if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+        listeners_.push_back(listener);
     return true;
 }
 
@@ -56,10 +60,18 @@ std::string USBHIDDevice::getDescription() const {
     if (vendorId == 0x046D) {
         out = "Logitech ";
         switch (productId) {
-            case 0x0837: out += "BCC950 Camera"; break;
-            case 0x0838: out += "BCC950"; break;
-            case 0x0845: out += "CC3000e"; break;
-            case 0x0846: out += "CC3000e Camera"; break;
+            case 0x0837:
+                out += "BCC950 Camera";
+                break;
+            case 0x0838:
+                out += "BCC950";
+                break;
+            case 0x0845:
+                out += "CC3000e";
+                break;
+            case 0x0846:
+                out += "CC3000e Camera";
+                break;
             default:
                 std::snprintf(text, sizeof text, "%04x", productId);
                 out += text;
@@ -74,19 +86,25 @@ std::string USBHIDDevice::getDescription() const {
 
 const char* USBHIDDevice::reportKindName(int kind) {
     switch (kind) {
-        case HID_REPORT_INPUT: return "INPUT";
-        case HID_REPORT_OUTPUT: return "OUTPUT";
-        case HID_REPORT_FEATURE: return "FEATURE";
-        default: return "?";
+        case HID_REPORT_INPUT:
+            return "INPUT";
+        case HID_REPORT_OUTPUT:
+            return "OUTPUT";
+        case HID_REPORT_FEATURE:
+            return "FEATURE";
+        default:
+            return "?";
     }
 }
 
 void USBHIDDevice::notifyReport(int kind, const uint8_t* bytes, int length) {
     std::lock_guard<std::recursive_mutex> guard(listenersMutex_);
-    for (size_t i = 0; i < listeners_.size(); ++i) listeners_[i]->onInputReport(this, kind, bytes, length);
+    for (size_t i = 0; i < listeners_.size(); ++i)
+        listeners_[i]->onInputReport(this, kind, bytes, length);
 }
 
-void USBHIDDevice::notifyValue(int kind, int index, uint32_t page, uint32_t usageId, bool absolute, bool on) {
+void USBHIDDevice::notifyValue(int kind, int index, uint32_t page, uint32_t usageId, bool absolute,
+                               bool on) {
     std::lock_guard<std::recursive_mutex> guard(listenersMutex_);
     for (size_t i = 0; i < listeners_.size(); ++i) {
         listeners_[i]->onInputValue(this, kind, index, page, usageId, absolute, on);

@@ -27,9 +27,10 @@ public:
     virtual void onInputReport(USBHIDDevice* device, int kind, const uint8_t* bytes, int length) {
         (void)device, (void)kind, (void)bytes, (void)length;
     }
-    virtual void onInputValue(USBHIDDevice* device, int kind, int index, uint32_t usagePage, uint32_t usage,
-                              bool absolute, bool on) {
-        (void)device, (void)kind, (void)index, (void)usagePage, (void)usage, (void)absolute, (void)on;
+    virtual void onInputValue(USBHIDDevice* device, int kind, int index, uint32_t usagePage,
+                              uint32_t usage, bool absolute, bool on) {
+        (void)device, (void)kind, (void)index, (void)usagePage, (void)usage, (void)absolute,
+            (void)on;
     }
     virtual void onDeviceRemoved(USBHIDDevice* device) { (void)device; }
 
@@ -83,12 +84,22 @@ public:
     virtual std::string getProduct(bool* found) { return *found = false, std::string(); }
     virtual int getElementCount(int kind) { return (void)kind, 0; }
     virtual bool isElementAbsolute(int kind, int index) { return (void)kind, (void)index, false; }
-    virtual uint32_t getElementUsagePage(int kind, int index) { return (void)kind, (void)index, 0xFFFFFFFFu; }
-    virtual uint32_t getElementUsage(int kind, int index) { return (void)kind, (void)index, 0xFFFFFFFFu; }
+    virtual uint32_t getElementUsagePage(int kind, int index) {
+        return (void)kind, (void)index, 0xFFFFFFFFu;
+    }
+    virtual uint32_t getElementUsage(int kind, int index) {
+        return (void)kind, (void)index, 0xFFFFFFFFu;
+    }
     virtual bool getElementState(int kind, int index) { return (void)kind, (void)index, false; }
-    virtual bool setElementValue(int kind, int index, int value) { return (void)kind, (void)index, (void)value, false; }
-    virtual bool sendFeatureReport(const uint8_t* bytes, int length) { return (void)bytes, (void)length, false; }
-    virtual bool sendOutputReport(const uint8_t* bytes, int length) { return (void)bytes, (void)length, false; }
+    virtual bool setElementValue(int kind, int index, int value) {
+        return (void)kind, (void)index, (void)value, false;
+    }
+    virtual bool sendFeatureReport(const uint8_t* bytes, int length) {
+        return (void)bytes, (void)length, false;
+    }
+    virtual bool sendOutputReport(const uint8_t* bytes, int length) {
+        return (void)bytes, (void)length, false;
+    }
     virtual uint64_t getLocationId() const { return 0; }
     // The interface's node; one object per node.
     virtual std::string getPath() const { return std::string(); }

@@ -18,9 +18,11 @@ USBHIDDeviceOSX::USBHIDDeviceOSX(USBHIDManager* manager, const iokit::HidInterfa
     productId = info.productId;
     std::vector<iokit::HidElement> all;
     std::string error;
-    if (!iokit::parseHidReportDescriptor(info.reportDescriptor.data(), info.reportDescriptor.size(), &all, &error)) {
-        UniLogger::getLogger(kHidLoggerName)->error("%s: report descriptor refused (%s); elements found before kept.",
-                                                    info.path.c_str(), error.c_str());
+    if (!iokit::parseHidReportDescriptor(info.reportDescriptor.data(), info.reportDescriptor.size(),
+                                         &all, &error)) {
+        UniLogger::getLogger(kHidLoggerName)
+            ->error("%s: report descriptor refused (%s); elements found before kept.",
+                    info.path.c_str(), error.c_str());
     }
     for (const iokit::HidElement& e : all) {
         elements_[static_cast<int>(e.kind)].push_back(e);
@@ -40,7 +42,8 @@ USBHIDDeviceOSX::~USBHIDDeviceOSX() {
 }
 
 const iokit::HidElement* USBHIDDeviceOSX::element(int kind, int index) const {
-    if (kind < 0 || kind > 2 || index < 0 || index >= static_cast<int>(elements_[kind].size())) return nullptr;
+    if (kind < 0 || kind > 2 || index < 0 || index >= static_cast<int>(elements_[kind].size()))
+        return nullptr;
     return &elements_[kind][static_cast<size_t>(index)];
 }
 
@@ -85,18 +88,21 @@ bool USBHIDDeviceOSX::setElementValue(int kind, int index, int value) {
     for (size_t i = 0; i < elements_[kind].size(); ++i) {
         const iokit::HidElement& e = elements_[kind][i];
         if (e.reportId != target->reportId || states_[kind][i].load() == 0) continue;
-        report[head + e.bitOffset / 8] = static_cast<uint8_t>(report[head + e.bitOffset / 8] | (1u << (e.bitOffset % 8)));
+        report[head + e.bitOffset / 8] =
+            static_cast<uint8_t>(report[head + e.bitOffset / 8] | (1u << (e.bitOffset % 8)));
     }
     return kind == HID_REPORT_OUTPUT ? io_->writeOutputReport(report.data(), report.size())
                                      : io_->sendFeatureReport(report.data(), report.size());
 }
 
 bool USBHIDDeviceOSX::sendFeatureReport(const uint8_t* bytes, int length) {
-    return bytes != nullptr && length > 0 && io_->sendFeatureReport(bytes, static_cast<size_t>(length));
+    return bytes != nullptr && length > 0 &&
+           io_->sendFeatureReport(bytes, static_cast<size_t>(length));
 }
 
 bool USBHIDDeviceOSX::sendOutputReport(const uint8_t* bytes, int length) {
-    return bytes != nullptr && length > 0 && io_->writeOutputReport(bytes, static_cast<size_t>(length));
+    return bytes != nullptr && length > 0 &&
+           io_->writeOutputReport(bytes, static_cast<size_t>(length));
 }
 
 void USBHIDDeviceOSX::interfaceRemoved() {

@@ -35,8 +35,8 @@ void primaryUsage(const std::vector<uint8_t>& d, uint32_t* page, uint32_t* usage
     }
 }
 
-bool interfaceMatches(const iokit::HidInterfaceInfo& info, const HIDMatchCriteria& criteria, uint32_t* page,
-                      uint32_t* usage) {
+bool interfaceMatches(const iokit::HidInterfaceInfo& info, const HIDMatchCriteria& criteria,
+                      uint32_t* page, uint32_t* usage) {
     // Kinds 1 to 4 and 8 must match (a later criterion of a kind replaces an
     // earlier one); kind 9 compares the upper 16 bits of the location.
     int wanted[9] = {};
@@ -45,19 +45,23 @@ bool interfaceMatches(const iokit::HidInterfaceInfo& info, const HIDMatchCriteri
         const HIDMatchCriterion& c = criteria.at(i);
         if ((c.kind >= HIDMatchCriterion::VENDOR_ID && c.kind <= HIDMatchCriterion::USAGE) ||
             c.kind == HIDMatchCriterion::LOCATION_ID) {
-            wanted[c.kind] = c.kind == HIDMatchCriterion::LOCATION_ID ? static_cast<int>(parseHexText(c.text)) : c.number;
+            wanted[c.kind] = c.kind == HIDMatchCriterion::LOCATION_ID
+                                 ? static_cast<int>(parseHexText(c.text))
+                                 : c.number;
             has[c.kind] = true;
         }
     }
     primaryUsage(info.reportDescriptor, page, usage);
-    const uint32_t values[9] = {0, info.vendorId, info.productId, *page, *usage, 0, 0, 0, info.locationId};
+    const uint32_t values[9] = {0, info.vendorId,  info.productId, *page, *usage, 0, 0,
+                                0, info.locationId};
     for (int kind : {1, 2, 3, 4, 8}) {
         if (has[kind] && static_cast<uint32_t>(wanted[kind]) != values[kind]) return false;
     }
     for (int i = 0; i < criteria.count(); ++i) {
         const HIDMatchCriterion& c = criteria.at(i);
         if (c.kind != HIDMatchCriterion::LOCATION_GROUP || c.text.empty()) continue;
-        if (((info.locationId ^ static_cast<uint32_t>(parseHexText(c.text))) & 0xFFFF0000u) != 0) return false;
+        if (((info.locationId ^ static_cast<uint32_t>(parseHexText(c.text))) & 0xFFFF0000u) != 0)
+            return false;
     }
     return true;
 }
@@ -110,7 +114,8 @@ void USBHIDManager::removeDevice(USBHIDDevice* device) {
     device->ReferencedObject::release();
 }
 
-void USBHIDManager::addPresenceListener(USBHIDPresenceListener* listener, const HIDMatchCriteria& criteria) {
+void USBHIDManager::addPresenceListener(USBHIDPresenceListener* listener,
+                                        const HIDMatchCriteria& criteria) {
     std::lock_guard<std::recursive_mutex> guard(listMutex_);
     if (listener == nullptr) return;
     removePresenceListener(listener);
@@ -119,7 +124,8 @@ void USBHIDManager::addPresenceListener(USBHIDPresenceListener* listener, const 
 
 void USBHIDManager::removePresenceListener(USBHIDPresenceListener* listener) {
     std::lock_guard<std::recursive_mutex> guard(listMutex_);
-    std::erase_if(presenceListeners_, [listener](const auto& entry) { return entry.first == listener; });
+    std::erase_if(presenceListeners_,
+                  [listener](const auto& entry) { return entry.first == listener; });
 }
 
 void USBHIDManager::interfaceArrived(const iokit::HidInterfaceInfo& info) {
@@ -134,8 +140,9 @@ void USBHIDManager::interfaceArrived(const iokit::HidInterfaceInfo& info) {
 
 void USBHIDManager::interfaceRemoved(const std::string& path) {
     std::lock_guard<std::recursive_mutex> guard(listMutex_);
-    const auto it = std::find_if(devices_.begin(), devices_.end(),
-                                 [&path](USBHIDDevice* device) { return device->getPath() == path; });
+    const auto it = std::find_if(devices_.begin(), devices_.end(), [&path](USBHIDDevice* device) {
+        return device->getPath() == path;
+    });
     if (it != devices_.end()) {
         // The users' references keep the object until they release it; the
         // list lets go now so a later arrival on the node gets a fresh one.
@@ -144,7 +151,8 @@ void USBHIDManager::interfaceRemoved(const std::string& path) {
         device->interfaceRemoved();
         device->ReferencedObject::release();
     }
-    for (size_t i = 0; i < presenceListeners_.size(); ++i) presenceListeners_[i].first->onDeviceRemoved(path);
+    for (size_t i = 0; i < presenceListeners_.size(); ++i)
+        presenceListeners_[i].first->onDeviceRemoved(path);
 }
 
 int USBHIDManager::deviceCount() {
@@ -164,18 +172,22 @@ USBHIDDevice* USBHIDManager::listedDevice(const std::string& path) {
 }
 
 USBHIDManagerOSX::USBHIDManagerOSX() : backend_(iokit::getHidBackend()) {
-    presenceWatch_ = backend_->watchPresence([this](bool added, const iokit::HidInterfaceInfo& info) {
-        if (added) {
-            interfaceArrived(info);
-        } else {
-            interfaceRemoved(info.path);
-        }
-    });
+    presenceWatch_ =
+        backend_->watchPresence([this](bool added, const iokit::HidInterfaceInfo& info) {
+            if (added) {
+                interfaceArrived(info);
+            } else {
+                interfaceRemoved(info.path);
+            }
+        });
 }
 
-USBHIDManagerOSX::~USBHIDManagerOSX() { backend_->unwatchPresence(presenceWatch_); }
+USBHIDManagerOSX::~USBHIDManagerOSX() {
+    backend_->unwatchPresence(presenceWatch_);
+}
 
-int USBHIDManagerOSX::findPlatformDevices(std::vector<USBHIDDevice*>* out, const HIDMatchCriteria& criteria) {
+int USBHIDManagerOSX::findPlatformDevices(std::vector<USBHIDDevice*>* out,
+                                          const HIDMatchCriteria& criteria) {
     int appended = 0;
     for (const iokit::HidInterfaceInfo& info : iokit::getHidBackend()->interfaces()) {
         uint32_t page = 0, usage = 0;

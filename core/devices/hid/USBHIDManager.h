@@ -43,7 +43,8 @@ public:
 protected:
     USBHIDManager() = default;
     void beforeDestroy() override;
-    virtual int findPlatformDevices(std::vector<USBHIDDevice*>* out, const HIDMatchCriteria& criteria) = 0;
+    virtual int findPlatformDevices(std::vector<USBHIDDevice*>* out,
+                                    const HIDMatchCriteria& criteria) = 0;
     // The listed object of an interface with a reference added, or null.
     USBHIDDevice* listedDevice(const std::string& path);
     // The platform's presence notices.
@@ -63,7 +64,8 @@ public:
     ~USBHIDManagerOSX() override;
 
 protected:
-    int findPlatformDevices(std::vector<USBHIDDevice*>* out, const HIDMatchCriteria& criteria) override;
+    int findPlatformDevices(std::vector<USBHIDDevice*>* out,
+                            const HIDMatchCriteria& criteria) override;
 
 private:
     // The back-end whose presence this manager hears (finds ask the current one).

@@ -10,13 +10,19 @@ namespace {
 
 std::atomic<DeviceHandler*> currentDeviceHandler{nullptr};
 
-UniLogger* hubLogger() { return UniLogger::getLogger("libquenbitmm.DeviceHandler"); }
+UniLogger* hubLogger() {
+    return UniLogger::getLogger("libquenbitmm.DeviceHandler");
+}
 
 }  // namespace
 
-void DeviceHandlerOSX::setInstance(DeviceHandler* handler) { currentDeviceHandler = handler; }
+void DeviceHandlerOSX::setInstance(DeviceHandler* handler) {
+    currentDeviceHandler = handler;
+}
 
-DeviceHandler* DeviceHandlerOSX::getInstance() { return currentDeviceHandler; }
+DeviceHandler* DeviceHandlerOSX::getInstance() {
+    return currentDeviceHandler;
+}
 
 DeviceHandlerOSX::DeviceHandlerOSX(std::unique_ptr<systemevents::SystemEvents> events, int passMs)
     : events_(events ? std::move(events) : systemevents::createSystemEvents()),
@@ -36,7 +42,8 @@ DeviceHandlerOSX::DeviceHandlerOSX(std::unique_ptr<systemevents::SystemEvents> e
 DeviceHandlerOSX::~DeviceHandlerOSX() {
     if (audioListening_) {
         const int status = coreaudio::getBackend()->removeDeviceListListener(this);
-        if (status != coreaudio::kOk) hubLogger()->error("AudioHardwareRemovePropertyListener failed: error %d", status);
+        if (status != coreaudio::kOk)
+            hubLogger()->error("AudioHardwareRemovePropertyListener failed: error %d", status);
     }
     events_->stop();
     thread_->stop(true);
@@ -58,15 +65,19 @@ void DeviceHandlerOSX::setStopRequested(bool requested) {
 }
 
 void DeviceHandlerOSX::onDeviceListChanged() {
-    notifyDeviceChange(DeviceChangeListener::CHANGED_TYPE_AUDIO_CAPTURER | DeviceChangeListener::CHANGED_TYPE_AUDIO_RENDERER);
+    notifyDeviceChange(DeviceChangeListener::CHANGED_TYPE_AUDIO_CAPTURER |
+                       DeviceChangeListener::CHANGED_TYPE_AUDIO_RENDERER);
 }
 
-void DeviceHandlerOSX::onCameraChanged(bool connected, const std::string& description, bool hasAudio) {
+void DeviceHandlerOSX::onCameraChanged(bool connected, const std::string& description,
+                                       bool hasAudio) {
     hubLogger()->info(connected ? "Connected: %s" : "Disconnected: %s", description.c_str());
     if (!hasAudio) notifyDeviceChange(DeviceChangeListener::CHANGED_TYPE_VIDEO_CAPTURER);
 }
 
-void DeviceHandlerOSX::onAddressChanged() { notifyDeviceChange(DeviceChangeListener::CHANGED_TYPE_NETWORK); }
+void DeviceHandlerOSX::onAddressChanged() {
+    notifyDeviceChange(DeviceChangeListener::CHANGED_TYPE_NETWORK);
+}
 
 // One pass waits 100 ms (or until the state changes). While the screensaver
 // is disabled it is held off (the inhibit is taken when the state changes,

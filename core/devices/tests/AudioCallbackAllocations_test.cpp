@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "DevicesTestSupport.h"
 #include "devices/audio/CoreAudioCapturer.h"
 #include "devices/audio/CoreAudioDucking.h"

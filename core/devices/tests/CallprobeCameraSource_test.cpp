@@ -38,7 +38,8 @@ FakeFrame packedFrame(uint32_t type, int w, int h) {
     const bool uyvy = type == fourCC("2vuy");
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; x += 2) {
-            uint8_t* p = f.bytes.data() + static_cast<size_t>(y) * w * 2 + static_cast<size_t>(x) * 2;
+            uint8_t* p =
+                f.bytes.data() + static_cast<size_t>(y) * w * 2 + static_cast<size_t>(x) * 2;
             const uint8_t y0 = lumaAt(x, y, w, h), y1 = lumaAt(x + 1, y, w, h);
             const uint8_t u = chromaAt(0, x, y, w, h), v = chromaAt(1, x, y, w, h);
             const uint8_t yuy2[4] = {y0, u, y1, v};
@@ -59,8 +60,8 @@ std::vector<uint8_t> reference(const FakeFrame& f, AVPixelFormat format, int iw,
     uint8_t* v = u + kSendWidth * kSendHeight / 4;
     std::fill(y, u, 0);
     std::fill(u, out.data() + out.size(), 128);
-    SwsContext* ctx = sws_getContext(f.frame.width, f.frame.height, format, iw, ih, AV_PIX_FMT_YUV420P,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext* ctx = sws_getContext(f.frame.width, f.frame.height, format, iw, ih,
+                                     AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     const uint8_t* src[1] = {f.bytes.data()};
     const int srcStride[1] = {f.frame.bytesPerRow};
     uint8_t* dst[3] = {y + top * kSendWidth + left, u + top / 2 * kSendWidth / 2 + left / 2,
@@ -82,7 +83,7 @@ struct CameraCase {
     uint32_t type;
     AVPixelFormat reference;
     std::vector<avfoundation::DeviceFormat> formats;
-    int width, height;   // the format the probe should choose
+    int width, height;            // the format the probe should choose
     int imageWidth, imageHeight;  // the picture's size inside 640 x 360
 };
 
@@ -90,15 +91,41 @@ TEST(CallprobeCameraSource, CameraPicturesArriveAsI420AtTheSendingSizeAsLibswsca
     const avfoundation::FrameRateRange rate{5, 30, 33333333};
     const std::vector<CameraCase> cases = {
         // The smallest format that covers 640 x 360: no scaling.
-        {"YUY2 at the sending size", fourCC("yuvs"), AV_PIX_FMT_YUYV422,
-         {{1280, 720, {rate}}, {640, 360, {rate}}, {320, 180, {rate}}}, 640, 360, 640, 360},
+        {"YUY2 at the sending size",
+         fourCC("yuvs"),
+         AV_PIX_FMT_YUYV422,
+         {{1280, 720, {rate}}, {640, 360, {rate}}, {320, 180, {rate}}},
+         640,
+         360,
+         640,
+         360},
         // Halved; UYVY's byte order swapped first.
-        {"UYVY halved", fourCC("2vuy"), AV_PIX_FMT_UYVY422, {{1280, 720, {rate}}}, 1280, 720, 640, 360},
+        {"UYVY halved",
+         fourCC("2vuy"),
+         AV_PIX_FMT_UYVY422,
+         {{1280, 720, {rate}}},
+         1280,
+         720,
+         640,
+         360},
         // 4:3 in 16:9: bars left and right.
-        {"YUY2 4:3 with bars", fourCC("yuvs"), AV_PIX_FMT_YUYV422, {{640, 480, {rate}}}, 640, 480, 480, 360},
+        {"YUY2 4:3 with bars",
+         fourCC("yuvs"),
+         AV_PIX_FMT_YUYV422,
+         {{640, 480, {rate}}},
+         640,
+         480,
+         480,
+         360},
         // Nothing covers the sending size: the largest, scaled up.
-        {"YUY2 scaled up", fourCC("yuvs"), AV_PIX_FMT_YUYV422, {{160, 90, {rate}}, {320, 180, {rate}}}, 320, 180,
-         640, 360},
+        {"YUY2 scaled up",
+         fourCC("yuvs"),
+         AV_PIX_FMT_YUYV422,
+         {{160, 90, {rate}}, {320, 180, {rate}}},
+         320,
+         180,
+         640,
+         360},
     };
     for (const CameraCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,8 +151,8 @@ TEST(CallprobeCameraSource, CameraPicturesArriveAsI420AtTheSendingSizeAsLibswsca
         // The same picture again is no new one.
         EXPECT_EQ(device->getFrame(picture.data(), PIXEL_FORMAT_I420), NF_SUCCESS);
         const callprobe::VideoSourceReport report = device->report();
-        EXPECT_NE(report.description.find("camera /dev/video7 (Fake Cam) " + std::to_string(c.width) + "x" +
-                                          std::to_string(c.height)),
+        EXPECT_NE(report.description.find("camera /dev/video7 (Fake Cam) " +
+                                          std::to_string(c.width) + "x" + std::to_string(c.height)),
                   std::string::npos)
             << report.description;
         EXPECT_EQ(report.captured, 1);
@@ -136,7 +163,8 @@ TEST(CallprobeCameraSource, CameraPicturesArriveAsI420AtTheSendingSizeAsLibswsca
         device->release();
         avfoundation::setBackend(nullptr);
 
-        const std::vector<uint8_t> expected = reference(frame, c.reference, c.imageWidth, c.imageHeight);
+        const std::vector<uint8_t> expected =
+            reference(frame, c.reference, c.imageWidth, c.imageHeight);
         const size_t luma = static_cast<size_t>(kSendWidth) * kSendHeight;
         EXPECT_GT(psnr(picture.data(), expected.data(), luma), 40.0);
         EXPECT_GT(psnr(picture.data() + luma, expected.data() + luma, luma / 2), 40.0);

@@ -45,27 +45,38 @@ TEST(CallprobeVideoSource, TheScreenOfTheTestsXvfbGoesBothWaysAndIsDecoded) {
     // alice sends the screen (a picture every 67 ms, mostly small P pictures),
     // bob the test pattern; both are decoded.
     EXPECT_GT(firstNumber(output, "bob +video H264 [^\n]* ([0-9]+) pictures decoded"), 4) << output;
-    EXPECT_GT(firstNumber(output, "alice +video H264 [^\n]* ([0-9]+) pictures decoded"), 0) << output;
+    EXPECT_GT(firstNumber(output, "alice +video H264 [^\n]* ([0-9]+) pictures decoded"), 0)
+        << output;
     // The screen is counted, not taken for pattern frames; the pattern still
     // meets its bar.
-    EXPECT_NE(output.find("pictures decoded, not measured (the far end sends a device)"), std::string::npos) << output;
-    EXPECT_GE(firstNumber(output, "alice +video H264 [^\n]* mean PSNR ([0-9.]+) dB"), 30.0) << output;
+    EXPECT_NE(output.find("pictures decoded, not measured (the far end sends a device)"),
+              std::string::npos)
+        << output;
+    EXPECT_GE(firstNumber(output, "alice +video H264 [^\n]* mean PSNR ([0-9.]+) dB"), 30.0)
+        << output;
     // A loaded machine encodes fewer of the second's pictures; the grab
     // rate is held below.
-    EXPECT_GT(firstNumber(output, "alice +video H264 [^\n]*: ([0-9]+) sent as pictures"), 3) << output;
-    EXPECT_GT(firstNumber(output, "bob +video rates: [^\n]*pictures decoded ([0-9.]+) per second"), 0.0) << output;
+    EXPECT_GT(firstNumber(output, "alice +video H264 [^\n]*: ([0-9]+) sent as pictures"), 3)
+        << output;
+    EXPECT_GT(firstNumber(output, "bob +video rates: [^\n]*pictures decoded ([0-9.]+) per second"),
+              0.0)
+        << output;
     // Every frame alice's front-end took was sent or skipped.
     const double taken = firstNumber(output, "alice +video H264 [^\n]*took ([0-9]+) frames");
     const double sent = firstNumber(output, "alice +video H264 [^\n]*: ([0-9]+) sent as pictures");
-    const double skipped = firstNumber(output, "alice +video H264 [^\n]* ([0-9]+) skipped at the rate control");
+    const double skipped =
+        firstNumber(output, "alice +video H264 [^\n]* ([0-9]+) skipped at the rate control");
     EXPECT_EQ(taken, sent + skipped) << output;
     // The grabber runs at the sending rate (66.7 ms a grab); every image of
     // the padded screen converts.
-    const double capturedFps = firstNumber(output, "video source screen [^\n]* captured at ([0-9.]+) per second");
+    const double capturedFps =
+        firstNumber(output, "video source screen [^\n]* captured at ([0-9.]+) per second");
     EXPECT_GT(capturedFps, 5.0) << output;
     EXPECT_LT(capturedFps, 16.5) << output;
-    EXPECT_GT(firstNumber(output, "video source screen [^\n]*: ([0-9]+) images captured"), 5) << output;
-    EXPECT_EQ(firstNumber(output, "video source screen [^\n]*\\(([0-9]+) not convertible\\)"), 0) << output;
+    EXPECT_GT(firstNumber(output, "video source screen [^\n]*: ([0-9]+) images captured"), 5)
+        << output;
+    EXPECT_EQ(firstNumber(output, "video source screen [^\n]*\\(([0-9]+) not convertible\\)"), 0)
+        << output;
     EXPECT_GT(firstNumber(output, "video source screen [^\n]* ([0-9]+) new"), 3) << output;
 }
 
@@ -79,15 +90,36 @@ struct MissingSourceCase {
 
 TEST(CallprobeVideoSource, AMissingCameraOrDisplayFailsBeforeAnyCallSayingWhich) {
     const std::vector<MissingSourceCase> cases = {
-        {"no such node", {}, {"--camera", "/dev/nonexistent"}, 1,
+        {"no such node",
+         {},
+         {"--camera", "/dev/nonexistent"},
+         1,
          "callprobe --camera: /dev/nonexistent: No such file or directory\n"},
-        {"not a camera", {}, {"--camera", "/dev/null"}, 1,
+        {"not a camera",
+         {},
+         {"--camera", "/dev/null"},
+         1,
          "callprobe --camera: /dev/null: not a video capture device with streaming\n"},
-        {"outside /dev", {}, {"--camera", "/tmp/../dev/video0"}, 1,
+        {"outside /dev",
+         {},
+         {"--camera", "/tmp/../dev/video0"},
+         1,
          "callprobe --camera: /tmp/../dev/video0: not a device node in /dev\n"},
-        {"DISPLAY unset", {"-u", "DISPLAY"}, {"--screen"}, 1, "callprobe --screen: no X display: DISPLAY is not set\n"},
-        {"DISPLAY empty", {"DISPLAY="}, {"--screen"}, 1, "callprobe --screen: no X display: DISPLAY is not set\n"},
-        {"dead display", {"DISPLAY=:1987"}, {"--screen"}, 1, "callprobe --screen: cannot open the X display :1987\n"},
+        {"DISPLAY unset",
+         {"-u", "DISPLAY"},
+         {"--screen"},
+         1,
+         "callprobe --screen: no X display: DISPLAY is not set\n"},
+        {"DISPLAY empty",
+         {"DISPLAY="},
+         {"--screen"},
+         1,
+         "callprobe --screen: no X display: DISPLAY is not set\n"},
+        {"dead display",
+         {"DISPLAY=:1987"},
+         {"--screen"},
+         1,
+         "callprobe --screen: cannot open the X display :1987\n"},
         {"both sources", {}, {"--screen", "--camera", "/dev/video0"}, 2, "usage: callprobe"},
         {"no video to send on", {}, {"--screen", "--video-kbps", "0"}, 2, "usage: callprobe"},
     };
@@ -103,13 +135,16 @@ TEST(CallprobeVideoSource, AMissingCameraOrDisplayFailsBeforeAnyCallSayingWhich)
         argv.insert(argv.end(), c.options.begin(), c.options.end());
         argv.insert(argv.end(), {"--seconds", "1", "--quiet"});
         probes.push_back(std::make_unique<ChildProcess>());
-        ASSERT_TRUE(probes.back()->start(argv, folder / ("callprobe-" + std::to_string(i) + ".log"))) << c.name;
+        ASSERT_TRUE(
+            probes.back()->start(argv, folder / ("callprobe-" + std::to_string(i) + ".log")))
+            << c.name;
     }
     for (size_t i = 0; i < cases.size(); ++i) {
         const MissingSourceCase& c = cases[i];
         SCOPED_TRACE(c.name);
         EXPECT_EQ(probes[i]->wait(30000), c.status);
-        const std::string output = test_files::readFile(folder / ("callprobe-" + std::to_string(i) + ".log"));
+        const std::string output =
+            test_files::readFile(folder / ("callprobe-" + std::to_string(i) + ".log"));
         EXPECT_NE(output.find(c.message), std::string::npos) << output;
         // Nothing was called: no endpoint reported a codec.
         EXPECT_EQ(output.find("codec"), std::string::npos) << output;

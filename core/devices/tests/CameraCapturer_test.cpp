@@ -19,10 +19,10 @@
 
 namespace camera_capturer_test {
 
-using avfoundation::fourCC;
 using avfoundation::FakeBackend;
 using avfoundation::FakeCaptureDevice;
 using avfoundation::FakeFrame;
+using avfoundation::fourCC;
 using avfoundation::FrameRateRange;
 
 constexpr const char* kCapturerLog = CapturerVideoAVF::kLoggerName;
@@ -38,7 +38,8 @@ FakeBackend::Device camera(const char* id, std::vector<uint32_t> types) {
     d.info.modelId = "UVC Camera VendorID_1133 ProductID_2117";
     d.info.transportType = avfoundation::kTransportUSB;
     d.pixelTypes = std::move(types);
-    d.formats = {{640, 480, {rateRange(5, 30)}}, {1280, 720, {rateRange(15, 15), rateRange(30, 30)}}};
+    d.formats = {{640, 480, {rateRange(5, 30)}},
+                 {1280, 720, {rateRange(15, 15), rateRange(30, 30)}}};
     d.activeFormat = 0;
     return d;
 }
@@ -101,7 +102,8 @@ TEST_F(CameraCapturerTest, PixelTypeRuleChoosesTheListedTypeTheRulePrefers) {
         EXPECT_EQ(capturer->getVideoFormat(1).pixelFormat, c.pixelFormat);
         EXPECT_EQ(log.count("Preferred pixel format: " +
                             (c.preferred < 0 ? std::string("-1")
-                                             : CapturerVideoAVF::printPixelType(static_cast<uint32_t>(c.preferred)))),
+                                             : CapturerVideoAVF::printPixelType(
+                                                   static_cast<uint32_t>(c.preferred)))),
                   1);
         if (!c.types.empty() && c.types.front() == unknown) {
             EXPECT_EQ(log.count("Pixel format v210 is unsupported. Skipping."), 1);
@@ -142,9 +144,18 @@ struct FrameRateCase {
 
 TEST_F(CameraCapturerTest, FrameRateTargetsTheIntervalAndFallsBackToTheFirstRange) {
     const FrameRateCase cases[] = {
-        {{rateRange(15, 15), rateRange(30, 30)}, 33333333, 33333333, "Configured frame rate to 30 Hz."},
-        {{rateRange(5, 25), rateRange(10, 24)}, 33333333, 40000000, "Configured frame rate to 30 Hz."},
-        {{rateRange(15, 15), rateRange(30, 30)}, 66666666, 66666666, "Configured frame rate to 15 Hz."},
+        {{rateRange(15, 15), rateRange(30, 30)},
+         33333333,
+         33333333,
+         "Configured frame rate to 30 Hz."},
+        {{rateRange(5, 25), rateRange(10, 24)},
+         33333333,
+         40000000,
+         "Configured frame rate to 30 Hz."},
+        {{rateRange(15, 15), rateRange(30, 30)},
+         66666666,
+         66666666,
+         "Configured frame rate to 15 Hz."},
         {{rateRange(1, 29.97)}, 33366700, 33366700, "Configured frame rate to 29 Hz."},
         {{}, 33333333, 0, "Configured frame rate to 30 Hz."},
     };
@@ -157,7 +168,8 @@ TEST_F(CameraCapturerTest, FrameRateTargetsTheIntervalAndFallsBackToTheFirstRang
         LogCapture log(kCapturerLog, UniLogger::LEVEL_DEBUG);
         ASSERT_TRUE(capturer->setFrameInterval(c.interval));
         FakeCaptureDevice* device = backend.opened("cam");
-        EXPECT_NEAR(static_cast<double>(device->frameDurationNs.load()), static_cast<double>(c.appliedDuration), 1.0);
+        EXPECT_NEAR(static_cast<double>(device->frameDurationNs.load()),
+                    static_cast<double>(c.appliedDuration), 1.0);
         EXPECT_EQ(log.count(c.line, UniLogger::LEVEL_WARN), 1);
         EXPECT_EQ(log.count("no frame rates for device 'Cam cam'"), c.ranges.empty() ? 1 : 0);
         EXPECT_EQ(capturer->getFrameInterval(), c.interval);
@@ -197,7 +209,9 @@ TEST_F(CameraCapturerTest, SetVideoFormatAppliesAListedFormatOnly) {
     backend.devices = {locked};
     capturer = open("cam");
     EXPECT_FALSE(capturer->setVideoFormat(capturer->getVideoFormat(0)));
-    EXPECT_EQ(log.count("Failed to lock capture device. Unable to configure capture device. Error: held elsewhere"), 1);
+    EXPECT_EQ(log.count("Failed to lock capture device. Unable to configure capture device. Error: "
+                        "held elsewhere"),
+              1);
     capturer->release();
 }
 
@@ -215,12 +229,15 @@ TEST_F(CameraCapturerTest, StridedAndGappedFramesArriveAsOnePackedImage) {
         {"nv12 gap", FakeFrame::nv12(w, h, w, 100), PIXEL_FORMAT_NV12, true},
         {"nv12 padded rows", FakeFrame::nv12(w, h, w + 32, 0), PIXEL_FORMAT_NV12, true},
         {"nv12 gap and padding", FakeFrame::nv12(w, h, w + 16, 64), PIXEL_FORMAT_NV12, true},
-        {"yuy2 packed", FakeFrame::packed(fourCC("yuvs"), w, h, 2 * w, 2), PIXEL_FORMAT_YUY2, false},
-        {"yuy2 padded rows", FakeFrame::packed(fourCC("yuvs"), w, h, 2 * w + 24, 2), PIXEL_FORMAT_YUY2, true},
+        {"yuy2 packed", FakeFrame::packed(fourCC("yuvs"), w, h, 2 * w, 2), PIXEL_FORMAT_YUY2,
+         false},
+        {"yuy2 padded rows", FakeFrame::packed(fourCC("yuvs"), w, h, 2 * w + 24, 2),
+         PIXEL_FORMAT_YUY2, true},
     };
     for (const PackingCase& c : cases) {
         SCOPED_TRACE(c.name);
-        backend.devices = {camera("cam", {c.pixelFormat == PIXEL_FORMAT_NV12 ? fourCC("420v") : fourCC("yuvs")})};
+        backend.devices = {
+            camera("cam", {c.pixelFormat == PIXEL_FORMAT_NV12 ? fourCC("420v") : fourCC("yuvs")})};
         backend.devices[0].formats = {{w, h, {rateRange(30, 30)}}};
         CapturerVideoAVF* capturer = open("cam");
         ASSERT_TRUE(capturer->setVideoFormat(capturer->getVideoFormat(0)));
@@ -238,11 +255,14 @@ TEST_F(CameraCapturerTest, StridedAndGappedFramesArriveAsOnePackedImage) {
         const int chromaRows = c.pixelFormat == PIXEL_FORMAT_NV12 ? h / 2 : 0;
         int mismatches = 0;
         for (int r = 0; r < lumaRows; ++r) {
-            for (int col = 0; col < rowBytes; ++col) mismatches += got[static_cast<size_t>(r * rowBytes + col)] != FakeFrame::pattern(0, r, col);
+            for (int col = 0; col < rowBytes; ++col)
+                mismatches +=
+                    got[static_cast<size_t>(r * rowBytes + col)] != FakeFrame::pattern(0, r, col);
         }
         for (int r = 0; r < chromaRows; ++r) {
             for (int col = 0; col < rowBytes; ++col) {
-                mismatches += got[static_cast<size_t>((lumaRows + r) * rowBytes + col)] != FakeFrame::pattern(1, r, col);
+                mismatches += got[static_cast<size_t>((lumaRows + r) * rowBytes + col)] !=
+                              FakeFrame::pattern(1, r, col);
             }
         }
         EXPECT_EQ(mismatches, 0);
@@ -524,21 +544,36 @@ TEST(CameraUsbLocation, PortPathsBecomeLocationIds) {
         const char* path;
         uint32_t location;
     } cases[] = {
-        {"1-1", 0x01100000}, {"1-1.4", 0x01140000}, {"3-2.1.15", 0x0321F000}, {"20-1.2.3.4.5.6", 0x14123456},
-        {"1-1.2.3.4.5.6.7", 0}, {"1-16", 0}, {"1-0", 0}, {"usb1", 0}, {"1-", 0}, {"-1", 0}, {"1-1..2", 0},
-        {"1-1:1.0", 0}, {"256-1", 0}, {"", 0},
+        {"1-1", 0x01100000},
+        {"1-1.4", 0x01140000},
+        {"3-2.1.15", 0x0321F000},
+        {"20-1.2.3.4.5.6", 0x14123456},
+        {"1-1.2.3.4.5.6.7", 0},
+        {"1-16", 0},
+        {"1-0", 0},
+        {"usb1", 0},
+        {"1-", 0},
+        {"-1", 0},
+        {"1-1..2", 0},
+        {"1-1:1.0", 0},
+        {"256-1", 0},
+        {"", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(avfoundation::usbLocationFromPortPath(c.path), c.location) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(avfoundation::usbLocationFromPortPath(c.path), c.location) << c.path;
 }
 
 TEST_F(CameraCapturerTest, EnumeratorListsEntriesAndCreatesByIndex) {
-    backend.devices = {camera("0x01100000:usb-a", {fourCC("yuvs")}), camera("platform:b", {fourCC("yuvs")})};
+    backend.devices = {camera("0x01100000:usb-a", {fourCC("yuvs")}),
+                       camera("platform:b", {fourCC("yuvs")})};
     backend.devices[1].info.connected = false;
     backend.devices[1].info.inUseByAnotherApplication = true;
     LogCapture log("libquenbitmm.MMEnumeratorCapturerVideo.AVF", UniLogger::LEVEL_DEBUG);
     MMEnumeratorCapturerVideoAVF enumerator;
     ASSERT_EQ(enumerator.getCount(), 2);
-    EXPECT_STREQ(enumerator.getDeviceName(0).c_str(), "0x01100000:usb-a\\ \x1b" "Cam 0x01100000:usb-a");
+    EXPECT_STREQ(enumerator.getDeviceName(0).c_str(),
+                 "0x01100000:usb-a\\ \x1b"
+                 "Cam 0x01100000:usb-a");
     EXPECT_STREQ(enumerator.getDefaultDeviceName().c_str(), "");
     EXPECT_EQ(log.count("Device \"Cam platform:b\" is not connected."), 1);
     EXPECT_EQ(log.count("Device \"Cam platform:b\" is in use by another application."), 1);

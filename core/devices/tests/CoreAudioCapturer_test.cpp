@@ -5,10 +5,10 @@
 #include <mutex>
 
 #include "DevicesTestSupport.h"
-#include "testsupport/LogCapture.h"
-#include "testsupport/WaitFor.h"
 #include "devices/audio/CoreAudioCapturer.h"
 #include "devices/audio/OSXMMUtils.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/WaitFor.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ using coreaudio::Property;
 using test_wait::waitFor;
 
 constexpr uint32_t fcc(const char (&t)[5]) {
-    return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) | (uint32_t(uint8_t(t[2])) << 8) |
-           uint32_t(uint8_t(t[3]));
+    return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) |
+           (uint32_t(uint8_t(t[2])) << 8) | uint32_t(uint8_t(t[3]));
 }
 using coreaudio::RateRange;
 
@@ -28,8 +28,12 @@ class HookRecorder : public CoreAudioDevice {
 public:
     HookRecorder() : CoreAudioDevice("libquenbitmm.CoreAudioCapturer", true) {}
     void onProcessorOverload() override { calls.push_back("over"); }
-    void onNominalSampleRateChanged(double rate) override { calls.push_back("nsrt" + std::to_string(int(rate))); }
-    void onBufferFrameSizeChanged(unsigned frames) override { calls.push_back("fsiz" + std::to_string(frames)); }
+    void onNominalSampleRateChanged(double rate) override {
+        calls.push_back("nsrt" + std::to_string(int(rate)));
+    }
+    void onBufferFrameSizeChanged(unsigned frames) override {
+        calls.push_back("fsiz" + std::to_string(frames));
+    }
     std::vector<std::string> calls;
 };
 
@@ -127,10 +131,20 @@ TEST(OSXMMUtilsTest, StreamDescriptionConversionsAreInversesForAnyChannelCount) 
 }
 
 TEST(OSXMMUtilsTest, FourCCCodesMapToPixelFormatBits) {
-    const std::pair<uint32_t, int> cases[] = {{8, 1024}, {40, 1024}, {fcc("L555"), 1}, {fcc("B565"), 2}, {24, 4},
-                                              {fcc("BGRA"), 4}, {fcc("RGBA"), 8}, {fcc("yuvs"), 64}, {fcc("2vuy"), 128},
-                                              {fcc("420f"), 4096}, {fcc("dmb1"), 8192}, {fcc("avc1"), 0}};
-    for (const auto& [code, bit] : cases) EXPECT_EQ(OSXMMUtils::pixelFormatFromFourCC(code), bit) << code;
+    const std::pair<uint32_t, int> cases[] = {{8, 1024},
+                                              {40, 1024},
+                                              {fcc("L555"), 1},
+                                              {fcc("B565"), 2},
+                                              {24, 4},
+                                              {fcc("BGRA"), 4},
+                                              {fcc("RGBA"), 8},
+                                              {fcc("yuvs"), 64},
+                                              {fcc("2vuy"), 128},
+                                              {fcc("420f"), 4096},
+                                              {fcc("dmb1"), 8192},
+                                              {fcc("avc1"), 0}};
+    for (const auto& [code, bit] : cases)
+        EXPECT_EQ(OSXMMUtils::pixelFormatFromFourCC(code), bit) << code;
 }
 
 TEST(OSXMMUtilsTest, PascalTextsAndComponentErrors) {
@@ -200,7 +214,8 @@ TEST_F(CoreAudioCapturerTest, A44kDeviceIsResampledInto960SampleBlocks) {
     std::vector<int16_t> samples(882);
     for (int block = 0; block < 10; ++block) {
         for (int i = 0; i < 882; ++i) {
-            samples[i] = static_cast<int16_t>(10000 * std::sin(2 * M_PI * 1000 * (block * 882 + i) / 44100.0));
+            samples[i] = static_cast<int16_t>(
+                10000 * std::sin(2 * M_PI * 1000 * (block * 882 + i) / 44100.0));
         }
         backend.pushInput("mic44", samples.data(), 882);
         ASSERT_TRUE(waitFor([&] { return sink.count == block + 1; }));
@@ -237,7 +252,8 @@ public:
     bool open = false;
 };
 
-TEST_F(CoreAudioCapturerTest, ABlockedListenerFillsFourteenSlotsThenCallbacksDropWithResetRequests) {
+TEST_F(CoreAudioCapturerTest,
+       ABlockedListenerFillsFourteenSlotsThenCallbacksDropWithResetRequests) {
     LogCapture log("libquenbitmm.CoreAudioCapturer", UniLogger::LEVEL_WARN);
     CoreAudioCapturer* capturer = make("mic");
     GateSink sink;
@@ -248,7 +264,8 @@ TEST_F(CoreAudioCapturerTest, ABlockedListenerFillsFourteenSlotsThenCallbacksDro
     backend.pushInput("mic", samples.data(), 960);
     {
         std::unique_lock<std::mutex> guard(sink.gateMutex);
-        ASSERT_TRUE(sink.gate.wait_for(guard, std::chrono::seconds(5), [&] { return sink.entered; }));
+        ASSERT_TRUE(
+            sink.gate.wait_for(guard, std::chrono::seconds(5), [&] { return sink.entered; }));
     }
     for (int block = 1; block < 20; ++block) {
         samples.assign(960, static_cast<int16_t>(block));
@@ -278,10 +295,10 @@ TEST_F(CoreAudioCapturerTest, AWakeUpWithAnEmptyRingCountsAnUnderrun) {
 
 TEST_F(CoreAudioCapturerTest, StateAnswersFormatAndFailedStart) {
     CoreAudioCapturer* capturer = make("mic");
-    EXPECT_TRUE(capturer->pause());   // stopped: pause answers true
-    EXPECT_FALSE(capturer->stop());   // stopped: stop answers false
+    EXPECT_TRUE(capturer->pause());  // stopped: pause answers true
+    EXPECT_FALSE(capturer->stop());  // stopped: stop answers false
     ASSERT_TRUE(capturer->start());
-    EXPECT_TRUE(capturer->start());   // started: true, nothing done
+    EXPECT_TRUE(capturer->start());  // started: true, nothing done
     EXPECT_TRUE(capturer->pause());
     EXPECT_EQ(capturer->getState(), CapturerAudio::STATE_PAUSED);
     EXPECT_TRUE(capturer->stop());  // paused: answers true, the state stays

@@ -21,7 +21,8 @@ protected:
         CoreAudioDucking::getInstance()->setStepMs(CoreAudioDucking::kStepMs);
         FakeAudioTest::TearDown();
     }
-    CoreAudioRenderer* make(const char* uid, std::vector<coreaudio::RateRange> ranges = {{48000, 48000}}) {
+    CoreAudioRenderer* make(const char* uid,
+                            std::vector<coreaudio::RateRange> ranges = {{48000, 48000}}) {
         backend.addDevice(device(uid, "Speaker", 0, 2, ranges));
         auto* renderer = new CoreAudioRenderer(UniStr("Speaker"), uid);
         created.push_back(renderer);
@@ -114,8 +115,8 @@ TEST_F(CoreAudioRendererTest, AListenersFalseAnswerEndsTheAskingUntilTheNextEnab
     for (int i = 0; i < 20; ++i) backend.pullOutput("spk");
     EXPECT_EQ(source.calls, 1);
     const std::vector<int16_t> played = backend.played("spk");
-    EXPECT_EQ(played[15 * 960], 1);        // the last block the listener filled
-    EXPECT_EQ(played[16 * 960 + 5], 0);    // then silence
+    EXPECT_EQ(played[15 * 960], 1);      // the last block the listener filled
+    EXPECT_EQ(played[16 * 960 + 5], 0);  // then silence
     renderer->setEnabled(false);
     renderer->setEnabled(true);
     backend.pullOutput("spk");

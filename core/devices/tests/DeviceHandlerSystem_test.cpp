@@ -37,8 +37,8 @@ public:
         connection_ = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
         if (connection_ == nullptr) return false;
         dbus_connection_set_exit_on_disconnect(connection_, FALSE);
-        const int owned =
-            dbus_bus_request_name(connection_, "org.freedesktop.ScreenSaver", DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
+        const int owned = dbus_bus_request_name(connection_, "org.freedesktop.ScreenSaver",
+                                                DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
         dbus_error_free(&error);
         if (owned != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) return false;
         thread_ = std::thread([this] { serve(); });
@@ -60,16 +60,19 @@ private:
         while (!stopping_) {
             dbus_connection_read_write(connection_, 50);
             while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
-                if (dbus_message_is_method_call(message, "org.freedesktop.ScreenSaver", "Inhibit")) {
+                if (dbus_message_is_method_call(message, "org.freedesktop.ScreenSaver",
+                                                "Inhibit")) {
                     ++inhibits;
                     DBusMessage* reply = dbus_message_new_method_return(message);
                     dbus_uint32_t cookie = 4711;
                     dbus_message_append_args(reply, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
                     dbus_connection_send(connection_, reply, nullptr);
                     dbus_message_unref(reply);
-                } else if (dbus_message_is_method_call(message, "org.freedesktop.ScreenSaver", "UnInhibit")) {
+                } else if (dbus_message_is_method_call(message, "org.freedesktop.ScreenSaver",
+                                                       "UnInhibit")) {
                     dbus_uint32_t cookie = 0;
-                    dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
+                    dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &cookie,
+                                          DBUS_TYPE_INVALID);
                     lastCookie = cookie;
                     ++uninhibits;
                     answerEmpty(message);
@@ -140,17 +143,21 @@ TEST_F(DeviceHandlerSystem, AnAddressAddedAndRemovedInAPrivateNamespaceRaisesMas
             return;
         }
         MaskRecorder masks;
-        const auto network = [&] { return masks.count(DeviceChangeListener::CHANGED_TYPE_NETWORK); };
+        const auto network = [&] {
+            return masks.count(DeviceChangeListener::CHANGED_TYPE_NETWORK);
+        };
         {
             DeviceHandlerOSX handler(systemevents::createSystemEvents());
             handler.addListener(&masks);
             desktop_services::runTool({"ip", "link", "set", "lo", "up"}, "/dev/null");
             const int before = network();
-            desktop_services::runTool({"ip", "addr", "add", "127.0.0.77/8", "dev", "lo"}, "/dev/null");
+            desktop_services::runTool({"ip", "addr", "add", "127.0.0.77/8", "dev", "lo"},
+                                      "/dev/null");
             waitFor([&] { return network() > before; });
             added = network() - before;
             const int middle = network();
-            desktop_services::runTool({"ip", "addr", "del", "127.0.0.77/8", "dev", "lo"}, "/dev/null");
+            desktop_services::runTool({"ip", "addr", "del", "127.0.0.77/8", "dev", "lo"},
+                                      "/dev/null");
             waitFor([&] { return network() > middle; });
             removed = network() - middle;
             handler.removeListener(&masks);
@@ -193,7 +200,8 @@ TEST_F(DeviceHandlerSystem, TheKeepAliveReportsUserActivityToTheScreenSaverServi
     EXPECT_TRUE(handler.enableScreensaver(false));
     ASSERT_TRUE(waitFor([&] { return service.activities >= 2; }));
     EXPECT_TRUE(handler.enableScreensaver(true));
-    // The calls wait for their answers, so the service has counted every report before the UnInhibit.
+    // The calls wait for their answers, so the service has counted every report before the
+    // UnInhibit.
     ASSERT_TRUE(waitFor([&] { return service.uninhibits == 1; }));
     const int activities = service.activities;
     EXPECT_EQ(service.inhibits, 1);

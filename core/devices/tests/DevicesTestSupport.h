@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "audio/device/DeviceListeners.h"
-#include "audio/registry/DeviceHandler.h"
 #include "audio/device/Renderer.h"
+#include "audio/registry/DeviceHandler.h"
 #include "platform/coreaudio/FakeBackend.h"
 
 // Installs a scripted back-end (and other applications' playback) for one test.
@@ -25,8 +25,10 @@ protected:
         coreaudio::setOtherPlayback(nullptr);
     }
 
-    static coreaudio::FakeBackend::Device device(const char* uid, const char* name, int inChannels, int outChannels,
-                                                 std::vector<coreaudio::RateRange> ranges = {{48000, 48000}}) {
+    static coreaudio::FakeBackend::Device device(const char* uid, const char* name, int inChannels,
+                                                 int outChannels,
+                                                 std::vector<coreaudio::RateRange> ranges = {
+                                                     {48000, 48000}}) {
         coreaudio::FakeBackend::Device d;
         d.uid = uid;
         d.name = name;

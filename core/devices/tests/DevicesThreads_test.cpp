@@ -44,7 +44,8 @@ TEST_F(DevicesThreads, CaptureRenderNoticesAndControlRunTogether) {
     CoreAudioDucking::getInstance()->setStepMs(1);
     auto* capturer = new CoreAudioCapturer(UniStr("Device"), "dev");
     auto* renderer = new CoreAudioRenderer(UniStr("Device"), "dev");
-    auto* mixer = new MixerAudioCA(UniDevice::CLASS_MIXER_RENDERER_AUDIO, UniStr("Device"), "dev", false);
+    auto* mixer =
+        new MixerAudioCA(UniDevice::CLASS_MIXER_RENDERER_AUDIO, UniStr("Device"), "dev", false);
     DeviceHandlerOSX hub(std::make_unique<systemevents::SystemEventsFake>());
     BlockSink sink;
     RampSource source;

@@ -316,7 +316,7 @@ TEST_F(DeviceHandlerTest, ReportsUserActivityEvery200PassesWhileTheScreensaverIs
     ASSERT_TRUE(waitFor([&] { return !recording->isInhibited(); }));
     const std::vector<int> held = recording->inhibitPasses.get();
     const std::vector<int> reports = recording->reportPasses.get();
-    ASSERT_EQ(held.size(), 1u);  // held once, not taken again by the keep-alive
+    ASSERT_EQ(held.size(), 1u);            // held once, not taken again by the keep-alive
     EXPECT_EQ(reports[0] - held[0], 199);  // the 200th pass with the screensaver disabled
     for (size_t i = 1; i < reports.size(); ++i) EXPECT_EQ(reports[i] - reports[i - 1], 200);
 
@@ -329,7 +329,8 @@ TEST_F(DeviceHandlerTest, ReportsUserActivityEvery200PassesWhileTheScreensaverIs
     EXPECT_TRUE(fast.enableScreensaver(false));
     ASSERT_TRUE(waitFor([&] { return recording->reportPasses.get().size() > reports.size(); }));
     ASSERT_EQ(recording->inhibitPasses.get().size(), 2u);
-    EXPECT_EQ(recording->reportPasses.get()[reports.size()] - recording->inhibitPasses.get()[1], 199);
+    EXPECT_EQ(recording->reportPasses.get()[reports.size()] - recording->inhibitPasses.get()[1],
+              199);
     EXPECT_TRUE(fast.enableScreensaver(true));
     ASSERT_TRUE(waitFor([&] { return !recording->isInhibited(); }));
     EXPECT_EQ(fast.getKeepAlives(), recording->userActivityReports());
@@ -362,7 +363,8 @@ TEST_F(DeviceHandlerTest, StopsReportingWhenDestroyed) {
     EXPECT_FALSE(events == nullptr);
     backend.addDevice(device("late", "Late", 1, 0));
     EXPECT_TRUE(recorder.get().empty());
-    handler = std::make_unique<DeviceHandlerOSX>(std::make_unique<systemevents::SystemEventsFake>());
+    handler =
+        std::make_unique<DeviceHandlerOSX>(std::make_unique<systemevents::SystemEventsFake>());
     handler->addListener(&recorder);
 }
 

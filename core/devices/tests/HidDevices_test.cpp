@@ -18,13 +18,14 @@ namespace hid_devices_test {
 using Bytes = std::vector<uint8_t>;
 
 // The camera's vendor interface: status input report 0A, feature reports.
-const Bytes kVendorDescriptor = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x0A, 0x75, 0x08, 0x95, 0x02,
-                                 0x81, 0x02, 0x85, 0x0B, 0x95, 0x04, 0xB1, 0x02, 0x85, 0x0C, 0xB1, 0x02, 0xC0};
+const Bytes kVendorDescriptor = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x0A,
+                                 0x75, 0x08, 0x95, 0x02, 0x81, 0x02, 0x85, 0x0B, 0x95,
+                                 0x04, 0xB1, 0x02, 0x85, 0x0C, 0xB1, 0x02, 0xC0};
 // Keys (one relative, one absolute) and two lamps.
-const Bytes kKeysDescriptor = {0x05, 0x0B, 0x09, 0x05, 0xA1, 0x01, 0x85, 0x02, 0x09, 0x20, 0x75, 0x01, 0x95,
-                               0x01, 0x81, 0x06, 0x09, 0x2F, 0x81, 0x02, 0x95, 0x06, 0x81, 0x03, 0x85, 0x03,
-                               0x05, 0x08, 0x09, 0x17, 0x09, 0x18, 0x95, 0x02, 0x91, 0x02, 0x95, 0x06, 0x91,
-                               0x03, 0xC0};
+const Bytes kKeysDescriptor = {0x05, 0x0B, 0x09, 0x05, 0xA1, 0x01, 0x85, 0x02, 0x09, 0x20, 0x75,
+                               0x01, 0x95, 0x01, 0x81, 0x06, 0x09, 0x2F, 0x81, 0x02, 0x95, 0x06,
+                               0x81, 0x03, 0x85, 0x03, 0x05, 0x08, 0x09, 0x17, 0x09, 0x18, 0x95,
+                               0x02, 0x91, 0x02, 0x95, 0x06, 0x91, 0x03, 0xC0};
 
 iokit::HidInterfaceInfo node(const char* path, uint16_t vendor, uint16_t product, uint32_t location,
                              const Bytes& descriptor) {
@@ -40,17 +41,19 @@ iokit::HidInterfaceInfo node(const char* path, uint16_t vendor, uint16_t product
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 2000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!done() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return done();
 }
 
 class HidEvents : public USBHIDListener {
 public:
     void onInputReport(USBHIDDevice*, int, const uint8_t*, int) override { ++reports; }
-    void onInputValue(USBHIDDevice*, int kind, int index, uint32_t, uint32_t, bool absolute, bool on) override {
+    void onInputValue(USBHIDDevice*, int kind, int index, uint32_t, uint32_t, bool absolute,
+                      bool on) override {
         std::lock_guard<std::mutex> guard(mutex);
-        values.push_back(std::to_string(kind) + ":" + std::to_string(index) + (absolute ? " abs " : " rel ") +
-                         (on ? "on" : "off"));
+        values.push_back(std::to_string(kind) + ":" + std::to_string(index) +
+                         (absolute ? " abs " : " rel ") + (on ? "on" : "off"));
     }
     void onDeviceRemoved(USBHIDDevice*) override { ++removed; }
     std::vector<std::string> snapshot() {
@@ -107,7 +110,11 @@ TEST_F(HidDevicesTest, ALocationGroupComparesTheUpperSixteenBits) {
     struct Case {
         const char* group;
         bool found;
-    } cases[] = {{"0x0114ABCD", true}, {"01140000", true}, {"0x01240000", false}, {"0x0115", false}, {"", true}};
+    } cases[] = {{"0x0114ABCD", true},
+                 {"01140000", true},
+                 {"0x01240000", false},
+                 {"0x0115", false},
+                 {"", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.group);
         HIDMatchCriteria criteria;
@@ -158,10 +165,12 @@ TEST_F(HidDevicesTest, ElementsReportPressesAndReleasesByTheirFlag) {
     HidEvents events;
     device->addListener(&events);
     // relative on, off, on, off; absolute on, on (repeat), off.
-    for (uint8_t bits : {0x01, 0x00, 0x01, 0x00, 0x02, 0x02, 0x00}) hid.push("/dev/hidraw1", {0x02, bits});
+    for (uint8_t bits : {0x01, 0x00, 0x01, 0x00, 0x02, 0x02, 0x00})
+        hid.push("/dev/hidraw1", {0x02, bits});
     hid.push("/dev/hidraw1", {0x07, 0xFF});  // another report id: no element
     ASSERT_TRUE(waitUntil([&] { return events.reports.load() == 8; }));
-    EXPECT_EQ(events.snapshot(), (std::vector<std::string>{"0:0 rel on", "0:0 rel on", "0:1 abs on", "0:1 abs off"}));
+    EXPECT_EQ(events.snapshot(),
+              (std::vector<std::string>{"0:0 rel on", "0:0 rel on", "0:1 abs on", "0:1 abs off"}));
     EXPECT_FALSE(device->getElementState(HID_REPORT_INPUT, 1));
     EXPECT_FALSE(device->getElementState(HID_REPORT_INPUT, 2));
     hid.unplug("/dev/hidraw1");
@@ -225,10 +234,10 @@ TEST_F(HidDevicesTest, UdevArrivalsAreMatchedAndRemovalsReleaseTheirObjects) {
     };
     const Step steps[] = {
         {"add", "hidraw", "/dev/hidraw7", 0x046D, true, "matched /dev/hidraw7", 1},
-        {"add", "hidraw", "/dev/hidraw8", 0x1234, true, "", 1},                       // not a camera
-        {"add", "input", "/dev/hidraw9", 0x046D, false, "", 1},                       // another subsystem
-        {"remove", "video4linux", "/dev/hidraw7", 0x046D, false, "", 1},              // another subsystem
-        {"change", "hidraw", "/dev/hidraw7", 0x046D, false, "", 1},                   // not presence
+        {"add", "hidraw", "/dev/hidraw8", 0x1234, true, "", 1},           // not a camera
+        {"add", "input", "/dev/hidraw9", 0x046D, false, "", 1},           // another subsystem
+        {"remove", "video4linux", "/dev/hidraw7", 0x046D, false, "", 1},  // another subsystem
+        {"change", "hidraw", "/dev/hidraw7", 0x046D, false, "", 1},       // not presence
         {"remove", "hidraw", "/dev/hidraw7", 0x046D, true, "removed /dev/hidraw7", 0},
         {"add", "hidraw", "/dev/hidraw7", 0x046D, true, "matched /dev/hidraw7", 1},  // plugged back
     };
@@ -237,8 +246,10 @@ TEST_F(HidDevicesTest, UdevArrivalsAreMatchedAndRemovalsReleaseTheirObjects) {
     size_t lines = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(std::string(step.action) + " " + step.subsystem + " " + step.path);
-        EXPECT_EQ(hid.udevEvent(step.action, step.subsystem, node(step.path, step.vendor, 0x0846, 0x01140000, kVendorDescriptor)),
-                  step.told);
+        EXPECT_EQ(
+            hid.udevEvent(step.action, step.subsystem,
+                          node(step.path, step.vendor, 0x0846, 0x01140000, kVendorDescriptor)),
+            step.told);
         const std::vector<std::string> now = log.snapshot();
         ASSERT_EQ(now.size(), lines + (*step.logged != 0 ? 1 : 0));
         if (*step.logged != 0) {
@@ -280,8 +291,8 @@ class HidThreads : public HidDevicesTest {};
 
 TEST_F(HidThreads, ReadersDeliverWhileListenersComeAndGoAndDevicesGo) {
     for (int round = 0; round < 4; ++round) {
-        hid.add(node(("/dev/hidraw" + std::to_string(10 + round)).c_str(), 0x046D, 0x0846, 0x01140000,
-                     kKeysDescriptor));
+        hid.add(node(("/dev/hidraw" + std::to_string(10 + round)).c_str(), 0x046D, 0x0846,
+                     0x01140000, kKeysDescriptor));
     }
     std::vector<USBHIDDevice*> found = find(HIDMatchCriteria());
     ASSERT_EQ(found.size(), 4u);
@@ -289,7 +300,9 @@ TEST_F(HidThreads, ReadersDeliverWhileListenersComeAndGoAndDevicesGo) {
     std::atomic<bool> done{false};
     std::thread feeder([&] {
         for (int i = 0; i < 200 && !done; ++i) {
-            for (int d = 0; d < 4; ++d) hid.push("/dev/hidraw" + std::to_string(10 + d), {0x02, static_cast<uint8_t>(i & 3)});
+            for (int d = 0; d < 4; ++d)
+                hid.push("/dev/hidraw" + std::to_string(10 + d),
+                         {0x02, static_cast<uint8_t>(i & 3)});
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
@@ -311,7 +324,8 @@ TEST_F(HidThreads, ReadersDeliverWhileListenersComeAndGoAndDevicesGo) {
 TEST_F(HidThreads, PresenceEventsRaceFindsAndReleases) {
     PresenceLog log;
     manager->addPresenceListener(&log, HIDMatchCriteria());
-    const iokit::HidInterfaceInfo info = node("/dev/hidraw20", 0x046D, 0x0846, 0x01140000, kKeysDescriptor);
+    const iokit::HidInterfaceInfo info =
+        node("/dev/hidraw20", 0x046D, 0x0846, 0x01140000, kKeysDescriptor);
     hid.udevEvent("add", "hidraw", info);
     std::atomic<bool> plugged{false};
     std::thread plugger([&] {
@@ -347,7 +361,8 @@ public:
     }
     void onCommand(int, int command, bool active) override {
         std::lock_guard<std::mutex> guard(mutex);
-        lines.push_back(std::string(PTZControllerColossus::commandName(command)) + (active ? " on" : " off"));
+        lines.push_back(std::string(PTZControllerColossus::commandName(command)) +
+                        (active ? " on" : " off"));
     }
     std::vector<std::string> snapshot() {
         std::lock_guard<std::mutex> guard(mutex);
@@ -361,7 +376,8 @@ class Cc3000eTest : public HidDevicesTest {
 protected:
     static constexpr const char* kPath = "/dev/hidraw4";
     iokit::FakeHidBackend::Node& plugCamera() {
-        iokit::FakeHidBackend::Node& n = hid.add(node(kPath, 0x046D, 0x0846, 0x01140000, kVendorDescriptor));
+        iokit::FakeHidBackend::Node& n =
+            hid.add(node(kPath, 0x046D, 0x0846, 0x01140000, kVendorDescriptor));
         hid.add(node("/dev/hidraw5", 0x046D, 0x0846, 0x01140000, kKeysDescriptor));
         return n;
     }
@@ -383,12 +399,14 @@ TEST_F(Cc3000eTest, StatusReportsBecomeCommandsAndLocalControl) {
     EXPECT_EQ(hid.features(kPath), (std::vector<Bytes>{getStatus()}));
     CommandLog log;
     controller->setListener(&log);
-    const std::vector<Bytes> reports = {{0x0A, 0x05}, {0x0A, 0xFF}, {0x0A, 0x40}, {0x0A, 0x80}, {0x0A, 0xFF},
-                                        {0x0A, 0x00}, {0x0B, 0xAA}, {0x0A},       {0x0A, 0xAA}};
+    const std::vector<Bytes> reports = {{0x0A, 0x05}, {0x0A, 0xFF}, {0x0A, 0x40},
+                                        {0x0A, 0x80}, {0x0A, 0xFF}, {0x0A, 0x00},
+                                        {0x0B, 0xAA}, {0x0A},       {0x0A, 0xAA}};
     for (const Bytes& r : reports) hid.push(kPath, r);
     ASSERT_TRUE(waitUntil([&] { return controller->getLocalControl() == 1; }));
-    EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"TILT_UP on", "PAN_RIGHT on", "TILT_UP off", "PAN_RIGHT off",
-                                                        "SWITCH on", "SWITCH off", "local 1"}));
+    EXPECT_EQ(log.snapshot(),
+              (std::vector<std::string>{"TILT_UP on", "PAN_RIGHT on", "TILT_UP off",
+                                        "PAN_RIGHT off", "SWITCH on", "SWITCH off", "local 1"}));
     EXPECT_EQ(controller->getActiveMask(), 0);
     hid.push(kPath, {0x0A, 0x80});
     ASSERT_TRUE(waitUntil([&] { return controller->getActiveMask() == 0x80; }));
@@ -407,7 +425,8 @@ TEST_F(Cc3000eTest, SetLocalControlTogglesOnlyWhenNeeded) {
     hid.push(kPath, {0x0A, 0xCC});
     ASSERT_TRUE(waitUntil([&] { return controller->getLocalControl() == 0; }));
     controller->setLocalControl(true);
-    EXPECT_EQ(hid.features(kPath), (std::vector<Bytes>{getStatus(), getStatus(), toggle(), getStatus()}));
+    EXPECT_EQ(hid.features(kPath),
+              (std::vector<Bytes>{getStatus(), getStatus(), toggle(), getStatus()}));
     // Destroyed with local control off: one toggle leaves it on.
     controller->release();
     EXPECT_EQ(hid.features(kPath).back(), toggle());

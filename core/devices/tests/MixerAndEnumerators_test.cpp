@@ -25,8 +25,9 @@ class MixerAudioCATest : public FakeAudioTest {
 protected:
     MixerAudioCA* make(coreaudio::FakeBackend::Device d, bool isInput = false) {
         backend.addDevice(d);
-        return new MixerAudioCA(isInput ? UniDevice::CLASS_MIXER_CAPTURER_AUDIO : UniDevice::CLASS_MIXER_RENDERER_AUDIO,
-                                UniStr(d.name.c_str()), d.uid.c_str(), isInput);
+        return new MixerAudioCA(
+            isInput ? UniDevice::CLASS_MIXER_CAPTURER_AUDIO : UniDevice::CLASS_MIXER_RENDERER_AUDIO,
+            UniStr(d.name.c_str()), d.uid.c_str(), isInput);
     }
 };
 
@@ -37,10 +38,10 @@ TEST_F(MixerAudioCATest, ElementListsFollowWhatTheDeviceCanSet) {
         int controls;
     };
     const Case cases[] = {
-        {{0, 1, 2}, {0}, {0}, {0}, 2},      // master elements win
-        {{1, 2}, {}, {1, 2}, {}, 1},        // per-channel volume only
-        {{}, {1, 2}, {}, {1, 2}, 1},        // per-channel mute only
-        {{}, {}, {}, {}, 0},                // nothing: no line
+        {{0, 1, 2}, {0}, {0}, {0}, 2},  // master elements win
+        {{1, 2}, {}, {1, 2}, {}, 1},    // per-channel volume only
+        {{}, {1, 2}, {}, {1, 2}, 1},    // per-channel mute only
+        {{}, {}, {}, {}, 0},            // nothing: no line
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -81,7 +82,8 @@ TEST_F(MixerAudioCATest, VolumeIsTheRoundedMeanAndValuesAreNotClamped) {
     EXPECT_FALSE(item->getBool());
     EXPECT_TRUE(item->setBool(true, 0));
     EXPECT_EQ(item->getValue(), 100);
-    EXPECT_NE(mixer->toString(true).indexOf(" Volume=Yes(chn=1,2) Mute=No num_srcl=0 num_dstl=1]"), -1);
+    EXPECT_NE(mixer->toString(true).indexOf(" Volume=Yes(chn=1,2) Mute=No num_srcl=0 num_dstl=1]"),
+              -1);
     mixer->release();
 }
 

@@ -59,7 +59,8 @@ public:
     bool onRenderedSamples(Renderer*, void* samples, int byteLength, int) override {
         auto* out = static_cast<int16_t*>(samples);
         for (int i = 0; i < byteLength / 2; ++i, ++n_) {
-            out[i] = static_cast<int16_t>(amplitude_ * std::sin(2 * M_PI * frequency_ * n_ / 48000.0));
+            out[i] =
+                static_cast<int16_t>(amplitude_ * std::sin(2 * M_PI * frequency_ * n_ / 48000.0));
         }
         ++blocks;
         return true;
@@ -139,7 +140,9 @@ protected:
         return -1;
     }
 
-    static CoreAudioCapturer* capturerOn(const char* uid) { return new CoreAudioCapturer(UniStr(uid), uid); }
+    static CoreAudioCapturer* capturerOn(const char* uid) {
+        return new CoreAudioCapturer(UniStr(uid), uid);
+    }
 
     static PulseAudioDaemon* daemon;
     static std::string failure;
@@ -199,16 +202,19 @@ TEST_F(PulseAudioDevices, EveryStartOfTheSineSourceHearsItWithinASecond) {
 TEST_F(PulseAudioDevices, ARenderedToneIsRecordedFromTheMonitorWithoutAGap) {
     const std::string recording = daemon->path("monitor.raw");
     ChildProcess parec;
-    ASSERT_TRUE(parec.start({"parec", "--device=" + std::string(PulseAudioDaemon::kMonitor), "--rate=48000",
-                             "--channels=1", "--format=s16le", "--raw", "--latency-msec=20", recording},
-                            daemon->path("parec.log")));
+    ASSERT_TRUE(
+        parec.start({"parec", "--device=" + std::string(PulseAudioDaemon::kMonitor), "--rate=48000",
+                     "--channels=1", "--format=s16le", "--raw", "--latency-msec=20", recording},
+                    daemon->path("parec.log")));
     auto* renderer = new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink);
     ASSERT_TRUE(renderer->isOpen());
     ToneSource tone(440, 8000);
     renderer->addListener(&tone);
     ASSERT_TRUE(renderer->setEnabled(true));
     // A few seconds in CI; scripts/audio-devices-long.sh plays 30.
-    const int seconds = std::getenv("UNI_AUDIO_SECONDS") != nullptr ? std::atoi(std::getenv("UNI_AUDIO_SECONDS")) : 3;
+    const int seconds = std::getenv("UNI_AUDIO_SECONDS") != nullptr
+                            ? std::atoi(std::getenv("UNI_AUDIO_SECONDS"))
+                            : 3;
     ASSERT_TRUE(waitFor([&] { return tone.blocks >= 50 * seconds; }, 5000 + 1000 * seconds));
     ASSERT_TRUE(renderer->setEnabled(false));
     renderer->removeListener(&tone);
@@ -239,12 +245,13 @@ TEST_F(PulseAudioDevices, ARenderedToneIsRecordedFromTheMonitorWithoutAGap) {
                                       samples.begin() + static_cast<long>(first) + 48000);
     // The tone and nothing else: 440 Hz stands 30 dB above its harmonics and neighbours.
     const double at440 = dftMagnitude(middle, 440, 48000);
-    for (double other : {300.0, 600.0, 880.0, 1320.0, 2200.0}) EXPECT_GT(at440, 30 * dftMagnitude(middle, other, 48000));
+    for (double other : {300.0, 600.0, 880.0, 1320.0, 2200.0})
+        EXPECT_GT(at440, 30 * dftMagnitude(middle, other, 48000));
 }
 
 TEST_F(PulseAudioDevices, SinkVolumeAndMuteSetWithPactlReachTheMixerListeners) {
-    auto* mixer = new MixerAudioCA(UniDevice::CLASS_MIXER_RENDERER_AUDIO, UniStr("Null"), PulseAudioDaemon::kSink,
-                                   false);
+    auto* mixer = new MixerAudioCA(UniDevice::CLASS_MIXER_RENDERER_AUDIO, UniStr("Null"),
+                                   PulseAudioDaemon::kSink, false);
     ASSERT_NE(mixer->getPlayControlLine(), nullptr);
     MixerLControl* volume = mixer->getPlayControlLine()->getVolumeControl();
     MixerLControl* mute = mixer->getPlayControlLine()->getMuteControl();
@@ -258,13 +265,16 @@ TEST_F(PulseAudioDevices, SinkVolumeAndMuteSetWithPactlReachTheMixerListeners) {
     ASSERT_TRUE(waitFor([&] { return mute->getItem(0)->getValue() == 1; }));
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard<std::mutex> guard(changes.mutex);
-        return std::find(changes.controls.begin(), changes.controls.end(), mute) != changes.controls.end();
+        return std::find(changes.controls.begin(), changes.controls.end(), mute) !=
+               changes.controls.end();
     }));
     // And back through the mixer.
     EXPECT_TRUE(mute->getItem(0)->setValue(0, 0));
     EXPECT_TRUE(volume->getItem(0)->setValue(100, 0));
-    EXPECT_NE(daemon->pactlOutput({"get-sink-volume", PulseAudioDaemon::kSink}).find("100%"), std::string::npos);
-    EXPECT_NE(daemon->pactlOutput({"get-sink-mute", PulseAudioDaemon::kSink}).find("no"), std::string::npos);
+    EXPECT_NE(daemon->pactlOutput({"get-sink-volume", PulseAudioDaemon::kSink}).find("100%"),
+              std::string::npos);
+    EXPECT_NE(daemon->pactlOutput({"get-sink-mute", PulseAudioDaemon::kSink}).find("no"),
+              std::string::npos);
     mixer->removeListener(&changes);
     mixer->release();
 }
@@ -273,7 +283,8 @@ TEST_F(PulseAudioDevices, LoadingAndUnloadingANullSinkRaisesMask3OnceEach) {
     DeviceHandlerOSX handler(std::make_unique<systemevents::SystemEventsFake>());
     MaskRecorder recorder;
     handler.addListener(&recorder);
-    const std::string module = daemon->pactlOutput({"load-module", "module-null-sink", "sink_name=extra"});
+    const std::string module =
+        daemon->pactlOutput({"load-module", "module-null-sink", "sink_name=extra"});
     ASSERT_FALSE(module.empty());
     ASSERT_TRUE(waitFor([&] { return recorder.count(3) == 1; }));
     test_wait::sleepMs(300);
@@ -394,7 +405,8 @@ TEST_F(PulseAudioDevices, TheDefaultCapturerFollowsAChangeOfTheDefaultSource) {
     ASSERT_TRUE(capturer->start());
     ASSERT_TRUE(waitFor([&] { return meter.lastLevel() > 1000; }, 10000));  // the sine source
     ASSERT_EQ(daemon->pactl({"set-default-source", PulseAudioDaemon::kMonitor}), 0);
-    EXPECT_TRUE(waitFor([&] { return meter.blocks() > 0 && meter.lastLevel() < 50; }, 10000));  // a silent monitor
+    EXPECT_TRUE(waitFor([&] { return meter.blocks() > 0 && meter.lastLevel() < 50; },
+                        10000));  // a silent monitor
     ASSERT_EQ(daemon->pactl({"set-default-source", PulseAudioDaemon::kSine}), 0);
     EXPECT_TRUE(waitFor([&] { return meter.lastLevel() > 1000; }, 10000));
     capturer->stop();
@@ -405,9 +417,11 @@ TEST_F(PulseAudioDevices, TheDefaultCapturerFollowsAChangeOfTheDefaultSource) {
 TEST_F(PulseAudioDevices, AnotherApplicationsPlaybackIsDuckedUntilTheLastRendererStops) {
     // The other application: pacat playing a 300 Hz tone for 30 s.
     std::vector<int16_t> tone(48000 * 30);
-    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 300 * i / 48000.0));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 300 * i / 48000.0));
     const std::string toneFile = daemon->path("tone.raw");
-    std::ofstream(toneFile, std::ios::binary).write(reinterpret_cast<const char*>(tone.data()), tone.size() * 2);
+    std::ofstream(toneFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tone.data()), tone.size() * 2);
     ChildProcess pacat;
     ASSERT_TRUE(pacat.start({"pacat", "--rate=48000", "--channels=1", "--format=s16le", "--raw",
                              "--device=" + std::string(PulseAudioDaemon::kSink)},
@@ -425,11 +439,13 @@ TEST_F(PulseAudioDevices, AnotherApplicationsPlaybackIsDuckedUntilTheLastRendere
     ASSERT_TRUE(first->setEnabled(true));
     // The ramp: a level between full and silent is seen on the way down.
     bool partial = false;
-    ASSERT_TRUE(waitFor([&] {
-        const double level = meter.lastLevel();
-        partial = partial || (level > 0.1 * full && level < 0.85 * full);
-        return level < 30;
-    }, 10000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const double level = meter.lastLevel();
+            partial = partial || (level > 0.1 * full && level < 0.85 * full);
+            return level < 30;
+        },
+        10000));
     EXPECT_TRUE(partial);
     ASSERT_TRUE(waitFor([] { return CoreAudioDucking::getInstance()->isIdle(); }));
     ASSERT_TRUE(second->setEnabled(true));

@@ -55,8 +55,9 @@ TEST(RealDevices, EveryCameraListsFormatsAndDeliversFrames) {
         }
         std::thread([&] { EXPECT_TRUE(capturer->stop(3000)); }).join();
         EXPECT_GE(counter.frames.load(), 10);
-        EXPECT_EQ(counter.bytes.load(), computeFrameSize(capturer->getPixelFormat(), capturer->getWidth(),
-                                                          capturer->getHeight()));
+        EXPECT_EQ(counter.bytes.load(),
+                  computeFrameSize(capturer->getPixelFormat(), capturer->getWidth(),
+                                   capturer->getHeight()));
         capturer->removeListener(&counter);
         capturer->releaseCameraControls();
         capturer->release();
@@ -71,8 +72,8 @@ TEST(RealDevices, EveryHidInterfaceParsesAndOpens) {
         SCOPED_TRACE(info.path);
         std::vector<iokit::HidElement> elements;
         std::string error;
-        EXPECT_TRUE(iokit::parseHidReportDescriptor(info.reportDescriptor.data(), info.reportDescriptor.size(),
-                                                    &elements, &error))
+        EXPECT_TRUE(iokit::parseHidReportDescriptor(
+            info.reportDescriptor.data(), info.reportDescriptor.size(), &elements, &error))
             << error;
     }
     USBHIDManager* manager = USBHIDManager::getInstance();

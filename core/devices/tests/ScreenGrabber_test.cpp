@@ -30,7 +30,8 @@ public:
         std::lock_guard<std::mutex> guard(mutex);
         sizes.push_back(byteCount);
         nulls += data == nullptr;
-        if (data != nullptr) last.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + byteCount);
+        if (data != nullptr)
+            last.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + byteCount);
         times.push_back(Clock::now());
         ++count;
     }
@@ -40,7 +41,8 @@ public:
     }
     bool waitFor(int frames, int timeoutMs = 3000) {
         const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (count.load() < frames && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (count.load() < frames && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return count.load() >= frames;
     }
     std::mutex mutex;
@@ -107,16 +109,18 @@ TEST(ScreenGrabberPointer, APointerIsClippedAtTheEdges) {
         int x, y;
         int drawnColumns;  // of the sprite's top row (all black)
         int drawnRows;     // of its left column (all black)
-    } cases[] = {{20, 10, 16, 16}, {w - 5, 0, 5, 16}, {0, h - 1, 0, 0}, {0, h - 4, 16, 3}, {-1, 5, 0, 0},
-                 {w, 5, 0, 0}, {5, -1, 0, 0}};
+    } cases[] = {{20, 10, 16, 16}, {w - 5, 0, 5, 16}, {0, h - 1, 0, 0}, {0, h - 4, 16, 3},
+                 {-1, 5, 0, 0},    {w, 5, 0, 0},      {5, -1, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
         std::vector<uint8_t> image(static_cast<size_t>(w) * h * 3, 0x77);
         CapturerVideoScreenGrabber::drawPointer(image.data(), w, h, c.x, c.y);
         int columns = 0, rows = 0;
         const bool inside = c.x >= 0 && c.x < w && c.y >= 0 && c.y < h;
-        for (int i = 0; inside && i < 16 && c.x + i < w; ++i) columns += pixelAt(image, w, h, c.x + i, c.y) == (Bgr{0, 0, 0});
-        for (int i = 0; inside && i < 16 && c.y + i < h; ++i) rows += pixelAt(image, w, h, c.x, c.y + i) == (Bgr{0, 0, 0});
+        for (int i = 0; inside && i < 16 && c.x + i < w; ++i)
+            columns += pixelAt(image, w, h, c.x + i, c.y) == (Bgr{0, 0, 0});
+        for (int i = 0; inside && i < 16 && c.y + i < h; ++i)
+            rows += pixelAt(image, w, h, c.x, c.y + i) == (Bgr{0, 0, 0});
         EXPECT_EQ(columns, c.drawnColumns);
         EXPECT_EQ(rows, c.drawnRows);
         int changed = 0;
@@ -234,7 +238,8 @@ TEST_F(ScreenGrabberFake, IntervalsStatesAndStopAnswers) {
     EXPECT_TRUE(grabber->setFrameInterval(1499999));
     EXPECT_EQ(grabber->getFrameIntervalMs(), 1.0);
     ASSERT_TRUE(grabber->start(0));
-    for (int i = 0; i < 1000 && grabber->getState() == CapturerVideoScreenGrabber::STATE_STOPPED; ++i) {
+    for (int i = 0; i < 1000 && grabber->getState() == CapturerVideoScreenGrabber::STATE_STOPPED;
+         ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(grabber->pause(0));
@@ -334,7 +339,8 @@ TEST_F(ScreenGrabberX11, TheRootColourArrivesBottomUpWithThePointerAtItsPlace) {
         times = sink.times;
     }
     const double meanMs =
-        std::chrono::duration<double, std::milli>(times.back() - times.front()).count() / (times.size() - 1);
+        std::chrono::duration<double, std::milli>(times.back() - times.front()).count() /
+        (times.size() - 1);
     EXPECT_NEAR(meanMs, 40.0, 8.0);
     grabber->release();
 }

@@ -8,8 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "DevicesTestSupport.h"
@@ -47,13 +47,14 @@ TEST_F(UmockdevCameras, AVideo4LinuxDeviceAddedAndRemovedRaisesMask4AndASoundCar
     GTEST_SKIP() << "libumockdev-dev is not installed";
 #else
     if (!underUmockdevPreload()) {
-        if (findProgram("umockdev-wrapper").empty()) GTEST_SKIP() << "umockdev-wrapper (umockdev) is not installed";
+        if (findProgram("umockdev-wrapper").empty())
+            GTEST_SKIP() << "umockdev-wrapper (umockdev) is not installed";
         char self[PATH_MAX] = {};
         ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
         const char* asan = std::getenv("ASAN_OPTIONS");
         // The preload library comes before the sanitizer's runtime in the library list.
-        const std::string asanOptions =
-            std::string(asan != nullptr ? asan : "") + (asan != nullptr ? ":" : "") + "verify_asan_link_order=0";
+        const std::string asanOptions = std::string(asan != nullptr ? asan : "") +
+                                        (asan != nullptr ? ":" : "") + "verify_asan_link_order=0";
         ScratchFolder folder;
         const std::string log = folder / "child.log";
         ChildProcess child;
@@ -78,12 +79,12 @@ TEST_F(UmockdevCameras, AVideo4LinuxDeviceAddedAndRemovedRaisesMask4AndASoundCar
         DeviceHandlerOSX handler(systemevents::createSystemEvents());
         handler.addListener(&recorder);
         // Adding a device sends its "add" uevent; removing it does not, so the test sends "remove".
-        gchar* camera = umockdev_testbed_add_device(testbed, "video4linux", "video0", nullptr, "name",
-                                                    "Umockdev Camera", nullptr, "ID_V4L_PRODUCT", "Umockdev Camera",
-                                                    nullptr);
+        gchar* camera = umockdev_testbed_add_device(testbed, "video4linux", "video0", nullptr,
+                                                    "name", "Umockdev Camera", nullptr,
+                                                    "ID_V4L_PRODUCT", "Umockdev Camera", nullptr);
         ASSERT_NE(camera, nullptr);
-        gchar* card = umockdev_testbed_add_device(testbed, "sound", "card7", nullptr, "id", "Headset", nullptr,
-                                                  nullptr);
+        gchar* card = umockdev_testbed_add_device(testbed, "sound", "card7", nullptr, "id",
+                                                  "Headset", nullptr, nullptr);
         ASSERT_NE(card, nullptr);
         umockdev_testbed_uevent(testbed, camera, "remove");
         umockdev_testbed_remove_device(testbed, camera);
@@ -93,8 +94,9 @@ TEST_F(UmockdevCameras, AVideo4LinuxDeviceAddedAndRemovedRaisesMask4AndASoundCar
         g_free(camera);
         g_free(card);
     }
-    EXPECT_EQ(recorder.get(), (std::vector<int>{DeviceChangeListener::CHANGED_TYPE_VIDEO_CAPTURER,
-                                                DeviceChangeListener::CHANGED_TYPE_VIDEO_CAPTURER}));
+    EXPECT_EQ(recorder.get(),
+              (std::vector<int>{DeviceChangeListener::CHANGED_TYPE_VIDEO_CAPTURER,
+                                DeviceChangeListener::CHANGED_TYPE_VIDEO_CAPTURER}));
     g_object_unref(testbed);
 #endif
 }
@@ -113,19 +115,22 @@ TEST_F(UmockdevCameras, AHidrawInterfaceAddedAndRemovedReachesTheHidMonitor) {
     std::vector<std::string> heard;
     {
         std::unique_ptr<iokit::HidBackend> backend = iokit::createHidRawBackend();
-        const int watch = backend->watchPresence([&](bool added, const iokit::HidInterfaceInfo& info) {
+        const int watch = backend->watchPresence([&](bool added,
+                                                     const iokit::HidInterfaceInfo& info) {
             char line[160];
-            std::snprintf(line, sizeof line, "%s %s %04x:%04x %s", added ? "added" : "removed", info.path.c_str(),
-                          info.vendorId, info.productId, info.product.c_str());
+            std::snprintf(line, sizeof line, "%s %s %04x:%04x %s", added ? "added" : "removed",
+                          info.path.c_str(), info.vendorId, info.productId, info.product.c_str());
             std::lock_guard<std::mutex> guard(mutex);
             heard.push_back(line);
         });
-        gchar* hid = umockdev_testbed_add_device(testbed, "hid", "0003:046D:0846.0001", nullptr, nullptr, "HID_ID",
-                                                 "0003:0000046D:00000846", "HID_NAME", "Umockdev HID", nullptr);
+        gchar* hid = umockdev_testbed_add_device(testbed, "hid", "0003:046D:0846.0001", nullptr,
+                                                 nullptr, "HID_ID", "0003:0000046D:00000846",
+                                                 "HID_NAME", "Umockdev HID", nullptr);
         ASSERT_NE(hid, nullptr);
-        gchar* card = umockdev_testbed_add_device(testbed, "sound", "card8", nullptr, "id", "Headset", nullptr,
-                                                  nullptr);
-        gchar* raw = umockdev_testbed_add_device(testbed, "hidraw", "hidraw5", hid, nullptr, nullptr);
+        gchar* card = umockdev_testbed_add_device(testbed, "sound", "card8", nullptr, "id",
+                                                  "Headset", nullptr, nullptr);
+        gchar* raw =
+            umockdev_testbed_add_device(testbed, "hidraw", "hidraw5", hid, nullptr, nullptr);
         ASSERT_NE(raw, nullptr);
         umockdev_testbed_uevent(testbed, raw, "remove");
         umockdev_testbed_remove_device(testbed, raw);
@@ -181,10 +186,10 @@ TEST_F(UmockdevCameras, RemovingAnOpenCamerasNodeReportsItUnpluggedOnce) {
         std::unique_ptr<avfoundation::CaptureDevice> camera =
             avfoundation::adoptV4l2Node(fd, "/dev/video6", identity, presence);
         camera->setDelegate(&counter);
-        gchar* other = umockdev_testbed_add_device(testbed, "video4linux", "video5", nullptr, "name", "Other",
-                                                   nullptr, nullptr);
-        gchar* ours = umockdev_testbed_add_device(testbed, "video4linux", "video6", nullptr, "name", "Ours",
-                                                  nullptr, nullptr);
+        gchar* other = umockdev_testbed_add_device(testbed, "video4linux", "video5", nullptr,
+                                                   "name", "Other", nullptr, nullptr);
+        gchar* ours = umockdev_testbed_add_device(testbed, "video4linux", "video6", nullptr, "name",
+                                                  "Ours", nullptr, nullptr);
         ASSERT_NE(other, nullptr);
         ASSERT_NE(ours, nullptr);
         umockdev_testbed_uevent(testbed, other, "remove");

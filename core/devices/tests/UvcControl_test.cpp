@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/video/CapturerVideoAVF.h"
@@ -23,7 +23,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kLocation = 0x01100000;
 constexpr const char* kCameraId = "0x01100000:usb-0000:00:14.0-1";
 // Camera-terminal control bits.
-constexpr uint32_t kZoomAbs = 1u << 9, kZoomRel = 1u << 10, kPanTiltAbs = 1u << 11, kPanTiltRel = 1u << 12;
+constexpr uint32_t kZoomAbs = 1u << 9, kZoomRel = 1u << 10, kPanTiltAbs = 1u << 11,
+                   kPanTiltRel = 1u << 12;
 constexpr uint8_t kTerminal = 1;
 constexpr uint8_t kFirstXu = 3;
 
@@ -113,21 +114,82 @@ struct SetCase {
 
 TEST_F(UvcControlTest, MovesSendTheControlBytesOfEachMode) {
     const SetCase cases[] = {
-        {"relative pan stop", kPanTiltRel, false, UVCInterface::CONTROL_PAN, 0, kTerminal, 0x0E, {0, 0, 0, 0}},
-        {"relative pan right", kPanTiltRel, false, UVCInterface::CONTROL_PAN, 1, kTerminal, 0x0E, {1, 1, 0, 0}},
-        {"relative tilt down", kPanTiltRel, false, UVCInterface::CONTROL_TILT, -1, kTerminal, 0x0E, {0, 0, 0xFF, 1}},
+        {"relative pan stop",
+         kPanTiltRel,
+         false,
+         UVCInterface::CONTROL_PAN,
+         0,
+         kTerminal,
+         0x0E,
+         {0, 0, 0, 0}},
+        {"relative pan right",
+         kPanTiltRel,
+         false,
+         UVCInterface::CONTROL_PAN,
+         1,
+         kTerminal,
+         0x0E,
+         {1, 1, 0, 0}},
+        {"relative tilt down",
+         kPanTiltRel,
+         false,
+         UVCInterface::CONTROL_TILT,
+         -1,
+         kTerminal,
+         0x0E,
+         {0, 0, 0xFF, 1}},
         {"xu pan stop", 0, true, UVCInterface::CONTROL_PAN, 0, kFirstXu, 1, {0, 1, 0, 0}},
         {"xu pan right", 0, true, UVCInterface::CONTROL_PAN, 1, kFirstXu, 1, {1, 0xFF, 0, 0}},
         {"xu tilt down", 0, true, UVCInterface::CONTROL_TILT, -1, kFirstXu, 1, {0, 0, 0xFF, 1}},
-        {"relative zoom in", kZoomRel, false, UVCInterface::CONTROL_ZOOM, 1, kTerminal, 0x0C, {1, 0, 1}},
-        {"relative zoom out", kZoomRel, false, UVCInterface::CONTROL_ZOOM, -1, kTerminal, 0x0C, {0xFF, 0, 1}},
-        {"relative zoom stop", kZoomRel, false, UVCInterface::CONTROL_ZOOM, 0, kTerminal, 0x0C, {0, 0, 0}},
-        {"absolute pan", kPanTiltAbs, false, UVCInterface::CONTROL_PAN, 1, kTerminal, 0x0D,
+        {"relative zoom in",
+         kZoomRel,
+         false,
+         UVCInterface::CONTROL_ZOOM,
+         1,
+         kTerminal,
+         0x0C,
+         {1, 0, 1}},
+        {"relative zoom out",
+         kZoomRel,
+         false,
+         UVCInterface::CONTROL_ZOOM,
+         -1,
+         kTerminal,
+         0x0C,
+         {0xFF, 0, 1}},
+        {"relative zoom stop",
+         kZoomRel,
+         false,
+         UVCInterface::CONTROL_ZOOM,
+         0,
+         kTerminal,
+         0x0C,
+         {0, 0, 0}},
+        {"absolute pan",
+         kPanTiltAbs,
+         false,
+         UVCInterface::CONTROL_PAN,
+         1,
+         kTerminal,
+         0x0D,
          {11, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF}},
-        {"absolute tilt", kPanTiltAbs, false, UVCInterface::CONTROL_TILT, -1, kTerminal, 0x0D,
+        {"absolute tilt",
+         kPanTiltAbs,
+         false,
+         UVCInterface::CONTROL_TILT,
+         -1,
+         kTerminal,
+         0x0D,
          {10, 0, 0, 0, 0xFA, 0xFF, 0xFF, 0xFF}},
         {"absolute pan stop", kPanTiltAbs, false, UVCInterface::CONTROL_PAN, 0, 0, 0, {}},
-        {"absolute zoom", kZoomAbs, false, UVCInterface::CONTROL_ZOOM, 1, kTerminal, 0x0B, {101, 0}},
+        {"absolute zoom",
+         kZoomAbs,
+         false,
+         UVCInterface::CONTROL_ZOOM,
+         1,
+         kTerminal,
+         0x0B,
+         {101, 0}},
         {"absolute zoom stop", kZoomAbs, false, UVCInterface::CONTROL_ZOOM, 0, 0, 0, {}},
         {"focus", kPanTiltRel | kZoomRel, false, UVCInterface::CONTROL_FOCUS, 1, 0, 0, {}},
         {"no pan at all", 0, false, UVCInterface::CONTROL_PAN, 1, 0, 0, {}},
@@ -184,11 +246,13 @@ TEST_F(UvcControlTest, TheThirtyFirstExtensionUnitIsDroppedAndGuidsMatchInEither
     EXPECT_EQ(uvc->device().extensionUnitCount(), LVUVC::kMaxExtensionUnits);
     EXPECT_EQ(log.count("LVUVCInterface::DVI() Too many elements, data lost"), 1);
     uint8_t byte = 3;
-    EXPECT_EQ(uvc->device().setExtensionUnit(0x01, &byte, 1, 2, "0000001F-0000-0000-0000-00000000AB1E"),
-              iokit::kIOReturnInternalError);
+    EXPECT_EQ(
+        uvc->device().setExtensionUnit(0x01, &byte, 1, 2, "0000001F-0000-0000-0000-00000000AB1E"),
+        iokit::kIOReturnInternalError);
     device->clearRequests();
-    EXPECT_EQ(uvc->device().setExtensionUnit(0x01, &byte, 1, 2, "0000001E-0000-0000-0000-00000000AB1D"),
-              iokit::kIOReturnSuccess);
+    EXPECT_EQ(
+        uvc->device().setExtensionUnit(0x01, &byte, 1, 2, "0000001E-0000-0000-0000-00000000AB1D"),
+        iokit::kIOReturnSuccess);
     ASSERT_EQ(device->requests().size(), 1u);
     EXPECT_EQ(device->requests()[0].setup.wIndex, (kFirstXu + 29) << 8);
     uvc->release();
@@ -201,12 +265,16 @@ TEST_F(UvcControlTest, BadDescriptorLengthsEndTheWalkWithAnErrorLine) {
         const char* line;
     } cases[] = {
         {"zero length", {9, 4, 0, 0, 0, 14, 1, 0, 0, 0, 36, 2, 1}, "has length 0"},
-        {"past the end", {9, 4, 0, 0, 0, 14, 1, 0, 0, 40, 36, 2, 1}, "has length 40 with 4 bytes left"},
+        {"past the end",
+         {9, 4, 0, 0, 0, 14, 1, 0, 0, 40, 36, 2, 1},
+         "has length 40 with 4 bytes left"},
         {"one byte left", {9, 4, 0, 0, 0, 14, 1, 0, 0, 3}, "with 1 bytes left"},
         {"short interface", {5, 4, 0, 0, 0}, "interface descriptor at offset 0 is 5 bytes"},
-        {"short extension unit", {9, 4, 0, 0, 0, 14, 1, 0, 0, 10, 36, 6, 3, 1, 2, 3, 4, 5, 6, 7},
+        {"short extension unit",
+         {9, 4, 0, 0, 0, 14, 1, 0, 0, 10, 36, 6, 3, 1, 2, 3, 4, 5, 6, 7},
          "extension unit descriptor of 10 bytes is too short"},
-        {"short terminal", {9, 4, 0, 0, 0, 14, 1, 0, 0, 8, 36, 2, 1, 1, 2, 0, 0, 0},
+        {"short terminal",
+         {9, 4, 0, 0, 0, 14, 1, 0, 0, 8, 36, 2, 1, 1, 2, 0, 0, 0},
          "unit descriptor (subtype 2) of 8 bytes is too short"},
     };
     plug(0);
@@ -239,7 +307,8 @@ protected:
         clock = timer.get();
         return new PTZInterfaceUVC(capturer, std::move(timer));
     }
-    static std::vector<FakeUsbDevice::Request> setsOf(const std::shared_ptr<FakeUsbDevice>& device) {
+    static std::vector<FakeUsbDevice::Request> setsOf(
+        const std::shared_ptr<FakeUsbDevice>& device) {
         std::vector<FakeUsbDevice::Request> sets;
         for (const auto& r : device->requests()) {
             if (r.setup.bmRequestType == 0x21) sets.push_back(r);

@@ -22,15 +22,20 @@ constexpr double kSmallestRate = 4.9406564584124654e-324;
 
 const char* capturerStateName(int state) {
     switch (state) {
-        case CapturerVideoAVF::STATE_PAUSED: return "PAUSED";
-        case CapturerVideoAVF::STATE_RUNNING: return "RUNNING";
-        default: return "STOPPED";
+        case CapturerVideoAVF::STATE_PAUSED:
+            return "PAUSED";
+        case CapturerVideoAVF::STATE_RUNNING:
+            return "RUNNING";
+        default:
+            return "STOPPED";
     }
 }
 
 // The process's first thread answers for the main thread: a wait there could
 // hold up the loop the session's notices need.
-bool calledOnMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+bool calledOnMainThread() {
+    return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+}
 
 }  // namespace
 
@@ -39,9 +44,10 @@ void CapturerVideoAVF_DelegateImpl::onFrame(const avfoundation::CapturedFrame& f
     capturer_->handleFrame(frame);
 }
 
-void CapturerVideoAVF_DelegateImpl::onSessionError(const std::string& description, const std::string& reason) {
-    logger_->error("Capture session is in error, description: \"%s\" reason: \"%s\".", description.c_str(),
-                   reason.c_str());
+void CapturerVideoAVF_DelegateImpl::onSessionError(const std::string& description,
+                                                   const std::string& reason) {
+    logger_->error("Capture session is in error, description: \"%s\" reason: \"%s\".",
+                   description.c_str(), reason.c_str());
 }
 
 void CapturerVideoAVF_DelegateImpl::onSessionStart() {
@@ -63,8 +69,9 @@ void CapturerVideoAVF_DelegateImpl::onDisconnected() {
 std::string CapturerVideoAVF::printPixelType(uint32_t code) {
     char text[16];
     if (code > 0xFFF) {
-        std::snprintf(text, sizeof text, "%c%c%c%c", static_cast<char>(code >> 24), static_cast<char>(code >> 16),
-                      static_cast<char>(code >> 8), static_cast<char>(code));
+        std::snprintf(text, sizeof text, "%c%c%c%c", static_cast<char>(code >> 24),
+                      static_cast<char>(code >> 16), static_cast<char>(code >> 8),
+                      static_cast<char>(code));
     } else {
         std::snprintf(text, sizeof text, "%x", code);
     }
@@ -80,7 +87,8 @@ int64_t CapturerVideoAVF::choosePixelType(const std::vector<uint32_t>& types) {
         }
         // YUY2 replaces a UYVY choice, or a choice that was not the first type.
         if (type == avfoundation::kPixelTypeYUY2 &&
-            (OSXMMUtils::pixelFormatFromFourCC(static_cast<uint32_t>(chosen)) == PIXEL_FORMAT_UYVY ||
+            (OSXMMUtils::pixelFormatFromFourCC(static_cast<uint32_t>(chosen)) ==
+                 PIXEL_FORMAT_UYVY ||
              static_cast<uint32_t>(chosen) != types.front())) {
             chosen = type;
         }
@@ -89,7 +97,9 @@ int64_t CapturerVideoAVF::choosePixelType(const std::vector<uint32_t>& types) {
 }
 
 CapturerVideoAVF::CapturerVideoAVF(const UniStr& entry, const std::string& uniqueId)
-    : CapturerVideo(entry, kImplementationId), logger_(UniLogger::getLogger(kLoggerName)), uniqueId_(uniqueId) {
+    : CapturerVideo(entry, kImplementationId),
+      logger_(UniLogger::getLogger(kLoggerName)),
+      uniqueId_(uniqueId) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     initialize();
 }
@@ -106,7 +116,8 @@ void CapturerVideoAVF::initialize() {
     const int status = avfoundation::getBackend()->openDevice(uniqueId_, &device_, &error);
     if (status != avfoundation::kOk || !device_) {
         device_.reset();
-        logger_->error("%s: Failed to initialize input device. Error: %s.", prefix().c_str(), error.c_str());
+        logger_->error("%s: Failed to initialize input device. Error: %s.", prefix().c_str(),
+                       error.c_str());
         return;
     }
     delegate_ = std::make_unique<CapturerVideoAVF_DelegateImpl>(
@@ -117,17 +128,20 @@ void CapturerVideoAVF::initialize() {
     for (uint32_t type : types) {
         // Types met before the first usable one are reported.
         if (OSXMMUtils::pixelFormatFromFourCC(type) != 0) break;
-        logger_->debug("%s: Pixel format %s is unsupported. Skipping.", prefix().c_str(), printPixelType(type).c_str());
+        logger_->debug("%s: Pixel format %s is unsupported. Skipping.", prefix().c_str(),
+                       printPixelType(type).c_str());
     }
     preferredType_ = choosePixelType(types);
     std::string summary;
     for (uint32_t type : types) {
-        summary += printPixelType(type) + "=(" + pixelFormatName(OSXMMUtils::pixelFormatFromFourCC(type)) + "),";
+        summary += printPixelType(type) + "=(" +
+                   pixelFormatName(OSXMMUtils::pixelFormatFromFourCC(type)) + "),";
     }
     if (!summary.empty()) summary.pop_back();
     logger_->info("%s: Supported pixel formats: %s", prefix().c_str(), summary.c_str());
-    logger_->info("%s: Preferred pixel format: %s", prefix().c_str(),
-                  preferredType_ < 0 ? "-1" : printPixelType(static_cast<uint32_t>(preferredType_)).c_str());
+    logger_->info(
+        "%s: Preferred pixel format: %s", prefix().c_str(),
+        preferredType_ < 0 ? "-1" : printPixelType(static_cast<uint32_t>(preferredType_)).c_str());
 
     const uint32_t type = preferredType_ < 0 ? 0 : static_cast<uint32_t>(preferredType_);
     const int pixelFormat = OSXMMUtils::pixelFormatFromFourCC(type);
@@ -175,7 +189,9 @@ CapturerVideoAVF::~CapturerVideoAVF() {
     logger_->info("%s: Capturer video successfully de-initialized.", prefix().c_str());
 }
 
-bool CapturerVideoAVF::isOpen() { return !isDisconnected() && device_ != nullptr && delegate_ != nullptr; }
+bool CapturerVideoAVF::isOpen() {
+    return !isDisconnected() && device_ != nullptr && delegate_ != nullptr;
+}
 
 bool CapturerVideoAVF::start(int) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -215,7 +231,8 @@ bool CapturerVideoAVF::pause(int timeoutMs) {
         logger_->error("%s: Capturer is stopped. Skipping pause request.", prefix().c_str());
         return true;
     }
-    if (!haltSession(timeoutMs, "%s: Capturer has not paused in the given time (%d ms).")) return false;
+    if (!haltSession(timeoutMs, "%s: Capturer has not paused in the given time (%d ms)."))
+        return false;
     state_ = STATE_PAUSED;
     logger_->info("%s: Capturer paused.", prefix().c_str());
     return true;
@@ -225,7 +242,8 @@ bool CapturerVideoAVF::stop(int timeoutMs) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (!isOpen()) return false;
     if (state_ == STATE_PAUSED) {
-        logger_->info("%s: Capturer is paused. Changing from paused to stopped status.", prefix().c_str());
+        logger_->info("%s: Capturer is paused. Changing from paused to stopped status.",
+                      prefix().c_str());
         state_ = STATE_STOPPED;
         return true;
     }
@@ -233,7 +251,8 @@ bool CapturerVideoAVF::stop(int timeoutMs) {
         logger_->warn("%s: Capturer is already stopped. Skipping stop request.", prefix().c_str());
         return true;
     }
-    if (!haltSession(timeoutMs, "%s: Capturer has not stopped in the given time (%d ms).")) return false;
+    if (!haltSession(timeoutMs, "%s: Capturer has not stopped in the given time (%d ms)."))
+        return false;
     state_ = STATE_STOPPED;
     logger_->info("%s: Capturer stopped.", prefix().c_str());
     return true;
@@ -261,15 +280,18 @@ bool CapturerVideoAVF::setVideoFormat(const VideoFormat& format) {
         }
     }
     if (index < 0) {
-        logger_->error("%s: Failed to lookup video format (%s) in the supported video formats. Skipping configure video "
-                       "format.",
-                       prefix().c_str(), format.toString().c_str());
+        logger_->error(
+            "%s: Failed to lookup video format (%s) in the supported video formats. Skipping "
+            "configure video "
+            "format.",
+            prefix().c_str(), format.toString().c_str());
         return false;
     }
     std::string error;
     if (device_->lockForConfiguration(&error) != avfoundation::kOk) {
-        logger_->error("%s: Failed to lock capture device. Unable to configure capture device. Error: %s",
-                       prefix().c_str(), error.c_str());
+        logger_->error(
+            "%s: Failed to lock capture device. Unable to configure capture device. Error: %s",
+            prefix().c_str(), error.c_str());
         return false;
     }
     const auto type = static_cast<uint32_t>(preferredType_);
@@ -277,7 +299,8 @@ bool CapturerVideoAVF::setVideoFormat(const VideoFormat& format) {
     device_->unlockForConfiguration();
     if (applied != avfoundation::kOk ||
         device_->setOutputSettings(type, format.width, format.height) != avfoundation::kOk) {
-        logger_->error("%s: The camera refused the video format %s.", prefix().c_str(), format.toString().c_str());
+        logger_->error("%s: The camera refused the video format %s.", prefix().c_str(),
+                       format.toString().c_str());
         return false;
     }
     current_ = format;
@@ -286,7 +309,8 @@ bool CapturerVideoAVF::setVideoFormat(const VideoFormat& format) {
     framePixelFormat_ = format.pixelFormat;
     frameWidth_ = 0;
     frameHeight_ = 0;
-    logger_->info("%s: Configured video format to %s.", prefix().c_str(), format.toString().c_str());
+    logger_->info("%s: Configured video format to %s.", prefix().c_str(),
+                  format.toString().c_str());
     return true;
 }
 
@@ -333,8 +357,8 @@ bool CapturerVideoAVF::setFrameInterval(int64_t intervalNs) {
         for (const avfoundation::FrameRateRange& range : ranges) {
             if (static_cast<int>(range.maxFrameRate) == target) {
                 candidate = &range;
-                logger_->debug("%s: Candidate frame rate range [%.2f-%.2f].", prefix().c_str(), range.minFrameRate,
-                               range.maxFrameRate);
+                logger_->debug("%s: Candidate frame rate range [%.2f-%.2f].", prefix().c_str(),
+                               range.minFrameRate, range.maxFrameRate);
                 break;
             }
         }
@@ -368,8 +392,8 @@ PTZInterface* CapturerVideoAVF::createPTZInterface() {
 PTZControllerInterface* CapturerVideoAVF::createPTZController() {
     if (isCC3000ePtzDisabled() || !device_) return nullptr;
     const avfoundation::DeviceInfo info = device_->info();
-    logger_->debug("%s: Looking for PTZ controller with locationID=\"%s\", modelID=\"%s\"", prefix().c_str(),
-                   info.uniqueId.c_str(), info.modelId.c_str());
+    logger_->debug("%s: Looking for PTZ controller with locationID=\"%s\", modelID=\"%s\"",
+                   prefix().c_str(), info.uniqueId.c_str(), info.modelId.c_str());
     if (info.transportType != avfoundation::kTransportUSB ||
         info.modelId != "UVC Camera VendorID_1133 ProductID_2117") {
         return nullptr;
@@ -382,9 +406,10 @@ UVCInterface* CapturerVideoAVF::createUVCInterface() {
     if (!isOpen()) return nullptr;
     const avfoundation::DeviceInfo info = device_->info();
     const uint64_t location = UniStr(info.uniqueId.substr(0, 10).c_str()).parseHex();
-    logger_->debug("%s: Creating UVC interface with locationID %llx from device %s with uniqueID %s.",
-                   prefix().c_str(), static_cast<unsigned long long>(location), info.localizedName.c_str(),
-                   info.uniqueId.c_str());
+    logger_->debug(
+        "%s: Creating UVC interface with locationID %llx from device %s with uniqueID %s.",
+        prefix().c_str(), static_cast<unsigned long long>(location), info.localizedName.c_str(),
+        info.uniqueId.c_str());
     return new UVCInterfaceOSX(this, location);
 }
 
@@ -402,7 +427,8 @@ bool CapturerVideoAVF::noteFrameWhileNotRunning() {
         logger_->error("%s: Received a frame while not in RUNNING status.", prefix().c_str());
         notRunningLogged_ = now;
     } else if (now - notRunningLogged_ >= std::chrono::seconds(1)) {
-        logger_->error("%s: Received %d frames while not in RUNNING status.", prefix().c_str(), notRunningFrames_ - 1);
+        logger_->error("%s: Received %d frames while not in RUNNING status.", prefix().c_str(),
+                       notRunningFrames_ - 1);
         notRunningFrames_ = 1;
         notRunningLogged_ = now;
     }
@@ -417,7 +443,9 @@ void CapturerVideoAVF::handleFrame(const avfoundation::CapturedFrame& frame) {
     notRunningFrames_ = 0;
 
     if (frame.pixelType == avfoundation::kPixelTypeMJPG) {
-        if (frame.base == nullptr || frame.dataSize == 0 || frame.dataSize > static_cast<size_t>(INT32_MAX)) return;
+        if (frame.base == nullptr || frame.dataSize == 0 ||
+            frame.dataSize > static_cast<size_t>(INT32_MAX))
+            return;
         if (frame.width > 0 && frame.height > 0) {
             frameWidth_ = frame.width;
             frameHeight_ = frame.height;
@@ -431,7 +459,8 @@ void CapturerVideoAVF::handleFrame(const avfoundation::CapturedFrame& frame) {
     int64_t total = 0;
     bool contiguous = true;
     if (frame.planar) {
-        if (frame.planeCount < 1 || frame.planeCount > avfoundation::CapturedFrame::kMaxPlanes) return;
+        if (frame.planeCount < 1 || frame.planeCount > avfoundation::CapturedFrame::kMaxPlanes)
+            return;
         source = frame.planes[0].base;
         width = frame.planes[0].width;
         height = frame.planes[0].height;
@@ -453,7 +482,8 @@ void CapturerVideoAVF::handleFrame(const avfoundation::CapturedFrame& frame) {
     const int expected = computeFrameSize(framePixelFormat_.load(), width, height);
     if (expected <= 0 || height <= 0 || source == nullptr) return;
     if (!contiguous || total != expected) {
-        if (copyBuffer_.size() < static_cast<size_t>(expected)) copyBuffer_.resize(static_cast<size_t>(expected));
+        if (copyBuffer_.size() < static_cast<size_t>(expected))
+            copyBuffer_.resize(static_cast<size_t>(expected));
         uint8_t* out = copyBuffer_.data();
         const uint8_t* const end = out + expected;
         if (frame.planar) {
@@ -462,7 +492,8 @@ void CapturerVideoAVF::handleFrame(const avfoundation::CapturedFrame& frame) {
                 const int rows = std::min(p == 0 ? height : height / 2, plane.height);
                 const auto rowBytes = static_cast<size_t>(std::min(width, plane.bytesPerRow));
                 for (int r = 0; r < rows && out + width <= end; ++r, out += width) {
-                    std::memcpy(out, plane.base + static_cast<ptrdiff_t>(r) * plane.bytesPerRow, rowBytes);
+                    std::memcpy(out, plane.base + static_cast<ptrdiff_t>(r) * plane.bytesPerRow,
+                                rowBytes);
                 }
             }
         } else {
@@ -470,7 +501,8 @@ void CapturerVideoAVF::handleFrame(const avfoundation::CapturedFrame& frame) {
             const auto rowBytes = static_cast<size_t>(std::min(rowStep, frame.bytesPerRow));
             const int rows = std::min(height, frame.height);
             for (int r = 0; r < rows; ++r, out += rowStep) {
-                std::memcpy(out, frame.base + static_cast<ptrdiff_t>(r) * frame.bytesPerRow, rowBytes);
+                std::memcpy(out, frame.base + static_cast<ptrdiff_t>(r) * frame.bytesPerRow,
+                            rowBytes);
             }
         }
         source = copyBuffer_.data();

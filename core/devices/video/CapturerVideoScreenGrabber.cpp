@@ -26,7 +26,8 @@ constexpr const char* kPointerRows[CapturerVideoScreenGrabber::kPointerSize] = {
 };
 
 int64_t monotonicMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -40,7 +41,9 @@ CapturerVideoScreenGrabber::CapturerVideoScreenGrabber(const UniStr& name, UniLo
     thread_->setName("CapturerVideo");
 }
 
-CapturerVideoScreenGrabber::~CapturerVideoScreenGrabber() { joinGrabThread(); }
+CapturerVideoScreenGrabber::~CapturerVideoScreenGrabber() {
+    joinGrabThread();
+}
 
 void CapturerVideoScreenGrabber::joinGrabThread() {
     if (thread_) thread_->stop(true);
@@ -97,14 +100,17 @@ bool CapturerVideoScreenGrabber::setFrameInterval(int64_t intervalNs) {
     return true;
 }
 
-int64_t CapturerVideoScreenGrabber::getFrameInterval() { return static_cast<int64_t>(intervalMs_.load() * 1000000); }
+int64_t CapturerVideoScreenGrabber::getFrameInterval() {
+    return static_cast<int64_t>(intervalMs_.load() * 1000000);
+}
 
 uint8_t* CapturerVideoScreenGrabber::setImageSize(int width, int height) {
     width_ = width;
     height_ = height;
     frameSize_ =
         deliveredFormat_ == PIXEL_FORMAT_I420 ? width * height * 3 / 2 : width * height * 3;
-    if (buffer_.size() < static_cast<size_t>(frameSize_)) buffer_.resize(static_cast<size_t>(frameSize_));
+    if (buffer_.size() < static_cast<size_t>(frameSize_))
+        buffer_.resize(static_cast<size_t>(frameSize_));
     return buffer_.data();
 }
 

@@ -26,7 +26,8 @@ void packScreenRowPortable(const uint8_t* src, uint8_t* dst, int width) {
     for (; c + 4 <= width; c += 4, src += 16, dst += 12) {
         uint32_t p[4];
         std::memcpy(p, src, sizeof p);
-        const uint32_t out[3] = {(p[0] & 0xFFFFFFu) | (p[1] << 24), ((p[1] >> 8) & 0xFFFFu) | (p[2] << 16),
+        const uint32_t out[3] = {(p[0] & 0xFFFFFFu) | (p[1] << 24),
+                                 ((p[1] >> 8) & 0xFFFFu) | (p[2] << 16),
                                  ((p[2] >> 16) & 0xFFu) | (p[3] << 8)};
         std::memcpy(dst, out, sizeof out);
     }
@@ -39,7 +40,8 @@ void packScreenRowPortable(const uint8_t* src, uint8_t* dst, int width) {
 
 // The same with one byte shuffle per four pixels; each 16-byte store runs 4
 // bytes past its 12, which the next store (or the scalar tail) overwrites.
-__attribute__((target("ssse3"))) void packScreenRowSsse3(const uint8_t* src, uint8_t* dst, int width) {
+__attribute__((target("ssse3"))) void packScreenRowSsse3(const uint8_t* src, uint8_t* dst,
+                                                         int width) {
     const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     int c = 0;
     // Keep 4 pixels of room so that the last wide store stays in the row.
@@ -152,7 +154,8 @@ UniImgBuffer* CapturerVideoScreenGrabberFullOSX::takeGrabbedImage() {
 }
 
 CapturerVideoScreenGrabberFullOSX::CapturerVideoScreenGrabberFullOSX()
-    : CapturerVideoScreenGrabber(UniStr("CapturerVideoScreenGrabberOSX"), UniLogger::getLogger(kLoggerName)) {}
+    : CapturerVideoScreenGrabber(UniStr("CapturerVideoScreenGrabberOSX"),
+                                 UniLogger::getLogger(kLoggerName)) {}
 
 CapturerVideoScreenGrabberFullOSX::~CapturerVideoScreenGrabberFullOSX() {
     joinGrabThread();
@@ -160,7 +163,8 @@ CapturerVideoScreenGrabberFullOSX::~CapturerVideoScreenGrabberFullOSX() {
 }
 
 bool CapturerVideoScreenGrabberFullOSX::grabImage(uint64_t windowHandle) {
-    logger_->debug("winHandle=%p full=%d", reinterpret_cast<void*>(static_cast<uintptr_t>(windowHandle)),
+    logger_->debug("winHandle=%p full=%d",
+                   reinterpret_cast<void*>(static_cast<uintptr_t>(windowHandle)),
                    fullScreen() ? 1 : 0);
     if (windowHandle == 0 && !fullScreen()) return false;
     if (!source_) {
@@ -174,8 +178,8 @@ bool CapturerVideoScreenGrabberFullOSX::grabImage(uint64_t windowHandle) {
         openFailed_ = false;
     }
     coregraphics::ScreenImage image;
-    if (!source_->grab(windowHandle, fullScreen(), &image) || image.pixels == nullptr || image.width <= 0 ||
-        image.height <= 0) {
+    if (!source_->grab(windowHandle, fullScreen(), &image) || image.pixels == nullptr ||
+        image.width <= 0 || image.height <= 0) {
         return false;
     }
     const int width = (image.width + 1) & ~1;

@@ -41,18 +41,20 @@ struct CameraControlBit {
     const char* name;
 };
 constexpr CameraControlBit kCameraControlBits[17] = {
-    {0, "Scanning"},        {1, "AutoExposureMode"}, {2, "AutoExposurePriority"}, {3, "ExposureTimeABS"},
-    {4, "ExposureTimeREL"}, {5, "FocusABS"},         {6, "FocusREL"},             {17, "FocusAuto"},
-    {7, "IrisABS"},         {8, "IrisREL"},          {9, "ZoomABS"},              {10, "ZoomREL"},
-    {11, "PanTiltABS"},     {12, "PanTiltREL"},      {13, "RollABS"},             {14, "RollREL"},
-    {18, "Privacy"},
+    {0, "Scanning"},        {1, "AutoExposureMode"}, {2, "AutoExposurePriority"},
+    {3, "ExposureTimeABS"}, {4, "ExposureTimeREL"},  {5, "FocusABS"},
+    {6, "FocusREL"},        {17, "FocusAuto"},       {7, "IrisABS"},
+    {8, "IrisREL"},         {9, "ZoomABS"},          {10, "ZoomREL"},
+    {11, "PanTiltABS"},     {12, "PanTiltREL"},      {13, "RollABS"},
+    {14, "RollREL"},        {18, "Privacy"},
 };
 
 }  // namespace
 
 LVUVC::LVUVC(uint32_t locationId) : logger_(UniLogger::getLogger(kLoggerName)) {
     logger_->info("LVUVC::LVUVC() Looking for device having LocationID: %08x.", locationId);
-    const std::vector<std::shared_ptr<iokit::UsbDevice>> devices = iokit::getUsbBackend()->devices();
+    const std::vector<std::shared_ptr<iokit::UsbDevice>> devices =
+        iokit::getUsbBackend()->devices();
     for (size_t i = 0; i < devices.size(); ++i) {
         if (devices[i]->locationId() == locationId) {
             logger_->info("LVUVC::LVUVC() Found device at index #%02d.", static_cast<int>(i));
@@ -60,13 +62,15 @@ LVUVC::LVUVC(uint32_t locationId) : logger_(UniLogger::getLogger(kLoggerName)) {
             attach(devices[i]);
             return;
         }
-        logger_->debug("LVUVC::LVUVC() Skipping device at index #%02d (LocationID: %08x).", static_cast<int>(i),
-                       devices[i]->locationId());
+        logger_->debug("LVUVC::LVUVC() Skipping device at index #%02d (LocationID: %08x).",
+                       static_cast<int>(i), devices[i]->locationId());
     }
     logger_->error("LVUVC::LVUVC() Cannot find device having LocationID: %08x.", locationId);
 }
 
-LVUVC::~LVUVC() { release(); }
+LVUVC::~LVUVC() {
+    release();
+}
 
 void LVUVC::release() {
     device_.reset();
@@ -96,7 +100,8 @@ void LVUVC::attach(std::shared_ptr<iokit::UsbDevice> device) {
 void LVUVC::readConfiguration(int index) {
     uint8_t head[kConfigurationHeadLong] = {};
     iokit::UsbSetup setup{kRequestTypeStandardIn, kGetDescriptor,
-                          static_cast<uint16_t>(kConfigurationDescriptorValue + index), 0, kConfigurationHeadShort};
+                          static_cast<uint16_t>(kConfigurationDescriptorValue + index), 0,
+                          kConfigurationHeadShort};
     if (device_->deviceRequest(setup, head) != iokit::kIOReturnSuccess) {
         // Some devices refuse a 4-byte read of the configuration head.
         setup.wLength = kConfigurationHeadLong;
@@ -120,21 +125,25 @@ void LVUVC::parseConfiguration(const uint8_t* data, size_t length) {
         const size_t left = length - at;
         const uint8_t* d = data + at;
         if (left < 2 || d[0] < 2 || d[0] > left) {
-            logger_->error("LVUVC: descriptor at offset %zu has length %u with %zu bytes left; walk stopped.", at,
-                           static_cast<unsigned>(left > 0 ? d[0] : 0), left);
+            logger_->error(
+                "LVUVC: descriptor at offset %zu has length %u with %zu bytes left; walk stopped.",
+                at, static_cast<unsigned>(left > 0 ? d[0] : 0), left);
             return;
         }
         const size_t dlen = d[0];
         const uint8_t type = d[1];
         if (type == kDescriptorInterface) {
             if (dlen < kInterfaceMinLength) {
-                logger_->error("LVUVC: interface descriptor at offset %zu is %zu bytes; walk stopped.", at, dlen);
+                logger_->error(
+                    "LVUVC: interface descriptor at offset %zu is %zu bytes; walk stopped.", at,
+                    dlen);
                 return;
             }
             interfaceNumber = d[2];
             interfaceClass = d[5];
             interfaceSubclass = d[6];
-        } else if (interfaceClass == kVideoClass && type != 5 && type != 6 && type != 11 && type != 33 && type != 41) {
+        } else if (interfaceClass == kVideoClass && type != 5 && type != 6 && type != 11 &&
+                   type != 33 && type != 41) {
             if (!videoControlKnown_ && interfaceNumber >= 0) {
                 videoControlKnown_ = true;
                 videoControlInterface_ = static_cast<uint8_t>(interfaceNumber);
@@ -146,18 +155,21 @@ void LVUVC::parseConfiguration(const uint8_t* data, size_t length) {
 }
 
 void LVUVC::parseDescriptor(const uint8_t* d, size_t length, int subclass) {
-    if (subclass != kSubclassVideoControl || d[1] != kDescriptorClassInterface || length < 3) return;
+    if (subclass != kSubclassVideoControl || d[1] != kDescriptorClassInterface || length < 3)
+        return;
     const uint8_t subtype = d[2];
     if (subtype == kSubtypeExtensionUnit) {
         if (length < kExtensionUnitMinLength) {
             logger_->error("LVUVC: extension unit descriptor of %zu bytes is too short.", length);
             return;
         }
-        const uint32_t first = d[4] | (d[5] << 8) | (d[6] << 16) | (static_cast<uint32_t>(d[7]) << 24);
+        const uint32_t first =
+            d[4] | (d[5] << 8) | (d[6] << 16) | (static_cast<uint32_t>(d[7]) << 24);
         const unsigned second = d[8] | (d[9] << 8);
         const unsigned third = d[10] | (d[11] << 8);
         char text[kGuidTextLength + 1];
-        std::snprintf(text, sizeof text, "%8.8x-%4.4x-%4.4x-%2.2x%2.2x-%2.2x%2.2x%2.2x%2.2x%2.2x%2.2x", first, second,
+        std::snprintf(text, sizeof text,
+                      "%8.8x-%4.4x-%4.4x-%2.2x%2.2x-%2.2x%2.2x%2.2x%2.2x%2.2x%2.2x", first, second,
                       third, d[12], d[13], d[14], d[15], d[16], d[17], d[18], d[19]);
         logger_->info("LVUVCInterface::DVI() XU GUID %s", text);
         if (extensionUnitCount_ >= kMaxExtensionUnits) {
@@ -171,7 +183,8 @@ void LVUVC::parseDescriptor(const uint8_t* d, size_t length, int subclass) {
         const bool terminal = subtype == kSubtypeInputTerminal;
         const size_t sizeAt = terminal ? 14 : 7;
         if (length < (terminal ? kInputTerminalMinLength : kProcessingUnitMinLength)) {
-            logger_->error("LVUVC: unit descriptor (subtype %u) of %zu bytes is too short.", subtype, length);
+            logger_->error("LVUVC: unit descriptor (subtype %u) of %zu bytes is too short.",
+                           subtype, length);
             return;
         }
         Unit& unit = terminal ? cameraTerminal_ : processingUnit_;
@@ -179,7 +192,8 @@ void LVUVC::parseDescriptor(const uint8_t* d, size_t length, int subclass) {
         unit.controlSize = d[sizeAt];
         const uint32_t lastMask = terminal ? 0x7 : 0x3;  // bits 16..18 or 16..17
         uint32_t bits = d[sizeAt + 1];
-        if (unit.controlSize >= 2 && length > sizeAt + 2) bits |= static_cast<uint32_t>(d[sizeAt + 2]) << 8;
+        if (unit.controlSize >= 2 && length > sizeAt + 2)
+            bits |= static_cast<uint32_t>(d[sizeAt + 2]) << 8;
         if (unit.controlSize >= 3 && length > sizeAt + 3) bits |= (d[sizeAt + 3] & lastMask) << 16;
         unit.controls = bits;
         logger_->info(terminal ? "LVUVCInterface::DVI() FOUND CAMERA CONTROL UNIT"
@@ -191,7 +205,8 @@ bool LVUVC::CCTP(int selector) {
     if (invalid_ || selector < 1 || selector > 17) return false;
     const CameraControlBit& entry = kCameraControlBits[selector - 1];
     const bool supported = (cameraTerminal_.controls >> entry.bit & 1) != 0;
-    logger_->info("LVUVC::CCTP() %s Mode Control %s", entry.name, supported ? "supported" : "NOT supported");
+    logger_->info("LVUVC::CCTP() %s Mode Control %s", entry.name,
+                  supported ? "supported" : "NOT supported");
     return supported;
 }
 
@@ -205,33 +220,38 @@ int32_t LVUVC::sendRequest(iokit::UsbSetup setup, uint8_t* data) {
     std::lock_guard<std::mutex> guard(requestMutex_);
     int32_t status = device_->openInterface();
     if (status != iokit::kIOReturnSuccess) {
-        logger_->error("LVUVCInterface() H264CameraControl Error: USBInterfaceOpen Failed with Error=(%08x)",
-                       static_cast<uint32_t>(status));
+        logger_->error(
+            "LVUVCInterface() H264CameraControl Error: USBInterfaceOpen Failed with Error=(%08x)",
+            static_cast<uint32_t>(status));
     } else {
         status = device_->interfaceRequest(setup, data);
         if (status != iokit::kIOReturnSuccess) {
-            logger_->error("LVUVCInterface() H264CameraControl Error: ControlRequest Failed with Error=(%08x)",
-                           static_cast<uint32_t>(status));
+            logger_->error(
+                "LVUVCInterface() H264CameraControl Error: ControlRequest Failed with Error=(%08x)",
+                static_cast<uint32_t>(status));
         }
     }
     device_->closeInterface();
     return status;
 }
 
-int32_t LVUVC::getCameraTerminal(uint8_t request, uint8_t* data, uint16_t length, uint8_t selector) {
+int32_t LVUVC::getCameraTerminal(uint8_t request, uint8_t* data, uint16_t length,
+                                 uint8_t selector) {
     return sendRequest({kRequestTypeClassIn, request, static_cast<uint16_t>(selector << 8),
                         static_cast<uint16_t>((cameraTerminal_.unitId & 0xFF) << 8), length},
                        data);
 }
 
-int32_t LVUVC::setUnit(uint8_t request, uint8_t* data, uint16_t length, uint8_t selector, int unitId) {
+int32_t LVUVC::setUnit(uint8_t request, uint8_t* data, uint16_t length, uint8_t selector,
+                       int unitId) {
     if (unitId == -1) return iokit::kIOReturnInternalError;
     return sendRequest({kRequestTypeClassOut, request, static_cast<uint16_t>(selector << 8),
                         static_cast<uint16_t>((unitId & 0xFF) << 8), length},
                        data);
 }
 
-int32_t LVUVC::setCameraTerminal(uint8_t request, uint8_t* data, uint16_t length, uint8_t selector) {
+int32_t LVUVC::setCameraTerminal(uint8_t request, uint8_t* data, uint16_t length,
+                                 uint8_t selector) {
     return setUnit(request, data, length, selector, cameraTerminal_.unitId);
 }
 

@@ -37,7 +37,8 @@ public:
     int32_t getCameraTerminal(uint8_t request, uint8_t* data, uint16_t length, uint8_t selector);
     int32_t setUnit(uint8_t request, uint8_t* data, uint16_t length, uint8_t selector, int unitId);
     int32_t setCameraTerminal(uint8_t request, uint8_t* data, uint16_t length, uint8_t selector);
-    int32_t setExtensionUnit(uint8_t request, uint8_t* data, uint16_t length, uint8_t selector, const char* guid);
+    int32_t setExtensionUnit(uint8_t request, uint8_t* data, uint16_t length, uint8_t selector,
+                             const char* guid);
     void release();
 
     // The walk over one configuration descriptor's bytes (also the fuzz

@@ -19,27 +19,31 @@ UniStrList* MMEnumeratorCapturerVideoAVF::enumerate() {
     defaultIndex_ = -1;
     std::vector<avfoundation::DeviceInfo> devices;
     int systemDefault = -1;
-    if (avfoundation::getBackend()->listDevices(&devices, &systemDefault) != avfoundation::kOk) devices.clear();
+    if (avfoundation::getBackend()->listDevices(&devices, &systemDefault) != avfoundation::kOk)
+        devices.clear();
     for (size_t i = 0; i < devices.size(); ++i) {
         const avfoundation::DeviceInfo& d = devices[i];
         const char* name = d.localizedName.c_str();
-        if (systemDefault >= 0 && d.uniqueId == devices[static_cast<size_t>(systemDefault)].uniqueId) {
+        if (systemDefault >= 0 &&
+            d.uniqueId == devices[static_cast<size_t>(systemDefault)].uniqueId) {
             defaultIndex_ = static_cast<int>(i);
             logger_->debug("Default device is \"%s\".", name);
         }
         if (!d.connected) logger_->warn("Device \"%s\" is not connected.", name);
         if (d.suspended) logger_->warn("Device \"%s\" does not allow capture (suspended).", name);
-        if (d.inUseByAnotherApplication) logger_->warn("Device \"%s\" is in use by another application.", name);
+        if (d.inUseByAnotherApplication)
+            logger_->warn("Device \"%s\" is in use by another application.", name);
         names_.add(UniStr((d.uniqueId + kSeparator + d.localizedName).c_str()));
-        logger_->debug("Added device \"%s\" uniqueID=\"%s\", modelID=\"%s\".", name, d.uniqueId.c_str(),
-                       d.modelId.c_str());
+        logger_->debug("Added device \"%s\" uniqueID=\"%s\", modelID=\"%s\".", name,
+                       d.uniqueId.c_str(), d.modelId.c_str());
     }
     return new UniStrList(names_);
 }
 
 UniStr MMEnumeratorCapturerVideoAVF::defaultName() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    return defaultIndex_ >= 0 && defaultIndex_ < names_.size() ? names_.get(defaultIndex_) : UniStr();
+    return defaultIndex_ >= 0 && defaultIndex_ < names_.size() ? names_.get(defaultIndex_)
+                                                               : UniStr();
 }
 
 UniDevice* MMEnumeratorCapturerVideoAVF::instantiate(int index) {
@@ -51,6 +55,7 @@ UniDevice* MMEnumeratorCapturerVideoAVF::instantiate(int index) {
     }
     const UniStr entry = names_.get(index);
     const int separator = entry.indexOf(kSeparator);
-    const std::string uniqueId = separator < 0 ? entry.c_str() : entry.substring(0, separator).c_str();
+    const std::string uniqueId =
+        separator < 0 ? entry.c_str() : entry.substring(0, separator).c_str();
     return new CapturerVideoAVF(entry, uniqueId);
 }

@@ -31,7 +31,9 @@ private:
 }  // namespace
 
 PTZInterfaceUVC::PTZInterfaceUVC(CapturerVideo* capturer, std::unique_ptr<PtzRepeatTimer> timer)
-    : capturer_(capturer), logger_(UniLogger::getLogger("libquenbitmm.CapturerVideo")), timer_(std::move(timer)) {
+    : capturer_(capturer),
+      logger_(UniLogger::getLogger("libquenbitmm.CapturerVideo")),
+      timer_(std::move(timer)) {
     if (capturer_ != nullptr) capturer_->addRef();
     if (!timer_) {
         auto own = std::make_unique<UniPtzRepeatTimer>(this);
@@ -60,8 +62,8 @@ UniStr PTZInterfaceUVC::toString() {
 
 bool PTZInterfaceUVC::isAvailable() {
     if (uvc_ == nullptr) return false;
-    for (int type : {UVCInterface::CONTROL_PAN, UVCInterface::CONTROL_TILT, UVCInterface::CONTROL_ZOOM,
-                     UVCInterface::CONTROL_FOCUS}) {
+    for (int type : {UVCInterface::CONTROL_PAN, UVCInterface::CONTROL_TILT,
+                     UVCInterface::CONTROL_ZOOM, UVCInterface::CONTROL_FOCUS}) {
         if (uvc_->getMode(type) != UVCInterface::MODE_UNKNOWN) return true;
     }
     return false;
@@ -71,7 +73,8 @@ bool PTZInterfaceUVC::move(int control, int speed) {
     if (control_.load() != control) {
         timer_->stop();
         control_ = control;
-        if (uvc_ != nullptr && speed != 0 && uvc_->getMode(control) == UVCInterface::MODE_ABSOLUTE) {
+        if (uvc_ != nullptr && speed != 0 &&
+            uvc_->getMode(control) == UVCInterface::MODE_ABSOLUTE) {
             timer_->setPeriod(std::abs(speed) * 10 + kTimerPeriodMs);
             timer_->start();
         }
@@ -107,8 +110,8 @@ bool PTZInterfaceUVC::resetPosition() {
     stopAll();
     speed_ = 0;
     if (uvc_ != nullptr) {
-        for (int type : {UVCInterface::CONTROL_PAN, UVCInterface::CONTROL_TILT, UVCInterface::CONTROL_ZOOM,
-                         UVCInterface::CONTROL_FOCUS}) {
+        for (int type : {UVCInterface::CONTROL_PAN, UVCInterface::CONTROL_TILT,
+                         UVCInterface::CONTROL_ZOOM, UVCInterface::CONTROL_FOCUS}) {
             uvc_->resetControl(type);
         }
     }

@@ -37,7 +37,8 @@ public:
 
     // With a null timer the interface makes its own UniTimer; a given one is
     // owned and must call onTimerTick() when it fires.
-    explicit PTZInterfaceUVC(CapturerVideo* capturer, std::unique_ptr<PtzRepeatTimer> timer = nullptr);
+    explicit PTZInterfaceUVC(CapturerVideo* capturer,
+                             std::unique_ptr<PtzRepeatTimer> timer = nullptr);
     ~PTZInterfaceUVC() override;
 
     UniStr toString() override;

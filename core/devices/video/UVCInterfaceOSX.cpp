@@ -14,7 +14,8 @@ constexpr int kCtZoomAbsoluteSelector = 11;
 constexpr uint8_t kXuResetValue = 3;
 
 int32_t readLe32(const uint8_t* p) {
-    return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+    return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) |
+                                (static_cast<uint32_t>(p[3]) << 24));
 }
 
 void writeLe32(uint8_t* p, int32_t v) {
@@ -30,7 +31,9 @@ UVCInterfaceOSX::UVCInterfaceOSX(CapturerVideo* capturer, uint64_t locationId)
     logCapabilities();
 }
 
-UVCInterfaceOSX::~UVCInterfaceOSX() { uvc_.release(); }
+UVCInterfaceOSX::~UVCInterfaceOSX() {
+    uvc_.release();
+}
 
 UniStr UVCInterfaceOSX::toString() {
     UniStr text("UVCInterface_");
@@ -48,7 +51,8 @@ int UVCInterfaceOSX::queryControl(int type) {
         int mode = MODE_UNKNOWN;
         if (getMaxSucceeds(kSelectorPanTiltRelative, 4) || uvc_.CCTP(kCtPanTiltRelativeSelector)) {
             mode = MODE_RELATIVE;
-        } else if (getMaxSucceeds(kSelectorPanTiltAbsolute, 8) || uvc_.CCTP(kCtPanTiltAbsoluteSelector)) {
+        } else if (getMaxSucceeds(kSelectorPanTiltAbsolute, 8) ||
+                   uvc_.CCTP(kCtPanTiltAbsoluteSelector)) {
             mode = MODE_ABSOLUTE;
         } else if (getMaxSucceeds(kSelectorScanning, 4) || uvc_.CCTP(kCtPanTiltAbsoluteSelector)) {
             mode = MODE_RELATIVE_PANTILT;
@@ -86,7 +90,8 @@ int UVCInterfaceOSX::setControl(int type, int value) {
             if (pan == MODE_RELATIVE_PANTILT || tilt == MODE_RELATIVE_PANTILT) {
                 data[offset] = static_cast<uint8_t>(value);
                 data[offset + 1] = value > 0 ? 0xFF : 1;
-                return uvc_.setExtensionUnit(kSetCur, data, 4, kSelectorXuPanTilt, LVUVC::kPanTiltGuid);
+                return uvc_.setExtensionUnit(kSetCur, data, 4, kSelectorXuPanTilt,
+                                             LVUVC::kPanTiltGuid);
             }
             return 0;
         }
@@ -94,7 +99,8 @@ int UVCInterfaceOSX::setControl(int type, int value) {
         const int32_t status = uvc_.getCameraTerminal(kGetCur, data, 8, kSelectorPanTiltAbsolute);
         if (status != iokit::kIOReturnSuccess) return status;
         const int at = type == CONTROL_PAN ? 0 : 4;
-        writeLe32(data + at, static_cast<int32_t>(static_cast<uint32_t>(readLe32(data + at)) + static_cast<uint32_t>(value)));
+        writeLe32(data + at, static_cast<int32_t>(static_cast<uint32_t>(readLe32(data + at)) +
+                                                  static_cast<uint32_t>(value)));
         return uvc_.setCameraTerminal(kSetCur, data, 8, kSelectorPanTiltAbsolute);
     }
     if (type == CONTROL_ZOOM) {
@@ -120,12 +126,13 @@ int UVCInterfaceOSX::setControl(int type, int value) {
 
 int UVCInterfaceOSX::resetControl(int type) {
     const int mode = getMode(type);
-    if ((type == CONTROL_PAN || type == CONTROL_TILT) && (mode == MODE_RELATIVE || mode == MODE_RELATIVE_PANTILT)) {
+    if ((type == CONTROL_PAN || type == CONTROL_TILT) &&
+        (mode == MODE_RELATIVE || mode == MODE_RELATIVE_PANTILT)) {
         uint8_t value = kXuResetValue;
         return uvc_.setExtensionUnit(kSetCur, &value, 1, kSelectorXuReset, LVUVC::kPanTiltGuid);
     }
-    if (mode == MODE_ABSOLUTE && (type == CONTROL_PAN || type == CONTROL_TILT || type == CONTROL_ZOOM ||
-                                  type == CONTROL_FOCUS)) {
+    if (mode == MODE_ABSOLUTE && (type == CONTROL_PAN || type == CONTROL_TILT ||
+                                  type == CONTROL_ZOOM || type == CONTROL_FOCUS)) {
         return setControl(type, static_cast<int>(getRange(type).defaultValue));
     }
     return 0;
@@ -145,7 +152,8 @@ void UVCInterfaceOSX::logCapabilities() {
     const UniStr prefix = toString();
     for (const auto& line : kLines) {
         const Range r = getRange(line.type);
-        logger_->info(line.format, prefix.c_str(), static_cast<int>(r.minimum), static_cast<int>(r.maximum),
-                      static_cast<int>(r.step), static_cast<int>(r.defaultValue), modeName(getMode(line.type)));
+        logger_->info(line.format, prefix.c_str(), static_cast<int>(r.minimum),
+                      static_cast<int>(r.maximum), static_cast<int>(r.step),
+                      static_cast<int>(r.defaultValue), modeName(getMode(line.type)));
     }
 }

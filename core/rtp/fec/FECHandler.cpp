@@ -9,13 +9,13 @@
 
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStrBuf.h"
+#include "rtp/fec/FECHandlerSession.h"
 #include "rtp/packet/PacketRtcpAPP_KV.h"
 #include "rtp/packet/PacketRtcpAPP_KV_FEC.h"
 #include "rtp/packet/PacketRtcpAPP_KV_LPRTX.h"
 #include "rtp/packet/PacketRtcpFB_NACK.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/packet/RtpHeader.h"
-#include "rtp/fec/FECHandlerSession.h"
 #include "rtp/session/RtpSessionTypes.h"
 #include "rtp/session/RtpStats.h"
 

@@ -10,15 +10,15 @@
 #include <mutex>
 
 #include "base/logging/UniLogger.h"
+#include "base/stream/ByteOrder.h"
+#include "rtp/fec/FECHandlerSession.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/packet/RtpHeader.h"
 #include "rtp/queue/PacketWrapper.h"
-#include "rtp/fec/FECHandlerSession.h"
+#include "rtp/session/RtpDemux.h"
 #include "rtp/session/RtpSessionTypes.h"
 #include "rtp/session/RtpStats.h"
-#include "rtp/session/RtpDemux.h"
 #include "rtp/session/detail/RtpSessionLogLimits.h"
-#include "base/stream/ByteOrder.h"
 
 // Error totals are logged on the first and then every kLogEvery-th occurrence.
 using rtp_session_detail::kLogEvery;
@@ -215,7 +215,8 @@ int FECHandler::rebuild(int fecIndex, PacketRtp_FEC& fec, uint64_t k, uint32_t s
     // the XOR of the media packets' headers is met by the sources' own
     // headers.
     unsigned char* rebuilt = buffer + PacketWrapperRX::RECOVERED_BUFFER_OFFSET;
-    const unsigned char fecMarker = buffer[RtpHeader::OFFSET_MARKER_AND_TYPE] & RtpHeader::MARKER_BIT;
+    const unsigned char fecMarker =
+        buffer[RtpHeader::OFFSET_MARKER_AND_TYPE] & RtpHeader::MARKER_BIT;
     rebuilt[RtpHeader::OFFSET_FLAGS] = buffer[RtpHeader::OFFSET_FLAGS];
     rebuilt[RtpHeader::OFFSET_MARKER_AND_TYPE] =
         static_cast<unsigned char>(fec.getPtRecovery() | fecMarker);

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "base/event/EvEventListener.h"
-#include "base/thread/UniMutex.h"
 #include "base/text/UniStr.h"
+#include "base/thread/UniMutex.h"
 #include "rtp/packet/PacketRtcpFB_VRFO.h"
 
 class EvEvent;

@@ -199,7 +199,8 @@ int H264RtpDepacketizer::stapNal(int payloadLength, const uint8_t* payload, int 
     if (!payload || payloadLength < kStapMinPayload || index < 0) return RESULT_STAP_NO_UNIT;
     int offset = kStapHeaderSize;
     for (int unit = 0;; ++unit) {
-        if (!byte_order::fits(offset, kStapSizeFieldSize, payloadLength)) return RESULT_STAP_NO_UNIT;
+        if (!byte_order::fits(offset, kStapSizeFieldSize, payloadLength))
+            return RESULT_STAP_NO_UNIT;
         const int size = byte_order::readU16(payload + offset);
         offset += kStapSizeFieldSize;
         if (!byte_order::fits(offset, size, payloadLength)) return RESULT_STAP_NO_UNIT;

@@ -55,7 +55,8 @@ constexpr int kStaticTypeCount = static_cast<int>(sizeof kStaticClockRates / siz
 PacketRtp::PacketRtp(unsigned char* data, int size) : Packet(data, size) {}
 
 bool PacketRtp::isValid() const {
-    return header_.version == 2 && header_.payloadType < PAYLOAD_TYPE_NOT_SET && getPayloadLength() >= 0;
+    return header_.version == 2 && header_.payloadType < PAYLOAD_TYPE_NOT_SET &&
+           getPayloadLength() >= 0;
 }
 
 unsigned char* PacketRtp::getPayload() {
@@ -141,8 +142,9 @@ int PacketRtp::encode() {
     if (data_ == nullptr || size_ < FIXED_HEADER_SIZE) return RESULT_BUF_TOO_SMALL;
 
     unsigned char* p = data_;
-    p[0] = static_cast<unsigned char>(((header_.version & 0x03) << 6) | (header_.padding ? 0x20 : 0) |
-                                      (header_.extension ? 0x10 : 0) | (header_.csrcCount & 0x0F));
+    p[0] =
+        static_cast<unsigned char>(((header_.version & 0x03) << 6) | (header_.padding ? 0x20 : 0) |
+                                   (header_.extension ? 0x10 : 0) | (header_.csrcCount & 0x0F));
     p[1] = static_cast<unsigned char>((header_.marker ? 0x80 : 0) | (header_.payloadType & 0x7F));
     byte_order::writeU16(p + kOffsetSequence, header_.sequenceNumber);
     byte_order::writeU32(p + kOffsetTimestamp, header_.timestamp);

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "base/stream/Packet.h"
 #include "base/stream/ByteOrder.h"
+#include "base/stream/Packet.h"
 
 namespace {
 

@@ -64,7 +64,7 @@ public:
     void copyFrom(const PacketWrapper& other) override;
     void reset() override;
 
-    uint32_t ssrc_ = 0;          // of an RTP packet
+    uint32_t ssrc_ = 0;  // of an RTP packet
     // The header of an RTP (or RTP_FEC) entry, decoded once where the packet
     // entered the session; the padding count is read again after SRTP.
     RtpHeader rtp_;

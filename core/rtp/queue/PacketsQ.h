@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "base/container/TUniVector.h"
-#include "base/thread/UniLockableImplRW.h"
 #include "base/text/UniStr.h"
+#include "base/thread/UniLockableImplRW.h"
 
 class BuffersAllocator;
 class PacketWrapper;

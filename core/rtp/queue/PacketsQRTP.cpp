@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "base/time/MillisecondClock.h"
 #include "base/logging/UniLogger.h"
 #include "base/stream/ByteOrder.h"
+#include "base/time/MillisecondClock.h"
 #include "rtp/packet/RtpHeader.h"
 
 namespace {

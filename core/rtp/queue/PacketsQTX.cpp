@@ -1,8 +1,8 @@
 #include "rtp/queue/PacketsQTX.h"
 
+#include "base/logging/UniLogger.h"
 #include "base/stream/Packet.h"
 #include "base/time/MillisecondClock.h"
-#include "base/logging/UniLogger.h"
 #include "rtp/queue/PacketWrapper.h"
 
 PacketsQTX::PacketsQTX(UniLogger* logger, BuffersAllocator* allocator, PacketWrapperTX* ring)

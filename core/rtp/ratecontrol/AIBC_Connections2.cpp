@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "base/logging/UniLogger.h"
-#include "log/stats/MeasureRepo.h"
 #include "base/time/MillisecondClock.h"
+#include "log/stats/MeasureRepo.h"
 #include "rtp/packet/PacketRtp.h"
 
 namespace {

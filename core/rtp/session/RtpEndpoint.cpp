@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "base/time/MillisecondClock.h"
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniThread.h"
 #include "base/thread/UniThreadPool.h"
+#include "base/time/MillisecondClock.h"
 #include "rtp/session/RtpSession.h"
 
 namespace {

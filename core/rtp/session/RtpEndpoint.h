@@ -6,9 +6,9 @@
 #include <memory>
 #include <mutex>
 
+#include "base/container/TUniVector.h"
 #include "base/object/ReferencedObject.h"
 #include "base/object/Runnable.h"
-#include "base/container/TUniVector.h"
 #include "base/thread/UniMutex.h"
 
 class RtpEndpoint;

@@ -93,8 +93,8 @@ RtpSession* RtpEndpointDSocket::createSession(const char* logId) {
         }
 
         // The session takes references of its own to the sockets.
-        auto session =
-            UniRef<RtpSessionDSocket>::adopt(new RtpSessionDSocket(this, rtp.get(), rtcp.get(), logId));
+        auto session = UniRef<RtpSessionDSocket>::adopt(
+            new RtpSessionDSocket(this, rtp.get(), rtcp.get(), logId));
         rtp->setReceiveBufferSize(kRtpReceiveBufferSize);
         rtp->setSendBufferSize(kRtpSendBufferSize);
         rtp->setLowDelayTOS();

@@ -4,8 +4,8 @@
 
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
-#include "net/tunnel/DSocketUDP_Tunneled.h"
 #include "net/socket/PortManager.h"
+#include "net/tunnel/DSocketUDP_Tunneled.h"
 #include "net/tunnel/TunnelCommon.h"
 #include "rtp/session/RtpSessionDSocket.h"
 
@@ -74,11 +74,13 @@ RtpSession* RtpEndpointDSocket_Tunneled::createSession(const char* logId) {
     UniRef<DSocketUDP_Tunneled> rtcp;
     int port = -1;
     for (int attempt = 0; attempt < freeBefore; ++attempt) {
-        rtp = UniRef<DSocketUDP_Tunneled>::adopt(new DSocketUDP_Tunneled(
-            server_.c_str(), port_, tls_, rtpType.c_str(), localIp.c_str(), user_.c_str(), &proxy_));
+        rtp = UniRef<DSocketUDP_Tunneled>::adopt(
+            new DSocketUDP_Tunneled(server_.c_str(), port_, tls_, rtpType.c_str(), localIp.c_str(),
+                                    user_.c_str(), &proxy_));
         getLogger()->info("Tunnel Enable %s", rtpType.c_str());
-        rtcp = UniRef<DSocketUDP_Tunneled>::adopt(new DSocketUDP_Tunneled(
-            server_.c_str(), port_, tls_, rtcpType.c_str(), localIp.c_str(), user_.c_str(), &proxy_));
+        rtcp = UniRef<DSocketUDP_Tunneled>::adopt(
+            new DSocketUDP_Tunneled(server_.c_str(), port_, tls_, rtcpType.c_str(), localIp.c_str(),
+                                    user_.c_str(), &proxy_));
         getLogger()->info("Tunnel Enable %s", rtcpType.c_str());
 
         port = ports->allocatePortPair();

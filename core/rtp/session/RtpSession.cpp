@@ -47,8 +47,7 @@ bool isPresentationLogId(const char* logId) {
 
 }  // namespace
 
-RtpSession::RtpSession(RtpEndpoint* endpoint, const char* logId, int kind,
-                       MillisecondClock* clock)
+RtpSession::RtpSession(RtpEndpoint* endpoint, const char* logId, int kind, MillisecondClock* clock)
     : logId_(logId ? logId : ""),
       kind_(kind),
       endpoint_(endpoint),
@@ -387,8 +386,9 @@ void RtpSession::logClosingSummary() {
     const int lostAfterNack = s.rxRtpPacketsLostCountAfterNack;
     const int recoveredByFec = s.rxFecPacketsRecoveredCount;
     const bool anomalies = s.rxRtpOooPacketsCount != 0 || s.rxRtpOooPacketsCountRejected != 0 ||
-                           sequence_->smallLossEvents != 0 || sequence_->unknownRateEvents != 0 || rejectsRx != 0 ||
-                           rejectsTx != 0 || lost != 0 || recoveredByFec != 0 || lostAfterNack != 0;
+                           sequence_->smallLossEvents != 0 || sequence_->unknownRateEvents != 0 ||
+                           rejectsRx != 0 || rejectsTx != 0 || lost != 0 || recoveredByFec != 0 ||
+                           lostAfterNack != 0;
     const int level = anomalies ? UniLogger::LEVEL_WARN : UniLogger::LEVEL_INFO;
 
     logger_->logFormat(level, "%s: [CLOSING] Total out-of-order packets received: %d.", p,

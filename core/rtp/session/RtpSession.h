@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "base/event/EvEventListener.h"
-#include "base/stream/Packet.h"
 #include "base/object/ReferencedObject.h"
-#include "base/thread/UniMutex.h"
+#include "base/stream/Packet.h"
 #include "base/text/UniStr.h"
+#include "base/thread/UniMutex.h"
 #include "rtp/fec/FECHandlerSession.h"
 #include "rtp/fec/VRFOHandlerSession.h"
 #include "rtp/packet/RtpHeader.h"
@@ -141,9 +141,7 @@ public:
     int getKind() const { return kind_; }
     RtpEndpoint* getEndpoint() const { return endpoint_; }
     uint32_t getLocalSsrc() const override { return localSsrc_; }
-    uint32_t getRemoteSsrc() const override {
-        return remoteSsrc_.load(std::memory_order_relaxed);
-    }
+    uint32_t getRemoteSsrc() const override { return remoteSsrc_.load(std::memory_order_relaxed); }
     UniLogger* getLogger() const { return logger_; }
 
     // --- listener ----------------------------------------------------------
@@ -391,8 +389,7 @@ private:
     // (RTP family only) travels with the entry. False when the queue refused
     // it; RTP of a refused source is dropped here and answers true.
     bool queueReceived(const unsigned char* data, int length, int capacity, uint32_t type,
-                       uint32_t nowMs, bool isProtected, const char* what,
-                       const RtpHeader* header);
+                       uint32_t nowMs, bool isProtected, const char* what, const RtpHeader* header);
     // The source check of an RTP packet: false when it is refused (counted
     // and logged once per hundred).
     bool admitSource(const RtpHeader& header, uint32_t nowMs);
@@ -405,11 +402,10 @@ private:
     // the plain length.
     bool unprotectCompound(unsigned char* buffer, int* length);
     // The walk classifies the sub-packets of its own copy of the compound.
-    uint32_t classifyRtcp(uint8_t packetType, unsigned char* data, int size, int remaining,
-                          bool kv, int datagramLength, uint32_t nowMs, bool& queue,
-                          bool& kvCounted);
-    uint32_t classifyFeedback(uint8_t packetType, unsigned char* data, int size,
-                              int datagramLength, bool& queue);
+    uint32_t classifyRtcp(uint8_t packetType, unsigned char* data, int size, int remaining, bool kv,
+                          int datagramLength, uint32_t nowMs, bool& queue, bool& kvCounted);
+    uint32_t classifyFeedback(uint8_t packetType, unsigned char* data, int size, int datagramLength,
+                              bool& queue);
     bool isNewFir(unsigned char* data, int size);
     void countTplr(unsigned char* data, int size);
 

@@ -168,7 +168,8 @@ bool RtpSessionDSocket::lookUpReportAddress(int direction, DSocketAddr& address)
 int RtpSessionDSocket::sendRtp(const unsigned char* data, int length) {
     if (!data || length <= 0 || !rtpWriter_) return -1;
     DSocketAddr peer;
-    if (!getAddress(SITE_REMOTE, DIR_DST, PROTO_RTP, CTX_CURRENT, peer)) return WriterDSocketUDP::ERROR_NO_ADDRESS;
+    if (!getAddress(SITE_REMOTE, DIR_DST, PROTO_RTP, CTX_CURRENT, peer))
+        return WriterDSocketUDP::ERROR_NO_ADDRESS;
     // The transmit work, the tick and feedback callers may write at once; a
     // tunnelled writer keeps framing state that must not interleave.
     std::lock_guard<std::mutex> guard(rtpWriteMutex_);

@@ -177,9 +177,8 @@ void RtpSessionDSocket::onRtpSocketDatagram(const unsigned char* data, int lengt
     if (!known) countLearn(isKeepAlive(data, length) ? REFUSED_KEEPALIVE : REFUSED_NOT_MEDIA);
 }
 
-bool RtpSessionDSocket::authenticateAndQueueRtp(const RtpHeader& header,
-                                                const unsigned char* data, int length,
-                                                uint32_t now) {
+bool RtpSessionDSocket::authenticateAndQueueRtp(const RtpHeader& header, const unsigned char* data,
+                                                int length, uint32_t now) {
     RtpStats& stats = currentStats();
     ++stats.rxUdpPacketsCount;
     stats.rxUdpBytesCount += length;

@@ -73,8 +73,8 @@ void RtpSession::onVrfoDelivered(const PacketWrapperRX* entry) {
     if (vrfo.decode() < 0) return;
     const int before = vrfo_->getState();
     const bool report = vrfo_->onPacket(vrfo);
-    const bool accepted = before < VRFOHandler::STATE_SUPPORTED &&
-                          vrfo_->getState() == VRFOHandler::STATE_SUPPORTED;
+    const bool accepted =
+        before < VRFOHandler::STATE_SUPPORTED && vrfo_->getState() == VRFOHandler::STATE_SUPPORTED;
     const int sn = vrfo.getSequenceNumber();
     const int pt = vrfo.getCodecPayloadType();
     bool announceAccepted = accepted;
@@ -102,8 +102,7 @@ void RtpSession::onVrfoDelivered(const PacketWrapperRX* entry) {
         }
     }
     if (announceAccepted) {
-        callListener(
-            [&](RtpSessionListener* listener) { listener->onVrfoAccepted(this, sn, pt); });
+        callListener([&](RtpSessionListener* listener) { listener->onVrfoAccepted(this, sn, pt); });
     }
 }
 

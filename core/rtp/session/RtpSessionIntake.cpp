@@ -244,9 +244,9 @@ uint32_t RtpSession::classifyFeedback(uint8_t packetType, unsigned char* data, i
 // it to the compound's end) whose head was decoded by the walk. A KV message
 // goes to the FEC handler first; queue is cleared for what is consumed here,
 // kvCounted set when the handler counted it as received traffic.
-uint32_t RtpSession::classifyRtcp(uint8_t packetType, unsigned char* data, int size,
-                                  int remaining, bool kv, int datagramLength, uint32_t now,
-                                  bool& queue, bool& kvCounted) {
+uint32_t RtpSession::classifyRtcp(uint8_t packetType, unsigned char* data, int size, int remaining,
+                                  bool kv, int datagramLength, uint32_t now, bool& queue,
+                                  bool& kvCounted) {
     queue = true;
     switch (packetType) {
         case PacketRtcp::PT_SR:
@@ -269,7 +269,7 @@ uint32_t RtpSession::classifyRtcp(uint8_t packetType, unsigned char* data, int s
                 return Packet::TYPE_RTCP_APP;
             }
             return PacketRtcpAPP_LEGR::isLegrMessage(data, remaining) ? Packet::TYPE_RTCP_APP_LEGR
-                                                                       : Packet::TYPE_RTCP_APP;
+                                                                      : Packet::TYPE_RTCP_APP;
         case PacketRtcp::PT_RTPFB:
         case PacketRtcp::PT_PSFB:
             return classifyFeedback(packetType, data, size, datagramLength, queue);

@@ -275,7 +275,8 @@ bool RtpSession::chooseDeliveries(uint32_t now, uint64_t lastRecorded, int recor
                 }
             }
             if (entry->protected_) {
-                if (fec_ && fec_->getReceiveLayer() == FECHandler::LAYER_WIRE) fec_->storeReceived(entry);
+                if (fec_ && fec_->getReceiveLayer() == FECHandler::LAYER_WIRE)
+                    fec_->storeReceived(entry);
                 if (!decryptRtp(entry)) {
                     rxWork_->remove(entry, i);
                     continue;

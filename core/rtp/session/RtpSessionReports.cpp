@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "base/time/UniClock.h"
 #include "base/logging/UniLogger.h"
+#include "base/time/UniClock.h"
 #include "net/socket/DSocketAddr.h"
 #include "rtp/packet/PacketRtcpBYE.h"
 #include "rtp/packet/PacketRtcpFB_FIR.h"
@@ -16,12 +16,12 @@
 #include "rtp/packet/PacketRtcpSDES.h"
 #include "rtp/packet/PacketRtcpSR.h"
 #include "rtp/packet/RtcpReportBlock.h"
-#include "rtp/session/RtpSession.h"
-#include "rtp/session/detail/RtpSequenceState.h"
 #include "rtp/queue/PacketWrapper.h"
+#include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpStats.h"
-#include "rtp/session/detail/RtpSessionQueues.h"
 #include "rtp/session/detail/RtpFastUpdateKinds.h"
+#include "rtp/session/detail/RtpSequenceState.h"
+#include "rtp/session/detail/RtpSessionQueues.h"
 
 using rtp_session_detail::kFastUpdateFir;
 using rtp_session_detail::kFastUpdatePli;

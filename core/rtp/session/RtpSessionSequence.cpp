@@ -142,8 +142,8 @@ void RtpSession::noteOutOfOrder(PacketWrapperRX* entry, uint16_t sn) {
         logger_->debug(
             "%s: out-of-order packet, removing wrap around, Ext SN: %llu Expected "
             "SN: %d packet SN: %d Base: %llu",
-            describe().c_str(), static_cast<unsigned long long>(entry->rtpExtSeqNum_),
-            seq.expected, sn, static_cast<unsigned long long>(seq.cycles));
+            describe().c_str(), static_cast<unsigned long long>(entry->rtpExtSeqNum_), seq.expected,
+            sn, static_cast<unsigned long long>(seq.cycles));
         // Before the first wrap there is no earlier cycle: the packet is
         // older than the stream's first one and ends behind the delivery
         // point.
@@ -196,8 +196,8 @@ void RtpSession::updateJitter(const PacketWrapperRX* entry) {
 void RtpSession::requestMissing(uint16_t firstMissing, int delta, uint16_t sequenceNumber,
                                 uint32_t now) {
     // Only when a retransmission can still arrive within the gap wait.
-    const auto budget = static_cast<int32_t>(deliveryPoint_->lastDeliveryMs - workTimeMs_ +
-                                             kGapWaitRepairMs);
+    const auto budget =
+        static_cast<int32_t>(deliveryPoint_->lastDeliveryMs - workTimeMs_ + kGapWaitRepairMs);
     if (budget < roundTripMs_.load()) return;
     // Only the last kNackSpan of a longer loss are asked for.
     const int skip = std::max(0, delta - kNackSpan);

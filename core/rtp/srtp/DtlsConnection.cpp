@@ -12,14 +12,14 @@
 #include <cstring>
 #include <mutex>
 
-#include "base/object/UniRef.h"
-#include "base/time/MillisecondClock.h"
 #include "base/logging/UniLogger.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStrBuf.h"
+#include "base/time/MillisecondClock.h"
 #include "net/tls/AuthCertificate.h"
 #include "net/tls/OpenSSLHelper.h"
-#include "rtp/srtp/DtlsNegotiator.h"
 #include "rtp/session/RtpSession.h"
+#include "rtp/srtp/DtlsNegotiator.h"
 
 namespace {
 

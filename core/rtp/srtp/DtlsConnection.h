@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/text/UniStr.h"
 #include "base/thread/UniMutex.h"
 #include "base/thread/UniRepeatExecutor.h"
-#include "base/text/UniStr.h"
 #include "rtp/srtp/SrtpProcessor.h"
 
 class AuthCertificate;

@@ -3,9 +3,9 @@
 #include "base/logging/UniLogger.h"
 #include "net/tls/AuthCertificate.h"
 #include "net/tls/OpenSSLHelper.h"
+#include "rtp/session/RtpSession.h"
 #include "rtp/srtp/DtlsConnection.h"
 #include "rtp/srtp/DtlsNegotiatorListener.h"
-#include "rtp/session/RtpSession.h"
 
 DtlsNegotiator::DtlsNegotiator(AuthCertificate* certificate, DtlsNegotiatorListener* listener)
     : logger_(UniLogger::getLogger("libquenbitrtp.DtlsNegotiator")), listener_(listener) {
@@ -61,7 +61,9 @@ void DtlsNegotiator::onDatagram(const unsigned char* data, int length) {
     if (connection_) connection_->input(data, length);
 }
 
-void DtlsNegotiator::setRtcpComponent(bool on) { rtcpComponent_ = on; }
+void DtlsNegotiator::setRtcpComponent(bool on) {
+    rtcpComponent_ = on;
+}
 
 void DtlsNegotiator::onRtcpDatagram(const unsigned char* data, int length) {
     if (!certificate_ || !rtcpComponent_) return;
@@ -134,8 +136,9 @@ void DtlsNegotiator::applyRtcpKeys(RtpSession* session, bool replace) {
     const bool wasCompleted =
         rtcpConnection_ && rtcpConnection_->getState() == DtlsConnection::STATE_COMPLETED;
     if (replace || !rtcpConnection_) {
-        rtcpConnection_ = std::make_unique<DtlsConnection>(
-            this, certificate_, getRole() == ROLE_CLIENT, session, delayed_, RtpSession::PROTO_RTCP);
+        rtcpConnection_ =
+            std::make_unique<DtlsConnection>(this, certificate_, getRole() == ROLE_CLIENT, session,
+                                             delayed_, RtpSession::PROTO_RTCP);
     } else if (rtcpConnection_->getState() == DtlsConnection::STATE_COMPLETED_FP_PENDING) {
         rtcpConnection_->verifyFingerprint(remoteHash_, remoteFingerprint_);
     }
@@ -150,8 +153,8 @@ void DtlsNegotiator::applyRtcpKeys(RtpSession* session, bool replace) {
 
 bool DtlsNegotiator::exportKeysFor(DtlsConnection& connection, RtpSession* session,
                                    ExportedKeys& keys) {
-    if (connection.exportKeys(&keys.encrypt, &keys.encryptInfo, &keys.decrypt,
-                              &keys.decryptInfo) != DtlsConnection::STATE_COMPLETED) {
+    if (connection.exportKeys(&keys.encrypt, &keys.encryptInfo, &keys.decrypt, &keys.decryptInfo) !=
+        DtlsConnection::STATE_COMPLETED) {
         return false;  // no keys: the session keeps requiring protection
     }
     if (session) return true;

@@ -5,9 +5,9 @@
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpStats.h"
 
-#include <initializer_list>
 #include <srtp2/crypto_types.h>
 #include <srtp2/srtp.h>
+#include <initializer_list>
 
 #include <string.h>
 #include <cstring>
@@ -430,15 +430,15 @@ int SrtpProcessor::protect(Channel channel, unsigned char* data, int* length, in
     } else {
         // libsrtp writes its trailer after the packet without knowing the
         // buffer: make sure the caller's buffer has that room first.
-        const int trailer = rtcp ? rtcpTrailerOfProfile(keys.info.profile)
-                                 : rtpTrailerOfProfile(keys.info.profile);
+        const int trailer =
+            rtcp ? rtcpTrailerOfProfile(keys.info.profile) : rtpTrailerOfProfile(keys.info.profile);
         if (capacity - *length < trailer) {
             result = CRYPTO_RES_ERR_BUF_OVERRUN;
         } else {
             int newLength = *length;
-            const srtp_err_status_t status =
-                rtcp ? srtp_protect_rtcp(keys.context, data, &newLength)
-                     : srtp_protect(keys.context, data, &newLength);
+            const srtp_err_status_t status = rtcp
+                                                 ? srtp_protect_rtcp(keys.context, data, &newLength)
+                                                 : srtp_protect(keys.context, data, &newLength);
             lastStatus_[channel] = static_cast<int>(status);
             if (status != srtp_err_status_ok) {
                 result = CRYPTO_RES_ERR_INTERNAL;
@@ -503,9 +503,8 @@ int SrtpProcessor::unprotect(Channel channel, unsigned char* data, int* length, 
                 // must not reach the session. SRTCP names a failed
                 // authentication as such (its caller drops the compound);
                 // SRTP counts it with every other undecipherable packet.
-                result = rtcp && status == srtp_err_status_auth_fail
-                             ? CRYPTO_RES_ERR_AUTH_FAILED
-                             : CRYPTO_RES_ERR_INTERNAL;
+                result = rtcp && status == srtp_err_status_auth_fail ? CRYPTO_RES_ERR_AUTH_FAILED
+                                                                     : CRYPTO_RES_ERR_INTERNAL;
                 if (stats != nullptr) {
                     ++(rtcp ? stats->rxSrtcpDecryptErrors : stats->rxSrtpDecryptErrors);
                 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/thread/UniMutex.h"
 #include "base/text/UniStr.h"
+#include "base/thread/UniMutex.h"
 #include "rtp/srtp/SrtpCryptoSuites.h"
 
 #include <cstdint>

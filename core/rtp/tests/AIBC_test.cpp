@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/LogCapture.h"
 #include "base/logging/UniLogger.h"
 #include "base/text/UniStr.h"
-#include "log/stats/MeasureRepo.h"
 #include "base/time/MillisecondClock.h"
-#include "rtp/ratecontrol/AIBC_Connections2.h"
+#include "log/stats/MeasureRepo.h"
 #include "rtp/packet/PacketRtp.h"
+#include "rtp/ratecontrol/AIBC_Connections2.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 
@@ -257,13 +257,12 @@ TEST_F(AIBCTest, RampStepSizeDependsOnTheCurrentRate) {
         int from;
         int stepCallMax;
         int to;
-    } cases[] = {
-        {256000, 2000000000, 288000},
-        {256001, 2000000000, 320001},
-        {768000, 2000000000, 832000},
-        {768001, 2000000000, 896001},
-        {INT_MAX - 10, 0, INT_MAX},  // no call maximum: saturates, never wraps
-    };
+    } cases[] =
+        {
+            {256000, 2000000000, 288000}, {256001, 2000000000, 320001},
+            {768000, 2000000000, 832000}, {768001, 2000000000, 896001},
+            {INT_MAX - 10, 0, INT_MAX},  // no call maximum: saturates, never wraps
+        };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);
         restart(kStartMs);

@@ -233,10 +233,9 @@ protected:
         peerFingerprint_ = fingerprintFromOutput(
             runCommand("openssl x509 -noout -fingerprint -sha256 -in " + directory_ + "/peer.pem"));
         ours_ = dtls_test::makeCertificate("dtls-interop", 7);
-        oursEcdsa_ = new AuthCertificate("dtls-interop-ec", 8, 30, 0,
-                                         AuthCertificate::CERT_ENC_X509_ASN,
-                                         AuthCertificate::KEX_ALGO_EC_KEY,
-                                         AuthCertificate::CERT_FINGERPRINT_SHA256);
+        oursEcdsa_ = new AuthCertificate(
+            "dtls-interop-ec", 8, 30, 0, AuthCertificate::CERT_ENC_X509_ASN,
+            AuthCertificate::KEX_ALGO_EC_KEY, AuthCertificate::CERT_FINGERPRINT_SHA256);
     }
     static void TearDownTestSuite() {
         if (ours_) ours_->release();
@@ -436,16 +435,14 @@ const std::vector<std::string> kDtls10 = {"-dtls1", "-cipher", "DEFAULT:@SECLEVE
 
 INSTANTIATE_TEST_SUITE_P(
     Peers, DtlsOpensslInteropCases,
-    ::testing::Values(InteropCase{"server_dtls12", true, {"-dtls1_2"}, DTLS1_2_VERSION, true},
-                      InteropCase{"server_dtls10", true, kDtls10, DTLS1_VERSION, true},
-                      InteropCase{"client_dtls", false, {"-dtls"}, DTLS1_2_VERSION, true},
-                      InteropCase{"client_dtls10", false, kDtls10, DTLS1_VERSION, true},
-                      InteropCase{
-                          "server_without_srtp", true, {"-dtls1_2"}, DTLS1_2_VERSION, false},
-                      InteropCase{"server_dtls12_ecdsa", true, {"-dtls1_2"}, DTLS1_2_VERSION, true,
-                                  true},
-                      InteropCase{"client_dtls10_ecdsa", false, kDtls10, DTLS1_VERSION, true,
-                                  true}),
+    ::testing::Values(
+        InteropCase{"server_dtls12", true, {"-dtls1_2"}, DTLS1_2_VERSION, true},
+        InteropCase{"server_dtls10", true, kDtls10, DTLS1_VERSION, true},
+        InteropCase{"client_dtls", false, {"-dtls"}, DTLS1_2_VERSION, true},
+        InteropCase{"client_dtls10", false, kDtls10, DTLS1_VERSION, true},
+        InteropCase{"server_without_srtp", true, {"-dtls1_2"}, DTLS1_2_VERSION, false},
+        InteropCase{"server_dtls12_ecdsa", true, {"-dtls1_2"}, DTLS1_2_VERSION, true, true},
+        InteropCase{"client_dtls10_ecdsa", false, kDtls10, DTLS1_VERSION, true, true}),
     [](const ::testing::TestParamInfo<InteropCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "DtlsTestSupport.h"
-#include "testsupport/LogCapture.h"
 #include "base/container/UniBuffer.h"
 #include "base/thread/UniThread.h"
 #include "rtp/packet/PacketRtp.h"
@@ -24,6 +23,7 @@
 #include "support/LoopbackRtpSession.h"
 #include "support/RtpTestPackets.h"
 #include "support/SessionPair.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 
@@ -227,7 +227,8 @@ TEST_F(DtlsSrtpTest, RtcpPortRunsItsOwnAssociationForSrtcp) {
             ASSERT_TRUE(a_->negotiator()->getRtcpConnection()->exportKeyingMaterial(
                 rtcpMaterial.data(), static_cast<int>(rtcpMaterial.size())));
             EXPECT_NE(rtcpMaterial, material(*a_));
-            EXPECT_EQ(RtpSession::PROTO_RTCP, a_->negotiator()->getRtcpConnection()->getComponent());
+            EXPECT_EQ(RtpSession::PROTO_RTCP,
+                      a_->negotiator()->getRtcpConnection()->getComponent());
         } else {
             runUntil([] { return false; }, 300);
             EXPECT_NE(DtlsConnection::STATE_COMPLETED, b_->rtcpState());
@@ -585,8 +586,7 @@ TEST_F(DtlsSrtpTest, KeysNeverReachTheLog) {
             for (size_t i = 0; i < hex.size(); i += 2) {
                 colons += (i ? ":" : "") + hex.substr(i, 2);
             }
-            for (const LogCapture* log :
-                 {&connectionLog, &negotiatorLog, &srtpLog, &sessionLog}) {
+            for (const LogCapture* log : {&connectionLog, &negotiatorLog, &srtpLog, &sessionLog}) {
                 EXPECT_EQ(0, log->count(hex)) << at;
                 EXPECT_EQ(0, log->count(colons)) << at;
             }

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/LogCapture.h"
 #include "base/logging/UniLogger.h"
 #include "rtp/fec/FECHandler.h"
 #include "rtp/queue/PacketWrapper.h"
 #include "rtp/session/RtpStats.h"
 #include "support/FecTestSupport.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "rtp/packet/PacketAppRTPs.h"
 #include "rtp/packet/PacketRtp.h"
-#include "rtp/queue/PacketWrapper.h"
 #include "rtp/packet/RtpDebugInfo.h"
+#include "rtp/queue/PacketWrapper.h"
 
 namespace {
 

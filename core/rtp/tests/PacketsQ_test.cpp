@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/LogCapture.h"
 #include "base/container/BuffersAllocator.h"
 #include "base/stream/Packet.h"
 #include "rtp/queue/PacketWrapper.h"
 #include "rtp/queue/PacketsQRX.h"
 #include "rtp/queue/PacketsQTX.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 

@@ -194,7 +194,8 @@ protected:
     }
     void installDecryptKeys() {
         SrtpProfileInfo info;
-        ASSERT_TRUE(session_->setKeyDecrypt(rtp_test::makeSrtpContext(false, 7, &info), &info, true));
+        ASSERT_TRUE(
+            session_->setKeyDecrypt(rtp_test::makeSrtpContext(false, 7, &info), &info, true));
         ASSERT_TRUE(peer_.setEncryptContext(rtp_test::makeSrtpContext(true, 7, &info), &info));
     }
     Bytes protectedRtp(uint16_t sequenceNumber, uint32_t ssrc = kPeerSsrc) {
@@ -342,7 +343,7 @@ TEST_F(RtpSessionDSocketTest, RtcpMultiplexedOnTheRtpPortBothWays) {
         const char* name;
         bool accept;
         bool send;
-        int rtcpTaken;      // the report sent to the RTP port counted as RTCP
+        int rtcpTaken;     // the report sent to the RTP port counted as RTCP
         bool fromRtpPort;  // our RTCP leaves from the RTP port
     };
     const Case cases[] = {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "testsupport/LogCapture.h"
 #include "rtp/packet/PacketRtcp.h"
 #include "rtp/packet/PacketRtcpRR.h"
 #include "rtp/packet/PacketRtcpSR.h"
@@ -15,6 +14,7 @@
 #include "rtp/srtp/SrtpProcessor.h"
 #include "support/RtpTestPackets.h"
 #include "support/SessionPair.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 

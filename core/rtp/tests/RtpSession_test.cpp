@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/LogCapture.h"
 #include "rtp/packet/PacketRtcp.h"
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpStats.h"
@@ -15,6 +14,7 @@
 #include "support/RtpTestPackets.h"
 #include "support/SessionPair.h"
 #include "support/SrtpTestKeys.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 

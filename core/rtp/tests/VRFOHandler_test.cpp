@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/LogCapture.h"
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniThread.h"
 #include "base/time/MillisecondClock.h"
 #include "base/time/UniTimer.h"
 #include "base/time/UniTimerManager.h"
-#include "rtp/packet/PacketRtcpFB_VRFO.h"
 #include "rtp/fec/VRFOHandler.h"
+#include "rtp/packet/PacketRtcpFB_VRFO.h"
 #include "support/RtpTestPackets.h"
 #include "support/SessionPair.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 

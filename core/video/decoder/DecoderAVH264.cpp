@@ -40,16 +40,22 @@ void avDiscardLog(void*, int, const char*, va_list) {}
 
 int avLevelFor(int loggerLevel) {
     switch (loggerLevel) {
-    case UniLogger::LEVEL_FATAL: return AV_LOG_FATAL;
-    case UniLogger::LEVEL_ERROR: return AV_LOG_ERROR;
-    case UniLogger::LEVEL_WARN: return AV_LOG_WARNING;
-    case UniLogger::LEVEL_INFO: return AV_LOG_INFO;
-    case UniLogger::LEVEL_DEBUG: return AV_LOG_DEBUG;
-    default: return AV_LOG_QUIET;
+        case UniLogger::LEVEL_FATAL:
+            return AV_LOG_FATAL;
+        case UniLogger::LEVEL_ERROR:
+            return AV_LOG_ERROR;
+        case UniLogger::LEVEL_WARN:
+            return AV_LOG_WARNING;
+        case UniLogger::LEVEL_INFO:
+            return AV_LOG_INFO;
+        case UniLogger::LEVEL_DEBUG:
+            return AV_LOG_DEBUG;
+        default:
+            return AV_LOG_QUIET;
     }
 }
 
-} // namespace
+}  // namespace
 
 // Owns the library state, the parser and the lock of one DecoderAVH264.
 class DecoderAVH264_Logic {
@@ -193,7 +199,8 @@ bool DecoderAVH264_Logic::start() {
         return false;
     }
     packet_ = av_packet_alloc();
-    if (packet_ == nullptr || av_new_packet(packet_, kAvUnitBufferSize + AV_INPUT_BUFFER_PADDING_SIZE) < 0) {
+    if (packet_ == nullptr ||
+        av_new_packet(packet_, kAvUnitBufferSize + AV_INPUT_BUFFER_PADDING_SIZE) < 0) {
         return false;
     }
     lastUnitWasIdr_ = false;
@@ -208,7 +215,8 @@ void DecoderAVH264_Logic::stop() {
     pixelAspectRatio_ = 1.0;
     restartNeeded_ = true;
     logger_->info("%p: Stopping decoder.", static_cast<void*>(this));
-    if (context_ != nullptr && frame_ != nullptr && packet_ != nullptr && avcodec_is_open(context_)) {
+    if (context_ != nullptr && frame_ != nullptr && packet_ != nullptr &&
+        avcodec_is_open(context_)) {
         avcodec_flush_buffers(context_);
         // Drain: an empty packet, then the pictures still held are dropped.
         if (avcodec_send_packet(context_, nullptr) >= 0) {
@@ -240,8 +248,10 @@ void DecoderAVH264_Logic::sendPacket(int size, bool key) {
     packet_->dts = AV_NOPTS_VALUE;
     packet_->pos = -1;
     const int r = avcodec_send_packet(context_, packet_);
-    if (r == AVERROR_INVALIDDATA) tlsAvAbortError = r;
-    else if (r < 0 && r != AVERROR(EAGAIN)) logger_->warn("%p: Could not decompress frame.", static_cast<void*>(this));
+    if (r == AVERROR_INVALIDDATA)
+        tlsAvAbortError = r;
+    else if (r < 0 && r != AVERROR(EAGAIN))
+        logger_->warn("%p: Could not decompress frame.", static_cast<void*>(this));
     const int got = avcodec_receive_frame(context_, frame_);
     if (got >= 0) {
         if ((frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame_->decode_error_flags != 0) {
@@ -264,8 +274,9 @@ int DecoderAVH264_Logic::deliverPicture(uint8_t* buffer, int pixelFormat) {
     // A picture larger than the consumer's buffer is refused, never written.
     if (w < 1 || h < 1 || static_cast<int64_t>(w8) * h * 3 / 2 > kAvMaxPictureBytes ||
         frame_->format != AV_PIX_FMT_YUV420P) {
-        logger_->error("%p: Refusing a %dx%d picture (format %d): larger than the frame buffer or not 4:2:0.",
-                       static_cast<void*>(this), w, h, frame_->format);
+        logger_->error(
+            "%p: Refusing a %dx%d picture (format %d): larger than the frame buffer or not 4:2:0.",
+            static_cast<void*>(this), w, h, frame_->format);
         av_frame_unref(frame_);
         restartNeeded_ = true;
         return NF_CODEC_ERROR;
@@ -284,9 +295,8 @@ int DecoderAVH264_Logic::deliverPicture(uint8_t* buffer, int pixelFormat) {
         int plane;
     };
     const int64_t n = static_cast<int64_t>(w8) * h;
-    const PlaneCopy planes[3] = {{buffer, w8, h, 0},
-                                 {buffer + n, w8 / 2, h / 2, 1},
-                                 {buffer + n + n / 4, w8 / 2, h / 2, 2}};
+    const PlaneCopy planes[3] = {
+        {buffer, w8, h, 0}, {buffer + n, w8 / 2, h / 2, 1}, {buffer + n + n / 4, w8 / 2, h / 2, 2}};
     for (const PlaneCopy& p : planes) {
         const int lineSize = frame_->linesize[p.plane];
         if (lineSize <= 0 || frame_->data[p.plane] == nullptr) {
@@ -296,13 +306,16 @@ int DecoderAVH264_Logic::deliverPicture(uint8_t* buffer, int pixelFormat) {
         const int copy = p.width < lineSize ? p.width : lineSize;
         for (int row = 0; row < p.rows; ++row) {
             uint8_t* out = p.dst + static_cast<int64_t>(row) * p.width;
-            std::memcpy(out, frame_->data[p.plane] + static_cast<int64_t>(row) * lineSize, static_cast<size_t>(copy));
+            std::memcpy(out, frame_->data[p.plane] + static_cast<int64_t>(row) * lineSize,
+                        static_cast<size_t>(copy));
             if (copy < p.width) std::memset(out + copy, 128, static_cast<size_t>(p.width - copy));
         }
     }
     // Columns between the picture's width and the rounded row width hold 128.
     if (w8 > w) {
-        for (int row = 0; row < h; ++row) std::memset(buffer + static_cast<int64_t>(row) * w8 + w, 128, static_cast<size_t>(w8 - w));
+        for (int row = 0; row < h; ++row)
+            std::memset(buffer + static_cast<int64_t>(row) * w8 + w, 128,
+                        static_cast<size_t>(w8 - w));
     }
     av_frame_unref(frame_);
     ++picturesDecoded_;
@@ -330,7 +343,9 @@ int DecoderAVH264_Logic::decode(uint8_t* buffer, int pixelFormat) {
             return NF_GENERIC_ERROR;
         }
         int skip = 0;
-        if (r >= 4 && unitBuffer_[0] == 0 && unitBuffer_[1] == 0 && unitBuffer_[2] == 0 && unitBuffer_[3] == 1) skip = 4;
+        if (r >= 4 && unitBuffer_[0] == 0 && unitBuffer_[1] == 0 && unitBuffer_[2] == 0 &&
+            unitBuffer_[3] == 1)
+            skip = 4;
         const uint8_t* nal = unitBuffer_ + skip;  // moves with a restart below
         const int nalLength = r - skip;
         if (nalLength < 1) continue;
@@ -342,7 +357,8 @@ int DecoderAVH264_Logic::decode(uint8_t* buffer, int pixelFormat) {
             return NF_SUCCESS_SEI;
         }
         const bool slice = type == 1 || type == kAvNalIdr;
-        if (!slice && !(type == kAvNalSps && parser_->hasSps()) && !(type == kAvNalPps && parser_->hasPps())) {
+        if (!slice && !(type == kAvNalSps && parser_->hasSps()) &&
+            !(type == kAvNalPps && parser_->hasPps())) {
             logger_->debug("%p: Skipping NALU type=%d.", static_cast<void*>(this), type);
             continue;
         }
@@ -389,7 +405,8 @@ int DecoderAVH264_Logic::decode(uint8_t* buffer, int pixelFormat) {
         sendPacket(size, type == kAvNalIdr);
         if (restartedOnSps && tlsAvAbortError == 0 && !framePending_) return NF_CODEC_ERROR;
         if (tlsAvAbortError != 0) {
-            logger_->error("%p: Abort error %d decompressing frame.", static_cast<void*>(this), tlsAvAbortError);
+            logger_->error("%p: Abort error %d decompressing frame.", static_cast<void*>(this),
+                           tlsAvAbortError);
             if (framePending_) av_frame_unref(frame_);
             framePending_ = false;
             restartNeeded_ = true;
@@ -408,25 +425,38 @@ int DecoderAVH264_Logic::decode(uint8_t* buffer, int pixelFormat) {
     }
 }
 
-DecoderAVH264::DecoderAVH264(Reader* reader, int unused) : logic_(new DecoderAVH264_Logic(getLogger(), reader)) {
+DecoderAVH264::DecoderAVH264(Reader* reader, int unused)
+    : logic_(new DecoderAVH264_Logic(getLogger(), reader)) {
     (void)unused;
 }
 
 DecoderAVH264::~DecoderAVH264() = default;
 
-int DecoderAVH264::getLastFrameType() { return logic_->lastFrameType(); }
+int DecoderAVH264::getLastFrameType() {
+    return logic_->lastFrameType();
+}
 
-TUniVector<unsigned char>& DecoderAVH264::getSEIData() { return logic_->sei(); }
+TUniVector<unsigned char>& DecoderAVH264::getSEIData() {
+    return logic_->sei();
+}
 
-double DecoderAVH264::getPixelAspectRatio() { return logic_->aspectRatio(); }
+double DecoderAVH264::getPixelAspectRatio() {
+    return logic_->aspectRatio();
+}
 
 int DecoderAVH264::getFrame(uint8_t* buffer, int pixelFormat) {
     errorFlags = 0;
     return logic_->decode(buffer, pixelFormat);
 }
 
-int DecoderAVH264::getSupportedPixelFormats() { return PIXEL_FORMAT_I420; }
+int DecoderAVH264::getSupportedPixelFormats() {
+    return PIXEL_FORMAT_I420;
+}
 
-int DecoderAVH264::getWidth() { return logic_->width(); }
+int DecoderAVH264::getWidth() {
+    return logic_->width();
+}
 
-int DecoderAVH264::getHeight() { return logic_->height(); }
+int DecoderAVH264::getHeight() {
+    return logic_->height();
+}

@@ -24,10 +24,13 @@ UniLogger* bmpLogger() {
 
 int32_t bmpLe32(const uint8_t* p) {
     return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+                                (static_cast<uint32_t>(p[2]) << 16) |
+                                (static_cast<uint32_t>(p[3]) << 24));
 }
 
-int bmpLe16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+int bmpLe16(const uint8_t* p) {
+    return p[0] | (p[1] << 8);
+}
 
 // Reads exactly n bytes unless the source ends; the count read.
 int bmpReadFully(Reader* reader, uint8_t* to, int n) {
@@ -40,7 +43,7 @@ int bmpReadFully(Reader* reader, uint8_t* to, int n) {
     return got;
 }
 
-} // namespace
+}  // namespace
 
 DecoderBMP::DecoderBMP(Reader* source, int frameLimit)
     : DecoderVideo(CLASS_BMP), frameLimit_(frameLimit < 0 ? 0 : frameLimit), source_(source) {
@@ -58,16 +61,26 @@ DecoderBMP::~DecoderBMP() {
 
 const char* DecoderBMP::getErrorFlagName(int bit) {
     switch (bit) {
-    case 0: return "No error";
-    case 1: return "Reader error";
-    case 2: return "Invalid BMP file header";
-    case 4: return "Not a BMP image";
-    case 8: return "Invalid BMP info header";
-    case 16: return "Invalid width or height";
-    case 32: return "Unsupported compression format";
-    case 64: return "Unsupported color format";
-    case 128: return "Unexpected end of stream";
-    default: return "?";
+        case 0:
+            return "No error";
+        case 1:
+            return "Reader error";
+        case 2:
+            return "Invalid BMP file header";
+        case 4:
+            return "Not a BMP image";
+        case 8:
+            return "Invalid BMP info header";
+        case 16:
+            return "Invalid width or height";
+        case 32:
+            return "Unsupported compression format";
+        case 64:
+            return "Unsupported color format";
+        case 128:
+            return "Unexpected end of stream";
+        default:
+            return "?";
     }
 }
 
@@ -119,8 +132,9 @@ bool DecoderBMP::readHeader(Reader* reader) {
                                 rowBytes * h > sourceSize_ - kBmpPixelOffset;
         if (tooLarge || beyondFile) {
             errorFlags |= ERROR_DIMENSIONS;
-            bmpLogger()->error("Invalid image dimensions %d x %d: %s.", w, h,
-                               tooLarge ? "the frame size overflows" : "the pixel data does not fit the file");
+            bmpLogger()->error(
+                "Invalid image dimensions %d x %d: %s.", w, h,
+                tooLarge ? "the frame size overflows" : "the pixel data does not fit the file");
             return false;
         }
     }
@@ -131,10 +145,14 @@ bool DecoderBMP::readHeader(Reader* reader) {
 
 int DecoderBMP::getNativePixelFormat() {
     switch (bitCount_) {
-    case 16: return PIXEL_FORMAT_RGB16;
-    case 24: return PIXEL_FORMAT_RGB24;
-    case 32: return PIXEL_FORMAT_RGB32;
-    default: return 0;
+        case 16:
+            return PIXEL_FORMAT_RGB16;
+        case 24:
+            return PIXEL_FORMAT_RGB24;
+        case 32:
+            return PIXEL_FORMAT_RGB32;
+        default:
+            return 0;
     }
 }
 
@@ -181,7 +199,8 @@ int DecoderBMP::getFrame(uint8_t* buffer, int pixelFormat) {
     if (width_ < 0 || height_ < 0) return NF_CODEC_ERROR;
     if (buffer == nullptr) return NF_SUCCESS;
     if (frameLimit_ > 0 && framesDelivered_ >= frameLimit_) return NF_END_OF_STREAM;
-    if ((pixelFormat & getSupportedPixelFormats()) == 0 || pixelFormatBitsPerPixel(pixelFormat) == 0) {
+    if ((pixelFormat & getSupportedPixelFormats()) == 0 ||
+        pixelFormatBitsPerPixel(pixelFormat) == 0) {
         return NF_UNSUPPORTED_FORMAT;
     }
     const int native = getNativePixelFormat();
@@ -208,7 +227,8 @@ int DecoderBMP::getFrame(uint8_t* buffer, int pixelFormat) {
         }
     }
     if (pixelFormat == native) {
-        if (!direct && nativeBytes > 0) std::memcpy(buffer, cache_->getData(), static_cast<size_t>(nativeBytes));
+        if (!direct && nativeBytes > 0)
+            std::memcpy(buffer, cache_->getData(), static_cast<size_t>(nativeBytes));
     } else {
         const uint8_t* src = cache_->getData();
         const int w = width_;
@@ -230,8 +250,8 @@ int DecoderBMP::getFrame(uint8_t* buffer, int pixelFormat) {
             ok = FrameConverter::bgr24ToI420(src, buffer, w, h, false);
         }
         if (!ok) {
-            bmpLogger()->error("Color space conversion from %s to %s failed", pixelFormatName(native),
-                               pixelFormatName(pixelFormat));
+            bmpLogger()->error("Color space conversion from %s to %s failed",
+                               pixelFormatName(native), pixelFormatName(pixelFormat));
             return NF_UNSUPPORTED_FORMAT;
         }
     }

@@ -51,13 +51,20 @@ constexpr DrDecErrorName kDrDecErrorNames[] = {
 
 int drDecTypeBits(char letter) {
     switch (letter) {
-    case 'i': return 1;
-    case 'I': return 2;
-    case 'p': return 8;
-    case 'b': return 16;
-    case 'P': return 32;
-    case 'B': return 128;
-    default: return 0;
+        case 'i':
+            return 1;
+        case 'I':
+            return 2;
+        case 'p':
+            return 8;
+        case 'b':
+            return 16;
+        case 'P':
+            return 32;
+        case 'B':
+            return 128;
+        default:
+            return 0;
     }
 }
 
@@ -104,7 +111,9 @@ int DecoderH263DR::mapKitResult(int kitResult) {
     return -7;
 }
 
-int DecoderH263DR::getLastFrameType() { return lastType_; }
+int DecoderH263DR::getLastFrameType() {
+    return lastType_;
+}
 
 int DecoderH263DR::decodeNext(dr::H263DecodedFrame** frame) {
     firstFrame_ = true;
@@ -117,7 +126,8 @@ void DecoderH263DR::bufferFirstFrame() {
     dr::H263DecodedFrame* frame = nullptr;
     do {
         result = decodeNext(&frame);
-    } while (frame == nullptr && result < 0 && result != dr::kDecEndOfInput && result != dr::kDecNoMemory);
+    } while (frame == nullptr && result < 0 && result != dr::kDecEndOfInput &&
+             result != dr::kDecNoMemory);
     if (frame == nullptr) {
         logger_->error("%s: Error buffering first frame.", kDrDecName);
         firstFrame_ = false;
@@ -170,7 +180,8 @@ bool DecoderH263DR::copyCurrentPicture(uint8_t* buffer, int pixelFormat) {
         const int rows = p == 0 ? h : h / 2;
         const int cols = p == 0 ? w : w / 2;
         for (int y = 0; y < rows; ++y) {
-            std::memcpy(out, last_->planes[p] + static_cast<long>(y) * last_->pitches[p], static_cast<size_t>(cols));
+            std::memcpy(out, last_->planes[p] + static_cast<long>(y) * last_->pitches[p],
+                        static_cast<size_t>(cols));
             out += cols;
         }
     }

@@ -23,7 +23,7 @@ int ippStartCodeLength(const uint8_t* unit, int length) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 DecoderH264IPP::DecoderH264IPP(Reader* reader, int inputBufferSize)
     : output_(new umc::VideoData),
@@ -31,7 +31,8 @@ DecoderH264IPP::DecoderH264IPP(Reader* reader, int inputBufferSize)
       parser_(new ParserByteStreamH264(reader)),
       kitDecoder_(new umc::H264VideoDecoder) {
     logger_->debug("Entering DecoderH264IPP");
-    if (inputBufferSize_ >= 8) inputBuffer_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(inputBufferSize_)));
+    if (inputBufferSize_ >= 8)
+        inputBuffer_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(inputBufferSize_)));
     if (kitDecoder_->Init(1) != umc::UMC_OK) {
         logger_->error("%s: Failed to initialize decoder.", getFullName().c_str());
     }
@@ -46,15 +47,22 @@ DecoderH264IPP::~DecoderH264IPP() {
     logger_->debug("Leaving  ~DecoderH264IPP");
 }
 
-int DecoderH264IPP::getSupportedPixelFormats() { return PIXEL_FORMAT_I420; }
+int DecoderH264IPP::getSupportedPixelFormats() {
+    return PIXEL_FORMAT_I420;
+}
 
 int DecoderH264IPP::getLastFrameType() {
     switch (output_->frameType) {
-    case umc::I_PICTURE: return FRAME_TYPE_I;
-    case umc::P_PICTURE: return FRAME_TYPE_P;
-    case umc::B_PICTURE: return FRAME_TYPE_B;
-    case umc::D_PICTURE: return FRAME_TYPE_D;
-    default: return FRAME_TYPE_NONE;
+        case umc::I_PICTURE:
+            return FRAME_TYPE_I;
+        case umc::P_PICTURE:
+            return FRAME_TYPE_P;
+        case umc::B_PICTURE:
+            return FRAME_TYPE_B;
+        case umc::D_PICTURE:
+            return FRAME_TYPE_D;
+        default:
+            return FRAME_TYPE_NONE;
     }
 }
 
@@ -62,9 +70,13 @@ uint32_t DecoderH264IPP::getTimestamp() {
     return output_->time < 0 ? 0u : static_cast<uint32_t>(output_->time * 1000.0);
 }
 
-int DecoderH264IPP::getWidth() { return output_->width; }
+int DecoderH264IPP::getWidth() {
+    return output_->width;
+}
 
-int DecoderH264IPP::getHeight() { return output_->height; }
+int DecoderH264IPP::getHeight() {
+    return output_->height;
+}
 
 int DecoderH264IPP::getFrame(uint8_t* buffer, int pixelFormat) {
     errorFlags = 0;
@@ -82,7 +94,8 @@ int DecoderH264IPP::getFrame(uint8_t* buffer, int pixelFormat) {
         if (r == OUT_OF_MEMORY) return NF_OUT_OF_MEM_ERROR;
         if (r == END_OF_FILE) {
             output_->dataSize = 0;
-            return kitDecoder_->GetFrame(nullptr, 0, *output_) == umc::UMC_OK ? NF_SUCCESS : NF_END_OF_STREAM;
+            return kitDecoder_->GetFrame(nullptr, 0, *output_) == umc::UMC_OK ? NF_SUCCESS
+                                                                              : NF_END_OF_STREAM;
         }
         if (r < 0) return NF_GENERIC_ERROR;
         if (parser_->getLastNalType() == kIppNalSps && parser_->hasSps()) {
@@ -103,8 +116,8 @@ int DecoderH264IPP::getFrame(uint8_t* buffer, int pixelFormat) {
         }
         if (status == umc::UMC_OK) return NF_SUCCESS;
         if (status == umc::UMC_ERR_NOT_ENOUGH_BUFFER) {
-            logger_->error("%s: Refusing a %dx%d picture: larger than the frame buffer.", getFullName().c_str(),
-                           output_->width, output_->height);
+            logger_->error("%s: Refusing a %dx%d picture: larger than the frame buffer.",
+                           getFullName().c_str(), output_->width, output_->height);
         }
         return NF_CODEC_ERROR;
     }

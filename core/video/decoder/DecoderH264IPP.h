@@ -10,7 +10,7 @@ class ParserByteStreamH264;
 namespace umc {
 class H264VideoDecoder;
 struct VideoData;
-}
+}  // namespace umc
 
 // The second H.264 decoder: the kit decoder (platform/umc_h264, openh264
 // underneath) behind the decoder shape. Reads one NAL unit at a time through

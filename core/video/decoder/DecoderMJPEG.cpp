@@ -25,7 +25,7 @@ const int kJpegMaxFrameBytes = kJpegMaxWidth * kJpegMaxHeight * 3 / 2;
 // print; decode failures are logged by the camera front.
 void jpegDiscardLog(void*, int, const char*, va_list) {}
 
-} // namespace
+}  // namespace
 
 // libavcodec's mjpeg decoder, one picture per call.
 class MjpegKitDecoder {
@@ -59,7 +59,8 @@ public:
         if (r < 0) return r;
         r = avcodec_receive_frame(context_, frame_);
         if (r < 0) return r;
-        if ((frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame_->decode_error_flags != 0) return AVERROR_INVALIDDATA;
+        if ((frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame_->decode_error_flags != 0)
+            return AVERROR_INVALIDDATA;
         return 0;
     }
     const AVFrame* frame() const { return frame_; }
@@ -78,40 +79,65 @@ namespace {
 bool jpegChromaShift(int format, int* sx, int* sy, bool* gray) {
     *gray = false;
     switch (format) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUV420P: *sx = 1; *sy = 1; return true;
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUV422P: *sx = 1; *sy = 0; return true;
-    case AV_PIX_FMT_YUVJ444P:
-    case AV_PIX_FMT_YUV444P: *sx = 0; *sy = 0; return true;
-    case AV_PIX_FMT_YUVJ440P:
-    case AV_PIX_FMT_YUV440P: *sx = 0; *sy = 1; return true;
-    case AV_PIX_FMT_GRAY8: *sx = 1; *sy = 1; *gray = true; return true;
-    default: return false;
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUV420P:
+            *sx = 1;
+            *sy = 1;
+            return true;
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUV422P:
+            *sx = 1;
+            *sy = 0;
+            return true;
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUV444P:
+            *sx = 0;
+            *sy = 0;
+            return true;
+        case AV_PIX_FMT_YUVJ440P:
+        case AV_PIX_FMT_YUV440P:
+            *sx = 0;
+            *sy = 1;
+            return true;
+        case AV_PIX_FMT_GRAY8:
+            *sx = 1;
+            *sy = 1;
+            *gray = true;
+            return true;
+        default:
+            return false;
     }
 }
 
 // One 4:2:0 chroma sample: the floor average of the samples it covers.
-void jpegChromaTo420(const uint8_t* src, int lineSize, int sx, int sy, uint8_t* dst, int cw, int ch) {
+void jpegChromaTo420(const uint8_t* src, int lineSize, int sx, int sy, uint8_t* dst, int cw,
+                     int ch) {
     for (int y = 0; y < ch; ++y) {
         for (int x = 0; x < cw; ++x) {
             const int xs = sx ? x : 2 * x;
             const int ys = sy ? y : 2 * y;
             const uint8_t* p = src + static_cast<int64_t>(ys) * lineSize + xs;
             int sum;
-            if (!sx && !sy) sum = (p[0] + p[1] + p[lineSize] + p[lineSize + 1]) >> 2;
-            else if (!sx) sum = (p[0] + p[1]) >> 1;
-            else if (!sy) sum = (p[0] + p[lineSize]) >> 1;
-            else sum = p[0];
+            if (!sx && !sy)
+                sum = (p[0] + p[1] + p[lineSize] + p[lineSize + 1]) >> 2;
+            else if (!sx)
+                sum = (p[0] + p[1]) >> 1;
+            else if (!sy)
+                sum = (p[0] + p[lineSize]) >> 1;
+            else
+                sum = p[0];
             dst[static_cast<int64_t>(y) * cw + x] = static_cast<uint8_t>(sum);
         }
     }
 }
 
-} // namespace
+}  // namespace
 
 DecoderMJPEGIPP::DecoderMJPEGIPP(Reader* reader)
-    : DecoderVideo(CLASS_JPEG), reader_(reader), kit_(new MjpegKitDecoder), capacity_(kJpegMaxFrameBytes) {
+    : DecoderVideo(CLASS_JPEG),
+      reader_(reader),
+      kit_(new MjpegKitDecoder),
+      capacity_(kJpegMaxFrameBytes) {
     logger_->debug("Entering DecoderMJPEGIPP");
     if (reader_ != nullptr) reader_->addRef();
     if (!kit_->ok()) logger_->error("Failed to initialize MJPEG decoder");
@@ -125,7 +151,9 @@ DecoderMJPEGIPP::~DecoderMJPEGIPP() {
     logger_->debug("Leaving  ~DecoderMJPEGIPP");
 }
 
-int DecoderMJPEGIPP::getSupportedPixelFormats() { return PIXEL_FORMAT_I420; }
+int DecoderMJPEGIPP::getSupportedPixelFormats() {
+    return PIXEL_FORMAT_I420;
+}
 
 int DecoderMJPEGIPP::getFrame(uint8_t* buffer, int pixelFormat) {
     errorFlags = 0;
@@ -152,9 +180,12 @@ int DecoderMJPEGIPP::getFrame(uint8_t* buffer, int pixelFormat) {
     width_ = w;
     height_ = h;
     const int size = computeFrameSize(PIXEL_FORMAT_I420, w, h);
-    if (w < 2 || h < 2 || w > kJpegMaxWidth || h > kJpegMaxHeight || size > capacity_) return NF_CODEC_ERROR;
+    if (w < 2 || h < 2 || w > kJpegMaxWidth || h > kJpegMaxHeight || size > capacity_)
+        return NF_CODEC_ERROR;
     const int64_t n = static_cast<int64_t>(w) * h;
-    for (int y = 0; y < h; ++y) std::memcpy(buffer + static_cast<int64_t>(y) * w, f->data[0] + static_cast<int64_t>(y) * f->linesize[0], static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y)
+        std::memcpy(buffer + static_cast<int64_t>(y) * w,
+                    f->data[0] + static_cast<int64_t>(y) * f->linesize[0], static_cast<size_t>(w));
     const int cw = w / 2;
     const int ch = h / 2;
     if (gray) {
@@ -167,7 +198,8 @@ int DecoderMJPEGIPP::getFrame(uint8_t* buffer, int pixelFormat) {
 }
 
 DecoderMJPEG::DecoderMJPEG()
-    : logger_(UniLogger::getLogger("Decoder.JPEG")), memoryReader_(new ReaderMem()),
+    : logger_(UniLogger::getLogger("Decoder.JPEG")),
+      memoryReader_(new ReaderMem()),
       image_(new UniImgBuffer(1280, 720, PIXEL_FORMAT_I420)) {
     logger_->debug("Entering DecoderMJPEG");
     logger_->debug("Leaving  DecoderMJPEG");
@@ -193,8 +225,8 @@ bool DecoderMJPEG::decode(const uint8_t* data, int size, int width, int height, 
     if (pixelFormat != PIXEL_FORMAT_MJPG) logger_->info("Unsupported format, %d", pixelFormat);
     if (decoder_ != nullptr && decoder_->getWidth() > 0 && decoder_->getHeight() > 0 &&
         (decoder_->getWidth() != width || decoder_->getHeight() != height)) {
-        logger_->info("Changed resolution from %d x %d to %d x %d", decoder_->getWidth(), decoder_->getHeight(), width,
-                      height);
+        logger_->info("Changed resolution from %d x %d to %d x %d", decoder_->getWidth(),
+                      decoder_->getHeight(), width, height);
         decoder_->release();
         decoder_ = nullptr;
         memoryReader_->setData(nullptr, 0);
@@ -210,14 +242,15 @@ bool DecoderMJPEG::decode(const uint8_t* data, int size, int width, int height, 
     }
     const int r = decoder_->getFrame(scratch_.get(), PIXEL_FORMAT_I420);
     if (r != NF_SUCCESS) {
-        logger_->warn("Error decoding camera stream, format: %s, error: %s", pixelFormatName(image_->pixelFormat),
-                      nfResultName(r));
+        logger_->warn("Error decoding camera stream, format: %s, error: %s",
+                      pixelFormatName(image_->pixelFormat), nfResultName(r));
         return false;
     }
     const int realWidth = decoder_->getWidth();
     const int realHeight = decoder_->getHeight();
     if (realWidth != width || realHeight != height) {
-        logger_->info("Camera reported %d x %d, the picture is %d x %d", width, height, realWidth, realHeight);
+        logger_->info("Camera reported %d x %d, the picture is %d x %d", width, height, realWidth,
+                      realHeight);
     }
     if (!image_->resize(realWidth, realHeight)) return false;
     std::lock_guard<UniImgBuffer> imageGuard(*image_);

@@ -30,44 +30,44 @@ int codedSizeOfMinus1(int minus1) {
 double ratioForCodedSize(int w, int h, bool sizeOnly, bool squareCif) {
     const double cifRatio = squareCif ? 1.0 : 12.0 / 11.0;
     switch (w) {
-    case 128:
-    case 176:
-        return sizeOnly ? cifRatio : 1.0;
-    case 320:
-    case 640:
-    case 800:
-    case 960:
-    case 1024:
-    case 1280:
-    case 1600:
-    case 1920:
-        return 1.0;
-    case 352:
-        if (h == 576) return 24.0 / 11.0;
-        if (h == 480) return 20.0 / 11.0;
-        if (h == 240) return 10.0 / 11.0;
-        if (h == 288) return sizeOnly ? cifRatio : 1.0;
-        return -1.0;
-    case 480:
-        if (h == 576) return 18.0 / 11.0;
-        if (h == 480) return 15.0 / 11.0;
-        return 1.0;
-    case 528:
-        if (h == 576) return 16.0 / 11.0;
-        if (h == 480) return 40.0 / 33.0;
-        return 1.0;
-    case 704:
-        if (h == 480) return 10.0 / 11.0;
-        return sizeOnly ? cifRatio : 1.0;
-    case 720:
-        if (h == 480) return 10.0 / 11.0;
-        return 1.0;
-    default:
-        return -1.0;
+        case 128:
+        case 176:
+            return sizeOnly ? cifRatio : 1.0;
+        case 320:
+        case 640:
+        case 800:
+        case 960:
+        case 1024:
+        case 1280:
+        case 1600:
+        case 1920:
+            return 1.0;
+        case 352:
+            if (h == 576) return 24.0 / 11.0;
+            if (h == 480) return 20.0 / 11.0;
+            if (h == 240) return 10.0 / 11.0;
+            if (h == 288) return sizeOnly ? cifRatio : 1.0;
+            return -1.0;
+        case 480:
+            if (h == 576) return 18.0 / 11.0;
+            if (h == 480) return 15.0 / 11.0;
+            return 1.0;
+        case 528:
+            if (h == 576) return 16.0 / 11.0;
+            if (h == 480) return 40.0 / 33.0;
+            return 1.0;
+        case 704:
+            if (h == 480) return 10.0 / 11.0;
+            return sizeOnly ? cifRatio : 1.0;
+        case 720:
+            if (h == 480) return 10.0 / 11.0;
+            return 1.0;
+        default:
+            return -1.0;
     }
 }
 
-} // namespace
+}  // namespace
 
 double pixelAspectRatioForSps(const SpsAspectFields& sps) {
     if (sps.aspect_ratio_info_present_flag) {

@@ -51,7 +51,8 @@ EncoderH263DR::EncoderH263DR(FrameProducer* source, Writer* writer, EncoderListe
         if (params.value5[0] != 0) s.quantMin = params.value5[0];
         if (params.value5[1] != 0) s.quantMax = params.value5[1];
     } else {
-        if (params.flag3 || params.value0[0] != 0) s.intraQuant = params.flag3 ? 31 : params.value0[0];
+        if (params.flag3 || params.value0[0] != 0)
+            s.intraQuant = params.flag3 ? 31 : params.value0[0];
         if (params.value5[0] != 0) s.interQuant = params.value5[0];
     }
     s.motionRange = params.motionSearchRange;
@@ -67,18 +68,22 @@ EncoderH263DR::EncoderH263DR(FrameProducer* source, Writer* writer, EncoderListe
 void EncoderH263DR::construct() {
     Settings& s = settings_;
     if (s.width > kMaxWidth) {
-        logger_->warn("%s: Encoding width (%d) too high. Limiting to %d.", kDrEncName, s.width, kMaxWidth);
+        logger_->warn("%s: Encoding width (%d) too high. Limiting to %d.", kDrEncName, s.width,
+                      kMaxWidth);
         s.width = kMaxWidth;
     }
     if (s.height > kMaxHeight) {
-        logger_->warn("%s: Encoding height (%d) too high. Limiting to %d.", kDrEncName, s.height, kMaxHeight);
+        logger_->warn("%s: Encoding height (%d) too high. Limiting to %d.", kDrEncName, s.height,
+                      kMaxHeight);
         s.height = kMaxHeight;
     }
     dr::GlobalSetup(2);
     frame_.assign(kFrameBufferBytes, 0);
-    const size_t luma = static_cast<size_t>(std::max(s.width, 0)) * static_cast<size_t>(std::max(s.height, 0));
+    const size_t luma =
+        static_cast<size_t>(std::max(s.width, 0)) * static_cast<size_t>(std::max(s.height, 0));
     std::memset(frame_.data(), 16, std::min(luma, frame_.size()));
-    std::memset(frame_.data() + std::min(luma, frame_.size()), 128, std::min(luma / 2, frame_.size() - std::min(luma, frame_.size())));
+    std::memset(frame_.data() + std::min(luma, frame_.size()), 128,
+                std::min(luma / 2, frame_.size() - std::min(luma, frame_.size())));
     enabledAnnexes_ = 0;
 
     kit_ = std::make_unique<dr::H263Encoder>();
@@ -100,7 +105,8 @@ void EncoderH263DR::construct() {
     if (s.annexes[0] != '\0') {
         std::string message;
         if (kit_->ParseAnnex(s.annexes, &message) != 0) {
-            logger_->error("%s: Failed to set encoder annexes \"%s\". %s", kDrEncName, s.annexes, message.c_str());
+            logger_->error("%s: Failed to set encoder annexes \"%s\". %s", kDrEncName, s.annexes,
+                           message.c_str());
             enabledAnnexes_ = 0;
         }
     }
@@ -113,33 +119,46 @@ void EncoderH263DR::construct() {
         logger_->error("%s: Failed to configure encoder options: %s.", kDrEncName, message.c_str());
 
     switch (s.packetizationMode) {
-    case 0:
-        if (kit_->EnableRtpLayer(34, dr::kRtpModeRfc2190, s.maxPayload, &EncoderH263DR::packetEntry, this) != 0)
-            logger_->error("%s: Encoder RTP layer RFC-2190 failed to initialize.", kDrEncName);
-        break;
-    case 1:
-        if (kit_->EnableRtpLayer(34, dr::kRtpModeRfc2429, s.maxPayload, &EncoderH263DR::packetEntry, this) != 0)
-            logger_->error("%s: Encoder RTP layer RFC-2429 failed to initialize.", kDrEncName);
-        break;
-    case 2:
-        if (writer_ == nullptr)
-            logger_->warn("%s: Payload writer is NULL and no packetization specified.", kDrEncName);
-        kit_->InitStream(s.width, s.height, &EncoderH263DR::writerEntry, this);
-        break;
-    default:
-        logger_->error("%s: Unknown packetization mode %d.", kDrEncName, s.packetizationMode);
-        initResult_ = -16;
-        return;
+        case 0:
+            if (kit_->EnableRtpLayer(34, dr::kRtpModeRfc2190, s.maxPayload,
+                                     &EncoderH263DR::packetEntry, this) != 0)
+                logger_->error("%s: Encoder RTP layer RFC-2190 failed to initialize.", kDrEncName);
+            break;
+        case 1:
+            if (kit_->EnableRtpLayer(34, dr::kRtpModeRfc2429, s.maxPayload,
+                                     &EncoderH263DR::packetEntry, this) != 0)
+                logger_->error("%s: Encoder RTP layer RFC-2429 failed to initialize.", kDrEncName);
+            break;
+        case 2:
+            if (writer_ == nullptr)
+                logger_->warn("%s: Payload writer is NULL and no packetization specified.",
+                              kDrEncName);
+            kit_->InitStream(s.width, s.height, &EncoderH263DR::writerEntry, this);
+            break;
+        default:
+            logger_->error("%s: Unknown packetization mode %d.", kDrEncName, s.packetizationMode);
+            initResult_ = -16;
+            return;
     }
     kit_->SetFramePoolMode(0);
     kit_->SetStatic(s.width, s.height);
     kit_->SetMaxAge(s.maxAge);
     switch (s.rateControl) {
-    case 0: kit_->SetRateControl(0); break;
-    case 1: kit_->SetRateControl(2); break;
-    case 2: kit_->SetRateControl(3); break;
-    case 3: kit_->SetRateControl(1); break;
-    default: logger_->error("%s: Unknown rate control algorithm %d.", kDrEncName, s.rateControl); break;
+        case 0:
+            kit_->SetRateControl(0);
+            break;
+        case 1:
+            kit_->SetRateControl(2);
+            break;
+        case 2:
+            kit_->SetRateControl(3);
+            break;
+        case 3:
+            kit_->SetRateControl(1);
+            break;
+        default:
+            logger_->error("%s: Unknown rate control algorithm %d.", kDrEncName, s.rateControl);
+            break;
     }
     lastTimestamp_ = dr::KitClockMs();
 }
@@ -267,7 +286,8 @@ bool EncoderH263DR::grab(dr::H263KitFrame& frame, int skip) {
     if (settings_.clockPaced != 0) {
         if (framesGrabbed_ > 0 && now - lastTimestamp_ < 2001.0) {
             timestamp = lastTimestamp_ + skip * kDrEncMsPerTick;
-            for (double t = dr::KitClockMs(); !stopping_ && t >= lastTimestamp_ && t < timestamp; t = dr::KitClockMs())
+            for (double t = dr::KitClockMs(); !stopping_ && t >= lastTimestamp_ && t < timestamp;
+                 t = dr::KitClockMs())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             inSource_ = true;
             answer = source_ != nullptr ? source_->getFrame(buffer, 16) : -1;
@@ -278,7 +298,8 @@ bool EncoderH263DR::grab(dr::H263KitFrame& frame, int skip) {
     } else {
         timestamp = lastTimestamp_ + skip * kDrEncMsPerTick;
         inSource_ = true;
-        for (int i = 0; i + 1 < skip && answer != -1; ++i) answer = source_ != nullptr ? source_->getFrame(nullptr, 16) : -1;
+        for (int i = 0; i + 1 < skip && answer != -1; ++i)
+            answer = source_ != nullptr ? source_->getFrame(nullptr, 16) : -1;
         if (answer != -1) answer = source_ != nullptr ? source_->getFrame(buffer, 16) : -1;
         inSource_ = false;
     }

@@ -32,14 +32,23 @@ int encH264TypeBit(umc::EncFrameType t) {
 
 }  // namespace
 
-EncoderH264IPP::EncoderH264IPP(const EncoderVideoParamsH264& params, FrameProducer* source, Writer* tap,
-                               EncoderListener* sink)
-    : EncoderVideo(CLASS_H264), logger_(UniLogger::getLogger("Encoder.H264")),
-      umcParams_(new umc::H264EncParams()), outputBuffer_(new uint8_t[kOutputCapacity]),
-      currentWidth_(params.width), currentHeight_(params.height), maxWidth_(params.width),
-      maxHeight_(params.height), pendingWidth_(params.width), pendingHeight_(params.height),
-      requestedBitrate_(params.bitrate), appliedBitrate_(params.bitrate), requestedFrameRate_(params.frameRate),
-      appliedFrameRate_(params.frameRate), maxPacketSize_(params.maxPacketSize) {
+EncoderH264IPP::EncoderH264IPP(const EncoderVideoParamsH264& params, FrameProducer* source,
+                               Writer* tap, EncoderListener* sink)
+    : EncoderVideo(CLASS_H264),
+      logger_(UniLogger::getLogger("Encoder.H264")),
+      umcParams_(new umc::H264EncParams()),
+      outputBuffer_(new uint8_t[kOutputCapacity]),
+      currentWidth_(params.width),
+      currentHeight_(params.height),
+      maxWidth_(params.width),
+      maxHeight_(params.height),
+      pendingWidth_(params.width),
+      pendingHeight_(params.height),
+      requestedBitrate_(params.bitrate),
+      appliedBitrate_(params.bitrate),
+      requestedFrameRate_(params.frameRate),
+      appliedFrameRate_(params.frameRate),
+      maxPacketSize_(params.maxPacketSize) {
     const bool trace = logger_->isEnabledFor(UniLogger::LEVEL_DEBUG);
     if (trace) logger_->debug("Entering EncoderH264IPP");
     setSource(source);
@@ -58,11 +67,14 @@ EncoderH264IPP::EncoderH264IPP(const EncoderVideoParamsH264& params, FrameProduc
     logger_->info("%s: Bitrate = %d.", n, u.bitrate);
     maxThreads_ = std::clamp(params.value2, 1, 32);
     logger_->info("%s: Num threads = %d.", n, maxThreads_);
-    if (h.chromaFormat > 1) logger_->error("%s: Unsupported chroma format, falling back to 4:2:0.", n);
+    if (h.chromaFormat > 1)
+        logger_->error("%s: Unsupported chroma format, falling back to 4:2:0.", n);
     u.profileIdc = h.profileIdc;
     u.levelIdc = h.levelIdc;
-    if (h.levelIdc != 0) logger_->info("%s: Profile IDC = 0x%02x, Level IDC = 0x%02x.", n, h.profileIdc, h.levelIdc);
-    else logger_->info("%s: Profile IDC = 0x%02x, Level IDC = AUTO.", n, h.profileIdc);
+    if (h.levelIdc != 0)
+        logger_->info("%s: Profile IDC = 0x%02x, Level IDC = 0x%02x.", n, h.profileIdc, h.levelIdc);
+    else
+        logger_->info("%s: Profile IDC = 0x%02x, Level IDC = AUTO.", n, h.profileIdc);
     u.mvSearchRange = params.motionSearchRange;
     mvRange_ = params.motionSearchRange;
     contentMode_ = h.contentMode;
@@ -72,12 +84,13 @@ EncoderH264IPP::EncoderH264IPP(const EncoderVideoParamsH264& params, FrameProduc
         u.maxSliceSize = h.sliceRtpLimit;
     } else if (params.maxPacketSize > 0) {
         u.maxSliceSize = params.maxPacketSize;
-        logger_->info("%s: Num slices = AUTO (per-thread initial value = %d, RTP max = %d).", n, h.slicesPerThread,
-                      params.maxPacketSize);
+        logger_->info("%s: Num slices = AUTO (per-thread initial value = %d, RTP max = %d).", n,
+                      h.slicesPerThread, params.maxPacketSize);
     } else if (h.fixedSliceLayout) {
         const int mbs = (params.width * params.height / 256);
         u.numSlices = std::min(h.macroblocksPerSlice > 0 ? mbs / h.macroblocksPerSlice : 1, 1024);
-        logger_->warn("%s: Configured for fixed number of slices (%d): setting num threads to 1.", n, u.numSlices);
+        logger_->warn("%s: Configured for fixed number of slices (%d): setting num threads to 1.",
+                      n, u.numSlices);
         maxThreads_ = 1;
         logger_->info("%s: Num slices = %d.", n, u.numSlices);
     }
@@ -89,14 +102,24 @@ EncoderH264IPP::EncoderH264IPP(const EncoderVideoParamsH264& params, FrameProduc
     u.deblockingBeta = deblockBeta_;
     settingsFrameRate_ = params.frameRate;
     switch (contentMode_) {
-    case 2: retries_ = 2; retryQpStep_ = 5; break;
-    case 3: retries_ = 3; retryQpStep_ = 2; break;
-    default: retries_ = 1; retryQpStep_ = 3; break;
+        case 2:
+            retries_ = 2;
+            retryQpStep_ = 5;
+            break;
+        case 3:
+            retries_ = 3;
+            retryQpStep_ = 2;
+            break;
+        default:
+            retries_ = 1;
+            retryQpStep_ = 3;
+            break;
     }
     // The library's own threading stands in for the band workers: as many
     // threads as the load asks for, never more than the settings allow.
     const int mbs = ((params.width + 15) / 16) * ((params.height + 15) / 16);
-    const int aux = umc::H264EncoderThreads::auxThreadsForLoad(params.bitrate, mbs, contentMode_, params.frameRate);
+    const int aux = umc::H264EncoderThreads::auxThreadsForLoad(params.bitrate, mbs, contentMode_,
+                                                               params.frameRate);
     maxThreads_ = std::min(aux + 1, maxThreads_);
     usedThreads_ = maxThreads_;
     u.threads = maxThreads_;
@@ -127,8 +150,8 @@ int EncoderH264IPP::skipFramesFor(double frameRate, bool withClock) {
     return static_cast<int>(std::ceil(30.0 / frameRate)) - 1;
 }
 
-int EncoderH264IPP::retryQp(int lastQp, int currentQp, int step, int oversizeCount, int attempt, int contentMode,
-                            bool failedWasIntra) {
+int EncoderH264IPP::retryQp(int lastQp, int currentQp, int step, int oversizeCount, int attempt,
+                            int contentMode, bool failedWasIntra) {
     int qp = std::max(lastQp, currentQp) + step * (oversizeCount + attempt);
     if (contentMode == 3) qp -= 1;
     if (failedWasIntra) qp += step;
@@ -156,7 +179,8 @@ void EncoderH264IPP::requestIntra() {
 
 unsigned EncoderH264IPP::setBitrate(unsigned bps) {
     requestedBitrate_ = static_cast<int>(bps);
-    logger_->debug("%s: Requesting bitrate change to %d.", getFullName().c_str(), static_cast<int>(bps));
+    logger_->debug("%s: Requesting bitrate change to %d.", getFullName().c_str(),
+                   static_cast<int>(bps));
     return bps;
 }
 
@@ -202,7 +226,10 @@ bool EncoderH264IPP::setQuantizer(int frameType, int minQp, int maxQp) {
         const bool c = setQuantizer(FRAME_TYPE_B, minQp, maxQp);
         return a && b && c;
     }
-    const int index = frameType == FRAME_TYPE_I ? 0 : frameType == FRAME_TYPE_P ? 1 : frameType == FRAME_TYPE_B ? 2 : -1;
+    const int index = frameType == FRAME_TYPE_I   ? 0
+                      : frameType == FRAME_TYPE_P ? 1
+                      : frameType == FRAME_TYPE_B ? 2
+                                                  : -1;
     if (index < 0 || minQp <= 0 || maxQp > 51 || minQp > maxQp) return false;
     std::lock_guard<std::mutex> lock(requestLock_);
     qpRange_[index][0] = minQp;
@@ -282,7 +309,10 @@ void EncoderH264IPP::setPerFrameQpFlags(bool perFrameQp, bool perSliceQpLimits) 
 }
 
 std::pair<int, int> EncoderH264IPP::getQpRange(int frameType) const {
-    const int index = frameType == FRAME_TYPE_I ? 0 : frameType == FRAME_TYPE_P ? 1 : frameType == FRAME_TYPE_B ? 2 : -1;
+    const int index = frameType == FRAME_TYPE_I   ? 0
+                      : frameType == FRAME_TYPE_P ? 1
+                      : frameType == FRAME_TYPE_B ? 2
+                                                  : -1;
     if (index < 0) return {-1, -1};
     std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(requestLock_));
     return {qpRange_[index][0], qpRange_[index][1]};
@@ -323,11 +353,14 @@ void EncoderH264IPP::applyPendingSize(uint8_t* picture) {
     umcParams_->width = w;
     umcParams_->height = h;
     const int status = umcEncoder_->SetFrameSize(w, h);
-    if (status != 0) logger_->error("%s: Cannot change the size to %dx%d (%d).", getFullName().c_str(), w, h, status);
+    if (status != 0)
+        logger_->error("%s: Cannot change the size to %dx%d (%d).", getFullName().c_str(), w, h,
+                       status);
 }
 
 // Codes the picture with up to `retries_` attempts; false when the loop must end.
-bool EncoderH264IPP::codeOnePicture(uint8_t* picture, double ts, int coded, int* lastQp, int* status) {
+bool EncoderH264IPP::codeOnePicture(uint8_t* picture, double ts, int coded, int* lastQp,
+                                    int* status) {
     int w = 0;
     int h = 0;
     getSize(&w, &h);
@@ -356,8 +389,8 @@ bool EncoderH264IPP::codeOnePicture(uint8_t* picture, double ts, int coded, int*
         if (attempt == 0) ++oversizeCount_;
         if (attempt + 1 >= retries_) break;
         const bool wasIntra = umcEncoder_->GetLastFrameType() == umc::ENC_I;
-        const int qp = retryQp(*lastQp, umcEncoder_->GetCurrentQp(), retryQpStep_, oversizeCount_, attempt,
-                               contentMode_, wasIntra);
+        const int qp = retryQp(*lastQp, umcEncoder_->GetCurrentQp(), retryQpStep_, oversizeCount_,
+                               attempt, contentMode_, wasIntra);
         if (contentMode_ == 3) logger_->debug("Retry %d[%d] INTRA QP %d", coded, attempt, qp);
         umcEncoder_->RequestKeyFrame(qp);
     }
@@ -365,14 +398,16 @@ bool EncoderH264IPP::codeOnePicture(uint8_t* picture, double ts, int coded, int*
         logger_->debug("Encoded frame %d: %s QP: %d size = %zu, TS = %f STAT=%d", coded,
                        lastFrameType_ == FRAME_TYPE_I ? "INTRA" : "PRED ", umcEncoder_->GetLastQp(),
                        static_cast<size_t>(out.size), out.timeMs, st);
-    if (minIntraInterval_ > 0 && lastFrameType_ == FRAME_TYPE_I) lastIntraTime_ = static_cast<int64_t>(ts);
+    if (minIntraInterval_ > 0 && lastFrameType_ == FRAME_TYPE_I)
+        lastIntraTime_ = static_cast<int64_t>(ts);
     *status = st;
     if (st == kStatusTooBig) {
         // Still too large after every attempt: the picture is lost, so the
         // receiver needs an intra picture to recover.
         const int dropped = ++droppedTooLarge_;
-        logger_->error("%s: Frame %d still too large for %d bytes after %d attempts; dropped (%d so far).",
-                       getFullName().c_str(), coded, out.capacity, retries_, dropped);
+        logger_->error(
+            "%s: Frame %d still too large for %d bytes after %d attempts; dropped (%d so far).",
+            getFullName().c_str(), coded, out.capacity, retries_, dropped);
         umcEncoder_->RequestKeyFrame(-1);
         return true;
     }
@@ -452,7 +487,8 @@ int EncoderH264IPP::encode(int maxFrames) {
             const int rate = requestedBitrate_;
             logger_->debug("%s: Setting bitrate to %d.", n, rate);
             umc::H264EncParams info;
-            if (umcEncoder_->GetInfo(info) == 0 && umcEncoder_->SetBitrate(rate) == 0) appliedBitrate_ = rate;
+            if (umcEncoder_->GetInfo(info) == 0 && umcEncoder_->SetBitrate(rate) == 0)
+                appliedBitrate_ = rate;
         }
         if (requestedFrameRate_ != appliedFrameRate_) {
             const double fps = requestedFrameRate_;
@@ -465,7 +501,8 @@ int EncoderH264IPP::encode(int maxFrames) {
             if (qpRangesChanged_) {
                 qpRangesChanged_ = false;
                 const int i0 = qpRange_[0][0], i1 = qpRange_[0][1];
-                const int p0 = std::max(qpRange_[1][0], mbQpRange_[0]), p1 = std::min(qpRange_[1][1], mbQpRange_[1]);
+                const int p0 = std::max(qpRange_[1][0], mbQpRange_[0]),
+                          p1 = std::min(qpRange_[1][1], mbQpRange_[1]);
                 lock.unlock();
                 umcEncoder_->SetQpRange(1, i0, i1);
                 umcEncoder_->SetQpRange(2, p0, std::max(p0, p1));
@@ -490,7 +527,8 @@ int EncoderH264IPP::encode(int maxFrames) {
             }
         }
         applyDeblocking();
-        if (intraRequested_.exchange(false)) umcEncoder_->RequestKeyFrame(retries_ < 2 ? -1 : umcEncoder_->GetCurrentQp());
+        if (intraRequested_.exchange(false))
+            umcEncoder_->RequestKeyFrame(retries_ < 2 ? -1 : umcEncoder_->GetCurrentQp());
 
         const int sw = source_->getWidth();
         const int sh = source_->getHeight();
@@ -504,7 +542,8 @@ int EncoderH264IPP::encode(int maxFrames) {
                 ++frameCounter;
                 ++droppedOversize_;
                 if (tooLargeSizesLogged_.insert({sw, sh}).second)
-                    logger_->error("%s: Frame too large (%dx%d); such frames are dropped.", n, sw, sh);
+                    logger_->error("%s: Frame too large (%dx%d); such frames are dropped.", n, sw,
+                                   sh);
                 continue;
             }
         } else {

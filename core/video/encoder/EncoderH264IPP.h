@@ -92,8 +92,8 @@ public:
     int getRetries() const { return retries_; }
     int getRetryQpStep() const { return retryQpStep_; }
     // The retry QP of an oversized picture (see encode()).
-    static int retryQp(int lastQp, int currentQp, int step, int oversizeCount, int attempt, int contentMode,
-                       bool failedWasIntra);
+    static int retryQp(int lastQp, int currentQp, int step, int oversizeCount, int attempt,
+                       int contentMode, bool failedWasIntra);
     // Frames dropped after each coded one when no clock paces the source.
     static int skipFramesFor(double frameRate, bool withClock);
 

@@ -38,8 +38,11 @@ void rtpOutHeader(uint8_t* p, uint16_t sequence, uint32_t timestamp) {
 }  // namespace
 
 H264RtpOutput::H264RtpOutput(EncoderListener* sink, int maxPacketSize, bool parameterSetFilter)
-    : sink_(sink), maxPacket_(maxPacketSize + 16), parameterSetFilter_(parameterSetFilter),
-      reader_(new RtpOutUnitReader()), packetizer_(new H264RtpDepacketizer()),
+    : sink_(sink),
+      maxPacket_(maxPacketSize + 16),
+      parameterSetFilter_(parameterSetFilter),
+      reader_(new RtpOutUnitReader()),
+      packetizer_(new H264RtpDepacketizer()),
       queue_(new FifoPacketsQ(kQueuePackets, kQueueBytes, false)),
       logger_(UniLogger::getLogger("Encoder.H264")) {
     parser_.reset(new ParserByteStreamH264(reader_.get()));
@@ -55,7 +58,8 @@ void H264RtpOutput::storeSei(const uint8_t* nal, int size, bool withStartCode) {
     const uint8_t* from = withStartCode ? nal : nal + 4;
     const int n = withStartCode ? size : size - 4;
     if (nal == nullptr || n <= 0) return;
-    if (pendingSei_.size() < static_cast<size_t>(kRtpHeader + n)) pendingSei_.resize(static_cast<size_t>(kRtpHeader + n));
+    if (pendingSei_.size() < static_cast<size_t>(kRtpHeader + n))
+        pendingSei_.resize(static_cast<size_t>(kRtpHeader + n));
     std::memcpy(pendingSei_.data() + kRtpHeader, from, static_cast<size_t>(n));
     pendingSeiLength_ = n;
     seiPending_ = true;
@@ -66,7 +70,8 @@ int H264RtpOutput::deliver(uint8_t* packet, int length) {
     // fragmented straight to the listener, no unit is ever cut short.
     const int piece = maxPacket_ - H264RtpDepacketizer::kFuAHeaderSize;
     const int fragments = length < maxPacket_ ? 1 : (length - kRtpHeader - 1 + piece - 1) / piece;
-    if (fragments * (maxPacket_ + 4) > kQueueBytes || fragments > kQueuePackets) return fragmentDirect(packet, length);
+    if (fragments * (maxPacket_ + 4) > kQueueBytes || fragments > kQueuePackets)
+        return fragmentDirect(packet, length);
     const int queued = packetizer_->fragmentFuA(*queue_, packet, length, &sequence_, maxPacket_);
     if (queued <= 0) return -1;
     int sent = 0;
@@ -85,7 +90,8 @@ int H264RtpOutput::fragmentDirect(uint8_t* packet, int length) {
     const uint8_t* payload = packet + kRtpHeader + 1;
     const int payloadLength = length - kRtpHeader - 1;
     const int pieceMax = maxPacket_ - H264RtpDepacketizer::kFuAHeaderSize;
-    uint32_t timestamp = (static_cast<uint32_t>(packet[4]) << 24) | (static_cast<uint32_t>(packet[5]) << 16) |
+    uint32_t timestamp = (static_cast<uint32_t>(packet[4]) << 24) |
+                         (static_cast<uint32_t>(packet[5]) << 16) |
                          (static_cast<uint32_t>(packet[6]) << 8) | packet[7];
     std::vector<uint8_t>& fragment = popBuffer_;
     int sent = 0;
@@ -97,7 +103,8 @@ int H264RtpOutput::fragmentDirect(uint8_t* packet, int length) {
         if (last && marker) fragment[1] |= 0x80;
         std::memset(fragment.data() + 8, 0, 4);
         fragment[12] = static_cast<uint8_t>((nalHeader & 0xE0) | 28);
-        fragment[13] = static_cast<uint8_t>((nalHeader & 0x1F) | (first ? 0x80 : 0) | (last ? 0x40 : 0));
+        fragment[13] =
+            static_cast<uint8_t>((nalHeader & 0x1F) | (first ? 0x80 : 0) | (last ? 0x40 : 0));
         std::memcpy(fragment.data() + 14, payload + offset, static_cast<size_t>(piece));
         if (sink_ != nullptr) sink_->onEncodedPacket(fragment.data(), piece + 14);
         ++sent;
@@ -123,12 +130,14 @@ int H264RtpOutput::sendHeld(uint32_t rtpTimestamp, bool last) {
     return n < 0 ? -1 : sent + n;
 }
 
-int H264RtpOutput::sendAccessUnit(const uint8_t* data, int size, uint32_t rtpTimestamp, bool withStartCode) {
+int H264RtpOutput::sendAccessUnit(const uint8_t* data, int size, uint32_t rtpTimestamp,
+                                  bool withStartCode) {
     if (data == nullptr || size <= 0) return 0;
     reader_->setData(data, size);
     parser_->seek(0, SEEK_SET);
     // A unit may be as long as the access unit itself.
-    const size_t needed = static_cast<size_t>(kRtpHeader) + static_cast<size_t>(std::max(size, kNalCapacity));
+    const size_t needed =
+        static_cast<size_t>(kRtpHeader) + static_cast<size_t>(std::max(size, kNalCapacity));
     for (auto& b : nal_) {
         if (b.size() < needed) b.resize(needed);
     }
@@ -142,7 +151,8 @@ int H264RtpOutput::sendAccessUnit(const uint8_t* data, int size, uint32_t rtpTim
         const int n = parser_->readNalUnit(nal_[slot].data() + kRtpHeader, capacity, withStartCode);
         if (n <= 0) {
             if (n != 0 && n != -900) {
-                logger_->error("Access unit of %d bytes: a NAL unit could not be read (%d).", size, n);
+                logger_->error("Access unit of %d bytes: a NAL unit could not be read (%d).", size,
+                               n);
                 failed = true;
             }
             break;
@@ -155,15 +165,19 @@ int H264RtpOutput::sendAccessUnit(const uint8_t* data, int size, uint32_t rtpTim
         prev = type;
         if (held_ >= 0) {
             const int r = sendHeld(rtpTimestamp, false);
-            if (r < 0) failed = true;
-            else sent += r;
+            if (r < 0)
+                failed = true;
+            else
+                sent += r;
         }
         held_ = slot;
         heldLength_ = n;
         heldType_ = type;
     }
     const int r = sendHeld(rtpTimestamp, true);
-    if (r < 0) failed = true;
-    else sent += r;
+    if (r < 0)
+        failed = true;
+    else
+        sent += r;
     return failed ? -1 : sent;
 }

@@ -3,13 +3,17 @@
 namespace {
 
 // Bytes of one coded header value.
-int seiCodeLength(int value) { return (value + 255) / 255; }
+int seiCodeLength(int value) {
+    return (value + 255) / 255;
+}
 
 }  // namespace
 
 PacketSEI::PacketSEI(unsigned char* data, int size) : Packet(data, size) {}
 
-int PacketSEI::headerLength() const { return seiCodeLength(payloadType) + seiCodeLength(payloadSize); }
+int PacketSEI::headerLength() const {
+    return seiCodeLength(payloadType) + seiCodeLength(payloadSize);
+}
 
 bool PacketSEI::isValid() const {
     if (payloadType < 0 || payloadSize < 0) return false;
@@ -71,7 +75,8 @@ PacketSEI_Tavesh::PacketSEI_Tavesh(unsigned char* data, int size) : PacketSEI(da
 }
 
 bool PacketSEI_Tavesh::isValid() const {
-    return PacketSEI::isValid() && payloadType == kUserDataRegistered && payloadSize >= kPrefixBytes;
+    return PacketSEI::isValid() && payloadType == kUserDataRegistered &&
+           payloadSize >= kPrefixBytes;
 }
 
 unsigned char* PacketSEI_Tavesh::getPayload() {
@@ -87,7 +92,8 @@ int PacketSEI_Tavesh::decode() {
     if (length_ < 9) return RESULT_BUF_TOO_SMALL;
     if (header + kPrefixBytes > size_) return RESULT_BUF_TOO_SMALL;
     const unsigned char* p = data_ + header;
-    if (payloadType != kUserDataRegistered || p[0] != 0x59 || p[1] != 0x00 || p[2] != 0x51 || p[3] != 0x42)
+    if (payloadType != kUserDataRegistered || p[0] != 0x59 || p[1] != 0x00 || p[2] != 0x51 ||
+        p[3] != 0x42)
         return RESULT_MALFORMED;
     tag = (static_cast<uint32_t>(p[4]) << 24) | (static_cast<uint32_t>(p[5]) << 16) |
           (static_cast<uint32_t>(p[6]) << 8) | p[7];
@@ -110,4 +116,6 @@ int PacketSEI_Tavesh::encode() {
     return header + kPrefixBytes;
 }
 
-int PacketSEI_Tavesh::setPayloadLength(int n) { return PacketSEI::setPayloadLength(n + kPrefixBytes); }
+int PacketSEI_Tavesh::setPayloadLength(int n) {
+    return PacketSEI::setPayloadLength(n + kPrefixBytes);
+}

@@ -28,12 +28,13 @@ int VideoEncoderH263::maxQuantizerFor(int bps) {
     return 20;
 }
 
-VideoEncoderH263::VideoEncoderH263(VideoEncoderOwner* owner, FrameProducer* source, int bitRate, int width,
-                                   int height, double frameRate, Capability* capability)
-    : VideoEncoder(owner, source, bitRate, width, height, frameRate, capability, "VideoEncoderH263") {
+VideoEncoderH263::VideoEncoderH263(VideoEncoderOwner* owner, FrameProducer* source, int bitRate,
+                                   int width, int height, double frameRate, Capability* capability)
+    : VideoEncoder(owner, source, bitRate, width, height, frameRate, capability,
+                   "VideoEncoderH263") {
     EncoderVideoParamsH263& p = params_;
-    p.flag0 = true;      // wall-clock time stamps
-    p.flag1[0] = true;   // rate control
+    p.flag0 = true;     // wall-clock time stamps
+    p.flag1[0] = true;  // rate control
     p.bitrate = std::max(bitRate, 0);
     p.width = width;
     p.height = height;

@@ -12,14 +12,16 @@ class EncoderH263DR;
 // range in step with the bit rate and starts the stream's time stamps at 0.
 class VideoEncoderH263 : public VideoEncoder {
 public:
-    VideoEncoderH263(VideoEncoderOwner* owner, FrameProducer* source, int bitRate, int width, int height,
-                     double frameRate, Capability* capability);
+    VideoEncoderH263(VideoEncoderOwner* owner, FrameProducer* source, int bitRate, int width,
+                     int height, double frameRate, Capability* capability);
     ~VideoEncoderH263() override;
 
     int setBitrate(int bps) override;
     int sendRtpPacket(uint8_t* packet, int length) override;
     double applyFrameRate(double fps) override;
-    int onEncodedPacket(uint8_t* packet, int length) override { return sendRtpPacket(packet, length); }
+    int onEncodedPacket(uint8_t* packet, int length) override {
+        return sendRtpPacket(packet, length);
+    }
 
     // 2190 (RFC 2190) or 2429 (RFC 2429/4629).
     int getPayloadFormat() const { return params_.payloadFormat; }

@@ -17,18 +17,20 @@ int encFrontLogicalProcessors() {
     return n == 0 ? 1 : static_cast<int>(n);
 }
 
-void encFrontSet(JSON_object* o, const char* name, const JSON_primitive& v) { o->set(UniStr(name), v); }
+void encFrontSet(JSON_object* o, const char* name, const JSON_primitive& v) {
+    o->set(UniStr(name), v);
+}
 
 }  // namespace
 
 const int VideoEncoderH264::kFrameSizeTable[kFrameSizes][2] = {
-    {128, 96},   {160, 96},   {176, 144},  {288, 160},  {320, 240},   {352, 288},   {432, 240},
-    {624, 352},  {640, 480},  {704, 576},  {720, 480},  {800, 600},   {960, 540},   {1024, 768},
+    {128, 96},   {160, 96},   {176, 144},   {288, 160},  {320, 240},   {352, 288},   {432, 240},
+    {624, 352},  {640, 480},  {704, 576},   {720, 480},  {800, 600},   {960, 540},   {1024, 768},
     {1280, 720}, {1280, 768}, {1280, 1024}, {1440, 816}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
 
-void VideoEncoderH264::fillParams(EncoderVideoParamsH264& p, int bitRate, int width, int height, double frameRate,
-                                  bool presentation, int deblockingIdc) {
-    p.flag0 = true;  // wall-clock time stamps
+void VideoEncoderH264::fillParams(EncoderVideoParamsH264& p, int bitRate, int width, int height,
+                                  double frameRate, bool presentation, int deblockingIdc) {
+    p.flag0 = true;     // wall-clock time stamps
     p.flag1[1] = true;  // rate control
     p.bitrate = bitRate;
     p.width = width;
@@ -51,17 +53,23 @@ void VideoEncoderH264::fillParams(EncoderVideoParamsH264& p, int bitRate, int wi
     p.h264.furtherFlag = 1;
 }
 
-VideoEncoderH264::VideoEncoderH264(VideoEncoderOwner* owner, FrameProducer* source, int bitRate, int width,
-                                   int height, double frameRate, Capability* capability, int maxBitrate)
-    : VideoEncoder(owner, source, bitRate, width, height, frameRate, capability, "VideoEncoderH264") {
+VideoEncoderH264::VideoEncoderH264(VideoEncoderOwner* owner, FrameProducer* source, int bitRate,
+                                   int width, int height, double frameRate, Capability* capability,
+                                   int maxBitrate)
+    : VideoEncoder(owner, source, bitRate, width, height, frameRate, capability,
+                   "VideoEncoderH264") {
     const bool presentation = owner != nullptr && owner->isPresentation();
     fillParams(params_, bitRate, width, height, frameRate, presentation,
                owner != nullptr ? owner->getH264DeblockingFilterIdc() : 0);
     auto* h264 = dynamic_cast<CapabilityVideoH264*>(capability);
-    if (h264 != nullptr && h264->getPacketizationMode() != 0) remotePm_ = h264->getPacketizationMode();
-    else if (owner != nullptr && owner->remoteHasExtendedCap(3984.2)) remotePm_ = 2;
-    else if (owner != nullptr && owner->remoteHasExtendedCap(3984.1)) remotePm_ = 1;
-    else remotePm_ = 0;
+    if (h264 != nullptr && h264->getPacketizationMode() != 0)
+        remotePm_ = h264->getPacketizationMode();
+    else if (owner != nullptr && owner->remoteHasExtendedCap(3984.2))
+        remotePm_ = 2;
+    else if (owner != nullptr && owner->remoteHasExtendedCap(3984.1))
+        remotePm_ = 1;
+    else
+        remotePm_ = 0;
     logger_->info("Remote supports PM%d.", remotePm_);
     if (owner == nullptr || owner->isH264EncoderEnabled()) {
         const int target = maxBitrate < 0 ? bitRate : maxBitrate;
@@ -77,14 +85,19 @@ VideoEncoderH264::VideoEncoderH264(VideoEncoderOwner* owner, FrameProducer* sour
         }
         if (bitRate < target) encoder->setBitrate(static_cast<unsigned>(bitRate));
         setEncoder(encoder);
-        logger_->info("H264IPP software encoding enabled for %s", presentation ? "presentation" : "primary");
+        logger_->info("H264IPP software encoding enabled for %s",
+                      presentation ? "presentation" : "primary");
     }
     setFrameRate(frameRate);
 }
 
-VideoEncoderH264::~VideoEncoderH264() { stopThread(); }
+VideoEncoderH264::~VideoEncoderH264() {
+    stopThread();
+}
 
-EncoderH264IPP* VideoEncoderH264::getH264Encoder() { return static_cast<EncoderH264IPP*>(encoder_); }
+EncoderH264IPP* VideoEncoderH264::getH264Encoder() {
+    return static_cast<EncoderH264IPP*>(encoder_);
+}
 
 double VideoEncoderH264::applyFrameRate(double fps) {
     if (encoder_ == nullptr) {
@@ -189,9 +202,10 @@ void VideoEncoderH264::applySettings(JSON_object* o) {
     if (f) e->setUsedThreads(std::clamp(v, 1, 16));
 }
 
-VideoEncoderVP8::VideoEncoderVP8(VideoEncoderOwner* owner, FrameProducer* source, int bitRate, int width,
-                                 int height, double frameRate, Capability* capability)
-    : VideoEncoder(owner, source, bitRate, width, height, frameRate, capability, "VideoEncoderVP8") {
+VideoEncoderVP8::VideoEncoderVP8(VideoEncoderOwner* owner, FrameProducer* source, int bitRate,
+                                 int width, int height, double frameRate, Capability* capability)
+    : VideoEncoder(owner, source, bitRate, width, height, frameRate, capability,
+                   "VideoEncoderVP8") {
     params_.flag0 = true;
     params_.flag1[1] = true;
     params_.bitrate = bitRate;
@@ -207,7 +221,9 @@ VideoEncoderVP8::VideoEncoderVP8(VideoEncoderOwner* owner, FrameProducer* source
     setFrameRate(frameRate);
 }
 
-VideoEncoderVP8::~VideoEncoderVP8() { stopThread(); }
+VideoEncoderVP8::~VideoEncoderVP8() {
+    stopThread();
+}
 
 double VideoEncoderVP8::applyFrameRate(double fps) {
     logger_->error("Cannot change encoder framerate. No encoder instance available.");

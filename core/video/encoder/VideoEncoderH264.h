@@ -13,8 +13,8 @@ public:
     static constexpr int kFrameSizes = 21;
     static const int kFrameSizeTable[kFrameSizes][2];
 
-    VideoEncoderH264(VideoEncoderOwner* owner, FrameProducer* source, int bitRate, int width, int height,
-                     double frameRate, Capability* capability, int maxBitrate);
+    VideoEncoderH264(VideoEncoderOwner* owner, FrameProducer* source, int bitRate, int width,
+                     int height, double frameRate, Capability* capability, int maxBitrate);
     ~VideoEncoderH264() override;
 
     int getConfiguredWidth() override { return params_.width; }
@@ -29,8 +29,8 @@ public:
     EncoderH264IPP* getH264Encoder();
 
     // The record's settings by stream kind and size (exposed for the tests).
-    static void fillParams(EncoderVideoParamsH264& p, int bitRate, int width, int height, double frameRate,
-                           bool presentation, int deblockingIdc);
+    static void fillParams(EncoderVideoParamsH264& p, int bitRate, int width, int height,
+                           double frameRate, bool presentation, int deblockingIdc);
 
 private:
     EncoderVideoParamsH264 params_;
@@ -40,8 +40,8 @@ private:
 // The VP8 front-end: its settings record only; the system has no VP8 codec.
 class VideoEncoderVP8 : public VideoEncoder {
 public:
-    VideoEncoderVP8(VideoEncoderOwner* owner, FrameProducer* source, int bitRate, int width, int height,
-                    double frameRate, Capability* capability);
+    VideoEncoderVP8(VideoEncoderOwner* owner, FrameProducer* source, int bitRate, int width,
+                    int height, double frameRate, Capability* capability);
     ~VideoEncoderVP8() override;
 
     int getConfiguredWidth() override { return params_.width; }

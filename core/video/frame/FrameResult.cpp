@@ -4,19 +4,32 @@
 
 const char* nfResultName(int code) {
     switch (code) {
-    case NF_SUCCESS_SEI: return "NF_SUCCESS_SEI";
-    case NF_SUCCESS: return "NF_SUCCESS";
-    case NF_GENERIC_ERROR: return "NF_GENERIC_ERROR";
-    case NF_END_OF_STREAM: return "NF_END_OF_STREAM";
-    case NF_END_OF_STREAM_MARKER: return "NF_END_OF_STREAM_MARKER";
-    case NF_OUT_OF_MEM_ERROR: return "NF_OUT_OF_MEM_ERROR";
-    case NF_SIZE_ERROR: return "NF_SIZE_ERROR";
-    case NF_UNSUPPORTED_FORMAT: return "NF_UNSUPPORTED_FORMAT";
-    case NF_NOT_YET_AVAILABLE: return "NF_NOT_YET_AVAILABLE";
-    case NF_CODEC_ERROR: return "NF_CODEC_ERROR";
-    case NF_CODEC_NOT_AVAILABLE: return "NF_CODEC_NOT_AVAILABLE";
-    case NF_NOT_IMPLEMENTED: return "NF_NOT_IMPLEMENTED";
-    default: return "NF_?";
+        case NF_SUCCESS_SEI:
+            return "NF_SUCCESS_SEI";
+        case NF_SUCCESS:
+            return "NF_SUCCESS";
+        case NF_GENERIC_ERROR:
+            return "NF_GENERIC_ERROR";
+        case NF_END_OF_STREAM:
+            return "NF_END_OF_STREAM";
+        case NF_END_OF_STREAM_MARKER:
+            return "NF_END_OF_STREAM_MARKER";
+        case NF_OUT_OF_MEM_ERROR:
+            return "NF_OUT_OF_MEM_ERROR";
+        case NF_SIZE_ERROR:
+            return "NF_SIZE_ERROR";
+        case NF_UNSUPPORTED_FORMAT:
+            return "NF_UNSUPPORTED_FORMAT";
+        case NF_NOT_YET_AVAILABLE:
+            return "NF_NOT_YET_AVAILABLE";
+        case NF_CODEC_ERROR:
+            return "NF_CODEC_ERROR";
+        case NF_CODEC_NOT_AVAILABLE:
+            return "NF_CODEC_NOT_AVAILABLE";
+        case NF_NOT_IMPLEMENTED:
+            return "NF_NOT_IMPLEMENTED";
+        default:
+            return "NF_?";
     }
 }
 

@@ -14,82 +14,85 @@ int computeFrameSize(int pixelFormat, int width, int height) {
     if (n > INT_MAX) return -1;
     int64_t bytes;
     switch (pixelFormat) {
-    case PIXEL_FORMAT_RGB15:
-    case PIXEL_FORMAT_RGB16:
-    case PIXEL_FORMAT_YUY2:
-    case PIXEL_FORMAT_UYVY:
-    case PIXEL_FORMAT_HDYC:
-        bytes = 2 * n;
-        break;
-    case PIXEL_FORMAT_RGB24:
-        bytes = 3 * n;
-        break;
-    case PIXEL_FORMAT_RGB32:
-        bytes = 4 * n;
-        break;
-    case PIXEL_FORMAT_I420:
-    case PIXEL_FORMAT_YV12:
-    case PIXEL_FORMAT_NV21:
-    case PIXEL_FORMAT_NV12:
-        bytes = n + n / 2;
-        break;
-    case PIXEL_FORMAT_I420A:
-        bytes = 3 * n / 4 + 2 * n;
-        break;
-    case PIXEL_FORMAT_MONO:
-        bytes = n;
-        break;
-    default:
-        return -1;
+        case PIXEL_FORMAT_RGB15:
+        case PIXEL_FORMAT_RGB16:
+        case PIXEL_FORMAT_YUY2:
+        case PIXEL_FORMAT_UYVY:
+        case PIXEL_FORMAT_HDYC:
+            bytes = 2 * n;
+            break;
+        case PIXEL_FORMAT_RGB24:
+            bytes = 3 * n;
+            break;
+        case PIXEL_FORMAT_RGB32:
+            bytes = 4 * n;
+            break;
+        case PIXEL_FORMAT_I420:
+        case PIXEL_FORMAT_YV12:
+        case PIXEL_FORMAT_NV21:
+        case PIXEL_FORMAT_NV12:
+            bytes = n + n / 2;
+            break;
+        case PIXEL_FORMAT_I420A:
+            bytes = 3 * n / 4 + 2 * n;
+            break;
+        case PIXEL_FORMAT_MONO:
+            bytes = n;
+            break;
+        default:
+            return -1;
     }
     return bytes <= INT_MAX ? static_cast<int>(bytes) : -1;
 }
 
 int pixelFormatBitsPerPixel(int pixelFormat) {
     switch (pixelFormat) {
-    case PIXEL_FORMAT_RGB15:
-    case PIXEL_FORMAT_RGB16:
-    case PIXEL_FORMAT_YUY2:
-    case PIXEL_FORMAT_UYVY:
-    case PIXEL_FORMAT_HDYC:
-        return 16;
-    case PIXEL_FORMAT_RGB24:
-        return 24;
-    case PIXEL_FORMAT_RGB32:
-        return 32;
-    case PIXEL_FORMAT_I420:
-    case PIXEL_FORMAT_YV12:
-    case PIXEL_FORMAT_NV21:
-    case PIXEL_FORMAT_NV12:
-        return 12;
-    case PIXEL_FORMAT_I420A:
-        return 22;
-    case PIXEL_FORMAT_MONO:
-        return 8;
-    default:
-        return 0;
+        case PIXEL_FORMAT_RGB15:
+        case PIXEL_FORMAT_RGB16:
+        case PIXEL_FORMAT_YUY2:
+        case PIXEL_FORMAT_UYVY:
+        case PIXEL_FORMAT_HDYC:
+            return 16;
+        case PIXEL_FORMAT_RGB24:
+            return 24;
+        case PIXEL_FORMAT_RGB32:
+            return 32;
+        case PIXEL_FORMAT_I420:
+        case PIXEL_FORMAT_YV12:
+        case PIXEL_FORMAT_NV21:
+        case PIXEL_FORMAT_NV12:
+            return 12;
+        case PIXEL_FORMAT_I420A:
+            return 22;
+        case PIXEL_FORMAT_MONO:
+            return 8;
+        default:
+            return 0;
     }
 }
 
 int pixelFormatAlphaBits(int pixelFormat) {
     switch (pixelFormat) {
-    case PIXEL_FORMAT_RGB15: return 1;
-    case PIXEL_FORMAT_RGB32:
-    case PIXEL_FORMAT_I420A: return 8;
-    default: return 0;
+        case PIXEL_FORMAT_RGB15:
+            return 1;
+        case PIXEL_FORMAT_RGB32:
+        case PIXEL_FORMAT_I420A:
+            return 8;
+        default:
+            return 0;
     }
 }
 
 bool isPlanarPixelFormat(int pixelFormat) {
     switch (pixelFormat) {
-    case PIXEL_FORMAT_I420:
-    case PIXEL_FORMAT_I420A:
-    case PIXEL_FORMAT_YV12:
-    case PIXEL_FORMAT_NV21:
-    case PIXEL_FORMAT_NV12:
-        return true;
-    default:
-        return false;
+        case PIXEL_FORMAT_I420:
+        case PIXEL_FORMAT_I420A:
+        case PIXEL_FORMAT_YV12:
+        case PIXEL_FORMAT_NV21:
+        case PIXEL_FORMAT_NV12:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -126,7 +129,7 @@ const PixelFormatEntry* findPixelFormatEntry(int bit) {
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 const char* pixelFormatName(int pixelFormat) {
     const PixelFormatEntry* e = findPixelFormatEntry(pixelFormat);
@@ -149,10 +152,14 @@ uint32_t pixelFormatToFourCC(int pixelFormat) {
 int pixelFormatFromFourCC(uint32_t code, int bitCount) {
     if (code == 0 || code == makeFourCC('R', 'G', 'B', '2')) {
         switch (bitCount) {
-        case 16: return PIXEL_FORMAT_RGB15;
-        case 24: return PIXEL_FORMAT_RGB24;
-        case 32: return PIXEL_FORMAT_RGB32;
-        default: return 0;
+            case 16:
+                return PIXEL_FORMAT_RGB15;
+            case 24:
+                return PIXEL_FORMAT_RGB24;
+            case 32:
+                return PIXEL_FORMAT_RGB32;
+            default:
+                return 0;
         }
     }
     struct Alias {

@@ -11,7 +11,7 @@ int imgCapacityFor(int width, int height, int pixelFormat) {
     return size > 0 ? size : 0;
 }
 
-} // namespace
+}  // namespace
 
 UniImgBuffer::UniImgBuffer(int capacity) : UniBuffer(capacity) {}
 

@@ -25,7 +25,9 @@ constexpr H261MtypeProperties kH261MtypeNone = {false, false, false, false, fals
 
 constexpr int32_t kH261LevelMax = 127;
 
-int32_t h261Sign(int32_t v) { return v < 0 ? -1 : 1; }
+int32_t h261Sign(int32_t v) {
+    return v < 0 ? -1 : 1;
+}
 
 // x / d for 0 <= x < 2^16 and 1 <= d < 2^16 by a multiplication: with
 // m = floor(2^32 / d) + 1 the error of x * m / 2^32 stays below 1/d, so the
@@ -33,7 +35,9 @@ int32_t h261Sign(int32_t v) { return v < 0 ? -1 : 1; }
 struct H261QuantDivider {
     uint64_t m;
     explicit H261QuantDivider(int32_t d) : m((uint64_t{1} << 32) / static_cast<uint64_t>(d) + 1) {}
-    int32_t operator()(int32_t x) const { return static_cast<int32_t>((static_cast<uint64_t>(x) * m) >> 32); }
+    int32_t operator()(int32_t x) const {
+        return static_cast<int32_t>((static_cast<uint64_t>(x) * m) >> 32);
+    }
 };
 
 }  // namespace
@@ -61,34 +65,52 @@ void CodecH261QB::init() {
 
 const char* CodecH261QB::getErrorName(int32_t code) {
     switch (code) {
-    case H261_NO_ERROR: return "NO_ERROR";
-    case H261_ERR_OUT_OF_MEM: return "ERR_OUT_OF_MEM";
-    case H261_ERR_OUT_OF_BOUNDS: return "ERR_OUT_OF_BOUNDS";
-    case H261_ERR_UNKNOWN_IMAGE_TYPE: return "ERR_UNKNOWN_IMAGE_TYPE";
-    case H261_ERR_STREAM_READER: return "ERR_STREAM_READER";
-    case H261_ERR_DEC_HUFF_BADCODE: return "ERR_DEC_HUFF_BADCODE";
-    case H261_ERR_DEC_HUFF_UNDEF: return "ERR_DEC_HUFF_UNDEF";
-    case H261_ERR_DEC_MARKER: return "ERR_DEC_MARKER";
-    case H261_ERR_DEC_PARITY: return "ERR_DEC_PARITY";
-    case H261_ERR_DEC_ILLEGAL_GOB_NUMBER: return "ERR_DEC_ILLEGAL_GOB_NUMBER";
-    case H261_ERR_DEC_ILLEGAL_MDU_NUMBER: return "ERR_DEC_ILLEGAL_MDU_NUMBER";
-    case H261_ERR_DEC_UNEXPECTED_DATA: return "ERR_DEC_UNEXPECTED_DATA";
-    case H261_ERR_DEC_RUN_OVERFLOW: return "ERR_DEC_RUN_OVERFLOW";
-    case H261_ERR_ENC_HUFF_UNDEF: return "ERR_ENC_HUFF_UNDEF";
-    case H261_ERR_ENC_HUFF_CBP: return "ERR_ENC_HUFF_CBP";
-    default: return "?";
+        case H261_NO_ERROR:
+            return "NO_ERROR";
+        case H261_ERR_OUT_OF_MEM:
+            return "ERR_OUT_OF_MEM";
+        case H261_ERR_OUT_OF_BOUNDS:
+            return "ERR_OUT_OF_BOUNDS";
+        case H261_ERR_UNKNOWN_IMAGE_TYPE:
+            return "ERR_UNKNOWN_IMAGE_TYPE";
+        case H261_ERR_STREAM_READER:
+            return "ERR_STREAM_READER";
+        case H261_ERR_DEC_HUFF_BADCODE:
+            return "ERR_DEC_HUFF_BADCODE";
+        case H261_ERR_DEC_HUFF_UNDEF:
+            return "ERR_DEC_HUFF_UNDEF";
+        case H261_ERR_DEC_MARKER:
+            return "ERR_DEC_MARKER";
+        case H261_ERR_DEC_PARITY:
+            return "ERR_DEC_PARITY";
+        case H261_ERR_DEC_ILLEGAL_GOB_NUMBER:
+            return "ERR_DEC_ILLEGAL_GOB_NUMBER";
+        case H261_ERR_DEC_ILLEGAL_MDU_NUMBER:
+            return "ERR_DEC_ILLEGAL_MDU_NUMBER";
+        case H261_ERR_DEC_UNEXPECTED_DATA:
+            return "ERR_DEC_UNEXPECTED_DATA";
+        case H261_ERR_DEC_RUN_OVERFLOW:
+            return "ERR_DEC_RUN_OVERFLOW";
+        case H261_ERR_ENC_HUFF_UNDEF:
+            return "ERR_ENC_HUFF_UNDEF";
+        case H261_ERR_ENC_HUFF_CBP:
+            return "ERR_ENC_HUFF_CBP";
+        default:
+            return "?";
     }
 }
 
 void h261SubtractPrediction(int16_t* block, const uint8_t* p, int32_t stride) {
     for (int y = 0; y < 8; ++y, p += stride) {
-        for (int x = 0; x < 8; ++x) block[y * 8 + x] = static_cast<int16_t>(block[y * 8 + x] - p[x]);
+        for (int x = 0; x < 8; ++x)
+            block[y * 8 + x] = static_cast<int16_t>(block[y * 8 + x] - p[x]);
     }
 }
 
 void h261AddPrediction(int16_t* block, const uint8_t* p, int32_t stride) {
     for (int y = 0; y < 8; ++y, p += stride) {
-        for (int x = 0; x < 8; ++x) block[y * 8 + x] = static_cast<int16_t>(block[y * 8 + x] + p[x]);
+        for (int x = 0; x < 8; ++x)
+            block[y * 8 + x] = static_cast<int16_t>(block[y * 8 + x] + p[x]);
     }
 }
 
@@ -99,7 +121,9 @@ void h261PredictColocated(int16_t* block, const ImgComponent& ref, bool add) {
     add ? h261AddPrediction(block, p, ref.width) : h261SubtractPrediction(block, p, ref.width);
 }
 
-int32_t h261ChromaVector(int32_t v) { return v / 2; }
+int32_t h261ChromaVector(int32_t v) {
+    return v / 2;
+}
 
 H261Prediction h261PredictionOf(const H261MtypeProperties& t) {
     if (t.intra) return H261Prediction::None;
@@ -180,7 +204,8 @@ bool h261LoadResidual(int16_t* residual, const ImgComponent& current, const ImgC
     return _mm_movemask_epi8(_mm_cmpeq_epi16(any, zero)) != 0xFFFF;
 }
 
-void h261PredictMotion(int16_t* block, const ImgComponent& ref, int32_t mvX, int32_t mvY, bool chroma, bool add) {
+void h261PredictMotion(int16_t* block, const ImgComponent& ref, int32_t mvX, int32_t mvY,
+                       bool chroma, bool add) {
     if (chroma) {
         mvX = h261ChromaVector(mvX);
         mvY = h261ChromaVector(mvY);
@@ -191,7 +216,8 @@ void h261PredictMotion(int16_t* block, const ImgComponent& ref, int32_t mvX, int
     add ? h261AddPrediction(block, p, ref.width) : h261SubtractPrediction(block, p, ref.width);
 }
 
-void h261PredictFiltered(int16_t* block, const ImgComponent& ref, int32_t mvX, int32_t mvY, bool chroma, bool add) {
+void h261PredictFiltered(int16_t* block, const ImgComponent& ref, int32_t mvX, int32_t mvY,
+                         bool chroma, bool add) {
     if (chroma) {
         mvX = h261ChromaVector(mvX);
         mvY = h261ChromaVector(mvY);

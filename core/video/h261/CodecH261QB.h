@@ -39,7 +39,9 @@ const H261MtypeProperties& h261Mtype(int32_t mtype);
 
 constexpr int H261_BLOCKS_PER_MB = 6;
 // CBP bit of block 0..5 (Y top-left .. V).
-constexpr int32_t h261CbpBit(int block) { return 32 >> block; }
+constexpr int32_t h261CbpBit(int block) {
+    return 32 >> block;
+}
 
 // Base of the H.261 encoder and decoder: picture memory, the picture, group and
 // macroblock header state both directions keep, and the block coding steps.
@@ -99,8 +101,10 @@ void h261AddPrediction(int16_t* block, const uint8_t* p, int32_t stride);
 // whose block position is set; nothing when the area does not exist. chroma
 // halves the vector (truncating toward zero).
 void h261PredictColocated(int16_t* block, const ImgComponent& ref, bool add);
-void h261PredictMotion(int16_t* block, const ImgComponent& ref, int32_t mvX, int32_t mvY, bool chroma, bool add);
-void h261PredictFiltered(int16_t* block, const ImgComponent& ref, int32_t mvX, int32_t mvY, bool chroma, bool add);
+void h261PredictMotion(int16_t* block, const ImgComponent& ref, int32_t mvX, int32_t mvY,
+                       bool chroma, bool add);
+void h261PredictFiltered(int16_t* block, const ImgComponent& ref, int32_t mvX, int32_t mvY,
+                         bool chroma, bool add);
 // Where a block's prediction comes from: none (intra), the co-located area, the
 // motion-compensated area, or that area through the loop filter.
 enum class H261Prediction { None, Colocated, Motion, Filtered };

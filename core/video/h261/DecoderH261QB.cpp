@@ -20,15 +20,21 @@ constexpr int32_t kH261DecEndOfFile = -900;
 }  // namespace
 
 DecoderH261QB::DecoderH261QB(BitReader* reader, int32_t format)
-    : DecoderVideo(CLASS_H261), reader_(reader), fixedFormat_(format == H261_FORMAT_SIF240 || format == H261_FORMAT_CIF ||
-                                                              format == H261_FORMAT_QCIF) {
+    : DecoderVideo(CLASS_H261),
+      reader_(reader),
+      fixedFormat_(format == H261_FORMAT_SIF240 || format == H261_FORMAT_CIF ||
+                   format == H261_FORMAT_QCIF) {
     if (fixedFormat_) setFormat(format);
     reset();
 }
 
-DecoderH261QB::~DecoderH261QB() { abort_ = true; }
+DecoderH261QB::~DecoderH261QB() {
+    abort_ = true;
+}
 
-int DecoderH261QB::getSupportedPixelFormats() { return PIXEL_FORMAT_I420; }
+int DecoderH261QB::getSupportedPixelFormats() {
+    return PIXEL_FORMAT_I420;
+}
 
 void DecoderH261QB::setError(int32_t code) {
     intraPicture_ = false;
@@ -79,7 +85,9 @@ bool DecoderH261QB::reset() {
     return true;
 }
 
-int DecoderH261QB::getLastFrameType() { return intraPicture_ ? FRAME_TYPE_I : FRAME_TYPE_P; }
+int DecoderH261QB::getLastFrameType() {
+    return intraPicture_ ? FRAME_TYPE_I : FRAME_TYPE_P;
+}
 
 int DecoderH261QB::getFrame(uint8_t* buffer, int pixelFormat) {
     if ((pixelFormat & PIXEL_FORMAT_I420) == 0) return NF_UNSUPPORTED_FORMAT;
@@ -242,7 +250,8 @@ DecoderH261QB::GroupEnd DecoderH261QB::decodeGroup() {
         return GroupEnd::Failed;
     }
     if (gobIndex >= gobCount) {
-        std::printf("DECODER ERROR: GOB number too big: curGOB:%d  totGOB:%d\n", gobIndex, gobCount);
+        std::printf("DECODER ERROR: GOB number too big: curGOB:%d  totGOB:%d\n", gobIndex,
+                    gobCount);
         setError(H261_ERR_DEC_ILLEGAL_GOB_NUMBER);
         return GroupEnd::Failed;
     }
@@ -290,7 +299,8 @@ DecoderH261QB::HeaderResult DecoderH261QB::readMacroblockHeader() {
     }
     if (t.mc) {
         int32_t index = prevMbIndex + 1;
-        bool predicted = h261Mtype(prevMtype).mc && mba == 1 && index != 0 && index != 11 && index != 22;
+        bool predicted =
+            h261Mtype(prevMtype).mc && mba == 1 && index != 0 && index != 11 && index != 22;
         int32_t d[2];
         for (int32_t& c : d) {
             int m = huffmanDecode(huffDecMvd, *reader_);
@@ -392,8 +402,8 @@ bool DecoderH261QB::decodeCoefficients(int16_t* block, int start, bool intra, in
 bool DecoderH261QB::decodeMacroblockBlocks() {
     int32_t index = prevMbIndex + mba;
     if (index >= H261_MBS_PER_GOB) {
-        std::printf("ERROR: MDU out of range; MDU=%d, totMDU=%d (curGOB=%d, lastMBA=%d, MBA=%d).\n", index, mbsPerGob,
-                    gobIndex, prevMbIndex, mba);
+        std::printf("ERROR: MDU out of range; MDU=%d, totMDU=%d (curGOB=%d, lastMBA=%d, MBA=%d).\n",
+                    index, mbsPerGob, gobIndex, prevMbIndex, mba);
         setError(H261_ERR_DEC_ILLEGAL_MDU_NUMBER);
         mbIndex = prevMbIndex = 0;
         return false;

@@ -150,7 +150,7 @@ private:
     int32_t quantAtCut_ = 5;
     int32_t groupAtCut_ = 0;
     int32_t maxPayload_ = 1000;
-    bool sharedByte_ = false;    // the last packet's final byte is partial
+    bool sharedByte_ = false;  // the last packet's final byte is partial
     alignas(16) int16_t blocks_[H261_BLOCKS_PER_MB][64];
     alignas(16) int16_t scans_[H261_BLOCKS_PER_MB][64];
     alignas(16) int16_t temp_[64];

@@ -23,7 +23,7 @@ constexpr int kIdctColShift = kIdctCoefBits + kIdctMidBits;
 
 struct DctBasis {
     alignas(16) int16_t idct[8][8];
-    double fdct[8][8];  // fdct[k][n] = c(k)/2 cos(...)
+    double fdct[8][8];                     // fdct[k][n] = c(k)/2 cos(...)
     alignas(32) float fdctF[8][8];         // the same in single precision
     alignas(32) float fdctFT[8][8];        // transposed: fdctFT[n][k]
     alignas(16) float fdctSplat[8][8][4];  // fdctF[k][n] in four lanes
@@ -50,7 +50,9 @@ const DctBasis& dctBasis() {
     return basis;
 }
 
-int16_t idctSaturate16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
+int16_t idctSaturate16(int32_t v) {
+    return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767));
+}
 
 // Sum of 8 products with the wrap-around of 32-bit SIMD lanes.
 int32_t idctDot(const int16_t* a, const int16_t* coef) {
@@ -221,7 +223,8 @@ void h261InverseDctPlain(const int16_t* in, int16_t* out) {
     // Rows, then the transposed intermediate's rows (the columns).
     int16_t mid[8][8];  // mid[x][y]: transposed
     for (int y = 0; y < 8; ++y) {
-        for (int n = 0; n < 8; ++n) mid[n][y] = idctSaturate16(idctRound(idctDot(in + y * 8, b.idct[n]), kIdctRowShift));
+        for (int n = 0; n < 8; ++n)
+            mid[n][y] = idctSaturate16(idctRound(idctDot(in + y * 8, b.idct[n]), kIdctRowShift));
     }
     for (int x = 0; x < 8; ++x) {
         for (int n = 0; n < 8; ++n) {
@@ -325,10 +328,14 @@ void h261InverseDctSse2(const int16_t* in, int16_t* out) {
     }
 }
 #else
-void h261InverseDctSse2(const int16_t* in, int16_t* out) { h261InverseDctPlain(in, out); }
+void h261InverseDctSse2(const int16_t* in, int16_t* out) {
+    h261InverseDctPlain(in, out);
+}
 #endif
 
-void h261InverseDct(const int16_t* in, int16_t* out) { h261InverseDctSse2(in, out); }
+void h261InverseDct(const int16_t* in, int16_t* out) {
+    h261InverseDctSse2(in, out);
+}
 
 // Row 0 alone is non-zero: every row output is dc times the first basis value
 // (the same for every n), and so is every column output of that value.
@@ -338,4 +345,6 @@ int16_t h261InverseDctOfDc(int16_t dc) {
     return static_cast<int16_t>(std::clamp<int32_t>(idctRound(mid * c0, kIdctColShift), -256, 255));
 }
 
-void h261ZeroBlock(int16_t* block) { std::memset(block, 0, 64 * sizeof(int16_t)); }
+void h261ZeroBlock(int16_t* block) {
+    std::memset(block, 0, 64 * sizeof(int16_t));
+}

@@ -70,7 +70,9 @@ HuffmanDecTable huffTcoeffSignedDec;
 HuffmanDecTable huffTcoeffFirstSignedDec;
 std::atomic<bool> huffChunksReady{false};
 
-uint32_t huffSuccessor(uint32_t word, int bit) { return bit ? (word >> 16) : (word & 0xFFFF); }
+uint32_t huffSuccessor(uint32_t word, int bit) {
+    return bit ? (word >> 16) : (word & 0xFFFF);
+}
 
 void huffSetSuccessor(uint32_t& word, int bit, uint32_t next) {
     if (bit) {
@@ -100,18 +102,19 @@ void huffEnterCode(const HuffmanCode& c, HuffmanEncTable& enc, HuffmanDecTable& 
             next = static_cast<uint32_t>(dec.stateCount++);
             huffSetSuccessor(dec.states[state], bit, next);
         } else if (next & kHuffLeafBit) {
-            std::printf("HUFFMAN MISMATCH: len=%d   code=%d  val=%d\n", c.length, static_cast<int>(c.code),
-                        c.value);
+            std::printf("HUFFMAN MISMATCH: len=%d   code=%d  val=%d\n", c.length,
+                        static_cast<int>(c.code), c.value);
             continue;
         }
         state = next;
     }
     int last = static_cast<int>(c.code & 1u);
     if (huffSuccessor(dec.states[state], last) != kHuffNoSuccessor) {
-        std::printf("HUFFMAN MISMATCH: length=%d   code=%d|%x  val=%d|%x\n", c.length, static_cast<int>(c.code),
-                    c.code, c.value, static_cast<unsigned>(c.value));
+        std::printf("HUFFMAN MISMATCH: length=%d   code=%d|%x  val=%d|%x\n", c.length,
+                    static_cast<int>(c.code), c.code, c.value, static_cast<unsigned>(c.value));
     }
-    huffSetSuccessor(dec.states[state], last, (static_cast<uint32_t>(c.value) & 0x7FFFu) | kHuffLeafBit);
+    huffSetSuccessor(dec.states[state], last,
+                     (static_cast<uint32_t>(c.value) & 0x7FFFu) | kHuffLeafBit);
 }
 
 // Bits from state until some path ends (a leaf, no successor, or a state
@@ -350,6 +353,10 @@ int huffmanDecodeBitwise(const HuffmanDecTable& table, BitReader& reader) {
     }
 }
 
-int32_t huffmanBitCount() { return huffBitCounter; }
+int32_t huffmanBitCount() {
+    return huffBitCounter;
+}
 
-void huffmanClearBitCount() { huffBitCounter = 0; }
+void huffmanClearBitCount() {
+    huffBitCounter = 0;
+}

@@ -83,13 +83,15 @@ H261AreaSums h261MsAreaSums(const uint8_t* ref, const uint8_t* cur, int32_t stri
 
 }  // namespace
 
-void estimateMotion(const ImgMem& reference, const ImgMem& current, int32_t range, H261MotionResults& results) {
+void estimateMotion(const ImgMem& reference, const ImgMem& current, int32_t range,
+                    H261MotionResults& results) {
     const int32_t w = current.width();
     const int32_t h = current.height();
     if (reference.width() != w || reference.height() != h) return;
     int index = 0;
     for (int32_t y0 = 0; y0 + 16 <= h; y0 += 16) {
-        for (int32_t x0 = 0; x0 + 16 <= w && index < H261MotionResults::kMaxMacroblocks; x0 += 16, ++index) {
+        for (int32_t x0 = 0; x0 + 16 <= w && index < H261MotionResults::kMaxMacroblocks;
+             x0 += 16, ++index) {
             const uint8_t* cur = current.data() + y0 * w + x0;
             int32_t zero = h261MsSad(reference.data() + y0 * w + x0, cur, w, 0x7FFFFFFF);
             int32_t best = zero;

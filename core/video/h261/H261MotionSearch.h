@@ -21,7 +21,8 @@ struct H261MotionResults {
 // Calls visit(x, y) for every position the spiral tests around (x0, y0) in a
 // plane of width x height, in order (the zero vector not included).
 template <typename Visit>
-void h261SpiralPositions(int32_t range, int32_t x0, int32_t y0, int32_t width, int32_t height, Visit&& visit) {
+void h261SpiralPositions(int32_t range, int32_t x0, int32_t y0, int32_t width, int32_t height,
+                         Visit&& visit) {
     int32_t x = x0;
     int32_t y = y0;
     int32_t hs = 1;
@@ -47,4 +48,5 @@ void h261SpiralPositions(int32_t range, int32_t x0, int32_t y0, int32_t width, i
 }
 
 // Fills results for every macroblock of current (raster order) against reference.
-void estimateMotion(const ImgMem& reference, const ImgMem& current, int32_t range, H261MotionResults& results);
+void estimateMotion(const ImgMem& reference, const ImgMem& current, int32_t range,
+                    H261MotionResults& results);

@@ -5,18 +5,29 @@
 
 bool h261FormatGeometry(int32_t format, H261FormatGeometry& out) {
     switch (format) {
-    case H261_FORMAT_SIF240: out = {352, 240, 10}; return true;
-    case H261_FORMAT_CIF: out = {352, 288, 12}; return true;
-    case H261_FORMAT_QCIF: out = {176, 144, 3}; return true;
-    default: return false;
+        case H261_FORMAT_SIF240:
+            out = {352, 240, 10};
+            return true;
+        case H261_FORMAT_CIF:
+            out = {352, 288, 12};
+            return true;
+        case H261_FORMAT_QCIF:
+            out = {176, 144, 3};
+            return true;
+        default:
+            return false;
     }
 }
 
 ImgMem::ImgMem(int32_t width, int32_t height)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)), length_(width_ * height_),
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      length_(width_ * height_),
       data_(new uint8_t[static_cast<size_t>(length_) + 1]()) {}
 
-ImgMem::~ImgMem() { delete[] data_; }
+ImgMem::~ImgMem() {
+    delete[] data_;
+}
 
 void ImgMem::copyFrom(const ImgMem& other) {
     std::memcpy(data_, other.data_, static_cast<size_t>(std::min(length_, other.length_)));
@@ -43,7 +54,8 @@ bool ImgComponent::blockPositionFor(int32_t format, int32_t gob, int32_t mb, int
     return true;
 }
 
-void ImgComponent::setBlockPosition(int32_t format, int32_t gob, int32_t mb, int32_t dx, int32_t dy) {
+void ImgComponent::setBlockPosition(int32_t format, int32_t gob, int32_t mb, int32_t dx,
+                                    int32_t dy) {
     int32_t x = 0;
     int32_t y = 0;
     if (blockPositionFor(format, gob, mb, dx, dy, x, y)) {
@@ -52,7 +64,8 @@ void ImgComponent::setBlockPosition(int32_t format, int32_t gob, int32_t mb, int
     }
 }
 
-int32_t ImgComponent::getBlockIndex(int32_t format, int32_t gob, int32_t mb, int32_t dx, int32_t dy) const {
+int32_t ImgComponent::getBlockIndex(int32_t format, int32_t gob, int32_t mb, int32_t dx,
+                                    int32_t dy) const {
     int32_t x = 0;
     int32_t y = 0;
     if (!blockPositionFor(format, gob, mb, dx, dy, x, y)) return 0;
@@ -71,7 +84,8 @@ int32_t ImgComponent::getDisplacedOffset(int32_t dx, int32_t dy) const {
     return static_cast<int32_t>(offset);
 }
 
-Frame::Frame(int32_t n) : count(n), components(new ImgComponent*[static_cast<size_t>(std::max(n, 0))]()) {}
+Frame::Frame(int32_t n)
+    : count(n), components(new ImgComponent*[static_cast<size_t>(std::max(n, 0))]()) {}
 
 Frame::~Frame() {
     for (int32_t i = 0; i < count; ++i) delete components[i];
@@ -109,7 +123,9 @@ void Frame::copyPlanesTo(uint8_t* destination) const {
     }
 }
 
-int32_t Frame::i420Size() const { return geometry[0].width * geometry[0].height * 3 / 2; }
+int32_t Frame::i420Size() const {
+    return geometry[0].width * geometry[0].height * 3 / 2;
+}
 
 FrameStore::FrameStore(int32_t n)
     : count(n), components(new ImgComponent*[static_cast<size_t>(std::max(n, 0))]()) {}
@@ -131,7 +147,8 @@ void FrameStore::createComponents(const Frame& frame) {
 void FrameStore::clear() {
     for (int32_t i = 0; i < count; ++i) {
         if (components[i] != nullptr) {
-            std::memset(components[i]->mem.data(), 0, static_cast<size_t>(components[i]->mem.length()));
+            std::memset(components[i]->mem.data(), 0,
+                        static_cast<size_t>(components[i]->mem.length()));
         }
     }
 }
@@ -158,6 +175,7 @@ void storeBlock(ImgComponent& component, const int16_t* block) {
     if (offset < 0) return;
     uint8_t* p = component.mem.data() + offset;
     for (int y = 0; y < 8; ++y, p += component.width) {
-        for (int x = 0; x < 8; ++x) p[x] = static_cast<uint8_t>(std::clamp<int>(block[y * 8 + x], 0, 255));
+        for (int x = 0; x < 8; ++x)
+            p[x] = static_cast<uint8_t>(std::clamp<int>(block[y * 8 + x], 0, 255));
     }
 }

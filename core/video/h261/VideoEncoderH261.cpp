@@ -11,9 +11,10 @@ constexpr int kH261FeHeaderByte = 12;
 constexpr int kH261FeFirstPayloadByte = 16;
 }  // namespace
 
-VideoEncoderH261::VideoEncoderH261(VideoEncoderOwner* owner, FrameProducer* source, int bitRate, int width,
-                                   int height, double frameRate, Capability* capability)
-    : VideoEncoder(owner, source, bitRate, width, height, frameRate, capability, "VideoEncoderH261"),
+VideoEncoderH261::VideoEncoderH261(VideoEncoderOwner* owner, FrameProducer* source, int bitRate,
+                                   int width, int height, double frameRate, Capability* capability)
+    : VideoEncoder(owner, source, bitRate, width, height, frameRate, capability,
+                   "VideoEncoderH261"),
       held_(kHeldCapacity) {
     h261_ = new EncoderH261QB(this, nullptr, this);
     setEncoder(h261_);
@@ -23,7 +24,9 @@ VideoEncoderH261::VideoEncoderH261(VideoEncoderOwner* owner, FrameProducer* sour
     h261_->setPictureFormat(width == 352 ? H261_FORMAT_CIF : H261_FORMAT_QCIF);
 }
 
-VideoEncoderH261::~VideoEncoderH261() { logger_->debug("VideoEncoderH261 DESTR"); }
+VideoEncoderH261::~VideoEncoderH261() {
+    logger_->debug("VideoEncoderH261 DESTR");
+}
 
 double VideoEncoderH261::applyFrameRate(double fps) {
     if (h261_ != nullptr) h261_->setFrameRate(fps);

@@ -17,8 +17,8 @@ class VideoEncoderH261 : public VideoEncoder {
 public:
     static constexpr int kHeldCapacity = 8192;
 
-    VideoEncoderH261(VideoEncoderOwner* owner, FrameProducer* source, int bitRate, int width, int height,
-                     double frameRate, Capability* capability);
+    VideoEncoderH261(VideoEncoderOwner* owner, FrameProducer* source, int bitRate, int width,
+                     int height, double frameRate, Capability* capability);
     ~VideoEncoderH261() override;
 
     int getMaxMvSearchRange() override { return 31; }
@@ -27,7 +27,9 @@ public:
     int sendRtpPacket(uint8_t* packet, int length) override;
     double applyFrameRate(double fps) override;
     // The encoder stops on a non-zero answer (a packet too large to hold).
-    int onEncodedPacket(uint8_t* packet, int length) override { return sendRtpPacket(packet, length); }
+    int onEncodedPacket(uint8_t* packet, int length) override {
+        return sendRtpPacket(packet, length);
+    }
 
     // Sends the held packet, if any (encoding thread, or after it has stopped).
     void sendHeldPacket();

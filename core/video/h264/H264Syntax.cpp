@@ -44,14 +44,16 @@ void putU(BitWriter& out, int64_t value, int bits) {
     }
 }
 
-unsigned nonNegative(int v) { return v < 0 ? 0u : static_cast<unsigned>(v); }
+unsigned nonNegative(int v) {
+    return v < 0 ? 0u : static_cast<unsigned>(v);
+}
 
 void writeTrailingBits(BitWriter& out) {
     out.writeBit(1);
     while (out.getBitPosition() % 8 != 0) out.writeBit(0);
 }
 
-} // namespace
+}  // namespace
 
 // ---- scaling list ----
 
@@ -277,11 +279,17 @@ bool H264NALUnit::parseHeader(const uint8_t* bytes, int length) {
     return true;
 }
 
-bool H264NALUnit::parse(const uint8_t* bytes, int length) { return parseHeader(bytes, length); }
+bool H264NALUnit::parse(const uint8_t* bytes, int length) {
+    return parseHeader(bytes, length);
+}
 
-void H264NALUnit::writeUE(BitWriter& out, unsigned value) const { putUE(out, value); }
+void H264NALUnit::writeUE(BitWriter& out, unsigned value) const {
+    putUE(out, value);
+}
 
-void H264NALUnit::writeSE(BitWriter& out, int value) const { putSE(out, value); }
+void H264NALUnit::writeSE(BitWriter& out, int value) const {
+    putSE(out, value);
+}
 
 bool H264NALUnit::write(BitWriter& out, bool alignAtEnd) const {
     out.writeBits(nonNegative(forbidden_zero_bit) & 1, 1);
@@ -371,7 +379,8 @@ bool H264RBSP_SPS::isWithinBounds() const {
     const int64_t mapUnitsDown =
         pic_height_in_map_units_minus1 < 0 ? 0 : int64_t{pic_height_in_map_units_minus1} + 1;
     const int64_t mbsDown = (frame_mbs_only_flag ? 1 : 2) * mapUnitsDown;
-    if (mbsAcross > kMaxMbsAcross || mbsDown > kMaxMbsAcross || mbsAcross * mbsDown > kMaxFrameMbs) {
+    if (mbsAcross > kMaxMbsAcross || mbsDown > kMaxMbsAcross ||
+        mbsAcross * mbsDown > kMaxFrameMbs) {
         return false;
     }
     if (!frame_cropping_flag) return true;
@@ -532,7 +541,7 @@ void readReorderList(H264BitIn& in, H264RBSP_Slice& s, int list, int activeRefs)
     s.reorderCount[list] = count;
 }
 
-} // namespace
+}  // namespace
 
 bool H264RBSP_Slice::parse(const uint8_t* bytes, int length) {
     if (!parseHeader(bytes, length)) return false;
@@ -543,7 +552,8 @@ bool H264RBSP_Slice::parse(const uint8_t* bytes, int length) {
     if (slice_type >= 5) slice_type -= 5;
     pic_parameter_set_id = in.ue() & 255;
     const H264RBSP_PPS* pps = owner_ ? owner_->getStoredPps(pic_parameter_set_id) : nullptr;
-    const H264RBSP_SPS* sps = (owner_ && pps) ? owner_->getStoredSps(pps->seq_parameter_set_id) : nullptr;
+    const H264RBSP_SPS* sps =
+        (owner_ && pps) ? owner_->getStoredSps(pps->seq_parameter_set_id) : nullptr;
     if (pps == nullptr || sps == nullptr) return false;
     const int frameNumBits = std::clamp(sps->log2_max_frame_num_minus4 + 4, 4, 16);
     frame_num = in.u(frameNumBits);
@@ -574,11 +584,13 @@ bool H264RBSP_Slice::parse(const uint8_t* bytes, int length) {
     }
     if (slice_type != kI && slice_type != kSI) {
         ref_pic_list_reordering_flag_l0 = in.flag();
-        if (ref_pic_list_reordering_flag_l0) readReorderList(in, *this, 0, num_ref_idx_l0_active_minus1 + 1);
+        if (ref_pic_list_reordering_flag_l0)
+            readReorderList(in, *this, 0, num_ref_idx_l0_active_minus1 + 1);
     }
     if (slice_type == kB) {
         ref_pic_list_reordering_flag_l1 = in.flag();
-        if (ref_pic_list_reordering_flag_l1) readReorderList(in, *this, 1, num_ref_idx_l1_active_minus1 + 1);
+        if (ref_pic_list_reordering_flag_l1)
+            readReorderList(in, *this, 1, num_ref_idx_l1_active_minus1 + 1);
     }
     // The prediction weight table is not read; when one is present the
     // marking fields behind it cannot be located and stay absent.

@@ -39,7 +39,8 @@ bool startsNewPicture(const H264RBSP_Slice& a, const H264RBSP_Slice& b, const H2
         a.field_pic_flag != b.field_pic_flag) {
         return true;
     }
-    if (a.field_pic_flag && b.field_pic_flag && a.bottom_field_flag != b.bottom_field_flag) return true;
+    if (a.field_pic_flag && b.field_pic_flag && a.bottom_field_flag != b.bottom_field_flag)
+        return true;
     if ((a.nal_ref_idc == 0) != (b.nal_ref_idc == 0)) return true;
     if (sps != nullptr && sps->pic_order_cnt_type == 0 &&
         (a.pic_order_cnt_lsb != b.pic_order_cnt_lsb ||
@@ -68,7 +69,7 @@ int h264CodedSize(int minus1, bool cropping, int firstCrop, int secondCrop) {
     return static_cast<int>(size);
 }
 
-} // namespace
+}  // namespace
 
 ParserByteStreamH264::ParserByteStreamH264(Reader* source)
     : source_(source),
@@ -149,8 +150,10 @@ int ParserByteStreamH264::readStreamUnit(uint8_t* buffer, int capacity, bool wit
             // the run of non-zero bytes that follows is taken whole.
             if (byte != 0) {
                 const uint8_t* from = input_.get() + inputPosition_;
-                const void* zero = std::memchr(from, 0, static_cast<size_t>(inputLength_ - inputPosition_));
-                int run = zero ? static_cast<int>(static_cast<const uint8_t*>(zero) - from) : inputLength_ - inputPosition_;
+                const void* zero =
+                    std::memchr(from, 0, static_cast<size_t>(inputLength_ - inputPosition_));
+                int run = zero ? static_cast<int>(static_cast<const uint8_t*>(zero) - from)
+                               : inputLength_ - inputPosition_;
                 run = std::min(run, limit - pendingLength_);
                 if (run > 0) {
                     if (pendingLength_ + run > pendingCapacity_) growPending(pendingLength_ + run);
@@ -158,10 +161,11 @@ int ParserByteStreamH264::readStreamUnit(uint8_t* buffer, int capacity, bool wit
                     pendingLength_ += run;
                     inputPosition_ += run;
                     const int n = pendingLength_;
-                    window_ = static_cast<int>((static_cast<unsigned>(pending_[n - 1])) |
-                                               (static_cast<unsigned>(n >= 2 ? pending_[n - 2] : 0xFF) << 8) |
-                                               (static_cast<unsigned>(n >= 3 ? pending_[n - 3] : 0xFF) << 16) |
-                                               (static_cast<unsigned>(n >= 4 ? pending_[n - 4] : 0xFF) << 24));
+                    window_ = static_cast<int>(
+                        (static_cast<unsigned>(pending_[n - 1])) |
+                        (static_cast<unsigned>(n >= 2 ? pending_[n - 2] : 0xFF) << 8) |
+                        (static_cast<unsigned>(n >= 3 ? pending_[n - 3] : 0xFF) << 16) |
+                        (static_cast<unsigned>(n >= 4 ? pending_[n - 4] : 0xFF) << 24));
                 }
             }
             continue;
@@ -237,8 +241,9 @@ int ParserByteStreamH264::readNalUnit(uint8_t* buffer, int capacity, bool withSt
         std::memcpy(aggregate_.get(), buffer + startLength, static_cast<size_t>(aggregateLength));
         aggregateLength_ = aggregateLength;
         std::memcpy(buffer, kStartCode4 + (4 - startLength), static_cast<size_t>(startLength));
-        const int first = H264RtpDepacketizer::stapNal(aggregateLength_, aggregate_.get(), 0, buffer + startLength,
-                                                       capacity - startLength, false);
+        const int first =
+            H264RtpDepacketizer::stapNal(aggregateLength_, aggregate_.get(), 0,
+                                         buffer + startLength, capacity - startLength, false);
         if (first <= 0) return INVALID_CONTENT;
         inAggregate_ = true;
         aggregateIndex_ = 1;
@@ -269,8 +274,10 @@ void ParserByteStreamH264::parseUnit(const uint8_t* unit, int length) {
         const int id = currentPps_.pic_parameter_set_id;
         if (id >= 0 && id < kPpsTableSize) {
             // An entry is made the first time its id comes, then overwritten in place.
-            if (ppsTable_[id]) *ppsTable_[id] = currentPps_;
-            else ppsTable_[id] = std::make_unique<H264RBSP_PPS>(currentPps_);
+            if (ppsTable_[id])
+                *ppsTable_[id] = currentPps_;
+            else
+                ppsTable_[id] = std::make_unique<H264RBSP_PPS>(currentPps_);
             ppsStored_ = true;
         }
     } else if (type == kNalSps) {
@@ -280,8 +287,10 @@ void ParserByteStreamH264::parseUnit(const uint8_t* unit, int length) {
         const bool usable = currentSps_.parse(nal, nalLength);
         const int id = currentSps_.seq_parameter_set_id;
         if (usable && id >= 0 && id < kSpsTableSize) {
-            if (spsTable_[id]) *spsTable_[id] = currentSps_;
-            else spsTable_[id] = std::make_unique<H264RBSP_SPS>(currentSps_);
+            if (spsTable_[id])
+                *spsTable_[id] = currentSps_;
+            else
+                spsTable_[id] = std::make_unique<H264RBSP_SPS>(currentSps_);
             spsStored_ = true;
         }
     }
@@ -349,8 +358,10 @@ int ParserByteStreamH264::readAccessUnit(uint8_t* buffer) {
         }
         auOffsets_[auCount_++] = auGathered_;
         auGathered_ += r;
-        if (slice) auState_ = 1;
-        else if (auState_ == 0) auState_ = 2;
+        if (slice)
+            auState_ = 1;
+        else if (auState_ == 0)
+            auState_ = 2;
     }
 }
 
@@ -428,8 +439,10 @@ bool ParserByteStreamH264::patchSliceFrameNum(uint8_t* unit, int length, int val
         const int position = bit + i;
         const int v = (value >> (bits - 1 - i)) & 1;
         const uint8_t mask = static_cast<uint8_t>(0x80u >> (position % 8));
-        if (v) unit[position / 8] = static_cast<uint8_t>(unit[position / 8] | mask);
-        else unit[position / 8] = static_cast<uint8_t>(unit[position / 8] & ~mask);
+        if (v)
+            unit[position / 8] = static_cast<uint8_t>(unit[position / 8] | mask);
+        else
+            unit[position / 8] = static_cast<uint8_t>(unit[position / 8] & ~mask);
     }
     return true;
 }

@@ -140,8 +140,8 @@ private:
 
     int auOffsets_[kMaxAccessUnitNals] = {};
     int auCount_ = 0;
-    int auGathered_ = 0;  // bytes of the picture being gathered in work_
-    int auState_ = 0;     // 0 nothing, 1 slice seen, 2 other unit seen
+    int auGathered_ = 0;                       // bytes of the picture being gathered in work_
+    int auState_ = 0;                          // 0 nothing, 1 slice seen, 2 other unit seen
     int outOffsets_[kMaxAccessUnitNals] = {};  // of the picture handed out last
     int outCount_ = 0;
 };

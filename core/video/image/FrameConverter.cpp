@@ -17,11 +17,17 @@ namespace {
 constexpr int kBlendGroup = 8;
 constexpr int kBlendThreshold = 128;
 
-bool evenSize(int w, int h) { return w >= 2 && h >= 2 && (w & 1) == 0 && (h & 1) == 0; }
+bool evenSize(int w, int h) {
+    return w >= 2 && h >= 2 && (w & 1) == 0 && (h & 1) == 0;
+}
 
-bool fitsBytes(size_t have, int64_t need) { return have == FrameConverter::kUnchecked || static_cast<int64_t>(have) >= need; }
+bool fitsBytes(size_t have, int64_t need) {
+    return have == FrameConverter::kUnchecked || static_cast<int64_t>(have) >= need;
+}
 
-int64_t pixelCount(int w, int h) { return static_cast<int64_t>(w) * h; }
+int64_t pixelCount(int w, int h) {
+    return static_cast<int64_t>(w) * h;
+}
 
 inline uint8_t clampToByte(double v) {
     if (v < 0.0) return 0;
@@ -31,19 +37,23 @@ inline uint8_t clampToByte(double v) {
 
 // 16 pixels of two YUY2 rows: both luma rows copied, chroma the floor-half
 // vertical average (the same bytes as the plain loop).
-inline void yuy2Group16Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v) {
+inline void yuy2Group16Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* y0, uint8_t* y1,
+                            uint8_t* u, uint8_t* v) {
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
     const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0));
     const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 16));
     const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1));
     const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0), _mm_packus_epi16(_mm_and_si128(a0, lowBytes), _mm_and_si128(a1, lowBytes)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1), _mm_packus_epi16(_mm_and_si128(b0, lowBytes), _mm_and_si128(b1, lowBytes)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0),
+                     _mm_packus_epi16(_mm_and_si128(a0, lowBytes), _mm_and_si128(a1, lowBytes)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1),
+                     _mm_packus_epi16(_mm_and_si128(b0, lowBytes), _mm_and_si128(b1, lowBytes)));
     const __m128i c0 = _mm_add_epi16(_mm_srli_epi16(a0, 9), _mm_srli_epi16(b0, 9));
     const __m128i c1 = _mm_add_epi16(_mm_srli_epi16(a1, 9), _mm_srli_epi16(b1, 9));
     const __m128i uv = _mm_packus_epi16(c0, c1);  // U0 V0 U1 V1 ... U7 V7
     const __m128i zero = _mm_setzero_si128();
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(u), _mm_packus_epi16(_mm_and_si128(uv, lowBytes), zero));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(u),
+                     _mm_packus_epi16(_mm_and_si128(uv, lowBytes), zero));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_packus_epi16(_mm_srli_epi16(uv, 8), zero));
 }
 
@@ -52,18 +62,19 @@ inline void yuy2Group16Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* y0, u
 inline __m128i bgraLuma4Sse2(const uint8_t* pixels) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
     const __m128i br = _mm_and_si128(p, _mm_set1_epi16(0x00FF));  // words B R per pixel
-    const __m128i ga = _mm_srli_epi16(p, 8);                       // words G A
+    const __m128i ga = _mm_srli_epi16(p, 8);                      // words G A
     // Words 29 B + 150 G (below 65536) and 76 R, each shifted down on its own.
-    const __m128i terms = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(br, _mm_set1_epi32(29 | (76 << 16))),
-                                                       _mm_mullo_epi16(ga, _mm_set1_epi32(150))),
-                                         8);
+    const __m128i terms =
+        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(br, _mm_set1_epi32(29 | (76 << 16))),
+                                     _mm_mullo_epi16(ga, _mm_set1_epi32(150))),
+                       8);
     return _mm_madd_epi16(terms, _mm_set1_epi16(1));
 }
 
 // The chroma of 8 blocks of 2 x 2 pixels (16 RGB32 pixels of rows r0 and r1,
 // their luma in l0 and l1), the vector path's integer rule: 8 U bytes, 8 V bytes.
-inline void bgraChroma8Sse2(const uint8_t* r0, const uint8_t* r1, const uint8_t* l0, const uint8_t* l1, uint8_t* u,
-                            uint8_t* v) {
+inline void bgraChroma8Sse2(const uint8_t* r0, const uint8_t* r1, const uint8_t* l0,
+                            const uint8_t* l1, uint8_t* u, uint8_t* v) {
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
     const __m128i lowWord = _mm_set1_epi32(0xFFFF);
     const __m128i zero = _mm_setzero_si128();
@@ -72,35 +83,46 @@ inline void bgraChroma8Sse2(const uint8_t* r0, const uint8_t* r1, const uint8_t*
         const int at = 32 * half;
         // Words B R per pixel, both rows added; then the pixel pairs: the low
         // dword of each 64-bit lane holds a block's B sum and R sum.
-        const __m128i a = _mm_add_epi16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + at)), lowBytes),
-                                        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + at)), lowBytes));
-        const __m128i b =
-            _mm_add_epi16(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + at + 16)), lowBytes),
-                          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + at + 16)), lowBytes));
-        const __m128i pa = _mm_shuffle_epi32(_mm_add_epi16(a, _mm_srli_epi64(a, 32)), _MM_SHUFFLE(3, 1, 2, 0));
-        const __m128i pb = _mm_shuffle_epi32(_mm_add_epi16(b, _mm_srli_epi64(b, 32)), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i a = _mm_add_epi16(
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + at)), lowBytes),
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + at)), lowBytes));
+        const __m128i b = _mm_add_epi16(
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + at + 16)),
+                          lowBytes),
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + at + 16)),
+                          lowBytes));
+        const __m128i pa =
+            _mm_shuffle_epi32(_mm_add_epi16(a, _mm_srli_epi64(a, 32)), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i pb =
+            _mm_shuffle_epi32(_mm_add_epi16(b, _mm_srli_epi64(b, 32)), _MM_SHUFFLE(3, 1, 2, 0));
         const __m128i sums = _mm_unpacklo_epi64(pa, pb);
         const __m128i bBar = _mm_srli_epi32(_mm_and_si128(sums, lowWord), 2);
         const __m128i rBar = _mm_srli_epi32(sums, 18);
         // Luma of the four blocks: both rows added, then the pairs.
-        const __m128i ly = _mm_add_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l0 + 8 * half)), zero),
-                                         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l1 + 8 * half)), zero));
-        const __m128i yBar = _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(ly, lowWord), _mm_srli_epi32(ly, 16)), 2);
+        const __m128i ly = _mm_add_epi16(
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l0 + 8 * half)),
+                              zero),
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l1 + 8 * half)),
+                              zero));
+        const __m128i yBar =
+            _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(ly, lowWord), _mm_srli_epi32(ly, 16)), 2);
         diffU[half] = _mm_sub_epi32(bBar, yBar);
         diffV[half] = _mm_sub_epi32(rBar, yBar);
     }
     // Differences within +-255: their products with 72 and 91 fit in 16 bits.
     const __m128i bias = _mm_set1_epi16(128);
     const __m128i u16 = _mm_add_epi16(
-        _mm_srai_epi16(_mm_mullo_epi16(_mm_packs_epi32(diffU[0], diffU[1]), _mm_set1_epi16(72)), 7), bias);
+        _mm_srai_epi16(_mm_mullo_epi16(_mm_packs_epi32(diffU[0], diffU[1]), _mm_set1_epi16(72)), 7),
+        bias);
     const __m128i v16 = _mm_add_epi16(
-        _mm_srai_epi16(_mm_mullo_epi16(_mm_packs_epi32(diffV[0], diffV[1]), _mm_set1_epi16(91)), 7), bias);
+        _mm_srai_epi16(_mm_mullo_epi16(_mm_packs_epi32(diffV[0], diffV[1]), _mm_set1_epi16(91)), 7),
+        bias);
     const __m128i uv = _mm_packus_epi16(u16, v16);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(u), uv);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_srli_si128(uv, 8));
 }
 
-} // namespace
+}  // namespace
 
 // The AVX2 forms, called only when the processor has AVX2.
 namespace frame_converter_wide {
@@ -188,8 +210,8 @@ __attribute__((target("avx2"))) int bgraRowPairAvx2(const uint8_t* r0, const uin
 
 }  // namespace frame_converter_wide
 
-bool FrameConverter::yuy2ToI420(const uint8_t* src, uint8_t* dst, int w, int h, bool flip, bool blendLines,
-                                size_t srcBytes, size_t dstBytes) {
+bool FrameConverter::yuy2ToI420(const uint8_t* src, uint8_t* dst, int w, int h, bool flip,
+                                bool blendLines, size_t srcBytes, size_t dstBytes) {
     if (!video_cpu::has(CPUInfo::FEATURE_MMX)) return false;
     if (src == nullptr || dst == nullptr || !evenSize(w, h)) return false;
     const int64_t n = pixelCount(w, h);
@@ -209,7 +231,8 @@ bool FrameConverter::yuy2ToI420(const uint8_t* src, uint8_t* dst, int w, int h, 
         int done = 0;
         if (!blendLines && video_cpu::has(CPUInfo::FEATURE_SSE2)) {
             for (; done + 16 <= w; done += 16) {
-                yuy2Group16Sse2(r0 + 2 * done, r1 + 2 * done, y0 + done, y1 + done, u + done / 2, v + done / 2);
+                yuy2Group16Sse2(r0 + 2 * done, r1 + 2 * done, y0 + done, y1 + done, u + done / 2,
+                                v + done / 2);
             }
         }
         // Luma in groups of 8 samples; the last group may be shorter.
@@ -237,8 +260,8 @@ bool FrameConverter::yuy2ToI420(const uint8_t* src, uint8_t* dst, int w, int h, 
     return true;
 }
 
-bool FrameConverter::i420ToYUY2(const uint8_t* src, uint8_t* dst, int w, int h, bool flip, size_t srcBytes,
-                                size_t dstBytes) {
+bool FrameConverter::i420ToYUY2(const uint8_t* src, uint8_t* dst, int w, int h, bool flip,
+                                size_t srcBytes, size_t dstBytes) {
     if (!video_cpu::has(CPUInfo::FEATURE_MMX)) return false;
     if (src == nullptr || dst == nullptr || !evenSize(w, h)) return false;
     const int64_t n = pixelCount(w, h);
@@ -257,10 +280,13 @@ bool FrameConverter::i420ToYUY2(const uint8_t* src, uint8_t* dst, int w, int h, 
             // 16 pixels: luma interleaved with the U V pairs.
             for (; c + 8 <= cw; c += 8) {
                 const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yr + 2 * c));
-                const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + c)),
-                                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + c)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * c), _mm_unpacklo_epi8(luma, uv));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * c + 16), _mm_unpackhi_epi8(luma, uv));
+                const __m128i uv =
+                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + c)),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + c)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * c),
+                                 _mm_unpacklo_epi8(luma, uv));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * c + 16),
+                                 _mm_unpackhi_epi8(luma, uv));
             }
         }
         for (; c < cw; ++c) {
@@ -316,12 +342,15 @@ bool FrameConverter::swapChromaPlanes(uint8_t* frame, int w, int h, size_t frame
     return true;
 }
 
-void FrameConverter::bgraToI420Vector(const uint8_t* src, uint8_t* dst, int w, int h, bool bottomUp) {
+void FrameConverter::bgraToI420Vector(const uint8_t* src, uint8_t* dst, int w, int h,
+                                      bool bottomUp) {
     const int64_t n = pixelCount(w, h);
     uint8_t* uPlane = dst + n;
     uint8_t* vPlane = uPlane + n / 4;
     auto row = [&](int y) { return src + static_cast<int64_t>(bottomUp ? h - 1 - y : y) * 4 * w; };
-    auto luma = [](const uint8_t* p) { return ((29 * p[0] + 150 * p[1]) >> 8) + ((76 * p[2]) >> 8); };
+    auto luma = [](const uint8_t* p) {
+        return ((29 * p[0] + 150 * p[1]) >> 8) + ((76 * p[2]) >> 8);
+    };
     const bool sse2 = video_cpu::has(CPUInfo::FEATURE_SSE2);
     const bool wide = sse2 && video_cpu::has(video_cpu::kAvx2);
     // The luma of row y from pixel x on.
@@ -332,11 +361,14 @@ void FrameConverter::bgraToI420Vector(const uint8_t* src, uint8_t* dst, int w, i
             for (; x + 16 <= w; x += 16) {
                 const uint8_t* p = r + 4 * x;
                 const __m128i first = _mm_packs_epi32(bgraLuma4Sse2(p), bgraLuma4Sse2(p + 16));
-                const __m128i second = _mm_packs_epi32(bgraLuma4Sse2(p + 32), bgraLuma4Sse2(p + 48));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(first, second));
+                const __m128i second =
+                    _mm_packs_epi32(bgraLuma4Sse2(p + 32), bgraLuma4Sse2(p + 48));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                                 _mm_packus_epi16(first, second));
             }
             for (; x + 8 <= w; x += 8) {
-                const __m128i yv = _mm_packs_epi32(bgraLuma4Sse2(r + 4 * x), bgraLuma4Sse2(r + 4 * x + 16));
+                const __m128i yv =
+                    _mm_packs_epi32(bgraLuma4Sse2(r + 4 * x), bgraLuma4Sse2(r + 4 * x + 16));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(yv, yv));
             }
         }
@@ -355,7 +387,8 @@ void FrameConverter::bgraToI420Vector(const uint8_t* src, uint8_t* dst, int w, i
         lumaRow(2 * by + 1, done);
         int bx = done / 2;
         if (sse2) {
-            for (; bx + 8 <= w / 2; bx += 8) bgraChroma8Sse2(r0 + 8 * bx, r1 + 8 * bx, l0 + 2 * bx, l1 + 2 * bx, u + bx, v + bx);
+            for (; bx + 8 <= w / 2; bx += 8)
+                bgraChroma8Sse2(r0 + 8 * bx, r1 + 8 * bx, l0 + 2 * bx, l1 + 2 * bx, u + bx, v + bx);
         }
         for (; bx < w / 2; ++bx) {
             const uint8_t* p[4] = {r0 + 8 * bx, r0 + 8 * bx + 4, r1 + 8 * bx, r1 + 8 * bx + 4};
@@ -372,7 +405,8 @@ void FrameConverter::bgraToI420Vector(const uint8_t* src, uint8_t* dst, int w, i
     if (h % 2 != 0) lumaRow(h - 1, 0);
 }
 
-void FrameConverter::bgraToI420Portable(const uint8_t* src, uint8_t* dst, int w, int h, bool bottomUp) {
+void FrameConverter::bgraToI420Portable(const uint8_t* src, uint8_t* dst, int w, int h,
+                                        bool bottomUp) {
     const int64_t n = pixelCount(w, h);
     uint8_t* uPlane = dst + n;
     uint8_t* vPlane = uPlane + n / 4;
@@ -399,19 +433,23 @@ void FrameConverter::bgraToI420Portable(const uint8_t* src, uint8_t* dst, int w,
             b *= 0.25;
             g *= 0.25;
             r *= 0.25;
-            uPlane[static_cast<int64_t>(by) * (w / 2) + bx] = static_cast<uint8_t>(0.439 * b - 0.291 * g - 0.148 * r + 128);
-            vPlane[static_cast<int64_t>(by) * (w / 2) + bx] = static_cast<uint8_t>(-0.071 * b - 0.368 * g + 0.439 * r + 128);
+            uPlane[static_cast<int64_t>(by) * (w / 2) + bx] =
+                static_cast<uint8_t>(0.439 * b - 0.291 * g - 0.148 * r + 128);
+            vPlane[static_cast<int64_t>(by) * (w / 2) + bx] =
+                static_cast<uint8_t>(-0.071 * b - 0.368 * g + 0.439 * r + 128);
         }
     }
 }
 
-bool FrameConverter::bgraToI420(const uint8_t* src, uint8_t* dst, int w, int h, bool bottomUp, size_t srcBytes,
-                                size_t dstBytes) {
+bool FrameConverter::bgraToI420(const uint8_t* src, uint8_t* dst, int w, int h, bool bottomUp,
+                                size_t srcBytes, size_t dstBytes) {
     if (src == nullptr || dst == nullptr || w < 1 || h < 1) return false;
     const int64_t n = pixelCount(w, h);
     if (!fitsBytes(srcBytes, 4 * n) || !fitsBytes(dstBytes, n + n / 2)) return false;
-    if (video_cpu::has(CPUInfo::FEATURE_SSE)) bgraToI420Vector(src, dst, w, h, bottomUp);
-    else bgraToI420Portable(src, dst, w, h, bottomUp);
+    if (video_cpu::has(CPUInfo::FEATURE_SSE))
+        bgraToI420Vector(src, dst, w, h, bottomUp);
+    else
+        bgraToI420Portable(src, dst, w, h, bottomUp);
     return true;
 }
 
@@ -422,11 +460,12 @@ bool FrameConverter::extractAlpha(const uint8_t* src, uint8_t* dst, int w, int h
     return true;
 }
 
-bool FrameConverter::bgraToI420A(const uint8_t* src, uint8_t* dst, int w, int h, bool bottomUp, size_t srcBytes,
-                                 size_t dstBytes) {
+bool FrameConverter::bgraToI420A(const uint8_t* src, uint8_t* dst, int w, int h, bool bottomUp,
+                                 size_t srcBytes, size_t dstBytes) {
     if (src == nullptr || dst == nullptr || w < 2 || h < 2) return false;
     const int64_t n = pixelCount(w, h);
-    if (!fitsBytes(srcBytes, 4 * n) || !fitsBytes(dstBytes, computeFrameSize(PIXEL_FORMAT_I420A, w, h))) {
+    if (!fitsBytes(srcBytes, 4 * n) ||
+        !fitsBytes(dstBytes, computeFrameSize(PIXEL_FORMAT_I420A, w, h))) {
         return false;
     }
     if (!bgraToI420(src, dst, w, h, bottomUp)) return false;
@@ -435,24 +474,29 @@ bool FrameConverter::bgraToI420A(const uint8_t* src, uint8_t* dst, int w, int h,
         const uint8_t* r = src + static_cast<int64_t>(bottomUp ? h - 1 - y : y) * 4 * w;
         for (int x = 0; x < w; ++x) alpha[static_cast<int64_t>(y) * w + x] = r[4 * x + 3];
     }
-    return FrameRescaler::scale(alpha, PIXEL_FORMAT_MONO, w, h, dst + 2 * n + n / 2, w / 2, h / 2, 1);
+    return FrameRescaler::scale(alpha, PIXEL_FORMAT_MONO, w, h, dst + 2 * n + n / 2, w / 2, h / 2,
+                                1);
 }
 
-bool FrameConverter::bgr24ToI420(const uint8_t* src, uint8_t* dst, int w, int h, bool mirror, size_t srcBytes,
-                                 size_t dstBytes) {
+bool FrameConverter::bgr24ToI420(const uint8_t* src, uint8_t* dst, int w, int h, bool mirror,
+                                 size_t srcBytes, size_t dstBytes) {
     if (src == nullptr || dst == nullptr || !evenSize(w, h)) return false;
     const int64_t n = pixelCount(w, h);
     if (!fitsBytes(srcBytes, 3 * n) || !fitsBytes(dstBytes, n + n / 2)) return false;
     uint8_t* planes[3] = {dst, dst + n, dst + n + (w / 2) * (h / 2)};
     const int steps[3] = {w, w / 2, w / 2};
-    if (ippiBGRToYCbCr420_8u_C3P3R(src, 3 * w, planes, steps, IppiSize{w, h}) != ippStsNoErr) return false;
+    if (ippiBGRToYCbCr420_8u_C3P3R(src, 3 * w, planes, steps, IppiSize{w, h}) != ippStsNoErr)
+        return false;
     if (!mirror) return true;
     return ippiMirror_8u_C1IR(planes[0], w, IppiSize{w, h}, ippAxsHorizontal) == ippStsNoErr &&
-           ippiMirror_8u_C1IR(planes[1], w / 2, IppiSize{w / 2, h / 2}, ippAxsHorizontal) == ippStsNoErr &&
-           ippiMirror_8u_C1IR(planes[2], w / 2, IppiSize{w / 2, h / 2}, ippAxsHorizontal) == ippStsNoErr;
+           ippiMirror_8u_C1IR(planes[1], w / 2, IppiSize{w / 2, h / 2}, ippAxsHorizontal) ==
+               ippStsNoErr &&
+           ippiMirror_8u_C1IR(planes[2], w / 2, IppiSize{w / 2, h / 2}, ippAxsHorizontal) ==
+               ippStsNoErr;
 }
 
-bool FrameConverter::bgr24ToBGRA(const uint8_t* src, uint8_t* dst, int w, int h, uint8_t alpha, int mode) {
+bool FrameConverter::bgr24ToBGRA(const uint8_t* src, uint8_t* dst, int w, int h, uint8_t alpha,
+                                 int mode) {
     if (src == nullptr || dst == nullptr || w < 1 || h < 1) return false;
     const int64_t n = pixelCount(w, h);
     if (mode != 0 && mode != 1) {
@@ -490,8 +534,8 @@ bool FrameConverter::bgraToBGR24(const uint8_t* src, uint8_t* dst, int w, int h)
     return true;
 }
 
-bool FrameConverter::i420ToBGRA(const uint8_t* src, uint8_t* dst, int w, int h, uint8_t alpha, bool alphaLast,
-                                size_t srcBytes, size_t dstBytes) {
+bool FrameConverter::i420ToBGRA(const uint8_t* src, uint8_t* dst, int w, int h, uint8_t alpha,
+                                bool alphaLast, size_t srcBytes, size_t dstBytes) {
     if (src == nullptr || dst == nullptr || !evenSize(w, h)) return false;
     const int64_t n = pixelCount(w, h);
     if (!fitsBytes(srcBytes, n + n / 2) || !fitsBytes(dstBytes, 4 * n)) return false;
@@ -502,8 +546,8 @@ bool FrameConverter::i420ToBGRA(const uint8_t* src, uint8_t* dst, int w, int h, 
     return status == ippStsNoErr;
 }
 
-bool FrameConverter::i420ToBGR24(const uint8_t* src, uint8_t* dst, int w, int h, bool portable, size_t srcBytes,
-                                 size_t dstBytes) {
+bool FrameConverter::i420ToBGR24(const uint8_t* src, uint8_t* dst, int w, int h, bool portable,
+                                 size_t srcBytes, size_t dstBytes) {
     if (src == nullptr || dst == nullptr || !evenSize(w, h)) return false;
     const int64_t n = pixelCount(w, h);
     if (!fitsBytes(srcBytes, n + n / 2) || !fitsBytes(dstBytes, 3 * n)) return false;
@@ -533,8 +577,8 @@ bool FrameConverter::yv12ToRGB16(const uint8_t* src, uint8_t* dst, int w, int h)
     const int64_t n = pixelCount(w, h);
     const uint8_t* planes[3] = {src, src + n + n / 4, src + n};
     const int steps[3] = {w, w / 2, w / 2};
-    return ippiYCbCr420ToBGR565_8u16u_P3C3R(planes, steps, reinterpret_cast<uint16_t*>(dst), 2 * w, IppiSize{w, h}) ==
-           ippStsNoErr;
+    return ippiYCbCr420ToBGR565_8u16u_P3C3R(planes, steps, reinterpret_cast<uint16_t*>(dst), 2 * w,
+                                            IppiSize{w, h}) == ippStsNoErr;
 }
 
 bool FrameConverter::yv12ToRGB15(const uint8_t* src, uint8_t* dst, int w, int h) {
@@ -542,11 +586,12 @@ bool FrameConverter::yv12ToRGB15(const uint8_t* src, uint8_t* dst, int w, int h)
     const int64_t n = pixelCount(w, h);
     const uint8_t* planes[3] = {src, src + n + n / 4, src + n};
     const int steps[3] = {w, w / 2, w / 2};
-    return ippiYCbCr420ToBGR555_8u16u_P3C3R(planes, steps, reinterpret_cast<uint16_t*>(dst), 2 * w, IppiSize{w, h}) ==
-           ippStsNoErr;
+    return ippiYCbCr420ToBGR555_8u16u_P3C3R(planes, steps, reinterpret_cast<uint16_t*>(dst), 2 * w,
+                                            IppiSize{w, h}) == ippStsNoErr;
 }
 
-bool FrameConverter::nv12ToI420(const uint8_t* srcY, const uint8_t* srcUV, uint8_t* dst, int w, int h) {
+bool FrameConverter::nv12ToI420(const uint8_t* srcY, const uint8_t* srcUV, uint8_t* dst, int w,
+                                int h) {
     if (srcY == nullptr || srcUV == nullptr || dst == nullptr || w < 1 || h < 1) return false;
     const int64_t n = pixelCount(w, h);
     std::memcpy(dst, srcY, static_cast<size_t>(n));
@@ -603,7 +648,8 @@ bool FrameConverter::splitPairs(const uint8_t* src, uint8_t* dstA, uint8_t* dstB
     return true;
 }
 
-bool FrameConverter::splitPairsReversed(const uint8_t* src, uint8_t* dstA, uint8_t* dstB, int count) {
+bool FrameConverter::splitPairsReversed(const uint8_t* src, uint8_t* dstA, uint8_t* dstB,
+                                        int count) {
     if (src == nullptr || dstA == nullptr || dstB == nullptr || count < 0) return false;
     for (int i = 0; i < count; ++i) {
         dstA[count - 1 - i] = src[2 * i];

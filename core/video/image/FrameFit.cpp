@@ -18,7 +18,9 @@ struct PlaneMap {
     int sw, sh, dw, dh, step;
 };
 
-bool planeMapValid(int sw, int sh, int dw, int dh) { return sw >= 2 && sh >= 2 && dw >= 2 && dh >= 2; }
+bool planeMapValid(int sw, int sh, int dw, int dh) {
+    return sw >= 2 && sh >= 2 && dw >= 2 && dh >= 2;
+}
 
 inline uint8_t fitSample(const uint8_t* row, int sw, int p, int step, bool average) {
     const int a = p >> 8;
@@ -33,7 +35,8 @@ void planeForward(const uint8_t* src, const PlaneMap& m, uint8_t* dst, bool aver
         const uint8_t* row = src + static_cast<ptrdiff_t>(sy) * m.sw;
         uint8_t* out = dst + static_cast<ptrdiff_t>(y) * m.dw;
         int p = 0;
-        for (int x = 0; x < m.dw; ++x, p += m.step) out[x] = fitSample(row, m.sw, p, m.step, average);
+        for (int x = 0; x < m.dw; ++x, p += m.step)
+            out[x] = fitSample(row, m.sw, p, m.step, average);
     }
 }
 
@@ -55,12 +58,14 @@ PlaneMap makePlaneMap(int sw, int sh, int dw, int dh) {
 
 // Rescales the three planes of an I420/YV12 frame inside buffer.
 bool rescaleI420InPlace(uint8_t* buffer, int sw, int sh, int dw, int dh, bool average) {
-    if (!planeMapValid(sw, sh, dw, dh) || !planeMapValid(sw / 2, sh / 2, dw / 2, dh / 2)) return false;
+    if (!planeMapValid(sw, sh, dw, dh) || !planeMapValid(sw / 2, sh / 2, dw / 2, dh / 2))
+        return false;
     const int sn = sw * sh;
     const int dn = dw * dh;
     uint8_t* planesSrc[3] = {buffer, buffer + sn, buffer + sn + sn / 4};
     uint8_t* planesDst[3] = {buffer, buffer + dn, buffer + dn + dn / 4};
-    const PlaneMap maps[3] = {makePlaneMap(sw, sh, dw, dh), makePlaneMap(sw / 2, sh / 2, dw / 2, dh / 2),
+    const PlaneMap maps[3] = {makePlaneMap(sw, sh, dw, dh),
+                              makePlaneMap(sw / 2, sh / 2, dw / 2, dh / 2),
                               makePlaneMap(sw / 2, sh / 2, dw / 2, dh / 2)};
     if (dw < sw || dh < sh) {
         for (int p = 0; p < 3; ++p) planeForward(planesSrc[p], maps[p], planesDst[p], average);
@@ -74,39 +79,45 @@ void fillBytes(uint8_t* at, int64_t count, int fill) {
     if (count > 0) std::memset(at, fill, static_cast<size_t>(count));
 }
 
-} // namespace
+}  // namespace
 
-bool FrameRescaler::rescalePlaneForward(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh) {
+bool FrameRescaler::rescalePlaneForward(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw,
+                                        int dh) {
     if (src == nullptr || dst == nullptr || !planeMapValid(sw, sh, dw, dh)) return false;
     planeForward(src, makePlaneMap(sw, sh, dw, dh), dst, false);
     return true;
 }
 
-bool FrameRescaler::rescalePlaneForwardAveraged(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh) {
+bool FrameRescaler::rescalePlaneForwardAveraged(const uint8_t* src, int sw, int sh, uint8_t* dst,
+                                                int dw, int dh) {
     if (src == nullptr || dst == nullptr || !planeMapValid(sw, sh, dw, dh)) return false;
     planeForward(src, makePlaneMap(sw, sh, dw, dh), dst, true);
     return true;
 }
 
-bool FrameRescaler::rescalePlaneBackward(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh) {
+bool FrameRescaler::rescalePlaneBackward(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw,
+                                         int dh) {
     if (src == nullptr || dst == nullptr || !planeMapValid(sw, sh, dw, dh)) return false;
     planeBackward(src, makePlaneMap(sw, sh, dw, dh), dst, false);
     return true;
 }
 
-bool FrameRescaler::rescalePlaneBackwardAveraged(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh) {
+bool FrameRescaler::rescalePlaneBackwardAveraged(const uint8_t* src, int sw, int sh, uint8_t* dst,
+                                                 int dw, int dh) {
     if (src == nullptr || dst == nullptr || !planeMapValid(sw, sh, dw, dh)) return false;
     planeBackward(src, makePlaneMap(sw, sh, dw, dh), dst, true);
     return true;
 }
 
-bool FrameRescaler::rescaleInPlace(uint8_t* buffer, int format, int sw, int sh, int dw, int dh, int average) {
+bool FrameRescaler::rescaleInPlace(uint8_t* buffer, int format, int sw, int sh, int dw, int dh,
+                                   int average) {
     if (buffer == nullptr) return false;
     if (format == PIXEL_FORMAT_I420 || format == PIXEL_FORMAT_YV12) {
         return rescaleI420InPlace(buffer, sw, sh, dw, dh, average != 0);
     }
     if (format != PIXEL_FORMAT_I420A) return false;
-    if (!planeMapValid(sw / 2, sh / 2, dw / 2, dh / 2) || sw < 2 || sh < 2 || dw < 2 || dh < 2) return false;
+    if (!planeMapValid(sw / 2, sh / 2, dw / 2, dh / 2) || sw < 2 || sh < 2 || dw < 2 || dh < 2)
+        return false;
     // The parts are scaled from a copy of the source frame, so that no read
     // meets a sample already written.
     const int sourceBytes = computeFrameSize(PIXEL_FORMAT_I420A, sw, sh);
@@ -118,15 +129,18 @@ bool FrameRescaler::rescaleInPlace(uint8_t* buffer, int format, int sw, int sh, 
     const int dn = dw * dh;
     const int index = average != 0 ? 1 : 0;
     if (!scale(copy.get(), PIXEL_FORMAT_I420, sw, sh, buffer, dw, dh, index)) return false;
-    if (!scale(copy.get() + sn + sn / 2, PIXEL_FORMAT_MONO, sw, sh, buffer + dn + dn / 2, dw, dh, index)) {
+    if (!scale(copy.get() + sn + sn / 2, PIXEL_FORMAT_MONO, sw, sh, buffer + dn + dn / 2, dw, dh,
+               index)) {
         return false;
     }
-    return scale(copy.get() + 2 * sn + sn / 2, PIXEL_FORMAT_MONO, sw / 2, sh / 2, buffer + 2 * dn + dn / 2, dw / 2,
-                 dh / 2, index);
+    return scale(copy.get() + 2 * sn + sn / 2, PIXEL_FORMAT_MONO, sw / 2, sh / 2,
+                 buffer + 2 * dn + dn / 2, dw / 2, dh / 2, index);
 }
 
-bool FrameRescaler::fitInPlace(uint8_t* buffer, int format, int sw, int sh, int fw, int fh, bool average) {
-    if (buffer == nullptr || (format != PIXEL_FORMAT_I420 && format != PIXEL_FORMAT_YV12)) return false;
+bool FrameRescaler::fitInPlace(uint8_t* buffer, int format, int sw, int sh, int fw, int fh,
+                               bool average) {
+    if (buffer == nullptr || (format != PIXEL_FORMAT_I420 && format != PIXEL_FORMAT_YV12))
+        return false;
     if (sw < 2 || sh < 2 || fw < 2 || fh < 2) return false;
     const float aspect = static_cast<float>(sw) / static_cast<float>(sh);
     int ih = static_cast<int>(static_cast<float>(fw) / aspect);
@@ -159,8 +173,10 @@ bool FrameRescaler::fitInPlace(uint8_t* buffer, int format, int sw, int sh, int 
     for (int p = 2; p >= 0; --p) {
         const PlanePlace& pl = planes[p];
         for (int row = pl.h - 1; row >= 0; --row) {
-            std::memmove(buffer + pl.frameOffset + static_cast<ptrdiff_t>(pl.top + row) * pl.fw + pl.left,
-                         buffer + pl.imgOffset + static_cast<ptrdiff_t>(row) * pl.w, static_cast<size_t>(pl.w));
+            std::memmove(
+                buffer + pl.frameOffset + static_cast<ptrdiff_t>(pl.top + row) * pl.fw + pl.left,
+                buffer + pl.imgOffset + static_cast<ptrdiff_t>(row) * pl.w,
+                static_cast<size_t>(pl.w));
         }
     }
     // 3. Bars around the picture in every plane.
@@ -179,8 +195,8 @@ bool FrameRescaler::fitInPlace(uint8_t* buffer, int format, int sw, int sh, int 
     return true;
 }
 
-bool FrameRescaler::cropOrPadPlaneEx(bool alignLeft, const uint8_t* src, int sw, int sh, int srcExtraStride,
-                                     uint8_t* dst, int dw, int dh, int fill) {
+bool FrameRescaler::cropOrPadPlaneEx(bool alignLeft, const uint8_t* src, int sw, int sh,
+                                     int srcExtraStride, uint8_t* dst, int dw, int dh, int fill) {
     if (src == nullptr || dst == nullptr || sw < 0 || sh < 0 || dw < 1 || dh < 1) return true;
     const int srcStep = sw + std::max(srcExtraStride, 0);
     // Horizontal placement: where the copied part starts in a source row and
@@ -207,23 +223,28 @@ bool FrameRescaler::cropOrPadPlaneEx(bool alignLeft, const uint8_t* src, int sw,
     for (int row = 0; row < copyH; ++row) {
         uint8_t* line = dst + static_cast<ptrdiff_t>(dstY + row) * dw;
         fillBytes(line, dstX, fill);
-        std::memcpy(line + dstX, src + static_cast<ptrdiff_t>(srcY + row) * srcStep + srcX, static_cast<size_t>(copyW));
+        std::memcpy(line + dstX, src + static_cast<ptrdiff_t>(srcY + row) * srcStep + srcX,
+                    static_cast<size_t>(copyW));
         fillBytes(line + dstX + copyW, dw - dstX - copyW, fill);
     }
-    fillBytes(dst + static_cast<ptrdiff_t>(dstY + copyH) * dw, static_cast<int64_t>(dh - dstY - copyH) * dw, fill);
+    fillBytes(dst + static_cast<ptrdiff_t>(dstY + copyH) * dw,
+              static_cast<int64_t>(dh - dstY - copyH) * dw, fill);
     return true;
 }
 
-bool FrameRescaler::cropOrPadPlane(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh, int fill) {
+bool FrameRescaler::cropOrPadPlane(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh,
+                                   int fill) {
     return cropOrPadPlaneEx(false, src, sw, sh, 0, dst, dw, dh, fill);
 }
 
-bool FrameRescaler::cropOrPadPlaneLeft(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh, int fill) {
+bool FrameRescaler::cropOrPadPlaneLeft(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw,
+                                       int dh, int fill) {
     return cropOrPadPlaneEx(true, src, sw, sh, 0, dst, dw, dh, fill);
 }
 
-bool FrameRescaler::cropOrPadI420Planes(const uint8_t* srcY, const uint8_t* srcU, const uint8_t* srcV, int sw,
-                                        int sh, uint8_t* dst, int dw, int dh, int fillY, int fillU, int fillV) {
+bool FrameRescaler::cropOrPadI420Planes(const uint8_t* srcY, const uint8_t* srcU,
+                                        const uint8_t* srcV, int sw, int sh, uint8_t* dst, int dw,
+                                        int dh, int fillY, int fillU, int fillV) {
     if (dst == nullptr) return true;
     const int dn = dw * dh;
     cropOrPadPlane(srcY, sw, sh, dst, dw, dh, fillY);
@@ -232,15 +253,16 @@ bool FrameRescaler::cropOrPadI420Planes(const uint8_t* srcY, const uint8_t* srcU
     return true;
 }
 
-bool FrameRescaler::cropOrPadI420(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh, int fillY,
-                                  int fillU, int fillV) {
+bool FrameRescaler::cropOrPadI420(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh,
+                                  int fillY, int fillU, int fillV) {
     if (src == nullptr) return true;
     const int sn = sw * sh;
-    return cropOrPadI420Planes(src, src + sn, src + sn + sn / 4, sw, sh, dst, dw, dh, fillY, fillU, fillV);
+    return cropOrPadI420Planes(src, src + sn, src + sn + sn / 4, sw, sh, dst, dw, dh, fillY, fillU,
+                               fillV);
 }
 
-bool FrameRescaler::cropOrPadNV12Planes(const uint8_t* srcY, const uint8_t* srcUV, int sw, int sh, uint8_t* dst,
-                                        int dw, int dh, int fillY, int fillC) {
+bool FrameRescaler::cropOrPadNV12Planes(const uint8_t* srcY, const uint8_t* srcUV, int sw, int sh,
+                                        uint8_t* dst, int dw, int dh, int fillY, int fillC) {
     if (dst == nullptr) return true;
     cropOrPadPlane(srcY, sw, sh, dst, dw, dh, fillY);
     // The interleaved plane as sw bytes x sh/2 rows; pairs stay whole when the
@@ -249,24 +271,27 @@ bool FrameRescaler::cropOrPadNV12Planes(const uint8_t* srcY, const uint8_t* srcU
     return true;
 }
 
-bool FrameRescaler::cropOrPadNV12(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh, int fillY,
-                                  int fillC) {
+bool FrameRescaler::cropOrPadNV12(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh,
+                                  int fillY, int fillC) {
     if (src == nullptr) return true;
     return cropOrPadNV12Planes(src, src + sw * sh, sw, sh, dst, dw, dh, fillY, fillC);
 }
 
-bool FrameRescaler::cropOrPadRGB32(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh, int fill) {
+bool FrameRescaler::cropOrPadRGB32(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh,
+                                   int fill) {
     if (src == nullptr || dst == nullptr || sw < 0 || sh < 0 || dw < 1 || dh < 1) return true;
     // Whole pixels: the offsets are computed in pixels, then the rows copied
     // as bytes.
     int srcX = 0, dstX = 0, copyW = sw;
-    if (sw < dw) dstX = (dw - sw) / 2;
+    if (sw < dw)
+        dstX = (dw - sw) / 2;
     else if (sw > dw) {
         srcX = (sw - dw) / 2;
         copyW = dw;
     }
     int srcY = 0, dstY = 0, copyH = sh;
-    if (sh < dh) dstY = (dh - sh) / 2;
+    if (sh < dh)
+        dstY = (dh - sh) / 2;
     else if (sh > dh) {
         srcY = (sh - dh) / 2;
         copyH = dh;
@@ -280,7 +305,7 @@ bool FrameRescaler::cropOrPadRGB32(const uint8_t* src, int sw, int sh, uint8_t* 
                     static_cast<size_t>(4 * copyW));
         fillBytes(line + 4 * (dstX + copyW), 4 * (dw - dstX - copyW), fill);
     }
-    fillBytes(dst + static_cast<ptrdiff_t>(dstY + copyH) * dStep, static_cast<int64_t>(dh - dstY - copyH) * dStep,
-              fill);
+    fillBytes(dst + static_cast<ptrdiff_t>(dstY + copyH) * dStep,
+              static_cast<int64_t>(dh - dstY - copyH) * dStep, fill);
     return true;
 }

@@ -14,7 +14,8 @@ public:
     // Reads 4 x width x height bytes of RGB32 from image; an unreadable image
     // leaves no overlay (every getFrame then answers 0).
     FrameProducerOverlay(FrameProducer* source, Reader* image, int width, int height);
-    FrameProducerOverlay(FrameProducer* source, FrameProducer* overlayProducer, int width, int height);
+    FrameProducerOverlay(FrameProducer* source, FrameProducer* overlayProducer, int width,
+                         int height);
     ~FrameProducerOverlay() override;
     FrameProducerOverlay(const FrameProducerOverlay&) = delete;
     FrameProducerOverlay& operator=(const FrameProducerOverlay&) = delete;
@@ -32,10 +33,14 @@ public:
     bool blendStaticOverlay(const uint8_t* base, uint8_t* out);
     int getFramesDelivered() const { return framesDelivered_; }
 
-    static bool blendI420AOver(const uint8_t* overlayI420A, const uint8_t* base, uint8_t* out, int width, int height);
-    static bool blendBGRAOver(const uint8_t* overlayBGRA, const uint8_t* base, uint8_t* out, int width, int height);
-    static bool blendPlane(const uint8_t* overlay, const uint8_t* alpha, const uint8_t* base, uint8_t* out, int count);
-    static bool makeAlphaPlanes(const uint8_t* bgra, uint8_t* alpha, uint8_t* chromaAlpha, int width, int height);
+    static bool blendI420AOver(const uint8_t* overlayI420A, const uint8_t* base, uint8_t* out,
+                               int width, int height);
+    static bool blendBGRAOver(const uint8_t* overlayBGRA, const uint8_t* base, uint8_t* out,
+                              int width, int height);
+    static bool blendPlane(const uint8_t* overlay, const uint8_t* alpha, const uint8_t* base,
+                           uint8_t* out, int count);
+    static bool makeAlphaPlanes(const uint8_t* bgra, uint8_t* alpha, uint8_t* chromaAlpha,
+                                int width, int height);
 
 private:
     FrameProducer* source_;
@@ -51,6 +56,8 @@ private:
 // all four lanes copies base, 255 in all four copies overlay, otherwise per
 // byte out = base + ((overlay*a) >> 8) - ((base*a) >> 8), saturated.
 // base and out may be the same buffer. SSE2 when the processor has it.
-void blendOverlayMMX(int count, const uint8_t* alpha, const uint8_t* overlay, const uint8_t* base, uint8_t* out);
+void blendOverlayMMX(int count, const uint8_t* alpha, const uint8_t* overlay, const uint8_t* base,
+                     uint8_t* out);
 // The plain form (same bytes).
-void blendOverlayPlain(int count, const uint8_t* alpha, const uint8_t* overlay, const uint8_t* base, uint8_t* out);
+void blendOverlayPlain(int count, const uint8_t* alpha, const uint8_t* overlay, const uint8_t* base,
+                       uint8_t* out);

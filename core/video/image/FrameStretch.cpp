@@ -43,28 +43,31 @@ struct StretchGeometry {
 };
 
 // Copies columns [c0, c1) of source rows [r0, r1) moved by (dx, dy).
-void stretchCopyCell(const StretchGeometry& g, const uint8_t* src, uint8_t* dst, int c0, int c1, int r0, int r1,
-                     int dx, int dy) {
+void stretchCopyCell(const StretchGeometry& g, const uint8_t* src, uint8_t* dst, int c0, int c1,
+                     int r0, int r1, int dx, int dy) {
     if (c1 <= c0) return;
     const size_t len = static_cast<size_t>(c1 - c0) * g.bytes;
     for (int r = r0; r < r1; ++r) {
-        std::memcpy(dst + static_cast<size_t>(r + dy) * g.dstRow() + static_cast<size_t>(c0 + dx) * g.bytes,
-                    src + static_cast<size_t>(r) * g.srcRow() + static_cast<size_t>(c0) * g.bytes, len);
+        std::memcpy(
+            dst + static_cast<size_t>(r + dy) * g.dstRow() + static_cast<size_t>(c0 + dx) * g.bytes,
+            src + static_cast<size_t>(r) * g.srcRow() + static_cast<size_t>(c0) * g.bytes, len);
     }
 }
 
 // Dest rows [first, first + n) of columns [c0, c1) repeat dest row from.
-void stretchRepeatRows(const StretchGeometry& g, uint8_t* dst, int first, int from, int c0, int c1) {
+void stretchRepeatRows(const StretchGeometry& g, uint8_t* dst, int first, int from, int c0,
+                       int c1) {
     if (c1 <= c0) return;
     const size_t off = static_cast<size_t>(c0) * g.bytes;
     const size_t len = static_cast<size_t>(c1 - c0) * g.bytes;
     for (int r = first; r < first + g.n; ++r) {
-        std::memcpy(dst + static_cast<size_t>(r) * g.dstRow() + off, dst + static_cast<size_t>(from) * g.dstRow() + off,
-                    len);
+        std::memcpy(dst + static_cast<size_t>(r) * g.dstRow() + off,
+                    dst + static_cast<size_t>(from) * g.dstRow() + off, len);
     }
 }
 
-bool stretchArgumentsHold(int format, int sw, int sh, int dw, int dh, int y1, int x1, int y2, int x2) {
+bool stretchArgumentsHold(int format, int sw, int sh, int dw, int dh, int y1, int x1, int y2,
+                          int x2) {
     if (isPlanarPixelFormat(format)) return false;
     const int bits = pixelFormatBitsPerPixel(format);
     if (bits <= 0 || bits % 8 != 0) return false;
@@ -75,10 +78,10 @@ bool stretchArgumentsHold(int format, int sw, int sh, int dw, int dh, int y1, in
     return inside(x1, sw) && inside(x2, sw) && inside(y1, sh) && inside(y2, sh);
 }
 
-} // namespace
+}  // namespace
 
-bool FrameRescaler::stretchPacked(const uint8_t* src, int pixelFormat, int sw, int sh, uint8_t* dst, int dw, int dh,
-                                  int y1, int x1, int y2, int x2) {
+bool FrameRescaler::stretchPacked(const uint8_t* src, int pixelFormat, int sw, int sh, uint8_t* dst,
+                                  int dw, int dh, int y1, int x1, int y2, int x2) {
     if (src == nullptr || dst == nullptr) return false;
     if (!stretchArgumentsHold(pixelFormat, sw, sh, dw, dh, y1, x1, y2, x2)) return false;
     StretchGeometry g{};
@@ -107,7 +110,8 @@ bool FrameRescaler::stretchPacked(const uint8_t* src, int pixelFormat, int sw, i
     const int dy[3][3] = {{0, y1 <= y2 ? g.n : 0, g.n}, {0, 0, g.n}, {0, y2 <= y1 ? g.n : 0, g.n}};
     for (int c = 0; c < 3; ++c) {
         for (int r = 0; r < 3; ++r) {
-            stretchCopyCell(g, src, dst, colStart[c], colEnd[c], rowStart[r], rowEnd[r], dx[c][r], dy[c][r]);
+            stretchCopyCell(g, src, dst, colStart[c], colEnd[c], rowStart[r], rowEnd[r], dx[c][r],
+                            dy[c][r]);
         }
     }
     if (g.n > 0) {
@@ -125,13 +129,16 @@ bool FrameRescaler::stretchPacked(const uint8_t* src, int pixelFormat, int sw, i
             const int s = y < g.bigY ? y : y - g.n;
             const int gap = g.middleShift(s) != 0 ? g.rx : g.bigX;
             uint8_t* row = dst + static_cast<size_t>(y) * g.dstRow();
-            const uint8_t* pixel = row + (gap > 0 ? static_cast<size_t>(gap - 1) : static_cast<size_t>(g.v)) * b;
-            for (int x = gap; x < gap + g.v; ++x) std::memcpy(row + static_cast<size_t>(x) * b, pixel, b);
+            const uint8_t* pixel =
+                row + (gap > 0 ? static_cast<size_t>(gap - 1) : static_cast<size_t>(g.v)) * b;
+            for (int x = gap; x < gap + g.v; ++x)
+                std::memcpy(row + static_cast<size_t>(x) * b, pixel, b);
         }
     }
     if (g.n > 0) {
         // Middle band with its column gap, last: its row above is complete now.
-        stretchRepeatRows(g, dst, g.bigY, g.bigY > 0 ? g.bigY - 1 : g.bigY + g.n, g.rx, g.bigX + g.v);
+        stretchRepeatRows(g, dst, g.bigY, g.bigY > 0 ? g.bigY - 1 : g.bigY + g.n, g.rx,
+                          g.bigX + g.v);
     }
     return true;
 }

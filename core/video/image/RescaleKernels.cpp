@@ -15,16 +15,22 @@ inline uint8_t quarterSum(int a, int b, int c, int d) {
     return static_cast<uint8_t>((a >> 2) + (b >> 2) + (c >> 2) + (d >> 2));
 }
 
-bool kernelsUseSse2() { return video_cpu::has(CPUInfo::FEATURE_SSE2); }
+bool kernelsUseSse2() {
+    return video_cpu::has(CPUInfo::FEATURE_SSE2);
+}
 
 // Quarter sums of 16 output samples from rows a and b (32 input bytes each).
 inline __m128i averageHalf16Sse2(const uint8_t* a, const uint8_t* b) {
     const __m128i mask3f = _mm_set1_epi8(0x3F);
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    __m128i a0 = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), 2), mask3f);
-    __m128i a1 = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16)), 2), mask3f);
-    __m128i b0 = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 2), mask3f);
-    __m128i b1 = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16)), 2), mask3f);
+    __m128i a0 = _mm_and_si128(
+        _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), 2), mask3f);
+    __m128i a1 = _mm_and_si128(
+        _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16)), 2), mask3f);
+    __m128i b0 = _mm_and_si128(
+        _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 2), mask3f);
+    __m128i b1 = _mm_and_si128(
+        _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16)), 2), mask3f);
     // Vertical sums stay below 128 per byte.
     const __m128i s0 = _mm_add_epi8(a0, b0);
     const __m128i s1 = _mm_add_epi8(a1, b1);
@@ -33,26 +39,35 @@ inline __m128i averageHalf16Sse2(const uint8_t* a, const uint8_t* b) {
     return _mm_packus_epi16(h0, h1);
 }
 
-inline __m128i loadKernel128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void storeKernel128(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i loadKernel128(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void storeKernel128(uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
 // Each byte divided by 4 with truncation.
-inline __m128i quarterBytes(__m128i v) { return _mm_and_si128(_mm_srli_epi16(v, 2), _mm_set1_epi8(0x3F)); }
+inline __m128i quarterBytes(__m128i v) {
+    return _mm_and_si128(_mm_srli_epi16(v, 2), _mm_set1_epi8(0x3F));
+}
 
 // The low 16 bits of every 32-bit lane of a, then of b (exact: the sign
 // extension keeps packs' saturation away).
 inline __m128i evenWords(__m128i a, __m128i b) {
-    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                           _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
 }
 
 // Lanes 0 and 2 of a, then of b (32-bit lanes).
 inline __m128i evenDwords(__m128i a, __m128i b) {
-    return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0)), _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0)));
+    return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0)),
+                              _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
 // Lanes 1 and 3 of a, then of b.
 inline __m128i oddDwords(__m128i a, __m128i b) {
-    return _mm_unpackhi_epi64(_mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0)), _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0)));
+    return _mm_unpackhi_epi64(_mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0)),
+                              _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
 // The low byte of every 32-bit lane of a, b, c, d: 16 samples at 4x.
@@ -67,13 +82,15 @@ inline __m128i everyFourthByte(__m128i a, __m128i b, __m128i c, __m128i d) {
 inline __m128i yuy2HalfWords(const uint8_t* a, const uint8_t* b) {
     const __m128i s = _mm_add_epi8(quarterBytes(loadKernel128(a)), quarterBytes(loadKernel128(b)));
     const __m128i lowWord = _mm_set1_epi32(0xFFFF);
-    const __m128i luma = _mm_and_si128(s, _mm_set1_epi16(0x00FF));  // words Y0 Y1 Y2 Y3 per group pair
-    const __m128i chroma = _mm_srli_epi16(s, 8);                     // words U V U' V'
+    const __m128i luma =
+        _mm_and_si128(s, _mm_set1_epi16(0x00FF));  // words Y0 Y1 Y2 Y3 per group pair
+    const __m128i chroma = _mm_srli_epi16(s, 8);   // words U V U' V'
     // Y0 + Y1 and Y2 + Y3 in the low word of each 32-bit lane.
     const __m128i ySum = _mm_and_si128(_mm_add_epi16(luma, _mm_srli_epi32(luma, 16)), lowWord);
     // U + U' and V + V' in words 0 and 1 of each 64-bit lane, moved to words 1 and 3.
     __m128i cSum = _mm_add_epi16(chroma, _mm_srli_epi64(chroma, 32));
-    cSum = _mm_shufflehi_epi16(_mm_shufflelo_epi16(cSum, _MM_SHUFFLE(1, 0, 0, 0)), _MM_SHUFFLE(1, 0, 0, 0));
+    cSum = _mm_shufflehi_epi16(_mm_shufflelo_epi16(cSum, _MM_SHUFFLE(1, 0, 0, 0)),
+                               _MM_SHUFFLE(1, 0, 0, 0));
     return _mm_or_si128(ySum, _mm_andnot_si128(lowWord, cSum));
 }
 
@@ -106,8 +123,8 @@ void averageHalf32Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
         uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow * 4;
         for (int x = 0; x < ow; ++x) {
             for (int lane = 0; lane < 4; ++lane) {
-                out[4 * x + lane] = quarterSum(a[8 * x + lane], a[8 * x + 4 + lane], b[8 * x + lane],
-                                               b[8 * x + 4 + lane]);
+                out[4 * x + lane] = quarterSum(a[8 * x + lane], a[8 * x + 4 + lane],
+                                               b[8 * x + lane], b[8 * x + 4 + lane]);
             }
         }
     }
@@ -129,25 +146,30 @@ void pickUnits(const uint8_t* src, int w, int h, uint8_t* dst, VectorRow vectorR
 }
 
 // The plain form of every picking kernel.
-int pickNoVectorRow(const uint8_t*, uint8_t*, int) { return 0; }
+int pickNoVectorRow(const uint8_t*, uint8_t*, int) {
+    return 0;
+}
 
 template <int Unit, int Step, typename VectorRow>
 void pickKernel(const uint8_t* src, int w, int h, uint8_t* dst, VectorRow vectorRow) {
-    if (kernelsUseSse2()) pickUnits<Unit, Step>(src, w, h, dst, vectorRow);
-    else pickUnits<Unit, Step>(src, w, h, dst, pickNoVectorRow);
+    if (kernelsUseSse2())
+        pickUnits<Unit, Step>(src, w, h, dst, vectorRow);
+    else
+        pickUnits<Unit, Step>(src, w, h, dst, pickNoVectorRow);
 }
 
 // Kernel 2's step: 4 samples from 16 input bytes.
 int pickQuarter8Fours(const uint8_t* row, uint8_t* out, int x, int ow) {
     for (; x + 4 <= ow; x += 4) {
         const __m128i zero = _mm_setzero_si128();
-        const int32_t four = _mm_cvtsi128_si32(everyFourthByte(loadKernel128(row + 4 * x), zero, zero, zero));
+        const int32_t four =
+            _mm_cvtsi128_si32(everyFourthByte(loadKernel128(row + 4 * x), zero, zero, zero));
         std::memcpy(out + x, &four, 4);
     }
     return x;
 }
 
-} // namespace
+}  // namespace
 
 // Kernel 1: 64 input bytes per step.
 void pickQuarter8(const uint8_t* src, int w, int h, uint8_t* dst) {
@@ -155,8 +177,8 @@ void pickQuarter8(const uint8_t* src, int w, int h, uint8_t* dst) {
         int x = 0;
         for (; x + 16 <= ow; x += 16) {
             const uint8_t* p = row + 4 * x;
-            storeKernel128(out + x, everyFourthByte(loadKernel128(p), loadKernel128(p + 16), loadKernel128(p + 32),
-                                                    loadKernel128(p + 48)));
+            storeKernel128(out + x, everyFourthByte(loadKernel128(p), loadKernel128(p + 16),
+                                                    loadKernel128(p + 32), loadKernel128(p + 48)));
         }
         return pickQuarter8Fours(row, out, x, ow);
     });
@@ -164,8 +186,9 @@ void pickQuarter8(const uint8_t* src, int w, int h, uint8_t* dst) {
 
 // Kernel 2: 16 input bytes per step.
 void pickQuarter8Narrow(const uint8_t* src, int w, int h, uint8_t* dst) {
-    pickKernel<1, 4>(src, w, h, dst,
-                     [](const uint8_t* row, uint8_t* out, int ow) { return pickQuarter8Fours(row, out, 0, ow); });
+    pickKernel<1, 4>(src, w, h, dst, [](const uint8_t* row, uint8_t* out, int ow) {
+        return pickQuarter8Fours(row, out, 0, ow);
+    });
 }
 
 void pickHalf8Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
@@ -238,7 +261,8 @@ void pickHalf16(const uint8_t* src, int w, int h, uint8_t* dst) {
     pickKernel<2, 2>(src, w, h, dst, [](const uint8_t* row, uint8_t* out, int ow) {
         int x = 0;
         for (; x + 8 <= ow; x += 8) {
-            storeKernel128(out + 2 * x, evenWords(loadKernel128(row + 4 * x), loadKernel128(row + 4 * x + 16)));
+            storeKernel128(out + 2 * x,
+                           evenWords(loadKernel128(row + 4 * x), loadKernel128(row + 4 * x + 16)));
         }
         return x;
     });
@@ -248,7 +272,8 @@ void pickHalf32(const uint8_t* src, int w, int h, uint8_t* dst) {
     pickKernel<4, 2>(src, w, h, dst, [](const uint8_t* row, uint8_t* out, int ow) {
         int x = 0;
         for (; x + 4 <= ow; x += 4) {
-            storeKernel128(out + 4 * x, evenDwords(loadKernel128(row + 8 * x), loadKernel128(row + 8 * x + 16)));
+            storeKernel128(out + 4 * x,
+                           evenDwords(loadKernel128(row + 8 * x), loadKernel128(row + 8 * x + 16)));
         }
         return x;
     });
@@ -299,15 +324,16 @@ void averageHalf32(const uint8_t* src, int w, int h, uint8_t* dst) {
         int x = 0;
         for (; x + 4 <= ow; x += 4) {
             // Vertical quarter sums stay below 128, the horizontal pair below 256.
-            const __m128i s0 = _mm_add_epi8(quarterBytes(loadKernel128(a + 8 * x)), quarterBytes(loadKernel128(b + 8 * x)));
-            const __m128i s1 =
-                _mm_add_epi8(quarterBytes(loadKernel128(a + 8 * x + 16)), quarterBytes(loadKernel128(b + 8 * x + 16)));
+            const __m128i s0 = _mm_add_epi8(quarterBytes(loadKernel128(a + 8 * x)),
+                                            quarterBytes(loadKernel128(b + 8 * x)));
+            const __m128i s1 = _mm_add_epi8(quarterBytes(loadKernel128(a + 8 * x + 16)),
+                                            quarterBytes(loadKernel128(b + 8 * x + 16)));
             storeKernel128(out + 4 * x, _mm_add_epi8(evenDwords(s0, s1), oddDwords(s0, s1)));
         }
         for (; x < ow; ++x) {
             for (int lane = 0; lane < 4; ++lane) {
-                out[4 * x + lane] = quarterSum(a[8 * x + lane], a[8 * x + 4 + lane], b[8 * x + lane],
-                                               b[8 * x + 4 + lane]);
+                out[4 * x + lane] = quarterSum(a[8 * x + lane], a[8 * x + 4 + lane],
+                                               b[8 * x + lane], b[8 * x + 4 + lane]);
             }
         }
     }
@@ -320,7 +346,8 @@ void averageHalf8Plain(const uint8_t* src, int w, int h, uint8_t* dst) {
         const uint8_t* a = src + static_cast<ptrdiff_t>(2 * y) * w;
         const uint8_t* b = a + w;
         uint8_t* out = dst + static_cast<ptrdiff_t>(y) * ow;
-        for (int x = 0; x < ow; ++x) out[x] = quarterSum(a[2 * x], a[2 * x + 1], b[2 * x], b[2 * x + 1]);
+        for (int x = 0; x < ow; ++x)
+            out[x] = quarterSum(a[2 * x], a[2 * x + 1], b[2 * x], b[2 * x + 1]);
     }
 }
 
@@ -391,9 +418,12 @@ void interpolateDouble8(const uint8_t* src, int w, int h, uint8_t* dst) {
     auto mid = [&](int y, int x) -> int {
         const uint8_t* row = src + static_cast<ptrdiff_t>(y) * w;
         int right;
-        if (x + 1 < w) right = row[x + 1];
-        else if (y + 1 < h) right = row[w];
-        else right = row[x];
+        if (x + 1 < w)
+            right = row[x + 1];
+        else if (y + 1 < h)
+            right = row[w];
+        else
+            right = row[x];
         return (row[x] >> 1) + (right >> 1);
     };
     for (int y = 0; y < h - 1; ++y) {
@@ -442,11 +472,12 @@ void repeatDouble8(const uint8_t* src, int w, int h, uint8_t* dst) {
         for (; x + 16 <= w; x += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(even + 2 * x), _mm_unpacklo_epi8(v, v));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(even + 2 * x + 16), _mm_unpackhi_epi8(v, v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(even + 2 * x + 16),
+                             _mm_unpackhi_epi8(v, v));
         }
         for (; x < w; ++x) even[2 * x] = even[2 * x + 1] = row[x];
         std::memcpy(even + ow, even, static_cast<size_t>(ow));
     }
 }
 
-} // namespace rescale_kernels
+}  // namespace rescale_kernels

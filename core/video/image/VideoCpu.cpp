@@ -18,15 +18,19 @@ int detectedFeatures() {
     return info->getFeatures() | wide;
 }
 
-} // namespace
+}  // namespace
 
 int features() {
     const int forced = cpuOverride.load(std::memory_order_relaxed);
     return forced >= 0 ? forced : detectedFeatures();
 }
 
-bool has(int featureBit) { return (features() & featureBit) != 0; }
+bool has(int featureBit) {
+    return (features() & featureBit) != 0;
+}
 
-void overrideForTests(int forced) { cpuOverride.store(forced, std::memory_order_relaxed); }
+void overrideForTests(int forced) {
+    cpuOverride.store(forced, std::memory_order_relaxed);
+}
 
-} // namespace video_cpu
+}  // namespace video_cpu

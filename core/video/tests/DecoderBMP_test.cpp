@@ -24,15 +24,17 @@ struct MagickImage {
     std::string pixels;  // top-down, in the asked channel order
 };
 
-MagickImage magick(const ScratchFolder& folder, const std::string& makeArgs, const std::string& format,
-                   const std::string& channels) {
-    const std::string path = folder / ("image." + std::to_string(std::hash<std::string>()(makeArgs + format)) + ".bmp");
+MagickImage magick(const ScratchFolder& folder, const std::string& makeArgs,
+                   const std::string& format, const std::string& channels) {
+    const std::string path =
+        folder / ("image." + std::to_string(std::hash<std::string>()(makeArgs + format)) + ".bmp");
     int status = 0;
     video_test::runCommand("convert " + makeArgs + " " + format + ":" + path, &status);
     MagickImage m;
     if (status != 0) return m;
     m.file = test_files::readFile(path);
-    if (!channels.empty()) m.pixels = video_test::runCommand("convert " + path + " -depth 8 " + channels + ":-");
+    if (!channels.empty())
+        m.pixels = video_test::runCommand("convert " + path + " -depth 8 " + channels + ":-");
     return m;
 }
 
@@ -61,13 +63,14 @@ TEST(DecoderBMP, TwentyFourBitFilesInEveryFormat) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()), 72), img.pixels);
     ASSERT_EQ(bmp->getFrame(out.data(), PIXEL_FORMAT_RGB32), NF_SUCCESS);
     for (int i = 0; i < 24; ++i) {
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(&out[4 * i]), 3), img.pixels.substr(3 * i, 3));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(&out[4 * i]), 3),
+                  img.pixels.substr(3 * i, 3));
         EXPECT_EQ(out[4 * i + 3], 255);
     }
     Bytes i420(36), ref(36);
     ASSERT_EQ(bmp->getFrame(i420.data(), PIXEL_FORMAT_I420), NF_SUCCESS);
-    libyuv::RGB24ToI420(reinterpret_cast<const uint8_t*>(img.pixels.data()), 18, ref.data(), 6, ref.data() + 24, 3,
-                        ref.data() + 30, 3, 6, 4);
+    libyuv::RGB24ToI420(reinterpret_cast<const uint8_t*>(img.pixels.data()), 18, ref.data(), 6,
+                        ref.data() + 24, 3, ref.data() + 30, 3, 6, 4);
     EXPECT_EQ(i420, ref);
     Bytes i420a(static_cast<size_t>(computeFrameSize(PIXEL_FORMAT_I420A, 6, 4)), 0);
     ASSERT_EQ(bmp->getFrame(i420a.data(), PIXEL_FORMAT_I420A), NF_SUCCESS);
@@ -79,16 +82,19 @@ TEST(DecoderBMP, TwentyFourBitFilesInEveryFormat) {
 
 TEST(DecoderBMP, ThirtyTwoBitFilesKeepTheirAlpha) {
     ScratchFolder folder;
-    const MagickImage img = magick(
-        folder, std::string(kGradient) + " -alpha set -channel A -evaluate set 40% +channel -define bmp3:alpha=true",
-        "BMP3", "bgra");
+    const MagickImage img =
+        magick(folder,
+               std::string(kGradient) +
+                   " -alpha set -channel A -evaluate set 40% +channel -define bmp3:alpha=true",
+               "BMP3", "bgra");
     ASSERT_EQ(img.pixels.size(), 6u * 4 * 4);
     auto* reader = new ChunkReader(img.file);
     auto* bmp = new DecoderBMP(reader, 1);
     reader->release();
     EXPECT_EQ(bmp->getNativePixelFormat(), PIXEL_FORMAT_RGB32);
     Bytes out(96);
-    ASSERT_EQ(bmp->getFrame(out.data(), PIXEL_FORMAT_RGB32), NF_SUCCESS);  // straight into the buffer
+    ASSERT_EQ(bmp->getFrame(out.data(), PIXEL_FORMAT_RGB32),
+              NF_SUCCESS);  // straight into the buffer
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()), 96), img.pixels);
     EXPECT_EQ(bmp->getFrame(out.data(), PIXEL_FORMAT_RGB32), NF_END_OF_STREAM);  // frame limit 1
     bmp->release();
@@ -97,9 +103,12 @@ TEST(DecoderBMP, ThirtyTwoBitFilesKeepTheirAlpha) {
     bmp = new DecoderBMP(reader, 0);
     reader->release();
     ASSERT_EQ(bmp->getFrame(out.data(), PIXEL_FORMAT_I420A), NF_SUCCESS);
-    for (int i = 0; i < 24; ++i) EXPECT_EQ(out[36 + i], static_cast<uint8_t>(img.pixels[4 * i + 3]));
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(out[36 + i], static_cast<uint8_t>(img.pixels[4 * i + 3]));
     ASSERT_EQ(bmp->getFrame(out.data(), PIXEL_FORMAT_RGB24), NF_SUCCESS);
-    for (int i = 0; i < 24; ++i) EXPECT_EQ(std::string(reinterpret_cast<char*>(&out[3 * i]), 3), img.pixels.substr(4 * i, 3));
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(&out[3 * i]), 3),
+                  img.pixels.substr(4 * i, 3));
     bmp->release();
 }
 
@@ -119,15 +128,25 @@ TEST(DecoderBMP, FilesTheDecoderDoesNotTake) {
     std::string notBmp = topDown;
     notBmp[0] = 'X';
     const Case cases[] = {
-        {"16-bit bit fields", magick(folder, std::string(kGradient) + " -type TrueColor -depth 5 -define bmp:subtype=RGB555", "BMP3", "").file,
-         0, PIXEL_FORMAT_RGB16, NF_CODEC_ERROR, NF_CODEC_ERROR, "Cannot decode: Unsupported compression format."},
-        {"palettised", magick(folder, std::string(kGradient) + " -colors 4 -type Palette", "BMP3", "").file, 0, 0,
+        {"16-bit bit fields",
+         magick(folder,
+                std::string(kGradient) + " -type TrueColor -depth 5 -define bmp:subtype=RGB555",
+                "BMP3", "")
+             .file,
+         0, PIXEL_FORMAT_RGB16, NF_CODEC_ERROR, NF_CODEC_ERROR,
+         "Cannot decode: Unsupported compression format."},
+        {"palettised",
+         magick(folder, std::string(kGradient) + " -colors 4 -type Palette", "BMP3", "").file, 0, 0,
          NF_CODEC_ERROR, NF_UNSUPPORTED_FORMAT, nullptr},
-        {"RLE", magick(folder, std::string(kGradient) + " -colors 4 -type Palette -compress RLE", "BMP3", "").file, 0, 0,
-         NF_CODEC_ERROR, NF_UNSUPPORTED_FORMAT, nullptr},
+        {"RLE",
+         magick(folder, std::string(kGradient) + " -colors 4 -type Palette -compress RLE", "BMP3",
+                "")
+             .file,
+         0, 0, NF_CODEC_ERROR, NF_UNSUPPORTED_FORMAT, nullptr},
         {"top-down", topDown, 0, PIXEL_FORMAT_RGB24, NF_CODEC_ERROR, NF_CODEC_ERROR, nullptr},
         {"not BM", notBmp, 4, 0, NF_CODEC_ERROR, NF_CODEC_ERROR, "Not a BMP image."},
-        {"info header of 124 bytes", magick(folder, std::string(kGradient) + " -alpha set", "BMP", "").file, 8, 0,
+        {"info header of 124 bytes",
+         magick(folder, std::string(kGradient) + " -alpha set", "BMP", "").file, 8, 0,
          NF_CODEC_ERROR, NF_CODEC_ERROR, "Invalid info header."},
         {"short file header", std::string("BM\1\2", 4), 2, 0, NF_CODEC_ERROR, NF_CODEC_ERROR,
          "Invalid file header size."},
@@ -144,8 +163,10 @@ TEST(DecoderBMP, FilesTheDecoderDoesNotTake) {
         Bytes out(256);
         EXPECT_EQ(bmp->getFrame(out.data(), PIXEL_FORMAT_I420), c.i420);
         EXPECT_EQ(bmp->getFrame(out.data(), PIXEL_FORMAT_RGB16), c.rgb16);
-        if (c.message != nullptr) EXPECT_TRUE(log.contains(c.message)) << log.text();
-        else EXPECT_EQ(log.count("", 1), 0) << log.text();
+        if (c.message != nullptr)
+            EXPECT_TRUE(log.contains(c.message)) << log.text();
+        else
+            EXPECT_EQ(log.count("", 1), 0) << log.text();
         bmp->release();
     }
 }
@@ -223,4 +244,4 @@ TEST(DecoderBMP, AShortPixelStreamStillGivesAFrameAndFrameLimitsHold) {
     bmp->release();
 }
 
-} // namespace
+}  // namespace

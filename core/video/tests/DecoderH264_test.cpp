@@ -40,8 +40,10 @@ Decoded pullAll(FrameProducer& decoder, int maxCalls = 2000) {
         const int r = decoder.getFrame(buffer.data(), PIXEL_FORMAT_I420);
         d.results.push_back(r);
         if (r == NF_SUCCESS) {
-            const int size = computeFrameSize(PIXEL_FORMAT_I420, decoder.getWidth(), decoder.getHeight());
-            d.frames.emplace_back(reinterpret_cast<char*>(buffer.data()), static_cast<size_t>(size));
+            const int size =
+                computeFrameSize(PIXEL_FORMAT_I420, decoder.getWidth(), decoder.getHeight());
+            d.frames.emplace_back(reinterpret_cast<char*>(buffer.data()),
+                                  static_cast<size_t>(size));
             d.widthOfLast = decoder.getWidth();
             d.heightOfLast = decoder.getHeight();
         }
@@ -71,7 +73,9 @@ std::unique_ptr<Media> makeMedia(int w, int h, int frames, const std::string& op
     return m;
 }
 
-int countOf(const std::vector<int>& v, int x) { return static_cast<int>(std::count(v.begin(), v.end(), x)); }
+int countOf(const std::vector<int>& v, int x) {
+    return static_cast<int>(std::count(v.begin(), v.end(), x));
+}
 
 TEST(DecoderAVH264, DecodesLibx264StreamsIdenticallyToFFmpeg) {
     for (const char* profile : {"baseline", "main", "high"}) {
@@ -94,7 +98,8 @@ TEST(DecoderAVH264, DecodesLibx264StreamsIdenticallyToFFmpeg) {
         // ends are dropped with it (two with two B-frames).
         const size_t held = std::string(profile) == "baseline" ? 0 : 2;
         ASSERT_EQ(d.frames.size() + held, media->reference.size());
-        for (size_t i = 0; i < d.frames.size(); ++i) EXPECT_TRUE(d.frames[i] == media->reference[i]) << "frame " << i;
+        for (size_t i = 0; i < d.frames.size(); ++i)
+            EXPECT_TRUE(d.frames[i] == media->reference[i]) << "frame " << i;
         decoder->release();
     }
 }
@@ -155,8 +160,8 @@ std::vector<std::string> packetise(const std::string& stream) {
             continue;
         }
         std::string packet = rtpHeader(sequence, true) + nal;
-        rtp.fragmentFuA(queue, reinterpret_cast<uint8_t*>(packet.data()), static_cast<int>(packet.size()), &sequence,
-                        kMaxRtpPacket);
+        rtp.fragmentFuA(queue, reinterpret_cast<uint8_t*>(packet.data()),
+                        static_cast<int>(packet.size()), &sequence, kMaxRtpPacket);
         std::vector<uint8_t> one(65536);
         while (queue.getCount() > 0) {
             const int n = queue.pop(one.data(), static_cast<int>(one.size()));
@@ -177,8 +182,11 @@ std::string depacketise(const std::vector<std::string>& packets) {
         const int type = p[12] & 0x1F;
         if (type == H264RtpDepacketizer::kNalTypeFuA) {
             const int r = rtp.reassembleFuA(out.data(), static_cast<int>(out.size()),
-                                            reinterpret_cast<const uint8_t*>(p.data()), static_cast<int>(p.size()));
-            if (r > 12) stream += std::string("\0\0\0\1", 4) + std::string(reinterpret_cast<char*>(out.data()) + 12, r - 12);
+                                            reinterpret_cast<const uint8_t*>(p.data()),
+                                            static_cast<int>(p.size()));
+            if (r > 12)
+                stream += std::string("\0\0\0\1", 4) +
+                          std::string(reinterpret_cast<char*>(out.data()) + 12, r - 12);
             continue;
         }
         stream += std::string("\0\0\0\1", 4) + p.substr(12);
@@ -200,7 +208,8 @@ TEST(DecoderAVH264, SingleFuAAndStapAPacketsDecodeToTheSamePictures) {
     reader->release();
     const Decoded d = pullAll(*decoder);
     ASSERT_EQ(d.frames.size(), media->reference.size());
-    for (size_t i = 0; i < d.frames.size(); ++i) EXPECT_TRUE(d.frames[i] == media->reference[i]) << i;
+    for (size_t i = 0; i < d.frames.size(); ++i)
+        EXPECT_TRUE(d.frames[i] == media->reference[i]) << i;
     decoder->release();
 }
 
@@ -244,11 +253,14 @@ TEST(DecoderAVH264, TheAspectRatioComesFromTheSequenceParameterSet) {
     std::vector<uint8_t> buffer(static_cast<size_t>(kConsumerBytes));
     EXPECT_DOUBLE_EQ(decoder->getPixelAspectRatio(), 1.0);
     int r = 0;
-    for (int i = 0; i < 20 && r != NF_SUCCESS; ++i) r = decoder->getFrame(buffer.data(), PIXEL_FORMAT_I420);
+    for (int i = 0; i < 20 && r != NF_SUCCESS; ++i)
+        r = decoder->getFrame(buffer.data(), PIXEL_FORMAT_I420);
     ASSERT_EQ(r, NF_SUCCESS);
     EXPECT_DOUBLE_EQ(decoder->getPixelAspectRatio(), 12.0 / 11.0);
     EXPECT_EQ(decoder->getLastFrameType(), 1);
-    for (int i = 0; i < 20 && (r = decoder->getFrame(buffer.data(), PIXEL_FORMAT_I420)) != NF_SUCCESS;) ++i;
+    for (int i = 0;
+         i < 20 && (r = decoder->getFrame(buffer.data(), PIXEL_FORMAT_I420)) != NF_SUCCESS;)
+        ++i;
     EXPECT_EQ(decoder->getLastFrameType(), 8);
     decoder->release();
 }
@@ -270,7 +282,9 @@ TEST(DecoderAVH264, SeiUnitsArriveAsSeiResults) {
     const Decoded d = pullAll(*decoder);
     ASSERT_EQ(countOf(d.results, NF_SUCCESS_SEI), 1);
     const TUniVector<unsigned char>& sei = decoder->getSEIData();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sei.begin()), static_cast<size_t>(sei.size())), seiPayload);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(sei.begin()), static_cast<size_t>(sei.size())),
+        seiPayload);
     decoder->release();
 }
 
@@ -286,7 +300,8 @@ TEST(DecoderAVH264, OddWidthsGetRowsRoundedToEightFilledWith128) {
     const std::string& f = d.frames[0];
     const std::string& ref = media->reference[0];
     for (int row = 0; row < 64; ++row) {
-        EXPECT_EQ(f.substr(static_cast<size_t>(row) * 1368, 1366), ref.substr(static_cast<size_t>(row) * 1366, 1366));
+        EXPECT_EQ(f.substr(static_cast<size_t>(row) * 1368, 1366),
+                  ref.substr(static_cast<size_t>(row) * 1366, 1366));
         EXPECT_EQ(f.substr(static_cast<size_t>(row) * 1368 + 1366, 2), std::string("\x80\x80"));
     }
     decoder->release();
@@ -299,7 +314,8 @@ TEST(DecoderAVH264, OtherFormatsGetABlackFrameAndUnsupported) {
     reader->release();
     std::vector<uint8_t> buffer(static_cast<size_t>(kConsumerBytes), 7);
     int r = NF_CODEC_ERROR;
-    for (int i = 0; i < 20 && r != NF_UNSUPPORTED_FORMAT; ++i) r = decoder->getFrame(buffer.data(), PIXEL_FORMAT_RGB24);
+    for (int i = 0; i < 20 && r != NF_UNSUPPORTED_FORMAT; ++i)
+        r = decoder->getFrame(buffer.data(), PIXEL_FORMAT_RGB24);
     EXPECT_EQ(r, NF_UNSUPPORTED_FORMAT);
     EXPECT_EQ(buffer[0], 0);
     EXPECT_EQ(buffer[320 * 240 - 1], 0);
@@ -316,7 +332,8 @@ TEST(DecoderAVH264, APictureLargerThanTheConsumerBufferIsRefused) {
     auto* reader = new ChunkReader(media->stream);
     auto* decoder = new DecoderAVH264(reader, 0);
     reader->release();
-    const Decoded d = pullAll(*decoder);  // the buffer is exactly 3840 x 2176: ASan sees any overrun
+    const Decoded d =
+        pullAll(*decoder);  // the buffer is exactly 3840 x 2176: ASan sees any overrun
     EXPECT_TRUE(d.frames.empty());
     EXPECT_TRUE(log.contains("Refusing a 4096x2304 picture"));
     decoder->release();
@@ -367,7 +384,8 @@ TEST(DecoderH264IPP, GivesTheSamePicturesForBaselineStreams) {
     EXPECT_EQ(countOf(d.results, NF_SUCCESS_SEI), 1);
     EXPECT_EQ(intra, 1);
     ASSERT_EQ(d.frames.size(), media->reference.size());
-    for (size_t i = 0; i < d.frames.size(); ++i) EXPECT_TRUE(d.frames[i] == media->reference[i]) << i;
+    for (size_t i = 0; i < d.frames.size(); ++i)
+        EXPECT_TRUE(d.frames[i] == media->reference[i]) << i;
     EXPECT_EQ(decoder->getWidth(), 640);
     decoder->release();
 }
@@ -429,7 +447,8 @@ TEST(DecoderAVH264, OneWorkerThreadWhateverTheProcessors) {
         const int r = decoder->getFrame(buffer.data(), PIXEL_FORMAT_I420);
         most = std::max(most, processThreads());
         if (r == NF_SUCCESS) {
-            frames.emplace_back(reinterpret_cast<char*>(buffer.data()), static_cast<size_t>(640 * 360 * 3 / 2));
+            frames.emplace_back(reinterpret_cast<char*>(buffer.data()),
+                                static_cast<size_t>(640 * 360 * 3 / 2));
         }
         if (r == NF_END_OF_STREAM || r == NF_CODEC_NOT_AVAILABLE) break;
     }
@@ -439,4 +458,4 @@ TEST(DecoderAVH264, OneWorkerThreadWhateverTheProcessors) {
     decoder->release();
 }
 
-} // namespace
+}  // namespace

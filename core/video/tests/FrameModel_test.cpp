@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audiocodec/video/FrameProducer.h"
+#include "base/stream/ReaderMem.h"
 #include "video/decoder/DecoderAVH264.h"
 #include "video/decoder/DecoderBMP.h"
 #include "video/decoder/DecoderH264IPP.h"
@@ -11,7 +12,6 @@
 #include "video/frame/FrameResult.h"
 #include "video/frame/PixelFormat.h"
 #include "video/frame/UniImgBuffer.h"
-#include "base/stream/ReaderMem.h"
 
 namespace {
 
@@ -21,11 +21,21 @@ struct SizeCase {
 
 TEST(FrameModel, ComputeFrameSizeFollowsTheTable) {
     const SizeCase cases[] = {
-        {PIXEL_FORMAT_I420A, 4, 4, 44}, {PIXEL_FORMAT_I420, 4, 4, 24},  {PIXEL_FORMAT_RGB24, 3, 2, 18},
-        {PIXEL_FORMAT_RGB32, 3, 2, 24}, {PIXEL_FORMAT_YUY2, 4, 2, 16},  {PIXEL_FORMAT_MONO, 5, 3, 15},
-        {PIXEL_FORMAT_NV12, 2, 2, 6},   {PIXEL_FORMAT_I420A, 2, 2, 11}, {PIXEL_FORMAT_MJPG, 4, 4, -1},
-        {PIXEL_FORMAT_H264, 4, 4, -1},  {0, 4, 4, -1},                  {3, 4, 4, -1},
-        {PIXEL_FORMAT_I420, -1, 4, -1}, {PIXEL_FORMAT_RGB24, 4, -1, -1}, {PIXEL_FORMAT_I420, 3, 3, 13},
+        {PIXEL_FORMAT_I420A, 4, 4, 44},
+        {PIXEL_FORMAT_I420, 4, 4, 24},
+        {PIXEL_FORMAT_RGB24, 3, 2, 18},
+        {PIXEL_FORMAT_RGB32, 3, 2, 24},
+        {PIXEL_FORMAT_YUY2, 4, 2, 16},
+        {PIXEL_FORMAT_MONO, 5, 3, 15},
+        {PIXEL_FORMAT_NV12, 2, 2, 6},
+        {PIXEL_FORMAT_I420A, 2, 2, 11},
+        {PIXEL_FORMAT_MJPG, 4, 4, -1},
+        {PIXEL_FORMAT_H264, 4, 4, -1},
+        {0, 4, 4, -1},
+        {3, 4, 4, -1},
+        {PIXEL_FORMAT_I420, -1, 4, -1},
+        {PIXEL_FORMAT_RGB24, 4, -1, -1},
+        {PIXEL_FORMAT_I420, 3, 3, 13},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.format << " " << c.w << "x" << c.h);
@@ -65,7 +75,8 @@ TEST(FrameModel, NamesFourCCAndAlphaFollowTheTable) {
     EXPECT_EQ(pixelFormatFromName("i420"), 0);
     EXPECT_EQ(pixelFormatFromName("MJPG"), 8192);
     EXPECT_STREQ(pixelFormatName(3), "?");
-    for (int bit = 1; bit <= 16384; bit <<= 1) EXPECT_EQ(pixelFormatFromName(pixelFormatName(bit)), bit);
+    for (int bit = 1; bit <= 16384; bit <<= 1)
+        EXPECT_EQ(pixelFormatFromName(pixelFormatName(bit)), bit);
     EXPECT_EQ(pixelFormatToFourCC(32), 0xFFFFFFFFu);
     EXPECT_EQ(pixelFormatToFourCC(16384), 0xFFFFFFFFu);
     EXPECT_EQ(pixelFormatToFourCC(2), 3u);
@@ -87,11 +98,19 @@ TEST(FrameModel, FromFourCCMapsCodesAndBitmapCompressions) {
         int format;
     };
     const Case cases[] = {
-        {0, 16, 1},     {0, 24, 4},    {0, 32, 8},     {0, 8, 0},     {3, 16, 0},
-        {makeFourCC('R', 'G', 'B', '2'), 24, 4},       {makeFourCC('Y', '8', ' ', ' '), 0, 1024},
-        {makeFourCC('G', 'R', 'E', 'Y'), 0, 1024},     {makeFourCC('I', 'Y', 'U', 'V'), 0, 16},
-        {makeFourCC('Y', 'U', 'Y', 'V'), 0, 64},       {makeFourCC('V', '4', '2', '2'), 0, 64},
-        {makeFourCC('H', 'D', 'Y', 'C'), 0, 256},      {makeFourCC('M', 'J', 'P', 'G'), 0, 8192},
+        {0, 16, 1},
+        {0, 24, 4},
+        {0, 32, 8},
+        {0, 8, 0},
+        {3, 16, 0},
+        {makeFourCC('R', 'G', 'B', '2'), 24, 4},
+        {makeFourCC('Y', '8', ' ', ' '), 0, 1024},
+        {makeFourCC('G', 'R', 'E', 'Y'), 0, 1024},
+        {makeFourCC('I', 'Y', 'U', 'V'), 0, 16},
+        {makeFourCC('Y', 'U', 'Y', 'V'), 0, 64},
+        {makeFourCC('V', '4', '2', '2'), 0, 64},
+        {makeFourCC('H', 'D', 'Y', 'C'), 0, 256},
+        {makeFourCC('M', 'J', 'P', 'G'), 0, 8192},
         {makeFourCC('H', '2', '6', '4'), 0, 0},
     };
     for (const Case& c : cases) {
@@ -115,7 +134,9 @@ public:
     int getFrame(uint8_t*, int) override { return 0; }
     int getWidth() override { return 0; }
     int getHeight() override { return 0; }
-    const char* getErrorFlagName(int bit) override { return bit == 1 ? "one" : (bit == 4 ? "four" : "?"); }
+    const char* getErrorFlagName(int bit) override {
+        return bit == 1 ? "one" : (bit == 4 ? "four" : "?");
+    }
 };
 
 TEST(FrameModel, ErrorFlagsJoinTheirNames) {
@@ -177,8 +198,8 @@ TEST(FrameModel, PixelAspectRatioOfSequenceParameterSets) {
         {1, 17, 0, 0, 21, 35, 24.0 / 11.0},
         {1, 14, 0, 0, 21, 17, 4.0 / 3.0},
         {1, 16, 0, 0, 21, 17, 2.0},
-        {0, 0, 0, 0, 119, 67, 1.0},   // 1920x1088
-        {0, 0, 0, 0, 85, 47, -1.0},   // 1376 wide
+        {0, 0, 0, 0, 119, 67, 1.0},  // 1920x1088
+        {0, 0, 0, 0, 85, 47, -1.0},  // 1376 wide
         {0, 0, 0, 0, 32, 35, 16.0 / 11.0},
         {0, 0, 0, 0, 32, 29, 40.0 / 33.0},
         {0, 0, 0, 0, 29, 35, 18.0 / 11.0},
@@ -238,4 +259,4 @@ TEST(FrameModel, DecoderCapabilityAnswers) {
     reader->release();
 }
 
-} // namespace
+}  // namespace

@@ -24,8 +24,8 @@ TEST(H261Picture, LumaBlockPositionsByFormatGroupAndMacroblock) {
     struct Case {
         int32_t format, gob, mb, dx, dy, x, y;
     } cases[] = {
-        {H261_FORMAT_CIF, 1, 0, 0, 0, 22, 0},   {H261_FORMAT_CIF, 2, 12, 0, 0, 2, 8},
-        {H261_FORMAT_QCIF, 2, 32, 0, 0, 20, 16}, {H261_FORMAT_CIF, 11, 32, 1, 1, 43, 35},
+        {H261_FORMAT_CIF, 1, 0, 0, 0, 22, 0},     {H261_FORMAT_CIF, 2, 12, 0, 0, 2, 8},
+        {H261_FORMAT_QCIF, 2, 32, 0, 0, 20, 16},  {H261_FORMAT_CIF, 11, 32, 1, 1, 43, 35},
         {H261_FORMAT_SIF240, 9, 0, 1, 0, 23, 24}, {H261_FORMAT_QCIF, 0, 10, 1, 1, 21, 1},
     };
     for (const Case& c : cases) {
@@ -203,8 +203,8 @@ TEST(H261Block, QuantisersOfFirstCoefficients) {
         bool intra;
         int32_t q, c, level;
     } cases[] = {
-        {true, 8, 4, 1},   {true, 8, -4, -1},  {true, 8, 3, 0},   {true, 8, 1020, 128},
-        {false, 4, 7, 1},  {false, 4, -7, -1}, {false, 4, 6, 0},  {false, 5, 9, 0},
+        {true, 8, 4, 1},   {true, 8, -4, -1},    {true, 8, 3, 0},        {true, 8, 1020, 128},
+        {false, 4, 7, 1},  {false, 4, -7, -1},   {false, 4, 6, 0},       {false, 5, 9, 0},
         {false, 5, 10, 1}, {false, 1, 800, 127}, {false, 1, -800, -127},
     };
     for (const Case& c : cases) {
@@ -220,7 +220,7 @@ TEST(H261Block, QuantisersOfOtherCoefficients) {
         bool intra;
         int32_t q, c, level;
     } cases[] = {
-        {true, 4, 7, 0},  {true, 4, 8, 1},   {true, 4, -17, -2}, {true, 1, 1000, 127},
+        {true, 4, 7, 0},  {true, 4, 8, 1},   {true, 4, -17, -2},  {true, 1, 1000, 127},
         {false, 4, 9, 0}, {false, 4, 10, 1}, {false, 4, -26, -3}, {false, 1, -900, -127},
     };
     for (const Case& c : cases) {
@@ -234,8 +234,10 @@ TEST(H261Block, QuantisersOfOtherCoefficients) {
 TEST(H261Block, ReconstructionLevels) {
     struct Case {
         int32_t level, q, value;
-    } cases[] = {{1, 4, 11}, {-2, 4, -19}, {1, 5, 15}, {127, 31, 2047}, {-127, 31, -2048}, {0, 7, 0}, {-1, 1, -3}};
-    for (const Case& c : cases) EXPECT_EQ(h261Reconstruct(c.level, c.q), c.value) << c.level << "," << c.q;
+    } cases[] = {{1, 4, 11},        {-2, 4, -19}, {1, 5, 15}, {127, 31, 2047},
+                 {-127, 31, -2048}, {0, 7, 0},    {-1, 1, -3}};
+    for (const Case& c : cases)
+        EXPECT_EQ(h261Reconstruct(c.level, c.q), c.value) << c.level << "," << c.q;
     int16_t intra[64] = {};
     intra[0] = 16;
     intra[1] = 1;
@@ -368,7 +370,8 @@ struct IeeeBasis {
     IeeeBasis() {
         for (int k = 0; k < 8; ++k) {
             double ck = k == 0 ? std::numbers::sqrt2 / 2.0 : 1.0;
-            for (int n = 0; n < 8; ++n) c[k][n] = ck / 2.0 * std::cos((2 * n + 1) * k * std::numbers::pi / 16.0);
+            for (int n = 0; n < 8; ++n)
+                c[k][n] = ck / 2.0 * std::cos((2 * n + 1) * k * std::numbers::pi / 16.0);
         }
     }
 };
@@ -428,7 +431,9 @@ Ieee1180Result runIeee1180(int low, int high, int sign) {
         double coef[64];
         referenceForward(pixels, coef);
         int16_t in[64];
-        for (int i = 0; i < 64; ++i) in[i] = static_cast<int16_t>(std::clamp(static_cast<int>(std::floor(coef[i] + 0.5)), -2048, 2047));
+        for (int i = 0; i < 64; ++i)
+            in[i] = static_cast<int16_t>(
+                std::clamp(static_cast<int>(std::floor(coef[i] + 0.5)), -2048, 2047));
         int ref[64];
         referenceInverse(in, ref);
         int16_t plain[64];
@@ -462,12 +467,14 @@ TEST(H261Dct, InverseTransformMeetsIeee1180) {
     for (const Range& range : ranges) {
         for (int sign : {1, -1}) {
             Ieee1180Result r = runIeee1180(range.low, range.high, sign);
-            SCOPED_TRACE("range " + std::to_string(range.low) + "/" + std::to_string(range.high) + " sign " +
-                         std::to_string(sign));
-            std::printf("[ IEEE 1180 %d/%d sign %+d ] peak %d, worst pixel MSE %.4f, overall MSE %.4f, worst pixel mean "
-                        "%.4f, overall mean %.5f\n",
-                        range.low, range.high, sign, r.peak, r.worstPixelMse, r.overallMse, r.worstPixelMean,
-                        r.overallMean);
+            SCOPED_TRACE("range " + std::to_string(range.low) + "/" + std::to_string(range.high) +
+                         " sign " + std::to_string(sign));
+            std::printf(
+                "[ IEEE 1180 %d/%d sign %+d ] peak %d, worst pixel MSE %.4f, overall MSE %.4f, "
+                "worst pixel mean "
+                "%.4f, overall mean %.5f\n",
+                range.low, range.high, sign, r.peak, r.worstPixelMse, r.overallMse,
+                r.worstPixelMean, r.overallMean);
             EXPECT_LE(r.peak, 1);
             EXPECT_LE(r.worstPixelMse, 0.06);
             EXPECT_LE(r.overallMse, 0.02);
@@ -524,7 +531,8 @@ TEST(H261Dct, PlainAndSse2AgreeOnExtremeInputs) {
     for (int b = 0; b < 2000; ++b) {
         int16_t in[64];
         for (int16_t& v : in) v = static_cast<int16_t>(rng.next(32768, 32767));
-        if (b % 3 == 0) for (int16_t& v : in) v = static_cast<int16_t>(v < 0 ? -32768 : 32767);
+        if (b % 3 == 0)
+            for (int16_t& v : in) v = static_cast<int16_t>(v < 0 ? -32768 : 32767);
         int16_t plain[64];
         int16_t sse2[64];
         h261InverseDctPlain(in, plain);
@@ -579,13 +587,16 @@ TEST(H261Block, QuantisersMatchTheDivisionRulesEverywhere) {
         for (int32_t base = -32768; base < 32768; base += 63) {
             int16_t inter[64];
             int16_t intra[64];
-            for (int i = 0; i < 64; ++i) inter[i] = intra[i] = static_cast<int16_t>(std::min(base + i, 32767));
+            for (int i = 0; i < 64; ++i)
+                inter[i] = intra[i] = static_cast<int16_t>(std::min(base + i, 32767));
             quantiseInterBlock(inter, q);
             quantiseIntraBlock(intra, q);
             for (int i = 1; i < 64; ++i) {
                 const int32_t v = std::min(base + i, 32767);
                 const int32_t sign = v < 0 ? -1 : 1;
-                ASSERT_EQ(inter[i], sign * std::min(127, std::max(0, std::abs(v) - q / 2) / (2 * q))) << q << " " << v;
+                ASSERT_EQ(inter[i],
+                          sign * std::min(127, std::max(0, std::abs(v) - q / 2) / (2 * q)))
+                    << q << " " << v;
                 ASSERT_EQ(intra[i], sign * std::min(127, std::abs(v) / (2 * q))) << q << " " << v;
             }
         }
@@ -610,14 +621,15 @@ TEST(H261Vlc, ListsFormPrefixCodesOfTheExpectedShape) {
     EXPECT_EQ(buildOutput(), "");  // no mismatch, no overflow
     // Kraft sums: complete trees where the Recommendation's lists are.
     // MVD leaves 0000 000, 0000 0010 and 0000 0011 000 unused.
-    EXPECT_DOUBLE_EQ(kraftSum(h261MvdCodes), 1.0 - std::ldexp(1.0, -7) - std::ldexp(1.0, -8) - std::ldexp(1.0, -11));
-    EXPECT_DOUBLE_EQ(kraftSum(h261CbpCodes), 1.0 - std::ldexp(1.0, -8));   // CBP 0 has no code
+    EXPECT_DOUBLE_EQ(kraftSum(h261MvdCodes),
+                     1.0 - std::ldexp(1.0, -7) - std::ldexp(1.0, -8) - std::ldexp(1.0, -11));
+    EXPECT_DOUBLE_EQ(kraftSum(h261CbpCodes), 1.0 - std::ldexp(1.0, -8));  // CBP 0 has no code
     EXPECT_LT(kraftSum(h261MbaCodes), 1.0);
     EXPECT_LT(kraftSum(h261TcoeffCodes), 1.0);
     EXPECT_LT(kraftSum(h261MtypeCodes), 1.0);
     // The trees stay far below their 512 states.
-    for (const HuffmanDecTable* t : {&huffDecMba, &huffDecMtype, &huffDecMvd, &huffDecCbp, &huffDecTcoeff,
-                                     &huffDecTcoeffFirst}) {
+    for (const HuffmanDecTable* t : {&huffDecMba, &huffDecMtype, &huffDecMvd, &huffDecCbp,
+                                     &huffDecTcoeff, &huffDecTcoeffFirst}) {
         EXPECT_LE(t->stateCount, 70);
     }
     EXPECT_EQ(huffEncTcoeff.size, 8192);
@@ -634,9 +646,12 @@ TEST(H261Vlc, EveryCodeRoundTrips) {
         const HuffmanDecTable& dec;
         int count;
     } lists[] = {
-        {h261MbaCodes, huffEncMba, huffDecMba, 35},       {h261MtypeCodes, huffEncMtype, huffDecMtype, 10},
-        {h261MvdCodes, huffEncMvd, huffDecMvd, 32},       {h261CbpCodes, huffEncCbp, huffDecCbp, 63},
-        {h261TcoeffCodes, huffEncTcoeff, huffDecTcoeff, 65}, {h261TcoeffFirstCodes, huffEncTcoeffFirst, huffDecTcoeffFirst, 64},
+        {h261MbaCodes, huffEncMba, huffDecMba, 35},
+        {h261MtypeCodes, huffEncMtype, huffDecMtype, 10},
+        {h261MvdCodes, huffEncMvd, huffDecMvd, 32},
+        {h261CbpCodes, huffEncCbp, huffDecCbp, 63},
+        {h261TcoeffCodes, huffEncTcoeff, huffDecTcoeff, 65},
+        {h261TcoeffFirstCodes, huffEncTcoeffFirst, huffDecTcoeffFirst, 64},
     };
     for (const List& l : lists) {
         std::vector<uint8_t> buf(4096);
@@ -645,13 +660,15 @@ TEST(H261Vlc, EveryCodeRoundTrips) {
             BitWriterMem w(buf.data(), 31, static_cast<int>(buf.size()));
             huffmanClearBitCount();
             int bits = 0;
-            for (const HuffmanCode* c = l.codes; c->value >= 0; ++c, ++n) bits += huffmanEncode(c->value, l.enc, w);
+            for (const HuffmanCode* c = l.codes; c->value >= 0; ++c, ++n)
+                bits += huffmanEncode(c->value, l.enc, w);
             EXPECT_EQ(huffmanBitCount(), bits);
             w.flush();
         }
         EXPECT_EQ(n, l.count);
         BitReaderMem r(buf.data(), static_cast<int>(buf.size()));
-        for (const HuffmanCode* c = l.codes; c->value >= 0; ++c) ASSERT_EQ(huffmanDecode(l.dec, r), c->value);
+        for (const HuffmanCode* c = l.codes; c->value >= 0; ++c)
+            ASSERT_EQ(huffmanDecode(l.dec, r), c->value);
     }
 }
 

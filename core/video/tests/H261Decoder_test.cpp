@@ -20,24 +20,28 @@ struct H261Clip {
     std::string source;     // the pictures encoded
 };
 
-H261Clip makeH261Clip(const ScratchFolder& folder, const std::string& size, int frames, const std::string& rate) {
+H261Clip makeH261Clip(const ScratchFolder& folder, const std::string& size, int frames,
+                      const std::string& rate) {
     const std::string src = folder / (size + ".yuv");
     const std::string bits = folder / (size + ".h261");
     int status = 0;
-    video_test::runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + size +
-                               ":rate=15 -frames:v " + std::to_string(frames) + " -pix_fmt yuv420p -f rawvideo " + src,
-                           &status);
+    video_test::runCommand(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + size +
+            ":rate=15 -frames:v " + std::to_string(frames) + " -pix_fmt yuv420p -f rawvideo " + src,
+        &status);
     if (status != 0) return {};
-    video_test::runCommand("ffmpeg -hide_banner -loglevel error -y -f rawvideo -pix_fmt yuv420p -s " + size +
-                               " -r 15 -i " + src + " -c:v h261 -b:v " + rate + " -f h261 " + bits,
-                           &status);
+    video_test::runCommand(
+        "ffmpeg -hide_banner -loglevel error -y -f rawvideo -pix_fmt yuv420p -s " + size +
+            " -r 15 -i " + src + " -c:v h261 -b:v " + rate + " -f h261 " + bits,
+        &status);
     if (status != 0) return {};
     return {test_files::readFile(bits), video_test::referenceYuv(bits, folder / (size + ".ff.yuv")),
             test_files::readFile(src)};
 }
 
 // Decodes every picture of the stream; the pictures, one after another.
-std::vector<std::string> decodeAll(const std::string& stream, int width, int height, std::string* diagnostics) {
+std::vector<std::string> decodeAll(const std::string& stream, int width, int height,
+                                   std::string* diagnostics) {
     BitReaderMem* reader = new BitReaderMem(reinterpret_cast<const unsigned char*>(stream.data()),
                                             static_cast<int>(stream.size()));
     UniRef<BitReaderMem> hold = UniRef<BitReaderMem>::adopt(reader);
@@ -76,21 +80,24 @@ TEST(H261Decoder, FfmpegStreamsDecodeLikeFfmpeg) {
         // The stream's last group ends at the end of the data, not at a start
         // code; nothing else is reported.
         EXPECT_EQ(diagnostics,
-                  "ERROR SYNCING\nStream error/EOF while syncing to start code.\nDECODER: Stream reader error.\n");
+                  "ERROR SYNCING\nStream error/EOF while syncing to start code.\nDECODER: Stream "
+                  "reader error.\n");
         ASSERT_EQ(pictures.size(), static_cast<size_t>(frames));
         double worst = 1000;
         double worstSource = 1000;
         for (int i = 0; i < frames; ++i) {
             const auto* ours = reinterpret_cast<const uint8_t*>(pictures[i].data());
-            double p = video_test::psnr(ours, reinterpret_cast<const uint8_t*>(clip.reference.data()) + i * size, size);
-            double s = video_test::psnr(ours, reinterpret_cast<const uint8_t*>(clip.source.data()) + i * size, size);
+            double p = video_test::psnr(
+                ours, reinterpret_cast<const uint8_t*>(clip.reference.data()) + i * size, size);
+            double s = video_test::psnr(
+                ours, reinterpret_cast<const uint8_t*>(clip.source.data()) + i * size, size);
             worst = std::min(worst, p);
             worstSource = std::min(worstSource, s);
         }
         RecordProperty(std::string("psnr_vs_ffmpeg_") + c.size, std::to_string(worst));
         RecordProperty(std::string("psnr_vs_source_") + c.size, std::to_string(worstSource));
-        std::printf("[ H.261 %s ] worst PSNR ours vs FFmpeg decode %.2f dB, vs source %.2f dB\n", c.size, worst,
-                    worstSource);
+        std::printf("[ H.261 %s ] worst PSNR ours vs FFmpeg decode %.2f dB, vs source %.2f dB\n",
+                    c.size, worst, worstSource);
         EXPECT_GE(worst, 45.0);
     }
 }
@@ -110,8 +117,12 @@ public:
         return *this;
     }
     // Picture start code, TR, PTYPE (QCIF or CIF), no PEI.
-    H261Bits& picture(bool cif, unsigned tr = 1) { return bits(0x0001, 16).bits(0, 4).bits(tr, 5).bits(cif ? 0x07 : 0x03, 6).bits(0, 1); }
-    H261Bits& group(unsigned gn, unsigned gquant = 8) { return bits(0x0001, 16).bits(gn, 4).bits(gquant, 5).bits(0, 1); }
+    H261Bits& picture(bool cif, unsigned tr = 1) {
+        return bits(0x0001, 16).bits(0, 4).bits(tr, 5).bits(cif ? 0x07 : 0x03, 6).bits(0, 1);
+    }
+    H261Bits& group(unsigned gn, unsigned gquant = 8) {
+        return bits(0x0001, 16).bits(gn, 4).bits(gquant, 5).bits(0, 1);
+    }
     // An intra macroblock at address difference mba whose blocks hold only INTRADC dc.
     H261Bits& intraMb(const char* mba, unsigned dc) {
         code(mba).code("0001");
@@ -120,7 +131,8 @@ public:
     }
     std::string done() {
         w_.flush();
-        return std::string(reinterpret_cast<const char*>(buf_.data()), static_cast<size_t>(w_.getBytePosition()));
+        return std::string(reinterpret_cast<const char*>(buf_.data()),
+                           static_cast<size_t>(w_.getBytePosition()));
     }
 
 private:
@@ -138,13 +150,15 @@ struct H261Run {
 };
 
 H261Run decodeOne(const std::string& stream, bool withBuffer = true) {
-    UniRef<BitReaderMem> reader = UniRef<BitReaderMem>::adopt(
-        new BitReaderMem(reinterpret_cast<const unsigned char*>(stream.data()), static_cast<int>(stream.size())));
-    UniRef<DecoderH261QB> decoder = UniRef<DecoderH261QB>::adopt(new DecoderH261QB(reader.get(), 0));
+    UniRef<BitReaderMem> reader = UniRef<BitReaderMem>::adopt(new BitReaderMem(
+        reinterpret_cast<const unsigned char*>(stream.data()), static_cast<int>(stream.size())));
+    UniRef<DecoderH261QB> decoder =
+        UniRef<DecoderH261QB>::adopt(new DecoderH261QB(reader.get(), 0));
     H261Run run;
     run.picture.assign(352 * 288 * 3 / 2, '\x55');
     testing::internal::CaptureStdout();
-    run.result = decoder->getFrame(withBuffer ? reinterpret_cast<uint8_t*>(run.picture.data()) : nullptr, PIXEL_FORMAT_I420);
+    run.result = decoder->getFrame(
+        withBuffer ? reinterpret_cast<uint8_t*>(run.picture.data()) : nullptr, PIXEL_FORMAT_I420);
     run.out = testing::internal::GetCapturedStdout();
     run.errors = decoder->errorFlags;
     run.frameType = decoder->getLastFrameType();
@@ -154,20 +168,23 @@ H261Run decodeOne(const std::string& stream, bool withBuffer = true) {
 
 TEST(H261Decoder, IntraDcEscapeStuffingAndQcifCompletion) {
     H261Bits b;
-    b.picture(false).group(1).code("0000 0001 111").intraMb("1", 255);  // MBA stuffing, then the macroblock
-    b.bits(0, 4);                                                        // zero stuffing before the next start code
-    b.group(3).group(5).intraMb("0000 0011 000", 64);                   // macroblock 33 of group 5
-    b.picture(false, 2);                                                 // the next picture: not read
+    b.picture(false)
+        .group(1)
+        .code("0000 0001 111")
+        .intraMb("1", 255);                            // MBA stuffing, then the macroblock
+    b.bits(0, 4);                                      // zero stuffing before the next start code
+    b.group(3).group(5).intraMb("0000 0011 000", 64);  // macroblock 33 of group 5
+    b.picture(false, 2);                               // the next picture: not read
     H261Run r = decodeOne(b.done());
     EXPECT_EQ(r.result, NF_SUCCESS);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.errors, 0u);
     EXPECT_EQ(r.frameType, 1);
-    EXPECT_EQ(static_cast<uint8_t>(r.picture[0]), 128);         // 255 stands for 128: DC 1024
+    EXPECT_EQ(static_cast<uint8_t>(r.picture[0]), 128);  // 255 stands for 128: DC 1024
     EXPECT_EQ(static_cast<uint8_t>(r.picture[176 * 15 + 15]), 128);
     EXPECT_EQ(static_cast<uint8_t>(r.picture[176 * 143 + 175]), 64);  // last macroblock of group 5
     EXPECT_EQ(static_cast<uint8_t>(r.picture[176 * 16]), 0);          // not coded
-    EXPECT_EQ(decodeOne(b.done(), false).result, NF_SUCCESS);          // null buffer: nothing copied
+    EXPECT_EQ(decodeOne(b.done(), false).result, NF_SUCCESS);         // null buffer: nothing copied
 }
 
 TEST(H261Decoder, MotionVectorDifferencesWrap) {
@@ -185,15 +202,16 @@ TEST(H261Decoder, MotionVectorDifferencesWrap) {
 TEST(H261Decoder, RunPastTheBlockEndIsNotStoredAndResyncs) {
     H261Bits b;
     b.picture(false).group(1);
-    b.code("1").code("0001").bits(100, 8).code("000001").bits(63, 6).bits(5, 8);  // run 63 after position 1
+    b.code("1").code("0001").bits(100, 8).code("000001").bits(63, 6).bits(
+        5, 8);  // run 63 after position 1
     b.group(3).intraMb("1", 32).group(5).picture(false, 2);
     H261Run r = decodeOne(b.done());
     EXPECT_EQ(r.result, NF_SUCCESS);
     EXPECT_EQ(r.out, "ERROR SYNCING\n");
     EXPECT_EQ(r.errors, static_cast<uint32_t>(H261_ERR_DEC_RUN_OVERFLOW));
     EXPECT_EQ(r.frameType, 8);
-    EXPECT_EQ(static_cast<uint8_t>(r.picture[0]), 0);           // the broken macroblock is not stored
-    EXPECT_EQ(static_cast<uint8_t>(r.picture[176 * 48]), 32);   // group 3 decoded after the resync
+    EXPECT_EQ(static_cast<uint8_t>(r.picture[0]), 0);  // the broken macroblock is not stored
+    EXPECT_EQ(static_cast<uint8_t>(r.picture[176 * 48]), 32);  // group 3 decoded after the resync
 }
 
 TEST(H261Decoder, GroupNumbersBeyondTheFormat) {
@@ -219,7 +237,8 @@ TEST(H261Decoder, NoPictureBeforeData) {
     EXPECT_EQ(r.errors, static_cast<uint32_t>(H261_ERR_STREAM_READER));
     EXPECT_EQ(static_cast<uint8_t>(r.picture[0]), 0x55);  // nothing delivered
     UniRef<BitReaderMem> reader = UniRef<BitReaderMem>::adopt(new BitReaderMem(nullptr, 0));
-    UniRef<DecoderH261QB> decoder = UniRef<DecoderH261QB>::adopt(new DecoderH261QB(reader.get(), 0));
+    UniRef<DecoderH261QB> decoder =
+        UniRef<DecoderH261QB>::adopt(new DecoderH261QB(reader.get(), 0));
     EXPECT_EQ(decoder->getFrame(nullptr, 1), NF_UNSUPPORTED_FORMAT);
     EXPECT_EQ(decoder->getWidth(), -1);
 }

@@ -28,7 +28,9 @@ public:
         if (next_ >= pictures_) return -1;
         if (buffer != nullptr) {
             const size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
-            for (size_t i = 0; i < size; ++i) buffer[i] = static_cast<uint8_t>((i % kWidth + (i / kWidth) / 2 + next_ * 4) & 0xFF);
+            for (size_t i = 0; i < size; ++i)
+                buffer[i] =
+                    static_cast<uint8_t>((i % kWidth + (i / kWidth) / 2 + next_ * 4) & 0xFF);
         }
         ++next_;
         return NF_SUCCESS;
@@ -44,7 +46,8 @@ private:
 // Codes two pictures (a normal end: lastFrame 2) and answers what was printed.
 std::string codeTwoPictures(int verbosity, int bitrate) {
     UniRef<DiagSource> source = UniRef<DiagSource>::adopt(new DiagSource(10));
-    UniRef<EncoderH261QB> encoder = UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), nullptr, nullptr));
+    UniRef<EncoderH261QB> encoder =
+        UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), nullptr, nullptr));
     EXPECT_TRUE(encoder->setSize(kWidth, kHeight));
     encoder->setBitrate(static_cast<unsigned>(bitrate));
     encoder->setVerbosity(verbosity);
@@ -90,7 +93,8 @@ TEST(H261Diagnostics, PrintoutsAppearFromTheirLevelOn) {
             EXPECT_EQ(out, "");
         }
         for (const Line& l : lines) {
-            EXPECT_EQ(out.find(l.text) != std::string::npos, level >= l.level) << "level " << level << ": " << l.text;
+            EXPECT_EQ(out.find(l.text) != std::string::npos, level >= l.level)
+                << "level " << level << ": " << l.text;
         }
     }
     // An overflow prints one "*" from level 1 on (10 kbit/s cannot hold an intra picture).
@@ -111,14 +115,17 @@ TEST(H261Diagnostics, PictureStatisticsAddUpToThePictureBits) {
     int pictures = 0;
     while ((at = out.find("MB Attribute bits:", at)) != std::string::npos) {
         int header = 0, mv = 0, eob = 0, y = 0, u = 0, v = 0, total = 0;
-        ASSERT_EQ(std::sscanf(out.c_str() + at, "MB Attribute bits: %d MV bits: %d EOB bits: %d Y bits: %d U bits: %d V bits: %d Total bits: %d",
+        ASSERT_EQ(std::sscanf(out.c_str() + at,
+                              "MB Attribute bits: %d MV bits: %d EOB bits: %d Y bits: %d U bits: "
+                              "%d V bits: %d Total bits: %d",
                               &header, &mv, &eob, &y, &u, &v, &total),
                   7);
         EXPECT_EQ(mv, 0);
         EXPECT_EQ(eob, 99 * 6 * 2);  // EOB is "10"
         EXPECT_EQ(header + mv + eob + y + u + v + 32 + 3 * 26, total);
         double step = 0;
-        ASSERT_EQ(std::sscanf(out.c_str() + out.find("MV StepSize:", at), "MV StepSize: %lf", &step), 1);
+        ASSERT_EQ(
+            std::sscanf(out.c_str() + out.find("MV StepSize:", at), "MV StepSize: %lf", &step), 1);
         EXPECT_DOUBLE_EQ(step, 5.0);  // the quantiser without rate control
         ++pictures;
         ++at;
@@ -153,22 +160,28 @@ TEST(H261Diagnostics, CpuLoadMovesTheSearchRange) {
         const char* line;  // the range line, or "" when none
     };
     const Case cases[] = {
-        {50, 7, 30, 8, "Search limit INC to 8\n"},   {50, 14, 30, 15, "Search limit INC to 15\n"},
-        {50, 15, 30, 15, "Search limit INC to 15\n"}, {50, 7, 80, 5, "Search limit DEC to 5\n"},
-        {50, 2, 80, 0, "Search limit DEC to 0\n"},    {50, 1, 80, 1, "Search limit DEC to 1\n"},
-        {50, 7, 50, 7, ""},                           {0, 7, 30, 7, nullptr},  // no target: ignored
+        {50, 7, 30, 8, "Search limit INC to 8\n"},
+        {50, 14, 30, 15, "Search limit INC to 15\n"},
+        {50, 15, 30, 15, "Search limit INC to 15\n"},
+        {50, 7, 80, 5, "Search limit DEC to 5\n"},
+        {50, 2, 80, 0, "Search limit DEC to 0\n"},
+        {50, 1, 80, 1, "Search limit DEC to 1\n"},
+        {50, 7, 50, 7, ""},
+        {0, 7, 30, 7, nullptr},  // no target: ignored
     };
     CPULoadMonEvDesc loadKind;
     EvEventProducer monitor;
     for (const Case& c : cases) {
-        UniRef<EncoderH261QB> encoder = UniRef<EncoderH261QB>::adopt(new EncoderH261QB(nullptr, nullptr, nullptr));
+        UniRef<EncoderH261QB> encoder =
+            UniRef<EncoderH261QB>::adopt(new EncoderH261QB(nullptr, nullptr, nullptr));
         encoder->setMotionSearchRange(c.range);
         encoder->setCpuLoadTarget(c.target, &monitor);
         testing::internal::CaptureStdout();
         raiseLoad(*encoder, loadKind, c.load);
         std::fflush(stdout);
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(encoder->getMotionSearchRange(), c.expectedRange) << c.range << " at load " << c.load;
+        EXPECT_EQ(encoder->getMotionSearchRange(), c.expectedRange)
+            << c.range << " at load " << c.load;
         if (c.line == nullptr) {
             EXPECT_EQ(out, "");
             continue;
@@ -181,7 +194,8 @@ TEST(H261Diagnostics, CpuLoadMovesTheSearchRange) {
     EXPECT_EQ(monitor.getListenerCount(), 0);  // every encoder left the monitor when destroyed
 
     // Registration happens once, events of another kind are ignored, 0 leaves.
-    UniRef<EncoderH261QB> encoder = UniRef<EncoderH261QB>::adopt(new EncoderH261QB(nullptr, nullptr, nullptr));
+    UniRef<EncoderH261QB> encoder =
+        UniRef<EncoderH261QB>::adopt(new EncoderH261QB(nullptr, nullptr, nullptr));
     encoder->setCpuLoadTarget(40, &monitor);
     encoder->setCpuLoadTarget(60, &monitor);
     EXPECT_EQ(monitor.getListenerCount(), 1);

@@ -53,7 +53,8 @@ private:
 // The "Macro Freq:" rows (macroblocks per MTYPE 0..9), one per picture.
 std::vector<std::vector<int>> macroblockTypes(const std::string& out) {
     std::vector<std::vector<int>> rows;
-    for (size_t at = out.find("Macro Freq:"); at != std::string::npos; at = out.find("Macro Freq:", at + 1)) {
+    for (size_t at = out.find("Macro Freq:"); at != std::string::npos;
+         at = out.find("Macro Freq:", at + 1)) {
         std::vector<int> row(10);
         const char* p = out.c_str() + at + 11;
         for (int& v : row) {
@@ -66,7 +67,9 @@ std::vector<std::vector<int>> macroblockTypes(const std::string& out) {
     return rows;
 }
 
-uint8_t edgeTexture(int, int x, int y) { return static_cast<uint8_t>(60 + ((x / 4 + y / 4) % 2) * 100 + (x * y) % 7); }
+uint8_t edgeTexture(int, int x, int y) {
+    return static_cast<uint8_t>(60 + ((x / 4 + y / 4) % 2) * 100 + (x * y) % 7);
+}
 
 TEST(H261EncoderEdges, MacroblockTypesOfStaticScenesAndIntraRequests) {
     struct Case {
@@ -88,8 +91,10 @@ TEST(H261EncoderEdges, MacroblockTypesOfStaticScenesAndIntraRequests) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        UniRef<EdgeSource> source = UniRef<EdgeSource>::adopt(new EdgeSource(176, 144, c.pictures, edgeTexture));
-        UniRef<EncoderH261QB> encoder = UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), nullptr, nullptr));
+        UniRef<EdgeSource> source =
+            UniRef<EdgeSource>::adopt(new EdgeSource(176, 144, c.pictures, edgeTexture));
+        UniRef<EncoderH261QB> encoder =
+            UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), nullptr, nullptr));
         ASSERT_TRUE(encoder->setSize(176, 144));
         encoder->setBitrate(0);
         encoder->setVerbosity(3);
@@ -101,7 +106,8 @@ TEST(H261EncoderEdges, MacroblockTypesOfStaticScenesAndIntraRequests) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(encoder->runSequence(), -1);
         std::fflush(stdout);
-        const std::vector<std::vector<int>> rows = macroblockTypes(testing::internal::GetCapturedStdout());
+        const std::vector<std::vector<int>> rows =
+            macroblockTypes(testing::internal::GetCapturedStdout());
         ASSERT_EQ(rows.size(), c.types.size());
         for (size_t i = 0; i < rows.size(); ++i) {
             EXPECT_EQ(rows[i][0], c.types[i].first) << "picture " << i;
@@ -109,7 +115,9 @@ TEST(H261EncoderEdges, MacroblockTypesOfStaticScenesAndIntraRequests) {
             // The frame type answered while the picture is coded.
             const bool intra = c.types[i].first == 99 && i != 1;
             if (i != 1) {
-                EXPECT_EQ(typeAtFetch[i], intra ? CodecVideo::FRAME_TYPE_I : CodecVideo::FRAME_TYPE_P) << i;
+                EXPECT_EQ(typeAtFetch[i],
+                          intra ? CodecVideo::FRAME_TYPE_I : CodecVideo::FRAME_TYPE_P)
+                    << i;
             }
         }
     }
@@ -120,7 +128,9 @@ TEST(H261EncoderEdges, MacroblockTypesOfStaticScenesAndIntraRequests) {
 TEST(H261EncoderEdges, Format352x240RoundTripsThroughOurDecoder) {
     const int w = 352;
     const int h = 240;
-    auto luma = [](int picture, int x, int y) { return static_cast<uint8_t>(40 + (x + 2 * picture) % 64 + y / 2); };
+    auto luma = [](int picture, int x, int y) {
+        return static_cast<uint8_t>(40 + (x + 2 * picture) % 64 + y / 2);
+    };
     UniRef<EdgeSource> source = UniRef<EdgeSource>::adopt(new EdgeSource(w, h, 3, luma));
     struct Sink : public Writer {
         int writeBytes(const void* data, int size) override {
@@ -131,7 +141,8 @@ TEST(H261EncoderEdges, Format352x240RoundTripsThroughOurDecoder) {
         std::string bytes;
     };
     UniRef<Sink> sink = UniRef<Sink>::adopt(new Sink);
-    UniRef<EncoderH261QB> encoder = UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), sink.get(), nullptr));
+    UniRef<EncoderH261QB> encoder =
+        UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), sink.get(), nullptr));
     ASSERT_TRUE(encoder->setSize(w, h));
     encoder->setBitrate(0);
     encoder->reset();
@@ -145,8 +156,10 @@ TEST(H261EncoderEdges, Format352x240RoundTripsThroughOurDecoder) {
     EXPECT_EQ(head >> 7, 0x10ull << 21 | 0x07ull << 10 | 1ull << 9 | 140ull << 1);
 
     UniRef<BitReaderMem> reader = UniRef<BitReaderMem>::adopt(
-        new BitReaderMem(reinterpret_cast<const unsigned char*>(sink->bytes.data()), static_cast<int>(sink->bytes.size())));
-    UniRef<DecoderH261QB> decoder = UniRef<DecoderH261QB>::adopt(new DecoderH261QB(reader.get(), 0));
+        new BitReaderMem(reinterpret_cast<const unsigned char*>(sink->bytes.data()),
+                         static_cast<int>(sink->bytes.size())));
+    UniRef<DecoderH261QB> decoder =
+        UniRef<DecoderH261QB>::adopt(new DecoderH261QB(reader.get(), 0));
     std::vector<uint8_t> picture(static_cast<size_t>(w * h * 3 / 2));
     testing::internal::CaptureStdout();
     for (int i = 0; i < 3; ++i) {
@@ -166,7 +179,7 @@ TEST(H261EncoderEdges, Format352x240RoundTripsThroughOurDecoder) {
 // coded is finished, the sequence closes normally and no further frame is taken.
 TEST(H261EncoderEdges, AListenerAnsweringNonZeroStopsAfterThePicture) {
     struct Case {
-        int refuseAt;   // the packet whose answer is non-zero
+        int refuseAt;  // the packet whose answer is non-zero
         int maxPayload;
     };
     for (const Case& c : {Case{0, 1000}, Case{3, 200}, Case{9, 200}}) {
@@ -181,7 +194,8 @@ TEST(H261EncoderEdges, AListenerAnsweringNonZeroStopsAfterThePicture) {
         };
         UniRef<Refuser> listener = UniRef<Refuser>::adopt(new Refuser);
         listener->refuseAt = c.refuseAt;
-        UniRef<EdgeSource> source = UniRef<EdgeSource>::adopt(new EdgeSource(176, 144, 10, edgeTexture));
+        UniRef<EdgeSource> source =
+            UniRef<EdgeSource>::adopt(new EdgeSource(176, 144, 10, edgeTexture));
         int fetched = 0;
         source->onFetch = [&](int) { ++fetched; };
         UniRef<EncoderH261QB> encoder =
@@ -199,7 +213,7 @@ TEST(H261EncoderEdges, AListenerAnsweringNonZeroStopsAfterThePicture) {
         int markers = 0;
         for (bool b : m) markers += b ? 1 : 0;
         EXPECT_EQ(markers, picturesBefore + 1);
-        EXPECT_TRUE(m[m.size() - 2]);  // the stopped picture is complete
+        EXPECT_TRUE(m[m.size() - 2]);   // the stopped picture is complete
         EXPECT_FALSE(encoder->stop());  // no longer running
     }
 }

@@ -64,8 +64,9 @@ public:
 std::string h261TestPictures(const ScratchFolder& folder, const std::string& size, int frames) {
     const std::string path = folder / (size + ".src.yuv");
     int status = 0;
-    video_test::runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + size +
-                               ":rate=15 -frames:v " + std::to_string(frames) + " -pix_fmt yuv420p -f rawvideo " + path,
+    video_test::runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
+                               size + ":rate=15 -frames:v " + std::to_string(frames) +
+                               " -pix_fmt yuv420p -f rawvideo " + path,
                            &status);
     return status == 0 ? test_files::readFile(path) : std::string();
 }
@@ -81,7 +82,8 @@ TEST(H261Encoder, StreamsDecodeInFfmpegAndInOurDecoder) {
         const int frames = 20;
         std::string src = h261TestPictures(folder, c.size, frames);
         ASSERT_FALSE(src.empty());
-        UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(src, c.width, c.height));
+        UniRef<H261FrameSource> source =
+            UniRef<H261FrameSource>::adopt(new H261FrameSource(src, c.width, c.height));
         UniRef<H261StreamWriter> writer = UniRef<H261StreamWriter>::adopt(new H261StreamWriter);
         UniRef<EncoderH261QB> encoder =
             UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), writer.get(), nullptr));
@@ -100,7 +102,8 @@ TEST(H261Encoder, StreamsDecodeInFfmpegAndInOurDecoder) {
             std::fwrite(writer->bytes.data(), 1, writer->bytes.size(), f);
             std::fclose(f);
         }
-        const std::string ff = video_test::referenceYuv(bits, folder / (std::string(c.size) + ".ours.ff.yuv"));
+        const std::string ff =
+            video_test::referenceYuv(bits, folder / (std::string(c.size) + ".ours.ff.yuv"));
         const size_t size = static_cast<size_t>(c.width) * c.height * 3 / 2;
         const size_t pictures = source->coded.size();
         ASSERT_GE(pictures, 3u);
@@ -108,28 +111,36 @@ TEST(H261Encoder, StreamsDecodeInFfmpegAndInOurDecoder) {
         double worst = 1000;
         double sum = 0;
         for (size_t i = 0; i < pictures; ++i) {
-            double p = video_test::psnr(reinterpret_cast<const uint8_t*>(ff.data()) + i * size,
-                                        reinterpret_cast<const uint8_t*>(src.data()) + source->coded[i] * size, size);
+            double p = video_test::psnr(
+                reinterpret_cast<const uint8_t*>(ff.data()) + i * size,
+                reinterpret_cast<const uint8_t*>(src.data()) + source->coded[i] * size, size);
             worst = std::min(worst, p);
             sum += p;
         }
         const double kbits = writer->bytes.size() * 8.0 / 1000.0 / (frames / 15.0);
-        std::printf("[ H.261 encoder %s ] %zu pictures of %d, %.1f kbit/s, PSNR of FFmpeg's decode: worst %.2f dB, "
-                    "mean %.2f dB\n",
-                    c.size, pictures, frames, kbits, worst, sum / pictures);
+        std::printf(
+            "[ H.261 encoder %s ] %zu pictures of %d, %.1f kbit/s, PSNR of FFmpeg's decode: worst "
+            "%.2f dB, "
+            "mean %.2f dB\n",
+            c.size, pictures, frames, kbits, worst, sum / pictures);
         EXPECT_GE(worst, 30.0);
 
         // Our decoder gives the same pictures as FFmpeg's.
-        UniRef<BitReaderMem> reader = UniRef<BitReaderMem>::adopt(new BitReaderMem(
-            reinterpret_cast<const unsigned char*>(writer->bytes.data()), static_cast<int>(writer->bytes.size())));
-        UniRef<DecoderH261QB> decoder = UniRef<DecoderH261QB>::adopt(new DecoderH261QB(reader.get(), 0));
+        UniRef<BitReaderMem> reader = UniRef<BitReaderMem>::adopt(
+            new BitReaderMem(reinterpret_cast<const unsigned char*>(writer->bytes.data()),
+                             static_cast<int>(writer->bytes.size())));
+        UniRef<DecoderH261QB> decoder =
+            UniRef<DecoderH261QB>::adopt(new DecoderH261QB(reader.get(), 0));
         std::string picture(size, '\0');
         testing::internal::CaptureStdout();
         for (size_t i = 0; i < pictures; ++i) {
-            ASSERT_EQ(decoder->getFrame(reinterpret_cast<uint8_t*>(picture.data()), PIXEL_FORMAT_I420), NF_SUCCESS);
-            EXPECT_GE(video_test::psnr(reinterpret_cast<const uint8_t*>(picture.data()),
-                                       reinterpret_cast<const uint8_t*>(ff.data()) + i * size, size),
-                      45.0);
+            ASSERT_EQ(
+                decoder->getFrame(reinterpret_cast<uint8_t*>(picture.data()), PIXEL_FORMAT_I420),
+                NF_SUCCESS);
+            EXPECT_GE(
+                video_test::psnr(reinterpret_cast<const uint8_t*>(picture.data()),
+                                 reinterpret_cast<const uint8_t*>(ff.data()) + i * size, size),
+                45.0);
         }
         testing::internal::GetCapturedStdout();
     }
@@ -154,7 +165,8 @@ std::string h261Reassemble(const std::vector<std::string>& packets) {
         int ebit = (b[12] >> 2) & 7;
         size_t payload = p.size() - 16;
         for (size_t i = 0; i < payload * 8; ++i) {
-            if (i < static_cast<size_t>(sbit) || i >= payload * 8 - static_cast<size_t>(ebit)) continue;
+            if (i < static_cast<size_t>(sbit) || i >= payload * 8 - static_cast<size_t>(ebit))
+                continue;
             bits.push_back(((b[16 + i / 8] >> (7 - i % 8)) & 1) != 0);
         }
     }
@@ -170,12 +182,15 @@ TEST(H261Encoder, Rfc4587PacketsCarryTheStream) {
     std::string pictures;
     for (int f = 0; f < 3; ++f) {
         std::string pic(size, '\0');
-        for (size_t i = 0; i < size; ++i) pic[i] = static_cast<char>((i * 31 + (i / 352) * 17 + f * 5) & 0xFF);
+        for (size_t i = 0; i < size; ++i)
+            pic[i] = static_cast<char>((i * 31 + (i / 352) * 17 + f * 5) & 0xFF);
         pictures += pic;
     }
-    UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(pictures, 352, 288));
+    UniRef<H261FrameSource> source =
+        UniRef<H261FrameSource>::adopt(new H261FrameSource(pictures, 352, 288));
     UniRef<H261StreamWriter> writer = UniRef<H261StreamWriter>::adopt(new H261StreamWriter);
-    UniRef<H261PacketCollector> listener = UniRef<H261PacketCollector>::adopt(new H261PacketCollector);
+    UniRef<H261PacketCollector> listener =
+        UniRef<H261PacketCollector>::adopt(new H261PacketCollector);
     UniRef<EncoderH261QB> encoder =
         UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), writer.get(), listener.get()));
     encoder->setBitrate(0);
@@ -218,8 +233,10 @@ TEST(H261Encoder, RtpPlaysInFfmpegPictureForPicture) {
     const int frames = 8;
     const std::string pictures = h261TestPictures(folder, "352x288", frames);
     ASSERT_FALSE(pictures.empty());
-    UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(pictures, 352, 288));
-    UniRef<H261PacketCollector> listener = UniRef<H261PacketCollector>::adopt(new H261PacketCollector);
+    UniRef<H261FrameSource> source =
+        UniRef<H261FrameSource>::adopt(new H261FrameSource(pictures, 352, 288));
+    UniRef<H261PacketCollector> listener =
+        UniRef<H261PacketCollector>::adopt(new H261PacketCollector);
     UniRef<EncoderH261QB> encoder =
         UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), nullptr, listener.get()));
     encoder->setBitrate(0);  // no frame skips: one picture per source frame
@@ -244,7 +261,8 @@ TEST(H261Encoder, RtpPlaysInFfmpegPictureForPicture) {
     const std::string sdp = folder / "h261.sdp";
     const std::string yuv = folder / "h261.yuv";
     const int wanted = frames - 1;  // ffmpeg stops there, never waiting for more
-    const std::string cmd = video_test::ffmpegRtpPlayCommand(sdp, port, 31, "H261/90000", wanted, yuv, folder / "ffmpeg.log");
+    const std::string cmd = video_test::ffmpegRtpPlayCommand(sdp, port, 31, "H261/90000", wanted,
+                                                             yuv, folder / "ffmpeg.log");
     FILE* ff = ::popen(cmd.c_str(), "r");
     ASSERT_NE(ff, nullptr);
     for (int i = 0; i < 1000 && !video_test::udpPortBound(port); ++i) UniThread::sleepMs(10);
@@ -257,11 +275,14 @@ TEST(H261Encoder, RtpPlaysInFfmpegPictureForPicture) {
     ::pclose(ff);
     const std::string out = test_files::readFile(yuv);
     const size_t size = 352 * 288 * 3 / 2;
-    ASSERT_EQ(out.size() / size, static_cast<size_t>(wanted)) << test_files::readFile(folder / "ffmpeg.log");
+    ASSERT_EQ(out.size() / size, static_cast<size_t>(wanted))
+        << test_files::readFile(folder / "ffmpeg.log");
     double worst = 99;
     for (int i = 0; i < wanted; ++i) {
-        worst = std::min(worst, video_test::psnr(reinterpret_cast<const uint8_t*>(out.data()) + i * size,
-                                                 reinterpret_cast<const uint8_t*>(pictures.data()) + i * size, size));
+        worst = std::min(
+            worst,
+            video_test::psnr(reinterpret_cast<const uint8_t*>(out.data()) + i * size,
+                             reinterpret_cast<const uint8_t*>(pictures.data()) + i * size, size));
     }
     EXPECT_GE(worst, 30.0);
     RecordProperty("psnr_ffmpeg_rtp", std::to_string(worst));
@@ -292,8 +313,10 @@ TEST(H261Encoder, LargeInterLevelsAreEscaped) {
                 }
             pictures += pic;
         }
-        UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(pictures, 176, 144));
-        UniRef<H261PacketCollector> listener = UniRef<H261PacketCollector>::adopt(new H261PacketCollector);
+        UniRef<H261FrameSource> source =
+            UniRef<H261FrameSource>::adopt(new H261FrameSource(pictures, 176, 144));
+        UniRef<H261PacketCollector> listener =
+            UniRef<H261PacketCollector>::adopt(new H261PacketCollector);
         UniRef<EncoderH261QB> encoder =
             UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), nullptr, listener.get()));
         ASSERT_TRUE(encoder->setSize(176, 144));
@@ -309,19 +332,27 @@ TEST(H261Encoder, LargeInterLevelsAreEscaped) {
         ASSERT_FALSE(third.empty());
         std::string bits;
         for (char byte : h261Reassemble(third))
-            for (int i = 7; i >= 0; --i) bits += ((static_cast<uint8_t>(byte) >> i) & 1) != 0 ? '1' : '0';
+            for (int i = 7; i >= 0; --i)
+                bits += ((static_cast<uint8_t>(byte) >> i) & 1) != 0 ? '1' : '0';
         std::string level8;
-        for (int i = 7; i >= 0; --i) level8 += ((static_cast<uint8_t>(c.level) >> i) & 1) != 0 ? '1' : '0';
-        EXPECT_EQ(bits.find("000001" "000000" + level8) != std::string::npos, c.escaped) << level8;
+        for (int i = 7; i >= 0; --i)
+            level8 += ((static_cast<uint8_t>(c.level) >> i) & 1) != 0 ? '1' : '0';
+        EXPECT_EQ(bits.find("000001"
+                            "000000" +
+                            level8) != std::string::npos,
+                  c.escaped)
+            << level8;
     }
 }
 
 TEST(H261Encoder, ASequenceEndedByTheSourceLeavesTheEncoderReady) {
     const size_t size = 176 * 144 * 3 / 2;
     std::string pictures(size * 3, '\x60');
-    UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(pictures, 176, 144));
+    UniRef<H261FrameSource> source =
+        UniRef<H261FrameSource>::adopt(new H261FrameSource(pictures, 176, 144));
     UniRef<H261StreamWriter> writer = UniRef<H261StreamWriter>::adopt(new H261StreamWriter);
-    UniRef<EncoderH261QB> encoder = UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), writer.get(), nullptr));
+    UniRef<EncoderH261QB> encoder =
+        UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), writer.get(), nullptr));
     ASSERT_TRUE(encoder->setSize(176, 144));
     EXPECT_EQ(encoder->runSequence(), NF_END_OF_STREAM);
     const size_t first = writer->bytes.size();
@@ -342,8 +373,10 @@ TEST(H261Encoder, ASequenceEndedByTheSourceLeavesTheEncoderReady) {
 
 TEST(H261Encoder, RefreshCountersAreStaggeredAndForceIntraAfter131) {
     const size_t size = 176 * 144 * 3 / 2;
-    UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(new H261FrameSource(std::string(size * 3, '\x50'), 176, 144));
-    UniRef<EncoderH261QB> encoder = UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), nullptr, nullptr));
+    UniRef<H261FrameSource> source = UniRef<H261FrameSource>::adopt(
+        new H261FrameSource(std::string(size * 3, '\x50'), 176, 144));
+    UniRef<EncoderH261QB> encoder =
+        UniRef<EncoderH261QB>::adopt(new EncoderH261QB(source.get(), nullptr, nullptr));
     ASSERT_TRUE(encoder->setSize(176, 144));
     encoder->setBitrate(0);
     EXPECT_EQ(encoder->runSequence(), NF_END_OF_STREAM);  // frame counters 0, 1, 2
@@ -357,7 +390,8 @@ TEST(H261Encoder, RefreshCountersAreStaggeredAndForceIntraAfter131) {
 }
 
 TEST(H261Encoder, SettingsAndFrameRateSkips) {
-    UniRef<EncoderH261QB> encoder = UniRef<EncoderH261QB>::adopt(new EncoderH261QB(nullptr, nullptr, nullptr));
+    UniRef<EncoderH261QB> encoder =
+        UniRef<EncoderH261QB>::adopt(new EncoderH261QB(nullptr, nullptr, nullptr));
     EXPECT_FALSE(encoder->setSize(320, 240));
     int w = 0;
     int h = 0;
@@ -461,10 +495,15 @@ TEST(H261MotionSearch, SpiralPositionsByRangeAndEdge) {
     struct Case {
         int32_t range, x0, y0;
         size_t count;
-    } cases[] = {{7, 160, 128, 42}, {15, 160, 128, 210}, {2, 160, 128, 2}, {1, 160, 128, 0}, {0, 160, 128, 0}};
+    } cases[] = {{7, 160, 128, 42},
+                 {15, 160, 128, 210},
+                 {2, 160, 128, 2},
+                 {1, 160, 128, 0},
+                 {0, 160, 128, 0}};
     for (const Case& c : cases) {
         std::vector<std::pair<int, int>> seen;
-        h261SpiralPositions(c.range, c.x0, c.y0, 352, 288, [&](int32_t x, int32_t y) { seen.emplace_back(x - c.x0, y - c.y0); });
+        h261SpiralPositions(c.range, c.x0, c.y0, 352, 288,
+                            [&](int32_t x, int32_t y) { seen.emplace_back(x - c.x0, y - c.y0); });
         EXPECT_EQ(seen.size(), c.count) << c.range;
         if (c.range == 7) {
             for (auto [dx, dy] : seen) {
@@ -506,7 +545,8 @@ TEST(H261MotionSearch, FindsAShiftAndKeepsZeroOnTies) {
     ImgMem ref(176, 144);
     ImgMem cur(176, 144);
     for (int y = 0; y < 144; ++y) {
-        for (int x = 0; x < 176; ++x) ref.data()[y * 176 + x] = static_cast<uint8_t>((x * 7 + y * 13 + (x * y) % 17) & 0xFF);
+        for (int x = 0; x < 176; ++x)
+            ref.data()[y * 176 + x] = static_cast<uint8_t>((x * 7 + y * 13 + (x * y) % 17) & 0xFF);
     }
     // The current picture is the reference moved 2 right, 1 down: its content
     // is found at (-2, -1).

@@ -3,7 +3,6 @@
 // exactly as FFmpeg decodes them.
 #include <gtest/gtest.h>
 
-
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -35,7 +34,9 @@ using video_send_test::SentPacket;
 // A kit clock for the tests: each reading is 50 ms after the one before, so
 // the clock-paced grabber never really waits.
 std::atomic<long> gH263TestNow{1000000};
-double h263TestClock() { return static_cast<double>(gH263TestNow.fetch_add(50)); }
+double h263TestClock() {
+    return static_cast<double>(gH263TestNow.fetch_add(50));
+}
 void h263TestSleep(int) {}
 
 class ByteSink : public Writer {
@@ -59,14 +60,16 @@ public:
 // A source of flat frames of a given size that claims a size of its own.
 class FlatSource : public FrameProducer {
 public:
-    FlatSource(int width, int height, int claimed, int frames) : w_(width), h_(height), claimed_(claimed), frames_(frames) {}
+    FlatSource(int width, int height, int claimed, int frames)
+        : w_(width), h_(height), claimed_(claimed), frames_(frames) {}
     int getSupportedPixelFormats() override { return 16; }
     int getFrame(uint8_t* buffer, int) override {
         if (frames_ >= 0 && delivered_ >= frames_) return -1;
         ++delivered_;
         if (buffer != nullptr) {
             std::memset(buffer, 200, static_cast<size_t>(w_) * h_);
-            std::memset(buffer + static_cast<size_t>(w_) * h_, 128, static_cast<size_t>(w_) * h_ / 2);
+            std::memset(buffer + static_cast<size_t>(w_) * h_, 128,
+                        static_cast<size_t>(w_) * h_ / 2);
         }
         return 1;
     }
@@ -98,7 +101,8 @@ TEST(EncoderH263DR, SettingsReachTheKit) {
         p.setAnnex('T', true);
         p.value5[0] = 3;
         p.value5[1] = 20;
-        UniRef<EncoderH263DR> e = UniRef<EncoderH263DR>::adopt(new EncoderH263DR(nullptr, nullptr, nullptr, p));
+        UniRef<EncoderH263DR> e =
+            UniRef<EncoderH263DR>::adopt(new EncoderH263DR(nullptr, nullptr, nullptr, p));
         EXPECT_TRUE(log.has("Encoding width (2048) too high. Limiting to 1920."));
         EXPECT_TRUE(log.has("Encoding height (1200) too high. Limiting to 1088."));
         int w = 0;
@@ -162,15 +166,20 @@ TEST(EncoderH263DR, SettingsReachTheKit) {
         p.value5[0] = r.lower;
         p.frameRate = r.fps;
         p.payloadFormat = r.format;
-        UniRef<EncoderH263DR> e = UniRef<EncoderH263DR>::adopt(new EncoderH263DR(nullptr, nullptr, nullptr, p));
+        UniRef<EncoderH263DR> e =
+            UniRef<EncoderH263DR>::adopt(new EncoderH263DR(nullptr, nullptr, nullptr, p));
         EXPECT_EQ(e->settings().bitrate, r.bitrate);
         EXPECT_EQ(e->settings().intraQuant, r.intra);
         EXPECT_EQ(e->settings().interQuant, r.inter);
         EXPECT_EQ(e->kit()->TargetSkipRate(), r.skip);
         EXPECT_EQ(e->settings().packetizationMode, r.mode);
         EXPECT_EQ(e->getInitResult(), r.init);
-        if (r.init != 0) { EXPECT_TRUE(log.has("Unknown packetization mode 1234.")); }
-        if (r.mode == 2) { EXPECT_TRUE(log.has("Payload writer is NULL and no packetization specified.")); }
+        if (r.init != 0) {
+            EXPECT_TRUE(log.has("Unknown packetization mode 1234."));
+        }
+        if (r.mode == 2) {
+            EXPECT_TRUE(log.has("Payload writer is NULL and no packetization specified."));
+        }
         if (!r.rateControl) {
             EXPECT_EQ(e->kit()->DefaultIntraQuant(), r.intra);
             EXPECT_EQ(e->kit()->DefaultInterQuant(), r.inter);
@@ -179,7 +188,8 @@ TEST(EncoderH263DR, SettingsReachTheKit) {
     // Clock-paced: kinds 0 and 1 set the intra quantiser, 8 the inter one.
     EncoderVideoParamsH263 p = baseParams();
     p.flag0 = true;
-    UniRef<EncoderH263DR> e = UniRef<EncoderH263DR>::adopt(new EncoderH263DR(nullptr, nullptr, nullptr, p));
+    UniRef<EncoderH263DR> e =
+        UniRef<EncoderH263DR>::adopt(new EncoderH263DR(nullptr, nullptr, nullptr, p));
     EXPECT_TRUE(e->setQuantizer(1, 9, 0));
     EXPECT_TRUE(e->setQuantizer(8, 13, 0));
     EXPECT_FALSE(e->setQuantizer(2, 13, 0));
@@ -195,11 +205,13 @@ TEST(EncoderH263DR, SourcesOfUnknownSizeAndEndsOfStream) {
         p.payloadFormat = 0;
         UniRef<FlatSource> source = UniRef<FlatSource>::adopt(new FlatSource(704, 576, 0, -1));
         UniRef<ByteSink> sink = UniRef<ByteSink>::adopt(new ByteSink);
-        UniRef<EncoderH263DR> e = UniRef<EncoderH263DR>::adopt(new EncoderH263DR(source.get(), sink.get(), nullptr, p));
+        UniRef<EncoderH263DR> e =
+            UniRef<EncoderH263DR>::adopt(new EncoderH263DR(source.get(), sink.get(), nullptr, p));
         EXPECT_EQ(e->encode(3), 3);
         EXPECT_EQ(source->delivered_, 2 + 2 + 2);  // two ticks a picture: one skipped, one read
         ASSERT_FALSE(sink->bytes.empty());
-        UniRef<video_test::ChunkReader> reader = UniRef<video_test::ChunkReader>::adopt(new video_test::ChunkReader(sink->bytes));
+        UniRef<video_test::ChunkReader> reader =
+            UniRef<video_test::ChunkReader>::adopt(new video_test::ChunkReader(sink->bytes));
         UniRef<DecoderH263DR> d = UniRef<DecoderH263DR>::adopt(new DecoderH263DR(reader.get()));
         std::vector<uint8_t> picture(352 * 288 * 3 / 2);
         int pictures = 0;
@@ -217,7 +229,8 @@ TEST(EncoderH263DR, SourcesOfUnknownSizeAndEndsOfStream) {
         p.payloadFormat = 0;
         UniRef<FlatSource> source = UniRef<FlatSource>::adopt(new FlatSource(352, 288, -1, -1));
         UniRef<PacketSink> listener = UniRef<PacketSink>::adopt(new PacketSink);
-        UniRef<EncoderH263DR> e = UniRef<EncoderH263DR>::adopt(new EncoderH263DR(source.get(), nullptr, listener.get(), p));
+        UniRef<EncoderH263DR> e = UniRef<EncoderH263DR>::adopt(
+            new EncoderH263DR(source.get(), nullptr, listener.get(), p));
         EXPECT_EQ(e->encode(2), 2);
         EXPECT_TRUE(listener->packets.empty());
     }
@@ -226,7 +239,8 @@ TEST(EncoderH263DR, SourcesOfUnknownSizeAndEndsOfStream) {
         EncoderVideoParamsH263 p = baseParams();
         UniRef<FlatSource> source = UniRef<FlatSource>::adopt(new FlatSource(352, 288, -1, 4));
         UniRef<PacketSink> listener = UniRef<PacketSink>::adopt(new PacketSink);
-        UniRef<EncoderH263DR> e = UniRef<EncoderH263DR>::adopt(new EncoderH263DR(source.get(), nullptr, listener.get(), p));
+        UniRef<EncoderH263DR> e = UniRef<EncoderH263DR>::adopt(
+            new EncoderH263DR(source.get(), nullptr, listener.get(), p));
         EXPECT_EQ(e->encode(-1), 3);  // two pictures read, the third ends the stream
         ASSERT_FALSE(listener->packets.empty());
         EXPECT_NE(listener->packets.back()[1] & 0x80, 0);
@@ -238,15 +252,16 @@ TEST(VideoEncoderH263, QuantiserTableAnnexesAndTimestamps) {
     struct Q {
         int bps, maxQ;
     };
-    const Q table[] = {{64000, 30}, {70000, 30}, {70001, 28}, {80000, 28}, {80001, 20}, {100000, 20}, {100001, 10},
-                       {200000, 10}, {200001, 11}, {250000, 11}, {300000, 11}, {300001, 12}, {600000, 12}, {600001, 20}};
+    const Q table[] = {{64000, 30},  {70000, 30},  {70001, 28},  {80000, 28},  {80001, 20},
+                       {100000, 20}, {100001, 10}, {200000, 10}, {200001, 11}, {250000, 11},
+                       {300000, 11}, {300001, 12}, {600000, 12}, {600001, 20}};
     for (const Q& q : table) EXPECT_EQ(VideoEncoderH263::maxQuantizerFor(q.bps), q.maxQ) << q.bps;
 
     FakeOwner owner;
     owner.offset = 1000;
     {
-        UniRef<VideoEncoderH263> fe =
-            UniRef<VideoEncoderH263>::adopt(new VideoEncoderH263(&owner, nullptr, 64000, 352, 288, 15.0, nullptr));
+        UniRef<VideoEncoderH263> fe = UniRef<VideoEncoderH263>::adopt(
+            new VideoEncoderH263(&owner, nullptr, 64000, 352, 288, 15.0, nullptr));
         const EncoderVideoParamsH263& p = fe->getParams();
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(p.value5[2 * i], 1);
@@ -304,7 +319,8 @@ TEST(VideoEncoderH263, QuantiserTableAnnexesAndTimestamps) {
     for (const Cap& c : caps) {
         SCOPED_TRACE(c.name);
         LogCapture log("VideoEncoderH263", UniLogger::LEVEL_DEBUG);
-        UniRef<CapabilityVideoH263> capRef = UniRef<CapabilityVideoH263>::adopt(new CapabilityVideoH263());
+        UniRef<CapabilityVideoH263> capRef =
+            UniRef<CapabilityVideoH263>::adopt(new CapabilityVideoH263());
         CapabilityVideoH263* cap = capRef.get();
         cap->setH263Level(c.level);
         cap->setOption(CapabilityVideoH263::OPT_UNRESTRICTED_VECTOR, c.d);
@@ -312,13 +328,15 @@ TEST(VideoEncoderH263, QuantiserTableAnnexesAndTimestamps) {
         cap->setOption(CapabilityVideoH263::OPT_DEBLOCKING_FILTER, c.j);
         cap->setOption(CapabilityVideoH263::OPT_ALTERNATE_INTER_VLC, c.s);
         cap->setOption(CapabilityVideoH263::OPT_MODIFIED_QUANTIZATION, c.t);
-        UniRef<VideoEncoderH263> fe =
-            UniRef<VideoEncoderH263>::adopt(new VideoEncoderH263(&owner, nullptr, 384000, 352, 288, 15.0, cap));
+        UniRef<VideoEncoderH263> fe = UniRef<VideoEncoderH263>::adopt(
+            new VideoEncoderH263(&owner, nullptr, 384000, 352, 288, 15.0, cap));
         EXPECT_EQ(fe->getPayloadFormat(), c.format);
         EXPECT_EQ(fe->getParams().motionSearchRange, c.range);
         EXPECT_EQ(std::string(fe->getParams().getAnnexesString().c_str()), c.annexes);
         EXPECT_EQ(fe->h263()->kit()->Annexes(), c.annexes);
-        if (c.level >= 2 && c.e) { EXPECT_TRUE(log.has("DISABLING Annex-E (\"arithmeticCoding\") cause: H.263+ mode")); }
+        if (c.level >= 2 && c.e) {
+            EXPECT_TRUE(log.has("DISABLING Annex-E (\"arithmeticCoding\") cause: H.263+ mode"));
+        }
         fe->stop();
     }
 }
@@ -328,7 +346,8 @@ std::vector<SentPacket> runH263FrontEnd(Capability* cap, int frames, int* pictur
     FakeOwner owner;
     owner.offset = 5000;
     dr::SetKitClockForTest(&h263TestClock);
-    UniRef<PatternSource> source = UniRef<PatternSource>::adopt(new PatternSource(352, 288, frames));
+    UniRef<PatternSource> source =
+        UniRef<PatternSource>::adopt(new PatternSource(352, 288, frames));
     auto* fe = new VideoEncoderH263(&owner, source.get(), 384000, 352, 288, 15.0, cap);
     fe->setClockForTest(&h263TestClock, &h263TestSleep);
     fe->setFrameSize(352, 288);
@@ -352,7 +371,6 @@ double bestPatternPsnr(const uint8_t* picture, int near) {
     }
     return best;
 }
-
 
 // ffmpeg as the receiver of our RTP (RFC 2190 and RFC 4629) over loopback,
 // and our decoder on the same packets.
@@ -378,11 +396,12 @@ TEST(VideoEncoderH263, StreamsPlayInFfmpegFromRtpAndInOurDecoder) {
         const std::string sdp = folder / (std::string(c.name) + ".sdp");
         const std::string yuv = folder / (std::string(c.name) + ".yuv");
         const int wanted = frames - 2;  // ffmpeg stops there, never waiting for more
-        const std::string cmd =
-            video_test::ffmpegRtpPlayCommand(sdp, port, c.payloadType, c.rtpmap, wanted, yuv, folder / "ffmpeg.log");
+        const std::string cmd = video_test::ffmpegRtpPlayCommand(
+            sdp, port, c.payloadType, c.rtpmap, wanted, yuv, folder / "ffmpeg.log");
         FILE* ff = ::popen(cmd.c_str(), "r");
         ASSERT_NE(ff, nullptr);
-        UniRef<CapabilityVideoH263> cap = UniRef<CapabilityVideoH263>::adopt(new CapabilityVideoH263());
+        UniRef<CapabilityVideoH263> cap =
+            UniRef<CapabilityVideoH263>::adopt(new CapabilityVideoH263());
         cap->setH263Level(c.level);
         cap->setPayloadType(c.payloadType);
         int pictures = 0;
@@ -403,7 +422,8 @@ TEST(VideoEncoderH263, StreamsPlayInFfmpegFromRtpAndInOurDecoder) {
         const std::vector<uint8_t> stream = d.take();
         UniRef<video_test::ChunkReader> reader = UniRef<video_test::ChunkReader>::adopt(
             new video_test::ChunkReader(std::string(stream.begin(), stream.end())));
-        UniRef<DecoderH263DR> decoder = UniRef<DecoderH263DR>::adopt(new DecoderH263DR(reader.get()));
+        UniRef<DecoderH263DR> decoder =
+            UniRef<DecoderH263DR>::adopt(new DecoderH263DR(reader.get()));
         std::vector<uint8_t> picture(352 * 288 * 3 / 2);
         int n = 0;
         double worstOurs = 99;
@@ -435,7 +455,9 @@ TEST(VideoEncoderH263, StreamsPlayInFfmpegFromRtpAndInOurDecoder) {
         EXPECT_EQ(got, wanted) << test_files::readFile(folder / "ffmpeg.log");
         double worst = 99;
         for (int i = 2; i < got; ++i) {
-            worst = std::min(worst, bestPatternPsnr(reinterpret_cast<const uint8_t*>(out.data()) + i * size, i - 1));
+            worst = std::min(
+                worst,
+                bestPatternPsnr(reinterpret_cast<const uint8_t*>(out.data()) + i * size, i - 1));
         }
         EXPECT_GE(worst, 30.0);
         RecordProperty(std::string("psnr_ffmpeg_") + c.name, std::to_string(worst));
@@ -447,12 +469,15 @@ struct FfH263Clip {
     std::string reference;
 };
 
-FfH263Clip makeFfH263(const ScratchFolder& folder, const std::string& name, const std::string& options) {
+FfH263Clip makeFfH263(const ScratchFolder& folder, const std::string& name,
+                      const std::string& options) {
     const std::string bits = folder / (name + ".263");
     int status = 0;
-    video_test::runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=352x288:rate=15 "
-                           "-frames:v 6 -pix_fmt yuv420p " + options + " -f h263 " + bits,
-                           &status);
+    video_test::runCommand(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=352x288:rate=15 "
+        "-frames:v 6 -pix_fmt yuv420p " +
+            options + " -f h263 " + bits,
+        &status);
     if (status != 0) return {};
     return {test_files::readFile(bits), video_test::referenceYuv(bits, folder / (name + ".yuv"))};
 }
@@ -469,15 +494,17 @@ TEST(DecoderH263DR, FfmpegStreamsDecodeExactlyAsInFfmpeg) {
     };
     // ffmpeg's h263p codes 15 frames a second with a custom picture clock
     // (and so the extended temporal reference); baseline keeps 29.97.
-    const Case cases[] = {{"h263", "-c:v h263 -b:v 384k", 1, false, 30000.0 / 1001.0, 256},
-                          {"h263p", "-c:v h263p -b:v 384k -umv 1 -aiv 1 -flags +aic+loop", 2, true, 15.0, 1024}};
+    const Case cases[] = {
+        {"h263", "-c:v h263 -b:v 384k", 1, false, 30000.0 / 1001.0, 256},
+        {"h263p", "-c:v h263p -b:v 384k -umv 1 -aiv 1 -flags +aic+loop", 2, true, 15.0, 1024}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const FfH263Clip clip = makeFfH263(folder, c.name, c.options);
         ASSERT_FALSE(clip.stream.empty());
         const size_t size = 352 * 288 * 3 / 2;
         ASSERT_EQ(clip.reference.size(), 6 * size);
-        UniRef<video_test::ChunkReader> reader = UniRef<video_test::ChunkReader>::adopt(new video_test::ChunkReader(clip.stream));
+        UniRef<video_test::ChunkReader> reader =
+            UniRef<video_test::ChunkReader>::adopt(new video_test::ChunkReader(clip.stream));
         UniRef<DecoderH263DR> d = UniRef<DecoderH263DR>::adopt(new DecoderH263DR(reader.get()));
         // The size query decodes the first picture and keeps it for getFrame.
         EXPECT_EQ(d->getWidth(), 352);
@@ -519,7 +546,8 @@ TEST(DecoderH263DR, TimingErrorsAndCopies) {
     int picture = 0;
     std::string cut;
     for (size_t i = 0; i + 3 < stream.size() && picture < 4; ++i) {
-        if (dr::isH263PictureStart(reinterpret_cast<const uint8_t*>(stream.data()) + i, stream.size() - i)) {
+        if (dr::isH263PictureStart(reinterpret_cast<const uint8_t*>(stream.data()) + i,
+                                   stream.size() - i)) {
             if (picture == 3) {
                 cut = stream.substr(0, i);
                 break;
@@ -530,7 +558,8 @@ TEST(DecoderH263DR, TimingErrorsAndCopies) {
         }
     }
     ASSERT_FALSE(cut.empty());
-    UniRef<video_test::ChunkReader> reader = UniRef<video_test::ChunkReader>::adopt(new video_test::ChunkReader(cut));
+    UniRef<video_test::ChunkReader> reader =
+        UniRef<video_test::ChunkReader>::adopt(new video_test::ChunkReader(cut));
     UniRef<DecoderH263DR> d = UniRef<DecoderH263DR>::adopt(new DecoderH263DR(reader.get()));
     EXPECT_EQ(d->getTemporalReferencePeriod(), 0);
     const size_t size = 352 * 288 * 3 / 2;
@@ -552,11 +581,13 @@ TEST(DecoderH263DR, TimingErrorsAndCopies) {
     EXPECT_EQ(d->getFrame(nullptr, 16), -1);
 
     // The x-ray overlay draws the macroblock edges on the copy.
-    UniRef<video_test::ChunkReader> again = UniRef<video_test::ChunkReader>::adopt(new video_test::ChunkReader(cut));
+    UniRef<video_test::ChunkReader> again =
+        UniRef<video_test::ChunkReader>::adopt(new video_test::ChunkReader(cut));
     UniRef<DecoderH263DR> x = UniRef<DecoderH263DR>::adopt(new DecoderH263DR(again.get()));
     x->setXRayMode1(true);
     ASSERT_EQ(x->getFrame(buffer.data(), 16), 1);
-    for (int col = 0; col < 352; col += 16) EXPECT_EQ(buffer[static_cast<size_t>(17 * 352 + col)], 235);
+    for (int col = 0; col < 352; col += 16)
+        EXPECT_EQ(buffer[static_cast<size_t>(17 * 352 + col)], 235);
 
     // Results and names.
     EXPECT_EQ(DecoderH263DR::mapKitResult(dr::kDecEndOfInput), -1);
@@ -567,20 +598,22 @@ TEST(DecoderH263DR, TimingErrorsAndCopies) {
         int code;
         const char* text;
     };
-    for (const Name n : {Name{2048, "ERR_MQUANT"}, Name{3, "?"}, Name{0, "OK"}, Name{268435456, "ERR_GOB_LOST"},
-                         Name{4194304, "ERR_STREAM"}})
+    for (const Name n : {Name{2048, "ERR_MQUANT"}, Name{3, "?"}, Name{0, "OK"},
+                         Name{268435456, "ERR_GOB_LOST"}, Name{4194304, "ERR_STREAM"}})
         EXPECT_STREQ(DecoderH263DR::getErrorText(n.code), n.text) << n.code;
     EXPECT_EQ(d->getSupportedAnnexes(), 820028);
     EXPECT_EQ(d->getSupportedPixelFormats(), 31);
 
     // Bytes that are no picture: no frame, the header error named.
     const std::string junk = std::string("\x00\x00\x80", 3) + std::string(40, '\x7F');
-    UniRef<video_test::ChunkReader> bad = UniRef<video_test::ChunkReader>::adopt(new video_test::ChunkReader(junk));
+    UniRef<video_test::ChunkReader> bad =
+        UniRef<video_test::ChunkReader>::adopt(new video_test::ChunkReader(junk));
     UniRef<DecoderH263DR> b = UniRef<DecoderH263DR>::adopt(new DecoderH263DR(bad.get()));
     const int r = b->getFrame(buffer.data(), 16);
     EXPECT_TRUE(r == -7 || r == -1) << r;
     // A first picture that cannot be decoded leaves the size at 704 x 576.
-    UniRef<video_test::ChunkReader> none = UniRef<video_test::ChunkReader>::adopt(new video_test::ChunkReader(junk));
+    UniRef<video_test::ChunkReader> none =
+        UniRef<video_test::ChunkReader>::adopt(new video_test::ChunkReader(junk));
     LogCapture log("Decoder.H263", UniLogger::LEVEL_DEBUG);
     UniRef<DecoderH263DR> n = UniRef<DecoderH263DR>::adopt(new DecoderH263DR(none.get()));
     EXPECT_EQ(n->getWidth(), 704);

@@ -67,7 +67,8 @@ std::vector<GatheredPicture> gatherAll(const std::string& stream, size_t chunk, 
         }
         GatheredPicture p;
         p.bytes.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(r));
-        for (int i = 0; parser.getAccessUnitNalOffset(i) >= 0; ++i) p.offsets.push_back(parser.getAccessUnitNalOffset(i));
+        for (int i = 0; parser.getAccessUnitNalOffset(i) >= 0; ++i)
+            p.offsets.push_back(parser.getAccessUnitNalOffset(i));
         pictures.push_back(std::move(p));
     }
     reader->release();
@@ -91,10 +92,11 @@ const AccessUnitStream kAccessUnitStreams[] = {
 TEST(H264AccessUnits, PicturesAreTheProbesPackets) {
     ScratchFolder folder;
     // One ffmpeg run makes every stream (10 testsrc2 pictures each).
-    std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x96:rate=15";
+    std::string command =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=160x96:rate=15";
     for (const AccessUnitStream& c : kAccessUnitStreams) {
-        command += std::string(" -frames:v 10 -pix_fmt yuv420p -c:v libx264 ") + c.options + " -f h264 " +
-                   (folder / (std::string(c.name) + ".h264"));
+        command += std::string(" -frames:v 10 -pix_fmt yuv420p -c:v libx264 ") + c.options +
+                   " -f h264 " + (folder / (std::string(c.name) + ".h264"));
     }
     int status = 0;
     const std::string log = video_test::runCommand(command, &status);
@@ -117,12 +119,15 @@ TEST(H264AccessUnits, PicturesAreTheProbesPackets) {
                 EXPECT_EQ(p.bytes.size(), expected.size()) << c.name << " picture " << i;
                 EXPECT_TRUE(p.bytes == expected) << c.name << " picture " << i;
                 // One recorded offset per unit of the picture handed out, each at a start code.
-                ASSERT_EQ(p.offsets.size(), video_test::splitAnnexB(p.bytes).size()) << c.name << " picture " << i;
+                ASSERT_EQ(p.offsets.size(), video_test::splitAnnexB(p.bytes).size())
+                    << c.name << " picture " << i;
                 EXPECT_EQ(p.offsets.front(), 0);
                 for (int offset : p.offsets) {
                     ASSERT_LT(static_cast<size_t>(offset) + 3, p.bytes.size());
-                    EXPECT_TRUE(p.bytes.compare(static_cast<size_t>(offset), 3, std::string("\0\0\1", 3)) == 0 ||
-                                p.bytes.compare(static_cast<size_t>(offset), 4, std::string("\0\0\0\1", 4)) == 0)
+                    EXPECT_TRUE(p.bytes.compare(static_cast<size_t>(offset), 3,
+                                                std::string("\0\0\1", 3)) == 0 ||
+                                p.bytes.compare(static_cast<size_t>(offset), 4,
+                                                std::string("\0\0\0\1", 4)) == 0)
                         << c.name << " picture " << i << " offset " << offset;
                 }
             }
@@ -130,4 +135,4 @@ TEST(H264AccessUnits, PicturesAreTheProbesPackets) {
     }
 }
 
-} // namespace h264_access_unit_test
+}  // namespace h264_access_unit_test

@@ -29,8 +29,9 @@ struct TraceUnit {
 // The units of the stream's packets (the extradata copy is skipped), as the
 // trace_headers bitstream filter reads them.
 std::vector<TraceUnit> traceHeaders(const std::string& path) {
-    const std::string out = video_test::runCommand("ffmpeg -hide_banner -loglevel trace -i " + path +
-                                                   " -c copy -bsf:v trace_headers -f null -");
+    const std::string out =
+        video_test::runCommand("ffmpeg -hide_banner -loglevel trace -i " + path +
+                               " -c copy -bsf:v trace_headers -f null -");
     std::vector<TraceUnit> units;
     std::istringstream lines(out);
     std::string line;
@@ -80,7 +81,8 @@ Fields spsFields(const H264RBSP_SPS& s) {
         f.push_back({"bit_depth_chroma_minus8", s.bit_depth_chroma_minus8});
         f.push_back({"seq_scaling_matrix_present_flag", s.seq_scaling_matrix_present_flag});
     }
-    if (s.pic_order_cnt_type == 0) f.push_back({"log2_max_pic_order_cnt_lsb_minus4", s.log2_max_pic_order_cnt_lsb_minus4});
+    if (s.pic_order_cnt_type == 0)
+        f.push_back({"log2_max_pic_order_cnt_lsb_minus4", s.log2_max_pic_order_cnt_lsb_minus4});
     if (s.frame_cropping_flag) {
         f.push_back({"frame_crop_left_offset", s.frame_crop_left_offset});
         f.push_back({"frame_crop_right_offset", s.frame_crop_right_offset});
@@ -140,7 +142,8 @@ Fields sliceFields(const H264RBSP_Slice& s) {
                 {"frame_num", s.frame_num}};
     if (s.nal_unit_type == 5) f.push_back({"idr_pic_id", s.idr_pic_id});
     if (s.pic_order_cnt_lsb >= 0) f.push_back({"pic_order_cnt_lsb", s.pic_order_cnt_lsb});
-    if (s.slice_type == H264RBSP_Slice::kB) f.push_back({"direct_spatial_mv_pred_flag", s.direct_spatial_mv_pred_flag});
+    if (s.slice_type == H264RBSP_Slice::kB)
+        f.push_back({"direct_spatial_mv_pred_flag", s.direct_spatial_mv_pred_flag});
     if (s.slice_type != H264RBSP_Slice::kI) {
         f.push_back({"num_ref_idx_active_override_flag", s.num_ref_idx_active_override_flag});
         f.push_back({"ref_pic_list_modification_flag_l0", s.ref_pic_list_reordering_flag_l0});
@@ -191,9 +194,10 @@ TEST_P(H264SyntaxAgainstFFmpeg, FieldsEqualTraceHeaders) {
         if (r == END_OF_FILE) break;
         ASSERT_GT(r, 0);
         const int type = parser.getLastNalType();
-        const char* kind = type == 7 ? "Sequence Parameter Set"
-                           : type == 8 ? "Picture Parameter Set"
-                           : (type == 1 || type == 5) ? "Slice Header" : nullptr;
+        const char* kind = type == 7                  ? "Sequence Parameter Set"
+                           : type == 8                ? "Picture Parameter Set"
+                           : (type == 1 || type == 5) ? "Slice Header"
+                                                      : nullptr;
         if (kind == nullptr) continue;
         while (traceIndex < trace.size() && trace[traceIndex].kind != kind) ++traceIndex;
         ASSERT_LT(traceIndex, trace.size()) << "no trace unit for " << kind;
@@ -227,7 +231,9 @@ const StreamCase kStreams[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264SyntaxAgainstFFmpeg, testing::ValuesIn(kStreams),
-                         [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<StreamCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Adds the emulation-prevention bytes a NAL unit needs (00 00 0x, x <= 3).
 std::string escape(const std::string& rbsp) {
@@ -247,8 +253,8 @@ std::string escape(const std::string& rbsp) {
 
 TEST(H264Parser, OurSpsWriterReadsBackIdenticallyInFFmpeg) {
     ScratchFolder folder;
-    const std::string stream = video_test::makeH264(folder / "in.h264", 360, 200, 3,
-                                                    "-profile:v high -vf setsar=5/3 -x264-params sps-id=9");
+    const std::string stream = video_test::makeH264(
+        folder / "in.h264", 360, 200, 3, "-profile:v high -vf setsar=5/3 -x264-params sps-id=9");
     ASSERT_FALSE(stream.empty());
     std::string rebuilt;
     H264RBSP_SPS ours;
@@ -257,12 +263,14 @@ TEST(H264Parser, OurSpsWriterReadsBackIdenticallyInFFmpeg) {
             rebuilt += std::string("\0\0\0\1", 4) + nal;
             continue;
         }
-        ASSERT_TRUE(ours.parse(reinterpret_cast<const uint8_t*>(nal.data()), static_cast<int>(nal.size())));
+        ASSERT_TRUE(
+            ours.parse(reinterpret_cast<const uint8_t*>(nal.data()), static_cast<int>(nal.size())));
         uint8_t bytes[256] = {};
         BitWriterMem writer(bytes, 31, sizeof bytes);
         ASSERT_TRUE(ours.write(writer, true));
         writer.flush();
-        const std::string written(reinterpret_cast<char*>(bytes), static_cast<size_t>((writer.getBitPosition() + 7) / 8));
+        const std::string written(reinterpret_cast<char*>(bytes),
+                                  static_cast<size_t>((writer.getBitPosition() + 7) / 8));
         rebuilt += std::string("\0\0\0\1", 4) + escape(written);
     }
     const std::string path = folder / "rewritten.h264";
@@ -279,7 +287,8 @@ TEST(H264Parser, OurSpsWriterReadsBackIdenticallyInFFmpeg) {
     expectFields(spsFields(ours), *sps, "rewritten SPS");
     EXPECT_EQ(sps->fields.find("sar_width")->second, 5);
     // And the rewritten stream decodes to the same pictures.
-    EXPECT_EQ(video_test::referenceYuv(path, folder / "a.yuv"), video_test::referenceYuv(folder / "in.h264", folder / "b.yuv"));
+    EXPECT_EQ(video_test::referenceYuv(path, folder / "a.yuv"),
+              video_test::referenceYuv(folder / "in.h264", folder / "b.yuv"));
 }
 
 TEST(H264Parser, CroppedFrameSizeAndAspectRatioOfARealStream) {
@@ -291,7 +300,8 @@ TEST(H264Parser, CroppedFrameSizeAndAspectRatioOfARealStream) {
     ParserByteStreamH264 parser(reader);
     reader->release();
     std::vector<uint8_t> unit(ParserByteStreamH264::kWorkBufferSize);
-    while (parser.readNalUnit(unit.data(), static_cast<int>(unit.size()), false) > 0 && !parser.hasSps()) {
+    while (parser.readNalUnit(unit.data(), static_cast<int>(unit.size()), false) > 0 &&
+           !parser.hasSps()) {
     }
     ASSERT_TRUE(parser.hasSps());
     EXPECT_EQ(ParserByteStreamH264::getFrameWidth(parser.getSps(), false), 368);
@@ -303,8 +313,12 @@ TEST(H264Parser, CroppedFrameSizeAndAspectRatioOfARealStream) {
 
 // ---- the splitter ----
 
-std::string sc4(const std::string& unit) { return std::string("\0\0\0\1", 4) + unit; }
-std::string sc3(const std::string& unit) { return std::string("\0\0\1", 3) + unit; }
+std::string sc4(const std::string& unit) {
+    return std::string("\0\0\0\1", 4) + unit;
+}
+std::string sc3(const std::string& unit) {
+    return std::string("\0\0\1", 3) + unit;
+}
 
 // A small SPS: Baseline, level 30, the given id, 640x480 (40x30 MBs).
 H264RBSP_SPS baselineSps(int id, int widthMbs, int heightMaps, bool crop) {
@@ -334,7 +348,8 @@ std::string spsBytes(const H264RBSP_SPS& sps) {
     BitWriterMem writer(bytes, 31, sizeof bytes);
     sps.write(writer, true);
     writer.flush();
-    return std::string(reinterpret_cast<char*>(bytes), static_cast<size_t>((writer.getBitPosition() + 7) / 8));
+    return std::string(reinterpret_cast<char*>(bytes),
+                       static_cast<size_t>((writer.getBitPosition() + 7) / 8));
 }
 
 std::string writeSps(int id, int widthMbs, int heightMaps, bool crop) {
@@ -358,7 +373,8 @@ std::string writePps(int id, int spsId) {
     BitWriterMem writer(bytes, 31, sizeof bytes);
     pps.write(writer, true);
     writer.flush();
-    return std::string(reinterpret_cast<char*>(bytes), static_cast<size_t>((writer.getBitPosition() + 7) / 8));
+    return std::string(reinterpret_cast<char*>(bytes),
+                       static_cast<size_t>((writer.getBitPosition() + 7) / 8));
 }
 
 struct Pulled {
@@ -369,7 +385,8 @@ struct Pulled {
 Pulled pull(ParserByteStreamH264& parser, int capacity, bool withStartCode) {
     std::vector<uint8_t> out(static_cast<size_t>(capacity) + 1);
     const int r = parser.readNalUnit(out.data(), capacity, withStartCode);
-    return {r, r > 0 ? std::string(reinterpret_cast<char*>(out.data()), static_cast<size_t>(r)) : std::string()};
+    return {r, r > 0 ? std::string(reinterpret_cast<char*>(out.data()), static_cast<size_t>(r))
+                     : std::string()};
 }
 
 TEST(H264Parser, StartCodesAreKeptAsTheyCameAndTrailingZerosDropped) {
@@ -385,7 +402,8 @@ TEST(H264Parser, StartCodesAreKeptAsTheyCameAndTrailingZerosDropped) {
         const Pulled second = pull(parser, 1024, withStartCode);
         EXPECT_EQ(first.bytes, withStartCode ? sc4(sps) : sps);
         EXPECT_EQ(second.bytes, withStartCode ? sc4(pps) : pps);
-        EXPECT_EQ(pull(parser, 1024, withStartCode).bytes, withStartCode ? sc3("\x09\xF0") : "\x09\xF0");
+        EXPECT_EQ(pull(parser, 1024, withStartCode).bytes,
+                  withStartCode ? sc3("\x09\xF0") : "\x09\xF0");
         EXPECT_EQ(pull(parser, 1024, withStartCode).result, END_OF_FILE);
         EXPECT_TRUE(parser.hasSps());
         EXPECT_TRUE(parser.hasPps());
@@ -428,7 +446,8 @@ TEST(H264Parser, AUnitLongerThanTheCapacityIsDroppedAndTheNextComes) {
 // also when the reader runs dry in the middle of one.
 TEST(H264Parser, LargeUnitsComeBackWholeAcrossDryReads) {
     std::string big(300000, '\0');
-    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(1 + (i * 7) % 251);  // no zero bytes
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(1 + (i * 7) % 251);  // no zero bytes
     big[0] = '\x65';
     big[70000] = big[70001] = '\0';  // zeros inside a unit that start no code
     const std::string stream = sc4(big) + sc3("\x09\xF0");
@@ -489,7 +508,7 @@ std::string stapA(const std::vector<std::string>& units) {
 
 TEST(H264Parser, AnAggregationUnitComesBackAsItsUnits) {
     const std::string sps = writeSps(35, 40, 30, false);  // id 35 stored as 3
-    const std::string pps = writePps(300, 3);              // id 300 stored as 44
+    const std::string pps = writePps(300, 3);             // id 300 stored as 44
     auto* reader = new ChunkReader(sc4(stapA({sps, pps})) + sc4("\x09\xF0"));
     ParserByteStreamH264 parser(reader);
     reader->release();
@@ -510,7 +529,8 @@ TEST(H264Parser, AggregatesThatCannotBeSplitAreRefused) {
     };
     const std::string longUnit(9000, '\x41');
     const Case cases[] = {
-        {"longer than the copy area", stapA({"\x67\x42", longUnit.substr(0, 4000), longUnit.substr(0, 4500)})},
+        {"longer than the copy area",
+         stapA({"\x67\x42", longUnit.substr(0, 4000), longUnit.substr(0, 4500)})},
         {"first size past the end", std::string("\x18\x10\x00\x67\x42", 5)},
         {"no size", std::string("\x18\x00", 2)},
     };
@@ -527,7 +547,8 @@ TEST(H264Parser, AggregatesThatCannotBeSplitAreRefused) {
 TEST(H264Parser, WrittenParameterSetsReadBackTheSame) {
     const std::string sps = writeSps(5, 120, 68, true);
     H264RBSP_SPS parsed;
-    ASSERT_TRUE(parsed.parse(reinterpret_cast<const uint8_t*>(sps.data()), static_cast<int>(sps.size())));
+    ASSERT_TRUE(
+        parsed.parse(reinterpret_cast<const uint8_t*>(sps.data()), static_cast<int>(sps.size())));
     EXPECT_EQ(parsed.seq_parameter_set_id, 5);
     EXPECT_EQ(ParserByteStreamH264::getFrameWidth(&parsed, true), 1920);
     EXPECT_EQ(ParserByteStreamH264::getFrameHeight(&parsed, true), 1080);
@@ -651,14 +672,17 @@ TEST(H264Parser, TypeNamesAndExpGolombCodes) {
         bool isSigned;
         const char* bits;
     };
-    const Code codes[] = {{0, false, "1"}, {1, false, "010"}, {2, false, "011"}, {7, false, "0001000"},
-                          {1, true, "010"}, {-1, true, "011"}, {2, true, "00100"}, {-2, true, "00101"}};
+    const Code codes[] = {{0, false, "1"},       {1, false, "010"},  {2, false, "011"},
+                          {7, false, "0001000"}, {1, true, "010"},   {-1, true, "011"},
+                          {2, true, "00100"},    {-2, true, "00101"}};
     H264NALUnit nal;
     for (const Code& c : codes) {
         uint8_t bytes[8] = {};
         BitWriterMem writer(bytes, 31, sizeof bytes);
-        if (c.isSigned) nal.writeSE(writer, c.value);
-        else nal.writeUE(writer, static_cast<unsigned>(c.value));
+        if (c.isSigned)
+            nal.writeSE(writer, c.value);
+        else
+            nal.writeUE(writer, static_cast<unsigned>(c.value));
         const int bits = writer.getBitPosition();
         writer.flush();
         std::string text;
@@ -678,4 +702,4 @@ TEST(H264Parser, PatchesTheFrameNumberOfASlice) {
     EXPECT_FALSE(ParserByteStreamH264::patchSliceFrameNum(notSlice, 3, 1, 4));
 }
 
-} // namespace
+}  // namespace

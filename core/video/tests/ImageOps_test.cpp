@@ -15,7 +15,6 @@
 #include "video/image/detail/RescaleKernels.h"
 #include "video/image/detail/VideoCpu.h"
 #include "video/tests/support/VideoTestMedia.h"
-#include <libyuv.h>
 // libswscale, declared as C, among the leading includes (a test batch's file scope).
 #include "testsupport/FfmpegApi.h"
 
@@ -62,7 +61,8 @@ TEST(FrameRescalerScale, HalfAndQuarterAndDoubleTakeTheNamedSamples) {
     const int w = 640, h = 480;
     const Bytes src = randomBytes(static_cast<size_t>(w) * h * 3 / 2, 1);
     Bytes dst(static_cast<size_t>(w / 2) * (h / 2) * 3 / 2);
-    ASSERT_TRUE(FrameRescaler::scale(src.data(), PIXEL_FORMAT_I420, w, h, dst.data(), w / 2, h / 2, 0));
+    ASSERT_TRUE(
+        FrameRescaler::scale(src.data(), PIXEL_FORMAT_I420, w, h, dst.data(), w / 2, h / 2, 0));
     EXPECT_EQ(dst[0], src[0]);
     EXPECT_EQ(dst[1], src[2]);
     EXPECT_EQ(dst[319 + 239 * 320], src[638 + 478 * 640]);
@@ -70,21 +70,25 @@ TEST(FrameRescalerScale, HalfAndQuarterAndDoubleTakeTheNamedSamples) {
     EXPECT_EQ(dst[du + 1], src[su + 2]);
     EXPECT_EQ(dst[du + du / 4 + 160 + 1], src[su + su / 4 + 2 * 320 + 2]);
     // Index 1: truncated quarter sums.
-    ASSERT_TRUE(FrameRescaler::scale(src.data(), PIXEL_FORMAT_I420, w, h, dst.data(), w / 2, h / 2, 1));
+    ASSERT_TRUE(
+        FrameRescaler::scale(src.data(), PIXEL_FORMAT_I420, w, h, dst.data(), w / 2, h / 2, 1));
     EXPECT_EQ(dst[5], (src[10] >> 2) + (src[11] >> 2) + (src[650] >> 2) + (src[651] >> 2));
 
     // 1280 x 720 to 320 x 180 picks (4x, 4y).
     const Bytes big = randomBytes(1280 * 720 * 3 / 2, 2);
     Bytes quarter(320 * 180 * 3 / 2);
-    ASSERT_TRUE(FrameRescaler::scale(big.data(), PIXEL_FORMAT_I420, 1280, 720, quarter.data(), 320, 180, 0));
+    ASSERT_TRUE(FrameRescaler::scale(big.data(), PIXEL_FORMAT_I420, 1280, 720, quarter.data(), 320,
+                                     180, 0));
     EXPECT_EQ(quarter[321], big[4 * 1280 + 4]);
 
     // 176 x 144 doubled: 2 x 2 blocks; index 1 repeats the last source row.
     const Bytes qcif = randomBytes(176 * 144 * 3 / 2, 3);
     Bytes cif(352 * 288 * 3 / 2);
-    ASSERT_TRUE(FrameRescaler::scale(qcif.data(), PIXEL_FORMAT_I420, 176, 144, cif.data(), 352, 288, 0));
+    ASSERT_TRUE(
+        FrameRescaler::scale(qcif.data(), PIXEL_FORMAT_I420, 176, 144, cif.data(), 352, 288, 0));
     EXPECT_EQ(cif[352 + 3], qcif[1]);
-    ASSERT_TRUE(FrameRescaler::scale(qcif.data(), PIXEL_FORMAT_I420, 176, 144, cif.data(), 352, 288, 1));
+    ASSERT_TRUE(
+        FrameRescaler::scale(qcif.data(), PIXEL_FORMAT_I420, 176, 144, cif.data(), 352, 288, 1));
     for (int x = 0; x < 176; ++x) {
         EXPECT_EQ(cif[287 * 352 + 2 * x], qcif[143 * 176 + x]);
         EXPECT_EQ(cif[286 * 352 + 2 * x + 1], qcif[143 * 176 + x]);
@@ -117,9 +121,12 @@ TEST(FrameRescalerScale, PathsByFormatSizeAndIndex) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes src = randomBytes(static_cast<size_t>(computeFrameSize(c.format, c.sw, c.sh) + 64), 4);
+        const Bytes src =
+            randomBytes(static_cast<size_t>(computeFrameSize(c.format, c.sw, c.sh) + 64), 4);
         Bytes dst(static_cast<size_t>(computeFrameSize(c.format, c.dw, c.dh) + 64));
-        EXPECT_EQ(FrameRescaler::scale(src.data(), c.format, c.sw, c.sh, dst.data(), c.dw, c.dh, c.index), c.ok);
+        EXPECT_EQ(
+            FrameRescaler::scale(src.data(), c.format, c.sw, c.sh, dst.data(), c.dw, c.dh, c.index),
+            c.ok);
     }
     // 2 x 2 block of (255, 255, 255, 255) averaged: 252 in every lane.
     const Bytes white(2 * 2 * 4, 255);
@@ -130,7 +137,8 @@ TEST(FrameRescalerScale, PathsByFormatSizeAndIndex) {
     CpuOverride noMmx(0);
     const Bytes src = randomBytes(64 * 64 * 3 / 2, 5);
     Bytes dst(32 * 32 * 3 / 2);
-    EXPECT_FALSE(FrameRescaler::scale(src.data(), PIXEL_FORMAT_I420, 64, 64, dst.data(), 32, 32, 0));
+    EXPECT_FALSE(
+        FrameRescaler::scale(src.data(), PIXEL_FORMAT_I420, 64, 64, dst.data(), 32, 32, 0));
 }
 
 // Our general path, every index, against libswscale's same kind directly: one
@@ -206,7 +214,8 @@ TEST(FrameRescalerScale, VectorAndPlainKernelsAgreeOnSmallAndOddSizes) {
     CpuOverride sse2(CPUInfo::FEATURE_MMX | CPUInfo::FEATURE_SSE | CPUInfo::FEATURE_SSE2);
     for (int w = 1; w <= 67; ++w) {
         for (int h = 1; h <= 35; h += (h < 4 ? 1 : 5)) {
-            const Bytes src = randomBytes(static_cast<size_t>(w) * h, static_cast<unsigned>(w * 100 + h));
+            const Bytes src =
+                randomBytes(static_cast<size_t>(w) * h, static_cast<unsigned>(w * 100 + h));
             Bytes a(static_cast<size_t>(4 * w) * h + 16, 0), b(a.size(), 0);
             rescale_kernels::averageHalf8(src.data(), w, h, a.data());
             rescale_kernels::averageHalf8Plain(src.data(), w, h, b.data());
@@ -217,13 +226,17 @@ TEST(FrameRescalerScale, VectorAndPlainKernelsAgreeOnSmallAndOddSizes) {
             rescale_kernels::repeatDouble8(src.data(), w, h, a.data());
             rescale_kernels::repeatDouble8Plain(src.data(), w, h, b.data());
             ASSERT_EQ(a, b) << w << "x" << h;
-            const Bytes alpha = randomBytes(static_cast<size_t>(w) * h, 7u + static_cast<unsigned>(w));
+            const Bytes alpha =
+                randomBytes(static_cast<size_t>(w) * h, 7u + static_cast<unsigned>(w));
             Bytes ov = randomBytes(alpha.size(), 9), base = randomBytes(alpha.size(), 11);
             Bytes mixed = alpha;
-            for (size_t i = 0; i < mixed.size(); ++i) mixed[i] = (i / 4) % 3 == 0 ? 0 : ((i / 4) % 3 == 1 ? 255 : alpha[i]);
+            for (size_t i = 0; i < mixed.size(); ++i)
+                mixed[i] = (i / 4) % 3 == 0 ? 0 : ((i / 4) % 3 == 1 ? 255 : alpha[i]);
             Bytes outA(alpha.size(), 1), outB(alpha.size(), 1);
-            blendOverlayMMX(static_cast<int>(alpha.size()), mixed.data(), ov.data(), base.data(), outA.data());
-            blendOverlayPlain(static_cast<int>(alpha.size()), mixed.data(), ov.data(), base.data(), outB.data());
+            blendOverlayMMX(static_cast<int>(alpha.size()), mixed.data(), ov.data(), base.data(),
+                            outA.data());
+            blendOverlayPlain(static_cast<int>(alpha.size()), mixed.data(), ov.data(), base.data(),
+                              outB.data());
             ASSERT_EQ(outA, outB) << w << "x" << h;
         }
     }
@@ -243,9 +256,13 @@ TEST(FrameOverlay, BlendLanes) {
         {"opaque", {255, 255, 255, 255}, 200, 10, {200, 200, 200, 200}},
         {"half", {128, 128, 128, 128}, 255, 0, {127, 127, 127, 127}},
         // Not a whole opaque group: the formula, not the overlay.
-        {"three opaque lanes", {255, 255, 255, 254}, 200, 10,
+        {"three opaque lanes",
+         {255, 255, 255, 254},
+         200,
+         10,
          {10 + ((200 * 255) >> 8) - ((10 * 255) >> 8), 10 + ((200 * 255) >> 8) - ((10 * 255) >> 8),
-          10 + ((200 * 255) >> 8) - ((10 * 255) >> 8), 10 + ((200 * 254) >> 8) - ((10 * 254) >> 8)}},
+          10 + ((200 * 255) >> 8) - ((10 * 255) >> 8),
+          10 + ((200 * 254) >> 8) - ((10 * 254) >> 8)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,7 +289,9 @@ TEST(FrameConverter, BgraToI420VectorAndPortableValues) {
         uint8_t b, g, r;
         int yVector, uVector, vVector, yPortable;
     };
-    const Case cases[] = {{255, 255, 255, 253, 129, 129, 235}, {0, 0, 0, 0, 128, 128, 16}, {0, 0, 255, 75, -1, 255, -1}};
+    const Case cases[] = {{255, 255, 255, 253, 129, 129, 235},
+                          {0, 0, 0, 0, 128, 128, 16},
+                          {0, 0, 255, 75, -1, 255, -1}};
     for (const Case& c : cases) {
         Bytes px;
         for (int i = 0; i < 4; ++i) px.insert(px.end(), {c.b, c.g, c.r, 255});
@@ -307,13 +326,15 @@ TEST(FrameConverter, StudioRangeConversionsMatchLibyuvWithinOne) {
     Bytes ours(static_cast<size_t>(w) * h * 3 / 2), ref(ours.size());
     ASSERT_TRUE(FrameConverter::bgr24ToI420(bgr.data(), ours.data(), w, h, false));
     const int n = w * h;
-    libyuv::RGB24ToI420(bgr.data(), 3 * w, ref.data(), w, ref.data() + n, w / 2, ref.data() + n + n / 4, w / 2, w, h);
+    libyuv::RGB24ToI420(bgr.data(), 3 * w, ref.data(), w, ref.data() + n, w / 2,
+                        ref.data() + n + n / 4, w / 2, w, h);
     for (size_t i = 0; i < ours.size(); ++i) ASSERT_LE(std::abs(ours[i] - ref[i]), 1) << i;
-    // And back to BGR: the image primitive against libyuv, the portable form within one step of rounding.
+    // And back to BGR: the image primitive against libyuv, the portable form within one step of
+    // rounding.
     Bytes back(static_cast<size_t>(n) * 3), refBack(back.size()), portable(back.size());
     ASSERT_TRUE(FrameConverter::i420ToBGR24(ours.data(), back.data(), w, h, false));
-    libyuv::I420ToRGB24(ours.data(), w, ours.data() + n, w / 2, ours.data() + n + n / 4, w / 2, refBack.data(), 3 * w,
-                        w, h);
+    libyuv::I420ToRGB24(ours.data(), w, ours.data() + n, w / 2, ours.data() + n + n / 4, w / 2,
+                        refBack.data(), 3 * w, w, h);
     for (size_t i = 0; i < back.size(); ++i) ASSERT_LE(std::abs(back[i] - refBack[i]), 1) << i;
     ASSERT_TRUE(FrameConverter::i420ToBGR24(ours.data(), portable.data(), w, h, true));
     int far = 0;
@@ -340,11 +361,13 @@ TEST(FrameConverter, PackedAndSemiPlanarToI420AgainstLibyuv) {
         const Bytes yuy2 = randomBytes(static_cast<size_t>(2 * n), static_cast<unsigned>(w));
         Bytes ours(static_cast<size_t>(n) * 3 / 2), ref(ours.size());
         ASSERT_TRUE(FrameConverter::yuy2ToI420(yuy2.data(), ours.data(), w, h, false, false));
-        libyuv::YUY2ToI420(yuy2.data(), 2 * w, ref.data(), w, ref.data() + n, w / 2, ref.data() + n + n / 4, w / 2,
-                           w, h);
+        libyuv::YUY2ToI420(yuy2.data(), 2 * w, ref.data(), w, ref.data() + n, w / 2,
+                           ref.data() + n + n / 4, w / 2, w, h);
         EXPECT_EQ(0, std::memcmp(ours.data(), ref.data(), static_cast<size_t>(n)));  // luma exact
-        for (size_t i = static_cast<size_t>(n); i < ours.size(); ++i) ASSERT_LE(std::abs(ours[i] - ref[i]), 1);
-        const Bytes nv12 = randomBytes(static_cast<size_t>(n) * 3 / 2, 3u + static_cast<unsigned>(w));
+        for (size_t i = static_cast<size_t>(n); i < ours.size(); ++i)
+            ASSERT_LE(std::abs(ours[i] - ref[i]), 1);
+        const Bytes nv12 =
+            randomBytes(static_cast<size_t>(n) * 3 / 2, 3u + static_cast<unsigned>(w));
         ASSERT_TRUE(FrameConverter::nv12ToI420(nv12.data(), nv12.data() + n, ours.data(), w, h));
         libyuv::NV12ToI420(nv12.data(), w, nv12.data() + n, w, ref.data(), w, ref.data() + n, w / 2,
                            ref.data() + n + n / 4, w / 2, w, h);
@@ -385,13 +408,16 @@ TEST(FrameConverter, BgraVectorPathGivesTheSameBytesWithAndWithoutSse2) {
 TEST(FrameConverter, Yuy2VectorAndPlainFormsAgree) {
     for (int w = 2; w <= 68; w += 2) {
         for (int h : {2, 6}) {
-            const Bytes src = randomBytes(static_cast<size_t>(2 * w * h), static_cast<unsigned>(w + h));
+            const Bytes src =
+                randomBytes(static_cast<size_t>(2 * w * h), static_cast<unsigned>(w + h));
             Bytes vector(static_cast<size_t>(w * h * 3 / 2)), plain(vector.size());
             for (bool flip : {false, true}) {
-                ASSERT_TRUE(FrameConverter::yuy2ToI420(src.data(), vector.data(), w, h, flip, false));
+                ASSERT_TRUE(
+                    FrameConverter::yuy2ToI420(src.data(), vector.data(), w, h, flip, false));
                 {
                     CpuOverride mmxOnly(CPUInfo::FEATURE_MMX);
-                    ASSERT_TRUE(FrameConverter::yuy2ToI420(src.data(), plain.data(), w, h, flip, false));
+                    ASSERT_TRUE(
+                        FrameConverter::yuy2ToI420(src.data(), plain.data(), w, h, flip, false));
                 }
                 ASSERT_EQ(vector, plain) << w << "x" << h << " flip " << flip;
             }
@@ -437,7 +463,7 @@ TEST(FrameConverter, BgraToI420ABottomUpPutsTheLastRowFirst) {
     }
     Bytes out(static_cast<size_t>(computeFrameSize(PIXEL_FORMAT_I420A, w, h)));
     ASSERT_TRUE(FrameConverter::bgraToI420A(bgra.data(), out.data(), w, h, true));
-    EXPECT_EQ(out[static_cast<size_t>(n + n / 2)], 150);            // alpha of the source's last row
+    EXPECT_EQ(out[static_cast<size_t>(n + n / 2)], 150);  // alpha of the source's last row
     EXPECT_EQ(out[static_cast<size_t>(2 * n + n / 2)], (150 >> 2) * 2 + (100 >> 2) * 2);
     Bytes topDown(out.size());
     ASSERT_TRUE(FrameConverter::bgraToI420A(bgra.data(), topDown.data(), w, h, false));
@@ -453,7 +479,9 @@ TEST(FrameFit, RescaleInPlaceStepsAndDirections) {
     ASSERT_TRUE(FrameRescaler::rescaleInPlace(buf.data(), PIXEL_FORMAT_I420, sw, sh, 320, 240, 0));
     for (int y : {0, 1, 100, 239}) {
         const int sy = (479 * y) / 239;
-        for (int x : {0, 1, 200, 319}) EXPECT_EQ(buf[static_cast<size_t>(y * 320 + x)], src[static_cast<size_t>(sy * sw + 2 * x)]);
+        for (int x : {0, 1, 200, 319})
+            EXPECT_EQ(buf[static_cast<size_t>(y * 320 + x)],
+                      src[static_cast<size_t>(sy * sw + 2 * x)]);
     }
     // Growing works backward from the last plane: compare with a separate
     // copy. The first row of a plane is left out: there the rule's truncated
@@ -461,9 +489,11 @@ TEST(FrameFit, RescaleInPlaceStepsAndDirections) {
     const Bytes small = randomBytes(320 * 240 * 3 / 2, 32);
     Bytes grown(static_cast<size_t>(640) * 480 * 3 / 2);
     std::memcpy(grown.data(), small.data(), small.size());
-    ASSERT_TRUE(FrameRescaler::rescaleInPlace(grown.data(), PIXEL_FORMAT_I420, 320, 240, 640, 480, 0));
+    ASSERT_TRUE(
+        FrameRescaler::rescaleInPlace(grown.data(), PIXEL_FORMAT_I420, 320, 240, 640, 480, 0));
     Bytes separate(grown.size());
-    ASSERT_TRUE(FrameRescaler::rescalePlaneBackward(small.data(), 320, 240, separate.data(), 640, 480));
+    ASSERT_TRUE(
+        FrameRescaler::rescalePlaneBackward(small.data(), 320, 240, separate.data(), 640, 480));
     EXPECT_EQ(0, std::memcmp(grown.data() + 640, separate.data() + 640, 640 * 479));
     EXPECT_EQ(grown[639 + 479 * 640], small[319 + 239 * 320]);
     // Averaged mode blends only horizontally: constant rows stay constant.
@@ -471,7 +501,8 @@ TEST(FrameFit, RescaleInPlaceStepsAndDirections) {
     for (int y = 0; y < 32; ++y) std::memset(&rows[static_cast<size_t>(y) * 64], y * 7, 64);
     ASSERT_TRUE(FrameRescaler::rescaleInPlace(rows.data(), PIXEL_FORMAT_I420, 64, 32, 40, 20, 1));
     for (int y = 0; y < 20; ++y) {
-        for (int x = 1; x < 40; ++x) EXPECT_EQ(rows[static_cast<size_t>(y * 40 + x)], rows[static_cast<size_t>(y * 40)]);
+        for (int x = 1; x < 40; ++x)
+            EXPECT_EQ(rows[static_cast<size_t>(y * 40 + x)], rows[static_cast<size_t>(y * 40)]);
     }
     // Other formats and planes below 2 are refused untouched.
     Bytes yuy2 = randomBytes(64 * 32 * 2, 33);
@@ -482,11 +513,14 @@ TEST(FrameFit, RescaleInPlaceStepsAndDirections) {
     EXPECT_FALSE(FrameRescaler::rescaleInPlace(tiny.data(), PIXEL_FORMAT_I420, 4, 4, 2, 2, 0));
     EXPECT_FALSE(FrameRescaler::rescaleInPlace(tiny.data(), PIXEL_FORMAT_I420, 4, 4, 1, 8, 0));
     // I420A goes through a temporary: the result equals scale() into a separate buffer.
-    const Bytes a = randomBytes(static_cast<size_t>(computeFrameSize(PIXEL_FORMAT_I420A, 64, 32)), 34);
+    const Bytes a =
+        randomBytes(static_cast<size_t>(computeFrameSize(PIXEL_FORMAT_I420A, 64, 32)), 34);
     Bytes inPlace(a);
     Bytes expected(static_cast<size_t>(computeFrameSize(PIXEL_FORMAT_I420A, 32, 16)));
-    ASSERT_TRUE(FrameRescaler::scale(a.data(), PIXEL_FORMAT_I420A, 64, 32, expected.data(), 32, 16, 1));
-    ASSERT_TRUE(FrameRescaler::rescaleInPlace(inPlace.data(), PIXEL_FORMAT_I420A, 64, 32, 32, 16, 1));
+    ASSERT_TRUE(
+        FrameRescaler::scale(a.data(), PIXEL_FORMAT_I420A, 64, 32, expected.data(), 32, 16, 1));
+    ASSERT_TRUE(
+        FrameRescaler::rescaleInPlace(inPlace.data(), PIXEL_FORMAT_I420A, 64, 32, 32, 16, 1));
     EXPECT_EQ(0, std::memcmp(inPlace.data(), expected.data(), expected.size()));
 }
 
@@ -494,7 +528,8 @@ TEST(FrameFit, CropOrPadBars) {
     // 640 x 360 into 640 x 480: 60 rows of luma 0 above and below, 30 chroma rows of 128.
     Bytes src(static_cast<size_t>(640) * 360 * 3 / 2, 77);
     Bytes dst(static_cast<size_t>(640) * 480 * 3 / 2, 1);
-    ASSERT_TRUE(FrameRescaler::cropOrPadI420(src.data(), 640, 360, dst.data(), 640, 480, 0, 128, 128));
+    ASSERT_TRUE(
+        FrameRescaler::cropOrPadI420(src.data(), 640, 360, dst.data(), 640, 480, 0, 128, 128));
     EXPECT_EQ(dst[59 * 640 + 5], 0);
     EXPECT_EQ(dst[60 * 640], 77);
     EXPECT_EQ(dst[419 * 640 + 639], 77);
@@ -508,7 +543,8 @@ TEST(FrameFit, CropOrPadBars) {
     Bytes wide(static_cast<size_t>(854) * 480 * 3 / 2);
     for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<uint8_t>(i % 251);
     Bytes out(static_cast<size_t>(640) * 480 * 3 / 2);
-    ASSERT_TRUE(FrameRescaler::cropOrPadI420(wide.data(), 854, 480, out.data(), 640, 480, 0, 128, 128));
+    ASSERT_TRUE(
+        FrameRescaler::cropOrPadI420(wide.data(), 854, 480, out.data(), 640, 480, 0, 128, 128));
     EXPECT_EQ(out[0], wide[107]);
     EXPECT_EQ(out[u], wide[854 * 480 + 53]);
     // Equal sizes copy unchanged.
@@ -533,7 +569,8 @@ TEST(FrameFit, CropOrPadBars) {
 TEST(FrameFit, FitInPlaceLeavesBarsAroundThePicture) {
     // 640 x 480 into 640 x 360: a 480 x 360 picture between 80-sample bars.
     Bytes buf(static_cast<size_t>(640) * 480 * 3 / 2, 200);
-    ASSERT_TRUE(FrameRescaler::fitInPlace(buf.data(), PIXEL_FORMAT_I420, 640, 480, 640, 360, false));
+    ASSERT_TRUE(
+        FrameRescaler::fitInPlace(buf.data(), PIXEL_FORMAT_I420, 640, 480, 640, 360, false));
     for (int y : {0, 180, 359}) {
         EXPECT_EQ(buf[static_cast<size_t>(y * 640 + 79)], 0) << y;
         EXPECT_EQ(buf[static_cast<size_t>(y * 640 + 80)], 200) << y;
@@ -546,7 +583,8 @@ TEST(FrameFit, FitInPlaceLeavesBarsAroundThePicture) {
     // 640 x 360 into 640 x 480: 60-row bars above and below.
     Bytes tall(static_cast<size_t>(640) * 480 * 3 / 2, 0);
     std::memset(tall.data(), 150, static_cast<size_t>(640) * 360 * 3 / 2);
-    ASSERT_TRUE(FrameRescaler::fitInPlace(tall.data(), PIXEL_FORMAT_I420, 640, 360, 640, 480, false));
+    ASSERT_TRUE(
+        FrameRescaler::fitInPlace(tall.data(), PIXEL_FORMAT_I420, 640, 360, 640, 480, false));
     EXPECT_EQ(tall[59 * 640], 0);
     EXPECT_EQ(tall[60 * 640], 150);
     EXPECT_EQ(tall[419 * 640], 150);
@@ -558,24 +596,33 @@ TEST(FrameFit, FitInPlaceLeavesBarsAroundThePicture) {
     const Bytes smooth = smoothI420(640, 480);
     Bytes fitted(static_cast<size_t>(640) * 480 * 3 / 2);
     std::memcpy(fitted.data(), smooth.data(), smooth.size());
-    ASSERT_TRUE(FrameRescaler::fitInPlace(fitted.data(), PIXEL_FORMAT_I420, 640, 480, 640, 360, false));
+    ASSERT_TRUE(
+        FrameRescaler::fitInPlace(fitted.data(), PIXEL_FORMAT_I420, 640, 480, 640, 360, false));
     Bytes picture(static_cast<size_t>(480) * 360);
-    ASSERT_TRUE(FrameRescaler::rescalePlaneForward(smooth.data(), 640, 480, picture.data(), 480, 360));
+    ASSERT_TRUE(
+        FrameRescaler::rescalePlaneForward(smooth.data(), 640, 480, picture.data(), 480, 360));
     for (int y = 0; y < 360; ++y) {
-        ASSERT_EQ(0, std::memcmp(&fitted[static_cast<size_t>(y) * 640 + 80], &picture[static_cast<size_t>(y) * 480], 480)) << y;
+        ASSERT_EQ(0, std::memcmp(&fitted[static_cast<size_t>(y) * 640 + 80],
+                                 &picture[static_cast<size_t>(y) * 480], 480))
+            << y;
     }
-    EXPECT_FALSE(FrameRescaler::fitInPlace(fitted.data(), PIXEL_FORMAT_YUY2, 640, 480, 640, 360, false));
-    EXPECT_FALSE(FrameRescaler::fitInPlace(fitted.data(), PIXEL_FORMAT_I420, 1, 480, 640, 360, false));
+    EXPECT_FALSE(
+        FrameRescaler::fitInPlace(fitted.data(), PIXEL_FORMAT_YUY2, 640, 480, 640, 360, false));
+    EXPECT_FALSE(
+        FrameRescaler::fitInPlace(fitted.data(), PIXEL_FORMAT_I420, 1, 480, 640, 360, false));
 }
 
 // ---- the rescaling producer ----
 
 class SequenceProducer : public FrameProducer {
 public:
-    SequenceProducer(int w, int h, std::vector<int> results) : w_(w), h_(h), results_(std::move(results)) {}
+    SequenceProducer(int w, int h, std::vector<int> results)
+        : w_(w), h_(h), results_(std::move(results)) {}
     int getSupportedPixelFormats() override { return PIXEL_FORMAT_I420; }
     int getFrame(uint8_t* buffer, int) override {
-        const int r = calls_ < static_cast<int>(results_.size()) ? results_[static_cast<size_t>(calls_)] : NF_END_OF_STREAM;
+        const int r = calls_ < static_cast<int>(results_.size())
+                          ? results_[static_cast<size_t>(calls_)]
+                          : NF_END_OF_STREAM;
         ++calls_;
         if (r == NF_SUCCESS && buffer != nullptr) {
             delivered_ = true;
@@ -622,7 +669,8 @@ public:
     int getSupportedPixelFormats() override { return 56; }
     int getFrame(uint8_t* buffer, int format) override {
         ++calls;
-        if (buffer != nullptr) std::memset(buffer, value_, static_cast<size_t>(computeFrameSize(format, w_, h_)));
+        if (buffer != nullptr)
+            std::memset(buffer, value_, static_cast<size_t>(computeFrameSize(format, w_, h_)));
         return NF_SUCCESS;
     }
     int getWidth() override { return w_; }
@@ -638,7 +686,8 @@ TEST(FrameOverlay, StaticOverlayProducer) {
     const int w = 32, h = 16, n = w * h;
     // An RGB32 overlay: opaque white in the top half, transparent below.
     std::string image(static_cast<size_t>(4 * n), '\0');
-    for (int i = 0; i < n / 2; ++i) image.replace(static_cast<size_t>(4 * i), 4, "\xFF\xFF\xFF\xFF");
+    for (int i = 0; i < n / 2; ++i)
+        image.replace(static_cast<size_t>(4 * i), 4, "\xFF\xFF\xFF\xFF");
     auto* source = new FlatProducer(w, h, 60);
     auto* reader = new video_test::ChunkReader(image);
     auto* overlay = new FrameProducerOverlay(source, reader, w, h);
@@ -646,9 +695,10 @@ TEST(FrameOverlay, StaticOverlayProducer) {
     Bytes frame(static_cast<size_t>(computeFrameSize(PIXEL_FORMAT_RGB32, w, h)));
     EXPECT_EQ(overlay->getFrame(frame.data(), PIXEL_FORMAT_MONO), NF_UNSUPPORTED_FORMAT);
     ASSERT_EQ(overlay->getFrame(frame.data(), PIXEL_FORMAT_I420A), NF_SUCCESS);
-    EXPECT_EQ(frame[0], 253);          // white through the vector path
-    EXPECT_EQ(frame[n - 1], 60);       // the source where the overlay is transparent
-    EXPECT_EQ(Bytes(frame.begin() + n + n / 2, frame.begin() + 2 * n + 3 * n / 4), Bytes(static_cast<size_t>(n + n / 4), 255));
+    EXPECT_EQ(frame[0], 253);     // white through the vector path
+    EXPECT_EQ(frame[n - 1], 60);  // the source where the overlay is transparent
+    EXPECT_EQ(Bytes(frame.begin() + n + n / 2, frame.begin() + 2 * n + 3 * n / 4),
+              Bytes(static_cast<size_t>(n + n / 4), 255));
     ASSERT_EQ(overlay->getFrame(frame.data(), PIXEL_FORMAT_RGB32), NF_SUCCESS);
     EXPECT_EQ(frame[0], 255);
     EXPECT_EQ(frame[4 * n - 2], 60);
@@ -678,4 +728,4 @@ TEST(FrameOverlay, ProducerOverlayOfTheWrongSizeAnswersSizeError) {
     source->release();
 }
 
-} // namespace
+}  // namespace

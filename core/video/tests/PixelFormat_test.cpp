@@ -13,12 +13,26 @@ struct FormatCase {
 };
 
 const FormatCase kFormats[] = {
-    {1, "RGB15", 16},  {2, "RGB16", 16}, {4, "RGB24", 24},    {8, "RGB32", 32},
-    {16, "I420", 12},  {32, "I420A", 22}, {64, "YUY2", 16},   {128, "UYVY", 16},
-    {256, "HDYC", 16}, {512, "YV12", 12}, {1024, "MONO", 8},  {2048, "NV21", 12},
-    {4096, "NV12", 12}, {8192, "MJPG", 0}, {16384, "H264", 0},
+    {1, "RGB15", 16},
+    {2, "RGB16", 16},
+    {4, "RGB24", 24},
+    {8, "RGB32", 32},
+    {16, "I420", 12},
+    {32, "I420A", 22},
+    {64, "YUY2", 16},
+    {128, "UYVY", 16},
+    {256, "HDYC", 16},
+    {512, "YV12", 12},
+    {1024, "MONO", 8},
+    {2048, "NV21", 12},
+    {4096, "NV12", 12},
+    {8192, "MJPG", 0},
+    {16384, "H264", 0},
     // Not one format: no name, no size.
-    {0, "?", 0},       {3, "?", 0},       {32768, "?", 0},    {-1, "?", 0},
+    {0, "?", 0},
+    {3, "?", 0},
+    {32768, "?", 0},
+    {-1, "?", 0},
 };
 
 TEST(PixelFormat, NamesAndBitsPerPixelFollowTheTable) {
@@ -29,4 +43,4 @@ TEST(PixelFormat, NamesAndBitsPerPixelFollowTheTable) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -30,7 +30,8 @@ struct VectorCase {
     std::function<bool(const uint8_t* in, uint8_t* out, int w, int h)> run;
 };
 
-bool runKernel(void (*kernel)(const uint8_t*, int, int, uint8_t*), const uint8_t* in, uint8_t* out, int w, int h) {
+bool runKernel(void (*kernel)(const uint8_t*, int, int, uint8_t*), const uint8_t* in, uint8_t* out,
+               int w, int h) {
     kernel(in, w, h, out);
     return true;
 }
@@ -204,4 +205,4 @@ TEST(VectorForms, Sse2KernelsKeepTheTruncatedQuarterSums) {
     }
 }
 
-} // namespace vector_forms_test
+}  // namespace vector_forms_test

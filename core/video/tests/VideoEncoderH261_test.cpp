@@ -5,9 +5,9 @@
 
 #include <vector>
 
+#include "base/object/UniRef.h"
 #include "video/h261/EncoderH261QB.h"
 #include "video/h261/VideoEncoderH261.h"
-#include "base/object/UniRef.h"
 #include "video/tests/support/VideoSendFakes.h"
 
 namespace {
@@ -15,16 +15,30 @@ namespace {
 using video_send_test::FakeOwner;
 
 std::vector<uint8_t> h261FePacket(uint16_t seq, uint8_t sbitEbit, std::vector<uint8_t> payload) {
-    std::vector<uint8_t> p = {0x80, 31, static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq), 0, 0, 0, 0, 0, 0, 0, 0,
-                              sbitEbit, 0, 0, 0};
+    std::vector<uint8_t> p = {0x80,
+                              31,
+                              static_cast<uint8_t>(seq >> 8),
+                              static_cast<uint8_t>(seq),
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              sbitEbit,
+                              0,
+                              0,
+                              0};
     p.insert(p.end(), payload.begin(), payload.end());
     return p;
 }
 
 TEST(VideoEncoderH261, HoldsOnePacketAndSendsItWithTheSharedByte) {
     FakeOwner owner;
-    UniRef<VideoEncoderH261> fe =
-        UniRef<VideoEncoderH261>::adopt(new VideoEncoderH261(&owner, nullptr, 320000, 352, 288, 30.0, nullptr));
+    UniRef<VideoEncoderH261> fe = UniRef<VideoEncoderH261>::adopt(
+        new VideoEncoderH261(&owner, nullptr, 320000, 352, 288, 30.0, nullptr));
     EXPECT_EQ(fe->getMaxMvSearchRange(), 31);
     EXPECT_DOUBLE_EQ(fe->applyFrameRate(15), 30.0);
     EXPECT_EQ(fe->h261()->frameSkip(), 2);

@@ -50,7 +50,8 @@ TEST(PacketSEITest, TaveshMessageTable) {
     std::memcpy(out.getPayload(), "hello", 5);
     ASSERT_EQ(out.serialize(false), 10);
     EXPECT_EQ(out.payloadSize, 13);
-    const uint8_t expect[] = {0x04, 0x0D, 0x59, 0x00, 0x51, 0x42, 0x43, 0x4F, 0x4E, 0x4A, 'h', 'e', 'l', 'l', 'o'};
+    const uint8_t expect[] = {0x04, 0x0D, 0x59, 0x00, 0x51, 0x42, 0x43, 0x4F,
+                              0x4E, 0x4A, 'h',  'e',  'l',  'l',  'o'};
     EXPECT_EQ(0, std::memcmp(buf, expect, sizeof expect));
     PacketSEI_Tavesh in(buf, 15);
     EXPECT_EQ(in.parse(), 10);
@@ -63,9 +64,12 @@ TEST(PacketSEITest, TaveshMessageTable) {
         int result;
     };
     const Case cases[] = {
-        {{0x05, 0x09, 0x59, 0x00, 0x51, 0x42, 1, 2, 3, 4, 'x'}, Packet::RESULT_MALFORMED},  // type 5
-        {{0x04, 0x09, 0x59, 0x00, 0x00, 0x00, 1, 2, 3, 4, 'x'}, Packet::RESULT_MALFORMED},  // marker
-        {{0x04, 0x06, 0x59, 0x00, 0x51, 0x42, 1, 2}, Packet::RESULT_BUF_TOO_SMALL},        // 8 bytes in all
+        {{0x05, 0x09, 0x59, 0x00, 0x51, 0x42, 1, 2, 3, 4, 'x'},
+         Packet::RESULT_MALFORMED},  // type 5
+        {{0x04, 0x09, 0x59, 0x00, 0x00, 0x00, 1, 2, 3, 4, 'x'},
+         Packet::RESULT_MALFORMED},  // marker
+        {{0x04, 0x06, 0x59, 0x00, 0x51, 0x42, 1, 2},
+         Packet::RESULT_BUF_TOO_SMALL},  // 8 bytes in all
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> b = c.bytes;

@@ -68,4 +68,6 @@ struct DuravHostRig {
 };
 
 // A valid aec.ini holding the given extra lines of the section.
-inline std::string duravIni(const std::string& lines) { return "[AEC_DURAV]\ncfgRevision = 0.29\n" + lines; }
+inline std::string duravIni(const std::string& lines) {
+    return "[AEC_DURAV]\ncfgRevision = 0.29\n" + lines;
+}

@@ -109,7 +109,8 @@ private:
 // A phase-continuous sine source.
 class ToneSource {
 public:
-    ToneSource(double frequency, int rate, double amplitude) : step_(2.0 * M_PI * frequency / rate), amplitude_(amplitude) {}
+    ToneSource(double frequency, int rate, double amplitude)
+        : step_(2.0 * M_PI * frequency / rate), amplitude_(amplitude) {}
     void fill(int16_t* out, int count) {
         for (int i = 0; i < count; ++i) {
             out[i] = static_cast<int16_t>(std::lround(amplitude_ * std::sin(phase_)));
@@ -131,7 +132,8 @@ inline double toneLevelDbfs(const std::vector<int16_t>& x, double frequency, int
     double im = 0.0;
     double windowSum = 0.0;
     for (size_t i = 0; i < n; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+        const double w =
+            0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
         const double phase = 2.0 * M_PI * frequency * static_cast<double>(i) / rate;
         re += w * x[i] * std::cos(phase);
         im += w * x[i] * std::sin(phase);

@@ -12,15 +12,19 @@ struct SineFit {
     double phase = 0.0;
     double residualRms = 0.0;
 
-    double snrDb() const { return 20.0 * std::log10(amplitude / std::sqrt(2.0) / std::max(residualRms, 1e-12)); }
+    double snrDb() const {
+        return 20.0 * std::log10(amplitude / std::sqrt(2.0) / std::max(residualRms, 1e-12));
+    }
 
-    static SineFit fit(const std::vector<int16_t>& y, double frequency, int rate, size_t start, size_t count) {
+    static SineFit fit(const std::vector<int16_t>& y, double frequency, int rate, size_t start,
+                       size_t count) {
         // Normal equations of the 3 x 3 system.
         double m[3][3] = {};
         double v[3] = {};
         const double w = 2.0 * M_PI * frequency / rate;
         for (size_t i = start; i < start + count && i < y.size(); ++i) {
-            const double basis[3] = {std::cos(w * static_cast<double>(i)), std::sin(w * static_cast<double>(i)), 1.0};
+            const double basis[3] = {std::cos(w * static_cast<double>(i)),
+                                     std::sin(w * static_cast<double>(i)), 1.0};
             for (int r = 0; r < 3; ++r) {
                 v[r] += basis[r] * y[i];
                 for (int c = 0; c < 3; ++c) m[r][c] += basis[r] * basis[c];
@@ -47,7 +51,8 @@ struct SineFit {
         double sum = 0.0;
         size_t n = 0;
         for (size_t i = start; i < start + count && i < y.size(); ++i, ++n) {
-            const double model = x[0] * std::cos(w * static_cast<double>(i)) + x[1] * std::sin(w * static_cast<double>(i)) + x[2];
+            const double model = x[0] * std::cos(w * static_cast<double>(i)) +
+                                 x[1] * std::sin(w * static_cast<double>(i)) + x[2];
             sum += (y[i] - model) * (y[i] - model);
         }
         result.residualRms = n > 0 ? std::sqrt(sum / static_cast<double>(n)) : 0.0;

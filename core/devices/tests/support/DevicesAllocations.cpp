@@ -31,12 +31,24 @@ long stop() {
 
 }  // namespace devices_allocations
 
-void* operator new(std::size_t size) { return devicesCountedAllocation(size); }
-void* operator new[](std::size_t size) { return devicesCountedAllocation(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void* operator new(std::size_t size) {
+    return devicesCountedAllocation(size);
+}
+void* operator new[](std::size_t size) {
+    return devicesCountedAllocation(size);
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     if (devicesTlsCounting) ++devicesTlsAllocations;
     return std::malloc(size == 0 ? 1 : size);
@@ -45,5 +57,9 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     if (devicesTlsCounting) ++devicesTlsAllocations;
     return std::malloc(size == 0 ? 1 : size);
 }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}

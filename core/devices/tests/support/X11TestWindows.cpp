@@ -6,7 +6,9 @@
 
 namespace x11_test {
 
-TestWindows::TestWindows() { display_ = XOpenDisplay(nullptr); }
+TestWindows::TestWindows() {
+    display_ = XOpenDisplay(nullptr);
+}
 
 TestWindows::~TestWindows() {
     if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
@@ -18,9 +20,10 @@ uint64_t TestWindows::create(int x, int y, int width, int height, uint32_t rgb, 
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = rgb;
-    const Window window = XCreateWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
-                                        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                        CWOverrideRedirect | CWBackPixel, &attributes);
+    const Window window =
+        XCreateWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel, &attributes);
     if (pid != 0) {
         const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
         const unsigned long value = static_cast<unsigned long>(pid);

@@ -36,9 +36,7 @@ struct RtpSequenceState {
     int deltaOf(uint16_t sn) const { return static_cast<uint16_t>(sn - expected); }
     uint64_t extend(uint16_t sn) const { return cycles + sn; }
     // A packet behind a wrap of its own (expected near 65535, SN near 0).
-    bool isBehindWrap(uint16_t sn) const {
-        return sn >= kBehindDelta && expected < kJumpDelta;
-    }
+    bool isBehindWrap(uint16_t sn) const { return sn >= kBehindDelta && expected < kJumpDelta; }
 };
 
 // Where delivery stands: the stream (SSRC) being delivered, the extended

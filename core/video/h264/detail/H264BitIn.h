@@ -15,7 +15,8 @@ inline int h264Unescape(const uint8_t* in, int length, uint8_t* out, int capacit
         if (zeros == 0) {
             // A run of non-zero bytes holds no emulation prevention: copied whole.
             const void* zero = std::memchr(in + i, 0, static_cast<size_t>(length - i));
-            int run = zero ? static_cast<int>(static_cast<const uint8_t*>(zero) - (in + i)) : length - i;
+            int run =
+                zero ? static_cast<int>(static_cast<const uint8_t*>(zero) - (in + i)) : length - i;
             if (run > capacity - written) run = capacity - written;
             std::memcpy(out + written, in + i, static_cast<size_t>(run));
             written += run;

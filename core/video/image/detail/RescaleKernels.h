@@ -42,4 +42,4 @@ void averageHalf8Plain(const uint8_t* src, int w, int h, uint8_t* dst);
 void pickHalf8Plain(const uint8_t* src, int w, int h, uint8_t* dst);
 void repeatDouble8Plain(const uint8_t* src, int w, int h, uint8_t* dst);
 
-} // namespace rescale_kernels
+}  // namespace rescale_kernels

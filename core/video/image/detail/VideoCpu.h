@@ -16,4 +16,4 @@ bool has(int featureBit);
 // -1 ends the override.
 void overrideForTests(int features);
 
-} // namespace video_cpu
+}  // namespace video_cpu

@@ -25,9 +25,12 @@ namespace video_send_test {
 // (answer 2) before the next picture.
 class PatternSource : public FrameProducer {
 public:
-    PatternSource(int width, int height, int frames) : width_(width), height_(height), frames_(frames) {}
+    PatternSource(int width, int height, int frames)
+        : width_(width), height_(height), frames_(frames) {}
 
-    static void pattern(int n, int w, int h, uint8_t* out) { video_test_pattern::draw(n, w, h, out); }
+    static void pattern(int n, int w, int h, uint8_t* out) {
+        video_test_pattern::draw(n, w, h, out);
+    }
 
     int getSupportedPixelFormats() override { return 16; }
     int getFrame(uint8_t* buffer, int pixelFormat) override {
@@ -154,6 +157,8 @@ inline std::string depacketize(const std::vector<SentPacket>& packets) {
     return out;
 }
 
-inline double psnrY(const uint8_t* a, const uint8_t* b, size_t n) { return video_test_pattern::psnr(a, b, n); }
+inline double psnrY(const uint8_t* a, const uint8_t* b, size_t n) {
+    return video_test_pattern::psnr(a, b, n);
+}
 
 }  // namespace video_send_test

@@ -45,10 +45,10 @@ inline std::string runCommand(const std::string& command, int* status = nullptr)
 // given ffmpeg output options. Empty when ffmpeg fails.
 inline std::string makeH264(const std::string& path, int width, int height, int frames,
                             const std::string& options) {
-    const std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
-                                std::to_string(width) + "x" + std::to_string(height) +
-                                ":rate=15 -frames:v " + std::to_string(frames) +
-                                " -pix_fmt yuv420p -c:v libx264 " + options + " -f h264 " + path;
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
+        std::to_string(width) + "x" + std::to_string(height) + ":rate=15 -frames:v " +
+        std::to_string(frames) + " -pix_fmt yuv420p -c:v libx264 " + options + " -f h264 " + path;
     int status = 0;
     runCommand(command, &status);
     return status == 0 ? test_files::readFile(path) : std::string();
@@ -57,7 +57,8 @@ inline std::string makeH264(const std::string& path, int width, int height, int 
 // ffmpeg's own decode of a stream as raw yuv420p frames.
 inline std::string referenceYuv(const std::string& stream, const std::string& out) {
     int status = 0;
-    runCommand("ffmpeg -hide_banner -loglevel error -y -i " + stream + " -f rawvideo -pix_fmt yuv420p " + out,
+    runCommand("ffmpeg -hide_banner -loglevel error -y -i " + stream +
+                   " -f rawvideo -pix_fmt yuv420p " + out,
                &status);
     return status == 0 ? test_files::readFile(out) : std::string();
 }
@@ -67,10 +68,13 @@ inline std::string referenceYuv(const std::string& stream, const std::string& ou
 // after the end once closed.
 class ChunkReader : public Reader {
 public:
-    explicit ChunkReader(std::string bytes, bool closed = true) : bytes_(std::move(bytes)), closed_(closed) {
+    explicit ChunkReader(std::string bytes, bool closed = true)
+        : bytes_(std::move(bytes)), closed_(closed) {
         available_ = bytes_.size();
     }
-    void limit(size_t available) { available_ = available < bytes_.size() ? available : bytes_.size(); }
+    void limit(size_t available) {
+        available_ = available < bytes_.size() ? available : bytes_.size();
+    }
     void append(const std::string& more) {
         bytes_ += more;
         available_ = bytes_.size();
@@ -78,7 +82,8 @@ public:
     void close() { closed_ = true; }
     int readBytes(void* buffer, int size) override {
         if (size <= 0) return 0;
-        if (position_ >= available_) return (closed_ && available_ == bytes_.size()) ? END_OF_FILE : 0;
+        if (position_ >= available_)
+            return (closed_ && available_ == bytes_.size()) ? END_OF_FILE : 0;
         const size_t n = std::min(static_cast<size_t>(size), available_ - position_);
         std::memcpy(buffer, bytes_.data() + position_, n);
         position_ += n;
@@ -114,13 +119,15 @@ inline bool udpPortBound(int port) {
 // Writes an SDP file for one RTP video stream to 127.0.0.1 and answers the
 // ffmpeg command that plays it into raw I420 pictures (stopping after frames
 // pictures, at most 20 s), its messages into log.
-inline std::string ffmpegRtpPlayCommand(const std::string& sdp, int port, int payloadType, const std::string& rtpmap,
-                                        int frames, const std::string& yuv, const std::string& log) {
+inline std::string ffmpegRtpPlayCommand(const std::string& sdp, int port, int payloadType,
+                                        const std::string& rtpmap, int frames,
+                                        const std::string& yuv, const std::string& log) {
     std::ofstream(sdp) << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=test\nc=IN IP4 127.0.0.1\nt=0 0\n"
-                       << "m=video " << port << " RTP/AVP " << payloadType << "\na=rtpmap:" << payloadType << " "
-                       << rtpmap << "\n";
+                       << "m=video " << port << " RTP/AVP " << payloadType
+                       << "\na=rtpmap:" << payloadType << " " << rtpmap << "\n";
     return "timeout 20 ffmpeg -hide_banner -loglevel error -y -protocol_whitelist file,udp,rtp "
-           "-analyzeduration 300000 -probesize 32768 -i " + sdp + " -frames:v " + std::to_string(frames) +
+           "-analyzeduration 300000 -probesize 32768 -i " +
+           sdp + " -frames:v " + std::to_string(frames) +
            " -vsync passthrough -f rawvideo -pix_fmt yuv420p " + yuv + " > " + log + " 2>&1";
 }
 
@@ -156,7 +163,9 @@ inline double psnr(const uint8_t* a, const uint8_t* b, size_t n) {
 inline std::vector<std::string> splitAnnexB(const std::string& s) {
     std::vector<std::string> units;
     size_t i = 0;
-    auto isStart = [&](size_t at) { return at + 3 <= s.size() && s[at] == 0 && s[at + 1] == 0 && s[at + 2] == 1; };
+    auto isStart = [&](size_t at) {
+        return at + 3 <= s.size() && s[at] == 0 && s[at + 1] == 0 && s[at + 2] == 1;
+    };
     while (i < s.size() && !isStart(i)) ++i;
     while (i < s.size()) {
         const size_t begin = i + 3;
@@ -170,4 +179,4 @@ inline std::vector<std::string> splitAnnexB(const std::string& s) {
     return units;
 }
 
-} // namespace video_test
+}  // namespace video_test

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache clang lld python3 util-linux
+  clang-format  # scripts/check-format.sh, run by scripts/test.sh
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev  # the logger benchmark compares against it

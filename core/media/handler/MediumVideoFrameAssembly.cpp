@@ -29,6 +29,8 @@ MediumVideoFrameAssembly::Outcome MediumVideoFrameAssembly::onPacket(const Packe
     // first packet, the rest of that frame must not pass for a new one.
     const bool startsFrameInSequence = delta == 1 && timestamp != previousTimestamp_;
     previousTimestamp_ = timestamp;
+    const bool frameEndedBefore = previousMarker_;
+    previousMarker_ = marker;
     if (delta != 1) outcome.fastUpdate = true;
 
     if (discarding_) {
@@ -54,8 +56,12 @@ MediumVideoFrameAssembly::Outcome MediumVideoFrameAssembly::onPacket(const Packe
                       lastGood);
         emptyFrame();
         // Only the last packet of the frame before is missing: this one,
-        // which starts the next frame, is whole.
-        if (delta != 2 || timestamp == lastRxTimestamp_) {
+        // which starts the next frame, is whole. When the frame before
+        // ended with its marker, the missing packet was this frame's first:
+        // kept, the frame reached the decoder damaged, and a decoder that
+        // ends a picture at the next one's start code spoilt the picture
+        // before as well.
+        if (delta != 2 || timestamp == lastRxTimestamp_ || frameEndedBefore) {
             logger_->debug("%s: Packets will be discarded up to the next end of frame.", prefix);
             discarding_ = true;
             outcome.dropped = true;

@@ -92,5 +92,7 @@ private:
     uint32_t lastRxTimestamp_ = 0;
     // The timestamp of the packet received last, kept or not.
     uint32_t previousTimestamp_ = 0;
+    // The packet before this one ended a frame.
+    bool previousMarker_ = false;
     unsigned char copyBuffer_[kCopyBufferBytes];
 };

@@ -800,7 +800,9 @@ TEST(MediumHandlerVReceive, ReceivedFramesAreDecodedAndALossAsksForAFastUpdate) 
         bool decoded;
     } rows[] = {
         {NONE, 0, 0, true},
-        {WHOLE_FRAME, 1, 0, true},  // only that frame is lost
+        // A lost frame of one packet after a whole frame cannot be told from
+        // a frame that lost its first packet: the next frame goes as well.
+        {WHOLE_FRAME, 1, 1, true},
         {MIDDLE_OF_KEY_FRAME, 1, 1, false},
     };
     for (const auto& row : rows) {

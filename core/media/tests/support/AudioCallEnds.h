@@ -478,17 +478,10 @@ public:
             return false;
         }
         tap_ = std::make_unique<LineTap>(manager_);
-        endpoint_ = UniRef<RtpEndpointDSocket>::adopt(handler_fakes::newLoopbackEndpoint());
-        if (!endpoint_) {
-            *why = name_ + ": no loopback ports";
-            return false;
-        }
-        call_ = UniRef<handler_fakes::FakeMediumCall>::adopt(new handler_fakes::FakeMediumCall());
-        call_->endpoint = UniRef<RtpEndpoint>(endpoint_.get());
-        medium_ = UniRef<handler_fakes::FakeMedium>::adopt(
-            new handler_fakes::FakeMedium(call_.get(), TlcMedium::AUDIO));
-        if (!medium_->getSession()) {
-            *why = name_ + ": no RTP session";
+        const std::string missing =
+            handler_fakes::openLoopbackMedium(TlcMedium::AUDIO, endpoint_, call_, medium_);
+        if (!missing.empty()) {
+            *why = name_ + ": " + missing;
             return false;
         }
         owner_.lineIndex = 0;

@@ -469,6 +469,19 @@ inline RtpEndpointDSocket* newLoopbackEndpoint() {
     return new RtpEndpointDSocket(loopback(0), first, first + 3, 0, 1, 1, loopback(0));
 }
 
+// A medium of the type on a fake call whose session runs on a loopback
+// endpoint of its own: "" when it stands, else what is missing.
+inline std::string openLoopbackMedium(int type, UniRef<RtpEndpointDSocket>& endpoint,
+                                      UniRef<FakeMediumCall>& call, UniRef<FakeMedium>& medium) {
+    endpoint = UniRef<RtpEndpointDSocket>::adopt(newLoopbackEndpoint());
+    if (!endpoint) return "no loopback ports";
+    call = UniRef<FakeMediumCall>::adopt(new FakeMediumCall());
+    call->endpoint = UniRef<RtpEndpoint>(endpoint.get());
+    medium = UniRef<FakeMedium>::adopt(new FakeMedium(call.get(), type));
+    if (!medium->getSession()) return "no RTP session";
+    return "";
+}
+
 // A UDP socket on a free port of 127.0.0.1 (-1 when none could be bound);
 // the port goes to *port.
 inline int bindLoopbackUdp(int* port) {

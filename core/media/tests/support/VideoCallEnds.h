@@ -71,17 +71,10 @@ public:
                 name_ + ": the settings were not applied (result " + std::to_string(result) + ")";
             return false;
         }
-        endpoint_ = UniRef<RtpEndpointDSocket>::adopt(handler_fakes::newLoopbackEndpoint());
-        if (!endpoint_) {
-            *why = name_ + ": no loopback ports";
-            return false;
-        }
-        call_ = UniRef<handler_fakes::FakeMediumCall>::adopt(new handler_fakes::FakeMediumCall());
-        call_->endpoint = UniRef<RtpEndpoint>(endpoint_.get());
-        medium_ = UniRef<handler_fakes::FakeMedium>::adopt(
-            new handler_fakes::FakeMedium(call_.get(), TlcMedium::VIDEO));
-        if (!medium_->getSession()) {
-            *why = name_ + ": no RTP session";
+        const std::string missing =
+            handler_fakes::openLoopbackMedium(TlcMedium::VIDEO, endpoint_, call_, medium_);
+        if (!missing.empty()) {
+            *why = name_ + ": " + missing;
             return false;
         }
         owner_.lineIndex = 0;

@@ -9,18 +9,11 @@
 
 #include "base/object/UniRef.h"
 #include "calls/stats/CallStats.h"
+#include "support/CallStatsSamples.h"
 
 namespace {
 
-// A sample of every medium numbered n: time n x 1000, n packets each way.
-void sampleNumbered(CallStats& stats, int number) {
-    CallStatsMediumInput input;
-    input.stats.sampleTimeMs = static_cast<int64_t>(number) * 1000;
-    input.stats.cumulative.rxRtpPacketsCount = number;
-    input.stats.cumulative.txRtpPacketsCount = number;
-    const CallStatsMediumInput* media[CallStats::MEDIUM_COUNT] = {&input, &input, &input, &input};
-    stats.sample(media);
-}
+using call_stats_test::sampleNumbered;
 
 TEST(CallStatsThreads, ReadersUnderTheLockSeeWholeSamples) {
     // The call thread samples while a display reads: under the lock the

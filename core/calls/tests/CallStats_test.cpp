@@ -14,19 +14,11 @@
 #include "capability/CapabilityAudioG729.h"
 #include "capability/CapabilityAudioOpus.h"
 #include "capability/CapabilityVideoH264.h"
+#include "support/CallStatsSamples.h"
 
 namespace {
 
-// One sample of every medium, stamped with the sample's number: its time is
-// number x 1000 and every ring's RX packet count is the number.
-void sampleNumbered(CallStats& stats, int number) {
-    CallStatsMediumInput input;
-    input.stats.sampleTimeMs = static_cast<int64_t>(number) * 1000;
-    input.stats.cumulative.rxRtpPacketsCount = number;
-    input.stats.cumulative.txRtpPacketsCount = number;
-    const CallStatsMediumInput* media[CallStats::MEDIUM_COUNT] = {&input, &input, &input, &input};
-    stats.sample(media);
-}
+using call_stats_test::sampleNumbered;
 
 TEST(CallStats, EightRingsAnswerTheAgesOfTheSamplesTaken) {
     struct Case {

@@ -37,6 +37,7 @@
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpEndpointDSocket.h"
 #include "rtp/session/RtpSession.h"
+#include "rtp/session/RtpSessionDSocket.h"
 #include "settings/CfgParams.h"
 #include "testsupport/FreePorts.h"
 #include "testsupport/ManualClock.h"
@@ -480,6 +481,19 @@ inline std::string openLoopbackMedium(int type, UniRef<RtpEndpointDSocket>& endp
     medium = UniRef<FakeMedium>::adopt(new FakeMedium(call.get(), type));
     if (!medium->getSession()) return "no RTP session";
     return "";
+}
+
+// The local port a medium's socket session receives its RTP on, 0 without one.
+inline int localRtpPort(FakeMedium* medium) {
+    UniRef<RtpSession> session = medium ? medium->getSession() : UniRef<RtpSession>();
+    if (!session || session->getKind() != RtpSession::KIND_SOCKET) return 0;
+    DSocketAddr address;
+    if (!static_cast<RtpSessionDSocket*>(session.get())
+             ->getAddress(RtpSession::SITE_LOCAL, RtpSession::DIR_SRC, RtpSession::PROTO_RTP,
+                          RtpSession::CTX_SIGNALING, address)) {
+        return 0;
+    }
+    return address.getPort();
 }
 
 // A UDP socket on a free port of 127.0.0.1 (-1 when none could be bound);

@@ -88,17 +88,7 @@ public:
     }
 
     // The port this end's RTP arrives on.
-    int rtpPort() const {
-        UniRef<RtpSession> session = medium_ ? medium_->getSession() : UniRef<RtpSession>();
-        if (!session || session->getKind() != RtpSession::KIND_SOCKET) return 0;
-        DSocketAddr address;
-        if (!static_cast<RtpSessionDSocket*>(session.get())
-                 ->getAddress(RtpSession::SITE_LOCAL, RtpSession::DIR_SRC, RtpSession::PROTO_RTP,
-                              RtpSession::CTX_SIGNALING, address)) {
-            return 0;
-        }
-        return address.getPort();
-    }
+    int rtpPort() const { return handler_fakes::localRtpPort(medium_.get()); }
 
     // The call's codec both ways, the RTP sent to port (RTCP to a port
     // nobody reads), the medium valid in the direction (TlcMedium::DIR_...):

@@ -120,17 +120,7 @@ PatternPlace placePattern(int patternWidth, int patternHeight, int width, int he
                    VideoSourceLayoutEntry::HALIGN_CENTER | VideoSourceLayoutEntry::VALIGN_CENTER;
     }
     const SoftwarePlacement placed = placeSoftwareSource(in);
-    PatternPlace place;
-    if (placed.empty) return place;
-    place.scaledWidth = placed.scaledWidth;
-    place.scaledHeight = placed.scaledHeight;
-    place.srcX = placed.srcX;
-    place.srcY = placed.srcY;
-    place.dstX = placed.dstX;
-    place.dstY = placed.dstY;
-    place.drawWidth = placed.drawWidth;
-    place.drawHeight = placed.drawHeight;
-    return place;
+    return placed.empty ? PatternPlace{} : placed;
 }
 
 int readPatternNumber(const uint8_t* luma, int stride, const PatternPlace& p, int patternWidth,

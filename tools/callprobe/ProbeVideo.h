@@ -28,6 +28,7 @@
 
 #include "base/object/UniRef.h"
 #include "base/time/MillisecondClock.h"
+#include "composer/software/SoftwarePlacement.h"
 
 class MediaCallLine;
 class MediumHandlerOwner;
@@ -51,17 +52,8 @@ void drawPatternFrame(unsigned n, int width, int height, uint8_t* i420);
 // height picture, stretched over it or (keepShape) fitted whole and centred
 // as the composers place it: the camera scaled to scaledWidth x
 // scaledHeight, of which drawWidth x drawHeight from (srcX, srcY) lands at
-// (dstX, dstY).
-struct PatternPlace {
-    int scaledWidth = 0;
-    int scaledHeight = 0;
-    int srcX = 0;
-    int srcY = 0;
-    int dstX = 0;
-    int dstY = 0;
-    int drawWidth = 0;
-    int drawHeight = 0;
-};
+// (dstX, dstY); all 0 when nothing lands.
+using PatternPlace = SoftwarePlacement;
 PatternPlace placePattern(int patternWidth, int patternHeight, int width, int height,
                           bool keepShape);
 // The frame number a luma plane (stride bytes a row) shows where the place

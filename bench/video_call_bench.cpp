@@ -52,6 +52,7 @@
 #include <thread>
 #include <vector>
 
+#include "OpenH264Picture.h"
 #include "audio/device/DeviceListeners.h"
 #include "capability/CapabilityVideo.h"
 #include "capability/CapabilityVideoH264.h"
@@ -511,16 +512,8 @@ void BM_Openh264Reference(benchmark::State& state) {
             const std::vector<uint8_t>& source = clip()[size_t(n % kClipFrames)];
             const double t0 = clockNs(CLOCK_PROCESS_CPUTIME_ID);
             std::memcpy(camera.data(), source.data(), kFrameBytes);
-            SSourcePicture in{};
-            in.iColorFormat = videoFormatI420;
-            in.iPicWidth = kWidth;
-            in.iPicHeight = kHeight;
-            in.iStride[0] = kWidth;
-            in.iStride[1] = in.iStride[2] = kWidth / 2;
-            in.pData[0] = camera.data();
-            in.pData[1] = camera.data() + kWidth * kHeight;
-            in.pData[2] = camera.data() + kWidth * kHeight * 5 / 4;
-            in.uiTimeStamp = (long long)n * 1000 / kFps;
+            SSourcePicture in =
+                openh264Picture(camera.data(), kWidth, kHeight, (long long)n * 1000 / kFps);
             SFrameBSInfo info{};
             if (encoder->EncodeFrame(&in, &info) != cmResultSuccess) break;
             bitstream.clear();

@@ -8,6 +8,7 @@
 
 #include <wels/codec_api.h>
 
+#include "OpenH264Picture.h"
 #include "audiocodec/video/EncoderVideo.h"
 #include "audiocodec/video/FrameProducer.h"
 #include "video/encoder/EncoderH264IPP.h"
@@ -144,16 +145,7 @@ void openh264Direct(benchmark::State& state) {
             const auto& src = frames.data[static_cast<size_t>(n) % frames.data.size()];
             std::memcpy(copy.data(), src.data(),
                         src.size());  // the camera copy, as in the whole path
-            SSourcePicture pic{};
-            pic.iColorFormat = videoFormatI420;
-            pic.iPicWidth = w;
-            pic.iPicHeight = h;
-            pic.iStride[0] = w;
-            pic.iStride[1] = pic.iStride[2] = w / 2;
-            pic.pData[0] = copy.data();
-            pic.pData[1] = copy.data() + w * h;
-            pic.pData[2] = copy.data() + w * h * 5 / 4;
-            pic.uiTimeStamp = n * 33;
+            SSourcePicture pic = openh264Picture(copy.data(), w, h, n * 33);
             SFrameBSInfo info{};
             e->EncodeFrame(&pic, &info);
             benchmark::DoNotOptimize(info.iFrameSizeInBytes);

@@ -154,31 +154,19 @@ void ProbeSourceWatch::onCaptured(Capturer* capturer, void* data, int byteCount)
 
 namespace {
 
-// The line output, counted for the watch (when there is one). Its size is
-// the one the handler set for the line until the first frame is composed:
-// the engine's producer answers 0 x 0 before, and the front-ends take a
-// frame the codec skips (pulled without a buffer, so never composed) of an
-// unknown size for a failed fetch, which ends the H.261 codec's sequence
-// for good at the first picture its rate control skips.
+// The line output, counted for the watch (when there is one).
 class WatchedLineOutput : public FrameProducer {
 public:
-    WatchedLineOutput(FrameProducer* output, ProbeSourceWatch* watch, const std::atomic<int>* width,
-                      const std::atomic<int>* height)
-        : output_(output), watch_(watch), width_(width), height_(height) {}
+    WatchedLineOutput(FrameProducer* output, ProbeSourceWatch* watch)
+        : output_(output), watch_(watch) {}
     int getSupportedPixelFormats() override { return output_->getSupportedPixelFormats(); }
     int getFrame(uint8_t* buffer, int pixelFormat) override {
         const int result = output_->getFrame(buffer, pixelFormat);
         if (buffer != nullptr && result == NF_SUCCESS && watch_ != nullptr) watch_->taken();
         return result;
     }
-    int getWidth() override {
-        const int width = output_->getWidth();
-        return width > 0 ? width : width_->load();
-    }
-    int getHeight() override {
-        const int height = output_->getHeight();
-        return height > 0 ? height : height_->load();
-    }
+    int getWidth() override { return output_->getWidth(); }
+    int getHeight() override { return output_->getHeight(); }
 
 protected:
     ~WatchedLineOutput() override { output_->release(); }
@@ -186,8 +174,6 @@ protected:
 private:
     FrameProducer* output_;  // one reference
     ProbeSourceWatch* watch_;
-    const std::atomic<int>* width_;
-    const std::atomic<int>* height_;
 };
 
 }  // namespace
@@ -203,16 +189,11 @@ bool ProbeLineVideo::stopLineVideoOutput(int line, bool presentation) {
 FrameProducer* ProbeLineVideo::getLineFrameProducer(int line, bool presentation) {
     FrameProducer* output = manager_->getLineFrameProducer(line, presentation);
     if (output == nullptr) return nullptr;
-    const int at = presentation ? 1 : 0;
     // The watch counts the people video's source.
-    return new WatchedLineOutput(output, presentation ? nullptr : watch_, &outputWidth_[at],
-                                 &outputHeight_[at]);
+    return new WatchedLineOutput(output, presentation ? nullptr : watch_);
 }
 
 bool ProbeLineVideo::setLineOutputSize(int line, int width, int height, bool presentation) {
-    const int at = presentation ? 1 : 0;
-    outputWidth_[at].store(width);
-    outputHeight_[at].store(height);
     return manager_->setLineOutputSize(line, width, height, presentation);
 }
 

@@ -101,10 +101,6 @@ public:
 private:
     MediaManager* const manager_;
     ProbeSourceWatch* const watch_;
-    // The size last set for the people video's [0] and the presentation's [1]
-    // line output.
-    std::atomic<int> outputWidth_[2] = {0, 0};
-    std::atomic<int> outputHeight_[2] = {0, 0};
 };
 
 // A sound the manager played, as its callbacks told it.

@@ -13,6 +13,7 @@
 #include "media/handler/MediumHandlerH239.h"
 #include "media/handler/MediumHandlerV.h"
 #include "media/manager/MediaCallLine.h"
+#include "media/video/VideoDecoder.h"
 #include "rtp/packet/PacketRtp.h"
 #include "video/frame/PixelFormat.h"
 #include "video/frame/UniImgBuffer.h"
@@ -235,7 +236,8 @@ public:
         Base::onDecodedFrame(codecClass, failed, width, height, frameType);
         UniRef<UniImgBuffer> shown;
         if (!failed && line_ != nullptr) shown = line_->remotePicture();
-        figures_->decoded(failed, width, height, shown.get());
+        figures_->decoded(failed, (frameType & VideoDecoder::kIntraFrameTypes) != 0, width, height,
+                          shown.get());
     }
 
 protected:
@@ -302,7 +304,8 @@ void ProbeVideoFigures::packetReceived(bool marker) {
     arrivals_.push_back(now);
 }
 
-void ProbeVideoFigures::decoded(bool failed, int width, int height, UniImgBuffer* shown) {
+void ProbeVideoFigures::decoded(bool failed, bool intra, int width, int height,
+                                UniImgBuffer* shown) {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> guard(mutex_);
     // Frames are published in the order they arrived: the oldest waiting
@@ -324,6 +327,11 @@ void ProbeVideoFigures::decoded(bool failed, int width, int height, UniImgBuffer
     if (framesReceived_ == 0) firstDecoded_ = now;
     lastDecoded_ = now;
     ++framesReceived_;
+    // A stream whose first intra picture was lost (sent before this side
+    // listened, or dropped) decodes changes to nothing until the fast
+    // update it asks for arrives: such pictures cannot show the far frame.
+    intraSeen_ = intraSeen_ || intra;
+    if (!intraSeen_) ++beforeFirstIntra_;
     if (width != width_ || height != height_) {
         width_ = width;
         height_ = height;
@@ -428,6 +436,7 @@ VideoReport ProbeVideoFigures::report() {
     r.packetsReceived = packetsReceived_;
     r.framesArrived = framesArrived_;
     r.framesReceived = framesReceived_;
+    r.beforeFirstIntra = beforeFirstIntra_;
     r.framesFailed = framesFailed_;
     const double decoding = std::chrono::duration<double>(lastDecoded_ - firstDecoded_).count();
     r.receivedFps = framesReceived_ > 1 && decoding > 0.0 ? (framesReceived_ - 1) / decoding : 0.0;

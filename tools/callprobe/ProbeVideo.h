@@ -89,6 +89,7 @@ struct VideoReport {
     int packetsReceived = 0;
     int framesArrived = 0;     // whole frames received (marker packets)
     int framesReceived = 0;    // pictures decoded and published
+    int beforeFirstIntra = 0;  // of those, decoded before any intra picture: nothing to refer to
     int framesFailed = 0;      // frames the decoder could not decode
     double receivedFps = 0.0;  // pictures decoded over the decoding time
     int width = 0;             // the last picture received
@@ -151,8 +152,9 @@ public:
     void fastUpdateAsked() { fastUpdatesAsked_.fetch_add(1); }
     void fastUpdateServed() { fastUpdatesServed_.fetch_add(1); }
     // A decoded picture was published (or failed): the main composer's
-    // picture (null: none to read) is measured.
-    void decoded(bool failed, int width, int height, UniImgBuffer* shown);
+    // picture (null: none to read) is measured. intra: the decoder took it
+    // for an intra picture.
+    void decoded(bool failed, bool intra, int width, int height, UniImgBuffer* shown);
 
     // Everything but what the handler itself answers (codec, step, rates).
     VideoReport report();
@@ -187,6 +189,8 @@ private:
     double publishMaxMs_ = 0.0;
     int published_ = 0;
     int framesReceived_ = 0;
+    int beforeFirstIntra_ = 0;
+    bool intraSeen_ = false;
     int framesFailed_ = 0;
     std::chrono::steady_clock::time_point firstDecoded_{};
     std::chrono::steady_clock::time_point lastDecoded_{};

@@ -845,6 +845,10 @@ void printVideoReport(const std::string& side, const char* stream,
     // Every frame taken was sent as a picture or skipped; what is neither
     // was lost in the encoder (too large to send) or taken as the call ended.
     const int unsent = v.framesTaken - v.picturesSent - v.framesSkipped;
+    char beforeIntra[64] = "";
+    if (v.beforeFirstIntra > 0)
+        std::snprintf(beforeIntra, sizeof(beforeIntra),
+                      "; %d decoded before the first intra picture", v.beforeFirstIntra);
     char rest[96] = "";
     if (unsent > 0)
         std::snprintf(rest, sizeof(rest),
@@ -854,12 +858,12 @@ void printVideoReport(const std::string& side, const char* stream,
                   "%d sent as pictures, "
                   "%d skipped at the rate control's request%s; %d RTP packets at %.0f kbit/s (%d "
                   "send errors); received %d packets (%d whole frames, %d failed to decode, "
-                  "pictures of %dx%d), %d pictures decoded, %s; fast updates asked %d, served %d",
+                  "pictures of %dx%d), %d pictures decoded, %s%s; fast updates asked %d, served %d",
                   stream, v.codec.empty() ? "-" : v.codec.c_str(), v.payloadType, v.sentWidth,
                   v.sentHeight, v.step, v.rateStep, v.cpuStep, v.bitRateKbps, v.framesTaken,
                   v.picturesSent, v.framesSkipped, rest, v.packetsSent, v.sentKbps, v.sendErrors,
                   v.packetsReceived, v.framesArrived, v.framesFailed, v.width, v.height,
-                  v.framesReceived, measured, v.fastUpdatesAsked, v.fastUpdatesServed);
+                  v.framesReceived, measured, beforeIntra, v.fastUpdatesAsked, v.fastUpdatesServed);
     say(side, videoLine);
     std::snprintf(videoLine, sizeof(videoLine),
                   "%s rates: frames taken at %.1f per second, pictures sent %.1f per second, "

@@ -24,6 +24,18 @@ AECHandler* referenceAECHandler(std::mutex& mutex, AECHandler* slot) {
 
 }  // namespace
 
+const char* CapturerAudio::stateName(State state) {
+    switch (state) {
+        case STATE_STOPPED:
+            return "stopped";
+        case STATE_PAUSED:
+            return "paused";
+        case STATE_STARTED:
+            return "started";
+    }
+    return "unknown";
+}
+
 CapturerAudio::~CapturerAudio() {
     swapAECHandler(handlerMutex_, handler_, nullptr);
 }

@@ -9,12 +9,14 @@
 class AECHandler;
 
 // A sound capturer (class 3): a microphone or one of the engine's line
-// capturers. States: 1 stopped (initial), 2 paused, 4 started.
+// capturers.
 class CapturerAudio : public Capturer {
 public:
-    static constexpr int STATE_STOPPED = 1;
-    static constexpr int STATE_PAUSED = 2;
-    static constexpr int STATE_STARTED = 4;
+    // Stopped is the initial state; the numbers are those getState() has
+    // always answered.
+    enum State : int { STATE_STOPPED = 1, STATE_PAUSED = 2, STATE_STARTED = 4 };
+    // "stopped", "paused", "started"; "unknown" for any other number.
+    static const char* stateName(State state);
 
     CapturerAudio(const UniStr& name, int implementationId)
         : Capturer(CLASS_CAPTURER_AUDIO, name), implementationId_(implementationId) {}
@@ -28,7 +30,7 @@ public:
     virtual bool start() = 0;
     virtual bool pause() = 0;
     virtual bool stop() = 0;
-    virtual int getState() = 0;
+    virtual State getState() = 0;
     virtual int getQuery0() = 0;  // 0 in every capturer of this system
     virtual int getSupportedAudioFormatCount() = 0;
     virtual AudioFormat getSupportedAudioFormatAt(int index) = 0;

@@ -48,7 +48,7 @@ public:
     bool start() override;
     bool pause() override;
     bool stop() override;
-    int getState() override { return state_; }
+    State getState() override { return state_; }
     int getQuery0() override { return 0; }
     int getSupportedAudioFormatCount() override { return 1; }
     AudioFormat getSupportedAudioFormatAt(int index) override;
@@ -59,7 +59,7 @@ public:
 
 private:
     const int sampleRate_;
-    std::atomic<int> state_{STATE_STOPPED};
+    std::atomic<State> state_{STATE_STOPPED};
     std::mutex mutex_;
     RtpInfo header_;        // mutex_
     int formatCode_ = 0;    // mutex_

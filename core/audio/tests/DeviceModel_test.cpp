@@ -154,7 +154,12 @@ TEST(AudioDeviceModel, DeviceClassNamesTable) {
     EXPECT_STREQ(UniDevice::classTypeName(0), "Unknown");
     EXPECT_STREQ(UniDevice::classTypeName(10), "Unknown");
     EXPECT_STREQ(UniDevice::classTypeName(7), "MixerCapturerAudio");
+    const std::pair<int, const char*> states[] = {
+        {1, "stopped"}, {2, "paused"}, {4, "started"}, {0, "unknown"}, {3, "unknown"}};
+    for (const auto& [number, name] : states)
+        EXPECT_STREQ(CapturerAudio::stateName(static_cast<CapturerAudio::State>(number)), name);
     auto* mic = new FakeCapturerAudio("Built-in Mic", 48000);
+    EXPECT_EQ(mic->getState(), CapturerAudio::STATE_STOPPED);
     mic->setDescription(UniStr("Desk microphone"));
     EXPECT_STREQ(
         mic->describe().c_str(),

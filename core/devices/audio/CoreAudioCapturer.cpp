@@ -219,7 +219,7 @@ bool CoreAudioCapturer::isOpen() {
     return open_;
 }
 
-int CoreAudioCapturer::getState() {
+CapturerAudio::State CoreAudioCapturer::getState() {
     return state_;
 }
 
@@ -284,9 +284,11 @@ bool CoreAudioCapturer::start() {
     return open_;
 }
 
-bool CoreAudioCapturer::changeState(int newState, const char* verb, const char* done) {
+bool CoreAudioCapturer::changeState(State newState, const char* verb, const char* done) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (state_ != STATE_STARTED || !open_) {
+        logger_->debug("CoreAudioCapturer %p is %s: nothing to stop for %s",
+                       static_cast<void*>(this), stateName(state_), stateName(newState));
         // Not started: pause answers true when stopped, stop when paused.
         return newState == STATE_PAUSED ? state_ == STATE_STOPPED : state_ == STATE_PAUSED;
     }

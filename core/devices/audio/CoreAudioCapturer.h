@@ -67,7 +67,7 @@ public:
     bool start() override;
     bool pause() override;
     bool stop() override;
-    int getState() override;
+    State getState() override;
     int getQuery0() override { return 0; }
     int getSupportedAudioFormatCount() override { return 1; }
     AudioFormat getSupportedAudioFormatAt(int index) override;
@@ -95,14 +95,14 @@ protected:
 
 private:
     bool configure();
-    bool changeState(int newState, const char* verb, const char* done);
+    bool changeState(State newState, const char* verb, const char* done);
     uint32_t ringDepth() const;
 
     UniLogger* logger_;
     UniStr deviceName_;
     std::recursive_mutex mutex_;
     std::atomic<bool> open_{false};
-    std::atomic<int> state_{STATE_STOPPED};
+    std::atomic<State> state_{STATE_STOPPED};
     int option_ = 0;
     AudioStreamBasicDescription format_;
     std::unique_ptr<int16_t[]> ring_;  // kRingSlots blocks of kBlockSamples

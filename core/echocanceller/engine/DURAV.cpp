@@ -62,7 +62,7 @@ void DURAV::Restart() {
     generator_.Reset();
     genKind_ = kKindNone;
     genDest_ = kGenOff;
-    testMode_ = 0;
+    testMode_ = DuravTestMode::Normal;
 }
 
 void DURAV::inconsistency(const char* what) {
@@ -199,20 +199,61 @@ void DURAV::SetBandLimit(int mode) {
     chain().HighBand = kDuravHighBand[bandLimit_];
 }
 
+std::string duravTestModeName(int mode) {
+    switch (static_cast<DuravTestMode>(mode)) {
+        case DuravTestMode::Normal:
+            return "normal";
+        case DuravTestMode::MicThrough:
+            return "mic through";
+        case DuravTestMode::NoRxLimiter:
+            return "no rx limiter";
+        case DuravTestMode::MicThroughNoRxLimiter:
+            return "mic through, no rx limiter";
+        case DuravTestMode::MicPlusSpeaker:
+            return "mic plus speaker";
+        case DuravTestMode::PingDelay:
+            return "ping delay";
+        case DuravTestMode::ClockSkew:
+            return "clock skew";
+        case DuravTestMode::WhileSignal:
+            return "while signal";
+        case DuravTestMode::WhileSpeech:
+            return "while speech";
+        case DuravTestMode::WhileRescue:
+            return "while rescue";
+        case DuravTestMode::WhileResidualEcho:
+            return "while residual echo";
+        case DuravTestMode::SilentUnlessRxActive:
+            return "silent unless rx active";
+        case DuravTestMode::SilentUnlessSpeaker:
+            return "silent unless speaker";
+        case DuravTestMode::Silent:
+            return "silent";
+        case DuravTestMode::WhileDelayUpdate:
+            return "while delay update";
+        case DuravTestMode::WhileSingleTalk:
+            return "while single talk";
+        case DuravTestMode::WhileDoubleTalk:
+            return "while double talk";
+    }
+    return "mode " + std::to_string(mode);
+}
+
 void DURAV::SetTestMode(int mode) {
-    if (testMode_ == 0 && mode == 6) {
+    const DuravTestMode next = static_cast<DuravTestMode>(mode);
+    if (testMode_ == DuravTestMode::Normal && next == DuravTestMode::ClockSkew) {
         generator_.SetTone(0.0f, static_cast<float>(skew_.GetBin()) * kSampleFreq / 1920.0f, 100.0f,
                            0.0f);
         SetGenerator(kKindTone, kGenSpk);
-    } else if (testMode_ == 0 && mode == 5) {
+    } else if (testMode_ == DuravTestMode::Normal && next == DuravTestMode::PingDelay) {
         generator_.SetDualTone(-10.0f, -10.0f, static_cast<float>(GetPingFrequency1()),
                                static_cast<float>(GetPingFrequency2()), 20.0f, 980.0f);
         SetGenerator(kKindDualTone, kGenSpk);
-    } else if (testMode_ == 5 && mode == 0) {
+    } else if (testMode_ == DuravTestMode::PingDelay && next == DuravTestMode::Normal) {
         generator_.Reset();
         SetGenerator(kKindNone, kGenOff);
     }
-    testMode_ = mode;
+    testMode_ = next;
 }
 
 void DURAV::SetPingDelayMin(int samples) {
@@ -257,7 +298,8 @@ void DURAV::processSpkr(const float* in, float* out, bool receiveStages) {
     duravCopy(frame, in);
     if (genDest_ == kGenRx) generator_.Generate(frame);
     if (c.GetEnable(kEnableRxMute)) duravSilence(frame);
-    if (receiveStages && testMode_ != 2 && testMode_ != 3 && c.GetEnable(kEnableRxLimiter)) {
+    if (receiveStages && testMode_ != DuravTestMode::NoRxLimiter &&
+        testMode_ != DuravTestMode::MicThroughNoRxLimiter && c.GetEnable(kEnableRxLimiter)) {
         float loss = 0.0f;
         if (c.GetEnable(kEnableRxLoss)) {
             const int mic = c.SteeredMic;
@@ -272,15 +314,17 @@ void DURAV::processSpkr(const float* in, float* out, bool receiveStages) {
         duravCopy(out, frame);
     }
     if (genDest_ == kGenSpk) generator_.Generate(out);
-    if (testMode_ == 5) ping_.WriteActivity(IsFrameActive(out));
+    if (testMode_ == DuravTestMode::PingDelay) ping_.WriteActivity(IsFrameActive(out));
     stages_->MeterSpk(out);
     ensureSpkrRoom();
     writeSpkrFrame(out);
     if (!receiveStages) return;
     stages_->RxApplyVolumeRamp(out);
     if (c.GetEnable(kEnableRxParamEQ)) peq_.ProcessFrame(out);
-    const bool silence = (testMode_ == 12 && !stages_->RxSpeechActive()) ||
-                         (testMode_ == 13 && c.SpeakerHangover <= 0) || testMode_ == 14;
+    const bool silence =
+        (testMode_ == DuravTestMode::SilentUnlessRxActive && !stages_->RxSpeechActive()) ||
+        (testMode_ == DuravTestMode::SilentUnlessSpeaker && c.SpeakerHangover <= 0) ||
+        testMode_ == DuravTestMode::Silent;
     if (silence) duravSilence(out);
 }
 
@@ -323,17 +367,17 @@ void DURAV::ProcessMicFrame(float* out) {
     }
     const float* steered = mic[std::clamp(c.SteeredMic, 0, NUMBER_OF_MICS - 1)];
     switch (testMode_) {
-        case 1:
-        case 3:
+        case DuravTestMode::MicThrough:
+        case DuravTestMode::MicThroughNoRxLimiter:
             duravCopy(out, steered);
             consumeSpkrFrame(nullptr);
             return;
-        case 4:
+        case DuravTestMode::MicPlusSpeaker:
             consumeSpkrFrame(spkFrame_.data());
             for (int n = 0; n < kFrameSize; ++n)
                 out[n] = steered[n] + spkFrame_[static_cast<size_t>(n)];
             return;
-        case 5:
+        case DuravTestMode::PingDelay:
             ping_.AdvanceCadence();
             if (ping_.Process(steered))
                 duravCopy(out, steered);
@@ -365,7 +409,7 @@ void DURAV::processMicNormal(const float* const* mic, float* out) {
         estimator_.Process(spectra[0], spkSpectrum_.data(), c.SpkPartNoise, ref);
     else
         std::memcpy(ref, spkSpectrum_.data(), sizeof(CplxF) * kFrameSize);
-    if (testMode_ == 6) {
+    if (testMode_ == DuravTestMode::ClockSkew) {
         skew_.Process(spectra[0]);
         skewRan_ = true;
     } else if (skewRan_) {
@@ -397,25 +441,25 @@ void DURAV::processMicNormal(const float* const* mic, float* out) {
     stages_->PostFilter(steered, ref, farEnd);
     bool keep = true;
     switch (testMode_) {
-        case 7:
+        case DuravTestMode::WhileSignal:
             keep = stages_->SignalDetect();
             break;
-        case 8:
+        case DuravTestMode::WhileSpeech:
             keep = stages_->SpeechDetect();
             break;
-        case 10:
+        case DuravTestMode::WhileRescue:
             keep = c.RescueFlag[0] != 0;
             break;
-        case 11:
+        case DuravTestMode::WhileResidualEcho:
             keep = stages_->ResEchoDetect();
             break;
-        case 15:
+        case DuravTestMode::WhileDelayUpdate:
             keep = estimator_.GetDelayUpdate();
             break;
-        case 16:
+        case DuravTestMode::WhileSingleTalk:
             keep = stages_->SingleTalkDetect();
             break;
-        case 17:
+        case DuravTestMode::WhileDoubleTalk:
             keep = stages_->DoubleTalkDetect();
             break;
         default:

@@ -45,6 +45,31 @@
 // not yet read, or a counter found inconsistent while running, is a run-time
 // condition: the engine prints a warning, restarts and counts it
 // (GetInconsistencyCount) so the host can report it.
+// What the "test" command selects (0 is normal processing). A number not
+// listed processes as normal; it is still stored and reported as given.
+enum class DuravTestMode : int {
+    Normal = 0,
+    MicThrough = 1,             // the steered microphone passes unprocessed
+    NoRxLimiter = 2,            // normal, with the receive limiter bypassed
+    MicThroughNoRxLimiter = 3,  // both of the above
+    MicPlusSpeaker = 4,         // the microphone plus the speaker frame read back
+    PingDelay = 5,              // the ping tones played and detected
+    ClockSkew = 6,              // the skew tone played and estimated
+    WhileSignal = 7,            // the output kept only while each detector fires
+    WhileSpeech = 8,
+    WhileRescue = 10,
+    WhileResidualEcho = 11,
+    SilentUnlessRxActive = 12,  // silence unless the receive side is active
+    SilentUnlessSpeaker = 13,   // silence unless the speaker's hold count runs
+    Silent = 14,                // the hold flag never rises in this build
+    WhileDelayUpdate = 15,
+    WhileSingleTalk = 16,
+    WhileDoubleTalk = 17,
+};
+// The mode's name for logs ("normal", "mic through", ...); "mode N" for a
+// number not listed.
+std::string duravTestModeName(int mode);
+
 class DURAV {
 public:
     static constexpr int kSampleFreq = 48000;
@@ -147,7 +172,7 @@ public:
     bool GetSignalDetect() const { return stages_->SignalDetect(); }
     bool GetSpeechDetect() const { return stages_->SpeechDetect(); }
     bool GetSpeakerDetect() const { return chain().SpeakerDetect; }
-    int GetTestMode() const { return testMode_; }
+    int GetTestMode() const { return static_cast<int>(testMode_); }
     void SetTestMode(int mode);
     void SetPingFrequencies(int f1, int f2) { ping_.SetFrequencies(f1, f2); }
     int GetPingFrequency1() const { return ping_.GetFrequency1(); }
@@ -237,7 +262,7 @@ private:
     int probeMode_ = 0;
     int probeCounter_ = 0;
     int probePeriod_ = 50;
-    int testMode_ = 0;
+    DuravTestMode testMode_ = DuravTestMode::Normal;
     SignalGenerator generator_;
     int genKind_ = kKindNone;
     int genDest_ = kGenOff;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "echocanceller/engine/I_DURAV.h"
@@ -217,6 +218,19 @@ TEST_F(Engine, RestartKeepsSettingsAndEmptiesBothLines) {
     EXPECT_EQ(h.GetRefDelay(), 1920 + 5 * 960);
     EXPECT_EQ(h.GetTestMode(), 0);
     EXPECT_EQ(h.GetInconsistencyCount(), 0);
+}
+
+TEST(EngineTestModes, NamesForLogsAndAnyNumberKept) {
+    const std::pair<int, const char*> names[] = {
+        {0, "normal"},     {1, "mic through"}, {5, "ping delay"},
+        {6, "clock skew"}, {14, "silent"},     {17, "while double talk"},
+        {9, "mode 9"},     {-1, "mode -1"},    {18, "mode 18"}};
+    for (const auto& [mode, name] : names) EXPECT_EQ(duravTestModeName(mode), name) << mode;
+    // A number the engine does not know processes as normal and reads back
+    // as set, as the "test" command prints it.
+    DURAV engine;
+    engine.SetTestMode(9);
+    EXPECT_EQ(engine.GetTestMode(), 9);
 }
 
 TEST_F(Engine, LeavingTestSixStopsTheGenerator) {

@@ -114,7 +114,7 @@ public:
         if (thread_.joinable()) thread_.join();
         return true;
     }
-    int getState() override { return running_ ? STATE_STARTED : STATE_STOPPED; }
+    State getState() override { return running_ ? STATE_STARTED : STATE_STOPPED; }
     int getQuery0() override { return 0; }
     int getSupportedAudioFormatCount() override { return 1; }
     AudioFormat getSupportedAudioFormatAt(int) override { return getAudioFormat(); }

@@ -27,7 +27,7 @@ public:
         state_ = STATE_STOPPED;
         return true;
     }
-    int getState() override { return state_; }
+    State getState() override { return state_; }
     int getQuery0() override { return 0; }
     int getSupportedAudioFormatCount() override { return 1; }
     AudioFormat getSupportedAudioFormatAt(int) override { return getAudioFormat(); }
@@ -44,7 +44,7 @@ public:
 
 private:
     int rate_;
-    std::atomic<int> state_{STATE_STOPPED};
+    std::atomic<State> state_{STATE_STOPPED};
     bool muted_ = false;
 };
 

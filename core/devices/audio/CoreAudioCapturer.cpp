@@ -287,8 +287,8 @@ bool CoreAudioCapturer::start() {
 bool CoreAudioCapturer::changeState(State newState, const char* verb, const char* done) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (state_ != STATE_STARTED || !open_) {
-        logger_->debug("CoreAudioCapturer %p is %s: nothing to stop for %s",
-                       static_cast<void*>(this), stateName(state_), stateName(newState));
+        logger_->debug("CoreAudioCapturer %p is %s: %s does nothing", static_cast<void*>(this),
+                       stateName(state_), verb);
         // Not started: pause answers true when stopped, stop when paused.
         return newState == STATE_PAUSED ? state_ == STATE_STOPPED : state_ == STATE_PAUSED;
     }

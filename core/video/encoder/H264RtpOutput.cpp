@@ -10,6 +10,8 @@
 #include "base/object/UniErrorCode.h"
 #include "base/stream/ReaderMem.h"
 #include "rtp/h264/H264RtpDepacketizer.h"
+#include "rtp/packet/PacketRtp.h"
+#include "rtp/packet/RtpHeader.h"
 #include "video/h264/ParserByteStreamH264.h"
 
 namespace {
@@ -24,15 +26,15 @@ public:
     }
 };
 
-void rtpOutHeader(uint8_t* p, uint16_t sequence, uint32_t timestamp) {
-    p[0] = 0x80;
-    p[1] = 0x00;
-    p[2] = static_cast<uint8_t>(sequence >> 8);
-    p[3] = static_cast<uint8_t>(sequence);
-    p[4] = static_cast<uint8_t>(timestamp >> 24);
-    p[5] = static_cast<uint8_t>(timestamp >> 16);
-    p[6] = static_cast<uint8_t>(timestamp >> 8);
-    p[7] = static_cast<uint8_t>(timestamp);
+// The fixed header of a packet in front of its payload: payload type 0 and
+// no source (the encoder's owner sets the call's), as the encoder reads it.
+void rtpOutHeader(uint8_t* p, uint16_t sequence, uint32_t timestamp, bool marker) {
+    PacketRtp header(p, H264RtpOutput::kRtpHeader);
+    header.setPayloadType(0);
+    header.setSequenceNumber(sequence);
+    header.setTimestamp(timestamp);
+    header.setMarker(marker);
+    header.encode();
 }
 
 }  // namespace
@@ -86,22 +88,18 @@ int H264RtpOutput::deliver(uint8_t* packet, int length) {
 
 int H264RtpOutput::fragmentDirect(uint8_t* packet, int length) {
     const uint8_t nalHeader = packet[kRtpHeader];
-    const bool marker = (packet[1] & 0x80) != 0;
+    RtpHeader header;
+    header.decode(packet, length);
     const uint8_t* payload = packet + kRtpHeader + 1;
     const int payloadLength = length - kRtpHeader - 1;
     const int pieceMax = maxPacket_ - H264RtpDepacketizer::kFuAHeaderSize;
-    uint32_t timestamp = (static_cast<uint32_t>(packet[4]) << 24) |
-                         (static_cast<uint32_t>(packet[5]) << 16) |
-                         (static_cast<uint32_t>(packet[6]) << 8) | packet[7];
     std::vector<uint8_t>& fragment = popBuffer_;
     int sent = 0;
     for (int offset = 0; offset < payloadLength; offset += pieceMax) {
         const int piece = std::min(pieceMax, payloadLength - offset);
         const bool first = offset == 0;
         const bool last = offset + piece >= payloadLength;
-        rtpOutHeader(fragment.data(), sequence_++, timestamp);
-        if (last && marker) fragment[1] |= 0x80;
-        std::memset(fragment.data() + 8, 0, 4);
+        rtpOutHeader(fragment.data(), sequence_++, header.timestamp, last && header.marker);
         fragment[12] = static_cast<uint8_t>((nalHeader & 0xE0) | 28);
         fragment[13] =
             static_cast<uint8_t>((nalHeader & 0x1F) | (first ? 0x80 : 0) | (last ? 0x40 : 0));
@@ -117,14 +115,13 @@ int H264RtpOutput::sendHeld(uint32_t rtpTimestamp, bool last) {
     uint8_t* packet = nal_[held_].data();
     int sent = 0;
     if (heldType_ != 7 && heldType_ != 8 && seiPending_) {
-        rtpOutHeader(pendingSei_.data(), sequence_, rtpTimestamp);
+        rtpOutHeader(pendingSei_.data(), sequence_, rtpTimestamp, false);
         const int n = deliver(pendingSei_.data(), kRtpHeader + pendingSeiLength_);
         seiPending_ = false;
         if (n < 0) return -1;
         sent += n;
     }
-    rtpOutHeader(packet, sequence_, rtpTimestamp);
-    if (last && heldType_ != 6) packet[1] |= 0x80;
+    rtpOutHeader(packet, sequence_, rtpTimestamp, last && heldType_ != 6);
     const int n = deliver(packet, kRtpHeader + heldLength_);
     held_ = -1;
     return n < 0 ? -1 : sent + n;

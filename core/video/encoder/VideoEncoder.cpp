@@ -274,17 +274,14 @@ int VideoEncoder::sendRtpPacket(uint8_t* packet, int length) {
     if (packet == nullptr || length < 12) return 0;
     int pt = capability_ != nullptr ? capability_->getPayloadType() : -1;
     if (pt == -1) pt = defaultPayloadType_;
-    uint32_t ts = (static_cast<uint32_t>(packet[4]) << 24) |
-                  (static_cast<uint32_t>(packet[5]) << 16) |
-                  (static_cast<uint32_t>(packet[6]) << 8) | packet[7];
-    ts += owner_ != nullptr ? owner_->getRtpTimestampOffset() : 0u;
-    packet[4] = static_cast<uint8_t>(ts >> 24);
-    packet[5] = static_cast<uint8_t>(ts >> 16);
-    packet[6] = static_cast<uint8_t>(ts >> 8);
-    packet[7] = static_cast<uint8_t>(ts);
-    packet[1] = static_cast<uint8_t>((packet[1] & 0x80) | (pt & 0x7F));
+    // The codec wrote the header with its own clock and no payload type:
+    // the call's offset and type go in here, the rest stays as written.
     PacketRtp rtp(packet, length);
     rtp.parse();
+    rtp.setTimestamp(rtp.getTimestamp() +
+                     (owner_ != nullptr ? owner_->getRtpTimestampOffset() : 0u));
+    rtp.setPayloadType(static_cast<uint8_t>(pt & 0x7F));
+    rtp.encode();
     if (owner_ != nullptr) {
         const int r = owner_->sendRtpPacket(rtp);
         if (r != 0) logger_->error("Failed to send RTP packet, returned error: %d.", r);

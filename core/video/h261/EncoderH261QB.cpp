@@ -13,6 +13,7 @@
 #include "base/event/EvEvent.h"
 #include "base/stream/Writer.h"
 #include "base/sysinfo/CPULoadMon.h"
+#include "rtp/packet/PacketRtp.h"
 #include "video/frame/FrameResult.h"
 #include "video/frame/PixelFormat.h"
 #include "video/h261/H261Dct.h"
@@ -354,12 +355,12 @@ void EncoderH261QB::emitPacket() {
     bool marker = gobIndex >= gobCount && mbIndex >= mbsPerGob;
 
     uint8_t* p = packet_.data();
-    p[0] = 0x80;
-    p[1] = static_cast<uint8_t>((marker ? 0x80 : 0x00) | kH261EncPayloadType);
-    p[2] = static_cast<uint8_t>(sequence_ >> 8);
-    p[3] = static_cast<uint8_t>(sequence_);
-    for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<uint8_t>(timestamp_ >> (24 - 8 * i));
-    p[8] = p[9] = p[10] = p[11] = 0;
+    PacketRtp header(p, 12);
+    header.setPayloadType(kH261EncPayloadType);
+    header.setSequenceNumber(static_cast<uint16_t>(sequence_));
+    header.setTimestamp(static_cast<uint32_t>(timestamp_));
+    header.setMarker(marker);
+    header.encode();
     uint32_t h = static_cast<uint32_t>(sbit) << 29 | static_cast<uint32_t>(ebit) << 26 | 1u << 24;
     if (lastMb_ != -1) {
         uint32_t gobn = format == H261_FORMAT_QCIF ? 2 * groupAtCut_ + 1

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <mutex>
-
 #include "audio/device/AudioFormat.h"
 #include "audio/device/Capturer.h"
 #include "audio/device/Renderer.h"
@@ -23,8 +21,7 @@ public:
     // For the engine's line capturer, which reports class 7.
     CapturerAudio(int deviceClass, const UniStr& name, int implementationId)
         : Capturer(deviceClass, name), implementationId_(implementationId) {}
-    // Releases the echo-canceller handler first.
-    ~CapturerAudio() override;
+    ~CapturerAudio() override = default;
 
     virtual bool isOpen() = 0;
     virtual bool start() = 0;
@@ -37,22 +34,19 @@ public:
     // False and nothing changes in every implementation.
     virtual bool setAudioFormat(const AudioFormat& format) = 0;
     virtual AudioFormat getAudioFormat() = 0;
-    // Releases the previous handler and holds a reference on the new one
-    // (null clears).
-    virtual void setAECHandler(AECHandler* handler);
+    // Releases the previous echo-canceller handler and holds a reference on
+    // the new one (null clears). The audio engine, which knows the handler,
+    // keeps it (audio/aec/AECHandlerHolder.h): the device model only names it.
+    virtual void setAECHandler(AECHandler* handler) = 0;
     virtual int getQuery1() { return 0; }
     virtual int getQuery2() { return -1; }
     virtual bool setMute(bool mute) = 0;
     virtual bool isMuted() = 0;
 
-    // The attached handler with a reference for the caller, or null.
-    AECHandler* getAECHandler();
     int getImplementationId() const { return implementationId_; }
 
 private:
     const int implementationId_;
-    std::mutex handlerMutex_;
-    AECHandler* handler_ = nullptr;
 };
 
 // A sound renderer (class 1): a loudspeaker or the audio medium's network
@@ -62,12 +56,13 @@ class RendererAudio : public Renderer {
 public:
     RendererAudio(const UniStr& name, int implementationId)
         : Renderer(CLASS_RENDERER_AUDIO, name), implementationId_(implementationId) {}
-    ~RendererAudio() override;
+    ~RendererAudio() override = default;
 
     virtual bool isOpen() = 0;
     virtual bool isEnabled() = 0;
     virtual bool setEnabled(bool enabled) = 0;
-    virtual void setAECHandler(AECHandler* handler);
+    // As the capturer's.
+    virtual void setAECHandler(AECHandler* handler) = 0;
     virtual AudioFormat getAudioFormat() = 0;
     virtual bool setAudioFormat(const AudioFormat& format) = 0;
     virtual int getQuery1() { return 0; }
@@ -77,11 +72,8 @@ public:
     virtual bool setMute(bool mute) = 0;
     virtual bool isMuted() = 0;
 
-    AECHandler* getAECHandler();
     int getImplementationId() const { return implementationId_; }
 
 private:
     const int implementationId_;
-    std::mutex handlerMutex_;
-    AECHandler* handler_ = nullptr;
 };

@@ -5,7 +5,8 @@
 #include "audiocodec/DecoderAudio.h"
 
 CapturerEngineAudioLine::CapturerEngineAudioLine(const UniStr& name, int sampleRate)
-    : CapturerAudio(CLASS_MIXER_CAPTURER_AUDIO, name, kImplementationId), sampleRate_(sampleRate) {}
+    : CapturerAudioWithAEC(CLASS_MIXER_CAPTURER_AUDIO, name, kImplementationId),
+      sampleRate_(sampleRate) {}
 
 CapturerEngineAudioLine::~CapturerEngineAudioLine() {
     setDecoder(nullptr);

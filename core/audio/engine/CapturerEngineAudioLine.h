@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "audio/aec/AECHandlerHolder.h"
 #include "audio/device/CapturerAudio.h"
 #include "audiocodec/jitter/AudioJitterAbstract.h"
 #include "rtp/packet/RtpHeader.h"
@@ -14,7 +15,7 @@ class DecoderAudio;
 // 7, implementation id 7): the audio medium feeds it every decoded packet
 // with the packet's RTP header, under the medium's own lock, and makes a new
 // one when the decoded rate changes.
-class CapturerEngineAudioLine : public CapturerAudio {
+class CapturerEngineAudioLine : public CapturerAudioWithAEC {
 public:
     static constexpr int kImplementationId = 7;
 

@@ -51,6 +51,28 @@ struct HandlerFixture {
     }
 };
 
+TEST(AudioAECHandler, DevicesHoldTheAttachedHandlerUntilReplacedOrGone) {
+    auto* handler = new TestAECHandler(nullptr, 48000);
+    auto* other = new TestAECHandler(nullptr, 48000);
+    auto* mic = new FakeCapturerAudio("mic", 48000);
+    auto* speaker = new FakeRendererAudio("speaker", 48000);
+    mic->setAECHandler(handler);
+    speaker->setAECHandler(handler);
+    EXPECT_EQ(handler->getRefCount(), 3);
+    EXPECT_EQ(mic->getAECHandler().get(), handler);
+    mic->setAECHandler(other);  // the first one released, the new one held
+    EXPECT_EQ(handler->getRefCount(), 2);
+    EXPECT_EQ(other->getRefCount(), 2);
+    speaker->setAECHandler(nullptr);
+    EXPECT_EQ(handler->getRefCount(), 1);
+    EXPECT_EQ(speaker->getAECHandler().get(), nullptr);
+    mic->release();  // a device that goes lets its handler go
+    EXPECT_EQ(other->getRefCount(), 1);
+    speaker->release();
+    handler->release();
+    other->release();
+}
+
 TEST(AudioAECHandler, DisabledHandlerLeavesBuffersBitIdentical) {
     HandlerFixture f(48000, 48000);
     std::vector<int16_t> block = ramp(480, 17);

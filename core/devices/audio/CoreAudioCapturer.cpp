@@ -138,7 +138,7 @@ void CoreAudioCapturerDiags::run() {
 }
 
 CoreAudioCapturer::CoreAudioCapturer(const UniStr& name, const char* uid)
-    : CapturerAudio(name, 4),
+    : CapturerAudioWithAEC(name, 4),
       CoreAudioDevice(kCapturerCategory, true),
       logger_(UniLogger::getLogger(kCapturerCategory)),
       deviceName_(name),
@@ -240,7 +240,7 @@ bool CoreAudioCapturer::setAudioFormat(const AudioFormat& format) {
 }
 
 void CoreAudioCapturer::setAECHandler(AECHandler* handler) {
-    CapturerAudio::setAECHandler(handler);
+    CapturerAudioWithAEC::setAECHandler(handler);
     aecReset_->setTarget(handler);
 }
 

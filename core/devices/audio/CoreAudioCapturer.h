@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "audio/aec/AECHandlerHolder.h"
 #include "audio/device/CapturerAudio.h"
 #include "base/math/UniRunningStats.h"
 #include "base/object/Runnable.h"
@@ -49,7 +50,7 @@ private:
     UniSyncEvent wakeUp_;
 };
 
-class CoreAudioCapturer : public CapturerAudio,
+class CoreAudioCapturer : public CapturerAudioWithAEC,
                           public Runnable,
                           public CoreAudioDevice,
                           public coreaudio::InputCallback {

@@ -23,7 +23,7 @@ uint32_t rendererNowMs() {
 }  // namespace
 
 CoreAudioRenderer::CoreAudioRenderer(const UniStr& name, const char* uid)
-    : RendererAudio(name, 3),
+    : RendererAudioWithAEC(name, 3),
       CoreAudioDevice(kRendererCategory, false),
       logger_(UniLogger::getLogger(kRendererCategory)),
       monitorThread_(new UniThread(this, 2, 512)),
@@ -71,7 +71,7 @@ bool CoreAudioRenderer::setMute(bool mute) {
 }
 
 void CoreAudioRenderer::setAECHandler(AECHandler* handler) {
-    RendererAudio::setAECHandler(handler);
+    RendererAudioWithAEC::setAECHandler(handler);
     aecReset_->setTarget(handler);
 }
 

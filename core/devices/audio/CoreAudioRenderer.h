@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "audio/aec/AECHandlerHolder.h"
 #include "audio/device/CapturerAudio.h"
 #include "base/math/UniRunningStats.h"
 #include "base/object/Runnable.h"
@@ -23,7 +24,7 @@ class CoreAudioDucking;
 class MeasureRepo;
 class UniThread;
 
-class CoreAudioRenderer : public RendererAudio,
+class CoreAudioRenderer : public RendererAudioWithAEC,
                           public Runnable,
                           public CoreAudioDevice,
                           public coreaudio::OutputCallback {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "audio/aec/AECHandlerDURAV.h"
+#include "audio/aec/AECHandlerHolder.h"
 #include "audio/engine/CapturerEngineAudioLine.h"
 #include "audio/engine/EngineAudio.h"
 #include "audio/engine/EngineAudioLine.h"
@@ -42,9 +43,9 @@ double lineDft(const std::vector<int16_t>& x, double frequency, double rate) {
 }
 
 // The call line's sender: pulls what the engine sends to the far end.
-class CallLineSender : public RendererAudio {
+class CallLineSender : public RendererAudioWithAEC {
 public:
-    explicit CallLineSender(int rate) : RendererAudio(UniStr("call line"), 3), rate_(rate) {}
+    explicit CallLineSender(int rate) : RendererAudioWithAEC(UniStr("call line"), 3), rate_(rate) {}
     const char* getClassName() override { return "CallLineSender"; }
     bool isOpen() override { return true; }
     bool isEnabled() override { return enabled_; }

@@ -9,7 +9,7 @@
 
 MediumHandlerARenderer::MediumHandlerARenderer(const UniStr& name, MediumHandlerA* handler,
                                                int sampleRate, int lineIndex)
-    : RendererAudio(name, kImplementationId), handler_(handler), rate_(sampleRate) {
+    : RendererAudioWithAEC(name, kImplementationId), handler_(handler), rate_(sampleRate) {
     thread_ = std::make_unique<UniThread>(this, 4, 512);
     UniStr threadName("MediumHandlerARendererThread_Line");
     threadName += lineIndex;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "audio/aec/AECHandlerHolder.h"
 #include "audio/device/CapturerAudio.h"
 #include "base/object/Runnable.h"
 
@@ -17,7 +18,7 @@ class UniThread;
 // The handler outlives it (it releases the renderer, which stops and joins
 // the thread, before it goes). The option is the mute flag: a muted block is
 // handed on as silence.
-class MediumHandlerARenderer : public RendererAudio, public Runnable {
+class MediumHandlerARenderer : public RendererAudioWithAEC, public Runnable {
 public:
     static constexpr int kImplementationId = 8;
     static constexpr int kBlockMs = 10;

@@ -1,4 +1,5 @@
 #include "media/manager/MediaCallLine.h"
+#include "audio/aec/AECHandlerHolder.h"
 
 #include <algorithm>
 
@@ -17,12 +18,12 @@ namespace media_call_line {
 
 // The line's renderer: what the engine mixes for the far end, pulled by the
 // call's sending clock as a sound card pulls its output.
-class LineSendRenderer : public RendererAudio {
+class LineSendRenderer : public RendererAudioWithAEC {
 public:
     static constexpr int kImplementationId = CapturerEngineAudioLine::kImplementationId;
 
     LineSendRenderer(const UniStr& name, int rate)
-        : RendererAudio(name, kImplementationId), rate_(rate) {}
+        : RendererAudioWithAEC(name, kImplementationId), rate_(rate) {}
 
     const char* getClassName() override { return "LineSendRenderer"; }
     bool isOpen() override { return true; }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/aec/AECHandlerHolder.h"
 #include "audio/device/CapturerAudio.h"
 #include "devices/audio/MMEnumeratorsCA.h"
 #include "devices/hotplug/DeviceHandlerOSX.h"
@@ -86,9 +87,10 @@ double rms(const std::vector<int16_t>& x) {
 
 // A call's received audio: a capturer on engine line 1 that pushes a tone
 // every 10 ms from a thread of its own.
-class CallTone : public CapturerAudio {
+class CallTone : public CapturerAudioWithAEC {
 public:
-    explicit CallTone(double frequency) : CapturerAudio(UniStr("call"), 9), frequency_(frequency) {}
+    explicit CallTone(double frequency)
+        : CapturerAudioWithAEC(UniStr("call"), 9), frequency_(frequency) {}
     const char* getClassName() override { return "CallTone"; }
     bool isOpen() override { return true; }
     bool start() override {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "audio/aec/AECHandlerHolder.h"
 #include "audio/device/CapturerAudio.h"
 #include "audio/notification/NotificationPlayer.h"
 #include "audio/notification/NotificationPlayerHost.h"
@@ -13,9 +14,9 @@ public:
     void onNotificationPlayerFinished(NotificationPlayer*) override {}
 };
 
-class Speaker : public RendererAudio {
+class Speaker : public RendererAudioWithAEC {
 public:
-    Speaker() : RendererAudio(UniStr("spk"), 1) {}
+    Speaker() : RendererAudioWithAEC(UniStr("spk"), 1) {}
     const char* getClassName() override { return "Speaker"; }
     bool isOpen() override { return true; }
     bool isEnabled() override { return false; }

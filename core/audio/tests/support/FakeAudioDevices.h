@@ -6,12 +6,14 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/aec/AECHandlerHolder.h"
 #include "audio/device/CapturerAudio.h"
 
 // A microphone whose blocks the test pushes by hand (capture()).
-class FakeCapturerAudio : public CapturerAudio {
+class FakeCapturerAudio : public CapturerAudioWithAEC {
 public:
-    FakeCapturerAudio(const char* name, int rate) : CapturerAudio(UniStr(name), 4), rate_(rate) {}
+    FakeCapturerAudio(const char* name, int rate)
+        : CapturerAudioWithAEC(UniStr(name), 4), rate_(rate) {}
 
     const char* getClassName() override { return "FakeCapturerAudio"; }
     bool isOpen() override { return true; }
@@ -49,10 +51,10 @@ private:
 };
 
 // A loudspeaker whose output blocks the test pulls by hand (render()).
-class FakeRendererAudio : public RendererAudio {
+class FakeRendererAudio : public RendererAudioWithAEC {
 public:
     FakeRendererAudio(const char* name, int rate, bool honourFalse = true)
-        : RendererAudio(UniStr(name), 3), rate_(rate), honourFalse_(honourFalse) {}
+        : RendererAudioWithAEC(UniStr(name), 3), rate_(rate), honourFalse_(honourFalse) {}
 
     const char* getClassName() override { return "FakeRendererAudio"; }
     bool isOpen() override { return true; }

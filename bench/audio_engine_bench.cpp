@@ -18,11 +18,11 @@
 #include <memory>
 #include <vector>
 
-#include "audio/device/CapturerAudio.h"
 #include "audio/engine/CapturerEngineAudioLine.h"
 #include "audio/engine/EngineAudio.h"
 #include "audio/resampler/AudioResampler.h"
 #include "base/time/MillisecondClock.h"
+#include "devicemodel/CapturerAudio.h"
 #include "rtp/packet/RtpHeader.h"
 
 namespace {

@@ -53,9 +53,9 @@
 #include <vector>
 
 #include "OpenH264Picture.h"
-#include "audio/device/DeviceListeners.h"
 #include "capability/CapabilityVideo.h"
 #include "capability/CapabilityVideoH264.h"
+#include "devicemodel/DeviceListeners.h"
 #include "media/tests/support/VideoCallEnds.h"
 #include "media/video/CapturerVideoDecoder.h"
 #include "media/video/VideoDecoder.h"

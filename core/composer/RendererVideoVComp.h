@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "audio/device/CapturerVideo.h"
 #include "base/thread/UniMutex.h"
 #include "composer/layout/VideoSourceLayoutEntry.h"
+#include "devicemodel/CapturerVideo.h"
 
 class VideoComposer;
 class VideoSourceLayout;

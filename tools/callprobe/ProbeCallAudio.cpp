@@ -9,8 +9,6 @@
 #include <utility>
 
 #include "ProbeSide.h"
-#include "audio/device/CapturerAudio.h"
-#include "audio/device/DeviceListeners.h"
 #include "audio/engine/EngineAudio.h"
 #include "audio/engine/EngineAudioLine.h"
 #include "base/math/ToneFit.h"
@@ -27,6 +25,8 @@
 #include "capability/CapabilityVideoH261.h"
 #include "capability/CapabilityVideoH263.h"
 #include "capability/CapabilityVideoH264.h"
+#include "devicemodel/CapturerAudio.h"
+#include "devicemodel/DeviceListeners.h"
 #include "media/handler/MediumHandlerA.h"
 #include "media/handler/MediumHandlerV.h"
 #include "media/manager/MediaManager.h"

@@ -34,7 +34,7 @@
 
 #include "ProbeMediaDevices.h"
 #include "ProbeVideoDevice.h"
-#include "audio/device/DeviceListeners.h"
+#include "devicemodel/DeviceListeners.h"
 #include "media/handler/MediumVideoLines.h"
 #include "media/manager/MediaCoreHost.h"
 #include "settings/CfgParams.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/device/DeviceListeners.h"
 #include "audiocodec/video/FrameProducer.h"
+#include "devicemodel/DeviceListeners.h"
 
 class CapturerVideo;
 class DecoderMJPEG;

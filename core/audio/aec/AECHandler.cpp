@@ -6,7 +6,6 @@
 
 #include "audio/aec/AECHandlerListener.h"
 #include "audio/aec/AECRecordingFile.h"
-#include "audio/device/CapturerAudio.h"
 #include "audio/resampler/AudioResampler.h"
 #include "audiocodec/Codec.h"
 #include "audiocodec/jitter/AudioJitterBuffer.h"
@@ -14,6 +13,7 @@
 #include "base/thread/UniThread.h"
 #include "base/time/MillisecondClock.h"
 #include "base/time/UniTimer.h"
+#include "devicemodel/CapturerAudio.h"
 #include "log/stats/MeasureRepo.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <mutex>
 #include <string>
 
-#include "audio/device/DeviceListeners.h"
 #include "base/container/FifoBufferMT.h"
 #include "base/event/EvEventListener.h"
 #include "base/object/Runnable.h"
 #include "base/text/UniStr.h"
 #include "base/thread/UniSyncEvent.h"
+#include "devicemodel/DeviceListeners.h"
 
 class AECHandlerListener;
 class AECRecordingFile;

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/device/CapturerAudio.h"
 #include "base/logging/UniLogger.h"
+#include "devicemodel/CapturerAudio.h"
 #include "echocanceller/engine/I_DURAV.h"
 
 namespace {

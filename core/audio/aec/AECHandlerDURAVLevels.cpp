@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "audio/aec/AECHandlerDURAV.h"
-#include "audio/device/CapturerAudio.h"
 #include "base/logging/UniLogger.h"
+#include "devicemodel/CapturerAudio.h"
 #include "echocanceller/engine/I_DURAV.h"
 
 void AECHandlerDURAV::assessLevels() {

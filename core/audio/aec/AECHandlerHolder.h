@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "audio/aec/AECHandler.h"
-#include "audio/device/CapturerAudio.h"
 #include "base/object/UniRef.h"
+#include "devicemodel/CapturerAudio.h"
 
 // The echo-canceller handler an audio device holds while a line's canceller
 // is attached to it. The device model only declares the operation; every

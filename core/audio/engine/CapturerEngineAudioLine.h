@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "audio/aec/AECHandlerHolder.h"
-#include "audio/device/CapturerAudio.h"
 #include "audiocodec/jitter/AudioJitterAbstract.h"
+#include "devicemodel/CapturerAudio.h"
 #include "rtp/packet/RtpHeader.h"
 
 class DecoderAudio;

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "audio/device/CapturerAudio.h"
 #include "audio/engine/EngineAudioLine.h"
 #include "audio/engine/LineAECFactory.h"
 #include "audio/resampler/AudioResampler.h"
 #include "base/logging/UniLogger.h"
+#include "devicemodel/CapturerAudio.h"
 
 EngineAudio::EngineAudio(AECHandlerListener* listener)
     : listener_(listener),

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/device/DeviceListeners.h"
 #include "audio/engine/LineJitterFactory.h"
 #include "base/text/UniStr.h"
+#include "devicemodel/DeviceListeners.h"
 
 class AECHandler;
 class AudioJitterAbstract;

@@ -3,8 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "audio/device/UniDevice.h"
 #include "base/text/UniStr.h"
+#include "devicemodel/UniDevice.h"
 
 class MixerAudio;
 class MixerLControl;

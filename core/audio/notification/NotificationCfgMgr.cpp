@@ -1,8 +1,8 @@
 #include "audio/notification/NotificationCfgMgr.h"
 
-#include "audio/device/UniDevice.h"
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "base/logging/UniLogger.h"
+#include "devicemodel/UniDevice.h"
 #include "log/json/JSON_array.h"
 #include "log/json/JSON_object.h"
 #include "log/json/JsonSetStr.h"

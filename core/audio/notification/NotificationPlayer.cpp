@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/device/CapturerAudio.h"
 #include "audio/notification/NotificationPlayerHost.h"
 #include "audio/resampler/AudioResampler.h"
 #include "audiocodec/wav/UniWav.h"
 #include "base/logging/UniLogger.h"
+#include "devicemodel/CapturerAudio.h"
 
 NotificationPlayerPCM::NotificationPlayerPCM(ArcHandler* archive, NotificationPlayerHost* owner,
                                              const UniStr& resourceName, const UniStr& deviceName,

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "audio/device/DeviceListeners.h"
 #include "base/object/ReferencedObject.h"
 #include "base/text/UniStr.h"
+#include "devicemodel/DeviceListeners.h"
 
 class ArcHandler;
 class NotificationPlayerHost;

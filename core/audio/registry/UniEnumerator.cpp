@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "audio/device/UniDevice.h"
+#include "devicemodel/UniDevice.h"
 
 namespace {
 

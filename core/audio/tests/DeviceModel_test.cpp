@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/device/CapturerVideo.h"
-#include "audio/device/UniDevice.h"
-#include "audio/device/VideoFormat.h"
+#include "devicemodel/CapturerVideo.h"
+#include "devicemodel/UniDevice.h"
+#include "devicemodel/VideoFormat.h"
 #include "support/FakeAudioDevices.h"
 
 namespace {

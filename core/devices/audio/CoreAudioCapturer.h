@@ -13,10 +13,10 @@
 #include <mutex>
 
 #include "audio/aec/AECHandlerHolder.h"
-#include "audio/device/CapturerAudio.h"
 #include "base/math/UniRunningStats.h"
 #include "base/object/Runnable.h"
 #include "base/thread/UniSyncEvent.h"
+#include "devicemodel/CapturerAudio.h"
 #include "devices/audio/CoreAudioDevice.h"
 #include "devices/audio/OSXMMUtils.h"
 

@@ -12,10 +12,10 @@
 #include <mutex>
 
 #include "audio/aec/AECHandlerHolder.h"
-#include "audio/device/CapturerAudio.h"
 #include "base/math/UniRunningStats.h"
 #include "base/object/Runnable.h"
 #include "base/thread/UniSyncEvent.h"
+#include "devicemodel/CapturerAudio.h"
 #include "devices/audio/CoreAudioDevice.h"
 
 class AECResetHandler;

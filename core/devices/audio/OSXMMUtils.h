@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "audio/device/AudioFormat.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrList.h"
+#include "devicemodel/AudioFormat.h"
 
 class UniLogger;
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "audio/device/UniDevice.h"
 #include "base/logging/UniLogger.h"
+#include "devicemodel/UniDevice.h"
 
 ConferenceCamManager::ConferenceCamManager()
     : logger_(UniLogger::getLogger("ConferenceCamManager")) {}

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "audio/device/CameraControls.h"
+#include "devicemodel/CameraControls.h"
 #include "devices/hid/USBHIDDevice.h"
 
 class UniLogger;

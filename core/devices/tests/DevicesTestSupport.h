@@ -8,9 +8,9 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/device/DeviceListeners.h"
-#include "audio/device/Renderer.h"
 #include "audio/registry/DeviceHandler.h"
+#include "devicemodel/DeviceListeners.h"
+#include "devicemodel/Renderer.h"
 #include "platform/coreaudio/FakeBackend.h"
 
 // Installs a scripted back-end (and other applications' playback) for one test.

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/device/CapturerVideo.h"
 #include "base/thread/UniSyncEvent.h"
+#include "devicemodel/CapturerVideo.h"
 #include "platform/avfoundation/AVFoundationBackend.h"
 
 class CapturerVideoAVF;

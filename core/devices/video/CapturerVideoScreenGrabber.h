@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "audio/device/CapturerVideo.h"
 #include "base/object/Runnable.h"
 #include "base/thread/UniSyncEvent.h"
+#include "devicemodel/CapturerVideo.h"
 
 class UniLogger;
 class UniThread;

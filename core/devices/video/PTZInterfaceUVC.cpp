@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "audio/device/CapturerVideo.h"
 #include "base/event/EvEvent.h"
 #include "base/logging/UniLogger.h"
 #include "base/time/UniTimer.h"
+#include "devicemodel/CapturerVideo.h"
 
 namespace {
 

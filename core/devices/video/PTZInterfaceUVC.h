@@ -11,8 +11,8 @@
 #include <atomic>
 #include <memory>
 
-#include "audio/device/CameraControls.h"
 #include "base/event/EvEventListener.h"
+#include "devicemodel/CameraControls.h"
 
 class CapturerVideo;
 class UniLogger;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "audio/device/CapturerVideo.h"
 #include "base/logging/UniLogger.h"
+#include "devicemodel/CapturerVideo.h"
 
 namespace {
 

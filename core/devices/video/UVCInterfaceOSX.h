@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "audio/device/CameraControls.h"
+#include "devicemodel/CameraControls.h"
 #include "devices/video/LVUVC.h"
 
 class CapturerVideo;

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audio/device/CapturerVideo.h"
 #include "base/text/UniStr.h"
+#include "devicemodel/CapturerVideo.h"
 #include "video/frame/PixelFormat.h"
 
 // A capturer whose owner hands it its pictures, such as a call's decoded

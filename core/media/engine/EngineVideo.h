@@ -6,8 +6,8 @@
 #include <mutex>
 #include <utility>
 
-#include "audio/device/DeviceListeners.h"
 #include "base/thread/UniMutex.h"
+#include "devicemodel/DeviceListeners.h"
 #include "log/json/UniColor.h"
 #include "media/engine/VideoEngineIds.h"
 #include "media/engine/VideoRouteTable.h"

@@ -1,10 +1,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "audio/device/CapturerVideo.h"
 #include "base/logging/UniLogger.h"
 #include "composer/VideoComposer.h"
 #include "composer/layout/VideoComposerLayout.h"
+#include "devicemodel/CapturerVideo.h"
 #include "media/engine/EngineVideo.h"
 #include "media/engine/EngineVideoOwner.h"
 #include "video/decoder/DecoderMJPEG.h"

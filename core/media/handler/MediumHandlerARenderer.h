@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "audio/aec/AECHandlerHolder.h"
-#include "audio/device/CapturerAudio.h"
 #include "base/object/Runnable.h"
+#include "devicemodel/CapturerAudio.h"
 
 class MediumHandlerA;
 class UniThread;

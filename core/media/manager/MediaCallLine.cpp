@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "audio/device/CapturerAudio.h"
-#include "audio/device/CapturerVideo.h"
 #include "audio/engine/CapturerEngineAudioLine.h"
 #include "audiocodec/video/FrameProducer.h"
 #include "composer/RendererVideoVComp.h"
 #include "composer/passthrough/VideoComposer_OSX.h"
+#include "devicemodel/CapturerAudio.h"
+#include "devicemodel/CapturerVideo.h"
 #include "media/engine/CapturerPushedI420.h"
 #include "media/manager/MediaManager.h"
 #include "video/frame/PixelFormat.h"

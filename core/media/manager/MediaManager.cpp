@@ -4,14 +4,14 @@
 #include <string>
 #include <thread>
 
-#include "audio/device/CapturerAudio.h"
-#include "audio/device/CapturerVideo.h"
 #include "audio/engine/EngineAudio.h"
 #include "audio/notification/NotificationCfgMgr.h"
 #include "audio/notification/NotificationPlayer.h"
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "base/logging/UniLogger.h"
 #include "composer/VideoComposer.h"
+#include "devicemodel/CapturerAudio.h"
+#include "devicemodel/CapturerVideo.h"
 #include "devices/audio/MMEnumeratorsCA.h"
 #include "devices/hid/ConferenceCamManager.h"
 #include "devices/video/CapturerVideoScreenGrabberFullOSX.h"

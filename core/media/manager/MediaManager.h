@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "audio/aec/AECHandlerListener.h"
-#include "audio/device/DeviceListeners.h"
 #include "audio/notification/NotificationPlayerHost.h"
 #include "audio/registry/DeviceHandler.h"
 #include "base/object/ReferencedObject.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrList.h"
 #include "base/thread/UniMutex.h"
+#include "devicemodel/DeviceListeners.h"
 #include "media/engine/AVSyncTestGenerator.h"
 #include "media/engine/EngineVideoOwner.h"
 #include "media/handler/MediumAudioLines.h"

@@ -1,7 +1,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "audio/device/CapturerAudio.h"
 #include "audio/engine/EngineAudio.h"
 #include "audio/mixer/MixerAudio.h"
 #include "audio/notification/NotificationCfgMgr.h"
@@ -9,6 +8,7 @@
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "base/logging/UniLogger.h"
 #include "base/time/MillisecondClock.h"
+#include "devicemodel/CapturerAudio.h"
 #include "media/engine/EngineVideo.h"
 #include "media/manager/MediaCoreHost.h"
 #include "media/manager/MediaManager.h"

@@ -1,8 +1,8 @@
 #include <vector>
 
-#include "audio/device/CapturerVideo.h"
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "base/logging/UniLogger.h"
+#include "devicemodel/CapturerVideo.h"
 #include "devices/hid/ConferenceCamControls.h"
 #include "devices/hid/ConferenceCamManager.h"
 #include "devices/video/CapturerVideoScreenGrabberFullOSX.h"

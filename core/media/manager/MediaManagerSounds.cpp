@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/device/CapturerAudio.h"
 #include "audio/notification/NotificationCfgMgr.h"
 #include "audio/notification/NotificationPlayer.h"
 #include "audio/registry/GlobalDeviceEnumerator.h"
@@ -10,6 +9,7 @@
 #include "base/file/ArcHandler.h"
 #include "base/logging/UniLogger.h"
 #include "base/stream/Reader.h"
+#include "devicemodel/CapturerAudio.h"
 #include "media/engine/EngineVideo.h"
 #include "media/manager/MediaCoreHost.h"
 #include "media/manager/MediaManager.h"

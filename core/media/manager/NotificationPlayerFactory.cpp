@@ -1,8 +1,8 @@
 #include "media/manager/NotificationPlayerFactory.h"
 
-#include "audio/device/CapturerAudio.h"
-#include "audio/device/UniDevice.h"
 #include "audio/notification/NotificationPlayer.h"
+#include "devicemodel/CapturerAudio.h"
+#include "devicemodel/UniDevice.h"
 
 NotificationPlayer* createNotificationPlayer(ArcHandler* archive, NotificationPlayerHost* host,
                                              const UniStr& resourceName, bool loop,

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/device/VideoFormat.h"
+#include "devicemodel/VideoFormat.h"
 
 class UniLogger;
 

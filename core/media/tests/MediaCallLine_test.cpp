@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "audio/device/CapturerAudio.h"
-#include "audio/device/CapturerVideo.h"
 #include "audio/engine/EngineAudio.h"
 #include "audio/engine/EngineAudioLine.h"
 #include "audiocodec/video/FrameProducer.h"
 #include "base/math/ToneFit.h"
+#include "devicemodel/CapturerAudio.h"
+#include "devicemodel/CapturerVideo.h"
 #include "media/manager/MediaCallLine.h"
 #include "media/tests/support/ManagerFakes.h"
 #include "platform/avfoundation/Y4mBackend.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "audio/aec/AECHandlerHolder.h"
-#include "audio/device/CapturerAudio.h"
+#include "devicemodel/CapturerAudio.h"
 #include "devices/audio/MMEnumeratorsCA.h"
 #include "devices/hotplug/DeviceHandlerOSX.h"
 #include "media/tests/support/ManagerFakes.h"

@@ -12,8 +12,6 @@
 #include <libyuv.h>
 
 #include "audio/aec/AECHandlerDURAV.h"
-#include "audio/device/CapturerAudio.h"
-#include "audio/device/CapturerVideo.h"
 #include "audio/engine/EngineAudio.h"
 #include "audio/engine/EngineAudioLine.h"
 #include "audio/notification/NotificationPlayer.h"
@@ -23,6 +21,8 @@
 #include "base/object/UniRef.h"
 #include "base/stream/Reader.h"
 #include "composer/VideoComposer.h"
+#include "devicemodel/CapturerAudio.h"
+#include "devicemodel/CapturerVideo.h"
 #include "devices/hotplug/DeviceHandlerOSX.h"
 #include "devices/video/CapturerVideoScreenGrabber.h"
 #include "media/tests/support/EngineFakes.h"

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/device/DeviceListeners.h"
 #include "audio/dsp/AudioDSP.h"
 #include "audio/dsp/AudioDSPListener.h"
 #include "audio/engine/CapturerEngineAudioLine.h"
@@ -26,6 +25,7 @@
 #include "callcontrol/mediacontrol/RFC2833Payload.h"
 #include "capability/CapabilityAudioG711.h"
 #include "capability/CapabilityAudioG7221.h"
+#include "devicemodel/DeviceListeners.h"
 #include "log/config/UniConfig.h"
 #include "media/handler/MediumAudioLines.h"
 #include "media/handler/MediumAudioPacer.h"

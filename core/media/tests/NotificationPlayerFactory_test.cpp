@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "audio/aec/AECHandlerHolder.h"
-#include "audio/device/CapturerAudio.h"
 #include "audio/notification/NotificationPlayer.h"
 #include "audio/notification/NotificationPlayerHost.h"
+#include "devicemodel/CapturerAudio.h"
 #include "media/manager/NotificationPlayerFactory.h"
 
 namespace {

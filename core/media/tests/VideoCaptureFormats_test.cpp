@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/device/VideoFormat.h"
 #include "base/logging/UniLogger.h"
+#include "devicemodel/VideoFormat.h"
 #include "media/manager/VideoCaptureFormats.h"
 #include "testsupport/LogCapture.h"
 #include "video/frame/PixelFormat.h"

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "audio/device/DeviceListeners.h"
 #include "base/object/UniRef.h"
 #include "base/thread/UniThread.h"
 #include "capability/Capability.h"
+#include "devicemodel/DeviceListeners.h"
 #include "media/tests/support/HandlerFakes.h"
 #include "media/tests/support/VideoRtpPackets.h"
 #include "media/video/CapturerVideoDecoder.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "audio/device/CapturerVideo.h"
-#include "audio/device/VideoFormat.h"
+#include "devicemodel/CapturerVideo.h"
+#include "devicemodel/VideoFormat.h"
 
 // The camera-like capturer of a decoder thread: the video engine takes it as
 // a line's remote source and receives every decoded picture (I420) through

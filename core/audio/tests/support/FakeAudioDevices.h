@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/aec/AECHandlerHolder.h"
-#include "audio/device/CapturerAudio.h"
+#include "devicemodel/CapturerAudio.h"
 
 // A microphone whose blocks the test pushes by hand (capture()).
 class FakeCapturerAudio : public CapturerAudioWithAEC {

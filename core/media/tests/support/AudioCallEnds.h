@@ -33,14 +33,14 @@
 #include <utility>
 #include <vector>
 
-#include "audio/device/CapturerAudio.h"
-#include "audio/device/DeviceListeners.h"
 #include "audio/engine/CapturerEngineAudioLine.h"
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "audiocodec/jitter/AudioJitterAbstract.h"
 #include "base/object/UniRef.h"
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
+#include "devicemodel/CapturerAudio.h"
+#include "devicemodel/DeviceListeners.h"
 #include "devices/audio/CoreAudioDucking.h"
 #include "media/handler/MediumAudioLines.h"
 #include "media/handler/MediumHandlerA.h"

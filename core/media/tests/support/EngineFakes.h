@@ -11,10 +11,10 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/device/CapturerVideo.h"
 #include "composer/passthrough/VideoComposer_OSX.h"
 #include "composer/software/RendererVideoVCompSW.h"
 #include "composer/software/VideoComposerSW.h"
+#include "devicemodel/CapturerVideo.h"
 #include "media/engine/AVSyncTestGenerator.h"
 #include "media/engine/EngineVideo.h"
 #include "media/engine/EngineVideoOwner.h"

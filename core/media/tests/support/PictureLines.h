@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "audio/device/CapturerVideo.h"
-#include "audio/device/DeviceListeners.h"
 #include "audiocodec/video/FrameProducer.h"
 #include "base/object/UniRef.h"
+#include "devicemodel/CapturerVideo.h"
+#include "devicemodel/DeviceListeners.h"
 #include "media/handler/MediumVideoLines.h"
 #include "testsupport/VideoTestPattern.h"
 

@@ -1,8 +1,8 @@
-#include "audio/device/Capturer.h"
+#include "devicemodel/Capturer.h"
 
 #include <cstdio>
 
-#include "audio/device/Renderer.h"
+#include "devicemodel/Renderer.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "audio/device/AudioFormat.h"
-#include "audio/device/Capturer.h"
-#include "audio/device/Renderer.h"
+#include "devicemodel/AudioFormat.h"
+#include "devicemodel/Capturer.h"
+#include "devicemodel/Renderer.h"
 
 class AECHandler;
 

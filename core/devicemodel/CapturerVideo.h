@@ -3,10 +3,10 @@
 #include <atomic>
 #include <mutex>
 
-#include "audio/device/CameraControls.h"
-#include "audio/device/Capturer.h"
-#include "audio/device/Renderer.h"
-#include "audio/device/VideoFormat.h"
+#include "devicemodel/CameraControls.h"
+#include "devicemodel/Capturer.h"
+#include "devicemodel/Renderer.h"
+#include "devicemodel/VideoFormat.h"
 
 class UniImgBuffer;
 

@@ -1,4 +1,4 @@
-#include "audio/device/CapturerVideo.h"
+#include "devicemodel/CapturerVideo.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "audio/device/UniDevice.h"
+#include "devicemodel/UniDevice.h"
 
 #include <strings.h>
 #include <cstdio>

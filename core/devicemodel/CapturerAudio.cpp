@@ -1,4 +1,4 @@
-#include "audio/device/CapturerAudio.h"
+#include "devicemodel/CapturerAudio.h"
 
 const char* CapturerAudio::stateName(State state) {
     switch (state) {

@@ -1,4 +1,4 @@
-#include "audio/device/VideoFormat.h"
+#include "devicemodel/VideoFormat.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "audio/device/DeviceListeners.h"
-#include "audio/device/UniDevice.h"
-#include "audio/device/detail/ListenerList.h"
+#include "devicemodel/DeviceListeners.h"
+#include "devicemodel/UniDevice.h"
+#include "devicemodel/detail/ListenerList.h"
 
 // A device that delivers data (microphone, camera, the engine's line
 // capturers). Implementations call dispatchToListeners() for every block.

@@ -29,9 +29,9 @@ extern "C" {
 #include <spandsp/g722.h>
 // clang-format on
 
-#include "audiocodec/audio/CodecG711.h"
-#include "audiocodec/audio/CodecG722.h"
-#include "audiocodec/audio/CodecOpus.h"
+#include "codec/audio/CodecG711.h"
+#include "codec/audio/CodecG722.h"
+#include "codec/audio/CodecOpus.h"
 
 namespace {
 

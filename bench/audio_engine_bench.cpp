@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/aec/AECHandlerHolder.h"
 #include "audio/engine/CapturerEngineAudioLine.h"
 #include "audio/engine/EngineAudio.h"
 #include "audio/resampler/AudioResampler.h"
@@ -134,15 +135,15 @@ BENCHMARK(BM_ResamplerSpeex)->ArgsProduct({{0, 1, 2}, {3, 5}});
 BENCHMARK(BM_ResamplerLibsamplerate)->DenseRange(0, 2);
 BENCHMARK(BM_ResamplerSoxrLow)->DenseRange(0, 2);
 
-class BenchCapturer : public CapturerAudio {
+class BenchCapturer : public CapturerAudioWithAEC {
 public:
-    BenchCapturer() : CapturerAudio(UniStr("mic"), 4) {}
+    BenchCapturer() : CapturerAudioWithAEC(UniStr("mic"), 4) {}
     const char* getClassName() override { return "BenchCapturer"; }
     bool isOpen() override { return true; }
     bool start() override { return true; }
     bool pause() override { return true; }
     bool stop() override { return true; }
-    int getState() override { return STATE_STARTED; }
+    State getState() override { return STATE_STARTED; }
     int getQuery0() override { return 0; }
     int getSupportedAudioFormatCount() override { return 1; }
     AudioFormat getSupportedAudioFormatAt(int) override { return getAudioFormat(); }
@@ -152,9 +153,9 @@ public:
     bool isMuted() override { return false; }
 };
 
-class BenchRenderer : public RendererAudio {
+class BenchRenderer : public RendererAudioWithAEC {
 public:
-    explicit BenchRenderer(int rate) : RendererAudio(UniStr("spk"), 3), rate_(rate) {}
+    explicit BenchRenderer(int rate) : RendererAudioWithAEC(UniStr("spk"), 3), rate_(rate) {}
     const char* getClassName() override { return "BenchRenderer"; }
     bool isOpen() override { return true; }
     bool isEnabled() override { return true; }

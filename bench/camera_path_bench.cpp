@@ -26,7 +26,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "audiocodec/video/FrameProducer.h"
+#include "codec/video/FrameProducer.h"
 #include "media/tests/support/ManagerFakes.h"
 #include "video/frame/PixelFormat.h"
 

@@ -18,7 +18,7 @@
 
 #include <libyuv.h>
 
-#include "audiocodec/video/FrameProducer.h"
+#include "codec/video/FrameProducer.h"
 #include "composer/software/VideoComposerSW.h"
 #include "composer/tests/support/ComposerScenes.h"
 #include "media/tests/support/EngineFakes.h"

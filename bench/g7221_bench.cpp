@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "audiocodec/g7221/CodecG7221.h"
-#include "audiocodec/g7221/G7221CCore.h"
+#include "codec/g7221/CodecG7221.h"
+#include "codec/g7221/G7221CCore.h"
 
 namespace {
 

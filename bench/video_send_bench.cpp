@@ -9,8 +9,8 @@
 #include <wels/codec_api.h>
 
 #include "OpenH264Picture.h"
-#include "audiocodec/video/EncoderVideo.h"
-#include "audiocodec/video/FrameProducer.h"
+#include "codec/video/EncoderVideo.h"
+#include "codec/video/FrameProducer.h"
 #include "video/encoder/EncoderH264IPP.h"
 #include "video/encoder/VideoEncoderH264.h"
 

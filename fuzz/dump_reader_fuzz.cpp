@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "audiocodec/dump/PacketQRV.h"
-#include "audiocodec/dump/PacketQRVReader.h"
 #include "base/stream/ReaderMem.h"
+#include "codec/dump/PacketQRV.h"
+#include "codec/dump/PacketQRVReader.h"
 
 namespace {
 

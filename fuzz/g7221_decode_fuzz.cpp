@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "audiocodec/g7221/CodecG7221.h"
-#include "audiocodec/g7221/CodecG7221C.h"
 #include "base/stream/ReaderMem.h"
+#include "codec/g7221/CodecG7221.h"
+#include "codec/g7221/CodecG7221C.h"
 
 namespace {
 

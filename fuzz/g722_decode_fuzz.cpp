@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "audiocodec/audio/CodecG722.h"
 #include "base/stream/ReaderMem.h"
+#include "codec/audio/CodecG722.h"
 
 namespace {
 

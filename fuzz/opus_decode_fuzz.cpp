@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "audiocodec/audio/CodecOpus.h"
+#include "codec/audio/CodecOpus.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "audiocodec/wav/DecoderWAV.h"
-#include "audiocodec/wav/UniWav.h"
 #include "base/object/UniErrorCode.h"
 #include "base/stream/ReaderMem.h"
+#include "codec/wav/DecoderWAV.h"
+#include "codec/wav/UniWav.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <deque>
 #include <random>
 
-#include "audiocodec/jitter/AudioJitterBuffer.h"
+#include "codec/jitter/AudioJitterBuffer.h"
 #include "jitterbuffer/WebRtcNetEQ.h"
 #include "testsupport/AudioTestSignal.h"
 #include "testsupport/ManualClock.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "audiocodec/jitter/AudioJitterNetEQ.h"
+#include "codec/jitter/AudioJitterNetEQ.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/ToneRtp.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audiocodec/audio/CodecG711.h"
-#include "audiocodec/jitter/AudioJitterNetEQ.h"
 #include "base/math/ToneFit.h"
+#include "codec/audio/CodecG711.h"
+#include "codec/jitter/AudioJitterNetEQ.h"
 #include "rtp/packet/PacketRtp.h"
 
 namespace tone_rtp {

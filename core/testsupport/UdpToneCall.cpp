@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "audiocodec/jitter/AudioJitterNetEQ.h"
+#include "codec/jitter/AudioJitterNetEQ.h"
 #include "net/socket/DSocketAddr.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/session/RtpEndpointDSocket.h"

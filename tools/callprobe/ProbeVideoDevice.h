@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "audiocodec/video/FrameProducer.h"
+#include "codec/video/FrameProducer.h"
 #include "devicemodel/DeviceListeners.h"
 
 class CapturerVideo;

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "audiocodec/AudioProducer.h"
+#include "codec/AudioProducer.h"
 
 // Synthesises DTMF keys as PCM: each key the sum of a low and a high sine,
 // one after the other, a silent gap before every queued key. The audio

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "audiocodec/DecoderAudio.h"
+#include "codec/DecoderAudio.h"
 
 CapturerEngineAudioLine::CapturerEngineAudioLine(const UniStr& name, int sampleRate)
     : CapturerAudioWithAEC(CLASS_MIXER_CAPTURER_AUDIO, name, kImplementationId),

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "audio/aec/AECHandlerHolder.h"
-#include "audiocodec/jitter/AudioJitterAbstract.h"
+#include "codec/jitter/AudioJitterAbstract.h"
 #include "devicemodel/CapturerAudio.h"
 #include "rtp/packet/RtpHeader.h"
 

@@ -1,7 +1,7 @@
 #include "audio/engine/LineJitterFactory.h"
 
-#include "audiocodec/jitter/AudioJitterBuffer.h"
-#include "audiocodec/jitter/AudioJitterNetEQ.h"
+#include "codec/jitter/AudioJitterBuffer.h"
+#include "codec/jitter/AudioJitterNetEQ.h"
 
 namespace {
 

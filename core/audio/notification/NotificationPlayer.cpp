@@ -5,8 +5,8 @@
 
 #include "audio/notification/NotificationPlayerHost.h"
 #include "audio/resampler/AudioResampler.h"
-#include "audiocodec/wav/UniWav.h"
 #include "base/logging/UniLogger.h"
+#include "codec/wav/UniWav.h"
 #include "devicemodel/CapturerAudio.h"
 
 NotificationPlayerPCM::NotificationPlayerPCM(ArcHandler* archive, NotificationPlayerHost* owner,

@@ -10,7 +10,7 @@
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "audio/registry/UniEnumerator.h"
 #include "audio/resampler/AudioResampler.h"
-#include "audiocodec/wav/UniWav.h"
+#include "codec/wav/UniWav.h"
 #include "support/FakeAudioDevices.h"
 
 namespace {

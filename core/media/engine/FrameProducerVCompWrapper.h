@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audiocodec/video/FrameProducer.h"
+#include "codec/video/FrameProducer.h"
 
 class EngineVideo;
 class VideoComposer;

@@ -1,9 +1,9 @@
 // Reception and transmission of a medium as the call sees them: the
 // direction and the first received packet turn into the medium's call
 // events, and received packets go to the recording.
-#include "audiocodec/dump/PacketQRVWriterV3.h"
 #include "base/logging/UniLogger.h"
 #include "capability/Capability.h"
+#include "codec/dump/PacketQRVWriterV3.h"
 #include "log/stats/MeasureRepo.h"
 #include "media/handler/MediumCodecTag.h"
 #include "media/handler/MediumHandler.h"

@@ -1,7 +1,7 @@
 // The send path: sequence numbers, header encoding, the medium's send and the
 // recording of what went out; and the RTP timestamp a packet sent now takes.
-#include "audiocodec/dump/PacketQRVWriterV3.h"
 #include "base/time/MillisecondClock.h"
+#include "codec/dump/PacketQRVWriterV3.h"
 #include "media/handler/MediumCodecTag.h"
 #include "media/handler/MediumHandler.h"
 #include "media/handler/MediumHandlerOwner.h"

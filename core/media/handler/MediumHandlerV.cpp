@@ -7,7 +7,6 @@
 
 #include <cstdio>
 
-#include "audiocodec/dump/PacketQRVWriterV3.h"
 #include "base/event/EvEventProducer.h"
 #include "base/file/UniPath.h"
 #include "base/logging/UniLogger.h"
@@ -15,6 +14,7 @@
 #include "base/time/MillisecondClock.h"
 #include "capability/CapabilityVideo.h"
 #include "capability/CapabilityVideoH264.h"
+#include "codec/dump/PacketQRVWriterV3.h"
 #include "log/config/UniConfig.h"
 #include "log/stats/MeasureRepo.h"
 #include "media/handler/MediumHandlerOwner.h"

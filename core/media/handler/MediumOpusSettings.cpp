@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "audiocodec/audio/CodecOpus.h"
 #include "base/file/UniPath.h"
 #include "base/logging/UniLogger.h"
+#include "codec/audio/CodecOpus.h"
 #include "log/config/UniConfig.h"
 
 namespace {

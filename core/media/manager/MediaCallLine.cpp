@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "audio/engine/CapturerEngineAudioLine.h"
-#include "audiocodec/video/FrameProducer.h"
+#include "codec/video/FrameProducer.h"
 #include "composer/RendererVideoVComp.h"
 #include "composer/passthrough/VideoComposer_OSX.h"
 #include "devicemodel/CapturerAudio.h"

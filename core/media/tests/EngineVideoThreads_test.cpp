@@ -8,7 +8,7 @@
 
 #include <libyuv.h>
 
-#include "audiocodec/video/FrameProducer.h"
+#include "codec/video/FrameProducer.h"
 #include "composer/layout/VideoComposerLayout.h"
 #include "media/tests/support/EngineFakes.h"
 #include "testsupport/VideoTestPattern.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "audiocodec/video/FrameProducer.h"
+#include "codec/video/FrameProducer.h"
 #include "composer/layout/VideoComposerLayout.h"
 #include "media/engine/FrameProducerVCompWrapper.h"
 #include "media/tests/support/EngineFakes.h"

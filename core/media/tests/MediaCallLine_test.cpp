@@ -8,8 +8,8 @@
 
 #include "audio/engine/EngineAudio.h"
 #include "audio/engine/EngineAudioLine.h"
-#include "audiocodec/video/FrameProducer.h"
 #include "base/math/ToneFit.h"
+#include "codec/video/FrameProducer.h"
 #include "devicemodel/CapturerAudio.h"
 #include "devicemodel/CapturerVideo.h"
 #include "media/manager/MediaCallLine.h"

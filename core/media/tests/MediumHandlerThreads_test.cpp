@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "audiocodec/g7221/CodecG7221.h"
+#include "codec/g7221/CodecG7221.h"
 #include "log/json/JSON_object.h"
 #include "media/handler/MediumHandler.h"
 #include "media/handler/MediumHandlerA.h"

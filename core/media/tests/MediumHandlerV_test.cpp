@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "audiocodec/Codec.h"
 #include "base/event/EvEventProducer.h"
 #include "base/logging/UniLogger.h"
 #include "base/sysinfo/CPULoadMon.h"
@@ -18,6 +17,7 @@
 #include "capability/CapabilityVideoH261.h"
 #include "capability/CapabilityVideoH263.h"
 #include "capability/CapabilityVideoH264.h"
+#include "codec/Codec.h"
 #include "media/handler/MediumHandlerH239.h"
 #include "media/handler/MediumHandlerV.h"
 #include "media/handler/MediumVideoLines.h"

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "audiocodec/Codec.h"
 #include "capability/Capability.h"
 #include "capability/CapabilityVideoH263.h"
+#include "codec/Codec.h"
 #include "media/tests/support/VideoReceiveChain.h"
 #include "testsupport/BaresipPeer.h"
 #include "testsupport/FreePorts.h"

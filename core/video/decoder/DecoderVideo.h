@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "audiocodec/video/EncoderVideo.h"
-#include "audiocodec/video/FrameProducer.h"
 #include "base/container/TUniVector.h"
+#include "codec/video/EncoderVideo.h"
+#include "codec/video/FrameProducer.h"
 
 // Every video decoder is a codec object (class id, direction, logger,
 // capability queries) and a frame producer: the consumer pulls decoded frames

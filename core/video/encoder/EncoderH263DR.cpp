@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "audiocodec/video/FrameProducer.h"
 #include "base/logging/UniLogger.h"
 #include "base/stream/Writer.h"
+#include "codec/video/FrameProducer.h"
 #include "platform/dr_h263/DrH263Codec.h"
 #include "video/image/FrameRescaler.h"
 

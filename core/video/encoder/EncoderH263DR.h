@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "audiocodec/video/EncoderVideo.h"
-#include "audiocodec/video/EncoderVideoParams.h"
+#include "codec/video/EncoderVideo.h"
+#include "codec/video/EncoderVideoParams.h"
 
 namespace dr {
 class H263Encoder;

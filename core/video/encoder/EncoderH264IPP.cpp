@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "audiocodec/video/FrameProducer.h"
 #include "base/logging/UniLogger.h"
 #include "base/stream/Writer.h"
+#include "codec/video/FrameProducer.h"
 #include "platform/umc_h264/H264EncoderThreads.h"
 #include "platform/umc_h264/UmcH264Encoder.h"
 #include "video/encoder/H264RtpOutput.h"

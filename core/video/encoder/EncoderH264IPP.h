@@ -7,8 +7,8 @@
 #include <set>
 #include <utility>
 
-#include "audiocodec/video/EncoderVideo.h"
-#include "audiocodec/video/EncoderVideoParams.h"
+#include "codec/video/EncoderVideo.h"
+#include "codec/video/EncoderVideoParams.h"
 
 class UniLogger;
 class H264RtpOutput;

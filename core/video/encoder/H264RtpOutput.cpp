@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audiocodec/video/EncoderVideo.h"
 #include "base/container/FifoPacketsQ.h"
 #include "base/logging/UniLogger.h"
 #include "base/object/UniErrorCode.h"
 #include "base/stream/ReaderMem.h"
+#include "codec/video/EncoderVideo.h"
 #include "rtp/h264/H264RtpDepacketizer.h"
 #include "rtp/packet/PacketRtp.h"
 #include "rtp/packet/RtpHeader.h"

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "audiocodec/video/EncoderVideo.h"
-#include "audiocodec/video/FrameProducer.h"
 #include "base/object/Runnable.h"
+#include "codec/video/EncoderVideo.h"
+#include "codec/video/FrameProducer.h"
 
 class Capability;
 class JSON_object;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "audiocodec/video/EncoderVideoParams.h"
+#include "codec/video/EncoderVideoParams.h"
 #include "video/encoder/VideoEncoder.h"
 
 class EncoderH263DR;

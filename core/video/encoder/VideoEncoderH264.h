@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audiocodec/video/EncoderVideoParams.h"
+#include "codec/video/EncoderVideoParams.h"
 #include "video/encoder/VideoEncoder.h"
 
 class EncoderH264IPP;

@@ -1,6 +1,6 @@
 #include "video/frame/FrameResult.h"
 
-#include "audiocodec/video/FrameProducer.h"
+#include "codec/video/FrameProducer.h"
 
 const char* nfResultName(int code) {
     switch (code) {

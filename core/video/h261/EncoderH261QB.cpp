@@ -9,10 +9,10 @@
 
 #include <emmintrin.h>
 
-#include "audiocodec/video/FrameProducer.h"
 #include "base/event/EvEvent.h"
 #include "base/stream/Writer.h"
 #include "base/sysinfo/CPULoadMon.h"
+#include "codec/video/FrameProducer.h"
 #include "rtp/packet/PacketRtp.h"
 #include "video/frame/FrameResult.h"
 #include "video/frame/PixelFormat.h"

@@ -8,7 +8,7 @@
 #include "base/event/EvEventListener.h"
 #include "base/stream/BitWriterMem.h"
 
-#include "audiocodec/video/EncoderVideo.h"
+#include "codec/video/EncoderVideo.h"
 #include "video/h261/CodecH261QB.h"
 #include "video/h261/H261MotionSearch.h"
 #include "video/h261/H261RateControl.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "audiocodec/video/FrameProducer.h"
+#include "codec/video/FrameProducer.h"
 
 // The scaling core of the video pipeline.
 //

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "audiocodec/video/FrameProducer.h"
 #include "base/stream/ReaderMem.h"
+#include "codec/video/FrameProducer.h"
 #include "video/decoder/DecoderAVH264.h"
 #include "video/decoder/DecoderBMP.h"
 #include "video/decoder/DecoderH264IPP.h"

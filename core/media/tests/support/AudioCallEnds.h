@@ -35,10 +35,10 @@
 
 #include "audio/engine/CapturerEngineAudioLine.h"
 #include "audio/registry/GlobalDeviceEnumerator.h"
-#include "audiocodec/jitter/AudioJitterAbstract.h"
 #include "base/object/UniRef.h"
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
+#include "codec/jitter/AudioJitterAbstract.h"
 #include "devicemodel/CapturerAudio.h"
 #include "devicemodel/DeviceListeners.h"
 #include "devices/audio/CoreAudioDucking.h"

@@ -22,8 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "audiocodec/dump/PacketQRV.h"
-#include "audiocodec/dump/PacketQRVWriterV3.h"
 #include "base/object/UniRef.h"
 #include "base/stream/Writer.h"
 #include "callcontrol/medium/TlcMedium.h"
@@ -31,6 +29,8 @@
 #include "callcontrol/method/MethodContext.h"
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
+#include "codec/dump/PacketQRV.h"
+#include "codec/dump/PacketQRVWriterV3.h"
 #include "media/handler/MediumHandler.h"
 #include "media/handler/MediumHandlerOwner.h"
 #include "net/socket/DSocketAddr.h"

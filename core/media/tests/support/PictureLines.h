@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "audiocodec/video/FrameProducer.h"
 #include "base/object/UniRef.h"
+#include "codec/video/FrameProducer.h"
 #include "devicemodel/CapturerVideo.h"
 #include "devicemodel/DeviceListeners.h"
 #include "media/handler/MediumVideoLines.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "audiocodec/video/FrameProducer.h"
+#include "codec/video/FrameProducer.h"
 #include "rtp/packet/PacketRtp.h"
 #include "testsupport/VideoTestPattern.h"
 #include "video/encoder/VideoEncoder.h"

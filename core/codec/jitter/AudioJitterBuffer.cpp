@@ -1,0 +1,170 @@
+#include "codec/jitter/AudioJitterBuffer.h"
+
+#include "base/logging/UniLogger.h"
+#include "base/text/UniStrBuf.h"
+#include "log/stats/MeasureRepo.h"
+
+namespace {
+
+UniStr statName(const UniStr& name, const char* suffix) {
+    UniStrBuf text;
+    text.appendFormat("%s.%s", name.c_str(), suffix);
+    return UniStr(text);
+}
+
+}  // namespace
+
+AudioJitterBuffer::AudioJitterBuffer(int rate, int targetDelayMs, int maxDelayMs, int tooBigDelayMs,
+                                     int recoveryDelayMs, bool adaptive, const UniStr& name,
+                                     MeasureRepo* repository, MillisecondClock* clock)
+    : AudioJitterAbstract(rate, name, repository, clock),
+      targetDelayMs_(targetDelayMs),
+      maxDelayMs_(maxDelayMs),
+      tooBigDelayMs_(tooBigDelayMs),
+      recoveryDelayMs_(recoveryDelayMs),
+      adaptive_(adaptive),
+      fifo_(static_cast<int>(static_cast<int64_t>(rate) * maxDelayMs * kBytesPerSample / 1000)),
+      window_(kWindowMs, kWindowMs, clock) {
+    if (repository_ != nullptr) {
+        statSize_ = statName(name_, "jbSize");
+        statRecovering_ = statName(name_, "jbRecovering");
+        statMin_ = statName(name_, "mw_jbMin");
+        statAvg_ = statName(name_, "mw_jbAvg");
+        statMax_ = statName(name_, "mw_jbMax");
+    }
+    logger_->debug("Created AudioJitterBuffer (%s) with Freq=%d", name_.c_str(), rate_);
+}
+
+AudioJitterBuffer::~AudioJitterBuffer() {
+    if (repository_ != nullptr && repository_->isEnabled()) pushStatistics(0, 0, 0, 0, 0);
+}
+
+UniStr AudioJitterBuffer::getName() {
+    UniStr name("Buffer-");
+    name += name_;
+    return name;
+}
+
+int AudioJitterBuffer::getFifoMs() const {
+    if (rate_ <= 0) return 0;
+    return static_cast<int>(static_cast<int64_t>(fifo_.getUsedSpace() / kBytesPerSample) * 1000 /
+                            rate_);
+}
+
+int AudioJitterBuffer::putSamples(const int16_t* samples, int count, const RtpInfo* rtp) {
+    (void)rtp;
+    if (samples == nullptr || count <= 0) return 0;
+    const int accepted = fifo_.write(samples, count * kBytesPerSample) / kBytesPerSample;
+    if (accepted < count) {
+        logger_->info("%s: AudioJitterBuffer: FIFO reached maxDelay. Discarding %d samples.",
+                      name_.c_str(), count - accepted);
+    }
+    const int fifoMs = getFifoMs();
+    window_.add(fifoMs);
+    if (recovering_) {
+        logger_->debug("%s: still recovering... %dms", name_.c_str(), fifoMs);
+        if (fifoMs >= recoveryDelayMs_) {
+            logger_->info("%s: recovery complete! %dms", name_.c_str(), fifoMs);
+            recovering_ = false;
+        }
+    }
+    return accepted;
+}
+
+int AudioJitterBuffer::getSamples(int16_t* out, int count) {
+    if (recovering_ || out == nullptr || count <= 0) return 0;
+    int n;
+    if (count >= kMinReadForAdjust && removingDelay_) {
+        fifo_.read(nullptr, kBytesPerSample);
+        n = fifo_.read(out, count * kBytesPerSample) / kBytesPerSample;
+    } else if (count >= kMinReadForAdjust && addingDelay_) {
+        n = fifo_.read(out, (count - 1) * kBytesPerSample) / kBytesPerSample;
+        if (n >= 1) {
+            out[n] = out[n - 1];
+            ++n;
+        }
+    } else {
+        n = fifo_.read(out, count * kBytesPerSample) / kBytesPerSample;
+    }
+
+    const int fifoMs = getFifoMs();
+    window_.add(fifoMs);
+    const int minMs = window_.getMin();
+    if (minMs > tooBigDelayMs_) {
+        if (minMs > targetDelayMs_) {
+            const int excessMs = minMs - targetDelayMs_;
+            logger_->warn("%s: Delay too big. Dropping %dms.", name_.c_str(), excessMs);
+            int bytes =
+                static_cast<int>(static_cast<int64_t>(excessMs) * rate_ * kBytesPerSample / 1000);
+            bytes += bytes % kBytesPerSample;
+            fifo_.read(nullptr, bytes);
+            window_.clear();
+        }
+        return n;
+    }
+    if (adaptive_) {
+        const char* name = name_.c_str();
+        if (removingDelay_) {
+            if (minMs <= targetDelayMs_) {
+                logger_->info(
+                    "%s: fifoSizeMinMs(%dms) is now in an acceptable range of the target "
+                    "delay (%dms). Stop removing delay.",
+                    name, minMs, targetDelayMs_);
+                removingDelay_ = false;
+            }
+        } else if (minMs > targetDelayMs_ + kDeadBandMs) {
+            logger_->info(
+                "%s: fifoSizeMinMs(%dms) is signicantly higher than target delay (%dms). "
+                "Start removing delay.",
+                name, minMs, targetDelayMs_);
+            removingDelay_ = true;
+        }
+        if (addingDelay_) {
+            if (minMs >= targetDelayMs_) {
+                logger_->info(
+                    "%s: fifoSizeMinMs(%dms) is now in an acceptable range of the target "
+                    "delay (%dms). Stop adding delay.",
+                    name, minMs, targetDelayMs_);
+                addingDelay_ = false;
+            }
+        } else if (minMs < targetDelayMs_ - kDeadBandMs) {
+            logger_->info(
+                "%s: fifoSizeMinMs (%dms) is signicantly lower than target delay (%dms). "
+                "Start adding delay.",
+                name, minMs, targetDelayMs_);
+            addingDelay_ = true;
+        }
+    }
+    return n;
+}
+
+int AudioJitterBuffer::getAvailableSamples() {
+    if (recovering_) return 0;
+    return fifo_.getUsedSpace() / kBytesPerSample;
+}
+
+void AudioJitterBuffer::onStarving() {
+    if (!recovering_) logger_->info("%s: Starving. Start recovering...", name_.c_str());
+    recovering_ = true;
+}
+
+void AudioJitterBuffer::reset() {
+    fifo_.clear();
+    window_.clear();
+    if (repository_ != nullptr) pushStatistics(0, 0, 0, 0, 0);
+}
+
+void AudioJitterBuffer::updateStatistics() {
+    if (repository_ == nullptr || !repository_->isEnabled()) return;
+    pushStatistics(getFifoMs(), recovering_ ? kStatRecovering : kStatPlaying, window_.getMin(),
+                   window_.getAverage(), window_.getMax());
+}
+
+void AudioJitterBuffer::pushStatistics(double size, double recovering, double low, double average,
+                                       double high) {
+    repository_->pushValue(statSize_.c_str(), size);
+    repository_->pushValue(statRecovering_.c_str(), recovering);
+    repository_->pushValue(statMin_.c_str(), low);
+    repository_->pushValue(statAvg_.c_str(), average);
+    repository_->pushValue(statMax_.c_str(), high);
+}

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "base/logging/UniLogger.h"
+#include "base/stream/Writer.h"
+#include "base/time/MillisecondClock.h"
+#include "codec/jitter/AudioJitterBuffer.h"
+#include "testsupport/LogCapture.h"
+
+namespace {
+
+class HandClock : public MillisecondClock {
+public:
+    uint32_t nowMs() const override { return now.load(); }
+    std::atomic<uint32_t> now{50000};
+};
+
+// Counts what a tap receives.
+class CountingWriter : public Writer {
+public:
+    int writeBytes(const void*, int size) override {
+        bytes += size;
+        return size;
+    }
+    int bytes = 0;
+};
+
+constexpr int kRate = 8000;
+constexpr int kSamplesPer20Ms = 160;
+
+std::vector<int16_t> ramp(int count, int start = 1) {
+    std::vector<int16_t> samples(count);
+    for (int i = 0; i < count; ++i) samples[i] = static_cast<int16_t>(start + i);
+    return samples;
+}
+
+TEST(AudioJitterBuffer, RecoversBeforeDelivering) {
+    HandClock clock;
+    AudioJitterBuffer buffer(kRate, 60, 500, 60, 60, false, "rx", nullptr, &clock);
+    EXPECT_STREQ(buffer.getName().c_str(), "Buffer-rx");
+    std::vector<int16_t> out(kSamplesPer20Ms, -1);
+    const std::vector<int16_t> block = ramp(kSamplesPer20Ms);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(buffer.addSamples(block.data(), kSamplesPer20Ms, nullptr), kSamplesPer20Ms);
+        EXPECT_EQ(buffer.readSamples(out.data(), kSamplesPer20Ms), 0);
+        EXPECT_EQ(out[0], -1);
+        EXPECT_EQ(buffer.getAvailableSamples(), 0);
+    }
+    LogCapture capture(AudioJitterAbstract::kLoggerName, UniLogger::LEVEL_INFO);
+    buffer.addSamples(block.data(), kSamplesPer20Ms, nullptr);  // 60 ms now
+    EXPECT_TRUE(capture.has("rx: recovery complete! 60ms"));
+    EXPECT_EQ(buffer.getAvailableSamples(), 3 * kSamplesPer20Ms);
+    EXPECT_EQ(buffer.readSamples(out.data(), kSamplesPer20Ms), kSamplesPer20Ms);
+    EXPECT_EQ(out[0], 1);
+    buffer.onStarving();
+    EXPECT_TRUE(capture.has("rx: Starving. Start recovering..."));
+    EXPECT_EQ(buffer.readSamples(out.data(), kSamplesPer20Ms), 0);
+    EXPECT_EQ(buffer.getAvailableSamples(), 0);
+}
+
+TEST(AudioJitterBuffer, DropsTheExcessWhenTheMinimumStaysTooBig) {
+    HandClock clock;
+    AudioJitterBuffer buffer(kRate, 60, 500, 200, 20, false, "big", nullptr, &clock);
+    const std::vector<int16_t> block = ramp(kSamplesPer20Ms);
+    std::vector<int16_t> out(kSamplesPer20Ms);
+    // Filled to 250 ms in 20 ms steps, then steady: one block in, one out.
+    for (int i = 0; i < 12; ++i) buffer.addSamples(block.data(), kSamplesPer20Ms, nullptr);
+    buffer.addSamples(block.data(), 80, nullptr);
+    ASSERT_EQ(buffer.getFifoMs(), 250);
+    LogCapture capture(AudioJitterAbstract::kLoggerName, UniLogger::LEVEL_WARN);
+    const uint32_t start = clock.now.load();
+    while (!capture.has("Delay too big")) {
+        clock.now += 20;
+        ASSERT_LT(clock.now.load() - start, 7000u);
+        buffer.addSamples(block.data(), kSamplesPer20Ms, nullptr);
+        buffer.readSamples(out.data(), kSamplesPer20Ms);
+    }
+    EXPECT_GE(clock.now.load() - start, 5980u);
+    EXPECT_TRUE(capture.has("big: Delay too big. Dropping 190ms."));
+    EXPECT_EQ(buffer.getFifoMs(), 60);
+}
+
+TEST(AudioJitterBuffer, AdaptiveTrimmingOneSamplePerLongRead) {
+    HandClock clock;
+    AudioJitterBuffer buffer(kRate, 60, 500, 1000, 0, true, "adapt", nullptr, &clock);
+    const std::vector<int16_t> block = ramp(1000);
+    buffer.addSamples(block.data(), 1000, nullptr);  // 125 ms
+    std::vector<int16_t> out(200);
+    LogCapture capture(AudioJitterAbstract::kLoggerName, UniLogger::LEVEL_INFO);
+    EXPECT_EQ(buffer.readSamples(out.data(), 100), 100);
+    EXPECT_TRUE(buffer.isRemovingDelay());
+    EXPECT_TRUE(
+        capture.has("adapt: fifoSizeMinMs(112ms) is signicantly higher than target delay "
+                    "(60ms). Start removing delay."));
+    EXPECT_EQ(buffer.getAvailableSamples(), 900);
+    // A read of 100 samples removes none; one of 101 or more removes one.
+    EXPECT_EQ(buffer.readSamples(out.data(), 100), 100);
+    EXPECT_EQ(buffer.getAvailableSamples(), 800);
+    EXPECT_EQ(buffer.readSamples(out.data(), 101), 101);
+    EXPECT_EQ(buffer.getAvailableSamples(), 698);
+    EXPECT_EQ(out[0], 202);  // sample 201 was skipped
+}
+
+TEST(AudioJitterBuffer, AddingDelayNeverWritesBeforeTheOutput) {
+    HandClock clock;
+    AudioJitterBuffer buffer(kRate, 100, 500, 1000, 0, true, "add", nullptr, &clock);
+    const std::vector<int16_t> block = ramp(10);
+    buffer.addSamples(block.data(), 10, nullptr);
+    std::vector<int16_t> guarded(1 + 200, 77);
+    int16_t* out = guarded.data() + 1;
+    EXPECT_EQ(buffer.readSamples(out, 160), 10);
+    EXPECT_TRUE(buffer.isAddingDelay());
+    // Empty FIFO while adding delay: nothing read, nothing repeated.
+    EXPECT_EQ(buffer.readSamples(out, 160), 0);
+    EXPECT_EQ(guarded[0], 77);
+    // With samples, the last one read is repeated once.
+    buffer.addSamples(block.data(), 10, nullptr);
+    EXPECT_EQ(buffer.readSamples(out, 160), 11);
+    EXPECT_EQ(out[9], 10);
+    EXPECT_EQ(out[10], 10);
+    EXPECT_EQ(guarded[0], 77);
+}
+
+TEST(AudioJitterBuffer, FullFifoTakesWhatFits) {
+    HandClock clock;
+    // 100 ms at 8 kHz: a ring of 1600 bytes holds 799 samples.
+    AudioJitterBuffer buffer(kRate, 60, 100, 1000, 0, false, "full", nullptr, &clock);
+    LogCapture capture(AudioJitterAbstract::kLoggerName, UniLogger::LEVEL_INFO);
+    const std::vector<int16_t> block = ramp(1000);
+    EXPECT_EQ(buffer.addSamples(block.data(), 1000, nullptr), 799);
+    EXPECT_TRUE(
+        capture.has("full: AudioJitterBuffer: FIFO reached maxDelay. Discarding 201 samples."));
+}
+
+TEST(AudioJitterBuffer, TapsAndLatencyProbe) {
+    HandClock clock;
+    AudioJitterBuffer buffer(kRate, 60, 500, 1000, 0, false, "probe", nullptr, &clock);
+    CountingWriter* in = new CountingWriter;
+    CountingWriter* out = new CountingWriter;
+    buffer.setInputTap(in);
+    buffer.setOutputTap(out);
+    buffer.setProbeEnabled(true);
+    LogCapture capture(AudioJitterAbstract::kLoggerName, UniLogger::LEVEL_DEBUG);
+    RtpInfo rtp;
+    rtp.arrivalMs = clock.now.load() - 5;
+    const std::vector<int16_t> block = ramp(160, 300);
+    buffer.addSamples(block.data(), 160, &rtp);
+    clock.now += 80;
+    std::vector<int16_t> pcm(400);
+    EXPECT_EQ(buffer.readSamples(pcm.data(), 400), 160);
+    EXPECT_EQ(buffer.getLatencyMs(), 80);
+    EXPECT_EQ(buffer.getArrivalDeltaMs(), 5);
+    EXPECT_TRUE(capture.has("Buffer-probe;80;5"));
+    // The taps get exactly count x 2 bytes, whatever was delivered.
+    EXPECT_EQ(in->bytes, 320);
+    EXPECT_EQ(out->bytes, 800);
+    EXPECT_EQ(buffer.getSamplesAdded(), 160);
+    buffer.setInputTap(nullptr);
+    in->release();
+    out->release();
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "GlxContext.h"
 
+#include <GL/glx.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -54,8 +56,7 @@ private:
     bool finished_ = false;
 };
 
-bool glxHasExtension(Display* display, const char* name) {
-    const char* list = glXQueryExtensionsString(display, DefaultScreen(display));
+bool listHasExtension(const char* list, const char* name) {
     if (list == nullptr) return false;
     const size_t length = strlen(name);
     for (const char* at = strstr(list, name); at != nullptr; at = strstr(at + 1, name)) {
@@ -63,6 +64,15 @@ bool glxHasExtension(Display* display, const char* name) {
         if (starts && (at[length] == ' ' || at[length] == 0)) return true;
     }
     return false;
+}
+
+// The screen's list leaves out what only direct rendering can do (swap
+// control among it) until a direct context has been made, so the client's
+// list counts as well: our contexts ask for direct rendering, and where a
+// server gives an indirect one the interval read back tells the caller.
+bool glxHasExtension(Display* display, const char* name) {
+    return listHasExtension(glXQueryExtensionsString(display, DefaultScreen(display)), name) ||
+           listHasExtension(glXGetClientString(display, GLX_EXTENSIONS), name);
 }
 
 template <typename Function>

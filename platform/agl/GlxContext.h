@@ -1,9 +1,13 @@
 #pragma once
 
-#include <GL/glx.h>
 #include <X11/Xlib.h>
 
 #include <string>
+
+// The GLX handles, declared as <GL/glx.h> does: the header brings <GL/gl.h>,
+// which must follow GLEW's header in the files of the drawing code.
+typedef struct __GLXFBConfigRec* GLXFBConfig;
+typedef struct __GLXcontextRec* GLXContext;
 
 // A rendering context for one X11 window, made over GLX: a compatibility
 // context (the drawing code is fixed-function OpenGL with ARB assembly

@@ -1,5 +1,6 @@
 #include "DesktopWindow.h"
 
+#include <GL/glx.h>
 #include <X11/Xutil.h>
 
 #include <mutex>

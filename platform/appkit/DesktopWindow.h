@@ -1,11 +1,15 @@
 #pragma once
 
-#include <GL/glx.h>
 #include <X11/Xlib.h>
 
 #include <string>
 
 #include "base/object/ReferencedObject.h"
+
+// GLX's frame-buffer configuration handle, declared as <GL/glx.h> does: the
+// header is not included here, since it brings <GL/gl.h>, which must follow
+// GLEW's header in the files of the drawing code.
+typedef struct __GLXFBConfigRec* GLXFBConfig;
 
 // One desktop window of the drawing surface: an X11 window on its own display
 // connection, borderless (override-redirect, so no window manager frames or

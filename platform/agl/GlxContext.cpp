@@ -183,7 +183,15 @@ bool GlxContext::enableSwapControl() {
     return false;
 }
 
+// GLX_MESA_swap_control comes first: Mesa's software path answers its calls
+// (and reports what it cannot do), while its GLX_EXT_swap_control query of
+// a software drawable calls through a missing driver entry. The MESA calls
+// need the context current, which GLRenderCtx sees to.
 int GlxContext::getSwapInterval() {
+    const auto get = glxEntry<GetSwapIntervalMesa>("glXGetSwapIntervalMESA");
+    if (get != nullptr && glxHasExtension(display_, "GLX_MESA_swap_control") && isCurrent()) {
+        return get();
+    }
     if (glxHasExtension(display_, "GLX_EXT_swap_control")) {
         unsigned value = 0;
         XErrorTrap trap(display_);
@@ -193,8 +201,6 @@ int GlxContext::getSwapInterval() {
         fail(xError);
         return -1;
     }
-    const auto get = glxEntry<GetSwapIntervalMesa>("glXGetSwapIntervalMESA");
-    if (get != nullptr && isCurrent()) return get();
     fail("the swap interval cannot be read");
     return -1;
 }
@@ -204,21 +210,20 @@ bool GlxContext::setSwapInterval(int interval) {
         fail("a swap interval cannot be negative");
         return false;
     }
-    if (glxHasExtension(display_, "GLX_EXT_swap_control")) {
-        const auto set = glxEntry<SwapIntervalExt>("glXSwapIntervalEXT");
-        if (set != nullptr) {
-            XErrorTrap trap(display_);
-            set(display_, window_, interval);
-            const std::string xError = trap.finish();
-            if (xError.empty()) return true;
-            fail(xError);
-            return false;
-        }
+    const auto setMesa = glxEntry<SwapIntervalMesa>("glXSwapIntervalMESA");
+    if (setMesa != nullptr && glxHasExtension(display_, "GLX_MESA_swap_control") && isCurrent()) {
+        const int result = setMesa(static_cast<unsigned>(interval));
+        if (result == 0) return true;
+        fail("glXSwapIntervalMESA refused the interval (error " + std::to_string(result) + ")");
+        return false;
     }
-    const auto set = glxEntry<SwapIntervalMesa>("glXSwapIntervalMESA");
-    if (set != nullptr && isCurrent()) {
-        if (set(static_cast<unsigned>(interval)) == 0) return true;
-        fail("glXSwapIntervalMESA refused the interval");
+    const auto setExt = glxEntry<SwapIntervalExt>("glXSwapIntervalEXT");
+    if (setExt != nullptr && glxHasExtension(display_, "GLX_EXT_swap_control")) {
+        XErrorTrap trap(display_);
+        setExt(display_, window_, interval);
+        const std::string xError = trap.finish();
+        if (xError.empty()) return true;
+        fail(xError);
         return false;
     }
     fail("the swap interval cannot be set");

@@ -74,16 +74,26 @@ TEST_F(GLRenderCtxTest, ASecondThreadWaitsForTheCompleteReleaseAndThenHasTheCont
     EXPECT_EQ(pixel[1], 255);
 }
 
+// The answer is the interval in effect: the request when the driver takes
+// it, else 0 (the caller paces itself) with the warning. Mesa's software
+// path on Xvfb keeps 0 whatever is asked.
 TEST_F(GLRenderCtxTest, SwapIntervalAnswersTheIntervalInEffect) {
     LogCapture log("libquenbitogl.GLRenderCtx", UniLogger::LEVEL_DEBUG);
-    for (const int interval : {1, 0, 0, 1}) {
-        SCOPED_TRACE(interval);
-        EXPECT_EQ(ctx_->setSwapInterval(interval), interval);
+    EXPECT_EQ(ctx_->setSwapInterval(0), 0);
+    EXPECT_EQ(log.count("Changing vsync interval"), 0) << "0 was in effect already";
+    const int answer = ctx_->setSwapInterval(1);
+    EXPECT_EQ(log.count("Changing vsync interval from 0 to 1."), 1);
+    if (answer == 1) {
+        EXPECT_EQ(log.count("Will use software sync"), 0);
+        EXPECT_EQ(ctx_->setSwapInterval(0), 0);
+        EXPECT_EQ(log.count("Changing vsync interval from 1 to 0."), 1);
+    } else {
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(log.count("Failed to set vsync interval to 1. Will use software sync.",
+                            UniLogger::LEVEL_WARN),
+                  1);
+        EXPECT_GT(ctx_->getLastError().length(), 0);
     }
-    // The repeated request found the interval already in effect.
-    EXPECT_EQ(log.count("Changing vsync interval from"), 3);
-    EXPECT_EQ(log.count("Changing vsync interval from 1 to 0."), 1);
-    EXPECT_EQ(log.count("Will use software sync"), 0);
     EXPECT_TRUE(ctx_->swapBuffers());
 }
 

@@ -23,6 +23,9 @@ public:
         ASSERT_NE(window_, nullptr) << error;
         ctx_ = new GLRenderCtx(window_);
         ASSERT_TRUE(ctx_->hasContext());
+        ctx_->acquire();
+        ctx_->release();
+        pinDriverLibraries();
     }
     static void stopDisplay() {
         uniReleaseAndClear(ctx_);
@@ -30,6 +33,10 @@ public:
         delete xvfb_;
         xvfb_ = nullptr;
     }
+
+    // Keeps the GL driver's libraries loaded to the end of the process (see
+    // the leak suppressions in GLTestDisplay.cpp).
+    static void pinDriverLibraries();
 
 protected:
     static inline XvfbServer* xvfb_ = nullptr;

@@ -39,7 +39,14 @@ TEST_F(GLRenderCtxTest, NestedAcquireKeepsTheContextCurrentUntilTheOutermostRele
     EXPECT_EQ(ctx_->getRefCount(), references);
 }
 
-TEST_F(GLRenderCtxTest, ASecondThreadWaitsForTheCompleteReleaseAndThenHasTheContext) {
+// Apart, so that the ThreadSanitizer run (the suites named ...Threads) takes it.
+class GLRenderCtxThreads : public GLTestDisplay {
+public:
+    static void SetUpTestSuite() { startDisplay(64, 64); }
+    static void TearDownTestSuite() { stopDisplay(); }
+};
+
+TEST_F(GLRenderCtxThreads, ASecondThreadWaitsForTheCompleteReleaseAndThenHasTheContext) {
     std::atomic<int> stage{0};
     std::atomic<bool> currentInThread{false};
     ctx_->acquire();

@@ -16,7 +16,7 @@ GLFragmentProgram::GLFragmentProgram(GLRenderCtx* ctx)
         glGenProgramsARB(1, &id);
         programId_ = id;
     }
-    if (ctx_ != nullptr) ctx_->release();
+    if (ctx_ != nullptr) ctx_->releaseCtx();
 }
 
 GLFragmentProgram::~GLFragmentProgram() {
@@ -27,7 +27,7 @@ GLFragmentProgram::~GLFragmentProgram() {
         const GLuint id = programId_;
         glDeleteProgramsARB(1, &id);
     }
-    if (ctx_ != nullptr) ctx_->release();
+    if (ctx_ != nullptr) ctx_->releaseCtx();
 }
 
 bool GLFragmentProgram::load(const UniStrAbstract& source) {
@@ -37,7 +37,7 @@ bool GLFragmentProgram::load(const UniStrAbstract& source) {
 bool GLFragmentProgram::load(const char* source) {
     if (ctx_ != nullptr) ctx_->acquire();
     if (!GLEW_ARB_fragment_program || programId_ == 0) {
-        if (ctx_ != nullptr) ctx_->release();
+        if (ctx_ != nullptr) ctx_->releaseCtx();
         logger_->error("%p: Failed to load fragment program (not supported)",
                        static_cast<void*>(this));
         return false;
@@ -67,6 +67,6 @@ bool GLFragmentProgram::load(const char* source) {
                            static_cast<void*>(this));
         }
     }
-    if (ctx_ != nullptr) ctx_->release();
+    if (ctx_ != nullptr) ctx_->releaseCtx();
     return loaded;
 }

@@ -44,7 +44,7 @@ GLInfo::GLInfo(GLRenderCtx* ctx)
     const bool ready = ctx_->isGlewReady() || !ctx_->hasContext();
     features_ = decideFeatures(logger_, renderer_, ready && GLEW_EXT_framebuffer_blit,
                                ready && GLEW_ARB_window_pos, ready && glWindowPos2i != nullptr);
-    ctx_->release();
+    ctx_->releaseCtx();
 }
 
 GLInfo::~GLInfo() {
@@ -79,7 +79,7 @@ uint32_t GLInfo::decideFeatures(UniLogger* logger, const UniStr& renderer, bool 
 UniStr GLInfo::getExtensions() const {
     if (ctx_ != nullptr) ctx_->acquire();
     const GLubyte* text = glGetString(GL_EXTENSIONS);
-    if (ctx_ != nullptr) ctx_->release();
+    if (ctx_ != nullptr) ctx_->releaseCtx();
     if (text == nullptr) {
         logger_->error("Failed to retrieve supported OpenGL extensions.");
         return UniStr();
@@ -90,7 +90,7 @@ UniStr GLInfo::getExtensions() const {
 bool GLInfo::isExtensionSupported(const char* name) const {
     if (ctx_ != nullptr) ctx_->acquire();
     const bool supported = glewIsSupported(name) == GL_TRUE;
-    if (ctx_ != nullptr) ctx_->release();
+    if (ctx_ != nullptr) ctx_->releaseCtx();
     return supported;
 }
 
@@ -101,7 +101,7 @@ int GLInfo::queryTextureUnits() const {
         glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
         if (glGetError() != GL_NO_ERROR || units < 1) units = 1;
     }
-    if (ctx_ != nullptr) ctx_->release();
+    if (ctx_ != nullptr) ctx_->releaseCtx();
     return units;
 }
 
@@ -109,6 +109,6 @@ int GLInfo::queryMaxTextureSize() const {
     if (ctx_ != nullptr) ctx_->acquire();
     GLint size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-    if (ctx_ != nullptr) ctx_->release();
+    if (ctx_ != nullptr) ctx_->releaseCtx();
     return size;
 }

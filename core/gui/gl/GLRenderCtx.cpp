@@ -41,7 +41,7 @@ void GLRenderCtx::acquire() {
     }
 }
 
-void GLRenderCtx::release() {
+void GLRenderCtx::releaseCtx() {
     if (depth_ > 0) --depth_;
     if (depth_ == 0) {
         if (context_ != nullptr) makeCurrent(false);
@@ -73,7 +73,7 @@ bool GLRenderCtx::makeCurrent(bool on) {
 bool GLRenderCtx::swapBuffers() {
     acquire();
     if (context_ != nullptr) context_->swapBuffers();
-    release();
+    releaseCtx();
     return true;
 }
 
@@ -103,7 +103,7 @@ int GLRenderCtx::setSwapInterval(int interval) {
             logger_->warn("Failed to set vsync interval to %d. Will use software sync.", interval);
         }
     }
-    release();
+    releaseCtx();
     return result;
 }
 

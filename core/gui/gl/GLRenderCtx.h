@@ -11,7 +11,9 @@ class UniLogger;
 class UniMutex;
 
 // The one rendering context of a native window. Threads take it with
-// acquire() and give it back with release(): a thread may nest acquires,
+// acquire() and give it back with releaseCtx() (release() stays the
+// reference count's, which the context has as every core object): a thread
+// may nest acquires,
 // the context stays current in it until the outermost release, and the
 // mutex keeps every other thread out meanwhile. Buffer swaps and the swap
 // interval go through it too.
@@ -25,8 +27,10 @@ public:
     // Takes a reference on the window (may be null).
     explicit GLRenderCtx(DesktopWindow* window);
 
+    // Locks the mutex and adds a reference, both held until the matching
+    // releaseCtx().
     void acquire();
-    void release();
+    void releaseCtx();
     // With true makes the context current in the calling thread (and, the
     // first time that succeeds, starts GLEW); with false leaves the thread
     // without one. False without a context or when GLX refuses.

@@ -58,14 +58,14 @@ GLTexture::GLTexture(GLRenderCtx* ctx, const char* name)
     GLuint id = 0;
     glGenTextures(1, &id);
     textureId_ = id;
-    if (ctx_ != nullptr) ctx_->release();
+    if (ctx_ != nullptr) ctx_->releaseCtx();
 }
 
 GLTexture::~GLTexture() {
     if (ctx_ != nullptr) ctx_->acquire();
     const GLuint id = textureId_;
     if (id != 0) glDeleteTextures(1, &id);
-    if (ctx_ != nullptr) ctx_->release();
+    if (ctx_ != nullptr) ctx_->releaseCtx();
     uniReleaseAndClear(rescaleBuffer_);
 }
 
@@ -152,7 +152,7 @@ bool GLTexture::upload(int pixelFormat, const void* data, int width, int height)
         textureFormat_ = 0;
         contentWidth_ = width;
         contentHeight_ = height;
-        if (ctx_ != nullptr) ctx_->release();
+        if (ctx_ != nullptr) ctx_->releaseCtx();
         return false;
     }
 
@@ -189,6 +189,6 @@ bool GLTexture::upload(int pixelFormat, const void* data, int width, int height)
             contentHeight_ = height;
         }
     }
-    if (ctx_ != nullptr) ctx_->release();
+    if (ctx_ != nullptr) ctx_->releaseCtx();
     return uploaded;
 }

@@ -14,7 +14,7 @@ public:
     static void SetUpTestSuite() { startDisplay(64, 64); }
     static void TearDownTestSuite() { stopDisplay(); }
     void SetUp() override { ctx_->acquire(); }
-    void TearDown() override { ctx_->release(); }
+    void TearDown() override { ctx_->releaseCtx(); }
 
     // Fills the window with a quad in the current state; the centre pixel.
     static void drawQuad(uint8_t rgba[4]) {

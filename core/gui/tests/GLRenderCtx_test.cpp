@@ -30,10 +30,10 @@ TEST_F(GLRenderCtxTest, NestedAcquireKeepsTheContextCurrentUntilTheOutermostRele
     ctx_->acquire();
     EXPECT_EQ(ctx_->getDepth(), 2);
     EXPECT_EQ(ctx_->getRefCount(), references + 2);
-    ctx_->release();
+    ctx_->releaseCtx();
     EXPECT_EQ(ctx_->getDepth(), 1);
     EXPECT_NE(glXGetCurrentContext(), nullptr);
-    ctx_->release();
+    ctx_->releaseCtx();
     EXPECT_EQ(ctx_->getDepth(), 0);
     EXPECT_EQ(glXGetCurrentContext(), nullptr);
     EXPECT_EQ(ctx_->getRefCount(), references);
@@ -59,16 +59,16 @@ TEST_F(GLRenderCtxThreads, ASecondThreadWaitsForTheCompleteReleaseAndThenHasTheC
         // GL work in this thread reaches the window's context.
         glClearColor(0, 1, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        ctx_->release();
+        ctx_->releaseCtx();
         stage = 3;
     });
     while (stage.load() < 1) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(stage.load(), 1);
-    ctx_->release();
+    ctx_->releaseCtx();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(stage.load(), 1) << "the inner release let the other thread in";
-    ctx_->release();
+    ctx_->releaseCtx();
     other.join();
     EXPECT_EQ(stage.load(), 3);
     EXPECT_TRUE(currentInThread.load());
@@ -76,7 +76,7 @@ TEST_F(GLRenderCtxThreads, ASecondThreadWaitsForTheCompleteReleaseAndThenHasTheC
     ctx_->acquire();
     unsigned char pixel[4] = {};
     glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    ctx_->release();
+    ctx_->releaseCtx();
     EXPECT_EQ(pixel[0], 0);
     EXPECT_EQ(pixel[1], 255);
 }
@@ -119,7 +119,7 @@ TEST_F(GLRenderCtxTest, WithoutAWindowThereIsNoContextAndAcquireOnlySerialises) 
     EXPECT_FALSE(bare->makeCurrent(true));
     bare->acquire();
     EXPECT_EQ(glXGetCurrentContext(), nullptr);
-    bare->release();
+    bare->releaseCtx();
     EXPECT_EQ(bare->setSwapInterval(1), 0);
     EXPECT_EQ(log.count("Failed to enable vsync interval control. Will use software sync."), 1);
     bare->release();
@@ -134,7 +134,7 @@ TEST_F(GLRenderCtxTest, InfoReadsTheDriversAnswers) {
     glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     const std::string version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    ctx_->release();
+    ctx_->releaseCtx();
     EXPECT_NE(std::string(info.getRenderer().c_str()).find("llvmpipe"), std::string::npos);
     EXPECT_EQ(std::string(info.getGLVersion().c_str()), version);
     EXPECT_EQ(std::to_string(info.getGLMajor()) + "." + std::to_string(info.getGLMinor()),

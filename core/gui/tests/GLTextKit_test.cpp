@@ -18,7 +18,7 @@ public:
     static void SetUpTestSuite() { startDisplay(kWidth, kHeight); }
     static void TearDownTestSuite() { stopDisplay(); }
     void SetUp() override { ctx_->acquire(); }
-    void TearDown() override { ctx_->release(); }
+    void TearDown() override { ctx_->releaseCtx(); }
 };
 
 // Glyph quads built the way the GUI buttons build them, drawn from the

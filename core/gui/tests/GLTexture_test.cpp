@@ -85,7 +85,7 @@ public:
     static void SetUpTestSuite() { startDisplay(256, 64); }
     static void TearDownTestSuite() { stopDisplay(); }
     void SetUp() override { ctx_->acquire(); }
-    void TearDown() override { ctx_->release(); }
+    void TearDown() override { ctx_->releaseCtx(); }
 };
 
 TEST_F(GLTextureTest, EveryFormatOfOddSizeReadsBackAsItsSource) {

@@ -24,7 +24,7 @@ public:
         ctx_ = new GLRenderCtx(window_);
         ASSERT_TRUE(ctx_->hasContext());
         ctx_->acquire();
-        ctx_->release();
+        ctx_->releaseCtx();
         pinDriverLibraries();
     }
     static void stopDisplay() {

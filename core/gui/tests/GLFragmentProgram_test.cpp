@@ -110,4 +110,19 @@ TEST_F(GLFragmentProgramTest, ColoursMixAndFadeAsTheCurrentColour) {
     EXPECT_NEAR(current[1], 0.5, 1e-6);
 }
 
+// A driver without ARB_fragment_program (GLEW's flag cleared for the test):
+// no program name, and a load says why it cannot.
+TEST_F(GLFragmentProgramTest, WithoutTheExtensionLoadingIsRefused) {
+    LogCapture log("libquenbitogl.GLFragmentProgram", UniLogger::LEVEL_DEBUG);
+    const GLboolean saved = __GLEW_ARB_fragment_program;
+    __GLEW_ARB_fragment_program = GL_FALSE;
+    GLFragmentProgram* program = new GLFragmentProgram(ctx_);
+    EXPECT_EQ(program->getProgramId(), 0u);
+    EXPECT_FALSE(program->load("!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n"));
+    EXPECT_EQ(log.count("Failed to load fragment program (not supported)", UniLogger::LEVEL_ERROR),
+              1);
+    program->release();
+    __GLEW_ARB_fragment_program = saved;
+}
+
 }  // namespace

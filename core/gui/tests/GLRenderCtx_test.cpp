@@ -155,6 +155,12 @@ TEST_F(GLRenderCtxTest, InfoReadsTheDriversAnswers) {
     EXPECT_EQ(log.count("Found framebuffer blit extension."), 1);
     EXPECT_EQ(log.count("Found glWindowPos2i ARB extension."), 1);
     EXPECT_EQ(log.count("Found glWindowPos2i extension."), 1);
+    // Without ARB_multitexture (GLEW's flag cleared) one unit is all there is.
+    const GLboolean saved = __GLEW_ARB_multitexture;
+    __GLEW_ARB_multitexture = GL_FALSE;
+    EXPECT_EQ(info.queryTextureUnits(), 1);
+    __GLEW_ARB_multitexture = saved;
+    EXPECT_EQ(info.queryTextureUnits(), units);
 }
 
 TEST(GLInfoFeaturesTest, IntelRenderersLoseTheBlitInAnyCase) {

@@ -271,4 +271,31 @@ TEST_F(GLTextureTest, AFailedRescaleAnswersFalse) {
     texture->release();
 }
 
+// Drivers without ARB_texture_non_power_of_two (GLEW's flag cleared for the
+// test) get allocations of the next powers of two; the picture still goes
+// to the corner unscaled.
+TEST_F(GLTextureTest, WithoutNonPowerOfTwoTexturesTheAllocationRoundsUp) {
+    const GLboolean saved = __GLEW_ARB_texture_non_power_of_two;
+    __GLEW_ARB_texture_non_power_of_two = GL_FALSE;
+    const struct {
+        int width;
+        int height;
+        int textureWidth;
+        int textureHeight;
+    } cases[] = {{37, 13, 64, 16}, {64, 64, 64, 64}, {65, 1, 128, 1}, {3, 200, 4, 256}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        GLTexture* texture = new GLTexture(ctx_, "pot");
+        const std::vector<uint8_t> picture = randomPicture(PIXEL_FORMAT_MONO, c.width, c.height, 9);
+        EXPECT_TRUE(texture->upload(PIXEL_FORMAT_MONO, picture.data(), c.width, c.height));
+        EXPECT_EQ(texture->getTextureWidth(), c.textureWidth);
+        EXPECT_EQ(texture->getTextureHeight(), c.textureHeight);
+        EXPECT_EQ(texture->getContentWidth(), c.width);
+        const std::vector<uint8_t> back = readTexture(texture, c.width, c.height);
+        for (int i = 0; i < c.width * c.height; ++i) ASSERT_EQ(back[i * 4], picture[i]) << i;
+        texture->release();
+    }
+    __GLEW_ARB_texture_non_power_of_two = saved;
+}
+
 }  // namespace

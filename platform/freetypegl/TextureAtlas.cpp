@@ -14,8 +14,9 @@ TextureAtlas::TextureAtlas(int width, int height)
 }
 
 TextureAtlas::~TextureAtlas() {
-    // The texture belongs to the context that was current at upload(); it
-    // goes with that context, and deleting it here could hit another one.
+    // The texture belongs to the context that was current at upload():
+    // deleteTexture() is the owner's to call with it current; deleting here
+    // could hit another context's texture of the same name.
 }
 
 void TextureAtlas::clear() {
@@ -93,6 +94,13 @@ bool TextureAtlas::setRegion(int x, int y, int width, int height, const uint8_t*
                data + static_cast<size_t>(row) * stride, static_cast<size_t>(width));
     }
     return true;
+}
+
+void TextureAtlas::deleteTexture() {
+    if (textureId_ == 0) return;
+    const GLuint id = textureId_;
+    glDeleteTextures(1, &id);
+    textureId_ = 0;
 }
 
 unsigned TextureAtlas::upload() {

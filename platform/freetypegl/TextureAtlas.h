@@ -49,6 +49,10 @@ public:
     // in the calling thread's current context; its name, 0 on failure.
     unsigned upload();
     unsigned getTextureId() const { return textureId_; }
+    // Deletes the texture in the calling thread's current context (the one
+    // upload() made it in); the owner calls it before the atlas goes, since
+    // the destructor cannot know which context is current.
+    void deleteTexture();
 
 private:
     struct Segment {

@@ -120,6 +120,11 @@ TEST_F(GLTextKitTest, GlyphQuadsFromTheAtlasDrawTheBitmapsWhereThePenPutsThem) {
         }
     }
     EXPECT_EQ(outside, 0);
+    const GLuint id = atlas.getTextureId();
+    EXPECT_TRUE(glIsTexture(id));
+    atlas.deleteTexture();
+    EXPECT_FALSE(glIsTexture(id));
+    EXPECT_EQ(atlas.getTextureId(), 0u);
 }
 
 }  // namespace

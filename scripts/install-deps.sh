@@ -92,6 +92,11 @@ packages=(
   # version as baresip-core) is the video call peer
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   baresip-ffmpeg
+  # the OpenGL layer: GLX and GLEW's GLX build under platform/agl, Mesa's software renderer for the
+  # tests on Xvfb (glxinfo for diagnosis, xwd to read the screen back), FreeType and DejaVu under
+  # platform/freetypegl
+  libglew-dev libgl-dev libglx-dev libgl1-mesa-dri mesa-utils x11-apps libfreetype-dev
+  fonts-dejavu-core
 )
 
 missing=()

@@ -9,6 +9,10 @@
 namespace {
 
 UniStr chatColumnValue(std::string_view column) {
+    // The core's strings end at a NUL: cut there before the blanks are
+    // trimmed, so that no blank before a NUL is left at the end.
+    const size_t nul = column.find('\0');
+    if (nul != std::string_view::npos) column = column.substr(0, nul);
     const std::string_view trimmed = TabLineText::trimBlanks(column);
     if (!TabLineText::mayHoldSequences(trimmed)) {
         return UniStr(trimmed.data(), static_cast<int>(trimmed.size()));

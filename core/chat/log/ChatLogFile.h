@@ -10,8 +10,9 @@ class ChatMsg;
 //
 //   date       "%d-%02d-%02d %02d:%02d:%02d" (local time), read as
 //              TabLineDate reads it
-//   author     escaped as TabLineText writes it; read with the blanks at
-//              both ends removed, then the escapes turned back
+//   author     escaped as TabLineText writes it; read up to a NUL byte
+//              (where the core's strings end), with the blanks at both
+//              ends removed, then the escapes turned back
 //   direction  "incoming", "outgoing" or empty; read ignoring ASCII case,
 //              anything else is no direction
 //   body       as the author

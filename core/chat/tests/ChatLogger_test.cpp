@@ -69,6 +69,9 @@ TEST(ChatLogFileTest, LinesReadIntoMessages) {
         {"2016-03-01 10:04:05\tA\\tB\toutgoing\tone\\ntwo \\\\ \\q", dateOf(2016, 3, 1, 10, 4, 5),
          "A\tB", 1, "one\ntwo \\ \\q"},
         {"\t\t\t", dateOf(0, 0, 0, 0, 0, 0), "", -1, ""},
+        // The text ends at a NUL, and no blank stays before it.
+        {std::string("2016-03-01 10:04:05\tAnn \0x\tincoming\thi \0rest", 44),
+         dateOf(2016, 3, 1, 10, 4, 5), "Ann", 0, "hi"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

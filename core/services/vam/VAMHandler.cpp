@@ -72,16 +72,29 @@ bool VAMHandler::configure(const CfgParams& values) {
     }
     const int period = periodOf(values.VAMPollInterval);
     logger_->info("Setting VAM check poll interval to %d millis", period);
-    std::lock_guard<std::mutex> guard(mutex_);
-    periodMs_ = period;
-    periodStartMs_ = clock_->nowMs();
-    if (timer_) {
-        timer_->restart();
-    } else {
-        timer_ = std::make_unique<UniTimer>(TIMER_NAME, std::min(checkMs_, period), true, manager_);
-        timer_->addListener(this);
-        timer_->start();
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        periodMs_ = period;
+        periodStartMs_ = clock_->nowMs();
+        if (timer_) {
+            timer_->restart();
+            return true;
+        }
     }
+    // The listener is registered outside the lock: a firing holds the
+    // timer's listener mutex while onEvent takes this one.
+    std::unique_ptr<UniTimer> fresh =
+        std::make_unique<UniTimer>(TIMER_NAME, std::min(checkMs_, period), true, manager_);
+    fresh->addListener(this);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!timer_) {
+            timer_ = std::move(fresh);
+            timer_->start();
+        }
+    }
+    // Another configure put its timer in place first.
+    if (fresh) fresh->removeListener(this);
     return true;
 }
 

@@ -21,6 +21,8 @@ case $target in
   archive) max_len=262144 ;;
   http_reply) max_len=131072 ;;
   contacts_db | calls_log) max_len=65536 ;;
+  chat_log) max_len=65535 ;;
+  vam_reply) max_len=16384 ;;
   contact_json | contact_positional) max_len=16384 ;;
   json | config | config_store | conference_layout | conference_json | conference_message | websocket | rfc2616_framer | sip_stream | tunnel | fua | xmpp_payload) max_len=65536 ;;
   multipart | h261_decode | provisioning_reply) max_len=32768 ;;

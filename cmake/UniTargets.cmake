@@ -143,9 +143,17 @@ function(uni_subsystem name)
   endif()
   set_property(GLOBAL APPEND PROPERTY UNI_SUBSYSTEMS ${name})
 
-  if(UNI_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
-    file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  uni_folder_tests(${name} ${CMAKE_CURRENT_SOURCE_DIR} TEST_DEPS ${ARG_TEST_DEPS})
+endfunction()
+
+# The tests of a library whose sources lie in folder: folder/tests/*_test.cpp
+# with the helpers of folder/tests/support, as one executable <name>_tests
+# whose suites ctest runs.
+function(uni_folder_tests name folder)
+  cmake_parse_arguments(ARG "" "" "TEST_DEPS" ${ARGN})
+  if(UNI_BUILD_TESTS AND EXISTS ${folder}/tests)
+    file(GLOB tests CONFIGURE_DEPENDS ${folder}/tests/*_test.cpp)
+    file(GLOB helpers CONFIGURE_DEPENDS ${folder}/tests/support/*.cpp)
     if(tests)
       set(target ${name}_tests)
       if(UNI_TEST_BATCH GREATER 0)
@@ -157,12 +165,12 @@ function(uni_subsystem name)
       else()
         add_executable(${target} ${tests} ${helpers})
       endif()
-      target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      target_include_directories(${target} PRIVATE ${folder}/tests)
       target_link_libraries(${target} PRIVATE ${name} ${ARG_TEST_DEPS} core_testsupport
                             GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(${target} PRIVATE
-        UNI_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-        UNI_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
+        UNI_TEST_DATA_DIR="${folder}/tests/data"
+        UNI_TEST_SOURCE_DIR="${folder}/tests")
       target_compile_options(${target} PRIVATE ${UNI_TEST_COMPILE_OPTIONS})
       # GoogleTest and the standard headers are parsed once.
       target_precompile_headers(${target} REUSE_FROM uni_pch_tests)

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "support/GuiTestComponents.h"
+
+namespace {
+
+using Buttons = std::vector<UniRef<GuiTestButton>>;
+
+Buttons makeButtons(int count, const char* prefix) {
+    Buttons buttons;
+    for (int i = 0; i < count; ++i) {
+        auto button =
+            makeGuiTest<GuiTestButton>(nullptr, (std::string(prefix) + std::to_string(i)).c_str());
+        button->setPosition(0, (i % 4) * 0.25, (i / 4 % 4) * 0.25);
+        buttons.push_back(button);
+    }
+    return buttons;
+}
+
+// Every button sits in at most one parent's list, once, and holds exactly one
+// reference per place it has.
+void expectConsistent(const Buttons& buttons, const std::vector<GuiComponent*>& parents) {
+    for (const auto& button : buttons) {
+        int places = 0;
+        for (GuiComponent* parent : parents) {
+            for (int i = 0; i < parent->getChildCount(); ++i) {
+                if (parent->getChild(i).get() == button.get()) ++places;
+            }
+        }
+        UniRef<GuiComponent> parent = button->getParent();
+        EXPECT_EQ(places, parent ? 1 : 0) << button->getName().c_str();
+        EXPECT_EQ(button->getRefCount(), 1 + places) << button->getName().c_str();
+    }
+}
+
+GuiEvent pointerAt(std::mt19937& random, int type) {
+    std::uniform_real_distribution<double> where(0.0, 1.0);
+    GuiEvent event(type);
+    event.x = where(random);
+    event.y = where(random);
+    return event;
+}
+
+// Moves a button into its own parent from inside the dispatch.
+class MovingListener : public GuiListener {
+public:
+    MovingListener(Buttons& buttons, GuiComponent& target) : buttons_(buttons), target_(target) {}
+    void onGuiEvent(GuiComponent*, GuiEvent& event) override {
+        GuiComponent* button = buttons_[next_++ % buttons_.size()].get();
+        if (button->setParent(&target_)) {
+            ++moved;
+        } else {
+            ++refused;
+        }
+        event.setConsumed(false);
+    }
+    std::atomic<int> moved{0};
+    std::atomic<int> refused{0};
+
+private:
+    Buttons& buttons_;
+    GuiComponent& target_;
+    size_t next_ = 0;
+};
+
+// One tree: one thread dispatches (and its listener re-parents), one moves
+// and removes, one paints, lays out and searches, one adds and drops new
+// components. All share the tree's one lock; none may wait on another.
+TEST(GuiComponentThreads, DispatchWhileTheTreeChanges) {
+    auto root = makeGuiTest<GuiTestWin>(nullptr, "root");
+    auto left = makeGuiTest<GuiTestWin>(nullptr, "left");
+    auto right = makeGuiTest<GuiTestWin>(nullptr, "right");
+    ASSERT_TRUE(root->addChild(left.get()));
+    ASSERT_TRUE(root->addChild(right.get()));
+    right->setPosition(0, 0.5, 0.0);
+    root->setFlags(GuiComponent::GUI_FLAG_PAINT | GuiComponent::GUI_FLAG_LAYOUT_CHILDREN);
+    Buttons buttons = makeButtons(16, "b");
+    for (auto& button : buttons) ASSERT_TRUE(left->addChild(button.get()));
+    MovingListener listener(buttons, *right);
+    right->setListener(&listener);
+
+    constexpr int kRounds = 1500;
+    std::atomic<int> dispatched{0};
+    std::atomic<int> relinked{0};
+    std::atomic<int> painted{0};
+    std::atomic<int> created{0};
+    std::thread dispatcher([&] {
+        std::mt19937 random(1);
+        const int types[] = {GuiEvent::MOUSE_POS, GuiEvent::MOUSE_PRESS_L, GuiEvent::MOUSE_LEAVE};
+        for (int i = 0; i < kRounds; ++i) {
+            GuiEvent event = pointerAt(random, types[i % 3]);
+            root->dispatchEvent(event);
+            ++dispatched;
+        }
+    });
+    std::thread mover([&] {
+        std::mt19937 random(2);
+        for (int i = 0; i < kRounds; ++i) {
+            GuiTestButton& button = *buttons[random() % buttons.size()];
+            GuiComponent* target =
+                (random() % 3 == 0) ? nullptr : (random() % 2 ? left.get() : right.get());
+            if (button.setParent(target)) ++relinked;
+            if (target) button.setSize(0.25, 0.25);
+        }
+    });
+    std::thread painter([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            root->paint(static_cast<uint32_t>(i), i % 2 == 1, true);
+            root->layoutChildren(0, 0, 1, 1, 16.0 / 9.0, 1280, 720);
+            (void)root->findChild("b7", true, GuiComponent::GUI_TYPE_BUTTON);
+            ++painted;
+        }
+    });
+    std::thread creator([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            auto extra = makeGuiTest<GuiTestButton>(nullptr, "extra");
+            GuiComponent* target = i % 2 ? left.get() : right.get();
+            if (!target->addChild(extra.get())) continue;
+            extra->setSize(0.5, 0.5);
+            // Its parent's reference is the last one after this.
+            extra.reset();
+            if (target->findChild("extra", false, 0)) ++created;
+            UniRef<GuiComponent> again = target->findChild("extra", false, 0);
+            if (again) target->removeChild(again.get());
+        }
+    });
+    dispatcher.join();
+    mover.join();
+    painter.join();
+    creator.join();
+
+    EXPECT_EQ(dispatched, kRounds);
+    EXPECT_EQ(painted, kRounds);
+    EXPECT_EQ(relinked, kRounds) << "within one tree every move succeeds";
+    EXPECT_GT(created, 0);
+    EXPECT_EQ(listener.refused, 0);
+    expectConsistent(buttons, {left.get(), right.get(), root.get()});
+    // What the creator left behind is only in the lists.
+    for (GuiComponent* panel : {left.get(), right.get()}) {
+        for (int i = 0; i < panel->getChildCount(); ++i) {
+            UniRef<GuiComponent> child = panel->getChild(i);
+            if (child->getName().equals("extra")) {
+                EXPECT_EQ(child->getRefCount(), 2);
+            }
+        }
+    }
+}
+
+// Two trees exchange components both ways: plain threads move between them
+// (both locks, in address order) while each tree's dispatcher moves the other
+// tree's components into its own from inside its listener (it already holds
+// its tree, so it only tries the other for a bounded time).
+TEST(GuiComponentThreads, TreesJoinBothWaysWithoutDeadlock) {
+    auto treeX = makeGuiTest<GuiTestWin>(nullptr, "X");
+    auto treeY = makeGuiTest<GuiTestWin>(nullptr, "Y");
+    Buttons fromX = makeButtons(8, "x");
+    Buttons fromY = makeButtons(8, "y");
+    for (auto& button : fromX) ASSERT_TRUE(treeX->addChild(button.get()));
+    for (auto& button : fromY) ASSERT_TRUE(treeY->addChild(button.get()));
+    MovingListener intoX(fromY, *treeX);
+    MovingListener intoY(fromX, *treeY);
+    treeX->setListener(&intoX);
+    treeY->setListener(&intoY);
+
+    constexpr int kRounds = 400;
+    std::atomic<int> plainMoves{0};
+    auto dispatchInto = [&](GuiComponent& tree, unsigned seed) {
+        std::mt19937 random(seed);
+        for (int i = 0; i < kRounds; ++i) {
+            GuiEvent event = pointerAt(random, GuiEvent::MOUSE_POS);
+            tree.dispatchEvent(event);
+        }
+    };
+    auto moveInto = [&](Buttons& buttons, GuiComponent& tree) {
+        for (int i = 0; i < kRounds; ++i) {
+            if (buttons[i % buttons.size()]->setParent(&tree)) ++plainMoves;
+        }
+    };
+    std::thread dispatchX(dispatchInto, std::ref(*treeX), 3u);
+    std::thread dispatchY(dispatchInto, std::ref(*treeY), 4u);
+    std::thread moveXtoY(moveInto, std::ref(fromX), std::ref(*treeY));
+    std::thread moveYtoX(moveInto, std::ref(fromY), std::ref(*treeX));
+    dispatchX.join();
+    dispatchY.join();
+    moveXtoY.join();
+    moveYtoX.join();
+
+    EXPECT_EQ(plainMoves, 2 * kRounds) << "a thread that holds no tree always gets both";
+    EXPECT_EQ(intoX.moved + intoX.refused, kRounds);
+    EXPECT_EQ(intoY.moved + intoY.refused, kRounds);
+    EXPECT_GT(intoX.moved + intoY.moved, 0);
+    for (const Buttons* buttons : {&fromX, &fromY}) {
+        expectConsistent(*buttons, {treeX.get(), treeY.get()});
+        for (auto& button : *buttons) EXPECT_TRUE(button->getParent()) << button->getName().c_str();
+    }
+}
+
+}  // namespace

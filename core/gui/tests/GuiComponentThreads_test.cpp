@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "gui/toolkit/GuiFade.h"
 #include "support/GuiTestComponents.h"
 
 namespace {
@@ -198,6 +199,65 @@ TEST(GuiComponentThreads, TreesJoinBothWaysWithoutDeadlock) {
         expectConsistent(*buttons, {treeX.get(), treeY.get()});
         for (auto& button : *buttons) EXPECT_TRUE(button->getParent()) << button->getName().c_str();
     }
+}
+
+// A button that fades as the drawn ones do: showing starts the fade on the
+// caller's thread, painting advances it on the painter's.
+class FadingButton : public GuiTestButtonBase {
+public:
+    FadingButton(const char* name, std::atomic<uint32_t>& clock)
+        : GuiTestButtonBase(name), clock_(clock) {}
+    bool onParentChanging(GuiComponent*) override { return true; }
+    bool applyVisible(bool show) override {
+        fade_.start(show, clock_);
+        return true;
+    }
+    bool isVisible() override { return fade_.isVisible(); }
+    bool setEnabled(bool) override { return true; }
+    bool isEnabled() override { return true; }
+    double getSurfaceWidth() override { return 64; }
+    double getSurfaceHeight() override { return 64; }
+    bool draw(uint32_t nowMs, bool, bool drawChildren) override {
+        fade_.advance(nowMs);
+        return drawChildren;
+    }
+    double alpha() {
+        std::lock_guard<GuiComponent> guard(*this);
+        return fade_.getAlpha();
+    }
+
+private:
+    std::atomic<uint32_t>& clock_;
+    GuiFade fade_;
+};
+
+// Fades are started on one thread and advanced by painting on another: both
+// under the tree's lock (ThreadSanitizer sees any access outside it).
+TEST(GuiComponentThreads, FadesStartedWhilePainting) {
+    std::atomic<uint32_t> clock{0};
+    auto root = makeGuiTest<GuiTestWin>(nullptr, "root");
+    std::vector<UniRef<FadingButton>> buttons;
+    for (int i = 0; i < 8; ++i) {
+        buttons.push_back(UniRef<FadingButton>::adopt(new FadingButton("fading", clock)));
+        ASSERT_TRUE(root->addChild(buttons.back().get()));
+    }
+    constexpr int kRounds = 3000;
+    std::thread toggler([&] {
+        for (int i = 0; i < kRounds; ++i) buttons[i % buttons.size()]->setVisible(i / 8 % 2 == 0);
+    });
+    std::thread painter([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            root->paint(clock.fetch_add(1) + 1, false, true);
+            GuiEvent press(GuiEvent::MOUSE_PRESS_L);
+            press.x = press.y = 0.5;
+            root->dispatchEvent(press);
+        }
+    });
+    toggler.join();
+    painter.join();
+    // The last round showed every button: later drawings bring each to 1.
+    for (int i = 0; i < 600; ++i) root->paint(clock.fetch_add(1) + 1, false, true);
+    for (auto& button : buttons) EXPECT_EQ(button->alpha(), 1.0);
 }
 
 }  // namespace

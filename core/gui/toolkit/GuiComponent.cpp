@@ -368,9 +368,11 @@ bool GuiComponent::isHovered() {
 }
 
 bool GuiComponent::setVisible(bool show) {
+    // Under the tree's lock: the drawing subclasses keep what showing starts
+    // (a fade) in fields that painting reads and advances on another thread.
+    TreeGuard guard(*this);
     const bool applied = applyVisible(show);
-    if (getFlags() & GUI_FLAG_PROPAGATE_VISIBLE) {
-        TreeGuard guard(*this);
+    if (flags_ & GUI_FLAG_PROPAGATE_VISIBLE) {
         for (int i = 0; i < children_.size(); ++i) {
             UniRef<GuiComponent> child(children_[i]);
             child->setVisible(show);

@@ -126,7 +126,8 @@ public:
     bool isHovered();
 
     // applyVisible, then the children's setVisible with
-    // GUI_FLAG_PROPAGATE_VISIBLE; the result of applyVisible.
+    // GUI_FLAG_PROPAGATE_VISIBLE; the result of applyVisible. Holds the
+    // tree's lock throughout, so applyVisible may change drawing state.
     bool setVisible(bool show);
 
     // Sums of x (or y) over the component and its ancestors.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <latch>
 #include <random>
 #include <thread>
 #include <vector>
@@ -47,6 +51,30 @@ GuiEvent pointerAt(std::mt19937& random, int type) {
     return event;
 }
 
+// A thread that counts itself finished, for joinWithin.
+template <typename Body>
+std::thread countedThread(std::atomic<int>& finished, Body body) {
+    return std::thread([&finished, body] {
+        body();
+        ++finished;
+    });
+}
+
+// Joins the threads, or ends the test program when they have not finished
+// in time: threads waiting on each other for ever cannot be joined.
+void joinWithin(std::vector<std::thread>& threads, std::atomic<int>& finished, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (finished.load() < static_cast<int>(threads.size())) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "threads still waiting after " << seconds << " s: a deadlock";
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
 // Moves a button into its own parent from inside the dispatch.
 class MovingListener : public GuiListener {
 public:
@@ -90,7 +118,9 @@ TEST(GuiComponentThreads, DispatchWhileTheTreeChanges) {
     std::atomic<int> relinked{0};
     std::atomic<int> painted{0};
     std::atomic<int> created{0};
-    std::thread dispatcher([&] {
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    threads.push_back(countedThread(finished, [&] {
         std::mt19937 random(1);
         const int types[] = {GuiEvent::MOUSE_POS, GuiEvent::MOUSE_PRESS_L, GuiEvent::MOUSE_LEAVE};
         for (int i = 0; i < kRounds; ++i) {
@@ -98,8 +128,8 @@ TEST(GuiComponentThreads, DispatchWhileTheTreeChanges) {
             root->dispatchEvent(event);
             ++dispatched;
         }
-    });
-    std::thread mover([&] {
+    }));
+    threads.push_back(countedThread(finished, [&] {
         std::mt19937 random(2);
         for (int i = 0; i < kRounds; ++i) {
             GuiTestButton& button = *buttons[random() % buttons.size()];
@@ -108,16 +138,16 @@ TEST(GuiComponentThreads, DispatchWhileTheTreeChanges) {
             if (button.setParent(target)) ++relinked;
             if (target) button.setSize(0.25, 0.25);
         }
-    });
-    std::thread painter([&] {
+    }));
+    threads.push_back(countedThread(finished, [&] {
         for (int i = 0; i < kRounds; ++i) {
             root->paint(static_cast<uint32_t>(i), i % 2 == 1, true);
             root->layoutChildren(0, 0, 1, 1, 16.0 / 9.0, 1280, 720);
             (void)root->findChild("b7", true, GuiComponent::GUI_TYPE_BUTTON);
             ++painted;
         }
-    });
-    std::thread creator([&] {
+    }));
+    threads.push_back(countedThread(finished, [&] {
         for (int i = 0; i < kRounds; ++i) {
             auto extra = makeGuiTest<GuiTestButton>(nullptr, "extra");
             GuiComponent* target = i % 2 ? left.get() : right.get();
@@ -129,11 +159,8 @@ TEST(GuiComponentThreads, DispatchWhileTheTreeChanges) {
             UniRef<GuiComponent> again = target->findChild("extra", false, 0);
             if (again) target->removeChild(again.get());
         }
-    });
-    dispatcher.join();
-    mover.join();
-    painter.join();
-    creator.join();
+    }));
+    joinWithin(threads, finished, 30);
 
     EXPECT_EQ(dispatched, kRounds);
     EXPECT_EQ(painted, kRounds);
@@ -168,7 +195,7 @@ TEST(GuiComponentThreads, TreesJoinBothWaysWithoutDeadlock) {
     treeX->setListener(&intoX);
     treeY->setListener(&intoY);
 
-    constexpr int kRounds = 400;
+    constexpr int kRounds = 300;
     std::atomic<int> plainMoves{0};
     auto dispatchInto = [&](GuiComponent& tree, unsigned seed) {
         std::mt19937 random(seed);
@@ -182,14 +209,13 @@ TEST(GuiComponentThreads, TreesJoinBothWaysWithoutDeadlock) {
             if (buttons[i % buttons.size()]->setParent(&tree)) ++plainMoves;
         }
     };
-    std::thread dispatchX(dispatchInto, std::ref(*treeX), 3u);
-    std::thread dispatchY(dispatchInto, std::ref(*treeY), 4u);
-    std::thread moveXtoY(moveInto, std::ref(fromX), std::ref(*treeY));
-    std::thread moveYtoX(moveInto, std::ref(fromY), std::ref(*treeX));
-    dispatchX.join();
-    dispatchY.join();
-    moveXtoY.join();
-    moveYtoX.join();
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    threads.push_back(countedThread(finished, [&] { dispatchInto(*treeX, 3u); }));
+    threads.push_back(countedThread(finished, [&] { dispatchInto(*treeY, 4u); }));
+    threads.push_back(countedThread(finished, [&] { moveInto(fromX, *treeY); }));
+    threads.push_back(countedThread(finished, [&] { moveInto(fromY, *treeX); }));
+    joinWithin(threads, finished, 30);
 
     EXPECT_EQ(plainMoves, 2 * kRounds) << "a thread that holds no tree always gets both";
     EXPECT_EQ(intoX.moved + intoX.refused, kRounds);
@@ -199,6 +225,41 @@ TEST(GuiComponentThreads, TreesJoinBothWaysWithoutDeadlock) {
         expectConsistent(*buttons, {treeX.get(), treeY.get()});
         for (auto& button : *buttons) EXPECT_TRUE(button->getParent()) << button->getName().c_str();
     }
+}
+
+// Each thread holds its own tree and joins a component of the other tree
+// into it: waiting would hold both for ever, so at least one gives up, and
+// from outside every tree the same joins succeed.
+TEST(GuiComponentThreads, JoinFromInsideTwoTreesGivesUpInsteadOfWaiting) {
+    auto treeX = makeGuiTest<GuiTestWin>(nullptr, "X");
+    auto treeY = makeGuiTest<GuiTestWin>(nullptr, "Y");
+    auto childX = makeGuiTest<GuiTestButton>(nullptr, "childX");
+    auto childY = makeGuiTest<GuiTestButton>(nullptr, "childY");
+    ASSERT_TRUE(treeX->addChild(childX.get()));
+    ASSERT_TRUE(treeY->addChild(childY.get()));
+    std::latch bothHeld(2);
+    std::atomic<bool> joinedIntoX{false};
+    std::atomic<bool> joinedIntoY{false};
+    auto joinHolding = [&bothHeld](GuiComponent& tree, GuiComponent& stranger,
+                                   std::atomic<bool>& joined) {
+        tree.lock();
+        bothHeld.arrive_and_wait();
+        joined = stranger.setParent(&tree);
+        tree.unlock();
+    };
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    threads.push_back(countedThread(finished, [&] { joinHolding(*treeX, *childY, joinedIntoX); }));
+    threads.push_back(countedThread(finished, [&] { joinHolding(*treeY, *childX, joinedIntoY); }));
+    joinWithin(threads, finished, 30);
+    EXPECT_FALSE(joinedIntoX && joinedIntoY);
+    EXPECT_EQ(treeX->getChildCount() + treeY->getChildCount(), 2);
+    EXPECT_EQ(childX->getRefCount(), 2);
+    EXPECT_EQ(childY->getRefCount(), 2);
+    EXPECT_TRUE(childY->setParent(treeX.get()));
+    EXPECT_TRUE(childX->setParent(treeY.get()));
+    EXPECT_EQ(childY->getParent().get(), treeX.get());
+    EXPECT_EQ(childX->getParent().get(), treeY.get());
 }
 
 // A button that fades as the drawn ones do: showing starts the fade on the

@@ -20,7 +20,7 @@ class GuiTreeLock {
 public:
     // How long a thread that already holds a tree lock tries for a second
     // tree's lock before it gives up.
-    static constexpr int kJoinWaitMs = 100;
+    static constexpr int kJoinWaitMs = 20;
 
     GuiTreeLock() = default;
     GuiTreeLock(const GuiTreeLock&) = delete;

@@ -220,6 +220,13 @@ TEST(GuiComponentTree, TextAndTypeNames) {
     EXPECT_EQ(win->getFlags(), GuiComponent::GUI_FLAG_PAINT);
     EXPECT_EQ(button->getTextMultiline(), 1);
     EXPECT_EQ(button->getTextCentered(), 0);
+    EXPECT_STREQ(button->getText().c_str(), "");
+    button->setText(UniStr("Hold"));
+    button->setTextCentered(1);
+    button->setTextMultiline(0);
+    EXPECT_STREQ(button->getText().c_str(), "Hold");
+    EXPECT_EQ(button->getTextCentered(), 1);
+    EXPECT_EQ(button->getTextMultiline(), 0);
 }
 
 TEST(GuiComponentTree, VisibilityPropagatesOnlyWhenAsked) {

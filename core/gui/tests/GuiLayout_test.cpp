@@ -10,8 +10,8 @@ namespace {
 using G = GuiComponent;
 
 // The frame of every case: x 0.1, y 0.2, 0.5 x 0.4 of a 1280 x 720 composer
-// picture, vertical values divided by an aspect of 2.
-constexpr double kX = 0.1, kY = 0.2, kWidth = 0.5, kHeight = 0.4, kAspect = 2.0;
+// picture, vertical values divided by a frame ratio of 2.
+constexpr double kX = 0.1, kY = 0.2, kWidth = 0.5, kHeight = 0.4, kFrameRatio = 2.0;
 constexpr double kPixelsX = 1280, kPixelsY = 720;
 
 struct Rect {
@@ -79,7 +79,7 @@ TEST(GuiLayout, FirstPassPlacesEachChildByItsFlags) {
         child->setOffset(5, 7);
         children.push_back(child);
     }
-    parent->layoutChildren(kX, kY, kWidth, kHeight, kAspect, kPixelsX, kPixelsY);
+    parent->layoutChildren(kX, kY, kWidth, kHeight, kFrameRatio, kPixelsX, kPixelsY);
     for (size_t i = 0; i < children.size(); ++i) {
         SCOPED_TRACE(rows[i].what);
         expectRect(*children[i], rows[i].expected);
@@ -125,23 +125,23 @@ TEST(GuiLayout, SecondPassStartsAtTheOrigin) {
         grandchild->setPixelRect(11, 13, 100, 40);
         grandchild->setAlign(0.1, 0.2);
         grandchild->setOffset(5, 7);
-        parent->layoutChildren(kX, kY, kWidth, kHeight, kAspect, kPixelsX, kPixelsY);
+        parent->layoutChildren(kX, kY, kWidth, kHeight, kFrameRatio, kPixelsX, kPixelsY);
         expectRect(*child, {128, 2, 3, 4});
         expectRect(*grandchild, row.expected);
     }
 }
 
-TEST(GuiLayout, NothingMovesWithoutLayoutFlagOrUsableAspect) {
+TEST(GuiLayout, NothingMovesWithoutLayoutFlagOrUsableRatio) {
     struct Row {
         const char* what;
         int parentFlags;
-        double aspect;
+        double frameRatio;
     };
     const Row rows[] = {
         {"no layout flag", G::GUI_FLAG_PAINT, 2.0},
-        {"zero aspect", G::GUI_FLAG_LAYOUT_CHILDREN, 0.0},
-        {"negative aspect", G::GUI_FLAG_LAYOUT_CHILDREN, -1.0},
-        {"infinite aspect", G::GUI_FLAG_LAYOUT_CHILDREN, std::numeric_limits<double>::infinity()},
+        {"zero ratio", G::GUI_FLAG_LAYOUT_CHILDREN, 0.0},
+        {"negative ratio", G::GUI_FLAG_LAYOUT_CHILDREN, -1.0},
+        {"infinite ratio", G::GUI_FLAG_LAYOUT_CHILDREN, std::numeric_limits<double>::infinity()},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -151,7 +151,7 @@ TEST(GuiLayout, NothingMovesWithoutLayoutFlagOrUsableAspect) {
         parent->setFlags(row.parentFlags);
         child->setFlags(G::GUI_FLAG_AUTO_X | G::GUI_FLAG_AUTO_Y | G::GUI_FLAG_FILL_WIDTH);
         child->setPixelRect(11, 13, 100, 40);
-        parent->layoutChildren(kX, kY, kWidth, kHeight, row.aspect, kPixelsX, kPixelsY);
+        parent->layoutChildren(kX, kY, kWidth, kHeight, row.frameRatio, kPixelsX, kPixelsY);
         expectRect(*child, {11, 13, 100, 40});
     }
 }

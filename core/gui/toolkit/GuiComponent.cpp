@@ -462,20 +462,20 @@ void GuiComponent::paint(uint32_t nowMs, bool topPass, bool drawChildren) {
     }
 }
 
-void GuiComponent::layoutChildren(double x, double y, double width, double height, double aspect,
-                                  double pixelsX, double pixelsY) {
-    // Vertical values are divided by the aspect: a frame without a usable
+void GuiComponent::layoutChildren(double x, double y, double width, double height,
+                                  double frameRatio, double pixelsX, double pixelsY) {
+    // Vertical values are divided by the frame ratio: a frame without a usable
     // one has no layout.
-    if (!(aspect > 0.0) || !std::isfinite(aspect)) return;
+    if (!(frameRatio > 0.0) || !std::isfinite(frameRatio)) return;
     TreeGuard guard(*this);
     if ((flags_ & GUI_FLAG_LAYOUT_CHILDREN) == 0) return;
     for (GuiComponent* child : children_) {
-        layoutChild(*child, x, y, width, height, aspect, pixelsX, pixelsY);
+        layoutChild(*child, x, y, width, height, frameRatio, pixelsX, pixelsY);
     }
 }
 
 void GuiComponent::layoutChild(GuiComponent& child, double x, double y, double width, double height,
-                               double aspect, double pixelsX, double pixelsY) {
+                               double frameRatio, double pixelsX, double pixelsY) {
     const int32_t flags = child.flags_;
     if (flags & GUI_FLAG_FILL_WIDTH) child.pixelWidth_ = width * pixelsX;
     if (flags & GUI_FLAG_FILL_HEIGHT) child.pixelHeight_ = height * pixelsY;
@@ -493,17 +493,17 @@ void GuiComponent::layoutChild(GuiComponent& child, double x, double y, double w
         if (flags & GUI_FLAG_ALIGN_BOTTOM) {
             // The bottom alignment scales alignY by the horizontal pixel
             // count, as the layouts written for it expect.
-            child.pixelY_ = (y + height) * pixelsY / aspect - child.pixelHeight_ +
+            child.pixelY_ = (y + height) * pixelsY / frameRatio - child.pixelHeight_ +
                             child.alignY_ * height * pixelsX + child.offsetY_;
         } else if (flags & GUI_FLAG_CENTER_Y) {
-            child.pixelY_ =
-                (height * pixelsY / aspect - child.pixelHeight_) * 0.5 + y * pixelsY / aspect;
+            child.pixelY_ = (height * pixelsY / frameRatio - child.pixelHeight_) * 0.5 +
+                            y * pixelsY / frameRatio;
         } else {
-            child.pixelY_ = y * pixelsY / aspect + child.offsetY_;
+            child.pixelY_ = y * pixelsY / frameRatio + child.offsetY_;
         }
     }
     // Pixel positions are relative to the parent: the same frame size from 0.
-    child.layoutChildren(0.0, 0.0, width, height, aspect, pixelsX, pixelsY);
+    child.layoutChildren(0.0, 0.0, width, height, frameRatio, pixelsX, pixelsY);
 }
 
 bool GuiComponent::lock() {

@@ -137,8 +137,8 @@ public:
     void dispatchEvent(GuiEvent& event);
     void paint(uint32_t nowMs, bool topPass, bool drawChildren);
     // (x, y, width, height) is a frame in composer fractions, pixelsX and
-    // pixelsY its size in pixels; vertical values are divided by aspect.
-    void layoutChildren(double x, double y, double width, double height, double aspect,
+    // pixelsY its size in pixels; vertical values are divided by frameRatio.
+    void layoutChildren(double x, double y, double width, double height, double frameRatio,
                         double pixelsX, double pixelsY);
 
     // Hold the tree's lock across a sequence; unlock releases the lock that
@@ -160,7 +160,7 @@ private:
     void removeFromChildren(GuiComponent* child);
     void appendChild(GuiComponent* child);
     void layoutChild(GuiComponent& child, double x, double y, double width, double height,
-                     double aspect, double pixelsX, double pixelsY);
+                     double frameRatio, double pixelsX, double pixelsY);
     bool relinkTo(GuiComponent* newParent, bool askConsent);
 
     UniStr name_;

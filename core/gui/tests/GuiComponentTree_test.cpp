@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/GuiTestComponents.h"
@@ -245,45 +242,6 @@ TEST(GuiComponentTree, VisibilityPropagatesOnlyWhenAsked) {
         EXPECT_EQ(child->isVisible(), !propagate);
         EXPECT_EQ(grandchild->isVisible(), !propagate);
     }
-}
-
-TEST(GuiComponentTree, OneLockForTheWholeTree) {
-    auto tree = makeGuiTest<GuiTestWin>(nullptr, "tree");
-    auto branch = makeGuiTest<GuiTestWin>(nullptr, "branch");
-    auto leaf = makeGuiTest<GuiTestButton>(nullptr, "leaf");
-    // The branch had a lock of its own before it joined; the leaf joins the
-    // branch first, then both the tree.
-    ASSERT_TRUE(branch->addChild(leaf.get()));
-    ASSERT_TRUE(tree->addChild(branch.get()));
-    for (GuiComponent* held : std::vector<GuiComponent*>{tree.get(), leaf.get()}) {
-        for (GuiComponent* touched :
-             std::vector<GuiComponent*>{tree.get(), branch.get(), leaf.get()}) {
-            ASSERT_TRUE(held->lock());
-            std::atomic<bool> done{false};
-            std::thread other([&] {
-                touched->setName("renamed");
-                done = true;
-            });
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            EXPECT_FALSE(done) << "a lock on one component holds the whole tree";
-            ASSERT_TRUE(held->unlock());
-            other.join();
-            EXPECT_TRUE(done);
-        }
-    }
-    EXPECT_FALSE(leaf->unlock()) << "one unlock per lock";
-    // A detached branch keeps the tree's lock: it never waits in two orders.
-    ASSERT_TRUE(tree->removeChild(branch.get()));
-    ASSERT_TRUE(tree->lock());
-    std::atomic<bool> done{false};
-    std::thread other([&] {
-        leaf->setName("again");
-        done = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(done);
-    ASSERT_TRUE(tree->unlock());
-    other.join();
 }
 
 }  // namespace

@@ -329,7 +329,8 @@ bool RecordedCall::setMetadataPath(const UniStrAbstract& path) {
 }
 
 bool RecordedCall::loadMetadata() {
-    if (!fileExists(files_[FILE_METADATA])) return false;
+    // A missing file fails its open (or the configuration's read) below.
+    if (files_[FILE_METADATA].isEmpty()) return false;
     return isLegacy() ? loadLegacy() : loadText();
 }
 

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/object/UniRef.h"
@@ -341,6 +343,39 @@ TEST(CoreCleaner, JobsPostedBeforeTheStopStillRun) {
     }
     delete cleaner;
     EXPECT_EQ(log.taken(), expected);
+}
+
+TEST(CoreCleaner, AJobPostedOnceItsThreadEndedRunsOnThePoster) {
+    struct ThreadNotingOwner : public RecordedCallWorkerOwner {
+        void removeRecordedCallWorker(int workerId) override {
+            std::lock_guard<std::mutex> guard(mutex);
+            threads[workerId] = std::this_thread::get_id();
+        }
+        bool ranOn(int workerId, std::thread::id thread) {
+            std::lock_guard<std::mutex> guard(mutex);
+            auto found = threads.find(workerId);
+            return found != threads.end() && found->second == thread;
+        }
+        size_t count() {
+            std::lock_guard<std::mutex> guard(mutex);
+            return threads.size();
+        }
+        std::mutex mutex;
+        std::map<int, std::thread::id> threads;
+    };
+    ThreadNotingOwner owner;
+    CoreCleaner cleaner(&owner);
+    // The thread is asked to stop while the cleaner lives on: it ends soon,
+    // and from then on a job runs within its post, on the posting thread.
+    cleaner.setStopRequested(true);
+    int posted = 0;
+    const bool inline_ = test_wait::waitFor([&] {
+        cleaner.postRemoveWorker(posted);
+        return owner.ranOn(posted++, std::this_thread::get_id());
+    });
+    EXPECT_TRUE(inline_);
+    // None was lost on the way: those the thread still took ran there.
+    EXPECT_TRUE(test_wait::waitFor([&] { return owner.count() == static_cast<size_t>(posted); }));
 }
 
 }  // namespace

@@ -159,6 +159,7 @@
 #include "ProbeChat.h"
 #include "ProbeConference.h"
 #include "ProbeMediaSession.h"
+#include "ProbeRecordings.h"
 #include "ProbeSettings.h"
 #include "ProbeSide.h"
 #include "ProbeSignIn.h"
@@ -1713,11 +1714,14 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
     // --chat is a run of its own: the XMPP manager's login and logout.
     if (callprobe::isChatRun(argc, argv)) return callprobe::runChat(argc, argv);
+    // --recordings is one too: a scan of a recordings folder.
+    if (callprobe::isRecordingsRun(argc, argv)) return callprobe::runRecordings(argc, argv);
     Arguments args;
     const bool parsed = parse(argc, argv, args);
     if (args.help) {
         std::fputs(kHelp, stdout);
         std::fputs(callprobe::kChatHelp, stdout);
+        std::fputs(callprobe::kRecordingsHelp, stdout);
         return 0;
     }
     int result = 2;

@@ -12,9 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "services/config/TaveshCfg.h"
 #include "services/host/UpdateHost.h"
 #include "services/provisioning/CarrierCertificate.h"
 #include "services/update/TaveshUpdate.h"
+#include "support/ScriptedRunner.h"
+#include "support/StoreFixture.h"
 #include "testsupport/FakeCarrier.h"
 #include "testsupport/FreePorts.h"
 #include "testsupport/ScratchFolder.h"
@@ -275,6 +278,43 @@ TEST_F(UpdateDownloadTest, RefusalsNeverReachTheServer) {
     }
     EXPECT_TRUE(carrier_.requests().empty());
     EXPECT_TRUE(scratch_.names().size() == 2u) << "nothing but the two folders was made";
+}
+
+TEST_F(UpdateDownloadTest, TheStoreStartsTheDownloadOfTheCheckedUpdate) {
+    const struct {
+        const char* label;
+        std::string fileUrl;
+        bool withHost;
+        bool started;
+    } cases[] = {
+        // Standalone: the system's roots, which do not hold the carrier's CA.
+        {"https, system roots", url("/full/Installer.dmg"), true, true},
+        {"http", "http://127.0.0.1:" + std::to_string(port_) + "/full/Installer.dmg", true, false},
+        {"no update host", url("/full/Installer.dmg"), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        StoreFixture fixture("update");
+        RecordingUpdateHost host(updatesFolder());
+        if (c.withHost) fixture.host().updateHost = &host;
+        ScriptedRunner runner;
+        runner.answer("update.korvanta.example",
+                      ScriptedRunner::ok(
+                          {{"latestAvailableVersion", "99.0.0"}, {"updateFileUrl", c.fileUrl}}));
+        TaveshCfgSeams seams;
+        seams.runner = &runner;
+        TaveshCfg& store = fixture.openWithSeams(seams);
+        store.checkForUpdate();
+        EXPECT_EQ(store.startUpdate(), c.started);
+        if (c.started) {
+            EXPECT_TRUE(test_wait::waitFor([&] { return host.finished(); }, 20000));
+            EXPECT_EQ(host.progress().back().first, TaveshUpdate::PROGRESS_FAILED);
+        } else {
+            EXPECT_TRUE(host.progress().empty());
+        }
+        store.stopUpdate();
+        EXPECT_TRUE(host.launched().empty());
+    }
 }
 
 }  // namespace

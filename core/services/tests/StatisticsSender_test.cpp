@@ -21,6 +21,7 @@
 #include "testsupport/ManualClock.h"
 #include "testsupport/ScopedTimeZone.h"
 #include "testsupport/ScratchFolder.h"
+#include "testsupport/StatisticsRows.h"
 #include "testsupport/WaitFor.h"
 
 namespace {
@@ -77,21 +78,6 @@ uint64_t headerSize(const std::string& archive) {
     uint64_t size = 0;
     for (int i = 12; i >= 5; --i) size = size * 256 + static_cast<unsigned char>(archive[i]);
     return size;
-}
-
-std::string statisticsRows(int rows, int columns) {
-    std::string text;
-    text.reserve(static_cast<size_t>(rows) * columns * 6);
-    for (int c = 0; c < columns; ++c) text += (c ? ",col" : "col") + std::to_string(c);
-    text += "\n";
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            if (c) text += ',';
-            text += std::to_string((r * 7919 + c * 104729) % 100000 / (c % 5 + 1));
-        }
-        text += "\n";
-    }
-    return text;
 }
 
 class StatisticsSenderTest : public ::testing::Test {

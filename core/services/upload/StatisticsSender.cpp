@@ -186,15 +186,9 @@ bool StatisticsSender::packFile(const UniStr& source, const UniStr& info, bool s
                 }
             }
         }
-        const bool opened = in != nullptr && out != nullptr;
         if (in != nullptr) fclose(in);
         if (out != nullptr) fclose(out);
-        // A description that could not even be opened for the copy stays.
-        if (opened) {
-            UniFile(info).remove();
-        } else {
-            logger_->error("Cannot open callInfo file or StatisticsFileName %s.", source.c_str());
-        }
+        UniFile(info).remove();
     } else {
         logger_->error("Cannot find callInfo file for StatisticsFileName %s.", source.c_str());
     }

@@ -3,9 +3,11 @@
 // planted where the file goes, a stop in the middle, a server outside the
 // trusted anchors, and the refusals that never reach the network.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <mutex>
 #include <random>
 #include <string>
@@ -232,6 +234,25 @@ TEST_F(UpdateDownloadTest, FailuresReportTheirCodeLeaveNoFileAndLaunchNothing) {
         EXPECT_FALSE(exists(localFile()));
         EXPECT_EQ(autostartRefreshes_, 0);
     }
+}
+
+TEST_F(UpdateDownloadTest, AWriteCutShortFailsAndRemovesTheFile) {
+    // The process may write files of at most 1 MB while the download runs: the
+    // write that crosses it comes back short, the next one fails.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1024 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    RecordingUpdateHost host(updatesFolder());
+    download("/full/Installer.dmg", host);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    ASSERT_FALSE(host.progress().empty());
+    EXPECT_EQ(host.progress().back().first, TaveshUpdate::PROGRESS_FAILED);
+    EXPECT_TRUE(host.launched().empty());
+    EXPECT_FALSE(exists(localFile()));
 }
 
 TEST_F(UpdateDownloadTest, APlantedLinkIsReplacedNotFollowed) {

@@ -271,7 +271,7 @@ TEST_F(LogForwarderTest, OptionalMembersAndTheDefaultsAfterReset) {
     EXPECT_EQ(meta->getInt64(UniStr("modificationTime")), -1);
 }
 
-TEST(LogForwarderPieces, SourceLogIdIsTheMacThenTheTimeLeastSignificantByteFirst) {
+TEST(LogForwarderTexts, SourceLogIdIsTheMacThenTheTimeLeastSignificantByteFirst) {
     const struct {
         const char* mac;
         int64_t ms;
@@ -294,7 +294,7 @@ TEST(LogForwarderPieces, SourceLogIdIsTheMacThenTheTimeLeastSignificantByteFirst
     EXPECT_EQ(forwarder.getSourceLogId().length(), 16);
 }
 
-TEST(LogForwarderPieces, TheOffsetIsTheZonesOwnNotWholeHours) {
+TEST(LogForwarderTexts, TheOffsetIsTheZonesOwnNotWholeHours) {
     const struct {
         const char* zone;
         long offset;

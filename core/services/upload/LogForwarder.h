@@ -65,7 +65,7 @@ public:
     void makeSourceLogId();
     const UniStr& getSourceLogId() const { return sourceLogId_; }
 
-    // The pieces, for the tests: the source log id of a MAC address text and a
+    // What those are made of, for the tests: the source log id of a MAC address text and a
     // time; the local offset from UTC at that time in seconds; "%m-%d-%Y" of
     // a UTC second count.
     static UniStr sourceLogIdOf(const UniStr& macAddress, int64_t nowMs);

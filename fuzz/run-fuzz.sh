@@ -20,6 +20,7 @@ build=${3:-$root/build/fuzz}
 case $target in
   archive) max_len=262144 ;;
   http_reply) max_len=131072 ;;
+  log_manager_reply) max_len=98304 ;;
   contacts_db | calls_log) max_len=65536 ;;
   chat_log) max_len=65535 ;;
   vam_reply) max_len=16384 ;;

@@ -80,6 +80,8 @@ public:
         std::string method;
         std::string path;
         std::string query;
+        // Where the carrier kept a POST's body; empty for other requests.
+        std::string bodyFile;
         JSON_object params;
         JSON_object headers;
         bool handshakeFailed = false;
@@ -137,6 +139,7 @@ public:
             r.method = entry.getString(UniStr("method")).c_str();
             r.path = entry.getString(UniStr("path")).c_str();
             r.query = entry.getString(UniStr("query")).c_str();
+            r.bodyFile = entry.getString(UniStr("body_file")).c_str();
             r.arrivedMs = entry.getDouble(UniStr("arrived_ms"));
             if (JSON_object* params = entry.getObject(UniStr("params"))) r.params = *params;
             if (JSON_object* headers = entry.getObject(UniStr("headers"))) r.headers = *headers;

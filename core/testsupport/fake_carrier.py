@@ -34,6 +34,15 @@ holds {"rules": [...]}; the first rule that matches answers:
   "delay_ms" wait before answering
   "login_token" answer 302 to the query's "next" with "token=<value>"
                 added to it (the login page's redirect)
+  "file"    the body is the bytes of this file (an update's installer)
+  "no_length" with "file": no Content-Length, the body ends with the
+            connection
+  "cut_after" with "file": the whole length announced, only this many
+            bytes sent, then the connection closed (over TLS, cleanly)
+
+A POST body is kept in the file "<log>.body<N>" (N counting from 1) and the
+request's log line names it as "body_file", so the test reads the parts the
+service received.
 
 A request no rule matches gets 404 and "res=ERR".
 """
@@ -49,6 +58,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, urlsplit
 
 LOG_LOCK = threading.Lock()
+BODY_COUNT = [0]
 
 
 def append_log(path, entry):
@@ -79,15 +89,19 @@ class CarrierHandler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0") or "0")
-        if length > 0:
-            self.rfile.read(length)
-        self.answer()
+        body = self.rfile.read(length) if length > 0 else b""
+        with LOG_LOCK:
+            BODY_COUNT[0] += 1
+            body_file = f"{self.server.options.log}.body{BODY_COUNT[0]}"
+        with open(body_file, "wb") as out:
+            out.write(body)
+        self.answer(body_file)
 
-    def answer(self):
+    def answer(self, body_file=None):
         parts = urlsplit(self.path)
         params = dict(parse_qsl(parts.query, keep_blank_values=True))
         label = self.server.label
-        append_log(self.server.options.log, {
+        entry = {
             "server": label,
             "method": self.command,
             "path": parts.path,
@@ -95,7 +109,10 @@ class CarrierHandler(BaseHTTPRequestHandler):
             "params": params,
             "headers": {k: v for k, v in self.headers.items()},
             "arrived_ms": int(time.monotonic() * 1000),
-        })
+        }
+        if body_file is not None:
+            entry["body_file"] = body_file
+        append_log(self.server.options.log, entry)
         rule = None
         for candidate in load_rules(self.server.options.script):
             if "server" in candidate and candidate["server"] != label:
@@ -121,6 +138,9 @@ class CarrierHandler(BaseHTTPRequestHandler):
             headers.append(("Location", target + separator + "token=" + rule["login_token"]))
             self.send(302, headers, b"")
             return
+        if "file" in rule:
+            self.send_file(rule, headers)
+            return
         if "body" in rule:
             body = rule["body"].encode("utf-8")
         else:
@@ -135,6 +155,32 @@ class CarrierHandler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+
+
+    def send_file(self, rule, headers):
+        with open(rule["file"], "rb") as source:
+            body = source.read()
+        self.send_response(rule.get("status", 200))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Type", "application/octet-stream")
+        if not rule.get("no_length"):
+            self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        if "cut_after" in rule:
+            body = body[:rule["cut_after"]]
+        for start in range(0, len(body), 65536):
+            self.wfile.write(body[start:start + 65536])
+        self.wfile.flush()
+        # A clean TLS close (close_notify), so the client can tell the end
+        # of a body without a length from a connection cut.
+        if hasattr(self.connection, "unwrap"):
+            try:
+                self.connection.unwrap()
+            except (OSError, ssl.SSLError):
+                pass
 
 
 class CarrierServer(ThreadingHTTPServer):

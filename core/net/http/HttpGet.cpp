@@ -48,6 +48,10 @@ bool HttpGet::addTrustedCertificate(AuthCertificate* root) {
     return tls_.addTrustedRoot(root);
 }
 
+void HttpGet::setTrustAnchor(AuthCertificate* anchor) {
+    tls_.setTrustAnchor(anchor);
+}
+
 int HttpGet::download(int receiveTimeoutMs, const HttpTunnel* proxy) {
     // A URL that would split the request line is never sent.
     if (!uni_detail::isSendableUrl(url_)) return RESULT_WRITE_FAILED;

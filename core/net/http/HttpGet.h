@@ -54,6 +54,9 @@ public:
     // A root that the server check trusts beside the system's (reference
     // added), for private CAs; false for null.
     bool addTrustedCertificate(AuthCertificate* root);
+    // The one anchor the server's chain must end at (reference added; null
+    // clears): the system's roots and the added ones no longer count.
+    void setTrustAnchor(AuthCertificate* anchor);
 
     // Connects (through the proxy when given and enabled), sends the request,
     // streams the reply; the body byte count or one of the RESULT_ codes.

@@ -13,6 +13,7 @@
 #include "services/host/HttpRequestRunner.h"
 #include "services/secret/SecretKeyFile.h"
 #include "services/sso/SSOFlowHandler.h"
+#include "services/update/TaveshUpdate.h"
 
 namespace {
 
@@ -119,6 +120,15 @@ TaveshCfg::TaveshCfg(ConfigStoreHost& core, const TaveshCfgSeams& seams)
 }
 
 TaveshCfg::~TaveshCfg() {
+    // The downloader uses the certificate and the connection settings.
+    {
+        std::lock_guard<std::mutex> lock(updateMutex_);
+        if (update_ != nullptr) {
+            update_->stop(true);
+            update_->release();
+            update_ = nullptr;
+        }
+    }
     // The sign-in stops asking the flow before the flow goes.
     signIn_->setSSOFlow(nullptr);
     ssoFlow_.reset();
@@ -661,4 +671,31 @@ void TaveshCfg::refreshAutostart() {
     const bool autostart = getCfgParams().autostart;
     logger_->info("Application autostart set to %s", autostart ? "enabled" : "disabled");
     setLoginItem(autostart);
+}
+
+bool TaveshCfg::startUpdate() {
+    UpdateHost* host = core_.getUpdateHost();
+    TaveshUpdate::Setup setup;
+    setup.host = host;
+    setup.url = signIn_->state().get().updateFileUrl;
+    setup.certificate = deployment_.carrierProvisioning ? &certificate_ : nullptr;
+    setup.connection = &connectionSettings_;
+    setup.beforeLaunch = [this] { refreshAutostart(); };
+    std::lock_guard<std::mutex> lock(updateMutex_);
+    if (update_ != nullptr) {
+        update_->stop(true);
+        update_->release();
+        update_ = nullptr;
+    }
+    if (host == nullptr) {
+        logger_->error("No update host: the update is not downloaded");
+        return false;
+    }
+    update_ = new TaveshUpdate(std::move(setup));
+    return update_->start();
+}
+
+void TaveshCfg::stopUpdate() {
+    std::lock_guard<std::mutex> lock(updateMutex_);
+    if (update_ != nullptr) update_->stop(false);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "base/text/UniStr.h"
 #include "base/text/UniStrList.h"
@@ -30,6 +31,7 @@ class HttpRequestRunner;
 class HttpResponse;
 class MillisecondClock;
 class SSOFlowHandler;
+class TaveshUpdate;
 class UniLogger;
 class UniTimerManager;
 class UrlOpener;
@@ -270,6 +272,11 @@ public:
     void setLoginItem(bool enable) { core_.setLoginItem(enable); }
     // Clears deferAutostart and applies the autostart setting.
     void refreshAutostart();
+    // Replaces the update downloader by a new one for the update-file URL
+    // and starts it; false when the core has no update host or the download
+    // cannot start. stopUpdate asks the current one to stop.
+    bool startUpdate();
+    void stopUpdate();
 
     // --- single sign-on ---------------------------------------------------------
     // The flow the JSON channel hands its commands to; none outside the
@@ -332,4 +339,8 @@ private:
     ClientApiRequests clientApi_;
     UpdateCheck updateCheck_;
     std::unique_ptr<SSOFlowHandler> ssoFlow_;
+    // The current downloader (one reference), under its own mutex; stopped
+    // with waiting before it is released.
+    std::mutex updateMutex_;
+    TaveshUpdate* update_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "services/host/DeploymentSettings.h"
 
 struct CfgParams;
+class UpdateHost;
 
 // What the configuration store asks of the core object that owns it: where
 // its files lie and what the product is called, how the core is deployed,
@@ -98,4 +99,7 @@ public:
     // poller and the statistics sender. A core without them has nothing to
     // hand over.
     virtual void handOverCfgParams(const CfgParams& /*values*/) {}
+    // The application's side of an update download (its folder, progress and
+    // launch); none: the core cannot download updates.
+    virtual UpdateHost* getUpdateHost() { return nullptr; }
 };

@@ -4,6 +4,7 @@
 #include "base/text/UniBase64.h"
 #include "base/text/UniStrBuf.h"
 #include "net/http/HttpAction.h"
+#include "net/http/HttpGet.h"
 #include "net/tls/AuthCertificate.h"
 #include "net/tls/AuthSSPI.h"
 
@@ -55,5 +56,12 @@ bool CarrierCertificate::attachTo(HttpAction& request, const UniStr& peerName) c
     request.setTlsVerifyMode(AuthSSPI::VERIFY_STANDARD);
     request.setTrustAnchor(certificate_);
     request.setPeerName(peerName);
+    return true;
+}
+
+bool CarrierCertificate::attachTo(HttpGet& download) const {
+    if (certificate_ == nullptr) return false;
+    download.setTlsVerifyMode(AuthSSPI::VERIFY_STANDARD);
+    download.setTrustAnchor(certificate_);
     return true;
 }

@@ -4,6 +4,7 @@
 
 class AuthCertificate;
 class HttpAction;
+class HttpGet;
 class UniLogger;
 
 // The carrier-server certificate of the deployment (the setting
@@ -29,6 +30,8 @@ public:
     // Sets the request's verification to the certificate and the name; false,
     // with the request untouched, without a valid certificate.
     bool attachTo(HttpAction& request, const UniStr& peerName) const;
+    // The same for a download, checked against the URL's host.
+    bool attachTo(HttpGet& download) const;
 
 private:
     AuthCertificate* certificate_ = nullptr;

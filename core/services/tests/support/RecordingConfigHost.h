@@ -61,6 +61,9 @@ public:
     void handOverCfgParams(const CfgParams& values) override {
         note("handOverCfgParams " + std::string(values.SIP_authUsername.c_str()));
     }
+    // The application's side of update downloads, when a test gives one.
+    UpdateHost* getUpdateHost() override { return updateHost; }
+    UpdateHost* updateHost = nullptr;
 
     std::vector<std::string> calls() const {
         std::lock_guard<std::mutex> guard(mutex_);

@@ -13,17 +13,22 @@ enum class DisconnectOrigin {
 };
 
 // What the call handler knows about how its call ended, from which it tells
-// the origin of the disconnect text.
+// the origin of the disconnect text. The call handler fills it from what it
+// has seen of its own call: the stack reports a final failure response to
+// our INVITE as a DISCONNECTED of an outgoing call that never connected,
+// with the response's reason phrase as the text, and every response to that
+// INVITE arrives from the first hop.
 struct DisconnectFacts {
-    // The call ended on a final failure response to our INVITE (the stack
-    // reports the response's reason phrase as the text). A dialog ended by
-    // BYE or by a time-out does not.
+    // An outgoing call that ended before it connected: the stack's text is a
+    // final failure response's reason phrase. A dialog ended by BYE or by a
+    // time-out does not count.
     bool endedByInviteResponse = false;
-    // The call was sent through the service (registrar or outbound proxy as
-    // the first hop) and the response arrived from that hop.
+    // The call was sent through the service: an outbound proxy, or the
+    // registrar routing the call, is the first hop, so the response came
+    // from it.
     bool responseFromServiceHop = false;
-    // The called party answered provisionally (an early dialog with its tag):
-    // a failure after that may be the called party's own.
+    // The called party was reached: the call rang (RINGBACK) or took early
+    // media, so a failure after that may be the called party's own.
     bool calledPartyReached = false;
 };
 

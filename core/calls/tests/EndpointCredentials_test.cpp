@@ -33,7 +33,7 @@ bool eventually(Condition condition) {
     return true;
 }
 
-TEST(AnswerWait, EndsWithTheAnswerTheTimeOutOrTheAbort) {
+TEST(AnswerWaitThreads, EndsWithTheAnswerTheTimeOutOrTheAbort) {
     ManualClock clock;
     AnswerWait<int> wait(&clock);
     int got = 0;
@@ -77,7 +77,7 @@ TEST(AnswerWait, EndsWithTheAnswerTheTimeOutOrTheAbort) {
     EXPECT_EQ(wait.wait(0, &got), Outcome::TIMED_OUT);
 }
 
-TEST(AnswerWait, MonotonicTimeOutEndsTheWait) {
+TEST(AnswerWaitThreads, MonotonicTimeOutEndsTheWait) {
     AnswerWait<int> wait;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(wait.wait(30, nullptr), Outcome::TIMED_OUT);
@@ -165,13 +165,13 @@ struct Asked {
     std::string password;
 };
 
-class EndpointCredentialsTest : public ::testing::Test {
+class EndpointCredentialsThreads : public ::testing::Test {
 protected:
-    EndpointCredentialsTest() : logger_(UniLogger::getLogger("EndpointCredentialsTest")) {
+    EndpointCredentialsThreads() : logger_(UniLogger::getLogger("EndpointCredentialsThreads")) {
         logger_->setLevel(UniLogger::LEVEL_DEBUG);
         logger_->addAppender(&appender_);
     }
-    ~EndpointCredentialsTest() override { logger_->removeAppender(&appender_); }
+    ~EndpointCredentialsThreads() override { logger_->removeAppender(&appender_); }
 
     struct Result {
         bool ok = false;
@@ -222,7 +222,7 @@ protected:
     ManualClock clock_;
 };
 
-TEST_F(EndpointCredentialsTest, AnswersFromConfigurationTableOrApplication) {
+TEST_F(EndpointCredentialsThreads, AnswersFromConfigurationTableOrApplication) {
     EndpointCredentials credentials(logger_, &clock_, [&](uint32_t ms) { clock_.advance(ms); });
 
     // The configured account answers without asking.
@@ -274,7 +274,7 @@ TEST_F(EndpointCredentialsTest, AnswersFromConfigurationTableOrApplication) {
     EXPECT_EQ(credentials.table().findState("app", "alice@example.com"), CT::STATE_ACCEPTED);
 }
 
-TEST_F(EndpointCredentialsTest, OverlappedUnansweredAndLateRequests) {
+TEST_F(EndpointCredentialsThreads, OverlappedUnansweredAndLateRequests) {
     EndpointCredentials credentials(logger_, &clock_);
 
     // Two requests at once: the second gets false at once, the first the answer.
@@ -310,7 +310,7 @@ TEST_F(EndpointCredentialsTest, OverlappedUnansweredAndLateRequests) {
               1);
 }
 
-TEST_F(EndpointCredentialsTest, UninitEndsTheWaitAtOnce) {
+TEST_F(EndpointCredentialsThreads, UninitEndsTheWaitAtOnce) {
     EndpointCredentials credentials(logger_, &clock_);
     Result result;
     result.ok = true;

@@ -8,7 +8,6 @@
 #include "audio/registry/DeviceHandler.h"
 #include "audio/registry/NetworkConnections.h"
 #include "base/logging/UniLogger.h"
-#include "callcontrol/call/TlcCall.h"
 #include "callcontrol/medium/TlcMedium.h"
 #include "capability/CapDesc.h"
 #include "capability/CapDescriptors.h"
@@ -176,12 +175,6 @@ LocalCapabilityPlan CallCapabilities::buildCapDescriptors(const LocalCapabilityC
         plan.h239VideoPercentage = config.h239VideoPercentage;
     }
     return plan;
-}
-
-CallCapabilities::NegotiatorFactory CallCapabilities::factoryOf(TlcCall* call) {
-    return [call](int input, int output, int rx, int tx, int flags, int formatsRx, int formatsTx) {
-        return call->createNegotiator(input, output, rx, tx, flags, formatsRx, formatsTx);
-    };
 }
 
 CapDescriptors* CallCapabilities::createDescriptors(const LocalCapabilityPlan& plan,

@@ -9,7 +9,6 @@ class CapDescriptors;
 class CapSet;
 class DeviceHandler;
 class Negotiator;
-class TlcCall;
 class UniLogger;
 struct CfgParams;
 
@@ -124,9 +123,8 @@ public:
 
     // Makes a negotiator for the plan: (input, output bandwidth, codec classes
     // receive and send, negotiation flags, video formats receive and send).
+    // The call handler binds its call's TlcCall::createNegotiator.
     using NegotiatorFactory = std::function<Negotiator*(int, int, int, int, int, int, int)>;
-    // The call's own negotiator (TlcCall::createNegotiator).
-    static NegotiatorFactory factoryOf(TlcCall* call);
     // Step 6: the descriptors the plan gives (caller's reference), every set
     // restricted to the plan's security mask; null when the factory gives no
     // negotiator.

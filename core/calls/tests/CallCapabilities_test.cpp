@@ -85,6 +85,50 @@ TEST(CallCapabilities, EncodesConfiguredWordsForCallControl) {
               C::TYPE_H224 | C::TYPE_UI_RFC2833);
 }
 
+TEST(CallCapabilities, ReadsItsWordsFromTheConfiguration) {
+    CfgParams cfg;
+    cfg.videoFormatsRxPreference = 0x1;
+    cfg.videoFormatsTxPreference = 0x2;
+    cfg.videoFormatsRxEnabled = 0x4;
+    cfg.videoFormatsTxEnabled = 0x8;
+    cfg.capClassesRxPreference = 0x10;
+    cfg.capClassesTxPreference = 0x20;
+    cfg.capClassesRxEnabled = 0x40;
+    cfg.capClassesTxEnabled = 0x80;
+    cfg.capClassesH239RxPreference = 0x100;
+    cfg.capClassesH239TxPreference = 0x200;
+    cfg.capClassesH239RxEnabled = 0x400;
+    cfg.capClassesH239TxEnabled = 0x800;
+    cfg.enable1080PPresentation = 2;
+    cfg.enableH224 = true;
+    cfg.UseH224 = false;
+    cfg.enableH239 = false;
+    cfg.UseH239 = true;
+    cfg.videoPercentageH239 = 35;
+    const LocalCapabilityConfig config = LocalCapabilityConfig::fromCfg(cfg, true);
+    const int words[] = {config.videoFormatsPreference[0],
+                         config.videoFormatsPreference[1],
+                         config.videoFormatsAllowed[0],
+                         config.videoFormatsAllowed[1],
+                         config.capClassesPreference[0],
+                         config.capClassesPreference[1],
+                         config.capClassesAllowed[0],
+                         config.capClassesAllowed[1],
+                         config.presentationClassesPreference[0],
+                         config.presentationClassesPreference[1],
+                         config.presentationClassesAllowed[0],
+                         config.presentationClassesAllowed[1]};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(words[i], 1 << i) << i;
+    EXPECT_EQ(config.presentationFormats, 2);
+    EXPECT_TRUE(config.h224Permitted);
+    EXPECT_FALSE(config.useH224);
+    EXPECT_FALSE(config.h239Permitted);
+    EXPECT_TRUE(config.useH239);
+    EXPECT_EQ(config.h239VideoPercentage, 35);
+    EXPECT_TRUE(config.highEndVideo);
+    EXPECT_FALSE(LocalCapabilityConfig::fromCfg(cfg, false).highEndVideo);
+}
+
 LocalCapabilityConfig everyCodec() {
     LocalCapabilityConfig config;
     for (int i = 0; i < 2; ++i) {

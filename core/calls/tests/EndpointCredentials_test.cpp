@@ -70,6 +70,9 @@ TEST(AnswerWaitThreads, EndsWithTheAnswerTheTimeOutOrTheAbort) {
     std::thread aborted([&] { outcome = static_cast<int>(wait.wait(30000, &got)); });
     ASSERT_TRUE(eventually([&] { return wait.isWaiting(); }));
     wait.abort();
+    // Without the abort the wait would last until its time-out: end it so
+    // that the failure shows instead of a hang.
+    if (!eventually([&] { return outcome != -1; })) clock.advance(30000);
     aborted.join();
     EXPECT_EQ(outcome, static_cast<int>(Outcome::ABORTED));
     EXPECT_EQ(wait.wait(30000, &got), Outcome::ABORTED);
@@ -317,6 +320,10 @@ TEST_F(EndpointCredentialsThreads, UninitEndsTheWaitAtOnce) {
     std::thread stack([&] { result = request(credentials, req("r")); });
     ASSERT_TRUE(eventually([&] { return credentials.isWaiting(); }));
     credentials.uninit();
+    if (!eventually([&] { return !credentials.isWaiting(); })) {
+        ADD_FAILURE() << "uninit left the request waiting";
+        clock_.advance(EndpointCredentials::kAnswerTimeoutMs);
+    }
     stack.join();
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(appender_.count("Aborting credentials request because of endpoint uninitialization."),

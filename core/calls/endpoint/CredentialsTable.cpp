@@ -7,7 +7,7 @@
 
 namespace {
 
-bool sameText(const UniStr& a, const UniStr& b) {
+bool sameCredentialText(const UniStr& a, const UniStr& b) {
     return a.length() == b.length() && a == b;
 }
 
@@ -15,7 +15,8 @@ bool sameText(const UniStr& a, const UniStr& b) {
 
 int CredentialsTable::indexOf(const UniStr& realm, const UniStr& account) const {
     for (size_t i = 0; i < entries_.size(); ++i) {
-        if (sameText(entries_[i].realm, realm) && sameText(entries_[i].account, account)) {
+        if (sameCredentialText(entries_[i].realm, realm) &&
+            sameCredentialText(entries_[i].account, account)) {
             return static_cast<int>(i);
         }
     }

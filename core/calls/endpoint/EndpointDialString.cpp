@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr int kProtocolSip = 1;
-constexpr int kProtocolEmulated = 2;
+constexpr int kDialProtocolSip = 1;
+constexpr int kDialProtocolEmulated = 2;
 
-bool endsWithNoCase(const std::string& text, const std::string& suffix) {
+bool dialEndsWithNoCase(const std::string& text, const std::string& suffix) {
     if (suffix.empty() || suffix.size() > text.size()) return false;
     const size_t from = text.size() - suffix.size();
     for (size_t i = 0; i < suffix.size(); ++i) {
@@ -21,7 +21,7 @@ bool endsWithNoCase(const std::string& text, const std::string& suffix) {
     return true;
 }
 
-bool startsWithNoCase(const std::string& text, const char* prefix) {
+bool dialStartsWithNoCase(const std::string& text, const char* prefix) {
     size_t i = 0;
     for (; prefix[i] != '\0'; ++i) {
         if (i >= text.size()) return false;
@@ -61,9 +61,9 @@ UniStr EndpointDialString::encodeForService(const UniStr& dial, const UniStr& al
     if (at != std::string::npos) {
         const std::string suffix = account.substr(at);
         const std::string withPort = suffix + ":" + registrarPort.c_str();
-        if (endsWithNoCase(text, suffix)) {
+        if (dialEndsWithNoCase(text, suffix)) {
             text.resize(text.size() - suffix.size());
-        } else if (endsWithNoCase(text, withPort)) {
+        } else if (dialEndsWithNoCase(text, withPort)) {
             text.resize(text.size() - withPort.size());
         }
     }
@@ -102,10 +102,10 @@ UniStr EndpointDialString::expandUserPart(const UniStr& text, int protocolKind,
     s.erase(marker, end - marker);
 
     size_t insertAt = 0;
-    if (protocolKind == kProtocolSip) {
-        if (startsWithNoCase(s, "sip:")) {
+    if (protocolKind == kDialProtocolSip) {
+        if (dialStartsWithNoCase(s, "sip:")) {
             insertAt = 4;
-        } else if (startsWithNoCase(s, "sips:")) {
+        } else if (dialStartsWithNoCase(s, "sips:")) {
             insertAt = 5;
         }
     } else {
@@ -130,7 +130,7 @@ PreparedCall EndpointDialString::prepare(const DialStringContext& context, int l
     }
     if (logger != nullptr) logger->info("Outgoing call to \"%s\"", dial.c_str());
 
-    const bool forService = context.pellamorMode && context.protocolKind != kProtocolEmulated;
+    const bool forService = context.pellamorMode && context.protocolKind != kDialProtocolEmulated;
     UniStr encoded =
         forService ? encodeForService(dial, context.sipAlias, context.registrarPort) : dial;
     if (isIPv4Address(encoded) && !context.enableCallIP) {

@@ -28,8 +28,8 @@ constexpr int kMovedClassBit = 0x20000;
 constexpr int kMovedClassBitTo = 0x40000;
 
 // Far-end camera control (H.224) and RFC 2833 telephone events.
-constexpr int kClassH224 = Capability::TYPE_H224;
-constexpr int kClassRfc2833 = Capability::TYPE_UI_RFC2833;
+constexpr int kCapClassH224 = Capability::TYPE_H224;
+constexpr int kCapClassRfc2833 = Capability::TYPE_UI_RFC2833;
 
 // Presentation formats: everything from CIF up, plus 1080p on request.
 constexpr int kPresentationFormats = 0xBFF0;
@@ -59,12 +59,12 @@ void logNarrowing(UniLogger* logger, const int configured[2], const int offered[
         static_cast<unsigned>(offered[0]), static_cast<unsigned>(offered[1]));
 }
 
-int limited(int bps, int32_t request) {
+int requestLimited(int bps, int32_t request) {
     return request >= 0 && request < bps ? request : bps;
 }
 
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
+std::string rejectionText(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string rejectionText(const char* pattern, ...) {
     char buffer[256];
     va_list args;
     va_start(args, pattern);
@@ -134,8 +134,8 @@ LocalCapabilityPlan CallCapabilities::buildCapDescriptors(const LocalCapabilityC
         configured[i] =
             encodeCapClasses(config.capClassesPreference[i] & config.capClassesAllowed[i]);
         classes[i] = implementedOnly(configured[i]);
-        if (config.h224Permitted && config.useH224) classes[i] |= kClassH224;
-        if (call.sip) classes[i] |= kClassRfc2833;
+        if (config.h224Permitted && config.useH224) classes[i] |= kCapClassH224;
+        if (call.sip) classes[i] |= kCapClassRfc2833;
         plan.masks[i] = classes[i] & call.request[2 + i];
         plan.masks[2 + i] = formats & call.request[4 + i];
     }
@@ -152,8 +152,8 @@ LocalCapabilityPlan CallCapabilities::buildCapDescriptors(const LocalCapabilityC
             plan.securityMask = SECURITY_DISABLED;
             break;
     }
-    plan.inputBandwidth = limited(call.endpointInputBps, call.request[0]) / 100;
-    plan.outputBandwidth = limited(call.endpointOutputBps, call.request[1]) / 100;
+    plan.inputBandwidth = requestLimited(call.endpointInputBps, call.request[0]) / 100;
+    plan.outputBandwidth = requestLimited(call.endpointOutputBps, call.request[1]) / 100;
 
     plan.h239VideoPercentage = 0;
     const double secondPair = config.highEndVideo ? 60.0 : 30.0;
@@ -286,14 +286,15 @@ std::vector<CallCapabilities::Line> CallCapabilities::rejectionLines(const char*
     std::vector<Line> lines;
     for (const Known& known : kKnown) {
         if (!(mask & known.bit)) continue;
-        lines.push_back({UniLogger::LEVEL_WARN,
-                         format(known.pattern, tag, (retriableMask & known.bit) ? "" : "not ")});
+        lines.push_back(
+            {UniLogger::LEVEL_WARN,
+             rejectionText(known.pattern, tag, (retriableMask & known.bit) ? "" : "not ")});
     }
     if (mask & ~7) {
         // The retriable word of the unknown line is the token element's bit.
         lines.push_back({UniLogger::LEVEL_ERROR,
-                         format("%s: Unknown negotiable element rejected (%sretriable).", tag,
-                                (retriableMask & 4) ? "" : "not ")});
+                         rejectionText("%s: Unknown negotiable element rejected (%sretriable).",
+                                       tag, (retriableMask & 4) ? "" : "not ")});
     }
     return lines;
 }

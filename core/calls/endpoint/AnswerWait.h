@@ -27,6 +27,8 @@ public:
         TIMED_OUT,
         // abort() ran before or during the wait.
         ABORTED,
+        // cancel() ended this wait; later ones are accepted.
+        CANCELLED,
         // Another request is already waiting: this one is refused at once.
         BUSY,
     };
@@ -61,6 +63,7 @@ public:
                 return close(Outcome::ANSWERED);
             }
             if (aborted_) return close(Outcome::ABORTED);
+            if (cancelled_) return close(Outcome::CANCELLED);
             const uint32_t elapsed = clock_->nowMs() - start;
             if (elapsed >= timeoutMs) return close(Outcome::TIMED_OUT);
             const uint32_t remaining = timeoutMs - elapsed;
@@ -74,7 +77,7 @@ public:
     bool answer(Answer value) {
         {
             std::lock_guard<std::mutex> guard(mutex_);
-            if (!open_ || answered_ || aborted_) return false;
+            if (!open_ || answered_ || aborted_ || cancelled_) return false;
             answer_ = std::move(value);
             answered_ = true;
         }
@@ -90,6 +93,19 @@ public:
             aborted_ = true;
         }
         changed_.notify_all();
+    }
+
+    // Ends the open wait, if any, at once (CANCELLED), for a request that no
+    // longer needs an answer (its call went away); later waits are accepted.
+    // False when nobody waits.
+    bool cancel() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (!open_ || answered_) return false;
+            cancelled_ = true;
+        }
+        changed_.notify_all();
+        return true;
     }
 
     // Accepts waits again after abort().
@@ -112,6 +128,7 @@ private:
     Outcome close(Outcome outcome) {
         open_ = false;
         answered_ = false;
+        cancelled_ = false;
         return outcome;
     }
 
@@ -122,5 +139,6 @@ private:
     bool open_ = false;
     bool answered_ = false;
     bool aborted_ = false;
+    bool cancelled_ = false;
     Answer answer_{};
 };

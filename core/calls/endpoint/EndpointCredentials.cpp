@@ -75,6 +75,8 @@ bool EndpointCredentials::askApplication(const Request& request, const Ask& ask,
             }
             return false;
         case Outcome::ABORTED:
+        // Nothing cancels a credentials request but the shut-down.
+        case Outcome::CANCELLED:
             logger_->info("Aborting credentials request because of endpoint uninitialization.");
             return false;
         case Outcome::TIMED_OUT:

@@ -65,6 +65,19 @@ TEST(AnswerWaitThreads, EndsWithTheAnswerTheTimeOutOrTheAbort) {
     EXPECT_EQ(outcome, static_cast<int>(Outcome::TIMED_OUT));
     EXPECT_FALSE(wait.answer(10)) << "an answer after the time-out is dropped";
 
+    // cancel() ends only the wait that is open: the next one is accepted.
+    EXPECT_FALSE(wait.cancel()) << "nobody waits";
+    outcome = -1;
+    std::thread cancelled([&] { outcome = static_cast<int>(wait.wait(30000, &got)); });
+    ASSERT_TRUE(eventually([&] { return wait.isWaiting(); }));
+    EXPECT_TRUE(wait.cancel());
+    EXPECT_FALSE(wait.answer(11)) << "a cancelled request takes no answer";
+    if (!eventually([&] { return outcome != -1; })) clock.advance(30000);
+    cancelled.join();
+    EXPECT_EQ(outcome, static_cast<int>(Outcome::CANCELLED));
+    EXPECT_EQ(wait.wait(1000, &got, [&] { wait.answer(12); }), Outcome::ANSWERED);
+    EXPECT_EQ(got, 12);
+
     // abort() ends a wait at once and refuses later ones until reset().
     outcome = -1;
     std::thread aborted([&] { outcome = static_cast<int>(wait.wait(30000, &got)); });

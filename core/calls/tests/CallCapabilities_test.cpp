@@ -259,8 +259,14 @@ TEST(CallCapabilities, LogsTheNarrowingOncePerConfiguration) {
     logger->setLevel(UniLogger::LEVEL_DEBUG);
     CapturingAppender appender;
     logger->addAppender(&appender);
-    LocalCapabilityConfig config = everyCodec();
     LocalCapabilityCall call;
+    // The process remembers the configuration it logged last: another one
+    // first, so that this test sees its own from the start.
+    LocalCapabilityConfig config = everyCodec();
+    config.capClassesPreference[0] = config.capClassesPreference[1] = C::TYPE_AMR;
+    CC::buildCapDescriptors(config, call, logger);
+    appender.clear();
+    config = everyCodec();
     for (int i = 0; i < 3; ++i) CC::buildCapDescriptors(config, call, logger);
     config.capClassesPreference[0] = C::TYPE_G711U | C::TYPE_G729;
     CC::buildCapDescriptors(config, call, logger);

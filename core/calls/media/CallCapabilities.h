@@ -98,7 +98,7 @@ public:
     static constexpr int kConnectionCapBps = 384000;
 
     // The codecs the media side both encodes and decodes: G.711 (both laws),
-    // G.722, G.722.1, G.722.1 Annex C and Opus (core/audiocodec), H.261,
+    // G.722, G.722.1, G.722.1 Annex C and Opus (core/codec), H.261,
     // H.263 and H.264 (core/video). Only these are offered.
     static constexpr int kCodecBits = 0x1FFBF;
     static const int kImplementedCodecs;

@@ -21,7 +21,9 @@ CallHandler::CallHandler(TlcCall* call, CallLine* line)
       core_(line->getCore()),
       endpoint_(call ? call->getEndpoint() : nullptr),
       disconnectFilter_(line->getDisconnectFilter()),
-      incoming_(call && call->isIncoming()) {
+      incoming_(call && call->isIncoming()),
+      hadParent_(call && call->hasParentCall()),
+      replacing_(call && call->hasReplacedCall()) {
     if (call) remoteHoldReported_ = call->isRemoteOnHold();
 
     const CfgParams cfg = core_->getCfgParams();
@@ -82,6 +84,14 @@ int CallHandler::protocolKind() const {
     return endpoint_ ? endpoint_->getProtocolKind() : LogLine::PROTOCOL_NONE;
 }
 
+bool CallHandler::isTransferCall(const TlcCall* call) const {
+    return call && (hadParent_ || call->hasParentCall());
+}
+
+bool CallHandler::isReplacingCall(const TlcCall* call) const {
+    return call && (replacing_ || call->hasReplacedCall());
+}
+
 UniStr CallHandler::getTag() const {
     char tag[48];
     const char* suffix = "";
@@ -89,9 +99,9 @@ UniStr CallHandler::getTag() const {
         const UniRef<TlcCall> call = getTlcCall();
         if (!call) {
             suffix = "_N";
-        } else if (call->hasParentCall()) {
+        } else if (isTransferCall(call.get())) {
             suffix = "_T";
-        } else if (call->hasReplacedCall()) {
+        } else if (isReplacingCall(call.get())) {
             suffix = "_R";
         } else {
             suffix = "_?";
@@ -212,8 +222,7 @@ UniStr CallHandler::logRemoteAddress() {
             }
         }
     }
-    callLogEntry_->setRemoteParty(address, protocolKind());
-    remoteAliasLogged_ = true;
+    setLogRemoteParty(address);
     return address;
 }
 
@@ -222,10 +231,31 @@ void CallHandler::setRemoteAlias(const UniStrAbstract& text) {
         std::lock_guard<std::mutex> guard(aliasMutex_);
         remoteAlias_ = text;
     }
-    if (callLogEntry_->getCallType() == LogLine::CALL_OUTGOING) {
+    if (getCallLogType() == LogLine::CALL_OUTGOING) setLogRemoteParty(text);
+}
+
+int CallHandler::getCallLogType() const {
+    std::lock_guard<std::mutex> guard(logEntryMutex_);
+    return callLogEntry_->getCallType();
+}
+
+UniStr CallHandler::getCallLogRemoteParty() const {
+    std::lock_guard<std::mutex> guard(logEntryMutex_);
+    return callLogEntry_->getRemoteParty();
+}
+
+void CallHandler::markLogAnswered() {
+    std::lock_guard<std::mutex> guard(logEntryMutex_);
+    if (callLogEntry_->getCallType() == LogLine::CALL_MISSED)
+        callLogEntry_->setCallType(LogLine::CALL_INCOMING);
+}
+
+void CallHandler::setLogRemoteParty(const UniStrAbstract& text) {
+    {
+        std::lock_guard<std::mutex> guard(logEntryMutex_);
         callLogEntry_->setRemoteParty(text, protocolKind());
-        remoteAliasLogged_ = true;
     }
+    remoteAliasLogged_.store(true);
 }
 
 UniStr CallHandler::getRemoteAlias() const {
@@ -246,8 +276,7 @@ bool CallHandler::answer(bool log) {
 bool CallHandler::dropCall(int kind) {
     const UniRef<TlcCall> call = getTlcCall();
     if (!call) return false;
-    if (call->isIncoming() && callLogEntry_->getCallType() == LogLine::CALL_MISSED)
-        callLogEntry_->setCallType(LogLine::CALL_INCOMING);
+    if (call->isIncoming()) markLogAnswered();
     TlcDropReason reason = TlcDropReason::UNDEFINED_REASON;
     if (kind == 1) reason = TlcDropReason::INCONF;
     if (kind == 2) reason = TlcDropReason::DESTINATION_REJECTION;

@@ -68,6 +68,7 @@ public:
     UniStr getTag() const;
     const UniStr& getTraceId() const { return traceId_; }
     int getLineIndex() const;
+    CallLine* getLine() const { return line_; }
     // With a new reference, or null after idle.
     UniRef<TlcCall> getTlcCall() const;
     // The call's dialog id, empty without a call.
@@ -91,8 +92,12 @@ public:
     int getDisconnectMode() const { return disconnectMode_.load(); }
     const UniStr& getServerCallLegId() const { return serverCallLegId_; }
     void setServerCallLegId(const UniStrAbstract& id) { serverCallLegId_ = id; }
-    // The calls-log entry (no reference added; lives as long as the handler).
+    // The calls-log entry (no reference added; lives as long as the
+    // handler). Its fields are written under the handler's lock: read them
+    // through the getters below while the call runs.
     LogLine* getCallLogEntry() const { return callLogEntry_; }
+    int getCallLogType() const;
+    UniStr getCallLogRemoteParty() const;
 
     // ---- commands (any thread) ----
     // Queues the answer; false without a call.
@@ -151,6 +156,11 @@ private:
     // Wakes a waiting transfer request with a refusal.
     void declineWaitingTransfer();
     int protocolKind() const;
+    // A missed call's entry becomes an incoming one.
+    void markLogAnswered();
+    void setLogRemoteParty(const UniStrAbstract& text);
+    bool isTransferCall(const TlcCall* call) const;
+    bool isReplacingCall(const TlcCall* call) const;
 
     static std::atomic<int> liveHandlers_;
     static std::atomic<int> endedCalls_;
@@ -164,10 +174,14 @@ private:
     TlcEndpoint* endpoint_;  // not counted; may be null
     UniRef<CallDisconnectFilter> disconnectFilter_;
     const bool incoming_;
+    // Call control lets go of the replaced call when the replacing call
+    // connects; the handler remembers what its call was made for.
+    const bool hadParent_;
+    const bool replacing_;
     UniStr traceId_;
     UniStr serverCallLegId_;
     std::atomic<bool> isPrimary_{false};
-    bool remoteAliasLogged_ = false;  // call thread, and setRemoteAlias before the call runs
+    std::atomic<bool> remoteAliasLogged_{false};
     mutable std::mutex aliasMutex_;
     UniStr remoteAlias_;  // under aliasMutex_
     std::atomic<uint32_t> startTime_{0};
@@ -176,7 +190,10 @@ private:
     bool vrfoEnabled_ = false;
     std::atomic<int> disconnectMode_{static_cast<int>(TlcCallStateMode::DISCONNECTED_UNKNOWN)};
     bool remoteHoldReported_ = false;  // call thread
-    LogLine* callLogEntry_ = nullptr;  // counted
+    // The entry has no lock of its own; the call's thread, the JSON workers
+    // (a drop) and the endpoint handler (the dial string) all write it.
+    mutable std::mutex logEntryMutex_;
+    LogLine* callLogEntry_ = nullptr;  // counted; its fields under logEntryMutex_
     // The transfer request's answer.
     std::mutex transferMutex_;
     std::condition_variable transferSignal_;

@@ -64,13 +64,12 @@ void CallHandler::onRinging(TlcCallStateMode /*mode*/) {
 void CallHandler::onConnected(TlcCallStateMode mode) {
     refreshRemoteInfo();
     if (mode == TlcCallStateMode::CONNECTED_CALL_SETUP) return;
-    if (callLogEntry_->getCallType() == LogLine::CALL_MISSED)
-        callLogEntry_->setCallType(LogLine::CALL_INCOMING);
+    markLogAnswered();
     if (!isPrimary_.load()) {
         const UniRef<TlcCall> call = getTlcCall();
-        if (call && call->hasParentCall()) {
+        if (isTransferCall(call.get())) {
             line_->onLocalTransferCompleted(call.get(), UniStr("Transfer completed."));
-        } else if (call && call->hasReplacedCall()) {
+        } else if (isReplacingCall(call.get())) {
             line_->onLocalReplaceCompleted(call.get(), UniStr("Replace completed."));
         } else {
             logger_->error("%s: Unrecognized non-primary call type.", getTag().c_str());
@@ -186,8 +185,10 @@ void CallHandler::onDisconnected(TlcCallStateMode mode, const UniStr& verboseMsg
             remoteHoldReported_ = false;
             core_->onCallHoldChanged(lineIndex(), false);
         }
-        if (mode == TlcCallStateMode::DISCONNECTED_REPLACED && incoming_)
+        if (mode == TlcCallStateMode::DISCONNECTED_REPLACED && incoming_) {
+            std::lock_guard<std::mutex> guard(logEntryMutex_);
             callLogEntry_->setCallType(LogLine::CALL_INCOMING);
+        }
     }
     logger_->info("%s: Call disconnected [mode = \"%s\", verboseMsg = \"%s\"]", getTag().c_str(),
                   callStateModeName(mode), verboseMsg.c_str());
@@ -207,9 +208,9 @@ void CallHandler::onDisconnected(TlcCallStateMode mode, const UniStr& verboseMsg
                     transfer->setPrimary(true);
                 }
             }
-        } else if (call && call->hasParentCall()) {
+        } else if (isTransferCall(call.get())) {
             line_->onLocalTransferCompleted(call.get(), verboseMsg);
-        } else if (call && call->hasReplacedCall()) {
+        } else if (isReplacingCall(call.get())) {
             line_->onLocalReplaceCompleted(call.get(), verboseMsg);
         }
     }
@@ -221,20 +222,22 @@ void CallHandler::onIdle(TlcCallStateMode /*mode*/) {
     if (call) call->setListener(nullptr);
 
     if (call && !call->isRedirecting() && !isPrimary_.load()) {
-        if (call->hasParentCall()) {
+        if (isTransferCall(call.get())) {
             line_->onLocalTransferCompleted(call.get(), UniStr("Transferring call state IDLE"));
-        } else if (call->hasReplacedCall()) {
+        } else if (isReplacingCall(call.get())) {
             line_->onLocalReplaceCompleted(call.get(), UniStr("Replacing call state IDLE"));
         }
         report(call_event::TRANSFERRING_LOCAL, call_event_detail::TRANSFERRING_NOTRANSFER);
     }
 
     const uint32_t start = startTime_.load();
-    if (start != 0 && (nowMs() - start) / 1000 != 0) {
-        UniDate end = core_->getLocalTime();
-        callLogEntry_->setEndDate(end);
+    {
+        // The calls log only stores the entry; it never calls back here.
+        std::lock_guard<std::mutex> guard(logEntryMutex_);
+        if (start != 0 && (nowMs() - start) / 1000 != 0)
+            callLogEntry_->setEndDate(core_->getLocalTime());
+        if (CallsLog* log = core_->getCallsLog()) log->addLogLine(callLogEntry_);
     }
-    if (CallsLog* log = core_->getCallsLog()) log->addLogLine(callLogEntry_);
 
     line_->releaseCallHandler(this);
     {

@@ -225,7 +225,7 @@ TEST_F(CallHandlerTest, CallLogEntryStartsMissedOrOutgoingAndVrfoFollowsTheSetti
         UniRef<FakeHandlerCall> call =
             UniRef<FakeHandlerCall>::adopt(new FakeHandlerCall(trace, &core.clock, c.incoming));
         auto* handler = new CallHandler(call.get(), &line);
-        EXPECT_EQ(handler->getCallLogEntry()->getCallType(), c.type);
+        EXPECT_EQ(handler->getCallLogType(), c.type);
         EXPECT_EQ(handler->isVrfoEnabled(), c.enabled);
         handler->onIdle(TlcCallStateMode::NONE);
     }
@@ -344,12 +344,12 @@ TEST_F(CallHandlerTest, ConnectionWithModeTwoStartsTheCallOnceAndTurnsMissedInto
     HandlerRig rig(true);
     rig.handler->onConnected(TlcCallStateMode::CONNECTED_CALL_SETUP);
     EXPECT_FALSE(rig.handler->isConnected());
-    EXPECT_EQ(rig.handler->getCallLogEntry()->getCallType(), LogLine::CALL_MISSED);
+    EXPECT_EQ(rig.handler->getCallLogType(), LogLine::CALL_MISSED);
     EXPECT_EQ(rig.handler->getCallDuration(), 0u);
 
     rig.handler->onConnected(TlcCallStateMode::CONNECTED_CALL);
     EXPECT_TRUE(rig.handler->isConnected());
-    EXPECT_EQ(rig.handler->getCallLogEntry()->getCallType(), LogLine::CALL_INCOMING);
+    EXPECT_EQ(rig.handler->getCallLogType(), LogLine::CALL_INCOMING);
     rig.core.clock.advance(1500);
     // A second connection (after a media change) keeps the first start.
     rig.handler->onConnected(TlcCallStateMode::CONNECTED_CALL);
@@ -423,7 +423,7 @@ TEST_F(CallHandlerTest, DropKindsBecomeDropReasonsAndAnAnsweredDropIsNotMissed) 
         HandlerRig rig(true, CallKind::Primary, 0, true);
         EXPECT_TRUE(rig.handler->dropCall(kind));
         EXPECT_TRUE(rig.trace.waitFor(line)) << line;
-        EXPECT_EQ(rig.handler->getCallLogEntry()->getCallType(), LogLine::CALL_INCOMING);
+        EXPECT_EQ(rig.handler->getCallLogType(), LogLine::CALL_INCOMING);
     }
 }
 
@@ -446,8 +446,7 @@ TEST_F(CallHandlerTest, RemoteAddressIsTrimmedForTheCallsLogInPellamorMode) {
         rig.core.cfg.SIP_alias = "me@example.com";
         rig.call->setTexts(c.remote);
         rig.handler->onOffering(TlcCallStateMode::NONE);
-        EXPECT_EQ(std::string(rig.handler->getCallLogEntry()->getRemoteParty().c_str()), c.logged)
-            << c.remote;
+        EXPECT_EQ(std::string(rig.handler->getCallLogRemoteParty().c_str()), c.logged) << c.remote;
     }
 }
 
@@ -456,7 +455,7 @@ TEST_F(CallHandlerTest, RemoteAliasReachesTheLogOnlyForOutgoingCalls) {
         HandlerRig rig(incoming);
         rig.handler->setRemoteAlias(UniStr("sip:dial@example.com"));
         EXPECT_EQ(std::string(rig.handler->getRemoteAlias().c_str()), "sip:dial@example.com");
-        EXPECT_EQ(std::string(rig.handler->getCallLogEntry()->getRemoteParty().c_str()),
+        EXPECT_EQ(std::string(rig.handler->getCallLogRemoteParty().c_str()),
                   incoming ? "" : "sip:dial@example.com");
     }
 }
@@ -504,7 +503,7 @@ TEST_F(CallHandlerTest, DisconnectionSettlesTheLogTypeAndPassesTheEndpointsFilte
             UniRef<FakeDisconnectFilter>::adopt(new FakeDisconnectFilter());
         HandlerRig rig(true, CallKind::Primary, 0, false, filter.get());
         rig.handler->onDisconnected(c.mode, UniStr(c.verbose));
-        EXPECT_EQ(rig.handler->getCallLogEntry()->getCallType(), c.type);
+        EXPECT_EQ(rig.handler->getCallLogType(), c.type);
         EXPECT_EQ(rig.handler->getDisconnectMode(), static_cast<int>(c.mode));
         EXPECT_EQ(rig.events(),
                   std::vector<std::string>{ev(call_event::STATE_DISCONNECTED, c.detail)});

@@ -77,6 +77,13 @@ public:
     void doAnswer(const UniStr&, const TlcAliasList*) override { trace_.add("doAnswer"); }
     void doDrop() override {
         trace_.add("doDrop " + std::to_string(static_cast<int>(getDropReason())));
+        // On the call's thread: the changes are made at once, as a
+        // protocol's end of the call would be.
+        if (endOnDrop.load()) {
+            handleStateChanged(TlcCallState::DISCONNECTED, TlcCallStateMode::DISCONNECTED_LOCAL,
+                               UniStr());
+            handleStateChanged(TlcCallState::IDLE, TlcCallStateMode::DISCONNECTED_LOCAL, UniStr());
+        }
     }
     void doRedirect(const UniStr&) override {}
     void doTransfer(const UniStr&, TlcCall*) override {}
@@ -102,6 +109,7 @@ public:
     std::string remoteUri = "sip:far@example.com";
     std::string userAgent;
     std::string contactAddress;
+    std::atomic<bool> endOnDrop{false};
     static inline std::atomic<int> live{0};
 
 private:

@@ -9,6 +9,7 @@
 #include "calls/handler/CallLine.h"
 #include "calls/host/CallCore.h"
 #include "datastore/callslog/LogLine.h"
+#include "rtp/ratecontrol/AIBC_Connections2.h"
 
 std::atomic<int> CallHandler::liveHandlers_{0};
 std::atomic<int> CallHandler::endedCalls_{0};
@@ -27,6 +28,15 @@ CallHandler::CallHandler(TlcCall* call, CallLine* line)
     if (call) remoteHoldReported_ = call->isRemoteOnHold();
 
     const CfgParams cfg = core_->getCfgParams();
+    h239VideoPercentage_.store(cfg.videoPercentageH239);
+    if (cfg.EnableAutoInBwControl && call) {
+        char name[64];
+        std::snprintf(name, sizeof(name), "%s_%p", endpoint_ ? endpoint_->getProtocolLabel() : "?",
+                      static_cast<void*>(this));
+        rateController_ = new AIBC_Connections2(UniStr(name), core_->getClock());
+        rateController_->setMainVideoShare(100 - h239VideoPercentage_.load());
+        call->setRateControl(rateController_);
+    }
     isPrimary_.store(call && !call->hasParentCall() && !call->hasReplacedCall());
 
     const UniDate now = core_->getLocalTime();
@@ -53,6 +63,8 @@ CallHandler::CallHandler(TlcCall* call, CallLine* line)
 }
 
 CallHandler::~CallHandler() {
+    // The call keeps the controller it was given until it is destroyed.
+    uniReleaseAndClear(rateController_);
     uniReleaseAndClear(callLogEntry_);
     disconnectFilter_.reset();
     if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {

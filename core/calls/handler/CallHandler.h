@@ -15,6 +15,7 @@
 #include "calls/handler/CallDisconnectFilter.h"
 #include "calls/handler/CallRemoteInfo.h"
 
+class AIBC_Connections2;
 class CallCore;
 class CallLine;
 class LogLine;
@@ -89,6 +90,11 @@ public:
     bool isConnected() const { return connected_.load(); }
     bool isLocalHold() const { return localHold_.load(); }
     bool isVrfoEnabled() const { return vrfoEnabled_; }
+    // The share of the video output given to the presentation, percent.
+    int getH239VideoPercentage() const { return h239VideoPercentage_.load(); }
+    // The call's input bit-rate controller (with "EnableAutoInBwControl"),
+    // or null; no reference added.
+    AIBC_Connections2* getRateController() const { return rateController_; }
     int getDisconnectMode() const { return disconnectMode_.load(); }
     const UniStr& getServerCallLegId() const { return serverCallLegId_; }
     void setServerCallLegId(const UniStrAbstract& id) { serverCallLegId_ = id; }
@@ -188,6 +194,8 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<bool> localHold_{false};
     bool vrfoEnabled_ = false;
+    std::atomic<int> h239VideoPercentage_{0};
+    AIBC_Connections2* rateController_ = nullptr;  // counted; fixed at construction
     std::atomic<int> disconnectMode_{static_cast<int>(TlcCallStateMode::DISCONNECTED_UNKNOWN)};
     bool remoteHoldReported_ = false;  // call thread
     // The entry has no lock of its own; the call's thread, the JSON workers

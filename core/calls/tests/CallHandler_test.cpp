@@ -10,6 +10,7 @@
 #include "calls/handler/CallEvents.h"
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "datastore/callslog/LogLine.h"
+#include "rtp/ratecontrol/AIBC_Connections2.h"
 #include "testsupport/LogCapture.h"
 
 namespace {
@@ -227,6 +228,33 @@ TEST_F(CallHandlerTest, CallLogEntryStartsMissedOrOutgoingAndVrfoFollowsTheSetti
         auto* handler = new CallHandler(call.get(), &line);
         EXPECT_EQ(handler->getCallLogType(), c.type);
         EXPECT_EQ(handler->isVrfoEnabled(), c.enabled);
+        handler->onIdle(TlcCallStateMode::NONE);
+    }
+}
+
+TEST_F(CallHandlerTest, RateControllerExistsOnlyWithAutomaticInputBandwidthControl) {
+    struct Case {
+        bool automatic;
+        int presentationPercent;
+    };
+    const Case cases[] = {{false, 50}, {true, 30}, {true, 10}};
+    for (const Case& c : cases) {
+        Trace trace;
+        FakeCallCore core(trace);
+        core.cfg.EnableAutoInBwControl = c.automatic;
+        core.cfg.videoPercentageH239 = c.presentationPercent;
+        FakeCallLine line(trace, &core);
+        UniRef<FakeHandlerCall> call =
+            UniRef<FakeHandlerCall>::adopt(new FakeHandlerCall(trace, &core.clock, false));
+        auto* handler = new CallHandler(call.get(), &line);
+        EXPECT_EQ(handler->getH239VideoPercentage(), c.presentationPercent);
+        AIBC_Connections2* controller = handler->getRateController();
+        EXPECT_EQ(controller != nullptr, c.automatic);
+        EXPECT_EQ(static_cast<void*>(call->getRateControl()), static_cast<void*>(controller));
+        if (controller) {
+            EXPECT_EQ(controller->getMainVideoShare(), 100 - c.presentationPercent);
+            EXPECT_EQ(std::string(controller->getName().c_str()).rfind("?_0x", 0), 0u);
+        }
         handler->onIdle(TlcCallStateMode::NONE);
     }
 }
@@ -584,6 +612,33 @@ TEST_F(CallHandlerTest, SecondaryCallAtIdleCompletesItsTransferAndReportsNoTrans
         }
         EXPECT_EQ(lines, c.lines);
     }
+}
+
+TEST_F(CallHandlerTest, RedirectRequestsAreLoggedPerDestinationAndHandedToTheCore) {
+    HandlerRig rig(false);
+    CapturingAppender appender;
+    UniLogger* logger = UniLogger::getLogger("CallTrace");
+    const int level = logger->getLevel();
+    logger->setLevel(UniLogger::LEVEL_INFO);
+    logger->addAppender(&appender);
+    TlcAliasList none;
+    rig.handler->onRedirectRequested(none);
+    TlcAliasList two;
+    two.add(TlcAlias(TlcAlias::ALIAS_SIP_URI, "sip:a@x"));
+    two.add(TlcAlias(TlcAlias::ALIAS_SIP_URI, "sip:b@x"));
+    rig.handler->onRedirectRequested(two);
+    rig.handler->onUserInput(UniStr("12#"));
+    logger->removeAppender(&appender);
+    logger->setLevel(level);
+    const std::vector<std::string> logged = {
+        "CallHandler[0]: Incoming call redirect requested by sip:far@example.com destination: "
+        "sip:a@x\n",
+        "CallHandler[0]: alternate 1 redirect destination: : sip:b@x\n",
+        "CallHandler[0]: Received out-of-band input \"12#\"."};
+    EXPECT_EQ(appender.texts(), logged);
+    const std::vector<std::string> told = {"redirectRequest 0 sip:far@example.com 0",
+                                           "redirectRequest 0 sip:far@example.com 2"};
+    EXPECT_EQ(rig.trace.lines(), told);
 }
 
 // ---- transfer requests ---------------------------------------------------------------------

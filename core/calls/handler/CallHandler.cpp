@@ -270,6 +270,16 @@ void CallHandler::setLogRemoteParty(const UniStrAbstract& text) {
     remoteAliasLogged_.store(true);
 }
 
+UniStr CallHandler::getServerCallLegId() const {
+    std::lock_guard<std::mutex> guard(aliasMutex_);
+    return serverCallLegId_;
+}
+
+void CallHandler::setServerCallLegId(const UniStrAbstract& id) {
+    std::lock_guard<std::mutex> guard(aliasMutex_);
+    serverCallLegId_ = id;
+}
+
 UniStr CallHandler::getRemoteAlias() const {
     std::lock_guard<std::mutex> guard(aliasMutex_);
     return remoteAlias_;

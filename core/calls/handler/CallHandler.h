@@ -96,8 +96,10 @@ public:
     // or null; no reference added.
     AIBC_Connections2* getRateController() const { return rateController_; }
     int getDisconnectMode() const { return disconnectMode_.load(); }
-    const UniStr& getServerCallLegId() const { return serverCallLegId_; }
-    void setServerCallLegId(const UniStrAbstract& id) { serverCallLegId_ = id; }
+    // The conference service's call-leg id of the call (the core sets it
+    // from its conference thread), empty until then.
+    UniStr getServerCallLegId() const;
+    void setServerCallLegId(const UniStrAbstract& id);
     // The calls-log entry (no reference added; lives as long as the
     // handler). Its fields are written under the handler's lock: read them
     // through the getters below while the call runs.
@@ -185,11 +187,11 @@ private:
     const bool hadParent_;
     const bool replacing_;
     UniStr traceId_;
-    UniStr serverCallLegId_;
     std::atomic<bool> isPrimary_{false};
     std::atomic<bool> remoteAliasLogged_{false};
     mutable std::mutex aliasMutex_;
-    UniStr remoteAlias_;  // under aliasMutex_
+    UniStr remoteAlias_;      // under aliasMutex_
+    UniStr serverCallLegId_;  // under aliasMutex_
     std::atomic<uint32_t> startTime_{0};
     std::atomic<bool> connected_{false};
     std::atomic<bool> localHold_{false};

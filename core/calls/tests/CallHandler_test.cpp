@@ -179,6 +179,9 @@ TEST_F(CallHandlerTest, IdentitiesFollowTheCallsDirectionAndEndWithTheCall) {
         EXPECT_EQ(std::string(rig.handler->getCalledId().c_str()), incoming ? local : remote);
         EXPECT_EQ(std::string(rig.handler->getCallerId().c_str()), incoming ? remote : local);
         EXPECT_EQ(std::string(rig.handler->getCallId().c_str()), "dialog-1");
+        EXPECT_TRUE(rig.handler->getServerCallLegId().isEmpty());
+        rig.handler->setServerCallLegId(UniStr("leg-7"));
+        EXPECT_EQ(std::string(rig.handler->getServerCallLegId().c_str()), "leg-7");
         rig.idle();
         EXPECT_TRUE(rig.handler->getCalledId().isEmpty());
         EXPECT_TRUE(rig.handler->getCallerId().isEmpty());

@@ -40,6 +40,10 @@ public:
     virtual void onCallRedirectRequest(int lineIndex, const UniStr& requester,
                                        const TlcAliasList& destinations) = 0;
 
+    // The media manager connects the line's audio with the other lines and
+    // the local devices (a new call took the line); nothing without one.
+    virtual void setLineAudioConnected(int lineIndex, bool connected) = 0;
+
     // ---- what the handlers read ----
     virtual CfgParams getCfgParams() const = 0;
     virtual bool isPellamorMode() const = 0;

@@ -83,6 +83,7 @@ bool LineController::allocateLocked(TlcCall* call, bool takingOver, CallHandler*
         // The handler owns its creation reference; the line's pointer is weak.
         primaryCallHandler_ = new CallHandler(call, this);
         allocated = true;
+        core_->setLineAudioConnected(lineIndex_, true);
     }
     if (allocated) {
         logger_->info("Line[%d]: Allocated.", lineIndex_);

@@ -146,6 +146,8 @@ TEST_F(LineTest, AllocationOfABusyLineFailsAndFreeingPostsTermination) {
     EXPECT_EQ(CallHandler::liveCount(), 1);
     EXPECT_FALSE(line->allocate(b));
     EXPECT_EQ(capture.appender.count("Line[0]: Allocation failed."), 1);
+    // Only the call that took the line connected its audio.
+    EXPECT_EQ(rig.trace.lines(), std::vector<std::string>{"lineAudio 0 on"});
     line->deallocate(false);
     line->deallocate(false);  // a free line tells nothing
     EXPECT_EQ(rig.coreEvents(), std::vector<std::string>{"coreEvent 8 detail 0 line 0"});
@@ -272,6 +274,10 @@ TEST_F(LineTest, ConnectedTransferAndReplacingCallsBecomeTheLinesPrimaryCall) {
         EXPECT_FALSE(first->isPrimary());
         EXPECT_FALSE(rig.line(0)->getTransferCallHandler());
         EXPECT_FALSE(rig.line(0)->getReplacingCallHandler());
+        // The taking over call keeps the audio the first call connected.
+        int connections = 0;
+        for (const std::string& each : rig.trace.lines()) connections += each == "lineAudio 0 on";
+        EXPECT_EQ(connections, 1);
         // The primary call's end was told to the core: the line was let go once.
         EXPECT_EQ(rig.coreEvents(), std::vector<std::string>{"coreEvent 8 detail 0 line 0"});
     }

@@ -153,6 +153,9 @@ public:
         trace_.add("redirectRequest " + std::to_string(line) + " " + requester.c_str() + " " +
                    std::to_string(destinations.getCount()));
     }
+    void setLineAudioConnected(int line, bool connected) override {
+        trace_.add("lineAudio " + std::to_string(line) + (connected ? " on" : " off"));
+    }
     CfgParams getCfgParams() const override {
         std::lock_guard<std::mutex> guard(mutex_);
         return cfg;

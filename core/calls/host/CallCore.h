@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/text/UniStr.h"
+#include "base/time/UniDate.h"
+#include "settings/CfgParams.h"
+
+class CallsLog;
+class DataStoreHost;
+class MillisecondClock;
+class TlcAliasList;
+class TlcCall;
+
+// What the calls layer asks of the core object: where call events, hold
+// changes and transfer and redirect requests go, the configuration and mode
+// in force, the calls log, and the time and numbering the call handlers use.
+// The core object implements it; tests use a fake that records what it is
+// told, the tools one that prints it.
+//
+// Threads: the reports come from the calls' threads and from the JSON
+// workers that give calls their commands; an implementation queues or locks
+// as it needs and never calls back into the reporting handler's call while
+// it holds a lock of its own.
+class CallCore {
+public:
+    virtual ~CallCore() = default;
+
+    // ---- reports of a line's calls ----
+    // A call event of the line with its detail and an optional text.
+    virtual void notifyCallEvent(int lineIndex, TlcCall* call, int event, int detail,
+                                 const UniStr& text) = 0;
+    // The same without the media manager's per-line step.
+    virtual void onCallEvent(int lineIndex, int event, int detail) = 0;
+    virtual void onCallHoldChanged(int lineIndex, bool onHold) = 0;
+    // The far end asks this side to call target; the answer comes back
+    // through CallHandler::setTransferAnswer.
+    virtual void onCallTransferRequest(int lineIndex, TlcCall* call, const UniStr& requester,
+                                       const UniStr& target) = 0;
+    virtual void onCallRedirectRequest(int lineIndex, const UniStr& requester,
+                                       const TlcAliasList& destinations) = 0;
+
+    // The media manager connects the line's audio with the other lines and
+    // the local devices (a new call took the line); nothing without one.
+    virtual void setLineAudioConnected(int lineIndex, bool connected) = 0;
+
+    // ---- what the handlers read ----
+    virtual CfgParams getCfgParams() const = 0;
+    virtual bool isPellamorMode() const = 0;
+    // The host given to calls-log entries (may be null).
+    virtual DataStoreHost* getDataStoreHost() = 0;
+    // Null when the core keeps no calls log.
+    virtual CallsLog* getCallsLog() = 0;
+
+    // ---- time and numbering ----
+    // The monotonic clock of call durations (null: the process's).
+    virtual MillisecondClock* getClock() = 0;
+    // The local date and time now.
+    virtual UniDate getLocalTime() = 0;
+    // The next number of the process-wide count of call handlers (1 first).
+    virtual int nextCallHandlerNumber() = 0;
+};

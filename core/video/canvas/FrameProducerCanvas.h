@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "audiocodec/video/FrameProducer.h"
+#include "base/object/UniRef.h"
 
 class UniColor;
 class UniFont;
@@ -86,5 +87,5 @@ private:
     int height_ = 0;
     uint8_t* pixels_ = nullptr;
     UniColor* color_;
-    UniFont* font_;
+    UniRef<UniFont> font_;
 };

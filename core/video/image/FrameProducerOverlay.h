@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "audiocodec/video/FrameProducer.h"
+#include "base/object/UniRef.h"
 
 class Reader;
 
@@ -43,8 +44,8 @@ public:
                                 int width, int height);
 
 private:
-    FrameProducer* source_;
-    FrameProducer* overlayProducer_ = nullptr;
+    UniRef<FrameProducer> source_;
+    UniRef<FrameProducer> overlayProducer_;
     int overlayWidth_;
     int overlayHeight_;
     int framesDelivered_ = 0;

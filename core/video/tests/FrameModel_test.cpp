@@ -165,8 +165,9 @@ TEST(FrameModel, ImageBufferGrowsNeverShrinksAndCopies) {
     EXPECT_EQ(img->getCapacity(), 192);
     for (int i = 0; i < img->frameBytes; ++i) img->getData()[i] = static_cast<uint8_t>(i);
     img->pixelAspectRatio = 12.0 / 11.0;
-    UniImgBuffer* copy = img->clone();
-    ASSERT_NE(copy, nullptr);
+    const UniRef<UniImgBuffer> copy = img->clone();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->getRefCount(), 1);
     EXPECT_EQ(copy->getCapacity(), 192);
     EXPECT_EQ(copy->width, 16);
     EXPECT_EQ(copy->pixelAspectRatio, 12.0 / 11.0);
@@ -177,7 +178,6 @@ TEST(FrameModel, ImageBufferGrowsNeverShrinksAndCopies) {
     EXPECT_EQ(other->pixelFormat, PIXEL_FORMAT_I420);
     EXPECT_EQ(std::memcmp(other->getData(), img->getData(), 192), 0);
     other->release();
-    copy->release();
     img->release();
 }
 

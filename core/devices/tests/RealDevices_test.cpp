@@ -76,11 +76,9 @@ TEST(RealDevices, EveryHidInterfaceParsesAndOpens) {
             info.reportDescriptor.data(), info.reportDescriptor.size(), &elements, &error))
             << error;
     }
-    USBHIDManager* manager = USBHIDManager::getInstance();
-    std::vector<USBHIDDevice*> found;
+    const UniRef<USBHIDManager> manager = USBHIDManager::getInstance();
+    std::vector<UniRef<USBHIDDevice>> found;
     EXPECT_EQ(manager->findDevices(&found, HIDMatchCriteria()), static_cast<int>(found.size()));
-    for (USBHIDDevice* device : found) device->release();
-    manager->release();
 }
 
 }  // namespace real_devices_test

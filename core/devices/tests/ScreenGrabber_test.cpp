@@ -263,8 +263,7 @@ public:
 };
 
 TEST_F(ScreenGrabberFake, EachCapturePostsTheNoticeAndFillsAnEmptyPreviewSlot) {
-    UniImgBuffer* stale = CapturerVideoScreenGrabberFullOSX::takeGrabbedImage();
-    if (stale != nullptr) stale->release();
+    CapturerVideoScreenGrabberFullOSX::takeGrabbedImage().reset();
     CaptureCounter counter;
     setScreenCaptureObserver(&counter);
     grabber->setFullScreen(true);
@@ -273,14 +272,14 @@ TEST_F(ScreenGrabberFake, EachCapturePostsTheNoticeAndFillsAnEmptyPreviewSlot) {
     grabber->stop(1000);
     setScreenCaptureObserver(nullptr);
     EXPECT_GE(counter.notices.load(), 3);
-    UniImgBuffer* preview = CapturerVideoScreenGrabberFullOSX::takeGrabbedImage();
-    ASSERT_NE(preview, nullptr);
+    const UniRef<UniImgBuffer> preview = CapturerVideoScreenGrabberFullOSX::takeGrabbedImage();
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->getRefCount(), 1);
     EXPECT_EQ(preview->width, 64);
     EXPECT_EQ(preview->height, 48);
     EXPECT_EQ(preview->getData()[0], 0);  // the padding row comes first
     EXPECT_EQ(preview->getData()[64 * 3], 0x30);
-    preview->release();
-    EXPECT_EQ(CapturerVideoScreenGrabberFullOSX::takeGrabbedImage(), nullptr);
+    EXPECT_FALSE(CapturerVideoScreenGrabberFullOSX::takeGrabbedImage());
 }
 
 // The X11 back-end on an Xvfb screen of 1366 x 767.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DevicesTestSupport.h"
+#include "base/object/UniRef.h"
 #include "devices/audio/CoreAudioCapturer.h"
 #include "devices/audio/CoreAudioRenderer.h"
 #include "devices/video/CapturerVideoAVF.h"
@@ -104,7 +105,8 @@ TEST_F(FileAudioTest, TheMicrophoneReadsTheWavAtTheClocksPace) {
     coreaudio::FileBackend backend(options);
     ASSERT_TRUE(backend.ok()) << backend.error();
     coreaudio::setBackend(&backend);
-    auto* mic = new CoreAudioCapturer(UniStr("File microphone"), coreaudio::FileBackend::kInputUid);
+    auto mic = UniRef<CoreAudioCapturer>::adopt(
+        new CoreAudioCapturer(UniStr("File microphone"), coreaudio::FileBackend::kInputUid));
     ASSERT_TRUE(mic->isOpen());
     BlockSink sink;
     mic->addListener(&sink);
@@ -115,7 +117,7 @@ TEST_F(FileAudioTest, TheMicrophoneReadsTheWavAtTheClocksPace) {
     const double elapsed = secondsSince(start);
     mic->stop();
     mic->removeListener(&sink);
-    mic->release();
+    mic.reset();
     EXPECT_GE(elapsed, 0.25);
     std::vector<int16_t> heard;
     for (const auto& block : sink.snapshot()) heard.insert(heard.end(), block.begin(), block.end());

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "DevicesTestSupport.h"
+#include "base/object/UniRef.h"
 #include "devices/audio/CoreAudioCapturer.h"
 #include "devices/audio/CoreAudioDucking.h"
 #include "devices/audio/CoreAudioRenderer.h"
@@ -206,7 +207,8 @@ TEST_F(PulseAudioDevices, ARenderedToneIsRecordedFromTheMonitorWithoutAGap) {
         parec.start({"parec", "--device=" + std::string(PulseAudioDaemon::kMonitor), "--rate=48000",
                      "--channels=1", "--format=s16le", "--raw", "--latency-msec=20", recording},
                     daemon->path("parec.log")));
-    auto* renderer = new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink);
+    auto renderer = UniRef<CoreAudioRenderer>::adopt(
+        new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink));
     ASSERT_TRUE(renderer->isOpen());
     ToneSource tone(440, 8000);
     renderer->addListener(&tone);
@@ -218,7 +220,7 @@ TEST_F(PulseAudioDevices, ARenderedToneIsRecordedFromTheMonitorWithoutAGap) {
     ASSERT_TRUE(waitFor([&] { return tone.blocks >= 50 * seconds; }, 5000 + 1000 * seconds));
     ASSERT_TRUE(renderer->setEnabled(false));
     renderer->removeListener(&tone);
-    renderer->release();
+    renderer.reset();
     test_wait::sleepMs(300);  // the monitor's last fragments
     parec.stop();
     std::ifstream in(recording, std::ios::binary);
@@ -250,8 +252,8 @@ TEST_F(PulseAudioDevices, ARenderedToneIsRecordedFromTheMonitorWithoutAGap) {
 }
 
 TEST_F(PulseAudioDevices, SinkVolumeAndMuteSetWithPactlReachTheMixerListeners) {
-    auto* mixer = new MixerAudioCA(UniDevice::CLASS_MIXER_RENDERER_AUDIO, UniStr("Null"),
-                                   PulseAudioDaemon::kSink, false);
+    auto mixer = UniRef<MixerAudioCA>::adopt(new MixerAudioCA(
+        UniDevice::CLASS_MIXER_RENDERER_AUDIO, UniStr("Null"), PulseAudioDaemon::kSink, false));
     ASSERT_NE(mixer->getPlayControlLine(), nullptr);
     MixerLControl* volume = mixer->getPlayControlLine()->getVolumeControl();
     MixerLControl* mute = mixer->getPlayControlLine()->getMuteControl();
@@ -276,7 +278,7 @@ TEST_F(PulseAudioDevices, SinkVolumeAndMuteSetWithPactlReachTheMixerListeners) {
     EXPECT_NE(daemon->pactlOutput({"get-sink-mute", PulseAudioDaemon::kSink}).find("no"),
               std::string::npos);
     mixer->removeListener(&changes);
-    mixer->release();
+    mixer.reset();
 }
 
 TEST_F(PulseAudioDevices, LoadingAndUnloadingANullSinkRaisesMask3OnceEach) {
@@ -434,8 +436,10 @@ TEST_F(PulseAudioDevices, AnotherApplicationsPlaybackIsDuckedUntilTheLastRendere
     const double full = meter.lastLevel();
 
     CoreAudioDucking::getInstance()->setStepMs(150);
-    auto* first = new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink);
-    auto* second = new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink);
+    auto first = UniRef<CoreAudioRenderer>::adopt(
+        new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink));
+    auto second = UniRef<CoreAudioRenderer>::adopt(
+        new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink));
     ASSERT_TRUE(first->setEnabled(true));
     // The ramp: a level between full and silent is seen on the way down.
     bool partial = false;
@@ -457,8 +461,8 @@ TEST_F(PulseAudioDevices, AnotherApplicationsPlaybackIsDuckedUntilTheLastRendere
     ASSERT_TRUE(waitFor([] { return CoreAudioDucking::getInstance()->isIdle(); }));
     EXPECT_NEAR(meter.lastLevel(), full, 0.1 * full);
     CoreAudioDucking::getInstance()->setStepMs(CoreAudioDucking::kStepMs);
-    first->release();
-    second->release();
+    first.reset();
+    second.reset();
     monitor->stop();
     monitor->removeListener(&meter);
     monitor->release();

@@ -47,8 +47,8 @@ TEST_F(DevicesThreads, CaptureRenderNoticesAndControlRunTogether) {
         UniRef<CoreAudioCapturer>::adopt(new CoreAudioCapturer(UniStr("Device"), "dev"));
     auto renderer =
         UniRef<CoreAudioRenderer>::adopt(new CoreAudioRenderer(UniStr("Device"), "dev"));
-    auto* mixer =
-        new MixerAudioCA(UniDevice::CLASS_MIXER_RENDERER_AUDIO, UniStr("Device"), "dev", false);
+    auto mixer = UniRef<MixerAudioCA>::adopt(
+        new MixerAudioCA(UniDevice::CLASS_MIXER_RENDERER_AUDIO, UniStr("Device"), "dev", false));
     DeviceHandlerOSX hub(std::make_unique<systemevents::SystemEventsFake>());
     BlockSink sink;
     RampSource source;
@@ -116,7 +116,7 @@ TEST_F(DevicesThreads, CaptureRenderNoticesAndControlRunTogether) {
     renderer->removeListener(&source);
     capturer.reset();
     renderer.reset();
-    mixer->release();
+    mixer.reset();
     ASSERT_TRUE(waitFor([] { return CoreAudioDucking::getInstance()->isIdle(); }));
     CoreAudioDucking::getInstance()->setStepMs(CoreAudioDucking::kStepMs);
 }

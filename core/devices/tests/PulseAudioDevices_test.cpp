@@ -141,8 +141,8 @@ protected:
         return -1;
     }
 
-    static CoreAudioCapturer* capturerOn(const char* uid) {
-        return new CoreAudioCapturer(UniStr(uid), uid);
+    static UniRef<CoreAudioCapturer> capturerOn(const char* uid) {
+        return UniRef<CoreAudioCapturer>::adopt(new CoreAudioCapturer(UniStr(uid), uid));
     }
 
     static PulseAudioDaemon* daemon;
@@ -156,7 +156,8 @@ TEST_F(PulseAudioDevices, ASineSourceAt44kArrivesAs48kBlocksPeakingAt1kHz) {
     MMEnumeratorCapturerAudioCA capture;
     const int index = capturerIndex(capture, PulseAudioDaemon::kSine);
     ASSERT_GE(index, 0);
-    auto* capturer = static_cast<CoreAudioCapturer*>(capture.createDeviceAt(index));
+    auto capturer = UniRef<CoreAudioCapturer>::adopt(
+        static_cast<CoreAudioCapturer*>(capture.createDeviceAt(index)));
     ASSERT_TRUE(capturer->isOpen());
     EXPECT_EQ(capturer->getAudioFormat(), AudioFormat::pcm48kMono());
     LevelMeter meter;
@@ -168,7 +169,7 @@ TEST_F(PulseAudioDevices, ASineSourceAt44kArrivesAs48kBlocksPeakingAt1kHz) {
     EXPECT_EQ(capturer->diags().overruns.load(), 0u);
     capturer->stop();
     capturer->removeListener(&meter);
-    capturer->release();
+    capturer.reset();
     std::lock_guard<std::mutex> guard(meter.mutex);
     for (int size : meter.sizes) ASSERT_EQ(size, 1920);
     const std::vector<int16_t> last(meter.samples.end() - 24000, meter.samples.end());
@@ -183,7 +184,7 @@ TEST_F(PulseAudioDevices, ASineSourceAt44kArrivesAs48kBlocksPeakingAt1kHz) {
 TEST_F(PulseAudioDevices, EveryStartOfTheSineSourceHearsItWithinASecond) {
     for (int start = 0; start < 20; ++start) {
         SCOPED_TRACE(start);
-        CoreAudioCapturer* capturer = capturerOn(PulseAudioDaemon::kSine);
+        auto capturer = capturerOn(PulseAudioDaemon::kSine);
         ASSERT_TRUE(capturer->isOpen());
         LevelMeter meter;
         capturer->addListener(&meter);
@@ -195,7 +196,7 @@ TEST_F(PulseAudioDevices, EveryStartOfTheSineSourceHearsItWithinASecond) {
                 .count();
         capturer->stop();
         capturer->removeListener(&meter);
-        capturer->release();
+        capturer.reset();
         EXPECT_TRUE(heard) << "nothing heard " << ms << " ms after the start";
     }
 }
@@ -400,7 +401,8 @@ TEST_F(PulseAudioDevices, AListenerMayWaitForALockItsOwnerHoldsWhileListingDevic
 
 TEST_F(PulseAudioDevices, TheDefaultCapturerFollowsAChangeOfTheDefaultSource) {
     MMEnumeratorCapturerAudioCA capture;
-    auto* capturer = static_cast<CoreAudioCapturer*>(capture.createDeviceAt(-1));
+    auto capturer = UniRef<CoreAudioCapturer>::adopt(
+        static_cast<CoreAudioCapturer*>(capture.createDeviceAt(-1)));
     ASSERT_TRUE(capturer->isOpen());
     LevelMeter meter;
     capturer->addListener(&meter);
@@ -413,7 +415,7 @@ TEST_F(PulseAudioDevices, TheDefaultCapturerFollowsAChangeOfTheDefaultSource) {
     EXPECT_TRUE(waitFor([&] { return meter.lastLevel() > 1000; }, 10000));
     capturer->stop();
     capturer->removeListener(&meter);
-    capturer->release();
+    capturer.reset();
 }
 
 TEST_F(PulseAudioDevices, AnotherApplicationsPlaybackIsDuckedUntilTheLastRendererStops) {
@@ -428,7 +430,7 @@ TEST_F(PulseAudioDevices, AnotherApplicationsPlaybackIsDuckedUntilTheLastRendere
     ASSERT_TRUE(pacat.start({"pacat", "--rate=48000", "--channels=1", "--format=s16le", "--raw",
                              "--device=" + std::string(PulseAudioDaemon::kSink)},
                             daemon->path("pacat.log"), toneFile));
-    auto* monitor = capturerOn(PulseAudioDaemon::kMonitor);
+    auto monitor = capturerOn(PulseAudioDaemon::kMonitor);
     LevelMeter meter;
     monitor->addListener(&meter);
     ASSERT_TRUE(monitor->start());
@@ -465,7 +467,7 @@ TEST_F(PulseAudioDevices, AnotherApplicationsPlaybackIsDuckedUntilTheLastRendere
     second.reset();
     monitor->stop();
     monitor->removeListener(&meter);
-    monitor->release();
+    monitor.reset();
     pacat.stop();
 }
 

@@ -303,10 +303,10 @@ TEST_F(UvcControlTest, AMissingDeviceAnswersUnsupportedAndHasNoModes) {
 
 class PtzOverUvcTest : public UvcControlTest {
 protected:
-    PTZInterfaceUVC* makePtz(CapturerVideoAVF* capturer) {
+    UniRef<PTZInterfaceUVC> makePtz(CapturerVideoAVF* capturer) {
         auto timer = std::make_unique<ManualPtzTimer>();
         clock = timer.get();
-        return new PTZInterfaceUVC(capturer, std::move(timer));
+        return UniRef<PTZInterfaceUVC>::adopt(new PTZInterfaceUVC(capturer, std::move(timer)));
     }
     static std::vector<FakeUsbDevice::Request> setsOf(
         const std::shared_ptr<FakeUsbDevice>& device) {
@@ -323,7 +323,7 @@ TEST_F(PtzOverUvcTest, AnAbsoluteZoomIsRepeatedOnTheTimer) {
     auto device = plug(kZoomAbs);
     device->setControl(0x81, kTerminal, 0x0B, {100, 0});
     auto capturer = UniRef<CapturerVideoAVF>::adopt(new CapturerVideoAVF(UniStr("Cam"), kCameraId));
-    PTZInterfaceUVC* ptz = makePtz(capturer.get());
+    UniRef<PTZInterfaceUVC> ptz = makePtz(capturer.get());
     ASSERT_TRUE(ptz->isAvailable());
     device->clearRequests();
     EXPECT_TRUE(ptz->moveZoom(1));
@@ -342,7 +342,7 @@ TEST_F(PtzOverUvcTest, AnAbsoluteZoomIsRepeatedOnTheTimer) {
     ptz->stopAll();
     EXPECT_FALSE(clock->running);
     EXPECT_EQ(ptz->getCurrentControl(), 0);
-    ptz->release();
+    ptz.reset();
     capturer->releaseCameraControls();
     capturer.reset();
 }
@@ -350,7 +350,7 @@ TEST_F(PtzOverUvcTest, AnAbsoluteZoomIsRepeatedOnTheTimer) {
 TEST_F(PtzOverUvcTest, RelativeMovesSendOnceAndStopAllSendsEachStop) {
     auto device = plug(kPanTiltRel | kZoomRel);
     auto capturer = UniRef<CapturerVideoAVF>::adopt(new CapturerVideoAVF(UniStr("Cam"), kCameraId));
-    PTZInterfaceUVC* ptz = makePtz(capturer.get());
+    UniRef<PTZInterfaceUVC> ptz = makePtz(capturer.get());
     device->clearRequests();
     EXPECT_TRUE(ptz->movePan(-1));
     EXPECT_FALSE(clock->running);
@@ -368,7 +368,7 @@ TEST_F(PtzOverUvcTest, RelativeMovesSendOnceAndStopAllSendsEachStop) {
     device->setAnswer = iokit::kIOReturnNotResponding;
     EXPECT_FALSE(ptz->moveTilt(1));
     EXPECT_EQ(ptz->getCurrentControl(), UVCInterface::CONTROL_TILT);
-    ptz->release();
+    ptz.reset();
     capturer->releaseCameraControls();
     capturer.reset();
 }
@@ -377,7 +377,7 @@ TEST_F(PtzOverUvcTest, AnotherAbsoluteControlTakesOverTheTimerAndUnpluggingSilen
     auto device = plug(kPanTiltAbs);
     device->setControl(0x81, kTerminal, 0x0D, {0, 0, 0, 0, 0, 0, 0, 0});
     auto capturer = UniRef<CapturerVideoAVF>::adopt(new CapturerVideoAVF(UniStr("Cam"), kCameraId));
-    PTZInterfaceUVC* ptz = makePtz(capturer.get());
+    UniRef<PTZInterfaceUVC> ptz = makePtz(capturer.get());
     EXPECT_TRUE(ptz->movePan(1));
     EXPECT_EQ(clock->starts, 1);
     EXPECT_TRUE(ptz->moveTilt(1));
@@ -392,7 +392,7 @@ TEST_F(PtzOverUvcTest, AnotherAbsoluteControlTakesOverTheTimerAndUnpluggingSilen
     ptz->stopAll();
     EXPECT_TRUE(setsOf(device).empty());
     EXPECT_FALSE(clock->running);
-    ptz->release();
+    ptz.reset();
     capturer->releaseCameraControls();
     capturer.reset();
 }
@@ -406,11 +406,11 @@ TEST_F(PtzOverUvcTest, TheCapturerHandsOutAnInterfaceOnlyForAMovableCamera) {
 
     plug(kPanTiltRel);
     capturer = UniRef<CapturerVideoAVF>::adopt(new CapturerVideoAVF(UniStr("Cam"), kCameraId));
-    PTZInterface* ptz = capturer->getPTZInterface();
-    ASSERT_NE(ptz, nullptr);
+    auto ptz = UniRef<PTZInterface>::adopt(capturer->getPTZInterface());
+    ASSERT_TRUE(ptz);
     EXPECT_TRUE(ptz->isAvailable());
     EXPECT_TRUE(ptz->movePan(1));
-    ptz->release();
+    ptz.reset();
     capturer->releaseCameraControls();
     capturer.reset();
 }

@@ -182,6 +182,12 @@ TEST(VideoEncoderH264Test, PacketizationModeOfTheRemote) {
         auto fe = UniRef<VideoEncoderH264>::adopt(
             new VideoEncoderH264(&owner, source.get(), 256000, 320, 240, 30.0, cap.get(), -1));
         EXPECT_EQ(fe->getRemotePacketizationMode(), c.pm);
+        // The front-end shares the capability: one count for it, one for
+        // the answer while it is held.
+        EXPECT_EQ(cap->getRefCount(), 2);
+        EXPECT_EQ(fe->getCapability(), cap.get());
+        EXPECT_EQ(fe->getCapability()->getRefCount(), 3);
+        EXPECT_EQ(cap->getRefCount(), 2);
         fe->stop();  // the encoder holds the front-end until then
         fe.reset();
     }

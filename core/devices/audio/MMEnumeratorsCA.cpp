@@ -81,7 +81,6 @@ MMEnumeratorMixerAudioCA::~MMEnumeratorMixerAudioCA() {
 
 void MMEnumeratorMixerAudioCA::releaseMixers() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    for (MixerAudioCA* mixer : mixers_) mixer->release();
     mixers_.clear();
 }
 
@@ -93,9 +92,9 @@ void MMEnumeratorMixerAudioCA::buildMixers() {
     UniStrList uids;
     if (!OSXMMUtils::enumerateDevices(isInput, logger_, names_, uids)) return;
     for (int i = 0; i < names_.size(); ++i) {
-        mixers_.push_back(new MixerAudioCA(
+        mixers_.push_back(UniRef<MixerAudioCA>::adopt(new MixerAudioCA(
             isInput ? UniDevice::CLASS_MIXER_CAPTURER_AUDIO : UniDevice::CLASS_MIXER_RENDERER_AUDIO,
-            names_.get(i), uids.get(i).c_str(), isInput));
+            names_.get(i), uids.get(i).c_str(), isInput)));
     }
 }
 
@@ -104,7 +103,7 @@ UniStrList* MMEnumeratorMixerAudioCA::enumerate() {
     releaseMixers();
     buildMixers();
     auto* names = new UniStrList();
-    for (MixerAudioCA* mixer : mixers_) names->add(mixer->getName());
+    for (const UniRef<MixerAudioCA>& mixer : mixers_) names->add(mixer->getName());
     return names;
 }
 
@@ -116,7 +115,7 @@ UniStr MMEnumeratorMixerAudioCA::defaultName() {
 UniDevice* MMEnumeratorMixerAudioCA::instantiate(int index) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (index < 0 || index >= static_cast<int>(mixers_.size())) return nullptr;
-    return mixers_[static_cast<size_t>(index)];
+    return mixers_[static_cast<size_t>(index)].get();
 }
 
 int MMEnumeratorMixerAudioCA::getMixerCount() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/registry/UniEnumerator.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStrList.h"
 
 class MixerAudioCA;
@@ -55,5 +56,5 @@ private:
     void releaseMixers();
 
     UniLogger* logger_;
-    std::vector<MixerAudioCA*> mixers_;
+    std::vector<UniRef<MixerAudioCA>> mixers_;
 };

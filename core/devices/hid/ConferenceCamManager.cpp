@@ -8,51 +8,44 @@
 ConferenceCamManager::ConferenceCamManager()
     : logger_(UniLogger::getLogger("ConferenceCamManager")) {}
 
-ConferenceCamManager::~ConferenceCamManager() {
-    for (ConferenceCamDevice* device : devices_) device->release();
-}
+ConferenceCamManager::~ConferenceCamManager() = default;
 
-ConferenceCamDevice* ConferenceCamManager::makeDevice(UniDevice* device) {
+UniRef<ConferenceCamDevice> ConferenceCamManager::makeDevice(UniDevice* device) {
     (void)device;
-    return nullptr;
+    return UniRef<ConferenceCamDevice>();
 }
 
 void ConferenceCamManager::createDevice(UniDevice* device) {
     if (device == nullptr) return;
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    if (ConferenceCamDevice* existing = findDevice(device)) {
-        existing->release();
-        return;
-    }
-    ConferenceCamDevice* made = makeDevice(device);
-    if (made == nullptr) {
+    if (findDevice(device)) return;
+    UniRef<ConferenceCamDevice> made = makeDevice(device);
+    if (!made) {
         logger_->info("Cannot create a ConferenceCamDevice for device %s \"%s\"",
                       UniDevice::classTypeName(device->getDeviceClass()),
                       device->getDeviceName().c_str());
         return;
     }
-    devices_.push_back(made);
+    devices_.push_back(std::move(made));
 }
 
-ConferenceCamDevice* ConferenceCamManager::findDevice(UniDevice* device) {
-    if (device == nullptr) return nullptr;
+UniRef<ConferenceCamDevice> ConferenceCamManager::findDevice(UniDevice* device) {
+    if (device == nullptr) return UniRef<ConferenceCamDevice>();
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    for (ConferenceCamDevice* candidate : devices_) {
-        if (candidate->getDeviceName() == device->getDeviceName()) {
-            candidate->addRef();
-            return candidate;
-        }
+    for (const UniRef<ConferenceCamDevice>& candidate : devices_) {
+        if (candidate->getDeviceName() == device->getDeviceName()) return candidate;
     }
-    return nullptr;
+    return UniRef<ConferenceCamDevice>();
 }
 
 void ConferenceCamManager::removeDevice(ConferenceCamDevice* device) {
     if (device == nullptr) return;
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    auto it = std::find(devices_.begin(), devices_.end(), device);
+    auto it = std::find_if(
+        devices_.begin(), devices_.end(),
+        [device](const UniRef<ConferenceCamDevice>& listed) { return listed.get() == device; });
     if (it == devices_.end()) return;
     devices_.erase(it);
-    device->release();
 }
 
 void ConferenceCamManager::removeInvalidDevices() {
@@ -63,7 +56,6 @@ void ConferenceCamManager::removeInvalidDevices() {
             ++it;
             continue;
         }
-        (*it)->release();
         it = devices_.erase(it);
     }
 }

@@ -8,13 +8,13 @@
 // createDevice only logs and findDevice answers null. A subclass that knows
 // a kind overrides makeDevice.
 //
-// Threads: every operation takes the manager's mutex; the devices are handed
-// out with a reference for the caller.
+// Threads: every operation takes the manager's mutex.
 
 #include <mutex>
 #include <vector>
 
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 
 class UniDevice;
@@ -40,8 +40,8 @@ public:
     // "Cannot create a ConferenceCamDevice for device %s \"%s\"" when the
     // device is of no known kind. Null does nothing.
     void createDevice(UniDevice* device);
-    // The device's conference camera with a new reference, or null.
-    ConferenceCamDevice* findDevice(UniDevice* device);
+    // The device's conference camera, or empty.
+    UniRef<ConferenceCamDevice> findDevice(UniDevice* device);
     // Drops the conference camera bound to that device name.
     void removeDevice(ConferenceCamDevice* device);
     // Logs "Removing invalid devices." and drops every invalid device.
@@ -50,12 +50,12 @@ public:
 
 protected:
     ~ConferenceCamManager() override;
-    // A new conference camera for the device (one reference for the
-    // manager), or null when its kind is unknown.
-    virtual ConferenceCamDevice* makeDevice(UniDevice* device);
+    // A new conference camera for the device, or empty when its kind is
+    // unknown.
+    virtual UniRef<ConferenceCamDevice> makeDevice(UniDevice* device);
 
 private:
     std::recursive_mutex mutex_;
-    std::vector<ConferenceCamDevice*> devices_;  // one reference each
+    std::vector<UniRef<ConferenceCamDevice>> devices_;
     UniLogger* logger_;
 };

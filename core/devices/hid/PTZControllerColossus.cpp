@@ -21,11 +21,6 @@ constexpr uint8_t kLocalOn = 0xAA, kLocalOff = 0xCC, kAllReleased = 0xFF;
 constexpr int kKeyBits = 7;
 constexpr int kCommandOfBit[kKeyBits] = {1, 2, 3, 4, 5, 6, 9};
 
-void releaseAllBut(std::vector<USBHIDDevice*>& found, size_t keep) {
-    for (size_t i = keep; i < found.size(); ++i) found[i]->release();
-    found.resize(std::min(found.size(), keep));
-}
-
 std::atomic<bool> cc3000ePtzDisabled{false};
 
 }  // namespace
@@ -42,7 +37,7 @@ PTZControllerColossus::PTZControllerColossus(const std::string& location, UniLog
     const std::string self = getDescription();
     logger_->debug("%s: Creating CC3000e PTZ controller, device=%s.", self.c_str(),
                    location.c_str());
-    USBHIDManager* manager = USBHIDManager::getInstance();
+    const UniRef<USBHIDManager> manager = USBHIDManager::getInstance();
     HIDMatchCriteria criteria;
     criteria.add(HIDMatchCriterion::VENDOR_ID, kLogitechVendor);
     criteria.add(HIDMatchCriterion::PRODUCT_ID, kCc3000eProduct);
@@ -50,7 +45,7 @@ PTZControllerColossus::PTZControllerColossus(const std::string& location, UniLog
     criteria.add(HIDMatchCriterion::OUTPUT_REPORT, kOutputReportCriterion);
     criteria.add(HIDMatchCriterion::USAGE_PAGE, kVendorUsagePage);
     if (!location.empty()) criteria.addText(HIDMatchCriterion::LOCATION_GROUP, location.c_str());
-    std::vector<USBHIDDevice*> found;
+    std::vector<UniRef<USBHIDDevice>> found;
     const bool vendorPageFound = manager->findDevices(&found, criteria) > 0;
     if (!vendorPageFound) {
         criteria.removeKind(HIDMatchCriterion::USAGE_PAGE);
@@ -58,7 +53,7 @@ PTZControllerColossus::PTZControllerColossus(const std::string& location, UniLog
     }
     if (!found.empty()) {
         output_ = found[0];
-        releaseAllBut(found, 1);
+        found.clear();
         logger_->info("%s: Output device: %s", self.c_str(), output_->getDescription().c_str());
     }
     if (output_ == nullptr) {
@@ -66,7 +61,6 @@ PTZControllerColossus::PTZControllerColossus(const std::string& location, UniLog
     } else {
         if (vendorPageFound) {
             input_ = output_;
-            input_->addRef();
         } else {
             criteria.removeKind(HIDMatchCriterion::INPUT_REPORT);
             criteria.removeKind(HIDMatchCriterion::OUTPUT_REPORT);
@@ -74,7 +68,7 @@ PTZControllerColossus::PTZControllerColossus(const std::string& location, UniLog
             found.clear();
             if (manager->findDevices(&found, criteria) > 0) {
                 input_ = found[0];
-                releaseAllBut(found, 1);
+                found.clear();
             }
         }
         if (input_ != nullptr) {
@@ -83,11 +77,9 @@ PTZControllerColossus::PTZControllerColossus(const std::string& location, UniLog
             logger_->debug("%s: Created.", self.c_str());
         } else {
             logger_->error("%s: Input device not found, aborting.", self.c_str());
-            output_->release();
-            output_ = nullptr;
+            output_.reset();
         }
     }
-    manager->release();
 }
 
 PTZControllerColossus::~PTZControllerColossus() {
@@ -95,15 +87,13 @@ PTZControllerColossus::~PTZControllerColossus() {
     logger_->debug("%s: Destroying.", self.c_str());
     if (input_ != nullptr) {
         input_->removeListener(this);
-        input_->release();
-        input_ = nullptr;
+        input_.reset();
     }
     if (output_ != nullptr) {
         // The camera is left with local control on.
         if (localControl_.load() == LOCAL_CONTROL_OFF)
             sendCommand("Resetting local control", kCommandToggle);
-        output_->release();
-        output_ = nullptr;
+        output_.reset();
     }
     logger_->debug("%s: Destroyed.", self.c_str());
 }

@@ -62,6 +62,6 @@ private:
     PTZControllerListener* listener_ = nullptr;
     std::atomic<int> localControl_{LOCAL_CONTROL_UNKNOWN};
     std::atomic<int> activeMask_{0};
-    USBHIDDevice* input_ = nullptr;
-    USBHIDDevice* output_ = nullptr;
+    UniRef<USBHIDDevice> input_;
+    UniRef<USBHIDDevice> output_;
 };

@@ -22,13 +22,9 @@ uint64_t parseHexText(const std::string& text) {
     return UniStr(text.c_str()).parseHex();
 }
 
-USBHIDDevice::USBHIDDevice(USBHIDManager* manager) : manager_(manager) {
-    if (manager_ != nullptr) manager_->addRef();
-}
+USBHIDDevice::USBHIDDevice(USBHIDManager* manager) : manager_(manager) {}
 
-USBHIDDevice::~USBHIDDevice() {
-    if (manager_ != nullptr) manager_->release();
-}
+USBHIDDevice::~USBHIDDevice() = default;
 
 int USBHIDDevice::release() {
     // Held by the manager's list and one user: that user's release makes the

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 
 class USBHIDDevice;
@@ -122,7 +123,7 @@ protected:
     void notifyRemoved();
 
 private:
-    USBHIDManager* manager_;
+    UniRef<USBHIDManager> manager_;
     std::recursive_mutex listenersMutex_;
     std::vector<USBHIDListener*> listeners_;
     // Removal is told once, whether the reader or the udev monitor saw it first.

@@ -68,14 +68,16 @@ bool interfaceMatches(const iokit::HidInterfaceInfo& info, const HIDMatchCriteri
 
 }  // namespace
 
-USBHIDManager* USBHIDManager::getInstance() {
+UniRef<USBHIDManager> USBHIDManager::getInstance() {
     for (;;) {
         std::unique_lock<std::mutex> lock(hidManagerMutex);
         if (hidManager == nullptr) {
             hidManager = new USBHIDManagerOSX();
-            return hidManager;
+            return UniRef<USBHIDManager>::adopt(hidManager);
         }
-        if (hidManager->addRef() > 1) return hidManager;
+        // By hand: whether the count was still alive decides whether the
+        // reference may be kept, which a holder cannot ask.
+        if (hidManager->addRef() > 1) return UniRef<USBHIDManager>::adopt(hidManager);
         // It was being destroyed: make a new one.
         hidManager = nullptr;
     }
@@ -92,12 +94,13 @@ void USBHIDManager::beforeDestroy() {
     if (hidManager == this) hidManager = nullptr;
 }
 
-int USBHIDManager::findDevices(std::vector<USBHIDDevice*>* out, const HIDMatchCriteria& criteria) {
+int USBHIDManager::findDevices(std::vector<UniRef<USBHIDDevice>>* out,
+                               const HIDMatchCriteria& criteria) {
     std::lock_guard<std::recursive_mutex> guard(listMutex_);
     const size_t before = out->size();
     const int found = findPlatformDevices(out, criteria);
     for (size_t i = before; i < out->size(); ++i) {
-        USBHIDDevice* device = (*out)[i];
+        USBHIDDevice* device = (*out)[i].get();
         if (std::find(devices_.begin(), devices_.end(), device) == devices_.end()) {
             device->addRef();
             devices_.push_back(device);
@@ -160,15 +163,12 @@ int USBHIDManager::deviceCount() {
     return static_cast<int>(devices_.size());
 }
 
-USBHIDDevice* USBHIDManager::listedDevice(const std::string& path) {
+UniRef<USBHIDDevice> USBHIDManager::listedDevice(const std::string& path) {
     std::lock_guard<std::recursive_mutex> guard(listMutex_);
     for (USBHIDDevice* device : devices_) {
-        if (device->getPath() == path) {
-            device->addRef();
-            return device;
-        }
+        if (device->getPath() == path) return UniRef<USBHIDDevice>(device);
     }
-    return nullptr;
+    return UniRef<USBHIDDevice>();
 }
 
 USBHIDManagerOSX::USBHIDManagerOSX() : backend_(iokit::getHidBackend()) {
@@ -186,22 +186,22 @@ USBHIDManagerOSX::~USBHIDManagerOSX() {
     backend_->unwatchPresence(presenceWatch_);
 }
 
-int USBHIDManagerOSX::findPlatformDevices(std::vector<USBHIDDevice*>* out,
+int USBHIDManagerOSX::findPlatformDevices(std::vector<UniRef<USBHIDDevice>>* out,
                                           const HIDMatchCriteria& criteria) {
     int appended = 0;
     for (const iokit::HidInterfaceInfo& info : iokit::getHidBackend()->interfaces()) {
         uint32_t page = 0, usage = 0;
         if (!interfaceMatches(info, criteria, &page, &usage)) continue;
-        USBHIDDevice* device = listedDevice(info.path);
-        if (device == nullptr) {
+        UniRef<USBHIDDevice> device = listedDevice(info.path);
+        if (!device) {
             std::unique_ptr<iokit::HidInterface> io = iokit::getHidBackend()->open(info.path);
             if (!io) continue;
             auto* made = new USBHIDDeviceOSX(this, info, std::move(io));
             made->usagePage = page;
             made->usage = usage;
-            device = made;
+            device = UniRef<USBHIDDevice>::adopt(made);
         }
-        out->push_back(device);
+        out->push_back(std::move(device));
         ++appended;
     }
     return appended;

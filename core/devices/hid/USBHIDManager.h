@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 #include "devices/hid/USBHIDDevice.h"
 #include "platform/iokit/HidRaw.h"
 
@@ -28,13 +29,12 @@ public:
 
 class USBHIDManager : public ReferencedObject {
 public:
-    // The manager with a reference for the caller, made on first use.
-    static USBHIDManager* getInstance();
+    // The manager, made on first use.
+    static UniRef<USBHIDManager> getInstance();
     ~USBHIDManager() override;
 
-    // Appends the matching devices, each with a reference for the caller;
-    // the number appended.
-    int findDevices(std::vector<USBHIDDevice*>* out, const HIDMatchCriteria& criteria);
+    // Appends the matching devices; the number appended.
+    int findDevices(std::vector<UniRef<USBHIDDevice>>* out, const HIDMatchCriteria& criteria);
     void removeDevice(USBHIDDevice* device);
     int deviceCount();
     void addPresenceListener(USBHIDPresenceListener* listener, const HIDMatchCriteria& criteria);
@@ -43,16 +43,19 @@ public:
 protected:
     USBHIDManager() = default;
     void beforeDestroy() override;
-    virtual int findPlatformDevices(std::vector<USBHIDDevice*>* out,
+    virtual int findPlatformDevices(std::vector<UniRef<USBHIDDevice>>* out,
                                     const HIDMatchCriteria& criteria) = 0;
-    // The listed object of an interface with a reference added, or null.
-    USBHIDDevice* listedDevice(const std::string& path);
+    // The listed object of an interface, or empty.
+    UniRef<USBHIDDevice> listedDevice(const std::string& path);
     // The platform's presence notices.
     void interfaceArrived(const iokit::HidInterfaceInfo& info);
     void interfaceRemoved(const std::string& path);
 
 private:
     std::recursive_mutex listMutex_;
+    // One plain count each, taken and dropped by hand: a holder of the
+    // device would drop it through the device's shared release, which asks
+    // this list to let go of it.
     std::vector<USBHIDDevice*> devices_;
     std::vector<std::pair<USBHIDPresenceListener*, HIDMatchCriteria>> presenceListeners_;
 };
@@ -64,7 +67,7 @@ public:
     ~USBHIDManagerOSX() override;
 
 protected:
-    int findPlatformDevices(std::vector<USBHIDDevice*>* out,
+    int findPlatformDevices(std::vector<UniRef<USBHIDDevice>>* out,
                             const HIDMatchCriteria& criteria) override;
 
 private:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DevicesTestSupport.h"
+#include "base/object/UniRef.h"
 #include "devices/audio/CoreAudioCapturer.h"
 #include "devices/audio/CoreAudioDucking.h"
 #include "devices/audio/CoreAudioRenderer.h"
@@ -18,8 +19,10 @@ TEST_F(AudioCallbackAllocations, CaptureAndRenderCallbacksAllocateNothingAfterSt
         backend.addDevice(device("dev", "Device", 1, 2, {{rate, rate}}));
         backend.recordPlayed = false;
         CoreAudioDucking::getInstance()->setStepMs(1);
-        auto* capturer = new CoreAudioCapturer(UniStr("Device"), "dev");
-        auto* renderer = new CoreAudioRenderer(UniStr("Device"), "dev");
+        auto capturer =
+            UniRef<CoreAudioCapturer>::adopt(new CoreAudioCapturer(UniStr("Device"), "dev"));
+        auto renderer =
+            UniRef<CoreAudioRenderer>::adopt(new CoreAudioRenderer(UniStr("Device"), "dev"));
         BlockSink sink;
         RampSource source;
         capturer->addListener(&sink);
@@ -51,8 +54,8 @@ TEST_F(AudioCallbackAllocations, CaptureAndRenderCallbacksAllocateNothingAfterSt
         renderer->setEnabled(false);
         capturer->removeListener(&sink);
         renderer->removeListener(&source);
-        capturer->release();
-        renderer->release();
+        capturer.reset();
+        renderer.reset();
         backend.removeDevice("dev");
         ASSERT_TRUE(waitFor([] { return CoreAudioDucking::getInstance()->isIdle(); }));
         CoreAudioDucking::getInstance()->setStepMs(CoreAudioDucking::kStepMs);

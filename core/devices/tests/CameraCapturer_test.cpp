@@ -65,8 +65,9 @@ protected:
     void SetUp() override { avfoundation::setBackend(&backend); }
     void TearDown() override { avfoundation::setBackend(nullptr); }
 
-    CapturerVideoAVF* open(const char* id) {
-        return new CapturerVideoAVF(UniStr((std::string(id) + "\\ \x1b" + "Cam").c_str()), id);
+    UniRef<CapturerVideoAVF> open(const char* id) {
+        return UniRef<CapturerVideoAVF>::adopt(
+            new CapturerVideoAVF(UniStr((std::string(id) + "\\ \x1b" + "Cam").c_str()), id));
     }
 
     FakeBackend backend;
@@ -95,7 +96,7 @@ TEST_F(CameraCapturerTest, PixelTypeRuleChoosesTheListedTypeTheRulePrefers) {
         SCOPED_TRACE(testing::Message() << "preferred " << c.preferred);
         backend.devices = {camera("0x14200000:usb-1", c.types)};
         LogCapture log(kCapturerLog, UniLogger::LEVEL_DEBUG);
-        CapturerVideoAVF* capturer = open("0x14200000:usb-1");
+        UniRef<CapturerVideoAVF> capturer = open("0x14200000:usb-1");
         EXPECT_EQ(capturer->getPreferredPixelType(), c.preferred);
         ASSERT_EQ(capturer->getVideoFormatCount(), 2);
         EXPECT_EQ(capturer->getVideoFormat(0).pixelFormat, c.pixelFormat);
@@ -108,7 +109,7 @@ TEST_F(CameraCapturerTest, PixelTypeRuleChoosesTheListedTypeTheRulePrefers) {
         if (!c.types.empty() && c.types.front() == unknown) {
             EXPECT_EQ(log.count("Pixel format v210 is unsupported. Skipping."), 1);
         }
-        capturer->release();
+        capturer.reset();
     }
     EXPECT_EQ(CapturerVideoAVF::printPixelType(0x20), "20");
     EXPECT_EQ(CapturerVideoAVF::printPixelType(fourCC("yuvs")), "yuvs");
@@ -121,7 +122,7 @@ TEST_F(CameraCapturerTest, FormatsTakeTheBestRangeAndTheActiveFormatIsCurrent) {
                  {1280, 720, {rateRange(15, 15), rateRange(5, 30)}}};
     d.activeFormat = 1;
     backend.devices = {d};
-    CapturerVideoAVF* capturer = open("cam");
+    UniRef<CapturerVideoAVF> capturer = open("cam");
     ASSERT_TRUE(capturer->isOpen());
     // A range replaces the best only when neither its maximum nor its minimum
     // is lower: [1,60] beats [1,30]; [15,30] beats [15,15]; [5,30] does not.
@@ -132,7 +133,7 @@ TEST_F(CameraCapturerTest, FormatsTakeTheBestRangeAndTheActiveFormatIsCurrent) {
     EXPECT_EQ(capturer->getWidth(), 1920);
     EXPECT_EQ(capturer->getHeight(), 1080);
     EXPECT_EQ(capturer->getVideoFormat(3).width, VideoFormat().width);
-    capturer->release();
+    capturer.reset();
 }
 
 struct FrameRateCase {
@@ -164,7 +165,7 @@ TEST_F(CameraCapturerTest, FrameRateTargetsTheIntervalAndFallsBackToTheFirstRang
         FakeBackend::Device d = camera("cam", {fourCC("yuvs")});
         d.formats = {{640, 480, c.ranges}};
         backend.devices = {d};
-        CapturerVideoAVF* capturer = open("cam");
+        UniRef<CapturerVideoAVF> capturer = open("cam");
         LogCapture log(kCapturerLog, UniLogger::LEVEL_DEBUG);
         ASSERT_TRUE(capturer->setFrameInterval(c.interval));
         FakeCaptureDevice* device = backend.opened("cam");
@@ -174,22 +175,22 @@ TEST_F(CameraCapturerTest, FrameRateTargetsTheIntervalAndFallsBackToTheFirstRang
         EXPECT_EQ(log.count("no frame rates for device 'Cam cam'"), c.ranges.empty() ? 1 : 0);
         EXPECT_EQ(capturer->getFrameInterval(), c.interval);
         EXPECT_EQ(device->locks.load(), device->unlocks.load());
-        capturer->release();
+        capturer.reset();
     }
     FakeBackend::Device locked = camera("cam", {fourCC("yuvs")});
     locked.lockError = "busy";
     backend.devices = {locked};
-    CapturerVideoAVF* capturer = open("cam");
+    UniRef<CapturerVideoAVF> capturer = open("cam");
     LogCapture log(kCapturerLog, UniLogger::LEVEL_DEBUG);
     EXPECT_FALSE(capturer->setFrameInterval(33333333));
     EXPECT_FALSE(capturer->setFrameInterval(0));
     EXPECT_EQ(log.count("unable to lock Cam cam to change its frame rate"), 1);
-    capturer->release();
+    capturer.reset();
 }
 
 TEST_F(CameraCapturerTest, SetVideoFormatAppliesAListedFormatOnly) {
     backend.devices = {camera("cam", {fourCC("yuvs")})};
-    CapturerVideoAVF* capturer = open("cam");
+    UniRef<CapturerVideoAVF> capturer = open("cam");
     LogCapture log(kCapturerLog, UniLogger::LEVEL_DEBUG);
     VideoFormat wanted = capturer->getVideoFormat(1);
     ASSERT_TRUE(capturer->setVideoFormat(wanted));
@@ -202,7 +203,7 @@ TEST_F(CameraCapturerTest, SetVideoFormatAppliesAListedFormatOnly) {
     wanted.width = 800;
     EXPECT_FALSE(capturer->setVideoFormat(wanted));
     EXPECT_EQ(log.count("Failed to lookup video format (800x720"), 1);
-    capturer->release();
+    capturer.reset();
 
     FakeBackend::Device locked = camera("cam", {fourCC("yuvs")});
     locked.lockError = "held elsewhere";
@@ -212,7 +213,7 @@ TEST_F(CameraCapturerTest, SetVideoFormatAppliesAListedFormatOnly) {
     EXPECT_EQ(log.count("Failed to lock capture device. Unable to configure capture device. Error: "
                         "held elsewhere"),
               1);
-    capturer->release();
+    capturer.reset();
 }
 
 struct PackingCase {
@@ -239,7 +240,7 @@ TEST_F(CameraCapturerTest, StridedAndGappedFramesArriveAsOnePackedImage) {
         backend.devices = {
             camera("cam", {c.pixelFormat == PIXEL_FORMAT_NV12 ? fourCC("420v") : fourCC("yuvs")})};
         backend.devices[0].formats = {{w, h, {rateRange(30, 30)}}};
-        CapturerVideoAVF* capturer = open("cam");
+        UniRef<CapturerVideoAVF> capturer = open("cam");
         ASSERT_TRUE(capturer->setVideoFormat(capturer->getVideoFormat(0)));
         FrameSink sink;
         capturer->addListener(&sink);
@@ -268,13 +269,13 @@ TEST_F(CameraCapturerTest, StridedAndGappedFramesArriveAsOnePackedImage) {
         EXPECT_EQ(mismatches, 0);
         EXPECT_TRUE(capturer->stop(1000));
         capturer->removeListener(&sink);
-        capturer->release();
+        capturer.reset();
     }
 }
 
 TEST_F(CameraCapturerTest, PauseAndStopAnswerByState) {
     backend.devices = {camera("cam", {fourCC("yuvs")})};
-    CapturerVideoAVF* capturer = open("cam");
+    UniRef<CapturerVideoAVF> capturer = open("cam");
     LogCapture log(kCapturerLog, UniLogger::LEVEL_DEBUG);
     FakeCaptureDevice* device = backend.opened("cam");
     EXPECT_TRUE(capturer->pause(1000));
@@ -295,14 +296,14 @@ TEST_F(CameraCapturerTest, PauseAndStopAnswerByState) {
     EXPECT_EQ(device->stops.load(), stopsBefore);
     EXPECT_EQ(log.count("Capturer is paused. Changing from paused to stopped status."), 1);
     EXPECT_EQ(capturer->getState(), CapturerVideoAVF::STATE_STOPPED);
-    capturer->release();
+    capturer.reset();
 }
 
 TEST_F(CameraCapturerTest, AStopThatIsNeverReportedTimesOutAndUnpluggingEndsIt) {
     FakeBackend::Device d = camera("cam", {fourCC("yuvs")});
     d.reportsStop = false;
     backend.devices = {d};
-    CapturerVideoAVF* capturer = open("cam");
+    UniRef<CapturerVideoAVF> capturer = open("cam");
     LogCapture log(kCapturerLog, UniLogger::LEVEL_DEBUG);
     ASSERT_TRUE(capturer->start(0));
     std::thread timing([&] { EXPECT_FALSE(capturer->stop(60)); });
@@ -327,13 +328,13 @@ TEST_F(CameraCapturerTest, AStopThatIsNeverReportedTimesOutAndUnpluggingEndsIt) 
     EXPECT_FALSE(capturer->start(0));
     EXPECT_FALSE(capturer->stop(0));
     EXPECT_FALSE(capturer->setVideoFormat(capturer->getVideoFormat(0)));
-    capturer->release();
+    capturer.reset();
 }
 
 TEST_F(CameraCapturerTest, FramesWhileNotRunningAreDroppedWithOneLine) {
     backend.devices = {camera("cam", {fourCC("yuvs")})};
     backend.devices[0].formats = {{8, 4, {rateRange(30, 30)}}};
-    CapturerVideoAVF* capturer = open("cam");
+    UniRef<CapturerVideoAVF> capturer = open("cam");
     ASSERT_TRUE(capturer->setVideoFormat(capturer->getVideoFormat(0)));
     FrameSink sink;
     capturer->addListener(&sink);
@@ -348,7 +349,7 @@ TEST_F(CameraCapturerTest, FramesWhileNotRunningAreDroppedWithOneLine) {
     device->deliver(frame.frame);
     EXPECT_EQ(sink.count.load(), 1);
     capturer->removeListener(&sink);
-    capturer->release();
+    capturer.reset();
 }
 
 // Concurrency: run under ThreadSanitizer by scripts/tsan.sh.
@@ -362,7 +363,7 @@ TEST_F(CameraThreads, CapturersDestroyedWhileFramesFlowAreNeverReachedAgain) {
     // Destroyed on this thread and on another one (the main thread does not
     // wait for the session's stop notice).
     for (int round = 0; round < 16; ++round) {
-        CapturerVideoAVF* capturer = open("cam");
+        UniRef<CapturerVideoAVF> capturer = open("cam");
         ASSERT_TRUE(capturer->setVideoFormat(capturer->getVideoFormat(0)));
         capturer->addListener(&sink);
         backend.opened("cam")->loadFrame(frame);
@@ -370,9 +371,9 @@ TEST_F(CameraThreads, CapturersDestroyedWhileFramesFlowAreNeverReachedAgain) {
         ASSERT_TRUE(capturer->start(0));
         while (sink.count.load() < before + 3) std::this_thread::yield();
         if (round % 2 == 0) {
-            capturer->release();
+            capturer.reset();
         } else {
-            std::thread([capturer] { capturer->release(); }).join();
+            std::thread([held = std::move(capturer)]() mutable { held.reset(); }).join();
         }
         EXPECT_EQ(backend.opened("cam"), nullptr);
     }
@@ -399,7 +400,7 @@ public:
 TEST_F(CameraThreads, StopEndsPromptlyWhileAListenerReadsTheFrameSize) {
     backend.devices = {camera("cam", {fourCC("yuvs")})};
     backend.devices[0].formats = {{32, 16, {rateRange(30, 30)}}};
-    CapturerVideoAVF* capturer = open("cam");
+    UniRef<CapturerVideoAVF> capturer = open("cam");
     ASSERT_TRUE(capturer->setVideoFormat(capturer->getVideoFormat(0)));
     SizeReadingSink sink;
     capturer->addListener(&sink);
@@ -417,13 +418,13 @@ TEST_F(CameraThreads, StopEndsPromptlyWhileAListenerReadsTheFrameSize) {
     });
     control.join();
     capturer->removeListener(&sink);
-    capturer->release();
+    capturer.reset();
 }
 
 TEST_F(CameraThreads, ControlCallsRunBesideTheFramePath) {
     backend.devices = {camera("cam", {fourCC("yuvs")})};
     backend.devices[0].formats = {{32, 16, {rateRange(15, 15), rateRange(30, 30)}}};
-    CapturerVideoAVF* capturer = open("cam");
+    UniRef<CapturerVideoAVF> capturer = open("cam");
     ASSERT_TRUE(capturer->setVideoFormat(capturer->getVideoFormat(0)));
     FrameSink sink;
     capturer->addListener(&sink);
@@ -443,7 +444,7 @@ TEST_F(CameraThreads, ControlCallsRunBesideTheFramePath) {
     control.join();
     EXPECT_TRUE(capturer->stop(2000));
     capturer->removeListener(&sink);
-    capturer->release();
+    capturer.reset();
     EXPECT_GT(sink.count.load(), 0);
 }
 
@@ -461,7 +462,7 @@ TEST_F(CameraCapturerTest, MjpgFramesArriveUndecoded) {
     ASSERT_FALSE(jpeg.empty());
     backend.devices = {camera("cam", {fourCC("dmb1"), fourCC("yuvs")})};
     backend.devices[0].formats = {{64, 48, {rateRange(30, 30)}}};
-    CapturerVideoAVF* capturer = open("cam");
+    UniRef<CapturerVideoAVF> capturer = open("cam");
     EXPECT_EQ(capturer->getPreferredPixelType(), fourCC("dmb1"));
     ASSERT_EQ(capturer->getVideoFormat(0).pixelFormat, PIXEL_FORMAT_MJPG);
     ASSERT_TRUE(capturer->setVideoFormat(capturer->getVideoFormat(0)));
@@ -496,7 +497,7 @@ TEST_F(CameraCapturerTest, MjpgFramesArriveUndecoded) {
     EXPECT_EQ(far, 0);
     EXPECT_TRUE(capturer->stop(1000));
     capturer->removeListener(&sink);
-    capturer->release();
+    capturer.reset();
 }
 
 TEST_F(CameraCapturerTest, AFailedOpenLeavesAnInertCapturer) {
@@ -504,14 +505,14 @@ TEST_F(CameraCapturerTest, AFailedOpenLeavesAnInertCapturer) {
     d.openError = "permission denied";
     backend.devices = {d};
     LogCapture log(kCapturerLog, UniLogger::LEVEL_DEBUG);
-    CapturerVideoAVF* capturer = open("cam");
+    UniRef<CapturerVideoAVF> capturer = open("cam");
     EXPECT_EQ(log.count("Failed to initialize input device. Error: permission denied."), 1);
     EXPECT_FALSE(capturer->isOpen());
     EXPECT_FALSE(capturer->start(0));
     EXPECT_FALSE(capturer->pause(0));
     EXPECT_FALSE(capturer->setVideoFormat(VideoFormat()));
     EXPECT_EQ(capturer->getVideoFormatCount(), 0);
-    capturer->release();
+    capturer.reset();
 }
 
 TEST_F(CameraCapturerTest, LocationIdComesFromTheUniqueIdOfUsbCameras) {
@@ -531,11 +532,11 @@ TEST_F(CameraCapturerTest, LocationIdComesFromTheUniqueIdOfUsbCameras) {
         FakeBackend::Device d = camera(c.id, {fourCC("yuvs")});
         d.info.transportType = c.transport;
         backend.devices = {d};
-        CapturerVideoAVF* capturer = open(c.id);
+        UniRef<CapturerVideoAVF> capturer = open(c.id);
         uint64_t location = 0;
         EXPECT_EQ(capturer->getLocationID(&location), c.answer);
         EXPECT_EQ(location, c.location);
-        capturer->release();
+        capturer.reset();
     }
 }
 
@@ -580,24 +581,24 @@ TEST_F(CameraCapturerTest, EnumeratorListsEntriesAndCreatesByIndex) {
     EXPECT_EQ(log.count("Added device \"Cam platform:b\" uniqueID=\"platform:b\""), 1);
 
     // No default: -1 creates the first listed camera.
-    UniDevice* first = enumerator.createDeviceAt(-1);
-    ASSERT_NE(first, nullptr);
+    auto first = UniRef<UniDevice>::adopt(enumerator.createDeviceAt(-1));
+    ASSERT_TRUE(first);
     EXPECT_STREQ(first->getDeviceName().c_str(), enumerator.getDeviceName(0).c_str());
     EXPECT_NE(backend.opened("0x01100000:usb-a"), nullptr);
-    first->release();
+    first.reset();
     EXPECT_EQ(enumerator.createDeviceAt(2), nullptr);
     EXPECT_EQ(log.count("Create CapturerVideo for index 2 doesn't exist, skipping ..."), 1);
 
     backend.defaultIndex = 1;
     enumerator.refresh();
     EXPECT_STREQ(enumerator.getDefaultDeviceName().c_str(), enumerator.getDeviceName(1).c_str());
-    UniDevice* byDefault = enumerator.createDeviceAt(-1);
-    ASSERT_NE(byDefault, nullptr);
+    auto byDefault = UniRef<UniDevice>::adopt(enumerator.createDeviceAt(-1));
+    ASSERT_TRUE(byDefault);
     EXPECT_NE(backend.opened("platform:b"), nullptr);
-    byDefault->release();
-    UniDevice* byName = enumerator.createDevice(UniStr("Cam platform:b"));
-    ASSERT_NE(byName, nullptr);
-    byName->release();
+    byDefault.reset();
+    auto byName = UniRef<UniDevice>::adopt(enumerator.createDevice(UniStr("Cam platform:b")));
+    ASSERT_TRUE(byName);
+    byName.reset();
 }
 
 }  // namespace camera_capturer_test

@@ -162,15 +162,15 @@ class CoreAudioCapturerTest : public FakeAudioTest {
 protected:
     CoreAudioCapturer* make(const char* uid, std::vector<RateRange> ranges = {{48000, 48000}}) {
         backend.addDevice(device(uid, "Mic", 2, 0, ranges));
-        auto* capturer = new CoreAudioCapturer(UniStr("Mic"), uid);
-        created.push_back(capturer);
-        return capturer;
+        created.push_back(
+            UniRef<CoreAudioCapturer>::adopt(new CoreAudioCapturer(UniStr("Mic"), uid)));
+        return created.back().get();
     }
     void TearDown() override {
-        for (CoreAudioCapturer* c : created) c->release();
+        created.clear();
         FakeAudioTest::TearDown();
     }
-    std::vector<CoreAudioCapturer*> created;
+    std::vector<UniRef<CoreAudioCapturer>> created;
 };
 
 TEST_F(CoreAudioCapturerTest, A48kDeviceDeliversEachCallbackAsOne1920ByteBlock) {
@@ -318,8 +318,8 @@ TEST_F(CoreAudioCapturerTest, StateAnswersFormatAndFailedStart) {
 }
 
 TEST_F(CoreAudioCapturerTest, AMissingDeviceLeavesTheCapturerClosed) {
-    auto* capturer = new CoreAudioCapturer(UniStr("Nothing"), "absent");
-    created.push_back(capturer);
+    CoreAudioCapturer* capturer = new CoreAudioCapturer(UniStr("Nothing"), "absent");
+    created.push_back(UniRef<CoreAudioCapturer>::adopt(capturer));
     EXPECT_FALSE(capturer->isOpen());
     EXPECT_FALSE(capturer->start());
     EXPECT_EQ(capturer->getState(), CapturerAudio::STATE_STOPPED);

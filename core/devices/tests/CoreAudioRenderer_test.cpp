@@ -16,7 +16,7 @@ protected:
         CoreAudioDucking::getInstance()->setStepMs(1);
     }
     void TearDown() override {
-        for (CoreAudioRenderer* r : created) r->release();
+        created.clear();
         ASSERT_TRUE(waitFor([] { return CoreAudioDucking::getInstance()->isIdle(); }));
         CoreAudioDucking::getInstance()->setStepMs(CoreAudioDucking::kStepMs);
         FakeAudioTest::TearDown();
@@ -24,11 +24,11 @@ protected:
     CoreAudioRenderer* make(const char* uid,
                             std::vector<coreaudio::RateRange> ranges = {{48000, 48000}}) {
         backend.addDevice(device(uid, "Speaker", 0, 2, ranges));
-        auto* renderer = new CoreAudioRenderer(UniStr("Speaker"), uid);
-        created.push_back(renderer);
-        return renderer;
+        created.push_back(
+            UniRef<CoreAudioRenderer>::adopt(new CoreAudioRenderer(UniStr("Speaker"), uid)));
+        return created.back().get();
     }
-    std::vector<CoreAudioRenderer*> created;
+    std::vector<UniRef<CoreAudioRenderer>> created;
 };
 
 TEST_F(CoreAudioRendererTest, A48kDeviceHandsTheQueueBufferItselfToTheListeners) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "DevicesTestSupport.h"
+#include "base/object/UniRef.h"
 #include "devices/audio/CoreAudioCapturer.h"
 #include "devices/audio/CoreAudioDucking.h"
 #include "devices/audio/CoreAudioRenderer.h"
@@ -42,10 +43,12 @@ TEST_F(DevicesThreads, CaptureRenderNoticesAndControlRunTogether) {
     d.out.mute[0] = {};
     backend.addDevice(d);
     CoreAudioDucking::getInstance()->setStepMs(1);
-    auto* capturer = new CoreAudioCapturer(UniStr("Device"), "dev");
-    auto* renderer = new CoreAudioRenderer(UniStr("Device"), "dev");
-    auto* mixer =
-        new MixerAudioCA(UniDevice::CLASS_MIXER_RENDERER_AUDIO, UniStr("Device"), "dev", false);
+    auto capturer =
+        UniRef<CoreAudioCapturer>::adopt(new CoreAudioCapturer(UniStr("Device"), "dev"));
+    auto renderer =
+        UniRef<CoreAudioRenderer>::adopt(new CoreAudioRenderer(UniStr("Device"), "dev"));
+    auto mixer = UniRef<MixerAudioCA>::adopt(
+        new MixerAudioCA(UniDevice::CLASS_MIXER_RENDERER_AUDIO, UniStr("Device"), "dev", false));
     DeviceHandlerOSX hub(std::make_unique<systemevents::SystemEventsFake>());
     BlockSink sink;
     RampSource source;
@@ -111,9 +114,9 @@ TEST_F(DevicesThreads, CaptureRenderNoticesAndControlRunTogether) {
     mixer->removeListener(&mixerListener);
     capturer->removeListener(&sink);
     renderer->removeListener(&source);
-    capturer->release();
-    renderer->release();
-    mixer->release();
+    capturer.reset();
+    renderer.reset();
+    mixer.reset();
     ASSERT_TRUE(waitFor([] { return CoreAudioDucking::getInstance()->isIdle(); }));
     CoreAudioDucking::getInstance()->setStepMs(CoreAudioDucking::kStepMs);
 }

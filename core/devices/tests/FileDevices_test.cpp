@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DevicesTestSupport.h"
+#include "base/object/UniRef.h"
 #include "devices/audio/CoreAudioCapturer.h"
 #include "devices/audio/CoreAudioRenderer.h"
 #include "devices/video/CapturerVideoAVF.h"
@@ -104,7 +105,8 @@ TEST_F(FileAudioTest, TheMicrophoneReadsTheWavAtTheClocksPace) {
     coreaudio::FileBackend backend(options);
     ASSERT_TRUE(backend.ok()) << backend.error();
     coreaudio::setBackend(&backend);
-    auto* mic = new CoreAudioCapturer(UniStr("File microphone"), coreaudio::FileBackend::kInputUid);
+    auto mic = UniRef<CoreAudioCapturer>::adopt(
+        new CoreAudioCapturer(UniStr("File microphone"), coreaudio::FileBackend::kInputUid));
     ASSERT_TRUE(mic->isOpen());
     BlockSink sink;
     mic->addListener(&sink);
@@ -115,7 +117,7 @@ TEST_F(FileAudioTest, TheMicrophoneReadsTheWavAtTheClocksPace) {
     const double elapsed = secondsSince(start);
     mic->stop();
     mic->removeListener(&sink);
-    mic->release();
+    mic.reset();
     EXPECT_GE(elapsed, 0.25);
     std::vector<int16_t> heard;
     for (const auto& block : sink.snapshot()) heard.insert(heard.end(), block.begin(), block.end());
@@ -131,8 +133,8 @@ TEST_F(FileAudioTest, TheLoudspeakerWritesWhatItPlays) {
     coreaudio::FileBackend backend(options);
     ASSERT_TRUE(backend.ok()) << backend.error();
     coreaudio::setBackend(&backend);
-    auto* speaker =
-        new CoreAudioRenderer(UniStr("File loudspeaker"), coreaudio::FileBackend::kOutputUid);
+    auto speaker = UniRef<CoreAudioRenderer>::adopt(
+        new CoreAudioRenderer(UniStr("File loudspeaker"), coreaudio::FileBackend::kOutputUid));
     ASSERT_TRUE(speaker->isOpen());
     RampSource source;
     speaker->addListener(&source);
@@ -145,7 +147,7 @@ TEST_F(FileAudioTest, TheLoudspeakerWritesWhatItPlays) {
     ASSERT_TRUE(wav_file::read(folder / "out.wav", written, rate));
     speaker->setEnabled(false);
     speaker->removeListener(&source);
-    speaker->release();
+    speaker.reset();
     EXPECT_EQ(rate, 48000);
     EXPECT_GE(elapsed, 0.4);
     ASSERT_GE(written.size(), 24000u);
@@ -245,7 +247,8 @@ TEST(FileDevices, TheY4mCameraDeliversTheFilesPicturesAtItsRate) {
     auto* enumerator = new MMEnumeratorCapturerVideoAVF();
     enumerator->refresh();
     ASSERT_EQ(enumerator->getCount(), 1);
-    auto* camera = dynamic_cast<CapturerVideoAVF*>(enumerator->createDeviceAt(0));
+    auto held = UniRef<UniDevice>::adopt(enumerator->createDeviceAt(0));
+    auto* camera = dynamic_cast<CapturerVideoAVF*>(held.get());
     ASSERT_NE(camera, nullptr);
     ASSERT_EQ(camera->getVideoFormatCount(), 1);
     const VideoFormat format = camera->getVideoFormat(0);
@@ -262,7 +265,7 @@ TEST(FileDevices, TheY4mCameraDeliversTheFilesPicturesAtItsRate) {
     const double elapsed = secondsSince(start);
     EXPECT_TRUE(camera->stop(5000));
     camera->removeListener(&sink);
-    camera->release();
+    held.reset();
     delete enumerator;
     avfoundation::setBackend(nullptr);
     EXPECT_GE(elapsed, 0.1);

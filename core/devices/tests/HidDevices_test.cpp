@@ -72,16 +72,16 @@ protected:
         manager = USBHIDManager::getInstance();
     }
     void TearDown() override {
-        manager->release();
+        manager.reset();
         iokit::setHidBackend(nullptr);
     }
-    std::vector<USBHIDDevice*> find(const HIDMatchCriteria& criteria) {
-        std::vector<USBHIDDevice*> found;
+    std::vector<UniRef<USBHIDDevice>> find(const HIDMatchCriteria& criteria) {
+        std::vector<UniRef<USBHIDDevice>> found;
         manager->findDevices(&found, criteria);
         return found;
     }
     iokit::FakeHidBackend hid;
-    USBHIDManager* manager = nullptr;
+    UniRef<USBHIDManager> manager;
 };
 
 TEST_F(HidDevicesTest, FindsShareOneObjectThatGoesWithItsLastUser) {
@@ -89,16 +89,16 @@ TEST_F(HidDevicesTest, FindsShareOneObjectThatGoesWithItsLastUser) {
     HIDMatchCriteria criteria;
     criteria.add(HIDMatchCriterion::VENDOR_ID, 0x046D);
     criteria.add(HIDMatchCriterion::USAGE_PAGE, 0xFF00);
-    std::vector<USBHIDDevice*> first = find(criteria);
-    std::vector<USBHIDDevice*> second = find(criteria);
+    std::vector<UniRef<USBHIDDevice>> first = find(criteria);
+    std::vector<UniRef<USBHIDDevice>> second = find(criteria);
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(first[0], second[0]);
     EXPECT_EQ(first[0]->getDescription(), "Logitech CC3000e Camera HID Usage: ff00:0001");
     EXPECT_EQ(hid.node("/dev/hidraw0")->opened.load(), 1);
-    first[0]->release();
+    first[0].reset();
     EXPECT_EQ(manager->deviceCount(), 1);
-    second[0]->release();
+    second[0].reset();
     EXPECT_EQ(manager->deviceCount(), 0);
     EXPECT_EQ(hid.node("/dev/hidraw0")->opened.load(), 0);
     criteria.add(HIDMatchCriterion::PRODUCT_ID, 0x0845);
@@ -120,9 +120,9 @@ TEST_F(HidDevicesTest, ALocationGroupComparesTheUpperSixteenBits) {
         HIDMatchCriteria criteria;
         criteria.add(HIDMatchCriterion::VENDOR_ID, 0x046D);
         criteria.addText(HIDMatchCriterion::LOCATION_GROUP, c.group);
-        std::vector<USBHIDDevice*> found = find(criteria);
+        std::vector<UniRef<USBHIDDevice>> found = find(criteria);
         EXPECT_EQ(found.size(), c.found ? 1u : 0u);
-        for (USBHIDDevice* d : found) d->release();
+        found.clear();
         EXPECT_EQ(manager->deviceCount(), 0);
     }
 }
@@ -140,10 +140,10 @@ TEST_F(HidDevicesTest, DescriptionsNameKnownModels) {
         iokit::FakeHidBackend own;
         iokit::setHidBackend(&own);
         own.add(node("/dev/hidraw9", c.vendor, c.product, 0, kKeysDescriptor));
-        std::vector<USBHIDDevice*> found = find(HIDMatchCriteria());
+        std::vector<UniRef<USBHIDDevice>> found = find(HIDMatchCriteria());
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0]->getDescription(), c.text);
-        found[0]->release();
+        found.clear();
         iokit::setHidBackend(&hid);
     }
     EXPECT_STREQ(USBHIDDevice::reportKindName(2), "FEATURE");
@@ -153,9 +153,9 @@ TEST_F(HidDevicesTest, DescriptionsNameKnownModels) {
 
 TEST_F(HidDevicesTest, ElementsReportPressesAndReleasesByTheirFlag) {
     hid.add(node("/dev/hidraw1", 0x046D, 0x0846, 0x01140000, kKeysDescriptor));
-    std::vector<USBHIDDevice*> found = find(HIDMatchCriteria());
+    std::vector<UniRef<USBHIDDevice>> found = find(HIDMatchCriteria());
     ASSERT_EQ(found.size(), 1u);
-    USBHIDDevice* device = found[0];
+    USBHIDDevice* device = found[0].get();
     ASSERT_EQ(device->getElementCount(HID_REPORT_INPUT), 2);
     ASSERT_EQ(device->getElementCount(HID_REPORT_OUTPUT), 2);
     EXPECT_FALSE(device->isElementAbsolute(HID_REPORT_INPUT, 0));
@@ -176,14 +176,14 @@ TEST_F(HidDevicesTest, ElementsReportPressesAndReleasesByTheirFlag) {
     hid.unplug("/dev/hidraw1");
     ASSERT_TRUE(waitUntil([&] { return events.removed.load() == 1; }));
     device->removeListener(&events);
-    device->release();
+    found.clear();
 }
 
 TEST_F(HidDevicesTest, SetElementValueAnswersWhetherAnElementWasWritten) {
     hid.add(node("/dev/hidraw1", 0x046D, 0x0846, 0x01140000, kKeysDescriptor));
-    std::vector<USBHIDDevice*> found = find(HIDMatchCriteria());
+    std::vector<UniRef<USBHIDDevice>> found = find(HIDMatchCriteria());
     ASSERT_EQ(found.size(), 1u);
-    USBHIDDevice* device = found[0];
+    USBHIDDevice* device = found[0].get();
     EXPECT_TRUE(device->setElementValue(HID_REPORT_OUTPUT, 1, 1));
     EXPECT_TRUE(device->setElementValue(HID_REPORT_OUTPUT, 0, 0x101));  // low 8 bits: 1
     EXPECT_TRUE(device->getElementState(HID_REPORT_OUTPUT, 0));
@@ -195,7 +195,7 @@ TEST_F(HidDevicesTest, SetElementValueAnswersWhetherAnElementWasWritten) {
     hid.node("/dev/hidraw1")->refuseWrites = true;
     EXPECT_FALSE(device->setElementValue(HID_REPORT_OUTPUT, 1, 0));
     EXPECT_EQ(hid.outputs("/dev/hidraw1").size(), 2u);
-    device->release();
+    found.clear();
 }
 
 // Presence heard after the manager started: udev events of the "hidraw"
@@ -242,7 +242,7 @@ TEST_F(HidDevicesTest, UdevArrivalsAreMatchedAndRemovalsReleaseTheirObjects) {
         {"add", "hidraw", "/dev/hidraw7", 0x046D, true, "matched /dev/hidraw7", 1},  // plugged back
     };
     HidEvents events;
-    USBHIDDevice* held = nullptr;
+    UniRef<USBHIDDevice> held;
     size_t lines = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(std::string(step.action) + " " + step.subsystem + " " + step.path);
@@ -256,29 +256,25 @@ TEST_F(HidDevicesTest, UdevArrivalsAreMatchedAndRemovalsReleaseTheirObjects) {
             EXPECT_EQ(now.back(), step.logged);
         }
         lines = now.size();
-        std::vector<USBHIDDevice*> found = find(camera);
+        std::vector<UniRef<USBHIDDevice>> found = find(camera);
         EXPECT_EQ(found.size(), step.found);
-        for (USBHIDDevice* device : found) {
-            if (held == nullptr) {
-                // Hold the first object with a listener, to see its removal.
-                held = device;
-                held->addListener(&events);
-            } else {
-                device->release();
-            }
+        if (!held && !found.empty()) {
+            // Hold the first object with a listener, to see its removal.
+            held = found[0];
+            held->addListener(&events);
         }
     }
     ASSERT_NE(held, nullptr);
     // The held object heard its removal once (from the monitor and its reader
     // alike) and left the list: the interface plugged back is a new object.
     EXPECT_TRUE(waitUntil([&] { return events.removed.load() == 1; }));
-    std::vector<USBHIDDevice*> again = find(camera);
+    std::vector<UniRef<USBHIDDevice>> again = find(camera);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_NE(again[0], held);
     EXPECT_EQ(manager->deviceCount(), 1);
     held->removeListener(&events);
-    held->release();
-    again[0]->release();
+    held.reset();
+    again.clear();
     EXPECT_EQ(manager->deviceCount(), 0);
     EXPECT_EQ(hid.node("/dev/hidraw7")->opened.load(), 0);
     EXPECT_EQ(events.removed.load(), 1);
@@ -294,7 +290,7 @@ TEST_F(HidThreads, ReadersDeliverWhileListenersComeAndGoAndDevicesGo) {
         hid.add(node(("/dev/hidraw" + std::to_string(10 + round)).c_str(), 0x046D, 0x0846,
                      0x01140000, kKeysDescriptor));
     }
-    std::vector<USBHIDDevice*> found = find(HIDMatchCriteria());
+    std::vector<UniRef<USBHIDDevice>> found = find(HIDMatchCriteria());
     ASSERT_EQ(found.size(), 4u);
     HidEvents events;
     std::atomic<bool> done{false};
@@ -307,13 +303,13 @@ TEST_F(HidThreads, ReadersDeliverWhileListenersComeAndGoAndDevicesGo) {
         }
     });
     for (int i = 0; i < 100; ++i) {
-        USBHIDDevice* device = found[static_cast<size_t>(i % 4)];
+        USBHIDDevice* device = found[static_cast<size_t>(i % 4)].get();
         device->addListener(&events);
         EXPECT_LE(device->getElementCount(HID_REPORT_INPUT), 2);
         device->getElementState(HID_REPORT_INPUT, i % 2);
         device->removeListener(&events);
     }
-    for (USBHIDDevice* device : found) device->release();
+    found.clear();
     done = true;
     feeder.join();
     EXPECT_EQ(manager->deviceCount(), 0);
@@ -339,10 +335,9 @@ TEST_F(HidThreads, PresenceEventsRaceFindsAndReleases) {
     HidEvents events;
     int rounds = 0;
     while (!plugged) {
-        for (USBHIDDevice* device : find(HIDMatchCriteria())) {
+        for (const UniRef<USBHIDDevice>& device : find(HIDMatchCriteria())) {
             device->addListener(&events);
             device->removeListener(&events);
-            device->release();
         }
         ++rounds;
     }
@@ -394,7 +389,8 @@ protected:
 
 TEST_F(Cc3000eTest, StatusReportsBecomeCommandsAndLocalControl) {
     plugCamera();
-    auto* controller = new PTZControllerColossus("0x01140000", logger());
+    auto controller =
+        UniRef<PTZControllerColossus>::adopt(new PTZControllerColossus("0x01140000", logger()));
     ASSERT_TRUE(controller->isValid());
     EXPECT_EQ(hid.features(kPath), (std::vector<Bytes>{getStatus()}));
     CommandLog log;
@@ -411,13 +407,14 @@ TEST_F(Cc3000eTest, StatusReportsBecomeCommandsAndLocalControl) {
     hid.push(kPath, {0x0A, 0x80});
     ASSERT_TRUE(waitUntil([&] { return controller->getActiveMask() == 0x80; }));
     controller->setListener(nullptr);
-    controller->release();
+    controller.reset();
 }
 
 TEST_F(Cc3000eTest, SetLocalControlTogglesOnlyWhenNeeded) {
     iokit::FakeHidBackend::Node& camera = plugCamera();
     camera.featureAnswers[0x0C] = {0x0A, 0xAA};
-    auto* controller = new PTZControllerColossus("0x01140000", logger());
+    auto controller =
+        UniRef<PTZControllerColossus>::adopt(new PTZControllerColossus("0x01140000", logger()));
     ASSERT_TRUE(waitUntil([&] { return controller->getLocalControl() == 1; }));
     controller->setLocalControl(true);
     EXPECT_EQ(hid.features(kPath), (std::vector<Bytes>{getStatus(), getStatus()}));
@@ -428,31 +425,32 @@ TEST_F(Cc3000eTest, SetLocalControlTogglesOnlyWhenNeeded) {
     EXPECT_EQ(hid.features(kPath),
               (std::vector<Bytes>{getStatus(), getStatus(), toggle(), getStatus()}));
     // Destroyed with local control off: one toggle leaves it on.
-    controller->release();
+    controller.reset();
     EXPECT_EQ(hid.features(kPath).back(), toggle());
     EXPECT_EQ(hid.features(kPath).size(), 5u);
 }
 
 TEST_F(Cc3000eTest, ASilentDeviceIsAskedTwelveTimesAndNeverToggled) {
     plugCamera();
-    auto* controller = new PTZControllerColossus("", logger());
+    auto controller = UniRef<PTZControllerColossus>::adopt(new PTZControllerColossus("", logger()));
     const auto begin = std::chrono::steady_clock::now();
     controller->setLocalControl(false);
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_GE(took, std::chrono::milliseconds(12 * PTZControllerColossus::kStatusWaitMs));
     EXPECT_EQ(hid.features(kPath), std::vector<Bytes>(13, getStatus()));
-    controller->release();
+    controller.reset();
     EXPECT_EQ(hid.features(kPath).size(), 13u);
 }
 
 TEST_F(Cc3000eTest, ACameraWithoutTheVendorInterfaceGivesAnInvalidController) {
     hid.add(node("/dev/hidraw5", 0x046D, 0x0846, 0x01140000, kKeysDescriptor));
     hid.add(node("/dev/hidraw6", 0x046D, 0x0846, 0x02140000, kVendorDescriptor));
-    auto* controller = new PTZControllerColossus("0x01140000", logger());
+    auto controller =
+        UniRef<PTZControllerColossus>::adopt(new PTZControllerColossus("0x01140000", logger()));
     EXPECT_FALSE(controller->isValid());
     EXPECT_EQ(manager->deviceCount(), 0);
     EXPECT_TRUE(hid.features("/dev/hidraw6").empty());
-    controller->release();
+    controller.reset();
 }
 
 }  // namespace hid_devices_test

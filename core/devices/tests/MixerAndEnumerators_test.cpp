@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DevicesTestSupport.h"
+#include "base/object/UniRef.h"
 #include "devices/audio/CoreAudioCapturer.h"
 #include "devices/audio/CoreAudioRenderer.h"
 #include "devices/audio/MMEnumeratorsCA.h"
@@ -48,7 +49,7 @@ TEST_F(MixerAudioCATest, ElementListsFollowWhatTheDeviceCanSet) {
         auto d = device(("d" + std::to_string(n++)).c_str(), "Out", 0, 2);
         for (uint32_t e : c.volume) d.out.volume[e] = {};
         for (uint32_t e : c.mute) d.out.mute[e] = {};
-        MixerAudioCA* mixer = make(d);
+        auto mixer = UniRef<MixerAudioCA>::adopt(make(d));
         EXPECT_EQ(mixer->getVolumeChannels(), c.wantVolume);
         EXPECT_EQ(mixer->getMuteChannels(), c.wantMute);
         if (c.controls == 0) {
@@ -63,7 +64,7 @@ TEST_F(MixerAudioCATest, ElementListsFollowWhatTheDeviceCanSet) {
             EXPECT_EQ(line->getMuteControl() != nullptr, !c.wantMute.empty());
             EXPECT_EQ(line->getControl(-1), nullptr);
         }
-        mixer->release();
+        mixer.reset();
     }
 }
 
@@ -71,7 +72,7 @@ TEST_F(MixerAudioCATest, VolumeIsTheRoundedMeanAndValuesAreNotClamped) {
     auto d = device("spk", "Out", 0, 2);
     d.out.volume[1].volume = 0.5f;
     d.out.volume[2].volume = 0.166f;
-    MixerAudioCA* mixer = make(d);
+    auto mixer = UniRef<MixerAudioCA>::adopt(make(d));
     MixerLCItem* item = mixer->getPlayControlLine()->getVolumeControl()->getItem(0);
     EXPECT_EQ(item->getType(), MixerLCItem::TYPE_LEVEL);
     EXPECT_EQ(item->getValue(), 33);
@@ -84,14 +85,14 @@ TEST_F(MixerAudioCATest, VolumeIsTheRoundedMeanAndValuesAreNotClamped) {
     EXPECT_EQ(item->getValue(), 100);
     EXPECT_NE(mixer->toString(true).indexOf(" Volume=Yes(chn=1,2) Mute=No num_srcl=0 num_dstl=1]"),
               -1);
-    mixer->release();
+    mixer.reset();
 }
 
 TEST_F(MixerAudioCATest, MuteNeedsEveryChannelAndStopsWritingAtTheFirstFailure) {
     auto d = device("spk", "Out", 0, 2);
     d.out.mute[1] = {};
     d.out.mute[2] = {};
-    MixerAudioCA* mixer = make(d);
+    auto mixer = UniRef<MixerAudioCA>::adopt(make(d));
     MixerLCItem* item = mixer->getPlayControlLine()->getMuteControl()->getItem(0);
     EXPECT_EQ(item->getType(), MixerLCItem::TYPE_SWITCH);
     backend.device("spk")->out.mute[1].muted = 1;
@@ -104,14 +105,14 @@ TEST_F(MixerAudioCATest, MuteNeedsEveryChannelAndStopsWritingAtTheFirstFailure) 
     EXPECT_TRUE(item->setValue(1, 0));
     EXPECT_EQ(item->getValue(), 1);
     EXPECT_TRUE(item->getBool());
-    mixer->release();
+    mixer.reset();
 }
 
 TEST_F(MixerAudioCATest, ChangeNoticesNameTheControlOfTheChangedProperty) {
     auto d = device("spk", "Out", 0, 2);
     d.out.volume[0] = {};
     d.out.mute[0] = {};
-    MixerAudioCA* mixer = make(d);
+    auto mixer = UniRef<MixerAudioCA>::adopt(make(d));
     ChangeRecorder recorder;
     ASSERT_TRUE(mixer->addListener(&recorder));
     MixerLine* line = mixer->getPlayControlLine();
@@ -122,7 +123,7 @@ TEST_F(MixerAudioCATest, ChangeNoticesNameTheControlOfTheChangedProperty) {
     EXPECT_EQ(recorder.controls[1], line->getMuteControl());
     EXPECT_EQ(recorder.lines[0], line);
     mixer->removeListener(&recorder);
-    mixer->release();
+    mixer.reset();
     EXPECT_EQ(backend.listenerCount("spk", false), 0);
 }
 
@@ -140,18 +141,21 @@ TEST_F(EnumeratorTest, ListsDevicesInServerOrderAndCreatesThemByIndex) {
     ASSERT_EQ(playback.getCount(), 2);
     EXPECT_STREQ(playback.getDeviceName(0).c_str(), "Headset");
     EXPECT_STREQ(capture.getUid(1).c_str(), playback.getUid(0).c_str());  // one device, both lists
-    auto* second = static_cast<CoreAudioCapturer*>(capture.createDeviceAt(1));
-    ASSERT_NE(second, nullptr);
+    auto second = UniRef<CoreAudioCapturer>::adopt(
+        static_cast<CoreAudioCapturer*>(capture.createDeviceAt(1)));
+    ASSERT_TRUE(second);
     EXPECT_TRUE(second->isOpen());
     EXPECT_EQ(second->getUid(), "headset");
-    second->release();
-    auto* past = static_cast<CoreAudioCapturer*>(capture.createDeviceAt(5));
+    second.reset();
+    auto past = UniRef<CoreAudioCapturer>::adopt(
+        static_cast<CoreAudioCapturer*>(capture.createDeviceAt(5)));
     EXPECT_FALSE(past->isOpen());
-    past->release();
-    auto* byName = static_cast<CoreAudioRenderer*>(playback.createDevice(UniStr("Speaker")));
-    ASSERT_NE(byName, nullptr);
+    past.reset();
+    auto byName = UniRef<CoreAudioRenderer>::adopt(
+        static_cast<CoreAudioRenderer*>(playback.createDevice(UniStr("Speaker"))));
+    ASSERT_TRUE(byName);
     EXPECT_EQ(byName->getUid(), "spk");
-    byName->release();
+    byName.reset();
 }
 
 TEST_F(EnumeratorTest, TheDefaultDeviceIsBoundToTheServersDefaultAndFollowsIt) {
@@ -159,7 +163,8 @@ TEST_F(EnumeratorTest, TheDefaultDeviceIsBoundToTheServersDefaultAndFollowsIt) {
     backend.addDevice(device("mic-b", "Mic B", 1, 0));
     backend.setDefault(true, "mic-a");
     MMEnumeratorCapturerAudioCA capture;
-    auto* capturer = static_cast<CoreAudioCapturer*>(capture.createDeviceAt(-1));
+    auto capturer = UniRef<CoreAudioCapturer>::adopt(
+        static_cast<CoreAudioCapturer*>(capture.createDeviceAt(-1)));
     ASSERT_TRUE(capturer->isOpen());
     EXPECT_STREQ(capturer->getDeviceName().c_str(), "CoreAudio Default Capture");
     BlockSink sink;
@@ -173,15 +178,16 @@ TEST_F(EnumeratorTest, TheDefaultDeviceIsBoundToTheServersDefaultAndFollowsIt) {
     ASSERT_TRUE(waitFor([&] { return sink.count == 2; }));
     capturer->stop();
     capturer->removeListener(&sink);
-    capturer->release();
+    capturer.reset();
 
     backend.addDevice(device("spk", "Speaker", 0, 2));
     backend.setDefault(false, "spk");
     MMEnumeratorRendererAudioCA playback;
-    auto* renderer = static_cast<CoreAudioRenderer*>(playback.createDeviceAt(-1));
+    auto renderer = UniRef<CoreAudioRenderer>::adopt(
+        static_cast<CoreAudioRenderer*>(playback.createDeviceAt(-1)));
     EXPECT_TRUE(renderer->isOpen());
     EXPECT_STREQ(renderer->getDeviceName().c_str(), "CoreAudio Default Playback");
-    renderer->release();
+    renderer.reset();
 }
 
 TEST_F(EnumeratorTest, MixerEnumeratorKeepsOneMixerPerDeviceAndRebuildsThemOnRefresh) {
@@ -191,17 +197,17 @@ TEST_F(EnumeratorTest, MixerEnumeratorKeepsOneMixerPerDeviceAndRebuildsThemOnRef
     backend.addDevice(device("hdmi", "HDMI", 0, 2));
     MMEnumeratorMixerAudioCA mixers(1);
     ASSERT_EQ(mixers.getMixerCount(), 2);
-    auto* first = static_cast<MixerAudioCA*>(mixers.createDeviceAt(0));
-    ASSERT_NE(first, nullptr);
+    auto first = UniRef<MixerAudioCA>::adopt(static_cast<MixerAudioCA*>(mixers.createDeviceAt(0)));
+    ASSERT_TRUE(first);
     EXPECT_EQ(first->getDeviceClass(), UniDevice::CLASS_MIXER_RENDERER_AUDIO);
     EXPECT_EQ(mixers.createDeviceAt(2), nullptr);
     EXPECT_EQ(mixers.createDeviceAt(-1), nullptr);
     mixers.refresh();
-    auto* again = static_cast<MixerAudioCA*>(mixers.createDeviceAt(0));
+    auto again = UniRef<MixerAudioCA>::adopt(static_cast<MixerAudioCA*>(mixers.createDeviceAt(0)));
     EXPECT_NE(first, again);
     EXPECT_STREQ(first->getName().c_str(), "Speaker");  // the holder's mixer stays valid
-    first->release();
-    again->release();
+    first.reset();
+    again.reset();
     MMEnumeratorMixerAudioCA inputs(0);
     EXPECT_EQ(inputs.getMixerCount(), 0);
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "DevicesTestSupport.h"
+#include "base/object/UniRef.h"
 #include "devices/audio/CoreAudioCapturer.h"
 #include "devices/audio/CoreAudioDucking.h"
 #include "devices/audio/CoreAudioRenderer.h"
@@ -140,8 +141,8 @@ protected:
         return -1;
     }
 
-    static CoreAudioCapturer* capturerOn(const char* uid) {
-        return new CoreAudioCapturer(UniStr(uid), uid);
+    static UniRef<CoreAudioCapturer> capturerOn(const char* uid) {
+        return UniRef<CoreAudioCapturer>::adopt(new CoreAudioCapturer(UniStr(uid), uid));
     }
 
     static PulseAudioDaemon* daemon;
@@ -155,7 +156,8 @@ TEST_F(PulseAudioDevices, ASineSourceAt44kArrivesAs48kBlocksPeakingAt1kHz) {
     MMEnumeratorCapturerAudioCA capture;
     const int index = capturerIndex(capture, PulseAudioDaemon::kSine);
     ASSERT_GE(index, 0);
-    auto* capturer = static_cast<CoreAudioCapturer*>(capture.createDeviceAt(index));
+    auto capturer = UniRef<CoreAudioCapturer>::adopt(
+        static_cast<CoreAudioCapturer*>(capture.createDeviceAt(index)));
     ASSERT_TRUE(capturer->isOpen());
     EXPECT_EQ(capturer->getAudioFormat(), AudioFormat::pcm48kMono());
     LevelMeter meter;
@@ -167,7 +169,7 @@ TEST_F(PulseAudioDevices, ASineSourceAt44kArrivesAs48kBlocksPeakingAt1kHz) {
     EXPECT_EQ(capturer->diags().overruns.load(), 0u);
     capturer->stop();
     capturer->removeListener(&meter);
-    capturer->release();
+    capturer.reset();
     std::lock_guard<std::mutex> guard(meter.mutex);
     for (int size : meter.sizes) ASSERT_EQ(size, 1920);
     const std::vector<int16_t> last(meter.samples.end() - 24000, meter.samples.end());
@@ -182,7 +184,7 @@ TEST_F(PulseAudioDevices, ASineSourceAt44kArrivesAs48kBlocksPeakingAt1kHz) {
 TEST_F(PulseAudioDevices, EveryStartOfTheSineSourceHearsItWithinASecond) {
     for (int start = 0; start < 20; ++start) {
         SCOPED_TRACE(start);
-        CoreAudioCapturer* capturer = capturerOn(PulseAudioDaemon::kSine);
+        auto capturer = capturerOn(PulseAudioDaemon::kSine);
         ASSERT_TRUE(capturer->isOpen());
         LevelMeter meter;
         capturer->addListener(&meter);
@@ -194,7 +196,7 @@ TEST_F(PulseAudioDevices, EveryStartOfTheSineSourceHearsItWithinASecond) {
                 .count();
         capturer->stop();
         capturer->removeListener(&meter);
-        capturer->release();
+        capturer.reset();
         EXPECT_TRUE(heard) << "nothing heard " << ms << " ms after the start";
     }
 }
@@ -206,7 +208,8 @@ TEST_F(PulseAudioDevices, ARenderedToneIsRecordedFromTheMonitorWithoutAGap) {
         parec.start({"parec", "--device=" + std::string(PulseAudioDaemon::kMonitor), "--rate=48000",
                      "--channels=1", "--format=s16le", "--raw", "--latency-msec=20", recording},
                     daemon->path("parec.log")));
-    auto* renderer = new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink);
+    auto renderer = UniRef<CoreAudioRenderer>::adopt(
+        new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink));
     ASSERT_TRUE(renderer->isOpen());
     ToneSource tone(440, 8000);
     renderer->addListener(&tone);
@@ -218,7 +221,7 @@ TEST_F(PulseAudioDevices, ARenderedToneIsRecordedFromTheMonitorWithoutAGap) {
     ASSERT_TRUE(waitFor([&] { return tone.blocks >= 50 * seconds; }, 5000 + 1000 * seconds));
     ASSERT_TRUE(renderer->setEnabled(false));
     renderer->removeListener(&tone);
-    renderer->release();
+    renderer.reset();
     test_wait::sleepMs(300);  // the monitor's last fragments
     parec.stop();
     std::ifstream in(recording, std::ios::binary);
@@ -250,8 +253,8 @@ TEST_F(PulseAudioDevices, ARenderedToneIsRecordedFromTheMonitorWithoutAGap) {
 }
 
 TEST_F(PulseAudioDevices, SinkVolumeAndMuteSetWithPactlReachTheMixerListeners) {
-    auto* mixer = new MixerAudioCA(UniDevice::CLASS_MIXER_RENDERER_AUDIO, UniStr("Null"),
-                                   PulseAudioDaemon::kSink, false);
+    auto mixer = UniRef<MixerAudioCA>::adopt(new MixerAudioCA(
+        UniDevice::CLASS_MIXER_RENDERER_AUDIO, UniStr("Null"), PulseAudioDaemon::kSink, false));
     ASSERT_NE(mixer->getPlayControlLine(), nullptr);
     MixerLControl* volume = mixer->getPlayControlLine()->getVolumeControl();
     MixerLControl* mute = mixer->getPlayControlLine()->getMuteControl();
@@ -276,7 +279,7 @@ TEST_F(PulseAudioDevices, SinkVolumeAndMuteSetWithPactlReachTheMixerListeners) {
     EXPECT_NE(daemon->pactlOutput({"get-sink-mute", PulseAudioDaemon::kSink}).find("no"),
               std::string::npos);
     mixer->removeListener(&changes);
-    mixer->release();
+    mixer.reset();
 }
 
 TEST_F(PulseAudioDevices, LoadingAndUnloadingANullSinkRaisesMask3OnceEach) {
@@ -398,7 +401,8 @@ TEST_F(PulseAudioDevices, AListenerMayWaitForALockItsOwnerHoldsWhileListingDevic
 
 TEST_F(PulseAudioDevices, TheDefaultCapturerFollowsAChangeOfTheDefaultSource) {
     MMEnumeratorCapturerAudioCA capture;
-    auto* capturer = static_cast<CoreAudioCapturer*>(capture.createDeviceAt(-1));
+    auto capturer = UniRef<CoreAudioCapturer>::adopt(
+        static_cast<CoreAudioCapturer*>(capture.createDeviceAt(-1)));
     ASSERT_TRUE(capturer->isOpen());
     LevelMeter meter;
     capturer->addListener(&meter);
@@ -411,7 +415,7 @@ TEST_F(PulseAudioDevices, TheDefaultCapturerFollowsAChangeOfTheDefaultSource) {
     EXPECT_TRUE(waitFor([&] { return meter.lastLevel() > 1000; }, 10000));
     capturer->stop();
     capturer->removeListener(&meter);
-    capturer->release();
+    capturer.reset();
 }
 
 TEST_F(PulseAudioDevices, AnotherApplicationsPlaybackIsDuckedUntilTheLastRendererStops) {
@@ -426,7 +430,7 @@ TEST_F(PulseAudioDevices, AnotherApplicationsPlaybackIsDuckedUntilTheLastRendere
     ASSERT_TRUE(pacat.start({"pacat", "--rate=48000", "--channels=1", "--format=s16le", "--raw",
                              "--device=" + std::string(PulseAudioDaemon::kSink)},
                             daemon->path("pacat.log"), toneFile));
-    auto* monitor = capturerOn(PulseAudioDaemon::kMonitor);
+    auto monitor = capturerOn(PulseAudioDaemon::kMonitor);
     LevelMeter meter;
     monitor->addListener(&meter);
     ASSERT_TRUE(monitor->start());
@@ -434,8 +438,10 @@ TEST_F(PulseAudioDevices, AnotherApplicationsPlaybackIsDuckedUntilTheLastRendere
     const double full = meter.lastLevel();
 
     CoreAudioDucking::getInstance()->setStepMs(150);
-    auto* first = new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink);
-    auto* second = new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink);
+    auto first = UniRef<CoreAudioRenderer>::adopt(
+        new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink));
+    auto second = UniRef<CoreAudioRenderer>::adopt(
+        new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink));
     ASSERT_TRUE(first->setEnabled(true));
     // The ramp: a level between full and silent is seen on the way down.
     bool partial = false;
@@ -457,11 +463,11 @@ TEST_F(PulseAudioDevices, AnotherApplicationsPlaybackIsDuckedUntilTheLastRendere
     ASSERT_TRUE(waitFor([] { return CoreAudioDucking::getInstance()->isIdle(); }));
     EXPECT_NEAR(meter.lastLevel(), full, 0.1 * full);
     CoreAudioDucking::getInstance()->setStepMs(CoreAudioDucking::kStepMs);
-    first->release();
-    second->release();
+    first.reset();
+    second.reset();
     monitor->stop();
     monitor->removeListener(&meter);
-    monitor->release();
+    monitor.reset();
     pacat.stop();
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/object/UniRef.h"
 #include "devices/audio/CoreAudioDucking.h"
 #include "devices/audio/CoreAudioRenderer.h"
 #include "devices/audio/CoreAudioServices.h"
@@ -136,11 +137,12 @@ protected:
     // ducked, then stops. `atExit`: the services shut down right after the
     // stop, as a program does on its way out.
     void call(const std::vector<int>& others, bool atExit) {
-        auto* renderer = new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink);
+        auto renderer = UniRef<CoreAudioRenderer>::adopt(
+            new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink));
         ASSERT_TRUE(renderer->setEnabled(true));
         EXPECT_TRUE(desktop_services::waitUntil([&] { return allDucked(others); }, 20000));
         ASSERT_TRUE(renderer->setEnabled(false));
-        renderer->release();
+        renderer.reset();
         if (atExit) {
             CoreAudioServices::shutdown();
         } else {
@@ -187,13 +189,14 @@ TEST_F(PulseAudioDucking, AStreamThatEndsDuringTheCallLeavesItsApplicationItsOwn
             return false;
         },
         10000));
-    auto* renderer = new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink);
+    auto renderer = UniRef<CoreAudioRenderer>::adopt(
+        new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink));
     ASSERT_TRUE(renderer->setEnabled(true));
     ASSERT_TRUE(desktop_services::waitUntil([&] { return allDucked({ending}); }, 20000));
     players.back()->stop();
     ASSERT_TRUE(desktop_services::waitUntil([&] { return states().count(ending) == 0; }, 10000));
     ASSERT_TRUE(renderer->setEnabled(false));
-    renderer->release();
+    renderer.reset();
     ASSERT_TRUE(waitFor([] { return ducking()->isIdle(); }, 20000));
 
     const int next = play("ending");  // no volume of its own: the module's

@@ -115,32 +115,32 @@ std::string PulseAudioEngineLine::failure;
 // and line 1 a call line at 16 kHz driven by the test; the echo canceller's
 // settings folder when one is given. All released with the object.
 struct LineDevices {
-    EngineAudio* engine = new EngineAudio(nullptr);
-    CoreAudioCapturer* mic = new CoreAudioCapturer(UniStr("Pipe"), PulseAudioDaemon::kPipe);
-    CoreAudioRenderer* speaker = new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink);
-    CoreAudioCapturer* monitor =
-        new CoreAudioCapturer(UniStr("Monitor"), PulseAudioDaemon::kMonitor);
-    CapturerEngineAudioLine* far = new CapturerEngineAudioLine(UniStr("line1"), 16000);
-    CallLineSender* sender = new CallLineSender(16000);
+    UniRef<EngineAudio> engine = UniRef<EngineAudio>::adopt(new EngineAudio(nullptr));
+    UniRef<CoreAudioCapturer> mic = UniRef<CoreAudioCapturer>::adopt(
+        new CoreAudioCapturer(UniStr("Pipe"), PulseAudioDaemon::kPipe));
+    UniRef<CoreAudioRenderer> speaker = UniRef<CoreAudioRenderer>::adopt(
+        new CoreAudioRenderer(UniStr("Null"), PulseAudioDaemon::kSink));
+    UniRef<CoreAudioCapturer> monitor = UniRef<CoreAudioCapturer>::adopt(
+        new CoreAudioCapturer(UniStr("Monitor"), PulseAudioDaemon::kMonitor));
+    UniRef<CapturerEngineAudioLine> far =
+        UniRef<CapturerEngineAudioLine>::adopt(new CapturerEngineAudioLine(UniStr("line1"), 16000));
+    UniRef<CallLineSender> sender = UniRef<CallLineSender>::adopt(new CallLineSender(16000));
 
     explicit LineDevices(const std::string& aecFolder = "") {
         if (!aecFolder.empty())
             engine->setAECConfigFile(UniStr(aecFolder.c_str()), UniStr("aec.ini"));
-        engine->setCapturer(0, mic);
-        engine->setRenderer(0, speaker);
-        engine->setCapturer(1, far);
-        engine->setRenderer(1, sender);
+        engine->setCapturer(0, mic.get());
+        engine->setRenderer(0, speaker.get());
+        engine->setCapturer(1, far.get());
+        engine->setRenderer(1, sender.get());
     }
     ~LineDevices() {
         for (int i = 0; i < 2; ++i) {
             engine->setCapturer(i, nullptr);
             engine->setRenderer(i, nullptr);
         }
-        engine->release();
-        for (ReferencedObject* o :
-             std::initializer_list<ReferencedObject*>{mic, speaker, monitor, far, sender}) {
-            o->release();
-        }
+        // The engine goes before the devices it ran.
+        engine.reset();
     }
     // One 10 ms packet of the far end (160 samples) into the call line.
     void feedFar(int16_t* block, int period) {
@@ -154,10 +154,10 @@ struct LineDevices {
 
 TEST_F(PulseAudioEngineLine, ThePipeSourceReachesTheCallLineAndTheCallLineIsHeardOnTheMonitor) {
     LineDevices lines;
-    CoreAudioCapturer* mic = lines.mic;
-    CoreAudioRenderer* speaker = lines.speaker;
-    CoreAudioCapturer* monitor = lines.monitor;
-    CallLineSender* sender = lines.sender;
+    CoreAudioCapturer* mic = lines.mic.get();
+    CoreAudioRenderer* speaker = lines.speaker.get();
+    CoreAudioCapturer* monitor = lines.monitor.get();
+    CallLineSender* sender = lines.sender.get();
     ASSERT_TRUE(mic->isOpen());
     ASSERT_TRUE(speaker->isOpen());
     MonitorRecorder heard;
@@ -274,11 +274,11 @@ TEST_F(PulseAudioEngineLine, LineZeroCancelsTheEchoOfTheNullSink) {
     config.write("aec.ini",
                  "[AEC_DURAV]\r\ncfgRevision = 0.29\r\naecDelayMin = 0\r\naecDelayMax = 15360\r\n");
     LineDevices lines(config.path());
-    EngineAudio* engine = lines.engine;
-    CoreAudioCapturer* mic = lines.mic;
-    CoreAudioRenderer* speaker = lines.speaker;
-    CoreAudioCapturer* monitor = lines.monitor;
-    CallLineSender* sender = lines.sender;
+    EngineAudio* engine = lines.engine.get();
+    CoreAudioCapturer* mic = lines.mic.get();
+    CoreAudioRenderer* speaker = lines.speaker.get();
+    CoreAudioCapturer* monitor = lines.monitor.get();
+    CallLineSender* sender = lines.sender.get();
     ASSERT_TRUE(mic->isOpen());
     ASSERT_TRUE(speaker->isOpen());
     const int pipe = open(daemon->pipePath().c_str(), O_WRONLY | O_CLOEXEC);
@@ -365,7 +365,8 @@ double reportedSnr(const std::string& output, const std::string& side) {
 // default sink, where the monitor hears it.
 TEST_F(PulseAudioEngineLine,
        CallprobeWithDevicesTakesTheDefaultSourceAndPlaysTheCallOnTheDefaultSink) {
-    auto* monitor = new CoreAudioCapturer(UniStr("Monitor"), PulseAudioDaemon::kMonitor);
+    auto monitor = UniRef<CoreAudioCapturer>::adopt(
+        new CoreAudioCapturer(UniStr("Monitor"), PulseAudioDaemon::kMonitor));
     MonitorRecorder heard;
     monitor->addListener(&heard);
     ASSERT_TRUE(monitor->start());
@@ -383,7 +384,7 @@ TEST_F(PulseAudioEngineLine,
     waitFor([&] { return heardSamples() > 24000; }, 5000);
     monitor->stop();
     monitor->removeListener(&heard);
-    monitor->release();
+    monitor.reset();
     const std::string output = callprobeOutput(log);
     ASSERT_EQ(status, 0) << output;
 
@@ -541,7 +542,8 @@ void callThroughTheZeroDbLoop(PulseAudioDaemon& daemon, ZeroDbLoopCall& call) {
     } sourceBack{daemon};
     const int pipe = open(daemon.pipePath().c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(pipe, 0);
-    auto* monitor = new CoreAudioCapturer(UniStr("Monitor"), PulseAudioDaemon::kMonitor);
+    auto monitor = UniRef<CoreAudioCapturer>::adopt(
+        new CoreAudioCapturer(UniStr("Monitor"), PulseAudioDaemon::kMonitor));
     ZeroDbLoop loop(pipe, talker);
     monitor->addListener(&loop);
     ASSERT_TRUE(monitor->start());
@@ -591,7 +593,7 @@ void callThroughTheZeroDbLoop(PulseAudioDaemon& daemon, ZeroDbLoopCall& call) {
     readFigures();
     monitor->stop();
     monitor->removeListener(&loop);
-    monitor->release();
+    monitor.reset();
     close(pipe);
     call.nearOutput = callprobeOutput(nearLog);
     ASSERT_EQ(nearStatus, 0) << call.nearOutput;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/object/UniRef.h"
 #include "devices/hid/USBHIDManager.h"
 #include "devices/video/CapturerVideoAVF.h"
 #include "devices/video/MMEnumeratorCapturerVideoAVF.h"
@@ -40,8 +41,9 @@ TEST(RealDevices, EveryCameraListsFormatsAndDeliversFrames) {
     if (enumerator.getCount() == 0) GTEST_SKIP() << "no V4L2 camera on this machine";
     for (int i = 0; i < enumerator.getCount(); ++i) {
         SCOPED_TRACE(enumerator.getDeviceName(i).c_str());
-        auto* capturer = static_cast<CapturerVideoAVF*>(enumerator.createDeviceAt(i));
-        ASSERT_NE(capturer, nullptr);
+        auto capturer = UniRef<CapturerVideoAVF>::adopt(
+            static_cast<CapturerVideoAVF*>(enumerator.createDeviceAt(i)));
+        ASSERT_TRUE(capturer);
         ASSERT_TRUE(capturer->isOpen());
         ASSERT_GT(capturer->getVideoFormatCount(), 0);
         ASSERT_TRUE(capturer->setVideoFormat(capturer->getVideoFormat(0)));
@@ -60,7 +62,7 @@ TEST(RealDevices, EveryCameraListsFormatsAndDeliversFrames) {
                                    capturer->getHeight()));
         capturer->removeListener(&counter);
         capturer->releaseCameraControls();
-        capturer->release();
+        capturer.reset();
     }
 }
 
@@ -76,11 +78,9 @@ TEST(RealDevices, EveryHidInterfaceParsesAndOpens) {
             info.reportDescriptor.data(), info.reportDescriptor.size(), &elements, &error))
             << error;
     }
-    USBHIDManager* manager = USBHIDManager::getInstance();
-    std::vector<USBHIDDevice*> found;
+    const UniRef<USBHIDManager> manager = USBHIDManager::getInstance();
+    std::vector<UniRef<USBHIDDevice>> found;
     EXPECT_EQ(manager->findDevices(&found, HIDMatchCriteria()), static_cast<int>(found.size()));
-    for (USBHIDDevice* device : found) device->release();
-    manager->release();
 }
 
 }  // namespace real_devices_test

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/object/UniRef.h"
 #include "devices/video/CapturerVideoScreenGrabberFullOSX.h"
 #include "devices/video/ScreenCaptureNotice.h"
 #include "platform/coregraphics/FakeScreenSource.h"
@@ -68,17 +69,18 @@ protected:
     void SetUp() override {
         coregraphics::setBackend(&backend);
         backend.setPicture(64, 47, 0x30, 0x20, 0x10);
-        grabber = new CapturerVideoScreenGrabberFullOSX();
+        grabber = UniRef<CapturerVideoScreenGrabberFullOSX>::adopt(
+            new CapturerVideoScreenGrabberFullOSX());
         grabber->setFrameInterval(5000000);
         grabber->addListener(&sink);
     }
     void TearDown() override {
         grabber->stop(1000);
-        grabber->release();
+        grabber.reset();
         coregraphics::setBackend(nullptr);
     }
     coregraphics::FakeScreenBackend backend;
-    CapturerVideoScreenGrabberFullOSX* grabber = nullptr;
+    UniRef<CapturerVideoScreenGrabberFullOSX> grabber;
     ScreenSink sink;
 };
 
@@ -182,7 +184,8 @@ TEST(ScreenGrabberI420, TheI420FrameIsTheRgb24FramesConversion) {
         std::vector<uint8_t> frames[2];
         std::vector<uint8_t> blackFrames[2];
         for (int kind = 0; kind < 2; ++kind) {
-            auto* grabber = new CapturerVideoScreenGrabberFullOSX();
+            auto grabber = UniRef<CapturerVideoScreenGrabberFullOSX>::adopt(
+                new CapturerVideoScreenGrabberFullOSX());
             ScreenSink sink;
             grabber->addListener(&sink);
             grabber->setFrameInterval(5000000);
@@ -200,7 +203,7 @@ TEST(ScreenGrabberI420, TheI420FrameIsTheRgb24FramesConversion) {
             ASSERT_TRUE(sink.waitFor(before + 2));
             blackFrames[kind] = sink.frame();
             grabber->stop(1000);
-            grabber->release();
+            grabber.reset();
             backend.failGrabs = 0;
         }
         ASSERT_EQ(frames[0].size(), static_cast<size_t>(w) * h * 3);
@@ -209,10 +212,11 @@ TEST(ScreenGrabberI420, TheI420FrameIsTheRgb24FramesConversion) {
         EXPECT_EQ(blackFrames[1], i420Of(blackFrames[0], w, h));
     }
     coregraphics::setBackend(nullptr);
-    auto* probe = new CapturerVideoScreenGrabberFullOSX();
+    auto probe =
+        UniRef<CapturerVideoScreenGrabberFullOSX>::adopt(new CapturerVideoScreenGrabberFullOSX());
     EXPECT_FALSE(probe->setDeliveredFormat(PIXEL_FORMAT_YUY2));
     EXPECT_EQ(probe->getPixelFormat(), PIXEL_FORMAT_RGB24);
-    probe->release();
+    probe.reset();
 }
 
 TEST_F(ScreenGrabberFake, NothingIsGrabbedWithoutAWindowOrTheFullScreenFlag) {
@@ -263,8 +267,7 @@ public:
 };
 
 TEST_F(ScreenGrabberFake, EachCapturePostsTheNoticeAndFillsAnEmptyPreviewSlot) {
-    UniImgBuffer* stale = CapturerVideoScreenGrabberFullOSX::takeGrabbedImage();
-    if (stale != nullptr) stale->release();
+    CapturerVideoScreenGrabberFullOSX::takeGrabbedImage().reset();
     CaptureCounter counter;
     setScreenCaptureObserver(&counter);
     grabber->setFullScreen(true);
@@ -273,14 +276,14 @@ TEST_F(ScreenGrabberFake, EachCapturePostsTheNoticeAndFillsAnEmptyPreviewSlot) {
     grabber->stop(1000);
     setScreenCaptureObserver(nullptr);
     EXPECT_GE(counter.notices.load(), 3);
-    UniImgBuffer* preview = CapturerVideoScreenGrabberFullOSX::takeGrabbedImage();
-    ASSERT_NE(preview, nullptr);
+    const UniRef<UniImgBuffer> preview = CapturerVideoScreenGrabberFullOSX::takeGrabbedImage();
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->getRefCount(), 1);
     EXPECT_EQ(preview->width, 64);
     EXPECT_EQ(preview->height, 48);
     EXPECT_EQ(preview->getData()[0], 0);  // the padding row comes first
     EXPECT_EQ(preview->getData()[64 * 3], 0x30);
-    preview->release();
-    EXPECT_EQ(CapturerVideoScreenGrabberFullOSX::takeGrabbedImage(), nullptr);
+    EXPECT_FALSE(CapturerVideoScreenGrabberFullOSX::takeGrabbedImage());
 }
 
 // The X11 back-end on an Xvfb screen of 1366 x 767.
@@ -309,7 +312,8 @@ protected:
 XvfbServer* ScreenGrabberX11::xvfb = nullptr;
 
 TEST_F(ScreenGrabberX11, TheRootColourArrivesBottomUpWithThePointerAtItsPlace) {
-    auto* grabber = new CapturerVideoScreenGrabberFullOSX();
+    auto grabber =
+        UniRef<CapturerVideoScreenGrabberFullOSX>::adopt(new CapturerVideoScreenGrabberFullOSX());
     ScreenSink sink;
     grabber->addListener(&sink);
     grabber->setFrameInterval(40000000);
@@ -342,14 +346,15 @@ TEST_F(ScreenGrabberX11, TheRootColourArrivesBottomUpWithThePointerAtItsPlace) {
         std::chrono::duration<double, std::milli>(times.back() - times.front()).count() /
         (times.size() - 1);
     EXPECT_NEAR(meanMs, 40.0, 8.0);
-    grabber->release();
+    grabber.reset();
 }
 
 // The real screen (odd height) as I420: the RGB24 frame's conversion.
 TEST_F(ScreenGrabberX11, I420FramesAreTheRgb24FramesConversion) {
     std::vector<uint8_t> frames[2];
     for (int kind = 0; kind < 2; ++kind) {
-        auto* grabber = new CapturerVideoScreenGrabberFullOSX();
+        auto grabber = UniRef<CapturerVideoScreenGrabberFullOSX>::adopt(
+            new CapturerVideoScreenGrabberFullOSX());
         ScreenSink sink;
         grabber->addListener(&sink);
         grabber->setFrameInterval(20000000);
@@ -360,7 +365,7 @@ TEST_F(ScreenGrabberX11, I420FramesAreTheRgb24FramesConversion) {
         ASSERT_TRUE(sink.waitFor(2));
         EXPECT_TRUE(grabber->stop(1000));
         frames[kind] = sink.frame();
-        grabber->release();
+        grabber.reset();
     }
     ASSERT_EQ(frames[1].size(), 1366u * 768u * 3u / 2u);
     EXPECT_EQ(frames[1], i420Of(frames[0], 1366, 768));
@@ -374,7 +379,8 @@ TEST_F(ScreenGrabberX11, SharingOneWindowSendsOnlyItsPixelsAndFullScreenLeavesOu
     const uint64_t ours = client.create(800, 400, 120, 80, 0x00C000, getpid());
     ASSERT_NE(shared, 0u);
 
-    auto* grabber = new CapturerVideoScreenGrabberFullOSX();
+    auto grabber =
+        UniRef<CapturerVideoScreenGrabberFullOSX>::adopt(new CapturerVideoScreenGrabberFullOSX());
     ScreenSink sink;
     grabber->addListener(&sink);
     grabber->setFrameInterval(20000000);
@@ -407,7 +413,7 @@ TEST_F(ScreenGrabberX11, SharingOneWindowSendsOnlyItsPixelsAndFullScreenLeavesOu
     // Our own window is blanked.
     EXPECT_EQ(pixelAt(frame, 1366, 768, 850, 430), (Bgr{0, 0, 0}));
     EXPECT_EQ(pixelAt(frame, 1366, 768, 950, 430), (Bgr{0x30, 0x20, 0x10}));
-    grabber->release();
+    grabber.reset();
     client.destroy(ours);
 }
 

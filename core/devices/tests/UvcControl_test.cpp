@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/object/UniRef.h"
 #include "devices/video/CapturerVideoAVF.h"
 #include "devices/video/LVUVC.h"
 #include "devices/video/PTZInterfaceUVC.h"
@@ -80,7 +81,7 @@ protected:
 TEST_F(UvcControlTest, TheDescriptorWalkFindsTheUnitsAndATerminalBitSetsTheMode) {
     auto device = plug(kPanTiltRel | kZoomAbs, {xuGuid()});
     LogCapture log(LVUVC::kLoggerName, UniLogger::LEVEL_DEBUG);
-    auto* uvc = new UVCInterfaceOSX(nullptr, kLocation);
+    auto uvc = UniRef<UVCInterfaceOSX>::adopt(new UVCInterfaceOSX(nullptr, kLocation));
     EXPECT_TRUE(uvc->device().isValid());
     EXPECT_EQ(uvc->device().cameraTerminalId(), kTerminal);
     EXPECT_EQ(uvc->device().processingUnitId(), 2);
@@ -100,7 +101,7 @@ TEST_F(UvcControlTest, TheDescriptorWalkFindsTheUnitsAndATerminalBitSetsTheMode)
     EXPECT_EQ(log.count("UVCInterface_: ZOOM  [0..0] step=0 def=0 ABSOLUTE"), 1);
     EXPECT_EQ(log.count("UVCInterface_: FOCUS [0..0] step=0 def=0 UNKNOWN"), 1);
     EXPECT_EQ(device->opens, device->closes);
-    uvc->release();
+    uvc.reset();
 }
 
 struct SetCase {
@@ -200,7 +201,7 @@ TEST_F(UvcControlTest, MovesSendTheControlBytesOfEachMode) {
         if (c.scanningAnswers) device->setControl(0x83, kTerminal, 1, {1, 1, 1, 1});
         device->setControl(0x81, kTerminal, 0x0D, {10, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF});
         device->setControl(0x81, kTerminal, 0x0B, {100, 0});
-        auto* uvc = new UVCInterfaceOSX(nullptr, kLocation);
+        auto uvc = UniRef<UVCInterfaceOSX>::adopt(new UVCInterfaceOSX(nullptr, kLocation));
         device->clearRequests();
         EXPECT_EQ(uvc->setControl(c.type, c.value), 0);
         std::vector<FakeUsbDevice::Request> sets;
@@ -216,21 +217,21 @@ TEST_F(UvcControlTest, MovesSendTheControlBytesOfEachMode) {
             EXPECT_EQ(sets[0].setup.wValue, c.selector << 8);
             EXPECT_EQ(sets[0].data, c.data);
         }
-        uvc->release();
+        uvc.reset();
     }
 }
 
 TEST_F(UvcControlTest, AConfigurationRefusedAtFourBytesIsReadAtTen) {
     auto device = plug(kPanTiltRel);
     device->refusedConfigurationLength = 4;
-    auto* uvc = new UVCInterfaceOSX(nullptr, kLocation);
+    auto uvc = UniRef<UVCInterfaceOSX>::adopt(new UVCInterfaceOSX(nullptr, kLocation));
     EXPECT_EQ(uvc->device().cameraTerminalId(), kTerminal);
     EXPECT_EQ(uvc->getMode(UVCInterface::CONTROL_PAN), UVCInterface::MODE_RELATIVE);
-    uvc->release();
+    uvc.reset();
     device->refusedConfigurationLength = 10;  // four bytes are enough then
-    uvc = new UVCInterfaceOSX(nullptr, kLocation);
+    uvc = UniRef<UVCInterfaceOSX>::adopt(new UVCInterfaceOSX(nullptr, kLocation));
     EXPECT_EQ(uvc->device().cameraTerminalId(), kTerminal);
-    uvc->release();
+    uvc.reset();
 }
 
 TEST_F(UvcControlTest, TheThirtyFirstExtensionUnitIsDroppedAndGuidsMatchInEitherCase) {
@@ -242,7 +243,7 @@ TEST_F(UvcControlTest, TheThirtyFirstExtensionUnitIsDroppedAndGuidsMatchInEither
     }
     auto device = plug(kPanTiltRel, guids);
     LogCapture log(LVUVC::kLoggerName, UniLogger::LEVEL_DEBUG);
-    auto* uvc = new UVCInterfaceOSX(nullptr, kLocation);
+    auto uvc = UniRef<UVCInterfaceOSX>::adopt(new UVCInterfaceOSX(nullptr, kLocation));
     EXPECT_EQ(uvc->device().extensionUnitCount(), LVUVC::kMaxExtensionUnits);
     EXPECT_EQ(log.count("LVUVCInterface::DVI() Too many elements, data lost"), 1);
     uint8_t byte = 3;
@@ -255,7 +256,7 @@ TEST_F(UvcControlTest, TheThirtyFirstExtensionUnitIsDroppedAndGuidsMatchInEither
         iokit::kIOReturnSuccess);
     ASSERT_EQ(device->requests().size(), 1u);
     EXPECT_EQ(device->requests()[0].setup.wIndex, (kFirstXu + 29) << 8);
-    uvc->release();
+    uvc.reset();
 }
 
 TEST_F(UvcControlTest, BadDescriptorLengthsEndTheWalkWithAnErrorLine) {
@@ -290,22 +291,22 @@ TEST_F(UvcControlTest, BadDescriptorLengthsEndTheWalkWithAnErrorLine) {
 TEST_F(UvcControlTest, AMissingDeviceAnswersUnsupportedAndHasNoModes) {
     usb.list.clear();
     LogCapture log(LVUVC::kLoggerName, UniLogger::LEVEL_DEBUG);
-    auto* uvc = new UVCInterfaceOSX(nullptr, kLocation);
+    auto uvc = UniRef<UVCInterfaceOSX>::adopt(new UVCInterfaceOSX(nullptr, kLocation));
     EXPECT_FALSE(uvc->device().isValid());
     EXPECT_EQ(log.count("LVUVC::LVUVC() Cannot find device having LocationID: 01100000."), 1);
     uint8_t data[4] = {};
     EXPECT_EQ(uvc->device().getCameraTerminal(0x83, data, 4, 0x0E), iokit::kIOReturnUnsupported);
     EXPECT_EQ(uvc->getMode(UVCInterface::CONTROL_PAN), UVCInterface::MODE_UNKNOWN);
     EXPECT_EQ(uvc->getMode(UVCInterface::CONTROL_ZOOM), UVCInterface::MODE_UNKNOWN);
-    uvc->release();
+    uvc.reset();
 }
 
 class PtzOverUvcTest : public UvcControlTest {
 protected:
-    PTZInterfaceUVC* makePtz(CapturerVideoAVF* capturer) {
+    UniRef<PTZInterfaceUVC> makePtz(CapturerVideoAVF* capturer) {
         auto timer = std::make_unique<ManualPtzTimer>();
         clock = timer.get();
-        return new PTZInterfaceUVC(capturer, std::move(timer));
+        return UniRef<PTZInterfaceUVC>::adopt(new PTZInterfaceUVC(capturer, std::move(timer)));
     }
     static std::vector<FakeUsbDevice::Request> setsOf(
         const std::shared_ptr<FakeUsbDevice>& device) {
@@ -321,8 +322,8 @@ protected:
 TEST_F(PtzOverUvcTest, AnAbsoluteZoomIsRepeatedOnTheTimer) {
     auto device = plug(kZoomAbs);
     device->setControl(0x81, kTerminal, 0x0B, {100, 0});
-    auto* capturer = new CapturerVideoAVF(UniStr("Cam"), kCameraId);
-    PTZInterfaceUVC* ptz = makePtz(capturer);
+    auto capturer = UniRef<CapturerVideoAVF>::adopt(new CapturerVideoAVF(UniStr("Cam"), kCameraId));
+    UniRef<PTZInterfaceUVC> ptz = makePtz(capturer.get());
     ASSERT_TRUE(ptz->isAvailable());
     device->clearRequests();
     EXPECT_TRUE(ptz->moveZoom(1));
@@ -341,15 +342,15 @@ TEST_F(PtzOverUvcTest, AnAbsoluteZoomIsRepeatedOnTheTimer) {
     ptz->stopAll();
     EXPECT_FALSE(clock->running);
     EXPECT_EQ(ptz->getCurrentControl(), 0);
-    ptz->release();
+    ptz.reset();
     capturer->releaseCameraControls();
-    capturer->release();
+    capturer.reset();
 }
 
 TEST_F(PtzOverUvcTest, RelativeMovesSendOnceAndStopAllSendsEachStop) {
     auto device = plug(kPanTiltRel | kZoomRel);
-    auto* capturer = new CapturerVideoAVF(UniStr("Cam"), kCameraId);
-    PTZInterfaceUVC* ptz = makePtz(capturer);
+    auto capturer = UniRef<CapturerVideoAVF>::adopt(new CapturerVideoAVF(UniStr("Cam"), kCameraId));
+    UniRef<PTZInterfaceUVC> ptz = makePtz(capturer.get());
     device->clearRequests();
     EXPECT_TRUE(ptz->movePan(-1));
     EXPECT_FALSE(clock->running);
@@ -367,16 +368,16 @@ TEST_F(PtzOverUvcTest, RelativeMovesSendOnceAndStopAllSendsEachStop) {
     device->setAnswer = iokit::kIOReturnNotResponding;
     EXPECT_FALSE(ptz->moveTilt(1));
     EXPECT_EQ(ptz->getCurrentControl(), UVCInterface::CONTROL_TILT);
-    ptz->release();
+    ptz.reset();
     capturer->releaseCameraControls();
-    capturer->release();
+    capturer.reset();
 }
 
 TEST_F(PtzOverUvcTest, AnotherAbsoluteControlTakesOverTheTimerAndUnpluggingSilencesStopAll) {
     auto device = plug(kPanTiltAbs);
     device->setControl(0x81, kTerminal, 0x0D, {0, 0, 0, 0, 0, 0, 0, 0});
-    auto* capturer = new CapturerVideoAVF(UniStr("Cam"), kCameraId);
-    PTZInterfaceUVC* ptz = makePtz(capturer);
+    auto capturer = UniRef<CapturerVideoAVF>::adopt(new CapturerVideoAVF(UniStr("Cam"), kCameraId));
+    UniRef<PTZInterfaceUVC> ptz = makePtz(capturer.get());
     EXPECT_TRUE(ptz->movePan(1));
     EXPECT_EQ(clock->starts, 1);
     EXPECT_TRUE(ptz->moveTilt(1));
@@ -391,27 +392,27 @@ TEST_F(PtzOverUvcTest, AnotherAbsoluteControlTakesOverTheTimerAndUnpluggingSilen
     ptz->stopAll();
     EXPECT_TRUE(setsOf(device).empty());
     EXPECT_FALSE(clock->running);
-    ptz->release();
+    ptz.reset();
     capturer->releaseCameraControls();
-    capturer->release();
+    capturer.reset();
 }
 
 TEST_F(PtzOverUvcTest, TheCapturerHandsOutAnInterfaceOnlyForAMovableCamera) {
     plug(0);
-    auto* capturer = new CapturerVideoAVF(UniStr("Cam"), kCameraId);
+    auto capturer = UniRef<CapturerVideoAVF>::adopt(new CapturerVideoAVF(UniStr("Cam"), kCameraId));
     EXPECT_EQ(capturer->getPTZInterface(), nullptr);
     capturer->releaseCameraControls();
-    capturer->release();
+    capturer.reset();
 
     plug(kPanTiltRel);
-    capturer = new CapturerVideoAVF(UniStr("Cam"), kCameraId);
-    PTZInterface* ptz = capturer->getPTZInterface();
-    ASSERT_NE(ptz, nullptr);
+    capturer = UniRef<CapturerVideoAVF>::adopt(new CapturerVideoAVF(UniStr("Cam"), kCameraId));
+    auto ptz = UniRef<PTZInterface>::adopt(capturer->getPTZInterface());
+    ASSERT_TRUE(ptz);
     EXPECT_TRUE(ptz->isAvailable());
     EXPECT_TRUE(ptz->movePan(1));
-    ptz->release();
+    ptz.reset();
     capturer->releaseCameraControls();
-    capturer->release();
+    capturer.reset();
 }
 
 // The interface's own UniTimer on the runtime's timer thread, beside moves
@@ -422,8 +423,8 @@ TEST_F(PtzThreads, TheTimerThreadRepeatsAbsoluteStepsBesideControlCalls) {
     auto device = plug(kZoomAbs | kPanTiltAbs);
     device->setControl(0x81, kTerminal, 0x0B, {100, 0});
     device->setControl(0x81, kTerminal, 0x0D, {0, 0, 0, 0, 0, 0, 0, 0});
-    auto* capturer = new CapturerVideoAVF(UniStr("Cam"), kCameraId);
-    auto* ptz = new PTZInterfaceUVC(capturer);
+    auto capturer = UniRef<CapturerVideoAVF>::adopt(new CapturerVideoAVF(UniStr("Cam"), kCameraId));
+    auto ptz = UniRef<PTZInterfaceUVC>::adopt(new PTZInterfaceUVC(capturer.get()));
     for (int round = 0; round < 2; ++round) {
         device->clearRequests();
         EXPECT_TRUE(ptz->moveZoom(1));
@@ -438,9 +439,9 @@ TEST_F(PtzThreads, TheTimerThreadRepeatsAbsoluteStepsBesideControlCalls) {
     const size_t settled = setsOf(device).size();
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(setsOf(device).size(), settled);
-    ptz->release();
+    ptz.reset();
     capturer->releaseCameraControls();
-    capturer->release();
+    capturer.reset();
 }
 
 }  // namespace uvc_control_test

@@ -383,10 +383,10 @@ bool CapturerVideoAVF::getLocationID(uint64_t* out) {
 PTZInterface* CapturerVideoAVF::createPTZInterface() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (!isOpen()) return nullptr;
-    auto* ptz = new PTZInterfaceUVC(this);
-    if (ptz->isAvailable()) return ptz;
-    ptz->release();
-    return nullptr;
+    auto ptz = UniRef<PTZInterfaceUVC>::adopt(new PTZInterfaceUVC(this));
+    if (!ptz->isAvailable()) return nullptr;
+    // The device model's raw return hands the reference to the caller.
+    return ptz.release();
 }
 
 PTZControllerInterface* CapturerVideoAVF::createPTZController() {

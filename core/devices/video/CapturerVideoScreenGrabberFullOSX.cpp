@@ -17,7 +17,7 @@ namespace {
 // The preview's slot: filled by a grab thread when empty, emptied by the
 // preview; each stored image is taken (and so released) once.
 std::mutex previewSlotMutex;
-UniImgBuffer* previewSlot = nullptr;
+UniRef<UniImgBuffer> previewSlot;
 
 // Blue, green, red of each 32-bit pixel, four pixels (16 bytes in, 12 out)
 // a step: the screen's pixels are little-endian words.
@@ -124,14 +124,11 @@ void convertToI420(const coregraphics::ScreenImage& image, uint8_t* out, int wid
 // only while its slot is empty.
 void offerPreview(const coregraphics::ScreenImage& image, int width, int height) {
     std::lock_guard<std::mutex> guard(previewSlotMutex);
-    if (previewSlot != nullptr) return;
-    auto* copy = new UniImgBuffer(width, height, PIXEL_FORMAT_RGB24);
-    if (copy->frameBytes != width * height * 3) {
-        copy->release();
-        return;
-    }
+    if (previewSlot) return;
+    auto copy = UniRef<UniImgBuffer>::adopt(new UniImgBuffer(width, height, PIXEL_FORMAT_RGB24));
+    if (copy->frameBytes != width * height * 3) return;
     packBottomUp(image, copy->getData(), width, height);
-    previewSlot = copy;
+    previewSlot = std::move(copy);
 }
 
 }  // namespace
@@ -146,11 +143,9 @@ void postCoreScreenCapture() {
     if (screenObserver != nullptr) screenObserver->onCoreScreenCapture();
 }
 
-UniImgBuffer* CapturerVideoScreenGrabberFullOSX::takeGrabbedImage() {
+UniRef<UniImgBuffer> CapturerVideoScreenGrabberFullOSX::takeGrabbedImage() {
     std::lock_guard<std::mutex> guard(previewSlotMutex);
-    UniImgBuffer* image = previewSlot;
-    previewSlot = nullptr;
-    return image;
+    return std::move(previewSlot);
 }
 
 CapturerVideoScreenGrabberFullOSX::CapturerVideoScreenGrabberFullOSX()

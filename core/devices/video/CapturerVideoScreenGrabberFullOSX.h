@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/object/UniRef.h"
 #include "devices/video/CapturerVideoScreenGrabber.h"
 
 class UniImgBuffer;
@@ -25,9 +26,8 @@ public:
     const char* getClassName() override { return "CapturerVideoScreenGrabberFullOSX"; }
 
     // The preview's copy of a grabbed image (RGB24, bottom-up), taken out of
-    // the process-wide slot; null when the slot is empty. The caller owns the
-    // returned reference.
-    static UniImgBuffer* takeGrabbedImage();
+    // the process-wide slot; empty when the slot is empty.
+    static UniRef<UniImgBuffer> takeGrabbedImage();
 
 protected:
     bool grabImage(uint64_t windowHandle) override;

@@ -34,20 +34,19 @@ PTZInterfaceUVC::PTZInterfaceUVC(CapturerVideo* capturer, std::unique_ptr<PtzRep
     : capturer_(capturer),
       logger_(UniLogger::getLogger("libquenbitmm.CapturerVideo")),
       timer_(std::move(timer)) {
-    if (capturer_ != nullptr) capturer_->addRef();
     if (!timer_) {
         auto own = std::make_unique<UniPtzRepeatTimer>(this);
         uniTimer_ = own->timer();
         timer_ = std::move(own);
     }
-    uvc_ = capturer_ != nullptr ? capturer_->getUVCInterface() : nullptr;
+    if (capturer_) uvc_ = UniRef<UVCInterface>::adopt(capturer_->getUVCInterface());
     if (uvc_ == nullptr) logger_->error("%s: Failed to get UVC interface.", toString().c_str());
 }
 
 PTZInterfaceUVC::~PTZInterfaceUVC() {
+    // The repeat timer stops before the controls it drives go.
     timer_.reset();
-    if (uvc_ != nullptr) uvc_->release();
-    if (capturer_ != nullptr) capturer_->release();
+    uvc_.reset();
 }
 
 UniStr PTZInterfaceUVC::toString() {

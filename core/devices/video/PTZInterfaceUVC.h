@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "base/event/EvEventListener.h"
+#include "base/object/UniRef.h"
 #include "devicemodel/CameraControls.h"
 
 class CapturerVideo;
@@ -60,11 +61,11 @@ public:
 private:
     bool move(int control, int speed);
 
-    CapturerVideo* capturer_;
+    UniRef<CapturerVideo> capturer_;
     UniLogger* logger_;
     std::unique_ptr<PtzRepeatTimer> timer_;
     UniTimer* uniTimer_ = nullptr;  // the default timer's, for the event check
     std::atomic<int> control_{0};
     std::atomic<int> speed_{0};
-    UVCInterface* uvc_ = nullptr;
+    UniRef<UVCInterface> uvc_;
 };

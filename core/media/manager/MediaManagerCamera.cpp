@@ -282,7 +282,8 @@ void MediaManager::bindConferenceCam(UniDevice* device, ConferenceCamDevice** sl
     ConferenceCamDevice* previous = *slot;
     if (device != nullptr) {
         confCamManager_->createDevice(device);
-        *slot = confCamManager_->findDevice(device);
+        // The slot keeps the reference until the next binding lets it go.
+        *slot = confCamManager_->findDevice(device).release();
     } else {
         *slot = nullptr;
     }

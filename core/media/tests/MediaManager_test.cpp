@@ -538,10 +538,9 @@ TEST(MediaManager, AUserSlideInsideTheResourcesIsLoaded) {
 
 class KnownCams : public ConferenceCamManager {
 protected:
-    ConferenceCamDevice* makeDevice(UniDevice* device) override {
-        return device->getDeviceName() == UniStr("Speakerphone")
-                   ? new ConferenceCamDevice(device->getDeviceName())
-                   : nullptr;
+    UniRef<ConferenceCamDevice> makeDevice(UniDevice* device) override {
+        if (device->getDeviceName() != UniStr("Speakerphone")) return nullptr;
+        return UniRef<ConferenceCamDevice>::adopt(new ConferenceCamDevice(device->getDeviceName()));
     }
 };
 

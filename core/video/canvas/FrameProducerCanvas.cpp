@@ -64,14 +64,13 @@ uint8_t colourByte(int value) {
 }  // namespace
 
 FrameProducerCanvas::FrameProducerCanvas(int pixelFormat, int width, int height)
-    : color_(new UniColor()), font_(UniFont::create(UniStr("ddt_8x8"))) {
+    : color_(new UniColor()), font_(UniRef<UniFont>::adopt(UniFont::create(UniStr("ddt_8x8")))) {
     allocate(pixelFormat, width, height);
     clear(color_, false);
 }
 
 FrameProducerCanvas::~FrameProducerCanvas() {
     std::free(pixels_);
-    if (font_ != nullptr) font_->release();
     delete color_;
 }
 
@@ -146,7 +145,7 @@ bool FrameProducerCanvas::blendTextChroma(int width, int height, int x, int y, c
 
 int FrameProducerCanvas::drawText(int x, int y, const char* text, UniColor* color, UniFont* font) {
     if (color == nullptr) color = color_;
-    if (font == nullptr) font = font_;
+    if (font == nullptr) font = font_.get();
     if (font != nullptr && font->getType() != UniFont::TYPE_RASTER) return kNotRaster;
     const int n = width_ * height_;
     switch (pixelFormat_) {

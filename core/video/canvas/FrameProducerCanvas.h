@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/object/UniRef.h"
 #include "codec/video/FrameProducer.h"
 
 class UniColor;
@@ -86,5 +87,5 @@ private:
     int height_ = 0;
     uint8_t* pixels_ = nullptr;
     UniColor* color_;
-    UniFont* font_;
+    UniRef<UniFont> font_;
 };

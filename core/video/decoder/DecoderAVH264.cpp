@@ -63,7 +63,6 @@ public:
     // The reader is held from construction: the parser that reads it is made
     // only at the first frame request.
     DecoderAVH264_Logic(UniLogger* logger, Reader* reader) : logger_(logger), reader_(reader) {
-        if (reader_ != nullptr) reader_->addRef();
         logger_->debug("Entering DecoderAVH264_Logic");
         logger_->info("%p: Created decoder logic.", static_cast<void*>(this));
         logger_->debug("Leaving  DecoderAVH264_Logic");
@@ -74,8 +73,7 @@ public:
         std::lock_guard<UniMutex> guard(lock_);
         stop();
         parser_.reset();
-        if (reader_ != nullptr) reader_->release();
-        reader_ = nullptr;
+        reader_.reset();
         pixelAspectRatio_ = -1.0;
         logger_->debug("Leaving  ~DecoderAVH264_Logic");
     }
@@ -114,7 +112,7 @@ private:
     void sendPacket(int size, bool key);
 
     UniLogger* logger_;
-    Reader* reader_;
+    UniRef<Reader> reader_;
     std::unique_ptr<ParserByteStreamH264> parser_;
     UniMutex lock_;
     AVCodecContext* context_ = nullptr;
@@ -325,7 +323,7 @@ int DecoderAVH264_Logic::deliverPicture(uint8_t* buffer, int pixelFormat) {
 int DecoderAVH264_Logic::decode(uint8_t* buffer, int pixelFormat) {
     std::lock_guard<UniMutex> guard(lock_);
     if (restartNeeded_) {
-        if (!parser_) parser_.reset(new ParserByteStreamH264(reader_));
+        if (!parser_) parser_.reset(new ParserByteStreamH264(reader_.get()));
         return restart();
     }
     if (buffer == nullptr) return NF_SUCCESS;

@@ -47,17 +47,11 @@ int bmpReadFully(Reader* reader, uint8_t* to, int n) {
 
 DecoderBMP::DecoderBMP(Reader* source, int frameLimit)
     : DecoderVideo(CLASS_BMP), frameLimit_(frameLimit < 0 ? 0 : frameLimit), source_(source) {
-    if (source_ != nullptr) {
-        source_->addRef();
-        sourceSize_ = source_->getSize();
-    }
-    readHeader(source_);
+    if (source_ != nullptr) sourceSize_ = source_->getSize();
+    readHeader(source_.get());
 }
 
-DecoderBMP::~DecoderBMP() {
-    if (cache_ != nullptr) cache_->release();
-    if (source_ != nullptr) source_->release();
-}
+DecoderBMP::~DecoderBMP() = default;
 
 const char* DecoderBMP::getErrorFlagName(int bit) {
     switch (bit) {
@@ -210,10 +204,9 @@ int DecoderBMP::getFrame(uint8_t* buffer, int pixelFormat) {
     uint8_t* target = buffer;
     if (!direct) {
         if (cache_ == nullptr) {
-            cache_ = new UniBuffer(nativeBytes);
+            cache_ = UniRef<UniBuffer>::adopt(new UniBuffer(nativeBytes));
             if (nativeBytes > 0 && cache_->getLength() < nativeBytes) {
-                cache_->release();
-                cache_ = nullptr;
+                cache_.reset();
                 return NF_OUT_OF_MEM_ERROR;
             }
         }
@@ -221,7 +214,7 @@ int DecoderBMP::getFrame(uint8_t* buffer, int pixelFormat) {
     }
     if (decodePending_) {
         decodePending_ = false;
-        if (!decodePixels(source_, target)) {
+        if (!decodePixels(source_.get(), target)) {
             width_ = height_ = -1;
             return NF_CODEC_ERROR;
         }

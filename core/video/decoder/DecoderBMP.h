@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/object/UniRef.h"
 #include "video/decoder/DecoderVideo.h"
 
 class Reader;
@@ -59,8 +60,8 @@ private:
     int height_ = -1;
     int bitCount_ = 0;
     int compression_ = 0;
-    UniBuffer* cache_ = nullptr;
+    UniRef<UniBuffer> cache_;
     bool decodePending_ = true;
-    Reader* source_;
+    UniRef<Reader> source_;
     long sourceSize_ = -1;
 };

@@ -72,7 +72,6 @@ int drDecTypeBits(char letter) {
 
 DecoderH263DR::DecoderH263DR(Reader* reader) : reader_(reader) {
     logger_->debug("Entering DecoderH263DR");
-    if (reader_ != nullptr) reader_->addRef();
     dr::GlobalSetup(2);
     pool_ = std::make_unique<dr::H263FramePool>(kDrDecPoolFrames);
     kit_ = std::make_unique<dr::H263Decoder>(pool_.get(), &DecoderH263DR::readByteEntry, this);
@@ -86,12 +85,12 @@ DecoderH263DR::~DecoderH263DR() {
     pool_->Release(last_);
     pool_->Release(buffered_);
     pool_.reset();
-    if (reader_ != nullptr) reader_->release();
+    reader_.reset();
     logger_->debug("Leaving  ~DecoderH263DR");
 }
 
 int DecoderH263DR::readByteEntry(void* self) {
-    Reader* reader = static_cast<DecoderH263DR*>(self)->reader_;
+    Reader* reader = static_cast<DecoderH263DR*>(self)->reader_.get();
     if (reader == nullptr) return -1;
     uint8_t byte = 0;
     return reader->readBytes(&byte, 1) == 1 ? byte : -1;

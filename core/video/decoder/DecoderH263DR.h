@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/object/UniRef.h"
 #include "video/decoder/DecoderVideo.h"
 
 class Reader;
@@ -71,7 +72,7 @@ private:
     int decodeNext(dr::H263DecodedFrame** frame);
     void takeFrame(dr::H263DecodedFrame* frame);
 
-    Reader* reader_;
+    UniRef<Reader> reader_;
     std::unique_ptr<dr::H263FramePool> pool_;
     std::unique_ptr<dr::H263Decoder> kit_;
     dr::H263DecodedFrame* buffered_ = nullptr;

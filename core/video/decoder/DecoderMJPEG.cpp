@@ -139,7 +139,6 @@ DecoderMJPEGIPP::DecoderMJPEGIPP(Reader* reader)
       kit_(new MjpegKitDecoder),
       capacity_(kJpegMaxFrameBytes) {
     logger_->debug("Entering DecoderMJPEGIPP");
-    if (reader_ != nullptr) reader_->addRef();
     if (!kit_->ok()) logger_->error("Failed to initialize MJPEG decoder");
     logger_->debug("Leaving  DecoderMJPEGIPP");
 }
@@ -147,7 +146,6 @@ DecoderMJPEGIPP::DecoderMJPEGIPP(Reader* reader)
 DecoderMJPEGIPP::~DecoderMJPEGIPP() {
     logger_->debug("Entering ~DecoderMJPEGIPP");
     kit_.reset();
-    if (reader_ != nullptr) reader_->release();
     logger_->debug("Leaving  ~DecoderMJPEGIPP");
 }
 
@@ -199,24 +197,22 @@ int DecoderMJPEGIPP::getFrame(uint8_t* buffer, int pixelFormat) {
 
 DecoderMJPEG::DecoderMJPEG()
     : logger_(UniLogger::getLogger("Decoder.JPEG")),
-      memoryReader_(new ReaderMem()),
-      image_(new UniImgBuffer(1280, 720, PIXEL_FORMAT_I420)) {
+      memoryReader_(UniRef<ReaderMem>::adopt(new ReaderMem())),
+      image_(UniRef<UniImgBuffer>::adopt(new UniImgBuffer(1280, 720, PIXEL_FORMAT_I420))) {
     logger_->debug("Entering DecoderMJPEG");
     logger_->debug("Leaving  DecoderMJPEG");
 }
 
 DecoderMJPEG::~DecoderMJPEG() {
     logger_->debug("Entering ~DecoderMJPEG");
-    if (decoder_ != nullptr) decoder_->release();
-    memoryReader_->release();
-    image_->release();
+    // The decoder goes first, as it reads from the memory reader.
+    decoder_.reset();
     logger_->debug("Leaving  ~DecoderMJPEG");
 }
 
 void DecoderMJPEG::reset() {
     std::lock_guard<UniMutex> guard(lock_);
-    if (decoder_ != nullptr) decoder_->release();
-    decoder_ = nullptr;
+    decoder_.reset();
     memoryReader_->setData(nullptr, 0);
 }
 
@@ -227,13 +223,13 @@ bool DecoderMJPEG::decode(const uint8_t* data, int size, int width, int height, 
         (decoder_->getWidth() != width || decoder_->getHeight() != height)) {
         logger_->info("Changed resolution from %d x %d to %d x %d", decoder_->getWidth(),
                       decoder_->getHeight(), width, height);
-        decoder_->release();
-        decoder_ = nullptr;
+        decoder_.reset();
         memoryReader_->setData(nullptr, 0);
     }
     if (data == nullptr || size <= 0) return false;
     memoryReader_->setData(data, size);
-    if (decoder_ == nullptr) decoder_ = new DecoderMJPEGIPP(memoryReader_);
+    if (decoder_ == nullptr)
+        decoder_ = UniRef<DecoderMJPEGIPP>::adopt(new DecoderMJPEGIPP(memoryReader_.get()));
     // The picture goes to a scratch frame first: its real size is known only
     // after decoding, and may differ from what the camera reported.
     if (!scratch_) {

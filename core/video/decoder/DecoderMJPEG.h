@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/object/UniRef.h"
 #include "base/thread/UniMutex.h"
 #include "video/decoder/DecoderVideo.h"
 
@@ -42,7 +43,7 @@ public:
     void setOutputCapacity(int bytes) { capacity_ = bytes; }
 
 private:
-    Reader* reader_;
+    UniRef<Reader> reader_;
     std::unique_ptr<uint8_t[]> input_;
     std::unique_ptr<MjpegKitDecoder> kit_;
     int capacity_;
@@ -66,13 +67,13 @@ public:
     bool decode(const uint8_t* data, int size, int width, int height, int pixelFormat);
     void reset();
     // The last decoded frame (I420); valid until the next decode.
-    UniImgBuffer* getImage() { return image_; }
+    UniImgBuffer* getImage() { return image_.get(); }
 
 private:
     UniLogger* logger_;
     UniMutex lock_;
-    ReaderMem* memoryReader_;
-    DecoderMJPEGIPP* decoder_ = nullptr;
-    UniImgBuffer* image_;
+    UniRef<ReaderMem> memoryReader_;
+    UniRef<DecoderMJPEGIPP> decoder_;
+    UniRef<UniImgBuffer> image_;
     std::unique_ptr<uint8_t[]> scratch_;
 };

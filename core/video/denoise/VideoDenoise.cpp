@@ -28,7 +28,6 @@ VideoDenoise::VideoDenoise(int mode) : mode_(mode) {
 VideoDenoise::~VideoDenoise() {
     if (adaptive_ != nullptr) ippiFilterDenoiseAdaptiveFree_8u_C1(adaptive_);
     delete record_;
-    uniReleaseAndClear(history_);
 }
 
 bool VideoDenoise::setLevel(int level) {
@@ -59,7 +58,7 @@ int VideoDenoise::processCast(const uint8_t* previous, const uint8_t* current, i
                               uint8_t* out) {
     // 1. The work plane follows the plane's size.
     if (history_ == nullptr) {
-        history_ = new UniImgBuffer(w, h, PIXEL_FORMAT_MONO);
+        history_ = UniRef<UniImgBuffer>::adopt(new UniImgBuffer(w, h, PIXEL_FORMAT_MONO));
     } else if (history_->width != w || history_->height != h ||
                history_->pixelFormat != PIXEL_FORMAT_MONO) {
         history_->pixelFormat = PIXEL_FORMAT_MONO;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 
 class UniImgBuffer;
 struct IppiDenoiseCAST;
@@ -49,7 +50,7 @@ public:
     int getLastWidth() const { return lastWidth_; }
     int getLastHeight() const { return lastHeight_; }
     // Mode 1's work plane (no new reference), null before the first call.
-    UniImgBuffer* getHistory() const { return history_; }
+    UniImgBuffer* getHistory() const { return history_.get(); }
 
 protected:
     ~VideoDenoise() override;
@@ -62,7 +63,7 @@ private:
     const int mode_;
     IppiDenoiseCAST* record_ = nullptr;
     IppiDenoiseAdaptiveState* adaptive_ = nullptr;
-    UniImgBuffer* history_ = nullptr;
+    UniRef<UniImgBuffer> history_;
     int lastWidth_ = 0;
     int lastHeight_ = 0;
     int level_ = 0;

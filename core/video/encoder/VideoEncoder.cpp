@@ -24,26 +24,21 @@ VideoEncoder::VideoEncoder(VideoEncoderOwner* owner, FrameProducer* source, int 
       width_(width),
       height_(height) {
     (void)bitRate;  // the concrete front-ends use it
-    if (source_ != nullptr) source_->addRef();
-    if (capability_ != nullptr) {
-        capability_->addRef();
+    if (capability_) {
         defaultPayloadType_ = Capability::getPreferredPayloadType(*capability_);
     }
-    thread_ = new UniThread(this, 3, 512);
+    thread_ = UniRef<UniThread>::adopt(new UniThread(this, 3, 512));
     thread_->setName("VideoEncoder");
 }
 
 VideoEncoder::~VideoEncoder() {
     VideoEncoder::stopThread();
-    thread_->release();
-    if (capability_ != nullptr) capability_->release();
-    if (encoder_ != nullptr) encoder_->release();
-    if (source_ != nullptr) source_->release();
+    // The thread goes before the codec and source its runs use.
+    thread_.reset();
 }
 
-void VideoEncoder::setEncoder(EncoderVideo* encoder) {
-    if (encoder_ != nullptr) encoder_->release();
-    encoder_ = encoder;
+void VideoEncoder::setEncoder(UniRef<EncoderVideo> encoder) {
+    encoder_ = std::move(encoder);
 }
 
 double VideoEncoder::now() {
@@ -115,10 +110,7 @@ void VideoEncoder::stop() {
     // A thread just started may not report itself running yet; it is
     // stopped all the same before the encoder goes.
     if (thread_->isRunning() || started_.exchange(false)) stopThread();
-    if (encoder_ != nullptr) {
-        encoder_->release();
-        encoder_ = nullptr;
-    }
+    encoder_.reset();
 }
 
 int VideoEncoder::onCpuLoad(int load) {
@@ -135,8 +127,7 @@ void VideoEncoder::setFrameRate(double fps) {
                   fps, encoderFrameRate_.load(), delay);
 }
 
-Capability* VideoEncoder::getCapability() {
-    if (capability_ != nullptr) capability_->addRef();
+UniRef<Capability> VideoEncoder::getCapability() {
     return capability_;
 }
 

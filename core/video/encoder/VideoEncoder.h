@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/object/Runnable.h"
+#include "base/object/UniRef.h"
 #include "codec/video/EncoderVideo.h"
 #include "codec/video/FrameProducer.h"
 
@@ -96,7 +97,7 @@ public:
     int onEncodedPacket(uint8_t* packet, int length) override;
 
     void setFrameRate(double fps);
-    Capability* getCapability();
+    UniRef<Capability> getCapability();
     bool isThreadRunning();
     bool hasFallenBehind(int n);
 
@@ -110,16 +111,15 @@ public:
         clock_ = clock;
         sleeper_ = sleeper;
     }
-    EncoderVideo* getEncoder() { return encoder_; }
+    EncoderVideo* getEncoder() { return encoder_.get(); }
 
 protected:
-    // Takes over one reference of the encoder.
-    void setEncoder(EncoderVideo* encoder);
+    void setEncoder(UniRef<EncoderVideo> encoder);
 
     VideoEncoderOwner* owner_;
-    Capability* capability_ = nullptr;
-    FrameProducer* source_ = nullptr;
-    EncoderVideo* encoder_ = nullptr;
+    UniRef<Capability> capability_;
+    UniRef<FrameProducer> source_;
+    UniRef<EncoderVideo> encoder_;
     UniLogger* logger_;
 
 private:
@@ -140,7 +140,7 @@ private:
     std::vector<uint8_t> scratch_;
     int downscaleMode_ = 1;
     int otherScaleMode_ = 1;
-    UniThread* thread_ = nullptr;
+    UniRef<UniThread> thread_;
     std::atomic<bool> started_{false};
     // The pacing and source waits sleep on this, woken by a stop.
     std::mutex pauseMutex_;

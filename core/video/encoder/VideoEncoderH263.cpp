@@ -85,7 +85,7 @@ VideoEncoderH263::VideoEncoderH263(VideoEncoderOwner* owner, FrameProducer* sour
         }
     }
     h263_ = new EncoderH263DR(this, nullptr, this, p);
-    setEncoder(h263_);
+    setEncoder(UniRef<EncoderVideo>::adopt(h263_));
     p.frameRate = frameRate;
     setFrameRate(frameRate);
 }

@@ -84,7 +84,7 @@ VideoEncoderH264::VideoEncoderH264(VideoEncoderOwner* owner, FrameProducer* sour
             encoder->setQuantizer(CodecVideo::FRAME_TYPE_B, 10, 35);
         }
         if (bitRate < target) encoder->setBitrate(static_cast<unsigned>(bitRate));
-        setEncoder(encoder);
+        setEncoder(UniRef<EncoderVideo>::adopt(encoder));
         logger_->info("H264IPP software encoding enabled for %s",
                       presentation ? "presentation" : "primary");
     }
@@ -96,7 +96,7 @@ VideoEncoderH264::~VideoEncoderH264() {
 }
 
 EncoderH264IPP* VideoEncoderH264::getH264Encoder() {
-    return static_cast<EncoderH264IPP*>(encoder_);
+    return static_cast<EncoderH264IPP*>(encoder_.get());
 }
 
 double VideoEncoderH264::applyFrameRate(double fps) {

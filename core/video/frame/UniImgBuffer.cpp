@@ -50,12 +50,9 @@ void UniImgBuffer::copyFrom(const UniImgBuffer& other) {
     }
 }
 
-UniImgBuffer* UniImgBuffer::clone() const {
-    auto* copy = new UniImgBuffer(frameBytes);
-    if (frameBytes > 0 && copy->getLength() < frameBytes) {
-        copy->release();
-        return nullptr;
-    }
+UniRef<UniImgBuffer> UniImgBuffer::clone() const {
+    auto copy = UniRef<UniImgBuffer>::adopt(new UniImgBuffer(frameBytes));
+    if (frameBytes > 0 && copy->getLength() < frameBytes) return UniRef<UniImgBuffer>();
     copy->width = width;
     copy->height = height;
     copy->pixelFormat = pixelFormat;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/container/UniBuffer.h"
+#include "base/object/UniRef.h"
 #include "base/thread/UniLockableImpl.h"
 
 // One frame in memory, handed between threads: width, height, pixel format,
@@ -24,8 +25,8 @@ public:
     // Takes over size, format, frameBytes and aspect ratio, grows the block
     // when needed and copies frameBytes bytes; copies nothing when it cannot grow.
     void copyFrom(const UniImgBuffer& other);
-    // A new buffer (count 1) holding a copy of this frame; null without memory.
-    virtual UniImgBuffer* clone() const;
+    // A new buffer holding a copy of this frame; empty without memory.
+    virtual UniRef<UniImgBuffer> clone() const;
 
     int getCapacity() const { return getLength(); }
 

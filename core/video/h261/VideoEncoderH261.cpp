@@ -17,7 +17,7 @@ VideoEncoderH261::VideoEncoderH261(VideoEncoderOwner* owner, FrameProducer* sour
                    "VideoEncoderH261"),
       held_(kHeldCapacity) {
     h261_ = new EncoderH261QB(this, nullptr, this);
-    setEncoder(h261_);
+    setEncoder(UniRef<EncoderVideo>::adopt(h261_));
     setBitrate(bitRate);
     setFrameRate(frameRate);
     h261_->setMotionSearchRange(7);

@@ -78,13 +78,9 @@ ParserByteStreamH264::ParserByteStreamH264(Reader* source)
       pendingCapacity_(kFirstPendingSize),
       slice_(new H264RBSP_Slice(this)),
       previousSlice_(new H264RBSP_Slice(this)),
-      aggregate_(new uint8_t[kAggregationAreaSize]) {
-    if (source_ != nullptr) source_->addRef();
-}
+      aggregate_(new uint8_t[kAggregationAreaSize]) {}
 
-ParserByteStreamH264::~ParserByteStreamH264() {
-    if (source_ != nullptr) source_->release();
-}
+ParserByteStreamH264::~ParserByteStreamH264() = default;
 
 long ParserByteStreamH264::seek(long offset, int whence) {
     window_ = -1;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/object/UniRef.h"
 #include "base/stream/AbstractByteStream.h"
 #include "video/h264/H264Syntax.h"
 
@@ -101,7 +102,7 @@ private:
     static constexpr int kInputChunkSize = 65536;
     static constexpr int kFirstPendingSize = 65536;
 
-    Reader* source_;
+    UniRef<Reader> source_;
     // Bytes read from the source and not yet scanned.
     std::unique_ptr<uint8_t[]> input_;
     int inputPosition_ = 0;

@@ -83,20 +83,18 @@ void blendOverlayMMX(int count, const uint8_t* alpha, const uint8_t* overlay, co
 FrameProducerOverlay::FrameProducerOverlay(FrameProducer* source, Reader* image, int width,
                                            int height)
     : source_(source), overlayWidth_(width), overlayHeight_(height) {
-    if (source_ != nullptr) source_->addRef();
     if (image == nullptr || width < 1 || height < 1) return;
     const int64_t bytes = 4 * static_cast<int64_t>(width) * height;
     if (bytes > (1LL << 30)) return;
     overlayImage_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
     if (overlayImage_ == nullptr) return;
-    image->addRef();
+    const UniRef<Reader> held(image);
     int64_t got = 0;
     while (got < bytes) {
         const int r = image->readBytes(overlayImage_ + got, static_cast<int>(bytes - got));
         if (r <= 0) break;
         got += r;
     }
-    image->release();
     // A short image is no image: the overlay covers the whole frame.
     if (got < bytes) {
         std::free(overlayImage_);
@@ -109,14 +107,9 @@ FrameProducerOverlay::FrameProducerOverlay(FrameProducer* source, FrameProducer*
     : source_(source),
       overlayProducer_(overlayProducer),
       overlayWidth_(width),
-      overlayHeight_(height) {
-    if (source_ != nullptr) source_->addRef();
-    if (overlayProducer_ != nullptr) overlayProducer_->addRef();
-}
+      overlayHeight_(height) {}
 
 FrameProducerOverlay::~FrameProducerOverlay() {
-    if (source_ != nullptr) source_->release();
-    if (overlayProducer_ != nullptr) overlayProducer_->release();
     std::free(overlayImage_);
     std::free(overlayPlanar_);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/object/UniRef.h"
 #include "codec/video/FrameProducer.h"
 
 class Reader;
@@ -43,8 +44,8 @@ public:
                                 int width, int height);
 
 private:
-    FrameProducer* source_;
-    FrameProducer* overlayProducer_ = nullptr;
+    UniRef<FrameProducer> source_;
+    UniRef<FrameProducer> overlayProducer_;
     int overlayWidth_;
     int overlayHeight_;
     int framesDelivered_ = 0;

@@ -82,12 +82,9 @@ bool scalePlanarGeneral(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw
 }  // namespace
 
 FrameRescaler::FrameRescaler(FrameProducer* source, int outputWidth, int outputHeight)
-    : source_(source), outputWidth_(outputWidth), outputHeight_(outputHeight) {
-    if (source_ != nullptr) source_->addRef();
-}
+    : source_(source), outputWidth_(outputWidth), outputHeight_(outputHeight) {}
 
 FrameRescaler::~FrameRescaler() {
-    if (source_ != nullptr) source_->release();
     std::free(scratch_);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/object/UniRef.h"
 #include "codec/video/FrameProducer.h"
 
 // The scaling core of the video pipeline.
@@ -108,7 +109,7 @@ public:
                               int x2);
 
 private:
-    FrameProducer* source_;
+    UniRef<FrameProducer> source_;
     int outputWidth_;
     int outputHeight_;
     uint8_t* scratch_ = nullptr;

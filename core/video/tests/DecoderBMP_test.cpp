@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/object/UniRef.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScratchFolder.h"
 #include "video/decoder/DecoderBMP.h"
@@ -51,9 +52,9 @@ TEST(DecoderBMP, TwentyFourBitFilesInEveryFormat) {
     const MagickImage img = magick(folder, kGradient, "BMP3", "bgr");
     ASSERT_EQ(img.file.size(), 54u + 4 * 20);  // rows of 18 bytes plus 2 padding
     ASSERT_EQ(img.pixels.size(), 6u * 4 * 3);
-    auto* reader = new ChunkReader(img.file);
-    auto* bmp = new DecoderBMP(reader, 0);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(img.file));
+    auto bmp = UniRef<DecoderBMP>::adopt(new DecoderBMP(reader.get(), 0));
+    reader.reset();
     EXPECT_EQ(bmp->errorFlags, 0u);
     EXPECT_EQ(bmp->getNativePixelFormat(), PIXEL_FORMAT_RGB24);
     EXPECT_EQ(bmp->getWidth(), 6);
@@ -77,7 +78,7 @@ TEST(DecoderBMP, TwentyFourBitFilesInEveryFormat) {
     EXPECT_EQ(Bytes(i420a.begin(), i420a.begin() + 36), ref);
     EXPECT_EQ(Bytes(i420a.begin() + 36, i420a.end()), Bytes(i420a.size() - 36, 255));
     EXPECT_EQ(bmp->getFrame(out.data(), PIXEL_FORMAT_RGB16), NF_UNSUPPORTED_FORMAT);
-    bmp->release();
+    bmp.reset();
 }
 
 TEST(DecoderBMP, ThirtyTwoBitFilesKeepTheirAlpha) {
@@ -88,20 +89,20 @@ TEST(DecoderBMP, ThirtyTwoBitFilesKeepTheirAlpha) {
                    " -alpha set -channel A -evaluate set 40% +channel -define bmp3:alpha=true",
                "BMP3", "bgra");
     ASSERT_EQ(img.pixels.size(), 6u * 4 * 4);
-    auto* reader = new ChunkReader(img.file);
-    auto* bmp = new DecoderBMP(reader, 1);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(img.file));
+    auto bmp = UniRef<DecoderBMP>::adopt(new DecoderBMP(reader.get(), 1));
+    reader.reset();
     EXPECT_EQ(bmp->getNativePixelFormat(), PIXEL_FORMAT_RGB32);
     Bytes out(96);
     ASSERT_EQ(bmp->getFrame(out.data(), PIXEL_FORMAT_RGB32),
               NF_SUCCESS);  // straight into the buffer
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()), 96), img.pixels);
     EXPECT_EQ(bmp->getFrame(out.data(), PIXEL_FORMAT_RGB32), NF_END_OF_STREAM);  // frame limit 1
-    bmp->release();
+    bmp.reset();
 
-    reader = new ChunkReader(img.file);
-    bmp = new DecoderBMP(reader, 0);
-    reader->release();
+    reader = UniRef<ChunkReader>::adopt(new ChunkReader(img.file));
+    bmp = UniRef<DecoderBMP>::adopt(new DecoderBMP(reader.get(), 0));
+    reader.reset();
     ASSERT_EQ(bmp->getFrame(out.data(), PIXEL_FORMAT_I420A), NF_SUCCESS);
     for (int i = 0; i < 24; ++i)
         EXPECT_EQ(out[36 + i], static_cast<uint8_t>(img.pixels[4 * i + 3]));
@@ -109,7 +110,7 @@ TEST(DecoderBMP, ThirtyTwoBitFilesKeepTheirAlpha) {
     for (int i = 0; i < 24; ++i)
         EXPECT_EQ(std::string(reinterpret_cast<char*>(&out[3 * i]), 3),
                   img.pixels.substr(4 * i, 3));
-    bmp->release();
+    bmp.reset();
 }
 
 TEST(DecoderBMP, FilesTheDecoderDoesNotTake) {
@@ -155,9 +156,9 @@ TEST(DecoderBMP, FilesTheDecoderDoesNotTake) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.file.empty());
         LogCapture log("Decoder.BMP", 4);
-        auto* reader = new ChunkReader(c.file);
-        auto* bmp = new DecoderBMP(reader, 0);
-        reader->release();
+        auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(c.file));
+        auto bmp = UniRef<DecoderBMP>::adopt(new DecoderBMP(reader.get(), 0));
+        reader.reset();
         EXPECT_EQ(bmp->errorFlags & 0xFFu, c.flags);
         EXPECT_EQ(bmp->getNativePixelFormat(), c.native);
         Bytes out(256);
@@ -167,7 +168,7 @@ TEST(DecoderBMP, FilesTheDecoderDoesNotTake) {
             EXPECT_TRUE(log.contains(c.message)) << log.text();
         else
             EXPECT_EQ(log.count("", 1), 0) << log.text();
-        bmp->release();
+        bmp.reset();
     }
 }
 
@@ -188,9 +189,9 @@ TEST(DecoderBMP, HeadersThatPromiseTooMuchAreRefusedBeforeAnySizeIsComputed) {
         std::memcpy(&file[18], &c.w, 4);
         std::memcpy(&file[22], &c.h, 4);
         LogCapture log("Decoder.BMP", 4);
-        auto* reader = new ChunkReader(file);
-        auto* bmp = new DecoderBMP(reader, 0);
-        reader->release();
+        auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(file));
+        auto bmp = UniRef<DecoderBMP>::adopt(new DecoderBMP(reader.get(), 0));
+        reader.reset();
         Bytes out(64);
         EXPECT_EQ(bmp->getFrame(out.data(), PIXEL_FORMAT_RGB24), NF_CODEC_ERROR);
         if (c.w > 0) {
@@ -198,7 +199,7 @@ TEST(DecoderBMP, HeadersThatPromiseTooMuchAreRefusedBeforeAnySizeIsComputed) {
             EXPECT_EQ(bmp->getWidth(), -1);
             EXPECT_TRUE(log.contains("Invalid image dimensions")) << log.text();
         }
-        bmp->release();
+        bmp.reset();
     }
 }
 
@@ -210,9 +211,9 @@ TEST(DecoderBMP, FilesWhoseSizeProductsOverflowAreRefused) {
         const std::string file = test_files::readFile(std::string(UNI_TEST_DATA_DIR) + "/" + name);
         ASSERT_GE(file.size(), 54u);
         LogCapture log("Decoder.BMP", 4);
-        auto* reader = new ChunkReader(file);
-        auto* bmp = new DecoderBMP(reader, 0);
-        reader->release();
+        auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(file));
+        auto bmp = UniRef<DecoderBMP>::adopt(new DecoderBMP(reader.get(), 0));
+        reader.reset();
         EXPECT_EQ(bmp->errorFlags, DecoderBMP::ERROR_DIMENSIONS);
         EXPECT_EQ(bmp->getWidth(), -1);
         EXPECT_TRUE(log.contains("the frame size overflows")) << log.text();
@@ -221,16 +222,17 @@ TEST(DecoderBMP, FilesWhoseSizeProductsOverflowAreRefused) {
              {PIXEL_FORMAT_RGB24, PIXEL_FORMAT_RGB32, PIXEL_FORMAT_I420, PIXEL_FORMAT_I420A}) {
             EXPECT_EQ(bmp->getFrame(out.data(), format), NF_CODEC_ERROR);
         }
-        bmp->release();
+        bmp.reset();
     }
 }
 
 TEST(DecoderBMP, AShortPixelStreamStillGivesAFrameAndFrameLimitsHold) {
     ScratchFolder folder;
     const std::string good = magick(folder, kGradient, "BMP3", "").file;
-    auto* reader = new SizelessReader(good.substr(0, good.size() - 30));
-    auto* bmp = new DecoderBMP(reader, 3);
-    reader->release();
+    auto reader =
+        UniRef<SizelessReader>::adopt(new SizelessReader(good.substr(0, good.size() - 30)));
+    auto bmp = UniRef<DecoderBMP>::adopt(new DecoderBMP(reader.get(), 3));
+    reader.reset();
     LogCapture log("Decoder.BMP", 4);
     Bytes out(72, 0xAA);
     EXPECT_EQ(bmp->getFrame(out.data(), PIXEL_FORMAT_RGB24), NF_SUCCESS);
@@ -241,7 +243,7 @@ TEST(DecoderBMP, AShortPixelStreamStillGivesAFrameAndFrameLimitsHold) {
     EXPECT_EQ(bmp->getFrame(nullptr, PIXEL_FORMAT_RGB24), NF_SUCCESS);
     EXPECT_EQ(bmp->getFrame(out.data(), PIXEL_FORMAT_RGB24), NF_SUCCESS);
     EXPECT_EQ(bmp->getFrame(out.data(), PIXEL_FORMAT_RGB24), NF_END_OF_STREAM);
-    bmp->release();
+    bmp.reset();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "base/container/FifoPacketsQ.h"
 #include "base/object/UniErrorCode.h"
+#include "base/object/UniRef.h"
 #include "rtp/h264/H264RtpDepacketizer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScratchFolder.h"
@@ -83,9 +84,9 @@ TEST(DecoderAVH264, DecodesLibx264StreamsIdenticallyToFFmpeg) {
         auto media = makeMedia(640, 480, 10, std::string("-profile:v ") + profile + " -bf 2 -g 5");
         ASSERT_FALSE(media->stream.empty());
         ASSERT_EQ(media->reference.size(), 10u);
-        auto* reader = new ChunkReader(media->stream);
-        auto* decoder = new DecoderAVH264(reader, 0);
-        reader->release();
+        auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(media->stream));
+        auto decoder = UniRef<DecoderAVH264>::adopt(new DecoderAVH264(reader.get(), 0));
+        reader.reset();
         std::vector<uint8_t> buffer(static_cast<size_t>(kConsumerBytes));
         // The first request only starts the library.
         EXPECT_EQ(decoder->getFrame(buffer.data(), PIXEL_FORMAT_I420), NF_CODEC_ERROR);
@@ -100,7 +101,7 @@ TEST(DecoderAVH264, DecodesLibx264StreamsIdenticallyToFFmpeg) {
         ASSERT_EQ(d.frames.size() + held, media->reference.size());
         for (size_t i = 0; i < d.frames.size(); ++i)
             EXPECT_TRUE(d.frames[i] == media->reference[i]) << "frame " << i;
-        decoder->release();
+        decoder.reset();
     }
 }
 
@@ -109,9 +110,9 @@ TEST(DecoderAVH264, ASizeChangeRestartsTheLibraryAndDecodesTheNewSize) {
     auto large = makeMedia(1280, 720, 4, "-profile:v baseline");
     ASSERT_FALSE(small->stream.empty());
     ASSERT_FALSE(large->stream.empty());
-    auto* reader = new ChunkReader(small->stream + large->stream);
-    auto* decoder = new DecoderAVH264(reader, 0);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(small->stream + large->stream));
+    auto decoder = UniRef<DecoderAVH264>::adopt(new DecoderAVH264(reader.get(), 0));
+    reader.reset();
     const Decoded d = pullAll(*decoder);
     // The start, then the restart at the new SPS.
     EXPECT_EQ(countOf(d.results, NF_CODEC_ERROR), 2);
@@ -119,7 +120,7 @@ TEST(DecoderAVH264, ASizeChangeRestartsTheLibraryAndDecodesTheNewSize) {
     for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(d.frames[i] == small->reference[i]) << i;
     for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(d.frames[4 + i] == large->reference[i]) << i;
     EXPECT_EQ(d.widthOfLast, 1280);
-    decoder->release();
+    decoder.reset();
 }
 
 // ---- through RTP ----
@@ -203,14 +204,14 @@ TEST(DecoderAVH264, SingleFuAAndStapAPacketsDecodeToTheSamePictures) {
     EXPECT_GE(kinds[24], 1);
     EXPECT_GE(kinds[28], 2);
     EXPECT_GE(kinds[1] + kinds[5], 1);
-    auto* reader = new ChunkReader(depacketise(packets));
-    auto* decoder = new DecoderAVH264(reader, 0);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(depacketise(packets)));
+    auto decoder = UniRef<DecoderAVH264>::adopt(new DecoderAVH264(reader.get(), 0));
+    reader.reset();
     const Decoded d = pullAll(*decoder);
     ASSERT_EQ(d.frames.size(), media->reference.size());
     for (size_t i = 0; i < d.frames.size(); ++i)
         EXPECT_TRUE(d.frames[i] == media->reference[i]) << i;
-    decoder->release();
+    decoder.reset();
 }
 
 TEST(DecoderAVH264, ALostPacketIsRepairedByTheNextIdr) {
@@ -231,9 +232,9 @@ TEST(DecoderAVH264, ALostPacketIsRepairedByTheNextIdr) {
     }
     ASSERT_GT(lost, 0u);
     packets.erase(packets.begin() + static_cast<long>(lost));
-    auto* reader = new ChunkReader(depacketise(packets));
-    auto* decoder = new DecoderAVH264(reader, 0);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(depacketise(packets)));
+    auto decoder = UniRef<DecoderAVH264>::adopt(new DecoderAVH264(reader.get(), 0));
+    reader.reset();
     const Decoded d = pullAll(*decoder);
     EXPECT_EQ(d.results.back(), NF_END_OF_STREAM);
     // The pictures of the second IDR period are whole again.
@@ -241,15 +242,15 @@ TEST(DecoderAVH264, ALostPacketIsRepairedByTheNextIdr) {
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_TRUE(d.frames[d.frames.size() - 6 + i] == media->reference[6 + i]) << i;
     }
-    decoder->release();
+    decoder.reset();
 }
 
 TEST(DecoderAVH264, TheAspectRatioComesFromTheSequenceParameterSet) {
     auto media = makeMedia(352, 288, 3, "-profile:v baseline -vf setsar=12/11");
     ASSERT_FALSE(media->stream.empty());
-    auto* reader = new ChunkReader(media->stream);
-    auto* decoder = new DecoderAVH264(reader, 0);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(media->stream));
+    auto decoder = UniRef<DecoderAVH264>::adopt(new DecoderAVH264(reader.get(), 0));
+    reader.reset();
     std::vector<uint8_t> buffer(static_cast<size_t>(kConsumerBytes));
     EXPECT_DOUBLE_EQ(decoder->getPixelAspectRatio(), 1.0);
     int r = 0;
@@ -262,7 +263,7 @@ TEST(DecoderAVH264, TheAspectRatioComesFromTheSequenceParameterSet) {
          i < 20 && (r = decoder->getFrame(buffer.data(), PIXEL_FORMAT_I420)) != NF_SUCCESS;)
         ++i;
     EXPECT_EQ(decoder->getLastFrameType(), 8);
-    decoder->release();
+    decoder.reset();
 }
 
 TEST(DecoderAVH264, SeiUnitsArriveAsSeiResults) {
@@ -276,24 +277,24 @@ TEST(DecoderAVH264, SeiUnitsArriveAsSeiResults) {
         }
     }
     ASSERT_FALSE(seiPayload.empty());
-    auto* reader = new ChunkReader(media->stream);
-    auto* decoder = new DecoderAVH264(reader, 0);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(media->stream));
+    auto decoder = UniRef<DecoderAVH264>::adopt(new DecoderAVH264(reader.get(), 0));
+    reader.reset();
     const Decoded d = pullAll(*decoder);
     ASSERT_EQ(countOf(d.results, NF_SUCCESS_SEI), 1);
     const TUniVector<unsigned char>& sei = decoder->getSEIData();
     EXPECT_EQ(
         std::string(reinterpret_cast<const char*>(sei.begin()), static_cast<size_t>(sei.size())),
         seiPayload);
-    decoder->release();
+    decoder.reset();
 }
 
 TEST(DecoderAVH264, OddWidthsGetRowsRoundedToEightFilledWith128) {
     auto media = makeMedia(1366, 64, 2, "-profile:v baseline");
     ASSERT_FALSE(media->stream.empty());
-    auto* reader = new ChunkReader(media->stream);
-    auto* decoder = new DecoderAVH264(reader, 0);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(media->stream));
+    auto decoder = UniRef<DecoderAVH264>::adopt(new DecoderAVH264(reader.get(), 0));
+    reader.reset();
     const Decoded d = pullAll(*decoder);
     ASSERT_EQ(d.frames.size(), 2u);
     EXPECT_EQ(d.widthOfLast, 1368);
@@ -304,14 +305,14 @@ TEST(DecoderAVH264, OddWidthsGetRowsRoundedToEightFilledWith128) {
                   ref.substr(static_cast<size_t>(row) * 1366, 1366));
         EXPECT_EQ(f.substr(static_cast<size_t>(row) * 1368 + 1366, 2), std::string("\x80\x80"));
     }
-    decoder->release();
+    decoder.reset();
 }
 
 TEST(DecoderAVH264, OtherFormatsGetABlackFrameAndUnsupported) {
     auto media = makeMedia(320, 240, 2, "-profile:v baseline");
-    auto* reader = new ChunkReader(media->stream);
-    auto* decoder = new DecoderAVH264(reader, 0);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(media->stream));
+    auto decoder = UniRef<DecoderAVH264>::adopt(new DecoderAVH264(reader.get(), 0));
+    reader.reset();
     std::vector<uint8_t> buffer(static_cast<size_t>(kConsumerBytes), 7);
     int r = NF_CODEC_ERROR;
     for (int i = 0; i < 20 && r != NF_UNSUPPORTED_FORMAT; ++i)
@@ -322,21 +323,21 @@ TEST(DecoderAVH264, OtherFormatsGetABlackFrameAndUnsupported) {
     EXPECT_EQ(buffer[320 * 240], 128);
     EXPECT_EQ(buffer[320 * 240 * 3 / 2 - 1], 128);
     EXPECT_EQ(buffer[320 * 240 * 3 / 2], 7);
-    decoder->release();
+    decoder.reset();
 }
 
 TEST(DecoderAVH264, APictureLargerThanTheConsumerBufferIsRefused) {
     auto media = makeMedia(4096, 2304, 1, "-profile:v high -preset ultrafast");
     ASSERT_FALSE(media->stream.empty());
     LogCapture log("Decoder.H264", 3);
-    auto* reader = new ChunkReader(media->stream);
-    auto* decoder = new DecoderAVH264(reader, 0);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(media->stream));
+    auto decoder = UniRef<DecoderAVH264>::adopt(new DecoderAVH264(reader.get(), 0));
+    reader.reset();
     const Decoded d =
         pullAll(*decoder);  // the buffer is exactly 3840 x 2176: ASan sees any overrun
     EXPECT_TRUE(d.frames.empty());
     EXPECT_TRUE(log.contains("Refusing a 4096x2304 picture"));
-    decoder->release();
+    decoder.reset();
 }
 
 TEST(DecoderAVH264, AHundredUnitsWithoutAPictureRestartSilently) {
@@ -349,23 +350,23 @@ TEST(DecoderAVH264, AHundredUnitsWithoutAPictureRestartSilently) {
     std::string stream = std::string("\0\0\0\1", 4) + sps;
     for (int i = 0; i < 150; ++i) stream += std::string("\0\0\0\1", 4) + pps;
     LogCapture log("Decoder.H264", 2);
-    auto* reader = new ChunkReader(stream);
-    auto* decoder = new DecoderAVH264(reader, 0);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(stream));
+    auto decoder = UniRef<DecoderAVH264>::adopt(new DecoderAVH264(reader.get(), 0));
+    reader.reset();
     const Decoded d = pullAll(*decoder);
     // The start, then one restart after 100 units.
     EXPECT_EQ(countOf(d.results, NF_CODEC_ERROR), 2);
     EXPECT_EQ(log.count("Heuristics"), 0);
     EXPECT_EQ(d.results.back(), NF_END_OF_STREAM);
-    decoder->release();
+    decoder.reset();
 }
 
 TEST(DecoderH264IPP, GivesTheSamePicturesForBaselineStreams) {
     auto media = makeMedia(640, 480, 8, "-profile:v baseline -x264-params slices=2");
     ASSERT_FALSE(media->stream.empty());
-    auto* reader = new ChunkReader(media->stream);
-    auto* decoder = new DecoderH264IPP(reader, 2097152);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(media->stream));
+    auto decoder = UniRef<DecoderH264IPP>::adopt(new DecoderH264IPP(reader.get(), 2097152));
+    reader.reset();
     std::vector<uint8_t> buffer(static_cast<size_t>(kConsumerBytes));
     EXPECT_EQ(decoder->getFrame(nullptr, PIXEL_FORMAT_I420), NF_SUCCESS);
     EXPECT_EQ(decoder->getFrame(buffer.data(), PIXEL_FORMAT_RGB24), NF_UNSUPPORTED_FORMAT);
@@ -387,16 +388,16 @@ TEST(DecoderH264IPP, GivesTheSamePicturesForBaselineStreams) {
     for (size_t i = 0; i < d.frames.size(); ++i)
         EXPECT_TRUE(d.frames[i] == media->reference[i]) << i;
     EXPECT_EQ(decoder->getWidth(), 640);
-    decoder->release();
+    decoder.reset();
 }
 
 TEST(DecoderH264IPP, APictureLargerThanTheConsumerBufferIsRefused) {
     auto media = makeMedia(4096, 2304, 1, "-profile:v baseline -preset ultrafast");
     ASSERT_FALSE(media->stream.empty());
     LogCapture log("Decoder.H264", 3);
-    auto* reader = new ChunkReader(media->stream);
-    auto* decoder = new DecoderH264IPP(reader, 2097152);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(media->stream));
+    auto decoder = UniRef<DecoderH264IPP>::adopt(new DecoderH264IPP(reader.get(), 2097152));
+    reader.reset();
     std::vector<uint8_t> buffer(static_cast<size_t>(kConsumerBytes));
     std::vector<int> results;
     for (int i = 0; i < 50; ++i) {
@@ -406,16 +407,16 @@ TEST(DecoderH264IPP, APictureLargerThanTheConsumerBufferIsRefused) {
     EXPECT_EQ(countOf(results, NF_SUCCESS), 0);
     EXPECT_GE(countOf(results, NF_CODEC_ERROR), 1);
     EXPECT_TRUE(log.contains("Refusing a 4096x2304 picture")) << log.text();
-    decoder->release();
+    decoder.reset();
 }
 
 TEST(DecoderH264IPP, ANothingYetReaderAnswersNotYetAvailable) {
-    auto* reader = new ChunkReader("", false);
-    auto* decoder = new DecoderH264IPP(reader, 2097152);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader("", false));
+    auto decoder = UniRef<DecoderH264IPP>::adopt(new DecoderH264IPP(reader.get(), 2097152));
+    reader.reset();
     std::vector<uint8_t> buffer(static_cast<size_t>(kConsumerBytes));
     EXPECT_EQ(decoder->getFrame(buffer.data(), PIXEL_FORMAT_I420), NF_NOT_YET_AVAILABLE);
-    decoder->release();
+    decoder.reset();
 }
 
 // Threads of this process now.
@@ -437,9 +438,9 @@ TEST(DecoderAVH264, OneWorkerThreadWhateverTheProcessors) {
     auto media = makeMedia(640, 360, 8, "-profile:v baseline -x264-params slices=4");
     ASSERT_FALSE(media->stream.empty());
     const int before = processThreads();
-    auto* reader = new ChunkReader(media->stream);
-    auto* decoder = new DecoderAVH264(reader, 0);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(media->stream));
+    auto decoder = UniRef<DecoderAVH264>::adopt(new DecoderAVH264(reader.get(), 0));
+    reader.reset();
     std::vector<uint8_t> buffer(static_cast<size_t>(kConsumerBytes));
     std::vector<std::string> frames;
     int most = before;
@@ -455,7 +456,7 @@ TEST(DecoderAVH264, OneWorkerThreadWhateverTheProcessors) {
     EXPECT_LE(most, before + 1);
     ASSERT_EQ(frames.size(), media->reference.size());
     for (size_t i = 0; i < frames.size(); ++i) EXPECT_TRUE(frames[i] == media->reference[i]) << i;
-    decoder->release();
+    decoder.reset();
 }
 
 }  // namespace

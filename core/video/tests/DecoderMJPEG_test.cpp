@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/object/UniRef.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScratchFolder.h"
 #include "video/decoder/DecoderMJPEG.h"
@@ -103,9 +104,9 @@ TEST(DecoderMJPEG, CorruptFramesAreReportedAndOtherFormatsLogged) {
 TEST(DecoderMJPEGIPP, PullsOnePicturePerRequest) {
     ScratchFolder folder;
     const Jpeg small = makeJpeg(folder, 320, 240, "yuvj420p");
-    auto* reader = new video_test::ChunkReader(small.jpeg, false);
-    auto* decoder = new DecoderMJPEGIPP(reader);
-    reader->release();
+    auto reader =
+        UniRef<video_test::ChunkReader>::adopt(new video_test::ChunkReader(small.jpeg, false));
+    auto decoder = UniRef<DecoderMJPEGIPP>::adopt(new DecoderMJPEGIPP(reader.get()));
     std::vector<uint8_t> buffer(
         static_cast<size_t>(computeFrameSize(PIXEL_FORMAT_I420, 3840, 2176)));
     EXPECT_EQ(decoder->getFrame(buffer.data(), PIXEL_FORMAT_RGB24), NF_UNSUPPORTED_FORMAT);
@@ -115,7 +116,7 @@ TEST(DecoderMJPEGIPP, PullsOnePicturePerRequest) {
     EXPECT_EQ(decoder->getFrame(buffer.data(), PIXEL_FORMAT_I420), NF_NOT_YET_AVAILABLE);
     reader->close();
     EXPECT_EQ(decoder->getFrame(buffer.data(), PIXEL_FORMAT_I420), NF_END_OF_STREAM);
-    decoder->release();
+    decoder.reset();
 }
 
 }  // namespace

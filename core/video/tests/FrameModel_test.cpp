@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/object/UniRef.h"
 #include "base/stream/ReaderMem.h"
 #include "codec/video/FrameProducer.h"
 #include "video/decoder/DecoderAVH264.h"
@@ -62,12 +63,12 @@ TEST(FrameModel, FramesWhoseBytesDoNotFitAnIntHaveNoSize) {
         SCOPED_TRACE(testing::Message() << c.format << " " << c.w << "x" << c.h);
         EXPECT_EQ(computeFrameSize(c.format, c.w, c.h), c.bytes);
     }
-    auto* image = new UniImgBuffer(16, 16, PIXEL_FORMAT_RGB32);
+    auto image = UniRef<UniImgBuffer>::adopt(new UniImgBuffer(16, 16, PIXEL_FORMAT_RGB32));
     EXPECT_FALSE(image->resize(65537, 65537));
     EXPECT_EQ(image->frameBytes, 0);
     EXPECT_TRUE(image->resize(8, 8));
     EXPECT_EQ(image->frameBytes, 256);
-    image->release();
+    image.reset();
 }
 
 TEST(FrameModel, NamesFourCCAndAlphaFollowTheTable) {
@@ -149,11 +150,11 @@ TEST(FrameModel, ErrorFlagsJoinTheirNames) {
 }
 
 TEST(FrameModel, ImageBufferGrowsNeverShrinksAndCopies) {
-    auto* compressed = new UniImgBuffer(16, 16, PIXEL_FORMAT_MJPG);
+    auto compressed = UniRef<UniImgBuffer>::adopt(new UniImgBuffer(16, 16, PIXEL_FORMAT_MJPG));
     EXPECT_EQ(compressed->getCapacity(), 0);
-    compressed->release();
+    compressed.reset();
 
-    auto* img = new UniImgBuffer(8, 4, PIXEL_FORMAT_I420);
+    auto img = UniRef<UniImgBuffer>::adopt(new UniImgBuffer(8, 4, PIXEL_FORMAT_I420));
     EXPECT_EQ(img->frameBytes, 48);
     EXPECT_EQ(img->pixelAspectRatio, 1.0);
     EXPECT_TRUE(img->resize(4, 2));
@@ -165,20 +166,20 @@ TEST(FrameModel, ImageBufferGrowsNeverShrinksAndCopies) {
     EXPECT_EQ(img->getCapacity(), 192);
     for (int i = 0; i < img->frameBytes; ++i) img->getData()[i] = static_cast<uint8_t>(i);
     img->pixelAspectRatio = 12.0 / 11.0;
-    UniImgBuffer* copy = img->clone();
-    ASSERT_NE(copy, nullptr);
+    const UniRef<UniImgBuffer> copy = img->clone();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->getRefCount(), 1);
     EXPECT_EQ(copy->getCapacity(), 192);
     EXPECT_EQ(copy->width, 16);
     EXPECT_EQ(copy->pixelAspectRatio, 12.0 / 11.0);
     EXPECT_EQ(std::memcmp(copy->getData(), img->getData(), 192), 0);
-    auto* other = new UniImgBuffer(0);
+    auto other = UniRef<UniImgBuffer>::adopt(new UniImgBuffer(0));
     other->copyFrom(*img);
     EXPECT_EQ(other->frameBytes, 192);
     EXPECT_EQ(other->pixelFormat, PIXEL_FORMAT_I420);
     EXPECT_EQ(std::memcmp(other->getData(), img->getData(), 192), 0);
-    other->release();
-    copy->release();
-    img->release();
+    other.reset();
+    img.reset();
 }
 
 struct SpsCase {
@@ -230,8 +231,8 @@ TEST(FrameModel, PixelAspectRatioOfFrameSizes) {
 }
 
 TEST(FrameModel, DecoderCapabilityAnswers) {
-    auto* reader = new ReaderMem();
-    auto* av = new DecoderAVH264(reader, 0);
+    auto reader = UniRef<ReaderMem>::adopt(new ReaderMem());
+    auto av = UniRef<DecoderAVH264>::adopt(new DecoderAVH264(reader.get(), 0));
     EXPECT_STREQ(av->getImplementationName(), "Tavesh_AVCodec");
     EXPECT_EQ(av->getMaxMBPerSecond(), 5940);
     EXPECT_EQ(av->getMaxFrameSize2(), 396);
@@ -239,24 +240,24 @@ TEST(FrameModel, DecoderCapabilityAnswers) {
     EXPECT_EQ(av->getAnnexes(), 0);
     EXPECT_EQ(av->getLastFrameType(), 0);
     EXPECT_EQ(std::string(av->getFullName().c_str()), "Decoder_H264_Tavesh_AVCodec");
-    auto* ipp = new DecoderH264IPP(reader, 2097152);
+    auto ipp = UniRef<DecoderH264IPP>::adopt(new DecoderH264IPP(reader.get(), 2097152));
     EXPECT_EQ(ipp->getMaxMBPerSecond(), 32400 * 60);
     EXPECT_EQ(std::string(ipp->getFullName().c_str()), "Decoder_H264_Tavesh_IPP");
-    auto* bmp = new DecoderBMP(reader, 0);
+    auto bmp = UniRef<DecoderBMP>::adopt(new DecoderBMP(reader.get(), 0));
     EXPECT_EQ(bmp->getMaxMBPerSecond(), 3932160);
     EXPECT_EQ(bmp->getLastFrameType(), 1);
-    auto* jpeg = new DecoderMJPEGIPP(reader);
+    auto jpeg = UniRef<DecoderMJPEGIPP>::adopt(new DecoderMJPEGIPP(reader.get()));
     EXPECT_EQ(jpeg->getLastFrameType(), 1);
     EXPECT_EQ(jpeg->getCodecClass(), 6);
     // Decoders without SEI share one empty vector.
     EXPECT_EQ(&bmp->getSEIData(), &jpeg->getSEIData());
     EXPECT_EQ(bmp->getSEIData().size(), 0);
     EXPECT_NE(&av->getSEIData(), &bmp->getSEIData());
-    jpeg->release();
-    bmp->release();
-    ipp->release();
-    av->release();
-    reader->release();
+    jpeg.reset();
+    bmp.reset();
+    ipp.reset();
+    av.reset();
+    reader.reset();
 }
 
 }  // namespace

@@ -26,11 +26,13 @@ struct TestFont {
     TestFont() {
         std::memcpy(table, kGlyphs, sizeof table);
         std::memcpy(table[0], kDotted, sizeof kDotted);  // 'D'
-        font = new UniFontRaster("test_4x4", 'D', 'F', 4, 4, &table[0][0], kAdvances);
+        held = UniRef<UniFontRaster>::adopt(
+            new UniFontRaster("test_4x4", 'D', 'F', 4, 4, &table[0][0], kAdvances));
+        font = held.get();
     }
-    ~TestFont() { font->release(); }
     unsigned char table[3][16];
-    UniFontRaster* font;
+    UniRef<UniFontRaster> held;
+    UniFontRaster* font = nullptr;
 };
 
 UniColor rgba(int r, int g, int b, int a) {
@@ -40,10 +42,10 @@ UniColor rgba(int r, int g, int b, int a) {
 }
 
 struct CanvasRef {
-    CanvasRef(int format, int w, int h) : canvas(new FrameProducerCanvas(format, w, h)) {}
-    ~CanvasRef() { canvas->release(); }
-    FrameProducerCanvas* operator->() const { return canvas; }
-    FrameProducerCanvas* canvas;
+    CanvasRef(int format, int w, int h)
+        : canvas(UniRef<FrameProducerCanvas>::adopt(new FrameProducerCanvas(format, w, h))) {}
+    FrameProducerCanvas* operator->() const { return canvas.get(); }
+    UniRef<FrameProducerCanvas> canvas;
 };
 
 TEST(FrameProducerCanvas, Rgb32ClearAndTextWriteBlueGreenRedAlpha) {
@@ -125,7 +127,8 @@ TEST(FrameProducerCanvas, LayoutRulesAtTheEdges) {
 // Labels anywhere, however long, never write outside the buffer they are
 // drawn into: guard bytes on both sides of a packed RGB32 picture stay.
 TEST(FrameProducerCanvas, TextOutsideOrLongerThanTheCanvasIsClipped) {
-    UniFont* font = UniFont::create(UniStr("ddt_8x8"));
+    const UniRef<UniFont> held = UniRef<UniFont>::adopt(UniFont::create(UniStr("ddt_8x8")));
+    UniFont* font = held.get();
     ASSERT_NE(font, nullptr);
     constexpr int kW = 20, kH = 10, kGuard = 256;
     UniColor white = rgba(255, 255, 255, 255);
@@ -150,7 +153,6 @@ TEST(FrameProducerCanvas, TextOutsideOrLongerThanTheCanvasIsClipped) {
         for (int i = 0; i < kW * kH; ++i) inked += pixels[4 * i] == 255;
         EXPECT_EQ(inked > 0, c.inks);
     }
-    font->release();
 }
 
 TEST(FrameProducerCanvas, FramesAndFormats) {
@@ -168,9 +170,8 @@ TEST(FrameProducerCanvas, FramesAndFormats) {
     CanvasRef yuy2(PIXEL_FORMAT_YUY2, 8, 4);
     EXPECT_EQ(yuy2->drawText(0, 0, "A", nullptr, nullptr), FrameProducerCanvas::kUnsupportedFormat);
     EXPECT_EQ(yuy2->clear(nullptr, false), FrameProducerCanvas::kUnsupportedFormat);
-    UniFont* vector = UniFont::create(UniStr("ddt_charts"));
-    EXPECT_EQ(canvas->drawText(0, 0, "A", nullptr, vector), FrameProducerCanvas::kNotRaster);
-    vector->release();
+    const UniRef<UniFont> vector = UniRef<UniFont>::adopt(UniFont::create(UniStr("ddt_charts")));
+    EXPECT_EQ(canvas->drawText(0, 0, "A", nullptr, vector.get()), FrameProducerCanvas::kNotRaster);
     EXPECT_TRUE(canvas->resize(PIXEL_FORMAT_RGB32, 2, 2));
     EXPECT_EQ(canvas->getPixelFormat(), PIXEL_FORMAT_RGB32);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/event/EvEventProducer.h"
+#include "base/object/UniRef.h"
 #include "base/sysinfo/CPULoadMon.h"
 #include "video/frame/FrameResult.h"
 #include "video/frame/PixelFormat.h"
@@ -135,10 +136,10 @@ TEST(H261Diagnostics, PictureStatisticsAddUpToThePictureBits) {
 
 // A load event as the monitor raises it, or one of another kind.
 void raiseLoad(EvEventListener& listener, EvEventDescriptor& kind, int load) {
-    CPULoadMonEv* event = new CPULoadMonEv(nullptr, &kind);
+    auto event = UniRef<CPULoadMonEv>::adopt(new CPULoadMonEv(nullptr, &kind));
     event->setLoad(load);
-    listener.onEvent(event);
-    event->release();
+    listener.onEvent(event.get());
+    event.reset();
 }
 
 class OtherKind : public EvEventDescriptor {
@@ -202,10 +203,10 @@ TEST(H261Diagnostics, CpuLoadMovesTheSearchRange) {
     OtherKind other;
     testing::internal::CaptureStdout();
     raiseLoad(*encoder, other, 10);
-    CPULoadMonEv* event = new CPULoadMonEv(nullptr, &loadKind);
+    auto event = UniRef<CPULoadMonEv>::adopt(new CPULoadMonEv(nullptr, &loadKind));
     event->setLoad(90);
-    EXPECT_TRUE(monitor.raiseEvent(event));  // through the monitor: 7 -> 5
-    event->release();
+    EXPECT_TRUE(monitor.raiseEvent(event.get()));  // through the monitor: 7 -> 5
+    event.reset();
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "********EVENT: CPULOAD = 90\n**********EncoderH261QB: Search limit DEC to 5\n"

@@ -348,13 +348,14 @@ std::vector<SentPacket> runH263FrontEnd(Capability* cap, int frames, int* pictur
     dr::SetKitClockForTest(&h263TestClock);
     UniRef<PatternSource> source =
         UniRef<PatternSource>::adopt(new PatternSource(352, 288, frames));
-    auto* fe = new VideoEncoderH263(&owner, source.get(), 384000, 352, 288, 15.0, cap);
+    auto fe = UniRef<VideoEncoderH263>::adopt(
+        new VideoEncoderH263(&owner, source.get(), 384000, 352, 288, 15.0, cap));
     fe->setClockForTest(&h263TestClock, &h263TestSleep);
     fe->setFrameSize(352, 288);
     fe->startThread();
     for (int i = 0; i < 3000 && source->delivered() < frames; ++i) UniThread::sleepMs(2);
     fe->stop();
-    fe->release();
+    fe.reset();
     dr::SetKitClockForTest(nullptr);
     std::vector<SentPacket> packets = owner.takePackets();
     *pictures = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/object/UniErrorCode.h"
+#include "base/object/UniRef.h"
 #include "testsupport/ScratchFolder.h"
 #include "video/h264/ParserByteStreamH264.h"
 #include "video/tests/support/VideoTestMedia.h"
@@ -46,9 +47,9 @@ struct GatheredPicture {
 // Every access unit of the stream, the reader handing out at most `chunk`
 // more bytes per call (0: all at once). Stops at the end or at an error.
 std::vector<GatheredPicture> gatherAll(const std::string& stream, size_t chunk, int* last) {
-    auto* reader = new ChunkReader(stream, chunk == 0);
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(stream, chunk == 0));
     if (chunk != 0) reader->limit(0);
-    ParserByteStreamH264 parser(reader);
+    ParserByteStreamH264 parser(reader.get());
     std::vector<uint8_t> buffer(ParserByteStreamH264::kWorkBufferSize);
     std::vector<GatheredPicture> pictures;
     size_t available = chunk == 0 ? stream.size() : 0;
@@ -71,7 +72,7 @@ std::vector<GatheredPicture> gatherAll(const std::string& stream, size_t chunk, 
             p.offsets.push_back(parser.getAccessUnitNalOffset(i));
         pictures.push_back(std::move(p));
     }
-    reader->release();
+    reader.reset();
     return pictures;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/object/UniErrorCode.h"
+#include "base/object/UniRef.h"
 #include "base/stream/BitWriterMem.h"
 #include "base/stream/ReaderMem.h"
 #include "testsupport/ScratchFolder.h"
@@ -183,9 +184,9 @@ TEST_P(H264SyntaxAgainstFFmpeg, FieldsEqualTraceHeaders) {
     const std::vector<TraceUnit> trace = traceHeaders(path);
     ASSERT_GT(trace.size(), 3u);
 
-    auto* reader = new ChunkReader(stream);
-    ParserByteStreamH264 parser(reader);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(stream));
+    ParserByteStreamH264 parser(reader.get());
+    reader.reset();
     std::vector<uint8_t> unit(ParserByteStreamH264::kWorkBufferSize);
     size_t traceIndex = 0;
     int compared[3] = {0, 0, 0};
@@ -296,9 +297,9 @@ TEST(H264Parser, CroppedFrameSizeAndAspectRatioOfARealStream) {
     const std::string stream =
         video_test::makeH264(folder / "s.h264", 360, 200, 2, "-profile:v high -vf setsar=5/3");
     ASSERT_FALSE(stream.empty());
-    auto* reader = new ChunkReader(stream);
-    ParserByteStreamH264 parser(reader);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(stream));
+    ParserByteStreamH264 parser(reader.get());
+    reader.reset();
     std::vector<uint8_t> unit(ParserByteStreamH264::kWorkBufferSize);
     while (parser.readNalUnit(unit.data(), static_cast<int>(unit.size()), false) > 0 &&
            !parser.hasSps()) {
@@ -395,9 +396,9 @@ TEST(H264Parser, StartCodesAreKeptAsTheyCameAndTrailingZerosDropped) {
     // Zero stuffing after the SPS; a zero before a start code makes it a 4-byte one.
     const std::string stream = sc4(sps) + std::string(3, '\0') + sc4(pps) + sc3("\x09\xF0");
     for (bool withStartCode : {true, false}) {
-        auto* reader = new ChunkReader(stream);
-        ParserByteStreamH264 parser(reader);
-        reader->release();
+        auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(stream));
+        ParserByteStreamH264 parser(reader.get());
+        reader.reset();
         const Pulled first = pull(parser, 1024, withStartCode);
         const Pulled second = pull(parser, 1024, withStartCode);
         EXPECT_EQ(first.bytes, withStartCode ? sc4(sps) : sps);
@@ -413,9 +414,9 @@ TEST(H264Parser, StartCodesAreKeptAsTheyCameAndTrailingZerosDropped) {
 
 TEST(H264Parser, AStreamEndingInsideAUnitReturnsItWholeOnceThenEnd) {
     const std::string body = "\x65\x88\x84\x00\x00\x21";
-    auto* reader = new ChunkReader(sc4("\x09\xF0") + sc4(body));
-    ParserByteStreamH264 parser(reader);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(sc4("\x09\xF0") + sc4(body)));
+    ParserByteStreamH264 parser(reader.get());
+    reader.reset();
     EXPECT_EQ(pull(parser, 64, false).bytes, std::string("\x09\xF0"));
     const Pulled last = pull(parser, 64, false);
     EXPECT_EQ(last.bytes, body);
@@ -424,9 +425,10 @@ TEST(H264Parser, AStreamEndingInsideAUnitReturnsItWholeOnceThenEnd) {
 
 TEST(H264Parser, AMemoryReaderAtItsEndEndsTheStream) {
     const std::string bytes = sc4("\x09\xF0");
-    auto* reader = new ReaderMem(bytes.data(), static_cast<long>(bytes.size()));
-    ParserByteStreamH264 parser(reader);
-    reader->release();
+    auto reader =
+        UniRef<ReaderMem>::adopt(new ReaderMem(bytes.data(), static_cast<long>(bytes.size())));
+    ParserByteStreamH264 parser(reader.get());
+    reader.reset();
     EXPECT_EQ(pull(parser, 64, false).bytes, std::string("\x09\xF0"));
     EXPECT_EQ(pull(parser, 64, false).result, END_OF_FILE);
 }
@@ -434,9 +436,9 @@ TEST(H264Parser, AMemoryReaderAtItsEndEndsTheStream) {
 TEST(H264Parser, AUnitLongerThanTheCapacityIsDroppedAndTheNextComes) {
     const std::string big(200, '\x41');
     const std::string small = "\x09\xF0";
-    auto* reader = new ChunkReader(sc4(big) + sc4(small));
-    ParserByteStreamH264 parser(reader);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(sc4(big) + sc4(small)));
+    ParserByteStreamH264 parser(reader.get());
+    reader.reset();
     EXPECT_EQ(pull(parser, 100, false).result, OUT_OF_MEMORY);
     EXPECT_EQ(pull(parser, 100, false).bytes, small);
     EXPECT_EQ(pull(parser, 3, true).result, END_OF_FILE);
@@ -452,9 +454,9 @@ TEST(H264Parser, LargeUnitsComeBackWholeAcrossDryReads) {
     big[70000] = big[70001] = '\0';  // zeros inside a unit that start no code
     const std::string stream = sc4(big) + sc3("\x09\xF0");
     for (size_t chunk : {size_t{0}, size_t{16381}}) {
-        auto* reader = new ChunkReader(stream, chunk == 0);
+        auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(stream, chunk == 0));
         if (chunk != 0) reader->limit(0);
-        ParserByteStreamH264 parser(reader);
+        ParserByteStreamH264 parser(reader.get());
         std::vector<std::string> units;
         size_t available = 0;
         for (int calls = 0; calls < 1000; ++calls) {
@@ -468,7 +470,7 @@ TEST(H264Parser, LargeUnitsComeBackWholeAcrossDryReads) {
             if (p.result <= 0) break;
             units.push_back(p.bytes);
         }
-        reader->release();
+        reader.reset();
         ASSERT_EQ(units.size(), 2u) << chunk;
         EXPECT_TRUE(units[0] == big) << chunk;
         EXPECT_EQ(units[1], std::string("\x09\xF0"));
@@ -478,8 +480,8 @@ TEST(H264Parser, LargeUnitsComeBackWholeAcrossDryReads) {
 TEST(H264Parser, AReaderRunningDryAnswersNothingYetAndResumes) {
     const std::string sps = writeSps(1, 20, 15, false);
     const std::string stream = sc4(sps) + sc4("\x09\xF0");
-    auto* reader = new ChunkReader(stream, false);
-    ParserByteStreamH264 parser(reader);
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(stream, false));
+    ParserByteStreamH264 parser(reader.get());
     for (size_t available = 0; available < stream.size(); ++available) {
         reader->limit(available);
         const Pulled p = pull(parser, 256, false);
@@ -493,7 +495,7 @@ TEST(H264Parser, AReaderRunningDryAnswersNothingYetAndResumes) {
     reader->limit(stream.size());
     EXPECT_EQ(pull(parser, 256, false).bytes, std::string("\x09\xF0"));
     EXPECT_EQ(pull(parser, 256, false).result, END_OF_FILE);
-    reader->release();
+    reader.reset();
 }
 
 std::string stapA(const std::vector<std::string>& units) {
@@ -509,9 +511,10 @@ std::string stapA(const std::vector<std::string>& units) {
 TEST(H264Parser, AnAggregationUnitComesBackAsItsUnits) {
     const std::string sps = writeSps(35, 40, 30, false);  // id 35 stored as 3
     const std::string pps = writePps(300, 3);             // id 300 stored as 44
-    auto* reader = new ChunkReader(sc4(stapA({sps, pps})) + sc4("\x09\xF0"));
-    ParserByteStreamH264 parser(reader);
-    reader->release();
+    auto reader =
+        UniRef<ChunkReader>::adopt(new ChunkReader(sc4(stapA({sps, pps})) + sc4("\x09\xF0")));
+    ParserByteStreamH264 parser(reader.get());
+    reader.reset();
     EXPECT_EQ(pull(parser, 1024, true).bytes, sc4(sps));
     EXPECT_EQ(pull(parser, 1024, true).bytes, sc4(pps));
     EXPECT_EQ(pull(parser, 1024, true).bytes, sc4("\x09\xF0"));
@@ -536,9 +539,10 @@ TEST(H264Parser, AggregatesThatCannotBeSplitAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto* reader = new ChunkReader(sc4(c.aggregate) + sc4("\x09\xF0"));
-        ParserByteStreamH264 parser(reader);
-        reader->release();
+        auto reader =
+            UniRef<ChunkReader>::adopt(new ChunkReader(sc4(c.aggregate) + sc4("\x09\xF0")));
+        ParserByteStreamH264 parser(reader.get());
+        reader.reset();
         EXPECT_EQ(pull(parser, 20000, false).result, INVALID_CONTENT);
         EXPECT_EQ(pull(parser, 20000, false).bytes, std::string("\x09\xF0"));
     }
@@ -620,9 +624,10 @@ TEST(H264Parser, ParameterSetsOutsideTheStandardsBoundsAreNotStored) {
                                static_cast<int>(sps.size())),
                   c.taken);
         // In a stream behind a good set of the same id: the good one stays.
-        auto* reader = new ChunkReader(sc4(writeSps(2, 20, 15, false)) + sc4(sps));
-        ParserByteStreamH264 parser(reader);
-        reader->release();
+        auto reader =
+            UniRef<ChunkReader>::adopt(new ChunkReader(sc4(writeSps(2, 20, 15, false)) + sc4(sps)));
+        ParserByteStreamH264 parser(reader.get());
+        reader.reset();
         ASSERT_GT(pull(parser, 1024, false).result, 0);
         ASSERT_GT(pull(parser, 1024, false).result, 0);
         ASSERT_NE(parser.getStoredSps(2), nullptr);
@@ -642,9 +647,9 @@ TEST(H264Parser, AnSpsWhoseWidthOverflowsIsRefused) {
     const std::string stream =
         test_files::readFile(std::string(UNI_TEST_DATA_DIR) + "/h264_sps_width_overflow.h264");
     ASSERT_FALSE(stream.empty());
-    auto* reader = new ChunkReader(stream);
-    ParserByteStreamH264 parser(reader);
-    reader->release();
+    auto reader = UniRef<ChunkReader>::adopt(new ChunkReader(stream));
+    ParserByteStreamH264 parser(reader.get());
+    reader.reset();
     std::vector<uint8_t> unit(1024);
     int units = 0;
     for (int r; (r = parser.readNalUnit(unit.data(), static_cast<int>(unit.size()), false)) !=

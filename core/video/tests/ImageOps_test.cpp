@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <libyuv.h>
+#include "base/object/UniRef.h"
 #include "base/sysinfo/CPUInfo.h"
 #include "platform/ipp/IppImage.h"
 #include "video/frame/FrameResult.h"
@@ -641,9 +642,9 @@ private:
 };
 
 TEST(FrameRescalerProducer, PassesResultsScalesAndCopies) {
-    auto* source = new SequenceProducer(64, 32, {NF_NOT_YET_AVAILABLE, NF_SUCCESS, NF_SUCCESS});
-    auto* rescaler = new FrameRescaler(source, 32, 16);
-    source->release();
+    auto source = UniRef<SequenceProducer>::adopt(
+        new SequenceProducer(64, 32, {NF_NOT_YET_AVAILABLE, NF_SUCCESS, NF_SUCCESS}));
+    auto rescaler = UniRef<FrameRescaler>::adopt(new FrameRescaler(source.get(), 32, 16));
     Bytes out(static_cast<size_t>(32) * 16 * 3 / 2);
     EXPECT_EQ(rescaler->getFrame(out.data(), PIXEL_FORMAT_RGB24), NF_UNSUPPORTED_FORMAT);
     EXPECT_EQ(rescaler->getFrame(out.data(), PIXEL_FORMAT_I420), NF_NOT_YET_AVAILABLE);
@@ -651,16 +652,16 @@ TEST(FrameRescalerProducer, PassesResultsScalesAndCopies) {
     EXPECT_EQ(out[1], 2);  // nearest: every other sample
     EXPECT_EQ(rescaler->getFrame(nullptr, PIXEL_FORMAT_I420), NF_SUCCESS);
     EXPECT_EQ(source->calls_, 3);
-    rescaler->release();
+    rescaler.reset();
 
-    auto* same = new SequenceProducer(32, 16, {NF_SUCCESS});
-    auto* copier = new FrameRescaler(same, 32, 16);
-    same->release();
+    auto same = UniRef<SequenceProducer>::adopt(new SequenceProducer(32, 16, {NF_SUCCESS}));
+    auto copier = UniRef<FrameRescaler>::adopt(new FrameRescaler(same.get(), 32, 16));
+    same.reset();
     Bytes exact(32 * 16 * 3 / 2 + 1, 0xEE);
     EXPECT_EQ(copier->getFrame(exact.data(), PIXEL_FORMAT_I420), NF_SUCCESS);
     EXPECT_EQ(exact[32 * 16 * 3 / 2 - 1], static_cast<uint8_t>(32 * 16 * 3 / 2 - 1));
     EXPECT_EQ(exact.back(), 0xEE);
-    copier->release();
+    copier.reset();
 }
 
 class FlatProducer : public FrameProducer {
@@ -688,10 +689,11 @@ TEST(FrameOverlay, StaticOverlayProducer) {
     std::string image(static_cast<size_t>(4 * n), '\0');
     for (int i = 0; i < n / 2; ++i)
         image.replace(static_cast<size_t>(4 * i), 4, "\xFF\xFF\xFF\xFF");
-    auto* source = new FlatProducer(w, h, 60);
-    auto* reader = new video_test::ChunkReader(image);
-    auto* overlay = new FrameProducerOverlay(source, reader, w, h);
-    reader->release();
+    auto source = UniRef<FlatProducer>::adopt(new FlatProducer(w, h, 60));
+    auto reader = UniRef<video_test::ChunkReader>::adopt(new video_test::ChunkReader(image));
+    auto overlay = UniRef<FrameProducerOverlay>::adopt(
+        new FrameProducerOverlay(source.get(), reader.get(), w, h));
+    reader.reset();
     Bytes frame(static_cast<size_t>(computeFrameSize(PIXEL_FORMAT_RGB32, w, h)));
     EXPECT_EQ(overlay->getFrame(frame.data(), PIXEL_FORMAT_MONO), NF_UNSUPPORTED_FORMAT);
     ASSERT_EQ(overlay->getFrame(frame.data(), PIXEL_FORMAT_I420A), NF_SUCCESS);
@@ -705,27 +707,29 @@ TEST(FrameOverlay, StaticOverlayProducer) {
     EXPECT_EQ(overlay->getFrame(nullptr, PIXEL_FORMAT_I420), NF_SUCCESS);
     EXPECT_EQ(overlay->getFramesDelivered(), 3);
     EXPECT_EQ(source->calls, 3);
-    overlay->release();
+    overlay.reset();
 
     // An unreadable image: every frame answers 0.
-    auto* empty = new video_test::ChunkReader("short");
-    auto* none = new FrameProducerOverlay(source, empty, w, h);
-    empty->release();
+    auto empty = UniRef<video_test::ChunkReader>::adopt(new video_test::ChunkReader("short"));
+    auto none = UniRef<FrameProducerOverlay>::adopt(
+        new FrameProducerOverlay(source.get(), empty.get(), w, h));
+    empty.reset();
     EXPECT_EQ(none->getFrame(frame.data(), PIXEL_FORMAT_I420), NF_GENERIC_ERROR);
-    none->release();
-    source->release();
+    none.reset();
+    source.reset();
 }
 
 TEST(FrameOverlay, ProducerOverlayOfTheWrongSizeAnswersSizeError) {
-    auto* source = new FlatProducer(32, 16, 60);
-    auto* wrong = new FlatProducer(16, 16, 0);
-    auto* overlay = new FrameProducerOverlay(source, wrong, 32, 16);
+    auto source = UniRef<FlatProducer>::adopt(new FlatProducer(32, 16, 60));
+    auto wrong = UniRef<FlatProducer>::adopt(new FlatProducer(16, 16, 0));
+    auto overlay = UniRef<FrameProducerOverlay>::adopt(
+        new FrameProducerOverlay(source.get(), wrong.get(), 32, 16));
     Bytes frame(static_cast<size_t>(computeFrameSize(PIXEL_FORMAT_I420A, 32, 16)));
     EXPECT_EQ(overlay->getFrame(frame.data(), PIXEL_FORMAT_I420), NF_SIZE_ERROR);
     EXPECT_EQ(source->calls, 0);
-    overlay->release();
-    wrong->release();
-    source->release();
+    overlay.reset();
+    wrong.reset();
+    source.reset();
 }
 
 }  // namespace

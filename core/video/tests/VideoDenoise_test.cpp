@@ -18,10 +18,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 struct DenoiseRef {
-    explicit DenoiseRef(int mode) : d(new VideoDenoise(mode)) {}
-    ~DenoiseRef() { d->release(); }
-    VideoDenoise* operator->() { return d; }
-    VideoDenoise* d;
+    explicit DenoiseRef(int mode) : d(UniRef<VideoDenoise>::adopt(new VideoDenoise(mode))) {}
+    VideoDenoise* operator->() { return d.get(); }
+    UniRef<VideoDenoise> d;
 };
 
 // Switches the denoise primitives to the forms of some processor features
@@ -73,12 +72,9 @@ class FrameDenoiser {
 public:
     FrameDenoiser(int w, int h, int level) : w_(w), h_(h) {
         for (auto& d : planes_) {
-            d = new VideoDenoise(VideoDenoise::MODE_CAST);
+            d = UniRef<VideoDenoise>::adopt(new VideoDenoise(VideoDenoise::MODE_CAST));
             d->setLevel(level);
         }
-    }
-    ~FrameDenoiser() {
-        for (auto* d : planes_) d->release();
     }
     Bytes run(const Bytes& frame) {
         Bytes out(frame.size());
@@ -98,7 +94,7 @@ public:
 
 private:
     int w_, h_;
-    VideoDenoise* planes_[3];
+    UniRef<VideoDenoise> planes_[3];
     Bytes previous_;
 };
 

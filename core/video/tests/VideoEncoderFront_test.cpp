@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/object/UniRef.h"
 #include "capability/CapabilityVideoH264.h"
 #include "log/json/JSON_object.h"
 #include "platform/umc_h264/H264EncoderThreads.h"
@@ -100,7 +101,8 @@ EncoderVideoParamsH264 paramsFor(int w, int h, int bps, bool presentation = fals
 }
 
 TEST(EncoderH264IPPTest, SizeAndQpRules) {
-    auto* e = new EncoderH264IPP(paramsFor(640, 360, 600000), nullptr, nullptr, nullptr);
+    auto e = UniRef<EncoderH264IPP>::adopt(
+        new EncoderH264IPP(paramsFor(640, 360, 600000), nullptr, nullptr, nullptr));
     ASSERT_TRUE(e->isInitialized());
     EXPECT_FALSE(e->setSize(1280, 720));  // above the constructed size
     EXPECT_FALSE(e->setSize(0, 360));
@@ -120,7 +122,7 @@ TEST(EncoderH264IPPTest, SizeAndQpRules) {
     EXPECT_TRUE(e->setMbQpRange(8, 12, 30));
     EXPECT_EQ(e->getMotionSearchRange(), 8);
     EXPECT_FALSE(e->stop());  // not running
-    e->release();
+    e.reset();
 }
 
 // ---- front-end settings ----
@@ -150,47 +152,54 @@ TEST(VideoEncoderH264Test, RecordBySize) {
 
 TEST(VideoEncoderH264Test, BuiltForTheHighestRate) {
     FakeOwner owner;
-    auto* source = new PatternSource(640, 360, 0);
+    auto source = UniRef<PatternSource>::adopt(new PatternSource(640, 360, 0));
     struct Case {
         int maxBitrate;
         int initial;
     };
     for (const Case c : {Case{1024000, 1024000}, Case{-1, 256000}}) {
-        auto* fe =
-            new VideoEncoderH264(&owner, source, 256000, 640, 360, 30.0, nullptr, c.maxBitrate);
+        auto fe = UniRef<VideoEncoderH264>::adopt(new VideoEncoderH264(
+            &owner, source.get(), 256000, 640, 360, 30.0, nullptr, c.maxBitrate));
         EXPECT_EQ(fe->getParams().bitrate, c.initial);
         ASSERT_NE(fe->getH264Encoder(), nullptr);
         EXPECT_EQ(fe->getH264Encoder()->getRequestedBitrate(), 256000);
         EXPECT_EQ(fe->getConfiguredWidth(), 640);
         fe->stop();
-        fe->release();
     }
-    source->release();
+    source.reset();
 }
 
 TEST(VideoEncoderH264Test, PacketizationModeOfTheRemote) {
     FakeOwner owner;
-    auto* source = new PatternSource(320, 240, 0);
-    auto* cap = new CapabilityVideoH264();
+    auto source = UniRef<PatternSource>::adopt(new PatternSource(320, 240, 0));
+    auto cap = UniRef<CapabilityVideoH264>::adopt(new CapabilityVideoH264());
     struct Case {
         double ext;
         int pm;
     };
     for (const Case c : {Case{3984.2, 2}, Case{3984.1, 1}, Case{0.0, 0}}) {
         owner.extendedCap = c.ext;
-        auto* fe = new VideoEncoderH264(&owner, source, 256000, 320, 240, 30.0, cap, -1);
+        auto fe = UniRef<VideoEncoderH264>::adopt(
+            new VideoEncoderH264(&owner, source.get(), 256000, 320, 240, 30.0, cap.get(), -1));
         EXPECT_EQ(fe->getRemotePacketizationMode(), c.pm);
+        // The front-end shares the capability: one count for it, one for
+        // the answer while it is held.
+        EXPECT_EQ(cap->getRefCount(), 2);
+        EXPECT_EQ(fe->getCapability(), cap.get());
+        EXPECT_EQ(fe->getCapability()->getRefCount(), 3);
+        EXPECT_EQ(cap->getRefCount(), 2);
         fe->stop();  // the encoder holds the front-end until then
-        fe->release();
+        fe.reset();
     }
-    cap->release();
-    source->release();
+    cap.reset();
+    source.reset();
 }
 
 TEST(VideoEncoderH264Test, ApplySettingsCases) {
     FakeOwner owner;
-    auto* source = new PatternSource(640, 360, 0);
-    auto* fe = new VideoEncoderH264(&owner, source, 600000, 640, 360, 30.0, nullptr, -1);
+    auto source = UniRef<PatternSource>::adopt(new PatternSource(640, 360, 0));
+    auto fe = UniRef<VideoEncoderH264>::adopt(
+        new VideoEncoderH264(&owner, source.get(), 600000, 640, 360, 30.0, nullptr, -1));
     EncoderH264IPP* e = fe->getH264Encoder();
     JSON_object before;
     fe->getSettings(&before);
@@ -215,22 +224,23 @@ TEST(VideoEncoderH264Test, ApplySettingsCases) {
     EXPECT_EQ(after.getInt(UniStr("picPMinQ")), before.getInt(UniStr("picPMinQ")));
     EXPECT_TRUE(after.getBool(UniStr("enableFrameSkip")));
     fe->stop();
-    fe->release();
-    source->release();
+    fe.reset();
+    source.reset();
 }
 
 TEST(VideoEncoderVP8Test, UnlimitedRateIsCapped) {
     FakeOwner owner;
-    auto* source = new PatternSource(320, 240, 0);
-    auto* fe = new VideoEncoderVP8(&owner, source, 0, 320, 240, 15.0, nullptr);
+    auto source = UniRef<PatternSource>::adopt(new PatternSource(320, 240, 0));
+    auto fe = UniRef<VideoEncoderVP8>::adopt(
+        new VideoEncoderVP8(&owner, source.get(), 0, 320, 240, 15.0, nullptr));
     EXPECT_EQ(fe->getParams().bitrate, 4096000);
     EXPECT_EQ(fe->getEncoder(), nullptr);
     EXPECT_DOUBLE_EQ(fe->getFrameDelay(), 1000.0 / 15.0);
     EXPECT_EQ(fe->getMaxWait(), 366);
     EXPECT_TRUE(fe->startThread());  // logs the missing encoder and ends
     fe->stop();
-    fe->release();
-    source->release();
+    fe.reset();
+    source.reset();
 }
 
 // ---- front-end frame path ----
@@ -247,8 +257,9 @@ void testSleep(int ms) {
 
 TEST(VideoEncoderTest, PacingTable) {
     FakeOwner owner;
-    auto* source = new PatternSource(320, 240, 0);
-    auto* fe = new VideoEncoderVP8(&owner, source, 500000, 320, 240, 30.0, nullptr);
+    auto source = UniRef<PatternSource>::adopt(new PatternSource(320, 240, 0));
+    auto fe = UniRef<VideoEncoderVP8>::adopt(
+        new VideoEncoderVP8(&owner, source.get(), 500000, 320, 240, 30.0, nullptr));
     fe->setClockForTest(&testClock, &testSleep);
     gClock = 1000.0;
     gSleeps.clear();
@@ -266,8 +277,8 @@ TEST(VideoEncoderTest, PacingTable) {
     EXPECT_EQ(fe->getLateResyncs(), 1);
     EXPECT_EQ(fe->getOnTimeFrames(), 0);
     EXPECT_TRUE(fe->hasFallenBehind(1));
-    fe->release();
-    source->release();
+    fe.reset();
+    source.reset();
 }
 
 // 640 x 480 into 352 x 288: scaled to 384 x 288, 16 columns cut each side;
@@ -278,8 +289,9 @@ TEST(VideoEncoderTest, FittingTable) {
     };
     for (const Case c : {Case{640, 480, 384}, Case{352, 198, 512}, Case{320, 240, 384}}) {
         FakeOwner owner;
-        auto* source = new PatternSource(c.sw, c.sh, 0);
-        auto* fe = new VideoEncoderVP8(&owner, source, 500000, 352, 288, 30.0, nullptr);
+        auto source = UniRef<PatternSource>::adopt(new PatternSource(c.sw, c.sh, 0));
+        auto fe = UniRef<VideoEncoderVP8>::adopt(
+            new VideoEncoderVP8(&owner, source.get(), 500000, 352, 288, 30.0, nullptr));
         fe->setClockForTest(&testClock, &testSleep);
         std::vector<uint8_t> buffer(static_cast<size_t>(c.sw * c.sh * 3 / 2 + 352 * 288 * 3 / 2));
         ASSERT_EQ(fe->getFrame(buffer.data(), 16), 1);
@@ -296,8 +308,8 @@ TEST(VideoEncoderTest, FittingTable) {
                     << c.sw << "x" << c.sh << " at " << x << "," << y;
         EXPECT_EQ(fe->getFrame(buffer.data(), 32), -5);
         EXPECT_EQ(source->delivered(), 1);  // the wrong format never reached the source
-        fe->release();
-        source->release();
+        fe.reset();
+        source.reset();
     }
 }
 
@@ -313,16 +325,17 @@ struct SizeLaterSource : PatternSource {
 
 TEST(VideoEncoderTest, ADroppedFrameNeedsNoSourceSize) {
     FakeOwner owner;
-    auto* source = new SizeLaterSource();
-    auto* fe = new VideoEncoderVP8(&owner, source, 500000, 352, 288, 30.0, nullptr);
+    auto source = UniRef<SizeLaterSource>::adopt(new SizeLaterSource());
+    auto fe = UniRef<VideoEncoderVP8>::adopt(
+        new VideoEncoderVP8(&owner, source.get(), 500000, 352, 288, 30.0, nullptr));
     fe->setClockForTest(&testClock, &testSleep);
     std::vector<uint8_t> buffer(352 * 288 * 3 / 2);
     EXPECT_EQ(fe->getFrame(nullptr, 16), 1);
     EXPECT_EQ(fe->getFrame(buffer.data(), 16), -4);
     source->known = true;
     EXPECT_EQ(fe->getFrame(buffer.data(), 16), 1);
-    fe->release();
-    source->release();
+    fe.reset();
+    source.reset();
 }
 
 // A silent source is reported once and then at most once a second with a
@@ -342,25 +355,27 @@ struct LateSource : PatternSource {
 TEST(VideoEncoderTest, WaitingForTheSourceLogsSparingly) {
     LogCapture capture("VideoEncoderVP8", 3);
     FakeOwner owner;
-    auto* source = new LateSource();
-    auto* fe = new VideoEncoderVP8(&owner, source, 500000, 352, 288, 30.0, nullptr);
+    auto source = UniRef<LateSource>::adopt(new LateSource());
+    auto fe = UniRef<VideoEncoderVP8>::adopt(
+        new VideoEncoderVP8(&owner, source.get(), 500000, 352, 288, 30.0, nullptr));
     fe->setClockForTest(&testClock, &testSleep);
     gClock = 0.0;
     std::vector<uint8_t> buffer(352 * 288 * 3 / 2);
     EXPECT_EQ(fe->getFrame(buffer.data(), 16), 1);
     EXPECT_EQ(capture.count("awaiting for frame"), 3);  // at 0, 1 and 2 s
     EXPECT_EQ(capture.count("(100 waits)"), 2);
-    fe->release();
-    source->release();
+    fe.reset();
+    source.reset();
 }
 
 TEST(VideoEncoderTest, SendStampsPayloadTypeAndOffset) {
     FakeOwner owner;
     owner.offset = 0xFFFFFFF0u;
     owner.failSends = true;  // logged; the answer stays 0
-    auto* cap = new CapabilityVideoH264();
+    auto cap = UniRef<CapabilityVideoH264>::adopt(new CapabilityVideoH264());
     cap->setPayloadType(96);
-    auto* fe = new VideoEncoderVP8(&owner, nullptr, 500000, 352, 288, 30.0, cap);
+    auto fe = UniRef<VideoEncoderVP8>::adopt(
+        new VideoEncoderVP8(&owner, nullptr, 500000, 352, 288, 30.0, cap.get()));
     uint8_t packet[20] = {0x80, 0x80 | 0x22, 0, 1, 0, 0, 0, 0x20, 0, 0, 0, 0, 0x65};
     EXPECT_EQ(fe->sendRtpPacket(packet, 20), 0);
     auto sent = owner.takePackets();
@@ -368,8 +383,8 @@ TEST(VideoEncoderTest, SendStampsPayloadTypeAndOffset) {
     EXPECT_TRUE(sent[0].marker);
     EXPECT_EQ(sent[0].payloadType, 96);
     EXPECT_EQ(sent[0].timestamp, 0x10u);  // wrapped modulo 2^32
-    fe->release();
-    cap->release();
+    fe.reset();
+    cap.reset();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/object/UniRef.h"
 #include "base/thread/UniThread.h"
 #include "testsupport/FreePorts.h"
 #include "testsupport/ScratchFolder.h"
@@ -79,7 +80,7 @@ struct Decoded {
 Decoded decodeAll(const std::string& annexB) {
     Decoded d;
     video_test::ChunkReader reader(annexB, true);
-    auto* decoder = new DecoderAVH264(&reader, 0);
+    auto decoder = UniRef<DecoderAVH264>::adopt(new DecoderAVH264(&reader, 0));
     std::vector<uint8_t> buffer(static_cast<size_t>(3840 * 2176 * 3 / 2));
     for (int i = 0; i < 20000; ++i) {
         const int r = decoder->getFrame(buffer.data(), 16);
@@ -100,7 +101,7 @@ Decoded decodeAll(const std::string& annexB) {
             break;
         }
     }
-    decoder->release();
+    decoder.reset();
     return d;
 }
 
@@ -184,7 +185,7 @@ void checkPackets(const std::vector<SentPacket>& packets, double fps) {
 TEST(VideoSendStreamTest, EncodesDecodesAndCarriesSeiText) {
     const int w = 640;
     const int h = 480;
-    auto* source = new PatternSource(w, h, 45);
+    auto source = UniRef<PatternSource>::adopt(new PatternSource(w, h, 45));
     uint8_t seiBytes[64] = {};
     PacketSEI_Tavesh sei(seiBytes, sizeof seiBytes);
     sei.tag = PacketSEI_Tavesh::kTagVara;
@@ -193,7 +194,8 @@ TEST(VideoSendStreamTest, EncodesDecodesAndCarriesSeiText) {
     ASSERT_GT(sei.serialize(false), 0);
     source->queueSei(std::vector<uint8_t>(seiBytes, seiBytes + sei.getLength()));
     StreamSink sink;
-    auto* encoder = new EncoderH264IPP(directParams(w, h, 1200000), source, nullptr, &sink);
+    auto encoder = UniRef<EncoderH264IPP>::adopt(
+        new EncoderH264IPP(directParams(w, h, 1200000), source.get(), nullptr, &sink));
     const int coded = encoder->encode(-1);
     EXPECT_GE(coded, 40);
     checkPackets(sink.packets, 30.0);
@@ -209,8 +211,8 @@ TEST(VideoSendStreamTest, EncodesDecodesAndCarriesSeiText) {
     EXPECT_GE(psnr, 32.0);
     ASSERT_EQ(d.seiTexts.size(), 1u);
     EXPECT_EQ(d.seiTexts[0], "hello video");
-    encoder->release();
-    source->release();
+    encoder.reset();
+    source.reset();
 }
 
 // Mid-stream drop from 1.5 to 0.5 Mbit/s: every second after the first two
@@ -218,9 +220,10 @@ TEST(VideoSendStreamTest, EncodesDecodesAndCarriesSeiText) {
 TEST(VideoSendStreamTest, RateChangeMidStream) {
     const int w = 1280;
     const int h = 720;
-    auto* source = new PatternSource(w, h, 30 * 7);
+    auto source = UniRef<PatternSource>::adopt(new PatternSource(w, h, 30 * 7));
     StreamSink sink;
-    auto* encoder = new EncoderH264IPP(directParams(w, h, 1500000), source, nullptr, &sink);
+    auto encoder = UniRef<EncoderH264IPP>::adopt(
+        new EncoderH264IPP(directParams(w, h, 1500000), source.get(), nullptr, &sink));
     sink.onPacket = [&](const SentPacket& p) {
         if (p.timestamp >= 90000u * 3 && encoder->getRequestedBitrate() != 500000)
             encoder->setBitrate(500000);
@@ -239,16 +242,17 @@ TEST(VideoSendStreamTest, RateChangeMidStream) {
         if (second == 1 || second == 4) continue;
         EXPECT_NEAR(kbps, target, target * 0.15) << "second " << second;
     }
-    encoder->release();
-    source->release();
+    encoder.reset();
+    source.reset();
 }
 
 // An intra request is served by the next coded picture; a size change gives
 // an IDR with a new sequence parameter set at the new size.
 TEST(VideoSendStreamTest, IntraRequestAndSizeChange) {
-    auto* source = new PatternSource(640, 360, 0);
+    auto source = UniRef<PatternSource>::adopt(new PatternSource(640, 360, 0));
     StreamSink sink;
-    auto* encoder = new EncoderH264IPP(directParams(640, 360, 800000), source, nullptr, &sink);
+    auto encoder = UniRef<EncoderH264IPP>::adopt(
+        new EncoderH264IPP(directParams(640, 360, 800000), source.get(), nullptr, &sink));
     int frame = 0;
     std::vector<int> idrAt;
     uint32_t lastTs = 0xFFFFFFFFu;
@@ -274,8 +278,8 @@ TEST(VideoSendStreamTest, IntraRequestAndSizeChange) {
     const Decoded d = decodeAll(video_send_test::depacketize(sink.packets));
     EXPECT_EQ(d.width, 320);
     EXPECT_EQ(d.height, 180);
-    encoder->release();
-    source->release();
+    encoder.reset();
+    source.reset();
 }
 
 // A source frame beyond 32640 macroblocks is dropped, never replaced by the
@@ -283,21 +287,23 @@ TEST(VideoSendStreamTest, IntraRequestAndSizeChange) {
 // counted, and the next picture is intra.
 TEST(VideoSendStreamTest, OversizeMends) {
     {
-        auto* source = new PatternSource(3856, 2176, 5);
+        auto source = UniRef<PatternSource>::adopt(new PatternSource(3856, 2176, 5));
         source->setNoCopy(true);
         StreamSink sink;
-        auto* encoder = new EncoderH264IPP(directParams(640, 360, 800000), source, nullptr, &sink);
+        auto encoder = UniRef<EncoderH264IPP>::adopt(
+            new EncoderH264IPP(directParams(640, 360, 800000), source.get(), nullptr, &sink));
         EXPECT_EQ(encoder->encode(-1), 0);
         EXPECT_EQ(encoder->getDroppedOversize(), 5);
         EXPECT_TRUE(sink.packets.empty());
-        encoder->release();
-        source->release();
+        encoder.reset();
+        source.reset();
     }
-    auto* source = new PatternSource(640, 360, 3);
+    auto source = UniRef<PatternSource>::adopt(new PatternSource(640, 360, 3));
     StreamSink sink;
     EncoderVideoParamsH264 p = directParams(640, 360, 800000);
     p.h264.contentMode = 3;  // three attempts
-    auto* encoder = new EncoderH264IPP(p, source, nullptr, &sink);
+    auto encoder =
+        UniRef<EncoderH264IPP>::adopt(new EncoderH264IPP(p, source.get(), nullptr, &sink));
     encoder->setOutputCapacity(200);
     int units = 0;
     sink.onPacket = [&](const SentPacket& pk) {
@@ -307,9 +313,9 @@ TEST(VideoSendStreamTest, OversizeMends) {
     EXPECT_EQ(encoder->getDroppedTooLarge(), 3);
     EXPECT_EQ(units, 0);
     encoder->setOutputCapacity(EncoderH264IPP::kOutputCapacity);
-    auto* more = new PatternSource(640, 360, 0);
-    encoder->setSource(more);
-    more->release();
+    auto more = UniRef<PatternSource>::adopt(new PatternSource(640, 360, 0));
+    encoder->setSource(more.get());
+    more.reset();
     EXPECT_EQ(encoder->encode(1), 1);
     ASSERT_FALSE(sink.packets.empty());
     bool idr = false;
@@ -318,8 +324,8 @@ TEST(VideoSendStreamTest, OversizeMends) {
         idr = idr || type == 5 || (type == 28 && (pk.bytes[13] & 0x1F) == 5);
     }
     EXPECT_TRUE(idr);
-    encoder->release();
-    source->release();
+    encoder.reset();
+    source.reset();
 }
 
 // Runs the front-end on its thread in real time and sends its packets to a
@@ -332,15 +338,16 @@ struct FrontRun {
 FrontRun runFrontEnd(int w, int h, int bps, int frames) {
     FakeOwner owner;
     owner.offset = 1000;
-    auto* source = new PatternSource(w, h, frames);
-    auto* fe = new VideoEncoderH264(&owner, source, bps, w, h, 30.0, nullptr, -1);
+    auto source = UniRef<PatternSource>::adopt(new PatternSource(w, h, frames));
+    auto fe = UniRef<VideoEncoderH264>::adopt(
+        new VideoEncoderH264(&owner, source.get(), bps, w, h, 30.0, nullptr, -1));
     fe->setFrameSize(w, h);
     fe->startThread();
     // The front-end waits for a source that has ended; stop it then.
     for (int i = 0; i < 3000 && source->delivered() < frames; ++i) UniThread::sleepMs(10);
     fe->stop();
-    fe->release();
-    source->release();
+    fe.reset();
+    source.reset();
     return {owner.takePackets(), w, h};
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "base/object/UniRef.h"
 #include "base/thread/UniThread.h"
 #include "platform/umc_h264/H264EncoderThreads.h"
 #include "video/encoder/EncoderH264IPP.h"
@@ -21,8 +22,9 @@ namespace {
 // for intra pictures and new sizes, and finally stops it.
 TEST(VideoSendThreadsTest, ControlCallsWhileCoding) {
     FakeOwner owner;
-    auto* source = new PatternSource(640, 360, 0);
-    auto* fe = new VideoEncoderH264(&owner, source, 600000, 640, 360, 30.0, nullptr, 1200000);
+    auto source = UniRef<PatternSource>::adopt(new PatternSource(640, 360, 0));
+    auto fe = UniRef<VideoEncoderH264>::adopt(
+        new VideoEncoderH264(&owner, source.get(), 600000, 640, 360, 30.0, nullptr, 1200000));
     fe->setFrameSize(640, 360);
     fe->startThread();
     std::thread control([fe] {
@@ -41,8 +43,8 @@ TEST(VideoSendThreadsTest, ControlCallsWhileCoding) {
     EXPECT_GE(owner.packetCount(), 20u);
     fe->stop();
     EXPECT_FALSE(fe->isThreadRunning());
-    fe->release();
-    source->release();
+    fe.reset();
+    source.reset();
 }
 
 // Workers wake for their bands and end on stop, repeatedly.
@@ -94,8 +96,9 @@ long residentKb() {
 // for the largest source picture is there but untouched.
 TEST(VideoSendThreadsTest, AStopEndsThePacingWaitAndSmallPicturesCostLittleMemory) {
     FakeOwner owner;
-    auto* source = new PatternSource(176, 144, 0);
-    auto* fe = new VideoEncoderH264(&owner, source, 128000, 176, 144, 1.0, nullptr, -1);
+    auto source = UniRef<PatternSource>::adopt(new PatternSource(176, 144, 0));
+    auto fe = UniRef<VideoEncoderH264>::adopt(
+        new VideoEncoderH264(&owner, source.get(), 128000, 176, 144, 1.0, nullptr, -1));
     fe->setFrameSize(176, 144);
     const long before = residentKb();
     fe->startThread();
@@ -113,8 +116,8 @@ TEST(VideoSendThreadsTest, AStopEndsThePacingWaitAndSmallPicturesCostLittleMemor
     // The largest picture (3840 x 2176, 12 MB) written whole would show here.
     EXPECT_LT(during - before, 6 * 1024 * kResidentScale)
         << before << " kB before, " << during << " kB while coding";
-    fe->release();
-    source->release();
+    fe.reset();
+    source.reset();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ProbeVideoDevice.h"
+#include "base/object/UniRef.h"
 #include "platform/avfoundation/FakeBackend.h"
 #include "video/frame/FrameResult.h"
 #include "video/frame/PixelFormat.h"
@@ -138,9 +139,10 @@ TEST(CallprobeCameraSource, CameraPicturesArriveAsI420AtTheSendingSizeAsLibswsca
         backend.devices = {camera};
         avfoundation::setBackend(&backend);
         std::string error;
-        callprobe::ProbeVideoDevice* device = callprobe::ProbeVideoDevice::openCameraById(
-            "cam", "Fake Cam", "/dev/video7", kSendWidth, kSendHeight, 15.0, &error);
-        ASSERT_NE(device, nullptr) << error;
+        auto device =
+            UniRef<callprobe::ProbeVideoDevice>::adopt(callprobe::ProbeVideoDevice::openCameraById(
+                "cam", "Fake Cam", "/dev/video7", kSendWidth, kSendHeight, 15.0, &error));
+        ASSERT_TRUE(device) << error;
         std::vector<uint8_t> picture(static_cast<size_t>(kSendWidth) * kSendHeight * 3 / 2);
         // Nothing before the camera's first picture.
         EXPECT_EQ(device->getFrame(picture.data(), PIXEL_FORMAT_I420), NF_NOT_YET_AVAILABLE);
@@ -160,7 +162,7 @@ TEST(CallprobeCameraSource, CameraPicturesArriveAsI420AtTheSendingSizeAsLibswsca
         EXPECT_EQ(report.pulled, 2);
         EXPECT_EQ(report.pulledNew, 1);
         device->close();
-        device->release();
+        device.reset();
         avfoundation::setBackend(nullptr);
 
         const std::vector<uint8_t> expected =

@@ -56,21 +56,9 @@ public:
 };
 
 HttpResponse replyOf(std::string_view body, bool httpFailed) {
+    // The fields as the client parses a reply body.
     HttpResponse response;
-    size_t start = 0;
-    while (start < body.size()) {
-        size_t end = body.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) end = body.size();
-        const std::string_view line = body.substr(start, end - start);
-        start = end + 1;
-        const size_t equals = line.find('=');
-        if (equals == std::string_view::npos || equals == 0 || equals + 1 >= line.size()) continue;
-        const UniStr key = UniStr(line.data(), static_cast<int>(equals)).trim(" ");
-        if (key.isEmpty()) continue;
-        const UniStr value =
-            UniStr(line.data() + equals + 1, static_cast<int>(line.size() - equals - 1)).trim(" ");
-        response.setValue(key, value.c_str());
-    }
+    HttpAction::parseReplyFields(UniStr(body.data(), static_cast<int>(body.size())), response);
     // What the client makes of a 4xx or 5xx status: an error reply.
     if (httpFailed) response.setError(503, "Service Unavailable");
     return response;

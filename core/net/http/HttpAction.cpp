@@ -34,28 +34,6 @@ bool writeFully(WriterDSocket* writer, const char* data, int length) {
     return true;
 }
 
-// The reply body's "key=value" lines as fields: lines end at CR or LF, empty
-// lines and lines without a key or without anything after "=" are skipped,
-// key and value are trimmed of spaces, a later key replaces an earlier one.
-void parseFields(const UniStrAbstract& body, HttpResponse& response) {
-    const std::string_view text = body.view();
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        const size_t equals = line.find('=');
-        if (equals == std::string_view::npos || equals == 0 || equals + 1 >= line.size()) continue;
-        const UniStr key = UniStr(line.data(), static_cast<int>(equals)).trim(" ");
-        // Blanks (or a NUL) before "=" are no key either.
-        if (key.isEmpty()) continue;
-        const UniStr value =
-            UniStr(line.data() + equals + 1, static_cast<int>(line.size() - equals - 1)).trim(" ");
-        response.setValue(key, value.c_str());
-    }
-}
-
 // Scheme, host and port: which server a kept connection goes to.
 UniStr originOf(const Url& url) {
     UniStrBuf origin;
@@ -271,7 +249,7 @@ bool HttpAction::Attempt::readReply() {
     }
 
     if (action_.parseReply_) {
-        parseFields(body, response);
+        HttpAction::parseReplyFields(body, response);
     } else {
         response.setBody(body);
     }
@@ -318,6 +296,25 @@ bool HttpAction::Attempt::finishRead(bool knownLength, int64_t expected, int64_t
 }
 
 // --- the engine ------------------------------------------------------------------
+
+void HttpAction::parseReplyFields(const UniStrAbstract& body, HttpResponse& response) {
+    const std::string_view text = body.view();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos || equals == 0 || equals + 1 >= line.size()) continue;
+        const UniStr key = UniStr(line.data(), static_cast<int>(equals)).trim(" ");
+        // Blanks (or a NUL) before "=" are no key either.
+        if (key.isEmpty()) continue;
+        const UniStr value =
+            UniStr(line.data() + equals + 1, static_cast<int>(line.size() - equals - 1)).trim(" ");
+        response.setValue(key, value.c_str());
+    }
+}
 
 HttpAction::HttpAction() : headers_(), logger_(UniLogger::getLogger("dedizezuvozav.HttpAction")) {}
 

@@ -45,6 +45,12 @@ public:
     // Pause before writing the rest of a partly written body piece.
     static constexpr int PARTIAL_WRITE_PAUSE_MS = 20;
 
+    // A reply body's "key=value" lines as the response's fields: lines end at
+    // CR or LF, empty lines and lines without a key or without anything after
+    // "=" are skipped, key and value are trimmed of spaces, a later key
+    // replaces an earlier one.
+    static void parseReplyFields(const UniStrAbstract& body, HttpResponse& response);
+
     HttpAction();
     explicit HttpAction(const UrlList& urls);
     // Copies URLs, index, parameters, flags and TLS settings and shares the

@@ -49,58 +49,30 @@ bool CallsLogger::start(int mode, CallsLoggerListener* listener, void* context) 
         LogTableGuard guard(*this);
         listener_.store(listener);
         mode_.store(mode);
-        std::lock_guard<std::mutex> requests(loadMutex_);
-        if (stopping_) return false;
-        pendingContexts_.push_back(context);
-        ticket = ++requestedLoads_;
+        ticket = loads_.post(context);
     }
+    if (ticket == 0) return false;
     // Started without the table mutex: the loader thread holds its thread's
     // run lock for as long as it runs and takes the table mutex for each
     // load, so starting it under the table mutex would take the two locks in
     // the opposite order.
     if (!thread_->start()) {
-        std::lock_guard<std::mutex> requests(loadMutex_);
-        // Nobody will serve it: withdraw the request (no thread runs, so no
-        // request has been served and one with this context is as good).
-        const auto queued = std::find(pendingContexts_.rbegin(), pendingContexts_.rend(), context);
-        if (queued != pendingContexts_.rend()) {
-            pendingContexts_.erase(std::next(queued).base());
-            --requestedLoads_;
-        }
+        loads_.withdraw(context);
         return false;
     }
-    loadChanged_.notify_all();
-    std::unique_lock<std::mutex> requests(loadMutex_);
-    loadChanged_.wait(requests, [&] { return servedLoads_ >= ticket || stopping_; });
-    return servedLoads_ >= ticket;
+    return loads_.waitServed(ticket);
 }
 
 void CallsLogger::setStopRequested(bool requested) {
     Runnable::setStopRequested(requested);
-    if (!requested) return;
-    {
-        std::lock_guard<std::mutex> requests(loadMutex_);
-        stopping_ = true;
-    }
-    loadChanged_.notify_all();
+    if (requested) loads_.stop();
 }
 
 void CallsLogger::run() {
-    while (true) {
-        void* context = nullptr;
-        {
-            std::unique_lock<std::mutex> requests(loadMutex_);
-            loadChanged_.wait(requests, [&] { return stopping_ || !pendingContexts_.empty(); });
-            if (stopping_) return;
-            context = pendingContexts_.front();
-            pendingContexts_.pop_front();
-        }
+    void* context = nullptr;
+    while (loads_.take(&context)) {
         loadOnce(context);
-        {
-            std::lock_guard<std::mutex> requests(loadMutex_);
-            ++servedLoads_;
-        }
-        loadChanged_.notify_all();
+        loads_.served();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "base/container/UniTable.h"
 #include "base/object/Runnable.h"
 #include "base/text/UniStr.h"
+#include "base/thread/TicketedRequests.h"
 
 class CallsLoggerListener;
 class DataStoreHost;
@@ -124,12 +125,7 @@ private:
     const int maxEntries_ = MAX_ENTRIES;
 
     // Load requests: one queued context per start, served in order.
-    std::mutex loadMutex_;
-    std::condition_variable loadChanged_;
-    std::deque<void*> pendingContexts_;
-    uint64_t requestedLoads_ = 0;
-    uint64_t servedLoads_ = 0;
-    bool stopping_ = false;
+    TicketedRequests loads_;
 
     UniThread* thread_;
 };

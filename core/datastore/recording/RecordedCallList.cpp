@@ -100,58 +100,29 @@ bool RecordedCallList::start(int mode, RecordedCallListListener* listener, void*
         listener_ = listener;
         mode_ = mode;
     }
-    uint64_t ticket = 0;
-    {
-        std::lock_guard<std::mutex> requests(loadMutex_);
-        if (stopping_) return false;
-        pendingContexts_.push_back(context);
-        ticket = ++requestedLoads_;
-    }
+    const uint64_t ticket = loads_.post(context);
+    if (ticket == 0) return false;
     // Started without the table mutex: the loader holds its thread's run lock
     // while it runs and takes the table mutex for each load, so a start under
     // the table mutex would take the two in the opposite order.
     if (!thread_->start()) {
-        std::lock_guard<std::mutex> requests(loadMutex_);
-        // Nobody will take it: withdraw the request (no thread runs, so none
-        // was taken, and one with this context is as good).
-        const auto queued = std::find(pendingContexts_.rbegin(), pendingContexts_.rend(), context);
-        if (queued != pendingContexts_.rend()) {
-            pendingContexts_.erase(std::next(queued).base());
-            --requestedLoads_;
-        }
+        loads_.withdraw(context);
         return false;
     }
-    loadChanged_.notify_all();
     if (context == nullptr) return true;
-    std::unique_lock<std::mutex> requests(loadMutex_);
-    loadChanged_.wait(requests, [&] { return takenLoads_ >= ticket || stopping_; });
-    return takenLoads_ >= ticket;
+    return loads_.waitTaken(ticket);
 }
 
 void RecordedCallList::setStopRequested(bool requested) {
     Runnable::setStopRequested(requested);
-    if (!requested) return;
-    {
-        std::lock_guard<std::mutex> requests(loadMutex_);
-        stopping_ = true;
-    }
-    loadChanged_.notify_all();
+    if (requested) loads_.stop();
 }
 
 void RecordedCallList::run() {
-    while (true) {
-        void* context = nullptr;
-        {
-            std::unique_lock<std::mutex> requests(loadMutex_);
-            loadChanged_.wait(requests, [&] { return stopping_ || !pendingContexts_.empty(); });
-            if (stopping_) return;
-            context = pendingContexts_.front();
-            pendingContexts_.pop_front();
-            ++takenLoads_;
-        }
-        // The start that queued the context returns now; the load waits for
-        // the table mutex.
-        loadChanged_.notify_all();
+    void* context = nullptr;
+    // The start that queued the context returns once it is taken; the load
+    // waits for the table mutex.
+    while (loads_.take(&context)) {
         RecordingTableGuard guard(*this);
         load(context);
     }

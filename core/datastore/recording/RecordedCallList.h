@@ -9,6 +9,7 @@
 #include "base/container/UniTable.h"
 #include "base/file/UniPath.h"
 #include "base/object/Runnable.h"
+#include "base/thread/TicketedRequests.h"
 
 class RecordedCall;
 class RecordedCallListListener;
@@ -106,12 +107,7 @@ private:
     int mode_ = 0;
 
     // Load requests: one context per start, taken in order.
-    std::mutex loadMutex_;
-    std::condition_variable loadChanged_;
-    std::deque<void*> pendingContexts_;
-    uint64_t requestedLoads_ = 0;
-    uint64_t takenLoads_ = 0;
-    bool stopping_ = false;
+    TicketedRequests loads_;
 
     UniThread* thread_;
 };

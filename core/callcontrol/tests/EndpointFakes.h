@@ -20,30 +20,12 @@
 #include "callcontrol/endpoint/TlcSubscription.h"
 #include "rtp/session/RtpEndpoint.h"
 #include "testsupport/ManualClock.h"
+#include "testsupport/TraceLines.h"
 
 namespace endpoint_fakes {
 
 // Records lines under a lock; read by the tests.
-class Trace {
-public:
-    void add(const std::string& line) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        lines_.push_back(line);
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return lines_;
-    }
-    int count(const std::string& prefix) const {
-        int found = 0;
-        for (const std::string& line : lines()) found += line.rfind(prefix, 0) == 0 ? 1 : 0;
-        return found;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using Trace = TraceLines;
 
 // A call without signalling: dropping it ends it (DISCONNECTED, then IDLE),
 // unless the test made it stubborn; then it ends when the test says so.

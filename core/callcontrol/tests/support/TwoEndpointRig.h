@@ -33,6 +33,7 @@
 #include "rtp/session/RtpSession.h"
 #include "rtp/session/RtpStats.h"
 #include "testsupport/LoopbackEndpointConfig.h"
+#include "testsupport/TraceLines.h"
 #include "testsupport/WaitFor.h"
 
 namespace calls_loopback {
@@ -50,35 +51,7 @@ inline const char* nameOf(Transport transport) {
     }
 }
 
-// Lines under a lock, read by the tests while the threads add more.
-class TraceLines {
-public:
-    void add(const std::string& line) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        lines_.push_back(line);
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return lines_;
-    }
-    int count(const std::string& prefix) const {
-        int found = 0;
-        for (const std::string& line : lines()) found += line.rfind(prefix, 0) == 0 ? 1 : 0;
-        return found;
-    }
-    bool waitFor(const std::string& prefix, int times = 1, int timeoutMs = 10000) const {
-        return test_wait::waitFor([&] { return count(prefix) >= times; }, timeoutMs);
-    }
-    std::string dump() const {
-        std::string text;
-        for (const std::string& line : lines()) text += line + "\n";
-        return text;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using TraceLines = ::TraceLines;
 
 // Makes the capabilities of a medium type (new objects, the caller's
 // references); an empty list leaves the medium without a section.

@@ -21,37 +21,17 @@
 #include "calls/host/CallsLog.h"
 #include "datastore/callslog/LogLine.h"
 #include "testsupport/ManualClock.h"
+#include "testsupport/TraceLines.h"
 #include "testsupport/WaitFor.h"
 
 namespace call_handler_fakes {
 
-// Lines under a lock, in arrival order.
-class Trace {
+// Lines under a lock, in arrival order; the handler tests wait for whole lines.
+class Trace : public TraceLines {
 public:
-    void add(const std::string& line) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        lines_.push_back(line);
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return lines_;
-    }
-    bool contains(const std::string& line) const {
-        for (const std::string& each : lines())
-            if (each == line) return true;
-        return false;
-    }
     bool waitFor(const std::string& line, int timeoutMs = 5000) const {
-        return test_wait::waitFor([&] { return contains(line); }, timeoutMs);
+        return waitForLine(line, timeoutMs);
     }
-    void clear() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        lines_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
 };
 
 // A call with no endpoint: its protocol operations only write to the trace.

@@ -8,25 +8,14 @@
 #include "gui/toolkit/GuiButton.h"
 #include "gui/toolkit/GuiWin.h"
 #include "gui/toolkit/UniWin.h"
+#include "testsupport/TraceLines.h"
 
 // Components for the toolkit's tests: the drawing subclasses' part played by
 // fields a test sets, every onEvent and draw written to a shared journal as
 // "name:TYPE" and "draw:name:top" lines.
-class GuiJournal {
-public:
-    void add(const std::string& line) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        lines_.push_back(line);
-    }
-    std::vector<std::string> take() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return std::exchange(lines_, {});
-    }
 
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+// The journal: lines from any thread, taken by the test.
+using GuiJournal = TraceLines;
 
 // Counts destructions, so tests see when the last reference went.
 inline std::atomic<int> g_guiTestDestroyed{0};

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "testsupport/LoopbackTestSupport.h"
 #include "testsupport/ScratchFolder.h"
 
 // callprobe keeps its calls log in its data folder, by default under the
@@ -27,6 +28,23 @@ inline std::string dataHomeAssignment() {
 // space that follows it.
 inline std::string shellDataHome() {
     return "XDG_DATA_HOME='" + dataHome() + "' ";
+}
+
+// callprobe run by the shell with args, its output and error output
+// together, *status its exit status; the variables in environment
+// ("NAME=value ...", each followed by a space) go to its environment. "" and
+// -1 where the tests were built without the program (UNI_CALLPROBE_PATH).
+inline std::string runCallprobe(const std::string& args, int* status,
+                                const std::string& environment = "") {
+#ifdef UNI_CALLPROBE_PATH
+    return loopback_test::runCommand(
+        shellDataHome() + environment + UNI_CALLPROBE_PATH " " + args + " 2>&1", status);
+#else
+    (void)args;
+    (void)environment;
+    *status = -1;
+    return "";
+#endif
 }
 
 }  // namespace callprobe_test

@@ -23,14 +23,7 @@ using Lines = std::vector<std::string>;
 constexpr const char* kCallOptions = " --plain --video-kbps 0 --seconds 0.5";
 
 std::string runProbe(const std::string& args, int* status) {
-#ifdef UNI_CALLPROBE_PATH
-    return loopback_test::runCommand(
-        callprobe_test::shellDataHome() + UNI_CALLPROBE_PATH " " + args + " 2>&1", status);
-#else
-    (void)args;
-    *status = -1;
-    return "";
-#endif
+    return callprobe_test::runCallprobe(args, status);
 }
 
 Lines linesOf(const std::string& output) {

@@ -28,19 +28,8 @@
 
 namespace {
 
-// callprobe with the arguments, its output and status; the variables in
-// environment ("NAME=value ...") go to its environment.
 std::string runProbe(const std::string& args, int* status, const std::string& environment = "") {
-#ifdef UNI_CALLPROBE_PATH
-    return loopback_test::runCommand(
-        callprobe_test::shellDataHome() + environment + UNI_CALLPROBE_PATH " " + args + " 2>&1",
-        status);
-#else
-    (void)args;
-    (void)environment;
-    *status = -1;
-    return "";
-#endif
+    return callprobe_test::runCallprobe(args, status, environment);
 }
 
 std::vector<std::string> fileLines(const std::string& path) {

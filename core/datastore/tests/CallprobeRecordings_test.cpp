@@ -17,14 +17,7 @@
 namespace {
 
 std::string runRecordingsProbe(const std::string& args, int* status) {
-#ifdef UNI_CALLPROBE_PATH
-    return loopback_test::runCommand(
-        callprobe_test::shellDataHome() + UNI_CALLPROBE_PATH " " + args + " 2>&1", status);
-#else
-    (void)args;
-    *status = -1;
-    return "";
-#endif
+    return callprobe_test::runCallprobe(args, status);
 }
 
 long sizeOfFile(const std::string& path) {

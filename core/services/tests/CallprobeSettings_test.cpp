@@ -15,16 +15,7 @@
 namespace {
 
 std::string runProbe(const std::string& args, int* status) {
-#ifdef UNI_CALLPROBE_PATH
-    return loopback_test::runCommand(
-        callprobe_test::shellDataHome() +
-            "CALLPROBE_PASSWORD=probe-secret-1 " UNI_CALLPROBE_PATH " " + args + " 2>&1",
-        status);
-#else
-    (void)args;
-    *status = -1;
-    return "";
-#endif
+    return callprobe_test::runCallprobe(args, status, "CALLPROBE_PASSWORD=probe-secret-1 ");
 }
 
 TEST(CallprobeSettings, AppliesPrintsAndProtects) {

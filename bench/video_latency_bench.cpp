@@ -97,6 +97,10 @@ struct Result {
     std::string size;         // the size sent
     double publishMs = -1.0;  // ours: the decoder thread's wait after a frame's last packet
     int discarded = 0;        // baresip's: pairs across a rewind or unread
+    // baresip's: how far the caller's frames strayed from the clip's frame
+    // times (the snapshots' frame a against its time), 10th to 90th
+    // percentile: the pacing the relation of the two numbers rests on.
+    double pacingSpreadMs = -1.0;
 };
 
 // Ours as configured (the video packet queue's fixed playout delay of 200
@@ -413,6 +417,8 @@ void BM_BaresipGlassToGlass(benchmark::State& state) {
         Result& result = theirs();
         result = Result{};
         result.size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+        std::vector<double> offsets;  // ta less a's frame time, ms
+        const Clock::time_point start = Clock::now();
         for (int i = 0; i < samples(); ++i) {
             removeSnapshots(caller);
             removeSnapshots(callee);
@@ -435,11 +441,17 @@ void BM_BaresipGlassToGlass(benchmark::State& state) {
                 const double between =
                     std::chrono::duration<double, std::milli>(shown - sent).count();
                 result.ms.push_back(between - (b - a) * 1000.0 / kFps);
+                offsets.push_back(std::chrono::duration<double, std::milli>(sent - start).count() -
+                                  a * 1000.0 / kFps);
             }
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(kSnapshotPeriodMs - kSnapshotGapMs));
         }
         caller.hangup();
+        // The clip outlasts the samples, so its frame times hold throughout
+        // (a rewind would shift them; a pair across one is left out above).
+        if (!offsets.empty())
+            result.pacingSpreadMs = percentile(offsets, 0.9) - percentile(offsets, 0.1);
         result.ran = true;
         if (result.ms.empty()) state.SkipWithError("no snapshot pair of baresip's read");
         setCounters(state, result);
@@ -472,9 +484,10 @@ void printSummary() {
     if (r.ran) {
         std::printf(
             "baresip: encoder's frame to the far decoded picture %.1f ms median [%.1f-%.1f] over "
-            "%zu snapshot pairs (%d left out), sent at %s\n",
+            "%zu snapshot pairs (%d left out), sent at %s; its frames strayed %.1f ms from the "
+            "clip's frame times (10th-90th percentile)\n",
             percentile(r.ms, 0.5), percentile(r.ms, 0.1), percentile(r.ms, 0.9), r.ms.size(),
-            r.discarded, r.size.c_str());
+            r.discarded, r.size.c_str(), r.pacingSpreadMs);
     }
     if (o.ran && r.ran && percentile(r.ms, 0.5) > 0)
         std::printf("ratio: median glass-to-glass latency %.2f (goal 1.2)\n",

@@ -82,6 +82,10 @@ public:
         int videoHeight = 288;
         int videoBitrate = 512000;
         int videoFps = 25;
+        // The camera instead of fakevideo's picture: a video file its avformat
+        // module (baresip-ffmpeg) plays at the file's own frame times, scaled
+        // to the video size.
+        std::string videoFile;
     };
 
     struct RtpCounts {
@@ -113,6 +117,12 @@ public:
         struct stat info {};
         return stat("/usr/bin/baresip", &info) == 0 &&
                stat("/usr/lib/baresip/modules/srtp.so", &info) == 0;
+    }
+
+    // The module a peer with a video file plays it with.
+    static bool videoFileAvailable() {
+        struct stat info {};
+        return stat("/usr/lib/baresip/modules/avformat.so", &info) == 0;
     }
 
     // The modules a video peer loads besides the audio ones.
@@ -200,6 +210,9 @@ public:
         std::sort(names.begin(), names.end());
         return names.empty() ? "" : settings_.dumpFolder + "/" + names.back();
     }
+
+    // Its working folder, where the snapshots go.
+    const std::string& folder() const { return folder_.path(); }
 
     // Everything baresip printed so far.
     std::string output() const { return process_.output(); }
@@ -318,7 +331,10 @@ private:
         }
         if (!settings_.dumpFolder.empty()) text += "snd_path\t\t" + settings_.dumpFolder + "\n";
         if (!settings_.videoCodecs.empty()) {
-            text += "video_source\t\tfakevideo,nil\nvideo_display\t\tfakevideo,nil\n";
+            text += settings_.videoFile.empty()
+                        ? "video_source\t\tfakevideo,nil\n"
+                        : "video_source\t\tavformat," + settings_.videoFile + "\n";
+            text += "video_display\t\tfakevideo,nil\n";
             text += "video_size\t\t" + std::to_string(settings_.videoWidth) + "x" +
                     std::to_string(settings_.videoHeight) + "\n";
             text += "video_bitrate\t\t" + std::to_string(settings_.videoBitrate) + "\n";
@@ -342,6 +358,7 @@ private:
         }
         if (!settings_.videoCodecs.empty()) {
             text += "module\t\t\tavcodec.so\nmodule\t\t\tfakevideo.so\nmodule\t\t\tsnapshot.so\n";
+            if (!settings_.videoFile.empty()) text += "module\t\t\tavformat.so\n";
         }
         text += "module_tmp\t\tuuid.so\nmodule_tmp\t\taccount.so\nmodule_app\t\tmenu.so\n";
         return text;

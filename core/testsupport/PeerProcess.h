@@ -93,6 +93,14 @@ public:
         return true;
     }
 
+    // Closes its standard input: a filter reading it then finishes by itself.
+    void closeInput() {
+        if (input_ >= 0) {
+            close(input_);
+            input_ = -1;
+        }
+    }
+
     bool running() { return childRunning(pid_); }
 
     // Everything the program wrote so far.

@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
 
+#include "ProbeFrameTimes.h"
 #include "ProbeVideo.h"
 #include "ToneAnalysis.h"
 #include "audio/registry/GlobalDeviceEnumerator.h"
@@ -101,12 +104,59 @@ bool writePatternY4m(const std::string& path, int width, int height, bool still)
     return std::fclose(file) == 0 && ok;
 }
 
-// A camera of a routed part, known to the core by the routed id.
+// Passes a file camera's notices on, writing each frame's number and the time
+// the camera handed it on (--frame-times) first.
+class FrameTimingDelegate : public avfoundation::SessionDelegate {
+public:
+    explicit FrameTimingDelegate(std::string side) : side_(std::move(side)) {}
+    void setTarget(avfoundation::SessionDelegate* target) { target_.store(target); }
+
+    void onFrame(const avfoundation::CapturedFrame& frame) override {
+        const auto now = std::chrono::steady_clock::now();
+        const avfoundation::FramePlane& luma = frame.planes[0];
+        if (luma.base != nullptr && luma.width > 0 && luma.height > 0) {
+            const PatternPlace whole =
+                placePattern(luma.width, luma.height, luma.width, luma.height, false);
+            ProbeFrameTimes::captured(
+                side_,
+                readPatternNumber(luma.base, luma.bytesPerRow, whole, luma.width, luma.height),
+                now);
+        }
+        if (avfoundation::SessionDelegate* target = target_.load()) target->onFrame(frame);
+    }
+    void onSessionError(const std::string& description, const std::string& reason) override {
+        if (avfoundation::SessionDelegate* target = target_.load())
+            target->onSessionError(description, reason);
+    }
+    void onSessionStart() override {
+        if (avfoundation::SessionDelegate* target = target_.load()) target->onSessionStart();
+    }
+    void onSessionStop() override {
+        if (avfoundation::SessionDelegate* target = target_.load()) target->onSessionStop();
+    }
+    void onDisconnected() override {
+        if (avfoundation::SessionDelegate* target = target_.load()) target->onDisconnected();
+    }
+
+private:
+    const std::string side_;
+    std::atomic<avfoundation::SessionDelegate*> target_{nullptr};
+};
+
+// A camera of a routed part, known to the core by the routed id. A side's
+// file camera (side given) has its frames' times written with --frame-times.
 class RoutedCaptureDevice : public avfoundation::CaptureDevice {
 public:
     RoutedCaptureDevice(std::unique_ptr<avfoundation::CaptureDevice> inner, std::string uniqueId,
-                        std::string name)
-        : inner_(std::move(inner)), uniqueId_(std::move(uniqueId)), name_(std::move(name)) {}
+                        std::string name, const std::string& side)
+        : timing_(side.empty() || !ProbeFrameTimes::enabled()
+                      ? nullptr
+                      : std::make_unique<FrameTimingDelegate>(side)),
+          inner_(std::move(inner)),
+          uniqueId_(std::move(uniqueId)),
+          name_(std::move(name)) {}
+    // The session stops before the timing delegate goes.
+    ~RoutedCaptureDevice() override { inner_.reset(); }
     avfoundation::DeviceInfo info() override {
         avfoundation::DeviceInfo info = inner_->info();
         info.uniqueId = uniqueId_;
@@ -114,7 +164,15 @@ public:
         return info;
     }
     void setDelegate(avfoundation::SessionDelegate* delegate) override {
-        inner_->setDelegate(delegate);
+        if (!timing_) {
+            inner_->setDelegate(delegate);
+            return;
+        }
+        // Detached while its target changes, so that no notice reaches the
+        // old target once this returns.
+        inner_->setDelegate(nullptr);
+        timing_->setTarget(delegate);
+        if (delegate != nullptr) inner_->setDelegate(timing_.get());
     }
     std::vector<uint32_t> availablePixelTypes() override { return inner_->availablePixelTypes(); }
     std::vector<avfoundation::DeviceFormat> formats(uint32_t pixelType) override {
@@ -140,6 +198,7 @@ public:
     void stopRunning() override { inner_->stopRunning(); }
 
 private:
+    std::unique_ptr<FrameTimingDelegate> timing_;
     std::unique_ptr<avfoundation::CaptureDevice> inner_;
     const std::string uniqueId_;
     const std::string name_;
@@ -397,9 +456,9 @@ private:
 class ProbeCameraRouter : public avfoundation::Backend {
 public:
     void add(avfoundation::Backend* backend, const std::string& prefix,
-             const std::string& name = "") {
+             const std::string& name = "", const std::string& side = "") {
         std::lock_guard<std::mutex> guard(mutex_);
-        parts_.push_back({backend, prefix, name});
+        parts_.push_back({backend, prefix, name, side});
     }
     void empty() {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -436,6 +495,7 @@ public:
         avfoundation::Backend* backend = nullptr;
         std::string inner;
         std::string name;
+        std::string side;
         bool prefixed = false;
         {
             std::lock_guard<std::mutex> guard(mutex_);
@@ -444,6 +504,7 @@ public:
                 backend = part->backend;
                 prefixed = !part->prefix.empty();
                 name = part->name;
+                side = part->side;
             }
         }
         if (backend == nullptr) {
@@ -454,7 +515,8 @@ public:
         const int status = backend->openDevice(inner, &opened, error);
         if (status != avfoundation::kOk) return status;
         if (prefixed) {
-            *device = std::make_unique<RoutedCaptureDevice>(std::move(opened), uniqueId, name);
+            *device =
+                std::make_unique<RoutedCaptureDevice>(std::move(opened), uniqueId, name, side);
         } else {
             *device = std::move(opened);
         }
@@ -466,6 +528,7 @@ private:
         avfoundation::Backend* backend;
         std::string prefix;
         std::string name;
+        std::string side;  // a side's file camera
     };
     std::mutex mutex_;
     std::vector<Part> parts_;
@@ -556,7 +619,7 @@ bool ProbeMediaDevices::open(const Options& options, std::string* why) {
                                    MMEnumeratorCapturerVideoAVF::kSeparator + options.cameraName;
         } else if (options.video) {
             side->devices.camera = name + " file camera";
-            cameras_->add(pattern_.get(), prefix, side->devices.camera);
+            cameras_->add(pattern_.get(), prefix, side->devices.camera, name);
         }
         sides_.push_back(std::move(side));
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "ProbeFrameTimes.h"
 #include "ProbeSide.h"
 #include "composer/layout/VideoSourceLayoutEntry.h"
 #include "composer/software/SoftwarePlacement.h"
@@ -352,8 +353,9 @@ void ProbeVideoFigures::decoded(bool failed, bool intra, int width, int height,
         // is tried the other way too (the bars of a fitted picture read as
         // frame 0 when taken for a stretched one).
         double psnr = -1.0;
+        int number = -1;
         const bool known = placeWidth_ == w && placeHeight_ == h;
-        if (known) psnr = patternPsnr(picture, w, place_);
+        if (known) psnr = patternPsnr(picture, w, place_, &number);
         if (!known || psnr < kRecheckPlaceDb) {
             for (bool keepShape : {false, true}) {
                 const PatternPlace place =
@@ -362,9 +364,11 @@ void ProbeVideoFigures::decoded(bool failed, bool intra, int width, int height,
                     place.scaledWidth == place_.scaledWidth &&
                     place.scaledHeight == place_.scaledHeight)
                     continue;
-                const double tried = patternPsnr(picture, w, place);
+                int triedNumber = -1;
+                const double tried = patternPsnr(picture, w, place, &triedNumber);
                 if (tried > psnr) {
                     psnr = tried;
+                    number = triedNumber;
                     place_ = place;
                     placeWidth_ = w;
                     placeHeight_ = h;
@@ -374,15 +378,17 @@ void ProbeVideoFigures::decoded(bool failed, bool intra, int width, int height,
         if (psnr >= 0.0) {
             psnrSum_ += psnr;
             ++framesMatched_;
+            ProbeFrameTimes::shown(side_, number, now);
         }
     }
     shown->unlock();
     snapshot(shown, now);
 }
 
-double ProbeVideoFigures::patternPsnr(const uint8_t* picture, int stride,
-                                      const PatternPlace& place) {
+double ProbeVideoFigures::patternPsnr(const uint8_t* picture, int stride, const PatternPlace& place,
+                                      int* number) {
     const int n = readPatternNumber(picture, stride, place, patternWidth_, patternHeight_);
+    *number = n;
     if (n < 0) return -1.0;
     scaledPatternLuma(static_cast<unsigned>(n), patternWidth_, patternHeight_, place, &reference_);
     if (reference_.size() != static_cast<size_t>(place.scaledWidth) * place.scaledHeight)

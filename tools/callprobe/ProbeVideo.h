@@ -162,8 +162,9 @@ public:
 private:
     void snapshot(UniImgBuffer* shown, std::chrono::steady_clock::time_point now);
     // The luma PSNR of a picture against the pattern frame whose number it
-    // shows where the place puts it; -1 when the number does not read.
-    double patternPsnr(const uint8_t* picture, int stride, const PatternPlace& place);
+    // shows where the place puts it (that number into number); -1 when the
+    // number does not read.
+    double patternPsnr(const uint8_t* picture, int stride, const PatternPlace& place, int* number);
 
     const std::string side_;
     const bool measure_;

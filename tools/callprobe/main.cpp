@@ -110,7 +110,9 @@
 // pattern frame it was coded from (the frame number is drawn into the
 // picture). --snapshot DIR: each side writes that picture as a PNG into DIR
 // (made when missing) at its first picture and every 5 seconds after,
-// "<side>-<seconds>s.png".
+// "<side>-<seconds>s.png". --frame-times FILE: the time each file camera
+// frame was handed on and the time the far side showed it, one line each
+// (ProbeFrameTimes.h), for the glass-to-glass latency.
 // --chat JID --xmpp-server HOST: our XMPP manager's login and logout instead
 // of a call (ProbeChat.h).
 // --conference [SCRIPT]: before the call between the two endpoints, bob's side
@@ -158,6 +160,7 @@
 #include "ProbeCallsLog.h"
 #include "ProbeChat.h"
 #include "ProbeConference.h"
+#include "ProbeFrameTimes.h"
 #include "ProbeMediaSession.h"
 #include "ProbeRecordings.h"
 #include "ProbeSettings.h"
@@ -236,6 +239,7 @@ struct Arguments {
     double videoClock = 1.0;              // --video-clock: the video handlers' clock rate
     std::string camera;                   // a V4L2 node to send instead of the test pattern
     std::string snapshotDir;              // received pictures as PNG every 5 s, "" for none
+    std::string frameTimes;               // --frame-times: each frame's capture and showing
     bool screen = false;                  // the X screen instead of the test pattern
     std::string registerUri;              // the account to register, "" for none
     ProbeSide::Options::Account account;  // read from registerUri (and the password)
@@ -383,6 +387,9 @@ constexpr const char* kHelp =
     "  --screen          the local side shares the X screen of $DISPLAY instead of its camera\n"
     "  --snapshot DIR    write the received video, as the main composer holds it, as PNG into DIR\n"
     "                    at the first picture and every 5 seconds (<side>-<seconds>s.png)\n"
+    "  --frame-times FILE  write into FILE when each file camera frame was handed on and when\n"
+    "                    the far side showed it: \"capture|shown <side> <number> <us>\" lines,\n"
+    "                    microseconds of the monotonic clock\n"
     "  --conference [SCRIPT]\n"
     "                    before the call, bob's side plays a scripted conferencing service\n"
     "                    (confservice's script from SCRIPT, else a built-in one) at which alice\n"
@@ -402,7 +409,8 @@ void usage() {
                  "[--seconds S] [--port P] [--quiet] [--loss P] [--jitter MS] [--wav FILE] "
                  "[--devices [--aec]] "
                  "[--video-kbps K] [--present] [--camera-size WxH] [--still] "
-                 "[--video-clock X] [--camera /dev/videoN | --screen] [--snapshot DIR] [--ca FILE] "
+                 "[--video-clock X] [--camera /dev/videoN | --screen] [--snapshot DIR] "
+                 "[--frame-times FILE] [--ca FILE] "
                  "[--bind ADDR] "
                  "[--settings FILE [--print-settings]] [--conference [SCRIPT]] "
                  "[--provision SERVERS (--user LOGIN | --sso LOGIN) [--register]] (--help: all)\n");
@@ -595,6 +603,9 @@ bool parse(int argc, char** argv, Arguments& args) {
                 return refuse("--camera takes a V4L2 device such as /dev/video0");
         } else if (arg == "--screen") {
             args.screen = true;
+        } else if (arg == "--frame-times" && hasValue) {
+            args.frameTimes = argv[++i];
+            if (args.frameTimes.empty()) return false;
         } else if (arg == "--snapshot" && hasValue) {
             args.snapshotDir = argv[++i];
             if (args.snapshotDir.empty()) return false;
@@ -632,6 +643,8 @@ bool parse(int argc, char** argv, Arguments& args) {
     }
     if (args.loops > 0 && !secondsGiven) args.seconds = 0.3;
     if (!args.snapshotDir.empty() && args.videoKbps == 0) return refuse("--snapshot needs video");
+    if (!args.frameTimes.empty() && (args.videoKbps == 0 || args.screen || !args.camera.empty()))
+        return refuse("--frame-times needs video from the file cameras");
     if (!args.snapshotDir.empty()) {
         struct stat folder {};
         const bool made = mkdir(args.snapshotDir.c_str(), 0755) == 0 || errno == EEXIST;
@@ -1759,7 +1772,14 @@ int main(int argc, char** argv) {
         if (result == 0 && !args.provisionServers.empty()) {
             result = signIn(args);
         } else if (result == 0 && !args.printSettings) {
-            result = run(args);
+            std::string why;
+            if (!args.frameTimes.empty() &&
+                !callprobe::ProbeFrameTimes::open(args.frameTimes, &why)) {
+                result = fail(2, "--frame-times: " + why);
+            } else {
+                result = run(args);
+            }
+            callprobe::ProbeFrameTimes::close();
         }
         std::fill(args.account.password.begin(), args.account.password.end(), '\0');
         settingsStore = nullptr;

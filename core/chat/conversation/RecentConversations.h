@@ -26,6 +26,8 @@ struct RecentMessage {
 struct RecentsReply {
     // The reply held a bracketed array at all.
     bool bracketed = false;
+    // From the first "[" through the last "]".
+    std::string arrayText;
     // The array parsed and began with "OK" and an object.
     bool accepted = false;
     // The elements of "recents", those skipped included.

@@ -196,6 +196,10 @@ public:
 
 private:
     int randomIn(int low, int high);
+    // The conversations' helpers (chat/conversation).
+    UniStr sendConversationRequest(const std::shared_ptr<xmpp::IQ>& request);
+    void sendRoomPresence(const UniStr& room, bool available);
+    void endArchivePage(ConversationNode* node);
     void startRetryTimer(std::unique_ptr<xmpp::Timer>& timer, const char* name,
                          void (XmppManagerImpl::*tick)());
     void stopRetryTimer(std::unique_ptr<xmpp::Timer>& timer, const char* name);

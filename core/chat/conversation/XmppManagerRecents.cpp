@@ -11,6 +11,7 @@
 #include "chat/manager/XmppManagerImpl.h"
 #include "net/http/HttpAction.h"
 #include "net/tls/AuthCertificate.h"
+#include "net/tls/AuthSSPI.h"
 #include "net/tunnel/HttpTunnel.h"
 #include "net/uri/Url.h"
 #include "net/uri/UrlList.h"
@@ -52,6 +53,8 @@ void XmppManagerImpl::fetchRecentConversations() {
     action.addParameter("password", cfg.password.c_str(), true);
     action.setKeepAlive();
     action.setParseReply(false);
+    // The server proves itself: chain and name, as for every https request.
+    action.setTlsVerifyMode(AuthSSPI::VERIFY_STANDARD);
     action.setMaxReplyBodySize(static_cast<int>(conversation::kMaxRecentsReplyBytes));
     if (!options_.trustedCAFile.empty()) {
         const std::string pem = readCAFile(options_.trustedCAFile);

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "chat/conversation/ConversationRequests.h"
+#include "chat/manager/XmppManagerImpl.h"
 #include "chat/xmpp/ArchivePayloads.h"
 #include "chat/xmpp/Client.h"
 #include "chat/xmpp/DateTime.h"
@@ -46,6 +48,7 @@ public:
             client_->onDisconnected = [this](std::optional<xmpp::ClientError>) { ended_ = true; };
             client_->onMessageReceived = [this](xmpp::MessageRef m) { messages_.push_back(m); };
             client_->onIQReceived = [this](xmpp::IQRef iq) { iqs_.push_back(iq); };
+            client_->onPresenceReceived = [this](xmpp::PresenceRef p) { presences_.push_back(p); };
             xmpp::ClientOptions options;
             options.useTLS = xmpp::ClientOptions::RequireTLS;
             options.manualHostname = "127.0.0.1";
@@ -99,6 +102,16 @@ public:
         });
     }
 
+    // Whether a presence of that type came from that JID.
+    bool hadPresence(const std::string& from, xmpp::Presence::Type type) {
+        return on([&] {
+            for (const xmpp::PresenceRef& p : presences_) {
+                if (p->getFrom().toString() == from && p->getType() == type) return true;
+            }
+            return false;
+        });
+    }
+
 private:
     template <typename F>
     auto on(F call) -> decltype(call()) {
@@ -113,6 +126,7 @@ private:
     bool ended_ = false;
     std::vector<xmpp::MessageRef> messages_;
     std::vector<xmpp::IQRef> iqs_;
+    std::vector<xmpp::PresenceRef> presences_;
 };
 
 class ConversationRequestsProsody : public ::testing::Test {
@@ -277,6 +291,64 @@ TEST_F(ConversationRequestsProsody, TwentyFiveArchivedInPagesOfTen) {
         SCOPED_TRACE("withroom");
         readAllPages(*ours, kRoom);
     }
+}
+
+// The manager's own requests: a room joined (its member item published, the
+// node subscribed), entered with the quoted nickname, left again.
+TEST_F(ConversationRequestsProsody, ManagerJoinsEntersAndLeavesARoom) {
+    auto peer = party("1002");
+    peer->send(roomPresence(kRoom, peer->jid(), true));
+    XmppManagerImpl::Options options;
+    options.trustedCAFile = live_->pki.path("ca.pem");
+    XmppManagerImpl manager(options);
+    FakeReportTarget core;
+    XmppManagerCfg cfg;
+    cfg.jid = "1001@localhost";
+    cfg.password = "Secret-1001";
+    cfg.srvAddr = "127.0.0.1";
+    cfg.TLS = true;
+    cfg.istant = true;
+    manager.login(&core, cfg);
+    manager.setContactDownloadCompleted();
+    ASSERT_TRUE(test_wait::waitFor([&] { return manager.isActive(); }, kAnswerTimeoutMs))
+        << live_->server->log();
+    int error = 0;
+    ASSERT_TRUE(manager.syncConversations(error));
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] { return manager.getSyncState() == XmppManagerImpl::SyncState_Completed; }));
+    const xmpp::JID service("pubsub.localhost");
+    auto members = [&] {
+        std::vector<std::string> ids;
+        auto answer = peer->request(requestNodeItemsRequest(service, kRoom));
+        auto pubsub = answer ? answer->getPayload<xmpp::PubSub>() : nullptr;
+        auto items = pubsub ? pubsub->getPayload<xmpp::PubSubItems>() : nullptr;
+        if (items)
+            for (const auto& item : items->items) ids.push_back(item.id);
+        return ids;
+    };
+
+    ASSERT_TRUE(manager.joinConversation(kRoom, error)) << error;
+    const std::vector<std::string> joined = {"1001@localhost"};
+    EXPECT_TRUE(test_wait::waitFor([&] { return members() == joined; }, kAnswerTimeoutMs));
+    // Opened: the room entered under our full JID in quotes.
+    manager.setConversationEnabled(kRoom, true);
+    std::string occupant;
+    std::atomic<bool> known{false};
+    manager.eventLoop().post([&] {
+        occupant = std::string(kRoom) + "/\"" + manager.ownJID().toString() + "\"";
+        known = true;
+    });
+    ASSERT_TRUE(test_wait::waitFor([&] { return known.load(); }));
+    EXPECT_TRUE(test_wait::waitFor(
+        [&] { return peer->hadPresence(occupant, xmpp::Presence::Available); }, kAnswerTimeoutMs))
+        << occupant;
+
+    ASSERT_TRUE(manager.leaveConversation(kRoom, error, false)) << error;
+    EXPECT_TRUE(test_wait::waitFor([&] { return members().empty(); }, kAnswerTimeoutMs));
+    manager.logout();
+    EXPECT_TRUE(
+        test_wait::waitFor([&] { return manager.getState() == XmppState_Idle; }, kAnswerTimeoutMs));
+    manager.stop();
 }
 
 }  // namespace

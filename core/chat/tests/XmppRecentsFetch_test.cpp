@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/logging/UniLogger.h"
+#include "chat/conversation/RecentConversations.h"
 #include "chat/manager/XmppManagerImpl.h"
 #include "support/FakeReportTarget.h"
 #include "testsupport/FakeCarrier.h"
@@ -146,13 +147,27 @@ TEST_F(XmppRecentsFetch, LatestMessagesBecomeTheFirstPage) {
                                           "false", "true"}}));
 }
 
-TEST_F(XmppRecentsFetch, ReplyWithoutAnArrayChangesNothing) {
-    answer("res=ERR\r\n");
-    LogCapture log("TaveshCore", UniLogger::LEVEL_DEBUG);
-    onLoop([&] { manager_->fetchRecentConversations(); });
-    EXPECT_EQ(carrier_.requestsTo(std::string(kService) + ":443").size(), 1u);
-    EXPECT_EQ(log.count("PRIM recents Failed: ", UniLogger::LEVEL_ERROR), 1) << log.text();
-    EXPECT_EQ(cursorOf(kPeer), "-1");
+TEST_F(XmppRecentsFetch, RefusedRepliesChangeNothing) {
+    const std::string entry =
+        "{\"timestamp\": 1766140000123456, \"peer_jid\": \"1002@example.com\", \"message_id\": "
+        "501, \"message\": \"<message from='1002@example.com/desk'><body>x</body></message>\"}";
+    // Past the bound of the reply, even a good array is not read.
+    const std::string oversized = "[\"OK\", {\"recents\": [" + entry + "]}]" +
+                                  std::string(conversation::kMaxRecentsReplyBytes, ' ');
+    const struct {
+        const char* name;
+        std::string body;
+    } cases[] = {{"no array", "res=ERR\r\n"}, {"too long", oversized}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer(c.body);
+        carrier_.forget();
+        LogCapture log("TaveshCore", UniLogger::LEVEL_DEBUG);
+        onLoop([&] { manager_->fetchRecentConversations(); });
+        EXPECT_EQ(carrier_.requestsTo(std::string(kService) + ":443").size(), 1u);
+        EXPECT_EQ(log.count("PRIM recents Failed: ", UniLogger::LEVEL_ERROR), 1) << log.text();
+        EXPECT_EQ(cursorOf(kPeer), "-1");
+    }
 }
 
 }  // namespace

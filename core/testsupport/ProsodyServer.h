@@ -162,6 +162,8 @@ private:
                     settings_.keyFile + "\" }\n";
         }
         text += "Component \"pubsub." + settings_.domain + "\" \"pubsub\"\n";
+        // A room's node comes with its first member or subscriber.
+        text += "  autocreate_on_publish = true\n  autocreate_on_subscribe = true\n";
         text += "Component \"conference." + settings_.domain + "\" \"muc\"\n";
         text += "  modules_enabled = { \"muc_mam\" }\n";
         // A new room takes messages at once (they are archived) without its

@@ -28,4 +28,7 @@ struct ConversationNode {
     UniStr retractRequestId;
     UniStr unsubscribeRequestId;
     UniStr participantsRequestId;
+    // The archive request of the page being read, so that its error answer
+    // can end the page.
+    UniStr archiveRequestId;
 };

@@ -330,36 +330,6 @@ bool XmppManagerImpl::syncConversations(int& error) {
     return true;
 }
 
-// The conversation operations over publish-subscribe and the archive are not
-// part of this manager yet: they refuse, saying so.
-bool XmppManagerImpl::getConversation(const UniStr&, int, int& error) {
-    logger_->warn("PRIM %s: conversation archives are not available", "getConversation");
-    error = 1;
-    return false;
-}
-
-bool XmppManagerImpl::joinConversation(const UniStr&, int& error) {
-    logger_->warn("PRIM %s: conversations are not available", "joinConversation");
-    error = 1;
-    return false;
-}
-
-bool XmppManagerImpl::leaveConversation(const UniStr&, int& error, bool) {
-    logger_->warn("PRIM %s: conversations are not available", "leaveConversation");
-    error = 1;
-    return false;
-}
-
-bool XmppManagerImpl::getConversationParticipants(const UniStr&, int& error) {
-    logger_->warn("PRIM %s: conversations are not available", "getConversationParticipants");
-    error = 1;
-    return false;
-}
-
-void XmppManagerImpl::setConversationEnabled(const UniStr&, bool) {
-    logger_->warn("PRIM %s: conversations are not available", "setConversationEnabled");
-}
-
 void XmppManagerImpl::awaitContact(const UniStr& jid) {
     if (!isActive()) return;
     std::lock_guard<UniMutex> guard(conversationMutex_);

@@ -152,6 +152,38 @@ public:
     // The user's presence (kind 2 idle with the idle time, 3 active).
     void handlePresenceState(Presence kind, unsigned idleMillis);
 
+    // The conversations (defined in chat/conversation): the list's
+    // operations, the publish-subscribe builders (each sends its request to
+    // "pubsub." plus the own domain and returns the id, empty when nothing
+    // went out), the archive pages and the recent conversations. All on the
+    // manager thread; each takes the conversation mutex (recursive) itself.
+    void addConversation(const UniStr& jid, const UniStr& cursor, bool immediate);
+    void registerConversation(const UniStr& jid);
+    void openConversation(ConversationNode* node);
+    void closeConversation(ConversationNode* node);
+    void removeConversation(const UniStr& jid);
+    void dropConversation(const UniStr& jid, bool immediate);
+    void requestParticipants(const UniStr& jid);
+    UniStr publishMember(const UniStr& node, const UniStr& member);
+    UniStr subscribeNode(const UniStr& node);
+    UniStr retractMember(const UniStr& node, const UniStr& item);
+    UniStr unsubscribeNode(const UniStr& node);
+    UniStr createConversationNode(const UniStr& node);
+    UniStr requestNodeItems(const UniStr& node);
+    UniStr requestSubscriptions();
+    void queryArchive(const UniStr& jid, int n);
+    void archivePageDone(const UniStr& jid, const UniStr& cursor);
+    // An IQ answer to an archive request: true when it was one. An error
+    // answer ends the page (held reports handed over, reading state cleared,
+    // cursor kept) so that the next getConversation asks again.
+    bool handleArchiveAnswer(const xmpp::IQ& iq);
+    void fetchRecentConversations();
+    // The record with this JID (last to first), or null; callers hold the
+    // conversation mutex while they use it.
+    ConversationNode* findConversation(const UniStr& jid);
+    UniMutex& conversationMutex() { return conversationMutex_; }
+    TUniVector<ConversationNode*>& conversations() { return conversations_; }
+
     // For tests and tools, read on any thread.
     int getRetryTimeout() const { return retryTimeout_.load(); }
     xmpp::EventLoop& eventLoop() { return loop_; }
@@ -164,6 +196,10 @@ public:
 
 private:
     int randomIn(int low, int high);
+    // The conversations' helpers (chat/conversation).
+    UniStr sendConversationRequest(const std::shared_ptr<xmpp::IQ>& request);
+    void sendRoomPresence(const UniStr& room, bool available);
+    void endArchivePage(ConversationNode* node);
     void startRetryTimer(std::unique_ptr<xmpp::Timer>& timer, const char* name,
                          void (XmppManagerImpl::*tick)());
     void stopRetryTimer(std::unique_ptr<xmpp::Timer>& timer, const char* name);

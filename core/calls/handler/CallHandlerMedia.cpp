@@ -143,12 +143,23 @@ void CallHandler::onMediumCreated(TlcMedium* medium) {
     CapSet* set = createCapSetIn(medium);
     if (created != nullptr) created->setNoCapabilities(set);
     if (set != nullptr && set->getCount() > 0) {
-        TlcNegotiableState state(nullptr, TlcNegotiableState::DIRECTION_UNSET, nullptr);
-        state.setCapSetIn(set);
         // The presentation's direction follows the token.
-        if (type != TlcMedium::VIDEO_H239) state.setDirection(TlcMedium::DIR_RXTX);
-        medium->proposeNegotiableState(state);
-        negotiationPending_.store(true);
+        const bool withDirection = type != TlcMedium::VIDEO_H239;
+        const UniRef<CapSet> current = UniRef<CapSet>::adopt(medium->getInputCapSet());
+        if (!current || current->getCount() == 0) {
+            // Call control writes the call's first offer or answer from the
+            // medium's own elements and takes proposals only into later
+            // ones: a medium that has described nothing yet is given the set
+            // and direction, so that the first exchange carries them.
+            medium->setInputCapSet(set);
+            if (withDirection) medium->setDirection(TlcMedium::DIR_RXTX);
+        } else {
+            TlcNegotiableState state(nullptr, TlcNegotiableState::DIRECTION_UNSET, nullptr);
+            state.setCapSetIn(set);
+            if (withDirection) state.setDirection(TlcMedium::DIR_RXTX);
+            medium->proposeNegotiableState(state);
+            negotiationPending_.store(true);
+        }
     }
     if (set != nullptr) set->release();
 }

@@ -95,10 +95,31 @@ std::vector<Member> membersOf(const CapSet* set) {
     return members;
 }
 
-std::vector<int> typesOf(const std::vector<Member>& members) {
-    std::vector<int> types;
-    for (const Member& m : members) types.push_back(m.type);
-    return types;
+// The same kinds of member, in any order and number (the descriptors order
+// the codecs and may give one several times, in different profiles).
+bool sameMembers(const std::vector<Member>& got, const std::vector<Member>& wanted) {
+    const auto within = [](const std::vector<Member>& some, const std::vector<Member>& all) {
+        for (const Member& one : some) {
+            bool found = false;
+            for (const Member& each : all) found = found || each == one;
+            if (!found) return false;
+        }
+        return true;
+    };
+    return !got.empty() && within(got, wanted) && within(wanted, got);
+}
+
+UniRef<MediumHandler> handlerOf(CallHandler& handler, int type) {
+    switch (type) {
+        case TlcMedium::AUDIO:
+            return UniRef<MediumHandler>::adopt(handler.getMediumHandlerA());
+        case TlcMedium::VIDEO:
+            return UniRef<MediumHandler>::adopt(handler.getMediumHandlerV());
+        case TlcMedium::VIDEO_H239:
+            return UniRef<MediumHandler>::adopt(handler.getMediumHandlerH239());
+        default:
+            return UniRef<MediumHandler>::adopt(handler.getMediumHandlerH224());
+    }
 }
 
 class CallHandlerMediaTest : public ::testing::Test {
@@ -110,18 +131,20 @@ protected:
     }
 };
 
-// Each medium gets its handler, the reduced-size RTCP option and a proposal:
-// the input set with the medium's RTCP flags, direction 3 except for the
-// presentation, whose direction waits for the token.
+// Each medium gets its handler, the reduced-size RTCP option and its input
+// set with the medium's RTCP flags, direction 3 except for the presentation,
+// whose direction waits for the token. Before the call's first exchange the
+// medium takes them at once (the first offer or answer is written from
+// them); afterwards they are proposed, to be negotiated at the end of the
+// media-session change.
 TEST_F(CallHandlerMediaTest, EveryMediumGetsItsHandlerAndProposal) {
     struct Case {
         int type;
         bool vrfo;
         const char* created;
-        int direction;
+        int direction;                // DIR_DISABLED: none given
         std::vector<Member> members;  // the types in the set's order with their flags
     };
-    const int unset = TlcNegotiableState::DIRECTION_UNSET;
     const std::vector<Case> cases = {
         {TlcMedium::AUDIO,
          false,
@@ -141,7 +164,7 @@ TEST_F(CallHandlerMediaTest, EveryMediumGetsItsHandlerAndProposal) {
         {TlcMedium::VIDEO_H239,
          true,
          "Created VIDEO_PRESENTATION MediumHandler.",
-         unset,
+         TlcMedium::DIR_DISABLED,
          {{C::TYPE_H264, 399}}},
         {TlcMedium::H224,
          false,
@@ -150,55 +173,48 @@ TEST_F(CallHandlerMediaTest, EveryMediumGetsItsHandlerAndProposal) {
          {{C::TYPE_H224, 0}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.created) + (c.vrfo ? " vrfo" : ""));
-        MediaRig rig(withCodecs(kAudio | kVideo, true, c.vrfo));
-        handler_fakes::MediumRig medium(c.type);
-        LogCapture log({"CallTrace"});
-        rig.handler->onMediumCreated(medium.medium.get());
-        // The proposal reaches the medium on its call's thread.
-        medium.call->runQueued();
+        for (bool described : {false, true}) {
+            SCOPED_TRACE(std::string(c.created) + (c.vrfo ? " vrfo" : "") +
+                         (described ? " proposed" : " first"));
+            MediaRig rig(withCodecs(kAudio | kVideo, true, c.vrfo));
+            handler_fakes::MediumRig medium(c.type);
+            if (described) {
+                // A set of the medium's from an earlier exchange.
+                UniRef<CapSet> earlier = handler_fakes::setOf(
+                    {UniRef<Capability>::adopt(Capability::createByType(C::TYPE_G711A))});
+                medium.medium->setInputCapSet(earlier.get());
+            }
+            LogCapture log({"CallTrace"});
+            rig.handler->onMediumCreated(medium.medium.get());
+            // A proposal reaches the medium on its call's thread.
+            medium.call->runQueued();
 
-        EXPECT_EQ(log.count("CallHandler[0]: " + std::string(c.created)), 1);
-        MediumHandler* handler = nullptr;
-        switch (c.type) {
-            case TlcMedium::AUDIO:
-                handler = rig.handler->getMediumHandlerA();
-                break;
-            case TlcMedium::VIDEO:
-                handler = rig.handler->getMediumHandlerV();
-                break;
-            case TlcMedium::VIDEO_H239:
-                handler = rig.handler->getMediumHandlerH239();
-                break;
-            default:
-                handler = rig.handler->getMediumHandlerH224();
-                break;
-        }
-        ASSERT_NE(handler, nullptr);
-        EXPECT_EQ(handler->getMediumType(), c.type);
-        EXPECT_FALSE(handler->hasNoCapabilities());
-        handler->release();
-        EXPECT_EQ(CallHandler::liveMediumHandlers(), 1);
+            EXPECT_EQ(log.count("CallHandler[0]: " + std::string(c.created)), 1);
+            const UniRef<MediumHandler> handler = handlerOf(*rig.handler, c.type);
+            ASSERT_TRUE(handler);
+            EXPECT_EQ(handler->getMediumType(), c.type);
+            EXPECT_FALSE(handler->hasNoCapabilities());
+            EXPECT_EQ(CallHandler::liveMediumHandlers(), 1);
+            EXPECT_NE(medium.medium->getLocalRtcpFlags() & RtpSessionTypes::RTCP_RSIZE, 0);
 
-        EXPECT_NE(medium.medium->getLocalRtcpFlags() & RtpSessionTypes::RTCP_RSIZE, 0);
-        const TlcNegotiableState proposed = medium.medium->getProposedNegotiableState();
-        EXPECT_EQ(proposed.getDirection(), c.direction);
-        EXPECT_EQ(proposed.peekCapabilityOut(), nullptr);
-        const std::vector<Member> members = membersOf(proposed.peekCapSetIn());
-        // The codecs in the descriptors' order; each with its flags.
-        std::vector<int> expectedTypes = typesOf(c.members);
-        std::vector<int> types = typesOf(members);
-        for (const Member& want : c.members) {
-            bool found = false;
-            for (const Member& got : members) found = found || got == want;
-            EXPECT_TRUE(found) << "type " << want.type << " flags " << want.rtcpFlags;
+            const TlcNegotiableState proposed = medium.medium->getProposedNegotiableState();
+            const UniRef<CapSet> in = UniRef<CapSet>::adopt(medium.medium->getInputCapSet());
+            std::vector<Member> members;
+            if (described) {
+                EXPECT_EQ(proposed.getDirection(),
+                          c.direction == 0 ? TlcNegotiableState::DIRECTION_UNSET : c.direction);
+                EXPECT_EQ(proposed.peekCapabilityOut(), nullptr);
+                members = membersOf(proposed.peekCapSetIn());
+                EXPECT_EQ(in->getCount(), 1);
+                EXPECT_TRUE(rig.handler->isNegotiationPending());
+            } else {
+                EXPECT_TRUE(proposed.isEmpty());
+                EXPECT_EQ(medium.medium->getDirection(), c.direction);
+                members = membersOf(in.get());
+                EXPECT_FALSE(rig.handler->isNegotiationPending());
+            }
+            EXPECT_TRUE(sameMembers(members, c.members));
         }
-        for (int type : types) {
-            bool known = false;
-            for (int want : expectedTypes) known = known || want == type;
-            EXPECT_TRUE(known) << "unexpected type " << type;
-        }
-        EXPECT_TRUE(rig.handler->isNegotiationPending());
     }
 }
 
@@ -215,6 +231,8 @@ TEST_F(CallHandlerMediaTest, EmptyOrUnknownMediaProposeNothing) {
         audio->release();
         medium.call->runQueued();
         EXPECT_TRUE(medium.medium->getProposedNegotiableState().isEmpty());
+        const UniRef<CapSet> in = UniRef<CapSet>::adopt(medium.medium->getInputCapSet());
+        EXPECT_EQ(in->getCount(), 0);
         EXPECT_FALSE(rig.handler->isNegotiationPending());
     }
     {
@@ -227,6 +245,8 @@ TEST_F(CallHandlerMediaTest, EmptyOrUnknownMediaProposeNothing) {
         EXPECT_EQ(CallHandler::liveMediumHandlers(), 0);
         medium.call->runQueued();
         EXPECT_TRUE(medium.medium->getProposedNegotiableState().isEmpty());
+        const UniRef<CapSet> in = UniRef<CapSet>::adopt(medium.medium->getInputCapSet());
+        EXPECT_EQ(in->getCount(), 0);
         EXPECT_FALSE(rig.handler->isNegotiationPending());
     }
 }
@@ -239,6 +259,9 @@ TEST_F(CallHandlerMediaTest, WaitingProposalIsNegotiatedOnceAndRejectionsRetryOn
         SCOPED_TRACE(completed ? "completed" : "done");
         MediaRig rig(withCodecs(kAudio, false, false));
         handler_fakes::MediumRig medium(TlcMedium::AUDIO);
+        UniRef<CapSet> earlier = handler_fakes::setOf(
+            {UniRef<Capability>::adopt(Capability::createByType(C::TYPE_G711A))});
+        medium.medium->setInputCapSet(earlier.get());
         rig.handler->onMediumCreated(medium.medium.get());
         medium.call->runQueued();
         ASSERT_TRUE(rig.handler->isNegotiationPending());

@@ -1,7 +1,8 @@
-// A call between two of our SIP endpoints on 127.0.0.1, each call taken by a
+// Calls between two of our SIP endpoints on 127.0.0.1, each call taken by a
 // CallHandler: both get their four medium handlers from what call control
-// creates, the proposals negotiate the audio, and the caller's tone plays on
-// the callee's loudspeaker.
+// creates, their input sets negotiate the audio, each side's tone plays on
+// the other's loudspeaker, and whichever side hangs up, every handler is
+// gone afterwards.
 
 #include <gtest/gtest.h>
 
@@ -40,8 +41,8 @@ using C = Capability;
 constexpr int kRate = 48000;
 constexpr double kCallerToneHz = 1000.0;
 constexpr double kCalleeToneHz = 600.0;
-constexpr int kMicSeconds = 8;
-constexpr int kHeardMs = 2500;
+constexpr int kMicSeconds = 14;
+constexpr int kHeardMs = 2000;
 
 std::vector<int16_t> tone(double hz, int seconds) {
     std::vector<int16_t> samples(static_cast<size_t>(kRate) * seconds);
@@ -161,64 +162,71 @@ TEST(CallHandlerLoopback, BothHandlersTakeTheirMediaAndTheToneIsHeardAcross) {
         Side b(callee->manager(), callConfig());
         ASSERT_TRUE(a.start());
         ASSERT_TRUE(b.start());
-        ASSERT_TRUE(a.dial(b.uri()));
-        ASSERT_TRUE(b.trace.waitFor(ev(call_event::STATE_INCOMING), 5000));
-        UniRef<CallHandler> answering = b.handler();
-        ASSERT_TRUE(answering);
-        ASSERT_TRUE(answering->answer(true));
-        ASSERT_TRUE(a.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000));
-        ASSERT_TRUE(b.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000));
-        UniRef<CallHandler> calling = a.handler();
-        ASSERT_TRUE(calling);
-        // The line's part: the call's audio joins the devices.
-        a.core.setLineAudioConnected(0, true);
-        b.core.setLineAudioConnected(0, true);
+        for (bool callerHangsUp : {true, false}) {
+            SCOPED_TRACE(callerHangsUp ? "the caller hangs up" : "the callee hangs up");
+            a.trace.clear();
+            b.trace.clear();
+            ASSERT_TRUE(a.dial(b.uri()));
+            ASSERT_TRUE(b.trace.waitFor(ev(call_event::STATE_INCOMING), 5000));
+            UniRef<CallHandler> answering = b.handler();
+            ASSERT_TRUE(answering);
+            ASSERT_TRUE(answering->answer(true));
+            ASSERT_TRUE(a.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000));
+            ASSERT_TRUE(b.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000));
+            UniRef<CallHandler> calling = a.handler();
+            ASSERT_TRUE(calling);
+            // The line's part: the call's audio joins the devices.
+            a.core.setLineAudioConnected(0, true);
+            b.core.setLineAudioConnected(0, true);
 
-        for (CallHandler* handler : {calling.get(), answering.get()}) {
-            SCOPED_TRACE(handler == calling.get() ? "caller" : "callee");
-            const UniRef<MediumHandler> handlers[4] = {
-                UniRef<MediumHandler>::adopt(handler->getMediumHandlerA()),
-                UniRef<MediumHandler>::adopt(handler->getMediumHandlerV()),
-                UniRef<MediumHandler>::adopt(handler->getMediumHandlerH239()),
-                UniRef<MediumHandler>::adopt(handler->getMediumHandlerH224())};
-            for (int type = 0; type < 4; ++type) {
-                ASSERT_TRUE(handlers[type]) << type;
-                EXPECT_EQ(handlers[type]->getMediumType(), type);
+            for (CallHandler* handler : {calling.get(), answering.get()}) {
+                SCOPED_TRACE(handler == calling.get() ? "caller" : "callee");
+                const UniRef<MediumHandler> handlers[4] = {
+                    UniRef<MediumHandler>::adopt(handler->getMediumHandlerA()),
+                    UniRef<MediumHandler>::adopt(handler->getMediumHandlerV()),
+                    UniRef<MediumHandler>::adopt(handler->getMediumHandlerH239()),
+                    UniRef<MediumHandler>::adopt(handler->getMediumHandlerH224())};
+                for (int type = 0; type < 4; ++type) {
+                    ASSERT_TRUE(handlers[type]) << type;
+                    EXPECT_EQ(handlers[type]->getMediumType(), type);
+                }
+                // The audio input set is the one offered: G.722 and, over SIP,
+                // telephone events last.
+                UniRef<CapSet> in =
+                    UniRef<CapSet>::adopt(handlers[0]->getMedium()->getInputCapSet());
+                ASSERT_TRUE(in);
+                ASSERT_GE(in->getCount(), 2);
+                EXPECT_EQ(in->peekAt(0)->getType(), C::TYPE_G722);
+                EXPECT_EQ(in->peekAt(in->getCount() - 1)->getType(), C::TYPE_UI_RFC2833);
+                EXPECT_TRUE(
+                    test_wait::waitFor([&] { return handlers[0]->isTransmitting(); }, 3000));
             }
-            // The audio input set is the one offered: G.722 and, over SIP,
-            // telephone events last.
-            UniRef<CapSet> in = UniRef<CapSet>::adopt(handlers[0]->getMedium()->getInputCapSet());
-            ASSERT_TRUE(in);
-            ASSERT_GE(in->getCount(), 2);
-            EXPECT_EQ(in->peekAt(0)->getType(), C::TYPE_G722);
-            EXPECT_EQ(in->peekAt(in->getCount() - 1)->getType(), C::TYPE_UI_RFC2833);
-            EXPECT_TRUE(test_wait::waitFor([&] { return handlers[0]->isTransmitting(); }, 3000));
+            EXPECT_EQ(CallHandler::liveMediumHandlers(), 8);
+
+            std::this_thread::sleep_for(std::chrono::milliseconds(kHeardMs));
+            int rate = 0;
+            const double atCallee = heardToneSnrDb(callee->speakerSamples(&rate), kCallerToneHz);
+            EXPECT_EQ(rate, kRate);
+            const double atCaller = heardToneSnrDb(caller->speakerSamples(&rate), kCalleeToneHz);
+            std::printf("caller's tone at the callee %.1f dB, callee's at the caller %.1f dB\n",
+                        atCallee, atCaller);
+            EXPECT_GE(atCallee, 35.0);
+            EXPECT_GE(atCaller, 35.0);
+
+            // Either side hangs up: both handlers go at their idle, and with
+            // them every medium handler once the test lets its references go.
+            ASSERT_TRUE((callerHangsUp ? calling : answering)->dropCall(0));
+            EXPECT_TRUE(a.trace.waitFor("releaseCallHandler", 5000));
+            EXPECT_TRUE(b.trace.waitFor("releaseCallHandler", 5000));
+            a.core.setLineAudioConnected(0, false);
+            b.core.setLineAudioConnected(0, false);
+            calling.reset();
+            answering.reset();
+            a.forgetHandler();
+            b.forgetHandler();
+            EXPECT_EQ(CallHandler::liveCount(), 0);
+            EXPECT_EQ(CallHandler::liveMediumHandlers(), 0);
         }
-        EXPECT_EQ(CallHandler::liveMediumHandlers(), 8);
-
-        std::this_thread::sleep_for(std::chrono::milliseconds(kHeardMs));
-        int rate = 0;
-        const double atCallee = heardToneSnrDb(callee->speakerSamples(&rate), kCallerToneHz);
-        EXPECT_EQ(rate, kRate);
-        const double atCaller = heardToneSnrDb(caller->speakerSamples(&rate), kCalleeToneHz);
-        std::printf("caller's tone at the callee %.1f dB, callee's at the caller %.1f dB\n",
-                    atCallee, atCaller);
-        EXPECT_GE(atCallee, 25.0);
-        EXPECT_GE(atCaller, 25.0);
-
-        // The caller hangs up: both handlers go at their idle, and with them
-        // every medium handler once the test lets its references go.
-        ASSERT_TRUE(calling->dropCall(0));
-        EXPECT_TRUE(a.trace.waitFor("releaseCallHandler", 5000));
-        EXPECT_TRUE(b.trace.waitFor("releaseCallHandler", 5000));
-        a.core.setLineAudioConnected(0, false);
-        b.core.setLineAudioConnected(0, false);
-        calling.reset();
-        answering.reset();
-        a.forgetHandler();
-        b.forgetHandler();
-        EXPECT_EQ(CallHandler::liveCount(), 0);
-        EXPECT_EQ(CallHandler::liveMediumHandlers(), 0);
         a.stop();
         b.stop();
     }

@@ -267,6 +267,11 @@ private:
     // The proposal waiting is negotiated, the presentation's marks reported
     // and cleared (the end of a media-session change).
     void completeMediaSessionChange(TlcCall* call);
+    // The call is held by this side or by the far end (the audio only
+    // receives, or neither way).
+    bool isHeldEitherWay(TlcCall* call);
+    // The proposal waiting is negotiated, unless the call is held.
+    void negotiateWaitingProposal(TlcCall* call);
     void releaseMediumHandlers();
 
     static std::atomic<int> liveHandlers_;

@@ -219,9 +219,29 @@ CapSet* CallHandler::getCapSetForUnrecognisedInput(int mediumType) {
 
 // ---- what the negotiation reports ------------------------------------------------------------
 
+// Every answer to a hold offer gives the audio handler the far end's set
+// again, and it proposes its capability with both directions; negotiating
+// that at once sends an offer the holding side answers as before, and the
+// two endpoints trade offers for as long as the hold lasts. A proposal made
+// while the call is held, by either side, waits for the resume.
+bool CallHandler::isHeldEitherWay(TlcCall* call) {
+    if (localHold_.load() || call->isRemoteOnHold()) return true;
+    MediumHandler* audio = mediumHandler(TlcMedium::AUDIO);
+    if (audio == nullptr) return false;
+    const int direction = audio->getDirection();
+    audio->release();
+    return (direction & TlcMedium::DIR_TX) == 0 &&
+           (direction & (TlcMedium::DIR_RX | TlcMedium::DIR_INACTIVE)) != 0;
+}
+
+void CallHandler::negotiateWaitingProposal(TlcCall* call) {
+    if (call == nullptr || !negotiationPending_.load() || isHeldEitherWay(call)) return;
+    if (negotiationPending_.exchange(false)) call->negotiateProposed();
+}
+
 void CallHandler::onMediaSessionChangeDone() {
-    if (!negotiationPending_.exchange(false)) return;
-    if (const UniRef<TlcCall> call = getTlcCall()) call->negotiateProposed();
+    const UniRef<TlcCall> call = getTlcCall();
+    negotiateWaitingProposal(call.get());
 }
 
 void CallHandler::onNegotiableElementRejected(int mask, int retriableMask) {
@@ -264,7 +284,7 @@ void CallHandler::onPresentationFailed() {
 // Steps 3 to 6 of the end of a media-session change; the hold step is the
 // call events'.
 void CallHandler::completeMediaSessionChange(TlcCall* call) {
-    if (negotiationPending_.exchange(false)) call->negotiateProposed();
+    negotiateWaitingProposal(call);
     if (presentationSwitched_.load()) {
         core_->onCallEvent(lineIndex(), call_event::VIDEOSHARING_TO_VIDEO_H239, 0);
     } else if (presentationFailed_.load()) {

@@ -18,6 +18,7 @@
 #include "callcontrol/endpoint/TlcEndpointListener.h"
 #include "callcontrol/endpoint/TlcEpConfig.h"
 #include "callcontrol/medium/TlcMedium.h"
+#include "callcontrol/sdp/TlcCallSDP.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
 #include "calls/handler/CallEvents.h"
 #include "calls/handler/CallHandler.h"
@@ -43,6 +44,7 @@ constexpr double kCallerToneHz = 1000.0;
 constexpr double kCalleeToneHz = 600.0;
 constexpr int kMicSeconds = 14;
 constexpr int kHeardMs = 2000;
+constexpr int kHoldMs = 1000;
 
 std::vector<int16_t> tone(double hz, int seconds) {
     std::vector<int16_t> samples(static_cast<size_t>(kRate) * seconds);
@@ -202,6 +204,36 @@ TEST(CallHandlerLoopback, BothHandlersTakeTheirMediaAndTheToneIsHeardAcross) {
                     test_wait::waitFor([&] { return handlers[0]->isTransmitting(); }, 3000));
             }
             EXPECT_EQ(CallHandler::liveMediumHandlers(), 8);
+
+            if (!callerHangsUp) {
+                // The caller holds the callee for a while and resumes, as its
+                // line does: the flag first, then the offer.
+                UniRef<TlcCall> call = calling->getTlcCall();
+                auto* sdp = dynamic_cast<TlcCallSDP*>(call.get());
+                ASSERT_NE(sdp, nullptr);
+                const UniRef<MediumHandler> calleeAudio =
+                    UniRef<MediumHandler>::adopt(answering->getMediumHandlerA());
+                auto* calleeSdp = dynamic_cast<TlcCallSDP*>(answering->getTlcCall().get());
+                ASSERT_NE(calleeSdp, nullptr);
+                const int offersBefore = sdp->getLocalOffers();
+                const int calleeOffersBefore = calleeSdp->getLocalOffers();
+                calling->setHold(true);
+                call->setRemoteOnHold(true);
+                // The held side only receives.
+                EXPECT_TRUE(test_wait::waitFor(
+                    [&] { return calleeAudio->getDirection() == TlcMedium::DIR_RX; }, 3000));
+                std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
+                // One hold offer, and no offers traded while it lasts.
+                std::printf("offers while held: %d from the caller, %d from the callee\n",
+                            sdp->getLocalOffers() - offersBefore,
+                            calleeSdp->getLocalOffers() - calleeOffersBefore);
+                EXPECT_EQ(sdp->getLocalOffers() - offersBefore, 1);
+                EXPECT_EQ(calleeSdp->getLocalOffers() - calleeOffersBefore, 0);
+                calling->setHold(false);
+                call->setRemoteOnHold(false);
+                EXPECT_TRUE(test_wait::waitFor(
+                    [&] { return calleeAudio->getDirection() == TlcMedium::DIR_RXTX; }, 3000));
+            }
 
             std::this_thread::sleep_for(std::chrono::milliseconds(kHeardMs));
             int rate = 0;

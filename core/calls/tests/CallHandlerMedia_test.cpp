@@ -252,8 +252,8 @@ TEST_F(CallHandlerMediaTest, EmptyOrUnknownMediaProposeNothing) {
 }
 
 // A waiting proposal is negotiated once, at the end of the media-session
-// change (either report of it); a rejection while it waits makes no handler
-// propose again, one without a waiting proposal does.
+// change (either report of it), and not while the call is held; a rejection while it waits makes no
+// handler propose again, one without a waiting proposal does.
 TEST_F(CallHandlerMediaTest, WaitingProposalIsNegotiatedOnceAndRejectionsRetryOnlyWithoutOne) {
     for (bool completed : {false, true}) {
         SCOPED_TRACE(completed ? "completed" : "done");
@@ -275,6 +275,18 @@ TEST_F(CallHandlerMediaTest, WaitingProposalIsNegotiatedOnceAndRejectionsRetryOn
         EXPECT_EQ(rig.call->negotiations.load(), 1);
         rig.handler->onMediaSessionChangeDone();
         EXPECT_EQ(rig.call->negotiations.load(), 1);
+
+        // A proposal made on hold waits for the resume.
+        rig.handler->setHold(true);
+        rig.handler->setCapabilitiesPending();
+        rig.handler->onMediaSessionChangeDone();
+        rig.handler->onMediaSessionChangeCompleted();
+        EXPECT_EQ(rig.call->negotiations.load(), 1);
+        EXPECT_TRUE(rig.handler->isNegotiationPending());
+        rig.handler->setHold(false);
+        rig.handler->onMediaSessionChangeCompleted();
+        EXPECT_EQ(rig.call->negotiations.load(), 2);
+        EXPECT_FALSE(rig.handler->isNegotiationPending());
 
         // The far end refused the input set: the medium moved the proposal
         // on and told its handler.

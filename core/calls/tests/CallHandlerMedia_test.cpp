@@ -372,6 +372,37 @@ TEST_F(CallHandlerMediaTest, PresentationMarksAreReportedOnceAtTheChangesEnd) {
     }
 }
 
+// The handler lets its medium handlers go when it goes, after its call has
+// let it go: audio, people video, presentation, then camera data; the
+// presentation reports its streams ended at the call's idle.
+TEST_F(CallHandlerMediaTest, MediumHandlersAreReleasedInOrderWhenTheHandlerGoes) {
+    LogCapture log({"CallTrace"});
+    {
+        MediaRig rig(withCodecs(kAudio | kVideo, true, false));
+        // Created in another order than call control's, released in the
+        // handler's.
+        handler_fakes::MediumRig media[] = {handler_fakes::MediumRig(TlcMedium::H224),
+                                            handler_fakes::MediumRig(TlcMedium::VIDEO),
+                                            handler_fakes::MediumRig(TlcMedium::AUDIO),
+                                            handler_fakes::MediumRig(TlcMedium::VIDEO_H239)};
+        for (handler_fakes::MediumRig& medium : media)
+            rig.handler->onMediumCreated(medium.medium.get());
+        EXPECT_EQ(CallHandler::liveMediumHandlers(), 4);
+        rig.handler->onIdle(TlcCallStateMode::NONE);
+        // A holder of the handler keeps its medium handlers.
+        EXPECT_EQ(CallHandler::liveMediumHandlers(), 4);
+        rig.handler.reset();
+        EXPECT_EQ(CallHandler::liveMediumHandlers(), 0);
+    }
+    std::vector<std::string> released;
+    for (const std::string& line : log.lines()) {
+        const size_t at = line.find("->~CallHandler(): released ");
+        if (at != std::string::npos) released.push_back(line.substr(at + 27));
+    }
+    EXPECT_EQ(released, (std::vector<std::string>{"MediumHandlerA", "MediumHandlerV",
+                                                  "MediumHandlerH239", "MediumHandlerH224"}));
+}
+
 TEST_F(CallHandlerMediaTest, DefaultDebugTextHoldsVrfoThenFec) {
     EXPECT_EQ(std::string(CallHandler::defaultMediumHandlerConfig().c_str()),
               R"({"VRFO":{"RX":false,"TX":false},"FEC":{"old":false}})");

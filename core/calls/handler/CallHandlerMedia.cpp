@@ -58,50 +58,48 @@ void CallHandler::onMediumCreated(TlcMedium* medium) {
     if (medium == nullptr) return;
     const int type = medium->getMediumType();
     const UniStr tag = getTag();
+    // Built outside mediaMutex_: a handler's constructor takes its own
+    // locks, under which it later asks this owner for its other handlers.
+    MediumHandlerA* audio = nullptr;
+    MediumHandlerV* video = nullptr;
+    MediumHandlerH239* presentation = nullptr;
+    MediumHandlerH224* data = nullptr;
     MediumHandler* created = nullptr;
     bool duplicate = false;
     {
         std::lock_guard<std::mutex> guard(mediaMutex_);
+        duplicate = (type == TlcMedium::AUDIO && mediumHandlerA_ != nullptr) ||
+                    (type == TlcMedium::VIDEO && mediumHandlerV_ != nullptr) ||
+                    (type == TlcMedium::VIDEO_H239 && mediumHandlerH239_ != nullptr) ||
+                    (type == TlcMedium::H224 && mediumHandlerH224_ != nullptr);
+    }
+    if (!duplicate) {
+        // Only the call's thread creates handlers: none appears meanwhile.
         switch (type) {
             case TlcMedium::AUDIO:
-                if (mediumHandlerA_ != nullptr) {
-                    duplicate = true;
-                    break;
-                }
-                mediumHandlerA_ = new MediumHandlerA(medium, this, core_->getMediumAudioLines(),
+                created = audio = new MediumHandlerA(medium, this, core_->getMediumAudioLines(),
                                                      rfc2833Handler_, "MediumHandlerA");
-                created = mediumHandlerA_;
                 break;
             case TlcMedium::VIDEO:
-                if (mediumHandlerV_ != nullptr) {
-                    duplicate = true;
-                    break;
-                }
-                mediumHandlerV_ = new MediumHandlerV(medium, this, core_->getMediumVideoLines(),
+                created = video = new MediumHandlerV(medium, this, core_->getMediumVideoLines(),
                                                      "MediumHandlerV");
-                created = mediumHandlerV_;
                 break;
             case TlcMedium::VIDEO_H239:
-                if (mediumHandlerH239_ != nullptr) {
-                    duplicate = true;
-                    break;
-                }
-                mediumHandlerH239_ =
+                created = presentation =
                     new MediumHandlerH239(medium, this, core_->getMediumVideoLines());
-                created = mediumHandlerH239_;
                 break;
             case TlcMedium::H224:
-                if (mediumHandlerH224_ != nullptr) {
-                    duplicate = true;
-                    break;
-                }
-                mediumHandlerH224_ =
+                created = data =
                     new MediumHandlerH224(h224Handler_, medium, this, "MediumHandlerH224");
-                created = mediumHandlerH224_;
                 break;
             default:
                 break;
         }
+        std::lock_guard<std::mutex> guard(mediaMutex_);
+        if (audio != nullptr) mediumHandlerA_ = audio;
+        if (video != nullptr) mediumHandlerV_ = video;
+        if (presentation != nullptr) mediumHandlerH239_ = presentation;
+        if (data != nullptr) mediumHandlerH224_ = data;
     }
     if (duplicate) {
         // Call control makes one medium of a type per call; a second one

@@ -342,6 +342,42 @@ TEST_F(CallHandlerMediaTest, PrimaryFlagAndUnholdReachTheHandlers) {
     v->release();
 }
 
+// The video handlers take the "FEC" object of the configuration's "debug"
+// text when they are made (absent or unreadable: the default); the token's
+// ownership is what the handlers read.
+TEST_F(CallHandlerMediaTest, VideoHandlersTakeTheDebugFecSettingAndTheTokenIsRead) {
+    struct Case {
+        const char* debug;
+        const char* fec;
+    };
+    const std::vector<Case> cases = {
+        {R"({"VRFO":{"RX":false,"TX":false},"FEC":{"old":true}})", R"({"old":true})"},
+        {R"({"FEC":{"old":false}})", R"({"old":false})"},
+        {"", R"({"old":false})"},
+        {"{not json", R"({"old":false})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.debug);
+        CfgParams cfg = withCodecs(kAudio | kVideo, true, false);
+        cfg.debug = c.debug;
+        MediaRig rig(cfg);
+        handler_fakes::MediumRig people(TlcMedium::VIDEO);
+        handler_fakes::MediumRig presentation(TlcMedium::VIDEO_H239);
+        rig.handler->onMediumCreated(people.medium.get());
+        rig.handler->onMediumCreated(presentation.medium.get());
+        for (int type : {TlcMedium::VIDEO, TlcMedium::VIDEO_H239}) {
+            const UniRef<MediumHandler> handler = handlerOf(*rig.handler, type);
+            ASSERT_TRUE(handler);
+            EXPECT_EQ(std::string(handler->getFecDebugOptions().c_str()), c.fec) << type;
+        }
+        EXPECT_FALSE(rig.handler->isPresentationTokenOwned());
+        rig.handler->onPresentationTokenOwned(true);
+        EXPECT_TRUE(rig.handler->isPresentationTokenOwned());
+        rig.handler->onPresentationTokenOwned(false);
+        EXPECT_FALSE(rig.handler->isPresentationTokenOwned());
+    }
+}
+
 // The presentation marks are reported once at the end of the next
 // media-session change: the switch, else the failure.
 TEST_F(CallHandlerMediaTest, PresentationMarksAreReportedOnceAtTheChangesEnd) {

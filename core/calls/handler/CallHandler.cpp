@@ -5,10 +5,14 @@
 #include "base/logging/UniLogger.h"
 #include "base/time/MillisecondClock.h"
 #include "callcontrol/endpoint/TlcEndpoint.h"
+#include "callcontrol/mediacontrol/H224Handler.h"
+#include "callcontrol/mediacontrol/RFC2833Handler.h"
+#include "callcontrol/medium/TlcMedium.h"
 #include "calls/handler/CallEvents.h"
 #include "calls/handler/CallLine.h"
 #include "calls/host/CallCore.h"
 #include "datastore/callslog/LogLine.h"
+#include "media/handler/MediumHandler.h"
 #include "rtp/ratecontrol/AIBC_Connections2.h"
 
 std::atomic<int> CallHandler::liveHandlers_{0};
@@ -55,6 +59,11 @@ CallHandler::CallHandler(TlcCall* call, CallLine* line)
     callLogEntry_->setAppCallId(traceId_);
 
     vrfoEnabled_ = cfg.enableVRFO || cfg.vrfoProvisioned;
+    // The telephone events and the far-end camera's frames of the call; their
+    // listeners come with the user-input and camera-control handling.
+    rfc2833Handler_ = new RFC2833Handler(nullptr);
+    h224Handler_ =
+        new H224Handler(protocolKind() != TlcEndpoint::PROTOCOL_SIP, nullptr, core_->getClock());
     logger_->info("%s: VRFO Enabled: %s.", getTag().c_str(), vrfoEnabled_ ? "ON " : "OFF");
 
     const int live = liveHandlers_.fetch_add(1) + 1;
@@ -65,7 +74,10 @@ CallHandler::CallHandler(TlcCall* call, CallLine* line)
 CallHandler::~CallHandler() {
     // The call keeps the controller it was given until it is destroyed.
     uniReleaseAndClear(rateController_);
+    releaseMediumHandlers();
     uniReleaseAndClear(callLogEntry_);
+    uniReleaseAndClear(rfc2833Handler_);
+    uniReleaseAndClear(h224Handler_);
     disconnectFilter_.reset();
     if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
         const uint32_t start = startTime_.load();
@@ -182,6 +194,12 @@ void CallHandler::getCallBitrates(int* rxTotal, int* txTotal, int* third, int* f
 
 void CallHandler::setPrimary(bool primary) {
     isPrimary_.store(primary);
+    for (int type : {TlcMedium::AUDIO, TlcMedium::VIDEO, TlcMedium::VIDEO_H239, TlcMedium::H224}) {
+        if (MediumHandler* handler = mediumHandler(type)) {
+            handler->setPrimaryCall(primary);
+            handler->release();
+        }
+    }
 }
 
 void CallHandler::report(int event, int detail, const UniStr& text) {
@@ -311,8 +329,10 @@ bool CallHandler::dropCall(int kind) {
 
 bool CallHandler::setHold(bool onHold) {
     logger_->info("%s: Setting hold to %s.", getTag().c_str(), onHold ? "on" : "off");
-    localHold_.store(onHold);
+    const bool wasOnHold = localHold_.exchange(onHold);
     core_->onCallHoldChanged(lineIndex(), onHold);
+    // What the far end sent while held is stale: the pictures start afresh.
+    if (wasOnHold && !onHold) requestVideoFastUpdates();
     return true;
 }
 

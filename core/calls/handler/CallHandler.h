@@ -14,9 +14,19 @@
 #include "callcontrol/call/TlcCallListener.h"
 #include "calls/handler/CallDisconnectFilter.h"
 #include "calls/handler/CallRemoteInfo.h"
+#include "media/handler/MediumHandlerOwner.h"
 
 class AIBC_Connections2;
 class CallCore;
+class CapDescriptors;
+class CapSet;
+class H224Handler;
+class MediumHandlerA;
+class MediumHandlerH224;
+class MediumHandlerH239;
+class MediumHandlerV;
+class RFC2833Handler;
+class TlcMedium;
 class CallLine;
 class LogLine;
 class MillisecondClock;
@@ -42,12 +52,20 @@ class UniLogger;
 // call. The line's pointers to it are weak; whatever hands it out adds a
 // reference.
 //
+// Media: for every medium call control creates (audio, people video,
+// presentation, far-end camera data) the handler creates the media manager's
+// medium handler and proposes what this side can receive on it; it is the
+// handlers' MediumHandlerOwner. They live as long as the handler: released
+// in its destructor, audio first, after the call has let the handler go.
+//
 // Threads and locks: the call's events run on the call's thread; commands and
 // getters on any thread. callMutex_ guards only call_ (a getter adds a
 // reference under it and uses the call outside it); remoteInfoLock_ guards
 // remoteInfo_ (the state events write, readers read); transferMutex_ guards
 // the transfer request's answer.
-class CallHandler : public virtual ReferencedObject, public TlcCallListener {
+class CallHandler : public virtual ReferencedObject,
+                    public TlcCallListener,
+                    public MediumHandlerOwner {
 public:
     // A transfer request the application leaves unanswered this long is
     // declined: the call's thread waits for the answer, and a request nobody
@@ -68,7 +86,7 @@ public:
     // that is not primary.
     UniStr getTag() const;
     const UniStr& getTraceId() const { return traceId_; }
-    int getLineIndex() const;
+    int getLineIndex() const override;
     CallLine* getLine() const { return line_; }
     // With a new reference, or null after idle.
     UniRef<TlcCall> getTlcCall() const;
@@ -77,8 +95,8 @@ public:
     // Milliseconds since the first connection, 0 before.
     uint32_t getCallDuration() const;
     CallRemoteInfo getRemoteInfo() const;
-    UniStr getRemoteProductId() const;
-    UniStr getRemoteVersionId() const;
+    UniStr getRemoteProductId() const override;
+    UniStr getRemoteVersionId() const override;
     // The called and the calling party of the call (empty without a call).
     UniStr getCalledId() const;
     UniStr getCallerId() const;
@@ -89,7 +107,7 @@ public:
     void setPrimary(bool primary);
     bool isConnected() const { return connected_.load(); }
     bool isLocalHold() const { return localHold_.load(); }
-    bool isVrfoEnabled() const { return vrfoEnabled_; }
+    bool isVrfoEnabled() const override { return vrfoEnabled_; }
     // The share of the video output given to the presentation, percent.
     int getH239VideoPercentage() const { return h239VideoPercentage_.load(); }
     // The call's input bit-rate controller (with "EnableAutoInBwControl"),
@@ -142,11 +160,77 @@ public:
     // drop (on any thread) ends the wait declined. The answer.
     bool onTransferRequest(const UniStr& target, const UniStr& requester);
 
+    // ---- the media (the call's thread) ----
+    // Creates the medium's handler and proposes its input set.
+    void onMediumCreated(TlcMedium* medium) override;
+    // A proposal that waits is negotiated now.
+    void onMediaSessionChangeDone() override;
+    // Logged; without a proposal waiting, every medium handler proposes
+    // again what was refused.
+    void onNegotiableElementRejected(int mask, int retriableMask) override;
+    void onPresentationTokenOwned(bool owned) override;
+    // The input capability set of the medium (the caller's reference), or
+    // null for a medium type the handler does not know.
+    CapSet* createCapSetIn(TlcMedium* medium);
+    // Asks the far end for the presentation token.
+    void requestPresentationToken();
+    // The presentation medium handler chose an output capability, or could
+    // not send the presentation.
+    void onPresentationCapabilityChosen();
+    void onPresentationFailed();
+    // A proposal is waiting for the end of the media-session change.
+    bool isNegotiationPending() const { return negotiationPending_.load(); }
+    // The default "debug" configuration text of the medium handlers.
+    static UniStr defaultMediumHandlerConfig();
+
+    // ---- MediumHandlerOwner ----
+    bool isCallConnected() const override { return connected_.load(); }
+    bool isOnHold() const override { return localHold_.load(); }
+    bool isPresentationTokenOwned() const override { return presentationTokenOwned_.load(); }
+    bool isPrimaryCall() const override { return isPrimary_.load(); }
+    int getInputMediaTypes() const override { return localCapabilityMasks_[0].load(); }
+    int getOutputMediaTypes() const override { return localCapabilityMasks_[1].load(); }
+    int64_t getCallDurationMs() const override { return getCallDuration(); }
+    int getPresentationInputTypes() const override { return localCapabilityMasks_[4].load(); }
+    int getPresentationOutputTypes() const override { return localCapabilityMasks_[5].load(); }
+    int getPeopleVideoFormats() const override { return localCapabilityMasks_[2].load(); }
+    int getPresentationVideoFormats() const override { return localCapabilityMasks_[6].load(); }
+    bool isHighEndVideoEnabled() const override;
+    int getCpuAdaptationDelayMs() const override { return CPU_ADAPTATION_DELAY_MS; }
+    // The application never takes the encoders over here.
+    bool isExclusiveEncoderControl() const override { return false; }
+    CfgParams getCfgParams() const override;
+    // The call is not recorded (no writers).
+    PacketQRVWriterV3* getVideoInputRecorder(bool) override { return nullptr; }
+    PacketQRVWriterV3* getVideoOutputRecorder(bool) override { return nullptr; }
+    PacketQRVWriterV3* getInputRecorder() override { return nullptr; }
+    PacketQRVWriterV3* getOutputRecorder() override { return nullptr; }
+    // The video media keep the bit rate they were given.
+    void distributeOutputBitrate() override {}
+    CapSet* getCapSetForUnrecognisedInput(int mediumType) override;
+    void endPresentationAsFailed() override { onPresentationFailed(); }
+    void setPresentationSwitch() override { onPresentationCapabilityChosen(); }
+    void setCapabilitiesPending() override { negotiationPending_.store(true); }
+    MediumHandler* getMediumHandlerA() override;
+    MediumHandler* getMediumHandlerV() override;
+    MediumHandler* getMediumHandlerH239() override;
+    MediumHandler* getMediumHandlerH224();
+    void postCallEvent(int lineIndex, int event, int detail) override;
+    void notifyMediaEncryption(int lineIndex, int mediumType, int directions, int suite,
+                               int detail) override;
+    void notifyRemoteVideoSize(int lineIndex, bool presentation, int width, int height) override;
+    void notifyConferenceMetadata(int lineIndex, bool presentation, const UniStr& text) override;
+
+    // How long after its start a call ignores the processor load.
+    static constexpr int CPU_ADAPTATION_DELAY_MS = 5000;
+
     // CALLSTATEMODE (as an int) to CALL_EVENT_DETAIL.
     static int toDisconnectDetail(int mode);
 
     // Handlers alive in the process (constructed and not yet destroyed).
     static int liveCount() { return liveHandlers_.load(); }
+    // Medium handlers the call handlers created and have not released yet.
+    static int liveMediumHandlers() { return liveMediumHandlers_.load(); }
 
 protected:
     ~CallHandler() override;
@@ -169,8 +253,29 @@ private:
     void setLogRemoteParty(const UniStrAbstract& text);
     bool isTransferCall(const TlcCall* call) const;
     bool isReplacingCall(const TlcCall* call) const;
+    // The medium handler of a type, with a reference for the caller, or null.
+    MediumHandler* mediumHandler(int type);
+    // The call's local capability descriptors now (the caller's reference),
+    // or null without a call; updates localCapabilityMasks_.
+    CapDescriptors* buildCapDescriptors(TlcCall* call);
+    // The people video and presentation handlers that receive ask for a
+    // fast update (the call came off hold).
+    void requestVideoFastUpdates();
+    // The presentation handler reports the end of the streams it had
+    // reported running (the call is over).
+    void endPresentationStreams();
+    // The proposal waiting is negotiated, the presentation's marks reported
+    // and cleared (the end of a media-session change).
+    void completeMediaSessionChange(TlcCall* call);
+    // The call is held by this side or by the far end (the audio only
+    // receives, or neither way).
+    bool isHeldEitherWay(TlcCall* call);
+    // The proposal waiting is negotiated, unless the call is held.
+    void negotiateWaitingProposal(TlcCall* call);
+    void releaseMediumHandlers();
 
     static std::atomic<int> liveHandlers_;
+    static std::atomic<int> liveMediumHandlers_;
     static std::atomic<int> endedCalls_;
 
     MillisecondClock* clock_;
@@ -213,4 +318,21 @@ private:
     mutable UniRWLock remoteInfoLock_;
     CallRemoteInfo remoteInfo_;  // under remoteInfoLock_
     int bitrates_[4] = {-1, -1, -1, -1};
+    // The medium handlers (counted), set once each on the call's thread.
+    mutable std::mutex mediaMutex_;
+    MediumHandlerA* mediumHandlerA_ = nullptr;        // under mediaMutex_
+    MediumHandlerV* mediumHandlerV_ = nullptr;        // under mediaMutex_
+    MediumHandlerH239* mediumHandlerH239_ = nullptr;  // under mediaMutex_
+    MediumHandlerH224* mediumHandlerH224_ = nullptr;  // under mediaMutex_
+    RFC2833Handler* rfc2833Handler_ = nullptr;        // counted
+    H224Handler* h224Handler_ = nullptr;              // counted
+    std::atomic<bool> negotiationPending_{false};
+    std::atomic<bool> presentationTokenOwned_{false};
+    // The switched and the failed mark of the presentation.
+    std::atomic<bool> presentationSwitched_{false};
+    std::atomic<bool> presentationFailed_{false};
+    // Of the last descriptors: codec classes receive and send, video formats
+    // receive and send, the presentation's receive and send classes, its
+    // receive formats and its second format word.
+    std::atomic<int> localCapabilityMasks_[8] = {};
 };

@@ -96,6 +96,7 @@ void CallHandler::onMediaSessionChangeCompleted() {
         remoteHoldReported_ = remoteHold;
         core_->onCallHoldChanged(lineIndex(), remoteHold);
     }
+    completeMediaSessionChange(call.get());
 }
 
 void CallHandler::onUserInput(const UniStr& text) {
@@ -239,6 +240,7 @@ void CallHandler::onIdle(TlcCallStateMode /*mode*/) {
         if (CallsLog* log = core_->getCallsLog()) log->addLogLine(callLogEntry_);
     }
 
+    endPresentationStreams();
     line_->releaseCallHandler(this);
     {
         std::lock_guard<UniMutex> guard(callMutex_);

@@ -8,6 +8,8 @@
 
 class CallsLog;
 class DataStoreHost;
+class MediumAudioLines;
+class MediumVideoLines;
 class MillisecondClock;
 class TlcAliasList;
 class TlcCall;
@@ -43,6 +45,24 @@ public:
     // The media manager connects the line's audio with the other lines and
     // the local devices (a new call took the line); nothing without one.
     virtual void setLineAudioConnected(int lineIndex, bool connected) = 0;
+
+    // ---- the media of the calls ----
+    // The media manager's wiring that the calls' medium handlers use (not
+    // counted; it outlives every call), or null: a handler then runs without
+    // devices (it sends silence and shows nothing).
+    virtual MediumAudioLines* getMediumAudioLines() { return nullptr; }
+    virtual MediumVideoLines* getMediumVideoLines() { return nullptr; }
+    // The application's high-end video setting (60 fps, larger formats).
+    virtual bool isHighEndVideoEnabled() const { return false; }
+    // What the medium handlers tell the application through the core: a
+    // medium's encryption changed, the far end's video is decoded at a new
+    // size, conference metadata arrived in a video stream.
+    virtual void notifyMediaEncryption(int /*lineIndex*/, int /*mediumType*/, int /*directions*/,
+                                       int /*suite*/, int /*detail*/) {}
+    virtual void notifyRemoteVideoSize(int /*lineIndex*/, bool /*presentation*/, int /*width*/,
+                                       int /*height*/) {}
+    virtual void notifyConferenceMetadata(int /*lineIndex*/, bool /*presentation*/,
+                                          const UniStr& /*text*/) {}
 
     // ---- what the handlers read ----
     virtual CfgParams getCfgParams() const = 0;

@@ -6,20 +6,19 @@
 #include <cmath>
 #include <string>
 
-#include "base/font/UniFont.h"
 #include "base/font/UniFontRaster.h"
 #include "base/time/MillisecondClock.h"
 #include "calls/stats/CallStats.h"
 #include "gui/gl/GLInfo.h"
 #include "gui/gl/GLRenderCtx.h"
 #include "gui/stats/GuiCallStatsText.h"
+#include "gui/stats/GuiRasterGlyphs.h"
 #include "gui/window/UniWinOSX.h"
 
 namespace {
 
 constexpr int kGlyphWidth = 5;
 constexpr int kGlyphHeight = 7;
-constexpr int kGlyphCell = 8;
 
 void fillRect(double x0, double y0, double x1, double y1) {
     glBegin(GL_QUADS);
@@ -37,17 +36,10 @@ void loadWindowProjection() {
     glViewport(0, 0, kGuiStatsWindowWidth, kGuiStatsWindowHeight);
 }
 
-UniFontRaster* rasterFont() {
-    UniFont* font = UniFont::create(UniStr("ddt_5x7"));
-    auto* raster = dynamic_cast<UniFontRaster*>(font);
-    if (raster == nullptr && font != nullptr) font->release();
-    return raster;
-}
-
 }  // namespace
 
 GuiCallStats::GuiCallStats(int lineIndex, MillisecondClock* clock)
-    : font_(rasterFont()),
+    : font_(guiRasterFont5x7()),
       clock_(MillisecondClock::orMonotonic(clock)),
       lastRefreshMs_(clock_->nowMs()) {
     const std::string title = std::string("Stats ") + static_cast<char>('A' + lineIndex);
@@ -105,35 +97,14 @@ void GuiCallStats::startListening() {
     loadWindowProjection();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
-    glGenTextures(256, glyphTextures_);
-    for (int code = 0; code < 256; ++code) {
-        const unsigned char* glyph = font_ != nullptr ? font_->getGlyph(code) : nullptr;
-        if (glyph == nullptr) {
-            glDeleteTextures(1, &glyphTextures_[code]);
-            glyphTextures_[code] = 0;
-            continue;
-        }
-        unsigned char texels[kGlyphCell * kGlyphCell];
-        for (int i = 0; i < kGlyphCell * kGlyphCell; ++i) texels[i] = glyph[i] != 0 ? 255 : 0;
-        glBindTexture(GL_TEXTURE_2D, glyphTextures_[code]);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, kGlyphCell, kGlyphCell, 0, GL_ALPHA,
-                     GL_UNSIGNED_BYTE, texels);
-    }
+    glyphs_.create(font_);
     glContext_->releaseCtx();
 }
 
 void GuiCallStats::stopListening() {
     if (glContext_ == nullptr) return;
     glContext_->acquire();
-    for (unsigned& texture : glyphTextures_) {
-        if (texture > 0) glDeleteTextures(1, &texture);
-        texture = 0;
-    }
+    glyphs_.destroy();
     glContext_->releaseCtx();
     delete glInfo_;
     glInfo_ = nullptr;
@@ -149,8 +120,8 @@ void GuiCallStats::printMessage(const char* text, int x, int y, uint32_t argb) {
     if (text == nullptr) return;
     setGLColor(argb);
     for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-        if (glyphTextures_[*c] != 0) {
-            glBindTexture(GL_TEXTURE_2D, glyphTextures_[*c]);
+        if (glyphs_.get(*c) != 0) {
+            glBindTexture(GL_TEXTURE_2D, glyphs_.get(*c));
             glBegin(GL_QUADS);
             glTexCoord2d(0, 0);
             glVertex2d(x - 0.25, y - 0.25);

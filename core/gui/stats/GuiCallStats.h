@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/object/ReferencedObject.h"
+#include "gui/stats/GuiRasterGlyphs.h"
 
 class CallStats;
 class GLInfo;
@@ -61,5 +62,5 @@ private:
     int lastPixReqBitrate_[4][2] = {};
     uint32_t lastRefreshMs_;
     uint32_t refreshIntervalMs_ = 0;
-    unsigned glyphTextures_[256] = {};
+    GuiRasterGlyphs glyphs_;
 };

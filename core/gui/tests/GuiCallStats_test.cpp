@@ -192,3 +192,51 @@ TEST_F(GuiCallStatsTest, GraphsAndTextOfAFakeCall) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GuiCallStatsTest, TheTitleColourTellsTheEncryption) {
+    struct Row {
+        const char* what;
+        bool encrypted;
+        bool secure;
+        bool black, red, yellow;
+    };
+    const Row rows[] = {
+        {"clear", false, false, true, false, false},
+        {"encrypted, secure key", true, true, false, true, false},
+        {"encrypted, insecure key: yellow over dark red", true, false, false, true, true},
+    };
+    ManualClock clock;
+    auto window = UniRef<GuiCallStats>::adopt(new GuiCallStats(0, &clock));
+    GLTestDisplay::pinDriverLibraries();
+    window->startListening();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto stats = UniRef<CallStats>::adopt(new CallStats(800));
+        CallStatsSlotData* s = stats->getSlotData(CallStats::MEDIUM_VIDEO, CallStats::DIR_TX, 0);
+        s->setCapability(UniRef<Capability>::adopt(new CapabilityAudioG711U()).get());
+        s->isEncrypted = row.encrypted;
+        s->isEncryptionKeySecure = row.secure;
+        window->onCallStats(*stats);
+        readBack(*window);
+        const int y0 = guiStatsSlotY(CallStats::MEDIUM_VIDEO, CallStats::DIR_TX);
+        int black = 0;
+        int red = 0;
+        int yellow = 0;
+        for (int y = y0 + 1; y < y0 + 11; ++y) {
+            for (int x = 11; x < 12 + 11 * 5 + 1; ++x) {
+                const Rgb p = at(x, y);
+                black += p.r < 90 && p.g < 90 && p.b < 120;
+                red += p.r > p.g + 80 && p.r > p.b + 60;
+                yellow += p.r > 200 && p.g > 200 && p.b < 150;
+            }
+        }
+        EXPECT_EQ(black > 0, row.black) << black;
+        EXPECT_EQ(red > 0, row.red) << red;
+        EXPECT_EQ(yellow > 0, row.yellow) << yellow;
+    }
+    window->stopListening();
+}
+
+}  // namespace

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "audio/dsp/FFTReal.h"
+#include "base/font/UniFont.h"
 #include "gui/toolkit/UniWin.h"
 #include "platform/appkit/DesktopWindow.h"
 #include "support/GLTestDisplay.h"
+#include "support/RasterTextReader.h"
 #include "testsupport/DesktopServices.h"
 
 namespace {
@@ -146,6 +148,27 @@ TEST_F(GuiAudioDSPTest, AToneDrawsItsTraceItsPeaksAndItsSpectrogramRow) {
     EXPECT_GT(loudest, 200);
     EXPECT_GT(level(column - 1, loudestRow), 200);
     EXPECT_LT(level(column, 12 + 400), 100) << "far from the tone";
+
+    // The scale's labels, 0kHz to 8kHz up the right edge, and the panels'.
+    UniFont* font = UniFont::create(UniStr("ddt_5x7"));
+    const auto* raster = dynamic_cast<UniFontRaster*>(font);
+    ASSERT_NE(raster, nullptr);
+    // A label printed at y (its bottom row, y upwards) in a window x offset.
+    auto label = [&](int x, int y, int cells) {
+        return readRasterText(*raster, cells, [&](int dx, int row) {
+            const Rgb p = at(x + dx, y + 6 - row);
+            return p.r + p.g + p.b < (0xA4 + 0xB5 + 0xF1) / 2;
+        });
+    };
+    const int scaleX = kW - 26 + 1;
+    const int scaleY = 12 - 7 / 2;  // the scale's viewport bottom
+    for (int k = 0; k <= 8; k += 4) {
+        const std::string text = std::to_string(k) + "kHz";
+        EXPECT_EQ(label(scaleX, scaleY + k * (513 / 8), static_cast<int>(text.size())), text);
+    }
+    EXPECT_EQ(label(12, 613 + 64 + 2, 12), "oscilloscope");
+    EXPECT_EQ(label(12, 12 + 513 + 2, 8), "spectrum");
+    font->release();
 
     // A clipping sample turns the trace red.
     tone[100] = 32124;

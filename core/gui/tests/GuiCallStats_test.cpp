@@ -16,6 +16,7 @@
 #include "gui/toolkit/UniWin.h"
 #include "platform/appkit/DesktopWindow.h"
 #include "support/GLTestDisplay.h"
+#include "support/RasterTextReader.h"
 #include "testsupport/DesktopServices.h"
 #include "testsupport/ManualClock.h"
 
@@ -63,32 +64,13 @@ protected:
         return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
                 static_cast<int>(p & 0xFF)};
     }
-    // The text of a row of cells read back by the darkest match among the
-    // font's glyphs: a pixel counts as ink when it is darker than halfway
-    // between the window's background and black.
+    // A pixel counts as ink when it is darker than halfway between the
+    // window's background and black.
     std::string readText(const UniFontRaster& font, int x, int y, int cells) const {
-        std::string text;
-        for (int cell = 0; cell < cells; ++cell) {
-            int best = ' ';
-            int bestMiss = 1 << 30;
-            for (int code = 32; code < 127; ++code) {
-                const unsigned char* glyph = font.getGlyph(code);
-                int miss = 0;
-                for (int row = 0; row < 7; ++row) {
-                    for (int column = 0; column < 5; ++column) {
-                        const Rgb p = at(x + cell * 5 + column, y + row);
-                        const bool ink = p.r + p.g + p.b < (0xA4 + 0xB5 + 0xF1) / 2;
-                        miss += ink != (glyph[row * 8 + column] != 0);
-                    }
-                }
-                if (miss < bestMiss) {
-                    bestMiss = miss;
-                    best = code;
-                }
-            }
-            text += static_cast<char>(best);
-        }
-        return text;
+        return readRasterText(font, cells, [&](int dx, int row) {
+            const Rgb p = at(x + dx, y + row);
+            return p.r + p.g + p.b < (0xA4 + 0xB5 + 0xF1) / 2;
+        });
     }
 
     static inline XvfbServer* xvfb_ = nullptr;

@@ -16,9 +16,9 @@ namespace {
 constexpr int kDspGlyphWidth = 5;
 constexpr int kDspGlyphHeight = 7;
 constexpr int kScaleWidth = 26;
-constexpr int kSpectrumRows = 513;
+constexpr int kFrequencyRows = 513;
 
-const char* const kPanelNames[] = {"oscilloscope", "samples", "spectrum"};
+const char* const kPanelNames[] = {"oscilloscope", "samples", "frequencies"};
 
 void dspFillRect(double x0, double y0, double x1, double y1) {
     glBegin(GL_QUADS);
@@ -92,7 +92,7 @@ const char* GuiAudioDSP::getPanelName(int index) {
     return index >= 0 && index < kPanelCount ? kPanelNames[index] : "?";
 }
 
-uint32_t GuiAudioDSP::spectrumColor(int level) {
+uint32_t GuiAudioDSP::levelColor(int level) {
     if (level <= 0) return 0xFF000000;
     if (level > 512) level = 512;
     const uint32_t red = static_cast<uint32_t>(level * 255 / 512);
@@ -101,7 +101,7 @@ uint32_t GuiAudioDSP::spectrumColor(int level) {
     return 0xFF000000 | (red << 16) | (green << 8) | blue;
 }
 
-int GuiAudioDSP::spectrumLevel(uint32_t magnitude) {
+int GuiAudioDSP::magnitudeLevel(uint32_t magnitude) {
     if (magnitude == 0) return 0;
     const int level = static_cast<int>(512.0 / std::log10(1.05e6) * std::log10(double(magnitude)));
     return level > 512 ? 512 : level;
@@ -263,21 +263,21 @@ void GuiAudioDSP::drawSampleLevel(int16_t peak) {
     glContext_->releaseCtx();
 }
 
-void GuiAudioDSP::drawSpectrum(FFTReal& fft, const int32_t* spectrum, int size) {
+void GuiAudioDSP::drawFrequencies(FFTReal& fft, const int32_t* bins, int size) {
     if (glContext_ == nullptr || size < 0) return;
     glContext_->acquire();
     glContext_->update();
     const int n = size / 2;
     if (static_cast<size_t>(n) > magnitudes_.size()) magnitudes_.resize(static_cast<size_t>(n));
-    // A spectrum that cannot be measured leaves the previous column's values.
-    if (spectrum != nullptr && n > 0) fft.magnitude(spectrum, magnitudes_.data(), n);
+    // Bins that cannot be measured leave the previous column's values.
+    if (bins != nullptr && n > 0) fft.magnitude(bins, magnitudes_.data(), n);
     viewPanel(getPanelRect(2));
     projectOnto(0, kWindowWidth - 38, 0, n);
     if (size > 1) {
         glBegin(GL_POINTS);
         for (int i = 0; i < n; ++i) {
             const auto magnitude = static_cast<uint32_t>(magnitudes_[static_cast<size_t>(i)]);
-            setGLColor(spectrumColor(spectrumLevel(magnitude)));
+            setGLColor(levelColor(magnitudeLevel(magnitude)));
             glVertex2d(kWindowWidth - 39 + 0.5, i + 0.5);
         }
         glEnd();
@@ -291,13 +291,13 @@ void GuiAudioDSP::drawFrequencyScale(int sampleRateKHz) {
     glContext_->acquire();
     glContext_->update();
     glViewport(kWindowWidth - kScaleWidth, 12 - kDspGlyphHeight / 2, kScaleWidth,
-               kSpectrumRows + kDspGlyphHeight);
-    projectOnto(0, kScaleWidth, 0, kSpectrumRows + kDspGlyphHeight);
+               kFrequencyRows + kDspGlyphHeight);
+    projectOnto(0, kScaleWidth, 0, kFrequencyRows + kDspGlyphHeight);
     setGLColor(kBackgroundColor);
-    dspFillRect(0, 0, kScaleWidth, kSpectrumRows + kDspGlyphHeight);
+    dspFillRect(0, 0, kScaleWidth, kFrequencyRows + kDspGlyphHeight);
     const int top = sampleRateKHz / 2;
     if (top >= 1) {
-        const int step = kSpectrumRows / top;
+        const int step = kFrequencyRows / top;
         for (int k = 0; k <= top; ++k) {
             printText((std::to_string(k) + "kHz").c_str(), 1, k * step, 0xFF000000);
         }

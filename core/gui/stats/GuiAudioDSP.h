@@ -12,13 +12,13 @@ class UniFontRaster;
 class UniWin;
 
 // The audio DSP window: an oscilloscope of the current frame, a scrolling
-// history of the frame peaks and a scrolling spectrogram with a kHz scale,
+// history of the frame peaks and a scrolling frequency history with a kHz scale,
 // drawn with OpenGL straight into the front buffer of a 500 x 689 native
 // window of its own ("Audio DSP"). Coordinates are OpenGL's: origin at the
 // bottom left, y upwards.
 //
 // The feeding thread calls, per audio frame: drawFrequencyScale, scroll,
-// drawOscilloscope, drawSampleLevel, drawSpectrum.
+// drawOscilloscope, drawSampleLevel, drawFrequencies.
 class GuiAudioDSP : public ReferencedObject {
 public:
     static constexpr int kWindowWidth = 500;
@@ -51,17 +51,17 @@ public:
     void drawOscilloscope(const int16_t* samples, int count);
     void drawSampleLevel(int16_t peak);
     // size: the transform's size; its size / 2 bins' magnitudes are drawn.
-    void drawSpectrum(FFTReal& fft, const int32_t* spectrum, int size);
+    void drawFrequencies(FFTReal& fft, const int32_t* bins, int size);
 
-    // Panels 0 "oscilloscope", 1 "samples", 2 "spectrum"; -1 (and "?") for
+    // Panels 0 "oscilloscope", 1 "samples", 2 "frequencies"; -1 (and "?") for
     // other indices.
     static Rect getPanelRect(int index);
     static const char* getPanelName(int index);
     // Blue for quiet bins, green for middle levels, red for loud ones; level
     // 0 is black.
-    static uint32_t spectrumColor(int level);
+    static uint32_t levelColor(int level);
     // The colour level of a magnitude: 0 (black) to 512.
-    static int spectrumLevel(uint32_t magnitude);
+    static int magnitudeLevel(uint32_t magnitude);
     static void setGLColor(uint32_t argb);
     void printText(const char* text, int x, int y, uint32_t argb);
 
@@ -77,5 +77,5 @@ private:
     uint32_t glCaps_ = 0;
     UniFontRaster* font_;  // one reference
     GuiRasterGlyphs glyphs_;
-    std::vector<int32_t> magnitudes_;  // grows to the largest spectrum seen
+    std::vector<int32_t> magnitudes_;  // grows to the largest transform seen
 };

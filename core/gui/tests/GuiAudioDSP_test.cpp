@@ -76,14 +76,14 @@ TEST(GuiAudioDSPLook, PanelsColoursAndLevels) {
         uint32_t argb;
     } colours[] = {{0, 0xFF000000},   {1, 0xFF0001FF},   {255, 0xFF7FFF80},
                    {256, 0xFF7F0080}, {384, 0xFFBF8040}, {512, 0xFFFF0000}};
-    for (const auto& c : colours) EXPECT_EQ(GuiAudioDSP::spectrumColor(c.level), c.argb) << c.level;
-    EXPECT_EQ(GuiAudioDSP::spectrumLevel(0), 0);
-    EXPECT_EQ(GuiAudioDSP::spectrumLevel(1), 0);
-    EXPECT_EQ(GuiAudioDSP::spectrumLevel(1000), 255);
-    EXPECT_EQ(GuiAudioDSP::spectrumLevel(2000000), 512);
+    for (const auto& c : colours) EXPECT_EQ(GuiAudioDSP::levelColor(c.level), c.argb) << c.level;
+    EXPECT_EQ(GuiAudioDSP::magnitudeLevel(0), 0);
+    EXPECT_EQ(GuiAudioDSP::magnitudeLevel(1), 0);
+    EXPECT_EQ(GuiAudioDSP::magnitudeLevel(1000), 255);
+    EXPECT_EQ(GuiAudioDSP::magnitudeLevel(2000000), 512);
 }
 
-TEST_F(GuiAudioDSPTest, AToneDrawsItsTraceItsPeaksAndItsSpectrogramRow) {
+TEST_F(GuiAudioDSPTest, AToneDrawsItsTraceItsPeaksAndItsFrequencyRow) {
     auto window = UniRef<GuiAudioDSP>::adopt(new GuiAudioDSP());
     GLTestDisplay::pinDriverLibraries();
     UniWin* native = window->getNativeWindow();
@@ -99,8 +99,8 @@ TEST_F(GuiAudioDSPTest, AToneDrawsItsTraceItsPeaksAndItsSpectrogramRow) {
         tone[i] = static_cast<int16_t>(
             std::lround(10000 * std::sin(2 * std::numbers::pi * 1000 * i / 16000.0)));
     FFTReal fft(10);
-    std::vector<int32_t> spectrum(kSize + 2);
-    ASSERT_TRUE(fft.forward(tone.data(), spectrum.data()));
+    std::vector<int32_t> bins(kSize + 2);
+    ASSERT_TRUE(fft.forward(tone.data(), bins.data()));
 
     const int16_t peaks[] = {10000, 20000};
     for (int16_t peak : peaks) {
@@ -108,7 +108,7 @@ TEST_F(GuiAudioDSPTest, AToneDrawsItsTraceItsPeaksAndItsSpectrogramRow) {
         window->scroll();
         window->drawOscilloscope(tone.data(), kSize);
         window->drawSampleLevel(peak);
-        window->drawSpectrum(fft, spectrum.data(), kSize);
+        window->drawFrequencies(fft, bins.data(), kSize);
     }
     readBack(*window);
     const Rgb white{255, 255, 255};
@@ -132,7 +132,7 @@ TEST_F(GuiAudioDSPTest, AToneDrawsItsTraceItsPeaksAndItsSpectrogramRow) {
     }
     EXPECT_GT(whitePixels, 462);
     EXPECT_EQ(redPixels, 0);
-    // Spectrogram (panel 2): the loudest point of the newest column lies on
+    // Frequency history (panel 2): the loudest point of the newest column lies on
     // the 1 kHz row, and its neighbour column holds the previous frame's.
     auto level = [&](int x, int y) { return at(x, y).r; };
     int loudestRow = -1;
@@ -167,7 +167,7 @@ TEST_F(GuiAudioDSPTest, AToneDrawsItsTraceItsPeaksAndItsSpectrogramRow) {
         EXPECT_EQ(label(scaleX, scaleY + k * (513 / 8), static_cast<int>(text.size())), text);
     }
     EXPECT_EQ(label(12, 613 + 64 + 2, 12), "oscilloscope");
-    EXPECT_EQ(label(12, 12 + 513 + 2, 8), "spectrum");
+    EXPECT_EQ(label(12, 12 + 513 + 2, 11), "frequencies");
     font->release();
 
     // A clipping sample turns the trace red.

@@ -47,6 +47,21 @@ GLInfo::GLInfo(GLRenderCtx* ctx)
     ctx_->releaseCtx();
 }
 
+GLInfo::GLInfo(const GLInfo& other)
+    : ctx_(other.ctx_),
+      logger_(other.logger_),
+      glewVersion_(other.glewVersion_),
+      glVersion_(other.glVersion_),
+      vendor_(other.vendor_),
+      renderer_(other.renderer_),
+      glMajor_(other.glMajor_),
+      glMinor_(other.glMinor_),
+      textureUnits_(other.textureUnits_),
+      maxTextureSize_(other.maxTextureSize_),
+      features_(other.features_) {
+    if (ctx_ != nullptr) ctx_->addRef();
+}
+
 GLInfo::~GLInfo() {
     if (ctx_ != nullptr) ctx_->release();
 }

@@ -21,7 +21,11 @@ public:
     // Takes a reference on the context.
     explicit GLInfo(GLRenderCtx* ctx);
     virtual ~GLInfo();
-    GLInfo(const GLInfo&) = delete;
+    // A record of the same context with the same answers and a reference of
+    // its own; it asks the driver nothing, so it needs no acquire (a
+    // component joining a tree holds the tree's lock, and the drawing thread
+    // takes the tree's lock with the context acquired).
+    GLInfo(const GLInfo& other);
     GLInfo& operator=(const GLInfo&) = delete;
 
     GLRenderCtx* getCtx() const { return ctx_; }

@@ -6,6 +6,7 @@
 
 #include "base/logging/UniLogger.h"
 #include "base/thread/UniMutex.h"
+#include "gui/window/UniWinOSX.h"
 #include "platform/agl/GlxContext.h"
 #include "platform/appkit/DesktopWindow.h"
 
@@ -13,6 +14,27 @@ GLRenderCtx::GLRenderCtx(DesktopWindow* window)
     : window_(window),
       logger_(UniLogger::getLogger("libquenbitogl.GLRenderCtx")),
       mutex_(new UniMutex()) {
+    createContext();
+}
+
+GLRenderCtx::GLRenderCtx(UniWin* nativeWindow)
+    : nativeWindow_(nativeWindow),
+      window_(nullptr),
+      logger_(UniLogger::getLogger("libquenbitogl.GLRenderCtx")),
+      mutex_(new UniMutex()) {
+    if (nativeWindow_ == nullptr) return;
+    nativeWindow_->addRef();
+    if (auto* desktop = dynamic_cast<UniWinOSX*>(nativeWindow_))
+        window_ = desktop->getDesktopWindow();
+    if (window_ == nullptr) {
+        logger_->error("Cannot create context: \"native window %s has no drawing surface\"",
+                       nativeWindow_->getName().c_str());
+        return;
+    }
+    createContext();
+}
+
+void GLRenderCtx::createContext() {
     if (window_ == nullptr) return;
     window_->addRef();
     std::string error;
@@ -26,6 +48,7 @@ GLRenderCtx::~GLRenderCtx() {
     mutex_->unlock();
     delete context_;
     if (window_ != nullptr) window_->release();
+    if (nativeWindow_ != nullptr) nativeWindow_->release();
     delete mutex_;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <thread>
 
 #include "base/object/ReferencedObject.h"
@@ -9,6 +10,7 @@ class DesktopWindow;
 class GlxContext;
 class UniLogger;
 class UniMutex;
+class UniWin;
 
 // The one rendering context of a native window. Threads take it with
 // acquire() and give it back with releaseCtx() (release() stays the
@@ -26,6 +28,12 @@ class GLRenderCtx : public ReferencedObject {
 public:
     // Takes a reference on the window (may be null).
     explicit GLRenderCtx(DesktopWindow* window);
+    // The context of a GUI window's native window: takes a reference on it
+    // and draws into its desktop window. A native window of another kind (or
+    // one without a desktop window) gives no context, with an error line.
+    explicit GLRenderCtx(UniWin* nativeWindow);
+    // No window: no context.
+    explicit GLRenderCtx(std::nullptr_t) : GLRenderCtx(static_cast<DesktopWindow*>(nullptr)) {}
 
     // Locks the mutex and adds a reference, both held until the matching
     // releaseCtx().
@@ -56,6 +64,9 @@ protected:
     ~GLRenderCtx() override;
 
 private:
+    void createContext();
+
+    UniWin* nativeWindow_ = nullptr;  // one reference when given
     DesktopWindow* window_;
     UniLogger* logger_;
     UniMutex* mutex_;

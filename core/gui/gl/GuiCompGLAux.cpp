@@ -18,7 +18,10 @@ void GuiCompGLAux::attachFrom(const GuiCompGLAux* other) {
     if (other == nullptr || other->ctx_ == nullptr) return;
     ctx_ = other->ctx_;
     ctx_->addRef();
-    info_ = new GLInfo(ctx_);
+    // A copy of the other's record where it has one: querying would acquire
+    // the context, which a drawing thread may hold while it waits for the
+    // tree's lock that the caller (a component changing parent) holds.
+    info_ = other->info_ != nullptr ? new GLInfo(*other->info_) : new GLInfo(ctx_);
 }
 
 GLRenderCtx* GuiCompGLAux::getGLRenderCtx() const {

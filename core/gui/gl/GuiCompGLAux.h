@@ -16,7 +16,8 @@ public:
     // Drops the record and the context reference.
     void detach();
     // Detaches, then shares other's context (one more reference) with a
-    // record of its own.
+    // record of its own: a copy of other's when it has one (without
+    // acquiring the context), else one read from the driver.
     void attachFrom(const GuiCompGLAux* other);
     // The context with a new reference, or null.
     GLRenderCtx* getGLRenderCtx() const;

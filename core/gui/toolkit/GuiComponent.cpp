@@ -229,21 +229,32 @@ void GuiComponent::removeFromChildren(GuiComponent* child) {
 }
 
 int GuiComponent::removeAllChildren() {
+    // The children's last references go after the tree's lock: a drawing
+    // subclass's destructor may wait for a context that a drawing thread
+    // holds while it waits for this lock.
+    std::vector<UniRef<GuiComponent>> leaving;
     TreeGuard guard(*this);
     int removed = 0;
     // A child that refuses to leave ends the walk instead of being asked again
     // for ever.
     while (!children_.isEmpty()) {
-        if (!children_[0]->setParent(nullptr)) break;
+        UniRef<GuiComponent> child(children_[0]);
+        if (!child->setParent(nullptr)) break;
+        leaving.push_back(std::move(child));
         ++removed;
     }
     return removed;
 }
 
 void GuiComponent::detachChildrenOnDestroy() {
-    // The parent is going away: its children leave without being asked.
+    // The parent is going away: its children leave without being asked, and
+    // their last references go after the lock, as in removeAllChildren.
+    std::vector<UniRef<GuiComponent>> leaving;
     TreeGuard guard(*this);
-    while (!children_.isEmpty()) children_[0]->relinkTo(nullptr, false);
+    while (!children_.isEmpty()) {
+        leaving.emplace_back(children_[0]);
+        children_[0]->relinkTo(nullptr, false);
+    }
 }
 
 int GuiComponent::getChildCount() {

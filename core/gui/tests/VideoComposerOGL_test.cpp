@@ -1,0 +1,309 @@
+#include "gui/composer/VideoComposerOGL.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/thread/UniThread.h"
+#include "composer/software/VideoComposerSW.h"
+#include "composer/tests/support/ComposerScenes.h"
+#include "gui/composer/RendererVideoVCompOGL.h"
+#include "support/ComposerReadback.h"
+#include "support/GLTestDisplay.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ManualClock.h"
+#include "video/image/FrameConverter.h"
+
+namespace {
+
+using namespace composer_scenes;
+using namespace composer_readback;
+using Entry = VideoSourceLayoutEntry;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kW = 1280;
+constexpr int kH = 720;
+constexpr uint32_t kKeep = Entry::KEEP_ASPECT_RATIO;
+constexpr uint32_t kCenter = Entry::HALIGN_CENTER | Entry::VALIGN_CENTER;
+
+class VideoComposerOGLTest : public GLTestDisplay {
+public:
+    static void SetUpTestSuite() { startDisplay(16, 16); }
+    static void TearDownTestSuite() { stopDisplay(); }
+};
+
+// An I420 frame of one colour.
+Bytes flatI420(int w, int h, uint8_t y, uint8_t u, uint8_t v) {
+    Bytes f(static_cast<size_t>(w) * h * 3 / 2, y);
+    std::fill(f.begin() + w * h, f.begin() + w * h + w * h / 4, u);
+    std::fill(f.begin() + w * h + w * h / 4, f.end(), v);
+    return f;
+}
+
+double milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The scene of the software composer's three-source test that both
+// composers draw alike (no cropping, no alpha): a 4:3 camera centred over
+// the whole output, a picture-in-picture at (0.7, 0.7) a quarter wide with a
+// border, and a CIF picture at (0.05, 0.05) 0.3 wide on top. The
+// picture-in-picture comes as raw frames (the synchronous hand-over), the
+// others as images.
+TEST_F(VideoComposerOGLTest, ThreeSourcesMatchTheSoftwareComposersPicture) {
+    struct Source {
+        const char* name;
+        Entry layout;
+        int w;
+        int h;
+        Bytes frame;
+    };
+    const std::vector<Source> scene = {
+        {"CAM", entry(0, 0, 1, 10, kKeep | kCenter), 640, 480, patternI420(3, 640, 480)},
+        {"PIP", entry(0.7, 0.7, 0.25, 20, kKeep | Entry::BORDER), 640, 360,
+         patternI420(9, 640, 360)},
+        {"CIF", entry(0.05, 0.05, 0.3, 30, kKeep), 352, 288, patternI420(5, 352, 288)},
+    };
+
+    auto* sw = new VideoComposerSW("VCOMP_SW");
+    sw->setOutputSize(kW, kH);
+    std::vector<UniImgBuffer*> images;
+    for (const Source& s : scene) {
+        images.push_back(imageOf(s.frame, s.w, s.h, PIXEL_FORMAT_I420));
+        addSourceWith(*sw, s.name, s.layout, images.back());
+    }
+    int cw = 0, ch = 0, format = 0;
+    const uint8_t* composed = sw->composeFrame(cw, ch, format);
+    ASSERT_NE(composed, nullptr);
+    std::vector<uint8_t> reference(static_cast<size_t>(kW) * kH * 4);
+    ASSERT_TRUE(FrameConverter::i420ToBGRA(composed, reference.data(), kW, kH, 255, true));
+    sw->unlock();
+    sw->release();
+    for (size_t i = 3; i < reference.size(); i += 4) reference[i] = 255;
+
+    // The default window (704 x 576) asked for the output size.
+    auto* ogl = new VideoComposerOGL("VCOMP_OGL", false);
+    ASSERT_TRUE(ogl->isAvailable());
+    EXPECT_EQ(ogl->getType(), VideoComposer::TYPE_OPENGL);
+    ASSERT_TRUE(ogl->setOutputSize(kW, kH));
+    EXPECT_FALSE(ogl->setOutputSize(0, kH));
+    RendererVideoVCompOGL* pip = nullptr;
+    for (size_t i = 0; i < scene.size(); ++i) {
+        auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource(scene[i].name));
+        EXPECT_EQ(source->getPixelFormat(), PIXEL_FORMAT_I420);
+        ogl->lock();
+        source->setLayout(scene[i].layout);
+        ogl->unlock();
+        if (i == 1) {
+            pip = source;
+        } else {
+            source->renderImage(images[i]);
+            source->release();
+        }
+    }
+    ogl->sortSources();
+    EXPECT_TRUE(pip->renderFrame(scene[1].frame.data(), scene[1].w, scene[1].h));
+    EXPECT_EQ(pip->getTextureCount(), 3);
+    ASSERT_TRUE(waitFrames(ogl, 3));
+    const std::vector<uint8_t> drawn = readBack(ogl, kW, kH);
+    const std::vector<uint8_t> shown = readScreen(ogl, kW, kH);
+    ASSERT_EQ(shown.size(), reference.size());
+    const double psnr = video_test_pattern::psnr(drawn.data(), reference.data(), drawn.size());
+    const double psnrShown = video_test_pattern::psnr(shown.data(), reference.data(), shown.size());
+    // Without the outlines: the two pixels on either side of each picture's
+    // edges (camera 960 x 720 at 160, picture-in-picture 320 x 180 at (896,
+    // 504), CIF 384 x 314.2 at (64, 36)) taken from the reference.
+    std::vector<uint8_t> masked = drawn;
+    const struct {
+        double x0, y0, x1, y1;
+    } rects[] = {{160, 0, 1120, 720}, {896, 504, 1216, 684}, {64, 36, 448, 350.2}};
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            for (const auto& r : rects) {
+                const bool inside = x > r.x0 - 3 && x < r.x1 + 2 && y > r.y0 - 3 && y < r.y1 + 2;
+                const bool core = x > r.x0 + 2 && x < r.x1 - 3 && y > r.y0 + 2 && y < r.y1 - 3;
+                if (inside && !core) {
+                    const size_t at = (static_cast<size_t>(y) * kW + x) * 4;
+                    std::copy(reference.begin() + at, reference.begin() + at + 4,
+                              masked.begin() + at);
+                }
+            }
+        }
+    }
+    const double psnrInside =
+        video_test_pattern::psnr(masked.data(), reference.data(), masked.size());
+    // The card's bilinear sampling and its conversion in floating point
+    // against libyuv's fixed-point kernels leave 38.9 dB inside the
+    // pictures; the half-transparent outline around each (which the software
+    // composer does not draw) takes the whole frame to 35.6 dB. The
+    // picture-in-picture drawn one pixel to the right falls to 36.3 and
+    // 34.1 dB.
+    EXPECT_GE(psnr, 35.0);
+    EXPECT_GE(psnrShown, 35.0);
+    EXPECT_GE(psnrInside, 38.0);
+    RecordProperty("psnr_720p_without_outlines", std::to_string(psnrInside));
+    RecordProperty("psnr_720p", std::to_string(psnr));
+    RecordProperty("psnr_720p_screen", std::to_string(psnrShown));
+    pip->release();
+    ogl->release();
+    for (UniImgBuffer* image : images) image->release();
+}
+
+// A layout change moves the source over 600 ms on the sine ease: a white
+// 16:9 picture from the top-left quarter (320 x 180) to the lower-right one
+// (640 x 360 at 640, 360), sampled at 0, 150, 300 and 600 ms of the
+// composer's clock.
+TEST_F(VideoComposerOGLTest, LayoutChangesAnimateOnTheComposersClock) {
+    ManualClock clock;
+    auto* ogl = makeComposer("VCOMP_ANIM", kW, kH, &clock);
+    auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource("WHITE"));
+    ogl->lock();
+    source->setLayout(entry(0, 0, 0.25, 10, kKeep));
+    ogl->unlock();
+    const Bytes white = flatI420(320, 180, 235, 128, 128);
+    ASSERT_TRUE(source->renderFrame(white.data(), 320, 180));
+    ASSERT_TRUE(waitFrames(ogl, 2));
+    const uint32_t t0 = clock.nowMs();
+    ogl->lock();
+    source->setLayout(entry(0.5, 0.5, 0.5, 10, kKeep));
+    ogl->unlock();
+
+    for (const int ms : {0, 150, 300, 600}) {
+        SCOPED_TRACE(ms);
+        clock.set(t0 + static_cast<uint32_t>(ms));
+        ASSERT_TRUE(waitFrames(ogl, 2));
+        const double c = ms >= 600 ? 1.0 : std::sin(ms / 600.0 * 1.57075);
+        const double left = 640 * c;
+        const double top = 360 * c;
+        const double width = 320 + 320 * c;
+        const double height = 180 + 180 * c;
+        const Box box = brightBox(readBack(ogl, kW, kH), kW, kH, 128);
+        // The outline darkens the picture's outermost pixels.
+        EXPECT_NEAR(box.left, left, 2);
+        EXPECT_NEAR(box.top, top, 2);
+        EXPECT_NEAR(box.right, left + width, 2);
+        EXPECT_NEAR(box.bottom, top + height, 2);
+    }
+    source->release();
+    ogl->release();
+}
+
+// An empty frame: with ignore_if_invalid the picture before it stays,
+// without it the source shows nothing.
+TEST_F(VideoComposerOGLTest, AnEmptyFrameKeepsThePictureOnlyWithIgnoreIfInvalid) {
+    const struct {
+        uint32_t flags;
+        bool keeps;
+    } cases[] = {{kKeep | Entry::IGNORE_IF_INVALID, true}, {kKeep, false}};
+    auto* ogl = makeComposer("VCOMP_EMPTY", 320, 180, nullptr);
+    const Bytes white = flatI420(320, 180, 235, 128, 128);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource("S"));
+        ogl->lock();
+        source->setLayout(entry(0, 0, 1, 10, c.flags));
+        ogl->unlock();
+        ASSERT_TRUE(source->renderFrame(white.data(), 320, 180));
+        ASSERT_TRUE(waitFrames(ogl, 2));
+        EXPECT_EQ(brightBox(readBack(ogl, 320, 180), 320, 180, 128).right, 319);
+        EXPECT_TRUE(source->renderFrame(nullptr, 0, 0));
+        ASSERT_TRUE(waitFrames(ogl, 2));
+        const std::vector<uint8_t> after = readBack(ogl, 320, 180);
+        const Box box = brightBox(after, 320, 180, 128);
+        if (c.keeps) {
+            EXPECT_EQ(box.right, 319);
+        } else {
+            EXPECT_EQ(box.right, -1);
+            // Not even the outline: the background is untouched.
+            EXPECT_EQ(brightBox(after, 320, 180, 0).right, -1);
+        }
+        ogl->removeSource(source);
+    }
+    ogl->release();
+}
+
+// A frame the render thread cannot take is dropped, counted and logged, and
+// its producer gets on: at once when the window is hidden or the render
+// thread has ended, after the bounded wait while another thread holds the
+// context. Frames are taken again once the window shows.
+TEST_F(VideoComposerOGLTest, FramesThatCannotBeTakenAreDroppedWithoutBlocking) {
+    enum Situation { HIDDEN, CONTEXT_BORROWED, THREAD_STOPPED };
+    const struct {
+        Situation situation;
+        const char* why;
+        double atLeastMs;
+    } cases[] = {
+        {HIDDEN, "the window is hidden or the render thread has ended", 0},
+        {CONTEXT_BORROWED, "the render thread did not take it in time",
+         VideoComposerOGL::kUploadWaitMs},
+        {THREAD_STOPPED, "the window is hidden or the render thread has ended", 0},
+    };
+    const Bytes white = flatI420(64, 64, 235, 128, 128);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.situation);
+        LogCapture log("libquenbitogl.RendererVideoVCompOGL", UniLogger::LEVEL_DEBUG);
+        auto* ogl = makeComposer("VCOMP_DROP", 64, 64, nullptr);
+        auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource("S"));
+        ASSERT_TRUE(source->renderFrame(white.data(), 64, 64));
+        if (c.situation == HIDDEN) {
+            ASSERT_TRUE(ogl->setWindowVisible(false));
+            for (int i = 0; i < 100 && ogl->isTakingFrames(); ++i) UniThread::sleepMs(10);
+        } else if (c.situation == CONTEXT_BORROWED) {
+            ogl->acquireContext();
+        } else {
+            ogl->stopRenderThread();
+            EXPECT_EQ(ogl->getNumSources(), 0);
+            EXPECT_EQ(source->getTextureCount(), 0);
+        }
+        const auto start = Clock::now();
+        EXPECT_FALSE(source->renderFrame(white.data(), 64, 64));
+        EXPECT_FALSE(source->renderFrame(white.data(), 64, 64));
+        const double ms = milliseconds(Clock::now() - start);
+        EXPECT_GE(ms, 2 * c.atLeastMs);
+        EXPECT_LT(ms, 2 * c.atLeastMs + 1000);
+        EXPECT_EQ(source->getDroppedFrames(), 2);
+        // Logged at the first time only.
+        EXPECT_EQ(log.count(c.why), 1);
+        EXPECT_EQ(log.count("(1 times, logged every 100)"), 1);
+        if (c.situation == HIDDEN) {
+            ASSERT_TRUE(ogl->setWindowVisible(true));
+            // The thread notices within its hidden-window sleep.
+            for (int i = 0; i < 100 && !ogl->isTakingFrames(); ++i) UniThread::sleepMs(10);
+            EXPECT_TRUE(source->renderFrame(white.data(), 64, 64));
+        } else if (c.situation == CONTEXT_BORROWED) {
+            ogl->releaseContext();
+            EXPECT_TRUE(source->renderFrame(white.data(), 64, 64));
+        }
+        source->release();
+        ogl->release();
+    }
+}
+
+// The render thread paces itself: never more than one frame per 17 ms; and
+// once stopped it draws no more and has let go of its sources.
+TEST_F(VideoComposerOGLTest, FramesTakeAtLeast17MsAndTheThreadStopsCleanly) {
+    auto* ogl = makeComposer("VCOMP_PACE", 64, 64, nullptr);
+    RendererVideoVComp* source = ogl->addSource("S");
+    ASSERT_TRUE(waitFrames(ogl, 1));
+    const uint64_t first = ogl->getFrameCount();
+    const auto start = Clock::now();
+    ASSERT_TRUE(waitFrames(ogl, 20));
+    const uint64_t frames = ogl->getFrameCount() - first;
+    const double ms = milliseconds(Clock::now() - start);
+    EXPECT_LE(static_cast<double>(frames), ms / VideoComposerOGL::kFrameMs + 1);
+
+    ogl->stopRenderThread();
+    EXPECT_EQ(ogl->getNumSources(), 0);
+    EXPECT_FALSE(ogl->isTakingFrames());
+    const uint64_t stopped = ogl->getFrameCount();
+    UniThread::sleepMs(3 * VideoComposerOGL::kFrameMs);
+    EXPECT_EQ(ogl->getFrameCount(), stopped);
+    EXPECT_FALSE(ogl->isAvailable());
+    source->release();
+    ogl->release();
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "gui/composer/RendererVideoVCompOGL.h"
 #include "support/ComposerReadback.h"
 #include "support/GLTestDisplay.h"
+#include "support/GuiTestComponents.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
 #include "video/image/FrameConverter.h"
@@ -304,6 +305,52 @@ TEST_F(VideoComposerOGLTest, FramesTakeAtLeast17MsAndTheThreadStopsCleanly) {
     EXPECT_FALSE(ogl->isAvailable());
     source->release();
     ogl->release();
+}
+
+// A source's GUI component is placed over the picture (a 20-pixel strip
+// along its bottom with GUI_FLAG_CAPTION_STRIP, else the whole picture) and
+// painted in the top pass after the sources, only while the GUI is visible.
+TEST_F(VideoComposerOGLTest, ASourcesGuiComponentIsPlacedOverItsPictureAndPaintedWhenVisible) {
+    const struct {
+        bool guiVisible;
+        bool captionStrip;
+        double pixelY;
+        double pixelHeight;
+    } cases[] = {{true, false, 90, 90}, {true, true, 160, 20}, {false, false, 90, 90}};
+    const Bytes white = flatI420(160, 90, 235, 128, 128);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.guiVisible) + " " + std::to_string(c.captionStrip));
+        auto* ogl = makeComposer("VCOMP_GUI", 320, 180, nullptr);
+        ogl->setGuiVisible(c.guiVisible);
+        auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource("S"));
+        ogl->lock();
+        source->setLayout(entry(0.5, 0.5, 0.5, 10, kKeep));
+        ogl->unlock();
+        GuiJournal journal;
+        auto* caption = new GuiTestWin(&journal, "CAPTION");
+        if (c.captionStrip) {
+            caption->setFlags(caption->getFlags() | GuiComponent::GUI_FLAG_CAPTION_STRIP);
+        }
+        source->setGuiComponent(caption);
+        ASSERT_TRUE(source->renderFrame(white.data(), 160, 90));
+        ASSERT_TRUE(waitFrames(ogl, 2));
+        journal.take();
+        ASSERT_TRUE(waitFrames(ogl, 2));
+        const std::vector<std::string> painted = journal.take();
+        if (c.guiVisible) {
+            ASSERT_GE(painted.size(), 2u);
+            for (const std::string& line : painted) EXPECT_EQ(line, "draw:CAPTION:top");
+        } else {
+            EXPECT_TRUE(painted.empty());
+        }
+        EXPECT_NEAR(caption->getPixelX(), 160, 1e-6);
+        EXPECT_NEAR(caption->getPixelY(), c.pixelY, 1e-6);
+        EXPECT_NEAR(caption->getPixelWidth(), 160, 1e-6);
+        EXPECT_NEAR(caption->getPixelHeight(), c.pixelHeight, 1e-6);
+        source->release();
+        ogl->release();
+        caption->release();
+    }
 }
 
 }  // namespace

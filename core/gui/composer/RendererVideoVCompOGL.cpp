@@ -38,7 +38,23 @@ RendererVideoVCompOGL::RendererVideoVCompOGL(VideoComposerOGL* composer, const c
 }
 
 RendererVideoVCompOGL::~RendererVideoVCompOGL() {
-    dropTextures();
+    std::vector<GLTexture*> textures;
+    GLFragmentProgram* program = nullptr;
+    {
+        std::lock_guard<UniMutex> guard(mutex_);
+        textures.swap(textures_);
+        std::swap(program, program_);
+    }
+    // The render thread holds the context for its whole life: it deletes
+    // them itself, unless it has ended.
+    if (!textures.empty() || program != nullptr) {
+        if (!composerOGL_->retire(textures, program)) {
+            if (ctx_ != nullptr) ctx_->acquire();
+            for (GLTexture* texture : textures) texture->release();
+            if (program != nullptr) program->release();
+            if (ctx_ != nullptr) ctx_->releaseCtx();
+        }
+    }
     uniReleaseAndClear(image_);
     uniReleaseAndClear(guiComponent_);
     uniReleaseAndClear(ctx_);
@@ -175,11 +191,14 @@ void RendererVideoVCompOGL::wakeProducers() {
 }
 
 void RendererVideoVCompOGL::dropTextures() {
-    std::lock_guard<UniMutex> guard(mutex_);
+    // The context before the renderer's mutex, as the render thread takes them.
     if (ctx_ != nullptr) ctx_->acquire();
-    for (GLTexture* texture : textures_) texture->release();
-    textures_.clear();
-    uniReleaseAndClear(program_);
+    {
+        std::lock_guard<UniMutex> guard(mutex_);
+        for (GLTexture* texture : textures_) texture->release();
+        textures_.clear();
+        uniReleaseAndClear(program_);
+    }
     if (ctx_ != nullptr) ctx_->releaseCtx();
 }
 
@@ -235,6 +254,7 @@ bool RendererVideoVCompOGL::draw(double aspect, uint32_t nowMs) {
     double height = 1;
     bool invalid = false;
     {
+        // Under the context, which the render thread holds throughout.
         std::lock_guard<UniMutex> guard(mutex_);
         if (pendingFrame_ || pendingImage_) {
             const bool ok = uploadPending();
@@ -275,9 +295,12 @@ bool RendererVideoVCompOGL::draw(double aspect, uint32_t nowMs) {
 }
 
 void RendererVideoVCompOGL::drawTextures() {
-    std::lock_guard<UniMutex> guard(mutex_);
-    if (textures_.empty()) return;
     if (ctx_ != nullptr) ctx_->acquire();
+    std::lock_guard<UniMutex> guard(mutex_);
+    if (textures_.empty()) {
+        if (ctx_ != nullptr) ctx_->releaseCtx();
+        return;
+    }
     for (size_t i = 0; i < textures_.size() && i < 3; ++i) {
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
         glEnable(GL_TEXTURE_2D);

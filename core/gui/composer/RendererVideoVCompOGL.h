@@ -60,7 +60,8 @@ public:
     // when the source has nothing to show.
     bool draw(double aspect, uint32_t nowMs);
     float getOpacity() const { return opacity_; }
-    // Deletes the textures and the program while the context is still there.
+    // Deletes the textures and the program while the context is still there
+    // (the render thread, before it ends).
     void dropTextures();
     // Wakes the producers waiting for an upload (the render thread ends).
     void wakeProducers();

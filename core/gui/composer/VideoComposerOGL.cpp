@@ -11,8 +11,10 @@
 #include "base/time/MillisecondClock.h"
 #include "gui/composer/ComposerWindow.h"
 #include "gui/composer/RendererVideoVCompOGL.h"
+#include "gui/gl/GLFragmentProgram.h"
 #include "gui/gl/GLInfo.h"
 #include "gui/gl/GLRenderCtx.h"
+#include "gui/gl/GLTexture.h"
 #include "gui/toolkit/GuiComponent.h"
 #include "log/stats/MeasureRepo.h"
 #include "video/frame/PixelFormat.h"
@@ -164,6 +166,29 @@ bool VideoComposerOGL::waitForFrames(uint64_t count, int timeoutMs) {
                               [&] { return frames_.load() >= count; });
 }
 
+bool VideoComposerOGL::retire(std::vector<GLTexture*>& textures, GLFragmentProgram*& program) {
+    std::lock_guard<std::mutex> lock(retiredMutex_);
+    if (retiredClosed_) return false;
+    retiredTextures_.insert(retiredTextures_.end(), textures.begin(), textures.end());
+    textures.clear();
+    if (program != nullptr) retiredPrograms_.push_back(program);
+    program = nullptr;
+    return true;
+}
+
+void VideoComposerOGL::deleteRetired(bool close) {
+    std::vector<GLTexture*> textures;
+    std::vector<GLFragmentProgram*> programs;
+    {
+        std::lock_guard<std::mutex> lock(retiredMutex_);
+        if (close) retiredClosed_ = true;
+        textures.swap(retiredTextures_);
+        programs.swap(retiredPrograms_);
+    }
+    for (GLTexture* texture : textures) texture->release();
+    for (GLFragmentProgram* program : programs) program->release();
+}
+
 void VideoComposerOGL::finishThread() {
     takingFrames_.store(false, std::memory_order_release);
     std::vector<RendererVideoVComp*> sources;
@@ -183,6 +208,7 @@ void VideoComposerOGL::finishThread() {
         static_cast<RendererVideoVCompOGL*>(source)->dropTextures();
         source->release();
     }
+    deleteRetired(true);
     if (window != nullptr) window->release();
     if (ctx != nullptr) ctx->release();
 }
@@ -362,6 +388,7 @@ void VideoComposerOGL::run() {
             while (paused_.load()) UniThread::sleepMs(kPausedSleepMs);
             ctx->acquire();
         }
+        deleteRetired(false);
         const uint32_t frameStartMs = clock_->nowMs();
         const int64_t startMs = MillisecondClock::monotonicNowMs64();
         if (!window->isShown()) {

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "base/object/Runnable.h"
 #include "composer/VideoComposer.h"
 
 class ComposerWindow;
+class GLFragmentProgram;
 class GLRenderCtx;
+class GLTexture;
 class MillisecondClock;
 class UniLogger;
 class UniThread;
@@ -82,6 +85,11 @@ public:
     uint64_t getFrameCount() const { return frames_.load(std::memory_order_acquire); }
     // Blocks until at least `count` frames have been drawn or timeoutMs passed.
     bool waitForFrames(uint64_t count, int timeoutMs);
+    // Takes the textures and the program of a source going away on any
+    // thread, for the render thread to delete with its context at its next
+    // turn (nobody else may take the context from it meanwhile). False once
+    // the thread has ended: the caller deletes them, the context is free.
+    bool retire(std::vector<GLTexture*>& textures, GLFragmentProgram*& program);
 
 protected:
     ~VideoComposerOGL() override;
@@ -93,6 +101,9 @@ private:
     void drawBackground();
     void setUpState();
     void finishThread();
+    // With the context held: deletes what retire() took; with `close` takes
+    // no more from then on.
+    void deleteRetired(bool close);
 
     UniLogger* logger_;
     MillisecondClock* clock_;
@@ -114,6 +125,10 @@ private:
     std::atomic<bool> paused_{false};
     std::atomic<bool> guiVisible_{true};
     std::atomic<bool> takingFrames_{false};
+    std::mutex retiredMutex_;  // guards the three below
+    std::vector<GLTexture*> retiredTextures_;
+    std::vector<GLFragmentProgram*> retiredPrograms_;
+    bool retiredClosed_ = false;
     std::atomic<uint64_t> frames_{0};
     std::mutex framesMutex_;
     std::condition_variable framesCv_;

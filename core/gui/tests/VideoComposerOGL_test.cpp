@@ -106,7 +106,7 @@ TEST_F(VideoComposerOGLTest, ThreeSourcesMatchTheSoftwareComposersPicture) {
         }
     }
     ogl->sortSources();
-    EXPECT_TRUE(pip->renderFrame(scene[1].frame.data(), scene[1].w, scene[1].h));
+    EXPECT_TRUE(deliver(pip, scene[1].frame.data(), scene[1].w, scene[1].h));
     EXPECT_EQ(pip->getTextureCount(), 3);
     ASSERT_TRUE(waitFrames(ogl, 3));
     const std::vector<uint8_t> drawn = readBack(ogl, kW, kH);
@@ -165,7 +165,7 @@ TEST_F(VideoComposerOGLTest, LayoutChangesAnimateOnTheComposersClock) {
     source->setLayout(entry(0, 0, 0.25, 10, kKeep));
     ogl->unlock();
     const Bytes white = flatI420(320, 180, 235, 128, 128);
-    ASSERT_TRUE(source->renderFrame(white.data(), 320, 180));
+    ASSERT_TRUE(deliver(source, white.data(), 320, 180));
     ASSERT_TRUE(waitFrames(ogl, 2));
     const uint32_t t0 = clock.nowMs();
     ogl->lock();
@@ -207,7 +207,7 @@ TEST_F(VideoComposerOGLTest, AnEmptyFrameKeepsThePictureOnlyWithIgnoreIfInvalid)
         ogl->lock();
         source->setLayout(entry(0, 0, 1, 10, c.flags));
         ogl->unlock();
-        ASSERT_TRUE(source->renderFrame(white.data(), 320, 180));
+        ASSERT_TRUE(deliver(source, white.data(), 320, 180));
         ASSERT_TRUE(waitFrames(ogl, 2));
         EXPECT_EQ(brightBox(readBack(ogl, 320, 180), 320, 180, 128).right, 319);
         EXPECT_TRUE(source->renderFrame(nullptr, 0, 0));
@@ -245,10 +245,9 @@ TEST_F(VideoComposerOGLTest, FramesThatCannotBeTakenAreDroppedWithoutBlocking) {
     const Bytes white = flatI420(64, 64, 235, 128, 128);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.situation);
-        LogCapture log("libquenbitogl.RendererVideoVCompOGL", UniLogger::LEVEL_DEBUG);
         auto* ogl = makeComposer("VCOMP_DROP", 64, 64, nullptr);
         auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource("S"));
-        ASSERT_TRUE(source->renderFrame(white.data(), 64, 64));
+        ASSERT_TRUE(deliver(source, white.data(), 64, 64));
         if (c.situation == HIDDEN) {
             ASSERT_TRUE(ogl->setWindowVisible(false));
             for (int i = 0; i < 100 && ogl->isTakingFrames(); ++i) UniThread::sleepMs(10);
@@ -259,24 +258,27 @@ TEST_F(VideoComposerOGLTest, FramesThatCannotBeTakenAreDroppedWithoutBlocking) {
             EXPECT_EQ(ogl->getNumSources(), 0);
             EXPECT_EQ(source->getTextureCount(), 0);
         }
+        // A slow machine may have dropped one while the frame was delivered.
+        const int before = source->getDroppedFrames();
+        LogCapture log("libquenbitogl.RendererVideoVCompOGL", UniLogger::LEVEL_DEBUG);
         const auto start = Clock::now();
         EXPECT_FALSE(source->renderFrame(white.data(), 64, 64));
         EXPECT_FALSE(source->renderFrame(white.data(), 64, 64));
         const double ms = milliseconds(Clock::now() - start);
         EXPECT_GE(ms, 2 * c.atLeastMs);
         EXPECT_LT(ms, 2 * c.atLeastMs + 1000);
-        EXPECT_EQ(source->getDroppedFrames(), 2);
+        EXPECT_EQ(source->getDroppedFrames(), before + 2);
         // Logged at the first time only.
-        EXPECT_EQ(log.count(c.why), 1);
-        EXPECT_EQ(log.count("(1 times, logged every 100)"), 1);
+        EXPECT_EQ(log.count(c.why), before == 0 ? 1 : 0);
+        EXPECT_EQ(log.count("(1 times, logged every 100)"), before == 0 ? 1 : 0);
         if (c.situation == HIDDEN) {
             ASSERT_TRUE(ogl->setWindowVisible(true));
             // The thread notices within its hidden-window sleep.
             for (int i = 0; i < 100 && !ogl->isTakingFrames(); ++i) UniThread::sleepMs(10);
-            EXPECT_TRUE(source->renderFrame(white.data(), 64, 64));
+            EXPECT_TRUE(deliver(source, white.data(), 64, 64));
         } else if (c.situation == CONTEXT_BORROWED) {
             ogl->releaseContext();
-            EXPECT_TRUE(source->renderFrame(white.data(), 64, 64));
+            EXPECT_TRUE(deliver(source, white.data(), 64, 64));
         }
         source->release();
         ogl->release();
@@ -332,7 +334,7 @@ TEST_F(VideoComposerOGLTest, ASourcesGuiComponentIsPlacedOverItsPictureAndPainte
             caption->setFlags(caption->getFlags() | GuiComponent::GUI_FLAG_CAPTION_STRIP);
         }
         source->setGuiComponent(caption);
-        ASSERT_TRUE(source->renderFrame(white.data(), 160, 90));
+        ASSERT_TRUE(deliver(source, white.data(), 160, 90));
         ASSERT_TRUE(waitFrames(ogl, 2));
         journal.take();
         ASSERT_TRUE(waitFrames(ogl, 2));

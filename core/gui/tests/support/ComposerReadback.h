@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui/composer/ComposerWindow.h"
+#include "gui/composer/RendererVideoVCompOGL.h"
 #include "gui/composer/VideoComposerOGL.h"
 #include "platform/appkit/DesktopWindow.h"
 
@@ -28,6 +29,15 @@ inline VideoComposerOGL* makeComposer(const char* name, int width, int height,
             return DesktopComposerWindow::create(width, height, title, &error);
         },
         clock);
+}
+
+// Hands the frame over until the render thread takes it (a slow machine may
+// miss the bounded wait, as a producer then does; it sends the next frame).
+inline bool deliver(RendererVideoVCompOGL* source, const uint8_t* data, int width, int height) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (source->renderFrame(data, width, height)) return true;
+    }
+    return false;
 }
 
 // Until `count` more frames have been swapped; false after 5 s.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/logging/UniLogger.h"
+#include "composer/layout/VideoSourceLayout.h"
 #include "gui/composer/VideoComposerOGL.h"
 #include "gui/gl/GLFragmentProgram.h"
 #include "gui/gl/GLRenderCtx.h"
@@ -25,6 +26,28 @@ namespace {
 
 bool isPlanarYuv(int format) {
     return format == PIXEL_FORMAT_I420 || format == PIXEL_FORMAT_I420A;
+}
+
+// A picture of imageW x imageH fitted into a view, keeping its shape.
+struct ViewFit {
+    int width;
+    int height;
+    int offsetX;
+    int offsetY;
+};
+
+ViewFit fitIntoView(int imageW, int imageH, int viewW, int viewH) {
+    const double byHeight = static_cast<double>(imageH) / viewH;
+    const double byWidth = static_cast<double>(imageW) / viewW;
+    if (byHeight > byWidth) {
+        const int w = static_cast<int>(static_cast<double>(viewH) * imageW / imageH);
+        return {w, viewH, (viewW - w) / 2, 0};
+    }
+    if (byHeight < byWidth) {
+        const int h = static_cast<int>(static_cast<double>(viewW) * imageH / imageW);
+        return {viewW, h, 0, (viewH - h) / 2};
+    }
+    return {viewW, viewH, 0, 0};
 }
 
 }  // namespace
@@ -158,6 +181,62 @@ bool RendererVideoVCompOGL::setLayout(const VideoSourceLayoutEntry& entry) {
     return resort;
 }
 
+void RendererVideoVCompOGL::fitToView(int outW, int outH, int viewX, int viewY, int viewW,
+                                      int viewH) {
+    VideoSourceLayout* data = getSourceLayout(VideoSourceLayout::kData);
+    VideoSourceLayout* view = getSourceLayout(VideoSourceLayout::kView);
+    if (data != nullptr && view != nullptr && outW > 0 && outH > 0) {
+        std::lock_guard<VideoComposer> composerGuard(*composerOGL_);
+        VideoSourceLayoutEntry& entry = getLayoutEntry();
+        const int iw = data->imageWidth;
+        const int ih = data->imageHeight;
+        if (viewW == 0 || viewH == 0) {
+            entry.enabled = false;
+        } else if (iw > 0 && ih > 0) {
+            const ViewFit f = fitIntoView(iw, ih, viewW, viewH);
+            VideoSourceLayout placed(UniStr(VideoSourceLayout::kView));
+            placed.x = f.offsetX;
+            placed.y = f.offsetY;
+            placed.width = f.width;
+            placed.height = f.height;
+            placed.imageWidth = iw;
+            placed.imageHeight = ih;
+            placed.aspect = static_cast<double>(f.height) / f.width;
+            setSourceLayout(placed);
+            entry.x = (viewX + f.offsetX + static_cast<double>(data->x) * f.width / iw) / outW;
+            entry.y = (viewY + f.offsetY + static_cast<double>(data->y) * f.height / ih) / outH;
+            entry.scale = static_cast<double>(f.width) / outW * data->width / iw;
+            entry.scaleY = static_cast<double>(f.height) / outH * data->height / ih;
+        }
+    }
+    if (data != nullptr) data->release();
+    if (view != nullptr) view->release();
+}
+
+void RendererVideoVCompOGL::fitRegionToView(int outW, int outH, int viewX, int viewY, int viewW,
+                                            int viewH) {
+    VideoSourceLayout* view = getSourceLayout(VideoSourceLayout::kView);
+    if (view == nullptr) return;
+    if (outW > 0 && outH > 0) {
+        std::lock_guard<VideoComposer> composerGuard(*composerOGL_);
+        VideoSourceLayoutEntry& entry = getLayoutEntry();
+        const int iw = view->imageWidth;
+        const int ih = view->imageHeight;
+        if (viewW == 0 || viewH == 0) {
+            entry.enabled = false;
+        } else if (iw > 0 && ih > 0) {
+            const ViewFit f = fitIntoView(iw, ih, viewW, viewH);
+            entry.x = (viewX + f.offsetX + static_cast<double>(view->x) * f.width / iw) / outW;
+            entry.y = (viewY + f.offsetY + static_cast<double>(view->y) * f.height / ih) / outH;
+            entry.scale = static_cast<double>(f.width) / outW * view->width / iw;
+            entry.scaleY = static_cast<double>(f.height) / outH * view->height / ih;
+            entry.flags = VideoSourceLayoutEntry::KEEP_ASPECT_RATIO;
+            entry.enabled = true;
+        }
+    }
+    view->release();
+}
+
 void RendererVideoVCompOGL::setGuiComponent(GuiComponent* component) {
     if (component != nullptr) component->addRef();
     GuiComponent* old = nullptr;
@@ -276,6 +355,15 @@ bool RendererVideoVCompOGL::draw(double aspect, uint32_t nowMs) {
         invalid = pw <= 0 || ph <= 0;
         width = invalid ? 1 : pw * pixelAspect_;
         height = invalid ? 1 : ph;
+        // A region of a composite picture has the shape its view gives it.
+        VideoSourceLayout* view = getSourceLayout(VideoSourceLayout::kView);
+        if (view != nullptr) {
+            if (view->aspect != 0) {
+                width = 1;
+                height = view->aspect;
+            }
+            view->release();
+        }
     }
     drawn = isDrawn();
     if (!drawn) return false;
@@ -315,6 +403,19 @@ void RendererVideoVCompOGL::drawTextures() {
     const double v1 = t->getContentHeight() / th - 1 / (2 * th);
     bool drawQuad = true;
     const bool planar = textures_.size() == 3;
+    double du0 = u0;
+    double du1 = u1;
+    double dv0 = v0;
+    double dv1 = v1;
+    VideoSourceLayout* data = planar ? getSourceLayout(VideoSourceLayout::kData) : nullptr;
+    if (data != nullptr) {
+        // Only that region of the picture; each value counts from 1 pixel on.
+        if (data->x >= 1) du0 = data->x / tw + 1 / (2 * tw);
+        if (data->y >= 1) dv0 = data->y / th + 1 / (2 * th);
+        if (data->width >= 1) du1 = du0 + data->width / tw;
+        if (data->height >= 1) dv1 = dv0 + data->height / th;
+        data->release();
+    }
     if (planar) {
         if (program_ == nullptr && !programFailed_) {
             logger_->info("%p: Fragment programs supported.", static_cast<void*>(this));
@@ -340,15 +441,20 @@ void RendererVideoVCompOGL::drawTextures() {
         }
     }
     if (drawQuad) {
+        const bool region = planar && program_ != nullptr;
+        const double qu0 = region ? du0 : u0;
+        const double qu1 = region ? du1 : u1;
+        const double qv0 = region ? dv0 : v0;
+        const double qv1 = region ? dv1 : v1;
         glColor4d(1, 1, 1, opacity_);
         glBegin(GL_QUADS);
-        glMultiTexCoord2d(GL_TEXTURE0, u0, v0);
+        glMultiTexCoord2d(GL_TEXTURE0, qu0, qv0);
         glVertex2d(0, 0);
-        glMultiTexCoord2d(GL_TEXTURE0, u1, v0);
+        glMultiTexCoord2d(GL_TEXTURE0, qu1, qv0);
         glVertex2d(1, 0);
-        glMultiTexCoord2d(GL_TEXTURE0, u1, v1);
+        glMultiTexCoord2d(GL_TEXTURE0, qu1, qv1);
         glVertex2d(1, 1);
-        glMultiTexCoord2d(GL_TEXTURE0, u0, v1);
+        glMultiTexCoord2d(GL_TEXTURE0, qu0, qv1);
         glVertex2d(0, 1);
         glEnd();
     }

@@ -54,6 +54,16 @@ public:
     int getTextureCount();
     int getDroppedFrames();
 
+    // A composite conference picture in a view rectangle (pixels) of an
+    // output of outW x outH: the picture's "SRC_DATA" fitted into the view
+    // keeping its shape, "SRC_VIEW" set to where it landed, the entry placed
+    // over the data rectangle. Needs both layouts; a view of width or height
+    // 0 disables the entry. No transition is started.
+    void fitToView(int outW, int outH, int viewX, int viewY, int viewW, int viewH);
+    // One participant of that picture: its own "SRC_VIEW" fitted the same
+    // way; the entry over it, keeping the aspect ratio, enabled.
+    void fitRegionToView(int outW, int outH, int viewX, int viewY, int viewW, int viewH);
+
     // ---- render thread, composer mutex held, context acquired ----
 
     // Uploads what is pending and draws the picture at its placement; true

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/thread/UniThread.h"
+#include "composer/layout/VideoSourceLayout.h"
 #include "composer/software/VideoComposerSW.h"
 #include "composer/tests/support/ComposerScenes.h"
 #include "gui/composer/RendererVideoVCompOGL.h"
@@ -353,6 +354,141 @@ TEST_F(VideoComposerOGLTest, ASourcesGuiComponentIsPlacedOverItsPictureAndPainte
         ogl->release();
         caption->release();
     }
+}
+
+// Fitting a composite conference picture: the data rectangle fitted into
+// the view keeping its shape (by height, by width, or exactly), the entry
+// placed over it; a view without width disables it; a picture without both
+// layouts is left alone.
+TEST_F(VideoComposerOGLTest, CompositePicturesAndTheirRegionsAreFittedIntoTheirViews) {
+    struct Rect {
+        int x, y, w, h, imageW, imageH;
+    };
+    const struct {
+        const char* name;
+        bool region;  // fitRegionToView on the "SRC_VIEW" layout alone
+        bool withView;
+        Rect layout;
+        Rect view;  // x, y, w, h of the view in the output
+        bool enabled;
+        double x, y, scale, scaleY;
+        Rect placed;  // "SRC_VIEW" afterwards (fitToView)
+    } cases[] = {
+        {"720p into a square",
+         false,
+         true,
+         {0, 0, 1280, 720, 1280, 720},
+         {0, 0, 400, 400, 0, 0},
+         true,
+         0,
+         87.0 / 720,
+         400.0 / 1280,
+         225.0 / 720,
+         {0, 87, 400, 225, 1280, 720}},
+        {"right half into a tall view",
+         false,
+         true,
+         {640, 0, 640, 360, 1280, 720},
+         {100, 50, 640, 720, 0, 0},
+         true,
+         420.0 / 1280,
+         230.0 / 720,
+         0.25,
+         0.25,
+         {0, 180, 640, 360, 1280, 720}},
+        {"same shape",
+         false,
+         true,
+         {0, 0, 640, 360, 640, 360},
+         {0, 0, 1280, 720, 0, 0},
+         true,
+         0,
+         0,
+         1,
+         1,
+         {0, 0, 1280, 720, 640, 360}},
+        {"no view width",
+         false,
+         true,
+         {0, 0, 640, 360, 640, 360},
+         {0, 0, 0, 720, 0, 0},
+         false,
+         0.1,
+         0.1,
+         1,
+         0,
+         {0, 0, 0, 0, 0, 0}},
+        {"no view layout",
+         false,
+         false,
+         {0, 0, 640, 360, 640, 360},
+         {0, 0, 400, 400, 0, 0},
+         true,
+         0.1,
+         0.1,
+         1,
+         0,
+         {0, 0, 0, 0, 0, 0}},
+        {"a participant's region",
+         true,
+         true,
+         {320, 0, 320, 360, 640, 360},
+         {0, 0, 1280, 720, 0, 0},
+         true,
+         0.5,
+         0,
+         0.5,
+         1,
+         {0, 0, 0, 0, 0, 0}},
+    };
+    auto* ogl = makeComposer("VCOMP_FIT", 64, 64, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource("COMPOSITE"));
+        Entry start = entry(0.1, 0.1, 1, 10, kKeep | kCenter);
+        ogl->lock();
+        source->setLayout(start);
+        ogl->unlock();
+        VideoSourceLayout given(
+            UniStr(c.region ? VideoSourceLayout::kView : VideoSourceLayout::kData));
+        given.x = c.layout.x;
+        given.y = c.layout.y;
+        given.width = c.layout.w;
+        given.height = c.layout.h;
+        given.imageWidth = c.layout.imageW;
+        given.imageHeight = c.layout.imageH;
+        source->setSourceLayout(given);
+        if (!c.region && c.withView)
+            source->setSourceLayout(VideoSourceLayout(UniStr(VideoSourceLayout::kView)));
+        if (c.region) {
+            source->fitRegionToView(1280, 720, c.view.x, c.view.y, c.view.w, c.view.h);
+        } else {
+            source->fitToView(1280, 720, c.view.x, c.view.y, c.view.w, c.view.h);
+        }
+        ogl->lock();
+        const Entry e = source->getLayoutEntry();
+        ogl->unlock();
+        EXPECT_EQ(e.enabled, c.enabled);
+        EXPECT_NEAR(e.x, c.x, 1e-9);
+        EXPECT_NEAR(e.y, c.y, 1e-9);
+        EXPECT_NEAR(e.scale, c.scale, 1e-9);
+        EXPECT_NEAR(e.scaleY, c.scaleY, 1e-9);
+        EXPECT_EQ(e.flags, c.region ? kKeep : kKeep | kCenter);
+        if (!c.region && c.enabled && c.withView) {
+            VideoSourceLayout* placed = source->getSourceLayout(VideoSourceLayout::kView);
+            ASSERT_NE(placed, nullptr);
+            EXPECT_EQ(placed->x, c.placed.x);
+            EXPECT_EQ(placed->y, c.placed.y);
+            EXPECT_EQ(placed->width, c.placed.w);
+            EXPECT_EQ(placed->height, c.placed.h);
+            EXPECT_EQ(placed->imageWidth, c.placed.imageW);
+            EXPECT_EQ(placed->imageHeight, c.placed.imageH);
+            EXPECT_DOUBLE_EQ(placed->aspect, static_cast<double>(c.placed.h) / c.placed.w);
+            placed->release();
+        }
+        ogl->removeSource(source);
+    }
+    ogl->release();
 }
 
 }  // namespace

@@ -12,11 +12,15 @@
 #include "composer/software/VideoComposerSW.h"
 #include "composer/tests/support/ComposerScenes.h"
 #include "gui/composer/RendererVideoVCompOGL.h"
+#include "log/stats/MeasureRepo.h"
+#include "log/stats/MeasureTargetColumn.h"
 #include "support/ComposerReadback.h"
 #include "support/GLTestDisplay.h"
 #include "support/GuiTestComponents.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/WaitFor.h"
 #include "video/image/FrameConverter.h"
 
 namespace {
@@ -489,6 +493,37 @@ TEST_F(VideoComposerOGLTest, CompositePicturesAndTheirRegionsAreFittedIntoTheirV
         ogl->removeSource(source);
     }
     ogl->release();
+}
+
+// Every frame drawn pushes 1 to "opengl.frameCount" while the measurement
+// repository runs.
+TEST_F(VideoComposerOGLTest, EveryFrameIsCountedInTheMeasurementRepository) {
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.valid());
+    MeasureRepo* repo = MeasureRepo::getInstance();
+    auto* column = new MeasureTargetColumn(UniStr(VideoComposerOGL::kFrameCountName), MEASURE_SUM);
+    MeasureRepo::Columns columns;
+    columns.add(column);
+    // An hour between rows: the first one comes at once, the next never.
+    repo->addTarget(UniStr("ogl"), &columns, UniStr(folder.file("ogl.csv").c_str()), 3600000);
+    repo->start();
+    MeasureTarget* target = repo->getTarget(UniStr("ogl"));
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(test_wait::waitFor([&] { return target->getRowCount() == 1; }, 10000));
+
+    auto* ogl = makeComposer("VCOMP_COUNT", 64, 64, nullptr);
+    ASSERT_TRUE(waitFrames(ogl, 5));
+    ogl->stopRenderThread();
+    const uint64_t frames = ogl->getFrameCount();
+    EXPECT_TRUE(test_wait::waitFor([&] { return column->getCount() >= frames; }, 10000));
+    UniThread::sleepMs(30);
+    EXPECT_EQ(column->getCount(), frames);
+    EXPECT_GE(frames, 5u);
+    ogl->release();
+    repo->removeTarget(UniStr("ogl"));
+    repo->stop();
+    target->release();
+    column->release();
 }
 
 }  // namespace

@@ -233,6 +233,18 @@ void VideoComposerOGL::setUpState() {
 }
 
 void VideoComposerOGL::drawBackground() {
+    bool flat = true;
+    for (int c = 1; c < 4; ++c) {
+        for (int k = 0; k < 3; ++k) flat = flat && getCornerColour(c, k) == getCornerColour(0, k);
+    }
+    if (flat) {
+        // One colour: the clear paints it, without shading every pixel (a
+        // software renderer spends a fifth of a frame on that quad).
+        glClearColor(getCornerColour(0, 0), getCornerColour(0, 1), getCornerColour(0, 2), 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        return;
+    }
+    glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glShadeModel(GL_SMOOTH);
     glMatrixMode(GL_PROJECTION);

@@ -12,6 +12,7 @@
 #include "composer/software/VideoComposerSW.h"
 #include "composer/tests/support/ComposerScenes.h"
 #include "gui/composer/RendererVideoVCompOGL.h"
+#include "log/json/UniColor.h"
 #include "log/stats/MeasureRepo.h"
 #include "log/stats/MeasureTargetColumn.h"
 #include "support/ComposerReadback.h"
@@ -524,6 +525,47 @@ TEST_F(VideoComposerOGLTest, EveryFrameIsCountedInTheMeasurementRepository) {
     repo->stop();
     target->release();
     column->release();
+}
+
+// The background: the four corner colours shaded between the corners, or
+// one colour when all four are the same.
+TEST_F(VideoComposerOGLTest, TheBackgroundIsShadedBetweenTheCornerColours) {
+    auto rgb = [](int r, int g, int b) {
+        UniColor c;
+        c.setRGBA(r, g, b, 255);
+        return c;
+    };
+    const struct {
+        const char* name;
+        int corners[4][3];  // top left, top right, bottom left, bottom right
+    } cases[] = {
+        {"gradient", {{200, 0, 0}, {0, 200, 0}, {0, 0, 200}, {200, 200, 200}}},
+        {"one colour", {{40, 80, 160}, {40, 80, 160}, {40, 80, 160}, {40, 80, 160}}},
+    };
+    auto* ogl = makeComposer("VCOMP_BACKGROUND", 64, 64, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& k = c.corners;
+        ogl->setColors(rgb(k[0][0], k[0][1], k[0][2]), rgb(k[1][0], k[1][1], k[1][2]),
+                       rgb(k[2][0], k[2][1], k[2][2]), rgb(k[3][0], k[3][1], k[3][2]));
+        ASSERT_TRUE(waitFrames(ogl, 2));
+        const std::vector<uint8_t> shown = readBack(ogl, 64, 64);
+        const int at[4][2] = {{0, 0}, {63, 0}, {0, 63}, {63, 63}};
+        for (int corner = 0; corner < 4; ++corner) {
+            const uint8_t* px =
+                &shown[(static_cast<size_t>(at[corner][1]) * 64 + at[corner][0]) * 4];
+            // BGRA; within a pixel's step of the shading (200 / 64).
+            EXPECT_NEAR(px[2], k[corner][0], 4) << corner;
+            EXPECT_NEAR(px[1], k[corner][1], 4) << corner;
+            EXPECT_NEAR(px[0], k[corner][2], 4) << corner;
+        }
+        // Halfway along the top edge: the mean of the two top corners.
+        const uint8_t* top = &shown[32 * 4];
+        for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_NEAR(top[2 - ch], (k[0][ch] + k[1][ch]) / 2.0, 6) << ch;
+        }
+    }
+    ogl->release();
 }
 
 }  // namespace

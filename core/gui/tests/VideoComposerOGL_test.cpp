@@ -568,4 +568,45 @@ TEST_F(VideoComposerOGLTest, TheBackgroundIsShadedBetweenTheCornerColours) {
     ogl->release();
 }
 
+// Both formats a source takes: I420 in three plane textures converted on the
+// card, RGB32 in one texture drawn as it is.
+TEST_F(VideoComposerOGLTest, I420AndRgb32FramesShowTheirColours) {
+    const uint8_t i420Colour[3] = {81, 90, 240};  // Y, U, V
+    const Bytes i420 = flatI420(32, 32, i420Colour[0], i420Colour[1], i420Colour[2]);
+    uint8_t i420Bgra[4 * 4];
+    ASSERT_TRUE(
+        FrameConverter::i420ToBGRA(flatI420(2, 2, 81, 90, 240).data(), i420Bgra, 2, 2, 255, true));
+    Bytes rgb32(32 * 32 * 4);
+    for (size_t i = 0; i < rgb32.size(); i += 4) {
+        rgb32[i] = 30;       // blue
+        rgb32[i + 1] = 140;  // green
+        rgb32[i + 2] = 220;  // red
+        rgb32[i + 3] = 255;
+    }
+    const struct {
+        int format;
+        const Bytes* frame;
+        int textures;
+        const uint8_t* bgra;
+    } cases[] = {{PIXEL_FORMAT_I420, &i420, 3, i420Bgra},
+                 {PIXEL_FORMAT_RGB32, &rgb32, 1, &rgb32[0]}};
+    auto* ogl = makeComposer("VCOMP_FORMATS", 64, 64, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        auto* source = static_cast<RendererVideoVCompOGL*>(ogl->addSource("S"));
+        ASSERT_TRUE(source->setPixelFormat(c.format));
+        ogl->lock();
+        source->setLayout(entry(0, 0, 1, 10, kKeep));
+        ogl->unlock();
+        ASSERT_TRUE(deliver(source, c.frame->data(), 32, 32));
+        EXPECT_EQ(source->getTextureCount(), c.textures);
+        ASSERT_TRUE(waitFrames(ogl, 2));
+        const std::vector<uint8_t> shown = readBack(ogl, 64, 64);
+        const uint8_t* middle = &shown[(static_cast<size_t>(32) * 64 + 32) * 4];
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(middle[k], c.bgra[k], 3) << k;
+        ogl->removeSource(source);
+    }
+    ogl->release();
+}
+
 }  // namespace

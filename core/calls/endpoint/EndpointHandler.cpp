@@ -89,8 +89,9 @@ bool EndpointHandler::uninit() {
 bool EndpointHandler::uninitLocked() {
     logger_->info("Stopping auto-registration timer.");
     uninitializing_.store(true);
-    // A credentials request waiting for the application ends at once.
-    credentials_.uninit();
+    // A credentials request waiting for the application ends at once; the
+    // unregistration's challenge is still answered from the table.
+    credentials_.stopAsking();
     std::shared_ptr<TlcEndpointSIP> endpoint;
     UniRef<TlcRegClientLocalSIP> client;
     {
@@ -98,11 +99,15 @@ bool EndpointHandler::uninitLocked() {
         endpoint = std::move(endpoint_);
         client = std::move(regClient_);
     }
-    if (!endpoint) return true;
+    if (!endpoint) {
+        credentials_.uninit();
+        return true;
+    }
     lines_->setDisconnectFilter(nullptr);
     // The endpoint drops its calls and unregisters before it returns; what
     // it reports meanwhile finds the handler uninitialising.
     endpoint->uninit();
+    credentials_.uninit();
     endpoint.reset();
     client.reset();
     report(RegistrationStatus::EVENT_UNINIT, RegistrationStatus::DETAIL_NONE, nullptr, UniStr());
@@ -125,7 +130,11 @@ void EndpointHandler::configure() {
     config.callControlPortMax = endpointDecimal(cfg.CallControlPortHigh, config.callControlPortMax);
     config.diffServ = static_cast<uint8_t>(endpointDecimal(cfg.Diffserv, 0));
     config.bindAddress.setFromIPString(cfg.IPlocal);
-    config.natAddress.setFromIPString(cfg.IPNAT);
+    // "0.0.0.0" is the configuration's "no NAT address": set, it would be
+    // written into our Via, Contact and From headers.
+    DSocketAddr nat;
+    nat.setFromIPString(cfg.IPNAT);
+    if (!nat.isNull() && !nat.isZeroNetwork()) config.natAddress = nat;
     // No provisioned values yet: the defaults of the configuration store.
     config.signalingKeepaliveTimeout = 15;
     config.mediaUdpTimeout = 15;
@@ -154,9 +163,9 @@ void EndpointHandler::configureProtocol(const CfgParams& cfg) {
     config_.useTLS = cfg.SIP_useTLS;
     config_.udpServerSocket = cfg.SIP_useUDP;
     config_.tcpServerSocket = cfg.SIP_useTCP;
-    // A TLS listener needs a certificate of ours, which the configuration
-    // does not give: TLS serves our own connections only.
-    config_.tlsServerSocket = false;
+    // Over TLS the registrar reaches us on our TLS listener (the stack
+    // presents a certificate of its own making).
+    config_.tlsServerSocket = cfg.SIP_useTLS;
     config_.setSipAlias(cfg.SIP_alias.c_str());
     config_.setAuthUsername(cfg.SIP_authUsername.c_str());
     config_.setAuthPassword(cfg.SIP_authPassword.c_str());

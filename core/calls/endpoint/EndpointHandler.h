@@ -86,6 +86,7 @@ public:
     int onChangeRegStatus(TlcRegClient* regClient, int state, const DSocketAddr* serverAddress,
                           const UniStr& verboseMsg) override;
     bool onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams> callParams) override;
+    bool answersCredentials() const override { return true; }
     bool onCredentialsRequest(const UniStr& realm, UniStr& user, UniStr& password,
                               UniStr& domain) override;
     bool onCredentialsVerified(const UniStr& realm, bool accepted) override;

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "calls/endpoint/EndpointDialString.h"
@@ -140,4 +142,167 @@ TEST(EndpointHandlerLoopback, CallOnABusyLineIsRefused) {
     EXPECT_TRUE(alice.callHandler(0));
     EXPECT_FALSE(alice.callHandler(1));
 }
+
+// ---- kamailio as the registrar -------------------------------------------------------------
+
+constexpr const char* kPassword = "endpoint-Pw-7";
+constexpr int kRegisterWaitMs = 15000;
+
+enum class Transport { UDP, TCP, TLS };
+
+// One test CA for the process: our TLS client reads the default trust store
+// once, at the first TLS context, so it is pointed at the CA before any test.
+openssl_tool::TestPki* sharedPki() {
+    static openssl_tool::TestPki* pki = [] {
+        auto* made = new openssl_tool::TestPki();
+        if (!made->make()) {
+            delete made;
+            return static_cast<openssl_tool::TestPki*>(nullptr);
+        }
+        setenv("SSL_CERT_FILE", made->path("ca.pem").c_str(), 1);
+        return made;
+    }();
+    return pki;
+}
+
+class EndpointTestCaEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { sharedPki(); }
+};
+[[maybe_unused]] ::testing::Environment* const kEndpointTestCa =
+    ::testing::AddGlobalTestEnvironment(new EndpointTestCaEnvironment);
+
+class EndpointHandlerKamailio : public ::testing::TestWithParam<Transport> {
+protected:
+    void SetUp() override {
+        if (!KamailioServer::available()) GTEST_SKIP() << "kamailio is not installed";
+        if (GetParam() == Transport::TLS && !KamailioServer::tlsAvailable())
+            GTEST_SKIP() << "kamailio's TLS module is not installed";
+        ASSERT_NE(sharedPki(), nullptr);
+        KamailioServer::Settings settings;
+        settings.port = loopback_test::freeLoopbackPort();
+        settings.tlsPort = loopback_test::freeLoopbackPort();
+        settings.certificateFile = sharedPki()->path("server.pem");
+        settings.keyFile = sharedPki()->path("server.key");
+        settings.users = {{"alice", "127.0.0.1", kPassword}, {"bob", "127.0.0.1", kPassword}};
+        settings.proxy = true;
+        port_ = GetParam() == Transport::TLS ? settings.tlsPort : settings.port;
+        kamailio_ = std::make_unique<KamailioServer>(settings);
+        ASSERT_TRUE(kamailio_->start()) << kamailio_->log();
+    }
+
+    // The account of name at kamailio over the run's transport only.
+    void account(EndpointSide& side, const char* name, const char* password = kPassword) {
+        CfgParams& cfg = side.calls.cfg;
+        cfg.SIP_useRegistrar = true;
+        cfg.SIP_registrar = "127.0.0.1";
+        cfg.SIP_customportRegistrar = UniStr(std::to_string(port_).c_str());
+        cfg.SIP_registrar_useTLS = GetParam() == Transport::TLS;
+        cfg.SIP_useUDP = GetParam() == Transport::UDP;
+        cfg.SIP_useTCP = GetParam() == Transport::TCP;
+        cfg.SIP_useTLS = GetParam() == Transport::TLS;
+        cfg.SIP_alias = name;
+        cfg.SIP_authUsername = name;
+        cfg.SIP_authPassword = password;
+    }
+    // The address of a user at kamailio, in the run's scheme and transport.
+    std::string uriOf(const char* user) const {
+        const std::string host = "@127.0.0.1:" + std::to_string(port_);
+        switch (GetParam()) {
+            case Transport::UDP:
+                return std::string("sip:") + user + host;
+            case Transport::TCP:
+                return std::string("sip:") + user + host + ";transport=tcp";
+            default:
+                return std::string("sips:") + user + host;
+        }
+    }
+    std::string logs(const EndpointSide& side) {
+        return joined(side.trace) + "--- SIP ---\n" + log_.text() + "--- kamailio ---\n" +
+               kamailio_->log();
+    }
+
+    LogCapture log_{{"libquenbitsip.SIPManager", "EndpointHandlerSIP"}, UniLogger::LEVEL_INFO};
+    std::unique_ptr<KamailioServer> kamailio_;
+    int port_ = 0;
+};
+
+// Register (the statuses 2 then 3), re-register (a refresh: event 3 with
+// detail 5, the counters kept), a call through kamailio to another of our
+// endpoints, and the unregistration at uninit (4, 1, then 6) that leaves no
+// binding at the registrar.
+TEST_P(EndpointHandlerKamailio, RegistersCallsThroughTheRegistrarAndUnregistersAtUninit) {
+    EndpointSide alice("alice");
+    EndpointSide bob("bob");
+    account(alice, "alice");
+    account(bob, "bob");
+    ASSERT_TRUE(alice.handler->init());
+    ASSERT_TRUE(bob.handler->init());
+    for (EndpointSide* side : {&alice, &bob}) {
+        ASSERT_TRUE(waitForPrefix(side->trace, "reg 3 0 1 ''", kRegisterWaitMs)) << logs(*side);
+    }
+    EXPECT_EQ(alice.trace.lines(), (std::vector<std::string>{"reg 2 0 1 ''", "reg 3 0 1 ''"}));
+    EXPECT_EQ(alice.handler->getApplicationStatus(), RegistrationStatus::STATE_REGISTERED);
+    EXPECT_EQ(alice.handler->getSuccessfulRegistrations(), 1u);
+    EXPECT_NE(kamailio_->control("ul.dump").find("AoR: alice"), std::string::npos);
+
+    alice.handler->forceRegistration();
+    ASSERT_TRUE(waitForPrefix(alice.trace, "reg 3 5 1 ''", kRegisterWaitMs)) << logs(alice);
+    EXPECT_EQ(alice.handler->getSuccessfulRegistrations(), 1u);
+    EXPECT_EQ(alice.handler->getSuccessfulRegistrationsTotal(), 1);
+    EXPECT_EQ(alice.handler->getApplicationStatus(), RegistrationStatus::STATE_REGISTERED);
+
+    alice.trace.clear();
+    ASSERT_EQ(alice.handler->makeCall(-1, UniStr(uriOf("bob").c_str()), UniStr("Alice"), UniStr(),
+                                      UniStr()),
+              EndpointDialString::RESULT_READY);
+    ASSERT_TRUE(waitForPrefix(bob.trace, event(call_event::STATE_LOCAL_RINGING), kCallWaitMs))
+        << logs(bob) << joined(alice.trace);
+    ASSERT_TRUE(waitForPrefix(alice.trace, event(call_event::STATE_REMOTE_RINGING), kCallWaitMs))
+        << logs(alice);
+    const UniRef<CallHandler> caller = alice.callHandler();
+    ASSERT_TRUE(caller);
+    ASSERT_TRUE(caller->dropCall(0));
+    for (EndpointSide* side : {&alice, &bob}) {
+        EXPECT_TRUE(waitForPrefix(side->trace, "coreEvent 8 ", kCallWaitMs)) << logs(*side);
+    }
+
+    alice.trace.clear();
+    ASSERT_TRUE(alice.handler->uninit());
+    EXPECT_EQ(alice.trace.lines(),
+              (std::vector<std::string>{"reg 4 0 1 ''", "reg 1 0 1 ''", "reg 6 0 1 ''"}))
+        << logs(alice);
+    EXPECT_FALSE(alice.handler->getEndpoint());
+    EXPECT_EQ(kamailio_->control("ul.dump").find("AoR: alice"), std::string::npos)
+        << kamailio_->control("ul.dump") << log_.text();
+    EXPECT_NE(kamailio_->control("ul.dump").find("AoR: bob"), std::string::npos);
+}
+
+// A password the registrar refuses: the application is asked once, declines,
+// and the registration ends with the final failure; no REGISTER follows.
+TEST_P(EndpointHandlerKamailio, WrongCredentialsGiveTheFailureEventAndNoLoop) {
+    EndpointSide alice("alice");
+    account(alice, "alice", "not-the-password");
+    alice.core.answer = [](EndpointHandler* handler) {
+        handler->setUSernameAndPassword(false, UniStr(), UniStr());
+    };
+    ASSERT_TRUE(alice.handler->init());
+    ASSERT_TRUE(waitForPrefix(alice.trace, "reg 5 ", kRegisterWaitMs)) << logs(alice);
+    // Long enough for another round of challenges, were there one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(countPrefix(alice.trace, "credentials "), 1) << logs(alice);
+    EXPECT_EQ(countPrefix(alice.trace, "reg 2 "), 1) << logs(alice);
+    EXPECT_EQ(countPrefix(alice.trace, "reg 5 "), 1) << logs(alice);
+    EXPECT_EQ(alice.handler->getApplicationStatus(), RegistrationStatus::STATE_UNREGISTERED);
+    EXPECT_EQ(alice.handler->getSuccessfulRegistrations(), 0u);
+    EXPECT_EQ(kamailio_->control("ul.dump").find("AoR: alice"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, EndpointHandlerKamailio,
+                         ::testing::Values(Transport::UDP, Transport::TCP, Transport::TLS),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                             return info.param == Transport::UDP   ? std::string("UDP")
+                                    : info.param == Transport::TCP ? std::string("TCP")
+                                                                   : std::string("TLS");
+                         });
 }  // namespace

@@ -143,6 +143,64 @@ TEST(EndpointHandlerLoopback, CallOnABusyLineIsRefused) {
     EXPECT_FALSE(alice.callHandler(1));
 }
 
+// ---- the disconnect text ------------------------------------------------------------------
+
+// A disconnection's text reaches the endpoint handler through the call
+// handler of the line: the not-registered marker turns the detail into 21 and
+// asks for the registration's recovery only when the service wrote it (an
+// outgoing call that never connected, sent through the outbound proxy);
+// from the far party, after a connection, on an incoming call, or without
+// the leading "#", the detail passes unchanged.
+TEST(EndpointHandlerDisconnect, MarkerCountsOnlyFromTheService) {
+    using S = TlcCallState;
+    using M = TlcCallStateMode;
+    const int normal = CallHandler::toDisconnectDetail(static_cast<int>(M::DISCONNECTED_NORMAL));
+    struct Case {
+        const char* name;
+        bool viaProxy;
+        bool incoming;
+        bool connected;
+        const char* text;
+        int detail;
+        bool recovers;
+    };
+    const Case cases[] = {
+        {"service refuses the INVITE", true, false, false, "#TCS_NOTREG#", 21, true},
+        {"the other service word", true, false, false, "#PELLAMOR_NOTREG#later", 21, true},
+        {"far party hangs up with it", true, false, true, "#TCS_NOTREG#", normal, false},
+        {"incoming call", true, true, false, "#TCS_NOTREG#", normal, false},
+        {"straight to the far party", false, false, false, "#TCS_NOTREG#", normal, false},
+        {"no leading marker", true, false, false, "TCS_NOTREG#", normal, false},
+        {"another word", true, false, false, "#TCS_DROP#", normal, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EndpointSide side("alice");
+        side.calls.cfg.SIP_useOutboundProxy = row.viaProxy;
+        side.calls.cfg.SIP_outboundProxy = "127.0.0.1";
+        side.calls.cfg.SIP_customportProxy =
+            UniStr(std::to_string(loopback_test::freeLoopbackPort()).c_str());
+        ASSERT_TRUE(side.handler->init());
+        // Started as an incoming call, which dials nothing (the fake has no
+        // endpoint), then given its direction.
+        auto call = UniRef<call_handler_fakes::FakeHandlerCall>::adopt(
+            new call_handler_fakes::FakeHandlerCall(side.trace, &side.calls.clock, true));
+        ASSERT_EQ(side.lines.allocateLine(call.get(), -1, false), 0);
+        call->start(UniStr(), UniStr(), UniStr(), UniStr());
+        call->setIncoming(row.incoming);
+        if (row.connected) call->handleStateChanged(S::CONNECTED, M::CONNECTED_CALL, UniStr());
+        call->handleStateChanged(S::DISCONNECTED, M::DISCONNECTED_NORMAL, UniStr(row.text));
+        call->handleStateChanged(S::IDLE, M::DISCONNECTED_NORMAL, UniStr());
+        call->waitUntilIdle();
+        EXPECT_TRUE(waitForPrefix(side.trace, "event 7 detail " + std::to_string(row.detail) + " ",
+                                  kCallWaitMs))
+            << joined(side.trace);
+        EXPECT_EQ(countPrefix(side.trace, "postCoreEvent 7"), row.recovers ? 1 : 0);
+        EXPECT_EQ(std::string(side.handler->getLastDisconnectText().c_str()), row.text);
+        EXPECT_TRUE(test_wait::waitFor([&] { return !side.callHandler(); }, kCallWaitMs));
+    }
+}
+
 // ---- kamailio as the registrar -------------------------------------------------------------
 
 constexpr const char* kPassword = "endpoint-Pw-7";

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "calls/tests/support/EndpointFixture.h"
 #include "testsupport/KamailioServer.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/ManualClock.h"
 #include "testsupport/OpensslTool.h"
 
 namespace {
@@ -28,6 +30,140 @@ constexpr int kCallWaitMs = 10000;
 
 std::string event(int number) {
     return "event " + std::to_string(number) + " ";
+}
+
+// ---- configuration, call placing and credentials on one endpoint ------------------------
+
+// configure builds the endpoint's configuration from the core's values and
+// modes; the endpoint gets it at init.
+TEST(EndpointHandlerConfigure, EndpointConfigurationFromTheCoresValues) {
+    struct Case {
+        bool carrierServer;
+        const char* product;
+    };
+    for (const Case& row : {Case{false, "Korvanta Softphone"}, Case{true, "Quenbit Tavesh"}}) {
+        SCOPED_TRACE(row.product);
+        EndpointSide side("alice", 2);
+        side.core.carrierServer = row.carrierServer;
+        CfgParams& cfg = side.calls.cfg;
+        cfg.RateUL = 512000;
+        cfg.maxRateUL = 256000;
+        cfg.RateDL = 128000;
+        cfg.maxRateDL = 1280000;
+        cfg.CallControlPortLow = "5100";
+        cfg.CallControlPortHigh = "5200";
+        cfg.Diffserv = "46";
+        ASSERT_TRUE(side.handler->init());
+        const std::shared_ptr<TlcEndpoint> endpoint = side.handler->getEndpoint();
+        ASSERT_TRUE(endpoint);
+        const TlcEpConfig* config = endpoint->getConfig();
+        ASSERT_NE(config, nullptr);
+        EXPECT_STREQ(config->getProductName(), row.product);
+        EXPECT_STREQ(config->getProductVersion(), "1.0.0 (Linux)");
+        EXPECT_EQ(config->maxCalls, 2);
+        EXPECT_EQ(config->maxRateTx, 256000);
+        EXPECT_EQ(config->maxRateRx, 128000);
+        EXPECT_EQ(config->rtpPortMin, std::atoi(cfg.RTPportLow.c_str()));
+        EXPECT_EQ(config->rtpPortMax, std::atoi(cfg.RTPportHigh.c_str()));
+        EXPECT_EQ(config->callControlPortMin, 5100);
+        EXPECT_EQ(config->callControlPortMax, 5200);
+        EXPECT_EQ(config->diffServ, 46);
+        EXPECT_EQ(config->sipLocalPort, side.port);
+        EXPECT_STREQ(config->getSipAlias(), "alice");
+        EXPECT_FALSE(config->useRegistrar);
+        // "0.0.0.0" is no NAT address.
+        EXPECT_TRUE(config->natAddress.isNull());
+        // The rate setters write the endpoint's copy.
+        EXPECT_TRUE(side.handler->setCallRateUL(64000));
+        EXPECT_TRUE(side.handler->setCallRateDL(96000));
+        EXPECT_EQ(endpoint->getMaxRateTx(), 64000);
+        EXPECT_EQ(endpoint->getMaxRateRx(), 96000);
+        side.handler->uninit();
+        EXPECT_FALSE(side.handler->setCallRateUL(64000));
+        EXPECT_FALSE(side.handler->getEndpoint());
+    }
+}
+
+// makeCall's refusals: nothing is dialled and no line is taken.
+TEST(EndpointHandlerMakeCall, RefusalsLeaveTheLinesFree) {
+    struct Case {
+        const char* dial;
+        bool init;
+        bool enableCallIP;
+        int result;
+    };
+    const Case cases[] = {
+        {"sip:bob@127.0.0.1", false, true, EndpointDialString::RESULT_NO_ENDPOINT},
+        {"", true, true, EndpointDialString::RESULT_EMPTY_DIAL_STRING},
+        {"10.1.2.3", true, false, EndpointDialString::RESULT_IPV4_REFUSED},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.dial);
+        EndpointSide side("alice");
+        side.calls.cfg.enableCallIP = row.enableCallIP;
+        if (row.init) {
+            ASSERT_TRUE(side.handler->init());
+        }
+        EXPECT_EQ(side.handler->makeCall(-1, UniStr(row.dial), UniStr(), UniStr(), UniStr()),
+                  row.result);
+        EXPECT_FALSE(side.callHandler(0));
+        EXPECT_FALSE(side.callHandler(1));
+    }
+}
+
+// A credentials request nobody answers holds the stack's authentication
+// thread only until uninit, which ends it at once without credentials.
+TEST(EndpointHandlerCredentials, UninitEndsAnUnansweredRequestAtOnce) {
+    EndpointSide side("alice");
+    ASSERT_TRUE(side.handler->init());
+    std::atomic<bool> done{false};
+    bool answered = true;
+    std::thread stack([&] {
+        UniStr user, password, domain;
+        answered = side.handler->onCredentialsRequest(UniStr("realm-1"), user, password, domain);
+        done = true;
+    });
+    ASSERT_TRUE(waitForPrefix(side.trace, "credentials realm-1 alice", kCallWaitMs));
+    EXPECT_FALSE(done.load());
+    EXPECT_TRUE(side.handler->credentials().isWaiting());
+    const auto start = std::chrono::steady_clock::now();
+    side.handler->uninit();
+    stack.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(side.handler->credentials().table().size(), 0);
+    EXPECT_EQ(countPrefix(side.trace, "reg 6 0 1 ''"), 1);
+}
+
+// A request the application leaves unanswered is answered without
+// credentials once EndpointCredentials::kAnswerTimeoutMs passed, so the
+// stack's later challenges are not held; the entry goes and the next request
+// asks again.
+TEST(EndpointHandlerCredentials, UnansweredRequestTimesOut) {
+    ManualClock clock;
+    EndpointSide side("alice", 2, &clock);
+    ASSERT_TRUE(side.handler->init());
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<bool> done{false};
+        bool answered = true;
+        std::thread stack([&] {
+            UniStr user, password, domain;
+            answered =
+                side.handler->onCredentialsRequest(UniStr("realm-1"), user, password, domain);
+            done = true;
+        });
+        ASSERT_TRUE(test_wait::waitFor(
+            [&] { return countPrefix(side.trace, "credentials realm-1") == round; },
+            kCallWaitMs));
+        clock.advance(EndpointCredentials::kAnswerTimeoutMs - 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(done.load());
+        clock.advance(1);
+        stack.join();
+        EXPECT_FALSE(answered);
+        EXPECT_EQ(side.handler->credentials().table().size(), 0);
+    }
 }
 
 // ---- two endpoints on loopback -------------------------------------------------------------

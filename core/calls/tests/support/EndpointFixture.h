@@ -81,11 +81,14 @@ inline std::string joined(const Trace& trace) {
 // One endpoint: its name is the SIP alias; signalling on 127.0.0.1 at a
 // free port over UDP, no registrar until the test says otherwise.
 struct EndpointSide {
-    EndpointSide(const std::string& name, int lineCount = 2)
+    // credentialsClock: the handler's credentials time-outs (null: monotonic).
+    explicit EndpointSide(const std::string& name, int lineCount = 2,
+                          MillisecondClock* credentialsClock = nullptr)
         : calls(trace),
           core(trace, calls, lineCount),
           lines(&calls, lineCount),
-          handler(UniRef<EndpointHandler>::adopt(new EndpointHandler(&core, &lines))) {
+          handler(UniRef<EndpointHandler>::adopt(
+              new EndpointHandler(&core, &lines, credentialsClock))) {
         port = loopback_test::freeLoopbackPort();
         const int rtp = loopback_test::freeLoopbackPorts(16);
         calls.cfg.IPlocal = "127.0.0.1";

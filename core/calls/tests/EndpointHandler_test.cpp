@@ -154,8 +154,7 @@ TEST(EndpointHandlerCredentials, UnansweredRequestTimesOut) {
             done = true;
         });
         ASSERT_TRUE(test_wait::waitFor(
-            [&] { return countPrefix(side.trace, "credentials realm-1") == round; },
-            kCallWaitMs));
+            [&] { return countPrefix(side.trace, "credentials realm-1") == round; }, kCallWaitMs));
         clock.advance(EndpointCredentials::kAnswerTimeoutMs - 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(done.load());

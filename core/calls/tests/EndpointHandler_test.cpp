@@ -9,11 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "calls/endpoint/CallApplicationParameters.h"
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/handler/CallEvents.h"
 #include "calls/tests/support/EndpointFixture.h"
@@ -109,6 +111,72 @@ TEST(EndpointHandlerMakeCall, RefusalsLeaveTheLinesFree) {
         EXPECT_FALSE(side.callHandler(0));
         EXPECT_FALSE(side.callHandler(1));
     }
+}
+
+// Every new call goes on a line: an ordinary one on the lowest free line (or
+// none: refused), a transfer or a replacing call on its parent's line even
+// when every line is busy. An outgoing call's parameters give the line's
+// handler the user's dial string and lower the call's bandwidth caps.
+TEST(EndpointHandlerNewCall, EveryNewCallOnALine) {
+    using S = TlcCallState;
+    using M = TlcCallStateMode;
+    using call_handler_fakes::FakeHandlerCall;
+    EndpointSide side("alice", 1);
+    std::vector<UniRef<FakeHandlerCall>> calls;
+    // Started as incoming calls, which dial nothing (the fakes have no
+    // endpoint); the outgoing one is outgoing only while the handler takes
+    // it.
+    auto newCall = [&](std::unique_ptr<TlcCallAppParams> parameters,
+                       const std::function<void(FakeHandlerCall*)>& prepare = {}) {
+        auto call = UniRef<FakeHandlerCall>::adopt(
+            new FakeHandlerCall(side.trace, &side.calls.clock, true));
+        if (prepare) prepare(call.get());
+        const bool taken = side.handler->onNewCall(call.get(), std::move(parameters));
+        call->setIncoming(true);
+        if (taken) call->start(UniStr(), UniStr(), UniStr(), UniStr());
+        calls.push_back(call);
+        return taken;
+    };
+
+    auto parameters =
+        std::make_unique<CallApplicationParameters>(-1, UniStr("bob%40corp"), UniStr("bob@corp"));
+    parameters->mediaLimits[0] = 64000;
+    parameters->mediaLimits[1] = 32000;
+    ASSERT_TRUE(newCall(std::move(parameters), [](FakeHandlerCall* call) {
+        call->setIncoming(false);
+        call->setMaxCallInput(128000);
+        call->setMaxCallOutput(16000);
+    }));
+    const UniRef<CallHandler> primary = side.callHandler();
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(std::string(primary->getRemoteAlias().c_str()), "bob@corp");
+    EXPECT_EQ(calls[0]->getMaxCallInput(), 64000);
+    // The application's cap only lowers the call's own.
+    EXPECT_EQ(calls[0]->getMaxCallOutput(), 16000);
+
+    // The one line is busy.
+    EXPECT_FALSE(newCall(nullptr));
+    const UniRef<LineController> line = side.lines.getLineController(0);
+    ASSERT_TRUE(
+        newCall(nullptr, [&](FakeHandlerCall* call) { call->setParentCall(calls[0].get()); }));
+    EXPECT_TRUE(line->getTransferCallHandler());
+    ASSERT_TRUE(
+        newCall(nullptr, [&](FakeHandlerCall* call) { call->setReplacedCall(calls[0].get()); }));
+    EXPECT_TRUE(line->getReplacingCallHandler());
+    EXPECT_EQ(line->getCallHandler().get(), primary.get());
+
+    for (const UniRef<FakeHandlerCall>& call : calls) {
+        if (call->getState() == S::IDLE) continue;
+        call->handleStateChanged(S::DISCONNECTED, M::DISCONNECTED_NORMAL, UniStr());
+        call->handleStateChanged(S::IDLE, M::DISCONNECTED_NORMAL, UniStr());
+    }
+    for (const UniRef<FakeHandlerCall>& call : calls) call->waitUntilIdle();
+    EXPECT_TRUE(test_wait::waitFor(
+        [&] {
+            return !line->getCallHandler() && !line->getTransferCallHandler() &&
+                   !line->getReplacingCallHandler();
+        },
+        kCallWaitMs));
 }
 
 // A credentials request nobody answers holds the stack's authentication

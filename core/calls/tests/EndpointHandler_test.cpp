@@ -509,6 +509,9 @@ TEST_P(EndpointHandlerKamailio, RegistersCallsThroughTheRegistrarAndUnregistersA
 
     alice.handler->forceRegistration();
     ASSERT_TRUE(waitForPrefix(alice.trace, "reg 3 5 1 ''", kRegisterWaitMs)) << logs(alice);
+    // The refresh's REGISTERING is not reported.
+    EXPECT_EQ(alice.trace.lines(),
+              (std::vector<std::string>{"reg 2 0 1 ''", "reg 3 0 1 ''", "reg 3 5 1 ''"}));
     EXPECT_EQ(alice.handler->getSuccessfulRegistrations(), 1u);
     EXPECT_EQ(alice.handler->getSuccessfulRegistrationsTotal(), 1);
     EXPECT_EQ(alice.handler->getApplicationStatus(), RegistrationStatus::STATE_REGISTERED);

@@ -55,6 +55,10 @@ public:
         (void)realm, (void)user, (void)password, (void)domain;
         return false;
     }
+    // True when this listener answers the protocol's credentials requests
+    // (onCredentialsRequest, onCredentialsVerified); false leaves the
+    // protocol to answer with the configured account.
+    virtual bool answersCredentials() const { return false; }
     virtual bool onCredentialsVerified(const UniStr& realm, bool accepted) {
         (void)realm, (void)accepted;
         return false;

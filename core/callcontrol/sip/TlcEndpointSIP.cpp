@@ -399,3 +399,21 @@ void TlcEndpointSIP::removeRegClient(SIPRegistrationClient* client) {
 void TlcEndpointSIP::onRegistrationRedirect(const UniStr& host, int port) {
     if (TlcEndpointListener* listener = getListener()) listener->onRegistrationRedirect(host, port);
 }
+
+SIPAuthListener* TlcEndpointSIP::getAuthListener() {
+    TlcEndpointListener* listener = getListener();
+    return listener != nullptr && listener->answersCredentials() ? &credentialsForwarder_ : nullptr;
+}
+
+bool TlcEndpointSIP::CredentialsForwarder::onCredentialsRequest(const UniStr& realm, UniStr& user,
+                                                                UniStr& password, UniStr& domain,
+                                                                bool /*retry*/) {
+    TlcEndpointListener* listener = endpoint_.getListener();
+    return listener != nullptr && listener->onCredentialsRequest(realm, user, password, domain);
+}
+
+void TlcEndpointSIP::CredentialsForwarder::onAuthenticationResult(const UniStr& realm,
+                                                                  bool success) {
+    if (TlcEndpointListener* listener = endpoint_.getListener())
+        listener->onCredentialsVerified(realm, success);
+}

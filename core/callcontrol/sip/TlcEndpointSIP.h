@@ -132,6 +132,9 @@ public:
     void addRegClient(SIPRegistrationClient* client) override;
     void removeRegClient(SIPRegistrationClient* client) override;
     void onRegistrationRedirect(const UniStr& host, int port) override;
+    // The listener's, when it answers credentials itself; else null (the
+    // configured account answers).
+    SIPAuthListener* getAuthListener() override;
     bool onIncomingMessage(SIPRequest* request) override;
     // The service's package goes to the endpoint's listener
     // (TlcEndpointListener::onServerMessage) on this thread.
@@ -196,6 +199,19 @@ protected:
     void executeMethod(MethodContext& context) override;
 
 private:
+    // Hands the SIP stack's credentials requests and their outcomes to the
+    // endpoint's listener.
+    class CredentialsForwarder : public SIPAuthListener {
+    public:
+        explicit CredentialsForwarder(TlcEndpointSIP& endpoint) : endpoint_(endpoint) {}
+        bool onCredentialsRequest(const UniStr& realm, UniStr& user, UniStr& password,
+                                  UniStr& domain, bool retry) override;
+        void onAuthenticationResult(const UniStr& realm, bool success) override;
+
+    private:
+        TlcEndpointSIP& endpoint_;
+    };
+
     // The first local SIP client whose user name equals the URI's user and
     // whose domain ends with its host (both ignoring case), or null.
     UniRef<TlcRegClientLocalSIP> findLocalClient(const UniStr& address);
@@ -210,6 +226,7 @@ private:
     void answer(SIPMessage* request, int status);
 
     UniLogger* const sipLogger_;
+    CredentialsForwarder credentialsForwarder_{*this};
     std::atomic<SIPManager*> sipManager_{nullptr};
     // Held shared while an endpoint thread uses the manager, exclusively
     // while protocolInit/protocolUninit create or destroy it.

@@ -124,6 +124,10 @@ void EndpointCredentials::init() {
     wait_.reset();
 }
 
+void EndpointCredentials::stopAsking() {
+    wait_.abort();
+}
+
 void EndpointCredentials::uninit() {
     uninitializing_.store(true);
     wait_.abort();

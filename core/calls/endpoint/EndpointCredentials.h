@@ -64,6 +64,11 @@ public:
     // once, new ones give false, and the table is emptied.
     void init();
     void uninit();
+    // The first step of a shut-down: a waiting request ends at once and the
+    // application is asked no more, but the table and the configured account
+    // still answer, so the endpoint's last REGISTER (the unregistration) can
+    // answer its challenge. uninit() follows.
+    void stopAsking();
     bool isUninitializing() const { return uninitializing_.load(); }
 
     const CredentialsTable& table() const { return table_; }

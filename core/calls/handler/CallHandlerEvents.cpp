@@ -196,7 +196,8 @@ void CallHandler::onDisconnected(TlcCallStateMode mode, const UniStr& verboseMsg
     declineWaitingTransfer();
 
     int detail = toDisconnectDetail(static_cast<int>(mode));
-    if (disconnectFilter_) detail = disconnectFilter_->filterDisconnectReason(detail, verboseMsg);
+    if (disconnectFilter_)
+        detail = disconnectFilter_->filterCallDisconnect(call.get(), detail, verboseMsg);
 
     const bool redirecting = call && call->isRedirecting();
     if (!redirecting) {

@@ -353,4 +353,43 @@ TEST_F(EndpointCredentialsThreads, UninitEndsTheWaitAtOnce) {
     EXPECT_TRUE(answered(credentials, req("again"), true, "u", "p").ok);
 }
 
+// The start of a shut-down: the waiting request ends at once and the
+// application is asked no more, while the configured account and accepted
+// entries still answer (the unregistration's challenge).
+TEST_F(EndpointCredentialsThreads, StopAskingKeepsTheTableAnswering) {
+    EndpointCredentials credentials(logger_, &clock_);
+    EXPECT_TRUE(answered(credentials, req("accepted"), true, "u", "p").ok);
+    credentials.onCredentialsResult("accepted", "alice@example.com", true);
+
+    Result waiting;
+    waiting.ok = true;
+    std::thread stack([&] { waiting = request(credentials, req("r")); });
+    ASSERT_TRUE(eventually([&] { return credentials.isWaiting(); }));
+    credentials.stopAsking();
+    if (!eventually([&] { return !credentials.isWaiting(); })) {
+        ADD_FAILURE() << "stopAsking left the request waiting";
+        clock_.advance(EndpointCredentials::kAnswerTimeoutMs);
+    }
+    stack.join();
+    EXPECT_FALSE(waiting.ok);
+    const size_t asked = asked_.size();
+
+    EndpointCredentials::Request configured = req("cfg");
+    configured.configuredUser = "alice";
+    configured.configuredPassword = "pw";
+    const Result fromConfiguration = request(credentials, configured);
+    EXPECT_TRUE(fromConfiguration.ok);
+    EXPECT_EQ(fromConfiguration.password, "pw");
+    const Result fromTable = request(credentials, req("accepted"));
+    EXPECT_TRUE(fromTable.ok);
+    EXPECT_EQ(fromTable.user, "u");
+    // A request that needs the application gets false at once.
+    EXPECT_FALSE(request(credentials, req("new")).ok);
+    EXPECT_EQ(asked_.size(), asked);
+
+    credentials.uninit();
+    EXPECT_FALSE(request(credentials, configured).ok);
+    EXPECT_EQ(credentials.table().size(), 0);
+}
+
 }  // namespace

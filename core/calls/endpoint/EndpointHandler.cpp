@@ -1,0 +1,455 @@
+#include "calls/endpoint/EndpointHandler.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "base/logging/UniLogger.h"
+#include "callcontrol/call/TlcCall.h"
+#include "callcontrol/sip/TlcEndpointSIP.h"
+#include "callcontrol/sip/TlcRegClientLocalSIP.h"
+#include "calls/endpoint/CallApplicationParameters.h"
+#include "calls/endpoint/EndpointDialString.h"
+#include "calls/endpoint/EndpointProduct.h"
+#include "calls/handler/CallHandler.h"
+#include "calls/host/EndpointCore.h"
+#include "calls/line/LinesManager.h"
+
+std::atomic<int> EndpointHandler::liveHandlers_{0};
+
+namespace {
+
+int endpointDecimal(const UniStr& text, int fallback) {
+    if (text.isEmpty()) return fallback;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    return end != nullptr && *end == '\0' ? static_cast<int>(value) : fallback;
+}
+
+UniStr endpointAddressText(const DSocketAddr& address) {
+    return address.isNull() ? UniStr("null") : address.toString();
+}
+
+}  // namespace
+
+EndpointHandler::EndpointHandler(EndpointCore* core, LinesManager* lines, MillisecondClock* clock)
+    : core_(core),
+      lines_(lines),
+      logger_(UniLogger::getLogger("EndpointHandlerSIP")),
+      status_(logger_),
+      credentials_(logger_, clock) {
+    liveHandlers_.fetch_add(1);
+}
+
+EndpointHandler::~EndpointHandler() {
+    uninit();
+    liveHandlers_.fetch_sub(1);
+}
+
+// ---- life ------------------------------------------------------------------------------------
+
+bool EndpointHandler::init() {
+    std::lock_guard<std::mutex> life(lifeMutex_);
+    // A handler initialised again first lets its previous endpoint go.
+    uninitLocked();
+    logger_->info("Initializing endpoint");
+    uninitializing_.store(false);
+    credentials_.init();
+    {
+        std::lock_guard<std::mutex> guard(statusMutex_);
+        status_.resetForInit();
+    }
+    configure();
+    TlcEpConfig config;
+    {
+        std::lock_guard<std::mutex> guard(endpointMutex_);
+        config = config_;
+    }
+    // The endpoint is made and initialised outside our locks: it may report
+    // at once, and the reports take them.
+    auto endpoint = std::make_shared<TlcEndpointSIP>();
+    endpoint->setListener(this);
+    if (endpoint->init(nullptr, config, nullptr) != 0) {
+        logger_->error("Endpoint initialization failed");
+        endpoint->uninit();
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(endpointMutex_);
+        endpoint_ = endpoint;
+    }
+    lines_->setDisconnectFilter(this);
+    return registerEndpoint();
+}
+
+bool EndpointHandler::uninit() {
+    std::lock_guard<std::mutex> life(lifeMutex_);
+    return uninitLocked();
+}
+
+bool EndpointHandler::uninitLocked() {
+    logger_->info("Stopping auto-registration timer.");
+    uninitializing_.store(true);
+    // A credentials request waiting for the application ends at once; the
+    // unregistration's challenge is still answered from the table.
+    credentials_.stopAsking();
+    std::shared_ptr<TlcEndpointSIP> endpoint;
+    UniRef<TlcRegClientLocalSIP> client;
+    {
+        std::lock_guard<std::mutex> guard(endpointMutex_);
+        endpoint = std::move(endpoint_);
+        client = std::move(regClient_);
+    }
+    if (!endpoint) {
+        credentials_.uninit();
+        return true;
+    }
+    lines_->setDisconnectFilter(nullptr);
+    // The endpoint drops its calls and unregisters before it returns; what
+    // it reports meanwhile finds the handler uninitialising.
+    endpoint->uninit();
+    credentials_.uninit();
+    endpoint.reset();
+    client.reset();
+    report(RegistrationStatus::EVENT_UNINIT, RegistrationStatus::DETAIL_NONE, nullptr, UniStr());
+    return true;
+}
+
+void EndpointHandler::configure() {
+    const CfgParams cfg = core_->getCfgParams();
+    TlcEpConfig config;
+    logger_->info("Configuring endpoint:");
+    config.setProductName(EndpointProduct::productName(core_->isCarrierServerMode()));
+    config.setProductVersion(EndpointProduct::productVersion(core_->getVersion()).c_str());
+    config.maxCalls = core_->getNumLines();
+    logger_->info(" Max calls = %d", config.maxCalls);
+    config.maxRateTx = cfg.RateUL < cfg.maxRateUL ? cfg.RateUL : cfg.maxRateUL;
+    config.maxRateRx = cfg.RateDL < cfg.maxRateDL ? cfg.RateDL : cfg.maxRateDL;
+    config.rtpPortMin = endpointDecimal(cfg.RTPportLow, config.rtpPortMin);
+    config.rtpPortMax = endpointDecimal(cfg.RTPportHigh, config.rtpPortMax);
+    config.callControlPortMin = endpointDecimal(cfg.CallControlPortLow, config.callControlPortMin);
+    config.callControlPortMax = endpointDecimal(cfg.CallControlPortHigh, config.callControlPortMax);
+    config.diffServ = static_cast<uint8_t>(endpointDecimal(cfg.Diffserv, 0));
+    config.bindAddress.setFromIPString(cfg.IPlocal);
+    // "0.0.0.0" is the configuration's "no NAT address": set, it would be
+    // written into our Via, Contact and From headers.
+    DSocketAddr nat;
+    nat.setFromIPString(cfg.IPNAT);
+    if (!nat.isNull() && !nat.isZeroNetwork()) config.natAddress = nat;
+    // No provisioned values yet: the defaults of the configuration store.
+    config.signalingKeepaliveTimeout = 15;
+    config.mediaUdpTimeout = 15;
+    config.mediaUdpKeepaliveInterval = 0;
+    logger_->info("  Bitrates = [RX:%u bps, TX:%u bps]", static_cast<unsigned>(config.maxRateRx),
+                  static_cast<unsigned>(config.maxRateTx));
+    logger_->info("  RTP port range = [%d..%d]", config.rtpPortMin, config.rtpPortMax);
+    logger_->info("  Call Control port range = [%d..%d]", config.callControlPortMin,
+                  config.callControlPortMax);
+    logger_->info("  DiffServ = %d", config.diffServ);
+    logger_->info("  Bind IP = %s", endpointAddressText(config.bindAddress).c_str());
+    logger_->info("  NAT IP = %s", endpointAddressText(config.natAddress).c_str());
+    logger_->info("  Signaling keepalive timeout = %d s", config.signalingKeepaliveTimeout);
+    logger_->info("  Media UDP timeout = %d s", config.mediaUdpTimeout);
+    logger_->info("  Media UDP keepalive send interval = %d s", config.mediaUdpKeepaliveInterval);
+    std::lock_guard<std::mutex> guard(endpointMutex_);
+    config_ = config;
+    configureProtocol(cfg);
+}
+
+// Under endpointMutex_.
+void EndpointHandler::configureProtocol(const CfgParams& cfg) {
+    config_.sipLocalPort = endpointDecimal(cfg.SIP_localport, 5060);
+    config_.useUDP = cfg.SIP_useUDP;
+    config_.useTCP = cfg.SIP_useTCP;
+    config_.useTLS = cfg.SIP_useTLS;
+    config_.udpServerSocket = cfg.SIP_useUDP;
+    config_.tcpServerSocket = cfg.SIP_useTCP;
+    // Over TLS the registrar reaches us on our TLS listener (the stack
+    // presents a certificate of its own making).
+    config_.tlsServerSocket = cfg.SIP_useTLS;
+    config_.setSipAlias(cfg.SIP_alias.c_str());
+    config_.setAuthUsername(cfg.SIP_authUsername.c_str());
+    config_.setAuthPassword(cfg.SIP_authPassword.c_str());
+    config_.useRegistrar = cfg.SIP_useRegistrar;
+    config_.setRegistrarHost(cfg.SIP_registrar.c_str());
+    config_.registrarPort = endpointDecimal(cfg.SIP_customportRegistrar, 0);
+    config_.registrarUseTLS = cfg.SIP_registrar_useTLS;
+    config_.useOutboundProxy = cfg.SIP_useOutboundProxy;
+    config_.setOutboundProxyHost(cfg.SIP_outboundProxy.c_str());
+    config_.outboundProxyPort = endpointDecimal(cfg.SIP_customportProxy, 0);
+    config_.outboundProxyUseTLS = cfg.SIP_outboundProxy_useTLS;
+    config_.forceRouting = cfg.SIP_forceRouting;
+    config_.callEstablishmentTimeout = endpointDecimal(cfg.SIP_callEstabTimeout, 0);
+    config_.enableRfc3581 = cfg.SIP_enable_RFC3581_UAC;
+    config_.sipValue1 = 16;
+    logger_->info("  SIP port = %d, registrar = %s", config_.sipLocalPort,
+                  config_.useRegistrar ? config_.getRegistrarHost() : "(none)");
+}
+
+bool EndpointHandler::registerEndpoint() {
+    std::lock_guard<std::mutex> guard(endpointMutex_);
+    if (endpoint_ == nullptr || !config_.useRegistrar) return endpoint_ != nullptr;
+    regClient_ = UniRef<TlcRegClientLocalSIP>::adopt(new TlcRegClientLocalSIP(endpoint_.get()));
+    regClient_->setDomain(UniStr(config_.getRegistrarHost()));
+    regClient_->setAccount(UniStr(config_.getSipAlias()));
+    endpoint_->gkRegister(regClient_.get());
+    return true;
+}
+
+void EndpointHandler::forceRegistration() {
+    std::lock_guard<std::mutex> guard(endpointMutex_);
+    if (endpoint_ == nullptr || !regClient_) {
+        logger_->error("Cannot force registration on missing endpoint");
+        return;
+    }
+    logger_->debug("Forcing registration");
+    endpoint_->gkRegister(regClient_.get());
+}
+
+// ---- registration ------------------------------------------------------------------------------
+
+int EndpointHandler::parseRegistrationEvent(int /*state*/, const UniStr& /*verbose*/) {
+    // The carrier server's reasons are read by the registration recovery,
+    // which this handler does not do: every event is an ordinary one.
+    return 0;
+}
+
+int EndpointHandler::onChangeRegStatus(TlcRegClient* /*regClient*/, int state,
+                                       const DSocketAddr* serverAddress, const UniStr& verboseMsg) {
+    RegistrationStatus::Context context;
+    {
+        std::lock_guard<std::mutex> guard(endpointMutex_);
+        context.useRegistrar = config_.useRegistrar;
+        context.tunnelMode = config_.useTunnel;
+    }
+    context.sip = true;
+    context.uninitializing = uninitializing_.load();
+    RegistrationStatus::Outcome outcome;
+    {
+        std::lock_guard<std::mutex> guard(statusMutex_);
+        context.redirectDetected = redirectDetected_;
+        outcome = status_.apply(state, verboseMsg, context,
+                                [&] { return parseRegistrationEvent(state, verboseMsg); });
+    }
+    if (outcome.report) report(outcome.event, outcome.detail, serverAddress, verboseMsg);
+    if (outcome.followUp == RegistrationStatus::FollowUp::REGISTRATION_FAILURE ||
+        outcome.followUp == RegistrationStatus::FollowUp::UNREGISTRATION) {
+        onRegistrationFailure(outcome.index, outcome.detail);
+    }
+    return outcome.index;
+}
+
+void EndpointHandler::onRegistrationFailure(int reason, int detail) {
+    // Without recovery the registration stays down until the core
+    // initialises the endpoint again.
+    logger_->error("Registration lost for good [reason = %d]", reason);
+    report(RegistrationStatus::EVENT_FINAL_REGISTRATION_FAILURE, detail, nullptr, UniStr());
+}
+
+void EndpointHandler::onRegistrationRedirect(const UniStr& host, int port) {
+    logger_->info("Registration redirection to: \"%s:%d\"", host.c_str(), port);
+    std::lock_guard<std::mutex> guard(statusMutex_);
+    redirectDetected_ = true;
+}
+
+void EndpointHandler::report(int event, int detail, const DSocketAddr* serverAddress,
+                             const UniStr& verbose) {
+    core_->onChangeRegStatus(event, detail, RegistrationStatus::protocolCode(getProtocolType()),
+                             serverAddress, verbose);
+}
+
+// ---- credentials -----------------------------------------------------------------------------
+
+UniStr EndpointHandler::accountOfConfiguration() const {
+    std::lock_guard<std::mutex> guard(endpointMutex_);
+    return endpoint_ != nullptr ? UniStr(config_.getSipAlias()) : UniStr();
+}
+
+bool EndpointHandler::onCredentialsRequest(const UniStr& realm, UniStr& user, UniStr& password,
+                                           UniStr& domain) {
+    EndpointCredentials::Request request;
+    request.realm = realm;
+    request.account = accountOfConfiguration();
+    {
+        std::lock_guard<std::mutex> guard(endpointMutex_);
+        request.configuredUser = UniStr(config_.getAuthUsername());
+        request.configuredPassword = UniStr(config_.getAuthPassword());
+        request.alias = UniStr(config_.getSipAlias());
+    }
+    return credentials_.onCredentialsRequest(
+        request,
+        [this](const UniStr& askedRealm, const UniStr& hintUser, const UniStr& hintPassword) {
+            core_->requestCredentials(this, askedRealm, hintUser, hintPassword);
+        },
+        user, password, domain);
+}
+
+bool EndpointHandler::onCredentialsVerified(const UniStr& realm, bool accepted) {
+    return credentials_.onCredentialsResult(realm, accountOfConfiguration(), accepted);
+}
+
+void EndpointHandler::setUSernameAndPassword(bool given, const UniStr& user,
+                                             const UniStr& password) {
+    credentials_.setUSernameAndPassword(given, user, password);
+}
+
+// ---- calls -------------------------------------------------------------------------------------
+
+bool EndpointHandler::onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams> callParams) {
+    int line = -1;
+    UniStr encoded;
+    UniStr user;
+    int32_t limits[CallApplicationParameters::kMediaLimitCount];
+    for (int32_t& limit : limits) limit = -1;
+    if (auto* parameters = dynamic_cast<CallApplicationParameters*>(callParams.get())) {
+        line = parameters->line;
+        encoded = parameters->encodedDialString;
+        user = parameters->userDialString;
+        for (int i = 0; i < CallApplicationParameters::kMediaLimitCount; ++i)
+            limits[i] = parameters->mediaLimits[i];
+    }
+    callParams.reset();
+
+    const bool ordinary = !call->hasParentCall() && !call->hasReplacedCall();
+    if (call->hasParentCall()) {
+        const UniRef<TlcCall> parent = call->getParentCall();
+        if (parent && parent->isRedirecting()) {
+            lines_->allocateRedirectedCall(parent.get(), call);
+        } else {
+            lines_->allocateTransferCall(parent.get(), call);
+        }
+    } else if (call->hasReplacedCall()) {
+        const UniRef<TlcCall> replaced = call->getReplacedCall();
+        lines_->allocateReplacingCall(replaced.get(), call);
+    } else if (lines_->allocateLine(call, line, false) == -1) {
+        logger_->info("Rejecting call because line allocation failed for the current call.");
+        return false;
+    }
+
+    if (!encoded.isEmpty()) {
+        if (auto* handler = dynamic_cast<CallHandler*>(call->getListener())) {
+            handler->setRemoteAlias(user);
+        }
+        if (!call->isIncoming()) {
+            // The application's caps only lower the call's own.
+            if (limits[0] >= 0 &&
+                (call->getMaxCallInput() < 0 || limits[0] < call->getMaxCallInput()))
+                call->setMaxCallInput(limits[0]);
+            if (limits[1] >= 0 &&
+                (call->getMaxCallOutput() < 0 || limits[1] < call->getMaxCallOutput()))
+                call->setMaxCallOutput(limits[1]);
+        }
+    }
+    if (ordinary) {
+        std::lock_guard<std::mutex> guard(disconnectMutex_);
+        lastDisconnectText_ = UniStr();
+    }
+    return true;
+}
+
+int EndpointHandler::makeCall(int line, const UniStr& dial, const UniStr& callerDisplay,
+                              const UniStr& calledDisplay, const UniStr& context,
+                              const int32_t* limits) {
+    const CfgParams cfg = core_->getCfgParams();
+    const std::shared_ptr<TlcEndpoint> endpoint = getEndpoint();
+    DialStringContext dialContext;
+    dialContext.pellamorMode = core_->isPellamorMode();
+    dialContext.standaloneMode = !core_->isCarrierServerMode();
+    dialContext.protocolKind = getProtocolType();
+    dialContext.protocolName = getProtocolName();
+    dialContext.sipAlias = cfg.SIP_alias;
+    dialContext.registrarPort = cfg.SIP_customportRegistrar;
+    dialContext.enableCallIP = cfg.enableCallIP;
+    dialContext.hasEndpoint = static_cast<bool>(endpoint);
+    PreparedCall prepared = EndpointDialString::prepare(dialContext, line, dial, limits, logger_);
+    if (prepared.result != EndpointDialString::RESULT_READY) return prepared.result;
+    TlcCall* call = endpoint->makeCall(prepared.dialled.c_str(),
+                                       callerDisplay.isEmpty() ? nullptr : callerDisplay.c_str(),
+                                       calledDisplay.isEmpty() ? nullptr : calledDisplay.c_str(),
+                                       context.isEmpty() ? nullptr : context.c_str(), nullptr,
+                                       nullptr, std::move(prepared.parameters), nullptr);
+    if (call == nullptr) return EndpointDialString::RESULT_NOT_CREATED;
+    call->release();
+    return EndpointDialString::RESULT_READY;
+}
+
+// ---- disconnection ---------------------------------------------------------------------------
+
+DisconnectFacts EndpointHandler::factsOf(TlcCall* call) const {
+    DisconnectFacts facts;
+    if (call == nullptr) return facts;
+    // The call handler's connected flag stays set once the call connected:
+    // an outgoing call without it ended on a final response to its INVITE.
+    const auto* handler = dynamic_cast<const CallHandler*>(call->getListener());
+    facts.endedByInviteResponse =
+        !call->isIncoming() && handler != nullptr && !handler->isConnected();
+    // Our INVITEs go to the outbound proxy when there is one, else to the
+    // registrar that routes them: in either case that hop answers first.
+    std::lock_guard<std::mutex> guard(endpointMutex_);
+    facts.responseFromServiceHop = config_.useOutboundProxy || config_.useRegistrar;
+    return facts;
+}
+
+int EndpointHandler::filterDisconnectReason(int detail, const UniStr& verboseMsg) {
+    return filterCallDisconnect(nullptr, detail, verboseMsg);
+}
+
+int EndpointHandler::filterCallDisconnect(TlcCall* call, int detail, const UniStr& verboseMsg) {
+    {
+        std::lock_guard<std::mutex> guard(disconnectMutex_);
+        lastDisconnectText_ = verboseMsg;
+    }
+    const DisconnectOrigin origin = DisconnectFilter::originOf(factsOf(call));
+    const FilteredDisconnect filtered =
+        DisconnectFilter::filterDisconnectReason(detail, verboseMsg, origin);
+    if (filtered.recoverRegistration) {
+        logger_->info("The service reports the account unregistered: recovering the registration");
+        core_->postCoreEvent(CORE_EVENT_RECOVER_REGISTRATION, UniStr());
+    }
+    return filtered.detail;
+}
+
+// ---- small operations ----------------------------------------------------------------------
+
+std::shared_ptr<TlcEndpoint> EndpointHandler::getEndpoint() const {
+    std::lock_guard<std::mutex> guard(endpointMutex_);
+    return endpoint_;
+}
+
+TlcEpConfig EndpointHandler::getConfiguration() const {
+    std::lock_guard<std::mutex> guard(endpointMutex_);
+    return config_;
+}
+
+bool EndpointHandler::setCallRateUL(int bps) {
+    const std::shared_ptr<TlcEndpoint> endpoint = getEndpoint();
+    return endpoint && endpoint->setMaxRateTx(bps);
+}
+
+bool EndpointHandler::setCallRateDL(int bps) {
+    const std::shared_ptr<TlcEndpoint> endpoint = getEndpoint();
+    return endpoint && endpoint->setMaxRateRx(bps);
+}
+
+const char* EndpointHandler::getProtocolName() const {
+    return getProtocolType() == PROTOCOL_SIP ? "SIP" : "?";
+}
+
+int EndpointHandler::getApplicationStatus() const {
+    std::lock_guard<std::mutex> guard(statusMutex_);
+    return status_.applicationStatus();
+}
+
+unsigned EndpointHandler::getSuccessfulRegistrations() const {
+    std::lock_guard<std::mutex> guard(statusMutex_);
+    return status_.successfulRegistrations();
+}
+
+int EndpointHandler::getSuccessfulRegistrationsTotal() const {
+    std::lock_guard<std::mutex> guard(statusMutex_);
+    return status_.successfulRegistrationsTotal();
+}
+
+UniStr EndpointHandler::getLastDisconnectText() const {
+    std::lock_guard<std::mutex> guard(disconnectMutex_);
+    return lastDisconnectText_;
+}

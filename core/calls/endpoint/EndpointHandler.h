@@ -1,0 +1,140 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
+#include "base/text/UniStr.h"
+#include "callcontrol/endpoint/TlcEndpointListener.h"
+#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "calls/endpoint/DisconnectFilter.h"
+#include "calls/endpoint/EndpointCredentials.h"
+#include "calls/endpoint/RegistrationStatus.h"
+#include "calls/handler/CallDisconnectFilter.h"
+
+struct CfgParams;
+class EndpointCore;
+class LinesManager;
+class MillisecondClock;
+class TlcEndpoint;
+class TlcEndpointSIP;
+class TlcRegClientLocalSIP;
+class UniLogger;
+
+// Binds the calls layer to one SIP endpoint of call control: builds the
+// endpoint's configuration from the core's, creates, initialises and
+// registers the endpoint, follows its registration and tells the core,
+// answers the stack's credentials requests (from its table, the configured
+// account or the application), puts every new call on a line and places
+// outgoing calls from dial strings. It is also the lines' disconnect filter.
+//
+// Registration recovery (redirects, retries, reinitialisation) is not here:
+// a registration failure is final and reported as such.
+//
+// Threads: call control reports on the endpoint's threads, credentials on
+// the SIP stack's authentication thread; init, uninit, makeCall and the
+// setters run on the core's threads. init and uninit are serialised by
+// lifeMutex_; the registration status is followed under statusMutex_, which
+// is never held while calling the core.
+class EndpointHandler : public TlcEndpointListener, public CallDisconnectFilter {
+public:
+    // The core event that has the core's event thread recover the
+    // registration ("tcs_recover_registration").
+    static constexpr int CORE_EVENT_RECOVER_REGISTRATION = 7;
+    static constexpr int PROTOCOL_SIP = 1;
+
+    // lines outlives the handler. clock: the credentials time-outs (null:
+    // monotonic). The lines hold a reference to the handler between init
+    // and uninit: its owner runs uninit before its last release.
+    EndpointHandler(EndpointCore* core, LinesManager* lines, MillisecondClock* clock = nullptr);
+
+    EndpointHandler(const EndpointHandler&) = delete;
+    EndpointHandler& operator=(const EndpointHandler&) = delete;
+
+    // (Re)creates the endpoint from the configuration and registers it; the
+    // registration's start (true without a registrar).
+    bool init();
+    // Ends the endpoint (its calls and registration), empties the
+    // credentials table and reports EVENT_UNINIT. Always true.
+    bool uninit();
+
+    // One of EndpointDialString::RESULT_*. limits: ten media values or null.
+    int makeCall(int line, const UniStr& dial, const UniStr& callerDisplay,
+                 const UniStr& calledDisplay, const UniStr& context,
+                 const int32_t* limits = nullptr);
+    bool setCallRateUL(int bps);
+    bool setCallRateDL(int bps);
+    const char* getProtocolName() const;
+    // The endpoint kind: 1, SIP (TlcEndpoint::PROTOCOL_SIP).
+    int getProtocolType() const { return PROTOCOL_SIP; }
+    // The application's answer to a credentials request.
+    void setUSernameAndPassword(bool given, const UniStr& user, const UniStr& password);
+    void forceRegistration();
+
+    // CallDisconnectFilter: without the call the text cannot be traced to
+    // the service, so the marker is never honoured.
+    int filterDisconnectReason(int detail, const UniStr& verboseMsg) override;
+    int filterCallDisconnect(TlcCall* call, int detail, const UniStr& verboseMsg) override;
+    // Who wrote the disconnect text of call, from what the call and its
+    // handler show and from how this endpoint routes its calls.
+    DisconnectFacts factsOf(TlcCall* call) const;
+
+    // TlcEndpointListener.
+    int onChangeRegStatus(TlcRegClient* regClient, int state, const DSocketAddr* serverAddress,
+                          const UniStr& verboseMsg) override;
+    bool onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams> callParams) override;
+    bool answersCredentials() const override { return true; }
+    bool onCredentialsRequest(const UniStr& realm, UniStr& user, UniStr& password,
+                              UniStr& domain) override;
+    bool onCredentialsVerified(const UniStr& realm, bool accepted) override;
+    void onRegistrationRedirect(const UniStr& host, int port) override;
+
+    // ---- what tests and tools read ----
+    // Shared with the caller (uninit ends it, the last holder frees it), or
+    // null outside init .. uninit.
+    std::shared_ptr<TlcEndpoint> getEndpoint() const;
+    // The configuration the last configure built.
+    TlcEpConfig getConfiguration() const;
+    int getApplicationStatus() const;
+    unsigned getSuccessfulRegistrations() const;
+    int getSuccessfulRegistrationsTotal() const;
+    UniStr getLastDisconnectText() const;
+    const EndpointCredentials& credentials() const { return credentials_; }
+
+    // Handlers alive in the process.
+    static int liveCount() { return liveHandlers_.load(); }
+
+protected:
+    ~EndpointHandler() override;
+
+private:
+    bool uninitLocked();
+    void configure();
+    void configureProtocol(const CfgParams& cfg);
+    bool registerEndpoint();
+    int parseRegistrationEvent(int state, const UniStr& verbose);
+    void onRegistrationFailure(int reason, int detail);
+    void report(int event, int detail, const DSocketAddr* serverAddress, const UniStr& verbose);
+    UniStr accountOfConfiguration() const;
+
+    static std::atomic<int> liveHandlers_;
+
+    EndpointCore* const core_;
+    LinesManager* const lines_;
+    UniLogger* const logger_;
+    std::mutex lifeMutex_;  // init and uninit
+    mutable std::mutex endpointMutex_;
+    std::shared_ptr<TlcEndpointSIP> endpoint_;  // under endpointMutex_
+    UniRef<TlcRegClientLocalSIP> regClient_;    // under endpointMutex_
+    TlcEpConfig config_;                        // under endpointMutex_
+    mutable std::mutex statusMutex_;
+    RegistrationStatus status_;      // under statusMutex_
+    bool redirectDetected_ = false;  // under statusMutex_
+    std::atomic<bool> uninitializing_{false};
+    mutable std::mutex disconnectMutex_;
+    UniStr lastDisconnectText_;  // under disconnectMutex_
+    EndpointCredentials credentials_;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "base/text/UniStr.h"
+#include "settings/CfgParams.h"
+
+class DSocketAddr;
+class EndpointHandler;
+
+// What the endpoint handler asks of the core object: where registration
+// changes and core events go, the configuration and modes in force, the
+// number of lines, the version text, and the application's side of a
+// credentials request. The core object implements it; tests use a fake that
+// records what it is told, the tools one that prints it.
+//
+// Threads: the registration reports come from the endpoint's threads and
+// from the thread that runs init and uninit; a credentials request comes on
+// the SIP stack's authentication thread, which waits for the answer
+// (EndpointHandler::setUSernameAndPassword, from any other thread).
+class EndpointCore {
+public:
+    virtual ~EndpointCore() = default;
+
+    // An endpoint event (EVENT_* of RegistrationStatus) with its detail, the
+    // protocol code, the registrar's address (may be null) and the verbose
+    // text.
+    virtual void onChangeRegStatus(int event, int detail, int protocolCode,
+                                   const DSocketAddr* serverAddress, const UniStr& verbose) = 0;
+    // Queues a core event for the core's event thread.
+    virtual void postCoreEvent(int kind, const UniStr& parameter) = 0;
+    // Puts a credentials request to the application; the answer comes back
+    // through handler->setUSernameAndPassword.
+    virtual void requestCredentials(EndpointHandler* handler, const UniStr& realm,
+                                    const UniStr& userHint, const UniStr& passwordHint) = 0;
+
+    virtual CfgParams getCfgParams() const = 0;
+    virtual bool isPellamorMode() const = 0;
+    // Provisioned by the carrier server (else standalone).
+    virtual bool isCarrierServerMode() const = 0;
+    virtual int getNumLines() const = 0;
+    virtual UniStr getVersion() const = 0;
+};

@@ -3,6 +3,7 @@
 // registrar over UDP, TCP and TLS.
 
 #include "calls/endpoint/EndpointHandler.h"
+#include "media/handler/MediumHandlerOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -235,14 +236,21 @@ TEST(EndpointHandlerCredentials, UnansweredRequestTimesOut) {
 
 // ---- two endpoints on loopback -------------------------------------------------------------
 
-// The lines of a trace that are call events, as "event <n>", in order.
+// The call's state events in a trace, as "event <n>", in order. The media's
+// own start and end events (the medium handlers') are left out: they come
+// whenever a stream starts, which the call's state does not order.
 std::vector<std::string> eventsOf(const Trace& trace) {
     std::vector<std::string> events;
     for (const std::string& line : trace.lines()) {
         // The line's own end of the call comes without the media step.
         const std::string text =
             line.rfind("coreEvent ", 0) == 0 ? "event " + line.substr(10) : line;
-        if (text.rfind("event ", 0) == 0) events.push_back(text.substr(0, text.find(" detail")));
+        if (text.rfind("event ", 0) != 0) continue;
+        const int number = std::atoi(text.c_str() + 6);
+        if (number >= MediumHandlerOwner::CALL_EVENT_AUDIO_RX &&
+            number <= MediumHandlerOwner::CALL_EVENT_DATA_TX_END)
+            continue;
+        events.push_back(text.substr(0, text.find(" detail")));
     }
     return events;
 }

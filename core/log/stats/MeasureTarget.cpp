@@ -136,7 +136,9 @@ void MeasureTarget::writeRow() {
     const uint32_t rows = getRowCount();
     if (rows >= kMaxRows) return;
     const uint32_t now = clock_->nowMs();
-    if (now - lastRowMs_ <= getInterval()) return;
+    // The first row is due at once: the clock counts from boot, so comparing
+    // with a zero "last row" held it back on a machine up less than an interval.
+    if (rows > 0 && now - lastRowMs_ <= getInterval()) return;
 
     UniStrBuf line;
     line.append(static_cast<unsigned int>(now - startMs_.load(std::memory_order_acquire)));

@@ -276,6 +276,23 @@ TEST_F(MeasureTargetTest, WithoutAFileSamplesArriveButNothingIsWritten) {
     target->release();
 }
 
+// The monotonic clock counts from boot: on a machine up for less than an
+// interval the first row still comes at once, and the next one an interval on.
+TEST_F(MeasureTargetTest, TheFirstRowComesAtOnceWhenTheClockIsYoungerThanTheInterval) {
+    ManualClock justBooted{500};
+    const std::string path = folder_.file("young.csv");
+    MeasureTarget* target = makeTarget(path, {}, 3600000, &justBooted);
+    target->start();
+    target->writeRow();
+    EXPECT_EQ(target->getRowCount(), 1u);
+    justBooted.advance(3600000);
+    target->writeRow();  // exactly the interval: not yet
+    justBooted.advance(1);
+    target->writeRow();
+    EXPECT_EQ(test_files::readLines(path), (std::vector<std::string>{"0", "0", "3600001"}));
+    target->release();
+}
+
 TEST_F(MeasureTargetTest, StopPausesRowsAndRestartKeepsTheFirstStartTime) {
     const std::string path = folder_.file("pause.csv");
     MeasureTarget* target = makeTarget(path, {}, 0, &clock_);

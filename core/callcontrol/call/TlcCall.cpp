@@ -146,9 +146,16 @@ TlcCall::~TlcCall() {
     drainThread_.store(0);
 
     {
-        std::lock_guard<UniMutex> guard(callMutex_);
-        parentCall_.reset();
-        replacedCall_.reset();
+        // The last reference to a linked call may destroy it, which waits for
+        // its thread; that thread may be waiting for a lock whose holder waits
+        // for this call's mutex. So the links go after the mutex is let go.
+        UniRef<TlcCall> parent;
+        UniRef<TlcCall> replaced;
+        {
+            std::lock_guard<UniMutex> guard(callMutex_);
+            parent = std::move(parentCall_);
+            replaced = std::move(replacedCall_);
+        }
     }
     {
         std::lock_guard<UniMutex> guard(endpointLinkMutex_);
@@ -623,8 +630,9 @@ UniRef<TlcRegClient> TlcCall::getRemoteEndpoint() const {
 }
 
 void TlcCall::setParentCall(TlcCall* call) {
+    UniRef<TlcCall> previous(call);  // the old link goes outside the mutex, as in the destructor
     std::lock_guard<UniMutex> guard(callMutex_);
-    parentCall_ = UniRef<TlcCall>(call);
+    std::swap(previous, parentCall_);
 }
 
 UniRef<TlcCall> TlcCall::getParentCall() const {
@@ -638,8 +646,9 @@ bool TlcCall::hasParentCall() const {
 }
 
 void TlcCall::setReplacedCall(TlcCall* call) {
+    UniRef<TlcCall> previous(call);  // the old link goes outside the mutex, as in the destructor
     std::lock_guard<UniMutex> guard(callMutex_);
-    replacedCall_ = UniRef<TlcCall>(call);
+    std::swap(previous, replacedCall_);
 }
 
 UniRef<TlcCall> TlcCall::getReplacedCall() const {

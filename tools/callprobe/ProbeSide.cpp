@@ -27,7 +27,9 @@ namespace {
 std::mutex g_printMutex;
 std::atomic<bool> g_quiet{false};
 
-constexpr int kPortRetries = 5;  // fresh free ports tried when a chosen one is taken
+constexpr int kPortRetries = 5;      // fresh free ports tried when a chosen one is taken
+constexpr int kRtpPortsPerCall = 8;  // RTP and RTCP of audio, video, presentation and data
+constexpr int kMostRtpPorts = 256;
 // The tone is fitted afresh every 100 ms of played audio: the jitter buffer's
 // stretching, compression and concealment shift its phase.
 constexpr int kToneWindowsPerSecond = 10;
@@ -332,6 +334,7 @@ ProbeSide::ProbeSide(Options options) : options_(std::move(options)) {
     config_.useTLS = options_.tls;
     config_.udpServerSocket = true;
     config_.tlsServerSocket = options_.tls;
+    if (options_.rtpMin <= 0) claimRtpPorts();
     if (options_.rtpMin > 0) {
         config_.rtpPortMin = options_.rtpMin;
         config_.rtpPortMax = options_.rtpMax;
@@ -359,6 +362,19 @@ ProbeSide::~ProbeSide() {
     stop();
     // The endpoint's copy of the configuration holds the password too; ours goes.
     config_.setAuthPassword(nullptr);
+}
+
+// The endpoint's own range (4000 to 65535 from a random start) reaches into
+// the ports that tests on this machine claim and bind a moment later, so a
+// probe running beside them took their RTP ports. A claimed run of ports,
+// enough for every medium of each call the probe may hold, keeps out of
+// their way; without one the endpoint's range stays.
+void ProbeSide::claimRtpPorts() {
+    const int count = std::min(kRtpPortsPerCall * std::max(1, options_.maxCalls), kMostRtpPorts);
+    const int low = loopback_test::freeLoopbackPorts(count);
+    if (low <= 0) return;
+    options_.rtpMin = low;
+    options_.rtpMax = low + count - 1;
 }
 
 int ProbeSide::start() {

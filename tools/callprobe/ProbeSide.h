@@ -292,6 +292,8 @@ public:
 private:
     // What each call's video is asked, from the options.
     VideoChoices videoChoices() const;
+    // Options::rtpMin/rtpMax from a claimed run of free ports.
+    void claimRtpPorts();
     Options options_;
     TlcEpConfig config_;
     TlcEndpointSIP endpoint_;

@@ -427,6 +427,12 @@ TEST(MediumVideoFrameAssembly, SamplesNameBothQueuesWithTheLine) {
     EXPECT_EQ(0, repo.getQueuedBytes());
 
     repo.start();
+    // The target's first row comes at once and takes the columns' values;
+    // the samples are taken after it, for the next row.
+    MeasureTarget* target = repo.getTarget(UniStr("queues"));
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(test_wait::waitFor([&] { return target->getRowCount() == 1; }));
+    target->release();
     assembly.sample(&repo, 1, *queue);
     ASSERT_TRUE(test_wait::waitFor([&] {
         for (MeasureTargetColumn* column : list) {

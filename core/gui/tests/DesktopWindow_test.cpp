@@ -4,24 +4,12 @@
 
 #include <string>
 
+#include "support/XvfbWindowReadback.h"
 #include "testsupport/DesktopServices.h"
 
 namespace {
 
-class DesktopWindowTest : public ::testing::Test {
-public:
-    static void SetUpTestSuite() {
-        xvfb_ = new XvfbServer();
-        ASSERT_TRUE(xvfb_->start("1280x1024x24"));
-    }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
-    }
-
-protected:
-    static inline XvfbServer* xvfb_ = nullptr;
-};
+using DesktopWindowTest = XvfbSuite;
 
 TEST_F(DesktopWindowTest, ShowsABorderlessWindowOfTheContentSizeAtTheOrigin) {
     const struct {

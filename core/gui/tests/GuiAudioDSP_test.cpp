@@ -1,7 +1,5 @@
 #include "gui/stats/GuiAudioDSP.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,58 +9,27 @@
 #include "audio/dsp/FFTReal.h"
 #include "base/font/UniFont.h"
 #include "gui/toolkit/UniWin.h"
-#include "platform/appkit/DesktopWindow.h"
 #include "support/GLTestDisplay.h"
 #include "support/RasterTextReader.h"
-#include "testsupport/DesktopServices.h"
+#include "support/XvfbWindowReadback.h"
 
 namespace {
 
 constexpr int kW = GuiAudioDSP::kWindowWidth;
 constexpr int kH = GuiAudioDSP::kWindowHeight;
 
-struct Rgb {
-    int r, g, b;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-class GuiAudioDSPTest : public ::testing::Test {
-public:
-    static void SetUpTestSuite() {
-        xvfb_ = new XvfbServer();
-        ASSERT_TRUE(xvfb_->start("1280x1024x24"));
-    }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
-    }
-
+class GuiAudioDSPTest : public XvfbSuite {
 protected:
     // The window as the X server shows it.
     void readBack(GuiAudioDSP& window) {
         UniWin* native = window.getNativeWindow();
-        auto* desktop = static_cast<DesktopWindow*>(native->getNativeHandle());
-        ASSERT_NE(desktop, nullptr);
-        XImage* image = XGetImage(desktop->getDisplay(), desktop->getWindow(), 0, 0, kW, kH,
-                                  AllPlanes, ZPixmap);
-        ASSERT_NE(image, nullptr);
-        screen_.assign(static_cast<size_t>(kW) * kH, 0);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-                screen_[static_cast<size_t>(y) * kW + x] =
-                    static_cast<uint32_t>(XGetPixel(image, x, y));
-        XDestroyImage(image);
+        screen_.read(native);
         native->release();
     }
     // x from the left, y from the bottom, as the window draws.
-    Rgb at(int x, int y) const {
-        const uint32_t p = screen_[static_cast<size_t>(kH - 1 - y) * kW + x];
-        return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                static_cast<int>(p & 0xFF)};
-    }
+    Rgb at(int x, int y) const { return screen_.fromBottom(x, y); }
 
-    static inline XvfbServer* xvfb_ = nullptr;
-    std::vector<uint32_t> screen_;
+    WindowPixels screen_{kW, kH};
 };
 
 TEST(GuiAudioDSPLook, PanelsColoursAndLevels) {

@@ -1,7 +1,5 @@
 #include "gui/stats/GuiCallStats.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,10 +12,9 @@
 #include "gui/gl/GLRenderCtx.h"
 #include "gui/stats/GuiCallStatsText.h"
 #include "gui/toolkit/UniWin.h"
-#include "platform/appkit/DesktopWindow.h"
 #include "support/GLTestDisplay.h"
 #include "support/RasterTextReader.h"
-#include "testsupport/DesktopServices.h"
+#include "support/XvfbWindowReadback.h"
 #include "testsupport/ManualClock.h"
 
 namespace {
@@ -25,45 +22,15 @@ namespace {
 constexpr int kW = kGuiStatsWindowWidth;
 constexpr int kH = kGuiStatsWindowHeight;
 
-struct Rgb {
-    int r, g, b;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-class GuiCallStatsTest : public ::testing::Test {
-public:
-    static void SetUpTestSuite() {
-        xvfb_ = new XvfbServer();
-        ASSERT_TRUE(xvfb_->start("1280x1024x24"));
-    }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
-    }
-
+class GuiCallStatsTest : public XvfbSuite {
 protected:
-    // The picture just shown, as the X server has it in the window (Mesa's
-    // software driver answers a front-buffer read with zeros on Xvfb).
+    // The picture just shown, as the X server has it in the window.
     void readBack(GuiCallStats& window) {
         UniWin* native = window.getNativeWindow();
-        auto* desktop = static_cast<DesktopWindow*>(native->getNativeHandle());
-        ASSERT_NE(desktop, nullptr);
-        XImage* image = XGetImage(desktop->getDisplay(), desktop->getWindow(), 0, 0, kW, kH,
-                                  AllPlanes, ZPixmap);
-        ASSERT_NE(image, nullptr);
-        screen_.assign(static_cast<size_t>(kW) * kH, 0);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-                screen_[static_cast<size_t>(y) * kW + x] =
-                    static_cast<uint32_t>(XGetPixel(image, x, y));
-        XDestroyImage(image);
+        screen_.read(native);
         native->release();
     }
-    Rgb at(int x, int y) const {
-        const uint32_t p = screen_[static_cast<size_t>(y) * kW + x];
-        return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                static_cast<int>(p & 0xFF)};
-    }
+    Rgb at(int x, int y) const { return screen_.at(x, y); }
     // A pixel counts as ink when it is darker than halfway between the
     // window's background and black.
     std::string readText(const UniFontRaster& font, int x, int y, int cells) const {
@@ -73,8 +40,7 @@ protected:
         });
     }
 
-    static inline XvfbServer* xvfb_ = nullptr;
-    std::vector<uint32_t> screen_;
+    WindowPixels screen_{kW, kH};
 };
 
 TEST_F(GuiCallStatsTest, GraphsAndTextOfAFakeCall) {

@@ -16,25 +16,13 @@
 #include "platform/appkit/DesktopWindow.h"
 #include "support/GLTestDisplay.h"
 #include "support/GuiTestComponents.h"
+#include "support/XvfbWindowReadback.h"
 #include "testsupport/DesktopServices.h"
 #include "testsupport/LogCapture.h"
 
 namespace {
 
-class GuiWinGLTest : public ::testing::Test {
-public:
-    static void SetUpTestSuite() {
-        xvfb_ = new XvfbServer();
-        ASSERT_TRUE(xvfb_->start());
-    }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
-    }
-
-protected:
-    static inline XvfbServer* xvfb_ = nullptr;
-};
+using GuiWinGLTest = XvfbSuite;
 
 std::string addressOf(const void* object) {
     char text[64];

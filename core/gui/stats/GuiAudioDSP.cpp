@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr int kDspGlyphWidth = 5;
-constexpr int kDspGlyphHeight = 7;
+constexpr int kDspGlyphHeight = GuiRasterGlyphs::kGlyphHeight;
 constexpr int kScaleWidth = 26;
 constexpr int kFrequencyRows = 513;
 
@@ -108,8 +107,7 @@ int GuiAudioDSP::magnitudeLevel(uint32_t magnitude) {
 }
 
 void GuiAudioDSP::setGLColor(uint32_t argb) {
-    glColor4f(((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
-              ((argb >> 24) & 0xFF) / 255.0f);
+    guiSetGLColor(argb);
 }
 
 void GuiAudioDSP::printText(const char* text, int x, int y, uint32_t argb) {
@@ -117,22 +115,7 @@ void GuiAudioDSP::printText(const char* text, int x, int y, uint32_t argb) {
     glEnable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
     setGLColor(argb);
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-        if (glyphs_.get(*c) != 0) {
-            glBindTexture(GL_TEXTURE_2D, glyphs_.get(*c));
-            glBegin(GL_QUADS);
-            glTexCoord2d(0, 0.875);
-            glVertex2d(x - 0.25, y - 0.25);
-            glTexCoord2d(0.625, 0.875);
-            glVertex2d(x + kDspGlyphWidth - 0.25, y - 0.25);
-            glTexCoord2d(0.625, 0);
-            glVertex2d(x + kDspGlyphWidth - 0.25, y + kDspGlyphHeight + 0.25);
-            glTexCoord2d(0, 0);
-            glVertex2d(x - 0.25, y + kDspGlyphHeight + 0.25);
-            glEnd();
-        }
-        x += kDspGlyphWidth;
-    }
+    glyphs_.print(text, x, y, true);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
 }

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int kGlyphWidth = 5;
-constexpr int kGlyphHeight = 7;
+constexpr int kGlyphWidth = GuiRasterGlyphs::kGlyphWidth;
+constexpr int kGlyphHeight = GuiRasterGlyphs::kGlyphHeight;
 
 void fillRect(double x0, double y0, double x1, double y1) {
     glBegin(GL_QUADS);
@@ -112,29 +112,13 @@ void GuiCallStats::stopListening() {
 }
 
 void GuiCallStats::setGLColor(uint32_t argb) {
-    glColor4f(((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
-              ((argb >> 24) & 0xFF) / 255.0f);
+    guiSetGLColor(argb);
 }
 
 void GuiCallStats::printMessage(const char* text, int x, int y, uint32_t argb) {
     if (text == nullptr) return;
     setGLColor(argb);
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-        if (glyphs_.get(*c) != 0) {
-            glBindTexture(GL_TEXTURE_2D, glyphs_.get(*c));
-            glBegin(GL_QUADS);
-            glTexCoord2d(0, 0);
-            glVertex2d(x - 0.25, y - 0.25);
-            glTexCoord2d(0.625, 0);
-            glVertex2d(x + kGlyphWidth - 0.25, y - 0.25);
-            glTexCoord2d(0.625, 0.875);
-            glVertex2d(x + kGlyphWidth - 0.25, y + kGlyphHeight + 0.25);
-            glTexCoord2d(0, 0.875);
-            glVertex2d(x - 0.25, y + kGlyphHeight + 0.25);
-            glEnd();
-        }
-        x += kGlyphWidth;
-    }
+    glyphs_.print(text, x, y, false);
 }
 
 void GuiCallStats::onCallStats(CallStats& stats) {

@@ -40,3 +40,33 @@ UniFontRaster* guiRasterFont5x7() {
     if (raster == nullptr && font != nullptr) font->release();
     return raster;
 }
+
+void guiSetGLColor(uint32_t argb) {
+    glColor4f(((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
+              ((argb >> 24) & 0xFF) / 255.0f);
+}
+
+void GuiRasterGlyphs::print(const char* text, int x, int y, bool upwardY) const {
+    if (text == nullptr) return;
+    // The glyph fills 5 x 7 of its 8 x 8 texture from texel row 0 down.
+    constexpr double kRight = 5.0 / kCell;
+    constexpr double kBottom = 7.0 / kCell;
+    const double nearRow = upwardY ? kBottom : 0.0;  // the texture row at y
+    const double farRow = upwardY ? 0.0 : kBottom;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+        if (get(*c) != 0) {
+            glBindTexture(GL_TEXTURE_2D, get(*c));
+            glBegin(GL_QUADS);
+            glTexCoord2d(0, nearRow);
+            glVertex2d(x - 0.25, y - 0.25);
+            glTexCoord2d(kRight, nearRow);
+            glVertex2d(x + kGlyphWidth - 0.25, y - 0.25);
+            glTexCoord2d(kRight, farRow);
+            glVertex2d(x + kGlyphWidth - 0.25, y + kGlyphHeight + 0.25);
+            glTexCoord2d(0, farRow);
+            glVertex2d(x - 0.25, y + kGlyphHeight + 0.25);
+            glEnd();
+        }
+        x += kGlyphWidth;
+    }
+}

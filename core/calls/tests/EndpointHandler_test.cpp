@@ -419,24 +419,11 @@ constexpr int kRegisterWaitMs = 15000;
 
 enum class Transport { UDP, TCP, TLS };
 
-// One test CA for the process: our TLS client reads the default trust store
-// once, at the first TLS context, so it is pointed at the CA before any test.
-openssl_tool::TestPki* sharedPki() {
-    static openssl_tool::TestPki* pki = [] {
-        auto* made = new openssl_tool::TestPki();
-        if (!made->make()) {
-            delete made;
-            return static_cast<openssl_tool::TestPki*>(nullptr);
-        }
-        setenv("SSL_CERT_FILE", made->path("ca.pem").c_str(), 1);
-        return made;
-    }();
-    return pki;
-}
-
+// Our TLS client reads the default trust store once, at the first TLS
+// context: it is pointed at the process's test CA before any test.
 class EndpointTestCaEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { sharedPki(); }
+    void SetUp() override { openssl_tool::processTestPki(); }
 };
 [[maybe_unused]] ::testing::Environment* const kEndpointTestCa =
     ::testing::AddGlobalTestEnvironment(new EndpointTestCaEnvironment);
@@ -447,12 +434,12 @@ protected:
         if (!KamailioServer::available()) GTEST_SKIP() << "kamailio is not installed";
         if (GetParam() == Transport::TLS && !KamailioServer::tlsAvailable())
             GTEST_SKIP() << "kamailio's TLS module is not installed";
-        ASSERT_NE(sharedPki(), nullptr);
+        ASSERT_NE(openssl_tool::processTestPki(), nullptr);
         KamailioServer::Settings settings;
         settings.port = loopback_test::freeLoopbackPort();
         settings.tlsPort = loopback_test::freeLoopbackPort();
-        settings.certificateFile = sharedPki()->path("server.pem");
-        settings.keyFile = sharedPki()->path("server.key");
+        settings.certificateFile = openssl_tool::processTestPki()->path("server.pem");
+        settings.keyFile = openssl_tool::processTestPki()->path("server.key");
         settings.users = {{"alice", "127.0.0.1", kPassword}, {"bob", "127.0.0.1", kPassword}};
         settings.proxy = true;
         port_ = GetParam() == Transport::TLS ? settings.tlsPort : settings.port;

@@ -48,28 +48,12 @@ std::string dumpValue(const std::string& dump, const std::string& name) {
     return dump.substr(start, dump.find('\n', start) - start);
 }
 
-// One test CA for the whole process: the TLS client reads the default trust
-// store once, so every registrar of these tests shows a certificate of the
-// same CA.
-openssl_tool::TestPki* sharedPki() {
-    static openssl_tool::TestPki* pki = [] {
-        auto* made = new openssl_tool::TestPki();
-        if (!made->make()) {
-            delete made;
-            return static_cast<openssl_tool::TestPki*>(nullptr);
-        }
-        setenv("SSL_CERT_FILE", made->path("ca.pem").c_str(), 1);
-        return made;
-    }();
-    return pki;
-}
-
 // The trust store is read at the first TLS context of the process, which
 // another suite of this executable (the SIP TLS identity tests) may make
 // first: the registrar's CA is set before any test of the process runs.
 class KamailioTestCaEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { sharedPki(); }
+    void SetUp() override { openssl_tool::processTestPki(); }
 };
 [[maybe_unused]] ::testing::Environment* const kKamailioTestCa =
     ::testing::AddGlobalTestEnvironment(new KamailioTestCaEnvironment);
@@ -83,7 +67,7 @@ protected:
         }
         // Before any manager of the suite exists: the trust store is read
         // once per process, by whichever TLS context comes first.
-        ASSERT_NE(sharedPki(), nullptr);
+        ASSERT_NE(openssl_tool::processTestPki(), nullptr);
     }
 
     // kamailio on a free port (TLS on the next one) granting the lifetime.
@@ -99,7 +83,7 @@ protected:
         if (GetParam() == Transport::TLS) {
             // Our TLS client verifies the registrar's chain against the
             // default trust store, which the tests point at their own CA.
-            openssl_tool::TestPki* pki = sharedPki();
+            const openssl_tool::TestPki* pki = openssl_tool::processTestPki();
             ASSERT_NE(pki, nullptr);
             settings.certificateFile = pki->path("server.pem");
             settings.keyFile = pki->path("server.key");
@@ -302,7 +286,7 @@ TEST(SIPInviteKamailio, OfferOverTlsIsSecureAndTheRefusalEndsTheCall) {
     if (!KamailioServer::available() || !KamailioServer::tlsAvailable()) {
         GTEST_SKIP() << "kamailio with TLS is not installed";
     }
-    openssl_tool::TestPki* pki = sharedPki();
+    const openssl_tool::TestPki* pki = openssl_tool::processTestPki();
     ASSERT_NE(pki, nullptr);
     KamailioServer::Settings settings;
     settings.port = sip_manager_test::freeSignalingPort();

@@ -53,6 +53,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchMain.h"
 #include "capability/CapabilityAudioG711.h"
 #include "media/tests/support/AudioCallEnds.h"
 #include "platform/coreaudio/FileBackend.h"
@@ -630,10 +631,5 @@ void printSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    printSummary();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksWithSummary(argc, argv, {}, printSummary);
 }

@@ -52,6 +52,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchMain.h"
 #include "OpenH264Picture.h"
 #include "capability/CapabilityVideo.h"
 #include "capability/CapabilityVideoH264.h"
@@ -619,24 +620,10 @@ void printSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Our own flags, taken out before the library reads the rest.
-    int kept = 1;
-    const char* seconds = "--call_seconds=";
-    const char* bitrate = "--call_bitrate=";
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], seconds, std::strlen(seconds)) == 0) {
-            callSeconds() = std::max(0.5, std::atof(argv[i] + std::strlen(seconds)));
-        } else if (std::strncmp(argv[i], bitrate, std::strlen(bitrate)) == 0) {
-            callBitrate() = std::clamp(std::atoi(argv[i] + std::strlen(bitrate)), 64000, 8000000);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    printSummary();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksWithSummary(
+        argc, argv,
+        {{"--call_seconds=", [](const char* v) { callSeconds() = std::max(0.5, std::atof(v)); }},
+         {"--call_bitrate=",
+          [](const char* v) { callBitrate() = std::clamp(std::atoi(v), 64000, 8000000); }}},
+        printSummary);
 }

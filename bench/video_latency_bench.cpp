@@ -50,6 +50,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchMain.h"
 #include "ProbeFrameTimes.h"
 #include "ProbeVideo.h"
 #include "testsupport/BaresipPeer.h"
@@ -500,24 +501,10 @@ void printSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Our own flags, taken out before the library reads the rest.
-    int kept = 1;
-    const char* seconds = "--call_seconds=";
-    const char* count = "--samples=";
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], seconds, std::strlen(seconds)) == 0) {
-            callSeconds() = std::clamp(std::atof(argv[i] + std::strlen(seconds)), 4.0, 120.0);
-        } else if (std::strncmp(argv[i], count, std::strlen(count)) == 0) {
-            samples() = std::clamp(std::atoi(argv[i] + std::strlen(count)), 1, 25);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    printSummary();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksWithSummary(
+        argc, argv,
+        {{"--call_seconds=",
+          [](const char* v) { callSeconds() = std::clamp(std::atof(v), 4.0, 120.0); }},
+         {"--samples=", [](const char* v) { samples() = std::clamp(std::atoi(v), 1, 25); }}},
+        printSummary);
 }

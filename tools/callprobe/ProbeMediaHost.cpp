@@ -370,7 +370,7 @@ std::vector<std::string> ProbeMediaHost::describe() {
                       nsPerFrame > 0 ? 1e9 / nsPerFrame : 0.0);
         lines.push_back(text);
     } else {
-        lines.push_back("camera format: - (no camera)");
+        lines.emplace_back("camera format: - (no camera)");
     }
     return lines;
 }

@@ -181,7 +181,11 @@ public:
         uint64_t sendFailures = 0;
         int firstType = -1;  // the first passed packet's first NAL unit type
         int payloadType = -1;
-        std::vector<int64_t> frameEndsMs;  // steady clock of each passed frame end
+        // RTP time stamps of the passed frames, one apart to the next: the
+        // fewest and most ticks, and how often a frame's was not after the last.
+        int64_t fewestTicks = -1;
+        int64_t mostTicks = -1;
+        uint64_t stampsNotAfter = 0;
     };
     Counts counts() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -193,6 +197,7 @@ private:
         std::vector<uint8_t> buffer(65536);
         bool passing = false;
         int lastSequence = -1;
+        uint32_t lastStamp = 0;
         while (!stopping_.load()) {
             pollfd ready{fd_, POLLIN, 0};
             if (::poll(&ready, 1, 20) <= 0) continue;
@@ -220,10 +225,16 @@ private:
             ++counts_.passed;
             if ((buffer[1] & 0x80) != 0) {
                 ++counts_.frames;
-                counts_.frameEndsMs.push_back(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
+                const uint32_t stamp = (uint32_t(buffer[4]) << 24) | (uint32_t(buffer[5]) << 16) |
+                                       (uint32_t(buffer[6]) << 8) | buffer[7];
+                if (counts_.frames > 1) {
+                    const auto ticks = int64_t(int32_t(stamp - lastStamp));
+                    if (ticks <= 0) ++counts_.stampsNotAfter;
+                    counts_.fewestTicks =
+                        counts_.fewestTicks < 0 ? ticks : std::min(counts_.fewestTicks, ticks);
+                    counts_.mostTicks = std::max(counts_.mostTicks, ticks);
+                }
+                lastStamp = stamp;
             }
         }
     }
@@ -319,13 +330,32 @@ TEST(VideoPeers, FfmpegDecodesTheH264OurHandlerSendsInACall) {
     const std::string yuv = folder / "decoded.yuv";
     const std::string log = folder / "ffmpeg.log";
     // Every picture ffmpeg decodes is written once (no frame rate of its own
-    // to fill or thin out to).
+    // to fill or thin out to), stamped in the stream's 90 kHz: our sender
+    // stamps a frame when it was taken, so two frames may lie closer than a
+    // thirtieth of a second, which would meet in a 30 Hz time base.
     ChildProcess ffmpeg;
-    ASSERT_TRUE(ffmpeg.start(
-        {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-protocol_whitelist",
-         "file,udp,rtp", "-i", sdp, "-frames:v", std::to_string(kPictures), "-fps_mode",
-         "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", yuv},
-        log));
+    ASSERT_TRUE(ffmpeg.start({"ffmpeg",
+                              "-hide_banner",
+                              "-nostdin",
+                              "-loglevel",
+                              "error",
+                              "-y",
+                              "-protocol_whitelist",
+                              "file,udp,rtp",
+                              "-i",
+                              sdp,
+                              "-frames:v",
+                              std::to_string(kPictures),
+                              "-fps_mode",
+                              "passthrough",
+                              "-enc_time_base",
+                              "-1",
+                              "-f",
+                              "rawvideo",
+                              "-pix_fmt",
+                              "yuv420p",
+                              yuv},
+                             log));
     ASSERT_TRUE(waitFor([&] { return udpPortBound(port) || !ffmpeg.running(); }, 10000));
     ASSERT_TRUE(ffmpeg.running()) << test_files::readFile(log);
     const int64_t openedMs = steadyMs();
@@ -346,6 +376,7 @@ TEST(VideoPeers, FfmpegDecodesTheH264OurHandlerSendsInACall) {
     EXPECT_EQ(kPayloadType, counts.payloadType);
     EXPECT_EQ(0u, counts.sequenceGaps);
     EXPECT_EQ(0u, counts.sendFailures);
+    EXPECT_EQ(0u, counts.stampsNotAfter);
 
     const std::string out = test_files::readFile(yuv);
     ASSERT_EQ(size_t(kPictures) * kFrameBytes, out.size())
@@ -401,14 +432,15 @@ TEST(VideoPeers, FfmpegDecodesTheH264OurHandlerSendsInACall) {
     std::printf(
         "ffmpeg decoded %d pictures of the %llu frames passed to it (%llu packets, %llu sent by "
         "the handler) in %lld.%lld s; %d of %d steps to the next clip frame, %d repeats, %d "
-        "clip frames on; mean PSNR %.2f dB, lowest %.2f dB (against the clip frame before %.2f "
-        "dB)\n"
-        "clip frames: %s\n",
+        "clip frames on, frames %lld to %lld ticks apart; mean PSNR %.2f dB, lowest %.2f dB "
+        "(against the clip frame before %.2f dB)\nclip frames: %s\n",
         kPictures, static_cast<unsigned long long>(counts.frames),
         static_cast<unsigned long long>(counts.passed),
         static_cast<unsigned long long>(sent.txRtpPacketsCount.get()),
         static_cast<long long>(seconds10 / 10), static_cast<long long>(seconds10 % 10), nextFrame,
-        steps, repeated, clipAdvance, mean, lowest, previousMean, numbersText.str().c_str());
+        steps, repeated, clipAdvance, static_cast<long long>(counts.fewestTicks),
+        static_cast<long long>(counts.mostTicks), mean, lowest, previousMean,
+        numbersText.str().c_str());
     // Measured: a mean of 50.7 to 51.1 dB, the lowest picture 46 to 48 dB,
     // and 19 dB against the clip frame next to the right one. The floors lie
     // 10 dB below what was measured and far above a picture one frame off or

@@ -37,12 +37,7 @@ void MediaManager::releaseCamera() {
 
 void MediaManager::notifyPTZStatus(CapturerVideo* camera) {
     bool supported = false;
-    if (camera != nullptr) {
-        if (PTZInterface* ptz = camera->getPTZInterface()) {
-            supported = true;
-            ptz->release();
-        }
-    }
+    if (camera != nullptr) supported = static_cast<bool>(camera->getPTZInterface());
     host_->onPTZStatus(supported);
 }
 
@@ -115,10 +110,8 @@ CapturerVideo* MediaManager::createCapturerVideo(CfgParams& cfg, bool fallback) 
                       camera->getDeviceName().c_str());
     }
     cfg.cameraDevice = camera->getDeviceName();
-    if (PTZControllerInterface* controller = camera->getPTZController()) {
-        host_->connectPTZController(controller);
-        controller->release();
-    }
+    if (UniRef<PTZControllerInterface> controller = camera->getPTZController())
+        host_->connectPTZController(controller.get());
     capturerVideo_ = camera;
     scanVideoCaptureFormats(camera);
     if (cfg.cameraCaptureWidth <= 0 || cfg.cameraCaptureHeight <= 0 ||

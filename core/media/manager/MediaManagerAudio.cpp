@@ -593,10 +593,8 @@ bool MediaManager::setMicMuted(bool muted) {
     bool all = true;
     const int n = callLineCount();
     for (int line = 1; line <= n; ++line) {
-        if (RendererAudio* renderer = engineAudio_->getRenderer(line)) {
+        if (const UniRef<RendererAudio> renderer = engineAudio_->getRenderer(line))
             all = renderer->setMute(muted) && all;
-            renderer->release();
-        }
     }
     if (!hardwareUnmuted && all) host_->onMicMuted(muted);
     return hardwareUnmuted;
@@ -641,10 +639,8 @@ bool MediaManager::muteSpeaker(bool muted) {
 bool MediaManager::isMicMuted() {
     const int n = callLineCount();
     for (int line = 1; line <= n; ++line) {
-        if (RendererAudio* renderer = engineAudio_->getRenderer(line)) {
-            const bool muted = renderer->isMuted();
-            renderer->release();
-            if (muted) return true;
+        if (const UniRef<RendererAudio> renderer = engineAudio_->getRenderer(line)) {
+            if (renderer->isMuted()) return true;
         }
     }
     std::lock_guard<std::recursive_mutex> mixers(mixerMutex_);

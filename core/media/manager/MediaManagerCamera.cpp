@@ -88,14 +88,15 @@ CapturerVideo* MediaManager::createCapturerVideo(CfgParams& cfg, bool fallback) 
     if (names.isEmpty()) return nullptr;
     CapturerVideo* camera = nullptr;
     if (!cfg.cameraDevice.isEmpty()) {
-        camera = dynamic_cast<CapturerVideo*>(
-            registry->createDeviceByClass(DEVICE_CAMERA, cfg.cameraDevice));
+        camera = uniDeviceAs<CapturerVideo>(
+                     registry->createDeviceByClass(DEVICE_CAMERA, cfg.cameraDevice))
+                     .release();
     }
     if (fallback && (camera == nullptr || !camera->isOpen())) {
         for (int i = 0; i < names.size(); ++i) {
             uniReleaseAndClear(camera);
-            camera =
-                dynamic_cast<CapturerVideo*>(registry->createDeviceAtByClass(DEVICE_CAMERA, i));
+            camera = uniDeviceAs<CapturerVideo>(registry->createDeviceAtByClass(DEVICE_CAMERA, i))
+                         .release();
             if (camera != nullptr && camera->isOpen()) break;
             logger_->warn("Create an invalid capturer device (%s).",
                           camera != nullptr ? camera->getDeviceName().c_str() : "NULL");

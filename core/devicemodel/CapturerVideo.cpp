@@ -1,52 +1,40 @@
 #include "devicemodel/CapturerVideo.h"
 
-namespace {
-
-template <typename T>
-T* cameraControlReference(T* cached) {
-    if (cached != nullptr) cached->addRef();
-    return cached;
-}
-
-}  // namespace
-
+// Without stopping movements: a camera that must stop them has
+// releaseCameraControls called before its last release.
 CapturerVideo::~CapturerVideo() {
-    uniReleaseAndClear(ptz_);
-    uniReleaseAndClear(ptzController_);
-    uniReleaseAndClear(uvc_);
+    ptz_.reset();
+    ptzController_.reset();
+    uvc_.reset();
 }
 
-PTZInterface* CapturerVideo::getPTZInterface() {
+UniRef<PTZInterface> CapturerVideo::getPTZInterface() {
     std::lock_guard<std::recursive_mutex> guard(controlsMutex_);
-    if (ptz_ == nullptr) ptz_ = createPTZInterface();
-    return cameraControlReference(ptz_);
+    if (!ptz_) ptz_ = createPTZInterface();
+    return ptz_;
 }
 
-PTZControllerInterface* CapturerVideo::getPTZController() {
+UniRef<PTZControllerInterface> CapturerVideo::getPTZController() {
     std::lock_guard<std::recursive_mutex> guard(controlsMutex_);
-    if (ptzController_ == nullptr) {
-        PTZControllerInterface* created = createPTZController();
-        if (created != nullptr && !created->isConnected()) {
-            created->release();
-            created = nullptr;
-        }
-        ptzController_ = created;
+    if (!ptzController_) {
+        UniRef<PTZControllerInterface> created = createPTZController();
+        if (created && created->isConnected()) ptzController_ = std::move(created);
     }
-    return cameraControlReference(ptzController_);
+    return ptzController_;
 }
 
-UVCInterface* CapturerVideo::getUVCInterface() {
+UniRef<UVCInterface> CapturerVideo::getUVCInterface() {
     std::lock_guard<std::recursive_mutex> guard(controlsMutex_);
-    if (uvc_ == nullptr) uvc_ = createUVCInterface();
-    return cameraControlReference(uvc_);
+    if (!uvc_) uvc_ = createUVCInterface();
+    return uvc_;
 }
 
 void CapturerVideo::releaseCameraControls() {
     std::lock_guard<std::recursive_mutex> guard(controlsMutex_);
-    if (ptz_ != nullptr) ptz_->stopAll();
-    uniReleaseAndClear(ptz_);
-    uniReleaseAndClear(ptzController_);
-    uniReleaseAndClear(uvc_);
+    if (ptz_) ptz_->stopAll();
+    ptz_.reset();
+    ptzController_.reset();
+    uvc_.reset();
 }
 
 bool CapturerVideo::supportsVideoFormat(const VideoFormat& format) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/object/UniRef.h"
 #include "devicemodel/CameraControls.h"
 #include "devicemodel/Capturer.h"
 #include "devicemodel/Renderer.h"
@@ -37,18 +38,17 @@ public:
     virtual bool setFrameInterval(int64_t intervalNs) = 0;
     virtual int64_t getFrameInterval() = 0;
     virtual double getScale() { return 1.0; }
-    // Each answers null unless the implementation has the control; the
-    // result carries the creator's reference.
-    virtual PTZInterface* createPTZInterface() { return nullptr; }
-    virtual PTZControllerInterface* createPTZController() { return nullptr; }
-    virtual UVCInterface* createUVCInterface() { return nullptr; }
+    // Each answers a new control, or empty unless the implementation has it.
+    virtual UniRef<PTZInterface> createPTZInterface() { return nullptr; }
+    virtual UniRef<PTZControllerInterface> createPTZController() { return nullptr; }
+    virtual UniRef<UVCInterface> createUVCInterface() { return nullptr; }
 
-    // The cached control with a new reference for the caller, created on
-    // first use; null when it cannot be created (retried on the next call).
-    PTZInterface* getPTZInterface();
+    // The cached control, shared with the caller and created on first use;
+    // empty when it cannot be created (retried on the next call).
+    UniRef<PTZInterface> getPTZInterface();
     // Kept only when the new controller reports itself connected.
-    PTZControllerInterface* getPTZController();
-    UVCInterface* getUVCInterface();
+    UniRef<PTZControllerInterface> getPTZController();
+    UniRef<UVCInterface> getUVCInterface();
     // Stops every PTZ movement, then releases and forgets all three.
     void releaseCameraControls();
     bool supportsVideoFormat(const VideoFormat& format);
@@ -62,9 +62,9 @@ private:
     // Set by the device's notice thread, read by every operation.
     std::atomic<bool> disconnected_{false};
     std::recursive_mutex controlsMutex_;
-    PTZInterface* ptz_ = nullptr;
-    PTZControllerInterface* ptzController_ = nullptr;
-    UVCInterface* uvc_ = nullptr;
+    UniRef<PTZInterface> ptz_;
+    UniRef<PTZControllerInterface> ptzController_;
+    UniRef<UVCInterface> uvc_;
 };
 
 // A picture input of a video composer (class 2); the composers implement it.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 
 // The base of every sound and picture device: a device class (1..9, fixed at
@@ -41,3 +42,10 @@ private:
     const int deviceClass_;
     const UniStr name_;
 };
+
+// A device the enumerators hand out, seen as the kind its caller asked for:
+// shares the reference; empty when there is none or it is another kind.
+template <class T>
+UniRef<T> uniDeviceAs(const UniRef<UniDevice>& device) {
+    return UniRef<T>(dynamic_cast<T*>(device.get()));
+}

@@ -21,13 +21,13 @@ std::vector<std::string> DeviceAudio::describe(MediaManager* manager) {
                                 : nullptr;
     if (line == nullptr) return lines;
     char text[160];
-    const auto mic = UniRef<CapturerAudio>::adopt(line->getCapturer());
+    const UniRef<CapturerAudio> mic = line->getCapturer();
     if (auto* device = dynamic_cast<CoreAudioCapturer*>(mic.get())) {
         std::snprintf(text, sizeof text, "microphone: the default source at %.0f Hz",
                       device->getNominalSampleRate());
         lines.push_back(text);
     }
-    const auto speaker = UniRef<RendererAudio>::adopt(line->getRenderer());
+    const UniRef<RendererAudio> speaker = line->getRenderer();
     if (auto* device = dynamic_cast<CoreAudioRenderer*>(speaker.get())) {
         std::snprintf(text, sizeof text, "loudspeaker: the default sink at %.0f Hz",
                       device->getNominalSampleRate());
@@ -39,9 +39,7 @@ std::vector<std::string> DeviceAudio::describe(MediaManager* manager) {
 std::string DeviceAudio::statistics(MediaManager* manager) {
     EngineAudio* engine = manager != nullptr ? manager->getEngineAudio() : nullptr;
     EngineAudioLine* line = engine != nullptr ? engine->getLine(0, false) : nullptr;
-    // getAECHandler hands out a reference of its own.
-    const UniRef<AECHandler> handler =
-        UniRef<AECHandler>::adopt(line != nullptr ? line->getAECHandler() : nullptr);
+    const UniRef<AECHandler> handler = line != nullptr ? line->getAECHandler() : nullptr;
     auto* host = dynamic_cast<AECHandlerDURAV*>(handler.get());
     if (host == nullptr)
         return handler != nullptr ? std::string("AEC ") + handler->getName() : std::string();

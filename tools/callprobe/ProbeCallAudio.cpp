@@ -525,8 +525,8 @@ void ProbeCallAudio::start() {
     if (manager_ == nullptr || manager_->getEngineAudio() == nullptr) return;
     manager_->setLineAudioConnected(line_, true);
     EngineAudioLine* speakerLine = manager_->getEngineAudio()->getLine(0, false);
-    auto speaker =
-        UniRef<RendererAudio>::adopt(speakerLine != nullptr ? speakerLine->getRenderer() : nullptr);
+    const UniRef<RendererAudio> speaker =
+        speakerLine != nullptr ? speakerLine->getRenderer() : nullptr;
     const int rate = speaker ? speaker->getAudioFormat().sampleRate : 0;
     UniRef<ProbeSpeakerTap> tap;
     if (rate > 0) {

@@ -44,7 +44,7 @@ AECHandler::AECHandler(AECHandlerListener* listener, int frequencyHz, Millisecon
     : logger_(UniLogger::getLogger("AEC")),
       listener_(listener),
       frequencyHz_(frequencyHz > 0 ? frequencyHz : kDefaultRate),
-      saverThread_(new UniThread(this, 3, 512)),
+      saverThread_(UniRef<UniThread>::adopt(new UniThread(this, 3, 512))),
       clock_(MillisecondClock::orMonotonic(clock)),
       repository_(MeasureRepo::getInstance()),
       nrbRInFifo_(frequencyHz_ * 8),
@@ -76,7 +76,7 @@ AECHandler::~AECHandler() {
     volumeTimer_->removeListener(this);
     volumeTimer_.reset();
     saverThread_->stop(true);
-    saverThread_->release();
+    saverThread_.reset();
     writerRIn_.reset();
     writerROut_.reset();
     writerSIn_.reset();
@@ -118,27 +118,27 @@ void AECHandler::configure(const UniStr& file) {
 }
 
 template <typename Device>
-void AECHandler::attachDevice(Device* device, Device*& slot, std::unique_ptr<AudioResampler>& in,
+void AECHandler::attachDevice(Device* device, UniRef<Device>& slot,
+                              std::unique_ptr<AudioResampler>& in,
                               std::unique_ptr<AudioResampler>& out, int& frameBytes,
                               const char* typeName, const char* roleName) {
     std::unique_lock<std::recursive_mutex> captureLock(captureMutex_);
     std::unique_lock<std::recursive_mutex> renderLock(renderMutex_);
     logger_->info("AEC set %s: %s", typeName,
                   device != nullptr ? device->toString().c_str() : "NULL");
-    if (slot != nullptr) {
+    if (slot) {
         slot->removeListener(this);
         in.reset();
         out.reset();
-        Device* old = std::exchange(slot, nullptr);
+        UniRef<Device> old = std::move(slot);
         renderLock.unlock();
         captureLock.unlock();
-        old->release();
+        old.reset();
         captureLock.lock();
         renderLock.lock();
     }
-    if (device != nullptr) device->addRef();
-    slot = device;
-    if (slot != nullptr) {
+    slot = UniRef<Device>(device);
+    if (slot) {
         const int rate = slot->getAudioFormat().sampleRate;
         if (rate == frequencyHz_ || rate <= 0) {
             frameBytes = getFrameSizeBytes();

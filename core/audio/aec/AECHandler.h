@@ -9,6 +9,7 @@
 #include "base/container/FifoBufferMT.h"
 #include "base/event/EvEventListener.h"
 #include "base/object/Runnable.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "base/thread/UniSyncEvent.h"
 #include "devicemodel/DeviceListeners.h"
@@ -127,8 +128,8 @@ protected:
     void deleteRenderDelayBuffer();
     // The attached devices; they change only with both device locks held, so
     // either lock keeps them stable for a hook.
-    CapturerAudio* getCapturerAudio() const { return capturer_; }
-    RendererAudio* getRendererAudio() const { return renderer_; }
+    CapturerAudio* getCapturerAudio() const { return capturer_.get(); }
+    RendererAudio* getRendererAudio() const { return renderer_.get(); }
     UniLogger* logger_;
 
 private:
@@ -136,7 +137,7 @@ private:
     // around the old device's release), sets up resampling when its rate is
     // not the canceller's, and listens to the new one.
     template <typename Device>
-    void attachDevice(Device* device, Device*& slot, std::unique_ptr<AudioResampler>& in,
+    void attachDevice(Device* device, UniRef<Device>& slot, std::unique_ptr<AudioResampler>& in,
                       std::unique_ptr<AudioResampler>& out, int& frameBytes, const char* typeName,
                       const char* roleName);
     bool isRenderFeedReady();
@@ -153,11 +154,11 @@ private:
 
     AECHandlerListener* listener_;
     const int frequencyHz_;
-    UniThread* saverThread_;
+    UniRef<UniThread> saverThread_;
     MillisecondClock* clock_;
     MeasureRepo* repository_;
-    CapturerAudio* capturer_ = nullptr;
-    RendererAudio* renderer_ = nullptr;
+    UniRef<CapturerAudio> capturer_;
+    UniRef<RendererAudio> renderer_;
     int codecClass_ = 0;
     std::atomic<bool> enabled_{false};
     std::unique_ptr<AudioJitterBuffer> renderDelay_;

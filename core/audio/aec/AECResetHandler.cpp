@@ -11,25 +11,26 @@ AECResetHandler* AECResetHandler::getInstance() {
     return &instance;
 }
 
-AECResetHandler::AECResetHandler() : thread_(new UniThread(this, 3, 512)) {
+AECResetHandler::AECResetHandler()
+    : thread_(UniRef<UniThread>::adopt(new UniThread(this, 3, 512))) {
     thread_->setName(kThreadName);
     thread_->start();
 }
 
 AECResetHandler::~AECResetHandler() {
     thread_->stop(true);
-    thread_->release();
+    thread_.reset();
     setTarget(nullptr);
 }
 
 void AECResetHandler::setTarget(AECHandler* handler) {
-    if (handler != nullptr) handler->addRef();
-    AECHandler* old;
+    UniRef<AECHandler> old(handler);
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        old = std::exchange(target_, handler);
+        std::swap(old, target_);
     }
-    if (old != nullptr) old->release();
+    // The old target's reference goes outside the lock: its last release
+    // may run the handler's tear-down.
 }
 
 void AECResetHandler::requestReset() {
@@ -40,7 +41,7 @@ void AECResetHandler::requestReset() {
     bool hasTarget;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        hasTarget = target_ != nullptr;
+        hasTarget = static_cast<bool>(target_);
     }
     if (hasTarget) signal_.signal();
 }
@@ -56,16 +57,14 @@ void AECResetHandler::run() {
         signal_.waitForever();
         busy_ = true;
         if (isStopRequested()) break;
-        AECHandler* target;
+        UniRef<AECHandler> target;
         {
             std::lock_guard<std::mutex> guard(mutex_);
             target = target_;
-            if (target != nullptr) target->addRef();
         }
-        if (target != nullptr) {
-            target->reset();
-            target->release();
-        }
+        // Reset outside the lock, under a reference of its own, so a new
+        // target may be set meanwhile.
+        if (target) target->reset();
     }
     busy_ = false;
 }

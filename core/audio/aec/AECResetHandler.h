@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/object/Runnable.h"
+#include "base/object/UniRef.h"
 #include "base/thread/UniSyncEvent.h"
 
 class AECHandler;
@@ -35,9 +36,9 @@ public:
 private:
     void run() override;
 
-    UniThread* thread_;
+    UniRef<UniThread> thread_;
     UniSyncEvent signal_;
     std::mutex mutex_;
-    AECHandler* target_ = nullptr;
+    UniRef<AECHandler> target_;
     std::atomic<bool> busy_{false};
 };

@@ -8,9 +8,7 @@ CapturerEngineAudioLine::CapturerEngineAudioLine(const UniStr& name, int sampleR
     : CapturerAudioWithAEC(CLASS_MIXER_CAPTURER_AUDIO, name, kImplementationId),
       sampleRate_(sampleRate) {}
 
-CapturerEngineAudioLine::~CapturerEngineAudioLine() {
-    setDecoder(nullptr);
-}
+CapturerEngineAudioLine::~CapturerEngineAudioLine() = default;
 
 bool CapturerEngineAudioLine::feed(int16_t* samples, int count, const RtpHeader& header,
                                    int formatCode, uint32_t receiveTimeMs) {
@@ -36,18 +34,16 @@ void CapturerEngineAudioLine::setRtpClockRate(int rate) {
 }
 
 void CapturerEngineAudioLine::setDecoder(DecoderAudio* decoder) {
-    if (decoder != nullptr) decoder->addRef();
-    DecoderAudio* old;
+    UniRef<DecoderAudio> old(decoder);
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        old = std::exchange(decoder_, decoder);
+        std::swap(old, decoder_);
     }
-    if (old != nullptr) old->release();
+    // The old decoder's reference goes outside the lock.
 }
 
-DecoderAudio* CapturerEngineAudioLine::getDecoder() {
+UniRef<DecoderAudio> CapturerEngineAudioLine::getDecoder() {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (decoder_ != nullptr) decoder_->addRef();
     return decoder_;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "audio/aec/AECHandlerHolder.h"
+#include "base/object/UniRef.h"
 #include "codec/jitter/AudioJitterAbstract.h"
 #include "devicemodel/CapturerAudio.h"
 #include "rtp/packet/RtpHeader.h"
@@ -36,8 +37,8 @@ public:
     void setRtpClockRate(int rate);
     // Held with a reference; null clears.
     void setDecoder(DecoderAudio* decoder);
-    // With a reference for the caller, or null.
-    DecoderAudio* getDecoder();
+    // Shared with the caller; empty without one.
+    UniRef<DecoderAudio> getDecoder();
     // The last block's header as the line hands it to its jitter buffer:
     // clockRate is the RTP clock (the sample rate unless set otherwise),
     // arrivalMs the receive time. All zero before the first block.
@@ -62,8 +63,8 @@ private:
     const int sampleRate_;
     std::atomic<State> state_{STATE_STOPPED};
     std::mutex mutex_;
-    RtpInfo header_;        // mutex_
-    int formatCode_ = 0;    // mutex_
-    int rtpClockRate_ = 0;  // mutex_
-    DecoderAudio* decoder_ = nullptr;
+    RtpInfo header_;                // mutex_
+    int formatCode_ = 0;            // mutex_
+    int rtpClockRate_ = 0;          // mutex_
+    UniRef<DecoderAudio> decoder_;  // mutex_
 };

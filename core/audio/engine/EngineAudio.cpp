@@ -10,19 +10,18 @@
 
 EngineAudio::EngineAudio(AECHandlerListener* listener)
     : listener_(listener),
-      lines_(kInitialLines, nullptr),
+      lines_(kInitialLines),
       snapshot_(kInitialLines, nullptr),
       scratch_(kInitialScratch),
       logger_(UniLogger::getLogger("EngineAudio")) {}
 
 EngineAudio::~EngineAudio() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    for (EngineAudioLine*& line : lines_) {
-        if (line == nullptr) continue;
+    for (UniRef<EngineAudioLine>& line : lines_) {
+        if (!line) continue;
         line->setCapturer(nullptr);
         line->setRenderer(nullptr);
-        line->release();
-        line = nullptr;
+        line.reset();
     }
     converters_.clear();
 }
@@ -49,12 +48,12 @@ EngineAudioLine* EngineAudio::getLine(int index, bool create) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (index >= static_cast<int>(lines_.size())) {
         if (!create) return nullptr;
-        lines_.resize(static_cast<size_t>(index) + 1, nullptr);
+        lines_.resize(static_cast<size_t>(index) + 1);
         snapshot_.resize(lines_.size(), nullptr);
     }
-    EngineAudioLine*& line = lines_[static_cast<size_t>(index)];
-    if (line == nullptr && create) line = new EngineAudioLine(this, index);
-    return line;
+    UniRef<EngineAudioLine>& line = lines_[static_cast<size_t>(index)];
+    if (!line && create) line = UniRef<EngineAudioLine>::adopt(new EngineAudioLine(this, index));
+    return line.get();
 }
 
 bool EngineAudio::setCapturer(int index, CapturerAudio* capturer) {
@@ -63,8 +62,8 @@ bool EngineAudio::setCapturer(int index, CapturerAudio* capturer) {
     line->setCapturer(capturer);
     if (capturer == nullptr) {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
-        for (EngineAudioLine* other : lines_) {
-            if (other != nullptr && other != line) other->removeInput(index);
+        for (const UniRef<EngineAudioLine>& other : lines_) {
+            if (other && other.get() != line) other->removeInput(index);
         }
         // A new stream on this line starts with fresh converter histories.
         if (index < static_cast<int>(converters_.size())) {
@@ -80,7 +79,7 @@ bool EngineAudio::setRenderer(int index, RendererAudio* renderer) {
     return true;
 }
 
-RendererAudio* EngineAudio::getRenderer(int index) {
+UniRef<RendererAudio> EngineAudio::getRenderer(int index) {
     EngineAudioLine* line = getLine(index, true);
     return line == nullptr ? nullptr : line->getRenderer();
 }
@@ -175,7 +174,7 @@ void EngineAudio::distribute(int source, CapturerAudio* capturer, const int16_t*
     const size_t n = lines_.size();
     int highest = -1;
     for (size_t i = 0; i < n; ++i) {
-        snapshot_[i] = static_cast<int>(i) == source ? nullptr : lines_[i];
+        snapshot_[i] = static_cast<int>(i) == source ? nullptr : lines_[i].get();
         if (snapshot_[i] != nullptr) highest = std::max(highest, snapshot_[i]->getRendererRate());
     }
     if (highest <= 0) return;
@@ -238,7 +237,7 @@ void EngineAudio::setAECFactory(LineAECFactory* factory) {
     aecFactory_ = factory;
 }
 
-AECHandler* EngineAudio::createAECHandler(const UniStr& kind, int rate) {
+UniRef<AECHandler> EngineAudio::createAECHandler(const UniStr& kind, int rate) {
     LineAECFactory* factory;
     {
         std::lock_guard<std::mutex> guard(configMutex_);

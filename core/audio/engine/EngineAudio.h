@@ -8,6 +8,7 @@
 
 #include "audio/engine/EngineAudioLine.h"
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 
 class AECHandler;
@@ -38,12 +39,13 @@ public:
 
     explicit EngineAudio(AECHandlerListener* listener);
 
-    // Null for a negative index, or beyond the table without create.
+    // Null for a negative index, or beyond the table without create. The
+    // engine keeps each line it made until it is destroyed itself.
     EngineAudioLine* getLine(int index, bool create);
     bool setCapturer(int index, CapturerAudio* capturer);
     bool setRenderer(int index, RendererAudio* renderer);
-    // With a reference for the caller, or null.
-    RendererAudio* getRenderer(int index);
+    // Shared with the caller; empty without one.
+    UniRef<RendererAudio> getRenderer(int index);
     bool hasOtherRenderer(int index);
     bool hasOtherCapturer(int index);
     void resetLine(int index);
@@ -69,7 +71,7 @@ public:
     // Null restores the default factory (the engine host for "durav").
     void setAECFactory(LineAECFactory* factory);
     // Used by the lines.
-    AECHandler* createAECHandler(const UniStr& kind, int rate) override;
+    UniRef<AECHandler> createAECHandler(const UniStr& kind, int rate) override;
     AECHandlerListener* getAECListener() const { return listener_; }
     // The clock the lines' jitter buffers measure their delay with (null:
     // the monotonic clock); set before lines receive audio.
@@ -90,7 +92,8 @@ private:
 
     AECHandlerListener* listener_;
     std::recursive_mutex mutex_;
-    std::vector<EngineAudioLine*> lines_;
+    std::vector<UniRef<EngineAudioLine>> lines_;
+    // Borrowed from lines_ under the engine lock for one distribution.
     std::vector<EngineAudioLine*> snapshot_;
     std::vector<std::array<std::unique_ptr<AudioResampler>, kRateClasses>> converters_;
     std::vector<int16_t> scratch_;

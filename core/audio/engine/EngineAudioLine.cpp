@@ -33,51 +33,45 @@ EngineAudioLine::~EngineAudioLine() {
 }
 
 void EngineAudioLine::setCapturer(CapturerAudio* capturer) {
-    if (capturer != nullptr) capturer->addRef();
-    CapturerAudio* old;
+    UniRef<CapturerAudio> old(capturer);
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
-        old = capturer_;
-        if (old != nullptr) {
-            old->setAECHandler(nullptr);
-            old->removeListener(this);
+        if (capturer_) {
+            capturer_->setAECHandler(nullptr);
+            capturer_->removeListener(this);
         }
-        capturer_ = capturer;
-        if (capturer_ != nullptr) capturer_->addListener(this);
+        std::swap(old, capturer_);
+        if (capturer_) capturer_->addListener(this);
         updateAEC();
     }
-    if (old != nullptr) old->release();
+    // The old capturer's reference goes after the lock is left.
 }
 
 void EngineAudioLine::setRenderer(RendererAudio* renderer) {
-    RendererAudio* old;
+    UniRef<RendererAudio> old(renderer);
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
-        old = renderer_;
-        if (old != nullptr) {
-            old->setAECHandler(nullptr);
-            old->removeListener(this);
+        if (renderer_) {
+            renderer_->setAECHandler(nullptr);
+            renderer_->removeListener(this);
         }
         clearInputs();
         mixScratch_.clear();
         mixScratch_.shrink_to_fit();
-        if (renderer != nullptr) renderer->addRef();
-        renderer_ = renderer;
-        if (renderer_ != nullptr) renderer_->addListener(this);
+        std::swap(old, renderer_);
+        if (renderer_) renderer_->addListener(this);
         updateAEC();
     }
-    if (old != nullptr) old->release();
+    // The old renderer's reference goes after the lock is left.
 }
 
-CapturerAudio* EngineAudioLine::getCapturer() {
+UniRef<CapturerAudio> EngineAudioLine::getCapturer() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    if (capturer_ != nullptr) capturer_->addRef();
     return capturer_;
 }
 
-RendererAudio* EngineAudioLine::getRenderer() {
+UniRef<RendererAudio> EngineAudioLine::getRenderer() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    if (renderer_ != nullptr) renderer_->addRef();
     return renderer_;
 }
 
@@ -114,10 +108,8 @@ void EngineAudioLine::mixInput(int source, CapturerAudio* capturer, int rate,
     bool decoderHandlesLoss = false;
     if (network) {
         rtp = line->getLastHeader();
-        if (DecoderAudio* decoder = line->getDecoder()) {
+        if (const UniRef<DecoderAudio> decoder = line->getDecoder())
             decoderHandlesLoss = decoder->canConceal() || decoder->canDecodeRedundancy();
-            decoder->release();
-        }
     }
     if (static_cast<int>(inputs_.size()) < source + 1) {
         inputs_.resize(static_cast<size_t>(source) + 1);
@@ -223,24 +215,21 @@ bool EngineAudioLine::isAECRecording() {
     return aec_ != nullptr && aec_->isRecording();
 }
 
-AECHandler* EngineAudioLine::getAECHandler() {
+UniRef<AECHandler> EngineAudioLine::getAECHandler() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    if (aec_ != nullptr) aec_->addRef();
     return aec_;
 }
 
 void EngineAudioLine::takeDownAEC() {
-    if (aec_ == nullptr) return;
-    if (capturer_ != nullptr) capturer_->setAECHandler(nullptr);
-    if (renderer_ != nullptr) renderer_->setAECHandler(nullptr);
+    if (!aec_) return;
+    if (capturer_) capturer_->setAECHandler(nullptr);
+    if (renderer_) renderer_->setAECHandler(nullptr);
     // Detaches both devices and, for the engine host, destroys its engine
     // now: a device thread may still hold the handler and release it last,
     // and two engines never run side by side.
     aec_->releaseDevices();
     AECResetHandler::getInstance()->setTarget(nullptr);
-    AECHandler* handler = aec_;
-    aec_ = nullptr;
-    handler->release();
+    aec_.reset();
 }
 
 void EngineAudioLine::updateAEC() {
@@ -248,10 +237,10 @@ void EngineAudioLine::updateAEC() {
     takeDownAEC();
     if (!aecEnabled_) return;
     logger_->debug("Creating AECHandler");
-    const int rendererRate = renderer_ != nullptr ? renderer_->getAudioFormat().sampleRate : -1;
+    const int rendererRate = renderer_ ? renderer_->getAudioFormat().sampleRate : -1;
     const int rate = rendererRate > 0 ? rendererRate : kDefaultAECRate;
     aec_ = engine_->createAECHandler(aecKind_, rate);
-    if (aec_ == nullptr) return;
+    if (!aec_) return;
     UniStr config(engine_->getAECConfigFolder());
     if (config.length() > 0 && config.c_str()[config.length() - 1] != '/') config += "/";
     config += engine_->getAECConfigFileName();
@@ -269,17 +258,17 @@ void EngineAudioLine::updateAEC() {
     aec_->setROutFileName(UniStr((dump + "/aec_rOut.pcm").c_str()));
     aec_->setSInFileName(UniStr((dump + "/aec_sIn.pcm").c_str()));
     aec_->setSOutFileName(UniStr((dump + "/aec_sOut.pcm").c_str()));
-    if (capturer_ != nullptr) {
+    if (capturer_) {
         capturer_->removeListener(this);
-        aec_->setCapturerAudio(capturer_);
-        capturer_->setAECHandler(aec_);
+        aec_->setCapturerAudio(capturer_.get());
+        capturer_->setAECHandler(aec_.get());
         capturer_->addListener(this);
     }
-    if (renderer_ != nullptr) {
+    if (renderer_) {
         renderer_->removeListener(this);
         renderer_->addListener(this);
-        aec_->setRendererAudio(renderer_);
-        renderer_->setAECHandler(aec_);
+        aec_->setRendererAudio(renderer_.get());
+        renderer_->setAECHandler(aec_.get());
     }
     aec_->setEnabled(true);
 }
@@ -289,9 +278,9 @@ void EngineAudioLine::reset() {
     for (auto& input : inputs_) {
         if (input) input->reset();
     }
-    if (aec_ != nullptr) {
+    if (aec_) {
         logger_->debug("EngineAudioLine resetting AEC");
-        AECResetHandler::getInstance()->setTarget(aec_);
+        AECResetHandler::getInstance()->setTarget(aec_.get());
         AECResetHandler::getInstance()->requestReset();
     }
     UniPath resources = UniPath::getSpecialFolder(UniPath::FOLDER_RESOURCES, false);

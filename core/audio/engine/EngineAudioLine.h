@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/engine/LineJitterFactory.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "devicemodel/DeviceListeners.h"
 
@@ -26,7 +27,8 @@ public:
     // Offers count samples of the source line's capturer to every other line.
     virtual void distribute(int source, CapturerAudio* capturer, const int16_t* samples,
                             int count) = 0;
-    virtual AECHandler* createAECHandler(const UniStr& kind, int rate) = 0;
+    // A new handler for the line, or empty when the kind has none.
+    virtual UniRef<AECHandler> createAECHandler(const UniStr& kind, int rate) = 0;
     virtual UniStr getAECConfigFolder() = 0;
     virtual UniStr getAECConfigFileName() = 0;
     virtual UniStr getAECRecordingFolder() = 0;
@@ -55,9 +57,9 @@ public:
 
     void setCapturer(CapturerAudio* capturer);
     void setRenderer(RendererAudio* renderer);
-    // With a reference for the caller, or null.
-    CapturerAudio* getCapturer();
-    RendererAudio* getRenderer();
+    // Shared with the caller; empty without one.
+    UniRef<CapturerAudio> getCapturer();
+    UniRef<RendererAudio> getRenderer();
     bool hasCapturer();
     bool hasRenderer();
     // The renderer's sample rate, -1 without one.
@@ -71,8 +73,8 @@ public:
     bool setAECCodec(int codecClass);
     void setAECRecording(bool on);
     bool isAECRecording();
-    // The line's handler with a reference for the caller, or null.
-    AECHandler* getAECHandler();
+    // The line's handler, shared with the caller; empty without one.
+    UniRef<AECHandler> getAECHandler();
     void reset();
 
     void onCaptured(Capturer* capturer, void* data, int byteCount) override;
@@ -99,12 +101,12 @@ private:
     const int index_;
     MeasureRepo* repository_;
     std::recursive_mutex mutex_;
-    CapturerAudio* capturer_ = nullptr;
-    RendererAudio* renderer_ = nullptr;
+    UniRef<CapturerAudio> capturer_;
+    UniRef<RendererAudio> renderer_;
     std::vector<int16_t> mixScratch_;
     std::vector<std::unique_ptr<AudioJitterAbstract>> inputs_;
     std::vector<LineJitterKind> inputKinds_;
-    AECHandler* aec_ = nullptr;
+    UniRef<AECHandler> aec_;
     bool aecOption_ = false;
     bool aecEnabled_ = false;
     UniStr aecKind_;

@@ -8,8 +8,8 @@ bool isDuravAECKind(const UniStr& kind) {
     return strncasecmp(kind.c_str(), "durav", 5) == 0;
 }
 
-AECHandler* createDefaultLineAECHandler(const UniStr& kind, AECHandlerListener* listener,
-                                        int rate) {
+UniRef<AECHandler> createDefaultLineAECHandler(const UniStr& kind, AECHandlerListener* listener,
+                                               int rate) {
     if (!isDuravAECKind(kind)) return nullptr;
-    return new AECHandlerDURAV(listener, rate);
+    return UniRef<AECHandler>::adopt(new AECHandlerDURAV(listener, rate));
 }

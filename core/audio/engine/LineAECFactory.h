@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 
 class AECHandler;
@@ -9,8 +10,9 @@ class AECHandlerListener;
 class LineAECFactory {
 public:
     virtual ~LineAECFactory() = default;
-    // A new handler (the caller owns its first reference), or null.
-    virtual AECHandler* create(const UniStr& kind, AECHandlerListener* listener, int rate) = 0;
+    // A new handler, or empty.
+    virtual UniRef<AECHandler> create(const UniStr& kind, AECHandlerListener* listener,
+                                      int rate) = 0;
 };
 
 // True when the kind text begins with "durav", ignoring case.
@@ -19,4 +21,5 @@ bool isDuravAECKind(const UniStr& kind);
 // The default: a "durav" kind makes the engine host (AECHandlerDURAV) at the
 // given rate; any other kind answers null, which leaves an enabled line
 // without handler.
-AECHandler* createDefaultLineAECHandler(const UniStr& kind, AECHandlerListener* listener, int rate);
+UniRef<AECHandler> createDefaultLineAECHandler(const UniStr& kind, AECHandlerListener* listener,
+                                               int rate);

@@ -41,7 +41,7 @@ NotificationCfgMgr::~NotificationCfgMgr() {
 }
 
 int NotificationCfgMgr::load(int flags, const UniStr& text,
-                             std::vector<NotificationCfgEntry*>* invalid) {
+                             std::vector<UniRef<NotificationCfgEntry>>* invalid) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     const bool checkOnly = (flags & LOAD_CHECK_ONLY) != 0;
     if (!checkOnly) clearEntries();
@@ -60,7 +60,8 @@ int NotificationCfgMgr::load(int flags, const UniStr& text,
             classText = element->getString(UniStr("deviceClass"), &classPresent);
             resource = element->getString(UniStr("resource"));
         }
-        auto* entry = new NotificationCfgEntry(registry_, device, classText, resource);
+        auto entry = UniRef<NotificationCfgEntry>::adopt(
+            new NotificationCfgEntry(registry_, device, classText, resource));
         if (!entry->isValid()) {
             if (classText.length() == 0) classText = "Unknown";
             if ((flags & LOAD_LOG) != 0) {
@@ -74,8 +75,8 @@ int NotificationCfgMgr::load(int flags, const UniStr& text,
                 if (deviceClass != 0) {
                     const UniStr fallback = registry_->getDefaultDeviceNameByClass(deviceClass);
                     if (fallback.length() > 0) {
-                        entry->release();
-                        entry = new NotificationCfgEntry(fallback, deviceClass, resource);
+                        entry = UniRef<NotificationCfgEntry>::adopt(
+                            new NotificationCfgEntry(fallback, deviceClass, resource));
                     }
                 }
                 if ((flags & LOAD_LOG) != 0) {
@@ -94,15 +95,9 @@ int NotificationCfgMgr::load(int flags, const UniStr& text,
         }
         if (entry->isValid()) {
             ++valid;
-            if (checkOnly) {
-                entry->release();
-            } else {
-                entries_.push_back(entry);
-            }
+            if (!checkOnly) entries_.push_back(std::move(entry));
         } else if (invalid != nullptr) {
-            invalid->push_back(entry);
-        } else {
-            entry->release();
+            invalid->push_back(std::move(entry));
         }
     }
     return valid;
@@ -111,7 +106,7 @@ int NotificationCfgMgr::load(int flags, const UniStr& text,
 UniStr NotificationCfgMgr::toJson() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     JSON_array array;
-    for (NotificationCfgEntry* entry : entries_) {
+    for (const UniRef<NotificationCfgEntry>& entry : entries_) {
         JSON_object object;
         jsonSetStr(&object, "device", entry->getDeviceName().c_str());
         jsonSetStr(&object, "deviceClass", UniDevice::classTypeName(entry->getDeviceClass()));
@@ -126,31 +121,26 @@ int NotificationCfgMgr::getEntryCount() {
     return static_cast<int>(entries_.size());
 }
 
-NotificationCfgEntry* NotificationCfgMgr::getEntry(int index) {
+UniRef<NotificationCfgEntry> NotificationCfgMgr::getEntry(int index) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (index < 0 || index >= static_cast<int>(entries_.size())) return nullptr;
-    NotificationCfgEntry* entry = entries_[static_cast<size_t>(index)];
-    entry->addRef();
-    return entry;
+    return entries_[static_cast<size_t>(index)];
 }
 
-NotificationCfgEntry* NotificationCfgMgr::replaceEntry(int index, NotificationCfgEntry* entry) {
+UniRef<NotificationCfgEntry> NotificationCfgMgr::replaceEntry(int index,
+                                                              NotificationCfgEntry* entry) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (entry == nullptr || index < 0 || index >= static_cast<int>(entries_.size())) return nullptr;
-    entry->addRef();
-    NotificationCfgEntry* old = entries_[static_cast<size_t>(index)];
-    entries_[static_cast<size_t>(index)] = entry;
+    UniRef<NotificationCfgEntry> old(entry);
+    std::swap(old, entries_[static_cast<size_t>(index)]);
     return old;
 }
 
-NotificationCfgEntry* NotificationCfgMgr::findEntryByClass(int deviceClass) {
+UniRef<NotificationCfgEntry> NotificationCfgMgr::findEntryByClass(int deviceClass) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (deviceClass == 0) return nullptr;
-    for (NotificationCfgEntry* entry : entries_) {
-        if (entry->getDeviceClass() == deviceClass) {
-            entry->addRef();
-            return entry;
-        }
+    for (const UniRef<NotificationCfgEntry>& entry : entries_) {
+        if (entry->getDeviceClass() == deviceClass) return entry;
     }
     return nullptr;
 }
@@ -158,11 +148,11 @@ NotificationCfgEntry* NotificationCfgMgr::findEntryByClass(int deviceClass) {
 void NotificationCfgMgr::resolveActive() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     clearActiveEntries();
-    active_ = new std::vector<NotificationCfgEntry*>();
+    active_ = std::make_unique<std::vector<UniRef<NotificationCfgEntry>>>();
     active_->reserve(entries_.empty() ? 32 : entries_.size());
-    for (NotificationCfgEntry* entry : entries_) {
-        active_->push_back(new NotificationCfgEntry(registry_, entry->getDeviceName(), UniStr(),
-                                                    entry->getResourceName()));
+    for (const UniRef<NotificationCfgEntry>& entry : entries_) {
+        active_->push_back(UniRef<NotificationCfgEntry>::adopt(new NotificationCfgEntry(
+            registry_, entry->getDeviceName(), UniStr(), entry->getResourceName())));
     }
 }
 
@@ -170,8 +160,8 @@ bool NotificationCfgMgr::isActiveUpToDate() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (active_ == nullptr || active_->size() != entries_.size()) return false;
     for (size_t i = 0; i < entries_.size(); ++i) {
-        const NotificationCfgEntry* a = entries_[i];
-        const NotificationCfgEntry* b = (*active_)[i];
+        const NotificationCfgEntry* a = entries_[i].get();
+        const NotificationCfgEntry* b = (*active_)[i].get();
         if (!a->getDeviceName().equals(b->getDeviceName().c_str()) ||
             a->getDeviceClass() != b->getDeviceClass() ||
             !a->getResourceName().equals(b->getResourceName().c_str())) {
@@ -186,27 +176,21 @@ int NotificationCfgMgr::getActiveEntryCount() {
     return active_ == nullptr ? 0 : static_cast<int>(active_->size());
 }
 
-NotificationCfgEntry* NotificationCfgMgr::getActiveEntry(int index) {
+UniRef<NotificationCfgEntry> NotificationCfgMgr::getActiveEntry(int index) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (active_ == nullptr || index < 0 || index >= static_cast<int>(active_->size()))
         return nullptr;
-    NotificationCfgEntry* entry = (*active_)[static_cast<size_t>(index)];
-    entry->addRef();
-    return entry;
+    return (*active_)[static_cast<size_t>(index)];
 }
 
 void NotificationCfgMgr::clearEntries() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    for (NotificationCfgEntry* entry : entries_) entry->release();
     entries_.clear();
 }
 
 void NotificationCfgMgr::clearActiveEntries() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    if (active_ == nullptr) return;
-    for (NotificationCfgEntry* entry : *active_) entry->release();
-    delete active_;
-    active_ = nullptr;
+    active_.reset();
 }
 
 bool NotificationCfgMgr::hasActiveList() {

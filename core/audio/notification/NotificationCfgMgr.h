@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 
 class GlobalDeviceEnumerator;
@@ -47,20 +49,21 @@ public:
     NotificationCfgMgr(const NotificationCfgMgr&) = delete;
     NotificationCfgMgr& operator=(const NotificationCfgMgr&) = delete;
 
-    // The count of valid entries; invalid ones go to invalid (the caller owns
-    // their references) when given.
-    int load(int flags, const UniStr& text, std::vector<NotificationCfgEntry*>* invalid);
+    // The count of valid entries; invalid ones are handed to invalid when
+    // given.
+    int load(int flags, const UniStr& text, std::vector<UniRef<NotificationCfgEntry>>* invalid);
     UniStr toJson();
     int getEntryCount();
-    // With a new reference, or null.
-    NotificationCfgEntry* getEntry(int index);
-    // The old entry (its reference passes to the caller), or null.
-    NotificationCfgEntry* replaceEntry(int index, NotificationCfgEntry* entry);
-    NotificationCfgEntry* findEntryByClass(int deviceClass);
+    // Shared with the caller; empty out of range.
+    UniRef<NotificationCfgEntry> getEntry(int index);
+    // The entry replaced, handed to the caller; empty (and nothing replaced)
+    // for a null entry or an index out of range.
+    UniRef<NotificationCfgEntry> replaceEntry(int index, NotificationCfgEntry* entry);
+    UniRef<NotificationCfgEntry> findEntryByClass(int deviceClass);
     void resolveActive();
     bool isActiveUpToDate();
     int getActiveEntryCount();
-    NotificationCfgEntry* getActiveEntry(int index);
+    UniRef<NotificationCfgEntry> getActiveEntry(int index);
     void clearEntries();
     void clearActiveEntries();
     bool hasActiveList();
@@ -69,6 +72,7 @@ private:
     GlobalDeviceEnumerator* registry_;
     UniLogger* logger_;
     std::recursive_mutex mutex_;
-    std::vector<NotificationCfgEntry*> entries_;
-    std::vector<NotificationCfgEntry*>* active_ = nullptr;
+    std::vector<UniRef<NotificationCfgEntry>> entries_;
+    // None until ringing first resolves it, and after clearActiveEntries.
+    std::unique_ptr<std::vector<UniRef<NotificationCfgEntry>>> active_;
 };

@@ -12,24 +12,21 @@
 NotificationPlayerPCM::NotificationPlayerPCM(ArcHandler* archive, NotificationPlayerHost* owner,
                                              const UniStr& resourceName, const UniStr& deviceName,
                                              RendererAudio* renderer)
-    : NotificationPlayer(archive, owner, resourceName, deviceName), renderer_(renderer) {
-    if (renderer_ != nullptr) renderer_->addRef();
-}
+    : NotificationPlayer(archive, owner, resourceName, deviceName), renderer_(renderer) {}
 
 NotificationPlayerPCM::~NotificationPlayerPCM() {
-    if (renderer_ != nullptr) {
+    if (renderer_) {
         // No report from here on: the owner's reference is already gone.
         endReported_ = true;
         renderer_->setEnabled(false);
         renderer_->removeListener(this);
-        renderer_->release();
     }
 }
 
 bool NotificationPlayerPCM::load() {
     if (owner_ == nullptr || renderer_ == nullptr) return false;
-    UniWav* wav = owner_->loadResource(resourceName_, archive_);
-    if (wav == nullptr) return false;
+    const UniRef<UniWav> wav = owner_->loadResource(resourceName_, archive_);
+    if (!wav) return false;
     bool ok = false;
     if (wav->getDataSize() > 0 && wav->getBitsPerSample() > 0 && wav->getChannels() > 0) {
         const int rendererRate = renderer_->getAudioFormat().sampleRate;
@@ -54,7 +51,6 @@ bool NotificationPlayerPCM::load() {
             ok = produced >= 0;
         }
     }
-    wav->release();
     if (!ok) samples_.reset();
     return ok;
 }
@@ -164,13 +160,9 @@ NotificationPlayerResource::NotificationPlayerResource(ArcHandler* archive,
     : NotificationPlayer(archive, owner, resourceName, deviceName),
       device_(device),
       loop_(loop),
-      logger_(UniLogger::getLogger("NotificationPlayerResource")) {
-    if (device_ != nullptr) device_->addRef();
-}
+      logger_(UniLogger::getLogger("NotificationPlayerResource")) {}
 
-NotificationPlayerResource::~NotificationPlayerResource() {
-    uniReleaseAndClear(device_);
-}
+NotificationPlayerResource::~NotificationPlayerResource() = default;
 
 bool NotificationPlayerResource::start(bool loop) {
     (void)loop;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "devicemodel/DeviceListeners.h"
 
@@ -87,7 +88,7 @@ private:
     bool load();
     void reportEnd();
 
-    RendererAudio* renderer_;
+    UniRef<RendererAudio> renderer_;
     std::unique_ptr<int16_t[]> samples_;
     int sampleCount_ = 0;
     int position_ = 0;
@@ -132,7 +133,7 @@ protected:
     ~NotificationPlayerResource() override;
 
 private:
-    ResourcePlayerDevice* device_;
+    UniRef<ResourcePlayerDevice> device_;
     int loop_;
     bool stopReported_ = false;
     bool opened_ = false;

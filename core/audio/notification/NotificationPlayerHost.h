@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 
 class ArcHandler;
@@ -10,9 +11,9 @@ class UniWav;
 class NotificationPlayerHost {
 public:
     virtual ~NotificationPlayerHost() = default;
-    // The sound as 16-bit mono (the caller owns the reference), or null.
-    // archive null: the default resource archive.
-    virtual UniWav* loadResource(const UniStr& name, ArcHandler* archive) = 0;
+    // The sound as 16-bit mono, or empty. archive null: the default
+    // resource archive.
+    virtual UniRef<UniWav> loadResource(const UniStr& name, ArcHandler* archive) = 0;
     // The player ended: move it to the finished list (the owner takes its
     // own reference) and collect it later.
     virtual void onNotificationPlayerFinished(NotificationPlayer* player) = 0;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/object/ReferencedObject.h"
+#include "base/object/UniRef.h"
 
 class UniLogger;
 
@@ -42,7 +43,7 @@ public:
     virtual void platformHook() = 0;
     virtual void getScreenBounds(int* x, int* y, int* width, int* height) = 0;
     // A counted list of the host's connections; none here.
-    virtual ReferencedObject* getNetworkConnections() { return nullptr; }
+    virtual UniRef<ReferencedObject> getNetworkConnections() { return nullptr; }
 
     bool addListener(DeviceChangeListener* listener);
     void removeListener(DeviceChangeListener* listener);

@@ -41,13 +41,13 @@ UniEnumerator* DeviceEnumeratorTypeWrapper::findEnumerator(const UniStr& name) {
     return nullptr;
 }
 
-UniDevice* DeviceEnumeratorTypeWrapper::createDevice(const UniStr& name) {
+UniRef<UniDevice> DeviceEnumeratorTypeWrapper::createDevice(const UniStr& name) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     UniEnumerator* enumerator = findEnumerator(name);
     return enumerator == nullptr ? nullptr : enumerator->createDevice(name);
 }
 
-UniDevice* DeviceEnumeratorTypeWrapper::createDeviceAt(int index) {
+UniRef<UniDevice> DeviceEnumeratorTypeWrapper::createDeviceAt(int index) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (index < 0) return nullptr;
     for (UniEnumerator* enumerator : enumerators_) {
@@ -156,32 +156,33 @@ std::unique_ptr<std::vector<UniDeviceInfo>> GlobalDeviceEnumerator::getDeviceInf
     return getDeviceInfos(category, 0);
 }
 
-UniDevice* GlobalDeviceEnumerator::createDevice(int category, int deviceClass, const UniStr& name) {
+UniRef<UniDevice> GlobalDeviceEnumerator::createDevice(int category, int deviceClass,
+                                                       const UniStr& name) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     DeviceEnumeratorTypeWrapper* wrapper = findWrapper(category, deviceClass);
     return wrapper == nullptr ? nullptr : wrapper->createDevice(name);
 }
 
-UniDevice* GlobalDeviceEnumerator::createDeviceByClass(int deviceClass, const UniStr& name) {
+UniRef<UniDevice> GlobalDeviceEnumerator::createDeviceByClass(int deviceClass, const UniStr& name) {
     return createDevice(CATEGORY_DEVICE, deviceClass, name);
 }
 
-UniDevice* GlobalDeviceEnumerator::createDeviceByCategory(int category, const UniStr& name) {
+UniRef<UniDevice> GlobalDeviceEnumerator::createDeviceByCategory(int category, const UniStr& name) {
     if (category == CATEGORY_DEVICE) return nullptr;
     return createDevice(category, 0, name);
 }
 
-UniDevice* GlobalDeviceEnumerator::createDeviceAt(int category, int deviceClass, int index) {
+UniRef<UniDevice> GlobalDeviceEnumerator::createDeviceAt(int category, int deviceClass, int index) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     DeviceEnumeratorTypeWrapper* wrapper = findWrapper(category, deviceClass);
     return wrapper == nullptr ? nullptr : wrapper->createDeviceAt(index);
 }
 
-UniDevice* GlobalDeviceEnumerator::createDeviceAtByClass(int deviceClass, int index) {
+UniRef<UniDevice> GlobalDeviceEnumerator::createDeviceAtByClass(int deviceClass, int index) {
     return createDeviceAt(CATEGORY_DEVICE, deviceClass, index);
 }
 
-UniDevice* GlobalDeviceEnumerator::createDeviceAtByCategory(int category, int index) {
+UniRef<UniDevice> GlobalDeviceEnumerator::createDeviceAtByCategory(int category, int index) {
     if (category == CATEGORY_DEVICE) return nullptr;
     return createDeviceAt(category, 0, index);
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrList.h"
 
@@ -31,8 +32,8 @@ public:
     void refresh();
     UniStrList getDeviceNames();
     void getDeviceInfos(std::vector<UniDeviceInfo>& infos);
-    UniDevice* createDevice(const UniStr& name);
-    UniDevice* createDeviceAt(int index);
+    UniRef<UniDevice> createDevice(const UniStr& name);
+    UniRef<UniDevice> createDeviceAt(int index);
     int getDeviceClassAt(int index);
     UniStr getDefaultDeviceName();
     int findDevice(const UniStr& name);
@@ -73,12 +74,13 @@ public:
     // Null when there is no wrapper (and for category 0 in the category form).
     std::unique_ptr<std::vector<UniDeviceInfo>> getDeviceInfos(int category, int deviceClass);
     std::unique_ptr<std::vector<UniDeviceInfo>> getDeviceInfosByCategory(int category);
-    UniDevice* createDevice(int category, int deviceClass, const UniStr& name);
-    UniDevice* createDeviceByClass(int deviceClass, const UniStr& name);
-    UniDevice* createDeviceByCategory(int category, const UniStr& name);
-    UniDevice* createDeviceAt(int category, int deviceClass, int index);
-    UniDevice* createDeviceAtByClass(int deviceClass, int index);
-    UniDevice* createDeviceAtByCategory(int category, int index);
+    // The device for the caller, or empty.
+    UniRef<UniDevice> createDevice(int category, int deviceClass, const UniStr& name);
+    UniRef<UniDevice> createDeviceByClass(int deviceClass, const UniStr& name);
+    UniRef<UniDevice> createDeviceByCategory(int category, const UniStr& name);
+    UniRef<UniDevice> createDeviceAt(int category, int deviceClass, int index);
+    UniRef<UniDevice> createDeviceAtByClass(int deviceClass, int index);
+    UniRef<UniDevice> createDeviceAtByCategory(int category, int index);
     void refresh(int category, int deviceClass);
     void refreshClass(int deviceClass);
     void refreshCategory(int category);

@@ -7,7 +7,7 @@
 // The list that DeviceHandler::getNetworkConnections() hands out where the
 // platform reports its network connections: one entry per connection with
 // its type and whether it is active. A platform without such reports (Linux)
-// answers null instead.
+// answers empty instead.
 class NetworkConnections : public ReferencedObject {
 public:
     struct Connection {

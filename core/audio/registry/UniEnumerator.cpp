@@ -69,13 +69,13 @@ UniStr UniEnumerator::toString() {
     return text;
 }
 
-UniDevice* UniEnumerator::createDevice(const UniStr& name) {
+UniRef<UniDevice> UniEnumerator::createDevice(const UniStr& name) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     const int position = findDevice(name, -1);
     return position < 0 ? nullptr : createDeviceAt(position);
 }
 
-UniDevice* UniEnumerator::createMatchingDevice(const UniStr& name, int prefixLength) {
+UniRef<UniDevice> UniEnumerator::createMatchingDevice(const UniStr& name, int prefixLength) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     const int position = findDevice(name, prefixLength);
     return position < 0 ? nullptr : createDeviceAt(position);
@@ -118,12 +118,6 @@ MMEnumeratorMixerAudio::MMEnumeratorMixerAudio(bool playback)
                                                           ? UniDevice::CLASS_MIXER_RENDERER_AUDIO
                                                           : UniDevice::CLASS_MIXER_CAPTURER_AUDIO),
       playback_(playback) {}
-
-UniDevice* MMEnumeratorMixerAudio::createDeviceAt(int index) {
-    UniDevice* mixer = instantiate(index);
-    if (mixer != nullptr) mixer->addRef();
-    return mixer;
-}
 
 void splitDeviceName(const UniStr& text, UniStr* display, UniStr* identifier) {
     const int escape = text.indexOf(kEscape);

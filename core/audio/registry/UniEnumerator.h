@@ -2,10 +2,10 @@
 
 #include <mutex>
 
+#include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
 #include "base/text/UniStrList.h"
-
-class UniDevice;
+#include "devicemodel/UniDevice.h"
 
 // The device names one back-end offers for one device class: refreshed on
 // request, searched by name (a listed name matches an asked name that it
@@ -30,17 +30,17 @@ public:
     virtual void refresh();
     // "name=\"%s\"".
     virtual UniStr toString();
-    // null when the name is not listed.
-    virtual UniDevice* createDevice(const UniStr& name);
-    // A new device owned by the caller, or null.
-    virtual UniDevice* createDeviceAt(int index) = 0;
+    // Empty when the name is not listed.
+    virtual UniRef<UniDevice> createDevice(const UniStr& name);
+    // The device for the caller, or empty.
+    virtual UniRef<UniDevice> createDeviceAt(int index) = 0;
     // A fresh list of the names the back-end offers now; owned by the caller.
     virtual UniStrList* enumerate() = 0;
     // The system default device's name, empty when none.
     virtual UniStr defaultName() = 0;
 
     // findDevice(name, prefix) and, when found, createDeviceAt.
-    UniDevice* createMatchingDevice(const UniStr& name, int prefixLength);
+    UniRef<UniDevice> createMatchingDevice(const UniStr& name, int prefixLength);
     const UniStr& getName() const { return name_; }
 
 protected:
@@ -57,15 +57,15 @@ private:
 class MMEnumeratorCapturerAudio : public UniEnumerator {
 public:
     explicit MMEnumeratorCapturerAudio(const UniStr& name);
-    UniDevice* createDeviceAt(int index) override { return instantiate(index); }
-    virtual UniDevice* instantiate(int index) = 0;
+    UniRef<UniDevice> createDeviceAt(int index) override { return instantiate(index); }
+    virtual UniRef<UniDevice> instantiate(int index) = 0;
 };
 
 class MMEnumeratorRendererAudio : public UniEnumerator {
 public:
     explicit MMEnumeratorRendererAudio(const UniStr& name);
-    UniDevice* createDeviceAt(int index) override { return instantiate(index); }
-    virtual UniDevice* instantiate(int index) = 0;
+    UniRef<UniDevice> createDeviceAt(int index) override { return instantiate(index); }
+    virtual UniRef<UniDevice> instantiate(int index) = 0;
 };
 
 // Cameras list as "identifier\\ ESC display name"; found by the whole text,
@@ -74,17 +74,17 @@ class MMEnumeratorCapturerVideo : public UniEnumerator {
 public:
     explicit MMEnumeratorCapturerVideo(const UniStr& name);
     int findDevice(const UniStr& name, int prefixLength) override;
-    UniDevice* createDeviceAt(int index) override { return instantiate(index); }
-    virtual UniDevice* instantiate(int index) = 0;
+    UniRef<UniDevice> createDeviceAt(int index) override { return instantiate(index); }
+    virtual UniRef<UniDevice> instantiate(int index) = 0;
 };
 
-// Mixers are shared: the back-end keeps one per device and createDeviceAt
-// adds a reference for the caller.
+// Mixers are shared: the back-end keeps one per device and instantiate
+// shares it with the caller.
 class MMEnumeratorMixerAudio : public UniEnumerator {
 public:
     explicit MMEnumeratorMixerAudio(bool playback);
-    UniDevice* createDeviceAt(int index) override;
-    virtual UniDevice* instantiate(int index) = 0;
+    UniRef<UniDevice> createDeviceAt(int index) override { return instantiate(index); }
+    virtual UniRef<UniDevice> instantiate(int index) = 0;
     bool isPlayback() const { return playback_; }
 
 private:

@@ -6,6 +6,7 @@
 
 #include "audio/aec/AECResetHandler.h"
 #include "audio/engine/EngineAudio.h"
+#include "base/object/UniRef.h"
 #include "support/DuravHostRig.h"
 #include "testsupport/WaitFor.h"
 
@@ -24,7 +25,7 @@ std::vector<int16_t> noise(unsigned& seed, int count) {
 // and a control thread changing settings, all on one host.
 TEST(DuravHostThreads, DevicesTimerSaverResetAndSettingsTogether) {
     DuravHostRig rig;
-    AECResetHandler::getInstance()->setTarget(rig.host);
+    AECResetHandler::getInstance()->setTarget(rig.host.get());
     std::atomic<bool> stop{false};
     std::atomic<int> rendered{0}, captured{0}, controlled{0};
     std::thread render([&] {
@@ -73,14 +74,14 @@ TEST(DuravHostThreads, DevicesTimerSaverResetAndSettingsTogether) {
 TEST(DuravHostThreads, LineRebuildsTheHostAHundredTimes) {
     ScratchFolder folder;
     FakeAECListener listener;
-    EngineAudio* engine = new EngineAudio(&listener);
+    auto engine = UniRef<EngineAudio>::adopt(new EngineAudio(&listener));
     engine->setAECConfigFile(UniStr(folder.path().c_str()), UniStr("aec.ini"));
-    auto* mic = new FakeCapturerAudio("mic", 48000);
-    auto* speaker = new FakeRendererAudio("speaker", 48000);
+    auto mic = UniRef<FakeCapturerAudio>::adopt(new FakeCapturerAudio("mic", 48000));
+    auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("speaker", 48000));
     mic->start();
     speaker->setEnabled(true);
-    engine->setCapturer(0, mic);
-    engine->setRenderer(0, speaker);
+    engine->setCapturer(0, mic.get());
+    engine->setRenderer(0, speaker.get());
     AECHandlerDURAV::resetPeakEngines();
     const int before = AECHandlerDURAV::liveEngines();
     engine->setAEC(0, true, UniStr("durav"));
@@ -111,9 +112,9 @@ TEST(DuravHostThreads, LineRebuildsTheHostAHundredTimes) {
     engine->setAEC(0, false, UniStr());
     engine->setCapturer(0, nullptr);
     engine->setRenderer(0, nullptr);
-    engine->release();
-    mic->release();
-    speaker->release();
+    engine.reset();
+    EXPECT_EQ(mic->getRefCount(), 1);
+    EXPECT_EQ(speaker->getRefCount(), 1);
     EXPECT_EQ(AECHandlerDURAV::liveEngines(), before);
 }
 

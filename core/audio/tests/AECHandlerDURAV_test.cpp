@@ -284,11 +284,11 @@ public:
 TEST(DuravHost, StatisticsEveryTwentyFiveSaverCycles) {
     LogCapture log("DURAV_AEC", UniLogger::LEVEL_DEBUG);
     FakeAECListener listener;
-    auto* host = new ReportingDuravHost(&listener, 48000);
-    auto* mic = new FakeCapturerAudio("mic", 48000);
-    auto* speaker = new FakeRendererAudio("speaker", 48000);
-    host->setCapturerAudio(mic);
-    host->setRendererAudio(speaker);
+    auto host = UniRef<ReportingDuravHost>::adopt(new ReportingDuravHost(&listener, 48000));
+    auto mic = UniRef<FakeCapturerAudio>::adopt(new FakeCapturerAudio("mic", 48000));
+    auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("speaker", 48000));
+    host->setCapturerAudio(mic.get());
+    host->setRendererAudio(speaker.get());
     mic->start();
     speaker->setEnabled(true);
     host->setEnabled(true);
@@ -319,9 +319,6 @@ TEST(DuravHost, StatisticsEveryTwentyFiveSaverCycles) {
     for (int i = 0; i < 25; ++i) host->tick();
     EXPECT_EQ(log.count("spkrIn 5 (+2) micIn 5 (+2)"), 1) << log.text();
     host->releaseDevices();
-    host->release();
-    mic->release();
-    speaker->release();
 }
 
 // A drop asked for on either side takes exactly one frame.
@@ -362,7 +359,7 @@ TEST(DuravHostConfig, DefaultsWrittenPrivatelyAndReadBack) {
     const std::string dir = folder / "conf/aec";
     const std::string path = dir + "/aec.ini";
     FakeAECListener listener;
-    auto* host = new AECHandlerDURAV(&listener, 48000);
+    auto host = UniRef<AECHandlerDURAV>::adopt(new AECHandlerDURAV(&listener, 48000));
     host->configure(UniStr(path.c_str()));
     EXPECT_EQ(modeOf(dir), 0700u);
     EXPECT_EQ(modeOf(path), 0600u);
@@ -378,14 +375,13 @@ TEST(DuravHostConfig, DefaultsWrittenPrivatelyAndReadBack) {
     EXPECT_NE(eq, std::string::npos);
     EXPECT_NE(post, std::string::npos);
     EXPECT_EQ(text.find("txMuteEnable ="), std::string::npos);
-    host->release();
+    host.reset();
     { std::ofstream(path, std::ios::app) << ""; }
-    auto* again = new AECHandlerDURAV(&listener, 48000);
+    auto again = UniRef<AECHandlerDURAV>::adopt(new AECHandlerDURAV(&listener, 48000));
     again->configure(UniStr(path.c_str()));
     EXPECT_EQ(again->getSettings().txEqGains, AECDuravSettings().txEqGains);
     EXPECT_FLOAT_EQ(again->getSettings().volumeDB, 10.0f);
     EXPECT_EQ(again->getSettings().initialMicLvl, 37);
-    again->release();
 }
 
 // An outdated revision is copied to a dated backup and rewritten with the
@@ -453,7 +449,7 @@ TEST(DuravHostConfig, PermissionsAndLinksTable) {
         const std::string elsewhereBefore((std::istreambuf_iterator<char>(before)),
                                           std::istreambuf_iterator<char>());
         FakeAECListener listener;
-        auto* host = new AECHandlerDURAV(&listener, 48000);
+        auto host = UniRef<AECHandlerDURAV>::adopt(new AECHandlerDURAV(&listener, 48000));
         host->configure(UniStr(ini.c_str()));
         EXPECT_FLOAT_EQ(host->getSettings().micGainDB, c.micGainDB) << c.name;
         struct stat st;
@@ -473,7 +469,6 @@ TEST(DuravHostConfig, PermissionsAndLinksTable) {
                 EXPECT_TRUE(isLink) << c.name;
             }
         }
-        host->release();
     }
 }
 

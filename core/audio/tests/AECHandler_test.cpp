@@ -32,45 +32,64 @@ std::vector<int16_t> ramp(int count, int start) {
 struct HandlerFixture {
     ManualClock clock;
     FakeAECListener listener;
-    TestAECHandler* handler;
-    FakeCapturerAudio* mic;
-    FakeRendererAudio* speaker;
+    UniRef<TestAECHandler> handler;
+    UniRef<FakeCapturerAudio> mic;
+    UniRef<FakeRendererAudio> speaker;
     HandlerFixture(int handlerRate, int deviceRate)
-        : handler(new TestAECHandler(&listener, handlerRate, &clock)),
-          mic(new FakeCapturerAudio("mic", deviceRate)),
-          speaker(new FakeRendererAudio("speaker", deviceRate)) {
-        handler->setCapturerAudio(mic);
-        handler->setRendererAudio(speaker);
+        : handler(
+              UniRef<TestAECHandler>::adopt(new TestAECHandler(&listener, handlerRate, &clock))),
+          mic(UniRef<FakeCapturerAudio>::adopt(new FakeCapturerAudio("mic", deviceRate))),
+          speaker(UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("speaker", deviceRate))) {
+        handler->setCapturerAudio(mic.get());
+        handler->setRendererAudio(speaker.get());
     }
     ~HandlerFixture() {
         handler->setCapturerAudio(nullptr);
         handler->setRendererAudio(nullptr);
-        handler->release();
-        mic->release();
-        speaker->release();
     }
 };
 
 TEST(AudioAECHandler, DevicesHoldTheAttachedHandlerUntilReplacedOrGone) {
-    auto* handler = new TestAECHandler(nullptr, 48000);
-    auto* other = new TestAECHandler(nullptr, 48000);
-    auto* mic = new FakeCapturerAudio("mic", 48000);
-    auto* speaker = new FakeRendererAudio("speaker", 48000);
-    mic->setAECHandler(handler);
-    speaker->setAECHandler(handler);
+    auto handler = UniRef<TestAECHandler>::adopt(new TestAECHandler(nullptr, 48000));
+    auto other = UniRef<TestAECHandler>::adopt(new TestAECHandler(nullptr, 48000));
+    auto mic = UniRef<FakeCapturerAudio>::adopt(new FakeCapturerAudio("mic", 48000));
+    auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("speaker", 48000));
+    mic->setAECHandler(handler.get());
+    speaker->setAECHandler(handler.get());
     EXPECT_EQ(handler->getRefCount(), 3);
-    EXPECT_EQ(mic->getAECHandler().get(), handler);
-    mic->setAECHandler(other);  // the first one released, the new one held
+    EXPECT_EQ(mic->getAECHandler().get(), handler.get());
+    mic->setAECHandler(other.get());  // the first one released, the new one held
     EXPECT_EQ(handler->getRefCount(), 2);
     EXPECT_EQ(other->getRefCount(), 2);
     speaker->setAECHandler(nullptr);
     EXPECT_EQ(handler->getRefCount(), 1);
     EXPECT_EQ(speaker->getAECHandler().get(), nullptr);
-    mic->release();  // a device that goes lets its handler go
+    mic.reset();  // a device that goes lets its handler go
     EXPECT_EQ(other->getRefCount(), 1);
-    speaker->release();
-    handler->release();
-    other->release();
+}
+
+// The handler holds the devices it is attached to, and listens to them; a
+// replaced device and releaseDevices give both back.
+TEST(AudioAECHandler, HandlerHoldsItsDevicesUntilReleased) {
+    auto handler = UniRef<TestAECHandler>::adopt(new TestAECHandler(nullptr, 48000));
+    auto mic = UniRef<FakeCapturerAudio>::adopt(new FakeCapturerAudio("mic", 48000));
+    auto other = UniRef<FakeCapturerAudio>::adopt(new FakeCapturerAudio("other", 48000));
+    auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("speaker", 48000));
+    handler->setCapturerAudio(mic.get());
+    handler->setRendererAudio(speaker.get());
+    EXPECT_EQ(handler->getCapturerAudio(), mic.get());
+    EXPECT_EQ(mic->getRefCount(), 2);
+    EXPECT_EQ(speaker->getRefCount(), 2);
+    EXPECT_EQ(handler->getRefCount(), 3);  // listed by both devices
+    handler->setCapturerAudio(other.get());
+    EXPECT_EQ(mic->getRefCount(), 1);
+    EXPECT_EQ(mic->getListenerCount(), 0);
+    EXPECT_EQ(other->getRefCount(), 2);
+    handler->releaseDevices();
+    EXPECT_EQ(other->getRefCount(), 1);
+    EXPECT_EQ(speaker->getRefCount(), 1);
+    EXPECT_EQ(handler->getRefCount(), 1);
+    EXPECT_EQ(handler->getCapturerAudio(), nullptr);
 }
 
 TEST(AudioAECHandler, DisabledHandlerLeavesBuffersBitIdentical) {
@@ -276,9 +295,10 @@ public:
 
 TEST(AudioAECResetHandlerThreads, OneResetAtATimeOnItsOwnThread) {
     AECResetHandler resets;
-    auto* target = new BlockingAEC();
+    auto target = UniRef<BlockingAEC>::adopt(new BlockingAEC());
     resets.requestReset();  // no target: nothing
-    resets.setTarget(target);
+    resets.setTarget(target.get());
+    EXPECT_EQ(target->getRefCount(), 2);
     resets.requestReset();
     {
         std::unique_lock<std::mutex> lock(target->mutex);
@@ -305,7 +325,7 @@ TEST(AudioAECResetHandlerThreads, OneResetAtATimeOnItsOwnThread) {
     ASSERT_TRUE(test_wait::waitFor([&] { return !resets.isBusy(); }));
     EXPECT_EQ(target->started, 2);
     resets.setTarget(nullptr);
-    target->release();
+    EXPECT_EQ(target->getRefCount(), 1);  // the reset thread's reference is back too
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "audio/engine/LineAECFactory.h"
 #include "audio/mixer/MixerAudio.h"
 #include "base/logging/UniLogger.h"
+#include "base/object/UniRef.h"
 #include "rtp/packet/RtpHeader.h"
 #include "support/FakeAudioDevices.h"
 #include "support/TestAECHandler.h"
@@ -18,9 +20,9 @@ namespace {
 
 struct TestHandlerFactory : public LineAECFactory {
     std::atomic<int> made{0};
-    AECHandler* create(const UniStr&, AECHandlerListener* listener, int rate) override {
+    UniRef<AECHandler> create(const UniStr&, AECHandlerListener* listener, int rate) override {
         ++made;
-        return new TestAECHandler(listener, rate);
+        return UniRef<AECHandler>::adopt(new TestAECHandler(listener, rate));
     }
 };
 
@@ -37,23 +39,25 @@ struct SelfRemover : public ListenerCapturer {
 // renderers and echo-canceller handlers come and go, and listeners remove
 // themselves during dispatch.
 TEST(AudioEngineThreads, CaptureRenderAndControlTogether) {
-    EngineAudio* engine = new EngineAudio(nullptr);
+    auto engine = UniRef<EngineAudio>::adopt(new EngineAudio(nullptr));
     TestHandlerFactory factory;
     engine->setAECFactory(&factory);
-    auto* mic = new FakeCapturerAudio("mic", 48000);
-    auto* speaker = new FakeRendererAudio("speaker", 48000);
-    auto* far1 = new CapturerEngineAudioLine(UniStr("line1"), 16000);
-    auto* far2 = new CapturerEngineAudioLine(UniStr("line2"), 16000);
-    auto* out1 = new FakeRendererAudio("out1", 16000);
-    auto* out2 = new FakeRendererAudio("out2", 16000);
+    auto mic = UniRef<FakeCapturerAudio>::adopt(new FakeCapturerAudio("mic", 48000));
+    auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("speaker", 48000));
+    auto far1 =
+        UniRef<CapturerEngineAudioLine>::adopt(new CapturerEngineAudioLine(UniStr("line1"), 16000));
+    auto far2 =
+        UniRef<CapturerEngineAudioLine>::adopt(new CapturerEngineAudioLine(UniStr("line2"), 16000));
+    auto out1 = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("out1", 16000));
+    auto out2 = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("out2", 16000));
     mic->start();
     speaker->setEnabled(true);
-    engine->setCapturer(0, mic);
-    engine->setRenderer(0, speaker);
-    engine->setCapturer(1, far1);
-    engine->setRenderer(1, out1);
-    engine->setCapturer(2, far2);
-    engine->setRenderer(2, out2);
+    engine->setCapturer(0, mic.get());
+    engine->setRenderer(0, speaker.get());
+    engine->setCapturer(1, far1.get());
+    engine->setRenderer(1, out1.get());
+    engine->setCapturer(2, far2.get());
+    engine->setRenderer(2, out2.get());
     engine->setAEC(0, true, UniStr("durav"));
 
     std::atomic<bool> stop{false};
@@ -82,8 +86,8 @@ TEST(AudioEngineThreads, CaptureRenderAndControlTogether) {
     });
     std::thread control([&] {
         for (int i = 0; !stop.load(); ++i) {
-            engine->setRenderer(1, i % 2 == 0 ? nullptr : out1);
-            engine->setCapturer(2, i % 3 == 0 ? nullptr : far2);
+            engine->setRenderer(1, i % 2 == 0 ? nullptr : out1.get());
+            engine->setCapturer(2, i % 3 == 0 ? nullptr : far2.get());
             engine->setAECOption(0, i % 2 == 0);  // rebuilds the handler
             if (i % 5 == 0) engine->setAEC(0, i % 10 != 0, UniStr("durav"));
             if (i % 7 == 0) engine->resetLine(0);
@@ -93,11 +97,10 @@ TEST(AudioEngineThreads, CaptureRenderAndControlTogether) {
     });
     std::thread listeners([&] {
         while (!stop.load()) {
-            auto* remover = new SelfRemover();
-            mic->addListener(remover);
+            auto remover = UniRef<SelfRemover>::adopt(new SelfRemover());
+            mic->addListener(remover.get());
             test_wait::waitFor([&] { return remover->calls.load() > 0 || stop.load(); }, 2000);
-            mic->removeListener(remover);
-            remover->release();
+            mic->removeListener(remover.get());
         }
     });
     ASSERT_TRUE(test_wait::waitFor(
@@ -114,13 +117,11 @@ TEST(AudioEngineThreads, CaptureRenderAndControlTogether) {
         engine->setRenderer(i, nullptr);
     }
     engine->setAECFactory(nullptr);
-    engine->release();
-    for (RendererAudio* r : {static_cast<RendererAudio*>(speaker),
-                             static_cast<RendererAudio*>(out1), static_cast<RendererAudio*>(out2)})
-        r->release();
-    for (CapturerAudio* c : {static_cast<CapturerAudio*>(mic), static_cast<CapturerAudio*>(far1),
-                             static_cast<CapturerAudio*>(far2)})
-        c->release();
+    engine.reset();
+    // Nothing the engine held keeps a reference of it.
+    for (ReferencedObject* device : std::initializer_list<ReferencedObject*>{
+             speaker.get(), out1.get(), out2.get(), mic.get(), far1.get(), far2.get()})
+        EXPECT_EQ(device->getRefCount(), 1);
 }
 
 struct NotifyMixer : public MixerAudio {
@@ -159,7 +160,7 @@ struct GuardedListener : public MixerAudioChangeListener {
 };
 
 TEST(AudioMixerThreads, RemovedListenerIsNeverCalledAgain) {
-    auto* mixer = new NotifyMixer();
+    auto mixer = UniRef<NotifyMixer>::adopt(new NotifyMixer());
     std::atomic<bool> stop{false};
     std::atomic<int> notified{0};
     std::thread system([&] {
@@ -170,14 +171,13 @@ TEST(AudioMixerThreads, RemovedListenerIsNeverCalledAgain) {
     });
     for (int i = 0; i < 500; ++i) {
         std::atomic<bool> alive{false};
-        auto* listener = new GuardedListener(mixer, &alive);
+        auto* listener = new GuardedListener(mixer.get(), &alive);
         std::this_thread::yield();
         delete listener;
     }
     ASSERT_TRUE(test_wait::waitFor([&] { return notified.load() > 10; }));
     stop = true;
     system.join();
-    mixer->release();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "audio/engine/CapturerEngineAudioLine.h"
 #include "audio/engine/EngineAudio.h"
+#include "base/object/UniRef.h"
 #include "rtp/packet/RtpHeader.h"
 #include "support/CountingAllocator.h"
 #include "support/FakeAudioDevices.h"
@@ -15,19 +16,20 @@ namespace {
 // made), the capture and render paths of the lines and of the echo-canceller
 // handler allocate nothing.
 TEST(AudioPathAllocations, SteadyStateAllocatesNothing) {
-    EngineAudio* engine = new EngineAudio(nullptr);
-    auto* mic = new FakeCapturerAudio("mic", 48000);
-    auto* speaker = new FakeRendererAudio("speaker", 48000);
-    auto* far = new CapturerEngineAudioLine(UniStr("line1"), 16000);
-    auto* sender = new FakeRendererAudio("sender", 16000);
-    engine->setCapturer(0, mic);
-    engine->setRenderer(0, speaker);
-    engine->setCapturer(1, far);
-    engine->setRenderer(1, sender);
+    auto engine = UniRef<EngineAudio>::adopt(new EngineAudio(nullptr));
+    auto mic = UniRef<FakeCapturerAudio>::adopt(new FakeCapturerAudio("mic", 48000));
+    auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("speaker", 48000));
+    auto far =
+        UniRef<CapturerEngineAudioLine>::adopt(new CapturerEngineAudioLine(UniStr("line1"), 16000));
+    auto sender = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("sender", 16000));
+    engine->setCapturer(0, mic.get());
+    engine->setRenderer(0, speaker.get());
+    engine->setCapturer(1, far.get());
+    engine->setRenderer(1, sender.get());
     FakeAECListener listener;
-    auto* handler = new TestAECHandler(&listener, 48000);
-    handler->setCapturerAudio(mic);
-    handler->setRendererAudio(speaker);
+    auto handler = UniRef<TestAECHandler>::adopt(new TestAECHandler(&listener, 48000));
+    handler->setCapturerAudio(mic.get());
+    handler->setRendererAudio(speaker.get());
     handler->setEnabled(true);
     mic->start();
     speaker->setEnabled(true);
@@ -53,16 +55,10 @@ TEST(AudioPathAllocations, SteadyStateAllocatesNothing) {
     handler->setEnabled(false);
     handler->setCapturerAudio(nullptr);
     handler->setRendererAudio(nullptr);
-    handler->release();
     for (int i = 0; i < 2; ++i) {
         engine->setCapturer(i, nullptr);
         engine->setRenderer(i, nullptr);
     }
-    engine->release();
-    mic->release();
-    speaker->release();
-    far->release();
-    sender->release();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/object/UniRef.h"
 #include "devicemodel/CapturerVideo.h"
 #include "devicemodel/UniDevice.h"
 #include "devicemodel/VideoFormat.h"
@@ -29,7 +30,9 @@ struct RecordingListener : public ListenerCapturer, public ListenerRenderer {
 struct FakeCamera : public CapturerVideo {
     struct Controller : public PTZControllerInterface {
         bool connected;
-        explicit Controller(bool c) : connected(c) {}
+        int* destroyed;
+        Controller(bool c, int* d) : connected(c), destroyed(d) {}
+        ~Controller() override { ++*destroyed; }
         bool isConnected() override { return connected; }
     };
     struct Ptz : public PTZInterface {
@@ -40,6 +43,7 @@ struct FakeCamera : public CapturerVideo {
     bool connectedController = false;
     int controllersMade = 0;
     int stops = 0;
+    int controllersDestroyed = 0;
     std::vector<VideoFormat> formats;
     FakeCamera() : CapturerVideo(UniStr("cam"), 8) {}
     const char* getClassName() override { return "FakeCamera"; }
@@ -60,43 +64,81 @@ struct FakeCamera : public CapturerVideo {
     int getPixelFormat() override { return 0; }
     bool setFrameInterval(int64_t ns) override { return ns > 0; }
     int64_t getFrameInterval() override { return 0; }
-    PTZInterface* createPTZInterface() override { return new Ptz(&stops); }
-    PTZControllerInterface* createPTZController() override {
+    UniRef<PTZInterface> createPTZInterface() override {
+        return UniRef<PTZInterface>::adopt(new Ptz(&stops));
+    }
+    UniRef<PTZControllerInterface> createPTZController() override {
         ++controllersMade;
-        return new Controller(connectedController);
+        return UniRef<PTZControllerInterface>::adopt(
+            new Controller(connectedController, &controllersDestroyed));
     }
 };
 
 TEST(AudioDeviceModel, ListenerListTakesOneReferenceAndListsOnce) {
-    auto* mic = new FakeCapturerAudio("mic", 48000);
+    auto mic = UniRef<FakeCapturerAudio>::adopt(new FakeCapturerAudio("mic", 48000));
     std::vector<int> log;
-    auto* listener = new RecordingListener(&log, 1);
-    mic->addListener(listener);
-    mic->addListener(listener);
+    auto listener = UniRef<RecordingListener>::adopt(new RecordingListener(&log, 1));
+    mic->addListener(listener.get());
+    mic->addListener(listener.get());
     mic->addListener(nullptr);
     EXPECT_EQ(mic->getListenerCount(), 1);
     EXPECT_EQ(listener->getRefCount(), 2);
-    mic->removeListener(listener);
+    mic->removeListener(listener.get());
     EXPECT_EQ(mic->getListenerCount(), 0);
     EXPECT_EQ(listener->getRefCount(), 1);
-    mic->removeListener(listener);  // not listed: ignored
+    mic->removeListener(listener.get());  // not listed: ignored
     EXPECT_EQ(listener->getRefCount(), 1);
-    listener->release();
-    mic->release();
+    // The device's last release drops the references of the listeners it lists.
+    mic->addListener(listener.get());
+    EXPECT_EQ(listener->getRefCount(), 2);
+    mic.reset();
+    EXPECT_EQ(listener->getRefCount(), 1);
+}
+
+// A listener whose last reference is the list's dies on its removal, off the
+// list already, and may touch the device from its destructor; one that removes
+// itself while called dies when the dispatch lets it go.
+TEST(AudioDeviceModel, ListenerDyingOnItsRemovalMayTouchTheDevice) {
+    struct Dying : public ListenerCapturer {
+        Capturer* device;
+        bool* died;
+        Dying(Capturer* d, bool* flag) : device(d), died(flag) {}
+        ~Dying() override {
+            *died = true;
+            EXPECT_FALSE(device->hasListener(this));
+            EXPECT_EQ(device->getListenerCount(), 0);
+            device->removeListener(this);
+        }
+        void onCaptured(Capturer* capturer, void*, int) override { capturer->removeListener(this); }
+    };
+    auto mic = UniRef<FakeCapturerAudio>::adopt(new FakeCapturerAudio("mic", 48000));
+    for (const bool byDispatch : {false, true}) {
+        bool died = false;
+        auto held = UniRef<Dying>::adopt(new Dying(mic.get(), &died));
+        Dying* dying = held.get();
+        mic->addListener(dying);
+        held.reset();  // the list's reference is the last one
+        if (byDispatch) {
+            int16_t block[4] = {};
+            mic->capture(block, 4);
+        } else {
+            mic->removeListener(dying);
+        }
+        EXPECT_TRUE(died) << byDispatch;
+        EXPECT_EQ(mic->getListenerCount(), 0);
+    }
 }
 
 // Mended: the dispatch walks a snapshot, so a listener that removes itself in
 // onCaptured no longer makes the next listener miss that block.
 TEST(AudioDeviceModel, SelfRemovalDuringDispatchSkipsNobody) {
-    auto* mic = new FakeCapturerAudio("mic", 48000);
+    auto mic = UniRef<FakeCapturerAudio>::adopt(new FakeCapturerAudio("mic", 48000));
     std::vector<int> log;
-    auto* a = new RecordingListener(&log, 1);
-    auto* b = new RecordingListener(&log, 2);
-    auto* c = new RecordingListener(&log, 3);
-    a->removeSelfFrom = mic;
-    mic->addListener(a);
-    mic->addListener(b);
-    mic->addListener(c);
+    auto a = UniRef<RecordingListener>::adopt(new RecordingListener(&log, 1));
+    auto b = UniRef<RecordingListener>::adopt(new RecordingListener(&log, 2));
+    auto c = UniRef<RecordingListener>::adopt(new RecordingListener(&log, 3));
+    a->removeSelfFrom = mic.get();
+    for (const auto& listener : {a, b, c}) mic->addListener(listener.get());
     int16_t block[4] = {};
     mic->capture(block, 4);
     EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
@@ -104,8 +146,6 @@ TEST(AudioDeviceModel, SelfRemovalDuringDispatchSkipsNobody) {
     mic->capture(block, 4);
     EXPECT_EQ(log, (std::vector<int>{2, 3}));
     EXPECT_EQ(a->getRefCount(), 1);
-    for (auto* l : {a, b, c}) l->release();
-    mic->release();
 }
 
 TEST(AudioDeviceModel, RenderedSamplesStopCallingAfterFalse) {
@@ -117,22 +157,20 @@ TEST(AudioDeviceModel, RenderedSamplesStopCallingAfterFalse) {
     const Case cases[] = {
         {{true, false, true}, false, {0, 1}}, {{}, true, {}}, {{true, true}, true, {0, 1}}};
     for (const Case& c : cases) {
-        auto* speaker = new FakeRendererAudio("spk", 48000);
+        auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("spk", 48000));
         std::vector<int> log;
-        std::vector<RecordingListener*> listeners;
+        std::vector<UniRef<RecordingListener>> listeners;
         for (size_t i = 0; i < c.answers.size(); ++i) {
-            listeners.push_back(new RecordingListener(&log, static_cast<int>(i)));
+            listeners.push_back(
+                UniRef<RecordingListener>::adopt(new RecordingListener(&log, static_cast<int>(i))));
             listeners.back()->answer = c.answers[i];
-            speaker->addListener(listeners.back());
+            speaker->addListener(listeners.back().get());
         }
         int16_t block[8];
         EXPECT_EQ(speaker->render(block, 8), c.result);
         EXPECT_EQ(log, c.called);
-        for (auto* l : listeners) {
-            EXPECT_EQ(l->getRefCount(), 2);  // the snapshot's references are back
-            l->release();
-        }
-        speaker->release();
+        // The snapshot's references are back: the list's and the test's remain.
+        for (const auto& l : listeners) EXPECT_EQ(l->getRefCount(), 2);
     }
 }
 
@@ -158,7 +196,7 @@ TEST(AudioDeviceModel, DeviceClassNamesTable) {
         {1, "stopped"}, {2, "paused"}, {4, "started"}, {0, "unknown"}, {3, "unknown"}};
     for (const auto& [number, name] : states)
         EXPECT_STREQ(CapturerAudio::stateName(static_cast<CapturerAudio::State>(number)), name);
-    auto* mic = new FakeCapturerAudio("Built-in Mic", 48000);
+    auto mic = UniRef<FakeCapturerAudio>::adopt(new FakeCapturerAudio("Built-in Mic", 48000));
     EXPECT_EQ(mic->getState(), CapturerAudio::STATE_STOPPED);
     mic->setDescription(UniStr("Desk microphone"));
     EXPECT_STREQ(
@@ -166,7 +204,6 @@ TEST(AudioDeviceModel, DeviceClassNamesTable) {
         "class type=CapturerAudio, class name=\"FakeCapturerAudio\", dev name=\"Built-in Mic\"");
     EXPECT_STREQ(mic->toString().c_str(),
                  "class type=CapturerAudio, name=\"Desk microphone\", dev=\"Built-in Mic\"");
-    mic->release();
 }
 
 TEST(AudioDeviceModel, AudioFormatValues) {
@@ -225,29 +262,35 @@ TEST(AudioDeviceModel, VideoFormatTextClampAndMatch) {
 }
 
 TEST(AudioDeviceModel, CameraControlsCacheAndController) {
-    auto* camera = new FakeCamera();
-    EXPECT_EQ(camera->getPTZController(), nullptr);
-    EXPECT_EQ(camera->getPTZController(), nullptr);
+    auto camera = UniRef<FakeCamera>::adopt(new FakeCamera());
+    EXPECT_FALSE(camera->getPTZController());
+    EXPECT_FALSE(camera->getPTZController());
     EXPECT_EQ(camera->controllersMade, 2);  // retried, nothing kept
+    EXPECT_EQ(camera->controllersDestroyed, 2);
     camera->connectedController = true;
-    PTZControllerInterface* controller = camera->getPTZController();
-    ASSERT_NE(controller, nullptr);
-    PTZControllerInterface* again = camera->getPTZController();
+    UniRef<PTZControllerInterface> controller = camera->getPTZController();
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->getRefCount(), 2);  // the cache's and ours
+    UniRef<PTZControllerInterface> again = camera->getPTZController();
     EXPECT_EQ(again, controller);
     EXPECT_EQ(camera->controllersMade, 3);
-    controller->release();
-    again->release();
-    PTZInterface* ptz = camera->getPTZInterface();
-    ASSERT_NE(ptz, nullptr);
-    ptz->release();
-    EXPECT_EQ(camera->getUVCInterface(), nullptr);
+    EXPECT_EQ(controller->getRefCount(), 3);
+    again.reset();
+    UniRef<PTZInterface> ptz = camera->getPTZInterface();
+    ASSERT_TRUE(ptz);
+    EXPECT_EQ(ptz->getRefCount(), 2);
+    EXPECT_FALSE(camera->getUVCInterface());
     camera->releaseCameraControls();
     EXPECT_EQ(camera->stops, 1);
+    EXPECT_EQ(ptz->getRefCount(), 1);
+    EXPECT_EQ(controller->getRefCount(), 1);
+    controller.reset();
+    EXPECT_EQ(camera->controllersDestroyed, 3);
+    ptz.reset();
     camera->formats.push_back(makeFormat(640, 480, 16, 33333333, 66666666));
     EXPECT_TRUE(camera->supportsVideoFormat(makeFormat(640, 480, 16, -1, -1)));
     EXPECT_FALSE(camera->supportsVideoFormat(makeFormat(640, 360, 16, -1, -1)));
     EXPECT_TRUE(camera->getVideoFormat(5).width == -1);
-    camera->release();
 }
 
 }  // namespace

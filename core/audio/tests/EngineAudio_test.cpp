@@ -13,6 +13,7 @@
 #include "audio/engine/LineJitterFactory.h"
 #include "audio/resampler/AudioResampler.h"
 #include "base/file/UniPath.h"
+#include "base/object/UniRef.h"
 #include "codec/audio/CodecG711.h"
 #include "codec/audio/CodecOpus.h"
 #include "codec/jitter/AudioJitterAbstract.h"
@@ -22,25 +23,23 @@
 #include "rtp/packet/RtpHeader.h"
 #include "support/FakeAudioDevices.h"
 #include "support/SineFit.h"
+#include "support/TestAECHandler.h"
 #include "testsupport/ScratchFolder.h"
 
 namespace {
 
 // A far end: its line capturer fed with a tone and an RTP header per 10 ms.
 struct FarEnd {
-    CapturerEngineAudioLine* capturer;
-    FakeRendererAudio* renderer;
+    UniRef<CapturerEngineAudioLine> capturer;
+    UniRef<FakeRendererAudio> renderer;
     ToneSource tone;
     uint16_t sequence = 1;
     uint32_t timestamp = 0;
     FarEnd(const char* name, int rate, double frequency)
-        : capturer(new CapturerEngineAudioLine(UniStr(name), rate)),
-          renderer(new FakeRendererAudio(name, rate)),
+        : capturer(UniRef<CapturerEngineAudioLine>::adopt(
+              new CapturerEngineAudioLine(UniStr(name), rate))),
+          renderer(UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio(name, rate))),
           tone(frequency, rate, 8000.0) {}
-    ~FarEnd() {
-        capturer->release();
-        renderer->release();
-    }
     void feed(int count) {
         std::vector<int16_t> block(static_cast<size_t>(count));
         tone.fill(block.data(), count);
@@ -58,9 +57,11 @@ struct FarEnd {
 // Line 0: a 48 kHz microphone (440 Hz) and loudspeaker; lines 1 and 2: call
 // lines at 16 kHz whose far ends send 700 Hz and 1100 Hz.
 struct ThreeLines {
-    EngineAudio* engine = new EngineAudio(nullptr);
-    FakeCapturerAudio* mic = new FakeCapturerAudio("mic", 48000);
-    FakeRendererAudio* speaker = new FakeRendererAudio("speaker", 48000);
+    UniRef<EngineAudio> engine = UniRef<EngineAudio>::adopt(new EngineAudio(nullptr));
+    UniRef<FakeCapturerAudio> mic =
+        UniRef<FakeCapturerAudio>::adopt(new FakeCapturerAudio("mic", 48000));
+    UniRef<FakeRendererAudio> speaker =
+        UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("speaker", 48000));
     ToneSource micTone{440.0, 48000, 8000.0};
     FarEnd one{"MediumHandlerACapturer_Line1", 16000, 700.0};
     FarEnd two{"MediumHandlerACapturer_Line2", 16000, 1100.0};
@@ -69,21 +70,18 @@ struct ThreeLines {
     std::vector<int16_t> twoOut;
 
     ThreeLines() {
-        engine->setCapturer(0, mic);
-        engine->setRenderer(0, speaker);
-        engine->setCapturer(1, one.capturer);
-        engine->setRenderer(1, one.renderer);
-        engine->setCapturer(2, two.capturer);
-        engine->setRenderer(2, two.renderer);
+        engine->setCapturer(0, mic.get());
+        engine->setRenderer(0, speaker.get());
+        engine->setCapturer(1, one.capturer.get());
+        engine->setRenderer(1, one.renderer.get());
+        engine->setCapturer(2, two.capturer.get());
+        engine->setRenderer(2, two.renderer.get());
     }
     ~ThreeLines() {
         for (int i = 0; i < 3; ++i) {
             engine->setCapturer(i, nullptr);
             engine->setRenderer(i, nullptr);
         }
-        engine->release();
-        mic->release();
-        speaker->release();
     }
     // One 10 ms period on every device.
     void period() {
@@ -197,9 +195,11 @@ TEST(AudioEngineLines, JitterKindPerSource) {
     EXPECT_EQ(chooseLineJitterKind(true, true), LineJitterKind::Fifo);
     EXPECT_EQ(chooseLineJitterKind(false, false), LineJitterKind::Fifo);
     ThreeLines lines;
-    auto* opus = new DecoderOpus();
-    auto* pcmu = new DecoderG711U();
-    lines.two.capturer->setDecoder(opus);
+    auto opus = UniRef<DecoderOpus>::adopt(new DecoderOpus());
+    auto pcmu = UniRef<DecoderG711U>::adopt(new DecoderG711U());
+    lines.two.capturer->setDecoder(opus.get());
+    EXPECT_EQ(lines.two.capturer->getDecoder().get(), opus.get());
+    EXPECT_EQ(opus->getRefCount(), 2);  // ours and the capturer's
     lines.period();
     EngineAudioLine* line0 = lines.engine->getLine(0, false);
     EXPECT_EQ(line0->getInputKind(1), LineJitterKind::NetEQ);  // no decoder
@@ -210,9 +210,10 @@ TEST(AudioEngineLines, JitterKindPerSource) {
     EXPECT_STREQ(line0->getInput(1)->getName().c_str(), "NetEQ-jb-Mix-1->0 NET");
     EXPECT_STREQ(lines.engine->getLine(1, false)->getInput(0)->getName().c_str(),
                  "Buffer-jb-Mix-0->1 CAP");
-    lines.one.capturer->setDecoder(pcmu);
-    opus->release();
-    pcmu->release();
+    lines.one.capturer->setDecoder(pcmu.get());
+    lines.two.capturer->setDecoder(nullptr);
+    EXPECT_EQ(opus->getRefCount(), 1);
+    EXPECT_FALSE(lines.two.capturer->getDecoder());
 }
 
 // What a network source's jitter buffer received, read back from the
@@ -233,11 +234,12 @@ TEST(AudioEngineLines, NetworkInputReceivesTheHeaderClockAndReceiveTime) {
         {"narrow band", 8000, 8000, 80},
     };
     for (const Row& row : rows) {
-        auto* engine = new EngineAudio(nullptr);
-        auto* speaker = new FakeRendererAudio("speaker", row.rate);
-        auto* far = new CapturerEngineAudioLine(UniStr("MediumHandlerACapturer_Line1"), row.rate);
-        engine->setRenderer(0, speaker);
-        engine->setCapturer(1, far);
+        auto engine = UniRef<EngineAudio>::adopt(new EngineAudio(nullptr));
+        auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("speaker", row.rate));
+        auto far = UniRef<CapturerEngineAudioLine>::adopt(
+            new CapturerEngineAudioLine(UniStr("MediumHandlerACapturer_Line1"), row.rate));
+        engine->setRenderer(0, speaker.get());
+        engine->setCapturer(1, far.get());
         far->setRtpClockRate(row.rtpClockRate);
         const int count = row.rate / 100;
         std::vector<int16_t> block(static_cast<size_t>(count), 1000);
@@ -261,9 +263,6 @@ TEST(AudioEngineLines, NetworkInputReceivesTheHeaderClockAndReceiveTime) {
         EXPECT_EQ(report.jitter, 0u) << row.name;
         engine->setCapturer(1, nullptr);
         engine->setRenderer(0, nullptr);
-        engine->release();
-        far->release();
-        speaker->release();
     }
 }
 
@@ -279,24 +278,24 @@ TEST(AudioEngineLines, InputsFollowCapturersRenderersAndRates) {
     EXPECT_EQ(line0->getInput(1), nullptr);
     EXPECT_EQ(lines.engine->getLine(2, false)->getInput(1), nullptr);
     EXPECT_EQ(lines.engine->getConverterCount(1), 0);
-    auto* speaker44 = new FakeRendererAudio("speaker44", 44100);
-    lines.engine->setRenderer(0, speaker44);
+    auto speaker44 = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("speaker44", 44100));
+    lines.engine->setRenderer(0, speaker44.get());
     EXPECT_EQ(line0->getInputCount(), 0);
     lines.period();
     ASSERT_NE(line0->getInput(0 + 2), nullptr);
     EXPECT_EQ(line0->getInput(2)->getRate(), 44100);
-    lines.engine->setRenderer(0, lines.speaker);
-    speaker44->release();
+    lines.engine->setRenderer(0, lines.speaker.get());
+    EXPECT_EQ(speaker44->getRefCount(), 1);  // the line let it go
     // A one-byte request mixes nothing and answers true.
     int16_t sample = 1234;
-    EXPECT_TRUE(line0->onRenderedSamples(lines.speaker, &sample, 1, 0));
+    EXPECT_TRUE(line0->onRenderedSamples(lines.speaker.get(), &sample, 1, 0));
     EXPECT_EQ(sample, 1234);
     EXPECT_TRUE(lines.engine->hasOtherCapturer(0));
     EXPECT_TRUE(lines.engine->hasOtherRenderer(0));
 }
 
 TEST(AudioEngineLines, TableGrowthAndMixingIndexes) {
-    EngineAudio* engine = new EngineAudio(nullptr);
+    auto engine = UniRef<EngineAudio>::adopt(new EngineAudio(nullptr));
     EXPECT_EQ(engine->getLine(-1, true), nullptr);
     EXPECT_EQ(engine->getLine(19, false), nullptr);
     EXPECT_NE(engine->getLine(19, true), nullptr);
@@ -312,16 +311,63 @@ TEST(AudioEngineLines, TableGrowthAndMixingIndexes) {
                                            {44100, 3}, {48000, 4}, {22050, 5}};
     for (const auto& [rate, rateClass] : classes)
         EXPECT_EQ(EngineAudio::rateClass(rate), rateClass);
-    engine->release();
 }
 
 struct CountingAECFactory : public LineAECFactory {
     std::vector<std::string> kinds;
-    AECHandler* create(const UniStr& kind, AECHandlerListener*, int) override {
+    UniRef<AECHandler> create(const UniStr& kind, AECHandlerListener*, int) override {
         kinds.push_back(kind.c_str());
         return nullptr;
     }
 };
+
+struct TestHandlerFactory : public LineAECFactory {
+    UniRef<AECHandler> last;
+    UniRef<AECHandler> create(const UniStr&, AECHandlerListener* listener, int rate) override {
+        last = UniRef<AECHandler>::adopt(new TestAECHandler(listener, rate));
+        return last;
+    }
+};
+
+// The line's getters share what it holds; taking the canceller down and
+// destroying the engine give every device and handler back to its owner.
+TEST(AudioEngineLines, LineHoldsAndLetsGoOfItsDevicesAndHandler) {
+    auto mic = UniRef<FakeCapturerAudio>::adopt(new FakeCapturerAudio("mic", 48000));
+    auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("speaker", 48000));
+    TestHandlerFactory factory;
+    auto engine = UniRef<EngineAudio>::adopt(new EngineAudio(nullptr));
+    engine->setAECFactory(&factory);
+    engine->setCapturer(0, mic.get());
+    engine->setRenderer(0, speaker.get());
+    EngineAudioLine* line = engine->getLine(0, false);
+    EXPECT_FALSE(line->getAECHandler());
+    EXPECT_EQ(mic->getRefCount(), 2);
+    {
+        const UniRef<CapturerAudio> capturer = line->getCapturer();
+        const UniRef<RendererAudio> renderer = engine->getRenderer(0);
+        EXPECT_EQ(capturer.get(), mic.get());
+        EXPECT_EQ(renderer.get(), speaker.get());
+        EXPECT_EQ(mic->getRefCount(), 3);
+        EXPECT_EQ(speaker->getRefCount(), 3);
+    }
+    EXPECT_TRUE(engine->setAEC(0, true, UniStr("test")));
+    ASSERT_TRUE(factory.last);
+    EXPECT_EQ(line->getAECHandler(), factory.last);
+    EXPECT_EQ(mic->getAECHandler(), factory.last);
+    EXPECT_EQ(speaker->getAECHandler(), factory.last);
+    UniRef<AECHandler> first = factory.last;
+    engine->setAECOption(0, true);  // rebuilds: the first handler is let go
+    EXPECT_NE(factory.last, first);
+    EXPECT_EQ(first->getRefCount(), 1);
+    first.reset();
+    engine->setAECFactory(nullptr);
+    engine.reset();  // with the canceller still on
+    EXPECT_EQ(mic->getRefCount(), 1);
+    EXPECT_EQ(speaker->getRefCount(), 1);
+    EXPECT_FALSE(mic->getAECHandler());
+    EXPECT_FALSE(speaker->getAECHandler());
+    EXPECT_EQ(factory.last->getRefCount(), 1);
+}
 
 TEST(AudioEngineLines, AECKindsAndDefaultFactory) {
     const std::pair<const char*, bool> kinds[] = {{"durav", true},  {"DURAV", true},
@@ -329,13 +375,13 @@ TEST(AudioEngineLines, AECKindsAndDefaultFactory) {
                                                   {"", false},      {"dura", false}};
     for (const auto& [kind, durav] : kinds) EXPECT_EQ(isDuravAECKind(UniStr(kind)), durav) << kind;
     // A "durav" kind yields the engine host at the line's rate; any other kind none.
-    AECHandler* host = createDefaultLineAECHandler(UniStr("durav"), nullptr, 48000);
-    ASSERT_NE(host, nullptr);
+    const UniRef<AECHandler> host = createDefaultLineAECHandler(UniStr("durav"), nullptr, 48000);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->getRefCount(), 1);
     EXPECT_STREQ(host->getName(), "DURAVEZE");
     EXPECT_EQ(host->getFrameSizeBytes(), 1920);
-    host->release();
-    EXPECT_EQ(createDefaultLineAECHandler(UniStr("xdurav"), nullptr, 48000), nullptr);
-    EngineAudio* engine = new EngineAudio(nullptr);
+    EXPECT_FALSE(createDefaultLineAECHandler(UniStr("xdurav"), nullptr, 48000));
+    auto engine = UniRef<EngineAudio>::adopt(new EngineAudio(nullptr));
     CountingAECFactory factory;
     engine->setAECFactory(&factory);
     EXPECT_TRUE(engine->setAEC(0, true, UniStr("durav")));
@@ -346,13 +392,12 @@ TEST(AudioEngineLines, AECKindsAndDefaultFactory) {
     EXPECT_EQ(factory.kinds, (std::vector<std::string>{"durav", "durav"}));
     engine->setAEC(0, false, UniStr());
     engine->setAECFactory(nullptr);
-    engine->release();
 }
 
 TEST(AudioEngineLines, AudioIniOverridesTheJitterDelay) {
     ScratchFolder folder;
     setenv(UniPath::RESOURCE_DIR_ENV, folder.path().c_str(), 1);
-    EngineAudio* engine = new EngineAudio(nullptr);
+    auto engine = UniRef<EngineAudio>::adopt(new EngineAudio(nullptr));
     EngineAudioLine* line = engine->getLine(0, true);
     line->reset();  // no file: unchanged
     EXPECT_EQ(line->getJitterMinDelayMs(), 140);
@@ -363,11 +408,11 @@ TEST(AudioEngineLines, AudioIniOverridesTheJitterDelay) {
     line->reset();
     EXPECT_EQ(line->getJitterMinDelayMs(), 60);
     unsetenv(UniPath::RESOURCE_DIR_ENV);
-    engine->release();
 }
 
 TEST(AudioEngineLines, LineCapturerHeaderAndFormat) {
-    auto* capturer = new CapturerEngineAudioLine(UniStr("MediumHandlerACapturer_Line1"), 16000);
+    auto capturer = UniRef<CapturerEngineAudioLine>::adopt(
+        new CapturerEngineAudioLine(UniStr("MediumHandlerACapturer_Line1"), 16000));
     // A header the session never decoded carries no payload type: refused,
     // and the record stays as it was (all zero at creation).
     EXPECT_FALSE(capturer->feed(nullptr, 0, RtpHeader{}, 7, 99));
@@ -425,7 +470,6 @@ TEST(AudioEngineLines, LineCapturerHeaderAndFormat) {
     EXPECT_FALSE(capturer->setAudioFormat(AudioFormat::pcm48kMono()));
     EXPECT_TRUE(capturer->start());
     EXPECT_EQ(capturer->getState(), 4);
-    capturer->release();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "audio/registry/UniEnumerator.h"
 #include "base/logging/UniLogger.h"
+#include "base/object/UniRef.h"
 #include "support/FakeAudioDevices.h"
 
 namespace {
@@ -82,26 +83,27 @@ struct CountingMixerListener : public MixerAudioChangeListener {
 };
 
 TEST(AudioMixer, SlotsFillLowestFreeAndRefuseTheSeventeenth) {
-    auto* mixer = new FakeMixer();
+    auto mixer = UniRef<FakeMixer>::adopt(new FakeMixer());
     std::vector<std::unique_ptr<CountingMixerListener>> listeners;
     for (int i = 0; i < 17; ++i) listeners.push_back(std::make_unique<CountingMixerListener>());
-    for (int i = 0; i < 16; ++i) EXPECT_TRUE(listeners[static_cast<size_t>(i)]->attach(mixer));
-    EXPECT_FALSE(listeners[16]->attach(mixer));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(listeners[static_cast<size_t>(i)]->attach(mixer.get()));
+    EXPECT_FALSE(listeners[16]->attach(mixer.get()));
     EXPECT_EQ(mixer->getListenerCount(), 16);
     listeners[3]->attach(nullptr);
-    EXPECT_TRUE(listeners[16]->attach(mixer));
+    EXPECT_TRUE(listeners[16]->attach(mixer.get()));
     EXPECT_TRUE(mixer->addListener(listeners[16].get()));  // twice: still one slot
     EXPECT_EQ(mixer->getListenerCount(), 16);
     EXPECT_FALSE(mixer->addListener(nullptr));
     mixer->notifyChange(&mixer->line, mixer->line.getControl(0));
     EXPECT_EQ(listeners[3]->changes, 0);
     EXPECT_EQ(listeners[16]->changes, 1);
-    mixer->release();  // detaches the rest
+    mixer.reset();  // detaches the rest
     for (auto& l : listeners) EXPECT_EQ(l->getMixer(), nullptr);
 }
 
 TEST(AudioMixer, OptionItemsAndDirections) {
-    auto* mixer = new FakeMixer();
+    auto mixer = UniRef<FakeMixer>::adopt(new FakeMixer());
     mixer->setOption(true);
     EXPECT_TRUE(mixer->line.getOption());
     EXPECT_TRUE(mixer->line.getControl(15)->getOption());
@@ -115,7 +117,6 @@ TEST(AudioMixer, OptionItemsAndDirections) {
         {0, "CAPTURE"}, {1, "PLAYBACK"}, {2, "CAPTURE&PLAYBACK"}, {3, "?"}};
     for (const auto& [d, name] : directions) EXPECT_STREQ(MixerAudio::directionName(d), name);
     EXPECT_STREQ(mixer->describeDestinationLines(false).c_str(), "line text\n");
-    mixer->release();
 }
 
 struct FakeEnumerator : public MMEnumeratorRendererAudio {
@@ -130,9 +131,9 @@ struct FakeEnumerator : public MMEnumeratorRendererAudio {
         return list;
     }
     UniStr defaultName() override { return UniStr(defaultDevice.c_str()); }
-    UniDevice* instantiate(int index) override {
+    UniRef<UniDevice> instantiate(int index) override {
         ++created;
-        return new FakeRendererAudio(getDeviceName(index).c_str(), 48000);
+        return UniRef<UniDevice>::adopt(new FakeRendererAudio(getDeviceName(index).c_str(), 48000));
     }
 };
 
@@ -146,7 +147,7 @@ struct FakeCameraEnumerator : public MMEnumeratorCapturerVideo {
         return list;
     }
     UniStr defaultName() override { return UniStr(); }
-    UniDevice* instantiate(int) override { return nullptr; }
+    UniRef<UniDevice> instantiate(int) override { return nullptr; }
 };
 
 TEST(AudioRegistry, PrefixNameMatching) {
@@ -207,16 +208,21 @@ TEST(AudioRegistry, PositionsOverSeveralEnumerators) {
     EXPECT_EQ(registry.getDeviceNamesByClass(1).size(), 5);
     EXPECT_EQ(registry.getDeviceIndexByClass(1, UniStr("b1")), 3);
     EXPECT_EQ(registry.getDeviceIndexByClass(1, UniStr("zz")), -1);
-    UniDevice* device = registry.createDeviceAtByClass(1, 3);
-    ASSERT_NE(device, nullptr);
+    UniRef<UniDevice> device = registry.createDeviceAtByClass(1, 3);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->getRefCount(), 1);  // the caller's alone
     EXPECT_STREQ(device->getDeviceName().c_str(), "b1");
-    device->release();
-    EXPECT_EQ(registry.createDeviceAtByClass(1, 5), nullptr);
+    EXPECT_TRUE(uniDeviceAs<RendererAudio>(device));
+    EXPECT_FALSE(uniDeviceAs<CapturerAudio>(device));
+    EXPECT_EQ(device->getRefCount(), 1);
+    EXPECT_FALSE(registry.createDeviceAtByClass(1, 5));
     EXPECT_EQ(registry.findWrapper(0, 1)->getDeviceClassAt(4), 1);
     EXPECT_EQ(registry.findWrapper(0, 1)->getDeviceClassAt(5), 0);
     device = registry.createDeviceByClass(1, UniStr("a1"));
-    ASSERT_NE(device, nullptr);
-    device->release();
+    ASSERT_TRUE(device);
+    EXPECT_STREQ(device->getDeviceName().c_str(), "a1");
+    EXPECT_EQ(device->getRefCount(), 1);
+    EXPECT_FALSE(registry.createDeviceByClass(1, UniStr("zz")));
     EXPECT_STREQ(registry.getDefaultDeviceNameByClass(1).c_str(), "b1");
     EXPECT_EQ(registry.findWrapper(0, 0), nullptr);
     EXPECT_EQ(registry.getDeviceNamesByCategory(0).size(), 0);

@@ -10,6 +10,7 @@
 #include "audio/registry/GlobalDeviceEnumerator.h"
 #include "audio/registry/UniEnumerator.h"
 #include "audio/resampler/AudioResampler.h"
+#include "base/object/UniRef.h"
 #include "codec/wav/UniWav.h"
 #include "support/FakeAudioDevices.h"
 
@@ -21,10 +22,10 @@ struct FakeHost : public NotificationPlayerHost {
     std::vector<int16_t> sound;
     int loads = 0;
     std::vector<NotificationPlayer*> finished;
-    UniWav* loadResource(const UniStr&, ArcHandler*) override {
+    UniRef<UniWav> loadResource(const UniStr&, ArcHandler*) override {
         ++loads;
         if (sound.empty()) return nullptr;
-        auto* wav = new UniWav(static_cast<int>(sound.size()), rate, 1, 16);
+        auto wav = UniRef<UniWav>::adopt(new UniWav(static_cast<int>(sound.size()), rate, 1, 16));
         std::memcpy(wav->getData(), sound.data(), sound.size() * 2);
         return wav;
     }
@@ -42,9 +43,9 @@ std::vector<int16_t> counting(int n) {
 TEST(AudioNotificationPlayer, LoopWrapsWithoutEverEnding) {
     FakeHost host;
     host.sound = counting(100);
-    auto* speaker = new FakeRendererAudio("spk", 48000);
-    auto* player =
-        new NotificationPlayerPCM(nullptr, &host, UniStr("wav/ring.wav"), UniStr("spk"), speaker);
+    auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("spk", 48000));
+    auto player = UniRef<NotificationPlayerPCM>::adopt(new NotificationPlayerPCM(
+        nullptr, &host, UniStr("wav/ring.wav"), UniStr("spk"), speaker.get()));
     ASSERT_TRUE(player->start(true));
     EXPECT_TRUE(speaker->isEnabled());
     std::vector<int16_t> block(480);
@@ -60,8 +61,11 @@ TEST(AudioNotificationPlayer, LoopWrapsWithoutEverEnding) {
     EXPECT_TRUE(player->stop());
     EXPECT_FALSE(speaker->isEnabled());
     EXPECT_EQ(host.finished.size(), 1u);
-    player->release();
-    speaker->release();
+    // The player holds the renderer until it goes, and leaves it disabled.
+    EXPECT_EQ(speaker->getRefCount(), 2);
+    player.reset();
+    EXPECT_EQ(speaker->getRefCount(), 1);
+    EXPECT_EQ(speaker->getListenerCount(), 0);
 }
 
 // A one-shot sound pads its last block, answers true once more, then false;
@@ -71,9 +75,10 @@ TEST(AudioNotificationPlayer, OneShotEndsAndReportsOnce) {
     for (bool honours : {true, false}) {
         FakeHost host;
         host.sound = counting(700);
-        auto* speaker = new FakeRendererAudio("spk", 48000, honours);
-        auto* player = new NotificationPlayerPCM(nullptr, &host, UniStr("wav/beep.wav"),
-                                                 UniStr("spk"), speaker);
+        auto speaker =
+            UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("spk", 48000, honours));
+        auto player = UniRef<NotificationPlayerPCM>::adopt(new NotificationPlayerPCM(
+            nullptr, &host, UniStr("wav/beep.wav"), UniStr("spk"), speaker.get()));
         ASSERT_TRUE(player->start(false));
         std::vector<int16_t> block(480);
         EXPECT_TRUE(speaker->render(block.data(), 480));
@@ -91,17 +96,15 @@ TEST(AudioNotificationPlayer, OneShotEndsAndReportsOnce) {
         EXPECT_TRUE(player->stop());
         EXPECT_FALSE(speaker->isEnabled());
         EXPECT_EQ(host.finished.size(), 1u) << honours;
-        player->release();
-        speaker->release();
     }
 }
 
 TEST(AudioNotificationPlayer, MinimumPlayTimeDefersTheStop) {
     FakeHost host;
     host.sound = counting(4800);
-    auto* speaker = new FakeRendererAudio("spk", 48000);
-    auto* player =
-        new NotificationPlayerPCM(nullptr, &host, UniStr("wav/ring.wav"), UniStr("spk"), speaker);
+    auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("spk", 48000));
+    auto player = UniRef<NotificationPlayerPCM>::adopt(new NotificationPlayerPCM(
+        nullptr, &host, UniStr("wav/ring.wav"), UniStr("spk"), speaker.get()));
     ASSERT_TRUE(player->start(true));
     EXPECT_TRUE(player->setMinimumPlayTime(1000));
     std::vector<int16_t> block(480);
@@ -119,33 +122,27 @@ TEST(AudioNotificationPlayer, MinimumPlayTimeDefersTheStop) {
     EXPECT_TRUE(player->stop());  // the owner's collection
     EXPECT_FALSE(speaker->isEnabled());
     EXPECT_EQ(host.finished.size(), 1u);
-    player->release();
-    speaker->release();
 }
 
 TEST(AudioNotificationPlayer, SixteenKilohertzSoundConvertedOnce) {
     FakeHost host;
     host.rate = 16000;
     host.sound = std::vector<int16_t>(1600, 1000);
-    auto* speaker = new FakeRendererAudio("spk", 48000);
-    auto* player =
-        new NotificationPlayerPCM(nullptr, &host, UniStr("wav/16k.wav"), UniStr("spk"), speaker);
+    auto speaker = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("spk", 48000));
+    auto player = UniRef<NotificationPlayerPCM>::adopt(new NotificationPlayerPCM(
+        nullptr, &host, UniStr("wav/16k.wav"), UniStr("spk"), speaker.get()));
     ASSERT_TRUE(player->start(false));
     EXPECT_EQ(player->getSampleCount(), AudioResampler(16000, 48000).getOutputLength(1600));
     player->stop();
     ASSERT_TRUE(player->start(false));
     EXPECT_EQ(host.loads, 1);
     player->stop();
-    player->release();
-    speaker->release();
     FakeHost missing;
-    auto* other = new FakeRendererAudio("spk", 48000);
-    auto* failing =
-        new NotificationPlayerPCM(nullptr, &missing, UniStr("wav/none.wav"), UniStr("spk"), other);
+    auto other = UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("spk", 48000));
+    auto failing = UniRef<NotificationPlayerPCM>::adopt(new NotificationPlayerPCM(
+        nullptr, &missing, UniStr("wav/none.wav"), UniStr("spk"), other.get()));
     EXPECT_FALSE(failing->start(false));
     EXPECT_FALSE(other->isEnabled());
-    failing->release();
-    other->release();
 }
 
 struct FakeRingerDevice : public ResourcePlayerDevice {
@@ -164,9 +161,10 @@ struct FakeRingerDevice : public ResourcePlayerDevice {
 
 TEST(AudioNotificationPlayer, ResourcePlayerReportsEveryDeviceEnd) {
     FakeHost host;
-    auto* device = new FakeRingerDevice();
-    auto* player =
-        new NotificationPlayerResource(nullptr, &host, UniStr("ring"), 1, UniStr("ringer"), device);
+    auto device = UniRef<FakeRingerDevice>::adopt(new FakeRingerDevice());
+    auto player = UniRef<NotificationPlayerResource>::adopt(new NotificationPlayerResource(
+        nullptr, &host, UniStr("ring"), 1, UniStr("ringer"), device.get()));
+    EXPECT_EQ(device->getRefCount(), 2);
     ASSERT_TRUE(player->start(false));
     EXPECT_TRUE(player->isPlaying());
     device->listener->onStopPlaying();
@@ -174,14 +172,13 @@ TEST(AudioNotificationPlayer, ResourcePlayerReportsEveryDeviceEnd) {
     EXPECT_EQ(host.finished.size(), 2u);
     EXPECT_TRUE(player->stop());
     EXPECT_EQ(host.finished.size(), 2u);  // stop reported already
-    player->release();
-    device->release();
-    auto* without =
-        new NotificationPlayerResource(nullptr, &host, UniStr("ring"), 0, UniStr("x"), nullptr);
+    player.reset();
+    EXPECT_EQ(device->getRefCount(), 1);
+    auto without = UniRef<NotificationPlayerResource>::adopt(
+        new NotificationPlayerResource(nullptr, &host, UniStr("ring"), 0, UniStr("x"), nullptr));
     EXPECT_FALSE(without->start(true));
     EXPECT_FALSE(without->stop());
     EXPECT_FALSE(without->isPlaying());
-    without->release();
 }
 
 struct NamesEnumerator : public MMEnumeratorRendererAudio {
@@ -196,7 +193,7 @@ struct NamesEnumerator : public MMEnumeratorRendererAudio {
     UniStr defaultName() override {
         return offered.empty() ? UniStr() : UniStr(offered[0].c_str());
     }
-    UniDevice* instantiate(int) override { return nullptr; }
+    UniRef<UniDevice> instantiate(int) override { return nullptr; }
 };
 
 struct CfgFixture {
@@ -234,20 +231,21 @@ TEST(AudioNotificationConfig, LoadFlagsTable) {
     };
     for (const Case& c : cases) {
         CfgFixture f;
-        std::vector<NotificationCfgEntry*> invalid;
+        std::vector<UniRef<NotificationCfgEntry>> invalid;
         EXPECT_EQ(f.manager.load(c.flags, UniStr(c.text), &invalid), c.valid)
             << c.text << " " << c.flags;
         EXPECT_EQ(f.manager.getEntryCount(), c.entries) << c.text << " " << c.flags;
         EXPECT_EQ(static_cast<int>(invalid.size()), c.invalid) << c.text << " " << c.flags;
-        for (auto* e : invalid) e->release();
+        for (const auto& e : invalid) EXPECT_EQ(e->getRefCount(), 1);  // handed over
     }
     CfgFixture f;
     f.manager.load(5, UniStr(missing), nullptr);
-    NotificationCfgEntry* entry = f.manager.getEntry(0);
-    ASSERT_NE(entry, nullptr);
+    const UniRef<NotificationCfgEntry> entry = f.manager.getEntry(0);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->getRefCount(), 2);  // the manager's and ours
     EXPECT_STREQ(entry->getDeviceName().c_str(), "Built-in Output");
     EXPECT_EQ(entry->getDeviceClass(), 1);
-    entry->release();
+    EXPECT_FALSE(f.manager.getEntry(1));
     EXPECT_STREQ(
         f.manager.toJson().c_str(),
         R"([{"device":"Built-in Output","deviceClass":"RendererAudio","resource":"wav\/ring.wav"}])");
@@ -263,20 +261,23 @@ TEST(AudioNotificationConfig, ActiveListFollowsTheDevicesPresent) {
     EXPECT_FALSE(f.manager.isActiveUpToDate());
     f.manager.resolveActive();
     EXPECT_EQ(f.manager.getActiveEntryCount(), 2);
-    NotificationCfgEntry* ringer = f.manager.getActiveEntry(1);
+    const UniRef<NotificationCfgEntry> ringer = f.manager.getActiveEntry(1);
+    ASSERT_TRUE(ringer);
     EXPECT_FALSE(ringer->isValid());  // no device name: invalid when resolved
-    ringer->release();
+    EXPECT_FALSE(f.manager.getActiveEntry(2));
     EXPECT_FALSE(f.manager.isActiveUpToDate());
-    NotificationCfgEntry* found = f.manager.findEntryByClass(9);
-    ASSERT_NE(found, nullptr);
-    found->release();
-    EXPECT_EQ(f.manager.findEntryByClass(0), nullptr);
-    auto* replacement = new NotificationCfgEntry(UniStr("USB Headset"), 1, UniStr("b"));
-    NotificationCfgEntry* old = f.manager.replaceEntry(1, replacement);
-    ASSERT_NE(old, nullptr);
-    old->release();
-    replacement->release();
-    EXPECT_EQ(f.manager.replaceEntry(5, replacement), nullptr);
+    UniRef<NotificationCfgEntry> found = f.manager.findEntryByClass(9);
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(f.manager.findEntryByClass(0));
+    auto replacement = UniRef<NotificationCfgEntry>::adopt(
+        new NotificationCfgEntry(UniStr("USB Headset"), 1, UniStr("b")));
+    const UniRef<NotificationCfgEntry> old = f.manager.replaceEntry(1, replacement.get());
+    EXPECT_EQ(old, found);
+    EXPECT_EQ(old->getRefCount(), 2);  // ours twice: the manager let it go
+    EXPECT_EQ(replacement->getRefCount(), 2);
+    EXPECT_FALSE(f.manager.replaceEntry(5, replacement.get()));
+    EXPECT_FALSE(f.manager.replaceEntry(0, nullptr));
+    EXPECT_EQ(replacement->getRefCount(), 2);
     f.manager.resolveActive();
     EXPECT_TRUE(f.manager.isActiveUpToDate());
     f.notifications.offered = {"Built-in Output"};
@@ -286,6 +287,9 @@ TEST(AudioNotificationConfig, ActiveListFollowsTheDevicesPresent) {
     f.manager.clearActiveEntries();
     EXPECT_FALSE(f.manager.hasActiveList());
     EXPECT_EQ(f.manager.getActiveEntryCount(), 0);
+    EXPECT_EQ(ringer->getRefCount(), 1);  // the cleared list let it go
+    f.manager.clearEntries();
+    EXPECT_EQ(replacement->getRefCount(), 1);
 }
 
 }  // namespace

@@ -257,10 +257,10 @@ CapSet* CallCapabilities::createCapSetIn(const CapDescriptors& descriptors, int 
 
 int CallCapabilities::capForConnections(DeviceHandler* hub, int bps) {
     if (hub == nullptr) return bps;
-    ReferencedObject* list = hub->getNetworkConnections();
-    if (list == nullptr) return bps;
+    const UniRef<ReferencedObject> list = hub->getNetworkConnections();
+    if (!list) return bps;
     int capped = bps;
-    if (auto* connections = dynamic_cast<NetworkConnections*>(list)) {
+    if (auto* connections = dynamic_cast<NetworkConnections*>(list.get())) {
         for (const NetworkConnections::Connection& connection : connections->connections) {
             if (connection.active && connection.type == kCappedConnectionType &&
                 (capped < 0 || capped > kConnectionCapBps)) {
@@ -268,7 +268,6 @@ int CallCapabilities::capForConnections(DeviceHandler* hub, int bps) {
             }
         }
     }
-    list->release();
     return capped;
 }
 

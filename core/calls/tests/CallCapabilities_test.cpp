@@ -423,9 +423,9 @@ struct FakeHub : public DeviceHandler {
     bool applyScreensaver(bool) override { return true; }
     void platformHook() override {}
     void getScreenBounds(int*, int*, int*, int*) override {}
-    ReferencedObject* getNetworkConnections() override {
+    UniRef<ReferencedObject> getNetworkConnections() override {
         if (!report) return nullptr;
-        auto* list = new NetworkConnections();
+        auto list = UniRef<NetworkConnections>::adopt(new NetworkConnections());
         list->connections = connections;
         return list;
     }

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/object/UniRef.h"
+
 // The listener list of a capturer or renderer: each entry holds one reference,
 // no listener is listed twice, and a dispatch calls the listeners outside the
 // lock over a snapshot taken under it, each entry with a reference of its own.
@@ -29,28 +31,30 @@ public:
     void add(Listener* listener) {
         if (listener == nullptr) return;
         std::lock_guard<std::recursive_mutex> guard(mutex_);
-        if (std::find(entries_.begin(), entries_.end(), listener) != entries_.end()) return;
-        listener->addRef();
-        entries_.push_back(listener);
+        if (contains(listener)) return;
+        entries_.emplace_back(listener);
     }
 
-    // Removes every entry equal to listener and releases one reference when
-    // one was listed (under the lock; it is recursive, so a listener whose
-    // destruction touches the device again does not deadlock).
+    // Removes the listener's entry (add never lists one twice) and releases
+    // its reference when it was listed. The release comes after the entry is
+    // off the list, under the lock: it is recursive, so a listener whose
+    // destruction touches the device again does not deadlock.
     void remove(Listener* listener) {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
-        const auto end = std::remove(entries_.begin(), entries_.end(), listener);
-        if (end == entries_.end()) return;
-        entries_.erase(end, entries_.end());
-        listener->release();
+        const auto it =
+            std::find_if(entries_.begin(), entries_.end(),
+                         [listener](const UniRef<Listener>& entry) { return entry == listener; });
+        if (it == entries_.end()) return;
+        UniRef<Listener> removed = std::move(*it);
+        entries_.erase(it);
     }
 
     void removeAll() {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
         while (!entries_.empty()) {
-            Listener* last = entries_.back();
+            // Out of the list before its release, which may reach the list again.
+            UniRef<Listener> last = std::move(entries_.back());
             entries_.pop_back();
-            last->release();
         }
     }
 
@@ -61,7 +65,8 @@ public:
 
     bool contains(Listener* listener) const {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
-        return std::find(entries_.begin(), entries_.end(), listener) != entries_.end();
+        return std::any_of(entries_.begin(), entries_.end(),
+                           [listener](const UniRef<Listener>& entry) { return entry == listener; });
     }
 
     // Calls call(listener) for each listener of the snapshot, in list order,
@@ -69,9 +74,9 @@ public:
     // false when a call answered false.
     template <typename Call>
     bool dispatch(Call&& call) {
-        Listener* inlineSnapshot[kInline];
-        std::vector<Listener*> heapSnapshot;
-        Listener** snapshot = inlineSnapshot;
+        UniRef<Listener> inlineSnapshot[kInline];
+        std::vector<UniRef<Listener>> heapSnapshot;
+        UniRef<Listener>* snapshot = inlineSnapshot;
         int n = 0;
         {
             std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -80,22 +85,19 @@ public:
                 heapSnapshot.resize(static_cast<size_t>(n));
                 snapshot = heapSnapshot.data();
             }
-            for (int i = 0; i < n; ++i) {
-                snapshot[i] = entries_[static_cast<size_t>(i)];
-                snapshot[i]->addRef();
-            }
+            for (int i = 0; i < n; ++i) snapshot[i] = entries_[static_cast<size_t>(i)];
         }
         bool result = true;
         for (int i = 0; i < n; ++i) {
-            if (result) result = call(snapshot[i]);
-            snapshot[i]->release();
+            if (result) result = call(snapshot[i].get());
+            snapshot[i].reset();
         }
         return result;
     }
 
 private:
     mutable std::recursive_mutex mutex_;
-    std::vector<Listener*> entries_;
+    std::vector<UniRef<Listener>> entries_;
 };
 
 }  // namespace audio_detail

@@ -31,12 +31,14 @@ UniStr MMEnumeratorCapturerAudioCA::getUid(int index) {
     return index >= 0 && index < uids_.size() ? uids_.get(index) : UniStr();
 }
 
-UniDevice* MMEnumeratorCapturerAudioCA::instantiate(int index) {
+UniRef<UniDevice> MMEnumeratorCapturerAudioCA::instantiate(int index) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    if (index < 0) return new CoreAudioCapturer(UniStr(kDefaultName), coreaudio::kDefaultInputUid);
+    if (index < 0)
+        return UniRef<UniDevice>::adopt(
+            new CoreAudioCapturer(UniStr(kDefaultName), coreaudio::kDefaultInputUid));
     const bool listed = index < names_.size() && index < uids_.size();
-    return new CoreAudioCapturer(listed ? names_.get(index) : UniStr(),
-                                 listed ? uids_.get(index).c_str() : "");
+    return UniRef<UniDevice>::adopt(new CoreAudioCapturer(listed ? names_.get(index) : UniStr(),
+                                                          listed ? uids_.get(index).c_str() : ""));
 }
 
 MMEnumeratorRendererAudioCA::MMEnumeratorRendererAudioCA()
@@ -61,12 +63,14 @@ UniStr MMEnumeratorRendererAudioCA::getUid(int index) {
     return index >= 0 && index < uids_.size() ? uids_.get(index) : UniStr();
 }
 
-UniDevice* MMEnumeratorRendererAudioCA::instantiate(int index) {
+UniRef<UniDevice> MMEnumeratorRendererAudioCA::instantiate(int index) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    if (index < 0) return new CoreAudioRenderer(UniStr(kDefaultName), coreaudio::kDefaultOutputUid);
+    if (index < 0)
+        return UniRef<UniDevice>::adopt(
+            new CoreAudioRenderer(UniStr(kDefaultName), coreaudio::kDefaultOutputUid));
     const bool listed = index < names_.size() && index < uids_.size();
-    return new CoreAudioRenderer(listed ? names_.get(index) : UniStr(),
-                                 listed ? uids_.get(index).c_str() : "");
+    return UniRef<UniDevice>::adopt(new CoreAudioRenderer(listed ? names_.get(index) : UniStr(),
+                                                          listed ? uids_.get(index).c_str() : ""));
 }
 
 MMEnumeratorMixerAudioCA::MMEnumeratorMixerAudioCA(int mode)
@@ -112,10 +116,10 @@ UniStr MMEnumeratorMixerAudioCA::defaultName() {
     return names_.isEmpty() ? UniStr() : names_.get(0);
 }
 
-UniDevice* MMEnumeratorMixerAudioCA::instantiate(int index) {
+UniRef<UniDevice> MMEnumeratorMixerAudioCA::instantiate(int index) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (index < 0 || index >= static_cast<int>(mixers_.size())) return nullptr;
-    return mixers_[static_cast<size_t>(index)].get();
+    return mixers_[static_cast<size_t>(index)];
 }
 
 int MMEnumeratorMixerAudioCA::getMixerCount() {

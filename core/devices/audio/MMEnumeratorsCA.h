@@ -20,7 +20,7 @@ public:
     MMEnumeratorCapturerAudioCA();
     UniStrList* enumerate() override;
     UniStr defaultName() override;
-    UniDevice* instantiate(int index) override;
+    UniRef<UniDevice> instantiate(int index) override;
     UniStr getUid(int index);
 
 private:
@@ -34,7 +34,7 @@ public:
     MMEnumeratorRendererAudioCA();
     UniStrList* enumerate() override;
     UniStr defaultName() override;
-    UniDevice* instantiate(int index) override;
+    UniRef<UniDevice> instantiate(int index) override;
     UniStr getUid(int index);
 
 private:
@@ -48,7 +48,7 @@ public:
     ~MMEnumeratorMixerAudioCA() override;
     UniStrList* enumerate() override;
     UniStr defaultName() override;
-    UniDevice* instantiate(int index) override;
+    UniRef<UniDevice> instantiate(int index) override;
     int getMixerCount();
 
 private:

@@ -581,22 +581,22 @@ TEST_F(CameraCapturerTest, EnumeratorListsEntriesAndCreatesByIndex) {
     EXPECT_EQ(log.count("Added device \"Cam platform:b\" uniqueID=\"platform:b\""), 1);
 
     // No default: -1 creates the first listed camera.
-    auto first = UniRef<UniDevice>::adopt(enumerator.createDeviceAt(-1));
+    auto first = enumerator.createDeviceAt(-1);
     ASSERT_TRUE(first);
     EXPECT_STREQ(first->getDeviceName().c_str(), enumerator.getDeviceName(0).c_str());
     EXPECT_NE(backend.opened("0x01100000:usb-a"), nullptr);
     first.reset();
-    EXPECT_EQ(enumerator.createDeviceAt(2), nullptr);
+    EXPECT_FALSE(enumerator.createDeviceAt(2));
     EXPECT_EQ(log.count("Create CapturerVideo for index 2 doesn't exist, skipping ..."), 1);
 
     backend.defaultIndex = 1;
     enumerator.refresh();
     EXPECT_STREQ(enumerator.getDefaultDeviceName().c_str(), enumerator.getDeviceName(1).c_str());
-    auto byDefault = UniRef<UniDevice>::adopt(enumerator.createDeviceAt(-1));
+    auto byDefault = enumerator.createDeviceAt(-1);
     ASSERT_TRUE(byDefault);
     EXPECT_NE(backend.opened("platform:b"), nullptr);
     byDefault.reset();
-    auto byName = UniRef<UniDevice>::adopt(enumerator.createDevice(UniStr("Cam platform:b")));
+    auto byName = enumerator.createDevice(UniStr("Cam platform:b"));
     ASSERT_TRUE(byName);
     byName.reset();
 }

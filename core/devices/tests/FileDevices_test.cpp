@@ -247,7 +247,7 @@ TEST(FileDevices, TheY4mCameraDeliversTheFilesPicturesAtItsRate) {
     auto* enumerator = new MMEnumeratorCapturerVideoAVF();
     enumerator->refresh();
     ASSERT_EQ(enumerator->getCount(), 1);
-    auto held = UniRef<UniDevice>::adopt(enumerator->createDeviceAt(0));
+    auto held = enumerator->createDeviceAt(0);
     auto* camera = dynamic_cast<CapturerVideoAVF*>(held.get());
     ASSERT_NE(camera, nullptr);
     ASSERT_EQ(camera->getVideoFormatCount(), 1);

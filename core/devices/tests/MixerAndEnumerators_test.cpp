@@ -141,18 +141,15 @@ TEST_F(EnumeratorTest, ListsDevicesInServerOrderAndCreatesThemByIndex) {
     ASSERT_EQ(playback.getCount(), 2);
     EXPECT_STREQ(playback.getDeviceName(0).c_str(), "Headset");
     EXPECT_STREQ(capture.getUid(1).c_str(), playback.getUid(0).c_str());  // one device, both lists
-    auto second = UniRef<CoreAudioCapturer>::adopt(
-        static_cast<CoreAudioCapturer*>(capture.createDeviceAt(1)));
+    auto second = uniDeviceAs<CoreAudioCapturer>(capture.createDeviceAt(1));
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->isOpen());
     EXPECT_EQ(second->getUid(), "headset");
     second.reset();
-    auto past = UniRef<CoreAudioCapturer>::adopt(
-        static_cast<CoreAudioCapturer*>(capture.createDeviceAt(5)));
+    auto past = uniDeviceAs<CoreAudioCapturer>(capture.createDeviceAt(5));
     EXPECT_FALSE(past->isOpen());
     past.reset();
-    auto byName = UniRef<CoreAudioRenderer>::adopt(
-        static_cast<CoreAudioRenderer*>(playback.createDevice(UniStr("Speaker"))));
+    auto byName = uniDeviceAs<CoreAudioRenderer>(playback.createDevice(UniStr("Speaker")));
     ASSERT_TRUE(byName);
     EXPECT_EQ(byName->getUid(), "spk");
     byName.reset();
@@ -163,8 +160,7 @@ TEST_F(EnumeratorTest, TheDefaultDeviceIsBoundToTheServersDefaultAndFollowsIt) {
     backend.addDevice(device("mic-b", "Mic B", 1, 0));
     backend.setDefault(true, "mic-a");
     MMEnumeratorCapturerAudioCA capture;
-    auto capturer = UniRef<CoreAudioCapturer>::adopt(
-        static_cast<CoreAudioCapturer*>(capture.createDeviceAt(-1)));
+    auto capturer = uniDeviceAs<CoreAudioCapturer>(capture.createDeviceAt(-1));
     ASSERT_TRUE(capturer->isOpen());
     EXPECT_STREQ(capturer->getDeviceName().c_str(), "CoreAudio Default Capture");
     BlockSink sink;
@@ -183,8 +179,7 @@ TEST_F(EnumeratorTest, TheDefaultDeviceIsBoundToTheServersDefaultAndFollowsIt) {
     backend.addDevice(device("spk", "Speaker", 0, 2));
     backend.setDefault(false, "spk");
     MMEnumeratorRendererAudioCA playback;
-    auto renderer = UniRef<CoreAudioRenderer>::adopt(
-        static_cast<CoreAudioRenderer*>(playback.createDeviceAt(-1)));
+    auto renderer = uniDeviceAs<CoreAudioRenderer>(playback.createDeviceAt(-1));
     EXPECT_TRUE(renderer->isOpen());
     EXPECT_STREQ(renderer->getDeviceName().c_str(), "CoreAudio Default Playback");
     renderer.reset();
@@ -197,13 +192,14 @@ TEST_F(EnumeratorTest, MixerEnumeratorKeepsOneMixerPerDeviceAndRebuildsThemOnRef
     backend.addDevice(device("hdmi", "HDMI", 0, 2));
     MMEnumeratorMixerAudioCA mixers(1);
     ASSERT_EQ(mixers.getMixerCount(), 2);
-    auto first = UniRef<MixerAudioCA>::adopt(static_cast<MixerAudioCA*>(mixers.createDeviceAt(0)));
+    auto first = uniDeviceAs<MixerAudioCA>(mixers.createDeviceAt(0));
     ASSERT_TRUE(first);
+    EXPECT_EQ(first->getRefCount(), 2);  // shared: the enumerator keeps its own
     EXPECT_EQ(first->getDeviceClass(), UniDevice::CLASS_MIXER_RENDERER_AUDIO);
-    EXPECT_EQ(mixers.createDeviceAt(2), nullptr);
-    EXPECT_EQ(mixers.createDeviceAt(-1), nullptr);
+    EXPECT_FALSE(mixers.createDeviceAt(2));
+    EXPECT_FALSE(mixers.createDeviceAt(-1));
     mixers.refresh();
-    auto again = UniRef<MixerAudioCA>::adopt(static_cast<MixerAudioCA*>(mixers.createDeviceAt(0)));
+    auto again = uniDeviceAs<MixerAudioCA>(mixers.createDeviceAt(0));
     EXPECT_NE(first, again);
     EXPECT_STREQ(first->getName().c_str(), "Speaker");  // the holder's mixer stays valid
     first.reset();
@@ -217,7 +213,7 @@ TEST_F(EnumeratorTest, ANamelessDeviceMakesTheMixerEnumeratorBuildNoMixer) {
     backend.addDevice(device("b", "", 0, 2));
     MMEnumeratorMixerAudioCA mixers(1);
     EXPECT_EQ(mixers.getCount(), 2);
-    EXPECT_EQ(mixers.createDeviceAt(0), nullptr);
+    EXPECT_FALSE(mixers.createDeviceAt(0));
     mixers.refresh();
     EXPECT_EQ(mixers.getCount(), 0);
 }

@@ -156,8 +156,7 @@ TEST_F(PulseAudioDevices, ASineSourceAt44kArrivesAs48kBlocksPeakingAt1kHz) {
     MMEnumeratorCapturerAudioCA capture;
     const int index = capturerIndex(capture, PulseAudioDaemon::kSine);
     ASSERT_GE(index, 0);
-    auto capturer = UniRef<CoreAudioCapturer>::adopt(
-        static_cast<CoreAudioCapturer*>(capture.createDeviceAt(index)));
+    auto capturer = uniDeviceAs<CoreAudioCapturer>(capture.createDeviceAt(index));
     ASSERT_TRUE(capturer->isOpen());
     EXPECT_EQ(capturer->getAudioFormat(), AudioFormat::pcm48kMono());
     LevelMeter meter;
@@ -401,8 +400,7 @@ TEST_F(PulseAudioDevices, AListenerMayWaitForALockItsOwnerHoldsWhileListingDevic
 
 TEST_F(PulseAudioDevices, TheDefaultCapturerFollowsAChangeOfTheDefaultSource) {
     MMEnumeratorCapturerAudioCA capture;
-    auto capturer = UniRef<CoreAudioCapturer>::adopt(
-        static_cast<CoreAudioCapturer*>(capture.createDeviceAt(-1)));
+    auto capturer = uniDeviceAs<CoreAudioCapturer>(capture.createDeviceAt(-1));
     ASSERT_TRUE(capturer->isOpen());
     LevelMeter meter;
     capturer->addListener(&meter);

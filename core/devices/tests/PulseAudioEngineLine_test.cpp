@@ -290,8 +290,7 @@ TEST_F(PulseAudioEngineLine, LineZeroCancelsTheEchoOfTheNullSink) {
     ASSERT_TRUE(speaker->setEnabled(true));
     sender->setEnabled(true);
     ASSERT_TRUE(engine->setAEC(0, true, UniStr("durav")));
-    const UniRef<AECHandler> handler =
-        UniRef<AECHandler>::adopt(engine->getLine(0, false)->getAECHandler());
+    const UniRef<AECHandler> handler = engine->getLine(0, false)->getAECHandler();
     auto* host = dynamic_cast<AECHandlerDURAV*>(handler.get());
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(host->hasEngine()) << "the null sink runs at 48 kHz";

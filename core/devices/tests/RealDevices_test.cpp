@@ -41,8 +41,7 @@ TEST(RealDevices, EveryCameraListsFormatsAndDeliversFrames) {
     if (enumerator.getCount() == 0) GTEST_SKIP() << "no V4L2 camera on this machine";
     for (int i = 0; i < enumerator.getCount(); ++i) {
         SCOPED_TRACE(enumerator.getDeviceName(i).c_str());
-        auto capturer = UniRef<CapturerVideoAVF>::adopt(
-            static_cast<CapturerVideoAVF*>(enumerator.createDeviceAt(i)));
+        auto capturer = uniDeviceAs<CapturerVideoAVF>(enumerator.createDeviceAt(i));
         ASSERT_TRUE(capturer);
         ASSERT_TRUE(capturer->isOpen());
         ASSERT_GT(capturer->getVideoFormatCount(), 0);

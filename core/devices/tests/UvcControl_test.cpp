@@ -400,13 +400,13 @@ TEST_F(PtzOverUvcTest, AnotherAbsoluteControlTakesOverTheTimerAndUnpluggingSilen
 TEST_F(PtzOverUvcTest, TheCapturerHandsOutAnInterfaceOnlyForAMovableCamera) {
     plug(0);
     auto capturer = UniRef<CapturerVideoAVF>::adopt(new CapturerVideoAVF(UniStr("Cam"), kCameraId));
-    EXPECT_EQ(capturer->getPTZInterface(), nullptr);
+    EXPECT_FALSE(capturer->getPTZInterface());
     capturer->releaseCameraControls();
     capturer.reset();
 
     plug(kPanTiltRel);
     capturer = UniRef<CapturerVideoAVF>::adopt(new CapturerVideoAVF(UniStr("Cam"), kCameraId));
-    auto ptz = UniRef<PTZInterface>::adopt(capturer->getPTZInterface());
+    UniRef<PTZInterface> ptz = capturer->getPTZInterface();
     ASSERT_TRUE(ptz);
     EXPECT_TRUE(ptz->isAvailable());
     EXPECT_TRUE(ptz->movePan(1));

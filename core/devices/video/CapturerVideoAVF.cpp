@@ -380,16 +380,15 @@ bool CapturerVideoAVF::getLocationID(uint64_t* out) {
     return true;
 }
 
-PTZInterface* CapturerVideoAVF::createPTZInterface() {
+UniRef<PTZInterface> CapturerVideoAVF::createPTZInterface() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (!isOpen()) return nullptr;
     auto ptz = UniRef<PTZInterfaceUVC>::adopt(new PTZInterfaceUVC(this));
     if (!ptz->isAvailable()) return nullptr;
-    // The device model's raw return hands the reference to the caller.
-    return ptz.release();
+    return ptz;
 }
 
-PTZControllerInterface* CapturerVideoAVF::createPTZController() {
+UniRef<PTZControllerInterface> CapturerVideoAVF::createPTZController() {
     if (isCC3000ePtzDisabled() || !device_) return nullptr;
     const avfoundation::DeviceInfo info = device_->info();
     logger_->debug("%s: Looking for PTZ controller with locationID=\"%s\", modelID=\"%s\"",
@@ -398,10 +397,11 @@ PTZControllerInterface* CapturerVideoAVF::createPTZController() {
         info.modelId != "UVC Camera VendorID_1133 ProductID_2117") {
         return nullptr;
     }
-    return new PTZControllerColossus(info.uniqueId.substr(0, 10), logger_);
+    return UniRef<PTZControllerInterface>::adopt(
+        new PTZControllerColossus(info.uniqueId.substr(0, 10), logger_));
 }
 
-UVCInterface* CapturerVideoAVF::createUVCInterface() {
+UniRef<UVCInterface> CapturerVideoAVF::createUVCInterface() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (!isOpen()) return nullptr;
     const avfoundation::DeviceInfo info = device_->info();
@@ -410,7 +410,7 @@ UVCInterface* CapturerVideoAVF::createUVCInterface() {
         "%s: Creating UVC interface with locationID %llx from device %s with uniqueID %s.",
         prefix().c_str(), static_cast<unsigned long long>(location), info.localizedName.c_str(),
         info.uniqueId.c_str());
-    return new UVCInterfaceOSX(this, location);
+    return UniRef<UVCInterface>::adopt(new UVCInterfaceOSX(this, location));
 }
 
 void CapturerVideoAVF::markDisconnected() {

@@ -81,10 +81,10 @@ public:
     bool setFrameInterval(int64_t intervalNs) override;
     int64_t getFrameInterval() override;
     // The camera's pan-tilt-zoom over its UVC controls, when it has any.
-    PTZInterface* createPTZInterface() override;
-    UVCInterface* createUVCInterface() override;
+    UniRef<PTZInterface> createPTZInterface() override;
+    UniRef<UVCInterface> createUVCInterface() override;
     // The CC3000e's key controller, for that camera model only.
-    PTZControllerInterface* createPTZController() override;
+    UniRef<PTZControllerInterface> createPTZController() override;
     // Whether the camera is a USB camera; then the location id from the first
     // characters of its unique id.
     bool getLocationID(uint64_t* out);

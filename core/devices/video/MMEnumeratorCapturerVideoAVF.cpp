@@ -46,7 +46,7 @@ UniStr MMEnumeratorCapturerVideoAVF::defaultName() {
                                                                : UniStr();
 }
 
-UniDevice* MMEnumeratorCapturerVideoAVF::instantiate(int index) {
+UniRef<UniDevice> MMEnumeratorCapturerVideoAVF::instantiate(int index) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (index < 0) index = defaultIndex_ >= 0 ? defaultIndex_ : 0;
     if (index >= names_.size()) {
@@ -57,5 +57,5 @@ UniDevice* MMEnumeratorCapturerVideoAVF::instantiate(int index) {
     const int separator = entry.indexOf(kSeparator);
     const std::string uniqueId =
         separator < 0 ? entry.c_str() : entry.substring(0, separator).c_str();
-    return new CapturerVideoAVF(entry, uniqueId);
+    return UniRef<UniDevice>::adopt(new CapturerVideoAVF(entry, uniqueId));
 }

@@ -15,7 +15,7 @@ public:
     UniStrList* enumerate() override;
     UniStr defaultName() override;
     // -1 (any negative index): the default camera, the first without one.
-    UniDevice* instantiate(int index) override;
+    UniRef<UniDevice> instantiate(int index) override;
 
 private:
     UniLogger* logger_;

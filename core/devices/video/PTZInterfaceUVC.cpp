@@ -39,7 +39,7 @@ PTZInterfaceUVC::PTZInterfaceUVC(CapturerVideo* capturer, std::unique_ptr<PtzRep
         uniTimer_ = own->timer();
         timer_ = std::move(own);
     }
-    if (capturer_) uvc_ = UniRef<UVCInterface>::adopt(capturer_->getUVCInterface());
+    if (capturer_) uvc_ = capturer_->getUVCInterface();
     if (uvc_ == nullptr) logger_->error("%s: Failed to get UVC interface.", toString().c_str());
 }
 

@@ -390,9 +390,7 @@ public:
     AVSyncTestGenerator& getAVSyncTest() { return avSyncTest_; }
 
     // NotificationPlayerHost
-    UniWav* loadResource(const UniStr& name, ArcHandler* archive) override {
-        return loadSound(name, archive);
-    }
+    UniRef<UniWav> loadResource(const UniStr& name, ArcHandler* archive) override;
     void onNotificationPlayerFinished(NotificationPlayer* player) override;
 
     // EngineVideoOwner

@@ -69,8 +69,8 @@ bool MediaManager::initAudioCapture(CfgParams& cfg, bool fallback) {
         logger_->warn("Cannot get index of last selected audio capture device");
     } else {
         logger_->info("DSE Index of last selected audio capture device = %d", index);
-        device =
-            dynamic_cast<CapturerAudio*>(registry->createDeviceAtByClass(DEVICE_CAPTURE, index));
+        device = uniDeviceAs<CapturerAudio>(registry->createDeviceAtByClass(DEVICE_CAPTURE, index))
+                     .release();
         if (device != nullptr) cfg.micDevice = device->getDeviceName();
     }
     if (fallback && (device == nullptr || !device->isOpen())) {
@@ -79,8 +79,8 @@ bool MediaManager::initAudioCapture(CfgParams& cfg, bool fallback) {
         bool found = false;
         for (int i = 0; i < count && !found; ++i) {
             uniReleaseAndClear(device);
-            device =
-                dynamic_cast<CapturerAudio*>(registry->createDeviceAtByClass(DEVICE_CAPTURE, i));
+            device = uniDeviceAs<CapturerAudio>(registry->createDeviceAtByClass(DEVICE_CAPTURE, i))
+                         .release();
             found = device != nullptr && device->isOpen();
         }
         if (found) {
@@ -95,8 +95,8 @@ bool MediaManager::initAudioCapture(CfgParams& cfg, bool fallback) {
                 "Expect "
                 "problems");
             uniReleaseAndClear(device);
-            device =
-                dynamic_cast<CapturerAudio*>(registry->createDeviceAtByClass(DEVICE_CAPTURE, 0));
+            device = uniDeviceAs<CapturerAudio>(registry->createDeviceAtByClass(DEVICE_CAPTURE, 0))
+                         .release();
         }
     }
     bool result = false;
@@ -128,13 +128,15 @@ bool MediaManager::initAudioCapture(CfgParams& cfg, bool fallback) {
     capturerAudio_ = device;
 
     logger_->info("Initializing capture mixer");
-    auto* mixer = dynamic_cast<MixerAudio*>(
-        registry->createDeviceByClass(DEVICE_CAPTURE_MIXER, device->getDeviceName()));
+    auto* mixer = uniDeviceAs<MixerAudio>(
+                      registry->createDeviceByClass(DEVICE_CAPTURE_MIXER, device->getDeviceName()))
+                      .release();
     if (mixer == nullptr) {
         logger_->warn(
             "Capture mixer not found by audio capture device name. Falling back to the first mixer "
             "available");
-        mixer = dynamic_cast<MixerAudio*>(registry->createDeviceAtByClass(DEVICE_CAPTURE_MIXER, 0));
+        mixer = uniDeviceAs<MixerAudio>(registry->createDeviceAtByClass(DEVICE_CAPTURE_MIXER, 0))
+                    .release();
     }
     if (mixer == nullptr) {
         logger_->warn("Cannot find default capture mixer");
@@ -223,13 +225,14 @@ bool MediaManager::setupPlaybackMixer(const UniStr& name) {
     GlobalDeviceEnumerator* registry = audioRegistry();
     logger_->info("Initializing playback mixer");
     auto* mixer =
-        dynamic_cast<MixerAudio*>(registry->createDeviceByClass(DEVICE_PLAYBACK_MIXER, name));
+        uniDeviceAs<MixerAudio>(registry->createDeviceByClass(DEVICE_PLAYBACK_MIXER, name))
+            .release();
     if (mixer == nullptr) {
         logger_->warn(
             "Playback mixer not found by audio play device name. Falling back to the first mixer "
             "available");
-        mixer =
-            dynamic_cast<MixerAudio*>(registry->createDeviceAtByClass(DEVICE_PLAYBACK_MIXER, 0));
+        mixer = uniDeviceAs<MixerAudio>(registry->createDeviceAtByClass(DEVICE_PLAYBACK_MIXER, 0))
+                    .release();
     }
     if (mixer == nullptr) {
         logger_->warn("Cannot find default playback mixer");
@@ -360,11 +363,10 @@ bool MediaManager::initNotificationDevices(CfgParams& cfg, bool fallback) {
     logger_->info("Initializing notification subsystem.");
     registry->refreshCategory(GlobalDeviceEnumerator::CATEGORY_NOTIFICATION);
     registry->refreshClass(DEVICE_PLAYBACK);
-    std::vector<NotificationCfgEntry*> invalid;
+    std::vector<UniRef<NotificationCfgEntry>> invalid;
     notificationCfgMgr_->load(0, cfg.ringNotifications, &invalid);
     const bool clean = invalid.empty();
     if (fallback && !invalid.empty()) {
-        for (NotificationCfgEntry* entry : invalid) entry->release();
         invalid.clear();
         notificationCfgMgr_->load(NotificationCfgMgr::LOAD_FALL_BACK | NotificationCfgMgr::LOAD_LOG,
                                   cfg.ringNotifications, &invalid);
@@ -374,18 +376,16 @@ bool MediaManager::initNotificationDevices(CfgParams& cfg, bool fallback) {
         const int count = notificationCfgMgr_->getEntryCount();
         if (count == 0) logger_->info(" [%d]: %s", 0, "<EMPTY>");
         for (int i = 0; i < count; ++i) {
-            NotificationCfgEntry* entry = notificationCfgMgr_->getEntry(i);
-            if (entry == nullptr) continue;
+            const UniRef<NotificationCfgEntry> entry = notificationCfgMgr_->getEntry(i);
+            if (!entry) continue;
             logger_->info(" [%d]: name:\"%s\" class:\"%s\"", i, entry->getDeviceName().c_str(),
                           UniDevice::classTypeName(entry->getDeviceClass()));
-            entry->release();
         }
     }
-    for (NotificationCfgEntry* entry : invalid) {
+    for (const UniRef<NotificationCfgEntry>& entry : invalid) {
         logger_->warn("Invalid audio notification device \"%s\" class \"%s\".",
                       entry->getDeviceName().c_str(),
                       UniDevice::classTypeName(entry->getDeviceClass()));
-        entry->release();
     }
     if (fallback && !clean) cfg.ringNotifications = notificationCfgMgr_->toJson();
     return clean;
@@ -395,13 +395,15 @@ RendererAudio* MediaManager::createAudioRenderer(const UniStr& deviceName, bool 
     std::lock_guard<UniMutex> guard(mutex_);
     GlobalDeviceEnumerator* registry = audioRegistry();
     auto* renderer =
-        dynamic_cast<RendererAudio*>(registry->createDeviceByClass(DEVICE_PLAYBACK, deviceName));
+        uniDeviceAs<RendererAudio>(registry->createDeviceByClass(DEVICE_PLAYBACK, deviceName))
+            .release();
     if (renderer == nullptr) {
         logger_->warn("Failed to create audio renderer for currently selected device \"%s\"",
                       deviceName.c_str());
         if (fallback)
             renderer =
-                dynamic_cast<RendererAudio*>(registry->createDeviceAtByClass(DEVICE_PLAYBACK, 0));
+                uniDeviceAs<RendererAudio>(registry->createDeviceAtByClass(DEVICE_PLAYBACK, 0))
+                    .release();
         if (renderer == nullptr) logger_->error("Failed to create audio renderer");
     }
     return renderer;
@@ -443,16 +445,15 @@ UniStrList MediaManager::getNotificationDevices() {
 }
 
 bool MediaManager::checkNotificationDevices(const UniStr& jsonText, UniStrList* invalid) {
-    std::vector<NotificationCfgEntry*> entries;
+    std::vector<UniRef<NotificationCfgEntry>> entries;
     notificationCfgMgr_->load(NotificationCfgMgr::LOAD_CHECK_ONLY, jsonText, &entries);
-    for (NotificationCfgEntry* entry : entries) {
+    for (const UniRef<NotificationCfgEntry>& entry : entries) {
         if (invalid != nullptr) {
             UniStr text = entry->getDeviceName();
             text += "/";
             text += UniDevice::classTypeName(entry->getDeviceClass());
             invalid->add(text);
         }
-        entry->release();
     }
     return entries.empty();
 }
@@ -473,7 +474,8 @@ bool MediaManager::isAudioCaptureDeviceWorking() {
 bool MediaManager::isAudioPlaybackDeviceWorking(const UniStr& name) {
     std::lock_guard<UniMutex> guard(mutex_);
     auto* renderer =
-        dynamic_cast<RendererAudio*>(audioRegistry()->createDeviceByClass(DEVICE_PLAYBACK, name));
+        uniDeviceAs<RendererAudio>(audioRegistry()->createDeviceByClass(DEVICE_PLAYBACK, name))
+            .release();
     if (renderer == nullptr) {
         logger_->warn("Non existent audio playback device \"%s\"", name.c_str());
         return false;
@@ -593,10 +595,8 @@ bool MediaManager::setMicMuted(bool muted) {
     bool all = true;
     const int n = callLineCount();
     for (int line = 1; line <= n; ++line) {
-        if (RendererAudio* renderer = engineAudio_->getRenderer(line)) {
+        if (const UniRef<RendererAudio> renderer = engineAudio_->getRenderer(line))
             all = renderer->setMute(muted) && all;
-            renderer->release();
-        }
     }
     if (!hardwareUnmuted && all) host_->onMicMuted(muted);
     return hardwareUnmuted;
@@ -641,10 +641,8 @@ bool MediaManager::muteSpeaker(bool muted) {
 bool MediaManager::isMicMuted() {
     const int n = callLineCount();
     for (int line = 1; line <= n; ++line) {
-        if (RendererAudio* renderer = engineAudio_->getRenderer(line)) {
-            const bool muted = renderer->isMuted();
-            renderer->release();
-            if (muted) return true;
+        if (const UniRef<RendererAudio> renderer = engineAudio_->getRenderer(line)) {
+            if (renderer->isMuted()) return true;
         }
     }
     std::lock_guard<std::recursive_mutex> mixers(mixerMutex_);

@@ -37,12 +37,7 @@ void MediaManager::releaseCamera() {
 
 void MediaManager::notifyPTZStatus(CapturerVideo* camera) {
     bool supported = false;
-    if (camera != nullptr) {
-        if (PTZInterface* ptz = camera->getPTZInterface()) {
-            supported = true;
-            ptz->release();
-        }
-    }
+    if (camera != nullptr) supported = static_cast<bool>(camera->getPTZInterface());
     host_->onPTZStatus(supported);
 }
 
@@ -93,14 +88,15 @@ CapturerVideo* MediaManager::createCapturerVideo(CfgParams& cfg, bool fallback) 
     if (names.isEmpty()) return nullptr;
     CapturerVideo* camera = nullptr;
     if (!cfg.cameraDevice.isEmpty()) {
-        camera = dynamic_cast<CapturerVideo*>(
-            registry->createDeviceByClass(DEVICE_CAMERA, cfg.cameraDevice));
+        camera = uniDeviceAs<CapturerVideo>(
+                     registry->createDeviceByClass(DEVICE_CAMERA, cfg.cameraDevice))
+                     .release();
     }
     if (fallback && (camera == nullptr || !camera->isOpen())) {
         for (int i = 0; i < names.size(); ++i) {
             uniReleaseAndClear(camera);
-            camera =
-                dynamic_cast<CapturerVideo*>(registry->createDeviceAtByClass(DEVICE_CAMERA, i));
+            camera = uniDeviceAs<CapturerVideo>(registry->createDeviceAtByClass(DEVICE_CAMERA, i))
+                         .release();
             if (camera != nullptr && camera->isOpen()) break;
             logger_->warn("Create an invalid capturer device (%s).",
                           camera != nullptr ? camera->getDeviceName().c_str() : "NULL");
@@ -115,10 +111,8 @@ CapturerVideo* MediaManager::createCapturerVideo(CfgParams& cfg, bool fallback) 
                       camera->getDeviceName().c_str());
     }
     cfg.cameraDevice = camera->getDeviceName();
-    if (PTZControllerInterface* controller = camera->getPTZController()) {
-        host_->connectPTZController(controller);
-        controller->release();
-    }
+    if (UniRef<PTZControllerInterface> controller = camera->getPTZController())
+        host_->connectPTZController(controller.get());
     capturerVideo_ = camera;
     scanVideoCaptureFormats(camera);
     if (cfg.cameraCaptureWidth <= 0 || cfg.cameraCaptureHeight <= 0 ||

@@ -43,6 +43,10 @@ std::vector<NotificationPlayer*> MediaManager::playersWhere(
     return chosen;
 }
 
+UniRef<UniWav> MediaManager::loadResource(const UniStr& name, ArcHandler* archive) {
+    return UniRef<UniWav>::adopt(loadSound(name, archive));
+}
+
 UniWav* MediaManager::loadSound(const UniStr& name, ArcHandler* archive) {
     ArcHandler* source = archive;
     if (source == nullptr)
@@ -124,7 +128,7 @@ bool MediaManager::playResourceOnDevice(const UniStr& resource, int flags, ArcHa
         }
         return all;
     }
-    UniDevice* device = nullptr;
+    UniRef<UniDevice> device;
     bool muted = false;
     {
         std::lock_guard<UniMutex> guard(mutex_);
@@ -141,8 +145,7 @@ bool MediaManager::playResourceOnDevice(const UniStr& resource, int flags, ArcHa
         return false;
     }
     NotificationPlayer* player =
-        createNotificationPlayer(archive, this, resource, loop, name, device);
-    device->release();
+        createNotificationPlayer(archive, this, resource, loop, name, device.get());
     if (player == nullptr) return false;
     player->setPlayFlags(flags);
     if ((flags & NotificationPlayer::FLAG_FOLLOW_SPEAKER_MUTE) != 0) player->setMute(muted);
@@ -278,23 +281,21 @@ void MediaManager::startRingingNotifications(ArcHandler* archive) {
     notificationCfgMgr_->resolveActive();
     const int count = notificationCfgMgr_->getActiveEntryCount();
     for (int i = 0; i < count; ++i) {
-        NotificationCfgEntry* entry = notificationCfgMgr_->getActiveEntry(i);
-        if (entry == nullptr) continue;
+        const UniRef<NotificationCfgEntry> entry = notificationCfgMgr_->getActiveEntry(i);
+        if (!entry) continue;
         playNotification(
             entry->getResourceName(),
             NotificationPlayer::FLAG_LOOP | NotificationPlayer::FLAG_NOTIFICATION_CATEGORY, archive,
             entry->getDeviceName());
-        entry->release();
     }
 }
 
 void MediaManager::stopRingingNotifications() {
     const int count = notificationCfgMgr_->getActiveEntryCount();
     for (int i = 0; i < count; ++i) {
-        NotificationCfgEntry* entry = notificationCfgMgr_->getActiveEntry(i);
-        if (entry == nullptr) continue;
+        const UniRef<NotificationCfgEntry> entry = notificationCfgMgr_->getActiveEntry(i);
+        if (!entry) continue;
         stopNotification(entry->getResourceName(), entry->getDeviceName());
-        entry->release();
     }
     notificationCfgMgr_->clearActiveEntries();
 }

@@ -61,8 +61,7 @@ TEST(MediaCallLine, TheMicrophoneIsSentAndTheCallIsHeardOnTheSpeaker) {
     CfgParams cfg = rig.settings("Mic", "Speaker");
     ASSERT_EQ(rig.manager->applySettings(cfg, false), 0u);
     rig.core.setCfgParams(cfg);
-    UniRef<CapturerAudio> mic = UniRef<CapturerAudio>::adopt(
-        rig.manager->getEngineAudio()->getLine(0, false)->getCapturer());
+    UniRef<CapturerAudio> mic = rig.manager->getEngineAudio()->getLine(0, false)->getCapturer();
     ASSERT_TRUE(mic);
     EXPECT_NE(mic->getState(), CapturerAudio::STATE_STARTED) << "no call: the microphone waits";
     EXPECT_EQ(rig.audio.queuedBuffers("spk"), 0) << "no call: the speaker waits";

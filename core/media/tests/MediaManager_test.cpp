@@ -146,10 +146,9 @@ TEST(MediaManager, TheEchoCancellerKindChoosesLineZerosHandler) {
         EXPECT_EQ(rig.manager->isAECEnabled(), c.enabled);
         EngineAudioLine* line = rig.manager->getEngineAudio()->getLine(0, false);
         ASSERT_NE(line, nullptr);
-        AECHandler* handler = line->getAECHandler();
-        EXPECT_EQ(dynamic_cast<AECHandlerDURAV*>(handler) != nullptr, c.host);
-        EXPECT_EQ(handler != nullptr, c.host);
-        if (handler != nullptr) handler->release();
+        const UniRef<AECHandler> handler = line->getAECHandler();
+        EXPECT_EQ(dynamic_cast<AECHandlerDURAV*>(handler.get()) != nullptr, c.host);
+        EXPECT_EQ(static_cast<bool>(handler), c.host);
     }
 }
 

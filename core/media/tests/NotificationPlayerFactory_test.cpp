@@ -10,7 +10,7 @@ namespace {
 
 class Host : public NotificationPlayerHost {
 public:
-    UniWav* loadResource(const UniStr&, ArcHandler*) override { return nullptr; }
+    UniRef<UniWav> loadResource(const UniStr&, ArcHandler*) override { return nullptr; }
     void onNotificationPlayerFinished(NotificationPlayer*) override {}
 };
 

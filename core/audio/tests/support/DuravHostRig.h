@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/aec/AECHandlerDURAV.h"
+#include "base/object/UniRef.h"
 #include "echocanceller/engine/I_DURAV.h"
 #include "support/FakeAudioDevices.h"
 #include "support/TestAECHandler.h"
@@ -19,31 +20,26 @@ struct DuravHostRig {
     ScratchFolder folder;
     ManualClock clock;
     FakeAECListener listener;
-    AECHandlerDURAV* host;
-    FakeCapturerAudio* mic;
-    FakeRendererAudio* speaker;
+    UniRef<AECHandlerDURAV> host;
+    UniRef<FakeCapturerAudio> mic;
+    UniRef<FakeRendererAudio> speaker;
     std::string ini;
 
     // iniText: written to aec.ini first unless empty; configure runs when asked.
     explicit DuravHostRig(int rate = 48000, const std::string& iniText = "", bool configure = true)
-        : host(new AECHandlerDURAV(&listener, rate, &clock)),
-          mic(new FakeCapturerAudio("mic", rate)),
-          speaker(new FakeRendererAudio("speaker", rate)),
+        : host(UniRef<AECHandlerDURAV>::adopt(new AECHandlerDURAV(&listener, rate, &clock))),
+          mic(UniRef<FakeCapturerAudio>::adopt(new FakeCapturerAudio("mic", rate))),
+          speaker(UniRef<FakeRendererAudio>::adopt(new FakeRendererAudio("speaker", rate))),
           ini(folder / "aec.ini") {
         if (!iniText.empty()) std::ofstream(ini) << iniText;
         if (configure) host->configure(UniStr(ini.c_str()));
-        host->setCapturerAudio(mic);
-        host->setRendererAudio(speaker);
+        host->setCapturerAudio(mic.get());
+        host->setRendererAudio(speaker.get());
         mic->start();
         speaker->setEnabled(true);
         host->setEnabled(true);
     }
-    ~DuravHostRig() {
-        host->releaseDevices();
-        host->release();
-        mic->release();
-        speaker->release();
-    }
+    ~DuravHostRig() { host->releaseDevices(); }
     // One rendered block (far in, played out) and one captured block (in place).
     void step(std::vector<int16_t>& played, std::vector<int16_t>& micBlock) {
         speaker->renderInto(played);

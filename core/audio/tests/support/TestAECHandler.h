@@ -37,6 +37,7 @@ public:
         AECHandler::reset();
         ++resets;
     }
+    using AECHandler::getCapturerAudio;
     using AECHandler::onEvent;
 
     std::atomic<int> speakerFrames{0};

@@ -17,7 +17,7 @@ namespace {
 // line (mixer input 1 is the call on line index 0, input 2 the other line's,
 // input 0 the local microphone and speaker); 125 to 131 the line's own
 // queues.
-const ColumnSpec kCallStatsColumns[kCallStatsColumnCount] = {
+const ColumnDef kCallStatsColumns[kCallStatsColumnCount] = {
     {"audio.rx.curBitrate", nullptr, nullptr, MEASURE_LAST},
     {"video.rx.curBitrate", nullptr, nullptr, MEASURE_LAST},
     {"H239.rx.curBitrate", nullptr, nullptr, MEASURE_LAST},
@@ -162,7 +162,7 @@ const ColumnSpec kCallStatsColumns[kCallStatsColumnCount] = {
      "video.rx.line.1.inPacketsQ.packetNum", MEASURE_AVERAGE},
 };
 
-const AudioPipeColumnSpec kAudioPipeColumns[kAudioPipeColumnCount] = {
+const AudioPipeColumnDef kAudioPipeColumns[kAudioPipeColumnCount] = {
     {"AEC.delay", MEASURE_LAST},
     {"AEC.vadFE", MEASURE_MAX},
     {"AEC.vadNE", MEASURE_MAX},
@@ -254,15 +254,15 @@ bool fileExists(const UniStr& path) {
 
 }  // namespace
 
-const ColumnSpec* callStatsColumns() {
+const ColumnDef* callStatsColumns() {
     return kCallStatsColumns;
 }
 
-const AudioPipeColumnSpec* audioPipeColumns() {
+const AudioPipeColumnDef* audioPipeColumns() {
     return kAudioPipeColumns;
 }
 
-const char* sourceFor(const ColumnSpec& column, int lineIndex) {
+const char* sourceFor(const ColumnDef& column, int lineIndex) {
     if (column.sourceLine0 == nullptr) return column.header;
     return lineIndex == 0 ? column.sourceLine0 : column.sourceOtherLine;
 }
@@ -320,9 +320,9 @@ UniRef<MeasureTarget> defineCallStatsFile(MeasureRepo& repo, const UniStrAbstrac
 
     MeasureTarget::Columns columns(32);
     for (int i = 0; i < kCallStatsColumnCount; ++i) {
-        const ColumnSpec& spec = kCallStatsColumns[i];
-        columns.add(new MeasureTargetColumn(UniStr(spec.header), UniStr(sourceFor(spec, lineIndex)),
-                                            spec.kind));
+        const ColumnDef& def = kCallStatsColumns[i];
+        columns.add(new MeasureTargetColumn(UniStr(def.header), UniStr(sourceFor(def, lineIndex)),
+                                            def.kind));
     }
     UniRef<MeasureTarget> target = addTarget(repo, name, columns, path, logger, prefix);
     if (target) repo.start();
@@ -370,8 +370,8 @@ void startAudioPipeFile(MeasureRepo& repo, const UniStrAbstract& folder, UniLogg
     }
     UniFileUtils::makeDirectories(folder.c_str(), true);
     MeasureTarget::Columns columns(32);
-    for (const AudioPipeColumnSpec& spec : kAudioPipeColumns)
-        columns.add(new MeasureTargetColumn(UniStr(spec.name), spec.kind));
+    for (const AudioPipeColumnDef& def : kAudioPipeColumns)
+        columns.add(new MeasureTargetColumn(UniStr(def.name), def.kind));
     const UniRef<MeasureTarget> target =
         addTarget(repo, name, columns, pathInFolder(folder, kAudioPipeFile), logger, "");
     if (target) repo.start();

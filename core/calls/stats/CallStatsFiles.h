@@ -23,14 +23,14 @@ namespace call_stats_files {
 // One column: its header and the measure that feeds it, which for a few
 // columns depends on the call's line (the first name for line index 0, the
 // second for any other). A null source means the header itself.
-struct ColumnSpec {
+struct ColumnDef {
     const char* header;
     const char* sourceLine0;
     const char* sourceOtherLine;
     int kind;
 };
 
-struct AudioPipeColumnSpec {
+struct AudioPipeColumnDef {
     const char* name;
     int kind;
 };
@@ -47,10 +47,10 @@ constexpr const char* kStatisticsSenderLogger = "StatisticsSender";
 // name (each taken one is logged).
 constexpr int kNameAttempts = 16;
 
-const ColumnSpec* callStatsColumns();
-const AudioPipeColumnSpec* audioPipeColumns();
+const ColumnDef* callStatsColumns();
+const AudioPipeColumnDef* audioPipeColumns();
 // The source of a column for a call on lineIndex.
-const char* sourceFor(const ColumnSpec& column, int lineIndex);
+const char* sourceFor(const ColumnDef& column, int lineIndex);
 
 // Client statistics: in Pellamor mode the configuration's
 // "enableSendClientStats" and "enableAdvancedClientStats" both; otherwise the

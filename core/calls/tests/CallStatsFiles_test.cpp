@@ -70,7 +70,7 @@ files::NumberSource numbersFrom(std::vector<uint32_t> list) {
 }
 
 TEST(CallStatsFiles, ColumnTablesHoldTheirCountsNamesAndKinds) {
-    const files::ColumnSpec* columns = files::callStatsColumns();
+    const files::ColumnDef* columns = files::callStatsColumns();
     struct Case {
         int number;
         const char* header;
@@ -99,7 +99,7 @@ TEST(CallStatsFiles, ColumnTablesHoldTheirCountsNamesAndKinds) {
         for (int j = i + 1; j < files::kCallStatsColumnCount; ++j)
             EXPECT_STRNE(columns[i].header, columns[j].header) << i << " " << j;
 
-    const files::AudioPipeColumnSpec* pipe = files::audioPipeColumns();
+    const files::AudioPipeColumnDef* pipe = files::audioPipeColumns();
     EXPECT_STREQ(pipe[0].name, "AEC.delay");
     EXPECT_STREQ(pipe[11].name, "jb-AEC-rOut.jbRecovering");
     EXPECT_EQ(pipe[11].kind, MEASURE_MAX);
@@ -110,7 +110,7 @@ TEST(CallStatsFiles, ColumnTablesHoldTheirCountsNamesAndKinds) {
 }
 
 TEST(CallStatsFiles, LineDependentSourcesFollowTheCallsLine) {
-    const files::ColumnSpec* columns = files::callStatsColumns();
+    const files::ColumnDef* columns = files::callStatsColumns();
     struct Case {
         int number;
         int line;

@@ -234,7 +234,8 @@ TEST(CallStatsLoopback, LossThroughTheRelayTurnsTheNetworkBadThenGoodAndTheFileI
     const auto lossStart = std::chrono::steady_clock::now();
 
     // BAD at the end of the 30 evaluations of warm-up at the latest, with
-    // the receive loss BAD in the state (the low byte).
+    // the receive loss BAD in the state. The judgement reads the loss left
+    // after repair ("AfterNACK" counters), as the session counts it.
     const std::string bad =
         "coreEvent " + std::to_string(NetworkEvaluator::CALL_EVENT_BAD_NETWORK_DETECTED) + " ";
     const bool sawBad =

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -25,6 +26,8 @@
 #include "calls/handler/CallEvents.h"
 #include "calls/handler/CallHandler.h"
 #include "calls/host/CallStatisticsSender.h"
+#include "calls/stats/CallStatsDisplayFactory.h"
+#include "calls/stats/CallStatsMonitor.h"
 #include "calls/stats/NetworkEvaluator.h"
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "calls/tests/support/CsvReadBack.h"
@@ -48,6 +51,39 @@ using call_handler_fakes::Trace;
 
 constexpr int kLossPerMille = 80;
 constexpr int kLossSeconds = 30;
+
+// The overlay of a call: keeps what the newest audio samples said.
+class AudioDisplay : public CallStatsMonitorListener {
+public:
+    void startListening() override {}
+    void onCallStats(CallStats* stats) override {
+        const CallStatsSlotData* rx =
+            stats->getSlotData(CallStats::MEDIUM_AUDIO, CallStats::DIR_RX, 0);
+        const CallStatsSlotData* tx =
+            stats->getSlotData(CallStats::MEDIUM_AUDIO, CallStats::DIR_TX, 0);
+        filled.store(stats->getFilled());
+        if (rx != nullptr) rxPackets.store(rx->rtpNumPackets);
+        if (tx != nullptr) txPackets.store(tx->rtpNumPackets);
+        if (rx != nullptr) rxLost.store(rx->rtpNumPacketsLost);
+    }
+    void stopListening() override {}
+    std::atomic<int> filled{0};
+    std::atomic<int> rxPackets{0};
+    std::atomic<int> txPackets{0};
+    std::atomic<int> rxLost{0};
+};
+
+class AudioDisplays : public CallStatsDisplayFactory {
+public:
+    CallStatsMonitorListener* createDisplay(int) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        made.push_back(UniRef<AudioDisplay>::adopt(new AudioDisplay));
+        made.back()->addRef();
+        return made.back().get();
+    }
+    std::mutex mutex;
+    std::vector<UniRef<AudioDisplay>> made;
+};
 
 // Records the sender's calls as trace lines.
 class FakeSender : public CallStatisticsSender {
@@ -229,6 +265,13 @@ TEST(CallStatsLoopback, LossThroughTheRelayTurnsTheNetworkBadThenGoodAndTheFileI
     ASSERT_EQ(stat(calleeCsv.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
+    // The callee's overlay is on for the whole call: its monitor thread
+    // reads what the call's thread samples from the real media.
+    AudioDisplays displays;
+    CallStatsDisplayFactory::registerFactory(&displays);
+    callee->startGuiStatistics(true);
+    ASSERT_TRUE(callee->getGuiStatsMonitor());
+
     std::unique_ptr<UdpLossRelay> relay = relayAudio(*caller, kLossPerMille);
     ASSERT_TRUE(relay);
     const auto lossStart = std::chrono::steady_clock::now();
@@ -261,12 +304,24 @@ TEST(CallStatsLoopback, LossThroughTheRelayTurnsTheNetworkBadThenGoodAndTheFileI
     // The caller saw no loss.
     EXPECT_FALSE(a.trace.count(bad) > 0);
 
+    // The overlay saw the audio arrive and the relay's loss counted.
+    {
+        std::lock_guard<std::mutex> guard(displays.mutex);
+        ASSERT_EQ(displays.made.size(), 1u);
+        const AudioDisplay& display = *displays.made[0];
+        EXPECT_GT(display.filled.load(), 30);
+        EXPECT_GT(display.rxPackets.load(), 1000);
+        EXPECT_GT(display.txPackets.load(), 1000);
+        EXPECT_GT(display.rxLost.load(), 50);
+    }
     const auto callEnd = std::chrono::steady_clock::now();
     ASSERT_TRUE(caller->dropCall(0));
     EXPECT_TRUE(a.trace.waitFor("releaseCallHandler", 5000));
     EXPECT_TRUE(b.trace.waitFor("releaseCallHandler", 5000));
     EXPECT_TRUE(b.trace.waitFor("appendCallEnd " + calleeCsv + ".info 0 ''", 5000));
     EXPECT_FALSE(callee->getStatisticsTarget());
+    EXPECT_FALSE(callee->getGuiStatsMonitor());
+    CallStatsDisplayFactory::registerFactory(nullptr);
     relay.reset();
     caller.reset();
     callee.reset();

@@ -77,7 +77,7 @@ bool UdpLossRelay::shouldDrop() {
     // A linear congruential counter: the n-th datagram's fate depends on the
     // seed and n only.
     state_ = state_ * 1103515245u + 12345u;
-    return static_cast<int>((state_ >> 16) % 1000u) < dropPerMille_;
+    return static_cast<int>((state_ >> 16) % 1000u) < dropPerMille_.load();
 }
 
 void UdpLossRelay::receive(int fromFd, int toFd, int toPort) {

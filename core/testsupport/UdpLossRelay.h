@@ -28,6 +28,8 @@ public:
     int portForB() const { return relayPortB_; }
     uint64_t getForwarded() const { return forwarded_.load(); }
     uint64_t getDropped() const { return dropped_.load(); }
+    // Changes the share dropped from now on (0 .. 1000 per mille).
+    void setDropPerMille(int dropPerMille) { dropPerMille_.store(dropPerMille); }
     // Drops from now on every datagram (true) or none beyond the share (false).
     void setBlackHole(bool on) { blackHole_.store(on); }
     void stop();
@@ -47,7 +49,7 @@ private:
 
     int peerPortA_;
     int peerPortB_;
-    int dropPerMille_;
+    std::atomic<int> dropPerMille_;
     uint32_t state_;
     int delayMs_;
     int fdA_ = -1;  // faces A

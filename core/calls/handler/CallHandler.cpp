@@ -11,7 +11,10 @@
 #include "calls/handler/CallEvents.h"
 #include "calls/handler/CallLine.h"
 #include "calls/host/CallCore.h"
+#include "calls/stats/CallStatsMonitor.h"
+#include "calls/stats/NetworkEvaluator.h"
 #include "datastore/callslog/LogLine.h"
+#include "log/stats/MeasureRepo.h"
 #include "media/handler/MediumHandler.h"
 #include "rtp/ratecontrol/AIBC_Connections2.h"
 
@@ -28,7 +31,9 @@ CallHandler::CallHandler(TlcCall* call, CallLine* line)
       disconnectFilter_(line->getDisconnectFilter()),
       incoming_(call && call->isIncoming()),
       hadParent_(call && call->hasParentCall()),
-      replacing_(call && call->hasReplacedCall()) {
+      replacing_(call && call->hasReplacedCall()),
+      measureRepo_(line->getCore()->getMeasureRepo() ? line->getCore()->getMeasureRepo()
+                                                     : MeasureRepo::getInstance()) {
     if (call) remoteHoldReported_ = call->isRemoteOnHold();
 
     const CfgParams cfg = core_->getCfgParams();
@@ -65,6 +70,8 @@ CallHandler::CallHandler(TlcCall* call, CallLine* line)
     h224Handler_ =
         new H224Handler(protocolKind() != TlcEndpoint::PROTOCOL_SIP, nullptr, core_->getClock());
     logger_->info("%s: VRFO Enabled: %s.", getTag().c_str(), vrfoEnabled_ ? "ON " : "OFF");
+    networkEvaluator_ = std::make_unique<NetworkEvaluator>(NetworkEvaluator::DEFAULT_WARM_UP,
+                                                           static_cast<int32_t>(nowMs()));
 
     const int live = liveHandlers_.fetch_add(1) + 1;
     logger_->debug("%p->CallHandler(%p): g_debugNumCallHandlers_ = %d", static_cast<void*>(this),
@@ -74,6 +81,11 @@ CallHandler::CallHandler(TlcCall* call, CallLine* line)
 CallHandler::~CallHandler() {
     // The call keeps the controller it was given until it is destroyed.
     uniReleaseAndClear(rateController_);
+    // The monitors' threads end here at the latest.
+    startGuiStatistics(false);
+    startListenerStatistics(false);
+    // A call that never reached idle still hands its file over.
+    finishStatistics();
     releaseMediumHandlers();
     uniReleaseAndClear(callLogEntry_);
     uniReleaseAndClear(rfc2833Handler_);
@@ -186,6 +198,7 @@ UniStr CallHandler::getCallerId() const {
 }
 
 void CallHandler::getCallBitrates(int* rxTotal, int* txTotal, int* third, int* fourth) const {
+    std::lock_guard<UniMutex> guard(statsMutex_);
     if (rxTotal) *rxTotal = bitrates_[0];
     if (txTotal) *txTotal = bitrates_[1];
     if (third) *third = bitrates_[2];

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "base/object/ReferencedObject.h"
@@ -18,6 +19,10 @@
 
 class AIBC_Connections2;
 class CallCore;
+class CallStatsMonitor;
+class MeasureRepo;
+class MeasureTarget;
+class NetworkEvaluator;
 class CapDescriptors;
 class CapSet;
 class H224Handler;
@@ -221,6 +226,32 @@ public:
     void notifyRemoteVideoSize(int lineIndex, bool presentation, int width, int height) override;
     void notifyConferenceMetadata(int lineIndex, bool presentation, const UniStr& text) override;
 
+    // ---- statistics (CallHandlerStats.cpp) ----
+    // Once a second on the call's thread: the call's bit-rate totals and
+    // encryption flags, each medium handler's FEC decision, a sample for
+    // every statistics monitor, the network judgement (call events 39 and
+    // 40) and the per-second measures. Media the call lacks are skipped.
+    void onNetworkQuality() override;
+    // The statistics overlay of the call (true: created through the
+    // registered display factory, when there is one and the call goes on;
+    // false: released).
+    void startGuiStatistics(bool on);
+    // The interface's statistics window of the line (true: fed from a new
+    // monitor with the listener the core registered for the line).
+    void startListenerStatistics(bool on);
+    // Each with a new reference, or null.
+    UniRef<CallStatsMonitor> getGuiStatsMonitor() const;
+    UniRef<CallStatsMonitor> getListenerStatsMonitor() const;
+    UniRef<MeasureTarget> getStatisticsTarget() const;
+    // The network judgement's assessment bits (NetworkEvaluator) and its
+    // evaluations so far.
+    int getNetworkStateMask() const;
+    int getNetworkEvaluations() const { return networkEvaluations_.load(); }
+    // Medium 0..3 (audio, video, presentation, data) travels encrypted; all
+    // the call's media do.
+    bool isMediumEncrypted(int medium) const;
+    bool isAllMediaEncrypted() const { return allMediaEncrypted_.load(); }
+
     // How long after its start a call ignores the processor load.
     static constexpr int CPU_ADAPTATION_DELAY_MS = 5000;
 
@@ -273,6 +304,12 @@ private:
     // The proposal waiting is negotiated, unless the call is held.
     void negotiateWaitingProposal(TlcCall* call);
     void releaseMediumHandlers();
+    // The per-call statistics file at the connection (with its ".info"
+    // lines), and its end at idle (end lines, ".done").
+    void startStatistics();
+    void finishStatistics();
+    // Whether the call may evaluate its network now.
+    bool canEvaluateNetwork(TlcCall* call, const TlcMedium* const media[4]) const;
 
     static std::atomic<int> liveHandlers_;
     static std::atomic<int> liveMediumHandlers_;
@@ -316,8 +353,22 @@ private:
     bool transferAnswered_ = false;  // under transferMutex_
     std::atomic<int> transferWaiters_{0};
     mutable UniRWLock remoteInfoLock_;
-    CallRemoteInfo remoteInfo_;  // under remoteInfoLock_
-    int bitrates_[4] = {-1, -1, -1, -1};
+    CallRemoteInfo remoteInfo_;           // under remoteInfoLock_
+    int bitrates_[4] = {-1, -1, -1, -1};  // under statsMutex_
+    // The statistics monitors, the file's target and the totals; recursive,
+    // as the overlay's switch takes it again.
+    mutable UniMutex statsMutex_;
+    UniRef<CallStatsMonitor> guiStatsMonitor_;       // under statsMutex_
+    UniRef<CallStatsMonitor> listenerStatsMonitor_;  // under statsMutex_
+    UniRef<MeasureTarget> statisticsTarget_;         // under statsMutex_
+    MeasureRepo* measureRepo_;
+    // The call's thread alone evaluates.
+    std::unique_ptr<NetworkEvaluator> networkEvaluator_;
+    std::atomic<int> networkStateMask_{0};
+    std::atomic<int> networkEvaluations_{0};
+    std::atomic<bool> mediaEncrypted_[4] = {};
+    std::atomic<bool> allMediaEncrypted_{false};
+    static std::atomic<bool> noDisplayFactoryLogged_;
     // The medium handlers (counted), set once each on the call's thread.
     mutable std::mutex mediaMutex_;
     MediumHandlerA* mediumHandlerA_ = nullptr;        // under mediaMutex_

@@ -86,6 +86,7 @@ void CallHandler::onConnected(TlcCallStateMode mode) {
         const uint32_t now = nowMs();
         startTime_.store(now == 0 ? 1 : now);
     }
+    startStatistics();
 }
 
 void CallHandler::onMediaSessionChangeCompleted() {
@@ -232,6 +233,10 @@ void CallHandler::onIdle(TlcCallStateMode /*mode*/) {
         report(call_event::TRANSFERRING_LOCAL, call_event_detail::TRANSFERRING_NOTRANSFER);
     }
 
+    // The displays stop with the call.
+    startGuiStatistics(false);
+    startListenerStatistics(false);
+
     const uint32_t start = startTime_.load();
     {
         // The calls log only stores the entry; it never calls back here.
@@ -248,6 +253,11 @@ void CallHandler::onIdle(TlcCallStateMode /*mode*/) {
         call_.reset();
     }
     call.reset();
+    // A display switched on meanwhile found the call still there; none
+    // outlives it.
+    startGuiStatistics(false);
+    startListenerStatistics(false);
+    finishStatistics();
     // The creation reference: normally the last one.
     release();
 }

@@ -6,9 +6,12 @@
 #include "base/time/UniDate.h"
 #include "settings/CfgParams.h"
 
+class CallStatisticsSender;
+class CallStatsMonitorListener;
 class CallsLog;
 class DataStoreHost;
 class MediumAudioLines;
+class MeasureRepo;
 class MediumVideoLines;
 class MillisecondClock;
 class TlcAliasList;
@@ -71,6 +74,19 @@ public:
     virtual DataStoreHost* getDataStoreHost() = 0;
     // Null when the core keeps no calls log.
     virtual CallsLog* getCallsLog() = 0;
+
+    // ---- statistics ----
+    // The core's report folder (private to the user), where the per-call
+    // statistics and the audio analysis files go; empty: no such files.
+    virtual UniStr getReportFolder() const { return UniStr(); }
+    // The measurement repository of those files (null: the process's).
+    virtual MeasureRepo* getMeasureRepo() { return nullptr; }
+    // The writer of the statistics files' ".info" companions (null: none;
+    // not counted, it outlives the calls).
+    virtual CallStatisticsSender* getStatisticsSender() { return nullptr; }
+    // The interface's statistics listener registered for the line, with a
+    // reference for the caller, or null.
+    virtual CallStatsMonitorListener* getStatisticsListener(int /*lineIndex*/) { return nullptr; }
 
     // ---- time and numbering ----
     // The monotonic clock of call durations (null: the process's).

@@ -5,12 +5,16 @@
 #include "calls/handler/CallEvents.h"
 #include "calls/host/CallCore.h"
 #include "calls/line/LinesManager.h"
+#include "calls/stats/CallStatsFiles.h"
+#include "log/stats/MeasureRepo.h"
 
 LineController::LineController(LinesManager* manager, int lineIndex)
     : core_(manager->getCore()),
       logger_(UniLogger::getLogger("LineController")),
       manager_(manager),
-      lineIndex_(lineIndex) {}
+      lineIndex_(lineIndex),
+      measureRepo_(core_->getMeasureRepo() ? core_->getMeasureRepo() : MeasureRepo::getInstance()) {
+}
 
 LineController::~LineController() {
     mutex_.lock();
@@ -63,9 +67,26 @@ bool LineController::isPrimaryCall(const TlcCall* call) {
     return handlerHasCall(primaryCallHandler_, call);
 }
 
+void LineController::setPrimaryLocked(CallHandler* handler) {
+    primaryCallHandler_ = handler;
+    busy_.store(handler != nullptr);
+}
+
+void LineController::pushLineCount() {
+    if (measureRepo_->isEnabled())
+        measureRepo_->pushValue("numLines", static_cast<double>(manager_->getNumLines()));
+}
+
 bool LineController::allocate(TlcCall* call) {
-    std::lock_guard<UniMutex> guard(mutex_);
-    return allocateLocked(call, false, nullptr);
+    // The audio path's analysis file, while its log category asks for it.
+    call_stats_files::startAudioPipeFile(*measureRepo_, core_->getReportFolder(), logger_);
+    bool allocated = false;
+    {
+        std::lock_guard<UniMutex> guard(mutex_);
+        allocated = allocateLocked(call, false, nullptr);
+    }
+    pushLineCount();
+    return allocated;
 }
 
 bool LineController::allocateLocked(TlcCall* call, bool takingOver, CallHandler* existing) {
@@ -78,10 +99,10 @@ bool LineController::allocateLocked(TlcCall* call, bool takingOver, CallHandler*
         // one, which would never hear of the call again.
         if (!existing) existing = listeningHandler(call);
         allocated = handlerHasCall(existing, call);
-        if (allocated) primaryCallHandler_ = existing;
+        if (allocated) setPrimaryLocked(existing);
     } else if (call) {
         // The handler owns its creation reference; the line's pointer is weak.
-        primaryCallHandler_ = new CallHandler(call, this);
+        setPrimaryLocked(new CallHandler(call, this));
         allocated = true;
         core_->setLineAudioConnected(lineIndex_, true);
     }
@@ -98,13 +119,23 @@ void LineController::deallocate(bool redirected) {
     {
         std::lock_guard<UniMutex> guard(mutex_);
         had = primaryCallHandler_ != nullptr;
-        primaryCallHandler_ = nullptr;
+        setPrimaryLocked(nullptr);
     }
     if (!had) return;
     core_->onCallEvent(
         lineIndex_, call_event::STATE_TERMINATED,
         redirected ? call_event_detail::TERMINATED_REDIRECTED : call_event_detail::UNKNOWN);
     logger_->info("Line[%d]: Deallocated.", lineIndex_);
+    // The analysis file rests while no line holds a call. Each line's
+    // flag is read without its lock, so that two lines ending their calls
+    // at once never wait for each other.
+    bool anyBusy = false;
+    for (int i = 0; i < manager_->getNumLines() && !anyBusy; ++i) {
+        const UniRef<LineController> line = manager_->getLineController(i);
+        anyBusy = line && line->hasPrimaryCall();
+    }
+    if (!anyBusy) call_stats_files::pauseAudioPipeFile(*measureRepo_);
+    pushLineCount();
 }
 
 void LineController::releaseCallHandler(CallHandler* handler) {
@@ -176,7 +207,7 @@ bool LineController::allocateRedirectedCall(TlcCall* call) {
         return true;
     }
     if (primaryCallHandler_) primaryCallHandler_->setPrimary(false);
-    primaryCallHandler_ = handler;
+    setPrimaryLocked(handler);
     handler->setPrimary(true);
     return true;
 }
@@ -210,7 +241,10 @@ void LineController::onLocalTransferCompleted(TlcCall* call, const UniStr& verbo
     }
     if (primaryCallHandler_) primaryCallHandler_->setPrimary(false);
     deallocate(false);
-    allocateLocked(call, true, transfer.get());
+    // The line keeps a call: the analysis file, paused by the hand-over,
+    // goes on.
+    if (allocateLocked(call, true, transfer.get()))
+        call_stats_files::startAudioPipeFile(*measureRepo_, core_->getReportFolder(), logger_);
 }
 
 void LineController::onLocalReplaceCompleted(TlcCall* call, const UniStr& verbose) {
@@ -222,7 +256,8 @@ void LineController::onLocalReplaceCompleted(TlcCall* call, const UniStr& verbos
                       lineIndex_);
         if (primaryCallHandler_) primaryCallHandler_->setPrimary(false);
         deallocate(false);
-        allocateLocked(call, true, replacing.get());
+        if (allocateLocked(call, true, replacing.get()))
+            call_stats_files::startAudioPipeFile(*measureRepo_, core_->getReportFolder(), logger_);
     } else {
         logger_->warn("Line[%d]: Local call replace failed. Verbose=\"%s\".", lineIndex_,
                       verbose.c_str());

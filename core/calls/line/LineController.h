@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "base/object/ReferencedObject.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniStr.h"
@@ -8,6 +10,7 @@
 #include "calls/handler/CallLine.h"
 
 class CallCore;
+class MeasureRepo;
 class LinesManager;
 class TlcCall;
 class UniLogger;
@@ -65,6 +68,9 @@ public:
     // transfer runs, else the primary one.
     bool allocateRedirectedCall(TlcCall* call);
 
+    // The line has a primary call now (read without the line's lock).
+    bool hasPrimaryCall() const { return busy_.load(); }
+
     // ---- what the application keeps per line ----
     bool getShareFlag() const { return shareFlag_; }
     void setShareFlag(bool flag) { shareFlag_ = flag; }
@@ -84,13 +90,19 @@ private:
     // call's own handler (existing, or the call's listener).
     bool allocateLocked(TlcCall* call, bool takingOver, CallHandler* existing);
     CallHandler* listeningHandler(TlcCall* call);
+    // Under mutex_: the primary handler and the busy flag.
+    void setPrimaryLocked(CallHandler* handler);
+    // "numLines" to the measurement repository, when it takes samples.
+    void pushLineCount();
 
     CallCore* const core_;
     UniLogger* const logger_;
     LinesManager* const manager_;
     const int lineIndex_;
     mutable UniMutex mutex_;
-    CallHandler* primaryCallHandler_ = nullptr;    // weak, under mutex_
+    MeasureRepo* const measureRepo_;
+    CallHandler* primaryCallHandler_ = nullptr;  // weak, under mutex_
+    std::atomic<bool> busy_{false};
     CallHandler* transferCallHandler_ = nullptr;   // weak, under mutex_
     CallHandler* replacingCallHandler_ = nullptr;  // weak, under mutex_
     bool shareFlag_ = true;

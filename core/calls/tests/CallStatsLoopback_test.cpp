@@ -1,0 +1,360 @@
+// A call between two of our SIP endpoints on 127.0.0.1 whose audio from the
+// caller passes a relay that loses 8 % of it for a while: the callee's call
+// handler judges its network BAD and, once the loss is over, GOOD again, and
+// reports both as call events. Both sides write their per-call statistics
+// file, whose ".info" lines go through the statistics sender and which ends
+// as a ".done" file with one row of 131 values a second.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/logging/UniLogger.h"
+#include "callcontrol/endpoint/TlcEndpointListener.h"
+#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/medium/TlcMedium.h"
+#include "callcontrol/sip/TlcEndpointSIP.h"
+#include "calls/handler/CallEvents.h"
+#include "calls/handler/CallHandler.h"
+#include "calls/host/CallStatisticsSender.h"
+#include "calls/stats/CallStatsDisplayFactory.h"
+#include "calls/stats/CallStatsMonitor.h"
+#include "calls/stats/NetworkEvaluator.h"
+#include "calls/tests/support/CallHandlerFakes.h"
+#include "calls/tests/support/CsvReadBack.h"
+#include "capability/Capability.h"
+#include "log/stats/MeasureRepo.h"
+#include "log/stats/MeasureTarget.h"
+#include "media/handler/MediumHandler.h"
+#include "rtp/session/RtpSessionDSocket.h"
+#include "testsupport/FreePorts.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/LoopbackEndpointConfig.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/UdpLossRelay.h"
+#include "testsupport/WaitFor.h"
+
+namespace {
+
+using call_handler_fakes::FakeCallCore;
+using call_handler_fakes::FakeCallLine;
+using call_handler_fakes::Trace;
+
+constexpr int kLossPerMille = 80;
+constexpr int kLossSeconds = 30;
+
+// The overlay of a call: keeps what the newest audio samples said.
+class AudioDisplay : public CallStatsMonitorListener {
+public:
+    void startListening() override {}
+    void onCallStats(CallStats* stats) override {
+        const CallStatsSlotData* rx =
+            stats->getSlotData(CallStats::MEDIUM_AUDIO, CallStats::DIR_RX, 0);
+        const CallStatsSlotData* tx =
+            stats->getSlotData(CallStats::MEDIUM_AUDIO, CallStats::DIR_TX, 0);
+        filled.store(stats->getFilled());
+        if (rx != nullptr) rxPackets.store(rx->rtpNumPackets);
+        if (tx != nullptr) txPackets.store(tx->rtpNumPackets);
+        if (rx != nullptr) rxLost.store(rx->rtpNumPacketsLost);
+    }
+    void stopListening() override {}
+    std::atomic<int> filled{0};
+    std::atomic<int> rxPackets{0};
+    std::atomic<int> txPackets{0};
+    std::atomic<int> rxLost{0};
+};
+
+class AudioDisplays : public CallStatsDisplayFactory {
+public:
+    CallStatsMonitorListener* createDisplay(int) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        made.push_back(UniRef<AudioDisplay>::adopt(new AudioDisplay));
+        made.back()->addRef();
+        return made.back().get();
+    }
+    std::mutex mutex;
+    std::vector<UniRef<AudioDisplay>> made;
+};
+
+// Records the sender's calls as trace lines.
+class FakeSender : public CallStatisticsSender {
+public:
+    explicit FakeSender(Trace& trace) : trace_(trace) {}
+    void writeCallInfo(const UniStr& infoPath, int line) override {
+        trace_.add("writeCallInfo " + std::string(infoPath.c_str()) + " " + std::to_string(line));
+    }
+    void appendCallEnd(const UniStr& infoPath, int line, const UniStr& legId) override {
+        trace_.add("appendCallEnd " + std::string(infoPath.c_str()) + " " + std::to_string(line) +
+                   " '" + legId.c_str() + "'");
+    }
+
+private:
+    Trace& trace_;
+};
+
+// A core on the monotonic clock (the rate control and the judgement run on
+// real time here) with a report folder, a sender and a repository of its own.
+class StatsCallCore : public FakeCallCore {
+public:
+    using FakeCallCore::FakeCallCore;
+    MillisecondClock* getClock() override { return nullptr; }
+    UniStr getReportFolder() const override { return UniStr(folder.c_str()); }
+    MeasureRepo* getMeasureRepo() override { return &repo; }
+    CallStatisticsSender* getStatisticsSender() override { return sender.get(); }
+    std::string folder;
+    MeasureRepo repo;
+    std::unique_ptr<FakeSender> sender;
+};
+
+class Side : public TlcEndpointListener {
+public:
+    Side(const CfgParams& cfg, const std::string& folder) {
+        core.cfg = cfg;
+        core.folder = folder;
+        core.sender = std::make_unique<FakeSender>(trace);
+        sipPort_ = loopback_test::freeSignalingPort();
+        const int rtp = loopback_test::freeLoopbackPorts(8);
+        loopback_test::configureLoopbackEndpoint(config_, "alice", sipPort_, rtp, rtp + 7);
+        // Retransmission would repair most of the relay's loss (8 % becomes
+        // about 0.6 %, below the 2 % that counts for audio alone): the
+        // judgement is of what is left after repair, and the test wants the
+        // loss itself to be left.
+        config_.rtcpNack = false;
+        endpoint_.setListener(this);
+    }
+    ~Side() override { stop(); }
+
+    bool start() { return endpoint_.init(nullptr, config_, nullptr) == 0; }
+    void stop() {
+        if (endpoint_.isInitialized()) endpoint_.uninit();
+    }
+    std::string uri() const { return "sip:alice@127.0.0.1:" + std::to_string(sipPort_); }
+    bool dial(const std::string& target) {
+        TlcCall* call = endpoint_.makeCall(target.c_str(), "alice", nullptr, nullptr, nullptr,
+                                           nullptr, nullptr, nullptr);
+        if (call == nullptr) return false;
+        call->release();
+        return true;
+    }
+    bool onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) override {
+        auto* created = new CallHandler(call, &line);
+        std::lock_guard<std::mutex> guard(mutex_);
+        handler_ = UniRef<CallHandler>(created);
+        return true;
+    }
+    UniRef<CallHandler> handler() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return handler_;
+    }
+    void forgetHandler() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        handler_.reset();
+    }
+
+    Trace trace;
+    StatsCallCore core{trace};
+    FakeCallLine line{trace, &core};
+
+private:
+    TlcEpConfig config_;
+    TlcEndpointSIP endpoint_;
+    int sipPort_ = 0;
+    std::mutex mutex_;
+    UniRef<CallHandler> handler_;
+};
+
+std::string ev(int event, int detail = 0) {
+    return "event " + std::to_string(event) + " detail " + std::to_string(detail) +
+           " line 0 text ''";
+}
+
+// An audio call with the receive rate control on, as the judgement needs.
+CfgParams audioCallConfig() {
+    CfgParams cfg;
+    cfg.capClassesRxPreference = cfg.capClassesTxPreference = Capability::TYPE_G722;
+    cfg.capClassesRxEnabled = cfg.capClassesTxEnabled = -1;
+    cfg.EnableAutoInBwControl = true;
+    return cfg;
+}
+
+// Puts the relay between the caller's audio session and the callee: the
+// session sends to the relay, which forwards to where it sent before.
+std::unique_ptr<UdpLossRelay> relayAudio(CallHandler& caller, int dropPerMille) {
+    const UniRef<MediumHandler> audio = UniRef<MediumHandler>::adopt(caller.getMediumHandlerA());
+    if (!audio) return nullptr;
+    const UniRef<RtpSession> session = audio->getMedium()->getSession();
+    auto* sockets = dynamic_cast<RtpSessionDSocket*>(session.get());
+    if (sockets == nullptr) return nullptr;
+    DSocketAddr far;
+    DSocketAddr near;
+    if (!sockets->getAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
+                             RtpSession::CTX_SIGNALING, far) ||
+        !sockets->getAddress(RtpSession::SITE_LOCAL, RtpSession::DIR_SRC, RtpSession::PROTO_RTP,
+                             RtpSession::CTX_SIGNALING, near))
+        return nullptr;
+    auto relay = std::make_unique<UdpLossRelay>(near.getPort(), far.getPort(), dropPerMille, 53u);
+    if (!relay->isReady()) return nullptr;
+    DSocketAddr via = far;
+    via.setPort(relay->portForA());
+    sockets->setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
+                        RtpSession::CTX_SIGNALING, via);
+    return relay;
+}
+
+// The level of a logger category for the test's time.
+class ScopedLevel {
+public:
+    ScopedLevel(const char* category, int level)
+        : logger_(UniLogger::getLogger(category)), old_(logger_->getLevel()) {
+        logger_->setLevel(level);
+    }
+    ~ScopedLevel() { logger_->setLevel(old_); }
+
+private:
+    UniLogger* logger_;
+    int old_;
+};
+
+TEST(CallStatsLoopback, LossThroughTheRelayTurnsTheNetworkBadThenGoodAndTheFileIsHandedOver) {
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.valid());
+    const ScopedLevel clientStats("StatisticsSender", UniLogger::LEVEL_DEBUG);
+    const ScopedLevel dbg("NETWORK_EVALUATOR", UniLogger::LEVEL_DEBUG);
+    static CapturingAppender evaluatorLines;
+    UniLogger::getLogger("NETWORK_EVALUATOR")->addAppender(&evaluatorLines);
+    // The judgement's lines are shown when the test fails.
+    struct Dump {
+        bool on = false;
+        ~Dump() {
+            UniLogger::getLogger("NETWORK_EVALUATOR")->removeAppender(&evaluatorLines);
+            if (on)
+                for (const auto& l : evaluatorLines.lines())
+                    if (l.text.find("RXPL") != std::string::npos)
+                        std::printf("%s\n", l.text.c_str());
+        }
+    } dump;
+    Side a(audioCallConfig(), folder.path() + "/a");
+    Side b(audioCallConfig(), folder.path() + "/b");
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    ASSERT_TRUE(a.dial(b.uri()));
+    ASSERT_TRUE(b.trace.waitFor(ev(call_event::STATE_INCOMING), 5000));
+    UniRef<CallHandler> callee = b.handler();
+    ASSERT_TRUE(callee);
+    ASSERT_TRUE(callee->answer(true));
+    ASSERT_TRUE(a.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000));
+    ASSERT_TRUE(b.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000));
+    UniRef<CallHandler> caller = a.handler();
+    ASSERT_TRUE(caller);
+
+    // Both files exist from the connection, and their ".info" is written.
+    ASSERT_TRUE(test_wait::waitFor([&] { return bool(callee->getStatisticsTarget()); }, 2000));
+    const UniRef<MeasureTarget> calleeTarget = callee->getStatisticsTarget();
+    const std::string calleeCsv = calleeTarget->getFileName().c_str();
+    EXPECT_TRUE(b.trace.waitFor("writeCallInfo " + calleeCsv + ".info 0", 1000));
+    struct stat info {};
+    ASSERT_EQ(stat(calleeCsv.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // The callee's overlay is on for the whole call: its monitor thread
+    // reads what the call's thread samples from the real media.
+    AudioDisplays displays;
+    CallStatsDisplayFactory::registerFactory(&displays);
+    callee->startGuiStatistics(true);
+    ASSERT_TRUE(callee->getGuiStatsMonitor());
+
+    std::unique_ptr<UdpLossRelay> relay = relayAudio(*caller, kLossPerMille);
+    ASSERT_TRUE(relay);
+    const auto lossStart = std::chrono::steady_clock::now();
+
+    // BAD at the end of the 30 evaluations of warm-up at the latest, with
+    // the receive loss BAD in the state. The judgement reads the loss left
+    // after repair ("AfterNACK" counters), as the session counts it.
+    const std::string bad =
+        "coreEvent " + std::to_string(NetworkEvaluator::CALL_EVENT_BAD_NETWORK_DETECTED) + " ";
+    const bool sawBad =
+        test_wait::waitFor([&] { return b.trace.count(bad) > 0; }, (kLossSeconds + 15) * 1000);
+    const int evaluations = callee->getNetworkEvaluations();
+    std::printf("callee: %d evaluations, state 0x%x, relay dropped %llu of %llu\n", evaluations,
+                callee->getNetworkStateMask(), static_cast<unsigned long long>(relay->getDropped()),
+                static_cast<unsigned long long>(relay->getDropped() + relay->getForwarded()));
+    dump.on = !sawBad;
+    ASSERT_TRUE(sawBad) << b.trace.dump();
+    EXPECT_NE(callee->getNetworkStateMask() & NetworkEvaluator::RX_PLOSS_BAD, 0);
+
+    // The loss ends; the hysteresis lets the state go GOOD within the six
+    // votes of seven samples that must forget the lossy ones.
+    std::this_thread::sleep_until(lossStart + std::chrono::seconds(kLossSeconds));
+    relay->setDropPerMille(0);
+    const std::string good =
+        "coreEvent " + std::to_string(NetworkEvaluator::CALL_EVENT_GOOD_NETWORK_DETECTED) + " ";
+    const bool sawGood = test_wait::waitFor([&] { return b.trace.count(good) > 0; }, 70000);
+    dump.on = !sawGood;
+    EXPECT_TRUE(sawGood) << b.trace.dump();
+    EXPECT_EQ(callee->getNetworkStateMask() & NetworkEvaluator::BAD_BITS, 0);
+    // The caller saw no loss.
+    EXPECT_FALSE(a.trace.count(bad) > 0);
+
+    // The overlay saw the audio arrive and the relay's loss counted.
+    {
+        std::lock_guard<std::mutex> guard(displays.mutex);
+        ASSERT_EQ(displays.made.size(), 1u);
+        const AudioDisplay& display = *displays.made[0];
+        EXPECT_GT(display.filled.load(), 30);
+        EXPECT_GT(display.rxPackets.load(), 1000);
+        EXPECT_GT(display.txPackets.load(), 1000);
+        EXPECT_GT(display.rxLost.load(), 50);
+    }
+    const auto callEnd = std::chrono::steady_clock::now();
+    ASSERT_TRUE(caller->dropCall(0));
+    EXPECT_TRUE(a.trace.waitFor("releaseCallHandler", 5000));
+    EXPECT_TRUE(b.trace.waitFor("releaseCallHandler", 5000));
+    EXPECT_TRUE(b.trace.waitFor("appendCallEnd " + calleeCsv + ".info 0 ''", 5000));
+    EXPECT_FALSE(callee->getStatisticsTarget());
+    EXPECT_FALSE(callee->getGuiStatsMonitor());
+    CallStatsDisplayFactory::registerFactory(nullptr);
+    relay.reset();
+    caller.reset();
+    callee.reset();
+    a.forgetHandler();
+    b.forgetHandler();
+    a.stop();
+    b.stop();
+
+    // The file went to ".done": a header of 131 names and a row a second
+    // of 132 cells, the callee's received audio counted in it.
+    const csv_read_back::Table table = csv_read_back::read(calleeCsv + ".done");
+    ASSERT_TRUE(table.error.empty()) << table.error;
+    EXPECT_EQ(access(calleeCsv.c_str(), F_OK), -1);
+    ASSERT_EQ(table.header.size(), 132u);
+    EXPECT_EQ(table.header[1], "audio.rx.curBitrate");
+    EXPECT_EQ(table.header[131], "video.rx.line.inPacketsQ.packetNum");
+    // A row a second from the connection to the end.
+    const auto seconds = static_cast<size_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(callEnd - lossStart).count());
+    ASSERT_GE(table.rows.size() + 3, seconds);
+    ASSERT_LE(table.rows.size(), seconds + 3);
+    double received = 0;
+    for (const auto& row : table.rows) {
+        ASSERT_EQ(row.size(), 132u);
+        received += std::stod(row[28]);  // audio.rx.rtp.packetCount
+    }
+    for (size_t i = 1; i < table.rows.size(); ++i) {
+        const double step = std::stod(table.rows[i][0]) - std::stod(table.rows[i - 1][0]);
+        EXPECT_GT(step, 1000.0);
+        EXPECT_LT(step, 1500.0);
+    }
+    // 50 packets a second of G.722, less what the relay lost.
+    EXPECT_GT(received, 40.0 * static_cast<double>(table.rows.size() - 2));
+}
+
+}  // namespace

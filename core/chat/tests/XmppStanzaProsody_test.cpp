@@ -175,10 +175,9 @@ xmpp_live::LiveServer* XmppStanzaProsody::live_ = nullptr;
 TEST_F(XmppStanzaProsody, OneToOneBothWays) {
     EXPECT_EQ(xmpp_live::availabilityOf(core_), (std::vector<Items>{{"true"}}));
     auto peer = party("1002");
-    // The peer's resource that takes chat: the one our message goes to.
+    // Available, but without a priority above 0.
     auto presence = std::make_shared<xmpp::Presence>();
     presence->setTo(xmpp::JID("1001@localhost"));
-    presence->setPriority(1);
     peer->send(presence);
 
     auto message = std::make_shared<xmpp::Message>();
@@ -207,22 +206,35 @@ TEST_F(XmppStanzaProsody, OneToOneBothWays) {
     EXPECT_TRUE(hasReport(XmppReportTarget::XMPP_CONVERSATIONS, {"created", "1002@localhost"}));
 
     // The address book's question, answered from the peer's presence.
-    ASSERT_TRUE(test_wait::waitFor([&] {
-        int status = 0;
+    auto chatPresence = [&](int& status) {
         uint64_t idle = 0;
         bool chat = false;
         manager_->contactUpdated("1002@localhost", status, idle, chat);
-        return status == 3 && chat;
-    }));
-    const std::string id = manager_->sendInstantMsg("1002@localhost", "hello from 1001").c_str();
-    ASSERT_FALSE(id.empty());
-    xmpp::MessageRef answer = peer->waitMessage(
-        [](const xmpp::Message& m) { return m.getBody().value_or("") == "hello from 1001"; });
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->getID(), id);
-    EXPECT_EQ(answer->getFrom().toString(), own_);
-    EXPECT_EQ(answer->getTo().toString(), "1002@localhost/desk");
-    EXPECT_EQ(answer->getType(), xmpp::Message::Chat);
+        return chat;
+    };
+    int status = 0;
+    ASSERT_TRUE(test_wait::waitFor([&] { return !chatPresence(status) && status == 3; }));
+    // Without a resource that takes chat, ours goes to the bare JID; with
+    // one, to that resource.
+    for (int priority : {0, 1}) {
+        SCOPED_TRACE(priority);
+        if (priority == 1) {
+            presence->setPriority(1);
+            peer->send(presence);
+            ASSERT_TRUE(test_wait::waitFor([&] { return chatPresence(status) && status == 3; }));
+        }
+        const std::string body = "hello from 1001 at priority " + std::to_string(priority);
+        const std::string id = manager_->sendInstantMsg("1002@localhost", body.c_str()).c_str();
+        ASSERT_FALSE(id.empty());
+        xmpp::MessageRef answer = peer->waitMessage(
+            [&](const xmpp::Message& m) { return m.getBody().value_or("") == body; });
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->getID(), id);
+        EXPECT_EQ(answer->getFrom().toString(), own_);
+        EXPECT_EQ(answer->getTo().toString(),
+                  priority == 1 ? "1002@localhost/desk" : "1002@localhost");
+        EXPECT_EQ(answer->getType(), xmpp::Message::Chat);
+    }
 }
 
 TEST_F(XmppStanzaProsody, RoomJoinMessagesParticipantsAndLeave) {

@@ -4,7 +4,9 @@
 // and ours reaches the peer (at its resource that takes chat), one to one
 // and in a room with its events; carbons of a second resource of ours; a
 // peer's idle presence reported with its idle time; our idle presence sent
-// once for two calls; a carbon forged by a peer dropped.
+// once for two calls; a carbon forged by a peer dropped; messages kept while
+// we were away arriving with their delay, then read back from the archive in
+// pages of 10 to its end marker.
 
 #include <unistd.h>
 
@@ -42,7 +44,8 @@ protected:
     static void SetUpTestSuite() {
         live_ = new xmpp_live::LiveServer;
         ProsodyServer::Settings settings;
-        settings.users = {{"1001", "Secret-1001"}, {"1002", "Secret-1002"}};
+        settings.users = {
+            {"1001", "Secret-1001"}, {"1002", "Secret-1002"}, {"1003", "Secret-1003"}};
         // The service lets only a node's owner publish on it; as admins both
         // users may take their place on each other's room nodes.
         settings.admins = {"1001@localhost", "1002@localhost"};
@@ -54,6 +57,10 @@ protected:
     }
     void SetUp() override {
         if (!live_->problem.empty()) GTEST_SKIP() << live_->problem;
+        logIn();
+    }
+    // The manager logged in, active and synchronised.
+    void logIn() {
         XmppManagerImpl::Options options;
         options.trustedCAFile = live_->pki.path("ca.pem");
         manager_ = std::make_unique<XmppManagerImpl>(options);
@@ -163,6 +170,16 @@ protected:
         int status = -1;
         loopback_test::runCommand(python() + " -c 'import slixmpp' 2>&1", &status);
         return status == 0;
+    }
+
+    // The archived message reports so far, one group of six each, in the
+    // order of their pages.
+    std::vector<Items> archived() {
+        std::vector<Items> found;
+        for (const Items& group : messages()) {
+            if (group[5] == "true") found.push_back(group);
+        }
+        return found;
     }
 
     static xmpp_live::LiveServer* live_;
@@ -390,6 +407,83 @@ TEST_F(XmppStanzaProsody, OurIdlePresenceOnceForTwoCalls) {
     EXPECT_LE(sinceMs, nowMs - 60000 + 1000);
     EXPECT_FALSE(heard[before + 1]->getPayload<xmpp::Idle>());
     EXPECT_EQ(heard[before + 1]->getPriority(), 1);
+}
+
+// The archive read through the manager: the results and ends of each page
+// go through the message handler, one page's reports at its end.
+class XmppStanzaProsodyArchive : public XmppStanzaProsody {
+protected:
+    void SetUp() override {
+        if (!live_->problem.empty()) GTEST_SKIP() << live_->problem;
+    }
+    // Pages of 10 until the end marker (a report without a body): the
+    // bodies of each page in order.
+    std::vector<std::vector<std::string>> readPages(const char* jid) {
+        std::vector<std::vector<std::string>> pages;
+        size_t seen = 0;
+        for (int page = 0; page < 5; ++page) {
+            int error = 0;
+            if (!manager_->getConversation(jid, 10, error)) {
+                EXPECT_EQ(error, 0) << "page " << page;
+                break;
+            }
+            if (!test_wait::waitFor([&] { return archived().size() > seen; }, kTimeoutMs)) break;
+            const std::vector<Items> all = archived();
+            std::vector<std::string> bodies;
+            bool end = false;
+            for (size_t i = seen; i < all.size(); ++i) {
+                EXPECT_EQ(all[i][0], jid);
+                if (all[i][1].empty()) {
+                    end = true;
+                } else {
+                    bodies.push_back(all[i][1]);
+                }
+            }
+            seen = all.size();
+            pages.push_back(bodies);
+            if (end) break;
+        }
+        return pages;
+    }
+    static std::vector<std::vector<std::string>> expectedPages() {
+        std::vector<std::vector<std::string>> pages(3);
+        for (int i = 0; i < 25; ++i) {
+            pages[i < 5 ? 2 : (i < 15 ? 1 : 0)].push_back("archived " + std::to_string(i));
+        }
+        return pages;
+    }
+};
+
+// One to one only: the test server's room archive hands its messages over
+// with their senders' own JIDs, where a room's archive names the room and
+// the member; the room's archived messages are checked on fixtures.
+TEST_F(XmppStanzaProsodyArchive, TwentyFiveInPagesOfTen) {
+    {
+        // Sent while we are away: kept for us, and archived.
+        auto peer = party("1003");
+        for (int i = 0; i < 25; ++i) {
+            auto message = std::make_shared<xmpp::Message>();
+            message->setType(xmpp::Message::Chat);
+            message->setTo(xmpp::JID("1001@localhost"));
+            message->setBody("archived " + std::to_string(i));
+            peer->send(message);
+        }
+        // A round trip: the server has stored them all.
+        ASSERT_TRUE(peer->request(
+            conversation::requestSubscriptionsRequest(xmpp::JID("pubsub.localhost"))));
+    }
+    ASSERT_NO_FATAL_FAILURE(logIn());
+    // The offline messages came live, with their delay, and opened the
+    // conversation.
+    const Items last = waitMessage("archived 24");
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last[5], "false");
+    EXPECT_TRUE(onManager([&] { return manager_->findConversation("1003@localhost") != nullptr; }));
+    EXPECT_EQ(readPages("1003@localhost"), expectedPages());
+    // Read to its end: no more pages.
+    int error = 0;
+    EXPECT_FALSE(manager_->getConversation("1003@localhost", 10, error));
+    EXPECT_EQ(error, 4);
 }
 
 }  // namespace

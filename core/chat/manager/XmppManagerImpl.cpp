@@ -5,47 +5,17 @@
 
 #include <mutex>
 
-#include "base/text/UniStrBuf.h"
-
 #include "base/logging/UniLogger.h"
 #include "base/math/UniRand.h"
 #include "base/thread/UniThread.h"
 #include "chat/manager/XmppReportPayload.h"
 #include "chat/manager/XmppReportTarget.h"
 #include "chat/xmpp/Client.h"
-#include "chat/xmpp/PresencePayloads.h"
 #include "chat/xmpp/StanzaText.h"
 
 namespace {
 
 constexpr int kManagerThreadPriority = 3;
-
-struct PresenceSummary {
-    int status = XmppManager::Presence_Offline;
-    bool chatAvailable = false;
-    int64_t idleSince = 0;
-};
-
-// Folds one stored presence into a contact's summary: one active resource
-// outweighs idle ones; among idle ones the latest idle-since time wins.
-void mergePresence(PresenceSummary& summary, const xmpp::Presence& presence, int64_t offsetMs) {
-    if (presence.getType() != xmpp::Presence::Available) return;
-    summary.chatAvailable = summary.chatAvailable || presence.getPriority() > 0;
-    if (summary.status == XmppManager::Presence_Active) return;
-    auto idle = presence.getPayload<xmpp::Idle>();
-    if (idle && idle->getSince() != xmpp::datetime::kNotATime) {
-        summary.status = XmppManager::Presence_Idle;
-        summary.idleSince =
-            std::max<int64_t>(summary.idleSince, idle->getSince() / 1000 - offsetMs);
-    } else {
-        summary.status = XmppManager::Presence_Active;
-        summary.idleSince = 0;
-    }
-}
-
-bool isRoomJid(const UniStr& jid) {
-    return jid.indexOf("@conference", 1) > 0;
-}
 
 bool allDigits(const std::string& text) {
     for (char c : text) {
@@ -209,112 +179,6 @@ xmpp::JID XmppManagerImpl::ownJID() {
     return xmpp::JID(cfg_.jid.c_str());
 }
 
-UniStr XmppManagerImpl::sendInstantMsg(const UniStr& jid, const UniStr& text) {
-    if (!isActive()) return UniStr();
-    {
-        std::lock_guard<UniMutex> guard(conversationMutex_);
-        if (syncState_ != SyncState_Completed) return UniStr();
-        bool found = false;
-        for (int i = conversations_.size() - 1; i >= 0 && !found; --i) {
-            found = conversations_.get(i)->jid.equals(jid.c_str());
-        }
-        if (!found) return UniStr();
-    }
-    UniStrBuf id;
-    id.appendFormat("%s/%lld", configuredJid().c_str(),
-                    static_cast<long long>(serverNowUtc() / 1000));
-    const UniStr messageId(id);
-    loop_.post([this, jid, text, messageId] {
-        if (!isActive() || getSyncState() != SyncState_Completed || !client_) return;
-        auto message = std::make_shared<xmpp::Message>();
-        message->setType(xmpp::Message::Chat);
-        if (isRoomJid(jid)) {
-            message->setType(xmpp::Message::Groupchat);
-            message->setTo(xmpp::JID(jid.c_str()));
-        } else {
-            const xmpp::JID peer(jid.c_str());
-            xmpp::JID recipient = peer.toBare();
-            std::lock_guard<UniMutex> guard(presenceMutex_);
-            for (int i = presences_.size() - 1; i >= 0; --i) {
-                const xmpp::Presence* stored = presences_.get(i);
-                if (stored->getFrom().equals(peer, xmpp::JID::WithoutResource) &&
-                    stored->getPriority() > 0) {
-                    recipient = stored->getFrom();
-                    break;
-                }
-            }
-            message->setTo(recipient);
-        }
-        message->setFrom(client_->getJID());
-        message->setID(messageId.c_str());
-        message->setBody(text.c_str());
-        client_->sendMessage(message);
-    });
-    return messageId;
-}
-
-bool XmppManagerImpl::contactUpdated(const UniStr& jid, int& status, uint64_t& idleSince,
-                                     bool& chatAvailable) {
-    const xmpp::JID contact(jid.c_str());
-    PresenceSummary summary;
-    {
-        std::lock_guard<UniMutex> guard(presenceMutex_);
-        for (int i = presences_.size() - 1; i >= 0; --i) {
-            const xmpp::Presence* stored = presences_.get(i);
-            if (stored->getFrom().equals(contact, xmpp::JID::WithoutResource)) {
-                mergePresence(summary, *stored, serverClockOffsetMs_.load());
-            }
-        }
-    }
-    if (summary.status == Presence_Offline) summary.chatAvailable = true;
-    status = summary.status;
-    idleSince = static_cast<uint64_t>(summary.idleSince);
-    chatAvailable = summary.chatAvailable;
-    bool refreshed = false;
-    {
-        std::lock_guard<UniMutex> guard(conversationMutex_);
-        if (syncState_ == SyncState_Completed) {
-            for (int i = conversations_.size() - 1; i >= 0; --i) {
-                ConversationNode* node = conversations_.get(i);
-                if (node->awaitingContact && node->jid.equals(jid.c_str())) {
-                    node->archiveCursor = "-1";
-                    node->awaitingContact = false;
-                    node->openedAt = serverNowUtc();
-                    refreshed = true;
-                    break;
-                }
-            }
-        }
-    }
-    if (refreshed) {
-        auto* payload = new XmppReportPayload;
-        payload->addText("updated");
-        payload->addText(jid);
-        postConversationChange(payload);
-    }
-    return true;
-}
-
-void XmppManagerImpl::notifyIdle(Presence kind, unsigned idleMillis) {
-    loop_.post([this, kind, idleMillis] { handlePresenceState(kind, idleMillis); });
-}
-
-void XmppManagerImpl::handlePresenceState(Presence kind, unsigned idleMillis) {
-    if (kind == presenceSent_) return;
-    presenceSent_ = kind;
-    if (!client_) return;
-    auto presence = std::make_shared<xmpp::Presence>();
-    if (kind == Presence_Idle) {
-        presence->addPayload(
-            std::make_shared<xmpp::Idle>(serverNowUtc() - static_cast<int64_t>(idleMillis) * 1000));
-    } else if (kind == Presence_Active) {
-        if (cfg_.istant) presence->setPriority(1);
-    } else {
-        return;
-    }
-    client_->sendPresence(presence);
-}
-
 bool XmppManagerImpl::syncConversations(int& error) {
     if (!instantMessaging()) {
         error = 1;
@@ -328,19 +192,6 @@ bool XmppManagerImpl::syncConversations(int& error) {
         loop_.post([this] { setSyncState(SyncState_Completed, "syncConversations"); });
     }
     return true;
-}
-
-void XmppManagerImpl::awaitContact(const UniStr& jid) {
-    if (!isActive()) return;
-    std::lock_guard<UniMutex> guard(conversationMutex_);
-    if (syncState_ != SyncState_Completed) return;
-    for (int i = conversations_.size() - 1; i >= 0; --i) {
-        ConversationNode* node = conversations_.get(i);
-        if (node->jid.equals(jid.c_str())) {
-            node->awaitingContact = true;
-            return;
-        }
-    }
 }
 
 // ---- reports ---------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "chat/xmpp/HTTPTrafficFilter.h"
 #include "chat/xmpp/JID.h"
 #include "chat/xmpp/Stanza.h"
+#include "datastore/host/AddressBookChatView.h"
 
 class MillisecondClock;
 class UniLogger;
@@ -45,10 +46,21 @@ class Timer;
 //
 // The batches and the timers are the manager thread's alone.
 //
+// Received stanzas (defined in chat/stanza): the client's message, presence
+// and IQ signals go to the three handlers on the manager thread;
+// handleStanzaReceived is the same way in for a stanza read from text.
+//
+// The address book asks the manager itself about chat presence
+// (AddressBookChatView: isActive, contactUpdated, on the address book's
+// threads).
+//
 // Lifetime: the process-wide instance lives until the process ends. Tests
 // and tools may make instances of their own and stop() them; stop() ends the
 // thread after the client is gone.
-class XmppManagerImpl : public XmppManager, public Runnable, public xmpp::HTTPTrafficFilter {
+class XmppManagerImpl : public XmppManager,
+                        public Runnable,
+                        public xmpp::HTTPTrafficFilter,
+                        public AddressBookChatView {
 public:
     enum SyncState { SyncState_Idle = 0, SyncState_Available = 1, SyncState_Completed = 2 };
     static const char* syncStateName(int state);
@@ -61,6 +73,10 @@ public:
     static constexpr int kBatchDelayMs = 500;
     static constexpr int kThreadStackKB = 1024;
     static constexpr const char* kThreadName = "XMPP Manager Thread";
+    // Stored presences kept at most (one per full JID): past it new
+    // resources are not stored, so that presences sent from ever new
+    // resources cannot grow the list without end.
+    static constexpr int kMaxStoredPresences = 50000;
 
     struct Options {
         // The clock of the event loop's timers (null: monotonic).
@@ -69,6 +85,8 @@ public:
         std::function<int(int, int)> random;
         // Further roots for the server check (tests, tools).
         std::string trustedCAFile;
+        // The stored presences' bound (tests use a small one).
+        int maxStoredPresences = kMaxStoredPresences;
     };
 
     static XmppManagerImpl* getInstance();
@@ -144,13 +162,29 @@ public:
     void startLogoutRetryTimer();
     void stopLogoutRetryTimer();
 
-    // Answers of the login phase: each of the three requests is cleared when
-    // its answer arrives; the last one completes the phase.
+    // The received stanzas (the manager thread). Messages: live, room,
+    // carbon and archived messages, archive ends and conversation
+    // notifications. Presences: the stored presences and the contacts'
+    // summaries. IQs: the login phase's answers, then the conversations'
+    // request answers and room events.
+    void handleMessageReceived(std::shared_ptr<xmpp::Message> message);
+    void handlePresenceReceived(std::shared_ptr<xmpp::Presence> presence);
     void handleIQReceived(std::shared_ptr<xmpp::IQ> iq);
-    // The end of the login phase: the flags set, then setActive.
+    // A stanza to the handler of its kind, as the client's signals do.
+    void handleStanzaReceived(const std::shared_ptr<xmpp::Stanza>& stanza);
+    // The end of the login phase: the own node made when it was missing, the
+    // recent conversations asked for, the flags set, then setActive.
     void completeLoginPhase();
     // The user's presence (kind 2 idle with the idle time, 3 active).
     void handlePresenceState(Presence kind, unsigned idleMillis);
+    // For tests and tools (the manager thread): the stored presences' count,
+    // the server's time at login and the server clock offset.
+    int storedPresenceCount();
+    // The login phase as when its three requests went out with these ids.
+    void expectLoginAnswers(const UniStr& entityTime, const UniStr& ownNodeItems,
+                            const UniStr& subscriptions);
+    int64_t getServerLoginTime() const { return serverLoginTime_; }
+    int64_t getServerClockOffsetMs() const { return serverClockOffsetMs_.load(); }
 
     // The conversations (defined in chat/conversation): the list's
     // operations, the publish-subscribe builders (each sends its request to
@@ -205,6 +239,14 @@ private:
     void stopRetryTimer(std::unique_ptr<xmpp::Timer>& timer, const char* name);
     void startBatchTimer();
     void sendLoginRequests();
+    // The IQ handler's two families of answers.
+    void handleLoginAnswer(const xmpp::IQ& iq, UniStr& answered);
+    void handleConversationAnswer(const xmpp::IQ& iq);
+    // The message handler's steps.
+    void handleConversationEvent(const xmpp::Message& message, const xmpp::JID& own);
+    void lowerServerLoginTime(int64_t stamp);
+    // The send of sendInstantMsg on the manager thread.
+    void sendChatMessage(const UniStr& jid, const UniStr& text, const UniStr& messageId);
     int64_t serverNowUtc() const;
     // The configuration's values that interface callers read on their own
     // threads (the manager thread writes them under the state mutex).

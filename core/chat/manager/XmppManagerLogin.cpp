@@ -82,6 +82,12 @@ int XmppManagerImpl::clientInit() {
     client_->setSoftwareVersion(cfg_.softwareName.c_str(), cfg_.softwareVersion.c_str(),
                                 cfg_.softwareOS.c_str());
     client_->onConnected = [this] { handleConnected(); };
+    client_->onMessageReceived = [this](std::shared_ptr<xmpp::Message> message) {
+        handleMessageReceived(message);
+    };
+    client_->onPresenceReceived = [this](std::shared_ptr<xmpp::Presence> presence) {
+        handlePresenceReceived(presence);
+    };
     client_->onIQReceived = [this](std::shared_ptr<xmpp::IQ> iq) { handleIQReceived(iq); };
     client_->onDisconnected = [this](std::optional<xmpp::ClientError> error) {
         handleDisConnected(error);
@@ -134,41 +140,6 @@ void XmppManagerImpl::sendLoginRequests() {
             ->sendIQ(pubSubRequest(pubsubService, xmpp::IQ::Get,
                                    std::make_shared<xmpp::PubSubSubscriptions>()))
             .c_str();
-}
-
-void XmppManagerImpl::handleIQReceived(std::shared_ptr<xmpp::IQ> iq) {
-    if (!iq || isActive()) return;
-    const char* id = iq->getID().c_str();
-    UniStr* answered = nullptr;
-    for (UniStr* pending :
-         {&entityTimeRequestId_, &ownNodeItemsRequestId_, &subscriptionsRequestId_}) {
-        if (!pending->isEmpty() && pending->equals(id)) answered = pending;
-    }
-    if (answered == nullptr) return;
-    if (answered == &entityTimeRequestId_) {
-        auto time = iq->getPayload<xmpp::EntityTime>();
-        if (time && time->utc != xmpp::datetime::kNotATime) {
-            serverLoginTime_ = time->utc;
-            const int64_t now = xmpp::datetime::nowUtc();
-            serverClockOffsetMs_ = (serverLoginTime_ - now) / 1000;
-            logger_->info("PRIM serverLoginTime_ = %s, clientLoginTime_ = %s",
-                          xmpp::datetime::toString(serverLoginTime_).c_str(),
-                          xmpp::datetime::toString(now).c_str());
-        }
-    } else if (answered == &ownNodeItemsRequestId_ && iq->getType() == xmpp::IQ::Error) {
-        ownNodeKnown_ = false;
-    }
-    *answered = UniStr();
-    if (entityTimeRequestId_.isEmpty() && ownNodeItemsRequestId_.isEmpty() &&
-        subscriptionsRequestId_.isEmpty()) {
-        completeLoginPhase();
-    }
-}
-
-void XmppManagerImpl::completeLoginPhase() {
-    ownNodeKnown_ = true;
-    loginRequestsDone_ = true;
-    setActive();
 }
 
 void XmppManagerImpl::setActive() {

@@ -20,6 +20,7 @@
 #include "chat/xmpp/DateTime.h"
 #include "chat/xmpp/PubSubPayloads.h"
 #include "support/XmppLiveSupport.h"
+#include "support/XmppParty.h"
 
 namespace {
 
@@ -34,100 +35,6 @@ std::string rawOf(const xmpp::Stanza& stanza) {
     for (const auto& raw : stanza.getPayloads<xmpp::RawXMLPayload>()) text += raw->getRawXML();
     return text;
 }
-
-// One client on a loop thread of its own, keeping what it receives.
-class Party {
-public:
-    Party(const std::string& user, const std::string& caFile) {
-        loop_.onCleanup([this] { client_.reset(); });
-        loop_.run([&] {
-            std::string password = "Secret-" + user;
-            client_ = std::make_unique<xmpp::Client>(xmpp::JID(user + "@localhost/desk"), password,
-                                                     loop_.loop());
-            client_->onConnected = [this] { connected_ = true; };
-            client_->onDisconnected = [this](std::optional<xmpp::ClientError>) { ended_ = true; };
-            client_->onMessageReceived = [this](xmpp::MessageRef m) { messages_.push_back(m); };
-            client_->onIQReceived = [this](xmpp::IQRef iq) { iqs_.push_back(iq); };
-            client_->onPresenceReceived = [this](xmpp::PresenceRef p) { presences_.push_back(p); };
-            xmpp::ClientOptions options;
-            options.useTLS = xmpp::ClientOptions::RequireTLS;
-            options.manualHostname = "127.0.0.1";
-            options.trustedCAFile = caFile;
-            client_->connect(options);
-        });
-    }
-    ~Party() {
-        loop_.run([this] { client_.reset(); });
-    }
-
-    bool connected() {
-        test_wait::waitFor([&] { return on([&] { return connected_ || ended_; }); },
-                           kAnswerTimeoutMs);
-        return on([&] { return connected_; });
-    }
-    xmpp::JID jid() {
-        return on([&] { return client_->getJID(); });
-    }
-    // Sends and waits for the answer (null without one).
-    xmpp::IQRef request(const xmpp::IQRef& iq) {
-        const std::string id = on([&] { return client_->sendIQ(iq); });
-        xmpp::IQRef answer;
-        test_wait::waitFor(
-            [&] {
-                answer = on([&]() -> xmpp::IQRef {
-                    for (const xmpp::IQRef& got : iqs_) {
-                        if (got->getID() == id) return got;
-                    }
-                    return nullptr;
-                });
-                return answer != nullptr;
-            },
-            kAnswerTimeoutMs);
-        return answer;
-    }
-    void send(const xmpp::StanzaRef& stanza) {
-        on([&] {
-            if (auto m = std::dynamic_pointer_cast<xmpp::Message>(stanza)) client_->sendMessage(m);
-            if (auto p = std::dynamic_pointer_cast<xmpp::Presence>(stanza))
-                client_->sendPresence(p);
-            return 0;
-        });
-    }
-    // The messages received so far, taken.
-    std::vector<xmpp::MessageRef> takeMessages() {
-        return on([&] {
-            std::vector<xmpp::MessageRef> taken;
-            taken.swap(messages_);
-            return taken;
-        });
-    }
-
-    // Whether a presence of that type came from that JID.
-    bool hadPresence(const std::string& from, xmpp::Presence::Type type) {
-        return on([&] {
-            for (const xmpp::PresenceRef& p : presences_) {
-                if (p->getFrom().toString() == from && p->getType() == type) return true;
-            }
-            return false;
-        });
-    }
-
-private:
-    template <typename F>
-    auto on(F call) -> decltype(call()) {
-        decltype(call()) result{};
-        loop_.run([&] { result = call(); });
-        return result;
-    }
-
-    xmpp_live::LoopThread loop_;
-    std::unique_ptr<xmpp::Client> client_;
-    bool connected_ = false;
-    bool ended_ = false;
-    std::vector<xmpp::MessageRef> messages_;
-    std::vector<xmpp::IQRef> iqs_;
-    std::vector<xmpp::PresenceRef> presences_;
-};
 
 class ConversationRequestsProsody : public ::testing::Test {
 protected:
@@ -145,8 +52,8 @@ protected:
     void SetUp() override {
         if (!live_->problem.empty()) GTEST_SKIP() << live_->problem;
     }
-    std::unique_ptr<Party> party(const char* user) {
-        auto made = std::make_unique<Party>(user, live_->pki.path("ca.pem"));
+    std::unique_ptr<xmpp_live::Party> party(const char* user) {
+        auto made = std::make_unique<xmpp_live::Party>(user, live_->pki.path("ca.pem"));
         EXPECT_TRUE(made->connected()) << live_->server->log();
         return made;
     }
@@ -158,7 +65,8 @@ protected:
         std::string first;
     };
     // Sends one archive request and reads its results and its end.
-    static Page readPage(Party& ours, const std::string& jid, const std::string& cursor) {
+    static Page readPage(xmpp_live::Party& ours, const std::string& jid,
+                         const std::string& cursor) {
         const xmpp::IQRef answer = ours.request(archiveQueryRequest(
             ours.jid().toBare(), jid, xmpp::datetime::nowUtc() + 60000000, 10, cursor));
         Page page;
@@ -183,7 +91,7 @@ protected:
         return page;
     }
     // Pages of 10 from the newest, each before the previous page's first id.
-    static void readAllPages(Party& ours, const std::string& jid) {
+    static void readAllPages(xmpp_live::Party& ours, const std::string& jid) {
         std::string cursor = "-1";
         std::vector<int> sizes;
         std::vector<std::string> bodies;

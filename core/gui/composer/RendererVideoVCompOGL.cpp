@@ -194,7 +194,7 @@ void RendererVideoVCompOGL::fitToView(int outW, int outH, int viewX, int viewY, 
             entry.enabled = false;
         } else if (iw > 0 && ih > 0) {
             const ViewFit f = fitIntoView(iw, ih, viewW, viewH);
-            VideoSourceLayout placed(UniStr(VideoSourceLayout::kView));
+            VideoSourceLayout placed{UniStr(VideoSourceLayout::kView)};
             placed.x = f.offsetX;
             placed.y = f.offsetY;
             placed.width = f.width;

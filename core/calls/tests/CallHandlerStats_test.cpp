@@ -20,6 +20,7 @@
 #include "log/stats/MeasureRepo.h"
 #include "log/stats/MeasureTarget.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/ScopedLogLevel.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/WaitFor.h"
 
@@ -29,19 +30,6 @@ using call_handler_fakes::FakeCallCore;
 using call_handler_fakes::FakeCallLine;
 using call_handler_fakes::FakeHandlerCall;
 using call_handler_fakes::Trace;
-
-class ScopedLevel {
-public:
-    ScopedLevel(const char* category, int level)
-        : logger_(UniLogger::getLogger(category)), old_(logger_->getLevel()) {
-        logger_->setLevel(level);
-    }
-    ~ScopedLevel() { logger_->setLevel(old_); }
-
-private:
-    UniLogger* logger_;
-    int old_;
-};
 
 class Display : public CallStatsMonitorListener {
 public:
@@ -135,7 +123,7 @@ protected:
 };
 
 TEST_F(CallHandlerStatsTest, TheFileStartsAtTheConnectionOnceAndEndsAsDoneWithItsInfoLines) {
-    const ScopedLevel level("StatisticsSender", UniLogger::LEVEL_DEBUG);
+    const ScopedLogLevel level("StatisticsSender", UniLogger::LEVEL_DEBUG);
     Rig rig(folder_.path() + "/report", 1);
     rig.handler->onConnected(TlcCallStateMode::CONNECTED_CALL_SETUP);
     EXPECT_FALSE(rig.handler->getStatisticsTarget());
@@ -162,7 +150,7 @@ TEST_F(CallHandlerStatsTest, TheFileStartsAtTheConnectionOnceAndEndsAsDoneWithIt
 
 TEST_F(CallHandlerStatsTest, NoFileWithoutClientStatisticsAndNoInfoWithoutASender) {
     {
-        const ScopedLevel level("StatisticsSender", UniLogger::LEVEL_INFO);
+        const ScopedLogLevel level("StatisticsSender", UniLogger::LEVEL_INFO);
         Rig rig(folder_.path() + "/report");
         rig.handler->onConnected(TlcCallStateMode::CONNECTED_CALL);
         EXPECT_FALSE(rig.handler->getStatisticsTarget());
@@ -177,7 +165,7 @@ TEST_F(CallHandlerStatsTest, NoFileWithoutClientStatisticsAndNoInfoWithoutASende
         EXPECT_TRUE(rig.senderLines().empty());
     }
     // A call that never connected leaves nothing.
-    const ScopedLevel level("StatisticsSender", UniLogger::LEVEL_DEBUG);
+    const ScopedLogLevel level("StatisticsSender", UniLogger::LEVEL_DEBUG);
     Rig rig(folder_.path() + "/other");
     rig.idle();
     EXPECT_TRUE(rig.senderLines().empty());

@@ -22,24 +22,12 @@
 #include "log/stats/MeasureTargetColumn.h"
 #include "settings/CfgParams.h"
 #include "testsupport/ManualClock.h"
+#include "testsupport/ScopedLogLevel.h"
 #include "testsupport/ScratchFolder.h"
 
 namespace {
 
 namespace files = call_stats_files;
-
-class ScopedLevel {
-public:
-    ScopedLevel(const char* category, int level)
-        : logger_(UniLogger::getLogger(category)), old_(logger_->getLevel()) {
-        logger_->setLevel(level);
-    }
-    ~ScopedLevel() { logger_->setLevel(old_); }
-
-private:
-    UniLogger* logger_;
-    int old_;
-};
 
 std::string firstLine(const std::string& path) {
     std::ifstream in(path);
@@ -146,7 +134,7 @@ TEST(CallStatsFiles, ClientStatisticsConditionInBothModes) {
         {true, true, false, UniLogger::LEVEL_DEBUG, false},
     };
     for (const Case& c : cases) {
-        const ScopedLevel level(files::kStatisticsSenderLogger, c.level);
+        const ScopedLogLevel level(files::kStatisticsSenderLogger, c.level);
         CfgParams cfg;
         cfg.enableSendClientStats = c.send;
         cfg.enableAdvancedClientStats = c.advanced;
@@ -270,12 +258,12 @@ TEST_F(CallStatsFileTest, DoneNeverReplacesAnExistingFile) {
 
 TEST_F(CallStatsFileTest, AnalysisFileOnlyAtDebugResumedAndPaused) {
     {
-        const ScopedLevel level(files::kAudioPipeLogger, UniLogger::LEVEL_INFO);
+        const ScopedLogLevel level(files::kAudioPipeLogger, UniLogger::LEVEL_INFO);
         files::startAudioPipeFile(repo_, UniStr(dir().c_str()), nullptr);
         EXPECT_EQ(repo_.getTargetCount(), 0);
         EXPECT_FALSE(exists(dir() + "/analysis.csv"));
     }
-    const ScopedLevel level(files::kAudioPipeLogger, UniLogger::LEVEL_DEBUG);
+    const ScopedLogLevel level(files::kAudioPipeLogger, UniLogger::LEVEL_DEBUG);
     files::startAudioPipeFile(repo_, UniStr(dir().c_str()), nullptr);
     const UniRef<MeasureTarget> target =
         UniRef<MeasureTarget>::adopt(repo_.getTarget(UniStr(files::kAudioPipeTarget)));

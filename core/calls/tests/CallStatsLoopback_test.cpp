@@ -39,6 +39,7 @@
 #include "testsupport/FreePorts.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackEndpointConfig.h"
+#include "testsupport/ScopedLogLevel.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/UdpLossRelay.h"
 #include "testsupport/WaitFor.h"
@@ -210,25 +211,11 @@ std::unique_ptr<UdpLossRelay> relayAudio(CallHandler& caller, int dropPerMille) 
     return relay;
 }
 
-// The level of a logger category for the test's time.
-class ScopedLevel {
-public:
-    ScopedLevel(const char* category, int level)
-        : logger_(UniLogger::getLogger(category)), old_(logger_->getLevel()) {
-        logger_->setLevel(level);
-    }
-    ~ScopedLevel() { logger_->setLevel(old_); }
-
-private:
-    UniLogger* logger_;
-    int old_;
-};
-
 TEST(CallStatsLoopback, LossThroughTheRelayTurnsTheNetworkBadThenGoodAndTheFileIsHandedOver) {
     ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
-    const ScopedLevel clientStats("StatisticsSender", UniLogger::LEVEL_DEBUG);
-    const ScopedLevel dbg("NETWORK_EVALUATOR", UniLogger::LEVEL_DEBUG);
+    const ScopedLogLevel clientStats("StatisticsSender", UniLogger::LEVEL_DEBUG);
+    const ScopedLogLevel dbg("NETWORK_EVALUATOR", UniLogger::LEVEL_DEBUG);
     static CapturingAppender evaluatorLines;
     UniLogger::getLogger("NETWORK_EVALUATOR")->addAppender(&evaluatorLines);
     // The judgement's lines are shown when the test fails.

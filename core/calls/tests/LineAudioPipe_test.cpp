@@ -16,6 +16,7 @@
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "log/stats/MeasureRepo.h"
 #include "log/stats/MeasureTarget.h"
+#include "testsupport/ScopedLogLevel.h"
 #include "testsupport/ScratchFolder.h"
 
 namespace {
@@ -23,19 +24,6 @@ namespace {
 using call_handler_fakes::FakeCallCore;
 using call_handler_fakes::FakeHandlerCall;
 using call_handler_fakes::Trace;
-
-class ScopedLevel {
-public:
-    ScopedLevel(const char* category, int level)
-        : logger_(UniLogger::getLogger(category)), old_(logger_->getLevel()) {
-        logger_->setLevel(level);
-    }
-    ~ScopedLevel() { logger_->setLevel(old_); }
-
-private:
-    UniLogger* logger_;
-    int old_;
-};
 
 class PipeCore : public FakeCallCore {
 public:
@@ -76,7 +64,7 @@ struct PipeRig {
 TEST(LineAudioPipe, AtDebugTheFileFollowsTheLinesCalls) {
     ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
-    const ScopedLevel level(call_stats_files::kAudioPipeLogger, UniLogger::LEVEL_DEBUG);
+    const ScopedLogLevel level(call_stats_files::kAudioPipeLogger, UniLogger::LEVEL_DEBUG);
     PipeRig rig(folder.path());
     FakeHandlerCall* first = rig.place();
     ASSERT_NE(first, nullptr);
@@ -108,7 +96,7 @@ TEST(LineAudioPipe, AtDebugTheFileFollowsTheLinesCalls) {
 TEST(LineAudioPipe, AtAnyOtherLevelThereIsNoFile) {
     ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
-    const ScopedLevel level(call_stats_files::kAudioPipeLogger, UniLogger::LEVEL_INFO);
+    const ScopedLogLevel level(call_stats_files::kAudioPipeLogger, UniLogger::LEVEL_INFO);
     PipeRig rig(folder.path());
     FakeHandlerCall* call = rig.place();
     ASSERT_NE(call, nullptr);

@@ -23,58 +23,23 @@
 #include <memory>
 #include <string>
 
+#include "XmppBenchServer.h"
 #include "chat/xmpp/Client.h"
 #include "chat/xmpp/EventLoop.h"
-#include "testsupport/PrivateNetwork.h"
-#include "testsupport/ProsodyServer.h"
-#include "testsupport/XmppTestPki.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kWaitMs = 20000;
 constexpr int kRoundTrips = 1000;
 constexpr const char* kUser = "1001";
 constexpr const char* kPassword = "Secret-1001";
 
-struct Server {
-    PrivateNetwork network;
-    XmppTestPki pki;
-    std::unique_ptr<ProsodyServer> prosody;
-    std::string problem;
-};
-
-Server& server() {
-    static Server* const made = [] {
-        auto* s = new Server;
-        if (!ProsodyServer::available()) {
-            s->problem = "prosody is not installed";
-            return s;
-        }
-        s->problem = s->network.enter();
-        if (!s->problem.empty()) return s;
-        if (!s->pki.make()) {
-            s->problem = "openssl could not make the PKI";
-            return s;
-        }
-        ProsodyServer::Settings settings;
-        settings.certificateFile = s->pki.path("localhost.pem");
-        settings.keyFile = s->pki.path("localhost.key");
-        settings.users = {{kUser, kPassword}};
-        s->prosody = std::make_unique<ProsodyServer>(settings);
-        if (!s->prosody->start()) s->problem = "prosody did not start";
-        return s;
-    }();
-    return *made;
+XmppBenchServer& server() {
+    return xmppBenchServer({{kUser, kPassword}});
 }
 
 bool until(const std::function<bool()>& done, const std::function<void()>& turn) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        turn();
-    }
-    return true;
+    return xmppBenchUntil(done, turn, kWaitMs);
 }
 
 // ---- ours ----------------------------------------------------------------

@@ -26,49 +26,18 @@
 #include <string>
 #include <thread>
 
+#include "XmppBenchServer.h"
 #include "chat/manager/XmppManagerImpl.h"
 #include "chat/manager/XmppReportPayload.h"
 #include "chat/manager/XmppReportTarget.h"
-#include "testsupport/PrivateNetwork.h"
-#include "testsupport/ProsodyServer.h"
-#include "testsupport/XmppTestPki.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kMessages = 10000;
 constexpr int kWaitMs = 400000;
 
-struct Server {
-    PrivateNetwork network;
-    XmppTestPki pki;
-    std::unique_ptr<ProsodyServer> prosody;
-    std::string problem;
-};
-
-Server& server() {
-    static Server* const made = [] {
-        auto* s = new Server;
-        if (!ProsodyServer::available()) {
-            s->problem = "prosody is not installed";
-            return s;
-        }
-        s->problem = s->network.enter();
-        if (!s->problem.empty()) return s;
-        if (!s->pki.make()) {
-            s->problem = "openssl could not make the PKI";
-            return s;
-        }
-        ProsodyServer::Settings settings;
-        settings.certificateFile = s->pki.path("localhost.pem");
-        settings.keyFile = s->pki.path("localhost.key");
-        settings.users = {{"1001", "Secret-1001"}, {"1002", "Secret-1002"}};
-        settings.admins = {"1001@localhost"};
-        s->prosody = std::make_unique<ProsodyServer>(settings);
-        if (!s->prosody->start()) s->problem = "prosody did not start";
-        return s;
-    }();
-    return *made;
+XmppBenchServer& server() {
+    return xmppBenchServer({{"1001", "Secret-1001"}, {"1002", "Secret-1002"}}, {"1001@localhost"});
 }
 
 double threadCpuSeconds() {
@@ -78,12 +47,7 @@ double threadCpuSeconds() {
 }
 
 bool until(const std::function<bool()>& done, const std::function<void()>& turn) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        turn();
-    }
-    return true;
+    return xmppBenchUntil(done, turn, kWaitMs);
 }
 
 // A bare gloox client logged in over STARTTLS.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "audio/aec/AECHandler.h"
 #include "audio/engine/EngineAudioLine.h"
 #include "audio/engine/LineAECFactory.h"
 #include "audio/resampler/AudioResampler.h"

@@ -230,3 +230,17 @@ void GuiCallStats::renderSlot(CallStats& stats, int medium, int direction, const
     }
     glEnable(GL_TEXTURE_2D);
 }
+
+void GuiCallStatsDisplays::registerDisplays() {
+    // Never destroyed: a call may ask for a display while the process ends.
+    static GuiCallStatsDisplays* const displays = new GuiCallStatsDisplays();
+    CallStatsDisplayFactory::registerFactory(displays);
+}
+
+void GuiCallStatsDisplays::unregisterDisplays() {
+    CallStatsDisplayFactory::registerFactory(nullptr);
+}
+
+CallStatsMonitorListener* GuiCallStatsDisplays::createDisplay(int lineIndex) {
+    return new GuiCallStats(lineIndex);
+}

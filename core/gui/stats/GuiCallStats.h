@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "base/object/ReferencedObject.h"
+#include "calls/stats/CallStatsDisplayFactory.h"
+#include "calls/stats/CallStatsMonitor.h"
 #include "gui/stats/GuiRasterGlyphs.h"
 
 class CallStats;
@@ -21,7 +22,7 @@ class UniWin;
 // The owner calls startListening, then onCallStats with every fresh
 // snapshot, then stopListening, all on one thread; every OpenGL call happens
 // between the window context's acquire and release.
-class GuiCallStats : public ReferencedObject {
+class GuiCallStats : public CallStatsMonitorListener {
 public:
     static constexpr int kHistoryLength = 800;
     static constexpr uint32_t kClearColor = 0xFFA4B5F1;
@@ -31,11 +32,15 @@ public:
     explicit GuiCallStats(int lineIndex, MillisecondClock* clock = nullptr);
 
     // Makes the context and the glyph textures; nothing when it has them.
-    void startListening();
+    void startListening() override;
     // Redraws every slot from the newest samples and shows them.
     void onCallStats(CallStats& stats);
+    // The statistics monitor's delivery.
+    void onCallStats(CallStats* stats) override {
+        if (stats != nullptr) onCallStats(*stats);
+    }
     // Deletes the glyph textures and drops the context.
-    void stopListening();
+    void stopListening() override;
 
     // The native window with a new reference.
     UniWin* getNativeWindow();
@@ -63,4 +68,15 @@ private:
     uint32_t lastRefreshMs_;
     uint32_t refreshIntervalMs_ = 0;
     GuiRasterGlyphs glyphs_;
+};
+
+// The calls' statistics displays are these windows while registered: the
+// application registers them once the desktop can show windows and
+// unregisters them before it goes.
+class GuiCallStatsDisplays : public CallStatsDisplayFactory {
+public:
+    static void registerDisplays();
+    static void unregisterDisplays();
+    // A new window for the call on the line, with one reference.
+    CallStatsMonitorListener* createDisplay(int lineIndex) override;
 };

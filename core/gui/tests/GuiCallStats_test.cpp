@@ -8,6 +8,7 @@
 #include "base/font/UniFont.h"
 #include "base/font/UniFontRaster.h"
 #include "calls/stats/CallStats.h"
+#include "calls/stats/CallStatsMonitor.h"
 #include "capability/CapabilityAudioG711.h"
 #include "gui/gl/GLRenderCtx.h"
 #include "gui/stats/GuiCallStatsText.h"
@@ -16,6 +17,7 @@
 #include "support/RasterTextReader.h"
 #include "support/XvfbWindowReadback.h"
 #include "testsupport/ManualClock.h"
+#include "testsupport/WaitFor.h"
 
 namespace {
 
@@ -185,6 +187,35 @@ TEST_F(GuiCallStatsTest, TheTitleColourTellsTheEncryption) {
         EXPECT_EQ(yellow > 0, row.yellow) << yellow;
     }
     window->stopListening();
+}
+
+// Registered, the windows are what a call's monitor gets for its display:
+// the monitor's thread makes the window's context, draws the call's rings
+// into it every 33 ms and lets go at the end; unregistered, a call gets none.
+TEST_F(GuiCallStatsTest, TheRegisteredDisplaysAreTheseWindowsFedByTheCallsMonitor) {
+    GuiCallStatsDisplays::registerDisplays();
+    bool noFactory = true;
+    UniRef<CallStatsMonitorListener> display =
+        CallStatsDisplayFactory::createRegistered(1, &noFactory);
+    EXPECT_FALSE(noFactory);
+    auto* window = dynamic_cast<GuiCallStats*>(display.get());
+    ASSERT_NE(window, nullptr);
+    GLTestDisplay::pinDriverLibraries();
+
+    auto monitor = UniRef<CallStatsMonitor>::adopt(new CallStatsMonitor(1, 800));
+    CallStatsSlotData* slot =
+        monitor->getStats()->getSlotData(CallStats::MEDIUM_AUDIO, CallStats::DIR_RX, 0);
+    slot->setCapability(UniRef<Capability>::adopt(new CapabilityAudioG711U()).get());
+    monitor->setListener(display.get());
+    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(test_wait::waitFor([&] { return monitor->getDeliveries() >= 5; }));
+    monitor.reset();  // stops the thread; its stopListening drops the context
+    EXPECT_EQ(window->getGLRenderCtx(), nullptr);
+    EXPECT_GT(window->getRefreshIntervalMs(), 0u);
+
+    GuiCallStatsDisplays::unregisterDisplays();
+    EXPECT_EQ(CallStatsDisplayFactory::createRegistered(1, &noFactory).get(), nullptr);
+    EXPECT_TRUE(noFactory);
 }
 
 }  // namespace

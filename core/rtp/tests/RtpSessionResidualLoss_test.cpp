@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -47,6 +48,11 @@ struct LossCase {
     Drops drops;
     bool repaired;  // resends bring the dropped packets back
 };
+
+// gtest names a failing case by this instead of its bytes.
+void PrintTo(const LossCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 struct LossRun {
     std::vector<RtpStats> perSecond;  // the receiver's last-second record at each tick

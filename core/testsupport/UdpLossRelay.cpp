@@ -13,6 +13,11 @@ namespace {
 
 constexpr int kMaxDatagram = 65536;
 constexpr int kIdleWaitMs = 20;
+constexpr size_t kRtpHeaderSize = 12;
+constexpr int kRtpVersion = 2;
+// The second byte of RTCP (and of RTCP multiplexed with RTP, RFC 5761).
+constexpr unsigned kRtcpTypeFirst = 192;
+constexpr unsigned kRtcpTypeLast = 223;
 
 int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -53,6 +58,7 @@ UdpLossRelay::UdpLossRelay(int portA, int portB, int dropPerMille, uint32_t seed
     : peerPortA_(portA),
       peerPortB_(portB),
       dropPerMille_(dropPerMille),
+      seed_(seed),
       state_(seed),
       delayMs_(delayMs > 0 ? delayMs : 0) {
     fdA_ = openLoopback(&relayPortA_);
@@ -72,8 +78,19 @@ void UdpLossRelay::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool UdpLossRelay::shouldDrop() {
+bool UdpLossRelay::shouldDrop(const unsigned char* data, size_t length) {
     if (blackHole_.load()) return true;
+    if (sameFateForCopies_.load() && length >= kRtpHeaderSize && (data[0] >> 6) == kRtpVersion &&
+        !(data[1] >= kRtcpTypeFirst && data[1] <= kRtcpTypeLast)) {
+        const uint32_t sn = (uint32_t{data[2]} << 8) | data[3];
+        const uint32_t ssrc = (uint32_t{data[8]} << 24) | (uint32_t{data[9]} << 16) |
+                              (uint32_t{data[10]} << 8) | data[11];
+        // One step of the counter below from a start made of the seed and
+        // the packet's identity (a multiplicative hash spreads the numbers).
+        const uint32_t start = seed_ ^ ssrc ^ (sn * 2654435761u);
+        const uint32_t fate = start * 1103515245u + 12345u;
+        return static_cast<int>((fate >> 16) % 1000u) < dropPerMille_.load();
+    }
     // A linear congruential counter: the n-th datagram's fate depends on the
     // seed and n only.
     state_ = state_ * 1103515245u + 12345u;
@@ -85,7 +102,7 @@ void UdpLossRelay::receive(int fromFd, int toFd, int toPort) {
     for (;;) {
         const ssize_t got = recv(fromFd, buffer, sizeof(buffer), 0);
         if (got < 0) return;  // nothing more waiting
-        if (shouldDrop()) {
+        if (shouldDrop(buffer, static_cast<size_t>(got))) {
             dropped_.fetch_add(1);
             continue;
         }

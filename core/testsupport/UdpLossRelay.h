@@ -32,6 +32,11 @@ public:
     void setDropPerMille(int dropPerMille) { dropPerMille_.store(dropPerMille); }
     // Drops from now on every datagram (true) or none beyond the share (false).
     void setBlackHole(bool on) { blackHole_.store(on); }
+    // On: an RTP datagram's fate depends on the seed, its SSRC and its
+    // sequence number only, so that every copy of a packet (a resend) shares
+    // the first one's fate and a lost packet stays lost however often it is
+    // resent. Other datagrams still take the seeded counter's turn.
+    void setSameFateForCopies(bool on) { sameFateForCopies_.store(on); }
     void stop();
 
 private:
@@ -43,13 +48,14 @@ private:
     };
 
     void run();
-    bool shouldDrop();
+    bool shouldDrop(const unsigned char* data, size_t length);
     void receive(int fromFd, int toFd, int toPort);
     void flushDue(int64_t nowMs);
 
     int peerPortA_;
     int peerPortB_;
     std::atomic<int> dropPerMille_;
+    const uint32_t seed_;
     uint32_t state_;
     int delayMs_;
     int fdA_ = -1;  // faces A
@@ -59,6 +65,7 @@ private:
     bool ready_ = false;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> blackHole_{false};
+    std::atomic<bool> sameFateForCopies_{false};
     std::atomic<uint64_t> forwarded_{0};
     std::atomic<uint64_t> dropped_{0};
     std::deque<Held> held_;

@@ -36,6 +36,7 @@
 #include "log/stats/MeasureTarget.h"
 #include "media/handler/MediumHandler.h"
 #include "rtp/session/RtpSessionDSocket.h"
+#include "rtp/session/RtpStats.h"
 #include "testsupport/FreePorts.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackEndpointConfig.h"
@@ -204,6 +205,11 @@ std::unique_ptr<UdpLossRelay> relayAudio(CallHandler& caller, int dropPerMille) 
         return nullptr;
     auto relay = std::make_unique<UdpLossRelay>(near.getPort(), far.getPort(), dropPerMille, 53u);
     if (!relay->isReady()) return nullptr;
+    // NACK is off, but once the FEC handshake is done the callee reports
+    // each gap and the caller resends it: a relay that let resends through
+    // would have repaired nearly all of its own loss within a few seconds.
+    // Every copy of a lost packet is lost, so the loss is left after repair.
+    relay->setSameFateForCopies(true);
     DSocketAddr via = far;
     via.setPort(relay->portForA());
     sockets->setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
@@ -262,6 +268,32 @@ TEST(CallStatsLoopback, LossThroughTheRelayTurnsTheNetworkBadThenGoodAndTheFileI
     std::unique_ptr<UdpLossRelay> relay = relayAudio(*caller, kLossPerMille);
     ASSERT_TRUE(relay);
     const auto lossStart = std::chrono::steady_clock::now();
+    const size_t linesBeforeLoss = evaluatorLines.lines().size();
+    // Each second, what the judgement reads: the callee's audio loss left
+    // after repair in the session's last-second record.
+    std::vector<int> lostPerSecond;
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        const UniRef<MediumHandler> audio =
+            UniRef<MediumHandler>::adopt(callee->getMediumHandlerA());
+        if (!audio) return;
+        const UniRef<RtpSession> session = audio->getMedium()->getSession();
+        auto next = lossStart + std::chrono::milliseconds(1500);
+        while (sampling.load()) {
+            std::this_thread::sleep_until(next);
+            next += std::chrono::seconds(1);
+            if (!sampling.load()) break;
+            lostPerSecond.push_back(session->getLastSecondStats().rxRtpPacketsLostCountAfterNack);
+        }
+    });
+    struct JoinSampler {
+        std::atomic<bool>& on;
+        std::thread& thread;
+        ~JoinSampler() {
+            on.store(false);
+            if (thread.joinable()) thread.join();
+        }
+    } joinSampler{sampling, sampler};
 
     // BAD at the end of the 30 evaluations of warm-up at the latest, with
     // the receive loss BAD in the state. The judgement reads the loss left
@@ -282,6 +314,54 @@ TEST(CallStatsLoopback, LossThroughTheRelayTurnsTheNetworkBadThenGoodAndTheFileI
     // votes of seven samples that must forget the lossy ones.
     std::this_thread::sleep_until(lossStart + std::chrono::seconds(kLossSeconds));
     relay->setDropPerMille(0);
+    // The judgement saw the loss through the whole lossy period, not in its
+    // first seconds only: nearly every sample of it had loss left after
+    // repair (8 % of 50 packets a second leaves a second without loss now
+    // and then).
+    {
+        // Both sides judge into the same category under the same tag; only
+        // the callee receives through the relay, so the samples with loss
+        // are its own.
+        const auto lines = evaluatorLines.lines();
+        int samples = 0;
+        int lossy = 0;
+        for (size_t i = linesBeforeLoss; i < lines.size(); ++i) {
+            const std::string& text = lines[i].text;
+            if (text.find("RXPL") == std::string::npos) continue;
+            const size_t at = text.find("pls:");
+            if (at == std::string::npos) continue;
+            ++samples;
+            if (std::stod(text.substr(at + 4)) > 0.0) ++lossy;
+        }
+        const UniRef<MediumHandler> audio =
+            UniRef<MediumHandler>::adopt(callee->getMediumHandlerA());
+        ASSERT_TRUE(audio);
+        const RtpStats rx = audio->getMedium()->getSession()->getCurrentStats();
+        std::printf(
+            "judgement: %d samples of both sides in the loss, %d with loss; callee audio: received "
+            "%d, delivered %d, "
+            "lost %d, lost after repair %d, second copies rejected %d\n",
+            samples, lossy, rx.rxRtpPacketsCount.get(), rx.rxRtpPacketsCountAfterNack.get(),
+            rx.rxRtpPacketsLostCount.get(), rx.rxRtpPacketsLostCountAfterNack.get(),
+            rx.rxRtpOooPacketsCountRejected.get());
+        sampling.store(false);
+        sampler.join();
+        int lossySeconds = 0;
+        for (int lost : lostPerSecond) lossySeconds += lost > 0 ? 1 : 0;
+        std::printf("callee audio: %zu seconds sampled in the loss, %d with loss after repair\n",
+                    lostPerSecond.size(), lossySeconds);
+        EXPECT_GE(lostPerSecond.size(), static_cast<size_t>(kLossSeconds - 2));
+        EXPECT_GE(lossySeconds, static_cast<int>(lostPerSecond.size()) * 3 / 4);
+        EXPECT_GE(lossy, kLossSeconds * 3 / 4);
+        // What the relay lost stays lost: the counts after repair follow it.
+        EXPECT_GT(rx.rxRtpPacketsLostCountAfterNack, rx.rxRtpPacketsLostCount / 2);
+        // Every copy that arrived was delivered or rejected, but for the few
+        // that wait behind a gap while the stream goes on.
+        const int waiting =
+            rx.rxRtpPacketsCount - rx.rxRtpPacketsCountAfterNack - rx.rxRtpOooPacketsCountRejected;
+        EXPECT_GE(waiting, 0);
+        EXPECT_LE(waiting, 15);
+    }
     const std::string good =
         "coreEvent " + std::to_string(NetworkEvaluator::CALL_EVENT_GOOD_NETWORK_DETECTED) + " ";
     const bool sawGood = test_wait::waitFor([&] { return b.trace.count(good) > 0; }, 70000);

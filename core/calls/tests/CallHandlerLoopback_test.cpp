@@ -23,6 +23,7 @@
 #include "calls/handler/CallEvents.h"
 #include "calls/handler/CallHandler.h"
 #include "calls/tests/support/CallHandlerFakes.h"
+#include "calls/tests/support/LoopbackCallSide.h"
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
 #include "media/handler/MediumHandler.h"
@@ -78,64 +79,16 @@ public:
     MediaManager* manager = nullptr;
 };
 
-// One endpoint whose every call gets a CallHandler on line 0, as the line
-// controller gives it one.
-class Side : public TlcEndpointListener {
+class Side : public LoopbackCallSide<MediaCallCore> {
 public:
     Side(MediaManager* manager, const CfgParams& cfg) {
         core.manager = manager;
         core.cfg = cfg;
-        sipPort_ = loopback_test::freeSignalingPort();
-        const int rtp = loopback_test::freeLoopbackPorts(8);
-        loopback_test::configureLoopbackEndpoint(config_, "alice", sipPort_, rtp, rtp + 7);
-        endpoint_.setListener(this);
     }
-    ~Side() override { stop(); }
-
-    bool start() { return endpoint_.init(nullptr, config_, nullptr) == 0; }
-    void stop() {
-        if (endpoint_.isInitialized()) endpoint_.uninit();
-    }
-    std::string uri() const { return "sip:alice@127.0.0.1:" + std::to_string(sipPort_); }
-    bool dial(const std::string& target) {
-        TlcCall* call = endpoint_.makeCall(target.c_str(), "alice", nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr);
-        if (call == nullptr) return false;
-        call->release();
-        return true;
-    }
-
-    bool onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) override {
-        // The handler keeps its creation reference until the call's idle.
-        auto* created = new CallHandler(call, &line);
-        std::lock_guard<std::mutex> guard(mutex_);
-        handler_ = UniRef<CallHandler>(created);
-        return true;
-    }
-    UniRef<CallHandler> handler() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return handler_;
-    }
-    void forgetHandler() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        handler_.reset();
-    }
-
-    Trace trace;
-    MediaCallCore core{trace};
-    FakeCallLine line{trace, &core};
-
-private:
-    TlcEpConfig config_;
-    TlcEndpointSIP endpoint_;
-    int sipPort_ = 0;
-    std::mutex mutex_;
-    UniRef<CallHandler> handler_;
 };
 
 std::string ev(int event, int detail = 0) {
-    return "event " + std::to_string(event) + " detail " + std::to_string(detail) +
-           " line 0 text ''";
+    return lineZeroEvent(event, detail);
 }
 
 CfgParams callConfig() {

@@ -31,6 +31,7 @@
 #include "calls/stats/NetworkEvaluator.h"
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "calls/tests/support/CsvReadBack.h"
+#include "calls/tests/support/LoopbackCallSide.h"
 #include "capability/Capability.h"
 #include "log/stats/MeasureRepo.h"
 #include "log/stats/MeasureTarget.h"
@@ -117,66 +118,22 @@ public:
     std::unique_ptr<FakeSender> sender;
 };
 
-class Side : public TlcEndpointListener {
+class Side : public LoopbackCallSide<StatsCallCore> {
 public:
     Side(const CfgParams& cfg, const std::string& folder) {
         core.cfg = cfg;
         core.folder = folder;
         core.sender = std::make_unique<FakeSender>(trace);
-        sipPort_ = loopback_test::freeSignalingPort();
-        const int rtp = loopback_test::freeLoopbackPorts(8);
-        loopback_test::configureLoopbackEndpoint(config_, "alice", sipPort_, rtp, rtp + 7);
         // Retransmission would repair most of the relay's loss (8 % becomes
         // about 0.6 %, below the 2 % that counts for audio alone): the
         // judgement is of what is left after repair, and the test wants the
         // loss itself to be left.
-        config_.rtcpNack = false;
-        endpoint_.setListener(this);
+        endpointConfig().rtcpNack = false;
     }
-    ~Side() override { stop(); }
-
-    bool start() { return endpoint_.init(nullptr, config_, nullptr) == 0; }
-    void stop() {
-        if (endpoint_.isInitialized()) endpoint_.uninit();
-    }
-    std::string uri() const { return "sip:alice@127.0.0.1:" + std::to_string(sipPort_); }
-    bool dial(const std::string& target) {
-        TlcCall* call = endpoint_.makeCall(target.c_str(), "alice", nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr);
-        if (call == nullptr) return false;
-        call->release();
-        return true;
-    }
-    bool onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) override {
-        auto* created = new CallHandler(call, &line);
-        std::lock_guard<std::mutex> guard(mutex_);
-        handler_ = UniRef<CallHandler>(created);
-        return true;
-    }
-    UniRef<CallHandler> handler() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return handler_;
-    }
-    void forgetHandler() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        handler_.reset();
-    }
-
-    Trace trace;
-    StatsCallCore core{trace};
-    FakeCallLine line{trace, &core};
-
-private:
-    TlcEpConfig config_;
-    TlcEndpointSIP endpoint_;
-    int sipPort_ = 0;
-    std::mutex mutex_;
-    UniRef<CallHandler> handler_;
 };
 
 std::string ev(int event, int detail = 0) {
-    return "event " + std::to_string(event) + " detail " + std::to_string(detail) +
-           " line 0 text ''";
+    return lineZeroEvent(event, detail);
 }
 
 // An audio call with the receive rate control on, as the judgement needs.

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/object/UniRef.h"
+#include "callcontrol/endpoint/TlcEndpointListener.h"
+#include "callcontrol/endpoint/TlcEpConfig.h"
+#include "callcontrol/sip/TlcEndpointSIP.h"
+#include "calls/handler/CallHandler.h"
+#include "calls/tests/support/CallHandlerFakes.h"
+#include "testsupport/FreePorts.h"
+#include "testsupport/LoopbackEndpointConfig.h"
+
+// One endpoint on loopback whose every call gets a CallHandler on line 0, as
+// the line controller gives it one; Core is the fake core its calls report
+// to, made over the side's trace.
+template <class Core>
+class LoopbackCallSide : public TlcEndpointListener {
+public:
+    LoopbackCallSide() {
+        sipPort_ = loopback_test::freeSignalingPort();
+        const int rtp = loopback_test::freeLoopbackPorts(8);
+        loopback_test::configureLoopbackEndpoint(config_, "alice", sipPort_, rtp, rtp + 7);
+        endpoint_.setListener(this);
+    }
+    ~LoopbackCallSide() override { stop(); }
+    LoopbackCallSide(const LoopbackCallSide&) = delete;
+    LoopbackCallSide& operator=(const LoopbackCallSide&) = delete;
+
+    // The endpoint's configuration, to change before start().
+    TlcEpConfig& endpointConfig() { return config_; }
+    bool start() { return endpoint_.init(nullptr, config_, nullptr) == 0; }
+    void stop() {
+        if (endpoint_.isInitialized()) endpoint_.uninit();
+    }
+    std::string uri() const { return "sip:alice@127.0.0.1:" + std::to_string(sipPort_); }
+    bool dial(const std::string& target) {
+        TlcCall* call = endpoint_.makeCall(target.c_str(), "alice", nullptr, nullptr, nullptr,
+                                           nullptr, nullptr, nullptr);
+        if (call == nullptr) return false;
+        call->release();
+        return true;
+    }
+
+    bool onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) override {
+        // The handler keeps its creation reference until the call's idle.
+        auto* created = new CallHandler(call, &line);
+        std::lock_guard<std::mutex> guard(mutex_);
+        handler_ = UniRef<CallHandler>(created);
+        return true;
+    }
+    UniRef<CallHandler> handler() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return handler_;
+    }
+    void forgetHandler() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        handler_.reset();
+    }
+
+    call_handler_fakes::Trace trace;
+    Core core{trace};
+    call_handler_fakes::FakeCallLine line{trace, &core};
+
+private:
+    TlcEpConfig config_;
+    TlcEndpointSIP endpoint_;
+    int sipPort_ = 0;
+    std::mutex mutex_;
+    UniRef<CallHandler> handler_;
+};
+
+// A call event of line 0 as the fake core's trace writes it.
+inline std::string lineZeroEvent(int event, int detail = 0) {
+    return "event " + std::to_string(event) + " detail " + std::to_string(detail) +
+           " line 0 text ''";
+}

@@ -328,11 +328,13 @@ public:
 // "<caller> <from>-><to>", which a poll could miss.
 class ChatLoginPhaseWatch {
 public:
-    explicit ChatLoginPhaseWatch(XmppManagerImpl& manager) : manager_(manager) {}
+    ChatLoginPhaseWatch(XmppManagerImpl& manager, std::string label = "")
+        : manager_(manager), label_(std::move(label)) {}
     void poll() {
         const bool done = manager_.isLoginRequestsDone();
         if (done && !loginRequestsDone_) {
-            chatSay("login-phase requests answered: entity time, own node items, subscriptions");
+            chatSay(label_ +
+                    "login-phase requests answered: entity time, own node items, subscriptions");
         }
         loginRequestsDone_ = done;
     }
@@ -350,6 +352,7 @@ public:
 
 private:
     XmppManagerImpl& manager_;
+    const std::string label_;
     bool loginRequestsDone_ = false;
 };
 
@@ -381,7 +384,10 @@ std::string describeMode(const ChatArguments& args) {
 // One manager and the core it reports to, stopped at the end.
 struct ChatParty {
     ChatParty(const std::string& partyName, const XmppManagerImpl::Options& options)
-        : name(partyName), core(partyName), manager(options), watch(manager) {
+        : name(partyName),
+          core(partyName),
+          manager(options),
+          watch(manager, partyName.empty() ? "" : partyName + " ") {
         watch.poll();
     }
     ~ChatParty() { manager.stop(); }

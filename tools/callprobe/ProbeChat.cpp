@@ -169,6 +169,25 @@ std::string parseChat(int argc, char** argv, ChatArguments& args) {
     return "";
 }
 
+// A peer's text as printed: control characters (line breaks, terminal
+// escapes) as \xNN, so that a message neither forges lines nor drives
+// the terminal.
+std::string chatPrintable(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xf];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 // The core's side of the reports: each printed as it comes, by kind with
 // its fields, prefixed by the party's name when there are two; the
 // availability and the messages and room events kept for the verdict.
@@ -190,7 +209,9 @@ public:
         std::unique_ptr<XmppReportPayload> owned(payload);
         std::vector<std::string> items;
         for (int i = 0; i < payload->size(); ++i) items.push_back(itemText(*payload->at(i)));
-        printReport(kind, items);
+        std::vector<std::string> shown;
+        for (const std::string& item : items) shown.push_back(chatPrintable(item));
+        printReport(kind, shown);
         std::lock_guard<std::mutex> guard(lock_);
         if (kind == XMPP_AVAILABILITY && !items.empty()) {
             const XmppReportItem* first = payload->at(0);
@@ -302,7 +323,6 @@ private:
         }
         return item.text.c_str();
     }
-
     const std::string name_;
     std::mutex lock_;
     bool availableSeen_ = false;
@@ -479,7 +499,8 @@ bool chatHasConversation(ChatParty& party, const std::string& jid) {
 void chatListConversations(ChatParty& party) {
     const std::vector<std::string> jids = chatConversations(party);
     chatSay(partyLabel(party) + std::to_string(jids.size()) + " conversation(s)");
-    for (const std::string& jid : jids) chatSay(partyLabel(party) + "conversation " + jid);
+    for (const std::string& jid : jids)
+        chatSay(partyLabel(party) + "conversation " + chatPrintable(jid));
 }
 
 // Sends text to jid and waits until the receiving party reports it (from
@@ -627,7 +648,8 @@ std::string chatOnServer(ChatParty& party, const ChatArguments& args) {
         const std::string id =
             party.manager.sendInstantMsg(args.messageTo.c_str(), args.messageText.c_str()).c_str();
         if (id.empty()) return "the message to " + args.messageTo + " was not sent";
-        chatSay("sent \"" + args.messageText + "\" to " + args.messageTo + " as " + id);
+        chatSay("sent \"" + chatPrintable(args.messageText) + "\" to " + args.messageTo + " as " +
+                id);
     }
     party.waitFor([] { return false; }, static_cast<int>(args.seconds * 1000));
     return "";

@@ -162,19 +162,22 @@ TEST_F(CallprobeChat, SendsTheGivenMessage) {
     int status = -1;
     const std::string output =
         probe(kChatPassword,
-              "--xmpp-server 127.0.0.1 --xmpp-tls --message 1002@localhost 'hello from the probe'",
+              "--xmpp-server 127.0.0.1 --xmpp-tls --message 1002@localhost \"$(printf 'hello "
+              "from\\tthe probe')\"",
               &status);
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 0) << output << live_->server->log();
     EXPECT_EQ(lastLine(output), "PASS") << output;
-    for (const char* line :
-         {"conversations synchronised", "conversation(s)",
-          "76 conversations: created 1002@localhost",
-          "sent \"hello from the probe\" to 1002@localhost as 1001@localhost/"}) {
+    for (const char* line : {"conversations synchronised", "conversation(s)",
+                             "76 conversations: created 1002@localhost",
+                             // Control characters are shown escaped.
+                             "sent \"hello from\\x09the probe\" to 1002@localhost as "
+                             "1001@localhost/"}) {
         EXPECT_TRUE(hasLine(output, line)) << line << "\n" << output;
     }
+    EXPECT_EQ(output.find('\t'), std::string::npos) << output;
     // Sent before the logout.
-    EXPECT_LT(output.find("sent \"hello from the probe\""),
+    EXPECT_LT(output.find("sent \"hello from"),
               output.find("XmppState_Active->XmppState_LoggingOut"))
         << output;
 }

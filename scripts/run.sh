@@ -58,6 +58,12 @@
 # the built-in script or SCRIPT's, at which alice registers: her conference
 # manager's handshake, the conference and participant events and the results
 # of muting a participant and starting the recording are printed).
+# --chat JID runs the chat client's core instead of a call: without
+# --xmpp-server on a prosody of its own, where JID (alice) and a second
+# account, bob, hold a conversation (messages both ways, one in a room, the
+# archive read after a second login), every report printed by kind with its
+# fields; with --xmpp-server it logs in, lists the account's conversations
+# and, with --message JID TEXT, sends one.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 

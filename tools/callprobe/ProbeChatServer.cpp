@@ -23,6 +23,105 @@ constexpr int kChatServerStartMs = 20000;
 constexpr int kChatServerStopMs = 5000;
 constexpr int kChatServerPollMs = 50;
 
+// The manager reads archives in the version-0 namespace, which prosody's
+// own archive module no longer answers: this module answers it from the
+// same stores ("with": the user's archive, "withroom": a room's). Results
+// as messages, then the page's end (<fin> with the result set), then the
+// empty IQ result.
+constexpr const char* kArchiveModuleName = "probe_mam0";
+constexpr const char* kArchiveModule = R"LUA(local st = require "util.stanza";
+local rsm = require "util.rsm";
+local jid_bare = require "util.jid".bare;
+local jid_split = require "util.jid".split;
+local datetime = require "util.datetime";
+local storagemanager = require "core.storagemanager";
+
+local xmlns_mam0 = "urn:xmpp:mam:0";
+local xmlns_forward = "urn:xmpp:forward:0";
+local xmlns_delay = "urn:xmpp:delay";
+local max_items = 50;
+
+local archive = module:open_store("archive", "archive");
+
+-- The fields of a form without type checks: the client sends none.
+local function form_values(form)
+	local values = {};
+	if not form then return values; end
+	for field in form:childtags("field") do
+		local value = field:get_child_text("value");
+		if field.attr.var and value then values[field.attr.var] = value; end
+	end
+	return values;
+end
+
+module:hook("iq-set/self/"..xmlns_mam0..":query", function(event)
+	local origin, stanza = event.origin, event.stanza;
+	local query = stanza.tags[1];
+	local qid = query.attr.queryid;
+	local fields = form_values(query:get_child("x", "jabber:x:data"));
+	if fields["FORM_TYPE"] and fields["FORM_TYPE"] ~= xmlns_mam0 then
+		origin.send(st.error_reply(stanza, "modify", "bad-request", "Unexpected FORM_TYPE"));
+		return true;
+	end
+	local store, owner, with = archive, origin.username, nil;
+	if fields["withroom"] then
+		local room = jid_split(fields["withroom"]);
+		store = storagemanager.open("conference."..module.host, "muc_log", "archive");
+		owner = room;
+	elseif fields["with"] then
+		with = jid_bare(fields["with"]);
+	end
+	local qstart = fields["start"] and datetime.parse(fields["start"]);
+	local qend = fields["end"] and datetime.parse(fields["end"]);
+
+	local qset = rsm.get(query);
+	local qmax = math.min(qset and qset.max or 20, max_items);
+	local reverse = qset and qset.before or false;
+	local before, after = qset and qset.before, qset and qset.after;
+	if type(before) ~= "string" or before == "" then before = nil; end
+
+	local data, err = store:find(owner, {
+		start = qstart; ["end"] = qend; with = with;
+		limit = qmax + 1; before = before; after = after;
+		reverse = reverse; total = true;
+	});
+	if not data then
+		origin.send(st.error_reply(stanza, "cancel", "internal-server-error", err));
+		return true;
+	end
+	local total = tonumber(err);
+
+	local results, first, last = {}, nil, nil;
+	local count, complete = 0, "true";
+	for id, item, when in data do
+		count = count + 1;
+		if count > qmax then complete = nil; break; end
+		local result = st.message({ to = stanza.attr.from, from = stanza.attr.to })
+			:tag("result", { xmlns = xmlns_mam0, queryid = qid, id = id })
+				:tag("forwarded", { xmlns = xmlns_forward })
+					:tag("delay", { xmlns = xmlns_delay, stamp = datetime.datetime(when) }):up();
+		if not st.is_stanza(item) then item = st.deserialize(item); end
+		item.attr.xmlns = "jabber:client";
+		result:add_child(item);
+		results[count] = result;
+		if not first then first = id; end
+		last = id;
+	end
+	-- A reverse page was read newest first: oldest first on the wire.
+	if reverse then
+		for i = #results, 1, -1 do origin.send(results[i]); end
+		first, last = last, first;
+	else
+		for i = 1, #results do origin.send(results[i]); end
+	end
+	origin.send(st.message({ to = stanza.attr.from, from = stanza.attr.to })
+		:tag("fin", { xmlns = xmlns_mam0, queryid = qid, complete = complete })
+			:add_child(rsm.generate { first = first, last = last, count = total }));
+	origin.send(st.reply(stanza));
+	return true;
+end);
+)LUA";
+
 bool chatPortListens(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -125,12 +224,13 @@ bool ProbeChatServer::makeCertificates() {
     return true;
 }
 
-std::string ProbeChatServer::configText(bool bosh) const {
+std::string ProbeChatServer::configText(const std::vector<Account>& accounts, bool bosh) const {
     const std::string dir = folder_;
     std::string text;
     text += "run_as_root = true\n";
     text += "pidfile = \"" + dir + "/prosody.pid\"\n";
     text += "data_path = \"" + dir + "/data\"\n";
+    text += "plugin_paths = { \"" + dir + "/modules\" }\n";
     text += "log = { info = \"" + dir + "/prosody.log\" }\n";
     text += "admin_socket = \"" + dir + "/admin.sock\"\n";
     text += "interfaces = { \"127.0.0.1\" }\n";
@@ -146,24 +246,37 @@ std::string ProbeChatServer::configText(bool bosh) const {
     text += "certificates = \"" + dir + "\"\n";
     text += "https_ssl = { certificate = \"" + dir + "/localhost.pem\", key = \"" + dir +
             "/localhost.key\" }\n";
+    text += "admins = {";
+    for (const Account& account : accounts) text += " \"" + account.user + "@" + kDomain + "\",";
+    text += " }\n";
     text += "authentication = \"internal_hashed\"\nstorage = \"internal\"\n";
+    // Every one-to-one message archived, for the archive's pages.
+    text += "archive_expires_after = \"never\"\ndefault_archive_policy = true\n";
+    text += "smacks_hibernation_time = 0\n";
     // BOSH over http carries no TLS; SCRAM keeps the password off the wire.
     text += "c2s_require_encryption = false\nallow_unencrypted_plain_auth = false\n";
     text += "consider_bosh_secure = false\ncross_domain_bosh = true\n";
     text +=
         "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"disco\", \"carbons\", "
-        "\"version\", \"time\", \"ping\", \"smacks\", \"posix\"";
+        "\"version\", \"time\", \"ping\", \"smacks\", \"posix\", \"private\", \"offline\", "
+        "\"mam\", \"" +
+        std::string(kArchiveModuleName) + "\"";
     if (bosh) text += ", \"bosh\"";
     text += " }\nmodules_disabled = { \"s2s\" }\n";
     text += std::string("VirtualHost \"") + kDomain + "\"\n";
     text += "  ssl = { certificate = \"" + dir + "/localhost.pem\", key = \"" + dir +
             "/localhost.key\" }\n";
     text += std::string("Component \"pubsub.") + kDomain + "\" \"pubsub\"\n";
+    // A room's node comes with its first member or subscriber.
+    text += "  autocreate_on_publish = true\n  autocreate_on_subscribe = true\n";
+    text += std::string("Component \"") + kRoomService + "\" \"muc\"\n";
+    text += "  modules_enabled = { \"muc_mam\" }\n";
+    // A new room takes messages at once, without its owner's form first.
+    text += "  muc_room_locking = false\n";
     return text;
 }
 
-std::string ProbeChatServer::start(const std::string& user, const std::string& password,
-                                   bool bosh) {
+std::string ProbeChatServer::start(const std::vector<Account>& accounts, bool bosh) {
     if (bosh && geteuid() != 0)
         return "BOSH takes the ports 80 and 443, which need root: give --xmpp-server";
     for (int port : {kClientPort, kBoshHttpPort, kBoshHttpsPort}) {
@@ -174,11 +287,21 @@ std::string ProbeChatServer::start(const std::string& user, const std::string& p
     if (mkdtemp(pattern) == nullptr) return "no temporary folder for the server";
     folder_ = pattern;
     mkdir((folder_ + "/data").c_str(), 0700);
+    mkdir((folder_ + "/modules").c_str(), 0755);
     if (!makeCertificates()) return "the openssl tool could not make the private CA";
+    {
+        std::ofstream module(folder_ + "/modules/mod_" + kArchiveModuleName + ".lua");
+        module << kArchiveModule;
+        if (!module) return "the archive module could not be written";
+    }
     const std::string config = folder_ + "/prosody.cfg.lua";
-    std::ofstream(config) << configText(bosh);
-    if (runProgram({"prosodyctl", "--config", config, "register", user, kDomain, password}) != 0)
-        return "prosodyctl could not make the account (is prosody installed?)";
+    std::ofstream(config) << configText(accounts, bosh);
+    for (const Account& account : accounts) {
+        if (runProgram({"prosodyctl", "--config", config, "register", account.user, kDomain,
+                        account.password}) != 0)
+            return "prosodyctl could not make the account " + account.user +
+                   " (is prosody installed?)";
+    }
     pid_ = chatSpawn({"prosody", "--config", config, "-F"}, folder_ + "/stdout.log");
     if (pid_ < 0) return "prosody did not start";
     const auto end =

@@ -113,8 +113,10 @@
 // "<side>-<seconds>s.png". --frame-times FILE: the time each file camera
 // frame was handed on and the time the far side showed it, one line each
 // (ProbeFrameTimes.h), for the glass-to-glass latency.
-// --chat JID --xmpp-server HOST: our XMPP manager's login and logout instead
-// of a call (ProbeChat.h).
+// --chat JID [--xmpp-server HOST]: our XMPP manager instead of a call, a
+// conversation between two managers on the probe's own server, or a login
+// with the conversations listed (--message JID TEXT: one sent) on a given
+// one (ProbeChat.h).
 // --conference [SCRIPT]: before the call between the two endpoints, bob's side
 // plays the scripted conferencing service (tools/confservice, its script from
 // SCRIPT or the built-in one) as alice's registrar; alice registers there, the

@@ -3,7 +3,8 @@
 // credentials), the states, the login phase and the availability report
 // printed; a wrong password ends in the reported authentication failure; the
 // probe's own server in every mode; arguments that make no login are refused
-// before any connection.
+// before any connection; on its own server the probe holds a conversation
+// between two managers (messages both ways, a room, the archive).
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -58,6 +59,9 @@ protected:
         live_ = new xmpp_live::LiveServer;
         ProsodyServer::Settings settings;
         settings.users = {{kChatUser, kChatPassword}};
+        // The service lets only admins make a node: the user's own node of
+        // conversations, published on for --message.
+        settings.admins = {std::string(kChatUser) + "@localhost"};
         live_->problem = live_->start(settings, "localhost");
     }
     static void TearDownTestSuite() {
@@ -152,6 +156,32 @@ TEST_F(CallprobeChat, BoshThroughTheGivenProxy) {
         << test_files::readFile(folder / "tinyproxy.log");
 }
 
+// On a given server: the conversations listed, the conversation with the
+// recipient opened and the message sent while the manager is active.
+TEST_F(CallprobeChat, SendsTheGivenMessage) {
+    int status = -1;
+    const std::string output =
+        probe(kChatPassword,
+              "--xmpp-server 127.0.0.1 --xmpp-tls --message 1002@localhost \"$(printf 'hello "
+              "from\\tthe probe')\"",
+              &status);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output << live_->server->log();
+    EXPECT_EQ(lastLine(output), "PASS") << output;
+    for (const char* line : {"conversations synchronised", "conversation(s)",
+                             "76 conversations: created 1002@localhost",
+                             // Control characters are shown escaped.
+                             "sent \"hello from\\x09the probe\" to 1002@localhost as "
+                             "1001@localhost/"}) {
+        EXPECT_TRUE(hasLine(output, line)) << line << "\n" << output;
+    }
+    EXPECT_EQ(output.find('\t'), std::string::npos) << output;
+    // Sent before the logout.
+    EXPECT_LT(output.find("sent \"hello from"),
+              output.find("XmppState_Active->XmppState_LoggingOut"))
+        << output;
+}
+
 TEST_F(CallprobeChat, WrongPasswordFailsWithTheReportedReason) {
     int status = -1;
     const std::string output = probe("wrong", "--xmpp-server 127.0.0.1 --xmpp-tls", &status);
@@ -220,6 +250,55 @@ TEST(CallprobeChatOwnServer, StartsItsOwnServerInEveryMode) {
         << output;
 }
 
+// The conversation on the probe's own server: each message sent is reported
+// on the other side (kind 75), the room is entered, its message heard and
+// left (kind 77), and the archive read after the second login returns both
+// one-to-one messages and its end marker.
+TEST(CallprobeChatOwnServer, HoldsAConversation) {
+#ifndef UNI_CALLPROBE_PATH
+    GTEST_SKIP() << "callprobe is not built with these tests";
+#endif
+    if (!ProsodyServer::available()) GTEST_SKIP() << "prosody is not installed";
+    PrivateNetwork network;
+    const std::string problem = network.enter();
+    if (!problem.empty()) GTEST_SKIP() << problem;
+    int status = -1;
+    const std::string output =
+        runChatProbe("CALLPROBE_PASSWORD=", "--chat alice@localhost", &status);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_EQ(lastLine(output), "PASS") << output;
+    const std::string room = "probe@conference.localhost";
+    for (const std::string& line : {
+             // One to one, both ways, each as a kind-75 report of the receiver.
+             std::string("bob: 75 message: jid=alice@localhost body=\"hello bob, alice here\""),
+             std::string("alice: 75 message: jid=1002@localhost body=\"hello alice, bob here\""),
+             // The room: entered by both, alice's message heard by bob, left.
+             "alice: 77 participants: room=" + room + " event=selfJoined",
+             "bob: 77 participants: room=" + room + " event=selfJoined",
+             "bob: 75 message: jid=" + room + "/",
+             "alice: 77 participants: room=" + room + " event=selfLeft",
+             // The archive after the second login: both messages, then its end.
+             std::string("alice read the archive of 1002@localhost: 2 message(s) and its end"),
+             std::string("alice: 75 message: jid=1002@localhost body=\"\" at= id= outgoing=false "
+                         "archived=true"),
+         }) {
+        EXPECT_TRUE(hasLine(output, line)) << line << "\n" << output;
+    }
+    const auto countOf = [&](const std::string& text) {
+        size_t count = 0;
+        for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+            ++count;
+        return count;
+    };
+    // Each one-to-one message once live and once from the archive.
+    EXPECT_EQ(countOf("body=\"hello bob, alice here\""), 2u) << output;
+    EXPECT_EQ(countOf("body=\"hello alice, bob here\""), 2u) << output;
+    EXPECT_TRUE(hasLine(output, "body=\"hello bob, alice here\" at=")) << output;
+    EXPECT_TRUE(hasLine(output, "body=\"hello room, alice here\"")) << output;
+    EXPECT_EQ(countOf("logged out"), 3u) << output;
+}
+
 // Refused before any connection: no server or namespace needed.
 TEST(CallprobeChatArguments, RefusesWhatMakesNoLogin) {
 #ifndef UNI_CALLPROBE_PATH
@@ -253,6 +332,17 @@ TEST(CallprobeChatArguments, RefusesWhatMakesNoLogin) {
                   "--xmpp-server needs a value"},
              Case{"CALLPROBE_PASSWORD=", "--chat 1001@localhost --xmpp-server localhost",
                   "no password: set CALLPROBE_PASSWORD"},
+             Case{"CALLPROBE_PASSWORD=x", "--chat 1001@localhost --message 1002@localhost hi",
+                  "--message goes with --xmpp-server"},
+             Case{"CALLPROBE_PASSWORD=x",
+                  "--chat 1001@localhost --xmpp-server localhost --message x",
+                  "--message needs a JID and a text"},
+             Case{"CALLPROBE_PASSWORD=x",
+                  "--chat 1001@localhost --xmpp-server localhost --message localhost hi",
+                  "--message takes the recipient's JID"},
+             Case{"CALLPROBE_PASSWORD=x",
+                  "--chat 1001@localhost --xmpp-server localhost --message 1002@localhost ''",
+                  "--message takes a text that is not empty"},
          }) {
         SCOPED_TRACE(c.args);
         int status = -1;

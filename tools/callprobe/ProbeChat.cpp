@@ -40,8 +40,7 @@ const char* const kChatHelp =
     "                    without --xmpp-server: a private prosody on 127.0.0.1 for the domain\n"
     "                    localhost with the account, a second one (bob) and a private CA (BOSH\n"
     "                    as root only); the two hold a conversation: one-to-one messages both\n"
-    "                    ways, one in a room, then the archive read after a second login (not\n"
-    "                    over BOSH, where our client's messages lose their body)\n"
+    "                    ways, one in a room, then the archive read after a second login\n"
     "  --message JID TEXT (with --chat --xmpp-server) send TEXT to JID once logged in\n"
     "  --bosh            (with --chat) BOSH instead of a direct connection\n"
     "  --xmpp-tls        (with --chat) direct: TLS required; BOSH: https\n"
@@ -734,21 +733,13 @@ int runChat(int argc, char** argv) {
     options.trustedCAFile = args.caFile;
     std::string failure;
     {
-        // Our client sends its stanzas inside BOSH bodies without the
-        // "jabber:client" namespace, so a message's body does not reach the
-        // other side: over BOSH the own server's run logs in and out only.
-        const bool conversation = ownServer != nullptr && !args.bosh;
+        const bool conversation = ownServer != nullptr;
         ChatParty alice(conversation ? "alice" : "", options);
         std::unique_ptr<ChatParty> bob;
         failure = chatLogIn(alice, cfg);
         if (failure.empty() && conversation) {
             bob = std::make_unique<ChatParty>("bob", options);
             failure = chatConversation(alice, cfg, *bob, bobCfg);
-        } else if (failure.empty() && ownServer != nullptr) {
-            chatSay(
-                "no conversation over BOSH: the client's stanzas there lack the jabber:client "
-                "namespace, so a message's body is lost on the way (run without --bosh)");
-            alice.waitFor([] { return false; }, static_cast<int>(args.seconds * 1000));
         } else if (failure.empty()) {
             failure = chatOnServer(alice, args);
         }

@@ -262,41 +262,49 @@ TEST(CallprobeChatOwnServer, HoldsAConversation) {
     PrivateNetwork network;
     const std::string problem = network.enter();
     if (!problem.empty()) GTEST_SKIP() << problem;
-    int status = -1;
-    const std::string output =
-        runChatProbe("CALLPROBE_PASSWORD=", "--chat alice@localhost", &status);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-    EXPECT_EQ(lastLine(output), "PASS") << output;
-    const std::string room = "probe@conference.localhost";
-    for (const std::string& line : {
-             // One to one, both ways, each as a kind-75 report of the receiver.
-             std::string("bob: 75 message: jid=alice@localhost body=\"hello bob, alice here\""),
-             std::string("alice: 75 message: jid=1002@localhost body=\"hello alice, bob here\""),
-             // The room: entered by both, alice's message heard by bob, left.
-             "alice: 77 participants: room=" + room + " event=selfJoined",
-             "bob: 77 participants: room=" + room + " event=selfJoined",
-             "bob: 75 message: jid=" + room + "/",
-             "alice: 77 participants: room=" + room + " event=selfLeft",
-             // The archive after the second login: both messages, then its end.
-             std::string("alice read the archive of 1002@localhost: 2 message(s) and its end"),
-             std::string("alice: 75 message: jid=1002@localhost body=\"\" at= id= outgoing=false "
-                         "archived=true"),
-         }) {
-        EXPECT_TRUE(hasLine(output, line)) << line << "\n" << output;
+    // Direct, and over BOSH, where a stanza must be qualified by jabber:client
+    // or its children (a message's body) take the BOSH body's namespace.
+    for (const std::string mode : {"", " --bosh"}) {
+        SCOPED_TRACE(mode.empty() ? "direct" : "BOSH");
+        int status = -1;
+        const std::string output =
+            runChatProbe("CALLPROBE_PASSWORD=", "--chat alice@localhost" + mode, &status);
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+        EXPECT_EQ(lastLine(output), "PASS") << output;
+        const std::string room = "probe@conference.localhost";
+        for (const std::string& line : {
+                 // One to one, both ways, each as a kind-75 report of the receiver.
+                 std::string("bob: 75 message: jid=alice@localhost body=\"hello bob, alice here\""),
+                 std::string(
+                     "alice: 75 message: jid=1002@localhost body=\"hello alice, bob here\""),
+                 // The room: entered by both, alice's message heard by bob, left.
+                 "alice: 77 participants: room=" + room + " event=selfJoined",
+                 "bob: 77 participants: room=" + room + " event=selfJoined",
+                 "bob: 75 message: jid=" + room + "/",
+                 "alice: 77 participants: room=" + room + " event=selfLeft",
+                 // The archive after the second login: both messages, then its end.
+                 std::string("alice read the archive of 1002@localhost: 2 message(s) and its end"),
+                 std::string(
+                     "alice: 75 message: jid=1002@localhost body=\"\" at= id= outgoing=false "
+                     "archived=true"),
+             }) {
+            EXPECT_TRUE(hasLine(output, line)) << line << "\n" << output;
+        }
+        const auto countOf = [&](const std::string& text) {
+            size_t count = 0;
+            for (size_t at = output.find(text); at != std::string::npos;
+                 at = output.find(text, at + 1))
+                ++count;
+            return count;
+        };
+        // Each one-to-one message once live and once from the archive.
+        EXPECT_EQ(countOf("body=\"hello bob, alice here\""), 2u) << output;
+        EXPECT_EQ(countOf("body=\"hello alice, bob here\""), 2u) << output;
+        EXPECT_TRUE(hasLine(output, "body=\"hello bob, alice here\" at=")) << output;
+        EXPECT_TRUE(hasLine(output, "body=\"hello room, alice here\"")) << output;
+        EXPECT_EQ(countOf("logged out"), 3u) << output;
     }
-    const auto countOf = [&](const std::string& text) {
-        size_t count = 0;
-        for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
-            ++count;
-        return count;
-    };
-    // Each one-to-one message once live and once from the archive.
-    EXPECT_EQ(countOf("body=\"hello bob, alice here\""), 2u) << output;
-    EXPECT_EQ(countOf("body=\"hello alice, bob here\""), 2u) << output;
-    EXPECT_TRUE(hasLine(output, "body=\"hello bob, alice here\" at=")) << output;
-    EXPECT_TRUE(hasLine(output, "body=\"hello room, alice here\"")) << output;
-    EXPECT_EQ(countOf("logged out"), 3u) << output;
 }
 
 // Refused before any connection: no server or namespace needed.

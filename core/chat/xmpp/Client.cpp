@@ -168,6 +168,11 @@ public:
             client_session::logger()->warn("XMPP client: a stanza could not be written");
             return false;
         }
+        // Inside a BOSH body the default namespace is httpbind's: a stanza
+        // not qualified by jabber:client reached the peer with its children
+        // (a message's body among them) in that namespace, so the message
+        // arrived without its text.
+        if (gloox_->boshMode) tag->setXmlns("jabber:client");
         gloox_->send(tag);
         return true;
     }

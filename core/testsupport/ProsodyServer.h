@@ -18,6 +18,7 @@
 
 #include "testsupport/ChildProcess.h"
 #include "testsupport/LoopbackTestSupport.h"
+#include "testsupport/ProsodyMam0Module.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
 #include "testsupport/WaitFor.h"
@@ -65,6 +66,8 @@ public:
         if (!folder_.valid()) return false;
         if (!configured_) {
             mkdir((folder_ / "data").c_str(), 0700);
+            mkdir((folder_ / "modules").c_str(), 0700);
+            folder_.write("modules/mod_mam0_bridge.lua", kProsodyMam0Module);
             folder_.write("prosody.cfg.lua", configText());
             configured_ = true;
             for (const User& user : settings_.users) {
@@ -115,7 +118,7 @@ private:
         text += "run_as_root = true\n";
         text += "pidfile = \"" + dir + "/prosody.pid\"\n";
         text += "data_path = \"" + dir + "/data\"\n";
-        text += "plugin_paths = { \"" + std::string(UNI_TESTSUPPORT_DIR) + "/prosody\" }\n";
+        text += "plugin_paths = { \"" + dir + "/modules\" }\n";
         text += "log = { debug = \"" + dir + "/prosody.log\" }\n";
         text += "admin_socket = \"" + dir + "/admin.sock\"\n";
         text += "interfaces = { \"127.0.0.1\", \"::1\" }\n";

@@ -1,11 +1,14 @@
--- Answers archive queries in the version 0 namespace ("urn:xmpp:mam:0") from
--- prosody's own archives, for the tests of a client that speaks only that
--- version: "with" reads the user's archive (mod_mam's store), "withroom" the
--- room's archive (mod_muc_mam's store on the "conference." host). Results
--- come as messages, then the end of the page as a message carrying <fin>
--- with the query id and the result set, then the empty IQ result.
+#pragma once
 
-local st = require "util.stanza";
+// A prosody module that answers archive queries in the version 0 namespace
+// ("urn:xmpp:mam:0") from prosody's own archives, for a client that speaks
+// only that version: "with" reads the user's archive (mod_mam's store),
+// "withroom" the room's archive (mod_muc_mam's store on the "conference."
+// host). Results come as messages, then the end of the page as a message
+// carrying <fin> with the query id and the result set, then the empty IQ
+// result. Written as "mod_<name>.lua" into a folder of prosody's
+// plugin_paths, it is loaded as module "<name>".
+inline constexpr const char* kProsodyMam0Module = R"LUA(local st = require "util.stanza";
 local rsm = require "util.rsm";
 local jid_bare = require "util.jid".bare;
 local jid_split = require "util.jid".split;
@@ -96,3 +99,4 @@ module:hook("iq-set/self/"..xmlns_mam0..":query", function(event)
 	origin.send(st.reply(stanza));
 	return true;
 end);
+)LUA";

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "SyncedRewrite.h"
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
 #include "base/time/UniDate.h"
@@ -98,23 +99,13 @@ void BM_ChatLogRewrite(benchmark::State& state) {
 
 bool writePlainChat(const std::string& path, const std::vector<PlainMessage>& messages,
                     int folderFd) {
-    const std::string temporary = path + ".tmp";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    FILE* file = fdopen(fd, "w");
-    if (file == nullptr) {
-        close(fd);
-        return false;
-    }
-    for (const PlainMessage& m : messages) {
-        std::fprintf(file, "%d-%02d-%02d %02d:%02d:%02d\t%s\t%s\t%s\n", m.date[0], m.date[1],
-                     m.date[2], m.date[3], m.date[4], m.date[5], m.author.c_str(),
-                     m.direction == 0 ? "incoming" : "outgoing", m.body.c_str());
-    }
-    bool ok = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    ok = std::fclose(file) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-    return ok && fsync(folderFd) == 0;
+    return rewriteSynced(path, folderFd, [&](FILE* file) {
+        for (const PlainMessage& m : messages) {
+            std::fprintf(file, "%d-%02d-%02d %02d:%02d:%02d\t%s\t%s\t%s\n", m.date[0], m.date[1],
+                         m.date[2], m.date[3], m.date[4], m.date[5], m.author.c_str(),
+                         m.direction == 0 ? "incoming" : "outgoing", m.body.c_str());
+        }
+    });
 }
 
 void BM_FprintfRenameChat(benchmark::State& state) {

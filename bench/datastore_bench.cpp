@@ -48,6 +48,7 @@
 
 #include <rapidjson/document.h>
 
+#include "SyncedRewrite.h"
 #include "base/logging/UniLogger.h"
 #include "base/object/UniRef.h"
 #include "base/time/UniDate.h"
@@ -558,26 +559,16 @@ void BM_CallsLogAdditions(benchmark::State& state) {
 
 bool writePlainCalls(const std::string& path, const std::vector<PlainCall>& calls, size_t count,
                      int folderFd) {
-    const std::string temporary = path + ".tmp";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    FILE* file = fdopen(fd, "w");
-    if (file == nullptr) {
-        close(fd);
-        return false;
-    }
-    for (size_t i = 0; i < count; ++i) {
-        const PlainCall& c = calls[i];
-        std::fprintf(file,
-                     "%d-%02d-%02d %02d:%02d:%02d\t%d-%02d-%02d %02d:%02d:%02d\t%s\t%d\t%s\r\n",
-                     c.start[0], c.start[1], c.start[2], c.start[3], c.start[4], c.start[5],
-                     c.end[0], c.end[1], c.end[2], c.end[3], c.end[4], c.end[5], c.remote.c_str(),
-                     c.type, c.callId.c_str());
-    }
-    bool ok = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    ok = std::fclose(file) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-    return ok && fsync(folderFd) == 0;
+    return rewriteSynced(path, folderFd, [&](FILE* file) {
+        for (size_t i = 0; i < count; ++i) {
+            const PlainCall& c = calls[i];
+            std::fprintf(file,
+                         "%d-%02d-%02d %02d:%02d:%02d\t%d-%02d-%02d %02d:%02d:%02d\t%s\t%d\t%s\r\n",
+                         c.start[0], c.start[1], c.start[2], c.start[3], c.start[4], c.start[5],
+                         c.end[0], c.end[1], c.end[2], c.end[3], c.end[4], c.end[5],
+                         c.remote.c_str(), c.type, c.callId.c_str());
+        }
+    });
 }
 
 void BM_FprintfRenameCalls(benchmark::State& state) {

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "SyncedRewrite.h"
 #include "base/object/UniRef.h"
 #include "base/text/UniStrList.h"
 #include "datastore/recording/RecordedCall.h"
@@ -99,17 +100,15 @@ void readPlain(const std::string& path, PlainRecording& r) {
 }
 
 bool writePlain(const std::string& path, const PlainRecording& r, int id) {
-    const std::string temporary = path + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return false;
-    std::fprintf(file,
-                 "id = %d\r\nname = %s\r\ndescription = %s\r\nstart_date = %s\r\nend_date = %s\r\n"
-                 "local_party = %s\r\nremote_party = %s\r\nremote_endpoint = %s\r\n",
-                 id, r.name.c_str(), r.description.c_str(), r.startDate.c_str(), r.endDate.c_str(),
-                 r.localParty.c_str(), r.remoteParty.c_str(), r.endpoint.c_str());
-    bool ok = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    ok = std::fclose(file) == 0 && ok;
-    return ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+    return rewriteSynced(path, -1, [&](FILE* file) {
+        std::fprintf(file,
+                     "id = %d\r\nname = %s\r\ndescription = %s\r\nstart_date = %s\r\n"
+                     "end_date = %s\r\nlocal_party = %s\r\nremote_party = %s\r\n"
+                     "remote_endpoint = %s\r\n",
+                     id, r.name.c_str(), r.description.c_str(), r.startDate.c_str(),
+                     r.endDate.c_str(), r.localParty.c_str(), r.remoteParty.c_str(),
+                     r.endpoint.c_str());
+    });
 }
 
 // Lists the folder and reads every ".rec" file; with rewrite, writes each

@@ -57,6 +57,18 @@ long fileSize(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
+// Waits for the child and gives the CPU seconds it used; negative when it
+// failed.
+double waitedChildCpuSeconds(pid_t pid) {
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Runs argv (standard output to outPath when given) and gives the child's
 // CPU seconds; negative when it failed.
 double childCpuSeconds(std::vector<std::string> args, const std::string& outPath) {
@@ -73,13 +85,7 @@ double childCpuSeconds(std::vector<std::string> args, const std::string& outPath
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return -1;
-    }
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return waitedChildCpuSeconds(pid);
 }
 
 // Forks a child that compresses source into target with our compressor and
@@ -88,13 +94,7 @@ double ourChildCpuSeconds(const std::string& source, const std::string& target) 
     const pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) _exit(compressFileLZMA(UniStr(source.c_str()), UniStr(target.c_str())) ? 0 : 1);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return -1;
-    }
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return waitedChildCpuSeconds(pid);
 }
 
 void BM_StatisticsArchive(benchmark::State& state) {

@@ -139,6 +139,13 @@ private:
     std::atomic<int> messages_{0};
 };
 
+// Microseconds of the measured CPU per message of the stream.
+benchmark::Counter perMessage() {
+    return benchmark::Counter(
+        kMessages, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+        benchmark::Counter::OneK::kIs1000);
+}
+
 void BM_Messages_Ours(benchmark::State& state) {
     if (!server().problem.empty()) {
         state.SkipWithError(server().problem.c_str());
@@ -196,9 +203,7 @@ void BM_Messages_Ours(benchmark::State& state) {
         }
         state.SetIterationTime(cpu);
     }
-    state.counters["us_per_message"] = benchmark::Counter(
-        kMessages, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
-        benchmark::Counter::OneK::kIs1000);
+    state.counters["us_per_message"] = perMessage();
 }
 
 void BM_Messages_Gloox(benchmark::State& state) {
@@ -233,9 +238,7 @@ void BM_Messages_Gloox(benchmark::State& state) {
         }
         state.SetIterationTime(cpu);
     }
-    state.counters["us_per_message"] = benchmark::Counter(
-        kMessages, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
-        benchmark::Counter::OneK::kIs1000);
+    state.counters["us_per_message"] = perMessage();
 }
 
 }  // namespace

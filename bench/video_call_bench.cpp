@@ -87,44 +87,15 @@ int& callBitrate() {
 // ---- the clip --------------------------------------------------------------------------------
 
 // The frame counter: the clip frame's number in five luma blocks of 64 x 64
-// along the top (white a one, black a zero), big enough to come through
-// the codec at this rate unharmed.
-constexpr int kCounterBits = 5;
-constexpr int kCounterBlock = 64;
-constexpr int kCounterTop = 32;
-int counterLeft(int bit) {
-    return 64 + bit * (kCounterBlock + 32);
-}
-
-void drawCounter(int n, uint8_t* luma) {
-    for (int bit = 0; bit < kCounterBits; ++bit) {
-        const uint8_t value = ((n >> bit) & 1) != 0 ? 235 : 16;
-        for (int y = kCounterTop; y < kCounterTop + kCounterBlock; ++y)
-            std::memset(luma + size_t(y) * kWidth + size_t(counterLeft(bit)), value, kCounterBlock);
-    }
-}
-
-// The counter a picture shows: each block's middle half against mid-grey.
-int readCounter(const uint8_t* luma) {
-    int n = 0;
-    for (int bit = 0; bit < kCounterBits; ++bit) {
-        long sum = 0;
-        const int from = kCounterBlock / 4;
-        const int to = kCounterBlock * 3 / 4;
-        for (int y = kCounterTop + from; y < kCounterTop + to; ++y)
-            for (int x = counterLeft(bit) + from; x < counterLeft(bit) + to; ++x)
-                sum += luma[size_t(y) * kWidth + size_t(x)];
-        if (sum > 128L * (to - from) * (to - from)) n |= 1 << bit;
-    }
-    return n;
-}
+// along the top, big enough to come through the codec at this rate unharmed.
+constexpr video_test_pattern::FrameCounter kCounter{64, 32, 64, 32};
 
 const std::vector<std::vector<uint8_t>>& clip() {
     static const std::vector<std::vector<uint8_t>> frames = [] {
         std::vector<std::vector<uint8_t>> all(kClipFrames, std::vector<uint8_t>(kFrameBytes));
         for (int n = 0; n < kClipFrames; ++n) {
             video_test_pattern::draw(n, kWidth, kHeight, all[size_t(n)].data());
-            drawCounter(n, all[size_t(n)].data());
+            kCounter.draw(n, all[size_t(n)].data(), kWidth);
         }
         return all;
     }();
@@ -275,7 +246,7 @@ std::vector<double> cameraToViewMs(avfoundation::Y4mBackend& camera,
         if (picture) {
             picture->lock();
             const bool full = picture->width == kWidth && picture->height == kHeight;
-            const int shown = full ? readCounter(picture->getData()) : -1;
+            const int shown = full ? kCounter.read(picture->getData(), kWidth) : -1;
             picture->unlock();
             if (shown >= 0 && shown < kClipFrames && shown != lastShown)
                 seen.push_back({shown, Clock::now()});

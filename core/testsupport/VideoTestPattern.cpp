@@ -1,5 +1,7 @@
 #include "testsupport/VideoTestPattern.h"
 
+#include <cstring>
+
 #include <cmath>
 #include <vector>
 
@@ -38,6 +40,29 @@ double psnr(const uint8_t* a, const uint8_t* b, size_t n) {
     }
     if (err == 0) return 99.0;
     return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / static_cast<double>(err));
+}
+
+void FrameCounter::draw(int n, uint8_t* luma, int width) const {
+    for (int bit = 0; bit < kBits; ++bit) {
+        const uint8_t value = ((n >> bit) & 1) != 0 ? 235 : 16;
+        for (int y = top; y < top + block; ++y)
+            std::memset(luma + size_t(y) * size_t(width) + size_t(blockLeft(bit)), value,
+                        size_t(block));
+    }
+}
+
+int FrameCounter::read(const uint8_t* luma, int width) const {
+    int n = 0;
+    const int from = block / 4;
+    const int to = block * 3 / 4;
+    for (int bit = 0; bit < kBits; ++bit) {
+        long sum = 0;
+        for (int y = top + from; y < top + to; ++y)
+            for (int x = blockLeft(bit) + from; x < blockLeft(bit) + to; ++x)
+                sum += luma[size_t(y) * size_t(width) + size_t(x)];
+        if (sum > 128L * (to - from) * (to - from)) n |= 1 << bit;
+    }
+    return n;
 }
 
 }  // namespace video_test_pattern

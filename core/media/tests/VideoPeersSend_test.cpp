@@ -57,46 +57,15 @@ constexpr int kPictures = 90;
 
 // ---- the clip: the moving pattern with its frame number ---------------------------------------
 
-// Five luma blocks of 48 x 48 along the top, white a one and black a zero:
+// The clip frame's number in five luma blocks of 48 x 48 along the top,
 // coarse enough to come through the codec at this rate unharmed.
-constexpr int kCounterBits = 5;
-constexpr int kCounterBlock = 48;
-constexpr int kCounterTop = 16;
-int counterLeft(int bit) {
-    return 32 + bit * (kCounterBlock + 16);
-}
-
-void drawCounter(int n, uint8_t* luma) {
-    for (int bit = 0; bit < kCounterBits; ++bit) {
-        const uint8_t value = ((n >> bit) & 1) != 0 ? 235 : 16;
-        for (int y = kCounterTop; y < kCounterTop + kCounterBlock; ++y) {
-            std::memset(luma + size_t(y) * kWidth + size_t(counterLeft(bit)), value, kCounterBlock);
-        }
-    }
-}
-
-// The number a picture shows: each block's middle half against mid-grey.
-int readCounter(const uint8_t* luma) {
-    int n = 0;
-    const int from = kCounterBlock / 4;
-    const int to = kCounterBlock * 3 / 4;
-    for (int bit = 0; bit < kCounterBits; ++bit) {
-        long sum = 0;
-        for (int y = kCounterTop + from; y < kCounterTop + to; ++y) {
-            for (int x = counterLeft(bit) + from; x < counterLeft(bit) + to; ++x) {
-                sum += luma[size_t(y) * kWidth + size_t(x)];
-            }
-        }
-        if (sum > 128L * (to - from) * (to - from)) n |= 1 << bit;
-    }
-    return n;
-}
+constexpr video_test_pattern::FrameCounter kCounter{48, 16, 32, 16};
 
 std::vector<std::vector<uint8_t>> makeClip() {
     std::vector<std::vector<uint8_t>> frames(kClipFrames, std::vector<uint8_t>(kFrameBytes));
     for (int n = 0; n < kClipFrames; ++n) {
         video_test_pattern::draw(n, kWidth, kHeight, frames[size_t(n)].data());
-        drawCounter(n, frames[size_t(n)].data());
+        kCounter.draw(n, frames[size_t(n)].data(), kWidth);
     }
     return frames;
 }
@@ -388,7 +357,7 @@ TEST(VideoPeers, FfmpegDecodesTheH264OurHandlerSendsInACall) {
     std::vector<double> previousPsnrs;
     for (size_t at = 0; at + kFrameBytes <= out.size(); at += kFrameBytes) {
         const auto* picture = reinterpret_cast<const uint8_t*>(out.data() + at);
-        const int n = readCounter(picture);
+        const int n = kCounter.read(picture, kWidth);
         numbers.push_back(n);
         psnrs.push_back(n < kClipFrames
                             ? video_test_pattern::psnr(clip[size_t(n)].data(), picture, kFrameBytes)

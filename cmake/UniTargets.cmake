@@ -14,16 +14,16 @@ set(UNI_STD_PCH <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cs
     <functional> <map> <memory> <mutex> <string> <thread> <vector>)
 
 # Test bodies are mostly assertion macros: optimising them was most of the
-# build's time and buys the run little, and the undefined-behaviour checks
-# cost a third of their compile time while checking test code, not ours. The
-# libraries they test keep the build's optimisation and every sanitizer.
+# build's time and buys the run little, and instrumenting them for the
+# sanitizers checks test code, not ours: the undefined-behaviour checks cost
+# a third of their compile time, the address checks a quarter of the rest.
+# The libraries they test keep the build's optimisation and every sanitizer,
+# and the executables link the sanitizers' runtimes, so every allocation is
+# still tracked: a library's overflow, use after free or leak is reported
+# whichever code allocated the memory.
 set(UNI_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0>)
 if(UNI_SANITIZE)
-  list(APPEND UNI_TEST_COMPILE_OPTIONS -fno-sanitize=undefined)
-  # Every assertion macro opens scopes of temporaries: checking their use
-  # after scope was a fifth of the test build. Heap and stack bounds, and
-  # the libraries' own scope checks, stay.
-  list(APPEND UNI_TEST_COMPILE_OPTIONS -fno-sanitize-address-use-after-scope)
+  list(APPEND UNI_TEST_COMPILE_OPTIONS -fno-sanitize=undefined,address)
 endif()
 
 # The precompiled headers are made once and shared: one for the libraries,

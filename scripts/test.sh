@@ -4,20 +4,35 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-# No folder may include a higher folder's headers (core/LAYERS), nor a SIP
-# subfolder a later one's (core/sip/LAYERS); the self-test shows the check
-# catches a planted include.
-python3 "$repo_root/scripts/check-layers.py"
-python3 "$repo_root/scripts/check-layers-selftest.py"
-# Library sources compile several to a translation unit: no two may share a
-# file-local name.
-python3 "$repo_root/scripts/check-local-names.py"
-# Every C++ file as clang-format writes it.
-"$repo_root/scripts/check-format.sh"
+# The source checks run beside the build, which takes the CPU they leave; a
+# failed check fails the run once the build is done.
+checks_log="$(mktemp)"
+trap 'rm -f "$checks_log"' EXIT
+(
+    set -e
+    # No folder may include a higher folder's headers (core/LAYERS), nor a SIP
+    # subfolder a later one's (core/sip/LAYERS); the self-test shows the check
+    # catches a planted include.
+    python3 "$repo_root/scripts/check-layers.py"
+    python3 "$repo_root/scripts/check-layers-selftest.py"
+    # Library sources compile several to a translation unit: no two may share
+    # a file-local name.
+    python3 "$repo_root/scripts/check-local-names.py"
+    # Every C++ file as clang-format writes it.
+    "$repo_root/scripts/check-format.sh"
+) >"$checks_log" 2>&1 &
+checks_pid=$!
 
 build_dir="$test_build_dir"
 configure_test_build
 cmake --build "$build_dir" -j "$jobs"
+
+if ! wait "$checks_pid"; then
+    cat "$checks_log" >&2
+    echo "the source checks failed" >&2
+    exit 1
+fi
+cat "$checks_log"
 
 cd "$build_dir"
 # Two tests more than cores: much of a suite's time is spent waiting on

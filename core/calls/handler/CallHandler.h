@@ -19,6 +19,7 @@
 
 class AIBC_Connections2;
 class CallCore;
+class CallControls;
 class CallStatsMonitor;
 class MeasureRepo;
 class MeasureTarget;
@@ -144,6 +145,8 @@ public:
     // the line when a transfer completes).
     void setRemoteAlias(const UniStrAbstract& text);
     UniStr getRemoteAlias() const;
+    // The in-call controls: DTMF, the far end's zones, far-end camera.
+    CallControls& getControls() const { return *controls_; }
 
     // ---- the call's events (the call's thread) ----
     void onOffering(TlcCallStateMode mode) override;
@@ -267,6 +270,8 @@ protected:
     ~CallHandler() override;
 
 private:
+    friend class CallControls;
+
     uint32_t nowMs() const;
     int lineIndex() const;
     CallCore* core() const { return core_; }
@@ -386,4 +391,6 @@ private:
     // receive and send, the presentation's receive and send classes, its
     // receive formats and its second format word.
     std::atomic<int> localCapabilityMasks_[8] = {};
+    // The listener of rfc2833Handler_, h224Handler_ and the call's zones.
+    std::unique_ptr<CallControls> controls_;
 };

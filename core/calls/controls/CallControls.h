@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "base/object/UniRef.h"
@@ -12,6 +13,9 @@
 
 class CallCameraSource;
 class CallHandler;
+class MediaManager;
+class MediumHandler;
+class TlcMedium;
 class RFC2833Handler;
 class TlcCall;
 class UniLogger;
@@ -80,6 +84,41 @@ public:
     void setCameraSource(CallCameraSource* source) { fecc_->setCameraSource(source); }
     FeccControl& fecc() { return *fecc_; }
 
+    // ---- presentation token and output bit rate ----
+    // The far end asks for the token: answered with TlcCall::TOKEN_ACK, after
+    // ending the local presentation when it carries no symmetry breaking, or
+    // TOKEN_REJECT while the debug switch is on and it carries one.
+    void onPresentationTokenRequest(int symmetryBreaking);
+    // The answer to our own request: the presentation starts on the best
+    // output capability, or the token goes back and the failure is reported.
+    void onPresentationTokenResponse(bool granted);
+    // Stops the local presentation and, with release, gives the token back.
+    void endPresentation(bool release);
+    // The presentation's share of the video output, clamped to 10 .. 90; the
+    // value stored.
+    int setH239VideoPercentage(int percent);
+    // Splits the call's output bit rate between people video and presentation.
+    void adaptOutputBitrate();
+    // Asks the far end for a format on the people or presentation stream;
+    // false without that stream's handler or when the request failed.
+    bool requestVideoFormat(int width, int height, bool presentation, double fps);
+    // The frame rate as the request carries it: fps x 1000 (truncated) over
+    // 1000, 0 over 1000 for 0, -1 over -1 (none) for a negative rate.
+    static void frameRateFraction(double fps, int* numerator, int* denominator);
+    // The debug switch of "K": remote token requests with symmetry breaking
+    // are refused while we own the token.
+    bool isRejectingTokenRequests() const { return rejectTokenRequests_.load(); }
+
+    // ---- debug commands ----
+    // One diagnostic command (the whole text): false for an unknown one, true
+    // for every known one, also when what it acts on is missing.
+    bool processDebugString(const UniStrAbstract& text);
+    // "+" and "-": the input bit rate 10 % up or down, in unsigned 32-bit
+    // arithmetic.
+    static uint32_t scaledInputBitrate(uint32_t current, bool up);
+    // The media manager of the "T" and "L" commands (not owned; may be null).
+    void setMediaManager(MediaManager* manager) { mediaManager_.store(manager); }
+
     // ---- RFC2833Listener ----
     void onUserInput(const char* text, int mode) override;
     // ---- H224Listener ----
@@ -98,10 +137,21 @@ private:
     int rfc2833PayloadType();
     bool isSipCall() const;
     UniStr tag() const;
+    // The medium handler of a type with its medium, both with a reference.
+    UniRef<MediumHandler> handlerOf(int type) const;
+    void debugToggleTransmit(int type);
+    void debugChangeInputBitrate(bool up);
+    void debugToggleVideoBitrate();
+    void debugForcedRenegotiation();
+    void debugToggleXRay();
 
     CallHandler& handler_;
     UniLogger* logger_;
     std::atomic<CallZoneSink*> zoneSink_{nullptr};
     UniRef<ZIVOHandler> zones_;  // fixed by attachZones
     std::unique_ptr<FeccControl> fecc_;
+    std::atomic<bool> rejectTokenRequests_{false};
+    std::atomic<MediaManager*> mediaManager_{nullptr};
+    // The x-ray mode "D" last gave the people and the presentation decoder.
+    std::atomic<int> xRayModes_[2] = {};
 };

@@ -109,6 +109,18 @@ CallHandler::~CallHandler() {
                    live);
 }
 
+void CallHandler::onPresentationTokenRequest(int symmetryBreaking) {
+    controls_->onPresentationTokenRequest(symmetryBreaking);
+}
+
+void CallHandler::onPresentationTokenResponse(bool granted) {
+    controls_->onPresentationTokenResponse(granted);
+}
+
+void CallHandler::distributeOutputBitrate() {
+    controls_->adaptOutputBitrate();
+}
+
 uint32_t CallHandler::nowMs() const {
     return clock_->nowMs();
 }

@@ -177,6 +177,10 @@ public:
     // again what was refused.
     void onNegotiableElementRejected(int mask, int retriableMask) override;
     void onPresentationTokenOwned(bool owned) override;
+    // The far end's token request and the answer to ours: the in-call
+    // controls answer them.
+    void onPresentationTokenRequest(int symmetryBreaking) override;
+    void onPresentationTokenResponse(bool granted) override;
     // The input capability set of the medium (the caller's reference), or
     // null for a medium type the handler does not know.
     CapSet* createCapSetIn(TlcMedium* medium);
@@ -213,8 +217,8 @@ public:
     PacketQRVWriterV3* getVideoOutputRecorder(bool) override { return nullptr; }
     PacketQRVWriterV3* getInputRecorder() override { return nullptr; }
     PacketQRVWriterV3* getOutputRecorder() override { return nullptr; }
-    // The video media keep the bit rate they were given.
-    void distributeOutputBitrate() override {}
+    // The in-call controls split the output between the video media.
+    void distributeOutputBitrate() override;
     CapSet* getCapSetForUnrecognisedInput(int mediumType) override;
     void endPresentationAsFailed() override { onPresentationFailed(); }
     void setPresentationSwitch() override { onPresentationCapabilityChosen(); }

@@ -5,10 +5,20 @@
 #include <vector>
 
 #include "base/logging/UniLogger.h"
+#include "callcontrol/mediacontrol/H224ClientID.h"
+#include "callcontrol/mediacontrol/H224Handler.h"
 #include "callcontrol/mediacontrol/H281Message.h"
+#include "callcontrol/medium/TlcMedium.h"
 #include "calls/controls/CallCameraSource.h"
+#include "calls/controls/CallControls.h"
 #include "calls/controls/FeccControl.h"
+#include "calls/handler/CallHandler.h"
+#include "calls/tests/support/CallControlsFakes.h"
+#include "calls/tests/support/CallHandlerFakes.h"
 #include "devicemodel/CameraControls.h"
+#include "media/handler/MediumHandler.h"
+#include "media/tests/support/HandlerFakes.h"
+#include "rtp/packet/PacketRtp.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/ManualRetryTimers.h"
@@ -280,6 +290,53 @@ TEST(CallFeccControl, MessageLengthsFollowTheirType) {
     EXPECT_EQ(shortStart.getLength(), 0);
     const H281Message& base = H281Message_CONTINUE_ACTION(0x30);
     EXPECT_EQ(base.getLength(), 2);
+}
+
+// Through a call handler: what the far end's H.224 medium brings reaches
+// the camera, and without a medium that sends, the pad's presses fail.
+TEST(CallFeccControl, TheCallHandlerWiresTheH224MediumToTheControls) {
+    call_handler_fakes::Trace trace;
+    call_handler_fakes::FakeCallCore core{trace};
+    call_handler_fakes::FakeCallLine line{trace, &core};
+    call_controls_fakes::ProtocolEndpoint endpoint{TlcEndpoint::PROTOCOL_SIP, &core.clock};
+    UniRef<call_controls_fakes::RecordingCall> call =
+        UniRef<call_controls_fakes::RecordingCall>::adopt(
+            new call_controls_fakes::RecordingCall(&endpoint, &core.clock));
+    UniRef<CallHandler> handler(new CallHandler(call.get(), &line));
+    TestCamera camera;
+    handler->getControls().setCameraSource(&camera);
+    {
+        handler_fakes::MediumRig medium(TlcMedium::H224);
+        handler->onMediumCreated(medium.medium.get());
+        medium.call->runQueued();
+        const UniRef<MediumHandler> h224 =
+            UniRef<MediumHandler>::adopt(handler->getMediumHandlerH224());
+        ASSERT_TRUE(h224);
+
+        // A START of the far end as one plain H.224 frame (a SIP call).
+        const H281Message_START_ACTION start(0x0C, 9);
+        uint8_t bytes[128] = {};
+        const int frame = H224Handler::buildFrame(H224ClientID::standard(H224ClientID::CLIENT_H281),
+                                                  0xC0, start.getBytes(), start.getLength(),
+                                                  bytes + 12, int(sizeof(bytes)) - 12);
+        ASSERT_GT(frame, 0);
+        PacketRtp packet(bytes, sizeof(bytes));
+        packet.setVersion(2);
+        packet.setPayloadType(96);
+        packet.setSequenceNumber(1);
+        packet.setLength(12 + frame);
+        packet.encode();
+        h224->onRtpPacket(nullptr, packet, 0);
+        EXPECT_EQ(camera.ptz->take(), (Lines{"zoom1"}));
+        EXPECT_TRUE(handler->getControls().fecc().isRxTimerRunning());
+
+        // Nothing negotiated: the medium cannot send.
+        EXPECT_FALSE(handler->getControls().sendFeccAction(FeccControl::UP, true));
+        EXPECT_FALSE(handler->getControls().sendFeccAction(FeccControl::UP, false));
+        handler->onIdle(TlcCallStateMode::NONE);
+    }
+    handler.reset();
+    EXPECT_EQ(CallHandler::liveCount(), 0);
 }
 
 }  // namespace

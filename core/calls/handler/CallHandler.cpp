@@ -8,6 +8,7 @@
 #include "callcontrol/mediacontrol/H224Handler.h"
 #include "callcontrol/mediacontrol/RFC2833Handler.h"
 #include "callcontrol/medium/TlcMedium.h"
+#include "calls/controls/CallControls.h"
 #include "calls/handler/CallEvents.h"
 #include "calls/handler/CallLine.h"
 #include "calls/host/CallCore.h"
@@ -64,11 +65,13 @@ CallHandler::CallHandler(TlcCall* call, CallLine* line)
     callLogEntry_->setAppCallId(traceId_);
 
     vrfoEnabled_ = cfg.enableVRFO || cfg.vrfoProvisioned;
-    // The telephone events and the far-end camera's frames of the call; their
-    // listeners come with the user-input and camera-control handling.
-    rfc2833Handler_ = new RFC2833Handler(nullptr);
-    h224Handler_ =
-        new H224Handler(protocolKind() != TlcEndpoint::PROTOCOL_SIP, nullptr, core_->getClock());
+    // The telephone events, the far-end camera's frames and the clickable
+    // zones of the call go to the in-call controls.
+    controls_ = std::make_unique<CallControls>(*this);
+    rfc2833Handler_ = new RFC2833Handler(controls_.get());
+    h224Handler_ = new H224Handler(protocolKind() != TlcEndpoint::PROTOCOL_SIP, controls_.get(),
+                                   core_->getClock());
+    controls_->attachZones(call);
     logger_->info("%s: VRFO Enabled: %s.", getTag().c_str(), vrfoEnabled_ ? "ON " : "OFF");
     networkEvaluator_ = std::make_unique<NetworkEvaluator>(NetworkEvaluator::DEFAULT_WARM_UP,
                                                            static_cast<int32_t>(nowMs()));
@@ -90,6 +93,8 @@ CallHandler::~CallHandler() {
     uniReleaseAndClear(callLogEntry_);
     uniReleaseAndClear(rfc2833Handler_);
     uniReleaseAndClear(h224Handler_);
+    // After the handlers it listens to; its camera timers stop here.
+    controls_.reset();
     disconnectFilter_.reset();
     if (logger_->isEnabledFor(UniLogger::LEVEL_DEBUG)) {
         const uint32_t start = startTime_.load();
@@ -102,6 +107,18 @@ CallHandler::~CallHandler() {
     const int live = liveHandlers_.fetch_sub(1) - 1;
     logger_->debug("%p->~CallHandler(): g_debugNumCallHandlers_ = %d", static_cast<void*>(this),
                    live);
+}
+
+void CallHandler::onPresentationTokenRequest(int symmetryBreaking) {
+    controls_->onPresentationTokenRequest(symmetryBreaking);
+}
+
+void CallHandler::onPresentationTokenResponse(bool granted) {
+    controls_->onPresentationTokenResponse(granted);
+}
+
+void CallHandler::distributeOutputBitrate() {
+    controls_->adaptOutputBitrate();
 }
 
 uint32_t CallHandler::nowMs() const {

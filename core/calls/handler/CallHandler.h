@@ -19,6 +19,7 @@
 
 class AIBC_Connections2;
 class CallCore;
+class CallControls;
 class CallStatsMonitor;
 class MeasureRepo;
 class MeasureTarget;
@@ -144,6 +145,8 @@ public:
     // the line when a transfer completes).
     void setRemoteAlias(const UniStrAbstract& text);
     UniStr getRemoteAlias() const;
+    // The in-call controls: DTMF, the far end's zones, far-end camera.
+    CallControls& getControls() const { return *controls_; }
 
     // ---- the call's events (the call's thread) ----
     void onOffering(TlcCallStateMode mode) override;
@@ -174,6 +177,10 @@ public:
     // again what was refused.
     void onNegotiableElementRejected(int mask, int retriableMask) override;
     void onPresentationTokenOwned(bool owned) override;
+    // The far end's token request and the answer to ours: the in-call
+    // controls answer them.
+    void onPresentationTokenRequest(int symmetryBreaking) override;
+    void onPresentationTokenResponse(bool granted) override;
     // The input capability set of the medium (the caller's reference), or
     // null for a medium type the handler does not know.
     CapSet* createCapSetIn(TlcMedium* medium);
@@ -210,8 +217,8 @@ public:
     PacketQRVWriterV3* getVideoOutputRecorder(bool) override { return nullptr; }
     PacketQRVWriterV3* getInputRecorder() override { return nullptr; }
     PacketQRVWriterV3* getOutputRecorder() override { return nullptr; }
-    // The video media keep the bit rate they were given.
-    void distributeOutputBitrate() override {}
+    // The in-call controls split the output between the video media.
+    void distributeOutputBitrate() override;
     CapSet* getCapSetForUnrecognisedInput(int mediumType) override;
     void endPresentationAsFailed() override { onPresentationFailed(); }
     void setPresentationSwitch() override { onPresentationCapabilityChosen(); }
@@ -267,6 +274,8 @@ protected:
     ~CallHandler() override;
 
 private:
+    friend class CallControls;
+
     uint32_t nowMs() const;
     int lineIndex() const;
     CallCore* core() const { return core_; }
@@ -386,4 +395,6 @@ private:
     // receive and send, the presentation's receive and send classes, its
     // receive formats and its second format word.
     std::atomic<int> localCapabilityMasks_[8] = {};
+    // The listener of rfc2833Handler_, h224Handler_ and the call's zones.
+    std::unique_ptr<CallControls> controls_;
 };

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,7 @@
 #include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackEndpointConfig.h"
 #include "testsupport/LoopbackTestSupport.h"
+#include "testsupport/PcapWriter.h"
 #include "testsupport/ScopedLogLevel.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/UdpLossRelay.h"
@@ -178,7 +180,10 @@ CfgParams videoCallConfig() {
 
 // Puts the relay between the caller's audio session and the callee: the
 // session sends to the relay, which forwards to where it sent before.
-std::unique_ptr<UdpLossRelay> relayAudio(CallHandler& caller, int dropPerMille) {
+// blackHole: the relay drops everything from its start, so that the first
+// packets it forwards come after all of those sent around it.
+std::unique_ptr<UdpLossRelay> relayAudio(CallHandler& caller, int dropPerMille,
+                                         bool blackHole = false) {
     const UniRef<MediumHandler> audio = UniRef<MediumHandler>::adopt(caller.getMediumHandlerA());
     if (!audio) return nullptr;
     const UniRef<RtpSession> session = audio->getMedium()->getSession();
@@ -198,6 +203,7 @@ std::unique_ptr<UdpLossRelay> relayAudio(CallHandler& caller, int dropPerMille) 
     // would have repaired nearly all of its own loss within a few seconds.
     // Every copy of a lost packet is lost, so the loss is left after repair.
     relay->setSameFateForCopies(true);
+    relay->setBlackHole(blackHole);
     DSocketAddr via = far;
     via.setPort(relay->portForA());
     sockets->setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
@@ -525,6 +531,101 @@ TEST(CallStatsBandwidth, ACapBelowTheCallsRateTurnsTheBandwidthJudgementBad) {
     worker.join();
     if (!skipped.empty()) GTEST_SKIP() << skipped;
     EXPECT_TRUE(failure.empty()) << failure;
+}
+
+// The callee's counts of the caller's audio against tshark's RTP stream
+// analysis of what the relay forwarded to it, dropping a seeded share.
+TEST(CallStatsTshark, ReceivedAndLostAudioPacketsMatchTsharksAnalysisOfTheRelaysCapture) {
+    if (!tshark::available()) GTEST_SKIP() << "tshark is not installed";
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.valid());
+    Side a(audioCallConfig(), folder.path() + "/a");
+    Side b(audioCallConfig(), folder.path() + "/b");
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    ASSERT_TRUE(a.dial(b.uri()));
+    ASSERT_TRUE(b.trace.waitFor(ev(call_event::STATE_INCOMING), 5000));
+    UniRef<CallHandler> callee = b.handler();
+    ASSERT_TRUE(callee);
+    ASSERT_TRUE(callee->answer(true));
+    ASSERT_TRUE(a.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000));
+    ASSERT_TRUE(b.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000));
+    UniRef<CallHandler> caller = a.handler();
+    ASSERT_TRUE(caller);
+    // Held only while the call lasts: a medium handler must not outlive the
+    // call handler it reports to.
+    UniRef<MediumHandler> audio = UniRef<MediumHandler>::adopt(callee->getMediumHandlerA());
+    ASSERT_TRUE(audio);
+    UniRef<RtpSession> session = audio->getMedium()->getSession();
+
+    // The relay starts closed: what the caller sent straight to the callee
+    // arrives meanwhile, and the counts are taken before the capture opens.
+    std::unique_ptr<UdpLossRelay> relay = relayAudio(*caller, 0, true);
+    ASSERT_TRUE(relay);
+    test_wait::sleepMs(200);
+    const RtpStats before = session->getCurrentStats();
+    const std::string pcapPath = folder.path() + "/relay.pcap";
+    PcapWriter pcap(pcapPath);
+    ASSERT_TRUE(pcap.isOpen());
+    relay->setCapture(&pcap);
+    relay->setBlackHole(false);
+    const auto closedLost = static_cast<int>(relay->getDropped());
+    // Whatever the callee makes of the gap the closed relay left, it counts
+    // it at the first packet through; the loss from here on is the relay's
+    // share alone, which both count from the same packets.
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] { return session->getCurrentStats().rxRtpPacketsCount > before.rxRtpPacketsCount; },
+        2000));
+    test_wait::sleepMs(20);
+    const RtpStats opened = session->getCurrentStats();
+    relay->setDropPerMille(50);
+    test_wait::sleepMs(8000);
+    relay->stop();
+    test_wait::sleepMs(200);
+    const RtpStats after = session->getCurrentStats();
+    ASSERT_TRUE(pcap.close());
+    const auto dropped = static_cast<int>(relay->getDropped()) - closedLost;
+    session.reset();
+    audio.reset();
+
+    ASSERT_TRUE(caller->dropCall(0));
+    EXPECT_TRUE(b.trace.waitFor("releaseCallHandler", 5000));
+    relay.reset();
+    caller.reset();
+    callee.reset();
+    a.forgetHandler();
+    b.forgetHandler();
+    a.stop();
+    b.stop();
+
+    // The stream line with the most packets: "... SSRC Payload Pkts Lost
+    // (pct) MinDelta MeanDelta MaxDelta MinJitter MeanJitter MaxJitter".
+    const std::string output =
+        tshark::run("-r " + pcapPath + " -q -o rtp.heuristic_rtp:TRUE -z rtp,streams");
+    int packets = -1;
+    int lost = -1;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> f;
+        for (std::string word; words >> word;) f.push_back(word);
+        if (f.size() < 17 || f[6].rfind("0x", 0) != 0) continue;
+        const int streamPackets = std::stoi(f[8]);
+        if (streamPackets <= packets) continue;
+        packets = streamPackets;
+        lost = std::stoi(f[9]);
+    }
+    ASSERT_GT(packets, 0) << output;
+    const int received = after.rxRtpPacketsCount - before.rxRtpPacketsCount;
+    const int counted = after.rxRtpPacketsLostCount - opened.rxRtpPacketsLostCount;
+    std::printf(
+        "relay: %d dropped while closed (callee counted %d of them), %d after; tshark: %d "
+        "packets, %d lost; callee: %d received, %d lost\n",
+        closedLost, opened.rxRtpPacketsLostCount - before.rxRtpPacketsLostCount, dropped, packets,
+        lost, received, counted);
+    EXPECT_EQ(received, packets);
+    EXPECT_EQ(counted, lost);
+    EXPECT_GT(lost, 0);
 }
 
 }  // namespace

@@ -558,8 +558,10 @@ TEST(CallStatsTshark, ReceivedAndLostAudioPacketsMatchTsharksAnalysisOfTheRelays
     ASSERT_TRUE(audio);
     UniRef<RtpSession> session = audio->getMedium()->getSession();
 
-    // The relay starts closed: what the caller sent straight to the callee
-    // arrives meanwhile, and the counts are taken before the capture opens.
+    // The relay starts closed, so that every packet the callee receives
+    // once the capture opens went through it; what arrived before (usually
+    // nothing: the audio starts a moment after the connection) is in
+    // `before`.
     std::unique_ptr<UdpLossRelay> relay = relayAudio(*caller, 0, true);
     ASSERT_TRUE(relay);
     test_wait::sleepMs(200);
@@ -570,9 +572,11 @@ TEST(CallStatsTshark, ReceivedAndLostAudioPacketsMatchTsharksAnalysisOfTheRelays
     relay->setCapture(&pcap);
     relay->setBlackHole(false);
     const auto closedLost = static_cast<int>(relay->getDropped());
-    // Whatever the callee makes of the gap the closed relay left, it counts
-    // it at the first packet through; the loss from here on is the relay's
-    // share alone, which both count from the same packets.
+    // The loss is counted from the first packet through: before it the
+    // callee may have had no stream yet (then the gap the closed relay left
+    // is no loss to it) or a stream whose gap it counts at that packet,
+    // while tshark's stream starts there. From then on only the relay's
+    // share is lost, and both count it over the same packets.
     ASSERT_TRUE(test_wait::waitFor(
         [&] { return session->getCurrentStats().rxRtpPacketsCount > before.rxRtpPacketsCount; },
         2000));

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "testsupport/PcapWriter.h"
+
 namespace {
 
 constexpr int kMaxDatagram = 65536;
@@ -18,6 +20,12 @@ constexpr int kRtpVersion = 2;
 // The second byte of RTCP (and of RTCP multiplexed with RTP, RFC 5761).
 constexpr unsigned kRtcpTypeFirst = 192;
 constexpr unsigned kRtcpTypeLast = 223;
+
+int64_t steadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -60,7 +68,8 @@ UdpLossRelay::UdpLossRelay(int portA, int portB, int dropPerMille, uint32_t seed
       dropPerMille_(dropPerMille),
       seed_(seed),
       state_(seed),
-      delayMs_(delayMs > 0 ? delayMs : 0) {
+      delayMs_(delayMs > 0 ? delayMs : 0),
+      startUs_(steadyUs()) {
     fdA_ = openLoopback(&relayPortA_);
     fdB_ = openLoopback(&relayPortB_);
     ready_ = fdA_ >= 0 && fdB_ >= 0;
@@ -108,7 +117,7 @@ void UdpLossRelay::receive(int fromFd, int toFd, int toPort) {
         }
         forwarded_.fetch_add(1);
         if (delayMs_ == 0) {
-            sendTo(toFd, buffer, static_cast<size_t>(got), toPort);
+            forward(toFd, buffer, static_cast<size_t>(got), toPort);
         } else {
             held_.push_back({std::vector<unsigned char>(buffer, buffer + got), toFd, toPort,
                              steadyMs() + delayMs_});
@@ -119,9 +128,19 @@ void UdpLossRelay::receive(int fromFd, int toFd, int toPort) {
 void UdpLossRelay::flushDue(int64_t nowMs) {
     while (!held_.empty() && held_.front().dueMs <= nowMs) {
         const Held& next = held_.front();
-        sendTo(next.toFd, next.bytes.data(), next.bytes.size(), next.toPort);
+        forward(next.toFd, next.bytes.data(), next.bytes.size(), next.toPort);
         held_.pop_front();
     }
+}
+
+void UdpLossRelay::forward(int toFd, const unsigned char* data, size_t length, int toPort) {
+    if (PcapWriter* capture = capture_.load()) {
+        const int fromPort = toFd == fdA_ ? relayPortA_ : relayPortB_;
+        capture->setNextTime(static_cast<uint64_t>(steadyUs() - startUs_));
+        capture->addUdp(static_cast<uint16_t>(fromPort), static_cast<uint16_t>(toPort), data,
+                        static_cast<int>(length));
+    }
+    sendTo(toFd, data, length, toPort);
 }
 
 void UdpLossRelay::run() {

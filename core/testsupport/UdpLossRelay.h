@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+class PcapWriter;
+
 // A UDP relay on 127.0.0.1 between two peers, A and B: what A sends to
 // portForA() leaves portForB() towards B's port, and what B sends to
 // portForB() leaves portForA() towards A's port, so each peer sees the relay
@@ -37,6 +39,11 @@ public:
     // the first one's fate and a lost packet stays lost however often it is
     // resent. Other datagrams still take the seeded counter's turn.
     void setSameFateForCopies(bool on) { sameFateForCopies_.store(on); }
+    // From now on every datagram the relay sends on is written into the
+    // capture as it leaves (relay port to peer port, microseconds since the
+    // relay was made); null stops. The relay's thread writes: close the
+    // capture only after stop().
+    void setCapture(PcapWriter* capture) { capture_.store(capture); }
     void stop();
 
 private:
@@ -51,6 +58,7 @@ private:
     bool shouldDrop(const unsigned char* data, size_t length);
     void receive(int fromFd, int toFd, int toPort);
     void flushDue(int64_t nowMs);
+    void forward(int toFd, const unsigned char* data, size_t length, int toPort);
 
     int peerPortA_;
     int peerPortB_;
@@ -68,6 +76,8 @@ private:
     std::atomic<bool> sameFateForCopies_{false};
     std::atomic<uint64_t> forwarded_{0};
     std::atomic<uint64_t> dropped_{0};
+    std::atomic<PcapWriter*> capture_{nullptr};
+    const int64_t startUs_;
     std::deque<Held> held_;
     std::thread thread_;
 };

@@ -3,17 +3,22 @@
 // handler judges its network BAD and, once the loss is over, GOOD again, and
 // reports both as call events. Both sides write their per-call statistics
 // file, whose ".info" lines go through the statistics sender and which ends
-// as a ".done" file with one row of 131 values a second.
+// as a ".done" file with one row of 131 values a second. In a video call, a
+// cap on the link below the call's rate turns the bandwidth judgement BAD.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,14 +41,18 @@
 #include "log/stats/MeasureRepo.h"
 #include "log/stats/MeasureTarget.h"
 #include "media/handler/MediumHandler.h"
+#include "media/tests/support/PictureLines.h"
 #include "rtp/session/RtpSessionDSocket.h"
 #include "rtp/session/RtpStats.h"
 #include "testsupport/FreePorts.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackEndpointConfig.h"
+#include "testsupport/LoopbackTestSupport.h"
+#include "testsupport/PcapWriter.h"
 #include "testsupport/ScopedLogLevel.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/UdpLossRelay.h"
+#include "testsupport/VideoTestPattern.h"
 #include "testsupport/WaitFor.h"
 
 namespace {
@@ -113,7 +122,9 @@ public:
     UniStr getReportFolder() const override { return UniStr(folder.c_str()); }
     MeasureRepo* getMeasureRepo() override { return &repo; }
     CallStatisticsSender* getStatisticsSender() override { return sender.get(); }
+    MediumVideoLines* getMediumVideoLines() override { return videoLines; }
     std::string folder;
+    MediumVideoLines* videoLines = nullptr;  // none: no video handler sends
     MeasureRepo repo;
     std::unique_ptr<FakeSender> sender;
 };
@@ -145,9 +156,34 @@ CfgParams audioCallConfig() {
     return cfg;
 }
 
+// A camera whose picture changes with every frame (the numbered test
+// pattern), so that the encoder sends at the rate it is given.
+class MovingPattern : public video_chain_test::StillPattern {
+public:
+    MovingPattern() : StillPattern(640, 360) {}
+    int getFrame(uint8_t* buffer, int pixelFormat) override {
+        if (buffer != nullptr) video_test_pattern::draw(frame_++, getWidth(), getHeight(), buffer);
+        return StillPattern::getFrame(nullptr, pixelFormat);
+    }
+
+private:
+    std::atomic<int> frame_{0};
+};
+
+// Audio and people video: the rate control measures the delay of the video.
+CfgParams videoCallConfig() {
+    CfgParams cfg = audioCallConfig();
+    cfg.capClassesRxPreference = cfg.capClassesTxPreference =
+        Capability::TYPE_G722 | Capability::TYPE_H264;
+    return cfg;
+}
+
 // Puts the relay between the caller's audio session and the callee: the
 // session sends to the relay, which forwards to where it sent before.
-std::unique_ptr<UdpLossRelay> relayAudio(CallHandler& caller, int dropPerMille) {
+// blackHole: the relay drops everything from its start, so that the first
+// packets it forwards come after all of those sent around it.
+std::unique_ptr<UdpLossRelay> relayAudio(CallHandler& caller, int dropPerMille,
+                                         bool blackHole = false) {
     const UniRef<MediumHandler> audio = UniRef<MediumHandler>::adopt(caller.getMediumHandlerA());
     if (!audio) return nullptr;
     const UniRef<RtpSession> session = audio->getMedium()->getSession();
@@ -167,6 +203,7 @@ std::unique_ptr<UdpLossRelay> relayAudio(CallHandler& caller, int dropPerMille) 
     // would have repaired nearly all of its own loss within a few seconds.
     // Every copy of a lost packet is lost, so the loss is left after repair.
     relay->setSameFateForCopies(true);
+    relay->setBlackHole(blackHole);
     DSocketAddr via = far;
     via.setPort(relay->portForA());
     sockets->setAddress(RtpSession::SITE_REMOTE, RtpSession::DIR_DST, RtpSession::PROTO_RTP,
@@ -379,6 +416,220 @@ TEST(CallStatsLoopback, LossThroughTheRelayTurnsTheNetworkBadThenGoodAndTheFileI
     }
     // 50 packets a second of G.722, less what the relay lost.
     EXPECT_GT(received, 40.0 * static_cast<double>(table.rows.size() - 2));
+}
+
+// A call with audio and video on the loopback link of a network namespace of
+// the test's own: once the rate control has ramped up, a token bucket lets
+// through less than the call sends, the packets queue, their delay drifts,
+// the rate control lowers its requests step by step, and the callee's
+// bandwidth judgement turns BAD.
+TEST(CallStatsBandwidth, ACapBelowTheCallsRateTurnsTheBandwidthJudgementBad) {
+    if (loopback_test::runCommand("command -v tc").empty())
+        GTEST_SKIP() << "tc (iproute2) is not installed";
+    std::string skipped;
+    std::string failure;
+    std::thread worker([&] {
+        // unshare moves the calling thread only; every thread the call starts
+        // from here on inherits the namespace, and so does tc.
+        if (unshare(CLONE_NEWNET) != 0) {
+            skipped = std::string("no network namespace: ") + std::strerror(errno);
+            return;
+        }
+        int status = -1;
+        loopback_test::runCommand("ip link set lo up 2>&1", &status);
+        if (status != 0) {
+            skipped = "the namespace's loopback does not come up";
+            return;
+        }
+        ScratchFolder folder;
+        const ScopedLogLevel dbg("NETWORK_EVALUATOR", UniLogger::LEVEL_DEBUG);
+        const ScopedLogLevel rateInfo("AIBC", UniLogger::LEVEL_INFO);
+        // The judgement's and the rate control's lines, shown on failure.
+        CapturingAppender lines;
+        CapturingAppender rateLines;
+        UniLogger::getLogger("NETWORK_EVALUATOR")->addAppender(&lines);
+        UniLogger::getLogger("AIBC")->addAppender(&rateLines);
+        struct Detach {
+            CapturingAppender& lines;
+            CapturingAppender& rateLines;
+            ~Detach() {
+                UniLogger::getLogger("NETWORK_EVALUATOR")->removeAppender(&lines);
+                UniLogger::getLogger("AIBC")->removeAppender(&rateLines);
+            }
+        } detach{lines, rateLines};
+        // Each side's camera is the moving test pattern.
+        auto cameraA = UniRef<MovingPattern>::adopt(new MovingPattern);
+        auto cameraB = UniRef<MovingPattern>::adopt(new MovingPattern);
+        video_chain_test::PictureLines linesA(cameraA.get());
+        video_chain_test::PictureLines linesB(cameraB.get());
+        Side a(videoCallConfig(), folder.path() + "/a");
+        Side b(videoCallConfig(), folder.path() + "/b");
+        a.core.videoLines = &linesA;
+        b.core.videoLines = &linesB;
+        if (!a.start() || !b.start() || !a.dial(b.uri()) ||
+            !b.trace.waitFor(ev(call_event::STATE_INCOMING), 5000)) {
+            failure = "no incoming call";
+            return;
+        }
+        UniRef<CallHandler> callee = b.handler();
+        if (!callee || !callee->answer(true) ||
+            !b.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000)) {
+            failure = "the call did not connect";
+            return;
+        }
+        UniRef<CallHandler> caller = a.handler();
+        // tbf is the only queueing discipline the project's machines have (no
+        // classes, no filters): the cap holds the whole loopback link, both
+        // directions of the call (each some 440 kbit/s once ramped up), the
+        // control reports and the signalling. Its queue is long enough that
+        // it drops nothing in the call's minute; the delay alone grows.
+        // Capped from the start, the first drop of the rate control went
+        // straight to its floor, and a judgement that counts drops had
+        // nothing more to count.
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const std::string tcOut = loopback_test::runCommand(
+            "tc qdisc add dev lo root tbf rate 400kbit burst 10000 limit 4000000 2>&1", &status);
+        if (status != 0) {
+            skipped = "tc could not install the cap: " + tcOut;
+            return;
+        }
+        // Each falling request is a check: receive with our drift above 50
+        // ms, transmit with the far end's report stale or drifting (our
+        // endpoints send none). The warm-up of 30 evaluations holds the
+        // event back until its end, which reports the whole state.
+        const std::string bad =
+            "coreEvent " + std::to_string(NetworkEvaluator::CALL_EVENT_BAD_NETWORK_DETECTED) + " ";
+        const bool sawBad = test_wait::waitFor([&] { return b.trace.count(bad) > 0; }, 45000);
+        const int evaluations = callee->getNetworkEvaluations();
+        const int state = callee->getNetworkStateMask();
+        std::printf("callee: %d evaluations, state 0x%x\n", evaluations, state);
+        int detail = -1;
+        for (const std::string& line : b.trace.lines()) {
+            if (line.rfind(bad, 0) != 0) continue;
+            detail = std::stoi(line.substr(bad.size() + std::string("detail ").size()));
+            break;
+        }
+        constexpr int kBandwidthBad =
+            NetworkEvaluator::RX_BANDWIDTH_BAD | NetworkEvaluator::TX_BANDWIDTH_BAD;
+        if (!sawBad || detail < 0 || (detail & kBandwidthBad) == 0 ||
+            (state & kBandwidthBad) == 0) {
+            failure = "no bad bandwidth reported (detail " + std::to_string(detail) + ")";
+            for (const auto& l : rateLines.lines()) failure += "\n" + l.text;
+            for (const auto& l : lines.lines())
+                if (l.text.find("BW:") != std::string::npos) failure += "\n" + l.text;
+        }
+        loopback_test::runCommand("tc qdisc del dev lo root 2>&1");
+        if (caller) caller->dropCall(0);
+        b.trace.waitFor("releaseCallHandler", 5000);
+        caller.reset();
+        callee.reset();
+        a.forgetHandler();
+        b.forgetHandler();
+        a.stop();
+        b.stop();
+    });
+    worker.join();
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    EXPECT_TRUE(failure.empty()) << failure;
+}
+
+// The callee's counts of the caller's audio against tshark's RTP stream
+// analysis of what the relay forwarded to it, dropping a seeded share.
+TEST(CallStatsTshark, ReceivedAndLostAudioPacketsMatchTsharksAnalysisOfTheRelaysCapture) {
+    if (!tshark::available()) GTEST_SKIP() << "tshark is not installed";
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.valid());
+    Side a(audioCallConfig(), folder.path() + "/a");
+    Side b(audioCallConfig(), folder.path() + "/b");
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    ASSERT_TRUE(a.dial(b.uri()));
+    ASSERT_TRUE(b.trace.waitFor(ev(call_event::STATE_INCOMING), 5000));
+    UniRef<CallHandler> callee = b.handler();
+    ASSERT_TRUE(callee);
+    ASSERT_TRUE(callee->answer(true));
+    ASSERT_TRUE(a.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000));
+    ASSERT_TRUE(b.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000));
+    UniRef<CallHandler> caller = a.handler();
+    ASSERT_TRUE(caller);
+    // Held only while the call lasts: a medium handler must not outlive the
+    // call handler it reports to.
+    UniRef<MediumHandler> audio = UniRef<MediumHandler>::adopt(callee->getMediumHandlerA());
+    ASSERT_TRUE(audio);
+    UniRef<RtpSession> session = audio->getMedium()->getSession();
+
+    // The relay starts closed, so that every packet the callee receives
+    // once the capture opens went through it; what arrived before (usually
+    // nothing: the audio starts a moment after the connection) is in
+    // `before`.
+    std::unique_ptr<UdpLossRelay> relay = relayAudio(*caller, 0, true);
+    ASSERT_TRUE(relay);
+    test_wait::sleepMs(200);
+    const RtpStats before = session->getCurrentStats();
+    const std::string pcapPath = folder.path() + "/relay.pcap";
+    PcapWriter pcap(pcapPath);
+    ASSERT_TRUE(pcap.isOpen());
+    relay->setCapture(&pcap);
+    relay->setBlackHole(false);
+    const auto closedLost = static_cast<int>(relay->getDropped());
+    // The loss is counted from the first packet through: before it the
+    // callee may have had no stream yet (then the gap the closed relay left
+    // is no loss to it) or a stream whose gap it counts at that packet,
+    // while tshark's stream starts there. From then on only the relay's
+    // share is lost, and both count it over the same packets.
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] { return session->getCurrentStats().rxRtpPacketsCount > before.rxRtpPacketsCount; },
+        2000));
+    test_wait::sleepMs(20);
+    const RtpStats opened = session->getCurrentStats();
+    relay->setDropPerMille(50);
+    test_wait::sleepMs(8000);
+    relay->stop();
+    test_wait::sleepMs(200);
+    const RtpStats after = session->getCurrentStats();
+    ASSERT_TRUE(pcap.close());
+    const auto dropped = static_cast<int>(relay->getDropped()) - closedLost;
+    session.reset();
+    audio.reset();
+
+    ASSERT_TRUE(caller->dropCall(0));
+    EXPECT_TRUE(b.trace.waitFor("releaseCallHandler", 5000));
+    relay.reset();
+    caller.reset();
+    callee.reset();
+    a.forgetHandler();
+    b.forgetHandler();
+    a.stop();
+    b.stop();
+
+    // The stream line with the most packets: "... SSRC Payload Pkts Lost
+    // (pct) MinDelta MeanDelta MaxDelta MinJitter MeanJitter MaxJitter".
+    const std::string output =
+        tshark::run("-r " + pcapPath + " -q -o rtp.heuristic_rtp:TRUE -z rtp,streams");
+    int packets = -1;
+    int lost = -1;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> f;
+        for (std::string word; words >> word;) f.push_back(word);
+        if (f.size() < 17 || f[6].rfind("0x", 0) != 0) continue;
+        const int streamPackets = std::stoi(f[8]);
+        if (streamPackets <= packets) continue;
+        packets = streamPackets;
+        lost = std::stoi(f[9]);
+    }
+    ASSERT_GT(packets, 0) << output;
+    const int received = after.rxRtpPacketsCount - before.rxRtpPacketsCount;
+    const int counted = after.rxRtpPacketsLostCount - opened.rxRtpPacketsLostCount;
+    std::printf(
+        "relay: %d dropped while closed (callee counted %d of them), %d after; tshark: %d "
+        "packets, %d lost; callee: %d received, %d lost\n",
+        closedLost, opened.rxRtpPacketsLostCount - before.rxRtpPacketsLostCount, dropped, packets,
+        lost, received, counted);
+    EXPECT_EQ(received, packets);
+    EXPECT_EQ(counted, lost);
+    EXPECT_GT(lost, 0);
 }
 
 }  // namespace

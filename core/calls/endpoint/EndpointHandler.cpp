@@ -295,6 +295,12 @@ void EndpointHandler::setUSernameAndPassword(bool given, const UniStr& user,
 // ---- calls -------------------------------------------------------------------------------------
 
 bool EndpointHandler::onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams> callParams) {
+    // The configured media encryption (1 enabled, 2 required) holds for
+    // every call of the endpoint, before its offer or answer is made.
+    const int encryption = core_->getCfgParams().SIP_mediaEncryption;
+    call->setMediaEncryptionPolicy(encryption == 1   ? TlcMediaEncryptionPolicy::ENABLED
+                                   : encryption == 2 ? TlcMediaEncryptionPolicy::REQUIRED
+                                                     : TlcMediaEncryptionPolicy::DISABLED);
     int line = -1;
     UniStr encoded;
     UniStr user;

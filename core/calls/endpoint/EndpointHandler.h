@@ -85,6 +85,8 @@ public:
     // TlcEndpointListener.
     int onChangeRegStatus(TlcRegClient* regClient, int state, const DSocketAddr* serverAddress,
                           const UniStr& verboseMsg) override;
+    // Sets the call's media encryption policy from "SIP_mediaEncryption"
+    // (1 enabled, 2 required, else disabled), then puts the call on a line.
     bool onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams> callParams) override;
     bool answersCredentials() const override { return true; }
     bool onCredentialsRequest(const UniStr& realm, UniStr& user, UniStr& password,

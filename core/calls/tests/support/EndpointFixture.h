@@ -79,11 +79,13 @@ inline std::string joined(const Trace& trace) {
 }
 
 // One endpoint: its name is the SIP alias; signalling on 127.0.0.1 at a
-// free port over UDP, no registrar until the test says otherwise.
-struct EndpointSide {
+// free port over UDP, no registrar until the test says otherwise. Calls is
+// the fake core its calls report to (a FakeCallCore or one made from it).
+template <class Calls>
+struct BasicEndpointSide {
     // credentialsClock: the handler's credentials time-outs (null: monotonic).
-    explicit EndpointSide(const std::string& name, int lineCount = 2,
-                          MillisecondClock* credentialsClock = nullptr)
+    explicit BasicEndpointSide(const std::string& name, int lineCount = 2,
+                               MillisecondClock* credentialsClock = nullptr)
         : calls(trace),
           core(trace, calls, lineCount),
           lines(&calls, lineCount),
@@ -99,9 +101,9 @@ struct EndpointSide {
         calls.cfg.SIP_useTCP = false;
         calls.cfg.SIP_useTLS = false;
     }
-    ~EndpointSide() { handler->uninit(); }
-    EndpointSide(const EndpointSide&) = delete;
-    EndpointSide& operator=(const EndpointSide&) = delete;
+    ~BasicEndpointSide() { handler->uninit(); }
+    BasicEndpointSide(const BasicEndpointSide&) = delete;
+    BasicEndpointSide& operator=(const BasicEndpointSide&) = delete;
 
     // The primary call handler of the line, or null.
     UniRef<CallHandler> callHandler(int line = 0) {
@@ -111,11 +113,13 @@ struct EndpointSide {
     std::string address() const { return "127.0.0.1:" + std::to_string(port); }
 
     Trace trace;
-    FakeCallCore calls;
+    Calls calls;
     FakeEndpointCore core;
     LinesManager lines;
     UniRef<EndpointHandler> handler;
     int port = 0;
 };
+
+using EndpointSide = BasicEndpointSide<FakeCallCore>;
 
 }  // namespace endpoint_fixture

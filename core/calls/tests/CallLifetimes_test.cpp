@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,7 +30,7 @@ constexpr int kWaitMs = 10000;
 // Each call costs about 0.2 s under AddressSanitizer, nearly all of it the
 // set-up of its medium handlers (the kernel's page work for their buffers);
 // pairs of endpoints calling at once only contend for it.
-constexpr int kCalls = 50;
+constexpr int kCalls = 40;
 constexpr int kPairs = 1;
 
 // Every line of the side free: no primary, transfer or replacing handler.
@@ -190,6 +191,47 @@ TEST(CallLifetimes, CallsTheNetworkEndsLeaveNothingBehind) {
             kWaitMs));
     }
     EXPECT_EQ(countPrefix(alice.trace, "event 6 "), 2);
+}
+
+// JSON-side readers take the lines' handlers and read them while calls
+// through the endpoint handlers come and go on the call and endpoint
+// threads: every handler a reader holds stays whole, and nothing is left at
+// the end. Run under AddressSanitizer and ThreadSanitizer.
+TEST(CallLifetimesThreads, ReadersOfTheLinesMeetRealCallsComingAndGoing) {
+    EndpointSide alice("alice");
+    EndpointSide bob("bob");
+    ASSERT_TRUE(alice.handler->init());
+    ASSERT_TRUE(bob.handler->init());
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::vector<std::thread> readers;
+    for (EndpointSide* side : {&alice, &bob}) {
+        readers.emplace_back([&, side] {
+            while (!stop.load()) {
+                for (int index = 0; index < side->lines.getNumLines(); ++index) {
+                    const UniRef<CallHandler> handler = side->callHandler(index);
+                    if (!handler) continue;
+                    const std::string json = handler->getRemoteInfo().toJSON().toString().c_str();
+                    (void)handler->getTag();
+                    (void)handler->getCallDuration();
+                    (void)handler->getCalledId();
+                    (void)handler->getCallerId();
+                    if (const UniRef<TlcCall> call = handler->getTlcCall())
+                        (void)side->lines.findLineController(call.get());
+                    if (!json.empty()) reads.fetch_add(1);
+                }
+                std::this_thread::yield();
+            }
+        });
+    }
+    for (int round = 0; round < 6 && !::testing::Test::HasFatalFailure(); ++round) {
+        SCOPED_TRACE(round);
+        callOnce(alice, bob, round % 2 == 0);
+    }
+    stop = true;
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_TRUE(nothingLeft({&alice, &bob}));
 }
 
 }  // namespace

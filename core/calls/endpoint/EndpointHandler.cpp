@@ -294,6 +294,9 @@ void EndpointHandler::setUSernameAndPassword(bool given, const UniStr& user,
 
 // ---- calls -------------------------------------------------------------------------------------
 
+static_assert(CallApplicationParameters::kMediaLimitCount == CallHandler::REQUESTED_MASK_COUNT,
+              "the call handler takes every media value of a request");
+
 bool EndpointHandler::onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams> callParams) {
     // The configured media encryption (1 enabled, 2 required) holds for
     // every call of the endpoint, before its offer or answer is made.
@@ -332,10 +335,12 @@ bool EndpointHandler::onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>
     }
 
     if (!encoded.isEmpty()) {
-        if (auto* handler = dynamic_cast<CallHandler*>(call->getListener())) {
-            handler->setRemoteAlias(user);
-        }
+        auto* handler = dynamic_cast<CallHandler*>(call->getListener());
+        if (handler != nullptr) handler->setRemoteAlias(user);
         if (!call->isIncoming()) {
+            // Before the call's media are made: they build their local
+            // capabilities within the request's limits.
+            if (handler != nullptr) handler->setRequestedCapabilityMasks(limits);
             // The application's caps only lower the call's own.
             if (limits[0] >= 0 &&
                 (call->getMaxCallInput() < 0 || limits[0] < call->getMaxCallInput()))

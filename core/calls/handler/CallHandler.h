@@ -144,6 +144,14 @@ public:
     // the line when a transfer completes).
     void setRemoteAlias(const UniStrAbstract& text);
     UniStr getRemoteAlias() const;
+    // The ten limits of the call's request (the endpoint handler, from the
+    // application's media values of an outgoing call; -1: no limit): receive
+    // and send bit/s, the two codec masks, the two video-format masks, the
+    // two presentation codec masks and the two presentation format masks.
+    // The local capabilities built from then on keep within them.
+    static constexpr int REQUESTED_MASK_COUNT = 10;
+    void setRequestedCapabilityMasks(const int32_t* values);
+    int32_t getRequestedCapabilityMask(int index) const;
 
     // ---- the call's events (the call's thread) ----
     void onOffering(TlcCallStateMode mode) override;
@@ -386,4 +394,7 @@ private:
     // receive and send, the presentation's receive and send classes, its
     // receive formats and its second format word.
     std::atomic<int> localCapabilityMasks_[8] = {};
+    // The call request's limits (setRequestedCapabilityMasks).
+    std::atomic<int32_t> requestedCapabilityMasks_[REQUESTED_MASK_COUNT] = {-1, -1, -1, -1, -1,
+                                                                            -1, -1, -1, -1, -1};
 };

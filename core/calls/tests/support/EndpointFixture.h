@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/object/UniRef.h"
@@ -49,12 +50,30 @@ public:
     bool isCarrierServerMode() const override { return carrierServer.load(); }
     int getNumLines() const override { return lines_; }
     UniStr getVersion() const override { return UniStr("1.0.0"); }
+    std::vector<PresenceContact> getPresenceContacts() const override {
+        std::lock_guard<std::mutex> guard(contactsMutex_);
+        return contacts_;
+    }
+    void setAllContactsPresenceUnknown() override {
+        {
+            std::lock_guard<std::mutex> guard(contactsMutex_);
+            for (PresenceContact& contact : contacts_)
+                contact.presenceState = PresenceRefresh::STATE_UNKNOWN;
+        }
+        trace_.add("presenceUnknown");
+    }
+    void setContacts(std::vector<PresenceContact> list) {
+        std::lock_guard<std::mutex> guard(contactsMutex_);
+        contacts_ = std::move(list);
+    }
 
     // Runs on the asking thread; empty: nobody answers.
     std::function<void(EndpointHandler*)> answer;
     std::atomic<bool> carrierServer{false};
 
 private:
+    mutable std::mutex contactsMutex_;
+    std::vector<PresenceContact> contacts_;  // under contactsMutex_
     Trace& trace_;
     FakeCallCore& calls_;
     const int lines_;

@@ -145,7 +145,7 @@ TEST(EndpointPresence, SubscriptionsAtInitAndEveryPeriod) {
         EXPECT_EQ(dave, 0);
 
         alice.handler->uninit();
-        EXPECT_EQ(countPrefix(alice.trace, "presenceUnknown"), 1);
+        EXPECT_EQ(alice.core.presenceUnknownCalls.load(), 1);
         for (const PresenceContact& contact : alice.core.getPresenceContacts())
             EXPECT_EQ(contact.presenceState, PresenceRefresh::STATE_UNKNOWN);
         // Stopped with the endpoint: the clock no longer refreshes.

@@ -60,7 +60,9 @@ public:
             for (PresenceContact& contact : contacts_)
                 contact.presenceState = PresenceRefresh::STATE_UNKNOWN;
         }
-        trace_.add("presenceUnknown");
+        // Counted, not traced: the tests read the registration reports
+        // as the whole trace.
+        presenceUnknownCalls.fetch_add(1);
     }
     void setContacts(std::vector<PresenceContact> list) {
         std::lock_guard<std::mutex> guard(contactsMutex_);
@@ -70,6 +72,7 @@ public:
     // Runs on the asking thread; empty: nobody answers.
     std::function<void(EndpointHandler*)> answer;
     std::atomic<bool> carrierServer{false};
+    std::atomic<int> presenceUnknownCalls{0};
 
 private:
     mutable std::mutex contactsMutex_;

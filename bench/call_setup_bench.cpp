@@ -3,13 +3,17 @@
 // the test sees them (the kernel's receive time of each packet). The timed
 // span is the INVITE reaching the callee to the ACK reaching it; INVITE to
 // the callee's 200 OK is reported beside it. Pairs: two of our SIP endpoints
-// (call control, G.711 audio) and two baresip instances with the same codec,
-// each with plain RTP and with DTLS-SRTP keying. Each iteration is one call;
-// the hang-up after it is not timed. Every pair runs 5 times 30 calls.
+// (call control, G.711 audio), two of our endpoints through the calls layer
+// (endpoint handler, lines, call handlers with their medium handlers, each
+// side on a media manager; G.711 audio) and two baresip instances with the
+// same codec, each with plain RTP and with DTLS-SRTP keying. The call-control
+// pair shows what the calls layer adds. Each iteration is one call; the
+// hang-up after it is not timed. Every pair runs 5 times 30 calls.
 //
-// Equal work: neither pair starts an audio source or player. Our endpoints
-// have no audio devices here, and baresip is started without its source and
-// player modules (with them, its callee opens its player and starts its tone
+// Equal work: no pair starts an audio source or player. Our call-control
+// endpoints have no audio devices here; the calls layer's media managers sit
+// on file devices that no call joins (the line's audio is never connected), and baresip is started
+// without its source and player modules (with them, its callee opens its player and starts its tone
 // source while it answers, and its caller while it acknowledges). What each
 // callee does between the INVITE and its 200 OK, on both sides: parse the
 // INVITE, create the call and its audio stream with its RTP and RTCP
@@ -55,10 +59,16 @@
 #include "callcontrol/medium/TlcMedium.h"
 #include "callcontrol/sdp/TlcCallSDP.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
+#include "calls/endpoint/EndpointDialString.h"
+#include "calls/handler/CallEvents.h"
+#include "calls/tests/support/EndpointFixture.h"
+#include "calls/tests/support/MediaCallCore.h"
 #include "capability/CapSet.h"
 #include "capability/CapabilityAudioG711.h"
+#include "media/tests/support/AudioCallEnds.h"
 #include "testsupport/BaresipPeer.h"
 #include "testsupport/LoopbackEndpointConfig.h"
+#include "testsupport/ScratchFolder.h"
 
 namespace {
 
@@ -365,6 +375,94 @@ void BM_CallSetupOurEndpoints(benchmark::State& state) {
     reportCounters(state, toOkSeconds);
 }
 BENCHMARK(BM_CallSetupOurEndpoints)->Apply(plainAndDtls);
+
+// The core of one calls-layer side: it answers an incoming call through the
+// line's call handler as soon as the line reports it, as an application
+// answering at once would.
+class AnsweringCore : public MediaCallCore {
+public:
+    using MediaCallCore::MediaCallCore;
+    void notifyCallEvent(int line, TlcCall* call, int event, int detail,
+                         const UniStr& text) override {
+        MediaCallCore::notifyCallEvent(line, call, event, detail, text);
+        if (event == call_event::STATE_INCOMING && lines != nullptr) {
+            const UniRef<LineController> controller = lines->getLineController(line);
+            if (const UniRef<CallHandler> handler =
+                    controller ? controller->getCallHandler() : UniRef<CallHandler>())
+                handler->answer(false);
+        }
+    }
+    void onCallEvent(int line, int event, int detail) override {
+        MediaCallCore::onCallEvent(line, event, detail);
+        if (event == call_event::STATE_TERMINATED) ended.fetch_add(1);
+    }
+    LinesManager* lines = nullptr;
+    std::atomic<int> ended{0};
+};
+using LayerSide = endpoint_fixture::BasicEndpointSide<AnsweringCore>;
+
+void BM_CallSetupCallsLayer(benchmark::State& state) {
+    const bool dtls = state.range(0) != 0;
+    WireClock wire;
+    if (!wire.valid()) {
+        state.SkipWithError("no packet capture on lo (needs CAP_NET_RAW)");
+        return;
+    }
+    ScratchFolder folder;
+    audio_call_ends::CallEnds ends(folder.path());
+    std::string why;
+    // A second of silence as each microphone; the calls never play it.
+    const std::vector<int16_t> silence(48000, 0);
+    audio_call_ends::CallEnd* aliceEnd = ends.add("a", silence, 48000, &why);
+    audio_call_ends::CallEnd* bobEnd = ends.add("b", silence, 48000, &why);
+    if (aliceEnd == nullptr || bobEnd == nullptr || !ends.open(&why)) {
+        state.SkipWithError(("no media managers: " + why).c_str());
+        return;
+    }
+    LayerSide alice("alice");
+    LayerSide bob("bob");
+    for (LayerSide* side : {&alice, &bob}) {
+        side->calls.manager = (side == &alice ? aliceEnd : bobEnd)->manager();
+        side->calls.lines = &side->lines;
+        CfgParams& cfg = side->calls.cfg;
+        cfg.capClassesRxPreference = cfg.capClassesTxPreference = Capability::TYPE_G711U;
+        cfg.capClassesRxEnabled = cfg.capClassesTxEnabled = Capability::TYPE_G711U;
+        // SRTP required, keyed by DTLS-SRTP (keys in SDP go only over TLS).
+        cfg.SIP_mediaEncryption = dtls ? 2 : 0;
+        if (!side->handler->init()) {
+            state.SkipWithError("an endpoint did not start");
+            return;
+        }
+    }
+    const UniStr dial(("sip:bob@" + bob.address()).c_str());
+    int calls = 0;
+    double toOkSeconds = 0;
+    for (auto _ : state) {
+        ++calls;
+        wire.watch(bob.port);
+        if (alice.handler->makeCall(0, dial, UniStr(), UniStr(), UniStr()) !=
+            EndpointDialString::RESULT_READY) {
+            state.SkipWithError("the call was not placed");
+            break;
+        }
+        if (!recordCall(state, wire, toOkSeconds)) break;
+        UniRef<CallHandler> caller;
+        if (!waitUntil([&] {
+                caller = alice.callHandler();
+                return caller && caller->isConnected();
+            })) {
+            state.SkipWithError("the call did not connect");
+            break;
+        }
+        caller->dropCall(0);
+        caller.reset();
+        waitUntil(
+            [&] { return alice.calls.ended.load() >= calls && bob.calls.ended.load() >= calls; });
+        waitUntil([] { return CallHandler::liveCount() == 0; });
+    }
+    reportCounters(state, toOkSeconds);
+}
+BENCHMARK(BM_CallSetupCallsLayer)->Apply(plainAndDtls);
 
 void BM_CallSetupBaresip(benchmark::State& state) {
     const bool dtls = state.range(0) != 0;

@@ -152,6 +152,8 @@ public:
     }
 
     void stop() { process_.stop(); }
+    // Killed outright: no BYE for its calls, its sockets gone.
+    void vanish() { process_.vanish(); }
 
     int port() const { return settings_.port; }
     // Where a call for this peer goes without a registrar.

@@ -122,6 +122,12 @@ public:
         }
         stopChild(pid_);
     }
+    // Ends the program at once (SIGKILL): it signs off from nothing, as a
+    // peer that vanishes from the network.
+    void vanish() {
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+        stop();
+    }
 
 private:
     pid_t pid_ = -1;

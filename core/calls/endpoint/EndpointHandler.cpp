@@ -36,7 +36,8 @@ EndpointHandler::EndpointHandler(EndpointCore* core, LinesManager* lines, Millis
       lines_(lines),
       logger_(UniLogger::getLogger("EndpointHandlerSIP")),
       status_(logger_),
-      credentials_(logger_, clock) {
+      credentials_(logger_, clock),
+      presence_(clock) {
     liveHandlers_.fetch_add(1);
 }
 
@@ -78,7 +79,10 @@ bool EndpointHandler::init() {
         endpoint_ = endpoint;
     }
     lines_->setDisconnectFilter(this);
-    return registerEndpoint();
+    const bool registering = registerEndpoint();
+    presence_.start([this] { subscribePresence(); });
+    refreshPresenceSubscriptions();
+    return registering;
 }
 
 bool EndpointHandler::uninit() {
@@ -88,6 +92,7 @@ bool EndpointHandler::uninit() {
 
 bool EndpointHandler::uninitLocked() {
     logger_->info("Stopping auto-registration timer.");
+    presence_.stop();
     uninitializing_.store(true);
     // A credentials request waiting for the application ends at once; the
     // unregistration's challenge is still answered from the table.
@@ -104,6 +109,7 @@ bool EndpointHandler::uninitLocked() {
         return true;
     }
     lines_->setDisconnectFilter(nullptr);
+    core_->setAllContactsPresenceUnknown();
     // The endpoint drops its calls and unregisters before it returns; what
     // it reports meanwhile finds the handler uninitialising.
     endpoint->uninit();
@@ -231,6 +237,18 @@ int EndpointHandler::onChangeRegStatus(TlcRegClient* /*regClient*/, int state,
                                 [&] { return parseRegistrationEvent(state, verboseMsg); });
     }
     if (outcome.report) report(outcome.event, outcome.detail, serverAddress, verboseMsg);
+    if (outcome.publishPresence) {
+        std::shared_ptr<TlcEndpointSIP> endpoint;
+        UniRef<TlcRegClientLocalSIP> client;
+        {
+            std::lock_guard<std::mutex> guard(endpointMutex_);
+            endpoint = endpoint_;
+            client = regClient_;
+        }
+        if (endpoint && client)
+            endpoint->changeLocalPresenceStatus(client.get(), 1, UniStr("online"));
+        refreshPresenceSubscriptions();
+    }
     if (outcome.followUp == RegistrationStatus::FollowUp::REGISTRATION_FAILURE ||
         outcome.followUp == RegistrationStatus::FollowUp::UNREGISTRATION) {
         onRegistrationFailure(outcome.index, outcome.detail);
@@ -255,6 +273,30 @@ void EndpointHandler::report(int event, int detail, const DSocketAddr* serverAdd
                              const UniStr& verbose) {
     core_->onChangeRegStatus(event, detail, RegistrationStatus::protocolCode(getProtocolType()),
                              serverAddress, verbose);
+}
+
+// ---- presence --------------------------------------------------------------------------------
+
+void EndpointHandler::refreshPresenceSubscriptions() {
+    presence_.refreshNow();
+}
+
+// Under the refresh's lock (PresenceRefresh): the subscriptions are only
+// queued to the endpoint's thread.
+void EndpointHandler::subscribePresence() {
+    const CfgParams cfg = core_->getCfgParams();
+    const std::shared_ptr<TlcEndpoint> endpoint = getEndpoint();
+    if (!cfg.SIP_enablePresence || !endpoint) return;
+    bool useRegistrar = false;
+    {
+        std::lock_guard<std::mutex> guard(endpointMutex_);
+        useRegistrar = config_.useRegistrar;
+    }
+    if (useRegistrar && getApplicationStatus() != RegistrationStatus::STATE_REGISTERED) return;
+    for (const UniStr& target : PresenceRefresh::targets(core_->getPresenceContacts())) {
+        endpoint->subscribe(target, UniStr("presence"), PresenceRefresh::SUBSCRIPTION_EXPIRY_S,
+                            true);
+    }
 }
 
 // ---- credentials -----------------------------------------------------------------------------
@@ -294,7 +336,16 @@ void EndpointHandler::setUSernameAndPassword(bool given, const UniStr& user,
 
 // ---- calls -------------------------------------------------------------------------------------
 
+static_assert(CallApplicationParameters::kMediaLimitCount == CallHandler::REQUESTED_MASK_COUNT,
+              "the call handler takes every media value of a request");
+
 bool EndpointHandler::onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams> callParams) {
+    // The configured media encryption (1 enabled, 2 required) holds for
+    // every call of the endpoint, before its offer or answer is made.
+    const int encryption = core_->getCfgParams().SIP_mediaEncryption;
+    call->setMediaEncryptionPolicy(encryption == 1   ? TlcMediaEncryptionPolicy::ENABLED
+                                   : encryption == 2 ? TlcMediaEncryptionPolicy::REQUIRED
+                                                     : TlcMediaEncryptionPolicy::DISABLED);
     int line = -1;
     UniStr encoded;
     UniStr user;
@@ -326,10 +377,12 @@ bool EndpointHandler::onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>
     }
 
     if (!encoded.isEmpty()) {
-        if (auto* handler = dynamic_cast<CallHandler*>(call->getListener())) {
-            handler->setRemoteAlias(user);
-        }
+        auto* handler = dynamic_cast<CallHandler*>(call->getListener());
+        if (handler != nullptr) handler->setRemoteAlias(user);
         if (!call->isIncoming()) {
+            // Before the call's media are made: they build their local
+            // capabilities within the request's limits.
+            if (handler != nullptr) handler->setRequestedCapabilityMasks(limits);
             // The application's caps only lower the call's own.
             if (limits[0] >= 0 &&
                 (call->getMaxCallInput() < 0 || limits[0] < call->getMaxCallInput()))

@@ -12,6 +12,7 @@
 #include "callcontrol/endpoint/TlcEpConfig.h"
 #include "calls/endpoint/DisconnectFilter.h"
 #include "calls/endpoint/EndpointCredentials.h"
+#include "calls/endpoint/PresenceRefresh.h"
 #include "calls/endpoint/RegistrationStatus.h"
 #include "calls/handler/CallDisconnectFilter.h"
 
@@ -46,9 +47,9 @@ public:
     static constexpr int CORE_EVENT_RECOVER_REGISTRATION = 7;
     static constexpr int PROTOCOL_SIP = 1;
 
-    // lines outlives the handler. clock: the credentials time-outs (null:
-    // monotonic). The lines hold a reference to the handler between init
-    // and uninit: its owner runs uninit before its last release.
+    // lines outlives the handler. clock: the credentials time-outs and the
+    // presence refresh period (null: monotonic). The lines hold a reference to the handler between
+    // init and uninit: its owner runs uninit before its last release.
     EndpointHandler(EndpointCore* core, LinesManager* lines, MillisecondClock* clock = nullptr);
 
     EndpointHandler(const EndpointHandler&) = delete;
@@ -73,6 +74,13 @@ public:
     // The application's answer to a credentials request.
     void setUSernameAndPassword(bool given, const UniStr& user, const UniStr& password);
     void forceRegistration();
+    // With "SIP_enablePresence" and an endpoint: subscribes to the presence
+    // of every contact the core follows (PresenceRefresh::targets), unless a
+    // registrar is used and the account is not registered; restarts the
+    // refresh period. Run by init, by each registration and every
+    // PresenceRefresh::REFRESH_PERIOD_MS.
+    void refreshPresenceSubscriptions();
+    int getPresenceRefreshes() const { return presence_.refreshes(); }
 
     // CallDisconnectFilter: without the call the text cannot be traced to
     // the service, so the marker is never honoured.
@@ -85,6 +93,8 @@ public:
     // TlcEndpointListener.
     int onChangeRegStatus(TlcRegClient* regClient, int state, const DSocketAddr* serverAddress,
                           const UniStr& verboseMsg) override;
+    // Sets the call's media encryption policy from "SIP_mediaEncryption"
+    // (1 enabled, 2 required, else disabled), then puts the call on a line.
     bool onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams> callParams) override;
     bool answersCredentials() const override { return true; }
     bool onCredentialsRequest(const UniStr& realm, UniStr& user, UniStr& password,
@@ -119,6 +129,8 @@ private:
     void onRegistrationFailure(int reason, int detail);
     void report(int event, int detail, const DSocketAddr* serverAddress, const UniStr& verbose);
     UniStr accountOfConfiguration() const;
+    // One presence refresh's subscriptions.
+    void subscribePresence();
 
     static std::atomic<int> liveHandlers_;
 
@@ -137,4 +149,5 @@ private:
     mutable std::mutex disconnectMutex_;
     UniStr lastDisconnectText_;  // under disconnectMutex_
     EndpointCredentials credentials_;
+    PresenceRefresh presence_;
 };

@@ -147,6 +147,14 @@ public:
     UniStr getRemoteAlias() const;
     // The in-call controls: DTMF, the far end's zones, far-end camera.
     CallControls& getControls() const { return *controls_; }
+    // The ten limits of the call's request (the endpoint handler, from the
+    // application's media values of an outgoing call; -1: no limit): receive
+    // and send bit/s, the two codec masks, the two video-format masks, the
+    // two presentation codec masks and the two presentation format masks.
+    // The local capabilities built from then on keep within them.
+    static constexpr int REQUESTED_MASK_COUNT = 10;
+    void setRequestedCapabilityMasks(const int32_t* values);
+    int32_t getRequestedCapabilityMask(int index) const;
 
     // ---- the call's events (the call's thread) ----
     void onOffering(TlcCallStateMode mode) override;
@@ -397,4 +405,7 @@ private:
     std::atomic<int> localCapabilityMasks_[8] = {};
     // The listener of rfc2833Handler_, h224Handler_ and the call's zones.
     std::unique_ptr<CallControls> controls_;
+    // The call request's limits (setRequestedCapabilityMasks).
+    std::atomic<int32_t> requestedCapabilityMasks_[REQUESTED_MASK_COUNT] = {-1, -1, -1, -1, -1,
+                                                                            -1, -1, -1, -1, -1};
 };

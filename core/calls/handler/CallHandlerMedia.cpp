@@ -178,6 +178,8 @@ CapDescriptors* CallHandler::buildCapDescriptors(TlcCall* call) {
         facts.endpointInputBps = call->getMaxInputBitrate();
         facts.endpointOutputBps = call->getMaxOutputBitrate();
     }
+    for (int i = 0; i < REQUESTED_MASK_COUNT; ++i)
+        facts.request[i] = requestedCapabilityMasks_[i].load();
     const LocalCapabilityPlan plan = CallCapabilities::buildCapDescriptors(config, facts, logger_);
     for (int i = 0; i < 8; ++i) localCapabilityMasks_[i].store(plan.masks[i]);
     return CallCapabilities::createDescriptors(
@@ -185,6 +187,16 @@ CapDescriptors* CallHandler::buildCapDescriptors(TlcCall* call) {
         [call](int input, int output, int rx, int tx, int flags, int formatsRx, int formatsTx) {
             return call->createNegotiator(input, output, rx, tx, flags, formatsRx, formatsTx);
         });
+}
+
+void CallHandler::setRequestedCapabilityMasks(const int32_t* values) {
+    if (values == nullptr) return;
+    for (int i = 0; i < REQUESTED_MASK_COUNT; ++i) requestedCapabilityMasks_[i].store(values[i]);
+}
+
+int32_t CallHandler::getRequestedCapabilityMask(int index) const {
+    return index >= 0 && index < REQUESTED_MASK_COUNT ? requestedCapabilityMasks_[index].load()
+                                                      : -1;
 }
 
 CapSet* CallHandler::createCapSetIn(TlcMedium* medium) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <vector>
+
 #include "base/text/UniStr.h"
+#include "calls/endpoint/PresenceRefresh.h"
 #include "settings/CfgParams.h"
 
 class DSocketAddr;
@@ -38,4 +41,10 @@ public:
     virtual bool isCarrierServerMode() const = 0;
     virtual int getNumLines() const = 0;
     virtual UniStr getVersion() const = 0;
+    // The contacts table's contacts whose presence may be followed, in table
+    // order (none by default).
+    virtual std::vector<PresenceContact> getPresenceContacts() const { return {}; }
+    // Every contact's presence state becomes PresenceRefresh::STATE_UNKNOWN
+    // (the endpoint ends).
+    virtual void setAllContactsPresenceUnknown() {}
 };

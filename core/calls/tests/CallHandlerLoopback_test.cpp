@@ -24,6 +24,7 @@
 #include "calls/handler/CallHandler.h"
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "calls/tests/support/LoopbackCallSide.h"
+#include "calls/tests/support/MediaCallCore.h"
 #include "capability/CapSet.h"
 #include "capability/Capability.h"
 #include "media/handler/MediumHandler.h"
@@ -35,7 +36,6 @@
 
 namespace {
 
-using call_handler_fakes::FakeCallCore;
 using call_handler_fakes::FakeCallLine;
 using call_handler_fakes::Trace;
 using C = Capability;
@@ -65,19 +65,6 @@ double heardToneSnrDb(const std::vector<int16_t>& played, double hz) {
         return -100.0;
     return powerRatioDb(signal, noise);
 }
-
-// The core of one side: the fake's records, with the media manager's wiring
-// for the handlers and the line's audio joined to its devices.
-class MediaCallCore : public FakeCallCore {
-public:
-    using FakeCallCore::FakeCallCore;
-    MediumAudioLines* getMediumAudioLines() override { return manager; }
-    void setLineAudioConnected(int line, bool connected) override {
-        FakeCallCore::setLineAudioConnected(line, connected);
-        if (manager != nullptr) manager->setLineAudioConnected(line, connected);
-    }
-    MediaManager* manager = nullptr;
-};
 
 class Side : public LoopbackCallSide<MediaCallCore> {
 public:

@@ -20,6 +20,7 @@
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/handler/CallEvents.h"
 #include "calls/tests/support/EndpointFixture.h"
+#include "capability/Capability.h"
 #include "testsupport/KamailioServer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
@@ -154,6 +155,12 @@ TEST(EndpointHandlerNewCall, EveryNewCallOnALine) {
     EXPECT_EQ(calls[0]->getMaxCallInput(), 64000);
     // The application's cap only lowers the call's own.
     EXPECT_EQ(calls[0]->getMaxCallOutput(), 16000);
+    // Every media value goes to the line's handler, for the call's local
+    // capabilities.
+    EXPECT_EQ(primary->getRequestedCapabilityMask(0), 64000);
+    EXPECT_EQ(primary->getRequestedCapabilityMask(1), 32000);
+    for (int i = 2; i < CallHandler::REQUESTED_MASK_COUNT; ++i)
+        EXPECT_EQ(primary->getRequestedCapabilityMask(i), -1) << i;
 
     // The one line is busy.
     EXPECT_FALSE(newCall(nullptr));
@@ -327,6 +334,40 @@ TEST(EndpointHandlerLoopback, CallByDialStringRingsAndEndsFromEitherSide) {
     }
     EXPECT_TRUE(test_wait::waitFor([] { return CallHandler::liveCount() == 0; }, kCallWaitMs));
     EXPECT_EQ(EndpointHandler::liveCount(), 0);
+}
+
+// The application's media values of an outgoing call narrow what the call
+// offers: with the codec masks of the request at G.722 alone, the caller's
+// local codec classes lose G.711, which the configuration offers too.
+TEST(EndpointHandlerLoopback, MediaValuesNarrowTheCallsCapabilities) {
+    for (const bool limited : {false, true}) {
+        SCOPED_TRACE(limited ? "G.722 requested" : "no request");
+        EndpointSide alice("alice");
+        EndpointSide bob("bob");
+        CfgParams& cfg = alice.calls.cfg;
+        cfg.capClassesRxPreference = cfg.capClassesTxPreference =
+            Capability::TYPE_G711U | Capability::TYPE_G722;
+        cfg.capClassesRxEnabled = cfg.capClassesTxEnabled = -1;
+        ASSERT_TRUE(alice.handler->init());
+        ASSERT_TRUE(bob.handler->init());
+        int32_t limits[CallApplicationParameters::kMediaLimitCount];
+        for (int32_t& limit : limits) limit = -1;
+        limits[2] = limits[3] = Capability::TYPE_G722;
+        const UniStr dial(("sip:bob@" + bob.address()).c_str());
+        ASSERT_EQ(alice.handler->makeCall(-1, dial, UniStr(), UniStr(), UniStr(),
+                                          limited ? limits : nullptr),
+                  EndpointDialString::RESULT_READY);
+        ASSERT_TRUE(waitForPrefix(bob.trace, event(call_event::STATE_LOCAL_RINGING), kCallWaitMs))
+            << joined(alice.trace);
+        const UniRef<CallHandler> caller = alice.callHandler();
+        ASSERT_TRUE(caller);
+        for (const int classes : {caller->getInputMediaTypes(), caller->getOutputMediaTypes()}) {
+            EXPECT_NE(classes & Capability::TYPE_G722, 0);
+            EXPECT_EQ((classes & Capability::TYPE_G711U) != 0, !limited) << classes;
+        }
+        ASSERT_TRUE(caller->dropCall(0));
+        EXPECT_TRUE(waitForPrefix(bob.trace, "coreEvent 8 ", kCallWaitMs));
+    }
 }
 
 // A call that asks for a busy line gets none: the endpoint handler refuses

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/object/UniRef.h"
@@ -49,12 +50,33 @@ public:
     bool isCarrierServerMode() const override { return carrierServer.load(); }
     int getNumLines() const override { return lines_; }
     UniStr getVersion() const override { return UniStr("1.0.0"); }
+    std::vector<PresenceContact> getPresenceContacts() const override {
+        std::lock_guard<std::mutex> guard(contactsMutex_);
+        return contacts_;
+    }
+    void setAllContactsPresenceUnknown() override {
+        {
+            std::lock_guard<std::mutex> guard(contactsMutex_);
+            for (PresenceContact& contact : contacts_)
+                contact.presenceState = PresenceRefresh::STATE_UNKNOWN;
+        }
+        // Counted, not traced: the tests read the registration reports
+        // as the whole trace.
+        presenceUnknownCalls.fetch_add(1);
+    }
+    void setContacts(std::vector<PresenceContact> list) {
+        std::lock_guard<std::mutex> guard(contactsMutex_);
+        contacts_ = std::move(list);
+    }
 
     // Runs on the asking thread; empty: nobody answers.
     std::function<void(EndpointHandler*)> answer;
     std::atomic<bool> carrierServer{false};
+    std::atomic<int> presenceUnknownCalls{0};
 
 private:
+    mutable std::mutex contactsMutex_;
+    std::vector<PresenceContact> contacts_;  // under contactsMutex_
     Trace& trace_;
     FakeCallCore& calls_;
     const int lines_;
@@ -79,11 +101,13 @@ inline std::string joined(const Trace& trace) {
 }
 
 // One endpoint: its name is the SIP alias; signalling on 127.0.0.1 at a
-// free port over UDP, no registrar until the test says otherwise.
-struct EndpointSide {
+// free port over UDP, no registrar until the test says otherwise. Calls is
+// the fake core its calls report to (a FakeCallCore or one made from it).
+template <class Calls>
+struct BasicEndpointSide {
     // credentialsClock: the handler's credentials time-outs (null: monotonic).
-    explicit EndpointSide(const std::string& name, int lineCount = 2,
-                          MillisecondClock* credentialsClock = nullptr)
+    explicit BasicEndpointSide(const std::string& name, int lineCount = 2,
+                               MillisecondClock* credentialsClock = nullptr)
         : calls(trace),
           core(trace, calls, lineCount),
           lines(&calls, lineCount),
@@ -99,9 +123,9 @@ struct EndpointSide {
         calls.cfg.SIP_useTCP = false;
         calls.cfg.SIP_useTLS = false;
     }
-    ~EndpointSide() { handler->uninit(); }
-    EndpointSide(const EndpointSide&) = delete;
-    EndpointSide& operator=(const EndpointSide&) = delete;
+    ~BasicEndpointSide() { handler->uninit(); }
+    BasicEndpointSide(const BasicEndpointSide&) = delete;
+    BasicEndpointSide& operator=(const BasicEndpointSide&) = delete;
 
     // The primary call handler of the line, or null.
     UniRef<CallHandler> callHandler(int line = 0) {
@@ -111,11 +135,13 @@ struct EndpointSide {
     std::string address() const { return "127.0.0.1:" + std::to_string(port); }
 
     Trace trace;
-    FakeCallCore calls;
+    Calls calls;
     FakeEndpointCore core;
     LinesManager lines;
     UniRef<EndpointHandler> handler;
     int port = 0;
 };
+
+using EndpointSide = BasicEndpointSide<FakeCallCore>;
 
 }  // namespace endpoint_fixture

@@ -20,6 +20,7 @@
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/handler/CallEvents.h"
 #include "calls/tests/support/EndpointFixture.h"
+#include "callcontrol/endpoint/TlcEndpoint.h"
 #include "capability/Capability.h"
 #include "testsupport/KamailioServer.h"
 #include "testsupport/LogCapture.h"

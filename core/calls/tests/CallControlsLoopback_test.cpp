@@ -34,10 +34,6 @@ public:
     }
 };
 
-std::string ev(int event) {
-    return lineZeroEvent(event);
-}
-
 // The digits the far handler reported, in order.
 std::string digitsReceived(const LogCapture& log) {
     const std::string prefix = "[RFC2833] Received user input ";
@@ -55,15 +51,9 @@ TEST(CallControlsLoopback, EveryKeyArrivesOnceInOrder) {
     Side b;
     ASSERT_TRUE(a.start());
     ASSERT_TRUE(b.start());
-    ASSERT_TRUE(a.dial(b.uri()));
-    ASSERT_TRUE(b.trace.waitFor(ev(call_event::STATE_INCOMING), 5000));
+    ASSERT_EQ(a.connectTo(b), "");
     UniRef<CallHandler> callee = b.handler();
-    ASSERT_TRUE(callee);
-    ASSERT_TRUE(callee->answer(true));
-    ASSERT_TRUE(a.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000));
-    ASSERT_TRUE(b.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000));
     UniRef<CallHandler> caller = a.handler();
-    ASSERT_TRUE(caller);
     UniRef<MediumHandlerA> audio =
         UniRef<MediumHandlerA>::adopt(static_cast<MediumHandlerA*>(caller->getMediumHandlerA()));
     ASSERT_TRUE(audio);

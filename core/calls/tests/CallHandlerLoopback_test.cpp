@@ -74,10 +74,6 @@ public:
     }
 };
 
-std::string ev(int event, int detail = 0) {
-    return lineZeroEvent(event, detail);
-}
-
 CfgParams callConfig() {
     CfgParams cfg;
     cfg.capClassesRxPreference = cfg.capClassesTxPreference = C::TYPE_G722 | C::TYPE_H264;
@@ -108,15 +104,9 @@ TEST(CallHandlerLoopback, BothHandlersTakeTheirMediaAndTheToneIsHeardAcross) {
             SCOPED_TRACE(callerHangsUp ? "the caller hangs up" : "the callee hangs up");
             a.trace.clear();
             b.trace.clear();
-            ASSERT_TRUE(a.dial(b.uri()));
-            ASSERT_TRUE(b.trace.waitFor(ev(call_event::STATE_INCOMING), 5000));
+            ASSERT_EQ(a.connectTo(b), "");
             UniRef<CallHandler> answering = b.handler();
-            ASSERT_TRUE(answering);
-            ASSERT_TRUE(answering->answer(true));
-            ASSERT_TRUE(a.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000));
-            ASSERT_TRUE(b.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000));
             UniRef<CallHandler> calling = a.handler();
-            ASSERT_TRUE(calling);
             // The line's part: the call's audio joins the devices.
             a.core.setLineAudioConnected(0, true);
             b.core.setLineAudioConnected(0, true);

@@ -143,10 +143,6 @@ public:
     }
 };
 
-std::string ev(int event, int detail = 0) {
-    return lineZeroEvent(event, detail);
-}
-
 // An audio call with the receive rate control on, as the judgement needs.
 CfgParams audioCallConfig() {
     CfgParams cfg;
@@ -233,15 +229,9 @@ TEST(CallStatsLoopback, LossThroughTheRelayTurnsTheNetworkBadThenGoodAndTheFileI
     Side b(audioCallConfig(), folder.path() + "/b");
     ASSERT_TRUE(a.start());
     ASSERT_TRUE(b.start());
-    ASSERT_TRUE(a.dial(b.uri()));
-    ASSERT_TRUE(b.trace.waitFor(ev(call_event::STATE_INCOMING), 5000));
+    ASSERT_EQ(a.connectTo(b), "");
     UniRef<CallHandler> callee = b.handler();
-    ASSERT_TRUE(callee);
-    ASSERT_TRUE(callee->answer(true));
-    ASSERT_TRUE(a.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000));
-    ASSERT_TRUE(b.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000));
     UniRef<CallHandler> caller = a.handler();
-    ASSERT_TRUE(caller);
 
     // Both files exist from the connection, and their ".info" is written.
     ASSERT_TRUE(test_wait::waitFor([&] { return bool(callee->getStatisticsTarget()); }, 2000));
@@ -466,17 +456,13 @@ TEST(CallStatsBandwidth, ACapBelowTheCallsRateTurnsTheBandwidthJudgementBad) {
         Side b(videoCallConfig(), folder.path() + "/b");
         a.core.videoLines = &linesA;
         b.core.videoLines = &linesB;
-        if (!a.start() || !b.start() || !a.dial(b.uri()) ||
-            !b.trace.waitFor(ev(call_event::STATE_INCOMING), 5000)) {
-            failure = "no incoming call";
+        if (!a.start() || !b.start()) {
+            failure = "an endpoint did not start";
             return;
         }
+        failure = a.connectTo(b);
+        if (!failure.empty()) return;
         UniRef<CallHandler> callee = b.handler();
-        if (!callee || !callee->answer(true) ||
-            !b.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000)) {
-            failure = "the call did not connect";
-            return;
-        }
         UniRef<CallHandler> caller = a.handler();
         // tbf is the only queueing discipline the project's machines have (no
         // classes, no filters): the cap holds the whole loopback link, both
@@ -543,15 +529,9 @@ TEST(CallStatsTshark, ReceivedAndLostAudioPacketsMatchTsharksAnalysisOfTheRelays
     Side b(audioCallConfig(), folder.path() + "/b");
     ASSERT_TRUE(a.start());
     ASSERT_TRUE(b.start());
-    ASSERT_TRUE(a.dial(b.uri()));
-    ASSERT_TRUE(b.trace.waitFor(ev(call_event::STATE_INCOMING), 5000));
+    ASSERT_EQ(a.connectTo(b), "");
     UniRef<CallHandler> callee = b.handler();
-    ASSERT_TRUE(callee);
-    ASSERT_TRUE(callee->answer(true));
-    ASSERT_TRUE(a.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000));
-    ASSERT_TRUE(b.trace.waitFor(ev(call_event::STATE_CONNECTED), 5000));
     UniRef<CallHandler> caller = a.handler();
-    ASSERT_TRUE(caller);
     // Held only while the call lasts: a medium handler must not outlive the
     // call handler it reports to.
     UniRef<MediumHandler> audio = UniRef<MediumHandler>::adopt(callee->getMediumHandlerA());

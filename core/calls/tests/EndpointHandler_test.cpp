@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "callcontrol/endpoint/TlcEndpoint.h"
 #include "calls/endpoint/CallApplicationParameters.h"
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/handler/CallEvents.h"
 #include "calls/tests/support/EndpointFixture.h"
-#include "callcontrol/endpoint/TlcEndpoint.h"
 #include "capability/Capability.h"
 #include "testsupport/KamailioServer.h"
 #include "testsupport/LogCapture.h"

@@ -8,10 +8,17 @@
 #include "callcontrol/endpoint/TlcEndpointListener.h"
 #include "callcontrol/endpoint/TlcEpConfig.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
+#include "calls/handler/CallEvents.h"
 #include "calls/handler/CallHandler.h"
 #include "calls/tests/support/CallHandlerFakes.h"
 #include "testsupport/FreePorts.h"
 #include "testsupport/LoopbackEndpointConfig.h"
+
+// A call event of line 0 as the fake core's trace writes it.
+inline std::string lineZeroEvent(int event, int detail = 0) {
+    return "event " + std::to_string(event) + " detail " + std::to_string(detail) +
+           " line 0 text ''";
+}
 
 // One endpoint on loopback whose every call gets a CallHandler on line 0, as
 // the line controller gives it one; Core is the fake core its calls report
@@ -44,6 +51,22 @@ public:
         return true;
     }
 
+    // Calls the far side, answers there and waits until both sides are
+    // connected: "" then, else the step that did not happen. The call's
+    // handlers are then handler() on each side.
+    std::string connectTo(LoopbackCallSide& far, int waitMs = 5000) {
+        if (!dial(far.uri())) return "the call could not be made";
+        if (!far.trace.waitFor(lineZeroEvent(call_event::STATE_INCOMING), waitMs))
+            return "no incoming call";
+        const UniRef<CallHandler> answering = far.handler();
+        if (!answering || !answering->answer(true)) return "the call could not be answered";
+        if (!trace.waitFor(lineZeroEvent(call_event::STATE_CONNECTED), waitMs) ||
+            !far.trace.waitFor(lineZeroEvent(call_event::STATE_CONNECTED), waitMs))
+            return "the call did not connect";
+        if (!handler()) return "the caller has no handler";
+        return "";
+    }
+
     bool onNewCall(TlcCall* call, std::unique_ptr<TlcCallAppParams>) override {
         // The handler keeps its creation reference until the call's idle.
         auto* created = new CallHandler(call, &line);
@@ -71,9 +94,3 @@ private:
     std::mutex mutex_;
     UniRef<CallHandler> handler_;
 };
-
-// A call event of line 0 as the fake core's trace writes it.
-inline std::string lineZeroEvent(int event, int detail = 0) {
-    return "event " + std::to_string(event) + " detail " + std::to_string(detail) +
-           " line 0 text ''";
-}

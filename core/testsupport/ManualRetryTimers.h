@@ -11,6 +11,78 @@
 #include "callcontrol/medium/TlcRetryTimer.h"
 #include "testsupport/ManualClock.h"
 
+// A retry timer that runs on a ManualClock: due its period after its start,
+// it fires only when the test asks (fireIfDue, or takeIfDue and run), on the
+// test's thread. A firing stops it, as a retry timer's does.
+class ManualRetryTimer : public TlcRetryTimer {
+public:
+    ManualRetryTimer(const ManualClock& clock, const UniStr& name, int periodMs,
+                     std::function<void()> action,
+                     std::function<void(ManualRetryTimer*)> onDestroyed = nullptr)
+        : clock_(clock),
+          name_(name),
+          periodMs_(periodMs),
+          action_(std::move(action)),
+          onDestroyed_(std::move(onDestroyed)) {}
+    ~ManualRetryTimer() override {
+        if (onDestroyed_) onDestroyed_(this);
+    }
+
+    bool start(int periodMs) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (running_) return false;
+        running_ = true;
+        periodMs_ = periodMs;
+        dueMs_ = clock_.nowMs() + static_cast<uint32_t>(periodMs);
+        ++starts_;
+        return true;
+    }
+    void stop() override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        running_ = false;
+    }
+    bool isRunning() const override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return running_;
+    }
+    int getPeriod() const override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return periodMs_;
+    }
+    const UniStr& getName() const override { return name_; }
+    int getStartCount() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return starts_;
+    }
+
+    // Stops a running timer that is due and answers true; its action is then
+    // the caller's to run, outside whatever lock it holds.
+    bool takeIfDue() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!running_ || static_cast<int32_t>(clock_.nowMs() - dueMs_) < 0) return false;
+        running_ = false;
+        return true;
+    }
+    void run() { action_(); }
+    // Runs the action when the timer is running and due; true when it ran.
+    bool fireIfDue() {
+        if (!takeIfDue()) return false;
+        run();
+        return true;
+    }
+
+private:
+    const ManualClock& clock_;
+    const UniStr name_;
+    mutable std::mutex mutex_;
+    bool running_ = false;
+    int periodMs_;
+    uint32_t dueMs_ = 0;
+    int starts_ = 0;
+    std::function<void()> action_;
+    std::function<void(ManualRetryTimer*)> onDestroyed_;
+};
+
 // Retry timers that run on a ManualClock: advance() moves the clock in steps
 // and runs every action that falls due on the way, in due order, on the
 // test's thread. The factory outlives its timers; a destroyed timer leaves
@@ -21,7 +93,9 @@ public:
 
     std::unique_ptr<TlcRetryTimer> create(const UniStr& name, int initialPeriodMs,
                                           std::function<void()> action) override {
-        auto timer = std::make_unique<Timer>(*this, name, initialPeriodMs, std::move(action));
+        auto timer =
+            std::make_unique<ManualRetryTimer>(clock_, name, initialPeriodMs, std::move(action),
+                                               [this](ManualRetryTimer* gone) { forget(gone); });
         std::lock_guard<std::mutex> guard(mutex_);
         timers_.push_back(timer.get());
         return timer;
@@ -36,69 +110,21 @@ public:
         }
     }
 
-    // Whether the timer of that name runs, and its last period.
+    // Whether the timer of that name runs.
     bool isRunning(const std::string& name) {
         std::lock_guard<std::mutex> guard(mutex_);
-        for (Timer* timer : timers_)
+        for (ManualRetryTimer* timer : timers_)
             if (name == timer->getName().c_str()) return timer->isRunning();
         return false;
     }
 
 private:
-    class Timer : public TlcRetryTimer {
-    public:
-        Timer(ManualRetryTimers& owner, const UniStr& name, int periodMs,
-              std::function<void()> action)
-            : owner_(owner), name_(name), periodMs_(periodMs), action_(std::move(action)) {}
-        ~Timer() override { owner_.forget(this); }
-
-        bool start(int periodMs) override {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (running_) return false;
-            running_ = true;
-            periodMs_ = periodMs;
-            dueMs_ = owner_.clock_.nowMs() + static_cast<uint32_t>(periodMs);
-            return true;
-        }
-        void stop() override {
-            std::lock_guard<std::mutex> guard(mutex_);
-            running_ = false;
-        }
-        bool isRunning() const override {
-            std::lock_guard<std::mutex> guard(mutex_);
-            return running_;
-        }
-        int getPeriod() const override {
-            std::lock_guard<std::mutex> guard(mutex_);
-            return periodMs_;
-        }
-        const UniStr& getName() const override { return name_; }
-
-        // Takes the firing when due: the timer stops, the action is the caller's to run.
-        bool takeIfDue(uint32_t now) {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (!running_ || static_cast<int32_t>(now - dueMs_) < 0) return false;
-            running_ = false;
-            return true;
-        }
-        void run() { action_(); }
-
-    private:
-        ManualRetryTimers& owner_;
-        const UniStr name_;
-        mutable std::mutex mutex_;
-        bool running_ = false;
-        int periodMs_;
-        uint32_t dueMs_ = 0;
-        std::function<void()> action_;
-    };
-
     bool fireOneDue() {
-        Timer* due = nullptr;
+        ManualRetryTimer* due = nullptr;
         {
             std::lock_guard<std::mutex> guard(mutex_);
-            for (Timer* timer : timers_) {
-                if (timer->takeIfDue(clock_.nowMs())) {
+            for (ManualRetryTimer* timer : timers_) {
+                if (timer->takeIfDue()) {
                     due = timer;
                     break;
                 }
@@ -109,7 +135,7 @@ private:
         return true;
     }
 
-    void forget(Timer* timer) {
+    void forget(ManualRetryTimer* timer) {
         std::lock_guard<std::mutex> guard(mutex_);
         for (auto it = timers_.begin(); it != timers_.end(); ++it) {
             if (*it == timer) {
@@ -121,5 +147,5 @@ private:
 
     ManualClock& clock_;
     std::mutex mutex_;
-    std::vector<Timer*> timers_;
+    std::vector<ManualRetryTimer*> timers_;
 };

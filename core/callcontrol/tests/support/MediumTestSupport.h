@@ -28,65 +28,13 @@
 #include "rtp/session/RtpEndpoint.h"
 #include "rtp/session/RtpSession.h"
 #include "testsupport/ManualClock.h"
+#include "testsupport/ManualRetryTimers.h"
 
 namespace medium_test {
 
 // --- retry timers on a manual clock ---------------------------------------------
 
-class ManualRetryTimer : public TlcRetryTimer {
-public:
-    ManualRetryTimer(const ManualClock& clock, const UniStr& name, int periodMs,
-                     std::function<void()> action)
-        : clock_(clock), name_(name), periodMs_(periodMs), action_(std::move(action)) {}
-
-    bool start(int periodMs) override {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (running_) return false;
-        running_ = true;
-        periodMs_ = periodMs;
-        dueMs_ = clock_.nowMs() + static_cast<uint32_t>(periodMs);
-        ++starts_;
-        return true;
-    }
-    void stop() override {
-        std::lock_guard<std::mutex> guard(mutex_);
-        running_ = false;
-    }
-    bool isRunning() const override {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return running_;
-    }
-    int getPeriod() const override {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return periodMs_;
-    }
-    const UniStr& getName() const override { return name_; }
-    int getStartCount() const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return starts_;
-    }
-
-    // Runs the action when the timer is running and due; true when it ran.
-    bool fireIfDue() {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (!running_ || static_cast<int32_t>(clock_.nowMs() - dueMs_) < 0) return false;
-            running_ = false;
-        }
-        action_();
-        return true;
-    }
-
-private:
-    const ManualClock& clock_;
-    const UniStr name_;
-    mutable std::mutex mutex_;
-    bool running_ = false;
-    int periodMs_;
-    uint32_t dueMs_ = 0;
-    int starts_ = 0;
-    std::function<void()> action_;
-};
+using ::ManualRetryTimer;
 
 class ManualRetryTimerFactory : public TlcRetryTimerFactory {
 public:

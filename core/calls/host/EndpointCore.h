@@ -5,6 +5,7 @@
 
 class DSocketAddr;
 class EndpointHandler;
+class EndpointProvisioning;
 
 // What the endpoint handler asks of the core object: where registration
 // changes and core events go, the configuration and modes in force, the
@@ -38,4 +39,8 @@ public:
     virtual bool isCarrierServerMode() const = 0;
     virtual int getNumLines() const = 0;
     virtual UniStr getVersion() const = 0;
+    // The provisioning exchange the registration recovery runs in
+    // carrier-server mode, or null when this core has none (a recovery that
+    // needs it then counts as a failed exchange). Lives as long as the core.
+    virtual EndpointProvisioning* getProvisioning() { return nullptr; }
 };

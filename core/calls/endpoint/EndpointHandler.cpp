@@ -31,13 +31,31 @@ UniStr endpointAddressText(const DSocketAddr& address) {
 
 }  // namespace
 
-EndpointHandler::EndpointHandler(EndpointCore* core, LinesManager* lines, MillisecondClock* clock)
+EndpointHandler::EndpointHandler(EndpointCore* core, LinesManager* lines, MillisecondClock* clock,
+                                 TlcRetryTimerFactory* timers, EndpointRecovery::RandomRange random)
     : core_(core),
       lines_(lines),
       logger_(UniLogger::getLogger("EndpointHandlerSIP")),
       status_(logger_),
       credentials_(logger_, clock),
       presence_(clock) {
+    EndpointRecovery::Endpoint endpoint;
+    endpoint.callCount = [this] {
+        const std::shared_ptr<TlcEndpoint> ep = getEndpoint();
+        return ep ? ep->getCallCount() : 0;
+    };
+    endpoint.dropAllCalls = [this] {
+        if (auto ep = getEndpoint()) ep->dropAllCalls(TlcDropReason::SIGNALINGFAILURE, UniStr());
+    };
+    endpoint.tunnelMode = [this] { return getConfiguration().useTunnel; };
+    endpoint.applicationStatus = [this] { return getApplicationStatus(); };
+    endpoint.successfulRegistrationsTotal = [this] { return getSuccessfulRegistrationsTotal(); };
+    endpoint.lastVerboseMessage = [this] {
+        std::lock_guard<std::mutex> guard(statusMutex_);
+        return status_.lastVerboseMessage();
+    };
+    recovery_ = std::make_unique<EndpointRecovery>(core, logger_, std::move(endpoint), timers,
+                                                   std::move(random));
     liveHandlers_.fetch_add(1);
 }
 
@@ -91,8 +109,9 @@ bool EndpointHandler::uninit() {
 }
 
 bool EndpointHandler::uninitLocked() {
-    logger_->info("Stopping auto-registration timer.");
     presence_.stop();
+    recovery_->stopRetryTimer();
+    recovery_->stopReinitializationTimer();
     uninitializing_.store(true);
     // A credentials request waiting for the application ends at once; the
     // unregistration's challenge is still answered from the table.
@@ -187,6 +206,7 @@ void EndpointHandler::configureProtocol(const CfgParams& cfg) {
     config_.callEstablishmentTimeout = endpointDecimal(cfg.SIP_callEstabTimeout, 0);
     config_.enableRfc3581 = cfg.SIP_enable_RFC3581_UAC;
     config_.sipValue1 = 16;
+    recovery_->applyRedirectServer(config_);
     logger_->info("  SIP port = %d, registrar = %s", config_.sipLocalPort,
                   config_.useRegistrar ? config_.getRegistrarHost() : "(none)");
 }
@@ -213,12 +233,6 @@ void EndpointHandler::forceRegistration() {
 
 // ---- registration ------------------------------------------------------------------------------
 
-int EndpointHandler::parseRegistrationEvent(int /*state*/, const UniStr& /*verbose*/) {
-    // The carrier server's reasons are read by the registration recovery,
-    // which this handler does not do: every event is an ordinary one.
-    return 0;
-}
-
 int EndpointHandler::onChangeRegStatus(TlcRegClient* /*regClient*/, int state,
                                        const DSocketAddr* serverAddress, const UniStr& verboseMsg) {
     RegistrationStatus::Context context;
@@ -232,10 +246,17 @@ int EndpointHandler::onChangeRegStatus(TlcRegClient* /*regClient*/, int state,
     RegistrationStatus::Outcome outcome;
     {
         std::lock_guard<std::mutex> guard(statusMutex_);
-        context.redirectDetected = redirectDetected_;
-        outcome = status_.apply(state, verboseMsg, context,
-                                [&] { return parseRegistrationEvent(state, verboseMsg); });
+        context.redirectDetected = recovery_->isRedirectDetected();
+        // A redirect announced by this very change spares it the failure
+        // follow-up: apply reads the context after parsing.
+        outcome = status_.apply(state, verboseMsg, context, [&] {
+            const int reason = recovery_->parseRegistrationEvent(
+                state, verboseMsg, context.useRegistrar, status_.successfulRegistrations());
+            context.redirectDetected = recovery_->isRedirectDetected();
+            return reason;
+        });
     }
+    recovery_->afterRegistrationChange();
     if (outcome.report) report(outcome.event, outcome.detail, serverAddress, verboseMsg);
     if (outcome.publishPresence) {
         std::shared_ptr<TlcEndpointSIP> endpoint;
@@ -249,24 +270,15 @@ int EndpointHandler::onChangeRegStatus(TlcRegClient* /*regClient*/, int state,
             endpoint->changeLocalPresenceStatus(client.get(), 1, UniStr("online"));
         refreshPresenceSubscriptions();
     }
-    if (outcome.followUp == RegistrationStatus::FollowUp::REGISTRATION_FAILURE ||
-        outcome.followUp == RegistrationStatus::FollowUp::UNREGISTRATION) {
-        onRegistrationFailure(outcome.index, outcome.detail);
-    }
+    if (outcome.followUp == RegistrationStatus::FollowUp::REGISTRATION_FAILURE)
+        recovery_->onRegistrationFailure(outcome.index);
+    if (outcome.followUp == RegistrationStatus::FollowUp::UNREGISTRATION)
+        recovery_->onUnregistration(outcome.index);
     return outcome.index;
 }
 
-void EndpointHandler::onRegistrationFailure(int reason, int detail) {
-    // Without recovery the registration stays down until the core
-    // initialises the endpoint again.
-    logger_->error("Registration lost for good [reason = %d]", reason);
-    report(RegistrationStatus::EVENT_FINAL_REGISTRATION_FAILURE, detail, nullptr, UniStr());
-}
-
 void EndpointHandler::onRegistrationRedirect(const UniStr& host, int port) {
-    logger_->info("Registration redirection to: \"%s:%d\"", host.c_str(), port);
-    std::lock_guard<std::mutex> guard(statusMutex_);
-    redirectDetected_ = true;
+    recovery_->onRegistrationRedirectRequest(host, port);
 }
 
 void EndpointHandler::report(int event, int detail, const DSocketAddr* serverAddress,

@@ -12,6 +12,7 @@
 #include "callcontrol/endpoint/TlcEpConfig.h"
 #include "calls/endpoint/DisconnectFilter.h"
 #include "calls/endpoint/EndpointCredentials.h"
+#include "calls/endpoint/EndpointRecovery.h"
 #include "calls/endpoint/PresenceRefresh.h"
 #include "calls/endpoint/RegistrationStatus.h"
 #include "calls/handler/CallDisconnectFilter.h"
@@ -32,8 +33,8 @@ class UniLogger;
 // account or the application), puts every new call on a line and places
 // outgoing calls from dial strings. It is also the lines' disconnect filter.
 //
-// Registration recovery (redirects, retries, reinitialisation) is not here:
-// a registration failure is final and reported as such.
+// A lost or refused registration is recovered by its EndpointRecovery
+// (redirects, retries, reinitialisation through core events).
 //
 // Threads: call control reports on the endpoint's threads, credentials on
 // the SIP stack's authentication thread; init, uninit, makeCall and the
@@ -48,9 +49,13 @@ public:
     static constexpr int PROTOCOL_SIP = 1;
 
     // lines outlives the handler. clock: the credentials time-outs and the
-    // presence refresh period (null: monotonic). The lines hold a reference to the handler between
-    // init and uninit: its owner runs uninit before its last release.
-    EndpointHandler(EndpointCore* core, LinesManager* lines, MillisecondClock* clock = nullptr);
+    // presence refresh period (null: monotonic). timers, random: the
+    // recovery's (null, empty: the process's). The lines hold a reference to
+    // the handler between init and uninit: its owner runs uninit before its
+    // last release.
+    EndpointHandler(EndpointCore* core, LinesManager* lines, MillisecondClock* clock = nullptr,
+                    TlcRetryTimerFactory* timers = nullptr,
+                    EndpointRecovery::RandomRange random = {});
 
     EndpointHandler(const EndpointHandler&) = delete;
     EndpointHandler& operator=(const EndpointHandler&) = delete;
@@ -113,6 +118,8 @@ public:
     int getSuccessfulRegistrationsTotal() const;
     UniStr getLastDisconnectText() const;
     const EndpointCredentials& credentials() const { return credentials_; }
+    // The core's event handler starts the reinitialisation through it.
+    EndpointRecovery& recovery() { return *recovery_; }
 
     // Handlers alive in the process.
     static int liveCount() { return liveHandlers_.load(); }
@@ -125,8 +132,6 @@ private:
     void configure();
     void configureProtocol(const CfgParams& cfg);
     bool registerEndpoint();
-    int parseRegistrationEvent(int state, const UniStr& verbose);
-    void onRegistrationFailure(int reason, int detail);
     void report(int event, int detail, const DSocketAddr* serverAddress, const UniStr& verbose);
     UniStr accountOfConfiguration() const;
     // One presence refresh's subscriptions.
@@ -143,11 +148,12 @@ private:
     UniRef<TlcRegClientLocalSIP> regClient_;    // under endpointMutex_
     TlcEpConfig config_;                        // under endpointMutex_
     mutable std::mutex statusMutex_;
-    RegistrationStatus status_;      // under statusMutex_
-    bool redirectDetected_ = false;  // under statusMutex_
+    RegistrationStatus status_;  // under statusMutex_
     std::atomic<bool> uninitializing_{false};
     mutable std::mutex disconnectMutex_;
     UniStr lastDisconnectText_;  // under disconnectMutex_
     EndpointCredentials credentials_;
     PresenceRefresh presence_;
+    // Last: its timers, which read the status, go first.
+    std::unique_ptr<EndpointRecovery> recovery_;
 };

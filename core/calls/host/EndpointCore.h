@@ -8,6 +8,7 @@
 
 class DSocketAddr;
 class EndpointHandler;
+class EndpointProvisioning;
 
 // What the endpoint handler asks of the core object: where registration
 // changes and core events go, the configuration and modes in force, the
@@ -47,4 +48,8 @@ public:
     // Every contact's presence state becomes PresenceRefresh::STATE_UNKNOWN
     // (the endpoint ends).
     virtual void setAllContactsPresenceUnknown() {}
+    // The provisioning exchange the registration recovery runs in
+    // carrier-server mode, or null when this core has none (a recovery that
+    // needs it then counts as a failed exchange). Lives as long as the core.
+    virtual EndpointProvisioning* getProvisioning() { return nullptr; }
 };

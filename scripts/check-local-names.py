@@ -193,8 +193,9 @@ def main(argv):
     else:
         folders = sorted(p for p in (root / "core").iterdir()
                          if p.is_dir() and (p / "CMakeLists.txt").exists())
-        folders += sorted(p for p in (root / "tools").iterdir()
-                          if p.is_dir() and (p / "CMakeLists.txt").exists())
+        # The tools' folders are libraries of tools/CMakeLists.txt (callprobe's
+        # parts are batched too).
+        folders += sorted(p for p in (root / "tools").iterdir() if p.is_dir())
         if (root / "platform").is_dir():
             folders += sorted(p for p in (root / "platform").iterdir()
                               if p.is_dir() and (p / "CMakeLists.txt").exists())

@@ -376,10 +376,11 @@ void CallHandler::releaseMediumHandlers() {
     }
     static const char* const kNames[4] = {"MediumHandlerA", "MediumHandlerV", "MediumHandlerH239",
                                           "MediumHandlerH224"};
-    // Outside the lock: the last release posts the end events through this
-    // owner.
+    // Outside the lock: the end events go through this owner now, and a
+    // handler someone else still holds reports to no one afterwards.
     for (int i = 0; i < 4; ++i) {
         if (handlers[i] == nullptr) continue;
+        handlers[i]->ownerReleases();
         handlers[i]->release();
         liveMediumHandlers_.fetch_sub(1);
         logger_->info("%p->~CallHandler(): released %s", static_cast<void*>(this), kNames[i]);

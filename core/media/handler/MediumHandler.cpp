@@ -19,8 +19,51 @@
 #include "rtp/session/RtpSession.h"
 #include "rtp/srtp/SrtpCryptoSuites.h"
 #include "sdp/offeranswer/SDPMediumHandler.h"
+#include "settings/CfgParams.h"
 
 namespace {
+
+// The owner a handler has once its call let go of it: the call's answers
+// are those of a call that has ended, and what the handler reports goes
+// nowhere.
+class ReleasedHandlerOwner : public MediumHandlerOwner {
+public:
+    int getLineIndex() const override { return -1; }
+    bool isCallConnected() const override { return false; }
+    bool isOnHold() const override { return false; }
+    bool isPresentationTokenOwned() const override { return false; }
+    bool isPrimaryCall() const override { return false; }
+    int getInputMediaTypes() const override { return 0; }
+    int getOutputMediaTypes() const override { return 0; }
+    int64_t getCallDurationMs() const override { return 0; }
+    UniStr getRemoteProductId() const override { return UniStr(); }
+    UniStr getRemoteVersionId() const override { return UniStr(); }
+    int getPresentationInputTypes() const override { return 0; }
+    int getPresentationOutputTypes() const override { return 0; }
+    int getPeopleVideoFormats() const override { return 0; }
+    int getPresentationVideoFormats() const override { return 0; }
+    bool isVrfoEnabled() const override { return false; }
+    bool isHighEndVideoEnabled() const override { return false; }
+    int getCpuAdaptationDelayMs() const override { return 0; }
+    bool isExclusiveEncoderControl() const override { return false; }
+    CfgParams getCfgParams() const override { return CfgParams(); }
+    PacketQRVWriterV3* getVideoInputRecorder(bool) override { return nullptr; }
+    PacketQRVWriterV3* getVideoOutputRecorder(bool) override { return nullptr; }
+    void distributeOutputBitrate() override {}
+    CapSet* getCapSetForUnrecognisedInput(int) override { return nullptr; }
+    void endPresentationAsFailed() override {}
+    void setPresentationSwitch() override {}
+    void setCapabilitiesPending() override {}
+    MediumHandler* getMediumHandlerA() override { return nullptr; }
+    MediumHandler* getMediumHandlerV() override { return nullptr; }
+    MediumHandler* getMediumHandlerH239() override { return nullptr; }
+    PacketQRVWriterV3* getInputRecorder() override { return nullptr; }
+    PacketQRVWriterV3* getOutputRecorder() override { return nullptr; }
+    void postCallEvent(int, int, int) override {}
+    void notifyMediaEncryption(int, int, int, int, int) override {}
+    void notifyRemoteVideoSize(int, bool, int, int) override {}
+    void notifyConferenceMetadata(int, bool, const UniStr&) override {}
+};
 
 // The first sequence number is drawn from 1 to 32767.
 constexpr int kFirstSequenceMax = 32767;
@@ -73,6 +116,14 @@ void MediumHandler::beforeDestroy() {
 MediumHandler::~MediumHandler() {
     if (receiving_.exchange(false)) postEvent(MediumCallEvents::of(mediumType_).rxEnd);
     if (transmitting_.exchange(false)) postEvent(MediumCallEvents::of(mediumType_).txEnd);
+}
+
+void MediumHandler::ownerReleases() {
+    // Never destroyed: a handler may outlive every call.
+    static ReleasedHandlerOwner* const released = new ReleasedHandlerOwner();
+    if (receiving_.exchange(false)) postEvent(MediumCallEvents::of(mediumType_).rxEnd);
+    if (transmitting_.exchange(false)) postEvent(MediumCallEvents::of(mediumType_).txEnd);
+    owner_.store(released, std::memory_order_release);
 }
 
 // ---- plain reports --------------------------------------------------------------------
@@ -130,7 +181,7 @@ void MediumHandler::onCryptoSuiteChanged(int suite, int kind, int direction) {
                           SrtpCryptoSuites::cryptoSuitesToString(oldTx).c_str(), next.c_str());
         }
     }
-    owner_->notifyMediaEncryption(lineIndex_, mediumType_, direction, suite, kind);
+    getOwner()->notifyMediaEncryption(lineIndex_, mediumType_, direction, suite, kind);
 }
 
 bool MediumHandler::isTransportEncrypted() const {
@@ -161,7 +212,7 @@ void MediumHandler::onReflectiveChanged(int state) {
     logger_->info("%s: Guess remote behind NAT: %s.", name(), guessName(state));
     if (state != 0) return;
     UniRef<MediumHandler> presentation =
-        UniRef<MediumHandler>::adopt(owner_->getMediumHandlerH239());
+        UniRef<MediumHandler>::adopt(getOwner()->getMediumHandlerH239());
     if (!presentation) return;
     UniRef<RtpSession> session = presentation->getMedium()->getSession();
     if (session && session->getContext() == RtpSession::CTX_REFLECTIVE) {

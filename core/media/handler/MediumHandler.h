@@ -198,6 +198,10 @@ public:
     // The RTP clock rate of what the handler sends, for currentRtpTimestamp.
     void setTimestampClockRate(int rate) { timestampClockRate_.store(rate); }
     void setRtpTimestampOffset(int32_t offset) { rtpTimestampOffset_.store(offset); }
+    // The owner lets go of this handler (before its own end): the end events
+    // of a flow still running are posted now, and from here on nothing
+    // reaches the owner, however long others keep the handler.
+    void ownerReleases();
 
 protected:
     // Ends what runs (events) and releases the medium; detached already.
@@ -206,7 +210,9 @@ protected:
     // for a report in progress. A subclass that overrides it calls it first.
     void beforeDestroy() override;
 
-    MediumHandlerOwner* getOwner() const { return owner_; }
+    // The owner, or after ownerReleases() an owner that answers defaults and
+    // takes nothing.
+    MediumHandlerOwner* getOwner() const { return owner_.load(std::memory_order_acquire); }
     UniLogger* getLogger() const { return logger_; }
     const char* name() const { return description_.c_str(); }
     MillisecondClock* getClock() const { return clock_; }
@@ -226,7 +232,7 @@ private:
 
     UniRef<TlcMedium> medium_;
     UniLogger* logger_;
-    MediumHandlerOwner* owner_;
+    std::atomic<MediumHandlerOwner*> owner_;
     const int mediumType_;
     const int lineIndex_;
     const UniStr description_;

@@ -64,7 +64,7 @@ bool MediumHandler::acceptsInputCapability(const Capability* capability) const {
     if (!capability) return false;
     const int kinds = securityKindsOf(capability->getCryptoSuites());
     if (kinds != 0 && (kinds & medium_->getAllowedSecurityMask()) == 0) return false;
-    return (capability->getType() & owner_->getInputMediaTypes()) != 0;
+    return (capability->getType() & getOwner()->getInputMediaTypes()) != 0;
 }
 
 bool MediumHandler::acceptsOutputCapability(const Capability* capability,
@@ -75,7 +75,7 @@ bool MediumHandler::acceptsOutputCapability(const Capability* capability,
         if (requireEncryption && isUnencrypted(suites)) return false;
         if ((securityKindsOf(suites) & medium_->getAllowedSecurityMask()) == 0) return false;
     }
-    return (capability->getType() & owner_->getOutputMediaTypes()) != 0;
+    return (capability->getType() & getOwner()->getOutputMediaTypes()) != 0;
 }
 
 // ---- the output capability -----------------------------------------------------------------
@@ -173,14 +173,14 @@ void MediumHandler::onOutputCapSetChanged(const CapSet* set) {
     if (capability) {
         TlcNegotiableState state(nullptr, TlcNegotiableState::DIRECTION_UNSET, capability.get());
         if (presentation) {
-            owner_->setPresentationSwitch();
+            getOwner()->setPresentationSwitch();
         } else {
             state.setDirection(TlcMedium::DIR_RXTX);
         }
         medium_->proposeNegotiableState(state);
-        owner_->setCapabilitiesPending();
-    } else if (presentation && owner_->isPresentationTokenOwned()) {
-        owner_->endPresentationAsFailed();
+        getOwner()->setCapabilitiesPending();
+    } else if (presentation && getOwner()->isPresentationTokenOwned()) {
+        getOwner()->endPresentationAsFailed();
     }
 }
 
@@ -260,7 +260,7 @@ bool MediumHandler::retryRejectedProposals() {
     TlcNegotiableState state;
     if (mask & RETRY_CAPSET_IN) {
         UniRef<CapSet> set =
-            UniRef<CapSet>::adopt(owner_->getCapSetForUnrecognisedInput(mediumType_));
+            UniRef<CapSet>::adopt(getOwner()->getCapSetForUnrecognisedInput(mediumType_));
         if (!set) set = UniRef<CapSet>::adopt(new CapSet());
         state.setCapSetIn(set.get());
     }

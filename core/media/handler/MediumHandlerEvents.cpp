@@ -62,7 +62,7 @@ MediumCallEvents MediumCallEvents::of(int mediumType) {
 }
 
 void MediumHandler::postEvent(int event) {
-    if (event != 0) owner_->postCallEvent(lineIndex_, event, 0);
+    if (event != 0) getOwner()->postCallEvent(lineIndex_, event, 0);
 }
 
 void MediumHandler::onDirectionChanged(int direction) {
@@ -74,11 +74,11 @@ void MediumHandler::onDirectionChanged(int direction) {
     } else if (!receiving_.load() && rx) {
         receivePending_.store(true);
     }
-    if (tx != transmitting_.load()) owner_->distributeOutputBitrate();
+    if (tx != transmitting_.load()) getOwner()->distributeOutputBitrate();
     const bool presentation = mediumType_ == TlcMedium::VIDEO_H239;
     if (tx || !presentation) updateTransmitEvents(direction);
-    const bool encoderMay = !presentation || owner_->isPresentationTokenOwned();
-    setEncoderRunning(owner_->isCallConnected() && encoderMay &&
+    const bool encoderMay = !presentation || getOwner()->isPresentationTokenOwned();
+    setEncoderRunning(getOwner()->isCallConnected() && encoderMay &&
                       (medium_->getDirection() & TlcMedium::DIR_TX) != 0);
 }
 
@@ -115,5 +115,5 @@ void MediumHandler::onRtpPacket(RtpSession*, PacketRtp& packet, uint32_t) {
     UniRef<PacketQRVWriterV3> recorder = UniRef<PacketQRVWriterV3>::adopt(getInputRecorder());
     if (!recorder) return;
     recorder->writeRecord(packet.getData(), static_cast<unsigned>(packet.getLength()), tag,
-                          static_cast<uint32_t>(owner_->getCallDurationMs()));
+                          static_cast<uint32_t>(getOwner()->getCallDurationMs()));
 }

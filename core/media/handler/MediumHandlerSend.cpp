@@ -34,7 +34,7 @@ int MediumHandler::sendRtp(PacketRtp& packet) {
     UniRef<PacketQRVWriterV3> recorder = UniRef<PacketQRVWriterV3>::adopt(getOutputRecorder());
     if (!recorder) return 0;
     recorder->writeRecord(packet.getData(), static_cast<unsigned>(packet.getLength()), tag,
-                          static_cast<uint32_t>(owner_->getCallDurationMs()));
+                          static_cast<uint32_t>(getOwner()->getCallDurationMs()));
     return 0;
 }
 

@@ -111,6 +111,30 @@ TEST(MediumHandlerEvents, DirectionsAndTheFirstPacketPostTheMediumsEventsOnce) {
     }
 }
 
+// A handler that someone still holds when its call lets go of it (a reader
+// of the line's handlers) must not report to that call afterwards: the call
+// is about to end.
+TEST(MediumHandlerEvents, AHandlerKeptPastItsOwnersReleaseEndsItsFlowsThenReportsToNoOne) {
+    MediumRig rig(TlcMedium::AUDIO);
+    UniRef<Capability> output = capabilityOf(Capability::TYPE_G711U, 0);
+    UniRef<TestHandler> handler = attachedHandler(rig);
+    rig.medium->setDirection(TlcMedium::DIR_RXTX);
+    rig.medium->setOutputCapability(output.get());
+    rig.deliverRtp(0, 1);
+    EXPECT_EQ(events({Owner::CALL_EVENT_AUDIO_TX, Owner::CALL_EVENT_AUDIO_RX}),
+              rig.owner.takeEvents());
+
+    handler->ownerReleases();
+    EXPECT_EQ(events({Owner::CALL_EVENT_AUDIO_RX_END, Owner::CALL_EVENT_AUDIO_TX_END}),
+              rig.owner.takeEvents());
+    // Later packets, direction changes and the handler's own end reach no one.
+    rig.medium->setDirection(TlcMedium::DIR_RXTX);
+    rig.deliverRtp(0, 2);
+    rig.medium->setOutputCapability(nullptr);
+    handler.reset();
+    EXPECT_EQ(events({}), rig.owner.takeEvents());
+}
+
 TEST(MediumHandlerEvents, TheEncoderRunsWhenConnectedWithTxAndThePresentationsToken) {
     const struct {
         int type;

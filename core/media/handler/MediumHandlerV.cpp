@@ -114,8 +114,14 @@ MediumHandlerV::MediumHandlerV(TlcMedium* medium, MediumHandlerOwner* owner,
         std::lock_guard<std::recursive_mutex> format(formatMutex_);
         updateEncodingTable(-1, -1, 1.0);
     }
-    decoder_ =
-        UniRef<VideoDecoder>::adopt(new VideoDecoder(packetsQ_.get(), this, decoderFactory_));
+    {
+        int builtMask = 0;
+        UniRef<VideoDecoder> built = buildDecoder(&builtMask);
+        std::lock_guard<std::mutex> guard(decoderMutex_);
+        decoder_ = std::move(built);
+        decoderBuiltMask_ = builtMask;
+        decoderUnused_.store(true);
+    }
 
     if (!isPresentation_) {
         memoryTracker_ = std::make_unique<UniMemoryTracker>(getLogger());
@@ -287,6 +293,7 @@ void MediumHandlerV::onMaxBitrateOutChanged(int bps) {
 
 void MediumHandlerV::onDirectionChanged(int direction) {
     MediumHandler::onDirectionChanged(direction);
+    if ((direction & TlcMedium::DIR_RX) != 0) decoderUnused_.store(false);
     if ((direction & TlcMedium::DIR_RX) == 0) {
         // The RTP receive thread does not run without RX: the frame in
         // assembly is ours to drop.
@@ -300,19 +307,29 @@ void MediumHandlerV::onDirectionChanged(int direction) {
     }
 }
 
+UniRef<VideoDecoder> MediumHandlerV::buildDecoder(int* builtMask) {
+    *builtMask = VideoDecoder::h264MaskOf(getCfgParams());
+    return UniRef<VideoDecoder>::adopt(new VideoDecoder(packetsQ_.get(), this, decoderFactory_));
+}
+
 void MediumHandlerV::replaceDecoder() {
+    // Asked before the lock: the configuration comes from the call.
+    const int mask = VideoDecoder::h264MaskOf(getCfgParams());
     UniRef<VideoDecoder> old;
     {
         std::lock_guard<std::mutex> guard(decoderMutex_);
         if (!decoder_) return;
+        if (decoderUnused_.load() && decoderBuiltMask_ == mask) return;
         old = std::move(decoder_);
     }
     old->stopThread();
     old = UniRef<VideoDecoder>();
-    UniRef<VideoDecoder> fresh =
-        UniRef<VideoDecoder>::adopt(new VideoDecoder(packetsQ_.get(), this, decoderFactory_));
+    int builtMask = 0;
+    UniRef<VideoDecoder> fresh = buildDecoder(&builtMask);
     std::lock_guard<std::mutex> guard(decoderMutex_);
     decoder_ = std::move(fresh);
+    decoderBuiltMask_ = builtMask;
+    decoderUnused_.store(true);
 }
 
 void MediumHandlerV::setPrimaryCall(bool primary) {
@@ -323,6 +340,8 @@ void MediumHandlerV::setPrimaryCall(bool primary) {
 
 VideoDecoder* MediumHandlerV::getDecoder() {
     std::lock_guard<std::mutex> guard(decoderMutex_);
+    // Its holder may change it or keep it: a rebuild is no longer redundant.
+    decoderUnused_.store(false);
     if (decoder_) decoder_->addRef();
     return decoder_.get();
 }

@@ -279,6 +279,8 @@ private:
     void applyPendingVideoFormat(bool rampComputed, double rampRate);
     void sendPostponedVideoFormatRequest();
     void replaceDecoder();
+    // A new decoder over the packet queue; records the mask it is built with.
+    UniRef<VideoDecoder> buildDecoder(int* builtMask);
     void sample(const char* name, double value);
     void tickMemoryTracker();
 
@@ -291,6 +293,13 @@ private:
 
     std::mutex decoderMutex_;
     UniRef<VideoDecoder> decoder_;  // decoderMutex_
+    // A decoder that has read nothing and been handed to no one since it was
+    // built is what a rebuild with the same H.264 mask would make again: a
+    // direction without RX keeps it instead of building three codecs, a
+    // frame buffer and a thread once more (the first direction of every call).
+    // Cleared by RX, a packet or getDecoder.
+    std::atomic<bool> decoderUnused_{false};
+    int decoderBuiltMask_ = 0;  // decoderMutex_
 
     // The frames being assembled: the RTP receive thread, and the direction
     // changes, which the medium never reports during a packet.

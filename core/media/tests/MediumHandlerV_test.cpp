@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -935,6 +936,56 @@ TEST(MediumHandlerV, ADirectionWithoutRxGivesAFreshDecoder) {
     EXPECT_NE(before.get(), after.get());
     EXPECT_FALSE(before->isThreadRunning());
     EXPECT_TRUE(eventually([&] { return after->isThreadRunning(); }));
+}
+
+// Counts the decoders built: each builds its H.261 codec once.
+class CountingDecoders : public VideoDecoderFactory {
+public:
+    DecoderVideo* createH261(BitReader* reader) override {
+        built.fetch_add(1);
+        return VideoDecoderFactory::createH261(reader);
+    }
+    std::atomic<int> built{0};
+};
+
+TEST(MediumHandlerV, ADecoderThatReadNothingIsBuiltAgainOnlyForANewH264Mask) {
+    for (const int type : {TlcMedium::VIDEO, TlcMedium::VIDEO_H239}) {
+        CountingDecoders decoders;
+        MediumRig own(type);
+        ManualClock clock{1000};
+        EvEventProducer cpu;
+        PatternLines lines;
+        ASSERT_EQ(0, own.medium->getDirection() & TlcMedium::DIR_RX);
+        UniRef<MediumHandlerV> handler =
+            type == TlcMedium::VIDEO_H239
+                ? UniRef<MediumHandlerV>::adopt(new MediumHandlerH239(own.medium.get(), &own.owner,
+                                                                      &lines, &clock, &decoders))
+                : UniRef<MediumHandlerV>::adopt(
+                      new MediumHandlerV(own.medium.get(), &own.owner, &lines,
+                                         MediumHandlerV::kLoggerName, &clock, &cpu, &decoders));
+        // The first direction, without RX, keeps the decoder of the constructor.
+        handler->attach();
+        EXPECT_EQ(1, decoders.built.load()) << type;
+        own.medium->setDirection(TlcMedium::DIR_TX);
+        EXPECT_EQ(1, decoders.built.load()) << type;
+        // Another H.264 mask needs another decoder.
+        own.owner.cfg.debugMode = !own.owner.cfg.debugMode;
+        own.medium->setDirection(0);
+        EXPECT_EQ(2, decoders.built.load()) << type;
+        // One that could have read, or was handed out, is replaced.
+        own.medium->setDirection(TlcMedium::DIR_RXTX);
+        own.medium->setDirection(TlcMedium::DIR_TX);
+        EXPECT_EQ(3, decoders.built.load()) << type;
+        const UniRef<VideoDecoder> handedOut = UniRef<VideoDecoder>::adopt(handler->getDecoder());
+        own.medium->setDirection(0);
+        EXPECT_EQ(4, decoders.built.load()) << type;
+        EXPECT_FALSE(handedOut->isThreadRunning()) << type;
+        const UniRef<VideoDecoder> kept = UniRef<VideoDecoder>::adopt(handler->getDecoder());
+        ASSERT_TRUE(kept) << type;
+        EXPECT_TRUE(eventually([&] { return kept->isThreadRunning(); })) << type;
+        own.owner.setVideoHandlers(nullptr, nullptr);
+        own.medium->setState(TlcMedium::IDLE);
+    }
 }
 
 TEST(MediumHandlerV, ARejectionWhilePresentingEndsThePresentation) {

@@ -546,8 +546,8 @@ TEST(CallStatsTshark, ReceivedAndLostAudioPacketsMatchTsharksAnalysisOfTheRelays
     ASSERT_EQ(a.connectTo(b), "");
     UniRef<CallHandler> callee = b.handler();
     UniRef<CallHandler> caller = a.handler();
-    // Held only while the call lasts: a medium handler must not outlive the
-    // call handler it reports to.
+    // Held only while the call lasts: the counts are read before the call
+    // lets go of its handlers.
     UniRef<MediumHandler> audio = UniRef<MediumHandler>::adopt(callee->getMediumHandlerA());
     ASSERT_TRUE(audio);
     UniRef<RtpSession> session = audio->getMedium()->getSession();

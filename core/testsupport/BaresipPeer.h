@@ -10,7 +10,8 @@
 // the SRTP suite, RTP packet counts and SRTP failures, and with the SIP
 // trace every message it sent and received. It may play a WAV file as its
 // microphone instead (the aufile module) and write what each call decoded
-// into a WAV file (the sndfile module), for tests that measure the audio.
+// into a WAV file (the sndfile module), for tests that measure the audio,
+// also while the call lasts.
 // With video codecs set it also loads the avcodec, fakevideo and snapshot
 // modules for video calls.
 
@@ -18,6 +19,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +57,10 @@ public:
         std::string tlsCertificate;
         // Offers and accepts RTP/RTCP multiplexing (its rtcp_mux setting).
         bool rtcpMux = false;
+        // Its jitter buffer's least and most delay in frames ("0-0" turns
+        // it off; received packets, telephone events too, pass through it);
+        // "": its default (5-10).
+        std::string jitterBufferDelay;
         // Its microphone (the sine tone) and speaker: an audio bridge whose
         // other end is never opened, so it takes nothing from the decoded
         // audio's buffer. ALSA's null device took every write at once, so
@@ -213,6 +220,48 @@ public:
         return names.empty() ? "" : settings_.dumpFolder + "/" + names.back();
     }
 
+    // What the last call decoded so far as 16-bit mono samples, and their
+    // rate: its dump read as it stands. baresip fills in the file's sizes
+    // only when the call ends, so the samples run to the file's end. Empty
+    // without a dump, or for one of another format.
+    std::vector<int16_t> decodedSoFar(int* rate) const {
+        std::vector<int16_t> samples;
+        std::string bytes;
+        if (FILE* file = std::fopen(decodedDump().c_str(), "rb")) {
+            char chunk[65536];
+            size_t got = 0;
+            while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+            std::fclose(file);
+        }
+        const auto le = [&](size_t at, int size) {
+            uint32_t value = 0;
+            for (int i = size - 1; i >= 0; --i)
+                value = value << 8 | static_cast<unsigned char>(bytes[at + size_t(i)]);
+            return value;
+        };
+        // RIFF, WAVE, then chunks of an id and a size each.
+        if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 ||
+            bytes.compare(8, 4, "WAVE") != 0)
+            return samples;
+        bool pcm = false;
+        for (size_t at = 12; at + 8 <= bytes.size();) {
+            const uint32_t size = le(at + 4, 4);
+            if (bytes.compare(at, 4, "fmt ") == 0 && at + 24 <= bytes.size()) {
+                // PCM (1), one channel, 16 bits.
+                pcm = le(at + 8, 2) == 1 && le(at + 10, 2) == 1 && le(at + 22, 2) == 16;
+                *rate = static_cast<int>(le(at + 12, 4));
+            } else if (bytes.compare(at, 4, "data") == 0) {
+                if (!pcm) return samples;
+                samples.resize((bytes.size() - at - 8) / 2);
+                for (size_t i = 0; i < samples.size(); ++i)
+                    samples[i] = static_cast<int16_t>(le(at + 8 + 2 * i, 2));
+                return samples;
+            }
+            at += 8 + size + (size & 1);
+        }
+        return samples;
+    }
+
     // Its working folder, where the snapshots go.
     const std::string& folder() const { return folder_.path(); }
 
@@ -348,6 +397,8 @@ private:
         text += settings_.sourceWav.empty() ? "2\n" : "1\n";
         text += "audio_level\t\tno\nrtp_stats\t\tyes\n";
         text += std::string("rtcp_mux\t\t") + (settings_.rtcpMux ? "yes" : "no") + "\n";
+        if (!settings_.jitterBufferDelay.empty())
+            text += "jitter_buffer_delay\t" + settings_.jitterBufferDelay + "\n";
         text += "module_path\t\t/usr/lib/baresip/modules\n";
         for (const char* module : {"stdio", "g711", "g722", "opus", "aubridge", "ausine", "aufile",
                                    "sndfile", "srtp", "dtls_srtp"}) {

@@ -5,7 +5,8 @@
 // in the audio stream.
 //
 // Ours: two of our SIP endpoints, each call with its call handler (in-call
-// controls, medium handlers) as a line gives one; the caller's
+// controls, medium handlers) as a line gives one, without audio devices
+// (each audio handler's own renderer paces its packets); the caller's
 // CallControls::sendDtmf (out of band) to the callee's call handler logging
 // the key it received from its telephone-event handler.
 // baresip's: two instances, the caller's sine tone as microphone; a key

@@ -343,10 +343,15 @@ TEST_F(VideoComposerOGLTest, ASourcesGuiComponentIsPlacedOverItsPictureAndPainte
         ASSERT_TRUE(deliver(source, white.data(), 160, 90));
         ASSERT_TRUE(waitFrames(ogl, 2));
         journal.take();
-        ASSERT_TRUE(waitFrames(ogl, 2));
+        // The count goes up after a frame's swap: the frame in progress when
+        // the journal was emptied may have painted already, so two whole
+        // frames need three counts.
+        ASSERT_TRUE(waitFrames(ogl, 3));
         const std::vector<std::string> painted = journal.take();
         if (c.guiVisible) {
-            ASSERT_GE(painted.size(), 2u);
+            // Not an assertion: an early return would leave the composer
+            // painting into this iteration's journal after it is gone.
+            EXPECT_GE(painted.size(), 2u);
             for (const std::string& line : painted) EXPECT_EQ(line, "draw:CAPTION:top");
         } else {
             EXPECT_TRUE(painted.empty());

@@ -43,6 +43,17 @@ set(UNI_QUICK_BUILD_OPTIONS $<$<CONFIG:Debug>:-O0>)
 add_library(uni_pch_library_quick OBJECT ${CMAKE_CURRENT_LIST_DIR}/empty.cpp)
 target_compile_options(uni_pch_library_quick PRIVATE ${UNI_QUICK_BUILD_OPTIONS})
 target_precompile_headers(uni_pch_library_quick PRIVATE ${UNI_STD_PCH})
+
+# Libraries marked MEDIA_BUILD (audio and video processing, codecs, devices,
+# composition, and the test tools that measure their signals) keep -O1 in the
+# Debug build, where the others compile at -Og (scripts/common.sh): their
+# tests run audio and pictures in real time, and on two cores -Og code
+# dropped frames of the high-definition calls. -Og builds the other libraries
+# in about two thirds of -O1's time. They share a precompiled header of their own.
+set(UNI_MEDIA_BUILD_OPTIONS $<$<CONFIG:Debug>:-O1>)
+add_library(uni_pch_library_media OBJECT ${CMAKE_CURRENT_LIST_DIR}/empty.cpp)
+target_compile_options(uni_pch_library_media PRIVATE ${UNI_MEDIA_BUILD_OPTIONS})
+target_precompile_headers(uni_pch_library_media PRIVATE ${UNI_STD_PCH})
 if(UNI_BUILD_TESTS)
   find_package(GTest REQUIRED)
   add_library(uni_pch_tests OBJECT ${CMAKE_CURRENT_LIST_DIR}/empty.cpp)
@@ -105,13 +116,19 @@ function(uni_test_batch_rule output joined)
     COMMENT "Batching test files into ${output}" VERBATIM)
 endfunction()
 
+# uni_media_build(<target>): a library of real-time media code (MEDIA_BUILD).
+function(uni_media_build name)
+  target_compile_options(${name} PRIVATE ${UNI_MEDIA_BUILD_OPTIONS})
+  target_precompile_headers(${name} REUSE_FROM uni_pch_library_media)
+endfunction()
+
 # C sources take neither the C++ precompiled header nor a unity batch.
 function(uni_skip_pch)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
                               SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 function(uni_subsystem name)
-  cmake_parse_arguments(ARG "QUICK_BUILD" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QUICK_BUILD;MEDIA_BUILD" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/tests/")
@@ -138,6 +155,8 @@ function(uni_subsystem name)
   if(ARG_QUICK_BUILD)
     target_compile_options(${name} PRIVATE ${UNI_QUICK_BUILD_OPTIONS})
     target_precompile_headers(${name} REUSE_FROM uni_pch_library_quick)
+  elseif(ARG_MEDIA_BUILD)
+    uni_media_build(${name})
   else()
     target_precompile_headers(${name} REUSE_FROM uni_pch_library)
   endif()

@@ -19,11 +19,14 @@ configure() {
 
 # The test build: build/test with AddressSanitizer and UBSan, warnings as
 # errors. configure_test_build configures it and exports the sanitizers' run
-# options for the test executables run afterwards.
+# options for the test executables run afterwards. Its libraries compile at
+# -Og, the media libraries at -O1 (MEDIA_BUILD, cmake/UniTargets.cmake) and the
+# signalling at -O0 (QUICK_BUILD): with the undefined-behaviour checks, -O1
+# took half again as long as -Og to compile.
 test_build_dir="$repo_root/build/test"
 configure_test_build() {
   configure "$test_build_dir" -DCMAKE_BUILD_TYPE=Debug -DUNI_SANITIZE=ON -DUNI_WERROR=ON \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+    -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1"
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 }

@@ -46,6 +46,8 @@ public:
         // REGISTERs are answered as setRegisterAnswer last said (normally
         // until then): 302 with movedContact, or 503, each with the reason
         // phrase given, which is where a registrar puts its "#WORD#" events.
+        // Without proxy, every other request gets 404 with the reason phrase
+        // setRefusalReason last gave ("Not Here" until then).
         bool switchableAnswers = false;
     };
     enum class RegisterAnswer { NORMAL = 0, MOVED = 1, UNAVAILABLE = 2 };
@@ -112,6 +114,11 @@ public:
         control("pv.shvSet answer int " + std::to_string(static_cast<int>(answer)), &status);
         return status == 0;
     }
+    bool setRefusalReason(const std::string& reason) {
+        int status = -1;
+        control("pv.shvSet refusal str '" + reason + "'", &status);
+        return status == 0;
+    }
 
     // kamcmd output of a control command ("ul.dump", ...).
     std::string control(const std::string& command, int* status = nullptr) {
@@ -165,6 +172,7 @@ private:
         if (settings_.switchableAnswers) {
             text += "modparam(\"pv\", \"shvset\", \"answer=i:0\")\n";
             text += "modparam(\"pv\", \"shvset\", \"reason=s:\")\n";
+            text += "modparam(\"pv\", \"shvset\", \"refusal=s:Not Here\")\n";
         }
         text += "modparam(\"registrar\", \"min_expires\", 1)\n";
         text += "modparam(\"registrar\", \"default_expires\", " +
@@ -208,7 +216,10 @@ private:
             "        exit;\n"
             "    }\n" +
             (settings_.proxy ? proxyRoute()
-                             : std::string("    sl_send_reply(\"404\", \"Not Here\");\n")) +
+             : settings_.switchableAnswers
+                 ? std::string("    if (!is_method(\"ACK\")) "
+                               "sl_send_reply(\"404\", \"$shv(refusal)\");\n")
+                 : std::string("    sl_send_reply(\"404\", \"Not Here\");\n")) +
             "}\n";
         return text;
     }

@@ -79,11 +79,15 @@ bool EndpointSipSettings::apply(TlcEpConfig& config, const CfgParams& cfg,
         config.noServerSockets = true;
         logger->info("  No SIP server sockets");
     } else {
+        // A listener only for a transport in use: with one for a disabled
+        // transport the stack offers that transport in its dialogs, and the
+        // far end's requests over it reach an endpoint that cannot answer
+        // them (a call's ACK is lost and the call never connects).
         config.tlsServerSocket = true;
-        const bool tlsOnly = cfg.SIP_useTLS && !cfg.SIP_useUDP && !cfg.SIP_useTCP;
-        config.udpServerSocket = !tlsOnly;
-        config.tcpServerSocket = !tlsOnly;
-        if (tlsOnly) logger->info("  TLS only (no SIP TCP or UDP server sockets)");
+        config.udpServerSocket = cfg.SIP_useUDP;
+        config.tcpServerSocket = cfg.SIP_useTCP;
+        if (cfg.SIP_useTLS && !cfg.SIP_useUDP && !cfg.SIP_useTCP)
+            logger->info("  TLS only (no SIP TCP or UDP server sockets)");
     }
 
     config.useTunnel = cfg.needTunnel;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/object/UniRef.h"
+#include "calls/endpoint/EndpointDialString.h"
 #include "calls/endpoint/EndpointHandler.h"
 #include "calls/endpoint/EndpointRecovery.h"
 #include "calls/host/EndpointCore.h"
@@ -280,7 +281,8 @@ TEST_F(EndpointRecoveryKamailio, UnannouncedRedirectIsIgnoredAndRetried) {
 // next configuration registers there. The second redirects back, announced
 // too: a loop, ignored, and the endpoint still recovers later. Registered
 // there, a connection reset reinitialises the endpoint one second later,
-// back at the configured registrar; an unreachable one asks for the tunnel.
+// back at the configured registrar, and a shut-down after a random delay;
+// an unreachable registrar asks for the tunnel.
 TEST_F(EndpointRecoveryKamailio, CarrierRedirectLoopResetAndTunnel) {
     ASSERT_TRUE(first_->setRegisterAnswer(Answer::MOVED, "#TCS_REDIRECT# to the second"));
     ASSERT_TRUE(second_->setRegisterAnswer(Answer::MOVED, "#TCS_REDIRECT# back to the first"));
@@ -336,6 +338,20 @@ TEST_F(EndpointRecoveryKamailio, CarrierRedirectLoopResetAndTunnel) {
     // The reinitialisation's exchange and the core's before init.
     EXPECT_EQ(alice.core.trace.count("exchange configured"), 2);
 
+    // The carrier server shuts down while there is no call: a random
+    // reinitialisation (the draw is the lower bound, 50 ms).
+    ASSERT_TRUE(first_->setRegisterAnswer(Answer::UNAVAILABLE, "#TCS_SERVER_SHUTDOWN# bye"));
+    alice.handler->forceRegistration();
+    EXPECT_EQ(alice.handleEvent(), "11 ''") << alice.core.trace.dump();
+    EXPECT_EQ(alice.handler->recovery().getReinitializationPeriod(), 50);
+    ASSERT_TRUE(first_->setRegisterAnswer(Answer::NORMAL));
+    alice.timers.advance(50);
+    EXPECT_EQ(alice.handleEvent(), "1 ''");
+    ASSERT_TRUE(test_wait::waitFor([&] { return alice.core.trace.count("reg 3 0 1") == 3; },
+                                   kRegisterWaitMs))
+        << alice.core.trace.dump();
+    EXPECT_EQ(alice.core.trace.count("exchange configured"), 4);
+
     // The configured registrar cannot be reached over TCP: one attempt
     // through the tunnel.
     alice.handler->uninit();
@@ -351,7 +367,8 @@ TEST_F(EndpointRecoveryKamailio, CarrierRedirectLoopResetAndTunnel) {
 // Standalone mode: 503 answers, then a stopped registrar, each a final
 // failure whose retry waits 5000, 20000, then 45000 ms (the draws are the
 // lower bounds); each retry initialises the endpoint again. With the
-// registrar back the next retry registers, and the retries stop.
+// registrar back the next retry registers, and the retries stop. A call
+// the registrar refuses as not registered asks for the recovery.
 TEST_F(EndpointRecoveryKamailio, RetriesWithBackOffUntilTheRegistrarIsBack) {
     ASSERT_TRUE(first_->setRegisterAnswer(Answer::UNAVAILABLE, "Service Unavailable"));
     LogCapture log({"EndpointHandlerSIP"}, UniLogger::LEVEL_INFO);
@@ -401,6 +418,18 @@ TEST_F(EndpointRecoveryKamailio, RetriesWithBackOffUntilTheRegistrarIsBack) {
     // Standalone: no exchange ever.
     EXPECT_EQ(alice.core.trace.count("exchange"), 0);
     EXPECT_TRUE(alice.core.noEventPending());
+
+    // The registrar refuses a call, saying the account is not registered:
+    // the core is asked to recover the registration, and the call ends as
+    // "not registered" (detail 21).
+    ASSERT_TRUE(first_->setRefusalReason("#TCS_NOTREG# unknown here"));
+    const UniStr dial(("sip:bob@127.0.0.1:" + portText(port(*first_)) + ";transport=tcp").c_str());
+    ASSERT_EQ(alice.handler->makeCall(0, dial, UniStr(), UniStr(), UniStr()),
+              EndpointDialString::RESULT_READY);
+    EXPECT_EQ(alice.handleEvent(), "7 ''") << alice.core.trace.dump() << first_->log();
+    EXPECT_TRUE(alice.callTrace.waitFor("event 7 detail 21 line 0 text ''"))
+        << alice.callTrace.dump();
+    ASSERT_TRUE(first_->setRefusalReason("Not Here"));
 }
 
 }  // namespace

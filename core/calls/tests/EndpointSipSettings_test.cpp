@@ -71,10 +71,10 @@ TEST(EndpointSipSettingsSockets, ListeningSocketsOfEachMode) {
     const char* tlsOnly = "  TLS only (no SIP TCP or UDP server sockets)";
     const Case cases[] = {
         {false, true, true, true, true, true, true, false, nullptr},
-        {false, true, false, false, true, true, true, false, nullptr},
-        {false, false, true, false, true, true, true, false, nullptr},
-        {false, false, false, false, true, true, true, false, nullptr},
-        {false, true, false, true, true, true, true, false, nullptr},
+        {false, true, false, false, true, false, true, false, nullptr},
+        {false, false, true, false, false, true, true, false, nullptr},
+        {false, false, false, false, false, false, true, false, nullptr},
+        {false, true, false, true, true, false, true, false, nullptr},
         {false, false, false, true, false, false, true, false, tlsOnly},
         {true, true, true, true, false, false, false, true, none},
         {true, false, false, true, false, false, false, true, none},

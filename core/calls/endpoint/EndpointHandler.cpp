@@ -13,6 +13,7 @@
 #include "calls/handler/CallHandler.h"
 #include "calls/host/EndpointCore.h"
 #include "calls/line/LinesManager.h"
+#include "net/tunnel/HttpTunnel.h"
 
 std::atomic<int> EndpointHandler::liveHandlers_{0};
 

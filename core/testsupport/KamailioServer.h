@@ -43,7 +43,14 @@ public:
         // Request-URI's user, record-routed, and in-dialog requests along
         // their route set.
         bool proxy = false;
+        // REGISTERs are answered as setRegisterAnswer last said (normally
+        // until then): 302 with movedContact, or 503, each with the reason
+        // phrase given, which is where a registrar puts its "#WORD#" events.
+        // Without proxy, every other request gets 404 with the reason phrase
+        // setRefusalReason last gave ("Not Here" until then).
+        bool switchableAnswers = false;
     };
+    enum class RegisterAnswer { NORMAL = 0, MOVED = 1, UNAVAILABLE = 2 };
 
     static constexpr const char* kModules = "/usr/lib/x86_64-linux-gnu/kamailio/modules/";
     static constexpr int kStartTimeoutMs = 15000;
@@ -95,6 +102,23 @@ public:
     }
 
     void stop() { process_.stop(); }
+    const Settings& settings() const { return settings_; }
+    bool running() { return process_.running(); }
+
+    // With switchableAnswers: how the next REGISTERs are answered. A start
+    // answers normally again.
+    bool setRegisterAnswer(RegisterAnswer answer, const std::string& reason = "") {
+        int status = -1;
+        control("pv.shvSet reason str '" + reason + "'", &status);
+        if (status != 0) return false;
+        control("pv.shvSet answer int " + std::to_string(static_cast<int>(answer)), &status);
+        return status == 0;
+    }
+    bool setRefusalReason(const std::string& reason) {
+        int status = -1;
+        control("pv.shvSet refusal str '" + reason + "'", &status);
+        return status == 0;
+    }
 
     // kamcmd output of a control command ("ul.dump", ...).
     std::string control(const std::string& command, int* status = nullptr) {
@@ -145,6 +169,11 @@ private:
         if (tls) text += "loadmodule \"tls.so\"\n";
         text += "modparam(\"ctl\", \"binrpc\", \"unix:" + controlSocket() + "\")\n";
         text += "modparam(\"usrloc\", \"db_mode\", 0)\n";
+        if (settings_.switchableAnswers) {
+            text += "modparam(\"pv\", \"shvset\", \"answer=i:0\")\n";
+            text += "modparam(\"pv\", \"shvset\", \"reason=s:\")\n";
+            text += "modparam(\"pv\", \"shvset\", \"refusal=s:Not Here\")\n";
+        }
         text += "modparam(\"registrar\", \"min_expires\", 1)\n";
         text += "modparam(\"registrar\", \"default_expires\", " +
                 std::to_string(settings_.expires) + ")\n";
@@ -167,6 +196,7 @@ private:
             "    if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many "
             "Hops\"); exit; }\n"
             "    if (is_method(\"REGISTER\")) {\n" +
+            (settings_.switchableAnswers ? switchedRegisterAnswers() : std::string()) +
             (settings_.movedUser.empty()
                  ? std::string()
                  : "        if ($fU == \"" + settings_.movedUser +
@@ -186,9 +216,24 @@ private:
             "        exit;\n"
             "    }\n" +
             (settings_.proxy ? proxyRoute()
-                             : std::string("    sl_send_reply(\"404\", \"Not Here\");\n")) +
+             : settings_.switchableAnswers
+                 ? std::string("    if (!is_method(\"ACK\")) "
+                               "sl_send_reply(\"404\", \"$shv(refusal)\");\n")
+                 : std::string("    sl_send_reply(\"404\", \"Not Here\");\n")) +
             "}\n";
         return text;
+    }
+
+    std::string switchedRegisterAnswers() const {
+        return "        if ($shv(answer) == 1) {\n"
+               "            append_to_reply(\"Contact: " +
+               settings_.movedContact +
+               "\\r\\n\");\n"
+               "            sl_send_reply(\"302\", \"$shv(reason)\");\n"
+               "            exit;\n"
+               "        }\n"
+               "        if ($shv(answer) == 2) { sl_send_reply(\"503\", \"$shv(reason)\"); exit; "
+               "}\n";
     }
 
     // Statefully relays requests to registered users (location lookup) and

@@ -1,6 +1,5 @@
 #include "calls/endpoint/EndpointHandler.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "base/logging/UniLogger.h"
@@ -10,20 +9,15 @@
 #include "calls/endpoint/CallApplicationParameters.h"
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/endpoint/EndpointProduct.h"
+#include "calls/endpoint/EndpointSipSettings.h"
 #include "calls/handler/CallHandler.h"
 #include "calls/host/EndpointCore.h"
 #include "calls/line/LinesManager.h"
+#include "net/tunnel/HttpTunnel.h"
 
 std::atomic<int> EndpointHandler::liveHandlers_{0};
 
 namespace {
-
-int endpointDecimal(const UniStr& text, int fallback) {
-    if (text.isEmpty()) return fallback;
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    return end != nullptr && *end == '\0' ? static_cast<int>(value) : fallback;
-}
 
 UniStr endpointAddressText(const DSocketAddr& address) {
     return address.isNull() ? UniStr("null") : address.toString();
@@ -149,17 +143,15 @@ void EndpointHandler::configure() {
     logger_->info(" Max calls = %d", config.maxCalls);
     config.maxRateTx = cfg.RateUL < cfg.maxRateUL ? cfg.RateUL : cfg.maxRateUL;
     config.maxRateRx = cfg.RateDL < cfg.maxRateDL ? cfg.RateDL : cfg.maxRateDL;
-    config.rtpPortMin = endpointDecimal(cfg.RTPportLow, config.rtpPortMin);
-    config.rtpPortMax = endpointDecimal(cfg.RTPportHigh, config.rtpPortMax);
-    config.callControlPortMin = endpointDecimal(cfg.CallControlPortLow, config.callControlPortMin);
-    config.callControlPortMax = endpointDecimal(cfg.CallControlPortHigh, config.callControlPortMax);
-    config.diffServ = static_cast<uint8_t>(endpointDecimal(cfg.Diffserv, 0));
+    config.rtpPortMin = EndpointSipSettings::decimal(cfg.RTPportLow, config.rtpPortMin);
+    config.rtpPortMax = EndpointSipSettings::decimal(cfg.RTPportHigh, config.rtpPortMax);
+    config.callControlPortMin =
+        EndpointSipSettings::decimal(cfg.CallControlPortLow, config.callControlPortMin);
+    config.callControlPortMax =
+        EndpointSipSettings::decimal(cfg.CallControlPortHigh, config.callControlPortMax);
+    config.diffServ = static_cast<uint8_t>(EndpointSipSettings::decimal(cfg.Diffserv, 0));
     config.bindAddress.setFromIPString(cfg.IPlocal);
-    // "0.0.0.0" is the configuration's "no NAT address": set, it would be
-    // written into our Via, Contact and From headers.
-    DSocketAddr nat;
-    nat.setFromIPString(cfg.IPNAT);
-    if (!nat.isNull() && !nat.isZeroNetwork()) config.natAddress = nat;
+    config.natAddress = EndpointSipSettings::natAddress(cfg.IPNAT);
     // No provisioned values yet: the defaults of the configuration store.
     config.signalingKeepaliveTimeout = 15;
     config.mediaUdpTimeout = 15;
@@ -182,30 +174,17 @@ void EndpointHandler::configure() {
 
 // Under endpointMutex_.
 void EndpointHandler::configureProtocol(const CfgParams& cfg) {
-    config_.sipLocalPort = endpointDecimal(cfg.SIP_localport, 5060);
-    config_.useUDP = cfg.SIP_useUDP;
-    config_.useTCP = cfg.SIP_useTCP;
-    config_.useTLS = cfg.SIP_useTLS;
-    config_.udpServerSocket = cfg.SIP_useUDP;
-    config_.tcpServerSocket = cfg.SIP_useTCP;
-    // Over TLS the registrar reaches us on our TLS listener (the stack
-    // presents a certificate of its own making).
-    config_.tlsServerSocket = cfg.SIP_useTLS;
-    config_.setSipAlias(cfg.SIP_alias.c_str());
-    config_.setAuthUsername(cfg.SIP_authUsername.c_str());
-    config_.setAuthPassword(cfg.SIP_authPassword.c_str());
-    config_.useRegistrar = cfg.SIP_useRegistrar;
-    config_.setRegistrarHost(cfg.SIP_registrar.c_str());
-    config_.registrarPort = endpointDecimal(cfg.SIP_customportRegistrar, 0);
-    config_.registrarUseTLS = cfg.SIP_registrar_useTLS;
-    config_.useOutboundProxy = cfg.SIP_useOutboundProxy;
-    config_.setOutboundProxyHost(cfg.SIP_outboundProxy.c_str());
-    config_.outboundProxyPort = endpointDecimal(cfg.SIP_customportProxy, 0);
-    config_.outboundProxyUseTLS = cfg.SIP_outboundProxy_useTLS;
-    config_.forceRouting = cfg.SIP_forceRouting;
-    config_.callEstablishmentTimeout = endpointDecimal(cfg.SIP_callEstabTimeout, 0);
-    config_.enableRfc3581 = cfg.SIP_enable_RFC3581_UAC;
-    config_.sipValue1 = 16;
+    EndpointSipInputs inputs;
+    inputs.carrierServerMode = core_->isCarrierServerMode();
+    EndpointProvisioning* provisioning = core_->getProvisioning();
+    HttpTunnel proxy;
+    if (provisioning != nullptr) {
+        if (inputs.carrierServerMode)
+            inputs.provisionedNatAddress = provisioning->getProvisionedNatAddress();
+        proxy = provisioning->getHttpProxy();
+    }
+    inputs.httpProxy = &proxy;
+    lcsRegistration_ = EndpointSipSettings::apply(config_, cfg, inputs, logger_);
     recovery_->applyRedirectServer(config_);
     logger_->info("  SIP port = %d, registrar = %s", config_.sipLocalPort,
                   config_.useRegistrar ? config_.getRegistrarHost() : "(none)");
@@ -217,6 +196,8 @@ bool EndpointHandler::registerEndpoint() {
     regClient_ = UniRef<TlcRegClientLocalSIP>::adopt(new TlcRegClientLocalSIP(endpoint_.get()));
     regClient_->setDomain(UniStr(config_.getRegistrarHost()));
     regClient_->setAccount(UniStr(config_.getSipAlias()));
+    logger_->info("Registering to registrar %s:%d [proxy %s:%d]", config_.getRegistrarHost(),
+                  config_.registrarPort, config_.getOutboundProxyHost(), config_.outboundProxyPort);
     endpoint_->gkRegister(regClient_.get());
     return true;
 }
@@ -483,6 +464,11 @@ std::shared_ptr<TlcEndpoint> EndpointHandler::getEndpoint() const {
 TlcEpConfig EndpointHandler::getConfiguration() const {
     std::lock_guard<std::mutex> guard(endpointMutex_);
     return config_;
+}
+
+bool EndpointHandler::isLcsRegistration() const {
+    std::lock_guard<std::mutex> guard(endpointMutex_);
+    return lcsRegistration_;
 }
 
 bool EndpointHandler::setCallRateUL(int bps) {

@@ -113,6 +113,9 @@ public:
     std::shared_ptr<TlcEndpoint> getEndpoint() const;
     // The configuration the last configure built.
     TlcEpConfig getConfiguration() const;
+    // The last configure found the LCS prefix on a standalone account's
+    // user name.
+    bool isLcsRegistration() const;
     int getApplicationStatus() const;
     unsigned getSuccessfulRegistrations() const;
     int getSuccessfulRegistrationsTotal() const;
@@ -147,6 +150,7 @@ private:
     std::shared_ptr<TlcEndpointSIP> endpoint_;  // under endpointMutex_
     UniRef<TlcRegClientLocalSIP> regClient_;    // under endpointMutex_
     TlcEpConfig config_;                        // under endpointMutex_
+    bool lcsRegistration_ = false;              // under endpointMutex_
     mutable std::mutex statusMutex_;
     RegistrationStatus status_;  // under statusMutex_
     std::atomic<bool> uninitializing_{false};

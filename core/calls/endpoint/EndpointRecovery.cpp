@@ -208,6 +208,10 @@ void EndpointRecovery::onRegistrationRedirectRequest(const UniStr& host, int por
         // A redirect that the carrier server did not announce is ignored.
         if (!redirectDetected_) return;
         if (redirected_) {
+            // The announcement is not followed: left set, it would have
+            // every later failure and unregistration skipped as the
+            // redirect's, and the endpoint would never retry.
+            redirectDetected_ = false;
             logger_->warn("Redirection loop detected. Ignoring this registration redirection.");
             return;
         }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/text/UniStr.h"
+#include "net/tunnel/HttpTunnel.h"
 
 class EndpointCore;
 class TlcEpConfig;
@@ -44,6 +45,12 @@ public:
     // The application learns that the server cannot be reached (proxy
     // credentials refused).
     virtual void notifyServerConnectionFailure() = 0;
+    // The NAT address the carrier server provisioned ("defIPNAT"); empty
+    // when it provisioned none.
+    virtual UniStr getProvisionedNatAddress() const { return UniStr(); }
+    // The HTTP proxy settings of the store's requests, which the endpoint's
+    // tunnelled sockets use too; none (disabled) by default.
+    virtual HttpTunnel getHttpProxy() const { return HttpTunnel(); }
 };
 
 // What the endpoint handler does when its registration goes wrong: reads the

@@ -258,6 +258,8 @@ TEST(EndpointRecoveryRedirect, AnnouncedIsFollowedOnceThenALoop) {
     EXPECT_EQ(rig.core.provisioning.calls.size(), 1u);
     EXPECT_EQ(rig.core.told.size(), 1u);
     EXPECT_EQ(rig.core.provisioning.redirectHost, "tcs2.example.com");
+    // The ignored announcement spares no later failure: the next one counts.
+    EXPECT_FALSE(rig.recovery->isRedirectDetected());
 }
 
 TEST(EndpointRecoveryRedirect, ExchangeEndingElsewhereOrFailing) {

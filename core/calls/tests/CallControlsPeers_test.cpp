@@ -179,6 +179,12 @@ TEST(CallControlsPeers, TheCallersPadMovesTheCalleesCameraAndALostStopEndsAtItsT
     ScriptedUvcCamera camera;
     Side a;
     Side b;
+    // Eight ports from an even one: a pair for each of the four media (from
+    // an odd port the endpoint would have three, and the data medium none).
+    for (Side* side : {&a, &b}) {
+        EXPECT_EQ(side->endpointConfig().rtpPortMin % 2, 0);
+        EXPECT_EQ(side->endpointConfig().rtpPortMax - side->endpointConfig().rtpPortMin, 7);
+    }
     ASSERT_TRUE(a.start());
     ASSERT_TRUE(b.start());
     ASSERT_EQ(a.connectTo(b, 10000), "");

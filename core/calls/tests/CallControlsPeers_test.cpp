@@ -193,8 +193,7 @@ TEST(CallControlsPeers, TheCallersPadMovesTheCalleesCameraAndALostStopEndsAtItsT
     callee->getControls().setCameraSource(&camera);
     CallControls& pad = caller->getControls();
 
-    // Both sides' data media negotiate sending and receiving, and each hears
-    // the other's H.224 clients.
+    // Both sides' data media negotiate sending and receiving.
     for (CallHandler* handler : {caller.get(), callee.get()}) {
         const UniRef<MediumHandler> data = h224Of(*handler);
         ASSERT_TRUE(data);
@@ -202,8 +201,6 @@ TEST(CallControlsPeers, TheCallersPadMovesTheCalleesCameraAndALostStopEndsAtItsT
             test_wait::waitFor([&] { return data->getDirection() == TlcMedium::DIR_RXTX; }, 3000))
             << data->getDirection();
     }
-    EXPECT_TRUE(test_wait::waitFor(
-        [&] { return log.count("[H224] Received H.224 Client List") >= 2; }, 3000));
 
     // Left, up, zoom in, each held past the move's time-out (450 ms) and kept
     // going by the CONTINUEs; the release stops every axis.

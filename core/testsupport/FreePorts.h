@@ -91,7 +91,8 @@ inline bool claimAcrossProcesses(int port) {
 
 // count consecutive ports from a random start, each bindable for UDP and
 // TCP and claimed; the first of them, or 0 when none were found.
-inline int claimRun(int count) {
+// evenStart: the run begins on an even port (kFirstPort is even).
+inline int claimRun(int count, bool evenStart = false) {
     static std::mutex lock;
     static std::set<int> handedOut;
     static std::mt19937 random{std::random_device{}()};
@@ -100,7 +101,7 @@ inline int claimRun(int count) {
     if (end - kFirstPort < 100 * count) return 0;
     std::uniform_int_distribution<int> start(kFirstPort, end - count);
     for (int attempt = 0; attempt < 500; ++attempt) {
-        const int first = start(random);
+        const int first = evenStart ? start(random) & ~1 : start(random);
         bool usable = true;
         for (int port = first; usable && port < first + count; ++port) {
             usable = handedOut.count(port) == 0 && bindsOnLoopback(SOCK_DGRAM, port) &&
@@ -126,9 +127,12 @@ inline int freeLoopbackPort(int type = SOCK_STREAM) {
 }
 
 // count consecutive free loopback ports (a peer's RTP and RTCP ports for
-// audio and video, say); the first, or 0 when none were found.
+// audio and video, say); the first, or 0 when none were found. The first is
+// even: an endpoint's port manager hands out RTP ports on even numbers only
+// and moves an odd low end of its range up, so a range of 2n ports from an
+// odd port held n - 1 pairs, and the last medium of a call got no session.
 inline int freeLoopbackPorts(int count) {
-    return free_ports_detail::claimRun(count);
+    return free_ports_detail::claimRun(count, true);
 }
 
 // A loopback address of this process's own, 127.77.x.y, for a peer that must

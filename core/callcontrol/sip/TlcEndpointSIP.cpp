@@ -120,6 +120,8 @@ int TlcEndpointSIP::protocolInit(void* /*arg*/, const TlcEpConfig& config) {
     sipConfig_ = sipConfigFrom(config);
     auto* manager = new SIPManager(this);
     manager->setMessageListener(messageListener_);
+    manager->setRegistrationText(token_);
+    manager->setRegistrationFlag(keepRegistrar_);
     sipManager_.store(manager, std::memory_order_release);
     if (getRegistrar() != nullptr) {
         UniStr realm(config.getRegistrarRealm());
@@ -138,6 +140,28 @@ void TlcEndpointSIP::setSipMessageListener(SIPMessageListener* listener) {
     std::unique_lock<std::shared_mutex> guard(managerUse_);
     messageListener_ = listener;
     if (SIPManager* manager = sipManager_.load()) manager->setMessageListener(listener);
+}
+
+void TlcEndpointSIP::setToken(const UniStr& token) {
+    std::unique_lock<std::shared_mutex> guard(managerUse_);
+    token_ = token;
+    if (SIPManager* manager = sipManager_.load()) manager->setRegistrationText(token);
+}
+
+UniStr TlcEndpointSIP::getToken() const {
+    std::shared_lock<std::shared_mutex> guard(managerUse_);
+    return token_;
+}
+
+void TlcEndpointSIP::setKeepRegistrar(bool on) {
+    std::unique_lock<std::shared_mutex> guard(managerUse_);
+    keepRegistrar_ = on;
+    if (SIPManager* manager = sipManager_.load()) manager->setRegistrationFlag(on);
+}
+
+bool TlcEndpointSIP::getKeepRegistrar() const {
+    std::shared_lock<std::shared_mutex> guard(managerUse_);
+    return keepRegistrar_;
 }
 
 int TlcEndpointSIP::protocolUninit() {

@@ -91,6 +91,15 @@ public:
     // the manager or be replaced first.
     void setSipMessageListener(SIPMessageListener* listener);
 
+    // The carrier server's token and whether the registration keeps to the
+    // registrar it was redirected to: every REGISTER carries them
+    // ("X-Quenbit-TCS-Token", empty: none; "X-Quenbit-TCS-Redirected"). Kept
+    // for the manager protocolInit makes, and given to the running one at once.
+    void setToken(const UniStr& token);
+    UniStr getToken() const;
+    void setKeepRegistrar(bool on);
+    bool getKeepRegistrar() const;
+
     // The destination text as a SIP URI: "sip:" (or "sips:" when only TLS is
     // enabled) in front unless it has a sip/sips scheme; with useRegistrar, a
     // bare host becomes the user part of a URI on the local host.
@@ -235,4 +244,6 @@ private:
     SIPEndpointConfig sipConfig_;                // written by protocolInit only
     std::atomic<TlcRegistrationTokenValidator*> tokenValidator_{nullptr};
     SIPMessageListener* messageListener_ = nullptr;  // managerUse_
+    UniStr token_;                                   // managerUse_
+    bool keepRegistrar_ = false;                     // managerUse_
 };

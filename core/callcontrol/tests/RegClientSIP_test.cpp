@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "callcontrol/sip/TlcRegClientLocalSIP.h"
 #include "callcontrol/sip/TlcRegClientRemoteSIP.h"
 #include "net/auth/HttpProxyAuth.h"
+#include "sip/api/SIPMessageListener.h"
 #include "sip/header/SIPHeaderField.h"
 #include "sip/message/SIPRequest.h"
 #include "support/SipEndpointSupport.h"
@@ -219,6 +221,58 @@ TEST_F(RegClientSIPKamailio, TimerRefreshesTheRegistration) {
         },
         kRegisterWaitMs))
         << logs();
+}
+
+// The REGISTERs the endpoint's manager sends, as written to the registrar.
+class SentRegisters : public SIPMessageListener {
+public:
+    void onSIPMessage(const SIPTracedMessage& traced) override {
+        if (traced.direction != SIPTracedMessage::Direction::SENT) return;
+        if (traced.text.rfind("REGISTER ", 0) != 0) return;
+        std::lock_guard<std::mutex> guard(mutex_);
+        texts_.emplace_back(traced.text);
+    }
+    std::vector<std::string> texts() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return texts_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+// The carrier server's token and the redirected mark go into every REGISTER
+// while they are set, the unregistration's too, and into none once cleared.
+TEST_F(RegClientSIPKamailio, TokenAndRedirectMarkGoIntoEveryRegisterWhileSet) {
+    start(60, 5);
+    if (HasFatalFailure()) return;
+    SentRegisters sent;
+    endpoint_->endpoint->setSipMessageListener(&sent);
+    endpoint_->endpoint->setToken(UniStr("tcs-token-1"));
+    endpoint_->endpoint->setKeepRegistrar(true);
+    EXPECT_EQ(std::string(endpoint_->endpoint->getToken().c_str()), "tcs-token-1");
+    EXPECT_TRUE(endpoint_->endpoint->getKeepRegistrar());
+    endpoint_->endpoint->gkRegister(client_.get());
+    ASSERT_TRUE(waitForState(TlcRegClient::REGISTERED)) << logs();
+    const std::vector<std::string> marked = sent.texts();
+    // The first REGISTER is challenged, the second carries the Digest answer.
+    ASSERT_GE(marked.size(), 2u);
+    for (const std::string& text : marked) {
+        EXPECT_NE(text.find("\r\nX-Quenbit-TCS-Token: tcs-token-1\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\nX-Quenbit-TCS-Redirected: \r\n"), std::string::npos) << text;
+    }
+
+    endpoint_->endpoint->setToken(UniStr());
+    endpoint_->endpoint->setKeepRegistrar(false);
+    endpoint_->endpoint->gkUnregister(client_.get());
+    ASSERT_TRUE(waitForState(TlcRegClient::UNREGISTERED)) << logs();
+    const std::vector<std::string> all = sent.texts();
+    ASSERT_GT(all.size(), marked.size());
+    for (size_t i = marked.size(); i < all.size(); ++i) {
+        EXPECT_EQ(all[i].find("X-Quenbit-TCS-"), std::string::npos) << all[i];
+    }
+    endpoint_->endpoint->setSipMessageListener(nullptr);
 }
 
 // ---- The registrar's Digest check -----------------------------------------------------------

@@ -193,6 +193,13 @@ void EndpointHandler::configureProtocol(const CfgParams& cfg) {
 bool EndpointHandler::registerEndpoint() {
     std::lock_guard<std::mutex> guard(endpointMutex_);
     if (endpoint_ == nullptr || !config_.useRegistrar) return endpoint_ != nullptr;
+    // Every REGISTER carries the carrier server's token, and says whether it
+    // keeps to the registrar the server redirected us to.
+    if (EndpointProvisioning* provisioning = core_->getProvisioning()) {
+        const UniStr token = provisioning->getCarrierToken();
+        if (!token.isEmpty()) endpoint_->setToken(token);
+    }
+    if (recovery_->stickToRedirectedServer()) endpoint_->setKeepRegistrar(true);
     regClient_ = UniRef<TlcRegClientLocalSIP>::adopt(new TlcRegClientLocalSIP(endpoint_.get()));
     regClient_->setDomain(UniStr(config_.getRegistrarHost()));
     regClient_->setAccount(UniStr(config_.getSipAlias()));

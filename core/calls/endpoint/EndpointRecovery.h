@@ -51,6 +51,9 @@ public:
     // The HTTP proxy settings of the store's requests, which the endpoint's
     // tunnelled sockets use too; none (disabled) by default.
     virtual HttpTunnel getHttpProxy() const { return HttpTunnel(); }
+    // The carrier server's token that provisioning stored ("token"); empty
+    // when there is none.
+    virtual UniStr getCarrierToken() const { return UniStr(); }
 };
 
 // What the endpoint handler does when its registration goes wrong: reads the

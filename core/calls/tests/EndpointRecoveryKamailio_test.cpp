@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/object/UniRef.h"
+#include "callcontrol/sip/TlcEndpointSIP.h"
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/endpoint/EndpointHandler.h"
 #include "calls/endpoint/EndpointRecovery.h"
@@ -103,6 +104,7 @@ public:
     UniStr getErrorReasonCode() const override { return UniStr(); }
     void notifyCredentialsNotValid() override { trace.add("credentialNotValid"); }
     void notifyServerConnectionFailure() override { trace.add("serverConnectionFailure"); }
+    UniStr getCarrierToken() const override { return UniStr(carrierServer ? "tcs-token" : ""); }
 
     void setCfg(const CfgParams& cfg) {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -300,6 +302,13 @@ TEST_F(EndpointRecoveryKamailio, CarrierRedirectLoopResetAndTunnel) {
     EXPECT_EQ(alice.core.trace.count("reg 5"), 0) << alice.core.trace.dump();
     EXPECT_EQ(alice.registrarPort(), port(*second_));
     EXPECT_EQ(log.count("TCS redirect server \"127.0.0.1:" + portText(port(*second_)) + "\""), 1);
+    // The endpoint registering there keeps to it and carries the token.
+    {
+        const auto sip = std::dynamic_pointer_cast<TlcEndpointSIP>(alice.handler->getEndpoint());
+        ASSERT_TRUE(sip);
+        EXPECT_TRUE(sip->getKeepRegistrar());
+        EXPECT_EQ(std::string(sip->getToken().c_str()), "tcs-token");
+    }
 
     // The second registrar's redirect back: a loop.
     ASSERT_TRUE(

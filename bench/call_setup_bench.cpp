@@ -29,13 +29,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <linux/filter.h>
-#include <linux/if_packet.h>
-#include <net/ethernet.h>
-#include <net/if.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackWire.h"
 #include "base/object/UniRef.h"
 #include "callcontrol/call/TlcCall.h"
 #include "callcontrol/call/TlcCallListener.h"
@@ -86,7 +80,7 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs) 
 }
 
 // The SIP messages of one call to a callee's port as they cross the loopback
-// interface: a packet socket on "lo" with the kernel's receive time stamps.
+// interface, with the kernel's receive time stamps.
 class WireClock {
 public:
     // Seconds on the kernel's clock of each packet; negative until seen.
@@ -96,34 +90,7 @@ public:
         double ack = -1;
     };
 
-    WireClock() {
-        fd_ = socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP));
-        if (fd_ < 0) return;
-        const int on = 1;
-        const int buffer = 4 << 20;
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-        sockaddr_ll bind{};
-        bind.sll_family = AF_PACKET;
-        bind.sll_protocol = htons(ETH_P_IP);
-        bind.sll_ifindex = static_cast<int>(if_nametoindex("lo"));
-        if (bind.sll_ifindex == 0 ||
-            setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
-            ::bind(fd_, reinterpret_cast<sockaddr*>(&bind), sizeof bind) != 0) {
-            close(fd_);
-            fd_ = -1;
-            return;
-        }
-        reader_ = std::thread([this] { run(); });
-    }
-    ~WireClock() {
-        stop_.store(true);
-        if (reader_.joinable()) reader_.join();
-        if (fd_ >= 0) close(fd_);
-    }
-    WireClock(const WireClock&) = delete;
-    WireClock& operator=(const WireClock&) = delete;
-
-    bool valid() const { return fd_ >= 0; }
+    bool valid() const { return wire_.valid(); }
 
     // Forgets the last call's stamps and watches the callee at this port.
     void watch(int calleePort) {
@@ -138,13 +105,12 @@ public:
     }
 
 private:
-    // Other programs' loopback traffic (floods of test packets) must not fill
-    // the socket's buffer: the kernel keeps only UDP packets from or to the
-    // port. Classic BPF over the IPv4 header: protocol, then the ports after
-    // a header of 4 x its low nibble bytes.
+    // The kernel keeps only UDP packets from or to the port. Classic BPF over
+    // the IPv4 header: protocol, then the ports after a header of 4 x its low
+    // nibble bytes.
     void keepOnly(int port) {
         const auto p = static_cast<uint32_t>(port);
-        sock_filter code[] = {
+        wire_.setFilter({
             BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 9),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 17, 0, 6),
             BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
@@ -154,40 +120,7 @@ private:
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, p, 0, 1),
             BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
             BPF_STMT(BPF_RET | BPF_K, 0),
-        };
-        sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-        setsockopt(fd_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
-    }
-
-    void run() {
-        unsigned char packet[65536];
-        alignas(cmsghdr) unsigned char control[256];
-        while (!stop_.load()) {
-            pollfd poller{fd_, POLLIN, 0};
-            if (poll(&poller, 1, 50) <= 0) continue;
-            sockaddr_ll from{};
-            iovec io{packet, sizeof packet};
-            msghdr message{};
-            message.msg_name = &from;
-            message.msg_namelen = sizeof from;
-            message.msg_iov = &io;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            const ssize_t length = recvmsg(fd_, &message, 0);
-            // On the loopback interface every packet passes twice; take it
-            // where it arrives.
-            if (length <= 0 || from.sll_pkttype == PACKET_OUTGOING) continue;
-            double at = -1;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-                    timespec ts{};
-                    std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-                    at = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-                }
-            }
-            if (at >= 0) classify(packet, static_cast<size_t>(length), at);
-        }
+        });
     }
 
     // IPv4 (header length in the low nibble of byte 0, protocol at byte 9),
@@ -216,12 +149,14 @@ private:
         }
     }
 
-    int fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread reader_;
     std::mutex mutex_;
     int calleePort_ = 0;
     Stamps stamps_;
+    // Last: its reader thread stops before the state it feeds goes.
+    LoopbackWire wire_{
+        [this](const unsigned char* ip, size_t length, double at) { classify(ip, length, at); },
+        {},
+        4 << 20};
 };
 
 // One call's stamps into the benchmark: the INVITE-to-ACK span as the

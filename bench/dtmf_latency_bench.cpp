@@ -30,13 +30,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <linux/filter.h>
-#include <linux/if_packet.h>
-#include <net/ethernet.h>
-#include <net/if.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +46,7 @@
 #include <vector>
 
 #include "BenchMain.h"
+#include "LoopbackWire.h"
 #include "base/logging/UniAppender.h"
 #include "base/logging/UniLogger.h"
 #include "callcontrol/mediacontrol/RFC2833Handler.h"
@@ -104,45 +98,7 @@ double realtimeSeconds() {
 // receives it: seconds on the kernel's (real-time) clock.
 class EventWire {
 public:
-    EventWire() {
-        fd_ = socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP));
-        if (fd_ < 0) return;
-        // The kernel keeps only UDP datagrams of 16 bytes (an RTP header and
-        // an event): classic BPF over the IPv4 header, then the UDP length.
-        sock_filter code[] = {
-            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 9),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 17, 0, 4),
-            BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
-            BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 8 + 16, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
-            BPF_STMT(BPF_RET | BPF_K, 0),
-        };
-        sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-        const int on = 1;
-        sockaddr_ll bind{};
-        bind.sll_family = AF_PACKET;
-        bind.sll_protocol = htons(ETH_P_IP);
-        bind.sll_ifindex = static_cast<int>(if_nametoindex("lo"));
-        if (bind.sll_ifindex == 0 ||
-            setsockopt(fd_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0 ||
-            setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
-            ::bind(fd_, reinterpret_cast<sockaddr*>(&bind), sizeof bind) != 0) {
-            close(fd_);
-            fd_ = -1;
-            return;
-        }
-        reader_ = std::thread([this] { run(); });
-    }
-    ~EventWire() {
-        stop_.store(true);
-        if (reader_.joinable()) reader_.join();
-        if (fd_ >= 0) close(fd_);
-    }
-    EventWire(const EventWire&) = delete;
-    EventWire& operator=(const EventWire&) = delete;
-
-    bool valid() const { return fd_ >= 0; }
+    bool valid() const { return wire_.valid(); }
     void arm() {
         std::lock_guard<std::mutex> guard(mutex_);
         armed_ = true;
@@ -155,48 +111,36 @@ public:
     }
 
 private:
-    void run() {
-        unsigned char packet[2048];
-        alignas(cmsghdr) unsigned char control[256];
-        while (!stop_.load()) {
-            pollfd poller{fd_, POLLIN, 0};
-            if (poll(&poller, 1, 50) <= 0) continue;
-            sockaddr_ll from{};
-            iovec io{packet, sizeof packet};
-            msghdr message{};
-            message.msg_name = &from;
-            message.msg_namelen = sizeof from;
-            message.msg_iov = &io;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            const ssize_t length = recvmsg(fd_, &message, 0);
-            // Every loopback packet passes twice; taken where it arrives.
-            if (length <= 0 || from.sll_pkttype == PACKET_OUTGOING) continue;
-            const size_t ipHeader = static_cast<size_t>(packet[0] & 0x0F) * 4;
-            if (static_cast<size_t>(length) < ipHeader + 8 + 16) continue;
-            const unsigned char* rtp = packet + ipHeader + 8;
-            // RTP version 2, the marker of an event's first packet.
-            if ((rtp[0] >> 6) != 2 || (rtp[1] & 0x80) == 0) continue;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-                if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
-                timespec ts{};
-                std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-                std::lock_guard<std::mutex> guard(mutex_);
-                if (armed_) {
-                    stamp_ = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-                    armed_ = false;
-                }
-            }
+    void take(const unsigned char* packet, size_t length, double at) {
+        const size_t ipHeader = static_cast<size_t>(packet[0] & 0x0F) * 4;
+        if (length < ipHeader + 8 + 16) return;
+        const unsigned char* rtp = packet + ipHeader + 8;
+        // RTP version 2, the marker of an event's first packet.
+        if ((rtp[0] >> 6) != 2 || (rtp[1] & 0x80) == 0) return;
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (armed_) {
+            stamp_ = at;
+            armed_ = false;
         }
     }
 
-    int fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread reader_;
     std::mutex mutex_;
     bool armed_ = false;
     double stamp_ = -1;
+    // Last: its reader thread stops before the state it feeds goes. The
+    // kernel keeps only UDP datagrams of 16 bytes (an RTP header and an
+    // event): classic BPF over the IPv4 header, then the UDP length.
+    LoopbackWire wire_{
+        [this](const unsigned char* packet, size_t length, double at) { take(packet, length, at); },
+        {
+            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 9),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 17, 0, 4),
+            BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
+            BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 8 + 16, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+        }};
 };
 
 // One key's times: the whole latency, and its parts when the wire stamp came.

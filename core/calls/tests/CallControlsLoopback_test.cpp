@@ -71,13 +71,7 @@ TEST(CallControlsLoopback, EveryKeyArrivesOnceInOrder) {
 
     // The medium handler goes before its call handler.
     audio.reset();
-    ASSERT_TRUE(caller->dropCall(0));
-    EXPECT_TRUE(a.trace.waitFor("releaseCallHandler", 5000));
-    EXPECT_TRUE(b.trace.waitFor("releaseCallHandler", 5000));
-    caller.reset();
-    callee.reset();
-    a.forgetHandler();
-    b.forgetHandler();
+    EXPECT_TRUE(hangUpAndRelease(caller, callee, a, b));
     a.stop();
     b.stop();
     EXPECT_EQ(CallHandler::liveCount(), 0);

@@ -248,14 +248,8 @@ TEST(CallControlsPeers, TheCallersPadMovesTheCalleesCameraAndALostStopEndsAtItsT
     EXPECT_LE(stoppedAfterMs, 450 + 350);
     EXPECT_EQ(log.count("Stopping PTZ on"), 1);
 
-    ASSERT_TRUE(caller->dropCall(0));
-    EXPECT_TRUE(a.trace.waitFor("releaseCallHandler", 5000));
-    EXPECT_TRUE(b.trace.waitFor("releaseCallHandler", 5000));
+    EXPECT_TRUE(hangUpAndRelease(caller, callee, a, b));
     relay.reset();
-    caller.reset();
-    callee.reset();
-    a.forgetHandler();
-    b.forgetHandler();
     a.stop();
     b.stop();
     EXPECT_EQ(CallHandler::liveCount(), 0);
@@ -425,14 +419,8 @@ TEST(CallControlsPeers, ThePresentationGoesAcrossSplitByItsShareUntilReleaseOrHa
     a.trace.clear();
     caller->requestPresentationToken();
     ASSERT_TRUE(test_wait::waitFor(presenting, 5000));
-    ASSERT_TRUE(callee->dropCall(0));
-    EXPECT_TRUE(a.trace.waitFor("releaseCallHandler", 5000));
-    EXPECT_TRUE(b.trace.waitFor("releaseCallHandler", 5000));
+    EXPECT_TRUE(hangUpAndRelease(callee, caller, a, b));
     EXPECT_TRUE(a.trace.waitFor(coreEvent(MediumHandlerOwner::CALL_EVENT_VIDEO_H239_TX_END), 1000));
-    caller.reset();
-    callee.reset();
-    a.forgetHandler();
-    b.forgetHandler();
     a.manager()->setScreenGrabbing(false, 0, false);
     a.stop();
     b.stop();

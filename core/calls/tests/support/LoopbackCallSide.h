@@ -94,3 +94,21 @@ private:
     std::mutex mutex_;
     UniRef<CallHandler> handler_;
 };
+
+// Hangs the call up from hangingUp's side, waits until both sides have
+// released their handlers and lets go of the test's references to them and
+// of the sides' own. Whatever else the test holds of the call (a medium
+// handler, a relay in its path) is the test's to drop. True when both
+// handlers were released in time.
+template <class Core>
+bool hangUpAndRelease(UniRef<CallHandler>& hangingUp, UniRef<CallHandler>& other,
+                      LoopbackCallSide<Core>& a, LoopbackCallSide<Core>& b) {
+    const bool dropped = hangingUp && hangingUp->dropCall(0);
+    const bool released = dropped && a.trace.waitFor("releaseCallHandler", 5000) &&
+                          b.trace.waitFor("releaseCallHandler", 5000);
+    hangingUp.reset();
+    other.reset();
+    a.forgetHandler();
+    b.forgetHandler();
+    return released;
+}

@@ -69,7 +69,6 @@ public:
     // The time origin of the capture's stamps, on the monotonic clock in
     // microseconds (CLOCK_MONOTONIC): the relay's making unless set. Set it
     // before a capture starts.
-    int64_t getTimeOrigin() const { return originUs_.load(); }
     void setTimeOrigin(int64_t monotonicUs) { originUs_.store(monotonicUs); }
     // The monotonic clock the stamps count on, in microseconds.
     static int64_t monotonicMicroseconds();

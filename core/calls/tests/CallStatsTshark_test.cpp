@@ -568,6 +568,7 @@ TEST(CallStatsTsharkPerSecond, CountsJitterAndRoundTripOfAudioAndVideoMatchTshar
         m.callee.reset();
     }
     ASSERT_TRUE(caller->dropCall(0));
+    EXPECT_TRUE(a.trace.waitFor("releaseCallHandler", 5000));
     EXPECT_TRUE(b.trace.waitFor("releaseCallHandler", 5000));
     caller.reset();
     callee.reset();

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -70,6 +71,7 @@ PcapWriter::~PcapWriter() {
 }
 
 void PcapWriter::setAddresses(uint32_t srcAddress, uint32_t dstAddress) {
+    const std::lock_guard<std::mutex> guard(mutex_);
     srcAddress_ = srcAddress;
     dstAddress_ = dstAddress;
 }
@@ -82,6 +84,50 @@ bool PcapWriter::write(const void* bytes, size_t length) {
 
 bool PcapWriter::addUdp(uint16_t srcPort, uint16_t dstPort, const unsigned char* bytes,
                         int length) {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return addUdpLocked(srcPort, dstPort, bytes, length);
+}
+
+bool PcapWriter::addUdpAt(uint64_t microseconds, uint16_t srcPort, uint16_t dstPort,
+                          const unsigned char* bytes, int length) {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    nextTimeUs_ = static_cast<int64_t>(microseconds);
+    return addUdpLocked(srcPort, dstPort, bytes, length);
+}
+
+bool PcapWriter::addSdpExchange(uint64_t microseconds, uint16_t rtpPort,
+                                const std::string& mediaKind, int payloadType,
+                                const std::string& encoding) {
+    const std::string body =
+        "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=" + mediaKind +
+        " " + std::to_string(rtpPort) + " RTP/AVP " + std::to_string(payloadType) +
+        "\r\na=rtpmap:" + std::to_string(payloadType) + " " + encoding + "\r\n";
+    const auto message = [&](bool answer) {
+        std::string text = answer ? "SIP/2.0 200 OK\r\n" : "INVITE sip:b@127.0.0.1 SIP/2.0\r\n";
+        text +=
+            "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK1\r\n"
+            "From: <sip:a@127.0.0.1>;tag=1\r\n"
+            "To: <sip:b@127.0.0.1>";
+        text += answer ? ";tag=2\r\n" : "\r\n";
+        text +=
+            "Call-ID: 1@127.0.0.1\r\nCSeq: 1 INVITE\r\nContact: <sip:a@127.0.0.1>\r\n"
+            "Content-Type: application/sdp\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body;
+        return text;
+    };
+    const std::lock_guard<std::mutex> guard(mutex_);
+    for (const bool answer : {false, true}) {
+        const std::string text = message(answer);
+        nextTimeUs_ = static_cast<int64_t>(microseconds);
+        if (!addUdpLocked(5060, 5060, reinterpret_cast<const unsigned char*>(text.data()),
+                          static_cast<int>(text.size())))
+            return false;
+    }
+    return true;
+}
+
+bool PcapWriter::addUdpLocked(uint16_t srcPort, uint16_t dstPort, const unsigned char* bytes,
+                              int length) {
     if (file_ == nullptr || length < 0 || length > kMaxUdpPayload ||
         (bytes == nullptr && length > 0)) {
         return false;
@@ -127,6 +173,7 @@ bool PcapWriter::addUdp(uint16_t srcPort, uint16_t dstPort, const unsigned char*
 }
 
 bool PcapWriter::close() {
+    const std::lock_guard<std::mutex> guard(mutex_);
     if (file_ == nullptr) return !failed_;
     if (std::fclose(file_) != 0) failed_ = true;
     file_ = nullptr;
@@ -153,3 +200,84 @@ std::string run(const std::string& arguments) {
 }
 
 }  // namespace tshark
+
+namespace sharkd {
+
+namespace {
+
+// The number after "\"key\":" in text from position at, within the item
+// that ends at end; false when the key is not there.
+bool numberAfter(const std::string& text, size_t at, size_t end, const char* key, double* value) {
+    const std::string pattern = std::string("\"") + key + "\":";
+    const size_t found = text.find(pattern, at);
+    if (found == std::string::npos || found >= end) return false;
+    *value = std::strtod(text.c_str() + found + pattern.size(), nullptr);
+    return true;
+}
+
+std::string runWithInput(const std::string& requests, const std::string& inputPath) {
+    FILE* input = std::fopen(inputPath.c_str(), "w");
+    if (input == nullptr) return std::string();
+    std::fputs(requests.c_str(), input);
+    std::fclose(input);
+    const std::string command = "sharkd - < '" + inputPath + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::string();
+    std::string output;
+    char chunk[4096];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+    pclose(pipe);
+    return output;
+}
+
+}  // namespace
+
+bool available() {
+    const int status = std::system("command -v sharkd >/dev/null 2>&1");
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<RtpPacket> analyseRtp(const std::string& pcapPath, int srcPort, int dstPort,
+                                  uint32_t ssrc) {
+    std::vector<RtpPacket> packets;
+    if (pcapPath.find('\'') != std::string::npos || pcapPath.find('"') != std::string::npos)
+        return packets;
+    char ssrcText[16];
+    std::snprintf(ssrcText, sizeof ssrcText, "0x%08x", ssrc);
+    const std::string stream = "127.0.0.1_" + std::to_string(srcPort) + "_127.0.0.1_" +
+                               std::to_string(dstPort) + "_" + ssrcText;
+    const std::string requests =
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"setconf\",\"params\":{\"name\":"
+        "\"rtp.heuristic_rtp\",\"value\":\"TRUE\"}}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"load\",\"params\":{\"file\":\"" +
+        pcapPath +
+        "\"}}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tap\",\"params\":{\"tap0\":\"rtp-analyse:" +
+        stream + "\"}}\n";
+    const std::string output = runWithInput(requests, pcapPath + ".sharkd");
+    const size_t answer = output.find("{\"jsonrpc\":\"2.0\",\"id\":3,");
+    if (answer == std::string::npos) return packets;
+    const size_t items = output.find("\"items\":[", answer);
+    if (items == std::string::npos) return packets;
+    const size_t listEnd = output.find(']', items);
+    for (size_t at = output.find("{\"f\":", items); at != std::string::npos && at < listEnd;
+         at = output.find("{\"f\":", at + 1)) {
+        const size_t end = output.find('}', at);
+        if (end == std::string::npos) break;
+        RtpPacket packet;
+        double value = 0;
+        if (!numberAfter(output, at, end, "f", &value)) break;
+        packet.frame = static_cast<int>(value);
+        if (numberAfter(output, at, end, "o", &value)) packet.offsetS = value;
+        if (numberAfter(output, at, end, "sn", &value)) packet.sequence = static_cast<int>(value);
+        if (numberAfter(output, at, end, "j", &value)) packet.jitterMs = value;
+        static const std::string kWrongSequence = "\"s\":\"Wrong sequence number";
+        const size_t status = output.find(kWrongSequence, at);
+        packet.sequenceError = status != std::string::npos && status < end;
+        packets.push_back(packet);
+    }
+    return packets;
+}
+
+}  // namespace sharkd

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
 // Writes a classic pcap file (Ethernet link type) of UDP/IPv4 datagrams, so
 // that tshark can dissect packets the tests build:
@@ -31,14 +33,33 @@ public:
     bool addUdp(uint16_t srcPort, uint16_t dstPort, const unsigned char* bytes, int length);
     // The capture time of the next datagram, in microseconds from the start
     // of the capture (for tests of arrival-time statistics).
-    void setNextTime(uint64_t microseconds) { nextTimeUs_ = static_cast<int64_t>(microseconds); }
+    void setNextTime(uint64_t microseconds) {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        nextTimeUs_ = static_cast<int64_t>(microseconds);
+    }
+    // addUdp with its capture time, as one step: writers on several threads
+    // (relays sharing one capture) each stamp their own datagrams.
+    bool addUdpAt(uint64_t microseconds, uint16_t srcPort, uint16_t dstPort,
+                  const unsigned char* bytes, int length);
+    // A SIP offer and its answer (from and to port 5060 at the given time)
+    // whose SDP announces an RTP stream to 127.0.0.1:rtpPort with the
+    // payload type's encoding ("H264/90000"): tshark takes the clock rate of
+    // a dynamic payload type only from signalling, and without one its
+    // stream analysis has no jitter.
+    bool addSdpExchange(uint64_t microseconds, uint16_t rtpPort, const std::string& mediaKind,
+                        int payloadType, const std::string& encoding);
     // Flushes and closes; false when a write failed along the way.
     bool close();
-    int getPacketCount() const { return packetCount_; }
+    int getPacketCount() const {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        return packetCount_;
+    }
 
 private:
     bool write(const void* bytes, size_t length);
+    bool addUdpLocked(uint16_t srcPort, uint16_t dstPort, const unsigned char* bytes, int length);
 
+    mutable std::mutex mutex_;
     FILE* file_ = nullptr;
     bool failed_ = false;
     uint32_t srcAddress_ = 0x7F000001;
@@ -57,3 +78,25 @@ bool available();
 std::string run(const std::string& arguments);
 
 }  // namespace tshark
+
+// Wireshark's own per-packet RTP stream analysis, through sharkd (its
+// analysis daemon, which comes with tshark): the figures its RTP stream
+// analysis window shows, which tshark's "-z rtp,streams" sums up.
+namespace sharkd {
+
+struct RtpPacket {
+    int frame = 0;        // frame number in the capture
+    double offsetS = 0;   // capture time since the stream's first packet
+    int sequence = 0;     // RTP sequence number
+    double jitterMs = 0;  // the interarrival jitter after this packet
+    bool sequenceError = false;
+};
+
+bool available();
+// The packets of the stream from srcPort to dstPort on 127.0.0.1 with the
+// SSRC, in capture order, RTP found by heuristics; empty when sharkd did
+// not run or found none.
+std::vector<RtpPacket> analyseRtp(const std::string& pcapPath, int srcPort, int dstPort,
+                                  uint32_t ssrc);
+
+}  // namespace sharkd

@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
+#include <cstring>
 
 #include "testsupport/PcapWriter.h"
 
@@ -21,16 +23,43 @@ constexpr int kRtpVersion = 2;
 constexpr unsigned kRtcpTypeFirst = 192;
 constexpr unsigned kRtcpTypeLast = 223;
 
+// The jitter pattern's counter starts from the seed made different, so
+// that its draws do not repeat the drop counter's.
+constexpr uint32_t kJitterSeedMix = 0x9E3779B9u;
+
 int64_t steadyUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return UdpLossRelay::monotonicMicroseconds();
 }
 
-int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+int64_t microsecondsOf(const timespec& time) {
+    return static_cast<int64_t>(time.tv_sec) * 1000000 + time.tv_nsec / 1000;
+}
+
+// One datagram, with the monotonic time at which the kernel took it in
+// (its own stamp is on the wall clock: the time since then is taken off
+// now); -1 when nothing is waiting.
+ssize_t receiveStamped(int fd, unsigned char* buffer, size_t size, int64_t* arrivalUs) {
+    iovec part{buffer, size};
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    const ssize_t got = recvmsg(fd, &message, 0);
+    if (got < 0) return got;
+    const int64_t now = steadyUs();
+    *arrivalUs = now;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(c), sizeof(stamp));
+        timespec wall{};
+        clock_gettime(CLOCK_REALTIME, &wall);
+        const int64_t waited = microsecondsOf(wall) - microsecondsOf(stamp);
+        if (waited > 0) *arrivalUs = now - waited;
+    }
+    return got;
 }
 
 // A non-blocking UDP socket on 127.0.0.1 with an ephemeral port; -1 on failure.
@@ -43,6 +72,9 @@ int openLoopback(int* port) {
     socklen_t length = sizeof(address);
     const int size = 1 << 20;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    // The kernel's receive time of each datagram, for captures of arrivals.
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         close(fd);
@@ -69,7 +101,8 @@ UdpLossRelay::UdpLossRelay(int portA, int portB, int dropPerMille, uint32_t seed
       seed_(seed),
       state_(seed),
       delayMs_(delayMs > 0 ? delayMs : 0),
-      startUs_(steadyUs()) {
+      originUs_(steadyUs()),
+      jitterState_(seed ^ kJitterSeedMix) {
     fdA_ = openLoopback(&relayPortA_);
     fdB_ = openLoopback(&relayPortB_);
     ready_ = fdA_ >= 0 && fdB_ >= 0;
@@ -80,6 +113,34 @@ UdpLossRelay::~UdpLossRelay() {
     stop();
     if (fdA_ >= 0) close(fdA_);
     if (fdB_ >= 0) close(fdB_);
+}
+
+int64_t UdpLossRelay::monotonicMicroseconds() {
+    // The clock the core's own millisecond clock reads, so that the stamps
+    // of a capture line up with the times the sessions keep.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+void UdpLossRelay::setJitter(int minMs, int maxMs) {
+    std::lock_guard<std::mutex> guard(jitterMutex_);
+    jitterMinMs_ = std::max(0, minMs);
+    jitterMaxMs_ = std::max(jitterMinMs_, maxMs);
+}
+
+int UdpLossRelay::nextJitterMs() {
+    int low = 0;
+    int high = 0;
+    {
+        std::lock_guard<std::mutex> guard(jitterMutex_);
+        low = jitterMinMs_;
+        high = jitterMaxMs_;
+    }
+    if (high <= 0) return 0;
+    jitterState_ = jitterState_ * 1103515245u + 12345u;
+    const auto span = static_cast<uint32_t>(high - low + 1);
+    return low + static_cast<int>((jitterState_ >> 16) % span);
 }
 
 void UdpLossRelay::stop() {
@@ -108,53 +169,76 @@ bool UdpLossRelay::shouldDrop(const unsigned char* data, size_t length) {
 
 void UdpLossRelay::receive(int fromFd, int toFd, int toPort) {
     unsigned char buffer[kMaxDatagram];
+    const bool fromB = fromFd == fdB_;
+    std::deque<Held>& queue = held_[fromB ? 1 : 0];
     for (;;) {
-        const ssize_t got = recv(fromFd, buffer, sizeof(buffer), 0);
+        int64_t arrivalUs = 0;
+        const ssize_t got = receiveStamped(fromFd, buffer, sizeof(buffer), &arrivalUs);
         if (got < 0) return;  // nothing more waiting
-        if (shouldDrop(buffer, static_cast<size_t>(got))) {
+        const auto length = static_cast<size_t>(got);
+        // As it reached the relay's socket, not when the relay's thread
+        // came to read it.
+        if (fromB && capturePoint_.load() == CapturePoint::PEER_B)
+            capture(arrivalUs, peerPortB_, relayPortB_, buffer, length);
+        if (shouldDrop(buffer, length)) {
             dropped_.fetch_add(1);
             continue;
         }
         forwarded_.fetch_add(1);
-        if (delayMs_ == 0) {
-            forward(toFd, buffer, static_cast<size_t>(got), toPort);
-        } else {
-            held_.push_back({std::vector<unsigned char>(buffer, buffer + got), toFd, toPort,
-                             steadyMs() + delayMs_});
+        const int64_t holdUs = (int64_t{delayMs_} + nextJitterMs()) * 1000;
+        if (holdUs == 0 && queue.empty()) {
+            forward(toFd, buffer, length, toPort);
+            continue;
+        }
+        // Never before the one ahead of it: the order stays.
+        int64_t due = steadyUs() + holdUs;
+        if (!queue.empty()) due = std::max(due, queue.back().dueUs);
+        queue.push_back({std::vector<unsigned char>(buffer, buffer + got), toFd, toPort, due});
+    }
+}
+
+void UdpLossRelay::flushDue(int64_t nowUs) {
+    for (std::deque<Held>& queue : held_) {
+        while (!queue.empty() && queue.front().dueUs <= nowUs) {
+            const Held& next = queue.front();
+            forward(next.toFd, next.bytes.data(), next.bytes.size(), next.toPort);
+            queue.pop_front();
         }
     }
 }
 
-void UdpLossRelay::flushDue(int64_t nowMs) {
-    while (!held_.empty() && held_.front().dueMs <= nowMs) {
-        const Held& next = held_.front();
-        forward(next.toFd, next.bytes.data(), next.bytes.size(), next.toPort);
-        held_.pop_front();
-    }
+void UdpLossRelay::capture(int64_t atUs, int fromPort, int toPort, const unsigned char* data,
+                           size_t length) {
+    PcapWriter* writer = capture_.load();
+    if (writer == nullptr) return;
+    writer->addUdpAt(static_cast<uint64_t>(std::max<int64_t>(0, atUs - originUs_.load())),
+                     static_cast<uint16_t>(fromPort), static_cast<uint16_t>(toPort), data,
+                     static_cast<int>(length));
 }
 
 void UdpLossRelay::forward(int toFd, const unsigned char* data, size_t length, int toPort) {
-    if (PcapWriter* capture = capture_.load()) {
-        const int fromPort = toFd == fdA_ ? relayPortA_ : relayPortB_;
-        capture->setNextTime(static_cast<uint64_t>(steadyUs() - startUs_));
-        capture->addUdp(static_cast<uint16_t>(fromPort), static_cast<uint16_t>(toPort), data,
-                        static_cast<int>(length));
-    }
+    const bool toB = toFd == fdB_;
+    if (toB || capturePoint_.load() == CapturePoint::DEPARTURES)
+        capture(steadyUs(), toB ? relayPortB_ : relayPortA_, toPort, data, length);
     sendTo(toFd, data, length, toPort);
 }
 
 void UdpLossRelay::run() {
     while (!stopping_.load()) {
         int waitMs = kIdleWaitMs;
-        if (!held_.empty()) {
-            const int64_t left = held_.front().dueMs - steadyMs();
-            waitMs = left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, kIdleWaitMs));
+        const int64_t now = steadyUs();
+        for (const std::deque<Held>& queue : held_) {
+            if (queue.empty()) continue;
+            const int64_t left = queue.front().dueUs - now;
+            // Rounded up: woken early, the datagram would wait another round.
+            const int64_t leftMs = left <= 0 ? 0 : (left + 999) / 1000;
+            waitMs = static_cast<int>(std::min<int64_t>(leftMs, waitMs));
         }
         pollfd fds[2] = {{fdA_, POLLIN, 0}, {fdB_, POLLIN, 0}};
         if (poll(fds, 2, waitMs) > 0) {
             if (fds[0].revents & POLLIN) receive(fdA_, fdB_, peerPortB_);
             if (fds[1].revents & POLLIN) receive(fdB_, fdA_, peerPortA_);
         }
-        flushDue(steadyMs());
+        flushDue(steadyUs());
     }
 }

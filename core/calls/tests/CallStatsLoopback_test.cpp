@@ -18,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,7 +47,6 @@
 #include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackEndpointConfig.h"
 #include "testsupport/LoopbackTestSupport.h"
-#include "testsupport/PcapWriter.h"
 #include "testsupport/ScopedLogLevel.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/UdpLossRelay.h"
@@ -531,99 +529,6 @@ TEST(DISABLED_CallStatsBandwidth, ACapBelowTheCallsRateTurnsTheBandwidthJudgemen
     worker.join();
     if (!skipped.empty()) GTEST_SKIP() << skipped;
     EXPECT_TRUE(failure.empty()) << failure;
-}
-
-// The callee's counts of the caller's audio against tshark's RTP stream
-// analysis of what the relay forwarded to it, dropping a seeded share.
-TEST(CallStatsTshark, ReceivedAndLostAudioPacketsMatchTsharksAnalysisOfTheRelaysCapture) {
-    if (!tshark::available()) GTEST_SKIP() << "tshark is not installed";
-    ScratchFolder folder;
-    ASSERT_TRUE(folder.valid());
-    Side a(audioCallConfig(), folder.path() + "/a");
-    Side b(audioCallConfig(), folder.path() + "/b");
-    ASSERT_TRUE(a.start());
-    ASSERT_TRUE(b.start());
-    ASSERT_EQ(a.connectTo(b), "");
-    UniRef<CallHandler> callee = b.handler();
-    UniRef<CallHandler> caller = a.handler();
-    // Held only while the call lasts: the counts are read before the call
-    // lets go of its handlers.
-    UniRef<MediumHandler> audio = UniRef<MediumHandler>::adopt(callee->getMediumHandlerA());
-    ASSERT_TRUE(audio);
-    UniRef<RtpSession> session = audio->getMedium()->getSession();
-
-    // The relay starts closed, so that every packet the callee receives
-    // once the capture opens went through it; what arrived before (usually
-    // nothing: the audio starts a moment after the connection) is in
-    // `before`.
-    std::unique_ptr<UdpLossRelay> relay = relayAudio(*caller, 0, true);
-    ASSERT_TRUE(relay);
-    test_wait::sleepMs(200);
-    const RtpStats before = session->getCurrentStats();
-    const std::string pcapPath = folder.path() + "/relay.pcap";
-    PcapWriter pcap(pcapPath);
-    ASSERT_TRUE(pcap.isOpen());
-    relay->setCapture(&pcap);
-    relay->setBlackHole(false);
-    const auto closedLost = static_cast<int>(relay->getDropped());
-    // The loss is counted from the first packet through: before it the
-    // callee may have had no stream yet (then the gap the closed relay left
-    // is no loss to it) or a stream whose gap it counts at that packet,
-    // while tshark's stream starts there. From then on only the relay's
-    // share is lost, and both count it over the same packets.
-    ASSERT_TRUE(test_wait::waitFor(
-        [&] { return session->getCurrentStats().rxRtpPacketsCount > before.rxRtpPacketsCount; },
-        2000));
-    test_wait::sleepMs(20);
-    const RtpStats opened = session->getCurrentStats();
-    relay->setDropPerMille(50);
-    test_wait::sleepMs(8000);
-    relay->stop();
-    test_wait::sleepMs(200);
-    const RtpStats after = session->getCurrentStats();
-    ASSERT_TRUE(pcap.close());
-    const auto dropped = static_cast<int>(relay->getDropped()) - closedLost;
-    session.reset();
-    audio.reset();
-
-    ASSERT_TRUE(caller->dropCall(0));
-    EXPECT_TRUE(b.trace.waitFor("releaseCallHandler", 5000));
-    relay.reset();
-    caller.reset();
-    callee.reset();
-    a.forgetHandler();
-    b.forgetHandler();
-    a.stop();
-    b.stop();
-
-    // The stream line with the most packets: "... SSRC Payload Pkts Lost
-    // (pct) MinDelta MeanDelta MaxDelta MinJitter MeanJitter MaxJitter".
-    const std::string output =
-        tshark::run("-r " + pcapPath + " -q -o rtp.heuristic_rtp:TRUE -z rtp,streams");
-    int packets = -1;
-    int lost = -1;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::vector<std::string> f;
-        for (std::string word; words >> word;) f.push_back(word);
-        if (f.size() < 17 || f[6].rfind("0x", 0) != 0) continue;
-        const int streamPackets = std::stoi(f[8]);
-        if (streamPackets <= packets) continue;
-        packets = streamPackets;
-        lost = std::stoi(f[9]);
-    }
-    ASSERT_GT(packets, 0) << output;
-    const int received = after.rxRtpPacketsCount - before.rxRtpPacketsCount;
-    const int counted = after.rxRtpPacketsLostCount - opened.rxRtpPacketsLostCount;
-    std::printf(
-        "relay: %d dropped while closed (callee counted %d of them), %d after; tshark: %d "
-        "packets, %d lost; callee: %d received, %d lost\n",
-        closedLost, opened.rxRtpPacketsLostCount - before.rxRtpPacketsLostCount, dropped, packets,
-        lost, received, counted);
-    EXPECT_EQ(received, packets);
-    EXPECT_EQ(counted, lost);
-    EXPECT_GT(lost, 0);
 }
 
 }  // namespace

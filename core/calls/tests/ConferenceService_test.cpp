@@ -24,6 +24,7 @@
 #include "callcontrol/sip/TlcEndpointSIP.h"
 #include "callcontrol/sip/TlcRegClientLocalSIP.h"
 #include "calls/conference/ConferenceManager.h"
+#include "support/ConferenceFixture.h"
 #include "support/ConferenceTestSupport.h"
 #include "testsupport/FreePorts.h"
 #include "testsupport/LoopbackEndpointConfig.h"

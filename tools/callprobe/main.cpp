@@ -1,14 +1,32 @@
-// callprobe: a real call through our SIP call control, and a small SIP
-// endpoint to try an account or a peer with.
+// callprobe: a real call through our calls layer and SIP call control, and a
+// small SIP endpoint to try an account or a peer with.
 //
 //   callprobe                 two of our endpoints: alice calls bob with SRTP
 //                             required, a 1 kHz tone both ways and H.264
 //                             video of a moving test pattern (640 x 360, 15
 //                             frames a second) both ways, then alice hangs
-//                             up; prints call states, the SIP exchange,
+//                             up; prints the call events, the SIP exchange,
 //                             codec, SRTP suite, packet counts, the received
-//                             tone's SNR, and the video frames sent and
-//                             received, bit rate and mean PSNR
+//                             tone's SNR, the video frames sent and
+//                             received, bit rate and mean PSNR, and each
+//                             side's calls-log entry
+// The self-call runs on the calls layer (ProbeCallsSide.h): each endpoint is
+// a LinesManager with its EndpointHandler over the probe's core
+// (ProbeCallCore.h), which prints the line's call events by name with their
+// details ("call event STATE_CONNECTED (UNKNOWN) line 0"; the medium
+// handlers' AUDIO_RX .. DATA_TX_END among them), the endpoint events and the
+// calls-log entry each call handler hands over ("calls-log entry: outgoing
+// sip:bob@..., 5 s, call id <trace id>"; alice's is also added to the data
+// folder's log). alice's endpoint handler places the call with bob's URI as the dial
+// string, bob's line rings a second and its call handler answers, alice's
+// call handler hangs up; the medium handlers the call handlers own are the
+// probe's counting ones on each side's media manager, so the tone, the
+// pictures and the counts are measured as before. With --loss, --jitter,
+// --dtmf, --test-tone, --codec, --video-codec, --present, --dtls, --devices,
+// --aec, --camera, --screen, --frame-times, --still, --camera-size,
+// --video-clock, --loop or --conference the self-call still drives call
+// control directly (ProbeSide.h), as do --call, --wait, --serve and
+// --register, and then prints "call state" lines instead of call events.
 //   callprobe --call URI      alice calls a SIP URI (another agent): sip: over
 //                             UDP (TCP with ;transport=tcp), sips: over TLS
 //   callprobe --wait          bob waits on --port for one call and answers
@@ -160,6 +178,7 @@
 #include "DeviceAudio.h"
 #include "ProbeCallAudio.h"
 #include "ProbeCallsLog.h"
+#include "ProbeCallsSide.h"
 #include "ProbeChat.h"
 #include "ProbeConference.h"
 #include "ProbeFrameTimes.h"
@@ -170,6 +189,7 @@
 #include "ProbeSignIn.h"
 #include "TlsTrust.h"
 #include "callcontrol/call/TlcCallTypes.h"
+#include "calls/endpoint/EndpointDialString.h"
 #include "capability/Capability.h"
 #include "datastore/callslog/LogLine.h"
 #include "services/host/CoreResult.h"
@@ -300,7 +320,12 @@ constexpr const char* kHelp =
     "\n"
     "Without a mode two endpoints of this process call each other: SRTP, a 1 kHz tone and H.264 "
     "video\n"
-    "both ways, then the call states, SIP messages, codec, SRTP suite, tone SNR and video PSNR.\n"
+    "both ways, then the call events, SIP messages, codec, SRTP suite, tone SNR, video PSNR and\n"
+    "each side's calls-log entry. The call runs on the calls layer: each endpoint is a lines\n"
+    "manager with its endpoint handler, the call is dialled with the far URI as dial string and\n"
+    "answered by the far call handler (with --loss, --jitter, --dtmf, --test-tone, --codec,\n"
+    "--video-codec, --present, --dtls, --devices, --camera, --screen, --frame-times, --still,\n"
+    "--camera-size, --video-clock, --loop and --conference it drives call control directly).\n"
     "Each call's audio runs through the core's audio handler: the microphone's mix is encoded and\n"
     "paced onto the RTP session, what arrives is decoded into the call's engine line and played\n"
     "through its jitter buffer on the loudspeaker, where the tone is measured; the report gives\n"
@@ -1414,6 +1439,144 @@ int selfCalls(const Arguments& args) {
     return result;
 }
 
+// Whether the self-call runs on the calls layer: every option it takes
+// there. The others (loss and jitter on the audio path, digits, the test
+// tone, one codec, the presentation, DTLS-SRTP alone, the devices, the
+// scaled and still pattern, frame times, loops and the conferencing
+// service) still drive call control directly.
+bool onCallsLayer(const Arguments& args) {
+    return !args.conference && args.loops == 0 && args.dtmf.empty() && !args.testTone &&
+           args.codec == nullptr && args.videoCodec == 0 && !args.present &&
+           args.lossPercent == 0 && args.jitterMs == 0 && !args.dtls && !args.devices &&
+           !args.aec && args.camera.empty() && !args.screen && args.frameTimes.empty() &&
+           !args.still && args.cameraWidth == callprobe::kSendVideoWidth &&
+           args.cameraHeight == callprobe::kSendVideoHeight && args.videoClock == 1.0;
+}
+
+callprobe::ProbeCallsSide::Options callsSideOptions(const char* name, const Arguments& args) {
+    callprobe::ProbeCallsSide::Options options;
+    options.name = name;
+    options.bindAddress = args.bindAddress;
+    options.srtp = !args.plain;
+    options.video.bitRate = args.videoKbps * 1000;
+    options.video.snapshotDir = args.snapshotDir;
+    options.video.patternWidth = args.cameraWidth;
+    options.video.patternHeight = args.cameraHeight;
+    options.video.clockRate = args.videoClock;
+    options.media = media != nullptr ? media->host(name) : nullptr;
+    options.sipMessages = sipLines;
+    options.store = callsLog != nullptr ? callsLog->host() : nullptr;
+    return options;
+}
+
+// The calls-log entries a side's call handlers handed over are printed; the
+// local user's (intoLog) also go into the probe's calls log, as one user's
+// history holds only the calls of its own side.
+void keepLogEntries(callprobe::ProbeCallsSide& side, const std::string& name, bool intoLog) {
+    for (const std::string& text : side.core().logEntries()) say(name, "calls-log entry: " + text);
+    for (LogLine* entry : side.core().takeLogEntries()) {
+        if (intoLog && callsLog != nullptr) callsLog->add(entry);
+        entry->release();
+    }
+}
+
+// The self-call on the calls layer: alice's endpoint handler places the call
+// with bob's URI as the dial string, bob's line rings and its call handler
+// answers; the media of each side run on its media manager through the
+// medium handlers the call handlers own, measured as on the call-control
+// path; alice's call handler hangs up.
+int selfCallOnCallsLayer(const Arguments& args) {
+    callprobe::ProbeCallsSide alice(callsSideOptions("alice", args));
+    callprobe::ProbeCallsSide::Options bobOptions = callsSideOptions("bob", args);
+    // The callee's notification device rings a while before it answers.
+    bobOptions.answerAfterMs = kRingMs;
+    callprobe::ProbeCallsSide bob(bobOptions);
+    for (callprobe::ProbeCallsSide* side : {&alice, &bob}) {
+        if (side->start()) continue;
+        const std::string why = "an endpoint did not start (SIP port " +
+                                std::to_string(side->sipPort()) + " could not be opened)";
+        say("probe", why);
+        return fail(2, why);
+    }
+    const int dialed = alice.dial(bob.uri());
+    if (dialed != EndpointDialString::RESULT_READY) {
+        say("alice", "makeCall refused (" + std::to_string(dialed) + ")");
+        return fail(1, "the dial string " + bob.uri() + " was refused (result " +
+                           std::to_string(dialed) + ")");
+    }
+    callprobe::ProbeLineCall* call = nullptr;
+    callprobe::ProbeLineCall* incoming = nullptr;
+    bool ok = waitUntil(
+        [&] {
+            call = alice.latestCall();
+            incoming = bob.latestCall();
+            return (call != nullptr && (call->connected() || call->idle())) &&
+                   incoming != nullptr && incoming->connected();
+        },
+        kConnectTimeoutMs + kRingMs);
+    ok = ok && call->connected();
+    std::string problem;
+    if (!ok) {
+        problem = "the call did not connect";
+        if (call != nullptr && call->endDetail() >= 0)
+            problem += ": " + callprobe::callEventDetailName(call->endDetail()) +
+                       (call->endText().empty() ? "" : " \"" + call->endText() + "\"");
+    }
+    ok = ok &&
+         waitUntil([&] { return call->receiving() && incoming->receiving(); }, kConnectTimeoutMs);
+    if (!ok && problem.empty()) problem = "the call connected without audio";
+    if (ok) waitUntil([&] { return call->hearing() && incoming->hearing(); }, kHearingMs);
+    callprobe::CallReport ours;
+    callprobe::CallReport theirs;
+    if (ok) {
+        sleepSeconds(args.seconds);
+        call->stopSound();
+        incoming->stopSound();
+        call->stopSending();
+        incoming->stopSending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs));
+        ours = call->finish();
+        theirs = incoming->finish();
+    }
+    const bool ended = alice.hangUp() && waitUntil(
+                                             [&] {
+                                                 return (call == nullptr || call->idle()) &&
+                                                        (incoming == nullptr || incoming->idle());
+                                             },
+                                             kConnectTimeoutMs);
+    if (ok && !ended) problem = "the hang-up did not end the call";
+    if (ok && problem.empty()) {
+        problem = reportProblem(ours, !args.plain);
+        if (!problem.empty()) problem = "at alice: " + problem;
+    }
+    if (ok && problem.empty()) {
+        problem = reportProblem(theirs, !args.plain);
+        if (!problem.empty()) problem = "at bob: " + problem;
+    }
+    if (ok && problem.empty() && args.videoKbps > 0 && args.seconds >= 1.0 &&
+        !(goodVideo(ours) && goodVideo(theirs))) {
+        problem = "the video did not come through both ways at the bar";
+    }
+    std::string why;
+    if (ok && problem.empty() && media != nullptr && !media->rang("bob", &why)) problem = why;
+    if (ok) {
+        printReport("alice", ours);
+        printReport("bob", theirs);
+        printDeviceReport("alice");
+        printContact("alice", bob.uri());
+        writeWav(args, ours);
+    }
+    // The entries come at the line's end, which the hang-up waited for.
+    waitUntil(
+        [&] { return !alice.core().logEntries().empty() && !bob.core().logEntries().empty(); },
+        kConnectTimeoutMs);
+    keepLogEntries(alice, "alice", true);
+    keepLogEntries(bob, "bob", false);
+    alice.forgetCalls();
+    bob.forgetCalls();
+    return problem.empty() ? 0 : fail(1, problem);
+}
+
 int callOut(const Arguments& args) {
     const ProbeSide::Options options = endpointOptions("alice", args);
     const std::string side = options.name;
@@ -1653,6 +1816,7 @@ int runCalls(Arguments& args) {
                        : args.wait                 ? waitForCall(args)
                        : !args.callTarget.empty()  ? callOut(args)
                        : !args.registerUri.empty() ? registerOnly(args)
+                       : onCallsLayer(args)        ? selfCallOnCallsLayer(args)
                                                    : selfCalls(args);
     reporting = false;
     if (reporter.joinable()) reporter.join();

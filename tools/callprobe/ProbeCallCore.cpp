@@ -246,12 +246,10 @@ ProbeCallCore::ProbeCallCore(std::string side, CfgParams cfg, ProbeMediaHost* ho
 
 ProbeCallCore::~ProbeCallCore() {
     stopping_.store(true);
-    std::vector<std::thread> answerers;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
-        answerers = std::move(answerers_);
+        std::lock_guard<std::mutex> guard(answerMutex_);
+        if (answerer_.joinable()) answerer_.join();
     }
-    for (std::thread& answerer : answerers) answerer.join();
     forgetCalls();
     for (LogLine* entry : takeLogEntries()) entry->release();
 }
@@ -288,6 +286,7 @@ std::vector<std::string> ProbeCallCore::logEntries() {
 
 std::vector<LogLine*> ProbeCallCore::takeLogEntries() {
     std::lock_guard<std::mutex> guard(mutex_);
+    entryTexts_.clear();
     return std::exchange(entries_, {});
 }
 
@@ -321,8 +320,11 @@ void ProbeCallCore::onCallEvent(int lineIndex, int event, int detail) {
 void ProbeCallCore::answerLater() {
     LinesManager* lines = lines_;
     if (lines == nullptr) return;
-    std::lock_guard<std::mutex> guard(mutex_);
-    answerers_.emplace_back([this, lines] {
+    std::lock_guard<std::mutex> guard(answerMutex_);
+    // One call rings at a time on the one line: the last answer is done (a
+    // second call while it rings waits for it here), and its thread is let go.
+    if (answerer_.joinable()) answerer_.join();
+    answerer_ = std::thread([this, lines] {
         const auto due =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(answerAfterMs_);
         while (std::chrono::steady_clock::now() < due && !stopping_.load())

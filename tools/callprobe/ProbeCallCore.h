@@ -117,8 +117,9 @@ public:
     // The calls-log entries the handlers handed over, printed one a line:
     // "<type> <remote party>, <duration>, call id <id>".
     std::vector<std::string> logEntries();
-    // The entries handed over so far go to the probe's calls log (the
-    // caller's ProbeCallsLog, on the controlling thread) and are dropped here.
+    // The entries handed over so far, with a reference each for the caller
+    // (who may add them to the probe's calls log); they and their texts are
+    // dropped here.
     std::vector<LogLine*> takeLogEntries();
 
     // ---- CallCore ----
@@ -189,7 +190,8 @@ private:
     std::vector<std::unique_ptr<ProbeLineCall>> calls_;  // under mutex_
     std::vector<LogLine*> entries_;                      // counted, under mutex_
     std::vector<std::string> entryTexts_;                // under mutex_
-    std::vector<std::thread> answerers_;                 // under mutex_
+    std::mutex answerMutex_;
+    std::thread answerer_;  // under answerMutex_
     std::atomic<bool> stopping_{false};
 };
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ProbeCallAudio.h"
+#include "callcontrol/endpoint/TlcEndpoint.h"
 #include "callcontrol/sip/TlcEndpointSIP.h"
 #include "calls/endpoint/EndpointDialString.h"
 #include "calls/endpoint/EndpointHandler.h"
@@ -92,6 +93,11 @@ std::string ProbeCallsSide::uri() const {
 
 int ProbeCallsSide::dial(const std::string& dialString) {
     return handler_->makeCall(0, UniStr(dialString.c_str()), UniStr(), UniStr(), UniStr());
+}
+
+int ProbeCallsSide::endpointCalls() const {
+    const std::shared_ptr<TlcEndpoint> endpoint = handler_->getEndpoint();
+    return endpoint ? endpoint->getCallCount() : 0;
 }
 
 bool ProbeCallsSide::hangUp() {

@@ -56,6 +56,9 @@ public:
     // The newest call's media and what is known of it, or null.
     ProbeLineCall* latestCall() { return core_->latestCall(); }
     void forgetCalls() { core_->forgetCalls(); }
+    // Calls the SIP endpoint still holds (a call whose line has ended may
+    // stay a moment longer while call control lets it go).
+    int endpointCalls() const;
     // Hangs up line 0's call; false without one.
     bool hangUp();
     ProbeCallCore& core() { return *core_; }

@@ -24,7 +24,7 @@
 // pictures and the counts are measured as before. With --loss, --jitter,
 // --dtmf, --test-tone, --codec, --video-codec, --present, --dtls, --devices,
 // --aec, --camera, --screen, --frame-times, --still, --camera-size,
-// --video-clock, --loop or --conference the self-call still drives call
+// --video-clock or --conference the self-call still drives call
 // control directly (ProbeSide.h), as do --call, --wait, --serve and
 // --register, and then prints "call state" lines instead of call events.
 //   callprobe --call URI      alice calls a SIP URI (another agent): sip: over
@@ -190,6 +190,7 @@
 #include "TlsTrust.h"
 #include "callcontrol/call/TlcCallTypes.h"
 #include "calls/endpoint/EndpointDialString.h"
+#include "calls/handler/CallHandler.h"
 #include "capability/Capability.h"
 #include "datastore/callslog/LogLine.h"
 #include "services/host/CoreResult.h"
@@ -325,7 +326,7 @@ constexpr const char* kHelp =
     "manager with its endpoint handler, the call is dialled with the far URI as dial string and\n"
     "answered by the far call handler (with --loss, --jitter, --dtmf, --test-tone, --codec,\n"
     "--video-codec, --present, --dtls, --devices, --camera, --screen, --frame-times, --still,\n"
-    "--camera-size, --video-clock, --loop and --conference it drives call control directly).\n"
+    "--camera-size, --video-clock and --conference it drives call control directly).\n"
     "Each call's audio runs through the core's audio handler: the microphone's mix is encoded and\n"
     "paced onto the RTP session, what arrives is decoded into the call's engine line and played\n"
     "through its jitter buffer on the loudspeaker, where the tone is measured; the report gives\n"
@@ -1442,14 +1443,14 @@ int selfCalls(const Arguments& args) {
 // Whether the self-call runs on the calls layer: every option it takes
 // there. The others (loss and jitter on the audio path, digits, the test
 // tone, one codec, the presentation, DTLS-SRTP alone, the devices, the
-// scaled and still pattern, frame times, loops and the conferencing
-// service) still drive call control directly.
+// scaled and still pattern, frame times and the conferencing service) still
+// drive call control directly.
 bool onCallsLayer(const Arguments& args) {
-    return !args.conference && args.loops == 0 && args.dtmf.empty() && !args.testTone &&
-           args.codec == nullptr && args.videoCodec == 0 && !args.present &&
-           args.lossPercent == 0 && args.jitterMs == 0 && !args.dtls && !args.devices &&
-           !args.aec && args.camera.empty() && !args.screen && args.frameTimes.empty() &&
-           !args.still && args.cameraWidth == callprobe::kSendVideoWidth &&
+    return !args.conference && args.dtmf.empty() && !args.testTone && args.codec == nullptr &&
+           args.videoCodec == 0 && !args.present && args.lossPercent == 0 && args.jitterMs == 0 &&
+           !args.dtls && !args.devices && !args.aec && args.camera.empty() && !args.screen &&
+           args.frameTimes.empty() && !args.still &&
+           args.cameraWidth == callprobe::kSendVideoWidth &&
            args.cameraHeight == callprobe::kSendVideoHeight && args.videoClock == 1.0;
 }
 
@@ -1469,41 +1470,50 @@ callprobe::ProbeCallsSide::Options callsSideOptions(const char* name, const Argu
     return options;
 }
 
-// The calls-log entries a side's call handlers handed over are printed; the
-// local user's (intoLog) also go into the probe's calls log, as one user's
-// history holds only the calls of its own side.
-void keepLogEntries(callprobe::ProbeCallsSide& side, const std::string& name, bool intoLog) {
-    for (const std::string& text : side.core().logEntries()) say(name, "calls-log entry: " + text);
+// The calls-log entries a side's call handlers handed over are printed
+// (show); the local user's (intoLog) also go into the probe's calls log, as
+// one user's history holds only the calls of its own side.
+void keepLogEntries(callprobe::ProbeCallsSide& side, const std::string& name, bool intoLog,
+                    bool show) {
+    if (show) {
+        for (const std::string& text : side.core().logEntries())
+            say(name, "calls-log entry: " + text);
+    }
     for (LogLine* entry : side.core().takeLogEntries()) {
         if (intoLog && callsLog != nullptr) callsLog->add(entry);
         entry->release();
     }
 }
 
-// The self-call on the calls layer: alice's endpoint handler places the call
-// with bob's URI as the dial string, bob's line rings and its call handler
-// answers; the media of each side run on its media manager through the
-// medium handlers the call handlers own, measured as on the call-control
-// path; alice's call handler hangs up.
-int selfCallOnCallsLayer(const Arguments& args) {
-    callprobe::ProbeCallsSide alice(callsSideOptions("alice", args));
-    callprobe::ProbeCallsSide::Options bobOptions = callsSideOptions("bob", args);
-    // The callee's notification device rings a while before it answers.
-    bobOptions.answerAfterMs = kRingMs;
-    callprobe::ProbeCallsSide bob(bobOptions);
-    for (callprobe::ProbeCallsSide* side : {&alice, &bob}) {
-        if (side->start()) continue;
-        const std::string why = "an endpoint did not start (SIP port " +
-                                std::to_string(side->sipPort()) + " could not be opened)";
-        say("probe", why);
-        return fail(2, why);
-    }
+// One call of the self-call on the calls layer and what each side measured.
+struct LayerCall {
+    bool placed = false;     // the dial string was taken
+    bool connected = false;  // with audio both ways
+    std::string problem;     // "" for a good call
+    callprobe::CallReport ours;
+    callprobe::CallReport theirs;
+};
+
+// alice's endpoint handler places the call with bob's URI as the dial
+// string, bob's line rings (ringMs) and its call handler answers; the tone
+// runs --seconds from the first audio each side hears, then alice's call
+// handler hangs up and both lines end.
+LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCallsSide& bob,
+                           const Arguments& args, int ringMs) {
+    LayerCall result;
+    // The endpoint takes as many calls as there are lines, and it counts the
+    // last call until call control has let it go, a moment after its line
+    // ended: the next call waits for that.
+    waitUntil([&] { return alice.endpointCalls() == 0 && bob.endpointCalls() == 0; },
+              kConnectTimeoutMs);
     const int dialed = alice.dial(bob.uri());
     if (dialed != EndpointDialString::RESULT_READY) {
         say("alice", "makeCall refused (" + std::to_string(dialed) + ")");
-        return fail(1, "the dial string " + bob.uri() + " was refused (result " +
-                           std::to_string(dialed) + ")");
+        result.problem =
+            "the dial string " + bob.uri() + " was refused (result " + std::to_string(dialed) + ")";
+        return result;
     }
+    result.placed = true;
     callprobe::ProbeLineCall* call = nullptr;
     callprobe::ProbeLineCall* incoming = nullptr;
     bool ok = waitUntil(
@@ -1513,21 +1523,21 @@ int selfCallOnCallsLayer(const Arguments& args) {
             return (call != nullptr && (call->connected() || call->idle())) &&
                    incoming != nullptr && incoming->connected();
         },
-        kConnectTimeoutMs + kRingMs);
+        kConnectTimeoutMs + ringMs);
     ok = ok && call->connected();
-    std::string problem;
     if (!ok) {
-        problem = "the call did not connect";
+        result.problem = "the call did not connect";
         if (call != nullptr && call->endDetail() >= 0)
-            problem += ": " + callprobe::callEventDetailName(call->endDetail()) +
-                       (call->endText().empty() ? "" : " \"" + call->endText() + "\"");
+            result.problem += ": " + callprobe::callEventDetailName(call->endDetail()) +
+                              (call->endText().empty() ? "" : " \"" + call->endText() + "\"");
     }
+    // The tone is timed from the first audio each side receives (the DTLS
+    // handshake may still be running before) and from when each loudspeaker
+    // plays it.
     ok = ok &&
          waitUntil([&] { return call->receiving() && incoming->receiving(); }, kConnectTimeoutMs);
-    if (!ok && problem.empty()) problem = "the call connected without audio";
+    if (!ok && result.problem.empty()) result.problem = "the call connected without audio";
     if (ok) waitUntil([&] { return call->hearing() && incoming->hearing(); }, kHearingMs);
-    callprobe::CallReport ours;
-    callprobe::CallReport theirs;
     if (ok) {
         sleepSeconds(args.seconds);
         call->stopSound();
@@ -1535,8 +1545,8 @@ int selfCallOnCallsLayer(const Arguments& args) {
         call->stopSending();
         incoming->stopSending();
         std::this_thread::sleep_for(std::chrono::milliseconds(kLastPacketsMs));
-        ours = call->finish();
-        theirs = incoming->finish();
+        result.ours = call->finish();
+        result.theirs = incoming->finish();
     }
     const bool ended = alice.hangUp() && waitUntil(
                                              [&] {
@@ -1544,37 +1554,109 @@ int selfCallOnCallsLayer(const Arguments& args) {
                                                         (incoming == nullptr || incoming->idle());
                                              },
                                              kConnectTimeoutMs);
+    result.connected = ok;
+    std::string& problem = result.problem;
     if (ok && !ended) problem = "the hang-up did not end the call";
     if (ok && problem.empty()) {
-        problem = reportProblem(ours, !args.plain);
+        problem = reportProblem(result.ours, !args.plain);
         if (!problem.empty()) problem = "at alice: " + problem;
     }
     if (ok && problem.empty()) {
-        problem = reportProblem(theirs, !args.plain);
+        problem = reportProblem(result.theirs, !args.plain);
         if (!problem.empty()) problem = "at bob: " + problem;
     }
+    // The first picture needs a moment: short calls only report video.
     if (ok && problem.empty() && args.videoKbps > 0 && args.seconds >= 1.0 &&
-        !(goodVideo(ours) && goodVideo(theirs))) {
+        !(goodVideo(result.ours) && goodVideo(result.theirs))) {
         problem = "the video did not come through both ways at the bar";
     }
-    std::string why;
-    if (ok && problem.empty() && media != nullptr && !media->rang("bob", &why)) problem = why;
-    if (ok) {
-        printReport("alice", ours);
-        printReport("bob", theirs);
-        printDeviceReport("alice");
-        printContact("alice", bob.uri());
-        writeWav(args, ours);
+    return result;
+}
+
+// The self-call on the calls layer, --loop N times: the media of each side
+// run on its media manager through the medium handlers the call handlers
+// own, measured as on the call-control path. A loop prints a line every 50
+// calls (and for each failure) and checks at the end that every call
+// handler and medium handler has gone.
+int selfCallOnCallsLayer(const Arguments& args) {
+    callprobe::ProbeCallsSide alice(callsSideOptions("alice", args));
+    callprobe::ProbeCallsSide::Options bobOptions = callsSideOptions("bob", args);
+    // The callee's notification device rings a while before it answers.
+    const int ringMs = args.loops == 0 ? kRingMs : 0;
+    bobOptions.answerAfterMs = ringMs;
+    callprobe::ProbeCallsSide bob(bobOptions);
+    for (callprobe::ProbeCallsSide* side : {&alice, &bob}) {
+        if (side->start()) continue;
+        const std::string why = "an endpoint did not start (SIP port " +
+                                std::to_string(side->sipPort()) + " could not be opened)";
+        say("probe", why);
+        return fail(2, why);
     }
-    // The entries come at the line's end, which the hang-up waited for.
-    waitUntil(
-        [&] { return !alice.core().logEntries().empty() && !bob.core().logEntries().empty(); },
-        kConnectTimeoutMs);
-    keepLogEntries(alice, "alice", true);
-    keepLogEntries(bob, "bob", false);
-    alice.forgetCalls();
-    bob.forgetCalls();
-    return problem.empty() ? 0 : fail(1, problem);
+    const int calls = args.loops > 0 ? args.loops : 1;
+    if (args.loops > 0) say("probe", "start: " + resources());
+    int good = 0;
+    std::string firstProblem;
+    for (int i = 0; i < calls; ++i) {
+        const auto begin = std::chrono::steady_clock::now();
+        LayerCall call = callOnCallsLayer(alice, bob, args, ringMs);
+        std::string why;
+        // The callee's ringing was played on its notification device.
+        if (call.connected && call.problem.empty() && args.loops == 0 && media != nullptr &&
+            !media->rang("bob", &why))
+            call.problem = why;
+        const bool ok = call.problem.empty();
+        if (!ok && firstProblem.empty()) firstProblem = call.problem;
+        if (args.loops == 0 && call.connected) {
+            printReport("alice", call.ours);
+            printReport("bob", call.theirs);
+            printDeviceReport("alice");
+            printContact("alice", bob.uri());
+            writeWav(args, call.ours);
+        } else if (args.loops > 0 && (!ok || (i + 1) % 50 == 0)) {
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                    .count();
+            char line[160];
+            std::snprintf(line, sizeof(line), "call %d %s in %.0f ms, SNR %.1f / %.1f dB", i + 1,
+                          ok ? "ok" : "FAILED", ms, call.ours.toneSnrDb, call.theirs.toneSnrDb);
+            say("probe", std::string(line) + (ok ? ", " + resources() : " (" + call.problem + ")"));
+        }
+        // The entries come at the line's end, which the hang-up waited for
+        // (a call that was never placed has none).
+        if (call.placed)
+            waitUntil(
+                [&] {
+                    return !alice.core().logEntries().empty() && !bob.core().logEntries().empty();
+                },
+                kConnectTimeoutMs);
+        keepLogEntries(alice, "alice", true, args.loops == 0);
+        keepLogEntries(bob, "bob", false, args.loops == 0);
+        alice.forgetCalls();
+        bob.forgetCalls();
+        good += ok ? 1 : 0;
+        giveBackFreedMemory();
+    }
+    int result = 0;
+    if (good != calls) {
+        result =
+            fail(1, calls == 1 ? firstProblem
+                               : std::to_string(calls - good) + " of " + std::to_string(calls) +
+                                     " calls failed, the first: " + firstProblem);
+    }
+    if (args.loops > 0) {
+        // Every call handler goes at its call's end, and its medium handlers
+        // with it.
+        const bool released = waitUntil(
+            [] { return CallHandler::liveCount() == 0 && CallHandler::liveMediumHandlers() == 0; },
+            kConnectTimeoutMs);
+        say("probe", "end: " + resources() + "; " + std::to_string(CallHandler::liveCount()) +
+                         " call handlers and " + std::to_string(CallHandler::liveMediumHandlers()) +
+                         " medium handlers left");
+        say("probe", std::to_string(good) + " of " + std::to_string(calls) + " calls good");
+        if (!released)
+            result = fail(1, "call handlers or medium handlers were left after the calls");
+    }
+    return result;
 }
 
 int callOut(const Arguments& args) {

@@ -2,7 +2,7 @@
 // bob's URI, bob's line rings and its call handler answers, alice hangs up.
 // The run is read back from what it printed: each side's call events by
 // name in order, the tone's SNR and the video's PSNR of each side at the
-// bars, and each side's calls-log entry.
+// bars, and each side's calls-log entry; and --loop's calls in a row.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -89,6 +89,26 @@ TEST(CallprobeCallsLayer, TheSelfCallReportsItsEventsMediaAndLogEntries) {
     EXPECT_NE(ours[1].str(), theirs[1].str());
     // The local user's entry went into the probe's calls log too.
     EXPECT_NE(output.find("calls log 1 entries in "), std::string::npos) << output;
+}
+
+// Calls in a row on the calls layer: each one good, each caller's entry in
+// the calls log, and afterwards no call handler or medium handler left.
+TEST(CallprobeCallsLayer, CallsInARowLeaveNoHandlerBehind) {
+    ScratchFolder folder;
+    const std::string log = folder / "callprobe-loop.log";
+    ChildProcess probe;
+    ASSERT_TRUE(
+        probe.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--data",
+                     folder / "data", "--loop", "3", "--seconds", "0.2", "--video-kbps", "0"},
+                    log));
+    const int status = probe.wait(60000);
+    const std::string output = test_files::readFile(log);
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("probe  3 of 3 calls good"), std::string::npos) << output;
+    EXPECT_NE(output.find("; 0 call handlers and 0 medium handlers left"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("calls log 3 entries in "), std::string::npos) << output;
+    EXPECT_NE(output.find("\nPASS"), std::string::npos) << output;
 }
 
 }  // namespace callprobe_calls_layer_test

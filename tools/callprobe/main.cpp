@@ -35,7 +35,9 @@
 //                             summary on exit (a load generator's target)
 //   callprobe --loop N        N calls in a row between alice and bob, a line
 //                             every 50 (and for each failure), threads,
-//                             descriptors and RSS at start and end
+//                             descriptors and RSS at start and end; on the
+//                             calls layer it fails when call handlers or
+//                             medium handlers are left at the end
 //   callprobe --register sip:user@domain[:port][;transport=udp|tcp|tls]
 //                             registers the account (sips: or transport=tls:
 //                             over TLS) with Digest, prints the registration

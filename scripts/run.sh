@@ -62,7 +62,7 @@
 # manager's handshake, the conference and participant events and the results
 # of muting a participant and starting the recording are printed). The
 # self-call and --loop run on the calls layer; with --loss, --jitter, --dtmf,
-# --test-tone, --codec, --video-codec, --present, --dtls, --devices, --aec,
+# --codec, --video-codec, --present, --dtls, --devices, --aec,
 # --camera, --screen, --frame-times, --still, --camera-size, --video-clock or
 # --conference, and in the one-endpoint modes, callprobe still drives call
 # control directly and prints call states instead of call events.

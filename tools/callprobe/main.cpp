@@ -22,7 +22,7 @@
 // call handler hangs up; the medium handlers the call handlers own are the
 // probe's counting ones on each side's media manager, so the tone, the
 // pictures and the counts are measured as before. With --loss, --jitter,
-// --dtmf, --test-tone, --codec, --video-codec, --present, --dtls, --devices,
+// --dtmf, --codec, --video-codec, --present, --dtls, --devices,
 // --aec, --camera, --screen, --frame-times, --still, --camera-size,
 // --video-clock or --conference the self-call still drives call
 // control directly (ProbeSide.h), as do --call, --wait, --serve and
@@ -326,7 +326,7 @@ constexpr const char* kHelp =
     "both ways, then the call events, SIP messages, codec, SRTP suite, tone SNR, video PSNR and\n"
     "each side's calls-log entry. The call runs on the calls layer: each endpoint is a lines\n"
     "manager with its endpoint handler, the call is dialled with the far URI as dial string and\n"
-    "answered by the far call handler (with --loss, --jitter, --dtmf, --test-tone, --codec,\n"
+    "answered by the far call handler (with --loss, --jitter, --dtmf, --codec,\n"
     "--video-codec, --present, --dtls, --devices, --camera, --screen, --frame-times, --still,\n"
     "--camera-size, --video-clock and --conference it drives call control directly).\n"
     "Each call's audio runs through the core's audio handler: the microphone's mix is encoded and\n"
@@ -1443,14 +1443,13 @@ int selfCalls(const Arguments& args) {
 }
 
 // Whether the self-call runs on the calls layer: every option it takes
-// there. The others (loss and jitter on the audio path, digits, the test
-// tone, one codec, the presentation, DTLS-SRTP alone, the devices, the
-// scaled and still pattern, frame times and the conferencing service) still
-// drive call control directly.
+// there. The others (loss and jitter on the audio path, digits, one codec, the presentation,
+// DTLS-SRTP alone, the devices, the scaled and still pattern, frame times and the conferencing
+// service) still drive call control directly.
 bool onCallsLayer(const Arguments& args) {
-    return !args.conference && args.dtmf.empty() && !args.testTone && args.codec == nullptr &&
-           args.videoCodec == 0 && !args.present && args.lossPercent == 0 && args.jitterMs == 0 &&
-           !args.dtls && !args.devices && !args.aec && args.camera.empty() && !args.screen &&
+    return !args.conference && args.dtmf.empty() && args.codec == nullptr && args.videoCodec == 0 &&
+           !args.present && args.lossPercent == 0 && args.jitterMs == 0 && !args.dtls &&
+           !args.devices && !args.aec && args.camera.empty() && !args.screen &&
            args.frameTimes.empty() && !args.still &&
            args.cameraWidth == callprobe::kSendVideoWidth &&
            args.cameraHeight == callprobe::kSendVideoHeight && args.videoClock == 1.0;
@@ -1539,6 +1538,8 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
     ok = ok &&
          waitUntil([&] { return call->receiving() && incoming->receiving(); }, kConnectTimeoutMs);
     if (!ok && result.problem.empty()) result.problem = "the call connected without audio";
+    // The test tone takes the microphone's place from the start.
+    if (ok && args.testTone) call->setTestTone(true);
     if (ok) waitUntil([&] { return call->hearing() && incoming->hearing(); }, kHearingMs);
     if (ok) {
         sleepSeconds(args.seconds);
@@ -1564,7 +1565,10 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
         if (!problem.empty()) problem = "at alice: " + problem;
     }
     if (ok && problem.empty()) {
-        problem = reportProblem(result.theirs, !args.plain);
+        // alice's test tone takes the place of her microphone.
+        problem = reportProblem(result.theirs, !args.plain, !args.testTone);
+        if (problem.empty() && args.testTone && result.theirs.testToneBursts.empty())
+            problem = "the test tone was not heard";
         if (!problem.empty()) problem = "at bob: " + problem;
     }
     // The first picture needs a moment: short calls only report video.

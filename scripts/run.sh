@@ -61,11 +61,11 @@
 # the built-in script or SCRIPT's, at which alice registers: her conference
 # manager's handshake, the conference and participant events and the results
 # of muting a participant and starting the recording are printed). The
-# self-call and --loop run on the calls layer; with --loss, --jitter, --dtmf,
+# self-call, --loop and --wait run on the calls layer; with --loss, --jitter, --dtmf,
 # --codec, --video-codec, --present, --dtls, --devices, --aec,
 # --camera, --screen, --frame-times, --still, --camera-size, --video-clock or
-# --conference, and in the one-endpoint modes, callprobe still drives call
-# control directly and prints call states instead of call events.
+# --conference, with an account, and for --call and --serve, callprobe still
+# drives call control directly and prints call states instead of call events.
 # --chat JID runs the chat client's core instead of a call: without
 # --xmpp-server on a prosody of its own, where JID (alice) and a second
 # account, bob, hold a conversation (messages both ways, one in a room, the

@@ -33,7 +33,7 @@ CfgParams endpointConfiguration(const ProbeCallsSide::Options& options, int port
     cfg.RTPportHigh = UniStr(std::to_string(rtp + kRtpPorts - 1).c_str());
     cfg.SIP_alias = UniStr(options.name.c_str());
     cfg.SIP_useTCP = false;
-    cfg.SIP_useTLS = false;
+    cfg.SIP_useTLS = options.tls;
     cfg.SIP_mediaEncryption = options.srtp ? 2 : 0;
     int codecs = 0;
     for (const ProbeCodec& codec : probeCodecs()) codecs |= codec.type;
@@ -51,7 +51,7 @@ CfgParams endpointConfiguration(const ProbeCallsSide::Options& options, int port
 }  // namespace
 
 ProbeCallsSide::ProbeCallsSide(Options options) : options_(std::move(options)) {
-    port_ = loopback_test::freeSignalingPort();
+    port_ = options_.port > 0 ? options_.port : loopback_test::freeSignalingPort();
     core_ = std::make_unique<ProbeCallCore>(options_.name, endpointConfiguration(options_, port_),
                                             options_.media, options_.video, options_.toneHz,
                                             options_.answerAfterMs);

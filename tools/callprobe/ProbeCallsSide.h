@@ -31,6 +31,8 @@ public:
     struct Options {
         std::string name = "alice";
         std::string bindAddress = "127.0.0.1";
+        int port = 0;      // SIP over UDP (0: a free port)
+        bool tls = false;  // also a TLS listener on the port above
         bool srtp = true;  // SRTP required, else plain RTP
         double toneHz = 1000.0;
         VideoChoices video;

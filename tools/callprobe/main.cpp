@@ -25,8 +25,9 @@
 // --dtmf, --codec, --video-codec, --present, --dtls, --devices,
 // --aec, --camera, --screen, --frame-times, --still, --camera-size,
 // --video-clock or --conference the self-call still drives call
-// control directly (ProbeSide.h), as do --call, --wait, --serve and
-// --register, and then prints "call state" lines instead of call events.
+// control directly (ProbeSide.h), as do --call, --serve and --register, and
+// then prints "call state" lines instead of call events. --wait runs on the
+// calls layer too, unless one of those options or an account is given.
 //   callprobe --call URI      alice calls a SIP URI (another agent): sip: over
 //                             UDP (TCP with ;transport=tcp), sips: over TLS
 //   callprobe --wait          bob waits on --port for one call and answers
@@ -1585,7 +1586,9 @@ LayerCall callOnCallsLayer(callprobe::ProbeCallsSide& alice, callprobe::ProbeCal
 // calls (and for each failure) and checks at the end that every call
 // handler and medium handler has gone.
 int selfCallOnCallsLayer(const Arguments& args) {
-    callprobe::ProbeCallsSide alice(callsSideOptions("alice", args));
+    callprobe::ProbeCallsSide::Options aliceOptions = callsSideOptions("alice", args);
+    aliceOptions.port = args.port;
+    callprobe::ProbeCallsSide alice(aliceOptions);
     callprobe::ProbeCallsSide::Options bobOptions = callsSideOptions("bob", args);
     // The callee's notification device rings a while before it answers.
     const int ringMs = args.loops == 0 ? kRingMs : 0;
@@ -1663,6 +1666,34 @@ int selfCallOnCallsLayer(const Arguments& args) {
             result = fail(1, "call handlers or medium handlers were left after the calls");
     }
     return result;
+}
+
+// --wait on the calls layer: bob's endpoint listens on --port (UDP, TLS on
+// the port above), its line answers the first call at once, and the call is
+// reported when it ends; the far end's sound is reported, not held to the
+// tone's bar.
+int waitOnCallsLayer(const Arguments& args) {
+    callprobe::ProbeCallsSide::Options options = callsSideOptions("bob", args);
+    options.port = args.port;
+    options.tls = true;
+    callprobe::ProbeCallsSide bob(options);
+    if (!bob.start())
+        return fail(2, "the endpoint did not start (are ports " + std::to_string(bob.sipPort()) +
+                           " and " + std::to_string(bob.sipPort() + 1) + " free?)");
+    say("bob", "waiting for a call at " + bob.uri());
+    if (!waitUntil([&] { return bob.latestCall() != nullptr; }, kWaitForCallMs))
+        return fail(1, "no call came within " + std::to_string(kWaitForCallMs / 1000) + " s");
+    callprobe::ProbeLineCall* call = bob.latestCall();
+    waitUntil([&] { return call->idle(); }, 3600 * 1000);
+    const callprobe::CallReport report = call->finish();
+    printReport("bob", report);
+    printDeviceReport("bob");
+    writeWav(args, report);
+    waitUntil([&] { return !bob.core().logEntries().empty(); }, kConnectTimeoutMs);
+    keepLogEntries(bob, "bob", true, true);
+    bob.forgetCalls();
+    const std::string problem = reportProblem(report, !args.plain, false);
+    return problem.empty() ? 0 : fail(1, problem);
 }
 
 int callOut(const Arguments& args) {
@@ -1900,7 +1931,9 @@ int runCalls(Arguments& args) {
     if (!callprobe::isQuiet() || args.serve || !args.callTarget.empty()) {
         traceSip(!oneEndpoint, !callprobe::isQuiet());
     }
-    const int result = args.serve                  ? serveCalls(args)
+    const int result = args.serve ? serveCalls(args)
+                       : args.wait && onCallsLayer(args) && args.account.user.empty()
+                           ? waitOnCallsLayer(args)
                        : args.wait                 ? waitForCall(args)
                        : !args.callTarget.empty()  ? callOut(args)
                        : !args.registerUri.empty() ? registerOnly(args)

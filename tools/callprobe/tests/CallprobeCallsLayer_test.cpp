@@ -2,7 +2,8 @@
 // bob's URI, bob's line rings and its call handler answers, alice hangs up.
 // The run is read back from what it printed: each side's call events by
 // name in order, the tone's SNR and the video's PSNR of each side at the
-// bars, and each side's calls-log entry; and --loop's calls in a row.
+// bars, and each side's calls-log entry; --loop's calls in a row; and
+// --wait's line answering a caller on the call-control path.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -11,8 +12,10 @@
 
 #include "testsupport/CallprobeDataHome.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/FreePorts.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestFiles.h"
+#include "testsupport/WaitFor.h"
 
 namespace callprobe_calls_layer_test {
 
@@ -46,7 +49,7 @@ TEST(CallprobeCallsLayer, TheSelfCallReportsItsEventsMediaAndLogEntries) {
     const std::string log = folder / "callprobe.log";
     ChildProcess probe;
     ASSERT_TRUE(probe.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH,
-                             "--data", folder / "data", "--seconds", "1.5"},
+                             "--data", folder / "data", "--seconds", "1"},
                             log));
     const int status = probe.wait(60000);
     const std::string output = test_files::readFile(log);
@@ -108,6 +111,46 @@ TEST(CallprobeCallsLayer, CallsInARowLeaveNoHandlerBehind) {
     EXPECT_NE(output.find("; 0 call handlers and 0 medium handlers left"), std::string::npos)
         << output;
     EXPECT_NE(output.find("calls log 3 entries in "), std::string::npos) << output;
+    EXPECT_NE(output.find("\nPASS"), std::string::npos) << output;
+}
+
+// --wait on the calls layer answers a caller that drives call control
+// directly: its line's events, its report and its calls-log entry (the
+// incoming call, in its own data folder's log).
+TEST(CallprobeCallsLayer, TheWaitingLineAnswersACallControlCaller) {
+    ScratchFolder folder;
+    const int port = loopback_test::freeSignalingPort();
+    ChildProcess waiting;
+    ChildProcess calling;
+    const std::string waitLog = folder / "wait.log";
+    const std::string callLog = folder / "call.log";
+    ASSERT_TRUE(waiting.start(
+        {"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--wait", "--port",
+         std::to_string(port), "--plain", "--video-kbps", "0", "--data", folder / "waiting"},
+        waitLog));
+    ASSERT_TRUE(test_wait::waitFor(
+        [&] {
+            return test_files::readFile(waitLog).find("waiting for a call") != std::string::npos;
+        },
+        20000))
+        << test_files::readFile(waitLog);
+    ASSERT_TRUE(
+        calling.start({"env", callprobe_test::dataHomeAssignment(), UNI_CALLPROBE_PATH, "--call",
+                       "sip:bob@127.0.0.1:" + std::to_string(port), "--plain", "--video-kbps", "0",
+                       "--seconds", "0.5", "--data", folder / "calling"},
+                      callLog));
+    EXPECT_EQ(calling.wait(60000), 0) << test_files::readFile(callLog);
+    ASSERT_EQ(waiting.wait(60000), 0) << test_files::readFile(waitLog);
+    const std::string output = test_files::readFile(waitLog);
+    const std::vector<std::string> events = {
+        "STATE_INCOMING (UNKNOWN) line 0", "STATE_LOCAL_RINGING (UNKNOWN) line 0",
+        "STATE_CONNECTED (UNKNOWN) line 0", "STATE_DISCONNECTED (DISCONNECTED_NORMAL) line 0",
+        "STATE_TERMINATED (UNKNOWN) line 0"};
+    EXPECT_EQ(stateEvents(output, "bob"), events) << output;
+    EXPECT_GE(figureOf(output, "bob +codec [^\n]*SRTP NONE[^\n]* SNR ([-0-9.]+) dB"), 20.0)
+        << output;
+    EXPECT_EQ(linesOf(output, "bob", "calls-log entry: incoming sip:alice@").size(), 1u) << output;
+    EXPECT_NE(output.find("calls log 1 entries in "), std::string::npos) << output;
     EXPECT_NE(output.find("\nPASS"), std::string::npos) << output;
 }
 

@@ -257,8 +257,9 @@ ProbeCallCore::~ProbeCallCore() {
 ProbeLineCall* ProbeCallCore::currentCall() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (calls_.empty() || calls_.back()->idle()) {
-        // One call on the line at a time: the last one has let it go.
-        if (!calls_.empty()) calls_.back().reset();
+        // The finished calls stay until forgetCalls (the controlling thread
+        // may still read them); while one holds the media line a new call
+        // runs its handlers without the engine, as on the call-control path.
         calls_.push_back(std::make_unique<ProbeLineCall>(side_, host_, video_, toneHz_));
     }
     return calls_.back().get();
@@ -266,9 +267,7 @@ ProbeLineCall* ProbeCallCore::currentCall() {
 
 ProbeLineCall* ProbeCallCore::latestCall() {
     std::lock_guard<std::mutex> guard(mutex_);
-    for (auto it = calls_.rbegin(); it != calls_.rend(); ++it)
-        if (*it) return it->get();
-    return nullptr;
+    return calls_.empty() ? nullptr : calls_.back().get();
 }
 
 void ProbeCallCore::forgetCalls() {
